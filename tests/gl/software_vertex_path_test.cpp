@@ -126,6 +126,16 @@ TEST_P(SoftwareVertices, VaryingsOfALinkedProgramReachThePixels) {
     EXPECT_PIXEL(x, y, {(x + 0.5f) / 64, (y + 0.5f) / 64, 0.25f, 1}, 3.0f / 255) << x << ", " << y;
 }
 
+// Counted loops take their rounds from the program's integer constants, which the processor's road loads too.
+TEST_P(SoftwareVertices, LoopsOfAVertexProgramRunTheirCountOfRounds) {
+  Link(
+      "void main() { gl_Position = gl_Vertex; vec4 c = vec4(0.0, 0.0, 0.0, 1.0);"
+      " for (int i = 0; i < 5; ++i) c.r += 0.125; for (int i = 0; i < 3; ++i) c.g += 0.25; gl_FrontColor = c; }",
+      "void main() { gl_FragColor = gl_Color; }");
+  FillWindow();
+  EXPECT_PIXEL(32, 32, {0.625f, 0.75f, 0, 1}, 3.0f / 255);
+}
+
 TEST_P(SoftwareVertices, AProgramThatTheProcessorCannotRunIsDrawnByTheGpu) {
   // Noise is left to the GPU; 0.001 of it cannot show.
   Link("void main() { gl_Position = gl_Vertex; gl_FrontColor = vec4(0.25, 0.5, 0.75, 1) + 0.001 * noise4(gl_Vertex); }",

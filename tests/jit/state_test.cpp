@@ -268,5 +268,20 @@ TEST(JitPrograms, PositionsGetTheirClipCodes) {
   EXPECT_EQ(run.context().state.clipOr, kExpected[1] | kExpected[2] | kExpected[3] | kExpected[4]);
 }
 
+// A loop reads its count from an integer constant that the caller loaded; one that the program defines itself keeps
+// the program's value whatever was loaded.
+TEST(JitPrograms, LoopsCountWithTheLoadedIntegerConstants) {
+  for (const Road road : {Road::Interpreter, Road::GeneratedCode}) {
+    JitProgramRun run(AssembleIl("vertex; def i1, 2, 0, 1, 0; mov r0, c2; loop i2; add r0, r0, c0; endloop;"
+                                 " loop i1; add r0, r0, c1; endloop; mov pos0, r0"),
+                      {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}}, 0, road);
+    const std::vector<std::array<int32_t, 4>> loaded{{9, 0, 1, 0}, {3, 0, 1, 0}};
+    ASSERT_EQ(jit::JitLoadConstants2({&run.context(), 1, loaded}), JitResult::Ok);
+    ASSERT_EQ(run.run(4), JitResult::Ok);
+    for (uint32_t vertex = 0; vertex < 4; ++vertex)
+      EXPECT_EQ(run.output(il::Register{il::RegisterType::Pos}, vertex), (Vec4{3, 2, 0, 0})) << int(road);
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

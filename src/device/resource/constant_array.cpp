@@ -38,6 +38,14 @@ std::span<const std::byte> ConstantArray::bytes() const {
                                   : std::as_bytes(std::span(words_)).first(storageSize_);
 }
 
+std::array<int32_t, 4> ConstantArray::loopValues(uint32_t i) const {
+  if (format() != kLoopFormat || i >= count()) return {};
+  // The count's high byte comes last, so that the low three bytes read as the hardware's count, start and step.
+  const uint32_t word = words_[i];
+  const auto count = static_cast<int32_t>((word & 0xFF) | (word >> 24) << 8);
+  return {count, static_cast<int32_t>(word >> 8 & 0xFF), static_cast<int8_t>(word >> 16 & 0xFF), 0};
+}
+
 std::byte* ConstantArray::data() { return const_cast<std::byte*>(bytes().data()); }
 
 bool ConstantArray::write(HwContext& context, uint32_t first, std::span<const Vec4> values) {

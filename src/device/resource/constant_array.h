@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,6 +26,8 @@ class ConstantArray final : public HwResource {
 
   uint32_t count() const { return width(); }
   std::span<const std::byte> bytes() const;
+  /// Constant `i` of a loop array as the integers {count, start, step, 0}; zeros for any other array.
+  std::array<int32_t, 4> loopValues(uint32_t i) const;
 
   /// False, with nothing written, when the constants do not fit.
   bool write(HwContext& context, uint32_t first, std::span<const Vec4> values);

@@ -65,14 +65,21 @@ uint32_t PerPrimitive(HwPrimitive listKind) {
 
 uint32_t IndexBytes(HwIndexType type) { return 2 * static_cast<uint32_t>(type); }
 
+/// The vertex program's float constants, and its loop constants into the integer registers that loops read their
+/// counts from. Constants that the program defines itself go in over these at every run.
 void LoadConstants(JitContext& jit, const HwRenderState& state) {
-  const ConstantArray* constants = state.constants(HwStage::Vertex);
-  if (!constants) return;
-  const std::span<const std::byte> bytes = constants->bytes();
-  const size_t count = std::min<size_t>(bytes.size() / 16, jit.state.limits.floatConstCount);
-  std::vector<std::array<float, 4>> values(count);
-  std::memcpy(values.data(), bytes.data(), count * 16);
-  JitLoadConstants({.context = &jit, .slot = 0, .first = 0, .values = values});
+  if (const ConstantArray* constants = state.constants(HwStage::Vertex)) {
+    const std::span<const std::byte> bytes = constants->bytes();
+    const size_t count = std::min<size_t>(bytes.size() / 16, jit.state.limits.floatConstCount);
+    std::vector<std::array<float, 4>> values(count);
+    std::memcpy(values.data(), bytes.data(), count * 16);
+    JitLoadConstants({.context = &jit, .slot = 0, .first = 0, .values = values});
+  }
+  if (const ConstantArray* loops = state.loopConstants(HwStage::Vertex)) {
+    std::vector<std::array<int32_t, 4>> values(std::min(loops->count(), jit.state.limits.intConstCount));
+    for (uint32_t i = 0; i < values.size(); ++i) values[i] = loops->loopValues(i);
+    JitLoadConstants2({.context = &jit, .first = 0, .values = values});
+  }
 }
 
 /// The batch's edge flags, numbered as its list numbers its vertices (from `first`); none when the layout has no
@@ -110,17 +117,25 @@ std::optional<EdgeFlagInput> EdgeFlagsOf(HwContext& hardware, const HwRenderStat
 
 }  // namespace
 
-bool SoftVapContext::prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes) {
+bool SoftVapContext::prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes, bool staging) {
   SoftVapStreamState& streams = streams_;
   streams.owner = hardware_;
   streams.initialized = true;
   streams.vertex = streams.index = {};
-  streams.staging = false;
+  streams.staging = staging;
+  streams.stagedBytesMoved = 0;
   if (!streams.vertexPrimary) streams.vertexPrimary = DeviceStreamBuffer::Create(kVertexStreamBytes, *hardware_);
   if (!streams.indexPrimary) streams.indexPrimary = DeviceStreamBuffer::Create(kIndexStreamBytes, *hardware_);
-  if (!streams.vertexPrimary || !streams.indexPrimary) return false;
+  if (staging && !streams.stagingBuffer) {
+    auto buffer = std::make_unique<HostStreamBuffer>();
+    if (buffer->grow(kVertexStreamBytes)) streams.stagingBuffer = std::move(buffer);
+  }
+  if (!streams.vertexPrimary || !streams.indexPrimary || (staging && !streams.stagingBuffer)) return false;
+  // Vertices that the processor reads back are written to its own memory, and reach the GPU's stream only as they
+  // are drawn.
+  if (staging) streams.stagingBuffer->reset();
   // A stream that cannot grow leaves the batch undrawn rather than written past its end.
-  return streams.vertexPrimary->reserve(vertexBytes) && streams.indexPrimary->reserve(indexBytes);
+  return streams.currentVertexBuffer()->reserve(vertexBytes) && streams.indexPrimary->reserve(indexBytes);
 }
 
 bool SoftVapContext::boundProgram(SoftVapProgram*& program, const SoftVapFetchObject*& layout) const {
@@ -162,8 +177,8 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
                             !notFilled && !(hardware_->vertexPathMode() & kPathModeSelection);
 
   JitResetBindings(*jit);
-  const SoftVapFetchRecord& record = SelectFetchCode(*owner_, program, layout);
-  const SoftVapLinkedCode* linked = LinkProgramFetch(*owner_, program, record, gpuTriangles);
+  const SoftVapFetchRecord* record = SelectFetchCode(*owner_, program, layout);
+  const SoftVapLinkedCode* linked = record ? LinkProgramFetch(*owner_, program, *record, gpuTriangles) : nullptr;
   if (!linked) return BatchResult::GiveUp;
   const uint32_t first = inputFirst + list.lowest;
   const uint32_t processed = list.highest - list.lowest + 1;
@@ -175,8 +190,8 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
 
   const uint32_t stride = program.layout().vertexSize;
   const uint32_t indexBytes = list.entries * (gpuTriangles ? 4 : IndexBytes(list.type));
-  if (!prepareOutputStreams((processed + 4) * stride, indexBytes)) return BatchResult::Skipped;
-  std::byte* vertices = streams_.vertexPrimary->block();
+  if (!prepareOutputStreams((processed + 4) * stride, indexBytes, loops)) return BatchResult::Skipped;
+  std::byte* vertices = streams_.currentVertexBuffer()->block();
   program.source() = {streams_.vertexPrimary->resource(), streams_.vertexPrimary->position()};
   state.markDirty(HwDirty::Streams);
   JitBindInput({.context = jit, .kind = 1, .index = 0, .slot = {.enabled = true, .base = vertices, .stride = stride}});

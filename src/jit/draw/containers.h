@@ -27,7 +27,8 @@ class SoftVapProgram;
 
 /// One format byte per input slot, 0 for a slot that no input reads, compared as eight words.
 using LayoutKey = std::array<uint32_t, 8>;
-using FetchCodeMap = std::map<LayoutKey, std::unique_ptr<SoftVapFetchRecord>>;
+/// The records live in JIT entry blocks, which the owner frees.
+using FetchCodeMap = std::map<LayoutKey, SoftVapFetchRecord*>;
 
 /// A program and a fetch record linked for a set of inputs.
 struct LinkKey {

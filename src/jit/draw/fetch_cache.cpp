@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "jit/draw/program_manager.h"
@@ -15,6 +16,20 @@ std::atomic<uint32_t> gFetchSerial{0};
 
 uint8_t FormatByteAt(const LayoutKey& key, uint32_t input) {
   return static_cast<uint8_t>(key[input / 4] >> (input % 4 * 8));
+}
+
+/// The fetch entries of the inputs that read a stream, in an entry block whose extra area holds the record.
+SoftVapFetchRecord* BuildFetchRecord(JitContext& jit, const LayoutKey& key) {
+  std::vector<std::array<uint32_t, 4>> entries;
+  for (uint32_t input = 0; input < 32; ++input) {
+    const uint8_t format = FormatByteAt(key, input);
+    if (!format) continue;
+    entries.resize(input + 1);
+    entries[input] = {1, input, 0, SoftVapFormatCode(format)};
+  }
+  JitEntryBlockRequest request{.context = &jit, .entries = entries, .extraBytes = sizeof(SoftVapFetchRecord)};
+  if (JitCreateEntryBlock(request) != JitResult::Ok) return nullptr;
+  return new (request.result->extra) SoftVapFetchRecord{request.result, ++gFetchSerial, key};
 }
 
 }  // namespace
@@ -36,7 +51,7 @@ SoftVapFetchObject::SoftVapFetchObject(std::span<const FetchInputRecord> element
   }
 }
 
-const SoftVapFetchRecord& SelectFetchCode(SoftVapProgramOwner& owner, const SoftVapProgram& program,
+const SoftVapFetchRecord* SelectFetchCode(SoftVapProgramOwner& owner, const SoftVapProgram& program,
                                           const SoftVapFetchObject& layout) {
   LayoutKey key{};
   for (uint32_t input = 0; input < 32; ++input) {
@@ -45,9 +60,10 @@ const SoftVapFetchRecord& SelectFetchCode(SoftVapProgramOwner& owner, const Soft
     key[input / 4] |= format << (input % 4 * 8);
   }
   const std::lock_guard lock(OwnerMutex());
-  std::unique_ptr<SoftVapFetchRecord>& record = owner.fetchRecords[key];
-  if (!record) record.reset(new SoftVapFetchRecord{++gFetchSerial, key});
-  return *record;
+  if (const auto found = owner.fetchRecords.find(key); found != owner.fetchRecords.end()) return found->second;
+  SoftVapFetchRecord* record = BuildFetchRecord(*owner.jit, key);
+  if (record) owner.fetchRecords.emplace(key, record);
+  return record;
 }
 
 const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const SoftVapProgram& program,
@@ -72,10 +88,10 @@ const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const Soft
       const uint32_t input = use.reg.index();
       if (input >= 32) continue;
       layouts[s].push_back({use.usage, 0, static_cast<uint16_t>(input), use.reg});
-      const uint8_t format = FormatByteAt(record.key, input);
-      // An input whose stream the processor cannot read takes the defaults of a missing attribute.
-      if (format)
-        bindings[input] = {true, static_cast<uint8_t>(program.streamOfInput()[input]), 0, SoftVapFormatCode(format)};
+      // An input whose stream the processor cannot read has no fetch, and takes the defaults of a missing attribute.
+      const JitEntryBlock& fetches = *record.block;
+      if (input < fetches.entryCount && fetches.entries[input][0])
+        bindings[input] = {true, static_cast<uint8_t>(program.streamOfInput()[input]), 0, fetches.entries[input][3]};
     }
     request.layouts[s] = layouts[s];
     request.stageMask |= 1u << s;
@@ -97,6 +113,15 @@ void ReleaseProgramLinks(SoftVapProgramOwner& owner, uint32_t serial) {
     JitReleaseFetchCode(*owner.jit, it->second->fetch);
     it = owner.links.erase(it);
   }
+}
+
+void ReleaseFetchRecords(SoftVapProgramOwner& owner) {
+  for (const auto& [key, record] : owner.fetchRecords) {
+    JitEntryBlock* block = record->block;
+    record->~SoftVapFetchRecord();
+    JitFreeEntryBlock(*owner.jit, block);
+  }
+  owner.fetchRecords.clear();
 }
 
 }  // namespace vek::jit

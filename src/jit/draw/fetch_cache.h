@@ -17,6 +17,7 @@ namespace vek::jit {
 class SoftVapProgram;
 class SoftVapProgramOwner;
 struct JitFetchResult;
+struct JitEntryBlock;
 
 /// A vertex layout as the hardware's fetch program declares it: element n is read from stream n.
 class SoftVapFetchObject final : public SoftwareFetchObject {
@@ -39,8 +40,11 @@ class SoftVapFetchObject final : public SoftwareFetchObject {
   std::optional<EdgeFlagStream> edgeFlags;
 };
 
-/// The formats that one program's inputs read, whichever streams they come from.
+/// The formats that one program's inputs read, whichever streams they come from. It lives in the extra area of a JIT
+/// entry block whose entries are the fetches of the inputs up to the highest that reads a stream: {1, the input, 0,
+/// its fetch format}, and all zero for an input that reads none.
 struct SoftVapFetchRecord {
+  JitEntryBlock* block = nullptr;
   uint32_t serial = 0;
   LayoutKey key{};
 };
@@ -52,12 +56,15 @@ struct SoftVapLinkedCode {
 };
 
 /// The record for the formats that `program`'s inputs read from `layout`; made on the first use of those formats.
-const SoftVapFetchRecord& SelectFetchCode(SoftVapProgramOwner& owner, const SoftVapProgram& program,
+/// Null when the JIT has no memory for it.
+const SoftVapFetchRecord* SelectFetchCode(SoftVapProgramOwner& owner, const SoftVapProgram& program,
                                           const SoftVapFetchObject& layout);
 /// Null when the JIT cannot build the fetch code. With `positionStage`, the set runs the program's position stage.
 const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const SoftVapProgram& program,
                                           const SoftVapFetchRecord& record, bool positionStage = false);
 /// Gives back the fetch code of every link of the program with serial `serial`; the owner's lock is held.
 void ReleaseProgramLinks(SoftVapProgramOwner& owner, uint32_t serial);
+/// Frees every fetch record of the owner, before its JIT context goes.
+void ReleaseFetchRecords(SoftVapProgramOwner& owner);
 
 }  // namespace vek::jit

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "device/hw_context.h"
+#include "device/state/render_state.h"
 #include "jit/draw/stream_buffer.h"
 #include "jit/draw/triangle_loops.h"
 
@@ -26,13 +28,28 @@ void DrawStreamIndices(SoftVapBatchOutput& batch, HwPrimitive primitive, uint32_
                    count);
 }
 
+/// The GPU reads the processed vertices from the current block of `vertices` from the next draw on.
+void ReadVerticesFrom(SoftVapBatchOutput& batch, const StreamBuffer& vertices) {
+  *batch.source = {vertices.resource(), vertices.position()};
+  batch.hardware->state().markDirty(HwDirty::Streams);
+}
+
+/// Staged vertices reach the GPU only through the vertex primary: what the staging block holds is copied there before
+/// each draw that reads it. False when the primary has no room, and then nothing may be drawn.
+bool MoveStagedVertices(SoftVapBatchOutput& batch) {
+  SoftVapStreamState& streams = *batch.streams;
+  if (!streams.staging) return true;
+  if (!FlushOutputStream(streams)) return false;
+  ReadVerticesFrom(batch, *streams.vertexPrimary);
+  return true;
+}
+
 /// A run is drawn from the batch's own blocks, which a clipped polygon may have moved to the overflow buffers.
 void ReturnToBatchBlocks(SoftVapBatchOutput& batch) {
   SoftVapStreamState& streams = *batch.streams;
   if (std::exchange(streams.vertex.onOverflow, false)) {
     streams.vertex.newBlock = true;
-    if (const StreamBuffer* vertices = streams.staging ? streams.stagingBuffer.get() : streams.vertexPrimary.get())
-      *batch.source = {vertices->resource(), vertices->position()};
+    if (streams.vertexPrimary) ReadVerticesFrom(batch, *streams.vertexPrimary);
   }
   if (std::exchange(streams.index.onOverflow, false)) streams.index.newBlock = true;
 }
@@ -72,16 +89,18 @@ void DrawThroughTriangleLoops(SoftVapBatchOutput& batch, uint32_t byteOffset, ui
   if (!space) return;
   TriangleLoopTarget target{
       .copy = batch.copy, .vertices = batch.vertices, .stride = batch.stride, .colorOffsets = batch.colorOffsets};
-  // Copies of vertices go behind the batch's own, in its block of the vertex stream.
+  // Copies of vertices go behind the batch's own, in its block of the vertex stream. Processor memory may move as it
+  // grows, and the loop then reads the batch's vertices where they are now.
   target.appendVertices = [&](uint32_t copies) -> std::optional<AppendedVertices> {
-    StreamBuffer& vertices = *batch.streams->vertexPrimary;
+    StreamBuffer& vertices = *batch.streams->currentVertexBuffer();
     const std::optional<uint32_t> offset = vertices.append(copies * batch.stride);
     if (!offset) return std::nullopt;
+    target.vertices = batch.vertices = vertices.block();
     return AppendedVertices{vertices.block() + *offset, *offset / batch.stride};
   };
   target.drawRun = [&](HwPrimitive primitive, uint32_t drawOffset, uint32_t indices) {
     StreamBuffer* stream = batch.streams->currentIndexBuffer();
-    if (stream && stream->resource() && indices)
+    if (stream && stream->resource() && indices && MoveStagedVertices(batch))
       HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *stream->resource(), drawOffset, indices);
   };
   if (batch.indexType == HwIndexType::Index16)
@@ -263,13 +282,16 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
     if (drawn) return;
   }
   SoftVapStreamState& streams = *batch.streams;
-  StreamBuffer& vertexPrimary = streams.staging ? *streams.stagingBuffer : *streams.vertexPrimary;
-  const std::optional<uint32_t> vertexOffset = ReserveOutputStreamSpace(
-      count * stride, vertexPrimary, streams.vertexOverflow, *batch.hardware, kVertexStreamBytes, streams.vertex);
+  // Staged vertices stay in processor memory, which grows; the others may go on in the overflow buffer.
+  const std::optional<uint32_t> vertexOffset =
+      streams.staging ? streams.stagingBuffer->append(count * stride)
+                      : ReserveOutputStreamSpace(count * stride, *streams.vertexPrimary, streams.vertexOverflow,
+                                                 *batch.hardware, kVertexStreamBytes, streams.vertex);
   // A polygon that finds no room is left out; nothing past a buffer is written.
   if (!vertexOffset) return;
   StreamBuffer& vertexBuffer = *streams.currentVertexBuffer();
-  if (streams.vertex.newBlock) *batch.source = {vertexBuffer.resource(), vertexBuffer.position()};
+  if (streams.staging) batch.vertices = vertexBuffer.block();
+  if (streams.vertex.newBlock) ReadVerticesFrom(batch, vertexBuffer);
   std::byte* copied = vertexBuffer.block() + *vertexOffset;
   std::memcpy(copied, vertices, size_t{count} * stride);
   if (type == 0)
@@ -288,7 +310,7 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
                                : BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, firstVertex,
                                                      reinterpret_cast<uint32_t*>(space->write), primitive);
   StreamBuffer* indices = streams.currentIndexBuffer();
-  if (written && indices->resource())
+  if (written && indices->resource() && MoveStagedVertices(batch))
     HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *indices->resource(), space->drawOffset, written);
 }
 

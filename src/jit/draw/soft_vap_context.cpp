@@ -66,7 +66,10 @@ uint32_t JitObjectOwner::LiveCount() {
   return registry.owners;
 }
 
-SoftVapProgramOwner::~SoftVapProgramOwner() { JitDestroy(std::exchange(jit, nullptr)); }
+SoftVapProgramOwner::~SoftVapProgramOwner() {
+  if (jit) ReleaseFetchRecords(*this);
+  JitDestroy(std::exchange(jit, nullptr));
+}
 
 uint32_t SoftVapProgramOwner::attachObject(JitObjectStore* object, uint32_t kind) {
   if (kind == kKeptKind) store = object;

@@ -105,7 +105,9 @@ class SoftVapContext final : public SoftwareVertexPath {
   /// Vertices `inputFirst` + the list's range are processed; the list numbers them from `inputFirst`.
   BatchResult runBatch(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
                        const BatchList& list, uint32_t inputFirst);
-  bool prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes);
+  /// Reserves the batch's blocks; with `staging`, its vertices go to processor memory first, as the triangle loops read
+  /// them back.
+  bool prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes, bool staging);
 
   HwContext* hardware_ = nullptr;
   uint32_t options_ = 0;

@@ -43,15 +43,29 @@ std::optional<uint32_t> HostStreamBuffer::append(uint32_t bytes) {
   return StreamBuffer::append(bytes);
 }
 
+void HostStreamBuffer::reset() {
+  restart();
+  replaced_.clear();
+}
+
 bool HostStreamBuffer::grow(uint32_t size) {
   // Processor memory keeps its contents and its blocks where they are.
   const uint64_t capacity = uint64_t{position_} + size;
   if (capacity > UINT32_MAX) return false;
+  if (capacity <= storage_.size()) {
+    capacity_ = static_cast<uint32_t>(std::max<uint64_t>(capacity, capacity_));
+    return true;
+  }
+  std::vector<std::byte> larger;
   try {
-    storage_.resize(capacity);
+    larger.resize(capacity);
+    replaced_.reserve(replaced_.size() + 1);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  std::memcpy(larger.data(), storage_.data(), storage_.size());
+  if (!storage_.empty()) replaced_.push_back(std::move(storage_));
+  storage_ = std::move(larger);
   memory_ = storage_.data();
   capacity_ = static_cast<uint32_t>(capacity);
   return true;
@@ -172,8 +186,18 @@ std::optional<uint32_t> ReserveOutputStreamSpace(uint32_t size, StreamBuffer& pr
 bool FlushOutputStream(SoftVapStreamState& state) {
   if (!state.staging) return true;
   const StreamBuffer& staged = *state.stagingBuffer;
-  if (!state.vertexPrimary->reserve(staged.lastSize())) return false;
-  std::memcpy(state.vertexPrimary->block(), staged.block(), staged.lastSize());
+  StreamBuffer& primary = *state.vertexPrimary;
+  const uint32_t moved = state.stagedBytesMoved;
+  if (moved != 0 && moved <= staged.lastSize() && primary.lastSize() == moved) {
+    if (const std::optional<uint32_t> offset = primary.append(staged.lastSize() - moved)) {
+      std::memcpy(primary.block() + *offset, staged.block() + moved, staged.lastSize() - moved);
+      state.stagedBytesMoved = staged.lastSize();
+      return true;
+    }
+  }
+  if (!primary.reserve(staged.lastSize())) return false;
+  std::memcpy(primary.block(), staged.block(), staged.lastSize());
+  state.stagedBytesMoved = staged.lastSize();
   return true;
 }
 

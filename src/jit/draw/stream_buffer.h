@@ -54,15 +54,17 @@ class StreamBuffer {
   uint32_t length_ = 0;
 };
 
-/// Processor memory, which grows when an append does not fit.
+/// Processor memory, which grows when an append does not fit. The memory that a growth replaces stays readable until
+/// the buffer starts again, for a batch's run and callbacks may still read its vertices where they were written.
 class HostStreamBuffer final : public StreamBuffer {
  public:
   std::optional<uint32_t> append(uint32_t bytes) override;
-  void reset() override { restart(); }
+  void reset() override;
   bool grow(uint32_t size) override;
 
  private:
   std::vector<std::byte> storage_;
+  std::vector<std::vector<std::byte>> replaced_;
 };
 
 /// GPU buffers of the owner's: when the current one is full the previous one is taken again, after the GPU has
@@ -111,7 +113,8 @@ struct SoftVapStreamState {
   bool initialized = false;
   StreamFlags vertex;
   StreamFlags index;
-  bool staging = false;  ///< Processed vertices go to processor memory first.
+  bool staging = false;           ///< Processed vertices go to processor memory first.
+  uint32_t stagedBytesMoved = 0;  ///< Of the staging block, into the vertex primary's current block.
   std::unique_ptr<StreamBuffer> vertexPrimary;
   std::unique_ptr<StreamBuffer> vertexOverflow;
   std::unique_ptr<StreamBuffer> stagingBuffer;
@@ -134,7 +137,9 @@ std::optional<uint32_t> ReserveOutputStreamSpace(uint32_t size, StreamBuffer& pr
                                                  std::unique_ptr<StreamBuffer>& overflow, HwContext& owner,
                                                  uint32_t overflowSize, StreamFlags& flags);
 
-/// Moves the staged vertices into the vertex primary; false when it has no room for them, and nothing was copied.
+/// Moves the staged vertices into a block of the vertex primary, which then numbers them as the staging block does;
+/// false when it has no room for them, and nothing was copied. What an earlier flush of the same staging block moved
+/// stays where it went, and only what was staged since follows it.
 bool FlushOutputStream(SoftVapStreamState& state);
 
 void ReleaseStreamState(SoftVapStreamState& state);

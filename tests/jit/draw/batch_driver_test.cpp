@@ -122,6 +122,36 @@ TEST_F(BatchDriverTest, QuadsInLineModeDrawTheirOutlinesWithoutTheAddedDiagonals
     edges.insert({std::min(a, b), std::max(a, b)});
   }
   EXPECT_EQ(edges, (std::set<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 2}, {2, 3}, {0, 3}}));
+  // The loops read the vertices back, so they were written to processor memory and moved to the GPU's stream to be
+  // drawn; filled triangles go straight to the GPU's stream.
+  const SoftVapStreamState& streams = path->streams();
+  ASSERT_TRUE(streams.staging && streams.stagingBuffer);
+  EXPECT_EQ(std::memcmp(streams.stagingBuffer->block(), streams.vertexPrimary->block(), 4 * 16), 0);
+  for (uint32_t v = 0; v < 4; ++v) {
+    const std::array<float, 4> got = processed(v), want = expected(v);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got[c], want[c]) << v << " " << c;
+  }
+  state->setPolygonMode(HwFace::Front, HwPolygonMode::Fill);
+  state->setPolygonMode(HwFace::Back, HwPolygonMode::Fill);
+  ASSERT_TRUE(path->processArrays(program(), layout, HwPrimitive::Quads, 4));
+  EXPECT_FALSE(path->streams().staging);
+}
+
+TEST_F(BatchDriverTest, ALoopTakesItsCountFromTheBoundLoopConstants) {
+  ShaderContents contents;
+  contents.il = il::Encode(test::AssembleIl("vertex; mov r0, c1; loop i0; add r0, r0, c0; endloop; mov pos0, r0"));
+  const std::unique_ptr<SoftwareVertexProgram> looping = path->buildProgram(contents, {});
+  ASSERT_TRUE(looping);
+  const Ref<ConstantArray> loops = ConstantArray::Create(1, ConstantArray::kLoopFormat);
+  const uint32_t threeRounds = 3 | 0 << 8 | 1 << 16;  // count, start, step
+  ASSERT_TRUE(loops->writeLoops(*context, 0, std::span(&threeRounds, 1)));
+  const Vec4 start{0, 0, 0.5f, 1};
+  ASSERT_TRUE(constants->write(*context, 1, std::span(&start, 1)));
+  state->bindLoopConstants(HwStage::Vertex, loops.get());
+  ASSERT_TRUE(path->processArrays(static_cast<SoftVapProgram&>(*looping), layout, HwPrimitive::Triangles, 3));
+  state->bindLoopConstants(HwStage::Vertex, nullptr);
+  const std::array<float, 4> got = processed(0);
+  EXPECT_EQ(got, (std::array<float, 4>{6, 12, 3.5f, 4}));
 }
 
 TEST_F(BatchDriverTest, SpritePointsBecomeSquaresOfTwoTrianglesWhereTheDeviceDoesNotExpandThem) {

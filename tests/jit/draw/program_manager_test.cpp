@@ -9,6 +9,7 @@
 #include "il/codec.h"
 #include "jit/draw/fetch_cache.h"
 #include "jit/draw/soft_vap_context.h"
+#include "jit/run.h"
 #include "shader/binary/shader_binary.h"
 #include "shader/compile_request.h"
 #include "support/il_text.h"
@@ -180,16 +181,28 @@ TEST_F(SoftVapProgramTest, LayoutsThatReadTheSameFormatsShareAFetchRecordAndLink
   const auto layout = [](const std::unique_ptr<SoftwareFetchObject>& object) -> const SoftVapFetchObject& {
     return static_cast<const SoftVapFetchObject&>(*object);
   };
-  const SoftVapFetchRecord& one = SelectFetchCode(owner, first, layout(floats));
-  EXPECT_EQ(&SelectFetchCode(owner, first, layout(floatsAgain)), &one);
-  EXPECT_NE(&SelectFetchCode(owner, first, layout(shorts)), &one);
+  const SoftVapFetchRecord* one = SelectFetchCode(owner, first, layout(floats));
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(SelectFetchCode(owner, first, layout(floatsAgain)), one);
+  const SoftVapFetchRecord* other = SelectFetchCode(owner, first, layout(shorts));
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, one);
   EXPECT_EQ(owner.fetchRecords.size(), 2u);
+  // Each record's entries fetch the inputs that the program reads, by the format of their streams: four floats, then
+  // two floats or two shorts; input 2 is read by no program here.
+  using Entries = std::vector<std::array<uint32_t, 4>>;
+  const auto entries = [](const SoftVapFetchRecord& record) {
+    return Entries(record.block->entries, record.block->entries + record.block->entryCount);
+  };
+  EXPECT_EQ(entries(*one), (Entries{{1, 0, 0, 3}, {1, 1, 0, 1}}));
+  EXPECT_EQ(entries(*other), (Entries{{1, 0, 0, 3}, {1, 1, 0, 6}}));
+  EXPECT_EQ(one->block->extra, one);
 
-  const SoftVapLinkedCode* linked = LinkProgramFetch(owner, first, one);
+  const SoftVapLinkedCode* linked = LinkProgramFetch(owner, first, *one);
   ASSERT_NE(linked, nullptr);
-  EXPECT_EQ(LinkProgramFetch(owner, first, one), linked);
+  EXPECT_EQ(LinkProgramFetch(owner, first, *one), linked);
   EXPECT_EQ(linked->set.slots[0].program, first.variant().stages[0]);
-  ASSERT_NE(LinkProgramFetch(owner, second, one), nullptr);
+  ASSERT_NE(LinkProgramFetch(owner, second, *one), nullptr);
   EXPECT_EQ(owner.links.size(), 2u);
 
   // Releasing a program takes only its own links with it.
@@ -214,7 +227,7 @@ TEST_F(BalancedSoftVapProgramTest, TrianglesThatTheGpuTransformsAgainRunOnlyWhat
   const auto fetch = path->createFetchObject(std::vector<FetchInputRecord>{
       {.slot = 0, .stride = 16, .components = 4, .type = 6}, {.slot = 3, .stride = 16, .components = 4, .type = 6}});
   SoftVapProgramOwner& owner = const_cast<SoftVapProgramOwner&>(path->programOwner());
-  const SoftVapFetchRecord& record = SelectFetchCode(owner, program, static_cast<const SoftVapFetchObject&>(*fetch));
+  const SoftVapFetchRecord& record = *SelectFetchCode(owner, program, static_cast<const SoftVapFetchObject&>(*fetch));
   const SoftVapLinkedCode* whole = LinkProgramFetch(owner, program, record);
   const SoftVapLinkedCode* position = LinkProgramFetch(owner, program, record, true);
   ASSERT_TRUE(whole && position);

@@ -77,6 +77,28 @@ TEST_F(StreamBufferTest, StagedVerticesMoveIntoTheVertexPrimary) {
   ASSERT_TRUE(FlushOutputStream(streams));
   EXPECT_EQ(std::memcmp(streams.vertexPrimary->block(), "twelve bytes", 12), 0);
   EXPECT_EQ(streams.vertexPrimary->block()[1011], std::byte{7});
+
+  // Copies staged after a draw follow the vertices already moved, in the same block: the numbers that the earlier draws
+  // used still name the same vertices. The staged vertices stay readable where they were before the buffer grew.
+  const std::byte* drawnFrom = streams.vertexPrimary->block();
+  const std::byte* stagedAt = streams.stagingBuffer->block();
+  const std::optional<uint32_t> copies = streams.stagingBuffer->append(0x10000);
+  ASSERT_EQ(copies, 1012u);
+  std::memset(streams.stagingBuffer->block() + 1012, 9, 0x10000);
+  EXPECT_EQ(std::memcmp(stagedAt, "twelve bytes", 12), 0);
+  ASSERT_TRUE(FlushOutputStream(streams));
+  EXPECT_EQ(streams.vertexPrimary->block(), drawnFrom);
+  EXPECT_EQ(streams.vertexPrimary->block()[1012 + 0x10000 - 1], std::byte{9});
+  EXPECT_EQ(streams.vertexPrimary->lastSize(), 1012 + 0x10000);
+  ASSERT_TRUE(FlushOutputStream(streams));  // nothing new
+  EXPECT_EQ(streams.vertexPrimary->block(), drawnFrom);
+
+  // A batch that starts again stages from the first byte and moves into a block of its own.
+  streams.stagingBuffer->reset();
+  streams.stagedBytesMoved = 0;
+  ASSERT_TRUE(streams.stagingBuffer->reserve(16));
+  ASSERT_TRUE(FlushOutputStream(streams));
+  EXPECT_NE(streams.vertexPrimary->block(), drawnFrom);
   ReleaseStreamState(streams);
   EXPECT_FALSE(streams.vertexPrimary);
 }
