@@ -7,6 +7,7 @@
 
 #include "fuzzer.h"
 #include "gpu/gpu.h"
+#include "hw/chip/vorn/packets.h"
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vek;
@@ -22,6 +23,9 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gpu.memory().map(kBase, memory);
   gpu.writeRegister(0x8F, static_cast<uint32_t>(kBase));
   const auto processor = gpu.createCommandProcessor(gpu::Engine::Graphics);
-  fuzz::Require(processor->run(stream, 0) == stream.size(), "a Vorn stream was left waiting");
+  // Only the memory write by which a GPU waits for a signal may hold a stream, here where no other GPU paints one.
+  const size_t reached = processor->run(stream, 0);
+  fuzz::Require(reached == stream.size() || vorn::pm4::OpcodeOf(stream[reached]) == vorn::pm4::Opcode::MemoryWrite,
+                "a Vorn stream was left waiting at a packet that does not wait");
   return 0;
 }
