@@ -341,6 +341,67 @@ TEST(Rewrites, EachRowRewritesItsPatternAndKeepsTheValues) {
   }
 }
 
+/// a·b + c·d of single channels is one two-term dot product where the factors pair up as operands of one value each,
+/// in either order.
+TEST(Rewrites, TwoProductsOfTheSameValuesBecomeOneDotProduct) {
+  using enum Op;
+  struct DotCase {
+    const char* name;
+    std::function<IRInst*(RewriteGraph&)> build;
+    bool merges;
+  };
+  const DotCase kCases[] = {
+      {"a.x·b.x + a.y·b.y",
+       [](RewriteGraph& t) {
+         IRInst* p = t.add(MUL_V, {t.read(t.c[0], "_y__"), t.read(t.c[1], "_y__")}, WriteMask("y"));
+         return t.add(MULADD_V, {t.read(t.c[0], "_x__"), t.read(t.c[1], "_x__"), p}, WriteMask("y"));
+       },
+       true},
+      {"a.x·b.x + b.y·a.y",
+       [](RewriteGraph& t) {
+         IRInst* p = t.add(MUL_V, {t.read(t.c[1], "y___"), t.read(t.c[0], "y___")}, WriteMask("x"));
+         return t.add(MULADD_V, {t.read(t.c[0], "x___"), t.read(t.c[1], "x___"), p}, WriteMask("x"));
+       },
+       true},
+      {"a.x·b.x + (−a.y)·b.y",
+       [](RewriteGraph& t) {
+         IRInst* p = t.add(MUL_V, {t.read(t.c[0], "y___").negated(), t.read(t.c[1], "y___")}, WriteMask("x"));
+         return t.add(MULADD_V, {t.read(t.c[0], "x___"), t.read(t.c[1], "x___"), p}, WriteMask("x"));
+       },
+       false},
+      {"a.x·b.x + c.y·b.y",
+       [](RewriteGraph& t) {
+         IRInst* p = t.add(MUL_V, {t.read(t.c[2], "y___"), t.read(t.c[1], "y___")}, WriteMask("x"));
+         return t.add(MULADD_V, {t.read(t.c[0], "x___"), t.read(t.c[1], "x___"), p}, WriteMask("x"));
+       },
+       false},
+      // The first factor reads a channel that a partial write over a leaves as it was.
+      {"a'.x·b.x + a.y·b.y, a' = a with w replaced",
+       [](RewriteGraph& t) {
+         IRInst* over = t.add(ADD_V, {t.c[2], t.c[3]}, WriteMask("w"));
+         over->setPrevValue(t.c[0]);
+         IRInst* p = t.add(MUL_V, {t.read(t.c[0], "y___"), t.read(t.c[1], "y___")}, WriteMask("x"));
+         return t.add(MULADD_V, {t.read(over, "x___"), t.read(t.c[1], "x___"), p}, WriteMask("x"));
+       },
+       true},
+      {"a'.w·b.x + a.y·b.y reads what the partial write computes",
+       [](RewriteGraph& t) {
+         IRInst* over = t.add(ADD_V, {t.c[2], t.c[3]}, WriteMask("w"));
+         over->setPrevValue(t.c[0]);
+         IRInst* p = t.add(MUL_V, {t.read(t.c[0], "y___"), t.read(t.c[1], "y___")}, WriteMask("x"));
+         return t.add(MULADD_V, {t.read(over, "w___"), t.read(t.c[1], "x___"), p}, WriteMask("x"));
+       },
+       false},
+  };
+  for (const DotCase& c : kCases) {
+    RewriteGraph t(ProgramKind::Pixel, DeviceClass::Vorn2);
+    IRInst* mad = c.build(t);
+    t.output(mad);
+    ASSERT_TRUE(t.simplify(mad, RewriteGraph::Everything(), false)) << c.name;
+    EXPECT_EQ(mad->op(), c.merges ? DOT2ADD_V : MULADD_V) << c.name << "\n" << ToString(t.graph);
+  }
+}
+
 TEST(Rewrites, SelectsAreSimplifiedOnlyUpToTheContextsLimit) {
   constexpr int kSelects = 4;
   for (const int limit : {0, 1, 3, INT_MAX}) {

@@ -27,7 +27,7 @@ bool ChainReaches(const IRInst& newer, const IRInst& older) {
 bool SameOperandForm(const IRInst& a, int i, const IRInst& b, int j, const IRInst& d, const IRInst& e) {
   const IROperand &x = a.source(i), &y = b.source(j);
   return d.clamp == e.clamp && d.resultShift == e.resultShift && x.neg == y.neg && x.abs == y.abs &&
-         x.file() == y.file() && a.sourceTag(i) == b.sourceTag(j);
+         a.sourceIndexing(i) == b.sourceIndexing(j) && a.sourceTag(i) == b.sourceTag(j);
 }
 
 }  // namespace

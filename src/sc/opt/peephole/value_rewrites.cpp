@@ -3,6 +3,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/operand_tests.h"
+#include "sc/opt/peephole/presub.h"
 #include "sc/opt/peephole/steps.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/target_compiler.h"
@@ -242,33 +243,29 @@ bool NormalisedDot(SimplifyRequest& request) {
   return false;
 }
 
-/// a·b + c·d of single channels is a two-term dot product with nothing added.
+/// a·b + c·d of single channels is a two-term dot product with nothing added, where a and c, and b and d, or a and d,
+/// and b and c, can be read as one operand each.
 bool MergeIntoDot(SimplifyRequest& request) {
   IRInst& mad = request.inst;
   if (!mad.is(Op::MULADD_V) || mad.writtenChannels().count() != 1 || mad.source(3).hasModifier() ||
       mad.hasExtraSources() || !AcceptsOpcode(mad, Op::DOT2ADD_V))
     return false;
-  const int channel = mad.writtenChannels().first();
   IRInst* p = mad.sourceDef(3);
-  if (p && p->is(Op::MUL_V) && IsPlainValue(*p) && p->writtenChannels().count() == 1) {
-    const int pc = mad.source(3).swizzle[channel];
-    const auto pair = [&](const IROperand& first, const IROperand& second, int firstAt, int secondAt) {
-      IROperand merged = first;
-      merged.swizzle = Swizzle::unused();
-      merged.swizzle.set(kX, first.swizzle[firstAt]);
-      merged.swizzle.set(kY, second.swizzle[secondAt]);
-      return merged;
-    };
-    const IROperand &a = mad.source(1), &b = mad.source(2), &c = p->source(1), &d = p->source(2);
-    if (a.def() != c.def() || a.neg != c.neg || a.abs != c.abs || b.def() != d.def() || b.neg != d.neg ||
-        b.abs != d.abs)
-      return false;
-    const IROperand u = pair(a, c, channel, pc), v = pair(b, d, channel, pc);
-    mad.rebuildAs(Op::DOT2ADD_V, {u, v, mad.graph().literals.operandFor(0.0f)});
-    p->deleteIfDead();
-    return true;
+  if (!p || !p->is(Op::MUL_V) || !IsPlainValue(*p) || p->writtenChannels().count() != 1) return false;
+  // Each factor then lists the one component that it reads.
+  for (IRInst* product : {&mad, p}) {
+    for (int i = 1; i <= 2; ++i)
+      product->source(i).swizzle = product->source(i).swizzle.restricted(product->writtenChannels());
   }
-  return false;
+  Swizzle first, second;
+  bool direct = true;
+  if (!CanPairInstructions(mad, *p, first, second, direct)) return false;
+  IROperand u = mad.source(1), v = mad.source(2);
+  u.swizzle = first;
+  v.swizzle = second;
+  mad.rebuildAs(Op::DOT2ADD_V, {u, v, mad.graph().literals.operandFor(0.0f)});
+  p->deleteIfDead();
+  return true;
 }
 
 /// a·b + dot2(u, v) is a dot product of three terms.
