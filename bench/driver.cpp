@@ -561,6 +561,45 @@ void PartialWritesFourTimesAsMany(benchmark::State& state) {
       state, 5, 1, [&] { BuildVertexShader(4 * writes); }, [&] { BuildVertexShader(writes); });
 }
 
+/// An assembly fragment program of about `bytes` bytes: chains of sums and products that read the same parameters and
+/// coordinates over and over, as long generated programs do. Each call's program is new, so none comes from a cache.
+std::string LongFragmentProgram(size_t bytes) {
+  static int serial = 0;
+  std::string text = "!!ARBfp1.0\nPARAM k[8] = {program.local[0..7]};\nTEMP r0, r1, r2, r3;\nMUL r0, fragment.color, " +
+                     std::to_string(++serial) + ";\nMOV r1, fragment.texcoord[0];\nMOV r2, r0;\nMOV r3, r1;\n";
+  for (int i = 0; text.size() < bytes; ++i) {
+    const std::string a = "r" + std::to_string(i % 4), b = "r" + std::to_string((i + 1) % 4),
+                      k = "k[" + std::to_string(i % 8) + "]";
+    text += "ADD " + a + ", " + b + ", " + k + ";\nADD " + a + ", " + a + ", fragment.texcoord[0];\nMUL " + b + ", " +
+            a + ", " + k + ";\n";
+  }
+  return text + "ADD result.color, r0, r1;\nEND\n";
+}
+
+/// Loads the program and draws nothing with it, which is when its machine code is made.
+void BuildFragmentProgram(const std::string& text) {
+  GLuint name = 0;
+  Proc<PFNGLGENPROGRAMSARBPROC>("glGenProgramsARB")(1, &name);
+  Proc<PFNGLBINDPROGRAMARBPROC>("glBindProgramARB")(GL_FRAGMENT_PROGRAM_ARB, name);
+  Proc<PFNGLPROGRAMSTRINGARBPROC>("glProgramStringARB")(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                                                        static_cast<GLsizei>(text.size()), text.c_str());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  glRectf(0, 0, 0, 0);
+  glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  Proc<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB")(1, &name);
+}
+
+void FragmentProgramEightTimesAsLong(benchmark::State& state) {
+  Compare(
+      state, 9, 1, [] { BuildFragmentProgram(LongFragmentProgram(1 << 20)); },
+      [] { BuildFragmentProgram(LongFragmentProgram(128 << 10)); });
+}
+
+/// A megabyte of program against an eighth of it on the second generation, whose compilers regroup sums and products.
+void FragmentProgramEightTimesAsLongOnVorn(benchmark::State& state) {
+  RowOfAnotherRun(state, "FragmentProgramEightTimesAsLong", kVornAdapter, 9);
+}
+
 /// Runs a program beside this one and gives what it printed, or nothing when it fails.
 std::optional<std::string> OutputOf(std::vector<std::string> arguments, char* const* environment) {
   std::vector<char*> argv;
@@ -1137,6 +1176,8 @@ BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();
 BENCHMARK(ManyListsOfOneStrip)->Iterations(1)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PartialWritesFourTimesAsMany)->Arg(1000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FragmentProgramEightTimesAsLong)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FragmentProgramEightTimesAsLongOnVorn)->Iterations(1)->UseManualTime();
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -67,6 +67,13 @@ IRInst* IRBlock::firstNonPhi() const {
   return inst;
 }
 
+void IRBlock::numberInstructions() const {
+  uint64_t place = 0;
+  for (IRInst* inst = start_; inst != end_; inst = inst->next_, place += kPlaceSpacing) inst->place_ = place;
+  end_->place_ = UINT64_MAX;
+  placesKnown_ = true;
+}
+
 void IRBlock::insertBefore(IRInst* position, IRInst* inst) {
   VEK_ASSERT(position->block() == this && position != start_);
   if (position == inst) return;

@@ -152,6 +152,12 @@ class IRBlock {
 
  private:
   friend class FlowGraph;
+  friend class IRInst;
+
+  /// Gives the instructions places far apart in their order, so that most insertions find a place between two, and
+  /// the end marker the last place of all, so that appending finds one too.
+  void numberInstructions() const;
+  static constexpr uint64_t kPlaceSpacing = uint64_t{1} << 20;
 
   FlowGraph* graph_;
   int id_;
@@ -161,6 +167,9 @@ class IRBlock {
   IRBlock* next_ = nullptr;
   IRInst* start_;
   IRInst* end_;
+  /// Whether the places of the instructions rise along the list; an insertion that finds no place between its
+  /// neighbours clears it, and the next comparison numbers them again.
+  mutable bool placesKnown_ = false;
 };
 
 bool HasFlowEdge(const IRBlock* from, const IRBlock* to);

@@ -276,6 +276,14 @@ void IRInst::link(IRBlock* block, IRInst* before) {
   next_ = before;
   prev_->next_ = this;
   next_->prev_ = this;
+  const uint64_t low = prev_->place_, high = next_->place_;
+  if (next_ == block->end_ && low < high - IRBlock::kPlaceSpacing) {
+    place_ = low + IRBlock::kPlaceSpacing;
+  } else if (low < high && high - low > 1) {
+    place_ = low + (high - low) / 2;
+  } else {
+    block->placesKnown_ = false;
+  }
   flags.set(InstFlag::Live);
   if (std::exchange(linked_, true)) return;
   if (destRegister_) destRegister_->definitions_.add(this);
@@ -314,6 +322,12 @@ bool IRInst::deleteIfDead() {
 
 bool IRInst::isAtOrBefore(const IRInst* other) const {
   if (block_ != other->block_) return block_->isSameOrAncestorOf(other->block_);
+  if (this == other) return true;
+  if (linked_ && other->linked_) {
+    if (!block_->placesKnown_) block_->numberInstructions();
+    return place_ < other->place_;
+  }
+  // The markers, and an instruction taken out of its list, are found by their links.
   while (other && other != this) other = other->prev_;
   return other != nullptr;
 }

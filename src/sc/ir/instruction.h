@@ -336,6 +336,8 @@ class IRInst {
   int id_;
   uint32_t definitionPlace_ = 0;  ///< In the definitions of `destRegister_`, while linked.
   bool linked_ = false;
+  /// Rises along the block's list while the block's places are known: order within a block is one comparison.
+  mutable uint64_t place_ = 0;
 
  public:
   ChannelSet liveChannels;   ///< As of the last channel liveness pass.

@@ -150,6 +150,28 @@ bool MatchSharedPair(const Position& f, const Position& s, bool apply) {
   return false;
 }
 
+/// Every regrouping needs two operands that both chains read, so a partner whose three operands hold fewer than two
+/// of this one's definitions is passed over before any swizzle is compared.
+bool SharesTwoDefinitions(const Position& p, const Position& q) {
+  const std::array<const IRInst*, 3> own = {p.inner()->sourceDef(1), p.inner()->sourceDef(2), p.outer()};
+  const std::array<const IRInst*, 3> other = {q.inner()->sourceDef(1), q.inner()->sourceDef(2), q.outer()};
+  std::array<bool, 3> taken{};
+  int shared = 0;
+  for (const IRInst* def : other) {
+    for (int n = 0; n < 3; ++n) {
+      if (taken[n] || own[n] != def) continue;
+      taken[n] = true;
+      ++shared;
+      break;
+    }
+  }
+  return shared >= 2;
+}
+
+/// A value that a long program reads all over is looked for among its first readers only, so that the search stays
+/// linear in the program. What it misses is a regrouping, never a result.
+constexpr int kMostReadersSearched = 64;
+
 std::optional<Position> FindReassociationPartner(const Position& p) {
   IRInst* x = p.outer();
   IRInst* a = p.inner()->sourceDef(1);
@@ -160,13 +182,16 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
   const bool rewritableP = IsRewritablePosition(p);
   for (IRInst* v : {x, a, b}) {
     if (!v || v->hasNoUses() || v->hasSingleFreeUse()) continue;
+    int searched = 0;
     for (IRInst* j : v->users()) {
+      if (++searched > kMostReadersSearched) break;
       if (j->op() != p.inst->op() || j == p.inst || j == p.inner() || !j->isLive() || j->lastReadSource() != 2)
         continue;
       for (int k = 1; k <= 2; ++k) {
         const IRInst* other = j->sourceDef(3 - k);
         if (j->sourceDef(k) != v || !other || other->op() != j->op() || !Dominates(v, other)) continue;
         const Position q{j, 3 - k};
+        if (!SharesTwoDefinitions(p, q)) continue;
         const bool rewritableQ = IsRewritablePosition(q);
         if ((rewritableP && MatchPairInTriple(q, p, false)) || (rewritableQ && MatchPairInTriple(p, q, false)) ||
             (rewritableP && rewritableQ && MatchSharedPair(p, q, false)))
@@ -228,12 +253,6 @@ bool MergeDuplicate(IRInst& i, IRInst& j) {
 
 void HoistToEarliest(IRInst& inst) {
   if (inst.isPhi() || inst.isExport() || inst.lastSource() == 0 || inst.has(InstFlag::SideEffect)) return;
-  const auto definesSource = [&](const IRInst* candidate) {
-    for (int n = 1; n <= inst.lastSource(); ++n) {
-      if (inst.sourceDef(n) == candidate) return true;
-    }
-    return false;
-  };
   IRBlock* target = nullptr;
   for (IRBlock* block = inst.block(); block && !target; block = block->immediateDominator) {
     for (int n = 1; n <= inst.lastSource() && !target; ++n) {
@@ -242,17 +261,29 @@ void HoistToEarliest(IRInst& inst) {
   }
   // A loop's own values may change on every iteration; what they feed stays in the loop.
   if (!target || target->is(BlockKind::LoopHeader)) return;
-  const bool entry = target == inst.graph().entry();
-  for (IRInst* at = target->endMarker()->prev(); at && !at->isMarker(); at = at->prev()) {
-    if (at == &inst) continue;
-    const bool load = entry && at->is(Category::LoadConst, Category::LoadVertex, Category::LoadInterp,
-                                      Category::MemInit, Category::Undefined);
-    if (!definesSource(at) && !at->isPhi() && !load) continue;
-    if (at->next() == &inst) return;
-    inst.unlink();
-    target->insertBefore(at->next(), &inst);
-    return;
+  // The instruction goes right behind the last of its sources in that block, behind the phis there, and in the entry
+  // block behind the loads that open it. The places of the instructions tell which source is last, so that a long
+  // block is not walked.
+  IRInst* after = nullptr;
+  for (int n = 1; n <= inst.lastSource(); ++n) {
+    IRInst* def = inst.sourceDef(n);
+    if (def && def->block() == target && def != &inst && (!after || after->isAtOrBefore(def))) after = def;
   }
+  if (!after) return;
+  while (after->isPhi() && after->next()->isPhi()) after = after->next();
+  if (target == inst.graph().entry()) {
+    const auto isLoad = [](const IRInst* at) {
+      return at->is(Category::LoadConst, Category::LoadVertex, Category::LoadInterp, Category::MemInit,
+                    Category::Undefined);
+    };
+    IRInst* lastLoad = nullptr;
+    for (IRInst* at = target->startMarker()->next(); at != target->endMarker() && isLoad(at); at = at->next())
+      lastLoad = at;
+    if (lastLoad && after->isAtOrBefore(lastLoad)) after = lastLoad;
+  }
+  if (after->next() == &inst) return;
+  inst.unlink();
+  target->insertBefore(after->next(), &inst);
 }
 
 bool ReassociateSharedOperands(IRInst& inst) {
@@ -276,8 +307,12 @@ void MergeDuplicateOperations(IRInst& inst) {
   IRInst* b = inst.sourceDef(2);
   const auto shared = [](const IRInst* def) { return def && !def->hasSingleFreeUse() && !def->hasNoUses(); };
   if (!shared(a) || !shared(b)) return;
+  // Each duplicate reads both values, so the shorter list of readers holds them all.
+  const IRInst* fewer = a->users().size() <= b->users().size() ? a : b;
   std::vector<IRInst*> duplicates;
-  for (IRInst* j : a->users()) {
+  int searched = 0;
+  for (IRInst* j : fewer->users()) {
+    if (++searched > kMostReadersSearched) break;
     if (j == &inst || j->op() != inst.op() || j->lastReadSource() != 2) continue;
     const bool same = j->sourceDef(1) == a && j->sourceDef(2) == b;
     const bool crossed = j->sourceDef(1) == b && j->sourceDef(2) == a;
