@@ -375,6 +375,23 @@ TEST(Rewrites, TwoProductsOfTheSameValuesBecomeOneDotProduct) {
          return t.add(MULADD_V, {t.read(t.c[0], "x___"), t.read(t.c[1], "x___"), p}, WriteMask("x"));
        },
        false},
+      // One pre-subtract comes to compute the channels of both.
+      {"(a − c).x·b.x + (a − c).y·b.y",
+       [](RewriteGraph& t) {
+         IRInst* x = t.add(IR_PRESUB_SUB, {t.read(t.c[0], "x___"), t.read(t.c[2], "x___")}, WriteMask("x"));
+         IRInst* y = t.add(IR_PRESUB_SUB, {t.read(t.c[0], "_y__"), t.read(t.c[2], "_y__")}, WriteMask("y"));
+         IRInst* p = t.add(MUL_V, {t.read(y, "y___"), t.read(t.c[1], "y___")}, WriteMask("x"));
+         return t.add(MULADD_V, {t.read(x, "x___"), t.read(t.c[1], "x___"), p}, WriteMask("x"));
+       },
+       true},
+      {"(a − c).x·b.x + (a − c).z·b.y, each computed in x",
+       [](RewriteGraph& t) {
+         IRInst* x = t.add(IR_PRESUB_SUB, {t.read(t.c[0], "x___"), t.read(t.c[2], "x___")}, WriteMask("x"));
+         IRInst* z = t.add(IR_PRESUB_SUB, {t.read(t.c[0], "z___"), t.read(t.c[2], "z___")}, WriteMask("x"));
+         IRInst* p = t.add(MUL_V, {t.read(z, "x___"), t.read(t.c[1], "y___")}, WriteMask("x"));
+         return t.add(MULADD_V, {t.read(x, "x___"), t.read(t.c[1], "x___"), p}, WriteMask("x"));
+       },
+       false},
       // The first factor reads a channel that a partial write over a leaves as it was.
       {"a'.x·b.x + a.y·b.y, a' = a with w replaced",
        [](RewriteGraph& t) {

@@ -94,6 +94,15 @@ void MergePresubChannels(IRInst& presub, const IRInst& other) {
   }
 }
 
+bool PresubChannelsAgree(const IRInst& presub, const IRInst& other) {
+  for (int c : presub.writtenChannels() & other.writtenChannels()) {
+    for (int i = 1; i <= presub.numSources() && i <= other.numSources(); ++i) {
+      if (presub.source(i).swizzle[c] != other.source(i).swizzle[c]) return false;
+    }
+  }
+  return true;
+}
+
 bool IsFusableMulAdd(const IRInst& add, bool singleUse) {
   if (!add.is(Op::ADD_V)) return false;
   for (int i = 1; i <= 2; ++i) {

@@ -20,6 +20,8 @@ bool IsSameOrEquivalentPresub(const IRInst& a, const IRInst& b);
 bool PresubsDiffer(const IRInst* a, const IRInst* b);
 /// The pre-subtract also computes the channels that `other` writes, reading where `other` reads.
 void MergePresubChannels(IRInst& presub, const IRInst& other);
+/// Where both write a channel, they read the same components there, so that `MergePresubChannels` changes no value.
+bool PresubChannelsAgree(const IRInst& presub, const IRInst& other);
 /// A source of the add is a product that can become one multiply-add with it.
 bool IsFusableMulAdd(const IRInst& add, bool singleUse);
 

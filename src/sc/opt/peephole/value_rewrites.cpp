@@ -260,6 +260,17 @@ bool MergeIntoDot(SimplifyRequest& request) {
   Swizzle first, second;
   bool direct = true;
   if (!CanPairInstructions(mad, *p, first, second, direct)) return false;
+  // Two pre-subtracts of the same values become one that computes the channels of both, unless they already compute
+  // a channel from different components. What pairing changed reads the same values, so the program may stay so.
+  const auto partner = [&](int i) { return p->sourceDef(direct ? i : 3 - i); };
+  for (int i = 1; i <= 2; ++i) {
+    const IRInst* d = mad.sourceDef(i);
+    if (d != partner(i) && d->isPresubOp() && !PresubChannelsAgree(*d, *partner(i))) return false;
+  }
+  for (int i = 1; i <= 2; ++i) {
+    if (mad.sourceDef(i) != partner(i) && mad.sourceDef(i)->isPresubOp())
+      MergePresubChannels(*mad.sourceDef(i), *partner(i));
+  }
   IROperand u = mad.source(1), v = mad.source(2);
   u.swizzle = first;
   v.swizzle = second;
