@@ -1,30 +1,9 @@
 #include "context/driver_context.h"
 
-#include "capture/capture_record.h"
 #include "context/dispatch/fetch.h"
-#include "gl/dlist/list_state.h"
-#include "gl/state/attrib/attrib_stacks.h"
-#include "gl/state/evaluators/evaluator_state.h"
-#include "gl/vertex/render_mode_state.h"
-#include "mt/mt_queue.h"
-#include "trace/call_trace_state.h"
 
 namespace vek {
 
 alignas(DriverContext) std::byte gStaticContextStorage[sizeof(DriverContext)];
-
-DriverContext::DriverContext(const ContextLinks& links)
-    : ContextLinks(links),
-      batch(*this),
-      arrays(*this),
-      emission(*this),
-      lists(std::make_unique<ListState>(*this)),
-      attribStacks(std::make_unique<AttribStacks>()),
-      evaluators(std::make_unique<EvaluatorState>()),
-      renderMode(std::make_unique<RenderModeState>(*this)),
-      trace(std::make_unique<CallTraceState>()),
-      queue(std::make_unique<MtQueue>()) {}
-
-DriverContext::~DriverContext() = default;
 
 }  // namespace vek

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "config/settings.h"
-#include "context/activation.h"
 #include "context/dispatch/dispatch_state.h"
 #include "context/driver_context.h"
 #include "context/thread_binding.h"
 #include "gl/vertex/arrays/pointer_commands.h"
+#include "mt/activation.h"
 #include "mt/call_forms.h"
 #include "mt/client_shadow.h"
 #include "mt/locked_arrays.h"

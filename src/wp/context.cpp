@@ -1,8 +1,8 @@
 #include "wp/context.h"
 
 #include "context/dispatch/icd_handle.h"
-#include "context/lifecycle.h"
 #include "wp/display.h"
+#include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface_binding.h"
 #include "wp/surface_object.h"
 #include "wp/thread_state.h"

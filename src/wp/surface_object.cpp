@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "context/lifecycle.h"
 #include "wp/display.h"
+#include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface.h"
 #include "wp/surface/surface_binding.h"
 #include "wp/thread_state.h"

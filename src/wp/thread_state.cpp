@@ -4,10 +4,10 @@
 #include <memory>
 #include <mutex>
 
-#include "context/lifecycle.h"
 #include "platform/lasting.h"
 #include "wp/context.h"
 #include "wp/display.h"
+#include "wp/lifecycle/lifecycle.h"
 #include "wp/surface_object.h"
 
 namespace vek {

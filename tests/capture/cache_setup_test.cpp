@@ -3,6 +3,7 @@
 #include "capture/frame/capture_table.h"
 #include "capture_fixture.h"
 #include "context/dispatch/entry.h"
+#include "gl/api/entry_templates.h"
 #include "platform/written_pages.h"
 
 namespace vek::test {

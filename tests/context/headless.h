@@ -1,9 +1,7 @@
 #pragma once
 
 #include "config/settings.h"
-#include "context/activation.h"
 #include "context/context_root.h"
-#include "context/lifecycle.h"
 #include "context/thread_binding.h"
 #include "device/page_tracker/page_tracker.h"
 #include "gl/state/drawable.h"
@@ -11,8 +9,10 @@
 #include "gl/state/validation.h"
 #include "gl/table/command.h"
 #include "kernel/kernel_driver.h"
+#include "mt/activation.h"
 #include "support/scratch_root.h"
 #include "wp/display_device.h"
+#include "wp/lifecycle/lifecycle.h"
 
 namespace vek::test {
 

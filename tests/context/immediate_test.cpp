@@ -1,5 +1,6 @@
 #include "canvas.h"
 #include "context/dispatch/entry.h"
+#include "gl/api/entry_templates.h"
 #include "gl/immediate/immediate_commands.h"
 #include "support/own_process.h"
 

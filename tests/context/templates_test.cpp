@@ -1,4 +1,5 @@
 #include "context/dispatch/entry.h"
+#include "gl/api/entry_templates.h"
 
 namespace vek {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "context/headless.h"
 #include "context/visual.h"
-#include "context/visual_state.h"
 #include "gl/state/drawable.h"
 #include "gl/state/get/typed_get.h"
 #include "gl/state/validation.h"
+#include "gl/state/visual_state.h"
 #include "program/program_state.h"
 
 /// GL(Enable, GL_FOG) is glEnable(GL_FOG).

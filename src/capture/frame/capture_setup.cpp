@@ -16,6 +16,7 @@
 #include "context/driver_context.h"
 #include "device/device_properties.h"
 #include "device/page_tracker/page_tracker.h"
+#include "gl/api/entry_templates.h"
 #include "gl/vertex/attribute.h"
 
 namespace vek {

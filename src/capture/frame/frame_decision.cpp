@@ -14,6 +14,7 @@
 #include "context/dispatch/fetch.h"
 #include "context/driver_context.h"
 #include "device/page_tracker/page_tracker.h"
+#include "gl/api/entry_templates.h"
 #include "gl/dlist/list_heap.h"
 #include "gl/dlist/list_state.h"
 

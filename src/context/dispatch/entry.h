@@ -56,7 +56,4 @@ class EntryTemplates {
   std::array<bool, kSlotCount> installed_{};
 };
 
-/// The templates with every module's entries, built on first use.
-const EntryTemplates& ImmediateTemplates();
-
 }  // namespace vek

@@ -1,11 +1,11 @@
 #include "gl/buffer/buffer_back_end.h"
 
 #include "config/settings.h"
-#include "context/back_end_context.h"
 #include "context/context_links.h"
 #include "context/flush.h"
 #include "context/names/object_lock.h"
 #include "device/hw_context.h"
+#include "gl/back_end_context.h"
 
 namespace vek {
 namespace {

@@ -1,8 +1,8 @@
 #include "gl/buffer/buffer_commands.h"
 
-#include "context/back_end_context.h"
 #include "gl/api/entry_frame.h"
 #include "gl/api/name_commands.h"
+#include "gl/back_end_context.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/state/enum_table.h"
 #include "gl/state/state_record.h"

@@ -1,8 +1,8 @@
 #include "gl/framebuffer/framebuffer_state.h"
 
-#include "context/back_end_context.h"
 #include "context/names/object_namespace.h"
 #include "device/state/render_state.h"
+#include "gl/back_end_context.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "program/keys/key_setters.h"

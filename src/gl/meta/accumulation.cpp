@@ -1,6 +1,5 @@
 #include "gl/meta/accumulation.h"
 
-#include "context/drawable.h"
 #include "context/names/object_lock.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/clear.h"
@@ -8,6 +7,7 @@
 #include "gl/meta/pieces.h"
 #include "gl/meta/read_source.h"
 #include "gl/meta/region_copy.h"
+#include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

@@ -1,6 +1,6 @@
 #include "gl/meta/meta_modules.h"
 
-#include "context/back_end_context.h"
+#include "gl/back_end_context.h"
 #include "gl/meta/resolve.h"
 
 namespace vek {

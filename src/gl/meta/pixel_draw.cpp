@@ -5,13 +5,13 @@
 
 #include "base/bits.h"
 #include "config/settings.h"
-#include "context/drawable.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/clear.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
 #include "gl/meta/region_copy.h"
 #include "gl/meta/target_passes.h"
+#include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

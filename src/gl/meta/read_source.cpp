@@ -1,13 +1,13 @@
 #include "gl/meta/read_source.h"
 
 #include "context/context_links.h"
-#include "context/drawable.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/meta/region_copy.h"
 #include "gl/meta/resolve.h"
 #include "gl/meta/target_passes.h"
+#include "gl/state/drawable.h"
 
 namespace vek {
 namespace {

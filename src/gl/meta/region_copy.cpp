@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "context/context_links.h"
-#include "context/drawable.h"
 #include "device/device_properties.h"
 #include "device/resource/gpu_copy.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
 #include "gl/meta/staged_image.h"
 #include "gl/meta/target_passes.h"
+#include "gl/state/drawable.h"
 
 namespace vek {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/byte_buffer.h"
-#include "context/back_end_context.h"
 #include "context/names/object_lock.h"
+#include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pixel_draw.h"

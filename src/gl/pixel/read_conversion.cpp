@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "base/text.h"
-#include "context/back_end_context.h"
+#include "gl/back_end_context.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
 #include "gl/pixel/pixel_modules.h"

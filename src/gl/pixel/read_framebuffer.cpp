@@ -4,9 +4,8 @@
 
 #include "base/byte_buffer.h"
 #include "config/settings.h"
-#include "context/back_end_context.h"
-#include "context/drawable.h"
 #include "context/names/object_lock.h"
+#include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/read_source.h"
@@ -16,6 +15,7 @@
 #include "gl/pixel/pixel_memory.h"
 #include "gl/pixel/pixel_modules.h"
 #include "gl/pixel/read_conversion.h"
+#include "gl/state/drawable.h"
 
 namespace vek {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "context/context_root.h"
+#include "device/hw_context.h"
 #include "gl/state/commands/draw_buffers.h"
 #include "gl/state/state_record.h"
 #include "wp/surface/surface_calls.h"
@@ -22,6 +23,22 @@ void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable) {
 bool SyncDrawWindow(GLStateRecord& state) {
   wpSurface* surface = state.links.root->drawSurface;
   return !surface || !SurfaceWindow(*surface) || RequeryDrawable(*surface, true);
+}
+
+ReadFromReadDrawable::ReadFromReadDrawable(const ContextLinks& context) : root_(*context.root) {
+  if (!root_.drawSurface || !root_.readSurface || root_.state->readSurfaceBound) return;
+  const HWND window = SurfaceWindow(*root_.readSurface);
+  switched_ = window != SurfaceWindow(*root_.drawSurface) && root_.hw->attachDrawable(window);
+  root_.state->readSurfaceBound = switched_;
+}
+
+ReadFromReadDrawable::~ReadFromReadDrawable() {
+  if (!switched_) return;
+  root_.state->readSurfaceBound = false;
+  // The kernel reports the switch as a change of the drawable, which the draw surface must not act on.
+  if (root_.hw->attachDrawable(SurfaceWindow(*root_.drawSurface))) {
+    root_.hw->flushStatus.clear(FlushStatus::DrawableChanged | FlushStatus::DrawableMoved);
+  }
 }
 
 }  // namespace vek

@@ -15,4 +15,17 @@ void RefreshImplementationLimits(GLStateRecord& state);
 /// Catches up with the size and position of the window that is drawn to. False while it has no buffers.
 bool SyncDrawWindow(GLStateRecord& state);
 
+/// Points the hardware context at the read surface, where that lies in another window than the draw surface.
+class [[nodiscard]] ReadFromReadDrawable {
+ public:
+  explicit ReadFromReadDrawable(const ContextLinks& context);
+  ReadFromReadDrawable(const ReadFromReadDrawable&) = delete;
+  ReadFromReadDrawable& operator=(const ReadFromReadDrawable&) = delete;
+  ~ReadFromReadDrawable();
+
+ private:
+  ContextRoot& root_;
+  bool switched_ = false;
+};
+
 }  // namespace vek

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "context/back_end_context.h"
 #include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "device/program/processor_texels.h"
 #include "device/state/render_state.h"
+#include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_object.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/punt/punt_state.h"

@@ -4,11 +4,11 @@
 
 #include "config/application.h"
 #include "config/settings.h"
-#include "context/drawable.h"
 #include "context/flush.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"
+#include "wp/lifecycle/drawable.h"
 #include "wp/surface/surface_operations.h"
 
 namespace vek {

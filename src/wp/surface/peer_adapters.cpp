@@ -1,9 +1,9 @@
 #include "wp/surface/peer_adapters.h"
 
 #include "config/settings.h"
-#include "context/lifecycle.h"
 #include "device/resource/resource_ops.h"
 #include "wp/display_device.h"
+#include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface_operations.h"
 
 namespace vek {

@@ -4,9 +4,9 @@
 
 #include "behaviour/app_hooks.h"
 #include "config/settings.h"
-#include "context/drawable.h"
 #include "device/resource/resource_ops.h"
 #include "gl/state/punt/punt_state.h"
+#include "wp/lifecycle/drawable.h"
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
 

@@ -1,10 +1,10 @@
 // The driver's own drawing between bare surfaces, down to the GPU model.
 #include <cstring>
 
-#include "context/back_end_context.h"
 #include "context/compile_state.h"
 #include "context/names/object_namespace.h"
 #include "device/device_fixture.h"
+#include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/app_hook_operations.h"
 #include "gl/meta/clear.h"

@@ -1,5 +1,5 @@
-#include "context/back_end_context.h"
 #include "device/hw_context.h"
+#include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/pixel/pixel_modules.h"

@@ -1,8 +1,8 @@
 #include "gl/texture/commands/image_access.h"
 
 #include "config/settings.h"
-#include "context/back_end_context.h"
 #include "device/hw_context.h"
+#include "gl/back_end_context.h"
 #include "gl/pixel/pixel_modules.h"
 #include "gl/state/state_record.h"
 

@@ -1,9 +1,9 @@
 #include <cstring>
 #include <numeric>
 
-#include "context/back_end_context.h"
 #include "device/hw_context.h"
 #include "device/video_memory_info.h"
+#include "gl/back_end_context.h"
 #include "gl/meta/staged_image.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/pixel/client_format.h"

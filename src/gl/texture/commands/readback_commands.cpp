@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "context/back_end_context.h"
+#include "gl/back_end_context.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_memory.h"
 #include "gl/pixel/pixel_modules.h"

@@ -13,17 +13,4 @@ void UpdateContextDrawable(ContextRoot& root, wpSurface& draw);
 /// The draw surface was moved or resized. A GDI surface's rectangle is relative to a screen of `screenHeight` rows.
 void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool gdiSurface, int screenHeight);
 
-/// Points the hardware context at the read surface, where that lies in another window than the draw surface.
-class [[nodiscard]] ReadFromReadDrawable {
- public:
-  explicit ReadFromReadDrawable(const ContextLinks& context);
-  ReadFromReadDrawable(const ReadFromReadDrawable&) = delete;
-  ReadFromReadDrawable& operator=(const ReadFromReadDrawable&) = delete;
-  ~ReadFromReadDrawable();
-
- private:
-  ContextRoot& root_;
-  bool switched_ = false;
-};
-
 }  // namespace vek

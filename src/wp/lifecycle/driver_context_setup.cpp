@@ -1,4 +1,4 @@
-#include "context/driver_context_setup.h"
+#include "wp/lifecycle/driver_context_setup.h"
 
 #include <new>
 #include <utility>
@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "context/dispatch/entry.h"
 #include "context/driver_context.h"
+#include "gl/api/entry_templates.h"
 #include "gl/dlist/list_state.h"
 #include "gl/table/default_entries.h"
 #include "gl/vertex/render_mode_state.h"

@@ -1,14 +1,14 @@
-#include "context/back_end_context.h"
 #include "context/context_root.h"
 #include "context/driver_context.h"
-#include "context/lifecycle.h"
 #include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
+#include "gl/back_end_context.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/dlist/list_state.h"
 #include "gl/state/attrib/attrib_stacks.h"
 #include "mt/drain.h"
+#include "wp/lifecycle/lifecycle.h"
 
 namespace vek {
 namespace {

@@ -1,4 +1,4 @@
-#include "context/visual_state.h"
+#include "gl/state/visual_state.h"
 
 #include <algorithm>
 

@@ -1,29 +1,29 @@
-#include "context/lifecycle.h"
+#include "wp/lifecycle/lifecycle.h"
 
 #include <memory>
 
 #include "behaviour/app_hooks.h"
-#include "context/back_end_context.h"
 #include "context/compile_state.h"
 #include "context/context_root.h"
 #include "context/device_handle.h"
 #include "context/driver_context.h"
-#include "context/driver_context_setup.h"
 #include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
-#include "context/visual_state.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
 #include "device/state/render_state.h"
+#include "gl/back_end_context.h"
 #include "gl/state/punt/punt_state.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
+#include "gl/state/visual_state.h"
 #include "mt/drain.h"
 #include "mt/mt_queue.h"
 #include "program/program_state.h"
 #include "shader/compile.h"
 #include "swrast/sw_path.h"
 #include "trace/servers/perf_tool.h"
+#include "wp/lifecycle/driver_context_setup.h"
 
 namespace vek {
 namespace {

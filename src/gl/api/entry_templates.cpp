@@ -1,6 +1,6 @@
 // The one list of the modules that bring GL commands.
 
-#include "context/dispatch/entry.h"
+#include "gl/api/entry_templates.h"
 #include "gl/api/assembly_entries.h"
 #include "gl/api/glsl_entries.h"
 #include "gl/api/state_entries.h"

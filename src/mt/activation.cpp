@@ -1,4 +1,4 @@
-#include "context/activation.h"
+#include "mt/activation.h"
 
 #include "capture/frame/capture_setup.h"
 #include "context/context_root.h"

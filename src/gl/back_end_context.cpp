@@ -1,4 +1,4 @@
-#include "context/back_end_context.h"
+#include "gl/back_end_context.h"
 
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/framebuffer/framebuffer_state.h"

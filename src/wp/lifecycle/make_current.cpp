@@ -1,11 +1,8 @@
 #include <optional>
 
 #include "behaviour/app_hooks.h"
-#include "context/activation.h"
 #include "context/context_root.h"
-#include "context/drawable.h"
 #include "context/driver_context.h"
-#include "context/lifecycle.h"
 #include "context/names/object_lock.h"
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
@@ -17,8 +14,11 @@
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
 #include "gl/texture/texture_back_end.h"
+#include "mt/activation.h"
 #include "program/stage_selection.h"
 #include "program/tracked/tracked_setters.h"
+#include "wp/lifecycle/drawable.h"
+#include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface_calls.h"
 
 namespace vek {
@@ -85,22 +85,6 @@ void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool gdiSurfa
   root.queries->drawableWidth = rect.width;
   root.queries->drawableHeight = rect.height;
   SetWindowOriginTrackedEntry(*root.programs, rect, gdiSurface, static_cast<uint32_t>(screenHeight));
-}
-
-ReadFromReadDrawable::ReadFromReadDrawable(const ContextLinks& context) : root_(*context.root) {
-  if (!root_.drawSurface || !root_.readSurface || root_.state->readSurfaceBound) return;
-  const HWND window = SurfaceWindow(*root_.readSurface);
-  switched_ = window != SurfaceWindow(*root_.drawSurface) && root_.hw->attachDrawable(window);
-  root_.state->readSurfaceBound = switched_;
-}
-
-ReadFromReadDrawable::~ReadFromReadDrawable() {
-  if (!switched_) return;
-  root_.state->readSurfaceBound = false;
-  // The kernel reports the switch as a change of the drawable, which the draw surface must not act on.
-  if (root_.hw->attachDrawable(SurfaceWindow(*root_.drawSurface))) {
-    root_.hw->flushStatus.clear(FlushStatus::DrawableChanged | FlushStatus::DrawableMoved);
-  }
 }
 
 }  // namespace vek
