@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "support/gl_fixture.h"
+#include "renderer_test.h"
 
 namespace vek::test {
 namespace {
@@ -199,6 +199,7 @@ class CompiledShaders : public GlTest, public testing::WithParamInterface<const 
  protected:
   CompiledShaders() {
     options.adapter = GetParam();
+    options.privateSettings = kLogFallbacks;
     options.width = options.height = kSize;
   }
 
@@ -647,6 +648,40 @@ TEST_P(CompiledShaders, FetchesDeliverEveryVertexFormatAndStride) {
       }
     }
   }
+}
+
+/// Vertex loops whose count the compiler can work out run that many rounds on the vertex unit, whatever limit the
+/// language's loops carry, and so stay on the GPU where it has no breaks. Each case shows `v`.
+TEST_P(CompiledShaders, VertexLoopsOfAKnownCountRunOnTheGpu) {
+  constexpr struct {
+    const char* name;
+    const char* body;
+    Colour expected;
+  } kLoops[] = {
+      {"a loop that turns once", "for (int i = 0; i < 1; ++i) v += k[0] * 0.5;", {0.5f, 0, 0.25f, 0.5f}},
+      {"a counter read in the body",
+       "for (int i = 0; i < 4; ++i) v += k[1] * float(i) * 0.0625;",
+       {0, 0.375f, 0.09375f, 0}},
+      {"a counter that steps down by two",
+       "for (int i = 6; i > 0; i -= 2) v.w += 0.0625 * float(i);",
+       {0, 0, 0, 0.75f}},
+  };
+  const HGLRC own = wglCreateContext(dc);
+  ASSERT_TRUE(wglMakeCurrent(dc, own));
+  for (const auto& loop : kLoops) {
+    const std::string vertex = std::string("void main() { gl_Position = gl_Vertex; v = vec4(0.0); ") + loop.body + " }";
+    const Case c = {loop.name, vertex.c_str(), kShowVarying, nullptr};
+    const GLuint program = useGlsl(c);
+    GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "k"), 4, kTable[0].data());
+    ClearTo(kBackground);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_TRUE(IsFilled(readBuffer(), loop.expected)) << loop.name;
+    GL_PROC(UseProgram)(0);
+    GL_PROC(DeleteProgram)(program);
+  }
+  wglMakeCurrent(dc, context);
+  wglDeleteContext(own);
+  EXPECT_EQ(TakeFallbackLog(root), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));

@@ -598,6 +598,21 @@ TEST(CountedLoops, WhileLoopsThatCountToALiteralAreUnrolledAsOftenAsTheyRun) {
        "defliteral l0, 0, 1, 3, 0; mov r0, c4; mov r2.x, l0.x; loop i0; ige r3.x, r2.x, l0.z; break_nz r3.x; "
        "mul r0.y, r0.y, texcoord0.y; iadd r4.x, r2.x, l0.y; mov r2.x, r4.x; endloop; def i0, 65535, 0, 1, 0",
        3},
+      // The language's loops on a unit without integers: the compare's 1 or 0 is tested against zero.
+      {"the compare's result tested against zero",
+       "defliteral l0, 0.0, 1.0, 3.0, 0; mov r0, c4; mov r2.x, l0.x; loop i0; lt r3.x, r2.x, l0.z; "
+       "ifc(eq) r3.x, l0.w; break; endif; mul r0.y, r0.y, texcoord0.y; add r2.x, r2.x, l0.y; endloop; "
+       "def i0, 65535, 0, 1, 0",
+       3},
+      {"the compare's result tested against zero the other way",
+       "defliteral l0, 0.0, 1.0, 2.0, 0; mov r0, c4; mov r2.x, l0.x; loop i0; ge r3.x, r2.x, l0.z; "
+       "ifc(ne) r3.x, l0.w; break; endif; mul r0.y, r0.y, texcoord0.y; add r2.x, r2.x, l0.y; endloop; "
+       "def i0, 65535, 0, 1, 0",
+       2},
+      {"a step that takes a literal away",
+       "defliteral l0, 6.0, 2.0, 0.0, 0; mov r0, c4; mov r2.x, l0.x; whileloop; breakc(le) r2.x, l0.z; "
+       "mul r0.y, r0.y, texcoord0.y; sub r2.x, r2.x, l0.y; endloop",
+       3},
       {"a counter that is multiplied",
        "defliteral l0, 1.0, 2.0, 8.0, 0; mov r0, c4; mov r2.x, l0.x; whileloop; breakc(ge) r2.x, l0.z; "
        "mul r0.y, r0.y, texcoord0.y; mul r2.x, r2.x, l0.y; endloop",

@@ -38,15 +38,20 @@ struct CountedLoop {
   IRBlock* stayArm = nullptr;
 };
 
-/// The literal that source i reads in the component it reads at `channel`, when it is a plain literal.
-std::optional<Literal> LiteralRead(const IRInst& inst, int i, int channel) {
+/// The literal that source i reads in the component it reads at `channel`, when it is a plain literal. An instruction
+/// of floats may also take it negated or as its magnitude, which a step down by a literal is.
+std::optional<Literal> LiteralRead(const IRInst& inst, int i, int channel, bool readsFloats = false) {
   const IROperand& operand = inst.source(i);
   const int component = operand.swizzle[channel];
   const IRInst* def = operand.def();
-  if (!def || operand.hasModifier() || component >= kChannels || def->dest.file == RegFile::ConstBuffer ||
-      !def->hasLiteralChannel(component))
+  if (!def || (operand.hasModifier() && !readsFloats) || component >= kChannels ||
+      def->dest.file == RegFile::ConstBuffer || !def->hasLiteralChannel(component))
     return std::nullopt;
-  return def->literal[component];
+  constexpr uint32_t kSign = 0x8000'0000;
+  Literal value = def->literal[component];
+  if (operand.abs) value.bits &= ~kSign;
+  if (operand.neg) value.bits ^= kSign;
+  return value;
 }
 
 /// Source i reads the induction phi's own channel at `channel`.
@@ -83,7 +88,7 @@ bool MatchInduction(CountedLoop& loop, IRInst& phi) {
     if (ReadsInduction(*increment, i, stepChannel, loop)) stepSource = 3 - i;
   }
   if (stepSource == 0) return false;
-  const std::optional<Literal> step = LiteralRead(*increment, stepSource, stepChannel);
+  const std::optional<Literal> step = LiteralRead(*increment, stepSource, stepChannel, loop.isFloat);
   if (!step) return false;
   loop.step = *step;
 
@@ -102,6 +107,33 @@ bool IsFloatCompare(Op op) {
 }
 bool IsIntCompare(Op op) { return op == Op::SETEi || op == Op::SETNEi || op == Op::SETGTi || op == Op::SETGEi; }
 
+/// The front ends may turn a compare's result into the condition with a compare of it against zero: that tests the
+/// inner compare, or its opposite, since a compare gives zero when it fails and a value that is no zero (1, or all bits
+/// set, which is no number and so unequal to zero) when it holds. Steps `compare` and `channel` in to the compare that
+/// decides, and says whether the sense turned over.
+bool LookThroughTruthTests(IRInst*& compare, int& channel, bool isFloat) {
+  bool inverted = false;
+  while (compare->is(isFloat ? Op::SETNE_V : Op::SETNEi, isFloat ? Op::SETE_V : Op::SETEi) &&
+         !compare->hasResultModifier()) {
+    int other = 0;
+    for (int i = 1; i <= 2; ++i) {
+      const std::optional<Literal> zero = LiteralRead(*compare, i, channel);
+      if (zero && zero->isZero()) other = 3 - i;
+    }
+    if (other == 0) break;
+    IRInst* inner = compare->sourceDef(other);
+    const IROperand& read = compare->source(other);
+    const int innerChannel = read.swizzle[channel];
+    if (!inner || read.hasModifier() || innerChannel >= kChannels || inner->hasResultModifier() ||
+        !inner->writesChannel(innerChannel) || !(isFloat ? IsFloatCompare(inner->op()) : IsIntCompare(inner->op())))
+      break;
+    inverted ^= compare->is(isFloat ? Op::SETE_V : Op::SETEi);
+    compare = inner;
+    channel = innerChannel;
+  }
+  return inverted;
+}
+
 /// The if at the top of the body that leaves the loop through a break in one arm, on a compare of the induction
 /// channel with a literal bound.
 bool MatchExit(CountedLoop& loop) {
@@ -119,7 +151,7 @@ bool MatchExit(CountedLoop& loop) {
 
   const IRInst& condition = *exit->condition;
   IRInst* compare = condition.sourceDef(1);
-  const int tested = condition.source(1).swizzle[kX];
+  int tested = condition.source(1).swizzle[kX];
   if (!compare || condition.source(1).hasModifier() || tested >= kChannels || compare->hasResultModifier() ||
       !compare->writesChannel(tested) || !(loop.isFloat ? IsFloatCompare(compare->op()) : IsIntCompare(compare->op())))
     return false;
@@ -128,12 +160,13 @@ bool MatchExit(CountedLoop& loop) {
   } else if (condition.compareKind != CompareKind::NotEqual && condition.compareKind != CompareKind::IntNotEqual) {
     return false;
   }
+  if (LookThroughTruthTests(compare, tested, loop.isFloat)) loop.firstArmOnFailure = !loop.firstArmOnFailure;
   int boundSource = 0;
   for (int i = 1; i <= 2; ++i) {
     if (ReadsInduction(*compare, i, tested, loop)) boundSource = 3 - i;
   }
   if (boundSource == 0) return false;
-  const std::optional<Literal> bound = LiteralRead(*compare, boundSource, tested);
+  const std::optional<Literal> bound = LiteralRead(*compare, boundSource, tested, loop.isFloat);
   if (!bound) return false;
   loop.bound = *bound;
   loop.boundFirst = boundSource == 1;
