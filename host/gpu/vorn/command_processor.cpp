@@ -179,7 +179,8 @@ class VornCommandProcessor final : public CommandProcessor {
     vorn::VertexStage vertices(gpu_, registers_, vertices_);
     if (!vertices.begin()) return true;
     if (!pixelCore_) pixelCore_ = std::make_unique<vorn::PixelCore>(gpu_.faults());
-    const vorn::PixelProgram program = vorn::PixelProgram::Decode(pixelMemory_, registers_);
+    pixelProgram_ = vorn::PixelProgram::Decode(pixelMemory_, registers_, pixelProgram_ ? &*pixelProgram_ : nullptr);
+    const vorn::PixelProgram& program = *pixelProgram_;
     if (program.facing()) {
       state.inputs.face = vorn::PixelStage::kFacingInput;
       state.inputs.faceChannel = program.facing()->channel;
@@ -386,6 +387,8 @@ class VornCommandProcessor final : public CommandProcessor {
   vorn::VertexUnit vertices_;
   vorn::PixelMemory pixelMemory_;
   std::unique_ptr<vorn::PixelCore> pixelCore_;  ///< Many contexts never draw, and the core is large.
+  /// The last draw's, whose decoded code the next draw takes while the code stays.
+  std::optional<vorn::PixelProgram> pixelProgram_;
   vorn::SurfaceMapper surfaces_{gpu_};
   vorn::TextureUnits textures_{gpu_, surfaces_};  ///< Shared by the workers, which only read them.
   uint32_t signalValue_ = 0;

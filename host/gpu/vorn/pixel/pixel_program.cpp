@@ -209,7 +209,8 @@ PixelInstruction DecodeUnified(std::span<const uint32_t, 6> words, bool* endsPro
   return DecodeUnifiedAlu(words);
 }
 
-PixelProgram PixelProgram::Decode(const PixelMemory& memory, const RegisterFile& registers) {
+PixelProgram PixelProgram::Decode(const PixelMemory& memory, const RegisterFile& registers,
+                                  const PixelProgram* previous) {
   PixelProgram program;
   program.class_ = memory.unitClass();
   program.codeVersion_ = memory.codeVersion();
@@ -228,7 +229,7 @@ PixelProgram PixelProgram::Decode(const PixelMemory& memory, const RegisterFile&
     }
   }
   if (unified) {
-    program.decodeUnified(memory, registers);
+    program.decodeUnified(memory, registers, previous);
   } else {
     program.decodeNodes(memory, registers);
   }
@@ -284,14 +285,23 @@ void PixelProgram::decodeNodes(const PixelMemory& memory, const RegisterFile& re
   integers_.assign(1, 0);
 }
 
-void PixelProgram::decodeUnified(const PixelMemory& memory, const RegisterFile& registers) {
+void PixelProgram::decodeUnified(const PixelMemory& memory, const RegisterFile& registers,
+                                 const PixelProgram* previous) {
   const uint32_t start = registers[reg::kPixelCodeConfiguration + 8] & 0x1FF;
-  for (uint32_t i = start; i < PixelMemory::kUnifiedInstructions; ++i) {
-    std::array<uint32_t, 6> words;
-    for (unsigned w = 0; w < 6; ++w) words[w] = memory.instructionWord(i, w);
-    bool ends = false;
-    code_.push_back(DecodeUnified(words, &ends));
-    ends_.push_back(ends);
+  if (previous && previous->class_ == class_ && previous->codeVersion_ == codeVersion_ &&
+      previous->unified_->start == start && !previous->unified_->code.empty()) {
+    unified_ = previous->unified_;
+  } else {
+    auto decoded = std::make_shared<UnifiedCode>();
+    decoded->start = start;
+    for (uint32_t i = start; i < PixelMemory::kUnifiedInstructions; ++i) {
+      std::array<uint32_t, 6> words;
+      for (unsigned w = 0; w < 6; ++w) words[w] = memory.instructionWord(i, w);
+      bool ends = false;
+      decoded->code.push_back(DecodeUnified(words, &ends));
+      decoded->ends.push_back(ends);
+    }
+    unified_ = std::move(decoded);
   }
   constants_.resize(PixelMemory::kUnifiedConstants);
   for (uint32_t i = 0; i < constants_.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,16 +113,19 @@ struct FacingInput {
 class PixelProgram {
  public:
   /// The program that the registers place in the memories. Instructions that use what the unit does not have are
-  /// decoded as they stand; the core refuses them when they run.
-  static PixelProgram Decode(const PixelMemory& memory, const RegisterFile& registers);
+  /// decoded as they stand; the core refuses them when they run. The unified class's instructions come from
+  /// `previous` while the memory's code is still what it decoded, from the same start: a draw changes constants far
+  /// more often than code.
+  static PixelProgram Decode(const PixelMemory& memory, const RegisterFile& registers,
+                             const PixelProgram* previous = nullptr);
 
   PixelUnitClass unitClass() const { return class_; }
   const std::vector<PixelNode>& nodes() const { return nodes_; }
   const std::vector<PixelTexture>& textures() const { return textures_; }
   const std::vector<PixelAlu>& alus() const { return alus_; }
   /// The unified class's instructions, from where the program starts, and those that end it.
-  const std::vector<PixelInstruction>& code() const { return code_; }
-  bool endsProgram(uint32_t address) const { return address < ends_.size() && ends_[address]; }
+  const std::vector<PixelInstruction>& code() const { return unified_->code; }
+  bool endsProgram(uint32_t address) const { return address < unified_->ends.size() && unified_->ends[address]; }
 
   /// The temporary that receives input n, or none when the program has fewer inputs.
   std::optional<unsigned> inputRegister(unsigned n) const {
@@ -136,14 +140,20 @@ class PixelProgram {
 
  private:
   void decodeNodes(const PixelMemory& memory, const RegisterFile& registers);
-  void decodeUnified(const PixelMemory& memory, const RegisterFile& registers);
+  void decodeUnified(const PixelMemory& memory, const RegisterFile& registers, const PixelProgram* previous);
+
+  /// Shared by the programs decoded from the same code.
+  struct UnifiedCode {
+    uint32_t start = 0;
+    std::vector<PixelInstruction> code;
+    std::vector<bool> ends;
+  };
 
   PixelUnitClass class_ = PixelUnitClass::Base;
   std::vector<PixelNode> nodes_;
   std::vector<PixelTexture> textures_;
   std::vector<PixelAlu> alus_;
-  std::vector<PixelInstruction> code_;
-  std::vector<bool> ends_;
+  std::shared_ptr<const UnifiedCode> unified_ = std::make_shared<const UnifiedCode>();
   std::vector<unsigned> inputRegisters_;
   std::optional<FacingInput> facing_;
   std::vector<std::array<float, 4>> constants_;
