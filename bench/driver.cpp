@@ -821,16 +821,24 @@ int RunRepeatedFrames() {
 }
 
 /// Runs this program again with `arguments`, with `settings` as the private settings of its configuration file in a
-/// root folder of its own, and gives what it prints, or nothing when it fails.
-std::optional<std::string> OutputOfRunWith(const std::string& settings, std::vector<std::string> arguments) {
+/// root folder of its own and `more` ("NAME=value") in its environment in place of any of those names, and gives what
+/// it prints, or nothing when it fails.
+std::optional<std::string> OutputOfRunWith(const std::string& settings, std::vector<std::string> arguments,
+                                           const std::vector<std::string>& more = {}) {
   char root[] = "/tmp/vek-bench-root-XXXXXX";
   if (!mkdtemp(root)) return std::nullopt;
   const std::filesystem::path folder = std::filesystem::path(root) / "c" / "windows";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "vekogl.conf") << "<OpenGL><Private>" << settings << "</Private></OpenGL>";
   std::vector<std::string> variables = {std::string("VEK_ROOT=") + root};
+  variables.insert(variables.end(), more.begin(), more.end());
+  const auto isReplaced = [&](const char* each) {
+    return std::any_of(variables.begin(), variables.end(), [&](const std::string& variable) {
+      return std::strncmp(each, variable.c_str(), variable.find('=') + 1) == 0;
+    });
+  };
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VEK_ROOT=", 9) != 0) variables.emplace_back(*e);
+    if (!isReplaced(*e)) variables.emplace_back(*e);
   std::vector<char*> environment;
   for (std::string& variable : variables) environment.push_back(variable.data());
   environment.push_back(nullptr);
@@ -840,9 +848,11 @@ std::optional<std::string> OutputOfRunWith(const std::string& settings, std::vec
   return output;
 }
 
-/// The number that a run of this program with `settings` and `arguments` prints after `label`, or -1 when it fails.
-double NumberFromRunWith(const std::string& settings, std::vector<std::string> arguments, const char* label) {
-  return NumberAfter(OutputOfRunWith(settings, std::move(arguments)), label);
+/// The number that a run of this program with `settings`, `arguments` and the variables `more` prints after `label`,
+/// or -1 when it fails.
+double NumberFromRunWith(const std::string& settings, std::vector<std::string> arguments, const char* label,
+                         const std::vector<std::string>& more = {}) {
+  return NumberAfter(OutputOfRunWith(settings, std::move(arguments), more), label);
 }
 
 struct RepeatedFrameRun {
@@ -1005,6 +1015,73 @@ void CompareRuns(benchmark::State& state, double aim, const std::vector<std::str
 void AlternativeKernelInterfaceDraws(benchmark::State& state) {
   CompareRuns(state, 1.5, {kFlushingDraws, "5"}, "draws ",
               "<AlternativeKernelInterface>1</AlternativeKernelInterface>");
+}
+
+constexpr const char* kLoopedShaderDraws = "--looped-shader-draws";
+constexpr int kLoopedShaderDrawCount = 512;
+
+/// Draws of a small vertex shader whose body runs in a loop that turns once, a uniform changed before each: the best
+/// of `rounds` with the GPU model's time, since a loop that the unit runs too often costs there.
+double BestLoopedShaderDrawSeconds(int rounds) {
+  const std::string source =
+      "uniform vec4 offset; void main() { vec4 p = gl_Vertex;"
+      "  for (int i = 0; i < 1; ++i) p += offset;"
+      "  gl_Position = gl_ModelViewProjectionMatrix * p; gl_FrontColor = gl_Color; }";
+  const char* text = source.c_str();
+  const GLuint shader = Proc<PFNGLCREATESHADERPROC>("glCreateShader")(GL_VERTEX_SHADER);
+  const GLuint program = Proc<PFNGLCREATEPROGRAMPROC>("glCreateProgram")();
+  Proc<PFNGLSHADERSOURCEPROC>("glShaderSource")(shader, 1, &text, nullptr);
+  Proc<PFNGLCOMPILESHADERPROC>("glCompileShader")(shader);
+  Proc<PFNGLATTACHSHADERPROC>("glAttachShader")(program, shader);
+  Proc<PFNGLLINKPROGRAMPROC>("glLinkProgram")(program);
+  Proc<PFNGLUSEPROGRAMPROC>("glUseProgram")(program);
+  const GLint offset = Proc<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation")(program, "offset");
+  const auto setOffset = Proc<PFNGLUNIFORM4FPROC>("glUniform4f");
+  static constexpr GLfloat kTriangle[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+  glVertexPointer(3, GL_FLOAT, 0, kTriangle);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const auto draws = [&] {
+    for (int i = 0; i < kLoopedShaderDrawCount; ++i) {
+      setOffset(offset, 0.01f * static_cast<float>(i % 8), 0, 0, 0);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glFinish();
+  };
+  draws();
+  double best = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) best = std::min(best, WholeSeconds(draws));
+  glDisableClientState(GL_VERTEX_ARRAY);
+  Proc<PFNGLUSEPROGRAMPROC>("glUseProgram")(0);
+  Proc<PFNGLDELETESHADERPROC>("glDeleteShader")(shader);
+  Proc<PFNGLDELETEPROGRAMPROC>("glDeleteProgram")(program);
+  const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
+  return clean ? best : -1;
+}
+
+/// The looped shader's draws on a chip of each Vorn class, against the same draws on Yolt, each in a run of its own,
+/// since the driver picks its adapter once a process. The ratio is the slowest class's.
+void LoopedVertexShaderOnVorn(benchmark::State& state) {
+  constexpr const char* kVornClasses[] = {"44:0", "56:1", "60:4"};
+  const std::vector<std::string> arguments = {kLoopedShaderDraws, "3"};
+  const auto secondsOn = [&](const std::string& adapter) {
+    return NumberFromRunWith("", arguments, "draws ", {"VEK_ADAPTER=" + adapter});
+  };
+  double bestYolt = HUGE_VAL;
+  std::vector<double> bestVorn(std::size(kVornClasses), HUGE_VAL);
+  for (auto _ : state) {
+    const double yolt = secondsOn("yolt");
+    if (yolt <= 0) return state.SkipWithError("the run on Yolt failed");
+    bestYolt = std::min(bestYolt, yolt);
+    for (size_t i = 0; i < bestVorn.size(); ++i) {
+      const double vorn = secondsOn(kVornClasses[i]);
+      if (vorn < 0) return state.SkipWithError("a run on Vorn failed");
+      bestVorn[i] = std::min(bestVorn[i], vorn);
+    }
+    state.SetIterationTime(*std::max_element(bestVorn.begin(), bestVorn.end()));
+  }
+  for (size_t i = 0; i < bestVorn.size(); ++i) state.counters[kVornClasses[i]] = bestVorn[i] / bestYolt;
+  state.counters["ratio"] = *std::max_element(bestVorn.begin(), bestVorn.end()) / bestYolt;
+  state.counters["at_most"] = 2;
 }
 
 constexpr const char* kDepthFuncDraws = "--depth-func-draws";
@@ -1188,6 +1265,7 @@ BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
@@ -1239,6 +1317,11 @@ int main(int argc, char** argv) {
     if (!OpenWindow()) return 1;
     std::printf("engine %d\n", DrawsAsTheEngine() ? 1 : 0);
     std::printf("draws %.9f\n", BestClientIndexDrawSeconds(std::atoi(argv[2])));
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kLoopedShaderDraws) == 0) {
+    if (!OpenWindow()) return 1;
+    std::printf("draws %.9f\n", BestLoopedShaderDrawSeconds(std::atoi(argv[2])));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kFlushingDraws) == 0) {
