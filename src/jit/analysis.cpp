@@ -219,17 +219,6 @@ bool UsesRelative(const IlInstruction& ins) {
   return false;
 }
 
-/// The position depends on the outcome of a comparison when one of these computes it.
-bool Compares(const IlInstruction& ins) {
-  switch (ins.opcode) {
-    case Opcode::BreakC:
-    case Opcode::IfC:
-    case Opcode::Sgn: return true;
-    case Opcode::Set: return !SameSource(ins.source[0], ins.source[1]);
-    default: return false;
-  }
-}
-
 /// The failure that ends an analysis early; the instructions are untouched.
 struct Declined {
   JitResult result;
@@ -753,7 +742,7 @@ class Analysis {
       }
       if ((entry.parts & kPositionPart) && entry.positionLive) {
         analysis_.positionList.push_back(kept);
-        analysis_.positionUsesComparisons |= Compares(ins);
+        analysis_.positionUsesComparisons |= JitPositionComparison(ins);
       }
       if ((entry.parts & kOtherPart) && entry.otherLive) analysis_.remainingList.push_back(kept);
       code_[kept++] = ins;
@@ -814,6 +803,17 @@ JitIlAnalysis::JitIlAnalysis(const JitCallbacks& callbacks, uint32_t descriptorF
       positionList(JitAllocator<uint32_t>(callbacks)),
       remainingList(JitAllocator<uint32_t>(callbacks)) {
   if (!(descriptorFlags & kAnalysisNoMatrixCombining)) options |= kAnalysisMatrixCombining;
+}
+
+bool JitPositionComparison(const IlInstruction& ins) {
+  switch (ins.opcode) {
+    case Opcode::BreakC:
+    case Opcode::IfC:
+    case Opcode::Sgn:
+    case Opcode::SampleLodBias: return true;
+    case Opcode::Set: return !SameSource(ins.source[0], ins.source[1]);
+    default: return false;
+  }
 }
 
 JitResult JitAnalyseIl(JitIlAnalysis& analysis, JitVector<IlInstruction>& instructions, uint32_t positionIndex,

@@ -45,6 +45,9 @@ struct JitIlAnalysis {
 JitResult JitAnalyseIl(JitIlAnalysis& analysis, JitVector<IlInstruction>& instructions, uint32_t positionIndex,
                        uint32_t positionMask);
 
+/// Whether a position that this instruction computes depends on the outcome of a comparison.
+bool JitPositionComparison(const IlInstruction& ins);
+
 /// Whether any of `instructions` may read a component of `components` of register `index` of `file`; a relative read
 /// may read any register of the range it reaches.
 bool JitReadsRegister(std::span<const IlInstruction> instructions, uint32_t file, uint32_t index, uint32_t components);

@@ -186,6 +186,8 @@ JitStageProgram* CompiledPart(JitTranslationState& state, const JitVariantReques
   }
   stage->stage = static_cast<uint8_t>(s);
   const bool position = s == 1;
+  stage->positionCompares =
+      position && std::any_of(stage->instructions.begin(), stage->instructions.end(), JitPositionComparison);
   stage->outputs = whole.outputs;
   std::erase_if(stage->outputs,
                 [&](const JitOutputRecord& output) { return (output.kind == JitOutputKind::Position) != position; });
@@ -265,6 +267,7 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
   if (context.analysis && !context.interpreterRoad && !(context.flags & kCompileWholeStages)) {
     switch (JitAnalyseIl(*context.analysis, whole->instructions, kPositionOutput, 0xF)) {
       case JitResult::Ok:
+        whole->positionCompares = context.analysis->positionUsesComparisons;
         if (const JitResult linked = LinkIlFlow(context.state, *whole); linked != JitResult::Ok) throw linked;
         KeepReadInputs(*whole);
         split = (mask & 0xE) != 0;
@@ -292,6 +295,7 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
       const JitIlAnalysis& analysis = *context.analysis;
       const JitVector<uint32_t>& list = s == 1 ? analysis.positionList : analysis.remainingList;
       variant.stages[s] = built[s] = SplitStage(context.state, callbacks, *whole, {list.data(), list.size()}, s);
+      built[s]->positionCompares = s == 1 && whole->positionCompares;
     }
   }
   // A program whose rest writes nothing needs no split: every slot then runs the whole.
@@ -457,6 +461,9 @@ JitResult BuildVariant(JitTranslationState& state, JitVariantRequest& request) {
     return result;
   }
   variant->stageMask = mask;
+  if (std::ranges::any_of(variant->stages,
+                          [](const JitStageProgram* stage) { return stage && stage->positionCompares; }))
+    request.flags |= kVariantPositionCompares;
   request.result = variant;
   state.generation = (state.generation + 1) & 0x1FFF;
   ++state.counters.variantsBuilt;

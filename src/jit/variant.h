@@ -65,6 +65,8 @@ struct JitStageProgram {
   bool hasFlow = false;
   /// Split, the program's rest writes nothing: every slot runs the whole, which needs no parts.
   bool wholeOnly = false;
+  /// The position that it computes depends on the outcome of a comparison.
+  bool positionCompares = false;
   JitVector<IlInstruction> instructions;
   JitVector<JitCaseEntry> cases;
   /// Literal registers 1 on; register 0 stays zero.
@@ -91,6 +93,9 @@ enum JitVariantFlag : uint32_t {
   kVariantPrebuilt = 0x20,
   kVariantWithFourthStage = 0x40,
   kVariantWholeOnly = 0x80,
+  /// Set by the build: the position depends on the outcome of a comparison, which every stage that computes the
+  /// position must then compute alike.
+  kVariantPositionCompares = 0x8000,
 };
 
 /// One entry per constant slot, which every build with that slot changes by the program's hashes.

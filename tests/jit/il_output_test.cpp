@@ -182,6 +182,31 @@ TEST(IlOutputRecords, TheCompilerMakesThePartsOfASplitProgram) {
   EXPECT_GT(splitRuns, (seeds.end - seeds.first) / 2);
 }
 
+// A position that depends on a comparison is reported by the build, on the analysis's road and on the compiler's; a
+// comparison that only another output reads, or one of a value with itself, is not.
+TEST(IlOutputRecords, ABuildReportsAPositionThatDependsOnAComparison) {
+  struct Case {
+    const char* program;
+    bool compares;
+  };
+  constexpr Case kCases[] = {
+      {"set(lt) r0, v0, c0; mul pos0, v0, r0; mov texcoord0, v0", true},
+      {"ifc(lt) v0.x, c0.x; mov r0, c1; else; mov r0, c0; endif; mov pos0, r0; mov texcoord0, v0", true},
+      {"sgn r0, v0; mov pos0, r0; add texcoord0, v0, c0", true},
+      {"mul pos0, v0, c0; set(lt) texcoord0, v0, c0", false},
+      {"set(eq) r0, v0, v0; mul pos0, v0, r0; mov texcoord0, v0", false},
+      {"mul pos0, v0, c0; add texcoord0, v0, c1", false},
+  };
+  for (const uint32_t flags :
+       {uint32_t{jit::kCompileSplitStages}, jit::kCompileHookSelectA | jit::kCompileSplitStages}) {
+    for (const Case& c : kCases) {
+      JitProgramRun run(AssembleIl(std::string("vertex; dclv v0; ") + c.program), {{0.5f, 0, 0, 1}, {1, 1, 1, 1}},
+                        flags, Road::GeneratedCode);
+      EXPECT_EQ((run.variantFlags() & jit::kVariantPositionCompares) != 0, c.compares) << c.program << " " << flags;
+    }
+  }
+}
+
 // Through the hook as the draw path asks, generated programs are compiled, not read as they stand, and give the
 // outputs that they give without it. The while loops that nearly all of them have need an integer constant that the
 // program leaves free.

@@ -67,6 +67,7 @@ void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road,
   jit::JitVariantRequest request{.context = context_, .signatures = std::span(signatures_), .tokens = tokens};
   ASSERT_EQ(jit::JitBuildVariant(request), jit::JitResult::Ok);
   variant_ = request.result;
+  variantFlags_ = request.flags;
 
   std::vector<jit::JitInputLayoutEntry> layout;
   std::vector<jit::JitInputBinding> bindings(32);

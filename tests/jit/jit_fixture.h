@@ -81,6 +81,8 @@ class JitProgramRun {
   jit::JitContext& context() { return *context_; }
   jit::JitStageProgram& stage() { return *variant_->stages[0]; }
   const jit::JitVariant& variant() const { return *variant_; }
+  /// The variant request's flags after the build, with what the build reports.
+  uint32_t variantFlags() const { return variantFlags_; }
   /// What the runs hand to `JitRun`: its settings choose, for instance, the two-pass mode.
   jit::JitProgramSet& programSet() { return set_; }
   /// Whether the position and the rest are stages apart.
@@ -95,6 +97,7 @@ class JitProgramRun {
 
   jit::JitContext* context_ = nullptr;
   jit::JitVariant* variant_ = nullptr;
+  uint32_t variantFlags_ = 0;
   std::vector<jit::JitStageProgram*> imported_;
   jit::JitFetchResult* fetch_ = nullptr;
   jit::JitProgramSet set_;

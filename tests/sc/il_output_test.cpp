@@ -8,6 +8,7 @@
 #include "sc/compiler_context.h"
 #include "sc/ir/printer.h"
 #include "sc/shader_compiler.h"
+#include "sc/targets/il/il_output_compiler.h"
 #include "sc/targets/il/il_record_writer.h"
 #include "sc/test_compiler.h"
 #include "support/il_cases.h"
@@ -71,6 +72,56 @@ TEST(IlOutputRecords, AVectorOperationIsOneRecordAndOutputsShareOneFile) {
   ASSERT_EQ(moves.size(), 2u) << compile.listing();
   EXPECT_EQ(moves[0].dest.reg, (il::Register{RegisterType::VOutput, 99})) << compile.listing();
   EXPECT_EQ(moves[1].dest.reg, (il::Register{RegisterType::VOutput, 11})) << compile.listing();
+}
+
+// A pixel program's inputs are declared in the first table, each declared channel read where it is, as its inputs take
+// their registers (the records have no form for a pixel program's colour, so its compile goes no further); a vertex
+// program declares none there. The tables start empty at every compile.
+TEST(IlOutputRecords, APixelProgramDeclaresTheChannelsOfItsInputsThatItReads) {
+  IlOutputCompile compile;
+  compile.program =
+      il::Encode(AssembleIl("fragment; dclinput(0x0f) texcoord0; dclinput(0xc0) texcoord1;"
+                            " mul r0, texcoord0.xyxy, texcoord1.w; mov pcolor0, r0"));
+  compile.input = RequestFor(compile.program);
+  compile.context.compile(compile.input, compile.output);
+  const auto& target = static_cast<const sc::IlOutputCompiler&>(compile.context.target());
+  ASSERT_EQ(target.firstTable().size(), 2u);
+  EXPECT_TRUE(target.secondTable().empty());
+  const sc::IlInputDeclaration& first = target.firstTable()[0];
+  const sc::IlInputDeclaration& second = target.firstTable()[1];
+  EXPECT_EQ(first.channels, sc::ChannelSet("xy"));
+  EXPECT_EQ(first.swizzles, (std::array<uint8_t, 4>{0, 1, 8, 8}));
+  EXPECT_EQ(first.registers, (std::array<uint8_t, 4>{first.value, first.value, first.value, first.value}));
+  EXPECT_EQ(second.channels, sc::ChannelSet("w"));
+  EXPECT_EQ(second.swizzles, (std::array<uint8_t, 4>{8, 8, 8, 3}));
+  EXPECT_NE(first.value, second.value);
+  EXPECT_TRUE(first.valid && second.valid);
+
+  ASSERT_EQ(compile.compile("mov pos0, v0"), sc::CompileError::None);
+  EXPECT_TRUE(target.firstTable().empty());
+}
+
+// Any other program's declarations read each declared channel where it is, a fog's nothing but x; a pixel input's
+// defaults give its kind of projection.
+TEST(IlOutputRecords, DeclarationsReadTheirChannelsAndPixelInputsKnowTheirProjection) {
+  using Bytes = std::array<uint8_t, 4>;
+  EXPECT_EQ(sc::IlOutputDeclaration({.reg = 3, .usage = 4, .channels = sc::ChannelSet("x")}, false).swizzles,
+            (Bytes{0, 0, 0, 0}));
+  const sc::IlInputDeclaration other =
+      sc::IlOutputDeclaration({.reg = 5, .usage = 6, .usageIndex = 2, .channels = sc::ChannelSet("xz")}, false);
+  EXPECT_EQ(other.swizzles, (Bytes{0, 8, 2, 8}));
+  EXPECT_EQ(other.registers, (Bytes{5, 5, 5, 5}));
+  EXPECT_EQ(other.usageIndex, 2);
+  EXPECT_EQ(other.projection, 0);
+
+  const std::pair<const char*, uint8_t> kProjections[] = {
+      {"0001", 1}, {"1110", 2}, {"1111", 3}, {"xyzw", 0}, {"0000", 0}};
+  for (const auto& [swizzle, projection] : kProjections) {
+    const sc::IlInputDeclaration pixel = sc::IlOutputDeclaration(
+        {.reg = 1, .usage = 5, .channels = sc::ChannelSet("xy"), .swizzle = sc::Swizzle(swizzle)}, true);
+    EXPECT_EQ(pixel.projection, projection) << swizzle;
+    EXPECT_EQ(pixel.swizzles, (Bytes{0, 1, 8, 8})) << swizzle;
+  }
 }
 
 // The second add reads what the first one wrote: joined, it would read the channel before the write.

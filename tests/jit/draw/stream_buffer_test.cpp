@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "device/device_fixture.h"
 #include "device/hw_context.h"
@@ -101,6 +102,21 @@ TEST_F(StreamBufferTest, StagedVerticesMoveIntoTheVertexPrimary) {
   EXPECT_NE(streams.vertexPrimary->block(), drawnFrom);
   ReleaseStreamState(streams);
   EXPECT_FALSE(streams.vertexPrimary);
+}
+
+// Once the process's stream buffers hold 64 MB, a new one gets 1 MB whatever it asks for.
+TEST_F(StreamBufferTest, PastSixtyFourMegabytesANewBufferHasOne) {
+  std::vector<std::unique_ptr<DeviceStreamBuffer>> held;
+  while (DeviceStreamBuffer::TotalBytes() < 64 * kMegabyte) {
+    held.push_back(DeviceStreamBuffer::Create(8 * kMegabyte, *context));
+    ASSERT_TRUE(held.back());
+    ASSERT_EQ(held.back()->capacity(), 8 * kMegabyte);
+  }
+  const auto late = DeviceStreamBuffer::Create(4 * kMegabyte, *context);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->capacity(), kMegabyte);
+  held.clear();
+  EXPECT_EQ(DeviceStreamBuffer::Create(4 * kMegabyte, *context)->capacity(), 4 * kMegabyte);
 }
 
 }  // namespace

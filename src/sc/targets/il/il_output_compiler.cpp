@@ -3,6 +3,7 @@
 #include "sc/compiler_context.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/literals.h"
+#include "sc/opt/input_registers.h"
 #include "sc/opt/peephole/reassociate.h"
 #include "sc/opt/peephole/result_shifts.h"
 #include "sc/opt/peephole/use_rewrites.h"
@@ -55,6 +56,57 @@ IlOutputCompiler::IlOutputCompiler(CompilerContext& context) : TargetCompiler(co
   options_ = IlOutputOptions();
   targetInfo_ = context.hostMemory().make<IlOutputTargetInfo>(context);
   companion_ = context.hostMemory().make<IlOutputClauseTracker>();
+}
+
+void IlOutputCompiler::beginStage(ProgramKind kind) {
+  TargetCompiler::beginStage(kind);
+  kind_ = kind;
+  firstTable_.clear();
+  secondTable_.clear();
+}
+
+namespace {
+
+constexpr uint8_t kFogUsage = 4;
+
+/// The kind of projection that a pixel input's defaults give it.
+uint8_t ProjectionOf(const Swizzle& word) {
+  using S = Swizzle;
+  constexpr std::pair<Swizzle, uint8_t> kKinds[] = {{{S::kZero, S::kZero, S::kZero, S::kOne}, 1},
+                                                    {{S::kOne, S::kOne, S::kOne, S::kZero}, 2},
+                                                    {Swizzle::replicate(S::kOne), 3}};
+  for (const auto& [pattern, kind] : kKinds) {
+    bool same = true;
+    for (int c = 0; c < kChannels; ++c) same &= word[c] == pattern[c];
+    if (same) return kind;
+  }
+  return 0;
+}
+
+}  // namespace
+
+IlInputDeclaration IlOutputDeclaration(const InterfaceDeclaration& declaration, bool pixel) {
+  IlInputDeclaration record{.usage = declaration.usage,
+                            .usageIndex = static_cast<uint8_t>(declaration.usageIndex),
+                            .value = static_cast<uint8_t>(declaration.reg),
+                            .channels = declaration.channels,
+                            .inverted = !declaration.interpolation.any(Interpolation::Center)};
+  record.registers.fill(static_cast<uint8_t>(declaration.reg));
+  for (int c = 0; c < kChannels; ++c) record.swizzles[c] = declaration.channels.has(c) ? static_cast<uint8_t>(c) : 8;
+  if (pixel) {
+    record.projection = ProjectionOf(declaration.swizzle);
+  } else if (record.usage == kFogUsage) {
+    record.swizzles.fill(0);
+  }
+  return record;
+}
+
+void IlOutputCompiler::declareInput(const InterfaceDeclaration& declaration) {
+  const bool pixel = kind_ == ProgramKind::Pixel;
+  std::vector<IlInputDeclaration>& table = pixel ? firstTable_ : secondTable_;
+  if (table.size() == (pixel ? kFirstTableSize : kSecondTableSize))
+    return context().raiseError(CompileError::TooManyInputs);
+  table.push_back(IlOutputDeclaration(declaration, pixel));
 }
 
 /// The records carry their float literals themselves; no constant register is taken for them.
@@ -122,6 +174,8 @@ void IlOutputCompiler::assignVertexInputs(FlowGraph& graph) {
     input->flags.set(InstFlag::Pinned | InstFlag::FixedRegister | InstFlag::NoCode);
   }
 }
+
+void IlOutputCompiler::assignInputRegisters(FlowGraph& graph) { AssignPixelInputRegisters(graph); }
 
 std::unique_ptr<ShaderAssembler> IlOutputCompiler::createAssembler(EmitContext& emit) {
   return std::make_unique<IlRecordWriter>(emit);
