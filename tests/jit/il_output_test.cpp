@@ -207,6 +207,15 @@ TEST(IlOutputRecords, ABuildReportsAPositionThatDependsOnAComparison) {
   }
 }
 
+// A program that samples, which the compiler refuses, is read as it stands through the hook: the lookup stays.
+TEST(IlOutputRecords, AProgramThatSamplesKeepsItsLookupThroughTheHook) {
+  JitProgramRun run(AssembleIl("vertex; dclv v0; dclres(0x201); sample_lb(0x1) r0, v0, c0.y; mov pos0, r0"), {},
+                    jit::kCompileHookSelectA, Road::GeneratedCode);
+  const auto& instructions = run.stage().instructions;
+  EXPECT_TRUE(std::any_of(instructions.begin(), instructions.end(),
+                          [](const jit::IlInstruction& ins) { return ins.opcode == il::Opcode::SampleLodBias; }));
+}
+
 // Through the hook as the draw path asks, generated programs are compiled, not read as they stand, and give the
 // outputs that they give without it. The while loops that nearly all of them have need an integer constant that the
 // program leaves free.

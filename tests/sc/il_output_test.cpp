@@ -124,6 +124,16 @@ TEST(IlOutputRecords, DeclarationsReadTheirChannelsAndPixelInputsKnowTheirProjec
   }
 }
 
+// The records have no form for a texture lookup: a program with one is refused whole, never written without it.
+TEST(IlOutputRecords, AProgramThatSamplesIsRefused) {
+  for (const char* body : {"dclres(0x201); sample_lb(0x1) r0, v0, c0.y; mov pos0, r0",
+                           "dclres(0x201); sample(0x1) r0, v0; add pos0, r0, v1"}) {
+    IlOutputCompile compile;
+    EXPECT_NE(compile.compile(body), sc::CompileError::None) << body;
+    EXPECT_FALSE(std::holds_alternative<il::Program>(compile.output.record)) << body;
+  }
+}
+
 // The second add reads what the first one wrote: joined, it would read the channel before the write.
 TEST(IlOutputRecords, ARecordThatReadsTheRegisterBeforeItStaysApart) {
   IlOutputCompile compile;
