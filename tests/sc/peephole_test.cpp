@@ -666,6 +666,8 @@ TEST(Rewrites, AMultiplyAddByAPowerOfTwoScalesWhatMakesItsFactor) {
     EXPECT_TRUE(mad->is(ADD_V)) << ToString(t.graph);
     EXPECT_EQ(sum->resultShift, 0) << ToString(t.graph);
     for (IRInst* product : {p, q}) EXPECT_EQ(product->resultShift, 2) << ToString(t.graph);
+    // Into the sum, and from it into each product.
+    EXPECT_EQ(t.graph.rewriteCounts.pushedShifts, 3);
   }
   {
     // Through a move that only renames, and into both parts of a partial write.

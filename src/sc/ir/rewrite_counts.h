@@ -64,6 +64,8 @@ struct RewriteCounts {
   /// Single-channel exponentials of multiples of one logarithm, one the previous value of the other: only counted.
   int exponentialPairs = 0;
   int budgetedSelects = 0;
+  /// Result scales handed down to what makes an operand.
+  int pushedShifts = 0;
 
   // What the Vorn pixel compiler did of its own.
   /// Products of a select of 1 and 0, or of a set, made a select of the other factor and 0.

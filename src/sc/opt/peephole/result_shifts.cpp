@@ -89,6 +89,7 @@ bool CanAbsorbResultShift(const IRInst& def, int shift, ChannelSet channels) {
 }
 
 void AddResultShift(IRInst& def, int shift, ChannelSet channels) {
+  ++def.graph().rewriteCounts.pushedShifts;
   ForEachSupplier(def, channels, nullptr, false, [&](IRInst& supplier, const IRInst*) {
     supplier.resultShift = static_cast<int8_t>(supplier.resultShift + shift);
     return true;
@@ -124,6 +125,7 @@ bool PushResultShiftIntoSources(IRInst& inst) {
           IRInst* move = x.sourceDef(i);
           if (!IsForwardingMove(*move) || !move->sourceDef(1)) continue;
           x.setSource(i, ReadThroughMove(x.source(i), *move));
+          ++x.graph().propagatedCopies;
           move->deleteIfDead();
         }
         d1 = x.sourceDef(1);
