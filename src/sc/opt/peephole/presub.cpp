@@ -118,10 +118,9 @@ bool OperandsPairable(IRInst& a, int i, IRInst& b, int j, bool apply, bool& conv
   IRInst* d = a.sourceDef(i);
   IRInst* e = b.sourceDef(j);
   if (!d || !e) return false;
-  if (d != e) {
-    if (d->isPresubOp() && e->isPresubOp()) {
-      if (!SamePresub(*d, *e)) return false;
-    } else if (d->isPresubOp() || e->isPresubOp()) {
+  if (!IsSameOrEquivalentPresub(*d, *e)) {
+    if (d->isPresubOp() && e->isPresubOp()) return false;
+    if (d->isPresubOp() || e->isPresubOp()) {
       const bool convertA = e->isPresubOp();
       IRInst& user = convertA ? a : b;
       const int source = convertA ? i : j;
