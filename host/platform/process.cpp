@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "base/text.h"
 #include "platform/lasting.h"
 
@@ -66,5 +68,7 @@ void ExitProcess(int exitCode, std::string_view message) {
   // The caller may hold any lock, so exit handlers must not run.
   std::_Exit(exitCode);
 }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 }  // namespace vek::platform

@@ -27,6 +27,9 @@ std::string ExecutablePath();
 
 std::optional<std::string> EnvironmentVariable(const char* name);
 
+/// Names the calling process; a child that `fork` made has its own.
+uint32_t CurrentProcessId();
+
 /// Codes for `SetThreadError`.
 inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorNotEnoughMemory = 8;

@@ -3,14 +3,20 @@
 #include <algorithm>
 
 #include "jit/state.h"
+#include "platform/process.h"
 #include "platform/processor.h"
 #include "platform/thread.h"
 
 namespace vek::jit {
 
-JitChunkWorkers::JitChunkWorkers(unsigned threads) : threads_(std::max(threads, 1u)) {}
+JitChunkWorkers::JitChunkWorkers(unsigned threads)
+    : threads_(std::max(threads, 1u)), owner_(platform::CurrentProcessId()) {}
 
 JitChunkWorkers::~JitChunkWorkers() {
+  if (forked()) {
+    for (std::unique_ptr<platform::Thread>& helper : helpers_) (void)helper.release();
+    return;
+  }
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -19,6 +25,8 @@ JitChunkWorkers::~JitChunkWorkers() {
   // Each thread's destructor waits for its body to end.
   helpers_.clear();
 }
+
+bool JitChunkWorkers::forked() const { return owner_ != platform::CurrentProcessId(); }
 
 void JitChunkWorkers::startThreads() {
   while (helpers_.size() + 1 < threads_) {
@@ -51,7 +59,7 @@ void JitChunkWorkers::work(std::unique_lock<std::mutex>& lock) {
 
 void JitChunkWorkers::run(JitChunkFunction function, size_t count, size_t recordBytes, std::byte* first) {
   if (count == 0) return;
-  if (count == 1 || threads_ == 1) {
+  if (count == 1 || threads_ == 1 || forked()) {
     for (size_t i = 0; i < count; ++i) function(first + i * recordBytes);
     return;
   }

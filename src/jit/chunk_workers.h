@@ -47,7 +47,11 @@ class JitChunkWorkers {
   /// Takes and runs records of the current job while there are any; the lock is held on entry and on return.
   void work(std::unique_lock<std::mutex>& lock);
 
+  /// Threads of another process can be neither woken nor joined: a child that `fork` made runs every chunk itself.
+  bool forked() const;
+
   const unsigned threads_;
+  const uint32_t owner_;
   std::mutex runs_;  ///< One run at a time.
   std::mutex mutex_;
   std::condition_variable posted_;

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "jit/chunk_workers.h"
 #include "jit/compiler_hook.h"
 #include "jit/draw/object_owner.h"
 #include "jit/draw/object_store.h"
@@ -15,6 +16,8 @@ namespace {
 
 /// The register-file sizes by il register type that every context of the path gets.
 constexpr JitLimits kPathLimits{32, 32, 32, 4096, 1, 256, 32, 32, 16, 16, 4, 15, 2};
+/// A chunk's triangles: enough that handing it to another thread costs a small part of its assembly.
+constexpr uint32_t kPathChunkTriangles = 8192;
 
 struct FeatureRow {
   uint32_t bit;
@@ -159,6 +162,11 @@ JitDescriptor FillJitDescriptor(const JitDescriptorSource& source) {
   if (!(descriptor.flags & kCompileInterpreter)) descriptor.flags |= kCompileSplitStages;
   descriptor.flags |= options & 0xFFFF0000;
   descriptor.chipCode = ChipCodeOf(source.chipByte);
+  // The code road's triangle batches are assembled in chunks on the worker threads that every context of the path
+  // shares, where the process has more than one core.
+  if (platform::Processor().logicalCount > 1)
+    descriptor.parallel = {
+        .workers = &SharedChunkWorkers(), .chunkPrimitives = kPathChunkTriangles, .banks = kRunBanks};
   return descriptor;
 }
 

@@ -103,6 +103,8 @@ const SoftVapLinkedCode* LinkProgramFetch(SoftVapProgramOwner& owner, const Soft
   // A split program's culled batches run the position first and the rest only for the vertices of the triangles
   // that survive; the run decides per batch whether that pays.
   linked->set.samples.enabled = split;
+  // Big triangle batches may be assembled in chunks, on the worker threads where the context has them.
+  linked->set.chunkedAssembly = true;
   const std::lock_guard lock(OwnerMutex());
   return (owner.links[key] = std::move(linked)).get();
 }
