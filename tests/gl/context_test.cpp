@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "gl/table/driver_exports.h"
+#include "renderer_test.h"
 #include "support/gl_fixture.h"
 #include "support/own_process.h"
 #include "vek/inspect.h"
@@ -500,6 +501,56 @@ TEST_F(Context, CyclesOfCreationLeaveNoGpuMemory) {
   const auto first = cycle();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(cycle(), first);
 }
+
+/// On each class of chip, a context that is made, draws with objects of its own and is deleted gives back all the
+/// video memory and every allocation that it took.
+class ContextCycles : public GlTest, public testing::WithParamInterface<ChipClass> {
+ protected:
+  ContextCycles() { options.adapter = GetParam().adapter; }
+
+  /// A texture, a buffer and a query, each deleted once it has drawn.
+  static void DrawWithEachKindOfObject() {
+    constexpr float kTriangle[] = {-1, -1, 1, -1, 0, 1};
+    const uint8_t texels[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GLuint texture = 0, buffer = 0, query = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glEnable(GL_TEXTURE_2D);
+    GL_PROC(GenBuffers)(1, &buffer);
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kTriangle, kTriangle, GL_STATIC_DRAW);
+    glVertexPointer(2, GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    GL_PROC(GenQueries)(1, &query);
+    GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, query);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    GL_PROC(GetQueryObjectuiv)(query, GL_QUERY_RESULT, &samples);
+    GL_PROC(DeleteQueries)(1, &query);
+    GL_PROC(DeleteBuffers)(1, &buffer);
+    glDeleteTextures(1, &texture);
+  }
+};
+
+TEST_P(ContextCycles, GiveBackTheirVideoMemory) {
+  const auto cycle = [&] {
+    const HGLRC own = wglCreateContext(dc);
+    EXPECT_TRUE(wglMakeCurrent(dc, own));
+    DrawWithEachKindOfObject();
+    EXPECT_TRUE(wglMakeCurrent(dc, context) && wglDeleteContext(own));
+    glFinish();
+    return std::pair(vekHostCounter("videoBytesInUse"), vekHostCounter("liveAllocations"));
+  };
+  constexpr int kCycles = 400;
+  const auto first = cycle();
+  for (int i = 2; i < kCycles; ++i) cycle();
+  EXPECT_EQ(cycle(), first) << "after " << kCycles << " cycles";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, ContextCycles, testing::ValuesIn(kChipClasses), ChipClassName);
 
 TEST_F(Loading, SettingsReachTheExportsAndTheLog) {
   options.privateSettings = "<SelectLog>1</SelectLog>";
