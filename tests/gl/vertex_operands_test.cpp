@@ -1,9 +1,10 @@
-// Vertex programs whose operands the compiler may know before the draw, on a chip of each class, against the formulas
-// of the language.
+// Vertex programs whose operands the compiler may know before the draw, and indexed writes in the arms of an if, on a
+// chip of each class, against the formulas of the languages.
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
 #include "renderer_test.h"
@@ -13,7 +14,17 @@ namespace {
 
 class VertexOperands : public GlTest, public testing::WithParamInterface<ChipClass> {
  protected:
-  VertexOperands() { options.adapter = GetParam().adapter; }
+  VertexOperands() {
+    options.adapter = GetParam().adapter;
+    options.privateSettings = kLogFallbacks;
+  }
+
+  /// The programs drew through the chip's own vertex unit: the context, deleted here, logs no fall back to software.
+  void expectNoFallBack() {
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(std::exchange(context, nullptr));
+    EXPECT_EQ(TakeFallbackLog(root), "");
+  }
 
   /// A quad over the window; every vertex carries `attribute` as its texture coordinate.
   static Colour DrawQuad(const std::array<float, 4>& attribute = {}) {
@@ -66,6 +77,59 @@ TEST_P(VertexOperands, LitFollowsItsFormulaWhereverItsOperandComesFrom) {
           << name << " (" << v[0] << ", " << v[1] << ", " << v[2] << ", " << v[3] << ")";
     }
   }
+  expectNoFallBack();
+}
+
+/// What an arm of the if writes: `value` to t[i], or to t.y.
+struct ArmWrite {
+  bool indexed;
+  float value;
+
+  std::string text() const { return Format(indexed ? "t[i] = %g;" : "t.y = %g;", value); }
+  void apply(Colour& t, int i) const { t[indexed ? i : 1] = value; }
+};
+
+/// One component of a local vector written through a uniform index in an arm of an if, with each arm taken, on a
+/// condition that the compiler sees as a value and on a uniform boolean, which the chips may branch on.
+TEST_P(VertexOperands, AnIndexedComponentWriteInEitherArmOfAnIfLandsInItsComponent) {
+  constexpr struct {
+    const char* name;
+    ArmWrite then, otherwise;
+  } kIfs[] = {
+      {"in the else arm", {false, 0.875f}, {true, 0.625f}},
+      {"in the then arm", {true, 0.625f}, {false, 0.875f}},
+      {"in both arms", {true, 0.375f}, {true, 0.625f}},
+  };
+  constexpr const char* kConditions[][2] = {{"float", "taken > 0.5"}, {"bool", "taken"}};
+  constexpr Colour kBefore = {0.125f, 0.25f, 0.5f, 0.75f};
+  for (const auto& [type, condition] : kConditions) {
+    for (const auto& c : kIfs) {
+      const std::string vertex = Format(
+          "uniform int i; uniform %s taken; varying vec4 v;\nvoid main() {\n  gl_Position = gl_Vertex; vec4 t = "
+          "vec4(%g, %g, %g, %g);\n  if (%s) %s else %s\n  v = t;\n}\n",
+          type, kBefore[0], kBefore[1], kBefore[2], kBefore[3], condition, c.then.text().c_str(),
+          c.otherwise.text().c_str());
+      const GLuint program = GL_PROC(CreateProgram)();
+      ASSERT_TRUE(LinkShaders(program, vertex, "varying vec4 v; void main() { gl_FragColor = v; }"));
+      GL_PROC(UseProgram)(program);
+      for (int i = 0; i < 4; ++i) {
+        for (const bool taken : {false, true}) {
+          GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "i"), i);
+          const GLint location = GL_PROC(GetUniformLocation)(program, "taken");
+          std::string_view(type) == "bool" ? GL_PROC(Uniform1i)(location, taken)
+                                           : GL_PROC(Uniform1f)(location, taken ? 1.0f : 0.0f);
+          Colour expected = kBefore;
+          (taken ? c.then : c.otherwise).apply(expected, i);
+          EXPECT_TRUE(IsColour(DrawQuad(), expected))
+              << c.name << ", i = " << i << ", the " << (taken ? "then" : "else") << " arm taken\n"
+              << vertex;
+        }
+      }
+      GL_PROC(UseProgram)(0);
+      GL_PROC(DeleteProgram)(program);
+    }
+  }
+  expectNoFallBack();
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, VertexOperands, testing::ValuesIn(kChipClasses), ChipClassName);

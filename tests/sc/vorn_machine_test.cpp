@@ -354,16 +354,26 @@ struct RandomForm {
 constexpr IlGeneratorOptions kUnitOptions = {
     .stage = il::Stage::Vertex, .nesting = 0, .subroutines = false, .integers = false, .relativeAddressing = false};
 
-constexpr IlGeneratorOptions With(IlGeneratorOptions options, int nesting, bool litLiterals = false) {
+constexpr IlGeneratorOptions With(IlGeneratorOptions options, int nesting) {
   options.nesting = nesting;
-  options.litLiterals = litLiterals;
+  return options;
+}
+
+constexpr IlGeneratorOptions WithLitLiterals(IlGeneratorOptions options) {
+  options.litLiterals = true;
+  return options;
+}
+
+constexpr IlGeneratorOptions WithRelativeTemps(IlGeneratorOptions options) {
+  options.relativeTemps = true;
   return options;
 }
 
 const RandomForm kRandomForms[] = {
     {"straight", kUnitOptions, 30},
     {"nested", With(kUnitOptions, 2), 1},
-    {"lighting of literals", With(kUnitOptions, 0, true), 30},
+    {"lighting of literals", WithLitLiterals(kUnitOptions), 30},
+    {"relative writes in else arms", WithRelativeTemps(With(kUnitOptions, 2)), 10},
 };
 
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses

@@ -28,13 +28,19 @@ constexpr Register kIntegerDivisors = Constant(kConstants + 2);
 /// Operands of LIT, each a literal.
 constexpr int kLitLiterals = 3;
 constexpr int kFirstLitLiteral = kConstants + 3;
+/// The temporaries that the array of `relativeTemps` holds; scratch registers are numbered above them.
+constexpr int kRelativeTemps = 4;
 
 /// Every variable holds multiples of a quarter between -7 and 7. An operation that could leave that set goes to a
 /// scratch register and is rounded and clamped from there.
 class Generator {
  public:
   Generator(uint32_t seed, const IlGeneratorOptions& options)
-      : random_(seed), options_(options), out_(options.stage), nextTemp_(options.temporaries) {}
+      : random_(seed),
+        options_(options),
+        out_(options.stage),
+        firstRelativeTemp_(options.temporaries),
+        nextTemp_(options.temporaries + (options.relativeTemps ? kRelativeTemps : 0)) {}
 
   GeneratedIl run() {
     declare();
@@ -42,6 +48,7 @@ class Generator {
     if (options_.relativeAddressing) {
       for (uint32_t i = 0; i < kArrayElements; ++i) out_.mov(Register{kArray.type, 0, {}, i}, source());
     }
+    for (int i = 0; options_.relativeTemps && i < kRelativeTemps; ++i) out_.mov(Temp(firstRelativeTemp_ + i), source());
     callable_ = options_.subroutines ? kSubroutines : 0;
     statements(options_.statements, 0, false);
     writeOutputs();
@@ -90,6 +97,8 @@ class Generator {
       out_.defineBits(kIntegerDivisors, {kFirst[below(3)], 3, 7, kLast[below(3)]});
     }
     if (options_.relativeAddressing) out_.flow(DclIndexedTemp, Register{kArray.type, 0, {}, kArrayElements});
+    if (options_.relativeTemps)
+      out_.flow(DclArray, Temp(firstRelativeTemp_), Temp(firstRelativeTemp_ + kRelativeTemps - 1));
     if (options_.litLiterals) {
       // x and y apart, y a power of two, 0 or negative, and w a small count: the coefficients are exact.
       constexpr float kX[] = {-1, 0, 0.5f, 2}, kY[] = {-1, 0, 0.5f, 1, 2}, kW[] = {0, 1, 2, 3};
@@ -100,6 +109,9 @@ class Generator {
   }
 
   void writeOutputs() {
+    // The array's temporaries reach the outputs too.
+    for (int i = 0; options_.relativeTemps && i < kRelativeTemps; ++i)
+      out_.emit(Add, Temp(i % 2), Temp(i % 2), Temp(firstRelativeTemp_ + i));
     result_.outputs = {{vertex() ? RegisterType::Pos : RegisterType::PColor},
                        {vertex() ? RegisterType::TexCoord : RegisterType::PColor, 1}};
     for (int i = 2; i < options_.temporaries; ++i) out_.emit(Add, Temp(i % 2), Temp(i % 2), Temp(i));
@@ -213,6 +225,16 @@ class Generator {
     out_.emit(pick({Min, Max}), dest(), read, source());
   }
 
+  /// Writes an element of the array, or reads one, at the count of the loop around; the loop constants keep the count
+  /// within the array.
+  void relativeTempAccess(bool writes) {
+    const Register element{RegisterType::Temp, firstRelativeTemp_, RelativeIndex{RelativeIndex::From::LoopCounter}};
+    if (writes) return emit(pick({Mov, Mov, Min, Max, Abs, Flr}), written(element), false);
+    Source read = source();
+    read.reg = element;
+    out_.emit(pick({Min, Max}), dest(), read, source());
+  }
+
   /// A copy of a source whose divisor is one of the powers of two.
   Source divided() {
     const Register value = scratch();
@@ -263,20 +285,24 @@ class Generator {
       conditional(IfC);
     }
     statements(below(4), depth + 1, inLoop);
-    if (inLoop && oneIn(4)) {
+    if (inLoop && !options_.relativeTemps && oneIn(4)) {
       out_.flow(pick({Break, Continue}));
     } else if (inSubroutine_ && oneIn(3)) {
       out_.flow(RetDynamic);
     }
-    if (oneIn(2)) {
+    const bool relative = options_.relativeTemps && countedLoops_ > 0;
+    if (relative && oneIn(3)) relativeTempAccess(true);
+    if (oneIn(2) || relative) {
       out_.flow(Else);
+      if (relative) relativeTempAccess(true);
       statements(below(4), depth + 1, inLoop);
     }
     out_.flow(EndIf);
   }
 
   void loop(int depth) {
-    if (oneIn(2)) {
+    const bool counted = options_.relativeTemps || oneIn(2);
+    if (counted) {
       out_.flow(Loop, Register{RegisterType::ConstInt, below(kLoopConstants)});
       if (options_.relativeAddressing && oneIn(2)) {
         out_.mov(dest(), Constant(below(4)).indexed({RelativeIndex::From::LoopCounter}));
@@ -293,7 +319,9 @@ class Generator {
       out_.flow({BreakC, Relation::LessEqual}, counter.swizzled("x"), kZero);
       out_.emit(Sub, counter.masked(kMaskX), counter, kOne);
     }
+    countedLoops_ += counted;
     statements(1 + below(4), depth + 1, true);
+    countedLoops_ -= counted;
     out_.flow(EndLoop);
   }
 
@@ -373,7 +401,7 @@ class Generator {
         branch(depth, inLoop);
       } else if (mayNest && oneIn(10)) {
         loop(depth);
-      } else if (inLoop && oneIn(8)) {
+      } else if (inLoop && !options_.relativeTemps && oneIn(8)) {
         conditional(pick({BreakC, ContinueC}));
       } else if (callable_ > 0 && depth <= 1 && oneIn(12)) {
         out_.call(below(callable_));
@@ -391,6 +419,8 @@ class Generator {
         division();
       } else if (options_.litLiterals && oneIn(8)) {
         lighting();
+      } else if (options_.relativeTemps && countedLoops_ > 0 && oneIn(10)) {
+        relativeTempAccess(oneIn(2));
       } else {
         arithmetic();
       }
@@ -401,7 +431,10 @@ class Generator {
   IlGeneratorOptions options_;
   Builder out_;
   GeneratedIl result_;
+  int firstRelativeTemp_;
   int nextTemp_;
+  /// How many loops with a counter are around the code being generated.
+  int countedLoops_ = 0;
   /// Code may call the subroutines below this label, so none is recursive.
   int callable_ = 0;
   bool inSubroutine_ = false;

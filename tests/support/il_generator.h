@@ -34,6 +34,9 @@ struct IlGeneratorOptions {
   /// Lighting coefficients of literals, read as they stand or through a temporary moved from one, that the compiler
   /// may work out before the program runs.
   bool litLiterals = false;
+  /// A range of temporaries declared as an array, written and read at the count of the loop around, the writes in the
+  /// arms of ifs and always in their else arms. Its loops are all counted and run to their end.
+  bool relativeTemps = false;
 };
 
 /// A random structured program, with values for all that it reads. Every intermediate result is exact, so any correct
