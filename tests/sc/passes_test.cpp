@@ -442,6 +442,20 @@ TEST(Passes, PackPartlyUsedInputsIntoOne) {
   }
 }
 
+// On the older pixel unit, a product of single channels added to another of the same two values is one two-term dot
+// product.
+TEST(Passes, MergeTwoProductsOfTheSameValuesIntoADotProductOnVorn) {
+  const char* body = "mul r1.x, texcoord0.x, c1.x; mad r1.x, texcoord0.y, c1.y, r1.x; add r0, r1.x, texcoord0";
+  for (DeviceClass deviceClass : {DeviceClass::Vorn2, DeviceClass::Vorn3}) {
+    for (const bool merged : {true, false}) {
+      CheckedCompiler compiler(deviceClass);
+      if (!merged) compiler.context.suppressedOptions = {Option::MergeDotProducts};
+      ASSERT_TRUE(CheckFragmentBody(compiler, body));
+      EXPECT_EQ(CountOf(compiler.lastGraph, "= DOT2ADD_V"), merged ? 1 : 0) << compiler.lastGraph;
+    }
+  }
+}
+
 int CountLoops(const std::string& listing) {
   int loops = 0;
   for (size_t at = listing.find("LOOP_HEADER"); at != std::string::npos; at = listing.find("LOOP_HEADER", at + 1))

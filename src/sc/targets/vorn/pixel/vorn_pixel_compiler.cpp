@@ -166,6 +166,7 @@ VornPixelCompiler::VornPixelCompiler(CompilerContext& context, DeviceClass devic
   options_.set(Option::PresubtractRewrites, true);
   options_.set(Option::SplitAlphaChannel, true);
   options_.set(Option::SplitAlphaExports, true);
+  options_.set(Option::MergeDotProducts, true);
   targetInfo_ = context.hostMemory().make<VornPixelTargetInfo>(*this);
   companion_ = context.hostMemory().make<VornPixelPhaseTracker>();
 }
