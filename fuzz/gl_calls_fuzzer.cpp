@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "context/table/command.h"
 #include "fuzzer.h"
-#include "gl/table/command.h"
 #include "vek/inspect.h"
 #include "vek/wgl.h"
 
@@ -31,13 +31,13 @@ constexpr size_t kMemoryBytes = 4 << 20;
 
 constexpr std::string_view kNames[] = {
 #define CMD(slot, name, ...) "gl" #name,
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
 };
 
 constexpr GLenum kEnums[] = {
 #define ENUM(name, value) value,
-#include "gl/table/enums.def"
+#include "context/table/enums.def"
 #undef ENUM
 };
 
@@ -194,7 +194,7 @@ bool InvokeWithText(PROC function, std::string_view name, WordReader& words) {
 using namespace tag;
 constexpr void (*kInvokers[])(PROC, std::string_view, WordReader&) = {
 #define CMD(slot, name, ...) Invoke<__VA_ARGS__>,
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
 };
 

@@ -28,7 +28,7 @@ ONLY = {
     "host/platform/": ["base/", "vek/"],
     "host/gpu/": ["base/", "hw/chip/"],
     "host/kernel/": ["base/", "hw/chip/", "gpu/", "platform/", "vek/"],
-    "host/runtime/": ["base/", "gl/table/", "kernel/", "platform/", "vek/"],
+    "host/runtime/": ["base/", "context/table/", "kernel/", "platform/", "vek/"],
     "examples/": ["vek/"],
 }
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "gl/table/driver_exports.h"
+#include "context/table/driver_exports.h"
 
 namespace vek::runtime {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gl/table/driver_exports.h"
+#include "context/table/driver_exports.h"
 
 namespace vek::runtime {
 

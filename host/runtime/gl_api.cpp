@@ -1,6 +1,6 @@
 // The 336 OpenGL 1.1 functions. Each is one jump through the calling thread's entries.
 
-#include "gl/table/command.h"
+#include "context/table/command.h"
 #include "runtime/thread_state.h"
 
 using vek::Slot;

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "gl/table/default_entries.h"
+#include "context/table/default_entries.h"
 #include "vek/inspect.h"
 
 namespace vek::runtime {

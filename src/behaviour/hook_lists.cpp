@@ -9,7 +9,7 @@
 #include "behaviour/engine/engine_hooks.h"
 #include "behaviour/query_hooks.h"
 #include "context/driver_context.h"
-#include "gl/table/default_entries.h"
+#include "context/table/default_entries.h"
 
 namespace vek {
 namespace {

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "context/dispatch/entry.h"
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 

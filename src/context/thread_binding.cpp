@@ -1,7 +1,7 @@
 #include "context/thread_binding.h"
 
 #include "context/context_root.h"
-#include "gl/table/default_entries.h"
+#include "context/table/default_entries.h"
 
 namespace vek {
 

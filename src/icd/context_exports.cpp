@@ -1,5 +1,5 @@
 #include "context/dispatch/icd_handle.h"
-#include "gl/table/driver_exports.h"
+#include "context/table/driver_exports.h"
 #include "icd/binding.h"
 #include "platform/process.h"
 #include "wp/context.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gl/table/driver_exports.h"
+#include "context/table/driver_exports.h"
 #include "icd/icd.h"
 #include "platform/process.h"
 #include "wp/surface_object.h"

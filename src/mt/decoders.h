@@ -3,7 +3,7 @@
 #include <tuple>
 
 #include "context/driver_context.h"
-#include "gl/table/command.h"
+#include "context/table/command.h"
 #include "mt/ring.h"
 
 namespace vek {

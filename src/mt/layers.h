@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -6,9 +6,9 @@
 
 #include "base/bits.h"
 #include "context/driver_context.h"
+#include "context/table/command.h"
 #include "context/thread_binding.h"
 #include "gl/buffer/buffer_object.h"
-#include "gl/table/command.h"
 #include "mt/client_shadow.h"
 #include "mt/marshallers.h"
 #include "mt/ring.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "context/table/element_counts.h"
 #include "context/thread_binding.h"
-#include "gl/table/element_counts.h"
 #include "mt/decoders.h"
 #include "mt/drain.h"
 

@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "gl/table/command.h"
-#include "gl/table/element_counts.h"
+#include "context/table/command.h"
+#include "context/table/element_counts.h"
 
 namespace vek {
 

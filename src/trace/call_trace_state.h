@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 namespace vek {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <type_traits>
 
-#include "gl/table/slot.h"
-#include "gl/table/tags.h"
+#include "context/table/slot.h"
+#include "context/table/tags.h"
 
 namespace vek {
 

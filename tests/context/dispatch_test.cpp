@@ -5,9 +5,9 @@
 #include "context/dispatch/dispatch_state.h"
 #include "context/dispatch/extension_entries.h"
 #include "context/dispatch/icd_handle.h"
+#include "context/table/command.h"
+#include "context/table/default_entries.h"
 #include "context/thread_binding.h"
-#include "gl/table/command.h"
-#include "gl/table/default_entries.h"
 #include "platform/process.h"
 
 namespace vek {
@@ -153,8 +153,8 @@ TEST_P(Dispatch, EveryExtensionNameReachesItsSlot) {
   check("gl" #name, Slot::command, Caller([](EntryFunction f) { return CallWithZeros(TypedEntry<Slot::command>(f)); }));
 #define CMD(slot, name, ...) \
   if constexpr (slot >= kRuntimeSlotCount) ALIAS(name, name)
-#include "gl/table/aliases.def"
-#include "gl/table/commands.def"
+#include "context/table/aliases.def"
+#include "context/table/commands.def"
   EXPECT_EQ(FindExtensionProc("glBegin"), nullptr);
   EXPECT_EQ(FindExtensionProc("glbindbuffer"), nullptr);
 

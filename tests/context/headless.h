@@ -2,12 +2,12 @@
 
 #include "config/settings.h"
 #include "context/context_root.h"
+#include "context/table/command.h"
 #include "context/thread_binding.h"
 #include "device/page_tracker/page_tracker.h"
 #include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
-#include "gl/table/command.h"
 #include "kernel/kernel_driver.h"
 #include "mt/activation.h"
 #include "support/scratch_root.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/hash.h"
-#include "gl/table/driver_exports.h"
+#include "context/table/driver_exports.h"
 #include "support/capture_streams.h"
 #include "support/gl_fixture.h"
 

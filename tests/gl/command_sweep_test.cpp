@@ -10,7 +10,7 @@ namespace {
 
 constexpr GLenum kEnums[] = {
 #define ENUM(name, value) static_cast<GLenum>(value),
-#include "gl/table/enums.def"
+#include "context/table/enums.def"
 #undef ENUM
 };
 
@@ -76,7 +76,7 @@ struct TableRow {
 
 constexpr TableRow kCommands[] = {
 #define CMD(slot, name, ...) {Slot::name, #name, Caller<Slot::name>::call, kIsCompiled<Slot::name>},
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
 };
 

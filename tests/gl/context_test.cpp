@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "gl/table/driver_exports.h"
+#include "context/table/driver_exports.h"
 #include "renderer_test.h"
 #include "support/gl_fixture.h"
 #include "support/own_process.h"

@@ -21,7 +21,7 @@ namespace {
 
 const std::map<std::string, unsigned long long> kTable = {
 #define ENUM(name, value) {#name, value},
-#include "gl/table/enums.def"
+#include "context/table/enums.def"
 #undef ENUM
 };
 

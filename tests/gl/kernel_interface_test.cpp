@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "context/table/driver_exports.h"
 #include "gl/scene_runs.h"
-#include "gl/table/driver_exports.h"
 #include "vek/inspect.h"
 
 namespace vek::test {

@@ -1,6 +1,6 @@
 #include <map>
 
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 #include "gl/perf_tool_fixture.h"
 
@@ -103,7 +103,7 @@ TEST_F(PerfTool, TheFirstRequestBringsTheRegistration) {
 
   static constexpr const char* kNames[] = {
 #define CMD(slot, name, ...) "gl" #name,
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
   };
   for (size_t slot = 0; slot < kSlots; ++slot) EXPECT_EQ(messages[1].text(slot, 48), kNames[slot]) << slot;

@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <memory>
 
-#include "gl/table/command.h"
+#include "context/table/command.h"
 #include "mt/drain.h"
 
 namespace vek::test {

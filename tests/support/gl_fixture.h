@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gl/table/command.h"
+#include "context/table/command.h"
 #include "platform/desktop.h"
 #include "support/scratch_root.h"
 #include "vek/gl.h"

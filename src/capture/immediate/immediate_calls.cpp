@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/hash.h"
 #include "capture/hash/vertex_format_flags.h"
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 #include "gl/vertex/attribute.h"
 
 namespace vek {

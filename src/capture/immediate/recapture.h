@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gl/table/command.h"
+#include "context/table/command.h"
 #include "vek/gl.h"
 
 namespace vek {

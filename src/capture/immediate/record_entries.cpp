@@ -17,8 +17,8 @@
 #include "context/dispatch/execute.h"
 #include "context/dispatch/fetch.h"
 #include "context/driver_context.h"
+#include "context/table/command.h"
 #include "device/page_tracker/page_tracker.h"
-#include "gl/table/command.h"
 
 namespace vek {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 #include "vek/gl.h"
 
 namespace vek {

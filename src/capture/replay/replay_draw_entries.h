@@ -1,7 +1,7 @@
 #pragma once
 
 #include "context/entry_form.h"
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 

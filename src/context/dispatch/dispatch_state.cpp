@@ -7,9 +7,9 @@
 #include "context/dispatch/extension_entries.h"
 #include "context/dispatch/icd_handle.h"
 #include "context/dispatch/thunks.h"
+#include "context/table/command.h"
+#include "context/table/default_entries.h"
 #include "context/thread_binding.h"
-#include "gl/table/command.h"
-#include "gl/table/default_entries.h"
 
 namespace vek {
 

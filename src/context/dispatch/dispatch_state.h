@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "context/fwd.h"
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 namespace vek {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/assert.h"
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 namespace vek {
 

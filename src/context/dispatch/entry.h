@@ -3,7 +3,7 @@
 #include <new>
 
 #include "context/dispatch/fetch.h"
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 

@@ -2,7 +2,7 @@
 
 #include "context/dispatch/dispatch_table.h"
 #include "context/driver_context.h"
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 

@@ -12,7 +12,7 @@ struct Alias {
 
 constexpr Alias kAliases[] = {
 #define ALIAS(name, command) {"gl" #name, Slot::command},
-#include "gl/table/aliases.def"
+#include "context/table/aliases.def"
 #undef ALIAS
 };
 

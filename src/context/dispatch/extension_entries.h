@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 namespace vek {
 

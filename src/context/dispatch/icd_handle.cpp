@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "context/context_root.h"
+#include "context/table/command.h"
 #include "context/thread_binding.h"
-#include "gl/table/command.h"
 #include "platform/process.h"
 
 namespace vek {

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "gl/table/runtime_interface.h"
+#include "context/table/runtime_interface.h"
 
 namespace vek {
 

@@ -1,9 +1,9 @@
 #include "context/dispatch/thunks.h"
 
 #include "context/dispatch/dispatch_state.h"
+#include "context/table/command.h"
+#include "context/table/default_entries.h"
 #include "context/thread_binding.h"
-#include "gl/table/command.h"
-#include "gl/table/default_entries.h"
 
 namespace vek {
 namespace {

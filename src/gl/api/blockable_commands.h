@@ -1,7 +1,7 @@
 #pragma once
 
 #include "context/driver_context.h"
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 namespace vek {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 namespace vek {
 namespace flushing_commands {

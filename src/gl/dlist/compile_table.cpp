@@ -127,7 +127,7 @@ std::span<const DispatchPair> CompileTemplate() {
   static const std::vector<DispatchPair> pairs = [] {
     std::vector<DispatchPair> all;
 #define CMD(slot, name, ...) AddCompiler<Slot::name>(all);
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
     return all;
   }();

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "gl/table/command.h"
-#include "gl/table/element_counts.h"
+#include "context/table/command.h"
+#include "context/table/element_counts.h"
 
 namespace vek {
 

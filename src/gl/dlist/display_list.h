@@ -10,8 +10,8 @@
 
 #include "context/fwd.h"
 #include "context/names/gl_object.h"
+#include "context/table/slot.h"
 #include "gl/dlist/list_heap.h"
-#include "gl/table/slot.h"
 #include "gl/vertex/attribute.h"
 
 namespace vek {

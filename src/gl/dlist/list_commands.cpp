@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
+#include "context/table/element_counts.h"
 #include "device/device_properties.h"
 #include "gl/api/entry_frame.h"
 #include "gl/dlist/compile_table.h"
@@ -14,7 +15,6 @@
 #include "gl/dlist/opt/record_drawers.h"
 #include "gl/state/conversions.h"
 #include "gl/state/limits.h"
-#include "gl/table/element_counts.h"
 
 namespace vek {
 namespace {

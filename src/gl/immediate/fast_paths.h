@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "context/entry_form.h"
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 

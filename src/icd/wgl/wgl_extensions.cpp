@@ -5,7 +5,7 @@
 #include "config/read/settings_file.h"
 #include "context/dispatch/extension_entries.h"
 #include "context/dispatch/icd_handle.h"
-#include "gl/table/driver_exports.h"
+#include "context/table/driver_exports.h"
 #include "icd/binding.h"
 #include "platform/process.h"
 #include "wp/display.h"

@@ -4,7 +4,7 @@
 
 #include "config/settings.h"
 #include "context/driver_context.h"
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 #include "trace/servers/logger_overrides.h"
 #include "trace/servers/logger_tables.h"
 #include "trace/servers/perf_message.h"

@@ -106,7 +106,7 @@ std::span<const DispatchPair> TrapTemplate() {
   static const std::vector<DispatchPair> pairs = [] {
     std::vector<DispatchPair> all;
 #define CMD(slot, name, ...) AddTrap<Slot::name>(all);
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
     return all;
   }();

@@ -87,7 +87,7 @@ NodeMeaning Classify([[maybe_unused]] const ListNode& node) {
 constexpr std::array<Classifier, kSlotCount> kClassifiers = [] {
   std::array<Classifier, kSlotCount> table{};
 #define CMD(slot, name, ...) table[slot] = &Classify<Slot::name>;
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
   return table;
 }();

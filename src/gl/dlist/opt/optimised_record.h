@@ -4,10 +4,10 @@
 #include <memory>
 #include <span>
 
+#include "context/table/slot.h"
 #include "device/memory/gpu_heap.h"
 #include "device/state/command_list.h"
 #include "gl/dlist/display_list.h"
-#include "gl/table/slot.h"
 #include "gl/vertex/format/vertex_layout.h"
 
 namespace vek {

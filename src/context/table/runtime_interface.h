@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 /// What the driver and the OpenGL runtime agree on, beyond the driver's exported functions.
 namespace vek {

@@ -9,7 +9,7 @@ namespace vek {
 /// A GL command's place in every dispatch table.
 enum class Slot : uint16_t {
 #define CMD(slot, name, ...) name = slot,
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
 };
 

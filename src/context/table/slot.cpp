@@ -1,11 +1,11 @@
-#include "gl/table/slot.h"
+#include "context/table/slot.h"
 
 namespace vek {
 
 const char* SlotName(Slot slot) {
   static constexpr const char* kNames[] = {
 #define CMD(slot, name, ...) "gl" #name,
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
   };
   static_assert(std::size(kNames) == kSlotCount);

@@ -1,6 +1,6 @@
-#include "gl/table/default_entries.h"
+#include "context/table/default_entries.h"
 
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 namespace {
@@ -18,7 +18,7 @@ struct DefaultHandler<R(A...)> {
 // Written as a list of addresses, so that the loader fills it in before any code runs.
 const Entries kDefaultEntries = {
 #define CMD(slot, name, ...) reinterpret_cast<EntryFunction>(&DefaultHandler<SignatureOf<Slot::name>>::call),
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gl/table/runtime_interface.h"
+#include "context/table/runtime_interface.h"
 #include "vek/wgl.h"
 
 namespace vek {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "gl/table/slot.h"
-#include "gl/table/tags.h"
+#include "context/table/slot.h"
+#include "context/table/tags.h"
 
 namespace vek {
 
@@ -20,7 +20,7 @@ struct PrototypeOf;
   struct PrototypeOf<Slot::name> {       \
     using Type = Prototype<__VA_ARGS__>; \
   };
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
 
 }  // namespace tag

@@ -10,13 +10,13 @@
 #include <tuple>
 #include <type_traits>
 
-#include "gl/table/command.h"
+#include "context/table/command.h"
 
 namespace vek {
 
 inline constexpr std::string_view kCommandNames[] = {
 #define CMD(slot, name, ...) #name,
-#include "gl/table/commands.def"
+#include "context/table/commands.def"
 #undef CMD
 };
 
