@@ -1,7 +1,7 @@
 #include "behaviour/client_images.h"
 
-#include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
+#include "gl/driver_context.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/state_record.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "behaviour/client_images.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 #include "gl/meta/app_hook_operations.h"
 
 namespace vek {

@@ -1,5 +1,5 @@
 #include "behaviour/app_hook_functions.h"
-#include "context/dispatch/execute.h"
+#include "gl/execute.h"
 #include "gl/vertex/vertex_emission.h"
 
 namespace vek {

@@ -8,8 +8,8 @@
 #include "behaviour/app_hooks.h"
 #include "behaviour/engine/engine_hooks.h"
 #include "behaviour/query_hooks.h"
-#include "context/driver_context.h"
 #include "context/table/default_entries.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

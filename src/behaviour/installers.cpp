@@ -6,11 +6,11 @@
 #include "behaviour/behaviour_objects.h"
 #include "behaviour/hook_lists.h"
 #include "config/settings.h"
-#include "context/driver_context.h"
 #include "device/hw_context.h"
 #include "device/resource/upload_ring.h"
 #include "device/state/render_state.h"
 #include "gl/back_end_context.h"
+#include "gl/driver_context.h"
 #include "gl/meta/app_hook_operations.h"
 #include "mt/mt_queue.h"
 

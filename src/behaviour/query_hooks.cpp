@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "context/dispatch/execute.h"
+#include "gl/execute.h"
 #include "gl/state/get/strings.h"
 
 namespace vek {

@@ -4,8 +4,8 @@
 
 #include "behaviour/app_hook_functions.h"
 #include "behaviour/hook_lists.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/commands/lights.h"
 #include "gl/state/get/strings.h"

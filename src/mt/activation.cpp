@@ -2,8 +2,8 @@
 
 #include "capture/frame/capture_setup.h"
 #include "context/context_root.h"
-#include "context/driver_context.h"
 #include "context/names/object_namespace.h"
+#include "gl/driver_context.h"
 #include "mt/drain.h"
 #include "mt/mt_queue.h"
 #include "mt/worker.h"

@@ -1,6 +1,6 @@
 #include "mt/client_shadow.h"
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/state/state_record.h"
 #include "mt/mt_queue.h"
 

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "context/driver_context.h"
 #include "context/table/command.h"
+#include "gl/driver_context.h"
 #include "mt/ring.h"
 
 namespace vek {

@@ -1,8 +1,8 @@
 #include "mt/drain.h"
 
 #include "context/context_root.h"
-#include "context/driver_context.h"
 #include "context/thread_binding.h"
+#include "gl/driver_context.h"
 #include "mt/ring.h"
 
 namespace vek {

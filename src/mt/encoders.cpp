@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "context/dispatch/dispatch_state.h"
-#include "context/driver_context.h"
 #include "context/table/command.h"
 #include "context/thread_binding.h"
+#include "gl/driver_context.h"
 #include "mt/call_forms.h"
 #include "mt/layers.h"
 #include "mt/marshallers.h"

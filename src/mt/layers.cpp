@@ -6,8 +6,8 @@
 
 #include "config/settings.h"
 #include "context/dispatch/dispatch_state.h"
-#include "context/driver_context.h"
 #include "context/thread_binding.h"
+#include "gl/driver_context.h"
 #include "gl/vertex/arrays/pointer_commands.h"
 #include "mt/activation.h"
 #include "mt/call_forms.h"

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "base/bits.h"
-#include "context/driver_context.h"
 #include "context/table/command.h"
 #include "context/thread_binding.h"
 #include "gl/buffer/buffer_object.h"
+#include "gl/driver_context.h"
 #include "mt/client_shadow.h"
 #include "mt/marshallers.h"
 #include "mt/ring.h"

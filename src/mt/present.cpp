@@ -2,8 +2,8 @@
 
 #include "capture/frame/frame_decision.h"
 #include "config/settings.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
 #include "mt/ring.h"
 #include "mt/worker.h"
 #include "platform/thread.h"

@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "context/context_root.h"
-#include "context/driver_context.h"
 #include "context/names/object_lock.h"
 #include "context/thread_binding.h"
+#include "gl/driver_context.h"
 #include "platform/thread.h"
 
 namespace vek {

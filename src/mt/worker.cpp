@@ -5,8 +5,8 @@
 
 #include "config/settings.h"
 #include "context/context_root.h"
-#include "context/driver_context.h"
 #include "context/thread_binding.h"
+#include "gl/driver_context.h"
 #include "mt/client_shadow.h"
 #include "mt/encoders.h"
 #include "mt/layers.h"

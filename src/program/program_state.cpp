@@ -1,8 +1,8 @@
 #include "program/program_state.h"
 
-#include "context/driver_context.h"
 #include "context/names/object_lock.h"
 #include "device/hw_context.h"
+#include "gl/driver_context.h"
 #include "gl/state/punt/punt_state.h"
 #include "program/assembly/extension_shaders.h"
 #include "program/glsl/glsl_objects.h"

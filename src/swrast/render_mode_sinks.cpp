@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"
 

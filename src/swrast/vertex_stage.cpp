@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/component_conversion.h"
 #include "gl/vertex/format/fetch_types.h"

@@ -5,9 +5,9 @@
 
 #include "config/settings.h"
 #include "context/context_root.h"
-#include "context/driver_context.h"
 #include "context/table/command.h"
 #include "context/thread_binding.h"
+#include "gl/driver_context.h"
 #include "gl/state/state_record.h"
 #include "mt/worker.h"
 #include "platform/clock.h"

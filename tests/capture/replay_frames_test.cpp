@@ -11,7 +11,7 @@
 #include "capture/hash/vertex_formats.h"
 #include "capture/replay/replay_draw_entries.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/flush.h"
+#include "gl/flush.h"
 #include "kernel/kernel_driver.h"
 #include "platform/written_pages.h"
 #include "replay_scenes.h"

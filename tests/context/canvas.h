@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "headless.h"
 
 namespace vek::test {

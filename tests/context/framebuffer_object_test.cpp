@@ -1,4 +1,4 @@
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "headless.h"
 

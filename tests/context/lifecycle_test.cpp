@@ -1,5 +1,5 @@
-#include "context/driver_context.h"
 #include "context/names/object_lock.h"
+#include "gl/driver_context.h"
 #include "headless.h"
 #include "platform/fixed_slots.h"
 #include "support/own_process.h"

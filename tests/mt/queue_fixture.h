@@ -9,8 +9,8 @@
 
 #include "config/settings.h"
 #include "context/dispatch/dispatch_table.h"
-#include "context/driver_context.h"
 #include "context/headless.h"
+#include "gl/driver_context.h"
 #include "mt/drain.h"
 #include "mt/mt_queue.h"
 #include "platform/thread.h"

@@ -1,5 +1,5 @@
-#include "context/driver_context.h"
 #include "context/names/object_lock.h"
+#include "gl/driver_context.h"
 #include "program/stage_selection.h"
 #include "program/validation.h"
 #include "support/state_context.h"

@@ -4,10 +4,10 @@
 
 #include "behaviour/behaviour_objects.h"
 #include "config/settings.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
 #include "device/hw_context.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
+#include "gl/flush.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/state_record.h"

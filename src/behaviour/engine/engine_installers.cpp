@@ -7,10 +7,10 @@
 #include "behaviour/hook_lists.h"
 #include "behaviour/installers.h"
 #include "config/settings.h"
-#include "context/driver_context.h"
 #include "device/hw_context.h"
 #include "device/state/render_state.h"
 #include "gl/back_end_context.h"
+#include "gl/driver_context.h"
 #include "gl/state/get/strings.h"
 #include "mt/mt_queue.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "behaviour/program_splicing.h"
-#include "context/dispatch/execute.h"
 #include "context/names/object_lock.h"
+#include "gl/execute.h"
 #include "gl/meta/app_hook_operations.h"
 #include "gl/state/state_record.h"
 #include "program/program_state.h"

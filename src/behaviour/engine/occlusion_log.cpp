@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "context/driver_context.h"
-#include "context/flush.h"
 #include "device/state/render_state.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

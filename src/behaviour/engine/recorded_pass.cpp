@@ -5,9 +5,9 @@
 
 #include "behaviour/engine/engine_hook_object.h"
 #include "behaviour/engine/engine_hooks.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/stream/index_span.h"

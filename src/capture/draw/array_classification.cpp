@@ -1,7 +1,7 @@
 #include "capture/draw/array_classification.h"
 
 #include "capture/capture_record.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

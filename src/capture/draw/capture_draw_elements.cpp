@@ -10,7 +10,7 @@
 #include "capture/draw/draw_page_record.h"
 #include "capture/stream/segments.h"
 #include "config/settings.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

@@ -12,11 +12,11 @@
 #include "config/settings.h"
 #include "context/dispatch/entry.h"
 #include "context/dispatch/fetch.h"
-#include "context/driver_context.h"
 #include "device/page_tracker/page_tracker.h"
 #include "gl/api/entry_templates.h"
 #include "gl/dlist/list_heap.h"
 #include "gl/dlist/list_state.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

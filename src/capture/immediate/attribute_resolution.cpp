@@ -8,7 +8,7 @@
 #include "capture/stream/command_capture.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/vertex/format/element_movers.h"
 
 namespace vek {

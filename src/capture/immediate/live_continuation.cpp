@@ -12,8 +12,8 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 #include "gl/immediate/immediate_commands.h"
 #include "gl/vertex/format/component_conversion.h"
 

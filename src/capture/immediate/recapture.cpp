@@ -13,9 +13,9 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/dispatch/execute.h"
 #include "context/dispatch/fetch.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 
 namespace vek {
 namespace {

@@ -14,8 +14,8 @@
 #include "capture/stream/patch_uploads.h"
 #include "capture/stream/segments.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 
 namespace vek {
 namespace {

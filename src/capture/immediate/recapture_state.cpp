@@ -6,7 +6,7 @@
 #include "capture/capture_record.h"
 #include "capture/immediate/recapture.h"
 #include "capture/stream/segments.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

@@ -14,11 +14,11 @@
 #include "capture/immediate/immediate_calls.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
-#include "context/dispatch/execute.h"
 #include "context/dispatch/fetch.h"
-#include "context/driver_context.h"
 #include "context/table/command.h"
 #include "device/page_tracker/page_tracker.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 
 namespace vek {
 namespace {

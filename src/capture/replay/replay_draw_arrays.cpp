@@ -7,8 +7,8 @@
 #include "capture/draw/draw_page_record.h"
 #include "capture/replay/replay_misses.h"
 #include "capture/stream/segments.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 #include "gl/vertex/draw_validation.h"
 #include "gl/vertex/primitive_modes.h"
 

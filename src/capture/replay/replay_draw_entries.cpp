@@ -6,7 +6,7 @@
 #include "capture/replay/replay_draw_elements.h"
 #include "capture/replay/replay_multi_draws.h"
 #include "context/dispatch/entry.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

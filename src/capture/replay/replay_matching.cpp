@@ -13,8 +13,8 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/driver_context.h"
 #include "device/page_tracker/page_tracker.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

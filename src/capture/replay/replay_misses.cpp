@@ -9,9 +9,9 @@
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
+#include "gl/flush.h"
 
 namespace vek {
 namespace {

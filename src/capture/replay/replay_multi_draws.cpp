@@ -6,8 +6,8 @@
 #include "capture/capture_record.h"
 #include "capture/replay/replay_draw_arrays.h"
 #include "capture/replay/replay_draw_elements.h"
-#include "context/dispatch/execute.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
+#include "gl/execute.h"
 #include "gl/vertex/primitive_modes.h"
 #include "gl/vertex/stream/index_span.h"
 

@@ -14,7 +14,7 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/patch_uploads.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

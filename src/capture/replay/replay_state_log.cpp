@@ -7,8 +7,8 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/patch_uploads.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
 #include "gl/vertex/draw_validation.h"
 #include "gl/vertex/vertex_emission.h"
 

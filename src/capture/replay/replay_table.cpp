@@ -9,8 +9,8 @@
 #include "capture/replay/replay_draw_entries.h"
 #include "capture/replay/replay_state_log.h"
 #include "capture/stream/segments.h"
-#include "context/dispatch/execute.h"
 #include "context/dispatch/fetch.h"
+#include "gl/execute.h"
 
 namespace vek {
 namespace {

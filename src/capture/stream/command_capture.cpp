@@ -7,11 +7,11 @@
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "device/video_memory_info.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
 #include "gl/meta/linear_copy.h"
 #include "platform/memory.h"
 

@@ -4,10 +4,10 @@
 #include "capture/immediate/recapture_state.h"
 #include "capture/stream/command_capture.h"
 #include "capture/stream/segments.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
 #include "gl/dlist/list_heap.h"
 #include "gl/dlist/list_state.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
 
 namespace vek {
 namespace {

@@ -1,8 +1,8 @@
 #include "capture/stream/patch_uploads.h"
 
 #include "capture/capture_record.h"
-#include "context/driver_context.h"
 #include "device/memory/gpu_heap.h"
+#include "gl/driver_context.h"
 #include "gl/meta/linear_copy.h"
 
 namespace vek {

@@ -13,9 +13,9 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/patch_uploads.h"
 #include "capture/stream/vertex_descriptor.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
 #include "device/page_tracker/page_tracker.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
 #include "gl/vertex/arrays/array_sources.h"
 
 namespace vek {

@@ -9,7 +9,7 @@
 #include "capture/draw/draw_page_record.h"
 #include "capture/hash/vertex_formats.h"
 #include "capture/stream/draw_packet.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/vertex/stream/draw_list.h"
 #include "gl/vertex/vertex_emission.h"
 

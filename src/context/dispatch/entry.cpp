@@ -1,7 +1,6 @@
 #include "context/dispatch/entry.h"
 
 #include "base/assert.h"
-#include "context/driver_context.h"
 #include "context/gl_error.h"
 
 namespace vek {
@@ -13,7 +12,7 @@ struct Refusal;
 template <class R, class... A>
 struct Refusal<R(A...)> {
   static R call(A...) {
-    RecordGLError(WindowContextFetch::context(), GL_INVALID_OPERATION);
+    RecordGLError(*tBinding.root, GL_INVALID_OPERATION);
     return R();
   }
 };
@@ -22,8 +21,6 @@ template <Slot, class Signature>
 using UninstalledHandler = Refusal<Signature>;
 
 }  // namespace
-
-void RecordOutOfMemory(DriverContext& context) { RecordGLError(context, GL_OUT_OF_MEMORY); }
 
 EntryTemplates::EntryTemplates() { entries_.fill(MakeEntries<UninstalledHandler>()); }
 

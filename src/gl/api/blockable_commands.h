@@ -1,7 +1,7 @@
 #pragma once
 
-#include "context/driver_context.h"
 #include "context/table/slot.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 

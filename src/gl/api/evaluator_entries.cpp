@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "context/dispatch/execute.h"
 #include "gl/api/entry_frame.h"
 #include "gl/api/state_entries.h"
+#include "gl/execute.h"
 #include "gl/state/conversions.h"
 #include "gl/state/evaluators/evaluation.h"
 #include "gl/state/evaluators/evaluator_state.h"

@@ -2,10 +2,10 @@
 
 #include "config/settings.h"
 #include "context/context_links.h"
-#include "context/flush.h"
 #include "context/names/object_lock.h"
 #include "device/hw_context.h"
 #include "gl/back_end_context.h"
+#include "gl/flush.h"
 
 namespace vek {
 namespace {

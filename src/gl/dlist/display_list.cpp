@@ -4,11 +4,11 @@
 
 #include "base/checked_size.h"
 #include "context/context_links.h"
-#include "context/driver_context.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "gl/dlist/list_state.h"
 #include "gl/dlist/opt/optimised_record.h"
+#include "gl/driver_context.h"
 #include "gl/texture/commands/texture_commands.h"
 
 namespace vek {

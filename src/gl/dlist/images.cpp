@@ -1,8 +1,8 @@
 #include "gl/dlist/images.h"
 
-#include "context/flush.h"
 #include "gl/api/entry_frame.h"
 #include "gl/buffer/buffer_commands.h"
+#include "gl/flush.h"
 #include "gl/pixel/pixel_back_ends.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/commands/pixel_rectangles.h"

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "base/checked_size.h"
-#include "context/dispatch/execute.h"
 #include "gl/dlist/list_state.h"
+#include "gl/execute.h"
 
 namespace vek {
 

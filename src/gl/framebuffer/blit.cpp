@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "context/driver_context.h"
 #include "context/gl_error.h"
 #include "context/names/object_lock.h"
+#include "gl/driver_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/framebuffer_blit.h"
 

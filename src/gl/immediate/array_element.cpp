@@ -1,7 +1,7 @@
 #include "gl/immediate/array_element.h"
 
 #include "base/scope.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/vertex/arrays/array_reader.h"
 #include "gl/vertex/format/element_movers.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "context/dispatch/entry.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/immediate/family_member.h"
 
 namespace vek {

@@ -4,7 +4,7 @@
 
 #include "base/scope.h"
 #include "capture/immediate/record_entries.h"
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/immediate/array_element.h"
 #include "gl/immediate/fast_paths.h"
 #include "gl/vertex/arrays/draw_commands.h"

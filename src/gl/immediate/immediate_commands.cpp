@@ -1,7 +1,7 @@
 #include "gl/immediate/immediate_commands.h"
 
-#include "context/driver_context.h"
 #include "context/gl_error.h"
+#include "gl/driver_context.h"
 #include "gl/state/commands/materials.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/draw_validation.h"

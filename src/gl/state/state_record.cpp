@@ -1,7 +1,7 @@
 #include "gl/state/state_record.h"
 
-#include "context/driver_context.h"
 #include "gl/back_end_context.h"
+#include "gl/driver_context.h"
 #include "gl/pixel/pixel_modules.h"
 
 namespace vek {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/bits.h"
-#include "context/flush.h"
+#include "gl/flush.h"
 #include "gl/state/clip_planes.h"
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/commands/tex_gen.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 
 // What the buffer and framebuffer code tells the draw paths.
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "context/driver_context.h"
 #include "gl/buffer/buffer_back_end.h"
+#include "gl/driver_context.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

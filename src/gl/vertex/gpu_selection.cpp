@@ -1,6 +1,6 @@
 #include "gl/vertex/gpu_selection.h"
 
-#include "context/dispatch/execute.h"
+#include "gl/execute.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"

@@ -1,5 +1,5 @@
 #include "context/context_root.h"
-#include "context/flush.h"
+#include "gl/flush.h"
 #include "icd/icd.h"
 #include "icd/wgl/wgl_extensions.h"
 #include "wp/context.h"

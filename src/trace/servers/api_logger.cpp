@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "context/driver_context.h"
 #include "context/table/slot.h"
+#include "gl/driver_context.h"
 #include "trace/servers/logger_overrides.h"
 #include "trace/servers/logger_tables.h"
 #include "trace/servers/perf_message.h"

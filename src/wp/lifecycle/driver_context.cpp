@@ -1,7 +1,7 @@
 // The record's members belong to the folders of every road, so it is made and destroyed here, where all their types
 // are known.
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 
 #include "capture/capture_record.h"
 #include "gl/dlist/list_state.h"

@@ -2,10 +2,10 @@
 
 #include "behaviour/app_hooks.h"
 #include "context/context_root.h"
-#include "context/driver_context.h"
 #include "context/names/object_lock.h"
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
+#include "gl/driver_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/commands/draw_buffers.h"

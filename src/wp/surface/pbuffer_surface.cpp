@@ -4,7 +4,7 @@
 
 #include "config/application.h"
 #include "config/settings.h"
-#include "context/flush.h"
+#include "gl/flush.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"

@@ -2,8 +2,8 @@
 
 #include "config/application.h"
 #include "config/settings.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
 #include "gl/state/punt/punt_state.h"
 #include "mt/present.h"
 #include "trace/call_trace_state.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "context/driver_context.h"
 #include "gl/api/entry_frame.h"
+#include "gl/driver_context.h"
 #include "wp/surface/buffer_region.h"
 #include "wp/surface/surface_calls.h"
 #include "wp/surface/window_surface.h"

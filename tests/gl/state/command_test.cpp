@@ -1,7 +1,7 @@
 #include <map>
 #include <numeric>
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/get/typed_get.h"
 #include "support/state_context.h"

@@ -1,10 +1,10 @@
 #include <cstring>
 
-#include "context/driver_context.h"
 #include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "gl/dlist/list_state.h"
+#include "gl/driver_context.h"
 #include "support/state_context.h"
 
 namespace vek::test {

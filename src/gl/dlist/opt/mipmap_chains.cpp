@@ -1,9 +1,9 @@
 #include <array>
 
-#include "context/driver_context.h"
 #include "context/names/object_namespace.h"
 #include "gl/dlist/images.h"
 #include "gl/dlist/opt/list_optimiser.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

@@ -1,6 +1,6 @@
-#include "context/driver_context.h"
 #include "gl/buffer/buffer_commands.h"
 #include "gl/buffer/buffer_object.h"
+#include "gl/driver_context.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/state_record.h"

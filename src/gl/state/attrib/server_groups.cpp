@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "context/dispatch/execute.h"
 #include "context/names/object_lock.h"
 #include "gl/dlist/list_state.h"
+#include "gl/execute.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/commands/capabilities.h"

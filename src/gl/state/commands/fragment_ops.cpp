@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "config/settings.h"
-#include "context/flush.h"
 #include "context/gl_error.h"
+#include "gl/flush.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/clip_planes.h"
 #include "gl/state/conversions.h"

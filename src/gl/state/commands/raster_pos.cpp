@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/state/commands/materials.h"
 #include "gl/state/commands/matrices.h"
 #include "gl/state/state_record.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "context/flush.h"
 #include "context/gl_error.h"
+#include "gl/flush.h"
 #include "gl/state/conversions.h"
 #include "gl/state/get/typed_get.h"
 #include "gl/state/hardware_state.h"

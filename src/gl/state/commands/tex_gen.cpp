@@ -1,7 +1,7 @@
 #include "gl/state/commands/tex_gen.h"
 
-#include "context/flush.h"
 #include "context/gl_error.h"
+#include "gl/flush.h"
 #include "gl/state/commands/matrices.h"
 #include "gl/state/conversions.h"
 #include "gl/state/state_record.h"

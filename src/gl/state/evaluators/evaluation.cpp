@@ -1,7 +1,7 @@
 #include "gl/state/evaluators/evaluation.h"
 
-#include "context/dispatch/execute.h"
 #include "context/gl_error.h"
+#include "gl/execute.h"
 #include "gl/state/evaluators/evaluator_state.h"
 
 namespace vek {

@@ -1,7 +1,7 @@
 #include "gl/state/get/array_queries.h"
 
-#include "context/driver_context.h"
 #include "context/gl_error.h"
+#include "gl/driver_context.h"
 #include "gl/state/conversions.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"

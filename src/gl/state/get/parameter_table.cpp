@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "context/driver_context.h"
 #include "context/gl_error.h"
 #include "context/names/object_lock.h"
 #include "device/hw_context.h"
 #include "device/video_memory_info.h"
 #include "gl/dlist/list_state.h"
+#include "gl/driver_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/attrib/attrib_stacks.h"

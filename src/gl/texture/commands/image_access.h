@@ -1,7 +1,7 @@
 #pragma once
 
-#include "context/driver_context.h"
 #include "context/names/object_lock.h"
+#include "gl/driver_context.h"
 #include "gl/texture/commands/texture_commands.h"
 #include "gl/texture/texture_back_end.h"
 

@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "base/truncate.h"
-#include "context/driver_context.h"
 #include "context/names/object_lock.h"
+#include "gl/driver_context.h"
 #include "gl/state/conversions.h"
 #include "gl/texture/commands/texture_commands.h"
 #include "gl/texture/texture_back_end.h"

@@ -2,8 +2,8 @@
 
 #include "capture/capture_record.h"
 #include "config/settings.h"
-#include "context/driver_context.h"
 #include "gl/buffer/buffer_object.h"
+#include "gl/driver_context.h"
 #include "gl/vertex/buffer_hooks.h"
 
 namespace vek {

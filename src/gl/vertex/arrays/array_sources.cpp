@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "context/driver_context.h"
+#include "gl/driver_context.h"
 #include "gl/vertex/arrays/array_reader.h"
 
 namespace vek {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/matrix4.h"
-#include "context/driver_context.h"
-#include "context/flush.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
 #include "gl/state/get/typed_get.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/arrays/array_reader.h"

@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "context/driver_context.h"
 #include "context/gl_error.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 namespace {

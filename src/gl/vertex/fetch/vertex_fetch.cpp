@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "context/driver_context.h"
 #include "device/program/hw_program.h"
 #include "device/state/render_state.h"
+#include "gl/driver_context.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/fetch_types.h"
 #include "program/vertex_inputs.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "context/dispatch/dispatch_table.h"
-#include "context/driver_context.h"
 #include "context/table/command.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 

@@ -1,9 +1,9 @@
-#include "context/flush.h"
+#include "gl/flush.h"
 
 #include "capture/capture_record.h"
 #include "capture/replay/replay_state_log.h"
-#include "context/driver_context.h"
 #include "gl/dlist/list_state.h"
+#include "gl/driver_context.h"
 
 namespace vek {
 
