@@ -63,8 +63,10 @@ bool HostStreamBuffer::grow(uint32_t size) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  std::memcpy(larger.data(), storage_.data(), storage_.size());
-  if (!storage_.empty()) replaced_.push_back(std::move(storage_));
+  if (!storage_.empty()) {
+    std::memcpy(larger.data(), storage_.data(), storage_.size());
+    replaced_.push_back(std::move(storage_));
+  }
   storage_ = std::move(larger);
   memory_ = storage_.data();
   capacity_ = static_cast<uint32_t>(capacity);
