@@ -3,8 +3,9 @@
 // them. The indices that an operation writes number the processed vertices of its run from 0.
 //
 // The portable group does all of it in plain loops. The others assemble lines, points and triangles with the code
-// road's routines where it built them, test a batch of points against the clip bits alone, and may cut a triangle
-// batch into chunks for the worker threads; only the SSE2 group expands strips and adjacency lists.
+// road's routines where it built them, and test a batch of points against the clip bits alone. The SSE groups may
+// cut a triangle batch into chunks for the worker threads, the two-lane group takes the facing of each triangle from
+// its packed-float routine, and only the SSE2 group expands strips and adjacency lists.
 #include <x86intrin.h>
 
 #include <algorithm>
@@ -133,6 +134,8 @@ struct AssemblyChunk {
   uint32_t* codes = nullptr;
   bool routines = false;
   bool mark = false;
+  /// The two-lane group's facing routine, where the loop takes it for the determinant.
+  JitFixedRoutine facing = nullptr;
   // What it gives back.
   uint32_t written = 0;
   uint32_t toClip = 0;
@@ -223,8 +226,15 @@ void AssembleInLoop(AssemblyChunk& chunk) {
     }
     if ((flags & kRunOpDropOutside) && (all & kClipRejectMask)) continue;
     if (cull) {
-      const float d = Determinant(ProcessedPosition(clipper, p[0]), ProcessedPosition(clipper, p[1]),
-                                  ProcessedPosition(clipper, p[2]));
+      const float *a = ProcessedPosition(clipper, p[0]), *b = ProcessedPosition(clipper, p[1]),
+                  *c = ProcessedPosition(clipper, p[2]);
+      float d = 0;
+      if (chunk.facing) {
+        x86::FacingParams block{a, b, c, &d};
+        chunk.facing(&block);
+      } else {
+        d = Determinant(a, b, c);
+      }
       if (JitIsNegative(d) == bool(flags & kRunOpKeepPositive)) continue;
     }
     if ((flags & kRunOpCountClipped) && (either & kClipMask)) ++chunk.toClip;
@@ -290,15 +300,24 @@ void CompactChunks(JitState& state, std::span<AssemblyChunk> chunks) {
 
 /// Assembles the batch's primitives in `chunkCount` chunks; the chunks after the first mark into clip codes of their
 /// own bank. Cycles per primitive x 1000 go to the caller's samples when it has more than one chunk.
-JitResult AssembleInChunks(JitState& state, const ProcessedRange& range, uint32_t per, bool routines, bool mark,
+JitResult AssembleInChunks(JitState& state, const ProcessedRange& range, uint32_t per, Group group, bool mark,
                            uint32_t chunkCount) {
+  const bool routines = UsesRoutines(group);
+  const JitFixedRoutine facing =
+      group == Group::TwoLane && per == 3 ? x86::FixedRoutineAt(state, x86::kFacingSlot) : nullptr;
   JitRunRequest& request = state.request;
   const uint64_t start = __rdtsc();
   std::array<AssemblyChunk, kRunBanks> chunks{};
   const uint32_t size = chunkCount > 1 ? state.parallel.chunkPrimitives : request.count;
   for (uint32_t c = 0; c < chunkCount; ++c) {
     AssemblyChunk& chunk = chunks[c];
-    chunk = {.state = &state, .range = range, .per = per, .first = c * size, .routines = routines, .mark = mark};
+    chunk = {.state = &state,
+             .range = range,
+             .per = per,
+             .first = c * size,
+             .routines = routines,
+             .mark = mark,
+             .facing = facing};
     chunk.count = c + 1 == chunkCount ? request.count - chunk.first : size;
     chunk.codes = ClipCodes(state);
     if (c == 0 || !mark) continue;
@@ -345,8 +364,7 @@ JitResult AssembleList(JitState& state, uint32_t per, bool chunked) {
     return JitResult::Ok;
   }
   const uint32_t chunks = chunked ? ChunkCount(state, range->count) : 1;
-  if (const JitResult result = AssembleInChunks(state, *range, per, kRoutines, twoPass, chunks);
-      result != JitResult::Ok)
+  if (const JitResult result = AssembleInChunks(state, *range, per, G, twoPass, chunks); result != JitResult::Ok)
     return result;
   if ((flags & kRunOpNoIndices) || !request.outputIndices) return JitResult::Ok;
   // The second pass runs before the clipper, which reads every output of the vertices it cuts.

@@ -223,7 +223,7 @@ struct JitState {
   JitBuffer extraBuffer;
   JitBuffer outputBuffer;
   /// Where each fixed routine starts in `codeBuffer`, or `kNoRoutine`: offsets, since the buffer may move.
-  std::array<uint32_t, 80> fixedRoutines{};
+  std::array<uint32_t, 81> fixedRoutines{};
   /// Generated code, each routine on a 64-byte boundary. It only grows, so offsets stay.
   JitBuffer codeBuffer;
 

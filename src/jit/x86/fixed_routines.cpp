@@ -157,6 +157,7 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
       if (state.fixedRoutines[slot] == kNoRoutine) result = JitResult::Failed;
   } else if (e.isa & kIsaTwoLane) {
     BuildPrimitiveRoutines(state, build);
+    state.fixedRoutines[kFacingSlot] = GenFacingRoutine(state, build);
   }
   e.instrList = programList;
   release();

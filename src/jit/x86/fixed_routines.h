@@ -30,7 +30,9 @@ enum FixedSlot : uint32_t {
   kColorLerpSlot = 77,
   kVec4LerpSlot = 78,
   kClipCodeSlot = 79,
-  kFixedSlotCount = 80,
+  /// The two-lane set's facing of one triangle.
+  kFacingSlot = 80,
+  kFixedSlotCount = 81,
 };
 
 /// Registers that a routine uses; only EBX, EBP, ESI and EDI are saved, the rest decide the stack realignment.
@@ -106,6 +108,15 @@ struct PointRunParams {
   uint32_t primCount;
   uint32_t outCount;
   uint32_t maxIndex;
+};
+
+/// The block of the facing routine: d = w2 (x0 y1 - y0 x1) + w1 (y0 x2 - x0 y2) + w0 (x1 y2 - y1 x2) of three
+/// positions (x, y, z, w), summed in that order.
+struct FacingParams {
+  const float* a;
+  const float* b;
+  const float* c;
+  float* d;
 };
 
 /// The parameter block of the index-range scan.
@@ -212,6 +223,8 @@ uint32_t GenColorLerpRoutine(JitState& state, RoutineBuild& build);
 uint32_t GenVec4LerpRoutine(JitState& state, RoutineBuild& build);
 uint32_t GenClipCodeRoutine(JitState& state, RoutineBuild& build);
 uint32_t GenIndexRangeRoutine(JitState& state, RoutineBuild& build, uint32_t indexSize);
+/// Only for the two-lane set, in packed-float instructions.
+uint32_t GenFacingRoutine(JitState& state, RoutineBuild& build);
 uint32_t GenStateSaveRoutine(JitState& state, RoutineBuild& build);
 
 }  // namespace vek::jit::x86

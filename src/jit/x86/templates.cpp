@@ -208,6 +208,7 @@ constexpr InstrTemplate kTemplateTable[] = {
     {"pfcmpge", 0, 2, {0x0F, 0x0F}, 0x90, MmxFloat, Trailing::None, StoreForm::None, 0, 0, 0},
     {"pfcmpgt", 0, 2, {0x0F, 0x0F}, 0xA0, MmxFloat, Trailing::None, StoreForm::None, 0, 0, 0},
     {"pswapd", 0, 2, {0x0F, 0x0F}, 0xBB, MmxFloatLater, Trailing::None, StoreForm::None, 0, 0, 0},
+    {"pfnacc", 0, 2, {0x0F, 0x0F}, 0x8A, MmxFloatLater, Trailing::None, StoreForm::None, 0, 0, 0},
     {"pshufw", 0, 2, {0x0F, 0x70}, 0, MmxExtension, Trailing::Imm8, StoreForm::None, 0, 0, 0},
     {"mov", 0, 1, {0x8A}, 0, General, Trailing::None, StoreForm::Xor02, kPlainMove | kPartialWrite | kNoRexWidth, 0, 0},
 };

@@ -208,6 +208,7 @@ enum class Op : uint16_t {
   Pfcmpge,
   Pfcmpgt,
   Pswapd,
+  Pfnacc,
   Pshufw,
   /// MOV r8, r/m8 (store form MOV r/m8, r8): the fixed routines store single bytes. Byte registers are the first
   /// four in 32-bit code.

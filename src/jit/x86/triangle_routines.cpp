@@ -148,4 +148,49 @@ uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide,
   return EndPrimitiveRoutine(build, state);
 }
 
+/// Each product and difference is the one that the portable loop forms, and so are the sums: the third term is
+/// subtracted as the negated cross product, which gives the same bits as adding it.
+uint32_t GenFacingRoutine(JitState& state, RoutineBuild& build) {
+  JitEmitter& e = *build.emitter;
+  if (!(e.isa & kIsaTwoLane)) return kNoRoutine;
+  build.regMask = kUsesEax | kUsesEbx | kUsesEdx | kUsesEbp;
+  if (BeginFixedRoutine(build, 0) != JitResult::Ok) return kNoRoutine;
+  const Mm p0{0}, p1{1}, p2{2}, c01{3}, c20{4}, weight{5}, sum{6};
+  JitEmit(e, Op::MovLoad, Ptr(ebp), Ptr(ecx));
+  JitEmit(e, Op::MovLoad, Ptr(eax), At(ebp, Field(offsetof(FacingParams, a))));
+  JitEmit(e, Op::MovLoad, Ptr(ebx), At(ebp, Field(offsetof(FacingParams, b))));
+  JitEmit(e, Op::MovLoad, Ptr(edx), At(ebp, Field(offsetof(FacingParams, c))));
+  JitEmit(e, Op::MovqMmx, p0, At(eax));
+  JitEmit(e, Op::MovqMmx, p1, At(ebx));
+  JitEmit(e, Op::MovqMmx, p2, At(edx));
+  // (x0 y1, y0 x1) and (x2 y0, y2 x0), then their differences side by side.
+  JitEmit(e, Op::Pswapd, c01, p1);
+  JitEmit(e, Op::Pfmul, c01, p0);
+  JitEmit(e, Op::Pswapd, c20, p0);
+  JitEmit(e, Op::Pfmul, c20, p2);
+  JitEmit(e, Op::Pfnacc, c01, c20);
+  // w2 (x0 y1 - y0 x1) + w1 (y0 x2 - x0 y2) in the low lanes.
+  JitEmit(e, Op::MovqMmx, weight, At(edx, 8));
+  JitEmit(e, Op::Pswapd, weight, weight);
+  JitEmit(e, Op::MovqMmx, sum, c01);
+  JitEmit(e, Op::Pfmul, sum, weight);
+  JitEmit(e, Op::Pswapd, c01, c01);
+  JitEmit(e, Op::MovqMmx, weight, At(ebx, 8));
+  JitEmit(e, Op::Pswapd, weight, weight);
+  JitEmit(e, Op::Pfmul, c01, weight);
+  JitEmit(e, Op::Pfadd, sum, c01);
+  // w0 (x2 y1 - y2 x1), the negated third term, taken off.
+  JitEmit(e, Op::Pswapd, c20, p1);
+  JitEmit(e, Op::Pfmul, c20, p2);
+  JitEmit(e, Op::Pfnacc, c20, c20);
+  JitEmit(e, Op::MovqMmx, weight, At(eax, 8));
+  JitEmit(e, Op::Pswapd, weight, weight);
+  JitEmit(e, Op::Pfmul, c20, weight);
+  JitEmit(e, Op::Pfsub, sum, c20);
+  JitEmit(e, Op::MovLoad, Ptr(eax), At(ebp, Field(offsetof(FacingParams, d))));
+  JitEmit(e, Op::MovdMmx, At(eax), sum);
+  JitEmit(e, Op::Femms, kNoOperand);
+  return EndFixedRoutine(build, state);
+}
+
 }  // namespace vek::jit::x86

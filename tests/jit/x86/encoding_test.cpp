@@ -226,6 +226,7 @@ const EncodingCase kCases[] = {
     {Op::Pfcmpge, Mm{1}, At(esi, 8), 0x0, "pfcmpge mm1,[esi+0x8]", nullptr, false},
     {Op::Pfcmpgt, Mm{1}, At(esi, 8), 0x0, "pfcmpgt mm1,[esi+0x8]", nullptr, false},
     {Op::Pswapd, Mm{1}, At(esi, 8), 0x0, "pswapd mm1,[esi+0x8]", nullptr, false},
+    {Op::Pfnacc, Mm{1}, At(esi, 8), 0x0, "pfnacc mm1,[esi+0x8]", nullptr, false},
     {Op::Pshufw, Mm{1}, Mm{2}, 0x1b, "pshufw mm1,mm2,0x1b", nullptr, false},
     {Op::MovByte, At(edi, 3), ecx, 0x0, "mov [edi+0x3],cl", nullptr, false},
 };

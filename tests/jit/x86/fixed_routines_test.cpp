@@ -61,11 +61,12 @@ TEST(FixedRoutines, EachProcessorGetsTheRoutinesItCanRun) {
   };
   std::vector<uint32_t> primitives;
   for (uint32_t slot = kLineSlots; slot < kStateSaveSlot; ++slot) primitives.push_back(slot);
+  primitives.push_back(kFacingSlot);
   std::vector<uint32_t> sse, sse2;
   for (uint32_t slot = 0; slot < kStateSaveSlot; ++slot) sse.push_back(slot);
   sse2 = sse;
   sse.push_back(kVec4LerpSlot);
-  for (uint32_t slot = kStateSaveSlot; slot < kFixedSlotCount; ++slot) sse2.push_back(slot);
+  for (uint32_t slot = kStateSaveSlot; slot < kFacingSlot; ++slot) sse2.push_back(slot);
   const Processor kProcessors[] = {{kFeatureTwoLane, primitives},
                                    {kFeatureSse, sse},
                                    {kFeatureSse | kFeatureSse2, sse2},
