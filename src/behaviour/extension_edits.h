@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace vek {
+#include "gl/app_hook_object.h"
 
-/// Edits a context's extension string for the applications that cannot take it whole: some copy it into a fixed buffer,
-/// some choose their road by the first names that they find. Each name in the string is followed by a blank.
-void TrimAppExtensions(std::string& extensions);
+namespace vek {
 
 /// The text goes in front, even if the string names the same extension further on.
 void PrependExtension(std::string& extensions, std::string_view text);

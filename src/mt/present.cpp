@@ -4,10 +4,10 @@
 #include "config/settings.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
+#include "gl/surface_calls.h"
 #include "mt/ring.h"
 #include "mt/worker.h"
 #include "platform/thread.h"
-#include "wp/surface/surface_calls.h"
 
 namespace vek {
 namespace {

@@ -7,6 +7,7 @@
 #include "context/dispatch/icd_handle.h"
 #include "device/device.h"
 #include "device/device_properties.h"
+#include "trace/servers/logger_overrides.h"
 #include "wp/context.h"
 #include "wp/display_device.h"
 #include "wp/surface_object.h"
@@ -131,6 +132,10 @@ void WpDisplay::restoreThreadBinding() {
   WpThreadState& thread = GetWpThreadState();
   if (!thread.display) thread.setIdle(*this);
   thread.bind();
+}
+
+void ApplySettingsToCurrentDisplay(const SettingsRecord& settings) {
+  if (WpDisplay* display = GetWpThreadState().display.get()) display->applySettings(settings);
 }
 
 }  // namespace vek

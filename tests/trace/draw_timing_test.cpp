@@ -1,8 +1,8 @@
 #include "base/bits.h"
 #include "context/headless.h"
+#include "gl/state/punt/punt_draws.h"
 #include "gl/state/punt/punt_state.h"
 #include "platform/clock.h"
-#include "swrast/punt/punt_draws.h"
 #include "trace/servers/draw_stats.h"
 #include "trace/servers/perf_tool.h"
 

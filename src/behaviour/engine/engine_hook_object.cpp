@@ -11,10 +11,10 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/state_record.h"
+#include "gl/surface_calls.h"
 #include "program/assembly/arb_programs.h"
 #include "program/program_parameters.h"
 #include "program/stage_selection.h"
-#include "wp/surface/surface_calls.h"
 
 namespace vek {
 

@@ -17,8 +17,8 @@
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/state_record.h"
+#include "gl/surface_calls.h"
 #include "gl/texture/commands/texture_commands.h"
-#include "wp/surface/surface_calls.h"
 
 namespace vek {
 namespace {

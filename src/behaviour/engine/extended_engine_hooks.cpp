@@ -9,7 +9,7 @@
 #include "gl/flush.h"
 #include "gl/meta/clear.h"
 #include "gl/state/state_record.h"
-#include "wp/surface/surface_calls.h"
+#include "gl/surface_calls.h"
 
 namespace vek {
 namespace {

@@ -9,8 +9,8 @@
 #include "gl/dlist/list_state.h"
 #include "gl/framebuffer/framebuffer_commands.h"
 #include "gl/immediate/immediate_entries.h"
+#include "gl/surface_calls.h"
 #include "gl/vertex/arrays/vertex_entries.h"
-#include "wp/surface/surface_calls.h"
 
 namespace vek {
 namespace {

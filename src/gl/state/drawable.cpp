@@ -6,7 +6,7 @@
 #include "device/hw_context.h"
 #include "gl/state/commands/draw_buffers.h"
 #include "gl/state/state_record.h"
-#include "wp/surface/surface_calls.h"
+#include "gl/surface_calls.h"
 
 namespace vek {
 

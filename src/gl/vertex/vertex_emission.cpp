@@ -10,9 +10,9 @@
 #include "device/memory/gpu_heap.h"
 #include "device/state/render_state.h"
 #include "gl/driver_context.h"
+#include "gl/state/punt/punt_draws.h"
 #include "gl/state/punt/punt_evaluation.h"
 #include "program/keys/key_setters.h"
-#include "swrast/punt/punt_draws.h"
 
 namespace vek {
 

@@ -1,11 +1,11 @@
-#include "swrast/punt/punt_draws.h"
+#include "gl/state/punt/punt_draws.h"
 
 #include "base/bits.h"
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "device/state/render_state.h"
+#include "swrast/punt/draw_timing.h"
 #include "swrast/sw_draw.h"
-#include "trace/servers/perf_tool.h"
 
 namespace vek {
 namespace {

@@ -8,8 +8,6 @@
 #include "gl/state/validation.h"
 #include "trace/servers/api_logger.h"
 #include "trace/servers/logger_tables.h"
-#include "wp/display.h"
-#include "wp/thread_state.h"
 
 namespace vek {
 namespace {
@@ -128,10 +126,6 @@ void OverrideSettings(std::span<const std::byte> block, SettingsRecord& settings
     for (const Option group : row.groups) options[group].enable.set(row.enable);
     if (row.members) row.members(options, read.value);
   }
-}
-
-void ApplySettingsToCurrentDisplay(const SettingsRecord& settings) {
-  if (WpDisplay* display = GetWpThreadState().display.get()) display->applySettings(settings);
 }
 
 void ApiLoggerServer::applyConfiguration() {

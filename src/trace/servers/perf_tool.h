@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
+#include "swrast/punt/draw_timing.h"
+
 namespace vek {
 
-class DrawStatsRecord;
 class HwContext;
 struct DriverContext;
 struct GLStateRecord;
@@ -21,27 +22,5 @@ void ForgetPerfServerContext(HwContext& hw);
 
 /// The end of the process: the servers give their ports back, and the draw timing closes its file.
 void ShutdownPerfServers();
-
-/// The draw timing of this process; null unless both of its settings were on at the first frame.
-DrawStatsRecord* DrawStats();
-
-/// Times one draw that the software-fallback selection hands to its rendering mode.
-class CallTiming {
- public:
-  CallTiming(uint32_t mode, uint32_t count) : record_(DrawStats()) {
-    if (record_) begin(mode, count);
-  }
-  ~CallTiming() {
-    if (record_) end();
-  }
-  CallTiming(const CallTiming&) = delete;
-  CallTiming& operator=(const CallTiming&) = delete;
-
- private:
-  void begin(uint32_t mode, uint32_t count);
-  void end();
-
-  DrawStatsRecord* record_;
-};
 
 }  // namespace vek

@@ -13,13 +13,13 @@
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
+#include "gl/surface_calls.h"
 #include "gl/texture/texture_back_end.h"
 #include "mt/activation.h"
 #include "program/stage_selection.h"
 #include "program/tracked/tracked_setters.h"
 #include "wp/lifecycle/drawable.h"
 #include "wp/lifecycle/lifecycle.h"
-#include "wp/surface/surface_calls.h"
 
 namespace vek {
 namespace {

@@ -1,4 +1,4 @@
-#include "wp/surface/surface_calls.h"
+#include "gl/surface_calls.h"
 
 #include "config/application.h"
 #include "config/settings.h"

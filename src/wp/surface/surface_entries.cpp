@@ -2,8 +2,8 @@
 
 #include "gl/api/entry_frame.h"
 #include "gl/driver_context.h"
+#include "gl/surface_calls.h"
 #include "wp/surface/buffer_region.h"
-#include "wp/surface/surface_calls.h"
 #include "wp/surface/window_surface.h"
 
 namespace vek {

@@ -11,8 +11,8 @@
 #include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
+#include "gl/surface_calls.h"
 #include "program/keys/key_setters.h"
-#include "wp/surface/surface_calls.h"
 
 namespace vek {
 namespace {

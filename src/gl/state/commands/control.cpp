@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "behaviour/app_hooks.h"
 #include "context/context_root.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
+#include "gl/app_hook_object.h"
 #include "gl/state/state_record.h"
-#include "wp/surface/surface_calls.h"
+#include "gl/surface_calls.h"
 
 namespace vek {
 

@@ -7,7 +7,7 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/enum_table.h"
 #include "gl/state/state_record.h"
-#include "wp/surface/surface_calls.h"
+#include "gl/surface_calls.h"
 
 namespace vek {
 namespace {

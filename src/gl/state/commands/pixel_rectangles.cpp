@@ -4,12 +4,12 @@
 #include "context/gl_error.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_back_ends.h"
+#include "gl/pixel/pixel_fallback.h"
 #include "gl/state/enum_table.h"
 #include "gl/state/punt/punt_evaluation.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
-#include "swrast/pixel_fallback.h"
-#include "wp/surface/surface_calls.h"
+#include "gl/surface_calls.h"
 
 namespace vek {
 namespace {

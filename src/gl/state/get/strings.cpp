@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "behaviour/extension_edits.h"
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/gl_error.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
+#include "gl/app_hook_object.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

@@ -10,9 +10,9 @@
 #include "gl/state/clip_planes.h"
 #include "gl/state/commands/control.h"
 #include "gl/state/state_record.h"
+#include "gl/surface_calls.h"
 #include "gl/vertex/primitive_modes.h"
 #include "program/validation.h"
-#include "wp/surface/surface_calls.h"
 
 namespace vek {
 namespace {

@@ -7,7 +7,7 @@
 #include "vek/window.h"
 
 /// What the GL code asks of the window or pbuffer that a context draws to. All of it works with the calling thread's
-/// current context.
+/// current context. The window platform defines it (`wp/surface/`), which GL does not include.
 namespace vek {
 
 struct DrawBufferSelection;

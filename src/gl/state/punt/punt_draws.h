@@ -8,6 +8,9 @@
 #include "gl/state/punt/punt_state.h"
 #include "vek/gl.h"
 
+// The draws that the punt hands to the rendering mode it chose. The software renderer defines them (`swrast/punt/`),
+// which GL does not include.
+
 namespace vek {
 
 /// These draw from the render state's streams and index buffer, in the mode last chosen.

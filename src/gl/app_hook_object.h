@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "context/context_links.h"
+#include "gl/state/groups/window_rect.h"
+#include "hw/chip/surface_format.h"
+
+// What the core tells the behaviour of the application that loaded the driver, and asks of it. The behaviours
+// (`behaviour/`) implement and define it; the core does not include them.
+
+namespace vek {
+
+/// What an application's behaviour is told of its context's life. Called on the thread that renders.
+class AppHookObject {
+ public:
+  virtual ~AppHookObject() = default;
+
+  virtual void onDrawableBound() {}
+  virtual void onFlush() {}
+  /// Before a window's buffers are made; the depth format may be changed. One sample means no multisampling.
+  virtual void onBuffersCreated(const WindowRect& /*screen*/, SurfaceFormat& /*depthFormat*/, int /*samples*/) {}
+  virtual void onResizeBegin() {}
+  virtual void onResized(const WindowRect& /*drawable*/) {}
+  virtual void onSwap() {}
+};
+
+/// A context's share of the behaviour for the application that loaded the driver.
+struct AppHookContext {
+  explicit AppHookContext(const ContextLinks& contextLinks) : links(contextLinks) {}
+
+  const ContextLinks& links;
+  /// Null for most applications.
+  std::unique_ptr<AppHookObject> object;
+};
+
+/// Edits a context's extension string for the applications that cannot take it whole: some copy it into a fixed buffer,
+/// some choose their road by the first names that they find. Each name in the string is followed by a blank.
+void TrimAppExtensions(std::string& extensions);
+
+}  // namespace vek
