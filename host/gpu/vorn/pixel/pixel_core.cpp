@@ -14,32 +14,28 @@ namespace un = vek::vorn::pixel::unified;
 constexpr uint32_t kMaxSteps = 1u << 22;
 constexpr size_t kMaxCalls = 32;
 
-float Modified(float value, uint8_t modifier) {
-  if (modifier & px::modifier::kAbsolute) value = std::fabs(value);
-  return modifier & px::modifier::kNegate ? -value : value;
+template <class Test>
+LaneMask LanesWhere(const LaneRow& row, unsigned count, Test test) {
+  LaneMask lanes = 0;
+  for (unsigned lane = 0; lane < count; ++lane) lanes |= LaneMask{test(row.lane[lane])} << lane;
+  return lanes;
 }
 
-/// Saturation sends NaN to 0, like the clamp of a colour.
-float Finished(float value, const PixelUnitOp& op) {
-  value *= op.scale;
-  if (!op.saturate) return value;
-  return value > 0 ? std::min(value, 1.0f) : 0.0f;
-}
-
-bool Compared(Compare compare, float value) {
+/// The first `count` lanes whose value meets the compare.
+LaneMask Meeting(Compare compare, const LaneRow& row, unsigned count) {
   switch (compare) {
-    case Compare::EqualZero: return value == 0;
-    case Compare::LessThanZero: return value < 0;
-    case Compare::NotLessThanZero: return value >= 0;
-    case Compare::NotEqualZero: return value != 0;
+    case Compare::EqualZero: return LanesWhere(row, count, [](float value) { return value == 0; });
+    case Compare::LessThanZero: return LanesWhere(row, count, [](float value) { return value < 0; });
+    case Compare::NotLessThanZero: return LanesWhere(row, count, [](float value) { return value >= 0; });
+    case Compare::NotEqualZero: return LanesWhere(row, count, [](float value) { return value != 0; });
   }
-  return false;
+  return 0;
 }
 
 /// The neighbour across the quad: to the right or left for x, below or above for y.
-float Derivative(const float* row, unsigned lane, bool y) {
-  const unsigned quad = lane & ~3u, across = y ? 2 : 1;
-  const unsigned first = (lane - quad) & ~across;
+float Derivative(const float* row, size_t lane, bool y) {
+  const size_t quad = lane & ~size_t{3}, across = y ? 2 : 1;
+  const size_t first = (lane - quad) & ~across;
   return row[quad + (first | across)] - row[quad + first];
 }
 
@@ -49,16 +45,127 @@ bool IsDot(uint8_t op) {
   return op == static_cast<uint8_t>(RgbOp::Dot3) || op == static_cast<uint8_t>(RgbOp::Dot4) ||
          op == static_cast<uint8_t>(RgbOp::Dot2Add);
 }
-/// Sets the first `count` lanes of `into` to `value(lane)`.
+/// Sets the first `count` lanes of `into` to `value(lane)`, and the rest of their last block: what lands in a register
+/// or an output is only ever the first `count`.
 template <class Value>
 void ForLanes(unsigned count, float* into, Value value) {
-  for (unsigned lane = 0; lane < count; ++lane) into[lane] = value(lane);
+  ForEachLane(count, [into, &value](size_t lane) { into[lane] = value(lane); });
 }
 
 bool RgbOpExists(uint8_t op) { return op != 6 && op <= static_cast<uint8_t>(RgbOp::DerivativeY); }
 bool AlphaOpExists(uint8_t op) { return op != 4; }
 
+/// Whether an instruction's writes hang on the predicates or set them.
+bool Predicated(const PixelAlu& alu) {
+  return alu.flowPredicateWrite || alu.predicateMask != 0 || alu.rgbPredicateSelect != 0 ||
+         alu.alphaPredicateSelect != 0;
+}
+
+/// The arguments that an operation reads lane by lane, a bit for each; the dot products read theirs apart.
+uint8_t ArgumentsOf(RgbOp op) {
+  switch (op) {
+    case RgbOp::MultiplyAdd:
+    case RgbOp::SelectAboveHalf:
+    case RgbOp::SelectNotNegative: return 7;
+    case RgbOp::Min:
+    case RgbOp::Max: return 3;
+    case RgbOp::Fraction:
+    case RgbOp::DerivativeX:
+    case RgbOp::DerivativeY: return 1;
+    default: return 0;
+  }
+}
+
+uint8_t ArgumentsOf(AlphaOp op) {
+  switch (op) {
+    case AlphaOp::MultiplyAdd:
+    case AlphaOp::SelectAboveHalf:
+    case AlphaOp::SelectNotNegative: return 7;
+    case AlphaOp::Min:
+    case AlphaOp::Max: return 3;
+    case AlphaOp::Dot: return 0;
+    default: return 1;
+  }
+}
+
+/// Scales the results and, when the instruction saturates, clamps them to 0..1; saturation sends NaN to 0, like the
+/// clamp of a colour.
+void Finish(LaneRow& row, const PixelUnitOp& op, unsigned count) {
+  const float scale = op.scale;
+  if (op.saturate)
+    ForEachLane(count, [&row, scale](size_t i) {
+      const float value = row.lane[i] * scale;
+      row.lane[i] = value > 0 ? std::min(value, 1.0f) : 0.0f;
+    });
+  else
+    ForEachLane(count, [&row, scale](size_t i) { row.lane[i] *= scale; });
+}
+
+/// Copies the lanes in `lanes`, all the first `count` at once when every one of them is there.
+void CopyLanes(const LaneRow& from, LaneRow& into, LaneMask lanes, unsigned count) {
+  if (lanes == FirstLanes(count))
+    std::copy_n(from.lane, count, into.lane);
+  else
+    for (unsigned lane : SetBits(lanes)) into[lane] = from[lane];
+}
+
+/// Rows of the values that an argument may name inline, 0, 1/2 and 1, and of their negations: the absolute value
+/// leaves them as they are.
+constexpr std::array<LaneRow, 6> kInlineRows = [] {
+  std::array<LaneRow, 6> rows{};
+  constexpr float kValues[] = {0.0f, 0.5f, 1.0f};
+  for (unsigned v = 0; v < 3; ++v)
+    for (unsigned lane = 0; lane < kLaneCount; ++lane) {
+      rows[2 * v].lane[lane] = kValues[v];
+      rows[2 * v + 1].lane[lane] = -kValues[v];
+    }
+  return rows;
+}();
+
+const LaneRow& InlineRow(Channel channel, bool negated) {
+  const unsigned value = channel == Channel::Half ? 1 : channel == Channel::One ? 2 : 0;
+  return kInlineRows[2 * value + (negated ? 1 : 0)];
+}
+
 }  // namespace
+
+/// What an instruction uses: the RGB channels and the alpha that land somewhere, whether it takes the dot product,
+/// and the channels of each RGB argument and the alpha arguments that those read. What no result needs is left out.
+struct PixelCore::AluUse {
+  uint8_t rgbChannels = 0;
+  bool alpha = false;
+  bool dot = false;
+  std::array<uint8_t, 3> rgbArguments{};
+  uint8_t alphaArguments = 0;
+};
+
+PixelCore::AluUse PixelCore::UseOf(const PixelAlu& alu) {
+  const auto rgbOp = static_cast<RgbOp>(alu.rgb.opcode);
+  const auto alphaOp = static_cast<AlphaOp>(alu.alpha.opcode);
+  AluUse use;
+  if (Predicated(alu)) {
+    use.rgbChannels = 7;
+    use.alpha = true;
+  } else {
+    use.rgbChannels = (alu.rgbWriteMask | alu.rgbExportMask) & 7;
+    use.alpha = alu.alphaWrites || alu.alphaExports || alu.exportsDepth;
+  }
+  if (use.rgbChannels != 0 && rgbOp == RgbOp::ReplicateAlpha) use.alpha = true;
+  use.dot = IsDot(alu.rgb.opcode) && (use.rgbChannels != 0 || (use.alpha && alphaOp == AlphaOp::Dot));
+  const uint8_t rgbArguments = use.rgbChannels != 0 ? ArgumentsOf(rgbOp) : 0;
+  for (unsigned i = 0; i < 3; ++i)
+    if ((rgbArguments >> i & 1) != 0) use.rgbArguments[i] = use.rgbChannels;
+  use.alphaArguments = use.alpha ? ArgumentsOf(alphaOp) : 0;
+  if (use.dot) {
+    // The products read a and b channel by channel whichever channels land.
+    const uint8_t products = rgbOp == RgbOp::Dot2Add ? 3 : 7;
+    use.rgbArguments[0] |= products;
+    use.rgbArguments[1] |= products;
+    if (rgbOp == RgbOp::Dot2Add) use.rgbArguments[2] |= 4;
+    if (rgbOp == RgbOp::Dot4) use.alphaArguments |= 3;
+  }
+  return use;
+}
 
 bool PixelCore::run(const PixelProgram& program, TextureUnit* textures, unsigned laneCount, LaneMask) {
   program_ = &program;
@@ -71,8 +178,9 @@ bool PixelCore::run(const PixelProgram& program, TextureUnit* textures, unsigned
     for (unsigned c = 0; c < 4; ++c) FillLanes(output[c], c == 3 ? 1.0f : 0.0f, laneCount_);
   if (program.unitClass() != PixelUnitClass::Unified) return runNodes(program);
   counters_.fill(0);
-  parked_.fill(Park::None);
-  predicate_ = {};
+  counted_ = 0;
+  parkedUntilEnd_ = parkedUntilExit_ = 0;
+  predicates_ = {};
   flowPredicate_ = 0;
   loops_.clear();
   returns_.clear();
@@ -131,10 +239,10 @@ float PixelCore::fetch(const PixelSource& source, unsigned channel, unsigned lan
   return 0;
 }
 
-bool PixelCore::predicateAllows(uint8_t select, bool inverted, unsigned channel, unsigned lane) const {
-  if (select == 0) return true;
-  const bool value = predicate_[lane][select == 1 ? channel : std::min<unsigned>(select - 2u, 3u)];
-  return value != inverted;
+LaneMask PixelCore::predicateAllows(uint8_t select, bool inverted, unsigned channel) const {
+  if (select == 0) return ~LaneMask{0};
+  const LaneMask set = predicates_[select == 1 ? channel : std::min<unsigned>(select - 2u, 3u)];
+  return inverted ? ~set : set;
 }
 
 bool PixelCore::runAlu(const PixelAlu& alu, LaneMask active) {
@@ -154,16 +262,17 @@ bool PixelCore::runAlu(const PixelAlu& alu, LaneMask active) {
     faults_.record("a pixel instruction's alpha unit takes a dot product that its RGB unit does not make");
     return false;
   }
-  readArguments(alu);
-  computeAlpha(static_cast<AlphaOp>(alphaOp), static_cast<RgbOp>(rgbOp));
-  computeRgb(static_cast<RgbOp>(rgbOp));
-  landResults(alu, active);
+  const AluUse use = UseOf(alu);
+  readArguments(alu, use);
+  computeAlpha(static_cast<AlphaOp>(alphaOp), static_cast<RgbOp>(rgbOp), use);
+  computeRgb(static_cast<RgbOp>(rgbOp), use.rgbChannels);
+  landResults(alu, active, use);
   return true;
 }
 
 /// Where each argument of the instruction reads its lanes, worked out once for all of them: a register's row as it
-/// stands, or a row of scratch that holds a constant, a pre-subtract or a modified value.
-void PixelCore::readArguments(const PixelAlu& alu) {
+/// stands, a row of inline values, or a row of scratch that holds a constant, a pre-subtract or a modified value.
+void PixelCore::readArguments(const PixelAlu& alu, const AluUse& use) {
   const unsigned count = laneCount_;
   // Which channels of each slot the arguments read, bit 4 * slot + channel.
   uint32_t read = 0;
@@ -172,14 +281,15 @@ void PixelCore::readArguments(const PixelAlu& alu) {
     if (channel <= static_cast<unsigned>(Channel::W)) read |= 1u << (4 * argument.slot + channel);
   };
   for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned c = 0; c < 3; ++c) note(alu.rgb.arguments[i], c);
-    note(alu.alpha.arguments[i], 0);
+    for (unsigned c : SetBits(use.rgbArguments[i])) note(alu.rgb.arguments[i], c);
+    if ((use.alphaArguments >> i & 1) != 0) note(alu.alpha.arguments[i], 0);
   }
   // The pre-subtract combines the first two slots.
   read |= (read >> 4 * kPreSubtractSlot & 15) * 0x11;
 
-  // Slot k's x, y and z come from the RGB unit's source k, its w from the alpha unit's.
-  std::array<std::array<const float*, 4>, 4> slots{};
+  // Slot k's x, y and z come from the RGB unit's source k, its w from the alpha unit's. Only the channels in `read`
+  // are set, and only they are read.
+  std::array<std::array<const float*, 4>, 4> slots;
   for (unsigned k = 0; k < 3; ++k) {
     for (unsigned c = 0; c < 4; ++c) {
       if ((read >> (4 * k + c) & 1) == 0) continue;
@@ -198,38 +308,36 @@ void PixelCore::readArguments(const PixelAlu& alu) {
     const float *s0 = slots[0][c], *s1 = slots[1][c];
     float* const into = sourceValues_[kPreSubtractSlot][c].lane;
     switch (op) {
-      case PreSubtract::OneMinusTwice: ForLanes(count, into, [&](unsigned i) { return 1 - 2 * s0[i]; }); break;
-      case PreSubtract::Subtract: ForLanes(count, into, [&](unsigned i) { return s1[i] - s0[i]; }); break;
-      case PreSubtract::Add: ForLanes(count, into, [&](unsigned i) { return s1[i] + s0[i]; }); break;
-      case PreSubtract::OneMinus: ForLanes(count, into, [&](unsigned i) { return 1 - s0[i]; }); break;
-      default: ForLanes(count, into, [](unsigned) { return 0.0f; }); break;
+      case PreSubtract::OneMinusTwice: ForLanes(count, into, [&](size_t i) { return 1 - 2 * s0[i]; }); break;
+      case PreSubtract::Subtract: ForLanes(count, into, [&](size_t i) { return s1[i] - s0[i]; }); break;
+      case PreSubtract::Add: ForLanes(count, into, [&](size_t i) { return s1[i] + s0[i]; }); break;
+      case PreSubtract::OneMinus: ForLanes(count, into, [&](size_t i) { return 1 - s0[i]; }); break;
+      default: ForLanes(count, into, [](size_t) { return 0.0f; }); break;
     }
     slots[kPreSubtractSlot][c] = into;
   }
 
   const auto argument = [&](const PixelArgument& argument, unsigned c, LaneRow& scratch) -> const float* {
     const Channel channel = argument.channels[c];
-    if (static_cast<unsigned>(channel) > static_cast<unsigned>(Channel::W)) {
-      const float value = channel == Channel::Half ? 0.5f : channel == Channel::One ? 1.0f : 0.0f;
-      FillLanes(scratch, Modified(value, argument.modifier), count);
-      return scratch.lane;
-    }
+    if (static_cast<unsigned>(channel) > static_cast<unsigned>(Channel::W))
+      return InlineRow(channel, (argument.modifier & px::modifier::kNegate) != 0).lane;
     const float* const row = slots[argument.slot][static_cast<unsigned>(channel)];
     switch (argument.modifier & (px::modifier::kAbsolute | px::modifier::kNegate)) {
       case 0: return row;
-      case px::modifier::kAbsolute: ForLanes(count, scratch.lane, [&](unsigned i) { return std::fabs(row[i]); }); break;
-      case px::modifier::kNegate: ForLanes(count, scratch.lane, [&](unsigned i) { return -row[i]; }); break;
-      default: ForLanes(count, scratch.lane, [&](unsigned i) { return -std::fabs(row[i]); }); break;
+      case px::modifier::kAbsolute: ForLanes(count, scratch.lane, [&](size_t i) { return std::fabs(row[i]); }); break;
+      case px::modifier::kNegate: ForLanes(count, scratch.lane, [&](size_t i) { return -row[i]; }); break;
+      default: ForLanes(count, scratch.lane, [&](size_t i) { return -std::fabs(row[i]); }); break;
     }
     return scratch.lane;
   };
   for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned c = 0; c < 3; ++c) rgbArguments_[i][c] = argument(alu.rgb.arguments[i], c, rgbScratch_[i][c]);
-    alphaArguments_[i] = argument(alu.alpha.arguments[i], 0, alphaScratch_[i]);
+    for (unsigned c : SetBits(use.rgbArguments[i]))
+      rgbArguments_[i][c] = argument(alu.rgb.arguments[i], c, rgbScratch_[i][c]);
+    if ((use.alphaArguments >> i & 1) != 0) alphaArguments_[i] = argument(alu.alpha.arguments[i], 0, alphaScratch_[i]);
   }
 }
 
-void PixelCore::computeAlpha(AlphaOp op, RgbOp rgbOp) {
+void PixelCore::computeAlpha(AlphaOp op, RgbOp rgbOp, const AluUse& use) {
   const unsigned count = laneCount_;
   // Named one by one: a lambda may not capture the names of a structured binding on every compiler we build with.
   const auto& a = rgbArguments_[0];
@@ -237,118 +345,114 @@ void PixelCore::computeAlpha(AlphaOp op, RgbOp rgbOp) {
   const auto& c = rgbArguments_[2];
   const float *x = alphaArguments_[0], *y = alphaArguments_[1], *z = alphaArguments_[2];
   float* const dot = dot_.lane;
-  switch (rgbOp) {
-    case RgbOp::Dot3:
-      ForLanes(count, dot, [&](unsigned i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i]; });
-      break;
-    case RgbOp::Dot4:
-      ForLanes(count, dot,
-               [&](unsigned i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i] + x[i] * y[i]; });
-      break;
-    case RgbOp::Dot2Add:
-      ForLanes(count, dot, [&](unsigned i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + c[2][i]; });
-      break;
-    default: break;
+  if (use.dot) {
+    switch (rgbOp) {
+      case RgbOp::Dot3:
+        ForLanes(count, dot, [&](size_t i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i]; });
+        break;
+      case RgbOp::Dot4:
+        ForLanes(count, dot,
+                 [&](size_t i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i] + x[i] * y[i]; });
+        break;
+      case RgbOp::Dot2Add:
+        ForLanes(count, dot, [&](size_t i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + c[2][i]; });
+        break;
+      default: break;
+    }
   }
+  if (!use.alpha) return;
   float* const r = alphaResult_.lane;
   switch (op) {
-    case AlphaOp::MultiplyAdd: ForLanes(count, r, [&](unsigned i) { return x[i] * y[i] + z[i]; }); break;
-    case AlphaOp::Dot: ForLanes(count, r, [&](unsigned i) { return dot[i]; }); break;
-    case AlphaOp::Min: ForLanes(count, r, [&](unsigned i) { return std::min(x[i], y[i]); }); break;
-    case AlphaOp::Max: ForLanes(count, r, [&](unsigned i) { return std::max(x[i], y[i]); }); break;
-    case AlphaOp::SelectAboveHalf: ForLanes(count, r, [&](unsigned i) { return z[i] > 0.5f ? x[i] : y[i]; }); break;
-    case AlphaOp::SelectNotNegative: ForLanes(count, r, [&](unsigned i) { return z[i] >= 0 ? x[i] : y[i]; }); break;
-    case AlphaOp::Fraction: ForLanes(count, r, [&](unsigned i) { return x[i] - std::floor(x[i]); }); break;
-    case AlphaOp::Exp2: ForLanes(count, r, [&](unsigned i) { return std::exp2(x[i]); }); break;
-    case AlphaOp::Log2: ForLanes(count, r, [&](unsigned i) { return std::log2(x[i]); }); break;
-    case AlphaOp::Reciprocal: ForLanes(count, r, [&](unsigned i) { return 1 / x[i]; }); break;
-    case AlphaOp::ReciprocalRoot: ForLanes(count, r, [&](unsigned i) { return 1 / std::sqrt(x[i]); }); break;
+    case AlphaOp::MultiplyAdd: ForLanes(count, r, [&](size_t i) { return x[i] * y[i] + z[i]; }); break;
+    case AlphaOp::Dot: ForLanes(count, r, [&](size_t i) { return dot[i]; }); break;
+    case AlphaOp::Min: ForLanes(count, r, [&](size_t i) { return std::min(x[i], y[i]); }); break;
+    case AlphaOp::Max: ForLanes(count, r, [&](size_t i) { return std::max(x[i], y[i]); }); break;
+    case AlphaOp::SelectAboveHalf: ForLanes(count, r, [&](size_t i) { return z[i] > 0.5f ? x[i] : y[i]; }); break;
+    case AlphaOp::SelectNotNegative: ForLanes(count, r, [&](size_t i) { return z[i] >= 0 ? x[i] : y[i]; }); break;
+    case AlphaOp::Fraction: ForLanes(count, r, [&](size_t i) { return x[i] - std::floor(x[i]); }); break;
+    case AlphaOp::Exp2: ForLanes(count, r, [&](size_t i) { return std::exp2(x[i]); }); break;
+    case AlphaOp::Log2: ForLanes(count, r, [&](size_t i) { return std::log2(x[i]); }); break;
+    case AlphaOp::Reciprocal: ForLanes(count, r, [&](size_t i) { return 1 / x[i]; }); break;
+    case AlphaOp::ReciprocalRoot: ForLanes(count, r, [&](size_t i) { return 1 / std::sqrt(x[i]); }); break;
     case AlphaOp::Sine:
-      ForLanes(count, r, [&](unsigned i) { return std::sin(x[i] * 2 * std::numbers::pi_v<float>); });
+      ForLanes(count, r, [&](size_t i) { return std::sin(x[i] * 2 * std::numbers::pi_v<float>); });
       break;
     case AlphaOp::Cosine:
-      ForLanes(count, r, [&](unsigned i) { return std::cos(x[i] * 2 * std::numbers::pi_v<float>); });
+      ForLanes(count, r, [&](size_t i) { return std::cos(x[i] * 2 * std::numbers::pi_v<float>); });
       break;
-    case AlphaOp::DerivativeX: ForLanes(count, r, [&](unsigned i) { return Derivative(x, i, false); }); break;
-    case AlphaOp::DerivativeY: ForLanes(count, r, [&](unsigned i) { return Derivative(x, i, true); }); break;
-    default: ForLanes(count, r, [](unsigned) { return 0.0f; }); break;
+    case AlphaOp::DerivativeX: ForLanes(count, r, [&](size_t i) { return Derivative(x, i, false); }); break;
+    case AlphaOp::DerivativeY: ForLanes(count, r, [&](size_t i) { return Derivative(x, i, true); }); break;
+    default: ForLanes(count, r, [](size_t) { return 0.0f; }); break;
   }
 }
 
-void PixelCore::computeRgb(RgbOp op) {
+void PixelCore::computeRgb(RgbOp op, uint8_t channels) {
   const unsigned count = laneCount_;
-  for (unsigned ch = 0; ch < 3; ++ch) {
+  for (unsigned ch : SetBits(channels)) {
     const float *x = rgbArguments_[0][ch], *y = rgbArguments_[1][ch], *z = rgbArguments_[2][ch];
     float* const r = rgbResult_[ch].lane;
     switch (op) {
-      case RgbOp::MultiplyAdd: ForLanes(count, r, [&](unsigned i) { return x[i] * y[i] + z[i]; }); break;
+      case RgbOp::MultiplyAdd: ForLanes(count, r, [&](size_t i) { return x[i] * y[i] + z[i]; }); break;
       case RgbOp::Dot3:
       case RgbOp::Dot4:
-      case RgbOp::Dot2Add: ForLanes(count, r, [&](unsigned i) { return dot_[i]; }); break;
-      case RgbOp::Min: ForLanes(count, r, [&](unsigned i) { return std::min(x[i], y[i]); }); break;
-      case RgbOp::Max: ForLanes(count, r, [&](unsigned i) { return std::max(x[i], y[i]); }); break;
-      case RgbOp::SelectAboveHalf: ForLanes(count, r, [&](unsigned i) { return z[i] > 0.5f ? x[i] : y[i]; }); break;
-      case RgbOp::SelectNotNegative: ForLanes(count, r, [&](unsigned i) { return z[i] >= 0 ? x[i] : y[i]; }); break;
-      case RgbOp::Fraction: ForLanes(count, r, [&](unsigned i) { return x[i] - std::floor(x[i]); }); break;
-      case RgbOp::ReplicateAlpha: ForLanes(count, r, [&](unsigned i) { return alphaResult_[i]; }); break;
-      case RgbOp::DerivativeX: ForLanes(count, r, [&](unsigned i) { return Derivative(x, i, false); }); break;
-      case RgbOp::DerivativeY: ForLanes(count, r, [&](unsigned i) { return Derivative(x, i, true); }); break;
-      default: ForLanes(count, r, [](unsigned) { return 0.0f; }); break;
+      case RgbOp::Dot2Add: ForLanes(count, r, [&](size_t i) { return dot_[i]; }); break;
+      case RgbOp::Min: ForLanes(count, r, [&](size_t i) { return std::min(x[i], y[i]); }); break;
+      case RgbOp::Max: ForLanes(count, r, [&](size_t i) { return std::max(x[i], y[i]); }); break;
+      case RgbOp::SelectAboveHalf: ForLanes(count, r, [&](size_t i) { return z[i] > 0.5f ? x[i] : y[i]; }); break;
+      case RgbOp::SelectNotNegative: ForLanes(count, r, [&](size_t i) { return z[i] >= 0 ? x[i] : y[i]; }); break;
+      case RgbOp::Fraction: ForLanes(count, r, [&](size_t i) { return x[i] - std::floor(x[i]); }); break;
+      case RgbOp::ReplicateAlpha: ForLanes(count, r, [&](size_t i) { return alphaResult_[i]; }); break;
+      case RgbOp::DerivativeX: ForLanes(count, r, [&](size_t i) { return Derivative(x, i, false); }); break;
+      case RgbOp::DerivativeY: ForLanes(count, r, [&](size_t i) { return Derivative(x, i, true); }); break;
+      default: ForLanes(count, r, [](size_t) { return 0.0f; }); break;
     }
   }
 }
 
 /// Results land only once every argument was read, so that the instruction saw the registers as they were.
-void PixelCore::landResults(const PixelAlu& alu, LaneMask active) {
+void PixelCore::landResults(const PixelAlu& alu, LaneMask active, const AluUse& use) {
   LaneVector& rgbDestination = registerOf(alu.rgbDestination);
   LaneVector& alphaDestination = registerOf(alu.alphaDestination);
   const LaneMask lanes = active & FirstLanes(laneCount_);
-  const bool predicated =
-      alu.flowPredicateWrite || alu.predicateMask != 0 || alu.rgbPredicateSelect != 0 || alu.alphaPredicateSelect != 0;
-  if (!predicated) {
+  for (unsigned ch : SetBits(use.rgbChannels)) Finish(rgbResult_[ch], alu.rgb, laneCount_);
+  if (use.alpha) Finish(alphaResult_, alu.alpha, laneCount_);
+  if (!Predicated(alu)) {
     // Each channel's writes at once, to whichever lanes run.
-    const auto land = [&](const LaneRow& result, const PixelUnitOp& op, std::initializer_list<LaneRow*> into) {
-      LaneRow finished;
-      ForLanes(laneCount_, finished.lane, [&](unsigned i) { return Finished(result[i], op); });
-      for (LaneRow* row : into) {
-        if (row == nullptr) continue;
-        if (lanes == FirstLanes(laneCount_))
-          std::copy_n(finished.lane, laneCount_, row->lane);
-        else
-          for (unsigned lane : SetBits(lanes)) (*row)[lane] = finished[lane];
-      }
+    const auto land = [&](const LaneRow& finished, std::initializer_list<LaneRow*> into) {
+      for (LaneRow* row : into)
+        if (row != nullptr) CopyLanes(finished, *row, lanes, laneCount_);
     };
     for (unsigned ch = 0; ch < 3; ++ch) {
       LaneRow* const written = (alu.rgbWriteMask >> ch & 1) != 0 ? &rgbDestination[ch] : nullptr;
       LaneRow* const exported = (alu.rgbExportMask >> ch & 1) != 0 ? &outputs_[alu.rgbExportIndex][ch] : nullptr;
-      if (written != nullptr || exported != nullptr) land(rgbResult_[ch], alu.rgb, {written, exported});
+      if (written != nullptr || exported != nullptr) land(rgbResult_[ch], {written, exported});
     }
     LaneRow* const written = alu.alphaWrites ? &alphaDestination[3] : nullptr;
     LaneRow* const exported = alu.alphaExports ? &outputs_[alu.alphaExportIndex][3] : nullptr;
     LaneRow* const depth = alu.exportsDepth ? &depth_ : nullptr;
-    if (written != nullptr || exported != nullptr || depth != nullptr)
-      land(alphaResult_, alu.alpha, {written, exported, depth});
+    if (written != nullptr || exported != nullptr || depth != nullptr) land(alphaResult_, {written, exported, depth});
   } else {
-    for (unsigned lane : SetBits(lanes)) {
-      const float alpha = Finished(alphaResult_[lane], alu.alpha);
-      float rgb[3];
-      for (unsigned ch = 0; ch < 3; ++ch) rgb[ch] = Finished(rgbResult_[ch][lane], alu.rgb);
-      if (alu.flowPredicateWrite) {
-        const bool value = Compared(alu.flowCompare, alu.flowPredicateOfAlpha ? alpha : rgb[0]);
-        flowPredicate_ = (flowPredicate_ & ~(LaneMask{1} << lane)) | LaneMask{value} << lane;
-      }
-      for (unsigned ch = 0; ch < 3; ++ch) {
-        if ((alu.predicateMask >> ch & 1) != 0) predicate_[lane][ch] = Compared(alu.rgbCompare, rgb[ch]);
-        if (!predicateAllows(alu.rgbPredicateSelect, alu.rgbPredicateInverted, ch, lane)) continue;
-        if ((alu.rgbWriteMask >> ch & 1) != 0) rgbDestination[ch][lane] = rgb[ch];
-        if ((alu.rgbExportMask >> ch & 1) != 0) outputs_[alu.rgbExportIndex][ch][lane] = rgb[ch];
-      }
-      if ((alu.predicateMask & 8) != 0) predicate_[lane][3] = Compared(alu.alphaCompare, alpha);
-      if (!predicateAllows(alu.alphaPredicateSelect, alu.alphaPredicateInverted, 3, lane)) continue;
-      if (alu.alphaWrites) alphaDestination[3][lane] = alpha;
-      if (alu.alphaExports) outputs_[alu.alphaExportIndex][3][lane] = alpha;
-      if (alu.exportsDepth) depth_[lane] = alpha;
+    // A channel's predicate is set before its writes look at the predicates, and the alpha unit's after all the RGB
+    // unit's.
+    const auto compared = [&](Compare compare, const LaneRow& row, LaneMask into) {
+      return (into & ~lanes) | (Meeting(compare, row, laneCount_) & lanes);
+    };
+    if (alu.flowPredicateWrite)
+      flowPredicate_ =
+          compared(alu.flowCompare, alu.flowPredicateOfAlpha ? alphaResult_ : rgbResult_[0], flowPredicate_);
+    for (unsigned ch = 0; ch < 3; ++ch) {
+      if ((alu.predicateMask >> ch & 1) != 0)
+        predicates_[ch] = compared(alu.rgbCompare, rgbResult_[ch], predicates_[ch]);
+      const LaneMask allowed = lanes & predicateAllows(alu.rgbPredicateSelect, alu.rgbPredicateInverted, ch);
+      if ((alu.rgbWriteMask >> ch & 1) != 0) CopyLanes(rgbResult_[ch], rgbDestination[ch], allowed, laneCount_);
+      if ((alu.rgbExportMask >> ch & 1) != 0)
+        CopyLanes(rgbResult_[ch], outputs_[alu.rgbExportIndex][ch], allowed, laneCount_);
     }
+    if ((alu.predicateMask & 8) != 0) predicates_[3] = compared(alu.alphaCompare, alphaResult_, predicates_[3]);
+    const LaneMask allowed = lanes & predicateAllows(alu.alphaPredicateSelect, alu.alphaPredicateInverted, 3);
+    if (alu.alphaWrites) CopyLanes(alphaResult_, alphaDestination[3], allowed, laneCount_);
+    if (alu.alphaExports) CopyLanes(alphaResult_, outputs_[alu.alphaExportIndex][3], allowed, laneCount_);
+    if (alu.exportsDepth) CopyLanes(alphaResult_, depth_, allowed, laneCount_);
   }
   if (alu.rgbExportMask != 0) exported_[alu.rgbExportIndex] = true;
   if (alu.alphaExports) exported_[alu.alphaExportIndex] = true;
@@ -415,47 +519,49 @@ bool PixelCore::runTexture(const PixelTexture& texture, LaneMask active) {
   return true;
 }
 
-LaneMask PixelCore::activeLanes() const {
-  LaneMask active = 0;
-  for (unsigned lane = 0; lane < laneCount_; ++lane)
-    if (counters_[lane] == 0 && parked_[lane] == Park::None) active |= LaneMask{1} << lane;
-  return active;
-}
-
 /// The condition is a table of eight bits: bit 4p + b is the wish of a pixel whose flow predicate is p and whose
 /// boolean constant is b.
 LaneMask PixelCore::wanting(const PixelFlow& flow) const {
-  const bool boolean = (program_->booleanConstants() >> (flow.booleanRegister & 31) & 1) != 0;
-  LaneMask wants = 0;
-  for (unsigned lane : SetBits(activeLanes())) {
-    const bool predicate = (flowPredicate_ >> lane & 1) != 0;
-    if ((flow.condition >> (4 * predicate + boolean) & 1) != 0) wants |= LaneMask{1} << lane;
-  }
-  return wants;
+  const unsigned boolean = program_->booleanConstants() >> (flow.booleanRegister & 31) & 1;
+  const bool wantsWhenSet = (flow.condition >> (4 + boolean) & 1) != 0;
+  const bool wantsWhenClear = (flow.condition >> boolean & 1) != 0;
+  return activeLanes() & ((wantsWhenSet ? flowPredicate_ : 0) | (wantsWhenClear ? ~flowPredicate_ : 0));
 }
 
 /// A pop takes `popCount` levels from every counter; a push adds one to the inactive pixels and makes the active
 /// ones in `deactivated` inactive.
 void PixelCore::act(CounterAction action, uint8_t popCount, LaneMask deactivated) {
-  for (unsigned lane = 0; lane < laneCount_; ++lane) {
-    if (parked_[lane] != Park::None) continue;
-    uint16_t& counter = counters_[lane];
-    if (action == CounterAction::Pop) {
+  const LaneMask free = FirstLanes(laneCount_) & ~parked();
+  const LaneMask counting = counted_ & free;
+  if (action == CounterAction::Pop) {
+    for (unsigned lane : SetBits(counting)) {
+      uint16_t& counter = counters_[lane];
       counter = counter > popCount ? static_cast<uint16_t>(counter - popCount) : 0;
-    } else if (action == CounterAction::Push) {
-      if (counter > 0) {
-        ++counter;
-      } else if ((deactivated >> lane & 1) != 0) {
-        counter = 1;
-      }
+      if (counter == 0) counted_ &= ~(LaneMask{1} << lane);
     }
+  } else if (action == CounterAction::Push) {
+    // A counter that has gone all the way round comes back to 0.
+    for (unsigned lane : SetBits(counting))
+      if (++counters_[lane] == 0) counted_ &= ~(LaneMask{1} << lane);
+    const LaneMask pushed = deactivated & free & ~counting;
+    for (unsigned lane : SetBits(pushed)) counters_[lane] = 1;
+    counted_ |= pushed;
   }
 }
 
 bool PixelCore::runFlow(const PixelFlow& flow, uint32_t address, uint32_t& next) {
-  if (flow.elseMark)
-    for (unsigned lane = 0; lane < laneCount_; ++lane)
-      if (parked_[lane] == Park::None && counters_[lane] <= 1) counters_[lane] ^= 1;
+  if (flow.elseMark) {
+    // The pixels one level out swap places with those that ran.
+    const LaneMask free = FirstLanes(laneCount_) & ~parked();
+    const LaneMask ran = free & ~counted_;
+    for (unsigned lane : SetBits(counted_ & free))
+      if (counters_[lane] == 1) {
+        counters_[lane] = 0;
+        counted_ &= ~(LaneMask{1} << lane);
+      }
+    for (unsigned lane : SetBits(ran)) counters_[lane] = 1;
+    counted_ |= ran;
+  }
   const LaneMask active = activeLanes();
   const LaneMask wants = wanting(flow);
   // Whether every pixel's wish is the same whatever its predicate: then the whole quad may go.
@@ -517,21 +623,19 @@ bool PixelCore::runFlow(const PixelFlow& flow, uint32_t address, uint32_t& next)
         loops_.pop_back();
         return true;
       }
-      for (unsigned lane = 0; lane < laneCount_; ++lane)
-        if (parked_[lane] == Park::UntilEnd && parkedLevel_[lane] == level) parked_[lane] = Park::None;
+      for (unsigned lane : SetBits(parkedUntilEnd_))
+        if (parkedLevel_[lane] == level) parkedUntilEnd_ &= ~(LaneMask{1} << lane);
       // A pop folded into the end record belongs to the body, whichever way the loop goes.
       if (flow.stay == CounterAction::Pop || flow.jump == CounterAction::Pop) act(CounterAction::Pop, flow.popCount, 0);
-      LaneMask running = 0;
-      for (unsigned lane : SetBits(loop.participants))
-        if (parked_[lane] == Park::None) running |= LaneMask{1} << lane;
+      const LaneMask running = loop.participants & ~parked();
       if (loop.remaining > 1 && running != 0) {
         --loop.remaining;
         loop.index += loop.step;
         next = flow.address;
         return true;
       }
-      for (unsigned lane = 0; lane < laneCount_; ++lane)
-        if (parked_[lane] == Park::UntilExit && parkedLevel_[lane] == level) parked_[lane] = Park::None;
+      for (unsigned lane : SetBits(parkedUntilExit_))
+        if (parkedLevel_[lane] == level) parkedUntilExit_ &= ~(LaneMask{1} << lane);
       loops_.pop_back();
       return true;
     }
@@ -543,11 +647,8 @@ bool PixelCore::runFlow(const PixelFlow& flow, uint32_t address, uint32_t& next)
         return false;
       }
       // The pixels that leave wait for the loop's end or exit; the others go on through the body.
-      const Park park = flow.op == FlowOp::Continue ? Park::UntilEnd : Park::UntilExit;
-      for (unsigned lane : SetBits(wants)) {
-        parked_[lane] = park;
-        parkedLevel_[lane] = static_cast<uint8_t>(loops_.size());
-      }
+      (flow.op == FlowOp::Continue ? parkedUntilEnd_ : parkedUntilExit_) |= wants;
+      for (unsigned lane : SetBits(wants)) parkedLevel_[lane] = static_cast<uint8_t>(loops_.size());
       act(flow.stay, flow.popCount, 0);
       return true;
     }

@@ -41,15 +41,16 @@ class PixelCore {
     LaneMask participants;
     bool entered;
   };
-  enum class Park : uint8_t { None, UntilEnd, UntilExit };
 
   bool runNodes(const PixelProgram& program);
   bool runUnified(const PixelProgram& program);
+  struct AluUse;
+  static AluUse UseOf(const PixelAlu& alu);
   bool runAlu(const PixelAlu& alu, LaneMask active);
-  void readArguments(const PixelAlu& alu);
-  void computeAlpha(AlphaOp op, RgbOp rgbOp);
-  void computeRgb(RgbOp op);
-  void landResults(const PixelAlu& alu, LaneMask active);
+  void readArguments(const PixelAlu& alu, const AluUse& use);
+  void computeAlpha(AlphaOp op, RgbOp rgbOp, const AluUse& use);
+  void computeRgb(RgbOp op, uint8_t channels);
+  void landResults(const PixelAlu& alu, LaneMask active, const AluUse& use);
   bool runTexture(const PixelTexture& texture, LaneMask active);
   /// Sets `next` when the program goes elsewhere; false after a fault.
   bool runFlow(const PixelFlow& flow, uint32_t address, uint32_t& next);
@@ -59,9 +60,9 @@ class PixelCore {
     return registers_[static_cast<uint32_t>(r.number + (r.loopRelative ? loopIndex() : 0)) % kTemporaries];
   }
   int32_t loopIndex() const { return loops_.empty() ? 0 : loops_.back().index; }
-  bool predicateAllows(uint8_t select, bool inverted, unsigned channel, unsigned lane) const;
+  /// The pixels whose predicate lets a write of `channel` through.
+  LaneMask predicateAllows(uint8_t select, bool inverted, unsigned channel) const;
 
-  LaneMask activeLanes() const;
   /// Which active pixels want a jump by the condition table.
   LaneMask wanting(const PixelFlow& flow) const;
   void act(CounterAction action, uint8_t popCount, LaneMask deactivated);
@@ -77,11 +78,17 @@ class PixelCore {
   bool exportedDepth_ = false;
   LaneMask killed_ = 0;
 
-  // The unified class's state of flow control and predicates.
+  /// The pixels that neither sit out a level nor wait at a loop's end or exit.
+  LaneMask activeLanes() const { return FirstLanes(laneCount_) & ~counted_ & ~parked(); }
+  LaneMask parked() const { return parkedUntilEnd_ | parkedUntilExit_; }
+
+  // The unified class's state of flow control and predicates. A pixel's counter is above 0 exactly where its bit of
+  // `counted_` is set, so that the pixels that run are a few operations on masks away.
   std::array<uint16_t, kLaneCount> counters_{};
-  std::array<Park, kLaneCount> parked_{};
+  LaneMask counted_ = 0;
+  LaneMask parkedUntilEnd_ = 0, parkedUntilExit_ = 0;
   std::array<uint8_t, kLaneCount> parkedLevel_{};
-  std::array<std::array<bool, 4>, kLaneCount> predicate_{};
+  std::array<LaneMask, 4> predicates_{};  ///< Of x, y, z and w.
   LaneMask flowPredicate_ = 0;
   std::vector<Loop> loops_;
   std::vector<uint32_t> returns_;
