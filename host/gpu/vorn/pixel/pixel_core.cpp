@@ -55,39 +55,6 @@ void ForLanes(unsigned count, float* into, Value value) {
 bool RgbOpExists(uint8_t op) { return op != 6 && op <= static_cast<uint8_t>(RgbOp::DerivativeY); }
 bool AlphaOpExists(uint8_t op) { return op != 4; }
 
-/// Whether an instruction's writes hang on the predicates or set them.
-bool Predicated(const PixelAlu& alu) {
-  return alu.flowPredicateWrite || alu.predicateMask != 0 || alu.rgbPredicateSelect != 0 ||
-         alu.alphaPredicateSelect != 0;
-}
-
-/// The arguments that an operation reads lane by lane, a bit for each; the dot products read theirs apart.
-uint8_t ArgumentsOf(RgbOp op) {
-  switch (op) {
-    case RgbOp::MultiplyAdd:
-    case RgbOp::SelectAboveHalf:
-    case RgbOp::SelectNotNegative: return 7;
-    case RgbOp::Min:
-    case RgbOp::Max: return 3;
-    case RgbOp::Fraction:
-    case RgbOp::DerivativeX:
-    case RgbOp::DerivativeY: return 1;
-    default: return 0;
-  }
-}
-
-uint8_t ArgumentsOf(AlphaOp op) {
-  switch (op) {
-    case AlphaOp::MultiplyAdd:
-    case AlphaOp::SelectAboveHalf:
-    case AlphaOp::SelectNotNegative: return 7;
-    case AlphaOp::Min:
-    case AlphaOp::Max: return 3;
-    case AlphaOp::Dot: return 0;
-    default: return 1;
-  }
-}
-
 /// Scales the results and, when the instruction saturates, clamps them to 0..1; saturation sends NaN to 0, like the
 /// clamp of a colour.
 void Finish(LaneRow& row, const PixelUnitOp& op, unsigned count) {
@@ -128,44 +95,6 @@ const LaneRow& InlineRow(Channel channel, bool negated) {
 }
 
 }  // namespace
-
-/// What an instruction uses: the RGB channels and the alpha that land somewhere, whether it takes the dot product,
-/// and the channels of each RGB argument and the alpha arguments that those read. What no result needs is left out.
-struct PixelCore::AluUse {
-  uint8_t rgbChannels = 0;
-  bool alpha = false;
-  bool dot = false;
-  std::array<uint8_t, 3> rgbArguments{};
-  uint8_t alphaArguments = 0;
-};
-
-PixelCore::AluUse PixelCore::UseOf(const PixelAlu& alu) {
-  const auto rgbOp = static_cast<RgbOp>(alu.rgb.opcode);
-  const auto alphaOp = static_cast<AlphaOp>(alu.alpha.opcode);
-  AluUse use;
-  if (Predicated(alu)) {
-    use.rgbChannels = 7;
-    use.alpha = true;
-  } else {
-    use.rgbChannels = (alu.rgbWriteMask | alu.rgbExportMask) & 7;
-    use.alpha = alu.alphaWrites || alu.alphaExports || alu.exportsDepth;
-  }
-  if (use.rgbChannels != 0 && rgbOp == RgbOp::ReplicateAlpha) use.alpha = true;
-  use.dot = IsDot(alu.rgb.opcode) && (use.rgbChannels != 0 || (use.alpha && alphaOp == AlphaOp::Dot));
-  const uint8_t rgbArguments = use.rgbChannels != 0 ? ArgumentsOf(rgbOp) : 0;
-  for (unsigned i = 0; i < 3; ++i)
-    if ((rgbArguments >> i & 1) != 0) use.rgbArguments[i] = use.rgbChannels;
-  use.alphaArguments = use.alpha ? ArgumentsOf(alphaOp) : 0;
-  if (use.dot) {
-    // The products read a and b channel by channel whichever channels land.
-    const uint8_t products = rgbOp == RgbOp::Dot2Add ? 3 : 7;
-    use.rgbArguments[0] |= products;
-    use.rgbArguments[1] |= products;
-    if (rgbOp == RgbOp::Dot2Add) use.rgbArguments[2] |= 4;
-    if (rgbOp == RgbOp::Dot4) use.alphaArguments |= 3;
-  }
-  return use;
-}
 
 bool PixelCore::run(const PixelProgram& program, TextureUnit* textures, unsigned laneCount, LaneMask) {
   program_ = &program;
@@ -262,17 +191,16 @@ bool PixelCore::runAlu(const PixelAlu& alu, LaneMask active) {
     faults_.record("a pixel instruction's alpha unit takes a dot product that its RGB unit does not make");
     return false;
   }
-  const AluUse use = UseOf(alu);
-  readArguments(alu, use);
-  computeAlpha(static_cast<AlphaOp>(alphaOp), static_cast<RgbOp>(rgbOp), use);
-  computeRgb(static_cast<RgbOp>(rgbOp), use.rgbChannels);
-  landResults(alu, active, use);
+  readArguments(alu, alu.use);
+  computeAlpha(static_cast<AlphaOp>(alphaOp), static_cast<RgbOp>(rgbOp), alu.use);
+  computeRgb(static_cast<RgbOp>(rgbOp), alu.use.rgbChannels);
+  landResults(alu, active);
   return true;
 }
 
 /// Where each argument of the instruction reads its lanes, worked out once for all of them: a register's row as it
 /// stands, a row of inline values, or a row of scratch that holds a constant, a pre-subtract or a modified value.
-void PixelCore::readArguments(const PixelAlu& alu, const AluUse& use) {
+void PixelCore::readArguments(const PixelAlu& alu, const PixelAluUse& use) {
   const unsigned count = laneCount_;
   // Which channels of each slot the arguments read, bit 4 * slot + channel.
   uint32_t read = 0;
@@ -337,7 +265,7 @@ void PixelCore::readArguments(const PixelAlu& alu, const AluUse& use) {
   }
 }
 
-void PixelCore::computeAlpha(AlphaOp op, RgbOp rgbOp, const AluUse& use) {
+void PixelCore::computeAlpha(AlphaOp op, RgbOp rgbOp, const PixelAluUse& use) {
   const unsigned count = laneCount_;
   // Named one by one: a lambda may not capture the names of a structured binding on every compiler we build with.
   const auto& a = rgbArguments_[0];
@@ -410,13 +338,14 @@ void PixelCore::computeRgb(RgbOp op, uint8_t channels) {
 }
 
 /// Results land only once every argument was read, so that the instruction saw the registers as they were.
-void PixelCore::landResults(const PixelAlu& alu, LaneMask active, const AluUse& use) {
+void PixelCore::landResults(const PixelAlu& alu, LaneMask active) {
+  const PixelAluUse& use = alu.use;
   LaneVector& rgbDestination = registerOf(alu.rgbDestination);
   LaneVector& alphaDestination = registerOf(alu.alphaDestination);
   const LaneMask lanes = active & FirstLanes(laneCount_);
   for (unsigned ch : SetBits(use.rgbChannels)) Finish(rgbResult_[ch], alu.rgb, laneCount_);
   if (use.alpha) Finish(alphaResult_, alu.alpha, laneCount_);
-  if (!Predicated(alu)) {
+  if (!alu.predicated()) {
     // Each channel's writes at once, to whichever lanes run.
     const auto land = [&](const LaneRow& finished, std::initializer_list<LaneRow*> into) {
       for (LaneRow* row : into)
@@ -472,11 +401,14 @@ bool PixelCore::runTexture(const PixelTexture& texture, LaneMask active) {
     const LaneVector& from = registerOf(r);
     for (unsigned c = 0; c < 4; ++c) into[c] = from[ExtractBits(swizzle, 2 * c, 2)];
   };
-  swizzled(texture.coordinate, texture.coordinateSwizzle, coordinates_);
+  // The coordinates are read where they stand, but for a projection, which divides a copy.
+  const LaneVector& coordinate = registerOf(texture.coordinate);
+  std::array<const LaneRow*, 4> coordinates;
+  for (unsigned c = 0; c < 4; ++c) coordinates[c] = &coordinate[ExtractBits(texture.coordinateSwizzle, 2 * c, 2)];
   if (texture.opcode == TextureOpcode::Kill) {
-    for (unsigned lane : SetBits(active))
-      for (unsigned c = 0; c < 4; ++c)
-        if ((texture.writeMask >> c & 1) != 0 && coordinates_[c][lane] < 0) killed_ |= LaneMask{1} << lane;
+    for (unsigned c = 0; c < 4; ++c)
+      if ((texture.writeMask >> c & 1) != 0)
+        killed_ |= LanesWhere(*coordinates[c], laneCount_, [](float value) { return value < 0; }) & active;
     return true;
   }
   if (!textures_) {
@@ -486,7 +418,7 @@ bool PixelCore::runTexture(const PixelTexture& texture, LaneMask active) {
   TextureRequest request{.op = TextureOp::Sample,
                          .resource = texture.unit,
                          .sampler = texture.unit,
-                         .coordinates = {&coordinates_[0], &coordinates_[1], &coordinates_[2], &coordinates_[3]},
+                         .coordinates = coordinates,
                          .normalized = {true, true, true, true},
                          .offsets = {},
                          .gradientX = nullptr,
@@ -495,8 +427,10 @@ bool PixelCore::runTexture(const PixelTexture& texture, LaneMask active) {
                          .lanes = active};
   switch (texture.opcode) {
     case TextureOpcode::Projected:
+      swizzled(texture.coordinate, texture.coordinateSwizzle, coordinates_);
       for (unsigned c = 0; c < 3; ++c)
         for (unsigned lane = 0; lane < laneCount_; ++lane) coordinates_[c][lane] /= coordinates_[3][lane];
+      request.coordinates = {&coordinates_[0], &coordinates_[1], &coordinates_[2], &coordinates_[3]};
       break;
     case TextureOpcode::Biased: request.op = TextureOp::SampleBias; break;
     case TextureOpcode::Level: request.op = TextureOp::SampleLevel; break;
@@ -513,8 +447,7 @@ bool PixelCore::runTexture(const PixelTexture& texture, LaneMask active) {
   LaneVector& destination = registerOf(texture.destination);
   for (unsigned c = 0; c < 4; ++c) {
     if ((texture.writeMask >> c & 1) == 0) continue;
-    const LaneRow& from = texels_[ExtractBits(texture.resultSwizzle, 2 * c, 2)];
-    for (unsigned lane : SetBits(active)) destination[c][lane] = from[lane];
+    CopyLanes(texels_[ExtractBits(texture.resultSwizzle, 2 * c, 2)], destination[c], active, laneCount_);
   }
   return true;
 }

@@ -44,13 +44,11 @@ class PixelCore {
 
   bool runNodes(const PixelProgram& program);
   bool runUnified(const PixelProgram& program);
-  struct AluUse;
-  static AluUse UseOf(const PixelAlu& alu);
   bool runAlu(const PixelAlu& alu, LaneMask active);
-  void readArguments(const PixelAlu& alu, const AluUse& use);
-  void computeAlpha(AlphaOp op, RgbOp rgbOp, const AluUse& use);
+  void readArguments(const PixelAlu& alu, const PixelAluUse& use);
+  void computeAlpha(AlphaOp op, RgbOp rgbOp, const PixelAluUse& use);
   void computeRgb(RgbOp op, uint8_t channels);
-  void landResults(const PixelAlu& alu, LaneMask active, const AluUse& use);
+  void landResults(const PixelAlu& alu, LaneMask active);
   bool runTexture(const PixelTexture& texture, LaneMask active);
   /// Sets `next` when the program goes elsewhere; false after a fault.
   bool runFlow(const PixelFlow& flow, uint32_t address, uint32_t& next);

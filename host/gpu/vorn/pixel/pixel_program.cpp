@@ -85,6 +85,59 @@ PixelArgument UnifiedAlphaArgument(uint32_t w4, uint32_t w5, unsigned i) {
           .modifier = static_cast<uint8_t>(un::AlphaModifierOf(w5, i))};
 }
 
+/// The arguments that an operation reads lane by lane, a bit for each; the dot products read theirs apart.
+uint8_t ArgumentsOf(RgbOp op) {
+  switch (op) {
+    case RgbOp::MultiplyAdd:
+    case RgbOp::SelectAboveHalf:
+    case RgbOp::SelectNotNegative: return 7;
+    case RgbOp::Min:
+    case RgbOp::Max: return 3;
+    case RgbOp::Fraction:
+    case RgbOp::DerivativeX:
+    case RgbOp::DerivativeY: return 1;
+    default: return 0;
+  }
+}
+
+uint8_t ArgumentsOf(AlphaOp op) {
+  switch (op) {
+    case AlphaOp::MultiplyAdd:
+    case AlphaOp::SelectAboveHalf:
+    case AlphaOp::SelectNotNegative: return 7;
+    case AlphaOp::Min:
+    case AlphaOp::Max: return 3;
+    case AlphaOp::Dot: return 0;
+    default: return 1;
+  }
+}
+
+PixelAluUse UseOf(const PixelAlu& alu) {
+  const auto rgbOp = static_cast<RgbOp>(alu.rgb.opcode);
+  const auto alphaOp = static_cast<AlphaOp>(alu.alpha.opcode);
+  PixelAluUse use;
+  const bool flowOfRgb = alu.flowPredicateWrite && !alu.flowPredicateOfAlpha;
+  const bool flowOfAlpha = alu.flowPredicateWrite && alu.flowPredicateOfAlpha;
+  use.rgbChannels = (alu.rgbWriteMask | alu.rgbExportMask | alu.predicateMask | (flowOfRgb ? 1 : 0)) & 7;
+  use.alpha = alu.alphaWrites || alu.alphaExports || alu.exportsDepth || (alu.predicateMask & 8) != 0 || flowOfAlpha;
+  if (use.rgbChannels != 0 && rgbOp == RgbOp::ReplicateAlpha) use.alpha = true;
+  const bool dot = rgbOp == RgbOp::Dot3 || rgbOp == RgbOp::Dot4 || rgbOp == RgbOp::Dot2Add;
+  use.dot = dot && (use.rgbChannels != 0 || (use.alpha && alphaOp == AlphaOp::Dot));
+  const uint8_t rgbArguments = use.rgbChannels != 0 ? ArgumentsOf(rgbOp) : 0;
+  for (unsigned i = 0; i < 3; ++i)
+    if ((rgbArguments >> i & 1) != 0) use.rgbArguments[i] = use.rgbChannels;
+  use.alphaArguments = use.alpha ? ArgumentsOf(alphaOp) : 0;
+  if (use.dot) {
+    // The products read a and b channel by channel, whichever channels land.
+    const uint8_t products = rgbOp == RgbOp::Dot2Add ? 3 : 7;
+    use.rgbArguments[0] |= products;
+    use.rgbArguments[1] |= products;
+    if (rgbOp == RgbOp::Dot2Add) use.rgbArguments[2] |= 4;
+    if (rgbOp == RgbOp::Dot4) use.alphaArguments |= 3;
+  }
+  return use;
+}
+
 PixelAlu DecodeUnifiedAlu(std::span<const uint32_t, 6> w) {
   using namespace un::alu0;
   using namespace un::alu3;
@@ -128,6 +181,7 @@ PixelAlu DecodeUnifiedAlu(std::span<const uint32_t, 6> w) {
   alu.flowPredicateWrite = PredicateOnlyWrite::get(w[0]);
   alu.flowPredicateOfAlpha = PredicateOnly::get(w[0]);
   alu.flowCompare = static_cast<Compare>(PredicateOnlyCompare::get(w[0]));
+  alu.use = UseOf(alu);
   return alu;
 }
 
@@ -185,6 +239,7 @@ PixelAlu DecodeAlu(std::span<const uint32_t, 5> w) {
   alu.alphaExports = alpha_address::Exports::get(alphaAddress);
   alu.alphaExportIndex = static_cast<uint8_t>(alpha_address::ExportIndex::get(alphaAddress));
   alu.exportsDepth = alpha_address::ExportsDepth::get(alphaAddress);
+  alu.use = UseOf(alu);
   return alu;
 }
 

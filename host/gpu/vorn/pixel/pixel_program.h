@@ -53,6 +53,17 @@ struct PixelUnitOp {
   bool saturate = false;
 };
 
+/// What an instruction uses: the RGB channels and the alpha that land somewhere or set a predicate, whether it takes
+/// the dot product, and the channels of each RGB argument and the alpha arguments that those read. The core works out
+/// nothing else.
+struct PixelAluUse {
+  uint8_t rgbChannels = 0;
+  bool alpha = false;
+  bool dot = false;
+  std::array<uint8_t, 3> rgbArguments{};
+  uint8_t alphaArguments = 0;
+};
+
 struct PixelAlu {
   std::array<PixelSource, 3> rgbSources{}, alphaSources{};
   PixelUnitOp rgb, alpha;
@@ -73,6 +84,13 @@ struct PixelAlu {
   bool flowPredicateWrite = false;
   bool flowPredicateOfAlpha = false;
   Compare flowCompare = Compare::EqualZero;
+  /// Found from the fields above as the instruction is decoded.
+  PixelAluUse use;
+
+  /// Whether the writes hang on the predicates or set them.
+  bool predicated() const {
+    return flowPredicateWrite || predicateMask != 0 || rgbPredicateSelect != 0 || alphaPredicateSelect != 0;
+  }
 };
 
 struct PixelTexture {
