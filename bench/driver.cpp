@@ -332,21 +332,33 @@ void ManyListsOfOneStripHere(benchmark::State& state) {
   glDeleteLists(first, kLists);
 }
 
+/// This process's environment with `variable` ("NAME=value") in place of any of that name.
+class EnvironmentWith {
+ public:
+  explicit EnvironmentWith(const std::string& variable) {
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    for (char** each = environ; *each; ++each)
+      if (std::strncmp(*each, name.c_str(), name.size()) != 0) kept_.emplace_back(*each);
+    kept_.push_back(variable);
+    for (std::string& each : kept_) pointers_.push_back(each.data());
+    pointers_.push_back(nullptr);
+  }
+  EnvironmentWith(const EnvironmentWith&) = delete;
+
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> kept_;
+  std::vector<char*> pointers_;
+};
+
 /// The ratio of a row in a run of this program beside the first, with `variable` ("NAME=value") in its environment in
 /// place of any of that name; negative when the run fails.
 double RatioInAnotherRun(const std::string& row, const std::string& variable) {
-  const std::string name = variable.substr(0, variable.find('=') + 1);
-  std::vector<std::string> kept;
-  for (char** each = environ; *each; ++each)
-    if (std::strncmp(*each, name.c_str(), name.size()) != 0) kept.emplace_back(*each);
-  kept.push_back(variable);
-  std::vector<char*> environment;
-  for (std::string& each : kept) environment.push_back(each.data());
-  environment.push_back(nullptr);
+  const EnvironmentWith environment(variable);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return NumberAfter(
-      OutputOf({self, "--benchmark_filter=^" + row + "/", "--benchmark_format=json"}, environment.data()),
-      "\"ratio\": ");
+  return NumberAfter(OutputOf({self, "--benchmark_filter=^" + row + "/", "--benchmark_format=json"}, environment.get()),
+                     "\"ratio\": ");
 }
 
 /// Reports the ratio of `row` in another run as its own.
@@ -632,11 +644,12 @@ double NumberAfter(const std::optional<std::string>& text, const char* label) {
 
 /// Runs the demo program beside this one, which saves its picture at `picture`, and gives its second frame's time in
 /// milliseconds, or a negative time when it fails.
-double DemoSecondFrame(std::vector<std::string> arguments, const std::filesystem::path& picture) {
+double DemoSecondFrame(std::vector<std::string> arguments, const std::filesystem::path& picture,
+                       char* const* environment = environ) {
   arguments.insert(arguments.begin(),
                    (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "demo").string());
   arguments.push_back(picture.string());
-  return NumberAfter(OutputOf(std::move(arguments), environ), "frame 2");
+  return NumberAfter(OutputOf(std::move(arguments), environment), "frame 2");
 }
 
 std::string FileBytes(const std::filesystem::path& path) {
@@ -665,6 +678,27 @@ void DemoFrameOnAllWorkers(benchmark::State& state) {
   state.counters["same_picture"] = !failed && FileBytes(alone) == FileBytes(shared);
   std::filesystem::remove(alone);
   std::filesystem::remove(shared);
+  if (failed) state.SkipWithError("the demo failed");
+}
+
+/// The demo's second frame on a board of Vorn's unified class against the same frame on Yolt, one worker each.
+void VornDemoFrame(benchmark::State& state) {
+  const std::filesystem::path picture =
+      std::filesystem::temp_directory_path() / ("vek-bench-" + std::to_string(getpid()) + "-vorn.png");
+  const EnvironmentWith vorn("VEK_ADAPTER=60:4"), yolt("VEK_ADAPTER=yolt");
+  double bestVorn = HUGE_VAL, bestYolt = HUGE_VAL;
+  bool failed = false;
+  for (auto _ : state) {
+    const double onYolt = DemoSecondFrame({"--workers", "1"}, picture, yolt.get());
+    const double onVorn = DemoSecondFrame({"--workers", "1"}, picture, vorn.get());
+    failed |= onYolt < 0 || onVorn < 0;
+    bestYolt = std::min(bestYolt, onYolt);
+    bestVorn = std::min(bestVorn, onVorn);
+    state.SetIterationTime(1e-3 * bestVorn);
+  }
+  state.counters["ratio"] = bestVorn / bestYolt;
+  state.counters["at_most"] = 1.2;
+  std::filesystem::remove(picture);
   if (failed) state.SkipWithError("the demo failed");
 }
 
@@ -1257,6 +1291,7 @@ BENCHMARK(FragmentProgramEightTimesAsLong)->Iterations(1)->UseManualTime()->Unit
 BENCHMARK(FragmentProgramEightTimesAsLongOnVorn)->Iterations(1)->UseManualTime();
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(VornDemoFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedImmediateFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
