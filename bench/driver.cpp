@@ -657,28 +657,43 @@ std::string FileBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
+/// The best second frames of two demo runs, taken in turn at each iteration, and whether any run failed. Each run
+/// gives its second frame's time in milliseconds; the subject's best is the row's time.
+struct DemoFrames {
+  double subject = HUGE_VAL, baseline = HUGE_VAL;
+  bool failed = false;
+};
+
+template <class Subject, class Baseline>
+DemoFrames BestDemoFrames(benchmark::State& state, Subject subject, Baseline baseline) {
+  DemoFrames best;
+  for (auto _ : state) {
+    const double before = baseline(), after = subject();
+    best.failed |= before < 0 || after < 0;
+    best.baseline = std::min(best.baseline, before);
+    best.subject = std::min(best.subject, after);
+    state.SetIterationTime(1e-3 * best.subject);
+  }
+  return best;
+}
+
 /// The demo's second frame with the GPU model's default workers, against the same frame drawn by one thread.
 void DemoFrameOnAllWorkers(benchmark::State& state) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
   const std::string stem = "vek-bench-" + std::to_string(getpid());
   const std::filesystem::path alone = folder / (stem + "-1.png"), shared = folder / (stem + "-n.png");
-  double bestAlone = HUGE_VAL, bestShared = HUGE_VAL;
-  bool failed = false;
-  for (auto _ : state) {
-    const double one = DemoSecondFrame({"--workers", "1"}, alone);
-    const double all = DemoSecondFrame({}, shared);
-    failed |= one < 0 || all < 0;
-    bestAlone = std::min(bestAlone, one);
-    bestShared = std::min(bestShared, all);
-    state.SetIterationTime(1e-3 * bestShared);
-  }
-  state.counters["ratio"] = bestShared / bestAlone;
+  const DemoFrames best = BestDemoFrames(
+      state, [&] { return DemoSecondFrame({}, shared); },
+      [&] {
+        return DemoSecondFrame({"--workers", "1"}, alone);
+      });
+  state.counters["ratio"] = best.subject / best.baseline;
   state.counters["at_most"] = 0.25;
   state.counters["workers"] = static_cast<double>(vekHostCounter("gpuWorkers"));
-  state.counters["same_picture"] = !failed && FileBytes(alone) == FileBytes(shared);
+  state.counters["same_picture"] = !best.failed && FileBytes(alone) == FileBytes(shared);
   std::filesystem::remove(alone);
   std::filesystem::remove(shared);
-  if (failed) state.SkipWithError("the demo failed");
+  if (best.failed) state.SkipWithError("the demo failed");
 }
 
 /// The demo's second frame on a board of Vorn's unified class against the same frame on Yolt, one worker each.
@@ -686,20 +701,14 @@ void VornDemoFrame(benchmark::State& state) {
   const std::filesystem::path picture =
       std::filesystem::temp_directory_path() / ("vek-bench-" + std::to_string(getpid()) + "-vorn.png");
   const EnvironmentWith vorn("VEK_ADAPTER=60:4"), yolt("VEK_ADAPTER=yolt");
-  double bestVorn = HUGE_VAL, bestYolt = HUGE_VAL;
-  bool failed = false;
-  for (auto _ : state) {
-    const double onYolt = DemoSecondFrame({"--workers", "1"}, picture, yolt.get());
-    const double onVorn = DemoSecondFrame({"--workers", "1"}, picture, vorn.get());
-    failed |= onYolt < 0 || onVorn < 0;
-    bestYolt = std::min(bestYolt, onYolt);
-    bestVorn = std::min(bestVorn, onVorn);
-    state.SetIterationTime(1e-3 * bestVorn);
-  }
-  state.counters["ratio"] = bestVorn / bestYolt;
+  const auto frameOn = [&](const EnvironmentWith& board) {
+    return [&] { return DemoSecondFrame({"--workers", "1"}, picture, board.get()); };
+  };
+  const DemoFrames best = BestDemoFrames(state, frameOn(vorn), frameOn(yolt));
+  state.counters["ratio"] = best.subject / best.baseline;
   state.counters["at_most"] = 1.2;
   std::filesystem::remove(picture);
-  if (failed) state.SkipWithError("the demo failed");
+  if (best.failed) state.SkipWithError("the demo failed");
 }
 
 /// The vertices of the frames that the capture cache replays, and the light and texture that make every attribute
