@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <queue>
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
@@ -218,8 +219,7 @@ std::vector<int> RegisterAllocator::simplify() {
   const auto spillRatio = [&](int range) {
     return ranges_[range].neverSpill ? std::numeric_limits<double>::max() : ranges_[range].spillCost / degree[range];
   };
-
-  for (int bound = 0;;) {
+  const auto drainLow = [&](int bound) {
     while (!low.empty()) {
       order.push_back(low.back());
       low.pop_back();
@@ -227,17 +227,41 @@ std::vector<int> RegisterAllocator::simplify() {
         if (degree[other] >= 0 && --degree[other] < bound) takeOut(other);
       }
     }
+  };
+
+  for (int bound = 0; bound < registerCount_;) {
+    drainLow(bound);
     std::erase_if(waiting, [&](int range) { return degree[range] < 0; });
     if (waiting.empty()) return order;
-
-    if (bound == registerCount_) {
-      takeOut(*std::min_element(waiting.begin(), waiting.end(),
-                                [&](int a, int b) { return spillRatio(a) < spillRatio(b); }));
-      continue;
-    }
     ++bound;
     for (int range : waiting) {
       if (degree[range] < bound) takeOut(range);
+    }
+  }
+
+  // What is left goes cheapest first, the lower range first among equals. A range's ratio only grows as its
+  // neighbours go, so an entry that a heap of ratios holds is at most the range's own: the first one taken whose
+  // ratio is still its own is the cheapest of all.
+  using Candidate = std::pair<double, int>;
+  std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> cheapest;
+  for (;;) {
+    drainLow(registerCount_);
+    if (cheapest.empty()) {
+      for (int range : waiting) {
+        if (degree[range] >= 0) cheapest.emplace(spillRatio(range), range);
+      }
+      if (cheapest.empty()) return order;
+    }
+    while (!cheapest.empty()) {
+      const auto [ratio, range] = cheapest.top();
+      cheapest.pop();
+      if (degree[range] < 0) continue;
+      if (ratio != spillRatio(range)) {
+        cheapest.emplace(spillRatio(range), range);
+        continue;
+      }
+      takeOut(range);
+      break;
     }
   }
 }
