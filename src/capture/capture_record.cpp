@@ -1,5 +1,7 @@
 #include "capture/capture_record.h"
 
+#include "gl/capture_hooks.h"
+
 #include "capture/immediate/recapture_state.h"
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/draw_packet.h"
@@ -30,5 +32,21 @@ void ResetDrawCapture(CaptureReplayRecord& record) {
   record.replayPosition = -1;
   record.drawnFormatFlags = 0;
 }
+
+bool IsCapturing(const CaptureReplayRecord& record) { return record.capturing; }
+
+bool CapturesNextDraw(const CaptureReplayRecord& record) {
+  const bool resumes = record.mode == CaptureMode::Capturing && record.listDepth == 0 &&
+                       record.captureFlags.any(CaptureFlag::RestartAtNextDraw);
+  return record.capturing || resumes;
+}
+
+bool IsSegmentActive(const CaptureReplayRecord& record) { return record.segmentActive; }
+
+bool IsCacheEnabled(const CaptureReplayRecord& record) { return record.enabled; }
+
+bool HoldsCommandStreams(const CaptureReplayRecord& record) { return record.commands.commandRedirect; }
+
+void ForgetArrayFormat(CaptureReplayRecord& record) { record.arrayFormat = kNoVertexFormat; }
 
 }  // namespace vek

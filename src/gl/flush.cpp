@@ -1,7 +1,6 @@
 #include "gl/flush.h"
 
-#include "capture/capture_record.h"
-#include "capture/replay/replay_state_log.h"
+#include "gl/capture_hooks.h"
 #include "gl/dlist/list_state.h"
 #include "gl/driver_context.h"
 

@@ -135,4 +135,10 @@ void CaptureDrawPiece(CaptureReplayRecord& record, GLenum mode, uint32_t count, 
   RecordBatchPacket(record, mode, 0, repeated);
 }
 
+bool CaptureArrayDraw(CaptureReplayRecord& record, GLenum mode, uint32_t first, uint32_t count) {
+  const auto start = static_cast<int32_t>(first), vertices = static_cast<int32_t>(count);
+  return record.pageTracker ? CaptureDrawArraysPaged(record, mode, start, vertices)
+                            : CaptureDrawArraysPlain(record, mode, start, vertices);
+}
+
 }  // namespace vek

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gl/capture_hooks.h"
+
 #include <cstdint>
 
 #include "vek/gl.h"
@@ -18,14 +20,5 @@ struct CaptureReplayRecord;
 /// may have changed, so that a replay hashes it again.
 bool CaptureDrawArraysPaged(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count);
 bool CaptureDrawArraysPlain(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count);
-
-/// A draw that was recorded and is not yet complete: the draw paths call the hooks below for it.
-bool HasOpenArrayDraw(const CaptureReplayRecord& record);
-
-/// After the recorded draw was added to the waiting draws: completes its packet with `count` vertices.
-void CaptureDrawHook(CaptureReplayRecord& record, uint32_t count);
-/// After a piece of a recorded draw that is drawn in several was added: the piece becomes a packet of its own, which
-/// the next piece continues with `repeated` of its vertices drawn again.
-void CaptureDrawPiece(CaptureReplayRecord& record, GLenum mode, uint32_t count, uint32_t repeated);
 
 }  // namespace vek

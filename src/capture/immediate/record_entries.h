@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gl/capture_hooks.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,12 +25,5 @@ const Entries& CaptureEntries();
 /// Of a primitive that draws, the tokens after its last vertex may be passed over; of one that draws nothing, all.
 /// Walks back from the stream cursor, before the glEnd token is written.
 void FlipOptionalTokens(CaptureReplayRecord& record, bool draws);
-
-/// The immediate-mode batch draws the first `drawn` vertices of the open primitive, in `mode`, before its vertex block
-/// is full, and goes on in a new one with the last `overlap` of them: the recorded primitive's packet ends there and a
-/// continuation begins, behind a chunk-end marker, with the vertices that it repeats and those not drawn yet. A
-/// primitive that must keep its first vertex (a loop, fan or polygon) ends the recording instead.
-void SplitRecordedPrimitive(CaptureReplayRecord& record, GLenum mode, uint32_t drawn, uint32_t overlap,
-                            bool keepsFirstVertex);
 
 }  // namespace vek

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gl/capture_hooks.h"
+
 namespace vek {
 
 struct CaptureReplayRecord;
@@ -8,8 +10,5 @@ struct CaptureReplayRecord;
 /// the vertex data that the capture left in GPU memory, and moves `logCursor` to `currentPacket`. Whatever must see
 /// the accepted draws' results calls it first. Records nothing, and touches no GL state.
 void ReplayStateLog(CaptureReplayRecord& record);
-
-/// The same while a replay runs and packets wait; nothing otherwise.
-void DrawAcceptedPackets(CaptureReplayRecord& record);
 
 }  // namespace vek

@@ -1,4 +1,4 @@
-#include "capture/stream/list_execution.h"
+#include "gl/capture_hooks.h"
 
 #include "capture/capture_record.h"
 #include "capture/immediate/recapture_state.h"

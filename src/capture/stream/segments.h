@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gl/capture_hooks.h"
+
 #include "context/fwd.h"
 
 namespace vek {
@@ -21,11 +23,7 @@ bool StartCaptureSegment(CaptureReplayRecord& record);
 /// Starts a pass over the recording from its first token. False when the replay could not be set up; the replay table
 /// is then not pushed.
 bool BeginReplay(CaptureReplayRecord& record);
-/// Ends whatever segment is open. `inPrimitive` when the live path goes on with an open primitive.
-void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive);
-/// Closes the capture at the token where its open draw or primitive began, so that neither is replayed, and ends the
-/// segment. With `flush`, the batched primitive is drawn first.
-void SealCaptureSegment(CaptureReplayRecord& record, bool flush);
+
 /// Ends the recording so that it can be replayed. False when it cannot be.
 bool FinishCapture(CaptureReplayRecord& record);
 /// Makes `packet` the end of the recording and forgets the packets after it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gl/capture_hooks.h"
+
 #include <cstdint>
 #include <span>
 
@@ -69,34 +71,5 @@ struct VertexDescriptor {
   std::span<const uint32_t> starts() const { return {runTable, drawCount}; }
   std::span<const uint32_t> counts() const { return {runTable + drawCount, drawCount}; }
 };
-
-/// A run as the emission drew it, for `BuildVertexDescriptor`.
-struct DescribedRun {
-  GLenum mode = GL_POINTS;
-  /// One for each draw, a byte offset into the run's index data; a merged call has the first for all.
-  std::span<const uint32_t> starts;
-  bool applicationIndices = false;
-  bool indexed = false;
-  bool wideIndices = false;
-  bool restartIndices = false;
-  /// The counts of the draws when they went as one merged draw; empty for separate draws.
-  std::span<const uint32_t> mergedCounts;
-  /// Of separate draws: the device's counts, which a rewritten index list makes differ from the vertices.
-  std::span<const uint32_t> counts;
-  /// Of a merged draw from an index list of the emission's own: where each draw's vertices start among the
-  /// sequential indices, so that one draw can be made again by itself.
-  std::span<const uint32_t> sequentialStarts;
-  /// For each draw, its first vertex in the vertex data; empty when the draws do not say.
-  std::span<const uint32_t> firstVertices;
-  const VertexLayout* layout = nullptr;
-};
-
-/// Called after each device draw while a frame is captured: gives the packets that wait, from `logCursor` on, one
-/// descriptor of the run, drops those too short for its mode, and settles what attributes they carried.
-void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run);
-
-/// The same for a run of waiting array draws, one packet each, as `DrawList` drew them.
-void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws,
-                      const VertexLayout& layout);
 
 }  // namespace vek

@@ -1,14 +1,12 @@
 #include <cstring>
 
-#include "capture/capture_record.h"
-#include "capture/frame/capture_setup.h"
-#include "capture/stream/list_execution.h"
 #include "config/settings.h"
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
 #include "context/table/element_counts.h"
 #include "device/device_properties.h"
 #include "gl/api/entry_frame.h"
+#include "gl/capture_hooks.h"
 #include "gl/dlist/compile_table.h"
 #include "gl/dlist/list_state.h"
 #include "gl/dlist/opt/list_optimiser.h"
@@ -55,7 +53,7 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   lists.compilingName = name;
   lists.compileMode = mode;
   context.emission.setListCompile(true);
-  if (mode == GL_COMPILE_AND_EXECUTE && context.capture && context.capture->segmentActive) {
+  if (mode == GL_COMPILE_AND_EXECUTE && context.capture && IsSegmentActive(*context.capture)) {
     BeginCallListExecution(*context.capture);
     lists.executesUnderCapture = true;
   }
@@ -157,7 +155,8 @@ void DeleteListsCore(DriverContext& context, GLuint first, GLsizei range) {
     context.names->deleteName(DisplayList::kKind, name);
   }
   // A capture cache that gave itself up is tried again.
-  if (context.capture && !context.capture->enabled && InitCaptureDispatch(context)) ActivateCaptureDispatch(context);
+  if (context.capture && !IsCacheEnabled(*context.capture) && InitCaptureDispatch(context))
+    ActivateCaptureDispatch(context);
 }
 
 /// A name counts from glGenLists on.

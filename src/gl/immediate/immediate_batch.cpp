@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/scope.h"
-#include "capture/immediate/record_entries.h"
+#include "gl/capture_hooks.h"
 #include "gl/driver_context.h"
 #include "gl/immediate/array_element.h"
 #include "gl/immediate/fast_paths.h"

@@ -1,6 +1,5 @@
-#include "capture/capture_record.h"
-#include "capture/stream/segments.h"
 #include "gl/buffer/buffer_object.h"
+#include "gl/capture_hooks.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "gl/vertex/program_hooks.h"
 
@@ -23,7 +22,7 @@ void NotifyBufferMapping(DriverContext& context, const BufferObject&) {
 void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked) {
   if (context.drawBlocks.any(reason) == blocked) return;
   // What the recording assumed of the draws no longer holds.
-  if (context.capture && context.capture->segmentActive) FinishCaptureSegment(*context.capture, false);
+  if (context.capture && IsSegmentActive(*context.capture)) FinishCaptureSegment(*context.capture, false);
   context.drawBlocks.set(reason, blocked);
 }
 

@@ -2,13 +2,13 @@
 
 #include <numeric>
 
-#include "capture/capture_record.h"
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/gl_error.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "device/state/render_state.h"
+#include "gl/capture_hooks.h"
 #include "gl/driver_context.h"
 #include "gl/state/punt/punt_draws.h"
 #include "gl/state/punt/punt_evaluation.h"
@@ -146,7 +146,7 @@ std::span<const uint8_t> VertexEmission::perVertexStreams() {
 
 CaptureReplayRecord* VertexEmission::capturingRecord() const {
   CaptureReplayRecord* record = links_.driver->capture.get();
-  return record && record->capturing ? record : nullptr;
+  return record && IsCapturing(*record) ? record : nullptr;
 }
 
 void VertexEmission::reportOutOfMemory() const { RecordGLError(links_, GL_OUT_OF_MEMORY); }

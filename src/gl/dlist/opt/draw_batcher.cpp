@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "base/scope.h"
-#include "capture/capture_record.h"
 #include "config/settings.h"
 #include "context/dispatch/entry.h"
 #include "context/names/object_namespace.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
+#include "gl/capture_hooks.h"
 #include "gl/dlist/list_state.h"
 #include "gl/dlist/opt/bounding_volume.h"
 #include "gl/dlist/opt/optimised_record.h"
@@ -190,7 +190,7 @@ bool ListDrawBatcher::takeCallInTurn(GLuint name) {
   DriverContext& context = *context_;
   ListState& lists = *context.lists;
   // Where a capture records or replays the frame, each call marks the place of its list.
-  if (lists.depth != 0 || (context.capture && context.capture->segmentActive)) return false;
+  if (lists.depth != 0 || (context.capture && IsSegmentActive(*context.capture))) return false;
   if (deadBatches_.load(std::memory_order_relaxed)) return false;
   // The colours that a list sets at its end would reach the materials before its draw; setters that the batch could
   // not copy run from their list.

@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "capture/capture_record.h"
 #include "config/settings.h"
 #include "context/gl_error.h"
+#include "gl/capture_hooks.h"
 #include "gl/dlist/list_state.h"
 #include "gl/dlist/opt/bounding_volume.h"
 #include "gl/dlist/opt/node_roles.h"
@@ -181,7 +181,7 @@ void ListOptimiser::discardOutput() {
 
 bool ListOptimiser::enterCapture() {
   // While a frame is recorded, its capture holds the streams' memory.
-  if (context_.capture && context_.capture->commands.commandRedirect) return false;
+  if (context_.capture && HoldsCommandStreams(*context_.capture)) return false;
   FlushPendingWork(context_);
   VertexEmission& emission = context_.emission;
   if (!emission.vertices.release() || !emission.indexLists.release()) return false;
@@ -216,7 +216,7 @@ void ListOptimiser::leaveCapture() {
   emission.runSink = nullptr;
   // A capture that began meanwhile took the pass's draws, and keeps the streams once the pass has left them.
   const CaptureReplayRecord* capture = context_.capture.get();
-  if (capture && capture->commands.commandRedirect) fail();
+  if (capture && HoldsCommandStreams(*capture)) fail();
   emission.vertices.endRedirect(this);
   emission.indexLists.endRedirect(this);
 }

@@ -1,8 +1,8 @@
 #include "gl/vertex/arrays/array_plan.h"
 
-#include "capture/capture_record.h"
 #include "config/settings.h"
 #include "gl/buffer/buffer_object.h"
+#include "gl/capture_hooks.h"
 #include "gl/driver_context.h"
 #include "gl/vertex/buffer_hooks.h"
 
@@ -82,7 +82,7 @@ void ValidateVertexArrays(DriverContext& context) {
   arrays.plan = plan;
   SetDrawBlock(context, DrawBlock::MappedBuffer, !arrays.drawsFromMappedBuffers && ReadsMappedBuffer(arrays));
   // The capture and the replay classify the arrays again at their next draw.
-  if (context.capture) context.capture->arrayFormat = kNoVertexFormat;
+  if (context.capture) ForgetArrayFormat(*context.capture);
 }
 
 }  // namespace vek

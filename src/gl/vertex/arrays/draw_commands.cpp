@@ -2,11 +2,8 @@
 
 #include <vector>
 
-#include "capture/capture_record.h"
-#include "capture/draw/capture_draw_arrays.h"
-#include "capture/draw/capture_draw_elements.h"
-#include "capture/stream/segments.h"
 #include "gl/buffer/buffer_back_end.h"
+#include "gl/capture_hooks.h"
 #include "gl/driver_context.h"
 #include "gl/immediate/array_element.h"
 #include "gl/vertex/arrays/array_reader.h"
@@ -18,13 +15,6 @@ namespace {
 
 /// With more vertices in its range than this for each index, a draw copies only those that it names.
 constexpr uint64_t kSparseRatio = 4;
-
-/// Records the draw with the capture routine of its page mode. False when it is not recorded.
-bool CaptureArrayDraw(CaptureReplayRecord& capture, GLenum mode, uint32_t first, uint32_t count) {
-  const auto start = static_cast<int32_t>(first), vertices = static_cast<int32_t>(count);
-  return capture.pageTracker ? CaptureDrawArraysPaged(capture, mode, start, vertices)
-                             : CaptureDrawArraysPlain(capture, mode, start, vertices);
-}
 
 bool Refuse(DriverContext& context, GLenum error) {
   RecordGLError(context, error);
@@ -52,10 +42,7 @@ uint32_t IndexSizeOf(DriverContext& context, GLenum type) {
 /// a display list ran; null otherwise.
 [[gnu::always_inline]] inline CaptureReplayRecord* CapturingRecord(DriverContext& context) {
   CaptureReplayRecord* record = context.capture.get();
-  if (!record) return nullptr;
-  const bool resumes = record->mode == CaptureMode::Capturing && record->listDepth == 0 &&
-                       record->captureFlags.any(CaptureFlag::RestartAtNextDraw);
-  return record->capturing || resumes ? record : nullptr;
+  return record && CapturesNextDraw(*record) ? record : nullptr;
 }
 
 /// A piece of a glDrawArrays that the capture records, and whether it is the draw's last.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "capture/stream/vertex_descriptor.h"
 #include "config/settings.h"
+#include "gl/capture_hooks.h"
 #include "gl/vertex/stream/dedup_vertices.h"
 #include "gl/vertex/stream/index_builders.h"
 #include "gl/vertex/vertex_emission.h"

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "capture/draw/capture_draw_arrays.h"
-#include "capture/stream/vertex_descriptor.h"
+#include "gl/capture_hooks.h"
 #include "gl/vertex/stream/dedup_vertices.h"
 #include "gl/vertex/stream/index_builders.h"
 #include "gl/vertex/vertex_emission.h"
