@@ -1,12 +1,18 @@
 #include "device/program/software_vertex_path.h"
 
+#include <atomic>
+
 namespace vek {
 namespace {
 
 // The library sets it as it loads.
 SoftwareVertexPathFactory installedFactory = nullptr;
 
+std::atomic<uint64_t> pathsMade{0};
+
 }  // namespace
+
+SoftwareVertexPath::SoftwareVertexPath() : serial_(pathsMade.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 void SetSoftwareVertexPathFactory(SoftwareVertexPathFactory factory) { installedFactory = factory; }
 

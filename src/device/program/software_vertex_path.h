@@ -56,7 +56,12 @@ struct SoftwareSelectionHit {
 
 class SoftwareVertexPath {
  public:
+  SoftwareVertexPath();
   virtual ~SoftwareVertexPath() = default;
+
+  /// Tells this path from every other of the process, also from one made later in its place: the programs that a path
+  /// builds run only on it.
+  uint64_t serial() const { return serial_; }
 
   /// Null when the program cannot be built.
   virtual std::unique_ptr<SoftwareVertexProgram> buildProgram(const ShaderContents& contents,
@@ -68,6 +73,9 @@ class SoftwareVertexPath {
 
   /// The hit since the last call, which starts the next one.
   virtual SoftwareSelectionHit takeSelectionHit() = 0;
+
+ private:
+  uint64_t serial_;
 };
 
 /// The path lies above the device, so it is handed in: contexts created from now on get theirs from `factory`.

@@ -149,20 +149,36 @@ ResourceResult HwVertexProgram::load(HwContext& context, std::span<const std::by
     return result;
 
   outputs_ = DescribeOutputs(contents->outputs);
-  twin_.reset();
-  if (context.softVapPipeline()) {
-    binaryForTwin_.assign(binary.begin(), binary.end());
-    if (!context.pathFlags.any(VertexPath::LateSoftwareTwins)) getSoftwareProgram(context);
+  {
+    const std::lock_guard lock(twinsLock_);
+    twins_.clear();
+    binaryForTwins_.clear();
+    if (context.softVapPipeline()) binaryForTwins_.assign(binary.begin(), binary.end());
   }
+  if (context.softVapPipeline() && !context.pathFlags.any(VertexPath::LateSoftwareTwins)) getSoftwareProgram(context);
   return ResourceResult::Ok;
 }
 
 SoftwareVertexProgram* HwVertexProgram::getSoftwareProgram(HwContext& context) {
-  if (!twin_ && !binaryForTwin_.empty()) {
-    twin_ = MakeRef<HwSoftwareVertexProgram>();
-    twin_->upload(context, std::exchange(binaryForTwin_, {}));
-  }
-  return twin_ ? twin_->compiled() : nullptr;
+  const SoftwareVertexPath* path = context.softVapPipeline();
+  if (!path) return nullptr;
+  const std::lock_guard lock(twinsLock_);
+  for (const Twin& twin : twins_)
+    if (twin.path == path->serial()) return twin.program->compiled();
+  if (binaryForTwins_.empty()) return nullptr;
+  // Kept also where the path cannot run the program, so that it is not tried again.
+  Twin& twin = twins_.emplace_back(Twin{path->serial(), MakeRef<HwSoftwareVertexProgram>()});
+  twin.program->upload(context, binaryForTwins_);
+  return twin.program->compiled();
+}
+
+HwSoftwareVertexProgram* HwVertexProgram::twin(const HwContext& context) const {
+  const SoftwareVertexPath* path = context.softVapPipeline();
+  if (!path) return nullptr;
+  const std::lock_guard lock(twinsLock_);
+  for (const Twin& twin : twins_)
+    if (twin.path == path->serial()) return twin.program.get();
+  return nullptr;
 }
 
 ResourceResult HwSoftwareVertexProgram::load(HwContext& context, std::span<const std::byte> binary) {

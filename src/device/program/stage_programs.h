@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "device/program/hw_program.h"
@@ -72,17 +73,27 @@ class HwVertexProgram final : public HwVertexStageProgram {
   /// point size.
   std::span<const uint32_t> outputs() const { return outputs_; }
 
-  /// Builds the twin if that has been put off. Null when there is no software vertex path, or it cannot run this.
+  /// The twin for the context's software vertex path, built if that has been put off. Contexts that share the
+  /// program have a twin each, since a twin runs only on the path that built it. Null when there is no software vertex
+  /// path, or it cannot run this.
   SoftwareVertexProgram* getSoftwareProgram(HwContext& context);
-  HwSoftwareVertexProgram* twin() const { return twin_.get(); }
+  /// The twin that `getSoftwareProgram` built for the context, or null.
+  HwSoftwareVertexProgram* twin(const HwContext& context) const;
 
  private:
+  struct Twin {
+    uint64_t path;
+    Ref<HwSoftwareVertexProgram> program;
+  };
+
   ~HwVertexProgram() override = default;
   ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
 
   std::array<uint32_t, output_description::kWords> outputs_{};
-  Ref<HwSoftwareVertexProgram> twin_;
-  std::vector<std::byte> binaryForTwin_;  ///< Until the twin is first needed.
+  /// Contexts on several threads may draw with the program at once.
+  mutable std::mutex twinsLock_;
+  std::vector<Twin> twins_;
+  std::vector<std::byte> binaryForTwins_;  ///< Empty without a software vertex path.
 };
 
 /// The subroutine with which a vertex program reads its streams.

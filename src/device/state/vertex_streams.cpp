@@ -116,7 +116,7 @@ void ValidateSoftwareVertexPath(HwRenderState& state, Flags<HwDirty> changed) {
 
   const bool passThrough = context.pathFlags.any(VertexPath::PassThroughProgram);
   layer.setBypass(state.layerContext(), !passThrough);
-  if (passThrough && changed.any(HwDirty::VertexProgram)) program.twin()->bind(context);
+  if (passThrough && changed.any(HwDirty::VertexProgram)) program.twin(context)->bind(context);
 
   const SoftwareVertexProgram::Output output = compiled->output(passThrough);
   if (std::exchange(state.validation().lastSoftwareProgram, compiled) != compiled ||
