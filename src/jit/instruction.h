@@ -59,6 +59,10 @@ struct JitDest {
   constexpr il::WriteMode mode(unsigned c) const { return c < 4 ? modes[c] : il::WriteMode::Keep; }
 };
 
+/// Set in the control of a lookup whose unit the program declares with coordinates in texels, as a rectangle
+/// texture's are, where others span the image from 0 to 1. No bit of the IL's own lookup control is this one.
+inline constexpr il::Control kSampleTexelCoordinates = 0x8000;
+
 /// One decoded instruction. Flow targets are instruction indexes in the program's array.
 struct IlInstruction {
   il::Opcode opcode = il::Opcode::Nop;

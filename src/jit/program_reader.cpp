@@ -181,6 +181,12 @@ class Reader {
       case Opcode::Def:
       case Opcode::DefBool:
       case Opcode::DefLiteral: define(instruction); break;
+      case Opcode::DclResource: {
+        const auto resource = il::ResourceControl::from(instruction.control);
+        if (resource.coordinates == il::Coordinates::Unnormalized && resource.id < 32)
+          texelCoordinateUnits_ |= 1u << resource.id;
+        break;
+      }
       case Opcode::DclConstBuffer:
       case Opcode::DclResourceFormat:
         // Constant buffers and typed resources have no place in the banked layout.
@@ -405,6 +411,10 @@ class Reader {
     IlInstruction to;
     to.opcode = from.opcode;
     to.control = from.control;
+    const bool lookup =
+        from.opcode == Opcode::Sample || from.opcode == Opcode::SampleLodBias || from.opcode == Opcode::SampleGrad;
+    if (lookup && texelCoordinateUnits_ >> (il::SampleControl::from(from.control).unit & 31) & 1)
+      to.control |= kSampleTexelCoordinates;
     to.sourceCount = info.sourceCount;
     if (info.kind == il::OpcodeKind::Flow) program_.hasFlow = true;
     // Which places of its sources an instruction reads: the written components' own, or w alone.
@@ -459,6 +469,8 @@ class Reader {
   JitStageProgram& program_;
   uint32_t tempLimit_ = 0;
   uint32_t nextArray_ = 0;
+  /// The units whose lookups take coordinates in texels.
+  uint32_t texelCoordinateUnits_ = 0;
   bool floatColors_ = false;
   bool relativeInputs_ = false;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> arrays_;

@@ -59,8 +59,9 @@ unsigned CubeFace(float x, float y, float z, float& s, float& t) {
   return face;
 }
 
+/// With `texelCoordinates`, a coordinate counts texels of the image; else it spans the image from 0 to 1.
 std::array<float, 4> SampleLane(const JitRunRecord& record, unsigned unit, std::array<float, 4> coordinate,
-                                std::optional<float> explicitLevel, float bias) {
+                                std::optional<float> explicitLevel, float bias, bool texelCoordinates) {
   std::array<float, 4> result{0, 0, 0, 1};
   const JitSampler& sampler = record.samplers[unit];
   const uint32_t dimension = record.textureDimension[unit];
@@ -81,7 +82,7 @@ std::array<float, 4> SampleLane(const JitRunRecord& record, unsigned unit, std::
   std::array<int32_t, 3> at{};
   bool border = false;
   for (unsigned axis = 0; axis < axes; ++axis) {
-    const float scaled = static_cast<float>(sizes[axis]) * coordinate[axis];
+    const float scaled = texelCoordinates ? coordinate[axis] : static_cast<float>(sizes[axis]) * coordinate[axis];
     const int32_t truncated = scaled >= 2147483520.0f    ? INT32_MAX
                               : scaled <= -2147483520.0f ? INT32_MIN + 1
                               : scaled == scaled         ? static_cast<int32_t>(scaled)
@@ -137,7 +138,8 @@ IlFlow Sample(IlInterpreter& in, const IlInstruction& ins) {
       }
     }
     if (ins.opcode == Opcode::SampleGrad) level = 0.0f;
-    texels[l] = control.unit < kVertexTextureUnits ? SampleLane(record, control.unit, coordinate, level, bias)
+    texels[l] = control.unit < kVertexTextureUnits ? SampleLane(record, control.unit, coordinate, level, bias,
+                                                                (ins.control & kSampleTexelCoordinates) != 0)
                                                    : std::array<float, 4>{0, 0, 0, 1};
   }
   return StoreComponents(in, ins, [&](unsigned c) -> std::optional<Lanes> {
