@@ -150,10 +150,15 @@ class Loop {
       }
       switch (mode) {
         case HwPolygonMode::Line:
-          if constexpr (Flat) provokingColors(stored[1], colors, back);
+          // Each side runs from the vertex that starts it, so that the pixel it leaves out is the one where the next
+          // side begins; under flat shading the vertex that ends a side carries the provoking vertex's colours.
+          if constexpr (Flat) {
+            provokingColors(stored[0], colors, back);
+            provokingColors(stored[1], colors, back);
+          }
           if (edges & 1) emit(v), emit(v + 1);
           if (edges & 2) emit(v + 1), emit(v + 2);
-          if (edges & 4) emit(v), emit(v + 2);
+          if (edges & 4) emit(v + 2), emit(v);
           break;
         case HwPolygonMode::Point:
           if constexpr (Flat) {
@@ -171,14 +176,15 @@ class Loop {
     if constexpr (Flat) {
       switch (mode) {
         case HwPolygonMode::Line: {
-          // The middle vertex ends two of the lines: a copy of it with the provoking colours.
-          const std::optional<AppendedVertices> copies = append(tri + 1, 1);
+          // The first two vertices end a side each: copies of them with the provoking colours.
+          const std::optional<AppendedVertices> copies = append(tri, 2);
           if (!copies) return;
           provokingColors(copies->memory, colors, false);
+          provokingColors(copies->memory + target_.stride, colors, false);
           const uint32_t v = copies->first;
-          if (edges & 1) emit(tri[0]), emit(v);
-          if (edges & 2) emit(v), emit(tri[2]);
-          if (edges & 4) emit(tri[0]), emit(tri[2]);
+          if (edges & 1) emit(tri[0]), emit(v + 1);
+          if (edges & 2) emit(v + 1), emit(tri[2]);
+          if (edges & 4) emit(tri[2]), emit(v);
           return;
         }
         case HwPolygonMode::Point: {
@@ -199,7 +205,7 @@ class Loop {
       case HwPolygonMode::Line:
         if (edges & 1) emit(tri[0]), emit(tri[1]);
         if (edges & 2) emit(tri[1]), emit(tri[2]);
-        if (edges & 4) emit(tri[0]), emit(tri[2]);
+        if (edges & 4) emit(tri[2]), emit(tri[0]);
         break;
       case HwPolygonMode::Point:
         for (unsigned k = 0; k < 3; ++k) {

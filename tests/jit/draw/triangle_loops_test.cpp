@@ -74,7 +74,8 @@ TEST_F(TriangleLoops, ModesByFacingDrawOneRunPerChangeInTriangleOrder) {
   EXPECT_EQ(runs[0].primitive, HwPrimitive::Triangles);
   EXPECT_EQ(runs[0].indices, (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(runs[1].primitive, HwPrimitive::Lines);
-  EXPECT_EQ(runs[1].indices, (std::vector<uint32_t>{1, 2, 2, 3, 1, 3}));
+  // Each side runs from the vertex that starts it, so that the pixel it leaves out is where the next side begins.
+  EXPECT_EQ(runs[1].indices, (std::vector<uint32_t>{1, 2, 2, 3, 3, 1}));
   EXPECT_EQ(runs[2].indices, (std::vector<uint32_t>{1, 3, 2}));
 }
 
@@ -123,7 +124,7 @@ TEST_F(TriangleLoops, EdgeFlagsChooseTheSidesAndPoints) {
   const Case kCases[] = {
       {ResolvedPolygonMode::Lines, 0, {}},
       {ResolvedPolygonMode::Points, 0, {}},
-      {ResolvedPolygonMode::Lines, 0b101, {0, 1, 0, 2}},
+      {ResolvedPolygonMode::Lines, 0b101, {0, 1, 2, 0}},
       {ResolvedPolygonMode::Points, 0b110, {1, 2}},
       {ResolvedPolygonMode::Fill, 0, {0, 1, 2}},
   };
