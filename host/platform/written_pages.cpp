@@ -55,6 +55,21 @@ constexpr size_t kFaultThreadStack = 256 * 1024;
 /// What an entry holds while its table is being set up; it reads written.
 constexpr uint64_t kSettingUp = ~uint64_t{0};
 
+// One compiler names its sanitizers by macros, the other by features.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEK_PAGES_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEK_PAGES_UNDER_SANITIZER 1
+#endif
+#ifdef VEK_PAGES_UNDER_SANITIZER
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 /// The memory that the fault thread writes. A slot's region is stored with its lowest bit set; 0 is a free slot.
 struct LivePool {
   std::array<std::array<uint64_t, kLiveTablePages>, kLiveTables> entries;
@@ -344,11 +359,9 @@ bool ReadUntouchedPages(uintptr_t start, std::span<bool> untouched) {
 }
 
 bool LiveWrittenPagesSupported() {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   // A sanitizer keeps the fault thread's own records in private memory, which may lie in a watched region: the thread
   // would stop at its own write.
-  return false;
-#endif
+  if (kUnderSanitizer) return false;
   Watcher& watcher = TheWatcher();
   const std::lock_guard lock(watcher.mutex);
   return OpenLive(watcher);
@@ -375,7 +388,7 @@ const uint64_t* WatchRegionLive(uintptr_t region, LiveEntryValues values) {
   std::array<bool, kLiveTablePages> ours{};
   for (const Span& span : PrivateAnonymousSpans(region, region + kRegionBytes))
     if (Protect(watcher.liveFaults, span))
-      std::fill(&ours[(span.start - region) / kPageSize], &ours[(span.end - region) / kPageSize], true);
+      std::fill(ours.begin() + (span.start - region) / kPageSize, ours.begin() + (span.end - region) / kPageSize, true);
   std::array<bool, kLiveTablePages> untouched{};
   if (!ReadPageMap(watcher, region, untouched)) untouched.fill(false);
   for (size_t page = 0; page < kLiveTablePages; ++page) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "platform/memory.h"
 #include "platform/processor.h"
 #include "platform/processor_source.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "platform/written_pages.h"
 
 namespace vek::platform {
 namespace {
@@ -72,6 +76,26 @@ TEST(Socket, CarriesBytesAndReportsTheEnd) {
     ASSERT_EQ(peer.waitReadable(kPatience), SocketWait::Ready);
     EXPECT_EQ(peer.receive(bytes), expected);
   }
+}
+
+/// A region that is all private memory fills its table to the last entry, which then follows a write like any other.
+/// Called straight: a sanitizer build keeps the live road off for client memory, which may hold the sanitizer's own
+/// records, but this memory is the test's alone.
+TEST(WrittenPages, ALiveTableCoversItsRegionToTheLastPage) {
+  constexpr size_t kRegion = kLiveTablePages * kPageSize;
+  const Pages memory(2 * kRegion);
+  ASSERT_TRUE(memory);
+  const uintptr_t region = (reinterpret_cast<uintptr_t>(memory.data()) + kRegion - 1) & ~(kRegion - 1);
+  auto* const bytes = reinterpret_cast<volatile std::byte*>(region);
+  for (size_t page = 0; page < kLiveTablePages; ++page) bytes[page * kPageSize] = std::byte{1};
+
+  const uint64_t* table = WatchRegionLive(region, {.untouched = 1, .written = 2});
+  if (!table) GTEST_SKIP() << "this system keeps no live tables";
+  EXPECT_EQ(std::count(table, table + kLiveTablePages, 1u), kLiveTablePages);
+  bytes[kRegion - 1] = std::byte{2};
+  EXPECT_EQ(table[kLiveTablePages - 1], 2u);
+  EXPECT_EQ(table[kLiveTablePages - 2], 1u);
+  UnwatchRegionLive(region);
 }
 
 }  // namespace
