@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
@@ -9,6 +10,8 @@
 #include "context/table/driver_exports.h"
 #include "support/capture_streams.h"
 #include "support/gl_fixture.h"
+#include "support/own_process.h"
+#include "support/roads.h"
 
 namespace vek::test {
 namespace {
@@ -232,6 +235,49 @@ TEST_F(CaptureLog, TwoThreadsDrawingGiveWellFormedStreams) {
   detach();
   EXPECT_TRUE(NumberedWithoutGaps(Streams()));
 }
+
+/// Run by the test below in a process of its own, as a program would: it draws, and leaves its context and window to
+/// the process's end.
+TEST(ExitingProgram, DISABLED_DrawsAndLeavesEverythingToTheEnd) {
+  const HWND window = vekCreateWindow("test", 0, 0, 32, 32);
+  const HDC dc = GetDC(window);
+  const PIXELFORMATDESCRIPTOR wanted{
+      .nSize = sizeof wanted, .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, .cColorBits = 32};
+  ASSERT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &wanted), &wanted));
+  const HGLRC context = wglCreateContext(dc);
+  ASSERT_TRUE(context && wglMakeCurrent(dc, context));
+  DrawTextured(Pattern(16, 16), 16);
+  SwapBuffers(dc);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+struct ExitCase {
+  const char* name;
+  const char* adapter;
+  int mode;
+};
+constexpr ExitCase kExitCases[] = {
+    {"YoltWithContents", "yolt", 1}, {"Yolt", "yolt", 2}, {"VornWithContents", "60:4", 1}, {"Vorn", "60:4", 2}};
+
+class ProgramExit : public testing::TestWithParam<ExitCase> {};
+
+/// The teardown at the process's end completes the log, and the process still ends as a success.
+TEST_P(ProgramExit, WithTheCaptureOnSucceedsAndCompletesTheLog) {
+  const ScratchRoot root;
+  root.write("C:\\Windows\\vekogl.conf", std::string("<OpenGL><Private>") + CurrentRoad().settings +
+                                             CaptureSettings(GetParam().mode) + "</Private></OpenGL>");
+  const int status = RunTestsInChildProcess("ExitingProgram.DISABLED_DrawsAndLeavesEverythingToTheEnd",
+                                            {std::string("VEK_ADAPTER=") + GetParam().adapter});
+  ASSERT_NE(status, -1) << "could not start the program";
+  ASSERT_TRUE(WIFEXITED(status)) << "the program ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const Streams streams;
+  EXPECT_TRUE(NumberedWithoutGaps(streams));
+  for (const CaptureStream* stream : streams.all())
+    EXPECT_TRUE(!stream->records.empty() && stream->records.back().kind == kEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramExit, testing::ValuesIn(kExitCases), [](auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test

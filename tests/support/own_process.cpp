@@ -7,24 +7,40 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 namespace vek::test {
 
 bool SharesItsProcess() { return testing::UnitTest::GetInstance()->test_to_run_count() > 1; }
 
-void RunInOwnProcess() {
-  const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + '.' + test.name();
+int RunTestsInChildProcess(const std::string& filter, const std::vector<std::string>& variables) {
+  std::string filterArgument = "--gtest_filter=" + filter;
   std::string brief = "--gtest_brief=1", disabled = "--gtest_also_run_disabled_tests";
-  char* arguments[] = {program_invocation_name, filter.data(), brief.data(), disabled.data(), nullptr};
+  char* arguments[] = {program_invocation_name, filterArgument.data(), brief.data(), disabled.data(), nullptr};
+  // The given variables go first, and the process's own of the same names are left out.
+  std::vector<char*> environment;
+  for (const std::string& variable : variables) environment.push_back(const_cast<char*>(variable.c_str()));
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view name(*entry, std::string_view(*entry).find('='));
+    bool replaced = false;
+    for (const std::string& variable : variables)
+      replaced |= variable.starts_with(name) && variable[name.size()] == '=';
+    if (!replaced) environment.push_back(*entry);
+  }
+  environment.push_back(nullptr);
+
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t child = 0;
-  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
-    GTEST_FAIL() << "could not start a process for the test";
+  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments, environment.data()) != 0) return -1;
   int status = -1;
-  if (waitpid(child, &status, 0) != child) GTEST_FAIL() << "lost the test's own process";
+  return waitpid(child, &status, 0) == child ? status : -1;
+}
+
+void RunInOwnProcess() {
+  const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+  const int status = RunTestsInChildProcess(std::string(test.test_suite_name()) + '.' + test.name());
+  if (status == -1) GTEST_FAIL() << "could not run the test in a process of its own";
   if (WIFSIGNALED(status)) GTEST_FAIL() << "the test's own process ended by signal " << WTERMSIG(status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_FAIL() << "the test failed in a process of its own (above)";
   GTEST_SKIP() << "passed in a process of its own";

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace vek::test {
 
 /// Whether this process runs more than one test. What the driver sets up once a process (its settings, its adapter,
@@ -10,5 +13,10 @@ bool SharesItsProcess();
 /// Runs the current test alone in a new process of this program, and gives the current test that run's result: a skip
 /// where it passed, a fatal failure where it did not. Called from a fixture's set-up, it leaves the test's body out.
 void RunInOwnProcess();
+
+/// Runs the tests that `filter` names as --gtest_filter takes it, disabled ones too, in a new process of this program
+/// whose environment is this one's with `variables` ("NAME=value") set over it. Gives how that process ended, as
+/// waitpid tells it; -1 where it could not be started or was lost.
+int RunTestsInChildProcess(const std::string& filter, const std::vector<std::string>& variables = {});
 
 }  // namespace vek::test

@@ -80,9 +80,11 @@ class ExecutablePages {
   std::map<std::byte*, platform::Pages> pages_;
 };
 
+/// Never destroyed: made at a first compile, after the driver's teardown at unload was arranged, a static would go
+/// first at exit and leave the code of the contexts still to be torn down in unmapped pages.
 ExecutablePages& Executable() {
-  static ExecutablePages pages;
-  return pages;
+  static auto* const pages = new ExecutablePages;
+  return *pages;
 }
 
 uint32_t gProfilePlaceholder = 0;

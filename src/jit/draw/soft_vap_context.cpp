@@ -25,9 +25,10 @@ struct Registry {
   std::vector<SoftVapProgramOwner*> deferred;
 };
 
+/// Never destroyed, as the contexts it counts may be torn down after the statics at the process's end.
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  static auto* const registry = new Registry;
+  return *registry;
 }
 
 /// Takes out of the waiting list every owner that no program needs any more; the caller deletes them unlocked, since
