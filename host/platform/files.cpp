@@ -1,7 +1,15 @@
 #include "platform/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/process.h"
@@ -23,6 +31,71 @@ fs::path FindIgnoringCase(const fs::path& folder, std::string_view name) {
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
     if (EqualsIgnoringCase(entry->path().filename().native(), name)) return entry->path();
   return folder / name;
+}
+
+/// A folder held open, so that the names below it are looked up in it and in nothing a link may put in its place.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int descriptor) : descriptor_(descriptor) {}
+  OpenFolder(OpenFolder&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  OpenFolder& operator=(OpenFolder&& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    return *this;
+  }
+  ~OpenFolder() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+
+  int descriptor() const { return descriptor_; }
+  explicit operator bool() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_;
+};
+
+/// The entry of the open folder that has this name in any case, or else the name as it is.
+std::string FindIgnoringCase(const OpenFolder& folder, std::string_view name) {
+  std::string found(name);
+  struct stat status {};
+  if (fstatat(folder.descriptor(), found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return found;
+  const int listing = openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return found;
+  DIR* const entries = fdopendir(listing);
+  if (!entries) {
+    close(listing);
+    return found;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    if (EqualsIgnoringCase(entry->d_name, name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(entries);
+  return found;
+}
+
+/// The folder of this name below `folder`, made where it is missing; closed where the name is a link or no folder.
+OpenFolder OpenSubfolder(const OpenFolder& folder, std::string_view name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const std::string entry = FindIgnoringCase(folder, name);
+  int descriptor = openat(folder.descriptor(), entry.c_str(), kFlags);
+  if (descriptor < 0 && errno == ENOENT && (mkdirat(folder.descriptor(), entry.c_str(), 0777) == 0 || errno == EEXIST))
+    descriptor = openat(folder.descriptor(), entry.c_str(), kFlags);
+  return OpenFolder(descriptor);
+}
+
+/// The names of a drive path below the root folder, the drive's folder first; nothing when one of them is "..".
+std::optional<std::vector<std::string>> DriveNames(std::string_view path) {
+  std::vector<std::string> names{ToLower(path.substr(0, 1))};
+  for (size_t start = 2; start < path.size();) {
+    const size_t end = std::min(path.find_first_of("\\/", start), path.size());
+    const std::string_view name = path.substr(start, end - start);
+    if (name == "..") return std::nullopt;
+    if (!name.empty() && name != ".") names.emplace_back(name);
+    start = end + 1;
+  }
+  return names;
 }
 
 }  // namespace
@@ -56,15 +129,10 @@ bool IsRootFolder(std::string_view folder) {
 std::optional<std::string> HostPath(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   if (!HasDriveLetter(path)) return std::string(path);
-
-  fs::path host = FindIgnoringCase(RootFolder(), ToLower(path.substr(0, 1)));
-  for (size_t start = 2; start < path.size();) {
-    const size_t end = std::min(path.find_first_of("\\/", start), path.size());
-    const std::string_view name = path.substr(start, end - start);
-    if (name == "..") return std::nullopt;
-    if (!name.empty() && name != ".") host = FindIgnoringCase(host, name);
-    start = end + 1;
-  }
+  const auto names = DriveNames(path);
+  if (!names) return std::nullopt;
+  fs::path host = RootFolder();
+  for (const std::string& name : *names) host = FindIgnoringCase(host, name);
   return host.string();
 }
 
@@ -74,6 +142,32 @@ File OpenFile(std::string_view path, const char* mode) {
   // A drive always exists, though its folder is made only when something is written to it.
   if (mode[0] != 'r' && HasDriveLetter(path)) CreateDirectories(path.substr(0, 2));
   return File(std::fopen(host->c_str(), mode));
+}
+
+File CreateNewFile(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos || !HasDriveLetter(path)) return nullptr;
+  const auto names = DriveNames(path);
+  if (!names || names->size() < 2) return nullptr;
+
+  // The root folder is the user's own choice, and may be reached through a link; nothing below it is.
+  const std::string root = RootFolder();
+  std::error_code error;
+  fs::create_directories(root, error);
+  OpenFolder folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (size_t i = 0; folder && i + 1 < names->size(); ++i) folder = OpenSubfolder(folder, (*names)[i]);
+  if (!folder) return nullptr;
+
+  const std::string name = FindIgnoringCase(folder, names->back());
+  struct stat status {};
+  if (fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!S_ISREG(status.st_mode) || unlinkat(folder.descriptor(), name.c_str(), 0) != 0))
+    return nullptr;
+  const int descriptor =
+      openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  File file(fdopen(descriptor, "wb"));
+  if (!file) close(descriptor);
+  return file;
 }
 
 std::optional<std::string> ReadFile(std::string_view path) {

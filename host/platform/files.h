@@ -28,6 +28,12 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 /// Opens a file with a mode of `fopen`; null on failure.
 File OpenFile(std::string_view path, const char* mode);
 
+/// Makes a new file for writing at a drive path ("C:\x\y"), and the folders above it, going down from the root folder
+/// without following a link: null where a name on the way is a link or no folder, where the file's own name is
+/// anything but a regular file, or where it cannot be made. A regular file of that name is unlinked first rather than
+/// truncated, so that another name of its bytes keeps them.
+File CreateNewFile(std::string_view path);
+
 /// The whole content of a regular file.
 std::optional<std::string> ReadFile(std::string_view path);
 

@@ -63,6 +63,73 @@ TEST_F(CaptureFiles, ARollOverThatCannotCreateItsFileStopsTheStream) {
   EXPECT_EQ(Content("pm4_cs", 2), "again");
 }
 
+size_t RegularFilesBelow(const std::filesystem::path& folder) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    count += std::filesystem::is_regular_file(entry.symlink_status()) ? 1 : 0;
+  return count;
+}
+
+/// What a link or a second name in the log's folder points at keeps its bytes: a file that would be written through a
+/// link is refused as one that cannot be made, and the log's own file of a second name is made anew.
+TEST_F(CaptureFiles, TheLogWritesThroughNoLinkAndOverNoOtherFile) {
+  namespace fs = std::filesystem;
+  using Place = void (*)(const fs::path& log, const fs::path& outside);
+  struct Case {
+    const char* name;
+    Place place;
+    bool written;
+  };
+  const Case cases[] = {
+      {"a link for the log's folder",
+       [](const fs::path& log, const fs::path& outside) {
+         fs::create_directories(log.parent_path());
+         fs::create_directory_symlink(outside, log);
+       },
+       false},
+      {"a link for the drive",
+       [](const fs::path& log, const fs::path& outside) {
+         fs::create_directories(outside / "PM4_LOG");
+         fs::create_directory_symlink(outside, log.parent_path());
+       },
+       false},
+      {"a link at the file",
+       [](const fs::path& log, const fs::path& outside) {
+         fs::create_directories(log);
+         fs::create_symlink(outside / "kept", log / "Test.0.pm4_cs.0");
+       },
+       false},
+      {"a second name of another file",
+       [](const fs::path& log, const fs::path& outside) {
+         fs::create_directories(log);
+         fs::create_hard_link(outside / "kept", log / "Test.0.pm4_cs.0");
+       },
+       true},
+  };
+  const fs::path log = fs::path(root.path()) / "c" / "PM4_LOG";
+  const fs::path outside = fs::path(root.path()) / "outside";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(log.parent_path());
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    root.write((outside / "kept").string(), "kept");
+    c.place(log, outside);
+
+    CaptureFile stream("pm4_cs");
+    stream.start(kCaptureDirectory, kCaptureName);
+    stream.write(Bytes("record"));
+    stream.write(Bytes(" more"));
+    stream.close();
+    EXPECT_EQ(platform::ReadFile((outside / "kept").string()), "kept");
+    EXPECT_EQ(RegularFilesBelow(outside), 1u);
+    EXPECT_EQ(RegularFilesBelow(root.path()), c.written ? 2u : 1u);
+    if (c.written) {
+      EXPECT_EQ(Content("pm4_cs", 0), "record more");
+    }
+  }
+}
+
 class CaptureAdapters : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kernel.selectAdapter("yolt")); }

@@ -23,8 +23,8 @@ std::string CaptureFile::currentPath() const {
 
 bool CaptureFile::createNext() {
   fileIndex_ = nextIndex_++;
-  platform::CreateDirectories(directory_);
-  file_ = platform::OpenFile(currentPath(), "wb");
+  // Made new, never through a link: a link in the log's folder must not carry its bytes over another file.
+  file_ = platform::CreateNewFile(currentPath());
   written_ = 0;
   opened_ = true;
   state_ = file_ ? State::Open : State::Closed;
