@@ -83,6 +83,8 @@ class ServiceClient : public testing::Test {
 };
 
 TEST_F(ServiceClient, ChecksWhatItIsGivenBeforeItSendsAnything) {
+  ASSERT_EQ(FillEscapeServiceTable(dc.get(), table, service::kVersion), 0u);
+  EscapeServiceTable fresh;
   EscapeServiceTable small;
   small.size = 108;
   std::array<uint32_t, 32> words{};
@@ -96,8 +98,8 @@ TEST_F(ServiceClient, ChecksWhatItIsGivenBeforeItSendsAnything) {
     std::function<uint32_t()> call;
     uint32_t status;
   } kCases[] = {
-      {"an older version", [&] { return FillEscapeServiceTable(dc.get(), table, 0x11000); }, 64},
-      {"a newer version", [&] { return FillEscapeServiceTable(dc.get(), table, 0x11002); }, 48},
+      {"an older version", [&] { return FillEscapeServiceTable(dc.get(), fresh, 0x11000); }, 64},
+      {"a newer version", [&] { return FillEscapeServiceTable(dc.get(), fresh, 0x11002); }, 48},
       {"a table of 108 bytes", [&] { return FillEscapeServiceTable(dc.get(), small, 0x11001); }, 4096},
       {"request 0", [&] { return table.dispatch(dc.get(), 0, {}, {}); }, 108},
       {"request 23", [&] { return table.dispatch(dc.get(), 23, {}, {}); }, 108},
@@ -111,6 +113,13 @@ TEST_F(ServiceClient, ChecksWhatItIsGivenBeforeItSendsAnything) {
       {"no DC", [&] { return table.sendSignal(nullptr); }, 4096},
       {"a record of no size", [&] { return table.exchangeRecordA(dc.get(), std::span(words)); }, 4096},
       {"a first word of 0", [&] { return table.sendWordA(dc.get(), 0); }, 4096},
+      {"a mode record of mode 3", [&] { return table.exchangeModeRecord(dc.get(), 3, words); }, 4096},
+      {"a block longer than it is",
+       [&] {
+         StoreUnaligned(reply.data(), uint32_t{100});
+         return table.sendBlock(dc.get(), reply);
+       },
+       4096},
       {"a reply longer than its buffer",
        [&] {
          StoreUnaligned(reply.data(), uint32_t{100});
@@ -123,17 +132,23 @@ TEST_F(ServiceClient, ChecksWhatItIsGivenBeforeItSendsAnything) {
     EXPECT_EQ(c.call(), c.status) << c.what;
     EXPECT_TRUE(driver.sent.empty()) << c.what;
   }
-  EXPECT_FALSE(table.filled());
+  EXPECT_FALSE(fresh.filled());
+  EXPECT_FALSE(small.filled());
 }
 
-TEST_F(ServiceClient, AProbeThatFindsAnotherMajorVersionFillsNothing) {
+TEST_F(ServiceClient, AProbeThatFindsAnotherMajorVersionLeavesEveryOperationNull) {
+  ASSERT_EQ(FillEscapeServiceTable(dc.get(), table, service::kVersion), 0u);
+  driver.sent.clear();
   driver.answers[command::kQueryVersion] = [](std::span<const std::byte>, std::span<std::byte> out) {
     StoreUnaligned(out.data(), uint32_t{0x20001});
     return std::optional(0);
   };
   EXPECT_EQ(FillEscapeServiceTable(dc.get(), table, service::kVersion), 1u);
-  EXPECT_FALSE(table.filled());
   EXPECT_EQ(driver.sent.size(), 2u);
+  // No operation of the earlier probe may stay behind: the service that answered it is not this one.
+  EXPECT_EQ(table.exchangeRecordA, nullptr);
+  EXPECT_EQ(table.dispatch, nullptr);
+  EXPECT_EQ(table.querySubInterface, nullptr);
 }
 
 TEST_F(ServiceClient, SendsTheSizesThatItsRowsGive) {
@@ -150,6 +165,39 @@ TEST_F(ServiceClient, SendsTheSizesThatItsRowsGive) {
   EscapeSubInterface bound;
   EXPECT_EQ(table.querySubInterface(dc.get(), 0, subTable, &bound), 2048u);
   EXPECT_EQ(driver.sent.back().command, command::kQuerySubInterface);
+  EXPECT_EQ(bound.call0, nullptr);
+}
+
+TEST_F(ServiceClient, ASubInterfaceThatIsFoundServesItsCallsInPagesOfTheirOwn) {
+  ASSERT_EQ(FillEscapeServiceTable(dc.get(), table, service::kVersion), 0u);
+  const auto done = [](auto, auto) { return std::optional<int>(service::kDoneAnswer); };
+  driver.answers[command::kQuerySubInterface] = done;
+  driver.answers[command::kCallSubInterface] = done;
+
+  std::array<uint32_t, 10> zeroTable{40};
+  EscapeSubInterface zero;
+  ASSERT_EQ(table.querySubInterface(dc.get(), 0, zeroTable, &zero), 0u);
+  ASSERT_NE(zero.call0, nullptr);
+  std::array<uint32_t, 44> payload{};
+  std::array<std::byte, 88> reply{};
+  // Call 2 sends 44 words after its three of size, sub-interface and function, and takes 88 bytes back.
+  EXPECT_EQ(zero.call0(zero, 2, payload, reply), 0u);
+  const std::vector<std::byte>& sent = driver.sent.back().input;
+  ASSERT_EQ(sent.size(), 16u + 12 + 44 * 4);
+  EXPECT_EQ(LoadUnaligned<uint32_t>(sent.data() + 16), 44u * 4 + 12);
+  EXPECT_EQ(LoadUnaligned<uint32_t>(sent.data() + 24), 2u);
+  EXPECT_EQ(zero.call0(zero, 5, payload, reply), 4096u);
+
+  std::array<uint32_t, 6> oneTable{24};
+  EscapeSubInterface one;
+  ASSERT_EQ(table.querySubInterface(dc.get(), 1, oneTable, &one), 0u);
+  ASSERT_NE(one.call1, nullptr);
+  const std::array<uint32_t, 3> data{12, 7, 9};
+  std::array<uint32_t, 2> answer{};
+  EXPECT_EQ(one.call1(dc.get(), std::as_bytes(std::span(data)), std::as_writable_bytes(std::span(answer))), 4096u)
+      << "a reply block without a size";
+  EXPECT_EQ(one.call1(dc.get(), std::as_bytes(std::span(data)), {}), 0u);
+  EXPECT_EQ(driver.sent.back().input.size(), 16u + 12 + 12);
 }
 
 /// A device on the alternative interface.

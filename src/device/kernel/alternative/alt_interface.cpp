@@ -58,10 +58,9 @@ uint32_t GpuCountOf(const service::VersionedRecord<48>& record) {
 }
 
 template <class Record>
-uint32_t ExchangeInPlace(uint32_t (EscapeServiceTable::*operation)(HDC, std::span<uint32_t>) const,
-                         const EscapeServiceTable& table, HDC dc, Record& record) {
+uint32_t ExchangeInPlace(uint32_t (*operation)(HDC, std::span<uint32_t>), HDC dc, Record& record) {
   auto words = std::bit_cast<std::array<uint32_t, sizeof(Record) / 4>>(record);
-  const uint32_t status = (table.*operation)(dc, words);
+  const uint32_t status = operation(dc, words);
   record = std::bit_cast<Record>(words);
   return status;
 }
@@ -76,11 +75,10 @@ std::unique_ptr<AltAdapter> OpenThroughService(AltDevice device, HDC dc, Adapter
   uint32_t gpuCount = 1;
   if (record.longSubmit) {
     service::VersionedRecord<112> versioned{};
-    ExchangeInPlace(&EscapeServiceTable::exchangeVersionedRecord, record.service, dc, versioned);
+    ExchangeInPlace(record.service.exchangeVersionedRecord, dc, versioned);
   } else {
     service::VersionedRecord<48> versioned{};
-    if (ExchangeInPlace(&EscapeServiceTable::exchangeVersionedRecord, record.service, dc, versioned) == 0)
-      gpuCount = GpuCountOf(versioned);
+    if (ExchangeInPlace(record.service.exchangeVersionedRecord, dc, versioned) == 0) gpuCount = GpuCountOf(versioned);
   }
 
   service::OpenReply opened{};

@@ -111,53 +111,33 @@ uint32_t EscapeRequest(HDC dc, uint32_t command, std::span<std::byte> block, std
   return static_cast<uint32_t>(platform::ExtEscape(dc, escape::kPrivateEscape, block, reply)) ^ service::kDoneAnswer;
 }
 
-uint32_t FillEscapeServiceTable(HDC dc, EscapeServiceTable& table, uint32_t version) {
-  if (table.size != EscapeServiceTable::kTableBytes) return kInvalidArgument;
-  if (version < service::kVersion) return kVersionTooOld;
-  if (version > service::kVersion) return kVersionTooNew;
-  table.filled_ = false;
+namespace {
 
-  if (const int raw =
-          StackRequest(std::span<const uint32_t>{{command::kSelectHandshake}}).sendRaw(dc, command::kSelect))
-    return static_cast<uint32_t>(raw);
-  uint32_t serviceVersion = 0;
-  const int raw = StackRequest(std::span<const uint32_t>{})
-                      .sendRaw(dc, command::kQueryVersion, std::as_writable_bytes(std::span(&serviceVersion, 1)));
-  if (raw != 0) return static_cast<uint32_t>(raw);
-  if (serviceVersion >> 16 != service::kMajorVersion) return kNoMemory;
-  if (const int raw3 =
-          StackRequest(std::span<const uint32_t>{{command::kSelectThreeWords}}).sendRaw(dc, command::kSelect))
-    return static_cast<uint32_t>(raw3);
-  const uint32_t status = SendWords(dc, command::kHandshake, {version});
-  table.filled_ = status == kDone;
-  return status;
-}
-
-uint32_t EscapeServiceTable::exchangeRecordA(HDC dc, std::span<uint32_t> record) const {
+uint32_t ExchangeRecordA(HDC dc, std::span<uint32_t> record) {
   if (!dc || !IsSizedRecord(record, {64, 104})) return kInvalidArgument;
   return ExchangeInPlace(dc, command::kExchangeRecordA, record);
 }
 
-uint32_t EscapeServiceTable::exchangeRecordB(HDC dc, std::span<uint32_t> record) const {
+uint32_t ExchangeRecordB(HDC dc, std::span<uint32_t> record) {
   if (!dc || !IsSizedRecord(record, {64, 104})) return kInvalidArgument;
   return ExchangeInPlace(dc, command::kExchangeRecordB, record);
 }
 
-uint32_t EscapeServiceTable::noOperation(HDC) const { return kDone; }
+uint32_t NoOperation(HDC) { return kDone; }
 
-uint32_t EscapeServiceTable::exchangeVersionedRecord(HDC dc, std::span<uint32_t> record) const {
+uint32_t ExchangeVersionedRecord(HDC dc, std::span<uint32_t> record) {
   if (!dc || !IsSizedRecord(record, {48, 112})) return kInvalidArgument;
   if (const uint32_t status = Handshake(dc)) return status;
   return ExchangeInPlace(dc, command::kExchangeVersionedRecord, record);
 }
 
-uint32_t EscapeServiceTable::readServiceWord(HDC dc, uint32_t* out) const {
+uint32_t ReadServiceWord(HDC dc, uint32_t* out) {
   if (!dc || !out) return kInvalidArgument;
   if (!HandshakeDone(dc)) return kHandshakeRefused;
   return SendWords(dc, command::kReadServiceWord, {0}, std::as_writable_bytes(std::span(out, 1)));
 }
 
-uint32_t EscapeServiceTable::exchangeFlaggedRecord(HDC dc, std::span<uint32_t, 8> record) const {
+uint32_t ExchangeFlaggedRecord(HDC dc, std::span<uint32_t, 8> record) {
   if (!dc) return kInvalidArgument;
   record[1] |= service::kBindFlag;
   std::array<uint32_t, 8> sent{};
@@ -170,7 +150,12 @@ uint32_t EscapeServiceTable::exchangeFlaggedRecord(HDC dc, std::span<uint32_t, 8
   return exchange();
 }
 
-uint32_t EscapeServiceTable::exchangeRecordWithRecovery(HDC dc, std::span<uint32_t> record) const {
+uint32_t ExchangeEightWords(HDC dc, std::span<uint32_t, 8> record) {
+  if (!dc) return kInvalidArgument;
+  return StackRequest(std::as_bytes(record)).send(dc, command::kExchangeEightWords, BytesOf(record));
+}
+
+uint32_t ExchangeRecordWithRecovery(HDC dc, std::span<uint32_t> record) {
   if (!dc || !IsSizedRecord(record, {64, 104})) return kInvalidArgument;
   const std::span<std::byte> bytes = BytesOf(record).first(record[0]);
   StackRequest request(bytes);
@@ -178,48 +163,42 @@ uint32_t EscapeServiceTable::exchangeRecordWithRecovery(HDC dc, std::span<uint32
   if (status != kRecover) return status;
 
   auto words = std::bit_cast<std::array<uint32_t, 8>>(service::RecoveryRecord{.context = record[2]});
-  if (const uint32_t recovered = exchangeEightWords(dc, words)) return recovered;
+  if (const uint32_t recovered = ExchangeEightWords(dc, words)) return recovered;
   TrackWindow(dc, std::bit_cast<service::RecoveryRecord>(words).window);
   return request.send(dc, command::kExchangeRecordWithRecovery, bytes);
 }
 
-uint32_t EscapeServiceTable::sendSignal(HDC dc) const {
+uint32_t SendSignal(HDC dc) {
   if (!dc) return kInvalidArgument;
   return StackRequest(std::span<const uint32_t>{}).send(dc, command::kSendSignal);
 }
 
-uint32_t EscapeServiceTable::sendThreeWords(HDC dc, uint32_t a, uint32_t b, uint32_t c) const {
+uint32_t SendThreeWords(HDC dc, uint32_t a, uint32_t b, uint32_t c) {
   if (!dc || a == 0) return kInvalidArgument;
   return SendWords(dc, command::kSendThreeWords, {a, b, c});
 }
 
-uint32_t EscapeServiceTable::sendWordA(HDC dc, uint32_t a) const {
+uint32_t SendWordA(HDC dc, uint32_t a) {
   if (!dc || a == 0) return kInvalidArgument;
   return SendWords(dc, command::kSendWordA, {a});
 }
 
-uint32_t EscapeServiceTable::sendWordB(HDC dc, uint32_t a) const {
+uint32_t SendWordB(HDC dc, uint32_t a) {
   if (!dc || a == 0) return kInvalidArgument;
   return SendWords(dc, command::kSendWordB, {a});
 }
 
-uint32_t EscapeServiceTable::sendFourWordsA(HDC dc, uint32_t a, uint32_t b, uint32_t c, uint32_t d) const {
+uint32_t SendFourWordsA(HDC dc, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   if (!dc || a == 0) return kInvalidArgument;
   return SendWords(dc, command::kSendFourWordsA, {a, b, c, d});
 }
 
-uint32_t EscapeServiceTable::sendFourWordsB(HDC dc, uint32_t a, uint32_t b, uint32_t c, uint32_t d) const {
+uint32_t SendFourWordsB(HDC dc, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   if (!dc || a == 0) return kInvalidArgument;
   return SendWords(dc, command::kSendFourWordsB, {a, b, c, d});
 }
 
-uint32_t EscapeServiceTable::exchangeEightWords(HDC dc, std::span<uint32_t, 8> record) const {
-  if (!dc) return kInvalidArgument;
-  return StackRequest(std::as_bytes(record)).send(dc, command::kExchangeEightWords, BytesOf(record));
-}
-
-uint32_t EscapeServiceTable::dispatch(HDC dc, uint32_t request, std::span<const std::byte> input,
-                                      std::span<std::byte> output) const {
+uint32_t Dispatch(HDC dc, uint32_t request, std::span<const std::byte> input, std::span<std::byte> output) {
   if (request == 0 || request > service::kDispatchRequestCount) return kUnknownRequest;
   const service::DispatchRow& row = service::kDispatchRows[request];
   if (row.shape == service::Shape::Refused) return kUnknownRequest;
@@ -251,13 +230,13 @@ uint32_t EscapeServiceTable::dispatch(HDC dc, uint32_t request, std::span<const 
   return block.send(dc, row.command, reply);
 }
 
-uint32_t EscapeServiceTable::exchangeFourWords(HDC dc, std::span<uint32_t> record) const {
+uint32_t ExchangeFourWords(HDC dc, std::span<uint32_t> record) {
   if (!dc || record.size() < 4) return kInvalidArgument;
   const auto words = record.first(4);
   return StackRequest(std::as_bytes(words)).send(dc, command::kExchangeFourWords, BytesOf(words));
 }
 
-uint32_t EscapeServiceTable::exchangeModeRecord(HDC dc, uint32_t mode, std::span<uint32_t> record) const {
+uint32_t ExchangeModeRecord(HDC dc, uint32_t mode, std::span<uint32_t> record) {
   constexpr size_t kModeZeroWords = 22;
   if (!dc) return kInvalidArgument;
   std::array<uint32_t, 1 + 26> body{mode};
@@ -280,14 +259,13 @@ uint32_t EscapeServiceTable::exchangeModeRecord(HDC dc, uint32_t mode, std::span
   }
 }
 
-uint32_t EscapeServiceTable::sendSixteenWords(HDC dc, std::span<const uint32_t, 16> record,
-                                              std::span<uint32_t> reply) const {
+uint32_t SendSixteenWords(HDC dc, std::span<const uint32_t, 16> record, std::span<uint32_t> reply) {
   if (!dc || (!reply.empty() && reply.size() < 16)) return kInvalidArgument;
   return StackRequest(std::as_bytes(record))
       .send(dc, command::kSendSixteenWords, BytesOf(reply.first(reply.size() ? 16 : 0)));
 }
 
-uint32_t EscapeServiceTable::exchangeLargeBlock(HDC dc, std::span<uint32_t> block) const {
+uint32_t ExchangeLargeBlock(HDC dc, std::span<uint32_t> block) {
   if (!dc || block.empty()) return kInvalidArgument;
   const std::span<uint32_t> after = block.subspan(1);
   switch (block[0]) {
@@ -308,43 +286,28 @@ uint32_t EscapeServiceTable::exchangeLargeBlock(HDC dc, std::span<uint32_t> bloc
   }
 }
 
-uint32_t EscapeServiceTable::queryVariableReply(HDC dc, std::span<const uint32_t> record,
-                                                std::span<std::byte> reply) const {
+uint32_t QueryVariableReply(HDC dc, std::span<const uint32_t> record, std::span<std::byte> reply) {
   if (!dc || record.size() < 3 || reply.size() < sizeof(uint32_t)) return kInvalidArgument;
   const uint32_t replyBytes = LoadUnaligned<uint32_t>(reply.data());
   if (replyBytes > reply.size()) return kInvalidArgument;
   return StackRequest(std::as_bytes(record.first(3))).send(dc, command::kQueryVariableReply, reply.first(replyBytes));
 }
 
-uint32_t EscapeServiceTable::sendBlock(HDC dc, std::span<const std::byte> block) const {
+uint32_t SendBlock(HDC dc, std::span<const std::byte> block) {
   if (!dc || block.size() < sizeof(uint32_t)) return kInvalidArgument;
   const uint32_t bytes = LoadUnaligned<uint32_t>(block.data());
   if (bytes > block.size()) return kInvalidArgument;
   return SendInPages(dc, command::kSendBlock, {block.first(bytes)}, {});
 }
 
-uint32_t EscapeServiceTable::exchangeAfterHandshake(HDC dc, std::span<const uint32_t, 16> record,
-                                                    std::span<uint32_t, 16> reply) const {
+uint32_t ExchangeAfterHandshake(HDC dc, std::span<const uint32_t, 16> record, std::span<uint32_t, 16> reply) {
   if (!dc) return kInvalidArgument;
   if (!HandshakeDone(dc)) return kHandshakeRefused;
   return StackRequest(std::as_bytes(record)).send(dc, command::kExchangeAfterHandshake, BytesOf(reply));
 }
 
-uint32_t EscapeServiceTable::querySubInterface(HDC dc, uint32_t id, std::span<uint32_t> table,
-                                               EscapeSubInterface* bound) const {
-  if (!dc || table.empty() || table[0] > table.size_bytes() || !bound) return kInvalidArgument;
-  if (const uint32_t status = SendWords(dc, command::kQuerySubInterface, {id}, BytesOf(table).first(table[0])))
-    return status;
-  const uint32_t size = table[0];
-  if (id > 1) return kUnknownSubInterface;
-  if (size != (id == 0 ? kSubInterface0TableBytes : kSubInterface1TableBytes)) return kWrongSubTable;
-  table[kSubInterfaceTableWord] = 0;
-  *bound = {dc, id};
-  return kDone;
-}
-
-uint32_t EscapeServiceTable::callSubInterface0(const EscapeSubInterface& bound, uint32_t function,
-                                               std::span<const uint32_t> payload, std::span<std::byte> reply) const {
+uint32_t CallSubInterface0(const EscapeSubInterface& bound, uint32_t function, std::span<const uint32_t> payload,
+                           std::span<std::byte> reply) {
   if (!bound.dc || bound.id != 0 || function >= std::size(kSubInterface0Calls)) return kInvalidArgument;
   const SubInterfaceCall call = kSubInterface0Calls[function];
   if (payload.size() < call.payloadWords || reply.size() < call.replyBytes) return kInvalidArgument;
@@ -354,9 +317,8 @@ uint32_t EscapeServiceTable::callSubInterface0(const EscapeSubInterface& bound, 
                      reply.first(call.replyBytes));
 }
 
-uint32_t EscapeServiceTable::callSubInterface1(const EscapeSubInterface& bound, std::span<const std::byte> data,
-                                               std::span<std::byte> reply) const {
-  if (!bound.dc || bound.id != 1 || data.size() < sizeof(uint32_t)) return kInvalidArgument;
+uint32_t CallSubInterface1(HDC dc, std::span<const std::byte> data, std::span<std::byte> reply) {
+  if (!dc || data.size() < sizeof(uint32_t)) return kInvalidArgument;
   const uint32_t dataBytes = LoadUnaligned<uint32_t>(data.data());
   if (dataBytes > data.size()) return kInvalidArgument;
   size_t replyBytes = 0;
@@ -366,8 +328,73 @@ uint32_t EscapeServiceTable::callSubInterface1(const EscapeSubInterface& bound, 
     if (replyBytes == 0 || replyBytes > reply.size()) return kInvalidArgument;
   }
   const std::array<uint32_t, 3> head{dataBytes + 12, 1, 0};
-  return SendInPages(bound.dc, command::kCallSubInterface, {std::as_bytes(std::span(head)), data.first(dataBytes)},
+  return SendInPages(dc, command::kCallSubInterface, {std::as_bytes(std::span(head)), data.first(dataBytes)},
                      reply.first(replyBytes));
+}
+
+uint32_t QuerySubInterface(HDC dc, uint32_t id, std::span<uint32_t> table, EscapeSubInterface* bound) {
+  if (!dc || table.empty() || table[0] > table.size_bytes() || !bound) return kInvalidArgument;
+  if (const uint32_t status = SendWords(dc, command::kQuerySubInterface, {id}, BytesOf(table).first(table[0])))
+    return status;
+  const uint32_t size = table[0];
+  if (id > 1) return kUnknownSubInterface;
+  if (size != (id == 0 ? kSubInterface0TableBytes : kSubInterface1TableBytes)) return kWrongSubTable;
+  // The words from the fourth on are the client's: it keeps the calls in `bound`, which the kernel cannot answer into.
+  table[kSubInterfaceTableWord] = 0;
+  *bound = id == 0 ? EscapeSubInterface{.dc = dc, .id = 0, .call0 = CallSubInterface0}
+                   : EscapeSubInterface{.id = 1, .call1 = CallSubInterface1};
+  return kDone;
+}
+
+/// Each step answers its failure at once; the last one answers the service's word on the caller's version.
+uint32_t ProbeEscapeService(HDC dc, uint32_t version) {
+  if (const int raw =
+          StackRequest(std::span<const uint32_t>{{command::kSelectHandshake}}).sendRaw(dc, command::kSelect))
+    return static_cast<uint32_t>(raw);
+  uint32_t serviceVersion = 0;
+  const int raw = StackRequest(std::span<const uint32_t>{})
+                      .sendRaw(dc, command::kQueryVersion, std::as_writable_bytes(std::span(&serviceVersion, 1)));
+  if (raw != 0) return static_cast<uint32_t>(raw);
+  if (serviceVersion >> 16 != service::kMajorVersion) return kNoMemory;
+  if (const int raw3 =
+          StackRequest(std::span<const uint32_t>{{command::kSelectThreeWords}}).sendRaw(dc, command::kSelect))
+    return static_cast<uint32_t>(raw3);
+  return SendWords(dc, command::kHandshake, {version});
+}
+
+}  // namespace
+
+uint32_t FillEscapeServiceTable(HDC dc, EscapeServiceTable& table, uint32_t version) {
+  if (table.size != EscapeServiceTable::kTableBytes) return kInvalidArgument;
+  if (version < service::kVersion) return kVersionTooOld;
+  if (version > service::kVersion) return kVersionTooNew;
+  table = {};
+  if (const uint32_t status = ProbeEscapeService(dc, version)) return status;
+
+  table.exchangeRecordA = ExchangeRecordA;
+  table.exchangeRecordB = ExchangeRecordB;
+  table.noOperation = NoOperation;
+  table.exchangeVersionedRecord = ExchangeVersionedRecord;
+  table.readServiceWord = ReadServiceWord;
+  table.exchangeFlaggedRecord = ExchangeFlaggedRecord;
+  table.exchangeRecordWithRecovery = ExchangeRecordWithRecovery;
+  table.sendSignal = SendSignal;
+  table.sendThreeWords = SendThreeWords;
+  table.sendWordA = SendWordA;
+  table.sendWordB = SendWordB;
+  table.sendFourWordsA = SendFourWordsA;
+  table.sendFourWordsB = SendFourWordsB;
+  table.exchangeEightWords = ExchangeEightWords;
+  table.dispatch = Dispatch;
+  table.exchangeFourWords = ExchangeFourWords;
+  table.exchangeModeRecord = ExchangeModeRecord;
+  table.sendSixteenWords = SendSixteenWords;
+  table.exchangeLargeBlock = ExchangeLargeBlock;
+  table.queryVariableReply = QueryVariableReply;
+  table.sendBlock = SendBlock;
+  table.exchangeAfterHandshake = ExchangeAfterHandshake;
+  table.querySubInterface = QuerySubInterface;
+  return kDone;
 }
 
 }  // namespace vek
