@@ -240,6 +240,9 @@ class PerfToolConfiguration : public PerfTool {
   void SetUp() override {
     openWith({.apiLogger = 1});
     if (IsSkipped() || HasFatalFailure()) return;
+    connectTool();
+  }
+  void connectTool() {
     frame();
     tool.emplace(kLoggerPort);
     tool->sendHeader(kLoggerRequestHeader, 2);
@@ -325,6 +328,28 @@ TEST_F(PerfToolConfiguration, ForcesTheStateWhileTheApplicationKeepsItsOwn) {
     const auto [plainLeft, plainRight] = DrawScene();
     EXPECT_TRUE(IsColour(plainLeft, kGreen)) << "after " << c.what;
     EXPECT_TRUE(IsColour(plainRight, kWhite)) << "after " << c.what;
+  }
+}
+
+TEST_F(PerfToolConfiguration, OverridesEndWithTheConnectionThatSentThem) {
+  // A screen clip of one pixel leaves the whole picture but that pixel untouched.
+  const ConfigCase kCases[] = {
+      {"SkipDraw", 84, 0, kBackground, kBackground},
+      {"ClipScreenMode", 20, 0, kBackground, kBackground},
+      {"ForceZEnable", 51, 0, kRed, kWhite},
+  };
+  for (const ConfigCase& c : kCases) {
+    if (!tool) connectTool();
+    configure({{c.item, c.value}});
+    const auto [forcedLeft, forcedRight] = DrawScene();
+    EXPECT_TRUE(IsColour(forcedLeft, c.left)) << c.what;
+    EXPECT_TRUE(IsColour(forcedRight, c.right)) << c.what;
+
+    tool.reset();
+    frame();
+    const auto [left, right] = DrawScene();
+    EXPECT_TRUE(IsColour(left, kGreen)) << "after closing on " << c.what;
+    EXPECT_TRUE(IsColour(right, kWhite)) << "after closing on " << c.what;
   }
 }
 

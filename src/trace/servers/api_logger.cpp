@@ -92,9 +92,16 @@ void ApiLoggerServer::onConnect(uint32_t index) {
   ApplySettingsToCurrentDisplay(LiveSettings);
 }
 
+ApiLoggerServer::~ApiLoggerServer() = default;
+
 void ApiLoggerServer::closeConnection(uint32_t index) {
   PerfServerBase::closeConnection(index);
-  ApplySettingsToCurrentDisplay(LiveSettings);
+  // The overrides belong to the connection that sent them last, and go with it.
+  if (beforeTool_ && overridesOwner_ == index) {
+    endOverrides();
+  } else {
+    ApplySettingsToCurrentDisplay(LiveSettings);
+  }
 }
 
 Transfer ApiLoggerServer::readRequest(ServerConnection& connection, uint32_t& code, uint32_t& length) {
@@ -161,6 +168,7 @@ bool ApiLoggerServer::handleMessage(uint32_t index, bool& gotMessage) {
       if (const Transfer got = request(); got != Transfer::Done) return got == Transfer::NotNow;
       if (code == kEndConnection) stage = Stage::Ending;
       if (code != kConfigure || !readConfigBlock(peer)) return false;
+      overridesOwner_ = index;
       applyConfiguration();
       return true;
     case Stage::Ending: return true;

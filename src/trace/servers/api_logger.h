@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "trace/call_trace_state.h"
@@ -12,6 +13,7 @@ namespace vek {
 
 struct DriverContext;
 struct GLStateRecord;
+struct SettingsRecord;
 
 /// What the tool asks of the per-frame data, 12 bytes as it sends them: six flags the driver does not use, whether
 /// the sends wait for a tool that does not read, a pad byte and the interval in frames.
@@ -35,6 +37,7 @@ class ApiLoggerServer final : public PerfServerBase {
   static constexpr uint32_t kLongestConfigBlock = 64 << 10;
 
   explicit ApiLoggerServer(platform::Socket::Reach reach);
+  ~ApiLoggerServer() override;
 
   /// The per-frame step, with the records of the context that presented.
   void frame(DriverContext& driver, GLStateRecord& state);
@@ -70,12 +73,17 @@ class ApiLoggerServer final : public PerfServerBase {
   /// they touch again.
   void applyConfiguration();
   void revalidateState();
+  /// Puts back what the settings were before the first configuration.
+  void endOverrides();
 
   std::array<Stage, 16> stages_{};
   LoggerOptions options_;
   std::vector<std::byte> configBlock_;
   uint32_t configBlockSize_ = 0;
   uint32_t frameNumber_ = 0;  ///< Frames sent since the last connection was made.
+  /// The live settings as they were before the first configuration was applied, while a configuration is.
+  std::unique_ptr<SettingsRecord> beforeTool_;
+  uint32_t overridesOwner_ = 0;  ///< The connection whose configuration is applied.
   DriverContext* driver_ = nullptr;
   GLStateRecord* state_ = nullptr;
 

@@ -128,9 +128,24 @@ void OverrideSettings(std::span<const std::byte> block, SettingsRecord& settings
   }
 }
 
+void RestoreOverriddenSettings(const SettingsRecord& before, SettingsRecord& settings) {
+  for (const ItemRow& row : ItemRows())
+    for (const Option group : row.groups) settings.options[group] = before.options[group];
+}
+
 void ApiLoggerServer::applyConfiguration() {
+  // What the settings were before any tool changed them, for when the tool leaves.
+  if (!beforeTool_) beforeTool_ = std::make_unique<SettingsRecord>(LiveSettings);
   SettingsRecord settings = LiveSettings;
   OverrideSettings(configBlock_, settings);
+  ApplySettingsToCurrentDisplay(settings);
+  revalidateState();
+}
+
+void ApiLoggerServer::endOverrides() {
+  SettingsRecord settings = LiveSettings;
+  RestoreOverriddenSettings(*beforeTool_, settings);
+  beforeTool_.reset();
   ApplySettingsToCurrentDisplay(settings);
   revalidateState();
 }

@@ -15,6 +15,9 @@ inline constexpr size_t kConfigValuesOffset = 432;
 /// its plain form, as the built-in defaults have it, when the block does not.
 void OverrideSettings(std::span<const std::byte> block, SettingsRecord& settings);
 
+/// Gives every group that a configuration can force its value in `before` again.
+void RestoreOverriddenSettings(const SettingsRecord& before, SettingsRecord& settings);
+
 /// Makes the record the live settings of the calling thread's current display; without one, nothing happens. The
 /// window platform defines it (`wp/display.cpp`), which owns the displays.
 void ApplySettingsToCurrentDisplay(const SettingsRecord& settings);
