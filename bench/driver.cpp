@@ -551,10 +551,11 @@ void ShaderFourTimesAsLong(benchmark::State& state) {
       [&] { BuildShader(StraightCode(statements)); });
 }
 
+/// At 120, 240 levels against 120: about the deepest nesting that the front end takes, two levels of its tree for each.
 void BranchesTwiceAsDeep(benchmark::State& state) {
   const auto depth = static_cast<int>(state.range(0));
   Compare(
-      state, 6, 1, [&] { BuildShader(NestedBranches(2 * depth)); }, [&] { BuildShader(NestedBranches(depth)); });
+      state, 3, 1, [&] { BuildShader(NestedBranches(2 * depth)); }, [&] { BuildShader(NestedBranches(depth)); });
 }
 
 /// Every statement writes one channel of the position and reads another.

@@ -527,6 +527,46 @@ TEST(ChannelLiveness, StepsGrowWithTheLengthOfAChainOfPartialWrites) {
   EXPECT_LE(longer, 5 * shorter) << shorter << " steps for 1000 writes, " << longer << " for 4000";
 }
 
+/// Ifs nested `depth` deep, each on a temporary of its own that the level before computes: what the compile builds
+/// and walks for them must grow with the depth, not with its square, as it would with a merge of every level's
+/// temporary at every join on the way out.
+struct NestingCost {
+  int phis = 0;
+  uint64_t livenessSteps = 0;
+};
+
+NestingCost CompileNestedIfs(int depth) {
+  struct PhiCounter : sc::PassObserver {
+    int phis = 0;
+    void afterPass(const char* pass, sc::FlowGraph& graph) override {
+      if (std::string_view(pass) != "BuildSsa") return;
+      graph.forEachInstruction([&](sc::IRInst* inst) { phis += inst->isPhi(); });
+    }
+  } counter;
+  std::string text = "fragment; dclinput(0xff) texcoord0; mov r0, texcoord0;";
+  for (int level = 1; level <= depth; ++level) {
+    const std::string temp = "r" + std::to_string(level);
+    text += "add " + temp + ", r0, c0; ifc(gt) " + temp + ".x, c1.y; mov r0, r0.yzwx;";
+  }
+  for (int level = 0; level < depth; ++level) text += "endif;";
+  const il::Tokens tokens = il::Encode(AssembleIl(text + "mov pcolor0, r0"));
+  TestHost host;
+  sc::CompilerContext context{host.record};
+  context.observer = &counter;
+  ShaderCompileOutput output;
+  const uint64_t before = sc::ChannelLivenessSteps();
+  EXPECT_EQ(context.compile(RequestFor(tokens), output), CompileError::None);
+  return {counter.phis, sc::ChannelLivenessSteps() - before};
+}
+
+TEST(Passes, WorkGrowsWithTheNestingOfIfs) {
+  const NestingCost shallower = CompileNestedIfs(40), deeper = CompileNestedIfs(80);
+  EXPECT_GE(shallower.phis, 40);
+  EXPECT_LE(deeper.phis, 3 * shallower.phis) << shallower.phis << " phis at 40 levels, " << deeper.phis << " at 80";
+  EXPECT_LE(deeper.livenessSteps, 3 * shallower.livenessSteps)
+      << shallower.livenessSteps << " liveness steps at 40 levels, " << deeper.livenessSteps << " at 80";
+}
+
 TEST(Passes, KeepVertexFetchesByIndex) {
   CheckedCompiler compiler;
   const il::Program program = AssembleIl(

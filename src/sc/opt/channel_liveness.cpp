@@ -166,16 +166,24 @@ class ChannelLiveness {
 
   void run() {
     propagate();
-    // Each round may merge the phis of one more level of nesting, so the rounds walk only what is live:
-    // phis that nothing reads can outnumber everything else many times.
+    // Each round may merge the phis of one more level of nesting. Only a phi that has just grown reads anything new:
+    // every other instruction finds the suppliers that it found before, or a merged phi in place of its part, which
+    // was in the same partition already. So past the first, a round joins the suppliers of those phis alone, and
+    // looks only at the phis whose parts are still apart.
     std::vector<IRInst*> live;
     forEachLive([&](IRInst& inst) { live.push_back(&inst); });
+    std::vector<IRInst*> phis;
+    for (IRInst* inst : live) {
+      if (inst->phiPart) phis.push_back(inst);
+    }
+    std::vector<IRInst*> grown = live;
     do {
       suppliers_.invalidate();
-      for (IRInst* inst : live) {
+      for (IRInst* inst : grown) {
         if (!inst->liveChannels.empty()) joinSuppliers(*inst);
       }
-    } while (mergePhiParts(live));
+      grown.clear();
+    } while (mergePhiParts(phis, grown));
 
     // The chains must stay as they are until everything that walks them is done.
     std::vector<IRInst*> withPrevValues;
@@ -244,21 +252,30 @@ class ChannelLiveness {
     }
   }
 
-  /// True when any were merged: the wider phi then reads its own sources together.
-  bool mergePhiParts(std::span<IRInst* const> live) {
-    bool merged = false;
-    for (IRInst* inst : live) {
+  /// Of the phis that still have parts apart, in list order: true when any were merged, and `grown` has those that
+  /// were. The wider phi then reads its own sources together. A phi whose parts are all merged or dead leaves the list.
+  bool mergePhiParts(std::vector<IRInst*>& phis, std::vector<IRInst*>& grown) {
+    size_t kept = 0;
+    for (IRInst* inst : phis) {
       IRInst& phi = *inst;
       if (phi.liveChannels.empty()) continue;
+      bool merged = false, apart = false;
       for (IRInst* part = phi.phiPart; part; part = part->phiPart) {
-        if (part->liveChannels.empty() || !partitions_.same(phi.id(), part->id())) continue;
+        if (part->liveChannels.empty()) continue;
+        if (!partitions_.same(phi.id(), part->id())) {
+          apart = true;
+          continue;
+        }
         phi.liveChannels |= std::exchange(part->liveChannels, {});
         phi.dest.mask = phi.liveChannels;
         part->dest.mask = WriteMask::none();
         merged = true;
       }
+      if (merged) grown.push_back(&phi);
+      if (apart) phis[kept++] = &phi;
     }
-    return merged;
+    phis.resize(kept);
+    return !grown.empty();
   }
 
   void narrow(IRInst& inst) {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "sc/ir/dominators.h"
@@ -17,19 +20,56 @@ bool MayNeedPhis(const IRRegister& reg) {
          reg.registerClass() == RegisterClass::ThreadId;
 }
 
-/// By register id: whether some block reads it before writing it.
-std::vector<bool> FindGlobalRegisters(const FlowGraph& graph) {
+/// By register id: the blocks that read it before they write it. A register that no block reads so is not global.
+std::vector<std::vector<IRBlock*>> FindExposedReads(const FlowGraph& graph) {
   const size_t count = graph.registers.all().size();
-  std::vector<bool> global(count);
+  std::vector<std::vector<IRBlock*>> exposedIn(count);
   std::vector<const IRBlock*> definedIn(count);
   graph.forEachInstruction([&](IRInst* inst) {
     for (const IROperand& source : inst->sources()) {
-      if (definedIn[source.reg()->id()] != inst->block()) global[source.reg()->id()] = true;
+      const int reg = source.reg()->id();
+      std::vector<IRBlock*>& blocks = exposedIn[reg];
+      if (definedIn[reg] != inst->block() && (blocks.empty() || blocks.back() != inst->block()))
+        blocks.push_back(inst->block());
     }
     if (inst->hasDest && inst->destRegister()) definedIn[inst->destRegister()->id()] = inst->block();
   });
-  return global;
+  return exposedIn;
 }
+
+/// The blocks on whose entry one register at a time holds a value that some path goes on to read. A phi anywhere
+/// else would be dead: in deeply nested code, a temporary that one level writes and reads would otherwise be
+/// merged at every join on the way out, which makes the phis grow with the square of the nesting.
+class LiveEntries {
+ public:
+  explicit LiveEntries(const FlowGraph& graph) : live_(graph.blockIdLimit(), -1), defines_(graph.blockIdLimit(), -1) {}
+
+  /// Walks back from the reads to the definitions; it costs the blocks over which the register lives.
+  void compute(const IRRegister& reg, std::span<IRBlock* const> exposedIn) {
+    const int id = reg.id();
+    for (const IRInst* def : reg.definitions()) defines_[def->block()->id()] = id;
+    work_.clear();
+    for (IRBlock* block : exposedIn) {
+      if (std::exchange(live_[block->id()], id) != id) work_.push_back(block);
+    }
+    while (!work_.empty()) {
+      const IRBlock* block = work_.back();
+      work_.pop_back();
+      for (IRBlock* pred : block->predecessors) {
+        if (defines_[pred->id()] == id || live_[pred->id()] == id) continue;
+        live_[pred->id()] = id;
+        work_.push_back(pred);
+      }
+    }
+  }
+
+  /// Of the register last computed.
+  bool liveOnEntry(const IRBlock& block, const IRRegister& reg) const { return live_[block.id()] == reg.id(); }
+
+ private:
+  std::vector<int> live_, defines_;
+  std::vector<const IRBlock*> work_;
+};
 
 /// Goes behind `last`, the phi that was placed in the block before it, if there is one.
 IRInst* InsertPhi(IRBlock* block, IRRegister* reg, IRInst* last) {
@@ -45,27 +85,40 @@ IRInst* InsertPhi(IRBlock* block, IRRegister* reg, IRInst* last) {
   return phi;
 }
 
-/// Semi-pruned form: a phi on the iterated dominance frontier of each global register's definitions.
+/// Whether a phi in the block, read or not, keeps the values that it merges from being hoisted out of a loop.
+bool HoldsLoopPhis(const IRBlock& block) { return block.is(BlockKind::LoopHeader, BlockKind::PostLoopFooter); }
+
+/// A phi on the iterated dominance frontier of each global register's definitions, where the register is live. A
+/// register whose frontier meets a loop's header or the block behind a loop keeps a phi on every block of it, so that
+/// what leaves the loop stays as it was.
 void PlacePhis(FlowGraph& graph) {
-  const std::vector<bool> global = FindGlobalRegisters(graph);
+  const std::vector<std::vector<IRBlock*>> exposedIn = FindExposedReads(graph);
+  LiveEntries live(graph);
   std::vector<const IRRegister*> hasPhi(graph.blockIdLimit()), queued(graph.blockIdLimit());
   // A join of deeply nested code gathers many phis; finding the end of them each time would cost their number.
   std::vector<IRInst*> lastPhi(graph.blockIdLimit());
-  std::vector<IRBlock*> work;
+  std::vector<IRBlock*> work, frontier;
   for (IRRegister* reg : graph.registers.all()) {
-    if (!global[reg->id()] || !MayNeedPhis(*reg)) continue;
+    if (exposedIn[reg->id()].empty() || !MayNeedPhis(*reg)) continue;
     const auto enqueue = [&](IRBlock* block) {
       if (std::exchange(queued[block->id()], reg) != reg) work.push_back(block);
     };
     for (const IRInst* def : reg->definitions()) enqueue(def->block());
+    frontier.clear();
     while (!work.empty()) {
       const IRBlock* block = work.back();
       work.pop_back();
       for (IRBlock* join : block->dominanceFrontier) {
         if (std::exchange(hasPhi[join->id()], reg) == reg) continue;
-        lastPhi[join->id()] = InsertPhi(join, reg, lastPhi[join->id()]);
+        frontier.push_back(join);
         enqueue(join);
       }
+    }
+    const bool pruned =
+        std::none_of(frontier.begin(), frontier.end(), [](const IRBlock* join) { return HoldsLoopPhis(*join); });
+    if (pruned) live.compute(*reg, exposedIn[reg->id()]);
+    for (IRBlock* join : frontier) {
+      if (!pruned || live.liveOnEntry(*join, *reg)) lastPhi[join->id()] = InsertPhi(join, reg, lastPhi[join->id()]);
     }
   }
 }
