@@ -146,7 +146,9 @@ class Reader {
   }
 
   void read(const il::Program& source) {
-    if (source.stage != il::Stage::Vertex) throw Refused{};
+    // A program of stage mode 2 runs on processed vertices that a chained run gathers; the others are not ours.
+    if (source.stage != il::Stage::Vertex && source.stage != il::Stage::Geometry) throw Refused{};
+    program_.ilStageMode = static_cast<uint8_t>(source.stage);
     for (const il::Instruction& instruction : source.instructions) declare(instruction);
     for (const il::Instruction& instruction : source.instructions) convert(instruction);
     FlowLinker(state_, program_).link();

@@ -180,12 +180,24 @@ JitResult PadTailInputs(JitState& state, const JitSlotProgram& slot, uint32_t ta
   return JitResult::Ok;
 }
 
+/// The routine that each group of the run calls for its inputs: the slot's fetch, or for a chained run the program's
+/// gather routine for the list's index size and, by the run's operation, whether it came from a strip.
+int64_t InputRoutine(const JitState& state, const JitStageProgram& program, const JitSlotProgram& slot) {
+  if (state.programSlot < 4) return slot.fetchCode;
+  constexpr bool kStripOperations[16] = {false, false, false, false, false, false, true,  false,
+                                         true,  false, true,  false, true,  false, false, false};
+  uint32_t variant = state.request.indexSize == 2 ? kGatherWordIndices : kGatherLongIndices;
+  if (kStripOperations[state.request.operation % 16]) variant |= kGatherStrip;
+  return program.gatherCode[variant];
+}
+
 /// Runs the slot's generated code over whole groups; false when the interpreter must run them.
 bool RunCode(JitState& state, const JitStageProgram& program, const JitSlotProgram& slot, uint32_t vertices) {
-  if (state.interpreterMode || program.codeOffset < 0 || slot.fetchCode < 0 || vertices < state.codeLanes) return false;
+  const int64_t input = InputRoutine(state, program, slot);
+  if (state.interpreterMode || program.codeOffset < 0 || input < 0 || vertices < state.codeLanes) return false;
   JitRunRecord& record = *state.runRecord[0];
   std::byte* code = state.codeBuffer.data;
-  record.inputRoutine = code + slot.fetchCode;
+  record.inputRoutine = code + input;
   const auto routine = reinterpret_cast<JitStageRoutine>(code + program.codeOffset);
   routine(state.registerImage[0], vertices, &record);
   return true;
@@ -204,7 +216,7 @@ uint32_t OutputReach(const JitStageProgram& program, uint32_t s) {
 /// a vertex.
 bool RunTailCode(JitState& state, const JitStageProgram& program, const JitSlotProgram& slot, uint32_t tail,
                  bool fold) {
-  if (state.interpreterMode || program.codeOffset < 0 || slot.fetchCode < 0) return false;
+  if (state.interpreterMode || program.codeOffset < 0 || InputRoutine(state, program, slot) < 0) return false;
   JitRunRecord& record = *state.runRecord[0];
   const uint32_t lanes = state.laneCount;
   struct Redirect {
@@ -296,19 +308,22 @@ JitResult RunBatch(JitState& state, bool secondPass) {
   LoadProgramLiterals(state, *program);
   JitRunRecord& record = *state.runRecord[0];
   const uint32_t firstVertex = state.request.firstVertex;
+  // The vertices that a chained run gathers are as large as the run before it made them.
+  const uint32_t gatheredSize = state.outputElementSize;
   state.outputElementSize = program->outputStride;
   PointInputs(state, firstVertex);
   if (chained) {
     // A chained run reads what the run before it left in the output buffer.
     record.inputs = {};
     record.inputs[0] = state.outputBuffer.data;
-    record.inputStride[0] = state.requestFlags & kRequestInputsStay ? 0 : state.outputElementSize;
+    record.inputStride[0] = state.requestFlags & kRequestInputsStay ? 0 : gatheredSize;
     record.inputGroupBytes[0] = record.inputStride[0] * state.codeLanes;
     record.chainedIndices = state.request.inputIndices;
     record.chainedRange = state.request.highestIndex - state.request.lowestIndex;
     record.chainedFirstVertex = static_cast<uint32_t>(state.request.vertexOffset);
+  } else if (const JitResult result = SubstituteShortInputs(state, slot, false); result != JitResult::Ok) {
+    return result;
   }
-  if (const JitResult result = SubstituteShortInputs(state, slot, false); result != JitResult::Ok) return result;
   if (const JitResult result = PointOutputs(state, count, firstVertex); result != JitResult::Ok) return result;
   const bool scratchAdvances = state.runFlags & (kRunNoTail | kRunScratchAdvances);
   if (JitBufferReserve(state.vertexScratch, scratchAdvances ? size_t{16} * AlignUp(count, lanes) : 16 * lanes) !=

@@ -79,13 +79,22 @@ struct JitProgramSet {
   bool chunkedAssembly = false;
 };
 
+/// A second program that runs on what a list's run processed: the run operation that expands the list runs the
+/// request's program over the vertices that the list names, then this one once per entry of the expanded list, with
+/// each lane's inputs gathered from the processed vertex that its entry names (input i is the vertex's i-th 16 bytes),
+/// and draws what this one wrote. Its program must be of IL stage mode 2.
+struct JitAdjacencySource {
+  uint32_t basicOperation = 0;  ///< The basic kind of its primitives, 0 triangles or 1 lines; a list of another fails.
+  JitProgramSet* program = nullptr;
+};
+
 /// A run as the draw path asks for it; the run operations read it from the state's copy.
 struct JitRunRequest {
   JitContext* context = nullptr;
   uint32_t flags = 0;      ///< Below 512.
   uint32_t operation = 0;  ///< 0-12.
   JitProgramSet* program = nullptr;
-  const void* adjacencySource = nullptr;
+  const JitAdjacencySource* adjacencySource = nullptr;
   uint32_t count = 0;  ///< Primitives or vertices.
   uint32_t stripCount = 0;
   uint32_t listLength = 0;

@@ -270,7 +270,9 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
         whole->positionCompares = context.analysis->positionUsesComparisons;
         if (const JitResult linked = LinkIlFlow(context.state, *whole); linked != JitResult::Ok) throw linked;
         KeepReadInputs(*whole);
-        split = (mask & 0xE) != 0;
+        // A program of stage mode 2 runs whole on the vertices that a chained run gathers: there is no position
+        // to run first.
+        split = (mask & 0xE) != 0 && whole->ilStageMode != 2;
         break;
       case JitResult::OutOfMemory: throw std::bad_alloc();
       default: break;
@@ -279,8 +281,8 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
   std::array<JitStageProgram*, kStageCount> built{};
   // With the compiler hook the compiler makes each part of a split program from the whole program, as it would for
   // a GPU that runs the position apart; the analysis's lists serve where it refuses a part.
-  const bool splittable =
-      context.analysis && !context.interpreterRoad && !(context.flags & kCompileWholeStages) && (mask & 0xE) != 0;
+  const bool splittable = context.analysis && !context.interpreterRoad && !(context.flags & kCompileWholeStages) &&
+                          (mask & 0xE) != 0 && whole->ilStageMode != 2;
   if (splittable && context.compilerHandle && CompileParts(state, request, *whole, mask, variant, built)) split = true;
   bool wholeHeld = false;
   for (unsigned s = 0; s < kStageCount; ++s) {
@@ -313,8 +315,10 @@ void BuildStages(JitTranslationState& state, const JitVariantRequest& request, u
     if (!stage) continue;
     ++state.counters.misses[s];
     stage->codeId = StageCodeId(state.generation, s);
+    stage->indexedMode = stage->ilStageMode == 2 ? 2 : 0;
     if (!context.interpreterRoad) {
       if (const JitResult code = TranslateStage(context.code, context.state, *stage); code != JitResult::Ok) throw code;
+      if (const JitResult gather = BuildGatherRoutines(state, *stage); gather != JitResult::Ok) throw gather;
     }
     // The whole is known by the first stage's key only when it is that stage.
     if (s == 0 && variant.stages[0] != whole) continue;
@@ -397,12 +401,48 @@ JitStageProgram* JitImportStage(JitContext& context, const JitStageKey& key, std
 
 void JitReleaseImportedStage(JitContext& context, JitStageProgram* stage) { ReleaseStage(context.translation, stage); }
 
+JitGatherInputs GatherInputsOf(const JitStageProgram& stage) {
+  JitGatherInputs used{};
+  for (const JitInputUse& input : stage.inputs) {
+    if (input.reg.file() != kVertexFile || input.reg.index() >= 32) continue;
+    const uint32_t b = 4 * input.reg.index() + input.reg.component();
+    used[b / 32] |= 1u << (b % 32);
+  }
+  return used;
+}
+
+JitResult BuildGatherRoutines(JitTranslationState& state, JitStageProgram& stage) {
+  stage.gatherCode.fill(-1);
+  JitContext& context = *state.context;
+  // A stage that the interpreter runs gathers its inputs there.
+  if (stage.indexedMode != 2 || context.interpreterRoad || stage.codeOffset < 0) return JitResult::Ok;
+  const JitGatherInputs inputs = GatherInputsOf(stage);
+  for (uint32_t v = 0; v < kGatherVariants; ++v) {
+    const auto* entries = reinterpret_cast<const JitGatherEntry*>(state.gatherCache.data);
+    const size_t count = state.gatherCache.used / sizeof(JitGatherEntry);
+    const auto* found = std::find_if(entries, entries + count, [&](const JitGatherEntry& entry) {
+      return entry.inputs == inputs && entry.mode == stage.indexedMode && entry.variant == v;
+    });
+    if (found != entries + count) {
+      stage.gatherCode[v] = found->codeOffset;
+      continue;
+    }
+    const int64_t offset = BuildIndexGatherRoutine(context.code, context.state, stage, GatherIndexSize(v));
+    if (offset < 0) return JitResult::Failed;
+    const JitGatherEntry entry{.inputs = inputs, .mode = stage.indexedMode, .variant = v, .codeOffset = offset};
+    if (JitBufferAppend(state.gatherCache, &entry, sizeof entry) < 0) return JitResult::OutOfMemory;
+    stage.gatherCode[v] = offset;
+  }
+  return JitResult::Ok;
+}
+
 JitResult InitTranslationState(JitTranslationState& state, JitContext& context) {
   state = {};
   state.context = &context;
   state.flags = context.flags;
   state.generation = 1;
   const JitCallbacks& callbacks = context.callbacks;
+  if (JitBufferInit(state.gatherCache, false, callbacks) != JitResult::Ok) return JitResult::OutOfMemory;
   if (!(context.programFlags & kProgramNoVariantCache)) {
     state.variantCache = callbacks.createObjectStore(callbacks.owner, 36, 1);
     if (!state.variantCache) return JitResult::OutOfMemory;
@@ -411,6 +451,7 @@ JitResult InitTranslationState(JitTranslationState& state, JitContext& context) 
 }
 
 void ReleaseTranslationState(JitTranslationState& state) {
+  JitBufferRelease(state.gatherCache);
   const JitCallbacks& callbacks = state.context->callbacks;
   if (state.variantCache && callbacks.releaseObjectStore)
     callbacks.releaseObjectStore(state.variantCache, callbacks.owner, 1);

@@ -62,6 +62,11 @@ struct JitStageProgram {
   uint32_t references = 1;
   uint16_t codeId = 0;
   uint8_t stage = 0;
+  /// From the IL header: 0 for a vertex program; 2 for one that a chained run feeds with processed vertices.
+  uint8_t ilStageMode = 0;
+  /// 2 when the stage runs on the indexed road of chained runs, whose groups take their inputs from the gather
+  /// routines below in place of a fetch routine.
+  uint8_t indexedMode = 0;
   bool hasFlow = false;
   /// Split, the program's rest writes nothing: every slot runs the whole, which needs no parts.
   bool wholeOnly = false;
@@ -80,6 +85,8 @@ struct JitStageProgram {
   /// Of the stage routine in the state's code buffer; -1 when the interpreter runs the stage.
   int64_t codeOffset = -1;
   uint32_t codeSize = 0;
+  /// With indexed mode 2 on the code road: the input routines of chained runs, by `JitGatherVariant`; -1 for none.
+  std::array<int64_t, 4> gatherCode{-1, -1, -1, -1};
   /// The key the variant cache knows the program by, when it was stored there.
   std::array<uint32_t, 9> cacheKey{};
   bool cached = false;
@@ -215,12 +222,43 @@ struct JitTranslationCounters {
   std::array<uint32_t, kStageCount> misses{};
 };
 
+/// The four input routines of a chained run: by index size, and by whether the run's primitives came from a strip.
+/// The run operations expand a strip into a list of its primitives before a chained run, so a strip's routines are
+/// the list's code, kept as entries of their own so that each run finds its routine by the same two questions.
+enum JitGatherVariant : uint32_t {
+  kGatherWordIndices = 0,
+  kGatherLongIndices = 1,
+  kGatherStrip = 2,
+};
+inline constexpr unsigned kGatherVariants = 4;
+inline uint32_t GatherIndexSize(uint32_t variant) { return variant & kGatherLongIndices ? 4 : 2; }
+
+/// The input components that a stage reads, bit 4i + c for component c of input register i.
+using JitGatherInputs = std::array<uint32_t, 4>;
+
+/// A gather routine that the state has built, found again by the inputs that it copies, the stage mode and the
+/// variant: stages that read the same inputs share it.
+struct JitGatherEntry {
+  JitGatherInputs inputs{};
+  uint32_t mode = 0;
+  uint32_t variant = 0;
+  int64_t codeOffset = -1;
+};
+
+/// The input components of `stage`, as its gather routines copy them.
+JitGatherInputs GatherInputsOf(const JitStageProgram& stage);
+/// Builds or finds the four gather routines of a stage whose indexed mode is 2; nothing for another stage or on the
+/// interpreter road. 1 when a routine cannot be built, 3 when the cache cannot grow.
+JitResult BuildGatherRoutines(JitTranslationState& state, JitStageProgram& stage);
+
 struct JitTranslationState {
   JitContext* context = nullptr;
   uint32_t flags = 0;
   uint32_t generation = 1;
   void* variantCache = nullptr;  ///< From the caller's store service; null without it.
   JitTranslationCounters counters;
+  /// `JitGatherEntry` records, as long as the state lives: the routines stay in the code buffer.
+  JitBuffer gatherCache;
 };
 
 }  // namespace vek::jit

@@ -44,6 +44,11 @@ JitProgramRun::JitProgramRun(const il::Program& program, std::vector<Vec4> const
   build(program, flags, road, precompiled, parallel);
 }
 
+std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
+  constexpr const char* kNames[] = {"Interpreter", "GeneratedCode", "SseOnlyCode", "TwoLaneCode"};
+  return kNames[static_cast<int>(info.param)];
+}
+
 void JitProgramRun::build(const il::Program& program, uint32_t flags, Road road, const jit::PrecompiledSet* precompiled,
                           const jit::JitParallelRun& parallel) {
   jit::JitDescriptor descriptor = road == Road::Interpreter ? InterpreterDescriptor() : CodeDescriptor();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/vec4.h"
@@ -50,6 +51,8 @@ jit::JitDescriptor CodeDescriptor();
 /// The generated-code roads: this machine's processor, one that says it has SSE but not SSE2, and one with only the
 /// packed-float instructions (which need a processor, or an emulator, that has them).
 enum class Road { Interpreter, GeneratedCode, SseOnlyCode, TwoLaneCode };
+/// The road's name, for the instances of a test over roads.
+std::string RoadName(const ::testing::TestParamInfo<Road>& info);
 
 /// A compiled vertex program with one interleaved float4 stream per vertex input and one packed output stream.
 class JitProgramRun {

@@ -330,11 +330,6 @@ TEST_P(RunOperations, EachRoadRunsItsOwnGroup) {
     EXPECT_EQ(Operate(operation, {{0, 0, 0, 1}, {0, 0, 0, 1}}, {0, 1}, 0), JitResult::Unsupported) << operation;
 }
 
-std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
-  constexpr const char* kNames[] = {"Interpreter", "GeneratedCode", "SseOnlyCode", "TwoLaneCode"};
-  return kNames[static_cast<int>(info.param)];
-}
-
 /// The homogeneous determinant of a triangle's x, y and w, as culling forms it.
 float Determinant(const Vec4& a, const Vec4& b, const Vec4& c) {
   return c[3] * (a[0] * b[1] - a[1] * b[0]) + b[3] * (a[1] * c[0] - a[0] * c[1]) + a[3] * (b[0] * c[1] - b[1] * c[0]);

@@ -277,4 +277,32 @@ void GenFetchRoutineEnd(JitTranslator& t, std::span<const uint8_t> streams) {
   JitEmit(e, Op::Ret, kNoOperand);
 }
 
+void GenIndexGather(JitTranslator& t, uint32_t indexSize, std::span<const int32_t> elements,
+                    std::span<const int32_t> places) {
+  JitEmitter& e = t.e();
+  FlushLaneRegisters(t.regs());
+  const auto size = static_cast<int32_t>(indexSize);
+  JitEmit(e, Op::MovLoad, Ptr(edi), At(esi, kChainedIndices).pointerSized());
+  JitEmit(e, Op::MovLoad, Ptr(edx), At(esi, kInputBase).pointerSized());
+  for (int32_t l = 0; l < static_cast<int32_t>(t.lanes()); ++l) {
+    JitEmit(e, indexSize == 2 ? Op::MovzxWord : Op::MovLoad, ecx, At(edi, size * l));
+    JitEmit(e, Op::Add, ecx, At(esi, kChainedFirstVertex));
+    // Unsigned: an index that the bias takes below the first vertex wraps past the bound as well.
+    JitEmit(e, Op::MovLoad, eax, At(esi, kChainedRange));
+    JitEmit(e, Op::Cmp, ecx, eax);
+    JitEmitFull(e, Op::Cmov, ecx, eax, static_cast<uint32_t>(Cond::Above), 0);
+    // Both words are zero-extended, and the product taken at pointer width.
+    JitEmit(e, Op::MovLoad, eax, At(esi, kInputStride));
+    JitEmit(e, Op::Imul, Ptr(ecx), Ptr(eax));
+    JitEmit(e, Op::Add, Ptr(ecx), Ptr(edx));
+    for (size_t b = 0; b < elements.size() && b < places.size(); ++b) {
+      JitEmit(e, Op::MovLoad, eax, At(ecx, elements[b]));
+      JitEmit(e, Op::MovLoad, At(ebx, places[b] + 4 * l), eax);
+    }
+  }
+  JitEmitDstImm(e, Op::AddImm, Ptr(edi), static_cast<uint32_t>(size * static_cast<int32_t>(t.lanes())));
+  JitEmit(e, Op::MovLoad, At(esi, kChainedIndices).pointerSized(), Ptr(edi));
+  JitEmit(e, Op::Ret, kNoOperand);
+}
+
 }  // namespace vek::jit::gen

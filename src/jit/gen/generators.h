@@ -46,6 +46,10 @@ inline constexpr int32_t kLaneVertexNumbers = 0xE70;
 inline constexpr int32_t kInputRoutine = 0xEB0;
 inline constexpr int32_t kPackedOutput = 0xEB8;
 inline constexpr int32_t kVertexFlags = 0xEC0;
+/// A chained run's index cursor, the largest vertex it may name, and the bias added to each index.
+inline constexpr int32_t kChainedIndices = 0xED0;
+inline constexpr int32_t kChainedRange = 0xFF0;
+inline constexpr int32_t kChainedFirstVertex = 0xFF4;
 inline constexpr int32_t kPackedStride = 0xFC8;
 inline constexpr int32_t kPlaneCount = 0xFCC;
 inline constexpr int32_t kRunFlags = 0xFD0;

@@ -62,5 +62,11 @@ void GenFetchRoutineEnd(JitTranslator& t, std::span<const uint8_t> streams);
 /// skipped since the last fetch, and the count starts again.
 void GenSkippedGroupsAdvance(JitTranslator& t, std::span<const uint8_t> streams);
 void GenFetch(JitTranslator& t, const AttribFetch& input);
+/// The input routine of a chained run: each lane's vertex is named by the next entry of the run's index list
+/// (`indexSize` 2 or 4 bytes), biased, and taken at the bound when beyond it; from that vertex of stream 0 the words
+/// of the used input elements are copied into the lanes. `elements[b]` is the byte offset in a vertex of the b-th
+/// word copied and `places[b]` that of its lane 0 in the register file.
+void GenIndexGather(JitTranslator& t, uint32_t indexSize, std::span<const int32_t> elements,
+                    std::span<const int32_t> places);
 
 }  // namespace vek::jit::gen

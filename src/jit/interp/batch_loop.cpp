@@ -1,8 +1,10 @@
 // The interpreter's batch loop: inputs, the program's instructions by their flow codes, outputs, then the streams
 // move on by one batch.
 #include <cstring>
+#include <span>
 
 #include "jit/interp/lanes.h"
+#include "jit/operand.h"
 #include "jit/state.h"
 #include "jit/variant.h"
 
@@ -37,6 +39,34 @@ void RunInstructions(IlInterpreter& in, const JitStageProgram& program) {
   }
 }
 
+/// A chained run's inputs: each lane's from the processed vertex that the next entry of the index list names, biased
+/// and taken at the bound when beyond it, as the gather routines of the code road read them.
+void GatherChainedInputs(IlInterpreter& in, const JitState& state, JitRunRecord& record,
+                         const JitStageProgram& program) {
+  const uint32_t size = state.request.indexSize;
+  const auto* indices = static_cast<const std::byte*>(record.chainedIndices);
+  for (uint32_t l = 0; l < state.laneCount; ++l) {
+    uint32_t index = 0;
+    if (size == 2) {
+      uint16_t word = 0;
+      std::memcpy(&word, indices + 2 * l, 2);
+      index = word;
+    } else {
+      std::memcpy(&index, indices + 4 * l, 4);
+    }
+    index += record.chainedFirstVertex;
+    if (index > record.chainedRange) index = record.chainedRange;
+    const std::byte* vertex = record.inputs[0] + size_t{index} * record.inputStride[0];
+    for (const JitInputUse& input : program.inputs) {
+      const JitOperandWord reg = input.reg;
+      if (reg.file() != kVertexFile || reg.index() >= 32) continue;
+      std::memcpy(interp::LaneAddress(in, reg.withComponent(0), reg.component(), l),
+                  vertex + 16 * reg.index() + 4 * reg.component(), 4);
+    }
+  }
+  record.chainedIndices = indices + size_t{size} * state.laneCount;
+}
+
 }  // namespace
 
 void InterpretVertexBatch(JitState& state, uint32_t vertexCount, uint32_t validLanes) {
@@ -52,7 +82,9 @@ void InterpretVertexBatch(JitState& state, uint32_t vertexCount, uint32_t validL
   for (uint32_t done = 0; done + lanes <= vertexCount; done += lanes) {
     in.validLanes = done + lanes == vertexCount ? validLanes : lanes;
     interp::BeginBatch(in);
-    for (const AttribFetch& input : slot.fetches) {
+    const bool chained = state.programSlot >= 4;
+    if (chained) GatherChainedInputs(in, state, record, *program);
+    for (const AttribFetch& input : chained ? std::span<const AttribFetch>() : slot.fetches) {
       if (const IlFetchRoutine fetch = in.inputFetch[(input.format & kFetchFormatMask) % kVertexFetchFormatCount])
         fetch(in, input);
     }
@@ -60,7 +92,7 @@ void InterpretVertexBatch(JitState& state, uint32_t vertexCount, uint32_t validL
     for (const JitOutputRecord& output : program->outputs) {
       in.outputWrite[static_cast<unsigned>(output.kind) % in.outputWrite.size()](in, output);
     }
-    for (uint32_t i = 0; i < state.activeInputCount; ++i) {
+    for (uint32_t i = 0; i < state.activeInputCount && !chained; ++i) {
       const uint8_t s = state.activeInputs[i];
       if (record.inputs[s]) record.inputs[s] += size_t{record.inputStride[s]} * lanes;
     }

@@ -267,4 +267,23 @@ JitResult TranslateFetch(JitCodeRoad& road, JitState& state, JitFetchStage& fetc
   return Place(road, state, fetch.codeOffset, size);
 }
 
+int64_t BuildIndexGatherRoutine(JitCodeRoad& road, JitState& state, const JitStageProgram& stage, uint32_t indexSize) {
+  if (!road.ready || (indexSize != 2 && indexSize != 4)) return -1;
+  // Each used component is one word of the gathered vertex: component c of input i lies at byte 16i + 4c.
+  std::vector<int32_t> elements, places;
+  const JitGatherInputs used = GatherInputsOf(stage);
+  for (uint32_t b = 0; b < 32 * used.size(); ++b) {
+    if (!(used[b / 32] >> (b % 32) & 1)) continue;
+    elements.push_back(static_cast<int32_t>(4 * b));
+    places.push_back(
+        static_cast<int32_t>(JitDecodeOperand(state, JitOperandWord::Make(kVertexFile, b / 4).withComponent(b % 4))));
+  }
+  if (Begin(road, nullptr) != JitResult::Ok) return -1;
+  gen::GenIndexGather(road.translator, indexSize, elements, places);
+  int64_t offset = -1;
+  uint32_t size = 0;
+  if (Place(road, state, offset, size) != JitResult::Ok) return -1;
+  return offset;
+}
+
 }  // namespace vek::jit

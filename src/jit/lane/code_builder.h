@@ -35,6 +35,10 @@ JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& st
 /// The same for a fetch set-up: `codeOffset` of the routine that fetches a group's inputs.
 JitResult TranslateFetch(JitCodeRoad& road, JitState& state, JitFetchStage& fetch);
 
+/// The input routine of a chained run over `stage`, for indices of `indexSize` (2 or 4) bytes: its offset in the
+/// state's code buffer, or -1 when it cannot be built here.
+int64_t BuildIndexGatherRoutine(JitCodeRoad& road, JitState& state, const JitStageProgram& stage, uint32_t indexSize);
+
 /// The routines as the run calls them.
 using JitStageRoutine = void(__attribute__((ms_abi)) *)(std::byte* image, uint32_t vertexCount, void* record);
 
