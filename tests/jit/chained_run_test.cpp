@@ -201,18 +201,47 @@ TEST(ChainedRunsOfTheOperations, DrawTheSourcesVerticesOfEachKeptEntry) {
   }
 }
 
-TEST(ChainedRunsOfTheOperations, ASourceOfAnotherKindFailsAndDrawsNothing) {
-  JitProgramRun run(AssembleIl("vertex; mov pos0, v0; add texcoord0, v0, v1"), {}, 0, Road::GeneratedCode);
-  AdjacencySource lines(run, kPassOn, 1);
-  std::vector<DrawnRun> drawn;
-  jit::JitViewportRequest viewport{.context = &run.context()};
-  viewport.output = {.owner = &drawn, .drawRun = RecordRun};
-  ASSERT_EQ(jit::JitSetViewportState(viewport), JitResult::Ok);
-  run.setInput(0, std::vector<Vec4>(6));
-  run.setInput(1, std::vector<Vec4>(6));
-  jit::JitRunRequest request{.operation = 8, .adjacencySource = lines.get(), .count = 2, .stripCount = 1};
-  EXPECT_EQ(run.runOperation(request, 6), JitResult::Failed);
-  EXPECT_TRUE(drawn.empty());
+struct RefusedCase {
+  const char* what;
+  const char* source;
+  uint32_t basicOperation;
+  uint32_t flags;
+  JitResult result;
+  uint32_t written;  ///< Primitives counted.
+};
+
+// A source whose primitives are not the list's fails, one that is not of stage mode 2 is beyond this road, and a run
+// that wants only the counts counts and draws nothing; none of them writes an index.
+TEST(ChainedRunsOfTheOperations, RefusedOrCountedRunsDrawNothing) {
+  const RefusedCase kCases[] = {
+      {"lines for a triangle strip", kPassOn, 1, 0, JitResult::Failed, 0},
+      {"a vertex program", "vertex; mov pos0, v0; mov texcoord0, v1", 0, 0, JitResult::Unsupported, 0},
+      {"only the counts", kPassOn, 0, jit::kRunOpNoIndices, JitResult::Ok, 2},
+  };
+  for (const RefusedCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    JitProgramRun run(AssembleIl("vertex; mov pos0, v0; add texcoord0, v0, v1"), {}, 0, Road::GeneratedCode);
+    AdjacencySource source(run, c.source, c.basicOperation);
+    std::vector<DrawnRun> drawn;
+    jit::JitViewportRequest viewport{.context = &run.context()};
+    viewport.output = {.owner = &drawn, .drawRun = RecordRun};
+    ASSERT_EQ(jit::JitSetViewportState(viewport), JitResult::Ok);
+    run.setInput(0, std::vector<Vec4>(6));
+    run.setInput(1, std::vector<Vec4>(6));
+    std::vector<uint16_t> written(8, 0xEEEE);
+    jit::JitRunRequest request{.flags = c.flags,
+                               .operation = 8,
+                               .adjacencySource = source.get(),
+                               .count = 2,
+                               .stripCount = 1,
+                               .outputIndices = written.data()};
+    EXPECT_EQ(run.runOperation(request, 6), c.result);
+    if (c.result == JitResult::Ok) {
+      EXPECT_EQ(request.primitivesWritten, c.written);
+    }
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(written, std::vector<uint16_t>(8, 0xEEEE));
+  }
 }
 
 // Stages that read the same inputs share their gather routines; one that reads others has its own.
