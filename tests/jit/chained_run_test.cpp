@@ -71,10 +71,12 @@ TEST_P(ChainedRuns, EachLaneGathersTheVertexItsIndexNames) {
     ASSERT_EQ(run.run(count), JitResult::Ok);
 
     jit::JitState& state = run.context().state;
-    constexpr uint32_t kVertexBytes = 32;
+    // The run before left vertices of 48 bytes, wider than the 32 that this program writes: the gather steps by
+    // theirs.
+    constexpr uint32_t kVertexBytes = 48;
     ASSERT_EQ(jit::JitBufferReserve(state.outputBuffer, kVertices * kVertexBytes), JitResult::Ok);
     for (uint32_t j = 0; j < kVertices; ++j)
-      std::memcpy(state.outputBuffer.data + j * kVertexBytes, GatheredVertex(j).data(), kVertexBytes);
+      std::memcpy(state.outputBuffer.data + j * kVertexBytes, GatheredVertex(j).data(), 32);
     state.outputElementSize = kVertexBytes;
     std::vector<std::byte> list(indices.size() * c.indexSize);
     for (size_t k = 0; k < indices.size(); ++k) jit::JitWriteIndex(list.data(), c.indexSize, k, indices[k]);
