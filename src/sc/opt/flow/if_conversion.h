@@ -10,8 +10,9 @@ class IfHeaderBlock;
 /// another lane could see (no kill, store, export, emit, output write, jump or loop).
 bool IsFlattenableIf(const IfHeaderBlock& header);
 
-/// What running an arm unconditionally costs the target beyond the jump that it saves, never below 0.
-float FlattenedArmCost(const IfHeaderBlock& header, bool secondArm);
+/// Whether running both arms unconditionally costs the target at most `most` beyond the jumps that it saves, each arm
+/// never below 0. The count stops once it is over, so that refusing a large if costs no more than a small one.
+bool FlattenedArmsCostAtMost(const IfHeaderBlock& header, float most);
 
 /// Replaces the ifs that the target's `mayFlattenIf` accepts, up to the context's limit of flattened ifs, by their
 /// two arms in a row, and the phis of their footers by selects on the condition.

@@ -152,14 +152,22 @@ bool IsFlattenableIf(const IfHeaderBlock& header) {
   return true;
 }
 
-float FlattenedArmCost(const IfHeaderBlock& header, bool secondArm) {
+bool FlattenedArmsCostAtMost(const IfHeaderBlock& header, float most) {
   const TargetCompiler& target = header.graph().target();
-  IRBlock* const first = secondArm ? header.secondArm : header.firstArm;
-  IRBlock* const end = secondArm ? static_cast<IRBlock*>(header.footer) : header.secondArm;
-  int count = 0;
-  for (const IRBlock* block : BlockRange(first, end)) count += target.estimateInstructionCount(*block);
-  // The jump round the arm, and the one into it, are what running it saves.
-  return std::max(0.0f, static_cast<float>(count) - 2.0f);
+  float total = 0;
+  for (const bool secondArm : {false, true}) {
+    IRBlock* const first = secondArm ? header.secondArm : header.firstArm;
+    IRBlock* const end = secondArm ? static_cast<IRBlock*>(header.footer) : header.secondArm;
+    int count = 0;
+    // The jump round the arm, and the one into it, are what running it saves.
+    const auto cost = [&] { return std::max(0.0f, static_cast<float>(count) - 2.0f); };
+    for (const IRBlock* block : BlockRange(first, end)) {
+      count += target.estimateInstructionCount(*block);
+      if (total + cost() > most) return false;
+    }
+    total += cost();
+  }
+  return true;
 }
 
 void ConvertIfsToSelects(FlowGraph& graph) {
@@ -169,7 +177,8 @@ void ConvertIfsToSelects(FlowGraph& graph) {
   for (IRBlock* block = graph.entry(); block && graph.flattenedIfs < limit;) {
     auto* footer = block->as<IfFooterBlock>();
     IfHeaderBlock* header = footer ? footer->header : nullptr;
-    if (!header || !header->isLive() || !IsFlattenableIf(*header) || !target.mayFlattenIf(*header)) {
+    // The target's answer comes first: it may refuse a large if without walking all of it.
+    if (!header || !header->isLive() || !target.mayFlattenIf(*header) || !IsFlattenableIf(*header)) {
       block = block->next();
       continue;
     }

@@ -160,9 +160,12 @@ void YoltCompiler::afterPeephole(FlowGraph& graph) {
 /// Both arms run for every lane once flattened, so only short ones pay for the branches that they save.
 bool YoltCompiler::mayFlattenIf(const IfHeaderBlock& header) const {
   constexpr float kMostFlattenedWork = 5.0f;
-  if (!IsFlattenableIf(header)) return false;
-  if (context().flowControlMode() == FlowControlMode::AlwaysFlatten) return true;
-  return FlattenedArmCost(header, false) + FlattenedArmCost(header, true) <= kMostFlattenedWork;
+  // The cost first: a large if is refused before the walk over all of it that the test of its contents takes.
+  if (!header.secondArm) return false;
+  if (context().flowControlMode() != FlowControlMode::AlwaysFlatten &&
+      !FlattenedArmsCostAtMost(header, kMostFlattenedWork))
+    return false;
+  return IsFlattenableIf(header);
 }
 
 bool YoltCompiler::blockRewriteHook(IRInst& condition) {
