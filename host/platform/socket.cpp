@@ -15,10 +15,9 @@ namespace {
 int NewDescriptor() { return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP); }
 
 sockaddr Address(uint32_t host, uint16_t port) {
-  const char* offset = std::getenv("VEK_PORT_OFFSET");
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port + (offset ? std::strtoul(offset, nullptr, 10) : 0)));
+  address.sin_port = htons(static_cast<uint16_t>(port + PortOffset()));
   address.sin_addr.s_addr = htonl(host);
   return std::bit_cast<sockaddr>(address);
 }
@@ -34,6 +33,11 @@ SocketWait Wait(int descriptor, short events, std::chrono::milliseconds timeout)
 std::optional<size_t> ByteCount(ssize_t result) { return result < 0 ? std::nullopt : std::optional<size_t>(result); }
 
 }  // namespace
+
+uint32_t PortOffset() {
+  const char* offset = std::getenv("VEK_PORT_OFFSET");
+  return offset ? static_cast<uint32_t>(std::strtoul(offset, nullptr, 10)) : 0;
+}
 
 Socket Socket::Listen(uint16_t port, Reach reach) {
   Socket listener(NewDescriptor());

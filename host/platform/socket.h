@@ -11,6 +11,9 @@ namespace vek::platform {
 
 enum class SocketWait { Ready, TimedOut, Failed };
 
+/// What `VEK_PORT_OFFSET` adds to every port; 0 without it.
+uint32_t PortOffset();
+
 /// A non-blocking TCP socket. `VEK_PORT_OFFSET` is added to every port, so that processes can serve side by side.
 class Socket {
  public:

@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -26,7 +28,9 @@ std::vector<std::byte> Header(uint32_t code, uint32_t length) {
 /// Answers each message with its payload under code + 1, as one frame message.
 class EchoServer final : public PerfServerBase {
  public:
-  EchoServer() : PerfServerBase("echo", 4, 4, kPort, Socket::Reach::ThisMachine) { listen(0); }
+  explicit EchoServer(uint16_t port = kPort) : PerfServerBase("echo", 4, 4, port, Socket::Reach::ThisMachine) {
+    listen(0);
+  }
 
  protected:
   bool handleMessage(uint32_t index, bool& gotMessage) override {
@@ -163,6 +167,35 @@ TEST_F(PerfServer, ASendToAPeerThatNeverReadsGivesUpAfterItsWaits) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SendWhole(connection, message), Transfer::Broken);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4 * PerfServerBase::kSendWaits * PerfServerBase::kSendWait);
+}
+
+/// Run by the test below in a process of its own: passes when a server there takes its port.
+TEST(PerfServerProcess, DISABLED_TakesItsPort) {
+  EchoServer server(kPort + 1);
+  const Client client{Socket::Connect(kPort + 1)};
+  for (int frame = 0; frame < 20 && server.openConnectionCount() == 0; ++frame) {
+    server.poll(0);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(server.openConnectionCount(), 1u);
+}
+
+/// Whether a server of another process, on the other port, takes it.
+bool AnotherProcessServes() {
+  const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() +
+                              " --gtest_filter=PerfServerProcess.DISABLED_TakesItsPort --gtest_also_run_disabled_tests"
+                              " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+/// The ports of both servers go to one process: another one's server waits, even for a port that is free.
+TEST(PerfServerPorts, OneProcessAtATimeServes) {
+  const PortOffset ports;
+  {
+    const EchoServer here;
+    EXPECT_FALSE(AnotherProcessServes());
+  }
+  EXPECT_TRUE(AnotherProcessServes());
 }
 
 }  // namespace

@@ -8,6 +8,17 @@ namespace vek {
 
 using std::chrono::milliseconds;
 
+namespace {
+
+/// The machine-wide name of the servers' lock. Processes that serve on ports shifted apart do not share ports, and
+/// each shift has a lock of its own.
+std::string PortsLockName() {
+  const uint32_t offset = platform::PortOffset();
+  return offset == 0 ? "LoggerMutex" : "LoggerMutex." + std::to_string(offset);
+}
+
+}  // namespace
+
 PerfServerBase::PerfServerBase(std::string name, uint32_t portCount, uint32_t connectionsPerPort, uint16_t basePort,
                                platform::Socket::Reach reach)
     : name_(std::move(name)),
@@ -16,11 +27,18 @@ PerfServerBase::PerfServerBase(std::string name, uint32_t portCount, uint32_t co
       basePort_(basePort),
       reach_(reach),
       connectionLimit_(portCount * connectionsPerPort),
-      listenSockets_(portCount) {}
+      listenSockets_(portCount) {
+  LoggerMutexRecord::instance().addServer();
+}
 
-PerfServerBase::~PerfServerBase() { closeAll(); }
+PerfServerBase::~PerfServerBase() {
+  closeAll();
+  LoggerMutexRecord::instance().removeServer();
+}
 
 bool PerfServerBase::listen(uint32_t port) {
+  // Another process serving the tool keeps the ports; this one tries again at its next poll.
+  if (!LoggerMutexRecord::instance().holdPorts()) return false;
   listenSockets_[port] = platform::Socket::Listen(static_cast<uint16_t>(basePort_ + port), reach_);
   return static_cast<bool>(listenSockets_[port]);
 }
@@ -98,6 +116,15 @@ LoggerMutexRecord& LoggerMutexRecord::instance() {
   // Kept for the whole process, as the servers may be made and removed at any frame.
   static LoggerMutexRecord* const record = new LoggerMutexRecord;
   return *record;
+}
+
+bool LoggerMutexRecord::holdPorts() {
+  if (!ports_) ports_ = platform::NamedLock::TryTake(PortsLockName());
+  return static_cast<bool>(ports_);
+}
+
+void LoggerMutexRecord::removeServer() {
+  if (servers_ > 0 && --servers_ == 0) ports_ = {};
 }
 
 void LoggerMutexRecord::setNumberedLogName(std::string_view stem, uint32_t number, std::string_view extension) {

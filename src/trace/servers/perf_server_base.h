@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/named_lock.h"
 #include "platform/socket.h"
 
 namespace vek {
@@ -83,10 +84,18 @@ class PerfServerBase {
   std::vector<uint32_t> freeSlots_;  ///< Closed slots, the oldest first.
 };
 
-/// The process's record of the servers' log file: each server names it when it is made, and nothing opens it.
+/// What the servers share across the machine: the lock that lets one process at a time take the servers' ports, and
+/// the name of the servers' log file, which each server sets when it is made and nothing opens.
 class LoggerMutexRecord {
  public:
   static LoggerMutexRecord& instance();
+
+  /// The ports go to one process of the machine at a time: the first whose server listens holds them while any of
+  /// its servers exists. False while another process holds them.
+  bool holdPorts();
+  void addServer() { ++servers_; }
+  /// The last server to go gives the ports to whichever process asks next.
+  void removeServer();
 
   void setLogName(std::string_view name) { logName_ = name; }
   /// "stem" "number" "." "extension".
@@ -94,6 +103,8 @@ class LoggerMutexRecord {
   const std::string& logName() const { return logName_; }
 
  private:
+  platform::NamedLock ports_;
+  uint32_t servers_ = 0;
   std::string logName_;
 };
 
