@@ -1,4 +1,7 @@
+#include <atomic>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "context/table/slot.h"
 
@@ -351,6 +354,59 @@ TEST_F(PerfToolConfiguration, OverridesEndWithTheConnectionThatSentThem) {
     EXPECT_TRUE(IsColour(left, kGreen)) << "after closing on " << c.what;
     EXPECT_TRUE(IsColour(right, kWhite)) << "after closing on " << c.what;
   }
+}
+
+/// Kilobytes that the process has resident.
+size_t ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+/// The servers are the process's, whichever context presents and from whichever thread.
+TEST_F(PerfTool, FourContextsOnWorkerThreadsShareTheServers) {
+  options.privateSettings = "<zap0>1</zap0>";
+  openWith({.apiLogger = 1, .counterServer = 61093});
+  // The worker thread presents, and makes the servers, after the swap has returned.
+  for (int i = 0; i < 3; ++i) frame();
+  glFinish();
+  const ToolClient logger(kLoggerPort);
+  logger.sendHeader(kLoggerRequestHeader, 2);
+  Introduce(logger, 1, false);
+  logger.sendHeader(kLoggerRequestHeader, 4, {0});
+  const ToolClient counters(kCounterPort);
+  counters.sendHeader(kCounterHeader, 11);
+  counters.sendHeader(kCounterHeader, 3);
+  counters.sendHeader(kCounterHeader, 8, {0, 0, 1});
+  wglMakeCurrent(nullptr, nullptr);
+
+  constexpr int kContexts = 4;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  std::atomic<size_t> settledKilobytes = 0;
+  const auto present = [&](int which) {
+    const HWND own = createWindow(40 + 80 * which, 200, options.width, options.height);
+    const HDC ownDc = GetDC(own);
+    const HGLRC ownContext = wglCreateContext(ownDc);
+    ASSERT_TRUE(ownContext && wglMakeCurrent(ownDc, ownContext));
+    for (int frames = 0; std::chrono::steady_clock::now() < until; ++frames) {
+      ClearTo({0, 0.25f * which, 0, 1});
+      SwapBuffers(ownDc);
+      if (which == 0 && frames == 20) settledKilobytes = ResidentKilobytes();
+    }
+    EXPECT_PIXEL(3, 3, {0, 0.25f * which, 0, 1});
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(ownContext);
+    vekDestroyWindow(own);
+  };
+  std::vector<std::thread> threads;
+  for (int which = 0; which < kContexts; ++which) threads.emplace_back(present, which);
+  for (std::thread& thread : threads) thread.join();
+  wglMakeCurrent(dc, context);
+  // The servers' buffers are reused frame after frame; the process must not grow with the frames.
+  EXPECT_LT(ResidentKilobytes(), settledKilobytes + 256 * 1024);
+  logger.receive(1 << 20, 10ms);
+  counters.receive(1 << 20, 10ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counting, PerfToolFrames, testing::Bool(),

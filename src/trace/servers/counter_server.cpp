@@ -258,7 +258,7 @@ void HwCounterServer::sendData(uint32_t code, const char* name, std::span<const 
 
 void HwCounterServer::sendFrameData() {
   const uint32_t frames = frameNumber_ - lastSentFrame_;
-  if (frames == 0 || !sampling_ || frameNumber_ % kFramesPerBatch != 0) return;
+  if (frames == 0 || !sampling_ || !presentsSampledContext() || frameNumber_ % kFramesPerBatch != 0) return;
   if (sampler_ && sampler_->counterCount() != 0 && fullSet_) {
     const uint32_t counters = sampler_->counterCount();
     std::vector<uint32_t> values;
@@ -279,7 +279,7 @@ void HwCounterServer::sendFrameData() {
 }
 
 void HwCounterServer::advanceFrame() {
-  if (!sampling_) return;
+  if (!sampling_ || !presentsSampledContext()) return;
   if (frameNumber_ == 0) {
     std::vector<uint32_t> zeros;
     for (uint32_t counter = 0; counter < counterCount_; ++counter) zeros.insert(zeros.end(), {0, counter, 0});

@@ -58,6 +58,9 @@ class HwCounterServer final : public PerfServerBase {
   bool discardPayload(ServerConnection& connection, uint32_t length);
   void setUpCounters();
   void deleteSamplers() { sampler_.reset(); }
+  /// The counters count the frames of the context that they sample: its samples are begun and ended by its own
+  /// presents, on the thread that draws it, and the presents of other contexts leave them alone.
+  bool presentsSampledContext() const { return !sampler_ || &sampler_->context() == context_; }
   /// Connection slot 0, when it is open: data goes nowhere else.
   ServerConnection* dataConnection();
   void sendData(uint32_t code, const char* name, std::span<const uint32_t> payload, std::array<uint32_t, 4> fields,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,11 +85,15 @@ class PerfServerBase {
   std::vector<uint32_t> freeSlots_;  ///< Closed slots, the oldest first.
 };
 
-/// What the servers share across the machine: the lock that lets one process at a time take the servers' ports, and
-/// the name of the servers' log file, which each server sets when it is made and nothing opens.
+/// What the servers share across the process and the machine: the lock that serialises everyone who touches the
+/// servers' state, the machine-wide lock that lets one process at a time take the servers' ports, and the name of the
+/// servers' log file, which each server sets when it is made and nothing opens.
 class LoggerMutexRecord {
  public:
   static LoggerMutexRecord& instance();
+
+  /// Held by whoever makes, serves or removes the servers; they are one per process whatever the contexts.
+  std::mutex& section() { return section_; }
 
   /// The ports go to one process of the machine at a time: the first whose server listens holds them while any of
   /// its servers exists. False while another process holds them.
@@ -103,6 +108,7 @@ class LoggerMutexRecord {
   const std::string& logName() const { return logName_; }
 
  private:
+  std::mutex section_;
   platform::NamedLock ports_;
   uint32_t servers_ = 0;
   std::string logName_;

@@ -1,6 +1,7 @@
 #include "trace/servers/perf_tool.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "config/settings.h"
@@ -8,6 +9,7 @@
 #include "trace/servers/api_logger.h"
 #include "trace/servers/counter_server.h"
 #include "trace/servers/draw_stats.h"
+#include "trace/servers/perf_server_base.h"
 
 namespace vek {
 namespace {
@@ -89,6 +91,8 @@ void ServeTool(PerfToolSwitches& switches, HwContext& hw, DriverContext& driver,
 void ReadPerfServerSwitch() { Switches().masterSwitch = ReadToolRegistryValue("activateGLMervat") != 0; }
 
 void PerfServerFrame(HwContext& hw, DriverContext& driver, GLStateRecord& state) {
+  // Every context that presents comes here, from whichever thread presents it.
+  const std::scoped_lock lock(LoggerMutexRecord::instance().section());
   PerfToolSwitches& switches = Switches();
   if (!switches.firstFrameDone) {
     switches.firstFrameDone = true;
@@ -101,19 +105,28 @@ void PerfServerFrame(HwContext& hw, DriverContext& driver, GLStateRecord& state)
 
 void ShutdownPerfServers() {
   if (!gSwitches) return;
+  const std::scoped_lock lock(LoggerMutexRecord::instance().section());
   gSwitches->counterServer.reset();
   gSwitches->apiLogger.reset();
   gSwitches->drawStats.reset();
 }
 
 void ForgetPerfServerContext(HwContext& hw) {
+  const std::scoped_lock lock(LoggerMutexRecord::instance().section());
   if (gSwitches && gSwitches->counterServer) gSwitches->counterServer->forgetContext(hw);
 }
 
 DrawStatsRecord* DrawStats() { return gSwitches ? gSwitches->drawStats.get() : nullptr; }
 
-void CallTiming::begin(uint32_t mode, uint32_t count) { record_->begin(mode, count); }
+// The record is the process's, and each context's draws time into it from their own thread.
+void CallTiming::begin(uint32_t mode, uint32_t count) {
+  const std::scoped_lock lock(LoggerMutexRecord::instance().section());
+  record_->begin(mode, count);
+}
 
-void CallTiming::end() { record_->end(); }
+void CallTiming::end() {
+  const std::scoped_lock lock(LoggerMutexRecord::instance().section());
+  record_->end();
+}
 
 }  // namespace vek
