@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,12 +19,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "config/settings_table.h"
 #include "plain_read.h"
 #include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/socket.h"
 #include "vek/gl.h"
 #include "vek/inspect.h"
 #include "vek/wgl.h"
@@ -1203,6 +1207,85 @@ void EngineDrawElements(benchmark::State& state) {
   state.counters["at_most"] = 1.5;
 }
 
+constexpr const char* kFramesWithSlowTool = "--frames-with-slow-tool";
+constexpr auto kSlowToolSpan = std::chrono::seconds(3);
+
+/// Turns the counter server on for a driver that is not loaded yet, in the root that the run was given.
+bool ServeThePerformanceTool() {
+  const char* root = std::getenv("VEK_ROOT");
+  if (!root) return false;
+  std::ofstream(std::filesystem::path(root) / std::string(vek::platform::kRegistryFileName))
+      << "[HKLM\\SOFTWARE\\VEK\\Developer Tools\\Tools\\Mervat]\nactivateGLMervat = dword:1\n"
+         "activateGLhw = dword:1\n";
+  return true;
+}
+
+/// A counter-server request: the magic, the code and the length of what follows, in the 80 bytes the server reads.
+std::vector<std::byte> CounterRequest(uint32_t code, uint32_t announced) {
+  std::vector<std::byte> bytes(80);
+  std::memcpy(bytes.data(), "xjMess", 7);
+  for (int i = 0; i < 4; ++i) {
+    bytes[56 + i] = std::byte(code >> (8 * i));
+    bytes[60 + i] = std::byte(announced >> (8 * i));
+  }
+  return bytes;
+}
+
+/// Frames of a small clear, for a few seconds, with or without a tool that announces a payload and then sends it a
+/// byte every 40 ms; prints the mean time of a frame.
+int FramesWithSlowTool(bool slowTool) {
+  const auto frame = [] {
+    glClear(GL_COLOR_BUFFER_BIT);
+    SwapBuffers(gDc);
+  };
+  frame();
+  vek::platform::Socket tool;
+  std::atomic<bool> stop = false;
+  std::thread trickle;
+  if (slowTool) {
+    tool = vek::platform::Socket::Connect(40500);
+    const auto send = [&](std::span<const std::byte> bytes) {
+      while (!bytes.empty() && tool.waitWritable(std::chrono::seconds(1)) == vek::platform::SocketWait::Ready) {
+        const std::optional<size_t> sent = tool.send(bytes);
+        if (!sent) return false;
+        bytes = bytes.subspan(*sent);
+      }
+      return bytes.empty();
+    };
+    if (!send(CounterRequest(1, 0)) || !send(CounterRequest(2, 1000))) return 1;
+    trickle = std::thread([&, send] {
+      const std::byte byte{7};
+      while (!stop && send({&byte, 1})) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int frames = 0;
+  for (; std::chrono::steady_clock::now() - start < kSlowToolSpan; ++frames) frame();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  stop = true;
+  if (trickle.joinable()) trickle.join();
+  std::printf("frame %.9f\n", elapsed.count() / frames);
+  return glGetError() == GL_NO_ERROR ? 0 : 1;
+}
+
+/// A frame's mean time while a tool trickles its message to the counter server, against the same frames with no tool:
+/// the servers give up on a tool that cannot finish within their time for a frame, and the frames go on.
+void FrameWithASlowTool(benchmark::State& state) {
+  // Ports of their own, apart from those of anything else on this machine.
+  const std::string ports = "VEK_PORT_OFFSET=" + std::to_string(1000 + getpid() % 20000);
+  double bestSlow = HUGE_VAL, bestAlone = HUGE_VAL;
+  for (auto _ : state) {
+    const double alone = NumberFromRunWith("", {kFramesWithSlowTool, "0"}, "frame ", {ports});
+    const double slow = NumberFromRunWith("", {kFramesWithSlowTool, "1"}, "frame ", {ports});
+    if (alone < 0 || slow < 0) return state.SkipWithError("a run failed");
+    bestAlone = std::min(bestAlone, alone);
+    bestSlow = std::min(bestSlow, slow);
+    state.SetIterationTime(bestSlow);
+  }
+  state.counters["ratio"] = bestSlow / bestAlone;
+  state.counters["at_most"] = 1.5;
+}
+
 constexpr const char* kFarPoints = "--far-points";
 constexpr GLsizei kFarPointCount = 65536;
 
@@ -1311,6 +1394,7 @@ BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit
 BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FrameWithASlowTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 bool OpenWindow() {
@@ -1352,6 +1436,10 @@ int main(int argc, char** argv) {
     if (!OpenWindow()) return 1;
     std::printf("draws %.9f\n", BestDepthFuncDrawSeconds(std::atoi(argv[2])));
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kFramesWithSlowTool) == 0) {
+    if (!ServeThePerformanceTool() || !OpenWindow()) return 1;
+    return FramesWithSlowTool(std::strcmp(argv[2], "1") == 0);
   }
   if (argc == 3 && std::strcmp(argv[1], kFarPoints) == 0) {
     if (!OpenWindow()) return 1;

@@ -1,10 +1,13 @@
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "context/headless.h"
 #include "support/allocation_count.h"
 #include "support/perf_tool_client.h"
+#include "trace/servers/perf_message.h"
 #include "trace/servers/perf_server_base.h"
 #include "trace/servers/perf_tool.h"
 
@@ -188,6 +191,92 @@ TEST_F(PerfTool, AnnouncedPayloadsOfTheCounterServerAreReadAndDroppedInPieces) {
   other.sendHeader(kCounterHeader, 3);
   frame();
   EXPECT_TRUE(other.receiveMessage(kCounterHeader)) << "the zero sample of the sampling that code 3 started";
+}
+
+/// A tool that sends whatever it is given until the server closes, never failing the test itself.
+struct SlowTool {
+  platform::Socket socket;
+
+  explicit SlowTool(uint16_t port) : socket(platform::Socket::Connect(port)) {}
+  bool send(std::span<const std::byte> bytes) const {
+    while (!bytes.empty()) {
+      if (socket.waitWritable(1s) != platform::SocketWait::Ready) return false;
+      const std::optional<size_t> sent = socket.send(bytes);
+      if (!sent) return false;
+      bytes = bytes.subspan(*sent);
+    }
+    return true;
+  }
+  bool sendHeader(size_t length, uint32_t code, uint32_t announced = 0) const {
+    PerfMessageHeader header = PerfMessageHeader::Named("request", code);
+    header.fields[0] = announced;
+    std::vector<std::byte> bytes(length);
+    EncodeHeader(header, bytes);
+    return send(bytes);
+  }
+  /// Whether the server has closed, reading what it sent before.
+  bool closed() const {
+    std::array<std::byte, 1 << 16> bytes;
+    while (socket.waitReadable(1s) == platform::SocketWait::Ready) {
+      const std::optional<size_t> got = socket.receive(bytes);
+      if (!got || *got == 0) return true;
+    }
+    return false;
+  }
+};
+
+struct SlowCase {
+  const char* what;
+  uint16_t port;
+  /// Brings the tool, past its first message, to where it announces its payload.
+  bool (*announce)(const SlowTool& tool);
+  bool trickles;  ///< Or stops after its announcement.
+};
+
+const SlowCase kSlowCases[] = {
+    {"counter payload sent a byte at a time", kCounterPort,
+     [](const SlowTool& tool) {
+       return tool.sendHeader(kCounterHeader, 1) && tool.sendHeader(kCounterHeader, 2, 1000);
+     },
+     true},
+    {"counter payload of 4 GiB that never comes", kCounterPort,
+     [](const SlowTool& tool) {
+       return tool.sendHeader(kCounterHeader, 1) && tool.sendHeader(kCounterHeader, 2, 0xFFFFFFFF);
+     },
+     false},
+    {"logger configuration sent a byte at a time", kLoggerPort,
+     [](const SlowTool& tool) {
+       std::vector<std::byte> options(12, std::byte{1});
+       return tool.sendHeader(kLoggerRequestHeader, 2) && tool.sendHeader(kLoggerRequestHeader, 3) &&
+              tool.send(options) && tool.sendHeader(kLoggerRequestHeader, 4, 676);
+     },
+     true},
+};
+
+TEST_F(PerfTool, ASlowToolHoldsNoFrameLongerThanTheBoundAndIsClosed) {
+  // Generous beside the bound, and far below the seconds that a tool sending a byte every 40 ms used to hold a frame.
+  constexpr auto kMostPerFrame = 4 * PerfServerBase::kFrameBound;
+  for (const SlowCase& c : kSlowCases) {
+    frame();
+    const SlowTool tool(c.port);
+    ASSERT_TRUE(c.announce(tool)) << c.what;
+    std::atomic<bool> stop = false;
+    std::thread trickle([&] {
+      const std::byte byte{7};
+      for (int sent = 0; c.trickles && !stop && sent < 250 && tool.send({&byte, 1}); ++sent)
+        std::this_thread::sleep_for(40ms);
+    });
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 10; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      frame();
+      longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(longest, kMostPerFrame) << c.what;
+    EXPECT_TRUE(tool.closed()) << c.what;
+    stop = true;
+    trickle.join();
+  }
 }
 
 TEST_F(PerfTool, DestroyingTheSampledContextStopsItsSampling) {

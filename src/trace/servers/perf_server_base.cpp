@@ -7,8 +7,18 @@
 namespace vek {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+/// How long a wait of `wait` may last on the connection: never past its deadline.
+milliseconds WaitWithin(const ServerConnection& connection, milliseconds wait) {
+  if (connection.deadline == Clock::time_point::max()) return wait;
+  const auto left = std::chrono::ceil<milliseconds>(connection.deadline - Clock::now());
+  return std::clamp(left, milliseconds(0), wait);
+}
+
+bool IsPast(const ServerConnection& connection) { return Clock::now() >= connection.deadline; }
 
 /// The machine-wide name of the servers' lock. Processes that serve on ports shifted apart do not share ports, and
 /// each shift has a lock of its own.
@@ -95,13 +105,17 @@ uint32_t PerfServerBase::openConnectionCount() const {
 }
 
 bool PerfServerBase::poll(uint32_t port) {
+  if (!frameBegun_) frameDeadline_ = Clock::now() + kFrameBound;
+  frameBegun_ = false;
   accept(port, milliseconds(0));
+  for (ServerConnection& each : connections_) each.deadline = frameDeadline_;
   bool anyMessage = false;
   for (uint32_t index = 0; index < connections_.size(); ++index) {
-    if (!connections_[index].open) continue;
+    // What waits after the frame's end is served at the next frame.
+    if (!connections_[index].open || Clock::now() >= frameDeadline_) continue;
     bool gotMessage = false;
     bool ok = handleMessage(index, gotMessage);
-    while (gotMessage && ok) {
+    while (gotMessage && ok && Clock::now() < frameDeadline_) {
       anyMessage = true;
       gotMessage = false;
       ok = handleMessage(index, gotMessage);
@@ -132,15 +146,18 @@ void LoggerMutexRecord::setNumberedLogName(std::string_view stem, uint32_t numbe
 }
 
 Transfer RecvExact(ServerConnection& connection, std::span<std::byte> destination, milliseconds timeout) {
-  if (connection.socket.waitReadable(timeout) != platform::SocketWait::Ready) return Transfer::NotNow;
+  if (connection.socket.waitReadable(WaitWithin(connection, timeout)) != platform::SocketWait::Ready)
+    return Transfer::NotNow;
   while (!destination.empty()) {
     std::optional<size_t> received = connection.socket.receive(destination);
-    for (int retry = 0; !received && retry < PerfServerBase::kReceiveRetries; ++retry) {
+    for (int retry = 0; !received && retry < PerfServerBase::kReceiveRetries && !IsPast(connection); ++retry) {
       std::this_thread::sleep_for(PerfServerBase::kReceiveRetryWait);
       received = connection.socket.receive(destination);
     }
     if (!received || *received == 0) return Transfer::Broken;
     destination = destination.subspan(*received);
+    // A peer that sends its message a little at a time gets no more of the frame than any other.
+    if (!destination.empty() && IsPast(connection)) return Transfer::Broken;
   }
   return Transfer::Done;
 }
@@ -151,7 +168,7 @@ Transfer SendExact(ServerConnection& connection, std::span<const std::byte> byte
     AppendToMessage(connection, bytes);
     return Transfer::Done;
   }
-  switch (connection.socket.waitWritable(timeout)) {
+  switch (connection.socket.waitWritable(WaitWithin(connection, timeout))) {
     case platform::SocketWait::Ready: break;
     case platform::SocketWait::TimedOut: return Transfer::NotNow;
     case platform::SocketWait::Failed: return Transfer::Broken;
@@ -163,15 +180,16 @@ Transfer SendExact(ServerConnection& connection, std::span<const std::byte> byte
       continue;
     }
     // Part of the message may have gone: the rest must follow, or the stream is lost.
-    if (++waits > PerfServerBase::kSendWaits ||
-        connection.socket.waitWritable(PerfServerBase::kSendWait) == platform::SocketWait::Failed)
+    if (++waits > PerfServerBase::kSendWaits || IsPast(connection) ||
+        connection.socket.waitWritable(WaitWithin(connection, PerfServerBase::kSendWait)) ==
+            platform::SocketWait::Failed)
       return Transfer::Broken;
   }
   return Transfer::Done;
 }
 
 Transfer SendWhole(ServerConnection& connection, std::span<const std::byte> bytes) {
-  for (int attempt = 0; attempt < PerfServerBase::kSendWaits; ++attempt)
+  for (int attempt = 0; attempt < PerfServerBase::kSendWaits && (attempt == 0 || !IsPast(connection)); ++attempt)
     if (const Transfer result = SendExact(connection, bytes, PerfServerBase::kSendWait); result != Transfer::NotNow)
       return result;
   return Transfer::Broken;

@@ -26,6 +26,8 @@ struct ServerConnection {
   std::vector<std::byte> buffer;  ///< Kept between frames, for reuse.
   size_t headerLength = 0;
   size_t sizeFieldOffset = 0;
+  /// When the frame's time for the servers is over: a message under way then breaks the connection.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 /// The TCP side of a performance server, polled from the present: it listens, takes the tool's connections and lets
@@ -38,6 +40,9 @@ class PerfServerBase {
   /// How long a send waits for a peer that does not take data, and how often, before the connection is given up.
   static constexpr std::chrono::milliseconds kSendWait{600};
   static constexpr int kSendWaits = 3;
+  /// The longest that the servers' work may hold one frame, whatever the tools do: a message that cannot be finished
+  /// within it closes its connection, and no message is started after it.
+  static constexpr std::chrono::milliseconds kFrameBound{600};
 
   PerfServerBase(std::string name, uint32_t portCount, uint32_t connectionsPerPort, uint16_t basePort,
                  platform::Socket::Reach reach);
@@ -45,8 +50,15 @@ class PerfServerBase {
   PerfServerBase(const PerfServerBase&) = delete;
   PerfServerBase& operator=(const PerfServerBase&) = delete;
 
-  /// The per-frame step: takes waiting connections, then serves every message already waiting on each. True when
-  /// any message was read.
+  /// Gives the next poll, and the sends of its frame, the frame's end for the servers, which several servers share. A
+  /// poll without it ends its frame `kFrameBound` after it starts.
+  void beginFrame(std::chrono::steady_clock::time_point deadline) {
+    frameDeadline_ = deadline;
+    frameBegun_ = true;
+  }
+
+  /// The per-frame step: takes waiting connections, then serves every message already waiting on each, until the
+  /// frame's end. True when any message was read.
   virtual bool poll(uint32_t port);
   virtual void closeConnection(uint32_t index);
 
@@ -83,6 +95,8 @@ class PerfServerBase {
   std::vector<platform::Socket> listenSockets_;
   std::vector<ServerConnection> connections_;
   std::vector<uint32_t> freeSlots_;  ///< Closed slots, the oldest first.
+  std::chrono::steady_clock::time_point frameDeadline_;
+  bool frameBegun_ = false;
 };
 
 /// What the servers share across the process and the machine: the lock that serialises everyone who touches the
@@ -114,13 +128,14 @@ class LoggerMutexRecord {
   std::string logName_;
 };
 
-/// Waits up to `timeout` for something to arrive, then reads exactly `destination`; a part that is late by more than
-/// the retries, or a peer that leaves, breaks the connection.
+/// Waits up to `timeout`, and not beyond the connection's deadline, for something to arrive, then reads exactly
+/// `destination`; a part that is late by more than the retries or that has not come by the deadline, or a peer that
+/// leaves, breaks the connection.
 Transfer RecvExact(ServerConnection& connection, std::span<std::byte> destination, std::chrono::milliseconds timeout);
 
 /// Sends all of `bytes`, or appends them while a frame message is collected. `NotNow` when the socket did not become
-/// writable within `timeout` and nothing went out; once part of it has gone, the rest follows or the connection is
-/// broken, so that the peer never sees half a message.
+/// writable within `timeout` (cut at the connection's deadline) and nothing went out; once part of it has gone, the
+/// rest follows by the deadline or the connection is broken, so that the peer never sees half a message.
 Transfer SendExact(ServerConnection& connection, std::span<const std::byte> bytes, std::chrono::milliseconds timeout);
 /// `SendExact` with the send wait, tried `kSendWaits` times; a peer that never reads breaks the connection.
 Transfer SendWhole(ServerConnection& connection, std::span<const std::byte> bytes);

@@ -70,20 +70,25 @@ constexpr uint32_t kFullCounterSet = 61093;
 
 void ServeTool(PerfToolSwitches& switches, HwContext& hw, DriverContext& driver, GLStateRecord& state) {
   const ToolValues& values = switches.values;
+  // Both servers share the frame's time.
+  const auto deadline = std::chrono::steady_clock::now() + PerfServerBase::kFrameBound;
   const uint32_t counters = values.counterServer.read();
   const auto makeCounterServer = [&] {
     return new (std::nothrow) HwCounterServer(counters == kFullCounterSet, ServerReach(values));
   };
   if (HwCounterServer* server = KeepWhile(counters != 0, switches.counterServer, makeCounterServer)) {
     server->setContext(hw);
+    server->beginFrame(deadline);
     server->poll(0);
     server->sendFrameData();
     server->advanceFrame();
   }
 
   const auto makeLogger = [&] { return new (std::nothrow) ApiLoggerServer(ServerReach(values)); };
-  if (ApiLoggerServer* logger = KeepWhile(values.apiLogger.read() != 0, switches.apiLogger, makeLogger))
+  if (ApiLoggerServer* logger = KeepWhile(values.apiLogger.read() != 0, switches.apiLogger, makeLogger)) {
+    logger->beginFrame(deadline);
     logger->frame(driver, state);
+  }
 }
 
 }  // namespace
