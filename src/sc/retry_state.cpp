@@ -23,7 +23,9 @@ bool UseFewerRegisters(CompileRetryState& state, bool targetCanSpill) {
     return true;
   }
   if (UnrollLess(state)) return true;
-  return targetCanSpill && (TurnOn(state.spillInputs) || TurnOn(state.keepFetchOrder));
+  // Where nothing can spill, a value computed once in front of a loop is better computed again inside it.
+  if (!targetCanSpill) return TurnOff(state.hoistInvariants);
+  return TurnOn(state.spillInputs) || TurnOn(state.keepFetchOrder);
 }
 
 /// Spilling is so slow that everything which raises register pressure is given up at once.

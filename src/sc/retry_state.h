@@ -24,6 +24,8 @@ struct CompileRetryState {
   bool spillInputs = false;       ///< Declared inputs may exceed the register limit.
   bool keepFetchOrder = false;
   bool arraysInRegisters = false;
+  /// Loop-invariant code moves in front of its loop, where it holds its registers through the whole loop.
+  bool hoistInvariants = true;
 
   int unrolledLoops = 0;            ///< Raised by the unroller.
   int unrollLimit = 0;              ///< How many loops it may unroll.

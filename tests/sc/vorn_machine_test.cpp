@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string_view>
 
 #include "sc/machine_rig.h"
 #include "support/il_cases.h"
@@ -376,16 +377,19 @@ const RandomForm kRandomForms[] = {
     {"relative writes in else arms", WithRelativeTemps(With(kUnitOptions, 2)), 10},
 };
 
+/// Every literal of the compiler's own takes a constant register, as the driver leaves it those that a program does
+/// not name.
+void LeaveConstantsToTheCompiler(MachineRig& rig) {
+  for (int slot = 64; slot < kConstantPoolSize; ++slot) rig.request.freeFloatConstants.set(slot);
+}
+
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
 /// the program for what the unit lacks: flow left that it cannot run (a branch that depends on the vertex, a loop
-/// without a count), rounding other than down, or room for the whole program.
-void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomForm& form) {
+/// without a count), rounding other than down, or room for the whole program. Returns how many matched.
+int ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomForm& form, const SeedRange& seeds) {
   MachineRig rig(deviceClass);
-  // Every literal of the compiler's own takes a constant register, as the driver leaves it those that a program does
-  // not name.
-  for (int slot = 64; slot < kConstantPoolSize; ++slot) rig.request.freeFloatConstants.set(slot);
+  LeaveConstantsToTheCompiler(rig);
   int matched = 0;
-  const SeedRange seeds(60, 1);
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, form.options);
     UseGeneratedInputs(rig, generated, seed);
@@ -397,18 +401,52 @@ void ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const Random
       const std::string message = compiled.message();
       const bool honest =
           message.starts_with("error 4 ") || RefusedForWhatTheUnitLacks(message, generated.program, flowLeft);
-      EXPECT_TRUE(honest) << form.name << ", seed " << seed << "\n" << message;
+      EXPECT_TRUE(honest) << "class " << ToUnderlying(deviceClass) << ", " << form.name << ", seed " << seed << "\n"
+                          << message;
       continue;
     }
     ++matched;
     EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << form.name << ", seed " << seed;
   }
-  EXPECT_GE(matched, form.atLeast) << "class " << ToUnderlying(deviceClass) << ", " << form.name;
+  return matched;
 }
 
 TEST(VornVertexMachine, RandomProgramsMatchTheReferenceOrAreRefused) {
   for (DeviceClass deviceClass : kVornClasses) {
-    for (const RandomForm& form : kRandomForms) ExpectRandomProgramsMatchOrAreRefused(deviceClass, form);
+    for (const RandomForm& form : kRandomForms) {
+      EXPECT_GE(ExpectRandomProgramsMatchOrAreRefused(deviceClass, form, SeedRange(60, 1)), form.atLeast)
+          << "class " << ToUnderlying(deviceClass) << ", " << form.name;
+    }
+  }
+}
+
+/// Programs that the unit once refused out of registers, by form and seed, kept whatever range of seeds a run asks
+/// for. A flattened else arm that wrote an array element through the loop counter held a test of the condition for
+/// each select, and the invariants moved in front of the loop held their registers through it. The long class has
+/// room for most of them.
+TEST(VornVertexMachine, RandomProgramsThatOnceFailedMatchOrAreRefusedForLength) {
+  struct Found {
+    std::string_view form;
+    uint32_t seed;
+    bool fitsLongClass;
+  };
+  constexpr Found kFound[] = {
+      {"relative writes in else arms", 137, true},
+      {"relative writes in else arms", 157, false},
+      {"relative writes in else arms", 264, true},
+  };
+  for (DeviceClass deviceClass : kVornClasses) {
+    for (const Found& found : kFound) {
+      const RandomForm& form = *std::find_if(std::begin(kRandomForms), std::end(kRandomForms),
+                                             [&](const RandomForm& f) { return f.name == found.form; });
+      SeedRange seeds(1);
+      seeds.first = found.seed;
+      seeds.end = found.seed + 1;
+      const int matched = ExpectRandomProgramsMatchOrAreRefused(deviceClass, form, seeds);
+      if (deviceClass == DeviceClass::Vorn3 && found.fitsLongClass) {
+        EXPECT_EQ(matched, 1) << form.name << ", seed " << found.seed;
+      }
+    }
   }
 }
 

@@ -120,9 +120,10 @@ IRBlock* PreheaderFor(const IRInst& inst, const DominatorIntervals& dominators) 
 void HoistInvariants(FlowGraph& graph) {
   ComputeBlockLevels(graph);
   const DominatorIntervals dominators(graph);
+  const bool hoist = graph.context().retry.hoistInvariants;
   // List order puts definitions before their uses, so a whole expression moves out piece by piece.
   graph.forEachInstruction([&](IRInst* inst) {
-    if (HoistCertainKill(*inst) || inst->block()->loopDepth == 0 || !IsHoistable(*inst)) return;
+    if (HoistCertainKill(*inst) || !hoist || inst->block()->loopDepth == 0 || !IsHoistable(*inst)) return;
     IRBlock* preheader = PreheaderFor(*inst, dominators);
     if (!preheader || preheader->frequencyLevel >= inst->block()->frequencyLevel) return;
     if (inst->isFetchOrMemoryOp()) preheader->flags.set(BlockFlag::HasFetch | BlockFlag::HasMemoryAccess);

@@ -1,6 +1,8 @@
 #include "sc/targets/vorn/vertex/vertex_target_info.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -80,23 +82,82 @@ Op TestOfSelect(Op select) {
   return select == Op::CNDE_V ? Op::SETE_V : select == Op::CNDGT_V ? Op::SETGT_V : Op::SETGE_V;
 }
 
+/// The steps that the lowerings of one block have made, for the later instructions of the block to read again: each
+/// value has one definition, so a value's magnitude and the test of a select on it stay what they were. Sharing them
+/// keeps the flattened arms of an if, whose selects all test one condition, from holding a copy of it each.
+class SharedSteps {
+ public:
+  static unsigned Code(Swizzle swizzle) {
+    unsigned code = 0;
+    for (int c = 0; c < kChannels; ++c) code |= static_cast<unsigned>(swizzle[c]) << (4 * c);
+    return code;
+  }
+
+  /// The value and the channels of it that are read.
+  using MagnitudeKey = std::tuple<const IRInst*, unsigned>;
+  /// The select, the value that it tests with its swizzle and modifiers, and the channels that it writes.
+  using TestKey = std::tuple<Op, const IRInst*, unsigned, unsigned, unsigned>;
+  struct Test {
+    IRInst* test;
+    IRInst* keep;
+  };
+
+  IRInst* magnitude(const MagnitudeKey& key) const { return Find(magnitudes_, key, static_cast<IRInst*>(nullptr)); }
+  void addMagnitude(const MagnitudeKey& key, IRInst* step) { magnitudes_.emplace(key, step); }
+  Test test(const TestKey& key) const { return Find(tests_, key, Test{}); }
+  void addTest(const TestKey& key, Test steps) { tests_.emplace(key, steps); }
+
+  /// A step that serves a reader which feeds the position is computed as that reader's own would be.
+  static IRInst* Reuse(IRInst* step, const IRInst& reader) {
+    if (reader.has(InstFlag::FeedsPosition)) step->flags.set(InstFlag::FeedsPosition);
+    return step;
+  }
+
+ private:
+  template <class Map, class Value>
+  static Value Find(const Map& map, const typename Map::key_type& key, Value otherwise) {
+    const auto found = map.find(key);
+    return found == map.end() ? otherwise : found->second;
+  }
+
+  std::map<MagnitudeKey, IRInst*> magnitudes_;
+  std::map<TestKey, Test> tests_;
+};
+
 /// a ? b : c as (1 - t) * c + t * b, with t = 1 where the select takes b; the multiply-add may read three
 /// temporaries, the select may not.
-void LowerSelect(IRInst& inst) {
+void LowerSelect(IRInst& inst, SharedSteps& shared) {
   FlowGraph& graph = inst.graph();
   const ChannelSet written = inst.writtenChannels();
   const IROperand a = inst.source(1), b = inst.source(2), c = inst.source(3);
-  IRInst* test =
-      InsertBefore(inst, graph.newValue(TestOfSelect(inst.op()), {a, graph.literals.operandFor(0.0f)}, written));
-  IRInst* keep = InsertBefore(
-      inst,
-      graph.newValue(Op::ADD_V, {InPlace(graph, test, written).negated(), graph.literals.operandFor(1.0f)}, written));
-  IRInst* taken = InsertBefore(inst, graph.newValue(Op::MUL_V, {InPlace(graph, test, written), b}, written));
-  inst.rebuildAs(Op::MULADD_V, {InPlace(graph, keep, written), c, InPlace(graph, taken, written)});
+  // A test of one component holds in every channel alike, so the selects of other channels can read it too.
+  IROperand tested = a;
+  ChannelSet testChannels = written;
+  if (const int component = a.swizzle.restricted(written).replicatedComponent(); component >= 0) {
+    tested.swizzle = Swizzle::replicate(component);
+    testChannels = ChannelSet::all();
+  }
+  const SharedSteps::TestKey key{inst.op(), a.def(), SharedSteps::Code(tested.swizzle.restricted(testChannels)),
+                                 unsigned{a.neg} | unsigned{a.abs} << 1, testChannels.bits()};
+  SharedSteps::Test steps = shared.test(key);
+  if (steps.test) {
+    SharedSteps::Reuse(steps.test, inst);
+    SharedSteps::Reuse(steps.keep, inst);
+  } else {
+    steps.test = InsertBefore(
+        inst, graph.newValue(TestOfSelect(inst.op()), {tested, graph.literals.operandFor(0.0f)}, testChannels));
+    steps.keep = InsertBefore(
+        inst,
+        graph.newValue(Op::ADD_V, {InPlace(graph, steps.test, testChannels).negated(), graph.literals.operandFor(1.0f)},
+                       testChannels));
+    shared.addTest(key, steps);
+  }
+  IRInst* taken = InsertBefore(inst, graph.newValue(Op::MUL_V, {InPlace(graph, steps.test, written), b}, written));
+  inst.rebuildAs(Op::MULADD_V, {InPlace(graph, steps.keep, written), c, InPlace(graph, taken, written)});
 }
 
 /// |x| = max(x, -x), for the operations that do not take the absolute value anyway.
-void LowerAbsolute(IRInst& inst, int i) {
+void LowerAbsolute(IRInst& inst, int i, SharedSteps& shared) {
   IROperand operand = inst.source(i);
   if (inst.desc().has(OpFlag::AbsoluteInput)) {
     operand.abs = false;
@@ -108,7 +169,14 @@ void LowerAbsolute(IRInst& inst, int i) {
   IROperand plain = operand;
   plain.abs = plain.neg = false;
   plain.swizzle = Swizzle::inPlace(read);
-  IRInst* magnitude = InsertBefore(inst, graph.newValue(Op::MAX_V, {plain, plain.negated()}, read));
+  const SharedSteps::MagnitudeKey key{plain.def(), read.bits()};
+  IRInst* magnitude = shared.magnitude(key);
+  if (magnitude) {
+    SharedSteps::Reuse(magnitude, inst);
+  } else {
+    magnitude = InsertBefore(inst, graph.newValue(Op::MAX_V, {plain, plain.negated()}, read));
+    shared.addMagnitude(key, magnitude);
+  }
   IROperand replaced = graph.resultOf(magnitude, operand.swizzle);
   replaced.neg = operand.neg;
   inst.setSource(i, replaced);
@@ -214,18 +282,18 @@ bool FitsPorts(const IRInst& inst) {
   return VornVertexTargetInfo::PortsCompatible(ports, inst.is(Op::MULADD_V));
 }
 
-void Legalize(IRInst& inst) {
+void Legalize(IRInst& inst, SharedSteps& shared) {
   for (const auto& [scalar, vector] : kVectorForms) {
     if (inst.is(scalar)) UseVectorForm(inst, vector);
   }
   for (int i = 1; i <= inst.numSources(); ++i) {
-    if (inst.source(i).abs) LowerAbsolute(inst, i);
+    if (inst.source(i).abs) LowerAbsolute(inst, i, shared);
   }
   if (inst.is(Op::FLOOR_V)) LowerFloor(inst);
   if (inst.is(Op::CEIL)) LowerCeiling(inst);
   if (inst.is(Op::SQRT)) LowerSquareRoot(inst);
   // Later copies may turn any operand of a select into a temporary; the multiply-add reads three of them.
-  if (inst.is(Op::CNDE_V, Op::CNDGT_V, Op::CNDGE_V)) LowerSelect(inst);
+  if (inst.is(Op::CNDE_V, Op::CNDGT_V, Op::CNDGE_V)) LowerSelect(inst, shared);
 }
 
 }  // namespace
@@ -260,7 +328,8 @@ void VornVertexTargetInfo::finishProgram(FlowGraph& graph) {
       if (inst->is(Category::Projection)) projections.push_back(inst);
     }
     for (IRInst* projection : projections) MoveNegativeBaseIntoIndex(*projection);
-    for (IRInst* inst : code) Legalize(*inst);
+    SharedSteps shared;
+    for (IRInst* inst : code) Legalize(*inst, shared);
   }
   ShareScalarLiterals(graph);
   for (IRBlock* block : graph.blocks()) {
