@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "context/context_root.h"
 #include "context/dispatch/dispatch_state.h"
 #include "context/table/command.h"
 #include "context/thread_binding.h"
 #include "gl/driver_context.h"
+#include "gl/surface_calls.h"
 #include "mt/call_forms.h"
+#include "mt/drain.h"
 #include "mt/layers.h"
 #include "mt/marshallers.h"
 
@@ -45,6 +48,15 @@ void ArrayElementEncoder(GLint index) {
   context.batch.replayElements();
 }
 
+/// What a window's front buffer holds shows at glFlush, so the flush returns once the worker has run it, as a swap
+/// does. A pbuffer shows nothing, and its flush is only queued.
+void FlushEncoder() {
+  DriverContext& context = *tBinding.context;
+  AsyncEncoder<Flush>::call();
+  if (const wpSurface* surface = context.root->drawSurface; surface && SurfaceWindow(*surface))
+    QueueKickWorker(*context.queue);
+}
+
 template <Slot S>
 EntryFunction QueueEntry() {
   constexpr MtSlotKind kKind = MtKindOf(S);
@@ -52,6 +64,8 @@ EntryFunction QueueEntry() {
     return EraseEntry<S>(&BindBufferEncoder);
   } else if constexpr (S == ArrayElement) {
     return EraseEntry<S>(&ArrayElementEncoder);
+  } else if constexpr (S == Flush) {
+    return EraseEntry<S>(&FlushEncoder);
   } else if constexpr (kKind == MtSlotKind::ByValue || kKind == MtSlotKind::VForm) {
     return EraseEntry<S>(&AsyncEncoder<S>::call);
   } else if constexpr (kKind == MtSlotKind::Marshaller) {

@@ -1,7 +1,6 @@
 #include "mt/present.h"
 
 #include "capture/frame/frame_decision.h"
-#include "config/settings.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
 #include "gl/surface_calls.h"
@@ -28,8 +27,8 @@ void MtPresentPacket(DriverContext& context, const MtPacket& packet) {
   presented.store(presented.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-uint32_t FramesAhead(const MtQueue& queue) {
-  return queue.writer.framesQueued.load(std::memory_order_relaxed) -
+bool FramesOutstanding(const MtQueue& queue) {
+  return queue.writer.framesQueued.load(std::memory_order_relaxed) !=
          queue.shared.framesPresented.load(std::memory_order_acquire);
 }
 
@@ -38,12 +37,13 @@ uint32_t FramesAhead(const MtQueue& queue) {
 void QueuePresent(DriverContext& context, wpSurface& surface) {
   MtQueue& queue = *context.queue;
   if (!queue.enabled || !QueueRuns(context)) return PresentNow(context, surface);
-  const auto lag = static_cast<uint32_t>(CurrentSettings.MtFrameLag);
-  while (FramesAhead(queue) > lag) platform::Sleep(0);
   // A present that is dropped, because the context has no surface to draw on, is no frame for the worker to run.
-  if (QueueControlPacket<PresentRecord>(queue, &MtPresentPacket, &surface))
-    queue.writer.framesQueued.store(queue.writer.framesQueued.load(std::memory_order_relaxed) + 1,
-                                    std::memory_order_relaxed);
+  if (!QueueControlPacket<PresentRecord>(queue, &MtPresentPacket, &surface)) return;
+  queue.writer.framesQueued.store(queue.writer.framesQueued.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+  // The application may read its window, or ask whether the swap worked, as soon as the swap returns: the worker may
+  // leave the GPU behind, but not the window.
+  while (FramesOutstanding(queue)) platform::Sleep(0);
 }
 
 }  // namespace vek

@@ -6,7 +6,7 @@ namespace vek {
 
 /// The one way to present the calling thread's current surface. Without the queue the pending work is flushed, the
 /// capture cache takes its frame step and the surface shows the frame at once; with it the worker does all three after
-/// the frame's other commands, and the caller waits only while it is more than `MtFrameLag` presents ahead.
+/// the frame's other commands, and the caller returns once the worker has shown the frame.
 void QueuePresent(DriverContext& context, wpSurface& surface);
 
 }  // namespace vek

@@ -331,6 +331,39 @@ TEST_F(WorkerThreadQueued, PresentsEachSwapInTheWindow) {
   EXPECT_TRUE(IsFilled(readScreen(), kBlue));
 }
 
+// The worker may hand the GPU its work late, but a swap returns only once its frame is on the window.
+TEST_F(WorkerThreadQueued, ShowsEachFrameInTheWindowAsItsSwapReturns) {
+  for (int frame = 0; frame < 100; ++frame) {
+    const Colour colour = {(frame % 10) / 9.0f, (frame / 10) / 9.0f, 0.5f, 1};
+    ClearTo(colour);
+    glColor3f(1, 1, 1);
+    glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+    ASSERT_TRUE(SwapBuffers(dc));
+    ASSERT_TRUE(
+        Shows(readScreen(), [&](int x, int y) { return x >= 16 && x < 48 && y >= 16 && y < 48 ? kWhite : colour; }))
+        << "frame " << frame;
+  }
+}
+
+/// A window that shows what is drawn at each glFlush: one of a single buffer, or a double one drawn at the front.
+class WorkerThreadFrontBuffer : public ManualGlTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(WorkerThreadFrontBuffer, ShowsWhatWasDrawnAsTheFlushReturns) {
+  const bool doubleBuffered = GetParam();
+  options.doubleBuffered = doubleBuffered;
+  options.privateSettings = kQueueOn;
+  open();
+  if (doubleBuffered) glDrawBuffer(GL_FRONT);
+  for (const Colour& colour : {kRed, kGreen, kBlue, kWhite}) {
+    ClearTo(colour);
+    glFlush();
+    EXPECT_TRUE(IsFilled(readScreen(), colour));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WorkerThreadFrontBuffer, testing::Bool(),
+                         [](const auto& info) { return info.param ? "DoubleAtTheFront" : "Single"; });
+
 TEST_F(WorkerThreadQueued, SurvivesAWindowThatGoesRightAfterItsSwap) {
   const HWND other = createWindow(200, 100, 32, 32);
   const HDC otherDc = GetDC(other);

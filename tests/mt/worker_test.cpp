@@ -1,4 +1,4 @@
-// The worker's life beside the application's threads: presents that run ahead, contexts that move between threads or
+// The worker's life beside the application's threads: presents that wait for it, contexts that move between threads or
 // go while their calls wait, and the behaviours that profiles ask of the queue.
 
 #include <chrono>
@@ -51,11 +51,11 @@ class Gate {
   std::atomic<bool> held_ = false, open_ = false, opened_ = false;
 };
 
-class Throttle : public QueueTest, public testing::WithParamInterface<uint32_t> {};
+class PresentWait : public QueueTest, public testing::WithParamInterface<uint32_t> {};
 
-TEST_P(Throttle, LetsTheApplicationRunAsManyPresentsAheadAsTheLagAllows) {
-  const uint32_t lag = GetParam();
-  CurrentSettings.MtFrameLag = lag;
+// The application reads its window as soon as a swap returns, so no present stays queued, whatever lag is asked for.
+TEST_P(PresentWait, ReturnsOnceTheWorkerHasShownTheFrame) {
+  CurrentSettings.MtFrameLag = GetParam();
   DriverContext& context = queued();
   const std::unique_ptr<wpSurface> surface = CreatePbufferSurface(VisualRecord{}, *device, {});
   Gate gate;
@@ -68,19 +68,19 @@ TEST_P(Throttle, LetsTheApplicationRunAsManyPresentsAheadAsTheLagAllows) {
   for (int i = 0; i < 1000; ++i) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
   EXPECT_EQ(AllocationCount(), allocations);
 
-  for (uint32_t i = 0; i <= lag; ++i) QueuePresent(context, *surface);
-  EXPECT_FALSE(gate.opened());
   {
     const std::jthread opener = gate.openLater();
     QueuePresent(context, *surface);
-    EXPECT_TRUE(gate.opened()) << "the present beyond the lag waits for the worker";
+    EXPECT_TRUE(gate.opened()) << "the present waits for the worker";
   }
-  Drain(context);
-  EXPECT_EQ(QueueOf(context).shared.framesPresented.load(), lag + 2);
-  EXPECT_EQ(QueueOf(context).writer.framesQueued.load(), lag + 2);
+  for (uint32_t frame = 1; frame <= 3; ++frame) {
+    if (frame > 1) QueuePresent(context, *surface);
+    EXPECT_EQ(QueueOf(context).shared.framesPresented.load(), frame);
+    EXPECT_EQ(QueueOf(context).writer.framesQueued.load(), frame);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lags, Throttle, testing::Values(0u, 2u));
+INSTANTIATE_TEST_SUITE_P(Lags, PresentWait, testing::Values(0u, 2u));
 
 using Lifecycle = QueueTest;
 
