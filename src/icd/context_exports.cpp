@@ -15,7 +15,11 @@ bool SwapLayerPlane(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
   // A plane above the bound one, on the same DC, stands for the bound one.
   const bool meansBound = drawables.bound.dc == dc && drawables.boundLayerPlane < layerPlane;
   const Drawable drawable = meansBound ? drawables.bound : drawables.find(dc, layerPlane);
-  if (drawable) return WpSwapBuffers(*drawable.display, drawable.surface);
+  if (drawable) {
+    if (WpSwapBuffers(*drawable.display, drawable.surface)) return true;
+    const bool outOfMemory = GetWpThreadState().lastError == WpError::BadAlloc;
+    return FailWith(outOfMemory ? platform::kErrorNotEnoughMemory : platform::kErrorInvalidHandle) != 0;
+  }
   // A window that has a format but was never drawn to has nothing to show; one without a format cannot be swapped.
   if (drawables.pixelFormatOf(dc) == 0) return FailWith(platform::kErrorInvalidPixelFormat) != 0;
   return icd.displayOf(dc) != nullptr;

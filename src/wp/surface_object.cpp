@@ -68,11 +68,17 @@ bool WpSwapBuffers(WpDisplay& display, WpHandle handle) {
   const WpThreadState& thread = GetWpThreadState();
   WpSurfaceObject* object =
       thread.draw && thread.draw->handle() == handle ? thread.draw.get() : display.findSurface(handle);
-  if (!object) return false;
-  if (thread.draw == object && thread.read == object) return SwapCurrentSurface(object->surface());
-  const bool swapped = object->swapWithOwnContext();
-  thread.bind();
-  return swapped;
+  if (!object) return WpFail(WpError::BadSurface);
+  bool swapped = false;
+  if (thread.draw == object && thread.read == object) {
+    swapped = SwapCurrentSurface(object->surface());
+  } else {
+    swapped = object->swapWithOwnContext();
+    thread.bind();
+  }
+  if (swapped) return true;
+  // A window that could not have buffers of its size ran out of memory; otherwise the window could not be drawn to.
+  return WpFail(SurfaceLacksBuffers(object->surface()) ? WpError::BadAlloc : WpError::BadSurface);
 }
 
 }  // namespace vek

@@ -135,11 +135,20 @@ TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
   EXPECT_TRUE(IsFlag(readScreen(), kRed));
 }
 
+/// The settings of a road through which the window's frames reach the screen.
+struct PresentRoad {
+  const char* name;
+  const char* privateSettings;
+};
+
+class PresentOn : public ManualGlTest, public testing::WithParamInterface<PresentRoad> {};
+
 // A window whose buffers do not fit cannot be made current, and one that cannot have buffers of its new size draws
-// nothing and shows nothing; each works as soon as there is memory again.
-TEST_F(Present, AWindowThatRanOutOfMemoryWorksOnceThereIsMemoryAgain) {
+// nothing, shows nothing and says why its swap fails; each works as soon as there is memory again.
+TEST_P(PresentOn, AWindowThatRanOutOfMemoryWorksOnceThereIsMemoryAgain) {
   // The memory in use must be this test's alone: blocks that earlier tests left for reuse would make up the shortage.
-  if (SharesItsProcess()) return runInNewProcess();
+  options.privateSettings = GetParam().privateSettings;
+  open();
   constexpr uint32_t kNotEnoughMemory = 8;
   constexpr uint64_t kAmple = uint64_t{1} << 40;
   const auto shortOfMemory = [] {
@@ -164,15 +173,22 @@ TEST_F(Present, AWindowThatRanOutOfMemoryWorksOnceThereIsMemoryAgain) {
   EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
   glRecti(-1, -1, 1, 1);
   EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+  SetLastError(0);
   EXPECT_FALSE(SwapBuffers(otherDc));
+  EXPECT_EQ(GetLastError(), kNotEnoughMemory);
   vekSetMemoryBudget(kAmple, kAmple);
   DrawFlag(kGreen);
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  EXPECT_TRUE(SwapBuffers(otherDc));
+  SetLastError(0);
+  EXPECT_TRUE(SwapBuffers(otherDc)) << "error " << GetLastError();
   const Picture shown = ReadWindow(other);
   EXPECT_EQ(shown.width, 160);
   EXPECT_TRUE(IsFlag(shown, kGreen));
 }
+
+INSTANTIATE_TEST_SUITE_P(, PresentOn,
+                         testing::Values(PresentRoad{"Direct", ""}, PresentRoad{"WorkerThread", "<zap0>1</zap0>"}),
+                         [](const auto& info) { return info.param.name; });
 
 struct WindowKind {
   const char* name;
