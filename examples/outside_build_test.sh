@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: outside_build_test.sh BUILD_FOLDER SCRATCH_FOLDER
 # Installs a build into a prefix, then builds the examples against it as a project of their own would, once with CMake
-# and once with pkg-config, and checks that both triangles draw the same picture.
+# and once with pkg-config, and checks that both triangles draw the same picture and that the call trace's strings file
+# was installed.
 set -euo pipefail
 build=$1
 scratch=$2
@@ -10,6 +11,8 @@ examples=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+# The call trace's names come with the rest.
+cmp "$build/share/vekogl_strings.conf" "$scratch/prefix/share/vekogl_strings.conf"
 export VEK_ROOT=$scratch/root
 
 cmake -S "$examples" -B "$scratch/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null

@@ -1,5 +1,14 @@
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "vek/inspect.h"
 
 #include "gl/perf_tool_fixture.h"
 
@@ -287,6 +296,118 @@ TEST_F(CounterServer, DataGoesToTheFirstSlotAloneWhileItIsOpen) {
   EXPECT_EQ(poll(&request, 1, 0), 0) << "the pipe received data";
   close(pipeEnds[0]);
   close(pipeEnds[1]);
+}
+
+/// The host's own counts of a frame, in the order of `Expected`: draws, vertices, primitives and fragments.
+using HostCounts = std::array<uint64_t, 4>;
+
+HostCounts ReadHostCounts() {
+  glFinish();
+  return {vekHostCounter("draws"), vekHostCounter("vertices"), vekHostCounter("primitives"),
+          vekHostCounter("fragments")};
+}
+
+/// The example client of the performance tools' page, run as a user runs it while the application draws.
+class ExampleClient {
+ public:
+  ExampleClient() {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    std::string python = "python3", script = VEK_EXAMPLES_DIR "/perf_counters.py";
+    char* arguments[] = {python.data(), script.data(), nullptr};
+    EXPECT_EQ(posix_spawnp(&child_, "python3", &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    output_ = ends[0];
+  }
+  ~ExampleClient() {
+    if (child_ > 0 && !finished_) {
+      kill(child_, SIGTERM);
+      waitpid(child_, nullptr, 0);
+    }
+    close(output_);
+  }
+
+  /// Takes what it printed so far; true once it has ended, with its exit status.
+  bool finished(int& status) {
+    readOutput();
+    if (!finished_ && waitpid(child_, &status_, WNOHANG) == child_) {
+      finished_ = true;
+      readOutput();
+    }
+    status = status_;
+    return finished_;
+  }
+  const std::string& printed() const { return printed_; }
+
+ private:
+  void readOutput() {
+    pollfd request{output_, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&request, 1, 0) > 0) {
+      const ssize_t got = read(output_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      printed_.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+  pid_t child_ = 0;
+  int output_ = -1;
+  bool finished_ = false;
+  int status_ = -1;
+  std::string printed_;
+};
+
+TEST_F(CounterServer, TheExampleClientPrintsEachFramesCountsAsTheHostCountsThem) {
+  openWith({.counterServer = kFullSet});
+  frame();
+  ExampleClient client;
+  // Each present draws a different number of triangles, so that a frame's counts name it among the frames near it.
+  std::vector<HostCounts> presents;
+  int status = -1;
+  for (int n = 0; n < 600 && !client.finished(status); ++n) {
+    const HostCounts before = ReadHostCounts();
+    DrawTriangles(static_cast<uint32_t>(n % 97 + 1));
+    frame();
+    const HostCounts after = ReadHostCounts();
+    presents.push_back({after[0] - before[0], after[1] - before[1], after[2] - before[2], after[3] - before[3]});
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(client.finished(status)) << client.printed();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << client.printed();
+
+  // "frame N<tab>NAME=VALUE<tab>...", after a first line that names the set.
+  std::istringstream lines(client.printed());
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "counter set Tovan: 20 counters");
+  std::vector<std::vector<uint64_t>> frames;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    std::getline(fields, field, '\t');
+    EXPECT_EQ(field, "frame " + std::to_string(frames.size()));
+    std::vector<uint64_t>& values = frames.emplace_back();
+    while (std::getline(fields, field, '\t')) values.push_back(std::stoull(field.substr(field.find('=') + 1)));
+    EXPECT_EQ(values.size(), std::size(kNewerSelects));
+  }
+  ASSERT_EQ(frames.size(), 30u);
+
+  // Frame 0 is the present that set the counters up, and counts nothing; the others are presents one after another.
+  const auto matchesFrom = [&](size_t first) {
+    for (size_t f = 1; f < frames.size(); ++f)
+      for (size_t c = 0; c < std::size(kNewerSelects); ++c)
+        if (frames[f][c] != presents[first + f][kNewerSelects[c] % 4]) return false;
+    return true;
+  };
+  EXPECT_TRUE(std::ranges::all_of(frames[0], [](uint64_t value) { return value == 0; }));
+  bool found = false;
+  for (size_t first = 0; first + frames.size() <= presents.size() && !found; ++first) found = matchesFrom(first);
+  EXPECT_TRUE(found) << "no run of presents counted as the client printed";
 }
 
 }  // namespace
