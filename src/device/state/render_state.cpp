@@ -161,11 +161,6 @@ void HwRenderState::setUnitLodBias(uint32_t unit, float bias) {
   markUnitsDirty(1u << unit);
 }
 
-void HwRenderState::setUnitSwizzle(uint32_t unit, std::array<uint8_t, 4> swizzle) {
-  for (ValidationBlock::Stage& stage : validation_.stages) stage.bindings[unit].swizzle = swizzle;
-  markUnitsDirty(1u << unit);
-}
-
 void HwRenderState::setSamplerSlotMap(const SamplerSlotMap& map) {
   appSampleTable_ = map;
   validation_.slotMapRow = nullptr;
@@ -174,19 +169,6 @@ void HwRenderState::setSamplerSlotMap(const SamplerSlotMap& map) {
 
 const SamplerSlotMap& HwRenderState::samplerSlotMap() const {
   return appSampleTable_ ? *appSampleTable_ : kDefaultSlotMap;
-}
-
-void HwRenderState::clearBindings() {
-  framebuffer_.reset();
-  programs_ = {};
-  constants_ = loopConstants_ = {};
-  streams_ = {};
-  ++streamBindingSerial_;
-  indexBuffer_ = {};
-  samplers_ = {};
-  activeQueries_ = {};
-  markDirty(kLostAtAttach | HwDirty::Framebuffer);
-  markUnitsDirty();
 }
 
 }  // namespace vek

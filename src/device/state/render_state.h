@@ -108,8 +108,6 @@ class HwRenderState {
   /// The coordinates at a line's sides, where the line pattern texture is sampled across it.
   void setLineTextureRange(float start, float end);
   void setTessellation(uint32_t mode, float factor, float second = 1);
-  void setRoundingMode(HwRounding which, uint32_t mode);
-  void setRestartIndex(uint32_t index);
   /// (x, y) pairs, as many as the code has samples.
   void setSamplePositions(HwSampleCode code, std::span<const float> pairs);
   void setSampleCoverage(float value, bool invert);
@@ -155,11 +153,8 @@ class HwRenderState {
   void setTextureUnit(uint32_t unit, HwSamplerState* sampler);
   HwSamplerState* textureUnit(uint32_t unit) const { return samplers_[unit].get(); }
   void setUnitLodBias(uint32_t unit, float bias);
-  /// From 0 to 3 for red to alpha, or `kSelectZero` or `kSelectOne`.
-  void setUnitSwizzle(uint32_t unit, std::array<uint8_t, 4> swizzle);
   void setSamplerSlotMap(const SamplerSlotMap& map);
   const SamplerSlotMap& samplerSlotMap() const;
-  void clearBindings();
 
   /// Every type but the performance monitor, which is the context's.
   Ref<HwQuery>& activeQuery(HwQueryType type) { return activeQueries_[static_cast<size_t>(type)]; }

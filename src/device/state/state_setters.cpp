@@ -271,13 +271,6 @@ void HwRenderState::emitTessellation() {
        std::max(values_.tessellationSecond, values_.tessellationMin));
 }
 
-void HwRenderState::setRoundingMode(HwRounding which, uint32_t mode) { send(entries().setRoundingMode, which, mode); }
-
-void HwRenderState::setRestartIndex(uint32_t index) {
-  values_.restartIndex = index;
-  send(context_.layer().draw.setIndexControlWord, index);
-}
-
 void HwRenderState::setSamplePositions(HwSampleCode code, std::span<const float> pairs) {
   RenderShadow::SamplePositions& positions = values_.samplePositions[ToUnderlying(code)];
   const size_t count = std::min<size_t>(pairs.size(), 2 * kSampleCounts[ToUnderlying(code)]);
