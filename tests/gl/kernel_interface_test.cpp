@@ -55,6 +55,61 @@ TEST_F(KernelInterfaces, TheAlternativeOneGivesEverythingBackAtTeardown) {
   context = nullptr;
 }
 
+TEST_F(KernelInterfaces, AFramebufferObjectTakesItsImagesAndPixelsTheirRasterDepth) {
+  constexpr int kImage = 16;
+  options.privateSettings = kAlternative;
+  open();
+  GLuint framebuffer = 0, depth = 0, textures[2] = {};
+  glGenTextures(2, textures);
+  for (const GLuint texture : textures) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kImage, kImage, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  }
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(GenRenderbuffersEXT)(1, &depth);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, depth);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kImage, kImage);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
+  const auto attach = [](GLuint texture) {
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  };
+  attach(textures[0]);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GL_FRAMEBUFFER_COMPLETE_EXT);
+  glViewport(0, 0, kImage, kImage);
+
+  // The left half lies at window depth 0.25 (a z of -0.5 in the default range), the right half at the cleared 1.
+  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glColor4fv(kRed.data());
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair{-1, -1}, {0, -1}, {0, 1}, {-1, 1}}) glVertex3f(x, y, -0.5f);
+  glEnd();
+  // Pixels drawn at a raster depth of 0.5 pass only where the depth is farther.
+  std::vector<uint8_t> green(kImage * kImage * 4);
+  for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+  glRasterPos3f(-1, -1, 0);
+  glDrawPixels(kImage, kImage, GL_RGBA, GL_UNSIGNED_BYTE, green.data());
+  glDisable(GL_DEPTH_TEST);
+  const auto halves = [](int x, int) { return x < kImage / 2 ? kRed : kGreen; };
+  EXPECT_TRUE(Shows(ReadPicture(kImage, kImage), halves));
+
+  // Another image in the same place takes the next clear; the first keeps what it was given.
+  attach(textures[1]);
+  ClearTo(kBlue);
+  EXPECT_TRUE(IsFilled(ReadPicture(kImage, kImage), kBlue));
+  attach(textures[0]);
+  EXPECT_TRUE(Shows(ReadPicture(kImage, kImage), halves));
+  attach(0);
+  EXPECT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT)
+      << "the draw buffer names the colour image that went";
+
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &depth);
+  glDeleteTextures(2, textures);
+}
+
 /// The memory that the escape service makes, by its usage word or mapping flags, and what in GL makes it.
 struct Kind {
   const char* name;

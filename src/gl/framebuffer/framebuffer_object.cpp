@@ -149,11 +149,18 @@ void FramebufferObject::setSurfaces(HwContext& hw, AttachmentPoint point, const 
   TargetSurfaces& held = attachments_[static_cast<size_t>(point)].surfaces;
   if (held == surfaces) return;
   held = surfaces;
-  if (IsColorPoint(point)) {
-    hardware_->setColorAttachment(hw, static_cast<uint32_t>(point), ToHardware(held));
-  } else {
-    hardware_->setDepthStencil(hw, ToHardware(depthStencil()));
-  }
+  using namespace attachment_index;
+  // The depth and the stencil point share the one depth target, which holds whichever of them has surfaces.
+  const bool color = IsColorPoint(point);
+  const uint32_t target = color ? static_cast<uint32_t>(point) : 0;
+  const TargetAttachment attachment = ToHardware(color ? held : depthStencil());
+  bindSlot(hw, color ? kColor + target : kDepth, attachment.surface.get());
+  bindSlot(hw, color ? kColorFirstCompanion + target : kDepthFirstCompanion, attachment.firstCompanion.get());
+  bindSlot(hw, color ? kColorSecondCompanion + target : kDepthSecondCompanion, attachment.secondCompanion.get());
+}
+
+void FramebufferObject::bindSlot(HwContext& hw, uint32_t index, HwResource* resource) {
+  if (hardware_->getAttachment(index) != resource) hardware_->setAttachment(hw, index, resource);
 }
 
 void FramebufferObject::setDepthRendering(const ContextLinks& context, AttachmentPoint point, bool on) {

@@ -68,6 +68,8 @@ class FramebufferObject final : public GLObjectHeader {
  private:
   void releaseStorage(const ContextLinks& context) override;
   void setSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
+  /// Puts a surface or a companion into its slot of the hardware framebuffer, unless the slot holds it already.
+  void bindSlot(HwContext& hw, uint32_t index, HwResource* resource);
   void setDepthRendering(const ContextLinks& context, AttachmentPoint point, bool on);
 
   Ref<HwFramebuffer> hardware_;

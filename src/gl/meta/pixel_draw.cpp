@@ -134,10 +134,12 @@ bool DrawFragments(const ContextLinks& context, std::span<const SourcePiece> pie
   MetaShading shading{.program = program,
                       .colorSlots = std::max(SelectedSlots(Framebuffers(context).draw()), 1u),
                       .parameters = {RasterColor(*context.state)}};
+  // Every fragment of the rectangle lies at the raster position's depth.
+  context.renderState->setDepthRange(depth, depth);
   for (const auto& [texture, area] : pieces) {
     shading.textures[0] = texture;
-    context.renderState->setViewport(
-        {area.x, area.y, area.width, area.height + CurrentSettings.ViewportHeightOffset, depth, depth});
+    context.renderState->setViewportRect(area.x, area.y, area.width,
+                                         area.height + CurrentSettings.ViewportHeightOffset);
     if (!renderer.drawQuad(shading)) return false;
   }
   return true;
