@@ -23,8 +23,9 @@ bool UseFewerRegisters(CompileRetryState& state, bool targetCanSpill) {
     return true;
   }
   if (UnrollLess(state)) return true;
-  // Where nothing can spill, a value computed once in front of a loop is better computed again inside it.
-  if (!targetCanSpill) return TurnOff(state.hoistInvariants);
+  // Where nothing can spill, a value computed once in front of a loop is better computed again inside it. Where
+  // nothing moved, the attempt without it would be the same.
+  if (!targetCanSpill) return state.hoistedInstructions > 0 && TurnOff(state.hoistInvariants);
   return TurnOn(state.spillInputs) || TurnOn(state.keepFetchOrder);
 }
 
@@ -75,7 +76,7 @@ void CompileRetryState::onError(CompileError error, bool targetCanSpill) {
   }
   if (!retry) return;
   ++retryCount;
-  unrolledLoops = spilledRanges = 0;
+  unrolledLoops = spilledRanges = hoistedInstructions = 0;
 }
 
 }  // namespace vek::sc

@@ -28,6 +28,7 @@ struct CompileRetryState {
   bool hoistInvariants = true;
 
   int unrolledLoops = 0;            ///< Raised by the unroller.
+  int hoistedInstructions = 0;      ///< Raised by the hoisting of loop invariants.
   int unrollLimit = 0;              ///< How many loops it may unroll.
   int64_t largestUnrolledSize = 0;  ///< The most that the copies of one loop have cost.
   int spilledRanges = 0;            ///< Raised by the register allocator.

@@ -128,6 +128,7 @@ void HoistInvariants(FlowGraph& graph) {
     if (!preheader || preheader->frequencyLevel >= inst->block()->frequencyLevel) return;
     if (inst->isFetchOrMemoryOp()) preheader->flags.set(BlockFlag::HasFetch | BlockFlag::HasMemoryAccess);
     preheader->append(inst);
+    ++graph.context().retry.hoistedInstructions;
   });
 }
 
