@@ -354,6 +354,15 @@ TEST_F(PerfToolConfiguration, OverridesEndWithTheConnectionThatSentThem) {
     EXPECT_TRUE(IsColour(left, kGreen)) << "after closing on " << c.what;
     EXPECT_TRUE(IsColour(right, kWhite)) << "after closing on " << c.what;
   }
+
+  // The logger switched off closes its connections, with what they set.
+  connectTool();
+  configure({{84, 0}});
+  change({.apiLogger = 0});
+  frame();
+  const auto [left, right] = DrawScene();
+  EXPECT_TRUE(IsColour(left, kGreen)) << "after the logger went";
+  EXPECT_TRUE(IsColour(right, kWhite)) << "after the logger went";
 }
 
 /// Kilobytes that the process has resident.
@@ -368,7 +377,7 @@ size_t ResidentKilobytes() {
 TEST_F(PerfTool, FourContextsOnWorkerThreadsShareTheServers) {
   options.privateSettings = "<zap0>1</zap0>";
   openWith({.apiLogger = 1, .counterServer = 61093});
-  // The worker thread presents, and makes the servers, after the swap has returned.
+  // The worker thread presents, and makes the servers there.
   for (int i = 0; i < 3; ++i) frame();
   glFinish();
   const ToolClient logger(kLoggerPort);

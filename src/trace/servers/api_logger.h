@@ -43,6 +43,8 @@ class ApiLoggerServer final : public PerfServerBase {
   void frame(DriverContext& driver, GLStateRecord& state);
 
   void closeConnection(uint32_t index) override;
+  /// Before the server goes: whatever a tool forced ends, on the context that presents.
+  void dropOverrides(GLStateRecord& state);
 
   /// Request codes.
   static constexpr uint32_t kEndConnection = 1;

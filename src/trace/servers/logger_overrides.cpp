@@ -142,6 +142,11 @@ void ApiLoggerServer::applyConfiguration() {
   revalidateState();
 }
 
+void ApiLoggerServer::dropOverrides(GLStateRecord& state) {
+  state_ = &state;
+  if (beforeTool_) endOverrides();
+}
+
 void ApiLoggerServer::endOverrides() {
   SettingsRecord settings = LiveSettings;
   RestoreOverriddenSettings(*beforeTool_, settings);

@@ -85,7 +85,10 @@ void ServeTool(PerfToolSwitches& switches, HwContext& hw, DriverContext& driver,
   }
 
   const auto makeLogger = [&] { return new (std::nothrow) ApiLoggerServer(ServerReach(values)); };
-  if (ApiLoggerServer* logger = KeepWhile(values.apiLogger.read() != 0, switches.apiLogger, makeLogger)) {
+  const bool loggerWanted = values.apiLogger.read() != 0;
+  // Its connections close with it, and so end what their tools set.
+  if (!loggerWanted && switches.apiLogger) switches.apiLogger->dropOverrides(state);
+  if (ApiLoggerServer* logger = KeepWhile(loggerWanted, switches.apiLogger, makeLogger)) {
     logger->beginFrame(deadline);
     logger->frame(driver, state);
   }
