@@ -60,6 +60,37 @@ TEST_F(DisplayLists, KeepArraysImagesAndVectorsAsTheyWere) {
   EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
 }
 
+TEST_F(DisplayLists, GiveTheApplicationItsArraysBackOnceTheirDrawsAreOptimised) {
+  const GLfloat corners[] = {-1, -1, 3, -1, -1, 3};
+  const GLubyte red[] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  const GLfloat green[] = {0, 1, 0, 0, 1, 0, 0, 1, 0};
+  glVertexPointer(2, GL_FLOAT, 0, corners);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, red);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  ClearTo(kBlack);
+  const GLuint list = Compile([] { glDrawArrays(GL_TRIANGLES, 0, 3); });
+  EXPECT_PIXEL(1, 1, kBlack);
+
+  GLvoid* pointer = nullptr;
+  glGetPointerv(GL_COLOR_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(pointer, red);
+  EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY) && glIsEnabled(GL_COLOR_ARRAY));
+  EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+  GLint size = 0;
+  glGetIntegerv(GL_COLOR_ARRAY_SIZE, &size);
+  EXPECT_EQ(size, 4);
+
+  // The list draws what the arrays held when it was compiled, the application what they hold now.
+  glColorPointer(3, GL_FLOAT, 0, green);
+  glCallList(list);
+  EXPECT_TRUE(IsFilled(readBuffer(), kRed));
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 TEST_F(DisplayLists, ErrorsAriseWhenTheyRunAndRecursionEnds) {
   const GLuint faulty = Compile([] { glDepthFunc(0); });
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});

@@ -113,6 +113,7 @@ void RecordDraw(DriverContext& context, MappedBuffers& buffers, GLenum mode, GLs
   const auto node = list.append(Slot::DrawArrays, ArrayDrawNode{mode, count, stride, client.enabledMask},
                                 tableBytes + uint64_t{stride} * count);
   list.holdsGeometry = true;
+  context.lists->arrayGroups |= client.enabledMask;
   std::memcpy(node.data, arrays.data(), tableBytes);
   std::byte* vertex = node.data + tableBytes;
   for (GLsizei n = 0; n < count; ++n, vertex += stride) {

@@ -121,23 +121,6 @@ void DisplayList::swapNodes(DisplayList& other) {
   std::swap(tail_, other.tail_);
 }
 
-ListBufferRecord& DisplayList::addBuffer(ListBufferChain& chain, std::span<const std::byte> bytes) {
-  BlockPool& pool = heap_->pool();
-  if (bytes.size() > UINT32_MAX) throw std::bad_alloc();
-  void* data = pool.allocate(bytes.size());
-  void* memory = data ? pool.allocate(sizeof(ListBufferRecord)) : nullptr;
-  if (!memory) {
-    pool.free(data);
-    throw std::bad_alloc();
-  }
-  auto* record = new (memory) ListBufferRecord;
-  record->data = static_cast<std::byte*>(std::memcpy(data, bytes.data(), bytes.size()));
-  record->size = static_cast<uint32_t>(bytes.size());
-  (chain.tail ? chain.tail->next : chain.head) = record;
-  chain.tail = record;
-  return *record;
-}
-
 ListBufferRecord* DisplayList::newBuffer(ListBufferChain& chain, size_t size) {
   BlockPool& pool = heap_->pool();
   if (size > UINT32_MAX) return nullptr;

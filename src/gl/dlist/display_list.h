@@ -152,8 +152,6 @@ class DisplayList : public GLObjectHeader {
   }
 
   ListHeap& heap() const { return *heap_; }
-  /// Appends a buffer with a copy of `bytes`, kept in the pool until the list is cleared. Throws `std::bad_alloc`.
-  ListBufferRecord& addBuffer(ListBufferChain& chain, std::span<const std::byte> bytes);
   /// Appends a buffer of `size` bytes to be filled. Null when the pool has no room.
   ListBufferRecord* newBuffer(ListBufferChain& chain, size_t size);
   /// Keeps only the first `used` bytes of a buffer, in a block of that size when the pool has one.

@@ -52,6 +52,7 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   lists.compiling = list;
   lists.compilingName = name;
   lists.compileMode = mode;
+  lists.arrayGroups = 0;
   context.emission.setListCompile(true);
   if (mode == GL_COMPILE_AND_EXECUTE && context.capture && IsSegmentActive(*context.capture)) {
     BeginCallListExecution(*context.capture);

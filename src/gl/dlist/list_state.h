@@ -28,6 +28,9 @@ struct ListState {
   GLuint compilingName = 0;
   GLenum compileMode = 0;
   ObjectRef<DisplayList> compiling;
+  /// The client arrays, one bit for each `Attribute`, that the array draws of the open list read. The pass that
+  /// optimises the list at glEndList replays those draws, and gives these arrays back to the application afterwards.
+  uint32_t arrayGroups = 0;
   /// A list compiled with GL_COMPILE_AND_EXECUTE draws while a frame is captured, so its compile is bracketed as an
   /// execution until glEndList.
   bool executesUnderCapture = false;

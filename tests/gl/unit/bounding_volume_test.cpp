@@ -81,16 +81,19 @@ TEST(BoundingVolumes, BoxesGrowByMergingAndAreMadeInThePool) {
   PrivateHeap heap;
   BlockPool pool(heap);
   ASSERT_TRUE(pool.init(0, std::array<uint32_t, 2>{64, 256}));
-  auto box = Around<BoundingBox>({{0, 0, 0}, {1, 1, 1}});
-  BoundingVolume* copy = CopyBoundingBox(pool, box);
-  ASSERT_NE(copy, nullptr);
-  copy->merge(Around<BoundingBox>({{0.2f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.5f}}));
-  EXPECT_EQ(static_cast<BoundingBox*>(copy)->maximum, box.maximum);
-  copy->merge(Around<BoundingBox>({{-2, 0.5f, 0}, {0.5f, 3, 0.5f}}));
-  EXPECT_EQ(static_cast<BoundingBox*>(copy)->minimum, (std::array<float, 3>{-2, 0, 0}));
-  EXPECT_EQ(static_cast<BoundingBox*>(copy)->maximum, (std::array<float, 3>{1, 3, 1}));
-  DestroyBoundingVolume(pool, copy);
-  DestroyBoundingVolume(pool, CreateBoundingVolume(pool, BoundingVolume::Kind::Sphere));
+  const auto box = Around<BoundingBox>({{0, 0, 0}, {1, 1, 1}});
+  BoundingBox copy = box;
+  copy.merge(Around<BoundingBox>({{0.2f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.5f}}));
+  EXPECT_EQ(copy.maximum, box.maximum);
+  copy.merge(Around<BoundingBox>({{-2, 0.5f, 0}, {0.5f, 3, 0.5f}}));
+  EXPECT_EQ(copy.minimum, (std::array<float, 3>{-2, 0, 0}));
+  EXPECT_EQ(copy.maximum, (std::array<float, 3>{1, 3, 1}));
+  for (const auto kind : {BoundingVolume::Kind::Box, BoundingVolume::Kind::Sphere}) {
+    BoundingVolume* volume = CreateBoundingVolume(pool, kind);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->kind(), kind);
+    DestroyBoundingVolume(pool, volume);
+  }
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class ListBuffers : public StateContext {
     const NamespaceSection section(*root->names);
     DisplayList& list = *root->names->lookup<DisplayList>(1);
     for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = std::byte(i);
-    list.addBuffer(list.vertexBuffers, vertices);
-    list.addBuffer(list.indexBuffers, std::span(vertices).first(10));
+    std::memcpy(list.newBuffer(list.vertexBuffers, vertices.size())->data, vertices.data(), vertices.size());
+    std::memcpy(list.newBuffer(list.indexBuffers, 10)->data, vertices.data(), 10);
     list.uploadPending = true;
     return list;
   }

@@ -176,8 +176,6 @@ BoundingVolume* CreateBoundingVolume(BlockPool& pool, BoundingVolume::Kind kind)
   return kind == BoundingVolume::Kind::Box ? MakeIn(pool, BoundingBox()) : MakeIn(pool, BoundingSphere());
 }
 
-BoundingVolume* CopyBoundingBox(BlockPool& pool, const BoundingBox& box) { return MakeIn(pool, box); }
-
 void DestroyBoundingVolume(BlockPool& pool, BoundingVolume* volume) {
   if (!volume) return;
   volume->~BoundingVolume();

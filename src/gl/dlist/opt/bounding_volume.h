@@ -80,8 +80,6 @@ class BoundingSphere final : public BoundingVolume {
 
 /// A volume of `kind` in `pool`, unbuilt; null when the pool has no room.
 BoundingVolume* CreateBoundingVolume(BlockPool& pool, BoundingVolume::Kind kind);
-/// A copy of a box, for a volume that grows by merging. Null when the pool has no room.
-BoundingVolume* CopyBoundingBox(BlockPool& pool, const BoundingBox& box);
 /// Null is ignored.
 void DestroyBoundingVolume(BlockPool& pool, BoundingVolume* volume);
 

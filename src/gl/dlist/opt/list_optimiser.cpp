@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "config/settings.h"
@@ -16,6 +17,7 @@
 #include "gl/flush.h"
 #include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/state_record.h"
+#include "gl/vertex/client_arrays.h"
 #include "gl/vertex/primitive_modes.h"
 #include "gl/vertex/stream/index_builders.h"
 
@@ -111,19 +113,24 @@ bool ListOptimiser::run() {
   // Errors that the replay finds say that it cannot stand for the list; they are not the application's.
   const GLenum pendingError = std::exchange(state.pendingError, GL_NO_ERROR);
   const SavedGroups saved = SaveServerGroups(state, GL_CURRENT_BIT | GL_LIGHTING_BIT);
-  if (enterCapture()) {
-    list_.forEachNode([&](const ListNode& node) {
-      if (!failed_) visit(node);
-    });
-    if (inside_) {
+  {
+    // The array draws replay from arrays of the list's own; the application's come back once the capture has ended.
+    std::optional<SavedClientArrays> arrays;
+    if (enterCapture()) {
+      if (const uint32_t groups = context_.lists->arrayGroups) arrays.emplace(context_, groups);
+      list_.forEachNode([&](const ListNode& node) {
+        if (!failed_) visit(node);
+      });
+      if (inside_) {
+        fail();
+        Execute<Slot::End>(context_);
+      }
+      settle();
+    } else {
       fail();
-      Execute<Slot::End>(context_);
     }
-    settle();
-  } else {
-    fail();
+    leaveCapture();
   }
-  leaveCapture();
   const GLenum found = std::exchange(state.pendingError, pendingError);
   if (found != GL_NO_ERROR || uncaptured_ != 0) fail();
   if (found == GL_OUT_OF_MEMORY && pendingError == GL_NO_ERROR) state.pendingError = GL_OUT_OF_MEMORY;
