@@ -233,6 +233,44 @@ TEST_P(SoftwareVertices, PrimitivesLongerThanABatchLeaveNoGapAndNoOverlap) {
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// The stipple counter starts at glBegin and runs on over the corners of a strip and of a loop, its closing side too.
+TEST_P(SoftwareVertices, LineStippleRunsOnAcrossTheCornersOfAStripAndALoop) {
+  struct Figure {
+    const char* name;
+    GLenum mode;
+    std::vector<std::array<int, 2>> corners;  ///< Pixel centres.
+  };
+  const Figure figures[] = {{"strip", GL_LINE_STRIP, {{0, 5}, {12, 5}, {12, 40}, {50, 40}}},
+                            {"loop", GL_LINE_LOOP, {{2, 5}, {30, 5}, {30, 20}, {2, 20}}}};
+  constexpr std::pair<GLint, GLushort> kPatterns[] = {{1, 0x00FF}, {2, 0x0F13}};
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, 64, 0, 64, -1, 1);
+  glEnable(GL_LINE_STIPPLE);
+  for (const auto& [factor, pattern] : kPatterns) {
+    glLineStipple(factor, pattern);
+    for (const Figure& figure : figures) {
+      ClearTo(kBlack);
+      glBegin(figure.mode);
+      for (const auto& [x, y] : figure.corners) glVertex2f(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      glEnd();
+      // Each side leaves out its last pixel; the counter counts the pixels drawn since glBegin.
+      std::vector<std::array<int, 2>> path = figure.corners;
+      if (figure.mode == GL_LINE_LOOP) path.push_back(path.front());
+      std::vector<std::vector<bool>> lit(64, std::vector<bool>(64, false));
+      int count = 0;
+      for (size_t k = 0; k + 1 < path.size(); ++k) {
+        const int dx = (path[k + 1][0] > path[k][0]) - (path[k + 1][0] < path[k][0]);
+        const int dy = (path[k + 1][1] > path[k][1]) - (path[k + 1][1] < path[k][1]);
+        for (int x = path[k][0], y = path[k][1]; x != path[k + 1][0] || y != path[k + 1][1]; x += dx, y += dy)
+          lit[y][x] = (pattern >> (count++ / factor % 16) & 1) != 0;
+      }
+      const Picture picture = readBuffer();
+      EXPECT_TRUE(Shows(picture, [&](int x, int y) { return lit[y][x] ? kWhite : kBlack; }))
+          << figure.name << " 0x" << std::hex << pattern;
+    }
+  }
+}
+
 TEST_P(SoftwareVertices, ADrawBeyondTheFarPlaneReachesTheGpuOnlyWithoutTheProcessor) {
   glFinish();
   const uint64_t before = vekHostCounter("draws");

@@ -104,11 +104,14 @@ void HwDrawSwVertices(HwContext& context, HwPrimitive primitive, HwIndexType typ
   // A multiple of 12 ends between two points, lines, triangles or quads.
   const DrawCaps& caps = context.caps().draw;
   const uint32_t piece = AlignDown((type == HwIndexType::Index16 ? caps.maxIndices16 : caps.maxIndices32) - 1, 12);
-  while (indexCount != 0) {
+  // A line strip's next piece starts again at the last vertex of the one before, so that no segment is lost.
+  const uint32_t overlap = primitive == HwPrimitive::LineStrip ? 1 : 0;
+  while (indexCount > overlap) {
     const uint32_t count = std::min(indexCount, piece);
     DrawRanges(context, primitive, &indexBuffer, 0, {type, {&count, 1}, {&byteOffset, 1}});
-    byteOffset += count * ToUnderlying(type) * sizeof(uint16_t);
-    indexCount -= count;
+    if (count == indexCount) break;
+    byteOffset += (count - overlap) * ToUnderlying(type) * sizeof(uint16_t);
+    indexCount -= count - overlap;
   }
 }
 

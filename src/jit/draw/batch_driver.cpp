@@ -240,9 +240,13 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
                                         .stipple = copy.lineStippleEnable,
                                         .stippleRepeat = copy.lineStippleFactor};
       batch_.patternOffset = carrier->offset;
-      batch_.connectedLines = list.pieceMode == HwPrimitive::LineStrip || list.pieceMode == HwPrimitive::LineLoop;
     }
   }
+  batch_.connectedLines = list.drawnAs == HwPrimitive::Lines &&
+                          (list.pieceMode == HwPrimitive::LineStrip || list.pieceMode == HwPrimitive::LineLoop);
+  // The GPU's own stipple, or the pattern that the emulation unit lays along each line.
+  batch_.joinedStipple =
+      batch_.connectedLines && (state.values().lineStippleEnable || state.values().emulationUnitActive);
   if (list.drawnAs == HwPrimitive::Points) batch_.pointSprites = PointSpritesOf(state, draw_, program.layout());
   JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_);
   viewportRequest.output = SoftVapOutputCallbacks(batch_);

@@ -151,6 +151,30 @@ bool DrawWideLineList(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t c
   return DrawWideLines(batch, reinterpret_cast<const uint32_t*>(batch.written + byteOffset), count, nullptr);
 }
 
+/// `count` segments of a strip or loop, from byte `byteOffset` of the run's list, as line strips: one for each run of
+/// segments that start where the one before ended. The GPU's stipple pattern restarts with every separate line, and
+/// must run on round the corners as it does on the GPU's own road. The strips take no more room than the pairs.
+template <class Index>
+void DrawJoinedLines(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t count) {
+  const auto* pairs = reinterpret_cast<const Index*>(batch.written + byteOffset);
+  auto* out = reinterpret_cast<Index*>(batch.indexBlock + byteOffset);
+  uint32_t written = 0, stripStart = 0;
+  const auto drawStrip = [&] {
+    DrawStreamIndices(batch, HwPrimitive::LineStrip, written - stripStart,
+                      byteOffset + stripStart * static_cast<uint32_t>(sizeof(Index)));
+    stripStart = written;
+  };
+  for (uint32_t k = 0; k < count; ++k) {
+    const Index from = pairs[2 * size_t{k}], to = pairs[2 * size_t{k} + 1];
+    if (k == 0 || from != pairs[2 * size_t{k} - 1]) {
+      if (k != 0) drawStrip();
+      out[written++] = from;
+    }
+    out[written++] = to;
+  }
+  drawStrip();
+}
+
 /// Each of `count` points (`list`'s entries, or the batch's first vertices without one) as a square of two triangles,
 /// their vertices appended behind the batch's own. False when the stream has no room or 16-bit indices cannot number
 /// them; the points are then drawn as they are.
@@ -255,6 +279,10 @@ void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t
   if (type >= 2 && batch.pointSprites && DrawPointSpriteList(batch, type, byteOffset, count)) return;
   if (type == 0 && batch.triangleLoops) return DrawThroughTriangleLoops(batch, byteOffset, count);
   if (type == 1 && batch.wideLines && DrawWideLineList(batch, byteOffset, count)) return;
+  if (type == 1 && batch.joinedStipple) {
+    if (batch.indexType == HwIndexType::Index16) return DrawJoinedLines<uint16_t>(batch, byteOffset, count);
+    return DrawJoinedLines<uint32_t>(batch, byteOffset, count);
+  }
   if (type == 2) {
     // The first vertices in their own order: the batch's block numbers them.
     for (uint32_t v = 0; v < count; ++v)

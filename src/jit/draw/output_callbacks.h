@@ -50,7 +50,9 @@ struct SoftVapBatchOutput {
   /// stipple distance runs on from segment to segment of a strip or loop.
   std::optional<WideLineParams> wideLines;
   uint32_t patternOffset = 0;
+  /// The line list was made from a strip or loop; under a stipple its joined segments go to the GPU as strips again.
   bool connectedLines = false;
+  bool joinedStipple = false;
   /// Points drawn as squares of their size, where the device does not expand them itself.
   std::optional<PointSpriteParams> pointSprites;
   /// The GPU transforms the triangles that survive, numbering their vertices from `gpuFirst` on, as its streams do.
