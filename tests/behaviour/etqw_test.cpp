@@ -9,6 +9,7 @@
 #include "context/names/object_lock.h"
 #include "device/hw_context.h"
 #include "engine_game.h"
+#include "gl/meta/app_hook_operations.h"
 #include "gl/texture/texture_back_end.h"
 
 namespace vek::test {
@@ -201,10 +202,20 @@ TEST_F(Etqw, TheVariantThatTheBoundTexturesAllowDrawsTheApplicationsPixels) {
   const NamespaceSection section(*context->names);
   constexpr TextureHookPair kSet{1, 1.0f};
   for (const int unit : {0, 1, 3})
-    EXPECT_EQ(textures.bound(unit, TextureTarget::Texture2D).hookPairs[0], kSet) << "unit " << unit;
-  EXPECT_EQ(textures.bound(2, TextureTarget::Texture2D).hookPairs[1], kSet);
-  EXPECT_EQ(textures.bound(2, TextureTarget::Texture2D).hookPairs[0], TextureHookPair{});
+    EXPECT_EQ(textures.bound(unit, TextureTarget::Texture2D).hookPair(0), kSet) << "unit " << unit;
+  EXPECT_EQ(textures.bound(2, TextureTarget::Texture2D).hookPair(1), kSet);
+  EXPECT_EQ(textures.bound(2, TextureTarget::Texture2D).hookPair(0), TextureHookPair{});
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
+
+  // The pair that a texture holds already leaves its sampling state alone; another one makes it again.
+  TextureObject& texture = textures.bound(0, TextureTarget::Texture2D);
+  const HwSamplerState* const sampler = texture.prepareForSampling(*context);
+  ASSERT_NE(sampler, nullptr);
+  SetTextureHookPairA(*context, GL_TEXTURE_2D, 0, kSet.integer, kSet.value);
+  EXPECT_EQ(texture.prepareForSampling(*context), sampler);
+  SetTextureHookPairA(*context, GL_TEXTURE_2D, 0, 2, kSet.value);
+  EXPECT_EQ(texture.hookPair(0), (TextureHookPair{2, kSet.value}));
+  EXPECT_NE(texture.prepareForSampling(*context), sampler);
 }
 
 TEST_F(Etqw, AProgramWithoutTheFalloffCommentBuildsOnlyTheNoSpecularVariant) {

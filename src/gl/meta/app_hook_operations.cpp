@@ -41,7 +41,7 @@ void SetTextureHookPair(const ContextLinks& context, GLenum target, int unit, si
   const std::optional<TextureTarget> bound = kTextureTargets.find(target);
   if (!bound || unit < 0 || unit >= kMaxTextureImageUnits) return;
   const NamespaceSection section(*context.names);
-  Textures(context).bound(unit, *bound).hookPairs[which] = pair;
+  Textures(context).bound(unit, *bound).setHookPair(which, pair);
 }
 
 }  // namespace

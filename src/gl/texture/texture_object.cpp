@@ -85,6 +85,12 @@ void TextureObject::setParameters(const ContextLinks& context, const TexturePara
   for (int face = 0; startsGenerating && face < faceCount(); ++face) generateMipmaps(context, face);
 }
 
+void TextureObject::setHookPair(size_t which, TextureHookPair pair) {
+  if (hookPairs_.at(which) == pair) return;
+  hookPairs_[which] = pair;
+  state_ = State::Unchecked;
+}
+
 void TextureObject::followBaseImage(const ContextLinks& context, ImageIndex changed) {
   if (changed.level == baseLevel() && parameters_.generateMipmap) generateMipmaps(context, changed.face);
 }

@@ -19,7 +19,8 @@ struct ImageIndex {
   int level = 0;
 };
 
-/// A value pair that an application's behaviour keeps with a texture. Nothing of the GPU's sampling reads it.
+/// A value pair that an application's behaviour keeps with a texture. A new pair makes the texture's sampling state
+/// again, though none of the sampler words that the driver writes depends on it.
 struct TextureHookPair {
   int32_t integer = 0;
   float value = 0;
@@ -107,7 +108,9 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   PuntKey fallbacks() const { return fallbacks_; }
 
   /// What the behaviours of applications have stored with the texture, in their two forms.
-  std::array<TextureHookPair, 2> hookPairs{};
+  const TextureHookPair& hookPair(size_t which) const { return hookPairs_[which]; }
+  /// A pair that differs from the stored one makes the sampling state again; the same pair leaves it alone.
+  void setHookPair(size_t which, TextureHookPair pair);
 
   /// A bound texture is never evicted.
   void addBinding() { ++bindCount_; }
@@ -182,6 +185,7 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   Ref<HwSamplerState> sampler_;
   AdaptiveFilterRecord adaptiveFilter_;
   PuntKey fallbacks_;
+  std::array<TextureHookPair, 2> hookPairs_{};
 
   int bindCount_ = 0;
   int attachCount_ = 0;
