@@ -7,6 +7,7 @@
 
 #include "gl/renderer_test.h"
 #include "gl/scene_runs.h"
+#include "platform/desktop.h"
 
 namespace vek::test {
 namespace {
@@ -60,6 +61,8 @@ struct MultiGpuMode {
   const char* windowClass = "test";
   /// A workstation board, whose windows share their buffers with the desktop.
   bool workstation = false;
+  /// The window covers its screen, which the display may flip to.
+  bool fullScreen = false;
 };
 
 void UploadTexture() {
@@ -113,6 +116,10 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
       options.privateSettings = mode.privateSettings + (mode.workstation ? WorkstationBoardSettings() : "");
       options.registry = mode.registry;
       options.windowClass = mode.windowClass;
+      if (mode.fullScreen) {
+        platform::SetMonitors({{.bounds = {0, 0, options.width, options.height}, .deviceName = "small"}});
+        options.x = options.y = 0;
+      }
       open();
       UploadTexture();
       const auto keep = [&](int record, const Picture& picture) {
@@ -153,7 +160,13 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
   void compareBoards(const std::string& chip) {
     auto* records = static_cast<uint8_t*>(
         mmap(nullptr, 2 * kRecords * kFrameBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    const MultiGpuMode one = {"one GPU", "", "", Sharing::FirstGpuOnly, GetParam().windowClass, GetParam().workstation};
+    const MultiGpuMode one = {"one GPU",
+                              "",
+                              "",
+                              Sharing::FirstGpuOnly,
+                              GetParam().windowClass,
+                              GetParam().workstation,
+                              GetParam().fullScreen};
     EXPECT_EQ(drawInChild(chip, one, records), 0);
     EXPECT_EQ(drawInChild(chip + "*2", GetParam(), records + kRecords * kFrameBytes), 0);
     for (int record = 0; record < kRecords; ++record)
@@ -180,6 +193,8 @@ const std::string kCombineFrames = kCombine + "<TeskSpare>10000</TeskSpare>";
 INSTANTIATE_TEST_SUITE_P(
     Modes, LinkedGpuFrames,
     testing::Values(MultiGpuMode{"FramesTakeTurns", kCombine.c_str(), "", Sharing::TakeTurns},
+                    MultiGpuMode{"FullScreenFramesTakeTurns", kCombine.c_str(), "", Sharing::TakeTurns, "test", false,
+                                 true},
                     MultiGpuMode{"FramesTakeTurnsByTheLink", kEnable, "", Sharing::TakeTurns, "quake4"},
                     MultiGpuMode{"SamplesShared2", kEnable, "ACE = text:1\nZentu = text:2\n"},
                     MultiGpuMode{"SamplesShared3", kEnable, "ACE = text:1\nZentu = text:3\n"},

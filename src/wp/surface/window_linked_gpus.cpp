@@ -154,7 +154,9 @@ bool wpWindowSurface::advanceAlternateFrame() {
                                               gpus_.frame >> 1 & 1);
     Hw().flush();
   }
-  if (!flipping_ && isFrameOnPeer() && !CurrentSettings.ZentuSkipSlaveCopy) fetchFrameFromPeer(shown(true));
+  // Unless the display flips to the buffers, the front one is the screen, and the peer's frame is shown by copying it
+  // there.
+  if (!presentsByFlip() && isFrameOnPeer() && !CurrentSettings.ZentuSkipSlaveCopy) fetchFrameFromPeer(shown(true));
 
   applyGpuMask(1u << ++gpus_.frame % gpus_.count);
   shown(true)->validGpuMask = shown(false)->validGpuMask = gpus_.mask;
