@@ -526,6 +526,38 @@ TEST_P(Texture, OutlivesItsNameWhereAnotherContextHasItBound) {
   EXPECT_LT(vekHostCounter("videoBytesInUse"), bound);
 }
 
+// A texture of the largest size is drawn; where it cannot be placed, its upload says so and leaves the texture as it
+// was, and no draw reports the upload's failure later.
+TEST_P(Texture, ATextureOfTheLargestSizeIsDrawnOrRefusedAtItsUpload) {
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  ASSERT_GE(side, 2048);
+  // Bands of a side's eighth: the colour tells which band of the texture a pixel sampled.
+  const auto band = [&](int i) { return static_cast<uint8_t>(i / (side / 8) * 32 + 16); };
+  std::vector<uint8_t> texels(size_t{4} * side * side);
+  for (size_t y = 0; y < static_cast<size_t>(side); ++y)
+    for (size_t x = 0; x < static_cast<size_t>(side); ++x) {
+      uint8_t* texel = &texels[4 * (y * side + x)];
+      texel[0] = band(static_cast<int>(x)), texel[1] = band(static_cast<int>(y)), texel[2] = 200, texel[3] = 255;
+    }
+  bind(GL_TEXTURE_2D, 1);
+  define(GL_TEXTURE_2D, 0, 2, Filled(2, 2, kWhite));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  texels = {};
+  const GLenum upload = glGetError();
+  ASSERT_TRUE(upload == GL_NO_ERROR || upload == GL_OUT_OF_MEMORY) << upload;
+  const Picture picture = sample(GL_TEXTURE_2D, 64, 64);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << side;
+  if (upload == GL_OUT_OF_MEMORY) {
+    EXPECT_TRUE(Shows(picture, [](int, int) { return kWhite; })) << side;
+    return;
+  }
+  EXPECT_TRUE(Shows(picture, [&](int x, int y) {
+    const auto at = [&](int p) { return band(p * side / 64 + side / 128) / 255.0f; };
+    return Colour{at(x), at(y), 200 / 255.0f, 1};
+  })) << side;
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, Texture, testing::ValuesIn(kChipClasses), ChipClassName);
 
 }  // namespace

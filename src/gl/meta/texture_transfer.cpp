@@ -112,18 +112,26 @@ bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, Texel
   const auto blockRows = static_cast<int32_t>(info.blockHeight);
   // An image is uploaded once for every GPU, whichever draws the frame.
   const ScopedValue everyGpu(Meta(context).gpuMask, kAllGpusMask);
-  // Bands get thinner for as long as there is no memory for one.
+  // Bands get thinner for as long as there is no memory for one, or for the copy that a band's staging leaves none
+  // for: a staged band of a large image can take the room that the copy's own programs would be loaded into.
   for (int32_t bandRows = rect.height; !rect.empty();) {
     const HwRect band{rect.x, rect.y, rect.width, std::min(bandRows, rect.height)};
-    StagedImage staged(context, destination.format, band.width, band.height);
-    if (!staged) {
+    bool copied = false;
+    {
+      StagedImage staged(context, destination.format, band.width, band.height);
+      if (staged) {
+        const uint8_t* texel = firstTexel;
+        for (int32_t row = 0; row * blockRows < band.height; ++row, texel += rowPitch)
+          std::memcpy(staged.row(row), texel, rowBytes);
+        copied = CopySurfaceRegionAuto(context, staged.finish(), RegionOf({&destination}, band));
+      }
+    }
+    if (!copied) {
       if (bandRows <= blockRows) return false;
       bandRows = AlignUp(bandRows / 2, blockRows);
       continue;
     }
-    for (int32_t row = 0; row * blockRows < band.height; ++row, firstTexel += rowPitch)
-      std::memcpy(staged.row(row), firstTexel, rowBytes);
-    if (!CopySurfaceRegionAuto(context, staged.finish(), RegionOf({&destination}, band))) return false;
+    firstTexel += rowPitch * static_cast<size_t>(DivideRoundingUp(band.height, blockRows));
     rect.y += band.height;
     rect.height -= band.height;
   }
