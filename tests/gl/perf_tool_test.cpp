@@ -391,18 +391,21 @@ TEST_F(PerfTool, FourContextsOnWorkerThreadsShareTheServers) {
   wglMakeCurrent(nullptr, nullptr);
 
   constexpr int kContexts = 4;
-  const auto until = std::chrono::steady_clock::now() + 3s;
+  const auto start = std::chrono::steady_clock::now();
+  const auto settled = start + 1s, until = start + 3s;
   std::atomic<size_t> settledKilobytes = 0;
   const auto present = [&](int which) {
     const HWND own = createWindow(40 + 80 * which, 200, options.width, options.height);
     const HDC ownDc = GetDC(own);
     const HGLRC ownContext = wglCreateContext(ownDc);
     ASSERT_TRUE(ownContext && wglMakeCurrent(ownDc, ownContext));
-    for (int frames = 0; std::chrono::steady_clock::now() < until; ++frames) {
+    for (auto now = start; now < until; now = std::chrono::steady_clock::now()) {
       ClearTo({0, 0.25f * which, 0, 1});
       SwapBuffers(ownDc);
-      if (which == 0 && frames == 20) settledKilobytes = ResidentKilobytes();
+      if (which == 0 && now >= settled && settledKilobytes == 0) settledKilobytes = ResidentKilobytes();
     }
+    // What a swap leaves in the back buffer is undefined; a clear after the last one is each context's own.
+    ClearTo({0, 0.25f * which, 0, 1});
     EXPECT_PIXEL(3, 3, {0, 0.25f * which, 0, 1});
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(ownContext);
@@ -413,6 +416,7 @@ TEST_F(PerfTool, FourContextsOnWorkerThreadsShareTheServers) {
   for (std::thread& thread : threads) thread.join();
   wglMakeCurrent(dc, context);
   // The servers' buffers are reused frame after frame; the process must not grow with the frames.
+  ASSERT_NE(settledKilobytes, 0u);
   EXPECT_LT(ResidentKilobytes(), settledKilobytes + 256 * 1024);
   logger.receive(1 << 20, 10ms);
   counters.receive(1 << 20, 10ms);
