@@ -701,6 +701,29 @@ void DemoFrameOnAllWorkers(benchmark::State& state) {
   if (best.failed) state.SkipWithError("the demo failed");
 }
 
+/// The demo's second frame drawn by the software renderer on the GPU model's default workers, against the same frame
+/// on one thread.
+void SoftwareDemoFrameOnAllWorkers(benchmark::State& state) {
+  char root[] = "/tmp/vek-bench-root-XXXXXX";
+  if (!mkdtemp(root)) return state.SkipWithError("no root folder");
+  const std::filesystem::path folder = std::filesystem::path(root) / "c" / "windows";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "vekogl.conf") << "<OpenGL><Private><pickSoftwareICD>1</pickSoftwareICD></Private></OpenGL>";
+  const EnvironmentWith software(std::string("VEK_ROOT=") + root);
+  const std::filesystem::path alone = folder / "alone.png", shared = folder / "shared.png";
+  const DemoFrames best = BestDemoFrames(
+      state, [&] { return DemoSecondFrame({}, shared, software.get()); },
+      [&] {
+        return DemoSecondFrame({"--workers", "1"}, alone, software.get());
+      });
+  state.counters["ratio"] = best.subject / best.baseline;
+  state.counters["at_most"] = 0.2;
+  state.counters["workers"] = static_cast<double>(vekHostCounter("gpuWorkers"));
+  state.counters["same_picture"] = !best.failed && FileBytes(alone) == FileBytes(shared);
+  std::filesystem::remove_all(root);
+  if (best.failed) state.SkipWithError("the demo failed");
+}
+
 /// The demo's second frame on a board of Vorn's unified class against the same frame on Yolt, one worker each.
 void VornDemoFrame(benchmark::State& state) {
   const std::filesystem::path picture =
@@ -1384,6 +1407,7 @@ BENCHMARK(FragmentProgramEightTimesAsLong)->Iterations(1)->UseManualTime()->Unit
 BENCHMARK(FragmentProgramEightTimesAsLongOnVorn)->Iterations(1)->UseManualTime();
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SoftwareDemoFrameOnAllWorkers)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(VornDemoFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

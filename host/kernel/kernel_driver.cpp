@@ -10,6 +10,7 @@
 #include "kernel/general_escapes.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace vek::kernel {
 namespace {
@@ -55,6 +56,7 @@ KernelDriver& KernelDriver::Instance() {
   static KernelDriver* const instance = [] {
     auto* driver = new KernelDriver;
     driver->controls_.gpuWorkers = GpuWorkersFromEnvironment();
+    platform::SetDrawingThreads(gpu::Gpu::WorkerCountFor(driver->controls_.gpuWorkers));
     platform::RegisterDisplayDriver(driver);
     return driver;
   }();
@@ -271,6 +273,7 @@ void KernelDriver::scriptServiceSubmitCode(uint32_t code) {
 void KernelDriver::setGpuWorkers(unsigned workers) {
   const std::lock_guard lock(mutex_);
   controls_.gpuWorkers = std::min(workers, gpu::kMostGpuWorkers);
+  platform::SetDrawingThreads(gpu::Gpu::WorkerCountFor(controls_.gpuWorkers));
   for (auto& [index, adapter] : adapters_) adapter.setGpuWorkers(controls_.gpuWorkers);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -72,5 +73,12 @@ bool BarriersOnEveryThreadSupported() { return RegisterForBarriers(); }
 bool BarrierOnEveryThread() {
   return RegisterForBarriers() && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
+
+namespace {
+std::atomic<unsigned> gDrawingThreads = 1;
+}  // namespace
+
+void SetDrawingThreads(unsigned count) { gDrawingThreads.store(std::max(count, 1u), std::memory_order_relaxed); }
+unsigned DrawingThreads() { return gDrawingThreads.load(std::memory_order_relaxed); }
 
 }  // namespace vek::platform

@@ -55,4 +55,9 @@ class Thread {
   std::thread thread_;
 };
 
+/// The threads among which drawing on the processor is shared, as the GPU's workers are set: at least 1. The kernel
+/// driver sets it whenever its count of workers changes.
+void SetDrawingThreads(unsigned count);
+unsigned DrawingThreads();
+
 }  // namespace vek::platform

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/thread.h"
+#include "swrast/banded_raster.h"
 #include "swrast/raster/assembler.h"
 #include "swrast/raster/patch_mesh.h"
 #include "swrast/raster/rasteriser.h"
@@ -32,9 +34,15 @@ void SwDraw(SwPathRecord& path, Draw draw) {
   if (!vertices.isValid()) return;
 
   const bool renders = state.renderMode.mode == GL_RENDER;
-  const std::unique_ptr<PrimitiveSink> sink =
-      renders ? std::make_unique<Rasteriser>(state, operation.fragments().bounds(), operation.fragments())
-              : MakeRenderModeSink(context);
+  // Selection and feedback stay on this thread; so does a draw when the GPU's workers are one thread.
+  const unsigned threads = platform::DrawingThreads();
+  std::unique_ptr<PrimitiveSink> sink;
+  if (!renders)
+    sink = MakeRenderModeSink(context);
+  else if (threads > 1)
+    sink = std::make_unique<BandedRaster>(state, operation.fragments(), threads);
+  else
+    sink = std::make_unique<Rasteriser>(state, operation.fragments().bounds(), operation.fragments());
   if (!sink) return;
   PrimitiveAssembler assembler(state, ClipVolumeOf(context),
                                {vertices.hasTwoSidedColors(), renders ? operation.fragments().depthStep() : 0}, *sink);

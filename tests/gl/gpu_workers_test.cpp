@@ -1,4 +1,5 @@
-// However many threads the GPU model draws with, every picture and every count of its work is the same.
+// However many threads the GPU model or the software renderer draws with, every picture and every count of the
+// work is the same.
 
 #include <array>
 
@@ -12,13 +13,16 @@ constexpr const char* kWork[] = {"draws",         "vertices", "primitives",  "fr
                                  "samplesPassed", "faults",   "blockCopies", "dmaPackets"};
 constexpr size_t kBlockCopies = 6, kDmaPackets = 7;
 
-/// A chip of each front end, and one with a copy engine: each takes its own roads for copies and clears.
+/// A chip of each front end, and one with a copy engine: each takes its own roads for copies and clears. The last
+/// draws everything with the software renderer, which shares its rows among the same threads.
 struct Chip {
   const char* name;
   const char* adapter;
   bool hasCopyEngine;
+  bool software = false;
 };
-constexpr Chip kChips[] = {{"yolt", "yolt", false}, {"copyEngine", "70:2", true}, {"vorn", "60:4", false}};
+constexpr Chip kChips[] = {
+    {"yolt", "yolt", false}, {"copyEngine", "70:2", true}, {"vorn", "60:4", false}, {"software", "yolt", false, true}};
 
 struct Drawn {
   Picture picture;
@@ -36,6 +40,7 @@ class GpuThreads : public ManualGlTest, public testing::WithParamInterface<Chip>
   GpuThreads() {
     options.accum = true;
     options.adapter = GetParam().adapter;
+    if (GetParam().software) options.privateSettings = "<pickSoftwareICD>1</pickSoftwareICD>";
   }
   ~GpuThreads() override { vekSetGpuWorkers(0); }
 
@@ -67,6 +72,7 @@ TEST_P(GpuThreads, DrawEverySceneAsOneThreadDoes) {
             << kWork[w] << " of " << name << " with " << workers << " workers";
     }
   }
+  if (GetParam().software) return;
   EXPECT_GT(alone[0].work[3], 0u);
   // The scenes reach the roads that move elements as blocks of memory.
   const auto total = [&alone](size_t w) {

@@ -110,11 +110,16 @@ FragmentOperations::~FragmentOperations() {
 
 bool FragmentOperations::hasFloatTarget() const { return !colors_.empty() && colors_.front().surface.holdsFloats(); }
 
-void FragmentOperations::store(const SwFragment& fragment) {
-  if (!passesAlphaTest(fragment.colors[0][3]) || !passesDepthAndStencil(fragment)) return;
-  ++passed_;
+bool FragmentOperations::store(const SwFragment& fragment) {
+  if (!passesAlphaTest(fragment.colors[0][3]) || !passesDepthAndStencil(fragment)) return false;
   for (ColorTarget& target : colors_)
     writeColor(target.surface, fragment.x, fragment.y, fragment.colors[target.output]);
+  return true;
+}
+
+void FragmentOperations::prepareRows(int32_t bottom, int32_t top) {
+  if (depthStencil_) depthStencil_->prepareRows(bottom, top);
+  for (ColorTarget& target : colors_) target.surface.prepareRows(bottom, top);
 }
 
 bool FragmentOperations::passesAlphaTest(float alpha) const {

@@ -28,7 +28,12 @@ class FragmentOperations {
   double depthStep() const { return depthStencil_ ? 1.0 / depthStencil_->depthMax() : 0; }
   bool hasFloatTarget() const;
 
-  void store(const SwFragment& fragment);
+  /// Whether the fragment passed the tests.
+  bool store(const SwFragment& fragment);
+  /// Adds to the fragments that passed, which the running occlusion query gets at the end.
+  void countPassed(uint64_t fragments) { passed_ += fragments; }
+  /// Reads the rows from `bottom` up to `top` of every buffer.
+  void prepareRows(int32_t bottom, int32_t top);
   /// These two go through the write masks, with no test.
   void writeDepth(int32_t x, int32_t y, double depth);
   void writeStencil(int32_t x, int32_t y, uint32_t value);

@@ -20,10 +20,28 @@ float FogFactor(FogMode mode, const FogShadeGroup& fog, float distance) {
 }  // namespace
 
 FragmentStage::FragmentStage(const ContextLinks& context, PreparedProgram& prepared)
-    : state_(*context.state), program_(context, ProgramStage::Fragment, prepared), operations_(context) {
+    : state_(*context.state),
+      owned_(std::make_unique<Shared>(context, prepared)),
+      program_(owned_->program),
+      operations_(owned_->operations) {
   const ColorClamp clamp = PixelPath(state_).fragmentClamp;
   clampsColors_ = clamp == ColorClamp::On || (clamp == ColorClamp::FixedOnly && !operations_.hasFloatTarget());
   for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
+}
+
+FragmentStage::FragmentStage(FragmentStage& shared)
+    : state_(shared.state_),
+      program_(shared.program_),
+      operations_(shared.operations_),
+      clampsColors_(shared.clampsColors_) {
+  for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
+}
+
+FragmentStage::~FragmentStage() { operations_.countPassed(passed_); }
+
+void FragmentStage::prepareRows(int32_t bottom, int32_t top) {
+  operations_.prepareRows(bottom, top);
+  if (program_.isValid()) program_.loadTextures();
 }
 
 FragmentStage::Interpolated FragmentStage::loadInputs(SwShaderState& shader, double x, double y) const {
@@ -129,7 +147,7 @@ void FragmentStage::fragment(int32_t x, int32_t y, const Interpolation& values, 
                                                                            inputs.fogDistance, coverage.amount)
                                                              : fragment.colors[0];
   }
-  operations_.store(fragment);
+  if (operations_.store(fragment)) ++passed_;
 }
 
 }  // namespace vek::swrast

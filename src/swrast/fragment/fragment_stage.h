@@ -10,9 +10,16 @@ namespace vek::swrast {
 class FragmentStage final : public FragmentSink, private ShaderEnvironment {
  public:
   FragmentStage(const ContextLinks& context, PreparedProgram& prepared);
+  /// Shades into the buffers of `shared`, with the same program but registers of its own, so that it can run on
+  /// another thread. Each thread must keep to its own pixels, and to rows that `prepareRows` made ready.
+  explicit FragmentStage(FragmentStage& shared);
+  ~FragmentStage();
 
   PixelBounds bounds() const { return program_.isValid() ? operations_.bounds() : PixelBounds{}; }
   double depthStep() const { return operations_.depthStep(); }
+  /// Reads the rows from `bottom` up to `top`, and all the program's textures, so that nothing is read while other
+  /// threads shade.
+  void prepareRows(int32_t bottom, int32_t top);
 
   void fragment(int32_t x, int32_t y, const Interpolation& values, Coverage coverage) override;
   void writeDepth(int32_t x, int32_t y, double depth) { operations_.writeDepth(x, y, depth); }
@@ -48,10 +55,22 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
   Interpolated loadInputs(SwShaderState& shader, double x, double y) const;
   Vec4 finishColor(Vec4 color, float fogDistance, float coverage) const;
 
+  struct Shared {
+    Shared(const ContextLinks& context, PreparedProgram& prepared)
+        : program(context, ProgramStage::Fragment, prepared), operations(context) {}
+
+    BoundProgram program;
+    FragmentOperations operations;
+  };
+
   const GLStateRecord& state_;
-  BoundProgram program_;
-  FragmentOperations operations_;
+  /// Null in a stage that shades into another's buffers.
+  std::unique_ptr<Shared> owned_;
+  BoundProgram& program_;
+  FragmentOperations& operations_;
   bool clampsColors_;
+  /// Fragments that passed the tests, for the running occlusion query.
+  uint64_t passed_ = 0;
   /// The fragment's own, then its two neighbours'.
   std::vector<SwShaderState> shaders_;
   NeighbourEnvironment neighbours_{program_};

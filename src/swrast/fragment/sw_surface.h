@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,12 @@ class SwSurface {
   /// For a depth buffer, the steps that stand for 1.
   float depthMax() const { return format_.type == PixelType::UnsignedShort ? 0xFFFF : 0xFFFFFF; }
   bool holdsFloats() const { return IsFloatType(format_.type); }
+
+  /// Reads the rows from `bottom` up to `top` that lie in the bounds and were not read yet. Rows that were read can be
+  /// loaded and stored from several threads, each keeping to rows of its own.
+  void prepareRows(int32_t bottom, int32_t top) {
+    for (int32_t y = std::max(bottom, bounds_.bottom); y < std::min(top, bounds_.top); ++y) row(y);
+  }
 
   const Vec4& load(int32_t x, int32_t y) { return row(y).pixels[x - bounds_.left]; }
   void store(int32_t x, int32_t y, const Vec4& value) {

@@ -29,6 +29,11 @@ BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, Prep
 
 SwShaderState BoundProgram::makeState() const { return {*code_, context_.programs->stages[stage_].constants.values()}; }
 
+void BoundProgram::loadTextures() {
+  for (std::optional<SwTexture>& texture : textures_)
+    if (texture) texture->loadImages();
+}
+
 Vec4 BoundProgram::lookUp(const il::Instruction& instruction, const std::array<Vec4, 3>& sources,
                           const std::optional<Gradients>& implicit) {
   const unsigned sampler = il::SampleControl::from(instruction.control).unit;

@@ -25,6 +25,8 @@ class BoundProgram final : public ShaderEnvironment {
   const SwProgram& code() const { return *code_; }
   const ShaderInfoRecord& info() const { return program_->info(); }
   SwShaderState makeState() const;
+  /// Copies every image of the textures, after which lookups only read and can come from several threads.
+  void loadTextures();
 
   Gradients gradients(uint32_t, const Vec4&) override { return {}; }
   Vec4 lookUp(const il::Instruction& instruction, const std::array<Vec4, 3>& sources,

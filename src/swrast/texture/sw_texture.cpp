@@ -110,6 +110,11 @@ SwTexture::SwTexture(const ContextLinks& context, TextureObject& texture, float 
       unitBias_(unitBias),
       images_(texture.faceCount() * kMaxTextureLevels) {}
 
+void SwTexture::loadImages() {
+  for (size_t i = 0; i < images_.size(); ++i)
+    image(static_cast<int>(i / kMaxTextureLevels), static_cast<int>(i % kMaxTextureLevels));
+}
+
 const SwTexture::Image& SwTexture::image(int face, int level) {
   std::optional<Image>& image = images_[face * kMaxTextureLevels + level];
   if (image) return *image;

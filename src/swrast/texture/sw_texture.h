@@ -19,6 +19,8 @@ class SwTexture {
   /// bias alone.
   float levelOfDetail(const Vec4& coordinate, const std::optional<Gradients>& gradients, float bias) const;
   Vec4 sample(const Vec4& coordinate, float lambda);
+  /// Copies every image that is not copied yet.
+  void loadImages();
   /// One texel, by its integer position and its level.
   Vec4 fetch(const std::array<int32_t, 4>& position);
 

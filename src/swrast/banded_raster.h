@@ -1,0 +1,56 @@
+#pragma once
+
+#include <vector>
+
+#include "swrast/fragment/fragment_stage.h"
+#include "swrast/raster/rasteriser.h"
+
+namespace vek::swrast {
+
+/// Rasterises a draw's primitives on several threads. The primitives are kept in the order they come; each batch of
+/// them is then drawn by every thread over stripes of rows of its own, so that each pixel meets the primitives in
+/// the order that one thread would have drawn them.
+class BandedRaster final : public PrimitiveSink {
+ public:
+  /// `threads` counts the calling thread, which draws one share itself.
+  BandedRaster(const GLStateRecord& state, FragmentStage& fragments, unsigned threads);
+  ~BandedRaster() override;
+  BandedRaster(const BandedRaster&) = delete;
+  BandedRaster& operator=(const BandedRaster&) = delete;
+
+  void point(const SwVertex& vertex, const Shading& shading) override;
+  void line(const SwVertex& from, const SwVertex& to, const Shading& shading) override;
+  void triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) override;
+  void restartLine() override;
+
+ private:
+  enum class Kind : uint8_t { Point, Line, Triangle, RestartLine };
+  struct Primitive {
+    Kind kind;
+    uint32_t first;
+    /// Of `vertices_`, or -1 without one.
+    int32_t provoking;
+    Shading shading;
+  };
+
+  void add(Kind kind, std::initializer_list<const SwVertex*> corners, const Shading& shading);
+  /// Draws the primitives kept so far, and returns when every thread is done with them.
+  void flush();
+  void replay(Rasteriser& rasteriser) const;
+
+  const GLStateRecord& state_;
+  FragmentStage& fragments_;
+  const unsigned threads_;
+  const PixelBounds bounds_;
+  /// How far beyond its vertices a point or a line can reach.
+  double reach_;
+  std::vector<SwVertex> vertices_;
+  std::vector<Primitive> primitives_;
+  /// The rows that the kept primitives can touch, and the pixels of their bounding boxes.
+  int64_t lowest_ = INT64_MAX, highest_ = INT64_MIN;
+  double area_ = 0;
+  /// Where the line stipple's pattern stands after the batches drawn so far.
+  int64_t stipplePosition_ = 0;
+};
+
+}  // namespace vek::swrast
