@@ -111,7 +111,8 @@ std::vector<WpConfig> BuildConfigList(HwDevice& device, const DisplaySettings& s
   const auto add = [&](const Combination& combination) {
     if (const auto config = MakeDeviceConfig(device, settings, combination)) configs.push_back(*config);
   };
-  const std::vector<int> sampleCounts = SampleCounts(device);
+  // The software renderer draws one sample to a pixel, so with it drawing everything no format has sample buffers.
+  const std::vector<int> sampleCounts = settings.pickSoftwareICD ? std::vector<int>{0} : SampleCounts(device);
   const bool offersGdi = settings.GdiSingleBuffered && device.kernel().queryDisplayState() == 1;
   const bool offersStereo = QueryDeviceSetting(device, DeviceSetting::DisplayInUse) != 0 ||
                             (settings.VisualEnhancements_Capabilities & kVisualStereo);

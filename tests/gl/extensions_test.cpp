@@ -740,10 +740,17 @@ void PixelFormats(const Window& window) {
   EXPECT_GE(value, 24);
 }
 
+// Where a format with sample buffers is offered it has the samples asked for; the software renderer, which draws one
+// sample to a pixel, offers none, and then no format says that it has samples.
 void Multisampling(const Window& window) {
   const int format = ChooseFormat(window, {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, 4});
-  ASSERT_NE(format, 0);
-  EXPECT_GE(PixelFormatAttribute(window, format, WGL_SAMPLES_ARB), 4);
+  if (format != 0) {
+    EXPECT_GE(PixelFormatAttribute(window, format, WGL_SAMPLES_ARB), 4);
+    return;
+  }
+  const int count = PixelFormatAttribute(window, 0, WGL_NUMBER_PIXEL_FORMATS_ARB);
+  ASSERT_GT(count, 0);
+  for (int each = 1; each <= count; ++each) EXPECT_EQ(PixelFormatAttribute(window, each, WGL_SAMPLES_ARB), 0) << each;
 }
 
 void FloatFormats(const Window& window) {

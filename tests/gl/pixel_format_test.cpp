@@ -58,6 +58,46 @@ TEST_F(PixelFormats, DescriptorsAndAttributesAgree) {
   EXPECT_FALSE(wglDescribeLayerPlane(dc, 1, 1, sizeof plane, &plane));
 }
 
+// The GPU offers formats with sample buffers; the software renderer, which draws one sample to a pixel, offers none.
+class RendererFormats : public PixelFormats {
+ protected:
+  explicit RendererFormats(bool software) {
+    options.privateSettings =
+        software ? "<pickSoftwareICD>1</pickSoftwareICD>" : "<pickSoftwareICD>0</pickSoftwareICD>";
+  }
+};
+class GpuFormats : public RendererFormats {
+ protected:
+  GpuFormats() : RendererFormats(false) {}
+};
+class SoftwareRendererFormats : public RendererFormats {
+ protected:
+  SoftwareRendererFormats() : RendererFormats(true) {}
+};
+
+TEST_F(GpuFormats, OfferSampleBuffers) {
+  const auto formats = choose({WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, 4});
+  ASSERT_TRUE(formats);
+  EXPECT_FALSE(formats->empty());
+}
+
+TEST_F(SoftwareRendererFormats, OfferNoSampleBuffers) {
+  const auto formats = choose({WGL_SAMPLE_BUFFERS_ARB, 1});
+  ASSERT_TRUE(formats);
+  EXPECT_TRUE(formats->empty());
+  const int count = attribute(0, WGL_NUMBER_PIXEL_FORMATS_ARB).value_or(0);
+  ASSERT_GT(count, 0);
+  for (int format = 1; format <= count; ++format) {
+    EXPECT_EQ(attribute(format, WGL_SAMPLE_BUFFERS_ARB), 0) << format;
+    EXPECT_EQ(attribute(format, WGL_SAMPLES_ARB), 0) << format;
+  }
+  GLint buffers = -1, samples = -1;
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+  glGetIntegerv(GL_SAMPLES, &samples);
+  EXPECT_EQ(buffers, 0);
+  EXPECT_EQ(samples, 0);
+}
+
 TEST_F(PixelFormats, TheChoiceMeetsTheRequestWithTheLeastToSpareFirst) {
   const auto multisampled =
       choose({WGL_SAMPLES_ARB, 3, WGL_DOUBLE_BUFFER_ARB, TRUE, WGL_DRAW_TO_WINDOW_ARB, TRUE}).value();
