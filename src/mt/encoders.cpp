@@ -85,9 +85,11 @@ const Entries& QueueEntries() {
   return entries;
 }
 
+/// Never destroyed: the teardown at unload makes the display's own context current, and a context that never drew
+/// builds its queue's table then, after a static made at the first draw would already be gone.
 std::span<const DispatchPair> QueueTemplate() {
-  static const DispatchTemplate pairs(QueueEntries());
-  return pairs;
+  static const auto* const pairs = new DispatchTemplate(QueueEntries());
+  return *pairs;
 }
 
 }  // namespace vek
