@@ -109,8 +109,9 @@ void DrawFrame(int frame) {
 
 class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<MultiGpuMode> {
  protected:
-  /// Draws the frames on `adapter` in a child process and keeps the records in `records`; returns the child's status.
-  int drawInChild(const std::string& adapter, const MultiGpuMode& mode, uint8_t* records) {
+  /// Draws the frames on `adapter` in a child process and keeps the records in `records`, and the count of flips in
+  /// `flips`; returns the child's status.
+  int drawInChild(const std::string& adapter, const MultiGpuMode& mode, uint8_t* records, uint64_t* flips) {
     return RunInChild([&] {
       options.adapter = adapter;
       options.privateSettings = mode.privateSettings + (mode.workstation ? WorkstationBoardSettings() : "");
@@ -142,12 +143,16 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
         SwapBuffers(dc);
         keep(frame, readScreen());
       }
+      *flips = vekHostCounter("flips");
       if (options.adapter.ends_with("*2")) {
         // The GPUs shared the frames as the mode says: each drew about half of them, or both drew all.
         const uint64_t first = vekHostCounter("gpu0:draws"), second = vekHostCounter("gpu1:draws");
         const uint64_t sum = first + second;
         if (mode.sharing == Sharing::TakeTurns) {
-          EXPECT_TRUE(first * 10 > sum * 4 && second * 10 > sum * 4) << first << " and " << second << " draws";
+          // Into a window that the display flips to, the second GPU also copies each of its frames to the first.
+          const uint64_t tenths = mode.fullScreen ? 3 : 4;
+          EXPECT_TRUE(first * 10 > sum * tenths && second * 10 > sum * tenths)
+              << first << " and " << second << " draws";
         } else if (mode.sharing == Sharing::EachFrame) {
           EXPECT_EQ(first, second);
         }
@@ -158,8 +163,10 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
   /// Draws the frames on a board of one GPU of `chip`, and on one of two linked by the mode, which show and read back
   /// the same pictures.
   void compareBoards(const std::string& chip) {
-    auto* records = static_cast<uint8_t*>(
-        mmap(nullptr, 2 * kRecords * kFrameBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    constexpr size_t kBytes = 2 * kRecords * kFrameBytes + 2 * sizeof(uint64_t);
+    auto* records =
+        static_cast<uint8_t*>(mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto* flips = reinterpret_cast<uint64_t*>(records + 2 * kRecords * kFrameBytes);
     const MultiGpuMode one = {"one GPU",
                               "",
                               "",
@@ -167,8 +174,10 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
                               GetParam().windowClass,
                               GetParam().workstation,
                               GetParam().fullScreen};
-    EXPECT_EQ(drawInChild(chip, one, records), 0);
-    EXPECT_EQ(drawInChild(chip + "*2", GetParam(), records + kRecords * kFrameBytes), 0);
+    EXPECT_EQ(drawInChild(chip, one, records, &flips[0]), 0);
+    EXPECT_EQ(drawInChild(chip + "*2", GetParam(), records + kRecords * kFrameBytes, &flips[1]), 0);
+    // Linked GPUs flip to a window that covers its screen as one GPU does.
+    EXPECT_EQ(flips[1], flips[0]);
     for (int record = 0; record < kRecords; ++record)
       EXPECT_EQ(std::memcmp(records + record * kFrameBytes, records + (kRecords + record) * kFrameBytes, kFrameBytes),
                 0)
@@ -176,7 +185,7 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
               : record == kFrames ? "glReadPixels of frame "
                                   : "glCopyTexImage2D of frame ")
           << std::min(record, kFrames - 1);
-    munmap(records, 2 * kRecords * kFrameBytes);
+    munmap(records, kBytes);
   }
 };
 

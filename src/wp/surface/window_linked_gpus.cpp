@@ -146,7 +146,8 @@ void wpWindowSurface::fetchFrameFromPeer(const GpuSurfaceRef& destination) {
   Hw().flush();
 }
 
-/// Hands the next frame to the next GPU. The buffers change places once all have had their turn.
+/// Hands the next frame to the next GPU. The buffers change places once all have had their turn, or at each frame
+/// that the display flips to, as the frame just shown stays in its buffer.
 bool wpWindowSurface::advanceAlternateFrame() {
   if (gpus_.mode != kAlternateFrames || !(gpus_.byLink || gpus_.byDriver)) return false;
   if (!gpus_.byDriver) {
@@ -160,7 +161,7 @@ bool wpWindowSurface::advanceAlternateFrame() {
 
   applyGpuMask(1u << ++gpus_.frame % gpus_.count);
   shown(true)->validGpuMask = shown(false)->validGpuMask = gpus_.mask;
-  if (gpus_.mask == kFirstGpuMask) takeNextBackBuffer(false);
+  if (gpus_.mask == kFirstGpuMask || presentsByFlip()) takeNextBackBuffer(false);
   return true;
 }
 

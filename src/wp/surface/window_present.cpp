@@ -43,7 +43,7 @@ void wpWindowSurface::swap() {
   if (!screens_[0]) return;
   tryEnterFlip();
   const bool triple = flipping_ && gpus_.count <= 1 && thirdBuffers_[0];
-  const bool flips = presentsByFlip() && !isFrameOnPeer();
+  const bool flips = presentsByFlip();
   presentMultiGpu();
   if (CurrentSettings.SkipPresent) return;
 
@@ -71,12 +71,15 @@ void wpWindowSurface::present(bool front) {
   const bool resolvedAlready = !front && sharesFrames() && (gpus_.byLink || gpus_.byDriver) && gpus_.mode != 0;
   if (!resolvedAlready) resolveColour(front);
 
-  if (!front && isFrameOnPeer()) {
-    if (presentsByFlip()) fetchFrameFromPeer(shown(false));
-  } else if (presentsByFlip()) {
+  const bool onPeer = !front && isFrameOnPeer();
+  if (onPeer && presentsByFlip()) fetchFrameFromPeer(shown(false));
+  if (presentsByFlip()) {
+    // The display scans out of the first GPU's memory, which is where the peer's frame now is too.
+    if (onPeer) SetGpuMask(Context(), kFirstGpuMask);
     EmitFlip(Hw(), *shown(front)->resource, isOverlay(), !isOverlay() && pacing_.waitsForBlank());
-    if (!gpus_.byLink) Hw().flush();
-  } else {
+    if (onPeer) SetGpuMask(Context(), gpus_.mask);
+    if (!gpus_.byLink || onPeer) Hw().flush();
+  } else if (!onPeer) {
     presentByCopy(front);
   }
   markRevalidate();
@@ -148,7 +151,7 @@ void wpWindowSurface::tryEnterFlip() {
   reevaluateMultiGpu();
   flipping_ = SetFlipSurface(Hw(), *shown(true)->resource, *shown(false)->resource, 1) != 0;
   // A window that keeps its back buffer cannot give it to the display.
-  flipRotation_ = CurrentSettings.FlipRotation && !swapByCopy_ && Hw().kernel().getActiveGpuCount() <= 1;
+  flipRotation_ = CurrentSettings.FlipRotation && !swapByCopy_;
   if (!flipping_) resetMultiGpu();
 }
 
