@@ -40,11 +40,11 @@ void DrawOnDevice(PuntState& punt, Draw draw) {
 }
 
 /// Only the GPU's own road keeps commands: the other modes change or repeat each draw, and timing wraps it.
-bool KeepsCommands(const PuntState& punt) { return punt.mode == PuntMode::Hardware && !DrawStats(); }
+bool KeepsCommands(const PuntState& punt) { return punt.mode == PuntMode::Hardware && !InstalledDrawTimer(); }
 
 /// Neither timed, nor drawn in software or in several passes.
 bool DrawsOnceOnDevice(const PuntState& punt) {
-  return !DrawsInSoftware(punt.mode) && punt.mode != PuntMode::SamplePasses && !DrawStats();
+  return !DrawsInSoftware(punt.mode) && punt.mode != PuntMode::SamplePasses && !InstalledDrawTimer();
 }
 
 [[gnu::noinline]] void DrawArraysInOtherModes(PuntState& punt, HwPrimitive primitive, uint32_t count) {

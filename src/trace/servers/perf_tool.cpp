@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "platform/registry.h"
+#include "swrast/punt/draw_timing.h"
 #include "trace/servers/api_logger.h"
 #include "trace/servers/counter_server.h"
 #include "trace/servers/draw_stats.h"
@@ -26,6 +27,24 @@ struct ToolValues {
   platform::RegistryDword remoteTools{platform::RegistryHive::LocalMachine, kToolKey, "acceptRemoteTools"};
 };
 
+/// Each context's draws time into the process's record from their own thread.
+class SharedDrawTimer final : public DrawTimer {
+ public:
+  explicit SharedDrawTimer(DrawStatsRecord& record) : record_(record) {}
+
+  void begin(uint32_t mode, uint32_t count) override {
+    const std::scoped_lock lock(LoggerMutexRecord::instance().section());
+    record_.begin(mode, count);
+  }
+  void end() override {
+    const std::scoped_lock lock(LoggerMutexRecord::instance().section());
+    record_.end();
+  }
+
+ private:
+  DrawStatsRecord& record_;
+};
+
 struct PerfToolSwitches {
   bool masterSwitch = false;
   bool firstFrameDone = false;
@@ -33,6 +52,7 @@ struct PerfToolSwitches {
   std::unique_ptr<HwCounterServer> counterServer;
   std::unique_ptr<ApiLoggerServer> apiLogger;
   std::unique_ptr<DrawStatsRecord> drawStats;
+  std::unique_ptr<SharedDrawTimer> drawTimer;
 };
 
 constinit PerfToolSwitches* gSwitches = nullptr;
@@ -104,8 +124,11 @@ void PerfServerFrame(HwContext& hw, DriverContext& driver, GLStateRecord& state)
   PerfToolSwitches& switches = Switches();
   if (!switches.firstFrameDone) {
     switches.firstFrameDone = true;
-    if (LiveSettings.DrawStatsEnable && LiveSettings.DrawStatsTimeDraws)
+    if (LiveSettings.DrawStatsEnable && LiveSettings.DrawStatsTimeDraws) {
       switches.drawStats = std::make_unique<DrawStatsRecord>();
+      switches.drawTimer = std::make_unique<SharedDrawTimer>(*switches.drawStats);
+      InstallDrawTimer(switches.drawTimer.get());
+    }
   }
   if (switches.masterSwitch) ServeTool(switches, hw, driver, state);
   if (switches.drawStats) switches.drawStats->endFrame();
@@ -116,6 +139,8 @@ void ShutdownPerfServers() {
   const std::scoped_lock lock(LoggerMutexRecord::instance().section());
   gSwitches->counterServer.reset();
   gSwitches->apiLogger.reset();
+  InstallDrawTimer(nullptr);
+  gSwitches->drawTimer.reset();
   gSwitches->drawStats.reset();
 }
 
@@ -125,16 +150,5 @@ void ForgetPerfServerContext(HwContext& hw) {
 }
 
 DrawStatsRecord* DrawStats() { return gSwitches ? gSwitches->drawStats.get() : nullptr; }
-
-// The record is the process's, and each context's draws time into it from their own thread.
-void CallTiming::begin(uint32_t mode, uint32_t count) {
-  const std::scoped_lock lock(LoggerMutexRecord::instance().section());
-  record_->begin(mode, count);
-}
-
-void CallTiming::end() {
-  const std::scoped_lock lock(LoggerMutexRecord::instance().section());
-  record_->end();
-}
 
 }  // namespace vek

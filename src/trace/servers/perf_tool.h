@@ -2,10 +2,9 @@
 
 #include <cstdint>
 
-#include "swrast/punt/draw_timing.h"
-
 namespace vek {
 
+class DrawStatsRecord;
 class HwContext;
 struct DriverContext;
 struct GLStateRecord;
@@ -19,6 +18,9 @@ void PerfServerFrame(HwContext& hw, DriverContext& driver, GLStateRecord& state)
 
 /// A hardware context that goes: whatever samples its counters stops.
 void ForgetPerfServerContext(HwContext& hw);
+
+/// The draw timing of this process; null unless both of its settings were on at the first frame.
+DrawStatsRecord* DrawStats();
 
 /// The end of the process: the servers give their ports back, and the draw timing closes its file.
 void ShutdownPerfServers();
