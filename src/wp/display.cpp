@@ -52,6 +52,11 @@ WpHandle Enter(std::map<WpHandle, Ref<T>>& objects, const Ref<T>& object) {
   return object ? objects.emplace(object->handle(), object).first->first : 0;
 }
 
+/// What the performance tool's servers make live, on the display that is current on the calling thread.
+void ApplyToCurrentDisplay(const SettingsRecord& settings) {
+  if (WpDisplay* display = GetWpThreadState().display.get()) display->applySettings(settings);
+}
+
 }  // namespace
 
 Ref<WpDisplay> WpDisplay::Open(HDC dc) {
@@ -62,6 +67,7 @@ Ref<WpDisplay> WpDisplay::Open(HDC dc) {
 }
 
 WpDisplay::WpDisplay(std::unique_ptr<DeviceHandle> device) : device_(std::move(device)) {
+  InstallSettingsApplier(ApplyToCurrentDisplay);
   const DisplaySettings snapshot = BuildSettingsSnapshot(device_->device.get());
   UpdateDisplayDevice(snapshot, *device_);
   for (const WpConfig& config : BuildConfigList(*device_->device, snapshot)) addConfig(config);
@@ -132,10 +138,6 @@ void WpDisplay::restoreThreadBinding() {
   WpThreadState& thread = GetWpThreadState();
   if (!thread.display) thread.setIdle(*this);
   thread.bind();
-}
-
-void ApplySettingsToCurrentDisplay(const SettingsRecord& settings) {
-  if (WpDisplay* display = GetWpThreadState().display.get()) display->applySettings(settings);
 }
 
 }  // namespace vek

@@ -1,5 +1,7 @@
 #include "trace/servers/logger_overrides.h"
 
+#include <atomic>
+
 #include "config/settings.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/commands/clear.h"
@@ -13,6 +15,8 @@ namespace vek {
 namespace {
 
 namespace item = config_item;
+
+constinit std::atomic<SettingsApplier> gSettingsApplier{nullptr};
 
 struct Item {
   bool set = false;
@@ -191,6 +195,12 @@ void ApiLoggerServer::revalidateState() {
   FrontFaceCore(state, static_cast<GLenum>(frontFace));
   PolygonModeCore(state, GL_FRONT, static_cast<GLenum>(polygonModes[0]));
   PolygonModeCore(state, GL_BACK, static_cast<GLenum>(polygonModes[1]));
+}
+
+void InstallSettingsApplier(SettingsApplier apply) { gSettingsApplier.store(apply, std::memory_order_release); }
+
+void ApplySettingsToCurrentDisplay(const SettingsRecord& settings) {
+  if (const SettingsApplier apply = gSettingsApplier.load(std::memory_order_acquire)) apply(settings);
 }
 
 }  // namespace vek

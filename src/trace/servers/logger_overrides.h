@@ -18,8 +18,12 @@ void OverrideSettings(std::span<const std::byte> block, SettingsRecord& settings
 /// Gives every group that a configuration can force its value in `before` again.
 void RestoreOverriddenSettings(const SettingsRecord& before, SettingsRecord& settings);
 
-/// Makes the record the live settings of the calling thread's current display; without one, nothing happens. The
-/// window platform defines it (`wp/display.cpp`), which owns the displays.
+/// Makes a record the live settings of the calling thread's current display. The window platform owns the displays,
+/// and installs it as it opens the first one; before that no display is current.
+using SettingsApplier = void (*)(const SettingsRecord& settings);
+void InstallSettingsApplier(SettingsApplier apply);
+
+/// Makes the record the live settings of the calling thread's current display; without one, nothing happens.
 void ApplySettingsToCurrentDisplay(const SettingsRecord& settings);
 
 }  // namespace vek
