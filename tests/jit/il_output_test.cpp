@@ -140,6 +140,35 @@ TEST(IlOutputRecords, TheCompilerHookPreparesTheStageProgramsOfGeneratedCode) {
   }
 }
 
+// LIT of an operand known only at the run, through the compiler and on each road: z is y^w where x is positive, with
+// 0^0 = 1, as the GPUs give it.
+TEST(IlOutputRecords, LitOfAnInputFollowsTheLightingRule) {
+  constexpr il::Register kPosition{il::RegisterType::Pos};
+  constexpr std::pair<Vec4, Vec4> kCases[] = {
+      {{0.25f, 0, 0, 0}, {1, 0.25f, 1, 1}},
+      {{0.5f, -0.5f, 0, 0}, {1, 0.5f, 1, 1}},
+      {{0.5f, 0.25f, 9, 2}, {1, 0.5f, 0.0625f, 1}},
+      {{-0.5f, 0.5f, 0, 1}, {1, 0, 0, 1}},
+  };
+  const il::Program records = CompileToRecords(AssembleIl("vertex; dclv v0; lit r0, v0; mov pos0, r0"));
+  std::vector<Road> roads = {Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode};
+  if (HasPackedFloats()) roads.push_back(Road::TwoLaneCode);
+  for (const Road road : roads) {
+    JitProgramRun run(records, {}, 0, road);
+    std::vector<Vec4> inputs;
+    for (const auto& [input, lit] : kCases) inputs.push_back(input);
+    run.setInput(0, inputs);
+    ASSERT_EQ(run.run(std::size(kCases)), jit::JitResult::Ok);
+    for (uint32_t v = 0; v < std::size(kCases); ++v) {
+      const Vec4 got = run.output(kPosition, v);
+      EXPECT_TRUE(NearlyEqual(got, kCases[v].second))
+          << "road " << static_cast<int>(road) << " vertex " << v << ": " << got[0] << " " << got[1] << " " << got[2]
+          << " " << got[3] << "\n"
+          << il::Disassemble(records);
+    }
+  }
+}
+
 // With the hook the compiler makes each part of a split program itself, keeping what the position needs in one and the
 // rest in the other; a switch, which the analysis cannot split, splits that way too. Generated programs keep their
 // outputs when split so.

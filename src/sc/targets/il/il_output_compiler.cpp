@@ -54,6 +54,9 @@ bool IsFetchCategory(const IRInst& inst) {
 IlOutputCompiler::IlOutputCompiler(CompilerContext& context) : TargetCompiler(context, kIlOutputOpcodes) {
   limits_ = kIlOutputLimits;
   options_ = IlOutputOptions();
+  // The records keep LIT whole, as the GPUs run it. Its expansion through a logarithm and an exponential would
+  // multiply 0 by the logarithm of 0, which on the processor gives NaN where the lighting rule gives 0^0 = 1.
+  traits_.hasLitInstruction = true;
   targetInfo_ = context.hostMemory().make<IlOutputTargetInfo>(context);
   companion_ = context.hostMemory().make<IlOutputClauseTracker>();
 }
