@@ -34,7 +34,10 @@ std::unique_ptr<CommandList> CommandList::Record(HwContext& context, std::span<c
   HwRenderState& state = context.state();
   ValidationBlock& block = state.validation();
   const ScopedValue ownOffsets(block.noSharedBase, block.noSharedBase || !key.empty());
-  if (key.size() > kMaxKeyBytes || !ValidateHwStateForDraw(context, primitive)) return nullptr;
+  // The kept commands would draw the streams as the GPU's vertex units read them, where the context's draws take the
+  // processor's vertices; those are made again at each draw.
+  if (key.size() > kMaxKeyBytes || TakesProcessorVertices(context) || !ValidateHwStateForDraw(context, primitive))
+    return nullptr;
 
   auto list = std::make_unique<CommandList>();
   list->key_.assign(key.begin(), key.end());
@@ -73,6 +76,7 @@ CommandList::Replay CommandList::replay(HwContext& context, std::span<const uint
   if (!std::equal(key.begin(), key.end(), key_.begin(), key_.end()) || (!called && words_.size() > kMaxInlineWords))
     return Replay::Mismatch;
   if (serial_ != context.lostCount()) return Replay::Moved;
+  if (TakesProcessorVertices(context)) return Replay::Mismatch;
 
   HwRenderState& state = context.state();
   ValidationBlock& block = state.validation();

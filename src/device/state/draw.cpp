@@ -49,7 +49,7 @@ void DrawRanges(HwContext& context, HwPrimitive primitive, HwResource* buffer, u
 
 /// Null when the hardware transforms the vertices.
 SoftwareVertexPath* ChooseSoftwarePath(HwContext& context) {
-  if (context.pathFlags.any(VertexPath::AlwaysSoftware) || context.vertexPathMode() != 0) {
+  if (TakesProcessorVertices(context)) {
     context.pathFlags.clear(VertexPath::BalancedToProcessor);
     return context.softVapPipeline();
   }
@@ -57,6 +57,11 @@ SoftwareVertexPath* ChooseSoftwarePath(HwContext& context) {
 }
 
 }  // namespace
+
+bool TakesProcessorVertices(const HwContext& context) {
+  return (context.pathFlags.any(VertexPath::AlwaysSoftware) || context.vertexPathMode() != 0) &&
+         context.softVapPipeline();
+}
 
 void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
   if (SoftwareVertexPath* software = ChooseSoftwarePath(context))

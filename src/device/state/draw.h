@@ -23,6 +23,8 @@ struct IndexRanges {
 void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount,
                             uint32_t instanceCount = 1);
 void DrawInternalElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges);
+/// Whether every draw of the context takes the processor's vertices, whatever the load balance would say.
+bool TakesProcessorVertices(const HwContext& context);
 
 /// While it lives, the context's draws take the processor's vertices (`software`) or the hardware vertex program:
 /// the road of a draw that the software path gives up, or of one that the load balance gives to the processor.
