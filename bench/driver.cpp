@@ -701,26 +701,68 @@ void DemoFrameOnAllWorkers(benchmark::State& state) {
   if (best.failed) state.SkipWithError("the demo failed");
 }
 
+/// A root folder whose settings pick the software renderer, and the environment that points the demo at it. The
+/// folder goes with it.
+class SoftwareRoot {
+ public:
+  SoftwareRoot() {
+    if (!mkdtemp(root_)) return;
+    std::filesystem::create_directories(folder());
+    std::ofstream(folder() / "vekogl.conf")
+        << "<OpenGL><Private><pickSoftwareICD>1</pickSoftwareICD></Private></OpenGL>";
+    environment_.emplace(std::string("VEK_ROOT=") + root_);
+  }
+  SoftwareRoot(const SoftwareRoot&) = delete;
+  ~SoftwareRoot() {
+    if (environment_) std::filesystem::remove_all(root_);
+  }
+
+  bool made() const { return environment_.has_value(); }
+  std::filesystem::path folder() const { return std::filesystem::path(root_) / "c" / "windows"; }
+  char* const* environment() const { return environment_->get(); }
+
+ private:
+  char root_[32] = "/tmp/vek-bench-root-XXXXXX";
+  std::optional<EnvironmentWith> environment_;
+};
+
 /// The demo's second frame drawn by the software renderer on the GPU model's default workers, against the same frame
 /// on one thread.
 void SoftwareDemoFrameOnAllWorkers(benchmark::State& state) {
-  char root[] = "/tmp/vek-bench-root-XXXXXX";
-  if (!mkdtemp(root)) return state.SkipWithError("no root folder");
-  const std::filesystem::path folder = std::filesystem::path(root) / "c" / "windows";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "vekogl.conf") << "<OpenGL><Private><pickSoftwareICD>1</pickSoftwareICD></Private></OpenGL>";
-  const EnvironmentWith software(std::string("VEK_ROOT=") + root);
-  const std::filesystem::path alone = folder / "alone.png", shared = folder / "shared.png";
+  const SoftwareRoot software;
+  if (!software.made()) return state.SkipWithError("no root folder");
+  const std::filesystem::path alone = software.folder() / "alone.png", shared = software.folder() / "shared.png";
   const DemoFrames best = BestDemoFrames(
-      state, [&] { return DemoSecondFrame({}, shared, software.get()); },
+      state, [&] { return DemoSecondFrame({}, shared, software.environment()); },
       [&] {
-        return DemoSecondFrame({"--workers", "1"}, alone, software.get());
+        return DemoSecondFrame({"--workers", "1"}, alone, software.environment());
       });
   state.counters["ratio"] = best.subject / best.baseline;
   state.counters["at_most"] = 0.2;
   state.counters["workers"] = static_cast<double>(vekHostCounter("gpuWorkers"));
   state.counters["same_picture"] = !best.failed && FileBytes(alone) == FileBytes(shared);
-  std::filesystem::remove_all(root);
+  if (best.failed) state.SkipWithError("the demo failed");
+}
+
+/// The demo's second frame drawn by the software renderer against the same frame on the GPU model, one worker each.
+/// Its picture must not depend on how the rows are shared: three workers draw the same bytes as one.
+void SoftwareDemoFrame(benchmark::State& state) {
+  const SoftwareRoot software;
+  if (!software.made()) return state.SkipWithError("no root folder");
+  const std::filesystem::path alone = software.folder() / "alone.png", shared = software.folder() / "shared.png";
+  const std::filesystem::path model = software.folder() / "model.png";
+  DemoFrames best = BestDemoFrames(
+      state,
+      [&] {
+        return DemoSecondFrame({"--workers", "1"}, alone, software.environment());
+      },
+      [&] {
+        return DemoSecondFrame({"--workers", "1"}, model);
+      });
+  best.failed |= DemoSecondFrame({"--workers", "3"}, shared, software.environment()) < 0;
+  state.counters["ratio"] = best.subject / best.baseline;
+  state.counters["at_most"] = 8;
+  state.counters["same_picture"] = !best.failed && FileBytes(alone) == FileBytes(shared);
   if (best.failed) state.SkipWithError("the demo failed");
 }
 
@@ -1407,6 +1449,7 @@ BENCHMARK(FragmentProgramEightTimesAsLong)->Iterations(1)->UseManualTime()->Unit
 BENCHMARK(FragmentProgramEightTimesAsLongOnVorn)->Iterations(1)->UseManualTime();
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SoftwareDemoFrame)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftwareDemoFrameOnAllWorkers)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(VornDemoFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
