@@ -1,4 +1,4 @@
-#include "gl/pixel/pixel_fallback.h"
+#include "swrast/pixel_fallback.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,12 @@
 #include "swrast/sw_operation.h"
 
+#include "context/context_links.h"
 #include "device/hw_context.h"
+#include "gl/state/punt/punt_state.h"
+#include "gl/state/punt/software_renderer.h"
 #include "program/validation.h"
+#include "swrast/pixel_fallback.h"
+#include "swrast/sw_draw.h"
 #include "swrast/sw_path.h"
 
 namespace vek {
@@ -10,6 +15,17 @@ SwPathRecord::SwPathRecord(const ContextLinks& contextLinks)
     : links(contextLinks),
       programs{std::make_unique<swrast::PreparedProgram>(), std::make_unique<swrast::PreparedProgram>()} {}
 SwPathRecord::~SwPathRecord() = default;
+
+void SwPathRecord::create() {
+  static constexpr SoftwareRenderer kRenderer = {
+      .drawArrays = SwDrawArrays,
+      .drawElements = SwDrawElements,
+      .drawPixels = SwDrawPixels,
+      .copyPixels = SwCopyPixels,
+      .bitmap = SwBitmap,
+  };
+  links.punt->software = &kRenderer;
+}
 
 namespace swrast {
 

@@ -15,7 +15,8 @@ struct PreparedProgram;
 struct SwPathRecord {
   explicit SwPathRecord(const ContextLinks& contextLinks);
   ~SwPathRecord();
-  void create() {}
+  /// Becomes the context's software renderer.
+  void create();
   void destroy() {}
 
   const ContextLinks& links;

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "config/settings.h"
+#include "gl/state/punt/draw_timing.h"
 #include "platform/registry.h"
-#include "swrast/punt/draw_timing.h"
 #include "trace/servers/api_logger.h"
 #include "trace/servers/counter_server.h"
 #include "trace/servers/draw_stats.h"

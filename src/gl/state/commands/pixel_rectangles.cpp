@@ -4,9 +4,10 @@
 #include "context/gl_error.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_back_ends.h"
-#include "gl/pixel/pixel_fallback.h"
 #include "gl/state/enum_table.h"
 #include "gl/state/punt/punt_evaluation.h"
+#include "gl/state/punt/punt_state.h"
+#include "gl/state/punt/software_renderer.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
 #include "gl/surface_calls.h"
@@ -50,8 +51,9 @@ void DrawPixelsCore(GLStateRecord& state, GLsizei width, GLsizei height, GLenum 
   if (!PackedColorTypeFits(*client, PackedBgr::Accepted) || !BitmapTypeFits(*client) || !DepthStencilTypeFits(*client))
     return RecordGLError(state, GL_INVALID_OPERATION);
   if (HasStencil(client->layout)) state.framebuffer.stencilDefined = true;
-  RecordGLError(state, NeedsSoftwarePixels(state) ? SwDrawPixels(*state.links.swPath, width, height, *client, pixels)
-                                                  : DrawPixelsBackEnd(state.backEnd(), width, height, *client, pixels));
+  RecordGLError(state, NeedsSoftwarePixels(state)
+                           ? state.links.punt->software->drawPixels(*state.links.swPath, width, height, *client, pixels)
+                           : DrawPixelsBackEnd(state.backEnd(), width, height, *client, pixels));
 }
 
 void CopyPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) {
@@ -60,8 +62,9 @@ void CopyPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsiz
   const std::optional<CopyBuffer> buffer = kCopyBuffers.find(type);
   if (!buffer) return RecordGLError(state, GL_INVALID_ENUM);
   const WindowRect source = {x, y, width, height};
-  RecordGLError(state, NeedsSoftwarePixels(state) ? SwCopyPixels(*state.links.swPath, source, *buffer)
-                                                  : CopyPixelsBackEnd(state.backEnd(), source, *buffer));
+  RecordGLError(state, NeedsSoftwarePixels(state)
+                           ? state.links.punt->software->copyPixels(*state.links.swPath, source, *buffer)
+                           : CopyPixelsBackEnd(state.backEnd(), source, *buffer));
 }
 
 void BitmapCore(GLStateRecord& state, GLsizei width, GLsizei height, float xOrigin, float yOrigin, float xMove,
@@ -69,8 +72,8 @@ void BitmapCore(GLStateRecord& state, GLsizei width, GLsizei height, float xOrig
   if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
   if (!state.rasterPos.valid) return;
   const BitmapImage image = {width, height, xOrigin, yOrigin, bitmap};
-  RecordGLError(
-      state, NeedsSoftwarePixels(state) ? SwBitmap(*state.links.swPath, image) : BitmapBackEnd(state.backEnd(), image));
+  RecordGLError(state, NeedsSoftwarePixels(state) ? state.links.punt->software->bitmap(*state.links.swPath, image)
+                                                  : BitmapBackEnd(state.backEnd(), image));
   MoveRasterPos(state, xMove, yMove);
 }
 

@@ -6,9 +6,12 @@
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "gl/state/punt/punt_log.h"
+#include "gl/state/punt/software_renderer.h"
 #include "platform/processor.h"
 
 namespace vek {
+
+PuntState::PuntState(const ContextLinks& contextLinks) : links(contextLinks), software(&kNoSoftwareRenderer) {}
 
 void PuntState::create() {
   HwContext& hw = *links.hw;

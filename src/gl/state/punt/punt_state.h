@@ -6,9 +6,11 @@
 
 namespace vek {
 
+struct SoftwareRenderer;
+
 /// Which state the hardware cannot draw, and the rendering mode chosen for it.
 struct PuntState {
-  explicit PuntState(const ContextLinks& contextLinks) : links(contextLinks) {}
+  explicit PuntState(const ContextLinks& contextLinks);
   void create();
   /// Writes the log of fallbacks, if the settings ask for it.
   void destroy();
@@ -28,6 +30,8 @@ struct PuntState {
   PuntAbilities abilities;
   PuntMode mode = PuntMode::Hardware;
   PuntModes modes;
+  /// Where the modes that draw on the processor go; the software renderer puts itself here as it is set up.
+  const SoftwareRenderer* software;
 };
 
 }  // namespace vek

@@ -4,8 +4,8 @@
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "device/state/render_state.h"
-#include "swrast/punt/draw_timing.h"
-#include "swrast/sw_draw.h"
+#include "gl/state/punt/draw_timing.h"
+#include "gl/state/punt/software_renderer.h"
 
 namespace vek {
 namespace {
@@ -49,7 +49,7 @@ bool DrawsOnceOnDevice(const PuntState& punt) {
 
 [[gnu::noinline]] void DrawArraysInOtherModes(PuntState& punt, HwPrimitive primitive, uint32_t count) {
   const CallTiming timing(ToUnderlying(primitive), count);
-  if (DrawsInSoftware(punt.mode)) return SwDrawArrays(*punt.links.swPath, primitive, count);
+  if (DrawsInSoftware(punt.mode)) return punt.software->drawArrays(*punt.links.swPath, primitive, count);
   DrawOnDevice(punt, [&] { DrawInternalPrimitives(*punt.links.hw, primitive, count); });
 }
 
@@ -62,7 +62,7 @@ void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count
 
 void DrawElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges) {
   const CallTiming timing(ToUnderlying(primitive), IndexCount(ranges));
-  if (DrawsInSoftware(punt.mode)) return SwDrawElements(*punt.links.swPath, primitive, ranges);
+  if (DrawsInSoftware(punt.mode)) return punt.software->drawElements(*punt.links.swPath, primitive, ranges);
   DrawOnDevice(punt, [&] { DrawInternalElements(*punt.links.hw, primitive, ranges); });
 }
 

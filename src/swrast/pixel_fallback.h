@@ -4,8 +4,7 @@
 
 namespace vek {
 
-/// Pixel rectangles and bitmaps in software, where the punt state asks for it. The software renderer defines them
-/// (`swrast/`).
+/// Pixel rectangles and bitmaps in software, where the punt state asks for it.
 GlResult SwDrawPixels(SwPathRecord& path, int width, int height, PixelFormat format, const void* pixels);
 GlResult SwCopyPixels(SwPathRecord& path, const WindowRect& source, CopyBuffer buffer);
 GlResult SwBitmap(SwPathRecord& path, const BitmapImage& bitmap);

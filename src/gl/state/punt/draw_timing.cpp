@@ -1,4 +1,4 @@
-#include "swrast/punt/draw_timing.h"
+#include "gl/state/punt/draw_timing.h"
 
 #include <atomic>
 

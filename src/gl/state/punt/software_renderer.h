@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "context/fwd.h"
+#include "context/gl_error.h"
+#include "device/state/draw.h"
+#include "gl/pixel/pixel_back_ends.h"
+
+namespace vek {
+
+/// What the punt and the pixel commands hand to the software renderer where the punt state asks for it. The renderer
+/// fills a context's `PuntState::software` as it is set up for the context (`swrast/`).
+struct SoftwareRenderer {
+  /// These draw on the processor what the render state's streams and index buffer describe.
+  void (*drawArrays)(SwPathRecord& path, HwPrimitive primitive, uint32_t count);
+  void (*drawElements)(SwPathRecord& path, HwPrimitive primitive, const IndexRanges& ranges);
+
+  GlResult (*drawPixels)(SwPathRecord& path, int width, int height, PixelFormat format, const void* pixels);
+  GlResult (*copyPixels)(SwPathRecord& path, const WindowRect& source, CopyBuffer buffer);
+  GlResult (*bitmap)(SwPathRecord& path, const BitmapImage& bitmap);
+};
+
+/// A context without a software renderer draws nothing that needs one.
+extern const SoftwareRenderer kNoSoftwareRenderer;
+
+}  // namespace vek
