@@ -75,6 +75,10 @@ class HwRenderState {
   bool drawsTopDown() const { return referenceSurface().isTopDown(); }
   /// For the software vertex path.
   Flags<ShadowChange> takeChanges() { return std::exchange(values_.changes, {}); }
+  /// What the software vertex path culls, shades and fills by, so that it draws as the layer does: the values, with
+  /// the shading and polygon modes that the device's settings force on the layer in place of the ones set here. Where
+  /// they force the culling or the winding, culling is off: the layer culls the processed triangles itself.
+  RenderShadow softwarePathValues() const;
 
   void setEnable(HwEnable capability, bool on);
 

@@ -4,6 +4,7 @@
 #include "base/vec4.h"
 #include "device/state/framebuffer.h"
 #include "device/state/render_state.h"
+#include "hw/overrides/override_shims.h"
 
 namespace vek {
 namespace {
@@ -48,6 +49,20 @@ void StoreForFace(std::array<T, 2>& faces, HwFace face, const T& value) {
 }
 
 }  // namespace
+
+RenderShadow HwRenderState::softwarePathValues() const {
+  RenderShadow values = values_;
+  const HwOverrideSnapshot* snapshot = context_.layer().overrides.get();
+  if (!snapshot) return values;
+  const ForcedRasterArguments forced = ForcedRaster(snapshot->block);
+  // The layer culls the processor's triangles by the forced facing as it culls its own.
+  if (forced.cullMode || forced.frontFace) values.cullEnable = false;
+  if (forced.smoothShading) values.smoothShading = *forced.smoothShading;
+  // Each face is sent apart, so a forced mode alone reaches both.
+  if (forced.polygonMode)
+    StoreForFace(values.polygonMode, forced.polygonFace.value_or(HwFace::Both), *forced.polygonMode);
+  return values;
+}
 
 void HwRenderState::setEnable(HwEnable capability, bool on) {
   const HwStateLayer& layer = context_.layer();

@@ -371,6 +371,12 @@ using Two = Substitutes<Sub{2, first}, Sub{3, second}>;
 template <uint16_t a, uint16_t b, uint16_t c, uint16_t d>
 using Four = Substitutes<Sub{2, a}, Sub{3, b}, Sub{4, c}, Sub{5, d}>;
 
+// The raster shims whose forced arguments `ForcedRaster` answers too: each shim's installation word and value words.
+constexpr uint16_t kCullModeInstall = 191, kCullModeValue = 194;
+constexpr uint16_t kFrontFaceInstall = 223, kFrontFaceValue = 226;
+constexpr uint16_t kPolygonModeInstall = 299, kPolygonFaceValue = 302, kPolygonModeValue = 304;
+constexpr uint16_t kShadeModelInstall = 701, kShadeModelValue = 704;
+
 const ShimRow kShimRows[] = {
     {40, 19, VEK_SHIM(pixel, create, Plain)},
     {46, 21, VEK_CONSTANTS_SHIM(pixel, setAlu, SkipWhen<24, 1>)},
@@ -386,14 +392,14 @@ const ShimRow kShimRows[] = {
     {88, 165, VEK_SHIM(state, setBlendEquation, Two<168, 170>)},
     {89, 171, VEK_SHIM(state, setBlendFunc, Four<174, 176, 178, 180>)},
     {90, 181, VEK_SHIM(state, setColourWriteMask, Four<184, 186, 188, 190>)},
-    {91, 191, VEK_SHIM(state, setCullMode, One<194>)},
+    {91, kCullModeInstall, VEK_SHIM(state, setCullMode, One<kCullModeValue>)},
     {92, 195, VEK_SHIM(state, setDepthFunc, One<198>)},
     {93, 199, VEK_SHIM(state, setDepthWrite, One<202>)},
     {94, 203, VEK_SHIM(state, setDepthTestEnable, One<206>)},
     {95, 207, VEK_SHIM(state, updateZOrder, One<210>)},
     {96, 211, VEK_SHIM(state, setDepthClearOverride, One<214>)},
     {97, 215, VEK_SHIM(state, setDitherMode, One<218>)},
-    {98, 223, VEK_SHIM(state, setFrontFace, One<226>)},
+    {98, kFrontFaceInstall, VEK_SHIM(state, setFrontFace, One<kFrontFaceValue>)},
     {99, 227, VEK_SHIM(state, setHierarchicalDepth, Substitutes<Sub{2, 230}, Sub{3, 232}, Sub{4, 234}>)},
     {100, 235, VEK_SHIM(state, setLineEndStyle, One<238>)},
     {101, 239, VEK_SHIM(state, setLineStippleEnable, One<242>)},
@@ -407,14 +413,14 @@ const ShimRow kShimRows[] = {
     {109, 281, VEK_SHIM(state, setPointSizeMax, One<284>)},
     {110, 285, VEK_SHIM(state, setPointSizeMin, One<288>)},
     {111, 289, VEK_SHIM(state, setPointSpriteCoords, Four<292, 294, 296, 298>)},
-    {112, 299, VEK_SHIM(state, setPolygonMode, Two<302, 304>)},
+    {112, kPolygonModeInstall, VEK_SHIM(state, setPolygonMode, Two<kPolygonFaceValue, kPolygonModeValue>)},
     {113, 305, VEK_SHIM(state, setPolygonOffset, Two<308, 310>)},
     {114, 311, VEK_SHIM(state, setPolygonOffsetEnable, Two<314, 316>)},
     {115, 323, VEK_SHIM(state, setAlphaToCoverage, One<326>)},
     {116, 327, VEK_SHIM(state, setSampleCoverage, Two<330, 332>)},
     {117, 333, VEK_SHIM(state, setSampleMaskEnable, One<336>)},
     {118, 377, VEK_SHIM(state, setScissorRects, ScissorList)},
-    {119, 701, VEK_SHIM(state, setShadeModel, One<704>)},
+    {119, kShadeModelInstall, VEK_SHIM(state, setShadeModel, One<kShadeModelValue>)},
     {120, 705, VEK_SHIM(state, setStencilFunc, Four<708, 710, 712, 714>)},
     {121, 715, VEK_SHIM(state, setStencilWriteMask, Substitutes<Sub{2, 718}, Sub{3, 718}>)},
     {122, 719, VEK_SHIM(state, setStencilOp, Four<722, 724, 726, 728>)},
@@ -443,10 +449,36 @@ const ShimRow kShimRows[] = {
 
 }  // namespace
 
+namespace {
+
+bool IsInstalled(const Words& words, uint16_t installWord) {
+  return IsSet(words, installWord) && IsSet(words, installWord + 1u);
+}
+
+/// What a shim installed at `installWord` gives its argument of `valueWord`, where it forces it.
+template <class T>
+std::optional<T> ForcedArgument(const Words& words, uint16_t installWord, uint16_t valueWord) {
+  if (!IsInstalled(words, installWord) || !IsSet(words, valueWord - 1u)) return std::nullopt;
+  return AsArgument<T>(words[valueWord]);
+}
+
+}  // namespace
+
+ForcedRasterArguments ForcedRaster(const OverrideBlock& block) {
+  const Words& words = block.words;
+  return {
+      .cullMode = ForcedArgument<HwCullMode>(words, kCullModeInstall, kCullModeValue),
+      .frontFace = ForcedArgument<uint32_t>(words, kFrontFaceInstall, kFrontFaceValue),
+      .smoothShading = ForcedArgument<bool>(words, kShadeModelInstall, kShadeModelValue),
+      .polygonFace = ForcedArgument<HwFace>(words, kPolygonModeInstall, kPolygonFaceValue),
+      .polygonMode = ForcedArgument<HwPolygonMode>(words, kPolygonModeInstall, kPolygonModeValue),
+  };
+}
+
 void InstallOverrideShims(const OverrideBlock& block, HwLayerEntries& entries, HwCapsWords& caps) {
   const auto& words = block.words;
   for (const ShimRow& row : kShimRows)
-    if (IsSet(words, row.installWord) && IsSet(words, row.installWord + 1u)) row.install(entries);
+    if (IsInstalled(words, row.installWord)) row.install(entries);
   ApplyCapsOverrides(block, caps);
 }
 

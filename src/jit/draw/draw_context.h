@@ -54,6 +54,8 @@ struct SoftVapDrawContext {
   JitContext* jit = nullptr;
   SoftVapRenderCopy copy;
   const HwRenderState* lastState = nullptr;
+  /// The serial of the layer's settings that the copy was taken under.
+  uint32_t overrideSerial = 0;
   uint32_t cachedPathFlags = 0;
   uint32_t cachedPathMode = 0;
   uint32_t batchDirty = 0;

@@ -59,10 +59,14 @@ void PrepareSoftVapProgramState(SoftVapDrawContext& draw, HwRenderState& state, 
   // Another render state may have changed anything; this one's marks say what changed since the last batch.
   const bool switched = std::exchange(draw.lastState, &state) != &state;
   Flags<ShadowChange> changes = state.takeChanges();
-  if (switched) changes = Flags<ShadowChange>::fromBits(~0u);
+  // New settings may force other values on the layer, which the copy follows.
+  const HwOverrideSnapshot* overrides = draw.hardware->layer().overrides.get();
+  const uint32_t overrideSerial = overrides ? overrides->serial : 0;
+  if (switched || std::exchange(draw.overrideSerial, overrideSerial) != overrideSerial)
+    changes = Flags<ShadowChange>::fromBits(~0u);
   SoftVapRenderCopy& copy = draw.copy;
   if (changes.any()) {
-    CopyChanged(copy, state.values(), changes);
+    CopyChanged(copy, state.softwarePathValues(), changes);
     const bool wholeTarget = draw.hardware->pathFlags.any(VertexPath::FullViewport);
     copy.guardBandUsable = state.guardBandUsable(wholeTarget);
     draw.batchDirty |= kBatchViewportDirty;
