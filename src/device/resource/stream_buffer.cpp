@@ -39,16 +39,19 @@ std::vector<ByteRanges::Range> ByteRanges::missing(Range range) const {
 }
 
 std::byte* HwStreamBuffer::map(HwContext& context, MapMode mode) {
+  const std::lock_guard lock(lock_);
   return HwSurface::map(context, mode == MapMode::Discard ? MapMode::ReadWrite : mode);
 }
 
 void HwStreamBuffer::unmap(HwContext& context) {
+  const std::lock_guard lock(lock_);
   const bool copiesBack = mappedAddress() && mapMode_ != MapMode::Read && getStorage()->list != AllocationList::System;
   HwSurface::unmap(context);
   if (copiesBack) noteGpuWrite(context, {0, storageSize_});
 }
 
 void HwStreamBuffer::noteCpuWrite(HwContext&, uint64_t offset, uint64_t bytes) {
+  const std::lock_guard lock(lock_);
   current_.remove({offset, offset + bytes});
 }
 
@@ -66,6 +69,7 @@ ResourceResult HwStreamBuffer::writeRect(HwContext& context, const RectUpload& u
 
 void HwStreamBuffer::noteGpuWrite(HwContext& context, ByteRanges::Range range) {
   if (!context.softVapPipeline()) return;
+  const std::lock_guard lock(lock_);
   current_.remove(range);
   lastGpuWrite_ = MakeRef<HwMarker>();
   lastGpuWrite_->issue(context);
@@ -78,6 +82,7 @@ bool HwStreamBuffer::gpuWritesHaveLanded(HwContext& context, bool wait) {
 }
 
 const std::byte* HwStreamBuffer::sync(HwContext& context, ByteRanges::Range range, bool wait) {
+  const std::lock_guard lock(lock_);
   if (!storage_) return nullptr;
   range.end = std::min(range.end, storageSize_);
   if (!window_) window_ = context.kernelContext().mapSubRange(*storage_, 0, storageSize_);
@@ -109,6 +114,7 @@ bool HwStreamBuffer::refreshShadow(HwContext& context, ByteRanges::Range range, 
 }
 
 void HwStreamBuffer::releaseStorage() {
+  const std::lock_guard lock(lock_);
   window_.reset();
   shadow_ = {};
   current_ = {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "device/query/hw_query.h"
@@ -28,7 +29,8 @@ class ByteRanges {
 };
 
 /// A vertex or index buffer in GPU memory. For the software vertex path it keeps a shadow, of which only the parts that
-/// have been written since are copied again.
+/// have been written since are copied again. Contexts that share the buffer may draw from it on several threads at
+/// once, so the shadow and the mapping are kept under the buffer's own lock.
 class HwStreamBuffer final : public HwSurface {
  public:
   using HwSurface::HwSurface;
@@ -49,6 +51,8 @@ class HwStreamBuffer final : public HwSurface {
   bool gpuWritesHaveLanded(HwContext& context, bool wait);
   bool refreshShadow(HwContext& context, ByteRanges::Range range, bool wait);
 
+  /// Nests: the sync reads hidden memory through `map`.
+  std::recursive_mutex lock_;
   GpuAllocation window_;  ///< The processor's own view of the storage, if it can have one.
   std::vector<std::byte> shadow_;
   ByteRanges current_;
