@@ -149,12 +149,17 @@ ResourceResult HwVertexProgram::load(HwContext& context, std::span<const std::by
     return result;
 
   outputs_ = DescribeOutputs(contents->outputs);
+  // The old twins go once the lock is given back: a twin of another context's path takes that path's own lock to go,
+  // which its thread may hold while it asks for a twin here.
+  std::vector<Twin> oldTwins;
   {
     const std::lock_guard lock(twinsLock_);
-    twins_.clear();
+    oldTwins.swap(twins_);
+    ++binaryGeneration_;
     binaryForTwins_.clear();
     if (context.softVapPipeline()) binaryForTwins_.assign(binary.begin(), binary.end());
   }
+  oldTwins.clear();
   if (context.softVapPipeline() && !context.pathFlags.any(VertexPath::LateSoftwareTwins)) getSoftwareProgram(context);
   return ResourceResult::Ok;
 }
@@ -162,22 +167,41 @@ ResourceResult HwVertexProgram::load(HwContext& context, std::span<const std::by
 SoftwareVertexProgram* HwVertexProgram::getSoftwareProgram(HwContext& context) {
   const SoftwareVertexPath* path = context.softVapPipeline();
   if (!path) return nullptr;
-  const std::lock_guard lock(twinsLock_);
-  for (const Twin& twin : twins_)
-    if (twin.path == path->serial()) return twin.program->compiled();
-  if (binaryForTwins_.empty()) return nullptr;
-  // Kept also where the path cannot run the program, so that it is not tried again.
-  Twin& twin = twins_.emplace_back(Twin{path->serial(), MakeRef<HwSoftwareVertexProgram>()});
-  twin.program->upload(context, binaryForTwins_);
-  return twin.program->compiled();
+  while (true) {
+    std::vector<std::byte> binary;
+    uint64_t generation = 0;
+    {
+      const std::lock_guard lock(twinsLock_);
+      if (HwSoftwareVertexProgram* found = twinOn(path->serial())) return found->compiled();
+      if (binaryForTwins_.empty()) return nullptr;
+      binary = binaryForTwins_;
+      generation = binaryGeneration_;
+    }
+    // Built unlocked, since building takes the path's own lock, which the path's draws hold while they come here.
+    // Kept also where the path cannot run the program, so that it is not tried again.
+    Ref<HwSoftwareVertexProgram> built = MakeRef<HwSoftwareVertexProgram>();
+    built->upload(context, binary);
+    {
+      const std::lock_guard lock(twinsLock_);
+      // Only the context's own thread builds for its path; a new binary meanwhile asks for a new twin.
+      if (generation == binaryGeneration_ && !twinOn(path->serial())) {
+        twins_.push_back(Twin{path->serial(), built});
+        return built->compiled();
+      }
+    }
+  }
 }
 
 HwSoftwareVertexProgram* HwVertexProgram::twin(const HwContext& context) const {
   const SoftwareVertexPath* path = context.softVapPipeline();
   if (!path) return nullptr;
   const std::lock_guard lock(twinsLock_);
+  return twinOn(path->serial());
+}
+
+HwSoftwareVertexProgram* HwVertexProgram::twinOn(uint64_t path) const {
   for (const Twin& twin : twins_)
-    if (twin.path == path->serial()) return twin.program.get();
+    if (twin.path == path) return twin.program.get();
   return nullptr;
 }
 

@@ -88,12 +88,15 @@ class HwVertexProgram final : public HwVertexStageProgram {
 
   ~HwVertexProgram() override = default;
   ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
+  /// Needs `twinsLock_`.
+  HwSoftwareVertexProgram* twinOn(uint64_t path) const;
 
   std::array<uint32_t, output_description::kWords> outputs_{};
   /// Contexts on several threads may draw with the program at once.
   mutable std::mutex twinsLock_;
   std::vector<Twin> twins_;
   std::vector<std::byte> binaryForTwins_;  ///< Empty without a software vertex path.
+  uint64_t binaryGeneration_ = 0;  ///< Counts the loads, so that a twin is kept only of the binary it was built from.
 };
 
 /// The subroutine with which a vertex program reads its streams.

@@ -152,9 +152,13 @@ void SoftVapProgram::buildPositionVariant(std::span<const uint32_t> il, uint32_t
 }
 
 SoftVapProgram::~SoftVapProgram() {
-  if (positionVariant_) JitReleaseVariant(*owner_.jit, positionVariant_);
-  if (variant_) JitReleaseVariant(*owner_.jit, variant_);
-  for (JitStageProgram* stage : imported_) JitReleaseImportedStage(*owner_.jit, stage);
+  {
+    const std::lock_guard lock(owner_.jitLock);
+    if (positionVariant_) JitReleaseVariant(*owner_.jit, positionVariant_);
+    if (variant_) JitReleaseVariant(*owner_.jit, variant_);
+    for (JitStageProgram* stage : imported_) JitReleaseImportedStage(*owner_.jit, stage);
+  }
+  // The owner may go with its last program, lock and all.
   ReleaseOwnedProgram(owner_, serial_);
 }
 

@@ -125,6 +125,7 @@ bool SoftVapContext::init(const SoftVapCreation& creation) {
 
 std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const ShaderContents& contents,
                                                                     const VertexInputTables& inputs) {
+  const std::lock_guard lock(owner_->jitLock);
   // A balanced draw hands the GPU only the triangles that survive, which it transforms itself, so of this program
   // only the positions count there.
   const bool positionStage = (mode_ & kModeLoadBalanced) != 0;
@@ -152,6 +153,7 @@ std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span
 }
 
 void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
+  const std::lock_guard lock(owner_->jitLock);
   const bool balanced = hardware_->pathFlags.any(VertexPath::LoadBalanced) &&
                         !hardware_->pathFlags.any(VertexPath::AlwaysSoftware) && hardware_->vertexPathMode() == 0;
   SoftVapProgram* program = nullptr;
@@ -167,6 +169,7 @@ void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uin
 }
 
 void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& ranges) {
+  const std::lock_guard lock(owner_->jitLock);
   const HwRenderState& state = hardware_->state();
   const StreamBinding& binding = state.indexBuffer();
   const uint32_t width = 2 * static_cast<uint32_t>(ranges.type);
@@ -270,6 +273,7 @@ void ReleaseOwnedProgram(SoftVapProgramOwner& owner, uint32_t serial) {
   Registry& registry = TheRegistry();
   bool last = false;
   {
+    const std::lock_guard jit(owner.jitLock);
     const std::lock_guard lock(registry.mutex);
     owner.programs.erase(serial);
     ReleaseProgramLinks(owner, serial);

@@ -37,6 +37,10 @@ class SoftVapProgramOwner final : public JitObjectOwner {
   uint32_t attachObject(JitObjectStore* store, uint32_t kind) override;
   uint32_t detachObject(JitObjectStore* store, uint32_t kind) override;
 
+  /// Held by whoever uses the JIT context: the context's own thread while it builds programs or draws, and any thread
+  /// that lets a program of it go, which for a shared program may be another context's. It nests, as a draw that the
+  /// GPU takes over may build the bound program's twin.
+  std::recursive_mutex jitLock;
   JitContext* jit = nullptr;
   JitObjectStore* store = nullptr;
   WordMap programs;
