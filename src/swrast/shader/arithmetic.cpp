@@ -62,7 +62,7 @@ Integer SaturatedInteger(float x) {
   return std::isnan(x) ? 0 : static_cast<Integer>(std::clamp<double>(x, Limits::min(), Limits::max()));
 }
 
-Vec4 ComputeOnWords(il::Opcode opcode, const Vec4& a, const Vec4& b, const Vec4& c) {
+[[gnu::always_inline]] inline Vec4 ComputeOnWords(il::Opcode opcode, const Vec4& a, const Vec4& b, const Vec4& c) {
   using Word = uint32_t;
   const auto words = [&](auto function) { return EachAs<Word>(function, a, b, c); };
   const auto integers = [&](auto function) { return EachAs<int32_t>(function, a, b, c); };
@@ -108,9 +108,8 @@ Vec4 ComputeOnWords(il::Opcode opcode, const Vec4& a, const Vec4& b, const Vec4&
   }
 }
 
-double ComputeScalar(const il::Instruction& instruction, double x, double y) {
-  const il::Control control = instruction.control;
-  switch (instruction.opcode) {
+[[gnu::always_inline]] inline double ComputeScalar(il::Opcode opcode, il::Control control, double x, double y) {
+  switch (opcode) {
     case Rcp: return x == 0 ? ValueAtZero(control) : 1 / x;
     case Rsq: return SafeRsq(control, x);
     case Sqrt: return SafeSqrt(x);
@@ -151,11 +150,11 @@ Vec4 SeriesSinCos(float angle, const Vec4& high, const Vec4& low) {
   return {low[2] - 2 * halfSine * halfSine, 2 * halfSine * series({high[1], high[2], low[1], low[2]})};
 }
 
-Vec4 ComputeVector(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c) {
-  const il::Control control = instruction.control;
+[[gnu::always_inline]] inline Vec4 ComputeVector(il::Opcode opcode, il::Control control, const Vec4& a, const Vec4& b,
+                                                 const Vec4& c) {
   const auto length = [](const Vec4& v) { return Broadcast(std::sqrt(DotProduct(v, v))); };
   const float w = a[3];
-  switch (instruction.opcode) {
+  switch (opcode) {
     case Dp4: return Broadcast(DotProduct(a, b));
     case Dp3: return Broadcast(DotProduct(a, b, 3));
     case Dp2: return Broadcast(DotProduct(a, b, 2));
@@ -215,11 +214,15 @@ unsigned ProducedComponents(const il::Instruction& instruction, const Vec4& a) {
   }
 }
 
-Vec4 ComputeInstruction(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c) {
-  if (IsDoubleOperation(instruction.info())) return ComputeDoubles(instruction, a, b, c);
+namespace {
+
+/// The computations of single-precision instructions. Given a constant opcode, the compiler keeps only its case.
+[[gnu::always_inline]] inline Vec4 ComputeSingle(il::Opcode opcode, il::OpcodeKind kind,
+                                                 const il::Instruction& instruction, const Vec4& a, const Vec4& b,
+                                                 const Vec4& c) {
   const il::Control control = instruction.control;
   const auto each = [&](auto function) { return EachAs<float>(function, a, b, c); };
-  switch (instruction.opcode) {
+  switch (opcode) {
     case Mov:
     case InvariantMov: return a;
     case Cmov: return b;
@@ -265,11 +268,48 @@ Vec4 ComputeInstruction(const il::Instruction& instruction, const Vec4& a, const
       });
     default: break;
   }
-  switch (instruction.info().kind) {
-    case il::OpcodeKind::Scalar: return Broadcast(ComputeScalar(instruction, a[3], b[3]));
-    case il::OpcodeKind::Vector: return ComputeVector(instruction, a, b, c);
-    default: return ComputeOnWords(instruction.opcode, a, b, c);
+  switch (kind) {
+    case il::OpcodeKind::Scalar: return Broadcast(ComputeScalar(opcode, control, a[3], b[3]));
+    case il::OpcodeKind::Vector: return ComputeVector(opcode, control, a, b, c);
+    default: return ComputeOnWords(opcode, a, b, c);
   }
+}
+
+template <il::Opcode kOpcode, il::OpcodeKind kKind>
+Vec4 ComputeAs(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c) {
+  return ComputeSingle(kOpcode, kKind, instruction, a, b, c);
+}
+
+/// Instructions that programs run often, each with a computation of its own. One whose kind is not `kKind` takes the
+/// general one.
+template <il::OpcodeKind kKind, il::Opcode... kOpcodes>
+struct Frequent {
+  static ComputeFunction find(const il::OpcodeInfo& info) {
+    ComputeFunction found = nullptr;
+    ((found = info.opcode == kOpcodes && info.kind == kKind ? &ComputeAs<kOpcodes, kKind> : found), ...);
+    return found;
+  }
+};
+
+using FrequentEach = Frequent<il::OpcodeKind::Lanewise, Mov, Add, Sub, Mul, Mad, Lrp, Div, Min, Max, Abs, Frc, Flr,
+                              Clamp, Cmp, Set, ReducePi>;
+using FrequentVector = Frequent<il::OpcodeKind::Vector, Dp2, Dp3, Dp4, Nrm, Len, Dist, Crs>;
+using FrequentScalar = Frequent<il::OpcodeKind::Scalar, Rcp, Rsq, Sqrt, Pow, Exp, Log, Sin, Cos>;
+using FrequentWords = Frequent<il::OpcodeKind::Lanewise, IAdd, IMul, IEq, INe, ILt, IGe, FToI, IToF, And, IOr>;
+
+}  // namespace
+
+Vec4 ComputeInstruction(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c) {
+  if (IsDoubleOperation(instruction.info())) return ComputeDoubles(instruction, a, b, c);
+  return ComputeSingle(instruction.opcode, instruction.info().kind, instruction, a, b, c);
+}
+
+ComputeFunction ResolveCompute(const il::Instruction& instruction) {
+  if (IsDoubleOperation(instruction.info())) return &ComputeDoubles;
+  for (const auto find : {FrequentEach::find, FrequentVector::find, FrequentScalar::find, FrequentWords::find}) {
+    if (const ComputeFunction found = find(instruction.info())) return found;
+  }
+  return &ComputeInstruction;
 }
 
 }  // namespace vek::swrast

@@ -8,6 +8,10 @@ namespace vek::swrast {
 /// The result of an instruction that computes with its sources alone. Integers are held as the floats with their bits.
 Vec4 ComputeInstruction(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c);
 
+using ComputeFunction = Vec4 (*)(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c);
+/// What `ComputeInstruction` does for this instruction, found once so that many runs skip the search.
+ComputeFunction ResolveCompute(const il::Instruction& instruction);
+
 /// A register holds two doubles, each with its low word first: in x and y, and in z and w.
 bool IsDoubleOperation(const il::OpcodeInfo& info);
 Vec4 ComputeDoubles(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4& c);

@@ -4,15 +4,9 @@
 #include <span>
 
 #include "base/vec4.h"
-#include "swrast/shader/sw_program.h"
+#include "swrast/shader/sw_flow.h"
 
 namespace vek::swrast {
-
-/// How a value changes from one pixel to the next, to the right and upwards.
-struct Gradients {
-  Vec4 x{};
-  Vec4 y{};
-};
 
 /// What a running program asks of the world around it.
 class ShaderEnvironment {
@@ -38,6 +32,8 @@ class SwShaderState {
   Vec4 get(il::RegisterType type, uint32_t number = 0) const;
 
   void run(ShaderEnvironment& environment);
+  /// Every register, by its place in the program's array.
+  std::vector<Vec4> registers() && { return std::move(registers_); }
   bool killed() const { return killed_; }
 
   // A neighbouring pixel runs only as far as derivatives need it, and past any `kill`.
@@ -47,42 +43,23 @@ class SwShaderState {
 
  private:
   using Step = SwProgram::Step;
+  friend class SwFlow;
 
-  /// An open loop or switch.
-  struct Block {
-    uint32_t end;
-    bool isLoop;
-    int64_t remaining = 0;
-    int32_t counter = 0;
-    int32_t counterStep = 0;
-  };
-  struct Call {
-    uint32_t returnTo;
-    size_t blockCount;
-  };
-
-  bool running() const { return next_ < program_.steps().size(); }
+  bool running() const { return flow_.running(); }
   void execute(ShaderEnvironment& environment);
-  void executeFlow(const Step& step);
   void executeMatrix(const Step& step);
   void setDefaults(const Step& step);
-  bool conditionHolds(const Step& step) const;
-  void enterLoop(const Step& step);
-  void enterSwitch(const Step& step);
-  void leave();
 
   uint32_t indexOf(const SwProgram::Operand& operand, const il::Register& reg, int32_t row) const;
   Vec4 fetch(const Step& step, size_t source, int32_t row = 0) const;
-  void store(const Step& step, Vec4 value, unsigned produced = il::kMaskXYZW, int32_t row = 0);
+  const Vec4& held(const Step& step, size_t source) const;
+  void store(const Step& step, const Vec4& value, unsigned produced = il::kMaskXYZW, int32_t row = 0);
 
   const SwProgram& program_;
   std::vector<Vec4> registers_;
-  uint32_t next_ = 0;
-  std::vector<Block> blocks_;
-  std::vector<Call> calls_;
-  uint64_t rounds_ = 0;
+  SwFlow flow_;
   bool killed_ = false;
-  /// `advanceTo` has given out the source of the step at `next_`.
+  /// `advanceTo` has given out the source of the step at the flow's next.
   bool paused_ = false;
 };
 

@@ -23,6 +23,34 @@ int32_t NumberOf(const il::Register& reg) {
 
 uint32_t MaskOf(const il::Register& reg) { return reg.relative ? ~0u : reg.number < 32 ? 1u << reg.number : 0; }
 
+bool NeedsGradients(const il::Instruction& instruction) {
+  if (instruction.opcode == Opcode::SampleLodBias) return !il::SampleControl::from(instruction.control).explicitLod;
+  return instruction.opcode == Opcode::Sample || instruction.opcode == Opcode::Lod;
+}
+
+SwProgram::Kind KindOf(const il::Instruction& instruction) {
+  using enum SwProgram::Kind;
+  const il::Opcode opcode = instruction.opcode;
+  switch (instruction.info().kind) {
+    case il::OpcodeKind::Flow: return Flow;
+    case il::OpcodeKind::Declaration: return Declaration;
+    case il::OpcodeKind::Derivative: return Derivative;
+    case il::OpcodeKind::Texture: return Texture;
+    case il::OpcodeKind::Other: return opcode == Opcode::Kill ? Kill : Inert;
+    default: return opcode == Opcode::Mmul || opcode == Opcode::Det || opcode == Opcode::Transpose ? Matrix : Compute;
+  }
+}
+
+void Decode(SwProgram::Step& step) {
+  const il::Instruction& instruction = step.instruction;
+  step.kind = KindOf(instruction);
+  step.sourceCount = instruction.info().sourceCount;
+  step.needsGradients = step.kind == SwProgram::Kind::Derivative ||
+                        (step.kind == SwProgram::Kind::Texture && NeedsGradients(instruction));
+  for (size_t i = 0; i < step.sourceCount; ++i) step.reads[i] = PlanSourceRead(instruction, instruction.source[i]);
+  if (step.kind == SwProgram::Kind::Compute) step.compute = ResolveCompute(instruction);
+}
+
 }  // namespace
 
 SwProgram::SwProgram(const il::Program& program, uint32_t constantCount) {
@@ -71,6 +99,7 @@ void SwProgram::placeRegisters(const il::Program& program, uint32_t constantCoun
       step.sources[i] = operandOf(reg);
       read_[ToUnderlying(reg.type)] |= MaskOf(reg);
     }
+    Decode(step);
   }
 }
 

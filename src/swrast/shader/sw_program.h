@@ -5,6 +5,8 @@
 
 #include "base/bits.h"
 #include "il/program.h"
+#include "swrast/shader/arithmetic.h"
+#include "swrast/shader/operands.h"
 
 namespace vek::swrast {
 
@@ -22,6 +24,9 @@ class SwProgram {
     int32_t number = 0;
   };
 
+  /// What running a step comes to.
+  enum class Kind : uint8_t { Flow, Declaration, Derivative, Texture, Kill, Matrix, Compute, Inert };
+
   struct Step {
     il::Instruction instruction;
     Operand dest;
@@ -29,6 +34,15 @@ class SwProgram {
     /// For an opening or dividing instruction, the next one that divides or closes its block; for `endloop`, the
     /// opening one; for a call, the subroutine.
     uint32_t target = 0;
+
+    // Decoded once, for every run.
+    Kind kind = Kind::Inert;
+    uint8_t sourceCount = 0;
+    /// The step asks for the gradients of its first source.
+    bool needsGradients = false;
+    std::array<SourceRead, 3> reads = {};
+    /// For `Kind::Compute`.
+    ComputeFunction compute = nullptr;
   };
 
   struct Definition {
