@@ -11,8 +11,10 @@ namespace {
 bool TurnOn(bool& setting) { return !std::exchange(setting, true); }
 bool TurnOff(bool& setting) { return std::exchange(setting, false); }
 
+/// Where the attempt unrolled nothing, turning unrolling off would only repeat it: the setting changes, and the
+/// policy goes on to its next step.
 bool UnrollLess(CompileRetryState& state) {
-  if (state.unrolledLoops == 0) return TurnOff(state.unrollLoops);
+  if (state.unrolledLoops == 0) return state.repeatsAttempt = TurnOff(state.unrollLoops);
   state.unrollLimit = state.unrolledLoops - 1;
   return true;
 }
@@ -56,6 +58,17 @@ void CompileRetryState::seed(const CompilerContext& context) {
 }
 
 void CompileRetryState::onError(CompileError error, bool targetCanSpill) {
+  // A step that would repeat the attempt is counted as one against the limit, and the next is chosen from the same
+  // figures, which the repeat would have given again.
+  do {
+    repeatsAttempt = false;
+    chooseStep(error, targetCanSpill);
+    if (retry) ++retryCount;
+  } while (retry && repeatsAttempt);
+  if (retry) unrolledLoops = spilledRanges = hoistedInstructions = 0;
+}
+
+void CompileRetryState::chooseStep(CompileError error, bool targetCanSpill) {
   retry = false;
   if (retryCount >= kMaxRetries) return;
   switch (error) {
@@ -74,9 +87,6 @@ void CompileRetryState::onError(CompileError error, bool targetCanSpill) {
     lastSuccess.reset();
     retry = spillsAccepted = true;
   }
-  if (!retry) return;
-  ++retryCount;
-  unrolledLoops = spilledRanges = hoistedInstructions = 0;
 }
 
 }  // namespace vek::sc

@@ -16,6 +16,8 @@ struct CompileRetryState {
 
   int retryCount = 0;
   bool retry = false;
+  /// The step chosen changes nothing that the failed attempt did, so that the attempt would fail the same way again.
+  bool repeatsAttempt = false;
 
   bool minimiseRegisters = false;    ///< The scheduler never takes its priority mode.
   bool maximiseParallelism = false;  ///< The scheduler always takes it.
@@ -47,6 +49,9 @@ struct CompileRetryState {
   void seed(const CompilerContext& context);
   /// Decides whether to try again, and with what. `None` asks about an attempt that succeeded.
   void onError(CompileError error, bool targetCanSpill);
+
+ private:
+  void chooseStep(CompileError error, bool targetCanSpill);
 };
 
 }  // namespace vek::sc

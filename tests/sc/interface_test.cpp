@@ -43,5 +43,51 @@ TEST(CompilerInterface, RetriesGiveUpOneThingAfterAnotherAndThenStop) {
   EXPECT_FALSE(state.retry);
 }
 
+// Turning unrolling off where the attempt unrolled nothing would only repeat it: the policy takes that step on the way
+// to the next one, and counts it.
+TEST(CompilerInterface, RetriesPassOverAStepThatWouldRepeatTheAttempt) {
+  struct StepCase {
+    sc::CompileError error;
+    bool canSpill;
+    int unrolled, hoisted;
+    bool retry, unrollLoops, hoistInvariants, spillInputs;
+    int retryCount;
+  };
+  using enum sc::CompileError;
+  constexpr StepCase kCases[] = {
+      {OutOfRegisters, false, 0, 0, false, false, true, false, 1},
+      {OutOfRegisters, false, 0, 5, true, false, false, false, 2},
+      {OutOfRegisters, true, 0, 0, true, false, true, true, 2},
+      {OutOfRegisters, false, 2, 0, true, true, true, false, 1},
+      {ProgramTooLong, false, 0, 0, false, false, true, false, 1},
+      {ProgramTooLong, true, 3, 0, true, true, true, false, 1},
+  };
+  for (const StepCase& c : kCases) {
+    sc::CompileRetryState state{.minimiseRegisters = true,
+                                .unrollLoops = true,
+                                .unrolledLoops = c.unrolled,
+                                .hoistedInstructions = c.hoisted,
+                                .unrollLimit = 8};
+    state.onError(c.error, c.canSpill);
+    const auto text = testing::Message() << "error " << static_cast<int>(c.error) << ", spills " << c.canSpill
+                                         << ", unrolled " << c.unrolled << ", hoisted " << c.hoisted;
+    EXPECT_EQ(state.retry, c.retry) << text;
+    EXPECT_EQ(state.unrollLoops, c.unrollLoops) << text;
+    EXPECT_EQ(state.unrollLimit, c.unrolled > 0 ? c.unrolled - 1 : 8) << text;
+    EXPECT_EQ(state.hoistInvariants, c.hoistInvariants) << text;
+    EXPECT_EQ(state.spillInputs, c.spillInputs) << text;
+    EXPECT_EQ(state.retryCount, c.retryCount) << text;
+  }
+
+  // The step that would repeat the attempt is the last one that the limit allows.
+  sc::CompileRetryState state{.retryCount = sc::CompileRetryState::kMaxRetries - 1,
+                              .minimiseRegisters = true,
+                              .unrollLoops = true,
+                              .hoistedInstructions = 5};
+  state.onError(OutOfRegisters, false);
+  EXPECT_FALSE(state.retry);
+  EXPECT_TRUE(state.hoistInvariants);
+}
+
 }  // namespace
 }  // namespace vek::test
