@@ -70,6 +70,7 @@ void MachineRig::afterPass(const char* pass, sc::FlowGraph& graph) {
   }
   if (name == "AllocateExports" && beforeScheduling) beforeScheduling(graph);
   if (name == "ScheduleInstructions" && afterScheduling) afterScheduling(graph);
+  if (name == "ReplacePhis" && beforeAllocation) beforeAllocation(graph);
   if (name == "AllocateRegisters" && afterAllocation) afterAllocation(graph);
   if (name == "EmitMachineCode" && afterEmission) afterEmission(graph);
   if (std::getenv("VEK_TEST_PASSES")) ir_ += std::string("--- after ") + pass + "\n" + ToString(graph);

@@ -58,6 +58,8 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
   std::function<void(sc::FlowGraph&)> beforeScheduling;
   /// Called behind it, to look at what it left.
   std::function<void(sc::FlowGraph&)> afterScheduling;
+  /// Called in front of the register allocator, once the phis have become copies.
+  std::function<void(sc::FlowGraph&)> beforeAllocation;
   /// Called behind the register allocator, spill code and all.
   std::function<void(sc::FlowGraph&)> afterAllocation;
   /// Called once the machine code is written.

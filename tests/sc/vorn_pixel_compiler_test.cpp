@@ -8,6 +8,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/machine_rig.h"
 #include "sc/opt/peephole/mix_lowering.h"
+#include "sc/opt/regalloc/register_allocator.h"
 #include "sc/targets/vorn/pixel/pixel_operations.h"
 #include "support/il_cases.h"
 #include "support/il_generator.h"
@@ -863,6 +864,52 @@ TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
     // The next compile works.
     EXPECT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + "add pcolor0, texcoord0, c31"), kColour));
   }
+}
+
+/// Two interleaved chains of sums over eight constants, each step's product left to the next step to overwrite. Once
+/// regrouped and scheduled, the chains keep more values live at once the longer they are.
+std::string InterleavedSums(int steps) {
+  std::string body = std::string(kHead) + "mul r0, texcoord1, c1; mov r1, texcoord0; mov r2, r0; mov r3, r1;";
+  for (int i = 0; i < steps; ++i) {
+    const std::string a = "r" + std::to_string(i % 4), b = "r" + std::to_string((i + 1) % 4),
+                      k = "c" + std::to_string(i % 8);
+    body += " add " + a + ", " + b + ", " + k + "; add " + a + ", " + a + ", texcoord0; mul " + b + ", " + a + ", " +
+            k + ";";
+  }
+  return body + " add pcolor0, r0, r1";
+}
+
+// Where the allocator of a unit that cannot spill finds more values live at once in a channel than the unit has
+// registers, it leaves its graph unbuilt and the compile runs out of registers; the whole graph of the same program
+// could not have been coloured either. The chains run out on some classes at some lengths and fit at others, with the
+// registers that the scheduler places itself and without.
+TEST(VornPixelCompiler, AnAllocationGivenUpEarlyCouldNotHaveSucceeded) {
+  int givenUp = 0, coloured = 0;
+  for (DeviceClass deviceClass : kAllPixelClasses) {
+    for (int steps : {40, 100, 150, 250, 400, 600, 1200}) {
+      for (bool minimise : {false, true}) {
+        MachineRig rig(deviceClass);
+        Prepare(rig);
+        if (minimise) rig.context.forcedOptions = {sc::Option::MinimiseRegisters};
+        rig.beforeAllocation = [&](sc::FlowGraph& graph) {
+          const sc::RegisterAllocator early(graph, {}, true);
+          sc::RegisterAllocator whole(graph);
+          whole.coalesceCopies(false);
+          const bool colours = whole.colourRanges();
+          EXPECT_FALSE(early.isUncolourable() && colours) << steps << " steps on class " << ToUnderlying(deviceClass);
+          givenUp += early.isUncolourable();
+          coloured += colours;
+        };
+        const testing::AssertionResult compiled = rig.compile(AssembleIl(InterleavedSums(steps)));
+        if (!compiled) {
+          const std::string message = compiled.message();
+          EXPECT_TRUE(message.starts_with("error 3 ") || message.starts_with("error 4 ")) << message;
+        }
+      }
+    }
+  }
+  EXPECT_GT(givenUp, 0);
+  EXPECT_GT(coloured, 0);
 }
 
 // The compiler counts each of its own rewrites in the graph where it takes place, and each pre-subtract that it forms

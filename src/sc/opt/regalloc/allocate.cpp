@@ -55,7 +55,8 @@ void AllocateRegisters(FlowGraph& graph) {
 
   Spiller spiller(graph);
   for (int attempt = 0;; ++attempt) {
-    RegisterAllocator allocator(graph, groups);
+    RegisterAllocator allocator(graph, groups, !maySpill);
+    if (allocator.isUncolourable()) context.raiseError(CompileError::OutOfRegisters);
     allocator.coalesceCopies(attempt > 0);
     if (allocator.colourRanges()) {
       AssignColours(graph, allocator);

@@ -43,6 +43,8 @@ class LiveRanges {
   const std::vector<Group>& groupsOf(const IRBlock& block) const { return blocks_[block.id()].groups; }
   /// The bits of the followed channels live at the end of the block, in rising order.
   std::span<const int> liveOut(const IRBlock& block) const { return blocks_[block.id()].liveOut; }
+  /// Those live at its start: what it reads before it writes, and what passes through it.
+  std::span<const int> liveIn(const IRBlock& block) const { return blocks_[block.id()].liveIn; }
 
  private:
   /// Each set holds the bits of channels in rising order. A block's sets name only what crosses its edges or is

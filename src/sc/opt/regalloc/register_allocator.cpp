@@ -1,6 +1,7 @@
 #include "sc/opt/regalloc/register_allocator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -25,21 +26,26 @@ int CopiedRange(const LiveRanges::Member& member) {
 }  // namespace
 
 /// The ranges that are live in one channel. Adding and removing take constant time, and emptying takes as long as
-/// the set is, so one set serves every block however many ranges the program has.
+/// the set is, so one set serves every block however many ranges the program has. A member added as `uncertain` may
+/// not interfere with every other member; the set counts those.
 class RegisterAllocator::LiveSet {
  public:
-  explicit LiveSet(int ranges) : position_(ranges, -1) {}
+  explicit LiveSet(int ranges) : position_(ranges, -1), uncertain_(ranges, false) {}
 
   const std::vector<int>& members() const { return members_; }
+  int certainCount() const { return static_cast<int>(members_.size()) - uncertainCount_; }
 
-  void add(int range) {
+  void add(int range, bool uncertain = false) {
     if (position_[range] >= 0) return;
     position_[range] = static_cast<int>(members_.size());
     members_.push_back(range);
+    uncertain_[range] = uncertain;
+    uncertainCount_ += uncertain;
   }
 
   void remove(int range) {
     if (position_[range] < 0) return;
+    uncertainCount_ -= uncertain_[range];
     position_[members_.back()] = position_[range];
     members_[position_[range]] = members_.back();
     members_.pop_back();
@@ -49,14 +55,17 @@ class RegisterAllocator::LiveSet {
   void clear() {
     for (int range : members_) position_[range] = -1;
     members_.clear();
+    uncertainCount_ = 0;
   }
 
  private:
   std::vector<int> position_;
   std::vector<int> members_;
+  std::vector<bool> uncertain_;
+  int uncertainCount_ = 0;
 };
 
-RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups)
+RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups, bool stopWhenUncolourable)
     : graph_(graph), live_(graph), registerCount_(graph.target().tempRegisterCount()) {
   for (int n = 0; n < live_.count(); ++n) {
     const int fixed = live_.fixedRegister(n);
@@ -66,16 +75,44 @@ RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterG
   std::vector<LiveSet> live(kChannels, LiveSet(live_.count()));
   for (IRBlock* block : graph.blocks()) {
     if (live_.groupsOf(*block).empty()) continue;
-    buildInterference(*block, live);
+    buildInterference(*block, live, stopWhenUncolourable);
+    if (uncolourable_) return;
     computeSpillCosts(*block);
   }
   compactNeighbours();
 }
 
-void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<LiveSet>& live) {
-  for (int bit : live_.liveOut(block)) live[bit % kChannels].add(bit / kChannels);
-
+/// Where the walk meets a channel live in more ranges than there are registers, it can tell that no colouring will
+/// do. Two ranges live at once interfere by the write of the one written later in the block, so every pair does,
+/// save where both are live at the block's start (they meet, if at all, elsewhere) or where that write copies the
+/// other. Fixed ranges, those live at the start and one range for each copy in the block are left out of the count;
+/// the rest need a register each, as coalescing never merges ranges that interfere.
+void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<LiveSet>& live, bool stopWhenUncolourable) {
+  const std::span<const int> liveIn = live_.liveIn(block);
+  const auto isUncertain = [&](int range, int channel) {
+    return ranges_[range].fixed || std::ranges::binary_search(liveIn, RangeChannel{range, channel}.bit());
+  };
   const auto& groups = live_.groupsOf(block);
+  std::array<int, kChannels> copies{};
+  if (stopWhenUncolourable) {
+    for (const auto& group : groups) {
+      for (const auto& member : group) {
+        if (member.written < 0 || CopiedRange(member) < 0) continue;
+        for (int c : member.inst->writtenChannels()) ++copies[c];
+      }
+    }
+  }
+  const auto exceedsRegisters = [&] {
+    for (int c = 0; c < kChannels; ++c) {
+      if (live[c].certainCount() - copies[c] > registerCount_) return true;
+    }
+    return false;
+  };
+  const auto add = [&](LiveSet& channel, int range, int c) {
+    channel.add(range, stopWhenUncolourable && isUncertain(range, c));
+  };
+
+  for (int bit : live_.liveOut(block)) add(live[bit % kChannels], bit / kChannels, bit % kChannels);
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
     const auto forEachWrite = [&](auto visit) {
       for (const auto& member : *group) {
@@ -84,7 +121,14 @@ void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<Live
       }
     };
     // Even a result that nobody reads takes its channel while the group writes.
-    forEachWrite([](const auto& member, LiveSet& channel) { channel.add(member.written); });
+    for (const auto& member : *group) {
+      if (member.written < 0) continue;
+      for (int c : member.inst->writtenChannels()) add(live[c], member.written, c);
+    }
+    if (stopWhenUncolourable && exceedsRegisters()) {
+      uncolourable_ = true;
+      break;
+    }
     forEachWrite([&](const auto& member, LiveSet& channel) {
       const int sameValue = CopiedRange(member);
       for (int other : channel.members()) {
@@ -95,7 +139,7 @@ void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<Live
     });
     forEachWrite([](const auto& member, LiveSet& channel) { channel.remove(member.written); });
     for (const auto& member : *group) {
-      for (const RangeChannel& read : member.reads) live[read.channel].add(read.range);
+      for (const RangeChannel& read : member.reads) add(live[read.channel], read.range, read.channel);
     }
   }
   for (LiveSet& channel : live) channel.clear();
@@ -183,6 +227,7 @@ bool RegisterAllocator::coalesce(int a, int b, bool conservative) {
 }
 
 void RegisterAllocator::coalesceCopies(bool conservative) {
+  if (uncolourable_) return;
   const TuningLimits& limits = graph_.context().limits();
   int budget = limits.coalescingRounds > 0 ? limits.coalescedCopies : 0;
   for (IRBlock* block : SortBlocksByLevel(graph_)) {
@@ -321,6 +366,7 @@ void RegisterAllocator::spillFor(int range) {
 }
 
 bool RegisterAllocator::colourRanges() {
+  if (uncolourable_) return false;
   const std::vector<int> order = simplify();
   bool coloured = true;
   for (auto range = order.rbegin(); range != order.rend(); ++range) {

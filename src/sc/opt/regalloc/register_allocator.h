@@ -15,13 +15,17 @@ using RegisterGroup = std::vector<IRInst*>;
 /// values in different channels share a register freely.
 class RegisterAllocator {
  public:
-  RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups = {});
+  /// With `stopWhenUncolourable`, for a unit that cannot spill, the graph is left unbuilt once some point of the
+  /// program is found to need more registers than the unit has: no colouring can succeed then.
+  RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups = {}, bool stopWhenUncolourable = false);
 
   /// Merges the two ends of plain moves, the most frequent first; if `conservative`, only where that cannot make
   /// the graph harder to colour.
   void coalesceCopies(bool conservative);
   /// False when some ranges found no register.
   bool colourRanges();
+  /// The graph holds values live at once that need more registers than there are, whatever the colouring.
+  bool isUncolourable() const { return uncolourable_; }
 
   /// The range that holds a value, after coalescing; -1 if it needs none.
   int rangeOf(const IRInst& def);
@@ -45,8 +49,9 @@ class RegisterAllocator {
 
   class LiveSet;
 
-  /// `live` is one empty set for each channel; the walk leaves them empty again.
-  void buildInterference(const IRBlock& block, std::vector<LiveSet>& live);
+  /// `live` is one empty set for each channel; the walk leaves them empty again. With `stopWhenUncolourable`, it
+  /// ends early where it finds the graph uncolourable.
+  void buildInterference(const IRBlock& block, std::vector<LiveSet>& live, bool stopWhenUncolourable);
   void computeSpillCosts(const IRBlock& block);
   /// Leaves each range with the representatives of its neighbours, each once.
   void compactNeighbours();
@@ -67,6 +72,7 @@ class RegisterAllocator {
   FlowGraph& graph_;
   LiveRanges live_;
   int registerCount_;
+  bool uncolourable_ = false;
   std::vector<Range> ranges_;
   std::vector<std::vector<int>> groups_;
 };
