@@ -28,7 +28,7 @@ ONLY = {
     "src/context/": ["base/", "hw/chip/", "config/", "device/", "shader/", "platform/", "vek/"],
     # Programs are built from GL state, and GL state commands set the programs' keys: `program` reads only these.
     "src/program/": ["base/", "shader/", "device/", "context/", "gl/driver_context.h", "gl/state/clip_planes.h",
-                     "gl/state/color_clamp.h", "gl/state/enum_table.h", "gl/state/groups/", "gl/state/limits.h",
+                     "gl/state/color_clamp.h", "gl/state/enum_table.h", "gl/state/gl_error.h", "gl/state/groups/", "gl/state/limits.h",
                      "gl/state/punt/punt_state.h", "gl/state/state_record.h", "gl/state/validation.h",
                      "gl/texture/program_textures.h", "gl/texture/texture_format.h", "gl/vertex/attribute.h",
                      "gl/vertex/buffer_hooks.h", "gl/vertex/program_hooks.h"],

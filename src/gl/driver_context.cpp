@@ -1,7 +1,7 @@
 #include "gl/driver_context.h"
 
 #include "context/dispatch/entry.h"
-#include "context/gl_error.h"
+#include "gl/state/gl_error.h"
 
 namespace vek {
 

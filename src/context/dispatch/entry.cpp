@@ -1,28 +1,10 @@
 #include "context/dispatch/entry.h"
 
 #include "base/assert.h"
-#include "context/gl_error.h"
 
 namespace vek {
-namespace {
 
-template <class Signature>
-struct Refusal;
-
-template <class R, class... A>
-struct Refusal<R(A...)> {
-  static R call(A...) {
-    RecordGLError(*tBinding.root, GL_INVALID_OPERATION);
-    return R();
-  }
-};
-
-template <Slot, class Signature>
-using UninstalledHandler = Refusal<Signature>;
-
-}  // namespace
-
-EntryTemplates::EntryTemplates() { entries_.fill(MakeEntries<UninstalledHandler>()); }
+EntryTemplates::EntryTemplates(const Entries& uninstalled) { entries_.fill(uninstalled); }
 
 void EntryTemplates::store(Slot slot, EntryFunction windowContext, EntryFunction threadSlot,
                            EntryFunction fixedContext) {

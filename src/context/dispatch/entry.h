@@ -34,8 +34,9 @@ struct Entry<Fetch, Frame, Body> {
 /// The entries that execute commands at once, in each of the three forms.
 class EntryTemplates {
  public:
-  /// Starts with every slot holding a handler that records GL_INVALID_OPERATION.
-  EntryTemplates();
+  /// Starts with every slot, in every form, holding the entry of `uninstalled`: what a command does that no module
+  /// brings.
+  explicit EntryTemplates(const Entries& uninstalled);
 
   /// Compiles only if the body's parameters are exactly the command's.
   template <Slot S, class Frame, auto Body>

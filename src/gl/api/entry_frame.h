@@ -3,11 +3,11 @@
 #include <type_traits>
 
 #include "context/dispatch/entry.h"
-#include "context/gl_error.h"
 #include "gl/api/blockable_commands.h"
 #include "gl/api/flushing_commands.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
+#include "gl/state/gl_error.h"
 #include "gl/vertex/draw_validation.h"
 
 namespace vek {

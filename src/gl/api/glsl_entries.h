@@ -1,8 +1,8 @@
 #pragma once
 
-#include "context/gl_error.h"
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "program/glsl/glsl_objects.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "context/gl_error.h"
 #include "context/names/object_namespace.h"
 #include "gl/driver_context.h"
+#include "gl/state/gl_error.h"
 
 // The commands that are the same for every kind of object.
 

@@ -5,9 +5,9 @@
 #include <span>
 
 #include "base/checked_size.h"
-#include "context/gl_error.h"
 #include "context/names/gl_object.h"
 #include "device/memory/gpu_heap.h"
+#include "gl/state/gl_error.h"
 
 namespace vek {
 

@@ -4,10 +4,10 @@
 #include <map>
 
 #include "base/bits.h"
-#include "context/gl_error.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/buffer/buffer_object.h"
 #include "gl/dlist/record.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/element_movers.h"
 #include "gl/vertex/primitive_modes.h"

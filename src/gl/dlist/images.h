@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "context/gl_error.h"
 #include "gl/api/entry_frame.h"
 #include "gl/dlist/record.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_memory.h"
 #include "gl/pixel/span/pixel_store.h"
+#include "gl/state/gl_error.h"
 #include "gl/texture/commands/texture_commands.h"
 
 namespace vek {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "context/gl_error.h"
 #include "context/names/object_lock.h"
 #include "gl/driver_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/framebuffer_blit.h"
+#include "gl/state/gl_error.h"
 
 namespace vek {
 namespace {

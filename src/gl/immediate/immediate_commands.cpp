@@ -1,8 +1,8 @@
 #include "gl/immediate/immediate_commands.h"
 
-#include "context/gl_error.h"
 #include "gl/driver_context.h"
 #include "gl/state/commands/materials.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/draw_validation.h"
 

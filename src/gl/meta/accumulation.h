@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "context/gl_error.h"
 #include "gl/framebuffer/target_surfaces.h"
+#include "gl/state/gl_error.h"
 
 // The accumulation buffer is an ordinary surface, which is its own texture while an operation is drawn into it.
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "context/gl_error.h"
 #include "gl/meta/meta_draw.h"
+#include "gl/state/gl_error.h"
 
 namespace vek {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "context/fwd.h"
-#include "context/gl_error.h"
 #include "device/memory/gpu_surface.h"
 #include "gl/pixel/span/pixel_store.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/groups/window_rect.h"
 
 namespace vek {

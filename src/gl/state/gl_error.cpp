@@ -1,4 +1,4 @@
-#include "context/gl_error.h"
+#include "gl/state/gl_error.h"
 
 #include "context/context_links.h"
 #include "gl/state/state_record.h"

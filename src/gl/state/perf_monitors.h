@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/ref.h"
-#include "context/gl_error.h"
 #include "device/query/perf_monitor.h"
+#include "gl/state/gl_error.h"
 #include "hw/layer_caps.h"
 
 namespace vek {

@@ -1,8 +1,8 @@
 #include "gl/vertex/draw_validation.h"
 
-#include "context/gl_error.h"
 #include "device/state/render_state.h"
 #include "gl/flush.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/validation.h"
 #include "gl/texture/texture_back_end.h"
 #include "program/validation.h"

@@ -4,12 +4,12 @@
 
 #include "config/application.h"
 #include "config/settings.h"
-#include "context/gl_error.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "device/state/render_state.h"
 #include "gl/capture_hooks.h"
 #include "gl/driver_context.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/punt/punt_draws.h"
 #include "gl/state/punt/punt_evaluation.h"
 #include "program/keys/key_setters.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "context/gl_error.h"
+#include "gl/state/gl_error.h"
 #include "program/glsl/glsl_objects.h"
 #include "program/program_state.h"
 

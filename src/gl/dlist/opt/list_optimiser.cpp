@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "context/gl_error.h"
 #include "gl/capture_hooks.h"
 #include "gl/dlist/list_state.h"
 #include "gl/dlist/opt/bounding_volume.h"
@@ -16,6 +15,7 @@
 #include "gl/driver_context.h"
 #include "gl/flush.h"
 #include "gl/state/attrib/attrib_stacks.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/client_arrays.h"
 #include "gl/vertex/primitive_modes.h"

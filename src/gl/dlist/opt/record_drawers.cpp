@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "base/scope.h"
-#include "context/gl_error.h"
 #include "device/hw_context.h"
 #include "gl/buffer/buffer_object.h"
 #include "gl/dlist/list_state.h"
@@ -11,6 +10,7 @@
 #include "gl/dlist/opt/optimised_record.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/arrays/draw_commands.h"
 #include "gl/vertex/draw_validation.h"

@@ -1,8 +1,8 @@
 #include "gl/state/attrib/attrib_stacks.h"
 
-#include "context/gl_error.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

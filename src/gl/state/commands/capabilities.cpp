@@ -6,11 +6,11 @@
 
 #include "base/bits.h"
 #include "config/settings.h"
-#include "context/gl_error.h"
 #include "gl/driver_context.h"
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/commands/materials.h"
 #include "gl/state/evaluators/evaluator_state.h"
+#include "gl/state/gl_error.h"
 
 namespace vek {
 namespace {

@@ -1,7 +1,6 @@
 #include "gl/state/commands/clear.h"
 
 #include "context/context_root.h"
-#include "context/gl_error.h"
 #include "gl/framebuffer/framebuffer_commands.h"
 #include "gl/meta/accumulation.h"
 #include "gl/meta/clear.h"
@@ -9,6 +8,7 @@
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/conversions.h"
 #include "gl/state/drawable.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
 #include "gl/surface_calls.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "context/fwd.h"
-#include "context/gl_error.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/groups/framebuffer_group.h"
 #include "vek/gl.h"
 

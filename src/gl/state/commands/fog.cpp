@@ -1,7 +1,7 @@
 #include "gl/state/commands/fog.h"
 
-#include "context/gl_error.h"
 #include "gl/state/conversions.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "program/keys/key_setters.h"
 #include "program/tracked/tracked_setters.h"

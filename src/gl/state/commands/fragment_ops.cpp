@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "config/settings.h"
-#include "context/gl_error.h"
 #include "gl/flush.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/clip_planes.h"
 #include "gl/state/conversions.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/hardware_codes.h"
 #include "gl/state/hardware_state.h"
 #include "gl/state/punt_conditions.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "context/gl_error.h"
 #include "gl/driver_context.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "program/keys/key_codes.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "context/gl_error.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

@@ -1,10 +1,10 @@
 #include "gl/state/commands/pixel_rectangles.h"
 
 #include "context/context_root.h"
-#include "context/gl_error.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_back_ends.h"
 #include "gl/state/enum_table.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/punt/punt_evaluation.h"
 #include "gl/state/punt/punt_state.h"
 #include "gl/state/punt/software_renderer.h"

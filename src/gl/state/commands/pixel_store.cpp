@@ -2,10 +2,10 @@
 
 #include <bit>
 
-#include "context/gl_error.h"
 #include "gl/buffer/pixel_buffer_access.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/conversions.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

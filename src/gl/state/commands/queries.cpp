@@ -4,9 +4,9 @@
 #include <limits>
 #include <optional>
 
-#include "context/gl_error.h"
 #include "gl/state/commands/control.h"
 #include "gl/state/enum_table.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/occlusion_queries.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"

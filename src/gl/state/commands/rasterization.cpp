@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "context/gl_error.h"
 #include "gl/state/conversions.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/hardware_codes.h"
 #include "gl/state/hardware_state.h"
 #include "gl/state/state_record.h"

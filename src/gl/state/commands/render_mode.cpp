@@ -1,8 +1,8 @@
 #include "gl/state/commands/render_mode.h"
 
-#include "context/gl_error.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/punt/punt_state.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"

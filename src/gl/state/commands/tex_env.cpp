@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "context/gl_error.h"
 #include "gl/flush.h"
 #include "gl/state/conversions.h"
 #include "gl/state/get/typed_get.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/hardware_state.h"
 #include "gl/state/state_record.h"
 #include "program/keys/key_codes.h"

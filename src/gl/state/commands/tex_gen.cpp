@@ -1,9 +1,9 @@
 #include "gl/state/commands/tex_gen.h"
 
-#include "context/gl_error.h"
 #include "gl/flush.h"
 #include "gl/state/commands/matrices.h"
 #include "gl/state/conversions.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "program/keys/key_setters.h"
 #include "program/tracked/tracked_setters.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "context/gl_error.h"
 #include "gl/state/clip_planes.h"
 #include "gl/state/commands/matrices.h"
 #include "gl/state/conversions.h"
 #include "gl/state/drawable.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/hardware_state.h"
 #include "gl/state/state_record.h"
 #include "program/tracked/tracked_setters.h"

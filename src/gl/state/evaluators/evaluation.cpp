@@ -1,8 +1,8 @@
 #include "gl/state/evaluators/evaluation.h"
 
-#include "context/gl_error.h"
 #include "gl/execute.h"
 #include "gl/state/evaluators/evaluator_state.h"
+#include "gl/state/gl_error.h"
 
 namespace vek {
 namespace {

@@ -1,8 +1,8 @@
 #include "gl/state/get/array_queries.h"
 
-#include "context/gl_error.h"
 #include "gl/driver_context.h"
 #include "gl/state/conversions.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"
 

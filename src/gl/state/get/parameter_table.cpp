@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "context/gl_error.h"
 #include "context/names/object_lock.h"
 #include "device/hw_context.h"
 #include "device/video_memory_info.h"
@@ -15,6 +14,7 @@
 #include "gl/state/conversions.h"
 #include "gl/state/evaluators/evaluator_state.h"
 #include "gl/state/get/typed_get.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"
 #include "shader/compile.h"

@@ -6,10 +6,10 @@
 
 #include "config/application.h"
 #include "config/settings.h"
-#include "context/gl_error.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "gl/app_hook_object.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

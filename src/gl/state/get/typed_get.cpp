@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "context/gl_error.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/conversions.h"
 #include "gl/state/get/parameter_table.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

@@ -3,8 +3,8 @@
 #include "base/bits.h"
 #include "config/settings.h"
 #include "context/context_links.h"
-#include "context/gl_error.h"
 #include "device/device.h"
+#include "gl/state/gl_error.h"
 
 #include "device/hw_context.h"
 #include "gl/state/clip_planes.h"

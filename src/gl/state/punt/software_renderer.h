@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "context/fwd.h"
-#include "context/gl_error.h"
 #include "device/state/draw.h"
 #include "gl/pixel/pixel_back_ends.h"
+#include "gl/state/gl_error.h"
 
 namespace vek {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "context/gl_error.h"
 #include "gl/pixel/span/converted_image.h"
+#include "gl/state/gl_error.h"
 #include "gl/texture/level_record.h"
 
 // The bodies of the texture commands. The forms for one, two and three dimensions share one each.

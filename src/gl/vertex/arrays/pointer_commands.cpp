@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "context/gl_error.h"
 #include "gl/driver_context.h"
+#include "gl/state/gl_error.h"
 
 namespace vek {
 namespace {
