@@ -1,6 +1,7 @@
 #include <array>
 
 #include "behaviour/adjusters.h"
+#include "behaviour/extension_edits.h"
 #include "behaviour/installers.h"
 #include "config/application.h"
 #include "config/settings.h"
@@ -66,6 +67,8 @@ size_t RowOf(const DisplaySettings& settings) {
 }  // namespace
 
 void InstallAppContextHooks(AppHookContext& hooks) {
+  // First, as the installers may build the extension string.
+  hooks.editExtensions = TrimAppExtensions;
   kAppContextHookTable[RowOf(CurrentSettings)](hooks);
   if (CurrentSettings.BrevikAI == 0 || LiveSettings.TeskAPDisable) RenderModeStep(hooks, GuardBandMode::Off);
 }

@@ -16,4 +16,8 @@ void RemoveExtension(std::string& extensions, std::string_view name);
 /// a whole name; with no blank there, only the first character stays.
 void TruncateExtensions(std::string& extensions, size_t limit);
 
+/// Edits a context's extension string for the applications that cannot take it whole: some copy it into a fixed buffer,
+/// some choose their road by the first names that they find. Each name in the string is followed by a blank.
+void TrimAppExtensions(std::string& extensions);
+
 }  // namespace vek

@@ -9,7 +9,7 @@
 #include "hw/chip/surface_format.h"
 
 // What the core tells the behaviour of the application that loaded the driver, and asks of it. The behaviours
-// (`behaviour/`) implement and define it; the core does not include them.
+// (`behaviour/`) fill a context's share as the context is made; the core does not include them.
 
 namespace vek {
 
@@ -34,10 +34,9 @@ struct AppHookContext {
   const ContextLinks& links;
   /// Null for most applications.
   std::unique_ptr<AppHookObject> object;
+  /// Edits the context's extension string as it is built; each name in the string is followed by a blank. Null
+  /// leaves the string whole.
+  void (*editExtensions)(std::string& extensions) = nullptr;
 };
-
-/// Edits a context's extension string for the applications that cannot take it whole: some copy it into a fixed buffer,
-/// some choose their road by the first names that they find. Each name in the string is followed by a blank.
-void TrimAppExtensions(std::string& extensions);
 
 }  // namespace vek

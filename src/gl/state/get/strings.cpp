@@ -155,7 +155,8 @@ const std::string& BuildExtensionString(GLStateRecord& state) {
   std::string& extensions = state.strings.extensions;
   if (!extensions.empty()) return extensions;
   for (std::string_view name : ListExtensions(*state.links.hw)) extensions.append(name).push_back(' ');
-  TrimAppExtensions(extensions);
+  if (const AppHookContext* hooks = state.links.hooks; hooks && hooks->editExtensions)
+    hooks->editExtensions(extensions);
   return extensions;
 }
 
