@@ -1,14 +1,19 @@
 #include "swrast/banded_raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <thread>
+
+#include "swrast/shared_work.h"
 
 namespace vek::swrast {
 namespace {
 
 /// A batch ends at this many vertices, which bounds the memory that it takes.
 constexpr size_t kBatchVertices = 1 << 14;
+/// The rows of the piece of a batch that one thread takes at a time. Stripes go to whichever thread is free, so that
+/// a thread that meets costly pixels or loses its processor holds up no others.
+constexpr int32_t kStripeRows = 8;
 /// Below this many pixels of bounding boxes a batch is drawn on the calling thread alone: starting threads would cost
 /// more than they save.
 constexpr double kThreadedArea = 1 << 10;
@@ -87,44 +92,42 @@ void BandedRaster::replay(Rasteriser& rasteriser) const {
 
 void BandedRaster::flush() {
   if (primitives_.empty()) return;
-  const unsigned threads =
-      area_ < kThreadedArea || lowest_ >= highest_
-          ? 1
-          : std::min<unsigned>(threads_, static_cast<unsigned>((highest_ - lowest_ + RowShare::kStripeRows - 1) /
-                                                               RowShare::kStripeRows));
+  const int64_t stripes = lowest_ >= highest_ ? 0 : (highest_ - 1) / kStripeRows - lowest_ / kStripeRows + 1;
+  const unsigned threads = area_ < kThreadedArea ? 1 : static_cast<unsigned>(std::min<int64_t>(threads_, stripes));
   if (threads <= 1) {
     Rasteriser rasteriser(state_, bounds_, fragments_);
     rasteriser.continueStipple(stipplePosition_);
     replay(rasteriser);
     stipplePosition_ = rasteriser.stipplePosition();
   } else {
-    // Every row that a thread can reach is read here, and the other threads stay inside them.
-    const auto bottom = static_cast<int32_t>(lowest_), top = static_cast<int32_t>(highest_);
-    fragments_.prepareRows(bottom, top);
-    const PixelBounds rows = {bounds_.left, bottom, bounds_.right, top};
-    std::vector<std::unique_ptr<FragmentStage>> stages;
-    int64_t ending = 0;
-    for (unsigned i = 1; i < threads; ++i) stages.push_back(std::make_unique<FragmentStage>(fragments_));
-    {
-      std::vector<std::jthread> helpers;
-      for (unsigned i = 1; i < threads; ++i) {
-        helpers.emplace_back([this, rows, i, threads, &stage = *stages[i - 1]] {
-          Rasteriser rasteriser(state_, rows, stage, {i, threads});
-          rasteriser.continueStipple(stipplePosition_);
-          replay(rasteriser);
-        });
-      }
-      // Every share walks the whole of each line, so all end at the same place of the pattern.
-      Rasteriser rasteriser(state_, rows, fragments_, {0, threads});
-      rasteriser.continueStipple(stipplePosition_);
-      replay(rasteriser);
-      ending = rasteriser.stipplePosition();
-    }
-    stipplePosition_ = ending;
+    drawInStripes(threads, stripes);
   }
   vertices_.clear();
   primitives_.clear();
   lowest_ = INT64_MAX, highest_ = INT64_MIN, area_ = 0;
+}
+
+void BandedRaster::drawInStripes(unsigned threads, int64_t stripes) {
+  const auto bottom = static_cast<int32_t>(lowest_), top = static_cast<int32_t>(highest_);
+  fragments_.prepareRows(bottom, top);
+  // Each stripe goes to the first thread that is free for it, which draws every primitive of the batch over it. Every
+  // replay walks the whole of each line, so all leave the stipple's pattern at the same place.
+  std::atomic<int64_t> next = 0, ending = stipplePosition_;
+  const auto drawStripes = [&](FragmentStage& stage) {
+    for (int64_t stripe; (stripe = next.fetch_add(1, std::memory_order_relaxed)) < stripes;) {
+      const int32_t first = static_cast<int32_t>((lowest_ / kStripeRows + stripe) * kStripeRows);
+      const PixelBounds rows = {bounds_.left, std::max(first, bottom), bounds_.right,
+                                std::min(first + kStripeRows, top)};
+      Rasteriser rasteriser(state_, rows, stage);
+      rasteriser.continueStipple(stipplePosition_);
+      replay(rasteriser);
+      ending.store(rasteriser.stipplePosition(), std::memory_order_relaxed);
+    }
+  };
+  std::vector<std::unique_ptr<FragmentStage>> stages;
+  for (unsigned i = 1; i < threads; ++i) stages.push_back(std::make_unique<FragmentStage>(fragments_));
+  ShareAmongThreads(threads, [&](unsigned index) { drawStripes(index == 0 ? fragments_ : *stages[index - 1]); });
+  stipplePosition_ = ending.load(std::memory_order_relaxed);
 }
 
 }  // namespace vek::swrast

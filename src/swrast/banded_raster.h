@@ -8,11 +8,11 @@
 namespace vek::swrast {
 
 /// Rasterises a draw's primitives on several threads. The primitives are kept in the order they come; each batch of
-/// them is then drawn by every thread over stripes of rows of its own, so that each pixel meets the primitives in
-/// the order that one thread would have drawn them.
+/// them is then cut into stripes of rows, and a thread draws every primitive over a stripe before it takes the next,
+/// so that each pixel meets the primitives in the order that one thread would have drawn them.
 class BandedRaster final : public PrimitiveSink {
  public:
-  /// `threads` counts the calling thread, which draws one share itself.
+  /// `threads` counts the calling thread, which draws stripes itself.
   BandedRaster(const GLStateRecord& state, FragmentStage& fragments, unsigned threads);
   ~BandedRaster() override;
   BandedRaster(const BandedRaster&) = delete;
@@ -36,6 +36,7 @@ class BandedRaster final : public PrimitiveSink {
   void add(Kind kind, std::initializer_list<const SwVertex*> corners, const Shading& shading);
   /// Draws the primitives kept so far, and returns when every thread is done with them.
   void flush();
+  void drawInStripes(unsigned threads, int64_t stripes);
   void replay(Rasteriser& rasteriser) const;
 
   const GLStateRecord& state_;

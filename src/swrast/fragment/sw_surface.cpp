@@ -1,8 +1,10 @@
 #include "swrast/fragment/sw_surface.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "base/bits.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/clear.h"
@@ -10,11 +12,15 @@
 #include "gl/meta/target_passes.h"
 #include "gl/pixel/read_framebuffer.h"
 #include "gl/state/state_record.h"
+#include "platform/thread.h"
+#include "swrast/shared_work.h"
 
 namespace vek::swrast {
 namespace {
 
 constexpr PixelFormat kFloatRgba = {PixelLayout::Rgba, PixelType::Float};
+/// The rows that a thread takes at a time when they go back through a lock.
+constexpr int32_t kRowsWrittenTogether = 16;
 
 /// Of the depth formats whose pixels are integers, and so keep every step exactly.
 bool IsPlainDepth(PixelFormat format) {
@@ -62,7 +68,28 @@ SwSurface::SwSurface(const ContextLinks& context, const TargetSurfaces& target, 
 }
 
 SwSurface::~SwSurface() {
-  for (int32_t y = bounds_.bottom; y < bounds_.top; ++y) {
+  // Through a lock the rows go back on several threads, each writing blocks of rows of its own; through the GPU they
+  // go on this thread.
+  const auto read = [](const Row& row) { return !row.pixels.empty(); };
+  const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, read) - rows_.begin());
+  const auto top = static_cast<int32_t>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), read));
+  if (bottom >= top) return;
+  const unsigned threads =
+      lock_ ? std::min<unsigned>(platform::DrawingThreads(), DivideRoundingUp(top - bottom, kRowsWrittenTogether)) : 1;
+  if (threads <= 1) {
+    writeRows(bounds_.bottom + bottom, bounds_.bottom + top);
+    return;
+  }
+
+  std::atomic<int32_t> next = bottom;
+  ShareAmongThreads(threads, [&](unsigned) {
+    for (int32_t first; (first = next.fetch_add(kRowsWrittenTogether, std::memory_order_relaxed)) < top;)
+      writeRows(bounds_.bottom + first, bounds_.bottom + std::min(first + kRowsWrittenTogether, top));
+  });
+}
+
+void SwSurface::writeRows(int32_t bottom, int32_t top) {
+  for (int32_t y = bottom; y < top; ++y) {
     const Row& stored = rows_[y - bounds_.bottom];
     const auto begin = stored.changed.begin(), end = stored.changed.end();
     for (auto first = std::find(begin, end, true); first != end;) {

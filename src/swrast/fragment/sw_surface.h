@@ -28,9 +28,11 @@ class SwSurface {
   float depthMax() const { return format_.type == PixelType::UnsignedShort ? 0xFFFF : 0xFFFFFF; }
   bool holdsFloats() const { return IsFloatType(format_.type); }
 
-  /// Reads the rows from `bottom` up to `top` that lie in the bounds and were not read yet. Rows that were read can be
-  /// loaded and stored from several threads, each keeping to rows of its own.
+  /// Makes the rows from `bottom` up to `top` ready for several threads, each keeping to rows of its own, to load and
+  /// store. A locked surface reads a row on the thread that first touches it; any other is read here, as only the
+  /// calling thread may reach the GPU.
   void prepareRows(int32_t bottom, int32_t top) {
+    if (lock_) return;
     for (int32_t y = std::max(bottom, bounds_.bottom); y < std::min(top, bounds_.top); ++y) row(y);
   }
 
@@ -49,6 +51,7 @@ class SwSurface {
 
   bool isDepth() const { return buffer_ == ColorBuffer::None; }
   Row& row(int32_t y);
+  void writeRows(int32_t bottom, int32_t top);
   HwRect runInSurface(int32_t x, int32_t y, size_t count) const;
   void readLocked(int32_t y, std::span<Vec4> pixels);
   void readThroughGpu(int32_t y, std::span<Vec4> pixels);

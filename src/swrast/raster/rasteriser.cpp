@@ -51,7 +51,6 @@ void Rasteriser::forEachPixel(double left, double bottom, double right, double t
   const int32_t xEnd = FloorWithin(right + 1, bounds_.left, bounds_.right);
   const int32_t yEnd = FloorWithin(top + 1, bounds_.bottom, bounds_.top);
   for (int32_t y = FloorWithin(bottom, bounds_.bottom, bounds_.top); y < yEnd; ++y) {
-    if (!rows_.owns(y)) continue;
     for (int32_t x = FloorWithin(left, bounds_.left, bounds_.right); x < xEnd; ++x) visit(x, y);
   }
 }
@@ -134,8 +133,7 @@ void Rasteriser::aliasedLine(const Interpolation& values) {
         TruncateToInt64(std::floor(a.y + (static_cast<double>(major) + 0.5 - a.x) * slope - (width - 1) / 2.0));
     for (int64_t minor = lowest; minor < lowest + width; ++minor) {
       const int64_t x = steep ? minor : major, y = steep ? major : minor;
-      if (bounds_.contains(x, y) && rows_.owns(y))
-        sink_.fragment(static_cast<int32_t>(x), static_cast<int32_t>(y), values, {});
+      if (bounds_.contains(x, y)) sink_.fragment(static_cast<int32_t>(x), static_cast<int32_t>(y), values, {});
     }
   }
 }
@@ -188,7 +186,6 @@ void Rasteriser::fillTriangle(const Interpolation& values) {
 
   const int32_t top = FloorWithin(high.y + 0.5, bounds_.bottom, bounds_.top);
   for (int32_t y = FloorWithin(low.y + 0.5, bounds_.bottom, bounds_.top); y < top; ++y) {
-    if (!rows_.owns(y)) continue;
     const auto column = [&](Point from, Point to) {
       return FloorWithin(from.x + (y + 0.5 - from.y) * (to.x - from.x) / (to.y - from.y) + 0.5, bounds_.left,
                          bounds_.right);

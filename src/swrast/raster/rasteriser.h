@@ -5,23 +5,11 @@
 
 namespace vek::swrast {
 
-/// The rows that one of several rasterisers of a draw gives fragments for: stripes of `kStripeRows` rows, dealt out in
-/// turn, so that every pixel belongs to one of them.
-struct RowShare {
-  static constexpr int kStripeShift = 3;
-  static constexpr int32_t kStripeRows = 1 << kStripeShift;
-
-  unsigned index = 0;
-  unsigned count = 1;
-
-  bool owns(int64_t y) const { return count == 1 || static_cast<uint64_t>(y >> kStripeShift) % count == index; }
-};
-
 /// Turns primitives into fragments, smooth and stippled as the state asks.
 class Rasteriser final : public PrimitiveSink {
  public:
-  Rasteriser(const GLStateRecord& state, PixelBounds bounds, FragmentSink& sink, RowShare rows = {})
-      : state_(state), bounds_(bounds), sink_(sink), rows_(rows) {}
+  Rasteriser(const GLStateRecord& state, PixelBounds bounds, FragmentSink& sink)
+      : state_(state), bounds_(bounds), sink_(sink) {}
 
   void point(const SwVertex& vertex, const Shading& shading) override;
   void line(const SwVertex& from, const SwVertex& to, const Shading& shading) override;
@@ -49,7 +37,6 @@ class Rasteriser final : public PrimitiveSink {
   const GLStateRecord& state_;
   PixelBounds bounds_;
   FragmentSink& sink_;
-  RowShare rows_;
   /// In pixels along the lines since the pattern started.
   int64_t stipplePosition_ = 0;
 };
