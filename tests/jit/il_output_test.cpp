@@ -169,6 +169,29 @@ TEST(IlOutputRecords, LitOfAnInputFollowsTheLightingRule) {
   }
 }
 
+// POW of operands known only at the run: the compiler takes it through the logarithm, where 0^0 must still be 1.
+TEST(IlOutputRecords, PowOfInputsGivesOneForThePowerZero) {
+  constexpr il::Register kPosition{il::RegisterType::Pos};
+  constexpr std::pair<Vec4, float> kCases[] = {
+      {{0, 0, 0, 0}, 1}, {{0, 2, 0, 0}, 0}, {{2, 0, 0, 0}, 1}, {{4, 0.5f, 0, 0}, 2}, {{2, -1, 0, 0}, 0.5f},
+  };
+  const il::Program records = CompileToRecords(AssembleIl("vertex; dclv v0; pow r0, v0.x, v0.y; mov pos0, r0"));
+  std::vector<Road> roads = {Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode};
+  if (HasPackedFloats()) roads.push_back(Road::TwoLaneCode);
+  for (const Road road : roads) {
+    JitProgramRun run(records, {}, 0, road);
+    std::vector<Vec4> inputs;
+    for (const auto& [input, power] : kCases) inputs.push_back(input);
+    run.setInput(0, inputs);
+    ASSERT_EQ(run.run(std::size(kCases)), jit::JitResult::Ok);
+    for (uint32_t v = 0; v < std::size(kCases); ++v) {
+      const float got = run.output(kPosition, v)[0];
+      EXPECT_NEAR(got, kCases[v].second, 1e-5f) << "road " << static_cast<int>(road) << " vertex " << v << "\n"
+                                                << il::Disassemble(records);
+    }
+  }
+}
+
 // With the hook the compiler makes each part of a split program itself, keeping what the position needs in one and the
 // rest in the other; a switch, which the analysis cannot split, splits that way too. Generated programs keep their
 // outputs when split so.

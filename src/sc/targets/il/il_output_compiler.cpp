@@ -54,9 +54,10 @@ bool IsFetchCategory(const IRInst& inst) {
 IlOutputCompiler::IlOutputCompiler(CompilerContext& context) : TargetCompiler(context, kIlOutputOpcodes) {
   limits_ = kIlOutputLimits;
   options_ = IlOutputOptions();
-  // The records keep LIT whole, as the GPUs run it. Its expansion through a logarithm and an exponential would
-  // multiply 0 by the logarithm of 0, which on the processor gives NaN where the lighting rule gives 0^0 = 1.
+  // The records keep LIT whole, one instruction that the processor runs as the GPUs do. Its multiplies are IEEE's,
+  // so a power through the logarithm takes 0^0 apart.
   traits_.hasLitInstruction = true;
+  traits_.ieeeMultiplies = true;
   targetInfo_ = context.hostMemory().make<IlOutputTargetInfo>(context);
   companion_ = context.hostMemory().make<IlOutputClauseTracker>();
 }
