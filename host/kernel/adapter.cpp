@@ -1,6 +1,7 @@
 // The adapter's description, memory and display. Its contexts are in adapter_submission.cpp.
 #include "kernel/adapter.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "hw/chip/packets.h"
@@ -86,7 +87,7 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
       }()),
       gpu_(*gpus_.front()),
       memory_(MemoriesOf(gpus_), controls.budget),
-      display_(gpu_, memory_, monitor.width(), monitor.height()),
+      display_(gpus_, memory_, monitor.width(), monitor.height()),
       scheduler_(faults, link_.get()) {
   for (gpu::Gpu* gpu : gpus_) {
     if (profile.isYolt()) {
@@ -123,10 +124,11 @@ Display& Adapter::settledDisplay() {
 uint64_t Adapter::counter(std::string_view name) {
   // "gpu1:draws" counts the work of one GPU of the board.
   std::span<gpu::Gpu* const> gpus = gpus_;
+  size_t first = 0;
   if (name.size() > 5 && name.starts_with("gpu") && name[4] == ':') {
-    const size_t index = static_cast<size_t>(name[3] - '0');
-    if (index >= gpus_.size()) return 0;
-    gpus = gpus.subspan(index, 1);
+    first = static_cast<size_t>(name[3] - '0');
+    if (first >= gpus_.size()) return 0;
+    gpus = gpus.subspan(first, 1);
     name.remove_prefix(5);
   }
   const gpu::GpuCounters work = WorkOf(gpus);
@@ -152,8 +154,8 @@ uint64_t Adapter::counter(std::string_view name) {
       {"submittedDigest", submittedDigest_},
       {"pendingSubmissions", scheduler_.pendingCount()},
       {"executionNanoseconds", scheduler_.executionTime().count()},
-      {"presents", presents_},
-      {"flips", display_.flipCount()},
+      {"presents", presents_.sum(first, gpus.size())},
+      {"flips", display_.flipCount(first, gpus.size())},
       {"liveAllocations", memory_.liveCount() - 1},  // The screen surface is the kernel's own.
       {"allocationsMade", memory_.madeCount() - 1},
       {"videoBytesInUse", memory_.bytesInUse(Heap::HiddenVideo) + memory_.bytesInUse(Heap::VisibleVideo)},
@@ -245,7 +247,9 @@ Status Adapter::answer(const escape::ControlFlip& request, NoReply&) {
 
 Status Adapter::answer(const escape::Present& request, NoReply&) {
   if (!findOrFault(request.object)) return Status::Invalid;
-  ++presents_;
+  // The present follows the streams that drew its frame, which on linked GPUs tell whose frame it is.
+  if (gpus_.size() > 1) runStreams();
+  presents_.count();
   return Status::Done;
 }
 

@@ -144,7 +144,7 @@ class Adapter {
   uint64_t submittedBytes_ = 0;
   /// Of every accepted stream in turn: each hashed from the digest before it.
   uint64_t submittedDigest_ = 0;
-  uint64_t presents_ = 0;
+  FramesByGpu presents_{gpus_};
   /// The board has one display, so the buffers that a window has on the further GPUs are their copies of the first
   /// GPU's buffer, at its address and under its handle. By the context and type that opened it: the first GPU's buffer.
   std::map<std::pair<Handle, escape::SurfaceType>, escape::SurfaceReply> firstGpuSurfaces_;

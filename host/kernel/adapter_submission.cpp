@@ -170,7 +170,8 @@ Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
 
 void Adapter::runStreams(uint64_t mustPass) {
   fruitlessPolls_ = 0;
-  const bool linked = gpus_.size() > 1;
+  // What the processor wrote is shared with the further GPUs before the next stream that may read it runs.
+  const bool linked = gpus_.size() > 1 && scheduler_.pendingCount() != 0;
   if (linked) memory_.shareProcessorWrites();
   scheduler_.runThrough(mustPass);
   if (linked) memory_.noteGpuWrites();

@@ -1,9 +1,11 @@
 #include "kernel/display.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "base/bits.h"
+#include "gpu/link_watch.h"
 #include "hw/chip/chip_family.h"
 #include "hw/chip/registers.h"
 #include "hw/chip/tiling/addressing.h"
@@ -20,16 +22,34 @@ constexpr uint64_t kBaseAlignment = 0x10000;
 
 }  // namespace
 
-Display::Display(gpu::Gpu& gpu, MemoryManager& memory, int width, int height)
-    : gpu_(gpu),
+void FramesByGpu::count() {
+  size_t drewMost = 0;
+  uint64_t most = 0;
+  for (size_t gpu = 0; gpu < gpus_.size(); ++gpu) {
+    const uint64_t draws = gpus_[gpu]->counters().draws;
+    if (draws - drawsBefore_[gpu] > most) most = draws - drawsBefore_[gpu], drewMost = gpu;
+    drawsBefore_[gpu] = draws;
+  }
+  ++frames_[drewMost];
+}
+
+uint64_t FramesByGpu::sum(size_t first, size_t count) const {
+  uint64_t frames = 0;
+  for (size_t gpu = first; gpu < std::min(first + count, frames_.size()); ++gpu) frames += frames_[gpu];
+  return frames;
+}
+
+Display::Display(std::span<gpu::Gpu* const> gpus, MemoryManager& memory, int width, int height)
+    : gpu_(*gpus.front()),
       memory_(memory),
       width_(static_cast<uint32_t>(width)),
       height_(static_cast<uint32_t>(height)),
       pitch_(AlignUp(width_, kPitchAlignment)),
       rows_(AlignUp(height_, kRowAlignment)),
       screen_(*memory.allocate(Allocation::Kind::Surface, Heap::Unbudgeted, uint64_t{pitch_} * rows_ * kBytesPerPixel,
-                               kBaseAlignment)) {
-  gpu.setBlankClock({.count = &platform::VerticalBlankCount, .waitForNext = &platform::WaitForVerticalBlank});
+                               kBaseAlignment)),
+      flips_(gpus) {
+  gpu_.setBlankClock({.count = &platform::VerticalBlankCount, .waitForNext = &platform::WaitForVerticalBlank});
 }
 
 escape::Status Display::openSurface(const escape::OpenSurface& request, escape::SurfaceReply& reply) {
@@ -91,7 +111,7 @@ uint64_t Display::offsetOf(uint32_t x, uint32_t y) const {
 }
 
 void Display::noteScanOut() {
-  if (std::exchange(shown_, gpu_.scanOutAddress(0)) != gpu_.scanOutAddress(0)) ++flips_;
+  if (std::exchange(shown_, gpu_.scanOutAddress(0)) != gpu_.scanOutAddress(0)) flips_.count();
 }
 
 template <class Visit>
@@ -122,7 +142,18 @@ void Display::read(platform::Rect area, uint32_t* pixels, size_t stride) {
 
 void Display::write(platform::Rect area, const uint32_t* pixels, size_t stride) {
   forEachRun(area, [&](std::byte* shown, size_t x, size_t y, size_t count) {
-    std::memcpy(shown, pixels + y * stride + x, count * kBytesPerPixel);
+    const uint32_t* from = pixels + y * stride + x;
+    const size_t bytes = count * kBytesPerPixel;
+    std::memcpy(shown, from, bytes);
+    // What the processor writes to the screen reaches the copy of every GPU of the board.
+    if (shown < screen_.host || shown >= screen_.host + screen_.size) return;
+    gpu::LinkWatch* watch = gpu_.link();
+    if (watch) watch->processorWrote({shown, bytes});
+    for (const auto& copy : screen_.copies) {
+      std::byte* const mirrored = copy.get() + (shown - screen_.host);
+      std::memcpy(mirrored, from, bytes);
+      if (watch) watch->processorWrote({mirrored, bytes});
+    }
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "gpu/gpu.h"
 #include "hw/chip/escapes.h"
@@ -12,11 +14,30 @@
 
 namespace vek::kernel {
 
+/// Frames shown, each counted for the GPU of the board that drew most since the frame before, the first one of a
+/// tie: on linked GPUs that take turns with the frames, the one whose turn it was.
+class FramesByGpu {
+ public:
+  explicit FramesByGpu(std::span<gpu::Gpu* const> gpus)
+      : gpus_(gpus), frames_(gpus.size()), drawsBefore_(gpus.size()) {}
+
+  void count();
+  /// The frames of GPUs [first, first + count).
+  uint64_t sum(size_t first, size_t count) const;
+
+ private:
+  std::span<gpu::Gpu* const> gpus_;
+  std::vector<uint64_t> frames_;
+  /// Each GPU's draws when the last frame was counted.
+  std::vector<uint64_t> drawsBefore_;
+};
+
 /// The monitor of one adapter. It shows the screen surface, which is linear and top-down, or the buffer that a stream
 /// has flipped to.
 class Display {
  public:
-  Display(gpu::Gpu& gpu, MemoryManager& memory, int width, int height);
+  /// The first of `gpus` scans the display out.
+  Display(std::span<gpu::Gpu* const> gpus, MemoryManager& memory, int width, int height);
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -37,9 +58,10 @@ class Display {
 
   /// Counts a flip when the address in effect has changed since the last call.
   void noteScanOut();
-  uint64_t flipCount() {
+  /// The flips to frames that GPUs [first, first + count) of the board drew.
+  uint64_t flipCount(size_t first, size_t count) {
     noteScanOut();
-    return flips_;
+    return flips_.sum(first, count);
   }
 
   void read(platform::Rect area, uint32_t* pixels, size_t stride);
@@ -65,7 +87,7 @@ class Display {
   std::optional<yolt::SurfaceLayout> flipLayout_;
   std::optional<vorn::Tiling> vornTiling_;
   gpu::GpuAddress shown_ = 0;
-  uint64_t flips_ = 0;
+  FramesByGpu flips_;
 };
 
 }  // namespace vek::kernel

@@ -20,6 +20,10 @@ constexpr uint64_t kEndOfAddresses = 0x1'0000'0000;
 
 bool HasCopies(Heap heap) { return heap != Heap::System; }
 
+/// Whether the processor may write the memory behind the kernel's back, so that the kernel must look for its writes.
+/// It cannot reach hidden memory, and the screen only through the display, which writes every GPU's copy itself.
+bool WatchesProcessorWrites(Heap heap) { return heap == Heap::VisibleVideo; }
+
 /// Smaller blocks come from the heap, whose pages stay; the spares held are bounded.
 constexpr uint64_t kSmallestSpare = 1 << 20;
 constexpr uint64_t kMostSpareBytes = 64 << 20;
@@ -51,7 +55,7 @@ Allocation* MemoryManager::allocate(Kind kind, Heap heap, uint64_t size, uint64_
     allocation.copies.push_back(newHost(size));
     if (!allocation.copies.back()) return nullptr;
   }
-  if (!allocation.copies.empty() && heap != Heap::HiddenVideo) {
+  if (!allocation.copies.empty() && WatchesProcessorWrites(heap)) {
     allocation.lastSeen = newHost(size);
     if (!allocation.lastSeen) return nullptr;
   }

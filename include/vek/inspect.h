@@ -21,7 +21,9 @@ extern "C" {
  *   "pendingSubmissions"                             streams that have not run to their end
  *   "executionNanoseconds"                           the time that the GPU model took to run them
  *   "gpuWorkers"                                     the threads with which each GPU model draws
- *   "presents", "flips"
+ *   "presents", "flips"                              frames copied to the screen as the kernel was told, and
+ *                                                    flips of the display; each is the frame of the GPU that drew
+ *                                                    the most of it
  *   "faults"                                         what real hardware would not have survived
  *   "pageMapReads"                                   the system's page map read to refresh page-table entries
  *   "liveAllocations", "allocationsMade", "videoBytesInUse", "systemBytesInUse", "liveContexts"

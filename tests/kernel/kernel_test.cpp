@@ -249,7 +249,8 @@ TEST(VornDisplay, ScansOutTiledBuffers) {
   gpu::Gpu gpu({.chipFamily = 0, .workers = 1}, faults);
   const MemoryBudget budget{.videoBytes = 64 << 20, .systemBytes = 64 << 20};
   MemoryManager memory(gpu.memory(), budget);
-  Display display(gpu, memory, 100, 40);
+  gpu::Gpu* const gpus[] = {&gpu};
+  Display display(gpus, memory, 100, 40);
   escape::SurfaceReply screen{};
   ASSERT_EQ(display.openSurface({.type = escape::SurfaceType::Screen}, screen), Status::Done);
   auto* const shown = reinterpret_cast<std::byte*>(screen.memory.cpuAddress);
