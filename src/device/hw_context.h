@@ -249,6 +249,7 @@ class [[nodiscard]] DeviceMaskScope {
 };
 
 inline constexpr uint32_t kFirstGpuMask = 1;
+inline constexpr uint32_t kSecondGpuMask = 2;
 inline constexpr uint32_t kAllGpusMask = 15;
 
 }  // namespace vek

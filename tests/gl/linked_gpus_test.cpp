@@ -52,6 +52,12 @@ constexpr int kRecords = kFrames + 2;
 /// How the GPUs share the frames.
 enum class Sharing { EachFrame, TakeTurns, FirstGpuOnly };
 
+/// How a run's frames reached the screen.
+struct Shown {
+  uint64_t presents = 0;
+  uint64_t flips = 0;
+};
+
 struct MultiGpuMode {
   const char* name;
   const char* privateSettings;
@@ -109,9 +115,9 @@ void DrawFrame(int frame) {
 
 class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<MultiGpuMode> {
  protected:
-  /// Draws the frames on `adapter` in a child process and keeps the records in `records`, and the count of flips in
-  /// `flips`; returns the child's status.
-  int drawInChild(const std::string& adapter, const MultiGpuMode& mode, uint8_t* records, uint64_t* flips) {
+  /// Draws the frames on `adapter` in a child process and keeps the records in `records`, and how they were shown in
+  /// `shown`; returns the child's status.
+  int drawInChild(const std::string& adapter, const MultiGpuMode& mode, uint8_t* records, Shown* shown) {
     return RunInChild([&] {
       options.adapter = adapter;
       options.privateSettings = mode.privateSettings + (mode.workstation ? WorkstationBoardSettings() : "");
@@ -143,7 +149,7 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
         SwapBuffers(dc);
         keep(frame, readScreen());
       }
-      *flips = vekHostCounter("flips");
+      *shown = {vekHostCounter("presents"), vekHostCounter("flips")};
       if (options.adapter.ends_with("*2")) {
         // The GPUs shared the frames as the mode says: each drew about half of them, or both drew all.
         const uint64_t first = vekHostCounter("gpu0:draws"), second = vekHostCounter("gpu1:draws");
@@ -156,6 +162,17 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
         } else if (mode.sharing == Sharing::EachFrame) {
           EXPECT_EQ(first, second);
         }
+        // The board shows the frames that each GPU drew, and counts them for that GPU. Where each GPU drew every frame
+        // (by the link in a window, or in a full-screen window that the display does not flip to), the first one's
+        // are shown.
+        for (const std::string counter : {"presents", "flips"}) {
+          const uint64_t firstShown = vekHostCounter(("gpu0:" + counter).c_str());
+          const uint64_t secondShown = vekHostCounter(("gpu1:" + counter).c_str());
+          EXPECT_EQ(firstShown + secondShown, vekHostCounter(counter.c_str())) << counter;
+          if (mode.sharing == Sharing::TakeTurns && first != second) {
+            EXPECT_EQ(firstShown, secondShown) << counter;
+          }
+        }
       }
     });
   }
@@ -163,10 +180,10 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
   /// Draws the frames on a board of one GPU of `chip`, and on one of two linked by the mode, which show and read back
   /// the same pictures.
   void compareBoards(const std::string& chip) {
-    constexpr size_t kBytes = 2 * kRecords * kFrameBytes + 2 * sizeof(uint64_t);
+    constexpr size_t kBytes = 2 * kRecords * kFrameBytes + 2 * sizeof(Shown);
     auto* records =
         static_cast<uint8_t*>(mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    auto* flips = reinterpret_cast<uint64_t*>(records + 2 * kRecords * kFrameBytes);
+    auto* shown = reinterpret_cast<Shown*>(records + 2 * kRecords * kFrameBytes);
     const MultiGpuMode one = {"one GPU",
                               "",
                               "",
@@ -174,10 +191,11 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
                               GetParam().windowClass,
                               GetParam().workstation,
                               GetParam().fullScreen};
-    EXPECT_EQ(drawInChild(chip, one, records, &flips[0]), 0);
-    EXPECT_EQ(drawInChild(chip + "*2", GetParam(), records + kRecords * kFrameBytes, &flips[1]), 0);
-    // Linked GPUs flip to a window that covers its screen as one GPU does.
-    EXPECT_EQ(flips[1], flips[0]);
+    EXPECT_EQ(drawInChild(chip, one, records, &shown[0]), 0);
+    EXPECT_EQ(drawInChild(chip + "*2", GetParam(), records + kRecords * kFrameBytes, &shown[1]), 0);
+    // Linked GPUs present each frame to a window, and flip to one that covers its screen, as one GPU does.
+    EXPECT_EQ(shown[1].presents, shown[0].presents);
+    EXPECT_EQ(shown[1].flips, shown[0].flips);
     for (int record = 0; record < kRecords; ++record)
       EXPECT_EQ(std::memcmp(records + record * kFrameBytes, records + (kRecords + record) * kFrameBytes, kFrameBytes),
                 0)

@@ -12,8 +12,6 @@
 namespace vek {
 namespace {
 
-constexpr uint32_t kSecondGpuMask = 2;
-constexpr uint32_t kColorPeerTable = 2;
 constexpr uint32_t kDepthPeerTable = 3;
 constexpr int32_t kCombineBands = 4;
 constexpr int32_t kLeastBandRows = 16;

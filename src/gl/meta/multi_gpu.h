@@ -6,6 +6,9 @@
 
 namespace vek {
 
+/// The peer table that ends a transfer of colour from one GPU to another.
+inline constexpr uint32_t kColorPeerTable = 2;
+
 /// Tells the kernel and the hardware how the GPUs share the work.
 void SetMetaMultiGpuMode(const ContextLinks& context, uint32_t mode, bool skip);
 

@@ -12,8 +12,6 @@
 namespace vek {
 namespace {
 
-constexpr uint32_t kSecondGpuMask = 2;
-
 using Colour = std::array<float, 4>;
 constexpr Colour kRed = {1, 0, 0, 1};
 constexpr Colour kGreen = {0, 1, 0, 1};
@@ -155,9 +153,6 @@ bool wpWindowSurface::advanceAlternateFrame() {
                                               gpus_.frame >> 1 & 1);
     Hw().flush();
   }
-  // Unless the display flips to the buffers, the front one is the screen, and the peer's frame is shown by copying it
-  // there.
-  if (!presentsByFlip() && isFrameOnPeer() && !CurrentSettings.ZentuSkipSlaveCopy) fetchFrameFromPeer(shown(true));
 
   applyGpuMask(1u << ++gpus_.frame % gpus_.count);
   shown(true)->validGpuMask = shown(false)->validGpuMask = gpus_.mask;

@@ -72,14 +72,16 @@ void wpWindowSurface::present(bool front) {
   if (!resolvedAlready) resolveColour(front);
 
   const bool onPeer = !front && isFrameOnPeer();
-  if (onPeer && presentsByFlip()) fetchFrameFromPeer(shown(false));
   if (presentsByFlip()) {
-    // The display scans out of the first GPU's memory, which is where the peer's frame now is too.
-    if (onPeer) SetGpuMask(Context(), kFirstGpuMask);
+    // The display scans out of the first GPU's memory, which is where the peer's frame goes first.
+    if (onPeer) {
+      fetchFrameFromPeer(shown(false));
+      SetGpuMask(Context(), kFirstGpuMask);
+    }
     EmitFlip(Hw(), *shown(front)->resource, isOverlay(), !isOverlay() && pacing_.waitsForBlank());
     if (onPeer) SetGpuMask(Context(), gpus_.mask);
     if (!gpus_.byLink || onPeer) Hw().flush();
-  } else if (!onPeer) {
+  } else if (!onPeer || !CurrentSettings.ZentuSkipSlaveCopy) {
     presentByCopy(front);
   }
   markRevalidate();
@@ -103,7 +105,11 @@ void wpWindowSurface::presentByCopy(bool front) {
   drawStereoMarks(front);
   updateOverlayPalette();
   const WindowRect rect = front ? extent() : rectToPresent();
-  copyImage(front, screens_, rect, rect);
+  if (!front && isFrameOnPeer()) {
+    copyImageFromPeer(rect);
+  } else {
+    copyImage(front, screens_, rect, rect);
+  }
   // This application reads the front buffer after a swap, and expects the frame there.
   if (ApplicationId == Application::Swkotor && !front && !swapHint_ && shown(true) != screens_[0])
     Copy({shown(true)}, rect, shown(false), rect);
@@ -112,6 +118,17 @@ void wpWindowSurface::presentByCopy(bool front) {
   const bool announced = peers_.hasBands() && !sendBands(front);
   Hw().flush();
   if (visual_.level == 0 && !announced) PresentSurfaceThroughKernel(Hw(), *screens_[0]->resource);
+}
+
+/// The second GPU copies its frame into the first one's screens through the link, after the first has done with them
+/// and before it goes on; without a view through the link, the frame goes to the screen through system memory.
+void wpWindowSurface::copyImageFromPeer(const WindowRect& rect) {
+  const SurfacePair views = {FirstGpuViewOf(Hw(), screens_[0]), FirstGpuViewOf(Hw(), screens_[1])};
+  if (views[0] == screens_[0]) return fetchFrameFromPeer(screens_[0]);
+  signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
+  copyImage(false, views, rect, rect);
+  signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
+  RequestPeerTransfer(Hw(), kSecondGpuMask, kFirstGpuMask, kColorPeerTable);
 }
 
 /// False when the processor drew them, which also tells the kernel of the frame.
