@@ -1197,6 +1197,60 @@ void LoopedVertexShaderOnVorn(benchmark::State& state) {
   state.counters["at_most"] = 2;
 }
 
+constexpr const char* kSmallWindowFrames = "--small-window-frames";
+constexpr int kSmallWindowFrameCount = 30;
+
+/// Frames of a 128 x 96 window, each cleared, given a triangle, swapped and finished: the best of `rounds`, with the
+/// GPU model's time.
+double BestSmallWindowFrameSeconds(int rounds) {
+  const HDC dc = GetDC(vekCreateWindow("bench", 40, 30, 128, 96));
+  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglGetCurrentContext())) return -1;
+  const auto frames = [dc] {
+    for (int i = 0; i < kSmallWindowFrameCount; ++i) {
+      glClearColor(0.1f, 0.01f * static_cast<float>(i % 8), 0.3f, 1);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glBegin(GL_TRIANGLES);
+      glColor3f(1, 0, 0), glVertex2f(-0.8f, -0.6f);
+      glColor3f(0, 1, 0), glVertex2f(0.8f, -0.6f);
+      glColor3f(0, 0, 1), glVertex2f(0, 0.8f);
+      glEnd();
+      SwapBuffers(dc);
+      glFinish();
+    }
+  };
+  frames();
+  double best = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) best = std::min(best, WholeSeconds(frames) / kSmallWindowFrameCount);
+  const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
+  return clean ? best : -1;
+}
+
+/// The small window's frame on a board of two linked GPUs, with the frames shared between them and without, against
+/// the same frame on one GPU; each in a run of its own, since the driver picks its adapter once a process. The ratio
+/// is the slower one's.
+void SmallWindowFrameOnLinkedGpus(benchmark::State& state) {
+  const std::vector<std::string> arguments = {kSmallWindowFrames, "10"};
+  const std::string kShared = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
+  const auto secondsOn = [&](const char* adapter, const std::string& settings) {
+    return NumberFromRunWith(settings, arguments, "frame ", {std::string("VEK_ADAPTER=") + adapter});
+  };
+  double bestOne = HUGE_VAL, bestShared = HUGE_VAL, bestFirstOnly = HUGE_VAL;
+  for (auto _ : state) {
+    const double one = secondsOn("yolt", "");
+    const double shared = secondsOn("yolt*2", kShared);
+    const double firstOnly = secondsOn("yolt*2", "");
+    if (one < 0 || shared < 0 || firstOnly < 0) return state.SkipWithError("a run failed");
+    bestOne = std::min(bestOne, one);
+    bestShared = std::min(bestShared, shared);
+    bestFirstOnly = std::min(bestFirstOnly, firstOnly);
+    state.SetIterationTime(std::max(bestShared, bestFirstOnly));
+  }
+  state.counters["shared"] = bestShared / bestOne;
+  state.counters["first_gpu_only"] = bestFirstOnly / bestOne;
+  state.counters["ratio"] = std::max(bestShared, bestFirstOnly) / bestOne;
+  state.counters["at_most"] = 1.5;
+}
+
 constexpr const char* kDepthFuncDraws = "--depth-func-draws";
 constexpr int kDepthFuncDrawCount = 5000;
 
@@ -1461,6 +1515,7 @@ BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit
 BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SmallWindowFrameOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameWithASlowTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -1522,6 +1577,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kLoopedShaderDraws) == 0) {
     if (!OpenWindow()) return 1;
     std::printf("draws %.9f\n", BestLoopedShaderDrawSeconds(std::atoi(argv[2])));
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kSmallWindowFrames) == 0) {
+    if (!OpenWindow()) return 1;
+    std::printf("frame %.9f\n", BestSmallWindowFrameSeconds(std::atoi(argv[2])));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kFlushingDraws) == 0) {
