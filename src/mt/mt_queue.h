@@ -65,6 +65,8 @@ struct alignas(128) MtReaderBlock {
   /// The next packet to run.
   std::atomic<std::byte*> read = nullptr;
   std::atomic<uint32_t> segment = 0;
+  /// Packets run since the ring was laid out.
+  std::atomic<uint64_t> packetsRun = 0;
   bool stop = false;
   /// Set by a segment packet: where the packet after it lies.
   std::byte* jump = nullptr;
@@ -74,6 +76,8 @@ struct alignas(128) MtReaderBlock {
 struct alignas(128) MtPublishedBlock {
   /// The end of the last published packet.
   std::atomic<std::byte*> published = nullptr;
+  /// Packets published since the ring was laid out: the worker has run them all once `packetsRun` is as many.
+  std::atomic<uint64_t> packetsPublished = 0;
   /// Presents that the worker has run.
   std::atomic<uint32_t> framesPresented = 0;
   std::byte* ringBase = nullptr;

@@ -48,6 +48,8 @@ bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
     writer.drained.store(false, std::memory_order_relaxed);
   }
   writer.write = next;
+  queue.shared.packetsPublished.store(queue.shared.packetsPublished.load(std::memory_order_relaxed) + 1,
+                                      std::memory_order_release);
   // Either the worker sees this position before it sleeps, or this thread sees that it sleeps.
   queue.shared.published.store(next, std::memory_order_seq_cst);
   if (writer.workerWaiting.load(std::memory_order_seq_cst)) queue.workEvent->set();

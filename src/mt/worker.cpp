@@ -12,6 +12,7 @@
 #include "mt/layers.h"
 #include "mt/locked_arrays.h"
 #include "mt/ring.h"
+#include "mt/running_queues.h"
 #include "platform/processor.h"
 #include "platform/thread.h"
 
@@ -39,6 +40,8 @@ void ResetPositions(MtQueue& queue) {
   queue.reader.read.store(base, std::memory_order_relaxed);
   queue.reader.segment.store(0, std::memory_order_relaxed);
   queue.shared.published.store(base, std::memory_order_relaxed);
+  queue.shared.packetsPublished.store(0, std::memory_order_relaxed);
+  queue.reader.packetsRun.store(0, std::memory_order_relaxed);
   queue.writer.write = base;
   queue.writer.segment = 0;
   queue.endMark = base ? base + queue.shared.segmentSize - kSegmentTail : nullptr;
@@ -69,6 +72,7 @@ void RunPackets(DriverContext& context) {
   MtQueue& queue = *context.queue;
   MtReaderBlock& reader = queue.reader;
   reader.stop = false;
+  uint64_t run = reader.packetsRun.load(std::memory_order_relaxed);
   do {
     std::byte* read = reader.read.load(std::memory_order_relaxed);
     const std::byte* end = WaitForWork(queue, read);
@@ -77,6 +81,7 @@ void RunPackets(DriverContext& context) {
       packet.decoder(context, packet);
       read = reader.jump ? std::exchange(reader.jump, nullptr) : read + packet.size;
       reader.read.store(read, std::memory_order_release);
+      reader.packetsRun.store(++run, std::memory_order_release);
     }
   } while (!reader.stop);
 }
@@ -159,11 +164,13 @@ bool StartWorkerThread(DriverContext& context) {
   }
   if (queue.worker && queue.worker->runState() != platform::ThreadRunState::Running) {
     // A new worker goes on from where the last one stopped.
+    NoteWorkerStopping(queue);
     queue.worker.reset();
   }
   if (!queue.worker) {
     queue.worker = platform::Thread::Start([&context] { return MtWorkerMain(context); });
     if (!queue.worker) return false;
+    NoteWorkerStarted(queue);
     context.dispatch.installFrontTable(*queue.table);
     SnapshotClientArrays(context);
   }
@@ -176,6 +183,7 @@ bool StartWorkerThread(DriverContext& context) {
 void StopWorkerThread(DriverContext& context) {
   MtQueue& queue = *context.queue;
   if (queue.worker) {
+    NoteWorkerStopping(queue);
     queue.workerActive = true;
     QueueControlPacket(queue, &MtStopPacket);
     // The worker runs every packet before the stop packet, and is joined before anything of the ring goes.

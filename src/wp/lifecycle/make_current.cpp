@@ -3,6 +3,7 @@
 #include "behaviour/app_hooks.h"
 #include "context/context_root.h"
 #include "context/names/object_lock.h"
+#include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
 #include "gl/driver_context.h"
@@ -16,6 +17,7 @@
 #include "gl/surface_calls.h"
 #include "gl/texture/texture_back_end.h"
 #include "mt/activation.h"
+#include "mt/running_queues.h"
 #include "program/stage_selection.h"
 #include "program/tracked/tracked_setters.h"
 #include "wp/lifecycle/drawable.h"
@@ -64,6 +66,9 @@ bool MakeCurrentCore(ContextRoot* root, IcdContextHandle* handle, wpSurface* dra
   SetCurrentContextRoot(root);
   if (!root) return true;
 
+  // Calls that other threads' contexts made before this one came here may still wait in their queues; the objects that
+  // they share with this one must not change under them.
+  if (root->names->isShared()) AwaitOtherQueues(*root->driver->queue);
   root->icdHandle = handle;
   root->drawSurface = draw;
   root->readSurface = draw ? read : nullptr;

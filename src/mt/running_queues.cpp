@@ -1,0 +1,65 @@
+#include "mt/running_queues.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "context/thread_binding.h"
+#include "mt/mt_queue.h"
+#include "mt/ring.h"
+#include "platform/thread.h"
+
+namespace vek {
+namespace {
+
+/// Held while a thread waits, so that no queue of the list stops and goes meanwhile.
+struct RunningQueues {
+  std::mutex mutex;
+  std::vector<MtQueue*> queues;
+};
+
+/// Never destroyed, as contexts may be torn down after the statics at the process's end.
+RunningQueues& Running() {
+  static auto* const running = new RunningQueues;
+  return *running;
+}
+
+/// A worker that has run everything it was given keeps up; one that no longer runs never will.
+bool KeepsUp(const MtQueue& queue, uint64_t published) {
+  return queue.reader.packetsRun.load(std::memory_order_acquire) >= published ||
+         queue.worker->runState() != platform::ThreadRunState::Running;
+}
+
+}  // namespace
+
+void NoteWorkerStarted(MtQueue& queue) {
+  RunningQueues& running = Running();
+  const std::lock_guard lock(running.mutex);
+  running.queues.push_back(&queue);
+}
+
+void NoteWorkerStopping(MtQueue& queue) {
+  RunningQueues& running = Running();
+  const std::lock_guard lock(running.mutex);
+  std::erase(running.queues, &queue);
+}
+
+void AwaitOtherQueues(const MtQueue& own) {
+  if (tBinding.queueWorker) return;
+  RunningQueues& running = Running();
+  const std::lock_guard lock(running.mutex);
+  for (const MtQueue* queue : running.queues) {
+    if (queue == &own) continue;
+    const uint64_t published = queue->shared.packetsPublished.load(std::memory_order_acquire);
+    for (int spin = 0; !KeepsUp(*queue, published); ++spin) {
+      if (spin < 1000) {
+        SpinPause();
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+}
+
+}  // namespace vek
