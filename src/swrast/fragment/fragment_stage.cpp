@@ -17,6 +17,14 @@ float FogFactor(FogMode mode, const FogShadeGroup& fog, float distance) {
   return Saturated((fog.fogEnd - distance) / (fog.fogEnd - fog.fogStart));
 }
 
+/// Where the inputs of one lane of a batch go.
+struct LaneInputs {
+  ShaderBatch& batch;
+  uint32_t lane;
+
+  void set(RegisterType type, uint32_t number, const Vec4& value) const { batch.set(lane, type, number, value); }
+};
+
 }  // namespace
 
 FragmentStage::FragmentStage(const ContextLinks& context, PreparedProgram& prepared)
@@ -27,6 +35,7 @@ FragmentStage::FragmentStage(const ContextLinks& context, PreparedProgram& prepa
   const ColorClamp clamp = PixelPath(state_).fragmentClamp;
   clampsColors_ = clamp == ColorClamp::On || (clamp == ColorClamp::FixedOnly && !operations_.hasFloatTarget());
   for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
+  if (program_.isValid()) program_.makeBatch(batch_);
 }
 
 FragmentStage::FragmentStage(FragmentStage& shared)
@@ -35,6 +44,7 @@ FragmentStage::FragmentStage(FragmentStage& shared)
       operations_(shared.operations_),
       clampsColors_(shared.clampsColors_) {
   for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
+  if (program_.isValid()) program_.makeBatch(batch_);
 }
 
 FragmentStage::~FragmentStage() { operations_.countPassed(passed_); }
@@ -44,7 +54,8 @@ void FragmentStage::prepareRows(int32_t bottom, int32_t top) {
   if (program_.isValid()) program_.loadTextures();
 }
 
-FragmentStage::Interpolated FragmentStage::loadInputs(SwShaderState& shader, double x, double y) const {
+template <class Registers>
+FragmentStage::Interpolated FragmentStage::loadInputs(Registers&& shader, double x, double y) const {
   const auto& [vertices, shading, shares, sprite] = *values_;
   std::array<double, 3> weights = {0, shares[0].at(x, y), shares[1].at(x, y)};
   weights[0] = 1 - weights[1] - weights[2];
@@ -126,25 +137,81 @@ Vec4 FragmentStage::finishColor(Vec4 color, float fogDistance, float coverage) c
   return color;
 }
 
-void FragmentStage::fragment(int32_t x, int32_t y, const Interpolation& values, Coverage coverage) {
+void FragmentStage::fragments(const Interpolation& values, std::span<const Placed> placed) {
   values_ = &values;
-  x_ = x + double{coverage.x};
-  y_ = y + double{coverage.y};
+  if (!batch_) {
+    for (const Placed& one : placed) shadeAlone(one);
+    return;
+  }
+  for (size_t first = 0; first < placed.size(); first += ShaderBatch::kMostFragments)
+    shadeTogether(placed.subspan(first, std::min<size_t>(placed.size() - first, ShaderBatch::kMostFragments)));
+}
+
+void FragmentStage::shadeAlone(const Placed& placed) {
+  x_ = placed.x + double{placed.coverage.x};
+  y_ = placed.y + double{placed.coverage.y};
   neighboursStarted_ = false;
 
   SwShaderState& shader = shaders_.front();
   const Interpolated inputs = loadInputs(shader, x_, y_);
   shader.run(*this);
   if (shader.killed()) return;
+  finish(placed, inputs, [&shader](RegisterType type, uint32_t number) { return shader.get(type, number); });
+}
 
+void FragmentStage::shadeTogether(std::span<const Placed> placed) {
+  ShaderBatch& batch = *batch_;
+  const auto count = static_cast<uint32_t>(placed.size());
+  batch.start(count);
+  std::array<Interpolated, ShaderBatch::kMostFragments> inputs;
+  std::array<double, ShaderBatch::kMostFragments> xs, ys;
+  for (uint32_t i = 0; i < count; ++i) {
+    xs[i] = placed[i].x + double{placed[i].coverage.x};
+    ys[i] = placed[i].y + double{placed[i].coverage.y};
+    inputs[i] = loadInputs(LaneInputs{batch, i}, xs[i], ys[i]);
+  }
+  if (batch.hasNeighbours()) {
+    // A fragment of the batch at the neighbour's place has the neighbour's inputs.
+    const auto fragmentAt = [&](uint32_t from, double x, double y) -> std::optional<uint32_t> {
+      if (!batch.sharesNeighbours()) return std::nullopt;
+      for (uint32_t j = from + 1; j < count; ++j) {
+        if (xs[j] == x && ys[j] == y) return j;
+      }
+      return std::nullopt;
+    };
+    const auto neighbourAt = [&](uint32_t fragment, double x, double y) {
+      if (const std::optional<uint32_t> other = fragmentAt(fragment, x, y)) return *other;
+      const uint32_t lane = batch.addLane(fragment);
+      loadInputs(LaneInputs{batch, lane}, x, y);
+      return lane;
+    };
+    for (uint32_t i = 0; i < count; ++i)
+      batch.setNeighbours(i, neighbourAt(i, xs[i] + 1, ys[i]), neighbourAt(i, xs[i], ys[i] + 1));
+  }
+  batch.run(program_);
+
+  for (uint32_t i = 0; i < count; ++i) {
+    switch (batch.outcome(i)) {
+      case ShaderBatch::Outcome::Killed: break;
+      case ShaderBatch::Outcome::Alone: shadeAlone(placed[i]); break;
+      case ShaderBatch::Outcome::Shaded:
+        finish(placed[i], inputs[i],
+               [&batch, i](RegisterType type, uint32_t number) { return batch.get(i, type, number); });
+        break;
+    }
+  }
+}
+
+template <class Outputs>
+void FragmentStage::finish(const Placed& placed, const Interpolated& inputs, const Outputs& get) {
   const SwProgram& code = program_.code();
-  SwFragment fragment = {x, y, values.shading.face,
-                         code.writeMask(RegisterType::Depth) ? shader.get(RegisterType::Depth)[0] : inputs.depth};
+  SwFragment fragment = {placed.x, placed.y, values_->shading.face,
+                         code.writeMask(RegisterType::Depth) ? get(RegisterType::Depth, 0)[0] : inputs.depth};
   // A program that writes only the first output gives that to every buffer.
   const bool multipleOutputs = code.writeMask(RegisterType::PColor) > 1;
   for (uint32_t output = 0; output < fragment.colors.size(); ++output) {
-    fragment.colors[output] = output == 0 || multipleOutputs ? finishColor(shader.get(RegisterType::PColor, output),
-                                                                           inputs.fogDistance, coverage.amount)
+    fragment.colors[output] = output == 0 || multipleOutputs ? finishColor(get(RegisterType::PColor, output),
+                                                                           inputs.fogDistance, placed.coverage.amount)
                                                              : fragment.colors[0];
   }
   if (operations_.store(fragment)) ++passed_;

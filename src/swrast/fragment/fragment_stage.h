@@ -6,7 +6,8 @@
 namespace vek::swrast {
 
 /// Runs the fragment program for each fragment and hands on those that survive. A derivative runs the program for the
-/// pixels to the right and above, as far as the instruction that asks.
+/// pixels to the right and above, as far as the instruction that asks. A primitive's fragments run together where the
+/// program allows it; a fragment runs alone where it does not.
 class FragmentStage final : public FragmentSink, private ShaderEnvironment {
  public:
   FragmentStage(const ContextLinks& context, PreparedProgram& prepared);
@@ -21,7 +22,12 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
   /// threads shade.
   void prepareRows(int32_t bottom, int32_t top);
 
-  void fragment(int32_t x, int32_t y, const Interpolation& values, Coverage coverage) override;
+  void fragments(const Interpolation& values, std::span<const Placed> placed) override;
+  /// Shades and stores one fragment.
+  void fragment(int32_t x, int32_t y, const Interpolation& values, Coverage coverage) {
+    const Placed one = {x, y, coverage};
+    fragments(values, {&one, 1});
+  }
   void writeDepth(int32_t x, int32_t y, double depth) { operations_.writeDepth(x, y, depth); }
   void writeStencil(int32_t x, int32_t y, uint32_t value) { operations_.writeStencil(x, y, value); }
 
@@ -52,8 +58,15 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
               const std::optional<Gradients>& implicit) override {
     return program_.lookUp(instruction, sources, implicit);
   }
-  Interpolated loadInputs(SwShaderState& shader, double x, double y) const;
+  /// `Registers` takes `set(type, number, value)`.
+  template <class Registers>
+  Interpolated loadInputs(Registers&& shader, double x, double y) const;
   Vec4 finishColor(Vec4 color, float fogDistance, float coverage) const;
+  void shadeAlone(const Placed& placed);
+  void shadeTogether(std::span<const Placed> placed);
+  /// Stores a shaded fragment, whose outputs `get(type, number)` gives.
+  template <class Outputs>
+  void finish(const Placed& placed, const Interpolated& inputs, const Outputs& get);
 
   struct Shared {
     Shared(const ContextLinks& context, PreparedProgram& prepared)
@@ -74,6 +87,7 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
   /// The fragment's own, then its two neighbours'.
   std::vector<SwShaderState> shaders_;
   NeighbourEnvironment neighbours_{program_};
+  std::optional<ShaderBatch> batch_;
 
   // Of the fragment that is being shaded.
   const Interpolation* values_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "swrast/raster/primitive_sink.h"
 
@@ -37,8 +38,14 @@ class FragmentSink {
     float x = 0.5f, y = 0.5f;
   };
 
-  /// The pixel lies inside the scissor rectangle.
-  virtual void fragment(int32_t x, int32_t y, const Interpolation& values, Coverage coverage) = 0;
+  /// A fragment's pixel, which lies inside the scissor rectangle, and its coverage.
+  struct Placed {
+    int32_t x, y;
+    Coverage coverage;
+  };
+
+  /// Fragments of one primitive, which are stored in this order.
+  virtual void fragments(const Interpolation& values, std::span<const Placed> placed) = 0;
 
  protected:
   ~FragmentSink() = default;

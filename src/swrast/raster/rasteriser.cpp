@@ -44,7 +44,20 @@ FragmentSink::Coverage SampleCoverage(int32_t x, int32_t y, int n, Inside inside
   return {static_cast<float>(count) / static_cast<float>(n * n), (left + right) / 2, (bottom + top) / 2};
 }
 
+/// How many fragments go to the sink together.
+constexpr size_t kGatheredFragments = 64;
+
 }  // namespace
+
+void Rasteriser::Gathered::add(int32_t x, int32_t y, FragmentSink::Coverage coverage) {
+  placed_.push_back({x, y, coverage});
+  if (placed_.size() == kGatheredFragments) flush();
+}
+
+void Rasteriser::Gathered::flush() {
+  if (!placed_.empty()) sink_.fragments(values_, placed_);
+  placed_.clear();
+}
 
 template <class Visit>
 void Rasteriser::forEachPixel(double left, double bottom, double right, double top, Visit visit) const {
@@ -81,16 +94,18 @@ void Rasteriser::squarePoint(Interpolation values) {
     const double up = upwards ? 1 : -1;
     values.spriteCoordinate = {Plane{1, 0, size / 2 - centre.x} / size, Plane{0, up, size / 2 - up * centre.y} / size};
   }
-  forEachPixel(left, bottom, right, top, [&](int32_t x, int32_t y) { sink_.fragment(x, y, values, {}); });
+  Gathered fragments(*this, values);
+  forEachPixel(left, bottom, right, top, [&](int32_t x, int32_t y) { fragments.add(x, y); });
 }
 
 void Rasteriser::smoothPoint(const Interpolation& values) {
   const Point centre = PositionOf(values.vertices[0]);
   const double radius = smoothSize(values.vertices[0]->pointSize, state_.limits.smoothPointSizeRange) / 2;
+  Gathered fragments(*this, values);
   forEachPixel(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius, [&](int32_t x, int32_t y) {
     const auto coverage =
         SampleCoverage(x, y, 4, [&](double u, double v) { return std::hypot(u - centre.x, v - centre.y) <= radius; });
-    if (coverage.amount > 0) sink_.fragment(x, y, values, coverage);
+    if (coverage.amount > 0) fragments.add(x, y, coverage);
   });
 }
 
@@ -127,13 +142,14 @@ void Rasteriser::aliasedLine(const Interpolation& values) {
     return TruncateToInt64(column) + (hasLeft ? direction : 0);
   };
   const int64_t end = firstPixel(b);
+  Gathered fragments(*this, values);
   for (int64_t major = firstPixel(a); (end - major) * direction > 0; major += direction) {
     if (!lineStippleShows(stipplePosition_++)) continue;
     const int64_t lowest =
         TruncateToInt64(std::floor(a.y + (static_cast<double>(major) + 0.5 - a.x) * slope - (width - 1) / 2.0));
     for (int64_t minor = lowest; minor < lowest + width; ++minor) {
       const int64_t x = steep ? minor : major, y = steep ? major : minor;
-      if (bounds_.contains(x, y)) sink_.fragment(static_cast<int32_t>(x), static_cast<int32_t>(y), values, {});
+      if (bounds_.contains(x, y)) fragments.add(static_cast<int32_t>(x), static_cast<int32_t>(y));
     }
   }
 }
@@ -146,6 +162,7 @@ void Rasteriser::smoothLine(const Interpolation& values) {
   const auto ramp = [](double distance) { return std::clamp(distance, 0.0, 1.0); };
 
   const double margin = reach + 1;
+  Gathered fragments(*this, values);
   forEachPixel(
       std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::max(a.x, b.x) + margin,
       std::max(a.y, b.y) + margin, [&](int32_t x, int32_t y) {
@@ -157,7 +174,7 @@ void Rasteriser::smoothLine(const Interpolation& values) {
         const int64_t whole = TruncateToInt64(position);
         coverage *=
             std::lerp(lineStippleShows(whole), lineStippleShows(whole + 1), position - static_cast<double>(whole));
-        if (coverage > 0) sink_.fragment(x, y, values, {static_cast<float>(coverage)});
+        if (coverage > 0) fragments.add(x, y, {static_cast<float>(coverage)});
       });
   stipplePosition_ += TruncateToInt64(std::ceil(length));
 }
@@ -170,10 +187,9 @@ void Rasteriser::triangle(const SwVertex& a, const SwVertex& b, const SwVertex& 
   state_.appliedEnables[Enable::PolygonSmooth] ? smoothTriangle(values) : fillTriangle(values);
 }
 
-void Rasteriser::polygonFragment(int32_t x, int32_t y, const Interpolation& values, FragmentSink::Coverage coverage) {
+void Rasteriser::polygonFragment(Gathered& fragments, int32_t x, int32_t y, FragmentSink::Coverage coverage) {
   const uint8_t stipple = state_.raster.polygonStipple[(y & 31) * 4 + (x & 31) / 8];
-  if (!state_.appliedEnables[Enable::PolygonStipple] || (stipple & 0x80 >> (x & 7)))
-    sink_.fragment(x, y, values, coverage);
+  if (!state_.appliedEnables[Enable::PolygonStipple] || (stipple & 0x80 >> (x & 7))) fragments.add(x, y, coverage);
 }
 
 /// A pixel centre on a left or a lower edge is outside, one on a right or an upper edge inside. Every edge is followed
@@ -185,6 +201,7 @@ void Rasteriser::fillTriangle(const Interpolation& values) {
   const auto [low, middle, high] = corners;
 
   const int32_t top = FloorWithin(high.y + 0.5, bounds_.bottom, bounds_.top);
+  Gathered fragments(*this, values);
   for (int32_t y = FloorWithin(low.y + 0.5, bounds_.bottom, bounds_.top); y < top; ++y) {
     const auto column = [&](Point from, Point to) {
       return FloorWithin(from.x + (y + 0.5 - from.y) * (to.x - from.x) / (to.y - from.y) + 0.5, bounds_.left,
@@ -193,7 +210,7 @@ void Rasteriser::fillTriangle(const Interpolation& values) {
     const int32_t longEdge = column(low, high);
     const int32_t shortEdge = y + 0.5 <= middle.y ? column(low, middle) : column(middle, high);
     for (int32_t x = std::min(longEdge, shortEdge); x < std::max(longEdge, shortEdge); ++x)
-      polygonFragment(x, y, values);
+      polygonFragment(fragments, x, y);
   }
 }
 
@@ -218,12 +235,13 @@ void Rasteriser::smoothTriangle(const Interpolation& values) {
   };
   const int grid = state_.hints.polygonSmooth == GL_NICEST ? 8 : 4;
   const auto [left, right] = std::minmax({low.x, middle.x, high.x});
+  Gathered fragments(*this, values);
   forEachPixel(left, low.y, right, high.y, [&](int32_t x, int32_t y) {
     const auto crosses = [&](const Plane& edge) {
       return 2 * std::abs(edge.at(x + 0.5, y + 0.5)) < std::abs(edge.dx) + std::abs(edge.dy);
     };
     const auto coverage = SampleCoverage(x, y, std::ranges::any_of(edges, crosses) ? grid : 1, inside);
-    if (coverage.amount > 0) polygonFragment(x, y, values, coverage);
+    if (coverage.amount > 0) polygonFragment(fragments, x, y, coverage);
   });
 }
 

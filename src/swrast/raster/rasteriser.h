@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "gl/state/state_record.h"
 #include "swrast/raster/interpolation.h"
 
@@ -20,6 +22,25 @@ class Rasteriser final : public PrimitiveSink {
   void continueStipple(int64_t position) { stipplePosition_ = position; }
 
  private:
+  /// Gathers one primitive's fragments and hands them on in groups, the last one when it goes.
+  class Gathered {
+   public:
+    Gathered(Rasteriser& rasteriser, const Interpolation& values)
+        : sink_(rasteriser.sink_), values_(values), placed_(rasteriser.placed_) {}
+    Gathered(const Gathered&) = delete;
+    Gathered& operator=(const Gathered&) = delete;
+    ~Gathered() { flush(); }
+
+    void add(int32_t x, int32_t y, FragmentSink::Coverage coverage = {});
+
+   private:
+    void flush();
+
+    FragmentSink& sink_;
+    const Interpolation& values_;
+    std::vector<FragmentSink::Placed>& placed_;
+  };
+
   /// Calls `visit(x, y)` for the pixels inside the bounds that a box in window coordinates touches.
   template <class Visit>
   void forEachPixel(double left, double bottom, double right, double top, Visit visit) const;
@@ -31,12 +52,13 @@ class Rasteriser final : public PrimitiveSink {
   void smoothLine(const Interpolation& values);
   void fillTriangle(const Interpolation& values);
   void smoothTriangle(const Interpolation& values);
-  void polygonFragment(int32_t x, int32_t y, const Interpolation& values, FragmentSink::Coverage coverage = {});
+  void polygonFragment(Gathered& fragments, int32_t x, int32_t y, FragmentSink::Coverage coverage = {});
   bool lineStippleShows(int64_t position) const;
 
   const GLStateRecord& state_;
   PixelBounds bounds_;
   FragmentSink& sink_;
+  std::vector<FragmentSink::Placed> placed_;
   /// In pixels along the lines since the pattern started.
   int64_t stipplePosition_ = 0;
 };

@@ -13,10 +13,14 @@ BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, Prep
   if (!program_) return;
   if (StoreIfChanged(prepared.revision, program_->revision())) {
     prepared.code.reset();
+    prepared.batch = {};
     if (const auto decoded = il::DecodeAndValidate(program_->compiled().il))
       prepared.code.emplace(*decoded, program_->constants().slotCount);
+    if (prepared.code && stage == ProgramStage::Fragment)
+      prepared.batch = PlanBatch(*prepared.code, kFragmentInputs, kFragmentResults);
   }
   if (prepared.code) code_ = &*prepared.code;
+  batch_ = &prepared.batch;
 
   for (const unsigned sampler : SetBits(info().samplerMask)) {
     const int unit = program_->owner().samplerUnits[sampler];
@@ -28,6 +32,10 @@ BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, Prep
 }
 
 SwShaderState BoundProgram::makeState() const { return {*code_, context_.programs->stages[stage_].constants.values()}; }
+
+void BoundProgram::makeBatch(std::optional<ShaderBatch>& batch) const {
+  if (batch_->accepted) batch.emplace(*code_, *batch_, context_.programs->stages[stage_].constants.values());
+}
 
 void BoundProgram::loadTextures() {
   for (std::optional<SwTexture>& texture : textures_)

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "program/program_object.h"
-#include "swrast/shader/shader_state.h"
+#include "swrast/shader/shader_batch.h"
 #include "swrast/texture/sw_texture.h"
 
 namespace vek::swrast {
@@ -12,6 +12,8 @@ namespace vek::swrast {
 struct PreparedProgram {
   uint64_t revision = 0;
   std::optional<SwProgram> code;
+  /// For a fragment program.
+  BatchPlan batch;
 };
 
 /// The program that a stage draws with, with its constants and textures. By itself it has no neighbours, and so no
@@ -25,6 +27,8 @@ class BoundProgram final : public ShaderEnvironment {
   const SwProgram& code() const { return *code_; }
   const ShaderInfoRecord& info() const { return program_->info(); }
   SwShaderState makeState() const;
+  /// Makes a fragment program's batch, unless its fragments must each run alone.
+  void makeBatch(std::optional<ShaderBatch>& batch) const;
   /// Copies every image of the textures, after which lookups only read and can come from several threads.
   void loadTextures();
 
@@ -37,6 +41,7 @@ class BoundProgram final : public ShaderEnvironment {
   ProgramStage stage_;
   const ProgramObject* program_;
   const SwProgram* code_ = nullptr;
+  const BatchPlan* batch_ = nullptr;
   /// By sampler. Empty for an incomplete texture.
   std::array<std::optional<SwTexture>, kProgramTextureUnits> textures_;
 };

@@ -35,6 +35,7 @@ void ApplyFloatModifiers(const il::Source& source, Vec4& value) {
 SourceRead PlanSourceRead(const il::Instruction& instruction, const il::Source& source) {
   SourceRead read;
   for (int c = 0; c < 4; ++c) read.select[c] = static_cast<uint8_t>(ToUnderlying(source.swizzle[c]));
+  read.whole = source.isPlain();
   if (source.negate || source.absolute || source.hasArithmeticModifier()) {
     switch (instruction.info().sourceType) {
       case il::DataType::Int: read.modifiers = SourceModifiers::Integer; break;
@@ -45,7 +46,7 @@ SourceRead PlanSourceRead(const il::Instruction& instruction, const il::Source& 
   return read;
 }
 
-Vec4 ReadSource(const il::Source& source, const SourceRead& read, const Vec4& held) {
+Vec4 ReadModifiedSource(const il::Source& source, const SourceRead& read, const Vec4& held) {
   const float choices[] = {held[0], held[1], held[2], held[3], 0, 1, 0};
   Vec4 value = {choices[read.select[0]], choices[read.select[1]], choices[read.select[2]], choices[read.select[3]]};
   switch (read.modifiers) {
@@ -57,7 +58,13 @@ Vec4 ReadSource(const il::Source& source, const SourceRead& read, const Vec4& he
   return value;
 }
 
-void WriteResult(const il::Dest& dest, Vec4 value, unsigned produced, Vec4& held) {
+DestWrite PlanDestWrite(const il::Dest& dest) {
+  return {static_cast<uint8_t>(dest.resultMask()), !dest.saturate && dest.shift == il::Shift::None &&
+                                                       dest.reg.type != il::RegisterType::Addr &&
+                                                       dest.changedMask() == dest.resultMask()};
+}
+
+void WriteModifiedResult(const il::Dest& dest, Vec4 value, unsigned produced, Vec4& held) {
   if (dest.shift != il::Shift::None) {
     for (float& v : value) v *= ShiftFactor(dest.shift);
   }

@@ -25,7 +25,7 @@ Vec4 SwShaderState::get(RegisterType type, uint32_t number) const {
 }
 
 uint32_t SwShaderState::indexOf(const SwProgram::Operand& operand, const il::Register& reg, int32_t row) const {
-  return ResolveIndex(operand, reg, row, flow_.loopCounter(),
+  return ResolveIndex(operand, reg, row, flow_,
                       [this](RegisterType type, uint32_t number) { return get(type, number); });
 }
 
@@ -39,7 +39,8 @@ Vec4 SwShaderState::fetch(const Step& step, size_t which, int32_t row) const {
 }
 
 void SwShaderState::store(const Step& step, const Vec4& value, unsigned produced, int32_t row) {
-  WriteResult(step.instruction.dest, value, produced, registers_[indexOf(step.dest, step.instruction.dest.reg, row)]);
+  WriteResult(step.instruction.dest, step.write, value, produced,
+              registers_[indexOf(step.dest, step.instruction.dest.reg, row)]);
 }
 
 void SwShaderState::restart() {

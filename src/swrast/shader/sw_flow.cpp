@@ -19,6 +19,8 @@ void SwFlow::restart() {
   calls_.clear();
 }
 
+bool SwFlow::exhausted() const { return rounds_ >= kMostRounds; }
+
 int32_t SwFlow::loopCounter() const {
   const auto loop = std::find_if(blocks_.rbegin(), blocks_.rend(), [](const Block& block) { return block.isLoop; });
   return loop == blocks_.rend() ? 0 : loop->counter;

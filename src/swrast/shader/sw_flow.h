@@ -8,9 +8,9 @@
 namespace vek::swrast {
 
 /// The register that an operand reaches, `row` registers on; an index that leads out of the file is dropped.
-/// `read(type, number)` gives a register that holds an index.
-template <class Read>
-uint32_t ResolveIndex(const SwProgram::Operand& operand, const il::Register& reg, int32_t row, int32_t loopCounter,
+/// `read(type, number)` gives a register that holds an index, and `flow.loopCounter()` the loop's counter.
+template <class Flow, class Read>
+uint32_t ResolveIndex(const SwProgram::Operand& operand, const il::Register& reg, int32_t row, const Flow& flow,
                       Read read) {
   const int64_t number = operand.number + row;
   if (!reg.relative) return operand.range.first + static_cast<uint32_t>(number);
@@ -18,7 +18,7 @@ uint32_t ResolveIndex(const SwProgram::Operand& operand, const il::Register& reg
   const il::RelativeIndex& index = *reg.relative;
   int64_t offset = index.component == il::Select::One;
   if (index.from == il::RelativeIndex::From::LoopCounter) {
-    offset = loopCounter;
+    offset = flow.loopCounter();
   } else if (IsComponent(index.component)) {
     const bool fromTemp = index.from == il::RelativeIndex::From::Temp;
     const float held =
@@ -57,6 +57,8 @@ class SwFlow {
   uint32_t next() const { return next_; }
   /// Gives the step that runs now, and goes past it.
   uint32_t take() { return next_++; }
+  /// Whether the loops went round so often that the run was ended.
+  bool exhausted() const;
   /// The counter of the innermost loop, or 0 outside any.
   int32_t loopCounter() const;
   void follow(const Step& step, const Choice& choice);

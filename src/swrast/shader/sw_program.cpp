@@ -48,7 +48,12 @@ void Decode(SwProgram::Step& step) {
   step.needsGradients = step.kind == SwProgram::Kind::Derivative ||
                         (step.kind == SwProgram::Kind::Texture && NeedsGradients(instruction));
   for (size_t i = 0; i < step.sourceCount; ++i) step.reads[i] = PlanSourceRead(instruction, instruction.source[i]);
-  if (step.kind == SwProgram::Kind::Compute) step.compute = ResolveCompute(instruction);
+  step.write = PlanDestWrite(instruction.dest);
+  if (step.kind != SwProgram::Kind::Compute) return;
+  step.compute = ResolveCompute(instruction);
+  step.moves = (instruction.opcode == Opcode::Mov || instruction.opcode == Opcode::InvariantMov) &&
+               !IsDoubleOperation(instruction.info());
+  if (instruction.opcode != Opcode::Cmov) step.produced = static_cast<uint8_t>(ProducedComponents(instruction, Vec4{}));
 }
 
 }  // namespace

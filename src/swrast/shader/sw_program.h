@@ -41,8 +41,12 @@ class SwProgram {
     /// The step asks for the gradients of its first source.
     bool needsGradients = false;
     std::array<SourceRead, 3> reads = {};
-    /// For `Kind::Compute`.
+    DestWrite write;
+    /// For `Kind::Compute`: the computation, whether it is a plain move, and the components that it gives, unless
+    /// they depend on the first source.
     ComputeFunction compute = nullptr;
+    bool moves = false;
+    std::optional<uint8_t> produced;
   };
 
   struct Definition {
