@@ -21,6 +21,8 @@ bool UnrollLess(CompileRetryState& state) {
 
 bool UseFewerRegisters(CompileRetryState& state, bool targetCanSpill) {
   if (TurnOn(state.minimiseRegisters)) {
+    // A scheduler that never took its priority mode and placed no register would schedule the same again.
+    state.repeatsAttempt = state.registerChoices == 0;
     state.maximiseParallelism = false;
     return true;
   }
@@ -65,7 +67,7 @@ void CompileRetryState::onError(CompileError error, bool targetCanSpill) {
     chooseStep(error, targetCanSpill);
     if (retry) ++retryCount;
   } while (retry && repeatsAttempt);
-  if (retry) unrolledLoops = spilledRanges = hoistedInstructions = 0;
+  if (retry) unrolledLoops = spilledRanges = hoistedInstructions = registerChoices = 0;
 }
 
 void CompileRetryState::chooseStep(CompileError error, bool targetCanSpill) {

@@ -34,6 +34,9 @@ struct CompileRetryState {
   int unrollLimit = 0;              ///< How many loops it may unroll.
   int64_t largestUnrolledSize = 0;  ///< The most that the copies of one loop have cost.
   int spilledRanges = 0;            ///< Raised by the register allocator.
+  /// Raised by the scheduler for each block that it orders for registers in its priority mode, and for each register
+  /// that it places itself: what minimising registers would give up.
+  int registerChoices = 0;
 
   /// What an attempt that succeeded with spills had, before the policy gave it up to spill less. Should the attempt
   /// without it fail (a nest of loops that only unrolling made shallow enough, say), the compile goes back to these

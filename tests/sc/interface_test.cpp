@@ -30,6 +30,7 @@ TEST(CompilerInterface, AnUnknownChipGivesAHandleThatCompilesNothing) {
 TEST(CompilerInterface, RetriesGiveUpOneThingAfterAnotherAndThenStop) {
   TestGraph test;
   sc::CompileRetryState& state = test.context.retry;
+  state.registerChoices = 1;
   state.onError(sc::CompileError::OutOfRegisters, true);
   EXPECT_TRUE(state.retry && state.minimiseRegisters && state.unrollLoops);
   state.unrolledLoops = 3;
@@ -43,35 +44,42 @@ TEST(CompilerInterface, RetriesGiveUpOneThingAfterAnotherAndThenStop) {
   EXPECT_FALSE(state.retry);
 }
 
-// Turning unrolling off where the attempt unrolled nothing would only repeat it: the policy takes that step on the way
-// to the next one, and counts it.
+// A step that changes nothing that the failed attempt did would only repeat it: turning unrolling off where nothing
+// was unrolled, or minimising registers where the scheduler made no choice for registers. The policy takes such a
+// step on the way to the next one, and counts it.
 TEST(CompilerInterface, RetriesPassOverAStepThatWouldRepeatTheAttempt) {
   struct StepCase {
     sc::CompileError error;
-    bool canSpill;
-    int unrolled, hoisted;
-    bool retry, unrollLoops, hoistInvariants, spillInputs;
+    bool canSpill, minimised;
+    int unrolled, hoisted, choices;
+    bool retry, minimiseRegisters, unrollLoops, hoistInvariants, spillInputs;
     int retryCount;
   };
   using enum sc::CompileError;
   constexpr StepCase kCases[] = {
-      {OutOfRegisters, false, 0, 0, false, false, true, false, 1},
-      {OutOfRegisters, false, 0, 5, true, false, false, false, 2},
-      {OutOfRegisters, true, 0, 0, true, false, true, true, 2},
-      {OutOfRegisters, false, 2, 0, true, true, true, false, 1},
-      {ProgramTooLong, false, 0, 0, false, false, true, false, 1},
-      {ProgramTooLong, true, 3, 0, true, true, true, false, 1},
+      {OutOfRegisters, false, true, 0, 0, 0, false, true, false, true, false, 1},
+      {OutOfRegisters, false, true, 0, 5, 0, true, true, false, false, false, 2},
+      {OutOfRegisters, true, true, 0, 0, 0, true, true, false, true, true, 2},
+      {OutOfRegisters, false, true, 2, 0, 0, true, true, true, true, false, 1},
+      {OutOfRegisters, false, false, 0, 0, 0, false, true, false, true, false, 2},
+      {OutOfRegisters, false, false, 0, 5, 0, true, true, false, false, false, 3},
+      {OutOfRegisters, false, false, 0, 0, 4, true, true, true, true, false, 1},
+      {ProgramTooLong, false, true, 0, 0, 0, false, true, false, true, false, 1},
+      {ProgramTooLong, true, false, 3, 0, 0, true, false, true, true, false, 1},
   };
   for (const StepCase& c : kCases) {
-    sc::CompileRetryState state{.minimiseRegisters = true,
+    sc::CompileRetryState state{.minimiseRegisters = c.minimised,
                                 .unrollLoops = true,
                                 .unrolledLoops = c.unrolled,
                                 .hoistedInstructions = c.hoisted,
-                                .unrollLimit = 8};
+                                .unrollLimit = 8,
+                                .registerChoices = c.choices};
     state.onError(c.error, c.canSpill);
     const auto text = testing::Message() << "error " << static_cast<int>(c.error) << ", spills " << c.canSpill
-                                         << ", unrolled " << c.unrolled << ", hoisted " << c.hoisted;
+                                         << ", minimised " << c.minimised << ", unrolled " << c.unrolled << ", hoisted "
+                                         << c.hoisted << ", choices " << c.choices;
     EXPECT_EQ(state.retry, c.retry) << text;
+    EXPECT_EQ(state.minimiseRegisters, c.minimiseRegisters) << text;
     EXPECT_EQ(state.unrollLoops, c.unrollLoops) << text;
     EXPECT_EQ(state.unrollLimit, c.unrolled > 0 ? c.unrolled - 1 : 8) << text;
     EXPECT_EQ(state.hoistInvariants, c.hoistInvariants) << text;

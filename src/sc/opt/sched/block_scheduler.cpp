@@ -110,7 +110,10 @@ class BlockScheduler {
     }
     machine_.resetGroup();
     if (registers_) registers_->beginBlock(block_, dag_);
-    if (machine_.selectPriorityMode(dag_.shape())) setGoal(Goal::FewRegisters);
+    if (machine_.selectPriorityMode(dag_.shape())) {
+      ++block_.graph().context().retry.registerChoices;
+      setGoal(Goal::FewRegisters);
+    }
     fetchGoal_ = goal_ == Goal::FewRegisters ? machine_.alternateWindowLimit() : machine_.windowLimit();
     for (SchedNode& node : dag_.nodes()) {
       if (node.pendingPredecessors == 0) waiting_.push_back(&node);

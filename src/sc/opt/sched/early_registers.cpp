@@ -133,6 +133,7 @@ void EarlyRegisters::issue(SchedNode& node) {
   const int at = choose(written);
   if (at < 0) return;
   mark_ = std::max(mark_, at);
+  ++inst.graph().context().retry.registerChoices;
   inst.dest.number = usable_[at];
   inst.flags.set(InstFlag::FixedRegister);
   for (int c : written) {
