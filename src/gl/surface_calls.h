@@ -4,50 +4,68 @@
 
 #include "context/fwd.h"
 #include "gl/state/groups/window_rect.h"
+#include "vek/gl.h"
 #include "vek/window.h"
 
-/// What the GL code asks of the window or pbuffer that a context draws to. All of it works with the calling thread's
-/// current context. The window platform defines it (`wp/surface/`), which GL does not include.
+// What the GL code, the worker thread and the behaviours ask of the window or pbuffer that a context draws to. The
+// window platform makes every surface, and installs its `SurfaceCalls` as it makes the first one; until then no
+// context has a surface, and the calls do what they do for a context without one.
+
 namespace vek {
 
 struct DrawBufferSelection;
 
-/// Binds the context's hardware context to the window and hands the surfaces' buffers to the back end, making them on
-/// first use. Without a draw surface it only unbinds. False when the kernel refuses the window.
-bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read);
+struct SurfaceCalls {
+  /// Null for a pbuffer.
+  HWND (*window)(const wpSurface& surface);
+  /// Follows the current window's size and position, if a check has been asked for since the last time, and makes
+  /// the buffers that could not be made before. False while the current draw surface has none.
+  bool (*refreshCurrentWindow)();
+  /// The same for any surface; with `force`, even when no check has been asked for.
+  bool (*requery)(wpSurface& surface, bool force);
+  /// Shows what was drawn to the front buffer.
+  void (*updateFrontBuffer)(wpSurface& surface);
+  /// Tells the surface which of its buffers are drawn to; selecting a front buffer may have to make one.
+  void (*selectBuffers)(wpSurface& surface, const DrawBufferSelection& selection);
+  /// Makes the accumulation buffer, if the format has one, and hands it to the back end.
+  void (*ensureAccumBuffer)(wpSurface& surface);
+  /// The present step, on whichever thread runs the context's commands. All pending work must have been flushed.
+  void (*present)(wpSurface& surface);
+  /// Switches the current window between its own depth buffer (0) and a single-sampled one.
+  void (*setCurrentDepthMode)(int depthMode);
 
-/// The surface's side of its context ceasing to be current: shows what was drawn to the front buffer. Takes null.
-void LeaveDrawSurface(wpSurface* surface);
+  // The buffer regions of the draw surface: `buffers` is a mask of the region types, a name is 0 when none could be
+  // made, and reads and draws are false when the name has no region.
+  uint32_t (*newBufferRegion)(const ContextLinks& context, wpSurface& surface, uint32_t buffers);
+  void (*deleteBufferRegion)(const ContextLinks& context, uint32_t name);
+  bool (*readBufferRegion)(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect);
+  bool (*drawBufferRegion)(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect, int x,
+                           int y);
+  /// A window's swap may show only the hinted rectangles; a pbuffer takes no hints.
+  void (*addSwapHint)(wpSurface& surface, const WindowRect& rect);
+  /// Asks for a window's share in the GPUs' frames and writes back what was granted into the three words of `block`.
+  /// False, with nothing written, for a pbuffer.
+  bool (*requestMultiGpu)(wpSurface& surface, GLint* block);
+};
 
-/// Null for a pbuffer.
-HWND SurfaceWindow(const wpSurface& surface);
+/// From now on the calls below go to `calls`, which must live as long as the process.
+void InstallSurfaceCalls(const SurfaceCalls& calls);
+const SurfaceCalls& InstalledSurfaceCalls();
 
-/// The height of the screen that a window lies on; 0 for a pbuffer.
-int SurfaceScreenHeight(const wpSurface& surface);
-
-/// Whether the surface draws on the screen surface itself, so that window coordinates are offset by its position.
-bool IsGdiSurface(const wpSurface& surface);
-
-/// Follows the current window's size and position, if a check has been asked for since the last time, and makes the
-/// buffers that could not be made before. False while the current draw surface has none.
-bool RefreshWindowGeometry();
-/// The same for any surface; with `force`, even when no check has been asked for.
-bool RequeryDrawable(wpSurface& surface, bool force);
-
-/// A flush point: submits the hardware context's work and shows what was drawn to the front buffer. Takes null.
-void UpdateFrontBufferMode(wpSurface* surface);
-
-/// Tells the surface which of its buffers are drawn to; selecting a front buffer may have to make one.
-void SetSurfaceBufferSelection(wpSurface& surface, const DrawBufferSelection& selection);
-
-/// Makes the accumulation buffer, if the format has one, and hands it to the back end.
-void EnsureAccumBuffer(wpSurface& surface);
-
-/// The present step, on whichever thread runs the context's commands. All pending work must have been flushed.
-void PresentSurface(wpSurface& surface);
-
-/// For application behaviours: switches the current window between its own depth buffer (0) and a single-sampled one.
-void CallCurrentSurfaceHook(int depthMode);
+inline HWND SurfaceWindow(const wpSurface& surface) { return InstalledSurfaceCalls().window(surface); }
+inline bool RefreshWindowGeometry() { return InstalledSurfaceCalls().refreshCurrentWindow(); }
+inline bool RequeryDrawable(wpSurface& surface, bool force) { return InstalledSurfaceCalls().requery(surface, force); }
+/// A flush point: shows what was drawn to the front buffer. Takes null.
+inline void UpdateFrontBufferMode(wpSurface* surface) {
+  if (surface) InstalledSurfaceCalls().updateFrontBuffer(*surface);
+}
+inline void SetSurfaceBufferSelection(wpSurface& surface, const DrawBufferSelection& selection) {
+  InstalledSurfaceCalls().selectBuffers(surface, selection);
+}
+inline void EnsureAccumBuffer(wpSurface& surface) { InstalledSurfaceCalls().ensureAccumBuffer(surface); }
+inline void PresentSurface(wpSurface& surface) { InstalledSurfaceCalls().present(surface); }
+/// For application behaviours.
+inline void CallCurrentSurfaceHook(int depthMode) { InstalledSurfaceCalls().setCurrentDepthMode(depthMode); }
 
 /// The GL commands that work on the draw surface: swap hints, buffer regions and the choice of a multi-GPU mode.
 void InstallSurfaceEntries(EntryTemplates& templates);

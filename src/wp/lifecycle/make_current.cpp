@@ -22,6 +22,7 @@
 #include "program/tracked/tracked_setters.h"
 #include "wp/lifecycle/drawable.h"
 #include "wp/lifecycle/lifecycle.h"
+#include "wp/surface/surface_binding.h"
 
 namespace vek {
 namespace {

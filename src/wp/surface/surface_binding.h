@@ -15,6 +15,19 @@ std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, Devic
 std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, DeviceHandle& device,
                                                 const PbufferTexture& texture);
 
+/// Binds the context's hardware context to the window and hands the surfaces' buffers to the back end, making them on
+/// first use. Without a draw surface it only unbinds. False when the kernel refuses the window.
+bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read);
+
+/// The surface's side of its context ceasing to be current: shows what was drawn to the front buffer. Takes null.
+void LeaveDrawSurface(wpSurface* surface);
+
+/// The height of the screen that a window lies on; 0 for a pbuffer.
+int SurfaceScreenHeight(const wpSurface& surface);
+
+/// Whether the surface draws on the screen surface itself, so that window coordinates are offset by its position.
+bool IsGdiSurface(const wpSurface& surface);
+
 /// Frees the buffers, with whichever context of the surface's device is current.
 void DetachSurfaceBuffers(wpSurface& surface);
 

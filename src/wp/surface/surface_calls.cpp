@@ -1,5 +1,7 @@
 #include "gl/surface_calls.h"
 
+#include <cstring>
+
 #include "config/application.h"
 #include "config/settings.h"
 #include "gl/driver_context.h"
@@ -9,6 +11,7 @@
 #include "trace/call_trace_state.h"
 #include "trace/perf/counter_table.h"
 #include "wp/lifecycle/drawable.h"
+#include "wp/surface/buffer_region.h"
 #include "wp/surface/pbuffer_surface.h"
 #include "wp/surface/surface_binding.h"
 #include "wp/surface/window_surface.h"
@@ -53,16 +56,71 @@ void DetachFramebuffers(ContextRoot& root) {
   framebuffers.accumSurface = nullptr;
 }
 
+bool RequeryWindow(wpSurface& surface, bool force) {
+  if (wpWindowSurface* window = AsWindow(&surface)) window->requery(force);
+  return !surface.lacksBuffers();
+}
+
+void Present(wpSurface& surface) {
+  if (ApplicationId == Application::NoDrawCalls) return;
+  if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
+  if (surface.lacksBuffers()) RequeryWindow(surface, true);
+  surface.endFrame();
+  if (CurrentSettings.PerfCounterState && CurrentContextRoot())
+    CounterTableFrame(CurrentSettings, *CurrentContextRoot()->hw);
+}
+
+bool RequestMultiGpu(wpSurface& surface, GLint* block) {
+  wpWindowSurface* window = AsWindow(&surface);
+  if (!window) return false;
+  wpWindowSurface::MultiGpuRequest request;
+  std::memcpy(&request, block, sizeof request);
+  window->requestMultiGpu(request);
+  std::memcpy(block, &request, sizeof request);
+  return true;
+}
+
+constexpr SurfaceCalls kWindowPlatformSurfaces = {
+    .window = [](const wpSurface& surface) { return surface.window(); },
+    .refreshCurrentWindow =
+        [] {
+          wpWindowSurface* window = CurrentWindow();
+          if (!window) return true;
+          window->requery(false);
+          return !window->lacksBuffers();
+        },
+    .requery = RequeryWindow,
+    .updateFrontBuffer = [](wpSurface& surface) { surface.updateFrontBuffer(); },
+    .selectBuffers = [](wpSurface& surface, const DrawBufferSelection& selection) { surface.select(selection); },
+    .ensureAccumBuffer = [](wpSurface& surface) { surface.ensureAccumBuffer(); },
+    .present = Present,
+    .setCurrentDepthMode =
+        [](int depthMode) {
+          if (wpWindowSurface* window = CurrentWindow()) window->setDepthMode(depthMode);
+        },
+    .newBufferRegion = NewBufferRegion,
+    .deleteBufferRegion = DeleteBufferRegion,
+    .readBufferRegion = ReadBufferRegion,
+    .drawBufferRegion = DrawBufferRegion,
+    .addSwapHint =
+        [](wpSurface& surface, const WindowRect& rect) {
+          if (wpWindowSurface* window = AsWindow(&surface)) window->addSwapHint(rect);
+        },
+    .requestMultiGpu = RequestMultiGpu,
+};
+
 }  // namespace
 
 std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window,
                                                bool forbidsGdi) {
+  InstallSurfaceCalls(kWindowPlatformSurfaces);
   if (forbidsGdi) CurrentSettings.GdiSingleBuffered = CurrentSettings.GdiDoubleBuffered = false;
   return std::make_unique<wpWindowSurface>(visual, device, window, UseGdiCompatibleWindow(visual));
 }
 
 std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, DeviceHandle& device,
                                                 const PbufferTexture& texture) {
+  InstallSurfaceCalls(kWindowPlatformSurfaces);
   return std::make_unique<wpPbufferSurface>(visual, device, texture);
 }
 
@@ -102,51 +160,16 @@ bool MakePbufferCurrent(wpSurface& draw, wpSurface& read) {
   return true;
 }
 
-HWND SurfaceWindow(const wpSurface& surface) { return surface.window(); }
-
 bool SurfaceLacksBuffers(const wpSurface& surface) { return surface.lacksBuffers(); }
 
 int SurfaceScreenHeight(const wpSurface& surface) { return surface.window() ? AsWindow(surface)->screenHeight() : 0; }
 
 bool IsGdiSurface(const wpSurface& surface) { return surface.window() && AsWindow(surface)->isGdi(); }
 
-bool RefreshWindowGeometry() {
-  wpWindowSurface* window = CurrentWindow();
-  if (!window) return true;
-  window->requery(false);
-  return !window->lacksBuffers();
-}
-
-bool RequeryDrawable(wpSurface& surface, bool force) {
-  if (wpWindowSurface* window = AsWindow(&surface)) window->requery(force);
-  return !surface.lacksBuffers();
-}
-
-void UpdateFrontBufferMode(wpSurface* surface) {
-  if (surface) surface->updateFrontBuffer();
-}
-
-void SetSurfaceBufferSelection(wpSurface& surface, const DrawBufferSelection& selection) { surface.select(selection); }
-
-void EnsureAccumBuffer(wpSurface& surface) { surface.ensureAccumBuffer(); }
-
-void PresentSurface(wpSurface& surface) {
-  if (ApplicationId == Application::NoDrawCalls) return;
-  if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
-  if (surface.lacksBuffers()) RequeryDrawable(surface, true);
-  surface.endFrame();
-  if (CurrentSettings.PerfCounterState && CurrentContextRoot())
-    CounterTableFrame(CurrentSettings, *CurrentContextRoot()->hw);
-}
-
 bool SwapCurrentSurface(wpSurface& surface) {
   QueuePresent(*CurrentContextRoot()->driver, surface);
   CurrentContextRoot()->driver->trace->endFrame();
   return !surface.lacksBuffers();
-}
-
-void CallCurrentSurfaceHook(int depthMode) {
-  if (wpWindowSurface* window = CurrentWindow()) window->setDepthMode(depthMode);
 }
 
 }  // namespace vek

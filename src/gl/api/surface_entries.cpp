@@ -1,10 +1,8 @@
-#include <cstring>
-
+#include "context/context_root.h"
+#include "device/hw_context.h"
 #include "gl/api/entry_frame.h"
 #include "gl/driver_context.h"
 #include "gl/surface_calls.h"
-#include "wp/surface/buffer_region.h"
-#include "wp/surface/window_surface.h"
 
 namespace vek {
 namespace {
@@ -15,50 +13,43 @@ constexpr GLenum kRegionTypeCount = 4;
 // These commands are installed only while the context has a draw surface.
 wpSurface& DrawSurface(const DriverContext& context) { return *context.root->drawSurface; }
 
-wpWindowSurface* DrawWindow(const DriverContext& context) {
-  return DrawSurface(context).window() ? static_cast<wpWindowSurface*>(&DrawSurface(context)) : nullptr;
-}
-
 bool IsRegionName(DriverContext& context, GLuint region) {
   if (region == 0) RecordGLError(context, GL_INVALID_VALUE);
   return region != 0;
 }
 
 GLuint NewBufferRegionCore(DriverContext& context, GLenum type) {
-  const GLuint region = type < kRegionTypeCount ? NewBufferRegion(context, DrawSurface(context), 1u << type) : 0;
+  const GLuint region =
+      type < kRegionTypeCount ? InstalledSurfaceCalls().newBufferRegion(context, DrawSurface(context), 1u << type) : 0;
   if (region == 0) RecordGLError(context, type < kRegionTypeCount ? GL_INVALID_OPERATION : GL_INVALID_ENUM);
   return region;
 }
 
 void DeleteBufferRegionCore(DriverContext& context, GLuint region) {
-  if (IsRegionName(context, region)) DeleteBufferRegion(context, region);
+  if (IsRegionName(context, region)) InstalledSurfaceCalls().deleteBufferRegion(context, region);
 }
 
 void ReadBufferRegionCore(DriverContext& context, GLuint region, GLint x, GLint y, GLsizei width, GLsizei height) {
-  if (IsRegionName(context, region)) ReadBufferRegion(context, DrawSurface(context), region, {x, y, width, height});
+  if (IsRegionName(context, region))
+    InstalledSurfaceCalls().readBufferRegion(context, DrawSurface(context), region, {x, y, width, height});
 }
 
 void DrawBufferRegionCore(DriverContext& context, GLuint region, GLint x, GLint y, GLsizei width, GLsizei height,
                           GLint toX, GLint toY) {
   if (IsRegionName(context, region))
-    DrawBufferRegion(context, DrawSurface(context), region, {x, y, width, height}, toX, toY);
+    InstalledSurfaceCalls().drawBufferRegion(context, DrawSurface(context), region, {x, y, width, height}, toX, toY);
 }
 
 GLuint BufferRegionEnabledCore(DriverContext&) { return GL_TRUE; }
 
 void AddSwapHintRectCore(DriverContext& context, GLint x, GLint y, GLsizei width, GLsizei height) {
   if (x < 0 || y < 0 || width < 0 || height < 0) return;
-  if (wpWindowSurface* window = DrawWindow(context)) window->addSwapHint({x, y, width, height});
+  InstalledSurfaceCalls().addSwapHint(DrawSurface(context), {x, y, width, height});
 }
 
 GLint SetSurfaceParameter(DriverContext& context, GLint parameter, GLint, GLint* block) {
-  wpWindowSurface* window = DrawWindow(context);
-  if (parameter != kMultiGpuParameter || !window || !block) return 0;
-  wpWindowSurface::MultiGpuRequest request;
-  std::memcpy(&request, block, sizeof request);
-  window->requestMultiGpu(request);
-  std::memcpy(block, &request, sizeof request);
-  context.hw->flush();
+  if (parameter != kMultiGpuParameter || !block) return 0;
+  if (InstalledSurfaceCalls().requestMultiGpu(DrawSurface(context), block)) context.hw->flush();
   return 0;
 }
 

@@ -1,0 +1,34 @@
+#include "gl/surface_calls.h"
+
+#include <atomic>
+
+namespace vek {
+namespace {
+
+/// What a context without a surface gets: there is no window, nothing to show, and no region can be made.
+constexpr SurfaceCalls kNoSurfaces = {
+    .window = [](const wpSurface&) -> HWND { return nullptr; },
+    .refreshCurrentWindow = [] { return true; },
+    .requery = [](wpSurface&, bool) { return true; },
+    .updateFrontBuffer = [](wpSurface&) {},
+    .selectBuffers = [](wpSurface&, const DrawBufferSelection&) {},
+    .ensureAccumBuffer = [](wpSurface&) {},
+    .present = [](wpSurface&) {},
+    .setCurrentDepthMode = [](int) {},
+    .newBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t) -> uint32_t { return 0; },
+    .deleteBufferRegion = [](const ContextLinks&, uint32_t) {},
+    .readBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t, WindowRect) { return false; },
+    .drawBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t, WindowRect, int, int) { return false; },
+    .addSwapHint = [](wpSurface&, const WindowRect&) {},
+    .requestMultiGpu = [](wpSurface&, GLint*) { return false; },
+};
+
+constinit std::atomic<const SurfaceCalls*> gInstalled{&kNoSurfaces};
+
+}  // namespace
+
+void InstallSurfaceCalls(const SurfaceCalls& calls) { gInstalled.store(&calls, std::memory_order_release); }
+
+const SurfaceCalls& InstalledSurfaceCalls() { return *gInstalled.load(std::memory_order_acquire); }
+
+}  // namespace vek
