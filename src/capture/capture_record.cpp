@@ -1,6 +1,6 @@
 #include "capture/capture_record.h"
 
-#include "gl/capture_hooks.h"
+#include "capture/capture_hooks.h"
 
 #include "capture/immediate/recapture_state.h"
 #include "capture/stream/capture_pool.h"

@@ -8,7 +8,7 @@ namespace vek {
 
 void FlushPendingWork(DriverContext& context) {
   // In a replay, the draws accepted so far come first.
-  if (context.capture) DrawAcceptedPackets(*context.capture);
+  if (context.capture) CaptureCalls().drawAcceptedPackets(*context.capture);
   context.batch.flushPrimitive();
   context.emission.flushPendingDraws();
   if (context.lists) context.lists->batcher.processDeferredWork();

@@ -100,6 +100,30 @@ void ResetDecision(CaptureReplayRecord& record) {
   record.missedVertices = record.uploadBytes = record.uploadSlack = record.hashedBytes = 0;
 }
 
+constexpr CaptureHooks kCacheHooks = {
+    .isCapturing = IsCapturing,
+    .capturesNextDraw = CapturesNextDraw,
+    .isSegmentActive = IsSegmentActive,
+    .isCacheEnabled = IsCacheEnabled,
+    .holdsCommandStreams = HoldsCommandStreams,
+    .forgetArrayFormat = ForgetArrayFormat,
+    .captureArrayDraw = CaptureArrayDraw,
+    .captureDrawElements = CaptureDrawElements,
+    .hasOpenArrayDraw = HasOpenArrayDraw,
+    .captureDrawHook = CaptureDrawHook,
+    .captureDrawPiece = CaptureDrawPiece,
+    .finishSegment = FinishCaptureSegment,
+    .sealSegment = SealCaptureSegment,
+    .buildVertexDescriptor = BuildVertexDescriptor,
+    .describeDrawnRun = DescribeDrawnRun,
+    .splitRecordedPrimitive = SplitRecordedPrimitive,
+    .beginListExecution = BeginCallListExecution,
+    .endListExecution = EndCallListExecution,
+    .initDispatch = InitCaptureDispatch,
+    .activateDispatch = ActivateCaptureDispatch,
+    .drawAcceptedPackets = DrawAcceptedPackets,
+};
+
 }  // namespace
 
 bool InitCaptureDispatch(DriverContext& context) {
@@ -107,6 +131,8 @@ bool InitCaptureDispatch(DriverContext& context) {
   if (!CacheWanted(context)) return false;
   const bool fresh = !context.capture;
   if (fresh) {
+    // Before the first record exists, GL's draws and lists begin to call the cache.
+    InstallCaptureHooks(kCacheHooks);
     context.capture.reset(new (std::nothrow) CaptureReplayRecord(context));
     if (!context.capture) return false;
   }

@@ -1,10 +1,10 @@
 #include "capture/frame/capture_table.h"
 
+#include "capture/capture_hooks.h"
 #include "capture/capture_record.h"
 #include "capture/stream/segments.h"
 #include "context/dispatch/fetch.h"
 #include "gl/buffer/buffer_back_end.h"
-#include "gl/capture_hooks.h"
 #include "gl/execute.h"
 #include "gl/vertex/arrays/array_plan.h"
 #include "gl/vertex/draw_validation.h"

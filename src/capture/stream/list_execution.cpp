@@ -1,4 +1,4 @@
-#include "gl/capture_hooks.h"
+#include "capture/capture_hooks.h"
 
 #include "capture/capture_record.h"
 #include "capture/immediate/recapture_state.h"
@@ -67,15 +67,6 @@ void EndCallListExecution(CaptureReplayRecord& record) {
   } else if (record.mode == CaptureMode::Replaying) {
     FlushPendingWork(record.context);
   }
-}
-
-ListExecutionBracket::ListExecutionBracket(CaptureReplayRecord* record)
-    : record_(record && record->segmentActive ? record : nullptr) {
-  if (record_) BeginCallListExecution(*record_);
-}
-
-ListExecutionBracket::~ListExecutionBracket() {
-  if (record_) EndCallListExecution(*record_);
 }
 
 }  // namespace vek

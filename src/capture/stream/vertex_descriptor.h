@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gl/capture_hooks.h"
+#include "capture/capture_hooks.h"
 
 #include <cstdint>
 #include <span>

@@ -54,8 +54,8 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   lists.compileMode = mode;
   lists.arrayGroups = 0;
   context.emission.setListCompile(true);
-  if (mode == GL_COMPILE_AND_EXECUTE && context.capture && IsSegmentActive(*context.capture)) {
-    BeginCallListExecution(*context.capture);
+  if (mode == GL_COMPILE_AND_EXECUTE && context.capture && CaptureCalls().isSegmentActive(*context.capture)) {
+    CaptureCalls().beginListExecution(*context.capture);
     lists.executesUnderCapture = true;
   }
 }
@@ -72,7 +72,8 @@ void EndListCore(DriverContext& context) {
     const ListExecutionBracket bracket(context.capture.get());
     OptimiseList(context, *lists.compiling);
   }
-  if (std::exchange(lists.executesUnderCapture, false) && context.capture) EndCallListExecution(*context.capture);
+  if (std::exchange(lists.executesUnderCapture, false) && context.capture)
+    CaptureCalls().endListExecution(*context.capture);
   lists.compiling = nullptr;
   lists.compilingName = lists.compileMode = 0;
   context.emission.setListCompile(false);
@@ -156,8 +157,8 @@ void DeleteListsCore(DriverContext& context, GLuint first, GLsizei range) {
     context.names->deleteName(DisplayList::kKind, name);
   }
   // A capture cache that gave itself up is tried again.
-  if (context.capture && !IsCacheEnabled(*context.capture) && InitCaptureDispatch(context))
-    ActivateCaptureDispatch(context);
+  if (context.capture && !CaptureCalls().isCacheEnabled(*context.capture) && CaptureCalls().initDispatch(context))
+    CaptureCalls().activateDispatch(context);
 }
 
 /// A name counts from glGenLists on.

@@ -210,7 +210,7 @@ void ImmediateBatch::makeRoom() {
     finishPrimitive(drawn);
     ++splitPrimitives;
     if (CaptureReplayRecord* capture = emission.capturingRecord())
-      SplitRecordedPrimitive(*capture, mode_, drawn, overlap, keepsFirstVertex);
+      CaptureCalls().splitRecordedPrimitive(*capture, mode_, drawn, overlap, keepsFirstVertex);
   }
   drawFinished();
   reopen();

@@ -22,7 +22,8 @@ void NotifyBufferMapping(DriverContext& context, const BufferObject&) {
 void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked) {
   if (context.drawBlocks.any(reason) == blocked) return;
   // What the recording assumed of the draws no longer holds.
-  if (context.capture && IsSegmentActive(*context.capture)) FinishCaptureSegment(*context.capture, false);
+  if (context.capture && CaptureCalls().isSegmentActive(*context.capture))
+    CaptureCalls().finishSegment(*context.capture, false);
   context.drawBlocks.set(reason, blocked);
 }
 

@@ -146,7 +146,7 @@ std::span<const uint8_t> VertexEmission::perVertexStreams() {
 
 CaptureReplayRecord* VertexEmission::capturingRecord() const {
   CaptureReplayRecord* record = links_.driver->capture.get();
-  return record && IsCapturing(*record) ? record : nullptr;
+  return record && CaptureCalls().isCapturing(*record) ? record : nullptr;
 }
 
 void VertexEmission::reportOutOfMemory() const { RecordGLError(links_, GL_OUT_OF_MEMORY); }

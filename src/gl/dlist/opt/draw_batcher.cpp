@@ -190,7 +190,7 @@ bool ListDrawBatcher::takeCallInTurn(GLuint name) {
   DriverContext& context = *context_;
   ListState& lists = *context.lists;
   // Where a capture records or replays the frame, each call marks the place of its list.
-  if (lists.depth != 0 || (context.capture && IsSegmentActive(*context.capture))) return false;
+  if (lists.depth != 0 || (context.capture && CaptureCalls().isSegmentActive(*context.capture))) return false;
   if (deadBatches_.load(std::memory_order_relaxed)) return false;
   // The colours that a list sets at its end would reach the materials before its draw; setters that the batch could
   // not copy run from their list.

@@ -188,7 +188,7 @@ void ListOptimiser::discardOutput() {
 
 bool ListOptimiser::enterCapture() {
   // While a frame is recorded, its capture holds the streams' memory.
-  if (context_.capture && HoldsCommandStreams(*context_.capture)) return false;
+  if (context_.capture && CaptureCalls().holdsCommandStreams(*context_.capture)) return false;
   FlushPendingWork(context_);
   VertexEmission& emission = context_.emission;
   if (!emission.vertices.release() || !emission.indexLists.release()) return false;
@@ -223,7 +223,7 @@ void ListOptimiser::leaveCapture() {
   emission.runSink = nullptr;
   // A capture that began meanwhile took the pass's draws, and keeps the streams once the pass has left them.
   const CaptureReplayRecord* capture = context_.capture.get();
-  if (capture && HoldsCommandStreams(*capture)) fail();
+  if (capture && CaptureCalls().holdsCommandStreams(*capture)) fail();
   emission.vertices.endRedirect(this);
   emission.indexLists.endRedirect(this);
 }

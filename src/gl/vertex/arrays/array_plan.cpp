@@ -82,7 +82,7 @@ void ValidateVertexArrays(DriverContext& context) {
   arrays.plan = plan;
   SetDrawBlock(context, DrawBlock::MappedBuffer, !arrays.drawsFromMappedBuffers && ReadsMappedBuffer(arrays));
   // The capture and the replay classify the arrays again at their next draw.
-  if (context.capture) ForgetArrayFormat(*context.capture);
+  if (context.capture) CaptureCalls().forgetArrayFormat(*context.capture);
 }
 
 }  // namespace vek

@@ -42,7 +42,7 @@ uint32_t IndexSizeOf(DriverContext& context, GLenum type) {
 /// a display list ran; null otherwise.
 [[gnu::always_inline]] inline CaptureReplayRecord* CapturingRecord(DriverContext& context) {
   CaptureReplayRecord* record = context.capture.get();
-  return record && CapturesNextDraw(*record) ? record : nullptr;
+  return record && CaptureCalls().capturesNextDraw(*record) ? record : nullptr;
 }
 
 /// A piece of a glDrawArrays that the capture records, and whether it is the draw's last.
@@ -56,8 +56,9 @@ void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piec
   VertexEmission& emission = context.emission;
   if (!emission.indexedDraws.empty()) emission.flushPendingDraws();
   emission.arrayDraws.append(draw);
-  if (piece.record && piece.last) CaptureDrawHook(*piece.record, draw.count);
-  if (piece.record && !piece.last) CaptureDrawPiece(*piece.record, draw.mode, draw.count, RulesOf(draw.mode).overlap);
+  if (piece.record && piece.last) CaptureCalls().captureDrawHook(*piece.record, draw.count);
+  if (piece.record && !piece.last)
+    CaptureCalls().captureDrawPiece(*piece.record, draw.mode, draw.count, RulesOf(draw.mode).overlap);
   if (emission.arrayDraws.full()) emission.flushPendingDraws();
 }
 
@@ -79,14 +80,14 @@ void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piec
 /// Drawn as single vertices, which the recording cannot describe.
 [[gnu::noinline]] void DrawAsArrayElements(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
                                            CaptureReplayRecord* capture) {
-  if (capture) FinishCaptureSegment(*capture, false);
+  if (capture) CaptureCalls().finishSegment(*capture, false);
   DrawThroughArrayElements(context, mode, count, [first](uint32_t k) { return first + k; });
 }
 
 /// A draw that a capture may record, or one too long for one piece.
 [[gnu::noinline]] void DrawPieces(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, uint32_t limit,
                                   CaptureReplayRecord* capture) {
-  if (capture && (count == 0 || !CaptureArrayDraw(*capture, mode, first, count))) capture = nullptr;
+  if (capture && (count == 0 || !CaptureCalls().captureArrayDraw(*capture, mode, first, count))) capture = nullptr;
   if (!capture && count <= limit) {
     if (count > RulesOf(mode).overlap) DrawPiece(context, mode, first, count);
     return;
@@ -95,7 +96,7 @@ void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piec
     return DrawPiece(context, mode, first + start, length, {capture, start + length >= count});
   });
   // A piece that could not be staged leaves the draw open: it is not to be replayed.
-  if (capture && HasOpenArrayDraw(*capture)) SealCaptureSegment(*capture, false);
+  if (capture && CaptureCalls().hasOpenArrayDraw(*capture)) CaptureCalls().sealSegment(*capture, false);
 }
 
 /// With a `capture`, the draw is recorded first, whole, and its packet is split where the draw is.
@@ -198,13 +199,13 @@ bool DrawsInPieces(const DriverContext& context, uint32_t count) {
 void DrawClientIndices(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range,
                        CaptureReplayRecord* capture) {
   if (capture && (indices.count == 0 || DrawsInPieces(context, indices.count))) {
-    if (indices.count != 0) FinishCaptureSegment(*capture, false);
+    if (indices.count != 0) CaptureCalls().finishSegment(*capture, false);
     capture = nullptr;
   }
-  if (capture && !CaptureDrawElements(*capture, mode, indices, range)) capture = nullptr;
+  if (capture && !CaptureCalls().captureDrawElements(*capture, mode, indices, range)) capture = nullptr;
   DrawIndexedArrays(context, mode, indices, range, capture);
   // A draw that could not be staged leaves the draw open: it is not to be replayed.
-  if (capture && HasOpenArrayDraw(*capture)) SealCaptureSegment(*capture, false);
+  if (capture && CaptureCalls().hasOpenArrayDraw(*capture)) CaptureCalls().sealSegment(*capture, false);
 }
 
 /// A range is given only with a single draw.
@@ -223,7 +224,7 @@ void DrawElementLists(DriverContext& context, GLenum mode, std::span<const GLsiz
     return;
   }
   // The capture reads indices where they lie in client memory.
-  if (CaptureReplayRecord* capture = CapturingRecord(context)) FinishCaptureSegment(*capture, false);
+  if (CaptureReplayRecord* capture = CapturingRecord(context)) CaptureCalls().finishSegment(*capture, false);
   if (buffer->isMapped() && !context.arrays.drawsFromMappedBuffers) return RecordGLError(context, GL_INVALID_OPERATION);
   BufferIndexedDraws draws(context, *buffer, mode, indexSize);
   for (size_t i = 0; i < counts.size(); ++i)

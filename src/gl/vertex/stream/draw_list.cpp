@@ -174,7 +174,7 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     if (emission.runSink) {
       emission.runSink->takeRun(lastRun_, draws, layout);
     } else if (CaptureReplayRecord* capture = emission.capturingRecord()) {
-      DescribeDrawnRun(*capture, lastRun_, draws, layout);
+      CaptureCalls().describeDrawnRun(*capture, lastRun_, draws, layout);
     }
   }
   // What the runs no longer need is given back, unless more lies behind it.

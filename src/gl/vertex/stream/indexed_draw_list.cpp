@@ -38,7 +38,7 @@ void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layou
   const size_t drawsBefore = counts_.size();
   write(emission, mode, indices, firstVertex - baseVertex_ - range.minimum, writing);
   // A draw that went as several pieces stays open, and its capture is given up.
-  if (capture && counts_.size() == drawsBefore + 1) CaptureDrawHook(*capture, indices.count);
+  if (capture && counts_.size() == drawsBefore + 1) CaptureCalls().captureDrawHook(*capture, indices.count);
   endVertex_ = std::max(endVertex_, static_cast<uint32_t>(firstVertex + range.vertexCount()));
 }
 
@@ -124,12 +124,12 @@ void IndexedDrawList::draw(VertexEmission& emission, const VertexLayout* layout)
                         {wide_ ? HwIndexType::Index32 : HwIndexType::Index16, drawnCounts_, drawnOffsets_});
   CaptureReplayRecord* const capture = layout ? emission.capturingRecord() : nullptr;
   if (capture)
-    BuildVertexDescriptor(*capture, {.mode = mode_,
-                                     .starts = drawnOffsets_,
-                                     .indexed = true,
-                                     .wideIndices = wide_,
-                                     .counts = drawnCounts_,
-                                     .layout = layout});
+    CaptureCalls().buildVertexDescriptor(*capture, {.mode = mode_,
+                                                    .starts = drawnOffsets_,
+                                                    .indexed = true,
+                                                    .wideIndices = wide_,
+                                                    .counts = drawnCounts_,
+                                                    .layout = layout});
 }
 
 }  // namespace vek
