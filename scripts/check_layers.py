@@ -2,12 +2,15 @@
 """Checks that each folder includes only what its layer allows.
 
 With --pairs it prints, for every two top folders of src/ that include each other, how many #include lines go each
-way, and exits with failure if there are any.
+way, and exits with failure if there are any. With --links BUILD it checks the libraries of a build of src/: each may
+refer only to what it defines itself or what the folders below it define, those that it may include and theirs, so
+that a call up to a higher folder goes through a seam that the lower one declares and the higher one fills.
 """
 
 import collections
 import pathlib
 import re
+import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -102,5 +105,47 @@ def pairs():
     return 1 if found else None
 
 
+def symbols(library, kind):
+    listing = subprocess.run(["nm", "-g", f"--{kind}-only", library], capture_output=True, text=True, check=True)
+    return {line.split()[-1] for line in listing.stdout.splitlines() if line and not line.endswith(":")}
+
+
+def links(build):
+    """Lists the symbols that a library of src/ takes from a folder that it may not include."""
+    libraries = {folder.name: build / "src" / folder.name / f"libvek_{folder.name}.a"
+                 for folder in sorted((ROOT / "src").iterdir()) if folder.is_dir()}
+    missing = [name for name, library in libraries.items() if not library.exists()]
+    if missing:
+        return f"{build}: no library for {', '.join(missing)}; build vekdrvgl first"
+    defined = collections.defaultdict(set)
+    for name, library in libraries.items():
+        for symbol in symbols(library, "defined"):
+            defined[symbol].add(name)
+    # What a folder may include, it may also reach through what those folders may include.
+    below = {name: {header.split("/")[0] for header in ONLY[f"src/{name}/"]} & libraries.keys() for name in libraries}
+    reach = {}
+    for name in libraries:
+        reach[name], todo = {name}, [name]
+        while todo:
+            for lower in below[todo.pop()] - reach[name]:
+                reach[name].add(lower)
+                todo.append(lower)
+    breaches = []
+    for name, library in libraries.items():
+        may = reach[name]
+        for symbol in sorted(symbols(library, "undefined")):
+            owners = defined.get(symbol, set())
+            if owners and not owners & may:
+                breaches.append((name, "/".join(sorted(owners)), symbol))
+    if not breaches:
+        return None
+    names = subprocess.run(["c++filt"], input="\n".join(b[2] for b in breaches), capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    return "\n".join(f"src/{name}/ refers to {shown}, which only src/{owner}/ defines"
+                     for (name, owner, _), shown in zip(breaches, names))
+
+
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--links"] and len(sys.argv) == 3:
+        sys.exit(links(pathlib.Path(sys.argv[2]).resolve()))
     sys.exit(pairs() if sys.argv[1:] == ["--pairs"] else main())
