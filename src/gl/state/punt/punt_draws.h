@@ -8,8 +8,8 @@
 #include "gl/state/punt/punt_state.h"
 #include "vek/gl.h"
 
-// The draws that the punt hands to the rendering mode it chose. The software renderer defines them (`swrast/punt/`),
-// which GL does not include.
+// The draws in the rendering mode that the punt chose: on the GPU, in several passes over the samples, or on the
+// processor through the context's `SoftwareRenderer`.
 
 namespace vek {
 
