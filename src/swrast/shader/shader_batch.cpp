@@ -132,31 +132,121 @@ class DefinitionCheck {
   std::vector<Block> blocks_;
 };
 
-/// Marks the steps that the neighbours must run: those that lead to a gradient's source or to a branch.
-std::vector<bool> NeighbourSteps(const SwProgram& program) {
+/// The steps that can run after each step, with `kEnd` for the end of the run.
+constexpr uint32_t kEnd = UINT32_MAX;
+
+std::vector<std::vector<uint32_t>> Successors(const SwProgram& program) {
   const std::vector<Step>& steps = program.steps();
-  std::vector<bool> needed(program.registerCount()), runs(steps.size());
-  const auto need = [&](const Step& step, size_t source) {
-    const il::Register& reg = step.instruction.source[source].reg;
-    const SwProgram::Operand& operand = step.sources[source];
-    if (reg.relative) {
-      std::fill_n(needed.begin() + operand.range.first, operand.range.count, true);
-      if (const std::optional<uint32_t> index = IndexRegister(program, reg)) needed[*index] = true;
+  const auto size = static_cast<uint32_t>(steps.size());
+  std::vector<std::vector<uint32_t>> next(size);
+  // The open loops and switches, by their closing step.
+  std::vector<std::pair<uint32_t, bool>> blocks;
+  for (uint32_t at = 0; at < size; ++at) {
+    const Step& step = steps[at];
+    const Opcode opcode = step.instruction.opcode;
+    const uint32_t following = at + 1 < size ? at + 1 : kEnd;
+    std::vector<uint32_t>& to = next[at];
+    const bool conditional = step.sourceCount > 0;
+    if (step.kind != Kind::Flow) {
+      to = {following};
+    } else if (OpensIf(opcode)) {
+      to = {following, step.target + 1};
+    } else if (opcode == Opcode::Else) {
+      to = {step.target};
+    } else if (OpensLoop(opcode)) {
+      blocks.emplace_back(step.target, true);
+      to = {following, step.target + 1};
+    } else if (opcode == Opcode::Switch) {
+      uint32_t label = step.target;
+      for (; steps[label].instruction.opcode != Opcode::EndSwitch; label = steps[label].target) to.push_back(label);
+      to.push_back(label);
+      blocks.emplace_back(label, false);
+    } else if (opcode == Opcode::EndLoop) {
+      blocks.pop_back();
+      // A loop that goes round too often ends the run.
+      to = {following, step.target + 1, kEnd};
+    } else if (opcode == Opcode::EndSwitch) {
+      blocks.pop_back();
+      to = {following};
+    } else if (IsBreak(opcode)) {
+      to = {blocks.back().first + 1};
+      if (conditional) to.push_back(following);
+    } else if (IsContinue(opcode)) {
+      const auto loop = std::find_if(blocks.rbegin(), blocks.rend(), [](const auto& block) { return block.second; });
+      to = {loop->first};
+      if (conditional) to.push_back(following);
+    } else if (opcode == Opcode::EndIf || opcode == Opcode::Case || opcode == Opcode::Default ||
+               opcode == Opcode::EndInline) {
+      to = {following};
     } else {
-      needed[operand.range.first + static_cast<uint32_t>(operand.number)] = true;
+      to = {kEnd};
+      if (conditional) to.push_back(following);
     }
-  };
-  for (const Step& step : steps) {
-    if (step.needsGradients) need(step, 0);
-    for (size_t i = 0; step.kind == Kind::Flow && i < step.sourceCount; ++i) need(step, i);
+    for (uint32_t& target : to) target = target < size ? target : kEnd;
   }
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (size_t at = 0; at < steps.size(); ++at) {
+  return next;
+}
+
+/// The steps that the neighbours must run: those whose results reach, on some way through the program, the source of
+/// a gradient or the condition of a branch. Only the registers that the program writes can hold what the neighbours
+/// lack.
+std::vector<bool> NeighbourSteps(const SwProgram& program, const std::vector<bool>& written) {
+  const std::vector<Step>& steps = program.steps();
+  std::vector<int32_t> tracked(written.size(), -1);
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < written.size(); ++i)
+    if (written[i]) tracked[i] = static_cast<int32_t>(count++);
+  // Past this many entries the neighbours run everything, as a program that large has little to save.
+  constexpr size_t kMostEntries = 1 << 24;
+  if (static_cast<size_t>(count) * steps.size() > kMostEntries) return std::vector<bool>(steps.size(), true);
+
+  const std::vector<std::vector<uint32_t>> next = Successors(program);
+  // By step, the components of each tracked register that the neighbours read later, on entry to the step.
+  std::vector<uint8_t> liveIn(steps.size() * count);
+  std::vector<bool> runs(steps.size());
+  std::vector<uint8_t> live(count);
+  const auto read = [&](const Step& step, size_t source) {
+    const il::Source& operand = step.instruction.source[source];
+    const SwProgram::Range range = step.sources[source].range;
+    if (operand.reg.relative) {
+      for (uint32_t i = range.first; i < range.first + range.count; ++i)
+        if (tracked[i] >= 0) live[tracked[i]] = il::kMaskXYZW;
+      if (const std::optional<uint32_t> index = IndexRegister(program, operand.reg); index && tracked[*index] >= 0)
+        live[tracked[*index]] |= 1 << ToUnderlying(operand.reg.relative->component);
+      return;
+    }
+    const int32_t at = tracked[range.first + static_cast<uint32_t>(step.sources[source].number)];
+    if (at >= 0) live[at] |= step.instruction.opcode == Opcode::Loop ? il::kMaskXYZW : ReadComponents(step, operand);
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t at = steps.size(); at-- > 0;) {
       const Step& step = steps[at];
-      if (runs[at] || !Stores(step) || !needed[DestIndex(step)]) continue;
-      runs[at] = grew = true;
-      for (size_t i = 0; i < step.sourceCount; ++i) need(step, i);
+      std::fill(live.begin(), live.end(), 0);
+      for (const uint32_t to : next[at]) {
+        if (to == kEnd) continue;
+        for (uint32_t i = 0; i < count; ++i) live[i] |= liveIn[to * count + i];
+      }
+      const int32_t dest = Stores(step) ? tracked[DestIndex(step)] : -1;
+      const bool runsHere =
+          step.kind == Kind::Flow || (dest >= 0 && (live[dest] & step.instruction.dest.changedMask()));
+      if (dest >= 0) live[dest] &= ~SurelyWritten(step);
+      if (runsHere) {
+        for (size_t i = 0; i < step.sourceCount; ++i) read(step, i);
+        if (step.instruction.opcode == Opcode::Switch) {
+          for (const uint32_t label : next[at]) {
+            if (label != kEnd && steps[label].sourceCount > 0) read(steps[label], 0);
+          }
+        }
+      } else if (step.needsGradients) {
+        read(step, 0);
+      }
+      runs[at] = runsHere;
+      uint8_t* in = &liveIn[at * count];
+      if (!std::equal(live.begin(), live.end(), in)) {
+        std::copy(live.begin(), live.end(), in);
+        changed = true;
+      }
     }
   }
   return runs;
@@ -187,7 +277,7 @@ BatchPlan PlanBatch(const SwProgram& program, std::span<const il::RegisterType> 
   plan.slots.assign(program.registerCount(), -1);
   for (uint32_t i = 0; i < varying.size(); ++i)
     if (varying[i]) plan.slots[i] = static_cast<int32_t>(plan.slotCount++);
-  plan.forNeighbours = plan.neighbours ? NeighbourSteps(program) : std::vector<bool>(program.steps().size());
+  plan.forNeighbours = plan.neighbours ? NeighbourSteps(program, written) : std::vector<bool>(program.steps().size());
   plan.sharesNeighbours = true;
   for (size_t at = 0; at < program.steps().size(); ++at)
     plan.sharesNeighbours &= !(plan.forNeighbours[at] && program.steps()[at].needsGradients);
