@@ -44,14 +44,19 @@ FragmentSink::Coverage SampleCoverage(int32_t x, int32_t y, int n, Inside inside
   return {static_cast<float>(count) / static_cast<float>(n * n), (left + right) / 2, (bottom + top) / 2};
 }
 
-/// How many fragments go to the sink together.
+/// How many fragments go to the sink together, and how wide a block of two rows of a triangle is.
 constexpr size_t kGatheredFragments = 64;
+constexpr int32_t kBlockColumns = kGatheredFragments / 2;
 
 }  // namespace
 
 void Rasteriser::Gathered::add(int32_t x, int32_t y, FragmentSink::Coverage coverage) {
   placed_.push_back({x, y, coverage});
   if (placed_.size() == kGatheredFragments) flush();
+}
+
+void Rasteriser::Gathered::keepTogether(size_t count) {
+  if (placed_.size() + count > kGatheredFragments) flush();
 }
 
 void Rasteriser::Gathered::flush() {
@@ -193,24 +198,42 @@ void Rasteriser::polygonFragment(Gathered& fragments, int32_t x, int32_t y, Frag
 }
 
 /// A pixel centre on a left or a lower edge is outside, one on a right or an upper edge inside. Every edge is followed
-/// from its lower end, so two triangles agree on the one they share.
+/// from its lower end, so two triangles agree on the one they share. Rows go in pairs, a block of columns at a time,
+/// so that the pixel above a fragment is often shaded with it.
 void Rasteriser::fillTriangle(const Interpolation& values) {
   std::array<Point, 3> corners;
   std::ranges::transform(values.vertices, corners.begin(), PositionOf);
   std::ranges::sort(corners, {}, &Point::y);
   const auto [low, middle, high] = corners;
 
+  const int32_t bottom = FloorWithin(low.y + 0.5, bounds_.bottom, bounds_.top);
   const int32_t top = FloorWithin(high.y + 0.5, bounds_.bottom, bounds_.top);
-  Gathered fragments(*this, values);
-  for (int32_t y = FloorWithin(low.y + 0.5, bounds_.bottom, bounds_.top); y < top; ++y) {
+  const auto span = [&](int32_t y) -> std::pair<int32_t, int32_t> {
+    if (y < bottom || y >= top) return {0, 0};
     const auto column = [&](Point from, Point to) {
       return FloorWithin(from.x + (y + 0.5 - from.y) * (to.x - from.x) / (to.y - from.y) + 0.5, bounds_.left,
                          bounds_.right);
     };
     const int32_t longEdge = column(low, high);
     const int32_t shortEdge = y + 0.5 <= middle.y ? column(low, middle) : column(middle, high);
-    for (int32_t x = std::min(longEdge, shortEdge); x < std::max(longEdge, shortEdge); ++x)
-      polygonFragment(fragments, x, y);
+    return std::minmax(longEdge, shortEdge);
+  };
+  Gathered fragments(*this, values);
+  for (int32_t y = bottom - (bottom & 1); y < top; y += 2) {
+    const std::array rows = {span(y), span(y + 1)};
+    const auto filled = [](std::pair<int32_t, int32_t> row) { return row.first < row.second; };
+    if (!filled(rows[0]) && !filled(rows[1])) continue;
+    const int32_t left =
+        std::min(filled(rows[0]) ? rows[0].first : INT32_MAX, filled(rows[1]) ? rows[1].first : INT32_MAX);
+    const int32_t right = std::max(rows[0].second, rows[1].second);
+    for (int32_t block = left; block < right; block += kBlockColumns) {
+      const int32_t end = block + std::min(kBlockColumns, right - block);
+      fragments.keepTogether(2 * static_cast<size_t>(end - block));
+      for (int32_t row = 0; row < 2; ++row) {
+        for (int32_t x = std::max(rows[row].first, block); x < std::min(rows[row].second, end); ++x)
+          polygonFragment(fragments, x, y + row);
+      }
+    }
   }
 }
 

@@ -32,6 +32,8 @@ class Rasteriser final : public PrimitiveSink {
     ~Gathered() { flush(); }
 
     void add(int32_t x, int32_t y, FragmentSink::Coverage coverage = {});
+    /// Hands on what is gathered first unless `count` more fragments fit beside it.
+    void keepTogether(size_t count);
 
    private:
     void flush();
