@@ -39,15 +39,7 @@ std::string Swizzle::toString() const {
   return text;
 }
 
-Swizzle ComposeSwizzle(Swizzle inner, Swizzle outer) {
-  Swizzle result = outer;
-  for (int c : outer.positions()) result.set(c, inner[outer[c]]);
-  return result;
-}
-
 bool SwizzlesCompatible(Swizzle a, Swizzle b) { return a.filledFrom(b) == b.filledFrom(a); }
-
-bool SwizzleCovers(Swizzle a, Swizzle b) { return b.filledFrom(a) == a; }
 
 std::string WriteMask::toString() const {
   std::string text;

@@ -135,12 +135,21 @@ class Swizzle {
   std::array<uint8_t, kChannels> selects_{kX, kY, kZ, kW};
 };
 
-/// The swizzle that reads through `outer` what was first read through `inner`.
-Swizzle ComposeSwizzle(Swizzle inner, Swizzle outer);
+/// The swizzle that reads through `outer` what was first read through `inner`. The searches of the optimiser compose
+/// and compare swizzles millions of times in a long program, so these stay inline.
+constexpr Swizzle ComposeSwizzle(Swizzle inner, Swizzle outer) {
+  const auto select = [&](int c) { return outer[c] < Swizzle::kUnused ? inner[outer[c]] : outer[c]; };
+  return {select(kX), select(kY), select(kZ), select(kW)};
+}
 /// The two agree wherever both are used.
 bool SwizzlesCompatible(Swizzle a, Swizzle b);
 /// `a` agrees with `b` wherever `b` is used.
-bool SwizzleCovers(Swizzle a, Swizzle b);
+constexpr bool SwizzleCovers(Swizzle a, Swizzle b) {
+  for (int c = 0; c < kChannels; ++c) {
+    if (b[c] != Swizzle::kUnused && b[c] != a[c]) return false;
+  }
+  return true;
+}
 
 enum class ChannelWrite : uint8_t { Result, Skip, Zero, One };
 
