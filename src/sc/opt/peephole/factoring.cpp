@@ -1,6 +1,7 @@
 #include "sc/opt/peephole/factoring.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -126,23 +127,57 @@ IRInst* Factor(const Candidate& k, const Candidate& m, IRInst& x, const IROperan
   return product;
 }
 
+/// Each reader of x once, in the order of its list. A value that a long program reads all over has thousands of
+/// readers, so they are told apart by sorting rather than by searching the list for each one.
+std::vector<IRInst*> ReadersOnce(const IRInst& x) {
+  std::vector<std::pair<IRInst*, size_t>> sorted;
+  sorted.reserve(static_cast<size_t>(x.users().size()));
+  for (IRInst* user : x.users()) sorted.emplace_back(user, sorted.size());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<bool> first(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) first[sorted[i].second] = i == 0 || sorted[i].first != sorted[i - 1].first;
+  std::vector<IRInst*> users;
+  size_t at = 0;
+  for (IRInst* user : x.users()) {
+    if (first[at++]) users.push_back(user);
+  }
+  return users;
+}
+
 }  // namespace
 
 bool FactorCommonMultiplicand(IRInst& x) {
-  std::vector<IRInst*> users;
-  for (IRInst* user : x.users()) {
-    if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
-  }
+  const std::vector<IRInst*> users = ReadersOnce(x);
   if (users.size() < 2) return false;
   std::vector<Candidate> candidates;
+  candidates.reserve(users.size());
   for (IRInst* user : users) candidates.push_back(StartAt(user, x));
   if (std::count_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.tail; }) < 2) return false;
 
+  // Only candidates that end in the same sum are ever paired: by that sum, the candidates in their order.
+  std::unordered_map<const IRInst*, std::vector<size_t>> byTail;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (candidates[k].tail) byTail[candidates[k].tail].push_back(k);
+  }
+  const auto retail = [&](size_t m, const Candidate& replacement) {
+    if (const IRInst* old = candidates[m].tail) std::erase(byTail[old], m);
+    candidates[m] = replacement;
+    if (!replacement.tail) return;
+    std::vector<size_t>& group = byTail[replacement.tail];
+    group.insert(std::upper_bound(group.begin(), group.end(), m), m);
+  };
+
   bool factored = false;
   for (size_t k = 0; k < candidates.size(); ++k) {
-    for (size_t m = k + 1; m < candidates.size() && candidates[k].live(); ++m) {
+    if (!candidates[k].live()) continue;
+    const IRInst* tail = candidates[k].tail;
+    for (size_t after = k; candidates[k].live();) {
+      const std::vector<size_t>& group = byTail[tail];
+      const auto next = std::upper_bound(group.begin(), group.end(), after);
+      if (next == group.end()) break;
+      const size_t m = after = *next;
       Candidate &a = candidates[k], &b = candidates[m];
-      if (!b.live() || a.head == b.head || a.tail != b.tail || a.slot == b.slot) continue;
+      if (!b.live() || a.head == b.head || a.slot == b.slot) continue;
       if (a.tail->is(Op::MULADD_V) && a.slot != 3 && b.slot != 3) continue;
       const int ia = SourceReading(*a.head, x), ib = SourceReading(*b.head, x);
       if (!ia || !ib) continue;
@@ -152,7 +187,7 @@ bool FactorCommonMultiplicand(IRInst& x) {
       const IROperand read = ra;
       IRInst* product = Factor(a, b, x, read);
       factored = true;
-      b = StartAt(product, x);
+      retail(m, StartAt(product, x));
     }
   }
   return factored;
