@@ -22,6 +22,9 @@ struct Term {
 
   explicit Term(const IROperand& operand)
       : def(operand.def()), neg(operand.neg), abs(operand.abs), swizzle(operand.swizzle) {}
+  /// The operand as it is read through `outer`.
+  Term(const IROperand& operand, Swizzle outer)
+      : def(operand.def()), neg(operand.neg), abs(operand.abs), swizzle(ComposeSwizzle(operand.swizzle, outer)) {}
 
   IROperand operand() const {
     IROperand result(def, swizzle);
@@ -45,8 +48,8 @@ struct Position {
   /// The three operands as the outer instruction sees them.
   std::array<Term, 3> triple() const {
     const IROperand& read = inst->source(k);
-    std::array<Term, 3> terms = {Term(inner()->source(1).swizzled(read.swizzle)),
-                                 Term(inner()->source(2).swizzled(read.swizzle)), Term(inst->source(3 - k))};
+    std::array<Term, 3> terms = {Term(inner()->source(1), read.swizzle), Term(inner()->source(2), read.swizzle),
+                                 Term(inst->source(3 - k))};
     for (int t = 0; t < 2 && isAdd(); ++t) terms[t].neg ^= read.neg;
     return terms;
   }
@@ -104,50 +107,80 @@ bool UseInnerOf(const Position& f, const Position& s) {
   return true;
 }
 
-/// F's two terms are among S's three: S is regrouped so that its inner instruction holds them.
-bool MatchPairInTriple(const Position& f, const Position& s, bool apply) {
-  if (f.inst == s.inner() || s.inst == f.inner()) return false;
-  const std::array<Term, 2> t = f.pair();
-  const std::array<Term, 3> u = s.triple();
-  const bool add = f.isAdd();
+/// Neither position's outer instruction is the other's inner one, so that the two chains are two.
+bool AreTwoChains(const Position& f, const Position& s) { return f.inst != s.inner() && s.inst != f.inner(); }
+
+/// Where the pair `t` lies in the triple `u`: from term j on, in the pair's order (straight) or crossed.
+struct PairPlace {
+  int j;
+  bool straight;
+};
+
+std::optional<PairPlace> FindPairInTriple(const std::array<Term, 2>& t, const std::array<Term, 3>& u, bool add) {
   for (int j = 0; j < 3; ++j) {
-    const int a = (j + 1) % 3, b = (j + 2) % 3;
+    const int a = (j + 1) % 3;
     const bool straight = SameTerm(t[0], u[j], add) && SameTerm(t[1], u[a], add);
     const bool crossed = SameTerm(t[1], u[j], add) && SameTerm(t[0], u[a], add);
-    if (!straight && !crossed) continue;
-    if (!apply) return true;
-    RebuildInner(s, straight ? u[j] : u[a], straight ? u[a] : u[j], u[b]);
-    HoistToEarliest(*f.inner());
-    return UseInnerOf(f, s);
+    if (straight || crossed) return PairPlace{j, straight};
   }
-  return false;
+  return std::nullopt;
 }
 
-/// Two terms that both triples hold, in either order: both chains are regrouped around them, and the one whose
-/// inner instruction reads them as the other does, or more, serves both.
-bool MatchSharedPair(const Position& f, const Position& s, bool apply) {
-  if (f.inst == s.inner() || s.inst == f.inner()) return false;
-  const std::array<Term, 3> tf = f.triple(), ts = s.triple();
-  const bool add = f.isAdd();
-  const auto same = [&](const Term& t, const Term& u) { return SameTerm(t, u, add) || SameTerm(u, t, add); };
+/// F's two terms are among S's three: S is regrouped so that its inner instruction holds them.
+bool MatchPairInTriple(const Position& f, const Position& s) {
+  if (!AreTwoChains(f, s)) return false;
+  const std::array<Term, 3> u = s.triple();
+  const std::optional<PairPlace> place = FindPairInTriple(f.pair(), u, f.isAdd());
+  if (!place) return false;
+  const int j = place->j, a = (j + 1) % 3, b = (j + 2) % 3;
+  RebuildInner(s, place->straight ? u[j] : u[a], place->straight ? u[a] : u[j], u[b]);
+  HoistToEarliest(*f.inner());
+  return UseInnerOf(f, s);
+}
+
+/// Terms a and b of the first triple are terms c and d of the second.
+struct SharedPlaces {
+  int a, b, c, d;
+};
+
+std::optional<SharedPlaces> FindSharedPair(const std::array<Term, 3>& tf, const std::array<Term, 3>& ts, bool add) {
+  // Which terms are the same, either way round, compared once each. Most partners that a search tries share two
+  // definitions but read them in other channels, and fail here before the places are searched.
+  std::array<std::array<bool, 3>, 3> same{};
+  int pairs = 0;
+  for (int a = 0; a < 3; ++a) {
+    for (int c = 0; c < 3; ++c) {
+      same[a][c] = tf[a].def == ts[c].def && (SameTerm(tf[a], ts[c], add) || SameTerm(ts[c], tf[a], add));
+      pairs += same[a][c];
+    }
+  }
+  if (pairs < 2) return std::nullopt;
   for (int a = 0; a < 3; ++a) {
     for (int b = a + 1; b < 3; ++b) {
       for (int c = 0; c < 3; ++c) {
         for (int d = 0; d < 3; ++d) {
-          if (c == d || !same(tf[a], ts[c]) || !same(tf[b], ts[d])) continue;
-          if (!apply) return true;
-          RebuildInner(s, ts[c], ts[d], ts[3 - c - d]);
-          RebuildInner(f, tf[a], tf[b], tf[3 - a - b]);
-          HoistToEarliest(*s.inner());
-          HoistToEarliest(*f.inner());
-          const bool sServes =
-              SwizzleCovers(ts[c].swizzle, tf[a].swizzle) && SwizzleCovers(ts[d].swizzle, tf[b].swizzle);
-          return sServes ? UseInnerOf(s, f) : UseInnerOf(f, s);
+          if (c != d && same[a][c] && same[b][d]) return SharedPlaces{a, b, c, d};
         }
       }
     }
   }
-  return false;
+  return std::nullopt;
+}
+
+/// Two terms that both triples hold, in either order: both chains are regrouped around them, and the one whose
+/// inner instruction reads them as the other does, or more, serves both.
+bool MatchSharedPair(const Position& f, const Position& s) {
+  if (!AreTwoChains(f, s)) return false;
+  const std::array<Term, 3> tf = f.triple(), ts = s.triple();
+  const std::optional<SharedPlaces> places = FindSharedPair(tf, ts, f.isAdd());
+  if (!places) return false;
+  const auto [a, b, c, d] = *places;
+  RebuildInner(s, ts[c], ts[d], ts[3 - c - d]);
+  RebuildInner(f, tf[a], tf[b], tf[3 - a - b]);
+  HoistToEarliest(*s.inner());
+  HoistToEarliest(*f.inner());
+  const bool sServes = SwizzleCovers(ts[c].swizzle, tf[a].swizzle) && SwizzleCovers(ts[d].swizzle, tf[b].swizzle);
+  return sServes ? UseInnerOf(s, f) : UseInnerOf(f, s);
 }
 
 /// Every regrouping needs two operands that both chains read, so a partner whose three operands hold fewer than two
@@ -172,6 +205,54 @@ bool SharesTwoDefinitions(const Position& p, const Position& q) {
 /// linear in the program. What it misses is a regrouping, never a result.
 constexpr int kMostReadersSearched = 64;
 
+/// Whether p and q can be regrouped to share an instruction, in one of the three ways that the rewrite tries. P's
+/// terms are worked out once for all the partners that a search tries; q's only when the rewrite can use them.
+class PartnerTest {
+ public:
+  explicit PartnerTest(const Position& p)
+      : p_(p),
+        add_(p.isAdd()),
+        rewritableP_(IsRewritablePosition(p)),
+        pair_(p.pair()),
+        triple_(p.triple()),
+        defs_(DefinitionsOf(p)) {}
+
+  /// Q shares two definitions with p.
+  bool accepts(const Position& q) const {
+    if (!AreTwoChains(p_, q)) return false;
+    const std::array<const IRInst*, 3> defs = DefinitionsOf(q);
+    const bool rewritableQ = IsRewritablePosition(q);
+    if (rewritableP_ && PairAmong(defs[0], defs[1], defs_) && FindPairInTriple(q.pair(), triple_, add_)) return true;
+    if (!rewritableQ) return false;
+    const bool pairInQ = PairAmong(defs_[0], defs_[1], defs);
+    if (!pairInQ && !rewritableP_) return false;
+    const std::array<Term, 3> other = q.triple();
+    return (pairInQ && FindPairInTriple(pair_, other, add_)) || (rewritableP_ && FindSharedPair(triple_, other, add_));
+  }
+
+ private:
+  /// The definitions of a position's three terms, in the order of its triple.
+  static std::array<const IRInst*, 3> DefinitionsOf(const Position& p) {
+    return {p.inner()->sourceDef(1), p.inner()->sourceDef(2), p.outer()};
+  }
+  /// Two terms of these definitions can match them only where the triple holds both in different places.
+  static bool PairAmong(const IRInst* first, const IRInst* second, const std::array<const IRInst*, 3>& defs) {
+    for (int i = 0; i < 3; ++i) {
+      for (int l = 0; l < 3; ++l) {
+        if (i != l && defs[i] == first && defs[l] == second) return true;
+      }
+    }
+    return false;
+  }
+
+  const Position& p_;
+  bool add_;
+  bool rewritableP_;
+  std::array<Term, 2> pair_;
+  std::array<Term, 3> triple_;
+  std::array<const IRInst*, 3> defs_;
+};
+
 std::optional<Position> FindReassociationPartner(const Position& p) {
   IRInst* x = p.outer();
   IRInst* a = p.inner()->sourceDef(1);
@@ -179,7 +260,7 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
   int shared = 0;
   for (const IRInst* v : {x, a, b}) shared += v && !v->hasSingleFreeUse();
   if (shared < 2) return std::nullopt;
-  const bool rewritableP = IsRewritablePosition(p);
+  const PartnerTest test(p);
   for (IRInst* v : {x, a, b}) {
     if (!v || v->hasNoUses() || v->hasSingleFreeUse()) continue;
     int searched = 0;
@@ -191,11 +272,7 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
         const IRInst* other = j->sourceDef(3 - k);
         if (j->sourceDef(k) != v || !other || other->op() != j->op() || !Dominates(v, other)) continue;
         const Position q{j, 3 - k};
-        if (!SharesTwoDefinitions(p, q)) continue;
-        const bool rewritableQ = IsRewritablePosition(q);
-        if ((rewritableP && MatchPairInTriple(q, p, false)) || (rewritableQ && MatchPairInTriple(p, q, false)) ||
-            (rewritableP && rewritableQ && MatchSharedPair(p, q, false)))
-          return q;
+        if (SharesTwoDefinitions(p, q) && test.accepts(q)) return q;
       }
     }
   }
@@ -204,8 +281,8 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
 
 bool ApplyReassociation(const Position& q, const Position& p) {
   const bool rewritableQ = IsRewritablePosition(q), rewritableP = IsRewritablePosition(p);
-  const bool done = (rewritableQ && MatchPairInTriple(p, q, true)) || (rewritableP && MatchPairInTriple(q, p, true)) ||
-                    (rewritableQ && rewritableP && MatchSharedPair(q, p, true));
+  const bool done = (rewritableQ && MatchPairInTriple(p, q)) || (rewritableP && MatchPairInTriple(q, p)) ||
+                    (rewritableQ && rewritableP && MatchSharedPair(q, p));
   if (done && q.inner()) MergeDuplicateOperations(*q.inner());
   return done;
 }
