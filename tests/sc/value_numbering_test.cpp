@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
+#include "sc/opt/vn/flat_table.h"
 #include "sc/opt/vn/range_classes.h"
 #include "sc/opt/vn/value_numbering.h"
 #include "sc/test_compiler.h"
@@ -35,6 +37,44 @@ TEST(ValueNumbers, TheTargetsConstantsComeFirstAndEachValueHasOneEntry) {
   EXPECT_EQ(store.freshValue(0, nullptr)->id, sc::vn::kFirstValue + 1);
   for (sc::ValueNumber reserved : {sc::vn::kUndefined, sc::vn::kUnwritten, sc::vn::kWildcard})
     EXPECT_NE(store.findValueNumberEntry(reserved), nullptr);
+}
+
+// Linear probing moves keys up into a hole when one goes; a key left behind a hole would no longer be found. A table
+// that fills, with negative keys and keys far apart among them, and empties again, is checked against std::map.
+TEST(ValueNumbers, TheirTablesFindEveryKeyThroughGrowthAndErasure) {
+  TestGraph t;
+  sc::FlatTable<int32_t, int> table(t.graph.context().scratchArena());
+  std::map<int32_t, int> expected;
+  uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (int step = 0; step < 20000; ++step) {
+    // A few hundred keys, so that erasing finds them often.
+    const uint32_t r = next() >> 8;
+    const int32_t key =
+        (r & 1) ? static_cast<int32_t>((r >> 1) % 300) - 150 : static_cast<int32_t>((r >> 1) % 64) << 20;
+    if (step < 12000 ? (next() >> 30) != 0 : (next() >> 30) == 0) {
+      const auto [value, added] = table.tryEmplace(key, step);
+      const auto [kept, fresh] = expected.try_emplace(key, step);
+      ASSERT_EQ(added, fresh) << key;
+      ASSERT_EQ(*value, kept->second) << key;
+    } else {
+      table.erase(key);
+      expected.erase(key);
+    }
+    ASSERT_EQ(table.size(), expected.size());
+  }
+  for (int32_t key = -200; key < 200; ++key) {
+    const auto found = expected.find(key);
+    const int* value = table.find(key);
+    ASSERT_EQ(value != nullptr, found != expected.end()) << key;
+    if (value) {
+      EXPECT_EQ(*value, found->second);
+    }
+  }
+  for (int32_t high = 0; high < 64; ++high) {
+    const auto found = expected.find(high << 20);
+    EXPECT_EQ(table.find(high << 20) != nullptr, found != expected.end()) << high;
+  }
 }
 
 // The classes hold numbers: a NaN belongs to none, and the rules that could meet one stop under strict floats.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/assert.h"
 #include "sc/ir/block.h"
 #include "sc/opt/vn/branch_facts.h"
 #include "sc/opt/vn/value_number_record.h"
@@ -38,6 +39,8 @@ struct ValueNumberStore::Content {
   };
   std::array<Source, kContentSources> sources{};
   ValueNumberEntry* entry = nullptr;
+  /// The next content of the same hash, in the order in which they were kept.
+  Content* next = nullptr;
 
   static std::optional<Content> of(const ValueNumberRecord& record, int channel) {
     if (!SharesByContent(record)) return std::nullopt;
@@ -94,14 +97,21 @@ ValueNumberEntry* ValueNumberStore::freshValue(int channel, ValueNumberRecord* r
 ValueNumberEntry* ValueNumberStore::newValueNumber(int channel, ValueNumberRecord* record) {
   const std::optional<Content> content = record ? Content::of(*record, channel) : std::nullopt;
   if (!content) return freshValue(channel, record);
-  ArenaVector<const Content*>& bucket = entriesByContent_.try_emplace(content->hash(), arena_).first->second;
-  for (const Content* kept : bucket) {
+  const uint64_t hash = content->hash();
+  // The link that a new content of this hash goes into: the table's, or the last one's.
+  Content** link = entriesByContent_.find(hash);
+  for (Content* kept = link ? *link : nullptr; kept; kept = kept->next) {
     if (kept->sameAs(*content)) return kept->entry;
+    link = &kept->next;
   }
   ValueNumberEntry* entry = freshValue(channel, record);
   Content* kept = arena_.make<Content>(*content);
   kept->entry = entry;
-  bucket.push_back(kept);
+  if (link) {
+    *link = kept;
+  } else {
+    entriesByContent_.tryEmplace(hash, kept);
+  }
   return entry;
 }
 
@@ -110,32 +120,35 @@ ConstantValueEntry* ValueNumberStore::constantValueNumber(uint32_t value) {
   auto* entry = arena_.make<ConstantValueEntry>();
   entry->value = value;
   entry->id = --constantCounter_;
-  constantsByValue_.emplace(value, entry);
-  constantsById_.emplace(entry->id, entry);
+  constantsByValue_.tryEmplace(value, entry);
+  constantsById_.tryEmplace(entry->id, entry);
   constants_.push_back(entry);
   return entry;
 }
 
 ValueNumberEntry* ValueNumberStore::findValueNumberEntry(ValueNumber id) const {
-  const auto found = entriesById_.find(id);
-  return found == entriesById_.end() ? nullptr : found->second;
+  const auto at = static_cast<size_t>(id);
+  return id > 0 && at < entriesById_.size() ? entriesById_[at] : nullptr;
 }
 
 ConstantValueEntry* ValueNumberStore::findConstantById(ValueNumber id) const {
-  const auto found = constantsById_.find(id);
-  return found == constantsById_.end() ? nullptr : found->second;
+  ConstantValueEntry* const* found = constantsById_.find(id);
+  return found ? *found : nullptr;
 }
 
 ConstantValueEntry* ValueNumberStore::findConstantByValue(uint32_t value) const {
-  const auto found = constantsByValue_.find(value);
-  return found == constantsByValue_.end() ? nullptr : found->second;
+  ConstantValueEntry* const* found = constantsByValue_.find(value);
+  return found ? *found : nullptr;
 }
 
 ValueNumberEntry* ValueNumberStore::entryForId(ValueNumber id) {
   if (ValueNumberEntry* known = findValueNumberEntry(id)) return known;
+  VEK_ASSERT(vn::IsValue(id));
   auto* entry = arena_.make<ValueNumberEntry>();
   entry->id = id;
-  entriesById_.emplace(id, entry);
+  const auto at = static_cast<size_t>(id);
+  if (at >= entriesById_.size()) entriesById_.resize(at + 1);
+  entriesById_[at] = entry;
   entries_.push_back(entry);
   return entry;
 }

@@ -3,11 +3,11 @@
 #include <bit>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 
 #include "sc/arena.h"
 #include "sc/ir/channels.h"
 #include "sc/ir/opcode.h"
+#include "sc/opt/vn/flat_table.h"
 #include "sc/opt/vn/range_classes.h"
 
 namespace vek::sc {
@@ -118,19 +118,17 @@ class ValueNumberStore {
   CompilerArena& arena() const { return arena_; }
 
  private:
-  template <class Key, class Value>
-  using Table =
-      std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<>, ArenaAllocator<std::pair<const Key, Value>>>;
-
   /// What a channel of a component-wise operation or a phi computes, kept with its entry so that a
   /// later rewrite of the record cannot change what the entry stands for.
   struct Content;
 
   CompilerArena& arena_;
-  Table<ValueNumber, ValueNumberEntry*> entriesById_;
-  Table<ValueNumber, ConstantValueEntry*> constantsById_;
-  Table<uint32_t, ConstantValueEntry*> constantsByValue_;
-  Table<uint64_t, ArenaVector<const Content*>> entriesByContent_;
+  /// Computed values count up from the reserved numbers, so their ids index this; null where no entry has the id.
+  ArenaVector<ValueNumberEntry*> entriesById_;
+  FlatTable<ValueNumber, ConstantValueEntry*> constantsById_;
+  FlatTable<uint32_t, ConstantValueEntry*> constantsByValue_;
+  /// By the hash of what they compute, the first of the contents that share it, which lead on to the others.
+  FlatTable<uint64_t, Content*> entriesByContent_;
   ArenaVector<ValueNumberEntry*> entries_;
   ArenaVector<ConstantValueEntry*> constants_;
   ArenaVector<ValueNumberRecord*> records_;

@@ -17,7 +17,7 @@ void ScopedRecordTable::enterLevel(int level) {
     if (entry.previous == kNoEntry) {
       newest_.erase(entry.hash);
     } else {
-      newest_[entry.hash] = entry.previous;
+      *newest_.find(entry.hash) = entry.previous;
     }
     entries_.pop_back();
   }
@@ -26,9 +26,9 @@ void ScopedRecordTable::enterLevel(int level) {
 void ScopedRecordTable::insert(int level, uint64_t hash, ValueNumberRecord* record) {
   // Records are entered at the level of the block being walked, which no entry lies below.
   if (!entries_.empty() && entries_.back().level > level) enterLevel(level + 1);
-  const auto it = newest_.try_emplace(hash, kNoEntry).first;
-  entries_.push_back({hash, record, level, it->second});
-  it->second = static_cast<uint32_t>(entries_.size() - 1);
+  uint32_t& newest = *newest_.tryEmplace(hash, kNoEntry).first;
+  entries_.push_back({hash, record, level, newest});
+  newest = static_cast<uint32_t>(entries_.size() - 1);
 }
 
 namespace {

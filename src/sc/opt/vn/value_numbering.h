@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sc/arena.h"
+#include "sc/opt/vn/flat_table.h"
 #include "sc/opt/vn/value_number_record.h"
 
 namespace vek::sc {
@@ -29,10 +30,10 @@ class ScopedRecordTable {
   /// accepts; within a level, in the order in which they were entered.
   template <class Match>
   ValueNumberRecord* find(int highest, int lowest, uint64_t hash, Match match) const {
-    const auto found = newest_.find(hash);
-    if (found == newest_.end()) return nullptr;
+    const uint32_t* found = newest_.find(hash);
+    if (!found) return nullptr;
     // The run of a hash goes from the newest record back, so a level's records come out newest first.
-    uint32_t at = found->second;
+    uint32_t at = *found;
     while (at != kNoEntry) {
       const int level = entries_[at].level;
       uint32_t older = at;
@@ -75,9 +76,8 @@ class ScopedRecordTable {
 
   /// In the order of entering, which is also the order of levels.
   ArenaVector<Entry> entries_;
-  std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<>,
-                     ArenaAllocator<std::pair<const uint64_t, uint32_t>>>
-      newest_;
+  /// By hash, the newest entry that has it.
+  FlatTable<uint64_t, uint32_t> newest_;
 };
 
 /// How often the rewrites of value numbering fired in this attempt, against the context's limits.
