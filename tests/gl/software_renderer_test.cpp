@@ -44,8 +44,9 @@ class Fallback : public GlTest, public testing::WithParamInterface<FallbackWindo
   }
 };
 
-TEST_P(Fallback, InterleavesWithTheGpuOnOneDepthBuffer) {
-  // Only the border is white, and the coordinates lie on it.
+/// A texture with a border, which only the software renderer samples: draws with it enabled go there. Only the border
+/// is white, and the coordinates lie on it, so the texture leaves the colour as it is.
+void BindBorderedTexture() {
   std::array<uint8_t, 16> texels;
   texels.fill(255);
   texels[5] = texels[6] = texels[9] = texels[10] = 0;
@@ -54,7 +55,10 @@ TEST_P(Fallback, InterleavesWithTheGpuOnOneDepthBuffer) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
   glTexCoord2f(-1, 0.5f);
+}
 
+TEST_P(Fallback, InterleavesWithTheGpuOnOneDepthBuffer) {
+  BindBorderedTexture();
   UseWindowCoordinates();
   glEnable(GL_DEPTH_TEST);
   Rectangle(0, 16, 0.25f, kRed);
@@ -75,6 +79,40 @@ TEST_P(Fallback, InterleavesWithTheGpuOnOneDepthBuffer) {
   EXPECT_TRUE(Shows(this->readBuffer(), [](int x, int) {
     return x < 16 ? kRed : x < 32 ? kGreen : x < 48 ? kBlue : kBlack;
   }));
+}
+
+TEST_P(Fallback, LeavesEveryPixelThatItDoesNotDraw) {
+  // The GPU's slanted edges leave pixels whose samples differ, which a second pass over them shows.
+  const auto gpuTriangle = [](const Colour& colour) {
+    glColor4fv(colour.data());
+    glBegin(GL_TRIANGLES), glVertex2f(16, 3), glVertex2f(48, 20), glVertex2f(24, 61), glEnd();
+  };
+  UseWindowCoordinates();
+  gpuTriangle(kBlue);
+  gpuTriangle(kRed);
+  const Picture gpuAlone = readBuffer();
+
+  // Two bars in software on either side of the triangle, in the rows that it crosses.
+  ClearTo(kBlack, kAllBuffers);
+  gpuTriangle(kBlue);
+  BindBorderedTexture();
+  glEnable(GL_TEXTURE_2D);
+  glColor4fv(kGreen.data());
+  glBegin(GL_QUADS);
+  for (const float left : {4.0f, 52.0f})
+    for (const auto& [x, y] : {std::pair(left, 9.0f), {left + 8, 9.0f}, {left + 8, 51.0f}, {left, 51.0f}})
+      glVertex2f(x, y);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  gpuTriangle(kRed);
+
+  EXPECT_TRUE(Shows(
+      readBuffer(),
+      [&](int x, int y) {
+        const bool inBar = y >= 9 && y < 51 && ((x >= 4 && x < 12) || (x >= 52 && x < 60));
+        return inBar ? kGreen : gpuAlone.at(x, y);
+      },
+      0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Fallback, testing::ValuesIn(kFallbackWindows),

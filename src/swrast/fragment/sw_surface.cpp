@@ -9,6 +9,7 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/clear.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/meta/staged_image.h"
 #include "gl/meta/target_passes.h"
 #include "gl/pixel/read_framebuffer.h"
 #include "gl/state/state_record.h"
@@ -21,6 +22,21 @@ namespace {
 constexpr PixelFormat kFloatRgba = {PixelLayout::Rgba, PixelType::Float};
 /// The rows that a thread takes at a time when they go back through a lock.
 constexpr int32_t kRowsWrittenTogether = 16;
+/// Where the surface cannot be locked, its rows are read and its colours written in bands of this many, each band in
+/// one transfer through the GPU.
+constexpr int32_t kBandRows = 32;
+
+/// The colour of unit 0, where unit 1 marks the pixel.
+MetaSource WriteMarkedCopy(uint32_t) {
+  return std::string(R"(!!ARBfp1.0
+TEMP texel, mark;
+TEX mark, fragment.texcoord[1], texture[1], 2D;
+SUB mark, mark.x, 0.5;
+KIL mark;
+TEX texel, fragment.texcoord[0], texture[0], 2D;
+MOV result.color, texel;
+END)");
+}
 
 /// Of the depth formats whose pixels are integers, and so keep every step exactly.
 bool IsPlainDepth(PixelFormat format) {
@@ -68,12 +84,16 @@ SwSurface::SwSurface(const ContextLinks& context, const TargetSurfaces& target, 
 }
 
 SwSurface::~SwSurface() {
-  // Through a lock the rows go back on several threads, each writing blocks of rows of its own; through the GPU they
-  // go on this thread.
   const auto read = [](const Row& row) { return !row.pixels.empty(); };
   const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, read) - rows_.begin());
   const auto top = static_cast<int32_t>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), read));
   if (bottom >= top) return;
+  if (!lock_ && !isDepth()) {
+    if (!writeColorsThroughGpu(bounds_.bottom + bottom, bounds_.bottom + top))
+      RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
+    return;
+  }
+  // Through a lock the rows go back on several threads, each writing blocks of rows of its own.
   const unsigned threads =
       lock_ ? std::min<unsigned>(platform::DrawingThreads(), DivideRoundingUp(top - bottom, kRowsWrittenTogether)) : 1;
   if (threads <= 1) {
@@ -104,11 +124,14 @@ void SwSurface::writeRows(int32_t bottom, int32_t top) {
 
 SwSurface::Row& SwSurface::row(int32_t y) {
   Row& stored = rows_[y - bounds_.bottom];
-  if (stored.pixels.empty()) {
-    stored.pixels.resize(bounds_.right - bounds_.left);
-    stored.changed.resize(stored.pixels.size());
-    lock_ ? readLocked(y, stored.pixels) : readThroughGpu(y, stored.pixels);
+  if (!stored.pixels.empty()) return stored;
+  if (!lock_) {
+    readBandThroughGpu(y);
+    return stored;
   }
+  stored.pixels.resize(bounds_.right - bounds_.left);
+  stored.changed.resize(stored.pixels.size());
+  readLocked(y, stored.pixels);
   return stored;
 }
 
@@ -151,11 +174,25 @@ void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels) 
   target_.surface->resource->copyMapped(*context_.hw, PixelDirection::Write, run, packed.data());
 }
 
-void SwSurface::readThroughGpu(int32_t y, std::span<Vec4> pixels) {
+void SwSurface::readBandThroughGpu(int32_t y) {
+  const int32_t bottom = bounds_.bottom + (y - bounds_.bottom) / kBandRows * kBandRows;
+  const int32_t top = std::min(bottom + kBandRows, bounds_.top);
+  const auto width = static_cast<size_t>(bounds_.right - bounds_.left);
+  std::vector<Vec4> pixels(width * (top - bottom));
+  readThroughGpu({bounds_.left, bottom, static_cast<int32_t>(width), top - bottom}, pixels);
+  for (int32_t row = bottom; row < top; ++row) {
+    Row& stored = rows_[row - bounds_.bottom];
+    const auto first = pixels.begin() + static_cast<ptrdiff_t>(width * (row - bottom));
+    stored.pixels.assign(first, first + static_cast<ptrdiff_t>(width));
+    stored.changed.resize(width);
+  }
+}
+
+void SwSurface::readThroughGpu(const HwRect& rect, std::span<Vec4> pixels) {
   const ReadFromDrawBuffer source(context_, buffer_);
   const auto read = [&](void* destination, PixelFormat format) {
-    const TexelRect rect = {bounds_.left, y, static_cast<int32_t>(pixels.size()), 1};
-    return ReadFramebufferPixels(context_, PixelUse::Plain, rect, {destination, format});
+    return ReadFramebufferPixels(context_, PixelUse::Plain, {rect.x, rect.y, rect.width, rect.height},
+                                 {destination, format});
   };
   if (!isDepth()) return RecordGLError(*context_.state, read(pixels.data(), kFloatRgba));
 
@@ -168,6 +205,58 @@ void SwSurface::readThroughGpu(int32_t y, std::span<Vec4> pixels) {
     pixels[i] = {static_cast<float>(std::round(static_cast<double>(depths[i]) / UINT32_MAX * depthMax())),
                  static_cast<float>(stencils[i])};
   }
+}
+
+bool SwSurface::writeColorsThroughGpu(int32_t bottom, int32_t top) {
+  const auto widest = static_cast<int32_t>(context_.hw->caps().texture.maxWidth);
+  for (int32_t first = bottom; first < top; first += kBandRows) {
+    const int32_t last = std::min(first + kBandRows, top);
+    // The columns from the first changed pixel of any row of the band to the last.
+    auto left = static_cast<size_t>(bounds_.right - bounds_.left), right = size_t{0};
+    for (int32_t y = first; y < last; ++y) {
+      const std::vector<bool>& changed = rows_[y - bounds_.bottom].changed;
+      const auto firstChanged = std::find(changed.begin(), changed.end(), true);
+      if (firstChanged == changed.end()) continue;
+      left = std::min(left, static_cast<size_t>(firstChanged - changed.begin()));
+      right = std::max(right, static_cast<size_t>(changed.rend() - std::find(changed.rbegin(), changed.rend(), true)));
+    }
+    for (auto x = static_cast<int32_t>(left); x < static_cast<int32_t>(right); x += widest) {
+      const int32_t width = std::min(widest, static_cast<int32_t>(right) - x);
+      if (!writeColorBlock({bounds_.left + x, first, width, last - first})) return false;
+    }
+  }
+  return true;
+}
+
+bool SwSurface::writeColorBlock(const HwRect& rect) {
+  const auto changedAt = [&](int32_t x, int32_t y) {
+    const Row& stored = rows_[y - bounds_.bottom];
+    return !stored.changed.empty() && stored.changed[x - bounds_.left];
+  };
+  bool whole = true;
+  for (int32_t y = rect.y; y < rect.y + rect.height && whole; ++y)
+    for (int32_t x = rect.x; x < rect.x + rect.width && whole; ++x) whole = changedAt(x, y);
+
+  StagedImage colors(context_, SurfaceFormat::Rgba32F, rect.width, rect.height);
+  std::optional<StagedImage> marks;
+  if (!colors || (!whole && !marks.emplace(context_, SurfaceFormat::Luminance8, rect.width, rect.height))) return false;
+  for (int32_t row = 0; row < rect.height; ++row) {
+    const Row& stored = rows_[rect.y + row - bounds_.bottom];
+    if (!stored.pixels.empty())
+      std::memcpy(colors.row(row), &stored.pixels[rect.x - bounds_.left], sizeof(Vec4) * rect.width);
+    for (int32_t column = 0; marks && column < rect.width; ++column)
+      marks->row(row)[column] = changedAt(rect.x + column, rect.y + row) ? std::byte{UINT8_MAX} : std::byte{0};
+  }
+
+  const auto textureOf = [&](StagedImage& image) {
+    return MetaTexture{image.finish().surface->resource, {0, 0, float(rect.width), float(rect.height)}};
+  };
+  MetaDraw draw{.target = {.color = AttachmentOf(target_)}, .area = MetaRect::Of(rect)};
+  if (whole)
+    draw.shading = {.program = MetaProgram::Copy, .textures = {textureOf(colors)}};
+  else
+    draw.shading = {.textures = {textureOf(colors), textureOf(*marks)}, .generated = {WriteMarkedCopy}};
+  return Meta(context_).draw(draw);
 }
 
 void SwSurface::writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels) {

@@ -12,8 +12,8 @@
 namespace vek::swrast {
 
 /// A buffer of the draw framebuffer, for the length of one operation. Rows are read when they are first touched, and
-/// the pixels that were stored go back at the end: through a lock where the surface can be locked, and otherwise one by
-/// one through the GPU.
+/// the pixels that were stored go back at the end: through a lock where the surface can be locked, and otherwise
+/// through the GPU, colours in bands of rows and depths a run of equal values at a time.
 ///
 /// A colour pixel is RGBA. A depth pixel holds the depth in steps of the buffer and then the stencil value.
 class SwSurface {
@@ -54,7 +54,13 @@ class SwSurface {
   void writeRows(int32_t bottom, int32_t top);
   HwRect runInSurface(int32_t x, int32_t y, size_t count) const;
   void readLocked(int32_t y, std::span<Vec4> pixels);
-  void readThroughGpu(int32_t y, std::span<Vec4> pixels);
+  /// Reads the band of rows that holds `y`, all of which are still unread.
+  void readBandThroughGpu(int32_t y);
+  void readThroughGpu(const HwRect& rect, std::span<Vec4> pixels);
+  /// Sends the changed colours of the rows from `bottom` up to `top`, a band at a time: the rectangle around a band's
+  /// changes goes up as one image, with a mark on each pixel that changed where not all did. False when memory ran out.
+  bool writeColorsThroughGpu(int32_t bottom, int32_t top);
+  bool writeColorBlock(const HwRect& rect);
   void writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels);
   void writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels);
 
