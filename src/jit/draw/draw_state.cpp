@@ -62,8 +62,9 @@ void PrepareSoftVapProgramState(SoftVapDrawContext& draw, HwRenderState& state, 
   // New settings may force other values on the layer, which the copy follows.
   const HwOverrideSnapshot* overrides = draw.hardware->layer().overrides.get();
   const uint32_t overrideSerial = overrides ? overrides->serial : 0;
-  if (switched || std::exchange(draw.overrideSerial, overrideSerial) != overrideSerial)
-    changes = Flags<ShadowChange>::fromBits(~0u);
+  // Both are taken whatever the other says, so that the serial is kept on a switch too.
+  const bool newSettings = std::exchange(draw.overrideSerial, overrideSerial) != overrideSerial;
+  if (switched || newSettings) changes = Flags<ShadowChange>::fromBits(~0u);
   SoftVapRenderCopy& copy = draw.copy;
   if (changes.any()) {
     CopyChanged(copy, state.softwarePathValues(), changes);
