@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -261,11 +262,18 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
   for (const IRInst* v : {x, a, b}) shared += v && !v->hasSingleFreeUse();
   if (shared < 2) return std::nullopt;
   const PartnerTest test(p);
+  std::array<IRInst*, kMostReadersSearched> readers;
   for (IRInst* v : {x, a, b}) {
     if (!v || v->hasNoUses() || v->hasSingleFreeUse()) continue;
-    int searched = 0;
+    // The readers are taken from the list first and fetched all at once, rather than each in turn behind the link
+    // to it: the search is spent waiting on memory, as they lie all over a long program.
+    size_t count = 0;
     for (IRInst* j : v->users()) {
-      if (++searched > kMostReadersSearched) break;
+      if (count == readers.size()) break;
+      __builtin_prefetch(j);
+      readers[count++] = j;
+    }
+    for (IRInst* j : std::span(readers.data(), count)) {
       if (j->op() != p.inst->op() || j == p.inst || j == p.inner() || !j->isLive() || j->lastReadSource() != 2)
         continue;
       for (int k = 1; k <= 2; ++k) {
