@@ -44,9 +44,10 @@ FragmentSink::Coverage SampleCoverage(int32_t x, int32_t y, int n, Inside inside
   return {static_cast<float>(count) / static_cast<float>(n * n), (left + right) / 2, (bottom + top) / 2};
 }
 
-/// How many fragments go to the sink together, and how wide a block of two rows of a triangle is.
+/// How many fragments go to the sink together, and the blocks of rows and columns that a triangle is filled by.
 constexpr size_t kGatheredFragments = 64;
-constexpr int32_t kBlockColumns = kGatheredFragments / 2;
+constexpr int32_t kBlockRows = 4;
+constexpr int32_t kBlockColumns = kGatheredFragments / kBlockRows;
 
 }  // namespace
 
@@ -198,8 +199,8 @@ void Rasteriser::polygonFragment(Gathered& fragments, int32_t x, int32_t y, Frag
 }
 
 /// A pixel centre on a left or a lower edge is outside, one on a right or an upper edge inside. Every edge is followed
-/// from its lower end, so two triangles agree on the one they share. Rows go in pairs, a block of columns at a time,
-/// so that the pixel above a fragment is often shaded with it.
+/// from its lower end, so two triangles agree on the one they share. Rows go a few at a time, a block of columns at a
+/// time, so that the pixel above a fragment is often shaded with it.
 void Rasteriser::fillTriangle(const Interpolation& values) {
   std::array<Point, 3> corners;
   std::ranges::transform(values.vertices, corners.begin(), PositionOf);
@@ -219,17 +220,19 @@ void Rasteriser::fillTriangle(const Interpolation& values) {
     return std::minmax(longEdge, shortEdge);
   };
   Gathered fragments(*this, values);
-  for (int32_t y = bottom - (bottom & 1); y < top; y += 2) {
-    const std::array rows = {span(y), span(y + 1)};
-    const auto filled = [](std::pair<int32_t, int32_t> row) { return row.first < row.second; };
-    if (!filled(rows[0]) && !filled(rows[1])) continue;
-    const int32_t left =
-        std::min(filled(rows[0]) ? rows[0].first : INT32_MAX, filled(rows[1]) ? rows[1].first : INT32_MAX);
-    const int32_t right = std::max(rows[0].second, rows[1].second);
+  for (int32_t y = bottom - (bottom & (kBlockRows - 1)); y < top; y += kBlockRows) {
+    std::array<std::pair<int32_t, int32_t>, kBlockRows> rows;
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    for (int32_t row = 0; row < kBlockRows; ++row) {
+      rows[row] = span(y + row);
+      if (rows[row].first >= rows[row].second) continue;
+      left = std::min(left, rows[row].first);
+      right = std::max(right, rows[row].second);
+    }
     for (int32_t block = left; block < right; block += kBlockColumns) {
       const int32_t end = block + std::min(kBlockColumns, right - block);
-      fragments.keepTogether(2 * static_cast<size_t>(end - block));
-      for (int32_t row = 0; row < 2; ++row) {
+      fragments.keepTogether(kBlockRows * static_cast<size_t>(end - block));
+      for (int32_t row = 0; row < kBlockRows; ++row) {
         for (int32_t x = std::max(rows[row].first, block); x < std::min(rows[row].second, end); ++x)
           polygonFragment(fragments, x, y + row);
       }
