@@ -85,6 +85,8 @@ TEST_F(Present, ASwapHintLimitsOneSwap) {
   GL_PROC(AddSwapHintRectWIN)(6, 1, 2, 3);
   SwapBuffers(dc);
   EXPECT_TRUE(IsFlag(readScreen(), kRed));
+  // What the back buffer holds after a swap is undefined, and on linked GPUs it is another GPU's.
+  ClearTo(kRed);
   SwapBuffers(dc);
   EXPECT_TRUE(IsFilled(readScreen(), kRed));
 }
@@ -316,11 +318,12 @@ TEST_F(PresentWith, InterleavedStereoEachEyeHasEveryOtherColumn) {
   options.privateSettings = "<InterleavedStereo>1</InterleavedStereo>";
   options.format = {WGL_STEREO_ARB, TRUE};
   open();
-  glDrawBuffer(GL_BACK_LEFT);
-  ClearTo(kRed);
-  glDrawBuffer(GL_BACK_RIGHT);
-  ClearTo(kGreen);
   for (const int left : {40, 141}) {
+    // Each frame is drawn whole, as the back buffers are undefined after a swap.
+    glDrawBuffer(GL_BACK_LEFT);
+    ClearTo(kRed);
+    glDrawBuffer(GL_BACK_RIGHT);
+    ClearTo(kGreen);
     vekMoveWindow(window, left, 30, 64, 64);
     SwapBuffers(dc);
     EXPECT_TRUE(Shows(readScreen(), [&](int x, int) { return (left + x) % 2 == 0 ? kRed : kGreen; })) << left;

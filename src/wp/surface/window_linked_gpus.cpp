@@ -144,8 +144,8 @@ void wpWindowSurface::fetchFrameFromPeer(const GpuSurfaceRef& destination) {
   Hw().flush();
 }
 
-/// Hands the next frame to the next GPU. The buffers change places once all have had their turn, or at each frame
-/// that the display flips to, as the frame just shown stays in its buffer.
+/// Hands the next frame to the next GPU. The link takes the buffers in turn once all GPUs have had theirs; where the
+/// driver hands the frames over, and at each frame that the display flips to, they change places as with one GPU.
 bool wpWindowSurface::advanceAlternateFrame() {
   if (gpus_.mode != kAlternateFrames || !(gpus_.byLink || gpus_.byDriver)) return false;
   if (!gpus_.byDriver) {
@@ -154,9 +154,18 @@ bool wpWindowSurface::advanceAlternateFrame() {
     Hw().flush();
   }
 
+  const uint32_t drew = gpus_.mask;
   applyGpuMask(1u << ++gpus_.frame % gpus_.count);
-  shown(true)->validGpuMask = shown(false)->validGpuMask = gpus_.mask;
-  if (gpus_.mask == kFirstGpuMask || presentsByFlip()) takeNextBackBuffer(false);
+  if (!gpus_.byDriver) {
+    shown(true)->validGpuMask = shown(false)->validGpuMask = gpus_.mask;
+    if (gpus_.mask == kFirstGpuMask || presentsByFlip()) takeNextBackBuffer(false);
+    return true;
+  }
+  takeNextBackBuffer(false);
+  // The frame just shown is held by the GPU that drew it, or by the first one where the display shows it from there; a
+  // read of it on the next GPU fetches it. The next GPU draws the back buffer anew.
+  shown(true)->validGpuMask = presentsByFlip() || shown(true) == screens_[0] ? kFirstGpuMask : drew;
+  shown(false)->validGpuMask = gpus_.mask;
   return true;
 }
 

@@ -105,8 +105,8 @@ void wpWindowSurface::presentByCopy(bool front) {
   drawStereoMarks(front);
   updateOverlayPalette();
   const WindowRect rect = front ? extent() : rectToPresent();
-  if (!front && isFrameOnPeer()) {
-    copyImageFromPeer(rect);
+  if (isFrameOnPeer()) {
+    copyImageFromPeer(front, rect);
   } else {
     copyImage(front, screens_, rect, rect);
   }
@@ -122,12 +122,15 @@ void wpWindowSurface::presentByCopy(bool front) {
 
 /// The second GPU copies its frame into the first one's screens through the link, after the first has done with them
 /// and before it goes on; without a view through the link, the frame goes to the screen through system memory.
-void wpWindowSurface::copyImageFromPeer(const WindowRect& rect) {
+void wpWindowSurface::copyImageFromPeer(bool front, const WindowRect& rect) {
   const SurfacePair views = {FirstGpuViewOf(Hw(), screens_[0]), FirstGpuViewOf(Hw(), screens_[1])};
-  if (views[0] == screens_[0]) return fetchFrameFromPeer(screens_[0]);
-  signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
-  copyImage(false, views, rect, rect);
-  signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
+  if (views[0] == screens_[0]) {
+    if (!front) fetchFrameFromPeer(screens_[0]);
+    return;
+  }
+  WaitBetweenGpus(Hw(), kSecondGpuMask, kFirstGpuMask);
+  copyImage(front, views, rect, rect);
+  WaitBetweenGpus(Hw(), kFirstGpuMask, kSecondGpuMask);
   RequestPeerTransfer(Hw(), kSecondGpuMask, kFirstGpuMask, kColorPeerTable);
 }
 
@@ -244,7 +247,8 @@ void wpWindowSurface::enableOffscreenFrontRendering() {
   bindBuffers();
 }
 
-/// Drawing to the front starts from what the screen shows.
+/// Drawing to the front starts from what the screen shows, which the second of linked GPUs reads from the first one's
+/// memory, after the first has presented there and before it presents again.
 void wpWindowSurface::makeOffscreenFront(bool right) {
   const BufferSlot slot = SlotOf(true, right);
   const ColourBuffer phony = std::exchange(buffers_.colours[slot], {});
@@ -252,7 +256,10 @@ void wpWindowSurface::makeOffscreenFront(bool right) {
   const bool allocated = allocateColour(slot);
   gdiMode_ = wasGdi;
   if (!allocated) buffers_.colours[slot] = phony;
-  Copy(colour(slot).target, extent(), phony.shown(), extent());
+  const bool fromFirstGpu = isFrameOnPeer() && phony.shown() == screens_[right];
+  if (fromFirstGpu) WaitBetweenGpus(Hw(), kSecondGpuMask, kFirstGpuMask);
+  Copy(colour(slot).target, extent(), fromFirstGpu ? FirstGpuViewOf(Hw(), phony.shown()) : phony.shown(), extent());
+  if (fromFirstGpu) WaitBetweenGpus(Hw(), kFirstGpuMask, kSecondGpuMask);
 }
 
 }  // namespace vek

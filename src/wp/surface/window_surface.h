@@ -103,7 +103,7 @@ class wpWindowSurface final : public wpSurface {
   void present(bool front);
   void presentByCopy(bool front);
   void copyImage(bool front, const SurfacePair& destinations, const WindowRect& from, const WindowRect& to);
-  void copyImageFromPeer(const WindowRect& rect);
+  void copyImageFromPeer(bool front, const WindowRect& rect);
   bool sendBands(bool front);
   void copyBackToFront();
   void rotateFlipBuffers(bool triple);
