@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 
 #include "hw/chip/packets.h"
 
@@ -24,13 +25,14 @@ void LinkWatch::remove(const std::byte* memory) {
   memories_.erase(found);
 }
 
-std::span<LinkWatch::Page> LinkWatch::pagesOf(std::span<const std::byte> bytes) {
+std::span<LinkWatch::Page> LinkWatch::pagesOf(std::span<const std::byte> bytes, bool byGpu) {
   auto found = memories_.upper_bound(bytes.data());
   if (found == memories_.begin() || bytes.empty()) return {};
   --found;
   Memory& memory = found->second;
   const uint64_t offset = static_cast<uint64_t>(bytes.data() - found->first);
   if (offset >= memory.size) return {};
+  memory.gpuWrote = memory.gpuWrote || byGpu;
   const uint64_t end = std::min<uint64_t>(offset + bytes.size(), memory.size);
   const size_t first = offset / kPageBytes;
   return std::span(memory.pages).subspan(first, (end - 1) / kPageBytes + 1 - first);
@@ -38,7 +40,7 @@ std::span<LinkWatch::Page> LinkWatch::pagesOf(std::span<const std::byte> bytes) 
 
 void LinkWatch::wrote(unsigned gpu, std::span<const std::byte> bytes) {
   const std::scoped_lock hold(lock_);
-  std::ranges::fill(pagesOf(bytes), Page{static_cast<uint8_t>(gpu), sent_[gpu], streamFence_});
+  std::ranges::fill(pagesOf(bytes, true), Page{static_cast<uint8_t>(gpu), sent_[gpu], streamFence_});
 }
 
 void LinkWatch::read(unsigned gpu, GpuAddress address, std::span<const std::byte> bytes, const char* what) {
@@ -75,6 +77,12 @@ void LinkWatch::beginStream(uint64_t fence, uint64_t heard) {
   const std::scoped_lock hold(lock_);
   streamFence_ = fence;
   streamHeard_ = heard;
+}
+
+bool LinkWatch::takeGpuWrites(const std::byte* memory) {
+  const std::scoped_lock hold(lock_);
+  const auto found = memories_.find(memory);
+  return found == memories_.end() || std::exchange(found->second.gpuWrote, false);
 }
 
 void LinkWatch::transferred(unsigned source, unsigned destination) {

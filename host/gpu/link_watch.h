@@ -44,6 +44,10 @@ class LinkWatch {
   /// The stream that runs now passes `fence`, and was submitted once the processor knew that `heard` had passed.
   void beginStream(uint64_t fence, uint64_t heard);
 
+  /// Whether a GPU has written to the watched memory that starts at `memory` since the last call; true for memory
+  /// that is not watched.
+  bool takeGpuWrites(const std::byte* memory);
+
  private:
   /// No GPU wrote the page since it was made or the processor wrote it.
   static constexpr uint8_t kNoGpu = 0xFF;
@@ -57,6 +61,7 @@ class LinkWatch {
   struct Memory {
     uint64_t size = 0;
     unsigned mappings = 0;
+    bool gpuWrote = true;
     std::vector<Page> pages;
   };
   struct Signal {
@@ -65,7 +70,8 @@ class LinkWatch {
   };
 
   /// The pages that `bytes` touches, empty where they are not watched.
-  std::span<Page> pagesOf(std::span<const std::byte> bytes);
+  /// Notes whether a GPU writes them.
+  std::span<Page> pagesOf(std::span<const std::byte> bytes, bool byGpu = false);
 
   FaultList& faults_;
   std::mutex lock_;

@@ -116,6 +116,9 @@ class Adapter {
   escape::AllocationReply describeMemory(const Allocation& allocation) const;
   bool verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount);
   void runStreams(uint64_t mustPass = 0);
+  /// On linked GPUs, keeps the memory that a stream addresses, whose processor writes are shared before it runs.
+  void noteAddressed(const KernelContext& context, uint32_t relocationCount);
+  void shareProcessorWrites();
 
   Allocation* findOrFault(Handle handle);
   Status release(Handle handle, uint64_t fence);
@@ -144,6 +147,10 @@ class Adapter {
   uint64_t submittedBytes_ = 0;
   /// Of every accepted stream in turn: each hashed from the digest before it.
   uint64_t submittedDigest_ = 0;
+  /// What the streams accepted since the processor's writes were last shared address: the allocations that their
+  /// relocations name, or all memory.
+  std::vector<Handle> addressed_;
+  bool addressesAll_ = false;
   FramesByGpu presents_{gpus_};
   /// The board has one display, so the buffers that a window has on the further GPUs are their copies of the first
   /// GPU's buffer, at its address and under its handle. By the context and type that opened it: the first GPU's buffer.

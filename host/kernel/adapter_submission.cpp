@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "base/hash.h"
@@ -114,6 +115,7 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
   // A stream that fails its checks still gets a fence: the driver would offer it again for ever.
   const size_t wordCount = verify(context, byteCount, relocationCount) ? byteCount / sizeof(uint32_t) : 0;
   const auto stream = context.commands().first(wordCount);
+  noteAddressed(context, wordCount == 0 ? 0 : relocationCount);
   submittedDigest_ = Hash64(submittedDigest_).addBytes(std::as_bytes(stream)).value();
   const uint32_t everyGpu = (1u << gpus_.size()) - 1;
   const uint32_t runsOn = gpuMask & everyGpu ? gpuMask & everyGpu : everyGpu;
@@ -168,11 +170,32 @@ Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
   return Status::Done;
 }
 
+void Adapter::noteAddressed(const KernelContext& context, uint32_t relocationCount) {
+  if (gpus_.size() <= 1) return;
+  // The copy engine's streams name no memory, and may read any.
+  if (context.engine() != gpu::Engine::Graphics) addressesAll_ = true;
+  for (const RelocationEntry& relocation : context.relocations().first(relocationCount))
+    addressed_.push_back(relocation.handle);
+}
+
+void Adapter::shareProcessorWrites() {
+  if (addressesAll_) {
+    memory_.shareProcessorWrites();
+  } else {
+    std::ranges::sort(addressed_);
+    const auto repeated = std::ranges::unique(addressed_);
+    addressed_.erase(repeated.begin(), repeated.end());
+    memory_.shareProcessorWrites(addressed_);
+  }
+  addressed_.clear();
+  addressesAll_ = false;
+}
+
 void Adapter::runStreams(uint64_t mustPass) {
   fruitlessPolls_ = 0;
   // What the processor wrote is shared with the further GPUs before the next stream that may read it runs.
   const bool linked = gpus_.size() > 1 && scheduler_.pendingCount() != 0;
-  if (linked) memory_.shareProcessorWrites();
+  if (linked) shareProcessorWrites();
   scheduler_.runThrough(mustPass);
   if (linked) memory_.noteGpuWrites();
   display_.noteScanOut();

@@ -117,30 +117,44 @@ void MemoryManager::forgetFormerAddresses() {
 }
 
 void MemoryManager::shareProcessorWrites() {
+  for (auto& [handle, allocation] : allocations_) shareProcessorWrites(allocation);
+}
+
+void MemoryManager::shareProcessorWrites(std::span<const Handle> handles) {
+  for (const Handle handle : handles) {
+    const auto found = allocations_.find(handle);
+    if (found == allocations_.end()) continue;
+    // A part's bytes are those of the allocation that it belongs to.
+    const auto owner = found->second.parent != 0 ? allocations_.find(found->second.parent) : found;
+    if (owner != allocations_.end()) shareProcessorWrites(owner->second);
+  }
+}
+
+void MemoryManager::shareProcessorWrites(Allocation& allocation) {
   constexpr size_t kPage = 4096;
-  for (auto& [handle, allocation] : allocations_) {
-    if (!allocation.lastSeen) continue;
-    std::byte* const seen = allocation.lastSeen.get();
-    for (size_t page = 0; page < allocation.size; page += kPage) {
-      const size_t bytes = std::min(kPage, allocation.size - page);
-      if (std::memcmp(allocation.host + page, seen + page, bytes) == 0) continue;
-      // Byte by byte, so that what the other GPUs drew beside the processor's writes stays theirs.
-      for (size_t at = page; at < page + bytes; ++at) {
-        if (allocation.host[at] == seen[at]) continue;
-        for (const auto& copy : allocation.copies) copy.get()[at] = allocation.host[at];
-        seen[at] = allocation.host[at];
-      }
-      if (gpu::LinkWatch* watch = memories_.front()->watch()) {
-        watch->processorWrote({allocation.host + page, bytes});
-        for (const auto& copy : allocation.copies) watch->processorWrote({copy.get() + page, bytes});
-      }
+  if (!allocation.lastSeen) return;
+  std::byte* const seen = allocation.lastSeen.get();
+  for (size_t page = 0; page < allocation.size; page += kPage) {
+    const size_t bytes = std::min(kPage, allocation.size - page);
+    if (std::memcmp(allocation.host + page, seen + page, bytes) == 0) continue;
+    // Byte by byte, so that what the other GPUs drew beside the processor's writes stays theirs.
+    for (size_t at = page; at < page + bytes; ++at) {
+      if (allocation.host[at] == seen[at]) continue;
+      for (const auto& copy : allocation.copies) copy.get()[at] = allocation.host[at];
+      seen[at] = allocation.host[at];
+    }
+    if (gpu::LinkWatch* watch = memories_.front()->watch()) {
+      watch->processorWrote({allocation.host + page, bytes});
+      for (const auto& copy : allocation.copies) watch->processorWrote({copy.get() + page, bytes});
     }
   }
 }
 
 void MemoryManager::noteGpuWrites() {
+  gpu::LinkWatch* watch = memories_.front()->watch();
   for (auto& [handle, allocation] : allocations_)
-    if (allocation.lastSeen) std::memcpy(allocation.lastSeen.get(), allocation.host, allocation.size);
+    if (allocation.lastSeen && (!watch || watch->takeGpuWrites(allocation.host)))
+      std::memcpy(allocation.lastSeen.get(), allocation.host, allocation.size);
 }
 
 escape::PoolCounters MemoryManager::counters(Heap heap) const {

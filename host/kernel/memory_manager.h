@@ -102,8 +102,10 @@ class MemoryManager {
   void forgetFormerAddresses();
 
   /// Before streams run: gives each further GPU what the processor has written into the first GPU's copies since
-  /// `noteGpuWrites`, as a board whose processor writes reach all its GPUs would.
+  /// `noteGpuWrites`, as a board whose processor writes reach all its GPUs would. Of all allocations, or of those that
+  /// `handles` name, which are all that the streams to run address.
   void shareProcessorWrites();
+  void shareProcessorWrites(std::span<const Handle> handles);
   /// After streams ran: what the first GPU wrote is its own.
   void noteGpuWrites();
 
@@ -122,6 +124,7 @@ class MemoryManager {
   void destroy(Handle handle);
 
   void mapEverywhere(const Allocation& allocation);
+  void shareProcessorWrites(Allocation& allocation);
   /// Zeroed host memory.
   std::unique_ptr<std::byte, Allocation::Free> newHost(uint64_t size);
   void keepSpare(std::unique_ptr<std::byte, Allocation::Free> host, uint64_t size);

@@ -50,14 +50,26 @@ class LinkedGpus : public testing::Test {
   escape::AllocationReply allocate(escape::Pool pool) {
     escape::AllocationReply reply{};
     EXPECT_EQ(send(escape::Allocate{.pool = pool, .size = 4096}, &reply), Status::Done);
+    made_.push_back(reply.handle);
     return reply;
   }
 
-  /// Has `words` run on the GPUs of `gpuMask`, and returns their fence; the processor does not wait for it.
+  void release(const escape::AllocationReply& memory) {
+    send(escape::Release{.object = memory.handle});
+    std::erase(made_, memory.handle);
+  }
+
+  /// Has `words` run on the GPUs of `gpuMask`, and returns their fence; the processor does not wait for it. The stream
+  /// names all memory made so far, as a driver's names what it addresses.
   uint64_t submit(uint32_t gpuMask, std::initializer_list<uint32_t> words) {
     std::copy(words.begin(), words.end(), reinterpret_cast<uint32_t*>(buffer_.commands));
+    auto* relocations = reinterpret_cast<RelocationEntry*>(buffer_.relocations);
+    for (size_t i = 0; i < made_.size(); ++i) relocations[i] = {.handle = made_[i]};
     escape::SubmitReply reply{};
-    EXPECT_EQ(send(escape::Submit{.byteCount = static_cast<uint32_t>(words.size() * 4), .gpuMask = gpuMask}, &reply),
+    EXPECT_EQ(send(escape::Submit{.byteCount = static_cast<uint32_t>(words.size() * 4),
+                                  .gpuMask = gpuMask,
+                                  .relocationCount = static_cast<uint32_t>(made_.size())},
+                   &reply),
               Status::Done);
     buffer_ = reply.next;
     return reply.next.fence;
@@ -105,6 +117,8 @@ class LinkedGpus : public testing::Test {
   escape::AdapterReply adapter_{};
   Handle context_ = 0;
   escape::CommandBufferReply buffer_{};
+  /// The memory that the test has made.
+  std::vector<uint32_t> made_;
 };
 
 TEST_F(LinkedGpus, TheBoardTellsOfTwoGpusTheirLinkAndTheirPeerTables) {
@@ -170,7 +184,7 @@ TEST_F(LinkedGpus, EachGpuDrawsIntoItsOwnCopyAndReadsTheOtherThroughTheAperture)
   copyWord(2, video.gpuAddress + 16, system.gpuAddress + 16);
   EXPECT_EQ(*cpu(system, 4), 0u);
 
-  for (const auto& memory : {video, hidden, system}) send(escape::Release{.object = memory.handle});
+  for (const auto& memory : {video, hidden, system}) release(memory);
 }
 
 /// Where the second GPU writes and the first reads.
@@ -246,9 +260,9 @@ TEST_F(LinkedGpus, AGpuThatReadsWhatTheOtherWroteMustHaveHeardOfItFirst) {
     EXPECT_EQ(fault ? fault : "", expected) << "place " << int(c.place) << ", between " << int(c.between);
     EXPECT_EQ(driver.counter("faults"), c.faults ? 1u : 0u);
     driver.clearFaults();
-    send(escape::Release{.object = memory.handle});
+    release(memory);
   }
-  send(escape::Release{.object = slots.handle});
+  release(slots);
 }
 
 /// The board has one display: the buffers of a window on the second GPU are its copies of the first GPU's, and the
