@@ -1226,13 +1226,15 @@ double BestSmallWindowFrameSeconds(int rounds) {
 }
 
 /// The small window's frame on a board of two linked GPUs, with the frames shared between them and without, against
-/// the same frame on one GPU; each in a run of its own, since the driver picks its adapter once a process. The ratio
-/// is the slower one's.
+/// the same frame on one GPU; each in a run of its own, since the driver picks its adapter once a process, and each GPU
+/// model drawing on one thread, so that the load of the machine weighs alike on all three. The ratio is the slower
+/// one's.
 void SmallWindowFrameOnLinkedGpus(benchmark::State& state) {
   const std::vector<std::string> arguments = {kSmallWindowFrames, "10"};
   const std::string kShared = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
   const auto secondsOn = [&](const char* adapter, const std::string& settings) {
-    return NumberFromRunWith(settings, arguments, "frame ", {std::string("VEK_ADAPTER=") + adapter});
+    return NumberFromRunWith(settings, arguments, "frame ",
+                             {std::string("VEK_ADAPTER=") + adapter, "VEK_GPU_WORKERS=1"});
   };
   double bestOne = HUGE_VAL, bestShared = HUGE_VAL, bestFirstOnly = HUGE_VAL;
   for (auto _ : state) {
