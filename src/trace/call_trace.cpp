@@ -9,6 +9,7 @@
 #include "context/thread_binding.h"
 #include "gl/driver_context.h"
 #include "gl/state/state_record.h"
+#include "mt/drain.h"
 #include "mt/worker.h"
 #include "platform/clock.h"
 #include "trace/call_trace_state.h"
@@ -52,9 +53,15 @@ class TracedCall {
   [[gnu::noinline]] bool finishTimedOrChecked() {
     static_assert(platform::GetPerformanceFrequency() == 1'000'000'000, "ticks are taken for nanoseconds");
     if (trace().timeCalls) stat().accTime += static_cast<uint32_t>(platform::ReadPerformanceCounter() - start_);
-    // A queued call records its error later, on the worker, which this thread may not read meanwhile.
-    if (trace().checkErrors && !QueueRuns(*context_)) error_ = context_->state->pendingError;
+    if (trace().checkErrors) error_ = PendingErrorAfterCall(*context_);
     return trace().logThisFrame || error_ != GL_NO_ERROR;
+  }
+
+  /// A queued call records its error on the worker, so the error is read once the worker has run every call so far:
+  /// checking errors costs the queue its lead, but each error is logged after the call that made it.
+  static GLenum PendingErrorAfterCall(DriverContext& context) {
+    if (QueueRuns(context)) QueueKickWorker(*context.queue);
+    return context.state->pendingError;
   }
 
   CallTraceState& trace() const { return *context_->trace; }
