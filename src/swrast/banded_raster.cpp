@@ -30,7 +30,7 @@ BandedRaster::BandedRaster(const GLStateRecord& state, FragmentStage& fragments,
   vertices_.reserve(kBatchVertices);
 }
 
-BandedRaster::~BandedRaster() { flush(); }
+BandedRaster::~BandedRaster() { flush(true); }
 
 void BandedRaster::point(const SwVertex& vertex, const Shading& shading) { add(Kind::Point, {&vertex}, shading); }
 
@@ -90,7 +90,7 @@ void BandedRaster::replay(Rasteriser& rasteriser) const {
   }
 }
 
-void BandedRaster::flush() {
+void BandedRaster::flush(bool last) {
   if (primitives_.empty()) return;
   const int64_t stripes = lowest_ >= highest_ ? 0 : (highest_ - 1) / kStripeRows - lowest_ / kStripeRows + 1;
   const unsigned threads = area_ < kThreadedArea ? 1 : static_cast<unsigned>(std::min<int64_t>(threads_, stripes));
@@ -100,14 +100,14 @@ void BandedRaster::flush() {
     replay(rasteriser);
     stipplePosition_ = rasteriser.stipplePosition();
   } else {
-    drawInStripes(threads, stripes);
+    drawInStripes(threads, stripes, last);
   }
   vertices_.clear();
   primitives_.clear();
   lowest_ = INT64_MAX, highest_ = INT64_MIN, area_ = 0;
 }
 
-void BandedRaster::drawInStripes(unsigned threads, int64_t stripes) {
+void BandedRaster::drawInStripes(unsigned threads, int64_t stripes, bool last) {
   const auto bottom = static_cast<int32_t>(lowest_), top = static_cast<int32_t>(highest_);
   fragments_.prepareRows(bottom, top);
   // Each stripe goes to the first thread that is free for it, which draws every primitive of the batch over it. Every
@@ -122,6 +122,7 @@ void BandedRaster::drawInStripes(unsigned threads, int64_t stripes) {
       rasteriser.continueStipple(stipplePosition_);
       replay(rasteriser);
       ending.store(rasteriser.stipplePosition(), std::memory_order_relaxed);
+      if (last) stage.finishRows(rows.bottom, rows.top);
     }
   };
   std::vector<std::unique_ptr<FragmentStage>> stages;

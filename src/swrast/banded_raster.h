@@ -34,9 +34,10 @@ class BandedRaster final : public PrimitiveSink {
   };
 
   void add(Kind kind, std::initializer_list<const SwVertex*> corners, const Shading& shading);
-  /// Draws the primitives kept so far, and returns when every thread is done with them.
-  void flush();
-  void drawInStripes(unsigned threads, int64_t stripes);
+  /// Draws the primitives kept so far, and returns when every thread is done with them. After the `last` batch of the
+  /// draw, each thread writes back the stripes that it drew.
+  void flush(bool last = false);
+  void drawInStripes(unsigned threads, int64_t stripes, bool last);
   void replay(Rasteriser& rasteriser) const;
 
   const GLStateRecord& state_;

@@ -122,6 +122,11 @@ void FragmentOperations::prepareRows(int32_t bottom, int32_t top) {
   for (ColorTarget& target : colors_) target.surface.prepareRows(bottom, top);
 }
 
+void FragmentOperations::finishRows(int32_t bottom, int32_t top) {
+  if (depthStencil_) depthStencil_->finishRows(bottom, top);
+  for (ColorTarget& target : colors_) target.surface.finishRows(bottom, top);
+}
+
 bool FragmentOperations::passesAlphaTest(float alpha) const {
   // The margin keeps a whole number of steps from falling to the one below.
   const auto level = [](float value) { return static_cast<int>(Saturated(value) * kByteMax + 1e-3f); };

@@ -34,6 +34,8 @@ class FragmentOperations {
   void countPassed(uint64_t fragments) { passed_ += fragments; }
   /// Reads the rows from `bottom` up to `top` of every buffer.
   void prepareRows(int32_t bottom, int32_t top);
+  /// Writes back the rows from `bottom` up to `top` of every buffer that can be locked, which the draw touches no more.
+  void finishRows(int32_t bottom, int32_t top);
   /// These two go through the write masks, with no test.
   void writeDepth(int32_t x, int32_t y, double depth);
   void writeStencil(int32_t x, int32_t y, uint32_t value);

@@ -18,9 +18,11 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
 
   PixelBounds bounds() const { return program_.isValid() ? operations_.bounds() : PixelBounds{}; }
   double depthStep() const { return operations_.depthStep(); }
-  /// Reads the rows from `bottom` up to `top`, and all the program's textures, so that nothing is read while other
-  /// threads shade.
+  /// Makes the rows from `bottom` up to `top` ready, and reads all the program's textures, so that nothing that only
+  /// the calling thread may reach is read while other threads shade.
   void prepareRows(int32_t bottom, int32_t top);
+  /// Writes back the rows from `bottom` up to `top`, which the draw touches no more; each thread for rows of its own.
+  void finishRows(int32_t bottom, int32_t top) { operations_.finishRows(bottom, top); }
 
   void fragments(const Interpolation& values, std::span<const Placed> placed) override;
   /// Shades and stores one fragment.

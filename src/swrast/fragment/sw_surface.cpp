@@ -84,9 +84,9 @@ SwSurface::SwSurface(const ContextLinks& context, const TargetSurfaces& target, 
 }
 
 SwSurface::~SwSurface() {
-  const auto read = [](const Row& row) { return !row.pixels.empty(); };
-  const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, read) - rows_.begin());
-  const auto top = static_cast<int32_t>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), read));
+  const auto dirty = [](const Row& row) { return row.dirty; };
+  const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, dirty) - rows_.begin());
+  const auto top = static_cast<int32_t>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), dirty));
   if (bottom >= top) return;
   if (!lock_ && !isDepth()) {
     if (!writeColorsThroughGpu(bounds_.bottom + bottom, bounds_.bottom + top))
@@ -108,9 +108,20 @@ SwSurface::~SwSurface() {
   });
 }
 
+void SwSurface::finishRows(int32_t bottom, int32_t top) {
+  if (!lock_) return;
+  bottom = std::max(bottom, bounds_.bottom), top = std::min(top, bounds_.top);
+  writeRows(bottom, top);
+  for (int32_t y = bottom; y < top; ++y) {
+    Row& stored = rows_[y - bounds_.bottom];
+    if (std::exchange(stored.dirty, false)) std::fill(stored.changed.begin(), stored.changed.end(), false);
+  }
+}
+
 void SwSurface::writeRows(int32_t bottom, int32_t top) {
   for (int32_t y = bottom; y < top; ++y) {
     const Row& stored = rows_[y - bounds_.bottom];
+    if (!stored.dirty) continue;
     const auto begin = stored.changed.begin(), end = stored.changed.end();
     for (auto first = std::find(begin, end, true); first != end;) {
       const auto last = std::find(first, end, false);

@@ -41,12 +41,19 @@ class SwSurface {
     Row& stored = row(y);
     stored.pixels[x - bounds_.left] = value;
     stored.changed[x - bounds_.left] = true;
+    stored.dirty = true;
   }
+  /// Writes back now, rather than at the end, what was stored in the rows from `bottom` up to `top`, which the
+  /// operation touches no more. Several threads may, each for rows of its own. Through the GPU the rows wait for the
+  /// end.
+  void finishRows(int32_t bottom, int32_t top);
 
  private:
   struct Row {
     std::vector<Vec4> pixels;
     std::vector<bool> changed;
+    /// Some pixel changed since the row was last written back.
+    bool dirty = false;
   };
 
   bool isDepth() const { return buffer_ == ColorBuffer::None; }
