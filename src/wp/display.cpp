@@ -52,9 +52,10 @@ WpHandle Enter(std::map<WpHandle, Ref<T>>& objects, const Ref<T>& object) {
   return object ? objects.emplace(object->handle(), object).first->first : 0;
 }
 
-/// What the performance tool's servers make live, on the display that is current on the calling thread.
-void ApplyToCurrentDisplay(const SettingsRecord& settings) {
-  if (WpDisplay* display = GetWpThreadState().display.get()) display->applySettings(settings);
+/// Makes the record the live settings, and the device's display's settings what follows from them.
+void ApplyToDisplayDevice(DeviceHandle& device, const SettingsRecord& settings) {
+  UpdateSettings(LiveSettings, settings);
+  UpdateDisplayDevice(BuildSettingsSnapshot(device.device.get()), device);
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ Ref<WpDisplay> WpDisplay::Open(HDC dc) {
 }
 
 WpDisplay::WpDisplay(std::unique_ptr<DeviceHandle> device) : device_(std::move(device)) {
-  InstallSettingsApplier(ApplyToCurrentDisplay);
+  InstallSettingsApplier(ApplyToDisplayDevice);
   const DisplaySettings snapshot = BuildSettingsSnapshot(device_->device.get());
   UpdateDisplayDevice(snapshot, *device_);
   for (const WpConfig& config : BuildConfigList(*device_->device, snapshot)) addConfig(config);
@@ -84,10 +85,7 @@ bool WpDisplay::gdiDefault() const {
 
 bool WpDisplay::isYolt() const { return QueryDeviceSetting(*device_->device, DeviceSetting::YoltChip) != 0; }
 
-void WpDisplay::applySettings(const SettingsRecord& settings) {
-  UpdateSettings(LiveSettings, settings);
-  UpdateDisplayDevice(BuildSettingsSnapshot(device_->device.get()), *device_);
-}
+void WpDisplay::applySettings(const SettingsRecord& settings) { ApplyToDisplayDevice(*device_, settings); }
 
 const WpConfig& WpDisplay::addConfig(WpConfig config) {
   config.number = static_cast<int>(configs_.size()) + 1;

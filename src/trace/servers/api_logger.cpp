@@ -89,7 +89,7 @@ ApiLoggerServer::ApiLoggerServer(platform::Socket::Reach reach)
 void ApiLoggerServer::onConnect(uint32_t index) {
   stages_[index] = Stage::Greeting;
   frameNumber_ = 0;
-  ApplySettingsToCurrentDisplay(LiveSettings);
+  ApplySettingsToDisplayOf(driver_, LiveSettings);
 }
 
 ApiLoggerServer::~ApiLoggerServer() = default;
@@ -100,7 +100,7 @@ void ApiLoggerServer::closeConnection(uint32_t index) {
   if (beforeTool_ && overridesOwner_ == index) {
     endOverrides();
   } else {
-    ApplySettingsToCurrentDisplay(LiveSettings);
+    ApplySettingsToDisplayOf(driver_, LiveSettings);
   }
 }
 

@@ -44,7 +44,7 @@ class ApiLoggerServer final : public PerfServerBase {
 
   void closeConnection(uint32_t index) override;
   /// Before the server goes: whatever a tool forced ends, on the context that presents.
-  void dropOverrides(GLStateRecord& state);
+  void dropOverrides(DriverContext& driver, GLStateRecord& state);
 
   /// Request codes.
   static constexpr uint32_t kEndConnection = 1;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "config/settings.h"
+#include "gl/driver_context.h"
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/commands/clear.h"
 #include "gl/state/commands/rasterization.h"
@@ -142,11 +143,12 @@ void ApiLoggerServer::applyConfiguration() {
   if (!beforeTool_) beforeTool_ = std::make_unique<SettingsRecord>(LiveSettings);
   SettingsRecord settings = LiveSettings;
   OverrideSettings(configBlock_, settings);
-  ApplySettingsToCurrentDisplay(settings);
+  ApplySettingsToDisplayOf(driver_, settings);
   revalidateState();
 }
 
-void ApiLoggerServer::dropOverrides(GLStateRecord& state) {
+void ApiLoggerServer::dropOverrides(DriverContext& driver, GLStateRecord& state) {
+  driver_ = &driver;
   state_ = &state;
   if (beforeTool_) endOverrides();
 }
@@ -155,7 +157,7 @@ void ApiLoggerServer::endOverrides() {
   SettingsRecord settings = LiveSettings;
   RestoreOverriddenSettings(*beforeTool_, settings);
   beforeTool_.reset();
-  ApplySettingsToCurrentDisplay(settings);
+  ApplySettingsToDisplayOf(driver_, settings);
   revalidateState();
 }
 
@@ -199,8 +201,9 @@ void ApiLoggerServer::revalidateState() {
 
 void InstallSettingsApplier(SettingsApplier apply) { gSettingsApplier.store(apply, std::memory_order_release); }
 
-void ApplySettingsToCurrentDisplay(const SettingsRecord& settings) {
-  if (const SettingsApplier apply = gSettingsApplier.load(std::memory_order_acquire)) apply(settings);
+void ApplySettingsToDisplayOf(const DriverContext* context, const SettingsRecord& settings) {
+  if (!context || !context->device) return;
+  if (const SettingsApplier apply = gSettingsApplier.load(std::memory_order_acquire)) apply(*context->device, settings);
 }
 
 }  // namespace vek

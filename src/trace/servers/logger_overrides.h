@@ -5,6 +5,8 @@
 
 namespace vek {
 
+struct DeviceHandle;
+struct DriverContext;
 struct SettingsRecord;
 
 /// Byte k of a configuration block says whether item k is set; its value is the number at 432 + 4k. An item that a
@@ -18,12 +20,13 @@ void OverrideSettings(std::span<const std::byte> block, SettingsRecord& settings
 /// Gives every group that a configuration can force its value in `before` again.
 void RestoreOverriddenSettings(const SettingsRecord& before, SettingsRecord& settings);
 
-/// Makes a record the live settings of the calling thread's current display. The window platform owns the displays,
-/// and installs it as it opens the first one; before that no display is current.
-using SettingsApplier = void (*)(const SettingsRecord& settings);
+/// Makes a record the live settings, and brings the display that owns the device up to date with it. The window
+/// platform owns the displays, and installs it as it opens the first one.
+using SettingsApplier = void (*)(DeviceHandle& device, const SettingsRecord& settings);
 void InstallSettingsApplier(SettingsApplier apply);
 
-/// Makes the record the live settings of the calling thread's current display; without one, nothing happens.
-void ApplySettingsToCurrentDisplay(const SettingsRecord& settings);
+/// Makes the record the live settings of the display on whose device the context draws: a worker thread that presents
+/// the context's queued frames has no display current of its own. Without a context, nothing happens.
+void ApplySettingsToDisplayOf(const DriverContext* context, const SettingsRecord& settings);
 
 }  // namespace vek

@@ -107,7 +107,7 @@ void ServeTool(PerfToolSwitches& switches, HwContext& hw, DriverContext& driver,
   const auto makeLogger = [&] { return new (std::nothrow) ApiLoggerServer(ServerReach(values)); };
   const bool loggerWanted = values.apiLogger.read() != 0;
   // Its connections close with it, and so end what their tools set.
-  if (!loggerWanted && switches.apiLogger) switches.apiLogger->dropOverrides(state);
+  if (!loggerWanted && switches.apiLogger) switches.apiLogger->dropOverrides(driver, state);
   if (ApiLoggerServer* logger = KeepWhile(loggerWanted, switches.apiLogger, makeLogger)) {
     logger->beginFrame(deadline);
     logger->frame(driver, state);
