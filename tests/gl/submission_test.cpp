@@ -40,6 +40,9 @@ TEST_F(Submission, ManyDrawsAddUpAcrossFullStreams) {
     glDepthFunc(draw % 2 ? GL_LESS : GL_GREATER);
     Fill(draw % kSide, draw / kSide % kSide, 1, 1, {0.25f, 0.5f, 0.75f, 0});
   }
+  // An answer comes once every call before it has run, wherever the calls run, and this one flushes nothing: what was
+  // submitted by then went because its stream was full.
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   EXPECT_GT(vekHostCounter("submissions"), submissions + 1);
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Colour{0.25f, 0.5f, x % 2 ? 0 : 0.75f, 1}; }));
 }
