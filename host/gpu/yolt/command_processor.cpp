@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 
 #include "gpu/packet_walker.h"
@@ -13,6 +14,22 @@ namespace {
 namespace reg = yolt::reg;
 using pm4::Opcode;
 using Data = std::span<const uint32_t>;
+
+/// What the opcode of a register packet sets or loads: a space of `pm4::kRegisterSpaces`, or none.
+struct RegisterPacket {
+  uint32_t space = pm4::kSpaceCount;
+  bool load = false;
+};
+
+/// By opcode, as every packet asks.
+constexpr auto kRegisterPackets = [] {
+  std::array<RegisterPacket, 256> packets{};
+  for (uint32_t space = 0; space < pm4::kSpaceCount; ++space) {
+    packets[static_cast<uint8_t>(pm4::kRegisterSpaces[space].set)] = {space, false};
+    packets[static_cast<uint8_t>(pm4::kRegisterSpaces[space].load)] = {space, true};
+  }
+  return packets;
+}();
 
 constexpr uint32_t kStatisticsBytes = 64;
 
@@ -116,12 +133,11 @@ class YoltCommandProcessor final : public CommandProcessor {
         break;
       case Opcode::IndirectBuffer: call(AddressAt(data, 0), data[2] & 0xFFFFF); break;
       case Opcode::SetContextRegAlt: setRegisters(ToUnderlying(pm4::Space::Context), data); break;
-      default:
-        if (opcode < Opcode::LoadConfigReg || opcode > Opcode::SetCtlConst) break;
-        for (uint32_t space = 0; space < pm4::kSpaceCount; ++space) {
-          if (opcode == pm4::kRegisterSpaces[space].set) setRegisters(space, data);
-          if (opcode == pm4::kRegisterSpaces[space].load) loadRegisters(space, data);
-        }
+      default: {
+        const RegisterPacket& packet = kRegisterPackets[static_cast<uint8_t>(opcode)];
+        if (packet.space == pm4::kSpaceCount) break;
+        packet.load ? loadRegisters(packet.space, data) : setRegisters(packet.space, data);
+      }
     }
     return true;
   }
