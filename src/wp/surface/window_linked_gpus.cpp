@@ -99,7 +99,9 @@ bool wpWindowSurface::isFrameOnPeer() const {
   return gpus_.mode == kAlternateFrames && gpus_.byDriver && gpus_.mask == kSecondGpuMask && sharesFrames();
 }
 
+/// Through the window's own signal where it has one, which saves making one at each frame.
 void wpWindowSurface::signalBetweenGpus(uint32_t waiting, uint32_t signalling) {
+  if (!gpus_.pace) return WaitBetweenGpus(Hw(), waiting, signalling);
   CrossGpuSignal& signal = *gpus_.pace;
   signal.waitingMask = signal.allGpusMask & waiting;
   signal.signallingMask = signal.allGpusMask & signalling;

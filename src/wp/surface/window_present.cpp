@@ -128,9 +128,9 @@ void wpWindowSurface::copyImageFromPeer(bool front, const WindowRect& rect) {
     if (!front) fetchFrameFromPeer(screens_[0]);
     return;
   }
-  WaitBetweenGpus(Hw(), kSecondGpuMask, kFirstGpuMask);
+  signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
   copyImage(front, views, rect, rect);
-  WaitBetweenGpus(Hw(), kFirstGpuMask, kSecondGpuMask);
+  signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
   RequestPeerTransfer(Hw(), kSecondGpuMask, kFirstGpuMask, kColorPeerTable);
 }
 
@@ -257,9 +257,9 @@ void wpWindowSurface::makeOffscreenFront(bool right) {
   gdiMode_ = wasGdi;
   if (!allocated) buffers_.colours[slot] = phony;
   const bool fromFirstGpu = isFrameOnPeer() && phony.shown() == screens_[right];
-  if (fromFirstGpu) WaitBetweenGpus(Hw(), kSecondGpuMask, kFirstGpuMask);
+  if (fromFirstGpu) signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
   Copy(colour(slot).target, extent(), fromFirstGpu ? FirstGpuViewOf(Hw(), phony.shown()) : phony.shown(), extent());
-  if (fromFirstGpu) WaitBetweenGpus(Hw(), kFirstGpuMask, kSecondGpuMask);
+  if (fromFirstGpu) signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
 }
 
 }  // namespace vek
