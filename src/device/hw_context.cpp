@@ -39,7 +39,9 @@ HwContext::HwContext(HwDevice& device, const void* configHandle, std::unique_ptr
 bool HwContext::initialize() {
   // Bound to no window from the start, so that what is drawn before the first drawable is not thrown away.
   kernel().bindWindow(configHandle_, nullptr);
-  if (device_.gpuCount() > 1 && !device_.options.twoGpus) kernel().setSubmitParameter(kAllGpusMask);
+  // The stream goes to every GPU that the board has, and its packets choose among them; a board of one that stands in
+  // for two keeps it on its own.
+  if (device_.adapterInfo.kernel.gpuCount > 1) kernel().setSubmitParameter(kAllGpusMask);
   if (device_.syncArea) secondaryObject_ = device_.kernel().createSecondaryContext(1);
   gpuCount_ = kernel().getActiveGpuMasks(gpuMasks_);
 
