@@ -178,6 +178,8 @@ void wpWindowSurface::createDepthCompanions() {
 void wpWindowSurface::bindBuffers() {
   wpSurface::bindBuffers();
   if (Context().drawSurface != this || !screens_[0]) return;
+  // The context may come from another window, whose frames were on other GPUs: its draws go where this one's are.
+  if (device().gpuCount() > 1) applyGpuMask(gpus_.mask);
   const uint32_t adapterCount = adapterGroup_ != 0 ? device().kernel().queryDisplayState() : 1;
   peers_.setUp(device_, visual_, window_, adapterCount, extent(), describeScreens());
 }
