@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/value_reads.h"
@@ -114,13 +114,15 @@ class ValueGrouper {
   }
 
   ValueGroup& groupOf(IRInst* value) {
-    ValueGroup*& group = groupOf_[value];
+    const auto id = static_cast<size_t>(value->id());
+    if (id >= groupOf_.size()) groupOf_.resize(std::max<size_t>(id + 1, static_cast<size_t>(graph_.instIdLimit())));
+    ValueGroup*& group = groupOf_[id];
     if (!group) group = groups_.emplace_back(new ValueGroup{{value}, value->writtenChannels()}).get();
     return *group;
   }
 
   void merge(ValueGroup& into, ValueGroup& from) {
-    for (IRInst* member : from.members) groupOf_[member] = &into;
+    for (IRInst* member : from.members) groupOf_[static_cast<size_t>(member->id())] = &into;
     into.members.insert(into.members.end(), from.members.begin(), from.members.end());
     into.written |= from.written;
     from = {};
@@ -130,13 +132,9 @@ class ValueGrouper {
   /// of the producer does. Sources of one instruction that read the same value read one register: an operation that
   /// takes a register in several of its sources must find it in each.
   void gather(MixedRead& read) {
-    for (const MixedRead& earlier : mixedReads_) {
-      if (&earlier == &read) break;
-      if (earlier.reader == read.reader && earlier.member && earlier.producers == read.producers &&
-          earlier.reader->source(earlier.source).swizzle == read.reader->source(read.source).swizzle) {
-        read.member = earlier.member;
-        return;
-      }
+    if (const MixedRead* earlier = sameReadOfReader(read)) {
+      read.member = earlier->member;
+      return;
     }
     const ChannelSet wanted = read.reader->source(read.source).swizzle.components();
     ValueGroup* gathered = nullptr;
@@ -155,6 +153,22 @@ class ValueGrouper {
       }
       read.member = producer;
     }
+  }
+
+  /// The first earlier read of the same reader that reads the same producers the same way, once served. An
+  /// instruction's mixed reads were recorded one after the other, so only its own run is searched, and a long
+  /// program does not compare every read with all those before it.
+  const MixedRead* sameReadOfReader(const MixedRead& read) const {
+    const auto at = static_cast<size_t>(&read - mixedReads_.data());
+    size_t first = at;
+    while (first > 0 && mixedReads_[first - 1].reader == read.reader) --first;
+    for (size_t i = first; i < at; ++i) {
+      const MixedRead& earlier = mixedReads_[i];
+      if (earlier.member && earlier.producers == read.producers &&
+          earlier.reader->source(earlier.source).swizzle == read.reader->source(read.source).swizzle)
+        return &earlier;
+    }
+    return nullptr;
   }
 
   bool canJoin(const ValueGroup& group, const ValueGroup* gathered, const MixedRead& read, ChannelSet wanted) {
@@ -198,7 +212,8 @@ class ValueGrouper {
   std::vector<IRInst*> work_;
   std::vector<MixedRead> mixedReads_;
   std::vector<std::unique_ptr<ValueGroup>> groups_;
-  std::unordered_map<IRInst*, ValueGroup*> groupOf_;
+  /// By instruction id.
+  std::vector<ValueGroup*> groupOf_;
 };
 
 }  // namespace
