@@ -185,14 +185,17 @@ class ChannelLiveness {
       grown.clear();
     } while (mergePhiParts(phis, grown));
 
+    // Merging only empties parts, and nothing is added or moved until the dead are removed, so what is still live
+    // is `live` less the emptied parts, in list order.
+    std::erase_if(live, [](const IRInst* inst) { return inst->liveChannels.empty(); });
     // The chains must stay as they are until everything that walks them is done.
     std::vector<IRInst*> withPrevValues;
-    forEachLive([&](IRInst& inst) { narrow(inst); });
+    for (IRInst* inst : live) narrow(*inst);
     suppliers_.invalidate();
-    forEachLive([&](IRInst& inst) {
-      rebindSources(inst);
-      if (inst.hasPrevValue() && IsTracked(inst)) withPrevValues.push_back(&inst);
-    });
+    for (IRInst* inst : live) {
+      rebindSources(*inst);
+      if (inst->hasPrevValue() && IsTracked(*inst)) withPrevValues.push_back(inst);
+    }
     const std::vector<IRInst*> needed = neededPrevValues(withPrevValues);
     for (size_t i = 0; i < withPrevValues.size(); ++i) {
       IRInst* inst = withPrevValues[i];
