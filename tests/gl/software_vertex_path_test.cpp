@@ -233,15 +233,22 @@ TEST_P(SoftwareVertices, PrimitivesLongerThanABatchLeaveNoGapAndNoOverlap) {
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-// The stipple counter starts at glBegin and runs on over the corners of a strip and of a loop, its closing side too.
+// The stipple counter starts at glBegin and runs on over the corners of a strip and of a loop, its closing side too,
+// and past the part of a strip that the near plane or a user plane cuts away: it counts the pixels drawn.
 TEST_P(SoftwareVertices, LineStippleRunsOnAcrossTheCornersOfAStripAndALoop) {
   struct Figure {
     const char* name;
     GLenum mode;
-    std::vector<std::array<int, 2>> corners;  ///< Pixel centres.
+    std::vector<std::array<int, 3>> corners;  ///< Pixel centres, and a depth that may take a corner out of view.
+    float nearest = 1;                        ///< The greatest depth drawn; a user plane keeps a smaller one.
   };
-  const Figure figures[] = {{"strip", GL_LINE_STRIP, {{0, 5}, {12, 5}, {12, 40}, {50, 40}}},
-                            {"loop", GL_LINE_LOOP, {{2, 5}, {30, 5}, {30, 20}, {2, 20}}}};
+  // The third corner of the last two strips lies eight times as far as what is kept, beyond the near plane or a user
+  // plane: their segments are cut a quarter of a pixel from a pixel's centre.
+  const Figure figures[] = {
+      {"strip", GL_LINE_STRIP, {{0, 5, 0}, {12, 5, 0}, {12, 40, 0}, {50, 40, 0}}},
+      {"loop", GL_LINE_LOOP, {{2, 5, 0}, {30, 5, 0}, {30, 20, 0}, {2, 20, 0}}},
+      {"near", GL_LINE_STRIP, {{2, 5, 0}, {20, 5, 0}, {42, 5, 8}, {60, 5, 0}, {60, 30, 0}}},
+      {"plane", GL_LINE_STRIP, {{2, 9, 0}, {20, 9, 0}, {42, 9, 1}, {60, 9, 0}, {60, 30, 0}}, 0.125f}};
   constexpr std::pair<GLint, GLushort> kPatterns[] = {{1, 0x00FF}, {2, 0x0F13}};
   glMatrixMode(GL_PROJECTION);
   glOrtho(0, 64, 0, 64, -1, 1);
@@ -249,20 +256,30 @@ TEST_P(SoftwareVertices, LineStippleRunsOnAcrossTheCornersOfAStripAndALoop) {
   for (const auto& [factor, pattern] : kPatterns) {
     glLineStipple(factor, pattern);
     for (const Figure& figure : figures) {
+      const GLdouble keepsNearer[] = {0, 0, -1, figure.nearest};
+      glClipPlane(GL_CLIP_PLANE0, keepsNearer);
+      if (figure.nearest < 1) glEnable(GL_CLIP_PLANE0);
       ClearTo(kBlack);
       glBegin(figure.mode);
-      for (const auto& [x, y] : figure.corners) glVertex2f(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      for (const auto& [x, y, z] : figure.corners)
+        glVertex3f(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, static_cast<float>(z));
       glEnd();
+      glDisable(GL_CLIP_PLANE0);
       // Each side leaves out its last pixel; the counter counts the pixels drawn since glBegin.
-      std::vector<std::array<int, 2>> path = figure.corners;
+      std::vector<std::array<int, 3>> path = figure.corners;
       if (figure.mode == GL_LINE_LOOP) path.push_back(path.front());
       std::vector<std::vector<bool>> lit(64, std::vector<bool>(64, false));
       int count = 0;
       for (size_t k = 0; k + 1 < path.size(); ++k) {
-        const int dx = (path[k + 1][0] > path[k][0]) - (path[k + 1][0] < path[k][0]);
-        const int dy = (path[k + 1][1] > path[k][1]) - (path[k + 1][1] < path[k][1]);
-        for (int x = path[k][0], y = path[k][1]; x != path[k + 1][0] || y != path[k + 1][1]; x += dx, y += dy)
-          lit[y][x] = (pattern >> (count++ / factor % 16) & 1) != 0;
+        const auto [x0, y0, z0] = path[k];
+        const auto [x1, y1, z1] = path[k + 1];
+        const int dx = (x1 > x0) - (x1 < x0), dy = (y1 > y0) - (y1 < y0);
+        const int steps = std::abs(x1 - x0) + std::abs(y1 - y0);
+        for (int i = 0; i < steps; ++i) {
+          const float z =
+              static_cast<float>(z0) + static_cast<float>(z1 - z0) * static_cast<float>(i) / static_cast<float>(steps);
+          if (z <= figure.nearest && (pattern >> (count++ / factor % 16) & 1)) lit[y0 + i * dy][x0 + i * dx] = true;
+        }
       }
       const Picture picture = readBuffer();
       EXPECT_TRUE(Shows(picture, [&](int x, int y) { return lit[y][x] ? kWhite : kBlack; }))

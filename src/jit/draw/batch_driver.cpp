@@ -254,8 +254,13 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   draw_.batchDirty = 0;
   LoadConstants(*jit, state);
 
+  // The GPU counts the stipple only along the parts of a strip's segments that it draws, and starts again with each
+  // line of its own: joined segments go to it whole, for it to clip, so that the count runs on past a part that leaves
+  // the view volume or crosses a user plane as it does when the GPU transforms the vertices.
+  const bool gpuClipsLines = batch_.joinedStipple && !batch_.wideLines && !batch_.selecting;
+  const uint32_t clipFlags = gpuClipsLines ? ~uint32_t{kRunOpDropOutside | kRunOpCountClipped} : ~0u;
   JitRunRequest request{.context = jit,
-                        .flags = *runFlags | (gpuTriangles ? uint32_t{kRunOpExternalTriangles} : 0u),
+                        .flags = (*runFlags & clipFlags) | (gpuTriangles ? uint32_t{kRunOpExternalTriangles} : 0u),
                         .operation = RunOperationOf(list.drawnAs),
                         .program = const_cast<JitProgramSet*>(&linked->set),
                         .count = list.entries / PerPrimitive(list.drawnAs),
