@@ -35,8 +35,12 @@ VertexStage::VertexStage(const ContextLinks& context, PreparedProgram& prepared)
       program_(context, ProgramStage::Vertex, prepared),
       isFixedFunction_(context.programs->stages.vertex.source == ProgramSource::FixedFunction) {
   if (!program_.isValid()) return;
+  // The draw's streams were laid out for the GPU's vertex program, which may read other attributes, or the same ones
+  // in other registers, than the program chosen for software: they are laid out again for this one.
+  VertexFetch& fetch = context.driver->emission.fetch;
+  if (!fetch.emit()) return;
   shader_.emplace(program_.makeState());
-  for (const FetchElementDescription& element : context.driver->emission.fetch.elements()) {
+  for (const FetchElementDescription& element : fetch.elements()) {
     streams_.push_back({element, contentsOf(context.renderState->vertexStream(element.stream))});
   }
   corners_ = context.driver->emission.fetch.corners();
