@@ -1,6 +1,7 @@
 #include "device/memory/shared_heap.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/bits.h"
 #include "device/query/hw_query.h"
@@ -97,6 +98,16 @@ bool SharedHeapHandle::evictForSurface(HwContext& context, const GpuSurfaceDesc&
     }
   }
   return false;
+}
+
+bool SharedHeapHandle::evictFromSystemMemory(HwContext& context, uint64_t bytes) {
+  const auto guard = lock();
+  if (evictFromPool(context, MemoryPool::System, bytes, std::numeric_limits<float>::infinity(), true) == 0)
+    return false;
+  // The evicted storage waits for the draws that read it.
+  context.finish();
+  freeDeferredStorage(context);
+  return true;
 }
 
 uint64_t SharedHeapHandle::evictFromPool(HwContext& context, MemoryPool pool, uint64_t bytesNeeded, float priority,

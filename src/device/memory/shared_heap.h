@@ -36,6 +36,10 @@ class SharedHeapHandle {
   void addEvictable(EvictableGpuSurface& surface, SurfaceEvictor& evictor);
   /// Evicts surfaces of a lower priority, or else of the same, until one like `desc` should fit. False if none went.
   bool evictForSurface(HwContext& context, const GpuSurfaceDesc& desc, float priority);
+  /// Evicts surfaces that lie in system memory, whatever their priority, until `bytes` have gone, and frees their
+  /// storage. It serves the processor's own need of system memory, as staging to read a surface, which comes before
+  /// that of textures waiting for a draw. False if none went.
+  bool evictFromSystemMemory(HwContext& context, uint64_t bytes);
   /// False until memory has first run short: until then the order of use does not matter.
   bool hasEvicted() const { return evictionRound_ != 0; }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "base/bits.h"
+#include "device/device.h"
 #include "device/hw_context.h"
+#include "device/memory/shared_heap.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/clear.h"
 #include "gl/meta/meta_modules.h"
@@ -80,7 +82,12 @@ SwSurface::SwSurface(const ContextLinks& context, const TargetSurfaces& target, 
   const bool samplesReached = isDepth() && context.hw->caps().mapsDepthSamples;
   if ((target.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || IsBlockLayout(format_.layout)) return;
   if (isDepth() && !(IsPlainDepth(format_) && ExpandDepth(context, target, {0, 0, image.width, image.height}))) return;
-  if (!lock_.emplace(*context.hw, resource, MapMode::ReadWrite)) lock_.reset();
+  // Mapping it may take staging memory, for which textures that lie in system memory give way.
+  SharedHeapHandle& heap = context.hw->device().sharedHeap();
+  while (!lock_.emplace(*context.hw, resource, MapMode::ReadWrite)) {
+    lock_.reset();
+    if (!heap.evictFromSystemMemory(*context.hw, resource.storageSize())) break;
+  }
 }
 
 SwSurface::~SwSurface() {

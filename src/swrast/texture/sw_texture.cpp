@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "base/truncate.h"
+#include "device/device.h"
+#include "device/hw_context.h"
+#include "device/memory/shared_heap.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "swrast/shader/arithmetic.h"
 
@@ -122,13 +126,23 @@ const SwTexture::Image& SwTexture::image(int face, int level) {
   const LevelRecord& record = texture_.level({face, level});
   const ImageExtent inner = texture_.innerExtent(record);
   image = {{std::max(inner.width, 1), std::max(inner.height, 1), std::max(inner.depth, 1)}, record.border};
-  if (record.isDefined())
-    image->texels = ConvertTexels(PixelPath(*context_.state), texture_.readLevel(context_, {face, level}));
+  if (record.isDefined()) image->texels = ConvertTexels(PixelPath(*context_.state), readImage({face, level}));
   if (IsSrgbFormat(record.requestedFormat)) {
     for (Vec4& value : image->texels)
       value = {DecodeSrgb(value[0]), DecodeSrgb(value[1]), DecodeSrgb(value[2]), value[3]};
   }
   return *image;
+}
+
+/// An image in video memory is read through staging memory, which textures that lie in system memory may have taken:
+/// those that no draw holds give way to it. Where none can, the draw goes on without the image.
+std::optional<ConvertedImage> SwTexture::readImage(ImageIndex index) {
+  std::optional<ConvertedImage> read = texture_.readLevel(context_, index);
+  SharedHeapHandle& heap = context_.hw->device().sharedHeap();
+  while (!read && heap.evictFromSystemMemory(*context_.hw, texture_.level(index).size()))
+    read = texture_.readLevel(context_, index);
+  if (!read) RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
+  return read;
 }
 
 Vec4 SwTexture::texel(const Image& image, const std::array<int32_t, 3>& position, float reference) const {

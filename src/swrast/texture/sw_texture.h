@@ -33,6 +33,7 @@ class SwTexture {
   };
 
   const Image& image(int face, int level);
+  std::optional<ConvertedImage> readImage(ImageIndex index);
   Vec4 texel(const Image& image, const std::array<int32_t, 3>& position, float reference) const;
   Vec4 sampleImage(const Image& image, const Vec4& coordinate, bool linear) const;
   Vec4 expand(const Vec4& stored) const;
