@@ -1,8 +1,10 @@
 #include "gl/immediate/immediate_commands.h"
 
 #include "gl/driver_context.h"
+#include "gl/flush.h"
 #include "gl/state/commands/materials.h"
 #include "gl/state/gl_error.h"
+#include "gl/state/punt/punt_evaluation.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/draw_validation.h"
 
@@ -45,6 +47,12 @@ bool PrepareForPrimitive(DriverContext& context, GLenum mode) {
     return false;
   }
   if (!ValidateForDraw(context) || !context.emission.fetch.accepts(mode)) return false;
+  // The batch would draw the primitive only at some later command, whose error it would then seem to be: a window
+  // that cannot have buffers of its size refuses it now, and what the batch holds fails with it.
+  if (!FollowDrawSurface(*context.punt)) {
+    FlushPendingWork(context);
+    return false;
+  }
   context.emission.flushPendingDraws();
   return true;
 }

@@ -19,17 +19,6 @@ namespace {
 
 bool IsSoftwareRenderer(PuntMode mode) { return mode == PuntMode::FullSoftware || mode == PuntMode::SoftwareTransform; }
 
-/// False, with GL_OUT_OF_MEMORY, while the window has no buffers; the next draw tries again to make them.
-bool FollowDrawSurface(PuntState& punt) {
-  if (!punt.pendingUpdates.any(PuntUpdate::DrawSurface)) return true;
-  if (!RefreshWindowGeometry()) {
-    RecordGLError(*punt.links.state, GL_OUT_OF_MEMORY);
-    return false;
-  }
-  punt.pendingUpdates.clear(PuntUpdate::DrawSurface);
-  return true;
-}
-
 void UpdatePrograms(PuntState& punt) {
   if (punt.pendingUpdates.any(PuntUpdate::Programs)) ValidateProgramStateForDraw(*punt.links.programs);
 }
@@ -61,6 +50,16 @@ void ChooseModeForKey(PuntState& punt) {
 }
 
 }  // namespace
+
+bool FollowDrawSurface(PuntState& punt) {
+  if (!punt.pendingUpdates.any(PuntUpdate::DrawSurface)) return true;
+  if (!RefreshWindowGeometry()) {
+    RecordGLError(*punt.links.state, GL_OUT_OF_MEMORY);
+    return false;
+  }
+  punt.pendingUpdates.clear(PuntUpdate::DrawSurface);
+  return true;
+}
 
 bool EvaluatePuntMode(PuntState& punt, GLenum primitive) {
   if (punt.pendingUpdates != Flags<PuntUpdate>()) {

@@ -5,6 +5,10 @@
 
 namespace vek {
 
+/// Follows a change of the window's size. False, with GL_OUT_OF_MEMORY, while the window has no buffers; the next
+/// draw tries again to make them.
+bool FollowDrawSurface(PuntState& punt);
+
 /// Serves the pending updates and chooses the rendering mode for a draw of this primitive mode. False, with the GL
 /// error recorded, when the draw has nothing to draw to.
 bool EvaluatePuntMode(PuntState& punt, GLenum primitive);
