@@ -425,12 +425,15 @@ void AlternativeDevice::checkEveryKindOfMemory() {
   EXPECT_EQ(screen->description.format, SurfaceFormat{34});
   EXPECT_EQ(screen->description.tiling.packed(), escape::kLinearLayoutWord);
   EXPECT_NE(screen->description.cpuAddress, nullptr);
+  // Over memory that the kernel describes as a colour surface, a depth buffer keeps the format that it asked for.
+  constexpr SurfaceFormat kDepthStencil{57}, kShortDepth{53};
   for (const auto type : {escape::SurfaceType::Depth, escape::SurfaceType::Overlay}) {
     const uint64_t before = kernel.counter("liveAllocations");
-    auto surface = connection.createSurface({.type = type});
+    auto surface = connection.createSurface({.type = type, .format = kDepthStencil});
     ASSERT_TRUE(surface);
     EXPECT_EQ(kernel.counter("liveAllocations"), before + 1);
     EXPECT_EQ(surface->description.pitch, 1280u);
+    EXPECT_EQ(surface->description.format, type == escape::SurfaceType::Depth ? kDepthStencil : SurfaceFormat{34});
     connection.releaseAllocation(std::move(surface), 0);
     EXPECT_EQ(kernel.counter("liveAllocations"), before);
   }
@@ -438,7 +441,11 @@ void AlternativeDevice::checkEveryKindOfMemory() {
     StoreUnaligned(out.data() + sizeof(uint32_t), LoadUnaligned<uint32_t>(out.data() + sizeof(uint32_t)) | 0x900);
   };
   driver.patches[DispatchCommand(27)] = driver.patches[DispatchCommand(5)] = compressedDepth;
-  EXPECT_EQ(connection.createSurface({.type = escape::SurfaceType::Screen})->description.format, SurfaceFormat{57});
+  EXPECT_EQ(connection.createSurface({.type = escape::SurfaceType::Screen})->description.format, kDepthStencil);
+  auto depth = connection.createSurface({.type = escape::SurfaceType::Depth, .format = kShortDepth});
+  ASSERT_TRUE(depth);
+  EXPECT_EQ(depth->description.format, kDepthStencil) << "the kernel's word for memory that it describes as depth";
+  connection.releaseAllocation(std::move(depth), 0);
   driver.patches.clear();
 
   // A parent released first keeps its kernel object until its last sub-allocation goes.

@@ -91,6 +91,8 @@ struct QueriedSurface {
   uint32_t pitch = 0;  ///< In pixels.
   uint32_t format = 0;
   uint32_t layoutWord = 0;
+  /// The kernel tells that the memory holds a depth buffer, whose format `format` then is.
+  bool depth = false;
 };
 
 QueriedSurface ShapeOf(const MemoryAnswer& answer) {
@@ -102,7 +104,8 @@ QueriedSurface ShapeOf(const MemoryAnswer& answer) {
       // Pitches of formats below a byte a pixel are counted in bits, so that they do not divide by zero.
       .pitch = row.bitsPerPixel == 0 ? 0 : answer.pitchBytes * 8 / row.bitsPerPixel,
       .format = compressedDepth ? kCompressedDepthFormats[row.bitsPerPixel == 32] : row.format,
-      .layoutWord = answer.placementCode < std::size(kPlacementLayouts) ? kPlacementLayouts[answer.placementCode] : 0};
+      .layoutWord = answer.placementCode < std::size(kPlacementLayouts) ? kPlacementLayouts[answer.placementCode] : 0,
+      .depth = compressedDepth};
 }
 
 /// The kernel's answer for memory that has been lost, as the query's status says it.
@@ -346,9 +349,12 @@ KernelAllocationPtr AltConnection::createSurface(const DisplaySurfaceRequest& re
   description.size = described.memory.size;
   description.pitch = described.pitch;
   description.rows = described.memory.rows;
-  // The depth and overlay surfaces take the kernel's word for their format; the others are drawn as they were asked.
-  const bool asAsked = !screen && request.type != SurfaceType::Depth && request.type != SurfaceType::Overlay;
-  description.format = asAsked ? request.format : static_cast<SurfaceFormat>(described.format);
+  // The overlay takes the kernel's word for its format, and so does the depth surface where the kernel tells that its
+  // memory holds depth; the others are drawn as they were asked. A depth buffer in the format of a colour one would
+  // lose its stencil and its precision.
+  const bool kernelsFormat =
+      request.type == SurfaceType::Overlay || (request.type == SurfaceType::Depth && described.depth);
+  description.format = !screen && !kernelsFormat ? request.format : static_cast<SurfaceFormat>(described.format);
   description.tiling = TileModeWord::FromPacked(described.layoutWord);
   description.originX = origin->x;
   description.originY = origin->y;
