@@ -202,6 +202,29 @@ TEST_P(TextureSampling, EveryLevelOfAChainShowsItsOwnTexels) {
   }
 }
 
+/// An image large enough that its rows are copied in pieces, on several threads, still shows each texel where it was
+/// put, in the first rows, the middle and the last.
+TEST_P(TextureSampling, ALargeImageShowsEachTexelInItsPlace) {
+  constexpr int kWidth = 256, kHeight = 512, kView = 64;
+  const auto texel = [](int x, int y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8), 255};
+  };
+  std::vector<std::array<uint8_t, 4>> texels;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) texels.push_back(texel(x, y));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  for (const auto& [left, bottom] : {std::pair{0, 0}, {96, 232}, {192, kHeight - kView}}) {
+    const Coordinate from = {static_cast<float>(left) / kWidth, static_cast<float>(bottom) / kHeight, 0};
+    const Coordinate to = {static_cast<float>(left + kView) / kWidth, static_cast<float>(bottom + kView) / kHeight, 0};
+    EXPECT_TRUE(Shows(Draw(kView, kView, from, to),
+                      [&](int x, int y) {
+                        const std::array<uint8_t, 4> bytes = texel(left + x, bottom + y);
+                        return Colour{bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, 1};
+                      }))
+        << "from " << left << ", " << bottom;
+  }
+}
+
 TEST_P(TextureSampling, DepthComparisonsFollowTheirFunctionAndMode) {
   const float depths[] = {0.25f, 0.75f};
   glColor4f(0, 1, 0, 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "device/state/sampler_state.h"
@@ -18,6 +19,10 @@ struct ImageIndex {
   int face = 0;
   int level = 0;
 };
+
+/// Calls `read(first, end)` over pieces of the rows [0, rows) that together cover each row once, and returns when all
+/// are done. The pieces may run on several threads at once.
+using RowSharing = std::function<void(int32_t rows, const std::function<void(int32_t first, int32_t end)>& read)>;
 
 /// A value pair that an application's behaviour keeps with a texture. A new pair makes the texture's sampling state
 /// again, though none of the sampler words that the driver writes depends on it.
@@ -76,8 +81,10 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   /// converted.
   bool convertIntoLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box, const PixelPathState& state,
                         PixelUse use, const SourceImage& source);
-  /// The texels of a defined image. They may lie in the record, so they are good only until the texture changes.
-  std::optional<ConvertedImage> readLevel(const ContextLinks& context, ImageIndex index);
+  /// The texels of a defined image. They may lie in the record, so they are good only until the texture changes. With
+  /// `sharing`, an image that the GPU holds is read in pieces of rows that it hands out.
+  std::optional<ConvertedImage> readLevel(const ContextLinks& context, ImageIndex index,
+                                          const RowSharing& sharing = {});
 
   /// One layer of an image, for the GPU to write; `layer` is a slice. Null when the image cannot be in the storage as
   /// it is. Call `finishGpuWrite` afterwards.
@@ -153,7 +160,7 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   bool uploadLevel(const ContextLinks& context, ImageIndex index);
   /// After the box of the system copy changed: sends it to the storage now, or marks it to go with the next draw.
   void noteSystemCopyChange(const ContextLinks& context, ImageIndex index, const TexelBox& box);
-  bool readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels);
+  bool readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels, const RowSharing& sharing = {});
   bool moveOutOfStorage(HwContext& hw);
   uint64_t evict(HwContext& hw) override;
   void releaseStorage(const ContextLinks& context) override;

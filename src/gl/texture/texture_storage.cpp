@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "base/scope.h"
 #include "context/context_links.h"
 #include "context/names/object_namespace.h"
@@ -267,32 +269,48 @@ void TextureObject::finishGpuWrite(const ContextLinks& context, ImageIndex index
   followBaseImage(context, index);
 }
 
-bool TextureObject::readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels) {
+bool TextureObject::readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels, const RowSharing& sharing) {
   const LevelRecord& record = level(index);
   ByteBuffer read;
   if (!read.allocate(record.size())) return false;
+  const size_t sliceBytes = record.size() / record.extent.depth;
+  const size_t rowBytes = sliceBytes / std::max(record.extent.height, 1);
   for (int32_t slice = 0; slice < record.extent.depth; ++slice) {
     GpuSurface* const sampled = sampledSurface();
     const GpuSurfaceRef view = sampled ? GetStorageLevelView(hw, *sampled, index.level, index.face + slice) : nullptr;
     if (!view) return false;
     const ResourceMapping mapping(hw, *view->resource, MapMode::Read);
-    auto* rows = reinterpret_cast<std::byte*>(read.data()) + slice * (record.size() / record.extent.depth);
-    if (!mapping ||
-        !view->resource->copyMapped(hw, PixelDirection::Read, {0, 0, record.extent.width, record.extent.height}, rows))
-      return false;
+    if (!mapping) return false;
+    auto* rows = reinterpret_cast<std::byte*>(read.data()) + slice * sliceBytes;
+    const auto copyRows = [&](int32_t first, int32_t end) {
+      return view->resource->copyMapped(hw, PixelDirection::Read, {0, first, record.extent.width, end - first},
+                                        rows + first * rowBytes);
+    };
+    // Rows of blocks do not map one to one onto rows of texels, so a compressed image is read whole.
+    if (!sharing || record.extent.height <= 1 || IsCompressed(record.format)) {
+      if (!copyRows(0, record.extent.height)) return false;
+      continue;
+    }
+    // The mapping stays on this thread; the pieces only copy out of it.
+    std::atomic<bool> copied = true;
+    sharing(record.extent.height, [&](int32_t first, int32_t end) {
+      if (!copyRows(first, end)) copied.store(false, std::memory_order_relaxed);
+    });
+    if (!copied.load()) return false;
   }
   texels = std::move(read);
   return true;
 }
 
-std::optional<ConvertedImage> TextureObject::readLevel(const ContextLinks& context, ImageIndex index) {
+std::optional<ConvertedImage> TextureObject::readLevel(const ContextLinks& context, ImageIndex index,
+                                                       const RowSharing& sharing) {
   const LevelRecord& record = level(index);
   ConvertedImage image{record.format, record.extent, record.texels.data()};
   if (image.pixels) return image;
 
   if (depthRenderCount_ != 0) storeDepthTargets(context);
-  const bool read =
-      record.resident ? readStorage(*context.hw, index, image.storage) : image.storage.allocateZeroed(record.size());
+  const bool read = record.resident ? readStorage(*context.hw, index, image.storage, sharing)
+                                    : image.storage.allocateZeroed(record.size());
   image.pixels = image.storage.data();
   return read ? std::optional(std::move(image)) : std::nullopt;
 }

@@ -1,14 +1,18 @@
 #include "swrast/texture/sw_texture.h"
 
+#include <atomic>
 #include <cmath>
 
+#include "base/bits.h"
 #include "base/truncate.h"
 #include "device/device.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
+#include "platform/thread.h"
 #include "swrast/shader/arithmetic.h"
+#include "swrast/shared_work.h"
 
 namespace vek::swrast {
 namespace {
@@ -82,7 +86,28 @@ void Accumulate(Vec4& sum, const Vec4& value, float weight) {
   for (int c = 0; c < 4; ++c) sum[c] += weight * value[c];
 }
 
-/// As floats in RGBA order. Depth, luminance and intensity lie in red.
+/// Images with fewer texels are read and converted by the calling thread alone: more threads would cost more than
+/// they save.
+constexpr int64_t kTexelsWorthSharing = 64 * 1024;
+constexpr int32_t kRowsPerPiece = 16;
+
+/// Hands out pieces of `rows` to the drawing threads, the calling thread among them.
+void ShareRows(int32_t rows, const std::function<void(int32_t, int32_t)>& work) {
+  const unsigned threads =
+      std::min<unsigned>(platform::DrawingThreads(), DivideRoundingUp(std::max(rows, 1), kRowsPerPiece));
+  std::atomic<int32_t> next = 0;
+  ShareAmongThreads(std::max(threads, 1u), [&](unsigned) {
+    for (int32_t first; (first = next.fetch_add(kRowsPerPiece, std::memory_order_relaxed)) < rows;)
+      work(first, std::min(first + kRowsPerPiece, rows));
+  });
+}
+
+bool IsWorthSharing(const ImageExtent& extent) {
+  return int64_t{extent.width} * extent.height * extent.depth >= kTexelsWorthSharing;
+}
+
+/// As floats in RGBA order. Depth, luminance and intensity lie in red. The rows of a large image are converted on
+/// several threads; each texel is converted alone, so the pieces give the same floats as the whole.
 std::vector<Vec4> ConvertTexels(const PixelPathState& path, std::optional<ConvertedImage> source) {
   if (source && source->pixels && IsCompressed(source->format))
     source = DecodeTexImage(source->format, source->extent, source->pixels);
@@ -90,16 +115,28 @@ std::vector<Vec4> ConvertTexels(const PixelPathState& path, std::optional<Conver
 
   const ImageExtent extent = source->extent;
   const PixelFormat stored = Describe(source->format).pixels;
+  const bool isDepth = HasDepth(stored.layout);
   std::vector<Vec4> texels(size_t{1} * extent.width * extent.height * extent.depth);
-  if (!HasDepth(stored.layout)) {
-    ConvertImage(path, PixelUse::Plain, extent, {source->pixels, stored},
-                 {texels.data(), {PixelLayout::Rgba, PixelType::Float}});
+  std::vector<float> depths(isDepth ? texels.size() : 0);
+  const auto convertRows = [&](const ImageExtent& rows, size_t firstTexel) {
+    const uint8_t* pixels = source->pixels + firstTexel * stored.bytesPerPixel();
+    if (!isDepth) {
+      ConvertImage(path, PixelUse::Plain, rows, {pixels, stored},
+                   {texels.data() + firstTexel, {PixelLayout::Rgba, PixelType::Float}});
+      return;
+    }
+    ConvertImage(path, PixelUse::Plain, rows, {pixels, stored},
+                 {depths.data() + firstTexel, {PixelLayout::Depth, PixelType::Float}});
+    const size_t end = firstTexel + size_t{1} * rows.width * rows.height * rows.depth;
+    for (size_t i = firstTexel; i < end; ++i) texels[i][0] = depths[i];
+  };
+  if (extent.depth != 1 || !IsWorthSharing(extent)) {
+    convertRows(extent, 0);
     return texels;
   }
-  std::vector<float> depths(texels.size());
-  ConvertImage(path, PixelUse::Plain, extent, {source->pixels, stored},
-               {depths.data(), {PixelLayout::Depth, PixelType::Float}});
-  for (size_t i = 0; i < depths.size(); ++i) texels[i][0] = depths[i];
+  ShareRows(extent.height, [&](int32_t first, int32_t end) {
+    convertRows({extent.width, end - first}, size_t{1} * extent.width * first);
+  });
   return texels;
 }
 
@@ -135,12 +172,14 @@ const SwTexture::Image& SwTexture::image(int face, int level) {
 }
 
 /// An image in video memory is read through staging memory, which textures that lie in system memory may have taken:
-/// those that no draw holds give way to it. Where none can, the draw goes on without the image.
+/// those that no draw holds give way to it. Where none can, the draw goes on without the image. A large image is read
+/// on several threads.
 std::optional<ConvertedImage> SwTexture::readImage(ImageIndex index) {
-  std::optional<ConvertedImage> read = texture_.readLevel(context_, index);
+  const RowSharing sharing = IsWorthSharing(texture_.level(index).extent) ? RowSharing(ShareRows) : RowSharing();
+  std::optional<ConvertedImage> read = texture_.readLevel(context_, index, sharing);
   SharedHeapHandle& heap = context_.hw->device().sharedHeap();
   while (!read && heap.evictFromSystemMemory(*context_.hw, texture_.level(index).size()))
-    read = texture_.readLevel(context_, index);
+    read = texture_.readLevel(context_, index, sharing);
   if (!read) RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
   return read;
 }
