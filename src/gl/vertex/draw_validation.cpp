@@ -25,8 +25,12 @@ void TakeLayerUpdates(DriverContext& context) {
 
 }  // namespace
 
-void RunPendingDrawValidations(DriverContext& context) {
+void TakePendingLayerUpdates(DriverContext& context) {
   if (LayerUpdatePending(context)) TakeLayerUpdates(context);
+}
+
+void RunPendingDrawValidations(DriverContext& context) {
+  TakePendingLayerUpdates(context);
   Flags<Validation>& pending = context.pendingValidation;
   if (pending.any(Validation::State | Validation::Programs)) FlushPendingWork(context);
   // Each step may ask for the later ones.

@@ -14,6 +14,10 @@ void RunPendingDrawValidations(DriverContext& context);
 /// Whether settings have been applied to the device since the context last took them.
 bool LayerUpdatePending(const DriverContext& context);
 
+/// Puts the settings applied since into effect, for a command that reaches the GPU as draws do without their
+/// validation: a clear drawn under the entries of settings gone would still keep to what they forced.
+void TakePendingLayerUpdates(DriverContext& context);
+
 /// The start of every draw. False, with the error recorded, when nothing can be drawn.
 inline bool ValidateForDraw(DriverContext& context) {
   if (context.pendingValidation != Flags<Validation>() || LayerUpdatePending(context))

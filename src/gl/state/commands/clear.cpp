@@ -12,6 +12,7 @@
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
 #include "gl/surface_calls.h"
+#include "gl/vertex/draw_validation.h"
 #include "program/keys/key_setters.h"
 
 namespace vek {
@@ -87,6 +88,7 @@ void ClearCore(GLStateRecord& state, GLbitfield mask) {
 
   if (!SyncDrawWindow(state)) return RecordGLError(state, GL_OUT_OF_MEMORY);
   if (mask & GL_ACCUM_BUFFER_BIT) EnsureAccumSurface(state);
+  TakePendingLayerUpdates(*state.links.driver);
   ValidateDirtyState(state);
   RecordGLError(state, ClearBackEnd(state.links, mask));
   if (mask & GL_STENCIL_BUFFER_BIT) state.framebuffer.stencilDefined = true;
@@ -98,6 +100,7 @@ void AccumCore(GLStateRecord& state, GLenum op, float value) {
   const std::optional<AccumOperation> operation = kAccumOperations.find(op);
   if (!operation) return RecordGLError(state, GL_INVALID_ENUM);
   EnsureAccumSurface(state);
+  TakePendingLayerUpdates(*state.links.driver);
   ValidateDirtyState(state);
   RecordGLError(state, AccumulateBackEnd(state.links, *operation, value));
 }
