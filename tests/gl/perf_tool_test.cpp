@@ -291,6 +291,8 @@ struct ConfigCase {
   uint32_t value;
   Colour left;
   Colour right;
+  /// Where nothing reaches the two pixels, not even the clear, which keep what the buffer held.
+  bool untouched = false;
 };
 
 constexpr Colour kBackground = kBlue;
@@ -338,15 +340,16 @@ TEST_F(PerfToolConfiguration, OverridesEndWithTheConnectionThatSentThem) {
   // A screen clip of one pixel leaves the whole picture but that pixel untouched.
   const ConfigCase kCases[] = {
       {"SkipDraw", 84, 0, kBackground, kBackground},
-      {"ClipScreenMode", 20, 0, kBackground, kBackground},
+      {.what = "ClipScreenMode", .item = 20, .value = 0, .untouched = true},
       {"ForceZEnable", 51, 0, kRed, kWhite},
   };
   for (const ConfigCase& c : kCases) {
     if (!tool) connectTool();
     configure({{c.item, c.value}});
+    const Colour heldLeft = ReadPixel(16, 32), heldRight = ReadPixel(48, 32);
     const auto [forcedLeft, forcedRight] = DrawScene();
-    EXPECT_TRUE(IsColour(forcedLeft, c.left)) << c.what;
-    EXPECT_TRUE(IsColour(forcedRight, c.right)) << c.what;
+    EXPECT_TRUE(IsColour(forcedLeft, c.untouched ? heldLeft : c.left)) << c.what;
+    EXPECT_TRUE(IsColour(forcedRight, c.untouched ? heldRight : c.right)) << c.what;
 
     tool.reset();
     frame();
