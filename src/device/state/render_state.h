@@ -79,6 +79,9 @@ class HwRenderState {
   /// the shading and polygon modes that the device's settings force on the layer in place of the ones set here. Where
   /// they force the culling or the winding, culling is off: the layer culls the processed triangles itself.
   RenderShadow softwarePathValues() const;
+  /// For the driver's own draws, whose rectangles fill what they cover whatever the settings force on the
+  /// application's polygons: the software vertex path then draws by this state's own values.
+  void setKeepsOwnRaster(bool keep) { keepsOwnRaster_ = keep; }
 
   void setEnable(HwEnable capability, bool on);
 
@@ -220,6 +223,7 @@ class HwRenderState {
   ValidationBlock validation_;
   Ref<HwResource> shadowSurface_;
   std::optional<SamplerSlotMap> appSampleTable_;
+  bool keepsOwnRaster_ = false;
 
   Ref<HwFramebuffer> framebuffer_;
   std::array<Ref<HwProgram>, kHwStageCount> programs_;

@@ -53,7 +53,7 @@ void StoreForFace(std::array<T, 2>& faces, HwFace face, const T& value) {
 RenderShadow HwRenderState::softwarePathValues() const {
   RenderShadow values = values_;
   const HwOverrideSnapshot* snapshot = context_.layer().overrides.get();
-  if (!snapshot) return values;
+  if (!snapshot || keepsOwnRaster_) return values;
   const ForcedRasterArguments forced = ForcedRaster(snapshot->block);
   // The layer culls the processor's triangles by the forced facing as it culls its own.
   if (forced.cullMode || forced.frontFace) values.cullEnable = false;

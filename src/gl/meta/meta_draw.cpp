@@ -49,6 +49,7 @@ MetaRenderer::MetaRenderer(const ContextLinks& context)
   for (Ref<HwSamplerState>& sampler : samplers_) sampler = MakeRef<HwSamplerState>(hw_);
 
   const RenderStateScope bound(hw_, state_);
+  state_.setKeepsOwnRaster(true);
   using enum HwEnable;
   for (const HwEnable off : {CullFace, LineSmooth, Blend, AlphaToCoverage, AlphaToOne, SampleCoverage, AlphaTest,
                              Dither, ColorLogicOp, VertexLimitCheck})
