@@ -183,8 +183,7 @@ void Adapter::shareProcessorWrites() {
     memory_.shareProcessorWrites();
   } else {
     std::ranges::sort(addressed_);
-    const auto repeated = std::ranges::unique(addressed_);
-    addressed_.erase(repeated.begin(), repeated.end());
+    addressed_.erase(std::unique(addressed_.begin(), addressed_.end()), addressed_.end());
     memory_.shareProcessorWrites(addressed_);
   }
   addressed_.clear();

@@ -205,7 +205,7 @@ void Rasteriser::fillTriangle(const Interpolation& values) {
   std::array<Point, 3> corners;
   std::ranges::transform(values.vertices, corners.begin(), PositionOf);
   std::ranges::sort(corners, {}, &Point::y);
-  const auto [low, middle, high] = corners;
+  const Point &low = corners[0], &middle = corners[1], &high = corners[2];
 
   const int32_t bottom = FloorWithin(low.y + 0.5, bounds_.bottom, bounds_.top);
   const int32_t top = FloorWithin(high.y + 0.5, bounds_.bottom, bounds_.top);
