@@ -140,56 +140,52 @@ TEST(IlOutputRecords, TheCompilerHookPreparesTheStageProgramsOfGeneratedCode) {
   }
 }
 
+/// Runs `records` over `inputs` on every jit road this processor has, and hands each road's positions to `check`.
+template <class Check>
+void RunOnEveryRoad(const il::Program& records, const std::vector<Vec4>& inputs, Check check) {
+  constexpr il::Register kPosition{il::RegisterType::Pos};
+  std::vector<Road> roads = {Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode};
+  if (HasPackedFloats()) roads.push_back(Road::TwoLaneCode);
+  for (const Road road : roads) {
+    JitProgramRun run(records, {}, 0, road);
+    run.setInput(0, inputs);
+    ASSERT_EQ(run.run(static_cast<uint32_t>(inputs.size())), jit::JitResult::Ok);
+    for (uint32_t v = 0; v < inputs.size(); ++v)
+      check(run.output(kPosition, v), v,
+            testing::Message() << "road " << static_cast<int>(road) << " vertex " << v << "\n"
+                               << il::Disassemble(records));
+  }
+}
+
 // LIT of an operand known only at the run, through the compiler and on each road: z is y^w where x is positive, with
 // 0^0 = 1, as the GPUs give it.
 TEST(IlOutputRecords, LitOfAnInputFollowsTheLightingRule) {
-  constexpr il::Register kPosition{il::RegisterType::Pos};
   constexpr std::pair<Vec4, Vec4> kCases[] = {
       {{0.25f, 0, 0, 0}, {1, 0.25f, 1, 1}},
       {{0.5f, -0.5f, 0, 0}, {1, 0.5f, 1, 1}},
       {{0.5f, 0.25f, 9, 2}, {1, 0.5f, 0.0625f, 1}},
       {{-0.5f, 0.5f, 0, 1}, {1, 0, 0, 1}},
   };
-  const il::Program records = CompileToRecords(AssembleIl("vertex; dclv v0; lit r0, v0; mov pos0, r0"));
-  std::vector<Road> roads = {Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode};
-  if (HasPackedFloats()) roads.push_back(Road::TwoLaneCode);
-  for (const Road road : roads) {
-    JitProgramRun run(records, {}, 0, road);
-    std::vector<Vec4> inputs;
-    for (const auto& [input, lit] : kCases) inputs.push_back(input);
-    run.setInput(0, inputs);
-    ASSERT_EQ(run.run(std::size(kCases)), jit::JitResult::Ok);
-    for (uint32_t v = 0; v < std::size(kCases); ++v) {
-      const Vec4 got = run.output(kPosition, v);
-      EXPECT_TRUE(NearlyEqual(got, kCases[v].second))
-          << "road " << static_cast<int>(road) << " vertex " << v << ": " << got[0] << " " << got[1] << " " << got[2]
-          << " " << got[3] << "\n"
-          << il::Disassemble(records);
-    }
-  }
+  std::vector<Vec4> inputs;
+  for (const auto& [input, lit] : kCases) inputs.push_back(input);
+  RunOnEveryRoad(CompileToRecords(AssembleIl("vertex; dclv v0; lit r0, v0; mov pos0, r0")), inputs,
+                 [&](const Vec4& got, uint32_t v, const testing::Message& where) {
+                   EXPECT_TRUE(NearlyEqual(got, kCases[v].second))
+                       << got[0] << " " << got[1] << " " << got[2] << " " << got[3] << " at " << where;
+                 });
 }
 
 // POW of operands known only at the run: the compiler takes it through the logarithm, where 0^0 must still be 1.
 TEST(IlOutputRecords, PowOfInputsGivesOneForThePowerZero) {
-  constexpr il::Register kPosition{il::RegisterType::Pos};
   constexpr std::pair<Vec4, float> kCases[] = {
       {{0, 0, 0, 0}, 1}, {{0, 2, 0, 0}, 0}, {{2, 0, 0, 0}, 1}, {{4, 0.5f, 0, 0}, 2}, {{2, -1, 0, 0}, 0.5f},
   };
-  const il::Program records = CompileToRecords(AssembleIl("vertex; dclv v0; pow r0, v0.x, v0.y; mov pos0, r0"));
-  std::vector<Road> roads = {Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode};
-  if (HasPackedFloats()) roads.push_back(Road::TwoLaneCode);
-  for (const Road road : roads) {
-    JitProgramRun run(records, {}, 0, road);
-    std::vector<Vec4> inputs;
-    for (const auto& [input, power] : kCases) inputs.push_back(input);
-    run.setInput(0, inputs);
-    ASSERT_EQ(run.run(std::size(kCases)), jit::JitResult::Ok);
-    for (uint32_t v = 0; v < std::size(kCases); ++v) {
-      const float got = run.output(kPosition, v)[0];
-      EXPECT_NEAR(got, kCases[v].second, 1e-5f) << "road " << static_cast<int>(road) << " vertex " << v << "\n"
-                                                << il::Disassemble(records);
-    }
-  }
+  std::vector<Vec4> inputs;
+  for (const auto& [input, power] : kCases) inputs.push_back(input);
+  RunOnEveryRoad(CompileToRecords(AssembleIl("vertex; dclv v0; pow r0, v0.x, v0.y; mov pos0, r0")), inputs,
+                 [&](const Vec4& got, uint32_t v, const testing::Message& where) {
+                   EXPECT_NEAR(got[0], kCases[v].second, 1e-5f) << where;
+                 });
 }
 
 // With the hook the compiler makes each part of a split program itself, keeping what the position needs in one and the
