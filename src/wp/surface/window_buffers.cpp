@@ -111,7 +111,9 @@ bool wpWindowSurface::allocateBuffers() {
   if (visual_.depthBits != 0 && !(buffers_.depth.surface = AllocWindowBuffer(Context(), describeDepth()))) return false;
   if (!allocateColourBuffers()) return false;
 
-  if (gpus_.mode == kCombinedFrames) {
+  // The second GPU's image is copied into a buffer of the window's own and averaged from there. A window that draws
+  // into the desktop's shared buffers has none to spare, so each of its GPUs shows the frame that it drew.
+  if (gpus_.mode == kCombinedFrames && !gdiMode_) {
     GpuSurfaceDesc desc = describeResolved();
     desc.orientation = Orientation::TopDown;
     if (!(buffers_.helpers.combinedColor = AllocWindowBuffer(Context(), desc))) resetMultiGpu();
