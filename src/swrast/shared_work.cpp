@@ -1,0 +1,106 @@
+#include "swrast/shared_work.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vek::swrast {
+namespace {
+
+/// Threads that wait between calls, so that a draw of many batches does not start threads for each. One call at a time
+/// has them; each joins it only while the calling thread is still at work, so a thread that the system is slow to
+/// run holds up nobody. They live as long as the process, which may still draw while its statics go.
+class DrawingCrew {
+ public:
+  static DrawingCrew& Get() {
+    static DrawingCrew& crew = *new DrawingCrew;
+    return crew;
+  }
+
+  /// False when another call has the crew.
+  bool run(unsigned threads, const std::function<void(unsigned)>& work) {
+    if (taken_.exchange(true, std::memory_order_acquire)) return false;
+    {
+      const std::scoped_lock lock(mutex_);
+      grow(threads - 1);
+      work_ = &work;
+      wanted_ = std::min(threads, members_ + 1);
+      joined_ = 1;
+      ++call_;
+    }
+    called_.notify_all();
+    const Closing closing{*this};
+    work(0u);
+    return true;
+  }
+
+ private:
+  /// Who has not joined once the calling thread is through finds no call to join; who has is waited for.
+  struct Closing {
+    DrawingCrew& crew;
+    ~Closing() {
+      std::unique_lock lock(crew.mutex_);
+      crew.work_ = nullptr;
+      crew.left_.wait(lock, [this] { return crew.busy_ == 0; });
+      crew.taken_.store(false, std::memory_order_release);
+    }
+  };
+
+  DrawingCrew() = default;
+
+  /// Keeps the members that the system gives.
+  void grow(unsigned count) {
+    try {
+      for (; members_ < count; ++members_) std::thread([this] { serve(); }).detach();
+    } catch (const std::system_error&) {
+    }
+  }
+
+  [[noreturn]] void serve() {
+    uint64_t served = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      called_.wait(lock, [&] { return call_ != served && work_ && joined_ < wanted_; });
+      served = call_;
+      const unsigned index = joined_++;
+      const std::function<void(unsigned)>& work = *work_;
+      ++busy_;
+      lock.unlock();
+      work(index);
+      lock.lock();
+      if (--busy_ == 0) left_.notify_one();
+    }
+  }
+
+  /// Whether a call has the crew; a call from inside it may come from the same thread.
+  std::atomic<bool> taken_ = false;
+  std::mutex mutex_;
+  std::condition_variable called_;
+  std::condition_variable left_;
+  /// The rest is guarded by `mutex_`.
+  const std::function<void(unsigned)>* work_ = nullptr;
+  uint64_t call_ = 0;
+  unsigned members_ = 0, wanted_ = 0, joined_ = 0, busy_ = 0;
+};
+
+/// The road for a call made while the crew serves another.
+void ShareAmongNewThreads(unsigned threads, const std::function<void(unsigned)>& work) {
+  std::vector<std::jthread> helpers;
+  try {
+    for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(work, index);
+  } catch (const std::system_error&) {
+  }
+  work(0u);
+}
+
+}  // namespace
+
+void ShareAmongThreads(unsigned threads, const std::function<void(unsigned)>& work) {
+  if (threads <= 1) return work(0u);
+  if (!DrawingCrew::Get().run(threads, work)) ShareAmongNewThreads(threads, work);
+}
+
+}  // namespace vek::swrast
