@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numeric>
 
 #include "swrast/shared_work.h"
 
@@ -28,6 +29,7 @@ BandedRaster::BandedRaster(const GLStateRecord& state, FragmentStage& fragments,
                 limits.smoothLineWidthRange.max, state.raster.applied.lineWidth, 1.0f});
   reach_ = widest / 2 + 3;
   vertices_.reserve(kBatchVertices);
+  rowCosts_.resize(std::max(bounds_.top - bounds_.bottom, 0) + 1);
 }
 
 BandedRaster::~BandedRaster() { flush(true); }
@@ -65,6 +67,7 @@ void BandedRaster::add(Kind kind, std::initializer_list<const SwVertex*> corners
   const double margin = kind == Kind::Triangle ? 2 : reach_;
   if (!std::isfinite(bottom) || !std::isfinite(top) || !std::isfinite(left) || !std::isfinite(right)) {
     lowest_ = bounds_.bottom, highest_ = bounds_.top, area_ = HUGE_VAL;
+    addCost(bounds_.bottom, bounds_.top, bounds_.right - bounds_.left);
     return;
   }
   const double low = std::clamp<double>(std::floor(bottom - margin), bounds_.bottom, bounds_.top);
@@ -74,6 +77,25 @@ void BandedRaster::add(Kind kind, std::initializer_list<const SwVertex*> corners
   const double wide = std::clamp<double>(right + margin, bounds_.left, bounds_.right) -
                       std::clamp<double>(left - margin, bounds_.left, bounds_.right);
   area_ += wide * (high - low);
+  addCost(static_cast<int32_t>(low), static_cast<int32_t>(high), wide);
+}
+
+void BandedRaster::addCost(int32_t bottom, int32_t top, double wide) {
+  rowCosts_[bottom - bounds_.bottom] += wide;
+  rowCosts_[top - bounds_.bottom] -= wide;
+}
+
+std::vector<int64_t> BandedRaster::stripesByCost(int64_t stripes) const {
+  std::vector<double> costs(stripes);
+  double wide = 0;
+  for (int64_t y = lowest_; y < highest_; ++y) {
+    wide += rowCosts_[y - bounds_.bottom];
+    costs[y / kStripeRows - lowest_ / kStripeRows] += wide;
+  }
+  std::vector<int64_t> order(stripes);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return costs[a] > costs[b]; });
+  return order;
 }
 
 void BandedRaster::replay(Rasteriser& rasteriser) const {
@@ -104,6 +126,7 @@ void BandedRaster::flush(bool last) {
   }
   vertices_.clear();
   primitives_.clear();
+  std::fill(rowCosts_.begin(), rowCosts_.end(), 0.0);
   lowest_ = INT64_MAX, highest_ = INT64_MIN, area_ = 0;
 }
 
@@ -111,10 +134,13 @@ void BandedRaster::drawInStripes(unsigned threads, int64_t stripes, bool last) {
   const auto bottom = static_cast<int32_t>(lowest_), top = static_cast<int32_t>(highest_);
   fragments_.prepareRows(bottom, top);
   // Each stripe goes to the first thread that is free for it, which draws every primitive of the batch over it. Every
-  // replay walks the whole of each line, so all leave the stipple's pattern at the same place.
+  // replay walks the whole of each line, so all leave the stipple's pattern at the same place. The costliest stripes go
+  // first, so that the last to be taken are short and no thread is left drawing long after the others.
+  const std::vector<int64_t> order = stripesByCost(stripes);
   std::atomic<int64_t> next = 0, ending = stipplePosition_;
   const auto drawStripes = [&](FragmentStage& stage) {
-    for (int64_t stripe; (stripe = next.fetch_add(1, std::memory_order_relaxed)) < stripes;) {
+    for (int64_t taken; (taken = next.fetch_add(1, std::memory_order_relaxed)) < stripes;) {
+      const int64_t stripe = order[taken];
       const int32_t first = static_cast<int32_t>((lowest_ / kStripeRows + stripe) * kStripeRows);
       const PixelBounds rows = {bounds_.left, std::max(first, bottom), bounds_.right,
                                 std::min(first + kStripeRows, top)};

@@ -38,6 +38,10 @@ class BandedRaster final : public PrimitiveSink {
   /// draw, each thread writes back the stripes that it drew.
   void flush(bool last = false);
   void drawInStripes(unsigned threads, int64_t stripes, bool last);
+  /// Adds a primitive `wide` pixels across over the rows from `bottom` up to `top`.
+  void addCost(int32_t bottom, int32_t top, double wide);
+  /// The stripes of the kept primitives, the one with the most pixels of bounding boxes first.
+  std::vector<int64_t> stripesByCost(int64_t stripes) const;
   void replay(Rasteriser& rasteriser) const;
 
   const GLStateRecord& state_;
@@ -51,6 +55,9 @@ class BandedRaster final : public PrimitiveSink {
   /// The rows that the kept primitives can touch, and the pixels of their bounding boxes.
   int64_t lowest_ = INT64_MAX, highest_ = INT64_MIN;
   double area_ = 0;
+  /// By row from the bottom of `bounds_`, how much wider the kept primitives' boxes are than over the row below: a
+  /// row's cost is the sum up to it.
+  std::vector<double> rowCosts_;
   /// Where the line stipple's pattern stands after the batches drawn so far.
   int64_t stipplePosition_ = 0;
 };
