@@ -32,7 +32,10 @@ class AttachableObject : public GLObjectHeader {
   // These come in pairs, once for each attachment point.
   virtual void onAttached() {}
   virtual void onDetached() {}
-  /// The object is at the depth or stencil point of a framebuffer that some context has bound.
+  /// The object is at a point of a framebuffer that some context has bound, so that any draw may change its image.
+  virtual void beginRendering(const ContextLinks&) {}
+  virtual void endRendering(const ContextLinks&) {}
+  /// The same for the depth and the stencil point, inside the pair above.
   virtual void beginDepthRendering(const ContextLinks&) {}
   virtual void endDepthRendering(const ContextLinks&) {}
 };

@@ -72,11 +72,11 @@ bool FramebufferObject::attach(const ContextLinks& context, AttachmentPoint poin
   Attachment& attachment = attachments_[static_cast<size_t>(point)];
   attachment.image = object ? image : ImageSelector{};
   if (attachment.object == object) return true;
-  if (bindingCount_ > 0) setDepthRendering(context, point, false);
+  if (bindingCount_ > 0) setRendering(context, point, false);
   if (attachment.object) attachment.object->onDetached();
   attachment.object = object;
   if (object) object->onAttached();
-  if (bindingCount_ > 0) setDepthRendering(context, point, true);
+  if (bindingCount_ > 0) setRendering(context, point, true);
   return true;
 }
 
@@ -103,12 +103,12 @@ void FramebufferObject::refreshAttachments(const ContextLinks& context, const At
 
 void FramebufferObject::addBinding(const ContextLinks& context) {
   if (bindingCount_++ > 0) return;
-  for (const AttachmentPoint point : {Depth, Stencil}) setDepthRendering(context, point, true);
+  for (const AttachmentPoint point : kAttachmentPoints) setRendering(context, point, true);
 }
 
 void FramebufferObject::removeBinding(const ContextLinks& context) {
   if (--bindingCount_ > 0) return;
-  for (const AttachmentPoint point : {Depth, Stencil}) setDepthRendering(context, point, false);
+  for (const AttachmentPoint point : kAttachmentPoints) setRendering(context, point, false);
 }
 
 GLenum FramebufferObject::readStatus() const {
@@ -163,10 +163,17 @@ void FramebufferObject::bindSlot(HwContext& hw, uint32_t index, HwResource* reso
   if (hardware_->getAttachment(index) != resource) hardware_->setAttachment(hw, index, resource);
 }
 
-void FramebufferObject::setDepthRendering(const ContextLinks& context, AttachmentPoint point, bool on) {
+void FramebufferObject::setRendering(const ContextLinks& context, AttachmentPoint point, bool on) {
   AttachableObject* object = attachment(point).object.get();
-  if (!object || IsColorPoint(point)) return;
-  on ? object->beginDepthRendering(context) : object->endDepthRendering(context);
+  if (!object) return;
+  const bool depth = !IsColorPoint(point);
+  if (on) {
+    object->beginRendering(context);
+    if (depth) object->beginDepthRendering(context);
+  } else {
+    if (depth) object->endDepthRendering(context);
+    object->endRendering(context);
+  }
 }
 
 }  // namespace vek

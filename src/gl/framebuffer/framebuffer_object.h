@@ -70,7 +70,8 @@ class FramebufferObject final : public GLObjectHeader {
   void setSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
   /// Puts a surface or a companion into its slot of the hardware framebuffer, unless the slot holds it already.
   void bindSlot(HwContext& hw, uint32_t index, HwResource* resource);
-  void setDepthRendering(const ContextLinks& context, AttachmentPoint point, bool on);
+  /// Tells the object at `point` that a context has bound the framebuffer, or that none has it bound any longer.
+  void setRendering(const ContextLinks& context, AttachmentPoint point, bool on);
 
   Ref<HwFramebuffer> hardware_;
   std::array<Attachment, std::size(kAttachmentPoints)> attachments_;

@@ -1,4 +1,5 @@
 #include "context/context_links.h"
+#include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/texture/image_target.h"
@@ -27,7 +28,7 @@ std::optional<TargetSurfaces> TextureObject::acquireRenderTarget(const ContextLi
 }
 
 void TextureObject::onDetached() {
-  ++contentStamp_;
+  renewContentStamp();
   if (--attachCount_ == 0) forEachLevel([](ImageIndex, LevelRecord& record) { record.depthTarget.reset(); });
 }
 
@@ -69,6 +70,14 @@ void TextureObject::beginDepthRendering(const ContextLinks& context) {
 
 void TextureObject::endDepthRendering(const ContextLinks& context) {
   if (--depthRenderCount_ == 0) storeDepthTargets(context);
+}
+
+/// What was drawn into the images is in this context's stream. A context that shares the texture may copy its images
+/// as soon as the object lock is let go, so the draws must reach the GPU first.
+void TextureObject::endRendering(const ContextLinks& context) {
+  --renderCount_;
+  renewContentStamp();
+  if (context.names->isShared()) context.hw->flush();
 }
 
 }  // namespace vek

@@ -1,5 +1,6 @@
 #include "gl/texture/texture_object.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "config/settings.h"
@@ -36,10 +37,21 @@ void KeepTheFilterThatTheLimitsLeave(SamplerParameterBlock& block, float minLod,
   }
 }
 
+/// Counted for all textures together.
+uint64_t NewContentStamp() {
+  static std::atomic<uint64_t> last = 0;
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 TextureObject::TextureObject(TextureTarget target)
-    : target_(target), parameters_(DefaultTextureParameters(target)), adaptiveFilter_(DefaultAdaptiveFilter()) {}
+    : target_(target),
+      parameters_(DefaultTextureParameters(target)),
+      contentStamp_(NewContentStamp()),
+      adaptiveFilter_(DefaultAdaptiveFilter()) {}
+
+void TextureObject::renewContentStamp() { contentStamp_ = NewContentStamp(); }
 
 const LevelRecord& TextureObject::level(ImageIndex index) const {
   static const LevelRecord undefined;
@@ -71,7 +83,7 @@ ImageExtent TextureObject::baseExtent() const {
 
 void TextureObject::noteNewContents(State atMost) {
   if (state_ != State::Incomplete || atMost == State::Unchecked) state_ = std::min(state_, atMost);
-  ++contentStamp_;
+  renewContentStamp();
 }
 
 void TextureObject::setParameters(const ContextLinks& context, const TextureParameters& parameters) {

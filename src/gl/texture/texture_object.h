@@ -106,8 +106,13 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   int lastLevel() const { return lastLevel_; }
   /// `None` for an incomplete texture.
   BaseFormat baseFormat();
-  /// Changes whenever the texels may have, for those who keep a copy. The GPU may draw into an attached texture unseen.
-  uint64_t contentStamp() { return attachCount_ != 0 || renderedImage_ ? ++contentStamp_ : contentStamp_; }
+  /// Changes whenever the texels may have, for those who keep a copy, and is never the same for two textures, so that
+  /// a copy kept by the texture's address cannot be taken for one of a later texture there. While a bound framebuffer
+  /// or a pbuffer may draw into the images unseen, every call gives a new stamp.
+  uint64_t contentStamp() {
+    if (renderCount_ != 0 || renderedImage_) renewContentStamp();
+    return contentStamp_;
+  }
 
   /// Brings storage and sampler up to date. Null when the GPU cannot sample the texture; `fallbacks` then says why,
   /// unless it is simply incomplete.
@@ -126,6 +131,8 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   std::optional<TargetSurfaces> acquireRenderTarget(const ContextLinks& context, const ImageSelector& image) override;
   void onAttached() override { ++attachCount_; }
   void onDetached() override;
+  void beginRendering(const ContextLinks&) override { ++renderCount_; }
+  void endRendering(const ContextLinks& context) override;
   void beginDepthRendering(const ContextLinks& context) override;
   void endDepthRendering(const ContextLinks& context) override;
 
@@ -137,6 +144,7 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   template <class Visit>
   void forEachLevel(Visit visit);
   void noteNewContents(State atMost);
+  void renewContentStamp();
   void describeRenderedLevels();
   /// What the GPU samples: the pbuffer's colour buffer while one is bound, else the storage.
   GpuSurface* sampledSurface() const { return renderedImage_ ? renderedImage_.get() : storage_.get(); }
@@ -196,6 +204,8 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
 
   int bindCount_ = 0;
   int attachCount_ = 0;
+  /// Points of bound framebuffers at which the texture is attached.
+  int renderCount_ = 0;
   int depthRenderCount_ = 0;
   /// The storage has power-of-two sizes that the images lack.
   bool stretched_ = false;

@@ -263,7 +263,7 @@ GpuSurfaceRef TextureObject::beginGpuWrite(const ContextLinks& context, ImageInd
 }
 
 void TextureObject::finishGpuWrite(const ContextLinks& context, ImageIndex index) {
-  ++contentStamp_;
+  renewContentStamp();
   changeLevel(index).depthTargetIsStale = true;
   if (depthRenderCount_ != 0) loadDepthTargets(context);
   followBaseImage(context, index);
@@ -341,6 +341,7 @@ void TextureObject::releaseStorage(const ContextLinks& context) {
   dropStorage();
   sampler_.reset();
   levels_ = {};
+  renewContentStamp();
 }
 
 }  // namespace vek

@@ -59,6 +59,8 @@ void TextureObject::recompressLevels() {
         ConvertedImage{record->format, record->extent, record->texels.data(), std::move(record->texels)};
     recompressed_ = record->adopt(std::move(image));
   }
+  // The blocks give other texels than the images did.
+  renewContentStamp();
 }
 
 void TextureObject::restoreUncompressedLevels() {
