@@ -4,6 +4,7 @@
 
 #include "context/fwd.h"
 #include "program/program_stage.h"
+#include "swrast/texture/texel_copies.h"
 
 namespace vek {
 
@@ -21,6 +22,7 @@ struct SwPathRecord {
 
   const ContextLinks& links;
   PerStage<std::unique_ptr<swrast::PreparedProgram>> programs;
+  swrast::TexelCopies texelCopies;
 };
 
 }  // namespace vek

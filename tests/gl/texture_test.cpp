@@ -180,6 +180,114 @@ TEST_P(Texture, ChangesAfterADrawKeepTheOtherTexels) {
   EXPECT_LE(vekHostCounter("draws") - draws, 2u) << "the quad and its read-back, but no upload";
 }
 
+// Each way of writing a texture's texels, after a draw has sampled them: the next draw shows what was written, also
+// where a renderer keeps what it sampled for later draws. A mipmapped texture is sampled at its third level.
+TEST_P(Texture, ShowsEveryChangeAfterADrawSampledIt) {
+  constexpr int kSide = 16;
+  const auto green = [] { return Filled(kSide, kSide, kGreen); };
+  const auto drawInto = [](GLenum point, const std::function<void()>& draw) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, point, GL_TEXTURE_2D, 1, 0);
+    if (point == GL_DEPTH_ATTACHMENT_EXT) glDrawBuffer(GL_NONE), glReadBuffer(GL_NONE);
+    glViewport(0, 0, kSide, kSide);
+    draw();
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  };
+  const auto greenQuad = [] {
+    glColor4fv(kGreen.data());
+    glRectf(-1, -1, 1, 1);
+    glColor4fv(kWhite.data());
+  };
+  const auto inAnotherContext = [&](const std::function<void()>& work) {
+    const HGLRC other = wglCreateContext(dc);
+    ASSERT_TRUE(wglShareLists(context, other));
+    ASSERT_TRUE(wglMakeCurrent(dc, other));
+    glBindTexture(GL_TEXTURE_2D, 1);
+    work();
+    glFinish();
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    wglDeleteContext(other);
+  };
+  const auto subImage = [&] {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_FLOAT, green().data());
+  };
+  const auto depthQuarter = [] {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) glVertex3f(x, y, -0.5f);
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+  };
+
+  struct Change {
+    const char* name;
+    std::function<void()> write;
+    /// A depth texture, black before the change; else red.
+    bool depth = false;
+    bool mipmapped = false;
+    Colour after = kGreen;
+  };
+  const Change changes[] = {
+      {"subImage", subImage},
+      {"imageAgain", [&] { define(GL_TEXTURE_2D, 0, kSide, green()); }},
+      {"copyFromTheWindow",
+       [] {
+         ClearTo(kGreen);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kSide, kSide);
+       }},
+      {"drawnIntoThroughAFramebuffer", [&] { drawInto(GL_COLOR_ATTACHMENT0_EXT, greenQuad); }},
+      {"clearedThroughAFramebuffer", [&] { drawInto(GL_COLOR_ATTACHMENT0_EXT, [] { ClearTo(kGreen); }); }},
+      {.name = "depthDrawnThroughAFramebuffer",
+       .write = [&] { drawInto(GL_DEPTH_ATTACHMENT_EXT, depthQuarter); },
+       .depth = true,
+       .after = {0.25f, 0.25f, 0.25f, 1}},
+      {"deletedAndMadeAgain",
+       [&] {
+         const GLuint name = 1;
+         glDeleteTextures(1, &name);
+         bind(GL_TEXTURE_2D, 1);
+         define(GL_TEXTURE_2D, 0, kSide, green());
+       }},
+      {"subImageInASharingContext", [&] { inAnotherContext(subImage); }},
+      {"drawnIntoInASharingContext", [&] { inAnotherContext([&] { drawInto(GL_COLOR_ATTACHMENT0_EXT, greenQuad); }); }},
+      {.name = "levelsGeneratedAgain",
+       .write =
+           [&] {
+             subImage();
+             EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, kSide / 4, kSide / 4), kRed)) << "before the levels are made";
+             GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
+           },
+       .mipmapped = true},
+      {.name = "levelsThatFollowTheBase",
+       .write =
+           [&] {
+             glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+             subImage();
+           },
+       .mipmapped = true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const GLuint name = 1;
+    glDeleteTextures(1, &name);
+    GL_PROC(DeleteFramebuffersEXT)(1, &name);
+    bind(GL_TEXTURE_2D, 1, change.mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+    if (change.depth) {
+      const std::vector<float> near(kSide * kSide, 0);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kSide, kSide, 0, GL_DEPTH_COMPONENT, GL_FLOAT, near.data());
+    } else {
+      define(GL_TEXTURE_2D, 0, kSide, Filled(kSide, kSide, kRed));
+    }
+    if (change.mipmapped) GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
+    const int side = change.mipmapped ? kSide / 4 : kSide;
+    ASSERT_TRUE(IsFilled(sample(GL_TEXTURE_2D, side, side), change.depth ? kBlack : kRed));
+    change.write();
+    glBindTexture(GL_TEXTURE_2D, 1);
+    EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, side, side), change.after));
+  }
+}
+
 TEST_P(Texture, GeneratedLevelsAreBoxFiltered) {
   const auto meanOf = [](int side) {
     return [side](int x, int y) {

@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "swrast/shader/arithmetic.h"
 #include "swrast/shared_work.h"
+#include "swrast/sw_path.h"
 
 namespace vek::swrast {
 namespace {
@@ -149,21 +150,25 @@ SwTexture::SwTexture(const ContextLinks& context, TextureObject& texture, float 
       format_(texture.baseFormat()),
       dimensions_(DimensionsOf(texture.target())),
       unitBias_(unitBias),
-      images_(texture.faceCount() * kMaxTextureLevels) {}
+      copy_(context.swPath->texelCopies.of(texture)) {}
 
 void SwTexture::loadImages() {
-  for (size_t i = 0; i < images_.size(); ++i)
+  for (size_t i = 0; i < copy_->images.size(); ++i)
     image(static_cast<int>(i / kMaxTextureLevels), static_cast<int>(i % kMaxTextureLevels));
 }
 
 const SwTexture::Image& SwTexture::image(int face, int level) {
-  std::optional<Image>& image = images_[face * kMaxTextureLevels + level];
+  std::optional<Image>& image = copy_->images[face * kMaxTextureLevels + level];
   if (image) return *image;
 
   const LevelRecord& record = texture_.level({face, level});
   const ImageExtent inner = texture_.innerExtent(record);
   image = {{std::max(inner.width, 1), std::max(inner.height, 1), std::max(inner.depth, 1)}, record.border};
-  if (record.isDefined()) image->texels = ConvertTexels(PixelPath(*context_.state), readImage({face, level}));
+  if (record.isDefined()) {
+    std::optional<ConvertedImage> read = readImage({face, level});
+    copy_->failed |= !read;
+    image->texels = ConvertTexels(PixelPath(*context_.state), std::move(read));
+  }
   if (IsSrgbFormat(record.requestedFormat)) {
     for (Vec4& value : image->texels)
       value = {DecodeSrgb(value[0]), DecodeSrgb(value[1]), DecodeSrgb(value[2]), value[3]};

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "context/fwd.h"
 #include "gl/texture/texture_object.h"
 #include "swrast/shader/shader_state.h"
+#include "swrast/texture/texel_copies.h"
 
 namespace vek::swrast {
 
-/// Samples a complete texture from copies of its images, each made when it is first needed. It lives no longer than one
-/// operation, and inside a `NamespaceSection`.
+/// Samples a complete texture from copies of its images, each made when it is first needed and kept for later
+/// operations while the texture stays as it is. It lives no longer than one operation, and inside a
+/// `NamespaceSection`.
 class SwTexture {
  public:
   SwTexture(const ContextLinks& context, TextureObject& texture, float unitBias);
@@ -25,12 +27,7 @@ class SwTexture {
   Vec4 fetch(const std::array<int32_t, 4>& position);
 
  private:
-  struct Image {
-    /// Without the border, which the texels do include.
-    std::array<int32_t, 3> size{};
-    int32_t border = 0;
-    std::vector<Vec4> texels;
-  };
+  using Image = TexelCopy::Image;
 
   const Image& image(int face, int level);
   std::optional<ConvertedImage> readImage(ImageIndex index);
@@ -44,7 +41,7 @@ class SwTexture {
   BaseFormat format_;
   int dimensions_;
   float unitBias_;
-  std::vector<std::optional<Image>> images_;
+  std::shared_ptr<TexelCopy> copy_;
 };
 
 }  // namespace vek::swrast
