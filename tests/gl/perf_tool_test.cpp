@@ -1,4 +1,4 @@
-#include <atomic>
+#include <barrier>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -386,26 +386,32 @@ TEST_F(PerfTool, FourContextsOnWorkerThreadsShareTheServers) {
   const ToolClient logger(kLoggerPort);
   logger.sendHeader(kLoggerRequestHeader, 2);
   Introduce(logger, 1, false);
-  logger.sendHeader(kLoggerRequestHeader, 4, {0});
+  // A block of the usual length that sets nothing: the logger waits for an announced block, and closes a connection
+  // whose block never comes. This tool then never reads the data that the logger sends it each frame.
+  logger.sendHeader(kLoggerRequestHeader, 4, {676});
+  logger.send(std::vector<std::byte>(676));
   const ToolClient counters(kCounterPort);
   counters.sendHeader(kCounterHeader, 11);
   counters.sendHeader(kCounterHeader, 3);
   counters.sendHeader(kCounterHeader, 8, {0, 0, 1});
   wglMakeCurrent(nullptr, nullptr);
 
-  constexpr int kContexts = 4;
-  const auto start = std::chrono::steady_clock::now();
-  const auto settled = start + 1s, until = start + 3s;
-  std::atomic<size_t> settledKilobytes = 0;
+  // Every context presents its first frames before the memory is taken, and all of them go on presenting together
+  // after it, as many frames again as it takes a leak of a frame's buffers to show.
+  constexpr int kContexts = 4, kSettlingFrames = 40, kFrames = 400;
+  size_t settledKilobytes = 0;
+  std::barrier settled(kContexts, [&]() noexcept { settledKilobytes = ResidentKilobytes(); });
   const auto present = [&](int which) {
     const HWND own = createWindow(40 + 80 * which, 200, options.width, options.height);
     const HDC ownDc = GetDC(own);
     const HGLRC ownContext = wglCreateContext(ownDc);
-    ASSERT_TRUE(ownContext && wglMakeCurrent(ownDc, ownContext));
-    for (auto now = start; now < until; now = std::chrono::steady_clock::now()) {
+    const bool current = ownContext && wglMakeCurrent(ownDc, ownContext);
+    EXPECT_TRUE(current) << which;
+    if (!current) return settled.arrive_and_drop();
+    for (int frame = 0; frame < kSettlingFrames + kFrames; ++frame) {
+      if (frame == kSettlingFrames) settled.arrive_and_wait();
       ClearTo({0, 0.25f * which, 0, 1});
       SwapBuffers(ownDc);
-      if (which == 0 && now >= settled && settledKilobytes == 0) settledKilobytes = ResidentKilobytes();
     }
     // What a swap leaves in the back buffer is undefined; a clear after the last one is each context's own.
     ClearTo({0, 0.25f * which, 0, 1});
