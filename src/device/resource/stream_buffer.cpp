@@ -71,13 +71,30 @@ void HwStreamBuffer::noteGpuWrite(HwContext& context, ByteRanges::Range range) {
   if (!context.softVapPipeline()) return;
   const std::lock_guard lock(lock_);
   current_.remove(range);
-  lastGpuWrite_ = MakeRef<HwMarker>();
-  lastGpuWrite_->issue(context);
+  std::erase_if(pendingWrites_, [&](const PendingWrite& write) { return write.marker->isAvailable(context); });
+  auto marker = MakeRef<HwMarker>();
+  marker->issue(context);
+  pendingWrites_.push_back({range, std::move(marker), context.kernelContext().serial()});
 }
 
 bool HwStreamBuffer::gpuWritesHaveLanded(HwContext& context, bool wait) {
-  if (lastGpuWrite_ && !(wait ? lastGpuWrite_->wait(context) : lastGpuWrite_->isAvailable(context))) return false;
-  lastGpuWrite_.reset();
+  std::erase_if(pendingWrites_, [&](const PendingWrite& write) {
+    return wait ? write.marker->wait(context) : write.marker->isAvailable(context);
+  });
+  return pendingWrites_.empty();
+}
+
+bool HwStreamBuffer::fetchWholeShadow(HwContext& context) {
+  // The copy goes into this context's stream behind the writes that it has recorded itself; of another context's, it
+  // holds only those that have run by now.
+  const uint32_t self = context.kernelContext().serial();
+  std::erase_if(pendingWrites_,
+                [&](const PendingWrite& write) { return write.writer == self || write.marker->isAvailable(context); });
+  const ResourceMapping whole(context, *this, MapMode::Read);
+  if (!whole) return false;
+  std::memcpy(shadow_.data(), whole.data(), shadow_.size());
+  current_.add({0, storageSize_});
+  for (const PendingWrite& write : pendingWrites_) current_.remove(write.range);
   return true;
 }
 
@@ -105,12 +122,7 @@ bool HwStreamBuffer::refreshShadow(HwContext& context, ByteRanges::Range range, 
   }
 
   // Hidden video memory takes a copy by the GPU, so all of it is fetched at once.
-  if (!wait) return false;
-  const ResourceMapping whole(context, *this, MapMode::Read);
-  if (!whole) return false;
-  std::memcpy(shadow_.data(), whole.data(), shadow_.size());
-  current_.add({0, storageSize_});
-  return true;
+  return wait && fetchWholeShadow(context);
 }
 
 void HwStreamBuffer::releaseStorage() {
@@ -118,6 +130,7 @@ void HwStreamBuffer::releaseStorage() {
   window_.reset();
   shadow_ = {};
   current_ = {};
+  pendingWrites_.clear();
   HwSurface::releaseStorage();
 }
 

@@ -30,7 +30,8 @@ class ByteRanges {
 
 /// A vertex or index buffer in GPU memory. For the software vertex path it keeps a shadow, of which only the parts that
 /// have been written since are copied again. Contexts that share the buffer may draw from it on several threads at
-/// once, so the shadow and the mapping are kept under the buffer's own lock.
+/// once, so the shadow and the mapping are kept under the buffer's own lock. A part that another context has had the
+/// GPU write counts as written until that write has run, so a copy taken before then never passes for the new bytes.
 class HwStreamBuffer final : public HwSurface {
  public:
   using HwSurface::HwSurface;
@@ -47,8 +48,20 @@ class HwStreamBuffer final : public HwSurface {
   void releaseStorage() override;
 
  private:
+  /// A write that the GPU makes for a context, with the marker behind it in that context's stream.
+  struct PendingWrite {
+    ByteRanges::Range range;
+    Ref<HwMarker> marker;
+    uint32_t writer;  ///< The kernel context's serial.
+  };
+
   void noteGpuWrite(HwContext& context, ByteRanges::Range range);
+  /// Forgets the writes that have run; with `wait`, waits for the rest. False while one of them has not run, as one
+  /// that another context has not yet sent cannot be waited for.
   bool gpuWritesHaveLanded(HwContext& context, bool wait);
+  /// Copies the whole buffer by the GPU into the shadow, and keeps the parts of writes that the copy may have missed
+  /// marked as stale.
+  bool fetchWholeShadow(HwContext& context);
   bool refreshShadow(HwContext& context, ByteRanges::Range range, bool wait);
 
   /// Nests: the sync reads hidden memory through `map`.
@@ -56,7 +69,7 @@ class HwStreamBuffer final : public HwSurface {
   GpuAllocation window_;  ///< The processor's own view of the storage, if it can have one.
   std::vector<std::byte> shadow_;
   ByteRanges current_;
-  Ref<HwMarker> lastGpuWrite_;
+  std::vector<PendingWrite> pendingWrites_;
 };
 
 /// Makes a range of any buffer readable by the processor, and returns where the buffer's first byte would lie. Null

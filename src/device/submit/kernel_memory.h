@@ -63,6 +63,8 @@ class KernelContextRecord {
   ~KernelContextRecord();
 
   DeviceInterface& deviceInterface() const { return *deviceInterface_; }
+  /// Tells this context from every other of the process, also from one made later at the same address.
+  uint32_t serial() const { return serial_; }
   KernelConnection& connection() const { return *connection_; }
 
   /// Makes this the context whose next submission frees what the calling thread drops, and notes that it may be
