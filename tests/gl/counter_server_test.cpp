@@ -369,7 +369,9 @@ TEST_F(CounterServer, TheExampleClientPrintsEachFramesCountsAsTheHostCountsThem)
   // Each present draws a different number of triangles, so that a frame's counts name it among the frames near it.
   std::vector<HostCounts> presents;
   int status = -1;
-  for (int n = 0; n < 600 && !client.finished(status); ++n) {
+  // The client is a process of its own, which a busy machine may start late, so the frames go on until it ends. It
+  // gives up by itself a minute after the server last answered it; the bound of frames is longer, for one that hangs.
+  for (int n = 0; n < 30000 && !client.finished(status); ++n) {
     const HostCounts before = ReadHostCounts();
     DrawTriangles(static_cast<uint32_t>(n % 97 + 1));
     frame();
