@@ -23,15 +23,17 @@ class DrawingCrew {
   /// False when another call has the crew.
   bool run(unsigned threads, const std::function<void(unsigned)>& work) {
     if (taken_.exchange(true, std::memory_order_acquire)) return false;
+    unsigned wanted = 0;
     {
       const std::scoped_lock lock(mutex_);
       grow(threads - 1);
       work_ = &work;
-      wanted_ = std::min(threads, members_ + 1);
+      wanted_ = wanted = std::min(threads, members_ + 1);
       joined_ = 1;
       ++call_;
     }
-    called_.notify_all();
+    // As many as the call takes; the others sleep on.
+    for (unsigned woken = 1; woken < wanted; ++woken) called_.notify_one();
     const Closing closing{*this};
     work(0u);
     return true;
