@@ -144,6 +144,7 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   template <class Visit>
   void forEachLevel(Visit visit);
   void noteNewContents(State atMost);
+  /// Comes as a write begins, as well as when it ends: one that fails part of the way leaves some of its texels behind.
   void renewContentStamp();
   void describeRenderedLevels();
   /// What the GPU samples: the pbuffer's colour buffer while one is bound, else the storage.

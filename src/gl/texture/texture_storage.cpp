@@ -205,6 +205,7 @@ bool TextureObject::updateLevel(const ContextLinks& context, ImageIndex index, c
                                 const uint8_t* packed) {
   LevelRecord& record = changeLevel(index);
   if (depthRenderCount_ != 0) storeDepthTargets(context);
+  renewContentStamp();
 
   if (record.resident && record.texels.empty()) {
     const size_t rowBytes = LevelImageSize(record.format, {box.extent.width}).value();
@@ -231,6 +232,7 @@ bool TextureObject::convertIntoLevel(const ContextLinks& context, ImageIndex ind
                                      const PixelPathState& state, PixelUse use, const SourceImage& source) {
   LevelRecord& record = changeLevel(index);
   if (depthRenderCount_ != 0) storeDepthTargets(context);
+  renewContentStamp();
   if (record.texels.empty() && !record.texels.allocateZeroed(record.size())) return false;
   const PixelFormat stored = Describe(record.format).pixels;
   const auto pitch = static_cast<int32_t>(record.rowPitch() / stored.bytesPerPixel());
@@ -259,6 +261,7 @@ GpuSurfaceRef TextureObject::beginGpuWrite(const ContextLinks& context, ImageInd
     return nullptr;
 
   record.texels.reset();
+  renewContentStamp();
   return GetStorageLevelView(*context.hw, *storage_, index.level, index.face + layer);
 }
 
