@@ -320,6 +320,18 @@ TEST_P(YoltRaster, LineStipplesRestartOnEachDraw) {
   EXPECT_TRUE(Covers(rig, [](int x, int y) { return y == 3 && x < 30 && (0x0F05 >> x / 2 & 1); }));
 }
 
+/// The second piece of a strip, drawn under the mode that never restarts, counts on from where the first one ended.
+TEST_P(YoltRaster, LineStipplesThatNeverRestartCountOnFromTheDrawBefore) {
+  state.setLineWidth(context, 1);
+  state.setLineStipple(context, 1, 0x0F05);
+  state.setLineStippleEnable(context, true);
+  state.setStippleResetMode(context, HwStippleReset::EachDraw);
+  rig.draw(LineStrip, white({{0.5f, 3.5f}, {7.5f, 3.5f}}));
+  state.setStippleResetMode(context, HwStippleReset::Never);
+  rig.draw(LineStrip, white({{7.5f, 3.5f}, {30.5f, 3.5f}}));
+  EXPECT_TRUE(Covers(rig, [](int x, int y) { return y == 3 && x < 30 && (0x0F05 >> x / 2 & 1); }));
+}
+
 TEST_P(Raster, SpritesReplaceTheirCoordinates) {
   rig.showValues(1);
   rig.fillTarget(kClear);

@@ -61,11 +61,20 @@ struct FaceState {
   float offsetUnits = 0;
 };
 
+/// When the stipple count starts again, in the order of the reset field that both generations' stipple words have.
+/// Never lets a strip drawn in pieces count on from where the draw before it stopped.
+enum class StippleRestart : uint32_t { Never, EachLine, EachFigure };
+
+constexpr StippleRestart StippleRestartOf(uint32_t field) {
+  return field <= static_cast<uint32_t>(StippleRestart::EachFigure) ? static_cast<StippleRestart>(field)
+                                                                    : StippleRestart::EachFigure;
+}
+
 struct LineStipple {
   bool enable = false;
   uint32_t pattern = 0;
   uint32_t repeat = 1;
-  bool restartsEachLine = false;
+  StippleRestart restart = StippleRestart::EachFigure;
 };
 
 struct RasterState {

@@ -81,7 +81,7 @@ class VertexBatcher {
 
   void send(const Pending& primitive) {
     const auto corner = [&](int i) { return &vertices_[primitive.corners[i]]; };
-    if (primitive.startsFigure) setup_.restartStipple();
+    if (primitive.startsFigure) setup_.startFigure();
     switch (primitive.cornerCount) {
       case 1: return setup_.point(*corner(0));
       case 2: return setup_.line(*corner(0), *corner(1));
@@ -91,7 +91,7 @@ class VertexBatcher {
   }
 
   void sendQuad(const Pending& first, const Pending& second) {
-    if (first.startsFigure) setup_.restartStipple();
+    if (first.startsFigure) setup_.startFigure();
     const auto corner = [&](const Pending& half, int i) { return &vertices_[half.corners[i]]; };
     setup_.quad({corner(first, 0), corner(first, 1), corner(first, 2), corner(second, 2)}, vertices_[first.provoking]);
   }
@@ -168,7 +168,8 @@ void DrawPatches(const DrawCall& call, Tessellator& tessellator, const Primitive
 /// Everything before the pixels: assembly or tessellation, the vertex program and primitive set-up.
 void DrawPrimitives(const DrawState& state, Programs& programs, const DrawCall& call, PrimitiveSink& pixels,
                     GpuCounters& counters) {
-  PrimitiveSetup setup(state, pixels);
+  double ownCount = 0;
+  PrimitiveSetup setup(state, pixels, call.stippleCount ? *call.stippleCount : ownCount);
   if (call.patches) {
     Tessellator tessellator(*call.patches, programs, setup, counters);
     return DrawPatches(call, tessellator, pixels);

@@ -24,6 +24,9 @@ struct DrawCall {
   uint32_t minIndex = 0;
   uint32_t maxIndex = ~0u;
   std::optional<PatchDraw> patches;
+  /// The line stipple count that the GPU keeps from draw to draw: a draw whose count never restarts takes it up where
+  /// the draw before left it, and every draw leaves it where it ends. Null for a count of the draw's own.
+  double* stippleCount = nullptr;
 };
 
 bool IsDrawable(Topology topology);

@@ -42,12 +42,13 @@ int64_t DoubleArea(const Point& a, const Point& b, const Point& c) {
 
 }  // namespace
 
-PrimitiveSetup::PrimitiveSetup(const DrawState& state, PrimitiveSink& sink)
+PrimitiveSetup::PrimitiveSetup(const DrawState& state, PrimitiveSink& sink, double& stippleCount)
     : state_(state.raster),
       inputs_(state.inputs),
       sink_(sink),
       clipper_(state),
-      up_(state_.viewportScale[1] < 0 ? -1 : 1) {
+      up_(state_.viewportScale[1] < 0 ? -1 : 1),
+      stippleCount_(stippleCount) {
   const auto side = [&](int axis, float direction) {
     return FirstCentreFrom(Snap(state_.viewportOffset[axis] + direction * std::abs(state_.viewportScale[axis])));
   };
@@ -114,7 +115,7 @@ void PrimitiveSetup::drawPoint(const Vertex& vertex, const Origin& origin) {
 }
 
 void PrimitiveSetup::drawLine(const Vertex& from, const Vertex& to, const Origin& origin) {
-  if (state_.stipple.restartsEachLine) restartStipple();
+  if (state_.stipple.restart == StippleRestart::EachLine) restartStipple();
   const auto ends = clipper_.clipLine(from, to);
   if (!ends) return;
   const WindowPoint a = project(*(*ends)[0]);

@@ -11,7 +11,8 @@ namespace vek::gpu {
 /// turns the picture upside down gives its exact mirror image.
 class PrimitiveSetup {
  public:
-  PrimitiveSetup(const DrawState& state, PrimitiveSink& sink);
+  /// `stippleCount` is where the line stipple count stands, and goes on from there.
+  PrimitiveSetup(const DrawState& state, PrimitiveSink& sink, double& stippleCount);
 
   void point(const Vertex& vertex) { drawPoint(vertex, {&vertex}); }
   void line(const Vertex& from, const Vertex& to) { drawLine(from, to, {&to}); }
@@ -20,6 +21,10 @@ class PrimitiveSetup {
   /// The triangles (0, 1, 2) and (0, 2, 3) of a quad.
   void quad(const std::array<const Vertex*, 4>& corners, const Vertex& provoking);
   void restartStipple() { stippleCount_ = 0; }
+  /// A new strip, loop or polygon begins, which restarts the count unless the stipple says it never does.
+  void startFigure() {
+    if (state_.stipple.restart != StippleRestart::Never) restartStipple();
+  }
 
  private:
   /// What the points and lines of an unfilled polygon take from it.
@@ -50,7 +55,7 @@ class PrimitiveSetup {
   Clipper clipper_;
   PixelRect viewport_;
   int up_;  ///< The direction of y in which the picture's top lies.
-  double stippleCount_ = 0;
+  double& stippleCount_;
 };
 
 }  // namespace vek::gpu

@@ -191,7 +191,9 @@ class VornCommandProcessor final : public CommandProcessor {
     fastClears_.prepare(registers_, state);
     ++gpu_.counters().draws;
     const std::optional<TexelCopy> copy = texelCopy(program);
-    gpu_.counters().samplesPassed += RunPipeline(state, programs, *call, gpu_, copy ? &*copy : nullptr);
+    DrawCall counted = *call;
+    counted.stippleCount = &stippleCount_;
+    gpu_.counters().samplesPassed += RunPipeline(state, programs, counted, gpu_, copy ? &*copy : nullptr);
     return true;
   }
 
@@ -401,6 +403,8 @@ class VornCommandProcessor final : public CommandProcessor {
   std::optional<uint32_t> pendingIndexedDraw_;  ///< Its indices come with the next index buffer packet.
   vorn::FastClears fastClears_;
   bool inCall_ = false;
+  /// Where the line stipple count stands after the last draw.
+  double stippleCount_ = 0;
 };
 
 }  // namespace

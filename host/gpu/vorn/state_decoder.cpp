@@ -83,7 +83,7 @@ void DecodePointsAndLines(const RegisterFile& registers, RasterState& state) {
   const uint32_t stipple = registers[reg::kLineStipple];
   const float step = reg::line_stipple::StepPerTwelfth(stipple);
   state.linePatternStep = std::isfinite(step) && step > 0 ? static_cast<double>(step) * reg::kTwelfths : 0;
-  state.stipple.restartsEachLine = reg::line_stipple::Restart::get(stipple) == reg::line_stipple::kRestartsEachLine;
+  state.stipple.restart = StippleRestartOf(reg::line_stipple::Restart::get(stipple));
 }
 
 /// The targets' sample count, where the samples lie and which of them each pixel of a quad may write. With

@@ -287,6 +287,7 @@ void DrawEngine::draw(DrawCall call, bool grouped) {
     return gpu_.faults().record("a draw of %u x %u vertices of primitive type 0x%X", call.instances, call.count,
                                 ToUnderlying(call.topology));
   }
+  call.stippleCount = &stippleCount_;
   call.minIndex = registers_[reg::kMinIndex];
   call.maxIndex = registers_[reg::kMaxIndex];
   if (registers_[reg::kRestartEnable] & 1) call.restartIndex = registers_[reg::kRestartIndex];

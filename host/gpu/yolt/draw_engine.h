@@ -38,6 +38,8 @@ class DrawEngine {
   std::unique_ptr<ShaderCore> pixelCore_;
   std::unordered_map<uint32_t, std::unique_ptr<ShaderProgram>> programs_;
   uint64_t passedSamples_ = 0;
+  /// Where the line stipple count stands after the last draw.
+  double stippleCount_ = 0;
 };
 
 }  // namespace vek::gpu

@@ -46,7 +46,7 @@ void DecodePointsAndLines(const RegisterFile& registers, RasterState& state) {
   state.stipple = {.enable = registers.field<reg::scan_mode::LineStipple>(reg::kScanMode),
                    .pattern = registers.field<reg::line_stipple::Pattern>(reg::kLineStipple),
                    .repeat = registers.field<reg::line_stipple::Repeat>(reg::kLineStipple) + 1,
-                   .restartsEachLine = registers.field<reg::line_stipple::Reset>(reg::kLineStipple) == 1};
+                   .restart = StippleRestartOf(registers.field<reg::line_stipple::Reset>(reg::kLineStipple))};
 }
 
 void DecodeSamples(const RegisterFile& registers, ChipFamily family, RasterState& state) {

@@ -87,7 +87,6 @@ using EndStyle = BitField<16, 2>;
 inline constexpr uint32_t kLineStipple = 0x4238;
 namespace line_stipple {
 using Restart = BitField<0, 2>;  ///< Never, at each line, at each draw.
-inline constexpr uint32_t kRestartsEachLine = 1;
 /// How far the pattern moves for each twelfth of a pixel along the line.
 inline float StepPerTwelfth(uint32_t word) { return std::bit_cast<float>(word & ~Restart::kMask); }
 }  // namespace line_stipple
