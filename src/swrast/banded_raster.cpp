@@ -44,6 +44,11 @@ void BandedRaster::triangle(const SwVertex& a, const SwVertex& b, const SwVertex
   add(Kind::Triangle, {&a, &b, &c}, shading);
 }
 
+int64_t BandedRaster::finishStipple() {
+  flush(true);
+  return stipplePosition_;
+}
+
 void BandedRaster::restartLine() {
   primitives_.push_back({Kind::RestartLine, static_cast<uint32_t>(vertices_.size()), -1, {}});
 }
@@ -118,7 +123,7 @@ void BandedRaster::flush(bool last) {
   const unsigned threads = area_ < kThreadedArea ? 1 : static_cast<unsigned>(std::min<int64_t>(threads_, stripes));
   if (threads <= 1) {
     Rasteriser rasteriser(state_, bounds_, fragments_);
-    rasteriser.continueStipple(stipplePosition_);
+    rasteriser.continueStrip(stipplePosition_);
     replay(rasteriser);
     stipplePosition_ = rasteriser.stipplePosition();
   } else {
@@ -145,7 +150,7 @@ void BandedRaster::drawInStripes(unsigned threads, int64_t stripes, bool last) {
       const PixelBounds rows = {bounds_.left, std::max(first, bottom), bounds_.right,
                                 std::min(first + kStripeRows, top)};
       Rasteriser rasteriser(state_, rows, stage);
-      rasteriser.continueStipple(stipplePosition_);
+      rasteriser.continueStrip(stipplePosition_);
       replay(rasteriser);
       ending.store(rasteriser.stipplePosition(), std::memory_order_relaxed);
       if (last) stage.finishRows(rows.bottom, rows.top);

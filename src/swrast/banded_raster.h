@@ -22,6 +22,8 @@ class BandedRaster final : public PrimitiveSink {
   void line(const SwVertex& from, const SwVertex& to, const Shading& shading) override;
   void triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) override;
   void restartLine() override;
+  void continueStrip(int64_t position) override { stipplePosition_ = position; }
+  int64_t finishStipple() override;
 
  private:
   enum class Kind : uint8_t { Point, Line, Triangle, RestartLine };

@@ -42,6 +42,7 @@ class FeedbackSink final : public swrast::PrimitiveSink {
     write({GL_POLYGON_TOKEN, 3}, {&a, &b, &c}, shading);
   }
   void restartLine() override { restarts_ = true; }
+  void continueStrip(int64_t /*position*/) override { restarts_ = false; }
 
   void write(std::initializer_list<GLenum> head, std::initializer_list<const SwVertex*> vertices,
              const Shading& shading) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "device/state/validation_block.h"
 #include "platform/thread.h"
 #include "swrast/banded_raster.h"
 #include "swrast/raster/assembler.h"
@@ -46,7 +47,12 @@ void SwDraw(SwPathRecord& path, Draw draw) {
   if (!sink) return;
   PrimitiveAssembler assembler(state, ClipVolumeOf(context),
                                {vertices.hasTwoSidedColors(), renders ? operation.fragments().depthStep() : 0}, *sink);
+  if (context.renderState->validation().continuesStrip) {
+    sink->continueStrip(path.stipplePosition);
+    assembler.continueStrip();
+  }
   draw(vertices, assembler);
+  path.stipplePosition = sink->finishStipple();
 }
 
 /// Behind the tessellator every triangle of the draw is a patch. Its first corner is the vertex that `indexAt` gives

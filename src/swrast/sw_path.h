@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "context/fwd.h"
@@ -23,6 +24,8 @@ struct SwPathRecord {
   const ContextLinks& links;
   PerStage<std::unique_ptr<swrast::PreparedProgram>> programs;
   swrast::TexelCopies texelCopies;
+  /// How far along the line stipple pattern stood when the last draw ended, for a draw that goes on with its strip.
+  int64_t stipplePosition = 0;
 };
 
 }  // namespace vek

@@ -137,6 +137,114 @@ TEST_P(Rasterization, LineStippleRunsOnThroughAStripAndRestartsBetweenLines) {
   EXPECT_TRUE(covers([&](int x, int y) { return y == 5 && x < 60 && on(x < 21 ? x : x - 21); }));
 }
 
+/// Ways of giving the driver a figure's vertices, each of which it draws in several pieces when they are many.
+using FigureVertices = std::span<const std::array<float, 2>>;
+struct VertexWay {
+  const char* name;
+  void (*draw)(GLenum mode, FigureVertices vertices);
+};
+
+void DrawBetweenBeginAndEnd(GLenum mode, FigureVertices vertices) {
+  glBegin(mode);
+  for (const auto& vertex : vertices) glVertex2fv(vertex.data());
+  glEnd();
+}
+
+void DrawFromClientIndices(GLenum mode, FigureVertices vertices, const void* indices) {
+  glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawElements(mode, static_cast<GLsizei>(vertices.size()), GL_UNSIGNED_INT, indices);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+std::vector<GLuint> InOrder(size_t count) {
+  std::vector<GLuint> indices(count);
+  for (size_t k = 0; k < count; ++k) indices[k] = static_cast<GLuint>(k);
+  return indices;
+}
+
+constexpr VertexWay kVertexWays[] = {
+    {"glBegin", DrawBetweenBeginAndEnd},
+    {"glDrawArrays",
+     [](GLenum mode, FigureVertices vertices) {
+       glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+       glEnableClientState(GL_VERTEX_ARRAY);
+       glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size()));
+       glDisableClientState(GL_VERTEX_ARRAY);
+     }},
+    {"glDrawElements",
+     [](GLenum mode, FigureVertices vertices) {
+       DrawFromClientIndices(mode, vertices, InOrder(vertices.size()).data());
+     }},
+    {"glDrawElements from a buffer",
+     [](GLenum mode, FigureVertices vertices) {
+       const std::vector<GLuint> indices = InOrder(vertices.size());
+       GLuint buffer = 0;
+       GL_PROC(GenBuffers)(1, &buffer);
+       GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffer);
+       GL_PROC(BufferData)
+       (GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
+        GL_STATIC_DRAW);
+       DrawFromClientIndices(mode, vertices, nullptr);
+       GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
+       GL_PROC(DeleteBuffers)(1, &buffer);
+     }},
+    {"display list",
+     [](GLenum mode, FigureVertices vertices) {
+       const GLuint list = glGenLists(1);
+       glNewList(list, GL_COMPILE);
+       DrawBetweenBeginAndEnd(mode, vertices);
+       glEndList();
+       glCallList(list);
+       glDeleteLists(list, 1);
+     }},
+};
+
+/// A figure of far more vertices than one draw of the device takes: most repeat its corners, so that its sides fall
+/// in different pieces. The stipple counter runs on from the first vertex to the last all the same, and starts again
+/// with the next figure.
+TEST_P(Rasterization, LineStippleRunsOnThroughAStripDrawnInPieces) {
+  struct Figure {
+    const char* name;
+    GLenum mode;
+    std::vector<std::array<int, 2>> corners;  ///< Pixel centres, joined by sides along a row or a column.
+  };
+  const Figure figures[] = {
+      {"strip", GL_LINE_STRIP, {{0, 5}, {9, 5}, {21, 5}, {21, 30}, {47, 30}, {60, 30}}},
+      {"loop", GL_LINE_LOOP, {{2, 5}, {40, 5}, {40, 50}, {2, 50}}},
+  };
+  constexpr size_t kVertices = 100000;
+  constexpr GLint kFactor = 2;
+  constexpr GLushort kPattern = 0x0F13;
+  glEnable(GL_LINE_STIPPLE);
+  glLineStipple(kFactor, kPattern);
+  for (const Figure& figure : figures) {
+    // Corner j takes the vertices from j/(n-1) of the way on: the side to corner j + 1 is the one segment that moves.
+    const size_t sides = figure.corners.size() - 1;
+    std::vector<std::array<float, 2>> vertices(kVertices);
+    for (size_t k = 0; k < kVertices; ++k) {
+      const auto [x, y] = figure.corners[k * sides / (kVertices - 1)];
+      vertices[k] = {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+    }
+    // Each side leaves out its last pixel; the counter counts the pixels drawn since the figure began.
+    std::vector<std::array<int, 2>> path = figure.corners;
+    if (figure.mode == GL_LINE_LOOP) path.push_back(path.front());
+    std::vector<std::vector<bool>> lit(64, std::vector<bool>(64, false));
+    int count = 0;
+    for (size_t k = 0; k + 1 < path.size(); ++k) {
+      const auto [x0, y0] = path[k];
+      const auto [x1, y1] = path[k + 1];
+      const int dx = (x1 > x0) - (x1 < x0), dy = (y1 > y0) - (y1 < y0);
+      for (int i = 0; i < std::abs(x1 - x0) + std::abs(y1 - y0); ++i)
+        if (kPattern >> (count++ / kFactor % 16) & 1) lit[y0 + i * dy][x0 + i * dx] = true;
+    }
+    for (const auto& [name, draw] : kVertexWays) {
+      draw(figure.mode, vertices);
+      EXPECT_TRUE(covers([&](int x, int y) { return lit[y][x]; })) << figure.name << " by " << name;
+    }
+  }
+}
+
 TEST_P(Rasterization, PolygonStippleIsFixedToTheWindow) {
   const auto on = [](int x, int y) { return (x % 32 * 7 + y % 32 * 3) % 5 < 2; };
   GLubyte mask[128] = {};

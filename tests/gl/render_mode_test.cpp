@@ -156,6 +156,24 @@ TEST_F(RenderModes, FeedbackReportsEachPrimitive) {
             (Floats{GL_POINT_TOKEN, 48, 32, 0.5f, 2, 1, 0.5f, 0, 1, 3, 4, 0, 1}));
 }
 
+/// A strip of more vertices than one draw of the device takes is still one strip: only its first segment is reported
+/// with the token that restarts the stipple.
+TEST_F(RenderModes, FeedbackResetsTheStippleOnceForAStripDrawnInPieces) {
+  constexpr int kSegments = 100000;
+  constexpr int kWordsPerSegment = 5;
+  Floats buffer(size_t{kSegments} * kWordsPerSegment, -1);
+  glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_2D, buffer.data());
+  glRenderMode(GL_FEEDBACK);
+  glBegin(GL_LINE_STRIP);
+  for (int k = 0; k <= kSegments; ++k) glVertex2f(k % 2 == 0 ? 0 : 0.5f, 0);
+  glEnd();
+  ASSERT_EQ(glRenderMode(GL_RENDER), kSegments * kWordsPerSegment);
+  int resets = 0;
+  for (size_t k = 0; k < kSegments; ++k) resets += buffer[k * kWordsPerSegment] == GL_LINE_RESET_TOKEN;
+  EXPECT_EQ(buffer[0], GL_LINE_RESET_TOKEN);
+  EXPECT_EQ(resets, 1);
+}
+
 TEST_F(RenderModes, CommandsCheckTheModeAndTheStack) {
   const auto gives = [](GLenum error, auto command) {
     command();

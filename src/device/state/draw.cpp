@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/bits.h"
+#include "base/scope.h"
 #include "device/program/software_vertex_path.h"
 #include "device/program/stage_programs.h"
 #include "device/state/command_list.h"
@@ -64,13 +65,21 @@ bool TakesProcessorVertices(const HwContext& context) {
 }
 
 void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
-  if (SoftwareVertexPath* software = ChooseSoftwarePath(context))
+  if (SoftwareVertexPath* software = ChooseSoftwarePath(context)) {
+    // The path may draw one strip as several, each going on from the one before; the flag is given back as it was.
+    bool& continues = context.state().validation().continuesStrip;
+    const ScopedValue strip(continues, continues);
     return software->drawArrays(primitive, vertexCount, instanceCount);
+  }
   HwDrawPrimitives(context, primitive, vertexCount, instanceCount);
 }
 
 void DrawInternalElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges) {
-  if (SoftwareVertexPath* software = ChooseSoftwarePath(context)) return software->drawElements(primitive, ranges);
+  if (SoftwareVertexPath* software = ChooseSoftwarePath(context)) {
+    bool& continues = context.state().validation().continuesStrip;
+    const ScopedValue strip(continues, continues);
+    return software->drawElements(primitive, ranges);
+  }
   HwDrawStream(context, primitive, ranges);
 }
 
@@ -114,6 +123,8 @@ void HwDrawSwVertices(HwContext& context, HwPrimitive primitive, HwIndexType typ
   while (indexCount > overlap) {
     const uint32_t count = std::min(indexCount, piece);
     DrawRanges(context, primitive, &indexBuffer, 0, {type, {&count, 1}, {&byteOffset, 1}});
+    // The processor's pieces of one strip or loop keep one stipple pattern running.
+    if (primitive == HwPrimitive::LineStrip) context.state().validation().continuesStrip = true;
     if (count == indexCount) break;
     byteOffset += (count - overlap) * ToUnderlying(type) * sizeof(uint16_t);
     indexCount -= count - overlap;

@@ -26,9 +26,11 @@ TargetTraits TraitsOf(const HwResource& surface) {
   return {true, surface.isWindowBuffer(), surface.supportsRotation(), surface.description().levels[0].tiling.packed()};
 }
 
-HwStippleReset StippleResetOf(HwPrimitive primitive) {
+HwStippleReset StippleResetOf(HwPrimitive primitive, bool continuesStrip) {
   if (primitive == HwPrimitive::Points) return HwStippleReset::Never;
-  return primitive == HwPrimitive::Lines ? HwStippleReset::EachPrimitive : HwStippleReset::EachDraw;
+  if (primitive == HwPrimitive::Lines) return HwStippleReset::EachPrimitive;
+  const bool strip = primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop;
+  return strip && continuesStrip ? HwStippleReset::Never : HwStippleReset::EachDraw;
 }
 
 /// One walk over the dirty groups. A step may add later groups to the walk; what it marks on the state, as a flush in
@@ -160,7 +162,7 @@ bool CanDraw(HwRenderState& state) {
 void NotePrimitive(HwRenderState& state, HwPrimitive primitive) {
   ValidationBlock& block = state.validation();
   if (state.values().emulationUnitActive || state.values().lineStippleEnable) {
-    const HwStippleReset reset = StippleResetOf(primitive);
+    const HwStippleReset reset = StippleResetOf(primitive, block.continuesStrip);
     if (std::exchange(block.primitiveClass, reset) != reset)
       state.context().layer().state.setStippleResetMode(state.layerContext(), reset);
   }

@@ -85,6 +85,9 @@ struct ValidationBlock {
   uint32_t spriteCoordinateSets = 0;
 
   HwStippleReset primitiveClass = HwStippleReset::Never;
+  /// The line strips and loops drawn while it is set go on from the one drawn before, as the later pieces of a strip
+  /// too long for one draw do: their stipple pattern runs on rather than starting again.
+  bool continuesStrip = false;
   bool linePrimitive = false;
   GuardBandParameters guardBand;
 

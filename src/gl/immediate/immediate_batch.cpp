@@ -67,6 +67,7 @@ void ImmediateBatch::end() {
   // recording gives back from them the values that their calls left current.
   const uint32_t given = openCount();
   finishPrimitive(given, links_.driver->emission.capturingRecord() ? given : 0);
+  continuesStrip_ = false;
   if (finished_.full()) drawFinished();
 }
 
@@ -111,7 +112,7 @@ void ImmediateBatch::finishPrimitive(uint32_t count, uint32_t kept) {
   const uint32_t stride = layout_.stride();
   if (count != 0) {
     const auto offset = static_cast<uint32_t>(primitiveStart_ - links_.driver->emission.vertices.data());
-    finished_.append({mode_, offset / stride, count});
+    finished_.append({mode_, offset / stride, count, continuesStrip_});
   }
   for (uint32_t k = 0; layout_.has(Attribute::EdgeFlag) && k < count && !hasFalseEdgeFlag_; ++k)
     hasFalseEdgeFlag_ = ReadField(layout_, openVertices(k, 1).data(), Attribute::EdgeFlag)[0] == 0;
@@ -208,6 +209,7 @@ void ImmediateBatch::makeRoom() {
     const uint32_t overlap = RulesOf(mode_).overlap;
     carry(carried_, drawn - overlap, count);
     finishPrimitive(drawn);
+    continuesStrip_ = mode_ == GL_LINE_STRIP;
     ++splitPrimitives;
     if (CaptureReplayRecord* capture = emission.capturingRecord())
       CaptureCalls().splitRecordedPrimitive(*capture, mode_, drawn, overlap, keepsFirstVertex);
@@ -255,6 +257,7 @@ void ImmediateBatch::discardOpenPrimitive() {
   refreshCurrent();
   elements_.clear();
   loopStart_.clear();
+  continuesStrip_ = false;
   next_ = primitiveStart_;
 }
 

@@ -28,7 +28,10 @@ class ImmediateBatch {
   explicit ImmediateBatch(const ContextLinks& links) : links_(links) {}
 
   /// The state has been validated, and no array draw waits.
-  void begin(GLenum mode) { mode_ = mode; }
+  void begin(GLenum mode) {
+    mode_ = mode;
+    continuesStrip_ = false;
+  }
   void end();
 
   /// Draws the finished primitives and brings `current` up to date.
@@ -142,6 +145,9 @@ class ImmediateBatch {
   std::vector<uint32_t> elements_;
   bool replaysElements_ = false;
   bool hasFalseEdgeFlag_ = false;
+  /// The open primitive is a strip or loop whose earlier vertices were drawn as a piece of their own: its next draw
+  /// goes on from that one.
+  bool continuesStrip_ = false;
   DrawList finished_;
   bool fastPathsAllowed_ = true;
   /// Made on first use, one for each fast layout.

@@ -107,6 +107,11 @@ CombiningRules VertexEmission::combiningRules() const {
   return fetch.emit();
 }
 
+ScopedValue<bool> VertexEmission::continueStrip(bool continues) {
+  bool& flag = links_.renderState->validation().continuesStrip;
+  return {flag, continues};
+}
+
 void VertexEmission::drawArrays(GLenum mode, uint32_t count) {
   if (prepareDraw(mode)) DrawArraysInPuntMode(*links_.punt, static_cast<HwPrimitive>(mode), count);
 }

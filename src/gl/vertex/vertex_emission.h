@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "base/scope.h"
 #include "context/fwd.h"
 #include "device/state/command_list.h"
 #include "device/state/draw.h"
@@ -39,6 +40,10 @@ class VertexEmission {
   /// The same in a block of their own, for the draws that a captured frame makes again.
   GpuLocation captureSequentialIndices() { return sequentialIndicesIn(captureSequential_); }
   CombiningRules combiningRules() const;
+
+  /// While it lives, with `continues` set, the line strips drawn go on from the one drawn before: a later piece of a
+  /// strip too long for one draw keeps its stipple pattern running.
+  [[nodiscard]] ScopedValue<bool> continueStrip(bool continues);
 
   /// These draw at once, from the sources that `fetch` has been given.
   void drawArrays(GLenum mode, uint32_t count);

@@ -1,12 +1,14 @@
 #include "swrast/raster/assembler.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vek::swrast {
 
 void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
                               const std::function<void(uint32_t, SwVertex&)>& shade) {
-  sink_.restartLine();
+  const bool strip = primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop;
+  if (!std::exchange(continuesStrip_, false) || !strip) sink_.restartLine();
   for (uint32_t i = 0; i < count; ++i) {
     shade(i, vertex(i));
     volume_.classify(vertex(i));

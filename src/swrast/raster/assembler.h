@@ -24,6 +24,8 @@ class PrimitiveAssembler {
 
   /// `shade` gives vertex i of the draw its clip position and varyings. It is called once for each, in order.
   void draw(HwPrimitive primitive, uint32_t count, const std::function<void(uint32_t, SwVertex&)>& shade);
+  /// A strip or loop that the next draw makes goes on with the one before, whose stipple pattern the sink keeps.
+  void continueStrip() { continuesStrip_ = true; }
 
  private:
   using Corner = ClipVolume::Corner;
@@ -43,6 +45,7 @@ class PrimitiveAssembler {
   PrimitiveSink& sink_;
   SwVertex first_;
   std::array<SwVertex, 4> recent_;
+  bool continuesStrip_ = false;
 };
 
 }  // namespace vek::swrast

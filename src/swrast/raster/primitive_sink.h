@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "gl/state/groups/face.h"
 #include "swrast/raster/sw_vertex.h"
 
@@ -28,6 +30,11 @@ class PrimitiveSink {
   virtual void triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) = 0;
   /// The next line starts the stipple pattern anew.
   virtual void restartLine() {}
+  /// Before the first primitive: the draw goes on with the strip of the draw before, whose stipple pattern stood
+  /// `position` pixels along when it ended.
+  virtual void continueStrip(int64_t /*position*/) {}
+  /// Draws what is kept, and tells how far along the pattern then stands.
+  virtual int64_t finishStipple() { return 0; }
 };
 
 }  // namespace vek::swrast

@@ -17,9 +17,10 @@ class Rasteriser final : public PrimitiveSink {
   void line(const SwVertex& from, const SwVertex& to, const Shading& shading) override;
   void triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) override;
   void restartLine() override { stipplePosition_ = 0; }
+  void continueStrip(int64_t position) override { stipplePosition_ = position; }
+  int64_t finishStipple() override { return stipplePosition_; }
   /// In pixels along the lines since the pattern started.
   int64_t stipplePosition() const { return stipplePosition_; }
-  void continueStipple(int64_t position) { stipplePosition_ = position; }
 
  private:
   /// Gathers one primitive's fragments and hands them on in groups, the last one when it goes.

@@ -326,9 +326,11 @@ void ListOptimiser::takeRun(const DrawnRun& run, std::span<const PendingDraw> dr
   const uint32_t refused = std::exchange(uncaptured_, 0);
   if (failed_) return;
   // Only draws from index lists of their own, in buffers of the list, can be drawn again; and materials have no
-  // arrays, which a list whose upload failed draws from.
-  if (refused != 1 || !run.ownIndices || run.wideIndices || run.counts.empty() || !currentVertices_ ||
-      !currentIndices_ || draws.size() > kMaxRecordPrimitives || (layout.mask() & kMaterialAttributes))
+  // arrays, which a list whose upload failed draws from. A later piece of a strip too long for one draw goes on from
+  // the piece before, which a record drawn by itself would not.
+  if (refused != 1 || !run.ownIndices || run.wideIndices || run.counts.empty() || draws.front().continuesStrip ||
+      !currentVertices_ || !currentIndices_ || draws.size() > kMaxRecordPrimitives ||
+      (layout.mask() & kMaterialAttributes))
     return fail();
   OptimisedListRecord* record = CreateOptimisedRecord(list_);
   if (!record) {

@@ -16,6 +16,13 @@ namespace {
 /// With more vertices in its range than this for each index, a draw copies only those that it names.
 constexpr uint64_t kSparseRatio = 4;
 
+/// Whether an indexed draw too long for one device draw goes as single vertices, whose pieces the immediate road
+/// draws: a loop or fan needs its first vertex in each piece, and the pieces of a strip under a stipple, or in
+/// feedback, have to say that they go on from each other, which a list of index ranges cannot.
+bool SplitsAsSingleVertices(const VertexEmission& emission, GLenum mode) {
+  return RulesOf(mode).needsFirstVertex || (mode == GL_LINE_STRIP && !emission.combiningRules().lines);
+}
+
 bool Refuse(DriverContext& context, GLenum error) {
   RecordGLError(context, error);
   return false;
@@ -63,16 +70,18 @@ void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piec
 }
 
 [[gnu::noinline]] bool DrawStagedPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
-                                       CapturedPiece piece) {
+                                       CapturedPiece piece, bool continuesStrip) {
   const std::optional<uint32_t> vertex = StageVertices(context, first, count);
-  if (vertex) Enqueue(context, {mode, *vertex, count}, piece);
+  if (vertex) Enqueue(context, {mode, *vertex, count, continuesStrip}, piece);
   return vertex.has_value();
 }
 
+/// `continuesStrip` for the later pieces of a line strip, which go on from the piece before.
 [[gnu::always_inline]] inline bool DrawPiece(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
-                                             CapturedPiece piece = {}) {
-  if (!context.arrays.plan.direct) return DrawStagedPiece(context, mode, first, count, piece);
+                                             CapturedPiece piece = {}, bool continuesStrip = false) {
+  if (!context.arrays.plan.direct) return DrawStagedPiece(context, mode, first, count, piece, continuesStrip);
   if (!SetArraySources(context, first, count)) return false;
+  const auto continues = context.emission.continueStrip(continuesStrip);
   context.emission.drawArrays(mode, count);
   return true;
 }
@@ -93,7 +102,8 @@ void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piec
     return;
   }
   ForEachPiece(mode, count, limit, [&](uint32_t start, uint32_t length) {
-    return DrawPiece(context, mode, first + start, length, {capture, start + length >= count});
+    return DrawPiece(context, mode, first + start, length, {capture, start + length >= count},
+                     start != 0 && mode == GL_LINE_STRIP);
   });
   // A piece that could not be staged leaves the draw open: it is not to be replayed.
   if (capture && CaptureCalls().hasOpenArrayDraw(*capture)) CaptureCalls().sealSegment(*capture, false);
@@ -144,7 +154,8 @@ class BufferIndexedDraws {
     if (count == 0 || !buffer_.contains(offset, CheckedSize(count) * indexSize_)) return;
     const uint32_t limit = context_.emission.limits.maxIndices(indexSize_);
     const bool stages = context_.arrays.plan.stagesAny();
-    if (indexSize_ == 1 || offset % indexSize_ != 0 || (count > limit && RulesOf(mode_).needsFirstVertex) ||
+    if (indexSize_ == 1 || offset % indexSize_ != 0 ||
+        (count > limit && SplitsAsSingleVertices(context_.emission, mode_)) ||
         (stages && (!range || range->minimum != 0)) || context_.emission.fetch.corners())
       return drawThroughProcessor(offset, count, range);
     if (stages) vertexCount_ = range->vertexCount();
@@ -242,7 +253,7 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
   const DrawLimits& limits = emission.limits;
   // Behind the tessellator a patch's corners are its first vertex and the two after that one, so the indices of its
   // corners are resolved here.
-  if ((indices.count > std::min(limits.maxIndices16, limits.maxIndices32) && RulesOf(mode).needsFirstVertex) ||
+  if ((indices.count > std::min(limits.maxIndices16, limits.maxIndices32) && SplitsAsSingleVertices(emission, mode)) ||
       emission.fetch.corners())
     return indices.visit([&](auto indexAt) { DrawThroughArrayElements(context, mode, indices.count, indexAt); });
 
