@@ -38,6 +38,9 @@ struct DescribedRun {
   /// For each draw, its first vertex in the vertex data; empty when the draws do not say.
   std::span<const uint32_t> firstVertices;
   const VertexLayout* layout = nullptr;
+  /// A later piece of a line strip too long for one draw, drawn by itself: drawn again, it goes on from the piece
+  /// before.
+  bool continuesStrip = false;
 };
 
 /// The cache's side of each call; `capture/capture_hooks.h` says what each does.

@@ -202,7 +202,7 @@ constexpr VertexWay kVertexWays[] = {
 
 /// A figure of far more vertices than one draw of the device takes: most repeat its corners, so that its sides fall
 /// in different pieces. The stipple counter runs on from the first vertex to the last all the same, and starts again
-/// with the next figure.
+/// with the next figure; so it does in the frames after, which may draw what the first one recorded.
 TEST_P(Rasterization, LineStippleRunsOnThroughAStripDrawnInPieces) {
   struct Figure {
     const char* name;
@@ -214,6 +214,7 @@ TEST_P(Rasterization, LineStippleRunsOnThroughAStripDrawnInPieces) {
       {"loop", GL_LINE_LOOP, {{2, 5}, {40, 5}, {40, 50}, {2, 50}}},
   };
   constexpr size_t kVertices = 100000;
+  constexpr int kFrames = 3;
   constexpr GLint kFactor = 2;
   constexpr GLushort kPattern = 0x0F13;
   glEnable(GL_LINE_STIPPLE);
@@ -239,8 +240,13 @@ TEST_P(Rasterization, LineStippleRunsOnThroughAStripDrawnInPieces) {
         if (kPattern >> (count++ / kFactor % 16) & 1) lit[y0 + i * dy][x0 + i * dx] = true;
     }
     for (const auto& [name, draw] : kVertexWays) {
-      draw(figure.mode, vertices);
-      EXPECT_TRUE(covers([&](int x, int y) { return lit[y][x]; })) << figure.name << " by " << name;
+      for (int frame = 0; frame < kFrames; ++frame) {
+        draw(figure.mode, vertices);
+        EXPECT_TRUE(covers([&](int x, int y) { return lit[y][x]; }))
+            << figure.name << " by " << name << " in frame " << frame;
+        SwapBuffers(dc);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
     }
   }
 }

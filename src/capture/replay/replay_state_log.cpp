@@ -140,6 +140,7 @@ void ReplayStateLog(CaptureReplayRecord& record) {
       emission.fetch.setSources(d.layout,
                                 d.vertexBlock->gpuAddress + (d.positionOffset - d.layout.offset(Attribute::Position)));
       emission.fetch.latchCurrentValues(d.layout.mask());
+      const auto continues = emission.continueStrip(d.continuesStrip);
       emission.drawElements(draw.mode, draw.indexBlock->gpuAddress,
                             {draw.wideIndices ? HwIndexType::Index32 : HwIndexType::Index16, draw.counts, draw.starts});
       ++record.replayDrawCalls;

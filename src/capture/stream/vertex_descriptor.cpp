@@ -232,6 +232,7 @@ void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run)
   if (!table) return GiveUpForMemory(record);
   d->drawCount = static_cast<uint32_t>(n);
   d->runTable = table;
+  d->continuesStrip = run.continuesStrip;
   FillRunShape(record, run, *d);
 
   RunWalk step(record, *d);
@@ -308,7 +309,8 @@ void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::spa
                                  .counts = separate ? run.counts : std::span<const uint32_t>(),
                                  .sequentialStarts = sequential,
                                  .firstVertices = firsts,
-                                 .layout = &layout});
+                                 .layout = &layout,
+                                 .continuesStrip = draws.front().continuesStrip});
 }
 
 }  // namespace vek

@@ -57,6 +57,8 @@ struct VertexDescriptor {
   bool applicationIndices = false;
   /// The kept packets do not all have one mode.
   bool mixedModes = false;
+  /// The run's one draw goes on with the line strip of the draw before.
+  bool continuesStrip = false;
   /// Starts, then counts rounded to their packets' modes, then with merged counts their running sums, then for strip
   /// runs the start each draw would have as a plain draw.
   uint32_t* runTable = nullptr;
