@@ -21,18 +21,28 @@ constexpr double kThreadedArea = 1 << 10;
 
 }  // namespace
 
-BandedRaster::BandedRaster(const GLStateRecord& state, FragmentStage& fragments, unsigned threads)
-    : state_(state), fragments_(fragments), threads_(std::max(threads, 1u)), bounds_(fragments.bounds()) {
+BandedRaster::BandedRaster(const GLStateRecord& state, FragmentStage& fragments, unsigned threads,
+                           std::vector<SwVertex>& storage)
+    : state_(state),
+      fragments_(fragments),
+      threads_(std::max(threads, 1u)),
+      bounds_(fragments.bounds()),
+      storage_(storage),
+      vertices_(std::move(storage)) {
   const LimitsGroup& limits = state.limits;
   const double widest =
       std::max({limits.aliasedPointSizeRange.max, limits.smoothPointSizeRange.max, limits.aliasedLineWidthRange.max,
                 limits.smoothLineWidthRange.max, state.raster.applied.lineWidth, 1.0f});
   reach_ = widest / 2 + 3;
+  vertices_.clear();
   vertices_.reserve(kBatchVertices);
   rowCosts_.resize(std::max(bounds_.top - bounds_.bottom, 0) + 1);
 }
 
-BandedRaster::~BandedRaster() { flush(true); }
+BandedRaster::~BandedRaster() {
+  flush(true);
+  storage_ = std::move(vertices_);
+}
 
 void BandedRaster::point(const SwVertex& vertex, const Shading& shading) { add(Kind::Point, {&vertex}, shading); }
 

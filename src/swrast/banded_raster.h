@@ -12,8 +12,9 @@ namespace vek::swrast {
 /// so that each pixel meets the primitives in the order that one thread would have drawn them.
 class BandedRaster final : public PrimitiveSink {
  public:
-  /// `threads` counts the calling thread, which draws stripes itself.
-  BandedRaster(const GLStateRecord& state, FragmentStage& fragments, unsigned threads);
+  /// `threads` counts the calling thread, which draws stripes itself. The batches' vertices lie in `storage`, which
+  /// keeps its memory for the next draw.
+  BandedRaster(const GLStateRecord& state, FragmentStage& fragments, unsigned threads, std::vector<SwVertex>& storage);
   ~BandedRaster() override;
   BandedRaster(const BandedRaster&) = delete;
   BandedRaster& operator=(const BandedRaster&) = delete;
@@ -52,6 +53,7 @@ class BandedRaster final : public PrimitiveSink {
   const PixelBounds bounds_;
   /// How far beyond its vertices a point or a line can reach.
   double reach_;
+  std::vector<SwVertex>& storage_;
   std::vector<SwVertex> vertices_;
   std::vector<Primitive> primitives_;
   /// The rows that the kept primitives can touch, and the pixels of their bounding boxes.

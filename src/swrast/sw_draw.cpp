@@ -41,7 +41,7 @@ void SwDraw(SwPathRecord& path, Draw draw) {
   if (!renders)
     sink = MakeRenderModeSink(context);
   else if (threads > 1)
-    sink = std::make_unique<BandedRaster>(state, operation.fragments(), threads);
+    sink = std::make_unique<BandedRaster>(state, operation.fragments(), threads, path.batchVertices);
   else
     sink = std::make_unique<Rasteriser>(state, operation.fragments().bounds(), operation.fragments());
   if (!sink) return;

@@ -6,6 +6,7 @@
 #include "gl/state/punt/software_renderer.h"
 #include "program/validation.h"
 #include "swrast/pixel_fallback.h"
+#include "swrast/raster/sw_vertex.h"
 #include "swrast/sw_draw.h"
 #include "swrast/sw_path.h"
 

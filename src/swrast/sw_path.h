@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "context/fwd.h"
 #include "program/program_stage.h"
@@ -11,6 +12,7 @@ namespace vek {
 
 namespace swrast {
 struct PreparedProgram;
+struct SwVertex;
 }
 
 /// What the software renderer keeps for a context. All else is built anew for each operation.
@@ -26,6 +28,8 @@ struct SwPathRecord {
   swrast::TexelCopies texelCopies;
   /// How far along the line stipple pattern stood when the last draw ended, for a draw that goes on with its strip.
   int64_t stipplePosition = 0;
+  /// Where a draw that several threads share keeps the vertices of a batch: its memory is found once, not at each draw.
+  std::vector<swrast::SwVertex> batchVertices;
 };
 
 }  // namespace vek
