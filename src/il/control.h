@@ -56,6 +56,15 @@ inline constexpr Control kMovaRounds = 1;           ///< `mova` rounds half up i
 inline constexpr Control kReflectUnnormalized = 1;  ///< `reflect` scales by the normal's squared length.
 inline constexpr Control kLoopRepeats = 1;          ///< `loop` keeps the counter of the loop around it.
 
+/// `mul`, `mad`, `dp3` and `dp4`: a control other than 0 asks for IEEE's products, where 0 times an infinity or a NaN
+/// is NaN. Without it they multiply by `Product`.
+inline constexpr Control kIeeeProducts = 1;
+constexpr bool IeeeProducts(Control bits) { return bits != 0; }
+
+/// The multiply of `mul`, `mad`, the dot products, `mmul`, `lrp`, `crs` and `dst`, as the GPU's vertex units have
+/// it: zero times anything, an infinity or a NaN too, is zero.
+inline float Product(float a, float b) { return a == 0 || b == 0 ? 0.0f : a * b; }
+
 /// `mmul`: the row length and the number of rows.
 struct MatrixControl {
   enum class Shape : uint8_t { M4x4, M4x3, M3x4, M3x3, M3x2 };

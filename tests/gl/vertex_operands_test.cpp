@@ -132,6 +132,83 @@ TEST_P(VertexOperands, AnIndexedComponentWriteInEitherArmOfAnIfLandsInItsCompone
   expectNoFallBack();
 }
 
+/// Where a program's product of 0 and an infinity is drawn.
+enum class Stage { ArbVertex, GlslVertex, ArbFragment };
+
+/// Loads the program that runs `body`, which reads (0, 0, 0.5, 200) from the texture coordinate in `a` and leaves its
+/// colour in `r`, or writes it itself in GLSL.
+void LoadProductProgram(Stage stage, const char* body) {
+  switch (stage) {
+    case Stage::ArbVertex:
+      glEnable(GL_VERTEX_PROGRAM_ARB);
+      return LoadVertexProgram(
+          Format("!!ARBvp1.0\nTEMP i, r, a;\nMOV result.position, vertex.position;\nMOV a, vertex.texcoord[0];\n%s\n"
+                 "MOV result.color, r;\nEND",
+                 body));
+    case Stage::GlslVertex: {
+      const GLuint program = GL_PROC(CreateProgram)();
+      ASSERT_TRUE(LinkShaders(program,
+                              Format("void main() { gl_Position = gl_Vertex; vec4 a = gl_MultiTexCoord0; %s }", body),
+                              "void main() { gl_FragColor = gl_Color; }"));
+      return GL_PROC(UseProgram)(program);
+    }
+    case Stage::ArbFragment: {
+      glEnable(GL_FRAGMENT_PROGRAM_ARB);
+      const std::string text =
+          Format("!!ARBfp1.0\nTEMP i, r, a;\nMOV a, fragment.texcoord[0];\n%s\nMOV result.color, r;\nEND", body);
+      GL_PROC(ProgramStringARB)
+      (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+      return;
+    }
+  }
+}
+
+void UnloadProductProgram(Stage stage) {
+  if (stage == Stage::ArbVertex) glDisable(GL_VERTEX_PROGRAM_ARB);
+  if (stage == Stage::ArbFragment) glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  if (stage != Stage::GlslVertex) return;
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  GL_PROC(UseProgram)(0);
+  GL_PROC(DeleteProgram)(static_cast<GLuint>(program));
+}
+
+/// A program that makes an infinity, by the reciprocal or the root of 0 or the exponential of 200, and multiplies it
+/// by 0: zero wins, as on Yolt's units, on each road that stands in for them. Vorn's units multiply as IEEE does;
+/// their reciprocal and root of 0 are the largest float, but an exponential's infinity, and in the pixel unit every
+/// one, meets their multiply as a NaN there, which the colour shows as 0.
+TEST_P(VertexOperands, AProductOfZeroAndAnInfinityThatTheProgramMakesIsZero) {
+  constexpr struct {
+    Stage stage;
+    const char* body;
+    float value;
+    bool nanOnVorn = false;
+  } kCases[] = {
+      {Stage::ArbVertex, "RCP i.x, a.x; MUL r, i.x, a.y; ADD r, r, 0.25;", 0.25f},
+      {Stage::ArbVertex, "RCP i.x, a.x; MAD r, i.x, a.y, 0.25;", 0.25f},
+      {Stage::ArbVertex, "RSQ i.x, a.x; MUL r, a.y, i.x; ADD r, r, 0.25;", 0.25f},
+      {Stage::ArbVertex, "EX2 i.x, a.w; MUL r, i.x, a.y; ADD r, r, 0.25;", 0.25f, true},
+      {Stage::ArbVertex, "RCP i.x, a.x; MOV i.yzw, {0, 1, 0, 0}; DP3 r, i, a.yzyy; ADD r, r, 0.25;", 0.75f},
+      {Stage::ArbVertex, "RCP i.x, a.x; MOV i.yzw, {0, 1, 0, 0}; DP4 r, i, a.yzyy; ADD r, r, 0.25;", 0.75f},
+      {Stage::GlslVertex, "float i = 1.0 / a.x; gl_FrontColor = vec4(i * a.y + 0.25);", 0.25f},
+      {Stage::GlslVertex, "float i = exp2(a.w); gl_FrontColor = vec4(a.y * i + 0.25);", 0.25f, true},
+      {Stage::GlslVertex, "vec3 i = vec3(1.0 / a.x, 1.0, 0.0); gl_FrontColor = vec4(dot(i, a.yzy) + 0.25);", 0.75f},
+      {Stage::ArbFragment, "RCP i.x, a.x; MUL r, i.x, a.y; ADD r, r, 0.25;", 0.25f, true},
+      {Stage::ArbFragment, "RCP i.x, a.x; MAD r, i.x, a.y, 0.25;", 0.25f, true},
+      {Stage::ArbFragment, "RCP i.x, a.x; MOV i.yzw, {0, 1, 0, 0}; DP3 r, i, a.yzyy; ADD r, r, 0.25;", 0.75f, true},
+  };
+  const bool vorn = std::string_view(GetParam().adapter) != "yolt";
+  for (const auto& c : kCases) {
+    LoadProductProgram(c.stage, c.body);
+    const Colour got = DrawQuad({0, 0, 0.5f, 200});
+    const Colour expected = {c.value, c.value, c.value, c.value};
+    EXPECT_TRUE(IsColour(got, expected) || (vorn && c.nanOnVorn && IsColour(got, {0, 0, 0, 0})))
+        << c.body << " draws " << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3];
+    UnloadProductProgram(c.stage);
+  }
+  expectNoFallBack();
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, VertexOperands, testing::ValuesIn(kChipClasses), ChipClassName);
 
 }  // namespace

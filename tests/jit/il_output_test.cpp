@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -142,12 +144,13 @@ TEST(IlOutputRecords, TheCompilerHookPreparesTheStageProgramsOfGeneratedCode) {
 
 /// Runs `records` over `inputs` on every jit road this processor has, and hands each road's positions to `check`.
 template <class Check>
-void RunOnEveryRoad(const il::Program& records, const std::vector<Vec4>& inputs, Check check) {
+void RunOnEveryRoad(const il::Program& records, const std::vector<Vec4>& inputs, Check check,
+                    const std::vector<Vec4>& constants = {}) {
   constexpr il::Register kPosition{il::RegisterType::Pos};
   std::vector<Road> roads = {Road::Interpreter, Road::GeneratedCode, Road::SseOnlyCode};
   if (HasPackedFloats()) roads.push_back(Road::TwoLaneCode);
   for (const Road road : roads) {
-    JitProgramRun run(records, {}, 0, road);
+    JitProgramRun run(records, constants, 0, road);
     run.setInput(0, inputs);
     ASSERT_EQ(run.run(static_cast<uint32_t>(inputs.size())), jit::JitResult::Ok);
     for (uint32_t v = 0; v < inputs.size(); ++v)
@@ -186,6 +189,42 @@ TEST(IlOutputRecords, PowOfInputsGivesOneForThePowerZero) {
                  [&](const Vec4& got, uint32_t v, const testing::Message& where) {
                    EXPECT_NEAR(got[0], kCases[v].second, 1e-5f) << where;
                  });
+}
+
+// The products of an infinity and 0, in the program as it stands and in the records that the compiler makes of it:
+// zero wins, as on the GPU's vertex units. The matrix product reads the identity from the constants, whose zeros meet
+// the infinity. A `mul` that asks for IEEE's product gives NaN as the program stands; the processor's compile, which
+// keeps no strict float rules, makes a plain multiply of it.
+TEST(IlOutputRecords, ZeroTimesAnInfinityIsZeroUnlessTheProductIsIeees) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity(), kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr std::pair<const char*, Vec4> kCases[] = {
+      {"mul r0, v0.x, v0.y", {0, 0, 0, 0}},
+      {"mad r0, v0.y, v0.x, v0.z", {0.5f, 0.5f, 0.5f, 0.5f}},
+      {"dp3 r0, v0.xzwx, v0.ywwx", {5, 5, 5, 5}},
+      {"dp4 r0, v0, v0.yxzw", {4.25f, 4.25f, 4.25f, 4.25f}},
+      {"lrp r0, v0.x, v0.y, v0.z", {0.5f, 0.5f, 0.5f, 0.5f}},
+      {"mmul r0, v0, c0", {0, kInfinity, 0.5f, 2}},
+  };
+  constexpr std::pair<const char*, Vec4> kIeee = {"mul(0x1) r0, v0.x, v0.y", {kNan, kNan, kNan, kNan}};
+  const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  const std::vector<Vec4> inputs = {{0, kInfinity, 0.5f, 2}};
+  const auto run = [&](const std::pair<const char*, Vec4>& c, bool compiled) {
+    const char* const body = c.first;
+    const Vec4& expected = c.second;
+    const il::Program program = AssembleIl(std::string("vertex; dclv v0; ") + body + "; mov pos0, r0");
+    const auto check = [&](const Vec4& got, uint32_t, const testing::Message& where) {
+      for (unsigned k = 0; k < 4; ++k) {
+        EXPECT_TRUE(std::isnan(expected[k]) ? std::isnan(got[k]) : got[k] == expected[k])
+            << body << ": component " << k << " is " << got[k] << " at " << where;
+      }
+    };
+    RunOnEveryRoad(compiled ? CompileToRecords(program) : program, inputs, check, identity);
+  };
+  for (const auto& c : kCases) {
+    run(c, false);
+    run(c, true);
+  }
+  run(kIeee, false);
 }
 
 // With the hook the compiler makes each part of a split program itself, keeping what the position needs in one and the

@@ -27,9 +27,9 @@ float AtZero(const Instruction& instruction) {
 float Sign(float x) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; }
 float Saturate(float x) { return x > 0 ? std::min(x, 1.0f) : 0; }
 
-float Dot(const Vec4& a, const Vec4& b, unsigned count = 4) {
+float Dot(const Vec4& a, const Vec4& b, unsigned count = 4, bool ieee = false) {
   float sum = 0;
-  for (unsigned c = 0; c < count; ++c) sum += a[c] * b[c];
+  for (unsigned c = 0; c < count; ++c) sum += ieee ? a[c] * b[c] : Product(a[c], b[c]);
   return sum;
 }
 
@@ -46,15 +46,15 @@ float FloatResult(const Instruction& instruction, float a, float b, float c) {
     case Abs: return std::fabs(a);
     case Add: return a + b;
     case Sub: return a - b;
-    case Mul: return a * b;
-    case Mad: return a * b + c;
+    case Mul: return IeeeProducts(instruction.control) ? a * b : Product(a, b);
+    case Mad: return (IeeeProducts(instruction.control) ? a * b : Product(a, b)) + c;
     case Div: return b == 0 ? (a < 0 ? -1 : 1) * AtZero(instruction) : a / b;
     case Mod: return std::fmod(a, b);
     case Min: return std::min(a, b);
     case Max: return std::max(a, b);
     case Clamp: return std::min(std::max(a, b), c);
     case ClampColor: return Saturate(a);
-    case Lrp: return a * b + (1 - a) * c;
+    case Lrp: return Product(a, b) + Product(1 - a, c);
     case Sgn: return Sign(a);
     case Frc: return a - std::floor(a);
     case Flr:
@@ -154,12 +154,14 @@ Vec4 VectorResult(const Instruction& instruction, const Vec4& a, const Vec4& b, 
   switch (instruction.opcode) {
     case Dp2: return All(Dot(a, b, 2));
     case Dp2Add: return All(Dot(a, b, 2) + c[2]);
-    case Dp3: return All(Dot(a, b, 3));
-    case Dp4: return All(Dot(a, b));
-    case Crs: return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    case Dp3: return All(Dot(a, b, 3, IeeeProducts(instruction.control)));
+    case Dp4: return All(Dot(a, b, 4, IeeeProducts(instruction.control)));
+    case Crs:
+      return {Product(a[1], b[2]) - Product(a[2], b[1]), Product(a[2], b[0]) - Product(a[0], b[2]),
+              Product(a[0], b[1]) - Product(a[1], b[0])};
     case Len: return All(std::sqrt(Dot(a, a)));
     case Dist: return All(std::sqrt(Dot(Combine(1, a, -1, b), Combine(1, a, -1, b))));
-    case Dst: return {1, a[1] * b[1], a[2], b[3]};
+    case Dst: return {1, Product(a[1], b[1]), a[2], b[3]};
     case FaceForward: return Combine(Dot(a, b) < 0 ? 1.0f : -1.0f, c);
     case Reflect: return Combine(instruction.control & kReflectUnnormalized ? Dot(b, b) : 1, a, -2 * Dot(a, b), b);
     case Nrm: {

@@ -1,6 +1,7 @@
 // Generators that read whole constant registers: the matrix product against a constant matrix, and a move that
 // picks components of a constant.
 #include "jit/gen/generators.h"
+#include "jit/lane/arithmetic.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
 
@@ -61,11 +62,11 @@ bool GenMatrixFast(JitTranslator& t, const IlInstruction& ins) {
     JitEmit(t.e(), Op::Movups, whole.where, RegFile(t, row));
     // The products add up in place order, as the dot product that each result is.
     SplatComponent(t, sum, whole, 0);
-    LaneOp(t, VecOp::Mul, sum, vector[0]);
+    ZeroWinsMul(t, sum, vector[0]);
     for (unsigned k = 1; k < length; ++k) {
       LaneOperand product = ScratchLane(t);
       SplatComponent(t, product, whole, k);
-      LaneOp(t, VecOp::Mul, product, vector[k]);
+      ZeroWinsMul(t, product, vector[k]);
       LaneOp(t, VecOp::Add, sum, product);
       Release(t, product);
     }

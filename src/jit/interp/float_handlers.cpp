@@ -17,12 +17,14 @@ uint32_t AtZero(const IlInstruction& instruction) {
                      : static_cast<unsigned>(il::ZeroControl::from(instruction.control).mode)];
 }
 
+float Multiply(float a, float b, bool ieee) { return ieee ? a * b : il::Product(a, b); }
+
 /// Per lane: the dot product of the first `n` places of two sources.
-Lanes Dot(const SourceValues& a, const SourceValues& b, unsigned n) {
+Lanes Dot(const SourceValues& a, const SourceValues& b, unsigned n, bool ieee = false) {
   Lanes out{};
   for (unsigned l = 0; l < kLanes; ++l) {
     float sum = 0;
-    for (unsigned k = 0; k < n; ++k) sum += F(a[k][l]) * F(b[k][l]);
+    for (unsigned k = 0; k < n; ++k) sum += Multiply(F(a[k][l]), F(b[k][l]), ieee);
     out[l] = B(sum);
   }
   return out;
@@ -51,13 +53,15 @@ IlFlow Sub(IlInterpreter& in, const IlInstruction& ins) {
   return Binary(in, ins, [](float a, float b) { return a - b; });
 }
 IlFlow Mul(IlInterpreter& in, const IlInstruction& ins) {
-  return Binary(in, ins, [](float a, float b) { return a * b; });
+  const bool ieee = il::IeeeProducts(ins.control);
+  return Binary(in, ins, [=](float a, float b) { return Multiply(a, b, ieee); });
 }
 IlFlow Mad(IlInterpreter& in, const IlInstruction& ins) {
-  return Ternary(in, ins, [](float a, float b, float c) { return a * b + c; });
+  const bool ieee = il::IeeeProducts(ins.control);
+  return Ternary(in, ins, [=](float a, float b, float c) { return Multiply(a, b, ieee) + c; });
 }
 IlFlow Lrp(IlInterpreter& in, const IlInstruction& ins) {
-  return Ternary(in, ins, [](float a, float b, float c) { return a * b + (1.0f - a) * c; });
+  return Ternary(in, ins, [](float a, float b, float c) { return il::Product(a, b) + il::Product(1.0f - a, c); });
 }
 IlFlow Clamp(IlInterpreter& in, const IlInstruction& ins) {
   return Ternary(in, ins, [](float a, float low, float high) {
@@ -131,7 +135,7 @@ IlFlow Div(IlInterpreter& in, const IlInstruction& ins) {
 template <unsigned N>
 IlFlow DotProduct(IlInterpreter& in, const IlInstruction& ins) {
   const SourceValues a = FetchSource(in, ins, 0), b = FetchSource(in, ins, 1);
-  return Uniform(in, ins, [&] { return Dot(a, b, N); });
+  return Uniform(in, ins, [&] { return Dot(a, b, N, il::IeeeProducts(ins.control)); });
 }
 
 IlFlow Dp2Add(IlInterpreter& in, const IlInstruction& ins) {
@@ -199,7 +203,8 @@ IlFlow Crs(IlInterpreter& in, const IlInstruction& ins) {
     if (c == 3) return std::nullopt;
     const unsigned i = (c + 1) % 3, j = (c + 2) % 3;
     Lanes out;
-    for (unsigned l = 0; l < kLanes; ++l) out[l] = B(F(a[i][l]) * F(b[j][l]) - F(a[j][l]) * F(b[i][l]));
+    for (unsigned l = 0; l < kLanes; ++l)
+      out[l] = B(il::Product(F(a[i][l]), F(b[j][l])) - il::Product(F(a[j][l]), F(b[i][l])));
     return out;
   });
 }
@@ -209,7 +214,7 @@ IlFlow Dst(IlInterpreter& in, const IlInstruction& ins) {
   return StoreComponents(in, ins, [&](unsigned c) -> std::optional<Lanes> {
     Lanes out;
     for (unsigned l = 0; l < kLanes; ++l) {
-      out[l] = c == 0 ? kOneBits : c == 1 ? B(F(a[1][l]) * F(b[1][l])) : c == 2 ? a[2][l] : b[3][l];
+      out[l] = c == 0 ? kOneBits : c == 1 ? B(il::Product(F(a[1][l]), F(b[1][l]))) : c == 2 ? a[2][l] : b[3][l];
     }
     return out;
   });

@@ -9,8 +9,11 @@ namespace vek::jit {
 
 struct JitTranslator;
 
+/// a := a * b, where a is a private register; a lane where either factor is zero gets 0, whatever the other is.
+void ZeroWinsMul(JitTranslator& t, LaneOperand& a, const LaneOperand& b);
 /// a * b: a constant 0 is the product, a constant 1 or -1 leaves the other factor; the pending negations combine.
-LaneOperand FoldedProduct(JitTranslator& t, LaneOperand a, LaneOperand b);
+/// Unless `ieee`, zero times an infinity or a NaN is zero, as on the GPU's vertex units.
+LaneOperand FoldedProduct(JitTranslator& t, LaneOperand a, LaneOperand b, bool ieee = false);
 /// a + b with their pending negations folded into ADD or SUB; the result may keep a pending negation.
 LaneOperand FoldedSum(JitTranslator& t, LaneOperand a, LaneOperand b);
 /// MIN or MAX of r and s into r; with the NaN-aware option a NaN operand loses to a number.

@@ -30,7 +30,7 @@ void LaneMul(JitTranslator& t, const IlInstruction& ins) {
   ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
     LaneOperand a, b;
     if (!LoadLaneSource(t, ins, 0, c, a) || !LoadLaneSource(t, ins, 1, c, b)) return false;
-    r = FoldedProduct(t, a, b);
+    r = FoldedProduct(t, a, b, il::IeeeProducts(ins.control));
     if (!r.isRegister()) BindLaneDestination(t, r);
     ApplyPendingNegate(t, r);
     return true;
@@ -42,7 +42,7 @@ void LaneMad(JitTranslator& t, const IlInstruction& ins) {
   ForEachWrittenComponent(t, ins, [&](unsigned c, LaneOperand& r) {
     LaneOperand a, b, addend;
     if (!LoadLaneSource(t, ins, 0, c, a) || !LoadLaneSource(t, ins, 1, c, b)) return false;
-    const LaneOperand p = FoldedProduct(t, a, b);
+    const LaneOperand p = FoldedProduct(t, a, b, il::IeeeProducts(ins.control));
     if (!LoadLaneSource(t, ins, 2, c, addend)) return false;
     r = FoldedSum(t, p, addend);
     if (!r.isRegister()) BindLaneDestination(t, r);
@@ -281,7 +281,22 @@ void LaneMov(JitTranslator& t, const IlInstruction& ins) {
 
 }  // namespace
 
-LaneOperand FoldedProduct(JitTranslator& t, LaneOperand a, LaneOperand b) {
+void ZeroWinsMul(JitTranslator& t, LaneOperand& a, const LaneOperand& b) {
+  const LaneOperand zero = PoolOperand(t, PoolEntry::Zero);
+  const Op andNot = t.twoLanes() ? Op::AndNot : Op::Andnps;
+  // The product goes through a scratch register and comes back, so that no more than one is needed.
+  LaneOperand product = ScratchLane(t);
+  LaneOp(t, VecOp::Move, product, a);
+  t.generators.compareMask(t, product, zero, il::Relation::Equal);
+  LaneOp(t, VecOp::Mul, a, b);
+  Emit(t, andNot, product, a);
+  LaneOp(t, VecOp::Move, a, b);
+  t.generators.compareMask(t, a, zero, il::Relation::Equal);
+  Emit(t, andNot, a, product);
+  Release(t, product);
+}
+
+LaneOperand FoldedProduct(JitTranslator& t, LaneOperand a, LaneOperand b, bool ieee) {
   if (a.kind == ConstKind::Zero) {
     a.negate = false;
     return a;
@@ -300,7 +315,7 @@ LaneOperand FoldedProduct(JitTranslator& t, LaneOperand a, LaneOperand b) {
   LaneOperand folded;
   if (unit(b, a, folded) || unit(a, b, folded)) return folded;
   BindLaneDestination(t, a);
-  LaneOp(t, VecOp::Mul, a, b);
+  ieee ? LaneOp(t, VecOp::Mul, a, b) : ZeroWinsMul(t, a, b);
   a.negate = a.negate != b.negate;
   a.kind = ConstKind::Ordinary;
   Release(t, b);

@@ -12,12 +12,12 @@ using namespace x86;
 using il::Opcode;
 
 /// The sum over the first `n` places of a * b, in place order; an absent product (a constant 0) is left out.
-bool DotSum(JitTranslator& t, const IlInstruction& ins, unsigned n, LaneOperand& sum) {
+bool DotSum(JitTranslator& t, const IlInstruction& ins, unsigned n, LaneOperand& sum, bool ieee = false) {
   bool any = false;
   for (unsigned p = 0; p < n; ++p) {
     LaneOperand x, y;
     if (!LoadLaneSource(t, ins, 0, p, x) || !LoadLaneSource(t, ins, 1, p, y)) return false;
-    LaneOperand product = FoldedProduct(t, x, y);
+    LaneOperand product = FoldedProduct(t, x, y, ieee);
     if (product.kind == ConstKind::Zero) continue;
     sum = any ? FoldedSum(t, sum, product) : product;
     any = true;
@@ -43,7 +43,7 @@ void Uniform(JitTranslator& t, const IlInstruction& ins, Compute&& compute) {
 
 template <unsigned N>
 void LaneDot(JitTranslator& t, const IlInstruction& ins) {
-  Uniform(t, ins, [&](LaneOperand& r) { return DotSum(t, ins, N, r); });
+  Uniform(t, ins, [&](LaneOperand& r) { return DotSum(t, ins, N, r, il::IeeeProducts(ins.control)); });
 }
 
 void LaneDp2Add(JitTranslator& t, const IlInstruction& ins) {

@@ -22,9 +22,6 @@ struct TargetTraits {
   bool expandsTrigonometry = false;
   /// Runs the IL's lighting coefficients as one LIT_V, which reads x, y and w of its three sources.
   bool hasLitInstruction = false;
-  /// Its multiplies give NaN for zero times an infinity, as IEEE's do, where the GPUs' give zero for zero times
-  /// anything.
-  bool ieeeMultiplies = false;
   bool replicatesScalarResults = true;  ///< Otherwise such an operation writes one channel only.
   bool separateScalarUnit = false;
   /// A partial move and the value it continues, one of them of a single channel, may become one select.

@@ -33,12 +33,9 @@ Value Log2(const Work& w, const Lanes& l, const Value& x) {
   return op == Op::NONE ? l.select(Relation::Equal, x, 0.0f, l.op(Op::LOG_CLAMP, {x})) : l.op(op, {x});
 }
 
-/// The multiply makes zero of anything times zero, so x to the power 0 is 1 for every x. A target whose multiply
-/// gives NaN for the logarithm of 0 times 0 takes the power 0 apart.
+/// The multiply makes zero of anything times zero, so x to the power 0 is 1 for every x.
 Value Power(const Lanes& l, const Value& x, const Value& y) {
-  const Value power = l.op(Op::EXP, {l.mul(l.op(Op::LOG_IEEE, {x}), y)});
-  if (!l.graph().target().traits().ieeeMultiplies) return power;
-  return l.select(Relation::Equal, y, 1.0f, power);
+  return l.op(Op::EXP, {l.mul(l.op(Op::LOG_IEEE, {x}), y)});
 }
 
 /// For a unit without SIN and COS: the angle is brought into [-pi, pi), where a Taylor series of eight terms is good to

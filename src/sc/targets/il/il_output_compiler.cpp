@@ -54,10 +54,8 @@ bool IsFetchCategory(const IRInst& inst) {
 IlOutputCompiler::IlOutputCompiler(CompilerContext& context) : TargetCompiler(context, kIlOutputOpcodes) {
   limits_ = kIlOutputLimits;
   options_ = IlOutputOptions();
-  // The records keep LIT whole, one instruction that the processor runs as the GPUs do. Its multiplies are IEEE's,
-  // so a power through the logarithm takes 0^0 apart.
+  // The records keep LIT whole, one instruction that the processor runs as the GPUs do.
   traits_.hasLitInstruction = true;
-  traits_.ieeeMultiplies = true;
   targetInfo_ = context.hostMemory().make<IlOutputTargetInfo>(context);
   companion_ = context.hostMemory().make<IlOutputClauseTracker>();
 }
