@@ -155,16 +155,18 @@ Vec4 SeriesSinCos(float angle, const Vec4& high, const Vec4& low) {
   const auto length = [](const Vec4& v) { return Broadcast(std::sqrt(DotProduct(v, v))); };
   const float w = a[3];
   switch (opcode) {
-    case Dp4: return Broadcast(DotProduct(a, b));
-    case Dp3: return Broadcast(DotProduct(a, b, 3));
+    case Dp4: return Broadcast(DotProduct(a, b, 4, il::IeeeProducts(control)));
+    case Dp3: return Broadcast(DotProduct(a, b, 3, il::IeeeProducts(control)));
     case Dp2: return Broadcast(DotProduct(a, b, 2));
     case Dp2Add: return Broadcast(DotProduct(a, b, 2) + c[2]);
-    case Crs: return Difference({a[1] * b[2], a[2] * b[0], a[0] * b[1]}, {a[2] * b[1], a[0] * b[2], a[1] * b[0]});
+    case Crs:
+      return Difference({il::Product(a[1], b[2]), il::Product(a[2], b[0]), il::Product(a[0], b[1])},
+                        {il::Product(a[2], b[1]), il::Product(a[0], b[2]), il::Product(a[1], b[0])});
     case Len: return length(a);
     case Dist: return length(Difference(a, b));
     case Nrm:
       return Scaled(a, SafeRsq(control, DotProduct(a, a, il::ZeroControl::from(control).fourComponents ? 4 : 3)));
-    case Dst: return {1, a[1] * b[1], a[2], b[3]};
+    case Dst: return {1, il::Product(a[1], b[1]), a[2], b[3]};
     case FaceForward: return Scaled(c, DotProduct(a, b) < 0 ? 1 : -1);
     case Reflect:
       return Difference(control & il::kReflectUnnormalized ? Scaled(a, DotProduct(b, b)) : a,
@@ -187,9 +189,9 @@ Vec4 SeriesSinCos(float angle, const Vec4& high, const Vec4& low) {
 
 }  // namespace
 
-float DotProduct(const Vec4& a, const Vec4& b, unsigned count) {
-  float sum = a[0] * b[0];
-  for (unsigned i = 1; i < count; ++i) sum += a[i] * b[i];
+float DotProduct(const Vec4& a, const Vec4& b, unsigned count, bool ieee) {
+  float sum = ieee ? a[0] * b[0] : il::Product(a[0], b[0]);
+  for (unsigned i = 1; i < count; ++i) sum += ieee ? a[i] * b[i] : il::Product(a[i], b[i]);
   return sum;
 }
 
@@ -228,9 +230,13 @@ namespace {
     case Cmov: return b;
     case Add: return each(std::plus<float>());
     case Sub: return Difference(a, b);
-    case Mul: return each(std::multiplies<float>());
-    case Mad: return each([](float x, float y, float z) { return x * y + z; });
-    case Lrp: return each([](float t, float x, float y) { return t * x + (1 - t) * y; });
+    case Mul:
+      if (il::IeeeProducts(control)) return each(std::multiplies<float>());
+      return each([](float x, float y) { return il::Product(x, y); });
+    case Mad:
+      if (il::IeeeProducts(control)) return each([](float x, float y, float z) { return x * y + z; });
+      return each([](float x, float y, float z) { return il::Product(x, y) + z; });
+    case Lrp: return each([](float t, float x, float y) { return il::Product(t, x) + il::Product(1 - t, y); });
     case Div:
       return each([control](float x, float y) {
         return y != 0 ? x / y : x < 0 ? -ValueAtZero(control) : ValueAtZero(control);

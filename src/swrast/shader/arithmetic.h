@@ -21,7 +21,7 @@ void ApplyDoubleModifiers(const il::Source& source, Vec4& words);
 /// The components that such an instruction gives a value.
 unsigned ProducedComponents(const il::Instruction& instruction, const Vec4& a);
 
-float DotProduct(const Vec4& a, const Vec4& b, unsigned count = 4);
+float DotProduct(const Vec4& a, const Vec4& b, unsigned count = 4, bool ieee = false);
 float Determinant(const std::array<Vec4, 4>& rows);
 
 /// Gradient noise in [-1, 1] of the first `dimensions` components, at four places.
