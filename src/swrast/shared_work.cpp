@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace vek::swrast {
 namespace {
 
@@ -20,8 +22,10 @@ class DrawingCrew {
     return crew;
   }
 
-  /// False when another call has the crew.
+  /// False when another call has the crew, or when this is a process that `fork` made: the crew's threads stayed
+  /// with its parent, which may have held its lock.
   bool run(unsigned threads, const std::function<void(unsigned)>& work) {
+    if (owner_ != platform::CurrentProcessId()) return false;
     if (taken_.exchange(true, std::memory_order_acquire)) return false;
     unsigned wanted = 0;
     {
@@ -77,6 +81,7 @@ class DrawingCrew {
     }
   }
 
+  const uint32_t owner_ = platform::CurrentProcessId();
   /// Whether a call has the crew; a call from inside it may come from the same thread.
   std::atomic<bool> taken_ = false;
   std::mutex mutex_;
