@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "hw/chip/tiling/addressing.h"
 #include "hw/chip/tiling/aux_layout.h"
 
@@ -76,6 +79,79 @@ TEST(Tiling, EveryLayoutIsOneToOneAndInsideItsSize) {
     EXPECT_TRUE(IsOneToOne(LayoutDepthTile(config, 700, 300, false), 8));
     EXPECT_TRUE(IsOneToOne(LayoutDepthTile(config, 200, 100, true), 8));
     EXPECT_TRUE(IsOneToOne(LayoutColourTile(config, 700, 300), 8));
+  }
+}
+
+/// A run of one row: where it starts, and how many elements it takes, cut to the row's end.
+struct RowRun {
+  uint32_t x, y, count;
+};
+
+/// Moving a row at once must give the bytes that moving its elements one at a time gives.
+testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
+  const uint32_t bytes = layout.bits / 8;
+  std::vector<std::byte> surface(layout.size);
+  uint32_t seed = 12345;
+  for (std::byte& value : surface) {
+    seed = seed * 1103515245 + 12345;
+    value = static_cast<std::byte>(seed >> 16);
+  }
+  // The writes go on over every run; both surfaces must still be the same after the last.
+  std::vector<std::byte> written = surface, writtenByElement = surface;
+  const RowRun kRuns[] = {{0, 0, 1}, {3, 5, 13}, {7, 9, 2}, {5, layout.height - 1, 40}, {0, 17, layout.pitch}};
+  const ElementCoord kLayers[] = {{}, {0, 0, layout.depth - 1, layout.samples - 1}};
+  for (const ElementCoord& layer : kLayers) {
+    for (const RowRun& run : kRuns) {
+      if (run.x >= layout.pitch || run.y >= layout.height) continue;
+      const uint32_t count = std::min(run.count, layout.pitch - run.x);
+      for (const size_t stride : {size_t{bytes}, size_t{bytes} + 3}) {
+        const auto at = [&](uint32_t i) { return ElementCoord{run.x + i, run.y, layer.slice, layer.sample}; };
+        std::vector<std::byte> byRow(stride * count), byElement(byRow.size());
+        ReadRow(layout, surface.data(), at(0), count, byRow.data(), stride);
+        for (uint32_t i = 0; i < count; ++i) ReadPixel(layout, surface.data(), at(i), &byElement[i * stride]);
+        if (byRow != byElement)
+          return testing::AssertionFailure()
+                 << "reading " << count << " elements from " << run.x << ", " << run.y << " of slice " << layer.slice
+                 << " sample " << layer.sample << ", " << stride << " bytes apart";
+        std::reverse(byElement.begin(), byElement.end());
+        WriteRow(layout, written.data(), at(0), count, byElement.data(), stride);
+        for (uint32_t i = 0; i < count; ++i) WritePixel(layout, writtenByElement.data(), at(i), &byElement[i * stride]);
+      }
+    }
+  }
+  if (written != writtenByElement) return testing::AssertionFailure() << "the rows written differ";
+  return testing::AssertionSuccess();
+}
+
+TEST(Tiling, RowsMoveTheBytesThatElementsDo) {
+  const TilingConfig kConfigs[] = {{}, {.pipes = 2, .splitBytes = 1024}, {.groupBytes = 512}};
+  const LayoutRequest kRequests[] = {{8, 70, 19, 3},
+                                     {16, 37, 21},
+                                     {32, 300, 20, 2},
+                                     {64, 45, 9},
+                                     {96, 21, 10},
+                                     {128, 20, 70, 1, 4},
+                                     {32, 77, 40, 1, 8, {}, true},
+                                     {32, 53, 30, 1, 1, {}, true}};
+  for (const TilingConfig& config : kConfigs) {
+    for (uint8_t mode = 0; mode < 16; ++mode) {
+      for (LayoutRequest request : kRequests) {
+        request.mode = ArrayMode{mode};
+        SurfaceLayout layout = LayoutForMode(config, request);
+        TakeSwizzle(layout, 3 * config.groupBytes);
+        const auto where = [&] {
+          return testing::Message() << "mode " << +mode << ", " << request.bits << " bits, " << request.samples
+                                    << " samples, " << config.pipes << " pipes, group " << config.groupBytes;
+        };
+        EXPECT_TRUE(RowsMatchElements(layout)) << where();
+        if (!layout.depthOrder) continue;
+        EXPECT_TRUE(RowsMatchElements(DepthPlaneLayout(layout, DepthFormat::Depth24Stencil8))) << where() << ", depth";
+        EXPECT_TRUE(RowsMatchElements(StencilPlaneLayout(layout, DepthFormat::Depth24Stencil8)))
+            << where() << ", stencil";
+      }
+    }
+    EXPECT_TRUE(RowsMatchElements(LayoutDepthTile(config, 700, 300, false)));
+    EXPECT_TRUE(RowsMatchElements(LayoutColourTile(config, 700, 300)));
   }
 }
 

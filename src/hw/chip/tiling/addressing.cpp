@@ -99,14 +99,18 @@ ElementCoord MacroTileOrigin(const SurfaceLayout& layout, uint64_t index) {
           static_cast<uint32_t>(index / layout.macroTilesPerSlice())};
 }
 
-uint64_t MacroTiledAddress(const SurfaceLayout& layout, ElementCoord at, uint32_t bit) {
+/// Where bit `inTile` of the micro tile that holds `at` lies, in a macro-tiled surface.
+uint64_t MacroTiledPlace(const SurfaceLayout& layout, ElementCoord at, uint32_t inTile) {
   const uint32_t splitBits = layout.microTileBits / layout.splitCount;
-  const uint32_t inTile = BitInMicroTile(layout, at, bit);
   const uint32_t split = inTile / splitBits;
   const uint32_t tileSlice = at.slice / layout.thickness;
   const uint64_t tile = MacroTileIndex(layout, at.x, at.y, uint64_t{tileSlice} * layout.splitCount + split);
   return Interleave(layout, layout.pipes * layout.banks,
                     {GroupOf(layout, at.x, at.y, tileSlice, split), tile * splitBits + inTile % splitBits});
+}
+
+uint64_t MacroTiledAddress(const SurfaceLayout& layout, ElementCoord at, uint32_t bit) {
+  return MacroTiledPlace(layout, at, BitInMicroTile(layout, at, bit));
 }
 
 ElementCoord MacroTiledCoord(const SurfaceLayout& layout, uint64_t address) {
@@ -157,6 +161,99 @@ void ForEachStretch(const SurfaceLayout& layout, ElementCoord coord, Move move) 
   for (uint32_t i = 0; i < bytes; ++i) move(CoordToAddress(layout, coord, 8 * i) / 8, i, 1);
 }
 
+/// Where bit `inTile` of the micro tile that holds `at` lies, in a micro-tiled surface.
+uint64_t MicroTiledPlace(const SurfaceLayout& layout, ElementCoord at, uint32_t inTile) {
+  const uint64_t tile = layout.elementsPerSlice() / 64 * (at.slice / layout.thickness) +
+                        uint64_t{layout.pitch / 8} * (at.y / 8) + at.x / 8;
+  return tile * layout.microTileBits + inTile;
+}
+
+/// How many bits of a micro tile, as a power of two, keep their order in the surface when they start at a multiple
+/// of that many: such a stretch lies in one split and one group.
+uint32_t OrderedShift(const SurfaceLayout& layout) {
+  if (!IsMacroTiled(layout.mode)) return 31;
+  const uint32_t splitBits = layout.microTileBits / layout.splitCount;
+  const uint32_t groupBits = layout.groupBytes * 8;
+  if (!std::has_single_bit(splitBits) || !std::has_single_bit(groupBits)) return 0;
+  return static_cast<uint32_t>(std::countr_zero(std::min(splitBits, groupBits)));
+}
+
+/// The byte offsets of the pieces of the elements of one row of a tiled surface. Each micro tile's place is worked
+/// out once for each stretch of its bits that keeps its order, and the pieces inside follow from it.
+class TiledRowPlaces {
+ public:
+  static constexpr uint32_t kMostPieces = 16;
+
+  TiledRowPlaces(const SurfaceLayout& layout, ElementCoord row, uint32_t pieceBytes)
+      : layout_(layout), row_(row), shift_(OrderedShift(layout)), pieces_(layout.bits / 8 / pieceBytes) {
+    for (uint32_t x = 0; x < 8; ++x) {
+      for (uint32_t piece = 0; piece < pieces_; ++piece)
+        inRow_[x * pieces_ + piece] = BitInMicroTile(layout, {x, row.y, row.slice, row.sample}, 8 * pieceBytes * piece);
+    }
+  }
+
+  uint64_t byteAt(uint32_t x, uint32_t piece) {
+    const uint32_t inTile = inRow_[(x & 7) * pieces_ + piece];
+    const uint32_t stretch = inTile >> shift_ << shift_;
+    if (x / 8 != tileX_ || stretch != stretch_) {
+      ElementCoord at = row_;
+      at.x = x;
+      tileX_ = x / 8, stretch_ = stretch;
+      place_ =
+          IsMacroTiled(layout_.mode) ? MacroTiledPlace(layout_, at, stretch) : MicroTiledPlace(layout_, at, stretch);
+    }
+    return (place_ + (inTile - stretch)) / 8;
+  }
+
+ private:
+  const SurfaceLayout& layout_;
+  ElementCoord row_;
+  uint32_t shift_ = 0;
+  uint32_t pieces_ = 0;
+  uint32_t inRow_[8 * kMostPieces] = {};
+  uint32_t tileX_ = UINT32_MAX;
+  uint32_t stretch_ = 0;
+  uint64_t place_ = 0;
+};
+
+/// Calls `move(surface offset, packed offset, bytes)` for the stretches of `count` elements of a row from `first`,
+/// packed `stride` bytes apart. Stretches that follow each other both in the surface and in the packed bytes are
+/// joined.
+template <class Move>
+void ForEachRowStretch(const SurfaceLayout& layout, ElementCoord first, uint32_t count, size_t stride, Move move) {
+  const uint32_t bytes = layout.bits / 8;
+  if (count == 0 || bytes == 0) return;
+  // Elements of a power of two bytes stay whole, as they do when they are moved one at a time.
+  const uint32_t piece = std::has_single_bit(bytes) ? bytes : 1;
+  if (layout.blockInterleave != 0 || (IsLinear(layout.mode) && stride != bytes) ||
+      bytes / piece > TiledRowPlaces::kMostPieces) {
+    for (uint32_t i = 0; i < count; ++i) {
+      ElementCoord at = first;
+      at.x += i;
+      ForEachStretch(layout, at,
+                     [&](uint64_t offset, uint32_t in, uint32_t size) { move(offset, i * stride + in, size); });
+    }
+    return;
+  }
+  if (IsLinear(layout.mode)) return move(CoordToAddress(layout, first) / 8, 0, uint64_t{bytes} * count);
+
+  TiledRowPlaces places(layout, first, piece);
+  uint64_t from = 0, to = 0, size = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t in = 0; in < bytes; in += piece) {
+      const uint64_t offset = places.byteAt(first.x + i, in / piece);
+      const uint64_t packed = i * stride + in;
+      if (offset == from + size && packed == to + size) {
+        size += piece;
+        continue;
+      }
+      if (size != 0) move(from, to, size);
+      from = offset, to = packed, size = piece;
+    }
+  }
+  move(from, to, size);
+}
+
 }  // namespace
 
 uint64_t CoordToAddress(const SurfaceLayout& layout, ElementCoord coord, uint32_t bit) {
@@ -166,9 +263,7 @@ uint64_t CoordToAddress(const SurfaceLayout& layout, ElementCoord coord, uint32_
     const uint64_t plane = uint64_t{layout.depth} * coord.sample + coord.slice;
     return (plane * layout.elementsPerSlice() + uint64_t{layout.pitch} * coord.y + coord.x) * layout.bits + bit;
   }
-  const uint64_t tile = layout.elementsPerSlice() / 64 * (coord.slice / layout.thickness) +
-                        uint64_t{layout.pitch / 8} * (coord.y / 8) + coord.x / 8;
-  return tile * layout.microTileBits + BitInMicroTile(layout, coord, bit);
+  return MicroTiledPlace(layout, coord, BitInMicroTile(layout, coord, bit));
 }
 
 ElementCoord AddressToCoord(const SurfaceLayout& layout, uint64_t bitAddress) {
@@ -192,6 +287,20 @@ void ReadPixel(const SurfaceLayout& layout, const std::byte* surface, ElementCoo
 
 void WritePixel(const SurfaceLayout& layout, std::byte* surface, ElementCoord coord, const std::byte* from) {
   ForEachStretch(layout, coord, [&](uint64_t offset, uint32_t at, uint32_t bytes) {
+    std::memcpy(surface + offset, from + at, bytes);
+  });
+}
+
+void ReadRow(const SurfaceLayout& layout, const std::byte* surface, ElementCoord first, uint32_t count, std::byte* to,
+             size_t stride) {
+  ForEachRowStretch(layout, first, count, stride, [&](uint64_t offset, uint64_t at, uint64_t bytes) {
+    std::memcpy(to + at, surface + offset, bytes);
+  });
+}
+
+void WriteRow(const SurfaceLayout& layout, std::byte* surface, ElementCoord first, uint32_t count,
+              const std::byte* from, size_t stride) {
+  ForEachRowStretch(layout, first, count, stride, [&](uint64_t offset, uint64_t at, uint64_t bytes) {
     std::memcpy(surface + offset, from + at, bytes);
   });
 }

@@ -26,4 +26,11 @@ ElementCoord AddressToCoord(const SurfaceLayout& layout, uint64_t bitAddress);
 void ReadPixel(const SurfaceLayout& layout, const std::byte* surface, ElementCoord coord, std::byte* to);
 void WritePixel(const SurfaceLayout& layout, std::byte* surface, ElementCoord coord, const std::byte* from);
 
+/// Move `count` elements of one row, from `first` rightwards, with the same bytes as element by element. The packed
+/// elements lie `stride` bytes apart.
+void ReadRow(const SurfaceLayout& layout, const std::byte* surface, ElementCoord first, uint32_t count, std::byte* to,
+             size_t stride);
+void WriteRow(const SurfaceLayout& layout, std::byte* surface, ElementCoord first, uint32_t count,
+              const std::byte* from, size_t stride);
+
 }  // namespace vek::yolt

@@ -140,29 +140,32 @@ void AccessDepthStencilPixels(LayerContext& context, const MappedPixelAccess& ac
   // Addresses count from the level's first slice, as they do for a target.
   const uint32_t slice = access.surface->slice;
   std::byte* const base = access.mapped - uint64_t{slice} * access.surface->levels[0].sliceBytes;
-  const auto move = [&](const SurfaceLayout& layout, ElementCoord at, std::byte* pixel) {
+  const auto move = [&](const SurfaceLayout& layout, ElementCoord first, uint32_t count, std::byte* pixels) {
     if (access.direction == PixelDirection::Read)
-      ReadPixel(layout, base, at, pixel);
+      ReadRow(layout, base, first, count, pixels, whole.bits / 8);
     else
-      WritePixel(layout, base, at, pixel);
+      WriteRow(layout, base, first, count, pixels, whole.bits / 8);
   };
 
   const HwRect& rect = access.rect;
-  std::byte* pixel = access.pixels;
+  if (rect.width <= 0) return;
+  const size_t rowBytes = size_t{whole.bits / 8} * static_cast<uint32_t>(rect.width);
+  // Pixels beyond the padded surface are left as they are.
+  const auto x = static_cast<uint32_t>(rect.x);
+  const uint32_t count = x >= whole.pitch ? 0 : std::min<uint32_t>(rect.width, whole.pitch - x);
   for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-    for (int32_t x = rect.x; x < rect.x + rect.width; ++x, pixel += whole.bits / 8) {
-      const ElementCoord at{static_cast<uint32_t>(x), static_cast<uint32_t>(y), slice};
-      if (at.x >= whole.pitch || at.y >= whole.height) continue;
-      if (!planar) {
-        move(whole, at, pixel);
-        continue;
-      }
-      if (stencilPlane.bits != 0)
-        move(stencilPlane, at, pixel);
-      else if (access.direction == PixelDirection::Read)
-        pixel[0] = std::byte{0};
-      move(depthPlane, at, pixel + 1);
+    std::byte* const pixels = access.pixels + rowBytes * static_cast<uint32_t>(y - rect.y);
+    const ElementCoord first{x, static_cast<uint32_t>(y), slice};
+    if (first.y >= whole.height || count == 0) continue;
+    if (!planar) {
+      move(whole, first, count, pixels);
+      continue;
     }
+    if (stencilPlane.bits != 0)
+      move(stencilPlane, first, count, pixels);
+    else if (access.direction == PixelDirection::Read)
+      for (uint32_t i = 0; i < count; ++i) pixels[i * whole.bits / 8] = std::byte{0};
+    move(depthPlane, first, count, pixels + 1);
   }
 }
 
