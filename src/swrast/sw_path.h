@@ -13,7 +13,7 @@ namespace vek {
 namespace swrast {
 struct PreparedProgram;
 struct SwVertex;
-}
+}  // namespace swrast
 
 /// What the software renderer keeps for a context. All else is built anew for each operation.
 struct SwPathRecord {
