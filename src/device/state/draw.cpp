@@ -69,6 +69,8 @@ void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t 
     // The path may draw one strip as several, each going on from the one before; the flag is given back as it was.
     bool& continues = context.state().validation().continuesStrip;
     const ScopedValue strip(continues, continues);
+    // The processor reads the buffers until the draw ends, whatever streams it sends on the way.
+    const SubmissionWaitHold reading(context.kernelContext());
     return software->drawArrays(primitive, vertexCount, instanceCount);
   }
   HwDrawPrimitives(context, primitive, vertexCount, instanceCount);
@@ -78,6 +80,7 @@ void DrawInternalElements(HwContext& context, HwPrimitive primitive, const Index
   if (SoftwareVertexPath* software = ChooseSoftwarePath(context)) {
     bool& continues = context.state().validation().continuesStrip;
     const ScopedValue strip(continues, continues);
+    const SubmissionWaitHold reading(context.kernelContext());
     return software->drawElements(primitive, ranges);
   }
   HwDrawStream(context, primitive, ranges);

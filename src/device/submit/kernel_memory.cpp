@@ -55,7 +55,7 @@ void ReleaseAfterSubmit::operator()(AllocationNode* node) const {
   if (KernelContextRecord::waitForRecording(owner, node, nullptr)) return;
   // No context has recorded anything that could name the memory, so what has been submitted is all to wait for.
   if (const auto context = KernelContextRecord::Create(owner))
-    context->releaseAtSubmit_.push_back(std::shared_ptr<SubmissionWait>(new SubmissionWait(node, 1)));
+    context->releaseAtSubmit_.push_back({std::shared_ptr<SubmissionWait>(new SubmissionWait(node, 1)), false});
 }
 
 std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInterface& owner, AllocationNode* node,
@@ -67,7 +67,8 @@ std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInte
     if (context != except && context->mayBeRecording()) waiting.push_back(context);
   if (waiting.empty()) return nullptr;
   const auto wait = std::shared_ptr<SubmissionWait>(new SubmissionWait(node, static_cast<int>(waiting.size())));
-  for (KernelContextRecord* context : waiting) context->releaseAtSubmit_.push_back(wait);
+  for (KernelContextRecord* context : waiting)
+    context->releaseAtSubmit_.push_back({wait, context->serial_ != activeContext});
   return wait;
 }
 
@@ -82,7 +83,7 @@ bool KernelContextRecord::othersMayBeRecording() const {
 }
 
 bool KernelContextRecord::mayBeRecording() const {
-  return serial_ == activeContext || recording_.load(std::memory_order_relaxed);
+  return serial_ == activeContext || recording_.load(std::memory_order_seq_cst);
 }
 
 std::unique_ptr<KernelContextRecord> KernelContextRecord::Create(DeviceInterface& deviceInterface, uint32_t flags) {
@@ -107,8 +108,17 @@ KernelContextRecord::~KernelContextRecord() {
 
 void KernelContextRecord::markActive() const {
   activeContext = serial_;
-  recording_.store(true, std::memory_order_relaxed);
+  // Ordered before what the caller reads next, such as a buffer's generation: a thread that changes the buffer and
+  // then looks for recording contexts finds this one, or this one finds the change.
+  recording_.store(true, std::memory_order_seq_cst);
 }
+
+void KernelContextRecord::holdSubmissionWaits() {
+  markActive();
+  ++holds_;
+}
+
+void KernelContextRecord::releaseSubmissionWaits() { --holds_; }
 
 GpuAllocation KernelContextRecord::track(KernelAllocationPtr allocation, AllocationOrigin origin,
                                          AccountingClass accountingClass, AccountingType type,
@@ -212,19 +222,21 @@ bool KernelContextRecord::hasPendingReleases() const {
   return !releaseAtSubmit_.empty();
 }
 
-void KernelContextRecord::releasePending(uint64_t fence) {
+void KernelContextRecord::releasePending(uint64_t fence, bool keepDroppedElsewhere) {
   // The other contexts that waited have submitted before this one, under lower fences.
   fence = std::max(fence, deviceInterface_->lastFence_.load());
   std::vector<AllocationNode*> due;
   {
     const std::lock_guard guard(deviceInterface_->contextsLock_);
-    for (const std::shared_ptr<SubmissionWait>& pending : releaseAtSubmit_) {
-      if (--pending->waiting_ != 0) continue;
-      pending->fence_ = fence;
-      pending->done_.store(true, std::memory_order_release);
-      if (pending->node_) due.push_back(pending->node_);
-    }
-    releaseAtSubmit_.clear();
+    std::erase_if(releaseAtSubmit_, [&](const PendingRelease& release) {
+      if (keepDroppedElsewhere && release.droppedElsewhere) return false;
+      SubmissionWait& pending = *release.wait;
+      if (--pending.waiting_ != 0) return true;
+      pending.fence_ = fence;
+      pending.done_.store(true, std::memory_order_release);
+      if (pending.node_) due.push_back(pending.node_);
+      return true;
+    });
   }
   for (AllocationNode* node : due) release(node, fence);
 }
@@ -237,8 +249,8 @@ SubmitResult KernelContextRecord::submitCommandStream(const SubmitDescriptor& de
   if (result.fence != 0) {
     Pm4LogCommandStream(stream);
     deviceInterface_->noteFence(result.fence);
-    recording_.store(false, std::memory_order_relaxed);
-    releasePending(result.fence);
+    if (holds_ == 0) recording_.store(false, std::memory_order_relaxed);
+    releasePending(result.fence, holds_ != 0);
   } else if (result.status == SubmitStatus::BuffersLost || result.status == SubmitStatus::MemoryMoved) {
     deviceInterface_->recoverLostMemory(*connection_);
   }

@@ -70,6 +70,12 @@ class KernelContextRecord {
   /// Makes this the context whose next submission frees what the calling thread drops, and notes that it may be
   /// recording commands, for which memory that other threads drop is kept until it has submitted.
   void markActive() const;
+  /// While a hold is on, the context counts as recording whatever it submits, and memory that other threads drop waits
+  /// for a submission after the hold: a draw names memory until it ends, past the streams that it sends part-way, and
+  /// the processor may read the memory all that time. What this context drops itself still goes with the next
+  /// submission, as its draw has done with it. Holds nest, and are taken on the context's own thread.
+  void holdSubmissionWaits();
+  void releaseSubmissionWaits();
 
   /// These return null when there is no room.
   GpuAllocation allocate(MemoryRequest request);
@@ -102,8 +108,14 @@ class KernelContextRecord {
   GpuAllocation track(KernelAllocationPtr allocation, AllocationOrigin origin, AccountingClass accountingClass,
                       AccountingType type, const CreationWords& request);
   KernelAllocationPtr allocateAt(Placement placement, const MemoryRequest& request);
+  /// A wait that goes with one of this context's submissions.
+  struct PendingRelease {
+    std::shared_ptr<SubmissionWait> wait;
+    bool droppedElsewhere;  ///< While another context was the calling thread's, which a hold keeps.
+  };
+
   void release(AllocationNode* node, uint64_t fence);
-  void releasePending(uint64_t fence);
+  void releasePending(uint64_t fence, bool keepDroppedElsewhere = false);
   /// Under the device interface's lock.
   bool mayBeRecording() const;
   /// Null when no context but `except` may name what is dropped.
@@ -113,9 +125,22 @@ class KernelContextRecord {
   Ref<DeviceInterface> deviceInterface_;
   std::unique_ptr<KernelConnection> connection_;
   uint32_t serial_;
-  std::vector<std::shared_ptr<SubmissionWait>> releaseAtSubmit_;  ///< Under the device interface's lock.
-  /// Set when the context is made active, cleared when a stream of it is accepted.
+  std::vector<PendingRelease> releaseAtSubmit_;  ///< Under the device interface's lock.
+  /// Set when the context is made active, cleared when a stream of it is accepted outside a hold.
   mutable std::atomic<bool> recording_ = false;
+  uint32_t holds_ = 0;
+};
+
+/// Holds the context's submission waits for as long as it lives.
+class [[nodiscard]] SubmissionWaitHold {
+ public:
+  explicit SubmissionWaitHold(KernelContextRecord& context) : context_(context) { context_.holdSubmissionWaits(); }
+  SubmissionWaitHold(const SubmissionWaitHold&) = delete;
+  SubmissionWaitHold& operator=(const SubmissionWaitHold&) = delete;
+  ~SubmissionWaitHold() { context_.releaseSubmissionWaits(); }
+
+ private:
+  KernelContextRecord& context_;
 };
 
 }  // namespace vek

@@ -157,9 +157,11 @@ void BufferObject::discardMapping(const ContextLinks& context) {
 }
 
 void BufferObject::replaceStorage(const ContextLinks& context, GpuBufferPtr storage) {
+  // A context that draws from the buffer either finds the new generation, and then the new storage under the object
+  // lock, or it has marked itself recording before the retirement looks, and the old storage waits for its stream.
+  noteNewData();
   RetireGpuBuffer(*context.hw, std::exchange(storage_, std::move(storage)));
   fresh_ = true;
-  noteNewData();
 }
 
 void BufferObject::releaseStorage(const ContextLinks& context) {

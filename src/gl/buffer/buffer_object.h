@@ -35,8 +35,10 @@ class BufferObject final : public GLObjectHeader {
     noteNewData();
   }
   /// Moves on whenever the storage or its bytes may have changed, so that whoever keeps what it found in the buffer
-  /// can tell that it still holds without the object lock.
-  uint64_t dataGeneration() const { return dataGeneration_.load(std::memory_order_acquire); }
+  /// can tell that it still holds without the object lock. A draw reads it after marking its context recording, and
+  /// new storage moves it on before the old is retired, so either the draw sees the change or the retirement sees the
+  /// draw.
+  uint64_t dataGeneration() const { return dataGeneration_.load(std::memory_order_seq_cst); }
 
   /// glBufferData. Storage of the same size is kept when there is data to fill it; without data it is always new, so
   /// that the next mapping need not wait. On failure the old contents stay.
@@ -61,7 +63,7 @@ class BufferObject final : public GLObjectHeader {
   void replaceStorage(const ContextLinks& context, GpuBufferPtr storage);
   std::byte* mapThroughStaging(const ContextLinks& context, MapMode mode);
   void discardMapping(const ContextLinks& context);
-  void noteNewData() { dataGeneration_.fetch_add(1, std::memory_order_acq_rel); }
+  void noteNewData() { dataGeneration_.fetch_add(1, std::memory_order_seq_cst); }
 
   GpuBufferPtr storage_;
   uint64_t size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "device/hw_context.h"
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/capture_hooks.h"
 #include "gl/driver_context.h"
@@ -275,25 +276,37 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
   }
 }
 
+namespace {
+
+/// A draw names the storage of the buffers that it reads from the moment it looks them up, and a stream that it sends
+/// part-way still leaves some of it to the next: storage that another thread gives up meanwhile waits for that one.
+SubmissionWaitHold NamingBuffers(DriverContext& context) { return SubmissionWaitHold(context.hw->kernelContext()); }
+
+}  // namespace
+
 void DrawArraysCore(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
   if (first < 0) return RecordGLError(context, GL_INVALID_VALUE);
+  const SubmissionWaitHold naming = NamingBuffers(context);
   if (!EnterDraw(context, mode, count)) return;
   DrawRange(context, mode, first, UsableVertexCount(mode, count), CapturingRecord(context));
 }
 
 void DrawElementsCore(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  const SubmissionWaitHold naming = NamingBuffers(context);
   if (EnterDraw(context, mode, count)) DrawElementLists(context, mode, {&count, 1}, type, &indices, std::nullopt);
 }
 
 void DrawRangeElementsCore(DriverContext& context, GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
                            const void* indices) {
   if (end < start) return RecordGLError(context, GL_INVALID_VALUE);
+  const SubmissionWaitHold naming = NamingBuffers(context);
   if (EnterDraw(context, mode, count))
     DrawElementLists(context, mode, {&count, 1}, type, &indices, IndexRange{start, end});
 }
 
 void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* firsts, const GLsizei* counts,
                          GLsizei drawCount) {
+  const SubmissionWaitHold naming = NamingBuffers(context);
   if (!EnterDraw(context, mode, drawCount)) return;
   const std::span<const GLint> starts(firsts, drawCount);
   if (std::ranges::min(starts) < 0) return RecordGLError(context, GL_INVALID_VALUE);
@@ -309,6 +322,7 @@ void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* first
 
 void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* counts, GLenum type,
                            const void* const* indices, GLsizei drawCount) {
+  const SubmissionWaitHold naming = NamingBuffers(context);
   if (EnterDraw(context, mode, drawCount))
     DrawElementLists(context, mode, {counts, static_cast<size_t>(drawCount)}, type, indices, std::nullopt);
 }
