@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "context/context_links.h"
+#include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "gl/meta/linear_copy.h"
 #include "gl/meta/multi_gpu.h"
@@ -48,6 +49,12 @@ void CopyOnGpu(const ContextLinks& context, uint32_t gpuMask, BytePlace from, By
   }
 }
 
+/// The copies that fill new storage are in this context's stream, but a context that shares the buffer may draw from
+/// the storage as soon as the object lock is let go: they reach the GPU first.
+void SendNewStorage(const ContextLinks& context) {
+  if (context.names->isShared()) context.hw->flush();
+}
+
 }  // namespace
 
 GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& heap, uint64_t size, const void* data,
@@ -64,7 +71,9 @@ GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& heap, uint6
   }
   usage_ = usage;
   access_ = GL_READ_WRITE;
-  return data ? write(context, 0, {static_cast<const std::byte*>(data), size}) : GlResult::Ok;
+  const GlResult written = data ? write(context, 0, {static_cast<const std::byte*>(data), size}) : GlResult::Ok;
+  if (data && !inPlace) SendNewStorage(context);
+  return written;
 }
 
 void BufferObject::migrate(const ContextLinks& context, GpuHeap& heap) {
@@ -78,6 +87,7 @@ void BufferObject::migrate(const ContextLinks& context, GpuHeap& heap) {
   replaceStorage(context, std::move(moved));
   inPixelHeap_ = heap.options().textureBlocks;
   noteGpuWrite();
+  SendNewStorage(context);
 }
 
 GlResult BufferObject::write(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes) {
