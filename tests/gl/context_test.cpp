@@ -1,10 +1,12 @@
 #include <dlfcn.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "context/table/driver_exports.h"
 #include "renderer_test.h"
@@ -396,6 +398,56 @@ TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
     handover.awaitFinish(2 * int(i) + 1);
   }
   drawing.join();
+  EXPECT_TRUE(wglDeleteContext(other));
+  EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
+}
+
+/// One thread draws many copies of a square from a shared buffer, in one call, while another keeps giving the buffer
+/// new storage of other sizes that holds the same squares. Each draw reads either storage whole, so every round leaves
+/// the square's colour, and no storage goes while a draw still reads it.
+TEST_F(Context, ABufferGivenNewStorageWhileAnotherThreadDrawsFromItKeepsTheDrawWhole) {
+  constexpr int kRounds = 24;
+  constexpr GLsizei kSquares = 40000;
+  constexpr float kSquare[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+  std::vector<float> squares;
+  for (GLsizei n = 0; n < 3 * kSquares; ++n) squares.insert(squares.end(), std::begin(kSquare), std::end(kSquare));
+  const auto bytesFor = [&](int step) { return GLsizeiptr((1 + step % 3) * kSquares * sizeof kSquare); };
+  constexpr GLuint kName = 7;
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kName);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, bytesFor(0), squares.data(), GL_STATIC_DRAW);
+  glFinish();
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const HDC otherDc = GetDC(createWindow(200, 0, 8, 8));
+  vekClearFaults();
+  std::atomic<bool> drawn{false};
+
+  const auto drawRounds = [&] {
+    ASSERT_TRUE(wglMakeCurrent(otherDc, other));
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kName);
+    glVertexPointer(2, GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    for (int round = 0; round < kRounds; ++round) {
+      glClear(GL_COLOR_BUFFER_BIT);
+      const Colour colour = RoundColour(round);
+      glColor4f(colour[0], colour[1], colour[2], colour[3]);
+      glDrawArrays(GL_QUADS, 0, 4 * kSquares);
+      EXPECT_PIXEL(4, 4, colour) << round;
+    }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    wglMakeCurrent(nullptr, nullptr);
+  };
+  std::thread drawing([&] {
+    drawRounds();
+    drawn = true;
+  });
+
+  for (int step = 1; !drawn; ++step) {
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, bytesFor(step), squares.data(), GL_STATIC_DRAW);
+    glFlush();
+  }
+  drawing.join();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   EXPECT_TRUE(wglDeleteContext(other));
   EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
 }
