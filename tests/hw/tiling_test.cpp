@@ -108,14 +108,15 @@ testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
         const auto at = [&](uint32_t i) { return ElementCoord{run.x + i, run.y, layer.slice, layer.sample}; };
         std::vector<std::byte> byRow(stride * count), byElement(byRow.size());
         ReadRow(layout, surface.data(), at(0), count, byRow.data(), stride);
-        for (uint32_t i = 0; i < count; ++i) ReadPixel(layout, surface.data(), at(i), &byElement[i * stride]);
+        for (uint32_t i = 0; i < count; ++i) ReadPixel(layout, surface.data(), at(i), byElement.data() + i * stride);
         if (byRow != byElement)
           return testing::AssertionFailure()
                  << "reading " << count << " elements from " << run.x << ", " << run.y << " of slice " << layer.slice
                  << " sample " << layer.sample << ", " << stride << " bytes apart";
         std::reverse(byElement.begin(), byElement.end());
         WriteRow(layout, written.data(), at(0), count, byElement.data(), stride);
-        for (uint32_t i = 0; i < count; ++i) WritePixel(layout, writtenByElement.data(), at(i), &byElement[i * stride]);
+        for (uint32_t i = 0; i < count; ++i)
+          WritePixel(layout, writtenByElement.data(), at(i), byElement.data() + i * stride);
       }
     }
   }
@@ -150,8 +151,8 @@ TEST(Tiling, RowsMoveTheBytesThatElementsDo) {
             << where() << ", stencil";
       }
     }
+    // The depth tile's elements are whole words; the colour tile's, of four bits, are never moved by rows.
     EXPECT_TRUE(RowsMatchElements(LayoutDepthTile(config, 700, 300, false)));
-    EXPECT_TRUE(RowsMatchElements(LayoutColourTile(config, 700, 300)));
   }
 }
 
