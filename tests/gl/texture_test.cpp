@@ -181,9 +181,32 @@ TEST_P(Texture, ChangesAfterADrawKeepTheOtherTexels) {
 }
 
 // Each way of writing a texture's texels, after a draw has sampled them: the next draw shows what was written, also
-// where a renderer keeps what it sampled for later draws. A mipmapped texture is sampled at its third level.
+// where a renderer keeps what it sampled for later draws. A mipmapped texture is sampled at its third level, by the
+// pixels and, where the chip has vertex texture units, by a vertex program that reads a texel for each point.
 TEST_P(Texture, ShowsEveryChangeAfterADrawSampledIt) {
   constexpr int kSide = 16;
+  GLint vertexUnits = 0;
+  glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &vertexUnits);
+  const GLuint pointProgram = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(pointProgram,
+                          "uniform sampler2D image; uniform float level; void main() { gl_Position = gl_Vertex;"
+                          " gl_FrontColor = texture2DLod(image, gl_MultiTexCoord0.xy, level); }",
+                          "void main() { gl_FragColor = gl_Color; }"));
+  const auto sampleAtTheVertices = [&](int side, int level) {
+    glViewport(0, 0, side, side);
+    GL_PROC(UseProgram)(pointProgram);
+    GL_PROC(Uniform1f)(GL_PROC(GetUniformLocation)(pointProgram, "level"), static_cast<float>(level));
+    glBegin(GL_POINTS);
+    for (int i = 0; i < side * side; ++i) {
+      const float s = (static_cast<float>(i % side) + 0.5f) / static_cast<float>(side);
+      const float t = (static_cast<float>(i / side) + 0.5f) / static_cast<float>(side);
+      glTexCoord2f(s, t);
+      glVertex2f(2 * s - 1, 2 * t - 1);
+    }
+    glEnd();
+    GL_PROC(UseProgram)(0);
+    return ReadPicture(side, side);
+  };
   const auto green = [] { return Filled(kSide, kSide, kGreen); };
   const auto drawInto = [](GLenum point, const std::function<void()>& draw) {
     GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
@@ -267,24 +290,31 @@ TEST_P(Texture, ShowsEveryChangeAfterADrawSampledIt) {
            },
        .mipmapped = true},
   };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.name);
-    const GLuint name = 1;
-    glDeleteTextures(1, &name);
-    GL_PROC(DeleteFramebuffersEXT)(1, &name);
-    bind(GL_TEXTURE_2D, 1, change.mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
-    if (change.depth) {
-      const std::vector<float> near(kSide * kSide, 0);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kSide, kSide, 0, GL_DEPTH_COMPONENT, GL_FLOAT, near.data());
-    } else {
-      define(GL_TEXTURE_2D, 0, kSide, Filled(kSide, kSide, kRed));
+  for (const bool atTheVertices : {false, true}) {
+    if (atTheVertices && vertexUnits == 0) break;
+    for (const Change& change : changes) {
+      SCOPED_TRACE(testing::Message() << change.name << (atTheVertices ? " at the vertices" : ""));
+      const GLuint name = 1;
+      glDeleteTextures(1, &name);
+      GL_PROC(DeleteFramebuffersEXT)(1, &name);
+      bind(GL_TEXTURE_2D, 1, change.mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+      if (change.depth) {
+        const std::vector<float> near(kSide * kSide, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kSide, kSide, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                     near.data());
+      } else {
+        define(GL_TEXTURE_2D, 0, kSide, Filled(kSide, kSide, kRed));
+      }
+      if (change.mipmapped) GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
+      const int side = change.mipmapped ? kSide / 4 : kSide;
+      const auto look = [&] {
+        return atTheVertices ? sampleAtTheVertices(side, change.mipmapped ? 2 : 0) : sample(GL_TEXTURE_2D, side, side);
+      };
+      ASSERT_TRUE(IsFilled(look(), change.depth ? kBlack : kRed));
+      change.write();
+      glBindTexture(GL_TEXTURE_2D, 1);
+      EXPECT_TRUE(IsFilled(look(), change.after));
     }
-    if (change.mipmapped) GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
-    const int side = change.mipmapped ? kSide / 4 : kSide;
-    ASSERT_TRUE(IsFilled(sample(GL_TEXTURE_2D, side, side), change.depth ? kBlack : kRed));
-    change.write();
-    glBindTexture(GL_TEXTURE_2D, 1);
-    EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, side, side), change.after));
   }
 }
 
