@@ -341,5 +341,42 @@ TEST_F(PresentWith, SamplesAnEdgeIsBlended) {
   }));
 }
 
+/// On a workstation board a window draws into the desktop's own buffers, unless it is multisampled. Where GPUs are
+/// linked, the frames take turns between them, or each GPU draws every frame and their images are averaged.
+struct WorkstationWindow {
+  const char* name;
+  const char* registry;
+};
+
+constexpr WorkstationWindow kWorkstationWindows[] = {{"FramesAsTheRoadSharesThem", ""},
+                                                     {"EachFrameOnEveryGpu", "ACE = text:1\nZentu = text:2\n"}};
+
+class WorkstationWindows : public ManualGlTest, public testing::WithParamInterface<WorkstationWindow> {};
+
+// Each frame moves its edge and changes its colour, so that a frame shown late, or shown before it is resolved,
+// cannot pass.
+TEST_P(WorkstationWindows, EachMultisampledFrameShowsItsEdgeBlended) {
+  options.privateSettings = WorkstationBoardSettings();
+  options.registry = GetParam().registry;
+  options.format = {WGL_SAMPLES_ARB, 4};
+  open();
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const int edge = 20 + 8 * frame;
+    const Colour colour = {1, 0.25f * static_cast<float>(frame), 1 - 0.25f * static_cast<float>(frame), 1};
+    ClearTo(kBlack);
+    glColor4fv(colour.data());
+    glRectf(-1, -1, (static_cast<float>(edge) + 0.5f) / 32 - 1, 1);
+    SwapBuffers(dc);
+    EXPECT_TRUE(Shows(readScreen(), [&](int x, int) {
+      if (x == edge) return Colour{colour[0] / 2, colour[1] / 2, colour[2] / 2, 1};
+      return x < edge ? colour : kBlack;
+    }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, WorkstationWindows, testing::ValuesIn(kWorkstationWindows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vek::test
