@@ -1,5 +1,9 @@
 #include "sc/ir/flow_graph.h"
 
+#include <cstddef>
+#include <new>
+#include <utility>
+
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -8,6 +12,12 @@ namespace {
 /// The driver-supplied values by which a fetch's s and t are scaled.
 constexpr uint32_t kTextureScaleS = 6;
 constexpr uint32_t kTextureScaleT = 7;
+
+bool MaySplitByChannel(Category category) {
+  using enum Category;
+  return category == Unary || category == Binary || category == Ternary || category == EightSource ||
+         category == Nullary || category == Move || category == UnaryPresub || category == BinaryPresub;
+}
 
 }  // namespace
 
@@ -27,6 +37,23 @@ FlowGraph::FlowGraph(CompilerContext& context, ProgramKind kind)
       order_(context.irArena()) {
   entry_->live_ = true;
   insertBlockAfter(entry_, exit_);
+}
+
+IRInst* FlowGraph::newInst(Op op) {
+  if (!inRegisterForm() || !MaySplitByChannel(context_.opcode(op).category)) return arena().make<IRInst>(*this, op);
+  // Value numbering and the channel split give most operations of a translated program a second part, which goes
+  // next to the first in the list. A record's room kept free behind each for that part keeps list order and memory
+  // order alike, so that a walk of a long program's list does not wait on memory at each step.
+  IRInst* inst = new (arena().allocate(2 * sizeof(IRInst), alignof(IRInst))) IRInst(*this, op);
+  inst->roomBehind_ = true;
+  return inst;
+}
+
+IRInst* FlowGraph::newInstBeside(const IRInst& origin) {
+  if (!std::exchange(origin.roomBehind_, false)) return newInst(origin.op());
+  // The room is the second half of the block that `newInst` took for both.
+  std::byte* room = const_cast<std::byte*>(reinterpret_cast<const std::byte*>(&origin)) + sizeof(IRInst);
+  return new (room) IRInst(*this, origin.op());
 }
 
 IRInst* FlowGraph::newValue(Op op, std::initializer_list<IROperand> sources, WriteMask mask) {

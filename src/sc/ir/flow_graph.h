@@ -63,7 +63,7 @@ class FlowGraph {
   // Instructions.
 
   /// Unlinked, with the opcode's sources present but unbound.
-  IRInst* newInst(Op op) { return arena().make<IRInst>(*this, op); }
+  IRInst* newInst(Op op);
   /// The same, complete: it writes a new temporary from these sources.
   IRInst* newValue(Op op, std::initializer_list<IROperand> sources, WriteMask mask = {});
   /// What reads the result of `inst`, in either form of the graph.
@@ -159,6 +159,8 @@ class FlowGraph {
   friend class IRBlock;
   friend class IRInst;
 
+  /// A record for a copy of `origin`, in the room kept behind it while that is free.
+  IRInst* newInstBeside(const IRInst& origin);
   void unlinkBlock(IRBlock* block);
   void scaleCoordinate(IRInst* fetch, IRBlock* block);
 

@@ -56,7 +56,7 @@ IRInst::IRInst(FlowGraph& graph, Op op)
 }
 
 IRInst* IRInst::clone() const {
-  IRInst* copy = graph_->newInst(op());
+  IRInst* copy = graph_->newInstBeside(*this);
   copy->copyFrom(*this);
   return copy;
 }

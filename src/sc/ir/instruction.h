@@ -302,6 +302,7 @@ class IRInst {
   // The record's data. What nearly every pass reads of each instruction comes first and fills its first two cache
   // lines; what only some kinds of instruction carry comes last.
  private:
+  friend class FlowGraph;
   friend class IRBlock;
   friend class RegisterTable;
   friend class DefinitionList;
@@ -336,6 +337,8 @@ class IRInst {
   int id_;
   uint32_t definitionPlace_ = 0;  ///< In the definitions of `destRegister_`, while linked.
   bool linked_ = false;
+  /// A record's worth of the arena right behind this one is free, for the first copy made of it.
+  mutable bool roomBehind_ = false;
   /// Rises along the block's list while the block's places are known: order within a block is one comparison.
   mutable uint64_t place_ = 0;
 
