@@ -61,6 +61,22 @@ inline constexpr Control kLoopRepeats = 1;          ///< `loop` keeps the counte
 inline constexpr Control kIeeeProducts = 1;
 constexpr bool IeeeProducts(Control bits) { return bits != 0; }
 
+/// `min` and `max`: a control other than 0 lets a number win over a NaN in either source, and of two NaNs gives the
+/// first. Without it a comparison with a NaN fails and the second source is the result, unless the program runs in the
+/// processor's float mode, which gives the same answers as the control.
+inline constexpr Control kNumbersBeatNan = 1;
+constexpr bool NumbersBeatNan(Control bits) { return bits != 0; }
+
+/// `max` and `min` of one component, by the rule that `bits` chooses.
+inline float Maximum(float a, float b, Control bits) {
+  if (NumbersBeatNan(bits) && (a != a || b != b)) return b != b ? a : b;
+  return a >= b ? a : b;
+}
+inline float Minimum(float a, float b, Control bits) {
+  if (NumbersBeatNan(bits) && (a != a || b != b)) return b != b ? a : b;
+  return a < b ? a : b;
+}
+
 /// The multiply of `mul`, `mad`, the dot products, `mmul`, `lrp`, `crs` and `dst`, as the GPU's vertex units have
 /// it: zero times anything, an infinity or a NaN too, is zero.
 inline float Product(float a, float b) { return a == 0 || b == 0 ? 0.0f : a * b; }

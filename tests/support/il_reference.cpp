@@ -50,8 +50,8 @@ float FloatResult(const Instruction& instruction, float a, float b, float c) {
     case Mad: return (IeeeProducts(instruction.control) ? a * b : Product(a, b)) + c;
     case Div: return b == 0 ? (a < 0 ? -1 : 1) * AtZero(instruction) : a / b;
     case Mod: return std::fmod(a, b);
-    case Min: return std::min(a, b);
-    case Max: return std::max(a, b);
+    case Min: return Minimum(a, b, instruction.control);
+    case Max: return Maximum(a, b, instruction.control);
     case Clamp: return std::min(std::max(a, b), c);
     case ClampColor: return Saturate(a);
     case Lrp: return Product(a, b) + Product(1 - a, c);

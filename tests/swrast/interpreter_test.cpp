@@ -45,13 +45,18 @@ TEST(Interpreter, AMoveIntoAnAddressRegisterRoundsHalvesToEven) {
 }
 
 // An infinity that the program makes, 2^256 in r1.x, multiplied by 0: each such product is 0, as on the GPU's units,
-// and the sums around it go on as usual.
-TEST(Interpreter, ZeroTimesAnInfinityIsZero) {
+// and the sums around it go on as usual. A product whose control asks for IEEE's is NaN, which loses to a number in
+// the minimum and maximum that ask for it.
+TEST(Interpreter, ZeroTimesAnInfinityIsZeroUnlessTheProductIsIeees) {
   constexpr const char* kInfinity = "mul r2, c7.w, c7.w; mul r2, r2, r2; exp_vec r1.x, r2; mov r1.yzw, c0;";
   constexpr test::IlCase kCases[] = {
-      {"mul r0, r1.x, c2.x", {0, 0, 0, 0}},    {"mad r0, r1.x, c2.x, c0", {1, 2, 3, 4}},
-      {"dp4 r0, r1, c5", {9, 9, 9, 9}},        {"lrp r0, c2.x, r1.x, c0", {1, 2, 3, 4}},
+      {"mul r0, r1.x, c2.x", {0, 0, 0, 0}},
+      {"mad r0, r1.x, c2.x, c0", {1, 2, 3, 4}},
+      {"dp4 r0, r1, c5", {9, 9, 9, 9}},
+      {"lrp r0, c2.x, r1.x, c0", {1, 2, 3, 4}},
       {"dst r0, c2.x, r1.xxxy", {1, 0, 0, 2}},
+      {"mul(1) r2, r1.x, c2.x; min(1) r0, c0, r2", {1, 2, 3, 4}},
+      {"mul(1) r2, r1.x, c2.x; max(1) r0, -c0, r2", {-1, -2, -3, -4}},
   };
   for (const test::IlCase& product : kCases) {
     const std::string body = std::string(kInfinity) + product.body;

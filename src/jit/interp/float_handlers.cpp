@@ -73,14 +73,15 @@ IlFlow ClampColor(IlInterpreter& in, const IlInstruction& ins) {
   return Unary(in, ins, [](float a) { return a > 0 ? (a < 1 ? a : 1.0f) : 0.0f; });
 }
 
-/// Without the float mode a NaN loses every comparison, so the second source wins; with it a NaN loses to a number.
+/// Without the float mode or the instruction's control a NaN loses every comparison, so the second source wins; with
+/// either a NaN loses to a number, and of two NaNs the first stays.
 template <bool Maximum>
 IlFlow MinMax(IlInterpreter& in, const IlInstruction& ins) {
-  const bool floatMode = FloatMode(in);
+  const bool numbersWin = FloatMode(in) || il::NumbersBeatNan(ins.control);
   return Lanewise<2>(in, ins, [&](uint32_t a, uint32_t b, uint32_t) {
-    if (floatMode) {
-      if (IsNan(a)) return b;
+    if (numbersWin) {
       if (IsNan(b)) return a;
+      if (IsNan(a)) return b;
     }
     if constexpr (Maximum) return F(a) >= F(b) ? a : b;
     return F(a) < F(b) ? a : b;

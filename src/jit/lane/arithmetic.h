@@ -16,8 +16,9 @@ void ZeroWinsMul(JitTranslator& t, LaneOperand& a, const LaneOperand& b);
 LaneOperand FoldedProduct(JitTranslator& t, LaneOperand a, LaneOperand b, bool ieee = false);
 /// a + b with their pending negations folded into ADD or SUB; the result may keep a pending negation.
 LaneOperand FoldedSum(JitTranslator& t, LaneOperand a, LaneOperand b);
-/// MIN or MAX of r and s into r; with the NaN-aware option a NaN operand loses to a number.
-void LaneMinMaxCore(JitTranslator& t, LaneOperand& r, const LaneOperand& s, bool maximum);
+/// MIN or MAX of r and s into r; with the NaN-aware option, or where the instruction asks for it, a NaN operand loses
+/// to a number.
+void LaneMinMaxCore(JitTranslator& t, LaneOperand& r, const LaneOperand& s, bool maximum, bool numbersWin = false);
 /// Each written component of source `s`, combined by `op` with the per-lane value that a register caches under
 /// `key`, goes to the destination; afterwards the key is forgotten.
 void CombineEachComponent(JitTranslator& t, const IlInstruction& ins, unsigned s, uint32_t key, x86::VecOp op);

@@ -89,7 +89,7 @@ void LaneMinMax(JitTranslator& t, const IlInstruction& ins) {
     LaneOperand b;
     if (!LoadLaneSource(t, ins, 0, c, r) || !LoadLaneSource(t, ins, 1, c, b)) return false;
     BindLaneDestination(t, r, &b);
-    LaneMinMaxCore(t, r, b, Maximum);
+    LaneMinMaxCore(t, r, b, Maximum, il::NumbersBeatNan(ins.control));
     Release(t, b);
     return true;
   });
@@ -343,8 +343,8 @@ LaneOperand FoldedSum(JitTranslator& t, LaneOperand a, LaneOperand b) {
   return plain;
 }
 
-void LaneMinMaxCore(JitTranslator& t, LaneOperand& r, const LaneOperand& s, bool maximum) {
-  if (!t.nanAware) {
+void LaneMinMaxCore(JitTranslator& t, LaneOperand& r, const LaneOperand& s, bool maximum, bool numbersWin) {
+  if (!t.nanAware && !numbersWin) {
     LaneOp(t, maximum ? VecOp::Max : VecOp::Min, r, s);
     return;
   }

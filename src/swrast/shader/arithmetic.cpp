@@ -244,8 +244,14 @@ namespace {
     case Mod: return each([](float x, float y) { return y == 0 ? x : std::fmod(x, y); });
     case Abs: return each([](float x) { return std::abs(x); });
     case Sgn: return each([](float x) { return static_cast<float>((x > 0) - (x < 0)); });
-    case Min: return each([](float x, float y) { return x < y ? x : y; });
-    case Max: return each([](float x, float y) { return y <= x ? x : y; });
+    case Min:
+      if (il::NumbersBeatNan(control))
+        return each([](float x, float y) { return il::Minimum(x, y, il::kNumbersBeatNan); });
+      return each([](float x, float y) { return x < y ? x : y; });
+    case Max:
+      if (il::NumbersBeatNan(control))
+        return each([](float x, float y) { return il::Maximum(x, y, il::kNumbersBeatNan); });
+      return each([](float x, float y) { return y <= x ? x : y; });
     case Clamp: return each([](float x, float low, float high) { return std::min(std::max(x, low), high); });
     case ClampColor: return Saturated(a);
     case Frc: return each([](float x) { return x - std::floor(x); });
