@@ -80,6 +80,14 @@ TEST(ValueRules, ProductsBecomeMovesConstantsAndShifts) {
       {"the same when floats are relaxed",
        k + "mov r1.xyz, texcoord0; mov r1.w, c3.x; dp4 r0, r1, texcoord1; add pcolor0, r0, texcoord1", "DOT3_V",
        "DOT4_V", true},
+      // A control on the instruction asks for IEEE's products, in which 0 times an infinity is NaN: a quotient's too.
+      // The control of a normalisation speaks of a zero length alone, and its scaling multiply stays plain.
+      {"an IEEE product by zero", k + "mul(1) r0, texcoord0, c3; add pcolor0, r0, texcoord1", "MUL_IEEE", ""},
+      {"the same when floats are relaxed", k + "mul(1) r0, texcoord0, c3; add pcolor0, r0, texcoord1", "", "MUL", true},
+      {"a quotient that says what a divisor of zero gives", "div(2) r0, texcoord0, texcoord1; mov pcolor0, r0",
+       "MUL_IEEE", ""},
+      {"a normalisation that says what a length of zero gives", "nrm(2) r0, texcoord0; mov pcolor0, r0", "MUL_V",
+       "MUL_IEEE"},
   };
   CheckRules(kCases);
 }

@@ -182,23 +182,21 @@ using Recipe = Value (*)(const Work&);
 struct Descriptor {
   Opcode opcode;
   Op op = Op::NONE;
-  /// Takes the place of `op` under strict float rules, when the control field asks for it.
-  Op strictOp = Op::NONE;
   Recipe recipe = nullptr;
 
-  constexpr Descriptor(Opcode from, Op to, Op strict = Op::NONE) : opcode(from), op(to), strictOp(strict) {}
+  constexpr Descriptor(Opcode from, Op to) : opcode(from), op(to) {}
   constexpr Descriptor(Opcode from, Recipe by) : opcode(from), recipe(by) {}
 };
 
 // clang-format off
 constexpr Descriptor kDescriptors[] = {
     {Opcode::Add, Op::ADD_V},
-    {Opcode::Mul, Op::MUL_V, Op::MUL_IEEE},
-    {Opcode::Mad, Op::MULADD_V, Op::MULADD_IEEE},
-    {Opcode::Max, Op::MAX_V, Op::MAX_DX10},
-    {Opcode::Min, Op::MIN_V, Op::MIN_DX10},
-    {Opcode::Dp3, Op::DOT3_V, Op::DOT3_IEEE},
-    {Opcode::Dp4, Op::DOT4_V, Op::DOT4_IEEE},
+    {Opcode::Mul, Op::MUL_V},
+    {Opcode::Mad, Op::MULADD_V},
+    {Opcode::Max, Op::MAX_V},
+    {Opcode::Min, Op::MIN_V},
+    {Opcode::Dp3, Op::DOT3_V},
+    {Opcode::Dp4, Op::DOT4_V},
     {Opcode::Frc, Op::FRACT_V},
     {Opcode::Flr, Op::FLOOR_V},         {Opcode::RoundNegInf, Op::FLOOR_V},
     {Opcode::Ceil, Op::CEIL},           {Opcode::RoundPlusInf, Op::CEIL},
@@ -289,11 +287,17 @@ constexpr auto kDescriptorOf = [] {
   return table;
 }();
 
+/// Under strict float rules an instruction whose control field is set makes its products, minima and maxima, its
+/// recipe's too, in their strict forms. The control of `nrm` speaks only of a zero length: its scaling multiply stays.
+StrictForms StrictFormsOf(const Work& w) {
+  return {.on = w.instruction.control != 0 && w.graph().context().isStrictFloat(),
+          .keepsMultiply = w.instruction.opcode == Opcode::Nrm};
+}
+
 Value Apply(const Descriptor& descriptor, const Work& w) {
+  const InstructionQueue::FormScope forms(w.queue(), StrictFormsOf(w));
   if (descriptor.recipe) return descriptor.recipe(w);
-  const bool strict =
-      descriptor.strictOp != Op::NONE && w.instruction.control != 0 && w.graph().context().isStrictFloat();
-  const Op op = strict ? descriptor.strictOp : descriptor.op;
+  const Op op = descriptor.op;
   const size_t count = w.instruction.sources().size();
   return count == 1 ? w.op(op, {w.a}) : count == 2 ? w.op(op, {w.a, w.b}) : w.op(op, {w.a, w.b, w.c});
 }

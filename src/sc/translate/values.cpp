@@ -68,6 +68,18 @@ Value Value::absolute() const {
   return result;
 }
 
+Op StrictForms::formOf(Op op) const {
+  constexpr std::pair<Op, Op> kForms[] = {
+      {Op::MUL_V, Op::MUL_IEEE}, {Op::MULADD_V, Op::MULADD_IEEE}, {Op::MAX_V, Op::MAX_DX10},
+      {Op::MIN_V, Op::MIN_DX10}, {Op::DOT3_V, Op::DOT3_IEEE},     {Op::DOT4_V, Op::DOT4_IEEE},
+  };
+  if (!on || (keepsMultiply && op == Op::MUL_V)) return op;
+  for (const auto& [plain, strict] : kForms) {
+    if (op == plain) return strict;
+  }
+  return op;
+}
+
 Value InstructionQueue::newRegister(RegFile file) { return {file, graph_.registers.takeDescendingNumber()}; }
 
 IRInst* InstructionQueue::make(Op op, const Value& to, ChannelSet mask, const std::vector<Value>& sources) {
@@ -124,6 +136,7 @@ bool Lanes::isUniform(const Value& value) const {
 }
 
 Value Lanes::op(Op op, std::initializer_list<Value> sources) const {
+  op = queue_.formOf(op);
   const IROpcode& opcode = graph().context().opcode(op);
   const bool scalar = opcode.channelUse == ChannelUse::Scalar;
   if (scalar && channels_.count() > 1 &&

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "il/control.h"
@@ -32,13 +33,37 @@ struct Value {
   bool abs = false;
 };
 
+/// Which operations an IL instruction's translation makes in their strict forms: IEEE's products, and minima and
+/// maxima that a NaN loses to a number.
+struct StrictForms {
+  bool on = false;
+  /// The plain multiply stays; the other operations still change.
+  bool keepsMultiply = false;
+
+  Op formOf(Op op) const;
+};
+
 /// Collects the IR instructions of one IL instruction, so that the last of them can still be made to write the IL's
 /// destination itself.
 class InstructionQueue {
  public:
   explicit InstructionQueue(FlowGraph& graph) : graph_(graph) {}
 
+  /// The operations that the lanes make take these forms until the scope closes.
+  class FormScope {
+   public:
+    FormScope(InstructionQueue& queue, StrictForms forms) : queue_(queue), outer_(std::exchange(queue.forms_, forms)) {}
+    ~FormScope() { queue_.forms_ = outer_; }
+    FormScope(const FormScope&) = delete;
+    FormScope& operator=(const FormScope&) = delete;
+
+   private:
+    InstructionQueue& queue_;
+    StrictForms outer_;
+  };
+
   FlowGraph& graph() const { return graph_; }
+  Op formOf(Op op) const { return forms_.formOf(op); }
   Value newRegister(RegFile file = RegFile::Temp);
 
   /// Made but not queued. Only the register of `to` counts.
@@ -53,6 +78,7 @@ class InstructionQueue {
 
   FlowGraph& graph_;
   std::vector<IRInst*> queued_;
+  StrictForms forms_;
 };
 
 /// Computes values for some of the four channels. A value of one channel can be read at every position; otherwise
