@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/text.h"
 #include "renderer_test.h"
+#include "support/roads.h"
 
 namespace vek::test {
 namespace {
@@ -205,6 +207,31 @@ TEST_P(VertexOperands, AProductOfZeroAndAnInfinityThatTheProgramMakesIsZero) {
     EXPECT_TRUE(IsColour(got, expected) || (vorn && c.nanOnVorn && IsColour(got, {0, 0, 0, 0})))
         << c.body << " draws " << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3];
     UnloadProductProgram(c.stage);
+  }
+  expectNoFallBack();
+}
+
+/// A quotient says what a divisor of zero gives, and where the compiler keeps IEEE's rules, as it does for Yolt and
+/// for the processor's vertices, that makes its multiply IEEE's: 0 / 0 is NaN, which is not equal to itself. Vorn's
+/// compiler relaxes those rules, and its reciprocal of 0 is the largest float, so zero wins there. What a
+/// normalisation says of a zero length leaves its multiply the vertex units' own, where zero wins on every chip.
+TEST_P(VertexOperands, AQuotientOfZeroByZeroIsNaNWhereTheCompilerKeepsIeeesRules) {
+  constexpr struct {
+    const char* body;
+    bool nanWhereStrict;
+  } kCases[] = {
+      {"float q = a.x / a.y; gl_FrontColor = vec4(q == q ? 0.25 : 0.75);", true},
+      {"vec3 n = normalize(a.xyx); gl_FrontColor = vec4(n.x == n.x ? 0.25 : 0.75);", false},
+  };
+  const bool onTheProcessor = std::string_view(CurrentRoad().settings).find("<SoftVAP>1") != std::string_view::npos;
+  const bool strict = onTheProcessor || std::string_view(GetParam().adapter) == "yolt";
+  for (const auto& c : kCases) {
+    LoadProductProgram(Stage::GlslVertex, c.body);
+    const Colour got = DrawQuad({0, 0, 0.5f, 200});
+    const float expected = strict && c.nanWhereStrict ? 0.75f : 0.25f;
+    EXPECT_TRUE(IsColour(got, {expected, expected, expected, expected}))
+        << c.body << " draws " << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3];
+    UnloadProductProgram(Stage::GlslVertex);
   }
   expectNoFallBack();
 }

@@ -42,11 +42,12 @@ il::Program RunnableRecords(const il::Program& original, const il::Program& reco
 
 /// Compiles a program for IL output with the request that the processor's path makes; fails the test when the compile
 /// fails.
-il::Program CompileToRecords(const il::Program& program) {
+il::Program CompileToRecords(const il::Program& program, bool relaxedFloat = false) {
   TestHost host(DeviceClass::IlOutput);
   sc::CompilerContext context(host.record);
   const il::Tokens tokens = il::Encode(program);
-  const ShaderCompileInput input = jit::HookCompileRequest({tokens});
+  ShaderCompileInput input = jit::HookCompileRequest({tokens});
+  ShaderCompilerSetOption(input.flags, RequestFlag::RelaxedFloat, relaxedFloat);
   ShaderCompileOutput output;
   const sc::CompileError error = context.compile(input, output);
   EXPECT_EQ(error, sc::CompileError::None) << il::Disassemble(program);
@@ -193,38 +194,48 @@ TEST(IlOutputRecords, PowOfInputsGivesOneForThePowerZero) {
 
 // The products of an infinity and 0, in the program as it stands and in the records that the compiler makes of it:
 // zero wins, as on the GPU's vertex units. The matrix product reads the identity from the constants, whose zeros meet
-// the infinity. A `mul` that asks for IEEE's product gives NaN as the program stands; the processor's compile, which
-// keeps no strict float rules, makes a plain multiply of it.
+// the infinity. Where the control asks for IEEE's products they give NaN, and a NaN loses to a number in `max` and
+// `min`: the compiler keeps those strict rules for the processor, unless the request relaxes them, when zero wins
+// again and the extremes meet that zero.
 TEST(IlOutputRecords, ZeroTimesAnInfinityIsZeroUnlessTheProductIsIeees) {
   constexpr float kInfinity = std::numeric_limits<float>::infinity(), kNan = std::numeric_limits<float>::quiet_NaN();
-  constexpr std::pair<const char*, Vec4> kCases[] = {
-      {"mul r0, v0.x, v0.y", {0, 0, 0, 0}},
-      {"mad r0, v0.y, v0.x, v0.z", {0.5f, 0.5f, 0.5f, 0.5f}},
-      {"dp3 r0, v0.xzwx, v0.ywwx", {5, 5, 5, 5}},
-      {"dp4 r0, v0, v0.yxzw", {4.25f, 4.25f, 4.25f, 4.25f}},
-      {"lrp r0, v0.x, v0.y, v0.z", {0.5f, 0.5f, 0.5f, 0.5f}},
-      {"mmul r0, v0, c0", {0, kInfinity, 0.5f, 2}},
+  constexpr struct {
+    const char* body;
+    Vec4 expected;
+    Vec4 relaxed;
+  } kCases[] = {
+      {"mul r0, v0.x, v0.y", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"mad r0, v0.y, v0.x, v0.z", {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {"dp3 r0, v0.xzwx, v0.ywwx", {5, 5, 5, 5}, {5, 5, 5, 5}},
+      {"dp4 r0, v0, v0.yxzw", {4.25f, 4.25f, 4.25f, 4.25f}, {4.25f, 4.25f, 4.25f, 4.25f}},
+      {"lrp r0, v0.x, v0.y, v0.z", {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {"mmul r0, v0, c0", {0, kInfinity, 0.5f, 2}, {0, kInfinity, 0.5f, 2}},
+      {"mul(0x1) r0, v0.x, v0.y", {kNan, kNan, kNan, kNan}, {0, 0, 0, 0}},
+      {"mad(0x1) r0, v0.y, v0.x, v0.z", {kNan, kNan, kNan, kNan}, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {"dp3(0x1) r0, v0.xzwx, v0.ywwx", {kNan, kNan, kNan, kNan}, {5, 5, 5, 5}},
+      {"dp4(0x1) r0, v0, v0.yxzw", {kNan, kNan, kNan, kNan}, {4.25f, 4.25f, 4.25f, 4.25f}},
+      {"mul(0x1) r1, v0.x, v0.y; max(0x1) r0.xy, v0.z, r1; min(0x1) r0.zw, v0.w, r1",
+       {0.5f, 0.5f, 2, 2},
+       {0.5f, 0.5f, 0, 0}},
   };
-  constexpr std::pair<const char*, Vec4> kIeee = {"mul(0x1) r0, v0.x, v0.y", {kNan, kNan, kNan, kNan}};
   const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   const std::vector<Vec4> inputs = {{0, kInfinity, 0.5f, 2}};
-  const auto run = [&](const std::pair<const char*, Vec4>& c, bool compiled) {
-    const char* const body = c.first;
-    const Vec4& expected = c.second;
-    const il::Program program = AssembleIl(std::string("vertex; dclv v0; ") + body + "; mov pos0, r0");
-    const auto check = [&](const Vec4& got, uint32_t, const testing::Message& where) {
-      for (unsigned k = 0; k < 4; ++k) {
-        EXPECT_TRUE(std::isnan(expected[k]) ? std::isnan(got[k]) : got[k] == expected[k])
-            << body << ": component " << k << " is " << got[k] << " at " << where;
-      }
-    };
-    RunOnEveryRoad(compiled ? CompileToRecords(program) : program, inputs, check, identity);
-  };
   for (const auto& c : kCases) {
-    run(c, false);
-    run(c, true);
+    const il::Program program = AssembleIl(std::string("vertex; dclv v0; ") + c.body + "; mov pos0, r0");
+    enum class Form { AsItStands, Compiled, CompiledRelaxed };
+    for (const Form form : {Form::AsItStands, Form::Compiled, Form::CompiledRelaxed}) {
+      const Vec4& expected = form == Form::CompiledRelaxed ? c.relaxed : c.expected;
+      const auto check = [&](const Vec4& got, uint32_t, const testing::Message& where) {
+        for (unsigned k = 0; k < 4; ++k) {
+          EXPECT_TRUE(std::isnan(expected[k]) ? std::isnan(got[k]) : got[k] == expected[k])
+              << c.body << " (form " << static_cast<int>(form) << "): component " << k << " is " << got[k] << " at "
+              << where;
+        }
+      };
+      RunOnEveryRoad(form == Form::AsItStands ? program : CompileToRecords(program, form == Form::CompiledRelaxed),
+                     inputs, check, identity);
+    }
   }
-  run(kIeee, false);
 }
 
 // With the hook the compiler makes each part of a split program itself, keeping what the position needs in one and the

@@ -56,6 +56,9 @@ IlOutputCompiler::IlOutputCompiler(CompilerContext& context) : TargetCompiler(co
   options_ = IlOutputOptions();
   // The records keep LIT whole, one instruction that the processor runs as the GPUs do.
   traits_.hasLitInstruction = true;
+  // The records say which products are IEEE's and which minima and maxima a NaN loses, so the processor runs the
+  // strict forms that a program asks for.
+  traits_.strictFloat = true;
   targetInfo_ = context.hostMemory().make<IlOutputTargetInfo>(context);
   companion_ = context.hostMemory().make<IlOutputClauseTracker>();
 }
