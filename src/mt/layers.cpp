@@ -200,7 +200,8 @@ void FrameStampingBeginQuery(GLenum target, GLuint id) {
 }
 
 /// A query counts as available once enough frames have been presented since it began, without asking the GL. Any
-/// other answer is read after a drain, since the worker may still be running the query's commands.
+/// other answer is read after a drain, since the worker may still be running the query's commands, and by the
+/// ordinary read, so that a name that is no query, or the active one, gets its error here as on the direct road.
 void FrameCountedQueryRead(GLuint id, GLenum pname, GLint* params) {
   MtQueue& queue = WritersQueue();
   if (pname != GL_QUERY_RESULT_AVAILABLE) return SyncEncoder<GetQueryObjectiv>::call(id, pname, params);

@@ -210,6 +210,11 @@ TEST_F(QueryLayer, CountsFramesForAvailabilityAndDrainsForTheResult) {
   Gl<GetQueryObjectiv>(query, GL_QUERY_RESULT, &samples);
   EXPECT_EQ(samples, 0);
   EXPECT_TRUE(QueueOf(context).writer.drained.load());
+
+  samples = -1;
+  Gl<GetQueryObjectiv>(query + 1, GL_QUERY_RESULT, &samples);
+  EXPECT_EQ(Gl<GetError>(), GLenum{GL_INVALID_OPERATION}) << "a name that is no query";
+  EXPECT_EQ(samples, -1);
 }
 
 using BufferLayer = ProfiledQueue;

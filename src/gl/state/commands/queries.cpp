@@ -99,10 +99,4 @@ void GetQueryObjectCore(GLStateRecord& state, GLuint name, GLenum pname, T* para
 template void GetQueryObjectCore(GLStateRecord&, GLuint, GLenum, GLint*);
 template void GetQueryObjectCore(GLStateRecord&, GLuint, GLenum, GLuint*);
 
-void GetQueryObjectResultCore(GLStateRecord& state, GLuint name, GLenum pname, GLuint* params) {
-  if (!IsResultParameter(pname)) return RecordGLError(state, GL_INVALID_ENUM);
-  HwOcclusionQuery* query = FindEndedQuery(state, name);
-  if (params) *params = query ? WaitForCount<GLuint>(state, *query) : 0;
-}
-
 }  // namespace vek

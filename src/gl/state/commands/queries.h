@@ -16,8 +16,4 @@ void GetQueryivCore(GLStateRecord& state, GLenum target, GLenum pname, GLint* pa
 template <class T>
 void GetQueryObjectCore(GLStateRecord& state, GLuint name, GLenum pname, T* params);
 
-/// For the command queue, which knows by itself whether a result is available: waits for the count whatever the
-/// parameter, and answers 0 for a name that has none.
-void GetQueryObjectResultCore(GLStateRecord& state, GLuint name, GLenum pname, GLuint* params);
-
 }  // namespace vek
