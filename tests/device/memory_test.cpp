@@ -158,7 +158,7 @@ TEST_F(Memory, ViewsShowTheirPartAndKeepItAlive) {
   EXPECT_FALSE(view(cube, ViewMode::Format, static_cast<uint32_t>(SurfaceFormat::Rgba16)));
   EXPECT_EQ(view(cube, ViewMode::Format, static_cast<uint32_t>(SurfaceFormat::Bgra8))->format, SurfaceFormat::Bgra8);
   EXPECT_FALSE(
-      CreateGpuSurfaceLevels(*context, *cube, cube->resource->storageSize() - 256, {.width = 64, .height = 2}));
+      CreateGpuSurfaceLike(*context, *cube->resource, cube->resource->storageSize() - 256, {.width = 64, .height = 2}));
 
   cube.reset();
   for (const GpuSurfaceRef& part : {levelFirst, faceFirst}) {

@@ -130,14 +130,6 @@ GpuSurfaceRef AllocGpuSurfaceEvicting(HwContext& context, const GpuSurfaceDesc& 
   return found ? surface : nullptr;
 }
 
-GpuSurfaceRef CreateGpuSurfaceLevels(HwContext& context, GpuSurface& source, uint64_t offset,
-                                     const GpuSurfaceDesc& desc) {
-  if (!source.resource) return nullptr;
-  GpuSurfaceRef surface = DeriveSurface(source, CreateAlias(context, *source.resource, offset, desc));
-  if (surface) TakeShape(*surface, desc);
-  return surface;
-}
-
 GpuSurfaceRef CreateGpuSurfaceLike(HwContext& context, HwResource& parent, uint64_t offset,
                                    const GpuSurfaceDesc& desc) {
   auto surface = MakeRef<GpuSurface>();

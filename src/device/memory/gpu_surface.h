@@ -123,12 +123,8 @@ Ref<EvictableGpuSurface> AllocGpuSurfaceWithRetry(HwContext& context, const GpuS
 GpuSurfaceRef AllocGpuSurfaceEvicting(HwContext& context, const GpuSurfaceDesc& desc, float priority = 1,
                                       const GpuSurface* like = nullptr);
 
-/// A surface as `desc` describes it, whatever its usage class, in the storage of `source` from `offset` on. It has the
-/// source's level, slice and pool.
-GpuSurfaceRef CreateGpuSurfaceLevels(HwContext& context, GpuSurface& source, uint64_t offset,
-                                     const GpuSurfaceDesc& desc);
-
-/// The same inside a bare resource, such as a heap block's, whose storage the caller keeps alive.
+/// A surface as `desc` describes it, whatever its usage class, in the storage of `parent` from `offset` on. The
+/// caller keeps that storage alive.
 GpuSurfaceRef CreateGpuSurfaceLike(HwContext& context, HwResource& parent, uint64_t offset, const GpuSurfaceDesc& desc);
 
 GpuSurfaceRef CreateGpuSurfaceView(HwContext& context, GpuSurface& source, ViewMode mode, uint32_t argument = 0);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/bits.h"
 #include "device/resource/resource_ops.h"
 
 namespace vek {
@@ -86,33 +85,6 @@ HwResourceDesc DescribeResource(std::span<const ResourceAttribute> attributes) {
 Ref<HwResource> CreateHwBufferResource(HwContext& context, SurfaceFormat format, uint32_t width,
                                        std::span<const ResourceAttribute> attributes) {
   return CreateHwResource(context, DescribeResource(attributes), format, {.width = width});
-}
-
-Ref<HwResource> CreateHwSurfaceResource(HwContext& context, HwResource& source, uint64_t byteOffset,
-                                        SurfaceFormat format, uint32_t width, uint32_t height,
-                                        std::span<const ResourceAttribute> attributes) {
-  return CreateHwSurfaceAlias(context, DescribeResource(attributes), source, byteOffset, format, {width, height});
-}
-
-uint32_t QueryHwResourceClass(HwContext& context, const HwResource& resource, ResourceKey key) {
-  switch (key) {
-    case Key::ColorTiles:
-    case Key::HierarchicalDepth:
-    case Key::DepthTiles:
-    case Key::Overlay:
-    case Key::Buffer:
-    case Key::Fragments: return resource.kind() == FindKindKey(key)->kind;
-    case Key::Screen: return resource.isDrawable();
-    case Key::Samples: return resource.sampleCount();
-    case Key::TileMode: return ToUnderlying(resource.desc().tileMode);
-    case Key::Pitch: return resource.pitch();
-    case Key::Depth: return GetHwResourceDepth(context, resource);
-    case Key::Format: return ToUnderlying(resource.format());
-    case Key::Orientation: return ToUnderlying(resource.desc().layoutOption);
-    case Key::GpuAddress: return static_cast<uint32_t>(resource.description().memory.address);
-    case Key::Rotation: return resource.viewRotation();
-    default: return 0;
-  }
 }
 
 }  // namespace vek

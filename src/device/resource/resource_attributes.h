@@ -1,4 +1,4 @@
-// Describing a resource, and asking about one, by a list of keys and values.
+// Describing a resource by a list of keys and values.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ enum class ResourceKey : uint32_t {
   ColorTiles = 4,
   HierarchicalDepth = 5,
   DepthTiles = 6,
-  Screen = 7,  ///< Asked of a resource: whether it is a drawable.
+  Screen = 7,
   Overlay = 8,
   Constants = 9,
   Texture3D = 10,
@@ -29,13 +29,8 @@ enum class ResourceKey : uint32_t {
   Samples = 16,
   Pool = 17,
   TileMode = 19,
-  Pitch = 20,
-  Depth = 21,
-  Format = 22,
   Orientation = 23,
   ProgramCode = 24,
-  GpuAddress = 25,
-  Rotation = 26,
   WindowMultisample = 27,
   Fragments = 28,
   ResolveMask = 30,
@@ -53,13 +48,5 @@ HwResourceDesc DescribeResource(std::span<const ResourceAttribute> attributes);
 /// One row of `width` elements.
 Ref<HwResource> CreateHwBufferResource(HwContext& context, SurfaceFormat format, uint32_t width,
                                        std::span<const ResourceAttribute> attributes);
-
-/// A surface inside the memory of `source`.
-Ref<HwResource> CreateHwSurfaceResource(HwContext& context, HwResource& source, uint64_t byteOffset,
-                                        SurfaceFormat format, uint32_t width, uint32_t height,
-                                        std::span<const ResourceAttribute> attributes);
-
-/// 0 for a key that says nothing about a resource that exists.
-uint32_t QueryHwResourceClass(HwContext& context, const HwResource& resource, ResourceKey key);
 
 }  // namespace vek
