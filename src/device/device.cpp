@@ -48,7 +48,7 @@ void TuneShaderCore(KernelAdapter& kernel) {
 }  // namespace
 
 HwDevice::HwDevice(const DeviceOptionRecord& options, const DeviceSettingsRecord& settings)
-    : options(options), settings(settings), sharedHeap_(std::make_unique<SharedHeapHandle>(*this)) {}
+    : options(options), settings(settings), sharedHeap_(std::make_unique<SharedHeapHandle>()) {}
 
 HwDevice::~HwDevice() = default;
 

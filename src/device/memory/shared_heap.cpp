@@ -26,19 +26,12 @@ uint64_t EstimateBytes(const GpuSurfaceDesc& desc) {
 
 }  // namespace
 
-SharedHeapHandle::SharedHeapHandle(HwDevice& device) : device_(device) {}
+SharedHeapHandle::SharedHeapHandle() = default;
 
 SharedHeapHandle::~SharedHeapHandle() {
   retired_.clear();
-  defaultHeap_.reset();
   for (auto& list : evictable_)
     while (!list.empty()) list.front()->forgetEvictor();
-}
-
-GpuHeap& SharedHeapHandle::defaultHeap() {
-  const auto guard = lock();
-  if (!defaultHeap_) defaultHeap_ = std::make_unique<GpuHeap>(device_, GpuHeapOptions());
-  return *defaultHeap_;
 }
 
 void SharedHeapHandle::retire(HwContext& context, GpuBufferPtr storage) {
@@ -68,7 +61,6 @@ void SharedHeapHandle::destroyContents(HwContext& context) {
   context.finish();
   const auto guard = lock();
   freeDeferredStorage(context);
-  defaultHeap_.reset();
 }
 
 void SharedHeapHandle::addEvictable(EvictableGpuSurface& surface, SurfaceEvictor& evictor) {

@@ -14,23 +14,23 @@ namespace vek {
 class HwMarker;
 class SubmissionWait;
 
-/// What the contexts of one device share of its memory management: the default heap, the storage that waits for its
-/// fence, and the surfaces that can be evicted. Its lock also covers every `GpuHeap` of the device. Evictors run under
+/// What the contexts of one device share of its memory management: the storage that waits for its fence, and the
+/// surfaces that can be evicted. Its lock also covers every `GpuHeap` of the device. Evictors run under
 /// it, so whoever may cause an eviction takes the object lock first.
 class SharedHeapHandle {
  public:
-  explicit SharedHeapHandle(HwDevice& device);
+  SharedHeapHandle();
+  SharedHeapHandle(const SharedHeapHandle&) = delete;
+  SharedHeapHandle& operator=(const SharedHeapHandle&) = delete;
   ~SharedHeapHandle();
 
   [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(lock_); }
-
-  GpuHeap& defaultHeap();
 
   void retire(HwContext& context, GpuBufferPtr storage);
   bool hasRetiredStorage() const { return !retired_.empty(); }
   /// Frees the retired storage whose fence has passed, and all that of `heap`.
   void freeDeferredStorage(HwContext& context, const GpuHeap* heap = nullptr);
-  /// For the last context of the device: waits for the GPU, and frees the retired storage and the default heap.
+  /// For the last context of the device: waits for the GPU, and frees the retired storage.
   void destroyContents(HwContext& context);
 
   void addEvictable(EvictableGpuSurface& surface, SurfaceEvictor& evictor);
@@ -57,10 +57,8 @@ class SharedHeapHandle {
   std::list<EvictableGpuSurface*>& listOf(MemoryPool pool) { return evictable_[static_cast<size_t>(pool)]; }
   uint64_t evictFromPool(HwContext& context, MemoryPool pool, uint64_t bytesNeeded, float priority, bool includeEqual);
 
-  HwDevice& device_;
   std::recursive_mutex lock_;
   std::array<std::list<EvictableGpuSurface*>, kMemoryPoolCount> evictable_;
-  std::unique_ptr<GpuHeap> defaultHeap_;
   std::list<Retired> retired_;
   std::vector<SurfaceEvictor*> evicting_;  ///< Those that are at work, and may themselves run short of memory.
   std::atomic<uint64_t> evictionRound_ = 0;
