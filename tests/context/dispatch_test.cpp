@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -106,10 +108,13 @@ TEST_P(Dispatch, RandomStackChangesMatchANaiveWalk) {
         dispatch.push(*table.real, zone);
         layers.push_back(&table);
         break;
-      default:
-        if (layers.empty()) break;
-        ASSERT_TRUE(dispatch.pop(zone));
-        layers.pop_back();
+      default: {
+        // The topmost layer of the table goes, in whichever zone it lies.
+        std::vector<Table*>& holder = std::ranges::find(upper, &table) != upper.end() ? upper : lower;
+        const auto topmost = std::ranges::find(holder.rbegin(), holder.rend(), &table);
+        ASSERT_EQ(dispatch.remove(*table.real), topmost != holder.rend());
+        if (topmost != holder.rend()) holder.erase(std::next(topmost).base());
+      }
     }
 
     for (const Slot slot : kSlots) {

@@ -61,15 +61,6 @@ void DispatchState::push(const DispatchTable& table, DispatchZone zone) {
   stackChanged(table);
 }
 
-bool DispatchState::pop(DispatchZone zone) {
-  const size_t height = zone == DispatchZone::Lower ? lowerCount_ : layers_.size();
-  if (height == 0) return false;
-  const DispatchTable& table = *layers_[height - 1]->table;
-  eraseLayer(height - 1);
-  stackChanged(table);
-  return true;
-}
-
 bool DispatchState::replace(const DispatchTable& from, const DispatchTable& to) {
   const size_t index = findLayer(from);
   if (index == kNoLayer) return false;
@@ -89,14 +80,6 @@ bool DispatchState::remove(const DispatchTable& table) {
   eraseLayer(index);
   stackChanged(table);
   return true;
-}
-
-void DispatchState::reset() {
-  layers_.clear();
-  spareLayers_.clear();
-  lowerCount_ = 0;
-  updateEntryPointers();
-  removeFrontTable();
 }
 
 bool DispatchState::isOnTop(const DispatchTable& table) const {

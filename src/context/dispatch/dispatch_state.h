@@ -46,14 +46,10 @@ class DispatchState {
 
   /// Puts a layer on top of the zone.
   void push(const DispatchTable& table, DispatchZone zone);
-  /// Removes the zone's top layer; with an empty upper zone, `Upper` means the top of the stack.
-  bool pop(DispatchZone zone);
   /// Makes the topmost layer of `from` a layer of `to`.
   bool replace(const DispatchTable& from, const DispatchTable& to);
   /// Removes the topmost layer made from the table, wherever it lies.
   bool remove(const DispatchTable& table);
-  /// Empties the stack and takes the front table away. The tables stay.
-  void reset();
 
   bool hasBaseLayer() const { return lowerCount_ > 0; }
   bool isOnTop(const DispatchTable& table) const;
