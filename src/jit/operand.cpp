@@ -28,13 +28,6 @@ JitOperandWord JitClampOperandIndex(const JitState& state, JitOperandWord operan
   return operand.index() < size ? operand : operand.withIndex(size ? size - 1 : 0);
 }
 
-uint32_t JitRegFileAddress(const JitState& state, JitOperandWord operand) {
-  const uint32_t file = operand.file();
-  const auto base = static_cast<uint32_t>(state.regTypeBase[file]);
-  if (file == kConstFloatFile) return base + state.currentSlot * state.limits.floatConstCount * 16;
-  return base;
-}
-
 uint32_t JitDecodeOperand(const JitState& state, JitOperandWord operand) {
   const uint32_t file = operand.file();
   const uint32_t index = operand.index();

@@ -63,8 +63,6 @@ struct JitOperandWord {
 
 /// Byte offset of the operand in a work block's image; for the immediate file, the index itself.
 uint32_t JitDecodeOperand(const JitState& state, JitOperandWord operand);
-/// Offset of the operand's file, for the constant file that of the current slot.
-uint32_t JitRegFileAddress(const JitState& state, JitOperandWord operand);
 /// How many registers the operand's file holds.
 uint32_t JitFileSize(const JitState& state, uint32_t file);
 /// The operand with its index clamped into its file.

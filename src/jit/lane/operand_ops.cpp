@@ -526,8 +526,6 @@ void EndInstruction(JitTranslator& t) {
   t.flags &= ~uint32_t{kLazySign};
 }
 
-void MakePrivate(JitTranslator& t, LaneOperand& operand) { ToRegister(t, operand); }
-
 bool LoadLaneSource(JitTranslator& t, const IlInstruction& instruction, unsigned s, unsigned place, LaneOperand& out,
                     DataKind kind) {
   out = {};

@@ -247,8 +247,6 @@ void ApplyPendingNegate(JitTranslator& t, LaneOperand& operand, DataKind kind = 
 /// brought into a register too.
 void BindLaneDestination(JitTranslator& t, LaneOperand& first, LaneOperand* second = nullptr,
                          bool secondInRegister = false);
-/// Makes a register operand private before a handler writes into it.
-void MakePrivate(JitTranslator& t, LaneOperand& operand);
 /// Writes the result to each destination component in the mask, by its mode.
 void StoreLaneResult(JitTranslator& t, const IlInstruction& instruction, LaneOperand& result, uint32_t mask);
 /// The destination's scale and saturation, on a private register.

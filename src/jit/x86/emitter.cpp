@@ -1,6 +1,5 @@
 #include "jit/x86/emitter.h"
 
-#include <bit>
 #include <cstring>
 
 #include "jit/x86/constant_pool.h"
@@ -105,14 +104,6 @@ void ExpandTwoLaneShuffle(JitEmitter& e, const JitInstr& r) {
 
 }  // namespace
 
-ScratchGpr::ScratchGpr(ScratchPool& pool) : pool_(pool), reg_{static_cast<uint8_t>(std::countr_zero(pool.freeGpr))} {
-  pool_.freeGpr &= uint16_t(~(1u << reg_.number));
-}
-
-ScratchXmm::ScratchXmm(ScratchPool& pool) : pool_(pool), reg_{static_cast<uint8_t>(std::countr_zero(pool.freeXmm))} {
-  pool_.freeXmm &= uint16_t(~(1u << reg_.number));
-}
-
 std::span<JitInstr> RecordsOf(const JitBuffer& list) {
   if (!list.data) return {};
   return {reinterpret_cast<JitInstr*>(list.data), list.used / sizeof(JitInstr)};
@@ -199,9 +190,6 @@ JitResult JitInitEmitter(JitEmitter& e, uint32_t featureMask, const JitCallbacks
   e.tuningFlags = e.hasSse2() ? tuningWord >> 8 : 0;
   if (e.hasSse2() && e.tuningFlags == 0) e.tuningFlags = TuningFlagsOf(e.tuningCode);
   if (e.tuningFlags & kTuneShuffleWithPshufd) e.vecOps[static_cast<size_t>(VecOp::Shuffle)] = Op::Pshufd;
-  // EBX and ESI hold the image and the run block, ESP and EBP the frame, R12-R15 are never touched; MM7 belongs to
-  // the two-lane shuffle.
-  e.scratch = {.freeGpr = uint16_t(e.is64Bit() ? 0x0F87 : 0x0087), .freeXmm = uint16_t(e.is64Bit() ? 0xFFFF : 0x00FF)};
   JitBuffer* buffers[] = {&e.blockBounds, &e.work[0],   &e.work[1], &e.work[2], &e.work[3],
                           &e.work[4],     &e.instrAddr, &e.extra,   &e.mainList};
   for (JitBuffer* buffer : buffers)

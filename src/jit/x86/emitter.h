@@ -49,43 +49,6 @@ enum class EmitStatus : uint32_t { Ready = 0, SettingUp = 1, Unsupported = 2, Ou
 /// The ten generic vector operations, each a template of the set in use.
 enum class VecOp : uint8_t { Add, Sub, Mul, Min, Max, Move, And, Or, Xor, Shuffle, kCount };
 
-/// General registers that a generator may borrow for a few instructions.
-struct ScratchPool {
-  uint16_t freeGpr = 0;
-  uint16_t freeXmm = 0;
-};
-
-/// A borrowed general register, given back when the scope closes.
-class ScratchGpr {
- public:
-  /// Takes the lowest free register; a pool with none left is a generator fault.
-  explicit ScratchGpr(ScratchPool& pool);
-  ~ScratchGpr() { pool_.freeGpr |= uint16_t(1u << reg_.number); }
-  ScratchGpr(const ScratchGpr&) = delete;
-  ScratchGpr& operator=(const ScratchGpr&) = delete;
-  Gpr reg() const { return reg_; }
-  PtrReg ptr() const { return Ptr(reg_); }
-  operator Gpr() const { return reg_; }
-
- private:
-  ScratchPool& pool_;
-  Gpr reg_;
-};
-
-class ScratchXmm {
- public:
-  explicit ScratchXmm(ScratchPool& pool);
-  ~ScratchXmm() { pool_.freeXmm |= uint16_t(1u << reg_.number); }
-  ScratchXmm(const ScratchXmm&) = delete;
-  ScratchXmm& operator=(const ScratchXmm&) = delete;
-  Xmm reg() const { return reg_; }
-  operator Xmm() const { return reg_; }
-
- private:
-  ScratchPool& pool_;
-  Xmm reg_;
-};
-
 /// What `JitBeginEmit` keeps for the optimizer.
 struct OptimizerParams {
   uint32_t p1 = 0;
@@ -117,7 +80,6 @@ struct JitEmitter {
   OptimizerParams optimizer;
   /// Offset of the pool file in the register image, for the constants that expansions read at [EBX + d].
   uint32_t poolBase = 0;
-  ScratchPool scratch;
   // Kept for the lane translators' subroutines and masked returns.
   int32_t currentFunction = -2;
   uint32_t mainEndJump = 0;
