@@ -870,7 +870,10 @@ TEST_F(ReplayTracking, UntouchedPagesAreNotReadAndTheAllPagesEntryReadsThemAll) 
     SCOPED_TRACE(allPages ? "every page" : "pages that may have changed");
     FreshContexts(PageTrackingMode::Unchanged);
     SceneOfForty scene(arrays);
-    const auto replayed = AllPagesReplayDrawArrays();
+    const DispatchTemplate replayEntries = AllPagesReplayDrawEntries();
+    const std::span<const DispatchPair> pairs = replayEntries;
+    const auto replayed = TypedEntry<Slot::DrawArrays>(
+        std::ranges::find(pairs, Slot::DrawArrays, [](const DispatchPair& pair) { return pair.slot; })->function);
     const auto drawOne = [&](int i) {
       if (withCache && allPages) return replayed(GL_TRIANGLES, i * SceneOfForty::kCount, SceneOfForty::kCount);
       Gl<DrawArrays>(GL_TRIANGLES, i * SceneOfForty::kCount, SceneOfForty::kCount);

@@ -41,8 +41,4 @@ DispatchTemplate ReplayDrawEntries(EntryForm form) {
 
 DispatchTemplate AllPagesReplayDrawEntries() { return DrawEntriesOf<WindowContextFetch, PageCheck::AllPages>(); }
 
-SignatureOf<Slot::DrawArrays>* AllPagesReplayDrawArrays() {
-  return &Entry<WindowContextFetch, NoFrame, &ReplayDrawArrays<PageCheck::AllPages>>::call;
-}
-
 }  // namespace vek

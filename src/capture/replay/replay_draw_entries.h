@@ -11,6 +11,5 @@ DispatchTemplate ReplayDrawEntries(EntryForm form);
 /// The entries that the replay table is built with, before the set-up puts those of the context's form in their
 /// place. They hash every recorded page again, whatever the page tracker says.
 DispatchTemplate AllPagesReplayDrawEntries();
-SignatureOf<Slot::DrawArrays>* AllPagesReplayDrawArrays();
 
 }  // namespace vek
