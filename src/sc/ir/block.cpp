@@ -104,10 +104,6 @@ bool IRBlock::hasMemoryOrFetch() const {
   });
 }
 
-bool IRBlock::writesSharedRegister() const {
-  return CountIf(*this, [](const IRInst& inst) { return !inst.isPhi() && inst.dest.file == RegFile::Shared; });
-}
-
 bool IRBlock::hasTextureKill() const {
   return flags.any(BlockFlag::HasKill) ||
          CountIf(*this, [](const IRInst& inst) { return inst.is(Op::FETCHTEXTUREMAPKILL); });

@@ -100,7 +100,6 @@ class IRBlock {
   int countMachineOps() const;
   int countOrdinaryInsts() const;
   bool hasMemoryOrFetch() const;
-  bool writesSharedRegister() const;
   bool hasTextureKill() const;
 
   // Edges. A phi's source i + 1 belongs to predecessor i, so replacing keeps the position.

@@ -155,17 +155,6 @@ bool LiteralPool::declare(IRInst* definition, const LiteralVector& values) {
   return true;
 }
 
-IRInst* LiteralPool::findDeclared(const LiteralVector& values, ChannelSet read, Swizzle& swizzle) const {
-  for (IRInst* known : declared_) {
-    const auto found = Locate(known->literal, values, read,
-                              [](Literal a, Literal b) { return a.type == LiteralType::Float && SameValue(a, b); });
-    if (!known->isLive() || !found || !graph_.target().isNativeSwizzle(*found)) continue;
-    swizzle = *found;
-    return HandOut(known);
-  }
-  return nullptr;
-}
-
 std::optional<Literal> SourceLiteral(const IRInst& inst, int i, int position) {
   const IROperand& operand = inst.source(i);
   const IRInst* constant = ConstantBehind(operand);

@@ -30,8 +30,6 @@ class LiteralPool {
   /// Gives a constant register the values that the IL or the caller defined for it. False, with
   /// nothing changed, when it already holds others.
   bool declare(IRInst* definition, const LiteralVector& values);
-  /// A declared constant that holds the float values somewhere, with a swizzle the target can read.
-  IRInst* findDeclared(const LiteralVector& values, ChannelSet read, Swizzle& swizzle) const;
 
  private:
   using Index = std::unordered_map<uint32_t, ArenaVector<IRInst*>, std::hash<uint32_t>, std::equal_to<>,

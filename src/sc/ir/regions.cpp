@@ -26,12 +26,6 @@ IfHeaderBlock::IfHeaderBlock(FlowGraph& graph, IRInst* test, IRBlock* arm)
   append(test);
 }
 
-void IfHeaderBlock::propagateLoopDepth(int depth) {
-  for (IRBlock* block : std::initializer_list<IRBlock*>{this, firstArm, secondArm, footer}) {
-    if (block) block->loopDepth = depth;
-  }
-}
-
 bool IfHeaderBlock::isSimpleDiamond() const {
   const auto isWholeArm = [&](const IRBlock* arm) {
     return arm->numPredecessors() == 1 && arm->numSuccessors() == 1 && arm->successor() == footer;

@@ -53,8 +53,6 @@ class IfHeaderBlock : public BlockOfKind<BlockKind::IfHeader> {
 
   /// Tests a boolean constant, so all lanes go the same way.
   bool isStatic() const { return static_; }
-  /// Sets the loop depth of the header, its arms and its footer.
-  void propagateLoopDepth(int depth);
   /// Each arm is a single block.
   bool isSimpleDiamond() const;
   /// The BREAK or CONTINUE of an if that does nothing else, or null.

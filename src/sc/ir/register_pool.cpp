@@ -8,13 +8,6 @@ RegisterPool::RegisterPool(CompilerArena& arena, const BankSizes& sizes) : taken
   std::partial_sum(sizes.begin(), sizes.end(), starts_.begin() + 1);
 }
 
-RegisterBank RegisterPool::bankOf(int reg) const {
-  for (int bank = 0; bank < kRegisterBanks; ++bank) {
-    if (reg < starts_[bank + 1]) return static_cast<RegisterBank>(bank);
-  }
-  return RegisterBank::General;
-}
-
 int RegisterPool::takeFirstFree(RegisterBank bank) {
   for (int reg = bankStart(bank); reg < bankEnd(bank); ++reg) {
     if (!isFree(reg)) continue;
@@ -22,12 +15,6 @@ int RegisterPool::takeFirstFree(RegisterBank bank) {
     return reg;
   }
   return -1;
-}
-
-int RegisterPool::countTaken(RegisterBank bank) const {
-  int count = 0;
-  for (int reg = bankStart(bank); reg < bankEnd(bank); ++reg) count += !isFree(reg);
-  return count;
 }
 
 int RegisterPool::highestTaken(RegisterBank bank) const {

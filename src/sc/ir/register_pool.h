@@ -19,8 +19,6 @@ class RegisterPool {
   int total() const { return starts_.back(); }
   int bankStart(RegisterBank bank) const { return starts_[static_cast<size_t>(bank)]; }
   int bankEnd(RegisterBank bank) const { return starts_[static_cast<size_t>(bank) + 1]; }
-  /// Numbers past the last bank count as general, for the inputs that will be spilled.
-  RegisterBank bankOf(int reg) const;
 
   bool isFree(int reg) const { return !taken_.test(reg); }
   void markTaken(int reg) { taken_.set(reg); }
@@ -31,8 +29,6 @@ class RegisterPool {
   /// An excluded register belongs to an indexed range: no other value may use it, live or not.
   bool isUsable(int reg) const { return !excluded_.test(reg); }
   void exclude(int reg) { excluded_.set(reg); }
-
-  int countTaken(RegisterBank bank) const;
   /// Relative to the start of the bank; -1 when none is taken.
   int highestTaken(RegisterBank bank) const;
 

@@ -31,14 +31,6 @@ ChannelSet ChannelsWrittenInChain(const IRInst* def) {
   return written;
 }
 
-bool SourceReadsDefinedChannels(const IRInst& inst, int i) {
-  return inst.sourceDef(i)->writtenChannels().covers(inst.sourceComponentsRead(i));
-}
-
-bool SourceReadsOnlyUnwrittenChannels(const IRInst& inst, int i) {
-  return !inst.sourceDef(i)->writtenChannels().meets(inst.sourceComponentsRead(i));
-}
-
 bool IsSourceDefinedInGroup(const IRInst& inst, int i) {
   for (const IRInst* member = inst.prev(); member->has(InstFlag::GroupContinues); member = member->prev()) {
     if (member->isLive() && member == inst.sourceDef(i)) return true;

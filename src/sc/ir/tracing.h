@@ -21,10 +21,6 @@ ChannelSource TraceChannelSource(IRInst* def, int channel);
 /// The channels that `def` and the chain behind it write.
 ChannelSet ChannelsWrittenInChain(const IRInst* def);
 
-/// Whether source i's definition itself writes all, or none, of what is read from it.
-bool SourceReadsDefinedChannels(const IRInst& inst, int i);
-bool SourceReadsOnlyUnwrittenChannels(const IRInst& inst, int i);
-
 /// Whether source i is defined earlier in the instruction's own issue group.
 bool IsSourceDefinedInGroup(const IRInst& inst, int i);
 
