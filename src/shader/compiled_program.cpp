@@ -76,12 +76,6 @@ CompiledProgram::CompiledProgram(CompileStatusRecord record) : CompileStatusReco
   }
 }
 
-std::optional<uint32_t> CompiledProgram::findRegister(ParameterKind kind, uint32_t index) const {
-  const auto found = std::find_if(scalarConstants.begin(), scalarConstants.end(),
-                                  [&](const auto& scalar) { return scalar.kind == kind && scalar.index == index; });
-  return found == scalarConstants.end() ? std::nullopt : std::optional(found->slot);
-}
-
 std::array<int32_t, 4> LoopConstantValues(const ConstantRecord& constant) {
   std::array<int32_t, 4> values;
   std::transform(constant.value.begin(), constant.value.end(), values.begin(), [](float value) {

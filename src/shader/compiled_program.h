@@ -36,9 +36,6 @@ struct CompiledProgram : CompileStatusRecord {
   /// A binary that is damaged, or is a fetch program, is kept but leaves the tables empty.
   explicit CompiledProgram(CompileStatusRecord record);
 
-  /// The register in which the program expects a local parameter, or an environment parameter or state value.
-  std::optional<uint32_t> findRegister(ParameterKind kind, uint32_t index) const;
-
   VertexInputLayout inputLayout;
   std::vector<ConstantRecord> constants;
   std::vector<ScalarConstantRecord> scalarConstants;

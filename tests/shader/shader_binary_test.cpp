@@ -60,8 +60,13 @@ TEST(ShaderBinary, ReadsBackIntoTheProgramsTables) {
   EXPECT_EQ(program.info.exportedOutputs, 6);
   EXPECT_EQ(program.highestConstantRegister, 7);
   EXPECT_EQ(program.highestLocalParameter, 600);
-  EXPECT_EQ(program.findRegister(ParameterKind::Local, 600), 7u);
-  EXPECT_FALSE(program.findRegister(ParameterKind::State, 600));
+  const auto slotOf = [&](ParameterKind kind, uint32_t index) -> std::optional<uint32_t> {
+    for (const ScalarConstantRecord& scalar : program.scalarConstants)
+      if (scalar.kind == kind && scalar.index == index) return scalar.slot;
+    return std::nullopt;
+  };
+  EXPECT_EQ(slotOf(ParameterKind::Local, 600), 7u);
+  EXPECT_FALSE(slotOf(ParameterKind::State, 600));
   EXPECT_EQ(LoopConstantValues(program.loopConstants[0]), (std::array{3, INT32_MIN, 1, -2}));
 }
 
