@@ -1,4 +1,6 @@
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "support/gl_fixture.h"
 
@@ -28,8 +30,10 @@ struct FallbackWindow {
 };
 
 /// A buffer with one sample is locked; one with several is read and written through the GPU, or its depth by the
-/// processor where the layer reaches every sample: the older generation's plain and large layouts.
+/// processor where the layer reaches every sample: the older generation's plain and large layouts. The unified
+/// generation clears a whole depth buffer through its companions alone.
 constexpr FallbackWindow kFallbackWindows[] = {{"singleSample", "yolt", 1},
+                                               {"singleSampleVornUnified", "60:4", 1},
                                                {"multisampled", "yolt", 4},
                                                {"multisampledVornBase", "44:0", 4},
                                                {"multisampledVornExtended", "56:1", 4},
@@ -115,6 +119,108 @@ TEST_P(Fallback, LeavesEveryPixelThatItDoesNotDraw) {
       0));
 }
 
+/// What a pixel holds after something that comes between two software draws.
+struct Held {
+  Colour colour;
+  float depth;
+};
+
+/// Each runs on a window whose pixels are all red at depth 0.5, and says what it leaves in column x.
+struct Between {
+  const char* name;
+  void (*does)();
+  Held (*leaves)(int x);
+};
+
+void ClearDepthTo(double depth) {
+  glClearDepth(depth);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glClearDepth(1);
+}
+
+const Between kBetween[] = {
+    {"nothing", [] {},
+     [](int) {
+       return Held{kRed, 0.5f};
+     }},
+    {"aRead", [] { ReadPixel(3, 3); },
+     [](int) {
+       return Held{kRed, 0.5f};
+     }},
+    {"aGpuDraw", [] { Rectangle(0, 32, 0.25f, kGreen); },
+     [](int x) {
+       return x < 32 ? Held{kGreen, 0.25f} : Held{kRed, 0.5f};
+     }},
+    {"aGpuDrawOfDepthAlone",
+     [] {
+       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+       Rectangle(0, 32, 0.25f, kGreen);
+       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+     },
+     [](int x) {
+       return Held{kRed, x < 32 ? 0.25f : 0.5f};
+     }},
+    {"aColourClear", [] { ClearTo(kGreen); },
+     [](int) {
+       return Held{kGreen, 0.5f};
+     }},
+    {"aFarDepthClear", [] { ClearDepthTo(1); },
+     [](int) {
+       return Held{kRed, 1};
+     }},
+    {"aNearDepthClear", [] { ClearDepthTo(0.25); },
+     [](int) {
+       return Held{kRed, 0.25f};
+     }},
+    {"aScissoredClear",
+     [] {
+       glEnable(GL_SCISSOR_TEST);
+       glScissor(0, 0, 32, 64);
+       ClearTo(kGreen, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+       glDisable(GL_SCISSOR_TEST);
+     },
+     [](int x) {
+       return x < 32 ? Held{kGreen, 1} : Held{kRed, 0.5f};
+     }},
+    {"pixelsDrawn",
+     [] {
+       const std::vector<uint32_t> green(16 * 64, 0xFF00FF00u);
+       glDisable(GL_DEPTH_TEST);
+       glRasterPos2i(0, 0);
+       glDrawPixels(16, 64, GL_RGBA, GL_UNSIGNED_BYTE, green.data());
+       glEnable(GL_DEPTH_TEST);
+     },
+     [](int x) {
+       return Held{x < 16 ? kGreen : kRed, 0.5f};
+     }},
+};
+
+TEST_P(Fallback, ASoftwareDrawSeesWhatCameSinceTheOneBefore) {
+  BindBorderedTexture();
+  UseWindowCoordinates();
+  glEnable(GL_DEPTH_TEST);
+  const auto softwareRectangle = [](float depth, const Colour& colour) {
+    glEnable(GL_TEXTURE_2D);
+    Rectangle(0, 64, depth, colour);
+    glDisable(GL_TEXTURE_2D);
+  };
+  for (const Between& between : kBetween) {
+    SCOPED_TRACE(between.name);
+    ClearTo(kBlack, kAllBuffers);
+    softwareRectangle(0.5f, kRed);
+    between.does();
+    // Blue goes onto what is there wherever it lies nearer.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    softwareRectangle(0.375f, kBlue);
+    glDisable(GL_BLEND);
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
+      const Held held = between.leaves(x);
+      return held.depth > 0.375f ? Colour{held.colour[0], held.colour[1], 1, 1} : held.colour;
+    }));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, Fallback, testing::ValuesIn(kFallbackWindows),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -122,6 +228,50 @@ class SoftwareRenderer : public GlTest {
  protected:
   SoftwareRenderer() { options.privateSettings = "<pickSoftwareICD>1</pickSoftwareICD>"; }
 };
+
+/// A texture that a framebuffer draws into gets texels on the way between two draws; the second draw blends onto them.
+TEST_F(SoftwareRenderer, ADrawIntoATextureSeesTheTexelsGivenSinceTheDrawBefore) {
+  constexpr GLuint kTarget = 1, kFramebuffer = 1;
+  const std::vector<uint32_t> green(32 * 64, 0xFF00FF00u);
+  const struct {
+    const char* name;
+    void (*gives)(const std::vector<uint32_t>& green);
+  } kWriters[] = {
+      {"nothing", [](const std::vector<uint32_t>&) {}},
+      {"subImage",
+       [](const std::vector<uint32_t>& texels) {
+         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 32, 64, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+       }},
+      {"copyFromTheWindow",
+       [](const std::vector<uint32_t>&) {
+         GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+         ClearTo(kGreen);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 32, 64);
+         GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, kFramebuffer);
+       }},
+  };
+  glBindTexture(GL_TEXTURE_2D, kTarget);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, kFramebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, kTarget, 0);
+  glViewport(0, 0, 64, 64);
+  glOrtho(0, 64, 0, 64, 0, -1);
+  for (const auto& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    ClearTo(kBlack);
+    Rectangle(0, 64, 0, kRed);
+    writer.gives(green);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    Rectangle(0, 64, 0, kBlue);
+    glDisable(GL_BLEND);
+    const bool written = writer.name != std::string_view("nothing");
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
+      return written && x < 32 ? Colour{0, 1, 1, 1} : Colour{1, 0, 1, 1};
+    }));
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+}
 
 TEST_F(SoftwareRenderer, AMeshCoversEachPixelOnce) {
   UseWindowCoordinates();

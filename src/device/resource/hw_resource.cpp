@@ -4,22 +4,36 @@
 #include "hw/chip/surface_format.h"
 
 namespace vek {
+namespace {
+
+std::atomic<uint64_t> nextCommandStamp = 1;
+
+uint64_t NextCommandStamp() { return nextCommandStamp.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
 
 uint64_t HwResource::bufferBytes() const {
   return uint64_t{width()} * GetSurfaceFormatInfo(description().format).bytesPerElement();
 }
 
-HwResource::HwResource(const HwResourceDesc& desc, uint32_t copyCount) : desc_(desc), copies_(copyCount) {}
+HwResource::HwResource(const HwResourceDesc& desc, uint32_t copyCount)
+    : desc_(desc), copies_(copyCount), commandStamp_(NextCommandStamp()) {}
 
 SurfaceFormat HwResource::format() const { return isCompanion() ? companionBlock()->format : description().format; }
 
 bool HwResource::refresh(const HwContext& context) {
+  noteNamed();
   // Contexts on several threads may be drawing with it, so nothing is written that has not changed.
   if (unused_) unused_ = false;
   if (adapterStamp_ == context.lostCount()) return false;
   adapterStamp_ = context.lostCount();
   restamp(context);
   return true;
+}
+
+void HwResource::noteNamed() {
+  commandStamp_.store(NextCommandStamp(), std::memory_order_release);
+  if (HwResource& owner = memoryOwner(); &owner != this) owner.noteNamed();
 }
 
 void HwResource::restamp(const HwContext&) {

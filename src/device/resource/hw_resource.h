@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,10 @@ enum class MapMode : uint32_t {
   Read,
   Discard,     ///< All of it will be written: the old contents need not be there.
   Persistent,  ///< Does not wait for the GPU.
+  /// As `ReadWrite`. Where the bytes go through a staging copy, that copy stays with the resource once they have gone
+  /// back, and the next mapping of the same bytes by this context takes it in place of a new one, as long as no
+  /// command has named the resource since. For a surface that the processor draws into time after time.
+  Staged,
 };
 
 enum class CopyFlag : uint32_t {
@@ -86,11 +91,23 @@ class HwResource : public RefCounted {
   /// Comes before any command names the resource. Brings the descriptions up to date if memory has moved since they
   /// were filled, and says whether it had.
   bool refresh(const HwContext& context);
+  /// Moves whenever a command names the resource or its memory, and at every draw into it: while it stays put, the
+  /// GPU has written nothing there, so a processor copy of its bytes still holds. The values come from one counter
+  /// for the whole process, so a later value is always the larger, whichever resource it was given to.
+  uint64_t commandStamp() const { return commandStamp_.load(std::memory_order_acquire); }
+  /// Moves the command stamp, also of the resource whose memory this one lies in: for a draw into it, as a draw names
+  /// its targets only when the framebuffer is sent.
+  void noteNamed();
 
   /// Null when it fails or is mapped already. `ResourceMapping` unmaps by itself.
   virtual std::byte* map(HwContext&, MapMode) { return nullptr; }
   virtual std::byte* mappedAddress() const { return nullptr; }
   virtual void unmap(HwContext&) {}
+  /// Where a `Staged` mapping of this context left a copy that still holds: the command stamp at which the bytes had
+  /// gone back. A companion of the surface that a command has named since has a later stamp.
+  virtual std::optional<uint64_t> keptStagingStamp(const HwContext&) const { return std::nullopt; }
+  /// Lets go of such a copy.
+  virtual void dropKeptStaging() {}
   /// Says that the processor has written part of the mapping.
   virtual void noteCpuWrite(HwContext&, uint64_t /*offset*/, uint64_t /*bytes*/) {}
   /// Use `CopyHwResource` and `UploadToHwResource`, which order these after earlier draws.
@@ -115,6 +132,8 @@ class HwResource : public RefCounted {
   virtual uint32_t viewRotation(uint32_t /*gpu*/ = 0) const { return 0; }
 
   virtual bool isCompanion() const { return false; }
+  /// The resource whose memory this one lies in: itself, or the source of a view.
+  virtual HwResource& memoryOwner() const { return const_cast<HwResource&>(*this); }
   virtual const CompanionBlock* companionBlock(uint32_t /*gpu*/ = 0) const { return nullptr; }
   /// Sends a companion's clear value when its framebuffer is emitted.
   virtual void sendClearValue(HwContext&, uint32_t /*gpu*/ = 0) {}
@@ -144,6 +163,9 @@ class HwResource : public RefCounted {
   bool drawable_ = false;
   bool gpuMemory_ = true;
   bool unused_ = true;  ///< No command has named it yet.
+
+ private:
+  std::atomic<uint64_t> commandStamp_;
 };
 
 /// Keeps a resource mapped for the life of the scope.

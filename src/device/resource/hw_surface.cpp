@@ -98,6 +98,7 @@ void HwSurface::restoreLayout() {
 }
 
 void HwSurface::releaseStorage() {
+  kept_.reset();
   mapping_.reset();
   staging_.reset();
   storage_.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "device/resource/hw_resource.h"
 #include "device/submit/kernel_memory.h"
 
@@ -17,6 +19,8 @@ class HwSurface : public HwResource {
   std::byte* map(HwContext& context, MapMode mode) override;
   std::byte* mappedAddress() const override { return mapping_ ? mapping_->description().cpuAddress : nullptr; }
   void unmap(HwContext& context) override;
+  std::optional<uint64_t> keptStagingStamp(const HwContext& context) const override;
+  void dropKeptStaging() override { kept_.reset(); }
   void copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) override;
   ResourceResult writeRect(HwContext& context, const RectUpload& upload) override;
   bool copyMapped(HwContext& context, PixelDirection direction, HwRect rect, std::byte* pixels) override;
@@ -40,14 +44,43 @@ class HwSurface : public HwResource {
   MapMode mapMode_ = MapMode::Persistent;
 
  private:
+  /// A staging copy that outlived its mapping, and what it holds: the bytes from `offset` on, as they were when the
+  /// command stamps of the surface and of the resource whose memory it lies in stood at `commandStamp` and
+  /// `memoryStamp`, for the kernel context `kernelContext`.
+  struct KeptStaging {
+    GpuAllocation memory;
+    GpuAllocation mapping;
+    int64_t offset = 0;
+    uint64_t size = 0;
+    uint64_t commandStamp = 0;
+    uint64_t memoryStamp = 0;
+    uint32_t kernelContext = 0;
+    /// The context's last submission before the copy back: a later one holds that copy.
+    uint64_t submittedBefore = 0;
+  };
+
   ResourceResult allocateStorage(HwContext& context, const SurfaceLayoutResult& layout);
   std::byte* mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size);
+  /// Whether a staging copy may stay past the mapping: not where another process or GPU may write the memory unseen.
+  bool keepsStaging() const { return !isDrawable() && !isWindowBuffer() && copyCount() == 1; }
+  /// Whether nothing has named the surface or its memory since the kept copy was made, for this context.
+  bool keptStagingHolds(const HwContext& context) const;
+  /// Makes the kept copy the mapping, where it holds these bytes; drops it where it does not.
+  bool takeKeptStaging(HwContext& context, MapMode mode, int64_t offset, uint64_t size);
+  /// Queues the copy of the staging memory back into the surface.
+  void writeBackStaging(HwContext& context, const AllocationNode& staging);
   bool readBand(HwContext& context, const HwRect& rect, int32_t firstRow, int32_t endRow, std::byte* pixels);
   void accessMapped(HwContext& context, PixelDirection direction, const HwRect& surfaceRect, std::byte* pixels);
 
   GpuAllocation mapping_;
   GpuAllocation staging_;
   int64_t mappedOffset_ = 0;
+  uint64_t mappedSize_ = 0;
+  /// The staging copy of the mapping stays once it ends.
+  bool keepsMapping_ = false;
+  /// Of a mapping that took a kept copy: the command stamps of the surface and of its memory at which that copy held.
+  std::pair<uint64_t, uint64_t> stagedStamps_;
+  std::optional<KeptStaging> kept_;
   std::optional<TileModeWord> ownTiling_;  ///< While the layout is borrowed.
 };
 
@@ -59,6 +92,7 @@ class HwSurfaceAlias final : public HwSurface {
   bool initialize(HwContext& context, uint64_t byteOffset, SurfaceFormat format, SurfaceExtent extent);
 
   const AllocationNode* getStorage(uint32_t = 0) const override { return source_ ? source_->getStorage() : nullptr; }
+  HwResource& memoryOwner() const override { return source_ ? source_->memoryOwner() : HwSurface::memoryOwner(); }
   void releaseStorage() override;
 
  private:

@@ -91,8 +91,12 @@ std::byte* HwSurface::mapInPlace(HwContext& context, uint64_t offset, uint64_t s
 
 std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size) {
   if (mapping_ || !Holds(*this, 0, offset + size)) return nullptr;
+  const bool tookKept = takeKeptStaging(context, mode, offset, size);
   mapMode_ = mode;
   mappedOffset_ = offset;
+  mappedSize_ = size;
+  keepsMapping_ = (mode == MapMode::Staged || tookKept) && keepsStaging();
+  if (tookKept) return mappedAddress();
 
   if (getStorage()->list == AllocationList::System) {
     // Contents that are to be discarded may still be needed by a draw that has not run.
@@ -114,6 +118,33 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
   return mappedAddress();
 }
 
+bool HwSurface::takeKeptStaging(HwContext& context, MapMode mode, int64_t offset, uint64_t size) {
+  const bool holds = mode != MapMode::Discard && mode != MapMode::Persistent && keptStagingHolds(context) &&
+                     kept_->offset == offset && kept_->size == size;
+  std::optional<KeptStaging> kept = std::exchange(kept_, std::nullopt);
+  if (!holds) return false;
+  // The bytes went back by a copy out of this memory, which has to have run before the processor writes it again.
+  if (mode != MapMode::Read) {
+    if (context.stamps().submit == kept->submittedBefore)
+      WaitForGpuWrites(context);
+    else
+      context.flushToStamp(context.stamps().submit);
+  }
+  staging_ = std::move(kept->memory);
+  mapping_ = std::move(kept->mapping);
+  stagedStamps_ = {kept->commandStamp, kept->memoryStamp};
+  return true;
+}
+
+bool HwSurface::keptStagingHolds(const HwContext& context) const {
+  return kept_ && kept_->commandStamp == commandStamp() && kept_->memoryStamp == memoryOwner().commandStamp() &&
+         kept_->kernelContext == context.kernelContext().serial();
+}
+
+std::optional<uint64_t> HwSurface::keptStagingStamp(const HwContext& context) const {
+  return keptStagingHolds(context) ? std::optional(kept_->commandStamp) : std::nullopt;
+}
+
 void HwSurface::unmap(HwContext& context) {
   if (mapping_ && mapMode_ != MapMode::Read && (staging_ || getStorage())) {
     // The bytes lie in the staging memory, or in place in the surface's own.
@@ -123,14 +154,34 @@ void HwSurface::unmap(HwContext& context) {
     Pm4LogContents(handle, offset, std::span(written.cpuAddress, written.size));
   }
   context.kernelContext().markActive();
+  // What was only read still holds unless a command named the surface meanwhile; what was written goes back whole.
+  const bool keeps =
+      std::exchange(keepsMapping_, false) && mapping_ && staging_ && getStorage() &&
+      (mapMode_ != MapMode::Read || stagedStamps_ == std::pair(commandStamp(), memoryOwner().commandStamp()));
+  if (keeps) {
+    const uint64_t submittedBefore = context.stamps().submit;
+    if (mapMode_ != MapMode::Read) writeBackStaging(context, *staging_);
+    kept_ = KeptStaging{.memory = std::move(staging_),
+                        .mapping = std::move(mapping_),
+                        .offset = mappedOffset_,
+                        .size = mappedSize_,
+                        .commandStamp = commandStamp(),
+                        .memoryStamp = memoryOwner().commandStamp(),
+                        .kernelContext = context.kernelContext().serial(),
+                        .submittedBefore = submittedBefore};
+    return;
+  }
   context.kernelContext().freeNow(std::move(mapping_));
   const GpuAllocation staging = std::move(staging_);
   if (!staging || mapMode_ == MapMode::Read || !getStorage()) return;
+  writeBackStaging(context, *staging);
+}
 
+void HwSurface::writeBackStaging(HwContext& context, const AllocationNode& staging) {
   const DeviceMaskScope allGpus(context, kAllGpusMask);
   context.emitCacheFlushSync(sync_flags::kAfterRendering);
   refresh(context);
-  const AllocationDescription& written = staging->description();
+  const AllocationDescription& written = staging.description();
   CopyGpuMemory(context, written.address(), description().memory.advanced(mappedOffset_), written.size);
   context.emitCacheFlushSync(sync_flags::kAfterCopies);
 }

@@ -18,6 +18,7 @@ class HwSurfaceView final : public HwSurface {
   bool supportsRotation() const override { return mode_ == ViewMode::RotatedGpuCopy; }
   uint32_t viewRotation(uint32_t gpu = 0) const override;
   const AllocationNode* getStorage(uint32_t gpu = 0) const override;
+  HwResource& memoryOwner() const override { return source_ ? source_->memoryOwner() : HwSurface::memoryOwner(); }
   void releaseStorage() override;
 
  private:

@@ -72,6 +72,17 @@ void HwFramebuffer::changed(HwContext& context) {
     state->markDirty(HwDirty::Framebuffer);
 }
 
+void HwFramebuffer::noteDrawnInto() const {
+  const auto note = [](const TargetAttachment& attachment) {
+    for (const Ref<HwResource>* resource :
+         {&attachment.surface, &attachment.firstCompanion, &attachment.secondCompanion})
+      if (*resource) (*resource)->noteNamed();
+  };
+  for (const TargetAttachment& color : color_) note(color);
+  note(depth_);
+  note(auxiliary_);
+}
+
 void HwFramebuffer::setColorAttachment(HwContext& context, uint32_t target, TargetAttachment attachment) {
   color_[target] = std::move(attachment);
   changed(context);

@@ -90,6 +90,8 @@ class HwFramebuffer final : public RefCounted {
   std::span<TargetBlockSet> blockSets() { return std::span(blockSets_).first(recordCount_); }
   /// Changes with every change of the framebuffer.
   uint64_t serial() const { return serial_; }
+  /// Moves the command stamps of every surface and companion that a draw may write.
+  void noteDrawnInto() const;
 
  private:
   static constexpr size_t kPropertyCount = 13;

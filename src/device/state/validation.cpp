@@ -189,6 +189,8 @@ bool ValidateHwStateForDraw(HwContext& context, HwPrimitive primitive) {
   ValidationBlock& block = state.validation();
   context.kernelContext().markActive();
   if (!CanDraw(state)) return false;
+  // The framebuffer names its targets only when it is sent; every draw may write them.
+  if (const HwFramebuffer* framebuffer = state.framebuffer()) framebuffer->noteDrawnInto();
 
   NotePrimitive(state, primitive);
   const bool dropsSharedBase = block.noSharedBase && (block.sharedBase != 0 || block.sharedBaseIndex != 0);

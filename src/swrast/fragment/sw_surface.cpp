@@ -45,6 +45,16 @@ bool IsPlainDepth(PixelFormat format) {
   return format.type == PixelType::UnsignedShort || format.type == PixelType::UnsignedInt248;
 }
 
+/// Whether the copy of the surface that an earlier operation kept still stands for it: no command has named the
+/// surface since, nor a companion, whose clears and compression change what the bytes mean.
+bool KeptCopyHolds(const ContextLinks& context, const TargetSurfaces& target) {
+  const std::optional<uint64_t> kept = target.surface->resource->keptStagingStamp(*context.hw);
+  if (!kept) return false;
+  for (const GpuSurfaceRef& companion : {target.companionA, target.companionB})
+    if (companion && companion->resource && companion->resource->commandStamp() > *kept) return false;
+  return true;
+}
+
 /// Makes one buffer of the draw framebuffer the one that is read.
 class ReadFromDrawBuffer {
  public:
@@ -81,10 +91,15 @@ SwSurface::SwSurface(const ContextLinks& context, const TargetSurfaces& target, 
 
   const bool samplesReached = isDepth() && context.hw->caps().mapsDepthSamples;
   if ((target.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || IsBlockLayout(format_.layout)) return;
-  if (isDepth() && !(IsPlainDepth(format_) && ExpandDepth(context, target, {0, 0, image.width, image.height}))) return;
+  // A copy that the operation before kept needs neither the depth expanded again nor the surface copied again.
+  const bool keptCopyHolds = KeptCopyHolds(context, target);
+  if (!keptCopyHolds) resource.dropKeptStaging();
+  if (isDepth() &&
+      !(IsPlainDepth(format_) && (keptCopyHolds || ExpandDepth(context, target, {0, 0, image.width, image.height}))))
+    return;
   // Mapping it may take staging memory, for which textures that lie in system memory give way.
   SharedHeapHandle& heap = context.hw->device().sharedHeap();
-  while (!lock_.emplace(*context.hw, resource, MapMode::ReadWrite)) {
+  while (!lock_.emplace(*context.hw, resource, MapMode::Staged)) {
     lock_.reset();
     if (!heap.evictFromSystemMemory(*context.hw, resource.storageSize())) break;
   }
