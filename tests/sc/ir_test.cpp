@@ -142,6 +142,28 @@ TEST_F(Ir, UsersStayInTheOrderOfBinding) {
   EXPECT_EQ(VerifyGraph(graph), "");
 }
 
+// A rewrite that moves instructions behind one definition inserts them all at one point; comparisons between
+// insertions still give the list's order.
+TEST_F(Ir, ComparisonsKeepTheOrderThroughManyInsertionsAtOnePoint) {
+  std::vector<IRInst*> order;
+  for (int i = 0; i < 8; ++i) order.push_back(value());
+  for (int i = 0; i < 3000; ++i) {
+    IRInst* inst = graph.newValue(Op::MOV_V, {order[0]});
+    // Behind the fourth, and in turns in front of the last, so that both ends of a stretch fill up.
+    const size_t at = i % 3 == 0 ? order.size() - 1 : 4;
+    block->insertBefore(order[at], inst);
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), inst);
+    ASSERT_TRUE(order[at - 1]->isAtOrBefore(inst) && inst->isAtOrBefore(order[at + 1])) << i;
+  }
+  std::vector<IRInst*> listed;
+  for (IRInst* inst : block->instructions()) listed.push_back(inst);
+  ASSERT_EQ(listed, order);
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    EXPECT_TRUE(order[i]->isAtOrBefore(order[i + 1])) << i;
+    EXPECT_FALSE(order[i + 1]->isAtOrBefore(order[i])) << i;
+  }
+}
+
 TEST_F(Ir, OperationsReadTheirOwnChannels) {
   const struct {
     Op op;

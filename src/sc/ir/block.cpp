@@ -74,6 +74,32 @@ void IRBlock::numberInstructions() const {
   placesKnown_ = true;
 }
 
+void IRBlock::makeRoomFor(IRInst* inst) const {
+  // The stretch is the instructions whose places lie in an aligned range of 2^bits places around inst's neighbour;
+  // it is spread once it holds no more than (4/3)^bits of them, a density that falls as the range grows.
+  IRInst* first = inst;
+  IRInst* last = inst;
+  uint64_t count = 1;
+  double limit = 1;
+  const uint64_t around = inst->prev_->place_;
+  for (int bits = 1; bits < 63; ++bits) {
+    limit *= 4.0 / 3.0;
+    const uint64_t low = around & ~((uint64_t{1} << bits) - 1);
+    const uint64_t high = low + ((uint64_t{1} << bits) - 1);
+    for (; first->prev_ != start_ && first->prev_->place_ >= low; first = first->prev_) ++count;
+    for (; last->next_ != end_ && last->next_->place_ <= high; last = last->next_) ++count;
+    if (static_cast<double>(count) > limit) continue;
+    const uint64_t gap = (uint64_t{1} << bits) / (count + 1);
+    uint64_t place = low;
+    for (IRInst* at = first;; at = at->next_) {
+      at->place_ = place += gap;
+      if (at == last) break;
+    }
+    return;
+  }
+  placesKnown_ = false;
+}
+
 void IRBlock::insertBefore(IRInst* position, IRInst* inst) {
   VEK_ASSERT(position->block() == this && position != start_);
   if (position == inst) return;

@@ -156,6 +156,10 @@ class IRBlock {
   /// Gives the instructions places far apart in their order, so that most insertions find a place between two, and
   /// the end marker the last place of all, so that appending finds one too.
   void numberInstructions() const;
+  /// Gives `inst`, which found no place between its neighbours, one by spreading the places of the stretch around it
+  /// evenly, over the smallest range of places that is sparse enough, so that many insertions at one point cost
+  /// little more each than one.
+  void makeRoomFor(IRInst* inst) const;
   static constexpr uint64_t kPlaceSpacing = uint64_t{1} << 20;
 
   FlowGraph* graph_;

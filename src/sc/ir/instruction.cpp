@@ -281,8 +281,8 @@ void IRInst::link(IRBlock* block, IRInst* before) {
     place_ = low + IRBlock::kPlaceSpacing;
   } else if (low < high && high - low > 1) {
     place_ = low + (high - low) / 2;
-  } else {
-    block->placesKnown_ = false;
+  } else if (block->placesKnown_) {
+    block->makeRoomFor(this);
   }
   flags.set(InstFlag::Live);
   if (std::exchange(linked_, true)) return;
