@@ -606,6 +606,7 @@ void BuildFragmentProgram(const std::string& text) {
   Proc<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB")(1, &name);
 }
 
+/// Each length takes its best of the row's rounds, so that the first length to run does not stand for a cold start.
 void FragmentProgramEightTimesAsLong(benchmark::State& state) {
   Compare(
       state, 9, 1, [] { BuildFragmentProgram(LongFragmentProgram(1 << 20)); },
@@ -1501,7 +1502,7 @@ BENCHMARK(ListOfManyStrips)->Iterations(10)->UseManualTime();
 BENCHMARK(ManyListsOfOneStrip)->Iterations(1)->UseManualTime();
 BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PartialWritesFourTimesAsMany)->Arg(1000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FragmentProgramEightTimesAsLong)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FragmentProgramEightTimesAsLong)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FragmentProgramEightTimesAsLongOnVorn)->Iterations(1)->UseManualTime();
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
