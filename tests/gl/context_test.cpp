@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
@@ -450,6 +451,127 @@ TEST_F(Context, ABufferGivenNewStorageWhileAnotherThreadDrawsFromItKeepsTheDrawW
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   EXPECT_TRUE(wglDeleteContext(other));
   EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
+}
+
+/// One row of the window, four bytes a pixel: each half of the shared buffer holds one, read as a square's colours.
+constexpr GLsizei kRowPixels = 64;
+constexpr GLintptr kHalfBytes = 4 * kRowPixels;
+
+std::vector<uint8_t> RowOf(const Colour& colour) {
+  std::vector<uint8_t> row;
+  for (GLsizei i = 0; i < kRowPixels; ++i)
+    for (const float channel : colour) row.push_back(static_cast<uint8_t>(channel * 255 + 0.5f));
+  return row;
+}
+
+/// A way to fill one half of the bound array buffer with a colour, and to have the GPU do the writing where it can.
+struct ColourWrite {
+  const char* name;
+  void (*write)(GLintptr offset, const Colour& colour);
+};
+
+const ColourWrite kColourWrites[] = {
+    {"glBufferSubData",
+     [](GLintptr offset, const Colour& colour) {
+       const std::vector<uint8_t> row = RowOf(colour);
+       GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, offset, kHalfBytes, row.data());
+     }},
+    {"a mapping",
+     [](GLintptr offset, const Colour& colour) {
+       const std::vector<uint8_t> row = RowOf(colour);
+       auto* const bytes = static_cast<uint8_t*>(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+       std::memcpy(bytes + offset, row.data(), row.size());
+       GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER);
+     }},
+    // Bytes in the order that the framebuffer holds them, which the GPU copies into the buffer itself: read as a
+    // colour array, they give red for blue.
+    {"pixels read into it",
+     [](GLintptr offset, const Colour& colour) {
+       ClearTo({colour[2], colour[1], colour[0], colour[3]});
+       GLint buffer = 0;
+       glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, GLuint(buffer));
+       glReadPixels(0, 0, kRowPixels, 1, GL_BGRA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(offset));
+       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+     }},
+};
+
+/// The left square takes its colours from the first half of the bound buffer, the right one from the second.
+void DrawHalves() {
+  ClearTo(kBlack);
+  for (const GLintptr half : {GLintptr{0}, kHalfBytes}) {
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(half));
+    glDrawArrays(GL_QUADS, half ? 4 : 0, 4);
+  }
+}
+
+/// Who rewrites their half of the buffer in a turn, in that order, and who then draws from it, in that order.
+struct BufferTurn {
+  std::vector<int> writers;
+  std::array<int, 2> drawers;
+};
+
+/// Two contexts that share a buffer of vertex colours take turns to rewrite their own half of it, and flush, while
+/// the GPU runs a stream only once somebody waits for it; then both draw from the whole buffer. Each draw shows both
+/// halves as last written, whatever copy of the buffer a context had kept from its draws before, and although the
+/// other context's write has only been flushed. Storage that the processor reads in place and storage of which it
+/// keeps a copy are both taken.
+TEST_F(Context, EachContextDrawsWhatEitherHasLastWrittenIntoASharedBuffer) {
+  constexpr float kSquares[] = {-1, -1, 0, -1, 0, 1, -1, 1, 0, -1, 1, -1, 1, 1, 0, 1};
+  constexpr int kLeft = 16, kRight = 48, kRow = 32;
+  constexpr GLuint kName = 5;
+  // One context alone, which the other draws after; or both, the later writer drawing first.
+  const BufferTurn kTurns[] = {{{0}, {1, 0}}, {{1}, {0, 1}}, {{0, 1}, {1, 0}}, {{1, 0}, {0, 1}}};
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  struct Side {
+    HDC dc;
+    HGLRC context;
+  };
+  const Side sides[] = {{dc, context}, {GetDC(createWindow(200, 0, options.width, options.height)), other}};
+  ASSERT_GE(options.width, kRowPixels);
+  const auto drawsBoth = [&](const Side& drawer, const Colour& left, const Colour& right) {
+    EXPECT_TRUE(wglMakeCurrent(drawer.dc, drawer.context));
+    DrawHalves();
+    if (testing::AssertionResult shown = IsColour(ReadPixel(kLeft, kRow), left); !shown) return shown << " on the left";
+    return IsColour(ReadPixel(kRight, kRow), right) << " on the right";
+  };
+  for (const GLenum usage : {GLenum{GL_STATIC_DRAW}, GLenum{GL_STREAM_DRAW}}) {
+    int round = 0;
+    std::array<Colour, 2> halves = {RoundColour(round), RoundColour(round)};
+    for (const Side& side : sides) {
+      ASSERT_TRUE(wglMakeCurrent(side.dc, side.context));
+      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+      glVertexPointer(2, GL_FLOAT, 0, kSquares);
+      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kName);
+      if (&side == sides) {
+        std::vector<uint8_t> bytes = RowOf(halves[0]);
+        bytes.insert(bytes.end(), bytes.begin(), bytes.end());
+        GL_PROC(BufferData)(GL_ARRAY_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), usage);
+        glFinish();
+      }
+      glEnableClientState(GL_VERTEX_ARRAY), glEnableClientState(GL_COLOR_ARRAY);
+      EXPECT_TRUE(drawsBoth(side, halves[0], halves[1])) << "the first draw, " << usage;
+    }
+    vekDeferExecution(1);
+    for (const ColourWrite& write : kColourWrites) {
+      for (const BufferTurn& turn : kTurns) {
+        for (const int writer : turn.writers) {
+          ASSERT_TRUE(wglMakeCurrent(sides[writer].dc, sides[writer].context));
+          halves[writer] = RoundColour(++round);
+          write.write(writer * kHalfBytes, halves[writer]);
+          glFlush();
+        }
+        for (const int drawer : turn.drawers)
+          EXPECT_TRUE(drawsBoth(sides[drawer], halves[0], halves[1]))
+              << write.name << ", " << usage << ", round " << round << ": context " << drawer << " draws";
+      }
+    }
+    vekDeferExecution(0);
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(wglDeleteContext(other));
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
 /// Threads with shared contexts draw with a pool of textures, buffers and programs while they delete the textures, give

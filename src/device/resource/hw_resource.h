@@ -110,6 +110,8 @@ class HwResource : public RefCounted {
   virtual void dropKeptStaging() {}
   /// Says that the processor has written part of the mapping.
   virtual void noteCpuWrite(HwContext&, uint64_t /*offset*/, uint64_t /*bytes*/) {}
+  /// Says that the GPU writes part of the memory through another resource that shows it, which this one cannot see.
+  virtual void noteGpuWrite(HwContext&, uint64_t /*offset*/, uint64_t /*bytes*/) {}
   /// Use `CopyHwResource` and `UploadToHwResource`, which order these after earlier draws.
   virtual void copyFrom(HwContext&, HwResource& /*source*/, const ByteCopy&) {}
   virtual ResourceResult writeRect(HwContext&, const RectUpload&) { return ResourceResult::Unsupported; }

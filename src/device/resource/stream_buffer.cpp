@@ -47,7 +47,7 @@ void HwStreamBuffer::unmap(HwContext& context) {
   const std::lock_guard lock(lock_);
   const bool copiesBack = mappedAddress() && mapMode_ != MapMode::Read && getStorage()->list != AllocationList::System;
   HwSurface::unmap(context);
-  if (copiesBack) noteGpuWrite(context, {0, storageSize_});
+  if (copiesBack) recordGpuWrite(context, {0, storageSize_});
 }
 
 void HwStreamBuffer::noteCpuWrite(HwContext&, uint64_t offset, uint64_t bytes) {
@@ -55,19 +55,23 @@ void HwStreamBuffer::noteCpuWrite(HwContext&, uint64_t offset, uint64_t bytes) {
   current_.remove({offset, offset + bytes});
 }
 
+void HwStreamBuffer::noteGpuWrite(HwContext& context, uint64_t offset, uint64_t bytes) {
+  recordGpuWrite(context, {offset, offset + bytes});
+}
+
 void HwStreamBuffer::copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) {
   HwSurface::copyFrom(context, source, copy);
-  noteGpuWrite(context, {copy.destinationOffset, copy.destinationOffset + copy.bytes});
+  recordGpuWrite(context, {copy.destinationOffset, copy.destinationOffset + copy.bytes});
 }
 
 ResourceResult HwStreamBuffer::writeRect(HwContext& context, const RectUpload& upload) {
   const ResourceResult result = HwSurface::writeRect(context, upload);
   const uint64_t elementBytes = GetSurfaceFormatInfo(upload.format).bytesPerElement();
-  noteGpuWrite(context, {upload.x * elementBytes, (uint64_t{upload.x} + upload.width) * elementBytes});
+  recordGpuWrite(context, {upload.x * elementBytes, (uint64_t{upload.x} + upload.width) * elementBytes});
   return result;
 }
 
-void HwStreamBuffer::noteGpuWrite(HwContext& context, ByteRanges::Range range) {
+void HwStreamBuffer::recordGpuWrite(HwContext& context, ByteRanges::Range range) {
   if (!context.softVapPipeline()) return;
   const std::lock_guard lock(lock_);
   current_.remove(range);

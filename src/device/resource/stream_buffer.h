@@ -43,6 +43,7 @@ class HwStreamBuffer final : public HwSurface {
   std::byte* map(HwContext& context, MapMode mode) override;
   void unmap(HwContext& context) override;
   void noteCpuWrite(HwContext& context, uint64_t offset, uint64_t bytes) override;
+  void noteGpuWrite(HwContext& context, uint64_t offset, uint64_t bytes) override;
   void copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) override;
   ResourceResult writeRect(HwContext& context, const RectUpload& upload) override;
   void releaseStorage() override;
@@ -55,7 +56,7 @@ class HwStreamBuffer final : public HwSurface {
     uint32_t writer;  ///< The kernel context's serial.
   };
 
-  void noteGpuWrite(HwContext& context, ByteRanges::Range range);
+  void recordGpuWrite(HwContext& context, ByteRanges::Range range);
   /// Forgets the writes that have run; with `wait`, waits for the rest. False while one of them has not run, as one
   /// that another context has not yet sent cannot be waited for.
   bool gpuWritesHaveLanded(HwContext& context, bool wait);

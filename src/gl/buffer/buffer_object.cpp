@@ -86,8 +86,13 @@ void BufferObject::migrate(const ContextLinks& context, GpuHeap& heap) {
               size_);
   replaceStorage(context, std::move(moved));
   inPixelHeap_ = heap.options().textureBlocks;
-  noteGpuWrite();
+  noteGpuUse();
   SendNewStorage(context);
+}
+
+void BufferObject::noteGpuWrite(HwContext& hw, uint64_t offset, uint64_t bytes) {
+  noteGpuUse();
+  storage_->resource().noteGpuWrite(hw, storage_->offset() + offset, bytes);
 }
 
 GlResult BufferObject::write(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes) {

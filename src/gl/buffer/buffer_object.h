@@ -29,11 +29,14 @@ class BufferObject final : public GLObjectHeader {
 
   /// Where the GPU finds the bytes: `storage()->resource()` from `storage()->offset()` on. Null before glBufferData.
   GpuBufferStorage* storage() const { return storage_.get(); }
-  /// For whoever has the GPU write the storage, so that a later mapping waits for that.
-  void noteGpuWrite() {
+  /// For whoever has the GPU read or write the storage, so that a later mapping waits for that.
+  void noteGpuUse() {
     fresh_ = false;
     noteNewData();
   }
+  /// For whoever has the GPU write bytes of the buffer through a surface of its own over the storage: what the
+  /// processor has kept of those bytes is out of date.
+  void noteGpuWrite(HwContext& hw, uint64_t offset, uint64_t bytes);
   /// Moves on whenever the storage or its bytes may have changed, so that whoever keeps what it found in the buffer
   /// can tell that it still holds without the object lock. A draw reads it after marking its context recording, and
   /// new storage moves it on before the old is retired, so either the draw sees the change or the retirement sees the

@@ -91,7 +91,7 @@ bool CopyIntoPackBuffer(const ContextLinks& context, const WindowRect& area, Pix
                                                    .kind = ResourceKind::Texture2D});
   const SurfaceRegion from = PrepareReadSurface(context, part);
   if (!rows || !from || !CopySurfaceRegionAuto(context, from, {{rows}, 0, 0, from.width, from.height})) return false;
-  buffer->noteGpuWrite();
+  buffer->noteGpuWrite(hw, offset + layout.start, layout.end.value() - layout.start);
   return true;
 }
 

@@ -113,7 +113,7 @@ bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, cons
       .sourceHeight = extent.height,
       .retiled = rowsFit ? std::nullopt : std::optional(SliceCopy::Retiling{first, static_cast<uint32_t>(pitch)})};
   if (!CopyImageToTextureSlices(context, *rows, *image, 0, 0, copy)) return false;
-  buffer->noteGpuWrite();
+  buffer->noteGpuUse();
   access.texture.finishGpuWrite(context, access.index);
   return true;
 }
