@@ -574,6 +574,45 @@ TEST_F(Context, EachContextDrawsWhatEitherHasLastWrittenIntoASharedBuffer) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+/// A context counts the samples of a draw over its whole window and flushes, then writes a buffer that the other
+/// context has written and finished with, while the GPU runs a stream only once somebody waits for it. That the other
+/// context's work is done says nothing of this one's: the count waits for its own stream.
+TEST_F(Context, AQueryCountsItsOwnDrawAfterFindingAnotherContextsWriteDone) {
+  constexpr float kSquare[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+  const std::vector<uint8_t> row = RowOf(kRed);
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
+  constexpr GLuint kName = 6;
+  for (const GLenum usage : {GLenum{GL_STATIC_DRAW}, GLenum{GL_STREAM_DRAW}}) {
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kName);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, GLsizeiptr(row.size()), row.data(), usage);
+    glFinish();
+    vekDeferExecution(1);
+
+    ASSERT_TRUE(wglMakeCurrent(otherDc, other));
+    GLuint query = 0;
+    GL_PROC(GenQueries)(1, &query);
+    GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, query);
+    glVertexPointer(2, GL_FLOAT, 0, kSquare);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDrawArrays(GL_QUADS, 0, 4);
+    GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+    glFlush();
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kName);
+    GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, GLsizeiptr(row.size()), row.data());
+    GLuint samples = 0;
+    GL_PROC(GetQueryObjectuiv)(query, GL_QUERY_RESULT, &samples);
+    EXPECT_EQ(samples, GLuint(options.width * options.height)) << usage;
+    GL_PROC(DeleteQueries)(1, &query);
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+    vekDeferExecution(0);
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(wglDeleteContext(other));
+}
+
 /// Threads with shared contexts draw with a pool of textures, buffers and programs while they delete the textures, give
 /// them and the buffers new storage, read the buffers back and relink the programs, in an order that each thread's seed
 /// decides.
