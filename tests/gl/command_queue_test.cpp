@@ -3,8 +3,6 @@
 // has returned.
 
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <numeric>
@@ -180,20 +178,6 @@ void ExpectSameMemoryCases(const Outcome& queued, const Outcome& direct) {
   EXPECT_GT(queued.submittingThreads, std::size(kMemoryCases));
 }
 
-/// Runs `draw` in a child process that shares `outcome` with this one.
-template <class Draw>
-void InChild(Draw draw) {
-  const pid_t child = fork();
-  if (child == 0) {
-    draw();
-    std::fflush(stdout);
-    _exit(testing::Test::HasFailure());
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(status, 0);
-}
-
 Outcome* SharedOutcomes() {
   void* memory = mmap(nullptr, 2 * sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   return memory == MAP_FAILED ? nullptr : static_cast<Outcome*>(memory);
@@ -227,9 +211,10 @@ class WorkerThread : public ManualGlTest {
 TEST_F(WorkerThread, DrawsEverySceneAsDirectCallsDo) {
   Outcome* outcomes = SharedOutcomes();
   ASSERT_NE(outcomes, nullptr);
-  InChild([&] { drawEverything(outcomes[0]); });
+  ChildProcess directly(root, [&] { drawEverything(outcomes[0]); });
   options.privateSettings = kQueueOn;
   drawEverything(outcomes[1]);
+  EXPECT_EQ(directly.finish(), 0);
   const Outcome &direct = outcomes[0], &queued = outcomes[1];
   for (const bool fromList : {false, true}) {
     for (size_t i = 0; i < Scenes().size(); ++i) {
@@ -263,12 +248,13 @@ class WorkerThreadProfiles : public ManualGlTest, public testing::WithParamInter
 TEST_P(WorkerThreadProfiles, KeepClientMemoryAsTheCallsLeftIt) {
   Outcome* outcomes = SharedOutcomes();
   ASSERT_NE(outcomes, nullptr);
-  InChild([&] {
+  ChildProcess unqueued(root, [&] {
     openAs("<zap1>0</zap1>");
     DrawMemoryCases(dc, outcomes[0]);
   });
   openAs("");
   DrawMemoryCases(dc, outcomes[1]);
+  EXPECT_EQ(unqueued.finish(), 0);
   ExpectSameMemoryCases(outcomes[1], outcomes[0]);
   munmap(outcomes, 2 * sizeof(Outcome));
 }

@@ -2,8 +2,6 @@
 // must be invisible to the application.
 
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gl/scenes.h"
 #include "platform/fixed_slots.h"
@@ -80,14 +78,12 @@ class ContextForms : public ManualGlTest, public testing::WithParamInterface<Var
 
   /// Entries that find the context through the thread's context field, in a process of their own: the fixed thread
   /// slots are refused, and the fixed record is not to be used.
-  [[noreturn]] void runInWindowContextForm(Outcome* outcomes) {
+  void runInWindowContextForm(Outcome* outcomes) {
     platform::RefuseFixedTlsSlots(true);
     options.privateSettings += "<NoFixedContext>1</NoFixedContext>";
     open();
     runEverything(outcomes[0], false);
     runEverything(outcomes[1], true);
-    std::fflush(stdout);
-    _exit(HasFailure());
   }
 };
 
@@ -95,11 +91,7 @@ TEST_P(ContextForms, DrawAndFailAlike) {
   auto* outcomes = static_cast<Outcome*>(
       mmap(nullptr, 6 * sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(outcomes, MAP_FAILED);
-  const pid_t child = fork();
-  if (child == 0) runInWindowContextForm(outcomes + 4);
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(status, 0);
+  ChildProcess windowContextForm(root, [&] { runInWindowContextForm(outcomes + 4); });
 
   // While the first context of the application holds the fixed record, the others use the thread slots; once it has
   // gone, each new context takes the record again.
@@ -110,6 +102,7 @@ TEST_P(ContextForms, DrawAndFailAlike) {
   wglDeleteContext(std::exchange(context, nullptr));
   runEverything(outcomes[0], false);
   runEverything(outcomes[1], true);
+  EXPECT_EQ(windowContextForm.finish(), 0);
 
   for (size_t k = 0; k < std::size(kMisuse); ++k) EXPECT_EQ(outcomes[0].errors[k], kMisuse[k].first) << "misuse " << k;
   constexpr const char* kRoads[] = {"fixed record",  "fixed record through the table",

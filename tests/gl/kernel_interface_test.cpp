@@ -34,8 +34,10 @@ using KernelInterfaces = SceneRuns;
 
 TEST_F(KernelInterfaces, DrawEveryYoltSceneToTheSameBytes) {
   ScenePictures pictures(2);
-  EXPECT_EQ(drawInChild([](GlOptions&) {}, pictures.run(0)), 0);
-  EXPECT_EQ(drawInChild([](GlOptions& o) { o.privateSettings = kAlternative; }, pictures.run(1)), 0);
+  ChildProcess usual = drawInChild([](GlOptions&) {}, pictures.run(0));
+  ChildProcess alternative = drawInChild([](GlOptions& o) { o.privateSettings = kAlternative; }, pictures.run(1));
+  EXPECT_EQ(usual.finish(), 0);
+  EXPECT_EQ(alternative.finish(), 0);
   for (size_t i = 0; i < Scenes().size(); ++i)
     EXPECT_EQ(std::memcmp(pictures.picture(0, i), pictures.picture(1, i), ScenePictures::kPictureBytes), 0)
         << Scenes()[i].name;

@@ -21,8 +21,10 @@ using LinkedGpus = SceneRuns;
 TEST_F(LinkedGpus, DrawEverySceneAsOneGpuDoes) {
   for (const std::string chip : {"yolt", "60:4"}) {
     ScenePictures pictures(2);
-    EXPECT_EQ(drawInChild([&](GlOptions& o) { o.adapter = chip; }, pictures.run(0)), 0) << chip;
-    EXPECT_EQ(drawInChild([&](GlOptions& o) { o.adapter = chip + "*2"; }, pictures.run(1)), 0) << chip;
+    ChildProcess oneGpu = drawInChild([&](GlOptions& o) { o.adapter = chip; }, pictures.run(0));
+    ChildProcess twoGpus = drawInChild([&](GlOptions& o) { o.adapter = chip + "*2"; }, pictures.run(1));
+    EXPECT_EQ(oneGpu.finish(), 0) << chip;
+    EXPECT_EQ(twoGpus.finish(), 0) << chip;
     for (size_t i = 0; i < Scenes().size(); ++i) {
       const uint8_t* one = pictures.picture(0, i);
       const uint8_t* two = pictures.picture(1, i);

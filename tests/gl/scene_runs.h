@@ -56,13 +56,15 @@ class SceneRuns : public ManualGlTest {
  protected:
   SceneRuns() { options.accum = true; }
 
-  /// Draws every scene into `pictures` in a child process, after `configure` has changed the options.
-  int drawInChild(const std::function<void(GlOptions&)>& configure, uint8_t* pictures) {
-    return RunInChild([&] {
+  /// Draws every scene into `pictures` in a child process beside this one, after `configure` has changed the
+  /// options. The child fails where the GPU records a fault.
+  ChildProcess drawInChild(const std::function<void(GlOptions&)>& configure, uint8_t* pictures) {
+    return ChildProcess(root, [&] {
       configure(options);
       open();
       for (const Scene& scene : Scenes())
         pictures = std::ranges::copy(DrawScene(scene, dc, false).picture.bytes, pictures).out;
+      EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
     });
   }
 };

@@ -1,6 +1,8 @@
 #include "support/gl_fixture.h"
 
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -241,6 +243,20 @@ int GlTest::chooseFormat(std::vector<int> attributes) {
   UINT count = 0;
   Proc<PFNWGLCHOOSEPIXELFORMATARBPROC>("wglChoosePixelFormatARB")(dc, attributes.data(), nullptr, 1, &format, &count);
   return format;
+}
+
+ChildProcess::ChildProcess(ScratchRoot& root, const std::function<void()>& body) : pid_(fork()) {
+  if (pid_ != 0) return;
+  root.renew();
+  body();
+  root.removeFolder();
+  std::fflush(stdout);
+  _exit(testing::Test::HasFailure());
+}
+
+int ChildProcess::finish() {
+  if (pid_ > 0 && waitpid(std::exchange(pid_, -1), &status_, 0) < 0) status_ = -1;
+  return status_;
 }
 
 void GlTest::TearDown() {

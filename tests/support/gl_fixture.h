@@ -156,4 +156,22 @@ class ManualGlTest : public GlTest {
   void SetUp() override;
 };
 
+/// Runs `body` in a child process while the one that makes it goes on: a test that draws the same work two ways can
+/// draw both at once. The child writes its settings in a root folder of its own, so each of the two opens the driver
+/// with its own options. Made before the test opens the driver.
+class ChildProcess {
+ public:
+  ChildProcess(ScratchRoot& root, const std::function<void()>& body);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() { finish(); }
+
+  /// Waits for the child to end, and tells how as waitpid does: 0 where its body had no failure.
+  int finish();
+
+ private:
+  int pid_;
+  int status_ = -1;
+};
+
 }  // namespace vek::test

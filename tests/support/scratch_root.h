@@ -15,18 +15,20 @@ namespace vek::test {
 /// An empty root folder for the platform layer, for as long as this lives.
 class ScratchRoot {
  public:
-  ScratchRoot() : path_(std::filesystem::temp_directory_path() / "vek-XXXXXX") {
-    EXPECT_NE(mkdtemp(path_.data()), nullptr);
-    setenv("VEK_ROOT", path_.c_str(), 1);
-  }
+  ScratchRoot() { makeFolder(); }
   ScratchRoot(const ScratchRoot&) = delete;
   ScratchRoot& operator=(const ScratchRoot&) = delete;
-  ~ScratchRoot() {
+  ~ScratchRoot() { removeFolder(); }
+
+  const std::string& path() const { return path_; }
+
+  /// Takes a new empty folder and leaves the one before to its owner, as a child process does that writes files of its
+  /// own beside its parent. The new folder goes with this, or with `removeFolder` in a process that ends by _exit.
+  void renew() { makeFolder(); }
+  void removeFolder() const {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-
-  const std::string& path() const { return path_; }
 
   /// Writes a file such as "C:\Windows\vekogl.conf", making its folders.
   void write(std::string_view path, std::string_view content) const {
@@ -41,6 +43,12 @@ class ScratchRoot {
   }
 
  private:
+  void makeFolder() {
+    path_ = std::filesystem::temp_directory_path() / "vek-XXXXXX";
+    EXPECT_NE(mkdtemp(path_.data()), nullptr);
+    setenv("VEK_ROOT", path_.c_str(), 1);
+  }
+
   std::string path_;
 };
 
