@@ -1,6 +1,4 @@
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -144,21 +142,19 @@ TEST_F(CallTrace, CountsSilentlyUntilTheContextGoes) {
   wglMakeCurrent(dc, context);
 }
 
-/// Every scene drawn directly and from a display list, then the errors of commands that fail in a list and out of one.
+/// Every scene drawn directly or from a display list, then the errors of commands that fail in a list and out of one.
 struct Outcome {
   static constexpr size_t kPictureBytes = 64 * 64 * 4;
-  uint8_t pictures[2][kMostScenes][kPictureBytes];
-  GLenum errors[2][kMostScenes];
+  uint8_t pictures[kMostScenes][kPictureBytes];
+  GLenum errors[kMostScenes];
   GLenum misuse[6];
 };
 
-void DrawEveryScene(Outcome& outcome, HDC dc) {
-  for (int fromList = 0; fromList < 2; ++fromList) {
-    for (size_t i = 0; i < Scenes().size(); ++i) {
-      const SceneOutcome drawn = DrawScene(Scenes()[i], dc, fromList);
-      std::ranges::copy(drawn.picture.bytes, outcome.pictures[fromList][i]);
-      outcome.errors[fromList][i] = drawn.error;
-    }
+void DrawEveryScene(Outcome& outcome, HDC dc, bool fromList) {
+  for (size_t i = 0; i < Scenes().size(); ++i) {
+    const SceneOutcome drawn = DrawScene(Scenes()[i], dc, fromList);
+    std::ranges::copy(drawn.picture.bytes, outcome.pictures[i]);
+    outcome.errors[i] = drawn.error;
   }
 }
 
@@ -184,34 +180,30 @@ void Misuse(Outcome& outcome, HDC dc) {
   wglDeleteContext(own);
 }
 
-TEST_F(CallTrace, DrawsAndFailsAsWithoutTheTrace) {
+/// The scenes drawn directly, or each from a display list: two tests, so that each takes half as long.
+class CallTraceScenes : public CallTrace, public testing::WithParamInterface<bool> {};
+
+TEST_P(CallTraceScenes, DrawAndFailAsWithoutTheTrace) {
+  const bool fromList = GetParam();
   auto* runs = static_cast<Outcome*>(
       mmap(nullptr, 2 * sizeof(Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(runs, MAP_FAILED);
-  ASSERT_LE(Scenes().size(), std::size(runs->errors[0]));
-  const pid_t child = fork();
-  if (child == 0) {
+  ASSERT_LE(Scenes().size(), std::size(runs->errors));
+  ChildProcess untraced(root, [&] {
     open();
-    DrawEveryScene(runs[1], dc);
+    DrawEveryScene(runs[1], dc, fromList);
     Misuse(runs[1], dc);
-    std::fflush(stdout);
-    _exit(HasFailure());
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(status, 0);
+  });
 
   installNames();
   openWith({"CallTraceEnable", "CallTraceLogCalls", "CallTraceCheckErrors", "CallTraceCountCalls"});
-  DrawEveryScene(runs[0], dc);
+  DrawEveryScene(runs[0], dc, fromList);
   Misuse(runs[0], dc);
-  for (int fromList = 0; fromList < 2; ++fromList) {
-    for (size_t i = 0; i < Scenes().size(); ++i) {
-      EXPECT_EQ(std::memcmp(runs[0].pictures[fromList][i], runs[1].pictures[fromList][i], Outcome::kPictureBytes), 0)
-          << Scenes()[i].name << (fromList ? " from a list" : "");
-      EXPECT_EQ(runs[0].errors[fromList][i], runs[1].errors[fromList][i]) << Scenes()[i].name;
-      EXPECT_EQ(runs[0].errors[fromList][i], GLenum{GL_NO_ERROR}) << Scenes()[i].name;
-    }
+  EXPECT_EQ(untraced.finish(), 0);
+  for (size_t i = 0; i < Scenes().size(); ++i) {
+    EXPECT_EQ(std::memcmp(runs[0].pictures[i], runs[1].pictures[i], Outcome::kPictureBytes), 0) << Scenes()[i].name;
+    EXPECT_EQ(runs[0].errors[i], runs[1].errors[i]) << Scenes()[i].name;
+    EXPECT_EQ(runs[0].errors[i], GLenum{GL_NO_ERROR}) << Scenes()[i].name;
   }
   EXPECT_TRUE(std::ranges::equal(runs[0].misuse, runs[1].misuse));
   EXPECT_EQ(runs[0].misuse[1], GLenum{GL_INVALID_ENUM});
@@ -241,6 +233,9 @@ glFlush()
   EXPECT_EQ(text.substr(std::min(text.find("glNewList(2"), text.size()), kMisuseText.size()), kMisuseText);
   munmap(runs, 2 * sizeof(Outcome));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, CallTraceScenes, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "FromLists" : "Direct"; });
 
 TEST_F(CallTrace, TheOtherSwitchesDoNothingWithoutTheMainOne) {
   openWith({"CallTraceLogCalls", "CallTraceCountCalls"});
