@@ -1,3 +1,6 @@
+#include <cmath>
+#include <vector>
+
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -88,6 +91,34 @@ TEST_P(Resolve, PbuffersResolveAsWindowsDo) {
   EXPECT_TRUE(Shows(readBuffer(), EdgeMean));
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   EXPECT_TRUE(Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer));
+}
+
+/// Depth read from a multisampled window gives one value per pixel. The quad's edges lie on pixel edges, so every
+/// sample of a pixel holds the same depth and the pixels along the edges have a defined value too.
+TEST_P(Resolve, DepthReadsBackAsOneValuePerPixel) {
+  glClearDepth(0.75);
+  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glOrtho(0, 64, 0, 64, -1, 1);
+  glBegin(GL_QUADS);  // depth (1 - z) / 2 = 0.25 at z = 0.5
+  for (const auto& [x, y] : {std::pair(8, 8), std::pair(40, 8), std::pair(40, 32), std::pair(8, 32)})
+    glVertex3f(float(x), float(y), 0.5f);
+  glEnd();
+  glDisable(GL_DEPTH_TEST);
+
+  std::vector<GLfloat> depths(64 * 64, -1);
+  glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+  const auto inQuad = [](int x, int y) { return x >= 8 && x < 40 && y >= 8 && y < 32; };
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float expected = inQuad(x, y) ? 0.25f : 0.75f;
+      if (std::abs(depths[y * 64 + x] - expected) > 1e-4 && wrong++ < 4)
+        ADD_FAILURE() << "depth at " << x << " " << y << " is " << depths[y * 64 + x] << ", not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  // The colour buffer still resolves after the depth has been read.
+  EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) { return inQuad(x, y) ? kWhite : kBlack; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });

@@ -397,6 +397,7 @@ BackEnd::PlainRoad BackEnd::plainRoadFor(uint32_t depthBytes, ChannelOrder order
 
 void BackEnd::process(const Fragment& fragment) {
   if (state_.operation == PixelOperation::CopyDepthStencil) return copyDepthStencil(fragment);
+  if (state_.operation == PixelOperation::CopySample) return copySample(fragment);
   const uint32_t quadPixel = (fragment.x & 1) + 2 * (fragment.y & 1);
   uint32_t coverage = fragment.coverage & applyAlpha(fragment);
   if (raster_.multisample) coverage &= raster_.sampleMasks >> 8 * quadPixel;
@@ -780,6 +781,14 @@ void BackEnd::resolve(const Fragment& fragment) const {
   for (uint32_t sample = 0; sample < raster_.samples; ++sample)
     sum += LoadColour(source, merges_[0].order, source.surface.at(pixel, sample));
   writeColour(1, fragment.x, fragment.y, 1, sum / static_cast<float>(raster_.samples));
+}
+
+/// Byte by byte, since an element of a tiled surface may straddle two groups.
+void BackEnd::copySample(const Fragment& fragment) const {
+  const SurfaceView& source = state_.targets[0].surface;
+  const SurfaceView& destination = state_.targets[1].surface;
+  const AddressTerm from = source.term(fragment.x, fragment.y, 0), to = destination.term(fragment.x, fragment.y, 0);
+  for (uint32_t byte = 0; byte < state_.copiedBytes; ++byte) *destination.at(to, 0, byte) = *source.at(from, 0, byte);
 }
 
 void BackEnd::copyDepthStencil(const Fragment& fragment) const {

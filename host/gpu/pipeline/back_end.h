@@ -110,6 +110,7 @@ class BackEnd {
   uint32_t loadDepth(AddressTerm element) const;
   void storeDepth(AddressTerm element, uint32_t value) const;
 
+  void copySample(const Fragment& fragment) const;
   void writeColour(unsigned index, uint32_t x, uint32_t y, uint32_t coverage, Float4 colour) const;
   void writeElement(unsigned index, std::byte* element, Float4 colour) const;
   Float4 blend(unsigned index, Float4 source, Float4 destination) const;

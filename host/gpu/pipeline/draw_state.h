@@ -174,6 +174,7 @@ enum class PixelOperation {
   Shade,
   Resolve,           ///< Averages the samples of target 0 into target 1.
   CopyDepthStencil,  ///< Into red and green of target 0, without any test.
+  CopySample,        ///< The first sample of each pixel of target 0, byte for byte, into target 1.
 };
 
 struct FragmentState {
@@ -192,6 +193,7 @@ struct FragmentState {
   StencilFace stencilFront, stencilBack;
 
   unsigned targetCount = 0;
+  uint32_t copiedBytes = 0;  ///< Of each element, for `CopySample`.
   std::array<ColourTarget, kMaxTargets> targets;
   BlendFunction colourBlend, alphaBlend;
   Float4 blendColour{};

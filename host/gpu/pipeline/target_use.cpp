@@ -8,7 +8,8 @@ void NoteTargetUse(Gpu& gpu, const FragmentState& state, const SurfaceView& view
                    const char* what) {
   const bool depth = &view == &state.depthTarget.depth;
   const bool depthOrStencil = depth || &view == &state.depthTarget.stencil;
-  const bool resolveSource = state.operation == PixelOperation::Resolve && &view == &state.targets[0].surface;
+  const bool copies = state.operation == PixelOperation::Resolve || state.operation == PixelOperation::CopySample;
+  const bool resolveSource = copies && &view == &state.targets[0].surface;
   bool reads = false, writes = true;
   if (state.operation == PixelOperation::CopyDepthStencil) {
     reads = depthOrStencil, writes = !depthOrStencil;

@@ -291,7 +291,10 @@ class TargetDecoder {
 
   bool decode(const ColourWrites& writes) {
     if (reg::resolve_control::Enable::get(registers_[reg::kResolveControl])) {
-      wantResolve();
+      if (registers_[reg::kDepthCopy] & 1)
+        wantDepthResolve();
+      else
+        wantResolve();
     } else {
       for (uint32_t slot = 0; slot < kColourSlots && sound_; ++slot) addColourTarget(slot, writes);
       wantDepthTarget();
@@ -376,6 +379,31 @@ class TargetDecoder {
           .elementBytes = source->codec.bytes(),
           .pitch = reg::resolve_pitch::Pitch::get(registers_[reg::kResolveBase + 4]),
           .tilingWord = TilingWordOf(registers_[reg::kColourPitch])},
+         "a resolve target");
+  }
+
+  /// With the depth-copy bit the resolve reads the depth target and keeps the first sample of each pixel, its stencil
+  /// byte with it, since stencil values cannot be averaged. The resolve target has the depth target's element and
+  /// tiling.
+  void wantDepthResolve() {
+    const uint32_t code = reg::depth_unit_b::Format::get(registers_[reg::kDepthUnitB]);
+    if (code > 3) return refuse("the depth target has an unknown format");
+    const uint32_t pitch = registers_[reg::kDepthPitch];
+    const uint32_t bytes = code >= 2 ? 4 : 2;
+    state_.operation = PixelOperation::CopySample;
+    state_.copiedBytes = bytes;
+    state_.targetCount = 2;
+    VornSurface depth =
+        placed(reg::kDepthBase, layoutOf(reg::kDepthLayout, reg::kDepthLayoutSecond, reg::kDepthLayoutExtra));
+    depth.elementBytes = bytes;
+    depth.pitch = reg::target_pitch::DepthPitch::get(pitch);
+    depth.tilingWord = TilingWordOf(pitch);
+    want(&state_.targets[0].surface, depth, "the depth target");
+    want(&state_.targets[1].surface,
+         {.address = registers_[reg::kResolveBase],
+          .elementBytes = bytes,
+          .pitch = reg::resolve_pitch::Pitch::get(registers_[reg::kResolveBase + 4]),
+          .tilingWord = TilingWordOf(pitch)},
          "a resolve target");
   }
 

@@ -207,6 +207,8 @@ namespace setup_control {
 using Sprites = BitField<4, 1, bool>;  ///< Some texture set takes the rasteriser's own coordinates.
 }  // namespace setup_control
 inline constexpr uint32_t kMultisampleControl = 0x4020;
+/// Bit 0: a resolve takes the depth target as its source in place of the first colour target.
+inline constexpr uint32_t kDepthCopy = 0x4028;
 inline constexpr uint32_t kFloatPoint = 0x4100;
 inline constexpr uint32_t kSetupControl4104 = 0x4104;
 inline constexpr uint32_t kTextureCounterSelect = 0x4108;

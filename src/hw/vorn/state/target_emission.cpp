@@ -31,7 +31,6 @@ const Row& DepthRowOf(const LayerContext& context, const DepthTargetRegs& depth)
   return code == 1 && context.pipeClass == 3 ? kThreePipeSingleSample : kDepthRows[code];
 }
 
-constexpr uint32_t kDepthCopy = 0x4028;
 using reg::kColourMask;
 using reg::kDepthPitch;
 constexpr uint32_t kDepthTilePitch = 0x4F34;
@@ -184,7 +183,7 @@ void WriteSet(PacketWriter& out, const Sets& s, uint32_t k, Prefix prefix) {
 
   constexpr int8_t kSampleModes[8] = {-1, 0, 0, 1, 2, -1, 3, 0};
   const uint32_t samples = state.sampleCount;
-  out.write(kDepthCopy, s.depth->mode);
+  out.write(reg::kDepthCopy, s.depth->mode);
   out.write(reg::kMultisampleControl,
             (static_cast<uint32_t>(kSampleModes[samples & 7]) & 3) << 1 | uint32_t{samples > 1});
   out.write(reg::kColourUnitMode, s.colour->mode);
