@@ -234,6 +234,24 @@ class [[nodiscard]] RenderStateScope {
   HwRenderState* previous_;
 };
 
+/// Holds the context's submission waits for the life of the scope, as a draw does while it names buffer storage
+/// (`KernelContextRecord::holdSubmissionWaits`). Memory that other threads gave up meanwhile, and that waits for this
+/// context, goes when the scope ends: the context flushes, rather than keep it until it next does so by itself.
+class [[nodiscard]] SubmissionWaitHold {
+ public:
+  explicit SubmissionWaitHold(HwContext& context) : context_(context) {
+    context_.kernelContext().holdSubmissionWaits();
+  }
+  SubmissionWaitHold(const SubmissionWaitHold&) = delete;
+  SubmissionWaitHold& operator=(const SubmissionWaitHold&) = delete;
+  ~SubmissionWaitHold() {
+    if (context_.kernelContext().releaseSubmissionWaits()) context_.flush();
+  }
+
+ private:
+  HwContext& context_;
+};
+
 /// Lets only some GPUs run the commands written during the scope.
 class [[nodiscard]] DeviceMaskScope {
  public:

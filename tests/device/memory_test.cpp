@@ -94,6 +94,44 @@ TEST_F(Memory, RetiredStorageWaitsForEveryContextThatIsRecording) {
   other->bindRenderState(nullptr);
 }
 
+// A draw that another context is in the middle of keeps, past the streams that it sends part-way, only the storage
+// that it has looked up; what it names goes as soon as the draw ends, not at whatever the context sends next.
+TEST_F(Memory, AHeldDrawKeepsOnlyTheRetiredStorageThatItNames) {
+  kernel.deferExecution(true);
+  GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
+  const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
+  GpuBufferPtr named = heap.allocate(*context, UsageClass::System, 256);
+  GpuBufferPtr unnamed = heap.allocate(*context, UsageClass::System, 512);
+  const std::byte* namedPlace = named->map(*context, MapMode::Persistent);
+  const std::byte* unnamedPlace = unnamed->map(*context, MapMode::Persistent);
+  const auto other = CreateHwContext(*device, nullptr);
+  HwRenderState otherState(*other);
+  other->bindRenderState(&otherState);
+
+  std::vector<GpuBufferPtr> taken;
+  const auto placeOfNext = [&](uint64_t size) {
+    taken.push_back(heap.allocate(*context, UsageClass::System, size));
+    return taken.back()->map(*context, MapMode::Persistent);
+  };
+  {
+    const SubmissionWaitHold drawing(*other);
+    const GpuBufferStorage* const reads[] = {named.get()};
+    other->kernelContext().nameHeldStorage(reads);
+    // As on the thread of the context that gives the storage up.
+    context->kernelContext().markActive();
+    RetireGpuBuffer(*context, std::move(named));
+    RetireGpuBuffer(*context, std::move(unnamed));
+    other->flush();
+    context->finish();
+    EXPECT_EQ(placeOfNext(512), unnamedPlace);
+    EXPECT_NE(placeOfNext(256), namedPlace);
+    placeOfNext(768);  // The rest of the block that took it.
+  }
+  context->finish();
+  EXPECT_EQ(placeOfNext(256), namedPlace);
+  other->bindRenderState(nullptr);
+}
+
 TEST_F(Memory, AStreamThatTakesAWholeBlockForEachDrawFindsItAgain) {
   GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
   const auto streamDraws = [&](uint64_t size) {

@@ -37,7 +37,7 @@ SharedHeapHandle::~SharedHeapHandle() {
 void SharedHeapHandle::retire(HwContext& context, GpuBufferPtr storage) {
   auto fence = MakeRef<HwMarker>();
   fence->issue(context);
-  auto otherContexts = context.kernelContext().waitForOtherRecordingContexts();
+  auto otherContexts = context.kernelContext().waitForOtherRecordingContexts(storage.get());
   const auto guard = lock();
   retired_.push_back({std::move(storage), std::move(fence), std::move(otherContexts)});
 }

@@ -70,7 +70,7 @@ void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t 
     bool& continues = context.state().validation().continuesStrip;
     const ScopedValue strip(continues, continues);
     // The processor reads the buffers until the draw ends, whatever streams it sends on the way.
-    const SubmissionWaitHold reading(context.kernelContext());
+    const SubmissionWaitHold reading(context);
     return software->drawArrays(primitive, vertexCount, instanceCount);
   }
   HwDrawPrimitives(context, primitive, vertexCount, instanceCount);
@@ -80,7 +80,7 @@ void DrawInternalElements(HwContext& context, HwPrimitive primitive, const Index
   if (SoftwareVertexPath* software = ChooseSoftwarePath(context)) {
     bool& continues = context.state().validation().continuesStrip;
     const ScopedValue strip(continues, continues);
-    const SubmissionWaitHold reading(context.kernelContext());
+    const SubmissionWaitHold reading(context);
     return software->drawElements(primitive, ranges);
   }
   HwDrawStream(context, primitive, ranges);

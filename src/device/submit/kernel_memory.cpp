@@ -55,11 +55,12 @@ void ReleaseAfterSubmit::operator()(AllocationNode* node) const {
   if (KernelContextRecord::waitForRecording(owner, node, nullptr)) return;
   // No context has recorded anything that could name the memory, so what has been submitted is all to wait for.
   if (const auto context = KernelContextRecord::Create(owner))
-    context->releaseAtSubmit_.push_back({std::shared_ptr<SubmissionWait>(new SubmissionWait(node, 1)), false});
+    context->releaseAtSubmit_.push_back({std::shared_ptr<SubmissionWait>(new SubmissionWait(node, 1)), false, false});
 }
 
 std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInterface& owner, AllocationNode* node,
-                                                                      const KernelContextRecord* except) {
+                                                                      const KernelContextRecord* except,
+                                                                      const GpuBufferStorage* storage) {
   const std::lock_guard guard(owner.contextsLock_);
   // Any context that has recorded since its last submission may name the memory in a stream not yet sent.
   std::vector<KernelContextRecord*> waiting;
@@ -67,13 +68,22 @@ std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInte
     if (context != except && context->mayBeRecording()) waiting.push_back(context);
   if (waiting.empty()) return nullptr;
   const auto wait = std::shared_ptr<SubmissionWait>(new SubmissionWait(node, static_cast<int>(waiting.size())));
-  for (KernelContextRecord* context : waiting)
-    context->releaseAtSubmit_.push_back({wait, context->serial_ != activeContext});
+  // A context's own drops go with its next submission, as its draw is done with them.
+  for (KernelContextRecord* context : waiting) {
+    const bool duringHold = context->serial_ != activeContext && context->holds_.load(std::memory_order_relaxed) != 0;
+    context->releaseAtSubmit_.push_back({wait, duringHold, duringHold && context->holdNames(storage)});
+    if (duringHold) context->droppedDuringHold_.store(true, std::memory_order_relaxed);
+  }
   return wait;
 }
 
-std::shared_ptr<const SubmissionWait> KernelContextRecord::waitForOtherRecordingContexts() {
-  return waitForRecording(*deviceInterface_, nullptr, this);
+std::shared_ptr<const SubmissionWait> KernelContextRecord::waitForOtherRecordingContexts(
+    const GpuBufferStorage* storage) {
+  return waitForRecording(*deviceInterface_, nullptr, this, storage);
+}
+
+bool KernelContextRecord::holdNames(const GpuBufferStorage* storage) const {
+  return storage && std::find(heldStorage_.begin(), heldStorage_.end(), storage) != heldStorage_.end();
 }
 
 bool KernelContextRecord::othersMayBeRecording() const {
@@ -115,10 +125,27 @@ void KernelContextRecord::markActive() const {
 
 void KernelContextRecord::holdSubmissionWaits() {
   markActive();
-  ++holds_;
+  holds_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void KernelContextRecord::releaseSubmissionWaits() { --holds_; }
+bool KernelContextRecord::releaseSubmissionWaits() {
+  if (holds_.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+  // Only this thread adds to the names; most draws name nothing that others retire.
+  if (heldStorage_.empty() && !droppedDuringHold_.load(std::memory_order_relaxed)) return false;
+  const std::lock_guard guard(deviceInterface_->contextsLock_);
+  heldStorage_.clear();
+  droppedDuringHold_.store(false, std::memory_order_relaxed);
+  return std::any_of(releaseAtSubmit_.begin(), releaseAtSubmit_.end(),
+                     [](const PendingRelease& release) { return release.duringHold; });
+}
+
+void KernelContextRecord::nameHeldStorage(std::span<const GpuBufferStorage* const> storage) {
+  if (holds_.load(std::memory_order_relaxed) == 0 || storage.empty()) return;
+  const std::lock_guard guard(deviceInterface_->contextsLock_);
+  // A long draw names the same storage for each of its pieces.
+  for (const GpuBufferStorage* named : storage)
+    if (!holdNames(named)) heldStorage_.push_back(named);
+}
 
 GpuAllocation KernelContextRecord::track(KernelAllocationPtr allocation, AllocationOrigin origin,
                                          AccountingClass accountingClass, AccountingType type,
@@ -222,14 +249,14 @@ bool KernelContextRecord::hasPendingReleases() const {
   return !releaseAtSubmit_.empty();
 }
 
-void KernelContextRecord::releasePending(uint64_t fence, bool keepDroppedElsewhere) {
+void KernelContextRecord::releasePending(uint64_t fence, bool keepHeld) {
   // The other contexts that waited have submitted before this one, under lower fences.
   fence = std::max(fence, deviceInterface_->lastFence_.load());
   std::vector<AllocationNode*> due;
   {
     const std::lock_guard guard(deviceInterface_->contextsLock_);
     std::erase_if(releaseAtSubmit_, [&](const PendingRelease& release) {
-      if (keepDroppedElsewhere && release.droppedElsewhere) return false;
+      if (keepHeld && release.held) return false;
       SubmissionWait& pending = *release.wait;
       if (--pending.waiting_ != 0) return true;
       pending.fence_ = fence;
@@ -249,8 +276,9 @@ SubmitResult KernelContextRecord::submitCommandStream(const SubmitDescriptor& de
   if (result.fence != 0) {
     Pm4LogCommandStream(stream);
     deviceInterface_->noteFence(result.fence);
-    if (holds_ == 0) recording_.store(false, std::memory_order_relaxed);
-    releasePending(result.fence, holds_ != 0);
+    const bool holding = holds_.load(std::memory_order_relaxed) != 0;
+    if (!holding) recording_.store(false, std::memory_order_relaxed);
+    releasePending(result.fence, holding);
   } else if (result.status == SubmitStatus::BuffersLost || result.status == SubmitStatus::MemoryMoved) {
     deviceInterface_->recoverLostMemory(*connection_);
   }

@@ -13,6 +13,8 @@
 
 namespace vek {
 
+class GpuBufferStorage;
+
 struct ReleaseAfterSubmit {
   void operator()(AllocationNode* node) const;
 };
@@ -70,12 +72,19 @@ class KernelContextRecord {
   /// Makes this the context whose next submission frees what the calling thread drops, and notes that it may be
   /// recording commands, for which memory that other threads drop is kept until it has submitted.
   void markActive() const;
-  /// While a hold is on, the context counts as recording whatever it submits, and memory that other threads drop waits
-  /// for a submission after the hold: a draw names memory until it ends, past the streams that it sends part-way, and
-  /// the processor may read the memory all that time. What this context drops itself still goes with the next
-  /// submission, as its draw has done with it. Holds nest, and are taken on the context's own thread.
+  /// A draw holds the context's submission waits from the moment it looks up buffer storage until it ends, since it
+  /// names the storage past the streams that it sends part-way, and the processor may read it all that time. While a
+  /// hold is on the context counts as recording whatever it submits. Storage that another thread retires and that the
+  /// hold names waits for a submission after the hold; all else goes with the next submission, as it would without
+  /// one. Holds nest, and are taken on the context's own thread.
   void holdSubmissionWaits();
-  void releaseSubmissionWaits();
+  /// Ends a hold. True when the outermost ends while memory that other threads dropped during it waits for this
+  /// context's next submission, which the caller then makes, so that an idle context keeps none of it.
+  [[nodiscard]] bool releaseSubmissionWaits();
+  /// Adds storage that the held draw reads to what the hold names. It has to come before the draw checks that storage
+  /// it found earlier still holds, so that either the check sees the change or the retirement sees the name. Without
+  /// a hold it does nothing.
+  void nameHeldStorage(std::span<const GpuBufferStorage* const> storage);
 
   /// These return null when there is no room.
   GpuAllocation allocate(MemoryRequest request);
@@ -88,8 +97,9 @@ class KernelContextRecord {
   MappedMemory mapWhole(GpuAllocation memory);
 
   /// For memory that another of the device's contexts may name in a stream not yet sent; null when none may.
-  /// Memory that this context names is for its caller to fence.
-  std::shared_ptr<const SubmissionWait> waitForOtherRecordingContexts();
+  /// Memory that this context names is for its caller to fence. A context whose held draw names `storage` keeps the
+  /// wait until the hold ends.
+  std::shared_ptr<const SubmissionWait> waitForOtherRecordingContexts(const GpuBufferStorage* storage = nullptr);
   /// Whether another of the device's contexts may have named memory in a stream not yet sent.
   bool othersMayBeRecording() const;
 
@@ -111,16 +121,19 @@ class KernelContextRecord {
   /// A wait that goes with one of this context's submissions.
   struct PendingRelease {
     std::shared_ptr<SubmissionWait> wait;
-    bool droppedElsewhere;  ///< While another context was the calling thread's, which a hold keeps.
+    bool duringHold;  ///< Dropped by another thread while a hold was on, which flushes when it ends.
+    bool held;        ///< Storage that the hold names, which goes only with a submission after the hold.
   };
 
   void release(AllocationNode* node, uint64_t fence);
-  void releasePending(uint64_t fence, bool keepDroppedElsewhere = false);
+  void releasePending(uint64_t fence, bool keepHeld = false);
   /// Under the device interface's lock.
   bool mayBeRecording() const;
+  bool holdNames(const GpuBufferStorage* storage) const;
   /// Null when no context but `except` may name what is dropped.
   static std::shared_ptr<SubmissionWait> waitForRecording(DeviceInterface& owner, AllocationNode* node,
-                                                          const KernelContextRecord* except);
+                                                          const KernelContextRecord* except,
+                                                          const GpuBufferStorage* storage = nullptr);
 
   Ref<DeviceInterface> deviceInterface_;
   std::unique_ptr<KernelConnection> connection_;
@@ -128,19 +141,13 @@ class KernelContextRecord {
   std::vector<PendingRelease> releaseAtSubmit_;  ///< Under the device interface's lock.
   /// Set when the context is made active, cleared when a stream of it is accepted outside a hold.
   mutable std::atomic<bool> recording_ = false;
-  uint32_t holds_ = 0;
-};
-
-/// Holds the context's submission waits for as long as it lives.
-class [[nodiscard]] SubmissionWaitHold {
- public:
-  explicit SubmissionWaitHold(KernelContextRecord& context) : context_(context) { context_.holdSubmissionWaits(); }
-  SubmissionWaitHold(const SubmissionWaitHold&) = delete;
-  SubmissionWaitHold& operator=(const SubmissionWaitHold&) = delete;
-  ~SubmissionWaitHold() { context_.releaseSubmissionWaits(); }
-
- private:
-  KernelContextRecord& context_;
+  /// Changed on the context's own thread; others read it under the device interface's lock.
+  std::atomic<uint32_t> holds_ = 0;
+  /// Set under that lock when a wait comes in while a hold is on, so that most holds end without the lock.
+  std::atomic<bool> droppedDuringHold_ = false;
+  /// What the outermost hold names, under the device interface's lock. The storage may have gone since: it is never
+  /// read, only compared with what is retired.
+  std::vector<const GpuBufferStorage*> heldStorage_;
 };
 
 }  // namespace vek

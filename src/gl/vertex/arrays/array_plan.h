@@ -8,6 +8,7 @@
 
 namespace vek {
 
+class GpuBufferStorage;
 class HwResource;
 
 /// How the enabled arrays reach the GPU, as of their last validation.
@@ -47,8 +48,9 @@ struct ArrayPlan {
     const HwResource* recordBuffer = nullptr;
     uint64_t recordOffset = 0;
     uint64_t fetchSerial = 0;
-    /// Only those of `direct` count.
+    /// Only those of `direct` count. The storage is named again by each draw that keeps the sources, and never read.
     std::array<uint64_t, kAttributeCount> bufferGenerations{};
+    std::array<const GpuBufferStorage*, kAttributeCount> storages{};
   };
   std::optional<DirectSources> directSources;
 };

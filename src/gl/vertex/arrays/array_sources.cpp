@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "context/names/object_namespace.h"
+#include "device/hw_context.h"
 #include "gl/driver_context.h"
 #include "gl/vertex/arrays/array_reader.h"
 
@@ -57,15 +59,26 @@ std::optional<uint32_t> StageRange(DriverContext& context, uint32_t first, uint6
   return copy->firstVertex + (first - arrays.lockFirst);
 }
 
-bool AddDirectSource(DriverContext& context, Attribute attribute, uint32_t first) {
+/// The storage that the source reads; null when the buffer cannot serve it.
+const GpuBufferStorage* AddDirectSource(DriverContext& context, Attribute attribute, uint32_t first) {
   const ArrayDescriptor& array = context.arrays[attribute];
   const uint32_t stride = array.effectiveStride();
   const CheckedSize offset = CheckedSize(reinterpret_cast<uintptr_t>(array.pointer)) + CheckedSize(first) * stride;
   const GpuBufferStorage* const storage = array.buffer->storage();
-  if (!storage || !array.buffer->contains(offset, array.format().size())) return false;
+  if (!storage || !array.buffer->contains(offset, array.format().size())) return nullptr;
   const GpuLocation location = {&storage->resource(), storage->offset() + offset.value()};
   context.emission.fetch.addSource(attribute, {location, array.format(), stride});
-  return true;
+  return storage;
+}
+
+/// Tells the draw's hold what storage it reads, where another thread may give the buffers new storage meanwhile.
+void NameStorage(const DriverContext& context, const std::array<const GpuBufferStorage*, kAttributeCount>& storages,
+                 AttributeMask attributes) {
+  if (!context.names->isShared()) return;
+  std::array<const GpuBufferStorage*, kAttributeCount> named{};
+  size_t count = 0;
+  for (const Attribute attribute : AttributesIn(attributes)) named[count++] = storages[ToUnderlying(attribute)];
+  context.hw->kernelContext().nameHeldStorage(std::span(named).first(count));
 }
 
 /// Whether the fetch still holds the sources that `SetArraySources` gave it for this plan and `first`, and they are
@@ -76,6 +89,8 @@ bool DirectSourcesHold(const DriverContext& context, uint32_t first) {
   if (!last || last->first != first || last->fetchSerial != context.emission.fetch.sourceSerial()) return false;
   const GpuLocation records = context.emission.vertices.location();
   if (last->recordBuffer != records.buffer || last->recordOffset != records.offset) return false;
+  // Named before the generations are read: storage retired after that is seen to be named.
+  NameStorage(context, last->storages, plan.direct);
   for (const Attribute attribute : AttributesIn(plan.direct))
     if (context.arrays[attribute].buffer->dataGeneration() != last->bufferGenerations[ToUnderlying(attribute)])
       return false;
@@ -127,8 +142,11 @@ namespace {
     for (const Attribute attribute : AttributesIn(plan.direct)) {
       // Read before the storage, so that a change made meanwhile shows at the next draw.
       noted.bufferGenerations[ToUnderlying(attribute)] = context.arrays[attribute].buffer->dataGeneration();
-      if (!AddDirectSource(context, attribute, first)) return false;
+      noted.storages[ToUnderlying(attribute)] = AddDirectSource(context, attribute, first);
+      if (!noted.storages[ToUnderlying(attribute)]) return false;
     }
+    // Under the object lock, which retiring the storage takes too.
+    NameStorage(context, noted.storages, plan.direct);
   }
   noted.fetchSerial = emission.fetch.sourceSerial();
   if (!plan.stagesAny()) plan.directSources = noted;

@@ -279,8 +279,9 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
 namespace {
 
 /// A draw names the storage of the buffers that it reads from the moment it looks them up, and a stream that it sends
-/// part-way still leaves some of it to the next: storage that another thread gives up meanwhile waits for that one.
-SubmissionWaitHold NamingBuffers(DriverContext& context) { return SubmissionWaitHold(context.hw->kernelContext()); }
+/// part-way still leaves some of it to the next: storage of those that another thread gives up meanwhile waits for the
+/// draw to end (`SetArraySources` names it).
+SubmissionWaitHold NamingBuffers(DriverContext& context) { return SubmissionWaitHold(*context.hw); }
 
 }  // namespace
 
