@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +24,8 @@ namespace vek::sc {
 struct ChainIndex::Tables {
   template <class T>
   using Set = std::set<T, std::less<T>, ArenaAllocator<T>>;
+  template <class K, class V, class Hash = std::hash<K>>
+  using Map = std::unordered_map<K, V, Hash, std::equal_to<K>, ArenaAllocator<std::pair<const K, V>>>;
 
   /// A chain J = D op V, with D source k of J.
   struct Chain {
@@ -45,9 +47,8 @@ struct ChainIndex::Tables {
     Op op;
     bool operator==(const Key&) const = default;
   };
-  /// The high bits are the mixed ones: a table takes its slot from those.
   struct KeyHash {
-    uint64_t operator()(const Key& key) const {
+    size_t operator()(const Key& key) const {
       const auto mix = [](uint64_t h, uint64_t value) { return (h ^ value) * 0x9e3779b97f4a7c15ull; };
       return mix(mix(mix(0, reinterpret_cast<uintptr_t>(key.first)), reinterpret_cast<uintptr_t>(key.second)),
                  static_cast<uint64_t>(key.op));
@@ -76,72 +77,6 @@ struct ChainIndex::Tables {
     /// As an outer one: its own operands, and its inner instruction's as source k.
     Operands outer{Op::IR_UNDEFINED, nullptr, nullptr};
     std::array<Through, 2> through{};
-  };
-
-  /// Keys and values stand inline in one array, found by one run of probes from the key's hash, so that a lookup
-  /// reads one or two lines where a table of nodes reads several scattered ones. Nothing is taken out: a value that
-  /// goes stale is emptied in place. A value is made from the arena the first time its key is asked for.
-  template <class V>
-  class Table {
-   public:
-    explicit Table(CompilerArena& arena) : arena_(arena), slots_(arena) {}
-
-    void reserve(size_t count) {
-      size_t capacity = 16;
-      while (capacity < 2 * count) capacity *= 2;
-      if (capacity > slots_.size()) grow(capacity);
-    }
-
-    V* find(const Key& key) {
-      if (slots_.empty()) return nullptr;
-      for (size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
-        Slot& slot = slots_[i];
-        if (!slot.value) return nullptr;
-        if (slot.key == key) return &*slot.value;
-      }
-    }
-
-    /// The reference holds until the next key is added.
-    V& get(const Key& key) {
-      if (2 * (used_ + 1) > slots_.size()) grow(std::max<size_t>(16, 2 * slots_.size()));
-      for (size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
-        Slot& slot = slots_[i];
-        if (!slot.value) {
-          slot.key = key;
-          slot.value.emplace(arena_);
-          ++used_;
-          return *slot.value;
-        }
-        if (slot.key == key) return *slot.value;
-      }
-    }
-
-   private:
-    struct Slot {
-      Key key{nullptr, nullptr, Op::IR_UNDEFINED};
-      std::optional<V> value;
-    };
-
-    size_t start(const Key& key) const { return KeyHash()(key) >> (64 - bits_); }
-
-    void grow(size_t capacity) {
-      ArenaVector<Slot> old(std::move(slots_));
-      slots_ = ArenaVector<Slot>(arena_);
-      slots_.resize(capacity);
-      bits_ = std::countr_zero(capacity);
-      for (Slot& slot : old) {
-        if (!slot.value) continue;
-        size_t i = start(slot.key);
-        while (slots_[i].value) i = (i + 1) & (capacity - 1);
-        slots_[i].key = slot.key;
-        slots_[i].value = std::move(slot.value);
-      }
-    }
-
-    CompilerArena& arena_;
-    ArenaVector<Slot> slots_;
-    size_t used_ = 0;
-    int bits_ = 0;
   };
 
   static bool IsIndexed(const IRInst& inst) {
@@ -173,8 +108,8 @@ struct ChainIndex::Tables {
 
   void build(FlowGraph& graph) {
     const size_t expected = static_cast<size_t>(graph.instIdLimit());
-    chains.reserve(expected / 8);
-    operations.reserve(expected / 8);
+    chains.reserve(expected);
+    operations.reserve(expected);
     known.resize(expected);
     graph.forEachInstruction([&](IRInst* inst) { addOuter(*inst); });
   }
@@ -197,7 +132,7 @@ struct ChainIndex::Tables {
     return known[id];
   }
 
-  Set<Chain>& chainsOf(const Key& key) { return chains.get(key); }
+  Set<Chain>& chainsOf(const Key& key) { return chains.try_emplace(key, chains.get_allocator()).first->second; }
 
   /// Entries go only when a query finds them stale, and the update before it has seen the same change: so what the
   /// index knows of an instruction always has its entries, and one listed again as it was needs none.
@@ -210,7 +145,9 @@ struct ChainIndex::Tables {
     }
     const Operands operands{j.op(), j.sourceDef(1), j.sourceDef(2)};
     const bool same = std::exchange(seen.outer, operands) == operands;
-    if (!same) operations.get(PairKey(j.op(), operands.first, operands.second)).push_back(&j);
+    if (!same)
+      operations.try_emplace(PairKey(j.op(), operands.first, operands.second), operations.get_allocator())
+          .first->second.push_back(&j);
     for (int k = 1; k <= 2; ++k) {
       const IRInst* d = j.sourceDef(k);
       const IRInst* v = j.sourceDef(3 - k);
@@ -249,8 +186,10 @@ struct ChainIndex::Tables {
     std::array<Set<Chain>::iterator, 2> at{};
     for (int n = 0; n < 2; ++n) {
       keys[n] = {v, others[n], op};
-      lists[n] = n == 1 && others[1] == others[0] ? nullptr : chains.find(keys[n]);
-      if (lists[n]) at[n] = lists[n]->begin();
+      const auto found = n == 1 && others[1] == others[0] ? chains.end() : chains.find(keys[n]);
+      if (found == chains.end()) continue;
+      lists[n] = &found->second;
+      at[n] = lists[n]->begin();
     }
     const auto settle = [&](int n) {
       while (lists[n] && at[n] != lists[n]->end() && !IsChainThrough(keys[n], *at[n])) at[n] = lists[n]->erase(at[n]);
@@ -272,9 +211,9 @@ struct ChainIndex::Tables {
     update();
     std::vector<IRInst*> found;
     const Key key = PairKey(inst.op(), a, b);
-    ArenaVector<IRInst*>* list = operations.find(key);
-    if (!list) return found;
-    ArenaVector<IRInst*>& entries = *list;
+    const auto list = operations.find(key);
+    if (list == operations.end()) return found;
+    ArenaVector<IRInst*>& entries = list->second;
     std::erase_if(entries, [&](const IRInst* j) {
       return !IsIndexed(*j) || j->op() != key.op || PairKey(j->op(), j->sourceDef(1), j->sourceDef(2)) != key;
     });
@@ -291,8 +230,8 @@ struct ChainIndex::Tables {
 
   explicit Tables(CompilerArena& arena) : chains(arena), operations(arena), changed(arena), known(arena) {}
 
-  Table<Set<Chain>> chains;
-  Table<ArenaVector<IRInst*>> operations;
+  Map<Key, Set<Chain>, KeyHash> chains;
+  Map<Key, ArenaVector<IRInst*>, KeyHash> operations;
   ArenaVector<IRInst*> changed;
   ArenaVector<Known> known;
   uint32_t updates = 0;
