@@ -907,33 +907,6 @@ TEST(Rewrites, TwoChainsThatAddTwoOfTheSameTermsShareOneAdd) {
   }
 }
 
-// A value that a long program reads all over has any number of other readers in front of the chain that a regrouping
-// wants, or of the product that a merge wants.
-TEST(Rewrites, RegroupingsAndMergesFindWhatComesBehindManyOtherReaders) {
-  using enum Op;
-  for (const int others : {0, 300}) {
-    RewriteGraph t;
-    for (int i = 0; i < others; ++i) {
-      for (IRInst* term : {t.c[0], t.c[1], t.c[2]}) t.add(MUL_V, {term, t.literal(static_cast<float>(i + 2))});
-    }
-    IRInst* first = t.add(ADD_V, {t.add(ADD_V, {t.c[0], t.c[1]}), t.c[2]});
-    IRInst* second = t.add(ADD_V, {t.add(ADD_V, {t.c[0], t.c[2]}), t.c[3]});
-    IRInst* product = t.add(MUL_V, {t.c[0], t.c[1]});
-    IRInst* swapped = t.add(MUL_V, {t.c[1], t.c[0]});
-    t.output(t.add(MUL_V, {t.add(MUL_V, {first, second}), t.add(MUL_V, {product, swapped})}));
-    ASSERT_TRUE(t.keeps([&] {
-      ComputeDominators(t.graph);
-      for (IRInst* chain : {second, first}) ReassociateSharedOperands(*chain);
-      MergeDuplicateOperations(*product);
-    })) << others;
-    // (a + b) + c and (a + c) + d share one add of a and c; a * b and b * a are one product.
-    int adds = 0;
-    t.graph.forEachInstruction([&](const IRInst* inst) { adds += inst->is(ADD_V); });
-    EXPECT_EQ(adds, 3) << others << "\n" << ToString(t.graph);
-    EXPECT_FALSE(swapped->isLive()) << others;
-  }
-}
-
 TEST(Rewrites, EqualProductsMergeWhateverTheirOrder) {
   for (const bool sameMask : {true, false}) {
     RewriteGraph t;

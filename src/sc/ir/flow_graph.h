@@ -13,8 +13,6 @@
 
 namespace vek::sc {
 
-class ChainIndex;
-
 /// How operands name their values; the pipeline moves through these in order.
 enum class GraphForm : uint8_t {
   Registers,  ///< Sources name registers, which may have many definitions.
@@ -156,11 +154,6 @@ class FlowGraph {
   int noiseLattice = -1;
   int highestResource = -1;
   int highestPixelInput = -1;
-  /// While a pass keeps an index of the graph, each instruction whose opcode or operands change is added here, so
-  /// that the pass can bring its index up to date before it next reads it. An instruction may be added many times.
-  ArenaVector<IRInst*>* changedInstructions = nullptr;
-  /// The index of the chains of adds and of products, while the peephole walk keeps one.
-  ChainIndex* chainIndex = nullptr;
 
  private:
   friend class IRBlock;

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <functional>
 #include <optional>
-#include <set>
-#include <unordered_map>
-#include <utility>
+#include <span>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
@@ -16,249 +12,6 @@
 // (a + b) + c in one place and (a + c) + d in another: one chain is regrouped as (a + c) + b, so that both read one
 // instruction a + c. The same for products.
 namespace vek::sc {
-
-/// What the index holds: the chains by the value that their outer instruction reads directly and a value that their
-/// inner instruction reads, in the order of the first value's readers; the adds and products by their two values. An
-/// entry may have gone stale since it was made: each is checked against the graph when it is read, and a stale one
-/// goes then, so that every entry is read as stale once at most.
-struct ChainIndex::Tables {
-  template <class T>
-  using Set = std::set<T, std::less<T>, ArenaAllocator<T>>;
-  template <class K, class V, class Hash = std::hash<K>>
-  using Map = std::unordered_map<K, V, Hash, std::equal_to<K>, ArenaAllocator<std::pair<const K, V>>>;
-
-  /// A chain J = D op V, with D source k of J.
-  struct Chain {
-    /// Where J first stands among the readers of V, which is where a walk of them would meet it.
-    uint64_t place;
-    int k;
-    IRInst* outer;
-    /// J's chain with D as source 2 comes first, as a walk of the readers tries that one first.
-    bool operator<(const Chain& other) const {
-      if (place != other.place) return place < other.place;
-      if (k != other.k) return k > other.k;
-      return outer->id() < other.outer->id();
-    }
-    bool operator==(const Chain& other) const { return place == other.place && k == other.k && outer == other.outer; }
-  };
-  struct Key {
-    const IRInst* first;
-    const IRInst* second;
-    Op op;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& key) const {
-      const auto mix = [](uint64_t h, uint64_t value) { return (h ^ value) * 0x9e3779b97f4a7c15ull; };
-      return mix(mix(mix(0, reinterpret_cast<uintptr_t>(key.first)), reinterpret_cast<uintptr_t>(key.second)),
-                 static_cast<uint64_t>(key.op));
-    }
-  };
-  /// The operands of an inner instruction when its readers were last indexed.
-  struct Operands {
-    Op op;
-    const IRInst* first;
-    const IRInst* second;
-    bool operator==(const Operands&) const = default;
-  };
-  /// What a chain's entries were made from, beyond its outer instruction's operands.
-  struct Through {
-    const IRInst* first = nullptr;
-    const IRInst* second = nullptr;
-    uint64_t place = 0;
-    bool operator==(const Through&) const = default;
-  };
-  /// What the index knows of each instruction, by id, so that one that is listed again as it was costs no lookup.
-  struct Known {
-    /// The update that last indexed it, so that one listed many times is indexed once.
-    uint32_t update = 0;
-    /// As an inner instruction: the operands for which its readers were indexed.
-    Operands operands{Op::IR_UNDEFINED, nullptr, nullptr};
-    /// As an outer one: its own operands, and its inner instruction's as source k.
-    Operands outer{Op::IR_UNDEFINED, nullptr, nullptr};
-    std::array<Through, 2> through{};
-  };
-
-  static bool IsIndexed(const IRInst& inst) {
-    return inst.isLive() && inst.is(Op::ADD_V, Op::MUL_V) && inst.lastReadSource() == 2;
-  }
-
-  static uint64_t FirstPlaceAmongReaders(const IRInst& reader, const IRInst* value) {
-    uint64_t first = UINT64_MAX;
-    for (int i = 1; i <= reader.lastSource(); ++i) {
-      if (reader.sourceDef(i) == value) first = std::min(first, reader.sourceUseStamp(i));
-    }
-    return first;
-  }
-
-  static Key PairKey(Op op, const IRInst* a, const IRInst* b) {
-    return std::less<const IRInst*>()(a, b) ? Key{a, b, op} : Key{b, a, op};
-  }
-
-  /// Still a chain through the key's values: its outer instruction reads the first directly and its inner one the
-  /// second, and it stands where it stood among the readers of the first.
-  static bool IsChainThrough(const Key& key, const Chain& chain) {
-    const IRInst& j = *chain.outer;
-    if (!IsIndexed(j) || j.op() != key.op || j.sourceDef(3 - chain.k) != key.first) return false;
-    const IRInst* d = j.sourceDef(chain.k);
-    return d && d->op() == key.op && d->lastSource() >= 2 &&
-           (d->sourceDef(1) == key.second || d->sourceDef(2) == key.second) &&
-           FirstPlaceAmongReaders(j, key.first) == chain.place;
-  }
-
-  void build(FlowGraph& graph) {
-    const size_t expected = static_cast<size_t>(graph.instIdLimit());
-    chains.reserve(expected);
-    operations.reserve(expected);
-    known.resize(expected);
-    graph.forEachInstruction([&](IRInst* inst) { addOuter(*inst); });
-  }
-
-  /// An instruction may have changed many times since it was listed: the entries are made from what it is now.
-  void update() {
-    if (changed.empty()) return;
-    ++updates;
-    for (IRInst* inst : changed) {
-      if (std::exchange(of(*inst).update, updates) == updates) continue;
-      addOuter(*inst);
-      addInner(*inst);
-    }
-    changed.clear();
-  }
-
-  Known& of(const IRInst& inst) {
-    const auto id = static_cast<size_t>(inst.id());
-    if (id >= known.size()) known.resize(std::max<size_t>(id + 1, known.size() * 2));
-    return known[id];
-  }
-
-  Set<Chain>& chainsOf(const Key& key) { return chains.try_emplace(key, chains.get_allocator()).first->second; }
-
-  /// Entries go only when a query finds them stale, and the update before it has seen the same change: so what the
-  /// index knows of an instruction always has its entries, and one listed again as it was needs none.
-  void addOuter(IRInst& j) {
-    Known& seen = of(j);
-    if (!IsIndexed(j)) {
-      seen.outer = {Op::IR_UNDEFINED, nullptr, nullptr};
-      seen.through = {};
-      return;
-    }
-    const Operands operands{j.op(), j.sourceDef(1), j.sourceDef(2)};
-    const bool same = std::exchange(seen.outer, operands) == operands;
-    if (!same)
-      operations.try_emplace(PairKey(j.op(), operands.first, operands.second), operations.get_allocator())
-          .first->second.push_back(&j);
-    for (int k = 1; k <= 2; ++k) {
-      const IRInst* d = j.sourceDef(k);
-      const IRInst* v = j.sourceDef(3 - k);
-      if (!d || !v || d->op() != j.op() || d->lastSource() < 2) {
-        seen.through[k - 1] = {};
-        continue;
-      }
-      const Chain chain{FirstPlaceAmongReaders(j, v), k, &j};
-      const Through through{d->sourceDef(1), d->sourceDef(2), chain.place};
-      if (std::exchange(seen.through[k - 1], through) == through && same) continue;
-      chainsOf({v, through.first, j.op()}).insert(chain);
-      if (through.second != through.first) chainsOf({v, through.second, j.op()}).insert(chain);
-    }
-  }
-
-  /// The readers of an inner instruction whose operands changed are chains under other keys. One that only moved
-  /// keeps its readers' entries, so that moving a value read all over costs no walk of its readers. It may be out of
-  /// its block for the while that a rewrite rebuilds it.
-  void addInner(IRInst& d) {
-    if (!d.is(Op::ADD_V, Op::MUL_V) || d.lastSource() < 2) return;
-    const Operands now{d.op(), d.sourceDef(1), d.sourceDef(2)};
-    Operands& indexed = of(d).operands;
-    if (indexed == now) return;
-    indexed = now;
-    for (IRInst* j : d.users()) addOuter(*j);
-  }
-
-  /// Offers the chains that read `v` directly and one of `others` through their inner instruction to `accept`, in the
-  /// order of v's readers and each once, until it takes one.
-  template <class Accept>
-  std::optional<std::pair<IRInst*, int>> firstChain(Op op, const IRInst* v, std::array<const IRInst*, 2> others,
-                                                    Accept accept) {
-    update();
-    std::array<Set<Chain>*, 2> lists{};
-    std::array<Key, 2> keys{};
-    std::array<Set<Chain>::iterator, 2> at{};
-    for (int n = 0; n < 2; ++n) {
-      keys[n] = {v, others[n], op};
-      const auto found = n == 1 && others[1] == others[0] ? chains.end() : chains.find(keys[n]);
-      if (found == chains.end()) continue;
-      lists[n] = &found->second;
-      at[n] = lists[n]->begin();
-    }
-    const auto settle = [&](int n) {
-      while (lists[n] && at[n] != lists[n]->end() && !IsChainThrough(keys[n], *at[n])) at[n] = lists[n]->erase(at[n]);
-      return lists[n] && at[n] != lists[n]->end();
-    };
-    for (;;) {
-      const bool left = settle(0), right = settle(1);
-      if (!left && !right) return std::nullopt;
-      const int n = !left || (right && *at[1] < *at[0]) ? 1 : 0;
-      const Chain chain = *at[n];
-      ++at[n];
-      if (left && right && *at[1 - n] == chain) ++at[1 - n];
-      if (accept(chain.outer, chain.k)) return std::pair(chain.outer, chain.k);
-    }
-  }
-
-  /// The other live adds or products of a and b, in either order, in the order of the readers of `order`.
-  std::vector<IRInst*> sameOperations(const IRInst& inst, const IRInst* a, const IRInst* b, const IRInst* order) {
-    update();
-    std::vector<IRInst*> found;
-    const Key key = PairKey(inst.op(), a, b);
-    const auto list = operations.find(key);
-    if (list == operations.end()) return found;
-    ArenaVector<IRInst*>& entries = list->second;
-    std::erase_if(entries, [&](const IRInst* j) {
-      return !IsIndexed(*j) || j->op() != key.op || PairKey(j->op(), j->sourceDef(1), j->sourceDef(2)) != key;
-    });
-    std::sort(entries.begin(), entries.end());
-    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-    for (IRInst* j : entries) {
-      if (j != &inst) found.push_back(j);
-    }
-    std::sort(found.begin(), found.end(), [&](const IRInst* x, const IRInst* y) {
-      return FirstPlaceAmongReaders(*x, order) < FirstPlaceAmongReaders(*y, order);
-    });
-    return found;
-  }
-
-  explicit Tables(CompilerArena& arena) : chains(arena), operations(arena), changed(arena), known(arena) {}
-
-  Map<Key, Set<Chain>, KeyHash> chains;
-  Map<Key, ArenaVector<IRInst*>, KeyHash> operations;
-  ArenaVector<IRInst*> changed;
-  ArenaVector<Known> known;
-  uint32_t updates = 0;
-  bool built = false;
-};
-
-// The tables live in the scratch arena, all that they hold included, so that taking them down costs nothing: the
-// pipeline releases the arena after the pass.
-ChainIndex::ChainIndex(FlowGraph& graph)
-    : graph_(graph), tables_(graph.context().scratchArena().make<Tables>(graph.context().scratchArena())) {
-  VEK_ASSERT(!graph.chainIndex);
-  graph.chainIndex = this;
-}
-
-ChainIndex::~ChainIndex() {
-  if (graph_.changedInstructions == &tables_->changed) graph_.changedInstructions = nullptr;
-  graph_.chainIndex = nullptr;
-}
-
-ChainIndex::Tables& ChainIndex::tables() {
-  if (!std::exchange(tables_->built, true)) {
-    tables_->build(graph_);
-    graph_.changedInstructions = &tables_->changed;
-  }
-  return *tables_;
-}
-
 namespace {
 
 /// One operand of a regrouped sum or product.
@@ -449,6 +202,10 @@ bool SharesTwoDefinitions(const Position& p, const Position& q) {
   return shared >= 2;
 }
 
+/// A value that a long program reads all over is looked for among its first readers only, so that the search stays
+/// linear in the program. What it misses is a regrouping, never a result.
+constexpr int kMostReadersSearched = 64;
+
 /// Whether p and q can be regrouped to share an instruction, in one of the three ways that the rewrite tries. P's
 /// terms are worked out once for all the partners that a search tries; q's only when the rewrite can use them.
 class PartnerTest {
@@ -497,7 +254,7 @@ class PartnerTest {
   std::array<const IRInst*, 3> defs_;
 };
 
-std::optional<Position> FindReassociationPartner(const Position& p, ChainIndex::Tables& index) {
+std::optional<Position> FindReassociationPartner(const Position& p) {
   IRInst* x = p.outer();
   IRInst* a = p.inner()->sourceDef(1);
   IRInst* b = p.inner()->sourceDef(2);
@@ -505,29 +262,36 @@ std::optional<Position> FindReassociationPartner(const Position& p, ChainIndex::
   for (const IRInst* v : {x, a, b}) shared += v && !v->hasSingleFreeUse();
   if (shared < 2) return std::nullopt;
   const PartnerTest test(p);
-  // The readers of a value are tried in their order, as a walk of them would try them. A partner shares two terms,
-  // so that its inner instruction reads one of the other two; the index has only those.
-  const std::array<IRInst*, 3> terms = {x, a, b};
-  for (int n = 0; n < 3; ++n) {
-    IRInst* v = terms[n];
+  std::array<IRInst*, kMostReadersSearched> readers;
+  for (IRInst* v : {x, a, b}) {
     if (!v || v->hasNoUses() || v->hasSingleFreeUse()) continue;
-    const std::array<const IRInst*, 2> others = {terms[(n + 1) % 3], terms[(n + 2) % 3]};
-    const auto found = index.firstChain(p.inst->op(), v, others, [&](IRInst* j, int k) {
-      const Position q{j, k};
-      return j != p.inst && j != p.inner() && Dominates(v, q.inner()) && SharesTwoDefinitions(p, q) && test.accepts(q);
-    });
-    if (found) return Position{found->first, found->second};
+    // The readers are taken from the list first and fetched all at once, rather than each in turn behind the link
+    // to it: the search is spent waiting on memory, as they lie all over a long program.
+    size_t count = 0;
+    for (IRInst* j : v->users()) {
+      if (count == readers.size()) break;
+      __builtin_prefetch(j);
+      readers[count++] = j;
+    }
+    for (IRInst* j : std::span(readers.data(), count)) {
+      if (j->op() != p.inst->op() || j == p.inst || j == p.inner() || !j->isLive() || j->lastReadSource() != 2)
+        continue;
+      for (int k = 1; k <= 2; ++k) {
+        const IRInst* other = j->sourceDef(3 - k);
+        if (j->sourceDef(k) != v || !other || other->op() != j->op() || !Dominates(v, other)) continue;
+        const Position q{j, 3 - k};
+        if (SharesTwoDefinitions(p, q) && test.accepts(q)) return q;
+      }
+    }
   }
   return std::nullopt;
 }
 
-void MergeDuplicates(IRInst& inst, ChainIndex::Tables& index);
-
-bool ApplyReassociation(const Position& q, const Position& p, ChainIndex::Tables& index) {
+bool ApplyReassociation(const Position& q, const Position& p) {
   const bool rewritableQ = IsRewritablePosition(q), rewritableP = IsRewritablePosition(p);
   const bool done = (rewritableQ && MatchPairInTriple(p, q)) || (rewritableP && MatchPairInTriple(q, p)) ||
                     (rewritableQ && rewritableP && MatchSharedPair(q, p));
-  if (done && q.inner()) MergeDuplicates(*q.inner(), index);
+  if (done && q.inner()) MergeDuplicateOperations(*q.inner());
   return done;
 }
 
@@ -570,19 +334,6 @@ bool MergeDuplicate(IRInst& i, IRInst& j) {
   return true;
 }
 
-/// Each duplicate reads both values; they are tried in the order of the readers of the one with fewer of them.
-void MergeDuplicates(IRInst& inst, ChainIndex::Tables& index) {
-  if (!inst.isLive() || !IsChainOp(inst) || inst.lastReadSource() != 2) return;
-  IRInst* a = inst.sourceDef(1);
-  IRInst* b = inst.sourceDef(2);
-  const auto shared = [](const IRInst* def) { return def && !def->hasSingleFreeUse() && !def->hasNoUses(); };
-  if (!shared(a) || !shared(b)) return;
-  const IRInst* fewer = a->users().size() <= b->users().size() ? a : b;
-  for (IRInst* j : index.sameOperations(inst, a, b, fewer)) {
-    if (j->isLive() && inst.isLive()) MergeDuplicate(inst, *j);
-  }
-}
-
 }  // namespace
 
 void HoistToEarliest(IRInst& inst) {
@@ -621,26 +372,41 @@ void HoistToEarliest(IRInst& inst) {
 }
 
 bool ReassociateSharedOperands(IRInst& inst) {
-  std::optional<ChainIndex> own;
-  ChainIndex& index = inst.graph().chainIndex ? *inst.graph().chainIndex : own.emplace(inst.graph());
   bool found = false;
   for (int k = 1; k <= 2; ++k) {
     if (!inst.isLive() || !IsChainOp(inst) || inst.lastReadSource() != 2) break;
     const IRInst* inner = inst.sourceDef(k);
     if (!inner || inner->op() != inst.op()) continue;
     const Position p{&inst, k};
-    if (const std::optional<Position> q = FindReassociationPartner(p, index.tables())) {
+    if (const std::optional<Position> q = FindReassociationPartner(p)) {
       found = true;
-      ApplyReassociation(*q, p, index.tables());
+      ApplyReassociation(*q, p);
     }
   }
   return found;
 }
 
 void MergeDuplicateOperations(IRInst& inst) {
-  std::optional<ChainIndex> own;
-  ChainIndex& index = inst.graph().chainIndex ? *inst.graph().chainIndex : own.emplace(inst.graph());
-  MergeDuplicates(inst, index.tables());
+  if (!inst.isLive() || !IsChainOp(inst) || inst.lastReadSource() != 2) return;
+  IRInst* a = inst.sourceDef(1);
+  IRInst* b = inst.sourceDef(2);
+  const auto shared = [](const IRInst* def) { return def && !def->hasSingleFreeUse() && !def->hasNoUses(); };
+  if (!shared(a) || !shared(b)) return;
+  // Each duplicate reads both values, so the shorter list of readers holds them all.
+  const IRInst* fewer = a->users().size() <= b->users().size() ? a : b;
+  std::vector<IRInst*> duplicates;
+  int searched = 0;
+  for (IRInst* j : fewer->users()) {
+    if (++searched > kMostReadersSearched) break;
+    if (j == &inst || j->op() != inst.op() || j->lastReadSource() != 2) continue;
+    const bool same = j->sourceDef(1) == a && j->sourceDef(2) == b;
+    const bool crossed = j->sourceDef(1) == b && j->sourceDef(2) == a;
+    if ((same || crossed) && std::find(duplicates.begin(), duplicates.end(), j) == duplicates.end())
+      duplicates.push_back(j);
+  }
+  for (IRInst* j : duplicates) {
+    if (j->isLive() && inst.isLive()) MergeDuplicate(inst, *j);
+  }
 }
 
 }  // namespace vek::sc
