@@ -92,21 +92,25 @@ bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t s
   HwContext& hw = *context.hw;
   const SurfaceCaps& caps = hw.caps().surface;
   const uint32_t pitch = hw.caps().state.maxViewportWidth;
-  while (bytes != 0) {
+  const uint64_t start = destinationOffset;
+  bool copied = true;
+  while (bytes != 0 && copied) {
     const auto column =
         static_cast<uint32_t>(std::max(sourceOffset % caps.baseAlignment, destinationOffset % caps.baseAlignment));
     const auto width = static_cast<uint32_t>(std::min<uint64_t>(bytes, pitch - column));
     const auto rows = static_cast<uint32_t>(width == pitch ? std::min<uint64_t>(bytes / pitch, caps.maxHeight) : 1);
-    if (!CopySurfaceRegion(context, ByteRegion(hw, source, sourceOffset, width, rows),
-                           ByteRegion(hw, destination, destinationOffset, width, rows)))
-      return false;
-    const uint64_t copied = uint64_t{width} * rows;
-    sourceOffset += copied;
-    destinationOffset += copied;
-    bytes -= copied;
+    copied = CopySurfaceRegion(context, ByteRegion(hw, source, sourceOffset, width, rows),
+                               ByteRegion(hw, destination, destinationOffset, width, rows));
+    const uint64_t length = uint64_t{width} * rows;
+    sourceOffset += length;
+    destinationOffset += length;
+    bytes -= length;
   }
-  hw.flush();
-  return true;
+  // The rows went through views of the destination's memory, which its resource never sees. Told behind them, it
+  // waits for them; a region that failed may still have written some of its bytes.
+  if (destinationOffset != start) destination.resource->noteGpuWrite(hw, start, destinationOffset - start);
+  if (copied) hw.flush();
+  return copied;
 }
 
 }  // namespace vek

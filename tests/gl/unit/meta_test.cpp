@@ -4,6 +4,7 @@
 #include "context/compile_state.h"
 #include "context/names/object_namespace.h"
 #include "device/device_fixture.h"
+#include "device/resource/stream_buffer.h"
 #include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/app_hook_operations.h"
@@ -13,6 +14,7 @@
 #include "gl/meta/region_copy.h"
 #include "gl/meta/resolve_programs.h"
 #include "gl/meta/texture_transfer.h"
+#include "jit/draw/soft_vap_context.h"
 #include "shader/compile.h"
 
 namespace vek {
@@ -345,6 +347,47 @@ TEST_F(MetaTest, BytesAreDrawnIntoBuffersAtAnyOffset) {
     const ResourceMapping mapping(*context, *buffer->resource, MapMode::Read);
     EXPECT_EQ(std::memcmp(mapping.data(), expected.data(), kSize), 0) << c.offset;
   }
+}
+
+/// The processor's vertex path keeps a copy of each buffer in video memory, and copies again only what it hears has
+/// changed.
+class MetaTestWithBufferCopies : public MetaTest {
+ protected:
+  DeviceOptionRecord deviceOptions() const override { return {.softVapPunt = true}; }
+  void SetUp() override {
+    SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
+    MetaTest::SetUp();
+    ASSERT_TRUE(context->softVapPipeline());
+  }
+  void TearDown() override {
+    MetaTest::TearDown();
+    SetSoftwareVertexPathFactory(nullptr);
+  }
+};
+
+TEST_F(MetaTestWithBufferCopies, BytesCopiedBetweenBuffersReachTheProcessorsCopy) {
+  constexpr uint32_t kSize = 6000;
+  const auto buffer = [&](const Bytes& bytes) {
+    const GpuSurfaceRef made = CreateGpuSurface(
+        *context, {.format = Luminance8, .width = kSize, .kind = ResourceKind::Buffer, .usage = UsageClass::Video});
+    EXPECT_TRUE(made && UploadThroughStaging(links, *made, 0, std::as_bytes(std::span(bytes)), false, {}));
+    return made;
+  };
+  const Bytes before(kSize, 1), copied = Pattern(kSize);
+  const GpuSurfaceRef from = buffer(copied), to = buffer(before);
+  ASSERT_TRUE(from && to);
+  const auto shown = [&] {
+    Bytes bytes(kSize);
+    const std::byte* copy = SyncStreamBuffer(*context, *to->resource, {0, kSize}, true);
+    return copy ? (std::memcpy(bytes.data(), copy, kSize), bytes) : Bytes();
+  };
+  ASSERT_EQ(shown(), before);
+
+  constexpr uint64_t kFrom = 100, kTo = 2051, kBytes = 3000;
+  ASSERT_TRUE(CopyLinearRange(links, *from, kFrom, *to, kTo, kBytes));
+  Bytes expected = before;
+  std::copy_n(copied.begin() + kFrom, kBytes, expected.begin() + kTo);
+  EXPECT_EQ(shown(), expected);
 }
 
 }  // namespace
