@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -93,32 +94,75 @@ TEST_P(Resolve, PbuffersResolveAsWindowsDo) {
   EXPECT_TRUE(Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer));
 }
 
-/// Depth read from a multisampled window gives one value per pixel. The quad's edges lie on pixel edges, so every
-/// sample of a pixel holds the same depth and the pixels along the edges have a defined value too.
-TEST_P(Resolve, DepthReadsBackAsOneValuePerPixel) {
+/// A picture of depth and stencil in which no two columns of the quad have the same depth and no two rows the same
+/// stencil value, so that a pixel read from another one's place shows. The quad's edges lie on pixel edges, so every
+/// sample of a pixel holds the same values and the pixels along the edges have defined values too.
+namespace pattern {
+
+constexpr int kSide = 64;
+bool InQuad(int x, int y) { return x >= 8 && x < 40 && y >= 8 && y < 32; }
+float DepthAt(int x, int y) { return InQuad(x, y) ? float(x + 1) / 80 : 0.75f; }
+GLubyte StencilAt(int, int y) { return GLubyte((y * 37 + 11) & 0xFF); }
+
+/// The quad in white on black.
+void Draw() {
   glClearDepth(0.75);
-  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClearStencil(0);
+  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glOrtho(0, kSide, 0, kSide, -1, 1);
   glEnable(GL_DEPTH_TEST);
-  glOrtho(0, 64, 0, 64, -1, 1);
-  glBegin(GL_QUADS);  // depth (1 - z) / 2 = 0.25 at z = 0.5
-  for (const auto& [x, y] : {std::pair(8, 8), std::pair(40, 8), std::pair(40, 32), std::pair(8, 32)})
-    glVertex3f(float(x), float(y), 0.5f);
+  glDepthFunc(GL_ALWAYS);
+  glBegin(GL_QUADS);
+  for (int x = 8; x < 40; ++x) {
+    const float z = 1 - 2 * DepthAt(x, 8);  // the window's depth is (1 - z) / 2
+    for (const auto& [cornerX, cornerY] :
+         {std::pair(x, 8), std::pair(x + 1, 8), std::pair(x + 1, 32), std::pair(x, 32)})
+      glVertex3f(float(cornerX), float(cornerY), z);
+  }
   glEnd();
   glDisable(GL_DEPTH_TEST);
+  glEnable(GL_STENCIL_TEST);
+  glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  for (int y = 0; y < kSide; ++y) {
+    glStencilFunc(GL_ALWAYS, StencilAt(0, y), 0xFF);
+    glRectf(0, float(y), kSide, float(y + 1));
+  }
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_STENCIL_TEST);
+}
 
-  std::vector<GLfloat> depths(64 * 64, -1);
-  glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
-  const auto inQuad = [](int x, int y) { return x >= 8 && x < 40 && y >= 8 && y < 32; };
-  int wrong = 0;
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const float expected = inQuad(x, y) ? 0.25f : 0.75f;
-      if (std::abs(depths[y * 64 + x] - expected) > 1e-4 && wrong++ < 4)
-        ADD_FAILURE() << "depth at " << x << " " << y << " is " << depths[y * 64 + x] << ", not " << expected;
+/// Reads the whole picture from the read framebuffer, and a part that starts inside a block of pixels.
+void ExpectRead() {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (const auto& [left, bottom, width, height] : {std::array{0, 0, kSide, kSide}, std::array{3, 5, 50, 51}}) {
+    std::vector<GLfloat> depths(width * height, -1);
+    std::vector<GLubyte> stencils(width * height);
+    glReadPixels(left, bottom, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    glReadPixels(left, bottom, width, height, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencils.data());
+    int wrong = 0;
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const int x = left + column, y = bottom + row, at = row * width + column;
+        const bool depthHolds = std::abs(depths[at] - DepthAt(x, y)) <= 1e-5;
+        if ((!depthHolds || stencils[at] != StencilAt(x, y)) && wrong++ < 4)
+          ADD_FAILURE() << "at " << x << " " << y << " of " << left << " " << bottom << ": depth " << depths[at]
+                        << ", not " << DepthAt(x, y) << "; stencil " << int(stencils[at]) << ", not "
+                        << int(StencilAt(x, y));
+      }
     }
-  EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong, 0) << left << " " << bottom;
+  }
+}
+
+}  // namespace pattern
+
+/// Depth and stencil read from a multisampled window give one value for each pixel, each from its own place.
+TEST_P(Resolve, DepthAndStencilReadBackPixelForPixel) {
+  pattern::Draw();
+  pattern::ExpectRead();
   // The colour buffer still resolves after the depth has been read.
-  EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) { return inQuad(x, y) ? kWhite : kBlack; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) { return pattern::InQuad(x, y) ? kWhite : kBlack; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });

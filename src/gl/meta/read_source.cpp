@@ -85,6 +85,13 @@ SurfaceRegion PrepareDepthSource(const ContextLinks& context, const TargetSurfac
   const bool ownLayout = hw.caps().surface.format(depth.format()) & format_caps::kDepthNeedsCopy;
   if (!ownLayout && depth.samples() == 1)
     return ExpandDepth(context, depth, rect) ? RegionOf(depth, rect) : SurfaceRegion();
+  if (ReadsDepthByRawFetch(hw, depth)) {
+    const GpuSurfaceRef resolved =
+        Meta(context).temporaries.depthResolve.get(hw, TwinOf(depth, ResourceKind::Texture2D));
+    if (!resolved || !ExpandDepth(context, depth, rect)) return {};
+    // Without the views or the program, the chip's own copy still serves.
+    if (ResolveDepthByRawFetch(context, depth, *resolved, rect)) return RegionInTwin(hw, depth, resolved, rect);
+  }
 
   const GpuSurfaceRef copy = Meta(context).temporaries.depthCopy.get(hw, TwinOf(depth, ResourceKind::Texture2D));
   if (!copy || !CopyDepthStencilToColor(context, depth, {copy}, rect)) return {};

@@ -1,5 +1,7 @@
 #include "gl/meta/resolve.h"
 
+#include <bit>
+
 #include "config/settings.h"
 #include "context/context_links.h"
 #include "gl/framebuffer/framebuffer_state.h"
@@ -43,6 +45,12 @@ MultisampleMode ChooseMode(const HwContext& hw, ResolveFor purpose) {
   }
   return masks && !(flags & kNoMaskedResolve) ? Masked : Hardware;
 }
+
+/// A multisampled target keeps the first samples of a block of 4 x 4 pixels in its first sixteen words, and each
+/// further sample of them sixteen words on. Among those sixteen, bit 0 of x adds one word and bit 0 of y two; bit 1 of
+/// x and of y add these.
+constexpr float kWordsForColumnBit1 = 4, kWordsForRowBit1 = 8;
+constexpr uint32_t kRawWordBytes = 4;
 
 MetaRect WholeOf(const HwResource& resource) {
   return {0, 0, static_cast<float>(resource.width()), static_cast<float>(resource.height())};
@@ -200,6 +208,58 @@ bool ResolveMultisampleRect(const ContextLinks& context, const TargetSurfaces& s
     default: break;
   }
   return done || resolve.byHardware();
+}
+
+bool ReadsDepthByRawFetch(const HwContext& hw, const TargetSurfaces& depth) {
+  const HwResource& resource = *depth.surface->resource;
+  return depth.samples() > 1 && !(hw.caps().surface.format(depth.format()) & format_caps::kDepthNeedsCopy) &&
+         resource.desc().tileMode != TileMode::TiledFastClear &&
+         GetSurfaceFormatInfo(resource.format()).bytesPerElement() == kRawWordBytes;
+}
+
+bool ResolveDepthByRawFetch(const ContextLinks& context, const TargetSurfaces& depth, GpuSurface& destination,
+                            const HwRect& rect) {
+  HwContext& hw = *context.hw;
+  HwResource& source = *depth.surface->resource;
+  const uint32_t bytes = GetSurfaceFormatInfo(source.format()).bytesPerElement();
+  const uint32_t pitch = source.pitch(), samples = source.sampleCount();
+  const auto byteBits = static_cast<uint32_t>(std::bit_width(bytes - 1));
+  // The memory as rows of twice the pitch in words, four times the samples of them for each band of eight rows.
+  const uint32_t viewWidth = 2 * pitch;
+  const uint64_t viewHeight = pitch == 0 ? 0 : source.storageSize() / (uint64_t{8} * pitch);
+  if (viewHeight == 0) return false;
+
+  HwResourceDesc plain = source.desc();
+  plain.kind = ResourceKind::Texture2D;
+  plain.tileMode = TileMode::Linear;
+  plain.layoutOption = Orientation::BottomUp;
+  plain.mipmapped = false;
+  plain.sampleMode = 0;
+  const Ref<HwResource> words =
+      CreateHwSurfaceAlias(hw, plain, source, 0, SurfaceFormat::Rgba8, {viewWidth, static_cast<uint32_t>(viewHeight)});
+  const Ref<HwResource> target =
+      CreateHwSurfaceView(hw, *destination.resource, ViewMode::Format, static_cast<uint32_t>(SurfaceFormat::Rgba8));
+  if (!words || !target || words->pitch() != viewWidth) return false;
+
+  const HwRect image = GetHwResourceRect(hw, source);
+  const MetaRect area = MetaRect::Of({rect.x + image.x, rect.y + image.y, rect.width, rect.height});
+  // The rows of a target that is stored top down are counted from its top, and so the texture coordinate runs down.
+  const bool topDown = source.isTopDown();
+  const float firstRow = topDown ? static_cast<float>(source.height()) - area.y - area.height : area.y;
+  const auto w = static_cast<float>(viewWidth), h = static_cast<float>(viewHeight);
+  const std::array<Vec4, 7> parameters = {{
+      {area.x, firstRow, area.width, area.height},
+      {static_cast<float>(byteBits * samples), static_cast<float>(4 * samples), 0, 0},
+      {static_cast<float>((pitch >> 2) * byteBits * samples * 2), 1 / w, 0, 0},
+      {kWordsForColumnBit1, kWordsForRowBit1, static_cast<float>(32 / bytes), 0},
+      {0.5f, 0.25f, 0.125f, 0.0625f},
+      {2, 32, 1 / h, 0},
+      {0.001f, 0, 0, 0},
+  }};
+  const MetaTexture raw = {.resource = words, .texels = topDown ? MetaRect{0, h, w, -h} : MetaRect{0, 0, w, h}};
+  return Meta(context).draw({.shading = {.textures = {raw}, .generated = {WriteRawFetchProgram, 0, parameters}},
+                             .target = {.color = {target}},
+                             .area = area});
 }
 
 void WriteCustomSamplePositions(HwRenderState& state) {

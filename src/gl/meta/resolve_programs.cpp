@@ -103,4 +103,64 @@ MAX result.color, tiles.w, earlier;
 END)");
 }
 
+// The pixel's coordinate is the rectangle's corner (p0.xy) plus the texture coordinate times its size (p0.zw). Its
+// bits pick the word: bits 0 and 1 of x and of y its place among the first samples of its block of 4 x 4 pixels, bit 2
+// of y and the rest of x the block in its band of eight rows, the rest of y the band. The word's index is then split
+// into a column and a row of the view, which is 1 / p2.y words wide and 1 / p5.z rows high.
+MetaSource WriteRawFetchProgram(uint32_t) {
+  return std::string(R"(!!ARBfp1.0
+PARAM x_y_w_h = program.local[0];
+PARAM samples_xn_x4 = program.local[1];
+PARAM mspitch_rcpPiPRawMSAAZ = program.local[2];
+PARAM shift_x1_y1_msX = program.local[3];
+PARAM c_rcp_2_4_8_16 = program.local[4];
+PARAM c_2_32_rcpH1x = program.local[5];
+PARAM c_epsilon = program.local[6];
+TEMP coord, ms, pixelOffset_LSBs, x1_y1_x2, t;
+TEMP x_frc, y_frc;
+MAD coord.x, fragment.texcoord[0].x, x_y_w_h.b, x_y_w_h.x;
+FLR coord.x, coord.x;
+ADD coord.x, coord.x, c_epsilon.x;
+MAD coord.y, fragment.texcoord[0].y, x_y_w_h.a, x_y_w_h.y;
+FLR coord.y, coord.y;
+ADD coord.y, coord.y, c_epsilon.x;
+MUL x_frc.r, coord.x, c_rcp_2_4_8_16.x;
+FRC x_frc.r, x_frc.r;
+MUL x_frc.g, coord.x, c_rcp_2_4_8_16.y;
+FRC x_frc.g, x_frc.g;
+MUL y_frc.r, coord.y, c_rcp_2_4_8_16.x;
+FRC y_frc.r, y_frc.r;
+MUL y_frc.g, coord.y, c_rcp_2_4_8_16.y;
+FRC y_frc.g, y_frc.g;
+MUL y_frc.b, coord.y, c_rcp_2_4_8_16.z;
+FRC y_frc.b, y_frc.b;
+MUL ms.x, coord.x, c_rcp_2_4_8_16.y;
+FLR ms.x, ms.x;
+MUL ms.x, ms.x, c_2_32_rcpH1x.x;
+SGE t.y, y_frc.b, c_rcp_2_4_8_16.x;
+ADD ms.x, ms.x, t.y;
+MUL ms.x, ms.x, samples_xn_x4.x;
+MUL ms.y, coord.y, c_rcp_2_4_8_16.z;
+FLR ms.y, ms.y;
+SGE x1_y1_x2.x, x_frc.g, c_rcp_2_4_8_16.x;
+SGE x1_y1_x2.y, y_frc.g, c_rcp_2_4_8_16.x;
+MUL t.y, x1_y1_x2.y, shift_x1_y1_msX.y;
+MAD pixelOffset_LSBs.x, x1_y1_x2.x, shift_x1_y1_msX.x, t.y;
+SGE t.x, x_frc.r, c_rcp_2_4_8_16.x;
+SGE t.y, y_frc.r, c_rcp_2_4_8_16.x;
+MUL t.y, t.y, c_2_32_rcpH1x.x;
+ADD pixelOffset_LSBs.x, pixelOffset_LSBs.x, t.x;
+ADD pixelOffset_LSBs.x, pixelOffset_LSBs.x, t.y;
+MAD pixelOffset_LSBs.y, ms.x, shift_x1_y1_msX.z, pixelOffset_LSBs.x;
+ADD pixelOffset_LSBs.y, pixelOffset_LSBs.y, c_rcp_2_4_8_16.x;
+MUL t.y, pixelOffset_LSBs.y, mspitch_rcpPiPRawMSAAZ.y;
+FRC t.x, t.y;
+MAD t.y, ms.y, samples_xn_x4.y, t.y;
+FLR t.y, t.y;
+ADD t.y, t.y, c_rcp_2_4_8_16.x;
+MUL t.y, t.y, c_2_32_rcpH1x.z;
+TEX result.color, t, texture[0], 2D;
+END)");
+}
+
 }  // namespace vek

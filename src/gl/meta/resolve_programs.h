@@ -30,4 +30,8 @@ MetaSource WriteResolveProgram(uint32_t program);
 /// Marks the tiles that either of units 0 and 1 marks.
 MetaSource WriteMaskCombineProgram(uint32_t);
 
+/// Copies the word in which a multisampled target keeps the first sample of the fragment's pixel, from unit 0: a
+/// 32-bit view of the target's memory, with the parameters that `ResolveDepthByRawFetch` gives.
+MetaSource WriteRawFetchProgram(uint32_t);
+
 }  // namespace vek

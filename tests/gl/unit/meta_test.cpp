@@ -92,8 +92,9 @@ TEST_F(MetaTest, EveryProgramCompilesOnce) {
     }
   }
   EXPECT_TRUE(programs.vertex());
-  // The generated families: every resolve filter at every sample count, and the mask combination.
-  std::vector<std::pair<MetaProgramWriter, uint32_t>> members = {{WriteMaskCombineProgram, 0}};
+  // The generated families: every resolve filter at every sample count, the mask combination and the raw fetch.
+  std::vector<std::pair<MetaProgramWriter, uint32_t>> members = {{WriteMaskCombineProgram, 0},
+                                                                 {WriteRawFetchProgram, 0}};
   for (const SampleFilter filter :
        {SampleFilter::Box, SampleFilter::NarrowTent, SampleFilter::WideTent, SampleFilter::Cross}) {
     for (const uint32_t samples : {1u, 2u, 4u, 8u}) {
