@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "support/gl_fixture.h"
@@ -51,14 +54,20 @@ void DrawEdges() {
   glRectf(0, 0, 20.49f, 40);
 }
 
-class Resolve : public GlTest, public testing::WithParamInterface<ResolveCase> {
+/// The chip and the settings of a case.
+class OnChip : public GlTest, public testing::WithParamInterface<ResolveCase> {
  protected:
-  Resolve() {
-    options.format = {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, GetParam().samples};
+  OnChip() {
     options.adapter = GetParam().adapter;
     options.privateSettings = GetParam().privateSettings;
     options.registry = GetParam().registry;
   }
+};
+
+/// A window of the case's samples.
+class Resolve : public OnChip {
+ protected:
+  Resolve() { options.format = {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, GetParam().samples}; }
 };
 
 TEST_P(Resolve, EdgesBecomeTheMeanOfTheirSamples) {
@@ -166,6 +175,54 @@ TEST_P(Resolve, DepthAndStencilReadBackPixelForPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });
+
+/// The chips that read multisampled depth from its memory find it in renderbuffers, whose rows lie bottom up, as they
+/// find it in the window, whose rows lie top down.
+class RenderbufferResolve : public OnChip {};
+
+TEST_P(RenderbufferResolve, DepthAndStencilBlitPixelForPixel) {
+  GLuint framebuffers[2], renderbuffers[4];
+  GL_PROC(GenFramebuffersEXT)(2, framebuffers);
+  GL_PROC(GenRenderbuffersEXT)(4, renderbuffers);
+  const auto attach = [](GLuint renderbuffer, int samples, GLenum format, std::initializer_list<GLenum> points) {
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+    GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, samples, format, pattern::kSide, pattern::kSide);
+    for (const GLenum point : points)
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, renderbuffer);
+  };
+  for (const int single : {0, 1}) {
+    const int samples = single ? 0 : GetParam().samples;
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[single]);
+    attach(renderbuffers[2 * single], samples, GL_RGBA8, {GL_COLOR_ATTACHMENT0_EXT});
+    attach(renderbuffers[2 * single + 1], samples, GL_DEPTH24_STENCIL8_EXT,
+           {GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT});
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[0]);
+  glViewport(0, 0, pattern::kSide, pattern::kSide);
+  pattern::Draw();
+  GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, framebuffers[1]);
+  constexpr int kSide = pattern::kSide;
+  GL_PROC(BlitFramebufferEXT)
+  (0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+   GL_NEAREST);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
+  pattern::ExpectRead();
+  EXPECT_TRUE(Shows(ReadPicture(kSide, kSide), [](int x, int y) { return pattern::InQuad(x, y) ? kWhite : kBlack; }));
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);
+  GL_PROC(DeleteRenderbuffersEXT)(4, renderbuffers);
+}
+
+std::vector<ResolveCase> VornCases() {
+  std::vector<ResolveCase> cases;
+  std::ranges::copy_if(kCases, std::back_inserter(cases),
+                       [](const ResolveCase& c) { return std::string_view(c.name).starts_with("Vorn"); });
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Multisample, RenderbufferResolve, testing::ValuesIn(VornCases()),
+                         [](auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test
