@@ -220,4 +220,10 @@ uint32_t HwContext::setDeviceMask(uint32_t gpuMask) {
   return layer_.sync.setDeviceMask(layerContext(), gpuMask);
 }
 
+uint32_t HwContext::deviceMask() {
+  const uint32_t mask = layer_.sync.setDeviceMask(layerContext(), kAllGpusMask);
+  layer_.sync.setDeviceMask(layerContext(), mask);
+  return mask;
+}
+
 }  // namespace vek

@@ -134,6 +134,8 @@ class HwContext {
   void presentRect(const HwRect& area);
   /// Selects the GPUs that run what follows, and returns the previous mask.
   uint32_t setDeviceMask(uint32_t gpuMask);
+  /// The GPUs that run what is written now.
+  uint32_t deviceMask();
   uint32_t gpuCount() const { return gpuCount_; }
   const std::array<uint32_t, 2>& gpuMasks() const { return gpuMasks_; }
 

@@ -107,7 +107,11 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
   MappedMemory staging = context.allocateMapped({size, context.caps().surface.baseAlignment});
   if (!staging) return nullptr;
   if (mode != MapMode::Discard) {
-    const DeviceMaskScope firstGpu(context, kFirstGpuMask);
+    // Linked GPUs that take turns at the frames draw each into their own memory at the same place: the bytes come
+    // from the first GPU that draws now, which holds the frame being drawn. A surface with a copy for each GPU is
+    // read from the first one's.
+    const uint32_t drawing = copyCount() == 1 ? context.deviceMask() : kFirstGpuMask;
+    const DeviceMaskScope firstDrawing(context, drawing != 0 ? drawing & (~drawing + 1) : kFirstGpuMask);
     refresh(context);
     context.emitCacheFlushSync(sync_flags::kAfterRendering);
     CopyGpuMemory(context, description().memory.advanced(offset), staging.gpu(), size);
