@@ -1,7 +1,6 @@
 #include "sc/opt/sched/dependence_graph.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "base/bits.h"
 #include "sc/ir/flow_graph.h"
@@ -49,12 +48,12 @@ DependenceGraph::DependenceGraph(IRBlock& block)
       machine_(graph_.target().targetInfo()),
       nodes_(*graph_.context().scratchArena().make<Nodes>(graph_.context().scratchArena())),
       nodeOf_(*graph_.context().scratchArena().make<NodeIndex>(graph_.context().scratchArena())) {
-  std::unordered_set<const IRInst*> outside;
+  FlatTable<uintptr_t, bool> outside(graph_.context().scratchArena());
   for (IRInst* inst : block.instructions()) {
     if (!HasCode(*inst) || inst->isBranch()) continue;
     addNode(*inst);
     ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
-      if (!nodeOf_.contains(read.producer)) outside.insert(read.producer);
+      if (!nodeOf(read.producer)) outside.tryEmplace(KeyOf(read.producer), true);
     });
   }
   shape_.valuesAtStart = static_cast<int>(outside.size());
@@ -74,21 +73,20 @@ void DependenceGraph::addNode(IRInst& inst) {
 
   addReads(node);
   for (int i = inst.numSources() + 1; i <= inst.lastReadSource(); ++i) {
-    if (const auto earlier = nodeOf_.find(inst.sourceDef(i)); earlier != nodeOf_.end())
-      addEdge(*earlier->second, node, 1);
+    if (SchedNode* earlier = nodeOf(inst.sourceDef(i))) addEdge(*earlier, node, 1);
   }
-  nodeOf_[&inst] = &node;
+  *nodeOf_.tryEmplace(KeyOf(&inst), &node).first = &node;
 }
 
 void DependenceGraph::addReads(SchedNode& node) {
   ForEachRegisterRead(*node.inst, [&](const RegisterRead& read) {
-    const auto producer = nodeOf_.find(read.producer);
-    if (producer == nodeOf_.end()) return;
+    SchedNode* producer = nodeOf(read.producer);
+    if (!producer) return;
     // A read through an address projection waits on what the projection loads, not only on the value. A read
     // through another folded operand names no source of the node.
     const IRInst& from = read.reader->isSpecialRegProjection() ? *read.reader : *read.producer;
     const auto latency = machine_.edgeLatency(from, *node.inst, read.reader == node.inst ? read.source : 0);
-    addEdge(*producer->second, node, latency.value_or(machine_.defaultLatency()), read);
+    addEdge(*producer, node, latency.value_or(machine_.defaultLatency()), read);
   });
 }
 
@@ -115,7 +113,7 @@ SchedNode& DependenceGraph::addPart(SchedNode& whole, IRInst& part) {
   node.fetchDepth = whole.fetchDepth;
   node.height = whole.height + machine_.defaultLatency();
   node.earliestCycle = whole.earliestCycle;
-  nodeOf_[&part] = &node;
+  *nodeOf_.tryEmplace(KeyOf(&part), &node).first = &node;
   addReads(node);
 
   std::erase_if(whole.predecessors, [&](const SchedEdge& edge) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 #include "sc/arena.h"
 #include "sc/opt/value_reads.h"
+#include "sc/opt/vn/flat_table.h"
 #include "sc/targets/target_info.h"
 
 namespace vek::sc {
@@ -69,9 +71,9 @@ class DependenceGraph {
   explicit DependenceGraph(IRBlock& block);
 
   using Nodes = std::deque<SchedNode, ArenaAllocator<SchedNode>>;
-  using NodeIndex =
-      std::unordered_map<const IRInst*, SchedNode*, std::hash<const IRInst*>, std::equal_to<const IRInst*>,
-                         ArenaAllocator<std::pair<const IRInst* const, SchedNode*>>>;
+  /// By the address of the instruction: a long block looks up the producer of every read here, so a lookup must
+  /// touch one run of slots.
+  using NodeIndex = FlatTable<uintptr_t, SchedNode*>;
 
   Nodes& nodes() { return nodes_; }
   const BlockShape& shape() const { return shape_; }
@@ -82,6 +84,12 @@ class DependenceGraph {
   void reviewUnits(SchedNode& node);
 
  private:
+  static uintptr_t KeyOf(const IRInst* inst) { return std::bit_cast<uintptr_t>(inst); }
+  /// Null for an instruction outside the block, or one without code.
+  SchedNode* nodeOf(const IRInst* inst) const {
+    SchedNode* const* node = nodeOf_.find(KeyOf(inst));
+    return node ? *node : nullptr;
+  }
   void addNode(IRInst& inst);
   void addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read = {});
   void addReads(SchedNode& node);
