@@ -9,15 +9,13 @@
 namespace vek::sc {
 namespace {
 
-enum class Access : uint8_t { None, Read, Write };
-
 /// Memory and the outputs count as one resource. A kill reads it, so that nothing is written out past one.
-Access MemoryAccessOf(IRInst& inst) {
+OrderedAccess MemoryAccessOf(IRInst& inst) {
   const bool writes = inst.isStoreOp() || inst.isExport() || inst.has(InstFlag::Pinned) ||
                       inst.is(Category::ShareStore, Category::Barrier) || inst.desc().group == OpGroup::Flow;
-  if (writes) return Access::Write;
+  if (writes) return OrderedAccess::Write;
   const bool reads = inst.isMemoryAccessNoCb() || inst.is(Category::ShareLoad, Category::Kill, Category::ScalarKill);
-  return reads ? Access::Read : Access::None;
+  return reads ? OrderedAccess::Read : OrderedAccess::None;
 }
 
 bool NamesIndexedRegister(const IRInst& def) {
@@ -26,12 +24,12 @@ bool NamesIndexedRegister(const IRInst& def) {
 }
 
 /// So do the registers that keep their place through many definitions: the relatively addressed and the shared.
-Access IndexedAccessOf(IRInst& inst) {
-  if (NamesIndexedRegister(inst)) return Access::Write;
-  bool reads = false;
+/// `readsIndexedRange`: some register that the instruction reads lies in an indexed range.
+OrderedAccess IndexedAccessOf(IRInst& inst, bool readsIndexedRange) {
+  if (NamesIndexedRegister(inst)) return OrderedAccess::Write;
+  bool reads = readsIndexedRange;
   for (int i = 1; i <= inst.numSources(); ++i) reads |= inst.sourceDef(i) && NamesIndexedRegister(*inst.sourceDef(i));
-  ForEachRegisterRead(inst, [&](const RegisterRead& read) { reads |= IsInIndexedRange(*read.producer); });
-  return reads ? Access::Read : Access::None;
+  return reads ? OrderedAccess::Read : OrderedAccess::None;
 }
 
 /// Two exports that write apart channels of one output may go in either order, or together.
@@ -51,10 +49,7 @@ DependenceGraph::DependenceGraph(IRBlock& block)
   FlatTable<uintptr_t, bool> outside(graph_.context().scratchArena());
   for (IRInst* inst : block.instructions()) {
     if (!HasCode(*inst) || inst->isBranch()) continue;
-    addNode(*inst);
-    ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
-      if (!nodeOf(read.producer)) outside.tryEmplace(KeyOf(read.producer), true);
-    });
+    addNode(*inst, outside);
   }
   shape_.valuesAtStart = static_cast<int>(outside.size());
   addOrderingEdges();
@@ -62,7 +57,7 @@ DependenceGraph::DependenceGraph(IRBlock& block)
   weighNearSuccessors();
 }
 
-void DependenceGraph::addNode(IRInst& inst) {
+void DependenceGraph::addNode(IRInst& inst, FlatTable<uintptr_t, bool>& outside) {
   const TargetInfoCompanion& companion = graph_.target().companion();
   SchedNode& node = nodes_.emplace_back(graph_.context().scratchArena());
   node.inst = &inst;
@@ -70,17 +65,25 @@ void DependenceGraph::addNode(IRInst& inst) {
   node.usage = machine_.unitUsage(inst);
   node.isFetch = companion.isFetchLike(inst);
   node.breaksClause = companion.isClauseBreaker(inst);
+  node.memoryAccess = MemoryAccessOf(inst);
 
-  addReads(node);
+  bool readsIndexed = false;
+  addReads(node, [&](const RegisterRead& read, const SchedNode* producer) {
+    readsIndexed |= IsInIndexedRange(*read.producer);
+    if (!producer && read.producer != &inst) outside.tryEmplace(KeyOf(read.producer), true);
+  });
+  node.indexedAccess = IndexedAccessOf(inst, readsIndexed);
   for (int i = inst.numSources() + 1; i <= inst.lastReadSource(); ++i) {
     if (SchedNode* earlier = nodeOf(inst.sourceDef(i))) addEdge(*earlier, node, 1);
   }
   *nodeOf_.tryEmplace(KeyOf(&inst), &node).first = &node;
 }
 
-void DependenceGraph::addReads(SchedNode& node) {
+template <class Seen>
+void DependenceGraph::addReads(SchedNode& node, Seen&& seen) {
   ForEachRegisterRead(*node.inst, [&](const RegisterRead& read) {
     SchedNode* producer = nodeOf(read.producer);
+    seen(read, producer);
     if (!producer) return;
     // A read through an address projection waits on what the projection loads, not only on the value. A read
     // through another folded operand names no source of the node.
@@ -88,6 +91,10 @@ void DependenceGraph::addReads(SchedNode& node) {
     const auto latency = machine_.edgeLatency(from, *node.inst, read.reader == node.inst ? read.source : 0);
     addEdge(*producer, node, latency.value_or(machine_.defaultLatency()), read);
   });
+}
+
+void DependenceGraph::addReads(SchedNode& node) {
+  addReads(node, [](const RegisterRead&, const SchedNode*) {});
 }
 
 void DependenceGraph::addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read) {
@@ -144,14 +151,14 @@ void DependenceGraph::addOrderingEdges() {
     for (size_t n = 1; n < nodes_.size(); ++n) addEdge(nodes_[n - 1], nodes_[n], 1);
     return;
   }
-  for (const auto accessOf : {MemoryAccessOf, IndexedAccessOf}) {
+  for (const auto accessOf : {&SchedNode::memoryAccess, &SchedNode::indexedAccess}) {
     // The last writes: several only while they write apart channels of one output. `before` is what the first of
     // them waits for, and so what each of them waits for.
     std::vector<SchedNode*> writers, before, readers;
     for (SchedNode& node : nodes_) {
-      const Access access = accessOf(*node.inst);
-      if (access == Access::None) continue;
-      if (access == Access::Write && readers.empty() && !writers.empty() &&
+      const OrderedAccess access = node.*accessOf;
+      if (access == OrderedAccess::None) continue;
+      if (access == OrderedAccess::Write && readers.empty() && !writers.empty() &&
           std::all_of(writers.begin(), writers.end(),
                       [&](const SchedNode* writer) { return WriteApartChannels(*writer->inst, *node.inst); })) {
         for (SchedNode* earlier : before) addEdge(*earlier, node, 1);
@@ -159,7 +166,7 @@ void DependenceGraph::addOrderingEdges() {
         continue;
       }
       for (SchedNode* writer : writers) addEdge(*writer, node, 1);
-      if (access == Access::Read) {
+      if (access == OrderedAccess::Read) {
         readers.push_back(&node);
         continue;
       }

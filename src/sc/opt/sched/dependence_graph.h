@@ -14,6 +14,10 @@ namespace vek::sc {
 
 struct SchedNode;
 
+/// How an instruction takes part in what must stay in order: memory and the outputs, or the registers that keep their
+/// place through many definitions.
+enum class OrderedAccess : uint8_t { None, Read, Write };
+
 /// Kept in both nodes' lists, so it is kept small: a long block has several for each instruction.
 struct SchedEdge {
   SchedNode* producer;
@@ -37,6 +41,8 @@ struct SchedNode : ScheduleNodeBase {
   bool breaksClause = false;
   /// Its result may go to any channel.
   bool movable = false;
+  OrderedAccess memoryAccess = OrderedAccess::None;
+  OrderedAccess indexedAccess = OrderedAccess::None;
   ArenaVector<SchedEdge> predecessors;
   ArenaVector<SchedEdge> successors;
 
@@ -90,7 +96,11 @@ class DependenceGraph {
     SchedNode* const* node = nodeOf_.find(KeyOf(inst));
     return node ? *node : nullptr;
   }
-  void addNode(IRInst& inst);
+  void addNode(IRInst& inst, FlatTable<uintptr_t, bool>& outside);
+  /// Adds the data edges of the node's reads; `seen` is told of each read, and of the node that produces it if the
+  /// block has one.
+  template <class Seen>
+  void addReads(SchedNode& node, Seen&& seen);
   void addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read = {});
   void addReads(SchedNode& node);
   void addOrderingEdges();
