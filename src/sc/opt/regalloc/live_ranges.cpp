@@ -29,7 +29,8 @@ bool Unite(ArenaVector<int>& set, std::span<const int> more, std::vector<int>& m
 
 }  // namespace
 
-LiveRanges::LiveRanges(FlowGraph& graph, Follow follow) : graph_(graph), follow_(follow) {
+LiveRanges::LiveRanges(FlowGraph& graph, Follow follow)
+    : graph_(graph), follow_(follow), rangeOfKey_(graph.context().scratchArena()) {
   numberRanges();
   CompilerArena& scratch = graph.context().scratchArena();
   blocks_.resize(graph.blockIdLimit(), BlockSets(scratch));
@@ -44,14 +45,14 @@ LiveRanges::LiveRanges(FlowGraph& graph, Follow follow) : graph_(graph), follow_
 
 void LiveRanges::numberRanges() {
   graph_.forEachInstruction([&](IRInst* inst) {
-    if (!NeedsPlace(*inst) || !rangeOfKey_.emplace(RegisterKey(*inst), count()).second) return;
+    if (!NeedsPlace(*inst) || !rangeOfKey_.tryEmplace(RegisterKey(*inst), count()).second) return;
     fixedRegisters_.push_back(inst->has(InstFlag::FixedRegister) ? inst->dest.number : -1);
   });
 }
 
 int LiveRanges::rangeOf(const IRInst& def) const {
-  const auto found = NeedsPlace(def) ? rangeOfKey_.find(RegisterKey(def)) : rangeOfKey_.end();
-  return found == rangeOfKey_.end() ? -1 : found->second;
+  const int* found = NeedsPlace(def) ? rangeOfKey_.find(RegisterKey(def)) : nullptr;
+  return found ? *found : -1;
 }
 
 /// Inputs have no code to define them, so they are live from the very start.

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "sc/bit_vector.h"
 #include "sc/opt/value_reads.h"
+#include "sc/opt/vn/flat_table.h"
 
 namespace vek::sc {
 
@@ -70,7 +70,8 @@ class LiveRanges {
 
   FlowGraph& graph_;
   const Follow follow_;
-  std::unordered_map<int, int> rangeOfKey_;
+  /// Every read of a program looks up its register here.
+  FlatTable<int, int> rangeOfKey_;
   std::vector<int> fixedRegisters_;
   std::vector<BlockSets> blocks_;
 };
