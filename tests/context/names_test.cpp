@@ -1,3 +1,4 @@
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -137,6 +138,27 @@ TEST(ObjectLock, ASecondThreadTurnsLockingOn) {
   first.names.deleteName(ObjectKind::Texture, 1);
   EXPECT_TRUE(IsMultiContextMode());
   EXPECT_EQ(unguarded, 40000);
+}
+
+// A thread that lets the lock go and asks for it again at once comes after one that was waiting.
+TEST(ObjectLock, IsGivenInTheOrderAskedFor) {
+  Context first, second;
+  second.names.join(first.names);
+  EnterMultiContextMode();
+  std::vector<const Context*> order;
+  std::optional<NamespaceSection> holding(std::in_place, first.names);
+  std::thread waiting([&] {
+    const NamespaceSection section(second.names);
+    order.push_back(&second);
+  });
+  while (ThreadsWaitingForObjectLock() == 0) std::this_thread::yield();
+  holding.reset();
+  {
+    const NamespaceSection again(first.names);
+    order.push_back(&first);
+  }
+  waiting.join();
+  EXPECT_EQ(order, (std::vector<const Context*>{&second, &first}));
 }
 
 }  // namespace

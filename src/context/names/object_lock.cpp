@@ -19,7 +19,35 @@ namespace {
 constexpr uint32_t kAlwaysLock = 0x2;
 constexpr uint32_t kIgnoreOtherThreads = 0x4;
 
-alignas(64) constinit std::mutex gObjectLock;
+/// Given out in the order in which threads ask for it. A thread that lets it go and asks again at once waits behind
+/// those that were already waiting: otherwise one thread that keeps changing objects can shut out another for as long
+/// as it goes on, while what the other has recorded, and all the memory that waits for it to be sent, stays behind.
+class TurnLock {
+ public:
+  void lock() {
+    const uint32_t turn = next_.fetch_add(1, std::memory_order_relaxed);
+    for (uint32_t serving = serving_.load(std::memory_order_acquire); serving != turn;
+         serving = serving_.load(std::memory_order_acquire))
+      serving_.wait(serving, std::memory_order_acquire);
+  }
+  void unlock() {
+    serving_.fetch_add(1, std::memory_order_release);
+    serving_.notify_all();
+  }
+  /// Not counting the holder.
+  uint32_t waiting() const {
+    // The turns served, read first, never pass the turns given out as read after them.
+    const uint32_t served = serving_.load(std::memory_order_relaxed);
+    const uint32_t asked = next_.load(std::memory_order_relaxed) - served;
+    return asked == 0 ? 0 : asked - 1;
+  }
+
+ private:
+  std::atomic<uint32_t> next_ = 0;
+  std::atomic<uint32_t> serving_ = 0;
+};
+
+alignas(64) constinit TurnLock gObjectLock;
 constinit std::atomic<int> gUnlockedSections = 0;
 std::atomic<std::thread::id> gFirstBindingThread;
 
@@ -89,6 +117,8 @@ void EnterMultiContextMode() {
 }
 
 bool IsMultiContextMode() { return gMultiContext; }
+
+uint32_t ThreadsWaitingForObjectLock() { return gObjectLock.waiting(); }
 
 void InitObjectSharing() {
   if (CurrentSettings.ObjectLockFlags & kAlwaysLock) EnterMultiContextMode();

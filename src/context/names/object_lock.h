@@ -73,6 +73,8 @@ class [[nodiscard]] NamespaceSection {
 /// Must not be called inside a section.
 void EnterMultiContextMode();
 bool IsMultiContextMode();
+/// Those that wait for the outermost section of theirs to go in; the lock serves them in the order that they came.
+uint32_t ThreadsWaitingForObjectLock();
 
 /// Enters multi-context mode at once if the settings ask for that.
 void InitObjectSharing();
