@@ -13,6 +13,8 @@
 
 namespace vek::sc {
 
+class ChainIndex;
+
 /// How operands name their values; the pipeline moves through these in order.
 enum class GraphForm : uint8_t {
   Registers,  ///< Sources name registers, which may have many definitions.
@@ -154,6 +156,11 @@ class FlowGraph {
   int noiseLattice = -1;
   int highestResource = -1;
   int highestPixelInput = -1;
+  /// While a pass keeps an index over the graph, every instruction whose opcode or operands change, or that enters or
+  /// leaves a block, is added here, once or more, for the pass to bring its index up to date before it next reads it.
+  ArenaVector<IRInst*>* changedInstructions = nullptr;
+  /// The index of the chains of adds and of products, while the peephole walk keeps one.
+  ChainIndex* chainIndex = nullptr;
 
  private:
   friend class IRBlock;

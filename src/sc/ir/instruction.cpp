@@ -63,6 +63,7 @@ IRInst* IRInst::clone() const {
 
 void IRInst::copyFrom(const IRInst& other) {
   VEK_ASSERT(!linked_);
+  noteChange();
   opcode_ = other.opcode_;
   dest = other.dest;
   destRegister_ = other.destRegister_;
@@ -87,6 +88,7 @@ void IRInst::copyFrom(const IRInst& other) {
 }
 
 void IRInst::changeOpcode(Op op) {
+  noteChange();
   int count = numSources();
   opcode_ = &graph_->context().opcode(op);
   NoteGraphFeatures(*this);
@@ -96,6 +98,7 @@ void IRInst::changeOpcode(Op op) {
 }
 
 void IRInst::rebuildAs(Op op, std::initializer_list<IROperand> sources) {
+  noteChange();
   while (lastReadSource() > 0) removeSource(lastReadSource());
   opcode_ = &graph_->context().opcode(op);
   NoteGraphFeatures(*this);
@@ -148,13 +151,20 @@ int IRInst::sourceTag(int i) const {
   return operand.reg() ? operand.reg()->tag : 0;
 }
 
+// Also out of a block: the instruction keeps its readers there, whose chains change with its operands.
+void IRInst::noteChange() {
+  if (graph_->changedInstructions) graph_->changedInstructions->push_back(this);
+}
+
 void IRInst::enlist(Slot& slot) {
+  noteChange();
   if (!linked_) return;
   if (slot.def_) slot.defUse = slot.def_->users_.append(graph_->uses_, this);
   if (slot.reg_) slot.regUse = slot.reg_->users_.append(graph_->uses_, this);
 }
 
 void IRInst::delist(Slot& slot) {
+  noteChange();
   if (!linked_) return;
   // The instruction's entries in one list are alike, so the latest of them goes, as a search from
   // the back would find it; the slot hands its own entry to the operand that held that one.
@@ -235,7 +245,10 @@ void IRInst::removeSource(int i) {
   sources_.erase(sources_.begin() + (i - 1));
 }
 
-void IRInst::swapSources(int a, int b) { std::swap(sources_[a - 1], sources_[b - 1]); }
+void IRInst::swapSources(int a, int b) {
+  noteChange();
+  std::swap(sources_[a - 1], sources_[b - 1]);
+}
 
 void IRInst::setSourceLiteral(int i, const LiteralVector& values) {
   const IROperand old = i <= lastSource() ? source(i) : IROperand();

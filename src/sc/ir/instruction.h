@@ -232,6 +232,12 @@ class IRInst {
   /// A range of `const IROperand&`, the previous value included.
   const ArenaVector<Slot>& sources() const { return sources_; }
   IRInst* sourceDef(int i) const { return source(i).def(); }
+  /// Where source i stands among the users of its definition: of two entries of one list the later has the higher
+  /// number, and no number comes twice in a list. Zero while the instruction is not in a block.
+  uint64_t sourceUseStamp(int i) const {
+    const Use* use = sources_[i - 1].defUse;
+    return use ? use->stamp : 0;
+  }
   Indexing sourceIndexing(int i) const { return Describe(source(i).file()).indexing; }
   Indexing destIndexing() const { return hasDest ? Describe(dest.file).indexing : Indexing::None; }
   int sourceTag(int i) const;
@@ -314,6 +320,8 @@ class IRInst {
   void link(IRBlock* block, IRInst* before);
   void enlist(Slot& slot);
   void delist(Slot& slot);
+  /// Lists the instruction for the index that a pass keeps over the graph, if one does.
+  void noteChange();
 
   const IROpcode* opcode_;
   FlowGraph* graph_;
