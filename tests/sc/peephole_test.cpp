@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "rewrite_graph.h"
 #include "sc/ir/dominators.h"
@@ -10,6 +11,7 @@
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/peephole/chain_index.h"
 #include "sc/opt/peephole/copies.h"
 #include "sc/opt/peephole/moves.h"
 #include "sc/opt/peephole/partial_writes.h"
@@ -904,6 +906,86 @@ TEST(Rewrites, TwoChainsThatAddTwoOfTheSameTermsShareOneAdd) {
     int adds = 0;
     t.graph.forEachInstruction([&](const IRInst* inst) { adds += inst->is(ADD_V); });
     EXPECT_EQ(adds, c.shares ? 3 : 4) << c.name << "\n" << ToString(t.graph);
+  }
+}
+
+// A value that a long program reads all over has any number of other readers in front of the chain that a regrouping
+// wants, or of the product that a merge wants; the peephole walk finds them through its index, and a rewrite on its
+// own by a walk of the readers.
+TEST(Rewrites, RegroupingsAndMergesFindWhatComesBehindManyOtherReaders) {
+  using enum Op;
+  struct Case {
+    int others;
+    bool indexed;
+  };
+  for (const Case& c : {Case{0, false}, Case{300, false}, Case{300, true}}) {
+    const int others = c.others;
+    RewriteGraph t;
+    for (int i = 0; i < others; ++i) {
+      for (IRInst* term : {t.c[0], t.c[1], t.c[2]}) t.add(MUL_V, {term, t.literal(static_cast<float>(i + 2))});
+    }
+    IRInst* first = t.add(ADD_V, {t.add(ADD_V, {t.c[0], t.c[1]}), t.c[2]});
+    IRInst* second = t.add(ADD_V, {t.add(ADD_V, {t.c[0], t.c[2]}), t.c[3]});
+    IRInst* product = t.add(MUL_V, {t.c[0], t.c[1]});
+    IRInst* swapped = t.add(MUL_V, {t.c[1], t.c[0]});
+    t.output(t.add(MUL_V, {t.add(MUL_V, {first, second}), t.add(MUL_V, {product, swapped})}));
+    ASSERT_TRUE(t.keeps([&] {
+      ComputeDominators(t.graph);
+      std::optional<ChainIndex> index;
+      if (c.indexed) index.emplace(t.graph);
+      for (IRInst* chain : {second, first}) ReassociateSharedOperands(*chain);
+      MergeDuplicateOperations(*product);
+    })) << others;
+    // (a + b) + c and (a + c) + d share one add of a and c; a * b and b * a are one product.
+    int adds = 0;
+    t.graph.forEachInstruction([&](const IRInst* inst) { adds += inst->is(ADD_V); });
+    EXPECT_EQ(adds, 3) << others << "\n" << ToString(t.graph);
+    EXPECT_FALSE(swapped->isLive()) << others;
+  }
+}
+
+// Once a value's readers are indexed, a chain that a change of the graph makes a partner is found, and of two partners
+// the one that comes first among the readers as they are now, as a walk of them would find it. Rebuilding a chain's
+// inner add leaves the chain where it stands among c2's readers; rebinding its outer add to c2 puts it last.
+TEST(Rewrites, IndexedRegroupingsFollowTheChangesOfTheGraph) {
+  using enum Op;
+  struct Case {
+    bool rebuildInner;
+    bool beforeSecond;  ///< The change comes before the second partner is made.
+    bool firstWins;
+  };
+  constexpr Case kCases[] = {{true, false, true}, {false, false, false}, {false, true, true}};
+  for (const Case& c : kCases) {
+    for (const bool indexed : {false, true}) {
+      RewriteGraph t;
+      for (int i = 0; i < 2 * ChainIndex::kWalkedReaders; ++i) {
+        for (IRInst* term : {t.c[0], t.c[1], t.c[2]}) t.add(MUL_V, {term, t.literal(static_cast<float>(i + 2))});
+      }
+      // (c0 + c1) + c2 twice, the first not yet; (c0 + c2) + c3 regroups with one of them.
+      IRInst* other = t.add(MUL_V, {t.c[3], t.literal(0.5f)});
+      IRInst* firstInner = t.add(ADD_V, {c.rebuildInner ? other : t.c[0], t.c[1]});
+      IRInst* first = t.add(ADD_V, {firstInner, c.rebuildInner ? t.c[2] : other});
+      IRInst* chain = t.add(ADD_V, {t.add(ADD_V, {t.c[0], t.c[2]}), t.c[3]});
+      ComputeDominators(t.graph);
+      std::optional<ChainIndex> index;
+      if (indexed) index.emplace(t.graph);
+      EXPECT_FALSE(ReassociateSharedOperands(*chain));
+      const auto change = [&] {
+        c.rebuildInner ? firstInner->setSourceDef(1, t.c[0]) : first->setSourceDef(2, t.c[2]);
+      };
+      if (c.beforeSecond) change();
+      IRInst* second = t.add(ADD_V, {t.add(ADD_V, {t.c[0], t.c[1]}), t.c[2]});
+      if (!c.beforeSecond) change();
+      t.output(t.add(MUL_V, {t.add(MUL_V, {first, second}), chain}));
+      ComputeDominators(t.graph);
+      ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(ReassociateSharedOperands(*chain)); }));
+      // The partner is regrouped as (c0 + c2) + c1.
+      IRInst* partner = c.firstWins ? first : second;
+      IRInst* passedOver = c.firstWins ? second : first;
+      EXPECT_EQ(partner->sourceDef(2), t.c[1]) << c.rebuildInner << c.beforeSecond << indexed << "\n"
+                                               << ToString(t.graph);
+      EXPECT_EQ(passedOver->sourceDef(2), t.c[2]) << c.rebuildInner << c.beforeSecond << indexed;
+    }
   }
 }
 

@@ -866,8 +866,9 @@ TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
   }
 }
 
-/// Two interleaved chains of sums over eight constants, each step's product left to the next step to overwrite. Once
-/// regrouped and scheduled, the chains keep more values live at once the longer they are.
+/// Two interleaved chains of sums over eight constants, each step's product left to the next step to overwrite. Left
+/// as they are written and scheduled, the chains keep more values live at once the longer they are; regrouped, the
+/// steps over one constant share their sums and fit at every length.
 std::string InterleavedSums(int steps) {
   std::string body = std::string(kHead) + "mul r0, texcoord1, c1; mov r1, texcoord0; mov r2, r0; mov r3, r1;";
   for (int i = 0; i < steps; ++i) {
@@ -891,6 +892,7 @@ TEST(VornPixelCompiler, AnAllocationGivenUpEarlyCouldNotHaveSucceeded) {
         MachineRig rig(deviceClass);
         Prepare(rig);
         if (minimise) rig.context.forcedOptions = {sc::Option::MinimiseRegisters};
+        rig.context.suppressedOptions = {sc::Option::Reassociate};
         rig.beforeAllocation = [&](sc::FlowGraph& graph) {
           const sc::RegisterAllocator early(graph, {}, true);
           sc::RegisterAllocator whole(graph);

@@ -8,6 +8,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/regions.h"
+#include "sc/opt/peephole/chain_index.h"
 
 // (a + b) + c in one place and (a + c) + d in another: one chain is regrouped as (a + c) + b, so that both read one
 // instruction a + c. The same for products.
@@ -202,10 +203,6 @@ bool SharesTwoDefinitions(const Position& p, const Position& q) {
   return shared >= 2;
 }
 
-/// A value that a long program reads all over is looked for among its first readers only, so that the search stays
-/// linear in the program. What it misses is a regrouping, never a result.
-constexpr int kMostReadersSearched = 64;
-
 /// Whether p and q can be regrouped to share an instruction, in one of the three ways that the rewrite tries. P's
 /// terms are worked out once for all the partners that a search tries; q's only when the rewrite can use them.
 class PartnerTest {
@@ -231,6 +228,18 @@ class PartnerTest {
     return (pairInQ && FindPairInTriple(pair_, other, add_)) || (rewritableP_ && FindSharedPair(triple_, other, add_));
   }
 
+  /// A partner whose outer operand is p's term n has an inner instruction that reads one of these two. Unless p can
+  /// be rebuilt, only a partner that holds p's pair can serve, and its inner instruction reads the one of the pair
+  /// that is not its outer operand.
+  std::array<const IRInst*, 2> innerTermsOfPartner(int n) const {
+    const IRInst* v = defs_[n];
+    if (!rewritableP_) {
+      const IRInst* rest = defs_[0] == v ? defs_[1] : defs_[0];
+      return {rest, rest};
+    }
+    return {defs_[(n + 1) % 3], defs_[(n + 2) % 3]};
+  }
+
  private:
   /// The definitions of a position's three terms, in the order of its triple.
   static std::array<const IRInst*, 3> DefinitionsOf(const Position& p) {
@@ -254,6 +263,32 @@ class PartnerTest {
   std::array<const IRInst*, 3> defs_;
 };
 
+/// The first of v's readers, in their order, that is a partner by `partner`. They are taken from the list a batch at
+/// a time and fetched together, rather than each in turn behind the link to it: the walk is spent waiting on memory,
+/// as they lie all over a long program.
+template <class Partner>
+std::optional<Position> WalkReaders(const IRInst& v, Op op, Partner partner) {
+  std::array<IRInst*, ChainIndex::kWalkedReaders> readers;
+  for (auto next = v.users().begin(); next != v.users().end();) {
+    size_t count = 0;
+    for (; next != v.users().end() && count < readers.size(); ++next) {
+      __builtin_prefetch(*next);
+      readers[count++] = *next;
+    }
+    for (IRInst* j : std::span(readers.data(), count)) {
+      if (j->op() != op || !j->isLive() || j->lastReadSource() != 2) continue;
+      for (int k = 1; k <= 2; ++k) {
+        const IRInst* other = j->sourceDef(3 - k);
+        if (j->sourceDef(k) == &v && other && other->op() == op && partner(j, 3 - k)) return Position{j, 3 - k};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+/// The partner is the first chain that a walk of the readers of P's terms X, A and B, in turn, would find. The
+/// readers of a term that much of the program reads are looked up in the index instead, among the chains whose inner
+/// instruction reads another of P's terms, as every partner's does.
 std::optional<Position> FindReassociationPartner(const Position& p) {
   IRInst* x = p.outer();
   IRInst* a = p.inner()->sourceDef(1);
@@ -262,26 +297,22 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
   for (const IRInst* v : {x, a, b}) shared += v && !v->hasSingleFreeUse();
   if (shared < 2) return std::nullopt;
   const PartnerTest test(p);
-  std::array<IRInst*, kMostReadersSearched> readers;
-  for (IRInst* v : {x, a, b}) {
+  ChainIndex* index = p.inst->graph().chainIndex;
+  const std::array<IRInst*, 3> terms = {a, b, x};
+  for (const int n : {2, 0, 1}) {
+    IRInst* v = terms[n];
     if (!v || v->hasNoUses() || v->hasSingleFreeUse()) continue;
-    // The readers are taken from the list first and fetched all at once, rather than each in turn behind the link
-    // to it: the search is spent waiting on memory, as they lie all over a long program.
-    size_t count = 0;
-    for (IRInst* j : v->users()) {
-      if (count == readers.size()) break;
-      __builtin_prefetch(j);
-      readers[count++] = j;
-    }
-    for (IRInst* j : std::span(readers.data(), count)) {
-      if (j->op() != p.inst->op() || j == p.inst || j == p.inner() || !j->isLive() || j->lastReadSource() != 2)
-        continue;
-      for (int k = 1; k <= 2; ++k) {
-        const IRInst* other = j->sourceDef(3 - k);
-        if (j->sourceDef(k) != v || !other || other->op() != j->op() || !Dominates(v, other)) continue;
-        const Position q{j, 3 - k};
-        if (SharesTwoDefinitions(p, q) && test.accepts(q)) return q;
-      }
+    // The dominance walk is the dearest test, and most partners fail an earlier one.
+    const auto partner = [&](IRInst* j, int k) {
+      const Position q{j, k};
+      return j != p.inst && j != p.inner() && SharesTwoDefinitions(p, q) && test.accepts(q) && Dominates(v, q.inner());
+    };
+    if (index && ChainIndex::Serves(*v)) {
+      const auto [w1, w2] = test.innerTermsOfPartner(n);
+      int k = 0;
+      if (IRInst* j = index->firstChain(p.inst->op(), *v, w1, w2, partner, k)) return Position{j, k};
+    } else if (const std::optional<Position> q = WalkReaders(*v, p.inst->op(), partner)) {
+      return q;
     }
   }
   return std::nullopt;
@@ -393,16 +424,21 @@ void MergeDuplicateOperations(IRInst& inst) {
   const auto shared = [](const IRInst* def) { return def && !def->hasSingleFreeUse() && !def->hasNoUses(); };
   if (!shared(a) || !shared(b)) return;
   // Each duplicate reads both values, so the shorter list of readers holds them all.
-  const IRInst* fewer = a->users().size() <= b->users().size() ? a : b;
+  IRInst* fewer = a->users().size() <= b->users().size() ? a : b;
+  const IRInst* other = fewer == a ? b : a;
   std::vector<IRInst*> duplicates;
-  int searched = 0;
-  for (IRInst* j : fewer->users()) {
-    if (++searched > kMostReadersSearched) break;
-    if (j == &inst || j->op() != inst.op() || j->lastReadSource() != 2) continue;
-    const bool same = j->sourceDef(1) == a && j->sourceDef(2) == b;
-    const bool crossed = j->sourceDef(1) == b && j->sourceDef(2) == a;
-    if ((same || crossed) && std::find(duplicates.begin(), duplicates.end(), j) == duplicates.end())
-      duplicates.push_back(j);
+  if (ChainIndex* index = inst.graph().chainIndex; index && ChainIndex::Serves(*fewer)) {
+    index->forEachOperation(inst.op(), *fewer, other, [&](IRInst* j) {
+      if (j != &inst) duplicates.push_back(j);
+    });
+  } else {
+    for (IRInst* j : fewer->users()) {
+      if (j == &inst || j->op() != inst.op() || j->lastReadSource() != 2) continue;
+      const bool same = j->sourceDef(1) == a && j->sourceDef(2) == b;
+      const bool crossed = j->sourceDef(1) == b && j->sourceDef(2) == a;
+      if ((same || crossed) && std::find(duplicates.begin(), duplicates.end(), j) == duplicates.end())
+        duplicates.push_back(j);
+    }
   }
   for (IRInst* j : duplicates) {
     if (j->isLive() && inst.isLive()) MergeDuplicate(inst, *j);

@@ -6,6 +6,7 @@
 
 #include "sc/ir/dominators.h"
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/peephole/chain_index.h"
 #include "sc/opt/peephole/rewrites.h"
 #include "sc/targets/target_compiler.h"
 
@@ -79,6 +80,8 @@ std::vector<int> RewriteVisitOrder(const IRInst& inst) {
 void SimplifyInPostOrder(FlowGraph& graph) {
   // Rewrites may move an instruction up to where its sources are.
   ComputeDominators(graph);
+  // The target's regroupings look for their partners all through the walk.
+  ChainIndex chains(graph);
   TargetCompiler& target = graph.target();
   const OptionSet options = EnabledOptions(graph);
   // With moves forwarded, a plain move stands for its source.
