@@ -50,7 +50,7 @@ IROperand IROperand::swizzled(Swizzle outer) const {
 }
 
 IRInst::IRInst(FlowGraph& graph, Op op)
-    : opcode_(&graph.context().opcode(op)), graph_(&graph), sources_(graph.arena()), id_(graph.instCount_++) {
+    : opcode_(&graph.context().opcode(op)), id_(graph.instCount_++), sources_(graph.arena()), graph_(&graph) {
   setUp();
   NoteGraphFeatures(*this);
 }

@@ -305,8 +305,9 @@ class IRInst {
   /// Whether this comes no later than `other` on every path to it.
   bool isAtOrBefore(const IRInst* other) const;
 
-  // The record's data. What nearly every pass reads of each instruction comes first and fills its first two cache
-  // lines; what only some kinds of instruction carry comes last.
+  // The record's data. Its first 64 bytes hold what a walk over the program reads of each instruction: its
+  // operation, flags, destination, channel sets, id, walk mark and place in the list; the next 64 its operands and
+  // users; what only some passes or some kinds of instruction need comes after.
  private:
   friend class FlowGraph;
   friend class IRBlock;
@@ -324,7 +325,6 @@ class IRInst {
   void noteChange();
 
   const IROpcode* opcode_;
-  FlowGraph* graph_;
 
  public:
   Flags<InstFlag> flags;
@@ -334,15 +334,24 @@ class IRInst {
   int8_t resultShift = 0;  ///< The result is multiplied by two to this power before the clamp.
   CompareKind compareKind = CompareKind::None;
   PredicateMode predicate = PredicateMode::Always;
+  ChannelSet liveChannels;   ///< As of the last channel liveness pass.
+  ChannelSet alphaChannels;  ///< Those that reach the alpha of a colour output.
+
+ private:
+  int id_;
+
+ public:
+  /// Equal to the graph's walk epoch once the current walk has been here.
+  uint32_t visitMark = 0;
 
  private:
   IRInst* next_ = nullptr;
   IRBlock* block_ = nullptr;
   ArenaVector<Slot> sources_;
   UseList users_;
+  FlowGraph* graph_;
   IRInst* prev_ = nullptr;
   IRRegister* destRegister_ = nullptr;
-  int id_;
   uint32_t definitionPlace_ = 0;  ///< In the definitions of `destRegister_`, while linked.
   bool linked_ = false;
   /// A record's worth of the arena right behind this one is free, for the first copy made of it.
@@ -351,10 +360,6 @@ class IRInst {
   mutable uint64_t place_ = 0;
 
  public:
-  ChannelSet liveChannels;   ///< As of the last channel liveness pass.
-  ChannelSet alphaChannels;  ///< Those that reach the alpha of a colour output.
-  /// Equal to the graph's walk epoch once the current walk has been here.
-  uint32_t visitMark = 0;
   /// Of an allocation: its exports less one. Of an export or a store: further registers it covers.
   int extraCount = 0;
   /// Of a jump: the level that it leaves. Of a projection or a register define: which register.
