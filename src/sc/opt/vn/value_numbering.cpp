@@ -15,9 +15,9 @@ void ScopedRecordTable::enterLevel(int level) {
   while (!entries_.empty() && entries_.back().level >= level) {
     const Entry& entry = entries_.back();
     if (entry.previous == kNoEntry) {
-      newest_.erase(entry.hash);
+      forget(entry.hash);
     } else {
-      *newest_.find(entry.hash) = entry.previous;
+      newestPlace(entry.hash) = entry.previous;
     }
     entries_.pop_back();
   }
@@ -26,9 +26,22 @@ void ScopedRecordTable::enterLevel(int level) {
 void ScopedRecordTable::insert(int level, uint64_t hash, ValueNumberRecord* record) {
   // Records are entered at the level of the block being walked, which no entry lies below.
   if (!entries_.empty() && entries_.back().level > level) enterLevel(level + 1);
-  uint32_t& newest = *newest_.tryEmplace(hash, kNoEntry).first;
+  uint32_t& newest = newestPlace(hash);
   entries_.push_back({hash, record, level, newest});
   newest = static_cast<uint32_t>(entries_.size() - 1);
+}
+
+uint32_t& ScopedRecordTable::newestPlace(uint64_t key) {
+  if (keys_ == RecordKeys::Hashes) return *newest_.tryEmplace(key, kNoEntry).first;
+  VEK_ASSERT(key < (uint64_t{1} << 31));
+  const auto at = static_cast<size_t>(key);
+  if (at >= newestByNumber_.size()) newestByNumber_.resize(std::max(at + 1, 2 * newestByNumber_.size()), kNoEntry);
+  return newestByNumber_[at];
+}
+
+void ScopedRecordTable::forget(uint64_t key) {
+  if (keys_ == RecordKeys::Hashes) return newest_.erase(key);
+  if (key < newestByNumber_.size()) newestByNumber_[key] = kNoEntry;
 }
 
 namespace {
@@ -56,7 +69,7 @@ const VnSimplifyStep kVnSimplifySteps[6] = {FoldConstantAddressing, Canonicalize
 ValueNumbering::ValueNumbering(FlowGraph& graph)
     : computedRecords(graph.context().scratchArena()),
       resultRecords(graph.context().scratchArena()),
-      channelRecords(graph.context().scratchArena()),
+      channelRecords(graph.context().scratchArena(), RecordKeys::ValueNumbers),
       matchRecords(graph.context().scratchArena()),
       graph_(graph),
       store_(graph.context().scratchArena().make<ValueNumberStore>(graph.context().scratchArena())),

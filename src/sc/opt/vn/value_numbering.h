@@ -16,13 +16,22 @@ class FlowGraph;
 class IfHeaderBlock;
 class IRBlock;
 
+/// What a table's keys are.
+enum class RecordKeys : uint8_t {
+  Hashes,
+  /// Value numbers, which count up from a few in the order in which they are made: the table looks them up by
+  /// place, so that the records of the values just made, which are the ones searched for most, lie side by side.
+  ValueNumbers,
+};
+
 /// Records of dominating blocks, each entered at its block's level of the dominator tree. Entering a
 /// block forgets every record at and below its own level, so that a block sees its dominators'
 /// records and never those of its siblings. One table serves every level: a search costs the
 /// records that share its hash, however deep the tree.
 class ScopedRecordTable {
  public:
-  explicit ScopedRecordTable(CompilerArena& arena) : entries_(arena), newest_(arena) {}
+  explicit ScopedRecordTable(CompilerArena& arena, RecordKeys keys = RecordKeys::Hashes)
+      : keys_(keys), entries_(arena), newest_(arena), newestByNumber_(arena) {}
 
   void enterLevel(int level);
   void insert(int level, uint64_t hash, ValueNumberRecord* record);
@@ -30,7 +39,7 @@ class ScopedRecordTable {
   /// accepts; within a level, in the order in which they were entered.
   template <class Match>
   ValueNumberRecord* find(int highest, int lowest, uint64_t hash, Match match) const {
-    const uint32_t* found = newest_.find(hash);
+    const uint32_t* found = newestOf(hash);
     if (!found) return nullptr;
     // The run of a hash goes from the newest record back, so a level's records come out newest first.
     uint32_t at = *found;
@@ -74,10 +83,21 @@ class ScopedRecordTable {
     return nullptr;
   }
 
+  /// The newest entry of the key, or null.
+  const uint32_t* newestOf(uint64_t key) const {
+    if (keys_ == RecordKeys::Hashes) return newest_.find(key);
+    return key < newestByNumber_.size() && newestByNumber_[key] != kNoEntry ? &newestByNumber_[key] : nullptr;
+  }
+  /// The place of the key's newest entry, which holds `kNoEntry` while it has none.
+  uint32_t& newestPlace(uint64_t key);
+  void forget(uint64_t key);
+
+  RecordKeys keys_;
   /// In the order of entering, which is also the order of levels.
   ArenaVector<Entry> entries_;
-  /// By hash, the newest entry that has it.
+  /// By key, the newest entry that has it: hashes in a hash table, numbers in a list by number.
   FlatTable<uint64_t, uint32_t> newest_;
+  ArenaVector<uint32_t> newestByNumber_;
 };
 
 /// How often the rewrites of value numbering fired in this attempt, against the context's limits.
