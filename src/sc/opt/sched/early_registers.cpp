@@ -42,18 +42,20 @@ std::unique_ptr<EarlyRegisters> EarlyRegisters::ForProgram(FlowGraph& graph) {
     });
   });
   for (const IRBlock* block : graph.blocks()) {
-    placedLiveOut[block->id()] = readByPhis;
     for (int bit : live.liveOut(*block)) {
       const int reg = live.fixedRegister(bit / kChannels);
       if (reg >= 0) placedLiveOut[block->id()].emplace_back(reg, bit % kChannels);
     }
   }
-  return std::unique_ptr<EarlyRegisters>(new EarlyRegisters(std::move(usable), std::move(placedLiveOut)));
+  return std::unique_ptr<EarlyRegisters>(
+      new EarlyRegisters(std::move(usable), std::move(placedLiveOut), std::move(readByPhis)));
 }
 
-EarlyRegisters::EarlyRegisters(std::vector<int> usable, std::vector<std::vector<Channel>> placedLiveOut)
+EarlyRegisters::EarlyRegisters(std::vector<int> usable, std::vector<std::vector<Channel>> placedLiveOut,
+                               std::vector<Channel> readByPhis)
     : usable_(std::move(usable)),
       placedLiveOut_(std::move(placedLiveOut)),
+      readByPhis_(std::move(readByPhis)),
       owners_(usable_.size()),
       placedReads_(usable_.size()) {}
 
@@ -71,6 +73,7 @@ void EarlyRegisters::beginBlock(IRBlock& block, DependenceGraph& dag) {
   const auto holdForBlock = [&](int reg, int channel) {
     if (const int at = positionOf(reg); at >= 0) placedReads_[at][channel] = kOutlivesBlock;
   };
+  for (const auto& [reg, channel] : readByPhis_) holdForBlock(reg, channel);
   for (const auto& [reg, channel] : placedLiveOut_[block.id()]) holdForBlock(reg, channel);
   // What the scheduler does not place, such as the block's test, reads at a time that it does not know. The nodes
   // come in the order of the instructions, so one walk tells the two apart. Whether a read is counted before or

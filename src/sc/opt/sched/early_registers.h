@@ -34,7 +34,8 @@ class EarlyRegisters {
  private:
   using Channel = std::pair<int, int>;  ///< Register and channel.
 
-  EarlyRegisters(std::vector<int> usable, std::vector<std::vector<Channel>> placedLiveOut);
+  EarlyRegisters(std::vector<int> usable, std::vector<std::vector<Channel>> placedLiveOut,
+                 std::vector<Channel> readByPhis);
 
   /// The position in `usable_` of the register to take, or -1.
   int choose(ChannelSet needed) const;
@@ -45,8 +46,10 @@ class EarlyRegisters {
 
   /// The registers that the allocator may hand out, in ascending order.
   std::vector<int> usable_;
-  /// By block id: the channels of physical registers whose values are live at the block's end, or read by a phi.
+  /// By block id: the channels of physical registers whose values are live at the block's end.
   std::vector<std::vector<Channel>> placedLiveOut_;
+  /// Those that a phi reads, which every block holds.
+  std::vector<Channel> readByPhis_;
 
   // Of the current block, by position in `usable_` and channel.
   std::vector<std::array<const SchedNode*, kChannels>> owners_;
