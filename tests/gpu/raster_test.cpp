@@ -332,6 +332,43 @@ TEST_P(YoltRaster, LineStipplesThatNeverRestartCountOnFromTheDrawBefore) {
   EXPECT_TRUE(Covers(rig, [](int x, int y) { return y == 3 && x < 30 && (0x0F05 >> x / 2 & 1); }));
 }
 
+/// The eight-sample pattern puts samples on the edges that a pixel shares with the column and the row before it. Rows
+/// of a colour each, a quad apiece, under a point whose sides lie on pixel edges: once resolved, each pixel that a
+/// primitive covers whole shows that primitive alone, the first row too, whichever way up the viewport lies.
+TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewportLies) {
+  constexpr int kSide = 16;
+  constexpr Colour kPoint{0, 0, 1, 1};
+  const auto rowColour = [](int y) { return Colour{static_cast<float>(y % 2), static_cast<float>(1 - y % 2), 0, 1}; };
+  state.setSampleLocationsEnable(context, true);
+  for (const bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped);
+    rig.makeTargets(kSide, kSide, 8);
+    const SurfaceDescription multisampled = rig.targets.colour.targets[0].surface;
+    if (flipped) rig.setViewport({0, kSide, kSide, -kSide});
+    for (int y = 0; y < kSide; ++y) {
+      const auto corner = [&](int x, int dy) {
+        return rig.at(static_cast<float>(x), static_cast<float>(y + dy), rowColour(y));
+      };
+      rig.draw(Quads, {corner(0, 0), corner(kSide, 0), corner(kSide, 1), corner(0, 1)});
+    }
+    // Columns 8 and 9, from the bottom of row 8 to the middle of row 10.
+    state.setPointSize(context, 2, 2.5f);
+    rig.draw(Points, {rig.at(9, 9.25f, kPoint)});
+
+    const SurfaceDescription resolved = rig.makeSurface({.width = kSide, .height = kSide});
+    rig.layer.target.setSpecialModeA(context, *rig.blocks.colour, 1);
+    rig.bindTargets(multisampled, {}, resolved);
+    rig.fillTarget(kClear);
+    rig.layer.target.setSpecialModeA(context, *rig.blocks.colour, 0);
+    EXPECT_TRUE(Shows(rig, resolved, [&](int x, int row) {
+      const int y = flipped ? kSide - 1 - row : row;
+      if (x < 8 || x > 9 || y < 8 || y > 10) return rowColour(y);
+      if (y < 10) return kPoint;
+      return Colour{0, 0.5f, 0.5f, 1};  // half of the samples of row 10, which is green
+    }));
+  }
+}
+
 TEST_P(Raster, SpritesReplaceTheirCoordinates) {
   rig.showValues(1);
   rig.fillTarget(kClear);

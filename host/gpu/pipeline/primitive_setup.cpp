@@ -48,6 +48,7 @@ PrimitiveSetup::PrimitiveSetup(const DrawState& state, PrimitiveSink& sink, doub
       sink_(sink),
       clipper_(state),
       up_(state_.viewportScale[1] < 0 ? -1 : 1),
+      keptUp_(state_.multisample ? -1 : up_),
       stippleCount_(stippleCount) {
   const auto side = [&](int axis, float direction) {
     return FirstCentreFrom(Snap(state_.viewportOffset[axis] + direction * std::abs(state_.viewportScale[axis])));
@@ -97,7 +98,8 @@ void PrimitiveSetup::drawPoint(const Vertex& vertex, const Origin& origin) {
                      Ramp(centre.x, centre.y, (t0 + t1) / 2, 0,
                           (state_.spriteOriginAtTop ? -up_ : up_) * (t1 - t0) / 2 / InPixels(halfHeight))};
 
-  // The right and the top edge belong to it, which puts a point on a pixel's corner into the pixel that begins there.
+  // Where pixel centres decide, the right and the top edge belong to it, which puts a point on a pixel's corner into
+  // the pixel that begins there.
   const WindowPoint low{centre.x - halfWidth, centre.y - halfHeight};
   const WindowPoint high{centre.x + halfWidth, centre.y + halfHeight};
   const bool wholePixels = ((low.x | low.y | high.x | high.y) & (kSubpixels - 1)) == 0;
@@ -106,8 +108,10 @@ void PrimitiveSetup::drawPoint(const Vertex& vertex, const Origin& origin) {
     point.box = point.box & PixelRect{FirstCentreFrom(low.x + 1), FirstCentreFrom(low.y + lift),
                                       FirstCentreFrom(high.x + 1), FirstCentreFrom(high.y + lift)};
   } else {
-    point.edges = {EdgeThrough(low.x, 0, 1, 0, false), EdgeThrough(high.x, 0, -1, 0, true),
-                   EdgeThrough(0, low.y, 0, 1, up_ < 0), EdgeThrough(0, high.y, 0, -1, up_ > 0)};
+    // Where samples decide, a point keeps the edges that it shares with the column and the row before it, as a
+    // triangle does: the sample patterns reach those edges of a pixel.
+    point.edges = {EdgeThrough(low.x, 0, 1, 0, true), EdgeThrough(high.x, 0, -1, 0, false),
+                   EdgeThrough(0, low.y, 0, 1, true), EdgeThrough(0, high.y, 0, -1, false)};
     point.edgeCount = 4;
     bound(point, std::array{low, high});
   }
@@ -181,7 +185,7 @@ void PrimitiveSetup::drawTriangle(const std::array<const Vertex*, 3>& corners, s
     const WindowPoint& next = at[(i + 1) % 3];
     const int64_t normalX = (at[i].y - next.y) * inward;
     const int64_t normalY = (next.x - at[i].x) * inward;
-    const bool leftOrTop = normalX > 0 || (normalX == 0 && normalY * up_ < 0);
+    const bool leftOrTop = normalX > 0 || (normalX == 0 && normalY * keptUp_ < 0);
     triangle.edges[i] = EdgeThrough(at[i].x, at[i].y, normalX, normalY, leftOrTop);
   }
   triangle.edgeCount = 3;
@@ -224,7 +228,7 @@ bool PrimitiveSetup::drawRectangle(const std::array<const Vertex*, 4>& corners, 
     const WindowPoint& next = at[(i + 1) % 4];
     const int64_t normalX = (at[i].y - next.y) * inward;
     const int64_t normalY = (next.x - at[i].x) * inward;
-    const bool leftOrTop = normalX > 0 || (normalX == 0 && normalY * up_ < 0);
+    const bool leftOrTop = normalX > 0 || (normalX == 0 && normalY * keptUp_ < 0);
     const Edge edge = EdgeThrough(at[i].x, at[i].y, normalX, normalY, leftOrTop);
     constexpr int64_t kHalf = kSubpixels / 2;
     KeepInside(edge.at(kHalf, kHalf), edge.perX * kSubpixels, rectangle.box.x0, rectangle.box.x1);

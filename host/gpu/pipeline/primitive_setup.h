@@ -55,6 +55,11 @@ class PrimitiveSetup {
   Clipper clipper_;
   PixelRect viewport_;
   int up_;  ///< The direction of y in which the picture's top lies.
+  /// The direction of y in which a triangle keeps its edges. Where pixel centres decide, the picture's top, so that a
+  /// flipped viewport mirrors the picture exactly. Where samples decide, the side of the first row in memory: the
+  /// sample patterns lie in those rows and reach the edge that a pixel shares with the row before it, never the one
+  /// that it shares with the row after.
+  int keptUp_;
   double& stippleCount_;
 };
 
