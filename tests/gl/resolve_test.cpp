@@ -1,8 +1,7 @@
-#include <algorithm>
 #include <array>
 #include <cmath>
-#include <iterator>
-#include <string_view>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "support/gl_fixture.h"
@@ -176,8 +175,8 @@ TEST_P(Resolve, DepthAndStencilReadBackPixelForPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });
 
-/// The chips that read multisampled depth from its memory find it in renderbuffers, whose rows lie bottom up, as they
-/// find it in the window, whose rows lie top down.
+/// Renderbuffers, whose rows lie bottom up where the window's lie top down, resolve as the window does: the chips that
+/// read multisampled depth from its memory find it there, and a sample on the lower edge of a pixel is that pixel's.
 class RenderbufferResolve : public OnChip {};
 
 TEST_P(RenderbufferResolve, DepthAndStencilBlitPixelForPixel) {
@@ -214,14 +213,7 @@ TEST_P(RenderbufferResolve, DepthAndStencilBlitPixelForPixel) {
   GL_PROC(DeleteRenderbuffersEXT)(4, renderbuffers);
 }
 
-std::vector<ResolveCase> VornCases() {
-  std::vector<ResolveCase> cases;
-  std::ranges::copy_if(kCases, std::back_inserter(cases),
-                       [](const ResolveCase& c) { return std::string_view(c.name).starts_with("Vorn"); });
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Multisample, RenderbufferResolve, testing::ValuesIn(VornCases()),
+INSTANTIATE_TEST_SUITE_P(Multisample, RenderbufferResolve, testing::ValuesIn(kCases),
                          [](auto& info) { return info.param.name; });
 
 }  // namespace
