@@ -94,6 +94,27 @@ TEST_F(Memory, RetiredStorageWaitsForEveryContextThatIsRecording) {
   other->bindRenderState(nullptr);
 }
 
+// A thread that only lets go of retired storage through its context records nothing by that, so the context, which
+// has sent all that it recorded, keeps back nothing that another thread retires afterwards.
+TEST_F(Memory, AContextThatOnlyFreesRetiredStorageKeepsNothingBack) {
+  kernel.deferExecution(true);
+  GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
+  const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
+  GpuBufferPtr first = heap.allocate(*context, UsageClass::System, 700);
+  const std::byte* place = first->map(*context, MapMode::Persistent);
+  const auto other = CreateHwContext(*device, nullptr);
+  HwRenderState otherState(*other);
+  other->bindRenderState(&otherState);
+  other->finish();
+
+  device->sharedHeap().freeDeferredStorage(*other);
+  context->kernelContext().markActive();
+  RetireGpuBuffer(*context, std::move(first));
+  context->finish();
+  EXPECT_EQ(heap.allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), place);
+  other->bindRenderState(nullptr);
+}
+
 // A draw that another context is in the middle of keeps, past the streams that it sends part-way, only the storage
 // that it has looked up; what it names goes as soon as the draw ends, not at whatever the context sends next.
 TEST_F(Memory, AHeldDrawKeepsOnlyTheRetiredStorageThatItNames) {

@@ -51,7 +51,7 @@ bool SharedHeapHandle::hasPassed(HwContext& context, const Retired& retired) {
 
 void SharedHeapHandle::freeDeferredStorage(HwContext& context, const GpuHeap* heap) {
   const auto guard = lock();
-  context.kernelContext().markActive();
+  context.kernelContext().takeDropsOfThisThread();
   retired_.remove_if([&](const Retired& retired) {
     return (heap && retired.storage->belongsTo(*heap)) || hasPassed(context, retired);
   });

@@ -116,8 +116,10 @@ KernelContextRecord::~KernelContextRecord() {
   releasePending(deviceInterface_->lastFence_);
 }
 
+void KernelContextRecord::takeDropsOfThisThread() const { activeContext = serial_; }
+
 void KernelContextRecord::markActive() const {
-  activeContext = serial_;
+  takeDropsOfThisThread();
   // Ordered before what the caller reads next, such as a buffer's generation: a thread that changes the buffer and
   // then looks for recording contexts finds this one, or this one finds the change.
   recording_.store(true, std::memory_order_seq_cst);

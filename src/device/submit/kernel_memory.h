@@ -72,6 +72,9 @@ class KernelContextRecord {
   /// Makes this the context whose next submission frees what the calling thread drops, and notes that it may be
   /// recording commands, for which memory that other threads drop is kept until it has submitted.
   void markActive() const;
+  /// Only the first half of `markActive`, for a thread that drops memory through this context but records nothing:
+  /// a context that counted as recording without cause would keep back what other threads drop until it next submits.
+  void takeDropsOfThisThread() const;
   /// A draw holds the context's submission waits from the moment it looks up buffer storage until it ends, since it
   /// names the storage past the streams that it sends part-way, and the processor may read it all that time. While a
   /// hold is on the context counts as recording whatever it submits. Storage that another thread retires and that the
