@@ -333,11 +333,12 @@ TEST_P(YoltRaster, LineStipplesThatNeverRestartCountOnFromTheDrawBefore) {
 }
 
 /// The eight-sample pattern puts samples on the edges that a pixel shares with the column and the row before it. Rows
-/// of a colour each, a quad apiece, under a point whose sides lie on pixel edges: once resolved, each pixel that a
-/// primitive covers whole shows that primitive alone, the first row too, whichever way up the viewport lies.
+/// of a colour each, a quad apiece, under a line along one row and a point whose sides lie on pixel edges: once
+/// resolved, each pixel that a primitive covers whole shows that primitive alone, the first row too, whichever way up
+/// the viewport lies.
 TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewportLies) {
   constexpr int kSide = 16;
-  constexpr Colour kPoint{0, 0, 1, 1};
+  constexpr Colour kPoint{0, 0, 1, 1}, kLine{1, 0, 1, 1};
   const auto rowColour = [](int y) { return Colour{static_cast<float>(y % 2), static_cast<float>(1 - y % 2), 0, 1}; };
   state.setSampleLocationsEnable(context, true);
   for (const bool flipped : {false, true}) {
@@ -351,6 +352,8 @@ TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewp
       };
       rig.draw(Quads, {corner(0, 0), corner(kSide, 0), corner(kSide, 1), corner(0, 1)});
     }
+    state.setLineWidth(context, 1);
+    rig.draw(Lines, {rig.at(0, 4.5f, kLine), rig.at(kSide, 4.5f, kLine)});
     // Columns 8 and 9, from the bottom of row 8 to the middle of row 10.
     state.setPointSize(context, 2, 2.5f);
     rig.draw(Points, {rig.at(9, 9.25f, kPoint)});
@@ -362,6 +365,7 @@ TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewp
     rig.layer.target.setSpecialModeA(context, *rig.blocks.colour, 0);
     EXPECT_TRUE(Shows(rig, resolved, [&](int x, int row) {
       const int y = flipped ? kSide - 1 - row : row;
+      if (y == 4) return kLine;
       if (x < 8 || x > 9 || y < 8 || y > 10) return rowColour(y);
       if (y < 10) return kPoint;
       return Colour{0, 0.5f, 0.5f, 1};  // half of the samples of row 10, which is green

@@ -140,12 +140,13 @@ void PrimitiveSetup::drawLine(const Vertex& from, const Vertex& to, const Origin
   const int64_t sideY = Snap(static_cast<float>(unitX * width / 2));
   if (sideX == 0 && sideY == 0) return;
 
-  // The first pixel is drawn and the last is left to the next line. Of two rows equally near, the lower is taken.
-  const bool sideIsLower = (xMajor ? sideY * up_ : sideX) < 0;
+  // The first pixel is drawn and the last is left to the next line. Of two rows equally near, the lower is taken
+  // where pixel centres decide; where samples do, the one that a triangle's edges would keep.
+  const bool sideIsKept = !xMajor ? sideX < 0 : state_.multisample ? sideY * keptUp_ > 0 : sideY * up_ < 0;
   ScreenPrimitive line = start(ScreenPrimitive::Kind::Line, origin);
   line.edges = {EdgeThrough(a.x, a.y, alongX, alongY, true), EdgeThrough(b.x, b.y, -alongX, -alongY, false),
-                EdgeThrough(a.x + sideX, a.y + sideY, dy, -dx, sideIsLower),
-                EdgeThrough(a.x - sideX, a.y - sideY, -dy, dx, !sideIsLower)};
+                EdgeThrough(a.x + sideX, a.y + sideY, dy, -dx, sideIsKept),
+                EdgeThrough(a.x - sideX, a.y - sideY, -dy, dx, !sideIsKept)};
   line.edgeCount = 4;
   bound(line, std::array<WindowPoint, 4>{{{a.x + sideX, a.y + sideY},
                                           {a.x - sideX, a.y - sideY},
