@@ -24,7 +24,12 @@ std::optional<ProgramKind> KindOfProgram(std::span<const uint32_t> tokens) {
 }  // namespace
 
 CompilerContext::CompilerContext(const ShaderCompilerHostRecord& host)
-    : host_(host), memory_(host), irArena_(memory_), scratchArena_(memory_), deviceClass_(DeviceClassOf(host)) {
+    : host_(host),
+      memory_(host),
+      irArena_(memory_),
+      instArena_(memory_),
+      scratchArena_(memory_),
+      deviceClass_(DeviceClassOf(host)) {
   targets_ = CreateTargetCompilers(*this, host);
 }
 
@@ -73,6 +78,7 @@ FlowGraph& CompilerContext::beginStage(const ShaderCompileInput& input, ShaderCo
   effective_.keepOnly(target->options());
   effective_.disable(suppressedOptions);
   irArena_.setReclaim(options_.enabled.has(Option::ReclaimArenas));
+  instArena_.setReclaim(options_.enabled.has(Option::ReclaimArenas));
   scratchArena_.setReclaim(options_.enabled.has(Option::ReclaimArenas));
   if (retry.retryCount == 0) retry.seed(*this);
 
@@ -87,6 +93,7 @@ void CompilerContext::endStage() {
   input_ = nullptr;
   output_ = nullptr;
   irArena_.release();
+  instArena_.release();
   scratchArena_.release();
 }
 

@@ -64,6 +64,11 @@ class CompilerContext {
   const HostMemory& hostMemory() const { return memory_; }
   /// Holds the flow graph; released when the attempt ends.
   CompilerArena& irArena() { return irArena_; }
+  /// Holds the graph's instruction records and nothing else, so that the records of a long program lie close together
+  /// in the order they were made; released with the IR arena.
+  CompilerArena& instArena() { return instArena_; }
+  /// The blocks of host memory that hold the graph.
+  int graphChunkCount() const { return irArena_.chunkCount() + instArena_.chunkCount(); }
   /// Released after every pass.
   CompilerArena& scratchArena() { return scratchArena_; }
 
@@ -96,6 +101,7 @@ class CompilerContext {
   ShaderCompilerHostRecord host_;
   HostMemory memory_;
   CompilerArena irArena_;
+  CompilerArena instArena_;
   CompilerArena scratchArena_;
   DeviceClass deviceClass_;
   HostPtr<CompilerSet> targets_;  ///< Null for an unknown chip.

@@ -649,7 +649,7 @@ TEST(Compiles, GiveBackTheScratchOfEveryPassBeforeTheNext) {
   struct Watch : sc::PassObserver {
     explicit Watch(TestHost& watched) : host(watched), kept(watched.liveBlocks) {}
     void afterPass(const char* pass, sc::FlowGraph& graph) override {
-      const int held = host.liveBlocks - kept - graph.context().irArena().chunkCount();
+      const int held = host.liveBlocks - kept - graph.context().graphChunkCount();
       if (held != 0) keptOver.push_back(std::string(pass) + " keeps " + std::to_string(held));
       usedScratch |= host.peakBlocks > host.liveBlocks;
       host.peakBlocks = host.liveBlocks;
@@ -675,7 +675,7 @@ TEST(Compiles, TheScratchOfSchedulingAndAllocationGrowsWithTheProgram) {
       const std::string_view name = pass;
       if (name == "ScheduleInstructions" || name == "AllocateRegisters") {
         scratch[pass] = host.peakBlocks - host.liveBlocks;
-        program = graph.context().irArena().chunkCount();
+        program = graph.context().graphChunkCount();
       }
       host.peakBlocks = host.liveBlocks;
     }

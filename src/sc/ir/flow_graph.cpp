@@ -42,11 +42,11 @@ FlowGraph::FlowGraph(CompilerContext& context, ProgramKind kind)
 IRInst* FlowGraph::newInst(Op op) {
   if (!inRegisterForm() || !isOptionEnabled(Option::SplitAlphaChannel) ||
       !MaySplitByChannel(context_.opcode(op).category))
-    return arena().make<IRInst>(*this, op);
+    return context_.instArena().make<IRInst>(*this, op);
   // Where alpha is computed apart, value numbering and the channel split give most operations of a translated program
   // a second part, which goes next to the first in the list. A record's room kept free behind each for that part keeps
   // list order and memory order alike, so that a walk of a long program's list does not wait on memory at each step.
-  IRInst* inst = new (arena().allocate(2 * sizeof(IRInst), alignof(IRInst))) IRInst(*this, op);
+  IRInst* inst = new (context_.instArena().allocate(2 * sizeof(IRInst), alignof(IRInst))) IRInst(*this, op);
   inst->roomBehind_ = true;
   return inst;
 }
