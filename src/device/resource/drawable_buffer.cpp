@@ -74,8 +74,12 @@ void HwDrawableBuffer::restamp(const HwContext& context) {
   storageSize_ = description().levels[0].sliceBytes;
 }
 
-std::byte* HwDrawableBuffer::map(HwContext& context, MapMode) {
+std::byte* HwDrawableBuffer::map(HwContext& context, MapMode mode) {
   if (mappedAddress()) return nullptr;
+  // The processor sees the first GPU's memory. Linked GPUs that take turns at the frames each draw into their own copy
+  // at the same place: while a later one draws alone, its copy comes through staging memory.
+  if (copyOf(FirstDrawingGpu(context)) != 0) return mapRange(context, mode, 0, storageSize_);
+  mapMode_ = MapMode::Persistent;
   WaitForGpuWrites(context);
   return mapInPlace(context, 0, storageSize_);
 }

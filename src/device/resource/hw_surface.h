@@ -35,10 +35,16 @@ class HwSurface : public HwResource {
  protected:
   /// Fills all of the first description but its memory, and the storage size.
   SurfaceLayoutResult layOut(HwContext& context, const SurfaceLayoutRequest& request);
+  /// Maps `size` bytes from `offset` in the surface, through staging memory where the processor cannot reach them.
+  std::byte* mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size);
   /// Maps `size` bytes from `offset` in the surface, where they lie. Does not wait for the GPU.
   std::byte* mapInPlace(HwContext& context, uint64_t offset, uint64_t size);
   /// Waits until the processor can see all that the GPU has been told to write.
   static void WaitForGpuWrites(HwContext& context);
+  /// The first of the GPUs that the context draws with now.
+  static uint32_t FirstDrawingGpu(HwContext& context);
+  /// The copy that `gpu` draws into.
+  uint32_t copyOf(uint32_t gpu) const { return gpu < copyCount() ? gpu : 0; }
 
   GpuAllocation storage_;
   MapMode mapMode_ = MapMode::Persistent;
@@ -60,7 +66,6 @@ class HwSurface : public HwResource {
   };
 
   ResourceResult allocateStorage(HwContext& context, const SurfaceLayoutResult& layout);
-  std::byte* mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size);
   /// Whether a staging copy may stay past the mapping: not where another process or GPU may write the memory unseen.
   bool keepsStaging() const { return !isDrawable() && !isWindowBuffer() && copyCount() == 1; }
   /// Whether nothing has named the surface or its memory since the kept copy was made, for this context.

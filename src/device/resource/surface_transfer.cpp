@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/bits.h"
@@ -108,13 +109,12 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
   if (!staging) return nullptr;
   if (mode != MapMode::Discard) {
     // Linked GPUs that take turns at the frames draw each into their own memory at the same place: the bytes come
-    // from the first GPU that draws now, which holds the frame being drawn. A surface with a copy for each GPU is
-    // read from the first one's.
-    const uint32_t drawing = copyCount() == 1 ? context.deviceMask() : kFirstGpuMask;
-    const DeviceMaskScope firstDrawing(context, drawing != 0 ? drawing & (~drawing + 1) : kFirstGpuMask);
+    // from the first GPU that draws now, which holds the frame being drawn, and from its copy where each has one.
+    const uint32_t gpu = FirstDrawingGpu(context);
+    const DeviceMaskScope firstDrawing(context, 1u << gpu);
     refresh(context);
     context.emitCacheFlushSync(sync_flags::kAfterRendering);
-    CopyGpuMemory(context, description().memory.advanced(offset), staging.gpu(), size);
+    CopyGpuMemory(context, description(copyOf(gpu)).memory.advanced(offset), staging.gpu(), size);
     WaitForGpuWrites(context);
   }
   staging_ = std::move(staging.memory);
@@ -182,12 +182,20 @@ void HwSurface::unmap(HwContext& context) {
 }
 
 void HwSurface::writeBackStaging(HwContext& context, const AllocationNode& staging) {
-  const DeviceMaskScope allGpus(context, kAllGpusMask);
+  // What all GPUs share goes back into each one's memory. A copy for each GPU is kept apart by the GPUs that draw it:
+  // the bytes go back into the copy that they came from, unless that was the first GPU's.
+  const uint32_t gpu = copyCount() > 1 ? FirstDrawingGpu(context) : 0;
+  const DeviceMaskScope gpus(context, gpu == 0 ? kAllGpusMask : 1u << gpu);
   context.emitCacheFlushSync(sync_flags::kAfterRendering);
   refresh(context);
   const AllocationDescription& written = staging.description();
-  CopyGpuMemory(context, written.address(), description().memory.advanced(mappedOffset_), written.size);
+  CopyGpuMemory(context, written.address(), description(copyOf(gpu)).memory.advanced(mappedOffset_), written.size);
   context.emitCacheFlushSync(sync_flags::kAfterCopies);
+}
+
+uint32_t HwSurface::FirstDrawingGpu(HwContext& context) {
+  const uint32_t drawing = context.deviceMask();
+  return drawing != 0 ? static_cast<uint32_t>(std::countr_zero(drawing)) : 0;
 }
 
 void HwSurface::copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) {
