@@ -303,6 +303,7 @@ void ValueNumberRecord::computeKey() {
   key.destNumber = ownValue ? 0 : inst_->dest.number;
   key.sources.clear();
   const int count = inst_->isPhi() ? inst_->lastSource() : OwnSourceCount(*inst_);
+  key.sources.reserve(static_cast<size_t>(count));
   for (int i = 1; i <= count; ++i) key.sources.push_back(sourceKey(i));
 }
 
@@ -315,30 +316,6 @@ void ValueNumberRecord::reset() {
     if (i <= count) readMask[i - 1] = inst_->sourceComponentsRead(i);
   }
   computeKey();
-}
-
-void ValueNumberRecord::copyChannelSets(const ValueNumberRecord& other) {
-  result = other.result;
-  computed = other.computed;
-  previous = other.previous;
-}
-
-void ValueNumberRecord::copyFrom(const ValueNumberRecord& other) {
-  copyChannelSets(other);
-  foldedConstant = other.foldedConstant;
-  equivalentValue = other.equivalentValue;
-  key.op = other.key.op;
-  key.destFile = other.key.destFile;
-  key.destNumber = other.key.destNumber;
-  key.clamp = other.key.clamp;
-  key.shift = other.key.shift;
-  key.attributes = other.key.attributes;
-  key.commutative = other.key.commutative;
-  key.sources.assign(other.key.sources.begin(), other.key.sources.end());
-  operandDef.assign(other.operandDef.begin(), other.operandDef.end());
-  readMask.assign(other.readMask.begin(), other.readMask.end());
-  highestLevel = other.highestLevel;
-  lowestLevel = other.lowestLevel;
 }
 
 // Computing the numbers.
@@ -651,20 +628,23 @@ uint64_t ValueNumberRecord::destinationHash() const {
   return Mix(static_cast<uint64_t>(key.destFile), static_cast<uint32_t>(key.destNumber));
 }
 
-ValueNumberRecord* ValueNumberRecord::findEqualRecord() const {
+ValueNumberRecord* ValueNumberRecord::findEqualRecord() const { return findRecordHolding(result, this); }
+
+ValueNumberRecord* ValueNumberRecord::findRecordHolding(const ChannelValues& wanted,
+                                                        const ValueNumberRecord* except) const {
   const auto matches = [&](const ValueNumberRecord& other) {
-    return &other != this && ChannelsEqual(result, other.result) && other.key.destFile == key.destFile &&
+    return &other != except && ChannelsEqual(wanted, other.result) && other.key.destFile == key.destFile &&
            other.key.destNumber == key.destNumber && other.instruction().isLive();
   };
-  const bool partial = std::find(result.number.begin(), result.number.end(), vn::kWildcard) != result.number.end();
+  const bool partial = std::find(wanted.number.begin(), wanted.number.end(), vn::kWildcard) != wanted.number.end();
   if (!partial) {
     uint64_t hash = destinationHash();
-    for (ValueNumber number : result.number) hash = Mix(hash, static_cast<uint32_t>(number));
+    for (ValueNumber number : wanted.number) hash = Mix(hash, static_cast<uint32_t>(number));
     return numbering_->resultRecords.find(highestLevel, lowestLevel, hash, matches);
   }
   // Some channels alone: the records are found by each value that they hold, constants being too common for it.
-  const auto known = std::find_if(result.number.begin(), result.number.end(), IsComputedValue);
-  if (known == result.number.end()) return nullptr;
+  const auto known = std::find_if(wanted.number.begin(), wanted.number.end(), IsComputedValue);
+  if (known == wanted.number.end()) return nullptr;
   return numbering_->channelRecords.find(highestLevel, lowestLevel, ResultHash(*known), matches);
 }
 
@@ -737,12 +717,12 @@ bool ValueNumberRecord::tryRewriteFromMatch(ValueNumberRecord& found) {
 
 bool ValueNumberRecord::tryRewriteFromEqual() {
   if (numbering_->counters.changes >= context().limits().valueRewrites) return false;
-  ValueNumberRecord probe(*inst_, *numbering_);
-  probe.copyFrom(*this);
+  // Channels that it leaves alone may hold anything in the record found, and the record itself may be the one.
+  ChannelValues written = result;
   for (int c = 0; c < kChannels; ++c) {
-    if (!inst_->writesChannel(c)) probe.result.number[c] = vn::kWildcard;
+    if (!inst_->writesChannel(c)) written.number[c] = vn::kWildcard;
   }
-  ValueNumberRecord* found = probe.findEqualRecord();
+  ValueNumberRecord* found = findRecordHolding(written, nullptr);
   if (!found || !MayReadInstead(*inst_, found->instruction())) return false;
   RewriteAsCopy(*inst_, found->instruction(), Swizzle::inPlace(inst_->writtenChannels()));
   ++numbering_->counters.changes;

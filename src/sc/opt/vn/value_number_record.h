@@ -122,8 +122,6 @@ class ValueNumberRecord {
   /// Reads the sources anew and recomputes the key; the numbers stay until they are computed again.
   void reset();
   void computeKey();
-  void copyChannelSets(const ValueNumberRecord& other);
-  void copyFrom(const ValueNumberRecord& other);
 
   // Numbering.
 
@@ -178,6 +176,9 @@ class ValueNumberRecord {
   // The searches of the dominating blocks' records.
 
   ValueNumberRecord* findEqualRecord() const;
+  /// A record of the dominating blocks whose destination holds these numbers, other than `except`; a wildcard
+  /// matches any number.
+  ValueNumberRecord* findRecordHolding(const ChannelValues& wanted, const ValueNumberRecord* except) const;
   ValueNumberRecord* findMatchingChannels() const;
 
   // Constant folding.
