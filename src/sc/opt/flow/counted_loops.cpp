@@ -243,7 +243,11 @@ void SplitTestBlock(const CountedLoop& loop, IRBlock& leave) {
       if (found != copies.end()) inst->setSourceDef(i, found->second);
     }
   };
-  for (const auto& [original, copy] : copies) redirect(copy, 1, copy->lastSource());
+  // In the block's order, not the table's: the order in which the copies are rebound is the order of their readers.
+  for (IRInst* inst : originals) {
+    IRInst* copy = copies[inst];
+    redirect(copy, 1, copy->lastSource());
+  }
   for (IRBlock* block = loop.stayArm; block && block != loop.header->footer; block = block->next()) {
     for (IRInst* inst : block->instructions()) redirect(inst, 1, inst->lastSource());
   }
