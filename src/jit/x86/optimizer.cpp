@@ -144,9 +144,12 @@ bool ListOptimizer::forwardStores() {
 }
 
 bool ListOptimizer::removeDead() {
-  bool changed = false;
-  for (size_t block = 0; block + 1 < bounds().size(); ++block) {
-    for (uint32_t i = bounds()[block]; i + 1 < bounds()[block + 1];) {
+  // A candidate's scan reads only the records after it, which no removal has touched yet, so the removals are
+  // gathered and made at once at the end: one move of the list instead of one for each record removed.
+  JitVector<uint32_t> removed(JitAllocator<uint32_t>(*e_.callbacks));
+  const std::span<const uint32_t> b = bounds();
+  for (size_t block = 0; block + 1 < b.size(); ++block) {
+    for (uint32_t i = b[block]; i + 1 < b[block + 1]; ++i) {
       const JitInstr candidate = records()[i];
       const InstrTemplate& ct = TemplateOf(candidate.op);
       const bool eligible =
@@ -157,7 +160,7 @@ bool ListOptimizer::removeDead() {
       if (eligible) {
         uint32_t pendingFlags = ct.writes & kImplicitFlags;
         bool dead = false;
-        const uint32_t last = bounds()[block + 1] - 1;
+        const uint32_t last = b[block + 1] - 1;
         for (uint32_t j = i + 1; j <= last; ++j) {
           const JitInstr& r = records()[j];
           const InstrTemplate& t = TemplateOf(r.op);
@@ -178,15 +181,11 @@ bool ListOptimizer::removeDead() {
           }
         }
       }
-      if (remove) {
-        JitDeleteInstr(list_, bounds(), i);
-        changed = true;
-      } else {
-        ++i;
-      }
+      if (remove) removed.push_back(i);
     }
   }
-  return changed;
+  JitDeleteInstrs(list_, bounds(), removed);
+  return !removed.empty();
 }
 
 void ListOptimizer::moveRecord(uint32_t from, uint32_t to) {
@@ -380,16 +379,31 @@ JitResult JitFindBlocks(JitEmitter& e, const JitBuffer& list) {
 }
 
 void JitDeleteInstr(JitBuffer& list, std::span<uint32_t> boundaries, uint32_t index) {
+  JitDeleteInstrs(list, boundaries, std::span(&index, 1));
+}
+
+void JitDeleteInstrs(JitBuffer& list, std::span<uint32_t> boundaries, std::span<const uint32_t> indices) {
   const std::span<JitInstr> records = RecordsOf(list);
-  if (index >= records.size()) return;
-  std::memmove(&records[index], &records[index + 1], (records.size() - index - 1) * sizeof(JitInstr));
-  list.used -= sizeof(JitInstr);
-  // A block that starts at the removed record now starts at the one after it, which takes its place.
-  for (uint32_t& b : boundaries)
-    if (b > index) --b;
+  // Indices past the end name nothing.
+  indices = indices.first(static_cast<size_t>(
+      std::lower_bound(indices.begin(), indices.end(), static_cast<uint32_t>(records.size())) - indices.begin()));
+  if (indices.empty()) return;
+  uint32_t kept = 0;
+  for (uint32_t i = 0, next = 0; i < records.size(); ++i) {
+    if (next < indices.size() && indices[next] == i)
+      ++next;
+    else
+      records[kept++] = records[i];
+  }
+  list.used = kept * static_cast<uint32_t>(sizeof(JitInstr));
+  // Every place moves down by the number of records removed before it, so a block or a branch that started at a
+  // removed record now starts at the one after it, which takes its place.
+  const auto moved = [&](uint32_t place) {
+    return place - static_cast<uint32_t>(std::lower_bound(indices.begin(), indices.end(), place) - indices.begin());
+  };
+  for (uint32_t& b : boundaries) b = moved(b);
   for (JitInstr& r : RecordsOf(list))
-    if ((TemplateOf(r.op).flags & kBranch) && r.branchTarget() > index)
-      r.src.bits = (r.src.bits & 0xFFFF0000u) | (r.branchTarget() - 1u);
+    if (TemplateOf(r.op).flags & kBranch) r.src.bits = (r.src.bits & 0xFFFF0000u) | moved(r.branchTarget());
 }
 
 PackResult JitOptimizeList(JitEmitter& e, JitBuffer& list, const OptimizeRequest& request) {

@@ -57,5 +57,7 @@ PackResult JitOptimizeList(JitEmitter& e, JitBuffer& list, const OptimizeRequest
 JitResult JitFindBlocks(JitEmitter& e, const JitBuffer& list);
 /// Removes one record; later records, boundaries at or above it and branch targets above it move down by one.
 void JitDeleteInstr(JitBuffer& list, std::span<uint32_t> boundaries, uint32_t index);
+/// The same for several records at once, named by ascending indices, in one pass over the list.
+void JitDeleteInstrs(JitBuffer& list, std::span<uint32_t> boundaries, std::span<const uint32_t> indices);
 
 }  // namespace vek::jit::x86

@@ -198,5 +198,32 @@ TEST(Optimizer, OptimizedCodeLeavesTheSameImage) {
   for (size_t p = 0; p < std::size(kPasses); ++p) EXPECT_GT(changed[p], 0) << "passes " << kPasses[p];
 }
 
+TEST(Optimizer, RecordsDeletedTogetherLeaveWhatDeletingThemOneByOneLeaves) {
+  const auto blocksOf = [](JitEmitter& e) {
+    EXPECT_EQ(JitFindBlocks(e, *e.instrList), JitResult::Ok);
+    return std::span(reinterpret_cast<uint32_t*>(e.blockBounds.data), e.blockBounds.used / 4);
+  };
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    EmitterFixture together(true), oneByOne(true);
+    for (EmitterFixture* f : {&together, &oneByOne}) {
+      std::mt19937 random(seed);
+      RandomBody(f->emitter(), random);
+      JitEmit(f->emitter(), Op::Ret, kNoOperand);
+    }
+    // Every third record that is not a branch, the first among them.
+    std::vector<uint32_t> doomed;
+    const std::span<const JitInstr> records = RecordsOf(*together.emitter().instrList);
+    for (uint32_t i = 0; i < records.size(); ++i)
+      if (!(TemplateOf(records[i].op).flags & kBranch) && (i + seed) % 3 == 0) doomed.push_back(i);
+    const std::span<uint32_t> joint = blocksOf(together.emitter()), single = blocksOf(oneByOne.emitter());
+    JitDeleteInstrs(*together.emitter().instrList, joint, doomed);
+    for (auto i = doomed.rbegin(); i != doomed.rend(); ++i) JitDeleteInstr(*oneByOne.emitter().instrList, single, *i);
+    EXPECT_EQ(PrintInstrList(RecordsOf(*together.emitter().instrList)),
+              PrintInstrList(RecordsOf(*oneByOne.emitter().instrList)))
+        << "seed " << seed;
+    EXPECT_TRUE(std::equal(joint.begin(), joint.end(), single.begin(), single.end())) << "seed " << seed;
+  }
+}
+
 }  // namespace
 }  // namespace vek::jit::x86
