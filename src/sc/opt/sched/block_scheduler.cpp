@@ -79,13 +79,17 @@ void MoveResultChannel(SchedNode& node, int channel) {
   }
   inst.dest.mask = WriteMask::only(channel);
   std::swap(node.pendingUses[old], node.pendingUses[channel]);
+  node.readsChanged = true;
 
   for (SchedEdge& edge : node.successors) {
     if (!edge.carriesData()) continue;
     IRInst& reader = *edge.reader;
     Swizzle& swizzle = reader.source(edge.source).swizzle;
     for (int position : swizzle.positions()) swizzle.set(position, channel);
-    if (&reader != edge.consumer->inst && reader.isPresubOp()) MoveFoldedPreSubtract(reader, old, channel);
+    if (&reader != edge.consumer->inst && reader.isPresubOp()) {
+      MoveFoldedPreSubtract(reader, old, channel);
+      edge.consumer->readsChanged = true;
+    }
     edge.channel = channel;
     for (SchedEdge& mirror : edge.consumer->predecessors) {
       if (mirror.producer == &node) mirror.channel = channel;
@@ -96,11 +100,11 @@ void MoveResultChannel(SchedNode& node, int channel) {
 /// A list scheduler that goes by turns through phases of fetches and phases of arithmetic.
 class BlockScheduler {
  public:
-  BlockScheduler(IRBlock& block, EarlyRegisters* registers, int& rewrites)
+  BlockScheduler(IRBlock& block, NodeIndex& index, EarlyRegisters* registers, int& rewrites)
       : block_(block),
         target_(block.graph().target()),
         machine_(target_.targetInfo()),
-        dag_(block),
+        dag_(block, index),
         registers_(registers),
         rewrites_(rewrites) {}
 
@@ -391,9 +395,9 @@ class BlockScheduler {
 
 }  // namespace
 
-void ScheduleBlock(IRBlock& block, EarlyRegisters* registers, int& rewrites) {
+void ScheduleBlock(IRBlock& block, NodeIndex& index, EarlyRegisters* registers, int& rewrites) {
   if (auto* header = block.as<IfHeaderBlock>()) block.append(header->condition);
-  if (!block.isEmpty()) BlockScheduler(block, registers, rewrites).run();
+  if (!block.isEmpty()) BlockScheduler(block, index, registers, rewrites).run();
 }
 
 }  // namespace vek::sc

@@ -39,22 +39,56 @@ bool WriteApartChannels(const IRInst& a, const IRInst& b) {
          (a.writtenChannels() & b.writtenChannels()).empty();
 }
 
+/// A copy that value grouping made of a channel of a fixed register, such as a vertex input.
+bool CopiesFixedRegister(const IRInst& inst) {
+  if (!inst.has(InstFlag::GatherCopy)) return false;
+  const IRInst* def = inst.sourceDef(1);
+  return def && (!def->hasUnpinnedRegDest() || def->has(InstFlag::FixedRegister));
+}
+
+bool OnlyExportsRead(const SchedNode& node) {
+  return std::all_of(node.successors.begin(), node.successors.end(),
+                     [](const SchedEdge& edge) { return !edge.carriesData() || edge.consumer->isExport; });
+}
+
 }  // namespace
 
-DependenceGraph::DependenceGraph(IRBlock& block)
+NodeIndex::NodeIndex(const FlowGraph& graph) : nodes_(static_cast<size_t>(graph.instIdLimit())) {}
+
+void NodeIndex::enter(const IRInst& inst, SchedNode& node) {
+  const auto id = static_cast<size_t>(inst.id());
+  if (id >= nodes_.size()) nodes_.resize(id + 1);
+  nodes_[id] = &node;
+}
+
+DependenceGraph::DependenceGraph(IRBlock& block, NodeIndex& index)
     : graph_(block.graph()),
       machine_(graph_.target().targetInfo()),
       nodes_(*graph_.context().scratchArena().make<Nodes>(graph_.context().scratchArena())),
-      nodeOf_(*graph_.context().scratchArena().make<NodeIndex>(graph_.context().scratchArena())) {
+      nodeOf_(index),
+      positionFirst_(graph_.isVertex() && !graph_.isOptionEnabled(Option::PositionExportLast)) {
+  machine_.resetCounters();
   FlatTable<uintptr_t, bool> outside(graph_.context().scratchArena());
   for (IRInst* inst : block.instructions()) {
-    if (!HasCode(*inst) || inst->isBranch()) continue;
+    if (IsPlaced(*inst)) {
+      for (int c : inst->writtenChannels()) held_.push_back({inst->dest.number, c});
+    }
+    if (!HasCode(*inst) || inst->isBranch()) {
+      holdPlacedReads(*inst);
+      continue;
+    }
     addNode(*inst, outside);
   }
+  listSuccessors();
+  building_ = false;
   shape_.valuesAtStart = static_cast<int>(outside.size());
   addOrderingEdges();
   computePriorities();
   weighNearSuccessors();
+}
+
+DependenceGraph::~DependenceGraph() {
+  for (const SchedNode& node : nodes_) nodeOf_.clear(*node.inst);
 }
 
 void DependenceGraph::addNode(IRInst& inst, FlatTable<uintptr_t, bool>& outside) {
@@ -66,17 +100,50 @@ void DependenceGraph::addNode(IRInst& inst, FlatTable<uintptr_t, bool>& outside)
   node.isFetch = companion.isFetchLike(inst);
   node.breaksClause = companion.isClauseBreaker(inst);
   node.memoryAccess = MemoryAccessOf(inst);
+  node.isExport = inst.isExport();
+  // What the priorities take from the instruction itself, found while it is at hand; the walk back over the nodes
+  // then adds what the node's successors give.
+  const bool movesChannels = graph_.isOptionEnabled(Option::MoveResultChannels);
+  node.critical = (positionFirst_ && inst.has(InstFlag::FeedsPosition)) || inst.is(Category::Kill);
+  node.movable = movesChannels && machine_.canMoveResult(inst);
+  node.mayVanish = CopiesFixedRegister(inst);
+  node.eitherUnit = movesChannels && machine_.isChannelMovable(inst);
+  machine_.accountNode(node);
 
   bool readsIndexed = false;
+  node.firstPlacedRead = static_cast<uint32_t>(placedReads_.size());
   addReads(node, [&](const RegisterRead& read, const SchedNode* producer) {
     readsIndexed |= IsInIndexedRange(*read.producer);
     if (!producer && read.producer != &inst) outside.tryEmplace(KeyOf(read.producer), true);
+    if (IsPlaced(*read.producer) && read.producer->block() != inst.block())
+      placedReads_.push_back({read.producer->dest.number, read.channel});
   });
+  node.placedReads = static_cast<uint32_t>(placedReads_.size()) - node.firstPlacedRead;
   node.indexedAccess = IndexedAccessOf(inst, readsIndexed);
   for (int i = inst.numSources() + 1; i <= inst.lastReadSource(); ++i) {
     if (SchedNode* earlier = nodeOf(inst.sourceDef(i))) addEdge(*earlier, node, 1);
   }
-  *nodeOf_.tryEmplace(KeyOf(&inst), &node).first = &node;
+  node.predecessors.assign(edges_.begin(), edges_.end());
+  edges_.clear();
+  nodeOf_.enter(inst, node);
+}
+
+void DependenceGraph::holdPlacedReads(IRInst& inst) {
+  if (IsFoldedOperand(inst)) return;
+  ForEachRegisterRead(inst, [&](const RegisterRead& read) {
+    if (IsPlaced(*read.producer)) held_.push_back({read.producer->dest.number, read.channel});
+  });
+}
+
+void DependenceGraph::listSuccessors() {
+  std::vector<uint32_t> counts(nodes_.size());
+  for (const SchedNode& node : nodes_) {
+    for (const SchedEdge& edge : node.predecessors) ++counts[static_cast<size_t>(edge.producer->sequence)];
+  }
+  for (SchedNode& node : nodes_) node.successors.reserve(counts[static_cast<size_t>(node.sequence)]);
+  for (SchedNode& node : nodes_) {
+    for (const SchedEdge& edge : node.predecessors) edge.producer->successors.push_back(edge);
+  }
 }
 
 template <class Seen>
@@ -100,8 +167,13 @@ void DependenceGraph::addReads(SchedNode& node) {
 void DependenceGraph::addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read) {
   const SchedEdge edge{
       &producer, &consumer, read.reader, latency, static_cast<int16_t>(read.source), static_cast<int8_t>(read.channel)};
-  producer.successors.push_back(edge);
-  consumer.predecessors.push_back(edge);
+  if (building_) {
+    edges_.push_back(edge);
+    if (edge.carriesData() && producer.movable) producer.movable = machine_.readsAnyChannel(*read.reader, read.source);
+  } else {
+    producer.successors.push_back(edge);
+    consumer.predecessors.push_back(edge);
+  }
   if (producer.issueCycle < 0) {
     ++consumer.pendingPredecessors;
   } else {
@@ -120,7 +192,9 @@ SchedNode& DependenceGraph::addPart(SchedNode& whole, IRInst& part) {
   node.fetchDepth = whole.fetchDepth;
   node.height = whole.height + machine_.defaultLatency();
   node.earliestCycle = whole.earliestCycle;
-  *nodeOf_.tryEmplace(KeyOf(&part), &node).first = &node;
+  nodeOf_.enter(part, node);
+  node.readsChanged = true;
+  whole.readsChanged = true;
   addReads(node);
 
   std::erase_if(whole.predecessors, [&](const SchedEdge& edge) {
@@ -179,50 +253,26 @@ void DependenceGraph::addOrderingEdges() {
   }
 }
 
-namespace {
-
-/// A copy that value grouping made of a channel of a fixed register, such as a vertex input.
-bool CopiesFixedRegister(const IRInst& inst) {
-  if (!inst.has(InstFlag::GatherCopy)) return false;
-  const IRInst* def = inst.sourceDef(1);
-  return def && (!def->hasUnpinnedRegDest() || def->has(InstFlag::FixedRegister));
-}
-
-bool OnlyExportsRead(const SchedNode& node) {
-  return std::all_of(node.successors.begin(), node.successors.end(),
-                     [](const SchedEdge& edge) { return !edge.carriesData() || edge.consumer->inst->isExport(); });
-}
-
-}  // namespace
-
 void DependenceGraph::computePriorities() {
-  const bool positionFirst = graph_.isVertex() && !graph_.isOptionEnabled(Option::PositionExportLast);
-  const bool movesChannels = graph_.isOptionEnabled(Option::MoveResultChannels);
   std::vector<int> fetchesAtDepth;
-  machine_.resetCounters();
   for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
-    IRInst& inst = *node->inst;
-    node->critical = (positionFirst && inst.has(InstFlag::FeedsPosition)) || inst.is(Category::Kill);
-    node->movable = movesChannels && machine_.canMoveResult(inst);
     for (const SchedEdge& edge : node->successors) {
       node->height = std::max(node->height, edge.latency + edge.consumer->height);
       if (!edge.carriesData()) continue;
       node->critical |= edge.consumer->critical;
       node->fetchDepth = std::max(node->fetchDepth, edge.consumer->fetchDepth + !edge.consumer->isAlu());
-      node->movable &= machine_.readsAnyChannel(*edge.reader, edge.source);
     }
     // A copy that only an export reads must not take a slot from work that stays: the export waits for it one
     // group at most, and most often it goes.
-    node->mayVanish = CopiesFixedRegister(inst) && OnlyExportsRead(*node);
+    node->mayVanish = node->mayVanish && OnlyExportsRead(*node);
     node->critical &= !node->mayVanish;
-    node->eitherUnit = movesChannels && machine_.isChannelMovable(inst);
-    machine_.accountNode(*node);
     shape_.longestPath = std::max(shape_.longestPath, node->height);
 
     if (node->fetchDepth >= graph_.target().limits().fetchChainDepth) {
       graph_.context().raiseError(CompileError::FetchChainTooDeep);
     }
-    if (node->isAlu() || inst.isExport()) continue;
+    if (node->isAlu() || node->isExport) continue;
+    const IRInst& inst = *node->inst;
     constexpr int kResourceNumbers = 256;
     if (inst.isTextureOp() && inst.fetch.resource >= kResourceNumbers) {
       graph_.context().raiseError(CompileError::TextureStageOutOfRange);

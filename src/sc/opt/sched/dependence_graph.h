@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "sc/arena.h"
@@ -17,6 +18,15 @@ struct SchedNode;
 /// How an instruction takes part in what must stay in order: memory and the outputs, or the registers that keep their
 /// place through many definitions.
 enum class OrderedAccess : uint8_t { None, Read, Write };
+
+/// A value that has its physical register already: an input, or one that the scheduler placed in a block before.
+inline bool IsPlaced(const IRInst& def) { return def.has(InstFlag::FixedRegister) && def.hasUnpinnedRegDest(); }
+
+/// A channel of a physical register.
+struct PlacedChannel {
+  int reg;
+  int channel;
+};
 
 /// Kept in both nodes' lists, so it is kept small: a long block has several for each instruction.
 struct SchedEdge {
@@ -41,6 +51,7 @@ struct SchedNode : ScheduleNodeBase {
   bool breaksClause = false;
   /// Its result may go to any channel.
   bool movable = false;
+  bool isExport = false;
   OrderedAccess memoryAccess = OrderedAccess::None;
   OrderedAccess indexedAccess = OrderedAccess::None;
   ArenaVector<SchedEdge> predecessors;
@@ -65,24 +76,54 @@ struct SchedNode : ScheduleNodeBase {
   int unitCost = 0;
   /// How often parts of its work have moved to instructions of their own.
   int splits = 0;
+  /// Its reads of values that other blocks placed, as the graph found them: `placedReads` entries of the graph's
+  /// list from `firstPlacedRead` on. Once something that it reads has changed, only its instruction tells.
+  uint32_t firstPlacedRead = 0;
+  uint32_t placedReads = 0;
+  bool readsChanged = false;
 
   bool isAlu() const { return !isFetch && !breaksClause; }
 };
 
+/// The node of each instruction of the block being scheduled, by instruction id. One table serves every block of the
+/// program: a read finds its producer's entry beside those of the instructions around it, and a block costs only its
+/// own nodes to enter and to clear.
+class NodeIndex {
+ public:
+  explicit NodeIndex(const FlowGraph& graph);
+
+  /// Null for an instruction outside the block, or one without code.
+  SchedNode* find(const IRInst* inst) const {
+    const auto id = static_cast<size_t>(inst->id());
+    return id < nodes_.size() ? nodes_[id] : nullptr;
+  }
+  void enter(const IRInst& inst, SchedNode& node);
+  void clear(const IRInst& inst) { nodes_[static_cast<size_t>(inst.id())] = nullptr; }
+
+ private:
+  std::vector<SchedNode*> nodes_;
+};
+
 /// The instructions of a block that have code, but for its test, in their order, and what each must wait for.
-/// Its nodes, edges and index live in the scratch arena, which takes them back at once when the pass ends: nothing
-/// of it is destroyed piece by piece.
+/// Its nodes and edges live in the scratch arena, which takes them back at once when the pass ends: nothing of it is
+/// destroyed piece by piece. The block's entries in the index go with the graph.
 class DependenceGraph {
  public:
-  explicit DependenceGraph(IRBlock& block);
+  DependenceGraph(IRBlock& block, NodeIndex& index);
+  DependenceGraph(const DependenceGraph&) = delete;
+  DependenceGraph& operator=(const DependenceGraph&) = delete;
+  ~DependenceGraph();
 
   using Nodes = std::deque<SchedNode, ArenaAllocator<SchedNode>>;
-  /// By the address of the instruction: a long block looks up the producer of every read here, so a lookup must
-  /// touch one run of slots.
-  using NodeIndex = FlatTable<uintptr_t, SchedNode*>;
 
   Nodes& nodes() { return nodes_; }
   const BlockShape& shape() const { return shape_; }
+  /// The channels of physical registers that the block writes, or that what has no node reads: those the scheduler
+  /// must not hand out in this block.
+  std::span<const PlacedChannel> heldChannels() const { return held_; }
+  std::span<const PlacedChannel> placedReadsOf(const SchedNode& node) const {
+    return std::span(placedReads_).subspan(node.firstPlacedRead, node.placedReads);
+  }
   /// `part` has taken over some of the reads of `whole`, which reads `part` now: `part` gets a node that ranks
   /// like that of `whole`, and the data edges of both follow what they read. What has issued is no longer awaited.
   SchedNode& addPart(SchedNode& whole, IRInst& part);
@@ -91,17 +132,17 @@ class DependenceGraph {
 
  private:
   static uintptr_t KeyOf(const IRInst* inst) { return std::bit_cast<uintptr_t>(inst); }
-  /// Null for an instruction outside the block, or one without code.
-  SchedNode* nodeOf(const IRInst* inst) const {
-    SchedNode* const* node = nodeOf_.find(KeyOf(inst));
-    return node ? *node : nullptr;
-  }
+  SchedNode* nodeOf(const IRInst* inst) const { return nodeOf_.find(inst); }
   void addNode(IRInst& inst, FlatTable<uintptr_t, bool>& outside);
+  /// Of an instruction without a node.
+  void holdPlacedReads(IRInst& inst);
   /// Adds the data edges of the node's reads; `seen` is told of each read, and of the node that produces it if the
   /// block has one.
   template <class Seen>
   void addReads(SchedNode& node, Seen&& seen);
   void addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read = {});
+  /// Gives each producer the edges that lead out of it, in the order of their consumers.
+  void listSuccessors();
   void addReads(SchedNode& node);
   void addOrderingEdges();
   void computePriorities();
@@ -111,6 +152,13 @@ class DependenceGraph {
   TargetInfo& machine_;
   Nodes& nodes_;
   NodeIndex& nodeOf_;
+  const bool positionFirst_;
+  /// While the nodes are added: the edges of the one being added, which its list takes at once. Each list of the
+  /// graph so takes one piece of the arena of the size that it needs.
+  std::vector<SchedEdge> edges_;
+  bool building_ = true;
+  std::vector<PlacedChannel> held_;
+  std::vector<PlacedChannel> placedReads_;
   BlockShape shape_;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "base/assert.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/regalloc/live_ranges.h"
 #include "sc/opt/sched/dependence_graph.h"
@@ -20,8 +19,6 @@ bool TakesEarlyRegister(const IRInst& inst) {
          !inst.writtenChannels().empty();
 }
 
-bool IsPlaced(const IRInst& def) { return def.has(InstFlag::FixedRegister) && def.hasUnpinnedRegDest(); }
-
 }  // namespace
 
 std::unique_ptr<EarlyRegisters> EarlyRegisters::ForProgram(FlowGraph& graph) {
@@ -35,12 +32,13 @@ std::unique_ptr<EarlyRegisters> EarlyRegisters::ForProgram(FlowGraph& graph) {
   std::vector<std::vector<Channel>> placedLiveOut(graph.blockIdLimit());
   // A phi's reads are not code yet: the copies that take their place later may come anywhere.
   std::vector<Channel> readByPhis;
-  graph.forEachInstruction([&](IRInst* inst) {
-    if (!inst->isPhi()) return;
-    ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
-      if (IsPlaced(*read.producer)) readByPhis.emplace_back(read.producer->dest.number, read.channel);
-    });
-  });
+  for (IRBlock* block : graph.blocks()) {
+    for (IRInst* phi : block->phis()) {
+      ForEachRegisterRead(*phi, [&](const RegisterRead& read) {
+        if (IsPlaced(*read.producer)) readByPhis.emplace_back(read.producer->dest.number, read.channel);
+      });
+    }
+  }
   for (const IRBlock* block : graph.blocks()) {
     for (int bit : live.liveOut(*block)) {
       const int reg = live.fixedRegister(bit / kChannels);
@@ -70,39 +68,35 @@ void EarlyRegisters::beginBlock(IRBlock& block, DependenceGraph& dag) {
   std::fill(placedReads_.begin(), placedReads_.end(), std::array<int, kChannels>{});
   mark_ = -1;
   released_.clear();
+  dag_ = &dag;
   const auto holdForBlock = [&](int reg, int channel) {
     if (const int at = positionOf(reg); at >= 0) placedReads_[at][channel] = kOutlivesBlock;
   };
   for (const auto& [reg, channel] : readByPhis_) holdForBlock(reg, channel);
   for (const auto& [reg, channel] : placedLiveOut_[block.id()]) holdForBlock(reg, channel);
-  // What the scheduler does not place, such as the block's test, reads at a time that it does not know. The nodes
-  // come in the order of the instructions, so one walk tells the two apart. Whether a read is counted before or
-  // after its register is held makes no difference: a register held for the block stays held.
-  auto node = dag.nodes().begin();
-  for (IRInst* inst : block.instructions()) {
-    if (IsPlaced(*inst)) {
-      for (int c : inst->writtenChannels()) holdForBlock(inst->dest.number, c);
-    }
-    if (node != dag.nodes().end() && node->inst == inst) {
-      countOffPlacedReads(*inst, 1);
-      ++node;
-    } else if (!IsFoldedOperand(*inst)) {
-      ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
-        if (IsPlaced(*read.producer)) holdForBlock(read.producer->dest.number, read.channel);
-      });
-    }
-  }
-  VEK_ASSERT(node == dag.nodes().end());
+  // What the scheduler does not place, such as the block's test, reads at a time that it does not know. Whether a
+  // read is counted before or after its register is held makes no difference: a register held for the block stays
+  // held.
+  for (const PlacedChannel& held : dag.heldChannels()) holdForBlock(held.reg, held.channel);
+  for (const SchedNode& node : dag.nodes()) countOffPlacedReads(dag.placedReadsOf(node), 1);
+}
+
+void EarlyRegisters::countOffPlacedReads(std::span<const PlacedChannel> reads, int step) {
+  for (const PlacedChannel& read : reads) countOffPlacedRead(read, step);
+}
+
+void EarlyRegisters::countOffPlacedRead(PlacedChannel read, int step) {
+  const int at = positionOf(read.reg);
+  if (at < 0) return;
+  int& pending = placedReads_[at][read.channel];
+  if (pending == kOutlivesBlock) return;
+  pending += step;
 }
 
 void EarlyRegisters::countOffPlacedReads(IRInst& reader, int step) {
   ForEachRegisterRead(reader, [&](const RegisterRead& read) {
-    if (!IsPlaced(*read.producer) || read.producer->block() == block_) return;
-    const int at = positionOf(read.producer->dest.number);
-    if (at < 0) return;
-    int& pending = placedReads_[at][read.channel];
-    if (pending == kOutlivesBlock) return;
-    pending += step;
+    if (IsPlaced(*read.producer) && read.producer->block() != block_)
+      countOffPlacedRead({read.producer->dest.number, read.channel}, step);
   });
 }
 
@@ -130,7 +124,11 @@ void EarlyRegisters::issue(SchedNode& node) {
     if (edge.carriesData() && edge.producer->pendingUses[edge.channel] == 0) release(*edge.producer, edge.channel);
   }
   IRInst& inst = *node.inst;
-  countOffPlacedReads(inst, -1);
+  if (node.readsChanged) {
+    countOffPlacedReads(inst, -1);
+  } else {
+    countOffPlacedReads(dag_->placedReadsOf(node), -1);
+  }
   if (!TakesEarlyRegister(inst)) return;
   const ChannelSet written = inst.writtenChannels();
   const int at = choose(written);

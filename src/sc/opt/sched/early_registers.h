@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "sc/ir/channels.h"
@@ -12,6 +13,7 @@ class DependenceGraph;
 class FlowGraph;
 class IRBlock;
 class IRInst;
+struct PlacedChannel;
 struct SchedNode;
 
 /// Gives the values that live within one block a physical register at the moment the scheduler issues them, and
@@ -41,8 +43,11 @@ class EarlyRegisters {
   int choose(ChannelSet needed) const;
   int positionOf(int reg) const;
   void release(const SchedNode& producer, int channel);
-  /// The values that other blocks placed: each read of one counts off its uses in this block.
+  /// The values that other blocks placed: each read of one counts off its uses in this block. The graph lists the
+  /// reads of each node; those of a node whose reads have changed since are found in its instruction.
   void countOffPlacedReads(IRInst& reader, int step);
+  void countOffPlacedReads(std::span<const PlacedChannel> reads, int step);
+  void countOffPlacedRead(PlacedChannel read, int step);
 
   /// The registers that the allocator may hand out, in ascending order.
   std::vector<int> usable_;
@@ -56,6 +61,7 @@ class EarlyRegisters {
   /// Reads of values that other blocks placed, still to issue; -1 when the value outlives the block.
   std::vector<std::array<int, kChannels>> placedReads_;
   const IRBlock* block_ = nullptr;
+  const DependenceGraph* dag_ = nullptr;
   /// The highest position handed out in this block, so that the search prefers what is already in use.
   int mark_ = -1;
   std::vector<Channel> released_;

@@ -2,6 +2,7 @@
 #include "sc/opt/passes.h"
 #include "sc/opt/regalloc/constraints.h"
 #include "sc/opt/sched/block_scheduler.h"
+#include "sc/opt/sched/dependence_graph.h"
 #include "sc/opt/sched/early_registers.h"
 #include "sc/opt/sched/pre_passes.h"
 #include "sc/opt/sched/value_groups.h"
@@ -57,7 +58,8 @@ void ScheduleInstructions(FlowGraph& graph) {
   graph.target().targetInfo().foldOperands(graph);
   const std::unique_ptr<EarlyRegisters> registers = EarlyRegisters::ForProgram(graph);
   int rewrites = 0;
-  for (IRBlock* block : graph.blocks()) ScheduleBlock(*block, registers.get(), rewrites);
+  NodeIndex index(graph);
+  for (IRBlock* block : graph.blocks()) ScheduleBlock(*block, index, registers.get(), rewrites);
   graph.flags.set(GraphFlag::Scheduled);
 }
 
