@@ -33,10 +33,12 @@ class ValueGrouper {
   explicit ValueGrouper(FlowGraph& graph) : graph_(graph) {}
 
   void run() {
-    graph_.forEachInstruction([](IRInst* inst) {
-      // With one channel to a phi, each of its sources has one producer.
-      if (inst->isPhi() && inst->hasUnpinnedRegDest()) SplitPhiByChannel(*inst);
-    });
+    // With one channel to a phi, each of its sources has one producer.
+    for (IRBlock* block : graph_.blocks()) {
+      for (IRInst* phi : block->phis()) {
+        if (phi->hasUnpinnedRegDest()) SplitPhiByChannel(*phi);
+      }
+    }
     bindNeededSources();
     dropChainsAndDeadValues();
     for (MixedRead& read : mixedReads_) gather(read);
@@ -91,7 +93,8 @@ class ValueGrouper {
     }
     if (mixed) {
       mixedReads_.push_back(read);
-    } else if (first) {
+    } else if (first && first != inst.sourceDef(i)) {
+      // Binding a source again to what it reads would only take its entry out of the users and put it back.
       inst.setSourceDef(i, first);
     }
   }
