@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "sc/opt/vn/chunked_list.h"
 #include "sc/opt/vn/flat_table.h"
 #include "sc/opt/vn/range_classes.h"
 #include "sc/opt/vn/value_numbering.h"
@@ -75,6 +76,24 @@ TEST(ValueNumbers, TheirTablesFindEveryKeyThroughGrowthAndErasure) {
     const auto found = expected.find(high << 20);
     EXPECT_EQ(table.find(high << 20) != nullptr, found != expected.end()) << high;
   }
+}
+
+// Records and entries are kept by address while their lists grow, shrink and grow again.
+TEST(ValueNumbers, TheirListsKeepEachElementWhereItWasMade) {
+  TestGraph t;
+  sc::ChunkedList<uint64_t> list(t.graph.context().scratchArena());
+  std::vector<uint64_t*> places;
+  for (uint64_t n = 0; n < 5000; ++n) places.push_back(&list.emplace_back(n * 7));
+  while (list.size() > 1500) list.pop_back();
+  places.resize(1500);
+  for (uint64_t n = 1500; n < 4000; ++n) places.push_back(&list.emplace_back(n * 11));
+  list.resize(4100, 3);
+  ASSERT_EQ(list.size(), 4100u);
+  for (size_t n = 0; n < places.size(); ++n) {
+    ASSERT_EQ(&list[n], places[n]) << n;
+    EXPECT_EQ(list[n], n < 1500 ? n * 7 : n * 11) << n;
+  }
+  EXPECT_EQ(list.back(), 3u);
 }
 
 // The classes hold numbers: a NaN belongs to none, and the rules that could meet one stop under strict floats.

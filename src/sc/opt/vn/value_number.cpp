@@ -82,7 +82,6 @@ ValueNumberStore::ValueNumberStore(CompilerArena& arena)
       constantsById_(arena),
       constantsByValue_(arena),
       entriesByContent_(arena),
-      entries_(arena),
       constants_(arena),
       records_(arena),
       facts_(arena) {}
@@ -128,7 +127,9 @@ ConstantValueEntry* ValueNumberStore::constantValueNumber(uint32_t value) {
 
 ValueNumberEntry* ValueNumberStore::findValueNumberEntry(ValueNumber id) const {
   const auto at = static_cast<size_t>(id);
-  return id > 0 && at < entriesById_.size() ? entriesById_[at] : nullptr;
+  if (id <= 0 || at >= entriesById_.size()) return nullptr;
+  ValueNumberEntry& entry = entriesById_[at];
+  return entry.id == vn::kNone ? nullptr : &entry;
 }
 
 ConstantValueEntry* ValueNumberStore::findConstantById(ValueNumber id) const {
@@ -144,13 +145,12 @@ ConstantValueEntry* ValueNumberStore::findConstantByValue(uint32_t value) const 
 ValueNumberEntry* ValueNumberStore::entryForId(ValueNumber id) {
   if (ValueNumberEntry* known = findValueNumberEntry(id)) return known;
   VEK_ASSERT(vn::IsValue(id));
-  auto* entry = arena_.make<ValueNumberEntry>();
-  entry->id = id;
   const auto at = static_cast<size_t>(id);
-  if (at >= entriesById_.size()) entriesById_.resize(at + 1);
-  entriesById_[at] = entry;
-  entries_.push_back(entry);
-  return entry;
+  if (at >= entriesById_.size()) entriesById_.resize(at + 1, ValueNumberEntry{});
+  ValueNumberEntry& entry = entriesById_[at];
+  entry = ValueNumberEntry{};
+  entry.id = id;
+  return &entry;
 }
 
 void ValueNumberStore::resetValueCounters() {
@@ -165,7 +165,7 @@ ValueNumberRecord* ValueNumberStore::recordOf(const IRInst& inst) const {
 
 void ValueNumberStore::setRecord(const IRInst& inst, ValueNumberRecord* record) {
   const auto id = static_cast<size_t>(inst.id());
-  if (id >= records_.size()) records_.resize(std::max(id + 1, 2 * records_.size()));
+  if (id >= records_.size()) records_.resize(id + 1, nullptr);
   records_[id] = record;
 }
 

@@ -7,6 +7,7 @@
 #include "sc/arena.h"
 #include "sc/ir/channels.h"
 #include "sc/ir/opcode.h"
+#include "sc/opt/vn/chunked_list.h"
 #include "sc/opt/vn/flat_table.h"
 #include "sc/opt/vn/range_classes.h"
 
@@ -106,7 +107,6 @@ class ValueNumberStore {
   void resetValueCounters();
 
   /// In the order in which they were made.
-  std::span<ValueNumberEntry* const> entries() const { return entries_; }
   std::span<ConstantValueEntry* const> constants() const { return constants_; }
 
   /// The newest record of an instruction, or null before it was numbered.
@@ -123,15 +123,17 @@ class ValueNumberStore {
   struct Content;
 
   CompilerArena& arena_;
-  /// Computed values count up from the reserved numbers, so their ids index this; null where no entry has the id.
-  ArenaVector<ValueNumberEntry*> entriesById_;
+  /// Computed values count up from the reserved numbers, so their ids index the entries themselves, which lie in
+  /// the order in which the walk made them; an entry whose id is `kNone` stands for no entry. Lookups hand out
+  /// entries for their classes to be filled in.
+  mutable ChunkedList<ValueNumberEntry> entriesById_;
   FlatTable<ValueNumber, ConstantValueEntry*> constantsById_;
   FlatTable<uint32_t, ConstantValueEntry*> constantsByValue_;
   /// By the hash of what they compute, the first of the contents that share it, which lead on to the others.
   FlatTable<uint64_t, Content*> entriesByContent_;
-  ArenaVector<ValueNumberEntry*> entries_;
   ArenaVector<ConstantValueEntry*> constants_;
-  ArenaVector<ValueNumberRecord*> records_;
+  /// By instruction id.
+  ChunkedList<ValueNumberRecord*> records_;
   ArenaVector<ArenaVector<BranchFact*>*> facts_;
   ValueNumber valueCounter_ = vn::kFirstValue - 1;
   ValueNumber constantCounter_ = vn::kFirstConstant + 1;

@@ -35,7 +35,7 @@ uint32_t& ScopedRecordTable::newestPlace(uint64_t key) {
   if (keys_ == RecordKeys::Hashes) return *newest_.tryEmplace(key, kNoEntry).first;
   VEK_ASSERT(key < (uint64_t{1} << 31));
   const auto at = static_cast<size_t>(key);
-  if (at >= newestByNumber_.size()) newestByNumber_.resize(std::max(at + 1, 2 * newestByNumber_.size()), kNoEntry);
+  if (at >= newestByNumber_.size()) newestByNumber_.resize(at + 1, kNoEntry);
   return newestByNumber_[at];
 }
 

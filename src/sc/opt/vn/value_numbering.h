@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sc/arena.h"
+#include "sc/opt/vn/chunked_list.h"
 #include "sc/opt/vn/flat_table.h"
 #include "sc/opt/vn/value_number_record.h"
 
@@ -94,10 +95,10 @@ class ScopedRecordTable {
 
   RecordKeys keys_;
   /// In the order of entering, which is also the order of levels.
-  ArenaVector<Entry> entries_;
+  ChunkedList<Entry> entries_;
   /// By key, the newest entry that has it: hashes in a hash table, numbers in a list by number.
   FlatTable<uint64_t, uint32_t> newest_;
-  ArenaVector<uint32_t> newestByNumber_;
+  ChunkedList<uint32_t> newestByNumber_;
 };
 
 /// How often the rewrites of value numbering fired in this attempt, against the context's limits.
