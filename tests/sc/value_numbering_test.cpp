@@ -78,6 +78,37 @@ TEST(ValueNumbers, TheirTablesFindEveryKeyThroughGrowthAndErasure) {
   }
 }
 
+// A key lies in the piece of its number: the same hash near numbers in other pieces, or near the same number, is
+// another key, and a key erased from one piece stays in the others.
+TEST(ValueNumbers, TheirTablesByNewestNumberKeepKeysOfEachNumberApart) {
+  TestGraph t;
+  sc::NearTable<int> table(t.graph.context().scratchArena());
+  std::map<uint64_t, int> expected;
+  int value = 0;
+  for (uint32_t near : {0u, 5u, 1023u, 1024u, 70000u, 3000u}) {
+    for (uint64_t hash : {uint64_t{1}, uint64_t{1} << 40 | 1, uint64_t{99}}) {
+      const uint64_t key = sc::NearTable<int>::key(near, hash);
+      ++value;
+      EXPECT_EQ(table.tryEmplace(key, value).second, expected.try_emplace(key, value).second) << near << " " << hash;
+    }
+  }
+  const uint64_t erased = sc::NearTable<int>::key(1024, 99);
+  table.erase(erased);
+  expected.erase(erased);
+  table.erase(sc::NearTable<int>::key(500000, 99));
+  for (uint32_t near : {0u, 5u, 1023u, 1024u, 1025u, 3000u, 70000u, 500000u}) {
+    for (uint64_t hash : {uint64_t{1}, uint64_t{99}, uint64_t{7}}) {
+      const uint64_t key = sc::NearTable<int>::key(near, hash);
+      const auto found = expected.find(key);
+      const int* got = table.find(key);
+      ASSERT_EQ(got != nullptr, found != expected.end()) << near << " " << hash;
+      if (got) {
+        EXPECT_EQ(*got, found->second);
+      }
+    }
+  }
+}
+
 // Records and entries are kept by address while their lists grow, shrink and grow again.
 TEST(ValueNumbers, TheirListsKeepEachElementWhereItWasMade) {
   TestGraph t;

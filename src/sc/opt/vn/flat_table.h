@@ -101,4 +101,44 @@ class FlatTable {
   size_t size_ = 0;
 };
 
+/// A hash table of 64-bit keys in pieces by the key's high word, which `key()` fills with a value number that the
+/// rest of the key was made from. Most lookups of value numbering ask for what the newest instructions computed, so
+/// they meet in the few pieces of the newest numbers, which stay in the cache however long the program grows; one
+/// table over the whole program would put each lookup on a page of its own.
+template <class Value>
+class NearTable {
+ public:
+  explicit NearTable(CompilerArena& arena) : arena_(&arena), pieces_(arena) {}
+  NearTable(const NearTable&) = delete;
+  NearTable& operator=(const NearTable&) = delete;
+
+  /// Equal keys must come from equal numbers and equal hashes; the hash keeps 32 bits.
+  static uint64_t key(uint32_t near, uint64_t hash) {
+    return uint64_t{near} << 32 | static_cast<uint32_t>(hash ^ hash >> 32);
+  }
+
+  Value* find(uint64_t key) const {
+    const size_t at = pieceOf(key);
+    return at < pieces_.size() && pieces_[at] ? pieces_[at]->find(key) : nullptr;
+  }
+  std::pair<Value*, bool> tryEmplace(uint64_t key, const Value& value) { return piece(key).tryEmplace(key, value); }
+  void erase(uint64_t key) {
+    const size_t at = pieceOf(key);
+    if (at < pieces_.size() && pieces_[at]) pieces_[at]->erase(key);
+  }
+
+ private:
+  /// A piece holds the keys of 1024 numbers.
+  static size_t pieceOf(uint64_t key) { return static_cast<size_t>(key >> 42); }
+  FlatTable<uint64_t, Value>& piece(uint64_t key) {
+    const size_t at = pieceOf(key);
+    if (at >= pieces_.size()) pieces_.resize(at + 1, nullptr);
+    if (!pieces_[at]) pieces_[at] = arena_->make<FlatTable<uint64_t, Value>>(*arena_);
+    return *pieces_[at];
+  }
+
+  CompilerArena* arena_;
+  ArenaVector<FlatTable<uint64_t, Value>*> pieces_;
+};
+
 }  // namespace vek::sc

@@ -39,7 +39,7 @@ struct ValueNumberStore::Content {
   };
   std::array<Source, kContentSources> sources{};
   ValueNumberEntry* entry = nullptr;
-  /// The next content of the same hash, in the order in which they were kept.
+  /// The next content of the same key, in the order in which they were kept.
   Content* next = nullptr;
 
   static std::optional<Content> of(const ValueNumberRecord& record, int channel) {
@@ -64,11 +64,16 @@ struct ValueNumberStore::Content {
     return content;
   }
 
-  uint64_t hash() const {
+  /// Lies near the newest value that it reads.
+  uint64_t key() const {
     uint64_t h = Mix(0xcbf29ce484222325ull, static_cast<uint64_t>(op));
     h = Mix(h, static_cast<uint64_t>(block + 1));
-    for (int i = 0; i < count; ++i) h = Mix(h, static_cast<uint32_t>(sources[i].number));
-    return h;
+    uint32_t newest = 0;
+    for (int i = 0; i < count; ++i) {
+      h = Mix(h, static_cast<uint32_t>(sources[i].number));
+      if (vn::IsValue(sources[i].number)) newest = std::max(newest, static_cast<uint32_t>(sources[i].number));
+    }
+    return NearTable<Content*>::key(newest, h);
   }
   bool sameAs(const Content& other) const {
     return op == other.op && clamp == other.clamp && shift == other.shift && attributes == other.attributes &&
@@ -96,9 +101,9 @@ ValueNumberEntry* ValueNumberStore::freshValue(int channel, ValueNumberRecord* r
 ValueNumberEntry* ValueNumberStore::newValueNumber(int channel, ValueNumberRecord* record) {
   const std::optional<Content> content = record ? Content::of(*record, channel) : std::nullopt;
   if (!content) return freshValue(channel, record);
-  const uint64_t hash = content->hash();
-  // The link that a new content of this hash goes into: the table's, or the last one's.
-  Content** link = entriesByContent_.find(hash);
+  const uint64_t key = content->key();
+  // The link that a new content of this key goes into: the table's, or the last one's.
+  Content** link = entriesByContent_.find(key);
   for (Content* kept = link ? *link : nullptr; kept; kept = kept->next) {
     if (kept->sameAs(*content)) return kept->entry;
     link = &kept->next;
@@ -109,7 +114,7 @@ ValueNumberEntry* ValueNumberStore::newValueNumber(int channel, ValueNumberRecor
   if (link) {
     *link = kept;
   } else {
-    entriesByContent_.tryEmplace(hash, kept);
+    entriesByContent_.tryEmplace(key, kept);
   }
   return entry;
 }

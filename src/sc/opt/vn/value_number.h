@@ -129,8 +129,8 @@ class ValueNumberStore {
   mutable ChunkedList<ValueNumberEntry> entriesById_;
   FlatTable<ValueNumber, ConstantValueEntry*> constantsById_;
   FlatTable<uint32_t, ConstantValueEntry*> constantsByValue_;
-  /// By the hash of what they compute, the first of the contents that share it, which lead on to the others.
-  FlatTable<uint64_t, Content*> entriesByContent_;
+  /// By the key of what they compute, the first of the contents that share it, which lead on to the others.
+  NearTable<Content*> entriesByContent_;
   ArenaVector<ConstantValueEntry*> constants_;
   /// By instruction id.
   ChunkedList<ValueNumberRecord*> records_;

@@ -518,6 +518,27 @@ uint64_t KeyHash(const RecordKey& key) {
 /// A computed value, not a constant or one of the numbers with fixed meanings.
 bool IsComputedValue(ValueNumber number) { return number >= vn::kFirstValue && number != vn::kUnknown; }
 
+/// The highest of the numbers that are values, which is what a table of records lies near; 0 when none is.
+uint32_t NewestValue(std::span<const ValueNumber> numbers, uint32_t newest = 0) {
+  for (ValueNumber number : numbers) {
+    if (vn::IsValue(number)) newest = std::max(newest, static_cast<uint32_t>(number));
+  }
+  return newest;
+}
+
+uint64_t ComputedKey(const RecordKey& key) {
+  uint32_t newest = 0;
+  for (const SourceKey& source : key.sources) newest = NewestValue(source.number, newest);
+  return NearTable<uint32_t>::key(newest, KeyHash(key));
+}
+
+/// The key of a record in the table by result: equal results of one destination have equal keys.
+uint64_t ResultKey(uint64_t destinationHash, const std::array<ValueNumber, kChannels>& numbers) {
+  uint64_t hash = destinationHash;
+  for (ValueNumber number : numbers) hash = Mix(hash, static_cast<uint32_t>(number));
+  return NearTable<uint32_t>::key(NewestValue(numbers), hash);
+}
+
 bool IsComputedOrConstant(ValueNumber number) { return vn::IsConstant(number) || IsComputedValue(number); }
 
 }  // namespace
@@ -527,7 +548,7 @@ ValueNumberRecord* ValueNumberRecord::lookupOrCompute() {
       inst_->hasUnpinnedRegDest() && !inst_->has(InstFlag::FixedRegister) && !inst_->is(Category::Undefined) &&
       !IsFreshValueOp(*inst_) &&
       !(inst_->isPhi() && std::any_of(operandDef.begin(), operandDef.end(), [](const IRInst* def) { return !def; }));
-  const uint64_t hash = KeyHash(key);
+  const uint64_t hash = ComputedKey(key);
   if (tabled) {
     ValueNumberRecord* found = numbering_->computedRecords.find(
         highestLevel, lowestLevel, hash, [&](const ValueNumberRecord& other) { return other.key == key; });
@@ -638,9 +659,8 @@ ValueNumberRecord* ValueNumberRecord::findRecordHolding(const ChannelValues& wan
   };
   const bool partial = std::find(wanted.number.begin(), wanted.number.end(), vn::kWildcard) != wanted.number.end();
   if (!partial) {
-    uint64_t hash = destinationHash();
-    for (ValueNumber number : wanted.number) hash = Mix(hash, static_cast<uint32_t>(number));
-    return numbering_->resultRecords.find(highestLevel, lowestLevel, hash, matches);
+    return numbering_->resultRecords.find(highestLevel, lowestLevel, ResultKey(destinationHash(), wanted.number),
+                                          matches);
   }
   // Some channels alone: the records are found by each value that they hold, constants being too common for it.
   const auto known = std::find_if(wanted.number.begin(), wanted.number.end(), IsComputedValue);
@@ -866,9 +886,7 @@ bool ValueNumberRecord::writesOnlyConstants() const {
 }
 
 void ValueNumberRecord::enterResult() {
-  uint64_t hash = destinationHash();
-  for (ValueNumber number : result.number) hash = Mix(hash, static_cast<uint32_t>(number));
-  numbering_->resultRecords.insert(highestLevel, hash, this);
+  numbering_->resultRecords.insert(highestLevel, ResultKey(destinationHash(), result.number), this);
   for (int c = 0; c < kChannels; ++c) {
     const ValueNumber number = result.number[c];
     if (!IsComputedValue(number)) continue;

@@ -19,6 +19,7 @@ class IRBlock;
 
 /// What a table's keys are.
 enum class RecordKeys : uint8_t {
+  /// Hashes made by `NearTable::key` from the newest number that decides what is hashed.
   Hashes,
   /// Value numbers, which count up from a few in the order in which they are made: the table looks them up by
   /// place, so that the records of the values just made, which are the ones searched for most, lie side by side.
@@ -97,7 +98,7 @@ class ScopedRecordTable {
   /// In the order of entering, which is also the order of levels.
   ChunkedList<Entry> entries_;
   /// By key, the newest entry that has it: hashes in a hash table, numbers in a list by number.
-  FlatTable<uint64_t, uint32_t> newest_;
+  NearTable<uint32_t> newest_;
   ChunkedList<uint32_t> newestByNumber_;
 };
 
