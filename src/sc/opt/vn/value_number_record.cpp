@@ -112,11 +112,7 @@ bool RecordKey::operator==(const RecordKey& other) const {
 }
 
 ValueNumberRecord::ValueNumberRecord(IRInst& inst, ValueNumbering& numbering)
-    : key(numbering.store().arena()),
-      operandDef(numbering.store().arena()),
-      readMask(numbering.store().arena()),
-      inst_(&inst),
-      numbering_(&numbering) {
+    : key(numbering.store().arena()), operandDef(numbering.store().arena()), inst_(&inst), numbering_(&numbering) {
   reset();
 }
 
@@ -308,13 +304,8 @@ void ValueNumberRecord::computeKey() {
 }
 
 void ValueNumberRecord::reset() {
-  const int count = inst_->isPhi() ? inst_->lastSource() : OwnSourceCount(*inst_);
   operandDef.assign(static_cast<size_t>(inst_->lastSource()), nullptr);
-  readMask.assign(static_cast<size_t>(inst_->lastSource()), ChannelSet());
-  for (int i = 1; i <= inst_->lastSource(); ++i) {
-    operandDef[i - 1] = inst_->sourceDef(i);
-    if (i <= count) readMask[i - 1] = inst_->sourceComponentsRead(i);
-  }
+  for (int i = 1; i <= inst_->lastSource(); ++i) operandDef[i - 1] = inst_->sourceDef(i);
   computeKey();
 }
 
@@ -580,7 +571,6 @@ void ValueNumberRecord::dropCoveredPrevValue() {
   if ((shown.empty() || !numbering_->mayReadChannels(*inst_, shown)) && !inst_->isProjectionOfOutput()) {
     inst_->setPrevValue(nullptr);
     operandDef.pop_back();
-    readMask.pop_back();
     ++numbering_->counters.changes;
   }
 }

@@ -79,9 +79,8 @@ class ValueNumberRecord {
   std::array<ConstantValueEntry*, kChannels> foldedConstant{};
   std::array<ValueNumberEntry*, kChannels> equivalentValue{};
   RecordKey key;
-  /// Per source from 1: the instruction whose value it reads, and the components that it reads.
+  /// Per source from 1: the instruction whose value it reads.
   ArenaVector<IRInst*> operandDef;
-  ArenaVector<ChannelSet> readMask;
   /// The dominator-tree levels between which equal records are searched.
   int highestLevel = 0;
   int lowestLevel = 0;
