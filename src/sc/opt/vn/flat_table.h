@@ -36,9 +36,16 @@ class FlatTable {
     }
   }
 
+  /// Room for `count` keys without growing.
+  void reserve(size_t count) {
+    size_t wanted = capacity() ? capacity() : 16;
+    while (count * 4 > wanted * 3) wanted *= 2;
+    if (wanted > capacity()) growTo(wanted);
+  }
+
   /// The value of the key, and whether it was added with `value` just now.
   std::pair<Value*, bool> tryEmplace(Key key, const Value& value) {
-    if ((size_ + 1) * 4 > capacity() * 3) grow();
+    if ((size_ + 1) * 4 > capacity() * 3) growTo(capacity() ? capacity() * 2 : 16);
     size_t at = home(key);
     for (; slots_[at].used; at = (at + 1) & mask_) {
       if (slots_[at].key == key) return {&slots_[at].value, false};
@@ -80,9 +87,8 @@ class FlatTable {
     return static_cast<size_t>(mixed >> shift_);
   }
 
-  void grow() {
+  void growTo(size_t wanted) {
     const size_t old = capacity();
-    const size_t wanted = old ? old * 2 : 16;
     Slot* slots = static_cast<Slot*>(arena_->allocate(wanted * sizeof(Slot), alignof(Slot)));
     std::memset(static_cast<void*>(slots), 0, wanted * sizeof(Slot));
     std::swap(slots, slots_);
@@ -133,7 +139,11 @@ class NearTable {
   FlatTable<uint64_t, Value>& piece(uint64_t key) {
     const size_t at = pieceOf(key);
     if (at >= pieces_.size()) pieces_.resize(at + 1, nullptr);
-    if (!pieces_[at]) pieces_[at] = arena_->make<FlatTable<uint64_t, Value>>(*arena_);
+    if (!pieces_[at]) {
+      pieces_[at] = arena_->make<FlatTable<uint64_t, Value>>(*arena_);
+      // Numbers come about as densely as those before them, so a piece starts as large as its neighbour grew.
+      if (at > 0 && pieces_[at - 1]) pieces_[at]->reserve(pieces_[at - 1]->size());
+    }
     return *pieces_[at];
   }
 
