@@ -64,6 +64,8 @@ class Reader {
     for (const Instruction& instruction : program.instructions) {
       if (instruction.opcode == Opcode::Func) subroutines_[instruction.label()] = &instruction + 1;
     }
+    // Most programs call nothing and come out about as long as they went in.
+    out_.reserve(program.instructions.size());
     body(program.instructions.data());
     std::erase_if(out_, [](const Instruction& instruction) { return instruction.opcode == Opcode::Nop; });
   }
