@@ -11,6 +11,11 @@ class HostMemory;
 
 /// A bump allocator over host memory that is released as a whole. Destructors never run, so an
 /// object in an arena may own nothing but arena memory.
+///
+/// A block that its owner is done with can be handed out again for a later request of its size. It is
+/// offered in two steps, since whoever drops an object may still read it until its work is finished:
+/// `recycleLater` notes the block, and `recycleNoted` makes the noted blocks that are still free
+/// available, lowest address first, so that objects made in order fill the gaps in order.
 class CompilerArena {
  public:
   static constexpr size_t kChunkBytes = 32 * 1024;
@@ -24,6 +29,21 @@ class CompilerArena {
   /// Takes the block back if it is the most recent one and reclaiming is on.
   void free(void* block);
   void release();
+
+  /// `block` came from `allocate(bytes, alignment)` with an alignment of at most `alignof(std::max_align_t)`. Unless it
+  /// is `certain`, it is asked once more whether it is still free before it is reused. Nothing is reused while
+  /// reclaiming is off.
+  void recycleLater(void* block, size_t bytes, bool certain = false) {
+    if (reclaim_) noted_.push_back({static_cast<std::byte*>(block), bytes, certain});
+  }
+  /// Makes the noted blocks that are certain, or for which `stillFree(block)` holds, available for reuse. A reused
+  /// block reads as zero; in builds with assertions or the address checker a free one is unreadable until then, as no
+  /// one may read it.
+  template <class StillFree>
+  void recycleNoted(StillFree stillFree);
+  /// Those available for reuse.
+  size_t spareCount() const;
+
   /// The blocks of host memory that it holds.
   int chunkCount() const { return chunkCount_; }
   void setReclaim(bool on) { reclaim_ = on; }
@@ -37,6 +57,19 @@ class CompilerArena {
   struct alignas(std::max_align_t) Chunk {
     Chunk* previous;
   };
+  struct Spare {
+    std::byte* block;
+    size_t bytes;
+    bool certain;
+  };
+  struct SpareList {
+    size_t bytes;
+    /// By falling address, so that the lowest is taken first.
+    std::vector<std::byte*> blocks;
+  };
+
+  void* reuse(size_t bytes);
+  void makeAvailable();
 
   const HostMemory& host_;
   Chunk* chunks_ = nullptr;
@@ -45,7 +78,20 @@ class CompilerArena {
   std::byte* mostRecent_ = nullptr;
   int chunkCount_ = 0;
   bool reclaim_ = true;
+  std::vector<Spare> noted_;
+  std::vector<SpareList> spare_;
 };
+
+template <class StillFree>
+void CompilerArena::recycleNoted(StillFree stillFree) {
+  if (noted_.empty()) return;
+  size_t kept = 0;
+  for (const Spare& spare : noted_) {
+    if (spare.certain || stillFree(static_cast<void*>(spare.block))) noted_[kept++] = spare;
+  }
+  noted_.resize(kept);
+  makeAvailable();
+}
 
 template <class T>
 class ArenaAllocator {

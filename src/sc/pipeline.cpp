@@ -100,6 +100,7 @@ void RunCompilePipeline(FlowGraph& graph) {
   for (const Pass& pass : kPipeline) {
     if (pass.option && !context.isOptionEnabled(*pass.option)) continue;
     pass.run(graph);
+    graph.recycleDroppedInstructions();
     context.scratchArena().release();
     if (context.observer) context.observer->afterPass(pass.name, graph);
   }

@@ -97,6 +97,34 @@ TEST_F(Ir, UsersFollowEveryEdit) {
   EXPECT_NE(VerifyGraph(graph), "") << "a use in front of its definition";
 }
 
+TEST_F(Ir, ARemovedInstructionsRecordServesANewOneOnlyOnceThePassIsOverAndNothingReadsIt) {
+  IRInst *first = value(), *second = value(), *reinserted = value(), *stillRead = value();
+  add(Op::MOV_V, {stillRead});
+  second->remove();
+  first->remove();
+  reinserted->remove();
+  block->append(reinserted);
+  stillRead->remove();
+  const IRInst* duringThePass = graph.newInst(Op::ADD_V);
+  EXPECT_NE(duringThePass, first);
+  EXPECT_NE(duringThePass, second);
+
+  graph.recycleDroppedInstructions();
+  // Lowest first, so that instructions made in order fill the gaps in order; each record once.
+  IRInst* made[] = {graph.newInst(Op::ADD_V), graph.newInst(Op::ADD_V), graph.newInst(Op::ADD_V)};
+  EXPECT_EQ(made[0], first);
+  EXPECT_EQ(made[1], second);
+  EXPECT_NE(made[2], reinserted);
+  EXPECT_NE(made[2], stillRead);
+  EXPECT_GT(made[0]->id(), duringThePass->id());
+  EXPECT_EQ(made[0]->lastSource(), 2);
+  EXPECT_EQ(made[0]->sourceDef(1), nullptr);
+  EXPECT_FALSE(made[0]->isLive());
+  EXPECT_EQ(reinserted->op(), Op::MOV_V);
+  EXPECT_TRUE(reinserted->isLive());
+  EXPECT_EQ(stillRead->useCount(), 1);
+}
+
 // Some targets choose a cheaper way of running a program by these marks, so they must not miss an instruction that
 // only later becomes a fetch or a memory access.
 TEST_F(Ir, AnInstructionThatBecomesAFetchOrAMemoryAccessMarksTheGraph) {

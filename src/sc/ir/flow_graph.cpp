@@ -58,6 +58,25 @@ IRInst* FlowGraph::newInstBeside(const IRInst& origin) {
   return new (room) IRInst(*this, origin.op());
 }
 
+void FlowGraph::noteDropped(IRInst& inst) {
+  // The literal pool looks among all the constants that it made, live or not.
+  if (inst.isLiteralConst()) return;
+  entry_->forget(&inst);
+  CompilerArena& records = context_.instArena();
+  records.recycleLater(&inst, sizeof(IRInst));
+  // No copy can be made beside a dropped instruction any more, so its room is free for good.
+  if (std::exchange(inst.roomBehind_, false))
+    records.recycleLater(reinterpret_cast<std::byte*>(&inst) + sizeof(IRInst), sizeof(IRInst), true);
+}
+
+void FlowGraph::recycleDroppedInstructions() {
+  // An instruction put back into a block since, or one that some instruction in a block still reads, stays.
+  context_.instArena().recycleNoted([](void* record) {
+    const IRInst& inst = *static_cast<const IRInst*>(record);
+    return !inst.linked_ && inst.users_.empty();
+  });
+}
+
 IRInst* FlowGraph::newValue(Op op, std::initializer_list<IROperand> sources, WriteMask mask) {
   IRInst* inst = newInst(op);
   inst->setNewTempDest(mask);

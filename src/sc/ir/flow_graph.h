@@ -74,6 +74,9 @@ class FlowGraph {
   void bindRegisters(IRInst* inst);
   /// Appends and binds; the translator's one way into a block. A jump block takes nothing.
   void emitInstruction(IRInst* inst, IRBlock* block);
+  /// Hands the records of the instructions removed for good to the instructions made from now on. Called between
+  /// passes, when nothing holds a pointer to a removed one.
+  void recycleDroppedInstructions();
   /// All ids are below this.
   int instIdLimit() const { return instCount_; }
   /// The live instructions with `InstFlag::Root`, in list order.
@@ -168,6 +171,7 @@ class FlowGraph {
 
   /// A record for a copy of `origin`, in the room kept behind it while that is free.
   IRInst* newInstBeside(const IRInst& origin);
+  void noteDropped(IRInst& inst);
   void unlinkBlock(IRBlock* block);
   void scaleCoordinate(IRInst* fetch, IRBlock* block);
 

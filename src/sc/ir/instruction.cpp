@@ -321,6 +321,7 @@ void IRInst::remove() {
   if (is(Op::MEM_INIT) && dest.file == RegFile::Scratch) graph_->tempArrays.free(memory.array);
   if (!has(InstFlag::GroupContinues)) prev_->flags.clear(InstFlag::GroupContinues);
   unlink();
+  if (!std::exchange(dropped_, true)) graph_->noteDropped(*this);
 }
 
 bool IRInst::deleteIfDead() {

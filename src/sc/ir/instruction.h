@@ -298,7 +298,8 @@ class IRInst {
   /// Takes it out of its block to be inserted elsewhere. Its operands stay as they are.
   void unlink();
   /// Takes it out for good, keeping its issue group closed. Constant registers stay, as later
-  /// passes may want them again.
+  /// passes may want them again. The record may still be read until the pass ends, and then holds
+  /// a new instruction, so nothing that outlives the pass may keep a pointer to it.
   void remove();
   /// Removes it if nothing needs it, and then the operand-like definitions that only it read.
   bool deleteIfDead();
@@ -356,6 +357,8 @@ class IRInst {
   bool linked_ = false;
   /// A record's worth of the arena right behind this one is free, for the first copy made of it.
   mutable bool roomBehind_ = false;
+  /// Taken out for good; its record is offered for reuse once the pass is over.
+  bool dropped_ = false;
   /// Rises along the block's list while the block's places are known: order within a block is one comparison.
   mutable uint64_t place_ = 0;
 

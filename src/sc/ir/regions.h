@@ -25,6 +25,10 @@ class IREntryBlock : public BlockOfKind<BlockKind::Entry> {
   using BlockOfKind::BlockOfKind;
   /// Inserts behind the declarations that open the program.
   void placeDeclaration(IRInst* inst);
+  /// Told of an instruction removed for good, which it must not look at again.
+  void forget(const IRInst* inst) {
+    if (lastDeclaration_ == inst) lastDeclaration_ = nullptr;
+  }
 
  private:
   IRInst* lastDeclaration_ = nullptr;
