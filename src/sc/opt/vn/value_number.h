@@ -47,9 +47,9 @@ constexpr bool SameValueNumber(ValueNumber a, ValueNumber b) { return a == b && 
 
 /// A computed value: which instruction's channel first gave it, and what is known of its range.
 struct ValueNumberEntry {
-  ValueNumber id = vn::kNone;
   /// Null for an entry made by its id alone.
   ValueNumberRecord* record = nullptr;
+  ValueNumber id = vn::kNone;
   int8_t channel = -1;
   RangeClasses classes;
 };
