@@ -55,30 +55,29 @@ class Legalizer {
  public:
   Legalizer(FlowGraph& graph, const VornPixelCompiler& compiler) : graph_(graph), compiler_(compiler) {}
 
+  /// Each instruction of the program is legalised as the walk reaches it, while its record is at hand; what that
+  /// queues follows in the order it was queued. Steps go in front of the instruction that makes them, so the walk
+  /// meets only instructions that were there when it began, as a list made beforehand would hold them.
   void run() {
     for (IRBlock* block : graph_.blocks()) {
       for (IRInst* inst : block->instructions()) {
-        if (TakesPixelRecord(*inst)) work_.push_back(inst);
+        if (TakesPixelRecord(*inst) && inst->isLive()) legalize(*inst);
       }
     }
+    std::vector<IRInst*> scaledMoves;
     do {
       while (!work_.empty()) {
         IRInst* inst = work_.front();
         work_.pop_front();
         if (inst->isLive()) legalize(*inst);
       }
-    } while (lowerUnreadMixes());
-    if (graph_.isOptionEnabled(Option::ForwardMoves)) forwardScaledMoves();
+    } while (lowerUnreadMixes(scaledMoves));
+    if (graph_.isOptionEnabled(Option::ForwardMoves)) forwardScaledMoves(scaledMoves);
   }
 
  private:
-  void forwardScaledMoves() {
-    std::vector<IRInst*> moves;
-    for (IRBlock* block : graph_.blocks()) {
-      for (IRInst* inst : block->instructions()) {
-        if (inst->is(Op::MOV_V) && inst->resultShift != 0) moves.push_back(inst);
-      }
-    }
+  /// The moves come in program order from the last look for MIXes, which changed nothing.
+  void forwardScaledMoves(const std::vector<IRInst*>& moves) {
     for (IRInst* move : moves) {
       if (move->isLive()) forwardScaledMove(*move);
     }
@@ -87,11 +86,14 @@ class Legalizer {
   [[noreturn]] void refuse() const { graph_.context().raiseError(CompileError::UnsupportedOperation); }
 
   /// A MIX stays where every reader's units take its sources as they stand; any other becomes moves, which are
-  /// legalised in their turn. True when one did.
-  bool lowerUnreadMixes() {
+  /// legalised in their turn. True when one did. The same walk finds the moves that scale their value, in program
+  /// order, for when nothing is left to legalise.
+  bool lowerUnreadMixes(std::vector<IRInst*>& scaledMoves) {
     std::vector<IRInst*> mixes;
+    scaledMoves.clear();
     graph_.forEachInstruction([&](IRInst* inst) {
       if (inst->is(Category::Mix)) mixes.push_back(inst);
+      if (inst->is(Op::MOV_V) && inst->resultShift != 0) scaledMoves.push_back(inst);
     });
     bool lowered = false;
     for (IRInst* mix : mixes) {
