@@ -190,22 +190,19 @@ IRInst* CombineWithLiteralExchanged(IRInst& user, int i, IRInst& def, bool unifi
 }
 
 /// Once each value has its virtual register: the slots that the pairing then gives a pre-subtract's operands are those
-/// that the records get.
+/// that the records get. Each reader is tried as the walk reaches it; a fold changes only the reader and a value that
+/// comes before it, so the walk meets each reader as it was when the pass began.
 void VornPixelTargetInfo::foldOperands(FlowGraph& graph) {
   if (!graph.isOptionEnabled(Option::PresubtractRewrites)) return;
-  std::vector<IRInst*> users;
-  graph.forEachInstruction([&](IRInst* inst) {
-    if (TakesPixelRecord(*inst) && !IsPixelTextureInstruction(*inst)) users.push_back(inst);
-  });
-  for (IRInst* user : users) {
+  const bool unified = compiler_.isUnified();
+  graph.forEachInstruction([&](IRInst* user) {
+    if (!TakesPixelRecord(*user) || IsPixelTextureInstruction(*user)) return;
     for (int i = 1; i <= user->numSources(); ++i) {
       IRInst* def = user->sourceDef(i);
       if (!def || !def->is(Op::ADD_V, Op::MOV_V)) continue;
-      if (CombineWithLiteralExchanged(*user, i, *def, compiler_.isUnified()) ||
-          CombinePreSubtract(*user, i, *def, compiler_.isUnified()))
-        break;
+      if (CombineWithLiteralExchanged(*user, i, *def, unified) || CombinePreSubtract(*user, i, *def, unified)) break;
     }
-  }
+  });
 }
 
 IRInst* VornPixelCompiler::combineInstructions(IRInst& user, int i, IRInst& def, bool apply) {
