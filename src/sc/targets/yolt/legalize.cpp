@@ -118,24 +118,36 @@ class Legalizer {
   Legalizer(FlowGraph& graph, const YoltTargetInfo& machine) : graph_(graph), machine_(machine) {}
 
   void run() {
-    graph_.forEachInstruction([](IRInst* inst) {
-      if (inst->dest.file == RegFile::ConstByAddress || inst->dest.file == RegFile::ConstByLoop) FitRelativeBase(*inst);
-      if (inst->hasUnpinnedRegDest() && inst->dest.mask.hasConstants()) SplitOffConstantWrites(*inst);
-      if (IsDotProduct(*inst)) ExpandDotProduct(*inst);
-      if (inst->hasUnpinnedRegDest() && !TakesItsResultModifiers(*inst)) SplitOffResultModifiers(*inst);
-      if (IsAluWork(*inst) && !IsMultiSlot(*inst) && inst->desc().group != OpGroup::Fog) SplitByChannel(*inst);
-    });
+    // The reads of constants and indices, in program order, as the first walk leaves them: it puts what it makes in
+    // front of the instruction that it works on, and the second step makes only moves.
+    std::vector<IRInst*> reads;
     graph_.forEachInstruction([&](IRInst* inst) {
+      IRInst* before = inst->prev();
+      fitToSlots(*inst);
+      for (IRInst* made = before->next();; made = made->next()) {
+        if (made->is(Category::Projection, Category::LoopIndex)) reads.push_back(made);
+        if (made == inst) break;
+      }
+    });
+    for (IRInst* inst : reads) {
       if (inst->isSpecialRegProjection()) legalizeIndex(*inst);
       if (inst->is(Category::Projection, Category::LoopIndex) && inst->destIndexing() != Indexing::None)
         pinRelativeRead(*inst);
-    });
+    }
     graph_.forEachInstruction([&](IRInst* inst) {
       if (HasCode(*inst)) legalize(*inst);
     });
   }
 
  private:
+  static void fitToSlots(IRInst& inst) {
+    if (inst.dest.file == RegFile::ConstByAddress || inst.dest.file == RegFile::ConstByLoop) FitRelativeBase(inst);
+    if (inst.hasUnpinnedRegDest() && inst.dest.mask.hasConstants()) SplitOffConstantWrites(inst);
+    if (IsDotProduct(inst)) ExpandDotProduct(inst);
+    if (inst.hasUnpinnedRegDest() && !TakesItsResultModifiers(inst)) SplitOffResultModifiers(inst);
+    if (IsAluWork(inst) && !IsMultiSlot(inst) && inst.desc().group != OpGroup::Fog) SplitByChannel(inst);
+  }
+
   void legalize(IRInst& inst) {
     for (int i = 1; i <= inst.numSources(); ++i) BindToProducer(inst, i);
     if (IsAluWork(inst)) return legalizeAlu(inst);
