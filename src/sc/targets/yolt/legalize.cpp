@@ -38,10 +38,13 @@ void CopySource(IRInst& inst, int i, ChannelSet positions) {
 
 void CopySource(IRInst& inst, int i) { CopySource(inst, i, PositionsRead(inst, i)); }
 
+/// A source that already reads its producer is left as it is: naming the same value again would only move the
+/// reader's entry in the value's list of users.
 void BindToProducer(IRInst& inst, int i) {
   const int component = inst.source(i).swizzle.components(PositionsRead(inst, i)).single();
   if (component < 0 || !inst.sourceDef(i)) return;
-  if (IRInst* producer = ProducerOf(inst.sourceDef(i), component)) inst.setSourceDef(i, producer);
+  IRInst* producer = ProducerOf(inst.sourceDef(i), component);
+  if (producer && (producer != inst.sourceDef(i) || inst.source(i).reg())) inst.setSourceDef(i, producer);
 }
 
 /// Each product gets two sources of its own, so that it can read any registers.
