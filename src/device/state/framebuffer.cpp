@@ -67,20 +67,26 @@ HwFramebuffer::HwFramebuffer(HwContext& context) : serial_(nextSerial++) { ensur
 
 void HwFramebuffer::changed(HwContext& context) {
   serial_ = nextSerial++;
+  listDrawnInto();
   hasStencil_ = depth_.surface && (context.caps().surface.format(depth_.surface->format()) & format_caps::kStencil);
   if (HwRenderState* state = context.boundState(); state && state->framebuffer() == this)
     state->markDirty(HwDirty::Framebuffer);
 }
 
 void HwFramebuffer::noteDrawnInto() const {
-  const auto note = [](const TargetAttachment& attachment) {
+  for (HwResource* resource : drawnInto_) resource->noteNamed();
+}
+
+void HwFramebuffer::listDrawnInto() {
+  drawnInto_.clear();
+  const auto list = [this](const TargetAttachment& attachment) {
     for (const Ref<HwResource>* resource :
          {&attachment.surface, &attachment.firstCompanion, &attachment.secondCompanion})
-      if (*resource) (*resource)->noteNamed();
+      if (*resource) drawnInto_.push_back(resource->get());
   };
-  for (const TargetAttachment& color : color_) note(color);
-  note(depth_);
-  note(auxiliary_);
+  for (const TargetAttachment& color : color_) list(color);
+  list(depth_);
+  list(auxiliary_);
 }
 
 void HwFramebuffer::setColorAttachment(HwContext& context, uint32_t target, TargetAttachment attachment) {

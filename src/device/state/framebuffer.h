@@ -98,6 +98,7 @@ class HwFramebuffer final : public RefCounted {
 
   ~HwFramebuffer() override = default;
   void changed(HwContext& context);
+  void listDrawnInto();
   const TargetAttachment* primaryColor() const;
   const Ref<HwResource>* slotOf(uint32_t index) const;
   void ensureGpuRecords(HwContext& context);
@@ -116,6 +117,8 @@ class HwFramebuffer final : public RefCounted {
   uint32_t recordCount_ = 0;
   std::vector<TargetSetRecord> targetRecords_;
   std::vector<TargetBlockSet> blockSets_;
+  /// Every surface and companion attached, held by the slots above.
+  std::vector<HwResource*> drawnInto_;
 };
 
 }  // namespace vek
