@@ -10,6 +10,8 @@ std::atomic<uint64_t> nextCommandStamp = 1;
 
 uint64_t NextCommandStamp() { return nextCommandStamp.fetch_add(1, std::memory_order_relaxed); }
 
+std::atomic<uint64_t> commandStampsTakenDown = 0;
+
 }  // namespace
 
 uint64_t HwResource::bufferBytes() const {
@@ -35,6 +37,10 @@ void HwResource::noteNamed() {
   commandStamp_.store(NextCommandStamp(), std::memory_order_release);
   if (HwResource& owner = memoryOwner(); &owner != this) owner.noteNamed();
 }
+
+uint64_t HwResource::CommandStampsTakenDown() { return commandStampsTakenDown.load(std::memory_order_seq_cst); }
+
+void HwResource::NoteCommandStampsTakenDown() { commandStampsTakenDown.fetch_add(1, std::memory_order_seq_cst); }
 
 void HwResource::restamp(const HwContext&) {
   for (uint32_t gpu = 0; gpu < copyCount(); ++gpu) {

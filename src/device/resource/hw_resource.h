@@ -98,6 +98,12 @@ class HwResource : public RefCounted {
   /// Moves the command stamp, also of the resource whose memory this one lies in: for a draw into it, as a draw names
   /// its targets only when the framebuffer is sent.
   void noteNamed();
+  /// Counts the times that a copy of some resource's bytes took down command stamps, to compare them later. Where it
+  /// stands as it stood when a resource's stamp last moved, no copy took that stamp down, so moving it again tells
+  /// nothing new.
+  static uint64_t CommandStampsTakenDown();
+  /// Comes before the stamps are read for such a copy.
+  static void NoteCommandStampsTakenDown();
 
   /// Null when it fails or is mapped already. `ResourceMapping` unmaps by itself.
   virtual std::byte* map(HwContext&, MapMode) { return nullptr; }

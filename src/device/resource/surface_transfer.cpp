@@ -163,6 +163,7 @@ void HwSurface::unmap(HwContext& context) {
       std::exchange(keepsMapping_, false) && mapping_ && staging_ && getStorage() &&
       (mapMode_ != MapMode::Read || stagedStamps_ == std::pair(commandStamp(), memoryOwner().commandStamp()));
   if (keeps) {
+    NoteCommandStampsTakenDown();
     const uint64_t submittedBefore = context.stamps().submit;
     if (mapMode_ != MapMode::Read) writeBackStaging(context, *staging_);
     kept_ = KeptStaging{.memory = std::move(staging_),

@@ -68,13 +68,19 @@ HwFramebuffer::HwFramebuffer(HwContext& context) : serial_(nextSerial++) { ensur
 void HwFramebuffer::changed(HwContext& context) {
   serial_ = nextSerial++;
   listDrawnInto();
+  stampedAtTakenDown_.store(kNotStamped, std::memory_order_relaxed);
   hasStencil_ = depth_.surface && (context.caps().surface.format(depth_.surface->format()) & format_caps::kStencil);
   if (HwRenderState* state = context.boundState(); state && state->framebuffer() == this)
     state->markDirty(HwDirty::Framebuffer);
 }
 
 void HwFramebuffer::noteDrawnInto() const {
+  // Draws come often and copies of what they draw into seldom, so most draws find the stamps already moved past every
+  // one that a copy took down.
+  const uint64_t takenDown = HwResource::CommandStampsTakenDown();
+  if (stampedAtTakenDown_.load(std::memory_order_relaxed) == takenDown) return;
   for (HwResource* resource : drawnInto_) resource->noteNamed();
+  stampedAtTakenDown_.store(takenDown, std::memory_order_relaxed);
 }
 
 void HwFramebuffer::listDrawnInto() {

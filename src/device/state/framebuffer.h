@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -119,6 +120,9 @@ class HwFramebuffer final : public RefCounted {
   std::vector<TargetBlockSet> blockSets_;
   /// Every surface and companion attached, held by the slots above.
   std::vector<HwResource*> drawnInto_;
+  static constexpr uint64_t kNotStamped = ~uint64_t{0};
+  /// `HwResource::CommandStampsTakenDown` when a draw last moved the stamps of `drawnInto_`.
+  mutable std::atomic<uint64_t> stampedAtTakenDown_ = kNotStamped;
 };
 
 }  // namespace vek
