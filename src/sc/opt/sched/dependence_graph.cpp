@@ -70,6 +70,8 @@ DependenceGraph::DependenceGraph(IRBlock& block, NodeIndex& index)
   machine_.resetCounters();
   FlatTable<uintptr_t, bool> outside(graph_.context().scratchArena());
   for (IRInst* inst : block.instructions()) {
+    // The next record is wanted once this one is done; a long block's records are seldom in the cache.
+    __builtin_prefetch(inst->next());
     if (IsPlaced(*inst)) {
       for (int c : inst->writtenChannels()) held_.push_back({inst->dest.number, c});
     }

@@ -48,12 +48,16 @@ class ValueGrouper {
 
  private:
   void need(IRInst* inst) {
-    if (std::exchange(inst->visitMark, needed_) != needed_) work_.push_back(inst);
+    if (std::exchange(inst->visitMark, needed_) == needed_) return;
+    // Its operands lie apart from the record, and are read when it comes off the list.
+    __builtin_prefetch(inst->sources().data());
+    work_.push_back(inst);
   }
 
   void bindNeededSources() {
     needed_ = graph_.newWalkEpoch();
     graph_.forEachInstruction([&](IRInst* inst) {
+      program_.push_back(inst);
       const bool hasEffect = inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect);
       if (hasEffect || (!IsVirtualValue(*inst) && !IsFoldedOperand(*inst))) need(inst);
     });
@@ -104,15 +108,16 @@ class ValueGrouper {
   }
 
   void dropChainsAndDeadValues() {
-    graph_.forEachInstruction([&](IRInst* inst) {
+    std::erase_if(program_, [&](IRInst* inst) {
       inst->flags.clear(InstFlag::Global | InstFlag::ClauseStart | InstFlag::GroupContinues | InstFlag::ScalarSlot);
       if (inst->hasUnpinnedRegDest()) {
         inst->setPrevValue(nullptr);
         inst->phiPart = nullptr;
       }
-      if (!IsVirtualValue(*inst)) return;
+      if (!IsVirtualValue(*inst)) return false;
       inst->dest.number = inst->id();
       if (inst->visitMark != needed_) inst->remove();
+      return !inst->isLive();
     });
   }
 
@@ -148,6 +153,7 @@ class ValueGrouper {
         producer = NewChannelCopy(graph_, producer, c, c);
         producer->flags.set(InstFlag::GatherCopy);
         read.reader->block()->insertBefore(read.reader, producer);
+        program_.push_back(producer);
       }
       if (gathered) {
         merge(*gathered, groupOf(producer));
@@ -200,17 +206,21 @@ class ValueGrouper {
       read.reader->setSourceDef(read.source, groupOf(read.member).members.back());
   }
 
+  /// Only sets flags, so the order of the walk does not matter.
   void markGlobalValues() {
-    graph_.forEachInstruction([](IRInst* inst) {
-      if (!HasCode(*inst) && !inst->isPhi()) return;
+    for (IRInst* inst : program_) {
+      if (!HasCode(*inst) && !inst->isPhi()) continue;
       ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
         const bool local = read.producer->block() == inst->block() && !inst->isPhi() && !inst->isBranch();
         if (!local) read.producer->flags.set(InstFlag::Global);
       });
-    });
+    }
   }
 
   FlowGraph& graph_;
+  /// The instructions in the order of the program, the copies that gathering adds at the end. A walk over them
+  /// finds the next record at once, where one along the blocks' lists must wait for each record to find the next.
+  std::vector<IRInst*> program_;
   uint32_t needed_ = 0;
   std::vector<IRInst*> work_;
   std::vector<MixedRead> mixedReads_;
