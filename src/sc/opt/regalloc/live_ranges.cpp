@@ -31,48 +31,116 @@ bool Unite(ArenaVector<int>& set, std::span<const int> more, std::vector<int>& m
 
 LiveRanges::LiveRanges(FlowGraph& graph, Follow follow)
     : graph_(graph), follow_(follow), rangeOfKey_(graph.context().scratchArena()) {
-  numberRanges();
   CompilerArena& scratch = graph.context().scratchArena();
   blocks_.resize(graph.blockIdLimit(), BlockSets(scratch));
-  // The channels written so far in the block being scanned; cleared again behind each block.
-  ArenaBitVector written(scratch, count() * kChannels);
+  std::vector<Placed> placed;
   for (IRBlock* block : graph.blocks()) {
-    scanBlock(*block, written);
+    recordBlock(*block, placed);
     findFollowers(*block);
   }
+  groupStarts_.push_back(static_cast<int>(members_.size()));
+  numberRanges(placed);
+  nameRanges();
+  // The channels written so far in the block being looked at; cleared again behind each block.
+  ArenaBitVector written(scratch, count() * kChannels);
+  for (IRBlock* block : graph.blocks()) findBlockSets(*block, written);
+  if (follow_ != Follow::AllRanges) dropCode();
   solve();
 }
 
-void LiveRanges::numberRanges() {
-  graph_.forEachInstruction([&](IRInst* inst) {
-    if (!NeedsPlace(*inst) || !rangeOfKey_.tryEmplace(RegisterKey(*inst), count()).second) return;
-    fixedRegisters_.push_back(inst->has(InstFlag::FixedRegister) ? inst->dest.number : -1);
-  });
+/// One walk over the code notes every register that needs a place, in order, and what each instruction reads and
+/// writes, by the registers' keys: their ranges are known only once the walk has seen them all.
+void LiveRanges::recordBlock(IRBlock& block, std::vector<Placed>& placed) {
+  BlockSets& sets = setsOf(&block);
+  sets.firstGroup = static_cast<int>(groupStarts_.size());
+  bool open = false;
+  for (IRInst* inst : block.instructions()) {
+    const bool needsPlace = NeedsPlace(*inst);
+    if (needsPlace) placed.push_back({RegisterKey(*inst), inst->has(InstFlag::FixedRegister) ? inst->dest.number : -1});
+    if (!HasCode(*inst)) continue;
+    if (!std::exchange(open, true)) groupStarts_.push_back(static_cast<int>(members_.size()));
+    open = inst->has(InstFlag::GroupContinues);
+    Member& member = members_.emplace_back(Member{.inst = inst,
+                                                  .written = needsPlace ? RegisterKey(*inst) : kNoKey,
+                                                  .copied = -1,
+                                                  .firstRead = static_cast<int>(reads_.size()),
+                                                  .readCount = 0,
+                                                  .channels = inst->writtenChannels(),
+                                                  .flags = inst->flags});
+    ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
+      if (NeedsPlace(*read.producer)) reads_.push_back({RegisterKey(*read.producer), read.channel});
+    });
+    member.readCount = static_cast<int>(reads_.size()) - member.firstRead;
+    // Whether a plain move copies its source; `nameRanges` checks the rest.
+    const bool plainMove = follow_ == Follow::AllRanges && inst->isMove() && inst->isUnmodified() &&
+                           !inst->has(InstFlag::NoCoalesce) && inst->sourceDef(1)->hasUnpinnedRegDest();
+    if (plainMove) member.copied = kNoKey;
+  }
+  sets.endGroup = static_cast<int>(groupStarts_.size());
 }
 
-int LiveRanges::rangeOf(const IRInst& def) const {
-  const int* found = NeedsPlace(def) ? rangeOfKey_.find(RegisterKey(def)) : nullptr;
+/// Numbers the ranges in the order in which their registers first appear. Registers are looked up by number in a
+/// plain table wherever the numbers are dense, as they are after scheduling, so that neighbouring reads look up
+/// neighbouring entries.
+void LiveRanges::numberRanges(std::span<const Placed> placed) {
+  int lowest = 0, highest = -1;
+  for (const Placed& inst : placed) {
+    lowest = std::min(lowest, inst.key);
+    highest = std::max(highest, inst.key);
+  }
+  constexpr size_t kDenseSlack = 4096;
+  if (lowest >= 0 && static_cast<size_t>(highest + 1) <= 4 * placed.size() + kDenseSlack) {
+    rangeOfNumber_.assign(static_cast<size_t>(highest + 1), -1);
+  }
+  for (const Placed& inst : placed) {
+    const bool inTable = inst.key >= 0 && inst.key < std::ssize(rangeOfNumber_);
+    if (inTable ? rangeOfNumber_[inst.key] >= 0 : !rangeOfKey_.tryEmplace(inst.key, count()).second) continue;
+    if (inTable) rangeOfNumber_[inst.key] = count();
+    fixedRegisters_.push_back(inst.fixedRegister);
+  }
+}
+
+int LiveRanges::rangeOfKey(int key) const {
+  if (key >= 0 && key < std::ssize(rangeOfNumber_)) return rangeOfNumber_[key];
+  const int* found = rangeOfKey_.find(key);
   return found ? *found : -1;
 }
 
+int LiveRanges::rangeOf(const IRInst& def) const { return NeedsPlace(def) ? rangeOfKey(RegisterKey(def)) : -1; }
+
+/// Turns the walk's keys into ranges. A read of a register that no instruction places needs no place either.
+void LiveRanges::nameRanges() {
+  size_t kept = 0;
+  for (Member& member : members_) {
+    const int firstRead = static_cast<int>(kept);
+    for (const RangeChannel& read : std::span(reads_).subspan(member.firstRead, member.readCount)) {
+      if (const int range = rangeOfKey(read.range); range >= 0) reads_[kept++] = {range, read.channel};
+    }
+    member.firstRead = firstRead;
+    member.readCount = static_cast<int>(kept) - firstRead;
+    member.written = member.written == kNoKey ? -1 : rangeOfKey(member.written);
+    const bool copies = member.copied == kNoKey && member.written >= 0 && member.readCount > 0 &&
+                        member.readCount == member.channels.count();
+    member.copied = copies ? reads_[firstRead].range : -1;
+  }
+  reads_.resize(kept);
+}
+
 /// Inputs have no code to define them, so they are live from the very start.
-void LiveRanges::scanBlock(IRBlock& block, ArenaBitVector& written) {
+void LiveRanges::findBlockSets(IRBlock& block, ArenaBitVector& written) {
   BlockSets& sets = setsOf(&block);
   std::vector<int> readFirst, defined;
-  for (const IssueGroup& instructions : IssueGroupsOf(block)) {
-    Group& group = sets.groups.emplace_back();
-    for (IRInst* inst : instructions) {
-      group.push_back({inst, rangeOf(*inst), {}});
-      ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
-        const RangeChannel used{rangeOf(*read.producer), read.channel};
-        if (used.range < 0) return;
-        group.back().reads.push_back(used);
-        if (follows(used.range) && !written.test(used.bit())) readFirst.push_back(used.bit());
-      });
+  const Groups groups = groupsOf(block);
+  for (int g = 0; g < groups.size(); ++g) {
+    for (const Member& member : groups[g]) {
+      for (const RangeChannel& read : readsOf(member)) {
+        if (follows(read.range) && !written.test(read.bit())) readFirst.push_back(read.bit());
+      }
     }
-    for (const Member& member : group) {
+    // All of a group reads before any of it writes.
+    for (const Member& member : groups[g]) {
       if (member.written < 0 || !follows(member.written)) continue;
-      for (int c : member.inst->writtenChannels()) {
+      for (int c : member.channels) {
         const int bit = RangeChannel{member.written, c}.bit();
         if (!written.test(bit)) defined.push_back(bit);
         written.set(bit);
@@ -85,6 +153,13 @@ void LiveRanges::scanBlock(IRBlock& block, ArenaBitVector& written) {
   readFirst.erase(std::unique(readFirst.begin(), readFirst.end()), readFirst.end());
   Store(sets.defined, defined);
   Store(sets.liveIn, readFirst);
+}
+
+void LiveRanges::dropCode() {
+  for (BlockSets& sets : blocks_) sets.firstGroup = sets.endGroup = 0;
+  members_ = {};
+  reads_ = {};
+  groupStarts_ = {};
 }
 
 void LiveRanges::findFollowers(IRBlock& block) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -21,12 +22,39 @@ struct RangeChannel {
 /// and where each channel of each is live.
 class LiveRanges {
  public:
+  /// An instruction with code, and what of it the allocator asks again and again, taken as the ranges were found.
   struct Member {
     IRInst* inst;
     int written;  ///< The range, or -1.
-    std::vector<RangeChannel> reads;
+    /// For a plain move that copies one range into another channel for channel, the range copied; else -1.
+    int copied;
+    /// Where its reads lie in `readsOf`.
+    int firstRead;
+    int readCount;
+    ChannelSet channels;  ///< Those that it writes.
+    Flags<InstFlag> flags;
   };
-  using Group = std::vector<Member>;
+
+  /// The issue groups of a block, in order. Each group is a run of members, all of which read before any writes.
+  class Groups {
+   public:
+    int size() const { return end_ - first_; }
+    bool empty() const { return end_ == first_; }
+    std::span<const Member> operator[](int group) const {
+      const int begin = starts_[first_ + group];
+      return std::span(members_).subspan(begin, starts_[first_ + group + 1] - begin);
+    }
+
+   private:
+    friend class LiveRanges;
+    Groups(std::span<const Member> members, std::span<const int> starts, int first, int end)
+        : members_(members), starts_(starts), first_(first), end_(end) {}
+
+    std::span<const Member> members_;
+    std::span<const int> starts_;
+    int first_;
+    int end_;
+  };
 
   /// Which ranges the live sets follow. The liveness of one range does not hang on any other, so following fewer
   /// leaves the answers for those followed as they were.
@@ -40,7 +68,14 @@ class LiveRanges {
   /// -1 for a virtual register.
   int fixedRegister(int range) const { return fixedRegisters_[range]; }
 
-  const std::vector<Group>& groupsOf(const IRBlock& block) const { return blocks_[block.id()].groups; }
+  /// Only sets that follow all ranges keep the code of the blocks.
+  Groups groupsOf(const IRBlock& block) const {
+    const BlockSets& sets = blocks_[block.id()];
+    return Groups(members_, groupStarts_, sets.firstGroup, sets.endGroup);
+  }
+  std::span<const RangeChannel> readsOf(const Member& member) const {
+    return std::span(reads_).subspan(member.firstRead, member.readCount);
+  }
   /// The bits of the followed channels live at the end of the block, in rising order.
   std::span<const int> liveOut(const IRBlock& block) const { return blocks_[block.id()].liveOut; }
   /// Those live at its start: what it reads before it writes, and what passes through it.
@@ -52,7 +87,8 @@ class LiveRanges {
   struct BlockSets {
     explicit BlockSets(CompilerArena& arena) : liveIn(arena), liveOut(arena), defined(arena) {}
 
-    std::vector<Group> groups;
+    int firstGroup = 0;
+    int endGroup = 0;
     ArenaVector<int> liveIn;
     ArenaVector<int> liveOut;
     ArenaVector<int> defined;
@@ -60,20 +96,39 @@ class LiveRanges {
     std::vector<IRBlock*> followers;
   };
 
+  /// A register that needs a place, as the walk meets it.
+  struct Placed {
+    int key;
+    int fixedRegister;
+  };
+  /// What a member has before its key is known to name a range.
+  static constexpr int kNoKey = std::numeric_limits<int>::min();
+
   BlockSets& setsOf(const IRBlock* block) { return blocks_[block->id()]; }
   bool follows(int range) const { return follow_ == Follow::AllRanges || fixedRegisters_[range] >= 0; }
-  void numberRanges();
-  void scanBlock(IRBlock& block, ArenaBitVector& written);
+  void recordBlock(IRBlock& block, std::vector<Placed>& placed);
+  void numberRanges(std::span<const Placed> placed);
+  int rangeOfKey(int key) const;
+  void nameRanges();
+  void findBlockSets(IRBlock& block, ArenaBitVector& written);
+  void dropCode();
   void findFollowers(IRBlock& block);
   void protectOtherLanes(IRBlock& wholeQuadBlock);
   void solve();
 
   FlowGraph& graph_;
   const Follow follow_;
-  /// Every read of a program looks up its register here.
+  /// Every read of a program looks up its register here by its key. The keys are dense, virtual registers being
+  /// numbered below the graph's instruction limit, so a plain table serves nearly always; any other key goes to the
+  /// hash table.
+  std::vector<int> rangeOfNumber_;
   FlatTable<int, int> rangeOfKey_;
   std::vector<int> fixedRegisters_;
   std::vector<BlockSets> blocks_;
+  /// The code of every block in turn, and where each of its groups begins, with the end of the last group behind.
+  std::vector<Member> members_;
+  std::vector<RangeChannel> reads_;
+  std::vector<int> groupStarts_;
 };
 
 }  // namespace vek::sc

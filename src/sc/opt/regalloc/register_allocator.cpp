@@ -12,19 +12,6 @@
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
-namespace {
-
-/// The range that a move copies channel for channel, or -1.
-int CopiedRange(const LiveRanges::Member& member) {
-  const IRInst& inst = *member.inst;
-  const bool plain = inst.isMove() && inst.isUnmodified() && !inst.has(InstFlag::NoCoalesce) && member.written >= 0 &&
-                     inst.sourceDef(1)->hasUnpinnedRegDest() &&
-                     std::ssize(member.reads) == inst.writtenChannels().count();
-  return plain && !member.reads.empty() ? member.reads.front().range : -1;
-}
-
-}  // namespace
-
 /// The ranges that are live in one channel. Adding and removing take constant time, and emptying takes as long as
 /// the set is, so one set serves every block however many ranges the program has. A member added as `uncertain` may
 /// not interfere with every other member; the set counts those.
@@ -92,13 +79,13 @@ void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<Live
   const auto isUncertain = [&](int range, int channel) {
     return ranges_[range].fixed || std::ranges::binary_search(liveIn, RangeChannel{range, channel}.bit());
   };
-  const auto& groups = live_.groupsOf(block);
+  const LiveRanges::Groups groups = live_.groupsOf(block);
   std::array<int, kChannels> copies{};
   if (stopWhenUncolourable) {
-    for (const auto& group : groups) {
-      for (const auto& member : group) {
-        if (member.written < 0 || CopiedRange(member) < 0) continue;
-        for (int c : member.inst->writtenChannels()) ++copies[c];
+    for (int g = 0; g < groups.size(); ++g) {
+      for (const auto& member : groups[g]) {
+        if (member.written < 0 || member.copied < 0) continue;
+        for (int c : member.channels) ++copies[c];
       }
     }
   }
@@ -113,33 +100,33 @@ void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<Live
   };
 
   for (int bit : live_.liveOut(block)) add(live[bit % kChannels], bit / kChannels, bit % kChannels);
-  for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+  for (int g = groups.size() - 1; g >= 0; --g) {
+    const std::span<const LiveRanges::Member> group = groups[g];
     const auto forEachWrite = [&](auto visit) {
-      for (const auto& member : *group) {
+      for (const auto& member : group) {
         if (member.written < 0) continue;
-        for (int c : member.inst->writtenChannels()) visit(member, live[c]);
+        for (int c : member.channels) visit(member, live[c]);
       }
     };
     // Even a result that nobody reads takes its channel while the group writes.
-    for (const auto& member : *group) {
+    for (const auto& member : group) {
       if (member.written < 0) continue;
-      for (int c : member.inst->writtenChannels()) add(live[c], member.written, c);
+      for (int c : member.channels) add(live[c], member.written, c);
     }
     if (stopWhenUncolourable && exceedsRegisters()) {
       uncolourable_ = true;
       break;
     }
     forEachWrite([&](const auto& member, LiveSet& channel) {
-      const int sameValue = CopiedRange(member);
       for (int other : channel.members()) {
-        if (other == member.written || other == sameValue) continue;
+        if (other == member.written || other == member.copied) continue;
         ranges_[member.written].neighbours.push_back(other);
         ranges_[other].neighbours.push_back(member.written);
       }
     });
     forEachWrite([](const auto& member, LiveSet& channel) { channel.remove(member.written); });
-    for (const auto& member : *group) {
-      for (const RangeChannel& read : member.reads) add(live[read.channel], read.range, read.channel);
+    for (const auto& member : group) {
+      for (const RangeChannel& read : live_.readsOf(member)) add(live[read.channel], read.range, read.channel);
     }
   }
   for (LiveSet& channel : live) channel.clear();
@@ -149,13 +136,14 @@ void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<Live
 void RegisterAllocator::computeSpillCosts(const IRBlock& block) {
   constexpr double kStoreCost = 4;
   const double weight = std::exp2(block.frequencyLevel);
-  for (const auto& group : live_.groupsOf(block)) {
-    for (const auto& member : group) {
-      for (const RangeChannel& read : member.reads) ranges_[read.range].spillCost += weight;
+  const LiveRanges::Groups groups = live_.groupsOf(block);
+  for (int g = 0; g < groups.size(); ++g) {
+    for (const auto& member : groups[g]) {
+      for (const RangeChannel& read : live_.readsOf(member)) ranges_[read.range].spillCost += weight;
       if (member.written < 0) continue;
       Range& range = ranges_[member.written];
-      range.neverSpill |= member.inst->has(InstFlag::NeverSpill);
-      if (!member.inst->has(InstFlag::Recomputable)) range.spillCost += kStoreCost * weight;
+      range.neverSpill |= member.flags.any(InstFlag::NeverSpill);
+      if (!member.flags.any(InstFlag::Recomputable)) range.spillCost += kStoreCost * weight;
     }
   }
 }
@@ -231,10 +219,11 @@ void RegisterAllocator::coalesceCopies(bool conservative) {
   const TuningLimits& limits = graph_.context().limits();
   int budget = limits.coalescingRounds > 0 ? limits.coalescedCopies : 0;
   for (IRBlock* block : SortBlocksByLevel(graph_)) {
-    for (const auto& group : live_.groupsOf(*block)) {
-      for (const auto& member : group) {
-        if (CopiedRange(member) < 0) continue;
-        const int from = representative(CopiedRange(member)), to = representative(member.written);
+    const LiveRanges::Groups groups = live_.groupsOf(*block);
+    for (int g = 0; g < groups.size(); ++g) {
+      for (const auto& member : groups[g]) {
+        if (member.copied < 0) continue;
+        const int from = representative(member.copied), to = representative(member.written);
         if (budget > 0 && coalesce(from, to, conservative)) {
           --budget;
         } else {
