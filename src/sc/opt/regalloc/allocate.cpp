@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "sc/bit_vector.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/block_levels.h"
 #include "sc/opt/passes.h"
@@ -13,29 +15,37 @@
 namespace vek::sc {
 namespace {
 
-/// A definition that has been taken out of its block may still be what a source names.
-void AssignColours(FlowGraph& graph, RegisterAllocator& allocator) {
-  std::vector<std::pair<IRInst*, int>> assignments;
-  const auto note = [&](IRInst* def) {
-    const int range = def ? allocator.rangeOf(*def) : -1;
-    if (range >= 0) assignments.emplace_back(def, std::max(allocator.colourOf(range), 0));
-  };
-  graph.forEachInstruction([&](IRInst* inst) {
-    note(inst);
-    for (const IROperand& source : inst->sources()) {
-      if (source.def() && !source.def()->isLive()) note(source.def());
-    }
-  });
-  for (const auto& [def, reg] : assignments) {
+bool MayCopyOntoItself(const IRInst& inst) { return inst.isMove() && inst.isUnmodified() && inst.hasUnpinnedRegDest(); }
+
+/// A definition that has been taken out of its block may still be what a source names. Each definition takes its
+/// register as soon as it is met, which changes the key of that definition alone; one that is met again keeps what it
+/// took. Gives the moves that may now copy a register onto itself, in the order of the code.
+std::vector<IRInst*> AssignColours(FlowGraph& graph, RegisterAllocator& allocator) {
+  ArenaBitVector assigned(graph.context().scratchArena(), graph.instIdLimit());
+  const auto assign = [&](IRInst* def) {
+    if (!def || assigned.test(def->id())) return;
+    const int range = allocator.rangeOf(*def);
+    if (range < 0) return;
+    const int reg = std::max(allocator.colourOf(range), 0);
+    assigned.set(def->id());
     def->dest.number = reg;
     def->flags.set(InstFlag::FixedRegister);
     graph.physicalRegisters.markTaken(reg);
-  }
+  };
+  std::vector<IRInst*> moves;
+  graph.forEachInstruction([&](IRInst* inst) {
+    assign(inst);
+    for (const IROperand& source : inst->sources()) {
+      if (source.def() && !source.def()->isLive()) assign(source.def());
+    }
+    if (MayCopyOntoItself(*inst)) moves.push_back(inst);
+  });
   graph.form = GraphForm::Allocated;
+  return moves;
 }
 
 bool CopiesOntoItself(const IRInst& inst) {
-  if (!inst.isMove() || !inst.isUnmodified() || !inst.hasUnpinnedRegDest()) return false;
+  if (!MayCopyOntoItself(inst)) return false;
   const IROperand& source = inst.source(1);
   if (source.swizzle.restricted(inst.writtenChannels()) == Swizzle::unused()) return true;
   return source.def()->hasUnpinnedRegDest() && source.number() == inst.dest.number &&
@@ -54,12 +64,13 @@ void AllocateRegisters(FlowGraph& graph) {
   for (RegisterGroup& group : MergeIndexedAccesses(graph)) groups.push_back(std::move(group));
 
   Spiller spiller(graph);
+  std::vector<IRInst*> moves;
   for (int attempt = 0;; ++attempt) {
     RegisterAllocator allocator(graph, groups, !maySpill);
     if (allocator.isUncolourable()) context.raiseError(CompileError::OutOfRegisters);
     allocator.coalesceCopies(attempt > 0);
     if (allocator.colourRanges()) {
-      AssignColours(graph, allocator);
+      moves = AssignColours(graph, allocator);
       break;
     }
     const int spilled = allocator.spillCount();
@@ -69,9 +80,9 @@ void AllocateRegisters(FlowGraph& graph) {
     }
     spiller.insertSpillCode(allocator);
   }
-  graph.forEachInstruction([](IRInst* inst) {
-    if (CopiesOntoItself(*inst)) inst->remove();
-  });
+  for (IRInst* move : moves) {
+    if (CopiesOntoItself(*move)) move->remove();
+  }
 }
 
 }  // namespace vek::sc
