@@ -37,9 +37,10 @@ std::vector<IRInst*> InChainOrder(std::vector<IRInst*> writers) {
 
 void MarkRecomputableValues(FlowGraph& graph) {
   graph.forEachInstruction([](IRInst* inst) {
+    // A source's file is its definition's: the sources are looked at only where they can still decide.
     bool constant = inst->isAluOp() && inst->hasUnpinnedRegDest() && inst->writtenChannels().count() == 1;
-    for (int i = 1; i <= inst->numSources(); ++i) {
-      constant &= RegFileIsCached(inst->source(i).file()) && inst->sourceIndexing(i) == Indexing::None;
+    for (int i = 1; constant && i <= inst->numSources(); ++i) {
+      constant = RegFileIsCached(inst->source(i).file()) && inst->sourceIndexing(i) == Indexing::None;
     }
     inst->flags.set(InstFlag::Recomputable, constant);
   });
