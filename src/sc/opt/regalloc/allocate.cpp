@@ -60,8 +60,7 @@ void AllocateRegisters(FlowGraph& graph) {
   ScheduleMemoryPairs(graph);
   ComputeBlockLevels(graph);
   MarkRecomputableValues(graph);
-  std::vector<RegisterGroup> groups = graph.isVertex() ? PairRingExports(graph) : GroupExports(graph);
-  for (RegisterGroup& group : MergeIndexedAccesses(graph)) groups.push_back(std::move(group));
+  const std::vector<RegisterGroup> groups = FindRegisterGroups(graph);
 
   Spiller spiller(graph);
   std::vector<IRInst*> moves;

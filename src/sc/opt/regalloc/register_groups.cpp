@@ -119,11 +119,15 @@ bool IsPlainRingExport(const IRInst& inst) {
          !inst.writtenChannels().empty() && !inst.sourceDef(1)->is(Category::Undefined);
 }
 
-}  // namespace
+/// A run of instructions that stand side by side in a block.
+struct Run {
+  IRBlock* block;
+  std::vector<IRInst*> members;
+};
 
-std::vector<RegisterGroup> PairRingExports(FlowGraph& graph) {
-  std::vector<RegisterGroup> groups;
-  if (!graph.isVertex() || !graph.isOptionEnabled(Option::PairRingExports)) return groups;
+/// Gives each ring export to an even slot, with the export to the next slot behind it, copies of their values.
+void PairRingExports(FlowGraph& graph, std::vector<RegisterGroup>& groups) {
+  if (!graph.isVertex() || !graph.isOptionEnabled(Option::PairRingExports)) return;
   for (IRBlock* block : graph.blocks()) {
     IRInst* previous = nullptr;
     for (IRInst* inst : block->instructions()) {
@@ -138,46 +142,41 @@ std::vector<RegisterGroup> PairRingExports(FlowGraph& graph) {
       previous = nullptr;
     }
   }
-  return groups;
 }
 
-std::vector<RegisterGroup> MergeIndexedAccesses(FlowGraph& graph) {
+/// Adds `inst` to the run if it belongs there; otherwise the run ends, and is kept if it could make a group.
+void Extend(Run& run, IRInst* inst, bool belongs, std::vector<Run>& runs) {
+  if (belongs) {
+    run.members.push_back(inst);
+    return;
+  }
+  if (run.members.size() >= 2) runs.push_back({run.block, std::move(run.members)});
+  run.members.clear();
+}
+
+}  // namespace
+
+std::vector<RegisterGroup> FindRegisterGroups(FlowGraph& graph) {
   std::vector<RegisterGroup> groups;
-  if (!graph.isOptionEnabled(Option::MergeIndexedAccesses)) return groups;
+  PairRingExports(graph, groups);
+  const bool exports = graph.isPixel() && graph.isOptionEnabled(Option::GroupExports);
+  const bool stores = graph.isOptionEnabled(Option::MergeIndexedAccesses);
+  if (!exports && !stores) return groups;
+  // One walk finds the runs of both kinds. The copies that the exports take go in front of their run, where no run
+  // of stores can lie on both sides of them, so the runs of stores are what they would be after the exports.
+  std::vector<Run> exportRuns, storeRuns;
+  for (IRBlock* block : graph.blocks()) {
+    Run exportRun{block, {}}, storeRun{block, {}};
+    for (IRInst* inst : block->instructions()) {
+      if (exports) Extend(exportRun, inst, IsColourExport(*inst), exportRuns);
+      if (stores) Extend(storeRun, inst, KnownElement(*inst) >= 0, storeRuns);
+    }
+    Extend(exportRun, nullptr, false, exportRuns);
+    Extend(storeRun, nullptr, false, storeRuns);
+  }
+  for (Run& run : exportRuns) GroupRun(*run.block, run.members, groups);
   const int burst = graph.context().limits().storeBurst;
-  for (IRBlock* block : graph.blocks()) {
-    std::vector<IRInst*> run, instructions;
-    for (IRInst* inst : block->instructions()) instructions.push_back(inst);
-    for (IRInst* inst : instructions) {
-      if (KnownElement(*inst) >= 0) {
-        run.push_back(inst);
-        continue;
-      }
-      GroupStores(*block, run, burst, groups);
-      run.clear();
-    }
-    GroupStores(*block, run, burst, groups);
-  }
-  return groups;
-}
-
-std::vector<RegisterGroup> GroupExports(FlowGraph& graph) {
-  std::vector<RegisterGroup> groups;
-  if (!graph.isPixel() || !graph.isOptionEnabled(Option::GroupExports)) return groups;
-  for (IRBlock* block : graph.blocks()) {
-    std::vector<IRInst*> run;
-    std::vector<IRInst*> instructions;
-    for (IRInst* inst : block->instructions()) instructions.push_back(inst);
-    for (IRInst* inst : instructions) {
-      if (IsColourExport(*inst)) {
-        run.push_back(inst);
-        continue;
-      }
-      GroupRun(*block, run, groups);
-      run.clear();
-    }
-    GroupRun(*block, run, groups);
-  }
+  for (Run& run : storeRuns) GroupStores(*run.block, run.members, burst, groups);
   return groups;
 }
 
