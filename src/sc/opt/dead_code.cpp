@@ -2,6 +2,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/record_walk.h"
 
 namespace vek::sc {
 namespace {
@@ -19,28 +20,53 @@ IRInst* PhiUniqueSource(const IRInst& phi) {
 
 }  // namespace
 
+/// Keeps what the program's results, side effects and kept instructions read, and marks what feeds the position.
+/// The program is swept once from its end, so that in a straight run each instruction is looked at after all of its
+/// readers and the sweep reads the records in the order that they lie in; only what is read across a loop's back
+/// edge, or gains the position mark after the sweep has passed it, waits on a work list.
 void RemoveDeadInstructions(FlowGraph& graph) {
-  const uint32_t epoch = graph.newWalkEpoch();
-  std::vector<IRInst*> work;
-  const auto reach = [&](IRInst* inst, bool feedsPosition) {
-    const bool newlyFlagged = feedsPosition && !inst->has(InstFlag::FeedsPosition);
-    if (newlyFlagged) inst->flags.set(InstFlag::FeedsPosition);
-    if (std::exchange(inst->visitMark, epoch) != epoch || newlyFlagged) work.push_back(inst);
-  };
+  std::vector<IRInst*> program;
+  const uint32_t unseen = graph.newWalkEpoch(), reached = graph.newWalkEpoch(), passed = graph.newWalkEpoch(),
+                 kept = graph.newWalkEpoch();
   graph.forEachInstruction([&](IRInst* inst) {
-    if (inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect) && !inst->writtenChannels().empty())
-      reach(inst, false);
+    program.push_back(inst);
+    const bool needed = inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect);
+    inst->visitMark = needed && !inst->writtenChannels().empty() ? reached : unseen;
+  });
+
+  std::vector<IRInst*> work;
+  const auto reach = [&](IRInst* def, bool feedsPosition) {
+    const bool newlyFlagged = feedsPosition && !def->has(InstFlag::FeedsPosition);
+    if (newlyFlagged) def->flags.set(InstFlag::FeedsPosition);
+    if (def->visitMark == unseen) {
+      def->visitMark = reached;
+    } else if (def->visitMark == kept ? newlyFlagged : def->visitMark != reached) {
+      def->visitMark = kept;
+      work.push_back(def);
+    }
+  };
+  const auto spread = [&](const IRInst& inst) {
+    for (const IROperand& source : inst.sources()) reach(source.def(), inst.has(InstFlag::FeedsPosition));
+  };
+  // From the last to the first, so that the unreached come out in the order that they are to be removed in.
+  std::vector<IRInst*> unreached;
+  VisitPrefetched<true>(program, [&](IRInst& inst) {
+    const bool isReached = inst.visitMark == reached;
+    inst.visitMark = isReached ? kept : passed;
+    if (isReached) {
+      spread(inst);
+    } else {
+      unreached.push_back(&inst);
+    }
   });
   while (!work.empty()) {
     const IRInst* inst = work.back();
     work.pop_back();
-    for (const IROperand& source : inst->sources()) reach(source.def(), inst->has(InstFlag::FeedsPosition));
+    spread(*inst);
   }
 
-  for (IRBlock* block : graph.reverseBlocks()) {
-    for (IRInst* inst : block->reverseInstructions()) {
-      if (inst->visitMark != epoch) inst->remove();
-    }
+  for (IRInst* inst : unreached) {
+    if (inst->visitMark != kept) inst->remove();
   }
 }
 

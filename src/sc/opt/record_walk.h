@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "sc/ir/instruction.h"
+
+/// Visiting a pass's own list of instructions while the memory brings in those a few places on. A long program's
+/// records and operand lists are more than the caches hold, and a visit that waits for each in turn spends most of
+/// its time waiting; the records of the list are known in advance, so their loads can overlap.
+namespace vek::sc {
+
+/// The first two lines of the record hold what a walk reads, its operation, flags, destination and operand list.
+inline void PrefetchRecord(const IRInst& inst) {
+  __builtin_prefetch(&inst);
+  __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 64);
+}
+
+/// Asked for later than the record, which says where the operands lie.
+inline void PrefetchOperands(const IRInst& inst) { __builtin_prefetch(inst.sources().data()); }
+
+/// Calls `visit(IRInst&)` for each of `insts` in order, or from the last to the first when `Backwards`. The visit
+/// may change the instructions but not the list.
+template <bool Backwards = false, class Visit>
+void VisitPrefetched(std::span<IRInst* const> insts, Visit&& visit) {
+  constexpr size_t kRecordsAhead = 16, kOperandsAhead = 8;
+  const size_t count = insts.size();
+  const auto at = [&](size_t n) -> IRInst& { return *insts[Backwards ? count - 1 - n : n]; };
+  for (size_t n = 0; n < count; ++n) {
+    if (n + kRecordsAhead < count) PrefetchRecord(at(n + kRecordsAhead));
+    if (n + kOperandsAhead < count) PrefetchOperands(at(n + kOperandsAhead));
+    visit(at(n));
+  }
+}
+
+}  // namespace vek::sc
