@@ -7,6 +7,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/tracing.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/record_walk.h"
 #include "sc/opt/union_find.h"
 #include "sc/opt/vn/value_number_record.h"
 #include "sc/targets/target_compiler.h"
@@ -171,17 +172,19 @@ class ChannelLiveness {
     // was in the same partition already. So past the first, a round joins the suppliers of those phis alone, and
     // looks only at the phis whose parts are still apart.
     std::vector<IRInst*> live;
-    forEachLive([&](IRInst& inst) { live.push_back(&inst); });
+    VisitPrefetched(program_, [&](IRInst& inst) {
+      if (!inst.liveChannels.empty()) live.push_back(&inst);
+    });
     std::vector<IRInst*> phis;
-    for (IRInst* inst : live) {
-      if (inst->phiPart) phis.push_back(inst);
+    for (IRInst* inst : parted_) {
+      if (!inst->liveChannels.empty()) phis.push_back(inst);
     }
     std::vector<IRInst*> grown = live;
     do {
       suppliers_.invalidate();
-      for (IRInst* inst : grown) {
-        if (!inst->liveChannels.empty()) joinSuppliers(*inst);
-      }
+      VisitPrefetched(grown, [&](IRInst& inst) {
+        if (!inst.liveChannels.empty()) joinSuppliers(inst);
+      });
       grown.clear();
     } while (mergePhiParts(phis, grown));
 
@@ -190,34 +193,29 @@ class ChannelLiveness {
     std::erase_if(live, [](const IRInst* inst) { return inst->liveChannels.empty(); });
     // The chains must stay as they are until everything that walks them is done.
     std::vector<IRInst*> withPrevValues;
-    for (IRInst* inst : live) narrow(*inst);
+    VisitPrefetched(live, [&](IRInst& inst) { narrow(inst); });
     suppliers_.invalidate();
-    for (IRInst* inst : live) {
-      rebindSources(*inst);
-      if (inst->hasPrevValue() && IsTracked(*inst)) withPrevValues.push_back(inst);
-    }
-    const std::vector<IRInst*> needed = neededPrevValues(withPrevValues);
-    for (size_t i = 0; i < withPrevValues.size(); ++i) {
-      IRInst* inst = withPrevValues[i];
-      inst->setPrevValue(nullptr);
-      inst->setPrevValue(needed[i]);
-      if (needed[i]) needed[i]->flags.set(InstFlag::UsedAsPrevValue);
-    }
-    graph_.forEachInstruction([](IRInst* inst) {
-      inst->phiPart = nullptr;
-      if (inst->liveChannels.empty()) inst->remove();
+    VisitPrefetched(live, [&](IRInst& inst) {
+      rebindSources(inst);
+      if (inst.hasPrevValue() && IsTracked(inst)) withPrevValues.push_back(&inst);
     });
-    forEachLive([&](IRInst& inst) { finish(inst); });
+    const std::vector<IRInst*> needed = neededPrevValues(withPrevValues);
+    size_t next = 0;
+    VisitPrefetched(withPrevValues, [&](IRInst& inst) {
+      IRInst* kept = needed[next++];
+      inst.setPrevValue(nullptr);
+      inst.setPrevValue(kept);
+      if (kept) kept->flags.set(InstFlag::UsedAsPrevValue);
+    });
+    for (IRInst* inst : parted_) inst->phiPart = nullptr;
+    VisitPrefetched(program_, [](IRInst& inst) {
+      if (inst.liveChannels.empty()) inst.remove();
+    });
+    // What is left is what is still live, and finishing one adds nothing behind it.
+    VisitPrefetched(live, [&](IRInst& inst) { finish(inst); });
   }
 
  private:
-  template <class Visit>
-  void forEachLive(Visit visit) {
-    graph_.forEachInstruction([&](IRInst* inst) {
-      if (!inst->liveChannels.empty()) visit(*inst);
-    });
-  }
-
   void propagate() {
     std::vector<IRInst*> work;
     const auto need = [&](IRInst& inst, ChannelSet channels) {
@@ -226,6 +224,8 @@ class ChannelLiveness {
       work.push_back(&inst);
     };
     graph_.forEachInstruction([&](IRInst* inst) {
+      program_.push_back(inst);
+      if (inst->isPhi() && inst->phiPart) parted_.push_back(inst);
       FoldFetchFillMove(*inst);
       DropUndefinedCoordinate(*inst);
       inst->liveChannels = {};
@@ -385,6 +385,10 @@ class ChannelLiveness {
   FlowGraph& graph_;
   UnionFind partitions_;
   SupplierIndex suppliers_;
+  /// Every instruction in list order, as it stands until the dead are removed.
+  std::vector<IRInst*> program_;
+  /// The phis split by channel, which lead to their parts.
+  std::vector<IRInst*> parted_;
 };
 
 }  // namespace
