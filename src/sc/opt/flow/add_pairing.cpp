@@ -6,6 +6,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/peephole/mix.h"
+#include "sc/opt/record_walk.h"
 
 // Two sums in one block that share an operand and whose other operands are constants or interpolants share one
 // register: the second continues the first, moved right behind it, and its channels go where the first's readers
@@ -44,11 +45,17 @@ ChannelSet UsedResultComponents(const IRInst& inst) {
 /// A move next to the sum that copies the sum's operand in other channels: the sum computes those channels too, the
 /// other operand reading 0.0 there. False where the sum is to be left alone.
 bool MergeAddWithCopy(IRInst& add) {
+  const auto mayMerge = [&](const IRInst& partner) {
+    return partner.isMove() && !partner.hasExtraSources() && partner.clamp == add.clamp &&
+           partner.resultShift == add.resultShift && !add.writtenChannels().meets(partner.writtenChannels()) &&
+           !add.dest.mask.hasConstants() && !partner.dest.mask.hasConstants();
+  };
   IRInst* partner = nullptr;
   const bool continuesPartner = add.hasPrevValue();
   if (continuesPartner) {
-    if (IsPreviousValueOfAny(add)) return false;
+    // The readers are looked at last: most sums continue something other than a move.
     partner = add.prevValue();
+    if (!mayMerge(*partner) || IsPreviousValueOfAny(add)) return false;
   } else if (IsPreviousValueOfAny(add)) {
     if (!add.hasSingleUse()) return false;
     partner = *add.users().begin();
@@ -56,13 +63,10 @@ bool MergeAddWithCopy(IRInst& add) {
       add.flags.set(InstFlag::UsedAsPrevValue);
       return false;
     }
+    if (!mayMerge(*partner)) return false;
   } else {
     return true;
   }
-  if (!partner->isMove() || partner->hasExtraSources() || partner->clamp != add.clamp ||
-      partner->resultShift != add.resultShift || add.writtenChannels().meets(partner->writtenChannels()) ||
-      add.dest.mask.hasConstants() || partner->dest.mask.hasConstants())
-    return false;
   const IROperand& copied = partner->source(1);
   const int k = add.sourceDef(1) == copied.def() ? 1 : add.sourceDef(2) == copied.def() ? 2 : 0;
   if (k == 0 || add.source(k).neg != copied.neg || add.source(k).abs != copied.abs) return false;
@@ -148,12 +152,13 @@ class AddPairing {
     for (IRInst* inst : block.instructions()) {
       if (inst->is(Op::ADD_V)) adds.push_back(inst);
     }
-    for (IRInst* add : adds) {
-      if (!add->isLive()) continue;
+    VisitPrefetched(adds, [&](IRInst& inst) {
+      IRInst* add = &inst;
+      if (!add->isLive()) return;
       const ChannelSet written = add->writtenChannels();
-      if (!MergeAddWithCopy(*add) || written.empty()) continue;
+      if (!MergeAddWithCopy(*add) || written.empty()) return;
       if (alphaApart_ ? written == ChannelSet::only(kW) || written == ChannelSet("xyz") : written == ChannelSet::all())
-        continue;
+        return;
       const bool readsCandidate = std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
         return c.add && (add->sourceDef(1) == c.add || add->sourceDef(2) == c.add);
       });
@@ -163,7 +168,7 @@ class AddPairing {
       if (!used.empty() && !add->hasPrevValue() && add->writtenChannels().covers(used) &&
           !add->dest.mask.hasConstants() && !add->hasExtraSources() && add->hasUnpinnedRegDest())
         candidates_.push_back({add, used});
-    }
+    });
   }
 
   void pair() {
