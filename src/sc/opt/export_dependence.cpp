@@ -111,8 +111,11 @@ void MarkMemoryExportChannels(FlowGraph& graph) {
   while (!work.empty()) {
     const auto [inst, channel] = work.back();
     work.pop_back();
-    const auto resource = static_cast<size_t>(inst->fetch.resource);
-    if (inst->opcode().samplesTexture && resource < resources.size()) resources.set(resource);
+    // The fetch's fields lie far into the record, which most of what is reached never needs.
+    if (inst->opcode().samplesTexture) {
+      const auto resource = static_cast<size_t>(inst->fetch.resource);
+      if (resource < resources.size()) resources.set(resource);
+    }
     const auto [first, last] = ValueSources(*inst);
     for (int i = first; i <= last; ++i) {
       for (int c : inst->sourceComponentsRead(i, ChannelSet::only(channel)))
