@@ -200,9 +200,8 @@ class ChannelLiveness {
       if (inst.hasPrevValue() && IsTracked(inst)) withPrevValues.push_back(&inst);
     });
     const std::vector<IRInst*> needed = neededPrevValues(withPrevValues);
-    size_t next = 0;
-    VisitPrefetched(withPrevValues, [&](IRInst& inst) {
-      IRInst* kept = needed[next++];
+    VisitPrefetched(withPrevValues, [&](IRInst& inst, size_t n) {
+      IRInst* kept = needed[n];
       inst.setPrevValue(nullptr);
       inst.setPrevValue(kept);
       if (kept) kept->flags.set(InstFlag::UsedAsPrevValue);
@@ -313,9 +312,9 @@ class ChannelLiveness {
     std::vector<int> firstQuery(limit, -1), nextQuery(insts.size(), -1);
     std::vector<bool> seen(limit);
     std::vector<IRInst*> roots;
-    for (size_t q = 0; q < insts.size(); ++q) {
-      IRInst* start = insts[q]->prevValue();
-      if (!start) continue;
+    VisitPrefetched(insts, [&](const IRInst& inst, size_t q) {
+      IRInst* start = inst.prevValue();
+      if (!start) return;
       nextQuery[q] = std::exchange(firstQuery[start->id()], static_cast<int>(q));
       for (IRInst* def = start; def && !seen[def->id()];) {
         seen[def->id()] = true;
@@ -326,7 +325,7 @@ class ChannelLiveness {
           roots.push_back(def);
         def = earlier;
       }
-    }
+    });
 
     std::vector<IRInst*> needed(insts.size());
     const auto answer = [&](int q) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
 
 #include "sc/ir/instruction.h"
 
@@ -10,26 +11,32 @@
 /// its time waiting; the records of the list are known in advance, so their loads can overlap.
 namespace vek::sc {
 
-/// The first two lines of the record hold what a walk reads, its operation, flags, destination and operand list.
+/// The first two lines of the record hold what a walk reads, its operation, flags, destination and operand list; the
+/// third its link to the one before, which taking it out of its block changes.
 inline void PrefetchRecord(const IRInst& inst) {
   __builtin_prefetch(&inst);
   __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 64);
+  __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 128);
 }
 
 /// Asked for later than the record, which says where the operands lie.
 inline void PrefetchOperands(const IRInst& inst) { __builtin_prefetch(inst.sources().data()); }
 
-/// Calls `visit(IRInst&)` for each of `insts` in order, or from the last to the first when `Backwards`. The visit
-/// may change the instructions but not the list.
+/// Calls `visit(IRInst&)`, or `visit(IRInst&, n)` with its place in the list, for each of `insts` in order, or from
+/// the last to the first when `Backwards`. The visit may change the instructions but not the list.
 template <bool Backwards = false, class Visit>
 void VisitPrefetched(std::span<IRInst* const> insts, Visit&& visit) {
   constexpr size_t kRecordsAhead = 16, kOperandsAhead = 8;
   const size_t count = insts.size();
-  const auto at = [&](size_t n) -> IRInst& { return *insts[Backwards ? count - 1 - n : n]; };
+  const auto place = [&](size_t n) { return Backwards ? count - 1 - n : n; };
   for (size_t n = 0; n < count; ++n) {
-    if (n + kRecordsAhead < count) PrefetchRecord(at(n + kRecordsAhead));
-    if (n + kOperandsAhead < count) PrefetchOperands(at(n + kOperandsAhead));
-    visit(at(n));
+    if (n + kRecordsAhead < count) PrefetchRecord(*insts[place(n + kRecordsAhead)]);
+    if (n + kOperandsAhead < count) PrefetchOperands(*insts[place(n + kOperandsAhead)]);
+    if constexpr (std::is_invocable_v<Visit&, IRInst&, size_t>) {
+      visit(*insts[place(n)], place(n));
+    } else {
+      visit(*insts[place(n)]);
+    }
   }
 }
 
