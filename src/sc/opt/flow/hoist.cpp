@@ -50,6 +50,13 @@ bool IsHoistable(const IRInst& inst) {
   });
 }
 
+/// Only a loop's body gives up its invariants, and only the top of an if's arm a kill; a long run outside both is
+/// not walked at all.
+bool MayLoseInstructions(IRBlock& block, bool hoist) {
+  if (hoist && block.loopDepth > 0) return true;
+  return block.numPredecessors() == 1 && block.predecessor()->as<IfHeaderBlock>() != nullptr;
+}
+
 /// Numbers the dominator tree in the order a walk enters and leaves its blocks, so that whether one block dominates
 /// another takes two comparisons rather than a climb up a chain as long as the program. Hoisting moves instructions
 /// only, so the numbers stay right for the whole pass.
@@ -122,14 +129,17 @@ void HoistInvariants(FlowGraph& graph) {
   const DominatorIntervals dominators(graph);
   const bool hoist = graph.context().retry.hoistInvariants;
   // List order puts definitions before their uses, so a whole expression moves out piece by piece.
-  graph.forEachInstruction([&](IRInst* inst) {
-    if (HoistCertainKill(*inst) || !hoist || inst->block()->loopDepth == 0 || !IsHoistable(*inst)) return;
-    IRBlock* preheader = PreheaderFor(*inst, dominators);
-    if (!preheader || preheader->frequencyLevel >= inst->block()->frequencyLevel) return;
-    if (inst->isFetchOrMemoryOp()) preheader->flags.set(BlockFlag::HasFetch | BlockFlag::HasMemoryAccess);
-    preheader->append(inst);
-    ++graph.context().retry.hoistedInstructions;
-  });
+  for (IRBlock* block : graph.blocks()) {
+    if (!MayLoseInstructions(*block, hoist)) continue;
+    for (IRInst* inst : block->instructions()) {
+      if (HoistCertainKill(*inst) || !hoist || inst->block()->loopDepth == 0 || !IsHoistable(*inst)) continue;
+      IRBlock* preheader = PreheaderFor(*inst, dominators);
+      if (!preheader || preheader->frequencyLevel >= inst->block()->frequencyLevel) continue;
+      if (inst->isFetchOrMemoryOp()) preheader->flags.set(BlockFlag::HasFetch | BlockFlag::HasMemoryAccess);
+      preheader->append(inst);
+      ++graph.context().retry.hoistedInstructions;
+    }
+  }
 }
 
 }  // namespace vek::sc
