@@ -97,8 +97,9 @@ class ValueGrouper {
     }
     if (mixed) {
       mixedReads_.push_back(read);
-    } else if (first && first != inst.sourceDef(i)) {
-      // Binding a source again to what it reads would only take its entry out of the users and put it back.
+    } else if (first && (first != inst.sourceDef(i) || inst.source(i).reg())) {
+      // Binding a source again to the value that it reads would only take its entry out of the users and put it
+      // back.
       inst.setSourceDef(i, first);
     }
   }
