@@ -79,17 +79,19 @@ void LiveRanges::recordBlock(IRBlock& block, std::vector<Placed>& placed) {
   sets.endGroup = static_cast<int>(groupStarts_.size());
 }
 
-/// Numbers the ranges in the order in which their registers first appear. Registers are looked up by number in a
-/// plain table wherever the numbers are dense, as they are after scheduling, so that neighbouring reads look up
-/// neighbouring entries.
+/// Numbers the ranges in the order in which their registers first appear. Registers are looked up by key in a plain
+/// table, so that neighbouring reads look up neighbouring entries. Virtual registers are numbered below the graph's
+/// instruction limit, so the table takes a few bytes for each instruction that the graph has made; a key beyond
+/// that goes to the hash table.
 void LiveRanges::numberRanges(std::span<const Placed> placed) {
   int lowest = 0, highest = -1;
   for (const Placed& inst : placed) {
     lowest = std::min(lowest, inst.key);
     highest = std::max(highest, inst.key);
   }
-  constexpr size_t kDenseSlack = 4096;
-  if (lowest >= 0 && static_cast<size_t>(highest + 1) <= 4 * placed.size() + kDenseSlack) {
+  // Room for the physical registers, whose keys come before those of the virtual ones.
+  constexpr int kPhysicalKeys = 4096;
+  if (lowest >= 0 && highest < kPhysicalKeys + graph_.instIdLimit()) {
     rangeOfNumber_.assign(static_cast<size_t>(highest + 1), -1);
   }
   for (const Placed& inst : placed) {

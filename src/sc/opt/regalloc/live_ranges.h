@@ -118,9 +118,8 @@ class LiveRanges {
 
   FlowGraph& graph_;
   const Follow follow_;
-  /// Every read of a program looks up its register here by its key. The keys are dense, virtual registers being
-  /// numbered below the graph's instruction limit, so a plain table serves nearly always; any other key goes to the
-  /// hash table.
+  /// Every read of a program looks up its register here by its key: in the plain table, or in the hash table for a
+  /// key that lies beyond the numbers that the graph hands out.
   std::vector<int> rangeOfNumber_;
   FlatTable<int, int> rangeOfKey_;
   std::vector<int> fixedRegisters_;
