@@ -6,6 +6,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/block_levels.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/record_walk.h"
 #include "sc/opt/regalloc/constraints.h"
 #include "sc/opt/regalloc/register_allocator.h"
 #include "sc/opt/regalloc/register_groups.h"
@@ -33,12 +34,12 @@ std::vector<IRInst*> AssignColours(FlowGraph& graph, RegisterAllocator& allocato
     graph.physicalRegisters.markTaken(reg);
   };
   std::vector<IRInst*> moves;
-  graph.forEachInstruction([&](IRInst* inst) {
-    assign(inst);
-    for (const IROperand& source : inst->sources()) {
+  VisitPrefetched(allocator.program(), [&](IRInst& inst) {
+    assign(&inst);
+    for (const IROperand& source : inst.sources()) {
       if (source.def() && !source.def()->isLive()) assign(source.def());
     }
-    if (MayCopyOntoItself(*inst)) moves.push_back(inst);
+    if (MayCopyOntoItself(inst)) moves.push_back(&inst);
   });
   graph.form = GraphForm::Allocated;
   return moves;

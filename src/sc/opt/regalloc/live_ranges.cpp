@@ -57,6 +57,7 @@ void LiveRanges::recordBlock(IRBlock& block, std::vector<Placed>& placed) {
   for (IRInst* inst : block.instructions()) {
     const bool needsPlace = NeedsPlace(*inst);
     if (needsPlace) placed.push_back({RegisterKey(*inst), inst->has(InstFlag::FixedRegister) ? inst->dest.number : -1});
+    if (follow_ == Follow::AllRanges) program_.push_back(inst);
     if (!HasCode(*inst)) continue;
     if (!std::exchange(open, true)) groupStarts_.push_back(static_cast<int>(members_.size()));
     open = inst->has(InstFlag::GroupContinues);

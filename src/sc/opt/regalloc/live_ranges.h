@@ -76,6 +76,8 @@ class LiveRanges {
   std::span<const RangeChannel> readsOf(const Member& member) const {
     return std::span(reads_).subspan(member.firstRead, member.readCount);
   }
+  /// Every instruction of the blocks, in order, as the walk met them; only sets that follow all ranges keep it.
+  std::span<IRInst* const> program() const { return program_; }
   /// The bits of the followed channels live at the end of the block, in rising order.
   std::span<const int> liveOut(const IRBlock& block) const { return blocks_[block.id()].liveOut; }
   /// Those live at its start: what it reads before it writes, and what passes through it.
@@ -125,6 +127,7 @@ class LiveRanges {
   std::vector<int> fixedRegisters_;
   std::vector<BlockSets> blocks_;
   /// The code of every block in turn, and where each of its groups begins, with the end of the last group behind.
+  std::vector<IRInst*> program_;
   std::vector<Member> members_;
   std::vector<RangeChannel> reads_;
   std::vector<int> groupStarts_;

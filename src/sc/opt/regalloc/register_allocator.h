@@ -29,6 +29,8 @@ class RegisterAllocator {
 
   /// The range that holds a value, after coalescing; -1 if it needs none.
   int rangeOf(const IRInst& def);
+  /// The program's instructions as the ranges were found, which colouring does not change.
+  std::span<IRInst* const> program() const { return live_.program(); }
   int colourOf(int range) const { return ranges_[range].colour; }
   bool isSpilled(int range) const { return range >= 0 && ranges_[range].spilled; }
   int spillCount() const;
