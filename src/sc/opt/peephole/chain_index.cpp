@@ -18,13 +18,20 @@ bool IsChainOp(const IRInst& inst) { return inst.is(Op::ADD_V, Op::MUL_V); }
 bool IsListed(const IRInst& inst) { return inst.isLive() && IsChainOp(inst) && inst.lastReadSource() == 2; }
 
 constexpr uint64_t kNowhere = UINT64_MAX;
+constexpr size_t kFirstSlots = 1024;
 
 }  // namespace
 
 // The tables live in the scratch arena, which the pipeline releases after the pass, so that taking them down costs
 // nothing.
 ChainIndex::ChainIndex(FlowGraph& graph)
-    : graph_(graph), arena_(graph.context().scratchArena()), changed_(arena_), known_(arena_) {
+    : graph_(graph),
+      arena_(graph.context().scratchArena()),
+      changed_(arena_),
+      known_(arena_),
+      slots_(arena_),
+      lists_(arena_),
+      entries_(arena_) {
   VEK_ASSERT(!graph.chainIndex && !graph.changedInstructions);
   graph.chainIndex = this;
 }
@@ -43,20 +50,21 @@ uint64_t ChainIndex::FirstPlace(const IRInst& reader, const IRInst& value) {
   return first;
 }
 
-bool ChainIndex::IsChainThrough(const Entry& entry, const IRInst& v) {
+bool ChainIndex::IsChainThrough(const Entry& entry, const IRInst* w, Op op, const IRInst& v) {
   const IRInst& j = *entry.inst;
-  if (!IsListed(j) || j.op() != entry.op || j.sourceDef(3 - entry.inner) != &v) return false;
-  const IRInst* d = j.sourceDef(entry.inner);
-  if (!d || d->op() != entry.op || d->lastSource() < 2) return false;
-  return (d->sourceDef(1) == entry.w || d->sourceDef(2) == entry.w) && FirstPlace(j, v) == entry.place;
+  const int inner = entry.inner();
+  if (!IsListed(j) || j.op() != op || j.sourceDef(3 - inner) != &v) return false;
+  const IRInst* d = j.sourceDef(inner);
+  if (!d || d->op() != op || d->lastSource() < 2) return false;
+  return (d->sourceDef(1) == w || d->sourceDef(2) == w) && FirstPlace(j, v) == entry.place();
 }
 
-bool ChainIndex::IsOperationOf(const Entry& entry, const IRInst& v) {
+bool ChainIndex::IsOperationOf(const Entry& entry, const IRInst* w, Op op, const IRInst& v) {
   const IRInst& j = *entry.inst;
-  if (!IsListed(j) || j.op() != entry.op) return false;
+  if (!IsListed(j) || j.op() != op) return false;
   const IRInst* a = j.sourceDef(1);
   const IRInst* b = j.sourceDef(2);
-  return ((a == &v && b == entry.w) || (a == entry.w && b == &v)) && FirstPlace(j, v) == entry.place;
+  return ((a == &v && b == w) || (a == w && b == &v)) && FirstPlace(j, v) == entry.place();
 }
 
 ChainIndex::Known& ChainIndex::of(const IRInst& inst) {
@@ -67,31 +75,144 @@ ChainIndex::Known& ChainIndex::of(const IRInst& inst) {
   return known_[id];
 }
 
-// Listening starts with the first value indexed, so that a program with none pays nothing for the index.
-ChainIndex::EntrySet& ChainIndex::chainsOf(IRInst& v) {
-  graph_.changedInstructions = &changed_;
-  catchUp();
-  if (EntrySet* set = of(v).chains) return *set;
-  EntrySet& set = *(of(v).chains = arena_.make<EntrySet>(ArenaAllocator<Entry>(arena_)));
-  // Made in order, each entry goes in at the end, where a search for its place would have ended.
-  std::vector<Entry> entries;
-  entries.reserve(static_cast<size_t>(v.useCount()) * 2);
-  for (IRInst* j : v.users()) {
-    Entry made[4];
-    entries.insert(entries.end(), made, made + ChainEntries(*j, v, made));
-  }
-  std::sort(entries.begin(), entries.end());
-  for (const Entry& entry : entries) set.insert(set.end(), entry);
-  return set;
+// A value is numbered when it is first indexed, so that a key is two words.
+uint64_t ChainIndex::tag(const IRInst& v, Op op, bool operation) {
+  Known& known = of(v);
+  if (!known.number) known.number = ++indexed_;
+  return uint64_t{known.number} << 17 | uint64_t{static_cast<uint16_t>(op)} << 1 | operation;
 }
 
-ChainIndex::EntrySet& ChainIndex::operationsOf(IRInst& v) {
+namespace {
+
+size_t SlotFor(const IRInst* w, uint64_t tag, size_t mask) {
+  uint64_t h =
+      (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)) ^ tag * 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  return static_cast<size_t>(h ^ (h >> 31)) & mask;
+}
+
+}  // namespace
+
+ChainIndex::List* ChainIndex::find(const IRInst& v, const IRInst* w, Op op, bool operation) {
+  if (slots_.empty()) return nullptr;
+  const uint64_t key = tag(v, op, operation);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = SlotFor(w, key, mask);; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (!slot.tag) return nullptr;
+    if (slot.tag == key && slot.w == w) return &lists_[slot.list];
+  }
+}
+
+ChainIndex::List& ChainIndex::listOf(const IRInst& v, const IRInst* w, Op op, bool operation, uint32_t room) {
+  if ((lists_.size() + 1) * 2 > slots_.size()) grow(lists_.size() + 1);
+  const uint64_t key = tag(v, op, operation);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = SlotFor(w, key, mask);; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.tag == key && slot.w == w) return lists_[slot.list];
+    if (slot.tag) continue;
+    slot = {w, key, static_cast<uint32_t>(lists_.size())};
+    const auto begin = static_cast<uint32_t>(entries_.size());
+    entries_.resize(entries_.size() + room);
+    return lists_.emplace_back(List{begin, 0, room});
+  }
+}
+
+// The table is kept at most half full, and grown to fit the lists that a value to be indexed may bring at once.
+void ChainIndex::grow(size_t lists) {
+  size_t size = std::max(kFirstSlots, slots_.size());
+  while (lists * 2 > size) size *= 2;
+  if (size == slots_.size()) return;
+  ArenaVector<Slot> old(size, arena_);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.tag) continue;
+    size_t at = SlotFor(slot.w, slot.tag, mask);
+    while (slots_[at].tag) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+// The lists are read from the front, where their stale entries gather, and are closed up once half of a list is
+// struck out, so that the reads stay in proportion to what is live.
+void ChainIndex::add(List& list, const Entry& entry) {
+  if (list.struck * 2 > list.size && list.size >= 16) {
+    const std::span<Entry> entries = entriesOf(list);
+    list.size = static_cast<uint32_t>(
+        std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.inst; }) - entries.begin());
+    list.front = 0;
+    list.struck = 0;
+  }
+  std::span<Entry> entries = entriesOf(list);
+  const auto at = static_cast<uint32_t>(std::lower_bound(entries.begin(), entries.end(), entry) - entries.begin());
+  if (at < list.size && entries[at].order == entry.order) {
+    // An entry struck out while it was stale stands again once the graph gives it again.
+    if (!entries[at].inst) {
+      entries[at].inst = entry.inst;
+      --list.struck;
+      list.front = std::min(list.front, at);
+    }
+    return;
+  }
+  if (list.size == list.capacity) {
+    // A full list moves to the end, where it has room to grow.
+    const auto begin = static_cast<uint32_t>(entries_.size());
+    const uint32_t capacity = std::max<uint32_t>(2, list.capacity * 2);
+    entries_.resize(entries_.size() + capacity);
+    std::copy_n(entries_.begin() + list.begin, list.size, entries_.begin() + begin);
+    list.begin = begin;
+    list.capacity = capacity;
+  }
+  Entry* const first = entries_.data() + list.begin;
+  std::copy_backward(first + at, first + list.size, first + list.size + 1);
+  first[at] = entry;
+  ++list.size;
+  if (at < list.front) list.front = at;
+}
+
+void ChainIndex::strikeOut(List& list, size_t at) {
+  Entry* const entries = entries_.data() + list.begin;
+  entries[at].inst = nullptr;
+  ++list.struck;
+  while (list.front < list.size && !entries[list.front].inst) ++list.front;
+}
+
+// Listening starts with the first value indexed, so that a program with none pays nothing for the index.
+void ChainIndex::indexChains(IRInst& v) {
   graph_.changedInstructions = &changed_;
   catchUp();
-  if (EntrySet* set = of(v).operations) return *set;
-  EntrySet& set = *(of(v).operations = arena_.make<EntrySet>(ArenaAllocator<Entry>(arena_)));
-  for (IRInst* j : v.users()) addOperation(set, *j, v);
-  return set;
+  if (std::exchange(of(v).chains, true)) return;
+  // Made in order, each entry goes at the end of its list.
+  std::vector<Made> made;
+  made.reserve(static_cast<size_t>(v.useCount()) * 2);
+  for (IRInst* j : v.users()) {
+    Made entries[4];
+    made.insert(made.end(), entries, entries + ChainEntries(*j, v, entries));
+  }
+  std::sort(made.begin(), made.end(), [](const Made& a, const Made& b) {
+    if (a.w != b.w) return std::less<const IRInst*>()(a.w, b.w);
+    return a.op != b.op ? a.op < b.op : a.entry < b.entry;
+  });
+  const auto sameList = [](const Made& a, const Made& b) { return a.w == b.w && a.op == b.op; };
+  size_t lists = 0;
+  for (size_t n = 0; n < made.size(); ++n) lists += n == 0 || !sameList(made[n], made[n - 1]);
+  grow(lists_.size() + lists);
+  for (size_t n = 0, end; n < made.size(); n = end) {
+    const Made& m = made[n];
+    for (end = n + 1; end < made.size() && sameList(made[end], m);) ++end;
+    List& list = listOf(v, m.w, m.op, false, static_cast<uint32_t>(end - n));
+    for (size_t e = n; e < end; ++e) {
+      if (e == n || made[e].entry.order != made[e - 1].entry.order) entries_[list.begin + list.size++] = made[e].entry;
+    }
+  }
+}
+
+void ChainIndex::indexOperations(IRInst& v) {
+  graph_.changedInstructions = &changed_;
+  catchUp();
+  if (std::exchange(of(v).operations, true)) return;
+  for (IRInst* j : v.users()) addOperation(*j, v);
 }
 
 // An instruction may have changed many times since it was listed: its entries are made from what it is now. Those
@@ -113,32 +234,32 @@ void ChainIndex::addReader(IRInst& j) {
     const IRInst* v = j.sourceDef(i);
     if (!v || (i == 2 && v == j.sourceDef(1))) continue;
     const Known& known = of(*v);
-    Entry made[4];
     if (known.chains) {
-      for (const Entry& entry : std::span(made, ChainEntries(j, *v, made))) known.chains->insert(entry);
+      Made made[4];
+      for (const Made& m : std::span(made, ChainEntries(j, *v, made))) add(listOf(*v, m.w, m.op, false), m.entry);
     }
-    if (known.operations) addOperation(*known.operations, j, *v);
+    if (known.operations) addOperation(j, *v);
   }
 }
 
-int ChainIndex::ChainEntries(IRInst& j, const IRInst& v, Entry* out) {
+int ChainIndex::ChainEntries(IRInst& j, const IRInst& v, Made* out) {
   if (!IsListed(j)) return 0;
   const uint64_t place = FirstPlace(j, v);
   int count = 0;
   for (int inner = 2; inner >= 1; --inner) {
     const IRInst* d = j.sourceDef(inner);
     if (j.sourceDef(3 - inner) != &v || !d || d->op() != j.op() || d->lastSource() < 2 || place == kNowhere) continue;
-    out[count++] = {d->sourceDef(1), j.op(), place, inner, &j};
-    if (d->sourceDef(2) != d->sourceDef(1)) out[count++] = {d->sourceDef(2), j.op(), place, inner, &j};
+    out[count++] = {d->sourceDef(1), j.op(), Entry::Of(place, &j, inner)};
+    if (d->sourceDef(2) != d->sourceDef(1)) out[count++] = {d->sourceDef(2), j.op(), Entry::Of(place, &j, inner)};
   }
   return count;
 }
 
-void ChainIndex::addOperation(EntrySet& set, IRInst& j, const IRInst& v) {
+void ChainIndex::addOperation(IRInst& j, const IRInst& v) {
   const uint64_t place = FirstPlace(j, v);
   if (!IsListed(j) || place == kNowhere) return;
   const IRInst* a = j.sourceDef(1);
-  set.insert({a == &v ? j.sourceDef(2) : a, j.op(), place, 0, &j});
+  add(listOf(v, a == &v ? j.sourceDef(2) : a, j.op(), true), Entry::Of(place, &j, 0));
 }
 
 // Only a change of what D computes costs a walk of its readers, not a move, so that moving a value that much of the

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <set>
+#include <span>
 
 #include "sc/arena.h"
 #include "sc/ir/instruction.h"
@@ -39,31 +38,54 @@ class ChainIndex {
   void forEachOperation(Op op, IRInst& v, const IRInst* w, Visit visit);
 
  private:
-  /// J among the readers of an indexed value V, found by W: the value that its inner instruction D reads, for a
-  /// chain; its other operand, for an operation. `place` is where J first stands among V's readers, and `inner` the
-  /// source of J that D is (0 for an operation). An entry may have gone stale since it was made: each is checked
-  /// against the graph as it is read, and goes then.
+  /// J among the readers of an indexed value V, in the list of the value W by which it is found: the value that its
+  /// inner instruction D reads, for a chain; its other operand, for an operation. It holds where J first stands among
+  /// V's readers and the source of J that D is (0 for an operation). An entry may have gone stale since it was made:
+  /// each is checked against the graph as it is read, and is then struck out.
   struct Entry {
+    /// The place times four, and three less the inner source, so that the entries sort by it in the order in which a
+    /// walk of V's readers meets the chains, which is J's chain through its source 2 first.
+    uint64_t order;
+    /// Null once struck out. The entry keeps its order, so that its list stays sorted.
+    IRInst* inst;
+
+    static Entry Of(uint64_t place, IRInst* inst, int inner) {
+      return {place << 2 | static_cast<uint64_t>(3 - inner), inst};
+    }
+    uint64_t place() const { return order >> 2; }
+    int inner() const { return 3 - static_cast<int>(order & 3); }
+    bool operator<(const Entry& other) const { return order < other.order; }
+  };
+  /// The entries of one value V under one W and opcode, as chains or as operations, in order, in a run of `entries_`.
+  /// Nearly every entry that the graph's changes make goes at the end of its list, so that a list is a flat array
+  /// rather than a tree of nodes, and moves to a run twice as long when it fills its own.
+  struct List {
+    uint32_t begin = 0;
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+    /// The entries in front of this one are all struck out.
+    uint32_t front = 0;
+    uint32_t struck = 0;
+  };
+  /// A slot of the open-addressed table of lists, by W and by what `tag` makes of V, the opcode and the kind of entry.
+  /// An empty slot has no tag.
+  struct Slot {
+    const IRInst* w = nullptr;
+    uint64_t tag = 0;
+    uint32_t list = 0;
+  };
+  /// An entry with the W and opcode under which it is listed, as the entries of a reader are made.
+  struct Made {
     const IRInst* w;
     Op op;
-    uint64_t place;
-    int inner;
-    IRInst* inst;
-    /// By W, then in the order in which a walk of V's readers meets the chains, which is J's chain through its
-    /// source 2 first.
-    bool operator<(const Entry& other) const {
-      if (w != other.w) return std::less<const IRInst*>()(w, other.w);
-      if (op != other.op) return op < other.op;
-      if (place != other.place) return place < other.place;
-      return inner > other.inner;
-    }
+    Entry entry;
   };
-  using EntrySet = std::set<Entry, std::less<Entry>, ArenaAllocator<Entry>>;
   /// What the index knows of an instruction.
   struct Known {
-    /// Its readers as chains and as operations, once asked for.
-    EntrySet* chains = nullptr;
-    EntrySet* operations = nullptr;
+    /// Its number as an indexed value, from 1, and whether its readers are indexed as chains and as operations.
+    uint32_t number = 0;
+    bool chains = false;
+    bool operations = false;
     /// The catch-up that last read it, so that one listed many times is read once.
     uint32_t catchUp = 0;
     /// As an inner instruction: the opcode and the values that its readers' entries were last made from.
@@ -73,21 +95,29 @@ class ChainIndex {
   };
 
   static uint64_t FirstPlace(const IRInst& reader, const IRInst& value);
-  static bool IsChainThrough(const Entry& entry, const IRInst& v);
-  static bool IsOperationOf(const Entry& entry, const IRInst& v);
-  static Entry First(const IRInst* w, Op op) { return {w, op, 0, 3, nullptr}; }
-  static bool Under(const Entry& entry, const IRInst* w, Op op) { return entry.w == w && entry.op == op; }
+  static bool IsChainThrough(const Entry& entry, const IRInst* w, Op op, const IRInst& v);
+  static bool IsOperationOf(const Entry& entry, const IRInst* w, Op op, const IRInst& v);
 
   Known& of(const IRInst& inst);
   /// Brings the index up to date with the graph.
   void catchUp();
-  EntrySet& chainsOf(IRInst& v);
-  EntrySet& operationsOf(IRInst& v);
+  uint64_t tag(const IRInst& v, Op op, bool operation);
+  /// The list under the key, or null where it has none.
+  List* find(const IRInst& v, const IRInst* w, Op op, bool operation);
+  /// The list under the key, made empty with room for `room` where it has none.
+  List& listOf(const IRInst& v, const IRInst* w, Op op, bool operation, uint32_t room = 1);
+  void grow(size_t lists);
+  std::span<Entry> entriesOf(const List& list) { return {entries_.data() + list.begin, list.size}; }
+  /// Adds the entry where it belongs, unless the list has it.
+  void add(List& list, const Entry& entry);
+  void strikeOut(List& list, size_t at);
+  void indexChains(IRInst& v);
+  void indexOperations(IRInst& v);
   /// The entries of J among the readers of each indexed value that it reads.
   void addReader(IRInst& j);
   /// J's chains through v, at most four: through its source 2 and its source 1, each under both values of D.
-  static int ChainEntries(IRInst& j, const IRInst& v, Entry* out);
-  void addOperation(EntrySet& set, IRInst& j, const IRInst& v);
+  static int ChainEntries(IRInst& j, const IRInst& v, Made* out);
+  void addOperation(IRInst& j, const IRInst& v);
   /// D's readers are chains under other values once D's opcode or operands change.
   void addInner(IRInst& d);
 
@@ -95,36 +125,40 @@ class ChainIndex {
   CompilerArena& arena_;
   ArenaVector<IRInst*> changed_;
   ArenaVector<Known> known_;
+  ArenaVector<Slot> slots_;
+  ArenaVector<List> lists_;
+  ArenaVector<Entry> entries_;
   uint32_t catchUps_ = 0;
+  uint32_t indexed_ = 0;
 };
 
 template <class Take>
 IRInst* ChainIndex::firstChain(Op op, IRInst& v, const IRInst* w1, const IRInst* w2, Take take, int& k) {
-  EntrySet& set = chainsOf(v);
+  indexChains(v);
   const IRInst* keys[2] = {w1, w2};
-  const int lists = w2 == w1 ? 1 : 2;
-  EntrySet::iterator at[2];
-  for (int n = 0; n < lists; ++n) at[n] = set.lower_bound(First(keys[n], op));
-  // A stale entry goes when it is met, so that each is read as stale once.
+  List* lists[2] = {find(v, w1, op, false), w2 == w1 ? nullptr : find(v, w2, op, false)};
+  size_t at[2] = {lists[0] ? lists[0]->front : 0, lists[1] ? lists[1]->front : 0};
+  // A stale entry is struck out when it is met, so that each is read as stale once.
   const auto settle = [&](int n) {
-    if (n >= lists) return false;
-    for (; at[n] != set.end() && Under(*at[n], keys[n], op); at[n] = set.erase(at[n])) {
-      if (IsChainThrough(*at[n], v)) return true;
+    for (List* list = lists[n]; list && at[n] < list->size; ++at[n]) {
+      const Entry& entry = entries_[list->begin + at[n]];
+      if (!entry.inst) continue;
+      if (IsChainThrough(entry, keys[n], op, v)) return true;
+      strikeOut(*list, at[n]);
     }
     return false;
   };
+  const auto current = [&](int n) -> const Entry& { return entries_[lists[n]->begin + at[n]]; };
   for (;;) {
     const bool left = settle(0), right = settle(1);
     if (!left && !right) return nullptr;
-    const auto before = [](const Entry& a, const Entry& b) {
-      return a.place != b.place ? a.place < b.place : a.inner > b.inner;
-    };
-    const int n = !left || (right && before(*at[1], *at[0])) ? 1 : 0;
-    const Entry entry = *at[n]++;
+    const int n = !left || (right && current(1) < current(0)) ? 1 : 0;
+    const Entry entry = current(n);
+    ++at[n];
     // A chain whose inner instruction reads both values stands under each.
-    if (left && right && at[1 - n]->place == entry.place && at[1 - n]->inner == entry.inner) ++at[1 - n];
-    if (take(entry.inst, entry.inner)) {
-      k = entry.inner;
+    if (left && right && current(1 - n).order == entry.order) ++at[1 - n];
+    if (take(entry.inst, entry.inner())) {
+      k = entry.inner();
       return entry.inst;
     }
   }
@@ -132,13 +166,16 @@ IRInst* ChainIndex::firstChain(Op op, IRInst& v, const IRInst* w1, const IRInst*
 
 template <class Visit>
 void ChainIndex::forEachOperation(Op op, IRInst& v, const IRInst* w, Visit visit) {
-  EntrySet& set = operationsOf(v);
-  for (auto at = set.lower_bound(First(w, op)); at != set.end() && Under(*at, w, op);) {
-    if (!IsOperationOf(*at, v)) {
-      at = set.erase(at);
+  indexOperations(v);
+  List* list = find(v, w, op, true);
+  for (size_t at = list ? list->front : 0; list && at < list->size; ++at) {
+    const Entry& entry = entries_[list->begin + at];
+    if (!entry.inst) continue;
+    if (!IsOperationOf(entry, w, op, v)) {
+      strikeOut(*list, at);
       continue;
     }
-    visit(at++->inst);
+    visit(entry.inst);
   }
 }
 
