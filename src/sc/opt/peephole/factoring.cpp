@@ -128,19 +128,21 @@ IRInst* Factor(const Candidate& k, const Candidate& m, IRInst& x, const IROperan
 }
 
 /// Each reader of x once, in the order of its list. A value that a long program reads all over has thousands of
-/// readers, so they are told apart by sorting rather than by searching the list for each one.
+/// readers, so they are told apart by sorting rather than by searching the list for each one; and the list is walked
+/// once, as its entries lie all over the program's memory.
 std::vector<IRInst*> ReadersOnce(const IRInst& x) {
+  std::vector<IRInst*> users(x.users().begin(), x.users().end());
   std::vector<std::pair<IRInst*, size_t>> sorted;
-  sorted.reserve(static_cast<size_t>(x.users().size()));
-  for (IRInst* user : x.users()) sorted.emplace_back(user, sorted.size());
+  sorted.reserve(users.size());
+  for (IRInst* user : users) sorted.emplace_back(user, sorted.size());
   std::sort(sorted.begin(), sorted.end());
   std::vector<bool> first(sorted.size());
   for (size_t i = 0; i < sorted.size(); ++i) first[sorted[i].second] = i == 0 || sorted[i].first != sorted[i - 1].first;
-  std::vector<IRInst*> users;
-  size_t at = 0;
-  for (IRInst* user : x.users()) {
-    if (first[at++]) users.push_back(user);
+  size_t kept = 0;
+  for (size_t at = 0; at < users.size(); ++at) {
+    if (first[at]) users[kept++] = users[at];
   }
+  users.resize(kept);
   return users;
 }
 
