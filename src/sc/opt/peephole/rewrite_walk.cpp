@@ -1,7 +1,7 @@
 #include "sc/opt/peephole/rewrite_walk.h"
 
 #include <algorithm>
-#include <numeric>
+#include <span>
 #include <utility>
 
 #include "sc/ir/dominators.h"
@@ -13,6 +13,31 @@
 namespace vek::sc {
 namespace {
 
+/// Puts the instruction's sources behind what `out` holds, in the order of `RewriteVisitOrder`.
+void AppendVisitOrder(const IRInst& inst, std::vector<int>& out) {
+  constexpr int kMostSorted = 4;
+  const size_t first = out.size();
+  for (int i = 1; i <= inst.lastSource(); ++i) out.push_back(i);
+  const std::span<int> order(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  if (order.size() == 2) std::swap(order[0], order[1]);
+  if (inst.lastSource() >= 2 && inst.lastSource() <= kMostSorted) {
+    // By insertion, which keeps the order of equals as a stable sort does and needs no buffer for so few.
+    int uses[kMostSorted];
+    for (size_t n = 0; n < order.size(); ++n) uses[n] = inst.sourceDef(order[n])->useCount();
+    for (size_t n = 1; n < order.size(); ++n) {
+      const int source = order[n], count = uses[n];
+      size_t at = n;
+      for (; at > 0 && count < uses[at - 1]; --at) {
+        order[at] = order[at - 1];
+        uses[at] = uses[at - 1];
+      }
+      order[at] = source;
+      uses[at] = count;
+    }
+  }
+  std::reverse(order.begin(), order.end());
+}
+
 /// Walks the data flow from the roots without recursion. `onUse(user, i)` sees each source once its definition is
 /// done, and returns true to have that definition walked again for its other users; `onDone(inst, user, i)` follows
 /// an instruction's last source, with the user through which the walk reached it (null for a root). `walked(inst)`
@@ -21,41 +46,47 @@ template <class OnUse, class OnDone, class Walked>
 void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone, Walked walked) {
   struct Level {
     IRInst* inst;
-    std::vector<int> sources;  ///< Still to do, the next one last.
-    int known;                 ///< The sources that the list was made for.
+    /// Where its sources still to do begin in `pending`.
+    size_t sources;
+    int known;  ///< The sources that the list was made for.
     bool descended = false;
   };
   const uint32_t epoch = graph.newWalkEpoch();
   std::vector<Level> stack;
+  // The sources still to do of every level, each level's behind those of the level under it, the next one last.
+  std::vector<int> pending;
   const auto enter = [&](IRInst* inst) {
     inst = walked(inst);
-    if (std::exchange(inst->visitMark, epoch) != epoch)
-      stack.push_back({inst, RewriteVisitOrder(*inst), inst->lastSource()});
+    if (std::exchange(inst->visitMark, epoch) != epoch) {
+      stack.push_back({inst, pending.size(), inst->lastSource()});
+      AppendVisitOrder(*inst, pending);
+    }
   };
   for (IRInst* root : graph.roots()) {
     for (enter(root); !stack.empty();) {
       Level& level = stack.back();
       IRInst& inst = *level.inst;
       // A rewrite of one source may have rebuilt the instruction with more: those are walked too.
-      if (level.sources.empty() && inst.isLive() && inst.lastSource() > level.known) {
-        for (int i = inst.lastSource(); i > level.known; --i) level.sources.insert(level.sources.begin(), i);
+      if (pending.size() == level.sources && inst.isLive() && inst.lastSource() > level.known) {
+        for (int i = level.known + 1; i <= inst.lastSource(); ++i) pending.push_back(i);
         level.known = inst.lastSource();
       }
-      if (level.sources.empty() || !inst.isLive()) {
+      if (pending.size() == level.sources || !inst.isLive()) {
+        pending.resize(level.sources);
         stack.pop_back();
         if (!inst.isLive()) continue;
         if (stack.empty()) {
           onDone(inst, nullptr, 0);
         } else {
-          onDone(inst, stack.back().inst, stack.back().sources.back());
+          onDone(inst, stack.back().inst, pending.back());
         }
-      } else if (const int i = level.sources.back(); i > inst.lastSource()) {
-        level.sources.pop_back();
+      } else if (const int i = pending.back(); i > inst.lastSource()) {
+        pending.pop_back();
       } else if (!std::exchange(level.descended, true)) {
         enter(inst.sourceDef(i));
       } else {
         level.descended = false;
-        level.sources.pop_back();
+        pending.pop_back();
         if (onUse(inst, i) && i <= inst.lastSource()) inst.sourceDef(i)->visitMark = 0;
       }
     }
@@ -65,15 +96,8 @@ void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone, Walked walked
 }  // namespace
 
 std::vector<int> RewriteVisitOrder(const IRInst& inst) {
-  constexpr int kMostSorted = 4;
-  std::vector<int> order(inst.lastSource());
-  std::iota(order.begin(), order.end(), 1);
-  if (order.size() == 2) std::swap(order[0], order[1]);
-  if (inst.lastSource() <= kMostSorted) {
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return inst.sourceDef(a)->useCount() < inst.sourceDef(b)->useCount(); });
-  }
-  std::reverse(order.begin(), order.end());
+  std::vector<int> order;
+  AppendVisitOrder(inst, order);
   return order;
 }
 
