@@ -68,6 +68,8 @@ class UseList {
   };
 
   Iterator begin() const { return Iterator(head_); }
+  const Use* first() const { return head_; }
+  const Use* last() const { return tail_; }
   Iterator end() const { return Iterator(); }
   int size() const { return size_; }
   bool empty() const { return size_ == 0; }
