@@ -8,11 +8,13 @@
 #include "base/assert.h"
 #include "sc/compiler_context.h"
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/peephole/readers.h"
 
 namespace vek::sc {
 namespace {
 
-bool IsChainOp(const IRInst& inst) { return inst.is(Op::ADD_V, Op::MUL_V); }
+bool IsChainOp(Op op) { return op == Op::ADD_V || op == Op::MUL_V; }
+bool IsChainOp(const IRInst& inst) { return IsChainOp(inst.op()); }
 
 /// An add or a product of two values, which is all that the index lists.
 bool IsListed(const IRInst& inst) { return inst.isLive() && IsChainOp(inst) && inst.lastReadSource() == 2; }
@@ -75,16 +77,19 @@ ChainIndex::Known& ChainIndex::of(const IRInst& inst) {
   return known_[id];
 }
 
-// A value is numbered when it is first indexed, so that a key is two words.
-uint64_t ChainIndex::tag(const IRInst& v, Op op, bool operation) {
+// A value is numbered when it is first indexed, so that a key fits in a pointer and a word. Only adds and products
+// are listed.
+uint32_t ChainIndex::tag(const IRInst& v, Op op, bool operation) {
+  VEK_ASSERT(IsChainOp(op));
   Known& known = of(v);
   if (!known.number) known.number = ++indexed_;
-  return uint64_t{known.number} << 17 | uint64_t{static_cast<uint16_t>(op)} << 1 | operation;
+  VEK_ASSERT(known.number < 1u << 30);
+  return known.number << 2 | (op == Op::MUL_V ? 2u : 0u) | (operation ? 1u : 0u);
 }
 
 namespace {
 
-size_t SlotFor(const IRInst* w, uint64_t tag, size_t mask) {
+size_t SlotFor(const IRInst* w, uint32_t tag, size_t mask) {
   uint64_t h =
       (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)) ^ tag * 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
   return static_cast<size_t>(h ^ (h >> 31)) & mask;
@@ -94,7 +99,7 @@ size_t SlotFor(const IRInst* w, uint64_t tag, size_t mask) {
 
 ChainIndex::List* ChainIndex::find(const IRInst& v, const IRInst* w, Op op, bool operation) {
   if (slots_.empty()) return nullptr;
-  const uint64_t key = tag(v, op, operation);
+  const uint32_t key = tag(v, op, operation);
   const size_t mask = slots_.size() - 1;
   for (size_t at = SlotFor(w, key, mask);; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
@@ -105,7 +110,7 @@ ChainIndex::List* ChainIndex::find(const IRInst& v, const IRInst* w, Op op, bool
 
 ChainIndex::List& ChainIndex::listOf(const IRInst& v, const IRInst* w, Op op, bool operation, uint32_t room) {
   if ((lists_.size() + 1) * 2 > slots_.size()) grow(lists_.size() + 1);
-  const uint64_t key = tag(v, op, operation);
+  const uint32_t key = tag(v, op, operation);
   const size_t mask = slots_.size() - 1;
   for (size_t at = SlotFor(w, key, mask);; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
@@ -186,7 +191,7 @@ void ChainIndex::indexChains(IRInst& v) {
   // Made in order, each entry goes at the end of its list.
   std::vector<Made> made;
   made.reserve(static_cast<size_t>(v.useCount()) * 2);
-  for (IRInst* j : v.users()) {
+  for (IRInst* j : ReadersInOrder(v)) {
     Made entries[4];
     made.insert(made.end(), entries, entries + ChainEntries(*j, v, entries));
   }
@@ -212,7 +217,7 @@ void ChainIndex::indexOperations(IRInst& v) {
   graph_.changedInstructions = &changed_;
   catchUp();
   if (std::exchange(of(v).operations, true)) return;
-  for (IRInst* j : v.users()) addOperation(*j, v);
+  for (IRInst* j : ReadersInOrder(v)) addOperation(*j, v);
 }
 
 // An instruction may have changed many times since it was listed: its entries are made from what it is now. Those

@@ -71,7 +71,7 @@ class ChainIndex {
   /// An empty slot has no tag.
   struct Slot {
     const IRInst* w = nullptr;
-    uint64_t tag = 0;
+    uint32_t tag = 0;
     uint32_t list = 0;
   };
   /// An entry with the W and opcode under which it is listed, as the entries of a reader are made.
@@ -101,7 +101,7 @@ class ChainIndex {
   Known& of(const IRInst& inst);
   /// Brings the index up to date with the graph.
   void catchUp();
-  uint64_t tag(const IRInst& v, Op op, bool operation);
+  uint32_t tag(const IRInst& v, Op op, bool operation);
   /// The list under the key, or null where it has none.
   List* find(const IRInst& v, const IRInst* w, Op op, bool operation);
   /// The list under the key, made empty with room for `room` where it has none.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/peephole/readers.h"
 
 // x·a + x·b becomes x·(a + b): a value multiplied in two places whose products are summed is multiplied once. A
 // product may be the end of a chain of single-use products (x·a·c + x·b), and one of the two may be the product of a
@@ -128,10 +129,9 @@ IRInst* Factor(const Candidate& k, const Candidate& m, IRInst& x, const IROperan
 }
 
 /// Each reader of x once, in the order of its list. A value that a long program reads all over has thousands of
-/// readers, so they are told apart by sorting rather than by searching the list for each one; and the list is walked
-/// once, as its entries lie all over the program's memory.
+/// readers, so they are told apart by sorting rather than by searching the list for each one.
 std::vector<IRInst*> ReadersOnce(const IRInst& x) {
-  std::vector<IRInst*> users(x.users().begin(), x.users().end());
+  std::vector<IRInst*> users = ReadersInOrder(x);
   std::vector<std::pair<IRInst*, size_t>> sorted;
   sorted.reserve(users.size());
   for (IRInst* user : users) sorted.emplace_back(user, sorted.size());
