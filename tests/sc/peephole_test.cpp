@@ -989,6 +989,53 @@ TEST(Rewrites, IndexedRegroupingsFollowTheChangesOfTheGraph) {
   }
 }
 
+// Chains that stop being partners are struck out of the index as a search meets them; one that the graph makes a
+// partner again is found where it stands among the readers, ahead of a later partner: taken up again where it was
+// struck out among a few, or put back in front of the later one where many were struck out and their list closed up.
+TEST(Rewrites, IndexedRegroupingsFindAChainThatComesBackAheadOfLaterOnes) {
+  using enum Op;
+  struct Case {
+    int chains;
+    bool indexed;
+  };
+  for (const Case& c : {Case{10, false}, Case{10, true}, Case{20, false}, Case{20, true}}) {
+    const int kChains = c.chains;
+    const bool indexed = c.indexed;
+    RewriteGraph t;
+    for (int i = 0; i < 2 * ChainIndex::kWalkedReaders; ++i) {
+      for (IRInst* term : {t.c[0], t.c[1], t.c[2]}) t.add(MUL_V, {term, t.literal(static_cast<float>(i + 2))});
+    }
+    IRInst* other = t.add(MUL_V, {t.c[3], t.literal(0.5f)});
+    // (c0 + c1) + c2 many times, which (c2 + c3) + x cannot use; they stop being chains of c0 before (c0 + c2) + c3
+    // is searched for.
+    std::vector<IRInst*> inners, chains;
+    for (int i = 0; i < kChains; ++i) {
+      inners.push_back(t.add(ADD_V, {t.c[0], t.c[1]}));
+      chains.push_back(t.add(ADD_V, {inners.back(), t.c[2]}));
+    }
+    IRInst* unrelated = t.add(ADD_V, {t.add(ADD_V, {t.c[2], t.c[3]}), t.add(MUL_V, {t.c[3], t.literal(0.25f)})});
+    ComputeDominators(t.graph);
+    std::optional<ChainIndex> index;
+    if (indexed) index.emplace(t.graph);
+    EXPECT_FALSE(ReassociateSharedOperands(*unrelated));
+    for (IRInst* inner : inners) inner->setSourceDef(1, other);
+    IRInst* chain = t.add(ADD_V, {t.add(ADD_V, {t.c[0], t.c[2]}), t.c[3]});
+    ComputeDominators(t.graph);
+    EXPECT_FALSE(ReassociateSharedOperands(*chain));
+    IRInst* later = t.add(ADD_V, {t.add(ADD_V, {t.c[0], t.c[1]}), t.c[2]});
+    IRInst* back = chains[kChains / 3];
+    inners[kChains / 3]->setSourceDef(1, t.c[0]);
+    IRInst* sum = t.add(ADD_V, {chain, unrelated});
+    for (IRInst* value : chains) sum = t.add(ADD_V, {sum, value});
+    t.output(t.add(ADD_V, {sum, later}));
+    ComputeDominators(t.graph);
+    ASSERT_TRUE(t.keeps([&] { EXPECT_TRUE(ReassociateSharedOperands(*chain)); }));
+    // The partner is regrouped as (c0 + c2) + c1.
+    EXPECT_EQ(back->sourceDef(2), t.c[1]) << kChains << indexed << "\n" << ToString(t.graph);
+    EXPECT_EQ(later->sourceDef(2), t.c[2]) << kChains << indexed;
+  }
+}
+
 TEST(Rewrites, EqualProductsMergeWhateverTheirOrder) {
   for (const bool sameMask : {true, false}) {
     RewriteGraph t;
