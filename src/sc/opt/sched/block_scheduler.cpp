@@ -97,6 +97,11 @@ void MoveResultChannel(SchedNode& node, int channel) {
   }
 }
 
+/// The fetch that starts a phase of its own is marked anew in each block.
+Flags<InstFlag> RenewedFlags(const TargetCompiler& target) {
+  return target.companion().marksFetchAfterFetchPhase() ? Flags<InstFlag>(InstFlag::ClauseStart) : Flags<InstFlag>();
+}
+
 /// A list scheduler that goes by turns through phases of fetches and phases of arithmetic.
 class BlockScheduler {
  public:
@@ -104,14 +109,11 @@ class BlockScheduler {
       : block_(block),
         target_(block.graph().target()),
         machine_(target_.targetInfo()),
-        dag_(block, index),
+        dag_(block, index, RenewedFlags(target_)),
         registers_(registers),
         rewrites_(rewrites) {}
 
   void run() {
-    if (marksPhases_) {
-      for (IRInst* inst : block_.instructions()) inst->flags.clear(InstFlag::ClauseStart);
-    }
     machine_.resetGroup();
     if (registers_) registers_->beginBlock(block_, dag_);
     if (machine_.selectPriorityMode(dag_.shape())) {

@@ -59,9 +59,10 @@ void NodeIndex::enter(const IRInst& inst, SchedNode& node) {
   const auto id = static_cast<size_t>(inst.id());
   if (id >= nodes_.size()) nodes_.resize(id + 1);
   nodes_[id] = &node;
+  node.instId = static_cast<uint32_t>(id);
 }
 
-DependenceGraph::DependenceGraph(IRBlock& block, NodeIndex& index)
+DependenceGraph::DependenceGraph(IRBlock& block, NodeIndex& index, Flags<InstFlag> renewed)
     : graph_(block.graph()),
       machine_(graph_.target().targetInfo()),
       nodes_(*graph_.context().scratchArena().make<Nodes>(graph_.context().scratchArena())),
@@ -72,6 +73,7 @@ DependenceGraph::DependenceGraph(IRBlock& block, NodeIndex& index)
   for (IRInst* inst : block.instructions()) {
     // The next record is wanted once this one is done; a long block's records are seldom in the cache.
     __builtin_prefetch(inst->next());
+    inst->flags.clear(renewed);
     if (IsPlaced(*inst)) {
       for (int c : inst->writtenChannels()) held_.push_back({inst->dest.number, c});
     }
@@ -90,7 +92,7 @@ DependenceGraph::DependenceGraph(IRBlock& block, NodeIndex& index)
 }
 
 DependenceGraph::~DependenceGraph() {
-  for (const SchedNode& node : nodes_) nodeOf_.clear(*node.inst);
+  for (const SchedNode& node : nodes_) nodeOf_.clear(node);
 }
 
 void DependenceGraph::addNode(IRInst& inst, FlatTable<uintptr_t, bool>& outside) {

@@ -47,6 +47,8 @@ struct SchedNode : ScheduleNodeBase {
   explicit SchedNode(CompilerArena& arena) : predecessors(arena), successors(arena) {}
 
   int sequence = 0;
+  /// The id of `inst`, which the node index is keyed by.
+  uint32_t instId = 0;
   bool isFetch = false;
   bool breaksClause = false;
   /// Its result may go to any channel.
@@ -97,8 +99,9 @@ class NodeIndex {
     const auto id = static_cast<size_t>(inst->id());
     return id < nodes_.size() ? nodes_[id] : nullptr;
   }
+  /// Gives the node the instruction's id, so that the entry is cleared without the record.
   void enter(const IRInst& inst, SchedNode& node);
-  void clear(const IRInst& inst) { nodes_[static_cast<size_t>(inst.id())] = nullptr; }
+  void clear(const SchedNode& node) { nodes_[node.instId] = nullptr; }
 
  private:
   std::vector<SchedNode*> nodes_;
@@ -109,7 +112,9 @@ class NodeIndex {
 /// destroyed piece by piece. The block's entries in the index go with the graph.
 class DependenceGraph {
  public:
-  DependenceGraph(IRBlock& block, NodeIndex& index);
+  /// `renewed`: flags that scheduling sets afresh, which the walk that builds the graph clears on each instruction
+  /// of the block.
+  DependenceGraph(IRBlock& block, NodeIndex& index, Flags<InstFlag> renewed = {});
   DependenceGraph(const DependenceGraph&) = delete;
   DependenceGraph& operator=(const DependenceGraph&) = delete;
   ~DependenceGraph();
