@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/record_walk.h"
 #include "sc/opt/sched/dependence_graph.h"
 #include "sc/opt/sched/early_registers.h"
 #include "sc/targets/target_compiler.h"
@@ -126,6 +127,7 @@ class BlockScheduler {
     }
 
     for (; oldestPending(); ++cycle_) {
+      askAhead();
       admitWaitingNodes();
       reviewGoal();
       decidePhase();
@@ -140,6 +142,18 @@ class BlockScheduler {
     auto& nodes = dag_.nodes();
     while (oldest_ < nodes.size() && nodes[oldest_].issueCycle >= 0) ++oldest_;
     return oldest_ < nodes.size() ? &nodes[oldest_] : nullptr;
+  }
+
+  /// Nodes issue near the order of the block, whose records are seldom in the cache when it is long: memory is
+  /// asked for the records of the nodes some way past the oldest one that waits, and for their operands once the
+  /// records have come.
+  void askAhead() {
+    constexpr size_t kRecordsAhead = 32, kOperandsAhead = 16, kLag = kRecordsAhead - kOperandsAhead;
+    const auto& nodes = dag_.nodes();
+    for (const size_t end = std::min(nodes.size(), oldest_ + kRecordsAhead); asked_ < end; ++asked_) {
+      PrefetchRecord(*nodes[asked_].inst);
+      if (asked_ >= kLag) PrefetchOperands(*nodes[asked_ - kLag].inst);
+    }
   }
 
   void admitWaitingNodes() {
@@ -380,6 +394,8 @@ class BlockScheduler {
   /// Their predecessors have issued, but not long enough ago.
   std::vector<SchedNode*> waiting_;
   size_t oldest_ = 0;
+  /// The nodes up to here have had their records asked for.
+  size_t asked_ = 0;
 
   int cycle_ = 1;
   bool inFetchPhase_ = false;
