@@ -216,31 +216,84 @@ class ChannelLiveness {
 
  private:
   void propagate() {
-    std::vector<IRInst*> work;
-    const auto need = [&](IRInst& inst, ChannelSet channels) {
-      if (inst.liveChannels.covers(channels)) return;
-      inst.liveChannels |= channels;
-      work.push_back(&inst);
-    };
+    std::vector<IRInst*> roots;
     graph_.forEachInstruction([&](IRInst* inst) {
       program_.push_back(inst);
       if (inst->isPhi() && inst->phiPart) parted_.push_back(inst);
       FoldFetchFillMove(*inst);
       DropUndefinedCoordinate(*inst);
       inst->liveChannels = {};
-      if (inst->has(kNeeded)) need(*inst, inst->writtenChannels());
+      if (inst->has(kNeeded)) {
+        inst->liveChannels = inst->writtenChannels();
+        roots.push_back(inst);
+      }
     });
+    if (sweep()) return;
+    VisitPrefetched(program_, [](IRInst& inst) { inst.liveChannels = {}; });
+    search(roots);
+  }
+
+  /// Where every definition comes before what reads it, a sweep from the end of the program reaches each instruction
+  /// after all that make it live, and so with its channels complete, in the order that the records lie in. That is
+  /// the search's result unless the sweep made an instruction that it had passed live in more channels, or a source
+  /// reads nothing for some of an instruction's live channels and something for others: the search may have reached
+  /// the instruction with those channels alone, and then made the source's definition live as a whole. False then,
+  /// with the channels partly found.
+  bool sweep() {
+    const uint32_t passed = graph_.newWalkEpoch();
+    bool exact = true;
+    const auto need = [&](IRInst& inst, ChannelSet channels) {
+      if (inst.liveChannels.covers(channels)) return;
+      inst.liveChannels |= channels;
+      exact &= inst.visitMark != passed;
+    };
+    VisitPrefetched<true>(program_, [&](IRInst& inst) {
+      inst.visitMark = passed;
+      if (!exact || inst.liveChannels.empty()) return;
+      exact &= ReadsForEachChannelAlike(inst);
+      spread(inst, need);
+    });
+    return exact;
+  }
+
+  /// Depth first from the roots; an instruction is looked at again each time it becomes live in more channels.
+  void search(std::span<IRInst* const> roots) {
+    std::vector<IRInst*> work;
+    const auto need = [&](IRInst& inst, ChannelSet channels) {
+      if (inst.liveChannels.covers(channels)) return;
+      inst.liveChannels |= channels;
+      work.push_back(&inst);
+    };
+    for (IRInst* root : roots) need(*root, root->writtenChannels());
     while (!work.empty()) {
       const IRInst& inst = *work.back();
       work.pop_back();
-      for (int i = 1; i <= inst.lastReadSource(); ++i) {
-        // A source that supplies nothing still has to name something.
-        if (inst.sourceComponentsRead(i, inst.liveChannels).empty() && !inst.is(Category::Mix))
-          need(*inst.sourceDef(i), inst.sourceDef(i)->writtenChannels());
-        ForEachSupplier(suppliers_, inst, i, need);
-      }
-      if (inst.hasPrevValue() && !IsTracked(inst)) need(*inst.prevValue(), inst.prevValue()->writtenChannels());
+      spread(inst, need);
     }
+  }
+
+  /// Makes live what the live channels of `inst` read.
+  template <class Need>
+  void spread(const IRInst& inst, Need& need) {
+    for (int i = 1; i <= inst.lastReadSource(); ++i) {
+      // A source that supplies nothing still has to name something.
+      if (inst.sourceComponentsRead(i, inst.liveChannels).empty() && !inst.is(Category::Mix))
+        need(*inst.sourceDef(i), inst.sourceDef(i)->writtenChannels());
+      ForEachSupplier(suppliers_, inst, i, need);
+    }
+    if (inst.hasPrevValue() && !IsTracked(inst)) need(*inst.prevValue(), inst.prevValue()->writtenChannels());
+  }
+
+  /// Whether each source that the live channels read is read for every one of them; a MIX names its sources anyway.
+  static bool ReadsForEachChannelAlike(const IRInst& inst) {
+    if (inst.is(Category::Mix) || inst.liveChannels.count() == 1) return true;
+    for (int i = 1; i <= inst.lastReadSource(); ++i) {
+      if (inst.sourceComponentsRead(i, inst.liveChannels).empty()) continue;
+      for (int c : inst.liveChannels) {
+        if (inst.sourceComponentsRead(i, ChannelSet::only(c)).empty()) return false;
+      }
+    }
+    return true;
   }
 
   void joinSuppliers(const IRInst& inst) {
