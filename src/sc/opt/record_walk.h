@@ -4,6 +4,7 @@
 #include <span>
 #include <type_traits>
 
+#include "sc/ir/block.h"
 #include "sc/ir/instruction.h"
 
 /// Visiting a pass's own list of instructions while the memory brings in those a few places on. A long program's
@@ -39,5 +40,27 @@ void VisitPrefetched(std::span<IRInst* const> insts, Visit&& visit) {
     }
   }
 }
+
+/// Runs some records ahead of a walk along a block's list, asking memory for each record and, once it has come, for
+/// its operands. Each record says where the next one lies, so a walk that waits for each in turn waits for all of
+/// them; the cursor ahead waits for one record at a time, while the loads of the walk behind it overlap. `step` once
+/// for each instruction that the walk visits; the walk must not change the list.
+class ListRunAhead {
+ public:
+  explicit ListRunAhead(const IRBlock& block, int distance = 16) : at_(block.startMarker()), end_(block.endMarker()) {
+    for (int i = 0; i < distance; ++i) step();
+  }
+
+  void step() {
+    if (at_ == end_) return;
+    PrefetchOperands(*at_);
+    at_ = at_->next();
+    PrefetchRecord(*at_);
+  }
+
+ private:
+  const IRInst* at_;
+  const IRInst* end_;
+};
 
 }  // namespace vek::sc

@@ -47,27 +47,6 @@ bool CopiesFixedRegister(const IRInst& inst) {
   return def && (!def->hasUnpinnedRegDest() || def->has(InstFlag::FixedRegister));
 }
 
-/// Runs some records ahead of a walk along a block's list and asks memory for each record, and once it has come for
-/// its operands. Each record says where the next one lies, so a walk that waits for each in turn waits for every one
-/// of them; the cursor ahead waits for one record at a time while the loads of the walk behind it overlap.
-class ListRunAhead {
- public:
-  ListRunAhead(const IRBlock& block, int distance) : at_(block.startMarker()), end_(block.endMarker()) {
-    for (int i = 0; i < distance; ++i) step();
-  }
-
-  void step() {
-    if (at_ == end_) return;
-    PrefetchOperands(*at_);
-    at_ = at_->next();
-    PrefetchRecord(*at_);
-  }
-
- private:
-  const IRInst* at_;
-  const IRInst* end_;
-};
-
 bool OnlyExportsRead(const SchedNode& node) {
   return std::all_of(node.successors.begin(), node.successors.end(),
                      [](const SchedEdge& edge) { return !edge.carriesData() || edge.consumer->isExport; });
@@ -92,8 +71,7 @@ DependenceGraph::DependenceGraph(IRBlock& block, NodeIndex& index, Flags<InstFla
       positionFirst_(graph_.isVertex() && !graph_.isOptionEnabled(Option::PositionExportLast)) {
   machine_.resetCounters();
   FlatTable<uintptr_t, bool> outside(graph_.context().scratchArena());
-  constexpr int kRecordsAhead = 16;
-  ListRunAhead ahead(block, kRecordsAhead);
+  ListRunAhead ahead(block);
   for (IRInst* inst : block.instructions()) {
     ahead.step();
     inst->flags.clear(renewed);

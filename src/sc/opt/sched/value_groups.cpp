@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/record_walk.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/target_info.h"
 
@@ -56,14 +57,22 @@ class ValueGrouper {
 
   void bindNeededSources() {
     needed_ = graph_.newWalkEpoch();
-    graph_.forEachInstruction([&](IRInst* inst) {
-      program_.push_back(inst);
-      const bool hasEffect = inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect);
-      if (hasEffect || (!IsVirtualValue(*inst) && !IsFoldedOperand(*inst))) need(inst);
-    });
+    for (IRBlock* block : graph_.blocks()) {
+      ListRunAhead ahead(*block);
+      for (IRInst* inst : block->instructions()) {
+        ahead.step();
+        program_.push_back(inst);
+        const bool hasEffect = inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect);
+        if (hasEffect || (!IsVirtualValue(*inst) && !IsFoldedOperand(*inst))) need(inst);
+      }
+    }
     while (!work_.empty()) {
       IRInst* inst = work_.back();
       work_.pop_back();
+      // Each definition is looked at below; their records are asked for together rather than one after another.
+      for (const IROperand& source : inst->sources()) {
+        if (source.def()) __builtin_prefetch(source.def());
+      }
       for (int i = 1; i <= inst->lastReadSource(); ++i) {
         IRInst* def = inst->sourceDef(i);
         if (!def) continue;
@@ -209,13 +218,13 @@ class ValueGrouper {
 
   /// Only sets flags, so the order of the walk does not matter.
   void markGlobalValues() {
-    for (IRInst* inst : program_) {
-      if (!HasCode(*inst) && !inst->isPhi()) continue;
-      ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
-        const bool local = read.producer->block() == inst->block() && !inst->isPhi() && !inst->isBranch();
+    VisitPrefetched(program_, [&](IRInst& inst) {
+      if (!HasCode(inst) && !inst.isPhi()) return;
+      ForEachRegisterRead(inst, [&](const RegisterRead& read) {
+        const bool local = read.producer->block() == inst.block() && !inst.isPhi() && !inst.isBranch();
         if (!local) read.producer->flags.set(InstFlag::Global);
       });
-    }
+    });
   }
 
   FlowGraph& graph_;
