@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/record_walk.h"
 
 namespace vek::sc {
 namespace {
@@ -34,10 +35,9 @@ LiveRanges::LiveRanges(FlowGraph& graph, Follow follow)
   CompilerArena& scratch = graph.context().scratchArena();
   blocks_.resize(graph.blockIdLimit(), BlockSets(scratch));
   std::vector<Placed> placed;
-  for (IRBlock* block : graph.blocks()) {
-    recordBlock(*block, placed);
-    findFollowers(*block);
-  }
+  listCode();
+  recordCode(placed);
+  for (IRBlock* block : graph.blocks()) findFollowers(*block);
   groupStarts_.push_back(static_cast<int>(members_.size()));
   numberRanges(placed);
   nameRanges();
@@ -48,36 +48,56 @@ LiveRanges::LiveRanges(FlowGraph& graph, Follow follow)
   solve();
 }
 
+/// The blocks' lists lead from one record to the next, so a walk along them waits for each record in turn. Listing
+/// the code first lets the walk that reads it ask memory for the records ahead.
+void LiveRanges::listCode() {
+  for (IRBlock* block : graph_.blocks()) {
+    for (IRInst* inst : block->instructions()) program_.push_back(inst);
+    setsOf(block).endInst = static_cast<int>(program_.size());
+  }
+}
+
 /// One walk over the code notes every register that needs a place, in order, and what each instruction reads and
 /// writes, by the registers' keys: their ranges are known only once the walk has seen them all.
-void LiveRanges::recordBlock(IRBlock& block, std::vector<Placed>& placed) {
-  BlockSets& sets = setsOf(&block);
-  sets.firstGroup = static_cast<int>(groupStarts_.size());
+void LiveRanges::recordCode(std::vector<Placed>& placed) {
+  IRBlock* block = graph_.entry();
+  // Whether the last group met goes on with the next instruction. No group goes on into the next block.
   bool open = false;
-  for (IRInst* inst : block.instructions()) {
-    const bool needsPlace = NeedsPlace(*inst);
-    if (needsPlace) placed.push_back({RegisterKey(*inst), inst->has(InstFlag::FixedRegister) ? inst->dest.number : -1});
-    if (follow_ == Follow::AllRanges) program_.push_back(inst);
-    if (!HasCode(*inst)) continue;
-    if (!std::exchange(open, true)) groupStarts_.push_back(static_cast<int>(members_.size()));
-    open = inst->has(InstFlag::GroupContinues);
-    Member& member = members_.emplace_back(Member{.inst = inst,
-                                                  .written = needsPlace ? RegisterKey(*inst) : kNoKey,
-                                                  .copied = -1,
-                                                  .firstRead = static_cast<int>(reads_.size()),
-                                                  .readCount = 0,
-                                                  .channels = inst->writtenChannels(),
-                                                  .flags = inst->flags});
-    ForEachRegisterRead(*inst, [&](const RegisterRead& read) {
-      if (NeedsPlace(*read.producer)) reads_.push_back({RegisterKey(*read.producer), read.channel});
-    });
-    member.readCount = static_cast<int>(reads_.size()) - member.firstRead;
-    // Whether a plain move copies its source; `nameRanges` checks the rest.
-    const bool plainMove = follow_ == Follow::AllRanges && inst->isMove() && inst->isUnmodified() &&
-                           !inst->has(InstFlag::NoCoalesce) && inst->sourceDef(1)->hasUnpinnedRegDest();
-    if (plainMove) member.copied = kNoKey;
-  }
-  sets.endGroup = static_cast<int>(groupStarts_.size());
+  const auto closeBlocksEndingBy = [&](size_t n) {
+    for (; block && static_cast<size_t>(setsOf(block).endInst) <= n; block = block->next()) {
+      setsOf(block).endGroup = static_cast<int>(groupStarts_.size());
+      if (block->next()) setsOf(block->next()).firstGroup = setsOf(block).endGroup;
+      open = false;
+    }
+  };
+  VisitPrefetched(program_, [&](IRInst& inst, size_t n) {
+    closeBlocksEndingBy(n);
+    recordInstruction(inst, open, placed);
+  });
+  closeBlocksEndingBy(program_.size());
+}
+
+void LiveRanges::recordInstruction(IRInst& inst, bool& open, std::vector<Placed>& placed) {
+  const bool needsPlace = NeedsPlace(inst);
+  if (needsPlace) placed.push_back({RegisterKey(inst), inst.has(InstFlag::FixedRegister) ? inst.dest.number : -1});
+  if (!HasCode(inst)) return;
+  if (!std::exchange(open, true)) groupStarts_.push_back(static_cast<int>(members_.size()));
+  open = inst.has(InstFlag::GroupContinues);
+  Member& member = members_.emplace_back(Member{.inst = &inst,
+                                                .written = needsPlace ? RegisterKey(inst) : kNoKey,
+                                                .copied = -1,
+                                                .firstRead = static_cast<int>(reads_.size()),
+                                                .readCount = 0,
+                                                .channels = inst.writtenChannels(),
+                                                .flags = inst.flags});
+  ForEachRegisterRead(inst, [&](const RegisterRead& read) {
+    if (NeedsPlace(*read.producer)) reads_.push_back({RegisterKey(*read.producer), read.channel});
+  });
+  member.readCount = static_cast<int>(reads_.size()) - member.firstRead;
+  // Whether a plain move copies its source; `nameRanges` checks the rest.
+  const bool plainMove = follow_ == Follow::AllRanges && inst.isMove() && inst.isUnmodified() &&
+                         !inst.has(InstFlag::NoCoalesce) && inst.sourceDef(1)->hasUnpinnedRegDest();
+  if (plainMove) member.copied = kNoKey;
 }
 
 /// Numbers the ranges in the order in which their registers first appear. Registers are looked up by key in a plain
@@ -160,6 +180,7 @@ void LiveRanges::findBlockSets(IRBlock& block, ArenaBitVector& written) {
 
 void LiveRanges::dropCode() {
   for (BlockSets& sets : blocks_) sets.firstGroup = sets.endGroup = 0;
+  program_ = {};
   members_ = {};
   reads_ = {};
   groupStarts_ = {};

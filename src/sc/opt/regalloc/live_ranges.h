@@ -91,6 +91,8 @@ class LiveRanges {
 
     int firstGroup = 0;
     int endGroup = 0;
+    /// Where its code ends in `program_`.
+    int endInst = 0;
     ArenaVector<int> liveIn;
     ArenaVector<int> liveOut;
     ArenaVector<int> defined;
@@ -108,7 +110,9 @@ class LiveRanges {
 
   BlockSets& setsOf(const IRBlock* block) { return blocks_[block->id()]; }
   bool follows(int range) const { return follow_ == Follow::AllRanges || fixedRegisters_[range] >= 0; }
-  void recordBlock(IRBlock& block, std::vector<Placed>& placed);
+  void listCode();
+  void recordCode(std::vector<Placed>& placed);
+  void recordInstruction(IRInst& inst, bool& open, std::vector<Placed>& placed);
   void numberRanges(std::span<const Placed> placed);
   int rangeOfKey(int key) const;
   void nameRanges();
