@@ -2,11 +2,9 @@
 #include <utility>
 #include <vector>
 
-#include "sc/bit_vector.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/block_levels.h"
 #include "sc/opt/passes.h"
-#include "sc/opt/record_walk.h"
 #include "sc/opt/regalloc/constraints.h"
 #include "sc/opt/regalloc/register_allocator.h"
 #include "sc/opt/regalloc/register_groups.h"
@@ -18,29 +16,30 @@ namespace {
 
 bool MayCopyOntoItself(const IRInst& inst) { return inst.isMove() && inst.isUnmodified() && inst.hasUnpinnedRegDest(); }
 
-/// A definition that has been taken out of its block may still be what a source names. Each definition takes its
-/// register as soon as it is met, which changes the key of that definition alone; one that is met again keeps what it
-/// took. Gives the moves that may now copy a register onto itself, in the order of the code.
+/// Gives each definition the register of its range. The live ranges list what needs one, with the definitions taken
+/// out of their blocks that a source still names, so that only the records written here are touched. Gives the moves
+/// that may now copy a register onto itself, in the order of the code.
 std::vector<IRInst*> AssignColours(FlowGraph& graph, RegisterAllocator& allocator) {
-  ArenaBitVector assigned(graph.context().scratchArena(), graph.instIdLimit());
-  const auto assign = [&](IRInst* def) {
-    if (!def || assigned.test(def->id())) return;
-    const int range = allocator.rangeOf(*def);
-    if (range < 0) return;
-    const int reg = std::max(allocator.colourOf(range), 0);
-    assigned.set(def->id());
+  // Memory is asked for the records ahead, as a long program's do not stay in the caches.
+  constexpr size_t kRecordsAhead = 8;
+  const std::span<const LiveRanges::Placement> placements = allocator.placements();
+  for (size_t n = 0; n < placements.size(); ++n) {
+    if (n + kRecordsAhead < placements.size()) {
+      const IRInst* ahead = placements[n + kRecordsAhead].def;
+      __builtin_prefetch(&ahead->flags, 1);
+      __builtin_prefetch(&ahead->dest, 1);
+    }
+    const auto [def, range] = placements[n];
+    if (range < 0) continue;
+    const int reg = std::max(allocator.colourOf(allocator.mergedRange(range)), 0);
     def->dest.number = reg;
     def->flags.set(InstFlag::FixedRegister);
     graph.physicalRegisters.markTaken(reg);
-  };
+  }
   std::vector<IRInst*> moves;
-  VisitPrefetched(allocator.program(), [&](IRInst& inst) {
-    assign(&inst);
-    for (const IROperand& source : inst.sources()) {
-      if (source.def() && !source.def()->isLive()) assign(source.def());
-    }
-    if (MayCopyOntoItself(inst)) moves.push_back(&inst);
-  });
+  for (IRInst* move : allocator.plainMoves()) {
+    if (MayCopyOntoItself(*move)) moves.push_back(move);
+  }
   graph.form = GraphForm::Allocated;
   return moves;
 }

@@ -80,6 +80,9 @@ void LiveRanges::recordCode(std::vector<Placed>& placed) {
 void LiveRanges::recordInstruction(IRInst& inst, bool& open, std::vector<Placed>& placed) {
   const bool needsPlace = NeedsPlace(inst);
   if (needsPlace) placed.push_back({RegisterKey(inst), inst.has(InstFlag::FixedRegister) ? inst.dest.number : -1});
+  const bool plainMove = follow_ == Follow::AllRanges && inst.isMove() && inst.isUnmodified();
+  if (plainMove) plainMoves_.push_back(&inst);
+  if (follow_ == Follow::AllRanges) recordPlacements(inst, needsPlace);
   if (!HasCode(inst)) return;
   if (!std::exchange(open, true)) groupStarts_.push_back(static_cast<int>(members_.size()));
   open = inst.has(InstFlag::GroupContinues);
@@ -95,9 +98,16 @@ void LiveRanges::recordInstruction(IRInst& inst, bool& open, std::vector<Placed>
   });
   member.readCount = static_cast<int>(reads_.size()) - member.firstRead;
   // Whether a plain move copies its source; `nameRanges` checks the rest.
-  const bool plainMove = follow_ == Follow::AllRanges && inst.isMove() && inst.isUnmodified() &&
-                         !inst.has(InstFlag::NoCoalesce) && inst.sourceDef(1)->hasUnpinnedRegDest();
-  if (plainMove) member.copied = kNoKey;
+  if (plainMove && !inst.has(InstFlag::NoCoalesce) && inst.sourceDef(1)->hasUnpinnedRegDest()) member.copied = kNoKey;
+}
+
+/// The walk reads the sources here anyway, so giving out registers later needs to touch only what it writes.
+void LiveRanges::recordPlacements(IRInst& inst, bool needsPlace) {
+  if (needsPlace) placements_.push_back({&inst, RegisterKey(inst)});
+  for (const IROperand& source : inst.sources()) {
+    IRInst* def = source.def();
+    if (def && !def->isLive() && NeedsPlace(*def)) placements_.push_back({def, RegisterKey(*def)});
+  }
 }
 
 /// Numbers the ranges in the order in which their registers first appear. Registers are looked up by key in a plain
@@ -147,6 +157,7 @@ void LiveRanges::nameRanges() {
     member.copied = copies ? reads_[firstRead].range : -1;
   }
   reads_.resize(kept);
+  for (Placement& placement : placements_) placement.range = rangeOfKey(placement.range);
 }
 
 /// Inputs have no code to define them, so they are live from the very start.
@@ -181,6 +192,8 @@ void LiveRanges::findBlockSets(IRBlock& block, ArenaBitVector& written) {
 void LiveRanges::dropCode() {
   for (BlockSets& sets : blocks_) sets.firstGroup = sets.endGroup = 0;
   program_ = {};
+  placements_ = {};
+  plainMoves_ = {};
   members_ = {};
   reads_ = {};
   groupStarts_ = {};

@@ -76,8 +76,17 @@ class LiveRanges {
   std::span<const RangeChannel> readsOf(const Member& member) const {
     return std::span(reads_).subspan(member.firstRead, member.readCount);
   }
-  /// Every instruction of the blocks, in order, as the walk met them; only sets that follow all ranges keep it.
-  std::span<IRInst* const> program() const { return program_; }
+  /// A definition that gets a register, and the range that holds it.
+  struct Placement {
+    IRInst* def;
+    int range;
+  };
+  /// What gets a register, in the order of the code: each instruction of the blocks that needs one, and behind it
+  /// any definition that it reads which has been taken out of its block. A definition may come more than once, with
+  /// the same range each time. Only sets that follow all ranges keep these.
+  std::span<const Placement> placements() const { return placements_; }
+  /// The moves of the code that change nothing of what they copy, in order.
+  std::span<IRInst* const> plainMoves() const { return plainMoves_; }
   /// The bits of the followed channels live at the end of the block, in rising order.
   std::span<const int> liveOut(const IRBlock& block) const { return blocks_[block.id()].liveOut; }
   /// Those live at its start: what it reads before it writes, and what passes through it.
@@ -113,6 +122,7 @@ class LiveRanges {
   void listCode();
   void recordCode(std::vector<Placed>& placed);
   void recordInstruction(IRInst& inst, bool& open, std::vector<Placed>& placed);
+  void recordPlacements(IRInst& inst, bool needsPlace);
   void numberRanges(std::span<const Placed> placed);
   int rangeOfKey(int key) const;
   void nameRanges();
@@ -132,6 +142,9 @@ class LiveRanges {
   std::vector<BlockSets> blocks_;
   /// The code of every block in turn, and where each of its groups begins, with the end of the last group behind.
   std::vector<IRInst*> program_;
+  /// Their ranges hold keys until the walk has seen every register.
+  std::vector<Placement> placements_;
+  std::vector<IRInst*> plainMoves_;
   std::vector<Member> members_;
   std::vector<RangeChannel> reads_;
   std::vector<int> groupStarts_;

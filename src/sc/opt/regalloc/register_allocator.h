@@ -29,8 +29,11 @@ class RegisterAllocator {
 
   /// The range that holds a value, after coalescing; -1 if it needs none.
   int rangeOf(const IRInst& def);
-  /// The program's instructions as the ranges were found, which colouring does not change.
-  std::span<IRInst* const> program() const { return live_.program(); }
+  /// What gets a register, as the live ranges found it; colouring changes nothing of the code.
+  std::span<const LiveRanges::Placement> placements() const { return live_.placements(); }
+  std::span<IRInst* const> plainMoves() const { return live_.plainMoves(); }
+  /// The range that a live range has become by coalescing.
+  int mergedRange(int range) { return representative(range); }
   int colourOf(int range) const { return ranges_[range].colour; }
   bool isSpilled(int range) const { return range >= 0 && ranges_[range].spilled; }
   int spillCount() const;
