@@ -53,10 +53,6 @@ bool IRInst::isProjectionOfOutput() const {
 
 bool IRInst::isSpecialRegProjection() const { return is(Category::Projection) && IsAddressIndexed(destIndexing()); }
 
-bool IRInst::hasUnpinnedRegDest() const {
-  return hasDest && RegFileIsVariable(dest.file) && !has(InstFlag::Pinned) && !is(Category::Undefined);
-}
-
 bool IRInst::readsOwnSharedDest() const {
   return dest.file == RegFile::Shared && std::any_of(sources_.begin(), sources_.end(), [&](const IROperand& operand) {
            return operand.file() == RegFile::Shared && operand.number() == dest.number;

@@ -208,8 +208,10 @@ class IRInst {
   ChannelSet writtenChannels() const { return dest.mask.written(); }
   bool writesChannel(int channel) const { return dest.mask.writes(channel); }
   bool isPartialWrite() const { return writtenChannels() != ChannelSet::all(); }
-  /// Defines a value that needs a general register.
-  bool hasUnpinnedRegDest() const;
+  /// Defines a value that needs a general register. Asked of nearly every instruction by most passes, so inline.
+  bool hasUnpinnedRegDest() const {
+    return hasDest && RegFileIsVariable(dest.file) && !has(InstFlag::Pinned) && !is(Category::Undefined);
+  }
   bool hasResultModifier() const { return clamp || resultShift != 0; }
   bool readsOwnSharedDest() const;
 

@@ -4,10 +4,7 @@
 
 namespace vek::sc {
 
-bool IsInIndexedRange(const IRInst& def) {
-  return def.has(InstFlag::FixedRegister) && def.hasUnpinnedRegDest() &&
-         !def.graph().physicalRegisters.isUsable(def.dest.number);
-}
+bool IsExcludedFromAllocation(const IRInst& def) { return !def.graph().physicalRegisters.isUsable(def.dest.number); }
 
 std::vector<IssueGroup> IssueGroupsOf(const IRBlock& block) {
   std::vector<IssueGroup> groups;

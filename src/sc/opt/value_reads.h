@@ -30,8 +30,14 @@ inline int RegisterKey(const IRInst& def) {
   return def.has(InstFlag::FixedRegister) ? def.dest.number : kFirstVirtual + def.dest.number;
 }
 
-/// A value in a register of a relatively addressed range, which belongs to that range for the whole program.
-bool IsInIndexedRange(const IRInst& def);
+/// Whether the register that `def` names is kept from the allocator.
+bool IsExcludedFromAllocation(const IRInst& def);
+
+/// A value in a register of a relatively addressed range, which belongs to that range for the whole program. Asked of
+/// every read by the allocator; few values have a fixed register, so that test comes first and inline.
+inline bool IsInIndexedRange(const IRInst& def) {
+  return def.has(InstFlag::FixedRegister) && def.hasUnpinnedRegDest() && IsExcludedFromAllocation(def);
+}
 
 /// Calls `visit(reader, i)` for each source that `inst` reads when it issues; the reader is `inst` or an operand
 /// folded into it.
