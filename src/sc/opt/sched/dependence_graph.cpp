@@ -93,7 +93,14 @@ DependenceGraph::DependenceGraph(IRBlock& block, NodeIndex& index, Flags<InstFla
 }
 
 DependenceGraph::~DependenceGraph() {
-  for (const SchedNode& node : nodes_) nodeOf_.clear(node);
+  // The entries of a block that has much of the program lie over much of the index, which is then wiped faster in
+  // one sweep than entry by entry.
+  constexpr size_t kShareToWipe = 8;
+  if (nodes_.size() * kShareToWipe >= nodeOf_.size()) {
+    nodeOf_.clearAll();
+  } else {
+    for (const SchedNode& node : nodes_) nodeOf_.clear(node);
+  }
 }
 
 void DependenceGraph::addNode(IRInst& inst, FlatTable<uintptr_t, bool>& outside) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -88,8 +89,8 @@ struct SchedNode : ScheduleNodeBase {
 };
 
 /// The node of each instruction of the block being scheduled, by instruction id. One table serves every block of the
-/// program: a read finds its producer's entry beside those of the instructions around it, and a block costs only its
-/// own nodes to enter and to clear.
+/// program: a read finds its producer's entry beside those of the instructions around it, and a block costs no more
+/// than a few times its own nodes to enter and to clear.
 class NodeIndex {
  public:
   explicit NodeIndex(const FlowGraph& graph);
@@ -102,6 +103,8 @@ class NodeIndex {
   /// Gives the node the instruction's id, so that the entry is cleared without the record.
   void enter(const IRInst& inst, SchedNode& node);
   void clear(const SchedNode& node) { nodes_[node.instId] = nullptr; }
+  void clearAll() { std::fill(nodes_.begin(), nodes_.end(), nullptr); }
+  size_t size() const { return nodes_.size(); }
 
  private:
   std::vector<SchedNode*> nodes_;
