@@ -369,10 +369,19 @@ ValueNumber ValueNumberRecord::ownValue(int channel, std::array<bool, kChannels>
 void ValueNumberRecord::computeComponentwise(std::array<bool, kChannels>& clampMatters) {
   bool foldChanged = false;
   const Op op = inst_->op();
+  // A channel left alone takes what the previous value holds, never what the operation would compute there, so it
+  // needs no number of its own. Where alpha is split off, that is three channels of one half and one of the other.
+  const ChannelSet unwritten =
+      inst_->isPhi() || inst_->isStoreOp() ? ChannelSet() : ChannelSet::all() - inst_->writtenChannels();
   for (int c = 0; c < kChannels; ++c) {
     ValueNumber number = vn::kNone;
     RangeClasses classes;
     int copied = 0;
+    if (unwritten.has(c) && !foldedConstant[c]) {
+      computed.number[c] = vn::kNone;
+      computed.classes[c] = {};
+      continue;
+    }
     if (inst_->isPhi()) {
       ValueNumber first = vn::kNone;
       bool agree = true;
