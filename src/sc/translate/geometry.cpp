@@ -17,10 +17,10 @@ constexpr ChannelSet kOnlyX("x");
 Value Ring() { return Value(RegFile::Memory, 0)[kX]; }
 
 /// Flags where the program emits, and tells whether every emit runs exactly once.
-bool EmitsUnconditionally(FlowGraph& graph, std::span<const il::Instruction> code) {
+bool EmitsUnconditionally(FlowGraph& graph, std::span<const il::Instruction* const> code) {
   int ifs = 0, loops = 0;
-  for (const il::Instruction& instruction : code) {
-    const Opcode opcode = instruction.opcode;
+  for (const il::Instruction* instruction : code) {
+    const Opcode opcode = instruction->opcode;
     ifs += il::OpensIf(opcode) - (opcode == Opcode::EndIf);
     loops += il::OpensLoop(opcode) - (opcode == Opcode::EndLoop);
     if (opcode != Opcode::Emit && opcode != Opcode::EmitThenCut) continue;
@@ -48,7 +48,8 @@ Value FetchGeometryInput(InstructionQueue& queue, const il::Register& input) {
   return attribute;
 }
 
-VertexEmitter::VertexEmitter(InstructionQueue& queue, const il::Program& program, std::span<const il::Instruction> code)
+VertexEmitter::VertexEmitter(InstructionQueue& queue, const il::Program& program,
+                             std::span<const il::Instruction* const> code)
     : queue_(queue) {
   FlowGraph& graph = queue.graph();
   for (const il::Instruction& declaration : program.instructions) {

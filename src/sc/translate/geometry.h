@@ -15,7 +15,7 @@ Value FetchGeometryInput(InstructionQueue& queue, const il::Register& input);
 class VertexEmitter {
  public:
   /// `code` has its calls inlined. What must run at the start of the program is queued.
-  VertexEmitter(InstructionQueue& queue, const il::Program& program, std::span<const il::Instruction> code);
+  VertexEmitter(InstructionQueue& queue, const il::Program& program, std::span<const il::Instruction* const> code);
 
   static bool takes(il::Opcode op) {
     return op == il::Opcode::Emit || op == il::Opcode::Cut || op == il::Opcode::EmitThenCut;

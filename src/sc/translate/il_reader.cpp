@@ -65,12 +65,12 @@ class Reader {
       if (instruction.opcode == Opcode::Func) subroutines_[instruction.label()] = &instruction + 1;
     }
     // Most programs call nothing and come out about as long as they went in.
-    out_.reserve(program.instructions.size());
+    out_.code.reserve(program.instructions.size());
     body(program.instructions.data());
-    std::erase_if(out_, [](const Instruction& instruction) { return instruction.opcode == Opcode::Nop; });
+    std::erase_if(out_.code, [](const Instruction* instruction) { return instruction->opcode == Opcode::Nop; });
   }
 
-  std::vector<Instruction> take() { return std::move(out_); }
+  StructuredIl take() { return std::move(out_); }
 
  private:
   /// A subroutine's body or a switch: something whose end can be jumped to.
@@ -127,8 +127,10 @@ class Reader {
   };
 
   void emit(Opcode opcode, const Dest& dest = {}, const Source& a = {}, const Source& b = {}) {
-    out_.push_back({opcode, 0, dest, {a, b}});
+    place(make({opcode, 0, dest, {a, b}}));
   }
+  const Instruction* make(const Instruction& instruction) { return &out_.made.emplace_back(instruction); }
+  void place(const Instruction* instruction) { out_.code.push_back(instruction); }
   Register newTemp() { return Temp(nextTemp_++); }
   bool insideLoopOf(size_t region) const { return loops_.size() > regions_[region].loops; }
   bool atSequenceEnd(Position at) const { return at == end_ || EndsSequence(at->opcode); }
@@ -165,7 +167,7 @@ class Reader {
     if (IsCall(opcode) || IsBreak(opcode) || IsContinue(opcode) || IsReturn(opcode)) return transferIf(instruction);
 
     const bool inert = opcode == Opcode::Comment || opcode == Opcode::DataBlock || opcode == Opcode::EndInline;
-    if (!inert && !instruction.isDeclaration()) out_.push_back(instruction);
+    if (!inert && !instruction.isDeclaration()) place(&instruction);
     return {};
   }
 
@@ -195,7 +197,7 @@ class Reader {
   Outcome branch(const Instruction& test, Position& at) {
     const std::optional<bool> known = knownResult(test);
     Outcome outcome;
-    if (!known) out_.push_back(test);
+    if (!known) place(&test);
     for (bool firstArm : {true, false}) {
       if (!known) {
         outcome.leaves.merge(sequence(at).leaves);
@@ -253,8 +255,8 @@ class Reader {
   }
 
   Outcome loop(const Instruction& head, Position& at) {
-    const size_t start = out_.size();
-    out_.push_back(head);
+    const size_t start = out_.code.size();
+    place(&head);
     loops_.emplace_back();
     const ScopedValue breakTarget(breakTarget_, std::optional<size_t>());
     const Outcome outcome{sequence(at).leaves};
@@ -263,9 +265,9 @@ class Reader {
     ++at;
 
     const bool singlePass =
-        loop.jumps == 1 && out_.back().opcode == Opcode::Break && !loop.counterRead && runsAtLeastOnce(head);
+        loop.jumps == 1 && out_.code.back()->opcode == Opcode::Break && !loop.counterRead && runsAtLeastOnce(head);
     if (singlePass && context_.isOptionEnabled(Option::RemoveSinglePassLoops)) {
-      out_[start] = out_.back() = {};
+      out_.code[start] = out_.code.back() = make({});
     } else {
       emit(Opcode::EndLoop);
     }
@@ -289,7 +291,7 @@ class Reader {
   // Regions, and the jumps to their ends.
 
   size_t beginRegion() {
-    regions_.push_back({newTemp(), out_.size(), loops_.size()});
+    regions_.push_back({newTemp(), out_.code.size(), loops_.size()});
     emit(Opcode::Nop);
     return regions_.size() - 1;
   }
@@ -302,7 +304,7 @@ class Reader {
 
   Outcome leave(size_t region) {
     const Dest flag = regions_[region].flag.masked(kMaskX);
-    out_[regions_[region].start] = {Opcode::Mov, 0, flag, {kOne}};
+    out_.code[regions_[region].start] = make({Opcode::Mov, 0, flag, {kOne}});
     emit(Opcode::Mov, flag, kZero);
     if (insideLoopOf(region)) jumpInLoop(Opcode::Break);
     return {{region}, false};
@@ -326,7 +328,7 @@ class Reader {
     if (instruction.sources().empty()) return transfer(instruction);
     const Instruction test{TestOf(instruction.opcode), instruction.control, {}, instruction.source};
     if (const auto known = knownResult(test)) return *known ? transfer(instruction) : Outcome{};
-    out_.push_back(test);
+    place(make(test));
     const Outcome outcome{transfer(instruction).leaves};
     emit(Opcode::EndIf);
     return outcome;
@@ -336,7 +338,7 @@ class Reader {
   const KnownConstants& constants_;
   Position end_;
   std::map<unsigned, Position> subroutines_;
-  std::vector<Instruction> out_;
+  StructuredIl out_;
 
   std::vector<Region> regions_;
   std::vector<Loop> loops_;
@@ -351,8 +353,7 @@ class Reader {
 
 }  // namespace
 
-std::vector<Instruction> ReadStructuredIl(CompilerContext& context, const Program& program,
-                                          const KnownConstants& constants) {
+StructuredIl ReadStructuredIl(CompilerContext& context, const Program& program, const KnownConstants& constants) {
   return Reader(context, program, constants).take();
 }
 

@@ -76,11 +76,11 @@ class Translator {
       if (instruction.isDeclaration()) TranslateDeclaration(graph_, operands_, instruction);
     }
     operands_.keepIndexedOutputsInArrays(program_);
-    const auto code = ReadStructuredIl(graph_.context(), program_, constants_);
-    if (graph_.kind() == ProgramKind::Geometry) emitter_.emplace(queue_, program_, code);
+    const StructuredIl code = ReadStructuredIl(graph_.context(), program_, constants_);
+    if (graph_.kind() == ProgramKind::Geometry) emitter_.emplace(queue_, program_, code.code);
     flush();
-    for (const il::Instruction& instruction : code) {
-      translate(instruction);
+    for (const il::Instruction* instruction : code.code) {
+      translate(*instruction);
       flush();
     }
     operands_.copyIndexedOutputs();
