@@ -35,7 +35,6 @@ LiveRanges::LiveRanges(FlowGraph& graph, Follow follow)
   CompilerArena& scratch = graph.context().scratchArena();
   blocks_.resize(graph.blockIdLimit(), BlockSets(scratch));
   std::vector<Placed> placed;
-  listCode();
   recordCode(placed);
   for (IRBlock* block : graph.blocks()) findFollowers(*block);
   groupStarts_.push_back(static_cast<int>(members_.size()));
@@ -48,33 +47,21 @@ LiveRanges::LiveRanges(FlowGraph& graph, Follow follow)
   solve();
 }
 
-/// The blocks' lists lead from one record to the next, so a walk along them waits for each record in turn. Listing
-/// the code first lets the walk that reads it ask memory for the records ahead.
-void LiveRanges::listCode() {
-  for (IRBlock* block : graph_.blocks()) {
-    for (IRInst* inst : block->instructions()) program_.push_back(inst);
-    setsOf(block).endInst = static_cast<int>(program_.size());
-  }
-}
-
 /// One walk over the code notes every register that needs a place, in order, and what each instruction reads and
 /// writes, by the registers' keys: their ranges are known only once the walk has seen them all.
 void LiveRanges::recordCode(std::vector<Placed>& placed) {
-  IRBlock* block = graph_.entry();
-  // Whether the last group met goes on with the next instruction. No group goes on into the next block.
-  bool open = false;
-  const auto closeBlocksEndingBy = [&](size_t n) {
-    for (; block && static_cast<size_t>(setsOf(block).endInst) <= n; block = block->next()) {
-      setsOf(block).endGroup = static_cast<int>(groupStarts_.size());
-      if (block->next()) setsOf(block->next()).firstGroup = setsOf(block).endGroup;
-      open = false;
+  for (IRBlock* block : graph_.blocks()) {
+    BlockSets& sets = setsOf(block);
+    sets.firstGroup = static_cast<int>(groupStarts_.size());
+    bool open = false;
+    // A cursor runs ahead along the list, so that the records come in while the walk reads those behind it.
+    ListRunAhead ahead(*block);
+    for (IRInst* inst : block->instructions()) {
+      ahead.step();
+      recordInstruction(*inst, open, placed);
     }
-  };
-  VisitPrefetched(program_, [&](IRInst& inst, size_t n) {
-    closeBlocksEndingBy(n);
-    recordInstruction(inst, open, placed);
-  });
-  closeBlocksEndingBy(program_.size());
+    sets.endGroup = static_cast<int>(groupStarts_.size());
+  }
 }
 
 void LiveRanges::recordInstruction(IRInst& inst, bool& open, std::vector<Placed>& placed) {
@@ -191,7 +178,6 @@ void LiveRanges::findBlockSets(IRBlock& block, ArenaBitVector& written) {
 
 void LiveRanges::dropCode() {
   for (BlockSets& sets : blocks_) sets.firstGroup = sets.endGroup = 0;
-  program_ = {};
   placements_ = {};
   plainMoves_ = {};
   members_ = {};

@@ -100,8 +100,6 @@ class LiveRanges {
 
     int firstGroup = 0;
     int endGroup = 0;
-    /// Where its code ends in `program_`.
-    int endInst = 0;
     ArenaVector<int> liveIn;
     ArenaVector<int> liveOut;
     ArenaVector<int> defined;
@@ -119,7 +117,6 @@ class LiveRanges {
 
   BlockSets& setsOf(const IRBlock* block) { return blocks_[block->id()]; }
   bool follows(int range) const { return follow_ == Follow::AllRanges || fixedRegisters_[range] >= 0; }
-  void listCode();
   void recordCode(std::vector<Placed>& placed);
   void recordInstruction(IRInst& inst, bool& open, std::vector<Placed>& placed);
   void recordPlacements(IRInst& inst, bool needsPlace);
@@ -140,11 +137,10 @@ class LiveRanges {
   FlatTable<int, int> rangeOfKey_;
   std::vector<int> fixedRegisters_;
   std::vector<BlockSets> blocks_;
-  /// The code of every block in turn, and where each of its groups begins, with the end of the last group behind.
-  std::vector<IRInst*> program_;
   /// Their ranges hold keys until the walk has seen every register.
   std::vector<Placement> placements_;
   std::vector<IRInst*> plainMoves_;
+  /// The code of every block in turn, and where each of its groups begins, with the end of the last group behind.
   std::vector<Member> members_;
   std::vector<RangeChannel> reads_;
   std::vector<int> groupStarts_;
