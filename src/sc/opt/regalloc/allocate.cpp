@@ -59,13 +59,20 @@ void AllocateRegisters(FlowGraph& graph) {
   const bool maySpill = graph.target().traits().canSpill && graph.isOptionEnabled(Option::AllowSpilling);
   ScheduleMemoryPairs(graph);
   ComputeBlockLevels(graph);
-  MarkRecomputableValues(graph);
+  // The values are marked as the first attempt finds its live ranges, which saves a walk over a long program. What
+  // the groups add is left unmarked, as it would be if the marking came first: what they change of the rest, the
+  // sources and order of exports and stores, decides nothing of it.
+  const int madeBeforeGroups = graph.instIdLimit();
+  const auto markRecomputable = [madeBeforeGroups](IRInst& inst) {
+    if (inst.id() < madeBeforeGroups) MarkRecomputable(inst);
+  };
   const std::vector<RegisterGroup> groups = FindRegisterGroups(graph);
 
   Spiller spiller(graph);
   std::vector<IRInst*> moves;
   for (int attempt = 0;; ++attempt) {
-    RegisterAllocator allocator(graph, groups, !maySpill);
+    RegisterAllocator allocator(graph, groups, !maySpill,
+                                attempt == 0 ? LiveRanges::FirstVisit(markRecomputable) : LiveRanges::FirstVisit());
     if (allocator.isUncolourable()) context.raiseError(CompileError::OutOfRegisters);
     allocator.coalesceCopies(attempt > 0);
     if (allocator.colourRanges()) {

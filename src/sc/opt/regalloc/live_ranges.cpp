@@ -30,12 +30,12 @@ bool Unite(ArenaVector<int>& set, std::span<const int> more, std::vector<int>& m
 
 }  // namespace
 
-LiveRanges::LiveRanges(FlowGraph& graph, Follow follow)
+LiveRanges::LiveRanges(FlowGraph& graph, Follow follow, const FirstVisit& firstVisit)
     : graph_(graph), follow_(follow), rangeOfKey_(graph.context().scratchArena()) {
   CompilerArena& scratch = graph.context().scratchArena();
   blocks_.resize(graph.blockIdLimit(), BlockSets(scratch));
   std::vector<Placed> placed;
-  recordCode(placed);
+  recordCode(firstVisit, placed);
   for (IRBlock* block : graph.blocks()) findFollowers(*block);
   groupStarts_.push_back(static_cast<int>(members_.size()));
   numberRanges(placed);
@@ -49,7 +49,7 @@ LiveRanges::LiveRanges(FlowGraph& graph, Follow follow)
 
 /// One walk over the code notes every register that needs a place, in order, and what each instruction reads and
 /// writes, by the registers' keys: their ranges are known only once the walk has seen them all.
-void LiveRanges::recordCode(std::vector<Placed>& placed) {
+void LiveRanges::recordCode(const FirstVisit& firstVisit, std::vector<Placed>& placed) {
   for (IRBlock* block : graph_.blocks()) {
     BlockSets& sets = setsOf(block);
     sets.firstGroup = static_cast<int>(groupStarts_.size());
@@ -58,6 +58,7 @@ void LiveRanges::recordCode(std::vector<Placed>& placed) {
     ListRunAhead ahead(*block);
     for (IRInst* inst : block->instructions()) {
       ahead.step();
+      if (firstVisit) firstVisit(*inst);
       recordInstruction(*inst, open, placed);
     }
     sets.endGroup = static_cast<int>(groupStarts_.size());

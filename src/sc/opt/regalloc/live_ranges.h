@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -60,7 +61,11 @@ class LiveRanges {
   /// leaves the answers for those followed as they were.
   enum class Follow { AllRanges, FixedRegisters };
 
-  explicit LiveRanges(FlowGraph& graph, Follow follow = Follow::AllRanges);
+  /// Called on each instruction of the code as the walk comes to it, before the walk reads it, so that work which
+  /// must see every instruction can share the walk.
+  using FirstVisit = std::function<void(IRInst&)>;
+
+  explicit LiveRanges(FlowGraph& graph, Follow follow = Follow::AllRanges, const FirstVisit& firstVisit = {});
 
   int count() const { return static_cast<int>(fixedRegisters_.size()); }
   /// -1 for what needs no place: no register at all, or one of an indexed range.
@@ -117,7 +122,7 @@ class LiveRanges {
 
   BlockSets& setsOf(const IRBlock* block) { return blocks_[block->id()]; }
   bool follows(int range) const { return follow_ == Follow::AllRanges || fixedRegisters_[range] >= 0; }
-  void recordCode(std::vector<Placed>& placed);
+  void recordCode(const FirstVisit& firstVisit, std::vector<Placed>& placed);
   void recordInstruction(IRInst& inst, bool& open, std::vector<Placed>& placed);
   void recordPlacements(IRInst& inst, bool needsPlace);
   void numberRanges(std::span<const Placed> placed);

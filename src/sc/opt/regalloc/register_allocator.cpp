@@ -52,8 +52,11 @@ class RegisterAllocator::LiveSet {
   int uncertainCount_ = 0;
 };
 
-RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups, bool stopWhenUncolourable)
-    : graph_(graph), live_(graph), registerCount_(graph.target().tempRegisterCount()) {
+RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups, bool stopWhenUncolourable,
+                                     const LiveRanges::FirstVisit& firstVisit)
+    : graph_(graph),
+      live_(graph, LiveRanges::Follow::AllRanges, firstVisit),
+      registerCount_(graph.target().tempRegisterCount()) {
   for (int n = 0; n < live_.count(); ++n) {
     const int fixed = live_.fixedRegister(n);
     ranges_.push_back({.parent = n, .colour = fixed, .fixed = fixed >= 0, .neverSpill = fixed >= 0});

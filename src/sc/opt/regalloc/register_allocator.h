@@ -17,7 +17,9 @@ class RegisterAllocator {
  public:
   /// With `stopWhenUncolourable`, for a unit that cannot spill, the graph is left unbuilt once some point of the
   /// program is found to need more registers than the unit has: no colouring can succeed then.
-  RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups = {}, bool stopWhenUncolourable = false);
+  /// `firstVisit` is called on each instruction as the live ranges are found.
+  RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups = {}, bool stopWhenUncolourable = false,
+                    const LiveRanges::FirstVisit& firstVisit = {});
 
   /// Merges the two ends of plain moves, the most frequent first; if `conservative`, only where that cannot make
   /// the graph harder to colour.

@@ -35,15 +35,13 @@ std::vector<IRInst*> InChainOrder(std::vector<IRInst*> writers) {
 
 }  // namespace
 
-void MarkRecomputableValues(FlowGraph& graph) {
-  graph.forEachInstruction([](IRInst* inst) {
-    // A source's file is its definition's: the sources are looked at only where they can still decide.
-    bool constant = inst->isAluOp() && inst->hasUnpinnedRegDest() && inst->writtenChannels().count() == 1;
-    for (int i = 1; constant && i <= inst->numSources(); ++i) {
-      constant = RegFileIsCached(inst->source(i).file()) && inst->sourceIndexing(i) == Indexing::None;
-    }
-    inst->flags.set(InstFlag::Recomputable, constant);
-  });
+void MarkRecomputable(IRInst& inst) {
+  // A source's file is its definition's: the sources are looked at only where they can still decide.
+  bool constant = inst.isAluOp() && inst.hasUnpinnedRegDest() && inst.writtenChannels().count() == 1;
+  for (int i = 1; constant && i <= inst.numSources(); ++i) {
+    constant = RegFileIsCached(inst.source(i).file()) && inst.sourceIndexing(i) == Indexing::None;
+  }
+  inst.flags.set(InstFlag::Recomputable, constant);
 }
 
 class Spiller::Round {

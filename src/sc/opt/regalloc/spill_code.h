@@ -11,8 +11,9 @@ class FlowGraph;
 class IRInst;
 class RegisterAllocator;
 
-/// Marks the instructions that read nothing but constants, and so can be repeated anywhere.
-void MarkRecomputableValues(FlowGraph& graph);
+/// Marks an instruction that reads nothing but constants, and so can be repeated anywhere; clears the mark of any
+/// other.
+void MarkRecomputable(IRInst& inst);
 
 /// Keeps spilled values in one array of scratch memory, across the attempts of one allocation.
 class Spiller {
