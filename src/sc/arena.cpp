@@ -50,7 +50,7 @@ void* CompilerArena::allocate(size_t bytes, size_t alignment) {
   size_t room = static_cast<size_t>(end_ - next_);
   if (!block || !std::align(alignment, bytes, block, room)) {
     const size_t payload = std::max(bytes, kChunkBytes);
-    chunks_ = new (host_.allocate(sizeof(Chunk) + payload)) Chunk{chunks_};
+    chunks_ = new (host_.allocate(sizeof(Chunk) + payload)) Chunk{chunks_, payload};
     ++chunkCount_;
     block = chunks_ + 1;
     end_ = static_cast<std::byte*>(block) + payload;
@@ -102,6 +102,8 @@ void CompilerArena::makeAvailable() {
   noted_.clear();
 }
 
+void CompilerArena::discard(void* block, size_t bytes) { MarkSpare(static_cast<std::byte*>(block), bytes); }
+
 size_t CompilerArena::spareCount() const {
   size_t count = 0;
   for (const SpareList& list : spare_) count += list.blocks.size();
@@ -109,12 +111,13 @@ size_t CompilerArena::spareCount() const {
 }
 
 void CompilerArena::release() {
-  for (SpareList& list : spare_) {
-    for (std::byte* block : list.blocks) MarkInUse(block, list.bytes);
-    list.blocks.clear();
-  }
+  spare_.clear();
   noted_.clear();
-  while (chunks_) host_.free(std::exchange(chunks_, chunks_->previous));
+  // Spare and discarded blocks go back to the host readable.
+  while (chunks_) {
+    MarkInUse(reinterpret_cast<std::byte*>(chunks_ + 1), chunks_->payload);
+    host_.free(std::exchange(chunks_, chunks_->previous));
+  }
   next_ = end_ = mostRecent_ = nullptr;
   chunkCount_ = 0;
 }

@@ -43,6 +43,9 @@ class CompilerArena {
   void recycleNoted(StillFree stillFree);
   /// Those available for reuse.
   size_t spareCount() const;
+  /// Nobody reads `block` again, whose object was moved elsewhere; like a spare one, it becomes unreadable in builds
+  /// with assertions or the address checker.
+  void discard(void* block, size_t bytes);
 
   /// The blocks of host memory that it holds.
   int chunkCount() const { return chunkCount_; }
@@ -56,6 +59,7 @@ class CompilerArena {
  private:
   struct alignas(std::max_align_t) Chunk {
     Chunk* previous;
+    size_t payload;
   };
   struct Spare {
     std::byte* block;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/gathering.h"
 #include "sc/ir/normalize.h"
 #include "sc/opt/passes.h"
 #include "sc/targets/target_compiler.h"
@@ -97,10 +98,12 @@ OptionSet OptionalPasses() {
 
 void RunCompilePipeline(FlowGraph& graph) {
   CompilerContext& context = graph.context();
+  OperandGathering gathering;
   for (const Pass& pass : kPipeline) {
     if (pass.option && !context.isOptionEnabled(*pass.option)) continue;
     pass.run(graph);
     graph.recycleDroppedInstructions();
+    gathering.afterPass(graph);
     context.scratchArena().release();
     if (context.observer) context.observer->afterPass(pass.name, graph);
   }

@@ -5,6 +5,7 @@
 
 #include "sc/ir/dominators.h"
 #include "sc/ir/folding.h"
+#include "sc/ir/gathering.h"
 #include "sc/ir/normalize.h"
 #include "sc/ir/printer.h"
 #include "sc/ir/tracing.h"
@@ -123,6 +124,74 @@ TEST_F(Ir, ARemovedInstructionsRecordServesANewOneOnlyOnceThePassIsOverAndNothin
   EXPECT_EQ(reinserted->op(), Op::MOV_V);
   EXPECT_TRUE(reinserted->isLive());
   EXPECT_EQ(stillRead->useCount(), 1);
+}
+
+// Gathering moves the operand lists and the users entries into fresh memory in the order of the program. The program
+// must read the same after it, and each operand still hold its own entry, as editing it afterwards needs.
+TEST_F(Ir, GatheringLaysOutOperandsAndUsersInProgramOrderAndKeepsTheProgram) {
+  IRInst *a = value(), *b = value();
+  IRInst* sum = add(Op::ADD_V, {a, b});
+  IRInst* dead = add(Op::MUL_V, {a, sum});
+  IRInst* twice = add(Op::ADD_V, {sum, sum});
+  IRInst* last = add(Op::MULADD_V, {twice, a, b});
+  dead->remove();
+  const std::string before = ToString(graph);
+  const std::vector<IRInst*> program = {a, b, sum, twice, last};
+  std::vector<uint64_t> stamps;
+  for (const IRInst* inst : program) {
+    for (int i = 1; i <= inst->lastSource(); ++i) stamps.push_back(inst->sourceUseStamp(i));
+  }
+
+  size_t count = 0;
+  graph.forEachInstruction([&](IRInst*) { ++count; });
+  EXPECT_EQ(OperandGathering::Gather(graph), count);
+  EXPECT_EQ(ToString(graph), before);
+  std::vector<uint64_t> after;
+  const std::byte* end = nullptr;
+  for (const IRInst* inst : program) {
+    for (int i = 1; i <= inst->lastSource(); ++i) after.push_back(inst->sourceUseStamp(i));
+    // Each operand list, then the entries of the instruction's users, come after those of the one before.
+    const auto* list = reinterpret_cast<const std::byte*>(inst->sources().data());
+    if (end) {
+      EXPECT_LE(end, list) << ToString(*inst);
+    }
+    end = list + inst->sources().size() * sizeof(inst->sources()[0]);
+    for (const Use* use = inst->users().first(); use; use = use->next) {
+      EXPECT_LE(end, reinterpret_cast<const std::byte*>(use)) << ToString(*inst);
+      end = reinterpret_cast<const std::byte*>(use + 1);
+    }
+  }
+  EXPECT_EQ(after, stamps);
+  EXPECT_EQ(VerifyGraph(graph), "");
+
+  twice->setSourceDef(1, b);
+  last->remove();
+  EXPECT_EQ(std::vector(sum->users().begin(), sum->users().end()), std::vector{twice});
+  EXPECT_TRUE(twice->hasNoUses());
+  EXPECT_EQ(a->useCount(), 1);
+  EXPECT_EQ(b->useCount(), 2);
+  EXPECT_EQ(VerifyGraph(graph), "");
+}
+
+// Below a few thousand removed instructions what the walks read stays in the caches; past that, and once a quarter of
+// what the last gathering found has gone since, the operands are gathered again.
+TEST_F(Ir, OperandsAreGatheredOnceManyInstructionsHaveGoneSinceTheLastTime) {
+  std::vector<IRInst*> made;
+  for (int n = 0; n < 40000; ++n) made.push_back(add(Op::MOV_V, {graph.literals.operandFor(1.0f)}));
+  OperandGathering gathering;
+  const auto gathersAfterRemoving = [&](int count) {
+    for (int n = 0; n < count; ++n) {
+      made.back()->remove();
+      made.pop_back();
+    }
+    const IROperand* list = &made.front()->source(1);
+    gathering.afterPass(graph);
+    return &made.front()->source(1) != list;
+  };
+  EXPECT_FALSE(gathersAfterRemoving(4000));
+  EXPECT_TRUE(gathersAfterRemoving(100));
+  EXPECT_FALSE(gathersAfterRemoving(5000)) << "a quarter of the 35,900 left is more";
+  EXPECT_TRUE(gathersAfterRemoving(4000));
 }
 
 // Some targets choose a cheaper way of running a program by these marks, so they must not miss an instruction that

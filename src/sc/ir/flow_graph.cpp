@@ -59,6 +59,7 @@ IRInst* FlowGraph::newInstBeside(const IRInst& origin) {
 }
 
 void FlowGraph::noteDropped(IRInst& inst) {
+  ++droppedCount_;
   // The literal pool looks among all the constants that it made, live or not.
   if (inst.isLiteralConst()) return;
   entry_->forget(&inst);

@@ -79,6 +79,8 @@ class FlowGraph {
   void recycleDroppedInstructions();
   /// All ids are below this.
   int instIdLimit() const { return instCount_; }
+  /// Of the instructions removed for good so far.
+  int droppedCount() const { return droppedCount_; }
   /// The live instructions with `InstFlag::Root`, in list order.
   std::vector<IRInst*> roots() const;
   template <class Visit>
@@ -168,6 +170,7 @@ class FlowGraph {
  private:
   friend class IRBlock;
   friend class IRInst;
+  friend class OperandGathering;
 
   /// A record for a copy of `origin`, in the room kept behind it while that is free.
   IRInst* newInstBeside(const IRInst& origin);
@@ -179,6 +182,7 @@ class FlowGraph {
   ProgramKind kind_;
   UsePool uses_{context_.irArena()};
   int instCount_ = 0;
+  int droppedCount_ = 0;
   int blockCount_ = 0;
   uint32_t walkEpoch_ = 0;
   int loopConstant_ = -1;

@@ -316,6 +316,7 @@ class IRInst {
   friend class IRBlock;
   friend class RegisterTable;
   friend class DefinitionList;
+  friend class OperandGathering;
 
   static void assign(IROperand& to, const IROperand& from) { to = from; }
   void setUp();

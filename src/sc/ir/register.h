@@ -58,6 +58,7 @@ class IRRegister {
 
  private:
   friend class IRInst;
+  friend class OperandGathering;
   friend class RegisterTable;
 
   void plant();

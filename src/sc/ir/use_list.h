@@ -31,6 +31,8 @@ class UsePool {
     use->next = spare_;
     spare_ = use;
   }
+  /// Leaves the spare entries unused, so that those taken next come from fresh memory in the order they are taken.
+  void forgetSpares() { spare_ = nullptr; }
 
  private:
   CompilerArena& arena_;
@@ -81,6 +83,24 @@ class UseList {
     tail_ = use;
     ++size_;
     return use;
+  }
+
+  /// Puts `to` in the place of `from`, which is left out of the list.
+  void move(Use* from, Use* to) {
+    *to = *from;
+    (to->prev ? to->prev->next : head_) = to;
+    (to->next ? to->next->prev : tail_) = to;
+  }
+
+  /// Moves each entry, in list order, into a new one from `arena`, and tells `moved(from, to)`.
+  template <class Moved>
+  void moveEntries(CompilerArena& arena, Moved moved) {
+    for (Use* use = head_; use; use = use->next) {
+      Use* fresh = arena.make<Use>();
+      move(use, fresh);
+      moved(use, fresh);
+      use = fresh;
+    }
   }
 
   void erase(UsePool& pool, Use* use) {

@@ -1,0 +1,94 @@
+#include "sc/ir/gathering.h"
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "sc/ir/flow_graph.h"
+
+namespace vek::sc {
+namespace {
+
+/// Below this many removed instructions what a program's walks read stays in the caches, scattered or not.
+constexpr int kLeastDropped = 4096;
+
+}  // namespace
+
+void OperandGathering::afterPass(FlowGraph& graph) {
+  const int dropped = graph.droppedCount() - droppedBefore_;
+  if (dropped < kLeastDropped || static_cast<size_t>(dropped) < gathered_ / 4) return;
+  gathered_ = Gather(graph);
+  droppedBefore_ = graph.droppedCount();
+}
+
+size_t OperandGathering::Gather(FlowGraph& graph) {
+  // Entries given back since would be handed out among the old ones.
+  graph.uses_.forgetSpares();
+  std::vector<IRInst*> insts;
+  graph.forEachInstruction([&](IRInst* inst) { insts.push_back(inst); });
+  CompilerArena& arena = graph.arena();
+  // The old memory is out of the caches, but where each next record, operand list and users list lies is known a few
+  // instructions ahead. Operands find their moved entries in a second walk, so that no user's record is read for them.
+  constexpr size_t kRecordsAhead = 16, kListsAhead = 8;
+  const auto followAll = [&] {
+    for (size_t n = 0; n < insts.size(); ++n) {
+      if (n + kListsAhead < insts.size()) {
+        for (const IRInst::Slot& slot : insts[n + kListsAhead]->sources_) __builtin_prefetch(slot.defUse);
+      }
+      followMovedUsers(*insts[n], arena);
+    }
+  };
+  try {
+    for (size_t n = 0; n < insts.size(); ++n) {
+      if (n + kRecordsAhead < insts.size()) {
+        __builtin_prefetch(insts[n + kRecordsAhead]);
+        __builtin_prefetch(reinterpret_cast<const std::byte*>(insts[n + kRecordsAhead]) + 64);
+      }
+      if (n + kListsAhead < insts.size()) {
+        __builtin_prefetch(insts[n + kListsAhead]->sources_.data());
+        __builtin_prefetch(insts[n + kListsAhead]->users_.first());
+      }
+      moveOperandsAndUsers(*insts[n], arena);
+    }
+  } catch (...) {
+    // Memory ran out part way: what has moved is whole once its operands follow it.
+    followAll();
+    throw;
+  }
+  followAll();
+  return insts.size();
+}
+
+void OperandGathering::moveOperandsAndUsers(IRInst& inst, CompilerArena& arena) {
+  using Slot = IRInst::Slot;
+  if (!inst.sources_.empty()) {
+    ArenaVector<Slot> fresh(arena);
+    fresh.reserve(inst.sources_.size());
+    fresh.insert(fresh.end(), inst.sources_.begin(), inst.sources_.end());
+    inst.sources_.swap(fresh);
+    arena.discard(fresh.data(), fresh.capacity() * sizeof(Slot));
+  }
+  for (Slot& slot : inst.sources_) {
+    if (!slot.regUse) continue;
+    Use* fresh = arena.make<Use>();
+    slot.reg()->users_.move(slot.regUse, fresh);
+    arena.discard(std::exchange(slot.regUse, fresh), sizeof(Use));
+  }
+  // An old entry keeps no user, and where it went in place of its link to the one before.
+  inst.users_.moveEntries(arena, [](Use* from, Use* to) {
+    from->user = nullptr;
+    from->prev = to;
+  });
+}
+
+void OperandGathering::followMovedUsers(IRInst& inst, CompilerArena& arena) {
+  for (IRInst::Slot& slot : inst.sources_) {
+    Use* old = slot.defUse;
+    // The entries of a definition that is in no block stay where they are.
+    if (!old || old->user) continue;
+    slot.defUse = old->prev;
+    arena.discard(old, sizeof(Use));
+  }
+}
+
+}  // namespace vek::sc

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+namespace vek::sc {
+
+class CompilerArena;
+class FlowGraph;
+class IRInst;
+
+/// Keeps what a walk over the program reads of each instruction's operands and users beside what it read of the one
+/// before. Operand lists and users entries stay where they were made, among those of instructions removed since, so
+/// once the passes have removed much of a long program they lie spread over many times the memory that the rest needs,
+/// and a walk waits on memory at each step. Gathering copies them, in the order of the program, into fresh memory.
+class OperandGathering {
+ public:
+  /// Between passes: gathers once enough instructions have been removed since the last time.
+  void afterPass(FlowGraph& graph);
+  /// Each instruction's operand list, then the entries of its register operands among the register's users, then the
+  /// entries of its own users, in the order of the blocks' lists. Gives the number of instructions.
+  static size_t Gather(FlowGraph& graph);
+
+ private:
+  static void moveOperandsAndUsers(IRInst& inst, CompilerArena& arena);
+  static void followMovedUsers(IRInst& inst, CompilerArena& arena);
+
+  int droppedBefore_ = 0;
+  size_t gathered_ = 0;
+};
+
+}  // namespace vek::sc
