@@ -45,9 +45,10 @@ ChainIndex::~ChainIndex() {
 
 uint64_t ChainIndex::FirstPlace(const IRInst& reader, const IRInst& value) {
   uint64_t first = kNowhere;
+  // Only the entries of the value's own list are read: each lies elsewhere in memory.
   for (int i = 1; i <= reader.lastSource(); ++i) {
-    const uint64_t stamp = reader.sourceUseStamp(i);
-    if (reader.sourceDef(i) == &value && stamp != 0) first = std::min(first, stamp);
+    if (reader.sourceDef(i) != &value) continue;
+    if (const uint64_t stamp = reader.sourceUseStamp(i)) first = std::min(first, stamp);
   }
   return first;
 }
@@ -249,11 +250,14 @@ void ChainIndex::addReader(IRInst& j) {
 
 int ChainIndex::ChainEntries(IRInst& j, const IRInst& v, Made* out) {
   if (!IsListed(j)) return 0;
-  const uint64_t place = FirstPlace(j, v);
+  // Most readers are no chain through v, and are told apart before v's entry among their users is read.
+  uint64_t place = 0;
   int count = 0;
   for (int inner = 2; inner >= 1; --inner) {
     const IRInst* d = j.sourceDef(inner);
-    if (j.sourceDef(3 - inner) != &v || !d || d->op() != j.op() || d->lastSource() < 2 || place == kNowhere) continue;
+    if (j.sourceDef(3 - inner) != &v || !d || d->op() != j.op() || d->lastSource() < 2) continue;
+    if (!place) place = FirstPlace(j, v);
+    if (place == kNowhere) break;
     out[count++] = {d->sourceDef(1), j.op(), Entry::Of(place, &j, inner)};
     if (d->sourceDef(2) != d->sourceDef(1)) out[count++] = {d->sourceDef(2), j.op(), Entry::Of(place, &j, inner)};
   }
@@ -261,8 +265,9 @@ int ChainIndex::ChainEntries(IRInst& j, const IRInst& v, Made* out) {
 }
 
 void ChainIndex::addOperation(IRInst& j, const IRInst& v) {
+  if (!IsListed(j)) return;
   const uint64_t place = FirstPlace(j, v);
-  if (!IsListed(j) || place == kNowhere) return;
+  if (place == kNowhere) return;
   const IRInst* a = j.sourceDef(1);
   add(listOf(v, a == &v ? j.sourceDef(2) : a, j.op(), true), Entry::Of(place, &j, 0));
 }
