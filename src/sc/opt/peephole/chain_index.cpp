@@ -1,6 +1,7 @@
 #include "sc/opt/peephole/chain_index.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ bool IsListed(const IRInst& inst) { return inst.isLive() && IsChainOp(inst) && i
 constexpr uint64_t kNowhere = UINT64_MAX;
 constexpr size_t kFirstSlots = 1024;
 
+/// The table of lists is kept at most three quarters full.
+bool Crowded(size_t lists, size_t slots) { return lists * 4 > slots * 3; }
+
 }  // namespace
 
 // The tables live in the scratch arena, which the pipeline releases after the pass, so that taking them down costs
@@ -32,8 +36,7 @@ ChainIndex::ChainIndex(FlowGraph& graph)
       changed_(arena_),
       known_(arena_),
       slots_(arena_),
-      lists_(arena_),
-      entries_(arena_) {
+      listBlocks_(arena_) {
   VEK_ASSERT(!graph.chainIndex && !graph.changedInstructions);
   graph.chainIndex = this;
 }
@@ -105,29 +108,28 @@ ChainIndex::List* ChainIndex::find(const IRInst& v, const IRInst* w, Op op, bool
   for (size_t at = SlotFor(w, key, mask);; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
     if (!slot.tag) return nullptr;
-    if (slot.tag == key && slot.w == w) return &lists_[slot.list];
+    if (slot.tag == key && slot.w == w) return &list(slot.list);
   }
 }
 
 ChainIndex::List& ChainIndex::listOf(const IRInst& v, const IRInst* w, Op op, bool operation, uint32_t room) {
-  if ((lists_.size() + 1) * 2 > slots_.size()) grow(lists_.size() + 1);
+  if (Crowded(listCount_ + 1, slots_.size())) grow(listCount_ + 1);
   const uint32_t key = tag(v, op, operation);
   const size_t mask = slots_.size() - 1;
   for (size_t at = SlotFor(w, key, mask);; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
-    if (slot.tag == key && slot.w == w) return lists_[slot.list];
+    if (slot.tag == key && slot.w == w) return list(slot.list);
     if (slot.tag) continue;
-    slot = {w, key, static_cast<uint32_t>(lists_.size())};
-    const auto begin = static_cast<uint32_t>(entries_.size());
-    entries_.resize(entries_.size() + room);
-    return lists_.emplace_back(List{begin, 0, room});
+    slot = {w, key, listCount_};
+    if (listCount_ % kListsInBlock == 0) listBlocks_.push_back(arena_.make<std::array<List, kListsInBlock>>());
+    return list(listCount_++) = List{newRun(room), 0, room};
   }
 }
 
-// The table is kept at most half full, and grown to fit the lists that a value to be indexed may bring at once.
+// The table is grown to fit the lists that a value to be indexed may bring at once.
 void ChainIndex::grow(size_t lists) {
   size_t size = std::max(kFirstSlots, slots_.size());
-  while (lists * 2 > size) size *= 2;
+  while (Crowded(lists, size)) size *= 2;
   if (size == slots_.size()) return;
   ArenaVector<Slot> old(size, arena_);
   old.swap(slots_);
@@ -162,15 +164,14 @@ void ChainIndex::add(List& list, const Entry& entry) {
     return;
   }
   if (list.size == list.capacity) {
-    // A full list moves to the end, where it has room to grow.
-    const auto begin = static_cast<uint32_t>(entries_.size());
+    // A full list moves to a run twice as long.
     const uint32_t capacity = std::max<uint32_t>(2, list.capacity * 2);
-    entries_.resize(entries_.size() + capacity);
-    std::copy_n(entries_.begin() + list.begin, list.size, entries_.begin() + begin);
-    list.begin = begin;
+    Entry* const run = newRun(capacity);
+    std::copy_n(list.entries, list.size, run);
+    list.entries = run;
     list.capacity = capacity;
   }
-  Entry* const first = entries_.data() + list.begin;
+  Entry* const first = list.entries;
   std::copy_backward(first + at, first + list.size, first + list.size + 1);
   first[at] = entry;
   ++list.size;
@@ -178,7 +179,7 @@ void ChainIndex::add(List& list, const Entry& entry) {
 }
 
 void ChainIndex::strikeOut(List& list, size_t at) {
-  Entry* const entries = entries_.data() + list.begin;
+  Entry* const entries = list.entries;
   entries[at].inst = nullptr;
   ++list.struck;
   while (list.front < list.size && !entries[list.front].inst) ++list.front;
@@ -203,13 +204,13 @@ void ChainIndex::indexChains(IRInst& v) {
   const auto sameList = [](const Made& a, const Made& b) { return a.w == b.w && a.op == b.op; };
   size_t lists = 0;
   for (size_t n = 0; n < made.size(); ++n) lists += n == 0 || !sameList(made[n], made[n - 1]);
-  grow(lists_.size() + lists);
+  grow(listCount_ + lists);
   for (size_t n = 0, end; n < made.size(); n = end) {
     const Made& m = made[n];
     for (end = n + 1; end < made.size() && sameList(made[end], m);) ++end;
     List& list = listOf(v, m.w, m.op, false, static_cast<uint32_t>(end - n));
     for (size_t e = n; e < end; ++e) {
-      if (e == n || made[e].entry.order != made[e - 1].entry.order) entries_[list.begin + list.size++] = made[e].entry;
+      if (e == n || made[e].entry.order != made[e - 1].entry.order) list.entries[list.size++] = made[e].entry;
     }
   }
 }

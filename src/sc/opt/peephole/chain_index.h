@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -56,11 +57,11 @@ class ChainIndex {
     int inner() const { return 3 - static_cast<int>(order & 3); }
     bool operator<(const Entry& other) const { return order < other.order; }
   };
-  /// The entries of one value V under one W and opcode, as chains or as operations, in order, in a run of `entries_`.
+  /// The entries of one value V under one W and opcode, as chains or as operations, in order, in a run of the arena.
   /// Nearly every entry that the graph's changes make goes at the end of its list, so that a list is a flat array
   /// rather than a tree of nodes, and moves to a run twice as long when it fills its own.
   struct List {
-    uint32_t begin = 0;
+    Entry* entries = nullptr;
     uint32_t size = 0;
     uint32_t capacity = 0;
     /// The entries in front of this one are all struck out.
@@ -107,7 +108,10 @@ class ChainIndex {
   /// The list under the key, made empty with room for `room` where it has none.
   List& listOf(const IRInst& v, const IRInst* w, Op op, bool operation, uint32_t room = 1);
   void grow(size_t lists);
-  std::span<Entry> entriesOf(const List& list) { return {entries_.data() + list.begin, list.size}; }
+  static std::span<Entry> entriesOf(const List& list) { return {list.entries, list.size}; }
+  Entry* newRun(uint32_t capacity) {
+    return static_cast<Entry*>(arena_.allocate(capacity * sizeof(Entry), alignof(Entry)));
+  }
   /// Adds the entry where it belongs, unless the list has it.
   void add(List& list, const Entry& entry);
   void strikeOut(List& list, size_t at);
@@ -126,8 +130,11 @@ class ChainIndex {
   ArenaVector<IRInst*> changed_;
   ArenaVector<Known> known_;
   ArenaVector<Slot> slots_;
-  ArenaVector<List> lists_;
-  ArenaVector<Entry> entries_;
+  /// The lists, by number, in blocks that stay where they are made, so that no list is ever copied.
+  static constexpr uint32_t kListsInBlock = 1024;
+  List& list(uint32_t number) { return (*listBlocks_[number / kListsInBlock])[number % kListsInBlock]; }
+  ArenaVector<std::array<List, kListsInBlock>*> listBlocks_;
+  uint32_t listCount_ = 0;
   uint32_t catchUps_ = 0;
   uint32_t indexed_ = 0;
 };
@@ -141,14 +148,14 @@ IRInst* ChainIndex::firstChain(Op op, IRInst& v, const IRInst* w1, const IRInst*
   // A stale entry is struck out when it is met, so that each is read as stale once.
   const auto settle = [&](int n) {
     for (List* list = lists[n]; list && at[n] < list->size; ++at[n]) {
-      const Entry& entry = entries_[list->begin + at[n]];
+      const Entry& entry = list->entries[at[n]];
       if (!entry.inst) continue;
       if (IsChainThrough(entry, keys[n], op, v)) return true;
       strikeOut(*list, at[n]);
     }
     return false;
   };
-  const auto current = [&](int n) -> const Entry& { return entries_[lists[n]->begin + at[n]]; };
+  const auto current = [&](int n) -> const Entry& { return lists[n]->entries[at[n]]; };
   for (;;) {
     const bool left = settle(0), right = settle(1);
     if (!left && !right) return nullptr;
@@ -169,7 +176,7 @@ void ChainIndex::forEachOperation(Op op, IRInst& v, const IRInst* w, Visit visit
   indexOperations(v);
   List* list = find(v, w, op, true);
   for (size_t at = list ? list->front : 0; list && at < list->size; ++at) {
-    const Entry& entry = entries_[list->begin + at];
+    const Entry& entry = list->entries[at];
     if (!entry.inst) continue;
     if (!IsOperationOf(entry, w, op, v)) {
       strikeOut(*list, at);
