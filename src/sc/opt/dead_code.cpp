@@ -2,7 +2,6 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/passes.h"
-#include "sc/opt/record_walk.h"
 
 namespace vek::sc {
 namespace {
@@ -21,25 +20,19 @@ IRInst* PhiUniqueSource(const IRInst& phi) {
 }  // namespace
 
 /// Keeps what the program's results, side effects and kept instructions read, and marks what feeds the position.
-/// The program is swept once from its end, so that in a straight run each instruction is looked at after all of its
-/// readers and the sweep reads the records in the order that they lie in; only what is read across a loop's back
-/// edge, or gains the position mark after the sweep has passed it, waits on a work list.
+/// The program is walked once from its end, so that in a straight run each instruction is looked at after all of its
+/// readers; only what is read across a loop's back edge, or gains the position mark after the walk has passed it,
+/// waits on a work list.
 void RemoveDeadInstructions(FlowGraph& graph) {
-  std::vector<IRInst*> program;
-  const uint32_t unseen = graph.newWalkEpoch(), reached = graph.newWalkEpoch(), passed = graph.newWalkEpoch(),
-                 kept = graph.newWalkEpoch();
-  graph.forEachInstruction([&](IRInst* inst) {
-    program.push_back(inst);
-    const bool needed = inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect);
-    inst->visitMark = needed && !inst->writtenChannels().empty() ? reached : unseen;
-  });
-
-  std::vector<IRInst*> work;
+  // Every mark that an earlier walk left is below these.
+  const uint32_t reached = graph.newWalkEpoch(), passed = graph.newWalkEpoch(), kept = graph.newWalkEpoch();
+  std::vector<IRInst*> work, firstReached;
   const auto reach = [&](IRInst* def, bool feedsPosition) {
     const bool newlyFlagged = feedsPosition && !def->has(InstFlag::FeedsPosition);
     if (newlyFlagged) def->flags.set(InstFlag::FeedsPosition);
-    if (def->visitMark == unseen) {
+    if (def->visitMark < reached) {
       def->visitMark = reached;
+      firstReached.push_back(def);
     } else if (def->visitMark == kept ? newlyFlagged : def->visitMark != reached) {
       def->visitMark = kept;
       work.push_back(def);
@@ -50,15 +43,25 @@ void RemoveDeadInstructions(FlowGraph& graph) {
   };
   // From the last to the first, so that the unreached come out in the order that they are to be removed in.
   std::vector<IRInst*> unreached;
-  VisitPrefetched<true>(program, [&](IRInst& inst) {
-    const bool isReached = inst.visitMark == reached;
-    inst.visitMark = isReached ? kept : passed;
-    if (isReached) {
-      spread(inst);
-    } else {
-      unreached.push_back(&inst);
+  for (IRBlock* block : graph.reverseBlocks()) {
+    for (IRInst* inst : block->reverseInstructions()) {
+      const bool needed =
+          inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect) && !inst->writtenChannels().empty();
+      const bool isReached = needed || inst->visitMark == reached;
+      inst->visitMark = isReached ? kept : passed;
+      if (isReached) {
+        spread(*inst);
+      } else {
+        unreached.push_back(inst);
+      }
     }
-  });
+  }
+  // What the walk never came to is outside the blocks, and is kept with all that it reads.
+  for (IRInst* inst : firstReached) {
+    if (inst->visitMark != reached) continue;
+    inst->visitMark = kept;
+    work.push_back(inst);
+  }
   while (!work.empty()) {
     const IRInst* inst = work.back();
     work.pop_back();
