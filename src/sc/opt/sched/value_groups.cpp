@@ -118,17 +118,22 @@ class ValueGrouper {
   }
 
   void dropChainsAndDeadValues() {
-    std::erase_if(program_, [&](IRInst* inst) {
-      inst->flags.clear(InstFlag::Global | InstFlag::ClauseStart | InstFlag::GroupContinues | InstFlag::ScalarSlot);
-      if (inst->hasUnpinnedRegDest()) {
-        inst->setPrevValue(nullptr);
-        inst->phiPart = nullptr;
+    std::vector<IRInst*> kept;
+    kept.reserve(program_.size());
+    VisitPrefetched(program_, [&](IRInst& inst) {
+      inst.flags.clear(InstFlag::Global | InstFlag::ClauseStart | InstFlag::GroupContinues | InstFlag::ScalarSlot);
+      if (inst.hasUnpinnedRegDest()) {
+        inst.setPrevValue(nullptr);
+        inst.phiPart = nullptr;
       }
-      if (!IsVirtualValue(*inst)) return false;
-      inst->dest.number = inst->id();
-      if (inst->visitMark != needed_) inst->remove();
-      return !inst->isLive();
+      const bool virtualValue = IsVirtualValue(inst);
+      if (virtualValue) {
+        inst.dest.number = inst.id();
+        if (inst.visitMark != needed_) inst.remove();
+      }
+      if (!virtualValue || inst.isLive()) kept.push_back(&inst);
     });
+    program_ = std::move(kept);
   }
 
   ValueGroup& groupOf(IRInst* value) {
