@@ -152,8 +152,12 @@ void ChainIndex::add(List& list, const Entry& entry) {
     list.front = 0;
     list.struck = 0;
   }
+  // Most entries go at the end, which is then all that is read of a long list.
   std::span<Entry> entries = entriesOf(list);
-  const auto at = static_cast<uint32_t>(std::lower_bound(entries.begin(), entries.end(), entry) - entries.begin());
+  const bool last = entries.empty() || entries.back() < entry;
+  const auto at =
+      last ? list.size
+           : static_cast<uint32_t>(std::lower_bound(entries.begin(), entries.end(), entry) - entries.begin());
   if (at < list.size && entries[at].order == entry.order) {
     // An entry struck out while it was stale stands again once the graph gives it again.
     if (!entries[at].inst) {
