@@ -20,8 +20,9 @@ bool MayCopyOntoItself(const IRInst& inst) { return inst.isMove() && inst.isUnmo
 /// out of their blocks that a source still names, so that only the records written here are touched. Gives the moves
 /// that may now copy a register onto itself, in the order of the code.
 std::vector<IRInst*> AssignColours(FlowGraph& graph, RegisterAllocator& allocator) {
-  // Memory is asked for the records ahead, as a long program's do not stay in the caches.
-  constexpr size_t kRecordsAhead = 8;
+  // Memory is asked for the records ahead, as a long program's do not stay in the caches. Each step does little, so
+  // the records are asked for far enough ahead to come in from memory.
+  constexpr size_t kRecordsAhead = 32;
   const std::span<const LiveRanges::Placement> placements = allocator.placements();
   for (size_t n = 0; n < placements.size(); ++n) {
     if (n + kRecordsAhead < placements.size()) {
