@@ -76,7 +76,8 @@ bool MayPassRead(const IRInst& store, const IRInst& read) {
 }  // namespace
 
 void ScheduleMemoryPairs(FlowGraph& graph) {
-  if (!graph.target().traits().canSpill) return;
+  // A program that has never had a memory access has no store, and a walk over a long one is dear.
+  if (!graph.target().traits().canSpill || !graph.flags.any(GraphFlag::HasMemoryAccess)) return;
   for (IRBlock* block : graph.blocks()) {
     std::vector<IRInst*> stores;
     for (IRInst* inst : block->instructions()) {

@@ -160,7 +160,9 @@ std::vector<RegisterGroup> FindRegisterGroups(FlowGraph& graph) {
   std::vector<RegisterGroup> groups;
   PairRingExports(graph, groups);
   const bool exports = graph.isPixel() && graph.isOptionEnabled(Option::GroupExports);
-  const bool stores = graph.isOptionEnabled(Option::MergeIndexedAccesses);
+  // Only a program that has had a memory access can have a store.
+  const bool stores =
+      graph.isOptionEnabled(Option::MergeIndexedAccesses) && graph.flags.any(GraphFlag::HasMemoryAccess);
   if (!exports && !stores) return groups;
   // One walk finds the runs of both kinds. The copies that the exports take go in front of their run, where no run
   // of stores can lie on both sides of them, so the runs of stores are what they would be after the exports.
