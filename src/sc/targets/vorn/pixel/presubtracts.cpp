@@ -16,6 +16,12 @@ IROperand Plain(IROperand operand) {
   return operand;
 }
 
+/// What an instruction forgets of its earlier form when it is rebuilt, also where its operands change in place.
+void ForgetForm(IRInst& inst) {
+  inst.flags.clear(InstFlag::NoSlot | InstFlag::NoCode | InstFlag::OperandsSwapped);
+  inst.phiPart = nullptr;
+}
+
 /// The one value that the operand reads, its negation applied, in every component that the instruction computes from
 /// it; nothing where that is not a known float.
 std::optional<float> ValueRead(const IRInst& inst, int i) {
@@ -32,12 +38,11 @@ std::optional<float> ValueRead(const IRInst& inst, int i) {
   return value;
 }
 
-/// The pre-subtract that computes the instruction, whether its reader must negate it, and by how much the reader's
-/// result shift must fall.
+/// The pre-subtract that computes the instruction from its sources `a` and `b` (none for a unary form), whether its
+/// reader must negate it, and by how much the reader's result shift must fall.
 struct PreSubtractOf {
   Op op;
-  IROperand a, b;
-  bool unary = false;
+  int a, b = 0;
   bool negated = false;
   int lowersShift = 0;
 };
@@ -53,7 +58,7 @@ std::optional<PreSubtractOf> FormOf(const IRInst& def, const IRInst& user) {
     // x times 2 is x + x.
     const IROperand x = def.source(1);
     if (x.abs) return std::nullopt;
-    return PreSubtractOf{Op::IR_PRESUB_ADD, Plain(x), Plain(x), false, x.neg};
+    return PreSubtractOf{Op::IR_PRESUB_ADD, 1, 1, x.neg};
   }
   // A sum with its result doubled is only 1 - 2x, from 0.5 - x.
   const bool doubled = def.resultShift == 1;
@@ -66,14 +71,70 @@ std::optional<PreSubtractOf> FormOf(const IRInst& def, const IRInst& user) {
     // 1 - x, or x - 1 read negated; 0.5 - x, or x - 0.5.
     if (!constant || x.neg != (*constant > 0)) continue;
     if ((*constant == 1.0f || *constant == -1.0f) && !doubled)
-      return PreSubtractOf{Op::IR_PRESUB_INVERT, Plain(x), {}, true, *constant < 0};
+      return PreSubtractOf{Op::IR_PRESUB_INVERT, 3 - k, 0, *constant < 0};
     if ((*constant == 0.5f || *constant == -0.5f) && (doubled || MayHalve(user)))
-      return PreSubtractOf{Op::IR_PRESUB_BX2NEG, Plain(x), {}, true, *constant < 0, doubled ? 0 : 1};
+      return PreSubtractOf{Op::IR_PRESUB_BX2NEG, 3 - k, 0, *constant < 0, doubled ? 0 : 1};
   }
   if (doubled) return std::nullopt;
-  if (a.neg != b.neg) return PreSubtractOf{Op::IR_PRESUB_SUB, Plain(a.neg ? b : a), Plain(a.neg ? a : b)};
-  return PreSubtractOf{Op::IR_PRESUB_ADD, Plain(a), Plain(b), false, a.neg};
+  if (a.neg != b.neg) return PreSubtractOf{Op::IR_PRESUB_SUB, a.neg ? 2 : 1, a.neg ? 1 : 2};
+  return PreSubtractOf{Op::IR_PRESUB_ADD, 1, 2, a.neg};
 }
+
+/// Puts the value into the form of its pre-subtract for as long as it lives, and back unless it is kept. A sum of
+/// two values changes in place, its operands keeping their entries among the users of what they read, so that a
+/// refused try costs no more than reading the records; the other forms are rebuilt.
+class PreSubtractTrial {
+ public:
+  PreSubtractTrial(IRInst& def, const PreSubtractOf& form)
+      : def_(def),
+        form_(form),
+        op_(def.op()),
+        shift_(def.resultShift),
+        a_(def.source(1)),
+        b_(def.numSources() > 1 ? def.source(2) : IROperand()),
+        inPlace_(form.b != 0 && form.a != form.b && def.lastSource() == 2) {
+    if (inPlace_) {
+      def.changeOpcode(form.op);
+      if (form.a == 2) def.swapSources(1, 2);
+      for (int j = 1; j <= 2; ++j) def.source(j).neg = def.source(j).abs = false;
+      ForgetForm(def);
+    } else if (form.b == 0) {
+      def.rebuildAs(form.op, {Plain(def.source(form.a))});
+    } else {
+      def.rebuildAs(form.op, {Plain(def.source(form.a)), Plain(def.source(form.b))});
+    }
+    def.resultShift = 0;
+  }
+  PreSubtractTrial(const PreSubtractTrial&) = delete;
+  ~PreSubtractTrial() {
+    if (kept_) return;
+    if (inPlace_) {
+      def_.changeOpcode(op_);
+      if (form_.a == 2) def_.swapSources(1, 2);
+      for (int j = 1; j <= 2; ++j) {
+        const IROperand& before = j == 1 ? a_ : b_;
+        def_.source(j).neg = before.neg;
+        def_.source(j).abs = before.abs;
+      }
+    } else if (op_ == Op::MOV_V) {
+      def_.rebuildAs(op_, {a_});
+    } else {
+      def_.rebuildAs(op_, {a_, b_});
+    }
+    def_.resultShift = shift_;
+  }
+
+  void keep() { kept_ = true; }
+
+ private:
+  IRInst& def_;
+  const PreSubtractOf form_;
+  const Op op_;
+  const int8_t shift_;
+  const IROperand a_, b_;
+  const bool inPlace_;
+  bool kept_ = false;
+};
 
 /// Whether the source reads one definition that writes all it reads: a read of partial writes may yet be given a copy
 /// of its own when the values are given registers, and the copy another slot.
@@ -113,16 +174,9 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
   const std::optional<PreSubtractOf> form = FormOf(def, user);
   if (!form) return nullptr;
 
-  const Op op = def.op();
-  const IROperand a = def.source(1), b = def.numSources() > 1 ? def.source(2) : IROperand();
-  const int8_t shift = def.resultShift, userShift = user.resultShift;
+  const int8_t userShift = user.resultShift;
   const bool negated = user.source(i).neg;
-  if (form->unary) {
-    def.rebuildAs(form->op, {form->a});
-  } else {
-    def.rebuildAs(form->op, {form->a, form->b});
-  }
-  def.resultShift = 0;
+  PreSubtractTrial trial(def, *form);
   user.resultShift = static_cast<int8_t>(userShift - form->lowersShift);
   // The magnitude of a value is that of its negation.
   if (form->negated && !user.source(i).abs) user.source(i).neg = !negated;
@@ -133,18 +187,13 @@ IRInst* CombinePreSubtract(IRInst& user, int i, IRInst& def, bool unified) {
         return VornPixelTargetInfo::ValueKey(value, swizzle, unified);
       })) {
     // The value is computed on the way into the user and takes no register.
+    trial.keep();
     def.setDest(RegFile::PreSubtract, def.id(), def.dest.mask);
     def.flags.clear(InstFlag::FixedRegister);
     ++user.graph().rewriteCounts.combinedPreSubtracts;
     return &def;
   }
   ++user.graph().rewriteCounts.refusedPreSubtracts;
-  if (op == Op::MOV_V) {
-    def.rebuildAs(op, {a});
-  } else {
-    def.rebuildAs(op, {a, b});
-  }
-  def.resultShift = shift;
   user.resultShift = userShift;
   user.source(i).neg = negated;
   return nullptr;
@@ -172,19 +221,22 @@ IRInst* CombineWithLiteralExchanged(IRInst& user, int i, IRInst& def, bool unifi
   const WriteMask mask = def.dest.mask;
   const IROperand sum = user.source(i), literal = user.source(other), first = def.source(1), second = def.source(2);
   // A negated read of the sum negates both the literal that goes in and the operand that comes out.
-  IROperand inner = first, moved = second, constant = literal;
-  inner.swizzle = ComposeSwizzle(first.swizzle, read);
+  IROperand moved = second, constant = literal;
   moved.swizzle = ComposeSwizzle(second.swizzle, read);
   moved.neg = second.neg != sum.neg;
   constant.neg = literal.neg != sum.neg;
+  // The first operand reads the same value through a new swizzle, so only the second is bound anew.
   def.dest.mask = WriteMask(written);
-  def.rebuildAs(Op::ADD_V, {inner, constant});
+  ForgetForm(def);
+  def.source(1).swizzle = ComposeSwizzle(first.swizzle, read);
+  def.setSource(2, constant);
   user.source(i).swizzle = Swizzle::inPlace(written);
   user.setSource(other, moved);
   if (IRInst* made = CombinePreSubtract(user, i, def, unified)) return made;
   user.setSource(other, literal);
   user.source(i).swizzle = sum.swizzle;
-  def.rebuildAs(Op::ADD_V, {first, second});
+  def.source(1).swizzle = first.swizzle;
+  def.setSource(2, second);
   def.dest.mask = mask;
   return nullptr;
 }
