@@ -412,9 +412,12 @@ bool SlotAssignment::arrangeApart() {
 
 bool SlotAssignment::arrange() {
   // Reads of a given slot go first, then reads of both units: they have the fewest places.
+  // Sorted by insertion, which keeps reads of equal places in their order without the buffer of a stable sort.
   const auto places = [](const Read& r) { return r.slot >= 0 ? 0 : r.rgb && r.alpha ? 1 : 2; };
-  std::stable_sort(reads_.begin(), reads_.begin() + static_cast<ptrdiff_t>(count_),
-                   [&](const Read& a, const Read& b) { return places(a) < places(b); });
+  const auto fewer = [&](const Read& a, const Read& b) { return places(a) < places(b); };
+  const auto end = reads_.begin() + static_cast<ptrdiff_t>(count_);
+  for (auto read = reads_.begin(); read != end; ++read)
+    std::rotate(std::upper_bound(reads_.begin(), read, *read, fewer), read, read + 1);
   rgb_.fill(kEmpty);
   alpha_.fill(kEmpty);
   return place(0);
