@@ -2,11 +2,13 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/folding.h"
 #include "sc/opt/peephole/mix.h"
+#include "sc/opt/record_walk.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
@@ -57,26 +59,52 @@ class Legalizer {
 
   /// Each instruction of the program is legalised as the walk reaches it, while its record is at hand; what that
   /// queues follows in the order it was queued. Steps go in front of the instruction that makes them, so the walk
-  /// meets only instructions that were there when it began, as a list made beforehand would hold them.
+  /// meets only instructions that were there when it began, as a list made beforehand would hold them. The same walk
+  /// lists the MIXes, and notes the moves that scale their value as each instruction is legalised: nothing else makes
+  /// one.
   void run() {
     for (IRBlock* block : graph_.blocks()) {
+      ListRunAhead ahead(*block);
       for (IRInst* inst : block->instructions()) {
+        ahead.step();
+        if (inst->is(Category::Mix)) mixes_.push_back(inst);
         if (TakesPixelRecord(*inst) && inst->isLive()) legalize(*inst);
+        noteScaledMove(*inst);
       }
     }
-    std::vector<IRInst*> scaledMoves;
     do {
       while (!work_.empty()) {
         IRInst* inst = work_.front();
         work_.pop_front();
-        if (inst->isLive()) legalize(*inst);
+        if (!inst->isLive()) continue;
+        legalize(*inst);
+        noteScaledMove(*inst);
       }
-    } while (lowerUnreadMixes(scaledMoves));
-    if (graph_.isOptionEnabled(Option::ForwardMoves)) forwardScaledMoves(scaledMoves);
+    } while (lowerUnreadMixes());
+    if (graph_.isOptionEnabled(Option::ForwardMoves)) forwardScaledMoves(scaledMovesInOrder());
   }
 
  private:
-  /// The moves come in program order from the last look for MIXes, which changed nothing.
+  static bool IsScaledMove(const IRInst& inst) { return inst.is(Op::MOV_V) && inst.resultShift != 0; }
+
+  void noteScaledMove(IRInst& inst) {
+    if (IsScaledMove(inst)) scaledMoves_.push_back(&inst);
+  }
+
+  /// The noted moves that still scale their value, in program order.
+  std::vector<IRInst*> scaledMovesInOrder() {
+    std::erase_if(scaledMoves_, [](const IRInst* move) { return !move->isLive() || !IsScaledMove(*move); });
+    if (scaledMoves_.empty()) return {};
+    std::unordered_map<const IRBlock*, int> blockOrder;
+    for (const IRBlock* block : graph_.blocks()) blockOrder.emplace(block, static_cast<int>(blockOrder.size()));
+    std::sort(scaledMoves_.begin(), scaledMoves_.end(), [&](const IRInst* a, const IRInst* b) {
+      if (a->block() != b->block()) return blockOrder.at(a->block()) < blockOrder.at(b->block());
+      return a != b && a->isAtOrBefore(b);
+    });
+    scaledMoves_.erase(std::unique(scaledMoves_.begin(), scaledMoves_.end()), scaledMoves_.end());
+    return std::move(scaledMoves_);
+  }
+
   void forwardScaledMoves(const std::vector<IRInst*>& moves) {
     for (IRInst* move : moves) {
       if (move->isLive()) forwardScaledMove(*move);
@@ -86,17 +114,17 @@ class Legalizer {
   [[noreturn]] void refuse() const { graph_.context().raiseError(CompileError::UnsupportedOperation); }
 
   /// A MIX stays where every reader's units take its sources as they stand; any other becomes moves, which are
-  /// legalised in their turn. True when one did. The same walk finds the moves that scale their value, in program
-  /// order, for when nothing is left to legalise.
-  bool lowerUnreadMixes(std::vector<IRInst*>& scaledMoves) {
-    std::vector<IRInst*> mixes;
-    scaledMoves.clear();
-    graph_.forEachInstruction([&](IRInst* inst) {
-      if (inst->is(Category::Mix)) mixes.push_back(inst);
-      if (inst->is(Op::MOV_V) && inst->resultShift != 0) scaledMoves.push_back(inst);
-    });
+  /// legalised in their turn. True when one did. The MIXes are those of the walk, unless a fold has made new ones.
+  bool lowerUnreadMixes() {
+    if (!mixesListed_) {
+      mixes_.clear();
+      graph_.forEachInstruction([&](IRInst* inst) {
+        if (inst->is(Category::Mix)) mixes_.push_back(inst);
+      });
+      mixesListed_ = true;
+    }
     bool lowered = false;
-    for (IRInst* mix : mixes) {
+    for (IRInst* mix : mixes_) {
       if (!mix->isLive() || std::all_of(mix->users().begin(), mix->users().end(),
                                         [&](IRInst* user) { return readsThrough(*user, *mix); }))
         continue;
@@ -435,8 +463,10 @@ class Legalizer {
       // writes every channel the texture reads and is legalised again. Only the unified class names the constants of
       // the operation's parts channel by channel: elsewhere each part would become moves, more than the one saved.
       if (IRInst* mix = inst.sourceDef(i);
-          compiler_.isUnified() && mix && mix->is(Category::Mix) && CanFoldMixIntoDef(*mix))
+          compiler_.isUnified() && mix && mix->is(Category::Mix) && CanFoldMixIntoDef(*mix)) {
         work_.push_back(FoldMixIntoDef(*mix));
+        mixesListed_ = false;
+      }
       if (vorn_pixel::TextureSourceInPlace(inst, i)) continue;
       const ChannelSet read = inst.sourceChannelUse(i, inst.dest.mask.computed());
       IROperand value = inst.source(i);
@@ -501,6 +531,10 @@ class Legalizer {
   FlowGraph& graph_;
   const VornPixelCompiler& compiler_;
   std::deque<IRInst*> work_;
+  /// The program's MIXes in program order, while `mixesListed_`, and the moves that may scale their value.
+  std::vector<IRInst*> mixes_;
+  bool mixesListed_ = true;
+  std::vector<IRInst*> scaledMoves_;
 };
 
 }  // namespace
