@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/record_walk.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"
 
@@ -243,18 +244,23 @@ IRInst* CombineWithLiteralExchanged(IRInst& user, int i, IRInst& def, bool unifi
 
 /// Once each value has its virtual register: the slots that the pairing then gives a pre-subtract's operands are those
 /// that the records get. Each reader is tried as the walk reaches it; a fold changes only the reader and a value that
-/// comes before it, so the walk meets each reader as it was when the pass began.
+/// comes before it, so the walk meets each reader as it was when the pass began, and the list stays as it is for the
+/// cursor that asks for the records ahead.
 void VornPixelTargetInfo::foldOperands(FlowGraph& graph) {
   if (!graph.isOptionEnabled(Option::PresubtractRewrites)) return;
   const bool unified = compiler_.isUnified();
-  graph.forEachInstruction([&](IRInst* user) {
-    if (!TakesPixelRecord(*user) || IsPixelTextureInstruction(*user)) return;
-    for (int i = 1; i <= user->numSources(); ++i) {
-      IRInst* def = user->sourceDef(i);
-      if (!def || !def->is(Op::ADD_V, Op::MOV_V)) continue;
-      if (CombineWithLiteralExchanged(*user, i, *def, unified) || CombinePreSubtract(*user, i, *def, unified)) break;
+  for (IRBlock* block : graph.blocks()) {
+    ListRunAhead ahead(*block);
+    for (IRInst* user : block->instructions()) {
+      ahead.step();
+      if (!TakesPixelRecord(*user) || IsPixelTextureInstruction(*user)) continue;
+      for (int i = 1; i <= user->numSources(); ++i) {
+        IRInst* def = user->sourceDef(i);
+        if (!def || !def->is(Op::ADD_V, Op::MOV_V)) continue;
+        if (CombineWithLiteralExchanged(*user, i, *def, unified) || CombinePreSubtract(*user, i, *def, unified)) break;
+      }
     }
-  });
+  }
 }
 
 IRInst* VornPixelCompiler::combineInstructions(IRInst& user, int i, IRInst& def, bool apply) {
