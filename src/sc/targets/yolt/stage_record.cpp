@@ -266,9 +266,10 @@ void YoltCompiler::storeProgram(FlowGraph& graph, ShaderCompileOutput& output) {
   }
 }
 
-/// On the second generation a read can overtake a store, so the first read behind stores waits for them.
+/// On the second generation a read can overtake a store, so the first read behind stores waits for them. A program
+/// that never had a store or a read of memory is not walked.
 void YoltCompiler::afterLowering(FlowGraph& graph) {
-  if (!isSecondGeneration()) return;
+  if (!isSecondGeneration() || !graph.flags.any(GraphFlag::HasMemoryAccess)) return;
   const bool blockByBlock = graph.isOptionEnabled(Option::BlockLocalStoreWaits);
   std::vector<bool> pendingAtEnd(graph.blockIdLimit());
   for (bool changed = true; changed;) {
