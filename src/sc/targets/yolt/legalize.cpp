@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/record_walk.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/yolt/yolt_compiler.h"
 #include "sc/targets/yolt/yolt_target_info.h"
@@ -124,12 +125,12 @@ class Legalizer {
     // The reads of constants and indices, in program order, as the first walk leaves them: it puts what it makes in
     // front of the instruction that it works on, and the second step makes only moves.
     std::vector<IRInst*> reads;
-    graph_.forEachInstruction([&](IRInst* inst) {
-      IRInst* before = inst->prev();
-      fitToSlots(*inst);
+    walkAhead([&](IRInst& inst) {
+      IRInst* before = inst.prev();
+      fitToSlots(inst);
       for (IRInst* made = before->next();; made = made->next()) {
         if (made->is(Category::Projection, Category::LoopIndex)) reads.push_back(made);
-        if (made == inst) break;
+        if (made == &inst) break;
       }
     });
     for (IRInst* inst : reads) {
@@ -137,12 +138,25 @@ class Legalizer {
       if (inst->is(Category::Projection, Category::LoopIndex) && inst->destIndexing() != Indexing::None)
         pinRelativeRead(*inst);
     }
-    graph_.forEachInstruction([&](IRInst* inst) {
-      if (HasCode(*inst)) legalize(*inst);
+    walkAhead([&](IRInst& inst) {
+      if (HasCode(inst)) legalize(inst);
     });
   }
 
  private:
+  /// Visits each instruction of the program in order, with a cursor ahead asking for the records. What a visit makes
+  /// goes in front of the instruction it visits, behind the cursor.
+  template <class Visit>
+  void walkAhead(Visit&& visit) {
+    for (IRBlock* block : graph_.blocks()) {
+      ListRunAhead ahead(*block);
+      for (IRInst* inst : block->instructions()) {
+        ahead.step();
+        visit(*inst);
+      }
+    }
+  }
+
   static void fitToSlots(IRInst& inst) {
     if (inst.dest.file == RegFile::ConstByAddress || inst.dest.file == RegFile::ConstByLoop) FitRelativeBase(inst);
     if (inst.hasUnpinnedRegDest() && inst.dest.mask.hasConstants()) SplitOffConstantWrites(inst);
