@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/record_walk.h"
 #include "sc/targets/yolt/yolt_compiler.h"
 
 namespace vek::sc {
@@ -53,9 +54,8 @@ class RecordWriter {
     record.inputs = stage_.pixelInputs;
     record.aluCost = stage_.aluGroups + 1;
     record.fetchCost = stage_.fetches;
-    describeSystemInputs(record);
+    describeInputsAndResults(record);
     describeInterpolation(record);
-    describePixelResults(record);
     return record;
   }
 
@@ -136,48 +136,59 @@ class RecordWriter {
     record.streamOut = settings_.streamOut;
   }
 
-  void describeSystemInputs(PixelStageRecord& record) const {
-    namespace control = pixel_input_control;
-    namespace system = pixel_system_inputs;
+  /// The system inputs that the interpolations of the entry read and the results that the program exports, in one
+  /// walk of the program.
+  void describeInputsAndResults(PixelStageRecord& record) const {
     int highestSlot = stage_.highestInputSlot;
-    for (const IRInst* input : graph_.entry()->instructions()) {
-      if (!input->is(Category::LoadInterp)) continue;
-      const int reg = input->dest.number;
-      for (int c : input->writtenChannels()) {
-        const InputUsage declared = input->io.channels[c].usage;
-        switch (declared == InputUsage::Generic ? InputDeclClassOfUsage(input->io.file) : declared) {
-          case InputUsage::Position:
-          case InputUsage::WindowCoord:
-            record.inputControl |=
-                control::Position::kMask | control::PositionRegister::encode(reg) |
-                control::PositionCentroid::encode(!input->io.interpolation.any(Interpolation::Center));
-            record.readsDepth |= c == kZ;
-            break;
-          case InputUsage::SampleIndex:
-            record.systemInputs |= system::FixedPosition::kMask | system::FixedPositionRegister::encode(reg);
-            break;
-          case InputUsage::Face:
-          case InputUsage::FrontFace:
-            record.systemInputs |= system::Face::kMask | system::FaceRegister::encode(reg);
-            system::FaceChannel::set(record.systemInputs, c);
-            break;
-          case InputUsage::PixelCoverage:
-            record.inputControl |= control::Generated::encode(1u << settings_.generatedCoordinateMode % 4) |
-                                   control::GeneratedRegister::encode(reg);
-            break;
-          case InputUsage::Fog:
-            if (settings_.fogInput) system::FogRegister::set(record.systemInputs, reg);
-            break;
-          default:
-            if (input->io.file == RegFile::PixelIndex) {
-              record.systemInputs |= system::PixelIndex::kMask | system::PixelIndexRegister::encode(reg);
-            } else {
-              highestSlot = std::max(highestSlot, reg);
-            }
-        }
+    PixelResults results;
+    for (IRBlock* block : graph_.blocks()) {
+      ListRunAhead ahead(*block);
+      for (const IRInst* inst : block->instructions()) {
+        ahead.step();
+        if (block == graph_.entry() && inst->is(Category::LoadInterp)) describeSystemInput(record, *inst, highestSlot);
+        describePixelResult(record, *inst, results);
       }
     }
-    control::InterpolatedCount::set(record.inputControl, highestSlot + 1);
+    pixel_input_control::InterpolatedCount::set(record.inputControl, highestSlot + 1);
+    finishPixelResults(record, results);
+  }
+
+  void describeSystemInput(PixelStageRecord& record, const IRInst& input, int& highestSlot) const {
+    namespace control = pixel_input_control;
+    namespace system = pixel_system_inputs;
+    const int reg = input.dest.number;
+    for (int c : input.writtenChannels()) {
+      const InputUsage declared = input.io.channels[c].usage;
+      switch (declared == InputUsage::Generic ? InputDeclClassOfUsage(input.io.file) : declared) {
+        case InputUsage::Position:
+        case InputUsage::WindowCoord:
+          record.inputControl |= control::Position::kMask | control::PositionRegister::encode(reg) |
+                                 control::PositionCentroid::encode(!input.io.interpolation.any(Interpolation::Center));
+          record.readsDepth |= c == kZ;
+          break;
+        case InputUsage::SampleIndex:
+          record.systemInputs |= system::FixedPosition::kMask | system::FixedPositionRegister::encode(reg);
+          break;
+        case InputUsage::Face:
+        case InputUsage::FrontFace:
+          record.systemInputs |= system::Face::kMask | system::FaceRegister::encode(reg);
+          system::FaceChannel::set(record.systemInputs, c);
+          break;
+        case InputUsage::PixelCoverage:
+          record.inputControl |= control::Generated::encode(1u << settings_.generatedCoordinateMode % 4) |
+                                 control::GeneratedRegister::encode(reg);
+          break;
+        case InputUsage::Fog:
+          if (settings_.fogInput) system::FogRegister::set(record.systemInputs, reg);
+          break;
+        default:
+          if (input.io.file == RegFile::PixelIndex) {
+            record.systemInputs |= system::PixelIndex::kMask | system::PixelIndexRegister::encode(reg);
+          } else {
+            highestSlot = std::max(highestSlot, reg);
+          }
+      }
+    }
   }
 
   void describeInterpolation(PixelStageRecord& record) const {
@@ -197,28 +208,35 @@ class RecordWriter {
     record.inputControl |= centroids == 0 ? AllAtCenter::kMask : CenterAndCentroid::encode(centroids < entries);
   }
 
-  void describePixelResults(PixelStageRecord& record) const {
-    using namespace pixel_shader_control;
+  /// What the walk over the program counts of the colour exports.
+  struct PixelResults {
     int colors = 0, lastTarget = -1;
     bool writesDepthVector = false;
-    graph_.forEachInstruction([&](const IRInst* inst) {
-      if (inst->is(Category::Kill)) record.shaderControl |= Kills::kMask;
-      if (!inst->isExport()) return;
-      if (inst->dest.file == RegFile::Color) {
-        ++colors;
-        lastTarget = std::max(lastTarget, inst->dest.number);
-        record.targetsWritten |= 1u << inst->dest.number;
-        record.colorExportMask |= 0xFu << 4 * inst->dest.number;
-      } else if (inst->dest.file == RegFile::Depth || inst->dest.file == RegFile::Stencil ||
-                 inst->dest.file == RegFile::CoverageMask) {
-        writesDepthVector = true;
-        record.shaderControl |=
-            ExportsDepth::encode(inst->writesChannel(kX)) | ExportsStencil::encode(inst->writesChannel(kY));
-        if (inst->writesChannel(kZ)) record.shaderControl |= ExportsMask::kMask | NoAlphaToMask::kMask;
-      }
-    });
-    if (compiler_.isSecondGeneration()) record.colorExportMask = LowMask(4 * (lastTarget + 1));
-    record.exports = pixel_exports::ColorCount::encode(colors) | pixel_exports::Depth::encode(writesDepthVector);
+  };
+
+  static void describePixelResult(PixelStageRecord& record, const IRInst& inst, PixelResults& results) {
+    using namespace pixel_shader_control;
+    if (inst.is(Category::Kill)) record.shaderControl |= Kills::kMask;
+    if (!inst.isExport()) return;
+    if (inst.dest.file == RegFile::Color) {
+      ++results.colors;
+      results.lastTarget = std::max(results.lastTarget, inst.dest.number);
+      record.targetsWritten |= 1u << inst.dest.number;
+      record.colorExportMask |= 0xFu << 4 * inst.dest.number;
+    } else if (inst.dest.file == RegFile::Depth || inst.dest.file == RegFile::Stencil ||
+               inst.dest.file == RegFile::CoverageMask) {
+      results.writesDepthVector = true;
+      record.shaderControl |=
+          ExportsDepth::encode(inst.writesChannel(kX)) | ExportsStencil::encode(inst.writesChannel(kY));
+      if (inst.writesChannel(kZ)) record.shaderControl |= ExportsMask::kMask | NoAlphaToMask::kMask;
+    }
+  }
+
+  void finishPixelResults(PixelStageRecord& record, const PixelResults& results) const {
+    using namespace pixel_shader_control;
+    if (compiler_.isSecondGeneration()) record.colorExportMask = LowMask(4 * (results.lastTarget + 1));
+    record.exports =
+        pixel_exports::ColorCount::encode(results.colors) | pixel_exports::Depth::encode(results.writesDepthVector);
     constexpr uint32_t kEarlyThenLate = 1;
     DepthOrder::set(record.shaderControl, kEarlyThenLate);
   }
