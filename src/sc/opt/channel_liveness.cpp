@@ -171,10 +171,9 @@ class ChannelLiveness {
     // every other instruction finds the suppliers that it found before, or a merged phi in place of its part, which
     // was in the same partition already. So past the first, a round joins the suppliers of those phis alone, and
     // looks only at the phis whose parts are still apart.
-    std::vector<IRInst*> live;
-    VisitPrefetched(program_, [&](IRInst& inst) {
-      if (!inst.liveChannels.empty()) live.push_back(&inst);
-    });
+    std::vector<IRInst*> live, dead;
+    VisitPrefetched(
+        program_, [&](IRInst& inst) { (inst.liveChannels.empty() ? dead : live).push_back(&inst); }, kHeadsOnly);
     std::vector<IRInst*> phis;
     for (IRInst* inst : parted_) {
       if (!inst->liveChannels.empty()) phis.push_back(inst);
@@ -189,11 +188,20 @@ class ChannelLiveness {
     } while (mergePhiParts(phis, grown));
 
     // Merging only empties parts, and nothing is added or moved until the dead are removed, so what is still live
-    // is `live` less the emptied parts, in list order.
-    std::erase_if(live, [](const IRInst* inst) { return inst->liveChannels.empty(); });
+    // is `live` less the emptied parts, in list order, and what is dead is `dead` and those parts.
+    if (std::erase_if(live, [](const IRInst* inst) { return inst->liveChannels.empty(); }) > 0) {
+      dead.clear();
+      VisitPrefetched(
+          program_,
+          [&](IRInst& inst) {
+            if (inst.liveChannels.empty()) dead.push_back(&inst);
+          },
+          kHeadsOnly);
+    }
     // The chains must stay as they are until everything that walks them is done.
     std::vector<IRInst*> withPrevValues;
-    VisitPrefetched(live, [&](IRInst& inst) { narrow(inst); });
+    VisitPrefetched(
+        live, [&](IRInst& inst) { narrow(inst); }, kHeadsOnly);
     suppliers_.invalidate();
     VisitPrefetched(live, [&](IRInst& inst) {
       rebindSources(inst);
@@ -207,9 +215,7 @@ class ChannelLiveness {
       if (kept) kept->flags.set(InstFlag::UsedAsPrevValue);
     });
     for (IRInst* inst : parted_) inst->phiPart = nullptr;
-    VisitPrefetched(program_, [](IRInst& inst) {
-      if (inst.liveChannels.empty()) inst.remove();
-    });
+    RemovePrefetched(dead);
     // What is left is what is still live, and finishing one adds nothing behind it.
     VisitPrefetched(live, [&](IRInst& inst) { finish(inst); });
   }
@@ -247,12 +253,13 @@ class ChannelLiveness {
       inst.liveChannels |= channels;
       exact &= inst.visitMark != passed;
     };
-    VisitPrefetched<true>(program_, [&](IRInst& inst) {
+    const auto visit = [&](IRInst& inst) {
       inst.visitMark = passed;
       if (!exact || inst.liveChannels.empty()) return;
       exact &= ReadsForEachChannelAlike(inst);
       spread(inst, need);
-    });
+    };
+    VisitPrefetched<true>(program_, visit, [](const IRInst& inst) { return !inst.liveChannels.empty(); });
     return exact;
   }
 

@@ -23,6 +23,41 @@ inline void PrefetchRecord(const IRInst& inst) {
 /// Asked for later than the record, which says where the operands lie.
 inline void PrefetchOperands(const IRInst& inst) { __builtin_prefetch(inst.sources().data()); }
 
+/// What the head of a record holds, as the record lays it out: the operation, flags, destination, channel sets, id
+/// and walk mark, and the place in the list.
+inline void PrefetchHead(const IRInst& inst) {
+  __builtin_prefetch(&inst);
+  __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 63);
+}
+
+/// The second 64 bytes of the record: the operand vector, which says where the operands lie, and the users list.
+inline void PrefetchOperandVector(const IRInst& inst) {
+  __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 64);
+  __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 127);
+}
+
+/// The third 64 bytes, which hold the link to the one before.
+inline void PrefetchLinkBack(const IRInst& inst) {
+  __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 128);
+  __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 191);
+}
+
+/// For a visit that reads only the heads.
+inline constexpr auto kHeadsOnly = [](const IRInst&) { return false; };
+
+namespace detail {
+
+template <class Visit>
+void VisitAt(std::span<IRInst* const> insts, size_t place, Visit& visit) {
+  if constexpr (std::is_invocable_v<Visit&, IRInst&, size_t>) {
+    visit(*insts[place], place);
+  } else {
+    visit(*insts[place]);
+  }
+}
+
+}  // namespace detail
+
 /// Calls `visit(IRInst&)`, or `visit(IRInst&, n)` with its place in the list, for each of `insts` in order, or from
 /// the last to the first when `Backwards`. The visit may change the instructions but not the list.
 template <bool Backwards = false, class Visit>
@@ -33,11 +68,60 @@ void VisitPrefetched(std::span<IRInst* const> insts, Visit&& visit) {
   for (size_t n = 0; n < count; ++n) {
     if (n + kRecordsAhead < count) PrefetchRecord(*insts[place(n + kRecordsAhead)]);
     if (n + kOperandsAhead < count) PrefetchOperands(*insts[place(n + kOperandsAhead)]);
-    if constexpr (std::is_invocable_v<Visit&, IRInst&, size_t>) {
-      visit(*insts[place(n)], place(n));
-    } else {
-      visit(*insts[place(n)]);
+    detail::VisitAt(insts, place(n), visit);
+  }
+}
+
+/// The same for a visit that reads no more than the head of some records: `readsOperands(inst)`, asked once the head
+/// is in, tells those whose operands it reads too. Each record asked for takes one of the few loads that the
+/// processor keeps in flight, so asking for less of each lets more records come in at once.
+template <bool Backwards = false, class Visit, class ReadsOperands>
+void VisitPrefetched(std::span<IRInst* const> insts, Visit&& visit, ReadsOperands&& readsOperands) {
+  constexpr size_t kHeadsAhead = 16, kVectorsAhead = 8, kOperandsAhead = 4;
+  const size_t count = insts.size();
+  const auto place = [&](size_t n) { return Backwards ? count - 1 - n : n; };
+  for (size_t n = 0; n < count; ++n) {
+    if (n + kHeadsAhead < count) PrefetchHead(*insts[place(n + kHeadsAhead)]);
+    if (n + kVectorsAhead < count) {
+      const IRInst& ahead = *insts[place(n + kVectorsAhead)];
+      if (readsOperands(ahead)) PrefetchOperandVector(ahead);
     }
+    if (n + kOperandsAhead < count) {
+      const IRInst& ahead = *insts[place(n + kOperandsAhead)];
+      if (readsOperands(ahead)) PrefetchOperands(ahead);
+    }
+    detail::VisitAt(insts, place(n), visit);
+  }
+}
+
+/// Takes each of `insts` out for good, in order. Taking one out writes to its neighbours in the list, to the entries
+/// of its operands among the users of what they read, to the neighbours of those entries and to the count of each
+/// users list; each is asked for a few removals ahead, once what leads to it is in.
+inline void RemovePrefetched(std::span<IRInst* const> insts) {
+  constexpr size_t kRecordsAhead = 16, kNeighboursAhead = 8, kEntriesAhead = 4, kEntryNeighboursAhead = 2;
+  const size_t count = insts.size();
+  for (size_t n = 0; n < count; ++n) {
+    if (n + kRecordsAhead < count) PrefetchRecord(*insts[n + kRecordsAhead]);
+    if (n + kNeighboursAhead < count) {
+      const IRInst& ahead = *insts[n + kNeighboursAhead];
+      PrefetchOperands(ahead);
+      PrefetchHead(*ahead.prev());
+      PrefetchLinkBack(*ahead.next());
+    }
+    if (n + kEntriesAhead < count) {
+      for (const auto& slot : insts[n + kEntriesAhead]->sources()) {
+        if (slot.defUse) __builtin_prefetch(slot.defUse);
+        if (slot.def()) PrefetchOperandVector(*slot.def());
+      }
+    }
+    if (n + kEntryNeighboursAhead < count) {
+      for (const auto& slot : insts[n + kEntryNeighboursAhead]->sources()) {
+        if (!slot.defUse) continue;
+        if (slot.defUse->prev) __builtin_prefetch(slot.defUse->prev);
+        if (slot.defUse->next) __builtin_prefetch(slot.defUse->next);
+      }
+    }
+    insts[n]->remove();
   }
 }
 
