@@ -284,6 +284,24 @@ TEST(Passes, DropWhatNoOutputNeeds) {
     EXPECT_EQ(compiler.lastGraph.find(gone), std::string::npos) << compiler.lastGraph;
 }
 
+TEST(Passes, LeaveNoValueBehindSsaThatIsWrittenAgainBeforeItIsRead) {
+  // The products of r1 and r2 are overwritten unread; that of r3 shows through the partial write over it.
+  const il::Program program = AssembleIl(
+      "fragment; dclinput(0xff) texcoord0; mul r1, texcoord0, c0; add r1, texcoord0, c1; mul r2, r1, c2;"
+      "mov r2, r1.yzwx; mul r3, texcoord0, c3; mov r3.x___, c0; add r0, r1, r2; add r0, r0, r3; mov pcolor0, r0");
+  for (const DeviceClass deviceClass : {DeviceClass::Yolt7, DeviceClass::Vorn3}) {
+    CheckedCompiler compiler(deviceClass);
+    ASSERT_TRUE(compiler.check({program,
+                                {{1, 2, 3, 4}, {-1, 0.5f, 2, 3}, {4, 3, 2, 1}, {0.25f, -2, 1, 5}},
+                                {{il::RegisterType::TexCoord}},
+                                {{il::RegisterType::PColor}}}));
+    EXPECT_EQ(CountOf(compiler.listings["TranslateIlProgram"], "MUL_V"), 3);
+    // Where alpha is computed apart, the product that stays is two instructions.
+    EXPECT_EQ(CountOf(compiler.listings["BuildSsa"], "MUL_V"), deviceClass == DeviceClass::Vorn3 ? 2 : 1)
+        << compiler.listings["BuildSsa"];
+  }
+}
+
 /// Runs the w relocation behind channel liveness, as the targets that offer it do.
 void RelocateWAfterLiveness(std::string_view pass, sc::FlowGraph& graph) {
   if (pass == "ChannelLivenessPass") sc::RelocateWChannel(graph);

@@ -128,6 +128,12 @@ bool IsOverwritable(const IRInst& def) {
   return def.has(InstFlag::FixedRegister) && !def.isDeclOrConstOp() && !def.is(Category::LoadTemp);
 }
 
+/// An operation whose only effect is the value that it writes to a register of its own.
+bool IsPlainValue(const IRInst& inst) {
+  return inst.isAluOp() && !inst.isPhi() && inst.hasUnpinnedRegDest() &&
+         !inst.has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect | InstFlag::FixedRegister);
+}
+
 /// Lets source i read the constant or the input behind a move.
 void FoldMoveSource(IRInst& inst, int i) {
   const IROperand& outer = inst.source(i);
@@ -168,6 +174,7 @@ class Renamer {
       pending.pop_back();
       forgetDefinitionsAfter(visit.outerDefinitions);
       if (numbering_) numbering_->enterBlock(*visit.block, visit.depth);
+      block_ = visit.block;
       for (IRInst* inst : visit.block->instructions()) rename(*inst);
       // A known condition leaves the taken arm in place of the if, to be walked as the header's child. The other
       // blocks that the if held and kept follow the arm, at the header's level, which now holds nothing of its own.
@@ -189,7 +196,36 @@ class Renamer {
 
  private:
   void define(const IRRegister& reg, IRInst* def) {
-    shadowed_.push_back({reg.id(), std::exchange(current_[reg.id()], def)});
+    IRInst* before = std::exchange(current_[reg.id()], def);
+    shadowed_.push_back({reg.id(), before});
+    if (def->destRegister() != &reg) noteAlias(*def);
+    if (before) dropOverwritten(reg, before);
+  }
+
+  /// The value now also stands for another register than its own, so that its own being written again leaves it
+  /// readable.
+  void noteAlias(const IRInst& value) {
+    const auto id = static_cast<size_t>(value.id());
+    if (id >= aliased_.size()) aliased_.resize(id + 1 + id / 2);
+    aliased_[id] = true;
+  }
+  bool isAliased(const IRInst& value) const {
+    const auto id = static_cast<size_t>(value.id());
+    return id < aliased_.size() && aliased_[id];
+  }
+
+  /// A value of the block in hand that nothing has read is dead once its register is written again, as nothing
+  /// behind this point can reach it, and so is the part in front of it that a channel split left, which only it read.
+  /// They go at once, while their records are at hand, rather than being walked by every pass up to dead code
+  /// removal: a program that overwrites its temporaries, split by channel, leaves a record of each part.
+  void dropOverwritten(const IRRegister& reg, IRInst* value) {
+    if (!graph_.isOptionEnabled(Option::RemoveDeadCode)) return;
+    while (value && value != current_[reg.id()] && value->isLive() && value->block() == block_ &&
+           value->destRegister() == &reg && value->hasNoUses() && IsPlainValue(*value) && !isAliased(*value)) {
+      IRInst* prev = value->prevValue();
+      value->remove();
+      value = prev;
+    }
   }
 
   void forgetDefinitionsAfter(size_t count) {
@@ -284,6 +320,8 @@ class Renamer {
   std::vector<IRInst*> initial_;
   /// Register ids with the definitions that they had before, newest last.
   std::vector<std::pair<int, IRInst*>> shadowed_;
+  std::vector<bool> aliased_;
+  const IRBlock* block_ = nullptr;
   int propagated_ = 0;
 };
 
