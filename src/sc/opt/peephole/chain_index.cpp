@@ -10,6 +10,7 @@
 #include "sc/compiler_context.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/readers.h"
+#include "sc/opt/record_walk.h"
 
 namespace vek::sc {
 namespace {
@@ -19,6 +20,9 @@ bool IsChainOp(const IRInst& inst) { return IsChainOp(inst.op()); }
 
 /// An add or a product of two values, which is all that the index lists.
 bool IsListed(const IRInst& inst) { return inst.isLive() && IsChainOp(inst) && inst.lastReadSource() == 2; }
+
+/// The records of what a reader reads are asked for when it is this many places ahead, after its own operands.
+constexpr size_t kInnerRecordsAhead = 6;
 
 constexpr uint64_t kNowhere = UINT64_MAX;
 constexpr size_t kFirstSlots = 1024;
@@ -194,13 +198,20 @@ void ChainIndex::indexChains(IRInst& v) {
   graph_.changedInstructions = &changed_;
   catchUp();
   if (std::exchange(of(v).chains, true)) return;
-  // Made in order, each entry goes at the end of its list.
+  // Made in order, each entry goes at the end of its list. The readers of a value that much of a long program reads
+  // lie all over it, and each one's entries are made from its inner instruction: those are asked for ahead too.
   std::vector<Made> made;
   made.reserve(static_cast<size_t>(v.useCount()) * 2);
-  for (IRInst* j : ReadersInOrder(v)) {
+  const std::vector<IRInst*> readers = ReadersInOrder(v);
+  VisitPrefetched(readers, [&](IRInst& j, size_t n) {
+    if (n + kInnerRecordsAhead < readers.size()) {
+      for (const IROperand& source : readers[n + kInnerRecordsAhead]->sources()) {
+        if (source.def()) PrefetchRecord(*source.def());
+      }
+    }
     Made entries[4];
-    made.insert(made.end(), entries, entries + ChainEntries(*j, v, entries));
-  }
+    made.insert(made.end(), entries, entries + ChainEntries(j, v, entries));
+  });
   std::sort(made.begin(), made.end(), [](const Made& a, const Made& b) {
     if (a.w != b.w) return std::less<const IRInst*>()(a.w, b.w);
     return a.op != b.op ? a.op < b.op : a.entry < b.entry;
@@ -223,7 +234,7 @@ void ChainIndex::indexOperations(IRInst& v) {
   graph_.changedInstructions = &changed_;
   catchUp();
   if (std::exchange(of(v).operations, true)) return;
-  for (IRInst* j : ReadersInOrder(v)) addOperation(*j, v);
+  VisitPrefetched(ReadersInOrder(v), [&](IRInst& j) { addOperation(j, v); });
 }
 
 // An instruction may have changed many times since it was listed: its entries are made from what it is now. Those

@@ -6,6 +6,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/readers.h"
+#include "sc/opt/record_walk.h"
 
 // x·a + x·b becomes x·(a + b): a value multiplied in two places whose products are summed is multiplied once. A
 // product may be the end of a chain of single-use products (x·a·c + x·b), and one of the two may be the product of a
@@ -153,7 +154,7 @@ bool FactorCommonMultiplicand(IRInst& x) {
   if (users.size() < 2) return false;
   std::vector<Candidate> candidates;
   candidates.reserve(users.size());
-  for (IRInst* user : users) candidates.push_back(StartAt(user, x));
+  VisitPrefetched(users, [&](IRInst& user) { candidates.push_back(StartAt(&user, x)); });
   if (std::count_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.tail; }) < 2) return false;
 
   // Only candidates that end in the same sum are ever paired: by that sum, the candidates in their order.
