@@ -27,6 +27,10 @@ namespace {
 void MarkSpare([[maybe_unused]] std::byte* block, [[maybe_unused]] size_t bytes) {
 #ifndef NDEBUG
   constexpr unsigned char kSpareFill = 0xA5;
+#ifdef VEK_ARENA_POISON
+  // A block that was discarded is marked once more when it becomes spare.
+  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
   std::memset(block, kSpareFill, bytes);
 #endif
 #ifdef VEK_ARENA_POISON
@@ -46,6 +50,10 @@ void* CompilerArena::allocate(size_t bytes, size_t alignment) {
   if (!spare_.empty() && alignment <= alignof(std::max_align_t)) {
     if (void* block = reuse(bytes)) return block;
   }
+  return allocateFresh(bytes, alignment);
+}
+
+void* CompilerArena::allocateFresh(size_t bytes, size_t alignment) {
   void* block = next_;
   size_t room = static_cast<size_t>(end_ - next_);
   if (!block || !std::align(alignment, bytes, block, room)) {

@@ -26,6 +26,8 @@ class CompilerArena {
   ~CompilerArena() { release(); }
 
   void* allocate(size_t bytes, size_t alignment);
+  /// The same from the end of the arena, never a spare block, so that blocks taken in turn lie in that order.
+  void* allocateFresh(size_t bytes, size_t alignment);
   /// Takes the block back if it is the most recent one and reclaiming is on.
   void free(void* block);
   void release();

@@ -126,30 +126,37 @@ TEST_F(Ir, ARemovedInstructionsRecordServesANewOneOnlyOnceThePassIsOverAndNothin
   EXPECT_EQ(stillRead->useCount(), 1);
 }
 
-// Gathering moves the operand lists and the users entries into fresh memory in the order of the program. The program
-// must read the same after it, and each operand still hold its own entry, as editing it afterwards needs.
-TEST_F(Ir, GatheringLaysOutOperandsAndUsersInProgramOrderAndKeepsTheProgram) {
+// Gathering moves the arithmetic's records, their operand lists and their users entries into fresh memory in the
+// order of the program. The program must read the same after it, and each operand still hold its own entry, as editing
+// it afterwards needs.
+TEST_F(Ir, GatheringLaysOutTheProgramInItsOrderAndKeepsIt) {
   IRInst *a = value(), *b = value();
   IRInst* sum = add(Op::ADD_V, {a, b});
   IRInst* dead = add(Op::MUL_V, {a, sum});
   IRInst* twice = add(Op::ADD_V, {sum, sum});
-  IRInst* last = add(Op::MULADD_V, {twice, a, b});
+  add(Op::MULADD_V, {twice, a, b});
   dead->remove();
   const std::string before = ToString(graph);
-  const std::vector<IRInst*> program = {a, b, sum, twice, last};
   std::vector<uint64_t> stamps;
-  for (const IRInst* inst : program) {
+  for (const IRInst* inst : block->instructions()) {
     for (int i = 1; i <= inst->lastSource(); ++i) stamps.push_back(inst->sourceUseStamp(i));
   }
-
   size_t count = 0;
   graph.forEachInstruction([&](IRInst*) { ++count; });
+
   EXPECT_EQ(OperandGathering::Gather(graph), count);
   EXPECT_EQ(ToString(graph), before);
+  std::vector<IRInst*> program;
+  for (IRInst* inst : block->instructions()) program.push_back(inst);
+  ASSERT_EQ(program.size(), 5u);
   std::vector<uint64_t> after;
   const std::byte* end = nullptr;
-  for (const IRInst* inst : program) {
+  for (size_t n = 0; n < program.size(); ++n) {
+    const IRInst* inst = program[n];
     for (int i = 1; i <= inst->lastSource(); ++i) after.push_back(inst->sourceUseStamp(i));
+    if (n > 0) {
+      EXPECT_LT(program[n - 1], inst) << ToString(*inst);
+    }
     // Each operand list, then the entries of the instruction's users, come after those of the one before.
     const auto* list = reinterpret_cast<const std::byte*>(inst->sources().data());
     if (end) {
@@ -164,8 +171,9 @@ TEST_F(Ir, GatheringLaysOutOperandsAndUsersInProgramOrderAndKeepsTheProgram) {
   EXPECT_EQ(after, stamps);
   EXPECT_EQ(VerifyGraph(graph), "");
 
+  a = program[0], b = program[1], sum = program[2], twice = program[3];
   twice->setSourceDef(1, b);
-  last->remove();
+  program[4]->remove();
   EXPECT_EQ(std::vector(sum->users().begin(), sum->users().end()), std::vector{twice});
   EXPECT_TRUE(twice->hasNoUses());
   EXPECT_EQ(a->useCount(), 1);
@@ -174,19 +182,15 @@ TEST_F(Ir, GatheringLaysOutOperandsAndUsersInProgramOrderAndKeepsTheProgram) {
 }
 
 // Below a few thousand removed instructions what the walks read stays in the caches; past that, and once a quarter of
-// what the last gathering found has gone since, the operands are gathered again.
-TEST_F(Ir, OperandsAreGatheredOnceManyInstructionsHaveGoneSinceTheLastTime) {
-  std::vector<IRInst*> made;
-  for (int n = 0; n < 40000; ++n) made.push_back(add(Op::MOV_V, {graph.literals.operandFor(1.0f)}));
+// what the last gathering found has gone since, the program is gathered again.
+TEST_F(Ir, TheProgramIsGatheredOnceManyInstructionsHaveGoneSinceTheLastTime) {
+  for (int n = 0; n < 40000; ++n) add(Op::MOV_V, {graph.literals.operandFor(1.0f)});
   OperandGathering gathering;
   const auto gathersAfterRemoving = [&](int count) {
-    for (int n = 0; n < count; ++n) {
-      made.back()->remove();
-      made.pop_back();
-    }
-    const IROperand* list = &made.front()->source(1);
+    for (int n = 0; n < count; ++n) block->endMarker()->prev()->remove();
+    const IROperand* list = &block->startMarker()->next()->source(1);
     gathering.afterPass(graph);
-    return &made.front()->source(1) != list;
+    return &block->startMarker()->next()->source(1) != list;
   };
   EXPECT_FALSE(gathersAfterRemoving(4000));
   EXPECT_TRUE(gathersAfterRemoving(100));

@@ -1,6 +1,8 @@
 #include "sc/ir/gathering.h"
 
 #include <cstddef>
+#include <new>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,37 @@ namespace {
 
 /// Below this many removed instructions what a program's walks read stays in the caches, scattered or not.
 constexpr int kLeastDropped = 4096;
+
+/// The records of the arithmetic are held only by their neighbours, their users' operands and their operands' entries:
+/// no register, region, pool or output record names them.
+bool MayMove(const IRInst& inst, const IRBlock* entry) {
+  using enum Category;
+  switch (inst.category()) {
+    case Unary:
+    case Binary:
+    case Ternary:
+    case EightSource:
+    case Nullary:
+    case Move:
+    case UnaryPresub:
+    case BinaryPresub: break;
+    default: return false;
+  }
+  constexpr Flags<InstFlag> kHeld = InstFlag::Root | InstFlag::Pinned | InstFlag::Keep | InstFlag::SideEffect;
+  return !inst.destRegister() && !inst.has(kHeld) && inst.block() != entry;
+}
+
+/// What the blocks that compute a quad's derivatives list of what they read and leave.
+std::unordered_set<const IRInst*> HeldByBlocks(const FlowGraph& graph) {
+  std::unordered_set<const IRInst*> held;
+  for (IRBlock* block : graph.blocks()) {
+    if (const AnyBlock* any = block->as<AnyBlock>()) {
+      held.insert(any->liveIn.begin(), any->liveIn.end());
+      held.insert(any->liveOut.begin(), any->liveOut.end());
+    }
+  }
+  return held;
+}
 
 }  // namespace
 
@@ -27,6 +60,11 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
   std::vector<IRInst*> insts;
   graph.forEachInstruction([&](IRInst* inst) { insts.push_back(inst); });
   CompilerArena& arena = graph.arena();
+  CompilerArena& records = graph.context().instArena();
+  // Until the phis are replaced by copies nothing but the graph's own links holds an arithmetic record.
+  const bool moveRecords = graph.form == GraphForm::Ssa && graph.vertexCopies.outputs.empty();
+  const std::unordered_set<const IRInst*> held =
+      moveRecords ? HeldByBlocks(graph) : std::unordered_set<const IRInst*>{};
   // The old memory is out of the caches, but where each next record, operand list and users list lies is known a few
   // instructions ahead. Operands find their moved entries in a second walk, so that no user's record is read for them.
   constexpr size_t kRecordsAhead = 16, kListsAhead = 8;
@@ -48,6 +86,8 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
         __builtin_prefetch(insts[n + kListsAhead]->sources_.data());
         __builtin_prefetch(insts[n + kListsAhead]->users_.first());
       }
+      if (moveRecords && MayMove(*insts[n], graph.entry()) && !held.contains(insts[n]))
+        insts[n] = moveRecord(*insts[n], records);
       moveOperandsAndUsers(*insts[n], arena);
     }
   } catch (...) {
@@ -57,6 +97,30 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
   }
   followAll();
   return insts.size();
+}
+
+IRInst* OperandGathering::moveRecord(IRInst& inst, CompilerArena& records) {
+  auto* moved = new (records.allocateFresh(sizeof(IRInst), alignof(IRInst))) IRInst(std::move(inst));
+  moved->prev_->next_ = moved;
+  moved->next_->prev_ = moved;
+  for (IRInst::Slot& slot : moved->sources_) {
+    for (Use* use : {slot.defUse, slot.regUse}) {
+      // An entry that has moved already is found through its old one until the operands follow it.
+      if (use) (use->user ? use : use->prev)->user = moved;
+    }
+  }
+  for (const Use* use = moved->users_.first(); use; use = use->next) {
+    for (IRInst::Slot& slot : use->user->sources_) {
+      if (slot.defUse == use) slot.def_ = moved;
+    }
+  }
+  // Nothing may read the old record; it serves a new instruction after the next pass, and so does the room kept
+  // behind it for a copy.
+  auto* old = reinterpret_cast<std::byte*>(&inst);
+  records.discard(old, sizeof(IRInst));
+  records.recycleLater(old, sizeof(IRInst), true);
+  if (std::exchange(moved->roomBehind_, false)) records.recycleLater(old + sizeof(IRInst), sizeof(IRInst), true);
+  return moved;
 }
 
 void OperandGathering::moveOperandsAndUsers(IRInst& inst, CompilerArena& arena) {

@@ -11,7 +11,8 @@ class IRInst;
 /// Keeps what a walk over the program reads of each instruction's operands and users beside what it read of the one
 /// before. Operand lists and users entries stay where they were made, among those of instructions removed since, so
 /// once the passes have removed much of a long program they lie spread over many times the memory that the rest needs,
-/// and a walk waits on memory at each step. Gathering copies them, in the order of the program, into fresh memory.
+/// and a walk waits on memory at each step. Gathering copies them, in the order of the program, into fresh memory, and
+/// with them the records of the arithmetic, which only the instructions' own links hold.
 class OperandGathering {
  public:
   /// Between passes: gathers once enough instructions have been removed since the last time.
@@ -21,6 +22,7 @@ class OperandGathering {
   static size_t Gather(FlowGraph& graph);
 
  private:
+  static IRInst* moveRecord(IRInst& inst, CompilerArena& records);
   static void moveOperandsAndUsers(IRInst& inst, CompilerArena& arena);
   static void followMovedUsers(IRInst& inst, CompilerArena& arena);
 

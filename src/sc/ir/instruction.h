@@ -87,6 +87,7 @@ class IROperand {
 
  private:
   friend class IRInst;
+  friend class OperandGathering;
   /// Only an instruction may overwrite its operands, as it must keep the users lists exact.
   IROperand& operator=(const IROperand&) = default;
 
@@ -319,6 +320,8 @@ class IRInst {
   friend class OperandGathering;
 
   static void assign(IROperand& to, const IROperand& from) { to = from; }
+  /// Takes over the record of `other`, whose holders are then pointed here; only gathering moves records.
+  IRInst(IRInst&& other) = default;
   void setUp();
   IROperand defaultSource(int i) const;
   void insertSource(int i, const IROperand& operand);
