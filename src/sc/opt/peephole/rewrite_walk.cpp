@@ -8,6 +8,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/chain_index.h"
 #include "sc/opt/peephole/rewrites.h"
+#include "sc/opt/record_walk.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -21,9 +22,14 @@ void AppendVisitOrder(const IRInst& inst, std::vector<int>& out) {
   const std::span<int> order(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
   if (order.size() == 2) std::swap(order[0], order[1]);
   if (inst.lastSource() >= 2 && inst.lastSource() <= kMostSorted) {
-    // By insertion, which keeps the order of equals as a stable sort does and needs no buffer for so few.
     int uses[kMostSorted];
-    for (size_t n = 0; n < order.size(); ++n) uses[n] = inst.sourceDef(order[n])->useCount();
+    for (size_t n = 0; n < order.size(); ++n) {
+      const IRInst& def = *inst.sourceDef(order[n]);
+      uses[n] = def.useCount();
+      // The walk goes into these sources next, and reads their operands.
+      PrefetchOperands(def);
+    }
+    // By insertion, which keeps the order of equals as a stable sort does and needs no buffer for so few.
     for (size_t n = 1; n < order.size(); ++n) {
       const int source = order[n], count = uses[n];
       size_t at = n;
