@@ -1,5 +1,6 @@
 #include "sc/ir/flow_graph.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -34,7 +35,8 @@ FlowGraph::FlowGraph(CompilerContext& context, ProgramKind kind)
       entry_(newBlock<IREntryBlock>()),
       exit_(newBlock(BlockKind::Exit)),
       last_(entry_),
-      order_(context.irArena()) {
+      order_(context.irArena()),
+      rootCandidates_(context.irArena()) {
   entry_->live_ = true;
   insertBlockAfter(entry_, exit_);
 }
@@ -71,6 +73,8 @@ void FlowGraph::noteDropped(IRInst& inst) {
 }
 
 void FlowGraph::recycleDroppedInstructions() {
+  // No candidate may name a record that is handed out again; one that enters a block again is noted again.
+  pruneRootCandidates();
   // An instruction put back into a block since, or one that some instruction in a block still reads, stays.
   context_.instArena().recycleNoted([](void* record) {
     const IRInst& inst = *static_cast<const IRInst*>(record);
@@ -137,11 +141,34 @@ void FlowGraph::emitInstruction(IRInst* inst, IRBlock* block) {
   bindRegisters(inst);
 }
 
+void FlowGraph::pruneRootCandidates() const {
+  std::erase_if(rootCandidates_, [](const IRInst* inst) { return !inst->linked_ || !inst->has(InstFlag::Root); });
+  std::sort(rootCandidates_.begin(), rootCandidates_.end());
+  rootCandidates_.erase(std::unique(rootCandidates_.begin(), rootCandidates_.end()), rootCandidates_.end());
+}
+
 std::vector<IRInst*> FlowGraph::roots() const {
+  pruneRootCandidates();
+  std::vector<int> blockRank(blockCount_, -1);
+  int rank = 0;
+  for (const IRBlock* block : blocks()) blockRank[block->id()] = rank++;
   std::vector<IRInst*> found;
-  forEachInstruction([&](IRInst* inst) {
-    if (inst->has(InstFlag::Root)) found.push_back(inst);
+  for (IRInst* inst : rootCandidates_) {
+    if (blockRank[inst->block()->id()] < 0) continue;
+    if (!inst->block()->placesKnown_) inst->block()->numberInstructions();
+    found.push_back(inst);
+  }
+  std::sort(found.begin(), found.end(), [&](const IRInst* a, const IRInst* b) {
+    const int rankA = blockRank[a->block()->id()], rankB = blockRank[b->block()->id()];
+    return rankA != rankB ? rankA < rankB : a->place_ < b->place_;
   });
+#ifndef NDEBUG
+  std::vector<IRInst*> walked;
+  forEachInstruction([&](IRInst* inst) {
+    if (inst->has(InstFlag::Root)) walked.push_back(inst);
+  });
+  VEK_ASSERT(walked == found);
+#endif
   return found;
 }
 

@@ -81,7 +81,8 @@ class FlowGraph {
   int instIdLimit() const { return instCount_; }
   /// Of the instructions removed for good so far.
   int droppedCount() const { return droppedCount_; }
-  /// The live instructions with `InstFlag::Root`, in list order.
+  /// The live instructions with `InstFlag::Root`, in list order. Found among those that entered a block with the flag,
+  /// which is given before an instruction is first placed, so that the program is not walked.
   std::vector<IRInst*> roots() const;
   template <class Visit>
   void forEachInstruction(Visit visit) const {
@@ -175,6 +176,9 @@ class FlowGraph {
   /// A record for a copy of `origin`, in the room kept behind it while that is free.
   IRInst* newInstBeside(const IRInst& origin);
   void noteDropped(IRInst& inst);
+  void noteRoot(IRInst* inst) { rootCandidates_.push_back(inst); }
+  /// Keeps those of `rootCandidates_` that are in a block with the flag, each once.
+  void pruneRootCandidates() const;
   void unlinkBlock(IRBlock* block);
   void scaleCoordinate(IRInst* fetch, IRBlock* block);
 
@@ -190,6 +194,8 @@ class FlowGraph {
   IRBlock* exit_;
   IRBlock* last_;
   ArenaVector<IRBlock*> order_;
+  /// Every instruction that has entered a block with `InstFlag::Root` since the last pruning, perhaps more than once.
+  mutable ArenaVector<IRInst*> rootCandidates_;
 };
 
 /// The hardware's number for what `inst` defines; for a temporary, only after register allocation.

@@ -299,6 +299,7 @@ void IRInst::link(IRBlock* block, IRInst* before) {
   }
   flags.set(InstFlag::Live);
   if (std::exchange(linked_, true)) return;
+  if (has(InstFlag::Root)) graph_->noteRoot(this);
   if (destRegister_) destRegister_->definitions_.add(this);
   for (Slot& slot : sources_) enlist(slot);
 }
