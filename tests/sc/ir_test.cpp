@@ -248,10 +248,11 @@ TEST_F(Ir, UsersStayInTheOrderOfBinding) {
 TEST_F(Ir, ComparisonsKeepTheOrderThroughManyInsertionsAtOnePoint) {
   std::vector<IRInst*> order;
   for (int i = 0; i < 8; ++i) order.push_back(value());
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     IRInst* inst = graph.newValue(Op::MOV_V, {order[0]});
-    // Behind the fourth, and in turns in front of the last, so that both ends of a stretch fill up.
-    const size_t at = i % 3 == 0 ? order.size() - 1 : 4;
+    // Behind the fourth, at first in turns with in front of the last, so that both ends of a stretch fill up; then
+    // each in front of the one before, as a run.
+    const size_t at = i < 3000 && i % 3 == 0 ? order.size() - 1 : 4;
     block->insertBefore(order[at], inst);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), inst);
     ASSERT_TRUE(order[at - 1]->isAtOrBefore(inst) && inst->isAtOrBefore(order[at + 1])) << i;

@@ -1,6 +1,7 @@
 #include "sc/ir/block.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "sc/ir/flow_graph.h"
 
@@ -74,9 +75,29 @@ void IRBlock::numberInstructions() const {
   placesKnown_ = true;
 }
 
-void IRBlock::makeRoomFor(IRInst* inst) const {
+void IRBlock::place(IRInst* inst) const {
+  const uint64_t low = inst->prev_->place_, high = inst->next_->place_;
+  const bool runInFront = inst->next_ == std::exchange(lastPlaced_, inst);
+  if (inst->next_ == end_ && low < high - kPlaceSpacing) {
+    inst->place_ = low + kPlaceSpacing;
+  } else if (low < high && high - low > 1) {
+    // A run in front of one instruction gives up only a little of the room to the next.
+    inst->place_ = runInFront ? high - std::max<uint64_t>(1, (high - low) / kRunShare) : low + (high - low) / 2;
+  } else if (placesKnown_) {
+    makeRoomFor(inst, runInFront);
+  }
+}
+
+void IRBlock::spread(IRInst* first, const IRInst* end, uint64_t count, uint64_t low, uint64_t range) {
+  const uint64_t gap = range / (count + 1);
+  uint64_t place = low;
+  for (IRInst* at = first; at != end; at = at->next_) at->place_ = place += gap;
+}
+
+void IRBlock::makeRoomFor(IRInst* inst, bool run) const {
   // The stretch is the instructions whose places lie in an aligned range of 2^bits places around inst's neighbour;
-  // it is spread once it holds no more than (4/3)^bits of them, a density that falls as the range grows.
+  // it is spread once it holds no more than (4/3)^bits of them, a density that falls as the range grows, and few
+  // enough that each keeps some room to either side.
   IRInst* first = inst;
   IRInst* last = inst;
   uint64_t count = 1;
@@ -88,12 +109,17 @@ void IRBlock::makeRoomFor(IRInst* inst) const {
     const uint64_t high = low + ((uint64_t{1} << bits) - 1);
     for (; first->prev_ != start_ && first->prev_->place_ >= low; first = first->prev_) ++count;
     for (; last->next_ != end_ && last->next_->place_ <= high; last = last->next_) ++count;
-    if (static_cast<double>(count) > limit) continue;
-    const uint64_t gap = (uint64_t{1} << bits) / (count + 1);
-    uint64_t place = low;
-    for (IRInst* at = first;; at = at->next_) {
-      at->place_ = place += gap;
-      if (at == last) break;
+    const uint64_t range = uint64_t{1} << bits;
+    if (static_cast<double>(count) > limit || range / (count + 1) < kLeastSpreadGap) continue;
+    if (run && count + 1 <= range / 4) {
+      // The run goes on in front of inst: the stretch before it takes the lowest quarter, inst and what follows the
+      // highest, and the half between is left to the run.
+      uint64_t before = 0;
+      for (const IRInst* at = first; at != inst; at = at->next_) ++before;
+      spread(first, inst, before, low, range / 4);
+      spread(inst, last->next_, count - before, low + range - range / 4, range / 4);
+    } else {
+      spread(first, last->next_, count, low, range);
     }
     return;
   }

@@ -153,14 +153,24 @@ class IRBlock {
   friend class FlowGraph;
   friend class IRInst;
 
+  /// Gives `inst`, just linked, a place between its neighbours'. Where each insertion goes in front of the one before,
+  /// as when many instructions are moved behind one, it takes a place near that one's, so that the run finds room
+  /// between its neighbours for long.
+  void place(IRInst* inst) const;
   /// Gives the instructions places far apart in their order, so that most insertions find a place between two, and
   /// the end marker the last place of all, so that appending finds one too.
   void numberInstructions() const;
   /// Gives `inst`, which found no place between its neighbours, one by spreading the places of the stretch around it
-  /// evenly, over the smallest range of places that is sparse enough, so that many insertions at one point cost
-  /// little more each than one.
-  void makeRoomFor(IRInst* inst) const;
+  /// over the smallest range of places that is sparse enough, so that many insertions at one point cost little more
+  /// each than one. Evenly, unless `inst` is part of a run: then the room in front of it is kept for the run.
+  void makeRoomFor(IRInst* inst, bool run) const;
+  /// Gives the `count` instructions from `first` up to `end` places evenly apart in the `range` places above `low`.
+  static void spread(IRInst* first, const IRInst* end, uint64_t count, uint64_t low, uint64_t range);
   static constexpr uint64_t kPlaceSpacing = uint64_t{1} << 20;
+  /// An insertion in a run takes this part of the room in front of the one before.
+  static constexpr uint64_t kRunShare = 16;
+  /// The fewest places between two instructions that a stretch is spread to.
+  static constexpr uint64_t kLeastSpreadGap = 64;
 
   FlowGraph* graph_;
   int id_;
@@ -173,6 +183,8 @@ class IRBlock {
   /// Whether the places of the instructions rise along the list; an insertion that finds no place between its
   /// neighbours clears it, and the next comparison numbers them again.
   mutable bool placesKnown_ = false;
+  /// The instruction that was placed last; only compared, as it may have gone since.
+  mutable const IRInst* lastPlaced_ = nullptr;
 };
 
 bool HasFlowEdge(const IRBlock* from, const IRBlock* to);

@@ -289,14 +289,7 @@ void IRInst::link(IRBlock* block, IRInst* before) {
   next_ = before;
   prev_->next_ = this;
   next_->prev_ = this;
-  const uint64_t low = prev_->place_, high = next_->place_;
-  if (next_ == block->end_ && low < high - IRBlock::kPlaceSpacing) {
-    place_ = low + IRBlock::kPlaceSpacing;
-  } else if (low < high && high - low > 1) {
-    place_ = low + (high - low) / 2;
-  } else if (block->placesKnown_) {
-    block->makeRoomFor(this);
-  }
+  block->place(this);
   flags.set(InstFlag::Live);
   if (std::exchange(linked_, true)) return;
   if (has(InstFlag::Root)) graph_->noteRoot(this);
