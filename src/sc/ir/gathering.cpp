@@ -15,8 +15,8 @@ namespace {
 constexpr int kLeastDropped = 4096;
 
 /// The records of the arithmetic are held only by their neighbours, their users' operands and their operands' entries:
-/// no register, region, pool or output record names them.
-bool MayMove(const IRInst& inst, const IRBlock* entry) {
+/// no register, pool or output record names them, and of the regions and tables only those listed as held.
+bool MayMove(const IRInst& inst) {
   using enum Category;
   switch (inst.category()) {
     case Unary:
@@ -30,12 +30,15 @@ bool MayMove(const IRInst& inst, const IRBlock* entry) {
     default: return false;
   }
   constexpr Flags<InstFlag> kHeld = InstFlag::Root | InstFlag::Pinned | InstFlag::Keep | InstFlag::SideEffect;
-  return !inst.destRegister() && !inst.has(kHeld) && inst.block() != entry;
+  return !inst.destRegister() && !inst.has(kHeld);
 }
 
-/// What the blocks that compute a quad's derivatives list of what they read and leave.
-std::unordered_set<const IRInst*> HeldByBlocks(const FlowGraph& graph) {
-  std::unordered_set<const IRInst*> held;
+}  // namespace
+
+/// What the blocks that compute a quad's derivatives list of what they read and leave, the last of the declarations and
+/// what a register reads before any write.
+std::unordered_set<const IRInst*> OperandGathering::HeldElsewhere(const FlowGraph& graph) {
+  std::unordered_set<const IRInst*> held{graph.entry()->lastDeclaration_, graph.registers.defaultDefinition_};
   for (IRBlock* block : graph.blocks()) {
     if (const AnyBlock* any = block->as<AnyBlock>()) {
       held.insert(any->liveIn.begin(), any->liveIn.end());
@@ -44,8 +47,6 @@ std::unordered_set<const IRInst*> HeldByBlocks(const FlowGraph& graph) {
   }
   return held;
 }
-
-}  // namespace
 
 void OperandGathering::afterPass(FlowGraph& graph) {
   const int dropped = graph.droppedCount() - droppedBefore_;
@@ -64,7 +65,7 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
   // Until the phis are replaced by copies nothing but the graph's own links holds an arithmetic record.
   const bool moveRecords = graph.form == GraphForm::Ssa && graph.vertexCopies.outputs.empty();
   const std::unordered_set<const IRInst*> held =
-      moveRecords ? HeldByBlocks(graph) : std::unordered_set<const IRInst*>{};
+      moveRecords ? HeldElsewhere(graph) : std::unordered_set<const IRInst*>{};
   // The old memory is out of the caches, but where each next record, operand list and users list lies is known a few
   // instructions ahead. Operands find their moved entries in a second walk, so that no user's record is read for them.
   constexpr size_t kRecordsAhead = 16, kListsAhead = 8;
@@ -86,8 +87,7 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
         __builtin_prefetch(insts[n + kListsAhead]->sources_.data());
         __builtin_prefetch(insts[n + kListsAhead]->users_.first());
       }
-      if (moveRecords && MayMove(*insts[n], graph.entry()) && !held.contains(insts[n]))
-        insts[n] = moveRecord(*insts[n], records);
+      if (moveRecords && MayMove(*insts[n]) && !held.contains(insts[n])) insts[n] = moveRecord(*insts[n], records);
       moveOperandsAndUsers(*insts[n], arena);
     }
   } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <unordered_set>
 
 namespace vek::sc {
 
@@ -22,6 +23,7 @@ class OperandGathering {
   static size_t Gather(FlowGraph& graph);
 
  private:
+  static std::unordered_set<const IRInst*> HeldElsewhere(const FlowGraph& graph);
   static IRInst* moveRecord(IRInst& inst, CompilerArena& records);
   static void moveOperandsAndUsers(IRInst& inst, CompilerArena& arena);
   static void followMovedUsers(IRInst& inst, CompilerArena& arena);

@@ -31,6 +31,8 @@ class IREntryBlock : public BlockOfKind<BlockKind::Entry> {
   }
 
  private:
+  friend class OperandGathering;
+
   IRInst* lastDeclaration_ = nullptr;
 };
 

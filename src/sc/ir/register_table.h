@@ -35,6 +35,8 @@ class RegisterTable {
   using Map = std::unordered_map<uint64_t, IRRegister*, std::hash<uint64_t>, std::equal_to<>,
                                  ArenaAllocator<std::pair<const uint64_t, IRRegister*>>>;
 
+  friend class OperandGathering;
+
   void resolveAlias(RegFile& file, int& number) const;
 
   FlowGraph& graph_;
