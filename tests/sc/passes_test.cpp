@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <map>
 #include <random>
 
@@ -773,6 +774,36 @@ TEST(Compiles, AnswerDamagedStreamsWithoutFaulting) {
     ShaderCompileOutput output;
     const il::Tokens tokens = il::Encode(AssembleIl(std::string("fragment; dclinput(0xff) texcoord0;") + body));
     EXPECT_EQ(context.compile(RequestFor(tokens), output), CompileError::Internal) << body;
+  }
+}
+
+/// The texels that reach the alpha of the colour are told apart from those that reach only its other channels, also
+/// where the alpha takes a texel only across the back edge of a loop.
+TEST(Passes, MarkTheResourcesWhoseTexelsReachTheAlpha) {
+  struct Case {
+    const char* what;
+    const char* body;
+    std::bitset<128> alpha;
+  };
+  const Case kCases[] = {
+      {"through a swizzle",
+       "sample(0x1) r1, texcoord0; sample(0x2) r2, texcoord0; mov r0, r2; mov r0.w, r1.x;"
+       "mov pcolor0, r0",
+       0b10},
+      {"around a loop",
+       "def i0, 3, 0, 1, 0; mov r0, texcoord0; mov r1, c0; loop i0; add r0, r0, r1; sample(0x2) r1, texcoord0;"
+       "endloop; sample(0x3) r3, texcoord0; mov r3.w, r0.w; mov pcolor0, r3",
+       0b100},
+  };
+  for (const Case& c : kCases) {
+    TestHost host;
+    sc::CompilerContext context{host.record};
+    context.suppressedOptions = kKeepLoops;
+    const il::Tokens tokens = il::Encode(AssembleIl(
+        std::string("fragment; dclinput(0xff) texcoord0; dclres(0x201); dclres(0x202); dclres(0x203);") + c.body));
+    ShaderCompileOutput output;
+    ASSERT_EQ(context.compile(RequestFor(tokens), output), CompileError::None) << c.what;
+    EXPECT_EQ(output.usage.alphaResources, c.alpha) << c.what;
   }
 }
 

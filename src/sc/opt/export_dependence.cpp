@@ -3,6 +3,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/tracing.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/record_walk.h"
 
 namespace vek::sc {
 namespace {
@@ -97,30 +98,62 @@ void MarkGradientDependencies(FlowGraph& graph) {
 }
 
 void MarkMemoryExportChannels(FlowGraph& graph) {
+  // Definitions come before their readers except across a loop's back edge, so a sweep from the end of the program
+  // reaches most instructions before it passes them and then looks at each once, in the order that the records lie
+  // in, where following the reads one by one would wait on memory at each step. What is reached only after the sweep
+  // has passed it waits on a work list; what is reached is the same in any order.
+  const uint32_t passed = graph.newWalkEpoch();
   std::vector<ChannelSource> work;
+  std::vector<IRInst*> reached;
+  size_t reachedLate = 0, reachedBeforeSweep = 0;
   const auto reach = [&](ChannelSource value) {
     if (!value.inst || value.inst->alphaChannels.has(value.channel)) return;
+    if (value.inst->alphaChannels.empty()) reached.push_back(value.inst);
     value.inst->alphaChannels.add(value.channel);
+    if (value.inst->visitMark != passed) return;
+    reachedLate += value.inst->alphaChannels.count() == 1;
     work.push_back(value);
+  };
+  auto& resources = graph.context().output().usage.alphaResources;
+  const auto spread = [&](const IRInst& inst, int channel) {
+    // The fetch's fields lie far into the record, which most of what is reached never needs.
+    if (inst.opcode().samplesTexture) {
+      const auto resource = static_cast<size_t>(inst.fetch.resource);
+      if (resource < resources.size()) resources.set(resource);
+    }
+    const auto [first, last] = ValueSources(inst);
+    for (int i = first; i <= last; ++i) {
+      for (int c : inst.sourceComponentsRead(i, ChannelSet::only(channel)))
+        reach(TraceChannelSource(inst.sourceDef(i), c));
+    }
   };
   for (IRInst* inst : graph.exit()->instructions()) {
     if (inst->isExport() && inst->dest.file == RegFile::Color && inst->dest.mask.computed().has(kW)) reach({inst, kW});
   }
-
-  auto& resources = graph.context().output().usage.alphaResources;
+  std::vector<IRInst*> program;
+  graph.forEachInstruction([&](IRInst* inst) { program.push_back(inst); });
+  VisitPrefetched<true>(
+      program,
+      [&](IRInst& inst) {
+        inst.visitMark = passed;
+        if (inst.alphaChannels.empty()) return;
+        ++reachedBeforeSweep;
+        const ChannelSet channels = inst.alphaChannels;
+        for (int c : channels) spread(inst, c);
+      },
+      [](const IRInst&) { return true; });
+  // What lies outside the blocks' lists the sweep never came to.
+  if (reachedBeforeSweep + reachedLate < reached.size()) {
+    for (IRInst* inst : reached) {
+      if (inst->visitMark == passed) continue;
+      inst->visitMark = passed;
+      for (int c : inst->alphaChannels) work.push_back({inst, c});
+    }
+  }
   while (!work.empty()) {
     const auto [inst, channel] = work.back();
     work.pop_back();
-    // The fetch's fields lie far into the record, which most of what is reached never needs.
-    if (inst->opcode().samplesTexture) {
-      const auto resource = static_cast<size_t>(inst->fetch.resource);
-      if (resource < resources.size()) resources.set(resource);
-    }
-    const auto [first, last] = ValueSources(*inst);
-    for (int i = first; i <= last; ++i) {
-      for (int c : inst->sourceComponentsRead(i, ChannelSet::only(channel)))
-        reach(TraceChannelSource(inst->sourceDef(i), c));
-    }
+    spread(*inst, channel);
   }
 }
 
