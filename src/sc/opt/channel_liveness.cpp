@@ -367,22 +367,40 @@ class ChannelLiveness {
   /// way, each partition keeps its newest member above the current definition, and each member points past itself
   /// to the next one up.
   std::vector<IRInst*> neededPrevValues(std::span<IRInst* const> insts) {
+    // By id, with the links as ids too, so that the walk reads one entry at each step and no record but those that it
+    // answers from.
+    struct Definition {
+      IRInst* inst = nullptr;
+      IRInst* nextInPartition = nullptr;
+      int firstChild = -1;
+      int nextSibling = -1;
+      int firstQuery = -1;
+    };
     const auto limit = static_cast<size_t>(graph_.instIdLimit());
-    std::vector<IRInst*> firstChild(limit), nextSibling(limit), newestInPartition(limit), nextInPartition(limit);
-    std::vector<int> firstQuery(limit, -1), nextQuery(insts.size(), -1);
-    std::vector<bool> seen(limit);
-    std::vector<IRInst*> roots;
+    std::vector<Definition> defs(limit);
+    std::vector<IRInst*> newestInPartition(limit);
+    std::vector<int> nextQuery(insts.size(), -1);
+    std::vector<int> roots;
+    constexpr size_t kStartsAhead = 4;
     VisitPrefetched(insts, [&](const IRInst& inst, size_t q) {
+      // The chain of one a few places on starts at its previous value, which its operands, asked for earlier, name.
+      if (q + kStartsAhead < insts.size()) {
+        if (const IRInst* ahead = insts[q + kStartsAhead]->prevValue()) {
+          PrefetchHead(*ahead);
+          PrefetchOperandVector(*ahead);
+        }
+      }
       IRInst* start = inst.prevValue();
       if (!start) return;
-      nextQuery[q] = std::exchange(firstQuery[start->id()], static_cast<int>(q));
-      for (IRInst* def = start; def && !seen[def->id()];) {
-        seen[def->id()] = true;
+      nextQuery[q] = std::exchange(defs[start->id()].firstQuery, static_cast<int>(q));
+      for (IRInst* def = start; def && !defs[def->id()].inst;) {
+        Definition& entry = defs[def->id()];
+        entry.inst = def;
         IRInst* earlier = EarlierDefinition(*def);
         if (earlier)
-          nextSibling[def->id()] = std::exchange(firstChild[earlier->id()], def);
+          entry.nextSibling = std::exchange(defs[earlier->id()].firstChild, def->id());
         else
-          roots.push_back(def);
+          roots.push_back(def->id());
         def = earlier;
       }
     });
@@ -391,27 +409,27 @@ class ChannelLiveness {
     const auto answer = [&](int q) {
       const IRInst& inst = *insts[q];
       IRInst* def = newestInPartition[partitions_.root(inst.id())];
-      for (; def; def = nextInPartition[def->id()]) {
+      for (; def; def = defs[def->id()].nextInPartition) {
         if (!Overwritten(inst).covers(def->writtenChannels() & def->liveChannels)) break;
       }
       needed[q] = def;
     };
     // Each definition is on the stack twice: once to enter it and, beneath its children, once to leave it.
-    std::vector<std::pair<IRInst*, bool>> stack;
-    for (IRInst* root : roots) stack.push_back({root, true});
+    std::vector<std::pair<int, bool>> stack;
+    for (int root : roots) stack.push_back({root, true});
     while (!stack.empty()) {
-      const auto [def, entering] = stack.back();
+      const auto [id, entering] = stack.back();
       stack.pop_back();
-      IRInst*& newest = newestInPartition[partitions_.root(def->id())];
+      Definition& entry = defs[id];
+      IRInst*& newest = newestInPartition[partitions_.root(id)];
       if (!entering) {
-        newest = nextInPartition[def->id()];
+        newest = entry.nextInPartition;
         continue;
       }
-      nextInPartition[def->id()] = std::exchange(newest, def);
-      for (int q = firstQuery[def->id()]; q >= 0; q = nextQuery[q]) answer(q);
-      stack.push_back({def, false});
-      for (IRInst* child = firstChild[def->id()]; child; child = nextSibling[child->id()])
-        stack.push_back({child, true});
+      entry.nextInPartition = std::exchange(newest, entry.inst);
+      for (int q = entry.firstQuery; q >= 0; q = nextQuery[q]) answer(q);
+      stack.push_back({id, false});
+      for (int child = entry.firstChild; child >= 0; child = defs[child].nextSibling) stack.push_back({child, true});
     }
     return needed;
   }
