@@ -57,6 +57,7 @@ void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone, Walked walked
     int known;  ///< The sources that the list was made for.
     bool descended = false;
   };
+  constexpr size_t kRecordsAhead = 8, kOperandsAhead = 4;
   const uint32_t epoch = graph.newWalkEpoch();
   std::vector<Level> stack;
   // The sources still to do of every level, each level's behind those of the level under it, the next one last.
@@ -80,6 +81,10 @@ void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone, Walked walked
       if (pending.size() == level.sources || !inst.isLive()) {
         pending.resize(level.sources);
         stack.pop_back();
+        // The walk climbs back through the levels under this one, finishing each in turn. It read their records on
+        // the way down, and in a long program much else has been read since.
+        if (stack.size() > kRecordsAhead) PrefetchRecord(*stack[stack.size() - 1 - kRecordsAhead].inst);
+        if (stack.size() > kOperandsAhead) PrefetchOperands(*stack[stack.size() - 1 - kOperandsAhead].inst);
         if (!inst.isLive()) continue;
         if (stack.empty()) {
           onDone(inst, nullptr, 0);
