@@ -48,41 +48,115 @@ class ValueGrouper {
   }
 
  private:
-  void need(IRInst* inst) {
-    if (std::exchange(inst->visitMark, needed_) == needed_) return;
-    // Its operands lie apart from the record, and are read when it comes off the list.
-    __builtin_prefetch(inst->sources().data());
-    work_.push_back(inst);
-  }
-
+  /// Marks what the program's effects need and binds the sources that they read. A depth-first search from the
+  /// effects would find each definition only once its reader's record had come from memory, one wait after another
+  /// in a long program; the walk goes through the program from its end instead, where the records can be asked for
+  /// ahead and readers come before what they read. What the walk has passed by the time it is needed (a value that a
+  /// loop takes round) is bound at once. Only the order in which sources are bound anew and mixed reads are listed
+  /// depends on the order of the walk; those follow the depth-first search from the effects.
   void bindNeededSources() {
     needed_ = graph_.newWalkEpoch();
+    placeOf_.assign(static_cast<size_t>(graph_.instIdLimit()), kNoPlace);
     for (IRBlock* block : graph_.blocks()) {
       ListRunAhead ahead(*block);
       for (IRInst* inst : block->instructions()) {
         ahead.step();
+        const auto place = static_cast<uint32_t>(program_.size());
+        placeOf_[static_cast<size_t>(inst->id())] = place;
         program_.push_back(inst);
         const bool hasEffect = inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect);
-        if (hasEffect || (!IsVirtualValue(*inst) && !IsFoldedOperand(*inst))) need(inst);
-      }
-    }
-    while (!work_.empty()) {
-      IRInst* inst = work_.back();
-      work_.pop_back();
-      // Each definition is looked at below; their records are asked for together rather than one after another.
-      for (const IROperand& source : inst->sources()) {
-        if (source.def()) __builtin_prefetch(source.def());
-      }
-      for (int i = 1; i <= inst->lastReadSource(); ++i) {
-        IRInst* def = inst->sourceDef(i);
-        if (!def) continue;
-        if (i <= inst->numSources() && (def->hasUnpinnedRegDest() || def->is(Category::Undefined))) {
-          bindSource(*inst, i);
-        } else {
-          need(def);
+        if (hasEffect || (!IsVirtualValue(*inst) && !IsFoldedOperand(*inst))) {
+          inst->visitMark = needed_;
+          roots_.push_back(place);
         }
       }
     }
+    nodes_ = program_;
+    needs_.resize(nodes_.size());
+    VisitPrefetched<true>(program_, [&](IRInst& inst, size_t place) {
+      walkAt_ = static_cast<uint32_t>(place);
+      if (inst.visitMark != needed_) return;
+      bindSources(inst, walkAt_);
+      while (!passed_.empty()) {
+        const uint32_t node = passed_.back();
+        passed_.pop_back();
+        bindSources(*nodes_[node], node);
+      }
+    });
+    putInSearchOrder();
+  }
+
+  void bindSources(IRInst& inst, uint32_t node) {
+    node_ = node;
+    needs_[node].first = static_cast<uint32_t>(edges_.size());
+    for (int i = 1; i <= inst.lastReadSource(); ++i) {
+      IRInst* def = inst.sourceDef(i);
+      if (!def) continue;
+      if (i <= inst.numSources() && (def->hasUnpinnedRegDest() || def->is(Category::Undefined))) {
+        bindSource(inst, i);
+      } else {
+        need(def);
+      }
+    }
+    needs_[node].last = static_cast<uint32_t>(edges_.size());
+  }
+
+  void need(IRInst* inst) {
+    uint32_t& place = placeOf_[static_cast<size_t>(inst->id())];
+    if (place == kNoPlace) {
+      place = static_cast<uint32_t>(nodes_.size());
+      nodes_.push_back(inst);
+      needs_.emplace_back();
+    }
+    edges_.push_back(place);
+    if (std::exchange(inst->visitMark, needed_) == needed_) return;
+    if (place >= walkAt_) passed_.push_back(place);
+  }
+
+  /// Rebinds the sources and orders the mixed reads as the depth-first search would have found them, which only
+  /// matters where more than one instruction has some.
+  void putInSearchOrder() {
+    const auto spread = [](const std::vector<uint32_t>& nodes) {
+      return std::any_of(nodes.begin(), nodes.end(), [&](uint32_t node) { return node != nodes.front(); });
+    };
+    if (spread(rebindNodes_) || spread(mixedNodes_)) {
+      const std::vector<uint32_t> rank = searchRanks();
+      const auto byRank = [&](auto& items, const std::vector<uint32_t>& nodes) {
+        std::vector<size_t> order(items.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return rank[nodes[a]] < rank[nodes[b]]; });
+        std::decay_t<decltype(items)> sorted;
+        sorted.reserve(items.size());
+        for (size_t i : order) sorted.push_back(items[i]);
+        items = std::move(sorted);
+      };
+      byRank(rebinds_, rebindNodes_);
+      byRank(mixedReads_, mixedNodes_);
+    }
+    for (const Rebinding& rebinding : rebinds_) rebinding.reader->setSourceDef(rebinding.source, rebinding.producer);
+  }
+
+  /// By node, its place in the order in which a depth-first search from the effects takes the needed instructions.
+  std::vector<uint32_t> searchRanks() const {
+    std::vector<uint32_t> rank(nodes_.size(), kNoPlace);
+    std::vector<bool> seen(nodes_.size());
+    std::vector<uint32_t> stack = roots_;
+    for (uint32_t root : roots_) seen[root] = true;
+    uint32_t next = 0;
+    while (!stack.empty()) {
+      const uint32_t node = stack.back();
+      stack.pop_back();
+      rank[node] = next++;
+      for (uint32_t edge = needs_[node].first; edge < needs_[node].last; ++edge) {
+        const uint32_t def = edges_[edge];
+        if (!seen[def]) {
+          seen[def] = true;
+          stack.push_back(def);
+        }
+      }
+    }
+    return rank;
   }
 
   void bindSource(IRInst& inst, int i) {
@@ -106,10 +180,12 @@ class ValueGrouper {
     }
     if (mixed) {
       mixedReads_.push_back(read);
+      mixedNodes_.push_back(node_);
     } else if (first && (first != inst.sourceDef(i) || inst.source(i).reg())) {
       // Binding a source again to the value that it reads would only take its entry out of the users and put it
       // back.
-      inst.setSourceDef(i, first);
+      rebinds_.push_back({&inst, i, first});
+      rebindNodes_.push_back(node_);
     }
   }
 
@@ -237,7 +313,35 @@ class ValueGrouper {
   /// finds the next record at once, where one along the blocks' lists must wait for each record to find the next.
   std::vector<IRInst*> program_;
   uint32_t needed_ = 0;
-  std::vector<IRInst*> work_;
+
+  // The walk that binds the needed sources. A node is an instruction's place in `program_`, or past its end for an
+  // instruction out of the blocks' lists.
+  static constexpr uint32_t kNoPlace = ~0u;
+  struct Needs {
+    uint32_t first = 0, last = 0;  ///< In `edges_`.
+  };
+  struct Rebinding {
+    IRInst* reader;
+    int source;
+    IRInst* producer;
+  };
+  /// By instruction id.
+  std::vector<uint32_t> placeOf_;
+  std::vector<IRInst*> nodes_;
+  /// The effects, in the order of the program.
+  std::vector<uint32_t> roots_;
+  /// For each node, the nodes that it needs, in the order in which it asks for them.
+  std::vector<Needs> needs_;
+  std::vector<uint32_t> edges_;
+  /// Needed after the walk had passed them.
+  std::vector<uint32_t> passed_;
+  uint32_t walkAt_ = 0;
+  /// The node whose sources are being bound.
+  uint32_t node_ = 0;
+  std::vector<Rebinding> rebinds_;
+  std::vector<uint32_t> rebindNodes_;
+  /// The node of each mixed read.
+  std::vector<uint32_t> mixedNodes_;
   std::vector<MixedRead> mixedReads_;
   std::vector<std::unique_ptr<ValueGroup>> groups_;
   /// By instruction id.
