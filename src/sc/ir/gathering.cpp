@@ -67,7 +67,8 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
   const std::unordered_set<const IRInst*> held =
       moveRecords ? HeldElsewhere(graph) : std::unordered_set<const IRInst*>{};
   // The old memory is out of the caches, but where each next record, operand list and users list lies is known a few
-  // instructions ahead. Operands find their moved entries in a second walk, so that no user's record is read for them.
+  // instructions ahead. Operands find their moved entries and definitions in a second walk, so that no user's record is
+  // read for them.
   constexpr size_t kRecordsAhead = 16, kListsAhead = 8;
   const auto followAll = [&] {
     for (size_t n = 0; n < insts.size(); ++n) {
@@ -80,18 +81,17 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
   try {
     for (size_t n = 0; n < insts.size(); ++n) {
       if (n + kRecordsAhead < insts.size()) {
-        __builtin_prefetch(insts[n + kRecordsAhead]);
-        __builtin_prefetch(reinterpret_cast<const std::byte*>(insts[n + kRecordsAhead]) + 64);
+        const auto* ahead = reinterpret_cast<const std::byte*>(insts[n + kRecordsAhead]);
+        for (size_t line = 0; line < sizeof(IRInst); line += 64) __builtin_prefetch(ahead + line);
       }
       if (n + kListsAhead < insts.size()) {
         __builtin_prefetch(insts[n + kListsAhead]->sources_.data());
         __builtin_prefetch(insts[n + kListsAhead]->users_.first());
       }
-      if (moveRecords && MayMove(*insts[n]) && !held.contains(insts[n])) insts[n] = moveRecord(*insts[n], records);
-      moveOperandsAndUsers(*insts[n], arena);
+      moveInstruction(insts[n], moveRecords && MayMove(*insts[n]) && !held.contains(insts[n]), records, arena);
     }
   } catch (...) {
-    // Memory ran out part way: what has moved is whole once its operands follow it.
+    // Memory ran out part way: what has moved is whole once the operands follow it.
     followAll();
     throw;
   }
@@ -99,59 +99,59 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
   return insts.size();
 }
 
-IRInst* OperandGathering::moveRecord(IRInst& inst, CompilerArena& records) {
-  auto* moved = new (records.allocateFresh(sizeof(IRInst), alignof(IRInst))) IRInst(std::move(inst));
-  moved->prev_->next_ = moved;
-  moved->next_->prev_ = moved;
-  for (IRInst::Slot& slot : moved->sources_) {
-    for (Use* use : {slot.defUse, slot.regUse}) {
-      // An entry that has moved already is found through its old one until the operands follow it.
-      if (use) (use->user ? use : use->prev)->user = moved;
-    }
-  }
-  for (const Use* use = moved->users_.first(); use; use = use->next) {
-    for (IRInst::Slot& slot : use->user->sources_) {
-      if (slot.defUse == use) slot.def_ = moved;
-    }
-  }
-  // Nothing may read the old record; it serves a new instruction after the next pass, and so does the room kept
-  // behind it for a copy.
-  auto* old = reinterpret_cast<std::byte*>(&inst);
-  records.discard(old, sizeof(IRInst));
-  records.recycleLater(old, sizeof(IRInst), true);
-  if (std::exchange(moved->roomBehind_, false)) records.recycleLater(old + sizeof(IRInst), sizeof(IRInst), true);
-  return moved;
-}
-
-void OperandGathering::moveOperandsAndUsers(IRInst& inst, CompilerArena& arena) {
+void OperandGathering::moveInstruction(IRInst*& place, bool moveRecord, CompilerArena& records, CompilerArena& arena) {
   using Slot = IRInst::Slot;
-  if (!inst.sources_.empty()) {
-    ArenaVector<Slot> fresh(arena);
-    fresh.reserve(inst.sources_.size());
-    fresh.insert(fresh.end(), inst.sources_.begin(), inst.sources_.end());
-    inst.sources_.swap(fresh);
-    arena.discard(fresh.data(), fresh.capacity() * sizeof(Slot));
+  IRInst& inst = *place;
+  // All the memory is taken first, so that running out of it leaves this instruction as it was.
+  void* record = moveRecord ? records.allocateFresh(sizeof(IRInst), alignof(IRInst)) : nullptr;
+  ArenaVector<Slot> operands(arena);
+  operands.reserve(inst.sources_.size());
+  size_t entryCount = static_cast<size_t>(inst.users_.size());
+  for (const Slot& slot : inst.sources_) entryCount += slot.regUse != nullptr;
+  Use* entries = entryCount ? static_cast<Use*>(arena.allocate(entryCount * sizeof(Use), alignof(Use))) : nullptr;
+
+  IRInst* moved = &inst;
+  if (record) {
+    moved = new (record) IRInst(std::move(inst));
+    moved->prev_->next_ = moved;
+    moved->next_->prev_ = moved;
+    // Nothing may read the old record; it serves a new instruction after the next pass, and so does the room kept
+    // behind it for a copy. The users of the record and its operands' entries are pointed here in the second walk.
+    auto* old = reinterpret_cast<std::byte*>(&inst);
+    records.discard(old, sizeof(IRInst));
+    records.recycleLater(old, sizeof(IRInst), true);
+    if (std::exchange(moved->roomBehind_, false)) records.recycleLater(old + sizeof(IRInst), sizeof(IRInst), true);
+    place = moved;
   }
-  for (Slot& slot : inst.sources_) {
+  if (!moved->sources_.empty()) {
+    operands.insert(operands.end(), moved->sources_.begin(), moved->sources_.end());
+    moved->sources_.swap(operands);
+    arena.discard(operands.data(), operands.capacity() * sizeof(Slot));
+  }
+  for (Slot& slot : moved->sources_) {
     if (!slot.regUse) continue;
-    Use* fresh = arena.make<Use>();
+    Use* fresh = new (entries++) Use;
     slot.reg()->users_.move(slot.regUse, fresh);
+    fresh->user = moved;
     arena.discard(std::exchange(slot.regUse, fresh), sizeof(Use));
   }
-  // An old entry keeps no user, and where it went in place of its link to the one before.
-  inst.users_.moveEntries(arena, [](Use* from, Use* to) {
-    from->user = nullptr;
-    from->prev = to;
-  });
+  // An old entry is marked with a stamp that no list gives and keeps where it went and the definition, so that the
+  // user's operand follows both in the second walk without reading this record.
+  moved->users_.moveEntries(
+      entries, [moved](Use* from, Use* to) { *from = Use{.user = moved, .prev = to, .next = nullptr, .stamp = 0}; });
 }
 
 void OperandGathering::followMovedUsers(IRInst& inst, CompilerArena& arena) {
   for (IRInst::Slot& slot : inst.sources_) {
-    Use* old = slot.defUse;
-    // The entries of a definition that is in no block stay where they are.
-    if (!old || old->user) continue;
-    slot.defUse = old->prev;
-    arena.discard(old, sizeof(Use));
+    Use* use = slot.defUse;
+    if (!use) continue;
+    // The entries of a definition that is in no block stayed where they are; only their user may be new.
+    if (use->stamp == 0) {
+      slot.def_ = use->user;
+      slot.defUse = use->prev;
+      arena.discard(use, sizeof(Use));
+    }
+    slot.defUse->user = &inst;
   }
 }
 

@@ -24,8 +24,9 @@ class OperandGathering {
 
  private:
   static std::unordered_set<const IRInst*> HeldElsewhere(const FlowGraph& graph);
-  static IRInst* moveRecord(IRInst& inst, CompilerArena& records);
-  static void moveOperandsAndUsers(IRInst& inst, CompilerArena& arena);
+  /// Copies the operand list, the register operands' entries and the users' entries, and the record if asked, which
+  /// `place` then names.
+  static void moveInstruction(IRInst*& place, bool moveRecord, CompilerArena& records, CompilerArena& arena);
   static void followMovedUsers(IRInst& inst, CompilerArena& arena);
 
   int droppedBefore_ = 0;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "sc/arena.h"
@@ -16,7 +17,7 @@ struct Use {
   IRInst* user = nullptr;
   Use* prev = nullptr;
   Use* next = nullptr;
-  /// Grows along the list, so that of two entries the later one is known without a walk.
+  /// Grows along the list from 1, so that of two entries the later one is known without a walk.
   uint64_t stamp = 0;
 };
 
@@ -92,11 +93,12 @@ class UseList {
     (to->next ? to->next->prev : tail_) = to;
   }
 
-  /// Moves each entry, in list order, into a new one from `arena`, and tells `moved(from, to)`.
+  /// Moves each entry, in list order, into `room`, which holds `size()` of them, and tells `moved(from, to)`, which may
+  /// reuse everything of `from`.
   template <class Moved>
-  void moveEntries(CompilerArena& arena, Moved moved) {
+  void moveEntries(Use* room, Moved moved) {
     for (Use* use = head_; use; use = use->next) {
-      Use* fresh = arena.make<Use>();
+      Use* fresh = new (room++) Use;
       move(use, fresh);
       moved(use, fresh);
       use = fresh;
