@@ -181,6 +181,52 @@ TEST_F(Ir, GatheringLaysOutTheProgramInItsOrderAndKeepsIt) {
   EXPECT_EQ(VerifyGraph(graph), "");
 }
 
+// The entries of a definition that many read lie with their readers after gathering, each behind its reader's operand
+// list, while the list keeps its order and stamps.
+TEST_F(Ir, GatheringPutsTheEntriesOfAWidelyReadValueWithItsReaders) {
+  const IROperand literal = graph.literals.operandFor(5.0f);
+  IRInst* constant = literal.def();
+  std::vector<IRInst*> readers;
+  for (int n = 0; n < 40; ++n) {
+    readers.push_back(add(Op::ADD_V, {literal, literal}));
+    if (n % 4 == 1) add(Op::MOV_V, {literal})->remove();
+  }
+  std::vector<int> order;
+  std::vector<uint64_t> stamps;
+  for (const Use* use = constant->users().first(); use; use = use->next) {
+    order.push_back(use->user->id());
+    stamps.push_back(use->stamp);
+  }
+  const std::string before = ToString(graph);
+
+  OperandGathering::Gather(graph);
+  EXPECT_EQ(ToString(graph), before);
+  std::vector<int> orderAfter;
+  std::vector<uint64_t> stampsAfter;
+  for (const Use* use = constant->users().first(); use; use = use->next) {
+    orderAfter.push_back(use->user->id());
+    stampsAfter.push_back(use->stamp);
+    const IRInst* reader = use->user;
+    const auto* list = reinterpret_cast<const std::byte*>(reader->sources().data());
+    const auto* entry = reinterpret_cast<const std::byte*>(use);
+    EXPECT_LE(list + reader->sources().size() * sizeof(reader->sources()[0]), entry) << ToString(*reader);
+    if (const IRInst* next = reader->next(); !next->isMarker()) {
+      EXPECT_LT(entry, reinterpret_cast<const std::byte*>(next->sources().data())) << ToString(*reader);
+    }
+  }
+  EXPECT_EQ(orderAfter, order);
+  EXPECT_EQ(stampsAfter, stamps);
+  EXPECT_EQ(VerifyGraph(graph), "");
+
+  std::vector<IRInst*> program;
+  for (IRInst* inst : block->instructions()) program.push_back(inst);
+  ASSERT_EQ(program.size(), readers.size());
+  for (size_t n = 0; n < program.size(); n += 2) program[n]->remove();
+  program[1]->setSourceFloatLiteral(1, 6.0f);
+  EXPECT_EQ(constant->useCount(), 39);
+  EXPECT_EQ(VerifyGraph(graph), "");
+}
+
 // Below a few thousand removed instructions what the walks read stays in the caches; past that, and once a quarter of
 // what the last gathering found has gone since, the program is gathered again.
 TEST_F(Ir, TheProgramIsGatheredOnceManyInstructionsHaveGoneSinceTheLastTime) {

@@ -1,7 +1,9 @@
 #include "sc/ir/gathering.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@ namespace {
 
 /// Below this many removed instructions what a program's walks read stays in the caches, scattered or not.
 constexpr int kLeastDropped = 4096;
+/// From this many users on, a definition's entries are moved with its users.
+constexpr int kWidelyRead = 16;
 
 /// The records of the arithmetic are held only by their neighbours, their users' operands and their operands' entries:
 /// no register, pool or output record names them, and of the regions and tables only those listed as held.
@@ -58,14 +62,20 @@ void OperandGathering::afterPass(FlowGraph& graph) {
 size_t OperandGathering::Gather(FlowGraph& graph) {
   // Entries given back since would be handed out among the old ones.
   graph.uses_.forgetSpares();
-  std::vector<IRInst*> insts;
-  graph.forEachInstruction([&](IRInst* inst) { insts.push_back(inst); });
   CompilerArena& arena = graph.arena();
   CompilerArena& records = graph.context().instArena();
   // Until the phis are replaced by copies nothing but the graph's own links holds an arithmetic record.
   const bool moveRecords = graph.form == GraphForm::Ssa && graph.vertexCopies.outputs.empty();
   const std::unordered_set<const IRInst*> held =
       moveRecords ? HeldElsewhere(graph) : std::unordered_set<const IRInst*>{};
+  const auto moves = [&](const IRInst& inst) { return moveRecords && MayMove(inst) && !held.contains(&inst); };
+  std::vector<IRInst*> insts;
+  std::vector<const IRInst*> widelyRead;
+  graph.forEachInstruction([&](IRInst* inst) {
+    insts.push_back(inst);
+    if (inst->users_.size() >= kWidelyRead && !moves(*inst)) widelyRead.push_back(inst);
+  });
+  std::sort(widelyRead.begin(), widelyRead.end());
   // The old memory is out of the caches, but where each next record, operand list and users list lies is known a few
   // instructions ahead. Operands find their moved entries and definitions in a second walk, so that no user's record is
   // read for them.
@@ -85,10 +95,20 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
         for (size_t line = 0; line < sizeof(IRInst); line += 64) __builtin_prefetch(ahead + line);
       }
       if (n + kListsAhead < insts.size()) {
-        __builtin_prefetch(insts[n + kListsAhead]->sources_.data());
-        __builtin_prefetch(insts[n + kListsAhead]->users_.first());
+        const IRInst& ahead = *insts[n + kListsAhead];
+        const auto* list = reinterpret_cast<const std::byte*>(ahead.sources_.data());
+        for (size_t line = 0; line < ahead.sources_.size() * sizeof(IRInst::Slot); line += 64) {
+          __builtin_prefetch(list + line);
+        }
+        __builtin_prefetch(ahead.users_.first());
       }
-      moveInstruction(insts[n], moveRecords && MayMove(*insts[n]) && !held.contains(insts[n]), records, arena);
+      if (n + kListsAhead / 2 < insts.size()) {
+        const IRInst& ahead = *insts[n + kListsAhead / 2];
+        for (const IRInst::Slot& slot : ahead.sources_) __builtin_prefetch(slot.defUse);
+        // The second of a users list once the first has come.
+        if (const Use* first = ahead.users_.first()) __builtin_prefetch(first->next);
+      }
+      moveInstruction(insts[n], moves(*insts[n]), widelyRead, records, arena);
     }
   } catch (...) {
     // Memory ran out part way: what has moved is whole once the operands follow it.
@@ -99,15 +119,20 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
   return insts.size();
 }
 
-void OperandGathering::moveInstruction(IRInst*& place, bool moveRecord, CompilerArena& records, CompilerArena& arena) {
+void OperandGathering::moveInstruction(IRInst*& place, bool moveRecord, std::span<const IRInst* const> widelyRead,
+                                       CompilerArena& records, CompilerArena& arena) {
   using Slot = IRInst::Slot;
   IRInst& inst = *place;
+  const auto readsWidely = [&](const Slot& slot) {
+    return slot.defUse && std::binary_search(widelyRead.begin(), widelyRead.end(), slot.def_);
+  };
   // All the memory is taken first, so that running out of it leaves this instruction as it was.
   void* record = moveRecord ? records.allocateFresh(sizeof(IRInst), alignof(IRInst)) : nullptr;
   ArenaVector<Slot> operands(arena);
   operands.reserve(inst.sources_.size());
-  size_t entryCount = static_cast<size_t>(inst.users_.size());
-  for (const Slot& slot : inst.sources_) entryCount += slot.regUse != nullptr;
+  const bool ownEntries = !std::binary_search(widelyRead.begin(), widelyRead.end(), &inst);
+  size_t entryCount = ownEntries ? static_cast<size_t>(inst.users_.size()) : 0;
+  for (const Slot& slot : inst.sources_) entryCount += (slot.regUse != nullptr) + readsWidely(slot);
   Use* entries = entryCount ? static_cast<Use*>(arena.allocate(entryCount * sizeof(Use), alignof(Use))) : nullptr;
 
   IRInst* moved = &inst;
@@ -128,17 +153,24 @@ void OperandGathering::moveInstruction(IRInst*& place, bool moveRecord, Compiler
     moved->sources_.swap(operands);
     arena.discard(operands.data(), operands.capacity() * sizeof(Slot));
   }
-  for (Slot& slot : moved->sources_) {
-    if (!slot.regUse) continue;
+  // The entries of a register, and of a definition that many read, move with their users: their lists would be one
+  // long chase through memory, and they run along the program anyway. Such a definition stays where it is.
+  const auto moveOwnEntry = [&](Use*& entry, UseList& list) {
     Use* fresh = new (entries++) Use;
-    slot.reg()->users_.move(slot.regUse, fresh);
+    list.move(entry, fresh);
     fresh->user = moved;
-    arena.discard(std::exchange(slot.regUse, fresh), sizeof(Use));
+    arena.discard(std::exchange(entry, fresh), sizeof(Use));
+  };
+  for (Slot& slot : moved->sources_) {
+    if (readsWidely(slot)) moveOwnEntry(slot.defUse, slot.def_->users_);
+    if (slot.regUse) moveOwnEntry(slot.regUse, slot.reg()->users_);
   }
   // An old entry is marked with a stamp that no list gives and keeps where it went and the definition, so that the
   // user's operand follows both in the second walk without reading this record.
-  moved->users_.moveEntries(
-      entries, [moved](Use* from, Use* to) { *from = Use{.user = moved, .prev = to, .next = nullptr, .stamp = 0}; });
+  if (ownEntries) {
+    moved->users_.moveEntries(
+        entries, [moved](Use* from, Use* to) { *from = Use{.user = moved, .prev = to, .next = nullptr, .stamp = 0}; });
+  }
 }
 
 void OperandGathering::followMovedUsers(IRInst& inst, CompilerArena& arena) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <unordered_set>
 
 namespace vek::sc {
@@ -26,7 +27,8 @@ class OperandGathering {
   static std::unordered_set<const IRInst*> HeldElsewhere(const FlowGraph& graph);
   /// Copies the operand list, the register operands' entries and the users' entries, and the record if asked, which
   /// `place` then names.
-  static void moveInstruction(IRInst*& place, bool moveRecord, CompilerArena& records, CompilerArena& arena);
+  static void moveInstruction(IRInst*& place, bool moveRecord, std::span<const IRInst* const> widelyRead,
+                              CompilerArena& records, CompilerArena& arena);
   static void followMovedUsers(IRInst& inst, CompilerArena& arena);
 
   int droppedBefore_ = 0;
