@@ -319,6 +319,12 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
 }
 
 bool ApplyReassociation(const Position& q, const Position& p) {
+  // The chain index makes the entries of the readers of each instruction that a regrouping changes again at its next
+  // search, and in a long program those readers and their entries among the users lie all over memory. The first
+  // reader of each is asked for before the regrouping begins, so that the four come in together and while it works.
+  for (const IRInst* inst : {q.inst, q.inner(), p.inst, p.inner()}) {
+    if (const Use* use = inst ? inst->users().first() : nullptr) __builtin_prefetch(use->user);
+  }
   const bool rewritableQ = IsRewritablePosition(q), rewritableP = IsRewritablePosition(p);
   const bool done = (rewritableQ && MatchPairInTriple(p, q)) || (rewritableP && MatchPairInTriple(q, p)) ||
                     (rewritableQ && rewritableP && MatchSharedPair(q, p));
