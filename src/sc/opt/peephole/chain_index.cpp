@@ -126,7 +126,10 @@ ChainIndex::List& ChainIndex::listOf(const IRInst& v, const IRInst* w, Op op, bo
     if (slot.tag) continue;
     slot = {w, key, listCount_};
     if (listCount_ % kListsInBlock == 0) listBlocks_.push_back(arena_.make<std::array<List, kListsInBlock>>());
-    return list(listCount_++) = List{newRun(room), 0, room};
+    List& made = list(listCount_++);
+    made.entries = room == 1 ? &made.single : newRun(room);
+    made.capacity = room;
+    return made;
   }
 }
 

@@ -59,14 +59,22 @@ class ChainIndex {
   };
   /// The entries of one value V under one W and opcode, as chains or as operations, in order, in a run of the arena.
   /// Nearly every entry that the graph's changes make goes at the end of its list, so that a list is a flat array
-  /// rather than a tree of nodes, and moves to a run twice as long when it fills its own.
+  /// rather than a tree of nodes, and moves to a run twice as long when it fills its own. A list made for one entry
+  /// keeps it in itself until a second one comes: about half of the lists of a long program never hold more, and
+  /// each read of one is then a load less.
   struct List {
+    List() = default;
+    /// It may point into itself.
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
+
     Entry* entries = nullptr;
     uint32_t size = 0;
     uint32_t capacity = 0;
     /// The entries in front of this one are all struck out.
     uint32_t front = 0;
     uint32_t struck = 0;
+    Entry single{};
   };
   /// A slot of the open-addressed table of lists, by W and by what `tag` makes of V, the opcode and the kind of entry.
   /// An empty slot has no tag.
