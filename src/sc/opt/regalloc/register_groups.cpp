@@ -5,6 +5,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/literals.h"
+#include "sc/opt/record_walk.h"
 
 namespace vek::sc {
 namespace {
@@ -164,12 +165,15 @@ std::vector<RegisterGroup> FindRegisterGroups(FlowGraph& graph) {
   const bool stores =
       graph.isOptionEnabled(Option::MergeIndexedAccesses) && graph.flags.any(GraphFlag::HasMemoryAccess);
   if (!exports && !stores) return groups;
-  // One walk finds the runs of both kinds. The copies that the exports take go in front of their run, where no run
-  // of stores can lie on both sides of them, so the runs of stores are what they would be after the exports.
+  // One walk, with the records asked for ahead, finds the runs of both kinds. The copies that the exports take go in
+  // front of their run, where no run of stores can lie on both sides of them, so the runs of stores are what they would
+  // be after the exports.
   std::vector<Run> exportRuns, storeRuns;
   for (IRBlock* block : graph.blocks()) {
     Run exportRun{block, {}}, storeRun{block, {}};
+    ListRunAhead ahead(*block);
     for (IRInst* inst : block->instructions()) {
+      ahead.step();
       if (exports) Extend(exportRun, inst, IsColourExport(*inst), exportRuns);
       if (stores) Extend(storeRun, inst, KnownElement(*inst) >= 0, storeRuns);
     }
