@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/record_walk.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/yolt/asm/copy_program.h"
 
@@ -76,18 +77,33 @@ void YoltAssembler::emitBlock(IRBlock& block) {
   clauses_.wholeQuad = false;
 }
 
+/// The declarations come before the code, and the code goes in the issue groups that the scheduler made. One walk
+/// with the records asked for ahead emits the one and lists the other: a long block's records have left the caches
+/// since it was scheduled.
 void YoltAssembler::emitInstructionList(IRBlock& block) {
+  struct Issued {
+    IRInst* inst;
+    bool startsGroup;
+  };
+  std::vector<Issued> code;
+  bool continues = false;
+  ListRunAhead ahead(block);
   for (IRInst* inst : block.instructions()) {
-    if (!HasCode(*inst)) emitDeclaration(*inst);
-  }
-  for (const IssueGroup& group : IssueGroupsOf(block)) {
-    for (IRInst* inst : group) {
-      const bool inAluClause = inst->isAluOp() && !inst->isExport() && inst->desc().group != OpGroup::Flow;
-      inAluClause ? unmask() : maskByPredicate();
-      dispatch(*inst);
+    ahead.step();
+    if (!HasCode(*inst)) {
+      emitDeclaration(*inst);
+      continue;
     }
-    finishGroup();
+    code.push_back({inst, !continues});
+    continues = inst->has(InstFlag::GroupContinues);
   }
+  for (const auto& [inst, startsGroup] : code) {
+    if (startsGroup && inst != code.front().inst) finishGroup();
+    const bool inAluClause = inst->isAluOp() && !inst->isExport() && inst->desc().group != OpGroup::Flow;
+    inAluClause ? unmask() : maskByPredicate();
+    dispatch(*inst);
+  }
+  if (!code.empty()) finishGroup();
   unmask();
   if (!has(Option::MergeAluClauses) || clauses_.hasOpenFetches()) clauses_.close();
 }
