@@ -227,6 +227,64 @@ TEST_F(Ir, GatheringPutsTheEntriesOfAWidelyReadValueWithItsReaders) {
   EXPECT_EQ(VerifyGraph(graph), "");
 }
 
+// A phi of a loop reads a value that its back edge brings, defined further down the list: its operand can only follow
+// that definition's moved record and entry once the walk has been there.
+TEST_F(Ir, GatheringFollowsADefinitionThatComesAfterItsReader) {
+  IRInst* start = value();
+  IRInst* phi = add(Op::IR_PHI_NODE, {start, start});
+  IRInst* step = add(Op::ADD_V, {phi, start});
+  IRInst* later = add(Op::MUL_V, {step, step});
+  add(Op::MOV_V, {step})->remove();
+  phi->setSourceDef(2, later);
+  add(Op::ADD_V, {later, phi});
+  const std::string before = ToString(graph);
+
+  OperandGathering::Gather(graph);
+  EXPECT_EQ(ToString(graph), before);
+  std::vector<IRInst*> program;
+  for (IRInst* inst : block->instructions()) program.push_back(inst);
+  ASSERT_EQ(program.size(), 5u);
+  phi = program[1], later = program[3];
+  EXPECT_EQ(phi->sourceDef(2), later);
+  EXPECT_EQ(std::vector(later->users().begin(), later->users().end()), (std::vector{phi, program[4]}));
+  phi->setSourceDef(2, program[2]);
+  EXPECT_EQ(later->useCount(), 1);
+  EXPECT_EQ(program[2]->useCount(), 3);
+}
+
+// However far gathering gets before memory runs out, the program reads as before and stays exact to edit.
+TEST_F(Ir, GatheringThatRunsOutOfMemoryLeavesTheProgramWhole) {
+  const IROperand literal = graph.literals.operandFor(2.0f);
+  IRInst* last = value();
+  for (int n = 0; n < 300; ++n) {
+    IRInst* sum = add(Op::ADD_V, {last, literal});
+    if (n % 3 == 0) add(Op::MUL_V, {sum, last})->remove();
+    last = sum;
+  }
+  const std::string before = ToString(graph);
+  for (int allowed = 0;; ++allowed) {
+    host.allocationsLeft = allowed;
+    bool gathered = true;
+    try {
+      OperandGathering::Gather(graph);
+    } catch (...) {
+      gathered = false;
+    }
+    host.allocationsLeft = -1;
+    ASSERT_EQ(ToString(graph), before) << "with " << allowed << " allocations";
+    ASSERT_EQ(VerifyGraph(graph), "") << "with " << allowed << " allocations";
+    if (gathered) {
+      EXPECT_GT(allowed, 2);
+      break;
+    }
+  }
+  for (IRInst* inst : block->instructions()) {
+    if (inst->is(Op::ADD_V) && inst->hasSingleUse()) inst->replaceUsesWith(inst->sourceDef(1));
+  }
+  EXPECT_EQ(VerifyGraph(graph), "");
+  EXPECT_EQ(literal.def()->useCount(), 300);
+}
+
 // Below a few thousand removed instructions what the walks read stays in the caches; past that, and once a quarter of
 // what the last gathering found has gone since, the program is gathered again.
 TEST_F(Ir, TheProgramIsGatheredOnceManyInstructionsHaveGoneSinceTheLastTime) {

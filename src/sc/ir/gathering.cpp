@@ -37,6 +37,39 @@ bool MayMove(const IRInst& inst) {
   return !inst.destRegister() && !inst.has(kHeld);
 }
 
+/// Hands out the instructions in the order of the blocks' lists, as `FlowGraph::forEachInstruction` visits them, one at
+/// a time, so that the program is listed only as far ahead as the records are asked for.
+class ProgramCursor {
+ public:
+  explicit ProgramCursor(const FlowGraph& graph) : blocks_(graph.blocks().begin()), blocksEnd_(graph.blocks().end()) {
+    enterBlock();
+  }
+
+  IRInst* next() {
+    while (blocks_ != blocksEnd_) {
+      if (insts_ != instsEnd_) {
+        IRInst* inst = *insts_;
+        ++insts_;
+        return inst;
+      }
+      ++blocks_;
+      enterBlock();
+    }
+    return nullptr;
+  }
+
+ private:
+  void enterBlock() {
+    if (blocks_ == blocksEnd_) return;
+    const InstRange range = (*blocks_)->instructions();
+    insts_ = range.begin();
+    instsEnd_ = range.end();
+  }
+
+  BlockRange::Iterator blocks_, blocksEnd_;
+  InstRange::Iterator insts_{nullptr, nullptr}, instsEnd_{nullptr, nullptr};
+};
+
 }  // namespace
 
 /// What the blocks that compute a quad's derivatives list of what they read and leave, the last of the declarations and
@@ -69,27 +102,33 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
   const std::unordered_set<const IRInst*> held =
       moveRecords ? HeldElsewhere(graph) : std::unordered_set<const IRInst*>{};
   const auto moves = [&](const IRInst& inst) { return moveRecords && MayMove(inst) && !held.contains(&inst); };
+  // The old memory is out of the caches, but where each next record, operand list and users list lies is known a few
+  // instructions ahead, so the program is listed that far ahead of where it is moved. Each operand then finds its moved
+  // entry and definition from the entry itself, so that no user's record is read for them; one whose definition comes
+  // later in the program waits for the end.
+  constexpr size_t kRecordsAhead = 16, kListsAhead = 8;
+  ProgramCursor cursor(graph);
   std::vector<IRInst*> insts;
   std::vector<const IRInst*> widelyRead;
-  graph.forEachInstruction([&](IRInst* inst) {
-    insts.push_back(inst);
-    if (inst->users_.size() >= kWidelyRead && !moves(*inst)) widelyRead.push_back(inst);
-  });
-  std::sort(widelyRead.begin(), widelyRead.end());
-  // The old memory is out of the caches, but where each next record, operand list and users list lies is known a few
-  // instructions ahead. Operands find their moved entries and definitions in a second walk, so that no user's record is
-  // read for them.
-  constexpr size_t kRecordsAhead = 16, kListsAhead = 8;
-  const auto followAll = [&] {
-    for (size_t n = 0; n < insts.size(); ++n) {
-      if (n + kListsAhead < insts.size()) {
-        for (const IRInst::Slot& slot : insts[n + kListsAhead]->sources_) __builtin_prefetch(slot.defUse);
-      }
-      followMovedUsers(*insts[n], arena);
+  std::vector<std::pair<IRInst*, size_t>> waiting;
+  size_t decided = 0;
+  const auto listAhead = [&](size_t n) {
+    while (insts.size() <= n + kRecordsAhead) {
+      IRInst* inst = cursor.next();
+      if (!inst) break;
+      insts.push_back(inst);
+    }
+    // Whether a definition's entries move with its readers is settled before any of those after it moves.
+    for (; decided < std::min(n + kListsAhead + 1, insts.size()); ++decided) {
+      const IRInst* inst = insts[decided];
+      if (inst->users_.size() < kWidelyRead || moves(*inst)) continue;
+      widelyRead.insert(std::upper_bound(widelyRead.begin(), widelyRead.end(), inst), inst);
     }
   };
   try {
-    for (size_t n = 0; n < insts.size(); ++n) {
+    for (size_t n = 0;; ++n) {
+      listAhead(n);
+      if (n == insts.size()) break;
       if (n + kRecordsAhead < insts.size()) {
         const auto* ahead = reinterpret_cast<const std::byte*>(insts[n + kRecordsAhead]);
         for (size_t line = 0; line < sizeof(IRInst); line += 64) __builtin_prefetch(ahead + line);
@@ -109,13 +148,24 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
         if (const Use* first = ahead.users_.first()) __builtin_prefetch(first->next);
       }
       moveInstruction(insts[n], moves(*insts[n]), widelyRead, records, arena);
+      IRInst& inst = *insts[n];
+      for (size_t i = 0; i < inst.sources_.size(); ++i) {
+        const IRInst::Slot& slot = inst.sources_[i];
+        if (slot.defUse && !followMovedEntry(inst, i, arena) &&
+            !std::binary_search(widelyRead.begin(), widelyRead.end(), slot.def_)) {
+          waiting.emplace_back(&inst, i);
+        }
+      }
     }
   } catch (...) {
-    // Memory ran out part way: what has moved is whole once the operands follow it.
-    followAll();
+    // Memory ran out part way: what has moved is whole once every operand follows it.
+    while (IRInst* inst = cursor.next()) insts.push_back(inst);
+    for (IRInst* inst : insts) {
+      for (size_t i = 0; i < inst->sources_.size(); ++i) followMovedEntry(*inst, i, arena);
+    }
     throw;
   }
-  followAll();
+  for (const auto& [inst, i] : waiting) followMovedEntry(*inst, i, arena);
   return insts.size();
 }
 
@@ -173,18 +223,18 @@ void OperandGathering::moveInstruction(IRInst*& place, bool moveRecord, std::spa
   }
 }
 
-void OperandGathering::followMovedUsers(IRInst& inst, CompilerArena& arena) {
-  for (IRInst::Slot& slot : inst.sources_) {
-    Use* use = slot.defUse;
-    if (!use) continue;
-    // The entries of a definition that is in no block stayed where they are; only their user may be new.
-    if (use->stamp == 0) {
-      slot.def_ = use->user;
-      slot.defUse = use->prev;
-      arena.discard(use, sizeof(Use));
-    }
-    slot.defUse->user = &inst;
+bool OperandGathering::followMovedEntry(IRInst& inst, size_t i, CompilerArena& arena) {
+  IRInst::Slot& slot = inst.sources_[i];
+  Use* use = slot.defUse;
+  if (!use) return false;
+  const bool moved = use->stamp == 0;
+  if (moved) {
+    slot.def_ = use->user;
+    slot.defUse = use->prev;
+    arena.discard(use, sizeof(Use));
   }
+  slot.defUse->user = &inst;
+  return moved;
 }
 
 }  // namespace vek::sc

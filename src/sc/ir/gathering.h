@@ -29,7 +29,9 @@ class OperandGathering {
   /// `place` then names.
   static void moveInstruction(IRInst*& place, bool moveRecord, std::span<const IRInst* const> widelyRead,
                               CompilerArena& records, CompilerArena& arena);
-  static void followMovedUsers(IRInst& inst, CompilerArena& arena);
+  /// Points operand `i` (from 0) at its entry and definition if both moved, and tells whether they did; the entry's
+  /// user is then `inst` in any case.
+  static bool followMovedEntry(IRInst& inst, size_t i, CompilerArena& arena);
 
   int droppedBefore_ = 0;
   size_t gathered_ = 0;
