@@ -72,10 +72,17 @@ class CompilerArena {
     size_t bytes;
     /// By falling address, so that the lowest is taken first.
     std::vector<std::byte*> blocks;
+    /// Available too, in the order they were noted. They are sorted into `blocks` only once a pass asks for more than a
+    /// few blocks of this size, as a long program drops far more records than the later passes make.
+    std::vector<std::byte*> unsorted;
+    /// Requests met from `unsorted` by a search since it was last sorted.
+    int looks = 0;
   };
 
   void* reuse(size_t bytes);
   void makeAvailable();
+  static std::byte* takeLowest(SpareList& list);
+  static void sortUnsorted(SpareList& list);
 
   const HostMemory& host_;
   Chunk* chunks_ = nullptr;
