@@ -44,6 +44,35 @@ void AppendVisitOrder(const IRInst& inst, std::vector<int>& out) {
   std::reverse(order.begin(), order.end());
 }
 
+/// Goes up a block's list ahead of a walk down the data flow, asking memory for the records that it passes. In a long
+/// block the sources of a value mostly stand a little before it, so that a walk down from the end meets the records in
+/// about the order of the list. Each record says where the one before lies: the cursor waits for one at a time, while
+/// the walk behind it finds them in. Where the walk goes elsewhere, the cursor starts again from there.
+class ListRunBack {
+ public:
+  /// Once for each instruction that the walk enters.
+  void step(const IRInst& entered) {
+    if (--lead_ < 0 || !at_->isLive() || at_->block() != entered.block()) {
+      at_ = &entered;
+      lead_ = 0;
+    }
+    // Two steps for each of the walk's, so that the cursor gets ahead again after it starts.
+    for (int n = 0; n < 2 && lead_ < kLead; ++n) {
+      const IRInst* before = at_->prev();
+      if (!before || before->isMarker()) return;
+      PrefetchOperands(*at_);
+      at_ = before;
+      PrefetchRecord(*at_);
+      ++lead_;
+    }
+  }
+
+ private:
+  static constexpr int kLead = 16;
+  const IRInst* at_ = nullptr;
+  int lead_ = 0;
+};
+
 /// Walks the data flow from the roots without recursion. `onUse(user, i)` sees each source once its definition is
 /// done, and returns true to have that definition walked again for its other users; `onDone(inst, user, i)` follows
 /// an instruction's last source, with the user through which the walk reached it (null for a root). `walked(inst)`
@@ -62,9 +91,11 @@ void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone, Walked walked
   std::vector<Level> stack;
   // The sources still to do of every level, each level's behind those of the level under it, the next one last.
   std::vector<int> pending;
+  ListRunBack ahead;
   const auto enter = [&](IRInst* inst) {
     inst = walked(inst);
     if (std::exchange(inst->visitMark, epoch) != epoch) {
+      ahead.step(*inst);
       stack.push_back({inst, pending.size(), inst->lastSource()});
       AppendVisitOrder(*inst, pending);
     }
