@@ -13,6 +13,8 @@ struct FactorCase {
   const char* name;
   std::function<IRInst*(MixGraph&)> build;
   bool factors;
+  /// The entries among x's users that are left live.
+  int reads = 1;
 };
 
 std::ostream& operator<<(std::ostream& out, const FactorCase& c) { return out << c.name; }
@@ -47,6 +49,11 @@ TEST(Factoring, ASharedFactorOfTwoSummedProductsIsMultipliedOnce) {
          return t.add(MULADD_V, {t.add(MUL_V, {X(t), t.c[1]}), t.c[2], t.add(MUL_V, {X(t), t.c[3]})});
        },
        true},
+      {"x·x + x·b: a product that reads x twice is one candidate",
+       [](MixGraph& t) {
+         return t.add(ADD_V, {t.add(MUL_V, {X(t), X(t)}), t.add(MUL_V, {X(t), t.c[2]})});
+       },
+       true, 2},
       {"x.xyzw·a + x.yxwz·b",
        [](MixGraph& t) {
          return t.add(ADD_V, {t.add(MUL_V, {X(t), t.c[1]}), t.add(MUL_V, {X(t, "yxwz"), t.c[2]})});
@@ -80,7 +87,7 @@ TEST(Factoring, ASharedFactorOfTwoSummedProductsIsMultipliedOnce) {
       EXPECT_TRUE(product->is(MUL_V) && product->sourceDef(1) == t.c[0]) << c << "\n" << ToString(t.graph);
       int reads = 0;
       for (const IRInst* user : t.c[0]->users()) reads += user->isLive();
-      EXPECT_EQ(reads, 1) << c << "\n" << ToString(t.graph);
+      EXPECT_EQ(reads, c.reads) << c << "\n" << ToString(t.graph);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "sc/opt/peephole/factoring.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -129,32 +130,30 @@ IRInst* Factor(const Candidate& k, const Candidate& m, IRInst& x, const IROperan
   return product;
 }
 
-/// Each reader of x once, in the order of its list. A value that a long program reads all over has thousands of
-/// readers, so they are told apart by sorting rather than by searching the list for each one.
-std::vector<IRInst*> ReadersOnce(const IRInst& x) {
-  std::vector<IRInst*> users = ReadersInOrder(x);
-  std::vector<std::pair<IRInst*, size_t>> sorted;
-  sorted.reserve(users.size());
-  for (IRInst* user : users) sorted.emplace_back(user, sorted.size());
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<bool> first(sorted.size());
-  for (size_t i = 0; i < sorted.size(); ++i) first[sorted[i].second] = i == 0 || sorted[i].first != sorted[i - 1].first;
-  size_t kept = 0;
-  for (size_t at = 0; at < users.size(); ++at) {
-    if (first[at]) users[kept++] = users[at];
+/// Whether the entry of `user` among the readers of x that has this stamp is its first there. A reader that reads x
+/// in one operand has one entry; only one that reads it in several asks where the others stand.
+bool FirstEntry(const IRInst& user, const IRInst& x, uint64_t stamp) {
+  int reads = 0;
+  for (int i = 1; i <= user.lastSource(); ++i) reads += user.sourceDef(i) == &x;
+  if (reads == 1) return true;
+  for (int i = 1; i <= user.lastSource(); ++i) {
+    if (user.sourceDef(i) == &x && user.sourceUseStamp(i) < stamp) return false;
   }
-  users.resize(kept);
-  return users;
+  return true;
 }
 
 }  // namespace
 
 bool FactorCommonMultiplicand(IRInst& x) {
-  const std::vector<IRInst*> users = ReadersOnce(x);
+  // Each reader once, in the order of the list.
+  std::vector<uint64_t> stamps;
+  const std::vector<IRInst*> users = ReadersInOrder(x, stamps);
   if (users.size() < 2) return false;
   std::vector<Candidate> candidates;
   candidates.reserve(users.size());
-  VisitPrefetched(users, [&](IRInst& user) { candidates.push_back(StartAt(&user, x)); });
+  VisitPrefetched(users, [&](IRInst& user, size_t n) {
+    if (FirstEntry(user, x, stamps[n])) candidates.push_back(StartAt(&user, x));
+  });
   if (std::count_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.tail; }) < 2) return false;
 
   // Only candidates that end in the same sum are ever paired: by that sum, the candidates in their order.
