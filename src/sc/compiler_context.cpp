@@ -1,6 +1,3 @@
-#include <ctime>
-#include <cstdio>
-#include <cstdlib>
 #include "sc/compiler_context.h"
 
 #include "sc/ir/flow_graph.h"
@@ -39,8 +36,6 @@ CompilerContext::CompilerContext(const ShaderCompilerHostRecord& host)
 CompilerContext::~CompilerContext() = default;
 
 CompileError CompilerContext::compile(const ShaderCompileInput& input, ShaderCompileOutput& output) {
-  timespec scbackStart;
-  clock_gettime(CLOCK_MONOTONIC, &scbackStart);
   retry = {};
   CompileError error;
   do {
@@ -49,31 +44,6 @@ CompileError CompilerContext::compile(const ShaderCompileInput& input, ShaderCom
     endStage();
   } while (retry.retry);
   if (error != CompileError::None) output.code.clear();
-  if (std::getenv("SCBACK_PASS_TIMES") || std::getenv("SCBACK_CODE_HASH")) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint32_t w : output.code) h = (h ^ w) * 1099511628211ull;
-    for (const LiteralConstant& l : output.literals) {
-      h = (h ^ l.slot) * 1099511628211ull;
-      for (uint32_t w : l.bits) h = (h ^ w) * 1099511628211ull;
-    }
-    for (uint32_t w : output.immediateBuffer) h = (h ^ w) * 1099511628211ull;
-    if (const auto* px = std::get_if<yolt::PixelStageRecord>(&output.record)) {
-      for (uint64_t w : {uint64_t(px->shaderControl), uint64_t(px->targetsWritten), uint64_t(px->colorExportMask),
-                         uint64_t(px->exports), uint64_t(px->inputControl), uint64_t(px->systemInputs),
-                         uint64_t(px->readsDepth), uint64_t(px->runsPerSample), uint64_t(px->aluCost)})
-        h = (h ^ w) * 1099511628211ull;
-    }
-    timespec scbackEnd;
-    clock_gettime(CLOCK_MONOTONIC, &scbackEnd);
-    std::fprintf(stderr, "CODE %016llx %zu %d %d %zu %.6f %.6f\n", (unsigned long long)h, output.code.size(),
-                 static_cast<int>(error), static_cast<int>(deviceClass_), input.tokens.size(),
-                 scbackStart.tv_sec + scbackStart.tv_nsec * 1e-9, scbackEnd.tv_sec + scbackEnd.tv_nsec * 1e-9);
-    if (FILE* f = std::getenv("SCBACK_CODE_HASH") ? std::fopen(std::getenv("SCBACK_CODE_HASH"), "a") : nullptr) {
-      std::fprintf(f, "CODE %016llx %zu %d %d\n", (unsigned long long)h, output.code.size(),
-                   static_cast<int>(error), static_cast<int>(deviceClass_));
-      std::fclose(f);
-    }
-  }
   return error;
 }
 
@@ -87,7 +57,6 @@ CompileError CompilerContext::attempt(const ShaderCompileInput& input, ShaderCom
     RunCompilePipeline(beginStage(input, output, *kind));
     return CompileError::None;
   } catch (const CompileFailure& failure) {
-    if (std::getenv("SCBACK_PASS_TIMES")) std::fprintf(stderr, "ATTEMPT failed %d\n", static_cast<int>(failure.error));
     return failure.error;
   } catch (const std::bad_alloc&) {
     return CompileError::OutOfMemory;

@@ -1,15 +1,6 @@
 #include "sc/pipeline.h"
 
 #include <optional>
-#include <chrono>
-#include <ctime>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/gathering.h"
@@ -105,50 +96,12 @@ OptionSet OptionalPasses() {
   return options;
 }
 
-namespace {
-int OpenCounter(uint64_t config, uint32_t type) {
-  perf_event_attr attr{};
-  attr.size = sizeof attr;
-  attr.type = type;
-  attr.config = config;
-  attr.exclude_kernel = 1;
-  attr.exclude_hv = 1;
-  return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-}
-uint64_t ReadCounter(int fd) {
-  uint64_t v = 0;
-  if (fd >= 0 && read(fd, &v, sizeof v) != sizeof v) v = 0;
-  return v;
-}
-}  // namespace
-
 void RunCompilePipeline(FlowGraph& graph) {
   CompilerContext& context = graph.context();
   OperandGathering gathering;
-  static const bool timing = std::getenv("SCBACK_PASS_TIMES") != nullptr;
-  static int ins = timing ? OpenCounter(PERF_COUNT_HW_INSTRUCTIONS, PERF_TYPE_HARDWARE) : -1;
-  static int miss = timing ? OpenCounter(PERF_COUNT_HW_CACHE_MISSES, PERF_TYPE_HARDWARE) : -1;
   for (const Pass& pass : kPipeline) {
     if (pass.option && !context.isOptionEnabled(*pass.option)) continue;
-    const auto t0 = std::chrono::steady_clock::now();
-    timespec c0;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-    try {
-      pass.run(graph);
-    } catch (...) {
-      if (timing) {
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::fprintf(stderr, "PASS %s %.6f %.6f 0\n", pass.name, s, s);
-      }
-      throw;
-    }
-    if (timing) {
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      timespec c1;
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-      const double cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) * 1e-9;
-      std::fprintf(stderr, "PASS %s %.6f %.6f %llu\n", pass.name, s, cpu, (unsigned long long)(ReadCounter(ins) + ReadCounter(miss)));
-    }
+    pass.run(graph);
     graph.recycleDroppedInstructions();
     gathering.afterPass(graph);
     context.scratchArena().release();

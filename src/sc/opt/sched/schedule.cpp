@@ -1,4 +1,3 @@
-#include "/tmp/scback/subtimer.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/regalloc/constraints.h"
@@ -45,24 +44,22 @@ void OrderExports(FlowGraph& graph) {
 }  // namespace
 
 void ScheduleInstructions(FlowGraph& graph) {
-  { SCBACK_T("SpillDeclaredInputs"); SpillDeclaredInputs(graph); }
-  { SCBACK_T("MarkGradientDependencies"); MarkGradientDependencies(graph); }
-  { SCBACK_T("Rebalance/OrderByNeed");
+  SpillDeclaredInputs(graph);
+  MarkGradientDependencies(graph);
   for (IRBlock* block : BlockRange(graph.entry()->next(), nullptr)) {
     if (graph.isOptionEnabled(Option::RebalanceChains)) RebalanceChains(*block);
     if (graph.isOptionEnabled(Option::OrderByRegisterNeed)) OrderByRegisterNeed(*block);
-  } }
-  { SCBACK_T("LowerIndexedTempArrays"); LowerIndexedTempArrays(graph); }
-  { SCBACK_T("OrderExports+Fold"); OrderExports(graph);
-  FoldEntryAndExit(graph); }
-  { SCBACK_T("finishProgram"); graph.target().targetInfo().finishProgram(graph); }
-  { SCBACK_T("BuildValueGroups"); BuildValueGroups(graph); }
-  { SCBACK_T("foldOperands"); graph.target().targetInfo().foldOperands(graph); }
-  std::unique_ptr<EarlyRegisters> registers;
-  { SCBACK_T("EarlyRegisters::ForProgram"); registers = EarlyRegisters::ForProgram(graph); }
+  }
+  LowerIndexedTempArrays(graph);
+  OrderExports(graph);
+  FoldEntryAndExit(graph);
+  graph.target().targetInfo().finishProgram(graph);
+  BuildValueGroups(graph);
+  graph.target().targetInfo().foldOperands(graph);
+  const std::unique_ptr<EarlyRegisters> registers = EarlyRegisters::ForProgram(graph);
   int rewrites = 0;
   NodeIndex index(graph);
-  { SCBACK_T("ScheduleBlocks"); for (IRBlock* block : graph.blocks()) ScheduleBlock(*block, index, registers.get(), rewrites); }
+  for (IRBlock* block : graph.blocks()) ScheduleBlock(*block, index, registers.get(), rewrites);
   graph.flags.set(GraphFlag::Scheduled);
 }
 
