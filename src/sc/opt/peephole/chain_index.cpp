@@ -215,20 +215,42 @@ void ChainIndex::indexChains(IRInst& v) {
     Made entries[4];
     made.insert(made.end(), entries, entries + ChainEntries(j, v, entries));
   });
-  std::sort(made.begin(), made.end(), [](const Made& a, const Made& b) {
-    if (a.w != b.w) return std::less<const IRInst*>()(a.w, b.w);
-    return a.op != b.op ? a.op < b.op : a.entry < b.entry;
-  });
-  const auto sameList = [](const Made& a, const Made& b) { return a.w == b.w && a.op == b.op; };
-  size_t lists = 0;
-  for (size_t n = 0; n < made.size(); ++n) lists += n == 0 || !sameList(made[n], made[n - 1]);
-  grow(listCount_ + lists);
-  for (size_t n = 0, end; n < made.size(); n = end) {
+  // The entries are grouped by list in the order they were made, which is the order of v's readers: each list comes
+  // out in order, but for the repeats of a reader that reads v more than once, which come again later with the same
+  // order and are dropped.
+  struct Group {
+    const IRInst* w;
+    Op op;
+    uint32_t count = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
+  };
+  std::vector<Group> groups;
+  std::vector<uint32_t> next(made.size());
+  size_t tableSize = 16;
+  while (tableSize < made.size() * 2) tableSize *= 2;
+  std::vector<uint32_t> table(tableSize, UINT32_MAX);
+  for (uint32_t n = 0; n < made.size(); ++n) {
     const Made& m = made[n];
-    for (end = n + 1; end < made.size() && sameList(made[end], m);) ++end;
-    List& list = listOf(v, m.w, m.op, false, static_cast<uint32_t>(end - n));
-    for (size_t e = n; e < end; ++e) {
-      if (e == n || made[e].entry.order != made[e - 1].entry.order) list.entries[list.size++] = made[e].entry;
+    size_t at = SlotFor(m.w, static_cast<uint32_t>(m.op), tableSize - 1);
+    while (table[at] != UINT32_MAX && (groups[table[at]].w != m.w || groups[table[at]].op != m.op)) {
+      at = (at + 1) & (tableSize - 1);
+    }
+    if (table[at] == UINT32_MAX) {
+      table[at] = static_cast<uint32_t>(groups.size());
+      groups.push_back({m.w, m.op, 0, n, n});
+    } else {
+      next[groups[table[at]].last] = n;
+      groups[table[at]].last = n;
+    }
+    ++groups[table[at]].count;
+  }
+  grow(listCount_ + groups.size());
+  for (const Group& group : groups) {
+    List& list = listOf(v, group.w, group.op, false, group.count);
+    for (uint32_t n = group.first, left = group.count; left; --left, n = next[n]) {
+      const Entry& entry = made[n].entry;
+      if (list.size == 0 || list.entries[list.size - 1] < entry) list.entries[list.size++] = entry;
     }
   }
 }
