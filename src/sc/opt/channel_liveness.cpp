@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -166,30 +167,45 @@ class ChannelLiveness {
       : graph_(graph), partitions_(graph.instIdLimit()), suppliers_(graph.instIdLimit()) {}
 
   void run() {
-    propagate();
     // Each round may merge the phis of one more level of nesting. Only a phi that has just grown reads anything new:
     // every other instruction finds the suppliers that it found before, or a merged phi in place of its part, which
     // was in the same partition already. So past the first, a round joins the suppliers of those phis alone, and
-    // looks only at the phis whose parts are still apart.
+    // looks only at the phis whose parts are still apart. Where the sweep settles the channels, it has made the
+    // split into live and dead and joined the first round on its way.
     std::vector<IRInst*> live, dead;
-    VisitPrefetched(
-        program_, [&](IRInst& inst) { (inst.liveChannels.empty() ? dead : live).push_back(&inst); }, kHeadsOnly);
+    if (!propagate(live, dead)) {
+      VisitPrefetched(
+          program_, [&](IRInst& inst) { (inst.liveChannels.empty() ? dead : live).push_back(&inst); }, kHeadsOnly);
+      suppliers_.invalidate();
+      VisitPrefetched(live, [&](IRInst& inst) { joinSuppliers(inst); });
+    }
     std::vector<IRInst*> phis;
     for (IRInst* inst : parted_) {
       if (!inst->liveChannels.empty()) phis.push_back(inst);
     }
-    std::vector<IRInst*> grown = live;
-    do {
+    std::vector<IRInst*> grown;
+    while (mergePhiParts(phis, grown)) {
       suppliers_.invalidate();
       VisitPrefetched(grown, [&](IRInst& inst) {
         if (!inst.liveChannels.empty()) joinSuppliers(inst);
       });
       grown.clear();
-    } while (mergePhiParts(phis, grown));
+    }
 
     // Merging only empties parts, and nothing is added or moved until the dead are removed, so what is still live
-    // is `live` less the emptied parts, in list order, and what is dead is `dead` and those parts.
-    if (std::erase_if(live, [](const IRInst* inst) { return inst->liveChannels.empty(); }) > 0) {
+    // is `live` less the emptied parts, in list order, and what is dead is `dead` and those parts. Narrowing reads
+    // and changes no live channels, so it goes along with that.
+    size_t stillLive = 0;
+    VisitPrefetched(
+        live,
+        [&](IRInst& inst) {
+          if (inst.liveChannels.empty()) return;
+          narrow(inst);
+          live[stillLive++] = &inst;
+        },
+        kHeadsOnly);
+    if (stillLive < live.size()) {
+      live.resize(stillLive);
       dead.clear();
       VisitPrefetched(
           program_,
@@ -200,8 +216,6 @@ class ChannelLiveness {
     }
     // The chains must stay as they are until everything that walks them is done.
     std::vector<IRInst*> withPrevValues;
-    VisitPrefetched(
-        live, [&](IRInst& inst) { narrow(inst); }, kHeadsOnly);
     suppliers_.invalidate();
     VisitPrefetched(live, [&](IRInst& inst) {
       rebindSources(inst);
@@ -221,7 +235,9 @@ class ChannelLiveness {
   }
 
  private:
-  void propagate() {
+  /// True when the sweep settled the channels; `live` and `dead` then hold the instructions in list order, and the
+  /// suppliers of the live are joined. False when the search had to find them, with the partitions left apart.
+  bool propagate(std::vector<IRInst*>& live, std::vector<IRInst*>& dead) {
     std::vector<IRInst*> roots;
     graph_.forEachInstruction([&](IRInst* inst) {
       program_.push_back(inst);
@@ -234,9 +250,17 @@ class ChannelLiveness {
         roots.push_back(inst);
       }
     });
-    if (sweep()) return;
+    if (sweep(live, dead)) {
+      std::reverse(live.begin(), live.end());
+      std::reverse(dead.begin(), dead.end());
+      return true;
+    }
+    live.clear();
+    dead.clear();
+    partitions_ = UnionFind(graph_.instIdLimit());
     VisitPrefetched(program_, [](IRInst& inst) { inst.liveChannels = {}; });
     search(roots);
+    return false;
   }
 
   /// Where every definition comes before what reads it, a sweep from the end of the program reaches each instruction
@@ -244,8 +268,9 @@ class ChannelLiveness {
   /// the search's result unless the sweep made an instruction that it had passed live in more channels, or a source
   /// reads nothing for some of an instruction's live channels and something for others: the search may have reached
   /// the instruction with those channels alone, and then made the source's definition live as a whole. False then,
-  /// with the channels partly found.
-  bool sweep() {
+  /// with the channels partly found. While it holds, each instruction passed is settled, so the sweep sorts it into
+  /// `live` or `dead`, from the end, and joins the suppliers of the live as it meets them.
+  bool sweep(std::vector<IRInst*>& live, std::vector<IRInst*>& dead) {
     const uint32_t passed = graph_.newWalkEpoch();
     bool exact = true;
     const auto need = [&](IRInst& inst, ChannelSet channels) {
@@ -255,9 +280,14 @@ class ChannelLiveness {
     };
     const auto visit = [&](IRInst& inst) {
       inst.visitMark = passed;
-      if (!exact || inst.liveChannels.empty()) return;
+      if (!exact) return;
+      if (inst.liveChannels.empty()) {
+        dead.push_back(&inst);
+        return;
+      }
+      live.push_back(&inst);
       exact &= ReadsForEachChannelAlike(inst);
-      spread(inst, need);
+      spread(inst, need, true);
     };
     VisitPrefetched<true>(program_, visit, [](const IRInst& inst) { return !inst.liveChannels.empty(); });
     return exact;
@@ -275,18 +305,25 @@ class ChannelLiveness {
     while (!work.empty()) {
       const IRInst& inst = *work.back();
       work.pop_back();
-      spread(inst, need);
+      spread(inst, need, false);
     }
   }
 
-  /// Makes live what the live channels of `inst` read.
+  /// Makes live what the live channels of `inst` read; with `join`, also joins the suppliers of each source, as
+  /// `joinSuppliers` does, over the same walk.
   template <class Need>
-  void spread(const IRInst& inst, Need& need) {
+  void spread(const IRInst& inst, Need& need, bool join) {
     for (int i = 1; i <= inst.lastReadSource(); ++i) {
       // A source that supplies nothing still has to name something.
       if (inst.sourceComponentsRead(i, inst.liveChannels).empty() && !inst.is(Category::Mix))
         need(*inst.sourceDef(i), inst.sourceDef(i)->writtenChannels());
-      ForEachSupplier(suppliers_, inst, i, need);
+      const IRInst* first = nullptr;
+      ForEachSupplier(suppliers_, inst, i, [&](IRInst& def, ChannelSet channels) {
+        need(def, channels);
+        if (!join || def.is(Category::Undefined)) return;
+        if (!first) first = &def;
+        partitions_.join(first->id(), def.id());
+      });
     }
     if (inst.hasPrevValue() && !IsTracked(inst)) need(*inst.prevValue(), inst.prevValue()->writtenChannels());
   }
