@@ -329,7 +329,8 @@ TEST(IlOutputRecords, GeneratedProgramsOfEachFamilyKeepTheirOutputs) {
             << compile.listing();
       }
     }
-    EXPECT_GT(compiled, 100);
+    // More than two thirds of them compile, whatever range of seeds the run asks for.
+    EXPECT_GT(3 * compiled, 2 * static_cast<int>(seeds.end - seeds.first));
   }
 }
 
