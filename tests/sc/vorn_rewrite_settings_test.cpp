@@ -32,8 +32,9 @@ TEST(VornRewriteSettings, RandomProgramsOfBothStagesKeepTheirOutputsUnderEachSet
       {"no export w split", {SplitAlphaExports}},
   };
   for (const VornSetting& setting : kSettings) {
-    int compiled[2] = {};
-    for (uint32_t seed = 1; seed <= 20; ++seed) {
+    int tried[2] = {}, compiled[2] = {};
+    const SeedRange seeds(20, 1);
+    for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
       const bool vertex = seed % 2 == 1;
       MachineRig rig(DeviceClass::Vorn3);
       rig.nearly = true;
@@ -50,12 +51,15 @@ TEST(VornRewriteSettings, RandomProgramsOfBothStagesKeepTheirOutputsUnderEachSet
                                                       .relativeAddressing = false,
                                                       .samples = !vertex});
       UseGeneratedInputs(rig, generated, seed);
+      ++tried[vertex];
       if (!rig.compile(generated.program)) continue;
       ++compiled[vertex];
       EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << setting.name << ", seed " << seed;
     }
-    EXPECT_GE(compiled[0], 8) << setting.name;
-    EXPECT_GE(compiled[1], 4) << setting.name;
+    // Four in five of the fragment programs compile and two in five of the vertex ones, whatever range of seeds the
+    // run asks for.
+    EXPECT_GE(5 * compiled[0], 4 * tried[0]) << setting.name;
+    EXPECT_GE(5 * compiled[1], 2 * tried[1]) << setting.name;
   }
 }
 
