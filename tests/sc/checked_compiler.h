@@ -58,7 +58,7 @@ class CheckedCompiler : sc::PassObserver {
     reference_ = {};
     reference_.fetchVertex = StreamElement;
     start_ = {.lookup = [](const sc::IRInst& fetch, const Vec4& index) {
-      return StreamElement(static_cast<unsigned>(fetch.fetch.resource), std::bit_cast<int32_t>(index[0]));
+      return StreamElement(static_cast<unsigned>(fetch.fetch().resource), std::bit_cast<int32_t>(index[0]));
     }};
     for (int n = 0; n < std::ssize(generated.constants); ++n) {
       reference_.set(il::Constant(n), generated.constants[n]);
@@ -124,7 +124,7 @@ class CheckedCompiler : sc::PassObserver {
     for (const sc::IRInst* inst : graph.exit()->instructions()) {
       if (!inst->isExport()) continue;
       auto& channels = outputChannels_[{inst->dest.file, inst->dest.number}];
-      for (int c : inst->writtenChannels()) channels[c] = inst->io.channels[c];
+      for (int c : inst->writtenChannels()) channels[c] = inst->io().channels[c];
     }
   }
 

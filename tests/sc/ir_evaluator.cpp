@@ -174,7 +174,7 @@ class Evaluator {
     std::vector<std::pair<const IRInst*, Bits>> incoming;
     for (const IRInst* phi : block.phis()) incoming.push_back({phi, read(*phi, block.phiSourceIndex(from))});
     for (const auto& [phi, value] : incoming)
-      write(*phi, value, phi->phiPart ? results_[phi->phiPart->id()] : kPoisoned);
+      write(*phi, value, phi->phiPart() ? results_[phi->phiPart()->id()] : kPoisoned);
   }
 
   void write(const IRInst& inst, const Bits& result, Bits merged) {
@@ -186,7 +186,8 @@ class Evaluator {
     }
     if (inst.has(InstFlag::Pinned)) {
       const IrMachine::Place place{inst.dest.file, inst.dest.number};
-      Bits& output = inst.io.vertex != 0 ? machine_.vertexOutputs[{inst.io.vertex, place}] : machine_.outputs[place];
+      Bits& output =
+          inst.io().vertex != 0 ? machine_.vertexOutputs[{inst.io().vertex, place}] : machine_.outputs[place];
       for (int c : inst.writtenChannels()) output[c] = merged[c];
     } else if (inst.destRegister()) {
       registers_[inst.destRegister()] = merged;
@@ -198,7 +199,7 @@ class Evaluator {
     Bits value = machine_.values[{file, number}];
     const auto found = constants_.find({file, number});
     for (int c = 0; found != constants_.end() && c < kChannels; ++c) {
-      if (found->second->literal[c].known()) value[c] = found->second->literal[c].bits;
+      if (found->second->literal()[c].known()) value[c] = found->second->literal()[c].bits;
     }
     return value;
   }
@@ -267,16 +268,16 @@ class Evaluator {
       case IR_LOAD_TEMP:
       case IR_LOAD_INTERP:
       case IR_LOAD_VERTEX:
-        if (inst.io.vertex != 0) return machine_.vertexInputs[{inst.io.vertex, {inst.io.file, inst.io.number}}];
-        return machine_.values[{inst.io.file, inst.io.number}];
+        if (inst.io().vertex != 0) return machine_.vertexInputs[{inst.io().vertex, {inst.io().file, inst.io().number}}];
+        return machine_.values[{inst.io().file, inst.io().number}];
       case IR_LOOP_INDEX: return relative(inst, loops_.back().counter);
       case IR_PROJECTION:
         if (inst.source(1).file() == RegFile::FetchGroup) return a;
         if (inst.dest.file == RegFile::ConstByAddress) return relative(inst, static_cast<int>(std::floor(F(a[kX]))));
         return relative(inst, inst.dest.file == RegFile::CachedConst ? 0 : I(a[kX]));
       case CB_LOAD:
-        return swizzled(machine_.constantBuffers[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
-      case LOAD: return swizzled(machine_.memory[{inst.source(1).number(), I(b[kX])}], inst.fetch.resultSwizzle);
+        return swizzled(machine_.constantBuffers[{inst.source(1).number(), I(b[kX])}], inst.fetch().resultSwizzle);
+      case LOAD: return swizzled(machine_.memory[{inst.source(1).number(), I(b[kX])}], inst.fetch().resultSwizzle);
       case STORE:
         for (int n : inst.writtenChannels()) machine_.memory[{inst.dest.number, I(b[kX])}][n] = a[n];
         return {};
@@ -299,7 +300,7 @@ class Evaluator {
       Vec4 coordinate = std::bit_cast<Vec4>(a);
       // These take level 0 and no level from the coordinate.
       if (inst.is(SAMPLE_LZ, SAMPLE_LZ_CA)) coordinate[kW] = 0;
-      return swizzled(std::bit_cast<Bits>(machine_.lookup(inst, coordinate)), inst.fetch.resultSwizzle);
+      return swizzled(std::bit_cast<Bits>(machine_.lookup(inst, coordinate)), inst.fetch().resultSwizzle);
     }
     return arithmetic(inst, a, b, c);
   }

@@ -15,7 +15,7 @@ namespace {
 using enum Op;
 
 float LiteralRead(const IRInst& inst, int i, int position) {
-  return std::bit_cast<float>(inst.sourceDef(i)->literal[inst.source(i).swizzle[position]].bits);
+  return std::bit_cast<float>(inst.sourceDef(i)->literal()[inst.source(i).swizzle[position]].bits);
 }
 
 TEST(Mixes, ANewMixOffersTheOtherNeutralValueAsItsThirdSource) {

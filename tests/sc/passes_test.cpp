@@ -414,10 +414,10 @@ TEST(Passes, PackPartlyUsedInputsIntoOne) {
     IRInst* sum = nullptr;
     for (const Input& in : c.inputs) {
       IRInst* input = t.graph.newInst(Op::IR_LOAD_INTERP);
-      input->io.file = in.file;
-      input->io.number = in.number;
-      input->io.interpolation = in.interpolation;
-      input->io.declareAll(InputUsage::Generic, in.number, ChannelImport::Undefined);
+      input->editIo().file = in.file;
+      input->editIo().number = in.number;
+      input->editIo().interpolation = in.interpolation;
+      input->editIo().declareAll(InputUsage::Generic, in.number, ChannelImport::Undefined);
       input->setDest(in.file, in.number, WriteMask(in.written));
       t.graph.entry()->placeDeclaration(input);
       inputs.push_back(input);
@@ -444,8 +444,8 @@ TEST(Passes, PackPartlyUsedInputsIntoOne) {
       // The packed input takes each channel from where its input had it, declared as that input declared it.
       for (int from : ChannelSet(c.inputs[n].written)) {
         const int at = input->source(1).swizzle[from];
-        EXPECT_EQ(packed->fetch.resultSwizzle[at], from) << c.what;
-        EXPECT_EQ(packed->io.channels[at].index, c.inputs[n].number) << c.what;
+        EXPECT_EQ(packed->fetch().resultSwizzle[at], from) << c.what;
+        EXPECT_EQ(packed->io().channels[at].index, c.inputs[n].number) << c.what;
       }
     }
     if (c.packedNumber < 0) {
@@ -454,10 +454,10 @@ TEST(Passes, PackPartlyUsedInputsIntoOne) {
     }
     ASSERT_NE(packed, nullptr) << c.what;
     EXPECT_TRUE(packed->is(Op::IR_LOAD_INTERP));
-    EXPECT_EQ(packed->io.number, c.packedNumber) << c.what;
+    EXPECT_EQ(packed->io().number, c.packedNumber) << c.what;
     EXPECT_EQ(packed->writtenChannels(), ChannelSet::all()) << c.what;
     for (int at = 0; at < kChannels; ++at)
-      EXPECT_EQ(packed->io.channels[at].import != ChannelImport::Unused, at < gathered) << c.what << " " << at;
+      EXPECT_EQ(packed->io().channels[at].import != ChannelImport::Unused, at < gathered) << c.what << " " << at;
   }
 }
 

@@ -862,14 +862,14 @@ TEST(Rewrites, ASwizzleFoldsIntoTheFetchThatOnlyItReads) {
   for (const bool shared : {false, true}) {
     RewriteGraph t;
     IRInst* fetch = t.add(Op::FETCHTEXTUREMAP, {t.c[0]});
-    fetch->fetch.resultSwizzle = Swizzle("yxwz");
+    fetch->editFetch().resultSwizzle = Swizzle("yxwz");
     IRInst* sum = t.add(Op::ADD_V, {t.read(fetch, "wwzx"), t.c[1]});
     t.output(sum);
     if (shared) t.output(t.add(Op::MOV_V, {fetch}));
     ASSERT_TRUE(t.keeps([&] { FoldSwizzleIntoTextureFetch(*sum, 1); }));
     EXPECT_EQ(sum->source(1).swizzle.isIdentity(), !shared) << ToString(t.graph);
     if (!shared) {
-      EXPECT_EQ(fetch->fetch.resultSwizzle, Swizzle("zzwy"));
+      EXPECT_EQ(fetch->fetch().resultSwizzle, Swizzle("zzwy"));
     }
   }
 }

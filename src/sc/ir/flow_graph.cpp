@@ -121,7 +121,7 @@ void FlowGraph::bindRegisters(IRInst* inst) {
 }
 
 void FlowGraph::scaleCoordinate(IRInst* fetch, IRBlock* block) {
-  const auto stage = static_cast<uint32_t>(fetch->fetch.resource);
+  const auto stage = static_cast<uint32_t>(fetch->fetch().resource);
   LiteralVector scale = Splat(Literal::ofState(kTextureScaleT, stage));
   scale[kX] = Literal::ofState(kTextureScaleS, stage);
   const IROperand coordinate = fetch->source(1);
@@ -245,28 +245,28 @@ int FlowGraph::regClassBaseIndex(Indexing indexing) const {
 
 IRInst* FlowGraph::findRegisterDefine(int number) const {
   for (IRInst* inst : entry_->instructions()) {
-    if (inst->is(Op::IR_REG_DEFINE) && inst->selector == number) return inst;
+    if (inst->is(Op::IR_REG_DEFINE) && inst->selector() == number) return inst;
   }
   return nullptr;
 }
 
 ResourceType FlowGraph::resourceTypeOf(const IRInst& fetch) const {
-  const auto index = static_cast<size_t>(fetch.fetch.resource);
+  const auto index = static_cast<size_t>(fetch.fetch().resource);
   return index < resources.size() ? resources[index].type : ResourceType::Unknown;
 }
 
 IRRegister* FlowGraph::endlessLoopConstant() {
   if (loopConstant_ < 0) loopConstant_ = target().allocateConstantSlot(RegFile::IntLiteral, LiteralType::Int, -1);
   IRRegister* reg = registers.findOrCreate(RegFile::IntLiteral, loopConstant_);
-  reg->firstDefinition()->literal[kX] = Literal::ofInt(-1);
+  reg->firstDefinition()->editLiteral()[kX] = Literal::ofInt(-1);
   return reg;
 }
 
 IRInst* FlowGraph::makeTempArrayInit(int array) {
   IRInst* init = newInst(Op::MEM_INIT);
   init->setDest(RegFile::Scratch, array);
-  init->memory.array = array;
-  init->memory.base = tempArrays.base(array);
+  init->editMemory().array = array;
+  init->editMemory().base = tempArrays.base(array);
   entry_->placeDeclaration(init);
   return init;
 }

@@ -76,12 +76,12 @@ void IRInst::copyFrom(const IRInst& other) {
   resultShift = other.resultShift;
   compareKind = other.compareKind;
   predicate = other.predicate;
-  extraCount = other.extraCount;
-  selector = other.selector;
-  literal = other.literal;
-  io = other.io;
-  fetch = other.fetch;
-  memory = other.memory;
+  extraCount_ = other.extraCount_;
+  selector_ = other.selector_;
+  literal_ = other.literal_;
+  io_ = other.io_;
+  fetch_ = other.fetch_;
+  memory_ = other.memory_;
   liveChannels = other.liveChannels;
   const bool namedById = graph_->form == GraphForm::Ssa || graph_->form == GraphForm::Copies;
   if (namedById && hasUnpinnedRegDest() && !has(InstFlag::FixedRegister)) dest.number = id_;
@@ -104,7 +104,7 @@ void IRInst::rebuildAs(Op op, std::initializer_list<IROperand> sources) {
   NoteGraphFeatures(*this);
   for (const IROperand& operand : sources) appendSource(operand);
   flags.clear(InstFlag::NoSlot | InstFlag::NoCode | InstFlag::OperandsSwapped);
-  phiPart = nullptr;
+  phiPart_ = nullptr;
 }
 
 void IRInst::setDestRegister(IRRegister* reg) {
@@ -310,9 +310,9 @@ void IRInst::unlink() {
 void IRInst::remove() {
   if (!linked_) return;
   // A float constant whose value the program defines may be read by relative addressing.
-  const bool definedFloat = dest.file == RegFile::FloatConst && literal[kX].known();
+  const bool definedFloat = dest.file == RegFile::FloatConst && literal_[kX].known();
   if (isLiteralConst() && (definedFloat || dest.file == RegFile::InlineConst)) return;
-  if (is(Op::MEM_INIT) && dest.file == RegFile::Scratch) graph_->tempArrays.free(memory.array);
+  if (is(Op::MEM_INIT) && dest.file == RegFile::Scratch) graph_->tempArrays.free(memory_.array);
   if (!has(InstFlag::GroupContinues)) prev_->flags.clear(InstFlag::GroupContinues);
   unlink();
   if (!std::exchange(dropped_, true)) graph_->noteDropped(*this);

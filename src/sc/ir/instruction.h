@@ -192,7 +192,7 @@ class IRInst {
   bool isMemInitOfCK() const { return is(Op::MEM_INIT) && dest.file == RegFile::CacheLock; }
   /// Defines a constant register, whose values need not be known.
   bool isLiteralConst() const { return is(Category::LoadConst) && dest.file != RegFile::ScratchIndex; }
-  bool hasLiteralChannel(int channel) const { return isLiteralConst() && literal[channel].known(); }
+  bool hasLiteralChannel(int channel) const { return isLiteralConst() && literal_[channel].known(); }
 
   // The destination.
 
@@ -309,6 +309,27 @@ class IRInst {
   /// Whether this comes no later than `other` on every path to it.
   bool isAtOrBefore(const IRInst* other) const;
 
+  // What only some kinds of instruction carry. A part that was never written reads as its defaults; the `edit`
+  // forms are for writing.
+
+  /// Of a constant: the value of each channel, where it is known.
+  const LiteralVector& literal() const { return literal_; }
+  LiteralVector& editLiteral() { return literal_; }
+  const InterfaceInfo& io() const { return io_; }
+  InterfaceInfo& editIo() { return io_; }
+  const FetchInfo& fetch() const { return fetch_; }
+  FetchInfo& editFetch() { return fetch_; }
+  const MemoryInfo& memory() const { return memory_; }
+  MemoryInfo& editMemory() { return memory_; }
+  /// Of an allocation: its exports less one. Of an export or a store: further registers it covers.
+  int extraCount() const { return extraCount_; }
+  void setExtraCount(int count) { extraCount_ = count; }
+  /// Of a jump: the level that it leaves. Of a projection or a register define: which register.
+  int selector() const { return selector_; }
+  /// Of a phi that was split by channel: the part for the channel before.
+  IRInst* phiPart() const { return phiPart_; }
+  void setPhiPart(IRInst* part) { phiPart_ = part; }
+
   // The record's data. Its first 64 bytes hold what a walk over the program reads of each instruction: its
   // operation, flags, destination, channel sets, id, walk mark and place in the list; the next 64 its operands and
   // users; what only some passes or some kinds of instruction need comes after.
@@ -368,18 +389,13 @@ class IRInst {
   /// Rises along the block's list while the block's places are known: order within a block is one comparison.
   mutable uint64_t place_ = 0;
 
- public:
-  /// Of an allocation: its exports less one. Of an export or a store: further registers it covers.
-  int extraCount = 0;
-  /// Of a jump: the level that it leaves. Of a projection or a register define: which register.
-  int selector = 0;
-  /// Of a phi that was split by channel: the part for the channel before.
-  IRInst* phiPart = nullptr;
-
-  LiteralVector literal{};
-  InterfaceInfo io;
-  FetchInfo fetch;
-  MemoryInfo memory;
+  int extraCount_ = 0;
+  int selector_ = 0;
+  IRInst* phiPart_ = nullptr;
+  LiteralVector literal_{};
+  InterfaceInfo io_;
+  FetchInfo fetch_;
+  MemoryInfo memory_;
 };
 
 inline RegFile IROperand::file() const { return def_ ? def_->dest.file : file_; }

@@ -88,7 +88,7 @@ IRInst* LiteralPool::create(RegFile file, const LiteralVector& values) {
     inst->setDest(file, number);
     graph_.entry()->placeDeclaration(inst);
   }
-  inst->literal = values;
+  inst->editLiteral() = values;
   if (file == RegFile::Literal && graph_.flags.any(GraphFlag::LiteralsAssigned))
     inst->dest.number = graph_.target().allocateConstantSlot(file, values[kX].type, number);
   for (Literal value : values) {
@@ -102,7 +102,7 @@ IRInst* LiteralPool::findOrCreateInline(LiteralVector values, ChannelSet read) {
   if (read.empty() || !AllFloats(values, read) || !graph_.target().matchInlineConstant(values, read)) return nullptr;
   for (IRInst* known : holdersOf(values[read.first()].bits)) {
     if (!known->isLive() || known->dest.file != RegFile::InlineConst) continue;
-    if (Locate(known->literal, values, read, std::equal_to<>()) == Swizzle::inPlace(read)) return HandOut(known);
+    if (Locate(known->literal(), values, read, std::equal_to<>()) == Swizzle::inPlace(read)) return HandOut(known);
   }
   return create(RegFile::InlineConst, values);
 }
@@ -112,7 +112,7 @@ IRInst* LiteralPool::findOrCreateKLiteral(const LiteralVector& values, ChannelSe
   const auto accepted = [&](Swizzle found) { return !readable || readable(found); };
   for (IRInst* known : holdersOf(values[read.first()].bits)) {
     if (!known->isLive() || known->dest.file != RegFile::Literal) continue;
-    if (const auto found = Locate(known->literal, values, read, std::equal_to<>()); found && accepted(*found)) {
+    if (const auto found = Locate(known->literal(), values, read, std::equal_to<>()); found && accepted(*found)) {
       swizzle = *found;
       return HandOut(known);
     }
@@ -148,10 +148,10 @@ IROperand LiteralPool::operandFor(const LiteralVector& values, ChannelSet read) 
 
 bool LiteralPool::declare(IRInst* definition, const LiteralVector& values) {
   for (int c = 0; c < kChannels; ++c) {
-    if (definition->literal[c].known() && definition->literal[c].bits != values[c].bits) return false;
+    if (definition->literal()[c].known() && definition->literal()[c].bits != values[c].bits) return false;
   }
   if (std::find(declared_.begin(), declared_.end(), definition) == declared_.end()) declared_.push_back(definition);
-  definition->literal = values;
+  definition->editLiteral() = values;
   return true;
 }
 
@@ -159,8 +159,8 @@ std::optional<Literal> SourceLiteral(const IRInst& inst, int i, int position) {
   const IROperand& operand = inst.source(i);
   const IRInst* constant = ConstantBehind(operand);
   const int component = operand.swizzle[position];
-  if (!constant || component >= kChannels || !constant->literal[component].known()) return std::nullopt;
-  const Literal value = constant->literal[component];
+  if (!constant || component >= kChannels || !constant->literal()[component].known()) return std::nullopt;
+  const Literal value = constant->literal()[component];
   return Literal{value.type, operand.applyModifiers(value.bits)};
 }
 
@@ -204,7 +204,7 @@ bool ReadsZeroLiteral(const IRInst& inst, int i) {
       if (here) component = def->source(1).swizzle[component];
       def = here ? def->sourceDef(1) : def->prevValue();
     }
-    if (!def || component >= kChannels || !def->hasLiteralChannel(component) || !def->literal[component].isZero())
+    if (!def || component >= kChannels || !def->hasLiteralChannel(component) || !def->literal()[component].isZero())
       return false;
   }
   return true;
@@ -213,9 +213,9 @@ bool ReadsZeroLiteral(const IRInst& inst, int i) {
 void AssignLiteralRegisters(FlowGraph& graph) {
   for (IRInst* inst : graph.entry()->instructions()) {
     if (!inst->isLiteralConst() || inst->dest.file != RegFile::Literal || inst->hasNoUses()) continue;
-    const bool fromState = std::any_of(inst->literal.begin(), inst->literal.end(),
+    const bool fromState = std::any_of(inst->literal().begin(), inst->literal().end(),
                                        [](Literal value) { return value.type == LiteralType::State; });
-    const LiteralType type = fromState ? LiteralType::State : inst->literal[kX].type;
+    const LiteralType type = fromState ? LiteralType::State : inst->literal()[kX].type;
     inst->dest.number = graph.target().allocateConstantSlot(RegFile::Literal, type, inst->dest.number);
     graph.context().debugPrint("(%d)  %d, regnum = %s[%d]: ", inst->id(), static_cast<int>(type),
                                Describe(inst->dest.file).name, inst->dest.number);

@@ -36,14 +36,14 @@ void PrintDetails(std::ostream& out, const IRInst& inst) {
       {InstFlag::PhiCopy, "phi-copy"},    {InstFlag::SpillAccess, "spill"},  {InstFlag::GroupContinues, "+"}};
 
   if (inst.compareKind != CompareKind::None) out << ' ' << kCompares[static_cast<size_t>(inst.compareKind)];
-  if (inst.isLiteralConst() && inst.literal != LiteralVector{}) {
-    for (int c = 0; c < kChannels; ++c) PrintLiteral(out << (c ? ", " : " ("), inst.literal[c]);
+  if (inst.isLiteralConst() && inst.literal() != LiteralVector{}) {
+    for (int c = 0; c < kChannels; ++c) PrintLiteral(out << (c ? ", " : " ("), inst.literal()[c]);
     out << ')';
   }
-  if (inst.io.file != RegFile::None) PrintRegister(out << " io=", inst.io.file, inst.io.number);
-  if (inst.io.vertex != 0) out << " vertex=" << inst.io.vertex;
-  if (inst.fetch.resource >= 0) out << " resource=" << inst.fetch.resource;
-  if (inst.fetch.resultSwizzle != Swizzle::identity()) out << " result=" << inst.fetch.resultSwizzle.toString();
+  if (inst.io().file != RegFile::None) PrintRegister(out << " io=", inst.io().file, inst.io().number);
+  if (inst.io().vertex != 0) out << " vertex=" << inst.io().vertex;
+  if (inst.fetch().resource >= 0) out << " resource=" << inst.fetch().resource;
+  if (inst.fetch().resultSwizzle != Swizzle::identity()) out << " result=" << inst.fetch().resultSwizzle.toString();
   if (inst.dest.tag) out << " tag=" << inst.dest.tag;
   for (const auto& [flag, name] : kFlags) {
     if (inst.has(flag)) out << ' ' << name;

@@ -79,16 +79,16 @@ bool LoopHeaderBlock::hasConstantCount() const {
   if (form == LoopForm::While) return false;
   const IRInst* control = controlDef();
   const int needed = form == LoopForm::Counted && usesCounter ? 3 : 1;
-  return control->isLiteralConst() && std::all_of(control->literal.begin(), control->literal.begin() + needed,
+  return control->isLiteralConst() && std::all_of(control->literal().begin(), control->literal().begin() + needed,
                                                   [](Literal value) { return value.type == LiteralType::Int; });
 }
 
 int LoopHeaderBlock::initialValue() const {
-  return controlDef()->hasLiteralChannel(kY) ? controlDef()->literal[kY].asInt() : 0;
+  return controlDef()->hasLiteralChannel(kY) ? controlDef()->literal()[kY].asInt() : 0;
 }
 
 int LoopHeaderBlock::stepValue() const {
-  return controlDef()->hasLiteralChannel(kZ) ? controlDef()->literal[kZ].asInt() : 1;
+  return controlDef()->hasLiteralChannel(kZ) ? controlDef()->literal()[kZ].asInt() : 1;
 }
 
 void LoopHeaderBlock::markLoopPath() {

@@ -94,7 +94,7 @@ class LoopHeaderBlock : public BlockOfKind<BlockKind::LoopHeader> {
   IRInst* controlDef() const;
   int loopStartRegister() const { return start->source(1).number(); }
   bool hasConstantCount() const;
-  int iterationCount() const { return controlDef()->literal[kX].asInt(); }
+  int iterationCount() const { return controlDef()->literal()[kX].asInt(); }
   int initialValue() const;
   int stepValue() const;
   int finalValue() const { return iterationCount() * stepValue() + initialValue(); }

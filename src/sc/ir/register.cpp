@@ -131,9 +131,9 @@ IRInst* IRRegister::newExport(IRRegister* output, IRRegister* value) {
   inst->setDestRegister(output);
   inst->dest.mask = WriteMask::none();
   inst->setSourceRegister(1, value);
-  inst->io.file = output->file_;
-  inst->io.number = output->number_;
-  inst->io.declareAll(InputDeclClassOfUsage(output->file_), output->number_);
+  inst->editIo().file = output->file_;
+  inst->editIo().number = output->number_;
+  inst->editIo().declareAll(InputDeclClassOfUsage(output->file_), output->number_);
   return inst;
 }
 
@@ -163,8 +163,8 @@ void IRRegister::plantInput() {
   if (graph_.isPixel()) {
     bound_ = graph_.newInst(Op::IR_LOAD_INTERP);
     bound_->setDestRegister(this);
-    bound_->io.file = file_;
-    bound_->io.number = number_;
+    bound_->editIo().file = file_;
+    bound_->editIo().number = number_;
     graph_.entry()->placeDeclaration(bound_);
   } else if (graph_.isVertex()) {
     valueTemp_ = graph_.registers.newTemp();
@@ -190,8 +190,8 @@ IRRegister* IRRegister::ringWriteTarget(ChannelSet written) {
   bound_ = graph_.newInst(Op::EXPORT_RING);
   bound_->setDestRegister(ring);
   bound_->dest.mask = written;
-  bound_->io.file = file_;
-  bound_->io.number = number_;
+  bound_->editIo().file = file_;
+  bound_->editIo().number = number_;
   bound_->setSource(1, valueTemp_);
   bound_->setSource(2, {ring, kXxxx});
   return valueTemp_;
@@ -210,7 +210,7 @@ IRInst* IRRegister::forwardExport(RegFile file, int number) {
   const bool forwardable = file >= RegFile::TargetIndex && file <= RegFile::ViewportIndex;
   if (!isInput() || !valueTemp_ || !forwardable || !graph_.target().forwardsInputs()) return nullptr;
   for (IRInst* known : forwardExports_) {
-    if (known->io.file == file && known->io.number == number) return known;
+    if (known->io().file == file && known->io().number == number) return known;
   }
   IRInst* inst = newExport(graph_.registers.findOrCreate(file, number), valueTemp_);
   graph_.exit()->append(inst);
@@ -235,12 +235,13 @@ IRInst* IRRegister::createInitialDefinition() {
   }
   IRInst* inst = graph_.newInst(op);
   inst->setDestRegister(this);
-  inst->io.file = file_;
-  inst->io.number = number_;
-  inst->memory.array = number_;
+  inst->editIo().file = file_;
+  inst->editIo().number = number_;
+  inst->editMemory().array = number_;
   if (op == Op::IR_LOAD_CONST) {
     for (size_t c = 0, word = static_cast<size_t>(number_) * kChannels; c < kChannels; ++c, ++word)
-      inst->literal[c] = {LiteralType::Int, word < graph_.immediateBuffer.size() ? graph_.immediateBuffer[word] : 0};
+      inst->editLiteral()[c] = {LiteralType::Int,
+                                word < graph_.immediateBuffer.size() ? graph_.immediateBuffer[word] : 0};
   }
   graph_.entry()->placeDeclaration(inst);
   return inst;

@@ -41,8 +41,8 @@ IRRegister* RegisterTable::systemValueRegister(int number) {
   if (!reg->firstDefinition()) {
     IRInst* load = graph_.newInst(Op::IR_LOAD_TEMP);
     load->setDestRegister(reg);
-    load->io.file = RegFile::Physical;
-    load->io.number = number;
+    load->editIo().file = RegFile::Physical;
+    load->editIo().number = number;
     graph_.entry()->prepend(load);
   }
   return reg;

@@ -3,7 +3,7 @@
 namespace vek::sc {
 
 IRInst* EarlierDefinition(const IRInst& inst) {
-  if (inst.isPhi()) return inst.phiPart;
+  if (inst.isPhi()) return inst.phiPart();
   return inst.isStoreOp() && inst.lastSource() >= 3 ? inst.sourceDef(3) : inst.prevValue();
 }
 

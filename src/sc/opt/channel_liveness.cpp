@@ -130,7 +130,7 @@ void FoldFetchFillMove(IRInst& move) {
   if (!fetch || !fetch->is(Category::BufferFetch) || move.dest.mask.hasConstants() || move.hasResultModifier()) return;
   for (int c : move.writtenChannels()) {
     const std::optional<Literal> value = SourceLiteral(move, 1, c);
-    const int select = fetch->fetch.resultSwizzle[c];
+    const int select = fetch->fetch().resultSwizzle[c];
     if (!value || !fetch->writesChannel(c) || select < Swizzle::kZero) return;
     if (*value != Literal::ofFloat(select == Swizzle::kOne ? 1.0f : 0.0f)) return;
   }
@@ -228,7 +228,7 @@ class ChannelLiveness {
       inst.setPrevValue(kept);
       if (kept) kept->flags.set(InstFlag::UsedAsPrevValue);
     });
-    for (IRInst* inst : parted_) inst->phiPart = nullptr;
+    for (IRInst* inst : parted_) inst->setPhiPart(nullptr);
     RemovePrefetched(dead);
     // What is left is what is still live, and finishing one adds nothing behind it.
     VisitPrefetched(live, [&](IRInst& inst) { finish(inst); });
@@ -241,7 +241,7 @@ class ChannelLiveness {
     std::vector<IRInst*> roots;
     graph_.forEachInstruction([&](IRInst* inst) {
       program_.push_back(inst);
-      if (inst->isPhi() && inst->phiPart) parted_.push_back(inst);
+      if (inst->isPhi() && inst->phiPart()) parted_.push_back(inst);
       FoldFetchFillMove(*inst);
       DropUndefinedCoordinate(*inst);
       inst->liveChannels = {};
@@ -359,7 +359,7 @@ class ChannelLiveness {
       IRInst& phi = *inst;
       if (phi.liveChannels.empty()) continue;
       bool merged = false, apart = false;
-      for (IRInst* part = phi.phiPart; part; part = part->phiPart) {
+      for (IRInst* part = phi.phiPart(); part; part = part->phiPart()) {
         if (part->liveChannels.empty()) continue;
         if (!partitions_.same(phi.id(), part->id())) {
           apart = true;

@@ -81,7 +81,7 @@ void MarkExportDependencies(FlowGraph& graph) {
   graph.forEachInstruction([&](IRInst* inst) {
     if (inst->has(InstFlag::Root) && RegFileIsPositionLike(inst->dest.file)) {
       marker.mark(inst);
-    } else if (inst->is(Op::EXPORT_RING) && inst->io.channels[kX].usage == InputUsage::Position) {
+    } else if (inst->is(Op::EXPORT_RING) && inst->io().channels[kX].usage == InputUsage::Position) {
       marker.mark(inst->sourceDef(1));
     }
   });
@@ -118,7 +118,7 @@ void MarkMemoryExportChannels(FlowGraph& graph) {
   const auto spread = [&](const IRInst& inst, int channel) {
     // The fetch's fields lie far into the record, which most of what is reached never needs.
     if (inst.opcode().samplesTexture) {
-      const auto resource = static_cast<size_t>(inst.fetch.resource);
+      const auto resource = static_cast<size_t>(inst.fetch().resource);
       if (resource < resources.size()) resources.set(resource);
     }
     const auto [first, last] = ValueSources(inst);

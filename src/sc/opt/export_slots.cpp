@@ -79,7 +79,7 @@ void ShareRegister(ExportSlot& host, int hostChannels, ExportSlot& guest, std::v
 int ColourOrderKey(const IRInst& exported) {
   const bool primary = exported.dest.file == RegFile::PrimaryColor;
   if (!primary && exported.dest.file != RegFile::SecondaryColor) return -1;
-  const int index = exported.io.number;
+  const int index = exported.io().number;
   return index <= 1 ? 2 * !primary + index : 4 + index;
 }
 
@@ -96,7 +96,7 @@ ExportSlots CollectExportSlots(FlowGraph& graph) {
     }
     found.slots.push_back(SlotOf(*inst));
     for (int c : inst->writtenChannels()) {
-      const ChannelDeclaration& declared = inst->io.channels[c];
+      const ChannelDeclaration& declared = inst->io().channels[c];
       found.channels.push_back({declared.usage, declared.index, c, inst, c});
     }
   }

@@ -21,7 +21,7 @@ void RunRegisterHooks(FlowGraph& graph) {
 IRInst* NewAllocation(FlowGraph& graph, Op op, RegFile file, size_t exports) {
   IRInst* alloc = graph.newInst(op);
   alloc->setDest(file, 0);
-  alloc->extraCount = std::max(static_cast<int>(exports) - 1, 0);
+  alloc->setExtraCount(std::max(static_cast<int>(exports) - 1, 0));
   return alloc;
 }
 

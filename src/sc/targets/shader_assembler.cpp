@@ -102,7 +102,7 @@ void ShaderAssembler::emitConstantDefinition(const IRInst& inst) {
   known.slot = static_cast<uint32_t>(inst.dest.number);
   bool anyKnown = false;
   for (uint32_t c = 0; c < kChannels; ++c) {
-    const Literal value = inst.literal[c];
+    const Literal value = inst.literal()[c];
     anyKnown |= value.known();
     if (value.known()) known.bits[c] = literalChannelValue(value);
     if (value.type == LiteralType::State)

@@ -120,7 +120,8 @@ void SplitPhiByChannel(IRInst& phi) {
     IRInst* part = phi.clone();
     part->dest.mask = WriteMask::only(phi.writtenChannels().first());
     phi.dest.mask = phi.writtenChannels() - part->writtenChannels();
-    part->phiPart = std::exchange(phi.phiPart, part);
+    part->setPhiPart(phi.phiPart());
+    phi.setPhiPart(part);
     phi.block()->insertBefore(&phi, part);
   }
 }

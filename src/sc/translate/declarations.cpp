@@ -73,7 +73,7 @@ class Declarer {
     includeInRange();
     IRInst* bound = graph_.registers.findOrCreate(file(), reg_.number)->boundInstruction();
     if (!bound) graph_.context().raiseError(CompileError::UnmappedOperand);
-    return bound->io;
+    return bound->editIo();
   }
 
   void pixelInputByUsage() {
@@ -122,7 +122,7 @@ class Declarer {
     const int vector = graph_.registers.find(forward, 0) != nullptr;
     if (IRInst* second = graph_.registers.find(file(), reg_.number)->forwardExport(forward, vector)) {
       second->dest.mask = second->dest.mask.enabled(channels);
-      second->io.channels = io.channels;
+      second->editIo().channels = io.channels;
     }
   }
 
@@ -203,7 +203,7 @@ void TranslateDeclaration(FlowGraph& graph, OperandTranslator& operands, const i
 
 void DeclarePixelInput(FlowGraph& graph, RegFile file, int number, il::InputControl control) {
   if (Describe(file).registerClass != RegisterClass::Input) graph.context().raiseError(CompileError::UnmappedOperand);
-  InterfaceInfo& io = graph.registers.findOrCreate(file, number)->boundInstruction()->io;
+  InterfaceInfo& io = graph.registers.findOrCreate(file, number)->boundInstruction()->editIo();
   for (int c = 0; c < kChannels; ++c) {
     io.channels[c] = {static_cast<ChannelImport>(control.component(c)), InputDeclClassOfUsage(file),
                       static_cast<uint16_t>(number)};

@@ -51,7 +51,7 @@ class FetchTranslator {
     std::vector<Value> registers;
     for (const Value& value : sources) registers.push_back(all_.plain(value));
     const Value temp = all_.queue().newRegister();
-    FetchInfo& info = all_.queue().add(op, temp, mask, registers)->fetch;
+    FetchInfo& info = all_.queue().add(op, temp, mask, registers)->editFetch();
     info.resource = resource;
     info.sampler = op == Op::LD_BUFFER ? -1 : resource;
     info.coordinates = resource_.coordinates;

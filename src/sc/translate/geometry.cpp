@@ -43,7 +43,7 @@ Value FetchGeometryInput(InstructionQueue& queue, const il::Register& input) {
 
   const Value attribute = queue.newRegister();
   const Value vertex = Value(RegFile::SourceIndex, place->reg).swizzled(place->swizzle);
-  queue.add(Op::FETCHVERTEX, attribute, ChannelSet::all(), {vertex})->fetch.element =
+  queue.add(Op::FETCHVERTEX, attribute, ChannelSet::all(), {vertex})->editFetch().element =
       static_cast<int>(*input.secondNumber);
   return attribute;
 }
@@ -80,9 +80,9 @@ void VertexEmitter::writeVertex() {
     std::vector<Value> sources = {GeometryOutput(output.number), Ring()};
     if (offset_) sources.insert(sources.begin() + 1, *offset_);
     IRInst* write = queue_.add(Op::EXPORT_RING, Ring(), output.channels, sources);
-    write->memory.element = write->io.number = output.number;
-    write->io.file = RegFile::Varying;
-    write->io.declareAll(output.usage, output.number);
+    write->editMemory().element = write->editIo().number = output.number;
+    write->editIo().file = RegFile::Varying;
+    write->editIo().declareAll(output.usage, output.number);
   }
   if (offset_) queue_.add(Op::ADDi, *offset_, kOnlyX, {*offset_, Value::integer(vertexSize_)});
 }

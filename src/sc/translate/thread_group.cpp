@@ -81,7 +81,7 @@ void ThreadGroupTranslator::scatter(const il::Instruction& instruction) {
   }
   IRInst* scatter = queue_.add(Op::SCATTER, target, ChannelSet::all(),
                                {value.swizzled("xyyy"), value.swizzled("zzzz"), value.swizzled("wwww")});
-  scatter->fetch.resource = instruction.control != 0;
+  scatter->editFetch().resource = instruction.control != 0;
   scatter->flags.set(InstFlag::Keep | InstFlag::Root);
 }
 
@@ -91,7 +91,7 @@ void ThreadGroupTranslator::vertexFetch(const il::Instruction& instruction) {
   const Value index = operands_.read(instruction.source[0], ChannelSet::only(kX), il::DataType::Int)[kX];
   const Value fetched = queue_.newRegister();
   IRInst* fetch = queue_.add(Op::FETCHVERTEX, fetched, ChannelSet::all(), {all.plain(index)});
-  fetch->fetch.resource = static_cast<int>(il::FetchStream(instruction.control));
+  fetch->editFetch().resource = static_cast<int>(il::FetchStream(instruction.control));
   operands_.write(instruction.dest, ChannelSet::all(), fetched);
 }
 
@@ -111,8 +111,8 @@ void ThreadGroupTranslator::shareStore(const il::Instruction& instruction) {
   // Reading the share as it was keeps the stores in their order.
   const Value share(RegFile::LocalShare, 0);
   IRInst* store = queue_.add(Op::DS_STORE, share, written, {data, share});
-  store->memory.element = index;
-  store->fetch.resource = il::SharesOnePlace(instruction.control);
+  store->editMemory().element = index;
+  store->editFetch().resource = il::SharesOnePlace(instruction.control);
   if (sharesOnePlace_) graph_.compute.shareMode = 1;
   storedToShare_ = true;
 }

@@ -48,7 +48,7 @@ std::optional<Literal> LiteralRead(const IRInst& inst, int i, int channel, bool 
       def->dest.file == RegFile::ConstBuffer || !def->hasLiteralChannel(component))
     return std::nullopt;
   constexpr uint32_t kSign = 0x8000'0000;
-  Literal value = def->literal[component];
+  Literal value = def->literal()[component];
   if (operand.abs) value.bits &= ~kSign;
   if (operand.neg) value.bits ^= kSign;
   return value;
@@ -280,7 +280,8 @@ bool RewriteCountedLoop(FlowGraph& graph, const CountedLoop& loop, int rounds) {
   if (!slot) return false;
   LoopHeaderBlock& header = *loop.header;
   IRRegister* count = graph.registers.findOrCreate(RegFile::IntLiteral, *slot);
-  count->firstDefinition()->literal = {Literal::ofInt(rounds), Literal::ofInt(0), Literal::ofInt(1), Literal::ofInt(0)};
+  count->firstDefinition()->editLiteral() = {Literal::ofInt(rounds), Literal::ofInt(0), Literal::ofInt(1),
+                                             Literal::ofInt(0)};
   header.form = LoopForm::Repeat;
   --header.breakCount;
   header.start->changeOpcode(Op::IR_LOOP_START);
@@ -316,9 +317,9 @@ bool RunsUntilABreak(const LoopHeaderBlock& header) {
   if (header.form == LoopForm::While) return true;
   const IRInst* control = header.controlDef();
   if (header.usesCounter || !control || !control->hasLiteralChannel(kX) ||
-      control->literal[kX].type != LiteralType::Int)
+      control->literal()[kX].type != LiteralType::Int)
     return false;
-  const int32_t count = control->literal[kX].asInt();
+  const int32_t count = control->literal()[kX].asInt();
   return count == 255 || count == 65535;
 }
 

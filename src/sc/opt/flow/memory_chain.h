@@ -21,7 +21,7 @@ inline IRInst* MemoryBefore(const IRInst& store) {
 inline ChannelSet ComponentsLoaded(const IRInst& load) {
   ChannelSet components;
   for (int c : load.writtenChannels()) {
-    const int component = load.fetch.resultSwizzle[c];
+    const int component = load.fetch().resultSwizzle[c];
     if (component < kChannels) components.add(component);
   }
   return components;

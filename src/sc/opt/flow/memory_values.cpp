@@ -11,7 +11,7 @@ std::optional<int32_t> ConstantElement(const IROperand& address) {
   const IRInst* def = address.def();
   const int component = address.swizzle[kX];
   if (!def || component >= kChannels || !def->hasLiteralChannel(component)) return std::nullopt;
-  return def->literal[component].asInt();
+  return def->literal()[component].asInt();
 }
 
 bool SameElement(const IRInst& a, const IRInst& b) {

@@ -52,7 +52,7 @@ class OutputCopier {
   /// The placeholder becomes the copy of the output, behind it.
   void copy(IRInst& output, IRInst& placeholder) {
     placeholder.copyFrom(output);
-    placeholder.io.vertex = vertex_;
+    placeholder.editIo().vertex = vertex_;
     output.block()->insertAfter(&output, &placeholder);
     work_.push_back({&output, &placeholder});
     while (!work_.empty()) {
@@ -79,7 +79,7 @@ class OutputCopier {
       if (const auto found = phis_.find(&def); found != phis_.end()) return found->second;
     }
     IRInst* made = CopyBehind(def);
-    if (def.is(Category::LoadVertex)) made->io.vertex = vertex_;
+    if (def.is(Category::LoadVertex)) made->editIo().vertex = vertex_;
     if (def.isPhi()) phis_[&def] = made;
     work_.push_back({&def, made});
     return made;

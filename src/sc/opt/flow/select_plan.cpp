@@ -20,7 +20,7 @@ bool ReadsLiteralZero(const IROperand& operand) {
   const IRInst* def = operand.def();
   const int component = operand.swizzle[kX];
   if (!def || component >= kChannels || !def->hasLiteralChannel(component)) return false;
-  const Literal value = def->literal[component];
+  const Literal value = def->literal()[component];
   return value.type == LiteralType::Float || value.type == LiteralType::Int ? value.isZero() : false;
 }
 

@@ -25,7 +25,7 @@ std::optional<Literal> KnownComponent(const IRInst* def, int component, bool flo
     }
     if (def->isLiteralConst()) {
       if (!def->hasLiteralChannel(component) || def->dest.file == RegFile::ConstBuffer) return std::nullopt;
-      return def->literal[component];
+      return def->literal()[component];
     }
     if (!def->isMove() || def->hasResultModifier() || def->source(1).hasModifier() || !def->writesChannel(component) ||
         def->has(InstFlag::Pinned))
@@ -94,7 +94,7 @@ std::optional<int32_t> KnownElement(const IRInst& access) {
 ChannelSet ChannelsReading(const IRInst& load, ChannelSet components) {
   ChannelSet channels;
   for (int c : load.writtenChannels()) {
-    if (components.has(load.fetch.resultSwizzle[c])) channels.add(c);
+    if (components.has(load.fetch().resultSwizzle[c])) channels.add(c);
   }
   return channels;
 }
@@ -102,7 +102,7 @@ ChannelSet ChannelsReading(const IRInst& load, ChannelSet components) {
 /// What the store wrote, read in the load's channels.
 IROperand StoredValue(const IRInst& store, const IRInst& load, ChannelSet channels) {
   Swizzle swizzle = Swizzle::unused();
-  for (int c : channels) swizzle.set(c, store.source(1).swizzle[load.fetch.resultSwizzle[c]]);
+  for (int c : channels) swizzle.set(c, store.source(1).swizzle[load.fetch().resultSwizzle[c]]);
   return IROperand(store.sourceDef(1), swizzle);
 }
 

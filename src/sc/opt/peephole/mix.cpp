@@ -51,7 +51,7 @@ bool IsMixLiteral(const IRInst* def) { return def && def->isLiteralConst() && de
 
 int LiteralComponent(const IRInst& literal, uint32_t bits) {
   for (int c = 0; c < kChannels; ++c) {
-    const Literal value = literal.literal[c];
+    const Literal value = literal.literal()[c];
     if (value.known() && (value.bits == bits || (IsZeroBits(bits) && IsZeroBits(value.bits)))) return c;
   }
   return -1;
@@ -60,8 +60,8 @@ int LiteralComponent(const IRInst& literal, uint32_t bits) {
 std::optional<uint32_t> MixLiteralAt(const IRInst& mix, int i, int c) {
   const IRInst* def = mix.sourceDef(i);
   const int component = mix.source(i).swizzle[c];
-  if (!IsMixLiteral(def) || component >= kUnused || !def->literal[component].known()) return std::nullopt;
-  return mix.source(i).applyModifiers(def->literal[component].bits);
+  if (!IsMixLiteral(def) || component >= kUnused || !def->literal()[component].known()) return std::nullopt;
+  return mix.source(i).applyModifiers(def->literal()[component].bits);
 }
 
 IRInst* NewMix(int sourceCount, WriteMask mask, IRInst* def, float k) {
@@ -260,8 +260,8 @@ bool MergeMixIntoMix(IRInst& inner, IRInst& outer) {
   // A literal first source whose values the instruction word holds is taken value by value.
   bool inlineFirst = IsMixLiteral(first);
   for (int component : inner.source(1).swizzle.components()) {
-    inlineFirst &= component < kChannels && first->literal[component].known() &&
-                   target.isInlineConstantValue(first->literal[component].asFloat());
+    inlineFirst &= component < kChannels && first->literal()[component].known() &&
+                   target.isInlineConstantValue(first->literal()[component].asFloat());
   }
 
   struct Part {
@@ -275,11 +275,11 @@ bool MergeMixIntoMix(IRInst& inner, IRInst& outer) {
   for (Part& part : parts) part.swizzle = part.swizzle.restricted(~fromInner);
 
   const auto supply = [&](int c, IRInst* def, int component) {
-    if (IsMixLiteral(def) && def->literal[component].known()) {
+    if (IsMixLiteral(def) && def->literal()[component].known()) {
       // Any literal source holding the value serves.
       for (size_t n = 1; n < parts.size(); ++n) {
         const int held =
-            IsMixLiteral(parts[n].def) ? LiteralComponent(*parts[n].def, def->literal[component].bits) : -1;
+            IsMixLiteral(parts[n].def) ? LiteralComponent(*parts[n].def, def->literal()[component].bits) : -1;
         if (held >= 0) return parts[n].swizzle.set(c, held);
       }
     }

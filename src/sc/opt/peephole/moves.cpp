@@ -310,12 +310,12 @@ bool FoldSwizzleIntoTextureFetch(IRInst& user, int i) {
     return false;
   const Swizzle read = user.source(i).swizzle;
   if (read.restricted(read.positions()).isIdentity()) return true;
-  const Swizzle result = ComposeSwizzle(fetch->fetch.resultSwizzle, read);
+  const Swizzle result = ComposeSwizzle(fetch->fetch().resultSwizzle, read);
   ChannelSet written;
   for (int c = 0; c < kChannels; ++c) {
     if (result[c] != Swizzle::kUnused) written.add(c);
   }
-  fetch->fetch.resultSwizzle = result;
+  fetch->editFetch().resultSwizzle = result;
   fetch->dest.mask = WriteMask(written);
   user.source(i).swizzle = Swizzle::inPlace(written);
   return true;

@@ -55,7 +55,8 @@ bool AbsoluteKeepsLiterals(const IRInst& inst) {
   const IRInst* def = inst.sourceDef(1);
   for (int c : inst.writtenChannels()) {
     const int component = inst.source(1).swizzle[c];
-    if (component >= kChannels || !def->literal[component].known() || def->literal[component].bits >> 31) return false;
+    if (component >= kChannels || !def->literal()[component].known() || def->literal()[component].bits >> 31)
+      return false;
   }
   return true;
 }
@@ -81,7 +82,7 @@ bool ReadsZeroAt(const IRInst& inst, int i, int c) {
     return false;
   }
   return IsMixLiteral(def) && component < kChannels && def->hasLiteralChannel(component) &&
-         def->literal[component].isZero();
+         def->literal()[component].isZero();
 }
 
 void Finish(IRInst& inst, const IRInst& previous) {
@@ -379,7 +380,7 @@ bool MergeLiteralPartialMoves(IRInst& inst, IRInst& previous) {
   for (int c : literal.writtenChannels()) {
     const int component = literal.source(1).swizzle[c];
     if (!constants || component >= kChannels || !constants->hasLiteralChannel(component)) return false;
-    const Literal value = constants->literal[component];
+    const Literal value = constants->literal()[component];
     if (value.type != LiteralType::Float || std::isnan(value.asFloat())) return false;
     values[c] = Literal::ofFloat(value.isZero() ? 0.0f : value.asFloat() * scale);
   }

@@ -365,7 +365,7 @@ bool FetchAtLevelZero(SimplifyRequest& request) {
     if (here) component = def->source(1).swizzle[component];
     def = here ? def->sourceDef(1) : def->prevValue();
   }
-  if (!def || component >= kChannels || !def->hasLiteralChannel(component) || !def->literal[component].isZero())
+  if (!def || component >= kChannels || !def->hasLiteralChannel(component) || !def->literal()[component].isZero())
     return false;
   fetch.changeOpcode(zeroLevel);
   fetch.source(1).swizzle.set(kW, Swizzle::kUnused);

@@ -38,7 +38,7 @@ void MapArray(FlowGraph& graph, int array, int base) {
     if (inst->isPhi() && isArray(inst->dest)) phis.push_back(inst);
   });
 
-  for (IRInst* load : loads) load->rebuildAs(Op::MOV_V, {{ElementOf(*load, base, size), load->fetch.resultSwizzle}});
+  for (IRInst* load : loads) load->rebuildAs(Op::MOV_V, {{ElementOf(*load, base, size), load->fetch().resultSwizzle}});
   for (IRInst* store : stores) {
     IRInst* element = ElementOf(*store, base, size);
     IRInst* move = graph.newValue(Op::MOV_V, {store->source(1)}, store->dest.mask);

@@ -61,7 +61,7 @@ int KnownElement(const IRInst& inst) {
       inst.has(InstFlag::SpillAccess) || inst.writtenChannels().empty() || inst.numSources() < 2)
     return -1;
   const IRInst* index = inst.sourceDef(2);
-  if (index->is(Category::MemIndex)) return index->memory.element;
+  if (index->is(Category::MemIndex)) return index->memory().element;
   const std::optional<Literal> literal = SourceLiteral(inst, 2, kX);
   return literal ? literal->asInt() : -1;
 }
@@ -134,8 +134,8 @@ void PairRingExports(FlowGraph& graph, std::vector<RegisterGroup>& groups) {
     for (IRInst* inst : block->instructions()) {
       IRInst* first = std::exchange(previous, IsPlainRingExport(*inst) ? inst : nullptr);
       if (!previous || !first) continue;
-      const int slot = first->memory.element;
-      if (slot < 0 || slot % 2 != 0 || inst->memory.element != slot + 1 ||
+      const int slot = first->memory().element;
+      if (slot < 0 || slot % 2 != 0 || inst->memory().element != slot + 1 ||
           inst->writtenChannels() != first->writtenChannels())
         continue;
       IRInst* const pair[] = {first, inst};

@@ -286,7 +286,7 @@ void DependenceGraph::computePriorities() {
     if (node->isAlu() || node->isExport) continue;
     const IRInst& inst = *node->inst;
     constexpr int kResourceNumbers = 256;
-    if (inst.isTextureOp() && inst.fetch.resource >= kResourceNumbers) {
+    if (inst.isTextureOp() && inst.fetch().resource >= kResourceNumbers) {
       graph_.context().raiseError(CompileError::TextureStageOutOfRange);
     }
     fetchesAtDepth.resize(std::max<size_t>(fetchesAtDepth.size(), node->fetchDepth + 1));

@@ -200,7 +200,7 @@ class ValueGrouper {
       inst.flags.clear(InstFlag::Global | InstFlag::ClauseStart | InstFlag::GroupContinues | InstFlag::ScalarSlot);
       if (inst.hasUnpinnedRegDest()) {
         inst.setPrevValue(nullptr);
-        inst.phiPart = nullptr;
+        inst.setPhiPart(nullptr);
       }
       const bool virtualValue = IsVirtualValue(inst);
       if (virtualValue) {
@@ -286,7 +286,7 @@ class ValueGrouper {
         member->dest.number = group->members.front()->id();
         member->flags.set(InstFlag::Global);
         if (member->isPhi()) {
-          member->phiPart = previous;
+          member->setPhiPart(previous);
         } else {
           member->setPrevValue(previous);
         }

@@ -97,7 +97,7 @@ bool ValueNumberRecord::forwardStoredValues() {
     for (int c = 0; c < kChannels; ++c) {
       const int q = operand.swizzle[c];
       if (q >= kChannels) continue;
-      const int component = load->fetch.resultSwizzle[q];
+      const int component = load->fetch().resultSwizzle[q];
       if (component >= kChannels || !load->writesChannel(q)) plain = false;
       if (component < kChannels) components.add(component);
     }
@@ -109,7 +109,7 @@ bool ValueNumberRecord::forwardStoredValues() {
     if (stored.hasModifier() && !inst.isAluOp()) continue;
     for (int c = 0; c < kChannels; ++c) {
       const int q = operand.swizzle[c];
-      if (q < kChannels) swizzle.set(c, stored.swizzle[load->fetch.resultSwizzle[q]]);
+      if (q < kChannels) swizzle.set(c, stored.swizzle[load->fetch().resultSwizzle[q]]);
     }
     // The reader's modifiers apply to what was stored, with its own: a magnitude drops any sign inside it.
     const bool abs = operand.abs || stored.abs;

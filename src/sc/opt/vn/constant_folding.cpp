@@ -217,7 +217,7 @@ IRInst* ValueNumberRecord::materializeConstant(const std::array<uint32_t, kChann
 }
 
 ConstantValueEntry* ValueNumberRecord::noteConstantResult(int channel) {
-  ConstantValueEntry* entry = store().constantValueNumber(instruction().literal[channel].bits);
+  ConstantValueEntry* entry = store().constantValueNumber(instruction().literal()[channel].bits);
   if (entry->hasOwnPlace()) return entry;
   entry->place = ConstantPlace::InRegister;
   entry->holder = &instruction();

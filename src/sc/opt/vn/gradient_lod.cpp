@@ -60,10 +60,11 @@ class LevelWriter {
   /// The texture's size in texels along each axis, as floats; ones where the coordinates already count texels.
   IROperand texelScale(ChannelSet axes) {
     FlowGraph& graph = fetch_.graph();
-    if (fetch_.fetch.coordinates == CoordinateKind::Unnormalised) return graph.literals.operandFor(1.0f);
+    if (fetch_.fetch().coordinates == CoordinateKind::Unnormalised) return graph.literals.operandFor(1.0f);
     IRInst* size = step(Op::RES_INFO, axes, {graph.literals.operandFor(Splat(Literal::ofInt(0)))});
-    size->fetch = FetchInfo{
-        .resource = fetch_.fetch.resource, .sampler = fetch_.fetch.sampler, .coordinates = fetch_.fetch.coordinates};
+    size->editFetch() = FetchInfo{.resource = fetch_.fetch().resource,
+                                  .sampler = fetch_.fetch().sampler,
+                                  .coordinates = fetch_.fetch().coordinates};
     return IROperand(step(Op::INT_TO_FLT, axes, {IROperand(size)}));
   }
 

@@ -242,7 +242,7 @@ ValueType ValueTypeOfOperand(const IRInst& inst, int i, int channel) {
       continue;
     }
     if (at->is(Category::LoadConst) && at->dest.file != RegFile::ConstBuffer)
-      return at->literal[channel].type == LiteralType::Int ? ValueType::Integer : ValueType::Float;
+      return at->literal()[channel].type == LiteralType::Int ? ValueType::Integer : ValueType::Float;
     if (at->is(Category::Branch, Category::CompareBranch))
       return at->compareKind == CompareKind::IntEqual || at->compareKind == CompareKind::IntNotEqual
                  ? ValueType::Integer

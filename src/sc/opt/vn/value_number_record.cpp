@@ -26,19 +26,19 @@ uint64_t AttributesOf(const IRInst& inst) {
   uint64_t h = 0xcbf29ce484222325ull;
   h = Mix(h, static_cast<uint64_t>(inst.compareKind));
   h = Mix(h, static_cast<uint64_t>(inst.predicate));
-  h = Mix(h, static_cast<uint64_t>(inst.selector));
-  h = Mix(h, static_cast<uint64_t>(inst.extraCount));
+  h = Mix(h, static_cast<uint64_t>(inst.selector()));
+  h = Mix(h, static_cast<uint64_t>(inst.extraCount()));
   h = Mix(h, static_cast<uint64_t>(inst.dest.tag));
   if (inst.isTextureOp() ||
       inst.is(Category::BufferFetch, Category::Load, Category::RegisterLoad, Category::MemoryRead)) {
-    const FetchInfo& fetch = inst.fetch;
+    const FetchInfo& fetch = inst.fetch();
     for (int word : {fetch.resource, fetch.sampler, fetch.element, static_cast<int>(fetch.coordinates),
                      static_cast<int>(fetch.lodBias), static_cast<int>(fetch.magFilter),
                      static_cast<int>(fetch.minFilter), static_cast<int>(fetch.mipFilter)})
       h = Mix(h, static_cast<uint32_t>(word));
     h = Mix(h, HashOf(fetch.resultSwizzle));
     for (int8_t offset : fetch.offsets) h = Mix(h, static_cast<uint8_t>(offset));
-    const MemoryInfo& memory = inst.memory;
+    const MemoryInfo& memory = inst.memory();
     for (int word : {memory.array, memory.base, memory.element, memory.size}) h = Mix(h, static_cast<uint32_t>(word));
   }
   return h;

@@ -175,7 +175,7 @@ void IlOutputCompiler::assignVertexInputs(FlowGraph& graph) {
   for (IRInst* input : graph.entry()->instructions()) {
     if (!input->is(Category::LoadVertex)) continue;
     input->dest.file = RegFile::VertexInput;
-    input->dest.number = input->io.number;
+    input->dest.number = input->io().number;
     input->flags.set(InstFlag::Pinned | InstFlag::FixedRegister | InstFlag::NoCode);
   }
 }

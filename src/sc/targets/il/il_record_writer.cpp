@@ -345,13 +345,13 @@ void IlRecordWriter::readLiteral(il::Source& source, const IRInst& def, const IR
   const auto valueAt = [&](int position) -> std::optional<uint32_t> {
     const int code = operand.swizzle[position];
     if (code >= kChannels) return std::nullopt;
-    const Literal value = def.literal[code];
+    const Literal value = def.literal()[code];
     if (value.type == LiteralType::Float) return operand.applyModifiers(value.bits);
     return value.bits;
   };
   const auto isFloat = [&](int position) {
     const int code = operand.swizzle[position];
-    return code < kChannels && def.literal[code].type == LiteralType::Float;
+    return code < kChannels && def.literal()[code].type == LiteralType::Float;
   };
   const bool anyFloat = isFloat(kX) || isFloat(kY) || isFloat(kZ) || isFloat(kW);
   if (anyFloat) {
@@ -431,8 +431,8 @@ void IlRecordWriter::setDest(il::Instruction& record, IRInst& inst, int c) {
   record.dest.saturate = inst.clamp;
   record.dest.shift = ShiftOf(inst.resultShift);
   if (inst.isExport()) {
-    const std::optional<RegisterType> type = TypeOfFile(inst.io.file);
-    const std::optional<int> number = type ? RecordOutputNumber(*type, inst.io.number) : std::nullopt;
+    const std::optional<RegisterType> type = TypeOfFile(inst.io().file);
+    const std::optional<int> number = type ? RecordOutputNumber(*type, inst.io().number) : std::nullopt;
     if (!number) refuse();
     record.dest.reg = {RegisterType::VOutput, *number};
     return;
@@ -536,7 +536,7 @@ il::Register IlRecordWriter::arrayElement(IRInst& inst, int i, int array) {
   const int component = index.swizzle[kX];
   if (!def || component >= kChannels) refuse();
   if (def->isLiteralConst()) {
-    element.element = def->literal[component].bits;
+    element.element = def->literal()[component].bits;
     return element;
   }
   if (def->dest.file != RegFile::Temp) refuse();
@@ -704,7 +704,7 @@ void IlRecordWriter::defineMadeConstant(const IRInst* count) {
   il::Instruction def;
   def.opcode = Opcode::Def;
   def.dest = reg;
-  for (const Literal& value : count->literal) def.words.push_back(value.bits);
+  for (const Literal& value : count->literal()) def.words.push_back(value.bits);
   constants_.push_back(std::move(def));
 }
 

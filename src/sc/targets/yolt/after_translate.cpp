@@ -40,7 +40,7 @@ IRInst* Compute(FlowGraph& graph, Op op, IRRegister* to, ChannelSet mask, std::i
 /// An input of one value, which lies in this channel and which the program sees in all four.
 void PlaceSingleValue(IRRegister* input, int channel, InputUsage usage) {
   if (!input) return;
-  input->boundInstruction()->io.channels[channel].usage = usage;
+  input->boundInstruction()->editIo().channels[channel].usage = usage;
   ForEachRead(input, [&](IRInst& user, int i) { user.source(i).swizzle = Swizzle::replicate(channel); });
 }
 
@@ -50,7 +50,7 @@ void LowerPrimitiveInputs(FlowGraph& graph) {
   IRRegister* type = graph.registers.find(RegFile::PrimitiveType, 0);
   IRRegister* generated = coordinates ? coordinates : type;
   if (!generated) return;
-  generated->boundInstruction()->io.declareAll(InputUsage::PixelCoverage, 0, ChannelImport::Undefined);
+  generated->boundInstruction()->editIo().declareAll(InputUsage::PixelCoverage, 0, ChannelImport::Undefined);
   if (coordinates) {
     IRRegister* lowered = Substitute(graph, coordinates);
     graph.entry()->append(
@@ -76,7 +76,7 @@ void LowerFog(FlowGraph& graph, const YoltStageSettings& settings) {
 void LowerWindowPosition(FlowGraph& graph) {
   IRRegister* input = graph.registers.find(RegFile::WindowCoord, 0);
   if (!input) return;
-  const Flags<Interpolation> options = input->boundInstruction()->io.interpolation;
+  const Flags<Interpolation> options = input->boundInstruction()->io().interpolation;
   if (!options.any(Interpolation::BiasPosition | Interpolation::InvertY | Interpolation::CenterAtZero)) return;
 
   IRRegister* position = Substitute(graph, input);
@@ -96,13 +96,13 @@ void LowerWindowPosition(FlowGraph& graph) {
 void GiveOwnInput(FlowGraph& graph, InputUsage usage, int channel) {
   for (IRInst* shared : graph.entry()->instructions()) {
     for (int c = 0; c < kChannels && shared->is(Op::IR_LOAD_INTERP); ++c) {
-      if (shared->io.channels[c].usage != usage) continue;
+      if (shared->io().channels[c].usage != usage) continue;
       IRInst* own = graph.newValue(Op::IR_LOAD_INTERP, {});
-      own->io.file = shared->io.file;
-      own->io.number = own->dest.number;
-      own->io.channels[channel] = {shared->io.channels[c].import, usage, 0};
-      own->io.interpolation = shared->io.interpolation & Interpolation::Center;
-      shared->io.channels[c].usage = InputUsage::Generic;
+      own->editIo().file = shared->io().file;
+      own->editIo().number = own->dest.number;
+      own->editIo().channels[channel] = {shared->io().channels[c].import, usage, 0};
+      own->editIo().interpolation = shared->io().interpolation & Interpolation::Center;
+      shared->editIo().channels[c].usage = InputUsage::Generic;
       graph.entry()->placeDeclaration(own);
       graph.entry()->append(Compute(graph, Op::MOV_V, shared->destRegister(), ChannelSet::only(c),
                                     {graph.resultOf(own, Swizzle::replicate(channel))}));
@@ -117,25 +117,25 @@ void ExportPrimitiveId(FlowGraph& graph) {
   IRRegister* output = graph.registers.findOrCreate(RegFile::Varying, number);
   const IROperand id(graph.registers.findOrCreate(RegFile::PrimitiveIndex, 0), Swizzle::replicate(kX));
   graph.emitInstruction(Compute(graph, Op::MOV_V, output, ChannelSet::only(kX), {id}), graph.entry());
-  output->boundInstruction()->io.channels[kX] = {ChannelImport::Unused, InputUsage::PrimitiveId,
-                                                 static_cast<uint16_t>(number)};
+  output->boundInstruction()->editIo().channels[kX] = {ChannelImport::Unused, InputUsage::PrimitiveId,
+                                                       static_cast<uint16_t>(number)};
 }
 
 /// The ring and the output streams know an output by the number that it was declared with. The others get the lowest
 /// free elements of a vertex in the ring.
 void NumberVertexOutputs(FlowGraph& graph) {
   const auto declaredNumber = [&](const IRInst& inst) {
-    return inst.io.file == RegFile::Varying     ? inst.io.number
-           : inst.io.file == RegFile::Position  ? graph.registers.positionAlias
-           : inst.io.file == RegFile::PointSize ? graph.registers.pointSizeAlias
-                                                : -1;
+    return inst.io().file == RegFile::Varying     ? inst.io().number
+           : inst.io().file == RegFile::Position  ? graph.registers.positionAlias
+           : inst.io().file == RegFile::PointSize ? graph.registers.pointSizeAlias
+                                                  : -1;
   };
   std::set<int> taken;
   for (const IRInst* inst : graph.exit()->instructions()) taken.insert(declaredNumber(*inst));
   for (IRInst* inst : graph.exit()->instructions()) {
-    int& element = inst->memory.element = declaredNumber(*inst);
+    int& element = inst->editMemory().element = declaredNumber(*inst);
     if (element >= 0) {
-      inst->io.number = element;
+      inst->editIo().number = element;
       continue;
     }
     while (taken.contains(element)) ++element;
@@ -161,7 +161,7 @@ void MergeExports(FlowGraph& graph, std::vector<ExportPart> parts) {
     const int from = single->writtenChannels().first();
     const IROperand value = single->source(1).swizzled(Swizzle::replicate(from));
     graph.exit()->insertBefore(kept, Compute(graph, Op::MOV_V, vector, ChannelSet::only(channel), {value}));
-    kept->io.channels[channel] = single->io.channels[from];
+    kept->editIo().channels[channel] = single->io().channels[from];
     channels.add(channel);
     if (single != kept) single->remove();
     *slot = kept;
@@ -208,8 +208,8 @@ void YoltCompiler::renumberColorExports() {
   int number = 0;
   for (IRInst* color : stage.colorExports) {
     if (!color) continue;
-    color->dest.number = color->io.number = number;
-    for (ChannelDeclaration& channel : color->io.channels) channel.index = static_cast<uint16_t>(number);
+    color->dest.number = color->editIo().number = number;
+    for (ChannelDeclaration& channel : color->editIo().channels) channel.index = static_cast<uint16_t>(number);
     ++number;
   }
 }

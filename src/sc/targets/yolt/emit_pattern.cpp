@@ -36,7 +36,7 @@ Channel Trace(const IROperand& source, int position) {
 }
 
 bool IsSystemValue(const Channel& value, int reg, int channel) {
-  return value.inst && value.inst->is(Category::LoadTemp) && value.inst->io.number == reg && value.channel == channel;
+  return value.inst && value.inst->is(Category::LoadTemp) && value.inst->io().number == reg && value.channel == channel;
 }
 
 class EmitPattern {
@@ -75,7 +75,7 @@ class EmitPattern {
         vertices_.push_back(std::exchange(open, {}));
       }
       cut |= inst->is(Op::CUT, Op::EMIT_CUT);
-      readsPrimitiveId_ |= inst->is(Category::LoadTemp) && inst->io.number == 0 && inst->writesChannel(kZ);
+      readsPrimitiveId_ |= inst->is(Category::LoadTemp) && inst->io().number == 0 && inst->writesChannel(kZ);
     });
     return regular;
   }
@@ -106,7 +106,7 @@ class EmitPattern {
       }
       if (!a.inst || !b.inst || a.inst->op() != b.inst->op()) return false;
       if (a.inst->lastSource() == 0) {
-        if (!a.inst->hasLiteralChannel(a.channel) || a.inst->literal[a.channel] != b.inst->literal[b.channel])
+        if (!a.inst->hasLiteralChannel(a.channel) || a.inst->literal()[a.channel] != b.inst->literal()[b.channel])
           return false;
         continue;
       }
@@ -114,7 +114,7 @@ class EmitPattern {
         return false;
       if (!seen.insert({a.inst->id(), b.inst->id(), a.channel}).second) continue;
       if (a.inst->is(Category::BufferFetch)) {
-        if (a.inst->fetch.element != b.inst->fetch.element || !fetchesVertex(*a.inst, firstVertex) ||
+        if (a.inst->fetch().element != b.inst->fetch().element || !fetchesVertex(*a.inst, firstVertex) ||
             !fetchesVertex(*b.inst, secondVertex))
           return false;
         continue;

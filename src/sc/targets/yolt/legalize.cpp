@@ -283,7 +283,7 @@ class Legalizer {
       const IRInst* producer = ProducerOf(source.def(), component);
       if (!producer) continue;
       std::optional<Literal> value;
-      if (producer->hasLiteralChannel(component)) value = producer->literal[component];
+      if (producer->hasLiteralChannel(component)) value = producer->literal()[component];
       if (producer->isMove() && !producer->hasResultModifier() && !IsInIndexedRange(*producer))
         value = SourceLiteral(*producer, 1, component);
       if (value && value->bits == 0) source.swizzle.set(position, Swizzle::kZero);
@@ -292,7 +292,7 @@ class Legalizer {
   }
 
   bool streamsOut(const IRInst& inst) const {
-    return inst.is(Category::Export) && graph_.context().input().yolt.streamOut.enabled && !inst.io.noStreamOut;
+    return inst.is(Category::Export) && graph_.context().input().yolt.streamOut.enabled && !inst.io().noStreamOut;
   }
 
   FlowGraph& graph_;
@@ -342,7 +342,7 @@ void SettleEmulatedControlFlow(FlowGraph& graph) {
 
 std::optional<int> ConstantElementIndex(const IRInst& access) {
   if (access.numSources() < 2) return 0;
-  if (access.sourceDef(2)->is(Category::MemIndex)) return access.sourceDef(2)->memory.element;
+  if (access.sourceDef(2)->is(Category::MemIndex)) return access.sourceDef(2)->memory().element;
   const auto literal = SourceLiteral(access, 2, kX);
   return literal ? std::optional(literal->asInt()) : std::nullopt;
 }

@@ -45,7 +45,7 @@ MachineOperand LowerDefinition(const IRInst& def, int component, const IRInst& r
   if (!def.isLiteralConst() || def.dest.file == RegFile::Undefined) return {};
 
   MachineOperand operand{Kind::Constant, def.dest.number, component};
-  const Literal literal = def.literal[component];
+  const Literal literal = def.literal()[component];
   if (literal.known()) {
     const MachineOperand value = LowerValue(literal.bits, reader, absolute);
     if (value.kind == Kind::Inline || def.dest.file != RegFile::FloatConst) return value;

@@ -56,9 +56,9 @@ bool ReadConstantDirectly(IRInst& user, int i) {
   constant->dest.tag = *index == Literal::ofFloat(1) ? 1 : index->isZero() ? 0 : index->asInt();
   constant->setSourceDef(1, load.sourceDef(1));
   load.block()->insertBefore(&load, constant);
-  load.rebuildAs(Op::MOV_V, {{constant, load.fetch.resultSwizzle}});
+  load.rebuildAs(Op::MOV_V, {{constant, load.fetch().resultSwizzle}});
   load.dropUnwrittenChannelReads();
-  load.fetch = {};
+  load.editFetch() = {};
   return true;
 }
 
@@ -205,7 +205,7 @@ void YoltCompiler::assignOutputRegisters(FlowGraph& graph) {
   for (IRInst* inst : graph.exit()->instructions()) {
     if (!inst->isExport()) continue;
     for (int c : inst->writtenChannels()) {
-      const InputUsage usage = inst->io.channels[c].usage;
+      const InputUsage usage = inst->io().channels[c].usage;
       stage.usesMiscVector |=
           usage == InputUsage::PointSize || usage == InputUsage::TargetIndex || usage == InputUsage::ViewportIndex;
     }

@@ -112,7 +112,7 @@ class RecordWriter {
         const VertexInput gap{.index = UINT8_MAX, .slot = static_cast<uint8_t>(inputs.size())};
         if (!inputs.add(gap)) graph_.context().raiseError(CompileError::TooManyInputs);
       }
-      inputs.entries[slot].index = static_cast<uint8_t>(input->io.number);
+      inputs.entries[slot].index = static_cast<uint8_t>(input->io().number);
       inputs.entries[slot].channelMask = static_cast<uint8_t>(input->writtenChannels().bits());
     }
     return inputs;
@@ -158,12 +158,13 @@ class RecordWriter {
     namespace system = pixel_system_inputs;
     const int reg = input.dest.number;
     for (int c : input.writtenChannels()) {
-      const InputUsage declared = input.io.channels[c].usage;
-      switch (declared == InputUsage::Generic ? InputDeclClassOfUsage(input.io.file) : declared) {
+      const InputUsage declared = input.io().channels[c].usage;
+      switch (declared == InputUsage::Generic ? InputDeclClassOfUsage(input.io().file) : declared) {
         case InputUsage::Position:
         case InputUsage::WindowCoord:
-          record.inputControl |= control::Position::kMask | control::PositionRegister::encode(reg) |
-                                 control::PositionCentroid::encode(!input.io.interpolation.any(Interpolation::Center));
+          record.inputControl |=
+              control::Position::kMask | control::PositionRegister::encode(reg) |
+              control::PositionCentroid::encode(!input.io().interpolation.any(Interpolation::Center));
           record.readsDepth |= c == kZ;
           break;
         case InputUsage::SampleIndex:
@@ -182,7 +183,7 @@ class RecordWriter {
           if (settings_.fogInput) system::FogRegister::set(record.systemInputs, reg);
           break;
         default:
-          if (input.io.file == RegFile::PixelIndex) {
+          if (input.io().file == RegFile::PixelIndex) {
             record.systemInputs |= system::PixelIndex::kMask | system::PixelIndexRegister::encode(reg);
           } else {
             highestSlot = std::max(highestSlot, reg);

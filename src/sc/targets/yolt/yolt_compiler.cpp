@@ -142,7 +142,7 @@ BankSizes YoltCompiler::registerBanks() const {
 Op YoltCompiler::addressLoadOpcode() const { return traits_.indexesWithAddressLoad ? Op::MOVA_INT : Op::MOVA_GPR_INT; }
 
 void YoltCompiler::rememberColorExport(IRInst& inst) {
-  const auto target = static_cast<size_t>(inst.io.number);
+  const auto target = static_cast<size_t>(inst.io().number);
   if (target >= stage.colorExports.size()) context().raiseError(CompileError::UnmappedOperand);
   stage.colorExports[target] = &inst;
 }

@@ -393,7 +393,7 @@ class Legalizer {
     if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer) return std::nullopt;
     std::optional<float> value;
     for (int component : inst.source(i).swizzle.components(inst.writtenChannels())) {
-      const Literal literal = def->literal[component];
+      const Literal literal = def->literal()[component];
       if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
       value = literal.asFloat();
     }
@@ -438,7 +438,8 @@ class Legalizer {
       if (!zero || !zero->isLiteralConst() || inst.source(1).hasModifier()) refuse();
       for (int c : channels) {
         const int component = inst.source(1).swizzle[c];
-        if (component >= kChannels || !zero->literal[component].known() || !zero->literal[component].isZero()) refuse();
+        if (component >= kChannels || !zero->literal()[component].known() || !zero->literal()[component].isZero())
+          refuse();
       }
     }
     if (channels == ChannelSet::all() && vorn_pixel::SourcesEncodable(inst)) return false;
@@ -475,19 +476,19 @@ class Legalizer {
       inst.setSource(i, inPlace(copy, read));
       ++graph_.rewriteCounts.textureSourceMoves;
     }
-    const Swizzle result = inst.fetch.resultSwizzle.restricted(inst.writtenChannels());
+    const Swizzle result = inst.fetch().resultSwizzle.restricted(inst.writtenChannels());
     if (inst.writtenChannels() == ChannelSet::all() && !inst.hasPrevValue() && result.isIdentity()) return;
     for (int c : inst.writtenChannels()) {
       if (result[c] >= kChannels) refuse();
     }
     IRInst* fetch = inst.clone();
     fetch->setNewTempDest(WriteMask::all());
-    fetch->fetch.resultSwizzle = Swizzle::identity();
+    fetch->editFetch().resultSwizzle = Swizzle::identity();
     fetch->setPrevValue(nullptr);
     fetch->liveChannels = ChannelSet::all();
     inst.block()->insertBefore(&inst, fetch);
     inst.rebuildAs(Op::MOV_V, {graph_.resultOf(fetch, result)});
-    inst.fetch = {};
+    inst.editFetch() = {};
     work_.push_back(&inst);
   }
 

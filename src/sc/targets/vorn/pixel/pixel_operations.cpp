@@ -177,7 +177,7 @@ int MixSupplierOf(const IRInst& mix, int c) {
 std::optional<float> InlineValueOf(const IRInst* def, int component) {
   if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer || component >= kChannels)
     return std::nullopt;
-  const Literal literal = def->literal[component];
+  const Literal literal = def->literal()[component];
   if (literal.type != LiteralType::Float) return std::nullopt;
   const float value = literal.asFloat();
   if (value == 0.0f) return 0.0f;
@@ -201,7 +201,7 @@ std::optional<UnitRead> ReadOfLanes(const IRInst& inst, int i, ChannelSet lanes)
     for (int p : lanes) {
       if (source.swizzle[p] >= kChannels) continue;
       read.inlined.add(p);
-      read.inlineValues[static_cast<size_t>(p)] = def->literal[source.swizzle[p]].asFloat();
+      read.inlineValues[static_cast<size_t>(p)] = def->literal()[source.swizzle[p]].asFloat();
     }
     return read;
   }
@@ -452,7 +452,7 @@ int SlotAssignment::slotOf(int64_t value, ChannelSet components) const {
 std::optional<uint32_t> InlineFloatCodeOf(const IRInst& def, Swizzle swizzle) {
   std::optional<float> value;
   for (int component : swizzle.components(ChannelSet::all())) {
-    const Literal literal = def.literal[component];
+    const Literal literal = def.literal()[component];
     if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
     value = literal.asFloat();
   }

@@ -20,7 +20,7 @@ IROperand Plain(IROperand operand) {
 /// What an instruction forgets of its earlier form when it is rebuilt, also where its operands change in place.
 void ForgetForm(IRInst& inst) {
   inst.flags.clear(InstFlag::NoSlot | InstFlag::NoCode | InstFlag::OperandsSwapped);
-  inst.phiPart = nullptr;
+  inst.setPhiPart(nullptr);
 }
 
 /// The one value that the operand reads, its negation applied, in every component that the instruction computes from
@@ -31,7 +31,7 @@ std::optional<float> ValueRead(const IRInst& inst, int i) {
     return std::nullopt;
   std::optional<float> value;
   for (int component : inst.source(i).swizzle.components(inst.writtenChannels())) {
-    const Literal literal = def->literal[component];
+    const Literal literal = def->literal()[component];
     if (literal.type != LiteralType::Float || (value && *value != literal.asFloat())) return std::nullopt;
     value = literal.asFloat();
   }

@@ -94,7 +94,7 @@ bool ReadsLiteral(const IRInst& inst, int i, float value) {
   if (!def || !def->isLiteralConst() || def->dest.file == RegFile::ConstBuffer || inst.source(i).hasModifier())
     return false;
   for (int component : inst.source(i).swizzle.components(inst.sourceChannelUse(i, inst.writtenChannels()))) {
-    const Literal literal = def->literal[component];
+    const Literal literal = def->literal()[component];
     if (component >= kChannels || literal.type != LiteralType::Float || literal.asFloat() != value) return false;
   }
   return true;

@@ -71,7 +71,7 @@ SourceWord VornVertexAssembler::encodeSource(const IRInst& inst, int i, bool& in
       inlineConstant = true;
       for (int c = 0; c < kChannels; ++c) {
         const int code = operand.swizzle[c];
-        const float value = code < kChannels ? def->literal[code].asFloat() : code == Swizzle::kOne ? 1.0f : 0.0f;
+        const float value = code < kChannels ? def->literal()[code].asFloat() : code == Swizzle::kOne ? 1.0f : 0.0f;
         word.selects[c] = value == 0 ? Select::Zero : Select::One;
         if (value == -1) word.negates ^= 1 << c;
       }

@@ -215,9 +215,9 @@ void CopyExtraRegisterReads(IRInst& inst) {
 /// A literal of one value that every reader reads at component x, and that a register can share with others.
 bool IsSharableScalarLiteral(const IRInst& literal) {
   if (!literal.isLiteralConst() || literal.dest.file != RegFile::Literal || literal.hasNoUses()) return false;
-  if (literal.literal[kX].type != LiteralType::Float) return false;
+  if (literal.literal()[kX].type != LiteralType::Float) return false;
   for (int c = kY; c < kChannels; ++c) {
-    if (literal.literal[c].known()) return false;
+    if (literal.literal()[c].known()) return false;
   }
   for (const IRInst* user : literal.users()) {
     if (!TakesInstructionWord(*user)) return false;
@@ -240,7 +240,7 @@ void ShareScalarLiterals(const FlowGraph& graph) {
     for (size_t k = 1; k < kChannels && first + k < scalars.size(); ++k) {
       IRInst& moved = *scalars[first + k];
       const int channel = static_cast<int>(k);
-      holder.literal[channel] = moved.literal[kX];
+      holder.editLiteral()[channel] = moved.literal()[kX];
       const std::vector<IRInst*> users(moved.users().begin(), moved.users().end());
       for (IRInst* user : users) {
         for (int i = 1; i <= user->numSources(); ++i) {

@@ -121,12 +121,12 @@ void VornVertexCompiler::assignVertexInputs(FlowGraph& graph) {
   int next = 0;
   for (IRInst* input : graph.entry()->instructions()) {
     if (!input->is(Category::LoadVertex)) continue;
-    const int reg = keepNumbers ? input->io.number : next++;
+    const int reg = keepNumbers ? input->io().number : next++;
     vorn::vertex::Declaration declared{.usage = MapInputUsageCode(InputUsage::Generic),
-                                       .usageIndex = static_cast<uint8_t>(input->io.number),
+                                       .usageIndex = static_cast<uint8_t>(input->io().number),
                                        .value = static_cast<uint8_t>(reg),
                                        .swizzles = {0, 1, 2, 3}};
-    declared.registers.fill(static_cast<uint8_t>(input->io.number));
+    declared.registers.fill(static_cast<uint8_t>(input->io().number));
     declared.setMaskAndValid(0xF, true);
     if (reg < 0 || reg >= kInputRegisters || !stage.record.inputs.add(declared))
       context().raiseError(CompileError::TooManyInputs);
@@ -167,8 +167,8 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
                    [](IRInst* a, IRInst* b) { return ColourOrderKey(*a) < ColourOrderKey(*b); });
   // Texture coordinates and varyings are one list of texture sets, which the rasteriser reads by their numbers.
   std::stable_sort(others.begin(), others.end(), [](IRInst* a, IRInst* b) {
-    return std::pair(MapRegFileToInputClass(a->dest.file), a->io.number) <
-           std::pair(MapRegFileToInputClass(b->dest.file), b->io.number);
+    return std::pair(MapRegFileToInputClass(a->dest.file), a->io().number) <
+           std::pair(MapRegFileToInputClass(b->dest.file), b->io().number);
   });
   for (IRInst* colour : colours) {
     const int key = ColourOrderKey(*colour);

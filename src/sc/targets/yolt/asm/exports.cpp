@@ -35,10 +35,10 @@ int HardwareIndex(const ChannelDeclaration& channel) {
 
 void YoltAssembler::declareOutputs(const IRInst& inst, int slot) {
   for (ChannelSet left = inst.writtenChannels(); !left.empty();) {
-    const ChannelDeclaration first = inst.io.channels[left.first()];
+    const ChannelDeclaration first = inst.io().channels[left.first()];
     ChannelSet group;
     for (int c : left) {
-      if (inst.io.channels[c].usage == first.usage && inst.io.channels[c].index == first.index) group.add(c);
+      if (inst.io().channels[c].usage == first.usage && inst.io().channels[c].index == first.index) group.add(c);
     }
     left -= group;
     compiler_.declareInput(
@@ -100,7 +100,7 @@ void YoltAssembler::emitExport(IRInst& inst) {
       if (stage.parameterCount == target::kParameterCount) emit_.context.raiseError(CompileError::TooManyInputs);
       word.type = ExportType::Parameter;
       word.base = static_cast<uint16_t>(stage.parameterCount++);
-      for (int c = 0; c < kChannels; ++c) word.selects[c] = ParameterDefault(inst.io.channels[c].usage, c);
+      for (int c = 0; c < kChannels; ++c) word.selects[c] = ParameterDefault(inst.io().channels[c].usage, c);
       declareOutputs(inst, word.base);
   }
 
@@ -109,8 +109,8 @@ void YoltAssembler::emitExport(IRInst& inst) {
   for (int c : defined ? inst.writtenChannels() : ChannelSet())
     word.selects[c] = ToSelect(inst.source(1).swizzle[c], word.selects[c]);
   addExport(word);
-  if (graph_.isVertex() && !inst.io.noStreamOut) {
-    EmitStreamOut(code_, clauses_, compiler_.settings().streamOut, inst.io.number, word.dataRegister);
+  if (graph_.isVertex() && !inst.io().noStreamOut) {
+    EmitStreamOut(code_, clauses_, compiler_.settings().streamOut, inst.io().number, word.dataRegister);
   }
 }
 
@@ -125,7 +125,7 @@ void YoltAssembler::completeExports() {
 }
 
 void YoltAssembler::emitRingExport(IRInst& inst) {
-  const int offset = inst.memory.element;
+  const int offset = inst.memory().element;
   if (graph_.isVertex()) declareOutputs(inst, offset);
   const int vertexSize = compiler_.maxInputSlot();
   MemoryWord word{.op = FlowOp::Ring,

@@ -41,7 +41,7 @@ Swizzle HardwareResultOrder(const IRInst& inst, ResourceType type) {
     return type == ResourceType::Texture2D || type == ResourceType::Multisample2D ? Swizzle("xy0w") : Swizzle();
   }
   const auto& singleChannel = graph.context().input().yolt.singleChannelResources;
-  const auto resource = static_cast<size_t>(inst.fetch.resource);
+  const auto resource = static_cast<size_t>(inst.fetch().resource);
   const bool single = graph.isOptionEnabled(Option::SingleChannelResources) && resource < singleChannel.size() &&
                       singleChannel[resource];
   return single ? Swizzle("x001") : Swizzle();
@@ -51,7 +51,7 @@ bool SameOperand(const IROperand& a, const IROperand& b) { return a.def() == b.d
 
 bool SameGradients(const IRInst& a, const IRInst& b) {
   return a.op() == b.op() && SameOperand(a.source(2), b.source(2)) && SameOperand(a.source(3), b.source(3)) &&
-         a.fetch.resource == b.fetch.resource && a.fetch.sampler == b.fetch.sampler;
+         a.fetch().resource == b.fetch().resource && a.fetch().sampler == b.fetch().sampler;
 }
 
 /// A store names its memory in its destination, a load through the chain of stores that it reads.
@@ -72,11 +72,11 @@ void YoltAssembler::addFetch(FlowOp clause, const FetchInstruction& fetch, int r
 void YoltAssembler::emitTexture(IRInst& inst) {
   if (inst.desc().hwCode < 0) emit_.context.raiseError(CompileError::UnsupportedOperation);
   const ResourceType type = graph_.resourceTypeOf(inst);
-  TextureFetch common{.resource = static_cast<uint8_t>(std::max(inst.fetch.resource, 0)),
-                      .sampler = static_cast<uint8_t>(std::max(inst.fetch.sampler, 0)),
+  TextureFetch common{.resource = static_cast<uint8_t>(std::max(inst.fetch().resource, 0)),
+                      .sampler = static_cast<uint8_t>(std::max(inst.fetch().sampler, 0)),
                       .destSelects = kSelectNothing,
                       .wholeQuad = clauses_.wholeQuad};
-  common.normalized.fill(inst.fetch.coordinates != CoordinateKind::Unnormalised);
+  common.normalized.fill(inst.fetch().coordinates != CoordinateKind::Unnormalised);
   if (type == ResourceType::Array1D || type == ResourceType::Array2D) common.normalized[kZ] = false;
 
   std::vector<int> reads;
@@ -108,8 +108,8 @@ void YoltAssembler::emitTexture(IRInst& inst) {
   if (flat && !inst.is(Category::Derivative) && has(Option::ClearUnusedCoordinates))
     sample.sourceSelects[kZ] = Select::Zero;
   sample.destRegister = DestRegister(inst);
-  sample.destSelects = DestSelects(inst, ComposeSwizzle(HardwareResultOrder(inst, type), inst.fetch.resultSwizzle));
-  sample.offsets = inst.fetch.offsets;
+  sample.destSelects = DestSelects(inst, ComposeSwizzle(HardwareResultOrder(inst, type), inst.fetch().resultSwizzle));
+  sample.offsets = inst.fetch().offsets;
   fetches.push_back(sample);
 
   clauses_.addFetches(FlowOp::TextureClause, fetches, reads, sample.destRegister);
@@ -123,7 +123,7 @@ void YoltAssembler::emitBufferFetch(IRInst& inst, int indexSource, VertexFetch f
   fetch.sourceRegister = static_cast<uint8_t>(SourceRegister(inst, indexSource));
   fetch.sourceChannel = IndexChannel(inst, indexSource);
   fetch.destRegister = DestRegister(inst);
-  fetch.destSelects = DestSelects(inst, inst.fetch.resultSwizzle);
+  fetch.destSelects = DestSelects(inst, inst.fetch().resultSwizzle);
   const bool throughTextureCache =
       inst.is(Op::CB_LOAD, Op::IMMED_CONST_LOAD) && has(Option::ConstantsThroughTextureCache);
   addFetch(throughTextureCache ? FlowOp::TextureClause : FlowOp::VertexClause, fetch, fetch.sourceRegister,
@@ -135,18 +135,19 @@ void YoltAssembler::emitVertexFetch(IRInst& inst) {
   constexpr int kElementBytes = 16;
   if (inst.is(Op::FETCHVERTEX)) {
     // A fetch by index names its stream; the others read the ring or the program's own vertex.
-    const uint8_t stream = inst.fetch.resource >= 0 ? static_cast<uint8_t>(buffer::kFirstStream + inst.fetch.resource)
+    const uint8_t stream = inst.fetch().resource >= 0
+                               ? static_cast<uint8_t>(buffer::kFirstStream + inst.fetch().resource)
                            : graph_.kind() == ProgramKind::Geometry ? buffer::kRing
                                                                     : uint8_t{0};
     return emitBufferFetch(inst, 1,
                            {.buffer = stream,
-                            .byteOffset = static_cast<uint16_t>(kElementBytes * inst.fetch.element),
+                            .byteOffset = static_cast<uint16_t>(kElementBytes * inst.fetch().element),
                             .lastByte = kElementBytes - 1});
   }
-  const int words = std::max(inst.fetch.resultSwizzle.components(inst.writtenChannels()).last() + 1, 1);
+  const int words = std::max(inst.fetch().resultSwizzle.components(inst.writtenChannels()).last() + 1, 1);
   emitBufferFetch(
       inst, 1,
-      {.buffer = inst.is(Op::LD_BUFFER) ? static_cast<uint8_t>(inst.fetch.resource) : buffer::kImmediateConstants,
+      {.buffer = inst.is(Op::LD_BUFFER) ? static_cast<uint8_t>(inst.fetch().resource) : buffer::kImmediateConstants,
        .lastByte = static_cast<uint8_t>(4 * words - 1)});
 }
 
@@ -198,7 +199,7 @@ void YoltAssembler::emitMemoryRead(IRInst& inst) {
                         .indexed = place.indexed(),
                         .sourceRegister = place.indexRegister,
                         .destRegister = DestRegister(inst),
-                        .destSelects = DestSelects(inst, inst.fetch.resultSwizzle)};
+                        .destSelects = DestSelects(inst, inst.fetch().resultSwizzle)};
   addFetch(FlowOp::VertexClause, read, read.sourceRegister, read.destRegister);
 }
 
@@ -235,7 +236,7 @@ void YoltAssembler::emitShareRead(IRInst& inst) {
       .destRegister = static_cast<uint8_t>(inst.dest.number),
       .destIndexing = ShareIndexingOf(inst.dest.file),
       .destMask = static_cast<uint8_t>(inst.writtenChannels().bits()),
-      .broadcast = inst.selector != 0};
+      .broadcast = inst.selector() != 0};
   addFetch(FlowOp::VertexClause, access, access.sourceRegister, access.destRegister);
 }
 
@@ -245,9 +246,9 @@ void YoltAssembler::emitShareWrite(IRInst& inst) {
       .sourceRegister = static_cast<uint8_t>(SourceRegister(inst, 1)),
       .sourceIndexing = ShareIndexingOf(inst.source(1).file()),
       .sourceSelects = SourceSelects(inst, 1),
-      .writeIndex = static_cast<uint8_t>(inst.memory.element),
+      .writeIndex = static_cast<uint8_t>(inst.memory().element),
       .writeStride = static_cast<uint8_t>(graph_.compute.shareSize),
-      .writeRelativeToGroup = inst.fetch.resource != 1 && graph_.compute.shareMode != 1};
+      .writeRelativeToGroup = inst.fetch().resource != 1 && graph_.compute.shareMode != 1};
   for (int c : ~inst.writtenChannels()) access.sourceSelects[c] = Select::Skip;
   addFetch(FlowOp::VertexClause, access, access.sourceRegister, -1);
 }

@@ -112,8 +112,8 @@ void YoltAssembler::emitDeclaration(IRInst& inst) {
   if (inst.isLiteralConst()) {
     // A literal of the compiler's own travels in the code, unless the driver has to supply its value.
     const bool inCode =
-        inst.dest.file == RegFile::Literal &&
-        std::none_of(inst.literal.begin(), inst.literal.end(), [](Literal l) { return l.type == LiteralType::State; });
+        inst.dest.file == RegFile::Literal && std::none_of(inst.literal().begin(), inst.literal().end(),
+                                                           [](Literal l) { return l.type == LiteralType::State; });
     if (!inCode) emitConstantDefinition(inst);
   } else if (inst.is(Category::LoadVertex) && !std::exchange(fetchProgramCalled_, true)) {
     addFlow(ControlWord{.op = FlowOp::CallFetchProgram, .barrier = false});

@@ -30,7 +30,7 @@ std::optional<unsigned> InterpolatorOf(const vorn::vertex::Declaration& declared
 /// The input that takes the facing, which the unit writes into one channel of its register.
 const IRInst* FacingInput(const FlowGraph& graph) {
   for (const IRInst* inst : graph.entry()->instructions()) {
-    if (inst->is(Category::LoadInterp) && inst->io.file == RegFile::Face && !inst->writtenChannels().empty())
+    if (inst->is(Category::LoadInterp) && inst->io().file == RegFile::Face && !inst->writtenChannels().empty())
       return inst;
   }
   return nullptr;
@@ -234,7 +234,7 @@ void VornPixelAssembler::emitTextureRecord(IRInst& inst) {
     info_.killsPixels = true;
   } else {
     const uint32_t destination = destinationRegister(inst);
-    const int unit = inst.fetch.resource >= 0 ? inst.fetch.resource : inst.fetch.sampler;
+    const int unit = inst.fetch().resource >= 0 ? inst.fetch().resource : inst.fetch().sampler;
     if (unit < 0 || unit >= 16) refuse();
     word |= Destination::encode(destination & 31) | DestinationHigh::encode(destination >> 5 != 0) |
             Unit::encode(static_cast<uint32_t>(unit));

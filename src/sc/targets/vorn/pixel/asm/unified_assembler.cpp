@@ -314,7 +314,7 @@ void VornPixelAssembler2::emitTextureRecord(IRInst& inst) {
     info_.killsPixels = true;
   } else {
     const uint32_t destination = destinationRegister(inst);
-    const int unit = inst.fetch.resource >= 0 ? inst.fetch.resource : inst.fetch.sampler;
+    const int unit = inst.fetch().resource >= 0 ? inst.fetch().resource : inst.fetch().sampler;
     if (unit < 0 || unit >= VornPixelCompiler::kTextureUnits) refuse();
     words[0] |= texture0::Unit::encode(static_cast<uint32_t>(unit)) | texture0::WriteMask::encode(7) |
                 texture0::WritesW::encode(true);
