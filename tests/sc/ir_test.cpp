@@ -75,20 +75,24 @@ TEST_F(Ir, UsersFollowEveryEdit) {
   IRInst* sum = add(Op::MULADD_V, {a, a, b}, WriteMask("x"));
   sum->setPrevValue(b);
   EXPECT_EQ(a->useCount(), 2);
+  EXPECT_EQ(a->users().products(), 2);
 
   IRInst* copy = sum->clone();
   EXPECT_EQ(a->useCount(), 2);
   EXPECT_TRUE(copy->hasNoUses());
   block->append(copy);
   EXPECT_EQ(b->useCount(), 4);
+  EXPECT_EQ(b->users().products(), 4);
 
   sum->changeOpcode(Op::ADD_V);
   EXPECT_EQ(sum->lastSource(), 3);
   EXPECT_EQ(sum->prevValue(), b);
   EXPECT_EQ(sum->appendSource(a), 3);
   EXPECT_EQ(sum->prevValue(), b);
+  EXPECT_EQ(a->users().products(), 2) << "only the copy is still a product";
 
   copy->remove();
+  EXPECT_EQ(a->users().products(), 0);
   b->replaceUsesWith(a);
   EXPECT_TRUE(b->deleteIfDead());
   EXPECT_EQ(a->useCount(), 4);

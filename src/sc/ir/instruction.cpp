@@ -90,7 +90,7 @@ void IRInst::copyFrom(const IRInst& other) {
 void IRInst::changeOpcode(Op op) {
   noteChange();
   int count = numSources();
-  opcode_ = &graph_->context().opcode(op);
+  setOpcode(op);
   NoteGraphFeatures(*this);
   if (opcode_->fixedSources == IROpcode::kVariable) return;
   for (; count > opcode_->fixedSources; --count) removeSource(count);
@@ -100,11 +100,20 @@ void IRInst::changeOpcode(Op op) {
 void IRInst::rebuildAs(Op op, std::initializer_list<IROperand> sources) {
   noteChange();
   while (lastReadSource() > 0) removeSource(lastReadSource());
-  opcode_ = &graph_->context().opcode(op);
+  setOpcode(op);
   NoteGraphFeatures(*this);
   for (const IROperand& operand : sources) appendSource(operand);
   flags.clear(InstFlag::NoSlot | InstFlag::NoCode | InstFlag::OperandsSwapped);
   phiPart_ = nullptr;
+}
+
+void IRInst::setOpcode(Op op) {
+  const bool wasProduct = countsAsProduct();
+  opcode_ = &graph_->context().opcode(op);
+  if (wasProduct == countsAsProduct()) return;
+  for (const Slot& slot : sources_) {
+    if (slot.defUse) slot.def_->users_.products_ += wasProduct ? -1 : 1;
+  }
 }
 
 void IRInst::setDestRegister(IRRegister* reg) {
@@ -159,7 +168,10 @@ void IRInst::noteChange() {
 void IRInst::enlist(Slot& slot) {
   noteChange();
   if (!linked_) return;
-  if (slot.def_) slot.defUse = slot.def_->users_.append(graph_->uses_, this);
+  if (slot.def_) {
+    slot.defUse = slot.def_->users_.append(graph_->uses_, this);
+    slot.def_->users_.products_ += countsAsProduct();
+  }
   if (slot.reg_) slot.regUse = slot.reg_->users_.append(graph_->uses_, this);
 }
 
@@ -178,7 +190,10 @@ void IRInst::delist(Slot& slot) {
     slot.*entry = nullptr;
     (slot.*owner)->users_.erase(graph_->uses_, gone);
   };
-  if (slot.def_) release(&Slot::def_, &Slot::defUse);
+  if (slot.def_) {
+    slot.def_->users_.products_ -= countsAsProduct();
+    release(&Slot::def_, &Slot::defUse);
+  }
   if (slot.reg_) release(&Slot::reg_, &Slot::regUse);
 }
 

@@ -293,6 +293,8 @@ class IRInst {
   bool hasNoUses() const { return users_.empty(); }
   bool hasSingleUse() const { return users_.size() == 1; }
   bool hasSingleFreeUse() const { return hasSingleUse() && !has(InstFlag::FeedsPosition); }
+  /// Whether the instruction counts among the products in its definitions' lists of users (`UseList::products`).
+  bool countsAsProduct() const { return opcode_->vectorProduct; }
   /// Every user reads `other` instead; `other` itself is left as it is, unless it is a phi.
   void replaceUsesWith(IRInst* other);
 
@@ -349,6 +351,8 @@ class IRInst {
   void link(IRBlock* block, IRInst* before);
   void enlist(Slot& slot);
   void delist(Slot& slot);
+  /// Changes the opcode of an instruction that may be linked, keeping the count of products in its operands' lists.
+  void setOpcode(Op op);
   /// Lists the instruction for the index that a pass keeps over the graph, if one does.
   void noteChange();
 

@@ -91,6 +91,7 @@ OpcodeTable BuildOpcodeTable(const TargetCompiler& target) {
     opcode.channelUse = ChannelUseOn(target, opcode, row.channelUse);
     opcode.samplesTexture = row.sampling != Sampling::None;
     opcode.usesDerivatives = row.sampling == Sampling::Implicit || row.category == Category::Derivative;
+    opcode.vectorProduct = row.opClass == OpClass::VectorMul || row.opClass == OpClass::VectorMulAdd;
     const int sources = SourcesOf(opcode.category) + TakesOffsetSource(opcode.op);
     opcode.fixedSources = static_cast<int8_t>(opcode.op == Op::SAMPLEINFO ? 0 : sources);
   }

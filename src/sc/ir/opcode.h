@@ -109,6 +109,8 @@ struct IROpcode {
   ChannelUse channelUse = ChannelUse::PerChannel;
   bool samplesTexture = false;
   bool usesDerivatives = false;
+  /// A product or a multiply-add of vectors, which the users lists of its operands count (`UseList::products`).
+  bool vectorProduct = false;
   int8_t fixedSources = kVariable;
 };
 

@@ -76,6 +76,9 @@ class UseList {
   Iterator end() const { return Iterator(); }
   int size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  /// The entries whose reader is a product or a multiply-add of vectors (`IROpcode::vectorProduct`): a value with
+  /// fewer than two is a factor of no sum of products, which is known without a walk of its readers.
+  int products() const { return products_; }
 
   Use* append(UsePool& pool, IRInst* user) {
     Use* use = pool.take();
@@ -113,9 +116,13 @@ class UseList {
   }
 
  private:
+  /// The readers keep `products_` as their operands enter and leave and as their opcodes change.
+  friend class IRInst;
+
   Use* head_ = nullptr;
   Use* tail_ = nullptr;
   int size_ = 0;
+  int products_ = 0;
   uint64_t stamps_ = 0;
 };
 

@@ -16,6 +16,7 @@ class Verifier {
       : graph_(graph),
         position_(graph.instIdLimit()),
         uses_(graph.instIdLimit()),
+        products_(graph.instIdLimit()),
         entered_(graph.blockIdLimit()),
         left_(graph.blockIdLimit()) {}
 
@@ -34,6 +35,8 @@ class Verifier {
     graph_.forEachInstruction([&](IRInst* inst) { checkSources(*inst); });
     graph_.forEachInstruction([&](IRInst* inst) {
       if (inst->useCount() != uses_[inst->id()]) fail(*inst, "has a wrong list of users");
+      if (inst->users().products() != products_[inst->id()])
+        fail(*inst, "has a wrong count of products among its users");
     });
     return breach_;
   }
@@ -107,6 +110,7 @@ class Verifier {
         fail(inst, "has a source without a definition");
       } else {
         ++uses_[def->id()];
+        products_[def->id()] += inst.countsAsProduct();
         if (graph_.form == GraphForm::Ssa && !reaches(*def, inst, i)) fail(inst, "is not dominated by a source");
       }
     }
@@ -126,6 +130,7 @@ class Verifier {
   FlowGraph& graph_;
   std::vector<int> position_;
   std::vector<int> uses_;
+  std::vector<int> products_;
   std::vector<int> entered_;
   std::vector<int> left_;
   std::vector<const IRBlock*> open_;

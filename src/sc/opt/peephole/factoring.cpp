@@ -145,6 +145,9 @@ bool FirstEntry(const IRInst& user, const IRInst& x, uint64_t stamp) {
 }  // namespace
 
 bool FactorCommonMultiplicand(IRInst& x) {
+  // A factoring takes two products that read x. Most values that many instructions read have none, and a walk of
+  // their readers is a chase all over the program's memory.
+  if (x.users().products() < 2) return false;
   // Each reader once, in the order of the list.
   std::vector<uint64_t> stamps;
   const std::vector<IRInst*> users = ReadersInOrder(x, stamps);
