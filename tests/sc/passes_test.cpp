@@ -12,6 +12,7 @@
 #include "sc/ir_evaluator.h"
 #include "sc/opt/input_registers.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/record_walk.h"
 #include "sc/pipeline.h"
 #include "sc/rewrite_graph.h"
 #include "sc/test_compiler.h"
@@ -804,6 +805,23 @@ TEST(Passes, MarkTheResourcesWhoseTexelsReachTheAlpha) {
     ShaderCompileOutput output;
     ASSERT_EQ(context.compile(RequestFor(tokens), output), CompileError::None) << c.what;
     EXPECT_EQ(output.usage.alphaResources, c.alpha) << c.what;
+  }
+}
+
+/// After rewrites the dead-code walk lists each block from both of its ends at once; whatever the length, it meets
+/// each instruction once, from the last to the first, and takes out what nothing reads.
+TEST(Passes, ListEachBlockFromBothEndsAndDropWhatNothingReads) {
+  for (int length = 0; length <= 6; ++length) {
+    sc::RewriteGraph t;
+    std::vector<sc::IRInst*> values;
+    for (int n = 0; n < length; ++n) values.push_back(t.add(sc::Op::ADD_V, {t.c[n % 4], t.c[(n + 1) % 4]}));
+    for (size_t n = 0; n < values.size(); n += 2) t.output(values[n]);
+    std::vector<sc::IRInst*> expected, listed;
+    for (sc::IRInst* inst : t.block->reverseInstructions()) expected.push_back(inst);
+    sc::ListFromBothEnds(*t.block, listed);
+    EXPECT_EQ(listed, expected) << length;
+    sc::RemoveDeadInstructionsAfterRewrites(t.graph);
+    for (size_t n = 0; n < values.size(); ++n) EXPECT_EQ(values[n]->isLive(), n % 2 == 0) << length << " " << n;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/passes.h"
+#include "sc/opt/record_walk.h"
 
 namespace vek::sc {
 namespace {
@@ -17,13 +18,11 @@ IRInst* PhiUniqueSource(const IRInst& phi) {
   return unique;
 }
 
-}  // namespace
-
 /// Keeps what the program's results, side effects and kept instructions read, and marks what feeds the position.
 /// The program is walked once from its end, so that in a straight run each instruction is looked at after all of its
 /// readers; only what is read across a loop's back edge, or gains the position mark after the walk has passed it,
-/// waits on a work list.
-void RemoveDeadInstructions(FlowGraph& graph) {
+/// waits on a work list. With `scattered`, each block is listed first, from both of its ends at once.
+void RemoveDead(FlowGraph& graph, bool scattered) {
   // Every mark that an earlier walk left is below these.
   const uint32_t reached = graph.newWalkEpoch(), passed = graph.newWalkEpoch(), kept = graph.newWalkEpoch();
   std::vector<IRInst*> work, firstReached;
@@ -43,18 +42,25 @@ void RemoveDeadInstructions(FlowGraph& graph) {
   };
   // From the last to the first, so that the unreached come out in the order that they are to be removed in.
   std::vector<IRInst*> unreached;
-  for (IRBlock* block : graph.reverseBlocks()) {
-    for (IRInst* inst : block->reverseInstructions()) {
-      const bool needed =
-          inst->has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect) && !inst->writtenChannels().empty();
-      const bool isReached = needed || inst->visitMark == reached;
-      inst->visitMark = isReached ? kept : passed;
-      if (isReached) {
-        spread(*inst);
-      } else {
-        unreached.push_back(inst);
-      }
+  const auto visit = [&](IRInst& inst) {
+    const bool needed =
+        inst.has(InstFlag::Root | InstFlag::Keep | InstFlag::SideEffect) && !inst.writtenChannels().empty();
+    const bool isReached = needed || inst.visitMark == reached;
+    inst.visitMark = isReached ? kept : passed;
+    if (isReached) {
+      spread(inst);
+    } else {
+      unreached.push_back(&inst);
     }
+  };
+  std::vector<IRInst*> order;
+  for (IRBlock* block : graph.reverseBlocks()) {
+    if (!scattered) {
+      for (IRInst* inst : block->reverseInstructions()) visit(*inst);
+      continue;
+    }
+    ListFromBothEnds(*block, order);
+    VisitPrefetched(order, visit);
   }
   // What the walk never came to is outside the blocks, and is kept with all that it reads.
   for (IRInst* inst : firstReached) {
@@ -72,6 +78,12 @@ void RemoveDeadInstructions(FlowGraph& graph) {
     if (inst->visitMark != kept) inst->remove();
   }
 }
+
+}  // namespace
+
+void RemoveDeadInstructions(FlowGraph& graph) { RemoveDead(graph, false); }
+
+void RemoveDeadInstructionsAfterRewrites(FlowGraph& graph) { RemoveDead(graph, true); }
 
 void RemoveRedundantPhis(FlowGraph& graph) {
   std::vector<IRInst*> work;

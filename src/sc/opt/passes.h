@@ -35,6 +35,8 @@ void PairAddInstructions(FlowGraph& graph);
 /// Lets the users of a scaled interpolant read the interpolant itself.
 void ForwardLoadInterpOperands(FlowGraph& graph);
 void RemoveDeadInstructions(FlowGraph& graph);
+/// The same after rewrites that leave many new records, which lie apart from the order of the blocks' lists.
+void RemoveDeadInstructionsAfterRewrites(FlowGraph& graph);
 
 /// Flags the instructions and blocks on which the position depends, through data or control.
 void MarkExportDependencies(FlowGraph& graph);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "sc/ir/block.h"
 #include "sc/ir/instruction.h"
@@ -146,5 +147,25 @@ class ListRunAhead {
   const IRInst* at_;
   const IRInst* end_;
 };
+
+/// Lists a block's instructions from the last to the first, for records that rewrites have left out of the order of
+/// the list. Each step along the list waits for the record that it steps to, which the processor cannot guess from
+/// where the last one lay; so the list is followed from both of its ends at once, the two walks meeting in the middle,
+/// and the two waits overlap.
+inline void ListFromBothEnds(const IRBlock& block, std::vector<IRInst*>& insts) {
+  insts.clear();
+  std::vector<IRInst*> fromStart;
+  IRInst* front = block.startMarker()->next();
+  IRInst* back = block.endMarker()->prev();
+  while (front != block.endMarker()) {
+    insts.push_back(back);
+    if (back == front) break;
+    back = back->prev();
+    fromStart.push_back(front);
+    if (front == back) break;
+    front = front->next();
+  }
+  insts.insert(insts.end(), fromStart.rbegin(), fromStart.rend());
+}
 
 }  // namespace vek::sc

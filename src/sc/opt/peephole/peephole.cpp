@@ -138,7 +138,7 @@ void PeepholePass(FlowGraph& graph) {
   // Before the inputs get their registers: partly used ones may share one.
   if (graph.isOptionEnabled(Option::LateLowering)) PackPartialInterpolants(graph);
   PeepholeRewrite(graph);
-  RemoveDeadInstructions(graph);
+  RemoveDeadInstructionsAfterRewrites(graph);
 }
 
 void ForwardLoadInterpOperands(FlowGraph& graph) {
