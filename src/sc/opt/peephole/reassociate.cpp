@@ -403,9 +403,9 @@ void HoistToEarliest(IRInst& inst) {
       lastLoad = at;
     if (lastLoad && after->isAtOrBefore(lastLoad)) after = lastLoad;
   }
-  if (after->next() == &inst) return;
-  inst.unlink();
-  target->insertBefore(after->next(), &inst);
+  // A move leaves the operands' entries among their users where they are: in a long program those lie all over
+  // memory, and each would be taken out and made again at the end of its list.
+  if (after->next() != &inst) target->insertBefore(after->next(), &inst);
 }
 
 bool ReassociateSharedOperands(IRInst& inst) {
