@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <span>
 #include <unordered_set>
@@ -49,6 +50,7 @@ class ProgramCursor {
     while (blocks_ != blocksEnd_) {
       if (insts_ != instsEnd_) {
         IRInst* inst = *insts_;
+        streamAhead(inst);
         ++insts_;
         return inst;
       }
@@ -66,8 +68,20 @@ class ProgramCursor {
     instsEnd_ = range.end();
   }
 
+  /// Each step along the list waits for the record that it reaches, yet the records mostly lie one after another in
+  /// memory, in the order of the list with gaps where others were dropped: the memory a few records past the latest is
+  /// fetched ahead, and a step far away starts that anew.
+  void streamAhead(const IRInst* inst) {
+    constexpr uintptr_t kAhead = 8 * sizeof(IRInst), kLine = 64;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(inst) + kAhead + sizeof(IRInst);
+    if (to <= streamed_ ? streamed_ - to > kAhead : to - streamed_ > kAhead) streamed_ = to - sizeof(IRInst);
+    for (; streamed_ < to; streamed_ += kLine) __builtin_prefetch(reinterpret_cast<const void*>(streamed_));
+  }
+
   BlockRange::Iterator blocks_, blocksEnd_;
   InstRange::Iterator insts_{nullptr, nullptr}, instsEnd_{nullptr, nullptr};
+  /// How far the memory ahead of the list has been fetched.
+  uintptr_t streamed_ = 0;
 };
 
 }  // namespace
