@@ -808,8 +808,8 @@ TEST(Passes, MarkTheResourcesWhoseTexelsReachTheAlpha) {
   }
 }
 
-/// After rewrites the dead-code walk lists each block from both of its ends at once; whatever the length, it meets
-/// each instruction once, from the last to the first, and takes out what nothing reads.
+/// Over scattered records the dead-code walk lists each block from both of its ends at once; whatever the length, it
+/// meets each instruction once, from the last to the first, and takes out what nothing reads.
 TEST(Passes, ListEachBlockFromBothEndsAndDropWhatNothingReads) {
   for (int length = 0; length <= 6; ++length) {
     sc::RewriteGraph t;
@@ -820,7 +820,7 @@ TEST(Passes, ListEachBlockFromBothEndsAndDropWhatNothingReads) {
     for (sc::IRInst* inst : t.block->reverseInstructions()) expected.push_back(inst);
     sc::ListFromBothEnds(*t.block, listed);
     EXPECT_EQ(listed, expected) << length;
-    sc::RemoveDeadInstructionsAfterRewrites(t.graph);
+    sc::RemoveDeadInstructions(t.graph, sc::RecordLayout::Scattered);
     for (size_t n = 0; n < values.size(); ++n) EXPECT_EQ(values[n]->isLive(), n % 2 == 0) << length << " " << n;
   }
 }

@@ -18,11 +18,13 @@ IRInst* PhiUniqueSource(const IRInst& phi) {
   return unique;
 }
 
+}  // namespace
+
 /// Keeps what the program's results, side effects and kept instructions read, and marks what feeds the position.
 /// The program is walked once from its end, so that in a straight run each instruction is looked at after all of its
 /// readers; only what is read across a loop's back edge, or gains the position mark after the walk has passed it,
-/// waits on a work list. With `scattered`, each block is listed first, from both of its ends at once.
-void RemoveDead(FlowGraph& graph, bool scattered) {
+/// waits on a work list.
+void RemoveDeadInstructions(FlowGraph& graph, RecordLayout layout) {
   // Every mark that an earlier walk left is below these.
   const uint32_t reached = graph.newWalkEpoch(), passed = graph.newWalkEpoch(), kept = graph.newWalkEpoch();
   std::vector<IRInst*> work, firstReached;
@@ -55,7 +57,7 @@ void RemoveDead(FlowGraph& graph, bool scattered) {
   };
   std::vector<IRInst*> order;
   for (IRBlock* block : graph.reverseBlocks()) {
-    if (!scattered) {
+    if (layout == RecordLayout::InListOrder) {
       for (IRInst* inst : block->reverseInstructions()) visit(*inst);
       continue;
     }
@@ -79,11 +81,7 @@ void RemoveDead(FlowGraph& graph, bool scattered) {
   }
 }
 
-}  // namespace
-
-void RemoveDeadInstructions(FlowGraph& graph) { RemoveDead(graph, false); }
-
-void RemoveDeadInstructionsAfterRewrites(FlowGraph& graph) { RemoveDead(graph, true); }
+void RemoveDeadInstructions(FlowGraph& graph) { RemoveDeadInstructions(graph, RecordLayout::InListOrder); }
 
 void RemoveRedundantPhis(FlowGraph& graph) {
   std::vector<IRInst*> work;

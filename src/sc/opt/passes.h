@@ -34,9 +34,12 @@ void RelocateWChannel(FlowGraph& graph);
 void PairAddInstructions(FlowGraph& graph);
 /// Lets the users of a scaled interpolant read the interpolant itself.
 void ForwardLoadInterpOperands(FlowGraph& graph);
+/// Where the records lie in memory against the order of the blocks' lists. A walk along a list waits at each step
+/// for the record that it steps to; where they lie in that order, the processor brings the next ones in already, and
+/// where rewrites have left them scattered, a walk does better to list each block from both of its ends at once.
+enum class RecordLayout { InListOrder, Scattered };
 void RemoveDeadInstructions(FlowGraph& graph);
-/// The same after rewrites that leave many new records, which lie apart from the order of the blocks' lists.
-void RemoveDeadInstructionsAfterRewrites(FlowGraph& graph);
+void RemoveDeadInstructions(FlowGraph& graph, RecordLayout layout);
 
 /// Flags the instructions and blocks on which the position depends, through data or control.
 void MarkExportDependencies(FlowGraph& graph);

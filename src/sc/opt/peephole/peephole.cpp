@@ -138,7 +138,8 @@ void PeepholePass(FlowGraph& graph) {
   // Before the inputs get their registers: partly used ones may share one.
   if (graph.isOptionEnabled(Option::LateLowering)) PackPartialInterpolants(graph);
   PeepholeRewrite(graph);
-  RemoveDeadInstructionsAfterRewrites(graph);
+  // The rewrites leave their new records apart from the order of the lists.
+  RemoveDeadInstructions(graph, RecordLayout::Scattered);
 }
 
 void ForwardLoadInterpOperands(FlowGraph& graph) {
