@@ -102,6 +102,35 @@ TEST_F(Ir, UsersFollowEveryEdit) {
   EXPECT_NE(VerifyGraph(graph), "") << "a use in front of its definition";
 }
 
+// What only some kinds of instruction carry is held apart from the record: a copy must take its own, and an
+// instruction that never had any must read the defaults.
+TEST_F(Ir, ACopyTakesWhatOnlySomeKindsOfInstructionCarry) {
+  IRInst* coordinate = value();
+  EXPECT_EQ(coordinate->fetch().resource, -1);
+  EXPECT_FALSE(coordinate->literal()[kX].known());
+  EXPECT_EQ(coordinate->phiPart(), nullptr);
+  IRInst* fetch = add(Op::FETCHTEXTUREMAP, {coordinate});
+  fetch->editFetch().resource = 3;
+  fetch->editIo().number = 7;
+  fetch->setExtraCount(2);
+
+  IRInst* copy = fetch->clone();
+  EXPECT_EQ(copy->fetch().resource, 3);
+  EXPECT_EQ(copy->io().number, 7);
+  EXPECT_EQ(copy->extraCount(), 2);
+  copy->editFetch().resource = 5;
+  EXPECT_EQ(fetch->fetch().resource, 3) << "the copy shares the original's parts";
+
+  // Becoming a copy of an instruction without parts clears them, but keeps the split of a phi.
+  copy->setPhiPart(fetch);
+  copy->copyFrom(*coordinate);
+  EXPECT_EQ(copy->fetch().resource, -1);
+  EXPECT_EQ(copy->io().number, 0);
+  EXPECT_EQ(copy->extraCount(), 0);
+  EXPECT_EQ(copy->phiPart(), fetch);
+  EXPECT_EQ(coordinate->fetch().resource, -1);
+}
+
 TEST_F(Ir, ARemovedInstructionsRecordServesANewOneOnlyOnceThePassIsOverAndNothingReadsIt) {
   IRInst *first = value(), *second = value(), *reinserted = value(), *stillRead = value();
   add(Op::MOV_V, {stillRead});

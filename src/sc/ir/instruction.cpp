@@ -49,6 +49,13 @@ IROperand IROperand::swizzled(Swizzle outer) const {
   return result;
 }
 
+const IRInst::Parts IRInst::kNoParts;
+
+IRInst::Parts& IRInst::makeParts() {
+  parts_ = graph_->context().instArena().make<Parts>();
+  return *parts_;
+}
+
 IRInst::IRInst(FlowGraph& graph, Op op)
     : opcode_(&graph.context().opcode(op)), id_(graph.instCount_++), sources_(graph.arena()), graph_(&graph) {
   setUp();
@@ -76,12 +83,13 @@ void IRInst::copyFrom(const IRInst& other) {
   resultShift = other.resultShift;
   compareKind = other.compareKind;
   predicate = other.predicate;
-  extraCount_ = other.extraCount_;
-  selector_ = other.selector_;
-  literal_ = other.literal_;
-  io_ = other.io_;
-  fetch_ = other.fetch_;
-  memory_ = other.memory_;
+  if (parts_ || other.parts_) {
+    // The split of a phi by channel is this instruction's own.
+    Parts& mine = editParts();
+    IRInst* const part = mine.phiPart;
+    mine = other.parts();
+    mine.phiPart = part;
+  }
   liveChannels = other.liveChannels;
   const bool namedById = graph_->form == GraphForm::Ssa || graph_->form == GraphForm::Copies;
   if (namedById && hasUnpinnedRegDest() && !has(InstFlag::FixedRegister)) dest.number = id_;
@@ -104,7 +112,7 @@ void IRInst::rebuildAs(Op op, std::initializer_list<IROperand> sources) {
   NoteGraphFeatures(*this);
   for (const IROperand& operand : sources) appendSource(operand);
   flags.clear(InstFlag::NoSlot | InstFlag::NoCode | InstFlag::OperandsSwapped);
-  phiPart_ = nullptr;
+  setPhiPart(nullptr);
 }
 
 void IRInst::setOpcode(Op op) {
@@ -325,9 +333,9 @@ void IRInst::unlink() {
 void IRInst::remove() {
   if (!linked_) return;
   // A float constant whose value the program defines may be read by relative addressing.
-  const bool definedFloat = dest.file == RegFile::FloatConst && literal_[kX].known();
+  const bool definedFloat = dest.file == RegFile::FloatConst && literal()[kX].known();
   if (isLiteralConst() && (definedFloat || dest.file == RegFile::InlineConst)) return;
-  if (is(Op::MEM_INIT) && dest.file == RegFile::Scratch) graph_->tempArrays.free(memory_.array);
+  if (is(Op::MEM_INIT) && dest.file == RegFile::Scratch) graph_->tempArrays.free(memory().array);
   if (!has(InstFlag::GroupContinues)) prev_->flags.clear(InstFlag::GroupContinues);
   unlink();
   if (!std::exchange(dropped_, true)) graph_->noteDropped(*this);

@@ -192,7 +192,7 @@ class IRInst {
   bool isMemInitOfCK() const { return is(Op::MEM_INIT) && dest.file == RegFile::CacheLock; }
   /// Defines a constant register, whose values need not be known.
   bool isLiteralConst() const { return is(Category::LoadConst) && dest.file != RegFile::ScratchIndex; }
-  bool hasLiteralChannel(int channel) const { return isLiteralConst() && literal_[channel].known(); }
+  bool hasLiteralChannel(int channel) const { return isLiteralConst() && literal()[channel].known(); }
 
   // The destination.
 
@@ -311,36 +311,56 @@ class IRInst {
   /// Whether this comes no later than `other` on every path to it.
   bool isAtOrBefore(const IRInst* other) const;
 
-  // What only some kinds of instruction carry. A part that was never written reads as its defaults; the `edit`
-  // forms are for writing.
+  // What only some kinds of instruction carry. It is kept apart from the record, which every walk over the program
+  // reads, and made on the first write through an `edit` form or a setter; until then it reads as its defaults.
 
   /// Of a constant: the value of each channel, where it is known.
-  const LiteralVector& literal() const { return literal_; }
-  LiteralVector& editLiteral() { return literal_; }
-  const InterfaceInfo& io() const { return io_; }
-  InterfaceInfo& editIo() { return io_; }
-  const FetchInfo& fetch() const { return fetch_; }
-  FetchInfo& editFetch() { return fetch_; }
-  const MemoryInfo& memory() const { return memory_; }
-  MemoryInfo& editMemory() { return memory_; }
+  const LiteralVector& literal() const { return parts().literal; }
+  LiteralVector& editLiteral() { return editParts().literal; }
+  const InterfaceInfo& io() const { return parts().io; }
+  InterfaceInfo& editIo() { return editParts().io; }
+  const FetchInfo& fetch() const { return parts().fetch; }
+  FetchInfo& editFetch() { return editParts().fetch; }
+  const MemoryInfo& memory() const { return parts().memory; }
+  MemoryInfo& editMemory() { return editParts().memory; }
   /// Of an allocation: its exports less one. Of an export or a store: further registers it covers.
-  int extraCount() const { return extraCount_; }
-  void setExtraCount(int count) { extraCount_ = count; }
+  int extraCount() const { return parts().extraCount; }
+  void setExtraCount(int count) {
+    if (parts_ || count != 0) editParts().extraCount = count;
+  }
   /// Of a jump: the level that it leaves. Of a projection or a register define: which register.
-  int selector() const { return selector_; }
+  int selector() const { return parts().selector; }
   /// Of a phi that was split by channel: the part for the channel before.
-  IRInst* phiPart() const { return phiPart_; }
-  void setPhiPart(IRInst* part) { phiPart_ = part; }
+  IRInst* phiPart() const { return parts().phiPart; }
+  void setPhiPart(IRInst* part) {
+    if (parts_ || part) editParts().phiPart = part;
+  }
 
   // The record's data. Its first 64 bytes hold what a walk over the program reads of each instruction: its
   // operation, flags, destination, channel sets, id, walk mark and place in the list; the next 64 its operands and
-  // users; what only some passes or some kinds of instruction need comes after.
+  // users; what only some passes need comes after, and what only some kinds of instruction carry lies apart.
  private:
   friend class FlowGraph;
   friend class IRBlock;
   friend class RegisterTable;
   friend class DefinitionList;
   friend class OperandGathering;
+
+  struct Parts {
+    LiteralVector literal{};
+    InterfaceInfo io;
+    FetchInfo fetch;
+    MemoryInfo memory;
+    int extraCount = 0;
+    int selector = 0;
+    IRInst* phiPart = nullptr;
+  };
+  /// What an instruction without parts of its own reads.
+  static const Parts kNoParts;
+
+  const Parts& parts() const { return parts_ ? *parts_ : kNoParts; }
+  Parts& editParts() { return parts_ ? *parts_ : makeParts(); }
+  Parts& makeParts();
 
   static void assign(IROperand& to, const IROperand& from) { to = from; }
   /// Takes over the record of `other`, whose holders are then pointed here; only gathering moves records.
@@ -392,14 +412,9 @@ class IRInst {
   bool dropped_ = false;
   /// Rises along the block's list while the block's places are known: order within a block is one comparison.
   mutable uint64_t place_ = 0;
-
-  int extraCount_ = 0;
-  int selector_ = 0;
-  IRInst* phiPart_ = nullptr;
-  LiteralVector literal_{};
-  InterfaceInfo io_;
-  FetchInfo fetch_;
-  MemoryInfo memory_;
+  /// In the instruction arena; it stays where it is when gathering moves the record, and is not reused with the record
+  /// of a dropped instruction, as few instructions have one.
+  Parts* parts_ = nullptr;
 };
 
 inline RegFile IROperand::file() const { return def_ ? def_->dest.file : file_; }
