@@ -108,6 +108,7 @@ void DependenceGraph::addNode(IRInst& inst, FlatTable<uintptr_t, bool>& outside)
   SchedNode& node = nodes_.emplace_back(graph_.context().scratchArena());
   node.inst = &inst;
   node.sequence = static_cast<int>(nodes_.size()) - 1;
+  successorCounts_.push_back(0);
   node.usage = machine_.unitUsage(inst);
   node.isFetch = companion.isFetchLike(inst);
   node.breaksClause = companion.isClauseBreaker(inst);
@@ -147,15 +148,13 @@ void DependenceGraph::holdPlacedReads(IRInst& inst) {
   });
 }
 
+/// A node's producers come before it, so each list has its room by the time the first of its edges comes.
 void DependenceGraph::listSuccessors() {
-  std::vector<uint32_t> counts(nodes_.size());
-  for (const SchedNode& node : nodes_) {
-    for (const SchedEdge& edge : node.predecessors) ++counts[static_cast<size_t>(edge.producer->sequence)];
-  }
-  for (SchedNode& node : nodes_) node.successors.reserve(counts[static_cast<size_t>(node.sequence)]);
   for (SchedNode& node : nodes_) {
+    node.successors.reserve(successorCounts_[static_cast<size_t>(node.sequence)]);
     for (const SchedEdge& edge : node.predecessors) edge.producer->successors.push_back(edge);
   }
+  successorCounts_ = {};
 }
 
 template <class Seen>
@@ -181,6 +180,7 @@ void DependenceGraph::addEdge(SchedNode& producer, SchedNode& consumer, int late
       &producer, &consumer, read.reader, latency, static_cast<int16_t>(read.source), static_cast<int8_t>(read.channel)};
   if (building_) {
     edges_.push_back(edge);
+    ++successorCounts_[static_cast<size_t>(producer.sequence)];
     if (edge.carriesData() && producer.movable) producer.movable = machine_.readsAnyChannel(*read.reader, read.source);
   } else {
     producer.successors.push_back(edge);

@@ -149,7 +149,7 @@ class DependenceGraph {
   template <class Seen>
   void addReads(SchedNode& node, Seen&& seen);
   void addEdge(SchedNode& producer, SchedNode& consumer, int latency, const RegisterRead& read = {});
-  /// Gives each producer the edges that lead out of it, in the order of their consumers.
+  /// Gives each producer the edges that lead out of it, in the order of their consumers, in one walk over the nodes.
   void listSuccessors();
   void addReads(SchedNode& node);
   void addOrderingEdges();
@@ -164,6 +164,8 @@ class DependenceGraph {
   /// While the nodes are added: the edges of the one being added, which its list takes at once. Each list of the
   /// graph so takes one piece of the arena of the size that it needs.
   std::vector<SchedEdge> edges_;
+  /// While the nodes are added: how many edges lead out of each, by its sequence.
+  std::vector<uint32_t> successorCounts_;
   bool building_ = true;
   std::vector<PlacedChannel> held_;
   std::vector<PlacedChannel> placedReads_;
