@@ -80,9 +80,11 @@ class VornPixel : public testing::Test, public gpu::TextureUnit {
 
   void setInput(unsigned k, const std::function<float(unsigned c, unsigned lane)>& value) { inputs_[k] = value; }
 
-  /// Runs the loaded program on `kLanes` pixels with the inputs of `Input` unless set otherwise.
-  testing::AssertionResult run() {
-    program_ = std::make_unique<PixelProgram>(PixelProgram::Decode(*memory_, *registers_));
+  /// Runs the loaded program on `kLanes` pixels with the inputs of `Input` unless set otherwise. A run after the last
+  /// decodes as the next draw would, from the last run's program.
+  testing::AssertionResult run(bool afterTheLast = false) {
+    const PixelProgram* last = afterTheLast ? program_.get() : nullptr;
+    program_ = std::make_unique<PixelProgram>(PixelProgram::Decode(*memory_, *registers_, last));
     PixelStage stage(*program_, core_, this);
     for (unsigned k = 0; k < 3; ++k) {
       LaneVector& input = stage.pixelInput(k);
@@ -392,6 +394,30 @@ TEST_F(VornPixel, ConstantsAreShortFloatsBelowTheUnifiedClass) {
     ASSERT_TRUE(run());
     const bool unified = family == kUnified;
     EXPECT_TRUE(Near(output(0, 3), unified ? F4{0.1f, -2, 1e-30f, 3} : F4{0x1.9999p-4f, -2, 0, 3})) << family;
+  }
+}
+
+TEST_F(VornPixel, ADrawAfterAnotherReadsTheConstantsWrittenBetweenThem) {
+  const std::vector<F4> constants = {{}, {}, {}, {}, {}, {0.5f, 1, 2, 4}};
+  for (const uint32_t family : kFamilies) {
+    Alu alu{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
+            .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
+            .rgbSources = {{{true, 5}, {false, 5}, {false, 6}}},
+            .alphaSources = {{{true, 5}, {false, 5}, {false, 6}}}};
+    load(family, {AluRecord(alu, family)}, constants);
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(run(true));
+    EXPECT_TRUE(Near(output(0, 3), {0.5f, 1, 2, 4})) << family;
+    if (family == kUnified) {
+      memory_->write(vorn::reg::kPixelInstructionIndex, 5 | vorn::reg::kPixelConstantPort);
+      for (const float value : {0.5f, 3.0f, 2.0f, 4.0f})
+        memory_->write(vorn::reg::kPixelInstructionData, std::bit_cast<uint32_t>(value));
+    } else {
+      memory_->write(vorn::reg::kPixelPageSelect, 0);
+      memory_->write(vorn::reg::kPixelConstants + 4 * (4 * 5 + 1), px::ToPixelFloat(3));
+    }
+    ASSERT_TRUE(run(true));
+    EXPECT_TRUE(Near(output(0, 3), {0.5f, 3, 2, 4})) << family;
   }
 }
 

@@ -27,6 +27,7 @@ bool PixelMemory::write(uint32_t address, uint32_t value) {
       if (portToConstants_) {
         if (at >= constants_.size() * 4) return false;
         constants_[at / 4][at % 4] = value;
+        ++constantVersion_;
       } else {
         if (at >= instructions_.size()) return false;
         instructions_[at] = value;
@@ -35,6 +36,7 @@ bool PixelMemory::write(uint32_t address, uint32_t value) {
     } else if (const int64_t i = IndexIn(address, reg::kPixelConstants, pixel::unified::kIntegerConstants + 1);
                i >= 0) {
       integers_[static_cast<size_t>(i)] = value;
+      ++constantVersion_;
     }
     return true;
   }
@@ -54,6 +56,7 @@ bool PixelMemory::write(uint32_t address, uint32_t value) {
     ++codeVersion_;
   } else if (const int64_t j = IndexIn(address, reg::kPixelConstants, 4 * pixel::kConstantPage); j >= 0) {
     constants_[page_ * pixel::kConstantPage + static_cast<uint32_t>(j) / 4][j % 4] = value;
+    ++constantVersion_;
   }
   return true;
 }

@@ -42,6 +42,8 @@ class PixelMemory {
   uint32_t booleanConstants() const { return integers_[vek::vorn::pixel::unified::kBooleanConstantWord]; }
   /// Counts the writes to the code, so that a decoded program knows when it is stale.
   uint64_t codeVersion() const { return codeVersion_; }
+  /// Counts the writes to the float, integer and boolean constants likewise.
+  uint64_t constantVersion() const { return constantVersion_; }
 
  private:
   PixelUnitClass class_;
@@ -56,6 +58,7 @@ class PixelMemory {
   bool portToConstants_ = false;
   uint32_t portWord_ = 0;
   uint64_t codeVersion_ = 0;
+  uint64_t constantVersion_ = 0;
 };
 
 }  // namespace vek::gpu::vorn

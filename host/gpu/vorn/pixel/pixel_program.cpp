@@ -288,6 +288,7 @@ PixelProgram PixelProgram::Decode(const PixelMemory& memory, const RegisterFile&
   } else {
     program.decodeNodes(memory, registers);
   }
+  program.decodeConstants(memory, previous);
   return program;
 }
 
@@ -334,10 +335,6 @@ void PixelProgram::decodeNodes(const PixelMemory& memory, const RegisterFile& re
     }
     nodes_.push_back(node);
   }
-  constants_.resize(PixelMemory::kConstantSlots);
-  for (uint32_t i = 0; i < constants_.size(); ++i)
-    for (unsigned c = 0; c < 4; ++c) constants_[i][c] = px::FromPixelFloat(memory.constant(i, c));
-  integers_.assign(1, 0);
 }
 
 void PixelProgram::decodeUnified(const PixelMemory& memory, const RegisterFile& registers,
@@ -358,11 +355,29 @@ void PixelProgram::decodeUnified(const PixelMemory& memory, const RegisterFile& 
     }
     unified_ = std::move(decoded);
   }
-  constants_.resize(PixelMemory::kUnifiedConstants);
-  for (uint32_t i = 0; i < constants_.size(); ++i)
-    for (unsigned c = 0; c < 4; ++c) constants_[i][c] = std::bit_cast<float>(memory.constant(i, c));
-  for (uint32_t i = 0; i < px::unified::kIntegerConstants; ++i) integers_.push_back(memory.integerConstant(i));
-  booleans_ = memory.booleanConstants();
+}
+
+void PixelProgram::decodeConstants(const PixelMemory& memory, const PixelProgram* previous) {
+  if (previous && previous->class_ == class_ && previous->constants_->version == memory.constantVersion()) {
+    constants_ = previous->constants_;
+    return;
+  }
+  auto decoded = std::make_shared<Constants>();
+  decoded->version = memory.constantVersion();
+  if (class_ == PixelUnitClass::Unified) {
+    decoded->floats.resize(PixelMemory::kUnifiedConstants);
+    for (uint32_t i = 0; i < decoded->floats.size(); ++i)
+      for (unsigned c = 0; c < 4; ++c) decoded->floats[i][c] = std::bit_cast<float>(memory.constant(i, c));
+    for (uint32_t i = 0; i < px::unified::kIntegerConstants; ++i)
+      decoded->integers.push_back(memory.integerConstant(i));
+    decoded->booleans = memory.booleanConstants();
+  } else {
+    decoded->floats.resize(PixelMemory::kConstantSlots);
+    for (uint32_t i = 0; i < decoded->floats.size(); ++i)
+      for (unsigned c = 0; c < 4; ++c) decoded->floats[i][c] = px::FromPixelFloat(memory.constant(i, c));
+    decoded->integers.assign(1, 0);
+  }
+  constants_ = std::move(decoded);
 }
 
 }  // namespace vek::gpu::vorn

@@ -133,7 +133,8 @@ class PixelProgram {
   /// The program that the registers place in the memories. Instructions that use what the unit does not have are
   /// decoded as they stand; the core refuses them when they run. The unified class's instructions come from
   /// `previous` while the memory's code is still what it decoded, from the same start: a draw changes constants far
-  /// more often than code.
+  /// more often than code. The constants come from `previous` too while no constant has been written since, as a
+  /// draw that changes only what the vertex unit reads keeps them all.
   static PixelProgram Decode(const PixelMemory& memory, const RegisterFile& registers,
                              const PixelProgram* previous = nullptr);
 
@@ -151,20 +152,28 @@ class PixelProgram {
   }
   const std::optional<FacingInput>& facing() const { return facing_; }
   /// Constant i as a float.
-  const std::array<float, 4>& constant(uint32_t i) const { return constants_[i % constants_.size()]; }
-  uint32_t integerConstant(uint32_t i) const { return integers_[i % integers_.size()]; }
-  uint32_t booleanConstants() const { return booleans_; }
+  const std::array<float, 4>& constant(uint32_t i) const { return constants_->floats[i % constants_->floats.size()]; }
+  uint32_t integerConstant(uint32_t i) const { return constants_->integers[i % constants_->integers.size()]; }
+  uint32_t booleanConstants() const { return constants_->booleans; }
   uint64_t codeVersion() const { return codeVersion_; }
 
  private:
   void decodeNodes(const PixelMemory& memory, const RegisterFile& registers);
   void decodeUnified(const PixelMemory& memory, const RegisterFile& registers, const PixelProgram* previous);
+  void decodeConstants(const PixelMemory& memory, const PixelProgram* previous);
 
   /// Shared by the programs decoded from the same code.
   struct UnifiedCode {
     uint32_t start = 0;
     std::vector<PixelInstruction> code;
     std::vector<bool> ends;
+  };
+  /// Shared by the programs decoded from the same constants.
+  struct Constants {
+    uint64_t version = 0;
+    std::vector<std::array<float, 4>> floats;
+    std::vector<uint32_t> integers;
+    uint32_t booleans = 0;
   };
 
   PixelUnitClass class_ = PixelUnitClass::Base;
@@ -174,9 +183,7 @@ class PixelProgram {
   std::shared_ptr<const UnifiedCode> unified_ = std::make_shared<const UnifiedCode>();
   std::vector<unsigned> inputRegisters_;
   std::optional<FacingInput> facing_;
-  std::vector<std::array<float, 4>> constants_;
-  std::vector<uint32_t> integers_;
-  uint32_t booleans_ = 0;
+  std::shared_ptr<const Constants> constants_;
   uint64_t codeVersion_ = 0;
 };
 
