@@ -185,7 +185,7 @@ class VornCommandProcessor final : public CommandProcessor {
       state.inputs.face = vorn::PixelStage::kFacingInput;
       state.inputs.faceChannel = program.facing()->channel;
     }
-    if (!textures_.decode(registers_, vorn::SampledUnits(program))) return true;
+    if (!textures_.decode(registers_, program.sampledUnits())) return true;
     vorn::PixelStages pixels(gpu_, *pixelCore_, program, [this](unsigned) -> TextureUnit* { return &textures_; });
     DrawPrograms programs(gpu_, vertices, *routing, pixels);
     fastClears_.prepare(registers_, state);

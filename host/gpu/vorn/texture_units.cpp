@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "base/bits.h"
-#include "gpu/vorn/pixel/pixel_program.h"
 #include "hw/chip/vorn/formats.h"
 #include "hw/chip/vorn/texture_words.h"
 #include "hw/chip/vorn/tiling.h"
@@ -153,21 +152,6 @@ struct FaceRequest {
 };
 
 }  // namespace
-
-uint32_t SampledUnits(const PixelProgram& program) {
-  uint32_t units = 0;
-  const auto take = [&units](const PixelTexture& texture) {
-    // A unit past the last one stands out as the top bit.
-    if (texture.opcode != TextureOpcode::None && texture.opcode != TextureOpcode::Kill)
-      units |= 1u << std::min<unsigned>(texture.unit, 31);
-  };
-  for (const PixelNode& node : program.nodes())
-    for (uint32_t t = 0; t < node.textureCount && node.firstTexture + t < program.textures().size(); ++t)
-      take(program.textures()[node.firstTexture + t]);
-  for (const PixelInstruction& instruction : program.code())
-    if (const auto* texture = std::get_if<PixelTexture>(&instruction)) take(*texture);
-  return units;
-}
 
 TextureUnits::TextureUnits(Gpu& gpu, SurfaceMapper& surfaces)
     : gpu_(gpu),

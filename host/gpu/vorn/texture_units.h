@@ -10,11 +10,6 @@
 
 namespace vek::gpu::vorn {
 
-class PixelProgram;
-
-/// The units that a program's texture instructions name, as a mask.
-uint32_t SampledUnits(const PixelProgram& program);
-
 /// The sixteen texture units of a Vorn chip during one draw. Every unit that the draw samples is decoded before it
 /// starts, so that a setting the model cannot read skips the draw instead of drawing part of it; after that the
 /// workers only read, and may sample at once.

@@ -201,6 +201,12 @@ PixelTexture DecodeUnifiedTexture(std::span<const uint32_t, 6> w) {
       .writeMask = static_cast<uint8_t>(texture0::WriteMask::get(w[0]) | uint32_t{texture0::WritesW::get(w[0])} << 3)};
 }
 
+/// The bit of the unit that an instruction samples, or none for one that only kills.
+uint32_t UnitBitOf(const PixelTexture& texture) {
+  if (texture.opcode == TextureOpcode::None || texture.opcode == TextureOpcode::Kill) return 0;
+  return 1u << std::min<unsigned>(texture.unit, 31);
+}
+
 PixelFlow DecodeFlow(std::span<const uint32_t, 6> w) {
   using namespace un;
   return {.op = flow0::Op::get(w[0]),
@@ -326,8 +332,10 @@ void PixelProgram::decodeNodes(const PixelMemory& memory, const RegisterFile& re
                    .textureCount = range.textureCount,
                    .firstAlu = static_cast<uint32_t>(alus_.size()),
                    .aluCount = range.aluCount};
-    for (uint32_t t = 0; t < range.textureCount; ++t)
+    for (uint32_t t = 0; t < range.textureCount; ++t) {
       textures_.push_back(DecodeTexture(memory.textureWord(textureBase + range.textureStart + t)));
+      sampledUnits_ |= UnitBitOf(textures_.back());
+    }
     for (uint32_t a = 0; a < range.aluCount; ++a) {
       std::array<uint32_t, 5> words{};
       for (unsigned w = 0; w < (extended ? 5u : 4u); ++w) words[w] = memory.aluWord(aluBase + range.aluStart + a, w);
@@ -352,6 +360,8 @@ void PixelProgram::decodeUnified(const PixelMemory& memory, const RegisterFile& 
       bool ends = false;
       decoded->code.push_back(DecodeUnified(words, &ends));
       decoded->ends.push_back(ends);
+      if (const auto* texture = std::get_if<PixelTexture>(&decoded->code.back()))
+        decoded->sampledUnits |= UnitBitOf(*texture);
     }
     unified_ = std::move(decoded);
   }

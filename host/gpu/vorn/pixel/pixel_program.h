@@ -145,6 +145,8 @@ class PixelProgram {
   /// The unified class's instructions, from where the program starts, and those that end it.
   const std::vector<PixelInstruction>& code() const { return unified_->code; }
   bool endsProgram(uint32_t address) const { return address < unified_->ends.size() && unified_->ends[address]; }
+  /// The units that the texture instructions name, as a mask; a unit past the last one stands out as the top bit.
+  uint32_t sampledUnits() const { return class_ == PixelUnitClass::Unified ? unified_->sampledUnits : sampledUnits_; }
 
   /// The temporary that receives input n, or none when the program has fewer inputs.
   std::optional<unsigned> inputRegister(unsigned n) const {
@@ -167,6 +169,7 @@ class PixelProgram {
     uint32_t start = 0;
     std::vector<PixelInstruction> code;
     std::vector<bool> ends;
+    uint32_t sampledUnits = 0;
   };
   /// Shared by the programs decoded from the same constants.
   struct Constants {
@@ -180,6 +183,7 @@ class PixelProgram {
   std::vector<PixelNode> nodes_;
   std::vector<PixelTexture> textures_;
   std::vector<PixelAlu> alus_;
+  uint32_t sampledUnits_ = 0;  ///< Of the nodes' texture instructions.
   std::shared_ptr<const UnifiedCode> unified_ = std::make_shared<const UnifiedCode>();
   std::vector<unsigned> inputRegisters_;
   std::optional<FacingInput> facing_;
