@@ -447,13 +447,6 @@ uint32_t HashedRunEnd(const HashedAddresses& layout, uint32_t x) {
   return layout.wholeRows ? kPastTheRow : x / layout.runWidth * layout.runWidth + layout.runWidth;
 }
 
-/// `elements` copies of `element` from `to` on: the first written, then doubled.
-void FillWithCopies(std::byte* to, size_t elements, std::span<const std::byte> element) {
-  const size_t bytes = elements * element.size();
-  std::memcpy(to, element.data(), element.size());
-  for (size_t done = element.size(); done < bytes; done *= 2) std::memcpy(to + done, to, std::min(done, bytes - done));
-}
-
 template <size_t kBytes>
 void FillPartsOf(std::byte* to, size_t elements, const std::byte* part, uint32_t stride) {
   std::array<std::byte, kBytes> bytes;
@@ -461,16 +454,35 @@ void FillPartsOf(std::byte* to, size_t elements, const std::byte* part, uint32_t
   for (size_t i = 0; i < elements; ++i) std::memcpy(to + i * stride, bytes.data(), kBytes);
 }
 
+/// `part` to the first bytes of each of `elements` elements `stride` bytes apart from `to` on, by stores of its own
+/// size; false for a size that has none.
+bool StorePartsWhole(std::byte* to, size_t elements, std::span<const std::byte> part, uint32_t stride) {
+  switch (part.size()) {
+    case 1: FillPartsOf<1>(to, elements, part.data(), stride); return true;
+    case 2: FillPartsOf<2>(to, elements, part.data(), stride); return true;
+    case 3: FillPartsOf<3>(to, elements, part.data(), stride); return true;
+    case 4: FillPartsOf<4>(to, elements, part.data(), stride); return true;
+    case 8: FillPartsOf<8>(to, elements, part.data(), stride); return true;
+    case 16: FillPartsOf<16>(to, elements, part.data(), stride); return true;
+    default: return false;
+  }
+}
+
+/// `elements` copies of `element` from `to` on. A short run, such as the row of a block that a draw's span meets, is
+/// stored element by element; a longer one is its first copy doubled.
+void FillWithCopies(std::byte* to, size_t elements, std::span<const std::byte> element) {
+  constexpr size_t kShortRunBytes = 64;
+  const size_t bytes = elements * element.size();
+  if (bytes <= kShortRunBytes && StorePartsWhole(to, elements, element, static_cast<uint32_t>(element.size()))) return;
+  std::memcpy(to, element.data(), element.size());
+  for (size_t done = element.size(); done < bytes; done *= 2) std::memcpy(to + done, to, std::min(done, bytes - done));
+}
+
 /// The first bytes of each of `elements` elements `stride` bytes apart from `to` on, such as the depth bytes of
 /// elements that also hold a stencil byte, take the bits of `part`; the rest of each is kept.
 void FillParts(std::byte* to, size_t elements, std::span<const std::byte> part, uint32_t stride) {
-  switch (part.size()) {
-    case 1: return FillPartsOf<1>(to, elements, part.data(), stride);
-    case 2: return FillPartsOf<2>(to, elements, part.data(), stride);
-    case 3: return FillPartsOf<3>(to, elements, part.data(), stride);
-    default:
-      for (size_t i = 0; i < elements; ++i) std::memcpy(to + i * stride, part.data(), part.size());
-  }
+  if (StorePartsWhole(to, elements, part, stride)) return;
+  for (size_t i = 0; i < elements; ++i) std::memcpy(to + i * stride, part.data(), part.size());
 }
 
 /// Of a hashed view with runs, where `bytes` of each element are filled: the whole element, or its first bytes.
