@@ -240,6 +240,7 @@ class ChannelLiveness {
   bool propagate(std::vector<IRInst*>& live, std::vector<IRInst*>& dead) {
     std::vector<IRInst*> roots;
     graph_.forEachInstruction([&](IRInst* inst) {
+      PrefetchAheadInMemory(*inst);
       program_.push_back(inst);
       if (inst->isPhi() && inst->phiPart()) parted_.push_back(inst);
       FoldFetchFillMove(*inst);

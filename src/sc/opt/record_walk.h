@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -41,6 +42,17 @@ inline void PrefetchOperandVector(const IRInst& inst) {
 inline void PrefetchLinkBack(const IRInst& inst) {
   __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 128);
   __builtin_prefetch(reinterpret_cast<const std::byte*>(&inst) + 191);
+}
+
+/// Where the records lie one after another in the order of the list, as gathering lays them out, the one that a walk
+/// along the list comes to some steps on lies as many records further on in memory: asked for there, its first two
+/// lines come in while the walk waits on the steps before. A walk that follows the list alone waits at every step for
+/// the record it comes to. A wrong guess costs two lines that no one reads.
+inline void PrefetchAheadInMemory(const IRInst& inst) {
+  constexpr uintptr_t kAhead = 16 * sizeof(IRInst);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&inst) + kAhead;
+  __builtin_prefetch(reinterpret_cast<const void*>(at));
+  __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
 }
 
 /// For a visit that reads only the heads.

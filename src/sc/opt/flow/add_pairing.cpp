@@ -150,6 +150,7 @@ class AddPairing {
     candidates_.clear();
     std::vector<IRInst*> adds;
     for (IRInst* inst : block.instructions()) {
+      PrefetchAheadInMemory(*inst);
       if (inst->is(Op::ADD_V)) adds.push_back(inst);
     }
     VisitPrefetched(adds, [&](IRInst& inst) {
