@@ -1,6 +1,8 @@
 #include "il/builder.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "base/assert.h"
 #include "il/codec.h"
@@ -46,10 +48,21 @@ void Builder::defineBits(const Register& constant, const std::array<uint32_t, 4>
           .words = {bits.begin(), bits.end()}});
 }
 
-Program Builder::program() const {
-  Program program{stage_, declarations_};
+Program Builder::program() const& {
+  Program program{stage_, {}};
+  program.instructions.reserve(declarations_.size() + code_.size());
+  program.instructions.insert(program.instructions.end(), declarations_.begin(), declarations_.end());
   program.instructions.insert(program.instructions.end(), code_.begin(), code_.end());
   return program;
+}
+
+Program Builder::program() && {
+  // Grown to the exact size, not doubled, where the room that the builder was given is short.
+  if (code_.capacity() < declarations_.size() + code_.size()) code_.reserve(declarations_.size() + code_.size());
+  code_.insert(code_.begin(), std::make_move_iterator(declarations_.begin()),
+               std::make_move_iterator(declarations_.end()));
+  declarations_.clear();
+  return {stage_, std::exchange(code_, {})};
 }
 
 Tokens Builder::tokens() const { return Encode(program()); }

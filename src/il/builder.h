@@ -46,7 +46,13 @@ class Builder {
   /// Gives a float constant, an integer constant or a literal register its bits.
   void defineBits(const Register& constant, const std::array<uint32_t, 4>& bits);
 
-  Program program() const;
+  /// Makes room for about `count` instructions, declarations and code together, with a margin for the few that a
+  /// translation adds, so that a long program is written without regrowing its storage.
+  void reserve(size_t count) { code_.reserve(count + count / 16 + 64); }
+
+  Program program() const&;
+  /// Hands the instructions over in the code's own storage, without a copy; the builder is left empty.
+  Program program() &&;
   Tokens tokens() const;
 
  private:

@@ -139,6 +139,16 @@ class Reader {
   const char* fault_ = nullptr;
 };
 
+/// Makes room, once the stored instructions fill their storage, for as many more as the tokens left likely hold at
+/// the rate of those read so far, so that a long stream is stored in one or two steps rather than by doubling.
+void MakeRoomForTheRest(std::vector<Instruction>& instructions, size_t tokensRead, size_t tokensLeft) {
+  constexpr size_t kSample = 64;
+  const size_t count = instructions.size();
+  if (count < instructions.capacity() || count < kSample) return;
+  const size_t expected = tokensLeft * count / tokensRead;
+  instructions.reserve(count + expected + expected / 16 + 16);
+}
+
 std::nullopt_t Fail(std::string* error, std::string message) {
   if (error) *error = std::move(message);
   return std::nullopt;
@@ -164,6 +174,7 @@ std::optional<Program> Decode(std::span<const Token> tokens, std::string* error)
     auto instruction = DecodeInstruction(rest, &fault);
     if (!instruction) return Fail(error, "token " + std::to_string(position) + ": " + fault);
     if (instruction->opcode == Opcode::End) return program;
+    MakeRoomForTheRest(program.instructions, position - kHeaderTokens, tokens.size() - position);
     program.instructions.push_back(std::move(*instruction));
   }
   return Fail(error, "the stream has no end");

@@ -81,12 +81,38 @@ TEST(Il, DamagedStreamsAreRefusedOrDecodeStably) {
 }
 
 TEST(Il, BuilderPutsDeclarationsFirstAndComposesSwizzles) {
+  const auto write = [](Builder& builder) {
+    Source mixed = Constant(1).swizzled("wzyx");
+    mixed.negate = kMaskY;
+    builder.emit({Opcode::Set, Relation::Less}, Temp(0).masked(kMaskXY), mixed.swizzled("y1x"), kZero);
+    builder.declareVertexInput(3);
+  };
   Builder builder(Stage::Vertex);
-  Source mixed = Constant(1).swizzled("wzyx");
-  mixed.negate = kMaskY;
-  builder.emit({Opcode::Set, Relation::Less}, Temp(0).masked(kMaskXY), mixed.swizzled("y1x"), kZero);
-  builder.declareVertexInput(3);
+  write(builder);
   EXPECT_EQ(Disassemble(builder.tokens()), "vertex\ndclv(0x3) v3\nset(lt) r0.xy__, c1.-z1ww, r0.0000\n");
+  // Handing the program over gives what a copy gives, in room that was reserved or not.
+  const Program copied = builder.program();
+  EXPECT_EQ(std::move(builder).program(), copied);
+  Builder reserved(Stage::Vertex);
+  reserved.reserve(2);
+  write(reserved);
+  EXPECT_EQ(std::move(reserved).program(), copied);
+}
+
+// The decoder makes room for a long stream from the length of what it has read so far; a stream whose instructions
+// grow longer past that point, or shorter, must still come back whole.
+TEST(Il, LongStreamsOfUnevenInstructionsDecodeWhole) {
+  for (const bool longerLater : {true, false}) {
+    Builder builder(Stage::Fragment);
+    for (int i = 0; i < 3000; ++i) {
+      const bool longForm = (i >= 500) == longerLater;
+      const Source source = longForm ? -Temp(i % 7).swizzled("wzyx") : Source(Temp(i % 7));
+      longForm ? builder.emit(Opcode::Mad, Temp(i % 5).masked(kMaskXY), source, source, Constant(i % 9))
+               : builder.mov(Temp(i % 5), source);
+    }
+    const Program program = builder.program();
+    EXPECT_EQ(Decode(Encode(program)), program) << longerLater;
+  }
 }
 
 TEST(Il, ValidatorNamesTheFault) {

@@ -1,6 +1,7 @@
 #include "shader/arb/emit_il.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/bits.h"
 
@@ -35,7 +36,9 @@ class Emitter {
       : program_(program),
         out_(program.stage),
         resultScratch_(Temp(program.counts.temporaries.written)),
-        sourceScratch_(Temp(program.counts.temporaries.written + 1)) {}
+        sourceScratch_(Temp(program.counts.temporaries.written + 1)) {
+    out_.reserve(program.parameters.size() + program.instructions.size());
+  }
 
   Builder& out() { return out_; }
   bool writesResult() const { return writesResult_; }
@@ -136,7 +139,7 @@ il::Program EmitArbFragmentIl(const ArbParseResult& program) {
 
   emitter.emitBody();
   if (!emitter.writesResult()) emitter.out().mov(Register{RegisterType::PColor}, Constant(0));
-  return emitter.out().program();
+  return std::move(emitter.out()).program();
 }
 
 il::Program EmitArbVertexIl(const ArbParseResult& program, const VertexInputMap& inputs) {
@@ -153,7 +156,7 @@ il::Program EmitArbVertexIl(const ArbParseResult& program, const VertexInputMap&
                          Register{RegisterType::Vertex, *inputs.position}, Constant((*rows)[c]));
     }
   }
-  return emitter.out().program();
+  return std::move(emitter.out()).program();
 }
 
 }  // namespace vek

@@ -1,5 +1,6 @@
 #include "shader/arb/parse.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -20,7 +21,10 @@ struct Letter {
 class Parser {
  public:
   Parser(il::Stage stage, std::string_view text, const ProgramLimitsRecord& limits, bool internalBindings)
-      : in_(stage, text), limits_(limits), bindings_(in_, syntax_.options, limits, internalBindings) {}
+      : in_(stage, text), limits_(limits), bindings_(in_, syntax_.options, limits, internalBindings) {
+    // Each statement ends at a semicolon, so their count bounds the statements of a long program.
+    syntax_.statements.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ';')));
+  }
 
   /// Gives the first warning.
   std::optional<Diagnostic> run(ArbParseResult& result) {

@@ -55,6 +55,7 @@ class PostPass {
     for (Variable& variable : syntax_.named) place(variable);
     for (Variable& variable : syntax_.anonymous) place(variable);
 
+    result_.instructions.reserve(syntax_.statements.size());
     for (const Statement& statement : syntax_.statements) result_.instructions.push_back(resolve(statement));
     if (!end_.inVertexProgram()) {
       const int levels = result_.counts.textureIndirections.written = CountIndirections(result_.instructions);

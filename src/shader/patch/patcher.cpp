@@ -1,6 +1,7 @@
 #include "shader/patch/patcher.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/bits.h"
 #include "shader/compiler_manager.h"
@@ -46,6 +47,7 @@ ProgramStatus IlPatcher::patch() {
   const std::span<const Instruction> main(all.begin(), endOfMain);
   const std::span<const Instruction> subroutines(endOfMain + (endOfMain != all.end()), all.end());
 
+  out_.reserve(all.size());
   // A main program that returns early would skip the epilogue, so it becomes a subroutine.
   const bool callsMain = std::any_of(main.begin(), main.end(), IsReturn);
   emitPrologue();
@@ -59,7 +61,7 @@ ProgramStatus IlPatcher::patch() {
   }
   copyAll(subroutines, false);
 
-  if (status_ == ProgramStatus::Compiled) program_.il = out_.program();
+  if (status_ == ProgramStatus::Compiled) program_.il = std::move(out_).program();
   return status_;
 }
 
