@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "il/disassemble.h"
@@ -85,6 +86,38 @@ TEST(Interpreter, AgreesWithTheReferenceOnRandomPrograms) {
     if (shader.killed()) continue;
     for (const il::Register& output : generated.outputs) {
       ASSERT_EQ(shader.get(output.type, output.number), reference.get(output)) << il::Disassemble(generated.program);
+    }
+  }
+}
+
+// A stage remakes its last program's form for the next one in the same storage: the next must run as if made anew,
+// whether it is longer or shorter than the last, with nothing of the last one's registers or steps left behind.
+TEST(Interpreter, ARemadeProgramRunsAsOneMadeAnew) {
+  NoSurroundings surroundings;
+  std::optional<SwProgram> remade;
+  for (uint32_t seed = 0; seed < 60; ++seed) {
+    const test::GeneratedIl generated = test::GenerateIl(seed, {.kills = seed % 4 == 0});
+    const SwProgram fresh(generated.program, generated.constants.size());
+    if (remade) {
+      remade->remake(generated.program, generated.constants.size());
+    } else {
+      remade.emplace(generated.program, generated.constants.size());
+    }
+    ASSERT_EQ(remade->registerCount(), fresh.registerCount()) << seed;
+    ASSERT_EQ(remade->steps().size(), fresh.steps().size()) << seed;
+
+    SwShaderState first(fresh, generated.constants), second(*remade, generated.constants);
+    for (const il::Register& input : generated.inputs) {
+      first.set(input.type, input.number, test::GeneratedInput(seed + input.number));
+      second.set(input.type, input.number, test::GeneratedInput(seed + input.number));
+    }
+    first.run(surroundings);
+    second.run(surroundings);
+    ASSERT_EQ(second.killed(), first.killed()) << seed;
+    for (const il::Register& output : generated.outputs) {
+      ASSERT_EQ(std::bit_cast<test::Bits4>(second.get(output.type, output.number)),
+                std::bit_cast<test::Bits4>(first.get(output.type, output.number)))
+          << il::Disassemble(generated.program);
     }
   }
 }

@@ -12,10 +12,15 @@ BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, Prep
     : context_(context), stage_(stage), program_(context.programs->stages[stage].current.get()) {
   if (!program_) return;
   if (StoreIfChanged(prepared.revision, program_->revision())) {
-    prepared.code.reset();
     prepared.batch = {};
-    if (const auto decoded = il::DecodeAndValidate(program_->compiled().il))
+    const auto decoded = il::DecodeAndValidate(program_->compiled().il);
+    if (!decoded) {
+      prepared.code.reset();
+    } else if (prepared.code) {
+      prepared.code->remake(*decoded, program_->constants().slotCount);
+    } else {
       prepared.code.emplace(*decoded, program_->constants().slotCount);
+    }
     if (prepared.code && stage == ProgramStage::Fragment)
       prepared.batch = PlanBatch(*prepared.code, kFragmentInputs, kFragmentResults);
   }

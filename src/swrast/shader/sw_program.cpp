@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace vek::swrast {
 namespace {
@@ -58,9 +59,17 @@ void Decode(SwProgram::Step& step) {
 
 }  // namespace
 
-SwProgram::SwProgram(const il::Program& program, uint32_t constantCount) {
+SwProgram::SwProgram(const il::Program& program, uint32_t constantCount) : SwProgram(program, constantCount, {}) {}
+
+SwProgram::SwProgram(const il::Program& program, uint32_t constantCount, std::vector<Step> room)
+    : steps_(std::move(room)) {
+  steps_.clear();
   placeRegisters(program, constantCount);
   linkJumps();
+}
+
+void SwProgram::remake(const il::Program& program, uint32_t constantCount) {
+  *this = SwProgram(program, constantCount, std::move(steps_));
 }
 
 void SwProgram::placeRegisters(const il::Program& program, uint32_t constantCount) {
@@ -87,6 +96,7 @@ void SwProgram::placeRegisters(const il::Program& program, uint32_t constantCoun
   }
 
   const auto operandOf = [&ranges](const il::Register& reg) { return Operand{ranges.at(ArrayOf(reg)), NumberOf(reg)}; };
+  steps_.reserve(program.instructions.size());
   for (const il::Instruction& instruction : program.instructions) {
     const Operand dest = operandOf(instruction.dest.reg);
     const std::vector<il::Token>& words = instruction.words;

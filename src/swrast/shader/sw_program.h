@@ -56,6 +56,9 @@ class SwProgram {
 
   /// The program must be valid. `constantCount` is how many constants the caller will supply.
   SwProgram(const il::Program& program, uint32_t constantCount);
+  /// Becomes the form of another program, made in the storage that this one holds. A stage's next program thus
+  /// takes over the steps of its last one, and a long program does not map and clear its steps anew each time.
+  void remake(const il::Program& program, uint32_t constantCount);
 
   const std::vector<Step>& steps() const { return steps_; }
   const std::vector<Definition>& definitions() const { return definitions_; }
@@ -66,6 +69,7 @@ class SwProgram {
   uint32_t writeMask(il::RegisterType type) const { return written_[ToUnderlying(type)]; }
 
  private:
+  SwProgram(const il::Program& program, uint32_t constantCount, std::vector<Step> room);
   void placeRegisters(const il::Program& program, uint32_t constantCount);
   void linkJumps();
 
