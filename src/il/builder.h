@@ -1,6 +1,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "il/program.h"
 
@@ -21,6 +23,9 @@ struct Operation {
 class Builder {
  public:
   explicit Builder(Stage stage) : stage_(stage) {}
+  /// Writes into the room of `storage`, whose instructions are dropped: for a caller that keeps the storage of one
+  /// program for the next.
+  Builder(Stage stage, std::vector<Instruction> storage) : stage_(stage), code_(std::move(storage)) { code_.clear(); }
 
   void append(Instruction instruction);
 

@@ -163,9 +163,10 @@ std::optional<Instruction> DecodeInstruction(std::span<const Token>& tokens, std
   return instruction;
 }
 
-std::optional<Program> Decode(std::span<const Token> tokens, std::string* error) {
+std::optional<Program> Decode(std::span<const Token> tokens, std::string* error, std::vector<Instruction> storage) {
   if (tokens.size() < kHeaderTokens) return Fail(error, "the stream has no header");
-  Program program{kStage.get<Stage>(tokens[1])};
+  storage.clear();
+  Program program{kStage.get<Stage>(tokens[1]), std::move(storage)};
   if (program.stage > Stage::Compute) return Fail(error, "unknown stage");
 
   for (auto rest = tokens.subspan(kHeaderTokens); !rest.empty();) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "il/codec.h"
 #include "il/disassemble.h"
@@ -172,8 +173,9 @@ bool Validate(const Program& program, std::string* error) {
   return !fault;
 }
 
-std::optional<Program> DecodeAndValidate(std::span<const Token> tokens, std::string* error) {
-  auto program = Decode(tokens, error);
+std::optional<Program> DecodeAndValidate(std::span<const Token> tokens, std::string* error,
+                                         std::vector<Instruction> storage) {
+  auto program = Decode(tokens, error, std::move(storage));
   if (program && !Validate(*program, error)) program.reset();
   return program;
 }

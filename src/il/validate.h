@@ -13,7 +13,8 @@ namespace vek::il {
 /// every field holds a defined value. Says what is wrong in `error`.
 bool Validate(const Program& program, std::string* error = nullptr);
 
-/// The way in for a stream from outside.
-std::optional<Program> DecodeAndValidate(std::span<const Token> tokens, std::string* error = nullptr);
+/// The way in for a stream from outside; `storage` as for `Decode`.
+std::optional<Program> DecodeAndValidate(std::span<const Token> tokens, std::string* error = nullptr,
+                                         std::vector<Instruction> storage = {});
 
 }  // namespace vek::il

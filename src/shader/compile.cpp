@@ -50,10 +50,10 @@ CompileStatusRecord CompileArbProgram(const ShaderCompileState& state, const Com
       record.fail("too many vertex attributes");
       return record;
     }
-    program.il = EmitArbVertexIl(parsed, *inputs);
+    program.il = EmitArbVertexIl(parsed, *inputs, state.manager->ilStorage.take());
     program.inputs = std::move(*inputs);
   } else {
-    program.il = EmitArbFragmentIl(parsed);
+    program.il = EmitArbFragmentIl(parsed, state.manager->ilStorage.take());
     program.fog = parsed.fogMode();
   }
   for (int unit = 0; unit < kProgramTextureUnits; ++unit) {

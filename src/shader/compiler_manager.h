@@ -7,6 +7,7 @@
 #include "sc/shader_compiler.h"
 #include "shader/compile.h"
 #include "shader/compiler_memory.h"
+#include "shader/il_storage.h"
 #include "shader/replacement_programs.h"
 #include "shader/software_vertex_compiler.h"
 
@@ -45,6 +46,7 @@ class CompilerManagerRecord {
   /// null when the path has no builder.
   std::unique_ptr<SoftwareVertexCompiler> softwareVertexCompiler;
   bool softwareVertexCompilerTried = false;
+  IlStorage ilStorage;
 
  private:
   /// Outlives the compiler, which gives its memory back when it goes.

@@ -109,8 +109,8 @@ class StageCompile {
     ProgramStatus status =
         original.hasRelativeDestination ? ProgramStatus::UnsupportedAddressing : ProgramStatus::Compiled;
     if (status == ProgramStatus::Compiled && patches) {
-      status =
-          (isVertex() ? PatchVertexProgram : PatchFragmentProgram)(manager_.chip, options_, program_, record_.info);
+      status = (isVertex() ? PatchVertexProgram : PatchFragmentProgram)(manager_.chip, options_, program_, record_.info,
+                                                                        manager_.ilStorage);
     }
     contents_.constants = program_.constants;
     AddDefinitions(contents_, program_.il);
@@ -477,6 +477,7 @@ void Compile(CompilerManagerRecord& manager, const CompileOptionsRecord& options
   std::string error;
   if (!il::Validate(program.il, &error)) return record.fail(error);
   StageCompile(manager, options, program, record).run(patches);
+  manager.ilStorage.give(std::move(program.il.instructions));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "il/builder.h"
 #include "il/validate.h"
@@ -26,14 +27,15 @@ class PatcherTest : public testing::Test {
     EXPECT_TRUE(parsed.ok()) << parsed.message;
     program = {.il = {}, .constants = parsed.parameters, .fog = parsed.fogMode()};
     if (stage == Stage::Vertex) program.inputs = *MapVertexInputs(parsed, options, 16);
-    return patch(stage == Stage::Vertex ? EmitArbVertexIl(parsed, program.inputs) : EmitArbFragmentIl(parsed));
+    return patch(stage == Stage::Vertex ? EmitArbVertexIl(parsed, program.inputs, storage.take())
+                                        : EmitArbFragmentIl(parsed, storage.take()));
   }
 
   ProgramStatus patch(Program il) {
-    program.il = std::move(il);
+    storage.give(std::exchange(program.il, std::move(il)).instructions);
     result = {};
     const auto patcher = program.il.stage == Stage::Vertex ? PatchVertexProgram : PatchFragmentProgram;
-    const ProgramStatus status = patcher(chip, options, program, result);
+    const ProgramStatus status = patcher(chip, options, program, result, storage);
     std::string error;
     EXPECT_TRUE(Validate(program.il, &error)) << error;
     return status;
@@ -56,6 +58,8 @@ class PatcherTest : public testing::Test {
   CompilerChipInfo chip{TargetClass::Yolt70};
   ProgramCompileRecord options;
   StageProgram program;
+  /// Shared by the programs that a test patches one after another, as the compiles of a manager share it.
+  IlStorage storage;
   ShaderInfoRecord result;
   std::map<uint32_t, Vec4> tracked;
   test::IlReference machine;

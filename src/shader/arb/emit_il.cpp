@@ -32,9 +32,9 @@ Source WithFogLayout(Source source) {
 
 class Emitter {
  public:
-  explicit Emitter(const ArbParseResult& program)
+  Emitter(const ArbParseResult& program, std::vector<Instruction> storage)
       : program_(program),
-        out_(program.stage),
+        out_(program.stage, std::move(storage)),
         resultScratch_(Temp(program.counts.temporaries.written)),
         sourceScratch_(Temp(program.counts.temporaries.written + 1)) {
     out_.reserve(program.parameters.size() + program.instructions.size());
@@ -128,8 +128,8 @@ class Emitter {
 
 }  // namespace
 
-il::Program EmitArbFragmentIl(const ArbParseResult& program) {
-  Emitter emitter(program);
+il::Program EmitArbFragmentIl(const ArbParseResult& program, std::vector<Instruction> storage) {
+  Emitter emitter(program, std::move(storage));
   std::vector<Register> inputs{{RegisterType::PriColor}};
   if (program.fogMode()) inputs.push_back({RegisterType::Fog});
   for (const Register& input : program.fragmentInputs) {
@@ -142,8 +142,9 @@ il::Program EmitArbFragmentIl(const ArbParseResult& program) {
   return std::move(emitter.out()).program();
 }
 
-il::Program EmitArbVertexIl(const ArbParseResult& program, const VertexInputMap& inputs) {
-  Emitter emitter(program);
+il::Program EmitArbVertexIl(const ArbParseResult& program, const VertexInputMap& inputs,
+                            std::vector<Instruction> storage) {
+  Emitter emitter(program, std::move(storage));
   for (int input = 0; input < std::ssize(inputs.locations); ++input) {
     // A fog coordinate that was only added for vertex fog is declared by the patcher, if that reads it.
     if (input < std::ssize(program.vertexAttributes) || input == inputs.position)

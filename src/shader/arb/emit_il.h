@@ -5,7 +5,9 @@
 
 namespace vek {
 
-il::Program EmitArbFragmentIl(const ArbParseResult& program);
-il::Program EmitArbVertexIl(const ArbParseResult& program, const VertexInputMap& inputs);
+/// Each writes the program into the room of `storage`, when given one.
+il::Program EmitArbFragmentIl(const ArbParseResult& program, std::vector<il::Instruction> storage = {});
+il::Program EmitArbVertexIl(const ArbParseResult& program, const VertexInputMap& inputs,
+                            std::vector<il::Instruction> storage = {});
 
 }  // namespace vek

@@ -320,8 +320,8 @@ class FragmentPatcher final : public IlPatcher {
 }  // namespace
 
 ProgramStatus PatchFragmentProgram(const CompilerChipInfo& chip, const ProgramCompileRecord& options,
-                                   StageProgram& program, ShaderInfoRecord& result) {
-  return FragmentPatcher(chip, options, program, result).patch();
+                                   StageProgram& program, ShaderInfoRecord& result, IlStorage& storage) {
+  return FragmentPatcher(chip, options, program, result).patch(storage);
 }
 
 }  // namespace vek

@@ -41,8 +41,9 @@ IlPatcher::IlPatcher(const CompilerChipInfo& chip, const ProgramCompileRecord& o
   }
 }
 
-ProgramStatus IlPatcher::patch() {
+ProgramStatus IlPatcher::patch(IlStorage& storage) {
   const std::vector<Instruction>& all = program_.il.instructions;
+  out_ = il::Builder(program_.il.stage, storage.take());
   const auto endOfMain = std::find_if(all.begin(), all.end(), [](auto& i) { return i.opcode == Opcode::EndMain; });
   const std::span<const Instruction> main(all.begin(), endOfMain);
   const std::span<const Instruction> subroutines(endOfMain + (endOfMain != all.end()), all.end());
@@ -61,7 +62,9 @@ ProgramStatus IlPatcher::patch() {
   }
   copyAll(subroutines, false);
 
-  if (status_ == ProgramStatus::Compiled) program_.il = std::move(out_).program();
+  il::Program patched = std::move(out_).program();
+  if (status_ == ProgramStatus::Compiled) std::swap(program_.il, patched);
+  storage.give(std::move(patched.instructions));
   return status_;
 }
 

@@ -17,7 +17,7 @@ class IlPatcher {
             ShaderInfoRecord& result);
   virtual ~IlPatcher() = default;
 
-  ProgramStatus patch();
+  ProgramStatus patch(IlStorage& storage);
 
  protected:
   virtual void emitPrologue() = 0;

@@ -228,8 +228,8 @@ class VertexPatcher final : public IlPatcher {
 }  // namespace
 
 ProgramStatus PatchVertexProgram(const CompilerChipInfo& chip, const ProgramCompileRecord& options,
-                                 StageProgram& program, ShaderInfoRecord& result) {
-  return VertexPatcher(chip, options, program, result).patch();
+                                 StageProgram& program, ShaderInfoRecord& result, IlStorage& storage) {
+  return VertexPatcher(chip, options, program, result).patch(storage);
 }
 
 }  // namespace vek

@@ -13,7 +13,7 @@ BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, Prep
   if (!program_) return;
   if (StoreIfChanged(prepared.revision, program_->revision())) {
     prepared.batch = {};
-    const auto decoded = il::DecodeAndValidate(program_->compiled().il);
+    auto decoded = il::DecodeAndValidate(program_->compiled().il, nullptr, std::move(prepared.decoding));
     if (!decoded) {
       prepared.code.reset();
     } else if (prepared.code) {
@@ -21,6 +21,7 @@ BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, Prep
     } else {
       prepared.code.emplace(*decoded, program_->constants().slotCount);
     }
+    if (decoded) prepared.decoding = std::move(decoded->instructions);
     if (prepared.code && stage == ProgramStage::Fragment)
       prepared.batch = PlanBatch(*prepared.code, kFragmentInputs, kFragmentResults);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "program/program_object.h"
 #include "swrast/shader/shader_batch.h"
@@ -12,6 +13,8 @@ namespace vek::swrast {
 struct PreparedProgram {
   uint64_t revision = 0;
   std::optional<SwProgram> code;
+  /// The room that the last program was decoded into, for the next one.
+  std::vector<il::Instruction> decoding;
   /// For a fragment program.
   BatchPlan batch;
 };
