@@ -161,6 +161,13 @@ size_t OperandGathering::Gather(FlowGraph& graph) {
         // The second of a users list once the first has come.
         if (const Use* first = ahead.users_.first()) __builtin_prefetch(first->next);
       }
+      if (n + kListsAhead / 4 < insts.size()) {
+        // An entry that moves with its reader is linked in between its neighbours in the definition's list, and the
+        // next of them, a later reader's, has not moved yet. An entry that has moved keeps no next.
+        for (const IRInst::Slot& slot : insts[n + kListsAhead / 4]->sources_) {
+          if (slot.defUse) __builtin_prefetch(slot.defUse->next, 1);
+        }
+      }
       moveInstruction(insts[n], moves(*insts[n]), widelyRead, records, arena);
       IRInst& inst = *insts[n];
       for (size_t i = 0; i < inst.sources_.size(); ++i) {
