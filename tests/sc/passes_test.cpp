@@ -287,10 +287,12 @@ TEST(Passes, DropWhatNoOutputNeeds) {
 }
 
 TEST(Passes, LeaveNoValueBehindSsaThatIsWrittenAgainBeforeItIsRead) {
-  // The products of r1 and r2 are overwritten unread; that of r3 shows through the partial write over it.
+  // The products of r1 and r2 are overwritten unread; that of r3 shows through the partial write over it. The kill
+  // behind them keeps translation, which leaves out such values in a run of arithmetic, from seeing past it.
   const il::Program program = AssembleIl(
       "fragment; dclinput(0xff) texcoord0; mul r1, texcoord0, c0; add r1, texcoord0, c1; mul r2, r1, c2;"
-      "mov r2, r1.yzwx; mul r3, texcoord0, c3; mov r3.x___, c0; add r0, r1, r2; add r0, r0, r3; mov pcolor0, r0");
+      "mov r2, r1.yzwx; mul r3, texcoord0, c3; mov r3.x___, c0; add r0, r1, r2; add r0, r0, r3; mov pcolor0, r0;"
+      "kill texcoord0");
   for (const DeviceClass deviceClass : {DeviceClass::Yolt7, DeviceClass::Vorn3}) {
     CheckedCompiler compiler(deviceClass);
     ASSERT_TRUE(compiler.check({program,

@@ -96,6 +96,47 @@ TEST(Translate, RandomProgramsMatchTheReference) {
   }
 }
 
+TEST(Translate, LeavesOutTheArithmeticThatNothingReads) {
+  struct Case {
+    const char* body;
+    /// The products that translation makes.
+    int products;
+  };
+  constexpr Case kCases[] = {
+      // Overwritten unread, and a chain that nothing reads at the end.
+      {"mul r1, texcoord0, c0; add r1, texcoord0, c1; mul r2, r1, c1; mul r3, r2, c0; mov r0, r1", 0},
+      // What a partial write leaves shows through.
+      {"mul r0, texcoord0, c0; mov r0.x___, c1", 1},
+      // y is read after x is written again; then nothing reads y.
+      {"mul r1.xy__, texcoord0, c0; mov r1.x___, c1; mov r0, r1.yyyy", 1},
+      {"mul r1.xy__, texcoord0, c0; mov r1.x___, c1; mov r0, r1.xxxx", 0},
+      // The write that replaces it reads it first.
+      {"mul r1, texcoord0, c0; add r1, r1, c1; mov r0, r1", 1},
+      // Anything but arithmetic may read it.
+      {"mul r1, texcoord0, c0; kill texcoord0; mov r0, c1", 1},
+  };
+  const std::vector<Vec4> constants = {{1, 2, -3, 4}, {0.5f, -1, 2, 0.25f}};
+  for (const Case& c : kCases) {
+    const il::Program program =
+        AssembleIl(std::string("fragment; dclinput(0xff) texcoord0;") + c.body + "; mov pcolor0, r0");
+    Translated translated(program, constants);
+    ASSERT_EQ(translated.error, CompileError::None) << c.body;
+    const std::string listing = ToString(translated.graph);
+    int products = 0;
+    for (size_t at = listing.find("MUL_V"); at != std::string::npos; at = listing.find("MUL_V", at + 1)) ++products;
+    EXPECT_EQ(products, c.products) << c.body << "\n" << listing;
+
+    IlReference reference;
+    for (int n = 0; n < std::ssize(constants); ++n) reference.set(il::Constant(n), constants[n]);
+    const Vec4 coordinate = {1, 2, 3, 4};
+    reference.set({il::RegisterType::TexCoord}, coordinate);
+    translated.machine.set(RegFile::TexCoord, 0, coordinate);
+    reference.run(program);
+    translated.machine.run(translated.graph);
+    EXPECT_EQ(translated.result({il::RegisterType::PColor}), reference.get({il::RegisterType::PColor})) << c.body;
+  }
+}
+
 TEST(Translate, KnownBranchesAndSinglePassLoopsLeaveNoBlocks) {
   const Translated translated(
       AssembleIl("vertex; defb b0, 0; def c1, 1, 2, 0, 0; mov r0, c0; ifnz b0; mov r0, c2; endif;"

@@ -1,6 +1,8 @@
 #include "sc/translate/translate.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "il/validate.h"
 #include "sc/ir/flow_graph.h"
@@ -58,6 +60,71 @@ bool NeedsCounterInRegister(const il::Instruction& instruction) {
          std::any_of(sources.begin(), sources.end(), [&](auto& s) { return needs(s.reg); });
 }
 
+/// An operation whose only effect is the value that it writes, computed channel by channel or from one value, and
+/// which reads nothing but its sources.
+bool IsPlainIlValue(const il::Instruction& instruction) {
+  const il::OpcodeInfo& info = instruction.info();
+  if (info.kind != il::OpcodeKind::Lanewise && info.kind != il::OpcodeKind::Scalar) return false;
+  if (info.sourceType == il::DataType::Double || info.resultType == il::DataType::Double) return false;
+  // A conditional move keeps what its destination held where the condition fails.
+  return instruction.opcode != Opcode::Cmov;
+}
+
+bool IsDirect(const il::Register& reg) { return !reg.relative && !reg.element && !reg.secondNumber; }
+
+/// The channels of a temporary that `source` gives `instruction` for the channels that it writes.
+unsigned ChannelsRead(const il::Instruction& instruction, const il::Source& source, unsigned written) {
+  if (instruction.info().kind != il::OpcodeKind::Lanewise || source.divide != il::Divide::None) return il::kMaskXYZW;
+  unsigned read = 0;
+  for (unsigned c = 0; c < 4; ++c) {
+    const il::Select select = source.swizzle[c];
+    if ((written >> c & 1) && il::IsComponent(select)) read |= 1u << static_cast<unsigned>(select);
+  }
+  return read;
+}
+
+/// By position in `code`: the arithmetic on temporaries whose result nothing reads. Walks back from the end, where
+/// the temporaries are read no more, through the arithmetic; anything else, flow control among it, may read every
+/// temporary, so the walk keeps all that comes before. A program that overwrites its temporaries unread, or leaves
+/// whole chains of them unread, would otherwise make records that every pass walks up to the removal of dead code.
+std::vector<bool> FindUnreadValues(std::span<const il::Instruction* const> code) {
+  std::vector<bool> unread(code.size());
+  // By temporary: the channels that what follows reads before it writes them.
+  std::vector<unsigned> live;
+  const auto channels = [&](int32_t temp) -> unsigned& {
+    const auto at = static_cast<size_t>(temp);
+    if (at >= live.size()) live.resize(at + 1);
+    return live[at];
+  };
+  for (size_t i = code.size(); i-- > 0;) {
+    const il::Instruction& instruction = *code[i];
+    if (!IsPlainIlValue(instruction)) return unread;
+    const il::Dest& dest = instruction.dest;
+    const unsigned written = il::kMaskXYZW & ~dest.maskOf(il::WriteMode::Keep);
+    const auto sources = instruction.sources();
+    const bool temp = dest.reg.type == il::RegisterType::Temp && IsDirect(dest.reg);
+    // Nothing that reads through an index is left out, so that what it reads stays as it was.
+    if (temp && std::all_of(sources.begin(), sources.end(), [](const il::Source& s) { return IsDirect(s.reg); }) &&
+        (channels(dest.reg.number) & written) == 0) {
+      unread[i] = true;
+      continue;
+    }
+    if (temp) channels(dest.reg.number) &= ~written;
+    if (dest.reg.relative && dest.reg.relative->from == il::RelativeIndex::From::Temp)
+      channels(dest.reg.relative->number) = il::kMaskXYZW;
+    for (const il::Source& source : sources) {
+      const il::Register& reg = source.reg;
+      if (reg.relative && reg.relative->from == il::RelativeIndex::From::Temp)
+        channels(reg.relative->number) = il::kMaskXYZW;
+      if (reg.type != il::RegisterType::Temp) continue;
+      // Any temporary may be the one read.
+      if (!IsDirect(reg)) return unread;
+      channels(reg.number) |= ChannelsRead(instruction, source, written);
+    }
+  }
+  return unread;
+}
+
 class Translator {
  public:
   Translator(FlowGraph& graph, const il::Program& program)
@@ -79,8 +146,12 @@ class Translator {
     const StructuredIl code = ReadStructuredIl(graph_.context(), program_, constants_);
     if (graph_.kind() == ProgramKind::Geometry) emitter_.emplace(queue_, program_, code.code);
     flush();
-    for (const il::Instruction* instruction : code.code) {
-      translate(*instruction);
+    const std::vector<bool> unread = graph_.isOptionEnabled(Option::RemoveDeadCode)
+                                         ? FindUnreadValues(code.code)
+                                         : std::vector<bool>(code.code.size());
+    for (size_t i = 0; i < code.code.size(); ++i) {
+      if (unread[i]) continue;
+      translate(*code.code[i]);
       flush();
     }
     operands_.copyIndexedOutputs();
