@@ -1,11 +1,13 @@
 #include "sc/opt/peephole/rewrite_walk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <utility>
 
 #include "sc/ir/dominators.h"
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/passes.h"
 #include "sc/opt/peephole/chain_index.h"
 #include "sc/opt/peephole/rewrites.h"
 #include "sc/opt/record_walk.h"
@@ -73,12 +75,47 @@ class ListRunBack {
   int lead_ = 0;
 };
 
+/// Runs down through memory ahead of the descent. Where the records and their operand lists lie in the order of the
+/// list, as translation makes them and gathering lays them out, a value's fewest-read source mostly stands a few places
+/// before it, so the descent moves down both stretches of memory a little at each step. Each step waits for a record,
+/// then for its operand list, which says where the next record lies: the lines a few steps below are asked for before
+/// they are known to be needed. Where the descent goes elsewhere, the run starts again from there.
+class MemoryRunBack {
+ public:
+  void step(const IRInst& entered) {
+    run(records_, reinterpret_cast<uintptr_t>(&entered), kRecordsBelow, kRecordLinesAStep);
+    if (entered.lastSource() > 0) {
+      run(lists_, reinterpret_cast<uintptr_t>(entered.sources().data()), kListsBelow, kListLinesAStep);
+    }
+  }
+
+ private:
+  static constexpr uintptr_t kLine = 64;
+  static constexpr uintptr_t kRecordsBelow = 24 * sizeof(IRInst), kListsBelow = 2048;
+  static constexpr int kRecordLinesAStep = 16, kListLinesAStep = 12;
+
+  static void run(uintptr_t& at, uintptr_t from, uintptr_t below, int lines) {
+    from &= ~(kLine - 1);
+    const uintptr_t until = from > below ? from - below : 0;
+    // The walk has gone past the run, or far above it.
+    if (at > from || at + 2 * below < from) at = from;
+    for (int n = 0; n < lines && at > until; ++n) {
+      at -= kLine;
+      __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
+  }
+
+  uintptr_t records_ = 0;
+  uintptr_t lists_ = 0;
+};
+
 /// Walks the data flow from the roots without recursion. `onUse(user, i)` sees each source once its definition is
 /// done, and returns true to have that definition walked again for its other users; `onDone(inst, user, i)` follows
 /// an instruction's last source, with the user through which the walk reached it (null for a root). `walked(inst)`
-/// names what the walk visits in place of an instruction that it reaches.
+/// names what the walk visits in place of an instruction that it reaches. `layout` tells whether the records still lie
+/// in the order of the list, which the descent can then fetch ahead by their places in memory.
 template <class OnUse, class OnDone, class Walked>
-void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone, Walked walked) {
+void WalkInPostOrder(FlowGraph& graph, RecordLayout layout, OnUse onUse, OnDone onDone, Walked walked) {
   struct Level {
     IRInst* inst;
     /// Where its sources still to do begin in `pending`.
@@ -92,10 +129,12 @@ void WalkInPostOrder(FlowGraph& graph, OnUse onUse, OnDone onDone, Walked walked
   // The sources still to do of every level, each level's behind those of the level under it, the next one last.
   std::vector<int> pending;
   ListRunBack ahead;
+  MemoryRunBack below;
   const auto enter = [&](IRInst* inst) {
     inst = walked(inst);
     if (std::exchange(inst->visitMark, epoch) != epoch) {
       ahead.step(*inst);
+      if (layout == RecordLayout::InListOrder) below.step(*inst);
       stack.push_back({inst, pending.size(), inst->lastSource()});
       AppendVisitOrder(*inst, pending);
     }
@@ -157,7 +196,7 @@ void SimplifyInPostOrder(FlowGraph& graph) {
     return inst;
   };
   WalkInPostOrder(
-      graph, [](IRInst&, int) { return false; },
+      graph, RecordLayout::InListOrder, [](IRInst&, int) { return false; },
       [&](IRInst& inst, IRInst* user, int i) {
         target.visitInstruction(inst);
         if (!inst.isLive()) return;
@@ -170,8 +209,9 @@ void SimplifyInPostOrder(FlowGraph& graph) {
 void PeepholeRewrite(FlowGraph& graph) {
   TargetCompiler& target = graph.target();
   const OptionSet options = EnabledOptions(graph);
+  // The rewrites before this walk have left many records out of the order of the list.
   WalkInPostOrder(
-      graph, [&](IRInst& user, int i) { return target.rewriteInstruction(user, i); },
+      graph, RecordLayout::Scattered, [&](IRInst& user, int i) { return target.rewriteInstruction(user, i); },
       [&](IRInst& inst, IRInst* user, int i) {
         FoldCompareOfDifference(inst);
         SimplifyRequest request = RequestFor(inst, user, i, options);
