@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/record_walk.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -97,7 +98,9 @@ void ListOutputsForVertexCopies(FlowGraph& graph) {
 }
 
 void FinishTranslatedInstructions(FlowGraph& graph) {
+  // Translation made the records in the order of the program, so the walk asks ahead in memory for those it comes to.
   graph.forEachInstruction([](IRInst* inst) {
+    PrefetchAheadInMemory(*inst);
     IRRegister* written = inst->destRegister();
     if (!inst->hasDest || !written || inst->lastSource() == 0) return;
     if (IsMemory(written->file())) {
