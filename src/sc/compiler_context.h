@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "sc/arena.h"
 #include "sc/compile_error.h"
 #include "sc/host_memory.h"
@@ -7,6 +9,10 @@
 #include "sc/options.h"
 #include "sc/retry_state.h"
 #include "sc/shader_compiler.h"
+
+namespace vek::il {
+struct Instruction;
+}
 
 namespace vek::sc {
 
@@ -86,6 +92,9 @@ class CompilerContext {
   void resetValueCounters();
 
   CompileRetryState retry;
+  /// The room that the last program's IL was decoded into, kept for the next one: a long program is then decoded into
+  /// memory that is mapped already.
+  std::vector<il::Instruction> ilRoom;
   PassObserver* observer = nullptr;
   /// Options that stay off whatever a request asks: the way to find which pass is at fault.
   OptionSet suppressedOptions;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "il/validate.h"
@@ -283,12 +284,13 @@ class Translator {
 void TranslateIl(FlowGraph& graph) {
   CompilerContext& context = graph.context();
   std::string error;
-  const auto program = il::DecodeAndValidate(context.input().tokens, &error);
+  auto program = il::DecodeAndValidate(context.input().tokens, &error, std::move(context.ilRoom));
   if (!program) {
     context.debugPrint("%s\n", error.c_str());
     context.raiseError(CompileError::Internal);
   }
   Translator(graph, *program).run();
+  context.ilRoom = std::move(program->instructions);
   SplitMixedConstantSources(graph);
   NormalizeStructuredBlocks(graph);
 }
