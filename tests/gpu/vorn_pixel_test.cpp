@@ -284,12 +284,12 @@ TEST_F(VornPixel, EveryOperationOfBothUnitsGivesItsValueOnEachClass) {
   }
 }
 
-/// A move of temporary `from` to output 0 through both units.
-Alu Show(uint32_t from) {
+/// A move of temporary `from`, or of constant `from`, to output 0 through both units.
+Alu Show(uint32_t from, bool constant = false) {
   return {.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
           .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
-          .rgbSources = {{{false, from}, {false, from}, {false, from}}},
-          .alphaSources = {{{false, from}, {false, from}, {false, from}}}};
+          .rgbSources = {{{constant, from}, {false, from}, {false, from}}},
+          .alphaSources = {{{constant, from}, {false, from}, {false, from}}}};
 }
 
 TEST_F(VornPixel, TextureInstructionsAskTheSamplerWhatTheirOpcodeSays) {
@@ -386,11 +386,7 @@ TEST_F(VornPixel, EachNodeRunsItsTextureInstructionsThenItsAluInstructions) {
 TEST_F(VornPixel, ConstantsAreShortFloatsBelowTheUnifiedClass) {
   const std::vector<F4> constants = {{}, {}, {}, {}, {}, {0.1f, -2.0f, 1e-30f, 3.0f}};
   for (const uint32_t family : kFamilies) {
-    Alu alu{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
-            .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
-            .rgbSources = {{{true, 5}, {false, 5}, {false, 6}}},
-            .alphaSources = {{{true, 5}, {false, 5}, {false, 6}}}};
-    load(family, {AluRecord(alu, family)}, constants);
+    load(family, {AluRecord(Show(5, true), family)}, constants);
     ASSERT_TRUE(run());
     const bool unified = family == kUnified;
     EXPECT_TRUE(Near(output(0, 3), unified ? F4{0.1f, -2, 1e-30f, 3} : F4{0x1.9999p-4f, -2, 0, 3})) << family;
@@ -400,11 +396,7 @@ TEST_F(VornPixel, ConstantsAreShortFloatsBelowTheUnifiedClass) {
 TEST_F(VornPixel, ADrawAfterAnotherReadsTheConstantsWrittenBetweenThem) {
   const std::vector<F4> constants = {{}, {}, {}, {}, {}, {0.5f, 1, 2, 4}};
   for (const uint32_t family : kFamilies) {
-    Alu alu{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
-            .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
-            .rgbSources = {{{true, 5}, {false, 5}, {false, 6}}},
-            .alphaSources = {{{true, 5}, {false, 5}, {false, 6}}}};
-    load(family, {AluRecord(alu, family)}, constants);
+    load(family, {AluRecord(Show(5, true), family)}, constants);
     ASSERT_TRUE(run());
     ASSERT_TRUE(run(true));
     EXPECT_TRUE(Near(output(0, 3), {0.5f, 1, 2, 4})) << family;
