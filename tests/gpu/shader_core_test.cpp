@@ -153,14 +153,13 @@ TEST_F(ShaderCoreTest, EverySingleSlotOperationGivesItsResult) {
     FillLanes(reg(1)[Y], c.b.asFloat(), 8);
     FillLanes(reg(1)[Z], c.c.asFloat(), 8);
     ASSERT_TRUE(run(HandAssembler().alu({{{Alu(c.op, Reg(2, W), Reg(1, X), Reg(1, Y), Reg(1, Z))}}}).end()));
-    const std::string name = FindAluOp(c.op)->name;
+    const std::string name = Lookup(c.op)->name;
     EXPECT_EQ(uint32_t(reg(2)[W].integer(7)), c.result.word) << name << " gave " << reg(2)[W][7];
     EXPECT_EQ(core->killed(), name.starts_with("KILL") && c.result != 0 ? 0xFFu : 0u) << name;
   }
-#define ALU_OP(name, code, sources, unit, text) \
-  EXPECT_TRUE(AluUnit::unit >= AluUnit::Reduction || seen.count(name)) << text;
-#include "hw/chip/isa/alu_ops.def"
-#undef ALU_OP
+  for (const AluOpInfo& info : AllOps<AluOp>()) {
+    EXPECT_TRUE(info.unit >= Unit::Reduction || seen.count(info.op)) << info.name;
+  }
 
   const HandGroup sine = {{Alu(Sin, Reg(2, X), Literal(0))}, {Bits(2.25)}};
   ASSERT_TRUE(run(HandAssembler(AluLayout::Narrow).alu({sine}).end()));
@@ -183,7 +182,7 @@ TEST_F(ShaderCoreTest, ReductionsFillAllFourSlots) {
       group.literals.push_back(Bits(c.source[i]));
     }
     ASSERT_TRUE(run(HandAssembler().alu({group}).end()));
-    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(reg(2)[i][3], c.result[i]) << FindAluOp(c.op)->name;
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(reg(2)[i][3], c.result[i]) << Lookup(c.op)->name;
   }
 }
 
@@ -203,15 +202,15 @@ TEST_F(ShaderCoreTest, DoublesWorkOnChannelPairs) {
       {PredSetGe64, pair(1), pair(1), twice(0.0)},
   };
   for (const auto& c : kCases) {
-    const uint8_t width = FindAluOp(c.op)->unit == AluUnit::DoubleWide ? 4 : 2;
+    const uint8_t width = Lookup(c.op)->unit == Unit::DoubleWide ? 4 : 2;
     HandGroup group{{}, {c.a[0], c.a[1], c.b[0], c.b[1]}};
-    if (FindAluOp(c.op)->sourceCount == 1) group.literals.resize(2);
+    if (Lookup(c.op)->sourceCount == 1) group.literals.resize(2);
     for (uint8_t slot = 0; slot < width; ++slot) {
       const uint8_t half = slot == (c.op == Frexp64 ? 1 : width - 1) ? 0 : 1;
       group.instructions.push_back(Alu(c.op, Reg(2, slot), Literal(half), Literal(2 + half), Literal(half)));
     }
     ASSERT_TRUE(run(HandAssembler().alu({group}).end()));
-    EXPECT_EQ((Pair{Bits(reg(2)[X].integer(0)), Bits(reg(2)[Y].integer(0))}), c.result) << FindAluOp(c.op)->name;
+    EXPECT_EQ((Pair{Bits(reg(2)[X].integer(0)), Bits(reg(2)[Y].integer(0))}), c.result) << Lookup(c.op)->name;
   }
 }
 

@@ -144,7 +144,7 @@ class TargetCompiler {
   /// The kind that tests the same for a value of this sign class on this machine.
   virtual CompareKind remapCompareKind(CompareKind kind, SignClass /*sign*/) const { return kind; }
   /// Whether the machine runs this opcode; a rewrite into it asks first.
-  virtual bool acceptsOpcode(Op op) const { return describe(op).hwCode >= 0; }
+  virtual bool acceptsOpcode(Op op) const { return describe(op).machine.exists(); }
 
   // The middle passes.
 

@@ -15,7 +15,7 @@ using namespace yolt;
 constexpr uint32_t kSignBit = 0x80000000;
 
 std::span<const AluSource> SourcesOf(const AluInstruction& instruction) {
-  return std::span(instruction.sources).first(FindAluOp(instruction.op)->sourceCount);
+  return std::span(instruction.sources).first(Lookup(instruction.op)->sourceCount);
 }
 
 /// Tells apart the registers or constants that sources of one group name.
@@ -88,17 +88,18 @@ class GroupDecoder {
 
   /// Returns how many slots the operation takes.
   unsigned decodeOperation(unsigned first) {
-    const AluOpInfo& info = *FindAluOp(group_.slots[first]->op);
-    const bool isDouble = info.unit == AluUnit::DoublePair || info.unit == AluUnit::DoubleWide;
-    const unsigned width = info.unit == AluUnit::DoublePair ? 2 : isDouble || info.unit == AluUnit::Reduction ? 4 : 1;
+    const AluOpInfo& info = *Lookup(group_.slots[first]->op);
+    const bool isDouble = info.unit == Unit::DoublePair || info.unit == Unit::DoubleWide;
+    const unsigned width = info.unit == Unit::DoublePair ? 2 : isDouble || info.unit == Unit::Reduction ? 4 : 1;
     if (width > 1 && (first % width != 0 || first == kScalarSlot)) refuse("a wide operation starts in the wrong slot");
 
-    const AluBehavior behavior = BehaviorOf(info.op, layout_);
-    AluOperation operation{behavior.kernel, first};
+    const std::optional<AluBehavior> behavior = BehaviorOf(info.op, layout_);
+    if (!behavior) refuse("the model has no arithmetic for it");
+    AluOperation operation{behavior->kernel, first};
     for (unsigned slot = first; slot < first + width; ++slot) {
       if (!group_.slots[slot] || group_.slots[slot]->op != info.op) refuse("a wide operation lacks one of its slots");
       const AluInstruction& instruction = *group_.slots[slot];
-      addRetirement(slot, instruction, behavior.effect, isDouble);
+      addRetirement(slot, instruction, behavior->effect, isDouble);
       if (isDouble) continue;
       for (const AluSource& source : SourcesOf(instruction)) operation.operands.push_back(decode(source, instruction));
     }

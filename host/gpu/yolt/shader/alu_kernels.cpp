@@ -245,12 +245,11 @@ constexpr AluBehavior kPredicateSet = {kEach<CounterSet<T, Relation>>, AluEffect
 template <class T, class Relation>
 constexpr AluBehavior kPredicatePush = {kEach<CounterPush<T, Relation>>, AluEffect::Predicate};
 
-}  // namespace
-
-AluBehavior BehaviorOf(AluOp op, yolt::AluLayout layout) {
+/// A null kernel for an operation that the model has no arithmetic for.
+AluBehavior KernelOf(AluOp op, yolt::AluLayout layout) {
   const bool turns = layout == yolt::AluLayout::Narrow;
   switch (op) {
-    case AluOp::Nop: break;
+    case AluOp::Nop: return {kEach<Zero>};
     case AluOp::Mov: return {kEach<Move>};
     case AluOp::Add: return {kEach<Binary<float, std::plus<>>>};
     case AluOp::Mul: return {kEach<Mul>};
@@ -382,7 +381,15 @@ AluBehavior BehaviorOf(AluOp op, yolt::AluLayout layout) {
     case AluOp::PredSetE64: return {Doubles<2, 2, CounterSet64<Equal>>, AluEffect::Predicate};
     case AluOp::PredSetGe64: return {Doubles<2, 2, CounterSet64<GreaterEqual>>, AluEffect::Predicate};
   }
-  return {kEach<Zero>};
+  return {nullptr};
+}
+
+}  // namespace
+
+std::optional<AluBehavior> BehaviorOf(AluOp op, yolt::AluLayout layout) {
+  const AluBehavior behavior = KernelOf(op, layout);
+  if (!behavior.kernel) return std::nullopt;
+  return behavior;
 }
 
 }  // namespace vek::gpu

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "gpu/pipeline/lanes.h"
 #include "hw/chip/isa/alu_word.h"
 
@@ -22,6 +24,7 @@ struct AluBehavior {
   AluEffect effect = AluEffect::None;
 };
 
-AluBehavior BehaviorOf(yolt::AluOp op, yolt::AluLayout layout);
+/// Nothing for an operation that the model has no arithmetic for.
+std::optional<AluBehavior> BehaviorOf(yolt::AluOp op, yolt::AluLayout layout);
 
 }  // namespace vek::gpu

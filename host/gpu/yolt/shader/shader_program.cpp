@@ -11,6 +11,58 @@ namespace vek::gpu {
 
 using namespace yolt;
 
+bool RunsFlowOp(FlowOp op) {
+  switch (op) {
+    case FlowOp::Nop:
+    case FlowOp::TextureClause:
+    case FlowOp::VertexClause:
+    case FlowOp::LoopStart:
+    case FlowOp::LoopEnd:
+    case FlowOp::LoopStartUncounted:
+    case FlowOp::LoopStartWithoutIndex:
+    case FlowOp::LoopContinue:
+    case FlowOp::LoopBreak:
+    case FlowOp::Jump:
+    case FlowOp::Push:
+    case FlowOp::Else:
+    case FlowOp::Pop:
+    case FlowOp::Call:
+    case FlowOp::CallFetchProgram:
+    case FlowOp::Return:
+    case FlowOp::WaitForWrites:
+    case FlowOp::Scratch:
+    case FlowOp::Export:
+    case FlowOp::LastExport: return true;
+    default: return false;
+  }
+}
+
+bool RunsFetchOp(FetchOp op) {
+  switch (op) {
+    case FetchOp::Vertex:
+    case FetchOp::Semantic:
+    case FetchOp::Memory:
+    case FetchOp::Load:
+    case FetchOp::ResourceInfo:
+    case FetchOp::SampleInfo:
+    case FetchOp::ComputeLod:
+    case FetchOp::GradientX:
+    case FetchOp::GradientY:
+    case FetchOp::SetGradientX:
+    case FetchOp::SetGradientY:
+    case FetchOp::SetOffsets:
+    case FetchOp::Gather:
+    case FetchOp::Sample:
+    case FetchOp::SampleLevel:
+    case FetchOp::SampleBias:
+    case FetchOp::SampleLevelZero:
+    case FetchOp::SampleGradients:
+    case FetchOp::Compare:
+    case FetchOp::CompareLevelZero: return true;
+    default: return false;
+  }
+}
+
 /// Follows every path from the first flow word, since nothing else says where the flow section ends.
 class ShaderProgram::Decoder {
  public:
@@ -55,6 +107,7 @@ class ShaderProgram::Decoder {
   }
 
   void decode(const ControlWord& word, FlowStep& step) {
+    if (!RunsFlowOp(word.op)) refuse(word.op);
     switch (word.op) {
       case FlowOp::TextureClause:
       case FlowOp::VertexClause: return decodeFetches(word, step);
@@ -65,15 +118,7 @@ class ShaderProgram::Decoder {
       case FlowOp::Jump:
       case FlowOp::Else:
       case FlowOp::Call: pending_.push_back(word.address); break;
-      case FlowOp::Nop:
-      case FlowOp::LoopContinue:
-      case FlowOp::LoopBreak:
-      case FlowOp::Push:
-      case FlowOp::Pop:
-      case FlowOp::CallFetchProgram:
-      case FlowOp::Return:
-      case FlowOp::WaitForWrites: break;
-      default: refuse(word.op);
+      default: break;
     }
     step.action = word;
   }
@@ -99,7 +144,7 @@ class ShaderProgram::Decoder {
   }
 
   void decode(const MemoryWord& word, FlowStep& step) {
-    if (word.op != FlowOp::Scratch) refuse(word.op);
+    if (!RunsFlowOp(word.op)) refuse(word.op);
     checkBurst(word);
     needScratch(word.arraySize);
     step.cost += 4 * word.burst;
@@ -119,11 +164,8 @@ class ShaderProgram::Decoder {
 
   void check(const TextureFetch& fetch, FlowOp clause) {
     if (clause != FlowOp::TextureClause) throw ShaderFault{"a vertex clause holds a texture instruction"};
-    const FetchOp op = fetch.op;
-    const bool known = op <= FetchOp::GradientY || op == FetchOp::SetGradientX || op == FetchOp::SetGradientY ||
-                       (op >= FetchOp::SetOffsets && op <= FetchOp::SampleGradients) || op == FetchOp::Compare ||
-                       op == FetchOp::CompareLevelZero;
-    if (!known) throw ShaderFault{Format("unknown texture opcode %u", unsigned{ToUnderlying(op)})};
+    if (!RunsFetchOp(fetch.op))
+      throw ShaderFault{Format("unknown texture opcode %u", unsigned{ToUnderlying(fetch.op)})};
     checkSelects(fetch.sourceSelects);
     checkSelects(fetch.destSelects);
   }

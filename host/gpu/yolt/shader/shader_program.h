@@ -30,6 +30,10 @@ struct FlowStep {
   unsigned cost = 1;  ///< Its length in units, charged against a run's budget.
 };
 
+/// The flow and fetch operations that the model runs; it refuses a program with any other as illegal.
+bool RunsFlowOp(yolt::FlowOp op);
+bool RunsFetchOp(yolt::FetchOp op);
+
 /// Machine code that has been decoded and checked once, and can then be run any number of times.
 class ShaderProgram {
  public:

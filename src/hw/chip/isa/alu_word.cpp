@@ -2,36 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
+#include <utility>
 
 namespace vek::yolt {
 namespace {
 
-constexpr AluOpInfo kAluOps[] = {
-#define ALU_OP(name, code, sources, unit, text) {AluOp::name, sources, AluUnit::unit, text},
-#include "hw/chip/isa/alu_ops.def"
-#undef ALU_OP
-};
-static_assert(std::is_sorted(std::begin(kAluOps), std::end(kAluOps), [](auto& a, auto& b) { return a.op < b.op; }));
-
-constexpr unsigned kTwoSourceCodes = 128, kThreeSourceCodes = 32;
-
-/// Opcodes of both forms, numbered densely; -1 for a number that no form has room for.
-constexpr int DenseCodeOf(AluOp op) {
-  const unsigned value = ToUnderlying(op);
-  if (value < kTwoSourceCodes) return static_cast<int>(value);
-  if (value >= kThreeSourceOp && value < kThreeSourceOp + kThreeSourceCodes)
-    return static_cast<int>(kTwoSourceCodes + value - kThreeSourceOp);
-  return -1;
+constexpr AluOp AluOpFromCode(unsigned code, bool threeSources) {
+  return static_cast<AluOp>(code + (threeSources ? kThreeSourceOp : 0));
 }
 
-/// For each dense opcode, one more than the place of its entry in the table, or zero. The compiler and the GPU
-/// model look an opcode up for every instruction that they place or run.
-constexpr auto kEntryOfCode = [] {
-  std::array<uint8_t, kTwoSourceCodes + kThreeSourceCodes> entries{};
-  static_assert(std::size(kAluOps) < 255);
-  for (size_t i = 0; i < std::size(kAluOps); ++i) entries.at(DenseCodeOf(kAluOps[i].op)) = static_cast<uint8_t>(i + 1);
-  return entries;
-}();
+/// A three-source opcode field holds a multiply's output modifier in its low two bits.
+std::pair<AluOp, OutputModifier> ThreeSourceOpOf(unsigned field) {
+  const AluOp scaled = AluOpFromCode(field & ~3u, true);
+  const AluOpInfo* info = Lookup(scaled);
+  if (!info || info->has(OpFlag::FixedScale)) return {AluOpFromCode(field, true), OutputModifier::None};
+  return {scaled, static_cast<OutputModifier>(field & 3u)};
+}
 
 using ThreeSourceOpcode = BitField<13, 5>;
 /// No two-source opcode reaches these bits, and every three-source opcode does.
@@ -83,12 +70,6 @@ struct ThreeSourceForm : AluInstruction {
 
 }  // namespace
 
-const AluOpInfo* FindAluOp(AluOp op) {
-  const int code = DenseCodeOf(op);
-  const uint8_t entry = code < 0 ? 0 : kEntryOfCode[code];
-  return entry == 0 ? nullptr : &kAluOps[entry - 1];
-}
-
 Words<2> PackAlu(const AluInstruction& instruction, AluLayout layout) {
   if (!HasThreeSources(instruction.op)) {
     return layout == AluLayout::Wide ? Pack(TwoSourceForm<AluLayout::Wide>{instruction})
@@ -105,10 +86,7 @@ AluInstruction UnpackAlu(const Words<2>& words, AluLayout layout) {
     return Unpack<TwoSourceForm<AluLayout::Narrow>>(words);
   }
   AluInstruction instruction = Unpack<ThreeSourceForm>(words);
-  const unsigned code = ThreeSourceOpcode::get(words[1]);
-  const unsigned modifier = TakesOutputModifier(AluOpFromCode(code, true)) ? code % 4 : 0;
-  instruction.op = AluOpFromCode(code - modifier, true);
-  instruction.outputModifier = static_cast<OutputModifier>(modifier);
+  std::tie(instruction.op, instruction.outputModifier) = ThreeSourceOpOf(ThreeSourceOpcode::get(words[1]));
   instruction.write = true;
   return instruction;
 }
@@ -120,7 +98,7 @@ std::optional<AluGroup> ReadAluGroup(std::span<const uint32_t> words, AluLayout 
   for (bool last = false; !last; ++group.units) {
     if (firstFreeSlot == kSlotCount || words.size() < 2 * group.units + 2) return std::nullopt;
     const AluInstruction instruction = UnpackAlu({words[2 * group.units], words[2 * group.units + 1]}, layout);
-    const AluOpInfo* info = FindAluOp(instruction.op);
+    const AluOpInfo* info = Lookup(instruction.op);
     if (!info) return std::nullopt;
 
     const bool scalar = info->scalarOnly(layout) || instruction.destChannel < firstFreeSlot;

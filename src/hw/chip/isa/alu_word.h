@@ -4,57 +4,19 @@
 #include <span>
 
 #include "hw/chip/isa/packing.h"
+#include "hw/chip/isa/yolt_instructions.h"
 
 namespace vek::yolt {
-
-/// The two arrangements of an ALU instruction's second word. Device classes 8 and 10 have the narrow one; they also
-/// take angles in turns, shift in any slot and read scratch memory with a fetch.
-enum class AluLayout : uint8_t { Wide, Narrow };
 
 constexpr AluLayout AluLayoutOfClass(int deviceClass) {
   return deviceClass == 8 || deviceClass == 10 ? AluLayout::Narrow : AluLayout::Wide;
 }
 
-/// Added to the opcode field of a three-source operation to tell it from the two-source one of the same number.
-constexpr uint16_t kThreeSourceOp = 0x800;
-
-enum class AluOp : uint16_t {
-#define ALU_OP(name, code, sources, unit, text) name = (code) + ((sources) == 3 ? kThreeSourceOp : 0),
-#include "hw/chip/isa/alu_ops.def"
-#undef ALU_OP
-};
-
-constexpr bool HasThreeSources(AluOp op) { return (ToUnderlying(op) & kThreeSourceOp) != 0; }
-constexpr AluOp AluOpFromCode(unsigned code, bool threeSources) {
-  return static_cast<AluOp>(code + (threeSources ? kThreeSourceOp : 0));
-}
-
 /// The three-source word has no modifier field: the multiplies own four opcodes each, the selects only one.
-constexpr bool TakesOutputModifier(AluOp op) { return op < AluOp::CndE; }
-
-/// Where in a group an operation can run.
-enum class AluUnit : uint8_t {
-  Any,
-  Scalar,
-  Shift,       ///< Scalar in the wide layout, any slot in the narrow one.
-  Reduction,   ///< Takes x, y, z and w together.
-  DoublePair,  ///< Takes x and y, or z and w.
-  DoubleWide,  ///< A double-precision operation that takes x, y, z and w.
-};
-
-struct AluOpInfo {
-  AluOp op;
-  uint8_t sourceCount;
-  AluUnit unit;
-  const char* name;
-
-  constexpr bool scalarOnly(AluLayout layout) const {
-    return unit == AluUnit::Scalar || (unit == AluUnit::Shift && layout == AluLayout::Wide);
-  }
-};
-
-/// Null for an opcode that the hardware lacks.
-const AluOpInfo* FindAluOp(AluOp op);
+inline bool TakesOutputModifier(AluOp op) {
+  const AluOpInfo* info = Lookup(op);
+  return !HasThreeSources(op) || (info && !info->has(OpFlag::FixedScale));
+}
 
 /// The values of a source's nine-bit select.
 namespace select {

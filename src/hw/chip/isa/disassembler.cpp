@@ -13,77 +13,8 @@ namespace {
 constexpr char kChannelNames[] = "xyzw01?_";
 
 template <class Op>
-struct Mnemonic {
-  Op op;
-  const char* name;
-};
-
-constexpr Mnemonic<FlowOp> kFlowNames[] = {
-    {FlowOp::Nop, "NOP"},
-    {FlowOp::TextureClause, "TEX"},
-    {FlowOp::VertexClause, "VTX"},
-    {FlowOp::LoopStart, "LOOP"},
-    {FlowOp::LoopEnd, "LOOP_END"},
-    {FlowOp::LoopStartUncounted, "WHILE"},
-    {FlowOp::LoopStartWithoutIndex, "REPEAT"},
-    {FlowOp::LoopContinue, "CONTINUE"},
-    {FlowOp::LoopBreak, "BREAK"},
-    {FlowOp::Jump, "JUMP"},
-    {FlowOp::Push, "PUSH"},
-    {FlowOp::Else, "ELSE"},
-    {FlowOp::Pop, "POP"},
-    {FlowOp::Call, "CALL"},
-    {FlowOp::CallFetchProgram, "CALL_FETCH"},
-    {FlowOp::Return, "RETURN"},
-    {FlowOp::EmitVertex, "EMIT"},
-    {FlowOp::EmitVertexAndCut, "EMIT_CUT"},
-    {FlowOp::Cut, "CUT"},
-    {FlowOp::WaitForWrites, "WAIT"},
-    {FlowOp::Scratch, "SCRATCH"},
-    {FlowOp::Reduction, "REDUCTION"},
-    {FlowOp::Ring, "RING"},
-    {FlowOp::Export, "EXPORT"},
-    {FlowOp::LastExport, "EXPORT_LAST"},
-    {FlowOp::Scatter, "SCATTER"},
-};
-
-constexpr Mnemonic<AluClauseOp> kClauseNames[] = {
-    {AluClauseOp::Plain, "ALU"},
-    {AluClauseOp::PushBefore, "PUSH_ALU"},
-    {AluClauseOp::PopAfter, "ALU_POP"},
-    {AluClauseOp::PopTwiceAfter, "ALU_POP2"},
-    {AluClauseOp::Continue, "ALU_CONTINUE"},
-    {AluClauseOp::Break, "ALU_BREAK"},
-    {AluClauseOp::ElseAfter, "ALU_ELSE"},
-};
-
-constexpr Mnemonic<FetchOp> kFetchNames[] = {
-    {FetchOp::Vertex, "FETCH"},
-    {FetchOp::Semantic, "FETCH_SEMANTIC"},
-    {FetchOp::Load, "LOAD"},
-    {FetchOp::ResourceInfo, "RES_INFO"},
-    {FetchOp::SampleInfo, "SAMPLE_INFO"},
-    {FetchOp::ComputeLod, "GET_LOD"},
-    {FetchOp::GradientX, "DSX"},
-    {FetchOp::GradientY, "DSY"},
-    {FetchOp::SetGradientX, "SET_GRADIENT_X"},
-    {FetchOp::SetGradientY, "SET_GRADIENT_Y"},
-    {FetchOp::SetOffsets, "SET_OFFSETS"},
-    {FetchOp::Gather, "GATHER"},
-    {FetchOp::Sample, "SAMPLE"},
-    {FetchOp::SampleLevel, "SAMPLE_L"},
-    {FetchOp::SampleBias, "SAMPLE_B"},
-    {FetchOp::SampleLevelZero, "SAMPLE_LZ"},
-    {FetchOp::SampleGradients, "SAMPLE_G"},
-    {FetchOp::Compare, "SAMPLE_C"},
-    {FetchOp::CompareLevelZero, "SAMPLE_C_LZ"},
-};
-
-template <class Op, size_t N>
-std::string NameOf(Op op, const Mnemonic<Op> (&names)[N]) {
-  for (const auto& entry : names) {
-    if (entry.op == op) return entry.name;
-  }
+std::string NameOf(Op op) {
+  if (const OpInfo<Op>* info = Lookup(op)) return info->name;
   return Format("OP%u", unsigned{ToUnderlying(op)});
 }
 
@@ -124,7 +55,7 @@ std::string SourceValue(const AluSource& source, IndexMode mode, const AluGroup&
 std::string AluText(const AluInstruction& instruction, const AluGroup& group) {
   constexpr const char* kPredicates[] = {"", "(?) ", "(!p) ", "(p) "};
   constexpr const char* kModifiers[] = {"", "*2", "*4", "/2"};
-  const AluOpInfo& info = *FindAluOp(instruction.op);
+  const AluOpInfo& info = *Lookup(instruction.op);
   std::string text = Format("%s%s%s%s ", kPredicates[ToUnderlying(instruction.predicate)], info.name,
                             kModifiers[ToUnderlying(instruction.outputModifier)], instruction.clamp ? "_SAT" : "");
   if (instruction.write) {
@@ -145,7 +76,7 @@ std::string AluText(const AluInstruction& instruction, const AluGroup& group) {
 }
 
 std::string FetchText(const TextureFetch& fetch) {
-  std::string text = Format("%s %s, %s, t%u, s%u", NameOf(fetch.op, kFetchNames).c_str(),
+  std::string text = Format("%s %s, %s, t%u, s%u", NameOf(fetch.op).c_str(),
                             Register(fetch.destRegister, fetch.destRelative, fetch.destSelects).c_str(),
                             Register(fetch.sourceRegister, fetch.sourceRelative, fetch.sourceSelects).c_str(),
                             fetch.resource, fetch.sampler);
@@ -157,7 +88,7 @@ std::string FetchText(const TextureFetch& fetch) {
 }
 
 std::string FetchText(const VertexFetch& fetch) {
-  return Format("%s %s, R%u.%c, buffer %u + %u, format %u", NameOf(fetch.op, kFetchNames).c_str(),
+  return Format("%s %s, R%u.%c, buffer %u + %u, format %u", NameOf(fetch.op).c_str(),
                 Register(fetch.destRegister, fetch.destRelative, fetch.destSelects).c_str(), fetch.sourceRegister,
                 kChannelNames[fetch.sourceChannel], fetch.buffer, fetch.byteOffset, fetch.dataFormat);
 }
@@ -202,7 +133,7 @@ class Disassembler {
 
   void print(const ControlWord& word) {
     constexpr const char* kConditions[] = {"", " if any", " unless b", " if b"};
-    text_ += NameOf(word.op, kFlowNames);
+    text_ += NameOf(word.op);
     if (HasFlowTarget(word.op)) AppendFormat(text_, " @%u", word.address);
     text_ += kConditions[ToUnderlying(word.condition)];
     if (word.condition >= JumpCondition::BooleanFalse) AppendFormat(text_, "%u", word.constant);
@@ -221,7 +152,7 @@ class Disassembler {
   }
 
   void print(const AluClauseWord& word) {
-    text_ += NameOf(word.op, kClauseNames);
+    text_ += NameOf(word.op);
     for (unsigned bank = 0; bank < word.windows.size(); ++bank) {
       const CacheWindow& window = word.windows[bank];
       if (window.lineCount == 0) continue;
@@ -245,14 +176,14 @@ class Disassembler {
 
   void print(const ExportWord& word) {
     constexpr const char* kTypes[] = {"pixel", "position", "parameter", "?"};
-    AppendFormat(text_, "%s %s %u, %s", NameOf(word.op, kFlowNames).c_str(), kTypes[ToUnderlying(word.type)], word.base,
+    AppendFormat(text_, "%s %s %u, %s", NameOf(word.op).c_str(), kTypes[ToUnderlying(word.type)], word.base,
                  Register(word.dataRegister, false, word.selects).c_str());
     endTransfer(word.burst);
   }
 
   void print(const MemoryWord& word) {
-    AppendFormat(text_, "%s type %u R%u mask %X, %u", NameOf(word.op, kFlowNames).c_str(),
-                 unsigned{ToUnderlying(word.type)}, word.dataRegister, word.channelMask, word.base);
+    AppendFormat(text_, "%s type %u R%u mask %X, %u", NameOf(word.op).c_str(), unsigned{ToUnderlying(word.type)},
+                 word.dataRegister, word.channelMask, word.base);
     if (word.indexed()) AppendFormat(text_, " + R%u.x", word.indexRegister);
     AppendFormat(text_, " size %u", word.arraySize);
     endTransfer(word.burst);

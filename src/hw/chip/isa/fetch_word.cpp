@@ -8,8 +8,10 @@ Words<4> PackFetch(const FetchInstruction& instruction) {
 
 FetchInstruction UnpackFetch(const Words<4>& words) {
   const auto read = Unpack<MemoryRead>(words);
-  if (read.op < FetchOp::Memory) return Unpack<VertexFetch>(words);
-  if (read.op > FetchOp::Memory) return Unpack<TextureFetch>(words);
+  const OpInfo<FetchOp>* info = Lookup(read.op);
+  const WordForm word = info ? info->word : WordForm::TextureFetch;
+  if (word == WordForm::VertexFetch) return Unpack<VertexFetch>(words);
+  if (word != WordForm::MemoryFetch) return Unpack<TextureFetch>(words);
   if (read.memoryOp >= MemoryOp::WriteShareIndexed) return Unpack<ShareAccess>(words);
   return read;
 }

@@ -3,32 +3,9 @@
 #include <variant>
 
 #include "hw/chip/isa/packing.h"
+#include "hw/chip/isa/yolt_instructions.h"
 
 namespace vek::yolt {
-
-/// One numbering serves texture and vertex clauses.
-enum class FetchOp : uint8_t {
-  Vertex = 0,
-  Semantic = 1,  ///< A vertex fetch whose destination is looked up in the input semantic table.
-  Memory = 2,
-  Load = 3,
-  ResourceInfo = 4,
-  SampleInfo = 5,
-  ComputeLod = 6,
-  GradientX = 7,
-  GradientY = 8,
-  SetGradientX = 11,
-  SetGradientY = 12,
-  SetOffsets = 14,
-  Gather = 15,
-  Sample = 16,
-  SampleLevel = 17,
-  SampleBias = 18,
-  SampleLevelZero = 19,
-  SampleGradients = 20,
-  Compare = 24,
-  CompareLevelZero = 27,
-};
 
 /// Compiled fetch instructions carry this in their unused fourth word.
 constexpr uint32_t kFetchPadding = 0x0DEADFEC;

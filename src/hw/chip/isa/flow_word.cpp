@@ -10,8 +10,9 @@ FlowInstruction UnpackFlow(const Words<2>& words) {
   using AluClauseMark = BitField<29, 1, bool>;
   if (AluClauseMark::get(words[1])) return Unpack<AluClauseWord>(words);
   const auto control = Unpack<ControlWord>(words);
-  if (control.op == FlowOp::Export || control.op == FlowOp::LastExport) return Unpack<ExportWord>(words);
-  if (control.op >= FlowOp::StreamOut0) return Unpack<MemoryWord>(words);
+  const OpInfo<FlowOp>* info = Lookup(control.op);
+  if (info && info->word == WordForm::Export) return Unpack<ExportWord>(words);
+  if (info && info->word == WordForm::Transfer) return Unpack<MemoryWord>(words);
   return control;
 }
 

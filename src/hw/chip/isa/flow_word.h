@@ -3,38 +3,9 @@
 #include <variant>
 
 #include "hw/chip/isa/packing.h"
+#include "hw/chip/isa/yolt_instructions.h"
 
 namespace vek::yolt {
-
-enum class FlowOp : uint8_t {
-  Nop = 0,
-  TextureClause = 1,
-  VertexClause = 2,
-  LoopStart = 4,
-  LoopEnd = 5,
-  LoopStartUncounted = 6,
-  LoopStartWithoutIndex = 7,
-  LoopContinue = 8,
-  LoopBreak = 9,
-  Jump = 10,
-  Push = 11,
-  Else = 13,
-  Pop = 14,
-  Call = 18,
-  CallFetchProgram = 19,
-  Return = 20,
-  EmitVertex = 21,
-  EmitVertexAndCut = 22,
-  Cut = 23,
-  WaitForWrites = 26,
-  StreamOut0 = 32,  ///< Buffers 1 to 3 follow.
-  Scratch = 36,
-  Reduction = 37,
-  Ring = 38,
-  Export = 39,
-  LastExport = 40,
-  Scatter = 58,
-};
 
 enum class JumpCondition : uint8_t { NoneActive, AnyActive, BooleanFalse, BooleanTrue };
 
@@ -79,16 +50,6 @@ struct ControlWord {
     field(w.wholeQuad, 1, 30, 1);
     FlowTailFields(w, field);
   }
-};
-
-enum class AluClauseOp : uint8_t {
-  Plain = 8,
-  PushBefore = 9,
-  PopAfter = 10,
-  PopTwiceAfter = 11,
-  Continue = 13,
-  Break = 14,
-  ElseAfter = 15,
 };
 
 constexpr unsigned kCacheLineConstants = 16;
@@ -202,6 +163,9 @@ FlowInstruction UnpackFlow(const Words<2>& words);
 bool EndsProgram(const FlowInstruction& instruction);
 
 /// Whether the address of a control word with this opcode is that of another flow instruction.
-constexpr bool HasFlowTarget(FlowOp op) { return op >= FlowOp::LoopStart && op <= FlowOp::Call; }
+inline bool HasFlowTarget(FlowOp op) {
+  const OpInfo<FlowOp>* info = Lookup(op);
+  return info && info->has(OpFlag::HasTarget);
+}
 
 }  // namespace vek::yolt

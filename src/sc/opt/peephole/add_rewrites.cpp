@@ -286,6 +286,6 @@ bool ExchangeOperands(SimplifyRequest& request) {
   return false;
 }
 
-bool AcceptsOpcode(const IRInst& inst, Op op) { return inst.graph().target().describe(op).hwCode >= 0; }
+bool AcceptsOpcode(const IRInst& inst, Op op) { return inst.graph().target().describe(op).machine.exists(); }
 
 }  // namespace vek::sc

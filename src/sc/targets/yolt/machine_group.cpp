@@ -103,10 +103,11 @@ const IROperand& SourceOf(const IRInst& inst, int i, const SourceSubstitute* sub
 
 MachineOp LowerSlot(const IRInst& inst, int channel, const SourceSubstitute* substitute) {
   const TargetOpcodeDesc& desc = inst.desc();
-  MachineOp op{{.op = yolt::AluOpFromCode(desc.hwCode, !desc.has(OpFlag::TwoSourceForm))}};
+  const std::optional<yolt::AluOp> alu = desc.machine.as<yolt::AluOp>();
   // The export address belongs to memory exports, for which this machine has no word.
-  if (desc.hwCode < 0 || !yolt::FindAluOp(op.word.op) || inst.dest.file == RegFile::ExportAddress)
+  if (!alu || inst.dest.file == RegFile::ExportAddress)
     inst.graph().context().raiseError(CompileError::UnsupportedOperation);
+  MachineOp op{{.op = *alu}};
 
   op.word.clamp = inst.clamp;
   op.word.outputModifier =
@@ -146,8 +147,9 @@ bool ShareAddress(MachineGroup& group, const IRInst& inst, const SourceSubstitut
     if (!projection || !projection->isSpecialRegProjection()) continue;
     const bool ofConstant = projection->dest.file == RegFile::ConstByAddress;
     const Op load = ofConstant ? Op::MOVA_FLR_V : inst.graph().target().addressLoadOpcode();
-    const AddressValue value{yolt::AluOpFromCode(inst.graph().target().describe(load).hwCode, false),
-                             LowerOperand(*projection, 1, kX)};
+    const auto loadOp = inst.graph().target().describe(load).machine.as<yolt::AluOp>();
+    if (!loadOp) inst.graph().context().raiseError(CompileError::UnsupportedOperation);
+    const AddressValue value{*loadOp, LowerOperand(*projection, 1, kX)};
     if (group.address.value_or(value) != value) return false;
     group.address = value;
   }
@@ -176,7 +178,7 @@ MachineOp MachineOp::move(int reg, int channel, const MachineOperand& value) {
 
 MachineGroup MachineGroup::of(const MachineOp& op) {
   MachineGroup group;
-  group.slots[op.info().unit == yolt::AluUnit::Any ? op.word.destChannel : yolt::kScalarSlot] = op;
+  group.slots[op.info().unit == yolt::Unit::Any ? op.word.destChannel : yolt::kScalarSlot] = op;
   return group;
 }
 

@@ -52,7 +52,7 @@ struct MachineOp {
 
   static MachineOp move(int reg, int channel, const MachineOperand& value);
 
-  const yolt::AluOpInfo& info() const { return *yolt::FindAluOp(word.op); }
+  const yolt::AluOpInfo& info() const { return *yolt::Lookup(word.op); }
   std::span<MachineOperand> sources() { return std::span(operands).first(info().sourceCount); }
   std::span<const MachineOperand> sources() const { return std::span(operands).first(info().sourceCount); }
   bool operator==(const MachineOp&) const = default;

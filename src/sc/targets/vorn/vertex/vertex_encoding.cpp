@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/targets/vorn/vertex/vertex_assembler.h"
@@ -13,6 +14,16 @@ using vorn::vertex::SourceWord;
 constexpr Select SelectOf(int swizzleCode) {
   if (swizzleCode < kChannels) return static_cast<Select>(swizzleCode);
   return swizzleCode == Swizzle::kOne ? Select::One : Select::Zero;
+}
+
+/// The opcode of the unit that the instruction runs on; nothing when the unit has no such operation.
+std::optional<uint8_t> OpcodeOf(MachineOpName machine, bool math) {
+  if (math) {
+    const auto op = machine.as<vorn::vertex::MathOp>();
+    return op ? std::optional(ToUnderlying(*op)) : std::nullopt;
+  }
+  const auto op = machine.as<vorn::vertex::VectorOp>();
+  return op ? std::optional(ToUnderlying(*op)) : std::nullopt;
 }
 
 /// Where a math operation finds operand i: the first in channel w of its word, the second in channel x.
@@ -161,14 +172,14 @@ void VornVertexAssembler::writeOperation(const IRInst& inst, vorn::vertex::Instr
     op.opcode = ToUnderlying(vorn::vertex::MathOp::Lit);
     op.math = true;
   } else {
-    const int code = inst.desc().hwCode;
-    if (code < 0) refuse();
-    op.opcode = static_cast<uint8_t>(code);
+    const std::optional<uint8_t> code = OpcodeOf(inst.desc().machine, op.math);
+    if (!code) refuse();
+    op.opcode = *code;
     // A value that a packed math result left in the second bank is read there, on a port of its own.
     const bool allTemporaries = std::all_of(words.begin(), words.end(), [](const SourceWord& word) {
       return word.type == vorn::vertex::SourceType::Temporary;
     });
-    if (code == ToUnderlying(vorn::vertex::VectorOp::MulAdd) && !op.math && allTemporaries &&
+    if (*code == ToUnderlying(vorn::vertex::VectorOp::MulAdd) && !op.math && allTemporaries &&
         ReadsThreeTemporaries(inst)) {
       op.opcode = ToUnderlying(vorn::vertex::VectorOp::Nop);
       op.macro = true;
@@ -233,7 +244,8 @@ bool VornVertexAssembler::tryPack(IRInst& vector, IRInst& scalar, bool vectorFir
     return false;
   if (vector.numSources() > 2 || vector.is(Op::LIT_V, Op::MOV) || ReadsThroughAnIndex(vector)) return false;
   if (vector.predicate != PredicateMode::Always || scalar.predicate != PredicateMode::Always) return false;
-  if (scalar.desc().hwCode < 0 || scalar.is(Op::LIT_V) || scalar.dest.file != RegFile::Temp) return false;
+  const std::optional<vorn::vertex::MathOp> math = scalar.desc().machine.as<vorn::vertex::MathOp>();
+  if (!math || scalar.is(Op::LIT_V) || scalar.dest.file != RegFile::Temp) return false;
   if (scalar.writtenChannels().count() != 1 || scalar.hasPrevValue() || scalar.has(InstFlag::UsedAsPrevValue))
     return false;
   if (!ReadsOneRegister(scalar) || ReadsThroughAnIndex(scalar)) return false;
@@ -288,7 +300,7 @@ bool VornVertexAssembler::tryPack(IRInst& vector, IRInst& scalar, bool vectorFir
                                 .negateFirst = scalar.source(1).neg,
                                 .negateSecond = scalar.source(scalar.numSources()).neg,
                                 .destinationChannel = static_cast<uint8_t>(channel)};
-  word.setOpcode(static_cast<vorn::vertex::MathOp>(scalar.desc().hwCode));
+  word.setOpcode(*math);
   auto op = vorn::vertex::Decode<vorn::vertex::OperationWord>(machine.operation);
   op.packed = true;
   op.clampMath = scalar.clamp;

@@ -112,7 +112,7 @@ void ClauseWriter::forwardPreviousResults(MachineGroup& group) const {
         if (!previous[slot] || !Writes(*previous[slot], operand.number, operand.channel)) continue;
         const MachineOp& writer = *previous[slot];
         if (writer.word.predicate != PredicateSelect::Always && writer.word.predicate != op.word.predicate) continue;
-        const bool reduces = writer.info().unit == AluUnit::Reduction && writer.word.op != AluOp::Cube;
+        const bool reduces = writer.info().unit == Unit::Reduction && writer.word.op != AluOp::Cube;
         operand.kind = Kind::Previous;
         operand.number = reduces ? kX : slot;
       }

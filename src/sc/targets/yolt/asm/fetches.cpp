@@ -70,7 +70,8 @@ void YoltAssembler::addFetch(FlowOp clause, const FetchInstruction& fetch, int r
 }
 
 void YoltAssembler::emitTexture(IRInst& inst) {
-  if (inst.desc().hwCode < 0) emit_.context.raiseError(CompileError::UnsupportedOperation);
+  const std::optional<FetchOp> fetchOp = inst.desc().machine.as<FetchOp>();
+  if (!fetchOp) emit_.context.raiseError(CompileError::UnsupportedOperation);
   const ResourceType type = graph_.resourceTypeOf(inst);
   TextureFetch common{.resource = static_cast<uint8_t>(std::max(inst.fetch().resource, 0)),
                       .sampler = static_cast<uint8_t>(std::max(inst.fetch().sampler, 0)),
@@ -102,7 +103,7 @@ void YoltAssembler::emitTexture(IRInst& inst) {
   }
   if (takesOffsets) fetches.push_back(reading(FetchOp::SetOffsets, inst.numSources()));
 
-  TextureFetch sample = reading(static_cast<FetchOp>(inst.desc().hwCode), 1);
+  TextureFetch sample = reading(*fetchOp, 1);
   const bool flat =
       type == ResourceType::Texture1D || type == ResourceType::Texture2D || type == ResourceType::Multisample2D;
   if (flat && !inst.is(Category::Derivative) && has(Option::ClearUnusedCoordinates))

@@ -122,8 +122,10 @@ void YoltAssembler::emitDeclaration(IRInst& inst) {
 
 void YoltAssembler::emitAlu(IRInst& inst) {
   if (inst.desc().group == OpGroup::Flow) {
+    const std::optional<FlowOp> flow = inst.desc().machine.as<FlowOp>();
+    if (!flow) emit_.context.raiseError(CompileError::UnsupportedOperation);
     emittedVertices_ += !inst.is(Op::CUT);
-    addFlow(ControlWord{.op = static_cast<FlowOp>(inst.desc().hwCode)});
+    addFlow(ControlWord{.op = *flow});
     return;
   }
   if (!AddToGroup(group_, inst, inst.has(InstFlag::ScalarSlot))) emit_.context.raiseError(CompileError::Internal);
