@@ -1,9 +1,12 @@
 #include "gpu/pipeline/element_runs.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "gpu/gpu.h"
 #include "gpu/vorn/surface_mapper.h"
@@ -334,6 +337,60 @@ TEST_F(ElementRunsTest, CopiesMoveEachElementFromItsSourceAndNothingElse) {
               *ByteOf(source.view, x + c.shift.dx, c.shift.stepY * y + c.shift.dy, 0, i);
     EXPECT_TRUE(SameBytes(runs, elements));
   }
+}
+
+/// Fills a tiled surface and copies it into a linear one, and tells whether the copy holds the element all over.
+class FillAndCopy {
+ public:
+  explicit FillAndCopy(Gpu& gpu) : tiled_(gpu, kLayouts[3], kFirst, 1), linear_(gpu, kLayouts[0], kSecond, 2) {}
+
+  bool run(uint8_t value) {
+    const std::byte element[] = {std::byte{value}, std::byte{0x5A}, std::byte{0xC3}, std::byte{0x0F}};
+    FillElements(tiled_.view, {0, 0, 100, 70}, element);
+    CopyElements(tiled_.view, linear_.view, {0, 0, 100, 20}, {}, 4);
+    for (uint32_t y = 0; y < 20; ++y)
+      for (uint32_t x = 0; x < 100; ++x)
+        for (uint32_t i = 0; i < 4; ++i)
+          if (*ByteOf(linear_.view, x, y, 0, i) != element[i]) return false;
+    return true;
+  }
+
+ private:
+  Surface tiled_, linear_;
+};
+
+FillAndCopy* gLateWork = nullptr;
+std::atomic<int> gLateRuns = 0, gLateRight = 0;
+
+void RunLateWork(void*) {
+  const int run = ++gLateRuns;
+  if (gLateWork->run(static_cast<uint8_t>(0x30 + run))) ++gLateRight;
+}
+
+struct RunsLateWorkWhenDestroyed {
+  ~RunsLateWorkWhenDestroyed() { RunLateWork(nullptr); }
+};
+
+// A thread may still fill and copy as it ends, when a context that it left current is let go: after its thread-local
+// objects have gone, those made before its first fill too, and from a key of the thread that goes after the memory
+// that the work keeps from one fill to the next.
+TEST_F(ElementRunsTest, AThreadThatEndsStillFillsAndCopies) {
+  FillAndCopy work(gpu);
+  ASSERT_TRUE(work.run(0x10));
+  gLateWork = &work;
+  gLateRuns = gLateRight = 0;
+  pthread_key_t later{};
+  ASSERT_EQ(pthread_key_create(&later, RunLateWork), 0);
+  std::thread([&] {
+    thread_local RunsLateWorkWhenDestroyed atTheEnd;
+    static_cast<void>(&atTheEnd);
+    pthread_setspecific(later, &work);
+    EXPECT_TRUE(work.run(0x20));
+  }).join();
+  pthread_key_delete(later);
+  EXPECT_EQ(gLateRuns, 2);
+  EXPECT_EQ(gLateRight, 2);
+  EXPECT_TRUE(work.run(0x40));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "gpu/pipeline/thread_scratch.h"
 #include "gpu/pipeline/worker_pool.h"
 
 namespace vek::gpu {
@@ -290,10 +291,7 @@ struct FillScratch {
   std::vector<RunImage> images;
 };
 /// Out of line, so that the compiler holds the thread's scratch as an address rather than looking it up again.
-[[gnu::noinline]] FillScratch& ThreadFillScratch() {
-  thread_local FillScratch scratch;
-  return scratch;
-}
+[[gnu::noinline]] FillScratch& ThreadFillScratch() { return ThreadScratch<FillScratch>::get(); }
 
 /// The blocks of all the planes of a fill in one square, sorted by address, make runs of bytes. A run long enough is
 /// copied from an image of its bytes, made once for each arrangement of blocks and elements: the squares of a
@@ -638,10 +636,7 @@ struct GatherScratch {
   std::vector<RowPiece> pieces;
   std::vector<SourcePiece> sources;
 };
-[[gnu::noinline]] GatherScratch& ThreadGatherScratch() {
-  thread_local GatherScratch scratch;
-  return scratch;
-}
+[[gnu::noinline]] GatherScratch& ThreadGatherScratch() { return ThreadScratch<GatherScratch>::get(); }
 
 /// A copy between a surface of blocks and a row-major one, where the source's rows go up or down one at a time,
 /// taken a block at a time: each block's span is moved by its rows. The edges that no whole block covers go the row
