@@ -11,7 +11,7 @@
 #include "il/codec.h"
 #include "jit/draw/descriptor.h"
 #include "jit/run.h"
-#include "jit/x86/emitter.h"
+#include "jit/x86/x86_emitter.h"
 #include "support/il_text.h"
 
 namespace {

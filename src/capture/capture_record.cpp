@@ -1,6 +1,6 @@
 #include "capture/capture_record.h"
 
-#include "capture/capture_hooks.h"
+#include "capture/cache_calls.h"
 
 #include "capture/immediate/recapture_state.h"
 #include "capture/stream/capture_pool.h"

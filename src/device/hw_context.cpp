@@ -1,4 +1,4 @@
-// The life of a context and what it binds. Flushing and waiting are in submit/flush.cpp.
+// The life of a context and what it binds. Flushing and waiting are in submit/context_flush.cpp.
 #include "device/hw_context.h"
 
 #include <algorithm>

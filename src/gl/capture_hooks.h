@@ -43,7 +43,7 @@ struct DescribedRun {
   bool continuesStrip = false;
 };
 
-/// The cache's side of each call; `capture/capture_hooks.h` says what each does.
+/// The cache's side of each call; `capture/cache_calls.h` says what each does.
 struct CaptureHooks {
   bool (*isCapturing)(const CaptureReplayRecord& record);
   bool (*capturesNextDraw)(const CaptureReplayRecord& record);

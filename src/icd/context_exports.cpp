@@ -3,9 +3,9 @@
 #include "icd/binding.h"
 #include "platform/process.h"
 #include "wp/context.h"
-#include "wp/display.h"
 #include "wp/surface_object.h"
-#include "wp/thread_state.h"
+#include "wp/wp_display.h"
+#include "wp/wp_thread_state.h"
 
 namespace vek {
 namespace {

@@ -10,9 +10,9 @@
 #include "platform/files.h"
 #include "platform/processor.h"
 #include "trace/servers/perf_tool.h"
-#include "wp/display.h"
 #include "wp/platform.h"
-#include "wp/thread_state.h"
+#include "wp/wp_display.h"
+#include "wp/wp_thread_state.h"
 
 namespace vek {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "config/application.h"
 #include "icd/icd.h"
-#include "wp/display.h"
 #include "wp/surface_object.h"
+#include "wp/wp_display.h"
 
 namespace vek {
 namespace {

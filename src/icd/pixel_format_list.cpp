@@ -4,7 +4,7 @@
 
 #include "config/application.h"
 #include "platform/process.h"
-#include "wp/display.h"
+#include "wp/wp_display.h"
 
 namespace vek {
 namespace {

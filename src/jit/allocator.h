@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "jit/memory.h"
+#include "jit/jit_memory.h"
 
 namespace vek::jit {
 

@@ -2,7 +2,7 @@
 
 #include "il/codec.h"
 #include "il/validate.h"
-#include "jit/context.h"
+#include "jit/jit_context.h"
 #include "sc/shader_compiler.h"
 #include "sc/targets/il/il_record_writer.h"
 

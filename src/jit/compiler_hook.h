@@ -5,7 +5,7 @@
 #include <span>
 
 #include "il/program.h"
-#include "jit/memory.h"
+#include "jit/jit_memory.h"
 
 namespace vek {
 struct ShaderCompileInput;

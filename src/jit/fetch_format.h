@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "jit/operand.h"
+#include "jit/jit_operand.h"
 
 namespace vek::jit {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "il/program.h"
-#include "jit/memory.h"
+#include "jit/jit_memory.h"
 
 namespace vek::jit {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "jit/operand.h"
+#include "jit/jit_operand.h"
 
 namespace vek::jit {
 namespace {

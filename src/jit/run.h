@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "jit/context.h"
+#include "jit/jit_context.h"
 
 namespace vek::jit {
 

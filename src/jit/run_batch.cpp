@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/bits.h"
-#include "jit/context.h"
 #include "jit/interp/interpreter.h"
-#include "jit/interp/lanes.h"
+#include "jit/interp/lane_access.h"
+#include "jit/jit_context.h"
 #include "jit/variant.h"
 
 namespace vek::jit {

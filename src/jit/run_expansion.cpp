@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "jit/clipper.h"
-#include "jit/context.h"
+#include "jit/jit_context.h"
+#include "jit/primitive_clipper.h"
 
 namespace vek::jit {
 namespace {

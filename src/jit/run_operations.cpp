@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "jit/chunk_workers.h"
-#include "jit/context.h"
 #include "jit/draw/index_lists.h"
+#include "jit/jit_context.h"
 #include "jit/run.h"
 #include "jit/run_expansion.h"
 #include "jit/x86/fixed_routines.h"

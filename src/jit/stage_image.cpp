@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "jit/x86/emitter.h"
+#include "jit/x86/x86_emitter.h"
 
 namespace vek::jit {
 namespace {

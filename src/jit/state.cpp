@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/bits.h"
-#include "jit/context.h"
-#include "jit/operand.h"
+#include "jit/jit_context.h"
+#include "jit/jit_operand.h"
 
 namespace vek::jit {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "jit/clipper.h"
 #include "jit/fetch_format.h"
-#include "jit/memory.h"
+#include "jit/jit_memory.h"
+#include "jit/primitive_clipper.h"
 #include "jit/run_record.h"
 
 namespace vek::jit {

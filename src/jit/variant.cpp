@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
-#include "jit/analysis.h"
 #include "jit/compiler_hook.h"
-#include "jit/context.h"
+#include "jit/il_analysis.h"
+#include "jit/jit_context.h"
 #include "jit/output_map.h"
 #include "jit/program_reader.h"
 #include "jit/stage_image.h"

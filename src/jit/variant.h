@@ -11,8 +11,8 @@
 #include "il/program.h"
 #include "jit/allocator.h"
 #include "jit/fetch_format.h"
-#include "jit/instruction.h"
-#include "jit/memory.h"
+#include "jit/jit_instruction.h"
+#include "jit/jit_memory.h"
 
 namespace vek::jit {
 

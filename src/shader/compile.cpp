@@ -3,7 +3,7 @@
 #include "base/bits.h"
 #include "il/validate.h"
 #include "shader/arb/emit_il.h"
-#include "shader/arb/vertex_inputs.h"
+#include "shader/arb/input_locations.h"
 #include "shader/compiler_manager.h"
 #include "shader/fetch_program.h"
 #include "shader/glsl_drivers.h"

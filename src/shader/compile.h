@@ -3,9 +3,9 @@
 // The way in for every compile and link.
 
 #include "shader/compile_record.h"
-#include "shader/compile_request.h"
 #include "shader/compiled_program.h"
 #include "shader/program_limits.h"
+#include "shader/program_requests.h"
 
 namespace vek {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shader/compile_request.h"
+#include "shader/program_requests.h"
 
 namespace vek {
 

@@ -6,7 +6,7 @@
 
 #include "context/names/object_lock.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/pixel/pixel_memory.h"
+#include "gl/pixel/pixel_argument.h"
 #include "gl/pixel/read_framebuffer.h"
 #include "gl/pixel/span/convert_rows.h"
 #include "gl/state/state_record.h"

@@ -11,7 +11,7 @@
 #include "swrast/render_mode_sinks.h"
 #include "swrast/sw_operation.h"
 #include "swrast/sw_path.h"
-#include "swrast/vertex_stage.h"
+#include "swrast/sw_vertex_stage.h"
 
 namespace vek {
 namespace {

@@ -4,7 +4,7 @@
 #include "device/hw_context.h"
 #include "gl/state/punt/punt_state.h"
 #include "gl/state/punt/software_renderer.h"
-#include "program/validation.h"
+#include "program/program_validation.h"
 #include "swrast/pixel_fallback.h"
 #include "swrast/raster/sw_vertex.h"
 #include "swrast/sw_draw.h"

@@ -1,11 +1,11 @@
 #include "wp/context.h"
 
 #include "context/dispatch/icd_handle.h"
-#include "wp/display.h"
 #include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface_binding.h"
 #include "wp/surface_object.h"
-#include "wp/thread_state.h"
+#include "wp/wp_display.h"
+#include "wp/wp_thread_state.h"
 
 namespace vek {
 namespace {

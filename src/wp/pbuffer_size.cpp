@@ -2,10 +2,10 @@
 #include <bit>
 
 #include "device/device_properties.h"
-#include "wp/display.h"
 #include "wp/display_device.h"
 #include "wp/surface_object.h"
-#include "wp/thread_state.h"
+#include "wp/wp_display.h"
+#include "wp/wp_thread_state.h"
 
 namespace vek {
 namespace {

@@ -7,9 +7,9 @@
 #include "device/kernel/kernel_interface.h"
 #include "platform/lasting.h"
 #include "trace/servers/perf_tool.h"
-#include "wp/display.h"
 #include "wp/display_device.h"
-#include "wp/thread_state.h"
+#include "wp/wp_display.h"
+#include "wp/wp_thread_state.h"
 
 namespace vek {
 namespace {

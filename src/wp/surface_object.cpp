@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "wp/display.h"
 #include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface.h"
 #include "wp/surface/surface_binding.h"
-#include "wp/thread_state.h"
+#include "wp/wp_display.h"
+#include "wp/wp_thread_state.h"
 
 namespace vek {
 namespace {

@@ -2,7 +2,7 @@
 // copies; the pictures are those of the same calls without a capture.
 
 #include "capture/stream/command_capture.h"
-#include "capture/capture_hooks.h"
+#include "capture/cache_calls.h"
 #include "capture_fixture.h"
 #include "device/memory/gpu_heap.h"
 #include "gl/vertex/buffer_hooks.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "il/disassemble.h"
-#include "jit/analysis.h"
-#include "jit/context.h"
+#include "jit/il_analysis.h"
+#include "jit/jit_context.h"
 #include "jit/jit_fixture.h"
 #include "support/il_text.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/half.h"
-#include "jit/operand.h"
+#include "jit/jit_operand.h"
 #include "jit_fixture.h"
 #include "support/il_text.h"
 

@@ -7,9 +7,9 @@
 #include "il/codec.h"
 #include "jit/compiler_hook.h"
 #include "jit/draw/descriptor.h"
-#include "jit/draw/object_store.h"
+#include "jit/draw/jit_object_store.h"
 #include "jit/output_map.h"
-#include "jit/x86/emitter.h"
+#include "jit/x86/x86_emitter.h"
 #include "platform/processor_source.h"
 #include "support/il_cases.h"
 

@@ -7,7 +7,7 @@
 #include "base/half.h"
 #include "il/codec.h"
 #include "jit/interp/interpreter.h"
-#include "jit/operand.h"
+#include "jit/jit_operand.h"
 #include "jit_fixture.h"
 #include "support/il_text.h"
 

@@ -1,4 +1,4 @@
-#include "program/validation.h"
+#include "program/program_validation.h"
 #include "support/state_context.h"
 
 namespace vek::test {

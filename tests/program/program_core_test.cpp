@@ -1,7 +1,7 @@
 #include "context/names/object_lock.h"
 #include "gl/driver_context.h"
+#include "program/program_validation.h"
 #include "program/stage_selection.h"
-#include "program/validation.h"
 #include "support/state_context.h"
 
 namespace vek::test {

@@ -5,7 +5,7 @@
 #include "il/disassemble.h"
 #include "il/validate.h"
 #include "shader/arb/emit_il.h"
-#include "shader/arb/vertex_inputs.h"
+#include "shader/arb/input_locations.h"
 #include "shader/test_limits.h"
 
 namespace vek {

@@ -6,7 +6,7 @@
 #include "il/builder.h"
 #include "il/validate.h"
 #include "shader/arb/emit_il.h"
-#include "shader/arb/vertex_inputs.h"
+#include "shader/arb/input_locations.h"
 #include "shader/patch/patch.h"
 #include "shader/test_limits.h"
 #include "shader/tracked_state_layout.h"

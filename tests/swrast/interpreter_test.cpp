@@ -7,8 +7,8 @@
 #include "support/il_cases.h"
 #include "support/il_generator.h"
 #include "support/il_reference.h"
-#include "swrast/shader/arithmetic.h"
 #include "swrast/shader/shader_state.h"
+#include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
 namespace {

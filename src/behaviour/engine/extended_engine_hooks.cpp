@@ -7,7 +7,7 @@
 #include "gl/driver_context.h"
 #include "gl/execute.h"
 #include "gl/flush.h"
-#include "gl/meta/clear.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 

@@ -1,6 +1,6 @@
 #include "capture/frame/capture_table.h"
 
-#include "capture/capture_hooks.h"
+#include "capture/cache_calls.h"
 #include "capture/capture_record.h"
 #include "capture/stream/segments.h"
 #include "context/dispatch/fetch.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/private_heap.h"
-#include "gl/vertex/stream/stream_buffer.h"
+#include "gl/vertex/stream/vertex_stream_buffer.h"
 
 namespace vek {
 

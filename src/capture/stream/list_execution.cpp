@@ -1,4 +1,4 @@
-#include "capture/capture_hooks.h"
+#include "capture/cache_calls.h"
 
 #include "capture/capture_record.h"
 #include "capture/immediate/recapture_state.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/capture_hooks.h"
+#include "capture/cache_calls.h"
 
 #include "context/fwd.h"
 

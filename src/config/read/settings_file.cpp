@@ -1,6 +1,6 @@
 #include "config/read/settings_file.h"
 
-#include "config/counter_blocks.h"
+#include "config/counter_block_names.h"
 #include "config/read/config_tree.h"
 #include "config/read/numbers.h"
 #include "config/settings_table.h"

@@ -2,7 +2,7 @@
 
 #include "device/capture_log/pm4_log.h"
 #include "device/resource/gpu_copy.h"
-#include "device/resource/surface_layout.h"
+#include "device/resource/layout_request.h"
 #include "device/state/render_state.h"
 
 namespace vek {

@@ -1,7 +1,7 @@
 #include "device/resource/drawable_buffer.h"
 
 #include "device/hw_context.h"
-#include "device/resource/surface_layout.h"
+#include "device/resource/layout_request.h"
 
 namespace vek {
 namespace {

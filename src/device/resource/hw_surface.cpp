@@ -5,7 +5,7 @@
 #include "base/bits.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
-#include "device/resource/surface_layout.h"
+#include "device/resource/layout_request.h"
 
 namespace vek {
 namespace {

@@ -5,9 +5,9 @@
 #include "device/resource/constant_array.h"
 #include "device/resource/cpu_surfaces.h"
 #include "device/resource/drawable_buffer.h"
+#include "device/resource/hw_surface_view.h"
+#include "device/resource/layout_request.h"
 #include "device/resource/stream_buffer.h"
-#include "device/resource/surface_layout.h"
-#include "device/resource/surface_view.h"
 
 namespace vek {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/bits.h"
 #include "base/scope.h"
 #include "device/resource/resource_ops.h"
-#include "device/state/validation.h"
+#include "device/state/hw_state_validation.h"
 
 namespace vek {
 namespace {

@@ -1,6 +1,6 @@
 // When the depth test may run before the fragment program, and when on whole tiles.
 #include "device/state/framebuffer.h"
-#include "device/state/validation.h"
+#include "device/state/hw_state_validation.h"
 
 namespace vek {
 namespace {

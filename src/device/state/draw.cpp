@@ -7,7 +7,7 @@
 #include "device/program/software_vertex_path.h"
 #include "device/program/stage_programs.h"
 #include "device/state/command_list.h"
-#include "device/state/validation.h"
+#include "device/state/hw_state_validation.h"
 
 namespace vek {
 namespace {

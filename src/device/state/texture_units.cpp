@@ -2,8 +2,8 @@
 
 #include "base/bits.h"
 #include "device/program/hw_program.h"
+#include "device/state/hw_state_validation.h"
 #include "device/state/sampler_state.h"
-#include "device/state/validation.h"
 
 namespace vek {
 namespace {

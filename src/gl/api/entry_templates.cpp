@@ -6,7 +6,7 @@
 #include "gl/api/assembly_entries.h"
 #include "gl/api/glsl_entries.h"
 #include "gl/api/state_entries.h"
-#include "gl/api/texture_entries.h"
+#include "gl/api/texturing_entries.h"
 #include "gl/buffer/buffer_commands.h"
 #include "gl/dlist/list_state.h"
 #include "gl/framebuffer/framebuffer_commands.h"

@@ -1,7 +1,7 @@
 #include "gl/api/entry_frame.h"
 #include "gl/api/state_entries.h"
 #include "gl/state/attrib/attrib_stacks.h"
-#include "gl/state/commands/control.h"
+#include "gl/state/commands/context_control.h"
 #include "gl/state/commands/queries.h"
 #include "gl/state/get/array_queries.h"
 #include "gl/state/get/strings.h"

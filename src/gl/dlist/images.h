@@ -7,8 +7,8 @@
 #include "gl/api/entry_frame.h"
 #include "gl/dlist/record.h"
 #include "gl/pixel/client_format.h"
-#include "gl/pixel/pixel_memory.h"
-#include "gl/pixel/span/pixel_store.h"
+#include "gl/pixel/pixel_argument.h"
+#include "gl/pixel/span/image_layout.h"
 #include "gl/state/gl_error.h"
 #include "gl/texture/commands/texture_commands.h"
 

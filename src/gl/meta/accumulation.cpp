@@ -2,7 +2,7 @@
 
 #include "context/names/object_lock.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/meta/clear.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
 #include "gl/meta/read_source.h"

@@ -6,7 +6,7 @@
 #include "base/bits.h"
 #include "config/settings.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/meta/clear.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/pieces.h"
 #include "gl/meta/region_copy.h"

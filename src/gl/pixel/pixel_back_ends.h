@@ -5,7 +5,7 @@
 
 #include "context/fwd.h"
 #include "device/memory/gpu_surface.h"
-#include "gl/pixel/span/pixel_store.h"
+#include "gl/pixel/span/image_layout.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/groups/window_rect.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "gl/pixel/span/image_layout.h"
 #include "gl/pixel/span/pixel_maps.h"
-#include "gl/pixel/span/pixel_store.h"
 #include "gl/pixel/span/transfer.h"
 #include "gl/state/color_clamp.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/checked_size.h"
-#include "gl/pixel/span/pixel_store.h"
+#include "gl/pixel/span/image_layout.h"
 #include "gl/texture/block/block_codec.h"
 #include "hw/chip/surface_format.h"
 #include "vek/gl.h"

@@ -5,7 +5,7 @@
 #include "gl/state/gl_error.h"
 #include "gl/state/validation.h"
 #include "gl/texture/texture_back_end.h"
-#include "program/validation.h"
+#include "program/program_validation.h"
 
 namespace vek {
 

@@ -9,7 +9,7 @@
 #include "context/fwd.h"
 #include "device/state/command_list.h"
 #include "device/state/draw.h"
-#include "gl/vertex/fetch/vertex_fetch.h"
+#include "gl/vertex/fetch/attribute_sources.h"
 #include "gl/vertex/stream/draw_limits.h"
 #include "gl/vertex/stream/draw_list.h"
 #include "gl/vertex/stream/indexed_draw_list.h"

@@ -3,10 +3,10 @@
 #include "icd/icd.h"
 #include "icd/wgl/wgl_extensions.h"
 #include "wp/context.h"
-#include "wp/display.h"
 #include "wp/surface/buffer_region.h"
 #include "wp/surface_object.h"
-#include "wp/thread_state.h"
+#include "wp/wp_display.h"
+#include "wp/wp_thread_state.h"
 
 namespace vek {
 namespace {

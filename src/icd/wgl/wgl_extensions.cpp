@@ -8,10 +8,10 @@
 #include "context/table/driver_exports.h"
 #include "icd/binding.h"
 #include "platform/process.h"
-#include "wp/display.h"
 #include "wp/surface/surface.h"
 #include "wp/surface_object.h"
-#include "wp/thread_state.h"
+#include "wp/wp_display.h"
+#include "wp/wp_thread_state.h"
 
 namespace vek {
 namespace {

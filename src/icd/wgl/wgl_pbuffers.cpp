@@ -4,9 +4,9 @@
 #include "icd/icd.h"
 #include "icd/wgl/wgl_extensions.h"
 #include "platform/process.h"
-#include "wp/display.h"
 #include "wp/surface/pbuffer_surface.h"
 #include "wp/surface_object.h"
+#include "wp/wp_display.h"
 
 namespace vek {
 namespace {

@@ -6,7 +6,7 @@
 #include "icd/icd.h"
 #include "icd/wgl/wgl_extensions.h"
 #include "platform/process.h"
-#include "wp/display.h"
+#include "wp/wp_display.h"
 
 namespace vek {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "jit/chunk_workers.h"
 #include "jit/compiler_hook.h"
+#include "jit/draw/jit_object_store.h"
 #include "jit/draw/object_owner.h"
-#include "jit/draw/object_store.h"
 #include "platform/memory.h"
 #include "platform/processor.h"
 

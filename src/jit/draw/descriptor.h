@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "jit/context.h"
+#include "jit/jit_context.h"
 
 namespace vek::jit {
 

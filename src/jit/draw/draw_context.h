@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "jit/draw/draw_state.h"
 #include "jit/draw/index_lists.h"
+#include "jit/draw/render_copy.h"
 
 namespace vek {
 class HwContext;

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "device/program/software_vertex_path.h"
-#include "jit/draw/containers.h"
+#include "jit/draw/ordered_maps.h"
 #include "jit/state.h"
 #include "shader/compile.h"
 

@@ -8,7 +8,7 @@
 
 #include "device/hw_context.h"
 #include "device/state/render_state.h"
-#include "jit/draw/stream_buffer.h"
+#include "jit/draw/batch_stream_buffer.h"
 #include "jit/draw/triangle_loops.h"
 
 namespace vek::jit {

@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "device/state/draw.h"
-#include "jit/clipper.h"
 #include "jit/draw/point_sprites.h"
 #include "jit/draw/selection.h"
 #include "jit/draw/wide_lines.h"
+#include "jit/primitive_clipper.h"
 
 namespace vek::jit {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "jit/context.h"
 #include "jit/draw/descriptor.h"
 #include "jit/draw/draw_context.h"
-#include "jit/draw/object_store.h"
+#include "jit/draw/jit_object_store.h"
+#include "jit/jit_context.h"
 #include "jit/run.h"
 
 namespace vek::jit {

@@ -9,11 +9,11 @@
 
 #include "device/program/software_vertex_path.h"
 #include "jit/draw/batch_plan.h"
-#include "jit/draw/containers.h"
+#include "jit/draw/batch_stream_buffer.h"
 #include "jit/draw/draw_context.h"
 #include "jit/draw/object_owner.h"
+#include "jit/draw/ordered_maps.h"
 #include "jit/draw/output_callbacks.h"
-#include "jit/draw/stream_buffer.h"
 #include "jit/draw/texture_loans.h"
 
 namespace vek::jit {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "device/resource/hw_resource.h"
-#include "jit/draw/stream_buffer.h"
+#include "jit/draw/batch_stream_buffer.h"
 #include "jit/run.h"
 
 namespace vek::jit {

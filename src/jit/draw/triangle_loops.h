@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "jit/draw/draw_state.h"
+#include "jit/draw/render_copy.h"
 
 namespace vek::jit {
 

@@ -1,7 +1,7 @@
 // Generators that read whole constant registers: the matrix product against a constant matrix, and a move that
 // picks components of a constant.
 #include "jit/gen/generators.h"
-#include "jit/lane/arithmetic.h"
+#include "jit/lane/sign_folding.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <span>
 
-#include "jit/interp/lanes.h"
-#include "jit/operand.h"
+#include "jit/interp/lane_access.h"
+#include "jit/jit_operand.h"
 #include "jit/state.h"
 #include "jit/variant.h"
 

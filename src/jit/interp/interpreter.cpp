@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "jit/interp/lanes.h"
+#include "jit/interp/lane_access.h"
 #include "jit/state.h"
 #include "jit/variant.h"
 

@@ -7,7 +7,7 @@
 
 #include "il/opcode.h"
 #include "jit/fetch_format.h"
-#include "jit/instruction.h"
+#include "jit/jit_instruction.h"
 
 namespace vek::jit {
 

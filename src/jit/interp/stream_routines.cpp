@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/half.h"
-#include "jit/interp/lanes.h"
+#include "jit/interp/lane_access.h"
 #include "jit/run_record.h"
 #include "jit/state.h"
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "jit/interp/lanes.h"
+#include "jit/interp/lane_access.h"
 #include "jit/run_record.h"
 #include "jit/state.h"
 

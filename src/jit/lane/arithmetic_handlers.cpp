@@ -1,7 +1,7 @@
 // The elementwise handlers: sums, products, selections, the cross product and the moves. Pending negations and the
 // constants 0, 1 and -1 of their sources fold into the choice of instructions.
 #include "jit/gen/math.h"
-#include "jit/lane/arithmetic.h"
+#include "jit/lane/sign_folding.h"
 #include "jit/lane/translator.h"
 
 namespace vek::jit {

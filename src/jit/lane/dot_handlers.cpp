@@ -1,7 +1,7 @@
 // The handlers whose result is a sum over components: dot products, distance and length, face-forward and the
 // matrix product, with the normalisation and reflection that build on them.
 #include "jit/gen/math.h"
-#include "jit/lane/arithmetic.h"
+#include "jit/lane/sign_folding.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
 

@@ -2,7 +2,7 @@
 // division and the roundings to whole numbers.
 #include "jit/gen/generators.h"
 #include "jit/gen/math.h"
-#include "jit/lane/arithmetic.h"
+#include "jit/lane/sign_folding.h"
 #include "jit/lane/translator.h"
 #include "jit/state.h"
 

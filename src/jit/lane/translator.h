@@ -10,11 +10,11 @@
 
 #include "il/opcode.h"
 #include "jit/fetch_format.h"
-#include "jit/instruction.h"
-#include "jit/lane/register_allocator.h"
-#include "jit/memory.h"
+#include "jit/jit_instruction.h"
+#include "jit/jit_memory.h"
+#include "jit/lane/lane_registers.h"
 #include "jit/x86/constant_pool.h"
-#include "jit/x86/emitter.h"
+#include "jit/x86/x86_emitter.h"
 
 namespace vek::jit {
 

@@ -2,7 +2,7 @@
 #include <bit>
 #include <cstring>
 
-#include "jit/x86/emitter.h"
+#include "jit/x86/x86_emitter.h"
 
 namespace vek::jit::x86 {
 namespace {

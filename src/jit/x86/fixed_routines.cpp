@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "jit/context.h"
+#include "jit/jit_context.h"
 #include "jit/state.h"
 
 namespace vek::jit::x86 {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "jit/clipper.h"
-#include "jit/x86/emitter.h"
+#include "jit/primitive_clipper.h"
+#include "jit/x86/x86_emitter.h"
 
 namespace vek::jit {
 struct JitState;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "jit/x86/operands.h"
 #include "jit/x86/templates.h"
+#include "jit/x86/x86_operands.h"
 
 namespace vek::jit::x86 {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "jit/x86/emitter.h"
+#include "jit/x86/x86_emitter.h"
 
 namespace vek::jit::x86 {
 

@@ -7,7 +7,7 @@
 
 #include "program/keys/variant_keys.h"
 #include "program/program_object.h"
-#include "shader/compile_request.h"
+#include "shader/program_requests.h"
 
 namespace vek {
 

@@ -4,8 +4,8 @@
 
 #include <deque>
 
+#include "shader/arb/arb_scanner.h"
 #include "shader/arb/parse.h"
-#include "shader/arb/scanner.h"
 
 namespace vek::arb {
 

@@ -6,7 +6,7 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/occlusion_queries.h"
 #include "gl/state/query_state.h"
-#include "swrast/shader/arithmetic.h"
+#include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
 namespace {

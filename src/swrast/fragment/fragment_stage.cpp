@@ -4,7 +4,7 @@
 
 #include "base/truncate.h"
 #include "gl/pixel/pixel_path_state.h"
-#include "swrast/shader/arithmetic.h"
+#include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
 namespace {

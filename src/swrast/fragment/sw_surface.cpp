@@ -9,7 +9,7 @@
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/meta/clear.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/staged_image.h"
 #include "gl/meta/target_passes.h"

@@ -4,7 +4,7 @@
 
 #include "gl/state/state_record.h"
 #include "hw/entries/draw_entries.h"
-#include "swrast/raster/clipper.h"
+#include "swrast/raster/clip_volume.h"
 #include "swrast/raster/primitive_sink.h"
 
 namespace vek::swrast {

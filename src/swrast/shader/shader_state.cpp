@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "swrast/shader/arithmetic.h"
+#include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
 

@@ -5,8 +5,8 @@
 
 #include "base/bits.h"
 #include "il/program.h"
-#include "swrast/shader/arithmetic.h"
-#include "swrast/shader/operands.h"
+#include "swrast/shader/sw_arithmetic.h"
+#include "swrast/shader/sw_operands.h"
 
 namespace vek::swrast {
 

@@ -11,7 +11,7 @@
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "platform/thread.h"
-#include "swrast/shader/arithmetic.h"
+#include "swrast/shader/sw_arithmetic.h"
 #include "swrast/shared_work.h"
 #include "swrast/sw_path.h"
 

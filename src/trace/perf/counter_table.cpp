@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "config/counter_blocks.h"
+#include "config/counter_block_names.h"
 #include "config/settings.h"
 #include "device/query/perf_monitor.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/counter_blocks.h"
+#include "config/counter_block_names.h"
 #include "device/hw_context.h"
 #include "device/video_memory_info.h"
 #include "platform/clock.h"

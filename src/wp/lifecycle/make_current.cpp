@@ -20,7 +20,7 @@
 #include "mt/running_queues.h"
 #include "program/stage_selection.h"
 #include "program/tracked/tracked_setters.h"
-#include "wp/lifecycle/drawable.h"
+#include "wp/lifecycle/current_drawable.h"
 #include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface_binding.h"
 

@@ -8,7 +8,7 @@
 #include "gl/meta/multi_gpu.h"
 #include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"
-#include "wp/lifecycle/drawable.h"
+#include "wp/lifecycle/current_drawable.h"
 #include "wp/surface/surface_operations.h"
 
 namespace vek {

@@ -5,7 +5,7 @@
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/names/object_namespace.h"
-#include "gl/meta/clear.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/meta/resolve.h"
 #include "gl/state/punt/punt_state.h"
 #include "wp/display_device.h"

@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "device/resource/resource_ops.h"
 #include "gl/state/punt/punt_state.h"
-#include "wp/lifecycle/drawable.h"
+#include "wp/lifecycle/current_drawable.h"
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
 

@@ -3,7 +3,7 @@
 #include "config/settings.h"
 #include "device/resource/resource_ops.h"
 #include "gl/meta/accumulation.h"
-#include "gl/meta/clear.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/state/query_state.h"
 #include "wp/surface/surface_operations.h"

@@ -2,8 +2,8 @@
 
 #include <numbers>
 
+#include "gl/texture/block/block_encoders.h"
 #include "gl/texture/block/dct.h"
-#include "gl/texture/block/encoders.h"
 
 namespace vek {
 namespace {

@@ -8,7 +8,7 @@
 #include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/app_hook_operations.h"
-#include "gl/meta/clear.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/meta/linear_copy.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/region_copy.h"

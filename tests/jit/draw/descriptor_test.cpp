@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jit/draw/jit_object_store.h"
 #include "jit/draw/object_owner.h"
-#include "jit/draw/object_store.h"
 #include "jit/run.h"
 
 namespace vek::jit {

@@ -1,4 +1,4 @@
-#include "jit/draw/draw_state.h"
+#include "jit/draw/render_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "device/device_fixture.h"
 #include "device/hw_context.h"
-#include "jit/draw/draw_state.h"
-#include "jit/draw/stream_buffer.h"
+#include "jit/draw/batch_stream_buffer.h"
+#include "jit/draw/render_copy.h"
 
 namespace vek::jit {
 namespace {

@@ -11,7 +11,7 @@
 #include "jit/draw/soft_vap_context.h"
 #include "jit/run.h"
 #include "shader/binary/shader_binary.h"
-#include "shader/compile_request.h"
+#include "shader/program_requests.h"
 #include "support/il_text.h"
 
 namespace vek::jit {

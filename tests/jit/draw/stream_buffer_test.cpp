@@ -1,4 +1,4 @@
-#include "jit/draw/stream_buffer.h"
+#include "jit/draw/batch_stream_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "jit/draw/vertex_inputs.h"
+#include "jit/draw/batch_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include "device/hw_context.h"
 #include "device/resource/stream_buffer.h"
 #include "il/codec.h"
-#include "jit/context.h"
 #include "jit/draw/fetch_cache.h"
 #include "jit/draw/program_manager.h"
 #include "jit/draw/soft_vap_context.h"
+#include "jit/jit_context.h"
 #include "shader/binary/shader_binary.h"
 #include "support/il_text.h"
 

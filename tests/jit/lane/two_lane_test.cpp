@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "base/half.h"
-#include "jit/context.h"
+#include "jit/jit_context.h"
 #include "jit/jit_fixture.h"
-#include "jit/lane/code_builder.h"
+#include "jit/lane/code_road.h"
 #include "jit/state.h"
 #include "jit/x86/constant_pool.h"
 #include "jit/x86/x86_fixture.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "jit/jit_fixture.h"
-#include "jit/x86/emitter.h"
+#include "jit/x86/x86_emitter.h"
 #include "jit/x86/x86_fixture.h"
 
 namespace vek::jit::x86 {

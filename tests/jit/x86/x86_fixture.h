@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "jit/context.h"
-#include "jit/x86/emitter.h"
+#include "jit/jit_context.h"
+#include "jit/x86/x86_emitter.h"
 #include "platform/memory.h"
 
 namespace vek::jit::x86 {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/kernel/alternative/escape_service.h"
+#include "device/kernel/alternative/escape_client.h"
 #include "device/kernel/escape_channel.h"
 #include "device/kernel/kernel_interface.h"
 

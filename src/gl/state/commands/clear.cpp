@@ -3,7 +3,7 @@
 #include "context/context_root.h"
 #include "gl/framebuffer/framebuffer_commands.h"
 #include "gl/meta/accumulation.h"
-#include "gl/meta/clear.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/conversions.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "gl/state/commands/control.h"
+#include "gl/state/commands/context_control.h"
 #include "gl/state/enum_table.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/occlusion_queries.h"

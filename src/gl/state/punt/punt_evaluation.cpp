@@ -8,11 +8,11 @@
 
 #include "device/hw_context.h"
 #include "gl/state/clip_planes.h"
-#include "gl/state/commands/control.h"
+#include "gl/state/commands/context_control.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 #include "gl/vertex/primitive_modes.h"
-#include "program/validation.h"
+#include "program/program_validation.h"
 
 namespace vek {
 namespace {

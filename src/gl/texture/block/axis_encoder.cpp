@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gl/texture/block/encoders.h"
+#include "gl/texture/block/block_encoders.h"
 
 namespace vek::block {
 namespace {

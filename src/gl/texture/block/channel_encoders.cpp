@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "gl/texture/block/encoders.h"
+#include "gl/texture/block/block_encoders.h"
 
 namespace vek::block {
 

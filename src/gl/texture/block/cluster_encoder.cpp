@@ -4,7 +4,7 @@
 #include <numeric>
 #include <utility>
 
-#include "gl/texture/block/encoders.h"
+#include "gl/texture/block/block_encoders.h"
 
 namespace vek::block {
 namespace {

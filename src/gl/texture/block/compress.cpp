@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/bits.h"
-#include "gl/texture/block/encoders.h"
+#include "gl/texture/block/block_encoders.h"
 #include "platform/processor.h"
 
 namespace vek {

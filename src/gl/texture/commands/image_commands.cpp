@@ -7,7 +7,7 @@
 #include "gl/meta/staged_image.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/pixel/client_format.h"
-#include "gl/pixel/pixel_memory.h"
+#include "gl/pixel/pixel_argument.h"
 #include "gl/pixel/pixel_modules.h"
 #include "gl/texture/commands/image_access.h"
 

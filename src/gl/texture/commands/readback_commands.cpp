@@ -3,7 +3,7 @@
 #include "config/settings.h"
 #include "gl/back_end_context.h"
 #include "gl/pixel/client_format.h"
-#include "gl/pixel/pixel_memory.h"
+#include "gl/pixel/pixel_argument.h"
 #include "gl/pixel/pixel_modules.h"
 #include "gl/texture/commands/image_access.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/ref.h"
 #include "context/fwd.h"
-#include "shader/compile_request.h"
+#include "shader/program_requests.h"
 
 namespace vek {
 

@@ -2,7 +2,7 @@
 
 #include "base/bits.h"
 #include "gl/vertex/format/attribute_format.h"
-#include "shader/compile_request.h"
+#include "shader/program_requests.h"
 
 namespace vek {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gl/vertex/stream/stream_buffer.h"
+#include "gl/vertex/stream/vertex_stream_buffer.h"
 
 namespace vek {
 

@@ -1,0 +1,187 @@
+#include "gl/meta/clear_back_end.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/settings.h"
+#include "context/names/object_lock.h"
+#include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/accumulation.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/state/conversions.h"
+#include "gl/state/state_record.h"
+
+namespace vek {
+namespace {
+
+constexpr float kByteMax = 255;
+
+bool TakesUnclampedColor(SurfaceFormat format) {
+  using enum SurfaceFormat;
+  return format == Bgra16F || format == Bgra32F || format == Rgba16F || format == Rgba32F;
+}
+
+Vec4 ClearColorFor(const GLStateRecord& state, SurfaceFormat format) {
+  Vec4 color = state.framebuffer.clearColor;
+  if (!TakesUnclampedColor(format))
+    for (float& component : color) component = std::trunc(ClampFloat(component, 0, 1) * kByteMax) * (1 / kByteMax);
+  if (state.visual.indexMode)
+    color[0] = ClampFloat(state.framebuffer.clearIndex / static_cast<float>(state.visual.indexMax()), 0, 1);
+  return color;
+}
+
+MetaRect WholeOf(const HwContext& hw, const TargetSurfaces& surfaces) {
+  const HwRect image = surfaces.surface->resource->originRect(hw);
+  return MetaRect::Of(HwRect{0, 0, image.width, image.height});
+}
+
+/// The draw that clears the colour buffers.
+struct ColorClear {
+  MetaShading shading;
+  MetaWrites writes;
+};
+
+/// One glClear of the draw framebuffer, which has a surface.
+class FramebufferClear {
+ public:
+  explicit FramebufferClear(const ContextLinks& context)
+      : context_(context),
+        hw_(*context.hw),
+        state_(*context.state),
+        values_(state_.framebuffer),
+        framebuffer_(Framebuffers(context).draw()),
+        area_(WholeOf(hw_, framebuffer_.firstTarget())),
+        scissor_(ScissorOf(state_)) {
+    for (const ColorBuffer buffer : framebuffer_.drawBuffers().buffers) {
+      const TargetSurfaces& target = framebuffer_.color(buffer);
+      if (!target) continue;
+      // The hardware's targets follow each other without gaps.
+      slots_ = slots_ << 1 | 1;
+      if (!first_) first_ = &target;
+    }
+  }
+
+  /// Clears the colour buffers through their companion, where that is the way.
+  void clearColorCompanion() {
+    if (!clearsColorByCompanion()) return;
+    hw_.state().setClearColor(ClearColorFor(state_, first_->format()));
+    FastClearCompanion(hw_, *first_->companionA->resource);
+  }
+
+  /// The draw that clears the colour buffers, unless there is nothing to clear or their companion does it.
+  std::optional<ColorClear> colorDraw() const {
+    if (!first_ || values_.colorMask == kNoColorWrites || clearsColorByCompanion()) return std::nullopt;
+    return ColorClear{{.colorSlots = slots_, .parameters = {ClearColorFor(state_, first_->format())}},
+                      {.colorMask = values_.colorMask, .srgb = state_.enabled(Enable::FramebufferSrgb)}};
+  }
+
+  /// Clears depth and stencil where their companion takes part, or gives the writes of the draw that clears them.
+  std::optional<MetaWrites> depthAndStencil(GLbitfield buffers, bool& done) {
+    const TargetSurfaces& target = framebuffer_.depthStencil();
+    const bool depth = (buffers & GL_DEPTH_BUFFER_BIT) && values_.depthMask;
+    // Stencil values that nobody has defined go with the depth: clearing both is the cheaper way.
+    const bool stencil = (buffers & GL_STENCIL_BUFFER_BIT) || (depth && !values_.stencilDefined);
+    const MetaWrites writes{.colorMask = kNoColorWrites,
+                            .depth = depth ? std::optional(values_.clearDepth) : std::nullopt,
+                            .stencilMask = static_cast<uint8_t>(stencil ? values_.stencilWriteMask[kFront] : 0),
+                            .stencil = static_cast<uint8_t>(values_.clearStencil)};
+    if (!target || (!depth && writes.stencilMask == 0)) return std::nullopt;
+
+    const bool hasStencil = hw_.caps().surface.format(target.format()) & format_caps::kStencil;
+    const bool clearsAll = depth && coversAll() && (writes.stencilMask == UINT8_MAX || !hasStencil);
+    if (!clearsAll || !target.companionA || !CurrentSettings.FastDepthStencilClear) return writes;
+
+    hw_.state().setClearDepth(values_.clearDepth);
+    hw_.state().setClearStencil(writes.stencil);
+    FastClearCompanion(hw_, *target.companionA->resource);
+    if (!hw_.caps().surface.fastDepthClear)
+      done &= draw({}, writes, TargetProperty::DepthClear);
+    else if (target.companionB)
+      FastClearCompanion(hw_, *target.companionB->resource);
+    return std::nullopt;
+  }
+
+  bool draw(const MetaShading& shading, MetaWrites writes, std::optional<TargetProperty> mode = {}) {
+    writes.scissor = scissor_;
+    return Meta(context_).draw({shading, {.framebuffer = &framebuffer_.hardware(), .mode = mode}, writes, area_});
+  }
+
+ private:
+  bool clearsColorByCompanion() const {
+    return first_ && values_.colorMask != kNoColorWrites && slots_ == 1 && first_->companionA &&
+           hw_.caps().surface.fastColourClear && coversAll() && values_.colorMask == MetaWrites().colorMask;
+  }
+
+  bool coversAll() const {
+    return !scissor_ ||
+           *scissor_ == HwRect{0, 0, static_cast<int32_t>(area_.width), static_cast<int32_t>(area_.height)};
+  }
+
+  const ContextLinks& context_;
+  HwContext& hw_;
+  const GLStateRecord& state_;
+  const FramebufferGroup& values_;
+  const FramebufferObject& framebuffer_;
+  const MetaRect area_;
+  const std::optional<HwRect> scissor_;
+  uint32_t slots_ = 0;
+  const TargetSurfaces* first_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<HwRect> ScissorOf(const GLStateRecord& state) {
+  if (!state.enabled(Enable::ScissorTest)) return std::nullopt;
+  return state.fragmentOps.scissor;
+}
+
+GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers) {
+  const NamespaceSection section(*context.names);
+  if (!Framebuffers(context).draw().firstTarget()) return GlResult::Ok;
+  FramebufferClear clear(context);
+  bool done = true;
+  const std::optional<MetaWrites> depth = clear.depthAndStencil(buffers, done);
+  const std::optional<ColorClear> color =
+      buffers & GL_COLOR_BUFFER_BIT ? clear.colorDraw() : std::optional<ColorClear>();
+  if (depth && color) {
+    // One draw writes the colours, the depth and the stencil: the pixels are visited once.
+    MetaWrites writes = color->writes;
+    writes.depth = depth->depth;
+    writes.stencilMask = depth->stencilMask;
+    writes.stencil = depth->stencil;
+    done &= clear.draw(color->shading, writes);
+  } else {
+    if (depth) done &= clear.draw({}, *depth);
+    if (color) done &= clear.draw(color->shading, color->writes);
+    if (!color && (buffers & GL_COLOR_BUFFER_BIT)) clear.clearColorCompanion();
+  }
+  if (buffers & GL_ACCUM_BUFFER_BIT) done &= ClearAccumBuffer(context);
+  return done ? GlResult::Ok : GlResult::OutOfMemory;
+}
+
+void ClearColorCompanions(const ContextLinks& context) {
+  if (context.hw->caps().surface.fastColourClear) return;
+  const NamespaceSection section(*context.names);
+  const FramebufferObject& framebuffer = Framebuffers(context).draw();
+  for (const ColorBuffer buffer : framebuffer.drawBuffers().buffers) {
+    const TargetSurfaces& target = framebuffer.color(buffer);
+    for (const GpuSurfaceRef& companion : {target.companionA, target.companionB})
+      if (companion) ResetCompanion(*context.hw, *companion->resource);
+  }
+}
+
+void ClearNewColorSurface(const ContextLinks& context, const TargetSurfaces& surfaces) {
+  if (!surfaces || !(context.state->visual.indexMode || CurrentSettings.ClearNewSurfaces)) return;
+  Meta(context).draw({.shading = {.parameters = {ClearColorFor(*context.state, surfaces.format())}},
+                      .target = {.color = AttachmentOf(surfaces)},
+                      .area = WholeOf(*context.hw, surfaces)});
+}
+
+bool FillSurfaceRect(const ContextLinks& context, const TargetSurfaces& surfaces, const HwRect& rect,
+                     const Vec4& color) {
+  return surfaces && Meta(context).draw({.shading = {.parameters = {color}},
+                                         .target = {.color = AttachmentOf(surfaces)},
+                                         .area = MetaRect::Of(rect)});
+}
+
+}  // namespace vek

@@ -1,0 +1,34 @@
+#include "gl/state/commands/context_control.h"
+
+#include <utility>
+
+#include "context/context_root.h"
+#include "device/device_properties.h"
+#include "device/hw_context.h"
+#include "gl/app_hook_object.h"
+#include "gl/state/state_record.h"
+#include "gl/surface_calls.h"
+
+namespace vek {
+
+GLenum GetErrorCore(GLStateRecord& state) { return std::exchange(state.pendingError, GL_NO_ERROR); }
+
+void FlushCore(GLStateRecord& state) {
+  if (const AppHookContext* hooks = state.links.hooks; hooks && hooks->object) hooks->object->onFlush();
+  UpdateFrontBufferMode(state.links.root->drawSurface);
+}
+
+void FinishCore(GLStateRecord& state) {
+  UpdateFrontBufferMode(state.links.root->drawSurface);
+  state.links.hw->finish();
+}
+
+void GetCapabilityvQELCore(GLStateRecord& state, GLenum pname, GLint* params) {
+  constexpr GLenum kLastResolveCapability = 3, kLongProgramsCapability = 4;
+  if (!params) return;
+  if (pname <= kLastResolveCapability)
+    *params = static_cast<GLint>(QueryDeviceProperty(*state.links.hw, DeviceProperty::ShaderResolve));
+  if (pname == kLongProgramsCapability) *params = state.limits.deviceClass >= DeviceClass::ShortPrograms;
+}
+
+}  // namespace vek

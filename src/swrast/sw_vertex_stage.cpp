@@ -1,0 +1,130 @@
+#include "swrast/sw_vertex_stage.h"
+
+#include <cstring>
+
+#include "gl/driver_context.h"
+#include "gl/state/state_record.h"
+#include "gl/vertex/format/component_conversion.h"
+#include "gl/vertex/format/fetch_types.h"
+#include "program/program_state.h"
+#include "swrast/shader/sw_arithmetic.h"
+
+namespace vek::swrast {
+namespace {
+
+using il::RegisterType;
+
+Vec4 ReadAttribute(const FetchElementDescription& element, std::span<const std::byte> bytes, uint32_t index) {
+  return VisitComponentType(ComponentTypeOf(element.type), [&](auto component) {
+    Vec4 value = {0, 0, 0, 1};
+    const uint64_t start = uint64_t{element.stride} * index;
+    if (start + element.components * sizeof(component) > bytes.size()) return value;
+    for (uint32_t c = 0; c < element.components; ++c) {
+      std::memcpy(&component, &bytes[start + c * sizeof(component)], sizeof(component));
+      value[c] = element.normalized ? ComponentToFloat<true>(component) : ComponentToFloat<false>(component);
+    }
+    return value;
+  });
+}
+
+}  // namespace
+
+VertexStage::VertexStage(const ContextLinks& context, PreparedProgram& prepared)
+    : context_(context),
+      state_(*context.state),
+      program_(context, ProgramStage::Vertex, prepared),
+      isFixedFunction_(context.programs->stages.vertex.source == ProgramSource::FixedFunction) {
+  if (!program_.isValid()) return;
+  // The draw's streams were laid out for the GPU's vertex program, which may read other attributes, or the same ones
+  // in other registers, than the program chosen for software: they are laid out again for this one.
+  VertexFetch& fetch = context.driver->emission.fetch;
+  if (!fetch.emit()) return;
+  shader_.emplace(program_.makeState());
+  for (const FetchElementDescription& element : fetch.elements()) {
+    streams_.push_back({element, contentsOf(context.renderState->vertexStream(element.stream))});
+  }
+  corners_ = context.driver->emission.fetch.corners();
+  const ProgramObject* fragment = context.programs->stages.fragment.current.get();
+  if (fragment && !program_.code().writeMask(RegisterType::Fog)) fogSlot_ = fragment->info().fragmentInputs.fogSlot;
+}
+
+std::span<const std::byte> VertexStage::contentsOf(const StreamBinding& binding) {
+  HwResource* buffer = binding.buffer.get();
+  if (!buffer || binding.offset >= buffer->storageSize()) return {};
+  const std::byte* data = buffer->mappedAddress();
+  if (!data) data = mappings_.emplace_back(*context_.hw, *buffer, MapMode::Read).data();
+  return data ? std::span(data, buffer->storageSize()).subspan(binding.offset) : std::span<const std::byte>();
+}
+
+bool VertexStage::hasTwoSidedColors() const {
+  return isFixedFunction_ ? state_.appliedEnables[Enable::Lighting] && state_.lighting.applied.twoSide
+                          : state_.appliedEnables[Enable::VertexProgramTwoSide];
+}
+
+void VertexStage::takeColors(SwVertex& vertex) const {
+  Varyings& values = vertex.varyings;
+  const bool clamps = !state_.visual.indexMode && state_.lighting.vertexClamp != ColorClamp::Off;
+  for (const unsigned slot : {kPrimaryColor, kSecondaryColor, kBackPrimaryColor, kBackSecondaryColor}) {
+    const Vec4 color = shader_->get(slot % 2 == 0 ? RegisterType::PriColor : RegisterType::SecColor, slot / 2);
+    values[slot] = clamps ? Saturated(color) : color;
+  }
+  if (context_.programs->keys.vertex.backColorInSecondary)
+    values[kBackPrimaryColor] = std::exchange(values[kSecondaryColor], {});
+}
+
+float VertexStage::pointSize() const {
+  const RasterGroup& raster = state_.raster;
+  const bool written = program_.code().writeMask(RegisterType::Sprite) &&
+                       (isFixedFunction_ || state_.appliedEnables[Enable::VertexProgramPointSize]);
+  const float size = written ? shader_->get(RegisterType::Sprite)[0] : raster.applied.pointSize;
+  return isFixedFunction_ ? std::min(std::max(size, raster.pointSizeMin), raster.pointSizeMax) : size;
+}
+
+void VertexStage::shade(uint32_t index, SwVertex& vertex) {
+  SwShaderState& shader = *shader_;
+  for (const Stream& stream : streams_) {
+    const Vec4 value = ReadAttribute(stream.element, stream.bytes, index);
+    if (stream.element.softwareOnly) {
+      vertex.edgeFlag = value[0] != 0;
+    } else {
+      shader.set(RegisterType::Vertex, stream.element.slot, value);
+    }
+  }
+  shader.set(RegisterType::Index, 0, {static_cast<float>(index)});
+  run(vertex);
+}
+
+void VertexStage::shadePatchPoint(uint32_t first, const Vec4& barycentric, SwVertex& vertex) {
+  SwShaderState& shader = *shader_;
+  for (const Stream& stream : streams_) {
+    if (stream.element.softwareOnly) continue;
+    const auto& registers = corners_->streams[stream.element.stream].registers;
+    for (uint32_t corner = 0; corner < corners_->cornerCount && corner < registers.size(); ++corner) {
+      if (registers[corner] != FetchStreamTable::kUnused)
+        shader.set(RegisterType::Vertex, registers[corner],
+                   ReadAttribute(stream.element, stream.bytes, first + corner));
+    }
+  }
+  if (corners_->indexRegister != FetchStreamTable::kUnused)
+    shader.set(RegisterType::Vertex, corners_->indexRegister, barycentric);
+  const auto index = static_cast<float>(first);
+  shader.set(RegisterType::Index, 0, {index, index + 1, index + 2, 0});
+  run(vertex);
+}
+
+void VertexStage::run(SwVertex& vertex) {
+  SwShaderState& shader = *shader_;
+  shader.run(program_);
+
+  vertex.clip = shader.get(RegisterType::Pos);
+  vertex.pointSize = pointSize();
+  takeColors(vertex);
+  vertex.varyings[kFogCoordinate] =
+      fogSlot_ ? shader.get(RegisterType::TexCoord, *fogSlot_) : shader.get(RegisterType::Fog);
+  for (uint32_t slot = kTexCoord0; slot < kVaryingCount; ++slot) {
+    vertex.varyings[slot] = slot < kGeneric0 ? shader.get(RegisterType::TexCoord, slot - kTexCoord0)
+                                             : shader.get(RegisterType::Interp, slot - kGeneric0);
+  }
+}
+
+}  // namespace vek::swrast

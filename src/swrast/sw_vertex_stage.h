@@ -1,0 +1,54 @@
+#pragma once
+
+#include <list>
+
+#include "device/state/render_state.h"
+#include "shader/compile_record.h"
+#include "shader/program_requests.h"
+#include "swrast/raster/sw_vertex.h"
+#include "swrast/shader/bound_program.h"
+
+namespace vek::swrast {
+
+/// Reads vertices from the streams that the GPU would have drawn from, and runs the vertex program on them.
+class VertexStage {
+ public:
+  VertexStage(const ContextLinks& context, PreparedProgram& prepared);
+
+  /// False when there is no program to run.
+  bool isValid() const { return shader_.has_value(); }
+  bool hasTwoSidedColors() const;
+
+  /// An attribute that lies outside its buffer reads as (0, 0, 0, 1).
+  void shade(uint32_t index, SwVertex& vertex);
+  /// Null unless the program runs behind the tessellator and fetches the corners of each patch itself.
+  const FetchStreamTable* corners() const { return corners_; }
+  /// A vertex of the patch whose corners are `first` and the two vertices after it, with its weights for them.
+  void shadePatchPoint(uint32_t first, const Vec4& barycentric, SwVertex& vertex);
+
+  /// What a buffer holds from the binding's offset on, for as long as this lives.
+  std::span<const std::byte> contentsOf(const StreamBinding& binding);
+
+ private:
+  struct Stream {
+    FetchElementDescription element;
+    std::span<const std::byte> bytes;
+  };
+
+  void run(SwVertex& vertex);
+  void takeColors(SwVertex& vertex) const;
+  float pointSize() const;
+
+  const ContextLinks& context_;
+  const GLStateRecord& state_;
+  BoundProgram program_;
+  bool isFixedFunction_;
+  std::optional<SwShaderState> shader_;
+  std::list<ResourceMapping> mappings_;
+  std::vector<Stream> streams_;
+  const FetchStreamTable* corners_ = nullptr;
+  /// The texture-coordinate set that carries the fog coordinate, from a program that has no output for it.
+  std::optional<uint8_t> fogSlot_;
+};
+
+}  // namespace vek::swrast

@@ -1,0 +1,175 @@
+#include "gl/surface_calls.h"
+
+#include <cstring>
+
+#include "config/application.h"
+#include "config/settings.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
+#include "gl/state/punt/punt_state.h"
+#include "mt/present.h"
+#include "trace/call_trace_state.h"
+#include "trace/perf/counter_table.h"
+#include "wp/lifecycle/current_drawable.h"
+#include "wp/surface/buffer_region.h"
+#include "wp/surface/pbuffer_surface.h"
+#include "wp/surface/surface_binding.h"
+#include "wp/surface/window_surface.h"
+
+namespace vek {
+namespace {
+
+wpWindowSurface* AsWindow(wpSurface* surface) {
+  return surface && surface->window() ? static_cast<wpWindowSurface*>(surface) : nullptr;
+}
+
+const wpWindowSurface* AsWindow(const wpSurface& surface) { return AsWindow(const_cast<wpSurface*>(&surface)); }
+
+wpWindowSurface* CurrentWindow() {
+  return CurrentContextRoot() ? AsWindow(CurrentContextRoot()->drawSurface) : nullptr;
+}
+
+bool UseGdiCompatibleWindow(const VisualRecord& visual) {
+  if (visual.colorFormat != SurfaceFormat::Bgra8 && visual.colorFormat != SurfaceFormat::Intensity8) return false;
+  if (visual.level != 0 || visual.samples > 1 || visual.forcedSamples > 1) return false;
+  if (visual.stereo && CurrentSettings.InterleavedStereo) return false;
+  return visual.doubleBuffered ? CurrentSettings.GdiDoubleBuffered : CurrentSettings.GdiSingleBuffered;
+}
+
+/// A window's buffers take their size from the hardware context, so each surface is prepared with its own window bound.
+bool PrepareSurface(ContextRoot& root, wpSurface& surface) {
+  if (!root.hw->setDrawable(root.icdHandle, surface.window())) return false;
+  const bool created = surface.ensureBuffers();
+  if (root.drawSurface == &surface) root.punt->setCondition(PuntBit::DrawBufferNotWritable, !created);
+  if (!created) return false;
+  if (wpWindowSurface* window = AsWindow(&surface)) window->requery(true);
+  surface.bindBuffers();
+  return true;
+}
+
+void DetachFramebuffers(ContextRoot& root) {
+  BackEndFramebufferState& framebuffers = Framebuffers(root);
+  for (const BufferSlot slot : kBufferSlots)
+    framebuffers.attachDrawableColor(FramebufferTarget::Both, AttachmentBuffer(slot), {});
+  framebuffers.attachDrawableDepth(FramebufferTarget::Both, {});
+  framebuffers.windowSurfaces = {};
+  framebuffers.accumSurface = nullptr;
+}
+
+bool RequeryWindow(wpSurface& surface, bool force) {
+  if (wpWindowSurface* window = AsWindow(&surface)) window->requery(force);
+  return !surface.lacksBuffers();
+}
+
+void Present(wpSurface& surface) {
+  if (ApplicationId == Application::NoDrawCalls) return;
+  if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
+  if (surface.lacksBuffers()) RequeryWindow(surface, true);
+  surface.endFrame();
+  if (CurrentSettings.PerfCounterState && CurrentContextRoot())
+    CounterTableFrame(CurrentSettings, *CurrentContextRoot()->hw);
+}
+
+bool RequestMultiGpu(wpSurface& surface, GLint* block) {
+  wpWindowSurface* window = AsWindow(&surface);
+  if (!window) return false;
+  wpWindowSurface::MultiGpuRequest request;
+  std::memcpy(&request, block, sizeof request);
+  window->requestMultiGpu(request);
+  std::memcpy(block, &request, sizeof request);
+  return true;
+}
+
+constexpr SurfaceCalls kWindowPlatformSurfaces = {
+    .window = [](const wpSurface& surface) { return surface.window(); },
+    .refreshCurrentWindow =
+        [] {
+          wpWindowSurface* window = CurrentWindow();
+          if (!window) return true;
+          window->requery(false);
+          return !window->lacksBuffers();
+        },
+    .requery = RequeryWindow,
+    .updateFrontBuffer = [](wpSurface& surface) { surface.updateFrontBuffer(); },
+    .selectBuffers = [](wpSurface& surface, const DrawBufferSelection& selection) { surface.select(selection); },
+    .ensureAccumBuffer = [](wpSurface& surface) { surface.ensureAccumBuffer(); },
+    .present = Present,
+    .setCurrentDepthMode =
+        [](int depthMode) {
+          if (wpWindowSurface* window = CurrentWindow()) window->setDepthMode(depthMode);
+        },
+    .newBufferRegion = NewBufferRegion,
+    .deleteBufferRegion = DeleteBufferRegion,
+    .readBufferRegion = ReadBufferRegion,
+    .drawBufferRegion = DrawBufferRegion,
+    .addSwapHint =
+        [](wpSurface& surface, const WindowRect& rect) {
+          if (wpWindowSurface* window = AsWindow(&surface)) window->addSwapHint(rect);
+        },
+    .requestMultiGpu = RequestMultiGpu,
+};
+
+}  // namespace
+
+std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window,
+                                               bool forbidsGdi) {
+  InstallSurfaceCalls(kWindowPlatformSurfaces);
+  if (forbidsGdi) CurrentSettings.GdiSingleBuffered = CurrentSettings.GdiDoubleBuffered = false;
+  return std::make_unique<wpWindowSurface>(visual, device, window, UseGdiCompatibleWindow(visual));
+}
+
+std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, DeviceHandle& device,
+                                                const PbufferTexture& texture) {
+  InstallSurfaceCalls(kWindowPlatformSurfaces);
+  return std::make_unique<wpPbufferSurface>(visual, device, texture);
+}
+
+void DetachSurfaceBuffers(wpSurface& surface) { surface.detach(); }
+
+bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read) {
+  if (!draw) {
+    root.hw->setDrawable(root.icdHandle, nullptr);
+    return true;
+  }
+  if (read && read != draw && !PrepareSurface(root, *read)) return false;
+  if (!PrepareSurface(root, *draw)) return false;
+  if (wpWindowSurface* window = AsWindow(draw)) {
+    window->markRevalidate();
+    window->tryEnterFlip();
+  }
+  return true;
+}
+
+void LeaveDrawSurface(wpSurface* surface) {
+  if (!surface) return;
+  ContextRoot& root = *CurrentContextRoot();
+  FlushPendingWork(*root.driver);
+  surface->updateFrontBuffer();
+  // A context that is not current must not keep the buffers of a surface alive.
+  DetachFramebuffers(root);
+}
+
+bool MakePbufferCurrent(wpSurface& draw, wpSurface& read) {
+  if (draw.window()) return false;
+  ContextRoot& root = *CurrentContextRoot();
+  LeaveDrawSurface(root.drawSurface);
+  root.drawSurface = &draw;
+  root.readSurface = &read;
+  if (!AttachSurfacesToContext(root, &draw, &read)) return false;
+  UpdateContextDrawable(root, draw);
+  return true;
+}
+
+bool SurfaceLacksBuffers(const wpSurface& surface) { return surface.lacksBuffers(); }
+
+int SurfaceScreenHeight(const wpSurface& surface) { return surface.window() ? AsWindow(surface)->screenHeight() : 0; }
+
+bool IsGdiSurface(const wpSurface& surface) { return surface.window() && AsWindow(surface)->isGdi(); }
+
+bool SwapCurrentSurface(wpSurface& surface) {
+  QueuePresent(*CurrentContextRoot()->driver, surface);
+  CurrentContextRoot()->driver->trace->endFrame();
+  return !surface.lacksBuffers();
+}
+
+}  // namespace vek
