@@ -18,12 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "hw/chip/vorn/vertex_program.h"
 #include "sc/machine_rig.h"
 #include "support/il_text.h"
 
@@ -212,10 +214,49 @@ void ShaderCorpusAllPasses(benchmark::State& state) {
   MeasureCorpus(state, kWithoutAnyOptimisation, {0.9, 0.9, 0, 1.3});
 }
 
+/// The words of the program for the Vorn vertex unit of class 3, which takes the longest programs; nothing where it
+/// does not compile or does not run on the vertex core.
+std::optional<size_t> VornVertexWords(const CorpusShader& shader, bool writeThrough) {
+  MachineRig rig(DeviceClass::Vorn3);
+  SetUp(rig, nullptr, shader.uniforms);
+  if (!writeThrough) rig.context.suppressedOptions = {sc::Option::WriteExportsThrough};
+  if (!rig.compile(shader.program) || !rig.run()) return std::nullopt;
+  const auto image = vorn::vertex::CodeImage::Read(std::as_bytes(std::span(rig.output.code)));
+  if (!image) return std::nullopt;
+  return image->instructionCount();
+}
+
+/// The corpus's vertex programs on Vorn, with the instructions that compute an exported value writing the output
+/// themselves, against a move of its own for every export; the words count against the unit's instruction limit.
+void VornVertexExportWords(benchmark::State& state) {
+  std::vector<CorpusShader> corpus = LoadCorpus();
+  std::erase_if(corpus, [](const CorpusShader& shader) { return shader.program.stage != il::Stage::Vertex; });
+  double wordsWith = 0, wordsWithout = 0, compiled = 0;
+  for (auto _ : state) {
+    wordsWith = wordsWithout = compiled = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "%-18s %9s %9s\n", "shader", "words", "without");
+    for (const CorpusShader& shader : corpus) {
+      const std::optional<size_t> with = VornVertexWords(shader, true), without = VornVertexWords(shader, false);
+      if (with.has_value() != without.has_value()) state.SkipWithError("a vertex program runs only one way");
+      if (!with || !without) continue;
+      std::fprintf(stderr, "%-18s %9zu %9zu\n", shader.name.c_str(), *with, *without);
+      wordsWith += static_cast<double>(*with);
+      wordsWithout += static_cast<double>(*without);
+      ++compiled;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["words_ratio"] = wordsWith / wordsWithout;
+  state.counters["at_most"] = 0.92;
+  state.counters["shaders"] = compiled;
+}
+
 BENCHMARK(ShaderCorpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ShaderCorpusFlowPasses)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ShaderCorpusPeephole)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ShaderCorpusAllPasses)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(VornVertexExportWords)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vek::test

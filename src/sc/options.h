@@ -66,6 +66,8 @@ enum class Option : uint8_t {
   NoPriorityVeto = 52,
   ReclaimArenas = 53,
   DistributeProducts = 54,
+  /// The instructions that compute an exported value write the output themselves, where the target lets them.
+  WriteExportsThrough = 55,
   GroupIndexedFetches = 57,
   InlineFloats = 58,
   SplitAlphaChannel = 59,

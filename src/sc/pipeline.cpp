@@ -76,10 +76,12 @@ constexpr Pass kPipeline[] = {
 /// Switches inside required passes whose rewrites the program must equally come out right without, besides the
 /// families of value numbering, the flow passes and the peephole rewrites.
 constexpr Option kOptionalRewrites[] = {
-    Option::UnrollBeforeSsa,    Option::RemoveSinglePassLoops, Option::FoldConstantBranches, Option::PropagateCopies,
-    Option::FoldMoveSources,    Option::PeepholeSimplify,      Option::RemoveRedundantPhis,  Option::InvertEmptyIfs,
-    Option::SplitDotProducts,   Option::RebalanceChains,       Option::ReorderInstructions,  Option::EarlyRegisters,
-    Option::MoveResultChannels, Option::DirectConstantReads,   Option::PackScalarPairs,
+    Option::UnrollBeforeSsa,     Option::RemoveSinglePassLoops, Option::FoldConstantBranches,
+    Option::PropagateCopies,     Option::FoldMoveSources,       Option::PeepholeSimplify,
+    Option::RemoveRedundantPhis, Option::InvertEmptyIfs,        Option::SplitDotProducts,
+    Option::RebalanceChains,     Option::ReorderInstructions,   Option::EarlyRegisters,
+    Option::MoveResultChannels,  Option::DirectConstantReads,   Option::PackScalarPairs,
+    Option::WriteExportsThrough,
 };
 
 }  // namespace

@@ -147,10 +147,12 @@ class CheckedCompiler : sc::PassObserver {
             !(declared.channelMask() & (1 << c)))
           continue;
         const int reg = declared.registers[c], channel = declared.swizzles[c];
-        for (const sc::IRInst* inst : graph.exit()->instructions()) {
-          if (inst->isExport() && inst->dest.number == reg && inst->writesChannel(channel))
+        // An export, or an instruction that writes the output in its place.
+        graph.forEachInstruction([&](const sc::IRInst* inst) {
+          const bool writesOutput = inst->isExport() || (inst->has(sc::InstFlag::Pinned) && !inst->hasDest);
+          if (writesOutput && inst->dest.number == reg && inst->writesChannel(channel))
             value[c] = machine.output(inst->dest.file, reg)[channel];
-        }
+        });
       }
     }
     return value;

@@ -70,48 +70,53 @@ constexpr Selects kSelectZero = {Select::Zero, Select::Zero, Select::Zero, Selec
 // The words of one instruction, from the rules of the encoding: what each kind of operation and operand becomes.
 struct EncodingCase {
   const char* body;
-  /// Of the instruction that writes the position.
+  /// Of the instruction that writes the position, or these channels of it: an operation whose result the program
+  /// only exports writes the output itself.
   OperationWord operation;
   std::array<SourceWord, 3> sources;
 };
+
+constexpr OperationWord WritesPosition(uint8_t opcode, uint8_t writeMask, bool math = false) {
+  return {.opcode = opcode, .math = math, .destinationType = DestinationType::Output, .writeMask = writeMask};
+}
 
 const EncodingCase kEncodingCases[] = {
     // A move is a maximum of a source with itself, and so never a math operation. The inputs that a program reads take
     // the input registers from 0.
     {"mov pos0, v1",
-     {.opcode = uint8_t(VectorOp::Max), .destinationType = DestinationType::Output, .writeMask = 0xF},
+     WritesPosition(uint8_t(VectorOp::Max), 0xF),
      {Read(SourceType::Input, 0), Read(SourceType::Input, 0), Read(SourceType::Input, 0)}},
     {"mov pos0, -c7.wzyx",
-     {.opcode = uint8_t(VectorOp::Max), .destinationType = DestinationType::Output, .writeMask = 0xF},
+     WritesPosition(uint8_t(VectorOp::Max), 0xF),
      {Read(SourceType::Constant, 7, {Select::W, Select::Z, Select::Y, Select::X}, 0xF),
       Read(SourceType::Constant, 7, {Select::W, Select::Z, Select::Y, Select::X}, 0xF),
       Read(SourceType::Constant, 7, {Select::W, Select::Z, Select::Y, Select::X}, 0xF)}},
     // Two sources: the third word repeats the second.
     {"add r0, v0, c3; mov pos0, r0",
-     {.opcode = uint8_t(VectorOp::Add), .writeMask = 0xF},
+     WritesPosition(uint8_t(VectorOp::Add), 0xF),
      {Read(SourceType::Input, 0), Read(SourceType::Constant, 3), Read(SourceType::Constant, 3)}},
     // Three products: the dot product of four with the w selects at 0. Its four channels hold one value, which the
-    // move reads from x alone, so x is all that it writes.
+    // position takes in all four.
     {"dp3 r0, v0, c2; mov pos0, r0",
-     {.opcode = uint8_t(VectorOp::Dot4), .writeMask = 0x1},
+     WritesPosition(uint8_t(VectorOp::Dot4), 0xF),
      {Read(SourceType::Input, 0, {Select::X, Select::Y, Select::Z, Select::Zero}),
       Read(SourceType::Constant, 2, {Select::X, Select::Y, Select::Z, Select::Zero}),
       Read(SourceType::Constant, 2, {Select::X, Select::Y, Select::Z, Select::Zero})}},
-    // The math unit reads its operand in w and replicates it; its one value need be written once.
+    // The math unit reads its operand in w and replicates it.
     {"rcp r0, c1.y; mov pos0, r0",
-     {.opcode = uint8_t(MathOp::Recip), .math = true, .writeMask = 0x1},
+     WritesPosition(uint8_t(MathOp::Recip), 0xF, true),
      {Read(SourceType::Constant, 1, {Select::Y, Select::Y, Select::Y, Select::Y}),
       Read(SourceType::Constant, 1, {Select::Y, Select::Y, Select::Y, Select::Y}),
       Read(SourceType::Constant, 1, {Select::Y, Select::Y, Select::Y, Select::Y})}},
     // Inline constants take no register: 0 and 1 are selects. The position's w that the program leaves is 1.
     {"mov pos0.xyz, v0",
-     {.opcode = uint8_t(VectorOp::Max), .writeMask = 0x8},
+     WritesPosition(uint8_t(VectorOp::Max), 0x8),
      {Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One}),
       Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One}),
       Read(SourceType::Temporary, 0, {Select::Zero, Select::Zero, Select::Zero, Select::One})}},
     // A negated constant negates every channel. A value that it holds twice is read from its first place.
     {"def c9, 1.0, 0.0, 1.0, 0.0; add r0, v0, -c9; mov pos0, r0",
-     {.opcode = uint8_t(VectorOp::Add), .writeMask = 0xF},
+     WritesPosition(uint8_t(VectorOp::Add), 0xF),
      {Read(SourceType::Input, 0), Read(SourceType::Constant, 9, {Select::X, Select::Y, Select::X, Select::Y}, 0xF),
       Read(SourceType::Constant, 9, {Select::X, Select::Y, Select::X, Select::Y}, 0xF)}},
 };
@@ -120,10 +125,15 @@ TEST(VornVertexCode, EachOperationAndOperandHasItsWords) {
   for (const EncodingCase& c : kEncodingCases) {
     VornCompile vorn;
     ASSERT_EQ(vorn.compile(c.body), sc::CompileError::None) << c.body;
-    // The instruction that computes the position is the last but one, or the move itself.
-    const size_t count = vorn.image()->instructionCount();
-    const size_t at = c.operation.destinationType == DestinationType::Output ? count - 1 : count - 2;
-    const Instruction words = vorn.instruction(at);
+    std::optional<size_t> at;
+    for (size_t i = 0; i < vorn.image()->instructionCount() && !at; ++i) {
+      const OperationWord op = vorn.operation(i);
+      if (op.destinationType == DestinationType::Output && op.destinationRegister == 0 &&
+          op.writeMask == c.operation.writeMask)
+        at = i;
+    }
+    ASSERT_TRUE(at) << c.body;
+    const Instruction words = vorn.instruction(*at);
     EXPECT_EQ(words.operation, Encode(c.operation)) << c.body;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(words.sources[i], Encode(c.sources[i])) << c.body << " word " << i + 1;
   }
@@ -133,13 +143,12 @@ TEST(VornVertexCode, ThreeTemporariesMakeTheTwoCycleMultiplyAdd) {
   VornCompile vorn;
   ASSERT_EQ(vorn.compile("add r0, v0, c0; add r1, v0, c1; add r2, v0, c2; mad r3, r0, r1, r2; mov pos0, r3"),
             sc::CompileError::None);
-  const size_t count = vorn.image()->instructionCount();
-  const OperationWord mad = vorn.operation(count - 2);
+  const OperationWord mad = vorn.operation(*vorn.writerOf(0));
   EXPECT_EQ(mad.opcode, uint8_t(VectorOp::Nop));
   EXPECT_TRUE(mad.macro);
   // A multiply-add that reads a constant keeps its own opcode.
   ASSERT_EQ(vorn.compile("add r0, v0, c0; mad r3, r0, c1, r0; mov pos0, r3"), sc::CompileError::None);
-  const OperationWord plain = vorn.operation(vorn.image()->instructionCount() - 2);
+  const OperationWord plain = vorn.operation(*vorn.writerOf(0));
   EXPECT_EQ(plain.opcode, uint8_t(VectorOp::MulAdd));
   EXPECT_FALSE(plain.macro);
 }
@@ -180,7 +189,7 @@ TEST(VornVertexCode, RelativeReadsNameTheirIndex) {
 TEST(VornVertexCode, AMathResultThatTheNextInstructionReadsIsPacked) {
   VornCompile vorn;
   ASSERT_EQ(vorn.compile("rcp r1.x, v0.y; add r0, v0, c1; mul r2, r0, -r1.x; mov pos0, r2"), sc::CompileError::None);
-  ASSERT_EQ(vorn.image()->instructionCount(), 3u);
+  ASSERT_EQ(vorn.image()->instructionCount(), 2u);
   const OperationWord add = vorn.operation(0);
   EXPECT_EQ(add.opcode, uint8_t(VectorOp::Add));
   EXPECT_TRUE(add.packed);
@@ -199,7 +208,7 @@ TEST(VornVertexCode, AMathResultThatTheNextInstructionReadsIsPacked) {
   // A result that the program reads later than the block or at two channels stays in a temporary.
   vorn.context.suppressedOptions = {sc::Option::PackScalarPairs};
   ASSERT_EQ(vorn.compile("rcp r1.x, v0.y; add r0, v0, c1; mul r2, r0, -r1.x; mov pos0, r2"), sc::CompileError::None);
-  EXPECT_EQ(vorn.image()->instructionCount(), 4u);
+  EXPECT_EQ(vorn.image()->instructionCount(), 3u);
   EXPECT_FALSE(vorn.operation(0).packed);
 }
 
@@ -289,9 +298,9 @@ TEST(VornVertexCode, AHostLimitHoldsWithinTheUnits) {
       for (int i = 0; i < adds; ++i) text += "add r0, r0, c" + std::to_string(i % 200) + "; ";
       return text + "mov pos0, r0";
     };
-    // The first move goes into the first add.
-    EXPECT_EQ(vorn.compile(program(c.instructions - 1)), sc::CompileError::None) << c.instructions;
-    EXPECT_EQ(vorn.compile(program(c.instructions)), sc::CompileError::ProgramTooLong) << c.instructions;
+    // The first move goes into the first add, and the last add writes the position.
+    EXPECT_EQ(vorn.compile(program(c.instructions)), sc::CompileError::None) << c.instructions;
+    EXPECT_EQ(vorn.compile(program(c.instructions + 1)), sc::CompileError::ProgramTooLong) << c.instructions;
   }
 }
 
@@ -355,8 +364,8 @@ TEST(VornVertexCode, PackedOutputsHoldWhatThePixelStageReads) {
     bool second = false;
   };
   constexpr PackCase kCases[] = {
-      {"mul r1, v0, c0; mov texcoord1, r1.xyzy", 2, "INTEX1.xyz_ = EXPORT_V"},
-      {"mul r1, v0, c0; mov texcoord1, r1; mov texcoord2, r1.yxxx", 2, "INTEX1 = EXPORT_V", true},
+      {"mul r1, v0, c0; mov texcoord1, r1.xyzy", 1, "INTEX1.xyz_ = MUL_V"},
+      {"mul r1, v0, c0; mov texcoord1, r1; mov texcoord2, r1.yxxx", 1, "INTEX1 = MUL_V", true},
   };
   for (const PackCase& c : kCases) {
     const std::string text =

@@ -1,7 +1,10 @@
+#include "sc/opt/exports.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/ir/folding.h"
 #include "sc/opt/passes.h"
 #include "sc/targets/target_compiler.h"
 
@@ -34,24 +37,293 @@ IRInst* NewPositionAllocation(FlowGraph& graph, size_t exports) {
   return graph.exports.positionAllocation = NewAllocation(graph, Op::IR_ALLOC_POS, RegFile::PositionAlloc, exports);
 }
 
+std::vector<IRInst*> ExitExports(const FlowGraph& graph) {
+  std::vector<IRInst*> exports;
+  for (IRInst* inst : graph.exit()->instructions()) {
+    if (inst->isExport()) exports.push_back(inst);
+  }
+  return exports;
+}
+
 /// Both allocations open the EXIT block, and each export waits for that of its class.
-void AllocateByClass(FlowGraph& graph, const std::vector<IRInst*>& positions, const std::vector<IRInst*>& parameters) {
+void AllocateByClass(FlowGraph& graph) {
+  std::vector<IRInst*> positions, parameters;
+  for (IRInst* inst : ExitExports(graph))
+    (RegFileIsPositionLike(inst->dest.file) ? positions : parameters).push_back(inst);
   graph.exit()->insertAfterPhis(NewParameterAllocation(graph, parameters.size()));
   graph.exit()->insertAfterPhis(NewPositionAllocation(graph, positions.size()));
   for (IRInst* inst : positions) inst->appendSource(graph.exports.positionAllocation);
   for (IRInst* inst : parameters) inst->appendSource(graph.exports.allocation);
 }
 
+/// Where instructions write the outputs themselves, one allocation at the very start of the program orders them all,
+/// and every block may hold such a write.
+void WriteExportsThroughFromEntry(FlowGraph& graph) {
+  IRInst* alloc = NewPositionAllocation(graph, 0);
+  graph.entry()->prepend(alloc);
+  for (IRBlock* block : graph.blocks()) block->flags.set(BlockFlag::AfterExportAlloc);
+  const bool writeThrough = graph.isOptionEnabled(Option::WriteExportsThrough);
+  for (IRInst* exported : ExitExports(graph)) {
+    if (!writeThrough) {
+      exported->appendSource(alloc);
+    } else if (exported->io().indexed) {
+      WriteIndexedExportThrough(graph, *alloc, *exported);
+    } else {
+      WriteExportThrough(graph, *alloc, *exported);
+    }
+  }
+}
+
+// Writing a value into the export register.
+
+/// What each channel of the export takes: a component of its source, a constant, or nothing.
+Swizzle ExportMap(const IRInst& exported) {
+  Swizzle map = Swizzle::unused();
+  for (int c = 0; c < kChannels; ++c) {
+    switch (exported.dest.mask[c]) {
+      case ChannelWrite::Skip: break;
+      case ChannelWrite::Zero: map.set(c, Swizzle::kZero); break;
+      case ChannelWrite::One: map.set(c, Swizzle::kOne); break;
+      case ChannelWrite::Result: map.set(c, exported.source(1).swizzle[c]); break;
+    }
+  }
+  return map;
+}
+
+/// The part of a map that a value feeds, without its constants.
+Swizzle ValuePart(Swizzle map) { return map.restricted(map.positions()); }
+
+ChannelSet ConstantChannels(Swizzle map) {
+  ChannelSet channels;
+  for (int c = 0; c < kChannels; ++c) {
+    if (map[c] == Swizzle::kZero || map[c] == Swizzle::kOne) channels.add(c);
+  }
+  return channels;
+}
+
+/// An operation whose result may go straight to an output: not an input, a constant, a fetch, a test or a load of the
+/// address register, and not one that writes only where the predicate lets it, as its other value would be lost.
+bool TakesExportRegister(const IRInst& def) {
+  using enum Category;
+  if (!def.is(Unary, Binary, Ternary, EightSource, Move, Nullary)) return false;
+  if (!def.hasUnpinnedRegDest() || def.dest.file != RegFile::Temp) return false;
+  if (def.has(InstFlag::SetsPredicate | InstFlag::NoCode) || def.predicate != PredicateMode::Always) return false;
+  return !def.dest.mask.hasConstants();
+}
+
+/// A move that only renames its source's channels, which the source's own instruction can then write instead.
+bool IsSkippableMove(const IRInst& move, Swizzle map) {
+  return move.is(Op::MOV_V) && !move.hasResultModifier() && !move.has(InstFlag::Pinned) && !move.hasPrevValue() &&
+         !move.source(1).hasModifier() && move.sourceDef(1) && move.writtenChannels().covers(map.components());
+}
+
+/// The later of the two, where a move that reads `def` and waits for `alloc` can go.
+IRInst* LaterOf(IRInst& def, IRInst& alloc) {
+  if (def.block() == alloc.block()) return def.isAtOrBefore(&alloc) ? &alloc : &def;
+  return def.block()->flags.any(BlockFlag::AfterExportAlloc) ? &def : &alloc;
+}
+
+void PlaceBehind(IRInst& anchor, IRInst& inst) {
+  IRBlock* block = anchor.block();
+  if (auto* header = block->as<LoopHeaderBlock>()) {
+    // Behind the loop the value is final, and the move runs once.
+    header->postFooter->insertAfterPhis(&inst);
+  } else if (anchor.isPhi()) {
+    block->insertAfterPhis(&inst);
+  } else {
+    block->insertAfter(&anchor, &inst);
+  }
+}
+
+/// One export's value, taken apart into the instructions that write its register.
+class ExportWriter {
+ public:
+  ExportWriter(FlowGraph& graph, IRInst& alloc, IRInst& exported)
+      : graph_(graph), alloc_(alloc), exported_(exported), epoch_(graph.newWalkEpoch()) {}
+
+  /// Each instruction of the value keeps what it reads until the walk is over, so that a use that it counts is its
+  /// reader in the walk.
+  void run(IRInst& def, Swizzle map) {
+    work_.push_back({&def, map, true});
+    while (!work_.empty()) {
+      const Work item = work_.back();
+      work_.pop_back();
+      visit(*item.def, item.map, item.dominatesExport);
+    }
+    for (IRInst* inst : continuing_) inst->setPrevValue(nullptr);
+    for (IRInst* inst : replaced_) inst->remove();
+  }
+
+  /// The channels that take a constant are written by a move of a literal of their own.
+  void writeConstants(Swizzle map) {
+    const ChannelSet channels = ConstantChannels(map);
+    if (channels.empty()) return;
+    LiteralVector values{};
+    for (int c : channels) values[c] = Literal::ofFloat(map[c] == Swizzle::kOne ? 1.0f : 0.0f);
+    IRInst* move = graph_.newValue(Op::MOV_V, {graph_.literals.operandFor(values, channels)}, WriteMask(channels));
+    takeRegister(*move);
+    exported_.block()->insertBefore(&exported_, move);
+  }
+
+ private:
+  struct Work {
+    IRInst* def;
+    Swizzle map;
+    /// Reached without a phi, so that it is defined wherever the export is.
+    bool dominatesExport;
+  };
+
+  void visit(IRInst& d, Swizzle map, bool dominatesExport) {
+    if (map.positions().empty() || d.is(Category::Undefined)) return;
+    if (!CanWriteInPlace(d, map)) return copy(d, map, dominatesExport);
+    if (d.visitMark == epoch_) return;
+    d.visitMark = epoch_;
+    if (d.isPhi()) return splitPhi(d, map);
+    if (IsSkippableMove(d, map)) {
+      IRInst& source = *d.sourceDef(1);
+      const Swizzle through = ComposeSwizzle(d.source(1).swizzle, map);
+      if (CanWriteInPlace(source, through)) {
+        work_.push_back({&source, through, dominatesExport});
+        replaced_.push_back(&d);
+        return;
+      }
+    }
+    writeRegister(d, map, dominatesExport);
+  }
+
+  /// Each arm's value writes the register where it is computed; one that cannot copies the phi's value instead.
+  void splitPhi(IRInst& phi, Swizzle map) {
+    const auto mapOf = [&](int i) { return ComposeSwizzle(phi.source(i).swizzle, map); };
+    for (int i = 1; i <= phi.lastSource(); ++i) {
+      const IRInst* source = phi.sourceDef(i);
+      if (!source || source->isPhi() || (!source->is(Category::Undefined) && !CanWriteInPlace(*source, mapOf(i))))
+        return copy(phi, map, false);
+    }
+    for (int i = 1; i <= phi.lastSource(); ++i) work_.push_back({phi.sourceDef(i), mapOf(i), false});
+    replaced_.push_back(&phi);
+  }
+
+  /// The channels that `d` computes go to the register from `d` itself; those that it continues from its previous
+  /// value come from that value's instruction, which writes other channels, so that the order of the two is free.
+  void writeRegister(IRInst& d, Swizzle map, bool dominatesExport) {
+    ChannelSet own, continued;
+    for (int c : map.positions()) (d.writesChannel(map[c]) ? own : continued).add(c);
+    if (IRInst* prev = d.prevValue()) {
+      continuing_.push_back(&d);
+      if (!continued.empty()) work_.push_back({prev, map.restricted(continued), dominatesExport});
+    }
+    if (own.empty()) {
+      replaced_.push_back(&d);
+      return;
+    }
+    const Swizzle ownMap = map.restricted(own);
+    if (!ownMap.isIdentity() && d.isComponentwise()) {
+      for (int i = 1; i <= d.numSources(); ++i) d.source(i).swizzle = ComposeSwizzle(d.source(i).swizzle, ownMap);
+    }
+    d.flags.clear(InstFlag::UsedAsPrevValue);
+    d.dest.mask = WriteMask(own);
+    takeRegister(d);
+    if (d.isMove() && d.sourceDef(1) && d.sourceDef(1)->isLiteralConst() &&
+        d.sourceDef(1)->dest.file != RegFile::ConstBuffer) {
+      LiteralVector one = Splat(Literal::ofFloat(1.0f));
+      if (graph_.target().matchInlineConstant(one, own)) FoldScaleIntoShift(graph_, d);
+    }
+  }
+
+  void copy(IRInst& def, Swizzle map, bool dominatesExport) {
+    IRInst* move = InsertExportCopy(graph_, def, alloc_, exported_.dest.file, exported_.dest.number, map);
+    // A copy inside a loop would run on every round; where the value is defined at the export, it goes there.
+    if (move && dominatesExport && def.block()->loopDepth > exported_.block()->loopDepth)
+      exported_.block()->insertBefore(&exported_, move);
+  }
+
+  void takeRegister(IRInst& inst) {
+    inst.setFixedDest(exported_.dest.file, exported_.dest.number);
+    inst.appendSource(&alloc_);
+  }
+
+  FlowGraph& graph_;
+  IRInst& alloc_;
+  IRInst& exported_;
+  uint32_t epoch_;
+  std::vector<Work> work_;
+  /// What no longer reads its previous value, and what the register writes have replaced.
+  std::vector<IRInst*> continuing_, replaced_;
+};
+
 }  // namespace
+
+bool CanWriteInPlace(const IRInst& def, Swizzle map) {
+  if (!def.isLive() || !def.hasSingleUse() || !def.block()->flags.any(BlockFlag::AfterExportAlloc)) return false;
+  // The value at a loop's head is also the one that the loop goes round with.
+  if (def.isPhi()) return !def.block()->is(BlockKind::LoopHeader);
+  if (!TakesExportRegister(def) || !def.graph().target().mayRemaskInstruction(def)) return false;
+  if (ValuePart(map).isIdentity()) return true;
+  const TargetOpcodeDesc& desc = def.desc();
+  return def.isComponentwise() || (desc.has(OpFlag::Scalar) && !desc.has(OpFlag::SpecialVector)) ||
+         desc.has(OpFlag::ScalarResult);
+}
+
+void WriteExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported) {
+  const Swizzle map = ExportMap(exported);
+  IRInst* def = exported.lastReadSource() >= 1 ? exported.sourceDef(1) : nullptr;
+  const bool treated = def && exported.extraCount() == 0 && (exported.is(Category::Export) || exported.isMove()) &&
+                       !exported.source(1).hasModifier() && CanWriteInPlace(*def, ValuePart(map));
+  if (!treated) {
+    exported.appendSource(&alloc);
+    return;
+  }
+  ExportWriter writer(graph, alloc, exported);
+  writer.run(*def, ValuePart(map));
+  writer.writeConstants(map);
+  exported.remove();
+}
+
+IRInst* InsertExportCopy(FlowGraph& graph, IRInst& def, IRInst& alloc, RegFile file, int number, Swizzle map) {
+  const ChannelSet channels = map.positions();
+  if (channels.empty()) return nullptr;
+  IRInst* move = graph.newValue(Op::MOV_V, {IROperand(&def, ValuePart(map))}, WriteMask(channels));
+  move->setFixedDest(file, number);
+  move->appendSource(&alloc);
+  PlaceBehind(*LaterOf(def, alloc), *move);
+  return move;
+}
+
+bool FoldScaleIntoShift(FlowGraph& graph, IRInst& move) {
+  if (!move.isMove() || move.resultShift != 0 || move.source(1).abs) return false;
+  const IRInst* literal = move.sourceDef(1);
+  if (!literal || !literal->isLiteralConst() || literal->dest.file == RegFile::ConstBuffer) return false;
+  std::optional<Literal> value;
+  for (int c : move.dest.mask.computed()) {
+    const int component = move.source(1).swizzle[c];
+    if (component >= kChannels || literal->literal()[component].type != LiteralType::Float) return false;
+    const Literal read = literal->literal()[component];
+    if (value && *value != read) return false;
+    value = read;
+  }
+  if (!value) return false;
+  const std::optional<int> shift = ScaleToShift(value->asFloat());
+  if (!shift || *shift == 0 || !graph.target().acceptsResultShift(*shift, move)) return false;
+  IROperand one = graph.literals.operandFor(1.0f);
+  one.neg = move.source(1).neg;
+  move.setSource(1, one);
+  move.resultShift = static_cast<int8_t>(*shift);
+  return true;
+}
+
+void WriteIndexedExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported) {
+  // PENDING(sc/opt): the walk over the selects and phis of a relatively addressed output.
+  WriteExportThrough(graph, alloc, exported);
+}
 
 void AllocateExports(FlowGraph& graph) {
   RunRegisterHooks(graph);
-
-  std::vector<IRInst*> positions, parameters;
-  for (IRInst* inst : graph.exit()->instructions()) {
-    if (inst->isExport()) (RegFileIsPositionLike(inst->dest.file) ? positions : parameters).push_back(inst);
+  const TargetTraits& traits = graph.target().traits();
+  if (!traits.pinsFixedDestinations) {
+    WriteExportsThroughFromEntry(graph);
+  } else {
+    AllocateByClass(graph);
   }
-  AllocateByClass(graph, positions, parameters);
   graph.flags.set(GraphFlag::ExportsAllocated);
   graph.target().finishExportAllocation(graph);
 }

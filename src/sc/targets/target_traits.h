@@ -57,7 +57,10 @@ struct TargetTraits {
   bool fogInLastInterpolant = false;
   bool vertexInputsInOwnFile = false;
   bool adjustsDepthExport = false;
-  bool pinsFixedDestinations = true;  ///< Otherwise instructions write the outputs themselves.
+  /// Exports stay in the exit block, behind the allocation of their area. Otherwise one allocation opens the program,
+  /// and the instructions that compute an exported value write the output themselves.
+  bool pinsFixedDestinations = true;
+  /// The positions and the other exports each wait for an allocation of their own class.
   bool allocatesExportsByClass = false;
   bool tracksExportSlots = false;
   WriteMask fogMask = WriteMask("w");

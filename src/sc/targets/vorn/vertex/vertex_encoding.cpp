@@ -61,6 +61,12 @@ bool ReadsThreeTemporaries(const IRInst& inst) {
   return a != b && b != c && a != c;
 }
 
+/// An export, or an instruction that writes an output register in its place.
+bool WritesOutput(const IRInst& inst) {
+  return inst.isExport() ||
+         (inst.has(InstFlag::Pinned) && !inst.hasDest && Describe(inst.dest.file).flags.any(FileFlag::Interface));
+}
+
 }  // namespace
 
 SourceWord VornVertexAssembler::encodeSource(const IRInst& inst, int i, bool& inlineConstant) {
@@ -187,7 +193,7 @@ void VornVertexAssembler::writeOperation(const IRInst& inst, vorn::vertex::Instr
   }
   if (isMove) op.math = false;
 
-  if (inst.isExport()) {
+  if (WritesOutput(inst)) {
     op.destinationType = vorn::vertex::DestinationType::Output;
     op.destinationRegister = static_cast<uint8_t>(inst.dest.number);
     if (inst.dest.number == VornVertexCompiler::kPositionOutput && inst.dest.file == RegFile::Position)

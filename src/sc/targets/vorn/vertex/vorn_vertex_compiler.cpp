@@ -17,6 +17,7 @@ constexpr TargetTraits kVornVertexTraits = {
     .hasAbsModifier = false,
     .hasLitInstruction = true,
     .allowsSelectMerge = false,
+    .pinsFixedDestinations = false,
     .tracksExportSlots = true,
 };
 
