@@ -49,16 +49,16 @@ Descriptor Describe(const WpConfig& config) {
   for (const auto& [flag, attribute, bit] : kFlagFields)
     if (config.*attribute & bit) descriptor.dwFlags |= flag;
   // A descriptor cannot tell of samples or floats, so ChoosePixelFormat must pass those formats by.
-  if (config.samples == 0 && config.colourType != WpConfig::kFloatRgba) descriptor.dwFlags |= PFD_SUPPORT_OPENGL;
+  if (config.samples == 0 && config.colorType != WpConfig::kFloatRgba) descriptor.dwFlags |= PFD_SUPPORT_OPENGL;
   if (!config.accelerated) descriptor.dwFlags |= PFD_GENERIC_FORMAT;
-  descriptor.iPixelType = config.colourType == WpConfig::kColourIndex ? PFD_TYPE_COLORINDEX : PFD_TYPE_RGBA;
+  descriptor.iPixelType = config.colorType == WpConfig::kColorIndex ? PFD_TYPE_COLORINDEX : PFD_TYPE_RGBA;
   for (const auto& [field, attribute] : kSizeFields<Descriptor>)
     descriptor.*field = static_cast<uint8_t>(config.*attribute);
   return descriptor;
 }
 
 WpConfig GenericConfig(const PIXELFORMATDESCRIPTOR& descriptor) {
-  WpConfig config{.colourType = descriptor.iPixelType == PFD_TYPE_RGBA ? WpConfig::kRgba : WpConfig::kColourIndex,
+  WpConfig config{.colorType = descriptor.iPixelType == PFD_TYPE_RGBA ? WpConfig::kRgba : WpConfig::kColorIndex,
                   .accelerated = 0};
   for (const auto& [flag, attribute, bit] : kFlagFields)
     if (descriptor.dwFlags & flag) config.*attribute |= bit;
@@ -67,7 +67,7 @@ WpConfig GenericConfig(const PIXELFORMATDESCRIPTOR& descriptor) {
 }
 
 bool IsPreferredConfig(const WpConfig& c) {
-  return c.colourType == WpConfig::kRgba && c.bufferSize == 32 && c.redSize == 8 && c.greenSize == 8 &&
+  return c.colorType == WpConfig::kRgba && c.bufferSize == 32 && c.redSize == 8 && c.greenSize == 8 &&
          c.blueSize == 8 && c.alphaSize == 8 && c.depthSize == 24 && c.samples == 0;
 }
 
@@ -107,7 +107,7 @@ const WpConfig* PixelFormatList::findOverlayConfig(const WpConfig& main) const {
   criteria.swapByCopy = main.swapByCopy;
   criteria.stereo = main.stereo;
   criteria.doubleBuffered = criteria.accelerated = criteria.transparent = criteria.level = 1;
-  criteria.colourType = WpConfig::kColourIndex;
+  criteria.colorType = WpConfig::kColorIndex;
   criteria.redSize = 8;
   const ConfigList overlays = display_.chooseConfigs(criteria);
   return overlays.empty() ? nullptr : overlays.front();

@@ -33,7 +33,7 @@ constexpr uint64_t kNumberRadix = 9 * 513;
 
 /// Attributes that must be just what is asked.
 constexpr Attribute kExact[] = {
-    &WpConfig::colourType,  &WpConfig::redShift,         &WpConfig::greenShift,        &WpConfig::blueShift,
+    &WpConfig::colorType,   &WpConfig::redShift,         &WpConfig::greenShift,        &WpConfig::blueShift,
     &WpConfig::alphaShift,  &WpConfig::doubleBuffered,   &WpConfig::swapByCopy,        &WpConfig::stereo,
     &WpConfig::level,       &WpConfig::transparent,      &WpConfig::gdiRenderable,     &WpConfig::accelerated,
     &WpConfig::srgbCapable, &WpConfig::bindToTextureRgb, &WpConfig::bindToTextureRgba,
@@ -97,7 +97,7 @@ WpConfig WpConfig::Criteria() {
 }
 
 bool WpConfig::hasSameFormats(const WpConfig& other) const {
-  return colourType == other.colourType && colourFormat == other.colourFormat && depthFormat == other.depthFormat &&
+  return colorType == other.colorType && colourFormat == other.colourFormat && depthFormat == other.depthFormat &&
          accumFormat == other.accumFormat && accelerated == other.accelerated;
 }
 

@@ -18,14 +18,14 @@ struct WpConfig {
   /// As the criterion of a size: the buffer or channel must be absent.
   static constexpr int kAbsent = -2;
 
-  enum ColourType : int { kRgba, kColourIndex, kFloatRgba, kPackedFloat };
+  enum ColorType : int { kRgba, kColorIndex, kFloatRgba, kPackedFloat };
   enum SurfaceType : int { kPbuffer = 1, kBitmap = 2, kWindow = 4 };
 
   /// Criteria that accept every config of the main plane.
   static WpConfig Criteria();
 
   int number = 0;  ///< 1, 2, ... in the order in which the display got its configs.
-  int colourType = kRgba;
+  int colorType = kRgba;
   int bufferSize = 0;
   int redSize = 0, greenSize = 0, blueSize = 0, alphaSize = 0;
   int redShift = 0, greenShift = 0, blueShift = 0, alphaShift = 0;

@@ -31,8 +31,8 @@ bool IsSrgbCapableFormat(SurfaceFormat format) {
          format == SignedRgba8;
 }
 
-int ColourTypeOf(SurfaceFormat format) {
-  if (format == Intensity8) return WpConfig::kColourIndex;
+int ColorTypeOf(SurfaceFormat format) {
+  if (format == Intensity8) return WpConfig::kColorIndex;
   if (format == Bgra16F || format == Bgra32F) return WpConfig::kFloatRgba;
   return format == R11FG11FB10F || format == Rgb9E5 ? WpConfig::kPackedFloat : WpConfig::kRgba;
 }
@@ -42,7 +42,7 @@ WpConfig FillDeviceConfig(const HwDevice& device, const Combination& c) {
   const SurfaceFormatInfo& colour = GetSurfaceFormatInfo(c.colour);
   const auto& [red, green, blue, alpha] = colour.components;
   WpConfig config{
-      .colourType = ColourTypeOf(c.colour),
+      .colorType = ColorTypeOf(c.colour),
       .bufferSize = static_cast<int>(colour.bitsPerElement),
       .redSize = red.bits,
       .greenSize = green.bits,
@@ -71,7 +71,7 @@ WpConfig FillDeviceConfig(const HwDevice& device, const Combination& c) {
       .colourFormat = c.colour,
   };
   config.maxPbufferPixels = config.maxPbufferWidth * config.maxPbufferHeight;
-  if (c.accum && config.colourType != WpConfig::kColourIndex) {
+  if (c.accum && config.colorType != WpConfig::kColorIndex) {
     config.accumFormat = Bgra16;
     config.accumSize = 4 * kAccumChannelBits;
     config.accumRedSize = config.accumGreenSize = config.accumBlueSize = config.accumAlphaSize = kAccumChannelBits;
@@ -80,15 +80,15 @@ WpConfig FillDeviceConfig(const HwDevice& device, const Combination& c) {
 }
 
 bool CanDrawToWindow(const WpConfig& config, const DisplaySettings& settings) {
-  if (config.colourType == WpConfig::kFloatRgba)
+  if (config.colorType == WpConfig::kFloatRgba)
     return settings.FloatWindowConfigs && !(settings.VisualEnhancements_Capabilities & kVisualNoFloatWindows);
-  return config.colourType != WpConfig::kPackedFloat;
+  return config.colorType != WpConfig::kPackedFloat;
 }
 
 std::optional<WpConfig> MakeDeviceConfig(const HwDevice& device, const DisplaySettings& settings,
                                          const Combination& c) {
   WpConfig config = FillDeviceConfig(device, c);
-  const bool packed = config.colourType == WpConfig::kPackedFloat;
+  const bool packed = config.colorType == WpConfig::kPackedFloat;
   if (packed && !(GetHwFormatCode(device.chipFamily(), c.colour) & format_caps::kRenderable)) return std::nullopt;
   if ((c.samples > 0 || c.gdi) && config.channelBits() != 32) return std::nullopt;
   if (c.gdi && (c.samples > 0 || c.buffering != Single || packed)) return std::nullopt;

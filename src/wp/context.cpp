@@ -10,7 +10,7 @@
 namespace vek {
 namespace {
 
-bool IsColourIndex(const WpConfig& config) { return config.colourType == WpConfig::kColourIndex; }
+bool IsColorIndex(const WpConfig& config) { return config.colorType == WpConfig::kColorIndex; }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ bool WpMakeCurrent(WpDisplay& display, WpHandle drawHandle, WpHandle readHandle,
   WpSurfaceObject* read = display.findSurface(readHandle);
   if (!context || !draw || !read) return false;
   if (context->isCurrentSomewhere() && thread.context != context) return WpFail(WpError::BadAccess);
-  if (&draw->config() != context->config() || IsColourIndex(read->config()) != IsColourIndex(draw->config()))
+  if (&draw->config() != context->config() || IsColorIndex(read->config()) != IsColorIndex(draw->config()))
     return WpFail(WpError::BadConfig);
 
   thread.setCurrent(&display, context, draw, read);

@@ -8,7 +8,7 @@
 
 #include "behaviour/engine/engine_hook_object.h"
 #include "behaviour/engine/engine_texts.h"
-#include "colour_template.h"
+#include "color_template.h"
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/canvas.h"
@@ -43,7 +43,7 @@ TEST_F(Quake4, TheVariantFollowsParametersAndALookupTextureAndGetsItsConstants) 
   EXPECT_EQ(std::bit_cast<uint32_t>(kRampB[0]), 0x3B7F9724u);
   object->referenceText = kLightingText;
   object->variants.fingerprintOption = 2;
-  object->variants.build(1, ColourTemplate());
+  object->variants.build(1, ColorTemplate());
   LoadProgram(1, kLightingText);
   Gl<Slot::Enable>(GL_FRAGMENT_PROGRAM_ARB);
 
@@ -180,7 +180,7 @@ void DrawDepthOnly(PassQuads& quads, GLfloat x0, GLfloat x1) {
 constexpr GLfloat kMiddle = 0.5f;
 constexpr GLfloat AtFarEnd(GLfloat depth) { return 0.999f + depth * 0.001f; }
 
-TEST_F(Quake4, DrawsAfterAColourClearAreMadeByTheReplayOnly) {
+TEST_F(Quake4, DrawsAfterAColorClearAreMadeByTheReplayOnly) {
   BeginRecordedFrame();
   PassQuads quads;
   DrawDepthOnly(quads, 0, 16);
@@ -551,7 +551,7 @@ TEST_F(Doom3, ALogClosedBeforeAnyFrameWritesATotalOfNothing) {
   CurrentSettings.TeskSpare = spare;
 }
 
-TEST_F(Doom3, ADarkeningDrawAfterTheBlendedOneWritesNoColourAndTheBlendedOneIsDrawnAgain) {
+TEST_F(Doom3, ADarkeningDrawAfterTheBlendedOneWritesNoColorAndTheBlendedOneIsDrawnAgain) {
   BeginRecordedFrame();
   PassQuads quads;
   DrawDepthOnly(quads, 0, 32);

@@ -83,7 +83,7 @@ constexpr Colour kDetail = {255, 204, 255, 255};
 constexpr std::array<float, 4> kTint = {0.1f, 0.1f, 0.0f, 0.0f};
 
 /// The application program's colour, by its formula, as bytes.
-std::array<int, 3> LitColour(Colour falloff, Colour specular, std::array<float, 4> tint) {
+std::array<int, 3> LitColor(Colour falloff, Colour specular, std::array<float, 4> tint) {
   std::array<int, 3> bytes{};
   for (int c = 0; c < 3; ++c) {
     const auto unit = [&](Colour colour) { return colour[c] / 255.0; };
@@ -169,7 +169,7 @@ TEST_F(Etqw, TheVariantThatTheBoundTexturesAllowDrawsTheApplicationsPixels) {
   for (const auto& c : kCases) {
     const auto [pixel, drawnWith] = drawWith(c.falloff, c.specular);
     EXPECT_EQ(drawnWith, c.variant) << c.what;
-    ExpectColour(pixel, LitColour(c.falloffTexels, c.specularTexels, kTint), c.what);
+    ExpectColour(pixel, LitColor(c.falloffTexels, c.specularTexels, kTint), c.what);
   }
 
   // The variants take the application program's local parameters as it changes them.
@@ -177,7 +177,7 @@ TEST_F(Etqw, TheVariantThatTheBoundTexturesAllowDrawsTheApplicationsPixels) {
   Gl<Slot::ProgramLocalParameter4fvARB>(GL_FRAGMENT_PROGRAM_ARB, 0, kBrighter.data());
   const auto [pixel, drawnWith] = drawWith(10, 11);
   EXPECT_EQ(drawnWith, analysed.noBoth.get());
-  ExpectColour(pixel, LitColour(kWhiteTexels, kBlackTexels, kBrighter), "a changed parameter");
+  ExpectColour(pixel, LitColor(kWhiteTexels, kBlackTexels, kBrighter), "a changed parameter");
   GLint bound = 0;
   Gl<Slot::GetProgramivARB>(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
   EXPECT_EQ(bound, 1);
@@ -226,7 +226,7 @@ TEST_F(Etqw, AProgramWithoutTheFalloffCommentBuildsOnlyTheNoSpecularVariant) {
   ASSERT_TRUE(analysed.noSpecular);
   const auto [pixel, drawnWith] = drawWith(10, 11);
   EXPECT_EQ(drawnWith, analysed.noSpecular.get());
-  ExpectColour(pixel, LitColour(kWhiteTexels, kBlackTexels, kTint), "white and black");
+  ExpectColour(pixel, LitColor(kWhiteTexels, kBlackTexels, kTint), "white and black");
 
   // A program never loaded through the game's hook has no record and no variant.
   Gl<Slot::BindProgramARB>(GL_FRAGMENT_PROGRAM_ARB, 2);
@@ -235,7 +235,7 @@ TEST_F(Etqw, AProgramWithoutTheFalloffCommentBuildsOnlyTheNoSpecularVariant) {
   EXPECT_EQ(extended->records.size(), 1u);
 }
 
-TEST_F(Etqw, TheFirstColourClearOfAFrameIsDroppedUntilALineStipple) {
+TEST_F(Etqw, TheFirstColorClearOfAFrameIsDroppedUntilALineStipple) {
   const auto clearedTo = [&](GLfloat red) {
     Gl<Slot::ClearColor>(red, 0, 0, 1);
     Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT);
@@ -271,7 +271,7 @@ TEST_F(Etqw, TheFirstColourClearOfAFrameIsDroppedUntilALineStipple) {
   EXPECT_EQ(clearedTo(0.0f), 0u);
   const auto [pixel, drawnWith] = drawWith(10, 11);
   EXPECT_EQ(drawnWith, nullptr);
-  ExpectColour(pixel, LitColour(kWhiteTexels, kBlackTexels, kTint), "drawn by the core");
+  ExpectColour(pixel, LitColor(kWhiteTexels, kBlackTexels, kTint), "drawn by the core");
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
 }
 

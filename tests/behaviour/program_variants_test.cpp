@@ -3,7 +3,7 @@
 #include <string>
 
 #include "behaviour/engine/program_variant_set.h"
-#include "colour_template.h"
+#include "color_template.h"
 #include "context/canvas.h"
 
 namespace vek::test {
@@ -29,7 +29,7 @@ bool KeptByRules(int kind, uint32_t index, uint32_t base) {
 using ProgramVariants = Canvas;
 
 TEST_F(ProgramVariants, BuildsTheIndicesThatTheRulesLeave) {
-  const std::string text = ColourTemplate();
+  const std::string text = ColorTemplate();
   constexpr struct {
     int kind, group;
     uint32_t base;
@@ -57,10 +57,10 @@ TEST_F(ProgramVariants, BuildsTheIndicesThatTheRulesLeave) {
 TEST_F(ProgramVariants, KindsShareTheirGroupAndTwoAndEmptyBuildNothing) {
   ProgramVariantSet set(*context);
   set.variantCount = 512;
-  set.build(2, ColourTemplate());
+  set.build(2, ColorTemplate());
   set.build(0, "");
   EXPECT_EQ(set.builtCount(0), 0u);
-  set.build(0, ColourTemplate());
+  set.build(0, ColorTemplate());
   const size_t built = set.builtCount(0);
   EXPECT_NE(built, 0u);
   set.build(3, "S0 end !!ARBfp1.0\nMOV result.color, {1, 1, 1, 1};\nEND\n");  // kind 0 built the group
@@ -70,7 +70,7 @@ TEST_F(ProgramVariants, KindsShareTheirGroupAndTwoAndEmptyBuildNothing) {
 TEST_F(ProgramVariants, SelectionFollowsTheParametersAndKeepsItsIndexUntilTheyChange) {
   ProgramVariantSet set(*context);
   set.variantCount = 512;
-  set.build(0, ColourTemplate());
+  set.build(0, ColorTemplate());
   // F(0) == F(1) as words sets bit 0, F(0) and F(1) zero bits 1 and 2; V(16) 0 and V(17) 1 bit 3; with bits 1 and 2
   // bit 4 follows.
   set.fragmentEnvironment[0] = set.fragmentEnvironment[1] = {0, 0, 0, 0};

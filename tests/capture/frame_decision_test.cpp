@@ -129,7 +129,7 @@ struct FrameBoundaries {
   std::vector<uint32_t> decisions;
 };
 
-TEST_F(FrameDecision, RunsAtTheFirstColourClearOfAFrameUntilAFrameHasNone) {
+TEST_F(FrameDecision, RunsAtTheFirstColorClearOfAFrameUntilAFrameHasNone) {
   const FrameBoundaries kCases[] = {
       // Before the first present every colour clear ends a frame.
       {"DCCS", {0, 1, 2, 2}},

@@ -659,7 +659,7 @@ struct FrameStep {
   Interlude before = Interlude::None;
   Interlude within = Interlude::None;
   size_t inside = 0;
-  bool recoloured = false;
+  bool recolored = false;
 };
 
 /// The modes of random primitives. Quads are left out: where a run of draws joins them into a list of triangles they
@@ -697,7 +697,7 @@ class RandomFrames {
         case 1: std::swap(step, steps[random() % steps.size()]); break;
         case 2: step.primitive.count += 1 + random() % 3; break;
         case 3: step.primitive.count = std::max<size_t>(1, step.primitive.count - 1 - random() % 3); break;
-        case 4: step.recoloured = true; break;
+        case 4: step.recolored = true; break;
         case 5: step.before = static_cast<Interlude>(1 + random() % 5); break;
         default:
           step.within = static_cast<Interlude>(1 + random() % 5);
@@ -765,7 +765,7 @@ void ImmediateReplay::drawFrame(const std::vector<FrameStep>& steps) {
     for (size_t v = p.first; v < p.first + p.count; ++v) {
       if (step.within != Interlude::None && v == p.first + step.inside) interlude(step.within);
       VertexValues vertex = values[v];
-      if (step.recoloured) vertex.colorUb[0] ^= 0x80, vertex.color[1] = 1 - vertex.color[1];
+      if (step.recolored) vertex.colorUb[0] ^= 0x80, vertex.color[1] = 1 - vertex.color[1];
       if (!IsStrip(p.mode)) PlaceOnACircle(vertex, v - p.first);
       if (p.attributeRow < kGive.size()) kGive[p.attributeRow](vertex);
       kGive[p.positionRow](vertex);
@@ -816,9 +816,9 @@ const FixedFrames kFixedFrames[] = {
                                              {{GL_QUAD_STRIP, 6, 5, 1, 12}, Interlude::Query},
                                              {{GL_LINES, 12, 3, 1, 12}, Interlude::Query},
                                              {{GL_TRIANGLE_STRIP, 18, 4, 1, kGive.size()}, Interlude::Query}};
-       std::vector<FrameStep> recoloured = frame;
-       recoloured[2].recoloured = true;
-       return std::vector{frame, frame, frame, recoloured};
+       std::vector<FrameStep> recolored = frame;
+       recolored[2].recolored = true;
+       return std::vector{frame, frame, frame, recolored};
      }()},
 };
 

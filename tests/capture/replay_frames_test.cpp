@@ -360,7 +360,7 @@ TEST_P(ReplayFrames, AMissThatEndsTheReplayInAMultiDrawLeavesTheRestToTheOrdinar
 }
 
 // A colour set again to the value it had is no change.
-TEST_P(ReplayFrames, ACarriedColourThatChangesShowsInItsFrame) {
+TEST_P(ReplayFrames, ACarriedColorThatChangesShowsInItsFrame) {
   minCapturedVertices = 0;
   for (const bool changes : {true, false}) {
     SCOPED_TRACE(changes ? "another colour" : "the same colour again");

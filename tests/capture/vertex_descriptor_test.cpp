@@ -77,7 +77,7 @@ TEST_F(VertexDescriptors, AFlushedRunNamesEachPacketWithItsStartAndCount) {
   EXPECT_TRUE(FinishCapture(record())) << PrintCaptureStream(record());
 }
 
-TEST_F(VertexDescriptors, ARunAfterOneWithColoursCarriesTheCurrentColour) {
+TEST_F(VertexDescriptors, ARunAfterOneWithColorsCarriesTheCurrentColor) {
   ASSERT_TRUE(BeginCapture(record()));
   Gl<EnableClientState>(GL_COLOR_ARRAY);
   ASSERT_TRUE(RecordedDrawArrays(GL_TRIANGLES, 0, 6));

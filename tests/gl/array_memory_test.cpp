@@ -35,7 +35,7 @@ TEST_F(ArrayMemory, DrawsThatWouldReadNothingAreRefusedAndDrawNothing) {
     glEnableClientState(GL_VERTEX_ARRAY);
     GL_PROC(DeleteBuffers)(1, &buffer);
   };
-  const auto withDeletedColourBuffer = [] {
+  const auto withDeletedColorBuffer = [] {
     glVertexPointer(2, GL_FLOAT, 0, kTriangle);
     const GLuint buffer = MakeTriangleBuffer();
     glColorPointer(4, GL_FLOAT, 0, reinterpret_cast<const void*>(64));
@@ -43,7 +43,7 @@ TEST_F(ArrayMemory, DrawsThatWouldReadNothingAreRefusedAndDrawNothing) {
     glEnableClientState(GL_COLOR_ARRAY);
     GL_PROC(DeleteBuffers)(1, &buffer);
   };
-  for (const auto& leaveWithoutMemory : {+withoutPointer, +withDeletedBuffer, +withDeletedColourBuffer}) {
+  for (const auto& leaveWithoutMemory : {+withoutPointer, +withDeletedBuffer, +withDeletedColorBuffer}) {
     ClearTo(kBlack);
     leaveWithoutMemory();
     DrawEachWay();

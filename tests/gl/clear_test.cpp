@@ -28,7 +28,7 @@ TEST_F(Clear, ChangesOnlyTheScissoredPixelsAndTheUnmaskedChannels) {
   EXPECT_GE(vekHostCounter("fragments"), 64u * 64 + 20 * 7);
 }
 
-TEST_F(Clear, TruncatesTheColourToBytes) {
+TEST_F(Clear, TruncatesTheColorToBytes) {
   ClearTo({1.5f, -0.2f, 0.5f, 1});
   EXPECT_PIXEL(0, 0, {1, 0, 127 / 255.0f, 1}, 0.001f);
 }
@@ -89,7 +89,7 @@ TEST_F(Clear, DepthAndStencilObeyTheirMasks) {
 // A clear of colour, depth and stencil together leaves what clears of each leave one after another, whatever the
 // masks and the scissor. Where depth and stencil are drawn, rather than cleared through their companion, one draw
 // writes all three.
-TEST_F(Clear, ColourDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
+TEST_F(Clear, ColorDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
   constexpr int kSide = 64;
   const struct {
     const char* name;

@@ -58,15 +58,15 @@ void LitQuad() {
 }
 
 GLfloat gCorners[] = {-0.9f, -0.9f, 0.9f, -0.9f, 0.9f, 0.9f, -0.9f, 0.9f, 0, 0};
-GLubyte gColours[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255, 255, 255, 255, 255};
+GLubyte gColors[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255, 255, 255, 255, 255};
 
 /// Draws from client arrays, locked or not; their memory is overwritten once no call reads it any more.
 template <bool Locked>
 void ClientArrays() {
   GLfloat corners[std::size(gCorners)];
-  GLubyte colours[std::size(gColours)];
+  GLubyte colours[std::size(gColors)];
   std::ranges::copy(gCorners, corners);
-  std::ranges::copy(gColours, colours);
+  std::ranges::copy(gColors, colours);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, corners);

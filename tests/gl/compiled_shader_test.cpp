@@ -452,8 +452,8 @@ TEST_P(CompiledShaders, DepthComparisonsAndFogReachTheProgramsPixels) {
                  }});
 
   // Fog blends red toward blue by the factor of the coordinate c = 4 x.
-  const Colour fogColour = kBlue;
-  glFogfv(GL_FOG_COLOR, fogColour.data());
+  const Colour fogColor = kBlue;
+  glFogfv(GL_FOG_COLOR, fogColor.data());
   glFogf(GL_FOG_START, 0), glFogf(GL_FOG_END, 4), glFogf(GL_FOG_DENSITY, 0.5f);
   const std::pair<const char*, float (*)(float)> kFogs[] = {{"linear", [](float c) { return 1 - c / 4; }},
                                                             {"exp", [](float c) { return std::exp(-0.5f * c); }},
@@ -640,7 +640,7 @@ TEST_P(CompiledShaders, FetchesDeliverEveryVertexFormatAndStride) {
             }
             const int x = static_cast<int>((kCorners[v][0] + 1) * kSize / 2) + 1;
             const int y = static_cast<int>((kCorners[v][1] + 1) * kSize / 2) + 1;
-            EXPECT_TRUE(IsColour(picture.at(x, y), expected))
+            EXPECT_TRUE(IsColor(picture.at(x, y), expected))
                 << format.name << " x " << size << (normalized ? " normalised" : "") << ", stride " << stride
                 << ", vertex " << v;
           }

@@ -229,7 +229,7 @@ GLuint BuildSharedProgram() {
 }
 
 /// Round r's texture holds this colour, exact in eight bits.
-Colour RoundColour(int round) {
+Colour RoundColor(int round) {
   return {static_cast<float>(round * 37 % 256) / 255, static_cast<float>(255 - round * 11 % 256) / 255,
           static_cast<float>(round % 2), 1};
 }
@@ -259,7 +259,7 @@ TEST_F(Context, TwoThreadsShareObjectsCleanly) {
     for (int round = 0; round < kRounds; ++round) {
       handover.awaitOffer(round);
       DrawSquare(1 + round);
-      EXPECT_PIXEL(4, 4, RoundColour(round)) << round;
+      EXPECT_PIXEL(4, 4, RoundColor(round)) << round;
       handover.finish(round);
     }
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
@@ -270,14 +270,14 @@ TEST_F(Context, TwoThreadsShareObjectsCleanly) {
   for (int round = 0; round < kRounds; ++round) {
     const GLuint name = 1 + round;
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, RoundColour(round).data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, RoundColor(round).data());
     GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, name);
     GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kSquare, kSquare, GL_STATIC_DRAW);
     glFinish();
     handover.offer(round);
 
     DrawSquare(name);
-    EXPECT_PIXEL(32, 32, RoundColour(round)) << round;
+    EXPECT_PIXEL(32, 32, RoundColor(round)) << round;
     if (round < 2) continue;
     handover.awaitFinish(round - 2);
     const GLuint done = name - 2;
@@ -319,7 +319,7 @@ TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
   const HDC otherDc = GetDC(createWindow(200, 0, 8, 8));
   for (GLuint i = 0; i < std::size(kChanges); ++i) {
     glBindTexture(GL_TEXTURE_2D, 10 + i);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, RoundColour(int(i)).data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, RoundColor(int(i)).data());
     glBindTexture(GL_TEXTURE_2D, 20 + i);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -353,7 +353,7 @@ TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
       handover.finish(2 * int(i));
       handover.awaitOffer(2 * int(i) + 1);
       glFinish();
-      EXPECT_PIXEL(4, 4, RoundColour(int(i))) << "case " << i;
+      EXPECT_PIXEL(4, 4, RoundColor(int(i))) << "case " << i;
       handover.finish(2 * int(i) + 1);
     }
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
@@ -430,7 +430,7 @@ TEST_F(Context, ABufferGivenNewStorageWhileAnotherThreadDrawsFromItKeepsTheDrawW
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int round = 0; round < kRounds; ++round) {
       glClear(GL_COLOR_BUFFER_BIT);
-      const Colour colour = RoundColour(round);
+      const Colour colour = RoundColor(round);
       glColor4f(colour[0], colour[1], colour[2], colour[3]);
       glDrawArrays(GL_QUADS, 0, 4 * kSquares);
       EXPECT_PIXEL(4, 4, colour) << round;
@@ -465,12 +465,12 @@ std::vector<uint8_t> RowOf(const Colour& colour) {
 }
 
 /// A way to fill one half of the bound array buffer with a colour, and to have the GPU do the writing where it can.
-struct ColourWrite {
+struct ColorWrite {
   const char* name;
   void (*write)(GLintptr offset, const Colour& colour);
 };
 
-const ColourWrite kColourWrites[] = {
+const ColorWrite kColorWrites[] = {
     {"glBufferSubData",
      [](GLintptr offset, const Colour& colour) {
        const std::vector<uint8_t> row = RowOf(colour);
@@ -533,12 +533,12 @@ TEST_F(Context, EachContextDrawsWhatEitherHasLastWrittenIntoASharedBuffer) {
   const auto drawsBoth = [&](const Side& drawer, const Colour& left, const Colour& right) {
     EXPECT_TRUE(wglMakeCurrent(drawer.dc, drawer.context));
     DrawHalves();
-    if (testing::AssertionResult shown = IsColour(ReadPixel(kLeft, kRow), left); !shown) return shown << " on the left";
-    return IsColour(ReadPixel(kRight, kRow), right) << " on the right";
+    if (testing::AssertionResult shown = IsColor(ReadPixel(kLeft, kRow), left); !shown) return shown << " on the left";
+    return IsColor(ReadPixel(kRight, kRow), right) << " on the right";
   };
   for (const GLenum usage : {GLenum{GL_STATIC_DRAW}, GLenum{GL_STREAM_DRAW}}) {
     int round = 0;
-    std::array<Colour, 2> halves = {RoundColour(round), RoundColour(round)};
+    std::array<Colour, 2> halves = {RoundColor(round), RoundColor(round)};
     for (const Side& side : sides) {
       ASSERT_TRUE(wglMakeCurrent(side.dc, side.context));
       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
@@ -554,11 +554,11 @@ TEST_F(Context, EachContextDrawsWhatEitherHasLastWrittenIntoASharedBuffer) {
       EXPECT_TRUE(drawsBoth(side, halves[0], halves[1])) << "the first draw, " << usage;
     }
     vekDeferExecution(1);
-    for (const ColourWrite& write : kColourWrites) {
+    for (const ColorWrite& write : kColorWrites) {
       for (const BufferTurn& turn : kTurns) {
         for (const int writer : turn.writers) {
           ASSERT_TRUE(wglMakeCurrent(sides[writer].dc, sides[writer].context));
-          halves[writer] = RoundColour(++round);
+          halves[writer] = RoundColor(++round);
           write.write(writer * kHalfBytes, halves[writer]);
           glFlush();
         }

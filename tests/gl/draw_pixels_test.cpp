@@ -85,7 +85,7 @@ TEST_F(PixelRectangles, TheRasterPositionTakesTheCurrentValuesAndOnlyGlRasterPos
   EXPECT_EQ(reported, (Colour{0.5f, 0.25f, 2, 1}));
 }
 
-TEST_F(PixelRectangles, TheRasterColourIsTheLitColourOfTheRasterPosition) {
+TEST_F(PixelRectangles, TheRasterColorIsTheLitColorOfTheRasterPosition) {
   // A light from the viewer, a normal tilted away from it, and no local viewer: the half vector is the z axis, so both
   // the diffuse and the specular cosine are the normal's z.
   constexpr Colour kLightDiffuse = {0.5f, 0.25f, 1, 1}, kLightSpecular = {0.5f, 0.5f, 0.5f, 1};
@@ -115,7 +115,7 @@ TEST_F(PixelRectangles, TheRasterColourIsTheLitColourOfTheRasterPosition) {
   glRasterPos2f(0, 0);
   Colour reported{};
   glGetFloatv(GL_CURRENT_RASTER_COLOR, reported.data());
-  EXPECT_TRUE(IsColour(reported, lit, 1e-5f));
+  EXPECT_TRUE(IsColor(reported, lit, 1e-5f));
   glBitmap(1, 1, 0, 0, 0, 0, &kDot);
   EXPECT_PIXEL(32, 32, lit);
 
@@ -191,7 +191,7 @@ TEST_F(PixelRectangles, AnUnpackBufferGivesWhatClientMemoryGives) {
   EXPECT_TRUE(IsFilled(readBuffer(), kNothing));
 }
 
-TEST_F(PixelRectangles, ABitmapSetsItsBitsToTheRasterColour) {
+TEST_F(PixelRectangles, ABitmapSetsItsBitsToTheRasterColor) {
   const uint8_t kBits[] = {0xFF, 0x28, 0x01, 0, 0x00, 0xF0, 0xFF, 0};
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 11);

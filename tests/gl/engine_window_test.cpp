@@ -92,7 +92,7 @@ TEST_P(EngineWindow, DepthFailShadowVolumesGiveTheImageOfAnOrdinaryApplication) 
                                        {24, 24, kLitFloor},
                                        {2, 14, kShadowed},
                                        {14, 17, kLitOccluder}})
-      EXPECT_TRUE(IsColour(QuarterPixel(x, y), colour)) << "frame " << frame << " at " << x << ", " << y;
+      EXPECT_TRUE(IsColor(QuarterPixel(x, y), colour)) << "frame " << frame << " at " << x << ", " << y;
     ASSERT_TRUE(SwapBuffers(dc));
   }
 }
@@ -123,7 +123,7 @@ TEST_P(EngineWindow, CubeNormalsSampleSigned) {
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, kIndices);
     Colour shown = QuarterPixel(16, 16);
     shown[3] = 1;
-    EXPECT_TRUE(IsColour(shown, {1, 0, (1 + 2 / 511.0f) / 2, 1}, 2.0f / 255)) << direction[0] << direction[1];
+    EXPECT_TRUE(IsColor(shown, {1, 0, (1 + 2 / 511.0f) / 2, 1}, 2.0f / 255)) << direction[0] << direction[1];
   }
   glDisable(GL_FRAGMENT_PROGRAM_ARB);
 }
@@ -161,13 +161,13 @@ TEST_P(EngineWindow, AWindowCopyIsMadeAgainAtItsSizeAndSampledThroughTheScaledMa
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, kQuad);
   glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, kIndices);
-  EXPECT_TRUE(IsColour(QuarterPixel(16, 16), kGreen));
+  EXPECT_TRUE(IsColor(QuarterPixel(16, 16), kGreen));
   GLfloat matrix[16] = {};
   glGetFloatv(GL_TEXTURE_MATRIX, matrix);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(matrix[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
   // Other draws are not scaled.
   glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kIndices);
-  EXPECT_TRUE(IsColour(QuarterPixel(24, 4), kRed));
+  EXPECT_TRUE(IsColor(QuarterPixel(24, 4), kRed));
   glDisable(GL_FRAGMENT_PROGRAM_ARB);
 }
 

@@ -5,7 +5,7 @@ namespace {
 
 using Evaluators = GlTest;
 
-TEST_F(Evaluators, AMeshTakesPositionsAndColoursFromItsMaps) {
+TEST_F(Evaluators, AMeshTakesPositionsAndColorsFromItsMaps) {
   const GLfloat corners[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
   // Red is u squared, green is v.
   const GLfloat colours[] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1};

@@ -258,9 +258,9 @@ void BumpMapping(const Window&) {
 }
 
 void BufferRegions(const Window&) {
-  constexpr GLenum kBackColourRegion = 1;
+  constexpr GLenum kBackColorRegion = 1;
   EXPECT_EQ(NAMED(BufferRegionEnabled, "glBufferRegionEnabledEXT")(), 1u);
-  const GLuint region = NAMED(NewBufferRegion, "glNewBufferRegionEXT")(kBackColourRegion);
+  const GLuint region = NAMED(NewBufferRegion, "glNewBufferRegionEXT")(kBackColorRegion);
   ASSERT_NE(region, 0u);
   ClearTo(kRed);
   NAMED(ReadBufferRegion, "glReadBufferRegionEXT")(region, 0, 0, 8, 8);
@@ -463,7 +463,7 @@ void FogCoordinates(const Window&) {
   glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
 }
 
-void SecondaryColours(const Window&) {
+void SecondaryColors(const Window&) {
   NAMED(SecondaryColor3f, "glSecondaryColor3fEXT")(0.25f, 0.5f, 1);
   GLfloat colour[4] = {};
   glGetFloatv(GL_CURRENT_SECONDARY_COLOR, colour);
@@ -565,7 +565,7 @@ void GenerateMipmaps(const Window&) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_FLOAT, std::vector<Colour>(16, kRed).data());
   Colour texel = {};
   glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_FLOAT, texel.data());
-  EXPECT_TRUE(IsColour(texel, kRed));
+  EXPECT_TRUE(IsColor(texel, kRed));
 }
 
 void TextureLod(const Window&) {
@@ -674,7 +674,7 @@ void StencilWrap(const Window&) {
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
-void BlendColour(const Window&) {
+void BlendColor(const Window&) {
   NAMED(BlendColor, "glBlendColorEXT")(0.25f, 0.5f, 0.75f, 1);
   GLfloat colour[4] = {};
   glGetFloatv(GL_BLEND_COLOR, colour);
@@ -835,7 +835,7 @@ const std::map<std::string_view, Exercise> kExtensions = {
     {"GL_ARB_window_pos", WindowPosition},
     {"GL_EXT_abgr", [](const Window&) { ReadsIn(GL_ABGR_EXT, {204, 153, 102, 51}); }},
     {"GL_EXT_bgra", [](const Window&) { ReadsIn(GL_BGRA, {153, 102, 51, 204}); }},
-    {"GL_EXT_blend_color", BlendColour},
+    {"GL_EXT_blend_color", BlendColor},
     {"GL_EXT_blend_func_separate", BlendSeparately},
     {"GL_EXT_blend_minmax", BlendMinimum},
     {"GL_EXT_blend_subtract", BlendSubtract},
@@ -854,7 +854,7 @@ const std::map<std::string_view, Exercise> kExtensions = {
     {"GL_EXT_packed_pixels", PackedPixels},
     {"GL_EXT_point_parameters", [](const Window&) { PointParameters("glPointParameterfEXT"); }},
     {"GL_EXT_rescale_normal", RescaleNormals},
-    {"GL_EXT_secondary_color", SecondaryColours},
+    {"GL_EXT_secondary_color", SecondaryColors},
     {"GL_EXT_separate_specular_color", Lighting},
     {"GL_EXT_shadow_funcs", [](const Window&) { ExpectTexParameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_NOTEQUAL); }},
     {"GL_EXT_stencil_wrap", StencilWrap},

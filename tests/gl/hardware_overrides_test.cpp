@@ -236,7 +236,7 @@ TEST_F(OverrideUpdates, ReachTheRunningContextAtItsNextDraw) {
 TEST_F(OverrideUpdates, ReachTexturesPreparedBefore) {
   open();
   TwoTexels(GL_LINEAR);
-  EXPECT_FALSE(IsColour(ReadPixel(options.width / 2, options.height / 2), kGreen)) << "linear, before";
+  EXPECT_FALSE(IsColor(ReadPixel(options.width / 2, options.height / 2), kGreen)) << "linear, before";
   apply("<Sampler><Enable>1</Enable><MagFilter>HWTX_MAG_NEAREST</MagFilter></Sampler>");
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0), glVertex2f(-1, -1);
@@ -272,7 +272,7 @@ TEST_F(OverrideUpdates, ASkippedCallSendsNoPackets) {
   packetsOfFrame(kGreen);
   const uint64_t skipped = packetsOfFrame(kBlue);
   EXPECT_LT(skipped, sent);
-  EXPECT_FALSE(IsColour(ReadPixel(options.width / 2, options.height / 2), kBlue)) << "the skipped constant arrived";
+  EXPECT_FALSE(IsColor(ReadPixel(options.width / 2, options.height / 2), kBlue)) << "the skipped constant arrived";
 }
 
 /// Another thread draws all along while settings come and go; each of its frames shows one setting or the other.
@@ -289,10 +289,10 @@ TEST_F(OverrideUpdates, AContextDrawingOnAnotherThreadTakesThemCleanly) {
     while (!done) {
       DrawDepthPair();
       Colour centre = ReadPixel(options.width / 2, options.height / 2);
-      if (!IsColour(centre, kRed) && !IsColour(centre, kGreen)) ++wrong;
+      if (!IsColor(centre, kRed) && !IsColor(centre, kGreen)) ++wrong;
     }
     DrawDepthPair();
-    if (!IsColour(ReadPixel(options.width / 2, options.height / 2), kRed)) ++wrong;
+    if (!IsColor(ReadPixel(options.width / 2, options.height / 2), kRed)) ++wrong;
     wglMakeCurrent(nullptr, nullptr);
   });
   for (int round = 0; round < 20; ++round) apply(round % 2 == 0 ? kForcedAlways : kNoneForced);

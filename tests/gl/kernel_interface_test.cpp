@@ -50,7 +50,7 @@ TEST_F(KernelInterfaces, TheAlternativeOneGivesEverythingBackAtTeardown) {
   ClearTo(kGreen);
   SwapBuffers(dc);
   EXPECT_GT(vekHostCounter("submissions"), submissions);
-  EXPECT_TRUE(IsColour(readScreen().at(kSide / 2, kSide / 2), kGreen));
+  EXPECT_TRUE(IsColor(readScreen().at(kSide / 2, kSide / 2), kGreen));
   DetachTheDriver();
   EXPECT_EQ(vekHostCounter("liveContexts"), 0u);
   EXPECT_EQ(vekHostCounter("liveAllocations"), 0u);
@@ -170,14 +170,14 @@ TEST_P(AlternativeMemory, EveryKindThatGlMakesIsGivenBackAtTeardown) {
   glEnable(GL_DEPTH_TEST);
   ClearTo(kGreen, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   SwapBuffers(dc);
-  EXPECT_TRUE(IsColour(readScreen().at(kSide / 2, kSide / 2), kGreen));
+  EXPECT_TRUE(IsColor(readScreen().at(kSide / 2, kSide / 2), kGreen));
   const uint64_t live = vekHostCounter("liveAllocations");
   for (const int side : {48, kSide}) {
     vekMoveWindow(window, options.x, options.y, side, side);
     ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     SwapBuffers(dc);
     glFinish();
-    EXPECT_TRUE(IsColour(readScreen().at(side / 2, side / 2), kBlue)) << side;
+    EXPECT_TRUE(IsColor(readScreen().at(side / 2, side / 2), kBlue)) << side;
   }
   EXPECT_EQ(vekHostCounter("liveAllocations"), live);
 

@@ -20,7 +20,7 @@ class OnAWorkstationBoard : public ManualGlTest {
   }
 };
 
-constexpr Colour kCallColour = {0.2f, 0.4f, 0.6f, 1};
+constexpr Colour kCallColor = {0.2f, 0.4f, 0.6f, 1};
 
 struct Outcome {
   Picture picture;
@@ -40,7 +40,7 @@ Outcome Observe(const std::function<void()>& draw) {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   ClearTo(kBlack);
   glLoadIdentity();
-  glColor4fv(kCallColour.data());
+  glColor4fv(kCallColor.data());
   glNormal3f(0, 0, 1);
   draw();
   Outcome outcome{ReadPicture(64, 64)};
@@ -276,7 +276,7 @@ TEST_F(ListOptimiser, ListsThatCannotBeOptimisedRunAsTheyWere) {
 
 TEST_F(ListOptimiser, CompilingLeavesStateErrorsAndTheWindowAlone) {
   ClearTo(kBlue);
-  glColor4fv(kCallColour.data());
+  glColor4fv(kCallColor.data());
   // Full stacks: the optimiser must not count on either.
   GLint depth = 0, clientDepth = 0;
   glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &depth);
@@ -294,7 +294,7 @@ TEST_F(ListOptimiser, CompilingLeavesStateErrorsAndTheWindowAlone) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   Colour colour;
   glGetFloatv(GL_CURRENT_COLOR, colour.data());
-  EXPECT_EQ(colour, kCallColour);
+  EXPECT_EQ(colour, kCallColor);
   EXPECT_TRUE(IsFilled(readBuffer(), kBlue));
   GLint stack = 0;
   glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &stack);

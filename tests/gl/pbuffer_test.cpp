@@ -95,10 +95,10 @@ TEST_F(Pbuffers, ServesAsATextureTheRightWayUp) {
   glRectf(-1, -1, 1, 0);
   glDisable(GL_DEPTH_TEST);
   ASSERT_TRUE(wglMakeCurrent(dc, context) && Bind(pbuffer));
-  EXPECT_TRUE(IsColour(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.5f, 0.25f, 0), kWhite));
-  EXPECT_TRUE(IsColour(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.5f, 0.75f, 0), kBlue));
+  EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.5f, 0.25f, 0), kWhite));
+  EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.5f, 0.75f, 0), kBlue));
   EXPECT_TRUE(Proc<PFNWGLRELEASETEXIMAGEARBPROC>("wglReleaseTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
-  EXPECT_TRUE(IsColour(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.5f, 0.75f, 0), kWhite));
+  EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.5f, 0.75f, 0), kWhite));
 }
 
 TEST_F(Pbuffers, EachFaceAndLevelOfACubeIsDrawnByItself) {
@@ -113,10 +113,10 @@ TEST_F(Pbuffers, EachFaceAndLevelOfACubeIsDrawnByItself) {
   EXPECT_EQ(Query(pbuffer, WGL_CUBE_MAP_FACE_ARB), WGL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB);
 
   ASSERT_TRUE(wglMakeCurrent(dc, context) && Bind(pbuffer));
-  EXPECT_TRUE(IsColour(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST, 1, 0, 0), kRed));
-  EXPECT_TRUE(IsColour(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST, 0, -1, 0), kGreen));
+  EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST, 1, 0, 0), kRed));
+  EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST, 0, -1, 0), kGreen));
   glTexParameterf(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_LOD, 1);
-  EXPECT_TRUE(IsColour(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST_MIPMAP_NEAREST, 0, -1, 0), kBlue));
+  EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST_MIPMAP_NEAREST, 0, -1, 0), kBlue));
 }
 
 /// Each road that can sample a texture: the GPU, the software renderer chosen for the whole driver, and a fall back
@@ -217,8 +217,8 @@ TEST_P(BoundPbufferImages, AreTheTexturesLevelsOnEveryRoadUntilReleased) {
       std::vector<Colour> texels(static_cast<size_t>(side) * side, Colour{-1, -1, -1, -1});
       glGetTexImage(image().faces[face], level, GL_RGBA, GL_FLOAT, texels.data());
       const Colour expected = ColourOf(static_cast<int>(face), level);
-      EXPECT_TRUE(IsColour(texels.front(), expected) && IsColour(texels.back(), expected));
-      EXPECT_TRUE(IsColour(sampleLevel(static_cast<int>(face), level), expected));
+      EXPECT_TRUE(IsColor(texels.front(), expected) && IsColor(texels.back(), expected));
+      EXPECT_TRUE(IsColor(sampleLevel(static_cast<int>(face), level), expected));
     }
   }
 
@@ -230,7 +230,7 @@ TEST_P(BoundPbufferImages, AreTheTexturesLevelsOnEveryRoadUntilReleased) {
   GLint width = -1;
   glGetTexLevelParameteriv(image().faces.front(), 0, GL_TEXTURE_WIDTH, &width);
   EXPECT_EQ(width, 0);
-  EXPECT_TRUE(IsColour(sampleLevel(0, 0), kWhite)) << "an incomplete texture leaves the colour as it was";
+  EXPECT_TRUE(IsColor(sampleLevel(0, 0), kWhite)) << "an incomplete texture leaves the colour as it was";
 }
 
 std::string NameOf(const testing::TestParamInfo<std::tuple<Road, BoundImage>>& info) {
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(, FloatPbufferImages, testing::ValuesIn(kChipClasses), 
 
 using BufferRegions = GlTest;
 
-TEST_F(BufferRegions, BringBackColourAndDepth) {
+TEST_F(BufferRegions, BringBackColorAndDepth) {
   const auto create = Proc<PFNWGLCREATEBUFFERREGIONARBPROC>("wglCreateBufferRegionARB");
   const auto restore = Proc<PFNWGLRESTOREBUFFERREGIONARBPROC>("wglRestoreBufferRegionARB");
   EXPECT_FALSE(create(dc, 0, 0) || create(dc, 1, WGL_DEPTH_BUFFER_BIT_ARB));

@@ -307,13 +307,13 @@ constexpr ConfigCase kConfigCases[] = {
 
 TEST_F(PerfToolConfiguration, ForcesTheStateWhileTheApplicationKeepsItsOwn) {
   const auto [left, right] = DrawScene();
-  EXPECT_TRUE(IsColour(left, kGreen));
-  EXPECT_TRUE(IsColour(right, kWhite));
+  EXPECT_TRUE(IsColor(left, kGreen));
+  EXPECT_TRUE(IsColor(right, kWhite));
   for (const ConfigCase& c : kConfigCases) {
     configure({{c.item, c.value}});
     const auto [forcedLeft, forcedRight] = DrawScene();
-    EXPECT_TRUE(IsColour(forcedLeft, c.left)) << c.what;
-    EXPECT_TRUE(IsColour(forcedRight, c.right)) << c.what;
+    EXPECT_TRUE(IsColor(forcedLeft, c.left)) << c.what;
+    EXPECT_TRUE(IsColor(forcedRight, c.right)) << c.what;
 
     GLint modes[2] = {}, cullMode = 0, frontFace = 0;
     GLboolean depthTest = GL_FALSE, culling = GL_TRUE;
@@ -331,8 +331,8 @@ TEST_F(PerfToolConfiguration, ForcesTheStateWhileTheApplicationKeepsItsOwn) {
 
     configure({});
     const auto [plainLeft, plainRight] = DrawScene();
-    EXPECT_TRUE(IsColour(plainLeft, kGreen)) << "after " << c.what;
-    EXPECT_TRUE(IsColour(plainRight, kWhite)) << "after " << c.what;
+    EXPECT_TRUE(IsColor(plainLeft, kGreen)) << "after " << c.what;
+    EXPECT_TRUE(IsColor(plainRight, kWhite)) << "after " << c.what;
   }
 }
 
@@ -348,14 +348,14 @@ TEST_F(PerfToolConfiguration, OverridesEndWithTheConnectionThatSentThem) {
     configure({{c.item, c.value}});
     const Colour heldLeft = ReadPixel(16, 32), heldRight = ReadPixel(48, 32);
     const auto [forcedLeft, forcedRight] = DrawScene();
-    EXPECT_TRUE(IsColour(forcedLeft, c.untouched ? heldLeft : c.left)) << c.what;
-    EXPECT_TRUE(IsColour(forcedRight, c.untouched ? heldRight : c.right)) << c.what;
+    EXPECT_TRUE(IsColor(forcedLeft, c.untouched ? heldLeft : c.left)) << c.what;
+    EXPECT_TRUE(IsColor(forcedRight, c.untouched ? heldRight : c.right)) << c.what;
 
     tool.reset();
     frame();
     const auto [left, right] = DrawScene();
-    EXPECT_TRUE(IsColour(left, kGreen)) << "after closing on " << c.what;
-    EXPECT_TRUE(IsColour(right, kWhite)) << "after closing on " << c.what;
+    EXPECT_TRUE(IsColor(left, kGreen)) << "after closing on " << c.what;
+    EXPECT_TRUE(IsColor(right, kWhite)) << "after closing on " << c.what;
   }
 
   // The logger switched off closes its connections, with what they set.
@@ -364,8 +364,8 @@ TEST_F(PerfToolConfiguration, OverridesEndWithTheConnectionThatSentThem) {
   change({.apiLogger = 0});
   frame();
   const auto [left, right] = DrawScene();
-  EXPECT_TRUE(IsColour(left, kGreen)) << "after the logger went";
-  EXPECT_TRUE(IsColour(right, kWhite)) << "after the logger went";
+  EXPECT_TRUE(IsColor(left, kGreen)) << "after the logger went";
+  EXPECT_TRUE(IsColor(right, kWhite)) << "after the logger went";
 }
 
 /// Kilobytes that the process has resident.

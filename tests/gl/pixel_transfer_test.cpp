@@ -54,7 +54,7 @@ struct FormatRow {
   std::vector<char> components;
 };
 
-const FormatRow kColourFormats[] = {
+const FormatRow kColorFormats[] = {
     {GL_RED, "red", {'r'}},
     {GL_GREEN, "green", {'g'}},
     {GL_BLUE, "blue", {'b'}},
@@ -266,7 +266,7 @@ class PixelTransfer : public GlTest {
 // and comes out again in its own format with the same bits.
 TEST_F(PixelTransfer, EveryFormatTypeAndByteOrderGoesInAndComesBackBitForBit) {
   std::vector<const FormatRow*> formats;
-  for (const FormatRow& format : kColourFormats) formats.push_back(&format);
+  for (const FormatRow& format : kColorFormats) formats.push_back(&format);
   formats.push_back(&kDepthFormat);
   for (const FormatRow* format : formats) {
     const bool depth = format == &kDepthFormat;
@@ -436,7 +436,7 @@ TEST_F(PixelTransfer, EveryFormatAndTypeReadsTheWindow) {
   glEnable(GL_SCISSOR_TEST);
   for (int x = 0; x < 3; ++x) glScissor(1 + x, 1, 1, 2), ClearTo(kColours[x]);
   glDisable(GL_SCISSOR_TEST);
-  for (const FormatRow& format : kColourFormats) {
+  for (const FormatRow& format : kColorFormats) {
     const int components = static_cast<int>(format.components.size());
     for (const TypeRow& type : kTypes) {
       if (!IsLegal(format, type) || type.encoding == Encoding::Half) continue;
@@ -487,7 +487,7 @@ TEST_F(PixelTransfer, EveryFormatAndTypeReadsTheWindow) {
 TEST_F(PixelTransfer, PackedTypesRefuseFormatsOfAnotherSize) {
   const uint32_t texels[4] = {};
   for (const TypeRow& type : kTypes) {
-    for (const FormatRow& format : kColourFormats) {
+    for (const FormatRow& format : kColorFormats) {
       if (type.fields.empty() || IsLegal(format, type)) continue;
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, format.format, type.type, texels);
       EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION}) << format.name << " " << type.name;

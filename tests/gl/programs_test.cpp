@@ -99,7 +99,7 @@ TEST_P(Programs, LightingFollowsItsFormula) {
       const float lit = material[i] * (kAmbient[i] + Dot(normal, toLight) * kDiffuse[i]) + highlight;
       return i == 3 ? material[3] : 0.2f * material[i] + share * lit;
     });
-    EXPECT_TRUE(IsColour(Point(), expected)) << c.name;
+    EXPECT_TRUE(IsColor(Point(), expected)) << c.name;
   }
 }
 
@@ -129,7 +129,7 @@ TEST_P(Programs, FogFollowsItsFormulas) {
       glFogi(GL_FOG_MODE, mode);
       glFogi(GL_FOG_COORDINATE_SOURCE, fromCoordinate ? GL_FOG_COORDINATE : GL_FRAGMENT_DEPTH);
       const float f = factor(fromCoordinate ? 1.25f : -kEye[2]);
-      EXPECT_TRUE(IsColour(Point(), {f, 0, 1 - f, 1})) << mode << ' ' << fromCoordinate;
+      EXPECT_TRUE(IsColor(Point(), {f, 0, 1 - f, 1})) << mode << ' ' << fromCoordinate;
     }
   }
 }
@@ -156,7 +156,7 @@ TEST_P(Programs, CoordinatesAreGeneratedByEveryMode) {
                 {GL_NORMAL_MAP, n[0], n[1]}};
   for (const auto& c : kCases) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, c.mode), glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, c.mode);
-    EXPECT_TRUE(IsColour(Point(), {c.s / 2 + 0.5f, c.t / 2 + 0.5f, 0.5f, 1})) << c.mode;
+    EXPECT_TRUE(IsColor(Point(), {c.s / 2 + 0.5f, c.t / 2 + 0.5f, 0.5f, 1})) << c.mode;
   }
 }
 
@@ -184,7 +184,7 @@ TEST_P(Programs, TextureEnvironmentsFollowTheirFormulas) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, c.mode);
     if (c.combine) glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, c.combine);
     if (c.combine && c.combine != GL_DOT3_RGBA) glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, c.combine);
-    EXPECT_TRUE(IsColour(Point(), PerChannel(c.channel), 3 * kTolerance)) << c.mode << ' ' << c.combine;
+    EXPECT_TRUE(IsColor(Point(), PerChannel(c.channel), 3 * kTolerance)) << c.mode << ' ' << c.combine;
   }
 }
 
@@ -204,15 +204,15 @@ TEST_P(Programs, TheStrongestSourceDrawsAndABadOneChangesNothing) {
 
   GL_PROC(UseProgram)(GL_PROC(CreateProgram)());
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
-  EXPECT_TRUE(IsColour(Point(), kRed));
+  EXPECT_TRUE(IsColor(Point(), kRed));
   GL_PROC(UseProgram)(0);
   Load(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0 MOV result.color, nothing; END");
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
-  EXPECT_TRUE(IsColour(Point(), kGreen));
+  EXPECT_TRUE(IsColor(Point(), kGreen));
   glDisable(GL_FRAGMENT_PROGRAM_ARB);
-  EXPECT_TRUE(IsColour(Point(), kBlue));
+  EXPECT_TRUE(IsColor(Point(), kBlue));
   glDisable(GL_FRAGMENT_SHADER_VEK);
-  EXPECT_TRUE(IsColour(Point(), kWhite));
+  EXPECT_TRUE(IsColor(Point(), kWhite));
 }
 
 TEST_P(Programs, ASharedProgramTracksTheStateOfTheContextThatDraws) {
@@ -223,19 +223,19 @@ TEST_P(Programs, ASharedProgramTracksTheStateOfTheContextThatDraws) {
   Load(GL_VERTEX_PROGRAM_ARB,
        "!!ARBvp1.0 MOV result.position, vertex.position;"
        "MUL result.color, state.lightprod[0].diffuse, state.matrix.modelview.inverse.row[0].x; END");
-  EXPECT_TRUE(IsColour(Point(), {0.8f, 0.8f, 0.8f, 1}));
+  EXPECT_TRUE(IsColor(Point(), {0.8f, 0.8f, 0.8f, 1}));
   glPushMatrix(), glScalef(2, 1, 1);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, kGreen.data());
-  EXPECT_TRUE(IsColour(Point(), {0, 0.4f, 0, 0.5f}));
+  EXPECT_TRUE(IsColor(Point(), {0, 0.4f, 0, 0.5f}));
 
   wglMakeCurrent(dc, other);
   bind();
   glScalef(4, 1, 1);
-  EXPECT_TRUE(IsColour(Point(), {0.2f, 0.2f, 0.2f, 0.25f}));
+  EXPECT_TRUE(IsColor(Point(), {0.2f, 0.2f, 0.2f, 0.25f}));
   wglMakeCurrent(dc, context);
   wglDeleteContext(other);
   glPopMatrix();
-  EXPECT_TRUE(IsColour(Point(), {0, 0.8f, 0, 1}));
+  EXPECT_TRUE(IsColor(Point(), {0, 0.8f, 0, 1}));
 }
 
 TEST_P(Programs, UniformsSurviveVariantsAndBadCalls) {
@@ -252,14 +252,14 @@ TEST_P(Programs, UniformsSurviveVariantsAndBadCalls) {
   GL_PROC(UniformMatrix2x3fv)(at("m"), 1, GL_FALSE, kValues);
   GL_PROC(Uniform1fv)(at("a"), 6, kValues);
   constexpr Colour kExpected = {0.2f, 0.25f, 0.8f, 0.6f};
-  EXPECT_TRUE(IsColour(Point(), kExpected));
+  EXPECT_TRUE(IsColor(Point(), kExpected));
 
   GL_PROC(Uniform4fv)(at("b"), 1, kValues);
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
   GL_PROC(Uniform1f)(at("s"), 1);
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
   glEnable(GL_CLIP_PLANE0), glEnable(GL_POINT_SMOOTH), glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
-  EXPECT_TRUE(IsColour(Point(), kExpected));
+  EXPECT_TRUE(IsColor(Point(), kExpected));
 }
 
 TEST_P(Programs, ShadersOfOneStageShareNamesAndReportThroughTheirLogs) {
@@ -289,7 +289,7 @@ TEST_P(Programs, ShadersOfOneStageShareNamesAndReportThroughTheirLogs) {
   GL_PROC(UseProgram)(program);
   GL_PROC(Uniform3f)(GL_PROC(GetUniformLocation)(program, "s[1].b"), 0, 0.25f, 0.5f);
   GL_PROC(VertexAttrib4f)(GL_PROC(GetAttribLocation)(program, "tint"), 1, 0, 0.5f, 1);
-  EXPECT_TRUE(IsColour(Point(), {0.5f, 0.25f, 0.75f, 0.5f}));
+  EXPECT_TRUE(IsColor(Point(), {0.5f, 0.25f, 0.75f, 0.5f}));
 
   const auto names = [&](GLenum count, auto getActive) {
     std::string all;

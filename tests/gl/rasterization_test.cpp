@@ -431,8 +431,8 @@ TEST_P(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
     }
     EXPECT_NEAR(covered, area, area * 0.25f);
     EXPECT_GT(partial, 8);
-    EXPECT_TRUE(IsColour(picture.at(32, 32), kWhite, 0.1f));
-    EXPECT_TRUE(IsColour(picture.at(25, 38), kBlack));
+    EXPECT_TRUE(IsColor(picture.at(32, 32), kWhite, 0.1f));
+    EXPECT_TRUE(IsColor(picture.at(25, 38), kBlack));
     glClear(GL_COLOR_BUFFER_BIT);
   };
   glEnable(GL_POINT_SMOOTH);

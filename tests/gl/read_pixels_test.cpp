@@ -25,7 +25,7 @@ class ReadPixels : public GlTest {
     ClearTo(kRed);
     glDisable(GL_SCISSOR_TEST);
   }
-  static Colour ColourAt(int x, int y) { return x < 8 && y < 8 ? kRed : kBlue; }
+  static Colour ColorAt(int x, int y) { return x < 8 && y < 8 ? kRed : kBlue; }
 };
 
 TEST_F(ReadPixels, WritesOnlyThePixelsThatExist) {
@@ -39,7 +39,7 @@ TEST_F(ReadPixels, WritesOnlyThePixelsThatExist) {
     for (int x = 0; x < kX + kWidth; ++x) {
       for (int channel = 0; channel < 3; ++channel)
         expected[(y - kY + kSkipRows) * kStride + (x - kX + kSkipPixels) * 3 + channel] =
-            ColourAt(x, y)[2 - channel] * 255;
+            ColorAt(x, y)[2 - channel] * 255;
     }
   }
   glReadPixels(kX, kY, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, got.data());
@@ -64,7 +64,7 @@ TEST_F(ReadPixels, WritesAlignedRowsInPlaceAndOthersThroughStaging) {
     Bytes expected(bytes);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        const Colour colour = ColourAt(x, y);
+        const Colour colour = ColorAt(x, y);
         for (int channel = 0; channel < 4; ++channel) {
           const float value = colour[c.format == GL_BGRA && channel < 3 ? 2 - channel : channel];
           uint8_t* at = &expected[y * rowBytes + (x * 4 + channel) * c.channelBytes];
@@ -99,7 +99,7 @@ TEST_F(ReadPixels, FillsAPackBufferByTheGpuWhereItCan) {
       for (int x = 0; x < kWidth; ++x)
         for (int channel = 0; channel < 4; ++channel)
           expected[y * kRowBytes + x * 4 + channel] =
-              ColourAt(x, y)[format == GL_BGRA && channel < 3 ? 2 - channel : channel] * 255;
+              ColorAt(x, y)[format == GL_BGRA && channel < 3 ? 2 - channel : channel] * 255;
     for (const size_t offset : {size_t{256}, size_t{260}}) {
       const Bytes guards(offset + kBytes + kGuardBytes, kGuard);
       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
@@ -139,7 +139,7 @@ TEST_F(ReadPixels, TakesFromTheReadWindow) {
   ASSERT_TRUE(wglMakeCurrent(otherDc, context));
   ClearTo(kGreen);
   ASSERT_TRUE(Proc<BOOL (*)(HDC, HDC, HGLRC)>("wglMakeContextCurrentARB")(otherDc, dc, context));
-  EXPECT_TRUE(Shows(readBuffer(), ColourAt));
+  EXPECT_TRUE(Shows(readBuffer(), ColorAt));
 }
 
 // A 32-bit integer has more bits than the window, and every road to the application widens alike: an unsigned
@@ -219,11 +219,11 @@ class Blit : public ReadPixels {
   }
 };
 
-TEST_F(Blit, ScalesAndMirrorsColours) {
+TEST_F(Blit, ScalesAndMirrorsColors) {
   GL_PROC(BlitFramebufferEXT)(4, 4, 20, 20, 10, 50, 42, 18, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   bind(GL_READ_FRAMEBUFFER_EXT, 1);
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) {
-    return x >= 10 && x < 42 && y >= 18 && y < 50 ? ColourAt(4 + (x - 10) / 2, 4 + (49 - y) / 2) : kBlack;
+    return x >= 10 && x < 42 && y >= 18 && y < 50 ? ColorAt(4 + (x - 10) / 2, 4 + (49 - y) / 2) : kBlack;
   }));
 }
 

@@ -333,10 +333,10 @@ Colour Searched(int x, int y) {
 }
 
 // Fog from the coordinate that the vertex shader passes on, with the fog's own uniforms.
-constexpr Colour kFogColour = {0, 0, 1, 1}, kFogged = {1, 0.5f, 0, 1};
+constexpr Colour kFogColor = {0, 0, 1, 1}, kFogged = {1, 0.5f, 0, 1};
 
 void DrawFogged(GLuint) {
-  glFogfv(GL_FOG_COLOR, kFogColour.data());
+  glFogfv(GL_FOG_COLOR, kFogColor.data());
   glFogf(GL_FOG_START, 1), glFogf(GL_FOG_END, 5);
   glMatrixMode(GL_PROJECTION);
   glOrtho(-1, 1, -1, 1, 0, 10);
@@ -351,7 +351,7 @@ Colour Fogged(int x, int) {
   // The distance runs from 1 to 5 across the window.
   const float f = (1 - Ndc(x)) / 2;
   Colour c;
-  for (int i = 0; i < 4; ++i) c[i] = kFogColour[i] + (kFogged[i] - kFogColour[i]) * f;
+  for (int i = 0; i < 4; ++i) c[i] = kFogColor[i] + (kFogged[i] - kFogColor[i]) * f;
   return c;
 }
 
@@ -483,11 +483,11 @@ float FirstAbove(float limit) {
 Colour SearchedGrid(int x, int y) { return {FirstAbove(Ndc(x)) / 8, FirstAbove(Ndc(y)) / 8, 0.5f, 1}; }
 
 // A uniform structure with array members, copied and changed, and structures compared whole.
-constexpr Colour kMaterialColours[2] = {{0.8f, 0.2f, 0.4f, 1}, {0.2f, 0.6f, 0.2f, 0.5f}};
+constexpr Colour kMaterialColors[2] = {{0.8f, 0.2f, 0.4f, 1}, {0.2f, 0.6f, 0.2f, 0.5f}};
 constexpr float kMaterialWeights[2] = {0.5f, 0.75f};
 
 void DrawMaterial(GLuint program) {
-  GL_PROC(Uniform4fv)(Uniform(program, "material.colours[0]"), 2, kMaterialColours[0].data());
+  GL_PROC(Uniform4fv)(Uniform(program, "material.colours[0]"), 2, kMaterialColors[0].data());
   GL_PROC(Uniform1fv)(Uniform(program, "material.weights[0]"), 2, kMaterialWeights);
   GL_PROC(Uniform2f)(Uniform(program, "reference.a"), 0.5f, -0.5f);
   GL_PROC(Uniform1f)(Uniform(program, "reference.b"), 1);
@@ -497,7 +497,7 @@ void DrawMaterial(GLuint program) {
 Colour Material(int x, int y) {
   const float second = x >= kSide / 2 ? 0.25f : kMaterialWeights[1];
   Colour c;
-  for (int i = 0; i < 4; ++i) c[i] = kMaterialColours[0][i] * kMaterialWeights[0] + kMaterialColours[1][i] * second;
+  for (int i = 0; i < 4; ++i) c[i] = kMaterialColors[0][i] * kMaterialWeights[0] + kMaterialColors[1][i] * second;
   if (y < kSide / 2) c = {c[2], c[1], c[0], c[3]};
   return Clamped(c);
 }

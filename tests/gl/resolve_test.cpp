@@ -82,7 +82,7 @@ TEST_P(Resolve, EdgesBecomeTheMeanOfTheirSamples) {
     return;
   }
   for (const auto& [x, y] : {std::pair(0, 0), std::pair(18, 38), std::pair(22, 10), std::pair(63, 63)})
-    EXPECT_TRUE(IsColour(shown.at(x, y), mean(x, y))) << x << " " << y;
+    EXPECT_TRUE(IsColor(shown.at(x, y), mean(x, y))) << x << " " << y;
   EXPECT_NEAR(shown.at(20, 10)[0], 0.5, 0.15);
   EXPECT_NEAR(shown.at(10, 39)[0], 0.8, 0.19);
   EXPECT_NEAR(shown.at(10, 40)[0], 0.2, 0.19);

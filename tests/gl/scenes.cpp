@@ -476,9 +476,9 @@ const Scene kScenes[] = {
          glEnableClientState(array);
      },
      [] {
-       constexpr float kFogColour[] = {0.1f, 0.3f, 0.9f, 1};
+       constexpr float kFogColor[] = {0.1f, 0.3f, 0.9f, 1};
        Enable({GL_COLOR_SUM, GL_FOG}), glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD), glFogi(GL_FOG_MODE, GL_LINEAR);
-       glFogfv(GL_FOG_COLOR, kFogColour), glColor3f(0.3f, 0.2f, 0.1f);
+       glFogfv(GL_FOG_COLOR, kFogColor), glColor3f(0.3f, 0.2f, 0.1f);
        constexpr GLint kFirsts[] = {0, 3};
        constexpr GLsizei kCounts[] = {3, 3};
        GL_PROC(MultiDrawArrays)(GL_TRIANGLES, kFirsts, kCounts, 2);

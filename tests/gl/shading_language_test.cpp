@@ -46,7 +46,7 @@ class ShadingLanguage : public RendererTest {
                                  start + "gl_FragColor = passed; }")
                            : use(kPassPosition, declarations + start + "gl_FragColor = " + error + "; }"));
       setUniforms();
-      EXPECT_TRUE(IsColour(shade(), {0.5f, 0.5f, 0.5f, 0.5f}, 0.1f)) << (inVertex ? "vertex" : "fragment");
+      EXPECT_TRUE(IsColor(shade(), {0.5f, 0.5f, 0.5f, 0.5f}, 0.1f)) << (inVertex ? "vertex" : "fragment");
     }
   }
 
@@ -171,7 +171,7 @@ TEST_P(ShadingLanguage, VaryingsOfEveryShapeFillTheInterpolatorsAndNoMore) {
   // 1 + 2 + 12 + 7 + 9 + 0 + 0 + 10 + 16 + 17 + 19 * 18 = 416
   ASSERT_TRUE(use(varyings + vertex + "}",
                   varyings + "void main() {" + sum + "gl_FragColor = vec4(sum / 416.0, b[1][1] / 9.0, 0, 1); }"));
-  EXPECT_TRUE(IsColour(shade(), {1, 1, 0, 1}));
+  EXPECT_TRUE(IsColor(shade(), {1, 1, 0, 1}));
 
   const auto linked = use(varyings + "varying float g;" + vertex + "g = 1.0; }",
                           varyings + "varying float g; void main() {" + sum + "gl_FragColor = vec4(sum + g); }");
@@ -258,10 +258,10 @@ TEST_P(ShadingLanguage, LookupsOfEveryKind) {
                              "texture1D(u1, gl_FragCoord.x, -4.0).g * shadow2D(u4, vec3(0.75, 0.5, 0.7), 1.0).r,"
                              "v.r * v.g * v.b * v.a, shadow2DProj(u4, vec4(1.5, 1, 1, 2)).r); }"));
   connect();
-  EXPECT_TRUE(IsColour(shade(), {0, 1, 1, 1}));
+  EXPECT_TRUE(IsColor(shade(), {0, 1, 1, 1}));
 }
 
-TEST_P(ShadingLanguage, AVertexShaderClipsSizesAndColoursBothFaces) {
+TEST_P(ShadingLanguage, AVertexShaderClipsSizesAndColorsBothFaces) {
   constexpr const char* kShowColor = "void main() { gl_FragColor = gl_Color; }";
   ASSERT_TRUE(
       use("void main() { gl_Position = gl_Vertex; gl_ClipVertex = gl_Vertex; gl_PointSize = 6.0;"
@@ -309,7 +309,7 @@ TEST_P(ShadingLanguage, AFragmentShaderWritesDepthAndSeveralBuffers) {
   const GLenum kBuffers[] = {GL_BACK_LEFT, GL_FRONT_LEFT};
   GL_PROC(DrawBuffers)(2, kBuffers);
   glEnable(GL_DEPTH_TEST);
-  EXPECT_TRUE(IsColour(shade(), kGreen));
+  EXPECT_TRUE(IsColor(shade(), kGreen));
   glReadBuffer(GL_FRONT);
   EXPECT_PIXEL(0, 0, kRed);
   float depth = 0;
@@ -433,7 +433,7 @@ TEST_P(ShadingLanguage, TheShadersOfAProgramAgreeOnInitialisersAndArraySizes) {
       continue;
     }
     GL_PROC(UseProgram)(program);
-    EXPECT_TRUE(IsColour(shade(), kGreen));
+    EXPECT_TRUE(IsColor(shade(), kGreen));
   }
 }
 
@@ -450,7 +450,7 @@ TEST_P(ShadingLanguage, AnIfOnUniformsAndALoopOfConstantCountDrawWhatTheyCompute
     // The loop adds 0.125 times 0, 1, 2 and 3.
     Colour expected = a < 0.5f ? first : second;
     expected[0] += 0.75f;
-    EXPECT_TRUE(IsColour(shade(), expected)) << "a = " << a;
+    EXPECT_TRUE(IsColor(shade(), expected)) << "a = " << a;
   }
 }
 

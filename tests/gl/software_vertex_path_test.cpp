@@ -624,7 +624,7 @@ TEST_F(LoadBalance, ALaggingGpuLeavesTheTrianglesToTheProcessor) {
   const Picture picture = readBuffer();
   for (int y = 20; y < 44; ++y) {
     for (int x = 0; x < 12; ++x)
-      EXPECT_TRUE(IsColour(picture.at(x + 35, y), picture.at(x + 3, y), 2.0f / 255)) << x << ", " << y;
+      EXPECT_TRUE(IsColor(picture.at(x + 35, y), picture.at(x + 3, y), 2.0f / 255)) << x << ", " << y;
   }
 }
 
@@ -682,7 +682,7 @@ TEST_F(LoadBalance, TheGpuTransformsTheSurvivingTrianglesFromItsOwnStreams) {
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 32; ++x) {
       covered += picture.at(x + 32, y) != picture.at(0, 0);
-      EXPECT_TRUE(IsColour(picture.at(x, y), picture.at(x + 32, y), 2.0f / 255)) << x << ", " << y;
+      EXPECT_TRUE(IsColor(picture.at(x, y), picture.at(x + 32, y), 2.0f / 255)) << x << ", " << y;
     }
   }
   EXPECT_GT(covered, 100);

@@ -248,9 +248,9 @@ TEST_P(TextureSampling, DepthComparisonsFollowTheirFunctionAndMode) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, comparison);
     const float value = comparison ? 0 : 0.25f;
     glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
-    EXPECT_TRUE(IsColour(Draw(2, 1).at(0, 0), {value, value, value, value})) << comparison;
+    EXPECT_TRUE(IsColor(Draw(2, 1).at(0, 0), {value, value, value, value})) << comparison;
     glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_ALPHA);
-    EXPECT_TRUE(IsColour(Draw(2, 1).at(0, 0), {0, 1, 0, value})) << comparison;
+    EXPECT_TRUE(IsColor(Draw(2, 1).at(0, 0), {0, 1, 0, value})) << comparison;
   }
 }
 
@@ -712,7 +712,7 @@ TEST_P(DepthComparison, StoredDepthsCompareByTheirFixedPointValue) {
             const float stored = kDepths[x];
             const bool exact = reference != stored || stored == 0 || stored == 1;
             if (exact) {
-              EXPECT_TRUE(IsColour(Grey(picture.at(x, 0)[0]), Grey(passes(function, reference, stored))))
+              EXPECT_TRUE(IsColor(Grey(picture.at(x, 0)[0]), Grey(passes(function, reference, stored))))
                   << std::hex << format << ", " << function << (shader ? ", shadow2D" : ", fixed function") << std::dec
                   << ": " << reference << " against " << stored;
             }

@@ -366,7 +366,7 @@ TEST_P(Texture, CompressedBlocksAreSampledAndReplaced) {
     EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 64 >> level, 64 >> level), {0, 1, 0, level / 6.0f}, 0.02f)) << level;
 }
 
-TEST_P(Texture, CopiesColourAndDepthFromTheWindow) {
+TEST_P(Texture, CopiesColorAndDepthFromTheWindow) {
   bind(GL_TEXTURE_2D, 1);
   define(GL_TEXTURE_2D, 0, 32, MakeImage(32, 32));
   sample(GL_TEXTURE_2D, 32, 32);

@@ -75,7 +75,7 @@ TEST_P(VertexOperands, LitFollowsItsFormulaWhereverItsOperandComesFrom) {
           Format("!!ARBvp1.0\nPARAM p = {%.9g, %.9g, %.9g, %.9g};\nMOV result.position, "
                  "vertex.position;\n%s\nEND",
                  v[0], v[1], v[2], v[3], body));
-      EXPECT_TRUE(IsColour(DrawQuad(v), Lighting(v)))
+      EXPECT_TRUE(IsColor(DrawQuad(v), Lighting(v)))
           << name << " (" << v[0] << ", " << v[1] << ", " << v[2] << ", " << v[3] << ")";
     }
   }
@@ -122,7 +122,7 @@ TEST_P(VertexOperands, AnIndexedComponentWriteInEitherArmOfAnIfLandsInItsCompone
                                            : GL_PROC(Uniform1f)(location, taken ? 1.0f : 0.0f);
           Colour expected = kBefore;
           (taken ? c.then : c.otherwise).apply(expected, i);
-          EXPECT_TRUE(IsColour(DrawQuad(), expected))
+          EXPECT_TRUE(IsColor(DrawQuad(), expected))
               << c.name << ", i = " << i << ", the " << (taken ? "then" : "else") << " arm taken\n"
               << vertex;
         }
@@ -204,7 +204,7 @@ TEST_P(VertexOperands, AProductOfZeroAndAnInfinityThatTheProgramMakesIsZero) {
     LoadProductProgram(c.stage, c.body);
     const Colour got = DrawQuad({0, 0, 0.5f, 200});
     const Colour expected = {c.value, c.value, c.value, c.value};
-    EXPECT_TRUE(IsColour(got, expected) || (vorn && c.nanOnVorn && IsColour(got, {0, 0, 0, 0})))
+    EXPECT_TRUE(IsColor(got, expected) || (vorn && c.nanOnVorn && IsColor(got, {0, 0, 0, 0})))
         << c.body << " draws " << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3];
     UnloadProductProgram(c.stage);
   }
@@ -229,7 +229,7 @@ TEST_P(VertexOperands, AQuotientOfZeroByZeroIsNaNWhereTheCompilerKeepsIeeesRules
     LoadProductProgram(Stage::GlslVertex, c.body);
     const Colour got = DrawQuad({0, 0, 0.5f, 200});
     const float expected = strict && c.nanWhereStrict ? 0.75f : 0.25f;
-    EXPECT_TRUE(IsColour(got, {expected, expected, expected, expected}))
+    EXPECT_TRUE(IsColor(got, {expected, expected, expected, expected}))
         << c.body << " draws " << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3];
     UnloadProductProgram(Stage::GlslVertex);
   }

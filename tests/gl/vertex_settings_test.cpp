@@ -45,7 +45,7 @@ TEST_F(SamplePasses, AlphaTestedDrawsRunOncePerGroupOfSamples) {
   };
   const auto isGreen = [] {
     const Colour got = ReadPixel(16, 16);
-    return IsColour({got[0], got[1], got[2], 1}, kGreen);
+    return IsColor({got[0], got[1], got[2], 1}, kGreen);
   };
   EXPECT_EQ(drawQuad(1), 1u);
   glEnable(GL_ALPHA_TEST);
@@ -64,7 +64,7 @@ TEST_F(SamplePasses, AlphaTestedDrawsRunOncePerGroupOfSamples) {
 
 using QuadsAsTriangles = VertexSettings;
 
-TEST_F(QuadsAsTriangles, FlatQuadsTakeTheColoursOfBothHalves) {
+TEST_F(QuadsAsTriangles, FlatQuadsTakeTheColorsOfBothHalves) {
   options.privateSettings = "<QuadsAsTriangles>1</QuadsAsTriangles>";
   open();
   glShadeModel(GL_FLAT);
@@ -83,7 +83,7 @@ TEST_F(QuadsAsTriangles, FlatQuadsTakeTheColoursOfBothHalves) {
       // The pixels on the cut may go to either half.
       const bool inside = x >= 2 && x < 30 && y >= 2 && y < 30;
       if (x == y) continue;
-      EXPECT_TRUE(IsColour(picture.at(x, y), !inside ? kBlack : x > y ? kRed : kGreen)) << x << ", " << y;
+      EXPECT_TRUE(IsColor(picture.at(x, y), !inside ? kBlack : x > y ? kRed : kGreen)) << x << ", " << y;
     }
   }
 }

@@ -73,7 +73,7 @@ class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
   }
 };
 
-TEST_P(VornDraws, ColoursAreInterpolatedOrTakenFromTheProvokingVertex) {
+TEST_P(VornDraws, ColorsAreInterpolatedOrTakenFromTheProvokingVertex) {
   // Red runs from 0 at x = 0 to 1 at x = 64 along the bottom edge; green is the same at every corner.
   const auto triangle = [] {
     glBegin(GL_TRIANGLES);
@@ -112,7 +112,7 @@ TEST_P(VornDraws, DepthTestsAgainstWhatTheClearsLeftAndWhatEarlierDrawsWrote) {
   EXPECT_PIXEL(52, 52, {0, 0, 1, 1});
 }
 
-TEST_P(VornDraws, TheSecondaryColourAndFogReachEachPixel) {
+TEST_P(VornDraws, TheSecondaryColorAndFogReachEachPixel) {
   glEnable(GL_COLOR_SUM);
   glColor3f(0.5f, 0.25f, 0);
   GL_PROC(SecondaryColor3f)(0, 0.25f, 0.5f);
@@ -131,7 +131,7 @@ TEST_P(VornDraws, TheSecondaryColourAndFogReachEachPixel) {
   EXPECT_PIXEL(40, 40, {0.5f, 0, 0.5f, 1});
 }
 
-TEST_P(VornDraws, ColoursAreClampedAtTheVertices) {
+TEST_P(VornDraws, ColorsAreClampedAtTheVertices) {
   glBegin(GL_TRIANGLES);
   glColor3f(2, 0, 0), glVertex2f(0, 0);
   glColor3f(2, 0, 0), glVertex2f(64, 0);
@@ -140,7 +140,7 @@ TEST_P(VornDraws, ColoursAreClampedAtTheVertices) {
   EXPECT_PIXEL(2, 32, {0.5f, 0, 0, 1}) << "halfway between 1 and 0, not between 2 and 0";
 }
 
-TEST_P(VornDraws, LightingAndBackFacesTakeTheirOwnColours) {
+TEST_P(VornDraws, LightingAndBackFacesTakeTheirOwnColors) {
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
   const float position[] = {0, 1, 1, 0}, specular[] = {0.5f, 0.5f, 0.5f, 1}, back[] = {0.2f, 0.9f, 0.1f, 1};
@@ -173,7 +173,7 @@ void VornDraws::ExpectBothFacesLit(bool separateSpecularAndFog) {
   };
   constexpr Material kFront{{0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}, 12},
       kBack{{0.2f, 0.9f, 0.1f}, {0.3f, 0.1f, 0.6f}, 4};
-  constexpr std::array<float, 3> kFogColour{0.4f, 0, 0.8f};
+  constexpr std::array<float, 3> kFogColor{0.4f, 0, 0.8f};
   const float fogFactor = separateSpecularAndFog ? 0.75f : 1;  // linear from 0 to 2, half a unit from the eye
   const auto apply = [](GLenum face, const Material& m) {
     const float diffuse[] = {m.diffuse[0], m.diffuse[1], m.diffuse[2], 1};
@@ -192,7 +192,7 @@ void VornDraws::ExpectBothFacesLit(bool separateSpecularAndFog) {
       const float secondary = m.specular[i] * std::pow(cosHalf, m.shininess);
       const float lit =
           separateSpecularAndFog ? std::min(primary, 1.0f) + std::min(secondary, 1.0f) : primary + secondary;
-      c[i] = fogFactor * std::min(lit, 1.0f) + (1 - fogFactor) * kFogColour[i];
+      c[i] = fogFactor * std::min(lit, 1.0f) + (1 - fogFactor) * kFogColor[i];
     }
     return c;
   };
@@ -210,7 +210,7 @@ void VornDraws::ExpectBothFacesLit(bool separateSpecularAndFog) {
     glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogf(GL_FOG_START, 0);
     glFogf(GL_FOG_END, 2);
-    const float fog[] = {kFogColour[0], kFogColour[1], kFogColour[2], 1};
+    const float fog[] = {kFogColor[0], kFogColor[1], kFogColor[2], 1};
     glFogfv(GL_FOG_COLOR, fog);
   }
 
@@ -225,13 +225,13 @@ void VornDraws::ExpectBothFacesLit(bool separateSpecularAndFog) {
   EXPECT_PIXEL(40, 40, expected(kBack)) << "back";
 }
 
-TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) { ExpectBothFacesLit(true); }
+TEST_P(VornDraws, TwoSidedLightingWithASeparateSpecularColorIsFogged) { ExpectBothFacesLit(true); }
 
 /// The processor's vertices reach the chip in the window; the pixel units still see each triangle's own facing.
 class VornProcessedDraws : public VornDraws {};
 
-TEST_P(VornProcessedDraws, TwoSidedLightingWithASeparateSpecularColourIsFogged) { ExpectBothFacesLit(true); }
-TEST_P(VornProcessedDraws, TwoSidedLightingPicksEachFacesColour) { ExpectBothFacesLit(false); }
+TEST_P(VornProcessedDraws, TwoSidedLightingWithASeparateSpecularColorIsFogged) { ExpectBothFacesLit(true); }
+TEST_P(VornProcessedDraws, TwoSidedLightingPicksEachFacesColor) { ExpectBothFacesLit(false); }
 
 /// The stipple is a texture whose coordinate the rasteriser counts along each line: it runs on through a strip,
 /// starts again with each separate line, and covers every row of a wide line alike.
@@ -262,7 +262,7 @@ TEST_P(VornDraws, StippledLinesRunOnThroughAStripAndRestartBetweenLines) {
       for (int x = 0; x < 64; ++x) {
         const int step = c.restartsAt != 0 && x >= c.restartsAt ? x - c.restartsAt : x;
         const bool lit = y >= c.firstRow && y <= c.lastRow && x < 60 && on(step);
-        EXPECT_TRUE(IsColour(picture.at(x, y), lit ? Colour{1, 1, 1, 1} : Colour{0, 0, 0, 1}))
+        EXPECT_TRUE(IsColor(picture.at(x, y), lit ? Colour{1, 1, 1, 1} : Colour{0, 0, 0, 1}))
             << c.mode << " width " << c.width << " at " << x << ", " << y;
       }
     }
@@ -310,12 +310,12 @@ TEST_P(VornDraws, AStippledFloorKeepsItsFogAndTexelsInPerspective) {
     for (int y = 0; y < whole.height; ++y) {
       for (int x = 0; x < whole.width; ++x) {
         const Colour clear{0, 0, 1, 1};
-        if (IsColour(whole.at(x, y), clear)) continue;
+        if (IsColor(whole.at(x, y), clear)) continue;
         ++covered;
-        const bool isKept = !IsColour(stippled.at(x, y), clear);
+        const bool isKept = !IsColor(stippled.at(x, y), clear);
         kept += isKept;
         if (isKept) {
-          EXPECT_TRUE(IsColour(stippled.at(x, y), whole.at(x, y))) << textured << " at " << x << ", " << y;
+          EXPECT_TRUE(IsColor(stippled.at(x, y), whole.at(x, y))) << textured << " at " << x << ", " << y;
         }
       }
     }

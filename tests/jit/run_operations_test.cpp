@@ -142,7 +142,7 @@ TEST_P(RunOperations, EdgesThatContinueAVisibleSideKeepItsFlag) {
   EXPECT_EQ(drawn.polygons[0].edgeMask, 0b1011u);
 }
 
-TEST_P(RunOperations, FlatTrianglesGiveNewVerticesTheProvokingColour) {
+TEST_P(RunOperations, FlatTrianglesGiveNewVerticesTheProvokingColor) {
   SetViewport();
   ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2}, kAssemble | jit::kRunOpFlatColors,
                     {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0.5f}}),

@@ -92,7 +92,7 @@ Colour Picture::at(int x, int y) const {
   return colour;
 }
 
-testing::AssertionResult IsColour(const Colour& got, const Colour& expected, float tolerance) {
+testing::AssertionResult IsColor(const Colour& got, const Colour& expected, float tolerance) {
   for (size_t c = 0; c < 4; ++c)
     if (!(std::abs(got[c] - expected[c]) <= tolerance))
       return testing::AssertionFailure() << testing::PrintToString(got) << " instead of "
@@ -105,7 +105,7 @@ testing::AssertionResult Shows(const Picture& picture, const std::function<Colou
   if (picture.bytes.empty()) return testing::AssertionFailure() << "there is no picture";
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x)
-      if (auto result = IsColour(picture.at(x, y), expected(x, y), tolerance); !result)
+      if (auto result = IsColor(picture.at(x, y), expected(x, y), tolerance); !result)
         return result << " at " << x << ", " << y;
   return testing::AssertionSuccess();
 }

@@ -19,7 +19,7 @@
 
 /// Compares a pixel of the read buffer, counted from the lower left: `EXPECT_PIXEL(3, 4, {1, 0, 0, 1})`, with an
 /// optional tolerance after the colour.
-#define EXPECT_PIXEL(x, y, ...) EXPECT_TRUE(::vek::test::IsColour(::vek::test::ReadPixel(x, y), __VA_ARGS__))
+#define EXPECT_PIXEL(x, y, ...) EXPECT_TRUE(::vek::test::IsColor(::vek::test::ReadPixel(x, y), __VA_ARGS__))
 
 namespace vek::test {
 
@@ -43,7 +43,7 @@ struct Picture {
   }
 };
 
-testing::AssertionResult IsColour(const Colour& got, const Colour& expected, float tolerance = kTolerance);
+testing::AssertionResult IsColor(const Colour& got, const Colour& expected, float tolerance = kTolerance);
 /// Whether every pixel is as `expected` (x, y) says; names the first that is not.
 testing::AssertionResult Shows(const Picture& picture, const std::function<Colour(int, int)>& expected,
                                float tolerance = kTolerance);

@@ -63,7 +63,7 @@ struct EngineFrameState {
   bool previousFrameStarted = false;
   bool clearPairing = false;
   bool copySinceSwap = false;
-  bool colourCleared = false;
+  bool colorCleared = false;
   uint32_t clearCount = 0;
   /// The draws after the colour clear lay down depth only, before the shadows.
   bool depthPrePass = false;

@@ -174,8 +174,8 @@ std::string_view ProgramText(GLsizei length, const void* text) {
 void FollowFramePhase(EngineHookObject& object) {
   EngineFrameState& frame = object.frame;
   const bool writesDepth = object.context.state->framebuffer.depthMask;
-  if (frame.colourCleared && writesDepth) {
-    frame.colourCleared = frame.laterDepthWrites = false;
+  if (frame.colorCleared && writesDepth) {
+    frame.colorCleared = frame.laterDepthWrites = false;
     object.stencil.overriding = false;
     frame.depthPrePass = true;
     object.stencil.firstShadowDraw = true;
@@ -288,7 +288,7 @@ void EngineClearHook(DriverContext& context, GLbitfield mask) {
   RecordedPass& pass = object->recordedPass;
   if (mask & GL_COLOR_BUFFER_BIT) {
     if (pass.state != RecordingState::Off) ReplayRecordedPass(*object, false);
-    frame.colourCleared = true;
+    frame.colorCleared = true;
     if (pass.mode != PassMode::None) pass.state = RecordingState::AfterClear;
     if (object->occlusionLog) object->occlusionLog->endFrame();
   }

@@ -24,8 +24,8 @@ ProgramStage StageOf(GLenum target) {
 
 /// Whether an upload gives its image one colour, white (alpha aside) or black. Pixels that cannot be read, or that are
 /// not RGBA bytes, are neither.
-Colour ColourOfUpload(const DriverContext& context, GLsizei width, GLsizei height, GLenum format, GLenum type,
-                      const void* pixels) {
+Colour ColorOfUpload(const DriverContext& context, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                     const void* pixels) {
   if (format != GL_RGBA || type != GL_UNSIGNED_BYTE || width <= 0 || height <= 0) return Colour::Other;
   const size_t texels = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (!ClientImageHolds(context, format, type, width, height, pixels, texels * 4)) return Colour::Other;
@@ -87,7 +87,7 @@ void TexImage2DHookEtqw(DriverContext& context, GLenum target, GLint level, GLin
   FlushPendingWork(context);
   if (ExtendedEngineHookObject* object = ExtendedEngineObject(context); object && target == GL_TEXTURE_2D && level == 0)
     object->noteUpload(context.state->texture.active().boundName(TextureTarget::Texture2D),
-                       ColourOfUpload(context, width, height, format, type, pixels));
+                       ColorOfUpload(context, width, height, format, type, pixels));
   Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 

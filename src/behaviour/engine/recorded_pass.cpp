@@ -18,15 +18,15 @@ namespace {
 /// The arrays that the engine's recorded passes draw from: positions and the first unit's coordinates; and those
 /// with colours too.
 constexpr uint32_t kPositionsAndCoordinates = 1u << 0 | 1u << 3;
-constexpr uint32_t kWithColours = kPositionsAndCoordinates | 1u << 2;
+constexpr uint32_t kWithColors = kPositionsAndCoordinates | 1u << 2;
 
 /// What the recording rules read of the state before a draw.
 struct PassConditions {
   /// Blending, and no logic operation in its place.
   bool blends = false;
   bool fixedFunction = false;
-  bool writesColour = false;
-  bool blackColour = false;
+  bool writesColor = false;
+  bool blackColor = false;
   bool depthRangeOpen = false;
   uint32_t arrays = 0;
   GLenum source = GL_ONE, destination = GL_ZERO;
@@ -42,8 +42,8 @@ PassConditions ReadConditions(EngineHookObject& object) {
   return {
       .blends = IsEnabledCore(state, GL_BLEND) && !IsEnabledCore(state, GL_COLOR_LOGIC_OP),
       .fixedFunction = !IsEnabledCore(state, GL_VERTEX_PROGRAM_ARB) && !IsEnabledCore(state, GL_FRAGMENT_PROGRAM_ARB),
-      .writesColour = std::ranges::all_of(state.framebuffer.colorMask, std::identity{}),
-      .blackColour = colour[0] == 0.0f && colour[1] == 0.0f && colour[2] == 0.0f,
+      .writesColor = std::ranges::all_of(state.framebuffer.colorMask, std::identity{}),
+      .blackColor = colour[0] == 0.0f && colour[1] == 0.0f && colour[2] == 0.0f,
       .depthRangeOpen = range.zNear != range.zFar,
       .arrays = driver.arrays.enabledMask,
       .source = state.fragmentOps.blendFactors.srcRgb,
@@ -205,7 +205,7 @@ class ReplayedState {
 };
 
 /// A depth-only draw in front of the blended ones turns into one that writes no colour and needs no texture.
-void StripColourPass(EngineHookObject& object, const PassConditions& at) {
+void StripColorPass(EngineHookObject& object, const PassConditions& at) {
   RecordedPass& pass = object.recordedPass;
   DriverContext& driver = *object.context.driver;
   Execute<Slot::ColorMask>(driver, GLboolean{GL_FALSE}, GLboolean{GL_FALSE}, GLboolean{GL_FALSE}, GLboolean{GL_FALSE});
@@ -244,7 +244,7 @@ bool RecordDraw(EngineHookObject& object, GLenum mode, GLsizei count, GLenum typ
   switch (pass.state) {
     case RecordingState::Off: return false;
     case RecordingState::AfterClear:
-      if (!(at.blends && at.fixedFunction && at.writesColour && at.blackColour && at.depthRangeOpen &&
+      if (!(at.blends && at.fixedFunction && at.writesColor && at.blackColor && at.depthRangeOpen &&
             at.arrays == kPositionsAndCoordinates)) {
         pass.state = RecordingState::Off;
         return false;
@@ -261,8 +261,8 @@ bool RecordDraw(EngineHookObject& object, GLenum mode, GLsizei count, GLenum typ
       pass.state = RecordingState::AfterDepthPass;
       [[fallthrough]];
     case RecordingState::AfterDepthPass:
-      if (at.blends && at.fixedFunction && at.writesColour && at.arrays == kPositionsAndCoordinates &&
-          !at.blackColour && at.source != GL_ZERO) {
+      if (at.blends && at.fixedFunction && at.writesColor && at.arrays == kPositionsAndCoordinates && !at.blackColor &&
+          at.source != GL_ZERO) {
         const bool taken = snapshot(SnapshotKind::Blended);
         pass.state = taken ? RecordingState::BlendPass : RecordingState::Off;
         return taken;
@@ -270,8 +270,8 @@ bool RecordDraw(EngineHookObject& object, GLenum mode, GLsizei count, GLenum typ
       replay(false);
       return false;
     case RecordingState::DepthPass:
-      if (!(at.blends && at.fixedFunction && at.writesColour && at.depthRangeOpen &&
-            OnlyArrays(at.arrays, kWithColours))) {
+      if (!(at.blends && at.fixedFunction && at.writesColor && at.depthRangeOpen &&
+            OnlyArrays(at.arrays, kWithColors))) {
         replay(false);
         return false;
       }
@@ -283,9 +283,9 @@ bool RecordDraw(EngineHookObject& object, GLenum mode, GLsizei count, GLenum typ
       pass.state = RecordingState::AfterDepthPass;
       return false;
     case RecordingState::BlendPass:
-      if (OnlyArrays(at.arrays, kPositionsAndCoordinates) && at.writesColour && at.blackColour && at.fixedFunction &&
+      if (OnlyArrays(at.arrays, kPositionsAndCoordinates) && at.writesColor && at.blackColor && at.fixedFunction &&
           at.blends && at.source == GL_ZERO) {
-        StripColourPass(object, at);
+        StripColorPass(object, at);
         return false;
       }
       // The draw that ends the pass is drawn by the replay, after those recorded before it.

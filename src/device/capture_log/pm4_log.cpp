@@ -132,7 +132,7 @@ void DescribeAllocation(uint64_t handle, uint64_t address, std::array<uint32_t, 
 
 bool IsSideBuffer(AllocationOrigin origin) {
   return origin == AllocationOrigin::DepthTileBuffer || origin == AllocationOrigin::HierarchicalDepthBuffer ||
-         origin == AllocationOrigin::ColourTileBuffer;
+         origin == AllocationOrigin::ColorTileBuffer;
 }
 
 bool IsPlainMemory(AllocationOrigin origin) {

@@ -19,7 +19,7 @@ enum class AllocationList : uint32_t { Video, System, SideBuffers, Mappings, Vis
 enum class AllocationOrigin : uint32_t {
   DepthTileBuffer = 0,
   HierarchicalDepthBuffer = 1,
-  ColourTileBuffer = 2,
+  ColorTileBuffer = 2,
   VisibleVideo = 4,
   Video = 5,
   System = 6,

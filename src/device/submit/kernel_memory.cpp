@@ -17,7 +17,7 @@ std::atomic<uint32_t> nextSerial = 1;
 constexpr std::pair<AllocationOrigin, AllocationList> kListOfOrigin[] = {
     {AllocationOrigin::DepthTileBuffer, AllocationList::SideBuffers},
     {AllocationOrigin::HierarchicalDepthBuffer, AllocationList::SideBuffers},
-    {AllocationOrigin::ColourTileBuffer, AllocationList::SideBuffers},
+    {AllocationOrigin::ColorTileBuffer, AllocationList::SideBuffers},
     {AllocationOrigin::VisibleVideo, AllocationList::VisibleVideo},
     {AllocationOrigin::Video, AllocationList::Video},
     {AllocationOrigin::System, AllocationList::System},
@@ -41,11 +41,11 @@ AllocationOrigin OriginOf(Placement placement) {
 
 AllocationOrigin OriginOf(escape::SideBufferClass bufferClass) {
   switch (bufferClass) {
-    case escape::SideBufferClass::ColorTiles: return AllocationOrigin::ColourTileBuffer;
+    case escape::SideBufferClass::ColorTiles: return AllocationOrigin::ColorTileBuffer;
     case escape::SideBufferClass::DepthTiles: return AllocationOrigin::DepthTileBuffer;
     case escape::SideBufferClass::HierarchicalDepth: return AllocationOrigin::HierarchicalDepthBuffer;
   }
-  return AllocationOrigin::ColourTileBuffer;
+  return AllocationOrigin::ColorTileBuffer;
 }
 
 }  // namespace

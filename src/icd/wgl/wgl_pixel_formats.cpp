@@ -43,7 +43,7 @@ constexpr Attribute kAttributes[] = {
     {WGL_DRAW_TO_PBUFFER_ARB, Surface, &WpConfig::surfaceType, WpConfig::kPbuffer},
     {WGL_ACCELERATION_ARB, Coded, &WpConfig::accelerated},
     {WGL_SWAP_METHOD_ARB, Coded, &WpConfig::swapByCopy},
-    {WGL_PIXEL_TYPE_ARB, Coded, &WpConfig::colourType},
+    {WGL_PIXEL_TYPE_ARB, Coded, &WpConfig::colorType},
     {WGL_NEED_PALETTE_ARB, Never},
     {WGL_NEED_SYSTEM_PALETTE_ARB, Never},
     {WGL_SHARE_DEPTH_ARB, Never},
@@ -102,7 +102,7 @@ constexpr struct {
     {WGL_SWAP_METHOD_ARB, WGL_SWAP_UNDEFINED_ARB, 0},
     {WGL_SWAP_METHOD_ARB, WGL_SWAP_EXCHANGE_ARB, 0},
     {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_ARB, WpConfig::kRgba},
-    {WGL_PIXEL_TYPE_ARB, WGL_TYPE_COLORINDEX_ARB, WpConfig::kColourIndex},
+    {WGL_PIXEL_TYPE_ARB, WGL_TYPE_COLORINDEX_ARB, WpConfig::kColorIndex},
     {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ARB, WpConfig::kFloatRgba},
     {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_UNSIGNED_FLOAT_EXT, WpConfig::kPackedFloat},
 };

@@ -165,7 +165,7 @@ SoftVapProgram::~SoftVapProgram() {
 bool SoftVapProgram::buildOutputFetch(HwContext& context) {
   // The JIT's colour outputs 1 to 4 are the front and back primary, then the front and back secondary colour.
   namespace word = output_description;
-  constexpr uint32_t kColourWords[] = {word::kColour0, word::kBackColour0, word::kColour1, word::kBackColour1};
+  constexpr uint32_t kColorWords[] = {word::kColour0, word::kBackColour0, word::kColour1, word::kBackColour1};
   const uint32_t first = layout_.entries.empty() ? 0 : layout_.entries.front().offset;
   const std::vector<uint32_t> slots = FetchedSlots(layout_, context.caps().vertex.bypass);
   std::vector<FetchElementDescription> elements;
@@ -183,7 +183,7 @@ bool SoftVapProgram::buildOutputFetch(HwContext& context) {
     // A linked program's own varyings share the texture sets' slots, and are sent as those sets.
     constexpr uint32_t kFirstSetSlot = 6, kSetSlots = 8;
     if (IsColorOutput(entry.output)) {
-      description_[kColourWords[entry.output - 1]] = 4;
+      description_[kColorWords[entry.output - 1]] = 4;
     } else if (entry.slotCode >= kFirstSetSlot && entry.slotCode < kFirstSetSlot + kSetSlots) {
       description_[word::kTextureSets + entry.slotCode - kFirstSetSlot] = 4;
     } else if (entry.output == 6) {

@@ -89,7 +89,7 @@ bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t 
     if (!(region->buffers & aspect.bit)) continue;
     TargetSurfaces source = TargetOf(surface, aspect);
     if (aspect.kind == CopyKind::Color) {
-      surface.resolveColour(aspect.front);
+      surface.resolveColor(aspect.front);
       if (surface.samples() > 1) source = {surface.colour(SlotOf(aspect.front)).shown()};
     }
     if (source) region->saved[i] = AllocRegionBuffer(context, aspect, source.format(), rect);

@@ -66,7 +66,7 @@ bool wpPbufferSurface::allocateBuffers() {
     allocateDepthCompanions(buffers_.depth, describeDepth(), true, HasProperty(DeviceProperty::OnChipDepthTiles));
   }
   for (const BufferSlot slot : kBufferSlots)
-    if (hasSlot(slot) && !allocateColour(slot)) return false;
+    if (hasSlot(slot) && !allocateColor(slot)) return false;
   if (gpuMode == kCombinedFrames) buffers_.helpers.combinedColor = AllocWindowBuffer(Context(), describeResolved());
   ensureAccumBuffer();
   return visual_.accumRedBits == 0 || buffers_.accum;
@@ -81,8 +81,8 @@ GpuSurfaceRef wpPbufferSurface::selectedImageOf(const GpuSurfaceRef& surface) co
 }
 
 // Only level 0 has samples and companions.
-TargetSurfaces wpPbufferSurface::colourTarget(BufferSlot slot) const {
-  const ColourBuffer& buffer = buffers_.colours[slot];
+TargetSurfaces wpPbufferSurface::colorTarget(BufferSlot slot) const {
+  const SurfaceColorBuffer& buffer = buffers_.colours[slot];
   if (texture_.level > 0) return {selectedImageOf(buffer.shown())};
   return {selectedImageOf(buffer.target.surface), buffer.target.companionA, buffer.target.companionB};
 }
@@ -93,11 +93,11 @@ TargetSurfaces wpPbufferSurface::depthTarget(FramebufferTarget) {
   return {selectedImageOf(depth.surface), depth.companionA, depth.companionB};
 }
 
-void wpPbufferSurface::resolveColour(bool front) {
+void wpPbufferSurface::resolveColor(bool front) {
   for (const bool right : {false, true}) {
     const BufferSlot slot = SlotOf(front, right);
     const GpuSurfaceRef resolved = texture_.level == 0 ? selectedImageOf(buffers_.colours[slot].resolved) : nullptr;
-    if (resolved) resolveInto(resolved, colourTarget(slot));
+    if (resolved) resolveInto(resolved, colorTarget(slot));
   }
 }
 
@@ -114,7 +114,7 @@ bool wpPbufferSurface::selectImage(int face, int level) {
   const bool inUse = root && (root->drawSurface == this || root->readSurface == this);
   if (inUse) {
     FlushPendingWork(*root->driver);
-    for (const bool front : {true, false}) resolveColour(front);
+    for (const bool front : {true, false}) resolveColor(front);
   }
   texture_.face = face;
   texture_.level = std::min(level, levelCount - 1);
@@ -133,7 +133,7 @@ bool wpPbufferSurface::bindTexImage(BufferSlot slot) {
   FlushPendingWork(*Context().driver);
   if (!ensureBuffers()) return false;
   releaseTexImage(slot);
-  resolveColour(slot < kBackLeft);
+  resolveColor(slot < kBackLeft);
   const TextureTarget target = kTextureKinds[static_cast<size_t>(texture_.target)].target;
   boundTextures_[slot] = BindTexImageBackEnd(Context(), target, buffers_.colours[slot].shown());
   return true;

@@ -26,10 +26,10 @@ class wpPbufferSurface final : public wpSurface {
   bool createBuffers() override { return allocateWithFewerSamples(); }
   bool allocateBuffers() override;
   void swap() override;
-  void resolveColour(bool front) override;
-  GpuSurfaceDesc describeColour(BufferSlot slot) const override { return asTexture(wpSurface::describeColour(slot)); }
+  void resolveColor(bool front) override;
+  GpuSurfaceDesc describeColor(BufferSlot slot) const override { return asTexture(wpSurface::describeColor(slot)); }
   GpuSurfaceDesc describeDepth() const override { return asTexture(wpSurface::describeDepth()); }
-  TargetSurfaces colourTarget(BufferSlot slot) const override;
+  TargetSurfaces colorTarget(BufferSlot slot) const override;
   TargetSurfaces depthTarget(FramebufferTarget) override;
 
   GpuSurfaceDesc asTexture(GpuSurfaceDesc desc) const;

@@ -30,7 +30,7 @@ bool IsAllowedBySettings(ResourceKind kind) {
   return kind != ResourceKind::HierarchicalDepth || CurrentSettings.HierarchicalDepthCompanions;
 }
 
-bool IsColourBuffer(ResourceKind kind) {
+bool IsColorBuffer(ResourceKind kind) {
   return kind == ResourceKind::ColorTarget || kind == ResourceKind::WindowBack || kind == ResourceKind::WindowFront;
 }
 
@@ -40,7 +40,7 @@ GpuSurfaceRef AllocWindowBuffer(const ContextLinks& context, const GpuSurfaceDes
   if (!IsAllowedBySettings(desc.kind)) return nullptr;
   const NamespaceSection section(*context.names);
   GpuSurfaceRef surface = AllocGpuSurfaceEvicting(*context.hw, desc, 1, target);
-  if (surface && IsColourBuffer(desc.kind)) ClearNewColorSurface(context, {surface});
+  if (surface && IsColorBuffer(desc.kind)) ClearNewColorSurface(context, {surface});
   return surface;
 }
 
@@ -117,7 +117,7 @@ GpuSurfaceDesc wpSurface::describe(ResourceKind kind, SurfaceFormat format) cons
           .samples = static_cast<uint32_t>(samples())};
 }
 
-GpuSurfaceDesc wpSurface::describeColour(BufferSlot) const {
+GpuSurfaceDesc wpSurface::describeColor(BufferSlot) const {
   GpuSurfaceDesc desc = describe(ResourceKind::ColorTarget, visual_.colorFormat);
   if (samples() == 1) desc.orientation = Orientation::TopDownDisplayable;
   if (samples() == 1 && device().gpuCount() > 1) desc.usage = UsageClass::Video;
@@ -126,7 +126,7 @@ GpuSurfaceDesc wpSurface::describeColour(BufferSlot) const {
 }
 
 GpuSurfaceDesc wpSurface::describeResolved() const {
-  GpuSurfaceDesc desc = describeColour(kBackLeft);
+  GpuSurfaceDesc desc = describeColor(kBackLeft);
   desc.samples = 1;
   if (desc.orientation == Orientation::TopDown) desc.orientation = Orientation::TopDownDisplayable;
   if (window_ && device().gpuCount() > 1) desc.usage = UsageClass::Video;
@@ -154,8 +154,8 @@ GpuSurfaceDesc wpSurface::describeCompanion(ResourceKind kind, const GpuSurfaceD
           .numberFormat = isMask || kind == ResourceKind::ColorTiles};
 }
 
-void wpSurface::allocateColourCompanions(TargetSurfaces& target) {
-  const GpuSurfaceDesc desc = describeColour(kBackLeft);
+void wpSurface::allocateColorCompanions(TargetSurfaces& target) {
+  const GpuSurfaceDesc desc = describeColor(kBackLeft);
   target.companionA =
       AllocWindowBuffer(Context(), describeCompanion(ResourceKind::ColorTiles, desc), target.surface.get());
   if (HasProperty(DeviceProperty::FragmentSurfaces))
@@ -172,9 +172,9 @@ bool wpSurface::allocateResolveHelpers(const GpuSurface& target) {
   };
   const uint32_t formatCode = GetHwFormatCode(device().chipFamily(), visual_.colorFormat);
   if (formatCode & kResolvesWithFragments)
-    ensure(helpers.companionB, ResourceKind::Fragments, describeColour(kBackLeft), &target);
+    ensure(helpers.companionB, ResourceKind::Fragments, describeColor(kBackLeft), &target);
   if (formatCode & kResolvesWithTiles)
-    ensure(helpers.companionA, ResourceKind::ColorTiles, describeColour(kBackLeft), &target);
+    ensure(helpers.companionA, ResourceKind::ColorTiles, describeColor(kBackLeft), &target);
 
   const GpuSurface* depth = buffers_.depth.surface.get();
   const bool usesMasks = HasProperty(DeviceProperty::ResolveMasks) && HasProperty(DeviceProperty::MaskedResolve);
@@ -183,14 +183,14 @@ bool wpSurface::allocateResolveHelpers(const GpuSurface& target) {
          ensure(helpers.resolveMaskSource, ResourceKind::ResolveMask, describeDepth(), depth);
 }
 
-bool wpSurface::allocateColour(BufferSlot slot, bool withTarget) {
-  ColourBuffer& buffer = buffers_.colours[slot];
-  if (withTarget && !(buffer.target.surface = AllocWindowBuffer(Context(), describeColour(slot)))) return false;
+bool wpSurface::allocateColor(BufferSlot slot, bool withTarget) {
+  SurfaceColorBuffer& buffer = buffers_.colours[slot];
+  if (withTarget && !(buffer.target.surface = AllocWindowBuffer(Context(), describeColor(slot)))) return false;
   if (samples() == 1) return true;
 
   if (!(buffer.resolved = AllocWindowBuffer(Context(), describeResolved()))) return false;
   if (!withTarget) return true;
-  allocateColourCompanions(buffer.target);
+  allocateColorCompanions(buffer.target);
   if (HasProperty(DeviceProperty::FragmentSurfaces) && !buffer.target.companionB) return false;
   return allocateResolveHelpers(*buffer.target.surface);
 }
@@ -223,7 +223,7 @@ void wpSurface::bindBuffers() {
 void wpSurface::bindSide(FramebufferTarget side) {
   BackEndFramebufferState& framebuffers = Framebuffers(Context());
   for (const BufferSlot slot : kBufferSlots)
-    framebuffers.attachDrawableColor(side, AttachmentBuffer(slot), colourTarget(slot));
+    framebuffers.attachDrawableColor(side, AttachmentBuffer(slot), colorTarget(slot));
   framebuffers.attachDrawableDepth(side, depthTarget(side));
   if (side == FramebufferTarget::Draw) {
     framebuffers.accumSurface = buffers_.accum;
@@ -239,9 +239,9 @@ void wpSurface::resolveInto(const GpuSurfaceRef& destination, const TargetSurfac
                          extent(), ResolveFor::Presenting);
 }
 
-void wpSurface::resolveColour(bool front) {
+void wpSurface::resolveColor(bool front) {
   for (const bool right : {false, true}) {
-    const ColourBuffer& buffer = buffers_.colours[SlotOf(front, right)];
+    const SurfaceColorBuffer& buffer = buffers_.colours[SlotOf(front, right)];
     if (buffer.resolved && buffer.target && buffer.target.surface != buffer.resolved)
       resolveInto(buffer.resolved, buffer.target);
   }

@@ -24,7 +24,7 @@ constexpr BufferSlot SlotOf(bool front, bool right = false) {
   return BufferSlot((front ? kFrontLeft : kBackLeft) + right);
 }
 
-struct ColourBuffer {
+struct SurfaceColorBuffer {
   TargetSurfaces target;
   /// Where a multisampled target's image goes.
   GpuSurfaceRef resolved;
@@ -43,7 +43,7 @@ class wpSurface {
   /// Null for a pbuffer.
   HWND window() const { return window_; }
   SwapPacing& pacing() { return pacing_; }
-  const ColourBuffer& colour(BufferSlot slot) const { return buffers_.colours[slot]; }
+  const SurfaceColorBuffer& colour(BufferSlot slot) const { return buffers_.colours[slot]; }
   const TargetSurfaces& depth() const { return buffers_.depth; }
   /// The whole image, in its own coordinates.
   WindowRect extent() const { return {0, 0, rect_.width, rect_.height}; }
@@ -61,7 +61,7 @@ class wpSurface {
   virtual void bindBuffers();
   void bindSide(FramebufferTarget side);
 
-  virtual void resolveColour(bool front);
+  virtual void resolveColor(bool front);
   /// Ends the frame, keeping the processor at most a few frames ahead of the GPU.
   void endFrame();
 
@@ -71,7 +71,7 @@ class wpSurface {
 
  protected:
   struct Buffers {
-    std::array<ColourBuffer, 4> colours;
+    std::array<SurfaceColorBuffer, 4> colours;
     TargetSurfaces depth;
     GpuSurfaceRef accum;
     WindowSurfaces helpers;
@@ -91,7 +91,7 @@ class wpSurface {
   virtual void swap() = 0;
   virtual uint32_t framesInFlight() const;
   /// What the framebuffer gets.
-  virtual TargetSurfaces colourTarget(BufferSlot slot) const { return buffers_.colours[slot].target; }
+  virtual TargetSurfaces colorTarget(BufferSlot slot) const { return buffers_.colours[slot].target; }
   virtual TargetSurfaces depthTarget(FramebufferTarget) { return buffers_.depth; }
 
   /// Settles for fewer samples as long as the buffers do not fit.
@@ -100,14 +100,14 @@ class wpSurface {
   void noteBuffersCreated(bool created);
 
   // Descriptions of buffers that cover the surface.
-  virtual GpuSurfaceDesc describeColour(BufferSlot slot) const;
+  virtual GpuSurfaceDesc describeColor(BufferSlot slot) const;
   virtual GpuSurfaceDesc describeDepth() const;
   GpuSurfaceDesc describeResolved() const;
   GpuSurfaceDesc describeCompanion(ResourceKind kind, const GpuSurfaceDesc& target) const;
 
   /// Makes a slot's target, if asked to, and what goes with it when it has samples.
-  bool allocateColour(BufferSlot slot, bool withTarget = true);
-  void allocateColourCompanions(TargetSurfaces& target);
+  bool allocateColor(BufferSlot slot, bool withTarget = true);
+  void allocateColorCompanions(TargetSurfaces& target);
   void allocateDepthCompanions(TargetSurfaces& depth, const GpuSurfaceDesc& desc, bool tiles, bool hierarchy);
   void resolveInto(const GpuSurfaceRef& destination, const TargetSurfaces& source);
   void exchangeFrontAndBack();

@@ -44,9 +44,9 @@ uint32_t wpWindowSurface::framesInFlight() const {
                    CurrentSettings.ZentuMode == kAlternateFrames ? device().gpuCount() : 0u});
 }
 
-GpuSurfaceDesc wpWindowSurface::describeColour(BufferSlot slot) const {
+GpuSurfaceDesc wpWindowSurface::describeColor(BufferSlot slot) const {
   using enum ResourceKind;
-  GpuSurfaceDesc desc = wpSurface::describeColour(slot);
+  GpuSurfaceDesc desc = wpSurface::describeColor(slot);
   if (gdiMode_ && isOverlay()) desc.kind = slot < kBackLeft ? WindowMultisampleAlt : WindowAuxiliary;
   if (gdiMode_ && !isOverlay()) desc.kind = slot == kBackLeft ? WindowBack : WindowFront;
   return desc;
@@ -82,7 +82,7 @@ bool wpWindowSurface::createScreenSurfaces() {
   return true;
 }
 
-bool wpWindowSurface::allocateColourBuffers() {
+bool wpWindowSurface::allocateColorBuffers() {
   const bool twoEyes = visual_.stereo || showsTwoScreens();
   const bool screenIsFront =
       gdiMode_ ? !isOverlay() : visual_.doubleBuffered && visual_.level == 0 && !interleavesEyes();
@@ -90,16 +90,16 @@ bool wpWindowSurface::allocateColourBuffers() {
 
   for (const bool right : {false, true}) {
     if (right && !twoEyes) break;
-    ColourBuffer& front = buffers_.colours[SlotOf(true, right)];
+    SurfaceColorBuffer& front = buffers_.colours[SlotOf(true, right)];
     if (screenIsFront) {
       front = {{screens_[right]}, samples() > 1 ? screens_[right] : nullptr};
-    } else if (!allocateColour(SlotOf(true, right), !phonyFront_)) {
+    } else if (!allocateColor(SlotOf(true, right), !phonyFront_)) {
       return false;
     } else if (phonyFront_) {
       front.target.surface = front.resolved;
     }
-    if (visual_.doubleBuffered && !allocateColour(SlotOf(false, right))) return false;
-    if (isTripleBuffering()) thirdBuffers_[right] = AllocWindowBuffer(Context(), describeColour(SlotOf(false, right)));
+    if (visual_.doubleBuffered && !allocateColor(SlotOf(false, right))) return false;
+    if (isTripleBuffering()) thirdBuffers_[right] = AllocWindowBuffer(Context(), describeColor(SlotOf(false, right)));
   }
   return true;
 }
@@ -109,7 +109,7 @@ bool wpWindowSurface::allocateBuffers() {
   if (!createScreenSurfaces()) return false;
   if (AppHookObject* hooks = Hooks()) hooks->onBuffersCreated(screenRect_, visual_.depthFormat, samples());
   if (visual_.depthBits != 0 && !(buffers_.depth.surface = AllocWindowBuffer(Context(), describeDepth()))) return false;
-  if (!allocateColourBuffers()) return false;
+  if (!allocateColorBuffers()) return false;
 
   // The second GPU's image is copied into a buffer of the window's own and averaged from there. A window that draws
   // into the desktop's shared buffers has none to spare, so each of its GPUs shows the frame that it drew.
@@ -186,7 +186,7 @@ void wpWindowSurface::bindBuffers() {
   peers_.setUp(device_, visual_, window_, adapterCount, extent(), describeScreens());
 }
 
-TargetSurfaces wpWindowSurface::colourTarget(BufferSlot slot) const {
+TargetSurfaces wpWindowSurface::colorTarget(BufferSlot slot) const {
   return depthMode_ != 0 ? TargetSurfaces{colour(slot).shown()} : colour(slot).target;
 }
 
@@ -203,13 +203,13 @@ TargetSurfaces wpWindowSurface::depthTarget(FramebufferTarget side) {
 
 void wpWindowSurface::setDepthMode(int mode) {
   if (gdiMode_ || mode == depthMode_ || samples() == 1) return;
-  resolveColour(isFrontSelected());
+  resolveColor(isFrontSelected());
   depthMode_ = mode;
   bindBuffers();
 }
 
-void wpWindowSurface::resolveColour(bool front) {
-  if (depthMode_ == 0) wpSurface::resolveColour(front);
+void wpWindowSurface::resolveColor(bool front) {
+  if (depthMode_ == 0) wpSurface::resolveColor(front);
 }
 
 void wpWindowSurface::markRevalidate() {

@@ -17,7 +17,7 @@ constexpr Colour kRed = {1, 0, 0, 1};
 constexpr Colour kGreen = {0, 1, 0, 1};
 constexpr Colour kBlue = {0, 0, 1, 1};
 constexpr Colour kCyan = {0, 1, 1, 1};
-constexpr Colour kGpuColours[] = {kRed, kGreen, {1, 1, 0, 1}, {1, 0.5f, 0, 1}};
+constexpr Colour kGpuColors[] = {kRed, kGreen, {1, 1, 0, 1}, {1, 0.5f, 0, 1}};
 
 /// Marks are one cell of a 32 x 32 grid, in the second row and column from the top left.
 WindowRect MarkCell(const WindowRect& extent) {
@@ -110,7 +110,7 @@ void wpWindowSurface::signalBetweenGpus(uint32_t waiting, uint32_t signalling) {
 
 void wpWindowSurface::presentMultiGpu() {
   if (!sharesFrames() || !gpus_.pace) return;
-  resolveColour(false);
+  resolveColor(false);
   if (gpus_.mode == kAlternateFrames) {
     drawGpuMark(gpus_.mask);
     signalBetweenGpus(gpus_.mask, 1u << (gpus_.frame + gpus_.count - 1) % gpus_.count);
@@ -187,7 +187,7 @@ void wpWindowSurface::drawGpuMark(uint32_t gpuMask) {
     const uint32_t gpu = gpus_.frame % gpus_.count;
     mark.width /= 3;
     mark.x += static_cast<int>(gpu) * mark.width;
-    colour = gpu == 0 && gpus_.byDriver ? kCyan : kGpuColours[gpu % std::size(kGpuColours)];
+    colour = gpu == 0 && gpus_.byDriver ? kCyan : kGpuColors[gpu % std::size(kGpuColors)];
   }
   drawMark(shown(false), mark, colour);
 }

@@ -69,7 +69,7 @@ void wpWindowSurface::takeNextBackBuffer(bool triple) {
 void wpWindowSurface::present(bool front) {
   if (gdiMode_ && front && visual_.level == 0 && !isTenBit()) return;
   const bool resolvedAlready = !front && sharesFrames() && (gpus_.byLink || gpus_.byDriver) && gpus_.mode != 0;
-  if (!resolvedAlready) resolveColour(front);
+  if (!resolvedAlready) resolveColor(front);
 
   const bool onPeer = !front && isFrameOnPeer();
   if (presentsByFlip()) {
@@ -177,8 +177,8 @@ void wpWindowSurface::tryEnterFlip() {
 
 void wpWindowSurface::rotateFlipBuffers(bool triple) {
   for (const bool right : {false, true}) {
-    ColourBuffer& front = buffers_.colours[SlotOf(true, right)];
-    ColourBuffer& back = buffers_.colours[SlotOf(false, right)];
+    SurfaceColorBuffer& front = buffers_.colours[SlotOf(true, right)];
+    SurfaceColorBuffer& back = buffers_.colours[SlotOf(false, right)];
     if (phonyFront_ && samples() > 1) {
       // The one multisampled target stays at the back.
       std::swap(front.resolved, back.resolved);
@@ -251,9 +251,9 @@ void wpWindowSurface::enableOffscreenFrontRendering() {
 /// memory, after the first has presented there and before it presents again.
 void wpWindowSurface::makeOffscreenFront(bool right) {
   const BufferSlot slot = SlotOf(true, right);
-  const ColourBuffer phony = std::exchange(buffers_.colours[slot], {});
+  const SurfaceColorBuffer phony = std::exchange(buffers_.colours[slot], {});
   const bool wasGdi = std::exchange(gdiMode_, false);
-  const bool allocated = allocateColour(slot);
+  const bool allocated = allocateColor(slot);
   gdiMode_ = wasGdi;
   if (!allocated) buffers_.colours[slot] = phony;
   const bool fromFirstGpu = isFrameOnPeer() && phony.shown() == screens_[right];

@@ -41,7 +41,7 @@ class wpWindowSurface final : public wpSurface {
 
   void detach() override;
   void bindBuffers() override;
-  void resolveColour(bool front) override;
+  void resolveColor(bool front) override;
   void updateFrontBuffer() override;
   void select(const DrawBufferSelection& selection) override;
 
@@ -74,13 +74,13 @@ class wpWindowSurface final : public wpSurface {
   bool allocateBuffers() override;
   void destroyBuffers() override;
   uint32_t framesInFlight() const override;
-  GpuSurfaceDesc describeColour(BufferSlot slot) const override;
+  GpuSurfaceDesc describeColor(BufferSlot slot) const override;
   GpuSurfaceDesc describeDepth() const override;
-  TargetSurfaces colourTarget(BufferSlot slot) const override;
+  TargetSurfaces colorTarget(BufferSlot slot) const override;
   TargetSurfaces depthTarget(FramebufferTarget side) override;
   std::vector<GpuSurfaceDesc> describeScreens() const;
   bool createScreenSurfaces();
-  bool allocateColourBuffers();
+  bool allocateColorBuffers();
   bool mayHaveDepthCompanions() const;
   void createDepthCompanions();
 

@@ -59,7 +59,7 @@ TEST(BlockCodec, OddSizesComeBackWithinTheErrorBound) {
   }
 }
 
-TEST(BlockCodec, BothAxisEncodersFindTheEndsOfATwoColourBlock) {
+TEST(BlockCodec, BothAxisEncodersFindTheEndsOfATwoColorBlock) {
   block::Texels texels{};
   for (int t = 0; t < block::kTexelCount; ++t) texels[t][block::kBlue] = t % 4 < 2 ? 255 : 0;
   for (const auto encode : {block::EncodeColorBlockSse, block::EncodeColorBlockFpu}) {

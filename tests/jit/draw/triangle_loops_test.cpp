@@ -89,7 +89,7 @@ TEST_F(TriangleLoops, DegenerateTrianglesFaceFront) {
   EXPECT_TRUE(TriangleFacing(target, zero));
 }
 
-TEST_F(TriangleLoops, BackFacesShowTheirBackColours) {
+TEST_F(TriangleLoops, BackFacesShowTheirBackColors) {
   // Filled and smooth: every copy of the clockwise triangle has its own back colour.
   auto runs = Draw(Quad(), {0, 2, 1}, true, false);
   ASSERT_EQ(runs.size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(TriangleLoops, BackFacesShowTheirBackColours) {
   for (size_t k = 1; k < 6; k += 2) EXPECT_EQ(vertices[runs[0].indices[k]].front, 0xB1u) << k;
 }
 
-TEST_F(TriangleLoops, FlatPointsAndLinesTakeTheThirdVertexColour) {
+TEST_F(TriangleLoops, FlatPointsAndLinesTakeTheThirdVertexColor) {
   for (const auto mode : {ResolvedPolygonMode::Points, ResolvedPolygonMode::Lines}) {
     copy.polygonMode = mode;
     const auto runs = Draw(Quad(), {0, 1, 2}, false, true);

@@ -194,7 +194,7 @@ bool ListDrawBatcher::takeCallInTurn(GLuint name) {
   if (deadBatches_.load(std::memory_order_relaxed)) return false;
   // The colours that a list sets at its end would reach the materials before its draw; setters that the batch could
   // not copy run from their list.
-  if (entry->trailingSetters && (coloursTracked_ || entry->setterBytes == 0)) return false;
+  if (entry->trailingSetters && (colorsTracked_ || entry->setterBytes == 0)) return false;
   ListDrawBatch& batch = *current_;
   ++batch.position;
   inTurn_ = entry + 1 != std::to_address(batch.entries.end()) ? entry + 1 : nullptr;
@@ -208,7 +208,7 @@ void ListDrawBatcher::expectNextInTurn() {
   ListDrawBatch* const batch = current_;
   if (!trapped_ || !batch || batch->learning || batch->position >= batch->entries.size()) return;
   inTurn_ = &batch->entries[batch->position];
-  coloursTracked_ = context_->state->enabled(Enable::ColorMaterial);
+  colorsTracked_ = context_->state->enabled(Enable::ColorMaterial);
 }
 
 void ListDrawBatcher::runHeldSetters() {
@@ -238,8 +238,8 @@ bool ListDrawBatcher::takeCallChecked(GLuint name, DisplayList& list) {
   // captured sees each draw where it is made.
   const bool nested = context.lists->depth > 1;
   // The colours that a list sets at its end would reach the materials before its draw.
-  const bool tracksColour = list.trailingSetters && context.state->enabled(Enable::ColorMaterial);
-  if (!record || list.neverBatch || foreign || nested || tracksColour || context.lists->compiling ||
+  const bool tracksColor = list.trailingSetters && context.state->enabled(Enable::ColorMaterial);
+  if (!record || list.neverBatch || foreign || nested || tracksColor || context.lists->compiling ||
       context.insideBeginEnd || context.emission.capturingRecord()) {
     processDeferredWork();
     return false;

@@ -82,7 +82,7 @@ class ListDrawBatcher {
   /// Set only while calls are held and the current batch was built, and null past its last entry.
   BatchEntry* inTurn_ = nullptr;
   /// Colour material was on at the last call that was taken in full.
-  bool coloursTracked_ = false;
+  bool colorsTracked_ = false;
   /// Another context, perhaps on another thread, marked one of the batches as dead.
   std::atomic<bool> deadBatches_ = false;
   /// The batch whose copy of some setters is held, `heldSize_` bytes from `heldOffset_`. Before the batch goes they are
