@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that each folder includes only what its layer allows.
+"""Checks that each folder includes only what its layer allows, and that no two top folders of src/ include each
+other.
 
 With --pairs it prints, for every two top folders of src/ that include each other, how many #include lines go each
 way, and exits with failure if there are any. With --links BUILD it checks the libraries of a build of src/: each may
@@ -29,12 +30,7 @@ ONLY = {
     "src/jit/": ["base/", "il/", "sc/", "device/", "shader/binary/", "shader/compile.h", "shader/fetch_program.h",
                  "shader/software_vertex_compiler.h", "platform/"],
     "src/context/": ["base/", "hw/chip/", "config/", "device/", "shader/", "platform/", "vek/"],
-    # Programs are built from GL state, and GL state commands set the programs' keys: `program` reads only these.
-    "src/program/": ["base/", "shader/", "device/", "context/", "gl/driver_context.h", "gl/state/clip_planes.h",
-                     "gl/state/color_clamp.h", "gl/state/enum_table.h", "gl/state/gl_error.h", "gl/state/groups/", "gl/state/limits.h",
-                     "gl/state/punt/punt_state.h", "gl/state/state_record.h", "gl/state/validation.h",
-                     "gl/texture/program_textures.h", "gl/texture/texture_format.h", "gl/vertex/attribute.h",
-                     "gl/vertex/buffer_hooks.h", "gl/vertex/program_hooks.h"],
+    "src/program/": ["base/", "shader/", "device/", "context/", "vek/"],
     "src/gl/": ["base/", "il/", "hw/", "shader/", "config/", "device/", "context/", "program/", "platform/", "vek/"],
     "src/capture/": ["base/", "config/", "device/", "context/", "gl/", "platform/", "vek/"],
     "src/swrast/": ["base/", "il/", "hw/", "shader/", "config/", "device/", "context/", "program/", "gl/", "platform/",
@@ -88,11 +84,12 @@ def main():
     for top in ("src", "host", "examples"):
         for path, headers in includes(top):
             breaches += [f"{path}: may not include {header}" for header in headers if not allowed(path, header)]
+    breaches += [f"src/{a}/ and src/{b}/ include each other" for a, b in mutual()]
     return "\n".join(breaches) or None
 
 
-def pairs():
-    """Lists the top folders of src/ that include each other, with the count of lines each way."""
+def mutual():
+    """The top folders of src/ that include each other, with the count of lines each way."""
     tops = {folder.name for folder in (ROOT / "src").iterdir() if folder.is_dir()}
     lines = collections.Counter()
     for path, headers in includes("src"):
@@ -100,8 +97,13 @@ def pairs():
         lines.update((a, b) for b in (header.split("/")[0] for header in headers) if b in tops and b != a)
     found = sorted(((a, b) for a, b in lines if a < b and (b, a) in lines),
                    key=lambda p: -(lines[p] + lines[p[::-1]]))
-    for a, b in found:
-        print(f"{a} -> {b} {lines[a, b]:4}   {b} -> {a} {lines[b, a]:4}")
+    return {(a, b): (lines[a, b], lines[b, a]) for a, b in found}
+
+
+def pairs():
+    found = mutual()
+    for (a, b), (there, back) in found.items():
+        print(f"{a} -> {b} {there:4}   {b} -> {a} {back:4}")
     return 1 if found else None
 
 

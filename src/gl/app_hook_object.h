@@ -5,7 +5,7 @@
 #include <string>
 
 #include "context/context_links.h"
-#include "gl/state/groups/window_rect.h"
+#include "context/state/window_rect.h"
 #include "hw/chip/surface_format.h"
 
 // What the core tells the behaviour of the application that loaded the driver, and asks of it. The behaviours

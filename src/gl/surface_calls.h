@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "context/fwd.h"
-#include "gl/state/groups/window_rect.h"
+#include "context/state/window_rect.h"
 #include "vek/gl.h"
 #include "vek/window.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "context/fwd.h"
-#include "gl/vertex/attribute.h"
+#include "context/state/attribute.h"
 #include "gl/vertex/format/attribute_format.h"
 #include "vek/gl.h"
 

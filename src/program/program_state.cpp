@@ -1,11 +1,11 @@
 #include "program/program_state.h"
 
 #include "context/names/object_lock.h"
+#include "context/state/punt_state.h"
 #include "device/hw_context.h"
-#include "gl/driver_context.h"
-#include "gl/state/punt/punt_state.h"
 #include "program/assembly/extension_shaders.h"
 #include "program/glsl/glsl_objects.h"
+#include "program/state_calls.h"
 
 namespace vek {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 void RequestUpload(ProgramStateRecord& programs) { programs.links.punt->pendingUpdates.set(PuntUpdate::Programs); }
 
 void RequestChoice(ProgramStateRecord& programs) {
-  programs.links.driver->pendingValidation.set(Validation::Programs);
+  StateCalls().requestProgramValidation(*programs.links.driver);
   RequestUpload(programs);
 }
 

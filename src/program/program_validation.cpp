@@ -4,14 +4,11 @@
 
 #include "base/bits.h"
 #include "context/names/object_lock.h"
+#include "context/state/punt_state.h"
 #include "device/state/render_state.h"
-#include "gl/state/clip_planes.h"
-#include "gl/state/punt/punt_state.h"
-#include "gl/state/state_record.h"
-#include "gl/texture/program_textures.h"
-#include "gl/vertex/program_hooks.h"
 #include "program/builders.h"
 #include "program/keys/key_setters.h"
+#include "program/state_calls.h"
 #include "program/tracked/tracked_setters.h"
 
 namespace vek {
@@ -26,11 +23,11 @@ constexpr int kDefaultPatternSlot = 7;
 
 /// Brings in what programs need to know of the textures that have changed.
 void ValidateProgramTextures(ProgramStateRecord& programs) {
-  const TextureClassChanges changes = CollectTextureClassChanges(programs.links);
+  const TextureClassChanges changes = StateCalls().collectTextureClassChanges(programs.links);
   for (int t = 0; t < kDepthTargetCount; ++t) {
     const auto target = static_cast<TextureTarget>(t);
     for (int unit : SetBits(changes.units[t])) {
-      const ProgramTextureState texture = DescribeProgramTexture(programs.links, unit, target);
+      const ProgramTextureState texture = StateCalls().describeProgramTexture(programs.links, unit, target);
       if (StoreIfChanged(programs.keys.fragment.options.shadows[unit][t], texture.depth)) {
         MarkProgramState(programs, ProgramStage::Fragment);
         if (programs.stages.vertex.source == ProgramSource::Glsl) MarkProgramState(programs, ProgramStage::Vertex);
@@ -59,7 +56,7 @@ void ApplyFragmentProgramBinding(ProgramStateRecord& programs, const ShaderInfoR
     interface.patternSlot = static_cast<uint8_t>(slot);
     interface.patternBesideOtherCoords =
         (inputs.texCoordMask & ~(1u << slot)) != 0 || inputs.fogSlot.has_value() || inputs.positionSlot.has_value();
-    programs.links.state->auxTexture.configure(info.patternSampler, slot);
+    StateCalls().configureAuxTexture(*programs.links.state, info.patternSampler, slot);
   }
   SetVertexKey(programs, &VertexProgramKey::fragment, interface);
 }
@@ -67,12 +64,12 @@ void ApplyFragmentProgramBinding(ProgramStateRecord& programs, const ShaderInfoR
 void ApplyVertexProgramBinding(ProgramStateRecord& programs, const ProgramObject& program) {
   const ProgramSource source = programs.stages.vertex.source;
   const bool isAssembly = source == ProgramSource::Arb || source == ProgramSource::Extension;
-  SetProgramHwFlag(programs.links, !isAssembly || program.info().positionInvariant);
+  StateCalls().setHwClipAllowed(programs.links, !isAssembly || program.info().positionInvariant);
 
   VertexProgramInputs inputs = DescribeVertexInputs(program);
   if (inputs.layout == programs.vertexInputs.layout && !inputs.corners && !programs.vertexInputs.corners) return;
   programs.vertexInputs = std::move(inputs);
-  SetVertexProgramInputs(*programs.links.driver, programs.vertexInputs);
+  StateCalls().setVertexProgramInputs(*programs.links.driver, programs.vertexInputs);
 }
 
 void ChooseProgram(ProgramStateRecord& programs, ProgramStage stage) {
@@ -110,7 +107,7 @@ void InstallSamplerUnitMap(ProgramStateRecord& programs) {
       map.sources[binding.hardwareUnit] = {static_cast<uint8_t>(unit), binding.target};
     }
   }
-  BindProgramTextureUnits(programs.links, map);
+  StateCalls().bindProgramTextureUnits(programs.links, map);
 }
 
 void ChoosePrograms(ProgramStateRecord& programs) {
@@ -188,7 +185,7 @@ void ValidateProgramStateForSoftwareDraw(ProgramStateRecord& programs) {
   // Fog at the vertices is the patchers' work, and the software renderer runs unpatched programs.
   SetFogHintProgramState(programs, GL_NICEST);
   ValidateProgramStateForDraw(programs);
-  SetFogHintProgramState(programs, programs.links.state->hints.fog);
+  SetFogHintProgramState(programs, StateCalls().fogHint(*programs.links.state));
   SetFragmentKeyOptions(programs, patternUses);
 }
 

@@ -2,11 +2,9 @@
 
 #include "base/bits.h"
 #include "context/names/object_lock.h"
-#include "gl/state/state_record.h"
-#include "gl/state/validation.h"
-#include "gl/vertex/buffer_hooks.h"
 #include "program/glsl/program_in_use.h"
 #include "program/keys/key_setters.h"
+#include "program/state_calls.h"
 
 namespace vek {
 namespace {
@@ -28,7 +26,7 @@ void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, Pr
   for (ProgramStage each : kProgramStages) MarkProgramState(programs, each);
   UpdateDerivedKeyFields(programs);
   // So does where the size of points comes from.
-  programs.links.state->auxTexture.markChanged();
+  StateCalls().markAuxTextureChanged(*programs.links.state);
 }
 
 void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source,
@@ -58,12 +56,10 @@ void RefreshSharedPrograms(ProgramStateRecord& programs) {
 }
 
 void RefreshProgramReadiness(ProgramStateRecord& programs) {
-  ValidateProgramEnables(*programs.links.state);
+  StateCalls().validateProgramEnables(*programs.links.state);
   const NamespaceSection section(*programs.links.names);
   const bool ready = CanDraw(programs, ProgramStage::Fragment) && CanDraw(programs, ProgramStage::Vertex);
-  DriverContext& driver = *programs.links.driver;
-  if (driver.drawBlocks.any(DrawBlock::InvalidProgram) == ready)
-    SetDrawBlock(driver, DrawBlock::InvalidProgram, !ready);
+  StateCalls().setInvalidProgram(*programs.links.driver, !ready);
 }
 
 }  // namespace vek

@@ -1,8 +1,8 @@
 #include "swrast/sw_operation.h"
 
 #include "context/context_links.h"
+#include "context/state/punt_state.h"
 #include "device/hw_context.h"
-#include "gl/state/punt/punt_state.h"
 #include "gl/state/punt/software_renderer.h"
 #include "program/program_validation.h"
 #include "swrast/pixel_fallback.h"

@@ -12,8 +12,8 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/segments.h"
 #include "context/canvas.h"
+#include "context/state/attribute.h"
 #include "device/page_tracker/page_tracker.h"
-#include "gl/vertex/attribute.h"
 
 namespace vek::test {
 

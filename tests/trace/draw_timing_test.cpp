@@ -1,7 +1,7 @@
 #include "base/bits.h"
 #include "context/headless.h"
+#include "context/state/punt_state.h"
 #include "gl/state/punt/punt_draws.h"
-#include "gl/state/punt/punt_state.h"
 #include "platform/clock.h"
 #include "trace/servers/draw_stats.h"
 #include "trace/servers/perf_tool.h"

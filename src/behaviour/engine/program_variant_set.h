@@ -8,7 +8,7 @@
 
 #include "base/vec4.h"
 #include "context/context_links.h"
-#include "gl/state/limits.h"
+#include "context/state/limits.h"
 #include "program/program_object.h"
 #include "vek/gl.h"
 

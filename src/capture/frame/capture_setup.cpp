@@ -13,11 +13,11 @@
 #include "capture/stream/segments.h"
 #include "config/settings.h"
 #include "context/dispatch/entry.h"
+#include "context/state/attribute.h"
 #include "device/device_properties.h"
 #include "device/page_tracker/page_tracker.h"
 #include "gl/api/entry_templates.h"
 #include "gl/driver_context.h"
-#include "gl/vertex/attribute.h"
 
 namespace vek {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "base/vec4.h"
-#include "gl/vertex/attribute.h"
+#include "context/state/attribute.h"
 
 namespace vek {
 

@@ -10,8 +10,8 @@
 
 #include "base/hash.h"
 #include "capture/hash/vertex_format_flags.h"
+#include "context/state/attribute.h"
 #include "context/table/slot.h"
-#include "gl/vertex/attribute.h"
 
 namespace vek {
 

@@ -1,8 +1,8 @@
 // What stands between glBeginFragmentShaderVEK and its end. An enum that is not in its table counts as the first there.
 
+#include "context/state/enum_table.h"
 #include "gl/api/assembly_entries.h"
 #include "gl/api/entry_frame.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/state_record.h"
 #include "program/assembly/extension_shaders.h"
 

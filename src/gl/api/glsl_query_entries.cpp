@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "context/state/enum_table.h"
 #include "gl/api/entry_frame.h"
 #include "gl/api/glsl_entries.h"
-#include "gl/state/enum_table.h"
 #include "program/glsl/uniforms.h"
 
 namespace vek {

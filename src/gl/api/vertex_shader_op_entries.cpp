@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "base/bits.h"
+#include "context/state/enum_table.h"
 #include "gl/api/assembly_entries.h"
 #include "gl/api/entry_frame.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/state_record.h"
 #include "program/assembly/extension_shaders.h"
 #include "program/text_builder.h"

@@ -1,10 +1,10 @@
 #include "gl/buffer/buffer_commands.h"
 
+#include "context/state/enum_table.h"
 #include "gl/api/entry_frame.h"
 #include "gl/api/name_commands.h"
 #include "gl/back_end_context.h"
 #include "gl/buffer/buffer_back_end.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/buffer_hooks.h"
 

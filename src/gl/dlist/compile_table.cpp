@@ -5,10 +5,10 @@
 
 #include "context/dispatch/entry.h"
 #include "context/names/object_lock.h"
+#include "context/state/enum_table.h"
 #include "gl/dlist/array_draws.h"
 #include "gl/dlist/compiled_commands.h"
 #include "gl/dlist/images.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/evaluators/evaluator_state.h"
 #include "gl/state/state_record.h"
 

@@ -10,9 +10,9 @@
 
 #include "context/fwd.h"
 #include "context/names/gl_object.h"
+#include "context/state/attribute.h"
 #include "context/table/slot.h"
 #include "gl/dlist/list_heap.h"
-#include "gl/vertex/attribute.h"
 
 namespace vek {
 

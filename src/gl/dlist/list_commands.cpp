@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
+#include "context/state/limits.h"
 #include "context/table/element_counts.h"
 #include "device/device_properties.h"
 #include "gl/api/entry_frame.h"
@@ -12,7 +13,6 @@
 #include "gl/dlist/opt/list_optimiser.h"
 #include "gl/dlist/opt/record_drawers.h"
 #include "gl/state/conversions.h"
-#include "gl/state/limits.h"
 
 namespace vek {
 namespace {

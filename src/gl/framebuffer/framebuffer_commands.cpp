@@ -2,11 +2,11 @@
 
 #include <bit>
 
+#include "context/state/enum_table.h"
 #include "gl/api/entry_frame.h"
 #include "gl/api/name_commands.h"
 #include "gl/framebuffer/blit.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

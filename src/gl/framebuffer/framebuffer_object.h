@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "context/state/framebuffer_group.h"
+#include "context/state/window_rect.h"
 #include "device/state/framebuffer.h"
 #include "gl/framebuffer/attachable_object.h"
-#include "gl/state/groups/framebuffer_group.h"
-#include "gl/state/groups/window_rect.h"
 
 namespace vek {
 

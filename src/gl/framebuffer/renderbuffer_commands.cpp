@@ -1,9 +1,9 @@
+#include "context/state/enum_table.h"
 #include "device/hw_context.h"
 #include "gl/api/entry_frame.h"
 #include "gl/api/name_commands.h"
 #include "gl/framebuffer/framebuffer_commands.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

@@ -3,12 +3,12 @@
 #include <array>
 #include <optional>
 
+#include "context/state/framebuffer_group.h"
 #include "device/state/framebuffer.h"
 #include "device/state/render_state.h"
 #include "device/state/sampler_state.h"
 #include "gl/framebuffer/target_surfaces.h"
 #include "gl/meta/meta_programs.h"
-#include "gl/state/groups/framebuffer_group.h"
 
 namespace vek {
 

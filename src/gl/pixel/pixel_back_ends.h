@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "context/fwd.h"
+#include "context/state/window_rect.h"
 #include "device/memory/gpu_surface.h"
 #include "gl/pixel/span/image_layout.h"
 #include "gl/state/gl_error.h"
-#include "gl/state/groups/window_rect.h"
 
 namespace vek {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "context/state/color_clamp.h"
 #include "gl/pixel/span/image_layout.h"
 #include "gl/pixel/span/pixel_maps.h"
 #include "gl/pixel/span/transfer.h"
-#include "gl/state/color_clamp.h"
 
 namespace vek {
 

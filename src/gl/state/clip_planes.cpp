@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "base/bits.h"
+#include "context/state/punt_state.h"
 #include "gl/state/hardware_state.h"
-#include "gl/state/punt/punt_state.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "context/fwd.h"
-#include "gl/state/groups/window_rect.h"
+#include "context/state/window_rect.h"
 
 namespace vek {
 

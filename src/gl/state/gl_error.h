@@ -3,21 +3,10 @@
 #include <cstdint>
 
 #include "context/fwd.h"
+#include "context/state/gl_result.h"
 #include "vek/gl.h"
 
 namespace vek {
-
-/// The outcome of a back-end operation. Each failure has the value of the GL error that it becomes.
-enum class GlResult : GLenum {
-  Ok = GL_NO_ERROR,
-  InvalidEnum = GL_INVALID_ENUM,
-  InvalidValue = GL_INVALID_VALUE,
-  OutOfMemory = GL_OUT_OF_MEMORY,
-  InvalidOperation = GL_INVALID_OPERATION,
-  StackUnderflow = GL_STACK_UNDERFLOW,
-  StackOverflow = GL_STACK_OVERFLOW,
-  InvalidFramebufferOperation = GL_INVALID_FRAMEBUFFER_OPERATION_EXT,
-};
 
 /// The first error stays until glGetError reads it. Recording GL_NO_ERROR changes nothing.
 [[gnu::cold]] void RecordGLError(GLStateRecord& state, GLenum error);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "context/state/framebuffer_group.h"
 #include "gl/state/enables.h"
 #include "gl/state/groups/fragment_ops_group.h"
-#include "gl/state/groups/framebuffer_group.h"
 
 namespace vek {
 

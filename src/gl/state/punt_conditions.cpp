@@ -2,7 +2,7 @@
 
 #include "config/application.h"
 #include "config/settings.h"
-#include "gl/state/punt/punt_state.h"
+#include "context/state/punt_state.h"
 #include "gl/state/state_record.h"
 
 namespace vek {

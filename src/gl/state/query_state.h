@@ -5,8 +5,8 @@
 
 #include "base/matrix4.h"
 #include "context/fwd.h"
-#include "gl/state/groups/window_rect.h"
-#include "gl/state/limits.h"
+#include "context/state/limits.h"
+#include "context/state/window_rect.h"
 
 namespace vek {
 

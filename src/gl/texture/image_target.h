@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "gl/state/enum_table.h"
+#include "context/state/enum_table.h"
 #include "shader/program_codes.h"
 
 namespace vek {

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "context/names/object_namespace.h"
+#include "context/state/punt_state.h"
 #include "device/hw_context.h"
 #include "device/program/processor_texels.h"
 #include "device/state/render_state.h"
 #include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_object.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/state/punt/punt_state.h"
 #include "gl/state/state_record.h"
 #include "program/program_state.h"
 

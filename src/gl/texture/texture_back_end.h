@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gl/state/limits.h"
+#include "context/state/limits.h"
 #include "gl/texture/image_target.h"
 #include "gl/texture/program_textures.h"
 #include "gl/texture/texture_object.h"

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/checked_size.h"
+#include "context/state/base_format.h"
 #include "gl/pixel/span/image_layout.h"
 #include "gl/texture/block/block_codec.h"
 #include "hw/chip/surface_format.h"
@@ -15,9 +16,6 @@ enum class TexFormat : uint8_t {
 #define TEX_ALIAS(name, ...) name,
 #include "gl/texture/texture_formats.def"
 };
-
-/// Which components a texture gives to the texture environment.
-enum class BaseFormat : uint8_t { None, Alpha, Luminance, LuminanceAlpha, Intensity, Rgb, Rgba, Depth };
 
 struct TexFormatInfo {
   GLenum glEnum;

@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
+#include "context/state/punt_key.h"
 #include "device/state/sampler_state.h"
 #include "gl/framebuffer/attachable_object.h"
-#include "gl/state/punt/punt_key.h"
 #include "gl/texture/level_record.h"
 #include "gl/texture/texture_parameters.h"
 #include "gl/texture/tuning/adaptive_filter.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/vec4.h"
-#include "gl/state/enum_table.h"
+#include "context/state/enum_table.h"
 #include "hw/entries/texture_entries.h"
 #include "shader/program_codes.h"
 

@@ -6,8 +6,8 @@
 
 #include "base/ref.h"
 #include "context/fwd.h"
+#include "context/state/attribute.h"
 #include "gl/vertex/arrays/array_plan.h"
-#include "gl/vertex/attribute.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -4,11 +4,11 @@
 
 #include "config/settings.h"
 #include "context/context_links.h"
+#include "context/state/limits.h"
+#include "context/state/punt_state.h"
 #include "device/hw_context.h"
 #include "device/program/software_vertex_path.h"
 #include "gl/driver_context.h"
-#include "gl/state/limits.h"
-#include "gl/state/punt/punt_state.h"
 #include "gl/vertex/gpu_selection.h"
 
 namespace vek {

@@ -1,7 +1,7 @@
 // The GL_COMBINE environment.
 
 #include "base/bits.h"
-#include "gl/state/enum_table.h"
+#include "context/state/enum_table.h"
 #include "program/fixed/fragment_text.h"
 
 namespace vek {

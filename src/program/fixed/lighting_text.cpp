@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/bits.h"
-#include "gl/state/enum_table.h"
+#include "context/state/enum_table.h"
 #include "program/fixed/vertex_text.h"
 
 namespace vek {

@@ -1,8 +1,8 @@
 #include "program/fixed/reduced_keys.h"
 
 #include "base/bits.h"
-#include "gl/texture/program_textures.h"
 #include "program/program_state.h"
+#include "program/state_calls.h"
 
 namespace vek {
 namespace {
@@ -46,7 +46,7 @@ void RefreshFixedFragmentKeyTextures(ProgramStateRecord& programs) {
     // The strongest enabled target that has a texture wins.
     for (int enabled : SetBits(programs.keys.enabledTargets[index])) {
       const auto target = static_cast<TextureTarget>(enabled);
-      const BaseFormat format = DescribeProgramTexture(programs.links, index, target).format;
+      const BaseFormat format = StateCalls().describeProgramTexture(programs.links, index, target).format;
       if (format == BaseFormat::None) continue;
       unit.target = target;
       unit.format = format;

@@ -5,8 +5,8 @@
 
 #include "base/bits.h"
 #include "context/names/object_lock.h"
-#include "gl/state/state_record.h"
 #include "program/stage_selection.h"
+#include "program/state_calls.h"
 
 namespace vek {
 namespace {
@@ -50,9 +50,7 @@ constexpr SymbolShape kShapes[] = {
 static_assert(std::size(kShapes) == ToUnderlying(SymbolType::SamplerBuffer) + 1);
 
 /// On the older GPUs integers and booleans are floats.
-bool HasIntegerRegisters(const ContextLinks& context) {
-  return context.state->limits.deviceClass == DeviceClass::Unified;
-}
+bool HasIntegerRegisters(const ContextLinks& context) { return StateCalls().hasIntegerRegisters(*context.state); }
 
 float ToRegister(ScalarType type, double value, bool integerRegisters) {
   if (type == Bool) value = value == 0 ? 0 : integerRegisters ? -1 : 1;

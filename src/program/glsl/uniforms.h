@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "gl/state/gl_error.h"
+#include "context/state/gl_result.h"
 #include "program/glsl/glsl_objects.h"
 #include "program/program_state.h"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "gl/state/groups/texture_unit_group.h"
-#include "gl/state/limits.h"
-#include "gl/texture/texture_format.h"
+#include "context/state/base_format.h"
+#include "context/state/limits.h"
+#include "context/state/texture_unit_group.h"
 #include "program/keys/key_codes.h"
 #include "shader/compile_record.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "gl/state/color_clamp.h"
-#include "gl/state/enum_table.h"
+#include "context/state/color_clamp.h"
+#include "context/state/enum_table.h"
 #include "shader/program_codes.h"
 
 namespace vek {

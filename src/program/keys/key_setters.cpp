@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/bits.h"
-#include "gl/vertex/attribute.h"
+#include "context/state/attribute.h"
 
 namespace vek {
 namespace {

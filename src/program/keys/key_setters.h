@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "base/vec4.h"
-#include "gl/state/groups/framebuffer_group.h"
-#include "gl/state/groups/lighting_group.h"
+#include "context/state/framebuffer_group.h"
+#include "context/state/lighting_group.h"
 #include "program/keys/program_keys.h"
 #include "program/program_state.h"
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "gl/state/groups/face.h"
-#include "gl/state/groups/texture_unit_group.h"
-#include "gl/state/limits.h"
+#include "context/state/face.h"
+#include "context/state/limits.h"
+#include "context/state/texture_unit_group.h"
 #include "program/keys/key_codes.h"
 
 namespace vek {

@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "base/matrix4.h"
-#include "gl/state/groups/fog_shade_group.h"
-#include "gl/state/groups/lighting_group.h"
-#include "gl/state/groups/raster_group.h"
-#include "gl/state/groups/texture_unit_group.h"
-#include "gl/state/groups/transform_group.h"
+#include "context/state/fog_shade_group.h"
+#include "context/state/lighting_group.h"
+#include "context/state/raster_group.h"
+#include "context/state/texture_unit_group.h"
+#include "context/state/transform_group.h"
 
 namespace vek {
 

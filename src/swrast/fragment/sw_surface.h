@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "context/state/framebuffer_group.h"
 #include "gl/framebuffer/target_surfaces.h"
 #include "gl/pixel/span/pixel_format.h"
-#include "gl/state/groups/framebuffer_group.h"
 #include "swrast/raster/interpolation.h"
 
 namespace vek::swrast {

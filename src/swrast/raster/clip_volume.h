@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "gl/state/groups/transform_group.h"
+#include "context/state/transform_group.h"
 #include "swrast/raster/sw_vertex.h"
 
 namespace vek::swrast {

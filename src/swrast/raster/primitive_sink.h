@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gl/state/groups/face.h"
+#include "context/state/face.h"
 #include "swrast/raster/sw_vertex.h"
 
 namespace vek::swrast {

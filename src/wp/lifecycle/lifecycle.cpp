@@ -7,13 +7,14 @@
 #include "context/context_root.h"
 #include "context/device_handle.h"
 #include "context/names/object_namespace.h"
+#include "context/state/punt_state.h"
 #include "context/thread_binding.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
 #include "device/state/render_state.h"
 #include "gl/back_end_context.h"
 #include "gl/driver_context.h"
-#include "gl/state/punt/punt_state.h"
+#include "gl/state/program_state_calls.h"
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 #include "gl/state/visual_state.h"
@@ -100,6 +101,7 @@ OwningRoot::OwningRoot(DeviceHandle& deviceHandle, std::unique_ptr<HwContext> hw
 }
 
 void OwningRoot::create(const VisualRecord* visual) {
+  InstallGlProgramStateCalls();
   if (visual) DeriveVisualState(*state, *visual);
   InitObjectSharing();
   InitContextCompiler(*this);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "context/fwd.h"
-#include "gl/state/groups/window_rect.h"
+#include "context/state/window_rect.h"
 
 /// Buffer regions keep a rectangle of a surface's buffers, to be copied back later. They are named objects of a
 /// context.

@@ -5,9 +5,9 @@
 #include "config/application.h"
 #include "config/settings.h"
 #include "context/names/object_namespace.h"
+#include "context/state/punt_state.h"
 #include "gl/meta/clear_back_end.h"
 #include "gl/meta/resolve.h"
-#include "gl/state/punt/punt_state.h"
 #include "wp/display_device.h"
 #include "wp/surface/surface_operations.h"
 

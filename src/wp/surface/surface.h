@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "context/context_root.h"
+#include "context/state/framebuffer_group.h"
 #include "context/thread_binding.h"
 #include "context/visual.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "device/query/hw_query.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/state/groups/framebuffer_group.h"
 #include "wp/surface/swap_pacing.h"
 
 namespace vek {

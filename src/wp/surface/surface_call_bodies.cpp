@@ -4,9 +4,9 @@
 
 #include "config/application.h"
 #include "config/settings.h"
+#include "context/state/punt_state.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
-#include "gl/state/punt/punt_state.h"
 #include "mt/present.h"
 #include "trace/call_trace_state.h"
 #include "trace/perf/counter_table.h"

@@ -4,8 +4,8 @@
 
 #include "behaviour/app_hooks.h"
 #include "config/settings.h"
+#include "context/state/punt_state.h"
 #include "device/resource/resource_ops.h"
-#include "gl/state/punt/punt_state.h"
 #include "wp/lifecycle/current_drawable.h"
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"

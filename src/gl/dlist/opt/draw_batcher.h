@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "context/fwd.h"
-#include "gl/vertex/attribute.h"
+#include "context/state/attribute.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "context/state/attribute.h"
 #include "gl/dlist/display_list.h"
-#include "gl/vertex/attribute.h"
 
 namespace vek {
 

@@ -4,8 +4,8 @@
 #include <span>
 
 #include "context/context_root.h"
+#include "context/state/enum_table.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 

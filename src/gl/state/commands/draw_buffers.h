@@ -1,8 +1,8 @@
 #pragma once
 
 #include "context/fwd.h"
+#include "context/state/framebuffer_group.h"
 #include "gl/state/gl_error.h"
-#include "gl/state/groups/framebuffer_group.h"
 #include "vek/gl.h"
 
 namespace vek {

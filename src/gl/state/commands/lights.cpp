@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "context/state/enum_table.h"
 #include "gl/state/commands/matrices.h"
 #include "gl/state/conversions.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "program/tracked/tracked_setters.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "context/fwd.h"
-#include "gl/state/groups/lighting_group.h"
+#include "context/state/lighting_group.h"
 #include "vek/gl.h"
 
 namespace vek {

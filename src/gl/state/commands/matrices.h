@@ -2,7 +2,7 @@
 
 #include "base/matrix4.h"
 #include "context/fwd.h"
-#include "gl/state/matrix_stack.h"
+#include "context/state/matrix_stack.h"
 #include "vek/gl.h"
 
 namespace vek {

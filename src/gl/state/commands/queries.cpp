@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "context/state/enum_table.h"
 #include "gl/state/commands/context_control.h"
-#include "gl/state/enum_table.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/occlusion_queries.h"
 #include "gl/state/query_state.h"

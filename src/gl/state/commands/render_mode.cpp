@@ -1,9 +1,9 @@
 #include "gl/state/commands/render_mode.h"
 
+#include "context/state/punt_state.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
 #include "gl/state/gl_error.h"
-#include "gl/state/punt/punt_state.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"
 #include "program/keys/key_setters.h"

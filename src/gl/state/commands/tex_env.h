@@ -1,7 +1,7 @@
 #pragma once
 
 #include "context/fwd.h"
-#include "gl/state/groups/texture_unit_group.h"
+#include "context/state/texture_unit_group.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "gl/state/groups/raster_group.h"
+#include "context/state/raster_group.h"
 
 namespace vek {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "base/vec4.h"
-#include "gl/state/groups/face.h"
-#include "gl/state/groups/window_rect.h"
+#include "context/state/face.h"
+#include "context/state/window_rect.h"
 #include "vek/gl.h"
 
 namespace vek {

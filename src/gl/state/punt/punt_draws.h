@@ -3,9 +3,9 @@
 #include <memory>
 #include <span>
 
+#include "context/state/punt_state.h"
 #include "device/state/command_list.h"
 #include "device/state/draw.h"
-#include "gl/state/punt/punt_state.h"
 #include "vek/gl.h"
 
 // The draws in the rendering mode that the punt chose: on the GPU, in several passes over the samples, or on the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gl/state/punt/punt_state.h"
+#include "context/state/punt_state.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gl/state/punt/punt_mode.h"
+#include "context/state/punt_mode.h"
 
 namespace vek {
 

@@ -1,4 +1,4 @@
-#include "gl/state/punt/punt_state.h"
+#include "context/state/punt_state.h"
 
 #include "config/settings.h"
 #include "context/context_links.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "context/fwd.h"
-#include "gl/vertex/attribute.h"
+#include "context/state/attribute.h"
 #include "vek/gl.h"
 
 namespace vek {

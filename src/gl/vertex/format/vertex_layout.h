@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gl/vertex/attribute.h"
+#include "context/state/attribute.h"
 #include "gl/vertex/format/attribute_format.h"
 
 namespace vek {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gl/state/enum_table.h"
+#include "context/state/enum_table.h"
 
 namespace vek {
 

@@ -1,4 +1,4 @@
-#include "gl/state/matrix_stack.h"
+#include "context/state/matrix_stack.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "gl/state/punt/punt_key.h"
+#include "context/state/punt_key.h"
 
 namespace vek {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/vec4.h"
-#include "gl/state/limits.h"
+#include "context/state/limits.h"
 #include "shader/program_codes.h"
 #include "vek/gl.h"
 

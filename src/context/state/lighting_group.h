@@ -5,9 +5,9 @@
 
 #include "base/matrix4.h"
 #include "base/vec4.h"
-#include "gl/state/color_clamp.h"
-#include "gl/state/groups/face.h"
-#include "gl/state/limits.h"
+#include "context/state/color_clamp.h"
+#include "context/state/face.h"
+#include "context/state/limits.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "context/fwd.h"
-#include "gl/state/punt/punt_key.h"
-#include "gl/state/punt/punt_mode.h"
+#include "context/state/punt_key.h"
+#include "context/state/punt_mode.h"
 
 namespace vek {
 

@@ -1,4 +1,4 @@
-#include "gl/state/punt/punt_mode.h"
+#include "context/state/punt_mode.h"
 
 #include "config/settings.h"
 

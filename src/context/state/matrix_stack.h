@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/matrix4.h"
-#include "gl/state/limits.h"
+#include "context/state/limits.h"
 
 namespace vek {
 

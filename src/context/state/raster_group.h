@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/vec4.h"
-#include "gl/state/groups/face.h"
+#include "context/state/face.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "base/vec4.h"
-#include "gl/state/groups/face.h"
-#include "gl/state/limits.h"
+#include "context/state/face.h"
+#include "context/state/limits.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "base/vec4.h"
-#include "gl/state/groups/window_rect.h"
-#include "gl/state/limits.h"
-#include "gl/state/matrix_stack.h"
+#include "context/state/limits.h"
+#include "context/state/matrix_stack.h"
+#include "context/state/window_rect.h"
 #include "vek/gl.h"
 
 namespace vek {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+/// Which components a texture gives to the texture environment.
+enum class BaseFormat : uint8_t { None, Alpha, Luminance, LuminanceAlpha, Intensity, Rgb, Rgba, Depth };
+
+}  // namespace vek
