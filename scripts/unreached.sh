@@ -17,7 +17,7 @@ mapfile -t objects < <(ninja -t inputs lib/libvekdrvgl.so | grep '^src/.*\.o$')
 
 # Inline functions and templates are emitted only where they are used, so only out-of-line definitions tell anything.
 c++ -shared -fuse-ld=lld -o /dev/null "${objects[@]}" \
-    -Wl,--version-script=../src/exports.map,--gc-sections,--print-gc-sections |
+    -Wl,--version-script=../src/driver_exports.map,--gc-sections,--print-gc-sections |
   sed -n 's|^removing unused section \(src/[^/]*\)/CMakeFiles/[^/]*\(.*\)\.o:(\.text\.\(_Z.*\))$|\3 \1\2|p' | sort |
   join - <(nm --defined-only "${objects[@]}" | awk '$2 == "T" { print $3 }' | sort -u) |
   awk '{ print $2 ": " $1 }' | c++filt | sort -u

@@ -1,4 +1,4 @@
 #pragma once
 
-/// Marks a function that the library exports; exports.map must list it too.
+/// Marks a function that the library exports; src/driver_exports.map must list it too.
 #define VEK_EXPORT extern "C" [[gnu::visibility("default")]]

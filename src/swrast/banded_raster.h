@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "swrast/fragment/fragment_stage.h"
-#include "swrast/raster/rasteriser.h"
+#include "swrast/raster/sw_rasteriser.h"
 
 namespace vek::swrast {
 

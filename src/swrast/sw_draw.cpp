@@ -7,7 +7,7 @@
 #include "swrast/banded_raster.h"
 #include "swrast/raster/assembler.h"
 #include "swrast/raster/patch_mesh.h"
-#include "swrast/raster/rasteriser.h"
+#include "swrast/raster/sw_rasteriser.h"
 #include "swrast/render_mode_sinks.h"
 #include "swrast/sw_operation.h"
 #include "swrast/sw_path.h"

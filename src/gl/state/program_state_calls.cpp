@@ -14,8 +14,7 @@ namespace {
 
 constexpr ProgramStateCalls kGlCalls = {
     .validateProgramEnables = ValidateProgramEnables,
-    .requestProgramValidation =
-        [](DriverContext& context) { context.pendingValidation.set(Validation::Programs); },
+    .requestProgramValidation = [](DriverContext& context) { context.pendingValidation.set(Validation::Programs); },
     .setInvalidProgram =
         [](DriverContext& context, bool invalid) {
           if (context.drawBlocks.any(DrawBlock::InvalidProgram) != invalid)
@@ -23,12 +22,11 @@ constexpr ProgramStateCalls kGlCalls = {
         },
     .setVertexProgramInputs = SetVertexProgramInputs,
     .setHwClipAllowed = SetProgramHwFlag,
-    .configureAuxTexture =
-        [](GLStateRecord& state, int sampler, int slot) { state.auxTexture.configure(sampler, slot); },
+    .configureAuxTexture = [](GLStateRecord& state, int sampler,
+                              int slot) { state.auxTexture.configure(sampler, slot); },
     .markAuxTextureChanged = [](GLStateRecord& state) { state.auxTexture.markChanged(); },
     .fogHint = [](const GLStateRecord& state) { return state.hints.fog; },
-    .hasIntegerRegisters =
-        [](const GLStateRecord& state) { return state.limits.deviceClass == DeviceClass::Unified; },
+    .hasIntegerRegisters = [](const GLStateRecord& state) { return state.limits.deviceClass == DeviceClass::Unified; },
     .bindProgramTextureUnits = BindProgramTextureUnits,
     .collectTextureClassChanges = CollectTextureClassChanges,
     .describeProgramTexture = DescribeProgramTexture,

@@ -1,4 +1,4 @@
-#include "swrast/raster/rasteriser.h"
+#include "swrast/raster/sw_rasteriser.h"
 
 #include <algorithm>
 #include <cmath>
