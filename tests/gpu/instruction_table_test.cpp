@@ -3,9 +3,13 @@
 #include <set>
 #include <string>
 
+#include "gpu/vorn/pixel/pixel_core.h"
+#include "gpu/vorn/vertex/vertex_math.h"
+#include "gpu/vorn/vertex/vertex_program.h"
 #include "gpu/yolt/shader/alu_kernels.h"
 #include "gpu/yolt/shader/shader_program.h"
 #include "hw/chip/isa/yolt_instructions.h"
+#include "hw/chip/vorn/vorn_instructions.h"
 
 // The chip's instruction tables say what each machine operation is; the GPU model keeps its own list of what it runs
 // and its own arithmetic. These tests hold the two together.
@@ -63,6 +67,46 @@ TEST(YoltInstructionTable, EveryRowHasACodeOfItsOwnAndAWordOfItsKind) {
   }
   EXPECT_EQ(Lookup(static_cast<AluOp>(127)), nullptr);
   EXPECT_EQ(Lookup(static_cast<FlowOp>(3)), nullptr);
+}
+
+TEST(VornInstructionTable, TheVertexModelRunsEveryOperationAsTheTableDescribesIt) {
+  using vorn::OpFlag;
+  for (const auto& info : vorn::AllOps<vorn::vertex::VectorOp>()) {
+    EXPECT_TRUE(gpu::vorn::RunsVectorOp(info.op)) << info.name;
+    EXPECT_EQ(gpu::vorn::IsPredicatePush(info.op), info.has(OpFlag::SetsPredicate)) << info.name;
+    EXPECT_EQ(vorn::Lookup(info.op), &info) << info.name;
+  }
+  for (const auto& info : vorn::AllOps<vorn::vertex::MathOp>()) {
+    EXPECT_TRUE(gpu::vorn::RunsMathOp(info.op)) << info.name;
+    EXPECT_EQ(gpu::vorn::IsPredicateSet(info.op), info.has(OpFlag::SetsPredicate)) << info.name;
+    EXPECT_EQ(gpu::vorn::GivesVector(info.op), info.has(OpFlag::GivesVector)) << info.name;
+    EXPECT_EQ(vorn::Lookup(info.op), &info) << info.name;
+  }
+}
+
+/// The older classes' pixel unit lacks what the table marks as the unified class's own.
+template <class Op, class Runs>
+void ExpectRunsByClass(Runs runs) {
+  for (const auto& info : vorn::AllOps<Op>()) {
+    EXPECT_TRUE(runs(info.op, true)) << info.name;
+    EXPECT_EQ(runs(info.op, false), !info.has(vorn::OpFlag::UnifiedOnly)) << info.name;
+    EXPECT_EQ(vorn::Lookup(info.op), &info) << info.name;
+  }
+}
+
+TEST(VornInstructionTable, ThePixelModelRunsEveryOperationOnTheClassesThatHaveIt) {
+  ExpectRunsByClass<vorn::pixel::RgbOp>(gpu::vorn::RunsRgbOp);
+  ExpectRunsByClass<vorn::pixel::AlphaOp>(gpu::vorn::RunsAlphaOp);
+  ExpectRunsByClass<vorn::pixel::TextureOpcode>(gpu::vorn::RunsTextureOp);
+  for (const auto& info : vorn::AllOps<vorn::pixel::RgbOp>())
+    EXPECT_EQ(gpu::vorn::MakesDotProduct(info.op), info.has(vorn::OpFlag::Dot)) << info.name;
+  // Every code of the four-bit fields that the table lacks is one that the model refuses.
+  for (uint8_t code = 0; code < 16; ++code) {
+    const auto rgb = static_cast<vorn::pixel::RgbOp>(code);
+    const auto alpha = static_cast<vorn::pixel::AlphaOp>(code);
+    EXPECT_EQ(gpu::vorn::RunsRgbOp(rgb, true), vorn::Lookup(rgb) != nullptr) << int{code};
+    EXPECT_EQ(gpu::vorn::RunsAlphaOp(alpha, true), vorn::Lookup(alpha) != nullptr) << int{code};
+  }
 }
 
 }  // namespace

@@ -52,9 +52,6 @@ void ForLanes(unsigned count, float* into, Value value) {
   ForEachLane(count, [into, &value](size_t lane) { into[lane] = value(lane); });
 }
 
-bool RgbOpExists(uint8_t op) { return op != 6 && op <= static_cast<uint8_t>(RgbOp::DerivativeY); }
-bool AlphaOpExists(uint8_t op) { return op != 4; }
-
 /// Scales the results and, when the instruction saturates, clamps them to 0..1; saturation sends NaN to 0, like the
 /// clamp of a colour.
 void Finish(LaneRow& row, const PixelUnitOp& op, unsigned count) {
@@ -95,6 +92,22 @@ const LaneRow& InlineRow(Channel channel, bool negated) {
 }
 
 }  // namespace
+
+bool RunsRgbOp(px::RgbOp op, bool unified) {
+  const auto code = static_cast<uint8_t>(op);
+  return code != 6 && code <= static_cast<uint8_t>(RgbOp::DerivativeY) && (unified || !IsUnifiedRgbOp(code));
+}
+
+bool RunsAlphaOp(px::AlphaOp op, bool unified) {
+  const auto code = static_cast<uint8_t>(op);
+  return code != 4 && code <= static_cast<uint8_t>(AlphaOp::DerivativeY) && (unified || !IsUnifiedAlphaOp(code));
+}
+
+bool RunsTextureOp(px::TextureOpcode op, bool unified) {
+  return op <= (unified ? TextureOpcode::Uncached : TextureOpcode::Biased);
+}
+
+bool MakesDotProduct(px::RgbOp op) { return IsDot(static_cast<uint8_t>(op)); }
 
 bool PixelCore::run(const PixelProgram& program, TextureUnit* textures, unsigned laneCount, LaneMask) {
   program_ = &program;
@@ -177,8 +190,7 @@ LaneMask PixelCore::predicateAllows(uint8_t select, bool inverted, unsigned chan
 bool PixelCore::runAlu(const PixelAlu& alu, LaneMask active) {
   const bool unified = program_->unitClass() == PixelUnitClass::Unified;
   const uint8_t rgbOp = alu.rgb.opcode, alphaOp = alu.alpha.opcode;
-  if (!RgbOpExists(rgbOp) || !AlphaOpExists(alphaOp) ||
-      (!unified && (IsUnifiedRgbOp(rgbOp) || IsUnifiedAlphaOp(alphaOp)))) {
+  if (!RunsRgbOp(static_cast<RgbOp>(rgbOp), unified) || !RunsAlphaOp(static_cast<AlphaOp>(alphaOp), unified)) {
     faults_.record("a pixel instruction has the RGB opcode %u and the alpha opcode %u, which the unit lacks", rgbOp,
                    alphaOp);
     return false;
@@ -391,7 +403,7 @@ void PixelCore::landResults(const PixelAlu& alu, LaneMask active) {
 bool PixelCore::runTexture(const PixelTexture& texture, LaneMask active) {
   const bool unified = program_->unitClass() == PixelUnitClass::Unified;
   if (texture.opcode == TextureOpcode::None) return true;
-  if (!unified && texture.opcode > TextureOpcode::Biased) {
+  if (!RunsTextureOp(texture.opcode, unified)) {
     faults_.record("a pixel texture instruction has the opcode %u, which the unit lacks",
                    static_cast<unsigned>(texture.opcode));
     return false;

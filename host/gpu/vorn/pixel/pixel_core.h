@@ -10,6 +10,13 @@
 
 namespace vek::gpu::vorn {
 
+/// The operations that the model runs on a unit of the unified class or of an older one; it faults on any other.
+bool RunsRgbOp(vek::vorn::pixel::RgbOp op, bool unified);
+bool RunsAlphaOp(vek::vorn::pixel::AlphaOp op, bool unified);
+bool RunsTextureOp(vek::vorn::pixel::TextureOpcode op, bool unified);
+/// The RGB operations whose dot product the alpha unit's Dot takes.
+bool MakesDotProduct(vek::vorn::pixel::RgbOp op);
+
 /// Runs a Vorn pixel program on up to `kLaneCount` pixels, four to a quad, as docs/gpu.md says. The base and
 /// extended classes run each node's texture instructions and then its ALU instructions; the unified class runs its
 /// instructions in step, with a counter for each pixel that says how many levels of flow control it sits out. It is

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 namespace vek::gpu::vorn {
+
 namespace {
 
 using vertex::DestinationType;
@@ -25,65 +26,8 @@ struct DecodeFault {
   throw DecodeFault{line};
 }
 
-bool IsVectorOp(uint8_t code) {
-  switch (static_cast<VectorOp>(code)) {
-    case VectorOp::Nop:
-    case VectorOp::Dot4:
-    case VectorOp::Mul:
-    case VectorOp::Add:
-    case VectorOp::MulAdd:
-    case VectorOp::Dst:
-    case VectorOp::Fract:
-    case VectorOp::Max:
-    case VectorOp::Min:
-    case VectorOp::SetGe:
-    case VectorOp::SetLt:
-    case VectorOp::MovaFloor:
-    case VectorOp::MovaRound:
-    case VectorOp::PredSetEPush:
-    case VectorOp::PredSetGtPush:
-    case VectorOp::PredSetGePush:
-    case VectorOp::PredSetNePush:
-    case VectorOp::CmovEq:
-    case VectorOp::CmovGt:
-    case VectorOp::CmovGe:
-    case VectorOp::CmovNe:
-    case VectorOp::CndE:
-    case VectorOp::CndGt:
-    case VectorOp::CndGe:
-    case VectorOp::SetE:
-    case VectorOp::SetNe: return true;
-  }
-  return false;
-}
-
-bool IsMathOp(uint8_t code) {
-  switch (static_cast<MathOp>(code)) {
-    case MathOp::ExpPart:
-    case MathOp::LogPart:
-    case MathOp::ExpE:
-    case MathOp::Lit:
-    case MathOp::Pow:
-    case MathOp::Recip:
-    case MathOp::RecipFixed:
-    case MathOp::RecipSqrt:
-    case MathOp::RecipSqrtFixed:
-    case MathOp::Mul:
-    case MathOp::Exp:
-    case MathOp::Log:
-    case MathOp::Sin:
-    case MathOp::Cos:
-    case MathOp::PredSetE:
-    case MathOp::PredSetGt:
-    case MathOp::PredSetGe:
-    case MathOp::PredSetNe:
-    case MathOp::PredSetClear:
-    case MathOp::PredSetInvert:
-    case MathOp::PredSetPop:
-    case MathOp::PredSetRestore: return true;
-  }
-  return false;
-}
+bool IsVectorOp(uint8_t code) { return RunsVectorOp(static_cast<VectorOp>(code)); }
+bool IsMathOp(uint8_t code) { return RunsMathOp(static_cast<MathOp>(code)); }
 
 bool IsPredicateOp(bool math, uint8_t code) {
   return math ? code >= static_cast<uint8_t>(MathOp::PredSetE)
@@ -300,6 +244,66 @@ std::vector<FlowNode> ArrangeFlow(std::span<const vertex::FlowRecord> records, u
 }
 
 }  // namespace
+
+bool RunsVectorOp(vertex::VectorOp op) {
+  switch (op) {
+    case VectorOp::Nop:
+    case VectorOp::Dot4:
+    case VectorOp::Mul:
+    case VectorOp::Add:
+    case VectorOp::MulAdd:
+    case VectorOp::Dst:
+    case VectorOp::Fract:
+    case VectorOp::Max:
+    case VectorOp::Min:
+    case VectorOp::SetGe:
+    case VectorOp::SetLt:
+    case VectorOp::MovaFloor:
+    case VectorOp::MovaRound:
+    case VectorOp::PredSetEPush:
+    case VectorOp::PredSetGtPush:
+    case VectorOp::PredSetGePush:
+    case VectorOp::PredSetNePush:
+    case VectorOp::CmovEq:
+    case VectorOp::CmovGt:
+    case VectorOp::CmovGe:
+    case VectorOp::CmovNe:
+    case VectorOp::CndE:
+    case VectorOp::CndGt:
+    case VectorOp::CndGe:
+    case VectorOp::SetE:
+    case VectorOp::SetNe: return true;
+  }
+  return false;
+}
+
+bool RunsMathOp(vertex::MathOp op) {
+  switch (op) {
+    case MathOp::ExpPart:
+    case MathOp::LogPart:
+    case MathOp::ExpE:
+    case MathOp::Lit:
+    case MathOp::Pow:
+    case MathOp::Recip:
+    case MathOp::RecipFixed:
+    case MathOp::RecipSqrt:
+    case MathOp::RecipSqrtFixed:
+    case MathOp::Mul:
+    case MathOp::Exp:
+    case MathOp::Log:
+    case MathOp::Sin:
+    case MathOp::Cos:
+    case MathOp::PredSetE:
+    case MathOp::PredSetGt:
+    case MathOp::PredSetGe:
+    case MathOp::PredSetNe:
+    case MathOp::PredSetClear:
+    case MathOp::PredSetInvert:
+    case MathOp::PredSetPop:
+    case MathOp::PredSetRestore: return true;
+  }
+  return false;
+}
 
 unsigned SourceCount(const VertexStep& step) {
   if (step.math) {

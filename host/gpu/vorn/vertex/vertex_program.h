@@ -13,6 +13,10 @@ namespace vek::gpu::vorn {
 
 namespace vertex = vek::vorn::vertex;
 
+/// The operations that the model runs; it refuses a program with any other as illegal.
+bool RunsVectorOp(vertex::VectorOp op);
+bool RunsMathOp(vertex::MathOp op);
+
 /// What the vertex unit of a chip can do.
 struct VertexUnitTraits {
   bool predication = false;  ///< The predicate operations and predicated instructions of the wide chips.

@@ -5,12 +5,12 @@
 namespace vek::vorn::pixel {
 namespace {
 
-constexpr const char* kRgbOps[] = {"MAD", "DP3", "DP4", "D2A", "MIN", "MAX", "?6",  "CND",
-                                   "CMP", "FRC", "REP", "DSX", "DSY", "?13", "?14", "?15"};
-constexpr const char* kAlphaOps[] = {"MAD", "DOT", "MIN", "MAX", "?4",  "CND", "CMP", "FRC",
-                                     "EX2", "LG2", "RCP", "RSQ", "SIN", "COS", "DSX", "DSY"};
-constexpr const char* kTextureOps[] = {"NOP", "TEX", "KIL", "TXP", "TXB", "TXL", "TXD", "TXU"};
-constexpr const char* kPreSubtracts[] = {"1-2s0", "s1-s0", "s1+s0", "1-s0"};
+/// The mnemonic of an opcode field, or "?" and its value where the unit has no such operation.
+template <class Op>
+std::string OpName(uint32_t code) {
+  const auto* info = Lookup(static_cast<Op>(code));
+  return info ? info->name : "?" + std::to_string(code);
+}
 constexpr char kChannels[] = "xyzw0h1?";
 
 std::string Modified(std::string text, uint32_t modifier) {
@@ -37,7 +37,8 @@ std::string Mask(uint32_t mask, unsigned channels) {
 
 /// The operation of one unit of the base and extended classes.
 std::string UnitText(uint32_t word, bool alpha) {
-  std::string text = (alpha ? kAlphaOps : kRgbOps)[instruction::Opcode::get(word)];
+  const uint32_t opcode = instruction::Opcode::get(word);
+  std::string text = alpha ? OpName<AlphaOp>(opcode) : OpName<RgbOp>(opcode);
   for (unsigned i = 0; i < 3; ++i) {
     const uint32_t code = ArgumentOf(word, i);
     text +=
@@ -51,7 +52,7 @@ std::string Finish(uint32_t shift, bool saturate, uint32_t preSubtract, bool rea
   std::string text;
   if (shift != 0) text += shift <= 3 ? " x" + std::to_string(1u << shift) : " /" + std::to_string(1u << (shift - 3));
   if (saturate) text += " sat";
-  if (readsPreSubtract) text += std::string(" p=") + kPreSubtracts[preSubtract];
+  if (readsPreSubtract) text += " p=" + OpName<PreSubtract>(preSubtract);
   return text;
 }
 
@@ -86,7 +87,7 @@ std::string UnifiedAlu(std::span<const uint32_t, 6> w) {
   for (unsigned k = 0; k < 3; ++k) text += (k ? " " : "") + UnifiedSource(AddressOf(w[1], k));
   text += " |";
   for (unsigned k = 0; k < 3; ++k) text += " " + UnifiedSource(AddressOf(w[2], k));
-  text += std::string(": ") + kRgbOps[alu3::RgbOpcode::get(w[3])];
+  text += ": " + OpName<RgbOp>(alu3::RgbOpcode::get(w[3]));
   bool rgbPre = false, alphaPre = false;
   for (unsigned i = 0; i < 3; ++i) {
     std::string channels;
@@ -100,7 +101,7 @@ std::string UnifiedAlu(std::span<const uint32_t, 6> w) {
   if (alu0::RgbExportMask::get(w[0]) != 0)
     text += (predicate ? " pred." : " o" + std::to_string(alu0::RgbExportIndex::get(w[0])) + ".") +
             Mask(alu0::RgbExportMask::get(w[0]), 3);
-  text += std::string("; ") + kAlphaOps[alu3::AlphaOpcode::get(w[3])];
+  text += "; " + OpName<AlphaOp>(alu3::AlphaOpcode::get(w[3]));
   for (unsigned i = 0; i < 3; ++i) {
     alphaPre |= AlphaSelectOf(w[5], i) == kPreSubtractSelect;
     text += (i ? ", " : " ") +
@@ -131,7 +132,7 @@ std::string UnifiedTexture(std::span<const uint32_t, 6> w) {
     return text;
   };
   const uint32_t mask = texture0::WriteMask::get(w[0]) | uint32_t{texture0::WritesW::get(w[0])} << 3;
-  std::string text = std::string(kTextureOps[static_cast<unsigned>(texture0::Opcode::get(w[0]))]) + " " +
+  std::string text = OpName<TextureOpcode>(static_cast<uint32_t>(texture0::Opcode::get(w[0]))) + " " +
                      UnifiedRegister(texture1::Destination::get(w[1])) + "." + Mask(mask, 4) + ", " +
                      UnifiedRegister(texture1::Coordinate::get(w[1])) + "." + swizzle(texture2::Coordinate::get(w[2])) +
                      ", unit " + std::to_string(texture0::Unit::get(w[0])) + ", texel ." +
@@ -144,11 +145,10 @@ std::string UnifiedTexture(std::span<const uint32_t, 6> w) {
 
 std::string UnifiedFlow(std::span<const uint32_t, 6> w) {
   using namespace unified;
-  constexpr const char* kOps[] = {"JUMP", "LOOP", "ENDLOOP", "REP", "ENDREP", "BREAK", "BREAKREP", "CONTINUE"};
   constexpr const char* kActions[] = {"-", "pop", "push", "?"};
   char text[160];
   std::snprintf(text, sizeof text, "%s %u when %02X, stay %s, jump %s, pops %u%s%s%s%s, boolean %u, loop %u",
-                kOps[static_cast<unsigned>(flow0::Op::get(w[0]))], flow1::Address::get(w[1]),
+                OpName<FlowOp>(static_cast<uint32_t>(flow0::Op::get(w[0]))).c_str(), flow1::Address::get(w[1]),
                 flow1::Condition::get(w[1]), kActions[static_cast<unsigned>(flow0::StayAction::get(w[0]))],
                 kActions[static_cast<unsigned>(flow0::JumpAction::get(w[0]))], flow1::PopCount::get(w[1]),
                 flow0::Else::get(w[0]) ? ", else" : "", flow0::Any::get(w[0]) ? ", any" : "",
@@ -197,7 +197,7 @@ std::string PrintAlu(std::span<const uint32_t, 5> w, bool extended) {
 
 std::string PrintTexture(uint32_t word) {
   using namespace texture_word;
-  return std::string(kTextureOps[Opcode::get(word)]) + " r" +
+  return OpName<TextureOpcode>(Opcode::get(word)) + " r" +
          std::to_string(Destination::get(word) | uint32_t{DestinationHigh::get(word)} << 5) + ", r" +
          std::to_string(Coordinate::get(word) | uint32_t{CoordinateHigh::get(word)} << 5) + ", unit " +
          std::to_string(Unit::get(word));

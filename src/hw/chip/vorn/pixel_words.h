@@ -7,6 +7,7 @@
 
 #include "base/bits.h"
 #include "hw/chip/chip_family.h"
+#include "hw/chip/vorn/vorn_instructions.h"
 
 /// The pixel unit's instruction words as its instruction memory holds them: the compilers place these fields into
 /// the records of `pixel_program.h`, the hardware layer loads them unchanged, and the GPU model runs them.
@@ -124,53 +125,6 @@ using UnifiedCountMinus1 = BitField<0, 4>;
 /// The last input word names the register and channel that take the facing: +1 for a front face, -1 for a back face.
 using Facing = Flag<4>;
 }  // namespace input_count
-
-enum class RgbOp : uint8_t {
-  MultiplyAdd = 0,  ///< a * b + c
-  Dot3 = 1,
-  Dot4 = 2,     ///< The fourth product is of the alpha unit's a and b.
-  Dot2Add = 3,  ///< a.x * b.x + a.y * b.y + c.z
-  Min = 4,
-  Max = 5,
-  SelectAboveHalf = 7,    ///< c > 0.5 ? a : b
-  SelectNotNegative = 8,  ///< c >= 0 ? a : b
-  Fraction = 9,
-  ReplicateAlpha = 10,  ///< Every channel takes the alpha unit's result.
-  DerivativeX = 11,     ///< The unified class only, like the alpha unit's 12 to 15.
-  DerivativeY = 12,
-};
-
-enum class AlphaOp : uint8_t {
-  MultiplyAdd = 0,
-  Dot = 1,  ///< The RGB unit's dot product.
-  Min = 2,
-  Max = 3,
-  SelectAboveHalf = 5,
-  SelectNotNegative = 6,
-  Fraction = 7,
-  Exp2 = 8,
-  Log2 = 9,
-  Reciprocal = 10,
-  ReciprocalRoot = 11,
-  Sine = 12,  ///< Of an angle in turns.
-  Cosine = 13,
-  DerivativeX = 14,
-  DerivativeY = 15,
-};
-
-enum class TextureOpcode : uint8_t {
-  None = 0,
-  Sample = 1,
-  Kill = 2,  ///< Kills the pixel when a component of the coordinate is negative; samples nothing.
-  Projected = 3,
-  Biased = 4,  ///< The bias is in w.
-  Level = 5,   ///< The unified class only, like 6 and 7; the level is in w.
-  Gradients = 6,
-  Uncached = 7,
-};
-
-/// The pre-subtract of addresses 0 and 1 (s0, s1), which arguments select in place of a source.
-enum class PreSubtract : uint8_t { OneMinusTwice, Subtract, Add, OneMinus };  ///< 1-2s0, s1-s0, s1+s0, 1-s0
 
 /// Shift codes 1-3 multiply the result by 2, 4 and 8, and 4-6 divide it by them.
 constexpr uint32_t ShiftCode(int shift) { return shift >= 0 ? static_cast<uint32_t>(shift) : 3u - shift; }
@@ -434,8 +388,6 @@ using Coordinate = BitField<8, 8>;
 using GradientX = BitField<16, 8>;
 using GradientY = BitField<24, 8>;
 }  // namespace texture2
-
-enum class FlowOp : uint8_t { Jump, Loop, EndLoop, Repeat, EndRepeat, BreakLoop, BreakRepeat, Continue };
 
 /// What a flow instruction does to the pixels' counters when it stays or when it jumps.
 enum class CounterAction : uint8_t { None, Pop, Push };

@@ -7,49 +7,6 @@
 namespace vek::vorn::vertex {
 namespace {
 
-/// By opcode; null where the unit has none.
-constexpr const char* kVectorNames[32] = {
-    "NOP",
-    "DOT4",
-    "MUL",
-    "ADD",
-    "MULADD",
-    "DST",
-    "FRACT",
-    "MAX",
-    "MIN",
-    "SETGE",
-    "SETLT",
-    nullptr,
-    nullptr,
-    "MOVA_FLR",
-    "MOVA_RND",
-    "PRED_SETE_PUSH",
-    "PRED_SETGT_PUSH",
-    "PRED_SETGE_PUSH",
-    "PRED_SETNE_PUSH",
-    "CMOVEQ",
-    "CMOVGT",
-    "CMOVGE",
-    "CMOVNE",
-    "CNDE",
-    "CNDGT",
-    "CNDGE",
-    nullptr,
-    "SETE",
-    "SETNE",
-    nullptr,
-    nullptr,
-    nullptr,
-};
-constexpr const char* kMathNames[32] = {
-    nullptr,        "EXPP",       "LOGP",       "EXP_E",      "LIT",          "POW",          "RCP",
-    "RCP_FF",       "RSQ",        "RSQ_FF",     "MUL",        "EXP",          "LOG",          nullptr,
-    nullptr,        nullptr,      "SIN",        "COS",        nullptr,        nullptr,        nullptr,
-    "PRED_SETE",    "PRED_SETGT", "PRED_SETGE", "PRED_SETNE", "PRED_SET_CLR", "PRED_SET_INV", "PRED_SET_POP",
-    "PRED_SET_RST", nullptr,      nullptr,      nullptr,
-};
-
 [[gnu::format(printf, 2, 3)]] void Append(std::string& out, const char* format, ...) {
   char text[96];
   va_list args;
@@ -59,11 +16,12 @@ constexpr const char* kMathNames[32] = {
   out += text;
 }
 
-void AppendName(std::string& out, const char* const (&names)[32], unsigned code) {
-  if (code < std::size(names) && names[code] != nullptr)
-    out += names[code];
+template <class Op>
+void AppendName(std::string& out, Op op) {
+  if (const auto* info = Lookup(op))
+    out += info->name;
   else
-    Append(out, "OP%u?", code);
+    Append(out, "OP%u?", unsigned{ToUnderlying(op)});
 }
 
 char SelectName(Select select) {
@@ -108,7 +66,7 @@ void AppendDestination(std::string& out, const OperationWord& op) {
 void AppendScalar(std::string& out, uint32_t word) {
   const auto scalar = Decode<ScalarWord>(word);
   out += "  + ";
-  AppendName(out, kMathNames, static_cast<unsigned>(scalar.opcode()));
+  AppendName(out, scalar.opcode());
   Append(out, " s%u.%c, ", scalar.destinationRegister, "xyzw"[scalar.destinationChannel]);
   const char bank = "rvcs"[static_cast<unsigned>(scalar.type) & 3];
   Append(out, "%s%s%c%u.%c, %s%c%u.%c", scalar.negateFirst ? "-" : "", scalar.absolute ? "|" : "", bank,
@@ -125,7 +83,7 @@ std::string PrintInstruction(const Instruction& instruction) {
   if (op.macro && !op.math && op.opcode == 0)
     out += "MULADD2";
   else
-    AppendName(out, op.math ? kMathNames : kVectorNames, op.opcode);
+    op.math ? AppendName(out, static_cast<MathOp>(op.opcode)) : AppendName(out, static_cast<VectorOp>(op.opcode));
   if (op.math ? op.clampMath : op.clampVector) out += "_SAT";
   out += ' ';
   AppendDestination(out, op);

@@ -9,68 +9,11 @@
 
 #include "hw/chip/isa/packing.h"
 #include "hw/chip/program_record.h"
+#include "hw/chip/vorn/vorn_instructions.h"
 
 /// The vertex programs of a Vorn GPU, as the vertex compilers write them, the hardware layer loads them and the GPU
 /// runs them: four-word instructions and seven-word flow records. docs/gpu.md says what the words do.
 namespace vek::vorn::vertex {
-
-/// Opcodes of the vector unit (operation word bit 6 clear). Without the macro bit, opcode 0 does nothing: that is a
-/// filler. With the macro bit, opcode 0 is the two-cycle multiply-add of three different temporaries.
-enum class VectorOp : uint8_t {
-  Nop = 0,
-  Dot4 = 1,
-  Mul = 2,
-  Add = 3,
-  MulAdd = 4,
-  Dst = 5,
-  Fract = 6,
-  Max = 7,  ///< Also every move: the second source repeats the first.
-  Min = 8,
-  SetGe = 9,
-  SetLt = 10,  ///< Greater-than is written as this with the sources exchanged.
-  MovaFloor = 13,
-  MovaRound = 14,
-  PredSetEPush = 15,
-  PredSetGtPush = 16,
-  PredSetGePush = 17,
-  PredSetNePush = 18,
-  CmovEq = 19,
-  CmovGt = 20,
-  CmovGe = 21,
-  CmovNe = 22,
-  CndE = 23,
-  CndGt = 24,
-  CndGe = 25,
-  SetE = 27,
-  SetNe = 28,
-};
-
-/// Opcodes of the math unit (operation word bit 6 set, or the opcode of a packed scalar operation). Lit takes the
-/// whole instruction; the others give one value that every written channel receives.
-enum class MathOp : uint8_t {
-  ExpPart = 1,
-  LogPart = 2,
-  ExpE = 3,
-  Lit = 4,
-  Pow = 5,
-  Recip = 6,  ///< Also the clamped and plain forms of the compiler.
-  RecipFixed = 7,
-  RecipSqrt = 8,
-  RecipSqrtFixed = 9,
-  Mul = 10,  ///< A packed move is a multiply by 1.0.
-  Exp = 11,
-  Log = 12,
-  Sin = 16,
-  Cos = 17,
-  PredSetE = 21,
-  PredSetGt = 22,
-  PredSetGe = 23,
-  PredSetNe = 24,
-  PredSetClear = 25,
-  PredSetInvert = 26,
-  PredSetPop = 27,
-  PredSetRestore = 28,
-};
 
 /// Where an instruction's result goes (operation word bits 8-11).
 enum class DestinationType : uint8_t {

@@ -165,7 +165,7 @@ class Legalizer {
     }
     if (lower(inst)) return;
     const vorn_pixel::Operation* operation = OperationOf(inst.op());
-    if (!operation || (operation->unifiedOnly && !compiler_.isUnified())) refuse();
+    if (!operation || (vorn_pixel::IsUnifiedOnly(*operation) && !compiler_.isUnified())) refuse();
     if (operation->form == Form::Texture) return legalizeTexture(inst);
     if (operation->form == Form::Scalar && !ReadsOneComponent(inst)) {
       IRInst* first = SplitByChannel(inst);

@@ -48,14 +48,14 @@ constexpr Operation kOperations[] = {
     {Op::FETCHTEXTUREMAPPROJ, Form::Texture, 0, 0, {S1, Zero, Zero}},
     {Op::FETCHTEXTUREMAPBIAS, Form::Texture, 0, 0, {S1, Zero, Zero}},
     // At the level in w of the coordinate.
-    {Op::FETCHTEXTURELOD, Form::Texture, 0, 0, {S1, Zero, Zero}, true},
-    {Op::FETCHTEXTUREMAPGRADIENTS, Form::Texture, 0, 0, {S1, Zero, Zero}, true},
+    {Op::FETCHTEXTURELOD, Form::Texture, 0, 0, {S1, Zero, Zero}},
+    {Op::FETCHTEXTUREMAPGRADIENTS, Form::Texture, 0, 0, {S1, Zero, Zero}},
     // Of an angle in turns, which the compiler's own scale makes of radians.
-    {Op::SIN, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Sine), {S1, Zero, Zero}, true},
-    {Op::COS, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Cosine), {S1, Zero, Zero}, true},
+    {Op::SIN, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Sine), {S1, Zero, Zero}},
+    {Op::COS, Form::Scalar, Code(RgbOp::ReplicateAlpha), Code(AlphaOp::Cosine), {S1, Zero, Zero}},
     // The derivatives read their operand across the quad, in each unit.
-    {Op::DSX_V, Form::Plain, Code(RgbOp::DerivativeX), Code(AlphaOp::DerivativeX), {S1, Zero, Zero}, true},
-    {Op::DSY_V, Form::Plain, Code(RgbOp::DerivativeY), Code(AlphaOp::DerivativeY), {S1, Zero, Zero}, true},
+    {Op::DSX_V, Form::Plain, Code(RgbOp::DerivativeX), Code(AlphaOp::DerivativeX), {S1, Zero, Zero}},
+    {Op::DSY_V, Form::Plain, Code(RgbOp::DerivativeY), Code(AlphaOp::DerivativeY), {S1, Zero, Zero}},
 };
 
 constexpr ChannelSet kRgbChannels("xyz");
@@ -124,6 +124,16 @@ std::optional<TextureOpcode> TextureOpcodeOf(Op op) {
     case Op::FETCHTEXTUREMAPGRADIENTS: return TextureOpcode::Gradients;
     default: return std::nullopt;
   }
+}
+
+bool IsUnifiedOnly(const Operation& operation) {
+  using vorn::OpFlag::UnifiedOnly;
+  if (operation.form == Form::Texture || operation.form == Form::Kill) {
+    const std::optional<TextureOpcode> texture = TextureOpcodeOf(operation.op);
+    return texture && vorn::Lookup(*texture)->has(UnifiedOnly);
+  }
+  return vorn::Lookup(static_cast<RgbOp>(operation.rgb))->has(UnifiedOnly) ||
+         vorn::Lookup(static_cast<AlphaOp>(operation.alpha))->has(UnifiedOnly);
 }
 
 Units UnitsOf(const IRInst& inst, const Operation& operation) {

@@ -49,13 +49,14 @@ struct Operation {
   uint8_t rgb;    ///< A `vorn::pixel::RgbOp`.
   uint8_t alpha;  ///< A `vorn::pixel::AlphaOp`.
   std::array<Arg, 3> arguments;
-  bool unifiedOnly = false;  ///< Only the unified class's unit runs it.
 };
 
 /// Null for an operation that the unit cannot run as it stands.
 const Operation* OperationOf(Op op);
 /// What a texture instruction runs as, or nothing when the unit lacks it.
 std::optional<vorn::pixel::TextureOpcode> TextureOpcodeOf(Op op);
+/// Whether only the unified class's unit has the machine operations that it runs as.
+bool IsUnifiedOnly(const Operation& operation);
 
 /// Which units an instruction takes.
 struct Units {

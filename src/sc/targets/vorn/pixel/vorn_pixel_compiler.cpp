@@ -234,7 +234,7 @@ bool VornPixelCompiler::mayRemaskInstruction(const IRInst& inst) const { return 
 /// The operations that the legalisation and the encoding know, besides those with a code of their own.
 bool VornPixelCompiler::acceptsOpcode(Op op) const {
   const vorn_pixel::Operation* operation = vorn_pixel::OperationOf(op);
-  if (operation) return !operation->unifiedOnly || isUnified();
+  if (operation) return !vorn_pixel::IsUnifiedOnly(*operation) || isUnified();
   return TargetCompiler::acceptsOpcode(op);
 }
 
