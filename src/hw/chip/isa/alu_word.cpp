@@ -101,7 +101,7 @@ std::optional<AluGroup> ReadAluGroup(std::span<const uint32_t> words, AluLayout 
     const AluOpInfo* info = Lookup(instruction.op);
     if (!info) return std::nullopt;
 
-    const bool scalar = info->scalarOnly(layout) || instruction.destChannel < firstFreeSlot;
+    const bool scalar = ScalarOnly(*info, layout) || instruction.destChannel < firstFreeSlot;
     const unsigned slot = scalar ? kScalarSlot : instruction.destChannel;
     group.slots[slot] = instruction;
     firstFreeSlot = slot + 1;

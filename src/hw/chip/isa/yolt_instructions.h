@@ -5,6 +5,7 @@
 
 #include "base/bits.h"
 #include "base/flags.h"
+#include "hw/chip/instruction_info.h"
 
 /// The machine operations of Yolt, made from the rows of yolt_instructions.def: the opcode enumerations of the
 /// instruction words and what each operation is.
@@ -74,23 +75,14 @@ enum class FetchOp : uint8_t {
 #include "hw/chip/isa/yolt_instructions.def"
 };
 
-/// One row of the table.
 template <class Op>
-struct OpInfo {
-  Op op;
-  const char* name;
-  WordForm word;
-  uint8_t sourceCount;
-  Unit unit;
-  Flags<OpFlag> flags;
-
-  constexpr bool has(OpFlag flag) const { return flags.any(flag); }
-  constexpr bool scalarOnly(AluLayout layout) const {
-    return unit == Unit::Scalar || (unit == Unit::Shift && layout == AluLayout::Wide);
-  }
-};
-
+using OpInfo = InstructionInfo<Op, WordForm, Unit, OpFlag>;
 using AluOpInfo = OpInfo<AluOp>;
+
+/// Whether an ALU operation can take only the scalar slot of a group.
+constexpr bool ScalarOnly(const AluOpInfo& info, AluLayout layout) {
+  return info.unit == Unit::Scalar || (info.unit == Unit::Shift && layout == AluLayout::Wide);
+}
 
 /// Null for an opcode that the hardware lacks.
 const OpInfo<AluOp>* Lookup(AluOp op);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "base/flags.h"
+#include "hw/chip/instruction_info.h"
 
 /// The machine operations of Vorn, made from the rows of vorn_instructions.def: the opcode enumerations of the
 /// vertex and pixel units' words and what each operation is.
@@ -70,18 +71,8 @@ enum class FlowOp : uint8_t {
 }  // namespace unified
 }  // namespace pixel
 
-/// One row of the table.
 template <class Op>
-struct OpInfo {
-  Op op;
-  const char* name;
-  WordForm word;
-  uint8_t sourceCount;
-  Unit unit;
-  Flags<OpFlag> flags;
-
-  constexpr bool has(OpFlag flag) const { return flags.any(flag); }
-};
+using OpInfo = InstructionInfo<Op, WordForm, Unit, OpFlag>;
 
 /// Null for an opcode that the unit lacks.
 const OpInfo<vertex::VectorOp>* Lookup(vertex::VectorOp op);

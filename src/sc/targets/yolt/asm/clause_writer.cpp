@@ -21,7 +21,7 @@ bool Writes(const MachineOp& op, int reg, int channel) {
 /// An instruction is in the scalar slot only if its channel does not ascend, so its own slot must not stay empty.
 void AddFiller(MachineGroup& group, AluLayout layout) {
   const auto& scalar = group.slots[kScalarSlot];
-  if (!scalar || scalar->info().scalarOnly(layout)) return;
+  if (!scalar || ScalarOnly(scalar->info(), layout)) return;
   const uint8_t channel = scalar->word.destChannel;
   const AluSource previous{select::kPreviousVector, channel};
   if (!group.slots[channel]) group.slots[channel] = {{.destChannel = channel, .sources = {previous, previous}}};
