@@ -44,6 +44,7 @@ TEST(YoltInstructionTable, TheModelRunsEveryAluOperationWithTheEffectTheTableGiv
 
 TEST(YoltInstructionTable, TheModelRunsEveryFetchAndFlowOperationButThoseOfStagesItLacks) {
   for (const auto& info : AllOps<FetchOp>()) EXPECT_TRUE(gpu::RunsFetchOp(info.op)) << info.name;
+  for (const auto& info : AllOps<AluClauseOp>()) EXPECT_TRUE(gpu::RunsAluClauseOp(info.op)) << info.name;
   std::set<std::string> lacking;
   for (const auto& info : AllOps<FlowOp>()) {
     if (!gpu::RunsFlowOp(info.op)) lacking.insert(info.name);
@@ -98,6 +99,8 @@ TEST(VornInstructionTable, ThePixelModelRunsEveryOperationOnTheClassesThatHaveIt
   ExpectRunsByClass<vorn::pixel::RgbOp>(gpu::vorn::RunsRgbOp);
   ExpectRunsByClass<vorn::pixel::AlphaOp>(gpu::vorn::RunsAlphaOp);
   ExpectRunsByClass<vorn::pixel::TextureOpcode>(gpu::vorn::RunsTextureOp);
+  // The pre-subtracts and the flow operations fill their fields, and the model's switches over them have no default:
+  // the build stops on a row that the model lacks.
   for (const auto& info : vorn::AllOps<vorn::pixel::RgbOp>())
     EXPECT_EQ(gpu::vorn::MakesDotProduct(info.op), info.has(vorn::OpFlag::Dot)) << info.name;
   // Every code of the four-bit fields that the table lacks is one that the model refuses.

@@ -193,9 +193,22 @@ class GroupDecoder {
 
 }  // namespace
 
+bool RunsAluClauseOp(AluClauseOp op) {
+  switch (op) {
+    case AluClauseOp::Plain:
+    case AluClauseOp::PushBefore:
+    case AluClauseOp::PopAfter:
+    case AluClauseOp::PopTwiceAfter:
+    case AluClauseOp::Continue:
+    case AluClauseOp::Break:
+    case AluClauseOp::ElseAfter: return true;
+  }
+  return false;
+}
+
 AluClause DecodeAluClause(const AluClauseWord& word, std::span<const uint32_t> words, AluLayout layout,
                           ConstantReads constants) {
-  if (word.op == static_cast<AluClauseOp>(12)) throw ShaderFault{"unknown ALU clause opcode"};
+  if (!RunsAluClauseOp(word.op)) throw ShaderFault{"unknown ALU clause opcode"};
   for (const CacheWindow& window : word.windows) {
     if (window.lineCount > 2) throw ShaderFault{"unknown constant window mode"};
   }

@@ -49,6 +49,9 @@ struct AluClause {
 };
 
 /// Throws `ShaderFault`.
+/// The clause opcodes that the model runs; the field's one other value (12) it refuses.
+bool RunsAluClauseOp(yolt::AluClauseOp op);
+
 AluClause DecodeAluClause(const yolt::AluClauseWord& word, std::span<const uint32_t> words, yolt::AluLayout layout,
                           yolt::ConstantReads constants);
 
