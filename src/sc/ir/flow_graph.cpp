@@ -276,6 +276,12 @@ int MapDestToPhysicalRegister(const IRInst& inst) {
   return inst.is(Category::Undefined) || inst.writtenChannels().empty() ? 0 : inst.dest.number;
 }
 
+IRInst* NewUndefinedValue(FlowGraph& graph) {
+  IRInst* undefined = graph.newValue(Op::IR_UNDEFINED, {});
+  graph.entry()->placeDeclaration(undefined);
+  return undefined;
+}
+
 int AllocateRegisterSlot(FlowGraph& graph, RegisterBank bank) {
   const int reg = graph.physicalRegisters.takeFirstFree(bank);
   if (reg < 0) graph.context().raiseError(CompileError::OutOfRegisters);

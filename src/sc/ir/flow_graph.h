@@ -201,6 +201,10 @@ class FlowGraph {
 /// The hardware's number for what `inst` defines; for a temporary, only after register allocation.
 int MapDestToPhysicalRegister(const IRInst& inst);
 
+/// A value that nothing defines, declared at the top of the program: what a source reads where no definition writes
+/// the channels that it reads.
+IRInst* NewUndefinedValue(FlowGraph& graph);
+
 /// Takes the next free register of the bank for an assembler's own use, or raises `OutOfRegisters`.
 int AllocateRegisterSlot(FlowGraph& graph, RegisterBank bank = RegisterBank::General);
 

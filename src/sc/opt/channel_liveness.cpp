@@ -393,9 +393,20 @@ class ChannelLiveness {
         inst.removeSource(i);
       } else if (newest && newest != inst.sourceDef(i)) {
         inst.setSourceDef(i, newest);
+      } else if (!newest && inst.sourceDef(i)->liveChannels.empty()) {
+        inst.setSourceDef(i, undefined(inst.sourceComponentsRead(i, inst.liveChannels)));
       }
       if (EarlierDefinition(inst) != earlier) suppliers_.invalidate();
     }
+  }
+
+  /// What a source reads where no definition of its chain writes the channels that it reads, as in a vector that was
+  /// written in part and never whole, once the definition that it names is dead: the source must not go on naming an
+  /// instruction that is removed.
+  IRInst* undefined(ChannelSet read) {
+    if (!undefined_) undefined_ = NewUndefinedValue(graph_);
+    undefined_->liveChannels |= read;
+    return undefined_;
   }
 
   /// For each instruction, the newest definition from its previous value back that shares its partition and still
@@ -504,6 +515,8 @@ class ChannelLiveness {
   std::vector<IRInst*> program_;
   /// The phis split by channel, which lead to their parts.
   std::vector<IRInst*> parted_;
+  /// Made when a source first needs it; it is not in `program_`.
+  IRInst* undefined_ = nullptr;
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ class ValueGrouper {
       }
     }
     bindNeededSources();
+    bindUnsuppliedSources();
     dropChainsAndDeadValues();
     for (MixedRead& read : mixedReads_) gather(read);
     chainGroups();
@@ -167,6 +168,7 @@ class ValueGrouper {
     MixedRead read{&inst, i, {}};
     IRInst* first = nullptr;
     bool mixed = false;
+    const bool reads = !swizzle.positions().empty();
     for (int position : swizzle.positions()) {
       IRInst* producer = ProducerOf(inst.sourceDef(i), swizzle[position]);
       if (!producer) {
@@ -186,6 +188,20 @@ class ValueGrouper {
       // back.
       rebinds_.push_back({&inst, i, first});
       rebindNodes_.push_back(node_);
+    } else if (!first && reads && IsVirtualValue(*inst.sourceDef(i))) {
+      unsupplied_.push_back({&inst, i});
+    }
+  }
+
+  /// A source that reads channels of which the value that it names, and the chain behind it, writes none reads
+  /// nothing of that value. Where nothing else needs the value, it is about to be dropped, so the source names an
+  /// undefined value instead.
+  void bindUnsuppliedSources() {
+    IRInst* undefined = nullptr;
+    for (const auto& [reader, i] : unsupplied_) {
+      if (reader->sourceDef(i)->visitMark == needed_) continue;
+      if (!undefined) undefined = NewUndefinedValue(graph_);
+      reader->setSourceDef(i, undefined);
     }
   }
 
@@ -340,6 +356,8 @@ class ValueGrouper {
   uint32_t node_ = 0;
   std::vector<Rebinding> rebinds_;
   std::vector<uint32_t> rebindNodes_;
+  /// The sources that read channels, none of which a definition writes, by reader and source.
+  std::vector<std::pair<IRInst*, int>> unsupplied_;
   /// The node of each mixed read.
   std::vector<uint32_t> mixedNodes_;
   std::vector<MixedRead> mixedReads_;
