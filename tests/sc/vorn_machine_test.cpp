@@ -370,11 +370,23 @@ constexpr IlGeneratorOptions WithRelativeTemps(IlGeneratorOptions options) {
   return options;
 }
 
+constexpr IlGeneratorOptions WithStatements(IlGeneratorOptions options, int statements) {
+  options.statements = statements;
+  return options;
+}
+
+constexpr IlGeneratorOptions WithPartlyWrittenVectors(IlGeneratorOptions options) {
+  options.partlyWrittenVectors = true;
+  return options;
+}
+
 const RandomForm kRandomForms[] = {
     {"straight", kUnitOptions, 30},
     {"nested", With(kUnitOptions, 2), 1},
     {"lighting of literals", WithLitLiterals(kUnitOptions), 30},
     {"relative writes in else arms", WithRelativeTemps(With(kUnitOptions, 2)), 10},
+    {"partly written vectors indexed in either arm",
+     WithStatements(WithPartlyWrittenVectors(With(kUnitOptions, 2)), 10), 10},
 };
 
 /// Every literal of the compiler's own takes a constant register, as the driver leaves it those that a program does

@@ -30,6 +30,11 @@ constexpr int kLitLiterals = 3;
 constexpr int kFirstLitLiteral = kConstants + 3;
 /// The temporaries that the array of `relativeTemps` holds; scratch registers are numbered above them.
 constexpr int kRelativeTemps = 4;
+/// The indexes of `partlyWrittenVectors`, each 0 to 3 or 7, which is none of the channels, in the last of the
+/// constants that the program is given; and the literals that they are compared with.
+constexpr int kIndexConstant = kConstants - 1;
+constexpr float kIndexes[] = {0, 1, 2, 3, 7};
+constexpr Register kIndexLiterals = Constant(kFirstLitLiteral + kLitLiterals);
 
 /// Every variable holds multiples of a quarter between -7 and 7. An operation that could leave that set goes to a
 /// scratch register and is rounded and clamped from there.
@@ -99,6 +104,10 @@ class Generator {
     if (options_.relativeAddressing) out_.flow(DclIndexedTemp, Register{kArray.type, 0, {}, kArrayElements});
     if (options_.relativeTemps)
       out_.flow(DclArray, Temp(firstRelativeTemp_), Temp(firstRelativeTemp_ + kRelativeTemps - 1));
+    if (options_.partlyWrittenVectors) {
+      for (float& index : result_.constants[kIndexConstant]) index = kIndexes[below(5)];
+      out_.define(kIndexLiterals.number, {2, 3, 7, 0.5f});
+    }
     if (options_.litLiterals) {
       // x and y apart, y a power of two, 0 or negative, and w a small count: the coefficients are exact.
       constexpr float kX[] = {-1, 0, 0.5f, 2}, kY[] = {-1, 0, 0.5f, 1, 2}, kW[] = {0, 1, 2, 3};
@@ -276,14 +285,73 @@ class Generator {
     out_.flow(operation, a, oneIn(4) ? a : source());
   }
 
+  /// The literal `value`, one of the indexes: 0 and 1 as selects, as a compiled program reads them, the others from
+  /// a constant.
+  static Source IndexLiteral(float value) {
+    if (value < 2) return value == 0 ? kZero : kOne;
+    return Source(kIndexLiterals).broadcast(value == 2 ? 0 : value == 3 ? 1 : 2);
+  }
+
+  /// An if on a comparison that gives 1 or 0: an index equal to a literal, as an integer's test is, or a constant
+  /// against one, as a test of the depth range is.
+  void comparedCondition() {
+    const Register compared = scratch();
+    if (oneIn(2)) {
+      const float literal = kIndexes[below(5)];
+      out_.emit({Set, Relation::Equal}, compared.masked(kMaskX), Source(Constant(kIndexConstant)).broadcast(below(4)),
+                IndexLiteral(literal));
+    } else {
+      const Relation relation = static_cast<Relation>(static_cast<int>(Relation::GreaterEqual) + below(4));
+      out_.emit({Set, relation}, compared.masked(kMaskX), Source(Constant(below(kIndexConstant))).broadcast(below(4)),
+                kIndexLiterals.swizzled("w"));
+    }
+    out_.flow({IfC, Relation::Greater}, compared.swizzled("x"), kZero);
+  }
+
+  /// A vector of the arm's own written in part, then at an index, one select for each channel as a compiled
+  /// `t[i] = x` writes it, reading the channels not yet written, and perhaps in part again. What it defines goes to a
+  /// variable.
+  void partlyWrittenVector() {
+    const Register vector = scratch();
+    const unsigned first = 1 + below(14);
+    out_.mov(vector.masked(first), source());
+    const int channel = below(4);
+    const float index = result_.constants[kIndexConstant][channel];
+    Register equal[4];
+    for (int c = 0; c < 4; ++c) {
+      equal[c] = scratch();
+      out_.emit({Set, Relation::Equal}, equal[c].masked(kMaskX), Source(Constant(kIndexConstant)).broadcast(channel),
+                IndexLiteral(static_cast<float>(c)));
+    }
+    const Source value = source();
+    const Register chosen = scratch();
+    for (int c = 0; c < 4; ++c) {
+      out_.emit({Cmp, Relation::NotEqual}, chosen.masked(kMaskX), equal[c].swizzled("x"), value,
+                Source(vector).broadcast(c));
+      out_.mov(vector.masked(1u << c), chosen.swizzled("x"));
+    }
+    unsigned defined = first | (index < 4 ? 1u << static_cast<int>(index) : 0);
+    if (oneIn(2)) {
+      const unsigned after = 1 + below(15);
+      out_.mov(vector.masked(after), source());
+      defined |= after;
+    }
+    out_.mov(variable().masked(defined), vector);
+  }
+
   void branch(int depth, bool inLoop) {
-    if (options_.integers && oneIn(3)) {
+    // Which arms write a vector in part: the first, the second or both.
+    const int vectorArms = options_.partlyWrittenVectors ? 1 + below(3) : 0;
+    if (vectorArms) {
+      comparedCondition();
+    } else if (options_.integers && oneIn(3)) {
       const Register mask = scratch();
       emit(pick({Lt, Ge, Eq, Ne}), mask, false);
       out_.flow(pick({IfZero, IfNonZero}), mask);
     } else {
       conditional(IfC);
     }
+    if (vectorArms & 1) partlyWrittenVector();
     statements(below(4), depth + 1, inLoop);
     if (inLoop && !options_.relativeTemps && oneIn(4)) {
       out_.flow(pick({Break, Continue}));
@@ -292,9 +360,10 @@ class Generator {
     }
     const bool relative = options_.relativeTemps && countedLoops_ > 0;
     if (relative && oneIn(3)) relativeTempAccess(true);
-    if (oneIn(2) || relative) {
+    if (oneIn(2) || relative || (vectorArms & 2)) {
       out_.flow(Else);
       if (relative) relativeTempAccess(true);
+      if (vectorArms & 2) partlyWrittenVector();
       statements(below(4), depth + 1, inLoop);
     }
     out_.flow(EndIf);

@@ -37,6 +37,10 @@ struct IlGeneratorOptions {
   /// A range of temporaries declared as an array, written and read at the count of the loop around, the writes in the
   /// arms of ifs and always in their else arms. Its loops are all counted and run to their end.
   bool relativeTemps = false;
+  /// Ifs on an integer's equality with a literal and on a comparison of a constant with one, as a test of the depth
+  /// range reads, whose arms write a vector of their own in part and then at an index that a constant holds, as a
+  /// compiled `v[i] = x` does, and perhaps in part again; only the channels so defined are read.
+  bool partlyWrittenVectors = false;
 };
 
 /// A random structured program, with values for all that it reads. Every intermediate result is exact, so any correct
