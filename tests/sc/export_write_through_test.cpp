@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "checked_compiler.h"
+#include "rewrite_graph.h"
+#include "sc/opt/exports.h"
+#include "support/il_text.h"
+
+namespace vek::test {
+namespace {
+
+constexpr char kHead[] = "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; ";
+
+/// A program for the Vorn vertex unit, and what the listing holds once the exports are allocated: how many exports and
+/// output moves are left, and text that must stand in it. The graph checker compares every pass's graph with the IL.
+struct ExportCase {
+  const char* body;
+  int exports;
+  int outputMoves;  ///< Moves that copy a value into an output.
+  std::vector<const char*> writes;
+};
+
+const ExportCase kExportCases[] = {
+    // A value that only the export reads is written by its own instruction, which waits for the allocation.
+    {"add r0, v0, c3; mov pos0, r0; mov texcoord0, v1", 1, 0, {"EP0 = ADD_V %", "after %"}},
+    // Read twice: the value stays in a register, and so does its export.
+    {"add r0, v0, c3; mul r1, r0, c1; mov pos0, r0; mov texcoord0, r1", 1, 0, {"= MUL_V %"}},
+    // The export's swizzle goes into the sources of the operation, which computes each channel in place.
+    {"add r0, v0, c3; mov pos0, r0.yxwz; mov texcoord0, v1", 1, 0, {"EP0 = ADD_V %"}},
+    // Channels that a partial write continues from the value before come from that value's own instruction.
+    {"add r0.xyz, v0, c1; mul r0.w, v1.x, c2.y; mov pos0, r0; mov texcoord0, v1", 1, 0,
+     {"EP0.xyz_ = ADD_V", "EP0.___w = MUL_V"}},
+    // Where that value is read twice, a move behind it copies its channels.
+    {"add r0.xyz, v0, c1; mul r1, r0.xyzx, c2; mov r0.w, c3.x; mov pos0, r0; mov texcoord0, r1", 0, 2,
+     {"EP0.xyz_ = MOV_V %", "EP0.___w = MOV_V %"}},
+    // Each arm of a branch writes the output itself, and the phi that joined them goes.
+    {"ifnz b4; add r0, v0, c2; else; mul r0, v0, c3; endif; mov pos0, r0; mov texcoord0, v1", 1, 0,
+     {"EP0 = ADD_V", "EP0 = MUL_V"}},
+    // A phi of a phi is copied as a whole.
+    {"ifnz b4; ifnz b5; add r0, v0, c2; else; mul r0, v0, c3; endif; else; add r0, v1, c4; endif; mov pos0, r0; "
+     "mov texcoord0, v1",
+     1, 1, {"IR_PHI_NODE"}},
+    // The value that a loop goes round with is exported behind it.
+    {"mov r0, v0; loop i0; add r0, r0, c2; endloop; mov pos0, r0; mov texcoord0, v1", 2, 0, {}},
+};
+
+/// The moves of a listing into an output, the position or a texture set.
+int OutputMoves(const std::string& listing) {
+  int count = 0;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t move = line.find(" = MOV_V");
+    if (move == std::string::npos) continue;
+    const std::string dest = line.substr(0, move);
+    count += dest.find(" EP") != std::string::npos || dest.find(" INTEX") != std::string::npos;
+  }
+  return count;
+}
+
+TEST(ExportWriteThrough, ValuesOfTheProgramWriteTheOutputsOrAreCopiedIntoThem) {
+  for (const ExportCase& c : kExportCases) {
+    GeneratedIl generated{AssembleIl(std::string(kHead) + c.body),
+                          {{1, 2, 3, 4}, {-1, 0.5f, 2, 0}, {0.25f, 4, -3, 1}, {2, 2, -1, 0.5f}, {3, -2, 1, 8}},
+                          {{il::RegisterType::Vertex, 0}, {il::RegisterType::Vertex, 1}},
+                          {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}}};
+    CheckedCompiler compiler(DeviceClass::Vorn1);
+    EXPECT_TRUE(compiler.check(generated)) << c.body;
+    const std::string& placed = compiler.listings["AllocateExports"];
+    EXPECT_EQ(CountOf(placed, "EXPORT_V"), c.exports) << c.body << "\n" << placed;
+    EXPECT_EQ(OutputMoves(placed), c.outputMoves) << c.body << "\n" << placed;
+    for (const char* write : c.writes) EXPECT_GT(CountOf(placed, write), 0) << c.body << ": " << write << "\n" << placed;
+  }
+}
+
+/// A vertex graph with its exports' allocation in front of everything, as the Vorn vertex unit has it.
+struct ExportGraph : sc::RewriteGraph {
+  explicit ExportGraph(DeviceClass deviceClass = DeviceClass::Vorn1)
+      : RewriteGraph(ProgramKind::Vertex, deviceClass), alloc(graph.newInst(sc::Op::IR_ALLOC_POS)) {
+    alloc->setDest(sc::RegFile::PositionAlloc, 0);
+    graph.entry()->prepend(alloc);
+    for (sc::IRBlock* each : graph.blocks()) each->flags.set(sc::BlockFlag::AfterExportAlloc);
+  }
+
+  sc::IRInst* exportOf(sc::IRInst* value, sc::WriteMask mask, sc::Swizzle swizzle = {}) {
+    sc::IRInst* exported = graph.newInst(sc::Op::EXPORT_V);
+    exported->setDest(sc::RegFile::Position, 0, mask);
+    exported->setSource(1, {value, swizzle});
+    graph.exit()->append(exported);
+    return exported;
+  }
+
+  Vec4 position() {
+    IrMachine machine;
+    for (int n = 0; n < 4; ++n) machine.set(sc::RegFile::FloatConst, n, kInputs[0][n]);
+    machine.run(graph);
+    return machine.output(sc::RegFile::Position);
+  }
+
+  sc::IRInst* alloc;
+};
+
+TEST(ExportWriteThrough, ConstantChannelsTakeAMoveOfTheirOwn) {
+  ExportGraph g;
+  sc::IRInst* sum = g.add(sc::Op::ADD_V, {g.c[0], g.c[1]});
+  sc::WriteMask mask = sc::WriteMask("x");
+  mask.set(sc::kY, sc::ChannelWrite::Zero);
+  mask.set(sc::kZ, sc::ChannelWrite::One);
+  sc::IRInst* exported = g.exportOf(sum, mask, sc::Swizzle("yyyy"));
+  sc::WriteExportThrough(g.graph, *g.alloc, *exported);
+
+  EXPECT_FALSE(exported->isLive());
+  EXPECT_EQ(sum->dest.file, sc::RegFile::Position) << sc::ToString(g.graph);
+  EXPECT_EQ(sum->dest.mask, sc::WriteMask("x"));
+  EXPECT_EQ(sum->source(1).swizzle, sc::Swizzle("y___")) << "x reads what y held";
+  int constantMoves = 0;
+  g.graph.forEachInstruction([&](sc::IRInst* inst) {
+    if (!inst->is(sc::Op::MOV_V) || inst->dest.file != sc::RegFile::Position) return;
+    ++constantMoves;
+    EXPECT_EQ(inst->writtenChannels(), sc::ChannelSet("yz"));
+    EXPECT_EQ(inst->sourceDef(inst->lastSource()), g.alloc);
+  });
+  EXPECT_EQ(constantMoves, 1) << sc::ToString(g.graph);
+  EXPECT_EQ(sc::VerifyGraph(g.graph), "");
+  const Vec4 position = g.position();
+  EXPECT_EQ(position[sc::kX], sc::RewriteGraph::kInputs[0][0][sc::kY] + sc::RewriteGraph::kInputs[0][1][sc::kY]);
+  EXPECT_EQ(position[sc::kY], 0.0f);
+  EXPECT_EQ(position[sc::kZ], 1.0f);
+}
+
+TEST(ExportWriteThrough, AMoveOfAPowerOfTwoBecomesAShiftWhereTheTargetHasShifts) {
+  struct ShiftCase {
+    DeviceClass deviceClass;
+    float value;
+    int shift;  ///< 0: the move keeps its literal.
+  };
+  constexpr ShiftCase kCases[] = {
+      {DeviceClass::Vorn2, 4.0f, 2},
+      {DeviceClass::Vorn2, 0.25f, -2},
+      {DeviceClass::Vorn2, 3.0f, 0},
+      {DeviceClass::Vorn2, 16.0f, 0},
+      // The vertex unit has no result shift.
+      {DeviceClass::Vorn1, 4.0f, 0},
+  };
+  for (const ShiftCase& c : kCases) {
+    sc::RewriteGraph g(c.deviceClass == DeviceClass::Vorn1 ? ProgramKind::Vertex : ProgramKind::Pixel, c.deviceClass);
+    sc::IRInst* move = g.add(sc::Op::MOV_V, {g.literal(c.value)});
+    move->setFixedDest(g.outputFile(), 0);
+    EXPECT_EQ(sc::FoldScaleIntoShift(g.graph, *move), c.shift != 0) << c.value;
+    EXPECT_EQ(move->resultShift, c.shift) << c.value;
+    EXPECT_EQ(g.evaluate()[0].color, (Vec4{c.value, c.value, c.value, c.value})) << c.value << sc::ToString(g.graph);
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
