@@ -15,6 +15,7 @@
 #include "sc/ir/register_file.h"
 #include "sc/ir/verifier.h"
 #include "sc/ir_evaluator.h"
+#include "sc/opt/exports.h"
 #include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
 #include "sc/test_compiler.h"
 #include "support/il_cases.h"
@@ -149,8 +150,7 @@ class CheckedCompiler : sc::PassObserver {
         const int reg = declared.registers[c], channel = declared.swizzles[c];
         // An export, or an instruction that writes the output in its place.
         graph.forEachInstruction([&](const sc::IRInst* inst) {
-          const bool writesOutput = inst->isExport() || (inst->has(sc::InstFlag::Pinned) && !inst->hasDest);
-          if (writesOutput && inst->dest.number == reg && inst->writesChannel(channel))
+          if (sc::WritesExportRegister(*inst) && inst->dest.number == reg && inst->writesChannel(channel))
             value[c] = machine.output(inst->dest.file, reg)[channel];
         });
       }

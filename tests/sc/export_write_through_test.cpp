@@ -30,18 +30,26 @@ const ExportCase kExportCases[] = {
     // The export's swizzle goes into the sources of the operation, which computes each channel in place.
     {"add r0, v0, c3; mov pos0, r0.yxwz; mov texcoord0, v1", 1, 0, {"EP0 = ADD_V %"}},
     // Channels that a partial write continues from the value before come from that value's own instruction.
-    {"add r0.xyz, v0, c1; mul r0.w, v1.x, c2.y; mov pos0, r0; mov texcoord0, v1", 1, 0,
+    {"add r0.xyz, v0, c1; mul r0.w, v1.x, c2.y; mov pos0, r0; mov texcoord0, v1",
+     1,
+     0,
      {"EP0.xyz_ = ADD_V", "EP0.___w = MUL_V"}},
     // Where that value is read twice, a move behind it copies its channels.
-    {"add r0.xyz, v0, c1; mul r1, r0.xyzx, c2; mov r0.w, c3.x; mov pos0, r0; mov texcoord0, r1", 0, 2,
+    {"add r0.xyz, v0, c1; mul r1, r0.xyzx, c2; mov r0.w, c3.x; mov pos0, r0; mov texcoord0, r1",
+     0,
+     2,
      {"EP0.xyz_ = MOV_V %", "EP0.___w = MOV_V %"}},
     // Each arm of a branch writes the output itself, and the phi that joined them goes.
-    {"ifnz b4; add r0, v0, c2; else; mul r0, v0, c3; endif; mov pos0, r0; mov texcoord0, v1", 1, 0,
+    {"ifnz b4; add r0, v0, c2; else; mul r0, v0, c3; endif; mov pos0, r0; mov texcoord0, v1",
+     1,
+     0,
      {"EP0 = ADD_V", "EP0 = MUL_V"}},
     // A phi of a phi is copied as a whole.
     {"ifnz b4; ifnz b5; add r0, v0, c2; else; mul r0, v0, c3; endif; else; add r0, v1, c4; endif; mov pos0, r0; "
      "mov texcoord0, v1",
-     1, 1, {"IR_PHI_NODE"}},
+     1,
+     1,
+     {"IR_PHI_NODE"}},
     // The value that a loop goes round with is exported behind it.
     {"mov r0, v0; loop i0; add r0, r0, c2; endloop; mov pos0, r0; mov texcoord0, v1", 2, 0, {}},
 };
@@ -70,7 +78,8 @@ TEST(ExportWriteThrough, ValuesOfTheProgramWriteTheOutputsOrAreCopiedIntoThem) {
     const std::string& placed = compiler.listings["AllocateExports"];
     EXPECT_EQ(CountOf(placed, "EXPORT_V"), c.exports) << c.body << "\n" << placed;
     EXPECT_EQ(OutputMoves(placed), c.outputMoves) << c.body << "\n" << placed;
-    for (const char* write : c.writes) EXPECT_GT(CountOf(placed, write), 0) << c.body << ": " << write << "\n" << placed;
+    for (const char* write : c.writes)
+      EXPECT_GT(CountOf(placed, write), 0) << c.body << ": " << write << "\n" << placed;
   }
 }
 

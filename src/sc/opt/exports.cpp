@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "sc/ir/dominators.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/folding.h"
 #include "sc/opt/passes.h"
@@ -54,6 +55,91 @@ void AllocateByClass(FlowGraph& graph) {
   graph.exit()->insertAfterPhis(NewPositionAllocation(graph, positions.size()));
   for (IRInst* inst : positions) inst->appendSource(graph.exports.positionAllocation);
   for (IRInst* inst : parameters) inst->appendSource(graph.exports.allocation);
+}
+
+/// A block from which a fetch or a memory access may still come takes that mark, so that the allocation is not
+/// hoisted above it.
+void PropagateBlockMarks(FlowGraph& graph) {
+  const Flags<BlockFlag> marks = BlockFlag::HasFetch | BlockFlag::HasMemoryAccess;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (IRBlock* block : graph.reverseBlocks()) {
+      if (block == graph.exit()) continue;
+      for (const IRBlock* successor : block->successors) {
+        const Flags<BlockFlag> gained = successor->flags & marks & ~block->flags;
+        if (gained.none()) continue;
+        block->flags.set(gained);
+        changed = true;
+      }
+    }
+  }
+}
+
+/// The allocation of `count` exports goes as early as the fetches, memory accesses and kills of the program let it,
+/// unless there are more exports than the target hoists; the blocks that it dominates may write the exports.
+IRInst* PlaceExportAllocation(FlowGraph& graph, size_t count) {
+  if (graph.kind() == ProgramKind::Compute) return nullptr;
+  IRInst* alloc = NewParameterAllocation(graph, count);
+  IRBlock* block = graph.exit();
+  block->flags.set(BlockFlag::AfterExportAlloc);
+  if (static_cast<int>(count) > graph.target().limits().hoistedExports) {
+    block->prepend(alloc);
+    return alloc;
+  }
+  ComputeDominators(graph);
+  const Flags<BlockFlag> barriers = BlockFlag::HasFetch | BlockFlag::HasMemoryAccess | BlockFlag::HasKill;
+  while (IRBlock* up = block->immediateDominator) {
+    const bool stop = up->flags.any(barriers);
+    if (stop && block->numPredecessors() != 1) break;
+    block = up;
+    block->flags.set(BlockFlag::AfterExportAlloc);
+    if (stop) break;
+  }
+  block->insertAfterPhis(alloc);
+  std::vector<IRBlock*> subtree{block};
+  for (size_t i = 0; i < subtree.size(); ++i) {
+    subtree[i]->flags.set(BlockFlag::AfterExportAlloc);
+    subtree.insert(subtree.end(), subtree[i]->dominatorChildren.begin(), subtree[i]->dominatorChildren.end());
+  }
+  return alloc;
+}
+
+/// The position and the point size of a vertex program wait for an allocation of their own, at the head of the
+/// position's block.
+void PlacePositionExports(FlowGraph& graph, IRInst* position, IRInst* second) {
+  if (!position || !graph.isVertex()) return;
+  IRInst* alloc = NewPositionAllocation(graph, second ? 2 : 1);
+  position->block()->prepend(alloc);
+  position->appendSource(alloc);
+  if (second) second->appendSource(alloc);
+}
+
+/// Exports keep their registers: the position-like ones wait for an allocation of their own, and the others for one
+/// placed as early as the program lets it, behind which the instructions that compute their values may write them.
+void AllocateByPlacement(FlowGraph& graph) {
+  PropagateBlockMarks(graph);
+  std::vector<IRInst*> others;
+  IRInst *position = nullptr, *second = nullptr;
+  for (IRInst* exported : ExitExports(graph)) {
+    if (exported->dest.file == RegFile::Position) {
+      position = exported;
+    } else if (exported->dest.file == RegFile::PointSize) {
+      second = exported;
+    } else {
+      others.push_back(exported);
+    }
+  }
+  PlacePositionExports(graph, position, second);
+  IRInst* alloc = PlaceExportAllocation(graph, others.size());
+  if (!alloc) return;
+  const bool writeThrough = graph.isOptionEnabled(Option::WriteExportsThrough);
+  for (IRInst* exported : others) {
+    if (writeThrough) {
+      WriteExportThrough(graph, *alloc, *exported);
+    } else {
+      exported->appendSource(alloc);
+    }
+  }
 }
 
 /// Where instructions write the outputs themselves, one allocation at the very start of the program orders them all,
@@ -232,13 +318,16 @@ class ExportWriter {
 
   void copy(IRInst& def, Swizzle map, bool dominatesExport) {
     IRInst* move = InsertExportCopy(graph_, def, alloc_, exported_.dest.file, exported_.dest.number, map);
+    if (move) move->editIo() = exported_.io();
     // A copy inside a loop would run on every round; where the value is defined at the export, it goes there.
     if (move && dominatesExport && def.block()->loopDepth > exported_.block()->loopDepth)
       exported_.block()->insertBefore(&exported_, move);
   }
 
+  /// The instruction also takes the export's record of which output of the program it writes.
   void takeRegister(IRInst& inst) {
     inst.setFixedDest(exported_.dest.file, exported_.dest.number);
+    inst.editIo() = exported_.io();
     inst.appendSource(&alloc_);
   }
 
@@ -252,6 +341,11 @@ class ExportWriter {
 };
 
 }  // namespace
+
+bool WritesExportRegister(const IRInst& inst) {
+  return inst.isExport() ||
+         (inst.has(InstFlag::Pinned) && !inst.hasDest && Describe(inst.dest.file).flags.any(FileFlag::Interface));
+}
 
 bool CanWriteInPlace(const IRInst& def, Swizzle map) {
   if (!def.isLive() || !def.hasSingleUse() || !def.block()->flags.any(BlockFlag::AfterExportAlloc)) return false;
@@ -311,18 +405,20 @@ bool FoldScaleIntoShift(FlowGraph& graph, IRInst& move) {
   return true;
 }
 
-void WriteIndexedExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported) {
-  // PENDING(sc/opt): the walk over the selects and phis of a relatively addressed output.
-  WriteExportThrough(graph, alloc, exported);
-}
+/// Translation keeps the outputs that a program writes by index in an array, and copies them out at its end, so that
+/// each export writes one register known here. One that is written by index all the same keeps its move, which runs
+/// after every write of the index.
+void WriteIndexedExportThrough(FlowGraph&, IRInst& alloc, IRInst& exported) { exported.appendSource(&alloc); }
 
 void AllocateExports(FlowGraph& graph) {
   RunRegisterHooks(graph);
   const TargetTraits& traits = graph.target().traits();
   if (!traits.pinsFixedDestinations) {
     WriteExportsThroughFromEntry(graph);
-  } else {
+  } else if (traits.allocatesExportsByClass) {
     AllocateByClass(graph);
+  } else {
+    AllocateByPlacement(graph);
   }
   graph.flags.set(GraphFlag::ExportsAllocated);
   graph.target().finishExportAllocation(graph);

@@ -9,6 +9,9 @@ namespace vek::sc {
 class FlowGraph;
 class IRInst;
 
+/// An export, or an instruction that writes an export's register in its place.
+bool WritesExportRegister(const IRInst& inst);
+
 /// Whether `def` may write an export register itself, in the export's channels that `map` names. A map gives, for
 /// each export channel, the component of `def`'s result that feeds it, `Swizzle::kUnused` where the channel is not
 /// needed, and `Swizzle::kZero` or `Swizzle::kOne` where the channel takes that constant.
@@ -19,8 +22,7 @@ bool CanWriteInPlace(const IRInst& def, Swizzle map);
 /// ends up writing the register, and the export where it stays, is ordered after `alloc`.
 void WriteExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported);
 
-/// The same for an export that relative addressing writes too: the selects and phis that join the value take the
-/// export register, and a move brings into it what lies elsewhere.
+/// The same for an export that relative addressing writes too.
 void WriteIndexedExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported);
 
 /// A move of `def`, read through `map`, into the export register (`file`, `number`), ordered after `alloc` and placed

@@ -59,6 +59,8 @@ IlOutputCompiler::IlOutputCompiler(CompilerContext& context) : TargetCompiler(co
   // The records say which products are IEEE's and which minima and maxima a NaN loses, so the processor runs the
   // strict forms that a program asks for.
   traits_.strictFloat = true;
+  // An output is a register of the records like any other, which an operation may write.
+  traits_.pinsFixedDestinations = false;
   targetInfo_ = context.hostMemory().make<IlOutputTargetInfo>(context);
   companion_ = context.hostMemory().make<IlOutputClauseTracker>();
 }

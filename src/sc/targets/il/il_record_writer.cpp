@@ -4,6 +4,7 @@
 
 #include "sc/compiler_context.h"
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/exports.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/target_compiler.h"
 
@@ -430,7 +431,7 @@ void IlRecordWriter::setDest(il::Instruction& record, IRInst& inst, int c) {
   }
   record.dest.saturate = inst.clamp;
   record.dest.shift = ShiftOf(inst.resultShift);
-  if (inst.isExport()) {
+  if (WritesExportRegister(inst)) {
     const std::optional<RegisterType> type = TypeOfFile(inst.io().file);
     const std::optional<int> number = type ? RecordOutputNumber(*type, inst.io().number) : std::nullopt;
     if (!number) refuse();

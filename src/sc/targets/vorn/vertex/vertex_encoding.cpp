@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/exports.h"
 #include "sc/targets/vorn/vertex/vertex_assembler.h"
 #include "sc/targets/vorn/vertex/vertex_target_info.h"
 
@@ -59,12 +60,6 @@ bool ReadsThreeTemporaries(const IRInst& inst) {
   const int a = MapDestToPhysicalRegister(*inst.sourceDef(1)), b = MapDestToPhysicalRegister(*inst.sourceDef(2)),
             c = MapDestToPhysicalRegister(*inst.sourceDef(3));
   return a != b && b != c && a != c;
-}
-
-/// An export, or an instruction that writes an output register in its place.
-bool WritesOutput(const IRInst& inst) {
-  return inst.isExport() ||
-         (inst.has(InstFlag::Pinned) && !inst.hasDest && Describe(inst.dest.file).flags.any(FileFlag::Interface));
 }
 
 }  // namespace
@@ -193,7 +188,7 @@ void VornVertexAssembler::writeOperation(const IRInst& inst, vorn::vertex::Instr
   }
   if (isMove) op.math = false;
 
-  if (WritesOutput(inst)) {
+  if (WritesExportRegister(inst)) {
     op.destinationType = vorn::vertex::DestinationType::Output;
     op.destinationRegister = static_cast<uint8_t>(inst.dest.number);
     if (inst.dest.number == VornVertexCompiler::kPositionOutput && inst.dest.file == RegFile::Position)

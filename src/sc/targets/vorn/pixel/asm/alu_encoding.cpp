@@ -1,4 +1,5 @@
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/exports.h"
 #include "sc/targets/vorn/pixel/asm/pixel_assembler.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 
@@ -193,7 +194,7 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
     // The channels that a unit computes only for the other are not written.
     const uint32_t rgbMask = colour && operation.form != Form::Kill ? (written & ChannelSet("xyz")).bits() : 0;
     const bool alphaOut = written.has(kW);
-    if (inst->isExport()) {
+    if (WritesExportRegister(*inst)) {
       if (inst->dest.file == RegFile::Depth) {
         if (!alphaOut || rgbMask) refuse();
         alphaAddress |= px::alpha_address::ExportsDepth::encode(true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/exports.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/vorn/pixel/pixel_target_info.h"
 
@@ -244,7 +245,7 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
       words[0] |= PredicateOnlyCompare::encode(static_cast<uint32_t>(flowCompare)) | PredicateOnlyWrite::encode(true);
       continue;
     }
-    if (inst->isExport()) {
+    if (WritesExportRegister(*inst)) {
       if (inst->dest.file == RegFile::Depth) {
         if (!alphaOut || rgbMask) refuse();
         words[0] |= ExportsDepth::encode(true);
