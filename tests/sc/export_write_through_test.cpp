@@ -5,6 +5,7 @@
 
 #include "checked_compiler.h"
 #include "rewrite_graph.h"
+#include "sc/machine_rig.h"
 #include "sc/opt/exports.h"
 #include "support/il_text.h"
 
@@ -80,6 +81,56 @@ TEST(ExportWriteThrough, ValuesOfTheProgramWriteTheOutputsOrAreCopiedIntoThem) {
     EXPECT_EQ(OutputMoves(placed), c.outputMoves) << c.body << "\n" << placed;
     for (const char* write : c.writes)
       EXPECT_GT(CountOf(placed, write), 0) << c.body << ": " << write << "\n" << placed;
+  }
+}
+
+/// Where each kind of target puts the allocation of its exports, and which blocks may then write them.
+TEST(ExportAllocation, EachTargetPlacesItsAllocationWhereItsExportsMayBeWritten) {
+  struct PlacementCase {
+    DeviceClass deviceClass;
+    const char* program;
+    bool positionAtEntry;  ///< One allocation opens the program, and every block may write an output.
+    int exitAllocations;   ///< Standing at the head of the exit block.
+    int parameterCount;    ///< The count word of the allocation of the exports that are not positions.
+  };
+  const std::string vertex = std::string(kHead) + "add r0, v0, c3; mov pos0, r0; mov texcoord0, v1";
+  const std::string pixel =
+      "fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; "
+      "mul r0, texcoord0, texcoord1; mov pcolor0, r0";
+  const PlacementCase kCases[] = {
+      {DeviceClass::Vorn1, vertex.c_str(), true, 0, 0},
+      // More exports than the unit hoists: the colours' allocation stays at the head of the exit block. The colour's
+      // alpha is an export of its own.
+      {DeviceClass::Vorn1, pixel.c_str(), false, 1, 1},
+      {DeviceClass::Vorn3, pixel.c_str(), false, 1, 1},
+      // Each class of export waits for its own allocation, which counts them.
+      {DeviceClass::Yolt7, vertex.c_str(), false, 2, 0},
+  };
+  for (const PlacementCase& c : kCases) {
+    MachineRig rig(c.deviceClass);
+    bool looked = false;
+    rig.beforeScheduling = [&](sc::FlowGraph& graph) {
+      looked = true;
+      EXPECT_TRUE(graph.flags.any(sc::GraphFlag::ExportsAllocated));
+      const sc::IRInst* position = graph.exports.positionAllocation;
+      const bool atEntry =
+          position && position->block() == graph.entry() && position == *graph.entry()->instructions().begin();
+      EXPECT_EQ(atEntry, c.positionAtEntry) << c.program << "\n" << sc::ToString(graph);
+      if (c.positionAtEntry) {
+        for (const sc::IRBlock* block : graph.blocks()) EXPECT_TRUE(block->flags.any(sc::BlockFlag::AfterExportAlloc));
+      }
+      int atExit = 0;
+      for (const sc::IRInst* inst : graph.exit()->instructions()) {
+        if (!inst->is(sc::Category::Alloc)) break;
+        ++atExit;
+      }
+      EXPECT_EQ(atExit, c.exitAllocations) << c.program << "\n" << sc::ToString(graph);
+      if (const sc::IRInst* alloc = graph.exports.allocation) {
+        EXPECT_EQ(alloc->extraCount(), c.parameterCount) << c.program << "\n" << sc::ToString(graph);
+      }
+    };
+    EXPECT_TRUE(rig.compile(AssembleIl(c.program))) << c.program;
+    EXPECT_TRUE(looked);
   }
 }
 
