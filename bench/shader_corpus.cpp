@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 #include "sc/machine_rig.h"
 #include "support/il_text.h"
 

@@ -7,7 +7,7 @@
 
 #include "fuzzer.h"
 #include "gpu/gpu.h"
-#include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/vorn_packets.h"
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vek;

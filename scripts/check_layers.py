@@ -85,7 +85,34 @@ def main():
         for path, headers in includes(top):
             breaches += [f"{path}: may not include {header}" for header in headers if not allowed(path, header)]
     breaches += [f"src/{a}/ and src/{b}/ include each other" for a, b in mutual()]
+    breaches += [f"{', '.join(paths)}: one file name" for paths in shared_names()]
     return "\n".join(breaches) or None
+
+
+def shared_names():
+    """The files of src/ and host/ that have another's name: each is to be found by its name alone."""
+    found = collections.defaultdict(list)
+    for top in ("src", "host"):
+        for file in sorted((ROOT / top).rglob("*")):
+            if file.is_file() and file.name not in ("README.md", "CMakeLists.txt"):
+                found[file.name].append(file.relative_to(ROOT).as_posix())
+    return [paths for paths in found.values() if len(paths) > 1]
+
+
+# Comments and literals keep the spelling of their prose and their bytes; only the code between them is read.
+PROSE = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])+\'', re.DOTALL)
+
+
+def colours():
+    """Identifiers that spell colour with a u: the code says color, as GL's own names do."""
+    for top in ("src", "host", "tests", "bench", "fuzz", "examples", "include"):
+        for file in sorted((ROOT / top).rglob("*")):
+            if file.suffix not in (".h", ".c", ".cpp", ".def", ".inc", ".y", ".in"):
+                continue
+            text = file.read_text()
+            code = PROSE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+            for match in re.finditer(r"\b\w*olour\w*", code, re.IGNORECASE):
+                yield file.relative_to(ROOT).as_posix(), code.count("\n", 0, match.start()) + 1, match.group(0)
 
 
 def mutual():

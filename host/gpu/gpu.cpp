@@ -6,8 +6,8 @@
 
 #include "gpu/pipeline/tiler.h"
 #include "gpu/pipeline/worker_pool.h"
-#include "gpu/vorn/processors.h"
-#include "gpu/yolt/processors.h"
+#include "gpu/vorn/vorn_processors.h"
+#include "gpu/yolt/yolt_processors.h"
 #include "hw/chip/chip_family.h"
 
 namespace vek::gpu {

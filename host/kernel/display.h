@@ -10,7 +10,7 @@
 #include "hw/chip/tiling/surface_layout.h"
 #include "hw/chip/vorn/tiling.h"
 #include "kernel/memory_manager.h"
-#include "platform/geometry.h"
+#include "platform/desktop_geometry.h"
 
 namespace vek::kernel {
 

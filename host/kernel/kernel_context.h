@@ -10,7 +10,7 @@
 #include "gpu/gpu.h"
 #include "hw/chip/escapes.h"
 #include "hw/chip/relocation.h"
-#include "platform/geometry.h"
+#include "platform/desktop_geometry.h"
 #include "vek/window.h"
 
 namespace vek::kernel {

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "base/bits.h"
-#include "kernel/general_escapes.h"
+#include "kernel/general_requests.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "platform/thread.h"

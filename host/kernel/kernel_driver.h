@@ -7,7 +7,7 @@
 
 #include "kernel/adapter.h"
 #include "kernel/client_page_tables.h"
-#include "kernel/escape_service.h"
+#include "kernel/escape_server.h"
 #include "platform/display_driver.h"
 
 namespace vek::kernel {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/geometry.h"
+#include "platform/desktop_geometry.h"
 #include "vek/window.h"
 
 /// The in-memory desktop: monitors, windows and device contexts. Every function may be called from any thread.

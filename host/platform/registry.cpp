@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/lasting.h"
-#include "platform/text.h"
+#include "platform/system_text.h"
 
 namespace vek::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/geometry.h"
+#include "platform/desktop_geometry.h"
 #include "vek/window.h"
 
 namespace vek::platform {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "glsl/codegen/options.h"
+#include "glsl/codegen/codegen_options.h"
 #include "glsl/front_end.h"
 #include "glsl/link/linked_program.h"
 

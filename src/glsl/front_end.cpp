@@ -3,7 +3,7 @@
 #include "base/bits.h"
 #include "base/text.h"
 #include "glsl/builtins/built_ins.h"
-#include "glsl/checks/declarations.h"
+#include "glsl/checks/declaration_checks.h"
 #include "glsl/parser/scanner.h"
 
 namespace vek::glsl {

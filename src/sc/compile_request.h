@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "hw/chip/program_record.h"
-#include "hw/chip/vorn/pixel_program.h"
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/pixel_code.h"
+#include "hw/chip/vorn/vertex_code.h"
 #include "il/program.h"
 
 namespace vek {

@@ -5,7 +5,7 @@
 #include "sc/arena.h"
 #include "sc/compile_error.h"
 #include "sc/host_memory.h"
-#include "sc/ir/opcode.h"
+#include "sc/ir/ir_opcode.h"
 #include "sc/options.h"
 #include "sc/retry_state.h"
 #include "sc/shader_compiler.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "kernel/general_escapes.h"
+#include "kernel/general_requests.h"
 #include "support/gl_fixture.h"
 #include "support/perf_tool_client.h"
 

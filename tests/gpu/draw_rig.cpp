@@ -4,7 +4,7 @@
 
 #include "hand_assembler.h"
 #include "hw/chip/registers.h"
-#include "hw/chip/vorn/registers.h"
+#include "hw/chip/vorn/vorn_registers.h"
 #include "vorn_pixel_assembler.h"
 #include "vorn_vertex_assembler.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "gpu/gpu.h"
-#include "gpu/vorn/surface_mapper.h"
-#include "gpu/yolt/surface_mapper.h"
+#include "gpu/vorn/vorn_surface_mapper.h"
+#include "gpu/yolt/yolt_surface_mapper.h"
 #include "hw/chip/data_format.h"
 #include "hw/chip/tiling/surface_layout.h"
 #include "hw/chip/vorn/tiling.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "draw_rig.h"
-#include "gpu/vorn/surface_mapper.h"
+#include "gpu/vorn/vorn_surface_mapper.h"
 
 namespace vek::test {
 namespace {

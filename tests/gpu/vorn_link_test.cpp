@@ -14,7 +14,7 @@
 #include "gpu/gpu.h"
 #include "gpu/link_watch.h"
 #include "hw/chip/packets.h"
-#include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/vorn_packets.h"
 
 namespace vek::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "hw/chip/vorn/pixel_program.h"
+#include "hw/chip/vorn/pixel_code.h"
 #include "hw/chip/vorn/pixel_words.h"
 
 /// Vorn pixel instructions packed by hand into the unit's words, for tests: one description of an ALU instruction in

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "gpu/vorn/pixel/pixel_stage.h"
-#include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/pixel_code.h"
 #include "hw/chip/vorn/pixel_printer.h"
-#include "hw/chip/vorn/pixel_program.h"
 #include "hw/chip/vorn/pixel_words.h"
+#include "hw/chip/vorn/vorn_packets.h"
 #include "hw/vorn_pixel_loader.h"
 #include "vorn_pixel_assembler.h"
 

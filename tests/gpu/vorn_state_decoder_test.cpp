@@ -7,8 +7,8 @@
 
 #include "draw_rig.h"
 #include "gpu/vorn/output_routing.h"
-#include "gpu/vorn/state_decoder.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
+#include "gpu/vorn/vorn_state_decoder.h"
 #include "hw/chip/vorn/render_words.h"
 #include "hw/vorn_pixel_loader.h"
 

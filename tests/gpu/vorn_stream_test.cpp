@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gpu/gpu.h"
-#include "hw/chip/vorn/packet_printer.h"
-#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/tiling.h"
+#include "hw/chip/vorn/vorn_packet_printer.h"
+#include "hw/chip/vorn/vorn_packets.h"
 
 namespace vek::test {
 namespace {

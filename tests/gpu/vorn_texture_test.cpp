@@ -10,10 +10,10 @@
 #include <random>
 
 #include "draw_rig.h"
-#include "gpu/vorn/texture_units.h"
+#include "gpu/vorn/texture_unit_decode.h"
 #include "hw/chip/vorn/formats.h"
-#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/texture_words.h"
+#include "hw/chip/vorn/vorn_packets.h"
 #include "hw/vorn_pixel_loader.h"
 #include "rig_checks.h"
 

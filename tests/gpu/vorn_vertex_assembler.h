@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 
 /// Vorn vertex words written by hand from a short text, for tests: registers r (temporaries), s (the second bank),
 /// v (inputs), c (constants), o (outputs), a0 (the address register) and k (the kill result that goes nowhere);

@@ -17,8 +17,8 @@
 #include "gpu/vorn/vertex/vertex_stage.h"
 #include "gpu/vorn/vertex/vertex_unit.h"
 #include "gpu/vorn_vertex_assembler.h"
-#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/vertex_printer.h"
+#include "hw/chip/vorn/vorn_packets.h"
 
 namespace vek::test {
 namespace {

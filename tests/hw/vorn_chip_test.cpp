@@ -4,9 +4,9 @@
 #include <set>
 
 #include "hw/chip/vorn/formats.h"
-#include "hw/chip/vorn/packet_printer.h"
-#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/tiling.h"
+#include "hw/chip/vorn/vorn_packet_printer.h"
+#include "hw/chip/vorn/vorn_packets.h"
 
 namespace vek::vorn {
 namespace {

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "hw/chip/vorn/packet_printer.h"
-#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/target_layouts.h"
 #include "hw/chip/vorn/tiling.h"
+#include "hw/chip/vorn/vorn_packet_printer.h"
+#include "hw/chip/vorn/vorn_packets.h"
 #include "hw/packet_values.h"
 #include "hw/state_layer.h"
-#include "hw/vorn/core/layer_context.h"
+#include "hw/vorn/core/vorn_layer_context.h"
 #include "vorn_recorder.h"
 
 namespace vek {

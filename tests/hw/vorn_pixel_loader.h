@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gpu/vorn/pixel/pixel_memory.h"
-#include "gpu/vorn/register_file.h"
-#include "hw/chip/vorn/packets.h"
+#include "gpu/vorn/vorn_register_file.h"
+#include "hw/chip/vorn/vorn_packets.h"
 #include "hw/vorn_recorder.h"
 
 namespace vek::test {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <limits>
 
-#include "hw/chip/vorn/packet_printer.h"
-#include "hw/chip/vorn/packets.h"
-#include "hw/chip/vorn/pixel_program.h"
+#include "hw/chip/vorn/pixel_code.h"
+#include "hw/chip/vorn/vorn_packet_printer.h"
+#include "hw/chip/vorn/vorn_packets.h"
 #include "hw/packet_values.h"
-#include "hw/vorn/core/layer_context.h"
+#include "hw/vorn/core/vorn_layer_context.h"
 #include "vorn_recorder.h"
 
 namespace vek {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "hw/chip/vorn/vertex_code.h"
 #include "hw/chip/vorn/vertex_printer.h"
-#include "hw/chip/vorn/vertex_program.h"
 
 namespace vek::vorn::vertex {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "checked_compiler.h"
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 #include "il/codec.h"
 #include "sc/compiler_context.h"
 #include "sc/ir/printer.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "config/settings_table.h"
-#include "kernel/general_escapes.h"
+#include "kernel/general_requests.h"
 #include "kernel/memory_manager.h"
 #include "platform/desktop.h"
 #include "platform/screen.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "gpu/pipeline/pipeline.h"
+#include "gpu/pipeline/draw_pipeline.h"
 #include "gpu/pipeline/primitive_setup.h"
 
 namespace vek::gpu {

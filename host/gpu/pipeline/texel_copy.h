@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gpu/pipeline/pipeline.h"
+#include "gpu/pipeline/draw_pipeline.h"
 #include "gpu/pipeline/sampler.h"
 
 namespace vek::gpu {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "gpu/pipeline/pipeline.h"
+#include "gpu/pipeline/draw_pipeline.h"
 
 namespace vek::gpu::vorn {
 

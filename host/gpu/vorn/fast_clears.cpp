@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gpu/pipeline/element_runs.h"
-#include "hw/chip/vorn/registers.h"
+#include "hw/chip/vorn/vorn_registers.h"
 
 namespace vek::gpu::vorn {
 namespace {

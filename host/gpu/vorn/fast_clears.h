@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gpu/pipeline/draw_state.h"
-#include "gpu/vorn/register_file.h"
+#include "gpu/vorn/vorn_register_file.h"
 
 namespace vek::gpu::vorn {
 

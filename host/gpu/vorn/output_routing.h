@@ -5,7 +5,7 @@
 
 #include "gpu/fault_list.h"
 #include "gpu/pipeline/draw_state.h"
-#include "gpu/vorn/register_file.h"
+#include "gpu/vorn/vorn_register_file.h"
 #include "hw/chip/chip_family.h"
 
 namespace vek::gpu::vorn {

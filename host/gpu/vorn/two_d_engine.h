@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "gpu/gpu.h"
-#include "gpu/vorn/register_file.h"
+#include "gpu/vorn/vorn_register_file.h"
 
 namespace vek::gpu::vorn {
 

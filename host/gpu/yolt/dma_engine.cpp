@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "gpu/pipeline/element_runs.h"
-#include "gpu/yolt/processors.h"
-#include "gpu/yolt/surface_mapper.h"
+#include "gpu/yolt/yolt_processors.h"
+#include "gpu/yolt/yolt_surface_mapper.h"
 #include "hw/chip/packets.h"
 
 namespace vek::gpu {

@@ -10,7 +10,7 @@
 #include "gpu/yolt/shader/shader_core.h"
 #include "gpu/yolt/shader/shader_program.h"
 #include "gpu/yolt/stage_units.h"
-#include "gpu/yolt/state_decoder.h"
+#include "gpu/yolt/yolt_state_decoder.h"
 #include "hw/chip/program_record.h"
 
 namespace vek::gpu {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "gpu/pipeline/pipeline.h"
-#include "gpu/yolt/register_file.h"
-#include "gpu/yolt/surface_mapper.h"
+#include "gpu/pipeline/draw_pipeline.h"
+#include "gpu/yolt/yolt_register_file.h"
+#include "gpu/yolt/yolt_surface_mapper.h"
 
 namespace vek::gpu {
 

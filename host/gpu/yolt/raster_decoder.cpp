@@ -1,4 +1,4 @@
-#include "gpu/yolt/state_decoder.h"
+#include "gpu/yolt/yolt_state_decoder.h"
 #include "hw/chip/program_record.h"
 
 namespace vek::gpu {

@@ -3,9 +3,9 @@
 #include <map>
 
 #include "gpu/pipeline/sampler.h"
-#include "gpu/yolt/register_file.h"
 #include "gpu/yolt/shader/shader_bindings.h"
-#include "gpu/yolt/surface_mapper.h"
+#include "gpu/yolt/yolt_register_file.h"
+#include "gpu/yolt/yolt_surface_mapper.h"
 
 namespace vek::gpu {
 

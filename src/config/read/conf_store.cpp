@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 #include "config/read/numbers.h"
-#include "platform/text.h"
+#include "platform/system_text.h"
 
 namespace vek {
 namespace {

@@ -5,7 +5,7 @@
 #include "hw/chip/escapes.h"
 #include "platform/display_driver.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/system_text.h"
 
 namespace vek {
 namespace {

@@ -1,7 +1,7 @@
 #include "glsl/checks/calls.h"
 
-#include "glsl/checks/declarations.h"
-#include "glsl/checks/expressions.h"
+#include "glsl/checks/declaration_checks.h"
+#include "glsl/checks/expression_checks.h"
 
 namespace vek::glsl {
 namespace {

@@ -1,4 +1,4 @@
-#include "glsl/checks/declarations.h"
+#include "glsl/checks/declaration_checks.h"
 
 namespace vek::glsl {
 namespace {

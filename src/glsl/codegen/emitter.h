@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "glsl/codegen/options.h"
+#include "glsl/codegen/codegen_options.h"
 #include "glsl/codegen/stage_code.h"
 #include "glsl/codegen/value.h"
 #include "glsl/types/operator.h"

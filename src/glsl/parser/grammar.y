@@ -13,7 +13,7 @@
 
 %code requires {
 #include "glsl/checks/calls.h"
-#include "glsl/checks/functions.h"
+#include "glsl/checks/function_checks.h"
 
 namespace vek::glsl {
 class Scanner;
@@ -23,7 +23,7 @@ class Scanner;
 %code {
 #include <cstring>
 
-#include "glsl/checks/expressions.h"
+#include "glsl/checks/expression_checks.h"
 #include "glsl/parser/scanner.h"
 
 using namespace vek::glsl;

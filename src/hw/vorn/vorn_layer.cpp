@@ -1,6 +1,6 @@
 #include "hw/vorn/vorn_layer.h"
 
-#include "hw/vorn/groups.h"
+#include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
 namespace {

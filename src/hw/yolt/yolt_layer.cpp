@@ -1,7 +1,7 @@
 #include "hw/yolt/yolt_layer.h"
 
-#include "hw/yolt/counters/counter_blocks.h"
-#include "hw/yolt/groups.h"
+#include "hw/yolt/counters/yolt_counter_blocks.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

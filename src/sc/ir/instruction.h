@@ -7,7 +7,7 @@
 #include "base/flags.h"
 #include "sc/arena.h"
 #include "sc/ir/inst_data.h"
-#include "sc/ir/opcode.h"
+#include "sc/ir/ir_opcode.h"
 #include "sc/ir/use_list.h"
 
 namespace vek::sc {

@@ -4,7 +4,7 @@
 
 #include "hw/chip/isa/yolt_instructions.h"
 #include "hw/chip/vorn/pixel_words.h"
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 
 namespace vek::sc {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/flags.h"
-#include "sc/ir/opcode.h"
+#include "sc/ir/ir_opcode.h"
 
 namespace vek::yolt {
 enum class AluOp : uint16_t;

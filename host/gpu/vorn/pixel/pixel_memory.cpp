@@ -1,6 +1,6 @@
 #include "gpu/vorn/pixel/pixel_memory.h"
 
-#include "hw/chip/vorn/registers.h"
+#include "hw/chip/vorn/vorn_registers.h"
 
 namespace vek::gpu::vorn {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hw/chip/vorn/registers.h"
+#include "hw/chip/vorn/vorn_registers.h"
 
 namespace vek::gpu::vorn {
 namespace {

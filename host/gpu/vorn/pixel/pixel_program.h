@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gpu/vorn/pixel/pixel_memory.h"
-#include "gpu/vorn/register_file.h"
+#include "gpu/vorn/vorn_register_file.h"
 
 /// A pixel program as the model runs it, decoded from the pixel unit's memories and registers. Every class decodes
 /// into the same ALU form: each argument selects one of three source slots or the pre-subtract and reads a channel

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 
 /// The arithmetic of the Vorn vertex unit, one vertex at a time. docs/gpu.md lists it.
 namespace vek::gpu::vorn {

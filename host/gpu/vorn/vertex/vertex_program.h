@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 
 namespace vek::gpu::vorn {
 

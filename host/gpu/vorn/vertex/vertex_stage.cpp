@@ -1,7 +1,7 @@
 #include "gpu/vorn/vertex/vertex_stage.h"
 
-#include "hw/chip/vorn/packets.h"
 #include "hw/chip/vorn/render_words.h"
+#include "hw/chip/vorn/vorn_packets.h"
 
 namespace vek::gpu::vorn {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "gpu/gpu.h"
 #include "gpu/pipeline/draw_state.h"
-#include "gpu/vorn/register_file.h"
 #include "gpu/vorn/vertex/vertex_core.h"
+#include "gpu/vorn/vorn_register_file.h"
 
 namespace vek::gpu::vorn {
 

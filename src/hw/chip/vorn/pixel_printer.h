@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "hw/chip/vorn/pixel_program.h"
+#include "hw/chip/vorn/pixel_code.h"
 #include "hw/chip/vorn/pixel_words.h"
 
 namespace vek::vorn::pixel {

@@ -10,7 +10,7 @@
 #include "hw/chip/vorn/vorn_instructions.h"
 
 /// The pixel unit's instruction words as its instruction memory holds them: the compilers place these fields into
-/// the records of `pixel_program.h`, the hardware layer loads them unchanged, and the GPU model runs them.
+/// the records of `pixel_code.h`, the hardware layer loads them unchanged, and the GPU model runs them.
 ///
 /// The base and extended classes keep an ALU instruction in four arrays (five in the extended class): the RGB and
 /// alpha address words, then the RGB and alpha instruction words, then the extension word. A texture instruction is

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hw/chip/vorn/registers.h"
+#include "hw/chip/vorn/vorn_registers.h"
 
 /// The words of the Vorn set-up, depth and colour units that decide how a draw's primitives become pixels: what the
 /// layer writes for the render state, and what the model reads back out of them.

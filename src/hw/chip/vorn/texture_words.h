@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hw/chip/vorn/registers.h"
+#include "hw/chip/vorn/vorn_registers.h"
 
 /// The words of the Vorn texture units: what the layer writes for each bound texture and its sampler, and what the
 /// model samples by. Every unit has one register of each kind, 4 bytes after the previous unit's.

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 
 namespace vek::vorn::vertex {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "hw/vorn/groups.h"
+#include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
 namespace {

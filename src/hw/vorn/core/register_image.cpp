@@ -3,7 +3,7 @@
 #include <bit>
 #include <initializer_list>
 
-#include "hw/chip/vorn/packets.h"
+#include "hw/chip/vorn/vorn_packets.h"
 #include "hw/vorn/core/vorn_device.h"
 
 namespace vek::vorn {

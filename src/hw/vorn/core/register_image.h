@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hw/chip/chip_family.h"
-#include "hw/chip/vorn/registers.h"
+#include "hw/chip/vorn/vorn_registers.h"
 
 namespace vek::vorn {
 

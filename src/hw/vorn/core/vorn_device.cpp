@@ -1,6 +1,6 @@
 #include "hw/vorn/core/vorn_device.h"
 
-#include "hw/vorn/core/layer_context.h"
+#include "hw/vorn/core/vorn_layer_context.h"
 
 namespace vek::vorn {
 namespace {

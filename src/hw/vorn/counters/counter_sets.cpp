@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hw/chip/vorn/counter_registers.h"
-#include "hw/vorn/groups.h"
+#include "hw/chip/vorn/vorn_counter_registers.h"
+#include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
 namespace {

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "hw/vorn/groups.h"
 #include "hw/vorn/state/state_common.h"
+#include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
 namespace {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hw/vorn/groups.h"
 #include "hw/vorn/state/state_common.h"
+#include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
 namespace {

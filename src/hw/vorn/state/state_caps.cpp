@@ -1,5 +1,5 @@
 #include "hw/chip/vorn/pixel_words.h"
-#include "hw/vorn/groups.h"
+#include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/bits.h"
 #include "hw/chip/vorn/render_words.h"
-#include "hw/vorn/core/packet_writer.h"
+#include "hw/vorn/core/vorn_packet_writer.h"
 
 /// What the state entries share: the registers that they merge fields into, and the writes that several of them make.
 namespace vek::vorn {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/half.h"
-#include "hw/vorn/groups.h"
+#include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/bits.h"
 #include "hw/chip/vorn/large_layouts.h"
-#include "hw/vorn/groups.h"
+#include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "hw/chip/descriptors.h"
-#include "hw/yolt/groups.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

@@ -1,4 +1,4 @@
-#include "hw/yolt/groups.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

@@ -1,7 +1,7 @@
 #include "hw/yolt/core/state_image.h"
 
 #include "hw/chip/registers.h"
-#include "hw/yolt/core/layer_context.h"
+#include "hw/yolt/core/yolt_layer_context.h"
 
 namespace vek::yolt {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "hw/yolt/groups.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

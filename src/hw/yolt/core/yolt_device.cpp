@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "base/bits.h"
-#include "hw/yolt/core/layer_context.h"
+#include "hw/yolt/core/yolt_layer_context.h"
 
 namespace vek::yolt {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "hw/chip/descriptors.h"
-#include "hw/yolt/groups.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "hw/yolt/groups.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

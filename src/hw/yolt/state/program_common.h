@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "hw/chip/program_record.h"
-#include "hw/yolt/core/packet_writer.h"
+#include "hw/yolt/core/yolt_packet_writer.h"
 
 /// What the three program stages do alike.
 namespace vek::yolt {

@@ -1,5 +1,5 @@
-#include "hw/yolt/groups.h"
 #include "hw/yolt/state/program_common.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "hw/chip/tiling/addressing.h"
 #include "hw/chip/tiling/aux_layout.h"
-#include "hw/yolt/groups.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hw/yolt/groups.h"
+#include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
 namespace {

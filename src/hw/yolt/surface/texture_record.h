@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hw/chip/descriptors.h"
-#include "hw/yolt/core/layer_context.h"
+#include "hw/yolt/core/yolt_layer_context.h"
 
 namespace vek::yolt {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "sc/ir/opcode.h"
+#include "sc/ir/ir_opcode.h"
 #include "sc/opt/vn/range_classes.h"
 
 /// What the sign classes of two values decide: which of them a maximum or minimum is, and how a compare of them

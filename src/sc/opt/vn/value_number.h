@@ -6,7 +6,7 @@
 
 #include "sc/arena.h"
 #include "sc/ir/channels.h"
-#include "sc/ir/opcode.h"
+#include "sc/ir/ir_opcode.h"
 #include "sc/opt/vn/chunked_list.h"
 #include "sc/opt/vn/flat_table.h"
 #include "sc/opt/vn/range_classes.h"

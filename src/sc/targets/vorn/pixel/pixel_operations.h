@@ -6,7 +6,7 @@
 
 #include "hw/chip/vorn/pixel_words.h"
 #include "sc/ir/channels.h"
-#include "sc/ir/opcode.h"
+#include "sc/ir/ir_opcode.h"
 
 namespace vek::sc {
 

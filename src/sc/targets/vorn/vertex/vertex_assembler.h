@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 #include "sc/targets/shader_assembler.h"
 #include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "sc/ir/opcode.h"
+#include "sc/ir/ir_opcode.h"
 #include "sc/targets/target_info.h"
 
 namespace vek::sc {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hw/chip/vorn/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "hw/chip/vorn/pixel_program.h"
+#include "hw/chip/vorn/pixel_code.h"
 #include "sc/targets/shader_assembler.h"
 #include "sc/targets/vorn/pixel/pixel_operations.h"
 #include "sc/targets/vorn/pixel/vorn_pixel_compiler.h"

@@ -1,0 +1,250 @@
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "hw/chip/vorn/render_words.h"
+#include "hw/chip/vorn/target_layouts.h"
+#include "hw/vorn/vorn_groups.h"
+
+namespace vek::vorn {
+namespace {
+
+using pm4::Opcode;
+using vek::pm4::PatchMarker;
+using Dwords = std::span<uint32_t>;
+
+/// The data of a marker: its tag, the block's length from the marker's header on, and the GPU index.
+constexpr size_t kMarkerWords = 3;
+
+/// The target registers whose addresses are resolved at the next draw, by the kind of target.
+struct TargetValue {
+  uint32_t kind = 0;  ///< 0 depth, 1-4 colour targets, 5 the resolve target.
+  uint32_t* value = nullptr;
+};
+
+constexpr uint32_t TargetKindOf(uint32_t address) {
+  switch (address) {
+    case reg::kDepthBase: return 0;
+    case reg::kColourBase: return 1;
+    case reg::kColourBase + 4: return 2;
+    case reg::kColourBase + 8: return 3;
+    case reg::kColourBase + 12: return 4;
+    case reg::kResolveBase: return 5;
+    default: return 6;
+  }
+}
+
+constexpr bool IsTextureOffset(uint32_t address) {
+  return address >= reg::kTextureOffset && address < reg::kTextureOffset + 4 * reg::kTextureUnits;
+}
+
+constexpr bool IsVertexArrayAddress(uint32_t address) {
+  const uint32_t relative = address - reg::kVertexArrayControl;
+  return address >= reg::kVertexArrayControl && relative < reg::kVertexArrayStep * reg::kVertexArrayPairs &&
+         relative % reg::kVertexArrayStep != 0;
+}
+
+/// How many dwords of a marked block a NOP covers when the block runs: the marker's data and the record that the
+/// patch computes the block's values from.
+constexpr uint32_t OpenDataDwords(PatchMarker tag) {
+  switch (tag) {
+    case PatchMarker::Scissor: return 23;
+    case PatchMarker::Viewport: return 16;
+    case PatchMarker::GuardBand: return 4;
+    default: return 3;
+  }
+}
+
+/// Rewrites a finished stream in place. It trusts no count: a packet that is cut short ends the walk.
+class StreamPatcher {
+ public:
+  StreamPatcher(const LayerContext& context, StreamPatchClient& client, uint32_t flags)
+      : context_(context), client_(client), flags_(flags) {}
+
+  void patch(Dwords rest) {
+    while (!rest.empty() && pm4::DataDwordsOf(rest[0]) < rest.size()) {
+      const Dwords packet = rest.first(1 + pm4::DataDwordsOf(rest[0]));
+      switch (pm4::TypeOf(rest[0])) {
+        case pm4::PacketType::Registers: patchRegisters(packet); break;
+        case pm4::PacketType::Command: patchCommand(rest); break;
+        default: break;
+      }
+      rest = rest.subspan(packet.size());
+    }
+  }
+
+ private:
+  struct WindowPatch {
+    uint32_t* stash = nullptr;
+    uint32_t* values = nullptr;
+  };
+
+  bool wants(uint32_t flag) const { return (flags_ & flag) != 0; }
+
+  /// An address that cannot be translated stays as it is.
+  uint32_t translate(uint32_t address) {
+    return address != 0 ? Low32(client_.rebaseAddress(address).value_or(address)) : address;
+  }
+  void translateKeeping(uint32_t& value, uint32_t lowBits) {
+    const uint32_t mask = (1u << lowBits) - 1;
+    value = (translate(value & ~mask) & ~mask) | (value & mask);
+  }
+
+  void patchRegisters(Dwords packet) {
+    const uint32_t header = packet[0];
+    for (uint32_t i = 1; i < packet.size(); ++i) {
+      const uint32_t address = pm4::RegisterOfValue(header, i - 1);
+      uint32_t& value = packet[i];
+      if (wants(patch_flags::kRelocate)) {
+        if (IsTextureOffset(address)) translateKeeping(value, 5);
+        if (IsVertexArrayAddress(address) || address == reg::kOcclusionStore) translateKeeping(value, 2);
+        if (address == reg::kTwoDDestinationOffset || address == reg::kIsyncControl) value = translate(value);
+      }
+      if (const uint32_t kind = TargetKindOf(address); kind < 6) targets_.push_back({kind, &value});
+      if (address == reg::kColourLayout) colourLayout_.first = value;
+      if (address == reg::kColourLayoutSecond && context_.traits.wide) colourLayout_.second = value;
+      if (address == reg::kDepthLayout) depthLayout_.first = value;
+      if (address == reg::kDepthLayoutSecond && context_.traits.wide) depthLayout_.second = value;
+      if (address == reg::kScissor) scissor_.values = &value;
+      if (address == reg::kVertexRegister1D98) viewport_.values = &value;
+      if (address == reg::kVertexClipRegisters) guardBand_.values = &value;
+    }
+  }
+
+  void patchCommand(Dwords rest) {
+    const Dwords data = rest.subspan(1, pm4::DataDwordsOf(rest[0]));
+    switch (pm4::OpcodeOf(rest[0])) {
+      case Opcode::Nop:
+        if (data.size() >= kMarkerWords) patchMarker(rest);
+        return;
+      case Opcode::MemoryWrite:
+        if (wants(patch_flags::kRelocate)) data[0] = translate(data[0]);
+        return;
+      case Opcode::IndexBuffer:
+        if (wants(patch_flags::kRelocate) && data.size() >= 3) translateIndexAddress(data);
+        [[fallthrough]];
+      case Opcode::Draw:
+        if (wants(patch_flags::kRelocate)) resolveTargets();
+        if (wants(patch_flags::kWindowState)) applyWindowPatches();
+        [[fallthrough]];
+      case Opcode::DrawIndexed:
+        if (wants(patch_flags::kDropDraws)) rest[0] = pm4::Header(Opcode::Nop, static_cast<uint32_t>(data.size()));
+        return;
+      default: return;
+    }
+  }
+
+  void patchMarker(Dwords rest) {
+    const auto tag = static_cast<PatchMarker>(rest[1]);
+    const uint32_t length = rest[2];
+    const uint32_t id = rest[3];
+    const bool known = tag == PatchMarker::DisplayAddress || tag == PatchMarker::TextureResource ||
+                       tag == PatchMarker::RenderTargets || tag == PatchMarker::Scissor ||
+                       tag == PatchMarker::Viewport || tag == PatchMarker::GuardBand;
+    if (!known || length < 1 + kMarkerWords || length > std::min<size_t>(rest.size(), pm4::kMaxDataDwords)) return;
+    const uint32_t open = OpenDataDwords(tag);
+    if (open >= length) return;
+    const auto cover = [&](uint32_t dataDwords) { rest[0] = pm4::Header(Opcode::Nop, dataDwords); };
+    if (open > kMarkerWords && pm4::DataDwordsOf(rest[0]) == open) rememberStash(tag, rest);
+    if (!wants(patch_flags::kSelectGpuBlocks)) {
+      if (wants(patch_flags::kWindowState) && tag == PatchMarker::DisplayAddress) cover(length - 1);
+      return;
+    }
+    if (tag == PatchMarker::DisplayAddress) return;
+    cover(client_.gpuIndex() == id ? open : length - 1);
+  }
+
+  /// A block whose values the patch computes again holds the record that they come from after its marker.
+  void rememberStash(PatchMarker tag, Dwords rest) {
+    const WindowPatch patch{&rest[1 + kMarkerWords], nullptr};
+    if (tag == PatchMarker::Scissor) scissorStash_ = patch.stash;
+    if (tag == PatchMarker::Viewport) viewportStash_ = patch.stash;
+    if (tag == PatchMarker::GuardBand) guardBandStash_ = patch.stash;
+  }
+
+  /// A colour or depth base is an address, shifted when the unit's layout registers hold a large layout.
+  void resolveTargets() {
+    for (const TargetValue& target : std::exchange(targets_, {})) {
+      uint32_t& value = *target.value;
+      if (target.kind == 5) {
+        translateKeeping(value, 5);
+        continue;
+      }
+      const uint32_t shift = (target.kind == 0 ? depthLayout_ : colourLayout_).holds() ? context_.targetShift : 0;
+      const uint64_t address = TargetBaseAddress(value, shift);
+      if (address == 0) continue;
+      value = TargetBaseValue(client_.rebaseAddress(address).value_or(address), shift);
+    }
+  }
+
+  /// The index packet keeps bits 2-4 of its address beside it, and counts them in its dwords.
+  static void translateIndexLow(uint32_t& control, uint32_t& address, uint32_t& dwords, uint32_t moved) {
+    const uint32_t oldLow = pm4::IndexAddressLowBits::get(control);
+    const uint32_t newLow = moved >> 2 & 7;
+    pm4::IndexAddressLowBits::set(control, newLow);
+    address = moved & ~28u;
+    dwords = dwords - oldLow + newLow;
+  }
+  void translateIndexAddress(Dwords data) {
+    const uint32_t full = data[1] + (pm4::IndexAddressLowBits::get(data[0]) << 2);
+    translateIndexLow(data[0], data[1], data[2], translate(full));
+  }
+
+  void applyWindowPatches() {
+    if (uint32_t* stash = std::exchange(scissorStash_, nullptr); stash != nullptr && scissor_.values != nullptr) {
+      auto record = LoadUnaligned<ScissorRecord>(stash);
+      client_.adjustScissor(record);
+      StoreUnaligned(stash, record);
+      StoreUnaligned(scissor_.values, ScissorToRegisters(record.displayBox));
+    }
+    if (uint32_t* stash = std::exchange(viewportStash_, nullptr); stash != nullptr && viewport_.values != nullptr) {
+      auto record = LoadUnaligned<ViewportRecord>(stash);
+      client_.adjustViewport(record);
+      StoreUnaligned(stash, record);
+      std::memcpy(viewport_.values, ComputeViewportTransform(record.viewport).data(), 6 * sizeof(float));
+    }
+    // The band was measured from where the window was.
+    if (uint32_t* stash = std::exchange(guardBandStash_, nullptr);
+        stash != nullptr && *stash != 0 && guardBand_.values != nullptr)
+      std::fill_n(guardBand_.values, 4, FloatBits(1));
+    scissor_ = viewport_ = guardBand_ = {};
+  }
+
+  const LayerContext& context_;
+  StreamPatchClient& client_;
+  uint32_t flags_;
+  std::vector<TargetValue> targets_;
+  /// The first words of a unit's two layout forms, as last written.
+  struct LayoutWords {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    bool holds() const { return FirstFormHoldsLayout(first) || SecondFormHoldsLayout(second); }
+  };
+  LayoutWords colourLayout_;
+  LayoutWords depthLayout_;
+  WindowPatch scissor_;
+  WindowPatch viewport_;
+  WindowPatch guardBand_;
+  uint32_t* scissorStash_ = nullptr;
+  uint32_t* viewportStash_ = nullptr;
+  uint32_t* guardBandStash_ = nullptr;
+};
+
+void PatchCommandStream(LayerContext& context, StreamPatchClient& client, Dwords stream, uint32_t flags) {
+  StreamPatcher(context, client, flags).patch(stream);
+}
+
+}  // namespace
+
+std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box) {
+  const auto corner = [](int64_t x, int64_t y) {
+    const auto clamp = [](int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 4095)); };
+    return reg::scissor_corner::Y::encode(clamp(y)) | reg::scissor_corner::X::encode(clamp(x));
+  };
+  return {corner(box.x, box.y), corner(int64_t{box.x} + box.width - 1, int64_t{box.y} + box.height - 1)};
+}
+
+void InstallPatchEntries(SyncEntries& entries) { entries.patchCommandStream = Bind<PatchCommandStream>; }
+
+}  // namespace vek::vorn

@@ -1,0 +1,138 @@
+#include "hw/yolt/yolt_groups.h"
+
+namespace vek::yolt {
+namespace {
+
+using namespace reg::raster_mode;
+
+constexpr uint32_t kClipPlaneCount = 6;
+
+/// Sizes that are not positive numbers below 8192 saturate.
+uint32_t Eighths(float size) {
+  const float eighths = size * 8;
+  return eighths > -1 && eighths < 0xFFFF ? static_cast<uint32_t>(static_cast<int32_t>(eighths)) : 0xFFFF;
+}
+
+template <class First, class Second, class Value>
+void SetRasterModePair(LayerContext& context, Value first, Value second) {
+  uint32_t word = context.image(reg::kRasterMode);
+  First::set(word, first);
+  Second::set(word, second);
+  PacketWriter(context).set(reg::kRasterMode, word);
+}
+
+void SetCullMode(LayerContext& context, HwCullMode mode) {
+  const bool both = mode == HwCullMode::Both;
+  SetRasterModePair<CullFront, CullBack>(context, both || mode == HwCullMode::Front, both || mode == HwCullMode::Back);
+}
+
+void SetFrontFace(LayerContext& context, uint32_t winding) {
+  PacketWriter(context).setField<PositiveAreaIsFront>(reg::kRasterMode, winding == 1);
+}
+
+void SetPolygonMode(LayerContext& context, HwFace face, HwPolygonMode mode) {
+  const uint32_t word = context.image(reg::kRasterMode);
+  const auto fill = static_cast<reg::FillMode>(mode);
+  SetRasterModePair<FrontFill, BackFill>(context, face == HwFace::Back ? FrontFill::get(word) : fill,
+                                         face == HwFace::Front ? BackFill::get(word) : fill);
+}
+
+void SetPolygonOffsetEnable(LayerContext& context, bool front, bool back) {
+  SetRasterModePair<OffsetFront, OffsetBack>(context, front, back);
+}
+
+void SetPolygonOffset(LayerContext& context, float factor, float units) {
+  // By depth format: the size of a unit, and whether it scales with the depth.
+  constexpr uint32_t kFormats[] = {0, 0xF1, 0xEA, 0xEA, 0x1F1, 0x1F1, 0x1E9, 0x1E9};
+  PacketWriter out(context);
+  for (uint32_t face : {reg::kPolygonOffsetBack, reg::kPolygonOffsetFront}) {
+    out.set(face + 1, FloatBits(units));
+    out.set(face, FloatBits(factor * 16));
+  }
+  out.set(reg::kPolygonOffsetFormat, kFormats[ToUnderlying(context.depth.format)]);
+}
+
+void SetShadeModel(LayerContext& context, bool smooth) {
+  PacketWriter(context).setField<reg::interpolator_control::FlatShading>(reg::kInterpolatorControl, !smooth);
+}
+
+void SetLineWidth(LayerContext& context, float width) { PacketWriter(context).set(reg::kLineWidth, Eighths(width)); }
+
+void SetLineStippleEnable(LayerContext& context, bool on) {
+  PacketWriter(context).setField<reg::scan_mode::LineStipple>(reg::kScanMode, on);
+}
+
+void SetLineStipple(LayerContext& context, uint8_t repeat, uint16_t pattern) {
+  using namespace reg::line_stipple;
+  uint32_t word = context.image(reg::kLineStipple);
+  Pattern::set(word, pattern);
+  Repeat::set(word, repeat);
+  HighBitFirst::set(word, false);
+  PacketWriter(context).set(reg::kLineStipple, word);
+}
+
+void SetStippleResetMode(LayerContext& context, HwStippleReset mode) {
+  PacketWriter(context).setField<reg::line_stipple::Reset>(reg::kLineStipple, ToUnderlying(mode));
+}
+
+void SetPointSize(LayerContext& context, float width, float height) {
+  using namespace reg::point_size;
+  PacketWriter(context).set(reg::kPointSize, Width::encode(Eighths(width)) | Height::encode(Eighths(height)));
+}
+
+template <class Limit>
+void SetPointSizeLimit(LayerContext& context, float size) {
+  PacketWriter(context).setField<Limit>(reg::kPointSizeLimits, Eighths(size));
+}
+
+void SetClipPlane(LayerContext& context, uint32_t plane, const HwVector& equation) {
+  if (plane >= kClipPlaneCount) return;
+  PacketWriter(context).set(reg::kClipPlanes + 4 * plane, std::bit_cast<std::array<uint32_t, 4>>(equation));
+}
+
+void SetClipPlaneEnables(LayerContext& context, uint32_t mask) {
+  PacketWriter(context).setField<reg::clip_control::Planes>(reg::kClipControl, mask);
+}
+
+void SetRoundingMode(LayerContext& context, HwRounding which, uint32_t mode) {
+  if (which == HwRounding::VertexSnap)
+    PacketWriter(context).setField<reg::vertex_control::Rounding>(reg::kVertexControl, mode);
+  else if (which == HwRounding::ColourOutput)
+    context.truncatesColours = mode == 0;
+}
+
+void SetTessellation(LayerContext& context, uint32_t mode, float first, float second) {
+  PacketWriter out(context);
+  out.write(reg::kTessellationMode, mode & 3);
+  out.write(reg::kTessellationSecond, FloatBits(second));
+  out.write(reg::kTessellationFirst, FloatBits(first));
+}
+
+void SetRasterRule(LayerContext& context, bool topDown) {
+  PacketWriter(context).write(reg::kRasterRule, topDown ? 0x555AA96A : 0x55569A59);
+}
+
+}  // namespace
+
+void InstallRasterEntries(const Device& device, RenderStateEntries& entries) {
+  entries.setCullMode = Bind<SetCullMode>;
+  entries.setFrontFace = Bind<SetFrontFace>;
+  entries.setPolygonMode = Bind<SetPolygonMode>;
+  entries.setPolygonOffset = Bind<SetPolygonOffset>;
+  entries.setPolygonOffsetEnable = Bind<SetPolygonOffsetEnable>;
+  entries.setShadeModel = Bind<SetShadeModel>;
+  entries.setLineWidth = Bind<SetLineWidth>;
+  entries.setLineStippleEnable = Bind<SetLineStippleEnable>;
+  entries.setLineStipple = Bind<SetLineStipple>;
+  entries.setStippleResetMode = Bind<SetStippleResetMode>;
+  entries.setPointSize = Bind<SetPointSize>;
+  entries.setPointSizeMax = Bind<SetPointSizeLimit<reg::point_size::Maximum>>;
+  entries.setPointSizeMin = Bind<SetPointSizeLimit<reg::point_size::Minimum>>;
+  entries.setClipPlane = Bind<SetClipPlane>;
+  entries.setClipPlaneEnables = Bind<SetClipPlaneEnables>;
+  entries.setRoundingMode = Bind<SetRoundingMode>;
+  entries.setTessellation = Bind<SetTessellation>;
+  if (device.traits.late) entries.setRasterRule = Bind<SetRasterRule>;
+}
+
+}  // namespace vek::yolt

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <span>
+
+#include "hw/viewport_transform.h"
+#include "hw/yolt/core/yolt_packet_writer.h"
+
+/// The installers of the entry groups, and the few steps that one group takes on another's behalf.
+namespace vek::yolt {
+
+// core/
+void InstallShadowEntries(CoreEntries& entries);
+void InstallSyncEntries(const Device& device, SyncEntries& entries);
+void InstallCacheFlushEntries(SyncEntries& entries);
+void InstallPatchEntries(SyncEntries& entries);
+void InstallDrawEntries(const Device& device, DrawEntries& entries);
+
+/// Brings the registers back at the start of a command buffer, from the shadow or from the state image.
+void EmitStartOfBufferState(LayerContext& context);
+void DisableShadowing(LayerContext& context);
+void EmitCacheFlush(LayerContext& context, uint32_t flags, const FlushTraits& traits);
+void EmitDmaFence(CommandBuffer& buffer, const SurfaceAddressRef& memory, uint32_t value);
+void EmitWaitForMemory(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t function, uint32_t reference);
+void EmitMemoryWrite(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t value);
+/// Pushes a new value of a register through the pipeline with `count` draws of nothing.
+void EmitRegisterAfterDummyPoints(PacketWriter& out, uint32_t reg, uint32_t count, uint32_t value);
+
+/// The places in a context's sync block.
+namespace sync_block {
+inline constexpr uint32_t kBytes = 4096;
+inline constexpr uint32_t kSlotBytes = 256;
+inline constexpr uint32_t kMarker = 2048;  ///< All ones. The copy-check slots lie before it.
+inline constexpr uint32_t kDmaWaitsFor3d = 2064;
+inline constexpr uint32_t k3dWaitsForDma = 2304;
+}  // namespace sync_block
+
+// surface/
+void InstallLayoutEntries(SurfaceEntries& entries);
+void InstallCompanionEntries(SurfaceEntries& entries);
+void InstallCopyEntries(const Device& device, SurfaceEntries& entries);
+void InstallDescriptorEntries(TextureEntries& entries);
+void InstallTextureUnitEntries(TextureEntries& entries);
+
+void CopyMemoryCp(LayerContext& context, uint64_t bytes, const SurfaceAddressRef& source,
+                  const SurfaceAddressRef& destination);
+
+// counters/
+void InstallQueryEntries(QueryEntries& entries);
+void InstallCounterEntries(CounterEntries& entries);
+
+// state/
+void InstallBlendEntries(RenderStateEntries& entries);
+void InstallDepthStencilEntries(RenderStateEntries& entries);
+void InstallRasterEntries(const Device& device, RenderStateEntries& entries);
+void InstallViewportEntries(RenderStateEntries& entries);
+void InstallMultisampleEntries(RenderStateEntries& entries);
+void InstallShaderResourceEntries(const Device& device, RenderStateEntries& entries);
+void InstallTargetRecordEntries(const Device& device, TargetEntries& entries);
+void InstallTargetEmitEntries(TargetEntries& entries);
+void InstallPixelShaderEntries(PixelShaderEntries& entries);
+void InstallVertexShaderEntries(VertexShaderEntries& entries);
+void InstallStage3Entries(Stage3Entries& entries);
+void InstallConstantEntries(const Device& device, HwLayerEntries& entries);
+
+void UpdateAlphaTestOverride(LayerContext& context);
+/// Switches the colour unit off, or back on; a special operation is left as it is.
+void EnableColourUnit(LayerContext& context, bool on);
+void EmitDepthControl(LayerContext& context);
+void UpdateRenderOverride(LayerContext& context);
+/// Writes the shader-control word, after a wait when its order of depth test and shading changes.
+void EmitShaderControl(LayerContext& context, uint32_t word);
+/// The word with an order that the depth function allows.
+uint32_t WithUsableZOrder(uint32_t shaderControl, uint32_t depthControl);
+void UpdateSampleLocations(LayerContext& context);
+void SetDepthCountControl(LayerContext& context, bool on, std::span<TargetBlockSet> sets);
+
+std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box);
+
+}  // namespace vek::yolt
