@@ -40,6 +40,8 @@ const ExportCase kExportCases[] = {
      0,
      2,
      {"EP0.xyz_ = MOV_V %", "EP0.___w = MOV_V %"}},
+    // A constant that the write continues is copied where the program defines it.
+    {"mov r0, c4; mov r0.x, v0.x; mov pos0, r0; mov texcoord0, v1", 1, 2, {"EP0.x___ = MOV_V %", "EP0._yzw = MOV_V %"}},
     // Each arm of a branch writes the output itself, and the phi that joined them goes.
     {"ifnz b4; add r0, v0, c2; else; mul r0, v0, c3; endif; mov pos0, r0; mov texcoord0, v1",
      1,
@@ -81,6 +83,11 @@ TEST(ExportWriteThrough, ValuesOfTheProgramWriteTheOutputsOrAreCopiedIntoThem) {
     EXPECT_EQ(OutputMoves(placed), c.outputMoves) << c.body << "\n" << placed;
     for (const char* write : c.writes)
       EXPECT_GT(CountOf(placed, write), 0) << c.body << ": " << write << "\n" << placed;
+    // And the unit computes what the IL does.
+    MachineRig rig(DeviceClass::Vorn1);
+    rig.constants = generated.constants;
+    rig.input = [](int number, unsigned lane) { return GeneratedInput(16 * lane + number); };
+    EXPECT_TRUE(rig.matchesReference(generated.program, generated.outputs)) << c.body;
   }
 }
 
