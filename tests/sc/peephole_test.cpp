@@ -1050,6 +1050,40 @@ TEST(Rewrites, EqualProductsMergeWhateverTheirOrder) {
   }
 }
 
+// Of two equal sums, the one with fewer readers goes and its readers read the other, in its place: a chain that
+// regroups around one pair again and again then moves two readers at each merge, not all that it has gathered.
+TEST(Rewrites, OfTwoEqualSumsTheOneReadLessGoes) {
+  struct Case {
+    int earlierReaders, laterReaders;
+    bool earlierStays;
+  };
+  constexpr Case kCases[] = {{1, 2, false}, {2, 2, false}, {3, 2, true}, {3 * ChainIndex::kWalkedReaders, 2, true}};
+  for (const Case& c : kCases) {
+    RewriteGraph t;
+    const auto readAll = [&](IRInst* value, int readers, IRInst* sum) {
+      for (int i = 0; i < readers; ++i) {
+        IRInst* product = t.add(Op::MUL_V, {value, t.literal(static_cast<float>(i + 2))});
+        sum = sum ? t.add(Op::ADD_V, {sum, product}) : product;
+      }
+      return sum;
+    };
+    IRInst* earlier = t.add(Op::ADD_V, {t.c[0], t.c[1]});
+    IRInst* sum = readAll(earlier, c.earlierReaders, nullptr);
+    IRInst* later = t.add(Op::ADD_V, {t.c[1], t.c[0]});
+    t.output(readAll(later, c.laterReaders, sum));
+    ASSERT_TRUE(t.keeps([&] {
+      ComputeDominators(t.graph);
+      MergeDuplicateOperations(*later);
+    })) << c.earlierReaders;
+    IRInst* kept = c.earlierStays ? earlier : later;
+    EXPECT_TRUE(kept->isLive()) << c.earlierReaders;
+    EXPECT_FALSE((c.earlierStays ? later : earlier)->isLive()) << c.earlierReaders;
+    EXPECT_EQ(kept->useCount(), c.earlierReaders + c.laterReaders) << c.earlierReaders;
+    // Both stand where the later one is moved, behind the constants.
+    EXPECT_EQ(kept->block(), t.graph.entry()) << c.earlierReaders << "\n" << ToString(t.graph);
+  }
+}
+
 TEST(Rewrites, AUserReadsWhatAMoveCopiesWithTheModifiersOfBoth) {
   struct Case {
     const char* name;

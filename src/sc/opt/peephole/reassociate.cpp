@@ -353,22 +353,34 @@ bool SameOperand(const IROperand& a, const IROperand& b) {
   return a.def() == b.def() && a.swizzle == b.swizzle && a.neg == b.neg && a.abs == b.abs;
 }
 
-/// J computes what I computes; its readers read I, and J goes.
-bool MergeDuplicate(IRInst& i, IRInst& j) {
+/// Whether J stays, in I's place, and takes I's readers, rather than giving I its own. Moving readers costs a walk of
+/// them, and a chain that regroups around one pair again and again would otherwise move all that the pair has
+/// gathered at each merge.
+bool KeepsItsPlace(const IRInst& i, const IRInst& j) { return j.useCount() > i.useCount(); }
+
+/// J computes what I computes: the readers of one read the other, which stands where I stands, and the first goes.
+/// Gives the one that stays, or null where the two stay apart.
+IRInst* MergeDuplicate(IRInst& i, IRInst& j) {
   if (i.dest.mask != j.dest.mask || i.clamp != j.clamp || i.resultShift != j.resultShift ||
       i.lastSource() != j.lastSource())
-    return false;
+    return nullptr;
   for (int n = 3; n <= i.lastSource(); ++n) {
-    if (i.sourceDef(n) != j.sourceDef(n)) return false;
+    if (i.sourceDef(n) != j.sourceDef(n)) return nullptr;
   }
   const bool same = SameOperand(i.source(1), j.source(1)) && SameOperand(i.source(2), j.source(2));
   const bool crossed = SameOperand(i.source(1), j.source(2)) && SameOperand(i.source(2), j.source(1));
-  if ((!same && !crossed) || !SeeTheSameIteration(i, j)) return false;
+  if ((!same && !crossed) || !SeeTheSameIteration(i, j)) return nullptr;
   HoistToEarliest(i);
-  if (!Dominates(&i, &j)) return false;
-  j.replaceUsesWith(&i);
-  j.deleteIfDead();
-  return true;
+  if (!Dominates(&i, &j)) return nullptr;
+  if (!KeepsItsPlace(i, j)) {
+    j.replaceUsesWith(&i);
+    j.deleteIfDead();
+    return &i;
+  }
+  i.block()->insertBefore(&i, &j);
+  i.replaceUsesWith(&j);
+  i.deleteIfDead();
+  return &j;
 }
 
 }  // namespace
@@ -446,8 +458,10 @@ void MergeDuplicateOperations(IRInst& inst) {
         duplicates.push_back(j);
     }
   }
+  IRInst* kept = &inst;
   for (IRInst* j : duplicates) {
-    if (j->isLive() && inst.isLive()) MergeDuplicate(inst, *j);
+    if (!j->isLive() || !kept->isLive()) continue;
+    if (IRInst* merged = MergeDuplicate(*kept, *j)) kept = merged;
   }
 }
 
