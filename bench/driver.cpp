@@ -606,16 +606,41 @@ void BuildFragmentProgram(const std::string& text) {
   Proc<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB")(1, &name);
 }
 
-/// Each length takes its best of the row's rounds, so that the first length to run does not stand for a cold start.
-void FragmentProgramEightTimesAsLong(benchmark::State& state) {
+/// A program made by `program` eight times as long as `shorter` bytes against one of that length. Each length takes
+/// its best of the row's rounds, so that the first length to run does not stand for a cold start.
+void ProgramEightTimesAsLong(benchmark::State& state, std::string (*program)(size_t), size_t shorter) {
   Compare(
-      state, 9, 1, [] { BuildFragmentProgram(LongFragmentProgram(1 << 20)); },
-      [] { BuildFragmentProgram(LongFragmentProgram(128 << 10)); });
+      state, 9, 1, [&] { BuildFragmentProgram(program(8 * shorter)); },
+      [&] { BuildFragmentProgram(program(shorter)); });
+}
+
+void FragmentProgramEightTimesAsLong(benchmark::State& state) {
+  ProgramEightTimesAsLong(state, LongFragmentProgram, 128 << 10);
 }
 
 /// A megabyte of program against an eighth of it on the second generation, whose compilers regroup sums and products.
 void FragmentProgramEightTimesAsLongOnVorn(benchmark::State& state) {
   RowOfAnotherRun(state, "FragmentProgramEightTimesAsLong", kVornAdapter, 9);
+}
+
+/// An assembly fragment program of about `bytes` bytes that adds the colour to one temporary over and over: a single
+/// chain in which each instruction reads the one before it.
+std::string AccumulatingFragmentProgram(size_t bytes) {
+  static int serial = 0;
+  std::string text = "!!ARBfp1.0\nTEMP t;\nMUL t, fragment.color, " + std::to_string(++serial) + ";\n";
+  while (text.size() < bytes) text += "ADD t, t, fragment.color;\n";
+  return text + "MOV result.color, t;\nEND\n";
+}
+
+/// Half a megabyte of the one chain against an eighth of it: each regrouping of the chain, and each merge of the sums
+/// that it makes equal, must cost the same however long the chain has grown.
+void AccumulationEightTimesAsLong(benchmark::State& state) {
+  ProgramEightTimesAsLong(state, AccumulatingFragmentProgram, 64 << 10);
+}
+
+/// The same on the second generation, which splits the chain's channels.
+void AccumulationEightTimesAsLongOnVorn(benchmark::State& state) {
+  RowOfAnotherRun(state, "AccumulationEightTimesAsLong", kVornAdapter, 9);
 }
 
 /// Runs a program beside this one and gives what it printed, or nothing when it fails.
@@ -1504,6 +1529,8 @@ BENCHMARK(ShaderFourTimesAsLong)->Arg(50)->Arg(200)->Iterations(5)->UseManualTim
 BENCHMARK(PartialWritesFourTimesAsMany)->Arg(1000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FragmentProgramEightTimesAsLong)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FragmentProgramEightTimesAsLongOnVorn)->Iterations(1)->UseManualTime();
+BENCHMARK(AccumulationEightTimesAsLong)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(AccumulationEightTimesAsLongOnVorn)->Iterations(1)->UseManualTime();
 BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftwareDemoFrame)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
