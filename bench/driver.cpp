@@ -439,7 +439,7 @@ void ClearAndSwap(benchmark::State& state) {
   const HGLRC context = wglGetCurrentContext();
   if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, context)) return state.SkipWithError("no window of that size");
   glClearColor(0.25f, 0.5f, 0.75f, 1);
-  std::vector<char> colours(size_t{kWidth} * kHeight * 4), depths(colours.size()), shown(colours.size());
+  std::vector<char> colors(size_t{kWidth} * kHeight * 4), depths(colors.size()), shown(colors.size());
   Compare(
       state, 3, 2,
       [dc] {
@@ -448,9 +448,9 @@ void ClearAndSwap(benchmark::State& state) {
         glFinish();
       },
       [&] {
-        std::memset(colours.data(), 0x40, colours.size());
+        std::memset(colors.data(), 0x40, colors.size());
         std::memset(depths.data(), 0xFF, depths.size());
-        std::memcpy(shown.data(), colours.data(), colours.size());
+        std::memcpy(shown.data(), colors.data(), colors.size());
         benchmark::ClobberMemory();
       },
       Timing::WithGpuModel);
@@ -815,7 +815,7 @@ struct RepeatedFrameData {
       const auto x = static_cast<float>(v % 61) / 30.5f - 1, y = static_cast<float>(v / 61 % 59) / 29.5f - 1;
       positions.insert(positions.end(), {x, y, 0});
       normals.insert(normals.end(), {0, static_cast<float>(v % 3) / 3, 1});
-      colours.push_back(0xFF000000u | (0x3A1F55u * static_cast<uint32_t>(v + 3)));
+      colors.push_back(0xFF000000u | (0x3A1F55u * static_cast<uint32_t>(v + 3)));
       texCoords.insert(texCoords.end(), {static_cast<float>(v % 2), static_cast<float>(v % 3) / 2});
     }
     static constexpr uint32_t kTexels[] = {0xFFFFFFFF, 0xFF80FFFF, 0xFFFF80FF, 0xFFFFFF80};
@@ -836,14 +836,14 @@ struct RepeatedFrameData {
     const auto read = [&sum](const auto& array) { sum += vek::bench::SumWords(std::as_bytes(std::span(array))); };
     read(positions);
     read(normals);
-    read(colours);
+    read(colors);
     read(texCoords);
     benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
   std::vector<float> positions, normals, texCoords;
-  std::vector<uint32_t> colours;
+  std::vector<uint32_t> colors;
 };
 
 /// The frame that the capture cache replays: 200 draws of 500 vertices from position, normal, colour and texture
@@ -858,7 +858,7 @@ class RepeatedFrame {
   RepeatedFrame() {
     glVertexPointer(3, GL_FLOAT, 0, data_.positions.data());
     glNormalPointer(GL_FLOAT, 0, data_.normals.data());
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, data_.colours.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, data_.colors.data());
     glTexCoordPointer(2, GL_FLOAT, 0, data_.texCoords.data());
     for (const GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
       glEnableClientState(array);
@@ -909,7 +909,7 @@ class RepeatedImmediateFrame {
     for (int i = 0; i < kDraws; ++i) {
       glBegin(GL_TRIANGLES);
       for (int v = i * kVerticesPerDraw; v < (i + 1) * kVerticesPerDraw; ++v) {
-        glColor4ubv(reinterpret_cast<const GLubyte*>(&data_.colours[v]));
+        glColor4ubv(reinterpret_cast<const GLubyte*>(&data_.colors[v]));
         glNormal3fv(&data_.normals[3 * v]);
         glTexCoord2fv(&data_.texCoords[2 * v]);
         glVertex3fv(&data_.positions[3 * v]);

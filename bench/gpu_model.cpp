@@ -53,7 +53,7 @@ double PairedRatio(Baseline&& baseline, Measured&& measured, double* baselineSec
 }
 
 /// A bilinear textured, depth-tested, blended fill.
-[[gnu::noinline]] void ScalarFill(int side, const uint32_t* texels, uint32_t* colours, uint32_t* depths) {
+[[gnu::noinline]] void ScalarFill(int side, const uint32_t* texels, uint32_t* colors, uint32_t* depths) {
   const auto channel = [](uint32_t word, int c) { return static_cast<float>(word >> 8 * c & 0xFF); };
   const auto mix = [](float a, float b, float weight) { return a + (b - a) * weight; };
   const auto texel = [&](int s, int t) {
@@ -77,8 +77,8 @@ double PairedRatio(Baseline&& baseline, Measured&& measured, double* baselineSec
     }
     uint32_t result = 0;
     for (int c = 0; c < 4; ++c)
-      result |= static_cast<uint32_t>(mix(channel(colours[i], c), source[c], source[3] / 255) + 0.5f) << 8 * c;
-    colours[i] = result;
+      result |= static_cast<uint32_t>(mix(channel(colors[i], c), source[c], source[3] / 255) + 0.5f) << 8 * c;
+    colors[i] = result;
   }
 }
 
@@ -146,9 +146,9 @@ int main() {
   constexpr int kSide = 512;
   std::vector<uint32_t> texels(kTextureSide * kTextureSide);
   std::ranges::generate(texels, std::mt19937());
-  std::vector<uint32_t> colours(kSide * kSide);
+  std::vector<uint32_t> colors(kSide * kSide);
   std::vector<uint32_t> depths(kSide * kSide, 0xFFFFFF);
-  const auto baseline = [&] { ScalarFill(kSide, texels.data(), colours.data(), depths.data()); };
+  const auto baseline = [&] { ScalarFill(kSide, texels.data(), colors.data(), depths.data()); };
 
   double baselineSeconds = 0;
   ModelScene fill(Work::Fill, kSide, 1, texels);

@@ -86,6 +86,7 @@ def main():
             breaches += [f"{path}: may not include {header}" for header in headers if not allowed(path, header)]
     breaches += [f"src/{a}/ and src/{b}/ include each other" for a, b in mutual()]
     breaches += [f"{', '.join(paths)}: one file name" for paths in shared_names()]
+    breaches += [f"{path}:{line}: {name}: identifiers spell colour as color" for path, line, name in colours()]
     return "\n".join(breaches) or None
 
 

@@ -7,10 +7,10 @@
 
 namespace {
 
-using Colour = std::array<GLfloat, 4>;
+using Color = std::array<GLfloat, 4>;
 
-constexpr Colour kHorizon = {0.80f, 0.86f, 0.93f, 1};
-constexpr Colour kZenith = {0.22f, 0.42f, 0.78f, 1};
+constexpr Color kHorizon = {0.80f, 0.86f, 0.93f, 1};
+constexpr Color kZenith = {0.22f, 0.42f, 0.78f, 1};
 
 /// A place on a sphere around the middle of the scene, in degrees.
 struct Orbit {
@@ -107,7 +107,7 @@ std::array<GLfloat, 16> EyeToShadowMatrix() {
 }
 
 void SetGloss(float strength, float shininess) {
-  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, Colour{strength, strength, strength, 1}.data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, Color{strength, strength, strength, 1}.data());
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
 }
 
@@ -125,8 +125,8 @@ void DrawSky() {
   ResetMatrices();
   glDepthMask(GL_FALSE);
   glBegin(GL_QUAD_STRIP);
-  for (const auto& [y, colour] : {std::pair(1.0f, kZenith), {0.55f, kHorizon}, {-1.0f, kHorizon}}) {
-    glColor4fv(colour.data());
+  for (const auto& [y, color] : {std::pair(1.0f, kZenith), {0.55f, kHorizon}, {-1.0f, kHorizon}}) {
+    glColor4fv(color.data());
     glVertex2f(1, y);
     glVertex2f(-1, y);
   }
@@ -156,8 +156,8 @@ Scene::Scene(float aspect)
       knotMaterial_(kKnotSurface) {
   for (const GLenum capability : {GL_DEPTH_TEST, GL_CULL_FACE, GL_LIGHT0, GL_COLOR_MATERIAL, GL_NORMALIZE})
     glEnable(capability);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, Colour{0.85f, 0.78f, 0.66f, 1}.data());
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, Colour{0.38f, 0.42f, 0.5f, 1}.data());
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, Color{0.85f, 0.78f, 0.66f, 1}.data());
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, Color{0.38f, 0.42f, 0.5f, 1}.data());
   glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
   glFogfv(GL_FOG_COLOR, kHorizon.data());
   glFogf(GL_FOG_START, 7);
@@ -192,7 +192,7 @@ void Scene::drawCamerasView() {
   LookFrom(kCamera);
   glPushMatrix();
   StandAt(kSun);
-  glLightfv(GL_LIGHT0, GL_POSITION, Colour{0, 0, 1, 0}.data());
+  glLightfv(GL_LIGHT0, GL_POSITION, Color{0, 0, 1, 0}.data());
   glPopMatrix();
 
   glBindTexture(GL_TEXTURE_2D, floorTexture_);

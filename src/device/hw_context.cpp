@@ -12,7 +12,7 @@
 namespace vek {
 namespace {
 
-/// The lower bit of `sync_flags::kColourTargets`.
+/// The lower bit of `sync_flags::kColorTargets`.
 constexpr uint32_t kFirstColorTarget = 0x1;
 
 }  // namespace

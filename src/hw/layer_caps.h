@@ -32,7 +32,7 @@ struct SyncCaps {
 
 /// From word 14.
 struct TargetCaps {
-  uint32_t maxColourTargets;
+  uint32_t maxColorTargets;
   uint32_t maxDrawableCopies;
 };
 
@@ -49,7 +49,7 @@ struct PixelShaderCaps {
   uint32_t programClass;
   std::array<uint32_t, 4> traits;
   uint32_t maxVaryings;
-  uint32_t colourVaryings;
+  uint32_t colorVaryings;
   std::array<uint32_t, 4> moreTraits;
   uint32_t maxConstantBuffers;
 };
@@ -76,14 +76,14 @@ struct SurfaceCaps {
   uint32_t maxHeight;
   uint32_t rectangleCopy;
   uint32_t memoryCopy;
-  uint32_t colourTileSurfaces;
+  uint32_t colorTileSurfaces;
   uint32_t fragmentSurfaces;
   uint32_t onChipDepthTiles;
   uint32_t hierarchicalDepth;
   uint32_t hierarchicalStencil;
   uint32_t resolveMasks;
   uint32_t onChipCompanions;  ///< Companions are cleared by packets, not through the CPU.
-  uint32_t fastColourClear;
+  uint32_t fastColorClear;
   uint32_t fastDepthClear;
   uint32_t shaderResolve;
   uint32_t maskedResolve;

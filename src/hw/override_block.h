@@ -14,7 +14,7 @@ struct OverrideBlock {
   /// The device retunes a shader-core register of the late Yolt families when it opens.
   bool tunesShaderCore() const { return words[0] != 0; }
   /// Pixel programs that export no colour do not switch the colour unit off.
-  bool alwaysExportsColour() const { return words[8] != 0; }
+  bool alwaysExportsColor() const { return words[8] != 0; }
   /// The 3D stream waits for the DMA engine by semaphore instead of by fence.
   bool dmaSemaphores() const { return (words[10] >> 18 & 1) != 0; }
   bool alphaOverrideExtended() const { return words[11] != 0; }

@@ -81,7 +81,7 @@ struct FormatBlock {
 enum class CompanionKind : uint32_t {
   DepthTile = 0,
   HierarchicalDepth = 1,
-  ColourTile = 2,
+  ColorTile = 2,
   DepthTileShared = 3,
   Fragment = 4,
   ResolveMask = 5,

@@ -15,12 +15,12 @@ void WriteAtMost(UINT size, const Descriptor& descriptor, Descriptor* out) {
   std::memcpy(out, &descriptor, std::min<size_t>(size, sizeof descriptor));
 }
 
-template <class Colour, class Access>
-int AccessPalette(HDC dc, int layerPlane, int start, int count, Colour* colours, Access access) {
-  if (start < 0 || count < 0 || !colours) return FailWith(platform::kErrorInvalidData);
+template <class Color, class Access>
+int AccessPalette(HDC dc, int layerPlane, int start, int count, Color* colors, Access access) {
+  if (start < 0 || count < 0 || !colors) return FailWith(platform::kErrorInvalidData);
   return WithIcd([&](IcdGlobalRecord& icd) {
     WpSurfaceObject* surface = icd.drawables.findOrCreate(icd, dc, layerPlane).object();
-    return surface ? (surface->*access)(start, std::span(colours, count)) : 0;
+    return surface ? (surface->*access)(start, std::span(colors, count)) : 0;
   });
 }
 

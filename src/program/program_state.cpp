@@ -34,8 +34,8 @@ void ProgramStateRecord::create() {
   }
   // A chip that interpolates colours apart from the other varyings, fewer than the four of both faces, gains from
   // carrying a lit back colour in the front secondary colour, which its pixel programs pick by the facing.
-  const uint32_t colours = links.hw->caps().pixel.colourVaryings;
-  keys.mayCarryBackColor = colours > 0 && colours < 4;
+  const uint32_t colors = links.hw->caps().pixel.colorVaryings;
+  keys.mayCarryBackColor = colors > 0 && colors < 4;
   RequestChoice(*this);
 }
 

@@ -97,7 +97,7 @@ WpConfig WpConfig::Criteria() {
 }
 
 bool WpConfig::hasSameFormats(const WpConfig& other) const {
-  return colorType == other.colorType && colourFormat == other.colourFormat && depthFormat == other.depthFormat &&
+  return colorType == other.colorType && colorFormat == other.colorFormat && depthFormat == other.depthFormat &&
          accumFormat == other.accumFormat && accelerated == other.accelerated;
 }
 
@@ -134,7 +134,7 @@ VisualRecord ConfigToVisual(const WpConfig& config) {
       .samples = mainPlane && config.sampleBuffers && settings.FullSceneAAMode != kAntiAliasOff ? config.samples : 1,
       .hasSampleBuffer = config.sampleBuffers != 0,
       .forcedSamples = forced ? ForcedSampleCount(settings.OGLFullSceneAAScale) : 1,
-      .colorFormat = config.colourFormat,
+      .colorFormat = config.colorFormat,
       .depthFormat = config.depthFormat,
       .accumFormat = config.accumFormat,
   };

@@ -44,7 +44,7 @@ struct WpConfig {
   int bindToTextureRgb = 0, bindToTextureRgba = 0;
   int maxPbufferWidth = 0, maxPbufferHeight = 0, maxPbufferPixels = 0;
 
-  SurfaceFormat colourFormat = SurfaceFormat::Bgra8;
+  SurfaceFormat colorFormat = SurfaceFormat::Bgra8;
   SurfaceFormat depthFormat = SurfaceFormat::Depth24Stencil8;
   SurfaceFormat accumFormat = SurfaceFormat::Bgra8;
 

@@ -15,7 +15,7 @@ enum Buffering { Single, Double, DoubleByCopy };
 
 /// One point of the space of configs.
 struct Combination {
-  SurfaceFormat colour;
+  SurfaceFormat color;
   bool accum = false;
   int samples = 0;
   bool gdi = false;
@@ -39,11 +39,11 @@ int ColorTypeOf(SurfaceFormat format) {
 
 WpConfig FillDeviceConfig(const HwDevice& device, const Combination& c) {
   const auto setting = [&](DeviceSetting which) { return static_cast<int>(QueryDeviceSetting(device, which)); };
-  const SurfaceFormatInfo& colour = GetSurfaceFormatInfo(c.colour);
-  const auto& [red, green, blue, alpha] = colour.components;
+  const SurfaceFormatInfo& color = GetSurfaceFormatInfo(c.color);
+  const auto& [red, green, blue, alpha] = color.components;
   WpConfig config{
-      .colorType = ColorTypeOf(c.colour),
-      .bufferSize = static_cast<int>(colour.bitsPerElement),
+      .colorType = ColorTypeOf(c.color),
+      .bufferSize = static_cast<int>(color.bitsPerElement),
       .redSize = red.bits,
       .greenSize = green.bits,
       .blueSize = blue.bits,
@@ -63,12 +63,12 @@ WpConfig FillDeviceConfig(const HwDevice& device, const Combination& c) {
       .transparent = c.level != 0,
       .surfaceType = WpConfig::kPbuffer,
       .gdiRenderable = c.gdi,
-      .srgbCapable = IsSrgbCapableFormat(c.colour) && setting(DeviceSetting::SrgbFramebuffer) != 0,
+      .srgbCapable = IsSrgbCapableFormat(c.color) && setting(DeviceSetting::SrgbFramebuffer) != 0,
       .bindToTextureRgb = 1,
       .bindToTextureRgba = 1,
       .maxPbufferWidth = setting(DeviceSetting::MaxViewportWidth),
       .maxPbufferHeight = setting(DeviceSetting::MaxViewportHeight),
-      .colourFormat = c.colour,
+      .colorFormat = c.color,
   };
   config.maxPbufferPixels = config.maxPbufferWidth * config.maxPbufferHeight;
   if (c.accum && config.colorType != WpConfig::kColorIndex) {
@@ -89,7 +89,7 @@ std::optional<WpConfig> MakeDeviceConfig(const HwDevice& device, const DisplaySe
                                          const Combination& c) {
   WpConfig config = FillDeviceConfig(device, c);
   const bool packed = config.colorType == WpConfig::kPackedFloat;
-  if (packed && !(GetHwFormatCode(device.chipFamily(), c.colour) & format_caps::kRenderable)) return std::nullopt;
+  if (packed && !(GetHwFormatCode(device.chipFamily(), c.color) & format_caps::kRenderable)) return std::nullopt;
   if ((c.samples > 0 || c.gdi) && config.channelBits() != 32) return std::nullopt;
   if (c.gdi && (c.samples > 0 || c.buffering != Single || packed)) return std::nullopt;
   if (CanDrawToWindow(config, settings)) config.surfaceType |= WpConfig::kWindow;
@@ -118,15 +118,15 @@ std::vector<WpConfig> BuildConfigList(HwDevice& device, const DisplaySettings& s
                             (settings.VisualEnhancements_Capabilities & kVisualStereo);
 
   for (const bool accum : {false, true})
-    for (const SurfaceFormat colour : {Intensity8, Bgra8, Bgra16F, Bgra32F, R11FG11FB10F})
+    for (const SurfaceFormat color : {Intensity8, Bgra8, Bgra16F, Bgra32F, R11FG11FB10F})
       for (const int samples : sampleCounts)
         for (int gdi = 0; gdi <= offersGdi; ++gdi)
           for (const Buffering buffering : {Single, Double, DoubleByCopy})
             for (int stereo = 0; stereo <= offersStereo; ++stereo)
-              for (const int level : {-1, 0, 1}) add({colour, accum, samples, gdi != 0, buffering, stereo != 0, level});
+              for (const int level : {-1, 0, 1}) add({color, accum, samples, gdi != 0, buffering, stereo != 0, level});
 
   if (settings.OfferTenBitConfigs)
-    for (const Buffering buffering : {Single, Double}) add({.colour = A2Bgr10, .buffering = buffering});
+    for (const Buffering buffering : {Single, Double}) add({.color = A2Bgr10, .buffering = buffering});
   return configs;
 }
 

@@ -36,16 +36,16 @@ WpSurfaceObject::~WpSurfaceObject() {
   DetachSurfaceBuffers(*surface_);
 }
 
-int WpSurfaceObject::setPaletteEntries(int start, std::span<const uint32_t> colours) {
-  const auto entries = EntriesInside(palette_, start, colours.size());
-  std::copy_n(colours.begin(), entries.size(), entries.begin());
+int WpSurfaceObject::setPaletteEntries(int start, std::span<const uint32_t> colors) {
+  const auto entries = EntriesInside(palette_, start, colors.size());
+  std::copy_n(colors.begin(), entries.size(), entries.begin());
   if (!entries.empty()) ++palette_.changeSerial;
   return static_cast<int>(entries.size());
 }
 
-int WpSurfaceObject::getPaletteEntries(int start, std::span<uint32_t> colours) const {
-  const auto entries = EntriesInside(palette_, start, colours.size());
-  std::copy(entries.begin(), entries.end(), colours.begin());
+int WpSurfaceObject::getPaletteEntries(int start, std::span<uint32_t> colors) const {
+  const auto entries = EntriesInside(palette_, start, colors.size());
+  std::copy(entries.begin(), entries.end(), colors.begin());
   return static_cast<int>(entries.size());
 }
 

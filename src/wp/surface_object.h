@@ -29,8 +29,8 @@ class WpSurfaceObject final : public WpObject {
   wpSurface& surface() const { return *surface_; }
 
   /// These return how many entries lay inside the palette.
-  int setPaletteEntries(int start, std::span<const uint32_t> colours);
-  int getPaletteEntries(int start, std::span<uint32_t> colours) const;
+  int setPaletteEntries(int start, std::span<const uint32_t> colors);
+  int getPaletteEntries(int start, std::span<uint32_t> colors) const;
 
   /// Presents with a context of the surface's own, which the calling thread is left bound to.
   bool swapWithOwnContext();

@@ -170,7 +170,7 @@ class StreamedDraws : public Canvas {
   struct Shape {
     GLenum mode;
     std::vector<GLfloat> positions;
-    Pixel colour;
+    Pixel color;
   };
 
   static std::vector<Shape> Shapes() {
@@ -205,7 +205,7 @@ class StreamedDraws : public Canvas {
   static void DrawShape(const Shape& shape, GLenum type, bool fromBuffers) {
     const std::vector<Index> indices = Indices<Index>(shape.positions.size() / 2);
     const GLsizei count = GLsizei(indices.size());
-    Gl<Slot::Color4ubv>(reinterpret_cast<const GLubyte*>(&shape.colour));
+    Gl<Slot::Color4ubv>(reinterpret_cast<const GLubyte*>(&shape.color));
     Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
     if (fromBuffers) {
       Upload(GL_ARRAY_BUFFER, 1, shape.positions);

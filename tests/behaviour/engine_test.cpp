@@ -143,13 +143,13 @@ class PassQuads {
 
 /// Colour and depth of the canvas's pixel row at its middle.
 struct Row {
-  std::vector<Pixel> colour;
+  std::vector<Pixel> color;
   std::vector<GLfloat> depth;
 };
 
 Row ReadRow() {
   Row row{std::vector<Pixel>(32), std::vector<GLfloat>(32)};
-  Gl<Slot::ReadPixels>(0, 16, 32, 1, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<void*>(row.colour.data()));
+  Gl<Slot::ReadPixels>(0, 16, 32, 1, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<void*>(row.color.data()));
   Gl<Slot::ReadPixels>(0, 16, 32, 1, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<void*>(row.depth.data()));
   return row;
 }
@@ -189,18 +189,18 @@ TEST_F(Quake4, DrawsAfterAColorClearAreMadeByTheReplayOnly) {
   quads.draw(16, 32);
   Gl<Slot::Color4f>(0, 1, 0, 1);
   Row row = ReadRow();
-  EXPECT_EQ(row.colour[24], kBlack) << "recorded, not drawn";
+  EXPECT_EQ(row.color[24], kBlack) << "recorded, not drawn";
   EXPECT_EQ(row.depth[8], 1.0f);
 
   // The flush draws them, each with the state that it was recorded with, and puts the state back.
   Gl<Slot::Flush>();
   row = ReadRow();
-  EXPECT_EQ(row.colour[8], kBlack);
-  EXPECT_EQ(row.colour[24], kRed);
+  EXPECT_EQ(row.color[8], kBlack);
+  EXPECT_EQ(row.color[24], kRed);
   EXPECT_NEAR(row.depth[8], kMiddle, 1e-5);
-  GLfloat colour[4] = {};
-  Gl<Slot::GetFloatv>(GL_CURRENT_COLOR, colour);
-  EXPECT_EQ(colour[1], 1.0f);
+  GLfloat color[4] = {};
+  Gl<Slot::GetFloatv>(GL_CURRENT_COLOR, color);
+  EXPECT_EQ(color[1], 1.0f);
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
 }
 
@@ -215,15 +215,15 @@ TEST_F(Quake4, TheReplayAtTheEndOfABlendedPassMovesTheDepthOfAllButTheBlendedDra
   Gl<Slot::Color4f>(1, 0, 0, 1);
   Gl<Slot::BlendFunc>(GL_ONE, GL_ONE);
   quads.draw(10, 20);
-  EXPECT_EQ(ReadRow().colour[15], kBlack);
+  EXPECT_EQ(ReadRow().color[15], kBlack);
   // The first draw without blending ends the pass: it is recorded too, and all are drawn.
   Gl<Slot::Disable>(GL_BLEND);
   Gl<Slot::Color4f>(0, 1, 0, 1);
   quads.draw(20, 32);
   const Row row = ReadRow();
-  EXPECT_EQ(row.colour[5], kBlack);
-  EXPECT_EQ(row.colour[15], kRed);
-  EXPECT_EQ(row.colour[25], kGreen);
+  EXPECT_EQ(row.color[5], kBlack);
+  EXPECT_EQ(row.color[15], kRed);
+  EXPECT_EQ(row.color[25], kGreen);
   EXPECT_NEAR(row.depth[5], AtFarEnd(kMiddle), 1e-5);
   EXPECT_NEAR(row.depth[15], kMiddle, 1e-5);
   EXPECT_NEAR(row.depth[25], AtFarEnd(kMiddle), 1e-5);
@@ -241,13 +241,13 @@ TEST_F(Quake4, TheFortyFirstRecordedDrawOfAFrameIsDrawnAtOnce) {
   Gl<Slot::BlendFunc>(GL_ONE, GL_ONE);
   Gl<Slot::Color4f>(0.0625f, 0, 0, 1);
   for (int i = 2; i <= 40; ++i) quads.draw(0, 16);
-  EXPECT_EQ(ReadRow().colour[8], kBlack);
+  EXPECT_EQ(ReadRow().color[8], kBlack);
   Gl<Slot::Color4f>(0, 1, 0, 1);
   quads.draw(16, 32);
-  EXPECT_EQ(ReadRow().colour[24], kGreen);
-  EXPECT_EQ(ReadRow().colour[8], kBlack);
+  EXPECT_EQ(ReadRow().color[24], kGreen);
+  EXPECT_EQ(ReadRow().color[8], kBlack);
   Gl<Slot::Flush>();
-  EXPECT_EQ(ReadRow().colour[8], kRed);
+  EXPECT_EQ(ReadRow().color[8], kRed);
 }
 
 using Doom3 = EngineGame<Application::Doom3>;
@@ -558,22 +558,22 @@ TEST_F(Doom3, ADarkeningDrawAfterTheBlendedOneWritesNoColorAndTheBlendedOneIsDra
   Gl<Slot::Color4f>(0.25f, 0, 0, 1);
   Gl<Slot::BlendFunc>(GL_ONE, GL_ONE);
   quads.draw(0, 16);
-  EXPECT_EQ(ReadRow().colour[8], 0xFF000040u) << "drawn at once as well";
+  EXPECT_EQ(ReadRow().color[8], 0xFF000040u) << "drawn at once as well";
   Gl<Slot::Color4f>(0, 0, 0, 1);
   Gl<Slot::BlendFunc>(GL_ZERO, GL_SRC_COLOR);
   quads.draw(0, 32);
   GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
   Gl<Slot::GetBooleanv>(GL_COLOR_WRITEMASK, mask);
   EXPECT_EQ(mask[0] | mask[1] | mask[2] | mask[3], GL_FALSE);
-  EXPECT_EQ(ReadRow().colour[8], 0xFF000040u);
+  EXPECT_EQ(ReadRow().color[8], 0xFF000040u);
   // The next draw of another kind ends the pass, and the blended draw is made a second time.
   Gl<Slot::ColorMask>(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   Gl<Slot::Disable>(GL_BLEND);
   Gl<Slot::Color4f>(0, 1, 0, 1);
   quads.draw(16, 32);
   const Row row = ReadRow();
-  EXPECT_EQ(row.colour[8], 0xFF000080u);
-  EXPECT_EQ(row.colour[24], kGreen);
+  EXPECT_EQ(row.color[8], 0xFF000080u);
+  EXPECT_EQ(row.color[24], kGreen);
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
 }
 

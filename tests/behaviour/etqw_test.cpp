@@ -73,27 +73,27 @@ TEST(EtqwLookups, EachCommentedLookupGivesItsUnit) {
             "TEX\tR1, fragment.texcoord[0], texture[0], 2D;");
 }
 
-using Colour = std::array<uint8_t, 4>;
-constexpr Colour kWhiteTexels = {255, 255, 255, 255};
-constexpr Colour kBlackTexels = {0, 0, 0, 0};
-constexpr Colour kProjection = {51, 102, 153, 255};
-constexpr Colour kGreyFalloff = {128, 128, 128, 255};
-constexpr Colour kRedSpecular = {64, 0, 128, 255};
-constexpr Colour kDetail = {255, 204, 255, 255};
+using Color = std::array<uint8_t, 4>;
+constexpr Color kWhiteTexels = {255, 255, 255, 255};
+constexpr Color kBlackTexels = {0, 0, 0, 0};
+constexpr Color kProjection = {51, 102, 153, 255};
+constexpr Color kGreyFalloff = {128, 128, 128, 255};
+constexpr Color kRedSpecular = {64, 0, 128, 255};
+constexpr Color kDetail = {255, 204, 255, 255};
 constexpr std::array<float, 4> kTint = {0.1f, 0.1f, 0.0f, 0.0f};
 
 /// The application program's colour, by its formula, as bytes.
-std::array<int, 3> LitColor(Colour falloff, Colour specular, std::array<float, 4> tint) {
+std::array<int, 3> LitColor(Color falloff, Color specular, std::array<float, 4> tint) {
   std::array<int, 3> bytes{};
   for (int c = 0; c < 3; ++c) {
-    const auto unit = [&](Colour colour) { return colour[c] / 255.0; };
+    const auto unit = [&](Color color) { return color[c] / 255.0; };
     const double value = (unit(kProjection) * unit(falloff) + unit(specular) * 0.5 + tint[c]) * unit(kDetail);
     bytes[c] = static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
   }
   return bytes;
 }
 
-void ExpectColour(Pixel pixel, std::array<int, 3> expected, const char* what) {
+void ExpectColor(Pixel pixel, std::array<int, 3> expected, const char* what) {
   for (int c = 0; c < 3; ++c)
     EXPECT_NEAR(static_cast<int>(pixel >> (8 * c) & 0xFF), expected[c], 2) << what << ", channel " << c;
 }
@@ -107,8 +107,8 @@ class Etqw : public EngineGame<Application::Etqw> {
   }
 
   /// A 2 x 2 texture of one colour on a unit, sampled as it is.
-  static void Texture(GLuint name, int unit, Colour texel) {
-    const std::vector<Colour> texels(4, texel);
+  static void Texture(GLuint name, int unit, Color texel) {
+    const std::vector<Color> texels(4, texel);
     Gl<Slot::ActiveTexture>(GLenum(GL_TEXTURE0 + unit));
     Gl<Slot::BindTexture>(GL_TEXTURE_2D, name);
     Gl<Slot::TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -158,7 +158,7 @@ TEST_F(Etqw, TheVariantThatTheBoundTexturesAllowDrawsTheApplicationsPixels) {
   const struct {
     const char* what;
     GLuint falloff, specular;
-    Colour falloffTexels, specularTexels;
+    Color falloffTexels, specularTexels;
     const ProgramObject* variant;
   } kCases[] = {
       {"white and black", 10, 11, kWhiteTexels, kBlackTexels, analysed.noBoth.get()},
@@ -169,7 +169,7 @@ TEST_F(Etqw, TheVariantThatTheBoundTexturesAllowDrawsTheApplicationsPixels) {
   for (const auto& c : kCases) {
     const auto [pixel, drawnWith] = drawWith(c.falloff, c.specular);
     EXPECT_EQ(drawnWith, c.variant) << c.what;
-    ExpectColour(pixel, LitColor(c.falloffTexels, c.specularTexels, kTint), c.what);
+    ExpectColor(pixel, LitColor(c.falloffTexels, c.specularTexels, kTint), c.what);
   }
 
   // The variants take the application program's local parameters as it changes them.
@@ -177,7 +177,7 @@ TEST_F(Etqw, TheVariantThatTheBoundTexturesAllowDrawsTheApplicationsPixels) {
   Gl<Slot::ProgramLocalParameter4fvARB>(GL_FRAGMENT_PROGRAM_ARB, 0, kBrighter.data());
   const auto [pixel, drawnWith] = drawWith(10, 11);
   EXPECT_EQ(drawnWith, analysed.noBoth.get());
-  ExpectColour(pixel, LitColor(kWhiteTexels, kBlackTexels, kBrighter), "a changed parameter");
+  ExpectColor(pixel, LitColor(kWhiteTexels, kBlackTexels, kBrighter), "a changed parameter");
   GLint bound = 0;
   Gl<Slot::GetProgramivARB>(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
   EXPECT_EQ(bound, 1);
@@ -226,7 +226,7 @@ TEST_F(Etqw, AProgramWithoutTheFalloffCommentBuildsOnlyTheNoSpecularVariant) {
   ASSERT_TRUE(analysed.noSpecular);
   const auto [pixel, drawnWith] = drawWith(10, 11);
   EXPECT_EQ(drawnWith, analysed.noSpecular.get());
-  ExpectColour(pixel, LitColor(kWhiteTexels, kBlackTexels, kTint), "white and black");
+  ExpectColor(pixel, LitColor(kWhiteTexels, kBlackTexels, kTint), "white and black");
 
   // A program never loaded through the game's hook has no record and no variant.
   Gl<Slot::BindProgramARB>(GL_FRAGMENT_PROGRAM_ARB, 2);
@@ -271,7 +271,7 @@ TEST_F(Etqw, TheFirstColorClearOfAFrameIsDroppedUntilALineStipple) {
   EXPECT_EQ(clearedTo(0.0f), 0u);
   const auto [pixel, drawnWith] = drawWith(10, 11);
   EXPECT_EQ(drawnWith, nullptr);
-  ExpectColour(pixel, LitColor(kWhiteTexels, kBlackTexels, kTint), "drawn by the core");
+  ExpectColor(pixel, LitColor(kWhiteTexels, kBlackTexels, kTint), "drawn by the core");
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
 }
 

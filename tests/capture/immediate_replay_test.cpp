@@ -493,8 +493,8 @@ constexpr Stray kStrays[] = {
      [](int i, int k) { return i != 12 || k != 3 || (Gl<Slot::Enable>(GL_BLEND), true); }},
     {"a query, which errs",
      [](int i, int k) {
-       GLfloat colour[4];
-       return i != 12 || k != 2 || (Gl<Slot::GetFloatv>(GL_CURRENT_COLOR, colour), true);
+       GLfloat color[4];
+       return i != 12 || k != 2 || (Gl<Slot::GetFloatv>(GL_CURRENT_COLOR, color), true);
      }},
     {"a colour of another form",
      [](int i, int k) { return i != 13 || k != 4 || (Gl<Slot::Color3s>(0, 0x7FFF, 0), true); }},

@@ -708,10 +708,10 @@ struct OwnPages {
 };
 
 /// Forty draws of 24 vertices from the positions and colours; `beforeDraw` runs before each.
-void DrawFortyFrom(const OwnPages<float>& positions, const OwnPages<float>& colours,
+void DrawFortyFrom(const OwnPages<float>& positions, const OwnPages<float>& colors,
                    const std::function<void(int)>& beforeDraw = {}) {
   Gl<VertexPointer>(3, GL_FLOAT, 0, positions.data);
-  Gl<ColorPointer>(4, GL_FLOAT, 0, colours.data);
+  Gl<ColorPointer>(4, GL_FLOAT, 0, colors.data);
   Gl<EnableClientState>(GL_VERTEX_ARRAY);
   Gl<EnableClientState>(GL_COLOR_ARRAY);
   for (int i = 0; i < 40; ++i) {
@@ -724,7 +724,7 @@ void DrawFortyFrom(const OwnPages<float>& positions, const OwnPages<float>& colo
 
 TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
   minCapturedVertices = 0;
-  const OwnPages<float> positions(arrays.positions3f), colours(arrays.colors4f);
+  const OwnPages<float> positions(arrays.positions3f), colors(arrays.colors4f);
   const bool tracked = GetParam().mode == PageTrackingMode::PageTables;
   const float first = positions.data[0];
   RunFrames(
@@ -733,7 +733,7 @@ TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
         // Only the frame that changes a vertex writes the memory.
         if (frame == 0 && positions.data[0] != first) positions.data[0] = first;
         if (frame == 3) positions.data[0] = first + 4;
-        DrawFortyFrom(positions, colours);
+        DrawFortyFrom(positions, colors);
       },
       [&](int frame) {
         if (frame == 2) {
@@ -751,7 +751,7 @@ TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
 // the earlier draw read the same page.
 TEST_P(ReplayFrames, AWriteBetweenTheDrawsOfAFrameShowsInTheDrawsAfterIt) {
   minCapturedVertices = 0;
-  const OwnPages<float> positions(arrays.positions3f), colours(arrays.colors4f);
+  const OwnPages<float> positions(arrays.positions3f), colors(arrays.colors4f);
   // The first vertex of draw 21, on the page that draw 20 also reads.
   float& moved = positions.data[3 * 21 * 24];
   const float original = moved;
@@ -759,7 +759,7 @@ TEST_P(ReplayFrames, AWriteBetweenTheDrawsOfAFrameShowsInTheDrawsAfterIt) {
       4,
       [&](int frame) {
         if (frame == 0) moved = original;
-        DrawFortyFrom(positions, colours, [&](int i) {
+        DrawFortyFrom(positions, colors, [&](int i) {
           if (frame == 3 && i == 21) moved = original + 7;
         });
       },
@@ -776,7 +776,7 @@ TEST_P(ReplayFrames, AWriteBetweenTheDrawsOfAFrameShowsInTheDrawsAfterIt) {
 TEST_P(ReplayFrames, WithoutFreshPageStatusesEveryPageIsHashedAgain) {
   if (GetParam().mode != PageTrackingMode::PageTables) return;
   minCapturedVertices = 0;
-  const OwnPages<float> positions(arrays.positions3f), colours(arrays.colors4f);
+  const OwnPages<float> positions(arrays.positions3f), colors(arrays.colors4f);
   // Of the draw made last, which the others do not cover.
   float& moved = positions.data[3 * 39 * 24];
   const float original = moved;
@@ -795,7 +795,7 @@ TEST_P(ReplayFrames, WithoutFreshPageStatusesEveryPageIsHashedAgain) {
         if (frame == 0) moved = original;
         refusal.set(withCache && frame >= 2);
         if (frame == 3) moved = original + 7;
-        DrawFortyFrom(positions, colours);
+        DrawFortyFrom(positions, colors);
       },
       [&](int frame) {
         if (frame == 2) {

@@ -24,10 +24,10 @@ struct ClientArrays {
         normals3d.push_back(normal);
       }
       for (int k = 0; k < 4; ++k) {
-        const double colour = ((v * 13 + k * 29) % 17) / 16.0;
-        if (k < 3) colors3f.push_back(static_cast<float>(colour)), colors3d.push_back(colour);
-        colors4f.push_back(static_cast<float>(colour));
-        colors4d.push_back(colour);
+        const double color = ((v * 13 + k * 29) % 17) / 16.0;
+        if (k < 3) colors3f.push_back(static_cast<float>(color)), colors3d.push_back(color);
+        colors4f.push_back(static_cast<float>(color));
+        colors4d.push_back(color);
       }
       colors4ub.push_back(0xFF000000u | (0x3A1F55u * static_cast<uint32_t>(v + 3)));
       for (int k = 0; k < 2; ++k) texCoords2f.push_back(0.5f * k), texCoords2d.push_back(0.25 * k);

@@ -141,15 +141,15 @@ TEST_F(Segments, ABatchInsideAPrimitiveMovesTheUndrawnVertexBehindAMarker) {
   r.primitiveVertex = 4;
   FinishDrawPacketAt(r, 1);
   RecordBatchPacket(r, GL_TRIANGLES, 1, 0);
-  Token* colour = LastWrittenToken(r);
-  StreamCursor<Token> walk = StreamCursor<Token>::At(r.tokenStream, colour);
+  Token* color = LastWrittenToken(r);
+  StreamCursor<Token> walk = StreamCursor<Token>::At(r.tokenStream, color);
   walk.stepBack();
   Token* moved = walk.pos;
   walk.stepBack();
   ASSERT_TRUE(r.isMarker(*walk.pos, Marker::ChunkEnd)) << PrintCaptureStream(r);
   EXPECT_EQ(r.companionOf(walk.pos).packet, r.currentPacket);
   EXPECT_EQ(moved->key, 103u);
-  EXPECT_EQ(colour->key, 203u);
+  EXPECT_EQ(color->key, 203u);
   EXPECT_EQ(r.companionOf(moved).info.vertex, 0u);
   EXPECT_EQ(r.companionOf(moved).info.chunkEnds, 1u);
   EXPECT_EQ(r.currentPacket->beginToken, moved);

@@ -95,10 +95,10 @@ TEST_F(VertexDescriptors, ARunAfterOneWithColorsCarriesTheCurrentColor) {
   ASSERT_EQ(carried->count, 1u);
   ASSERT_NE(plain->attribHashes, nullptr);
   // As glColor4fv hashes the same floats.
-  constexpr float kColour[] = {0.25f, 0.5f, 0.75f, 1.0f};
-  const uint64_t colour = HashCallData<float>(0x39AE35BC, kColour);
-  EXPECT_EQ(carried->values[0].hash, colour);
-  EXPECT_EQ(plain->attribHashes->color, colour);
+  constexpr float kColor[] = {0.25f, 0.5f, 0.75f, 1.0f};
+  const uint64_t color = HashCallData<float>(0x39AE35BC, kColor);
+  EXPECT_EQ(carried->values[0].hash, color);
+  EXPECT_EQ(plain->attribHashes->color, color);
   EXPECT_TRUE(static_cast<const DrawPageRecord*>(plain->beginToken->status)->carriesAttributes);
 }
 

@@ -126,7 +126,7 @@ TEST_F(AppBehaviours, StringsAndResidencyByApplication) {
   munmap(answers, count * sizeof(Answers));
 }
 
-constexpr Colour kNothing = {0, 0, 0, 0};
+constexpr Color kNothing = {0, 0, 0, 0};
 
 /// Clears, array and immediate draws, a bitmap, a pixel copy and a list: red over the left half, green over the right.
 void DrawEverything() {
@@ -162,7 +162,7 @@ void DrawEverything() {
   glFinish();
 }
 
-Colour Expected(int x, int y) {
+Color Expected(int x, int y) {
   if (x < 8 && (y < 8 || y >= 56)) return kBlue;
   return x < 32 ? kRed : kGreen;
 }
@@ -265,7 +265,7 @@ TEST_F(DetectedAs, QorluxMarkersCompileTheDriversShadersAndSumTexels) {
   EXPECT_TRUE(Shows(picture, [&](int x, int y) {
     const auto red = [&](int u, int v) { return texels[std::min(v, kSide - 1)][std::min(u, kSide - 1)][0]; };
     const int sum = red(x, y) + red(x + 1, y) + red(x, y + 1) + red(x + 1, y + 1);
-    return Colour{sum / 255.0f, 0, 0, 1};
+    return Color{sum / 255.0f, 0, 0, 1};
   }));
 }
 

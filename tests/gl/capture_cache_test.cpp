@@ -81,12 +81,12 @@ void DrawGrid(int frame, DrawForm form, const SquareIndices& squares) {
                 d = 1.0f / kSquares;
     corners.insert(corners.end(), {x, y, 0, x + d, y, 0, x + d, y + d, 0, x, y + d, 0});
   }
-  const std::vector<uint32_t> colours(corners.size() / 3, frame / 3 % 2 ? 0xFF00FFFFu : 0xFF00FF00u);
+  const std::vector<uint32_t> colors(corners.size() / 3, frame / 3 % 2 ? 0xFF00FFFFu : 0xFF00FF00u);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   // Positions of three floats and colours of four bytes, which the cache records.
   glVertexPointer(3, GL_FLOAT, 0, corners.data());
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors.data());
   using DrawRange = void (*)(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
   using MultiArrays = void (*)(GLenum, const GLint*, const GLsizei*, GLsizei);
   using MultiElements = void (*)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei);
@@ -96,7 +96,7 @@ void DrawGrid(int frame, DrawForm form, const SquareIndices& squares) {
   const auto draws = static_cast<GLsizei>(squares.counts.size());
   const auto corner = [&](GLint vertex, bool vectors) {
     if (vectors) {
-      glColor4ubv(reinterpret_cast<const GLubyte*>(&colours[vertex]));
+      glColor4ubv(reinterpret_cast<const GLubyte*>(&colors[vertex]));
       glVertex3fv(&corners[3 * vertex]);
     } else {
       glColor3ub(frame / 3 % 2 ? 255 : 0, 255, 0);
@@ -154,7 +154,7 @@ TEST_P(CaptureCacheFrames, DrawTheSamePicturesWithAndWithoutTheCache) {
                                         << frame);
         if (clearEachFrame || frame == 0) ClearTo(kBlue);
         DrawGrid(frame, form.form, squares);
-        const Colour square = {frame / 3 % 2 ? 1.0f : 0.0f, 1, 0, 1};
+        const Color square = {frame / 3 % 2 ? 1.0f : 0.0f, 1, 0, 1};
         const Picture picture = readBuffer();
         ASSERT_TRUE(Shows(picture, [&](int x, int y) { return x % 2 == 0 && y % 2 == 0 ? square : kBlue; }));
         SwapBuffers(dc);

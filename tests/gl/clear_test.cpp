@@ -20,7 +20,7 @@ TEST_F(Clear, ChangesOnlyTheScissoredPixelsAndTheUnmaskedChannels) {
   glScissor(5, 10, 20, 7);
   glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
   ClearTo({1, 1, 0, 1});
-  const auto expected = [](int x, int y) { return x >= 5 && x < 25 && y >= 10 && y < 17 ? Colour{1, 0, 1, 1} : kBlue; };
+  const auto expected = [](int x, int y) { return x >= 5 && x < 25 && y >= 10 && y < 17 ? Color{1, 0, 1, 1} : kBlue; };
   EXPECT_TRUE(Shows(readBuffer(), expected, 0));
   SwapBuffers(dc);
   glFinish();
@@ -50,7 +50,7 @@ TEST_P(SeveralBuffers, AreClearedAndDrawnToAcrossGapsInTheSelection) {
   glReadBuffer(GL_BACK);
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? kGreen : kBlue; }));
   glReadBuffer(GL_FRONT);
-  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? Colour{1, 1, 0, 1} : Colour{1, 0, 1, 1}; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? Color{1, 1, 0, 1} : Color{1, 0, 1, 1}; }));
 
   const std::string_view program =
       "!!ARBfp1.0 OPTION VEK_draw_buffers; MOV result.color[0], 0; MOV result.color[1], 1; END";
@@ -93,7 +93,7 @@ TEST_F(Clear, ColorDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
   constexpr int kSide = 64;
   const struct {
     const char* name;
-    bool scissor, colourMask, depthMask;
+    bool scissor, colorMask, depthMask;
     GLuint stencilMask;
     bool oneDraw;
   } kCases[] = {{"everything", false, false, true, 0xFF, false},
@@ -102,7 +102,7 @@ TEST_F(Clear, ColorDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
                 {"some stencil bits", false, false, true, 0x0F, true},
                 {"no depth", false, false, false, 0xFF, true}};
   struct Left {
-    Picture colours;
+    Picture colors;
     std::vector<GLuint> words;
     uint64_t draws = 0;
   };
@@ -120,7 +120,7 @@ TEST_F(Clear, ColorDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
     glClearStencil(0x3C);
     if (c.scissor) glEnable(GL_SCISSOR_TEST);
     glScissor(5, 9, 40, 31);
-    if (c.colourMask) glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    if (c.colorMask) glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
     glDepthMask(c.depthMask ? GL_TRUE : GL_FALSE);
     glStencilMask(c.stencilMask);
     Left left;
@@ -133,14 +133,14 @@ TEST_F(Clear, ColorDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
       glClear(GL_COLOR_BUFFER_BIT);
     });
     glDisable(GL_SCISSOR_TEST);
-    left.colours = ReadPicture(kSide, kSide);
+    left.colors = ReadPicture(kSide, kSide);
     left.words.resize(kSide * kSide);
     glReadPixels(0, 0, kSide, kSide, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, left.words.data());
     return left;
   };
   for (const auto& c : kCases) {
     const Left apart = clear(c, false), together = clear(c, true);
-    EXPECT_EQ(together.colours, apart.colours) << c.name;
+    EXPECT_EQ(together.colors, apart.colors) << c.name;
     EXPECT_EQ(together.words, apart.words) << c.name;
     EXPECT_EQ(together.draws, c.oneDraw ? 1u : 2u) << c.name;
     EXPECT_EQ(apart.draws, 2u) << c.name;
@@ -189,15 +189,15 @@ TEST_F(Clear, IgnoresAndKeepsThePerFragmentState) {
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glViewport(0, 0, 32, 64);
-  const auto add = [](const Colour& colour) {
-    glColor4fv(colour.data());
+  const auto add = [](const Color& color) {
+    glColor4fv(color.data());
     glRectf(-1, -1, 1, 1);
   };
   add(kGreen);
   ClearTo(kBlue);
   EXPECT_PIXEL(0, 0, kBlue);
   add(kRed);
-  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? Colour{1, 0, 1, 1} : kBlue; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? Color{1, 0, 1, 1} : kBlue; }));
 }
 
 TEST_F(Clear, RepeatedTakesNoMoreMemory) {
@@ -235,7 +235,7 @@ TEST_F(Accumulation, FollowsTheFormulas) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
   glAccum(GL_RETURN, 1.2f);
   EXPECT_TRUE(Shows(readBuffer(), [](int, int y) {
-    return y < 20 ? Colour{0.3f, 0.3f, 0.9f, 1} : Colour{0.15f, 0, 0.3f, 1};
+    return y < 20 ? Color{0.3f, 0.3f, 0.9f, 1} : Color{0.15f, 0, 0.3f, 1};
   }));
 }
 

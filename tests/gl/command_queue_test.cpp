@@ -64,13 +64,13 @@ GLubyte gColors[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0
 template <bool Locked>
 void ClientArrays() {
   GLfloat corners[std::size(gCorners)];
-  GLubyte colours[std::size(gColors)];
+  GLubyte colors[std::size(gColors)];
   std::ranges::copy(gCorners, corners);
-  std::ranges::copy(gColors, colours);
+  std::ranges::copy(gColors, colors);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, corners);
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
   if (Locked) GL_PROC(LockArraysEXT)(0, 5);
   GLushort indices[] = {0, 1, 4, 1, 2, 4};
   glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
@@ -82,7 +82,7 @@ void ClientArrays() {
   glBegin(GL_LINES);
   for (const GLint i : {3, 1, 0, 2}) glArrayElement(i);
   glEnd();
-  Scramble(corners), Scramble(colours);
+  Scramble(corners), Scramble(colors);
   if (Locked) GL_PROC(UnlockArraysEXT)();
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
@@ -110,10 +110,10 @@ void BufferData() {
 
 void ListNames() {
   const GLuint base = glGenLists(3);
-  const GLfloat colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const GLfloat colors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (GLuint i = 0; i < 3; ++i) {
     glNewList(base + i, GL_COMPILE);
-    glColor3fv(colours[i]);
+    glColor3fv(colors[i]);
     glRectf(-0.8f + 0.5f * i, -0.8f, -0.4f + 0.5f * i, 0.2f * i);
     glEndList();
   }
@@ -308,8 +308,8 @@ TEST_F(WorkerThreadQueued, CompilesASynchronousCallIntoAListThatIsQueuedOpen) {
 
 TEST_F(WorkerThreadQueued, PresentsEachSwapInTheWindow) {
   const uint64_t presents = vekHostCounter("presents");
-  for (const Colour& colour : {kRed, kGreen, kBlue}) {
-    ClearTo(colour);
+  for (const Color& color : {kRed, kGreen, kBlue}) {
+    ClearTo(color);
     ASSERT_TRUE(SwapBuffers(dc));
   }
   glFinish();
@@ -320,13 +320,13 @@ TEST_F(WorkerThreadQueued, PresentsEachSwapInTheWindow) {
 // The worker may hand the GPU its work late, but a swap returns only once its frame is on the window.
 TEST_F(WorkerThreadQueued, ShowsEachFrameInTheWindowAsItsSwapReturns) {
   for (int frame = 0; frame < 100; ++frame) {
-    const Colour colour = {(frame % 10) / 9.0f, (frame / 10) / 9.0f, 0.5f, 1};
-    ClearTo(colour);
+    const Color color = {(frame % 10) / 9.0f, (frame / 10) / 9.0f, 0.5f, 1};
+    ClearTo(color);
     glColor3f(1, 1, 1);
     glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
     ASSERT_TRUE(SwapBuffers(dc));
     ASSERT_TRUE(
-        Shows(readScreen(), [&](int x, int y) { return x >= 16 && x < 48 && y >= 16 && y < 48 ? kWhite : colour; }))
+        Shows(readScreen(), [&](int x, int y) { return x >= 16 && x < 48 && y >= 16 && y < 48 ? kWhite : color; }))
         << "frame " << frame;
   }
 }
@@ -340,10 +340,10 @@ TEST_P(WorkerThreadFrontBuffer, ShowsWhatWasDrawnAsTheFlushReturns) {
   options.privateSettings = kQueueOn;
   open();
   if (doubleBuffered) glDrawBuffer(GL_FRONT);
-  for (const Colour& colour : {kRed, kGreen, kBlue, kWhite}) {
-    ClearTo(colour);
+  for (const Color& color : {kRed, kGreen, kBlue, kWhite}) {
+    ClearTo(color);
     glFlush();
-    EXPECT_TRUE(IsFilled(readScreen(), colour));
+    EXPECT_TRUE(IsFilled(readScreen(), color));
   }
 }
 

@@ -10,23 +10,23 @@ namespace vek::test {
 namespace {
 
 constexpr int kSize = 16;
-constexpr Colour kBackground = {0.25f, 0.25f, 0.25f, 0.25f};
+constexpr Color kBackground = {0.25f, 0.25f, 0.25f, 0.25f};
 
 /// `p` runs from 0 to 1 across the window.
 struct Case {
   const char* name;
   const char* vertex;
   const char* fragment;
-  Colour (*expected)(float x, float y);
+  Color (*expected)(float x, float y);
 };
 
 float Fraction(float v) { return v - std::floor(v); }
 
 /// The 4 x 4 texture on unit 0; its smaller levels are all green and all blue.
-Colour Texel(float s, float t) { return {std::floor(4 * Fraction(s)) / 3, std::floor(4 * Fraction(t)) / 3, 0, 1}; }
+Color Texel(float s, float t) { return {std::floor(4 * Fraction(s)) / 3, std::floor(4 * Fraction(t)) / 3, 0, 1}; }
 
 /// `k[i]` of the GLSL programs, and the local parameters of the assembly programs.
-constexpr Colour kTable[4] = {{1, 0, 0.5f, 1}, {0, 1, 0.25f, 0}, {0.5f, 0.5f, 1, 0.75f}, {0.125f, 0.75f, 0, 0.5f}};
+constexpr Color kTable[4] = {{1, 0, 0.5f, 1}, {0, 1, 0.25f, 0}, {0.5f, 0.5f, 1, 0.75f}, {0.125f, 0.75f, 0, 0.5f}};
 
 constexpr const char* kGlslHead =
     "#version 120\nvarying vec2 p; varying vec4 v; uniform vec4 k[4]; uniform int three; uniform sampler2D image;"
@@ -38,13 +38,13 @@ constexpr const char* kShowVarying = "void main() { gl_FragColor = v; }";
 const Case kGlslCases[] = {
     {"functions of one value", kPlainVertex,
      "void main() { gl_FragColor = vec4(sin(9.0 * p.x) * 0.5 + 0.5, pow(p.x, 2.5), atan(p.y, p.x) / 2.0, inversesqrt(1.0 + p.y)); }",
-     [](float x, float y) { return Colour{std::sin(9 * x) / 2 + 0.5f, std::pow(x, 2.5f), std::atan2(y, x) / 2, 1 / std::sqrt(1 + y)}; }},
+     [](float x, float y) { return Color{std::sin(9 * x) / 2 + 0.5f, std::pow(x, 2.5f), std::atan2(y, x) / 2, 1 / std::sqrt(1 + y)}; }},
     {"vectors and matrices", kPlainVertex,
      "void main() { vec3 n = normalize(vec3(p, 1)); mat2 m = mat2(k[0].xz, k[3].xy);"
      "  gl_FragColor = vec4(m * p * 0.5, cross(n, vec3(0, 1, 0)).z, smoothstep(0.2, 0.8, p.y)); }",
      [](float x, float y) {
        const float t = std::clamp((y - 0.2f) / 0.6f, 0.0f, 1.0f);
-       return Colour{(x + y / 8) / 2, (x / 2 + 0.75f * y) / 2, x / std::sqrt(x * x + y * y + 1), t * t * (3 - 2 * t)};
+       return Color{(x + y / 8) / 2, (x / 2 + 0.75f * y) / 2, x / std::sqrt(x * x + y * y + 1), t * t * (3 - 2 * t)};
      }},
     {"loops that part within a quad", kPlainVertex,
      "void main() { int n = int(p.x * 16.0); float sum = 0.0;"
@@ -52,33 +52,33 @@ const Case kGlslCases[] = {
      "  if (n == 5) discard; gl_FragColor = vec4(sum, n / three, 0, 1) * vec4(1, 0.2, 1, 1); }",
      [](float x, float y) {
        const int n = static_cast<int>(16 * x), passes = std::min(n, static_cast<int>(16 * y) + 1);
-       return n == 5 ? kBackground : Colour{static_cast<float>(passes - (passes > 3)) / 16, static_cast<float>(n / 3) / 5, 0, 1};
+       return n == 5 ? kBackground : Color{static_cast<float>(passes - (passes > 3)) / 16, static_cast<float>(n / 3) / 5, 0, 1};
      }},
     {"early returns", kPlainVertex,
      "float first(float limit) { for (int i = 0; i < 4; ++i) { if (k[i].y > limit) return k[i].z; } return 0.875; }"
      "void main() { gl_FragColor = vec4(first(p.x * 1.25)); if (p.y < 0.44) return; gl_FragColor.g = 1.0; }",
      [](float x, float y) {
        const float found = 1.25f * x < 1 ? 0.25f : 0.875f;
-       return Colour{found, y < 0.44f ? found : 1, found, found};
+       return Color{found, y < 0.44f ? found : 1, found, found};
      }},
     {"indexed arrays", kPlainVertex,
      "void main() { vec4 a[4]; for (int i = 0; i < 4; ++i) a[i] = k[three - i];"
      "  a[int(p.y * 4.0)].r = 0.375; gl_FragColor = a[int(p.x * 4.0)]; }",
      [](float x, float y) {
-       Colour colour = kTable[3 - static_cast<int>(4 * x)];
-       if (static_cast<int>(4 * x) == static_cast<int>(4 * y)) colour[0] = 0.375f;
-       return colour;
+       Color color = kTable[3 - static_cast<int>(4 * x)];
+       if (static_cast<int>(4 * x) == static_cast<int>(4 * y)) color[0] = 0.375f;
+       return color;
      }},
     {"a dependent read in a branch", kPlainVertex,
      "void main() { vec4 c = texture2D(image, p); if (p.x > 0.44) c = texture2D(image, c.gr * 0.25 + 0.4, -8.0); gl_FragColor = c; }",
      [](float x, float y) {
-       const Colour c = Texel(x, y);
+       const Color c = Texel(x, y);
        return x > 0.44f ? Texel(c[1] / 4 + 0.4f, c[0] / 4 + 0.4f) : c;
      }},
     {"levels and derivatives behind a branch and a discard", kPlainVertex,
      "void main() { vec2 q = p * 8.0; float a = 0.0; if (p.x > 0.44) a = 0.5; if (p.y < 0.06) discard;"
      "  gl_FragColor = vec4(dFdx(q.x + 0.0 * a), texture2D(image, q).g, dFdy(q.y) / 2.0, a); }",
-     [](float x, float y) { return y < 0.06f ? kBackground : Colour{0.5f, 1, 0.25f, x > 0.44f ? 0.5f : 0}; }},
+     [](float x, float y) { return y < 0.06f ? kBackground : Color{0.5f, 1, 0.25f, x > 0.44f ? 0.5f : 0}; }},
     {"projected and cube lookups", kPlainVertex,
      "void main() { gl_FragColor = vec4(texture2DProj(image, vec3(p, 1) * 3.0).rg,"
      "  textureCube(cube, vec3(p * 4.0 - 2.0, -1.01)).r, 1); }",
@@ -86,21 +86,21 @@ const Case kGlslCases[] = {
        const float s = 4 * x - 2, t = 4 * y - 2, major = std::max(std::fabs(s), std::fabs(t));
        const int face = major < 1.01f ? 5 : std::fabs(s) > std::fabs(t) ? s < 0 : 2 + (t < 0);
        const bool onEdge = major > 1.01f && std::fabs(s) == std::fabs(t);
-       return Colour{Texel(x, y)[0], Texel(x, y)[1], onEdge ? NAN : static_cast<float>(face) / 5, 1};
+       return Color{Texel(x, y)[0], Texel(x, y)[1], onEdge ? NAN : static_cast<float>(face) / 5, 1};
      }},
     {"the window position and the face", kPlainVertex,
      "void main() { gl_FragColor = vec4(gl_FragCoord.xy / 16.0, gl_FragCoord.z, gl_FrontFacing); }",
-     [](float x, float y) { return Colour{x, y, 0.5f, 1}; }},
+     [](float x, float y) { return Color{x, y, 0.5f, 1}; }},
     {"a loop that leaves in its first round", kPlainVertex,
      "void main() { vec2 q = p;"
      "  for (int i = 0; i < 1; i++) { q = mod(mod(mat2(k[0].xy, vec2(4.0, 2.0)) * vec2(i), 16.0) * q, 16.0); break; }"
      "  if (q.x == 0.0) q.y = 0.5; gl_FragColor = vec4(q, p); }",
-     [](float x, float y) { return Colour{0, 0.5f, x, y}; }},
+     [](float x, float y) { return Color{0, 0.5f, x, y}; }},
     {"loops and indexing in a vertex",
      "void main() { gl_Position = gl_Vertex; v = k[int(gl_Vertex.x + 1.0)];"
      "  for (int i = 0; i < three; ++i) v.w = v.w * 0.5 + 0.125; }",
      kShowVarying,
-     [](float x, float) { return Colour{1 - x / 2, x / 2, 0.5f + x / 2, (1 - x / 4) / 8 + 0.21875f}; }},
+     [](float x, float) { return Color{1 - x / 2, x / 2, 0.5f + x / 2, (1 - x / 4) / 8 + 0.21875f}; }},
 };
 
 const Case kAssemblyCases[] = {
@@ -109,14 +109,14 @@ const Case kAssemblyCases[] = {
      "ARL a.x, vertex.position.x; MOV result.color, k[a.x + 1]; MAD result.texcoord[0], vertex.position, 0.5, 0.5; END",
      "!!ARBfp1.0\n TEMP t; SWZ t, fragment.texcoord[0], x, y, 0, 1; MUL t.w, t.w, 3; LIT t, t;"
      "MOV result.color.rg, fragment.color; MOV result.color.ba, t.xxyz; END",
-     [](float x, float y) { return Colour{1 - x / 2, x / 2, x, y * y * y}; }},
+     [](float x, float y) { return Color{1 - x / 2, x / 2, x, y * y * y}; }},
     {"a kill and a lookup",
      "!!ARBvp1.0\n MOV result.position, vertex.position; MAD result.texcoord[2], vertex.position, 0.5, 0.5; END",
      "!!ARBfp1.0\n TEMP t; SUB t, fragment.texcoord[2], {0.19, 0.31, 0, 0}; KIL t; TEX t, fragment.texcoord[2].yxzw, texture[0], 2D;"
      "LRP_SAT result.color, 0.5, t, program.local[2]; END",
      [](float x, float y) {
-       const Colour c = Texel(y, x);
-       return x < 0.19f || y < 0.31f ? kBackground : Colour{c[0] / 2 + 0.25f, c[1] / 2 + 0.25f, 0.5f, 0.875f};
+       const Color c = Texel(y, x);
+       return x < 0.19f || y < 0.31f ? kBackground : Color{c[0] / 2 + 0.25f, c[1] / 2 + 0.25f, 0.5f, 0.875f};
      }},
 };
 
@@ -124,74 +124,74 @@ const Case kAssemblyCases[] = {
 /// from `t` = k[3], and shows t * 0.25 + 0.5.
 struct InstructionCase {
   const char* code;
-  Colour (*expected)(const Colour& v);
+  Color (*expected)(const Color& v);
 };
 
-constexpr Colour kPrior = kTable[3];
+constexpr Color kPrior = kTable[3];
 /// What a case gives where its fragment is killed.
-constexpr Colour kKilled = {-9, -9, -9, -9};
+constexpr Color kKilled = {-9, -9, -9, -9};
 
-Colour Each(const Colour& v, float (*f)(float)) { return {f(v[0]), f(v[1]), f(v[2]), f(v[3])}; }
-Colour All(float value) { return {value, value, value, value}; }
+Color Each(const Color& v, float (*f)(float)) { return {f(v[0]), f(v[1]), f(v[2]), f(v[3])}; }
+Color All(float value) { return {value, value, value, value}; }
 float Saturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
 float Truth(bool value) { return value ? 1.0f : 0.0f; }
 
 const auto& k = kTable;
 const InstructionCase kFragmentInstructions[] = {
-    {"ABS t, -v.wzyx", [](const Colour& v) { return Colour{std::fabs(v[3]), std::fabs(v[2]), std::fabs(v[1]), v[0]}; }},
-    {"ADD_SAT t.xz, v, -k[2]", [](const Colour& v) { return Colour{Saturate(v[0] - 0.5f), kPrior[1], Saturate(v[2] - 1), kPrior[3]}; }},
-    {"CMP t, v.zyzy, k[0], -k[2]", [](const Colour& v) {
-       return Colour{v[2] < 0 ? 1 : -0.5f, v[1] < 0 ? 0 : -0.5f, v[2] < 0 ? 0.5f : -1, v[1] < 0 ? 1 : -0.75f};
+    {"ABS t, -v.wzyx", [](const Color& v) { return Color{std::fabs(v[3]), std::fabs(v[2]), std::fabs(v[1]), v[0]}; }},
+    {"ADD_SAT t.xz, v, -k[2]", [](const Color& v) { return Color{Saturate(v[0] - 0.5f), kPrior[1], Saturate(v[2] - 1), kPrior[3]}; }},
+    {"CMP t, v.zyzy, k[0], -k[2]", [](const Color& v) {
+       return Color{v[2] < 0 ? 1 : -0.5f, v[1] < 0 ? 0 : -0.5f, v[2] < 0 ? 0.5f : -1, v[1] < 0 ? 1 : -0.75f};
      }},
-    {"COS t.yw, v.w", [](const Colour& v) { return Colour{kPrior[0], std::cos(v[3]), kPrior[2], std::cos(v[3])}; }},
-    {"DP3 t, v, k[2].zyxw", [](const Colour& v) { return All(v[0] + v[1] / 2 + v[2] / 2); }},
-    {"DP4_SAT t, -v, -k[3].wzyx", [](const Colour& v) { return All(Saturate(v[0] / 2 + 0.75f * v[2] + v[3] / 8)); }},
-    {"DPH t, v.xyzz, k[1]", [](const Colour& v) { return All(v[1] + v[2] / 4); }},
-    {"DST t, v, v.wzyx", [](const Colour& v) { return Colour{1, v[1] * v[2], v[2], v[0]}; }},
-    {"EX2 t, -v.y", [](const Colour& v) { return All(std::exp2(-v[1])); }},
-    {"FLR t, v.wzyx", [](const Colour& v) { return Each({v[3], v[2], v[1], v[0]}, std::floor); }},
-    {"FRC t, -v", [](const Colour& v) { return Each(v, [](float c) { return -c - std::floor(-c); }); }},
-    {"LG2 t, v.w", [](const Colour& v) { return All(std::log2(v[3])); }},
-    {"LIT t, v", [](const Colour& v) { return Colour{1, v[0], v[1] > 0 ? std::pow(v[1], v[3]) : 0, 1}; }},
-    {"LRP t, v.x, k[0], k[1]", [](const Colour& v) {
-       Colour t;
+    {"COS t.yw, v.w", [](const Color& v) { return Color{kPrior[0], std::cos(v[3]), kPrior[2], std::cos(v[3])}; }},
+    {"DP3 t, v, k[2].zyxw", [](const Color& v) { return All(v[0] + v[1] / 2 + v[2] / 2); }},
+    {"DP4_SAT t, -v, -k[3].wzyx", [](const Color& v) { return All(Saturate(v[0] / 2 + 0.75f * v[2] + v[3] / 8)); }},
+    {"DPH t, v.xyzz, k[1]", [](const Color& v) { return All(v[1] + v[2] / 4); }},
+    {"DST t, v, v.wzyx", [](const Color& v) { return Color{1, v[1] * v[2], v[2], v[0]}; }},
+    {"EX2 t, -v.y", [](const Color& v) { return All(std::exp2(-v[1])); }},
+    {"FLR t, v.wzyx", [](const Color& v) { return Each({v[3], v[2], v[1], v[0]}, std::floor); }},
+    {"FRC t, -v", [](const Color& v) { return Each(v, [](float c) { return -c - std::floor(-c); }); }},
+    {"LG2 t, v.w", [](const Color& v) { return All(std::log2(v[3])); }},
+    {"LIT t, v", [](const Color& v) { return Color{1, v[0], v[1] > 0 ? std::pow(v[1], v[3]) : 0, 1}; }},
+    {"LRP t, v.x, k[0], k[1]", [](const Color& v) {
+       Color t;
        for (int c = 0; c < 4; ++c) t[c] = v[0] * k[0][c] + (1 - v[0]) * k[1][c];
        return t;
      }},
-    {"MAD t, v, k[2], -k[0].w", [](const Colour& v) {
-       return Colour{v[0] / 2 - 1, v[1] / 2 - 1, v[2] - 1, 0.75f * v[3] - 1};
+    {"MAD t, v, k[2], -k[0].w", [](const Color& v) {
+       return Color{v[0] / 2 - 1, v[1] / 2 - 1, v[2] - 1, 0.75f * v[3] - 1};
      }},
-    {"MAX t, v, -v.yxwz", [](const Colour& v) {
-       return Colour{std::max(v[0], -v[1]), std::max(v[1], -v[0]), std::max(v[2], -v[3]), std::max(v[3], -v[2])};
+    {"MAX t, v, -v.yxwz", [](const Color& v) {
+       return Color{std::max(v[0], -v[1]), std::max(v[1], -v[0]), std::max(v[2], -v[3]), std::max(v[3], -v[2])};
      }},
-    {"MIN t.xyw, v, k[2]", [](const Colour& v) {
-       return Colour{std::min(v[0], 0.5f), std::min(v[1], 0.5f), kPrior[2], std::min(v[3], 0.75f)};
+    {"MIN t.xyw, v, k[2]", [](const Color& v) {
+       return Color{std::min(v[0], 0.5f), std::min(v[1], 0.5f), kPrior[2], std::min(v[3], 0.75f)};
      }},
-    {"MOV_SAT t, v.wzyx", [](const Colour& v) { return Each({v[3], v[2], v[1], v[0]}, Saturate); }},
-    {"MUL t, v.xxyy, k[0]", [](const Colour& v) { return Colour{v[0], 0, v[1] / 2, v[1]}; }},
-    {"POW t, v.x, v.w", [](const Colour& v) { return All(std::pow(v[0], v[3])); }},
-    {"RCP t, v.w", [](const Colour& v) { return All(1 / v[3]); }},
-    {"RSQ t, -v.w", [](const Colour& v) { return All(1 / std::sqrt(v[3])); }},
-    {"SCS t.xy, v.z", [](const Colour& v) { return Colour{std::cos(v[2]), std::sin(v[2]), kPrior[2], kPrior[3]}; }},
-    {"SGE t, v, k[2]", [](const Colour& v) {
-       Colour t;
+    {"MOV_SAT t, v.wzyx", [](const Color& v) { return Each({v[3], v[2], v[1], v[0]}, Saturate); }},
+    {"MUL t, v.xxyy, k[0]", [](const Color& v) { return Color{v[0], 0, v[1] / 2, v[1]}; }},
+    {"POW t, v.x, v.w", [](const Color& v) { return All(std::pow(v[0], v[3])); }},
+    {"RCP t, v.w", [](const Color& v) { return All(1 / v[3]); }},
+    {"RSQ t, -v.w", [](const Color& v) { return All(1 / std::sqrt(v[3])); }},
+    {"SCS t.xy, v.z", [](const Color& v) { return Color{std::cos(v[2]), std::sin(v[2]), kPrior[2], kPrior[3]}; }},
+    {"SGE t, v, k[2]", [](const Color& v) {
+       Color t;
        for (int c = 0; c < 4; ++c) t[c] = Truth(v[c] >= k[2][c]);
        return t;
      }},
-    {"SIN_SAT t.z, -v.z", [](const Colour& v) { return Colour{kPrior[0], kPrior[1], Saturate(-std::sin(v[2])), kPrior[3]}; }},
-    {"SLT t, v.yzwx, k[1]", [](const Colour& v) { return Colour{Truth(v[1] < 0), Truth(v[2] < 1), Truth(v[3] < 0.25f), Truth(v[0] < 0)}; }},
-    {"SUB t, v, v.yzwx", [](const Colour& v) { return Colour{v[0] - v[1], v[1] - v[2], v[2] - v[3], v[3] - v[0]}; }},
-    {"SWZ t, v, -y, 1, x, -0", [](const Colour& v) { return Colour{-v[1], 1, v[0], 0}; }},
-    {"XPD t.xyz, v, k[2]", [](const Colour& v) {
-       return Colour{v[1] - v[2] / 2, v[2] / 2 - v[0], v[0] / 2 - v[1] / 2, kPrior[3]};
+    {"SIN_SAT t.z, -v.z", [](const Color& v) { return Color{kPrior[0], kPrior[1], Saturate(-std::sin(v[2])), kPrior[3]}; }},
+    {"SLT t, v.yzwx, k[1]", [](const Color& v) { return Color{Truth(v[1] < 0), Truth(v[2] < 1), Truth(v[3] < 0.25f), Truth(v[0] < 0)}; }},
+    {"SUB t, v, v.yzwx", [](const Color& v) { return Color{v[0] - v[1], v[1] - v[2], v[2] - v[3], v[3] - v[0]}; }},
+    {"SWZ t, v, -y, 1, x, -0", [](const Color& v) { return Color{-v[1], 1, v[0], 0}; }},
+    {"XPD t.xyz, v, k[2]", [](const Color& v) {
+       return Color{v[1] - v[2] / 2, v[2] / 2 - v[0], v[0] / 2 - v[1] / 2, kPrior[3]};
      }},
-    {"KIL -v.yyyy", [](const Colour& v) { return v[1] > 0 ? kKilled : kPrior; }},
-    {"TEX t, v, texture[0], 2D", [](const Colour& v) { return Texel(v[0], v[1]); }},
-    {"MOV u, v; MOV u.w, k[2].w; TXP t.xyw, u, texture[0], 2D", [](const Colour& v) {
-       const Colour texel = Texel(v[0] / 0.75f, v[1] / 0.75f);
-       return Colour{texel[0], texel[1], kPrior[2], texel[3]};
+    {"KIL -v.yyyy", [](const Color& v) { return v[1] > 0 ? kKilled : kPrior; }},
+    {"TEX t, v, texture[0], 2D", [](const Color& v) { return Texel(v[0], v[1]); }},
+    {"MOV u, v; MOV u.w, k[2].w; TXP t.xyw, u, texture[0], 2D", [](const Color& v) {
+       const Color texel = Texel(v[0] / 0.75f, v[1] / 0.75f);
+       return Color{texel[0], texel[1], kPrior[2], texel[3]};
      }},
-    {"MOV u, v; MOV u.w, 2.5; TXB t, u, texture[0], 2D", [](const Colour&) { return kGreen; }},
+    {"MOV u, v; MOV u.w, 2.5; TXB t, u, texture[0], 2D", [](const Color&) { return kGreen; }},
 };
 // clang-format on
 
@@ -206,7 +206,7 @@ class CompiledShaders : public GlTest, public testing::WithParamInterface<const 
   void SetUp() override {
     GlTest::SetUp();
     for (int level = 0, size = 4; size > 0; ++level, size /= 2) {
-      std::vector<Colour> texels(size * size, level == 1 ? kGreen : kBlue);
+      std::vector<Color> texels(size * size, level == 1 ? kGreen : kBlue);
       for (int i = 0; i < 16 && level == 0; ++i)
         texels[i] = Texel(static_cast<float>(i % 4) / 4, static_cast<float>(i / 4) / 4);
       glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, 0, GL_RGBA, GL_FLOAT, texels.data());
@@ -216,7 +216,7 @@ class CompiledShaders : public GlTest, public testing::WithParamInterface<const 
 
     GL_PROC(ActiveTexture)(GL_TEXTURE1);
     for (int face = 0; face < 6; ++face) {
-      const Colour texel = {static_cast<float>(face) / 5};
+      const Color texel = {static_cast<float>(face) / 5};
       glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, texel.data());
     }
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -229,9 +229,9 @@ class CompiledShaders : public GlTest, public testing::WithParamInterface<const 
     glRectf(-1, -1, 1, 1);
     const Picture picture = readBuffer();
     EXPECT_TRUE(Shows(picture, [&](int x, int y) {
-      Colour colour = c.expected((static_cast<float>(x) + 0.5f) / kSize, (static_cast<float>(y) + 0.5f) / kSize);
-      for (int i = 0; i < 4; ++i) colour[i] = std::isnan(colour[i]) ? picture.at(x, y)[i] : colour[i];
-      return colour;
+      Color color = c.expected((static_cast<float>(x) + 0.5f) / kSize, (static_cast<float>(y) + 0.5f) / kSize);
+      for (int i = 0; i < 4; ++i) color[i] = std::isnan(color[i]) ? picture.at(x, y)[i] : color[i];
+      return color;
     })) << c.name;
   }
 
@@ -293,21 +293,21 @@ TEST_P(CompiledShaders, NewParametersChangeThePixelsOfACompiledProgram) {
       "parameters",
       "!!ARBvp1.0\n MOV result.position, vertex.position; MAD result.texcoord[0], vertex.position, 0.5, 0.5; END",
       "!!ARBfp1.0\n MAD result.color, fragment.texcoord[0].x, program.local[1], program.env[2]; END", nullptr};
-  constexpr Colour kScales[] = {{0.5f, 0.25f, 0, 0.125f}, {0, 0.5f, 0.375f, 0.25f}};
-  constexpr Colour kOffsets[] = {{0.25f, 0.5f, 0.125f, 0}, {0.5f, 0, 0.25f, 0.75f}};
-  const auto expectScaledAndOffset = [&](const Colour& scale, const Colour& offset) {
+  constexpr Color kScales[] = {{0.5f, 0.25f, 0, 0.125f}, {0, 0.5f, 0.375f, 0.25f}};
+  constexpr Color kOffsets[] = {{0.25f, 0.5f, 0.125f, 0}, {0.5f, 0, 0.25f, 0.75f}};
+  const auto expectScaledAndOffset = [&](const Color& scale, const Color& offset) {
     ClearTo(kBackground);
     glRectf(-1, -1, 1, 1);
     EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
-      Colour colour;
-      for (int i = 0; i < 4; ++i) colour[i] = scale[i] * (static_cast<float>(x) + 0.5f) / kSize + offset[i];
-      return colour;
+      Color color;
+      for (int i = 0; i < 4; ++i) color[i] = scale[i] * (static_cast<float>(x) + 0.5f) / kSize + offset[i];
+      return color;
     }));
   };
 
   const GLuint program = useGlsl(glsl);
   for (int n = 0; n < 2; ++n) {
-    const Colour reversed = {kOffsets[n][3], kOffsets[n][2], kOffsets[n][1], kOffsets[n][0]};
+    const Color reversed = {kOffsets[n][3], kOffsets[n][2], kOffsets[n][1], kOffsets[n][0]};
     GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "k[1]"), 1, kScales[n].data());
     GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "k[2]"), 1, reversed.data());
     expectScaledAndOffset(kScales[n], kOffsets[n]);
@@ -345,7 +345,7 @@ TEST_P(CompiledShaders, EveryFragmentInstructionComputesItsFormula) {
     glRectf(-1, -1, 1, 1);
     EXPECT_TRUE(Shows(readBuffer(), [&](int px, int py) {
       const float x = (static_cast<float>(px) + 0.5f) / kSize, y = (static_cast<float>(py) + 0.5f) / kSize;
-      const Colour t = c.expected({x, 1.5f * y - 0.5f, 1.25f - 2 * x, 2 * y + 0.5f});
+      const Color t = c.expected({x, 1.5f * y - 0.5f, 1.25f - 2 * x, 2 * y + 0.5f});
       if (t == kKilled) return kBackground;
       return Each(t, [](float value) { return Saturate(value / 4 + 0.5f); });
     })) << c.code;
@@ -357,7 +357,7 @@ TEST_P(CompiledShaders, ThePositionCountsFromTheLowerLeftOfEveryTarget) {
   GL_PROC(ProgramStringARB)
   (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
   glEnable(GL_FRAGMENT_PROGRAM_ARB);
-  const auto position = [](float x, float y) { return Colour{x, y, 0.5f, 1}; };
+  const auto position = [](float x, float y) { return Color{x, y, 0.5f, 1}; };
   expectPicture({"back buffer", nullptr, nullptr, position});
 
   GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
@@ -421,24 +421,24 @@ TEST_P(CompiledShaders, DepthComparisonsAndFogReachTheProgramsPixels) {
   const std::pair<GLenum, const char*> kFunctions[] = {{GL_LEQUAL, "01"},  {GL_GEQUAL, "10"}, {GL_LESS, "01"},
                                                        {GL_GREATER, "10"}, {GL_EQUAL, "00"},  {GL_NOTEQUAL, "11"},
                                                        {GL_ALWAYS, "11"},  {GL_NEVER, "00"}};
-  const std::pair<GLenum, Colour (*)(float)> kModes[] = {{GL_LUMINANCE,
-                                                          [](float v) {
-                                                            return Colour{v, v, v, 1};
-                                                          }},
-                                                         {GL_INTENSITY,
-                                                          [](float v) {
-                                                            return Colour{v, v, v, v};
-                                                          }},
-                                                         {GL_ALPHA, [](float v) {
-                                                            return Colour{0, 0, 0, v};
-                                                          }}};
-  for (const auto& [mode, colour] : kModes) {
+  const std::pair<GLenum, Color (*)(float)> kModes[] = {{GL_LUMINANCE,
+                                                         [](float v) {
+                                                           return Color{v, v, v, 1};
+                                                         }},
+                                                        {GL_INTENSITY,
+                                                         [](float v) {
+                                                           return Color{v, v, v, v};
+                                                         }},
+                                                        {GL_ALPHA, [](float v) {
+                                                           return Color{0, 0, 0, v};
+                                                         }}};
+  for (const auto& [mode, color] : kModes) {
     glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, mode);
     for (const auto& [function, passes] : kFunctions) {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, function);
       ClearTo(kBackground);
       glRectf(-1, -1, 1, 1);
-      EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) { return colour(passes[x * 2 / kSize] == '1' ? 1 : 0.25f); }))
+      EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) { return color(passes[x * 2 / kSize] == '1' ? 1 : 0.25f); }))
           << std::hex << mode << " " << function;
     }
   }
@@ -448,11 +448,11 @@ TEST_P(CompiledShaders, DepthComparisonsAndFogReachTheProgramsPixels) {
   LoadProgram(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\n TEX result.color, fragment.texcoord[0], texture[2], 2D; END");
   expectPicture({"depth", nullptr, nullptr, [](float x, float) {
                    const float d = x < 0.5f ? 0.25f : 0.75f;
-                   return Colour{d, d, d, 1};
+                   return Color{d, d, d, 1};
                  }});
 
   // Fog blends red toward blue by the factor of the coordinate c = 4 x.
-  const Colour fogColor = kBlue;
+  const Color fogColor = kBlue;
   glFogfv(GL_FOG_COLOR, fogColor.data());
   glFogf(GL_FOG_START, 0), glFogf(GL_FOG_END, 4), glFogf(GL_FOG_DENSITY, 0.5f);
   const std::pair<const char*, float (*)(float)> kFogs[] = {{"linear", [](float c) { return 1 - c / 4; }},
@@ -467,7 +467,7 @@ TEST_P(CompiledShaders, DepthComparisonsAndFogReachTheProgramsPixels) {
         readBuffer(),
         [&](int x, int) {
           const float f = std::clamp(factor(4 * (static_cast<float>(x) + 0.5f) / kSize), 0.0f, 1.0f);
-          return Colour{f, 0, 1 - f, 1};
+          return Color{f, 0, 1 - f, 1};
         },
         2.5f / 255))
         << name;
@@ -481,7 +481,7 @@ TEST_P(CompiledShaders, EveryTargetIsLookedUpAndComparedAsItsUnitSays) {
               "!!ARBvp1.0\n MOV result.position, vertex.position; MAD result.texcoord[0], vertex.position.xyxx, "
               "{0.5, 0.5, 0, 0}, {0.5, 0.5, 0.5, 1}; MAD result.texcoord[1], vertex.position.xyxx, {1, 0.5, 0, 0}, "
               "{1, 0.5, 0.5, 1}; END");
-  const Colour colours[] = {kRed, kGreen};
+  const Color colors[] = {kRed, kGreen};
   const float depths[] = {0.25f, 0.75f};
   const struct {
     GLenum target;
@@ -498,7 +498,7 @@ TEST_P(CompiledShaders, EveryTargetIsLookedUpAndComparedAsItsUnitSays) {
     GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
     const GLenum internal = c.shadow ? GL_DEPTH_COMPONENT24 : GL_RGBA8,
                  format = c.shadow ? GL_DEPTH_COMPONENT : GL_RGBA;
-    const void* texels = c.shadow ? static_cast<const void*>(depths) : colours;
+    const void* texels = c.shadow ? static_cast<const void*>(depths) : colors;
     if (c.target == GL_TEXTURE_1D) glTexImage1D(c.target, 0, internal, 2, 0, format, GL_FLOAT, texels);
     if (c.target == GL_TEXTURE_3D) GL_PROC(TexImage3D)(c.target, 0, internal, 2, 1, 1, 0, format, GL_FLOAT, texels);
     if (c.target == GL_TEXTURE_2D || c.target == GL_TEXTURE_RECTANGLE_ARB)
@@ -515,13 +515,13 @@ TEST_P(CompiledShaders, EveryTargetIsLookedUpAndComparedAsItsUnitSays) {
     glRectf(-1, -1, 1, 1);
     EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
       const bool right = x >= kSize / 2;
-      return c.shadow ? (right ? kWhite : kBlack) : colours[right];
+      return c.shadow ? (right ? kWhite : kBlack) : colors[right];
     })) << c.name;
   }
 }
 
-constexpr Colour kRectangleTexels[] = {kRed, kGreen, kBlue, kWhite, kBlack, kRed, kGreen, kBlue};
-Colour RectangleTexel(float x, float y) {
+constexpr Color kRectangleTexels[] = {kRed, kGreen, kBlue, kWhite, kBlack, kRed, kGreen, kBlue};
+Color RectangleTexel(float x, float y) {
   return kRectangleTexels[static_cast<int>(2 * y) * 4 + static_cast<int>(4 * x)];
 }
 
@@ -622,7 +622,7 @@ TEST_P(CompiledShaders, FetchesDeliverEveryVertexFormatAndStride) {
           GL_PROC(VertexAttribPointer)(1, size, format.type, normalized, stride, reinterpret_cast<void*>(8));
           const bool scaled = !format.isFloat && !normalized;
           const float scale = scaled ? 0.5f / static_cast<float>(std::ldexp(1, 8 * format.bytes)) : 0.5f;
-          const Colour parameter = {scale, scale, scale, scale};
+          const Color parameter = {scale, scale, scale, scale};
           GL_PROC(ProgramLocalParameter4fvARB)(GL_VERTEX_PROGRAM_ARB, 0, parameter.data());
 
           ClearTo(kBackground);
@@ -630,7 +630,7 @@ TEST_P(CompiledShaders, FetchesDeliverEveryVertexFormatAndStride) {
           glDrawArrays(GL_POINTS, 0, 4);
           const Picture picture = readBuffer();
           for (int v = 0; v < 4; ++v) {
-            Colour expected;
+            Color expected;
             for (int c = 0; c < 4; ++c) {
               double value = c < size ? VertexValue(format, v, c) : c == 3;
               const double range = std::ldexp(1, 8 * format.bytes) - 1;
@@ -656,7 +656,7 @@ TEST_P(CompiledShaders, VertexLoopsOfAKnownCountRunOnTheGpu) {
   constexpr struct {
     const char* name;
     const char* body;
-    Colour expected;
+    Color expected;
   } kLoops[] = {
       {"a loop that turns once", "for (int i = 0; i < 1; ++i) v += k[0] * 0.5;", {0.5f, 0, 0.25f, 0.5f}},
       {"a counter read in the body",

@@ -229,7 +229,7 @@ GLuint BuildSharedProgram() {
 }
 
 /// Round r's texture holds this colour, exact in eight bits.
-Colour RoundColor(int round) {
+Color RoundColor(int round) {
   return {static_cast<float>(round * 37 % 256) / 255, static_cast<float>(255 - round * 11 % 256) / 255,
           static_cast<float>(round % 2), 1};
 }
@@ -430,10 +430,10 @@ TEST_F(Context, ABufferGivenNewStorageWhileAnotherThreadDrawsFromItKeepsTheDrawW
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int round = 0; round < kRounds; ++round) {
       glClear(GL_COLOR_BUFFER_BIT);
-      const Colour colour = RoundColor(round);
-      glColor4f(colour[0], colour[1], colour[2], colour[3]);
+      const Color color = RoundColor(round);
+      glColor4f(color[0], color[1], color[2], color[3]);
       glDrawArrays(GL_QUADS, 0, 4 * kSquares);
-      EXPECT_PIXEL(4, 4, colour) << round;
+      EXPECT_PIXEL(4, 4, color) << round;
     }
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
     wglMakeCurrent(nullptr, nullptr);
@@ -457,28 +457,28 @@ TEST_F(Context, ABufferGivenNewStorageWhileAnotherThreadDrawsFromItKeepsTheDrawW
 constexpr GLsizei kRowPixels = 64;
 constexpr GLintptr kHalfBytes = 4 * kRowPixels;
 
-std::vector<uint8_t> RowOf(const Colour& colour) {
+std::vector<uint8_t> RowOf(const Color& color) {
   std::vector<uint8_t> row;
   for (GLsizei i = 0; i < kRowPixels; ++i)
-    for (const float channel : colour) row.push_back(static_cast<uint8_t>(channel * 255 + 0.5f));
+    for (const float channel : color) row.push_back(static_cast<uint8_t>(channel * 255 + 0.5f));
   return row;
 }
 
 /// A way to fill one half of the bound array buffer with a colour, and to have the GPU do the writing where it can.
 struct ColorWrite {
   const char* name;
-  void (*write)(GLintptr offset, const Colour& colour);
+  void (*write)(GLintptr offset, const Color& color);
 };
 
 const ColorWrite kColorWrites[] = {
     {"glBufferSubData",
-     [](GLintptr offset, const Colour& colour) {
-       const std::vector<uint8_t> row = RowOf(colour);
+     [](GLintptr offset, const Color& color) {
+       const std::vector<uint8_t> row = RowOf(color);
        GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, offset, kHalfBytes, row.data());
      }},
     {"a mapping",
-     [](GLintptr offset, const Colour& colour) {
-       const std::vector<uint8_t> row = RowOf(colour);
+     [](GLintptr offset, const Color& color) {
+       const std::vector<uint8_t> row = RowOf(color);
        auto* const bytes = static_cast<uint8_t*>(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
        std::memcpy(bytes + offset, row.data(), row.size());
        GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER);
@@ -486,8 +486,8 @@ const ColorWrite kColorWrites[] = {
     // Bytes in the order that the framebuffer holds them, which the GPU copies into the buffer itself: read as a
     // colour array, they give red for blue.
     {"pixels read into it",
-     [](GLintptr offset, const Colour& colour) {
-       ClearTo({colour[2], colour[1], colour[0], colour[3]});
+     [](GLintptr offset, const Color& color) {
+       ClearTo({color[2], color[1], color[0], color[3]});
        GLint buffer = 0;
        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
        GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, GLuint(buffer));
@@ -530,7 +530,7 @@ TEST_F(Context, EachContextDrawsWhatEitherHasLastWrittenIntoASharedBuffer) {
   };
   const Side sides[] = {{dc, context}, {GetDC(createWindow(200, 0, options.width, options.height)), other}};
   ASSERT_GE(options.width, kRowPixels);
-  const auto drawsBoth = [&](const Side& drawer, const Colour& left, const Colour& right) {
+  const auto drawsBoth = [&](const Side& drawer, const Color& left, const Color& right) {
     EXPECT_TRUE(wglMakeCurrent(drawer.dc, drawer.context));
     DrawHalves();
     if (testing::AssertionResult shown = IsColor(ReadPixel(kLeft, kRow), left); !shown) return shown << " on the left";
@@ -538,7 +538,7 @@ TEST_F(Context, EachContextDrawsWhatEitherHasLastWrittenIntoASharedBuffer) {
   };
   for (const GLenum usage : {GLenum{GL_STATIC_DRAW}, GLenum{GL_STREAM_DRAW}}) {
     int round = 0;
-    std::array<Colour, 2> halves = {RoundColor(round), RoundColor(round)};
+    std::array<Color, 2> halves = {RoundColor(round), RoundColor(round)};
     for (const Side& side : sides) {
       ASSERT_TRUE(wglMakeCurrent(side.dc, side.context));
       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);

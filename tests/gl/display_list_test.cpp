@@ -13,9 +13,9 @@ GLuint Compile(const std::function<void()>& commands, GLenum mode = GL_COMPILE) 
   return list;
 }
 
-void Cover(const Colour& colour) {
+void Cover(const Color& color) {
   glBegin(GL_QUADS);
-  glColor4fv(colour.data());
+  glColor4fv(color.data());
   for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {1, 1}, {-1, 1}}) glVertex2i(x, y);
   glEnd();
 }
@@ -42,19 +42,19 @@ TEST_F(DisplayLists, RunWhenCalledAndOnlyInOneModeWhenCompiled) {
 TEST_F(DisplayLists, KeepArraysImagesAndVectorsAsTheyWere) {
   GLfloat corners[] = {-1, -1, 3, -1, -1, 3};
   GLubyte texel[] = {9, 9, 9, 9, 255, 255, 0, 255};
-  Colour colour = {0, 1, 1, 1};
+  Color color = {0, 1, 1, 1};
   glVertexPointer(2, GL_FLOAT, 0, corners);
   const GLuint list = Compile([&] {
     glEnableClientState(GL_VERTEX_ARRAY);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
     glEnable(GL_TEXTURE_2D);
-    glColor4fv(colour.data());
+    glColor4fv(color.data());
     glDrawArrays(GL_TRIANGLES, 0, 3);
   });
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
   glDisableClientState(GL_VERTEX_ARRAY);
-  corners[2] = colour[1] = texel[5] = 0;
+  corners[2] = color[1] = texel[5] = 0;
   glCallList(list);
   EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
   EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
@@ -192,13 +192,13 @@ TEST_F(DisplayLists, DrawWhatTheDirectCallsDraw) {
     glMaterialfv(GL_FRONT, GL_EMISSION, kBlue.data());
     glColor4fv(kRed.data());
     draw();
-    Colour current;
+    Color current;
     glGetFloatv(GL_CURRENT_COLOR, current.data());
     return std::pair(readBuffer(), current);
   };
   const GLuint list = Compile(DrawEverything);
   const auto direct = outcome(DrawEverything);
-  EXPECT_EQ(direct.first.at(32, 9), (Colour{1, 0, 1, 1}));
+  EXPECT_EQ(direct.first.at(32, 9), (Color{1, 0, 1, 1}));
   EXPECT_EQ(outcome([&] { glCallList(list); }), direct);
 }
 

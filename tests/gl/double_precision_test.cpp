@@ -8,11 +8,11 @@ namespace {
 struct Chip {
   Renderer renderer;
   /// What the shader below draws there.
-  Colour expected;
+  Color expected;
 };
 
 // In single precision 1e8 + 1 and 1e8 + 0.75 are 1e8.
-constexpr Colour kWithDoubles = {1, 0.75f, 1, 1}, kWithFloats = {0, 0, 0, 1};
+constexpr Color kWithDoubles = {1, 0.75f, 1, 1}, kWithFloats = {0, 0, 0, 1};
 
 const Chip kChips[] = {
     {{"DoubleChip", "71:41", true}, kWithDoubles},

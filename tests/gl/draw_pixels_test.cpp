@@ -6,10 +6,10 @@
 namespace vek::test {
 namespace {
 
-constexpr Colour kNothing = {0, 0, 0, 0};
+constexpr Color kNothing = {0, 0, 0, 0};
 
 /// No two pixels near each other are alike.
-Colour Pattern(int x, int y) {
+Color Pattern(int x, int y) {
   const auto level = [](int value) { return static_cast<float>(value & 255) / 255; };
   return {level(5 * x + 9), level(7 * y + 20), level(x + 3 * y), 1};
 }
@@ -79,18 +79,18 @@ TEST_F(PixelRectangles, TheRasterPositionTakesTheCurrentValuesAndOnlyGlRasterPos
   EXPECT_PIXEL(32, 32, kRed);
   EXPECT_PIXEL(10, 10, {0.2f, 0.4f, 0.6f, 1});
 
-  Colour reported{};
+  Color reported{};
   GL_PROC(ActiveTexture)(GL_TEXTURE3);
   glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, reported.data());
-  EXPECT_EQ(reported, (Colour{0.5f, 0.25f, 2, 1}));
+  EXPECT_EQ(reported, (Color{0.5f, 0.25f, 2, 1}));
 }
 
 TEST_F(PixelRectangles, TheRasterColorIsTheLitColorOfTheRasterPosition) {
   // A light from the viewer, a normal tilted away from it, and no local viewer: the half vector is the z axis, so both
   // the diffuse and the specular cosine are the normal's z.
-  constexpr Colour kLightDiffuse = {0.5f, 0.25f, 1, 1}, kLightSpecular = {0.5f, 0.5f, 0.5f, 1};
-  constexpr Colour kEmission = {0.1f, 0, 0.05f, 1}, kDiffuse = {0.6f, 0.8f, 0.4f, 0.7f},
-                   kSpecular = {0.3f, 0.2f, 0.1f, 1};
+  constexpr Color kLightDiffuse = {0.5f, 0.25f, 1, 1}, kLightSpecular = {0.5f, 0.5f, 0.5f, 1};
+  constexpr Color kEmission = {0.1f, 0, 0.05f, 1}, kDiffuse = {0.6f, 0.8f, 0.4f, 0.7f},
+                  kSpecular = {0.3f, 0.2f, 0.1f, 1};
   constexpr float kFromViewer[] = {0, 0, 1, 0}, kNormal[] = {0, 0.6f, 0.8f}, kShininess = 2;
   constexpr float kSceneAmbient = 0.2f, kMaterialAmbient = 0.2f;  // the defaults
   glLightfv(GL_LIGHT0, GL_POSITION, kFromViewer);
@@ -105,7 +105,7 @@ TEST_F(PixelRectangles, TheRasterColorIsTheLitColorOfTheRasterPosition) {
   glColor4f(0.9f, 0.1f, 0.2f, 0.3f);
 
   const float cosine = kNormal[2];
-  Colour lit;
+  Color lit;
   for (int c = 0; c < 3; ++c)
     lit[c] = kEmission[c] + kSceneAmbient * kMaterialAmbient + cosine * kLightDiffuse[c] * kDiffuse[c] +
              std::pow(cosine, kShininess) * kLightSpecular[c] * kSpecular[c];
@@ -113,7 +113,7 @@ TEST_F(PixelRectangles, TheRasterColorIsTheLitColorOfTheRasterPosition) {
 
   constexpr GLubyte kDot = 0x80;
   glRasterPos2f(0, 0);
-  Colour reported{};
+  Color reported{};
   glGetFloatv(GL_CURRENT_RASTER_COLOR, reported.data());
   EXPECT_TRUE(IsColor(reported, lit, 1e-5f));
   glBitmap(1, 1, 0, 0, 0, 0, &kDot);
@@ -122,7 +122,7 @@ TEST_F(PixelRectangles, TheRasterColorIsTheLitColorOfTheRasterPosition) {
   // A window position is not lit.
   moveTo(10, 10);
   glGetFloatv(GL_CURRENT_RASTER_COLOR, reported.data());
-  EXPECT_EQ(reported, (Colour{0.9f, 0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(reported, (Color{0.9f, 0.1f, 0.2f, 0.3f}));
 }
 
 TEST_F(PixelRectangles, BandsLeaveNoSeamsAndTheRasterPositionStays) {
@@ -158,7 +158,7 @@ TEST_F(PixelRectangles, PixelsAreFragmentsButNoPolygonAndTheStateSurvives) {
   moveTo(0, 0);
   drawPattern(64, 64);
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) {
-    return Inside(x, y, 2, 3, 50, 40) ? Colour{Pattern(x, y)[0], Pattern(x, y)[1], 1, 1} : kBlue;
+    return Inside(x, y, 2, 3, 50, 40) ? Color{Pattern(x, y)[0], Pattern(x, y)[1], 1, 1} : kBlue;
   }));
 
   for (GLenum capability : {GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST}) glDisable(capability);
@@ -252,7 +252,7 @@ TEST_F(PixelRectangles, ACopyMayOverlapItselfReachOutsideAndBeScaled) {
     glPixelTransferf(GL_RED_SCALE, 1);
     EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) {
       if (!Inside(x, y, 5, 3, 36, 30)) return Pattern(x, y);
-      Colour copied = Pattern((x - 5) / 2, y - 2);
+      Color copied = Pattern((x - 5) / 2, y - 2);
       copied[0] *= redScale;
       return copied;
     })) << redScale;
@@ -284,7 +284,7 @@ TEST_F(PixelRectangles, AScaledCopyLeavesItsSourceAsItWas) {
     glPixelTransferf(GL_RED_SCALE, 1);
     EXPECT_TRUE(Shows(ReadPicture(target.width, target.height), [&](int x, int y) {
       if (!Inside(x, y, toX, toY, width, height)) return Pattern(x, y);
-      Colour copied = Pattern(x - toX + 3, y - toY + 5);
+      Color copied = Pattern(x - toX + 3, y - toY + 5);
       copied[0] *= 0.5f;
       return copied;
     })) << target.width;

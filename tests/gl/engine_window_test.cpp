@@ -35,7 +35,7 @@ class EngineWindow : public GlTest, public testing::WithParamInterface<EngineChi
 };
 
 /// A pixel of a quarter of the window, whose 32 x 32 units cover 64 x 64 pixels.
-Colour QuarterPixel(int x, int y) { return ReadPixel(2 * x + 1, 2 * y + 1); }
+Color QuarterPixel(int x, int y) { return ReadPixel(2 * x + 1, 2 * y + 1); }
 
 // An occluder at the left (depth 0.25) over a floor (0.5), and a depth-fail shadow volume (0.4) over the lower half:
 // the volume counts where it is hidden, so the occluder's lower half stays unlit and everything else is lit. On a
@@ -85,14 +85,14 @@ TEST_P(EngineWindow, DepthFailShadowVolumesGiveTheImageOfAnOrdinaryApplication) 
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
 
-    const Colour kShadowed = kGreen, kLitOccluder = {1, 1, 0, 1}, kLitFloor = {1, 0, 1, 1};
-    for (const auto& [x, y, colour] : {std::tuple{8, 8, kShadowed},
-                                       {8, 24, kLitOccluder},
-                                       {24, 8, kLitFloor},
-                                       {24, 24, kLitFloor},
-                                       {2, 14, kShadowed},
-                                       {14, 17, kLitOccluder}})
-      EXPECT_TRUE(IsColor(QuarterPixel(x, y), colour)) << "frame " << frame << " at " << x << ", " << y;
+    const Color kShadowed = kGreen, kLitOccluder = {1, 1, 0, 1}, kLitFloor = {1, 0, 1, 1};
+    for (const auto& [x, y, color] : {std::tuple{8, 8, kShadowed},
+                                      {8, 24, kLitOccluder},
+                                      {24, 8, kLitFloor},
+                                      {24, 24, kLitFloor},
+                                      {2, 14, kShadowed},
+                                      {14, 17, kLitOccluder}})
+      EXPECT_TRUE(IsColor(QuarterPixel(x, y), color)) << "frame " << frame << " at " << x << ", " << y;
     ASSERT_TRUE(SwapBuffers(dc));
   }
 }
@@ -121,7 +121,7 @@ TEST_P(EngineWindow, CubeNormalsSampleSigned) {
   for (const std::array<GLfloat, 3>& direction : {std::array<GLfloat, 3>{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}) {
     glTexCoord3fv(direction.data());
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, kIndices);
-    Colour shown = QuarterPixel(16, 16);
+    Color shown = QuarterPixel(16, 16);
     shown[3] = 1;
     EXPECT_TRUE(IsColor(shown, {1, 0, (1 + 2 / 511.0f) / 2, 1}, 2.0f / 255)) << direction[0] << direction[1];
   }

@@ -8,16 +8,16 @@ using Evaluators = GlTest;
 TEST_F(Evaluators, AMeshTakesPositionsAndColorsFromItsMaps) {
   const GLfloat corners[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
   // Red is u squared, green is v.
-  const GLfloat colours[] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1};
+  const GLfloat colors[] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1};
   glMap2f(GL_MAP2_VERTEX_3, 2, 4, 3, 2, 0, 1, 6, 2, corners);
-  glMap2f(GL_MAP2_COLOR_4, 2, 4, 4, 3, 0, 1, 12, 2, colours);
+  glMap2f(GL_MAP2_COLOR_4, 2, 4, 4, 3, 0, 1, 12, 2, colors);
   glEnable(GL_MAP2_VERTEX_3);
   glEnable(GL_MAP2_COLOR_4);
   glMapGrid2f(16, 2, 4, 2, 0, 1);
   glEvalMesh2(GL_FILL, 0, 16, 0, 2);
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) {
     const float u = (x + 0.5f) / 64, v = (y + 0.5f) / 64;
-    return Colour{u * u, v, 0, 1};
+    return Color{u * u, v, 0, 1};
   }));
 
   // The current colour is not the maps' to change.

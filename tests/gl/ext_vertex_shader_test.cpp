@@ -18,12 +18,12 @@ TEST_F(ExtVertexShader, FollowsItsBoundMatrixAndItsInvariants) {
   GL_PROC(EndVertexShaderEXT)();
   glEnable(GL_VERTEX_SHADER_EXT);
 
-  GL_PROC(SetInvariantEXT)(tint, GL_FLOAT, Colour{0.5f, 1, 1, 0}.data());
+  GL_PROC(SetInvariantEXT)(tint, GL_FLOAT, Color{0.5f, 1, 1, 0}.data());
   glRectf(-1, -1, 0, 1);
   GL_PROC(SetInvariantEXT)(tint, GL_FLOAT, kRed.data());
   glTranslatef(1, 0, 0);
   glRectf(-1, -1, 0, 1);
-  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? Colour{1, 0.25f, 0, 1} : kGreen; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? Color{1, 0.25f, 0, 1} : kGreen; }));
 
   glDisable(GL_VERTEX_SHADER_EXT);
   glRectf(-2, -1, 0, 1);

@@ -93,10 +93,10 @@ void ExpectBlendEquation(GLenum equation) {
   EXPECT_EQ(Integer(GL_BLEND_EQUATION), static_cast<GLint>(equation));
 }
 
-/// Draws the window full with `colour`, blended onto `below` as the state says.
-void DrawOver(const Colour& below, const Colour& colour) {
+/// Draws the window full with `color`, blended onto `below` as the state says.
+void DrawOver(const Color& below, const Color& color) {
   ClearTo(below);
-  glColor4fv(colour.data());
+  glColor4fv(color.data());
   glRectf(-1, -1, 1, 1);
   glColor4f(1, 1, 1, 1);
 }
@@ -234,7 +234,7 @@ void FragmentShaderOps(const Window&) {
   GL_PROC(ColorFragmentOp1VEK)(GL_MOV_VEK, GL_REG_0_VEK, GL_NONE, GL_NONE, GL_CON_0_VEK, GL_NONE, GL_NONE);
   GL_PROC(AlphaFragmentOp1VEK)(GL_MOV_VEK, GL_REG_0_VEK, GL_NONE, GL_CON_0_VEK, GL_NONE, GL_NONE);
   GL_PROC(EndFragmentShaderVEK)();
-  const Colour constant = {0.25f, 0.5f, 0.75f, 1};
+  const Color constant = {0.25f, 0.5f, 0.75f, 1};
   GL_PROC(SetFragmentShaderConstantVEK)(GL_CON_0_VEK, constant.data());
   glEnable(GL_FRAGMENT_SHADER_VEK);
   DrawOver(kBlack, kRed);
@@ -465,9 +465,9 @@ void FogCoordinates(const Window&) {
 
 void SecondaryColors(const Window&) {
   NAMED(SecondaryColor3f, "glSecondaryColor3fEXT")(0.25f, 0.5f, 1);
-  GLfloat colour[4] = {};
-  glGetFloatv(GL_CURRENT_SECONDARY_COLOR, colour);
-  EXPECT_TRUE(colour[0] == 0.25f && colour[2] == 1);
+  GLfloat color[4] = {};
+  glGetFloatv(GL_CURRENT_SECONDARY_COLOR, color);
+  EXPECT_TRUE(color[0] == 0.25f && color[2] == 1);
   glEnable(GL_COLOR_SUM);
   EXPECT_TRUE(glIsEnabled(GL_COLOR_SUM));
   glDisable(GL_COLOR_SUM);
@@ -562,8 +562,8 @@ void DepthTextures(const Window&) {
 
 void GenerateMipmaps(const Window&) {
   ExpectTexParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_FLOAT, std::vector<Colour>(16, kRed).data());
-  Colour texel = {};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_FLOAT, std::vector<Color>(16, kRed).data());
+  Color texel = {};
   glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_FLOAT, texel.data());
   EXPECT_TRUE(IsColor(texel, kRed));
 }
@@ -676,9 +676,9 @@ void StencilWrap(const Window&) {
 
 void BlendColor(const Window&) {
   NAMED(BlendColor, "glBlendColorEXT")(0.25f, 0.5f, 0.75f, 1);
-  GLfloat colour[4] = {};
-  glGetFloatv(GL_BLEND_COLOR, colour);
-  EXPECT_EQ(colour[2], 0.75f);
+  GLfloat color[4] = {};
+  glGetFloatv(GL_BLEND_COLOR, color);
+  EXPECT_EQ(color[2], 0.75f);
   glEnable(GL_BLEND);
   glBlendFunc(GL_CONSTANT_COLOR, GL_ZERO);
   DrawOver(kBlack, kWhite);

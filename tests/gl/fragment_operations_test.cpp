@@ -27,8 +27,8 @@ class FragmentOperations : public GlTest, public testing::WithParamInterface<Chi
     if (GetParam().pipeConfig != 0) options.registerAnswers = {{0, kPipeConfigRegister, GetParam().pipeConfig}};
   }
 
-  static void fill(const Colour& colour, float depth = 0.5f, bool front = true) {
-    glColor4fv(colour.data());
+  static void fill(const Color& color, float depth = 0.5f, bool front = true) {
+    glColor4fv(color.data());
     glPushMatrix();
     glTranslatef(0, 0, 2 * depth - 1);
     glRectf(front ? -1 : 1, -1, front ? 1 : -1, 1);
@@ -60,9 +60,9 @@ TEST_P(FragmentOperations, AlphaDepthAndStencilKnowEveryComparison) {
         glAlphaFunc(function, 0.4f);
         glDepthFunc(function);
         glStencilFunc(function, 0x11 + order, 0x0F);
-        const Colour colour = {0, 1, 0, 0.2f * (order + 1)};
-        fill(colour, 0.25f * (order + 1));
-        EXPECT_PIXEL(3, 3, function >> order & 1 ? colour : kBlack)
+        const Color color = {0, 1, 0, 0.2f * (order + 1)};
+        fill(color, 0.25f * (order + 1));
+        EXPECT_PIXEL(3, 3, function >> order & 1 ? color : kBlack)
             << std::hex << test << ' ' << function << ' ' << order;
       }
     }
@@ -107,7 +107,7 @@ TEST_P(FragmentOperations, MasksAndScissorLimitWhatIsWritten) {
   glStencilMask(0x3C);
   glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
   fill(kWhite);
-  EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) { return x >= 2 && x < 7 && y >= 1 && y < 10 ? kRed : Colour{}; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) { return x >= 2 && x < 7 && y >= 1 && y < 10 ? kRed : Color{}; }));
   EXPECT_EQ(stencil(), 0x33);
 
   const auto depth = [] {
@@ -123,23 +123,23 @@ TEST_P(FragmentOperations, MasksAndScissorLimitWhatIsWritten) {
 }
 
 TEST_P(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
-  constexpr Colour s = {0.8f, 0.4f, 0.2f, 0.6f}, d = {0.2f, 0.6f, 0.4f, 0.8f}, k = {0.4f, 0.2f, 1, 0.2f};
-  const auto alpha = [](const Colour& c) { return Colour{c[3], c[3], c[3], c[3]}; };
-  const auto rest = [](const Colour& c) { return Colour{1 - c[0], 1 - c[1], 1 - c[2], 1 - c[3]}; };
-  const std::vector<std::pair<GLenum, Colour>> factors = {{GL_ZERO, {}},
-                                                          {GL_ONE, kWhite},
-                                                          {GL_SRC_COLOR, s},
-                                                          {GL_ONE_MINUS_SRC_COLOR, rest(s)},
-                                                          {GL_DST_COLOR, d},
-                                                          {GL_ONE_MINUS_DST_COLOR, rest(d)},
-                                                          {GL_SRC_ALPHA, alpha(s)},
-                                                          {GL_ONE_MINUS_SRC_ALPHA, rest(alpha(s))},
-                                                          {GL_DST_ALPHA, alpha(d)},
-                                                          {GL_ONE_MINUS_DST_ALPHA, rest(alpha(d))},
-                                                          {GL_CONSTANT_COLOR, k},
-                                                          {GL_ONE_MINUS_CONSTANT_COLOR, rest(k)},
-                                                          {GL_CONSTANT_ALPHA, alpha(k)},
-                                                          {GL_ONE_MINUS_CONSTANT_ALPHA, rest(alpha(k))}};
+  constexpr Color s = {0.8f, 0.4f, 0.2f, 0.6f}, d = {0.2f, 0.6f, 0.4f, 0.8f}, k = {0.4f, 0.2f, 1, 0.2f};
+  const auto alpha = [](const Color& c) { return Color{c[3], c[3], c[3], c[3]}; };
+  const auto rest = [](const Color& c) { return Color{1 - c[0], 1 - c[1], 1 - c[2], 1 - c[3]}; };
+  const std::vector<std::pair<GLenum, Color>> factors = {{GL_ZERO, {}},
+                                                         {GL_ONE, kWhite},
+                                                         {GL_SRC_COLOR, s},
+                                                         {GL_ONE_MINUS_SRC_COLOR, rest(s)},
+                                                         {GL_DST_COLOR, d},
+                                                         {GL_ONE_MINUS_DST_COLOR, rest(d)},
+                                                         {GL_SRC_ALPHA, alpha(s)},
+                                                         {GL_ONE_MINUS_SRC_ALPHA, rest(alpha(s))},
+                                                         {GL_DST_ALPHA, alpha(d)},
+                                                         {GL_ONE_MINUS_DST_ALPHA, rest(alpha(d))},
+                                                         {GL_CONSTANT_COLOR, k},
+                                                         {GL_ONE_MINUS_CONSTANT_COLOR, rest(k)},
+                                                         {GL_CONSTANT_ALPHA, alpha(k)},
+                                                         {GL_ONE_MINUS_CONSTANT_ALPHA, rest(alpha(k))}};
   constexpr GLenum kEquations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
   glEnable(GL_BLEND);
   GL_PROC(BlendColor)(k[0], k[1], k[2], k[3]);
@@ -150,7 +150,7 @@ TEST_P(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
       GL_PROC(BlendEquationSeparate)(kEquations[e], kEquations[(e + 1) % 5]);
       ClearTo(d);
       fill(s);
-      Colour expected;
+      Color expected;
       for (size_t c = 0; c < 4; ++c) {
         const size_t isAlpha = c == 3;
         const float a = s[c] * factor(2 * isAlpha).second[c], b = d[c] * factor(2 * isAlpha + 1).second[c];
@@ -230,7 +230,7 @@ TEST_P(FragmentOperations, AnObjectsStencilTakesTheReferenceThroughTheMasks) {
   glStencilFunc(GL_EQUAL, kReference & kWriteMask, 0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
   fill(kGreen);
-  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 8 ? kGreen : Colour{}; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 8 ? kGreen : Color{}; }));
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
 }
 

@@ -8,8 +8,8 @@
 namespace vek::test {
 namespace {
 
-void Quad(float z, const Colour& colour, float size = 1) {
-  glColor4fv(colour.data());
+void Quad(float z, const Color& color, float size = 1) {
+  glColor4fv(color.data());
   glBegin(GL_QUADS);
   glVertex3f(-size, -size, z);
   glVertex3f(size, -size, z);
@@ -19,15 +19,15 @@ void Quad(float z, const Colour& colour, float size = 1) {
 }
 
 /// The clears are held to a forced scissor too, so outside it the buffer keeps its first contents.
-constexpr Colour kUntouched = {0, 0, 0, 0};
+constexpr Color kUntouched = {0, 0, 0, 0};
 
 /// An option group of vekogl.conf that forces one argument of a hardware-layer entry.
 struct OverrideCase {
   const char* what;
   const char* settings;
   void (*draw)();
-  Colour centre;   ///< At the window's centre, as the forced state draws it.
-  Colour corner;   ///< At (2, 2).
+  Color centre;    ///< At the window's centre, as the forced state draws it.
+  Color corner;    ///< At (2, 2).
   GLint (*ask)();  ///< What glGet must still answer as the application set it.
   GLint applicationValue;
   /// Settings that lift the override before the pixels are read: reading them back draws into a target of its own,
@@ -257,10 +257,10 @@ TEST_F(OverrideUpdates, ASkippedCallSendsNoPackets) {
   GL_PROC(ProgramStringARB)
   (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(kProgram.size()), kProgram.data());
   glEnable(GL_FRAGMENT_PROGRAM_ARB);
-  const auto packetsOfFrame = [](const Colour& colour) {
+  const auto packetsOfFrame = [](const Color& color) {
     glFinish();
     const uint64_t before = vekHostCounter("packets");
-    GL_PROC(ProgramEnvParameter4fARB)(GL_FRAGMENT_PROGRAM_ARB, 0, colour[0], colour[1], colour[2], colour[3]);
+    GL_PROC(ProgramEnvParameter4fARB)(GL_FRAGMENT_PROGRAM_ARB, 0, color[0], color[1], color[2], color[3]);
     Quad(0, kWhite);
     glFinish();
     return vekHostCounter("packets") - before;
@@ -288,7 +288,7 @@ TEST_F(OverrideUpdates, AContextDrawingOnAnotherThreadTakesThemCleanly) {
     wglMakeCurrent(secondDc, drawing);
     while (!done) {
       DrawDepthPair();
-      Colour centre = ReadPixel(options.width / 2, options.height / 2);
+      Color centre = ReadPixel(options.width / 2, options.height / 2);
       if (!IsColor(centre, kRed) && !IsColor(centre, kGreen)) ++wrong;
     }
     DrawDepthPair();

@@ -20,17 +20,17 @@ class OnAWorkstationBoard : public ManualGlTest {
   }
 };
 
-constexpr Colour kCallColor = {0.2f, 0.4f, 0.6f, 1};
+constexpr Color kCallColor = {0.2f, 0.4f, 0.6f, 1};
 
 struct Outcome {
   Picture picture;
-  Colour colour;
+  Color color;
   std::array<GLfloat, 3> normal;
   GLenum error;
 
   bool operator==(const Outcome&) const = default;
   friend std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-    return out << o.picture << ", colour " << o.colour[0] << " " << o.colour[1] << " " << o.colour[2] << ", error "
+    return out << o.picture << ", colour " << o.color[0] << " " << o.color[1] << " " << o.color[2] << ", error "
                << o.error;
   }
 };
@@ -44,7 +44,7 @@ Outcome Observe(const std::function<void()>& draw) {
   glNormal3f(0, 0, 1);
   draw();
   Outcome outcome{ReadPicture(64, 64)};
-  glGetFloatv(GL_CURRENT_COLOR, outcome.colour.data());
+  glGetFloatv(GL_CURRENT_COLOR, outcome.color.data());
   glGetFloatv(GL_CURRENT_NORMAL, outcome.normal.data());
   outcome.error = glGetError();
   glPopAttrib();
@@ -78,11 +78,11 @@ void AllModes() {
 void ArrayDraws() {
   static constexpr float kCorners[] = {-0.9f, -0.9f, -0.1f, -0.8f, -0.5f, -0.4f, 0.1f,  -0.9f,  0.9f, -0.7f,
                                        0.5f,  -0.3f, -0.8f, -0.5f, -0.1f, -0.6f, -0.4f, -0.95f, 0.6f, -0.6f};
-  static constexpr GLubyte kColours[] = {255, 0, 0,   0,  255, 0,  0,   0,   255, 255, 255, 0,   0,  255, 255,
-                                         255, 0, 255, 90, 90,  90, 200, 100, 0,   0,   100, 200, 50, 50,  50};
+  static constexpr GLubyte kColors[] = {255, 0, 0,   0,  255, 0,  0,   0,   255, 255, 255, 0,   0,  255, 255,
+                                        255, 0, 255, 90, 90,  90, 200, 100, 0,   0,   100, 200, 50, 50,  50};
   static constexpr GLushort kFan[] = {6, 7, 8, 9};
   glVertexPointer(2, GL_FLOAT, 0, kCorners);
-  glColorPointer(3, GL_UNSIGNED_BYTE, 0, kColours);
+  glColorPointer(3, GL_UNSIGNED_BYTE, 0, kColors);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glDrawArrays(GL_TRIANGLES, 0, 6);
@@ -125,7 +125,7 @@ const struct {
      [] {
        glEnable(GL_LIGHTING);
        glEnable(GL_LIGHT0);
-       const Colour kEmission = {0.1f, 0.6f, 0.2f, 1};
+       const Color kEmission = {0.1f, 0.6f, 0.2f, 1};
        glBegin(GL_TRIANGLES);
        glMaterialfv(GL_FRONT, GL_EMISSION, kEmission.data());
        glNormal3f(0, 0, 1);
@@ -292,9 +292,9 @@ TEST_F(ListOptimiser, CompilingLeavesStateErrorsAndTheWindowAlone) {
   });
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  Colour colour;
-  glGetFloatv(GL_CURRENT_COLOR, colour.data());
-  EXPECT_EQ(colour, kCallColor);
+  Color color;
+  glGetFloatv(GL_CURRENT_COLOR, color.data());
+  EXPECT_EQ(color, kCallColor);
   EXPECT_TRUE(IsFilled(readBuffer(), kBlue));
   GLint stack = 0;
   glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &stack);

@@ -44,8 +44,8 @@ struct Arm {
     return "";
   }
 
-  Colour result(int i) const {
-    Colour v;
+  Color result(int i) const {
+    Color v;
     v.fill(form == ArmForm::Whole ? rest : kUndefined);
     if (form == ArmForm::Whole) return v;
     v[0] = first;
@@ -56,7 +56,7 @@ struct Arm {
 };
 
 /// Whether the defined channels of `got` are those of `expected`.
-testing::AssertionResult HasDefinedChannels(const Colour& got, const Colour& expected) {
+testing::AssertionResult HasDefinedChannels(const Color& got, const Color& expected) {
   for (int c = 0; c < 4; ++c) {
     if (!std::isnan(expected[c]) && std::abs(got[c] - expected[c]) > kTolerance) {
       return testing::AssertionFailure() << "channel " << c << " is " << got[c] << ", not " << expected[c] << " (got "
@@ -89,7 +89,7 @@ class LocalVectorWrites : public GlTest, public testing::WithParamInterface<Chip
     options.privateSettings = kLogFallbacks;
   }
 
-  static Colour DrawQuad() {
+  static Color DrawQuad() {
     ClearTo({0.5f, 0.5f, 0.5f, 0.5f});
     glBegin(GL_QUADS);
     for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) glVertex2i(x, y);

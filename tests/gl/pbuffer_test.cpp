@@ -31,7 +31,7 @@ class Pbuffers : public GlTest {
             WGL_TEXTURE_TARGET_ARB, target,
             WGL_MIPMAP_TEXTURE_ARB, mipmapped};
   }
-  static Colour Sample(GLenum target, GLenum filter, float s, float t, float r) {
+  static Color Sample(GLenum target, GLenum filter, float s, float t, float r) {
     glEnable(target);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -124,7 +124,7 @@ TEST_F(Pbuffers, EachFaceAndLevelOfACubeIsDrawnByItself) {
 enum class Road { Gpu, SoftwareDriver, BorderFallback };
 
 /// What is drawn into a face and level of the pbuffer, different for each.
-Colour ColourOf(int face, int level) { return {(1 + face) / 8.0f, (1 + level) / 8.0f, 0.25f, 1}; }
+Color ColorOf(int face, int level) { return {(1 + face) / 8.0f, (1 + level) / 8.0f, 0.25f, 1}; }
 
 struct BoundImage {
   const char* name;
@@ -171,7 +171,7 @@ class BoundPbufferImages : public Pbuffers, public testing::WithParamInterface<s
         if (image().mipmapped) {
           ASSERT_TRUE(Set(pbuffer, WGL_MIPMAP_LEVEL_ARB, level));
         }
-        ClearTo(ColourOf(static_cast<int>(face), level));
+        ClearTo(ColorOf(static_cast<int>(face), level));
       }
     }
     ASSERT_TRUE(wglMakeCurrent(dc, context));
@@ -189,7 +189,7 @@ class BoundPbufferImages : public Pbuffers, public testing::WithParamInterface<s
     GL_PROC(ActiveTexture)(GL_TEXTURE0);
   }
 
-  Colour sampleLevel(int face, int level) {
+  Color sampleLevel(int face, int level) {
     const auto [s, t, r] = image().towards[face];
     glTexParameterf(image().target, GL_TEXTURE_MIN_LOD, static_cast<float>(level));
     return Sample(image().target, image().mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST, s, t, r);
@@ -214,9 +214,9 @@ TEST_P(BoundPbufferImages, AreTheTexturesLevelsOnEveryRoadUntilReleased) {
       EXPECT_EQ(width, side);
       EXPECT_EQ(height, side);
 
-      std::vector<Colour> texels(static_cast<size_t>(side) * side, Colour{-1, -1, -1, -1});
+      std::vector<Color> texels(static_cast<size_t>(side) * side, Color{-1, -1, -1, -1});
       glGetTexImage(image().faces[face], level, GL_RGBA, GL_FLOAT, texels.data());
-      const Colour expected = ColourOf(static_cast<int>(face), level);
+      const Color expected = ColorOf(static_cast<int>(face), level);
       EXPECT_TRUE(IsColor(texels.front(), expected) && IsColor(texels.back(), expected));
       EXPECT_TRUE(IsColor(sampleLevel(static_cast<int>(face), level), expected));
     }

@@ -267,13 +267,13 @@ class PerfToolConfiguration : public PerfTool {
 
 /// The application's state: depth test with GL_LESS, no culling, counter-clockwise fronts, filled polygons.
 /// Left, a near green square in front of a far red one, both counter-clockwise; right, a clockwise white square.
-std::pair<Colour, Colour> DrawScene() {
+std::pair<Color, Color> DrawScene() {
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
-  const auto square = [](float left, float z, const Colour& colour, bool clockwise) {
-    glColor4fv(colour.data());
+  const auto square = [](float left, float z, const Color& color, bool clockwise) {
+    glColor4fv(color.data());
     glBegin(GL_QUADS);
     const float corners[4][2] = {{left, -0.8f}, {left + 0.8f, -0.8f}, {left + 0.8f, 0.8f}, {left, 0.8f}};
     for (int i = 0; i < 4; ++i) glVertex3f(corners[clockwise ? 3 - i : i][0], corners[clockwise ? 3 - i : i][1], z);
@@ -289,13 +289,13 @@ struct ConfigCase {
   const char* what;
   uint32_t item;
   uint32_t value;
-  Colour left;
-  Colour right;
+  Color left;
+  Color right;
   /// Where nothing reaches the two pixels, not even the clear, which keep what the buffer held.
   bool untouched = false;
 };
 
-constexpr Colour kBackground = kBlue;
+constexpr Color kBackground = kBlue;
 constexpr ConfigCase kConfigCases[] = {
     {"SkipDraw", 84, 0, kBackground, kBackground},
     // Outlines leave the squares' middles empty.
@@ -346,7 +346,7 @@ TEST_F(PerfToolConfiguration, OverridesEndWithTheConnectionThatSentThem) {
   for (const ConfigCase& c : kCases) {
     if (!tool) connectTool();
     configure({{c.item, c.value}});
-    const Colour heldLeft = ReadPixel(16, 32), heldRight = ReadPixel(48, 32);
+    const Color heldLeft = ReadPixel(16, 32), heldRight = ReadPixel(48, 32);
     const auto [forcedLeft, forcedRight] = DrawScene();
     EXPECT_TRUE(IsColor(forcedLeft, c.untouched ? heldLeft : c.left)) << c.what;
     EXPECT_TRUE(IsColor(forcedRight, c.untouched ? heldRight : c.right)) << c.what;

@@ -118,11 +118,11 @@ TEST_F(PixelFormats, TheChoiceMeetsTheRequestWithTheLeastToSpareFirst) {
 }
 
 TEST_F(PixelFormats, APaletteEndsAt256Entries) {
-  COLORREF colours[10] = {1, 2, 3, 4, 5, 6, 7};
-  EXPECT_EQ(wglSetLayerPaletteEntries(dc, 0, 250, 10, colours), 6);
-  EXPECT_EQ(wglGetLayerPaletteEntries(dc, 0, 254, 10, colours), 2);
-  EXPECT_EQ(colours[1], 6u);
-  EXPECT_EQ(wglGetLayerPaletteEntries(dc, 0, 300, 1, colours), 0);
+  COLORREF colors[10] = {1, 2, 3, 4, 5, 6, 7};
+  EXPECT_EQ(wglSetLayerPaletteEntries(dc, 0, 250, 10, colors), 6);
+  EXPECT_EQ(wglGetLayerPaletteEntries(dc, 0, 254, 10, colors), 2);
+  EXPECT_EQ(colors[1], 6u);
+  EXPECT_EQ(wglGetLayerPaletteEntries(dc, 0, 300, 1, colors), 0);
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
   UINT chosen = 0;
   PIXELFORMATDESCRIPTOR descriptor{};
   LAYERPLANEDESCRIPTOR plane{};
-  COLORREF colour = 0;
+  COLORREF color = 0;
 
   const struct {
     const char* call;
@@ -213,7 +213,7 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
       {"wglDescribeLayerPlane of a plane that the format lacks",
        [&] { return wglDescribeLayerPlane(dc, 1, 1, sizeof plane, &plane); }, 2000},
       {"wglSetLayerPaletteEntries before the first entry",
-       [&] { return wglSetLayerPaletteEntries(dc, 0, -1, 1, &colour) != 0; }, 13},
+       [&] { return wglSetLayerPaletteEntries(dc, 0, -1, 1, &color) != 0; }, 13},
       {"wglSwapIntervalEXT below 0", [&] { return swapInterval(-1); }, 13},
       {"wglGetPixelFormatAttribivARB of format 0", [&] { return getAttribute(dc, 0, 0, 1, &redBits, &value); }, 2000},
       {"wglGetPixelFormatAttribivARB of an unknown attribute",

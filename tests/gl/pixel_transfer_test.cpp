@@ -164,23 +164,23 @@ ClientImage MakeImage(const FormatRow& format, const TypeRow& type, int count, b
 }
 
 /// The RGBA that a colour image is stored as: missing colours are 0 and a missing alpha is 1.
-std::vector<Colour> Expand(const FormatRow& format, const ClientImage& image) {
-  std::vector<Colour> colours;
+std::vector<Color> Expand(const FormatRow& format, const ClientImage& image) {
+  std::vector<Color> colors;
   for (const auto& pixel : image.pixels) {
-    Colour colour = {0, 0, 0, 1};
+    Color color = {0, 0, 0, 1};
     for (size_t c = 0; c < pixel.size(); ++c) {
       const auto value = static_cast<float>(pixel[c].value);
       switch (format.components[c]) {
-        case 'L': colour[0] = colour[1] = colour[2] = value; break;
-        case 'r': colour[0] = value; break;
-        case 'g': colour[1] = value; break;
-        case 'b': colour[2] = value; break;
-        case 'a': colour[3] = value; break;
+        case 'L': color[0] = color[1] = color[2] = value; break;
+        case 'r': color[0] = value; break;
+        case 'g': color[1] = value; break;
+        case 'b': color[2] = value; break;
+        case 'a': color[3] = value; break;
       }
     }
-    colours.push_back(colour);
+    colors.push_back(color);
   }
-  return colours;
+  return colors;
 }
 
 bool SameValue(float got, float expected) {
@@ -286,9 +286,9 @@ TEST_F(PixelTransfer, EveryFormatTypeAndByteOrderGoesInAndComesBackBitForBit) {
           for (size_t i = 0; i < got.size(); ++i)
             EXPECT_TRUE(SameValue(got[i], static_cast<float>(image.pixels[i][0].value))) << name << " " << i;
         } else {
-          std::vector<Colour> got(kWidth * kHeight);
+          std::vector<Color> got(kWidth * kHeight);
           glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, got.data());
-          const std::vector<Colour> expected = Expand(*format, image);
+          const std::vector<Color> expected = Expand(*format, image);
           for (size_t i = 0; i < got.size(); ++i) {
             for (int c = 0; c < 4; ++c)
               EXPECT_TRUE(SameValue(got[i][c], expected[i][c]))
@@ -320,7 +320,7 @@ void SetMap(GLenum map, std::vector<float> values) {
 
 // Uploads go through the transfer state; texture read-backs do not, so the stored texels show what it did.
 TEST_F(PixelTransfer, TransferOperationsGiveTheValuesWorkedOutByHand) {
-  const uint8_t colour[] = {200, 100, 200, 255};
+  const uint8_t color[] = {200, 100, 200, 255};
   const struct {
     const char* name;
     std::function<void()> set;
@@ -336,7 +336,7 @@ TEST_F(PixelTransfer, TransferOperationsGiveTheValuesWorkedOutByHand) {
        },
        GL_RGBA,
        GL_UNSIGNED_BYTE,
-       {colour, colour + 4},
+       {color, color + 4},
        {100, 164, 255, 191}},
       // Red 200/255 picks entry 2 of 4, green 100/255 entry 0 of 2; blue and alpha keep the maps of size 1.
       {"colour maps",
@@ -346,7 +346,7 @@ TEST_F(PixelTransfer, TransferOperationsGiveTheValuesWorkedOutByHand) {
        },
        GL_RGBA,
        GL_UNSIGNED_BYTE,
-       {colour, colour + 4},
+       {color, color + 4},
        {102, 51, 0, 0}},
       {"scale and bias before the maps",
        [] {
@@ -355,7 +355,7 @@ TEST_F(PixelTransfer, TransferOperationsGiveTheValuesWorkedOutByHand) {
        },
        GL_RGBA,
        GL_UNSIGNED_BYTE,
-       {colour, colour + 4},
+       {color, color + 4},
        {255, 0, 0, 102}},
       // Index 2 becomes 2 * 2 + 3 = 7, and the maps of 16 entries give its colour.
       {"index shift and offset",
@@ -431,10 +431,10 @@ TEST_F(PixelTransfer, TheStencilMapTakesTheShiftedIndex) {
 // The window holds three colours side by side; each read gives them in the client's format within a step of its type,
 // or of 16 bits, more than the window holds. Luminance is the sum of the colours.
 TEST_F(PixelTransfer, EveryFormatAndTypeReadsTheWindow) {
-  const Colour kColours[] = {
+  const Color kColors[] = {
       {1, 0, 100 / 255.0f, 200 / 255.0f}, {50 / 255.0f, 1, 0, 1}, {0, 128 / 255.0f, 20 / 255.0f, 0}};
   glEnable(GL_SCISSOR_TEST);
-  for (int x = 0; x < 3; ++x) glScissor(1 + x, 1, 1, 2), ClearTo(kColours[x]);
+  for (int x = 0; x < 3; ++x) glScissor(1 + x, 1, 1, 2), ClearTo(kColors[x]);
   glDisable(GL_SCISSOR_TEST);
   for (const FormatRow& format : kColorFormats) {
     const int components = static_cast<int>(format.components.size());
@@ -449,11 +449,11 @@ TEST_F(PixelTransfer, EveryFormatAndTypeReadsTheWindow) {
         ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << name;
         EXPECT_TRUE(std::all_of(got.end() - 4, got.end(), [](uint8_t b) { return b == 0xA5; })) << name;
         for (int p = 0; p < 6; ++p) {
-          const Colour& colour = kColours[p % 3];
+          const Color& color = kColors[p % 3];
           for (int c = 0; c < components; ++c) {
             const char channel = format.components[c];
-            const float expected = channel == 'L' ? std::min(colour[0] + colour[1] + colour[2], 1.0f)
-                                                  : colour[std::string_view("rgba").find(channel)];
+            const float expected = channel == 'L' ? std::min(color[0] + color[1] + color[2], 1.0f)
+                                                  : color[std::string_view("rgba").find(channel)];
             const int width = type.fields.empty() ? std::min(8 * type.elementBytes, 16) : type.fields[c];
             EXPECT_NEAR(ComponentValue(got, type, components, p, c, swap), expected, 1.01 / (std::ldexp(1, width) - 1))
                 << name << " pixel " << p << " component " << c;

@@ -6,10 +6,10 @@
 namespace vek::test {
 namespace {
 
-constexpr Colour kNothing = {0, 0, 0, 0};
+constexpr Color kNothing = {0, 0, 0, 0};
 
 /// Blue, with the lower left 8 x 4 pixels in `corner`: it shows which way up the image is.
-void DrawFlag(const Colour& corner) {
+void DrawFlag(const Color& corner) {
   ClearTo(kBlue);
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, 8, 4);
@@ -17,7 +17,7 @@ void DrawFlag(const Colour& corner) {
   glDisable(GL_SCISSOR_TEST);
 }
 
-testing::AssertionResult IsFlag(const Picture& picture, const Colour& corner) {
+testing::AssertionResult IsFlag(const Picture& picture, const Color& corner) {
   return Shows(picture, [&](int x, int y) { return x < 8 && y < 4 ? corner : kBlue; });
 }
 
@@ -32,7 +32,7 @@ TEST_F(Present, ShowsAFrameOnlyAtTheSwapAndOnlyInItsWindow) {
   EXPECT_TRUE(IsFlag(readScreen(), kRed));
   const Picture around = ReadWindow(vekCreateWindow("", options.x - 1, options.y - 1, 66, 66));
   for (int i = 0; i < 66; ++i)
-    for (const Colour& edge : {around.at(i, 0), around.at(i, 65), around.at(0, i), around.at(65, i)})
+    for (const Color& edge : {around.at(i, 0), around.at(i, 65), around.at(0, i), around.at(65, i)})
       ASSERT_EQ(edge, kNothing);
 }
 
@@ -217,7 +217,7 @@ TEST_P(Windows, ShowEveryFrameBeforeAndAfterAResize) {
   open();
   for (const bool resized : {false, true}) {
     if (resized) vekMoveWindow(window, 20, 10, 40, 50);
-    for (const Colour& corner : {kRed, kGreen, kWhite, kBlack}) {
+    for (const Color& corner : {kRed, kGreen, kWhite, kBlack}) {
       DrawFlag(corner);
       EXPECT_PIXEL(7, 3, corner);
       SwapBuffers(dc);
@@ -337,7 +337,7 @@ TEST_F(PresentWith, SamplesAnEdgeIsBlended) {
   glRectf(-1, -1, 1.0f / 64, 1);
   SwapBuffers(dc);
   EXPECT_TRUE(Shows(readScreen(), [](int x, int) {
-    return x < 32 ? kWhite : x > 32 ? kBlack : Colour{0.5f, 0.5f, 0.5f, 1};
+    return x < 32 ? kWhite : x > 32 ? kBlack : Color{0.5f, 0.5f, 0.5f, 1};
   }));
 }
 
@@ -363,14 +363,14 @@ TEST_P(WorkstationWindows, EachMultisampledFrameShowsItsEdgeBlended) {
   for (int frame = 0; frame < 4; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
     const int edge = 20 + 8 * frame;
-    const Colour colour = {1, 0.25f * static_cast<float>(frame), 1 - 0.25f * static_cast<float>(frame), 1};
+    const Color color = {1, 0.25f * static_cast<float>(frame), 1 - 0.25f * static_cast<float>(frame), 1};
     ClearTo(kBlack);
-    glColor4fv(colour.data());
+    glColor4fv(color.data());
     glRectf(-1, -1, (static_cast<float>(edge) + 0.5f) / 32 - 1, 1);
     SwapBuffers(dc);
     EXPECT_TRUE(Shows(readScreen(), [&](int x, int) {
-      if (x == edge) return Colour{colour[0] / 2, colour[1] / 2, colour[2] / 2, 1};
-      return x < edge ? colour : kBlack;
+      if (x == edge) return Color{color[0] / 2, color[1] / 2, color[2] / 2, 1};
+      return x < edge ? color : kBlack;
     }));
   }
 }

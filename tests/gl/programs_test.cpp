@@ -18,8 +18,8 @@ Vector Unit(const Vector& v) {
 }
 
 template <class Function>
-Colour PerChannel(Function channel) {
-  Colour result;
+Color PerChannel(Function channel) {
+  Color result;
   for (int c = 0; c < 4; ++c) result[c] = std::clamp<float>(channel(c), 0, 1);
   return result;
 }
@@ -28,7 +28,7 @@ Colour PerChannel(Function channel) {
 constexpr Vector kEye = {0.25f, -0.25f, -0.5f};
 
 /// The colour of a point at `kEye`.
-Colour Point() {
+Color Point() {
   ClearTo({});
   glPointSize(4);
   glBegin(GL_POINTS), glVertex3fv(kEye.data()), glEnd();
@@ -48,9 +48,8 @@ void Load(GLenum target, std::string_view text) {
 using Programs = RendererTest;
 
 TEST_P(Programs, LightingFollowsItsFormula) {
-  constexpr Colour kAmbient = {0.1f, 0.2f, 0.3f, 1}, kDiffuse = {0.8f, 0.5f, 0.3f, 1},
-                   kSpecular = {0.3f, 0.6f, 0.9f, 1}, kMaterial = {0.5f, 0.7f, 0.4f, 0.6f},
-                   kCurrent = {0.9f, 0.3f, 0.6f, 0.8f};
+  constexpr Color kAmbient = {0.1f, 0.2f, 0.3f, 1}, kDiffuse = {0.8f, 0.5f, 0.3f, 1}, kSpecular = {0.3f, 0.6f, 0.9f, 1},
+                  kMaterial = {0.5f, 0.7f, 0.4f, 0.6f}, kCurrent = {0.9f, 0.3f, 0.6f, 0.8f};
   constexpr Vector kLight = {1, 0.5f, 1}, kSpot = {-0.3f, -0.5f, -1};
   const Vector normal = Unit({0.2f, 0.3f, 1});
   const struct {
@@ -73,7 +72,7 @@ TEST_P(Programs, LightingFollowsItsFormula) {
     glLightfv(GL_LIGHT2, GL_AMBIENT, kAmbient.data());
     glLightfv(GL_LIGHT2, GL_DIFFUSE, kDiffuse.data());
     glLightfv(GL_LIGHT2, GL_SPECULAR, kSpecular.data());
-    glLightfv(GL_LIGHT2, GL_POSITION, Colour{kLight[0], kLight[1], kLight[2], c.positional ? 1.f : 0}.data());
+    glLightfv(GL_LIGHT2, GL_POSITION, Color{kLight[0], kLight[1], kLight[2], c.positional ? 1.f : 0}.data());
     glLightfv(GL_LIGHT2, GL_SPOT_DIRECTION, kSpot.data());
     glLightf(GL_LIGHT2, GL_SPOT_CUTOFF, c.cutoff), glLightf(GL_LIGHT2, GL_SPOT_EXPONENT, 9);
     if (c.attenuated)
@@ -93,8 +92,8 @@ TEST_P(Programs, LightingFollowsItsFormula) {
     const float distance = std::sqrt(Dot(way, way)), alongSpot = -Dot(toLight, Unit(kSpot));
     float share = c.attenuated ? 1 / (1 + 0.2f * distance + 0.1f * distance * distance) : 1;
     if (c.cutoff != 180) share *= alongSpot >= std::cos(c.cutoff * 0.0174533f) ? std::pow(alongSpot, 9.f) : 0;
-    const Colour& material = c.colorMaterial ? kCurrent : kMaterial;
-    const Colour expected = PerChannel([&](int i) {
+    const Color& material = c.colorMaterial ? kCurrent : kMaterial;
+    const Color expected = PerChannel([&](int i) {
       const float highlight = std::pow(Dot(normal, half), 12.f) * kSpecular[i] * kMaterial[i];
       const float lit = material[i] * (kAmbient[i] + Dot(normal, toLight) * kDiffuse[i]) + highlight;
       return i == 3 ? material[3] : 0.2f * material[i] + share * lit;
@@ -142,9 +141,9 @@ TEST_P(Programs, CoordinatesAreGeneratedByEveryMode) {
   const float m = 2 * std::hypot(r[0], r[1], r[2] + 1);
   glNormal3fv(n.data());
   glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T);
-  glTexGenfv(GL_S, GL_OBJECT_PLANE, Colour{1, 2, -1, 0.125f}.data());
+  glTexGenfv(GL_S, GL_OBJECT_PLANE, Color{1, 2, -1, 0.125f}.data());
   glTranslatef(0, 1, 0);
-  glTexGenfv(GL_T, GL_EYE_PLANE, Colour{0, 0.5f, 0, 0}.data());
+  glTexGenfv(GL_T, GL_EYE_PLANE, Color{0, 0.5f, 0, 0}.data());
   glLoadIdentity();
   const struct {
     GLenum mode;
@@ -161,7 +160,7 @@ TEST_P(Programs, CoordinatesAreGeneratedByEveryMode) {
 }
 
 TEST_P(Programs, TextureEnvironmentsFollowTheirFormulas) {
-  static constexpr Colour t = {0.8f, 0.6f, 0.2f, 0.4f}, p = {0.7f, 0.9f, 0.3f, 0.5f}, k = {0.2f, 0.4f, 1, 0.75f};
+  static constexpr Color t = {0.8f, 0.6f, 0.2f, 0.4f}, p = {0.7f, 0.9f, 0.3f, 0.5f}, k = {0.2f, 0.4f, 1, 0.75f};
   const struct {
     GLenum mode, combine;
     float (*channel)(int);
@@ -251,7 +250,7 @@ TEST_P(Programs, UniformsSurviveVariantsAndBadCalls) {
   GL_PROC(Uniform1i)(at("s"), 3);
   GL_PROC(UniformMatrix2x3fv)(at("m"), 1, GL_FALSE, kValues);
   GL_PROC(Uniform1fv)(at("a"), 6, kValues);
-  constexpr Colour kExpected = {0.2f, 0.25f, 0.8f, 0.6f};
+  constexpr Color kExpected = {0.2f, 0.25f, 0.8f, 0.6f};
   EXPECT_TRUE(IsColor(Point(), kExpected));
 
   GL_PROC(Uniform4fv)(at("b"), 1, kValues);

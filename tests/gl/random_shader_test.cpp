@@ -19,7 +19,7 @@ namespace vek::test {
 namespace {
 
 constexpr int kWidth = 8, kHeight = 4;
-constexpr Colour kBackground = {0.2f, 0.4f, 0.6f, 0.8f};
+constexpr Color kBackground = {0.2f, 0.4f, 0.6f, 0.8f};
 
 /// A vertex is a pixel's number across and up.
 constexpr const char* kPosition = "gl_Position = vec4((gl_Vertex.xy + 0.5) / vec2(4, 2) - 1.0, 0, 1);";
@@ -126,11 +126,11 @@ testing::AssertionResult Draw(const GeneratedGlsl& shader, bool inFragments, std
   return testing::AssertionSuccess();
 }
 
-Colour Meaning(const GeneratedGlsl& shader, int x, int y) {
-  std::optional<Colour> colour = shader.run(static_cast<float>(x), static_cast<float>(y));
-  if (!colour) return kBackground;
-  for (float& channel : *colour) channel /= 255;
-  return *colour;
+Color Meaning(const GeneratedGlsl& shader, int x, int y) {
+  std::optional<Color> color = shader.run(static_cast<float>(x), static_cast<float>(y));
+  if (!color) return kBackground;
+  for (float& channel : *color) channel /= 255;
+  return *color;
 }
 
 Picture Blank() { return {kWidth, kHeight, std::vector<uint8_t>(kWidth * kHeight * 4)}; }
@@ -146,8 +146,8 @@ std::string Printed(const Picture& picture) {
   std::string text;
   for (int y = picture.height - 1; y >= 0; --y, text += "\n")
     for (int x = 0; x < picture.width; ++x) {
-      const Colour colour = picture.at(x, y);
-      text += Format(" %3.0f,%3.0f,%3.0f,%3.0f", colour[0] * 255, colour[1] * 255, colour[2] * 255, colour[3] * 255);
+      const Color color = picture.at(x, y);
+      text += Format(" %3.0f,%3.0f,%3.0f,%3.0f", color[0] * 255, color[1] * 255, color[2] * 255, color[3] * 255);
     }
   return text;
 }

@@ -329,8 +329,8 @@ TEST_P(Rasterization, FlatShadingTakesTheProvokingVertex) {
 
 TEST_P(Rasterization, PolygonOffsetSeparatesCoplanarFaces) {
   glEnable(GL_DEPTH_TEST);
-  const auto face = [&](const Colour& colour, float slope) {
-    glColor4fv(colour.data());
+  const auto face = [&](const Color& color, float slope) {
+    glColor4fv(color.data());
     draw(GL_TRIANGLES, {{0, 0, 0}, {64, 0, slope}, {0, 64, 0}});
   };
   for (const float slope : {0.0f, 0.8f}) {
@@ -366,7 +366,7 @@ TEST_P(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
 }
 
 TEST_P(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
-  const Colour texels[] = {kRed, kGreen, kBlue, kWhite};
+  const Color texels[] = {kRed, kGreen, kBlue, kWhite};
   glEnable(GL_POINT_SPRITE);
   glPointSize(16);
   for (const GLenum unit : {GL_TEXTURE0, GL_TEXTURE2}) {
@@ -405,7 +405,7 @@ TEST_P(PointCoordinates, AShaderSeesWhereItIsInASprite) {
   for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
     GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, origin);
     draw(GL_POINTS, {{32, 32}});
-    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) -> Colour {
+    EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) -> Color {
       if (!box(24, 24, 40, 40)(x, y)) return kBlack;
       const float s = (static_cast<float>(x - 24) + 0.5f) / 16;
       const float up = (static_cast<float>(y - 24) + 0.5f) / 16;

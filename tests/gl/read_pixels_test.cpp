@@ -25,7 +25,7 @@ class ReadPixels : public GlTest {
     ClearTo(kRed);
     glDisable(GL_SCISSOR_TEST);
   }
-  static Colour ColorAt(int x, int y) { return x < 8 && y < 8 ? kRed : kBlue; }
+  static Color ColorAt(int x, int y) { return x < 8 && y < 8 ? kRed : kBlue; }
 };
 
 TEST_F(ReadPixels, WritesOnlyThePixelsThatExist) {
@@ -64,9 +64,9 @@ TEST_F(ReadPixels, WritesAlignedRowsInPlaceAndOthersThroughStaging) {
     Bytes expected(bytes);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        const Colour colour = ColorAt(x, y);
+        const Color color = ColorAt(x, y);
         for (int channel = 0; channel < 4; ++channel) {
-          const float value = colour[c.format == GL_BGRA && channel < 3 ? 2 - channel : channel];
+          const float value = color[c.format == GL_BGRA && channel < 3 ? 2 - channel : channel];
           uint8_t* at = &expected[y * rowBytes + (x * 4 + channel) * c.channelBytes];
           if (c.type == GL_FLOAT) std::memcpy(at, &value, 4);
           if (c.type != GL_FLOAT) std::memset(at, value == 0 ? 0 : 0xFF, c.channelBytes);

@@ -10,7 +10,7 @@ namespace vek::test {
 namespace {
 
 constexpr int kSide = 16;
-constexpr Colour kBackground = {0.25f, 0.25f, 0.25f, 0.25f};
+constexpr Color kBackground = {0.25f, 0.25f, 0.25f, 0.25f};
 
 using Vec3 = std::array<float, 3>;
 
@@ -22,8 +22,8 @@ Vec3 Normalize(const Vec3& a) { return a * (1 / std::sqrt(Dot(a, a))); }
 Vec3 Cross(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-Colour Opaque(const Vec3& rgb) { return {rgb[0], rgb[1], rgb[2], 1}; }
-Colour Clamped(Colour c) {
+Color Opaque(const Vec3& rgb) { return {rgb[0], rgb[1], rgb[2], 1}; }
+Color Clamped(Color c) {
   for (float& channel : c) channel = std::clamp(channel, 0.0f, 1.0f);
   return c;
 }
@@ -42,7 +42,7 @@ struct Row {
   const char* fragment;
   /// Sets the uniforms and the state and draws; the program is in use and the window cleared to kBackground.
   void (*draw)(GLuint program);
-  Colour (*expected)(int x, int y);
+  Color (*expected)(int x, int y);
   std::array<const char*, kMostAttributes> attributes = {};
   float tolerance = 2.5f / 255;
 };
@@ -64,7 +64,7 @@ void Texture2x2(int unit, const uint8_t (&texels)[16]) {
 
 // Several lights in a loop over an array of structures, where a disabled light is skipped.
 struct LightValues {
-  Vec3 position, colour;
+  Vec3 position, color;
   bool on;
 };
 constexpr LightValues kLights[] = {{{-1, -1, 1}, {1, 0.2f, 0}, true},
@@ -77,19 +77,19 @@ void DrawLit(GLuint program) {
     const LightValues& light = kLights[i];
     const std::string name = "lights[" + std::to_string(i) + "].";
     GL_PROC(Uniform3fv)(Uniform(program, (name + "position").c_str()), 1, light.position.data());
-    GL_PROC(Uniform3fv)(Uniform(program, (name + "colour").c_str()), 1, light.colour.data());
+    GL_PROC(Uniform3fv)(Uniform(program, (name + "colour").c_str()), 1, light.color.data());
     GL_PROC(Uniform1i)(Uniform(program, (name + "on").c_str()), light.on);
   }
   Cover();
 }
 
-Colour Lit(int x, int y) {
+Color Lit(int x, int y) {
   Vec3 sum = {0.05f, 0.05f, 0.05f};
   for (const LightValues& light : kLights) {
     if (!light.on) continue;
     const Vec3 l = light.position - Vec3{Ndc(x), Ndc(y), 0};
     const float d = std::sqrt(Dot(l, l));
-    sum = sum + light.colour * (std::max(l[2] / d, 0.0f) / (1 + d * d));
+    sum = sum + light.color * (std::max(l[2] / d, 0.0f) / (1 + d * d));
   }
   return Clamped(Opaque(sum));
 }
@@ -111,7 +111,7 @@ void DrawBumpy(GLuint program) {
   glEnd();
 }
 
-Colour Bumpy(int x, int y) {
+Color Bumpy(int x, int y) {
   // The quarter turn takes the object's (u, v) to the eye's (-v, u).
   const auto turn = [](const Vec3& v) { return Vec3{-v[1], v[0], v[2]}; };
   const Vec3 eye = {Ndc(x), Ndc(y), 0}, object = {eye[1], -eye[0], 0};
@@ -156,7 +156,7 @@ void DrawSkinned(GLuint program) {
   glDrawArrays(GL_POINTS, 0, std::size(kSkinned));
 }
 
-Colour Skinned(int x, int y) {
+Color Skinned(int x, int y) {
   for (const SkinnedVertex& v : kSkinned) {
     const auto first = static_cast<int>(v.bones[0]), second = static_cast<int>(v.bones[1]);
     const float w = v.weight;
@@ -197,7 +197,7 @@ void DrawShadowed(GLuint program) {
   Cover();
 }
 
-Colour Shadowed(int x, int y) {
+Color Shadowed(int x, int y) {
   const int texel = x / 8 + 2 * (y / 8);
   if (kCutout[texel * 4 + 3] < 128) return kBackground;
   // Each texel of the shadow map covers 2 x 2 pixels, and the loop steps by a texel.
@@ -221,13 +221,13 @@ void DrawNonSquare(GLuint program) {
   Cover();
 }
 
-Colour NonSquare(int x, int y) {
+Color NonSquare(int x, int y) {
   const float px = Ndc(x), py = Ndc(y), w[4] = {px, py, 0.5f, 1};
   float q[3], a[4] = {}, r[3] = {};
   for (int i = 0; i < 3; ++i) q[i] = kPlane[0][i] * px + kPlane[1][i] * py;
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 4; ++i) a[i] += kSpread[j][i] * q[j], r[j] += w[i] * kSpread[j][i];
-  Colour c;
+  Color c;
   for (int i = 0; i < 3; ++i) c[i] = a[i] * 0.25f + r[i] * 0.2f + 0.1f * (i + 1) * py + kSpread[i][3] * 0.1f + 0.5f;
   c[3] = a[3] * 0.25f + 0.5f;
   return Clamped(c);
@@ -243,7 +243,7 @@ void DrawTwoFaces(GLuint) {
   glEnd();
 }
 
-Colour TwoFaces(int x, int) { return x < kSide / 2 ? Colour{0.8f, 0, 0.5f, 1} : Colour{0, 0.6f, 0.5f, 1}; }
+Color TwoFaces(int x, int) { return x < kSide / 2 ? Color{0.8f, 0, 0.5f, 1} : Color{0, 0.6f, 0.5f, 1}; }
 
 // Two user planes against a clip vertex that the shader moves: one plane given under another modelview, and a
 // projection that makes the clip vertex differ from the position.
@@ -264,13 +264,13 @@ void DrawClipped(GLuint program) {
 }
 
 // The eye's x from 0.25 on and y up to 0.5 stay; the projection halves them.
-Colour Clipped(int x, int y) { return x >= 9 && y <= 9 ? Colour{1, 0.5f, 0.25f, 1} : kBackground; }
+Color Clipped(int x, int y) { return x >= 9 && y <= 9 ? Color{1, 0.5f, 0.25f, 1} : kBackground; }
 
 // Round sprites of sizes from an attribute, textured by the point coordinate.
 constexpr uint8_t kSpriteTexels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
 struct Sprite {
   int x, y, size;
-  Colour colour;
+  Color color;
 };
 constexpr Sprite kSprites[] = {{8, 8, 8, {1, 1, 1, 1}}, {13, 2, 4, {1, 0.5f, 0.5f, 1}}};
 
@@ -281,13 +281,13 @@ void DrawSprites(GLuint program) {
   glBegin(GL_POINTS);
   for (const Sprite& sprite : kSprites) {
     GL_PROC(VertexAttrib1f)(1, static_cast<float>(sprite.size));
-    glColor4fv(sprite.colour.data());
+    glColor4fv(sprite.color.data());
     glVertex2f(static_cast<float>(sprite.x) * 2 / kSide - 1, static_cast<float>(sprite.y) * 2 / kSide - 1);
   }
   glEnd();
 }
 
-Colour Sprites(int x, int y) {
+Color Sprites(int x, int y) {
   for (const Sprite& sprite : kSprites) {
     const float size = static_cast<float>(sprite.size), half = size / 2;
     const float s = (static_cast<float>(x) + 0.5f - (static_cast<float>(sprite.x) - half)) / size;
@@ -295,15 +295,15 @@ Colour Sprites(int x, int y) {
     if (s < 0 || s > 1 || t < 0 || t > 1) continue;
     if ((2 * s - 1) * (2 * s - 1) + (2 * t - 1) * (2 * t - 1) > 1) return kBackground;
     const int texel = (s > 0.5f) + 2 * (t > 0.5f);
-    Colour c;
-    for (int i = 0; i < 4; ++i) c[i] = kSpriteTexels[texel * 4 + i] / 255.0f * sprite.colour[i];
+    Color c;
+    for (int i = 0; i < 4; ++i) c[i] = kSpriteTexels[texel * 4 + i] / 255.0f * sprite.color[i];
     return c;
   }
   return kBackground;
 }
 
 // A function that changes an array in place and fills a structure.
-Colour Extremes(int x, int y) {
+Color Extremes(int x, int y) {
   const float px = Ndc(x), py = Ndc(y);
   float v[4] = {px, -px, py + 0.03f, px * py}, low = 1e9f, high = -1e9f, lowAt = 0, highAt = 0;
   for (int i = 0; i < 4; ++i) {
@@ -318,7 +318,7 @@ Colour Extremes(int x, int y) {
 constexpr Vec3 kPalette[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
 constexpr int kLimits[3] = {3, 5, 7};
 
-Colour Searched(int x, int y) {
+Color Searched(int x, int y) {
   const int cx = x / 2, cy = y / 2;
   int found = 0, steps = 0;
   for (int i = 0; i < 3; ++i) {
@@ -333,7 +333,7 @@ Colour Searched(int x, int y) {
 }
 
 // Fog from the coordinate that the vertex shader passes on, with the fog's own uniforms.
-constexpr Colour kFogColor = {0, 0, 1, 1}, kFogged = {1, 0.5f, 0, 1};
+constexpr Color kFogColor = {0, 0, 1, 1}, kFogged = {1, 0.5f, 0, 1};
 
 void DrawFogged(GLuint) {
   glFogfv(GL_FOG_COLOR, kFogColor.data());
@@ -347,10 +347,10 @@ void DrawFogged(GLuint) {
   glEnd();
 }
 
-Colour Fogged(int x, int) {
+Color Fogged(int x, int) {
   // The distance runs from 1 to 5 across the window.
   const float f = (1 - Ndc(x)) / 2;
-  Colour c;
+  Color c;
   for (int i = 0; i < 4; ++i) c[i] = kFogColor[i] + (kFogged[i] - kFogColor[i]) * f;
   return c;
 }
@@ -392,18 +392,18 @@ void DrawTwoClippedPasses(GLuint program) {
 }
 
 // Every eye-space point on the plane is a positive multiple of (x, y, -1) in device coordinates.
-Colour TwoClippedPasses(int x, int y) { return 2 * Ndc(x) + Ndc(y) >= 0 ? kGreen : kBackground; }
+Color TwoClippedPasses(int x, int y) { return 2 * Ndc(x) + Ndc(y) >= 0 ? kGreen : kBackground; }
 
 // Fixed-function lighting rebuilt in a vertex shader over the built-in light state, for as many lights as a uniform
 // says.
 struct StateLight {
-  Colour position, ambient, diffuse;
+  Color position, ambient, diffuse;
 };
 constexpr StateLight kStateLights[] = {{{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}},
                                        {{1, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 1}, {0, 0.5f, 1, 1}},
                                        {{0, 0, 1, 0}, {0.2f, 0, 0, 1}, {1, 0, 0, 1}}};
-constexpr Colour kMaterialAmbient = {0.5f, 0.5f, 0.5f, 1}, kMaterialDiffuse = {0.8f, 0.6f, 0.4f, 1},
-                 kMaterialEmission = {0.05f, 0, 0, 0}, kModelAmbient = {0.1f, 0.1f, 0.1f, 1};
+constexpr Color kMaterialAmbient = {0.5f, 0.5f, 0.5f, 1}, kMaterialDiffuse = {0.8f, 0.6f, 0.4f, 1},
+                kMaterialEmission = {0.05f, 0, 0, 0}, kModelAmbient = {0.1f, 0.1f, 0.1f, 1};
 constexpr int kLightsUsed = 2;
 constexpr Vec3 kFaceNormals[2] = {{0, 0, 1}, {1, 0, 1}};
 
@@ -426,9 +426,9 @@ void DrawStateLit(GLuint program) {
   glEnd();
 }
 
-Colour StateLit(int x, int) {
+Color StateLit(int x, int) {
   const Vec3 n = Normalize(kFaceNormals[x >= kSide / 2]);
-  Colour c;
+  Color c;
   for (int i = 0; i < 3; ++i) {
     c[i] = kMaterialEmission[i] + kMaterialAmbient[i] * kModelAmbient[i];
     for (int l = 0; l < kLightsUsed; ++l) {
@@ -454,7 +454,7 @@ void CoverWithMatrix(GLuint program, const char* name, float (*element)(int colu
 
 void DrawCounted(GLuint program) { CoverWithMatrix(program, "m", MatrixElement); }
 
-Colour Counted(int x, int y) {
+Color Counted(int x, int y) {
   const int column = x / 4, other = y / 4;
   float v = (static_cast<float>(y) + 0.5f) / 8;
   int n = 0;
@@ -480,10 +480,10 @@ float FirstAbove(float limit) {
   return 7;
 }
 
-Colour SearchedGrid(int x, int y) { return {FirstAbove(Ndc(x)) / 8, FirstAbove(Ndc(y)) / 8, 0.5f, 1}; }
+Color SearchedGrid(int x, int y) { return {FirstAbove(Ndc(x)) / 8, FirstAbove(Ndc(y)) / 8, 0.5f, 1}; }
 
 // A uniform structure with array members, copied and changed, and structures compared whole.
-constexpr Colour kMaterialColors[2] = {{0.8f, 0.2f, 0.4f, 1}, {0.2f, 0.6f, 0.2f, 0.5f}};
+constexpr Color kMaterialColors[2] = {{0.8f, 0.2f, 0.4f, 1}, {0.2f, 0.6f, 0.2f, 0.5f}};
 constexpr float kMaterialWeights[2] = {0.5f, 0.75f};
 
 void DrawMaterial(GLuint program) {
@@ -494,9 +494,9 @@ void DrawMaterial(GLuint program) {
   Cover();
 }
 
-Colour Material(int x, int y) {
+Color Material(int x, int y) {
   const float second = x >= kSide / 2 ? 0.25f : kMaterialWeights[1];
-  Colour c;
+  Color c;
   for (int i = 0; i < 4; ++i) c[i] = kMaterialColors[0][i] * kMaterialWeights[0] + kMaterialColors[1][i] * second;
   if (y < kSide / 2) c = {c[2], c[1], c[0], c[3]};
   return Clamped(c);
@@ -513,15 +513,15 @@ void DrawLayers(GLuint program) {
   Cover();
 }
 
-Colour Layers(int x, int y) {
+Color Layers(int x, int y) {
   const int texel = (x >= kSide / 2) + 2 * (y >= kSide / 2);
-  Colour c;
+  Color c;
   for (int i = 0; i < 4; ++i) c[i] = (kSpriteTexels[texel * 4 + i] + kLayerTexels[texel * 4 + i]) / 255.0f * 0.5f;
   return c;
 }
 
 // The relational functions of vectors, and writes through swizzles.
-Colour Related(int x, int y) {
+Color Related(int x, int y) {
   const int cx = x / 2, cy = y / 2;
   const bool low[2] = {cx < 3, cy < 5};
   return {static_cast<float>(low[0] || low[1]), (low[0] ? 0.25f : 0.5f) + (y >= kSide / 2 ? 0.25f : 0),
@@ -533,14 +533,14 @@ float Big(int column, int row) { return static_cast<float>(column * 4 + row + 1)
 
 void DrawMatrices(GLuint program) { CoverWithMatrix(program, "big", Big); }
 
-Colour Matrices(int x, int y) {
+Color Matrices(int x, int y) {
   const float p[3] = {Ndc(x), Ndc(y), 1};
   float m[3][3], s[2][2];
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 3; ++r) m[c][r] = 2 * Big(c, r) - (c == 1 && r < 2 ? p[r] : 0);
   for (int c = 0; c < 2; ++c)
     for (int r = 0; r < 2; ++r) s[c][r] = Big(c, r) / 2;
-  Colour out;
+  Color out;
   for (int j = 0; j < 3; ++j) out[j] = (p[0] * m[j][0] + p[1] * m[j][1] + p[2] * m[j][2]) * 0.25f + 0.5f;
   float w[2];
   for (int r = 0; r < 2; ++r) w[r] = s[0][r] * p[0] + s[1][r] * p[1] + s[1][r] * s[1][r];
@@ -550,7 +550,7 @@ Colour Matrices(int x, int y) {
 
 // Eight lights with highlights, in the fragment shader: a long program of many temporaries.
 struct Highlight {
-  Vec3 position, colour;
+  Vec3 position, color;
 };
 Highlight EightLights(int i) {
   const float angle = 0.8f * static_cast<float>(i);
@@ -562,20 +562,20 @@ void DrawHighlights(GLuint program) {
   for (int i = 0; i < 8; ++i) {
     const std::string name = "lights[" + std::to_string(i) + "].";
     GL_PROC(Uniform3fv)(Uniform(program, (name + "position").c_str()), 1, EightLights(i).position.data());
-    GL_PROC(Uniform3fv)(Uniform(program, (name + "colour").c_str()), 1, EightLights(i).colour.data());
+    GL_PROC(Uniform3fv)(Uniform(program, (name + "colour").c_str()), 1, EightLights(i).color.data());
   }
   GL_PROC(Uniform1f)(Uniform(program, "shininess"), 16);
   Cover();
 }
 
-Colour Highlights(int x, int y) {
+Color Highlights(int x, int y) {
   const Vec3 at = {Ndc(x), Ndc(y), 0}, n = Normalize({at[0] * 0.5f, at[1] * 0.5f, 1}), eye = {0, 0, 1};
   Vec3 sum = {};
   for (int i = 0; i < 8; ++i) {
     const Vec3 l = Normalize(EightLights(i).position - at), h = Normalize(l + eye);
     const float diffuse = std::max(Dot(n, l), 0.0f);
     const float specular = diffuse > 0 ? std::pow(std::max(Dot(n, h), 0.0f), 16.0f) : 0;
-    sum = sum + EightLights(i).colour * (diffuse * 0.1f + specular * 0.15f);
+    sum = sum + EightLights(i).color * (diffuse * 0.1f + specular * 0.15f);
   }
   return Clamped(Opaque(sum));
 }
@@ -610,7 +610,7 @@ void DrawFourBones(GLuint program) {
   glEnd();
 }
 
-Colour FourBones(int x, int y) {
+Color FourBones(int x, int y) {
   for (const FourBoneVertex& v : kFourBones) {
     float px = v.x, py = v.y;
     for (int i = 0; i < 4; ++i) {
@@ -623,7 +623,7 @@ Colour FourBones(int x, int y) {
 }
 
 // A loop of many passes that the fragment leaves when its value has grown enough.
-Colour Grown(int x, int) {
+Color Grown(int x, int) {
   float v = Ndc(x) + 1.5f;
   int steps = 0;
   for (int i = 0; i < 48; ++i) {
@@ -648,7 +648,7 @@ void DrawRaised(GLuint program) {
   glEnd();
 }
 
-Colour Raised(int x, int y) {
+Color Raised(int x, int y) {
   for (int i = 0; i < 4; ++i) {
     const float h = kHeights[i * 4] / 255.0f;
     // A height of 1 is half the window.
@@ -666,10 +666,10 @@ void DrawFlagged(GLuint program) {
   Cover();
 }
 
-Colour Flagged(int x, int) { return {0.375f + 0.25f, 0.25f, 0.5f, x >= kSide / 2 ? 1 : 0.5f}; }
+Color Flagged(int x, int) { return {0.375f + 0.25f, 0.25f, 0.5f, x >= kSide / 2 ? 1 : 0.5f}; }
 
 // What a fragment shader gives still meets the alpha test and blending; fog is the shader's own business.
-constexpr Colour kTranslucent = {1, 0.5f, 0, 0};
+constexpr Color kTranslucent = {1, 0.5f, 0, 0};
 
 void DrawTranslucent(GLuint) {
   glEnable(GL_ALPHA_TEST), glAlphaFunc(GL_GREATER, 0.3f);
@@ -678,10 +678,10 @@ void DrawTranslucent(GLuint) {
   Cover();
 }
 
-Colour Translucent(int x, int) {
+Color Translucent(int x, int) {
   const float a = (static_cast<float>(x) + 0.5f) / kSide;
   if (a <= 0.3f) return kBackground;
-  Colour c;
+  Color c;
   for (int i = 0; i < 3; ++i) c[i] = kTranslucent[i] * a + kBackground[i] * (1 - a);
   c[3] = a * a + kBackground[3] * (1 - a);
   return c;
@@ -696,7 +696,7 @@ void DrawShared(GLuint program) {
   Cover();
 }
 
-Colour Shared(int x, int y) {
+Color Shared(int x, int y) {
   // The offset moves the quad a pixel right and a pixel down.
   if (x == 0 || y == kSide - 1) return kBackground;
   return {0.75f, 0.25f, kSharedWeights[0] + kSharedWeights[1] * (Ndc(x) - 0.125f), 1};
@@ -719,7 +719,7 @@ void DrawProjectedShadow(GLuint program) {
   glEnd();
 }
 
-Colour ProjectedShadow(int x, int y) {
+Color ProjectedShadow(int x, int y) {
   const float r = 0.5f + 0.25f * Ndc(x);
   const float lit = r <= (static_cast<float>(ShadowStep(x / 2, y / 2)) + 0.5f) / 8 ? 1 : 0;
   return {lit, 0.5f * lit + 0.25f, 0, 1};
@@ -747,11 +747,11 @@ void DrawParallax(GLuint program) {
   Cover();
 }
 
-Colour Parallax(int x, int y) {
+Color Parallax(int x, int y) {
   const float h = kParallaxHeights[(x / 8 + 2 * (y / 8)) * 4] / 255.0f;
   // The image repeats; each of its texels covers 2 x 2 pixels, and each tap steps by half a texel.
   const int s = static_cast<int>(std::floor((static_cast<float>(x) + 0.5f) / 2 + 2 * h)) % kImageSide;
-  Colour sum = {};
+  Color sum = {};
   for (int i = -4; i <= 4; ++i) {
     const int t = (static_cast<int>(std::floor((static_cast<float>(y + i) + 0.5f) / 2)) + kImageSide) % kImageSide;
     for (int c = 0; c < 4; ++c) sum[c] += ImageTexel(s, t)[c] / 255.0f / 9;

@@ -20,7 +20,7 @@ constexpr int kLeft = 8, kRight = 56, kRow = 20;
 struct Change {
   const char* name;
   void (*between)();
-  Colour left, right;
+  Color left, right;
 };
 
 TEST_F(RepeatedDraw, WhatChangedBetweenTwoLikeDrawsShowsInTheSecond) {

@@ -42,9 +42,9 @@ const ResolveCase kCases[] = {
 };
 
 /// White up to the middle of column 20 and to the top of row 39, as `DrawEdges` leaves it once resolved.
-Colour EdgeMean(int x, int y) {
+Color EdgeMean(int x, int y) {
   const float level = x > 20 || y >= 40 ? 0 : x == 20 ? 0.5f : 1;
-  return Colour{level, level, level, 1};
+  return Color{level, level, level, 1};
 }
 
 void DrawEdges() {

@@ -684,7 +684,7 @@ const Scene kScenes[] = {
      }},
     {"evaluated surface", nullptr,
      [] {
-       float points[4][4][3], colours[2][2][4] = {{{1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 0, 1, 1}, {1, 1, 0, 1}}};
+       float points[4][4][3], colors[2][2][4] = {{{1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 0, 1, 1}, {1, 1, 0, 1}}};
        for (int row = 0; row < 4; ++row) {
          for (int column = 0; column < 4; ++column) {
            const bool inner = (row == 1 || row == 2) && (column == 1 || column == 2);
@@ -693,14 +693,14 @@ const Scene kScenes[] = {
          }
        }
        glMap2f(GL_MAP2_VERTEX_3, 0, 1, 3, 4, 0, 1, 12, 4, &points[0][0][0]);
-       glMap2f(GL_MAP2_COLOR_4, 0, 1, 4, 2, 0, 1, 8, 2, &colours[0][0][0]);
+       glMap2f(GL_MAP2_COLOR_4, 0, 1, 4, 2, 0, 1, 8, 2, &colors[0][0][0]);
        Enable({GL_MAP2_VERTEX_3, GL_MAP2_COLOR_4}), glMapGrid2f(10, 0, 1, 8, 0, 1), glEvalMesh2(GL_FILL, 0, 10, 0, 8);
      }},
     {"client arrays",
      [] {
        static constexpr float kCorners[] = {-0.9f, -0.9f, 0.9f, -0.8f, -0.7f, 0.9f, 0.8f, 0.6f, 0, -0.2f};
-       static constexpr uint8_t kColours[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 255, 0, 255};
-       glVertexPointer(2, GL_FLOAT, 0, kCorners), glColorPointer(3, GL_UNSIGNED_BYTE, 0, kColours);
+       static constexpr uint8_t kColors[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 255, 0, 255};
+       glVertexPointer(2, GL_FLOAT, 0, kCorners), glColorPointer(3, GL_UNSIGNED_BYTE, 0, kColors);
        for (const GLenum array : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY}) glEnableClientState(array);
      },
      [] {

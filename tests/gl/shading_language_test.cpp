@@ -10,7 +10,7 @@
 namespace vek::test {
 namespace {
 
-constexpr Colour kNothing = {0, 0, 0, 0};
+constexpr Color kNothing = {0, 0, 0, 0};
 constexpr const char* kPassPosition = "void main() { gl_Position = gl_Vertex; }";
 
 class ShadingLanguage : public RendererTest {
@@ -25,7 +25,7 @@ class ShadingLanguage : public RendererTest {
   GLint uniform(const char* name) const { return GL_PROC(GetUniformLocation)(program, name); }
 
   /// What the program draws over a viewport of a few pixels.
-  static Colour shade() {
+  static Color shade() {
     glViewport(0, 0, 2, 2);
     ClearTo(kNothing, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glRectf(-1, -1, 1, 1);
@@ -34,7 +34,7 @@ class ShadingLanguage : public RendererTest {
 
   /// Checks an expression of type vec4 in a vertex shader and in a fragment shader.
   void expectValue(
-      const std::string& declarations, const std::string& expression, const Colour& expected,
+      const std::string& declarations, const std::string& expression, const Color& expected,
       const std::function<void()>& setUniforms = [] {}) {
     SCOPED_TRACE(declarations + expression);
     const std::string value = Format("vec4(%f, %f, %f, %f)", expected[0], expected[1], expected[2], expected[3]);
@@ -55,10 +55,10 @@ class ShadingLanguage : public RendererTest {
 
 /// The arguments `a`, `b` and `c`, of `size` components each, and the component that is asked for.
 struct Arguments {
-  static constexpr Colour kA = {0.3f, -0.6f, 0.45f, -0.15f}, kB = {-0.7f, -0.2f, 0.55f, 0.4f},
-                          kC = {2.5f, 0.75f, 1.25f, 3.7f};
+  static constexpr Color kA = {0.3f, -0.6f, 0.45f, -0.15f}, kB = {-0.7f, -0.2f, 0.55f, 0.4f},
+                         kC = {2.5f, 0.75f, 1.25f, 3.7f};
 
-  float dot(const Colour& u, const Colour& v) const {
+  float dot(const Color& u, const Color& v) const {
     float sum = 0;
     for (int n = 0; n < size; ++n) sum += u[n] * v[n];
     return sum;
@@ -102,14 +102,13 @@ const std::pair<const char*, float (*)(const Arguments&)> kFunctions[] = {
 // clang-format on
 
 TEST_P(ShadingLanguage, FunctionsTakeEveryWidthOfUniformsAndConstants) {
-  const std::pair<const char*, Colour> kArguments[] = {
-      {"a", Arguments::kA}, {"b", Arguments::kB}, {"c", Arguments::kC}};
+  const std::pair<const char*, Color> kArguments[] = {{"a", Arguments::kA}, {"b", Arguments::kB}, {"c", Arguments::kC}};
   for (const auto& [call, formula] : kFunctions) {
     for (int size = 1; size <= 4; ++size) {
       const std::string type = size == 1 ? "float" : Format("vec%d", size);
       std::string text = call;
       for (size_t at; (at = text.find(".X")) != std::string::npos;) text.replace(at, 2, size == 1 ? "" : ".x");
-      Colour expected = {};
+      Color expected = {};
       for (int i = 0; i < size; ++i) expected[i] = formula({size, i});
       const std::string padded = "vec4(" + text + std::array{", 0, 0, 0)", ", 0, 0)", ", 0)", ")"}[size - 1];
 
@@ -194,7 +193,7 @@ TEST_P(ShadingLanguage, UniformsMirrorTheState) {
   glTexGendv(GL_T, GL_OBJECT_PLANE, kPlane);
   glTranslatef(1, 2, 3);
   glScalef(2, 4, 8);
-  const std::pair<const char*, Colour> kCases[] = {
+  const std::pair<const char*, Color> kCases[] = {
       {"gl_LightSource[three].diffuse", {0.125f, 0.25f, 0.5f, 0.75f}},
       {"vec4(gl_BackLightProduct[3].diffuse.rgb, gl_LightSource[3].spotCosCutoff)", {0.015625f, 0.0625f, 0.25f, 0.5f}},
       {"vec4(gl_Fog.scale, gl_DepthRange.diff, gl_Point.size, gl_TextureEnvColor[0].g)", {0.25f, 0.75f, 3, 0.25f}},
@@ -213,7 +212,7 @@ TEST_P(ShadingLanguage, LookupsOfEveryKind) {
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   };
-  const Colour kTexels[] = {kRed, kGreen, kBlue, kWhite};
+  const Color kTexels[] = {kRed, kGreen, kBlue, kWhite};
   const float kDepths[] = {0.25f, 0.75f};
   define(1, GL_TEXTURE_1D, GL_NEAREST_MIPMAP_NEAREST);
   glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_FLOAT, kTexels);
@@ -235,7 +234,7 @@ TEST_P(ShadingLanguage, LookupsOfEveryKind) {
   const auto connect = [&] {
     for (int unit = 1; unit <= 5; ++unit) GL_PROC(Uniform1i)(uniform(Format("u%d", unit).c_str()), unit);
   };
-  const std::pair<const char*, Colour> kCases[] = {
+  const std::pair<const char*, Color> kCases[] = {
       {"texture1D(u1, 0.75)", kGreen},
       {"texture1DProj(u1, vec2(0.75, 3))", kRed},
       {"texture1DProj(u1, vec4(1.5, 0, 0, 2))", kGreen},
@@ -441,14 +440,14 @@ TEST_P(ShadingLanguage, AnIfOnUniformsAndALoopOfConstantCountDrawWhatTheyCompute
   ASSERT_TRUE(use(kPassPosition,
                   "uniform float a, b; uniform vec4 first, second; void main() { vec4 c = second;"
                   "if (a < b) c = first; for (int i = 0; i < 4; ++i) c.x += 0.125 * float(i); gl_FragColor = c; }"));
-  const Colour first = {0.1f, 0.2f, 0.3f, 0.4f}, second = {0.05f, 0.6f, 0.7f, 0.8f};
+  const Color first = {0.1f, 0.2f, 0.3f, 0.4f}, second = {0.05f, 0.6f, 0.7f, 0.8f};
   GL_PROC(Uniform4fv)(uniform("first"), 1, first.data());
   GL_PROC(Uniform4fv)(uniform("second"), 1, second.data());
   GL_PROC(Uniform1f)(uniform("b"), 0.5f);
   for (const float a : {0.25f, 0.5f, 0.75f}) {
     GL_PROC(Uniform1f)(uniform("a"), a);
     // The loop adds 0.125 times 0, 1, 2 and 3.
-    Colour expected = a < 0.5f ? first : second;
+    Color expected = a < 0.5f ? first : second;
     expected[0] += 0.75f;
     EXPECT_TRUE(IsColor(shade(), expected)) << "a = " << a;
   }

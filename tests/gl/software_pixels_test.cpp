@@ -15,22 +15,22 @@ class SoftwarePixels : public GlTest {
   }
 
   /// An image in which every pixel differs.
-  static Colour ramp(int x, int y) { return {static_cast<float>(x) / 16, static_cast<float>(y) / 16, 0, 1}; }
-  static std::vector<Colour> rampImage(int side) {
-    std::vector<Colour> image;
+  static Color ramp(int x, int y) { return {static_cast<float>(x) / 16, static_cast<float>(y) / 16, 0, 1}; }
+  static std::vector<Color> rampImage(int side) {
+    std::vector<Color> image;
     for (int n = 0; n < side * side; ++n) image.push_back(ramp(n % side, n / side));
     return image;
   }
 
   /// What an 8 x 8 ramp at this corner and zoom shows over `behind`.
-  static auto zoomedRamp(int left, int bottom, float zoomX, float zoomY, std::function<Colour(int, int)> behind) {
+  static auto zoomedRamp(int left, int bottom, float zoomX, float zoomY, std::function<Color(int, int)> behind) {
     return [=](int x, int y) {
       const auto column = static_cast<int>(std::floor((static_cast<float>(x - left) + 0.5f) / zoomX));
       const auto row = static_cast<int>(std::floor((static_cast<float>(y - bottom) + 0.5f) / zoomY));
       return column >= 0 && column < 8 && row >= 0 && row < 8 ? ramp(column, row) : behind(x, y);
     };
   }
-  static Colour background(int, int) { return kBlue; }
+  static Color background(int, int) { return kBlue; }
 };
 
 TEST_F(SoftwarePixels, ImagesAreZoomedAndClipped) {

@@ -15,8 +15,8 @@ void UseWindowCoordinates() {
   ClearTo(kBlack, kAllBuffers);
 }
 
-void Rectangle(float left, float right, float depth, const Colour& colour) {
-  glColor4fv(colour.data());
+void Rectangle(float left, float right, float depth, const Color& color) {
+  glColor4fv(color.data());
   glBegin(GL_QUADS);
   for (const auto& [x, y] : {std::pair(left, 0.0f), {right, 0.0f}, {right, 64.0f}, {left, 64.0f}})
     glVertex3f(x, y, depth);
@@ -87,8 +87,8 @@ TEST_P(Fallback, InterleavesWithTheGpuOnOneDepthBuffer) {
 
 TEST_P(Fallback, LeavesEveryPixelThatItDoesNotDraw) {
   // The GPU's slanted edges leave pixels whose samples differ, which a second pass over them shows.
-  const auto gpuTriangle = [](const Colour& colour) {
-    glColor4fv(colour.data());
+  const auto gpuTriangle = [](const Color& color) {
+    glColor4fv(color.data());
     glBegin(GL_TRIANGLES), glVertex2f(16, 3), glVertex2f(48, 20), glVertex2f(24, 61), glEnd();
   };
   UseWindowCoordinates();
@@ -121,7 +121,7 @@ TEST_P(Fallback, LeavesEveryPixelThatItDoesNotDraw) {
 
 /// What a pixel holds after something that comes between two software draws.
 struct Held {
-  Colour colour;
+  Color color;
   float depth;
 };
 
@@ -199,9 +199,9 @@ TEST_P(Fallback, ASoftwareDrawSeesWhatCameSinceTheOneBefore) {
   BindBorderedTexture();
   UseWindowCoordinates();
   glEnable(GL_DEPTH_TEST);
-  const auto softwareRectangle = [](float depth, const Colour& colour) {
+  const auto softwareRectangle = [](float depth, const Color& color) {
     glEnable(GL_TEXTURE_2D);
-    Rectangle(0, 64, depth, colour);
+    Rectangle(0, 64, depth, color);
     glDisable(GL_TEXTURE_2D);
   };
   for (const Between& between : kBetween) {
@@ -216,7 +216,7 @@ TEST_P(Fallback, ASoftwareDrawSeesWhatCameSinceTheOneBefore) {
     glDisable(GL_BLEND);
     EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
       const Held held = between.leaves(x);
-      return held.depth > 0.375f ? Colour{held.colour[0], held.colour[1], 1, 1} : held.colour;
+      return held.depth > 0.375f ? Color{held.color[0], held.color[1], 1, 1} : held.color;
     }));
   }
 }
@@ -267,7 +267,7 @@ TEST_F(SoftwareRenderer, ADrawIntoATextureSeesTheTexelsGivenSinceTheDrawBefore) 
     glDisable(GL_BLEND);
     const bool written = writer.name != std::string_view("nothing");
     EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) {
-      return written && x < 32 ? Colour{0, 1, 1, 1} : Colour{1, 0, 1, 1};
+      return written && x < 32 ? Color{0, 1, 1, 1} : Color{1, 0, 1, 1};
     }));
   }
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);

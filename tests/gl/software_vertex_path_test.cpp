@@ -169,9 +169,9 @@ TEST_P(SoftwareVertices, AnOffsetOutlineShowsOverItsOwnFace) {
   const Picture picture = readBuffer();
   int green = 0, red = 0;
   for (int i = 0; i < 64 * 64; ++i) {
-    const Colour colour = picture.at(i % 64, i / 64);
-    green += colour[1] > 0.5f;
-    red += colour[0] > 0.5f;
+    const Color color = picture.at(i % 64, i / 64);
+    green += color[1] > 0.5f;
+    red += color[0] > 0.5f;
   }
   EXPECT_GT(green, 100);
   EXPECT_GT(red, 500);
@@ -335,8 +335,8 @@ TEST_P(SoftwareVertices, AnIndexedMeshShowsTheVaryingsOfItsKeptTriangles) {
   for (int k = 0; k < kColumns; ++k) {
     for (const int x : {4 * k + 1, 4 * k + 2}) {
       for (const int y : {5, 33, 60}) {
-        const Colour want =
-            k % 2 ? Colour{0, 0, 0, 0} : Colour{(x + 0.5f) / 64, (y + 0.5f) / 64, (k + 0.5f) / kColumns, 1};
+        const Color want =
+            k % 2 ? Color{0, 0, 0, 0} : Color{(x + 0.5f) / 64, (y + 0.5f) / 64, (k + 0.5f) / kColumns, 1};
         for (unsigned c = 0; c < 4; ++c)
           EXPECT_NEAR(picture.at(x, y)[c], want[c], 3.0f / 255) << "column " << k << " at " << x << ", " << y;
       }

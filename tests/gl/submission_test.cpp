@@ -9,8 +9,8 @@ constexpr int kSide = 64;
 
 void UsePixelCoordinates() { glOrtho(0, kSide, 0, kSide, -1, 1); }
 
-void Fill(int x, int y, int width, int height, const Colour& colour) {
-  glColor4fv(colour.data());
+void Fill(int x, int y, int width, int height, const Color& color) {
+  glColor4fv(color.data());
   glRecti(x, y, x + width, y + height);
 }
 
@@ -44,7 +44,7 @@ TEST_F(Submission, ManyDrawsAddUpAcrossFullStreams) {
   // submitted by then went because its stream was full.
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   EXPECT_GT(vekHostCounter("submissions"), submissions + 1);
-  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Colour{0.25f, 0.5f, x % 2 ? 0 : 0.75f, 1}; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Color{0.25f, 0.5f, x % 2 ? 0 : 0.75f, 1}; }));
 }
 
 TEST_F(Submission, ARepeatedDrawSendsNoStateEvenAfterRedundantCalls) {
@@ -216,7 +216,7 @@ TEST_F(Submission, TexturesComeBackIntactWhenMemoryIsShort) {
       DrawTexture(8 * (name - 1), 8);
     }
   }
-  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Colour{30 * (x / 8 + 1) / 255.0f, 0, 0, 1}; }));
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Color{30 * (x / 8 + 1) / 255.0f, 0, 0, 1}; }));
 
   GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
   GL_PROC(BufferData)(GL_ARRAY_BUFFER, 1 << 28, nullptr, GL_STATIC_DRAW);
@@ -259,7 +259,7 @@ TEST_F(Submission, LargeUploadsArriveWholeOrRunOutOfMemory) {
       // Each pixel shows the texel at the centre of its 8 x 8 block.
       EXPECT_TRUE(Shows(drawn, [&](int x, int y) {
         const GLuint texel = texels[(8 * y + 4) * kTextureSide + 8 * x + 4];
-        return Colour{(texel & 0xFF) / 255.0f, (texel >> 8 & 0xFF) / 255.0f, (texel >> 16 & 0xFF) / 255.0f, 1};
+        return Color{(texel & 0xFF) / 255.0f, (texel >> 8 & 0xFF) / 255.0f, (texel >> 16 & 0xFF) / 255.0f, 1};
       })) << budget.name;
     }
     if (readError != GL_OUT_OF_MEMORY) {

@@ -146,7 +146,7 @@ TEST_P(Tessellation, NewVerticesOnTheEdgeMoveItsOutline) {
       const double inside = InsideBy(outline, centreOf(x, y));
       // Pixels that the outline passes close by may go either way.
       if (std::abs(inside) < 0.75) return picture.at(x, y);
-      return inside > 0 ? Colour{picture.at(x, y)[0], 1, 0, 1} : kBlack;
+      return inside > 0 ? Color{picture.at(x, y)[0], 1, 0, 1} : kBlack;
     }));
   }
 }
@@ -169,7 +169,7 @@ TEST_P(Tessellation, InsideThePatchEachNewVertexHasItsOwnValue) {
         [&](int x, int y) {
           const Point p = centreOf(x, y);
           if (InsideBy({kPatch[0], kPatch[1], kPatch[2]}, p) < 1) return picture.at(x, y);
-          return Colour{static_cast<float>(LiftBetweenVertices(p, factor)), 1, 0, 1};
+          return Color{static_cast<float>(LiftBetweenVertices(p, factor)), 1, 0, 1};
         },
         3.0f / 255));
   }
@@ -201,14 +201,14 @@ TEST_P(Tessellation, StripsThatFollowEachOtherStayApart) {
   glDrawArrays(GL_TRIANGLE_STRIP, 4, 4);
   const Picture picture = ReadPicture(kSize, kSize);
   EXPECT_TRUE(Shows(picture, [&](int x, int y) {
-    return x >= 24 && x < 40 ? kBlack : Colour{picture.at(x, y)[0], 1, 0, 1};
+    return x >= 24 && x < 40 ? kBlack : Color{picture.at(x, y)[0], 1, 0, 1};
   }));
 }
 
 TEST_P(Tessellation, EveryPatchOfAStripFacesTheWayItsTriangleDoes) {
   glEnable(GL_CULL_FACE);
   const Picture picture = draw(GL_TRIANGLE_STRIP, {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}, GL_DISCRETE_QELX, 3, 0);
-  EXPECT_TRUE(Shows(picture, [&](int x, int y) { return Colour{picture.at(x, y)[0], 1, 0, 1}; }));
+  EXPECT_TRUE(Shows(picture, [&](int x, int y) { return Color{picture.at(x, y)[0], 1, 0, 1}; }));
   // A tessellating program takes only triangles and their strips.
   glDrawArrays(GL_POINTS, 0, 3);
   EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
@@ -331,7 +331,7 @@ void main() {
           if (std::abs(inside) < 1) return picture.at(x, y);
           if (inside < 0) return kBlack;
           const float second = static_cast<float>((p.x + 1) / 2), third = static_cast<float>((p.y + 1) / 2);
-          return Colour{1 - second - third, second, third, 1};
+          return Color{1 - second - third, second, third, 1};
         },
         3.0f / 255));
     GL_PROC(DisableVertexAttribArray)(1);

@@ -12,7 +12,7 @@ namespace {
 
 using Coordinate = std::array<float, 3>;
 
-Colour Grey(float value) { return {value, value, value, 1}; }
+Color Grey(float value) { return {value, value, value, 1}; }
 
 /// Draws the enabled texture into the lower left of the window, with coordinates from `from` to `to`.
 Picture Draw(int width, int height, Coordinate from = {0, 0, 0}, Coordinate to = {1, 1, 0}) {
@@ -45,8 +45,8 @@ class TextureSampling : public GlTest, public testing::WithParamInterface<const 
     SetFilters(GL_TEXTURE_2D, GL_NEAREST);
   }
 
-  static void fill(int level, int side, const Colour& colour) {
-    const std::vector<Colour> texels(side * side, colour);
+  static void fill(int level, int side, const Color& color) {
+    const std::vector<Color> texels(side * side, color);
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_FLOAT, texels.data());
   }
 };
@@ -54,7 +54,7 @@ class TextureSampling : public GlTest, public testing::WithParamInterface<const 
 TEST_P(TextureSampling, WrapModesChooseTheirTexels) {
   const float texels[] = {0.2f, 0.4f, 0.6f, 0.8f};
   glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, 4, 1, 0, GL_LUMINANCE, GL_FLOAT, texels);
-  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, Colour{1, 0, 0, 0}.data());
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, Color{1, 0, 0, 0}.data());
   // From s = -1.5 to 1.5, in fifths; a luminance texture's border is its red.
   const std::pair<GLenum, std::string_view> cases[] = {
       {GL_REPEAT, "341234123412"},
@@ -112,7 +112,7 @@ TEST_P(TextureSampling, EverySliceOfAVolumeShowsWhateverItsDepth) {
   for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
     glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
   for (const int depth : {3, 4, 5, 7}) {
-    std::vector<Colour> slices;
+    std::vector<Color> slices;
     for (int z = 0; z < depth; ++z) slices.push_back(Grey(z / (depth - 1.0f)));
     GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, depth, 0, GL_RGBA, GL_FLOAT, slices.data());
     EXPECT_TRUE(Shows(Draw(depth, 1, {0, 0, 0}, {1, 1, 1}), [&](int x, int) { return slices[x]; })) << depth;
@@ -121,7 +121,7 @@ TEST_P(TextureSampling, EverySliceOfAVolumeShowsWhateverItsDepth) {
 
 /// A colour that every format here holds exactly, different from its neighbours within a level and from level to
 /// level: two bits of each of red, green and blue.
-Colour LevelTexel(int x, int y, int z, int level) {
+Color LevelTexel(int x, int y, int z, int level) {
   const int code = (x + 2 * y + 3 * z + 5 * level) % 64;
   return {(code & 3) / 3.0f, (code >> 2 & 3) / 3.0f, (code >> 4 & 3) / 3.0f, 1};
 }
@@ -139,10 +139,10 @@ TEST_P(TextureSampling, EveryLevelOfAChainShowsItsOwnTexels) {
       {GL_TEXTURE_3D, 16, 8, 4, false}, {GL_TEXTURE_2D, 24, 12, 1, false},
   };
   // A block's colour is its 5:6:5 endpoint widened back.
-  const auto inBlock = [](const Colour& c) {
-    return Colour{std::round(c[0] * 31) / 31, std::round(c[1] * 63) / 63, std::round(c[2] * 31) / 31, 1};
+  const auto inBlock = [](const Color& c) {
+    return Color{std::round(c[0] * 31) / 31, std::round(c[1] * 63) / 63, std::round(c[2] * 31) / 31, 1};
   };
-  const auto blockOf = [](const Colour& c) {
+  const auto blockOf = [](const Color& c) {
     const auto bits =
         static_cast<uint16_t>(std::lround(c[0] * 31) << 11 | std::lround(c[1] * 63) << 5 | std::lround(c[2] * 31));
     return std::array<uint8_t, 8>{static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
@@ -171,7 +171,7 @@ TEST_P(TextureSampling, EveryLevelOfAChainShowsItsOwnTexels) {
         (c.target, level, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, w, h, 0, static_cast<GLsizei>(blocks.size()), blocks.data());
         continue;
       }
-      std::vector<Colour> texels;
+      std::vector<Color> texels;
       for (int z = 0; z < d; ++z)
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) texels.push_back(LevelTexel(x, y, z, level));
@@ -219,7 +219,7 @@ TEST_P(TextureSampling, ALargeImageShowsEachTexelInItsPlace) {
     EXPECT_TRUE(Shows(Draw(kView, kView, from, to),
                       [&](int x, int y) {
                         const std::array<uint8_t, 4> bytes = texel(left + x, bottom + y);
-                        return Colour{bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, 1};
+                        return Color{bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, 1};
                       }))
         << "from " << left << ", " << bottom;
   }
@@ -268,14 +268,14 @@ TEST_P(TextureSampling, SrgbTexelsAreDecodedButReadBackAsStored) {
 
 /// Float texels mix as the filters ask, also on chips whose texture units can take only the nearest of them.
 TEST_P(TextureSampling, FloatTexelsAreFilteredAsAsked) {
-  const Colour texels[] = {{0.2f, 0.3f, 0.4f, 1}, {0.8f, 0.1f, 0.6f, 0.5f}};
+  const Color texels[] = {{0.2f, 0.3f, 0.4f, 1}, {0.8f, 0.1f, 0.6f, 0.5f}};
   // Four pixels across the two texels: how much of the right one each shows.
   constexpr float kNearest[] = {0, 0, 1, 1}, kLinear[] = {0, 0.25f, 0.75f, 1};
   const auto shown = [&](const float* weights, bool luminance) {
     return [=](int x, int) {
-      Colour c;
+      Color c;
       for (int k = 0; k < 4; ++k) c[k] = texels[0][k] + weights[x] * (texels[1][k] - texels[0][k]);
-      return luminance ? Colour{c[0], c[0], c[0], 1} : c;
+      return luminance ? Color{c[0], c[0], c[0], 1} : c;
     };
   };
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -290,7 +290,7 @@ TEST_P(TextureSampling, FloatTexelsAreFilteredAsAsked) {
 
   // Levels of one grey each, drawn a quarter of a level past level 1: only the mipmap filter decides.
   for (int level = 0; level < 3; ++level) {
-    const std::vector<Colour> grey(16 >> 2 * level, Grey(0.4f * static_cast<float>(level)));
+    const std::vector<Color> grey(16 >> 2 * level, Grey(0.4f * static_cast<float>(level)));
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA32F_ARB, 4 >> level, 4 >> level, 0, GL_RGBA, GL_FLOAT, grey.data());
   }
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 0.25f);
@@ -301,16 +301,16 @@ TEST_P(TextureSampling, FloatTexelsAreFilteredAsAsked) {
 }
 
 TEST_P(TextureSampling, AnImageWithABorderShowsItsInterior) {
-  std::vector<Colour> texels(6 * 6, kRed);
+  std::vector<Color> texels(6 * 6, kRed);
   for (int i = 0; i < 16; ++i) texels[6 * (i / 4 + 1) + i % 4 + 1] = Grey(i / 15.0f);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 6, 6, 1, GL_RGBA, GL_FLOAT, texels.data());
-  glTexSubImage2D(GL_TEXTURE_2D, 0, -1, -1, 2, 2, GL_RGBA, GL_FLOAT, std::vector<Colour>(4, kBlue).data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, -1, -1, 2, 2, GL_RGBA, GL_FLOAT, std::vector<Color>(4, kBlue).data());
   EXPECT_TRUE(Shows(Draw(4, 4), [](int x, int y) { return x + y == 0 ? kBlue : Grey((4 * y + x) / 15.0f); }));
 }
 
 TEST_P(TextureSampling, RefusedCallsLeaveTheImageAlone) {
   fill(0, 4, kGreen);
-  const std::vector<Colour> red(64, kRed);
+  const std::vector<Color> red(64, kRed);
   const auto image = [&](GLenum target, int level, GLint format, int width, int height, int border = 0,
                          GLenum layout = GL_RGBA, GLenum type = GL_FLOAT) {
     glTexImage2D(target, level, format, width, height, border, layout, type, red.data());
@@ -400,7 +400,7 @@ class History {
  private:
   struct Image {
     int width = 0, height = 0;
-    std::vector<Colour> texels;
+    std::vector<Color> texels;
   };
 
   int below(int limit) { return static_cast<int>(random_() % limit); }
@@ -408,24 +408,24 @@ class History {
 
   GLenum layout() const { return depth_ ? GL_DEPTH_COMPONENT : GL_RGBA; }
 
-  std::vector<float> packed(const std::vector<Colour>& texels) const {
+  std::vector<float> packed(const std::vector<Color>& texels) const {
     std::vector<float> values;
-    for (const Colour& texel : texels) values.insert(values.end(), texel.begin(), texel.begin() + (depth_ ? 1 : 4));
+    for (const Color& texel : texels) values.insert(values.end(), texel.begin(), texel.begin() + (depth_ ? 1 : 4));
     return values;
   }
 
-  static void clear(const Colour& value) {
+  static void clear(const Color& value) {
     glClearDepth(value[0]);
     ClearTo(value, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
 
-  std::vector<Colour> paint(Image& image, int x, int y, int width, int height, bool uniform = false) {
-    std::vector<Colour> texels(width * height);
+  std::vector<Color> paint(Image& image, int x, int y, int width, int height, bool uniform = false) {
+    std::vector<Color> texels(width * height);
     for (int i = 0; i < width * height; ++i) {
       const int bits = depth_ ? 8 + 7 * below(2) : below(16) | (format_ == GL_RGB8 || format_ == GL_RGB5 ? 8 : 0);
       texels[i] = uniform && i > 0
                       ? texels[0]
-                      : Colour{bits & 1 ? 1.0f : 0, bits & 2 ? 1.0f : 0, bits & 4 ? 1.0f : 0, bits & 8 ? 1.0f : 0};
+                      : Color{bits & 1 ? 1.0f : 0, bits & 2 ? 1.0f : 0, bits & 4 ? 1.0f : 0, bits & 8 ? 1.0f : 0};
       image.texels[(y + i / width) * image.width + x + i % width] = texels[i];
     }
     return texels;
@@ -433,7 +433,7 @@ class History {
 
   void define(int face, int level) {
     const int width = std::max(width_ >> level, 1), height = std::max(height_ >> level, 1);
-    Image& image = images_[{face, level}] = {width, height, std::vector<Colour>(width * height)};
+    Image& image = images_[{face, level}] = {width, height, std::vector<Color>(width * height)};
     glTexImage2D(faceTarget(face), level, format_, width, height, 0, layout(), GL_FLOAT,
                  packed(paint(image, 0, 0, width, height)).data());
   }
@@ -606,7 +606,7 @@ class LevelChoice : public RendererTest {};
 TEST_P(LevelChoice, FollowsTheBiasTheLimitsAndTheSwitchPoint) {
   for (int level = 0; level <= 3; ++level) {
     const int side = 8 >> level;
-    std::vector<Colour> texels;
+    std::vector<Color> texels;
     for (int i = 0; i < side * side; ++i) texels.push_back(Grey(ColumnGrey(level, i % side)));
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_FLOAT, texels.data());
   }

@@ -5,17 +5,17 @@
 namespace vek::test {
 namespace {
 
-using Image = std::vector<Colour>;
+using Image = std::vector<Color>;
 
-Colour TexelAt(int x, int y) { return {x % 16 / 15.0f, y % 16 / 15.0f, (x + 2 * y) % 16 / 15.0f, (x + y) % 2 * 1.0f}; }
+Color TexelAt(int x, int y) { return {x % 16 / 15.0f, y % 16 / 15.0f, (x + 2 * y) % 16 / 15.0f, (x + y) % 2 * 1.0f}; }
 
-Image MakeImage(int width, int height, const std::function<Colour(int, int)>& texel = TexelAt) {
+Image MakeImage(int width, int height, const std::function<Color(int, int)>& texel = TexelAt) {
   Image image;
   for (int i = 0; i < width * height; ++i) image.push_back(texel(i % width, i / width));
   return image;
 }
 
-Image Filled(int width, int height, const Colour& colour) { return Image(width * height, colour); }
+Image Filled(int width, int height, const Color& color) { return Image(width * height, color); }
 
 Picture ReadLevel(GLenum target, int level) {
   Picture picture;
@@ -108,11 +108,11 @@ TEST_P(Texture, InternalFormatsShowTheirChannels) {
     }
     const auto showing = [](std::string_view channels) {
       return [channels](int x, int y) {
-        const Colour texel = TexelAt(x, y);
+        const Color texel = TexelAt(x, y);
         const float choices[] = {texel[0], texel[1], texel[2], texel[3], 0, 1};
-        Colour colour;
-        for (int i = 0; i < 4; ++i) colour[i] = choices[std::string_view("rgba01").find(channels[i])];
-        return colour;
+        Color color;
+        for (int i = 0; i < 4; ++i) color[i] = choices[std::string_view("rgba01").find(channels[i])];
+        return color;
       };
     };
     const float tolerance = 1.1f / ((1 << c.bits) - 1);
@@ -249,7 +249,7 @@ TEST_P(Texture, ShowsEveryChangeAfterADrawSampledIt) {
     /// A depth texture, black before the change; else red.
     bool depth = false;
     bool mipmapped = false;
-    Colour after = kGreen;
+    Color after = kGreen;
   };
   const Change changes[] = {
       {"subImage", subImage},
@@ -321,7 +321,7 @@ TEST_P(Texture, ShowsEveryChangeAfterADrawSampledIt) {
 TEST_P(Texture, GeneratedLevelsAreBoxFiltered) {
   const auto meanOf = [](int side) {
     return [side](int x, int y) {
-      Colour mean{};
+      Color mean{};
       for (int i = 0; i < side * side; ++i)
         for (int c = 0; c < 4; ++c) mean[c] += TexelAt(side * x + i % side, side * y + i / side)[c] / (side * side);
       return mean;
@@ -346,7 +346,7 @@ TEST_P(Texture, CompressedBlocksAreSampledAndReplaced) {
   // Red and blue end points; the columns of the first block use the four indices in turn, the second is all blue.
   const uint8_t blocks[] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4,
                             0x00, 0xF8, 0x1F, 0x00, 0x55, 0x55, 0x55, 0x55};
-  const Colour columns[] = {kRed, kBlue, {2 / 3.0f, 0, 1 / 3.0f, 1}, {1 / 3.0f, 0, 2 / 3.0f, 1}};
+  const Color columns[] = {kRed, kBlue, {2 / 3.0f, 0, 1 / 3.0f, 1}, {1 / 3.0f, 0, 2 / 3.0f, 1}};
   constexpr GLenum kFormat = GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
   bind(GL_TEXTURE_2D, 1);
   GL_PROC(CompressedTexImage2D)(GL_TEXTURE_2D, 0, kFormat, 8, 4, 0, sizeof blocks, blocks);
@@ -384,7 +384,7 @@ TEST_P(Texture, CopiesColorAndDepthFromTheWindow) {
   for (const GLenum format : {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT32}) {
     bind(GL_TEXTURE_2D, ++name);
     glCopyTexImage2D(GL_TEXTURE_2D, 0, format, 3, 5, 16, 8, 0);
-    const auto depths = [](int x, int y) { return x < 7 && y < 2 ? Colour{0.25f, 0.25f, 0.25f, 1} : kWhite; };
+    const auto depths = [](int x, int y) { return x < 7 && y < 2 ? Color{0.25f, 0.25f, 0.25f, 1} : kWhite; };
     EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 8), depths)) << std::hex << format;
   }
 }
@@ -403,7 +403,7 @@ TEST_P(Texture, ShowsWhatWasRenderedIntoIt) {
   const auto attach2D = [](GLenum point, GLenum target, GLuint name, int level) {
     return [=] { GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, point, target, name, level); };
   };
-  const auto corner = [](const Colour& inside, const Colour& outside) {
+  const auto corner = [](const Color& inside, const Color& outside) {
     return [=](int x, int y) { return x < 5 && y < 3 ? inside : outside; };
   };
 
@@ -443,7 +443,7 @@ TEST_P(Texture, ShowsWhatWasRenderedIntoIt) {
 
 TEST_P(Texture, TakesImagesFromAnUnpackBufferWithinItsBounds) {
   std::vector<uint8_t> bytes;
-  for (const Colour& texel : MakeImage(64, 4))
+  for (const Color& texel : MakeImage(64, 4))
     for (const float channel : texel) bytes.push_back(std::lround(255 * channel));
   bind(GL_TEXTURE_2D, 1);
   define(GL_TEXTURE_2D, 0, 64, Filled(64, 4, kRed));
@@ -580,11 +580,11 @@ TEST_P(Texture, AnImageDefinedAgainAtItsSizeShowsOnlyTheNewTexels) {
 TEST_P(Texture, LargeImagesUploadedInTurnShowTheirOwnTexels) {
   constexpr int kWidth = 256, kHeight = 128;
   for (uint8_t round = 0; round < 3; ++round) {
-    std::array<std::array<uint8_t, 4>, 2> colours{};
+    std::array<std::array<uint8_t, 4>, 2> colors{};
     for (GLuint name = 1; name <= 2; ++name) {
-      colours[name - 1] = {static_cast<uint8_t>(0x30 * name), static_cast<uint8_t>(0x40 + 0x20 * round), 0x80, 0xFF};
+      colors[name - 1] = {static_cast<uint8_t>(0x30 * name), static_cast<uint8_t>(0x40 + 0x20 * round), 0x80, 0xFF};
       std::vector<uint8_t> image(size_t{kWidth} * kHeight * 4);
-      for (size_t i = 0; i < image.size(); ++i) image[i] = colours[name - 1][i % 4];
+      for (size_t i = 0; i < image.size(); ++i) image[i] = colors[name - 1][i % 4];
       bind(GL_TEXTURE_2D, name);
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
       glEnable(GL_TEXTURE_2D);
@@ -595,9 +595,9 @@ TEST_P(Texture, LargeImagesUploadedInTurnShowTheirOwnTexels) {
     }
     const Picture picture = ReadPicture(64, 32);
     for (int half = 0; half < 2; ++half) {
-      const Colour shown = picture.at(32 * half + 16, 16);
+      const Color shown = picture.at(32 * half + 16, 16);
       for (size_t c = 0; c < 4; ++c)
-        EXPECT_EQ(std::lround(shown[c] * 255), colours[half][c]) << "round " << int{round} << ", texture " << half;
+        EXPECT_EQ(std::lround(shown[c] * 255), colors[half][c]) << "round " << int{round} << ", texture " << half;
     }
   }
 }
@@ -692,7 +692,7 @@ TEST_P(Texture, ATextureOfTheLargestSizeIsDrawnOrRefusedAtItsUpload) {
   }
   EXPECT_TRUE(Shows(picture, [&](int x, int y) {
     const auto at = [&](int p) { return band(p * side / 64 + side / 128) / 255.0f; };
-    return Colour{at(x), at(y), 200 / 255.0f, 1};
+    return Color{at(x), at(y), 200 / 255.0f, 1};
   })) << side;
 }
 

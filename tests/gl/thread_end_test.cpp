@@ -8,7 +8,7 @@ namespace {
 using ThreadEnds = GlTest;
 
 /// Clears the target to `background`, then draws a quad of `square` over its left half.
-void DrawHalf(const Colour& background, const Colour& square) {
+void DrawHalf(const Color& background, const Color& square) {
   glClearColor(background[0], background[1], background[2], background[3]);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glColor4fv(square.data());
@@ -20,7 +20,7 @@ void DrawHalf(const Colour& background, const Colour& square) {
   glEnd();
 }
 
-testing::AssertionResult ShowsHalf(int width, int height, const Colour& background, const Colour& square) {
+testing::AssertionResult ShowsHalf(int width, int height, const Color& background, const Color& square) {
   return Shows(ReadPicture(width, height), [&](int x, int) { return x < width / 2 ? square : background; });
 }
 
@@ -29,9 +29,9 @@ testing::AssertionResult ShowsHalf(int width, int height, const Colour& backgrou
 /// drawing. Several rounds, so that an end that spoils memory which the process still uses shows as well.
 TEST_F(ThreadEnds, WithItsContextCurrentAndLeaveItsWorkAndTheNextContextsDrawing) {
   constexpr int kSide = 16;
-  constexpr Colour kColours[][2] = {{kRed, kGreen}, {kBlue, kWhite}, {kGreen, kBlack}};
+  constexpr Color kColors[][2] = {{kRed, kGreen}, {kBlue, kWhite}, {kGreen, kBlack}};
   const HDC otherDc = GetDC(createWindow(200, 0, kSide, kSide));
-  for (const auto& [background, square] : kColours) {
+  for (const auto& [background, square] : kColors) {
     const HGLRC other = wglCreateContext(otherDc);
     ASSERT_NE(other, nullptr);
     std::thread([&] {

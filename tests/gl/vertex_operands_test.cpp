@@ -29,7 +29,7 @@ class VertexOperands : public GlTest, public testing::WithParamInterface<ChipCla
   }
 
   /// A quad over the window; every vertex carries `attribute` as its texture coordinate.
-  static Colour DrawQuad(const std::array<float, 4>& attribute = {}) {
+  static Color DrawQuad(const std::array<float, 4>& attribute = {}) {
     ClearTo({0.5f, 0.5f, 0.5f, 0.5f});
     glBegin(GL_QUADS);
     glTexCoord4fv(attribute.data());
@@ -49,7 +49,7 @@ void LoadVertexProgram(const std::string& text) {
 
 /// The lighting coefficients: y is x where x is positive, z the clamped y raised to the clamped w, and 0 to the power
 /// 0 is 1.
-Colour Lighting(const std::array<float, 4>& v) {
+Color Lighting(const std::array<float, 4>& v) {
   const float x = std::max(v[0], 0.0f), y = std::max(v[1], 0.0f), w = std::clamp(v[3], -128.0f, 128.0f);
   return {1, x, x > 0 ? std::pow(y, w) : 0, 1};
 }
@@ -88,7 +88,7 @@ struct ArmWrite {
   float value;
 
   std::string text() const { return Format(indexed ? "t[i] = %g;" : "t.y = %g;", value); }
-  void apply(Colour& t, int i) const { t[indexed ? i : 1] = value; }
+  void apply(Color& t, int i) const { t[indexed ? i : 1] = value; }
 };
 
 /// One component of a local vector written through a uniform index in an arm of an if, with each arm taken, on a
@@ -103,7 +103,7 @@ TEST_P(VertexOperands, AnIndexedComponentWriteInEitherArmOfAnIfLandsInItsCompone
       {"in both arms", {true, 0.375f}, {true, 0.625f}},
   };
   constexpr const char* kConditions[][2] = {{"float", "taken > 0.5"}, {"bool", "taken"}};
-  constexpr Colour kBefore = {0.125f, 0.25f, 0.5f, 0.75f};
+  constexpr Color kBefore = {0.125f, 0.25f, 0.5f, 0.75f};
   for (const auto& [type, condition] : kConditions) {
     for (const auto& c : kIfs) {
       const std::string vertex = Format(
@@ -120,7 +120,7 @@ TEST_P(VertexOperands, AnIndexedComponentWriteInEitherArmOfAnIfLandsInItsCompone
           const GLint location = GL_PROC(GetUniformLocation)(program, "taken");
           std::string_view(type) == "bool" ? GL_PROC(Uniform1i)(location, taken)
                                            : GL_PROC(Uniform1f)(location, taken ? 1.0f : 0.0f);
-          Colour expected = kBefore;
+          Color expected = kBefore;
           (taken ? c.then : c.otherwise).apply(expected, i);
           EXPECT_TRUE(IsColor(DrawQuad(), expected))
               << c.name << ", i = " << i << ", the " << (taken ? "then" : "else") << " arm taken\n"
@@ -202,8 +202,8 @@ TEST_P(VertexOperands, AProductOfZeroAndAnInfinityThatTheProgramMakesIsZero) {
   const bool vorn = std::string_view(GetParam().adapter) != "yolt";
   for (const auto& c : kCases) {
     LoadProductProgram(c.stage, c.body);
-    const Colour got = DrawQuad({0, 0, 0.5f, 200});
-    const Colour expected = {c.value, c.value, c.value, c.value};
+    const Color got = DrawQuad({0, 0, 0.5f, 200});
+    const Color expected = {c.value, c.value, c.value, c.value};
     EXPECT_TRUE(IsColor(got, expected) || (vorn && c.nanOnVorn && IsColor(got, {0, 0, 0, 0})))
         << c.body << " draws " << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3];
     UnloadProductProgram(c.stage);
@@ -227,7 +227,7 @@ TEST_P(VertexOperands, AQuotientOfZeroByZeroIsNaNWhereTheCompilerKeepsIeeesRules
   const bool strict = onTheProcessor || std::string_view(GetParam().adapter) == "yolt";
   for (const auto& c : kCases) {
     LoadProductProgram(Stage::GlslVertex, c.body);
-    const Colour got = DrawQuad({0, 0, 0.5f, 200});
+    const Color got = DrawQuad({0, 0, 0.5f, 200});
     const float expected = strict && c.nanWhereStrict ? 0.75f : 0.25f;
     EXPECT_TRUE(IsColor(got, {expected, expected, expected, expected}))
         << c.body << " draws " << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3];

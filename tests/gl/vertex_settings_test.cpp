@@ -44,7 +44,7 @@ TEST_F(SamplePasses, AlphaTestedDrawsRunOncePerGroupOfSamples) {
     });
   };
   const auto isGreen = [] {
-    const Colour got = ReadPixel(16, 16);
+    const Color got = ReadPixel(16, 16);
     return IsColor({got[0], got[1], got[2], 1}, kGreen);
   };
   EXPECT_EQ(drawQuad(1), 1u);
@@ -70,10 +70,10 @@ TEST_F(QuadsAsTriangles, FlatQuadsTakeTheColorsOfBothHalves) {
   glShadeModel(GL_FLAT);
   // Cut from the first corner, (2, 2), to the third, (30, 30): each half has the colour of its last corner.
   const float corners[][2] = {{2, 2}, {30, 2}, {30, 30}, {2, 30}};
-  const Colour colours[] = {kWhite, kWhite, kRed, kGreen};
+  const Color colors[] = {kWhite, kWhite, kRed, kGreen};
   glBegin(GL_QUADS);
   for (int k = 0; k < 4; ++k) {
-    glColor4fv(colours[k].data());
+    glColor4fv(colors[k].data());
     glVertex2fv(corners[k]);
   }
   glEnd();

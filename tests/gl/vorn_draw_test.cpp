@@ -186,7 +186,7 @@ void VornDraws::ExpectBothFacesLit(bool separateSpecularAndFog) {
   // the default 0.2 of the material times the model's 0.2. A separate secondary colour is clamped apart.
   const auto expected = [&](const Material& m) {
     const float cosHalf = std::cos(std::numbers::pi_v<float> / 8);
-    Colour c{0, 0, 0, 1};
+    Color c{0, 0, 0, 1};
     for (int i = 0; i < 3; ++i) {
       const float primary = 0.04f + m.diffuse[i] * std::sqrt(0.5f);
       const float secondary = m.specular[i] * std::pow(cosHalf, m.shininess);
@@ -262,7 +262,7 @@ TEST_P(VornDraws, StippledLinesRunOnThroughAStripAndRestartBetweenLines) {
       for (int x = 0; x < 64; ++x) {
         const int step = c.restartsAt != 0 && x >= c.restartsAt ? x - c.restartsAt : x;
         const bool lit = y >= c.firstRow && y <= c.lastRow && x < 60 && on(step);
-        EXPECT_TRUE(IsColor(picture.at(x, y), lit ? Colour{1, 1, 1, 1} : Colour{0, 0, 0, 1}))
+        EXPECT_TRUE(IsColor(picture.at(x, y), lit ? Color{1, 1, 1, 1} : Color{0, 0, 0, 1}))
             << c.mode << " width " << c.width << " at " << x << ", " << y;
       }
     }
@@ -309,7 +309,7 @@ TEST_P(VornDraws, AStippledFloorKeepsItsFogAndTexelsInPerspective) {
     int kept = 0, covered = 0;
     for (int y = 0; y < whole.height; ++y) {
       for (int x = 0; x < whole.width; ++x) {
-        const Colour clear{0, 0, 1, 1};
+        const Color clear{0, 0, 1, 1};
         if (IsColor(whole.at(x, y), clear)) continue;
         ++covered;
         const bool isKept = !IsColor(stippled.at(x, y), clear);
@@ -362,7 +362,7 @@ TEST_P(VornDraws, ATexturedTriangleShowsTheTexelUnderEachPixel) {
 /// A cube map enabled beside a 2D texture draws its face, whether or not the chip runs the program for it in
 /// hardware: the unit never keeps the 2D texture of the draw before.
 TEST_P(VornDraws, ACubeMapEnabledAfterA2DTextureShowsItsFace) {
-  const auto texels = [](const Colour& colour) { return std::vector<Colour>(4 * 4, colour); };
+  const auto texels = [](const Color& color) { return std::vector<Color>(4 * 4, color); };
   const auto draw = [](float z) {
     glBegin(GL_QUADS);
     for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
@@ -386,12 +386,12 @@ TEST_P(VornDraws, ACubeMapEnabledAfterA2DTextureShowsItsFace) {
     glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_FLOAT,
                  texels(face == 4   ? kGreen
                         : face == 5 ? kBlue
-                                    : Colour{1, 1, 1, 1})
+                                    : Color{1, 1, 1, 1})
                      .data());
   glEnable(GL_TEXTURE_CUBE_MAP);
-  for (const auto& [z, colour] : {std::pair{1.0f, kGreen}, {-1.0f, kBlue}}) {
+  for (const auto& [z, color] : {std::pair{1.0f, kGreen}, {-1.0f, kBlue}}) {
     draw(z);
-    EXPECT_PIXEL(8, 8, colour) << "looking along z " << z;
+    EXPECT_PIXEL(8, 8, color) << "looking along z " << z;
   }
   glDisable(GL_TEXTURE_CUBE_MAP);
   draw(1);
@@ -406,9 +406,9 @@ TEST_P(VornDraws, AFragmentProgramsCubeLookupDrawsInSoftware) {
       "!!ARBfp1.0\nTEMP n;\nTEX n, fragment.texcoord[0], texture[0], CUBE;\nMOV result.color, n;\nEND\n";
   glBindTexture(GL_TEXTURE_CUBE_MAP, 1);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  const Colour kFaces[] = {kRed, kGreen, kBlue, Colour{1, 1, 0, 1}, Colour{0, 1, 1, 1}, Colour{1, 0, 1, 1}};
+  const Color kFaces[] = {kRed, kGreen, kBlue, Color{1, 1, 0, 1}, Color{0, 1, 1, 1}, Color{1, 0, 1, 1}};
   for (int face = 0; face < 6; ++face) {
-    const std::vector<Colour> texels(4 * 4, kFaces[face]);
+    const std::vector<Color> texels(4 * 4, kFaces[face]);
     glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_FLOAT, texels.data());
   }
   GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 1);
@@ -661,8 +661,8 @@ TEST_P(VornDraws, FragmentProgramsWithLoopsAndDiscardsDrawOnTheUnifiedClass) {
       const int n = x % 4;
       // Rounds 0 and 2 add, round 1 continues; round n + 1 breaks, and there are three.
       const int added = (n >= 0 ? 1 : 0) + (n >= 2 ? 1 : 0);
-      const Colour expected =
-          y % 2 == 1 && n == 2 ? Colour{0, 0, 0, 1} : Colour{0.25f * static_cast<float>(added), n / 4.0f, 0.5f, 1};
+      const Color expected =
+          y % 2 == 1 && n == 2 ? Color{0, 0, 0, 1} : Color{0.25f * static_cast<float>(added), n / 4.0f, 0.5f, 1};
       EXPECT_PIXEL(x, y, expected) << x << ", " << y;
     }
   }
@@ -672,9 +672,9 @@ TEST_P(VornDraws, FragmentProgramsWithLoopsAndDiscardsDrawOnTheUnifiedClass) {
 /// and 4 texels pick the red, green and blue levels of a texture whose levels each hold one colour.
 TEST_P(VornDraws, LookupsWithGradientsSampleTheLevelThatTheGradientsGiveOnTheUnifiedClass) {
   if (std::string_view(GetParam().name) != "unified") GTEST_SKIP() << "below the unified class gradients are not given";
-  constexpr Colour kLevels[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  constexpr Color kLevels[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
   for (int level = 0, size = 4; size > 0; ++level, size /= 2) {
-    const std::vector<Colour> texels(static_cast<size_t>(size * size), kLevels[std::min(level, 2)]);
+    const std::vector<Color> texels(static_cast<size_t>(size * size), kLevels[std::min(level, 2)]);
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, 0, GL_RGBA, GL_FLOAT, texels.data());
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
@@ -709,28 +709,28 @@ TEST_P(VornDraws, GlslVaryingsOfEveryWidthReachEachPixelBesideTheBuiltInOnes) {
       "  gl_FragColor = w[0] * vec4(a, b, 1.0) + w[1] * vec4(c, e) + w[2] * d + w[3] * vec4(f, 0.5, 1.0)"
       "    + w[4] * gl_Color + w[5] * vec4(gl_SecondaryColor.rgb, 1.0) + w[6] * gl_TexCoord[0]; }";
   const GLuint program = UseProgram(vertex, fragment);
-  using Expected = Colour (*)(float u, float v);
+  using Expected = Color (*)(float u, float v);
   constexpr Expected kGroups[] = {
       [](float u, float v) {
-        return Colour{u, v, 1 - u, 1};
+        return Color{u, v, 1 - u, 1};
       },
       [](float u, float v) {
-        return Colour{0.25f, 0.5f * u, 1 - v, 1 - v};
+        return Color{0.25f, 0.5f * u, 1 - v, 1 - v};
       },
       [](float u, float v) {
-        return Colour{u, v, 0.5f * v, 1 - 0.5f * u};
+        return Color{u, v, 0.5f * v, 1 - 0.5f * u};
       },
       [](float u, float) {
-        return Colour{0.75f * u, 0.125f, 0.5f, 1};
+        return Color{0.75f * u, 0.125f, 0.5f, 1};
       },
       [](float u, float v) {
-        return Colour{v, u, 0.75f, 1 - 0.25f * v};
+        return Color{v, u, 0.75f, 1 - 0.25f * v};
       },
       [](float u, float v) {
-        return Colour{1 - u, 0.5f, v, 1};
+        return Color{1 - u, 0.5f, v, 1};
       },
       [](float u, float v) {
-        return Colour{0.5f * u, v, 0.25f, 0.75f};
+        return Color{0.5f * u, v, 0.25f, 0.75f};
       },
   };
   const GLint weights = GL_PROC(GetUniformLocation)(program, "w");
@@ -753,7 +753,7 @@ TEST_P(VornDraws, GlslProgramsReadEachBuiltInAttributeFromItsOwnArray) {
       "  v = w[0] * vec4(gl_Normal, 1.0) + w[1] * gl_MultiTexCoord0 + w[2] * gl_Color + w[3] * gl_MultiTexCoord1; }";
   const char* fragment = "varying vec4 v; void main() { gl_FragColor = v; }";
   const GLuint program = UseProgram(vertex, fragment);
-  constexpr Colour kExpected[] = {
+  constexpr Color kExpected[] = {
       {0.25f, 0.5f, 0.75f, 1}, {0.125f, 0.375f, 0.625f, 0.875f}, {0.5f, 0.25f, 0, 1}, {0.75f, 0.5f, 0.25f, 0.5f}};
   const GLint weights = GL_PROC(GetUniformLocation)(program, "w");
   for (size_t group = 0; group < std::size(kExpected); ++group) {
@@ -789,11 +789,11 @@ TEST_P(VornAccumulation, GivesBackTheWeightedSumOfWhatItTook) {
 /// The buffer holds GL's range of -1 to 1 on a chip whose targets keep no negative fixed-point values: each sum passes
 /// below 0 on the way, and what is returned is worked out here.
 TEST_P(VornAccumulation, HoldsNegativeValues) {
-  constexpr Colour kColour{0.4f, 0.2f, 0.6f, 1};
+  constexpr Color kColor{0.4f, 0.2f, 0.6f, 1};
   const struct {
     const char* name;
     void (*operations)();
-    Colour returned;  ///< Of the colour buffer cleared to kColour; below 0 reads 0.
+    Color returned;  ///< Of the colour buffer cleared to kColour; below 0 reads 0.
   } kCases[] = {
       {"cleared, taken in and turned round",
        [] {
@@ -813,7 +813,7 @@ TEST_P(VornAccumulation, HoldsNegativeValues) {
        {0.6f, 0.8f, 0.4f, 0}},
   };
   for (const auto& c : kCases) {
-    ClearTo(kColour, GL_COLOR_BUFFER_BIT);
+    ClearTo(kColor, GL_COLOR_BUFFER_BIT);
     c.operations();
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << c.name;
     EXPECT_PIXEL(3, 3, c.returned) << c.name;
@@ -837,7 +837,7 @@ class VornSmallWindows : public GlTest, public testing::WithParamInterface<VornC
 };
 
 TEST_P(VornSmallWindows, ReadBackWhatTheClearAndADrawLeft) {
-  const Colour clear = {0.5f, 0.25f, 0.75f, 1};
+  const Color clear = {0.5f, 0.25f, 0.75f, 1};
   ClearTo(clear);
   EXPECT_PIXEL(3, 5, clear);
   glColor3f(1, 0, 0);
@@ -906,7 +906,7 @@ TEST_P(VornLargeLayouts, MultisampledRenderbuffersDrawTestAndResolve) {
   GL_PROC(BlitFramebufferEXT)(0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
   EXPECT_TRUE(Shows(ReadPicture(kSide, kSide), [](int x, int) {
-    return x < kSide / 2 ? Colour{0, 1, 0, 1} : Colour{1, 0, 0, 1};
+    return x < kSide / 2 ? Color{0, 1, 0, 1} : Color{1, 0, 0, 1};
   }));
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
   GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);

@@ -15,7 +15,7 @@ constexpr int kSide = 16;
 
 /// The bytes of the three surfaces, as they start and as a road leaves them.
 struct Memory {
-  std::vector<std::byte> depth, stencil, colour;
+  std::vector<std::byte> depth, stencil, color;
   uint64_t passedSamples = 0;
   uint64_t fragments = 0;
 };
@@ -64,8 +64,8 @@ struct Case {
   bool blends = true;
   bool redBlueSwapped = false;
   bool hashed = false;
-  BlendFunction colourBlend{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendEquation::Add};
-  BlendFunction alphaBlend = colourBlend;
+  BlendFunction colorBlend{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendEquation::Add};
+  BlendFunction alphaBlend = colorBlend;
 };
 
 class TwoRoads {
@@ -80,14 +80,14 @@ class TwoRoads {
     state_.fragment.alphaReference = 0.3f;
     state_.fragment.depthTarget.depthBytes = c.depthBytes;
     state_.fragment.targetCount = 1;
-    ColourTarget& target = state_.fragment.targets[0];
+    ColorTarget& target = state_.fragment.targets[0];
     target.codec = ElementCodec(yolt::DataFormat::X8Y8Z8W8, Numeric::Unorm);
     target.channels = c.redBlueSwapped ? std::array<uint8_t, 4>{2, 1, 0, 3} : std::array<uint8_t, 4>{0, 1, 2, 3};
     target.writeMask = 0xF;
     target.blends = c.blends;
-    state_.fragment.colourBlend = c.colourBlend;
+    state_.fragment.colorBlend = c.colorBlend;
     state_.fragment.alphaBlend = c.alphaBlend;
-    state_.fragment.blendColour = Float4{0.25f, 1.5f, -0.5f, 0.75f};
+    state_.fragment.blendColor = Float4{0.25f, 1.5f, -0.5f, 0.75f};
   }
 
   /// Draws the same batches and fills on both roads from the same bytes.
@@ -99,14 +99,14 @@ class TwoRoads {
     };
     randomBytes(start.depth, MakeTables(std::max(case_.depthBytes, 1u))->reach);
     randomBytes(start.stencil, MakeTables(1)->reach);
-    randomBytes(start.colour, MakeTables(4)->reach);
+    randomBytes(start.color, MakeTables(4)->reach);
     makeBatches(random);
     Memory byRows = start, byFragments = start;
     draw(byRows, true);
     draw(byFragments, false);
     EXPECT_EQ(byRows.depth, byFragments.depth);
     EXPECT_EQ(byRows.stencil, byFragments.stencil);
-    EXPECT_EQ(byRows.colour, byFragments.colour);
+    EXPECT_EQ(byRows.color, byFragments.color);
     EXPECT_EQ(byRows.passedSamples, byFragments.passedSamples);
     EXPECT_EQ(byRows.fragments, byFragments.fragments);
   }
@@ -114,7 +114,7 @@ class TwoRoads {
  private:
   struct Batch {
     std::vector<FragmentQuad> quads;
-    LaneVector colour;
+    LaneVector color;
     LaneRow depth, stencil;
     LaneMask killed = 0;
   };
@@ -137,7 +137,7 @@ class TwoRoads {
         for (int pixel = 0; pixel < 4; ++pixel) quad.coverage |= uint32_t{random() % 4 != 0} << 8 * pixel;
       }
       for (unsigned lane = 0; lane < kLaneCount; ++lane) {
-        for (LaneRow& channel : batch.colour) channel[lane] = fraction(8);
+        for (LaneRow& channel : batch.color) channel[lane] = fraction(8);
         batch.depth[lane] = fraction(4);
         batch.stencil[lane] = fraction(255);
         batch.killed |= LaneMask{random() % 8 == 0} << lane;
@@ -149,7 +149,7 @@ class TwoRoads {
     fillFragment_.front = random() % 2 == 0;
     fillFragment_.coverage = 1;
     fillFragment_.outputMask = 1;
-    fillFragment_.colours[0] = Float4{fraction(8), fraction(8), fraction(8), fraction(8)};
+    fillFragment_.colors[0] = Float4{fraction(8), fraction(8), fraction(8), fraction(8)};
     if (case_.programStencil) fillFragment_.stencilReference = static_cast<uint8_t>(random());
   }
 
@@ -162,11 +162,11 @@ class TwoRoads {
     };
     if (case_.depthBytes != 0) depth.depth = view(memory.depth, case_.depthBytes);
     if (case_.stencilSurface) depth.stencil = view(memory.stencil, 1);
-    state.fragment.targets[0].surface = view(memory.colour, 4);
+    state.fragment.targets[0].surface = view(memory.color, 4);
     BackEnd backEnd(state, memory.passedSamples);
     for (const Batch& batch : batches_) {
       PixelOutputs outputs;
-      outputs.colours[0] = &batch.colour;
+      outputs.colors[0] = &batch.color;
       if (case_.programDepth) outputs.depth = &batch.depth;
       if (case_.programStencil) outputs.stencil = &batch.stencil;
       outputs.killed = batch.killed;
@@ -253,17 +253,17 @@ TEST(BackEndRows, BlendAQuadAsEachOfItsPixels) {
   using enum BlendEquation;
   constexpr std::pair<BlendFunction, BlendFunction> kBlends[] = {
       {{One, One, Add}, {Zero, One, Subtract}},
-      {{SrcColour, OneMinusSrcColour, Subtract}, {SrcAlpha, OneMinusSrcAlpha, Add}},
+      {{SrcColor, OneMinusSrcColor, Subtract}, {SrcAlpha, OneMinusSrcAlpha, Add}},
       {{DstAlpha, OneMinusDstAlpha, ReverseSubtract, true}, {DstAlpha, OneMinusDstAlpha, ReverseSubtract, true}},
-      {{DstColour, OneMinusDstColour, Add, true}, {One, Zero, Max}},
+      {{DstColor, OneMinusDstColor, Add, true}, {One, Zero, Max}},
       {{SrcAlphaSaturate, Zero, Add}, {SrcAlphaSaturate, One, Add}},
-      {{ConstantColour, OneMinusConstantColour, Add}, {ConstantAlpha, OneMinusConstantAlpha, Subtract}},
+      {{ConstantColor, OneMinusConstantColor, Add}, {ConstantAlpha, OneMinusConstantAlpha, Subtract}},
       {{Zero, Zero, Min}, {Zero, Zero, Min}},
       {{OneMinusConstantAlpha, static_cast<BlendFactor>(11), Add}, {One, One, Max}},
   };
   for (unsigned i = 0; i < std::size(kBlends); ++i) {
     Case c{4, false, Compare::Always, true, false, {}, {}, Compare::Always, false, false, true, i % 2 == 1, i % 3 == 1};
-    std::tie(c.colourBlend, c.alphaBlend) = kBlends[i];
+    std::tie(c.colorBlend, c.alphaBlend) = kBlends[i];
     TwoRoads(c).check(random);
     if (HasFailure()) FAIL() << "blend " << i;
   }

@@ -24,7 +24,7 @@ std::vector<uint32_t> FetchSection(AluLayout layout) {
     return VertexFetch{.op = FetchOp::Semantic,
                        .buffer = buffer::kFirstStream,
                        .destRegister = semantic,
-                       .byteOffset = static_cast<uint16_t>(sizeof(Colour) * semantic),
+                       .byteOffset = static_cast<uint16_t>(sizeof(Color) * semantic),
                        .dataFormat = ToUnderlying(DataFormat::X32Y32Z32W32Float)};
   };
   const auto code = HandAssembler(layout)
@@ -52,7 +52,7 @@ DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
   if (chip.shadow) layer.core.setShadowBuffer(context, allocate(layer.core.getShadowSize(context).size));
   beginStream();
   layer.sync.initSyncBlock(context);
-  blocks = {layer.target.createDepthTargetRegs(context), layer.target.createColourTargetRegs(context),
+  blocks = {layer.target.createDepthTargetRegs(context), layer.target.createColorTargetRegs(context),
             layer.target.createSpecialTargetRegs(context)};
   layer.state.setPolygonMode(context, HwFace::Both, HwPolygonMode::Fill);
   layer.state.setFrontFace(context, 1);
@@ -125,27 +125,27 @@ SurfaceDescription DrawRig::viewOf(SurfaceDescription surface, uint32_t level, u
   return surface;
 }
 
-void DrawRig::bindTargets(const SurfaceDescription& colour, const SurfaceDescription& depth,
+void DrawRig::bindTargets(const SurfaceDescription& color, const SurfaceDescription& depth,
                           const SurfaceDescription& special) {
-  targets.colour.colorTargetCount = 1;
-  targets.colour.targets[0].surface = colour;
+  targets.color.colorTargetCount = 1;
+  targets.color.targets[0].surface = color;
   targets.depth.surface = depth;
   targets.special.surface = special;
-  layer.target.setColourTargets(context, targets.colour, *blocks.colour);
+  layer.target.setColorTargets(context, targets.color, *blocks.color);
   layer.target.setDepthTarget(context, targets.depth, *blocks.depth);
   layer.target.setSpecialTarget(context, targets.special, *blocks.special);
   layer.target.updateSampleState(context, {&blocks, 1});
   layer.target.emitRenderTargets(context, {&blocks, 1}, false);
-  setViewport({0, 0, static_cast<float>(colour.width), static_cast<float>(colour.height)});
-  const ScissorRecord scissor{.displayBox = {0, 0, static_cast<int>(colour.width), static_cast<int>(colour.height)}};
+  setViewport({0, 0, static_cast<float>(color.width), static_cast<float>(color.height)});
+  const ScissorRecord scissor{.displayBox = {0, 0, static_cast<int>(color.width), static_cast<int>(color.height)}};
   layer.state.setScissorRects(context, {&scissor, 1});
 }
 
 void DrawRig::makeTargets(uint32_t width, uint32_t height, uint32_t samples) {
   SurfaceLayoutRequest request{.usage = SurfaceUsage::Texture, .width = width, .height = height, .samples = samples};
-  const SurfaceDescription colour = makeSurface(request);
+  const SurfaceDescription color = makeSurface(request);
   request.format = SurfaceFormat::Depth24Stencil8;
-  bindTargets(colour, makeSurface(request));
+  bindTargets(color, makeSurface(request));
 }
 
 void DrawRig::setViewport(const HwViewport& viewport) {
@@ -233,8 +233,8 @@ void DrawRig::bindVornPixelProgram(bool textured, uint32_t spriteMask) {
   const bool unified = vorn::PixelUnitClassOf(chipFamily) == vorn::PixelUnitClass::Unified;
   // The colour lands in temporary 0, the set in 2 and a texel in 1; colour 1, which nothing sends, goes to 3. What
   // is shown goes out as colour 0 through a multiply by one.
-  constexpr uint32_t kColour = 0, kTexel = 1, kSet = 2, kUnused = 3;
-  const uint32_t shown = textured ? kTexel : spriteMask != 0 ? kSet : kColour;
+  constexpr uint32_t kColor = 0, kTexel = 1, kSet = 2, kUnused = 3;
+  const uint32_t shown = textured ? kTexel : spriteMask != 0 ? kSet : kColor;
   vorn_pixel::Alu move{.rgb = Op(0, {Rgb(0, Triple::Xyz), RgbIn(Inline::One), RgbIn(Inline::Zero)}),
                        .alpha = Op(0, {Al(0, 3), AlIn(Inline::One), AlIn(Inline::Zero)}),
                        .rgbSources = {{{false, shown}, {false, shown}, {false, shown}}},
@@ -246,7 +246,7 @@ void DrawRig::bindVornPixelProgram(bool textured, uint32_t spriteMask) {
   records.push_back(AluRecord(move, chipFamily));
   if (unified) un::head::ProgramEnd::set(records.back().words[0], true);
   vorn::PixelProgramHead head{.instructionCount = static_cast<uint32_t>(records.size()), .inputs = 3, .temporaries = 3};
-  const uint32_t inputs[] = {kColour, kUnused, kSet};
+  const uint32_t inputs[] = {kColor, kUnused, kSet};
   for (unsigned n = 0; n < 3; ++n)
     head.inputWords[n] =
         unified ? px::input_word::UnifiedRegister::encode(inputs[n]) : px::input_word::Register::encode(inputs[n]);
@@ -262,7 +262,7 @@ void DrawRig::bindVornPixelProgram(bool textured, uint32_t spriteMask) {
   // The sprite's t runs down its rows, as the Yolt rig's flag asks.
   layer.state.setPointSpriteCoords(context, 0, 1, 1, 0);
   std::array<uint32_t, output_description::kWords> outputs{};
-  outputs[output_description::kColour0] = outputs[output_description::kTextureSets] = 4;
+  outputs[output_description::kColor0] = outputs[output_description::kTextureSets] = 4;
   layer.vertex.setInterpolatorControl(context, outputs, spriteMask | interpolator_flags::kSpriteOriginFlipped);
 }
 
@@ -278,8 +278,8 @@ void DrawRig::bindTexture(const SurfaceDescription& texture, const SamplerParame
   bindPixelProgram(true, spriteMask);
 }
 
-RigVertex DrawRig::at(float x, float y, const Colour& value, float depth, float w) const {
-  const SurfaceDescription& target = targets.colour.targets[0].surface;
+RigVertex DrawRig::at(float x, float y, const Color& value, float depth, float w) const {
+  const SurfaceDescription& target = targets.color.targets[0].surface;
   const auto clip = [w](float window, uint32_t size) { return (2 * window / static_cast<float>(size) - 1) * w; };
   return {{clip(x, target.width), clip(y, target.height), clip(depth, 1), w}, value};
 }
@@ -289,7 +289,7 @@ void DrawRig::setVertices(const std::vector<RigVertex>& vertices) {
   const auto bytes = static_cast<uint32_t>(vertices.size() * sizeof(RigVertex));
   layer.draw.setVertexStream(context, {&memory, 0, bytes}, 0);
   // A Vorn element is a stream of its own: the value's starts after the position.
-  if (IsVornFamily(chipFamily)) layer.draw.setVertexStream(context, {&memory, sizeof(Colour), bytes}, 1);
+  if (IsVornFamily(chipFamily)) layer.draw.setVertexStream(context, {&memory, sizeof(Color), bytes}, 1);
 }
 
 void DrawRig::draw(HwPrimitive primitive, const std::vector<RigVertex>& vertices) {
@@ -297,8 +297,8 @@ void DrawRig::draw(HwPrimitive primitive, const std::vector<RigVertex>& vertices
   layer.draw.drawAuto(context, primitive, static_cast<uint32_t>(vertices.size()), false, 1);
 }
 
-void DrawRig::fillTarget(const Colour& value, float depth) {
-  const SurfaceDescription& target = targets.colour.targets[0].surface;
+void DrawRig::fillTarget(const Color& value, float depth) {
+  const SurfaceDescription& target = targets.color.targets[0].surface;
   layer.state.setPointSize(context, static_cast<float>(target.width), static_cast<float>(target.height));
   draw(HwPrimitive::Points, {{{0, 0, 2 * depth - 1, 1}, value}});
   layer.state.setPointSize(context, 1, 1);

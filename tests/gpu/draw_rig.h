@@ -12,11 +12,11 @@
 
 namespace vek::test {
 
-using Colour = std::array<float, 4>;
+using Color = std::array<float, 4>;
 
 struct RigVertex {
-  Colour position;  ///< In clip space.
-  Colour value;     ///< A colour, or texture coordinates.
+  Color position;  ///< In clip space.
+  Color value;     ///< A colour, or texture coordinates.
 };
 
 struct RigChip {
@@ -51,7 +51,7 @@ class DrawRig {
   static SurfaceDescription viewOf(SurfaceDescription surface, uint32_t level, uint32_t slice);
 
   /// Also sets the viewport and the scissor to all of the colour target.
-  void bindTargets(const SurfaceDescription& colour, const SurfaceDescription& depth = {},
+  void bindTargets(const SurfaceDescription& color, const SurfaceDescription& depth = {},
                    const SurfaceDescription& special = {});
   /// Makes and binds an RGBA8 target and one of 24-bit depth and stencil.
   void makeTargets(uint32_t width, uint32_t height, uint32_t samples = 1);
@@ -62,10 +62,10 @@ class DrawRig {
   void showValues(uint32_t spriteMask = 0);
 
   /// A vertex at a window position of the bound target.
-  RigVertex at(float x, float y, const Colour& value, float depth = 0.5f, float w = 1) const;
+  RigVertex at(float x, float y, const Color& value, float depth = 0.5f, float w = 1) const;
   void setVertices(const std::vector<RigVertex>& vertices);
   void draw(HwPrimitive primitive, const std::vector<RigVertex>& vertices);
-  void fillTarget(const Colour& value, float depth = 0.5f);
+  void fillTarget(const Color& value, float depth = 0.5f);
   void submit();
 
   /// Level 0's elements, row by row, as the CPU reads them once the GPU is done.

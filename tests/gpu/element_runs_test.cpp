@@ -177,30 +177,30 @@ TEST_F(ElementRunsTest, FillsTogetherLeaveWhatEachLeavesAlone) {
   const yolt::TilingConfig config = yolt::DecodeTilingConfig(19, 0xC904);
   struct Target {
     std::vector<std::byte> bytes;
-    SurfaceView depth, stencil, colour;
+    SurfaceView depth, stencil, color;
   };
-  const auto make = [&](GpuAddress address, GpuAddress colourAddress, uint32_t seed, yolt::ArrayMode mode) {
+  const auto make = [&](GpuAddress address, GpuAddress colorAddress, uint32_t seed, yolt::ArrayMode mode) {
     auto target = std::make_unique<Target>();
     const yolt::SurfaceLayout whole =
         yolt::LayoutForMode(config, {.bits = 32, .width = kWidth, .height = kHeight, .mode = mode, .depthOrder = true});
-    const yolt::SurfaceLayout colour =
+    const yolt::SurfaceLayout color =
         yolt::LayoutForMode(config, {.bits = 32, .width = kWidth, .height = kHeight, .mode = mode});
-    target->bytes.resize(whole.size + colour.size);
+    target->bytes.resize(whole.size + color.size);
     std::mt19937 noise(seed);
     for (std::byte& byte : target->bytes) byte = static_cast<std::byte>(noise());
     gpu.memory().map(address, std::span(target->bytes).first(whole.size));
-    gpu.memory().map(colourAddress, std::span(target->bytes).subspan(whole.size));
+    gpu.memory().map(colorAddress, std::span(target->bytes).subspan(whole.size));
     SurfaceMapper mapper(gpu);
     const SurfaceExtent extent{.width = kWidth, .height = kHeight};
     target->depth =
         mapper.map(yolt::DepthPlaneLayout(whole, yolt::DepthFormat::Depth24Stencil8), address, extent, "depth");
     target->stencil =
         mapper.map(yolt::StencilPlaneLayout(whole, yolt::DepthFormat::Depth24Stencil8), address, extent, "stencil");
-    target->colour = mapper.map(colour, colourAddress, extent, "colour");
+    target->color = mapper.map(color, colorAddress, extent, "colour");
     return target;
   };
   const std::byte depth[] = {std::byte{0x11}, std::byte{0x22}, std::byte{0x33}}, stencil[] = {std::byte{0x5A}};
-  const std::byte colour[] = {std::byte{0xC1}, std::byte{0xC2}, std::byte{0xC3}, std::byte{0xC4}};
+  const std::byte color[] = {std::byte{0xC1}, std::byte{0xC2}, std::byte{0xC3}, std::byte{0xC4}};
   const PixelRect kRects[] = {{0, 0, kWidth, kHeight}, {32, 64, 96, 128}, {5, 3, 190, 131}, {31, 31, 33, 97}};
   for (const yolt::ArrayMode mode : {MacroThin1, SwappedThin1}) {
     for (const PixelRect& rect : kRects) {
@@ -208,11 +208,10 @@ TEST_F(ElementRunsTest, FillsTogetherLeaveWhatEachLeavesAlone) {
                                       << "," << rect.y1);
       const auto together = make(kFirst, kFirst + 0x1000000, 3, mode);
       const auto alone = make(kSecond, kSecond + 0x1000000, 3, mode);
-      ASSERT_TRUE(together->depth && together->stencil && together->colour);
-      const ElementFill fills[] = {
-          {&together->depth, depth}, {&together->stencil, stencil}, {&together->colour, colour}};
+      ASSERT_TRUE(together->depth && together->stencil && together->color);
+      const ElementFill fills[] = {{&together->depth, depth}, {&together->stencil, stencil}, {&together->color, color}};
       FillElements(fills, rect);
-      const ElementFill each[] = {{&alone->depth, depth}, {&alone->stencil, stencil}, {&alone->colour, colour}};
+      const ElementFill each[] = {{&alone->depth, depth}, {&alone->stencil, stencil}, {&alone->color, color}};
       for (int y = rect.y0; y < rect.y1; ++y)
         for (int x = rect.x0; x < rect.x1; ++x)
           for (const auto& [view, element] : each)

@@ -20,9 +20,9 @@ class Fragments : public testing::TestWithParam<RigChip> {
   HwLayerContext& context = rig.context;
 };
 
-constexpr Colour kSource{0.8f, 0.4f, 0.2f, 0.6f};
-constexpr Colour kDestination{0.2f, 1.0f, 0.6f, 0.8f};
-constexpr Colour kConstant{0.1f, 0.3f, 0.9f, 0.5f};
+constexpr Color kSource{0.8f, 0.4f, 0.2f, 0.6f};
+constexpr Color kDestination{0.2f, 1.0f, 0.6f, 0.8f};
+constexpr Color kConstant{0.1f, 0.3f, 0.9f, 0.5f};
 
 TEST_P(Fragments, BlendFactorsAndEquationsFollowTheirFormulas) {
   const auto check = [&](HwBlendFactor source, HwBlendFactor destination, HwBlendEquation equation, auto formula) {
@@ -35,7 +35,7 @@ TEST_P(Fragments, BlendFactorsAndEquationsFollowTheirFormulas) {
     EXPECT_TRUE(ShowsOnly(rig, {formula(0), formula(1), formula(2), formula(3)}))
         << ToUnderlying(source) << " " << ToUnderlying(equation);
   };
-  state.setBlendColour(context, kConstant);
+  state.setBlendColor(context, kConstant);
   for (uint32_t factor = 0; factor < 15; ++factor) {
     check(HwBlendFactor{factor}, HwBlendFactor::Zero, HwBlendEquation::Add, [&](int c) {
       const float s = kSource[c], d = kDestination[c], k = kConstant[c];
@@ -57,10 +57,10 @@ TEST_P(Fragments, LogicOpsAndWriteMasksActOnBits) {
                                    ~(s | d), ~(s ^ d), ~d,     s | ~d, ~s,     ~s | d, ~(s & d), ~0u};
   for (uint32_t op = 0; op < 16; ++op) {
     state.setLogicOp(context, 0);
-    state.setColourWriteMask(context, true, true, true, true);
+    state.setColorWriteMask(context, true, true, true, true);
     rig.fillTarget({0.6f, 0.6f, 0.6f, 0.6f});
     state.setLogicOp(context, op + 1);
-    state.setColourWriteMask(context, true, false, true, false);
+    state.setColorWriteMask(context, true, false, true, false);
     rig.fillTarget({0.8f, 0.8f, 0.8f, 0.8f});
     const float result = (kResults[op] & 0xFF) / 255.0f;
     EXPECT_TRUE(ShowsOnly(rig, {result, 0.6f, result, 0.6f}, 0.1f)) << op;
@@ -166,12 +166,12 @@ TEST(Families, AllDrawTheSameMultisampledScene) {
 
     const SurfaceDescription resolved = rig.makeSurface({.width = 70, .height = 40});
     layer.state.setDepthTestEnable(context, false);
-    layer.target.setSpecialModeA(context, *rig.blocks.colour, 1);
-    rig.bindTargets(rig.targets.colour.targets[0].surface, {}, resolved);
+    layer.target.setSpecialModeA(context, *rig.blocks.color, 1);
+    rig.bindTargets(rig.targets.color.targets[0].surface, {}, resolved);
     rig.fillTarget(kClear);
     EXPECT_TRUE(Shows(rig, resolved, [](int x, int y) {
       const float white = x < 60 ? 1 : x == 60 ? y % 5 / 4.0f : 0;
-      return Colour{white, white, 1, 1};
+      return Color{white, white, 1, 1};
     }));
     EXPECT_EQ(layer.query.getOcclusionResult(context, query, 0), 40 * 60 * 4 + 8 * 10);
   }
@@ -199,7 +199,7 @@ TEST_P(VornMultisampling, SamplesResolveToTheirAverage) {
     state.setSampleLocationsEnable(context, true);
     rig.makeTargets(48, 24, samples);
     rig.fillTarget(kClear, 1);
-    const SurfaceDescription multisampled = rig.targets.colour.targets[0].surface;
+    const SurfaceDescription multisampled = rig.targets.color.targets[0].surface;
 
     // Row y ends k + 1/2 twelfths into pixel 40, k = y % 12: there it covers the samples that lie left of that.
     for (int y = 0; y < 12; ++y) {
@@ -208,14 +208,14 @@ TEST_P(VornMultisampling, SamplesResolveToTheirAverage) {
       rig.draw(HwPrimitive::Quads, {corner(0, 0), corner(end, 0), corner(end, 1), corner(0, 1)});
     }
     // Below, each sample alone takes a colour of its own: two samples in one place would not average to these.
-    const auto colourOf = [&](uint32_t s) {
-      return Colour{static_cast<float>(s + 1) / static_cast<float>(samples), s % 2 == 0 ? 1.0f : 0.0f,
-                    s == 0 ? 1.0f : 0.0f, 1};
+    const auto colorOf = [&](uint32_t s) {
+      return Color{static_cast<float>(s + 1) / static_cast<float>(samples), s % 2 == 0 ? 1.0f : 0.0f,
+                   s == 0 ? 1.0f : 0.0f, 1};
     };
     state.setSampleMaskEnable(context, true);
     for (uint32_t s = 0; s < samples; ++s) {
       state.setSampleMaskByte(context, static_cast<uint8_t>(1u << s));
-      const auto corner = [&](float x, float y) { return rig.at(x, y, colourOf(s)); };
+      const auto corner = [&](float x, float y) { return rig.at(x, y, colorOf(s)); };
       rig.draw(HwPrimitive::Quads, {corner(0, 12), corner(48, 12), corner(48, 24), corner(0, 24)});
     }
     state.setSampleMaskEnable(context, false);
@@ -223,14 +223,14 @@ TEST_P(VornMultisampling, SamplesResolveToTheirAverage) {
     const SurfaceDescription resolved = rig.makeSurface({.width = 48, .height = 24});
     rig.bindTargets(multisampled, {}, resolved);
     rig.fillTarget(kClear);
-    Colour banded{};
+    Color banded{};
     for (uint32_t s = 0; s < samples; ++s)
-      for (int k = 0; k < 4; ++k) banded[k] += colourOf(s)[k] / static_cast<float>(samples);
+      for (int k = 0; k < 4; ++k) banded[k] += colorOf(s)[k] / static_cast<float>(samples);
     EXPECT_TRUE(Shows(rig, resolved, [&](int x, int y) {
       if (y >= 12) return banded;
       const auto covered = std::ranges::count_if(c.twelfths, [&](int t) { return t <= y % 12; });
       const float white = x < 40 ? 1 : x == 40 ? static_cast<float>(covered) / static_cast<float>(samples) : 0;
-      return Colour{white, white, white, white};
+      return Color{white, white, white, white};
     }));
   }
 }
@@ -265,11 +265,11 @@ TEST(VornLargeLayouts, TargetsOffTheirTilesBoundaryTestDepthAndResolveTheirSampl
       target.surface.memory.offset = kOffset;
       return target.surface;
     };
-    const SurfaceDescription colour =
-        makeLarge(SurfaceFormat::Rgba8, SurfaceUsage::ColourTarget, rig.targets.colour.targets[0]);
+    const SurfaceDescription color =
+        makeLarge(SurfaceFormat::Rgba8, SurfaceUsage::ColorTarget, rig.targets.color.targets[0]);
     const SurfaceDescription depth =
         makeLarge(SurfaceFormat::Depth24Stencil8, SurfaceUsage::DepthTarget, rig.targets.depth);
-    rig.bindTargets(colour, depth);
+    rig.bindTargets(color, depth);
     RenderStateEntries& state = rig.layer.state;
     state.setDepthTestEnable(rig.context, true);
     state.setDepthFunc(rig.context, HwCompare::Always);
@@ -277,14 +277,14 @@ TEST(VornLargeLayouts, TargetsOffTheirTilesBoundaryTestDepthAndResolveTheirSampl
     state.setDepthFunc(rig.context, HwCompare::Less);
 
     // Each sample takes a colour of its own in the lower half; in the upper half a far quad hides behind the fill.
-    const auto colourOf = [&](uint32_t s) {
-      return Colour{static_cast<float>(s + 1) / static_cast<float>(samples), s % 2 == 0 ? 1.0f : 0.0f,
-                    s == 0 ? 1.0f : 0.0f, 1};
+    const auto colorOf = [&](uint32_t s) {
+      return Color{static_cast<float>(s + 1) / static_cast<float>(samples), s % 2 == 0 ? 1.0f : 0.0f,
+                   s == 0 ? 1.0f : 0.0f, 1};
     };
     state.setSampleMaskEnable(rig.context, true);
     for (uint32_t s = 0; s < samples; ++s) {
       state.setSampleMaskByte(rig.context, static_cast<uint8_t>(1u << s));
-      const auto corner = [&](float x, float y) { return rig.at(x, y, colourOf(s), 0.25f); };
+      const auto corner = [&](float x, float y) { return rig.at(x, y, colorOf(s), 0.25f); };
       rig.draw(HwPrimitive::Quads, {corner(0, 0), corner(kWidth, 0), corner(kWidth, 12), corner(0, 12)});
     }
     state.setSampleMaskEnable(rig.context, false);
@@ -293,11 +293,11 @@ TEST(VornLargeLayouts, TargetsOffTheirTilesBoundaryTestDepthAndResolveTheirSampl
 
     const SurfaceDescription resolved = rig.makeSurface({.width = kWidth, .height = kHeight});
     state.setDepthTestEnable(rig.context, false);
-    rig.bindTargets(colour, {}, resolved);
+    rig.bindTargets(color, {}, resolved);
     rig.fillTarget(kClear);
-    Colour banded{};
+    Color banded{};
     for (uint32_t s = 0; s < samples; ++s)
-      for (int k = 0; k < 4; ++k) banded[k] += colourOf(s)[k] / static_cast<float>(samples);
+      for (int k = 0; k < 4; ++k) banded[k] += colorOf(s)[k] / static_cast<float>(samples);
     EXPECT_TRUE(Shows(rig, resolved, [&](int, int y) { return y < 12 ? banded : kClear; }));
     EXPECT_EQ(rig.faults.count(), 0u);
   }
@@ -307,26 +307,26 @@ TEST(Families, CopyDepthIntoASampledSurface) {
   for (const RigChip& chip : {RigChip{13}, RigChip{17}, RigChip{19}}) {
     for (SurfaceFormat format : {SurfaceFormat::Depth24Stencil8, SurfaceFormat::Depth16, SurfaceFormat::Depth32F}) {
       DrawRig rig(chip);
-      const SurfaceDescription colour = rig.makeSurface({.width = 64, .height = 64});
+      const SurfaceDescription color = rig.makeSurface({.width = 64, .height = 64});
       const SurfaceDescription depth = rig.makeSurface({.format = format, .width = 64, .height = 64});
       const SurfaceDescription copy = rig.makeSurface({.format = format, .width = 64, .height = 64});
-      rig.bindTargets(colour, depth);
+      rig.bindTargets(color, depth);
       rig.layer.state.setDepthTestEnable(rig.context, true);
       const auto ramp = [&](float x, float y) { return rig.at(64 * x, 64 * y, {x, y, 0, 1}, (x + 2 * y) / 3); };
       const std::vector quad{ramp(0, 0), ramp(1, 0), ramp(1, 1), ramp(0, 1)};
       rig.draw(HwPrimitive::Quads, quad);
       for (uint32_t mode : {1, 0}) {
         rig.layer.target.setDepthCopyMode(rig.context, *rig.blocks.depth, rig.targets.depth.copyMode = mode);
-        rig.bindTargets(colour, mode ? depth : SurfaceDescription{}, copy);
+        rig.bindTargets(color, mode ? depth : SurfaceDescription{}, copy);
         if (mode) rig.fillTarget(kClear);
       }
       rig.layer.state.setBlendEnable(rig.context, false);
-      rig.layer.state.setColourWriteMask(rig.context, true, false, false, false);
+      rig.layer.state.setColorWriteMask(rig.context, true, false, false, false);
       rig.bindTexture(copy, {.minFilter = HwMinFilter::Nearest});
       rig.draw(HwPrimitive::Quads, quad);
       EXPECT_TRUE(Shows(rig,
                         [](int x, int y) {
-                          return Colour{(x + 2 * y + 1.5f) / 192, (y + 0.5f) / 64, 0, 1};
+                          return Color{(x + 2 * y + 1.5f) / 192, (y + 0.5f) / 64, 0, 1};
                         }))
           << chip.family << " " << ToUnderlying(format);
     }
@@ -349,7 +349,7 @@ TEST(CommandProcessor, CopiesCountsAndWaitsForTheDmaEngine) {
     uint32_t fences = 0;
     layer.sync.initDmaCommandBuffer(dma, {dmaWords, {}});
     layer.sync.attachDmaCommandBuffer(rig.context, dma, {}, &fences);
-    const SurfaceDescription& tiled = rig.targets.colour.targets[0].surface;
+    const SurfaceDescription& tiled = rig.targets.color.targets[0].surface;
     SurfaceDescription linear{.memory = rig.allocate(4 * 64 * 64)};
     linear.levels[0].pitch = linear.levels[0].unpaddedWidth = 64;
     layer.surface.dmaCopyLinear(rig.context, 4 * 64 * 64, copied.advanced(0x200000), linear.memory);

@@ -59,7 +59,7 @@ TEST_P(Raster, MeshCoversEachPixelOnceAndMirrorsExactly) {
     rig.draw(Triangles, white({{2.5f, 2.5f}, {20.5f, 2.5f}, {2.5f, 20.5f}}));
     rig.draw(Lines, white({{3, 25}, {29, 25}}));
     rig.draw(Points, white({{25, 10}}));
-    pictures[flipped] = rig.read(rig.targets.colour.targets[0].surface);
+    pictures[flipped] = rig.read(rig.targets.color.targets[0].surface);
   }
   for (size_t i = 0; i < 32 * 32; ++i) ASSERT_EQ(pictures[0][i], pictures[1][(31 - i / 32) * 32 + i % 32]) << i;
 }
@@ -90,7 +90,7 @@ TEST_P(Raster, EveryFilledPrimitiveCoversItsRectangleAndShadesFlatFromItsProvoki
 
 TEST_P(Raster, ATriangleOfOneValueAndOneDepthTestsAndWritesEveryPixelItCovers) {
   // Legs of 40.3 pixels: a pixel centre lies inside when x + y <= 39, on no edge, and many whole blocks lie inside.
-  constexpr Colour kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.4f};
+  constexpr Color kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.4f};
   constexpr uint64_t kCovered = 40 * 41 / 2;
   const struct {
     HwCompare function;
@@ -113,7 +113,7 @@ TEST_P(Raster, ATriangleOfOneValueAndOneDepthTestsAndWritesEveryPixelItCovers) {
     rig.draw(Triangles,
              {rig.at(0, 0, kValue, c.depth), rig.at(40.3f, 0, kValue, c.depth), rig.at(0, 40.3f, kValue, c.depth)});
     rig.submit();
-    Colour inside = c.passes ? kValue : kBefore;
+    Color inside = c.passes ? kValue : kBefore;
     if (c.blends)
       for (int i = 0; i < 4; ++i) inside[i] += kBefore[i];
     EXPECT_TRUE(Shows(rig, [&](int x, int y) { return x + y <= 39 ? inside : kBefore; })) << c.depth;
@@ -124,7 +124,7 @@ TEST_P(Raster, ATriangleOfOneValueAndOneDepthTestsAndWritesEveryPixelItCovers) {
 
 /// What a draw leaves: both planes and the counters that it moved.
 struct Left {
-  std::vector<uint32_t> colours, depths;
+  std::vector<uint32_t> colors, depths;
   uint64_t fragments = 0, samplesPassed = 0;
   bool operator==(const Left&) const = default;
 };
@@ -133,13 +133,13 @@ struct Left {
 Left SubmitAndRead(DrawRig& rig, const gpu::GpuCounters& before) {
   rig.submit();
   EXPECT_EQ(rig.faults.count(), 0u);
-  return Left{rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
+  return Left{rig.read(rig.targets.color.targets[0].surface), rig.read(rig.targets.depth.surface),
               rig.gpu.counters().fragments - before.fragments, rig.gpu.counters().samplesPassed - before.samplesPassed};
 }
 
 /// Expects two drawings to have left the same pixels and counts.
 void ExpectSameLeft(const Left& got, const Left& want, const char* name, unsigned workers) {
-  EXPECT_TRUE(got.colours == want.colours) << name << ", " << workers << " workers";
+  EXPECT_TRUE(got.colors == want.colors) << name << ", " << workers << " workers";
   EXPECT_TRUE(got.depths == want.depths) << name << ", " << workers << " workers";
   EXPECT_EQ(got.fragments, want.fragments) << name << ", " << workers << " workers";
   EXPECT_EQ(got.samplesPassed, want.samplesPassed) << name << ", " << workers << " workers";
@@ -148,7 +148,7 @@ void ExpectSameLeft(const Left& got, const Left& want, const char* name, unsigne
 TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
   // Two triangles over a rectangle of whole pixels against a point as large as it: the point's box is filled at once,
   // the triangles' rows meet along their diagonal.
-  constexpr Colour kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.8f};
+  constexpr Color kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.8f};
   constexpr int kWidth = 70, kHeight = 45;
   struct Rect {
     int x0, y0, x1, y1;
@@ -175,7 +175,7 @@ TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
     state.setStencilFunc(rig.context, HwFace::Both, HwCompare::Always, 0x5A, 0xFF);
     state.setStencilOp(rig.context, HwFace::Both, HwStencilOp::Keep, HwStencilOp::Keep, HwStencilOp::Replace);
     if (c.masks) {
-      state.setColourWriteMask(rig.context, true, false, true, false);
+      state.setColorWriteMask(rig.context, true, false, true, false);
       state.setStencilWriteMask(rig.context, 0x0F, 0x0F);
       state.setDepthWrite(rig.context, false);
     }
@@ -217,7 +217,7 @@ TEST_P(Raster, AQuadLeavesWhatItsTwoTrianglesLeave) {
   // A quad of one value over a rectangle is filled as that rectangle: on whole pixels, with its edges through pixel
   // centres or between them, from another corner or round the other way, upside down, reaching beyond the target,
   // culled. A quad whose corners differ, or that is no rectangle, stays two triangles.
-  constexpr Colour kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.8f}, kApart{0.8f, 0.6f, 0.2f, 0.4f};
+  constexpr Color kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.8f}, kApart{0.8f, 0.6f, 0.2f, 0.4f};
   constexpr int kWidth = 70, kHeight = 45;
   using Corners = std::array<std::array<float, 2>, 4>;
   constexpr Corners kCentres{{{3.5f, 2.5f}, {40.5f, 2.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}}};
@@ -275,7 +275,7 @@ TEST_P(Raster, InterpolationIsPerspectiveCorrect) {
   EXPECT_TRUE(Shows(rig, [](int x, int) {
     const float t = (x + 0.5f) / 32;
     const float value = t / 4 / (1 - t + t / 4);
-    return Colour{value, value, value, value};
+    return Color{value, value, value, value};
   }));
 }
 
@@ -338,17 +338,17 @@ TEST_P(YoltRaster, LineStipplesThatNeverRestartCountOnFromTheDrawBefore) {
 /// the viewport lies.
 TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewportLies) {
   constexpr int kSide = 16;
-  constexpr Colour kPoint{0, 0, 1, 1}, kLine{1, 0, 1, 1};
-  const auto rowColour = [](int y) { return Colour{static_cast<float>(y % 2), static_cast<float>(1 - y % 2), 0, 1}; };
+  constexpr Color kPoint{0, 0, 1, 1}, kLine{1, 0, 1, 1};
+  const auto rowColor = [](int y) { return Color{static_cast<float>(y % 2), static_cast<float>(1 - y % 2), 0, 1}; };
   state.setSampleLocationsEnable(context, true);
   for (const bool flipped : {false, true}) {
     SCOPED_TRACE(flipped);
     rig.makeTargets(kSide, kSide, 8);
-    const SurfaceDescription multisampled = rig.targets.colour.targets[0].surface;
+    const SurfaceDescription multisampled = rig.targets.color.targets[0].surface;
     if (flipped) rig.setViewport({0, kSide, kSide, -kSide});
     for (int y = 0; y < kSide; ++y) {
       const auto corner = [&](int x, int dy) {
-        return rig.at(static_cast<float>(x), static_cast<float>(y + dy), rowColour(y));
+        return rig.at(static_cast<float>(x), static_cast<float>(y + dy), rowColor(y));
       };
       rig.draw(Quads, {corner(0, 0), corner(kSide, 0), corner(kSide, 1), corner(0, 1)});
     }
@@ -359,16 +359,16 @@ TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewp
     rig.draw(Points, {rig.at(9, 9.25f, kPoint)});
 
     const SurfaceDescription resolved = rig.makeSurface({.width = kSide, .height = kSide});
-    rig.layer.target.setSpecialModeA(context, *rig.blocks.colour, 1);
+    rig.layer.target.setSpecialModeA(context, *rig.blocks.color, 1);
     rig.bindTargets(multisampled, {}, resolved);
     rig.fillTarget(kClear);
-    rig.layer.target.setSpecialModeA(context, *rig.blocks.colour, 0);
+    rig.layer.target.setSpecialModeA(context, *rig.blocks.color, 0);
     EXPECT_TRUE(Shows(rig, resolved, [&](int x, int row) {
       const int y = flipped ? kSide - 1 - row : row;
       if (y == 4) return kLine;
-      if (x < 8 || x > 9 || y < 8 || y > 10) return rowColour(y);
+      if (x < 8 || x > 9 || y < 8 || y > 10) return rowColor(y);
       if (y < 10) return kPoint;
-      return Colour{0, 0.5f, 0.5f, 1};  // half of the samples of row 10, which is green
+      return Color{0, 0.5f, 0.5f, 1};  // half of the samples of row 10, which is green
     }));
   }
 }
@@ -376,7 +376,7 @@ TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewp
 TEST_P(Raster, SpritesReplaceTheirCoordinates) {
   rig.showValues(1);
   rig.fillTarget(kClear);
-  EXPECT_TRUE(Shows(rig, [](int x, int y) { return Colour{(x + 0.5f) / 32, 1 - (y + 0.5f) / 32, 0, 1}; }));
+  EXPECT_TRUE(Shows(rig, [](int x, int y) { return Color{(x + 0.5f) / 32, 1 - (y + 0.5f) / 32, 0, 1}; }));
 }
 
 /// What the Vorn rasteriser gives a set that sprites feed on the other primitives: the pattern texture's coordinates.
@@ -393,7 +393,7 @@ TEST_P(VornRaster, LinesCarryThePatternAcrossAndAlongAndTrianglesTheWindowsCells
   state.setStippleResetMode(context, HwStippleReset::EachDraw);
   // From (2, 8) along x to (12, 8), then along y to (12, 28); the second part is drawn over the first.
   const auto pattern = [&](float across, float counted) {
-    return Colour{kS0 + (kS1 - kS0) * across, counted / (16 * kFactor), kLineSlice, 1};
+    return Color{kS0 + (kS1 - kS0) * across, counted / (16 * kFactor), kLineSlice, 1};
   };
   const struct {
     HwPrimitive primitive;
@@ -416,7 +416,7 @@ TEST_P(VornRaster, LinesCarryThePatternAcrossAndAlongAndTrianglesTheWindowsCells
   rig.makeTargets(32, 32);
   rig.draw(Quads, white({{0, 0}, {32, 0}, {32, 32}, {0, 32}}));
   EXPECT_TRUE(Shows(rig, [&](int x, int y) {
-    return Colour{(static_cast<float>(x) + 0.5f) / 32, (static_cast<float>(y) + 0.5f) / 32, kTriangleSlice, 1};
+    return Color{(static_cast<float>(x) + 0.5f) / 32, (static_cast<float>(y) + 0.5f) / 32, kTriangleSlice, 1};
   }));
 }
 

@@ -17,8 +17,8 @@ inline std::string RigChipName(const testing::TestParamInfo<RigChip>& info) {
   return (IsVornFamily(info.param.family) ? "Vorn" : "Yolt") + std::to_string(info.param.family);
 }
 
-inline constexpr Colour kClear{0, 0, 0, 0};
-inline constexpr Colour kWhite{1, 1, 1, 1};
+inline constexpr Color kClear{0, 0, 0, 0};
+inline constexpr Color kWhite{1, 1, 1, 1};
 
 /// Compares the bound RGBA8 target, or another, with `expected(x, y)`, to within `tolerance` steps.
 template <class Expected>
@@ -29,10 +29,10 @@ testing::AssertionResult Shows(DrawRig& rig, const SurfaceDescription& surface, 
   for (uint32_t i = 0; i < pixels.size(); ++i) {
     const int x = static_cast<int>(i % surface.width);
     const int y = static_cast<int>(i / surface.width);
-    const Colour colour = expected(x, y);
+    const Color color = expected(x, y);
     for (int c = 0; c < 4; ++c) {
       const auto got = static_cast<float>(pixels[i] >> 8 * c & 0xFF);
-      const float wanted = std::clamp(colour[c], 0.0f, 1.0f) * 255;
+      const float wanted = std::clamp(color[c], 0.0f, 1.0f) * 255;
       if (std::abs(got - wanted) > tolerance)
         return testing::AssertionFailure()
                << "channel " << c << " at " << x << ", " << y << " is " << got << ", not " << wanted;
@@ -43,12 +43,12 @@ testing::AssertionResult Shows(DrawRig& rig, const SurfaceDescription& surface, 
 
 template <class Expected>
 testing::AssertionResult Shows(DrawRig& rig, Expected expected, float tolerance = 1) {
-  return Shows(rig, rig.targets.colour.targets[0].surface, expected, tolerance);
+  return Shows(rig, rig.targets.color.targets[0].surface, expected, tolerance);
 }
 
-inline testing::AssertionResult ShowsOnly(DrawRig& rig, const Colour& colour, float tolerance = 1) {
+inline testing::AssertionResult ShowsOnly(DrawRig& rig, const Color& color, float tolerance = 1) {
   return Shows(
-      rig, [&](int, int) { return colour; }, tolerance);
+      rig, [&](int, int) { return color; }, tolerance);
 }
 
 /// White where `covered(x, y)`, and nothing elsewhere.

@@ -61,7 +61,7 @@ TEST(Textures, EveryLevelAndSliceThatIsRenderedIsSampled) {
         DrawCoordinates(rig, 0, 1, third);
         EXPECT_TRUE(Shows(rig,
                           [&](int x, int y) {
-                            return Colour{(x + 0.5f) / image.width, (y + 0.5f) / image.height, mark, 0};
+                            return Color{(x + 0.5f) / image.width, (y + 0.5f) / image.height, mark, 0};
                           }))
             << "family " << family << ", format " << ToUnderlying(c.format) << ", level " << level << ", slice "
             << image.slice;
@@ -98,7 +98,7 @@ TEST_P(RigTextures, LevelOfDetailFollowsScaleBiasAndLimits) {
   }
 }
 
-TEST(Textures, WrapModesAndBorderColour) {
+TEST(Textures, WrapModesAndBorderColor) {
   // What the sixteen pixels across coordinates -1.5 to 2.5 see of a row of four texels; b is the border.
   const struct {
     HwWrap wrap;
@@ -118,7 +118,7 @@ TEST(Textures, WrapModesAndBorderColour) {
       DrawCoordinates(rig, -1.5f, 2.5f);
       EXPECT_TRUE(Shows(rig, [&](int x, int) {
         const char texel = c.texels[x];
-        return Colour{0, 0, 0, texel == 'b' ? 0.8f : texel == 'h' ? 0.4f : texel == 'H' ? 0.7f : (texel - '0') * 0.2f};
+        return Color{0, 0, 0, texel == 'b' ? 0.8f : texel == 'h' ? 0.4f : texel == 'H' ? 0.7f : (texel - '0') * 0.2f};
       })) << c.texels;
     }
   }
@@ -129,7 +129,7 @@ TEST_P(RigTextures, ElementsOfEachFormatClassDecode) {
   const struct {
     SurfaceFormat format;
     std::array<uint32_t, 4> element;
-    Colour colour;
+    Color color;
   } kCases[] = {
       {Luminance8Alpha8, {0x33CC}, {0.8f, 0.8f, 0.8f, 0.2f}},
       {Intensity16, {0x6666}, {0.4f, 0.4f, 0.4f, 0.4f}},
@@ -157,7 +157,7 @@ TEST_P(RigTextures, ElementsOfEachFormatClassDecode) {
     rig.write(texture, std::as_bytes(std::span(c.element)));
     rig.bindTexture(texture, {.minFilter = HwMinFilter::Linear});
     DrawCoordinates(rig, 0, 1);
-    EXPECT_TRUE(ShowsOnly(rig, c.colour)) << GetSurfaceFormatInfo(c.format).name;
+    EXPECT_TRUE(ShowsOnly(rig, c.color)) << GetSurfaceFormatInfo(c.format).name;
   }
 }
 

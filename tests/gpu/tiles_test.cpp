@@ -19,15 +19,15 @@ std::vector<RigVertex> Overlapping(const DrawRig& rig) {
   std::vector<RigVertex> vertices;
   for (uint32_t i = 0; i < 9000; ++i) {
     const auto x = static_cast<float>(i * 37 % kSide), y = static_cast<float>(i * 101 % kSide);
-    const Colour colour{static_cast<float>(i % 7) / 7, static_cast<float>(i % 11) / 11, 0.5f, 0.3f};
+    const Color color{static_cast<float>(i % 7) / 7, static_cast<float>(i % 11) / 11, 0.5f, 0.3f};
     for (const auto& [dx, dy] : {std::pair{-9.0f, -7.0f}, {12.0f, -3.0f}, {-2.0f, 14.0f}})
-      vertices.push_back(rig.at(x + dx, y + dy, colour));
+      vertices.push_back(rig.at(x + dx, y + dy, color));
   }
   return vertices;
 }
 
 struct Drawn {
-  std::vector<uint32_t> colours, depths;
+  std::vector<uint32_t> colors, depths;
   uint64_t fragments = 0;
 };
 
@@ -53,7 +53,7 @@ Drawn DrawOverlapping(unsigned workers, uint32_t samples, uint32_t sideBefore = 
     rig.submit();
   }
   EXPECT_EQ(rig.faults.count(), 0u);
-  return {rig.read(rig.targets.colour.targets[0].surface), rig.read(rig.targets.depth.surface),
+  return {rig.read(rig.targets.color.targets[0].surface), rig.read(rig.targets.depth.surface),
           rig.gpu.counters().fragments};
 }
 
@@ -64,7 +64,7 @@ TEST(Tiles, ALongDrawLeavesWhatOneThreadLeaves) {
     const Drawn alone = DrawOverlapping(1, samples);
     for (const unsigned workers : {3u, 8u}) {
       const Drawn shared = DrawOverlapping(workers, samples);
-      EXPECT_TRUE(shared.colours == alone.colours) << workers << " workers, " << samples << " samples";
+      EXPECT_TRUE(shared.colors == alone.colors) << workers << " workers, " << samples << " samples";
       EXPECT_TRUE(shared.depths == alone.depths) << workers << " workers, " << samples << " samples";
       EXPECT_EQ(shared.fragments, alone.fragments) << workers << " workers, " << samples << " samples";
     }
@@ -75,7 +75,7 @@ TEST(Tiles, ADrawAfterOneIntoALargerTargetLeavesWhatItLeavesAlone) {
   const Drawn alone = DrawOverlapping(1, 1);
   for (const unsigned workers : {3u, 8u}) {
     const Drawn after = DrawOverlapping(workers, 1, 4 * kSide);
-    EXPECT_TRUE(after.colours == alone.colours) << workers << " workers";
+    EXPECT_TRUE(after.colors == alone.colors) << workers << " workers";
     EXPECT_TRUE(after.depths == alone.depths) << workers << " workers";
     EXPECT_EQ(after.fragments, alone.fragments) << workers << " workers";
   }
@@ -86,7 +86,7 @@ std::vector<RigVertex> Rectangles(const DrawRig& rig) {
   std::vector<RigVertex> vertices;
   for (uint32_t i = 0; i < 300; ++i) {
     const auto x = static_cast<float>(i * 37 % kSide), y = static_cast<float>(i * 101 % kSide);
-    const Colour value{static_cast<float>(i % 7) / 7, static_cast<float>(i % 11) / 11, 0.5f, 1};
+    const Color value{static_cast<float>(i % 7) / 7, static_cast<float>(i % 11) / 11, 0.5f, 1};
     for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {70.0f, 0.0f}, {70.0f, 50.0f}, {0.0f, 50.0f}})
       vertices.push_back(rig.at(x + dx, y + dy, value));
   }

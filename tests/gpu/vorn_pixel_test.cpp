@@ -102,9 +102,9 @@ class VornPixel : public testing::Test, public gpu::TextureUnit {
   }
 
   F4 output(unsigned n, unsigned lane) const {
-    const LaneVector* colour = outputs_.colours[n];
-    if (!colour) return {NAN, NAN, NAN, NAN};
-    return {(*colour)[0][lane], (*colour)[1][lane], (*colour)[2][lane], (*colour)[3][lane]};
+    const LaneVector* color = outputs_.colors[n];
+    if (!color) return {NAN, NAN, NAN, NAN};
+    return {(*color)[0][lane], (*color)[1][lane], (*color)[2][lane], (*color)[3][lane]};
   }
 
   bool sample(const gpu::TextureRequest& request, LaneVector& result) override {
@@ -867,9 +867,9 @@ TEST_F(VornPixel, EachWorkerOfThePoolShadesWithACoreOfItsOwn) {
   ASSERT_TRUE(ok);
   for (unsigned worker = 0; worker < 3; ++worker) {
     const float scale = static_cast<float>((worker + 1) * (worker + 1));
-    ASSERT_NE(outputs[worker].colours[0], nullptr);
+    ASSERT_NE(outputs[worker].colors[0], nullptr);
     for (unsigned c = 0; c < 4; ++c)
-      EXPECT_FLOAT_EQ((*outputs[worker].colours[0])[c][5], scale * Input(0, c, 5) * Input(1, c, 5)) << worker;
+      EXPECT_FLOAT_EQ((*outputs[worker].colors[0])[c][5], scale * Input(0, c, 5) * Input(1, c, 5)) << worker;
   }
 }
 

@@ -37,17 +37,17 @@ class VornStateDecoder : public testing::TestWithParam<ChipFamily> {
   }
 
   /// Binds one colour target and, when given, a depth target, as the live set.
-  void bindTargets(const SurfaceDescription& colour, const SurfaceDescription& depth = {}) {
+  void bindTargets(const SurfaceDescription& color, const SurfaceDescription& depth = {}) {
     const TargetEntries& t = recorder_.layer.target;
     HwLayerContext& context = *recorder_.context;
-    ColourTargetPart colours{.colorTargetCount = 1};
-    colours.targets[0].surface = colour;
+    ColorTargetPart colors{.colorTargetCount = 1};
+    colors.targets[0].surface = color;
     DepthTargetPart depthPart;
     depthPart.surface = depth;
     TargetBlockSet blocks{.depth = t.createDepthTargetRegs(context),
-                          .colour = t.createColourTargetRegs(context),
+                          .color = t.createColorTargetRegs(context),
                           .special = t.createSpecialTargetRegs(context)};
-    t.setColourTargets(context, colours, *blocks.colour);
+    t.setColorTargets(context, colors, *blocks.color);
     t.setDepthTarget(context, depthPart, *blocks.depth);
     t.setSpecialTarget(context, {}, *blocks.special);
     set(t.updateSampleState, std::span(&blocks, 1));
@@ -56,11 +56,11 @@ class VornStateDecoder : public testing::TestWithParam<ChipFamily> {
 
   const RenderStateEntries& state() const { return recorder_.layer.state; }
   gpu::RasterState raster() const { return gpu::vorn::DecodeRasterState(*loaded_.registers); }
-  gpu::FragmentState fragment(gpu::vorn::ColourWrites* writes = nullptr) {
+  gpu::FragmentState fragment(gpu::vorn::ColorWrites* writes = nullptr) {
     gpu::FragmentState decoded;
-    const auto colour = gpu::vorn::DecodeFragmentTests(*loaded_.registers, GetParam(), faults_, decoded);
-    EXPECT_TRUE(colour.has_value());
-    if (colour && writes) *writes = *colour;
+    const auto color = gpu::vorn::DecodeFragmentTests(*loaded_.registers, GetParam(), faults_, decoded);
+    EXPECT_TRUE(color.has_value());
+    if (color && writes) *writes = *color;
     return decoded;
   }
 
@@ -233,35 +233,35 @@ TEST_P(VornStateDecoder, BlendEquationsKeepTheirClampAndFactorsTheirMeaning) {
       {HwBlendEquation::Max, BlendEquation::Max, false},
   };
   set(state().setBlendEnable, true);
-  set(state().setBlendFunc, HwBlendFactor::SrcAlpha, HwBlendFactor::OneMinusSrcAlpha, HwBlendFactor::DstColour,
+  set(state().setBlendFunc, HwBlendFactor::SrcAlpha, HwBlendFactor::OneMinusSrcAlpha, HwBlendFactor::DstColor,
       HwBlendFactor::OneMinusConstantAlpha);
   for (const Equation& e : kEquations) {
     set(state().setBlendEquation, e.given, HwBlendEquation::Add);
-    gpu::vorn::ColourWrites writes;
+    gpu::vorn::ColorWrites writes;
     const gpu::FragmentState decoded = fragment(&writes);
     EXPECT_TRUE(writes.blends);
-    EXPECT_EQ(decoded.colourBlend.equation, e.equation) << ToUnderlying(e.given);
-    EXPECT_EQ(decoded.colourBlend.clampsResult, e.clamps) << ToUnderlying(e.given);
-    EXPECT_EQ(decoded.colourBlend.source, BlendFactor::SrcAlpha);
-    EXPECT_EQ(decoded.colourBlend.destination, BlendFactor::OneMinusSrcAlpha);
-    EXPECT_EQ(decoded.alphaBlend.source, BlendFactor::DstColour);
+    EXPECT_EQ(decoded.colorBlend.equation, e.equation) << ToUnderlying(e.given);
+    EXPECT_EQ(decoded.colorBlend.clampsResult, e.clamps) << ToUnderlying(e.given);
+    EXPECT_EQ(decoded.colorBlend.source, BlendFactor::SrcAlpha);
+    EXPECT_EQ(decoded.colorBlend.destination, BlendFactor::OneMinusSrcAlpha);
+    EXPECT_EQ(decoded.alphaBlend.source, BlendFactor::DstColor);
     EXPECT_EQ(decoded.alphaBlend.destination, BlendFactor::OneMinusConstantAlpha);
   }
   set(state().setBlendEnable, false);
-  gpu::vorn::ColourWrites writes;
+  gpu::vorn::ColorWrites writes;
   fragment(&writes);
   EXPECT_FALSE(writes.blends);
 }
 
 /// The layer packs the colour in the order of the target's channels, which the model reads from the output format.
-TEST_P(VornStateDecoder, TheBlendColourKeepsEachChannelToItsRegistersPrecision) {
+TEST_P(VornStateDecoder, TheBlendColorKeepsEachChannelToItsRegistersPrecision) {
   DrawRig rig({.family = GetParam(), .revision = 0});
   const float step = IsWideVornFamily(GetParam()) ? 1.0f / 1023 : 1.0f / 255;
   const float expected[] = {0.2f, 0.4f, 0.6f, 0.8f};
   for (const SurfaceFormat format : {SurfaceFormat::Bgra8, SurfaceFormat::Rgba8}) {
     bindTargets(rig.makeSurface({.format = format, .width = 16, .height = 16}));
-    set(state().setBlendColour, HwVector{0.2f, 0.4f, 0.6f, 0.8f});
-    const gpu::Float4 decoded = fragment().blendColour;
+    set(state().setBlendColor, HwVector{0.2f, 0.4f, 0.6f, 0.8f});
+    const gpu::Float4 decoded = fragment().blendColor;
     for (unsigned c = 0; c < 4; ++c)
       EXPECT_NEAR(decoded[c], expected[c], step) << "channel " << c << " of format " << ToUnderlying(format);
   }
@@ -295,23 +295,23 @@ TEST_P(VornStateDecoder, LogicOperationsGiveTheResultOfEachPairOfBits) {
 TEST_P(VornStateDecoder, TargetsAreMappedOntoTheSurfacesThatTheLayerBound) {
   constexpr uint32_t kWidth = 45, kHeight = 70;
   DrawRig rig({.family = GetParam(), .revision = 0});
-  const SurfaceDescription colour =
+  const SurfaceDescription color =
       rig.makeSurface({.format = SurfaceFormat::Bgra8, .width = kWidth, .height = kHeight});
   const SurfaceDescription depth =
       rig.makeSurface({.format = SurfaceFormat::Depth24Stencil8, .width = kWidth, .height = kHeight});
   std::vector<std::byte> pattern(size_t{kWidth} * kHeight * 4);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::byte(i * 7 + i / 4);
-  rig.write(colour, pattern);
+  rig.write(color, pattern);
   rig.write(depth, pattern);
 
-  bindTargets(colour, depth);
+  bindTargets(color, depth);
   const ScissorRecord scissor{.displayBox = {.width = int32_t{kWidth}, .height = int32_t{kHeight}}};
   set(state().setScissorRects, std::span(&scissor, 1));
-  set(state().setColourWriteMask, true, true, true, true);
+  set(state().setColorWriteMask, true, true, true, true);
   set(state().setDepthTestEnable, true);
   set(state().setStencilEnable, true);
 
-  gpu::vorn::ColourWrites writes;
+  gpu::vorn::ColorWrites writes;
   gpu::DrawState decoded{.raster = raster(), .fragment = fragment(&writes)};
   gpu::vorn::SurfaceMapper surfaces(rig.gpu);
   ASSERT_TRUE(gpu::vorn::DecodeTargets(*loaded_.registers, GetParam(), writes, surfaces, faults_, decoded));

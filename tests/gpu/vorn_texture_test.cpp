@@ -40,11 +40,11 @@ Bytes BytesOf(T... values) {
   return bytes;
 }
 
-Colour Unorm8(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+Color Unorm8(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
 }
 
-std::string Show(const Colour& c) {
+std::string Show(const Color& c) {
   return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ", " +
          std::to_string(c[3]) + ")";
 }
@@ -105,9 +105,9 @@ class VornTextures : public testing::TestWithParam<ChipFamily> {
   }
 
   /// Each lane's coordinates; `Level` and `Bias` read their level or bias from w.
-  std::vector<Colour> sample(unsigned unit, TextureOp op, const std::vector<Colour>& coordinates,
-                             const std::vector<Colour>& gradients = {}) {
-    std::vector<Colour> results;
+  std::vector<Color> sample(unsigned unit, TextureOp op, const std::vector<Color>& coordinates,
+                            const std::vector<Color>& gradients = {}) {
+    std::vector<Color> results;
     for (size_t first = 0; first < coordinates.size(); first += gpu::kLaneCount) {
       const auto count = static_cast<unsigned>(std::min<size_t>(gpu::kLaneCount, coordinates.size() - first));
       auto lanes = std::make_unique<std::array<LaneVector, 4>>();
@@ -136,10 +136,10 @@ class VornTextures : public testing::TestWithParam<ChipFamily> {
     }
     return results;
   }
-  Colour sampleOne(unsigned unit, TextureOp op, const Colour& at) { return sample(unit, op, {at}).front(); }
+  Color sampleOne(unsigned unit, TextureOp op, const Color& at) { return sample(unit, op, {at}).front(); }
 
   /// The four lanes of a quad whose neighbours are `step` apart in s and t.
-  static std::vector<Colour> Quad(float s, float t, float step) {
+  static std::vector<Color> Quad(float s, float t, float step) {
     return {{s, t, 0, 0}, {s + step, t, 0, 0}, {s, t + step, 0, 0}, {s + step, t + step, 0, 0}};
   }
 
@@ -152,7 +152,7 @@ class VornTextures : public testing::TestWithParam<ChipFamily> {
   uint32_t mask_ = 0;
 };
 
-void ExpectColour(const Colour& got, const Colour& expected, float tolerance = kTolerance) {
+void ExpectColor(const Color& got, const Color& expected, float tolerance = kTolerance) {
   for (unsigned c = 0; c < 4; ++c)
     EXPECT_NEAR(got[c], expected[c], tolerance)
         << "component " << c << ": got " << Show(got) << ", expected " << Show(expected);
@@ -165,12 +165,12 @@ const SamplerParameterBlock kPoint{.wrap = {HwWrap::Repeat, HwWrap::Repeat, HwWr
 struct FormatCase {
   SurfaceFormat format;
   Bytes texel;  ///< A block for the compressed formats.
-  Colour expected;
+  Color expected;
   bool isSigned = false;
 };
 
 /// The channels of every kind of texel reach red, green, blue and alpha as the format names them.
-TEST_P(VornTextures, EveryKindOfTexelGivesTheColourThatItsBitsMean) {
+TEST_P(VornTextures, EveryKindOfTexelGivesTheColorThatItsBitsMean) {
   const FormatCase kCases[] = {
       {SurfaceFormat::Luminance8, BytesOf(uint8_t{0x40}), Unorm8(0x40, 0x40, 0x40, 255)},
       {SurfaceFormat::Intensity8, BytesOf(uint8_t{0x40}), Unorm8(0x40, 0x40, 0x40, 0x40)},
@@ -219,7 +219,7 @@ TEST_P(VornTextures, EveryKindOfTexelGivesTheColourThatItsBitsMean) {
     ASSERT_TRUE(emit());
     for (const auto& [number, which] : bound) {
       SCOPED_TRACE(::testing::Message() << "format " << ToUnderlying(which->format));
-      ExpectColour(sampleOne(number, TextureOp::Sample, {0.3f, 0.6f, 0, 0}), which->expected);
+      ExpectColor(sampleOne(number, TextureOp::Sample, {0.3f, 0.6f, 0, 0}), which->expected);
     }
     bound.clear();
   };
@@ -243,20 +243,20 @@ TEST_P(VornTextures, EveryLevelOfAChainIsReadWhereTheLayoutPutIt) {
   struct ChainCase {
     SurfaceFormat format;
     std::function<Bytes(uint32_t x, uint32_t y, uint32_t level)> texel;
-    std::function<Colour(uint32_t x, uint32_t y, uint32_t level)> colour;
+    std::function<Color(uint32_t x, uint32_t y, uint32_t level)> color;
   };
   const auto mix = [](uint32_t x, uint32_t y, uint32_t level) { return (x * 7 + y * 13 + level * 50) & 255; };
   const ChainCase kCases[] = {
       {SurfaceFormat::Luminance8, [&](uint32_t x, uint32_t y, uint32_t l) { return BytesOf(uint8_t(mix(x, y, l))); },
        [&](uint32_t x, uint32_t y, uint32_t l) {
          const float v = mix(x, y, l) / 255.0f;
-         return Colour{v, v, v, 1};
+         return Color{v, v, v, 1};
        }},
       {SurfaceFormat::Luminance16,
        [&](uint32_t x, uint32_t y, uint32_t l) { return BytesOf(uint16_t(mix(x, y, l) * 256 + 1)); },
        [&](uint32_t x, uint32_t y, uint32_t l) {
          const float v = (mix(x, y, l) * 256 + 1) / 65535.0f;
-         return Colour{v, v, v, 1};
+         return Color{v, v, v, 1};
        }},
       {SurfaceFormat::Rgba8,
        [](uint32_t x, uint32_t y, uint32_t l) {
@@ -270,12 +270,12 @@ TEST_P(VornTextures, EveryLevelOfAChainIsReadWhereTheLayoutPutIt) {
          return BytesOf(half(1u << (x % 8)), half(1u << (y % 8)), half(1u << l), uint16_t{0x3C00});
        },
        [](uint32_t x, uint32_t y, uint32_t l) {
-         return Colour{float(1u << (x % 8)), float(1u << (y % 8)), float(1u << l), 1};
+         return Color{float(1u << (x % 8)), float(1u << (y % 8)), float(1u << l), 1};
        }},
       {SurfaceFormat::Rgba32F,
        [](uint32_t x, uint32_t y, uint32_t l) { return BytesOf(float(x), float(y), float(l), 0.5f); },
        [](uint32_t x, uint32_t y, uint32_t l) {
-         return Colour{float(x), float(y), float(l), 0.5f};
+         return Color{float(x), float(y), float(l), 0.5f};
        }},
   };
   constexpr uint32_t kWidth = 37, kHeight = 21, kLevels = 6;
@@ -291,18 +291,18 @@ TEST_P(VornTextures, EveryLevelOfAChainIsReadWhereTheLayoutPutIt) {
     ASSERT_TRUE(emit());
     for (uint32_t level = 0; level < kLevels; ++level) {
       const uint32_t w = std::max(1u, kWidth >> level), h = std::max(1u, kHeight >> level);
-      std::vector<Colour> at;
+      std::vector<Color> at;
       for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) at.push_back({(x + 0.5f) / w, (y + 0.5f) / h, 0, float(level)});
-      const std::vector<Colour> got = sample(0, TextureOp::SampleLevel, at);
+      const std::vector<Color> got = sample(0, TextureOp::SampleLevel, at);
       for (size_t i = 0; i < at.size(); ++i) {
         const uint32_t x = static_cast<uint32_t>(i % w), y = static_cast<uint32_t>(i / w);
-        ExpectColour(got[i], c.colour(x, y, level));
+        ExpectColor(got[i], c.color(x, y, level));
         if (HasFailure()) return ADD_FAILURE() << "level " << level << ", texel " << x << ", " << y;
       }
     }
     // From a base level of 2, level 0 of the request is level 2 of the chain.
-    ExpectColour(sampleOne(1, TextureOp::SampleLevel, {0.5f / 9, 0.5f / 5, 0, 0}), c.colour(0, 0, 2));
+    ExpectColor(sampleOne(1, TextureOp::SampleLevel, {0.5f / 9, 0.5f / 5, 0, 0}), c.color(0, 0, 2));
   }
   EXPECT_EQ(rig_.faults.count(), 0u);
 }
@@ -340,7 +340,7 @@ TEST_P(VornTextures, CubeFacesAndVolumeSlicesAreTheOnesTheCoordinatesName) {
   // s = (sc / |ma| + 1) / 2 and t likewise, with sc and tc by face: +x (-z, -y), -x (z, -y), +y (x, z), -y (x, -z),
   // +z (x, -y), -z (-x, -y). Each direction points at texel (6, 2) of an 8 x 8 face: s = 0.8, t = 0.3.
   struct Direction {
-    Colour direction;
+    Color direction;
     uint32_t face;
   };
   const Direction kDirections[] = {
@@ -350,12 +350,11 @@ TEST_P(VornTextures, CubeFacesAndVolumeSlicesAreTheOnesTheCoordinatesName) {
   for (const Direction& d : kDirections) {
     for (const float length : {1.0f, 3.0f}) {
       for (uint32_t level = 0; level < 2; ++level) {
-        Colour at = d.direction;
+        Color at = d.direction;
         for (unsigned c = 0; c < 3; ++c) at[c] *= length;
         at[3] = float(level);
         SCOPED_TRACE(::testing::Message() << "face " << d.face << ", level " << level);
-        ExpectColour(sampleOne(0, TextureOp::SampleLevel, at),
-                     Unorm8(6 >> level, 2 >> level, d.face * 10 + level, 255));
+        ExpectColor(sampleOne(0, TextureOp::SampleLevel, at), Unorm8(6 >> level, 2 >> level, d.face * 10 + level, 255));
       }
     }
   }
@@ -364,7 +363,7 @@ TEST_P(VornTextures, CubeFacesAndVolumeSlicesAreTheOnesTheCoordinatesName) {
   // Towards (1, 0, -0.6), at s = 0.8 and t = 0.5, t does not move at all.
   struct Gradient {
     float length;
-    Colour step;
+    Color step;
     uint32_t level;
   };
   constexpr Gradient kGradients[] = {{1, {0, 0, 0.5f, 0}, 1},   // 2 texels
@@ -373,16 +372,16 @@ TEST_P(VornTextures, CubeFacesAndVolumeSlicesAreTheOnesTheCoordinatesName) {
                                      {1, {1.5f, 0, 0, 0}, 1}};  // 3.6 texels
   for (const Gradient& g : kGradients) {
     SCOPED_TRACE(::testing::Message() << "length " << g.length << ", step " << Show(g.step));
-    const Colour towards{g.length, 0, -0.6f * g.length, 0};
-    const std::vector<Colour> sampled =
-        sample(0, TextureOp::SampleGradients, std::vector<Colour>(4, towards), std::vector<Colour>(8, g.step));
-    ExpectColour(sampled.front(), Unorm8(6 >> g.level, 4 >> g.level, g.level, 255));
+    const Color towards{g.length, 0, -0.6f * g.length, 0};
+    const std::vector<Color> sampled =
+        sample(0, TextureOp::SampleGradients, std::vector<Color>(4, towards), std::vector<Color>(8, g.step));
+    ExpectColor(sampled.front(), Unorm8(6 >> g.level, 4 >> g.level, g.level, 255));
   }
 
   for (uint32_t slice = 0; slice < 4; ++slice)
-    ExpectColour(sampleOne(1, TextureOp::SampleLevel, {0.7f, 0.3f, (slice + 0.5f) / 4, 0}),
-                 Unorm8(5, 1, slice * 10, 255));
-  ExpectColour(sampleOne(1, TextureOp::SampleLevel, {0.7f, 0.3f, 0.8f, 1}), Unorm8(2, 0, 10 + 1, 255));
+    ExpectColor(sampleOne(1, TextureOp::SampleLevel, {0.7f, 0.3f, (slice + 0.5f) / 4, 0}),
+                Unorm8(5, 1, slice * 10, 255));
+  ExpectColor(sampleOne(1, TextureOp::SampleLevel, {0.7f, 0.3f, 0.8f, 1}), Unorm8(2, 0, 10 + 1, 255));
   EXPECT_EQ(rig_.faults.count(), 0u);
 }
 
@@ -392,10 +391,10 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
   const SurfaceDescription image = texture({.format = SurfaceFormat::Rgba8, .width = 4, .height = 4});
   fill(image, 0, 0,
        [](uint32_t x, uint32_t y) { return BytesOf(uint8_t(60 * x), uint8_t(60 * y), uint8_t{0}, uint8_t{255}); });
-  const Colour border{1, 0, 0, 1};
+  const Color border{1, 0, 0, 1};
   const auto texel = [](float x) { return Unorm8(static_cast<uint32_t>(60 * x), 60, 0, 255); };
-  const auto mixed = [](const Colour& a, const Colour& b, float w) {
-    Colour m;
+  const auto mixed = [](const Color& a, const Color& b, float w) {
+    Color m;
     for (unsigned c = 0; c < 4; ++c) m[c] = a[c] + (b[c] - a[c]) * w;
     return m;
   };
@@ -403,7 +402,7 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
     HwWrap wrap;
     bool linear;
     float s;
-    Colour expected;
+    Color expected;
   };
   const WrapCase kCases[] = {
       {HwWrap::Repeat, false, 1.125f, texel(0)},
@@ -432,13 +431,13 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
   ASSERT_TRUE(emit());
   for (unsigned i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(::testing::Message() << "case " << i);
-    ExpectColour(sampleOne(i, TextureOp::Sample, {kCases[i].s, 1.5f / 4, 0, 0}), kCases[i].expected);
+    ExpectColor(sampleOne(i, TextureOp::Sample, {kCases[i].s, 1.5f / 4, 0, 0}), kCases[i].expected);
   }
 
   // The border colour is kept in the texel layout of each format.
   struct BorderCase {
     SurfaceFormat format;
-    Colour expected;
+    Color expected;
   };
   const auto u8 = [](float c) { return std::trunc(c * 255 + 0.5f) / 255; };
   const auto s8 = [](float c) { return std::trunc(c * 127 + 0.5f) / 127; };
@@ -465,17 +464,17 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
   ASSERT_TRUE(emit());
   for (unsigned i = 0; i < std::size(kBorders); ++i) {
     SCOPED_TRACE(::testing::Message() << "format " << ToUnderlying(kBorders[i].format));
-    ExpectColour(sampleOne(i, TextureOp::Sample, {2, 0.5f, 0, 0}), kBorders[i].expected, 1e-3f);
+    ExpectColor(sampleOne(i, TextureOp::Sample, {2, 0.5f, 0, 0}), kBorders[i].expected, 1e-3f);
   }
 
   // A gathering unit returns red of the four texels around the point.
   mask_ = 0;
   bind(0, image, {.magFilter = HwMagFilter::Gather, .minFilter = HwMinFilter::Gather});
   ASSERT_TRUE(emit());
-  const Colour gathered = sampleOne(0, TextureOp::Sample, {0.5f, 0.5f, 0, 0});
+  const Color gathered = sampleOne(0, TextureOp::Sample, {0.5f, 0.5f, 0, 0});
   std::array<float, 4> reds = gathered;
   std::ranges::sort(reds);
-  ExpectColour(reds, {60 / 255.0f, 60 / 255.0f, 120 / 255.0f, 120 / 255.0f});
+  ExpectColor(reds, {60 / 255.0f, 60 / 255.0f, 120 / 255.0f, 120 / 255.0f});
   EXPECT_EQ(rig_.faults.count(), 0u);
 }
 
@@ -507,8 +506,8 @@ TEST_P(VornTextures, BiasesLevelsAndMipFiltersPickTheLevels) {
   ASSERT_TRUE(emit());
 
   const auto redAt = [&](unsigned unit, TextureOp op, float step, float w = 0) {
-    std::vector<Colour> quad = Quad(0.25f, 0.25f, step / 64);
-    for (Colour& lane : quad) lane[3] = w;
+    std::vector<Color> quad = Quad(0.25f, 0.25f, step / 64);
+    for (Color& lane : quad) lane[3] = w;
     return sample(unit, op, quad).front()[0];
   };
   EXPECT_NEAR(redAt(0, TextureOp::Sample, 2), red(1), kTolerance);
@@ -523,7 +522,7 @@ TEST_P(VornTextures, BiasesLevelsAndMipFiltersPickTheLevels) {
   EXPECT_NEAR(redAt(3, TextureOp::Sample, 8), red(3), kTolerance);
 
   // Gradients that the program gives pick the level as the quad's coordinates would.
-  const std::vector<Colour> given(8, Colour{4.0f / 64, 0, 0, 0});
+  const std::vector<Color> given(8, Color{4.0f / 64, 0, 0, 0});
   EXPECT_NEAR(sample(0, TextureOp::SampleGradients, Quad(0.25f, 0.25f, 0), given).front()[0], red(2), kTolerance);
 
   // Magnified, a unit that minifies by point sampling filters linearly.
@@ -543,7 +542,7 @@ TEST_P(VornTextures, TexturesWiderThan2048TexelsSampleEveryColumn) {
   EXPECT_TRUE(reg::texture_pitch::WidthHigh::get(registerOf(reg::kTexturePitch, 0)));
   for (const uint32_t x : {0u, 1u, 2047u, 2048u, 2049u, 2500u, 2999u}) {
     const float v = value(x) / 255.0f;
-    ExpectColour(sampleOne(0, TextureOp::Sample, {(x + 0.5f) / kWidth, 0.25f, 0, 0}), {v, v, v, 1});
+    ExpectColor(sampleOne(0, TextureOp::Sample, {(x + 0.5f) / kWidth, 0.25f, 0, 0}), {v, v, v, 1});
   }
   EXPECT_EQ(rig_.faults.count(), 0u);
 }
@@ -655,7 +654,7 @@ TEST_P(VornTextures, SettingsThatTheModelCannotReadAreFaults) {
   *loaded_.registers = sound;
   (*loaded_.registers)[reg::kTextureEnables] = 0;
   ASSERT_TRUE(decode());
-  ExpectColour(sampleOne(0, TextureOp::Sample, {0.5f, 0.5f, 0, 0}), {0, 0, 0, 1});
+  ExpectColor(sampleOne(0, TextureOp::Sample, {0.5f, 0.5f, 0, 0}), {0, 0, 0, 1});
   EXPECT_FALSE(units_.decode(*loaded_.registers, 1u << 16));
 }
 

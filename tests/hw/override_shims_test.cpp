@@ -45,8 +45,8 @@ TEST(OverrideShims, SubstituteTheBlocksArguments) {
   }
   {
     Layers l(BlockOf({{151, 1}, {152, 1}, {155, 1}, {156, Bits(0.25f)}, {159, 1}, {160, Bits(1.0f)}}));
-    EXPECT_EQ(l.forced.record(l.forced.layer.state.setBlendColour, HwVector{0.5f, 0.5f, 0.5f, 0.5f}),
-              l.plain.record(l.plain.layer.state.setBlendColour, HwVector{0.5f, 0.25f, 0.5f, 1.0f}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setBlendColor, HwVector{0.5f, 0.5f, 0.5f, 0.5f}),
+              l.plain.record(l.plain.layer.state.setBlendColor, HwVector{0.5f, 0.25f, 0.5f, 1.0f}));
   }
   {
     Layers l(BlockOf({{299, 1}, {300, 1}, {303, 1}, {304, 2}}));
@@ -63,8 +63,8 @@ TEST(OverrideShims, SurfaceLayoutsTakeTheBlocksSizes) {
     return r.layer.surface.computeSurfaceLayout(*r.context, request, levels).size;
   };
   EXPECT_EQ(size(l.forced, {.width = 16, .height = 16}), size(l.plain, {.width = 512, .height = 64}));
-  EXPECT_EQ(size(l.forced, {.usage = SurfaceUsage::ColourTarget, .width = 16, .height = 16}),
-            size(l.plain, {.usage = SurfaceUsage::ColourTarget, .width = 16, .height = 16}));
+  EXPECT_EQ(size(l.forced, {.usage = SurfaceUsage::ColorTarget, .width = 16, .height = 16}),
+            size(l.plain, {.usage = SurfaceUsage::ColorTarget, .width = 16, .height = 16}));
 }
 
 /// A colour target's first level takes the block's ten words and then its two flag words; a texture's keeps its own.
@@ -72,7 +72,7 @@ TEST(OverrideShims, SurfaceLayoutsTakeTheBlocksWordsAfterTheCall) {
   OverrideBlock block = BlockOf({{49, 1}, {50, 1}, {69, 1}, {70, 7}, {73, 1}, {74, 1}});
   for (uint32_t i = 0; i < 10; ++i) block.words[75 + i] = 100 + i;
   Layers l(block);
-  for (const SurfaceUsage usage : {SurfaceUsage::ColourTarget, SurfaceUsage::Texture}) {
+  for (const SurfaceUsage usage : {SurfaceUsage::ColorTarget, SurfaceUsage::Texture}) {
     SurfaceLevels forced{}, plain{};
     const SurfaceLayoutRequest request{.usage = usage, .width = 16, .height = 16};
     l.forced.layer.surface.computeSurfaceLayout(*l.forced.context, request, forced);
@@ -180,7 +180,7 @@ TEST(OverrideShims, SkipTheCallOrFixItsResult) {
       return tiles.layer.surface.computeAuxSurfaceLayout(*tiles.context, {.kind = kind, .target = &target}, described);
     };
     EXPECT_NE(layout(CompanionKind::DepthTile).size, 0u);
-    EXPECT_EQ(layout(CompanionKind::ColourTile).size, 0u);
+    EXPECT_EQ(layout(CompanionKind::ColorTile).size, 0u);
   }
 
   Recorder forced(19, 2, 8192, {}, BlockOf({{137, 1}, {138, 1}, {139, 1}, {140, 42}}));

@@ -78,7 +78,7 @@ TEST(Tiling, EveryLayoutIsOneToOneAndInsideItsSize) {
     }
     EXPECT_TRUE(IsOneToOne(LayoutDepthTile(config, 700, 300, false), 8));
     EXPECT_TRUE(IsOneToOne(LayoutDepthTile(config, 200, 100, true), 8));
-    EXPECT_TRUE(IsOneToOne(LayoutColourTile(config, 700, 300), 8));
+    EXPECT_TRUE(IsOneToOne(LayoutColorTile(config, 700, 300), 8));
   }
 }
 

@@ -35,7 +35,7 @@ TEST(VornFormats, KeepTheirWordsAndTheCapabilitiesOfTheirFamily) {
   EXPECT_EQ(floats.bytesPerElement, 16u);
   EXPECT_EQ(floats.texelFormat, TexelFormat::X32Y32Z32W32Float);
   EXPECT_EQ(floats.selects, (ChannelSelects{2, 1, 0, 5}));
-  EXPECT_EQ(floats.colourFormat, ColourFormat::Bytes16);
+  EXPECT_EQ(floats.colorFormat, ColorFormat::Bytes16);
   EXPECT_EQ(floats.outputFormat, 0x15);
   EXPECT_EQ(floats.channelOrder, (std::array<uint8_t, 4>{3, 2, 1, 0}));
   EXPECT_EQ(oldest[48].block.widthShift, 2);
@@ -55,7 +55,7 @@ TEST(VornFormats, KeepTheirWordsAndTheCapabilitiesOfTheirFamily) {
   };
   for (const Case& c : kCases)
     EXPECT_EQ(BuildFormatTable(c.family)[c.format].caps, c.caps) << c.family << ' ' << c.format;
-  EXPECT_EQ(BuildFormatTable(10)[42].colourFormat, ColourFormat::Argb2101010);
+  EXPECT_EQ(BuildFormatTable(10)[42].colorFormat, ColorFormat::Argb2101010);
   EXPECT_EQ(BuildFormatTable(10)[42].outputFormat, output_format::k4x10);
   EXPECT_EQ(oldest[42].outputFormat, output_format::k4x8);
 }

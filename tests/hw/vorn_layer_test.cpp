@@ -251,7 +251,7 @@ TEST(VornSurfaces, EveryLayoutHoldsEachElementOnceInsideItsSize) {
         for (uint32_t samples : {1u, 2u, 4u, 6u}) {
           SurfaceLayoutRequest request{
               .format = format,
-              .usage = samples > 1 ? SurfaceUsage::ColourTarget : SurfaceUsage::Texture,
+              .usage = samples > 1 ? SurfaceUsage::ColorTarget : SurfaceUsage::Texture,
               .width = 300,
               .height = 70,
               .samples = samples,
@@ -316,13 +316,13 @@ TEST(VornSurfaces, CopiesGoInGroupsOfTheirOwn) {
 
 TEST(VornSurfaces, ClearValuesArePackedForTheirFormat) {
   VornRecorder r(0), wide(10);
-  EXPECT_EQ(r.record(r.layer.surface.setColourClearValue, SurfaceFormat::Bgra8, HwVector{1, 0.5f, 0, 1}),
+  EXPECT_EQ(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Bgra8, HwVector{1, 0.5f, 0, 1}),
             (Words{0x1385, 0xFFFF7F00}));
-  EXPECT_EQ(r.record(r.layer.surface.setColourClearValue, SurfaceFormat::Rgba8, HwVector{1, 0.5f, NAN, 2}),
+  EXPECT_EQ(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Rgba8, HwVector{1, 0.5f, NAN, 2}),
             (Words{0x1385, 0xFF007FFF}));
-  EXPECT_EQ(wide.record(wide.layer.surface.setColourClearValue, SurfaceFormat::Rgb10A2, HwVector{1, 0, 0, 1})[1],
+  EXPECT_EQ(wide.record(wide.layer.surface.setColorClearValue, SurfaceFormat::Rgb10A2, HwVector{1, 0, 0, 1})[1],
             0xC00003FFu);
-  EXPECT_TRUE(r.record(r.layer.surface.setColourClearValue, SurfaceFormat::Rgba16F, HwVector{}).empty());
+  EXPECT_TRUE(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Rgba16F, HwVector{}).empty());
 
   struct Case {
     SurfaceFormat format;
@@ -346,16 +346,16 @@ TEST(VornSurfaces, ClearValuesArePackedForTheirFormat) {
   r.layer.surface.setDepthTileClearValues(*r.context, SurfaceFormat::Depth24X8, 0.0f, 0);
   EXPECT_EQ(r.record(r.layer.surface.fillAuxSurface, hierarchy, std::span<std::byte>(), true, false).back(), 0u);
   EXPECT_TRUE(r.record(r.layer.surface.fillAuxSurface, hierarchy, std::span<std::byte>(), false, false).empty());
-  const CompanionBlock tiles{.kind = CompanionKind::ColourTile, .memory = {.address = 0x40500000}, .storageSize = 64};
+  const CompanionBlock tiles{.kind = CompanionKind::ColorTile, .memory = {.address = 0x40500000}, .storageSize = 64};
   EXPECT_EQ(r.record(r.layer.surface.fillAuxSurface, tiles, std::span<std::byte>(), true, false),
             (Words{0x1393, 10, 0xC0023800, 0x40500000, 16, 0}));
 }
 
-TEST(VornSurfaces, FamiliesWithoutThemHaveNoHierarchyOrColourTiles) {
+TEST(VornSurfaces, FamiliesWithoutThemHaveNoHierarchyOrColorTiles) {
   const SurfaceDescription target{.width = 100, .height = 60};
   for (ChipFamily family : kVornFamilies) {
     VornRecorder r(family);
-    for (CompanionKind kind : {CompanionKind::DepthTile, CompanionKind::HierarchicalDepth, CompanionKind::ColourTile}) {
+    for (CompanionKind kind : {CompanionKind::DepthTile, CompanionKind::HierarchicalDepth, CompanionKind::ColorTile}) {
       SurfaceDescription described;
       const AuxSurfaceLayout layout =
           r.layer.surface.computeAuxSurfaceLayout(*r.context, {.kind = kind, .target = &target}, described);
@@ -528,7 +528,7 @@ TEST(VornSurfaces, LargeLayoutsHoldEachPixelOnceInsideTheirSize) {
     VornRecorder r(c.family, adapter);
     FormatBlock block;
     SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba8,
-                                 .usage = SurfaceUsage::ColourTarget,
+                                 .usage = SurfaceUsage::ColorTarget,
                                  .width = 200,
                                  .height = 150,
                                  .samples = c.samples,
@@ -550,7 +550,7 @@ TEST(VornSurfaces, LargeLayoutsHoldEachPixelOnceInsideTheirSize) {
   SurfaceLevels levels{};
   plain.layer.surface.computeSurfaceLayout(*plain.context,
                                            {.format = SurfaceFormat::Rgba8,
-                                            .usage = SurfaceUsage::ColourTarget,
+                                            .usage = SurfaceUsage::ColorTarget,
                                             .width = 64,
                                             .height = 64,
                                             .samples = 2,

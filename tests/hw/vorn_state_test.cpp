@@ -70,12 +70,12 @@ TEST(VornState, EntriesWriteTheFieldsOfTheirRegisters) {
       {"a colour mask without targets",
        0,
        none,
-       [](Recorder& r) { return r.record(r.layer.state.setColourWriteMask, true, true, true, true); },
+       [](Recorder& r) { return r.record(r.layer.state.setColorWriteMask, true, true, true, true); },
        {One(0x4E0C), 0}},
       {"family 11 tells the depth unit that no colour is written",
        11,
        none,
-       [](Recorder& r) { return r.record(r.layer.state.setColourWriteMask, false, false, false, false); },
+       [](Recorder& r) { return r.record(r.layer.state.setColorWriteMask, false, false, false, false); },
        {One(0x4E0C), 0, One(0x4F04), 1u << 27}},
       {"a minimum forces the alpha destination to one",
        0,
@@ -206,16 +206,16 @@ TEST(VornTargets, LaterSetsWaitInsideTheirMarkers) {
     VornRecorder r(family);
     const TargetEntries& t = r.layer.target;
     HwLayerContext& context = *r.context;
-    ColourTargetPart colour{.colorTargetCount = 1};
-    colour.targets[0].surface = {
+    ColorTargetPart color{.colorTargetCount = 1};
+    color.targets[0].surface = {
         .memory = {.handle = 7, .address = 0x50000000}, .format = SurfaceFormat::Bgra8, .width = 64, .height = 64};
-    colour.targets[0].surface.levels[0].pitch = 64;
+    color.targets[0].surface.levels[0].pitch = 64;
     std::array<TargetBlockSet, 2> sets;
     for (TargetBlockSet& set : sets) {
       set = {.depth = t.createDepthTargetRegs(context),
-             .colour = t.createColourTargetRegs(context),
+             .color = t.createColorTargetRegs(context),
              .special = t.createSpecialTargetRegs(context)};
-      t.setColourTargets(context, colour, *set.colour);
+      t.setColorTargets(context, color, *set.color);
       t.setDepthTarget(context, {}, *set.depth);
       t.setSpecialTarget(context, {}, *set.special);
     }
@@ -233,7 +233,7 @@ TEST(VornTargets, LaterSetsWaitInsideTheirMarkers) {
     EXPECT_NE(Find(words, {Packet(0x4E28, 4), 0x50000000, 0, 0, 0}), std::string::npos) << family;
     const auto relocations = r.buffer.relocations().subspan(relocationsBefore);
     ASSERT_EQ(relocations.size(), 2u) << "only the colour targets have handles";
-    EXPECT_EQ(relocations[0].kind, RelocationKind::ColourTarget);
+    EXPECT_EQ(relocations[0].kind, RelocationKind::ColorTarget);
     EXPECT_EQ(relocations[0].handle, 7u);
     EXPECT_EQ(relocations[0].written, 1u);
     if (family == 11) {
@@ -392,9 +392,9 @@ TEST(VornVertexPrograms, TheScanSetsTheVerticesInFlight) {
   Words secondary(21, 0);
   secondary[1] = 4;
   secondary[4] = 2;
-  const Words colours = r.record(r.layer.vertex.setInterpolatorControl, secondary, 0u);
-  EXPECT_NE(Find(colours, {Packet(0x2090, 2), 0x1F, 2}), std::string::npos) << "a secondary colour turns on all four";
-  EXPECT_NE(Find(colours, {One(0x4300), 2u << 7 | 1u << 18 | 2}), std::string::npos);
+  const Words colors = r.record(r.layer.vertex.setInterpolatorControl, secondary, 0u);
+  EXPECT_NE(Find(colors, {Packet(0x2090, 2), 0x1F, 2}), std::string::npos) << "a secondary colour turns on all four";
+  EXPECT_NE(Find(colors, {One(0x4300), 2u << 7 | 1u << 18 | 2}), std::string::npos);
   const std::vector<std::byte> code(16384);
   const Words upload = r.record(r.layer.vertex.uploadCode, std::span(code), ProgramExtent{1024, 0}, ProgramExtent{});
   EXPECT_EQ(upload.size(), 4u * (4 + 1 + 1024)) << "16 KB of code goes in four packets";

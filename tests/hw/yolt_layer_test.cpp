@@ -16,7 +16,7 @@ TEST(YoltLayer, WritesTheWordsThatTheHardwareExpects) {
   EXPECT_EQ(
       late.record(state.setStencilOp, HwFace::Back, HwStencilOp::Zero, HwStencilOp::Replace, HwStencilOp::Increment),
       (Words{0xC0016900, 0x200, 0x4C8497F6}));
-  EXPECT_EQ(late.record(state.setBlendFunc, HwBlendFactor::SrcAlpha, HwBlendFactor::DstColour,
+  EXPECT_EQ(late.record(state.setBlendFunc, HwBlendFactor::SrcAlpha, HwBlendFactor::DstColor,
                         HwBlendFactor::ConstantAlpha, HwBlendFactor::One),
             (Words{0xC0016900, 0x1E0, 0x21130804}));
   EXPECT_EQ(late.record(state.setPointSize, 8191.99f, 1.0f), (Words{0xC0016900, 0x280, 0xFFFF0008}));

@@ -148,14 +148,14 @@ TEST_F(QueuedArguments, AVFormQueuesThePacketOfItsByValueForm) {
   Recorder& recorder = Recorder::PushOn(context);
   MtQueue& queue = QueueOf(context);
   Gl<End>();  // Whatever the worker was owed goes first.
-  const GLdouble colour[3] = {0.25, -1e300, 3};
+  const GLdouble color[3] = {0.25, -1e300, 3};
   const GLshort vertex[3] = {-1, 2, -32768};
   const GLshort texture[2] = {-1, 300};
   const GLubyte attribute[4] = {255, 0, 1, 128};
   const GLshort corners[2][2] = {{1, 2}, {-3, 4}};
   const GLdouble fog = -0.5;
   const std::pair<std::function<void()>, std::function<void()>> kPairs[] = {
-      {[&] { Gl<Color3dv>(colour); }, [&] { Gl<Color3d>(colour[0], colour[1], colour[2]); }},
+      {[&] { Gl<Color3dv>(color); }, [&] { Gl<Color3d>(color[0], color[1], color[2]); }},
       {[&] { Gl<Vertex3sv>(vertex); }, [&] { Gl<Vertex3s>(vertex[0], vertex[1], vertex[2]); }},
       {[&] { Gl<MultiTexCoord2sv>(GL_TEXTURE1, texture); },
        [&] { Gl<MultiTexCoord2s>(GL_TEXTURE1, texture[0], texture[1]); }},

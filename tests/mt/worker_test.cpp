@@ -124,10 +124,10 @@ TEST_P(AnotherThread, TakesTheContextOverWithOrWithoutTheQueue) {
     EXPECT_EQ(&context.dispatch.frontEntries() == &context.dispatch.currentEntries(), givesUp);
     Gl<EndList>();
     Gl<CallList>(1);
-    GLfloat colour[4] = {};
-    Gl<GetFloatv>(GL_CURRENT_COLOR, colour);
-    EXPECT_EQ(colour[0], 0.25f);
-    EXPECT_EQ(colour[2], 0.75f);
+    GLfloat color[4] = {};
+    Gl<GetFloatv>(GL_CURRENT_COLOR, color);
+    EXPECT_EQ(color[0], 0.25f);
+    EXPECT_EQ(color[2], 0.75f);
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
     MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
   }).join();

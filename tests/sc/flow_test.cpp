@@ -75,7 +75,7 @@ struct DiamondGraph : TestGraph {
   /// The colour for each pair of compared values: equal, either one larger, of both signs and zero.
   std::vector<Vec4> evaluate() {
     constexpr float kPairs[][2] = {{1, 1}, {-2, 3}, {3, -2}, {0, 0}, {0, 2}, {-1, 0}, {-4, -4}};
-    std::vector<Vec4> colours;
+    std::vector<Vec4> colors;
     for (const auto& [a, b] : kPairs) {
       IrMachine machine;
       machine.set(RegFile::FloatConst, 0, {7, a, 7, 7});
@@ -83,9 +83,9 @@ struct DiamondGraph : TestGraph {
       machine.set(RegFile::FloatConst, 2, {1, 2, 3, 4});
       machine.set(RegFile::FloatConst, 3, {5, 6, 7, 8});
       machine.run(graph);
-      colours.push_back(machine.output(RegFile::Color));
+      colors.push_back(machine.output(RegFile::Color));
     }
-    return colours;
+    return colors;
   }
 
   IRBlock* before;

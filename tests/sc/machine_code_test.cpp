@@ -1006,14 +1006,14 @@ TEST(MachineCode, AProgramPastTheInstructionLimitUnrollsLessOrFails) {
   }
 }
 
-TEST_F(FragmentCode, ChannelsOfAColourThatAreNotWrittenHoldZero) {
+TEST_F(FragmentCode, ChannelsOfAColorThatAreNotWrittenHoldZero) {
   for (const char* mask : {"xy", "xyz", "w", "xz", "yw"}) {
     EXPECT_TRUE(matches(std::string("mov pcolor0.") + mask + ", texcoord0")) << mask;
     EXPECT_TRUE(matches(std::string("mov pcolor0.") + mask + ", texcoord0; mov pcolor1, texcoord1")) << mask;
   }
 }
 
-TEST_F(FragmentCode, ColourExportsToConsecutiveTargetsLeaveAsOneBurst) {
+TEST_F(FragmentCode, ColorExportsToConsecutiveTargetsLeaveAsOneBurst) {
   constexpr il::Register kColors[] = {{il::RegisterType::PColor, 0},
                                       {il::RegisterType::PColor, 1},
                                       {il::RegisterType::PColor, 2},
@@ -1043,7 +1043,7 @@ TEST_F(FragmentCode, LateInstructionsCompileToWhatTheyComputeOrNotAtAll) {
     Op op;
     std::vector<Read> sources;
     /// Of each channel of the colour; none when the compile must fail.
-    float (*colour)(float) = nullptr;
+    float (*color)(float) = nullptr;
     int shift = 0;
     /// It writes x alone, which the colour reads in every channel.
     bool onlyX = false;
@@ -1076,19 +1076,19 @@ TEST_F(FragmentCode, LateInstructionsCompileToWhatTheyComputeOrNotAtAll) {
   const il::Program program = AssembleIl("fragment; dclinput(0xff) texcoord0; mov pcolor0, texcoord0");
   for (const Late& c : kCases) {
     rig.afterScheduling = [&](sc::FlowGraph& graph) {
-      sc::IRInst* colour = nullptr;
-      graph.forEachInstruction([&](sc::IRInst* inst) { colour = inst->is(sc::Category::Export) ? inst : colour; });
+      sc::IRInst* color = nullptr;
+      graph.forEachInstruction([&](sc::IRInst* inst) { color = inst->is(sc::Category::Export) ? inst : color; });
       sc::IRInst* late = graph.newInst(c.op);
       late->setNewTempDest(c.onlyX ? sc::WriteMask::only(sc::kX) : sc::WriteMask::all());
       if (c.writesOneInY) late->dest.mask.set(sc::kY, sc::ChannelWrite::One);
       for (size_t i = 0; i < c.sources.size(); ++i)
-        late->setSource(static_cast<int>(i) + 1, operand(graph, colour->source(1), c.sources[i]));
+        late->setSource(static_cast<int>(i) + 1, operand(graph, color->source(1), c.sources[i]));
       late->resultShift = static_cast<int8_t>(c.shift);
       late->flags.set(sc::InstFlag::ScalarSlot, c.scalarSlot);
-      colour->block()->insertBefore(colour, late);
-      colour->setSource(1, graph.resultOf(late, c.onlyX ? sc::Swizzle::replicate(sc::kX) : sc::Swizzle::identity()));
+      color->block()->insertBefore(color, late);
+      color->setSource(1, graph.resultOf(late, c.onlyX ? sc::Swizzle::replicate(sc::kX) : sc::Swizzle::identity()));
     };
-    if (!c.colour) {
+    if (!c.color) {
       EXPECT_FALSE(rig.compile(program)) << c.what;
       continue;
     }
@@ -1096,7 +1096,7 @@ TEST_F(FragmentCode, LateInstructionsCompileToWhatTheyComputeOrNotAtAll) {
     ASSERT_TRUE(rig.run()) << c.what;
     for (unsigned lane = 0; lane < MachineRig::kLanes; ++lane) {
       const Vec4 input = rig.input(0, lane);
-      const Vec4 expected{c.colour(input[0]), c.colour(input[1]), c.colour(input[2]), c.colour(input[3])};
+      const Vec4 expected{c.color(input[0]), c.color(input[1]), c.color(input[2]), c.color(input[3])};
       EXPECT_EQ(rig.result(kColor[0], lane), expected) << c.what << ", lane " << lane << "\n" << rig.listing();
     }
   }

@@ -208,10 +208,10 @@ AssertionResult MachineRig::runVorn() {
 /// An output that the pixel stage reads by its usage is where the program's declarations say each channel went.
 std::optional<Vec4> MachineRig::vornResult(const il::Register& reg, unsigned lane) const {
   if (isVornPixel()) {
-    const gpu::LaneVector* colour =
+    const gpu::LaneVector* color =
         reg.type == il::RegisterType::PColor ? pixelCore_->exported(static_cast<unsigned>(reg.number)) : nullptr;
-    if (!colour) return std::nullopt;
-    return Vec4{(*colour)[0][lane], (*colour)[1][lane], (*colour)[2][lane], (*colour)[3][lane]};
+    if (!color) return std::nullopt;
+    return Vec4{(*color)[0][lane], (*color)[1][lane], (*color)[2][lane], (*color)[3][lane]};
   }
   if (reg.type == il::RegisterType::Pos) {
     const gpu::LaneVector& position = vertexCore_->output(0);

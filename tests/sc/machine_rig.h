@@ -100,7 +100,7 @@ class MachineRig : gpu::TextureUnit, gpu::VertexFetchUnit, sc::PassObserver {
 
 /// Keeps the w of each operation and of each export with its other channels, for a table that counts the records or
 /// reads the listing of whole operations: the w split takes such small programs apart in ways of its own.
-inline void KeepAlphaWithColour(MachineRig& rig) {
+inline void KeepAlphaWithColor(MachineRig& rig) {
   rig.context.suppressedOptions.set(sc::Option::SplitAlphaChannel, true);
   rig.context.suppressedOptions.set(sc::Option::SplitAlphaExports, true);
 }

@@ -9,7 +9,7 @@
 namespace vek::test {
 namespace {
 
-constexpr il::Register kColour[] = {{il::RegisterType::PColor, 0}};
+constexpr il::Register kColor[] = {{il::RegisterType::PColor, 0}};
 /// The ifs test a texel, which neighbouring pixels are likely to disagree on: such an if is not worth a jump.
 constexpr const char* kHead =
     "fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; dclres(0x201); sample(0x1) r2, texcoord0; ";
@@ -52,7 +52,7 @@ TEST(PredicatedIfs, ArmsThatOnlyComputeRunPredicatedAndKeepEachPixelsValues) {
       };
       if (!allowed) rig.context.suppressedOptions = {sc::Option::PredicateIfs};
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
-      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.what << "\n" << rig.listing();
+      ASSERT_TRUE(rig.matchesReference(program, kColor)) << c.what << "\n" << rig.listing();
       const bool predicated = allowed && c.predicated;
       EXPECT_EQ(rig.count(" pred.") > 0, predicated) << c.what << "\n" << rig.listing();
       EXPECT_EQ(rig.count("JUMP") == 0, predicated) << c.what << "\n" << rig.listing();

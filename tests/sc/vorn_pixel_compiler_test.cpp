@@ -20,7 +20,7 @@ namespace {
 
 constexpr DeviceClass kPixelClasses[] = {DeviceClass::Vorn1, DeviceClass::Vorn2};
 constexpr DeviceClass kAllPixelClasses[] = {DeviceClass::Vorn1, DeviceClass::Vorn2, DeviceClass::Vorn3};
-constexpr il::Register kColour[] = {{il::RegisterType::PColor, 0}};
+constexpr il::Register kColor[] = {{il::RegisterType::PColor, 0}};
 constexpr const char* kHead =
     "fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; dclinput(0xff) texcoord2; dclres(0x201); "
     "dclres(0x202); ";
@@ -82,10 +82,10 @@ TEST(VornPixelCompiler, EachFormGivesTheReferencesValuesOnEachClass) {
   for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     Prepare(rig);
-    KeepAlphaWithColour(rig);
+    KeepAlphaWithColor(rig);
     for (const FormCase& c : kForms) {
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
-      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
+      ASSERT_TRUE(rig.matchesReference(program, kColor)) << c.body << " on class " << ToUnderlying(deviceClass);
       // The unified class prints its swizzles as they stand.
       if (deviceClass != DeviceClass::Vorn3) {
         EXPECT_GT(rig.count(c.form), 0) << c.body << "\n" << rig.listing();
@@ -105,7 +105,7 @@ TEST(VornPixelCompiler, EverySourceSwizzleGivesTheReferencesValues) {
       std::string swizzle;
       for (int c = 0; c < 4; ++c) swizzle += kLetters[code >> (2 * c) & 3];
       const std::string body = "mad pcolor0, texcoord0." + swizzle + ", texcoord1, -texcoord2." + swizzle;
-      ASSERT_TRUE(rig.matchesReference(AssembleIl(kHead + body), kColour)) << body;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(kHead + body), kColor)) << body;
     }
   }
 }
@@ -157,7 +157,7 @@ TEST(VornPixelCompiler, IfsBecomeSelectsOnTheDifferenceOfTheirOperands) {
       const std::string body = std::string(kHead) + "ifc(" + relation +
                                ") texcoord0.x, texcoord1.y; mov r0, texcoord2; else; mov r0, c1; endif; "
                                "mov pcolor0, r0";
-      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColor)) << body;
       EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, 3u) << body << "\n"
                                                                                            << rig.listing();
     }
@@ -191,7 +191,7 @@ TEST(VornPixelCompiler, EveryRelationTakesTheReferencesArm) {
           const std::string body = std::string(kHead) + "defliteral l0, 0.0, 0.0, 0.0, 0.0; mov r0, c2; ifc(" +
                                    relation + ") " + kOperands[i] +
                                    "; add r0, c1, -texcoord1; mul r0, r0, texcoord0; endif; mov pcolor0, r0";
-          ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body << "\n" << rig.listing();
+          ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColor)) << body << "\n" << rig.listing();
           records[i] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
         }
         EXPECT_EQ(records[1], records[kAgainstZero]) << relation << " class " << ToUnderlying(deviceClass);
@@ -221,7 +221,7 @@ TEST(VornPixelCompiler, ArraysRunInRegistersOrAreRefused) {
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
       const testing::AssertionResult compiled = rig.compile(program);
       if (compiled) {
-        EXPECT_TRUE(rig.matchesReference(program, kColour)) << c.body;
+        EXPECT_TRUE(rig.matchesReference(program, kColor)) << c.body;
         continue;
       }
       EXPECT_FALSE(c.runs) << c.body << "\n" << compiled.message();
@@ -235,7 +235,7 @@ TEST(VornPixelCompiler, AnRgbAndAnAlphaOperationShareOneRecord) {
   Prepare(rig);
   ASSERT_TRUE(rig.matchesReference(
       AssembleIl(std::string(kHead) + "mul r0.xyz, texcoord0, texcoord1; rcp r0.w, texcoord2.x; mov pcolor0, r0"),
-      kColour));
+      kColor));
   EXPECT_EQ(rig.count("MAD s0.xyz, s1.xyz, 0 > r0.xyz; RCP"), 1) << rig.listing();
   EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, 2u) << rig.listing();
 }
@@ -308,7 +308,7 @@ std::array<int, 2> RecordsWithoutAndWith(DeviceClass deviceClass, const il::Prog
     MachineRig rig(deviceClass);
     Prepare(rig);
     if (!on) rig.context.suppressedOptions = {option};
-    EXPECT_TRUE(rig.matchesReference(program, kColour)) << "class " << ToUnderlying(deviceClass);
+    EXPECT_TRUE(rig.matchesReference(program, kColor)) << "class " << ToUnderlying(deviceClass);
     records[on] = static_cast<int>(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions);
     if (look) look(rig, on);
   }
@@ -352,7 +352,7 @@ TEST(VornPixelCompiler, OperationsOfOneChannelTakeTheFreeUnit) {
 
 // A colour result of one channel that closes its record alone is computed in w by the alpha unit, and its readers
 // read it there; one that shares its record with an alpha operation keeps its channel.
-TEST(VornPixelCompiler, AColourResultAloneInItsRecordEndsInW) {
+TEST(VornPixelCompiler, AColorResultAloneInItsRecordEndsInW) {
   struct Case {
     const char* body;
     int inAlpha;  ///< Records whose colour unit writes nothing.
@@ -367,7 +367,7 @@ TEST(VornPixelCompiler, AColourResultAloneInItsRecordEndsInW) {
     for (const Case& c : kCases) {
       MachineRig rig(deviceClass);
       Prepare(rig);
-      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColor)) << c.body;
       EXPECT_EQ(rig.count("> r0.; "), c.inAlpha) << c.body << " on class " << ToUnderlying(deviceClass) << "\n"
                                                  << rig.listing();
     }
@@ -375,7 +375,7 @@ TEST(VornPixelCompiler, AColourResultAloneInItsRecordEndsInW) {
 }
 
 // Values moved out of w one after another take z, x and y in turn, so that they may share a register.
-TEST(VornPixelCompiler, ValuesMovedOutOfWTakeTheColourChannelsInTurn) {
+TEST(VornPixelCompiler, ValuesMovedOutOfWTakeTheColorChannelsInTurn) {
   const il::Program program = AssembleIl(
       std::string(kHead) +
       "mul r0.w, texcoord0.w, texcoord1.y; mul r1.w, texcoord0.z, texcoord2.w; mul r2.w, texcoord1.x, texcoord2.y; "
@@ -384,7 +384,7 @@ TEST(VornPixelCompiler, ValuesMovedOutOfWTakeTheColourChannelsInTurn) {
   for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     Prepare(rig);
-    ASSERT_TRUE(rig.matchesReference(program, kColour)) << "class " << ToUnderlying(deviceClass);
+    ASSERT_TRUE(rig.matchesReference(program, kColor)) << "class " << ToUnderlying(deviceClass);
     // The colour unit's destination channel of each record, in record order.
     const std::string listing = rig.listing();
     std::string channels;
@@ -502,7 +502,7 @@ TEST(VornPixelCompiler, RecordsThatOthersReadEarlyAreMarked) {
       // The reference takes derivatives as zero: the pixels of a quad get the same inputs.
       const auto perPixel = rig.input;
       rig.input = [perPixel](int number, unsigned lane) { return perPixel(number, lane / 4 * 4); };
-      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColor)) << c.body;
       EXPECT_EQ(MarksOfRecords(rig, kAllPixelClasses[k]), c.marks[k]) << c.body << " on class " << k + 1 << "\n"
                                                                       << rig.listing();
     }
@@ -533,9 +533,9 @@ TEST(VornPixelCompiler, RecordsReadTheSourcesOfAMix) {
         MachineRig rig(kAllPixelClasses[k]);
         Prepare(rig);
         rig.context.suppressedOptions = {sc::Option::AlgebraicRewrites, sc::Option::MixLowering};
-        KeepAlphaWithColour(rig);
+        KeepAlphaWithColor(rig);
         if (mixed) rig.beforeScheduling = MakeMixes;
-        ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
+        ASSERT_TRUE(rig.matchesReference(program, kColor)) << c.body;
         records[mixed] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
       }
       EXPECT_EQ(records[0] - records[1], c.saved[k]) << c.body << " on class " << k + 1;
@@ -583,8 +583,8 @@ TEST(VornPixelCompiler, SumsThatOneOperationReadsArePreSubtracts) {
         MachineRig rig(deviceClass);
         Prepare(rig);
         if (!combined) rig.context.suppressedOptions = {sc::Option::PresubtractRewrites};
-        KeepAlphaWithColour(rig);
-        ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body << " on class " << ToUnderlying(deviceClass);
+        KeepAlphaWithColor(rig);
+        ASSERT_TRUE(rig.matchesReference(program, kColor)) << c.body << " on class " << ToUnderlying(deviceClass);
         records[combined] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
         if (combined && c.form && deviceClass != DeviceClass::Vorn3) {
           EXPECT_GT(rig.count(c.form), 0) << c.body << "\n" << rig.listing();
@@ -618,9 +618,9 @@ TEST(VornPixelCompiler, ProductsThatAreAddedBecomeMultiplyAdds) {
     MachineRig rig(deviceClass);
     Prepare(rig);
     rig.context.forcedOptions = {sc::Option::FuseMultiplyAdds};
-    KeepAlphaWithColour(rig);
+    KeepAlphaWithColor(rig);
     for (const FusionCase& c : kCases) {
-      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColor)) << c.body;
       EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, c.records) << c.body << "\n"
                                                                                                   << rig.listing();
     }
@@ -649,9 +649,9 @@ TEST(VornPixelCompiler, ProductsOfSetsBecomeSelects) {
   for (DeviceClass deviceClass : kAllPixelClasses) {
     MachineRig rig(deviceClass);
     Prepare(rig);
-    KeepAlphaWithColour(rig);
+    KeepAlphaWithColor(rig);
     for (const FoldCase& c : kCases) {
-      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColor)) << c.body;
       const uint32_t records = deviceClass == DeviceClass::Vorn3 && c.unifiedRecords ? c.unifiedRecords : c.records;
       EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, records) << c.body << "\n"
                                                                                                 << rig.listing();
@@ -681,7 +681,7 @@ TEST(VornPixelCompiler, PartialMovesOfOneChannelBecomeOneSelect) {
         MachineRig rig(deviceClass);
         Prepare(rig);
         if (!merge) rig.context.suppressedOptions.set(sc::Option::AlgebraicRewrites, true);
-        ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+        ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColor)) << c.body;
         const std::string listing = rig.listing();
         EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions, merge ? c.records : c.apart)
             << c.body << " on class " << ToUnderlying(deviceClass) << "\n"
@@ -713,7 +713,7 @@ TEST(VornPixelCompiler, ExportedPowersOfTwoAreScaledOnes) {
       MachineRig rig(deviceClass);
       Prepare(rig);
       const std::string body = std::string(kHead) + "defliteral l0, " + c.literal + "; mov pcolor0, l0";
-      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColor)) << body;
       const std::string listing = rig.listing();
       if (c.shift) {
         EXPECT_EQ(rig.count(c.shift), 1) << body << "\n" << listing;
@@ -754,7 +754,7 @@ TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
        "mul pcolor0, r3, r1; mov pcolor1, r2",
        0},
   };
-  constexpr il::Register kColours[] = {{il::RegisterType::PColor, 0}, {il::RegisterType::PColor, 1}};
+  constexpr il::Register kColors[] = {{il::RegisterType::PColor, 0}, {il::RegisterType::PColor, 1}};
   for (DeviceClass deviceClass : kAllPixelClasses) {
     for (const Case& c : kCases) {
       const il::Program program = AssembleIl(
@@ -765,9 +765,9 @@ TEST(VornPixelCompiler, ScalingMovesGoIntoTheOperationTheyRead) {
         Prepare(rig);
         // Pre-subtracts would take such moves as well, and results moved to the other unit pair some of the records.
         rig.context.suppressedOptions = {sc::Option::PresubtractRewrites, sc::Option::MoveResultChannels};
-        KeepAlphaWithColour(rig);
+        KeepAlphaWithColor(rig);
         if (!forward) rig.context.suppressedOptions.set(sc::Option::ForwardMoves, true);
-        ASSERT_TRUE(rig.matchesReference(program, kColours)) << c.body;
+        ASSERT_TRUE(rig.matchesReference(program, kColors)) << c.body;
         records[forward] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
       }
       const int saved = deviceClass == DeviceClass::Vorn3 && c.unifiedSaved >= 0 ? c.unifiedSaved : c.saved;
@@ -790,7 +790,7 @@ TEST(VornPixelCompiler, TexturePhasesAreCounted) {
   MachineRig rig(DeviceClass::Vorn1);
   Prepare(rig);
   for (const PhaseCase& c : kCases) {
-    ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColour)) << c.body;
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + c.body), kColor)) << c.body;
     EXPECT_EQ(std::get<vorn::PixelStoredProgram>(rig.output.record).phases, c.phases) << c.body << "\n"
                                                                                       << rig.listing();
   }
@@ -808,7 +808,7 @@ TEST(VornPixelCompiler, TexturePhasesAreCounted) {
     for (int n = 0; n < c.phases; ++n) chain += " sample(0x1) r0, r0; add r0, r0, c1;";
     const il::Program program = AssembleIl(std::string(kHead) + chain + " mov pcolor0, r0");
     if (c.fits) {
-      EXPECT_TRUE(rig.matchesReference(program, kColour)) << chain;
+      EXPECT_TRUE(rig.matchesReference(program, kColor)) << chain;
       continue;
     }
     const testing::AssertionResult refused = rig.compile(program);
@@ -862,7 +862,7 @@ TEST(VornPixelCompiler, WhatTheRecordsCannotHoldFailsTheCompile) {
         << c.body << "\n"
         << refused.message();
     // The next compile works.
-    EXPECT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + "add pcolor0, texcoord0, c31"), kColour));
+    EXPECT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + "add pcolor0, texcoord0, c31"), kColor));
   }
 }
 
@@ -885,7 +885,7 @@ std::string InterleavedSums(int steps) {
 // could not have been coloured either. The chains run out on some classes at some lengths and fit at others, with the
 // registers that the scheduler places itself and without.
 TEST(VornPixelCompiler, AnAllocationGivenUpEarlyCouldNotHaveSucceeded) {
-  int givenUp = 0, coloured = 0;
+  int givenUp = 0, colored = 0;
   for (DeviceClass deviceClass : kAllPixelClasses) {
     for (int steps : {40, 100, 150, 250, 400, 600, 1200}) {
       for (bool minimise : {false, true}) {
@@ -897,10 +897,10 @@ TEST(VornPixelCompiler, AnAllocationGivenUpEarlyCouldNotHaveSucceeded) {
           const sc::RegisterAllocator early(graph, {}, true);
           sc::RegisterAllocator whole(graph);
           whole.coalesceCopies(false);
-          const bool colours = whole.colourRanges();
-          EXPECT_FALSE(early.isUncolourable() && colours) << steps << " steps on class " << ToUnderlying(deviceClass);
-          givenUp += early.isUncolourable();
-          coloured += colours;
+          const bool colors = whole.colorRanges();
+          EXPECT_FALSE(early.isUncolorable() && colors) << steps << " steps on class " << ToUnderlying(deviceClass);
+          givenUp += early.isUncolorable();
+          colored += colors;
         };
         const testing::AssertionResult compiled = rig.compile(AssembleIl(InterleavedSums(steps)));
         if (!compiled) {
@@ -911,7 +911,7 @@ TEST(VornPixelCompiler, AnAllocationGivenUpEarlyCouldNotHaveSucceeded) {
     }
   }
   EXPECT_GT(givenUp, 0);
-  EXPECT_GT(coloured, 0);
+  EXPECT_GT(colored, 0);
 }
 
 // The compiler counts each of its own rewrites in the graph where it takes place, and each pre-subtract that it forms
@@ -962,21 +962,21 @@ TEST(VornPixelCompiler, EachOwnRewriteIsCountedWhereItApplies) {
       {"add r0, texcoord1, -c1; kill r0.xy; mov pcolor0, texcoord0",
        {.combinedPreSubtracts = 1, .textureSourceMoves = 2, .cachedOnUnified = 1}},
   };
-  constexpr il::Register kColours[] = {{il::RegisterType::PColor, 0}, {il::RegisterType::PColor, 1}};
+  constexpr il::Register kColors[] = {{il::RegisterType::PColor, 0}, {il::RegisterType::PColor, 1}};
   for (DeviceClass deviceClass : kAllPixelClasses) {
     for (const Case& c : kCases) {
       MachineRig rig(deviceClass);
       Prepare(rig);
       // Split in two, an operation is rewritten once for each half.
-      KeepAlphaWithColour(rig);
+      KeepAlphaWithColor(rig);
       sc::RewriteCounts counts;
       rig.afterEmission = [&](sc::FlowGraph& graph) { counts = graph.rewriteCounts; };
       const il::Program program = AssembleIl(std::string(kHead) +
                                              "defliteral l1, 1.0, 1.0, 1.0, 1.0; defliteral l2, 0.5, 0.5, 0.5, 0.5; "
                                              "defliteral l4, 4.0, 4.0, 4.0, 4.0; " +
                                              c.body);
-      const bool twoColours = std::string_view(c.body).find("pcolor1") != std::string_view::npos;
-      ASSERT_TRUE(rig.matchesReference(program, std::span(kColours, twoColours ? 2 : 1))) << c.body;
+      const bool twoColors = std::string_view(c.body).find("pcolor1") != std::string_view::npos;
+      ASSERT_TRUE(rig.matchesReference(program, std::span(kColors, twoColors ? 2 : 1))) << c.body;
       const Counts& want = c.counts;
       const auto where = [&] {
         return std::string(c.body) + " on class " + std::to_string(ToUnderlying(deviceClass)) + "\n" + rig.listing();

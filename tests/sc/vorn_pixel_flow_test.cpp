@@ -14,7 +14,7 @@
 namespace vek::test {
 namespace {
 
-constexpr il::Register kColour[] = {{il::RegisterType::PColor, 0}};
+constexpr il::Register kColor[] = {{il::RegisterType::PColor, 0}};
 constexpr const char* kHead =
     "fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; dclinput(0xff) texcoord2; dclres(0x201); ";
 
@@ -85,7 +85,7 @@ TEST(VornPixelFlow, IfsLoopsBreaksContinuesAndKillsThatSplitAQuadMatchTheReferen
     if (!flatten) ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
     for (const FlowCase& c : kFlowCases) {
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
-      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.what << (flatten ? ", flattened by cost" : "");
+      ASSERT_TRUE(rig.matchesReference(program, kColor)) << c.what << (flatten ? ", flattened by cost" : "");
       if (!flatten) {
         EXPECT_GT(rig.count(c.record), 0) << c.what << "\n" << rig.listing();
       }
@@ -115,7 +115,7 @@ TEST(VornPixelFlow, SinesAndCosinesAreTheUnitsOwn) {
   ASSERT_TRUE(rig.matchesReference(
       AssembleIl(std::string(kHead) + "sin r0.x, texcoord0.x; cos r0.y, texcoord1.y; sin r0.zw, -texcoord2.z; "
                                       "mov pcolor0, r0"),
-      kColour));
+      kColor));
   EXPECT_EQ(rig.count("SIN"), 2) << rig.listing();
   EXPECT_EQ(rig.count("COS"), 1) << rig.listing();
 }
@@ -143,7 +143,7 @@ TEST(VornPixelFlow, ReadsOfASineAndItsCosineAreSplit) {
       }
     };
     const std::string body = std::string(kHead) + "sincos r0.xy, texcoord0.w; " + c.tail;
-    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body << "\n" << rig.listing();
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColor)) << body << "\n" << rig.listing();
     if (c.split) {
       EXPECT_FALSE(continued) << body << "\n" << rig.listing();
     }
@@ -167,7 +167,7 @@ TEST(VornPixelFlow, SamplesAtAGivenLevelOrWithGradientsAreTheUnifiedClasssOwn) {
         EXPECT_NE(std::string(rig.compile(AssembleIl(body)).message()).find("error 14 "), std::string::npos) << body;
         continue;
       }
-      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+      ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColor)) << body;
       EXPECT_EQ(rig.count(form), 1) << body << "\n" << rig.listing();
     }
   }
@@ -199,8 +199,8 @@ TEST(VornPixelFlow, DerivativesBesideAnIfReadTheWholeQuad) {
       const bool first = rig.input(0, lane)[0] < rig.constants[1][1];
       const float expected = first ? (Across(squares, lane, 1) + rig.constants[2][c]) * rig.constants[1][c]
                                    : Across(squares, lane, 2) * rig.constants[3][c] + rig.constants[1][c];
-      EXPECT_EQ(rig.result(kColour[0], lane)[c], expected) << "lane " << lane << " channel " << c << "\n"
-                                                           << rig.listing();
+      EXPECT_EQ(rig.result(kColor[0], lane)[c], expected) << "lane " << lane << " channel " << c << "\n"
+                                                          << rig.listing();
     }
   }
 }
@@ -223,7 +223,7 @@ TEST(VornPixelFlow, ConstantsReadByTheLoopIndexFollowTheInnermostLoop) {
                    {3, -1, 0.5f, 2}, {0.125f, 2, -3, 1},       {-0.5f, 1, 1, -4}, {2, 2, 0.25f, 0.75f}};
   rig.context.suppressedOptions = kKeepLoops;
   for (const char* body : kCases) {
-    ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + body), kColour)) << body;
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(std::string(kHead) + body), kColor)) << body;
     EXPECT_GT(rig.count("c[aL"), 0) << body << "\n" << rig.listing();
   }
 }
@@ -257,7 +257,7 @@ TEST(VornPixelFlow, GreaterTestsOfValuesOfAKnownSignBecomeTheUnitsOwn) {
     const std::string body = std::string(kHead) + "defliteral l0, 0.0, 0.0, 0.0, 0.0; " + c.value +
                              "; mov r1, texcoord1; ifc(" + c.relation +
                              ") r0.x, l0.x; mul r1, r1, c2; add r1, r1, -c3; endif; add pcolor0, r0, r1";
-    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColor)) << body;
     EXPECT_EQ(kind, c.kind) << body << "\n" << rig.listing();
   }
 }
@@ -275,7 +275,7 @@ TEST(VornPixelFlow, TestsOfAValueAgainstItsNegationTakeTheRightArm) {
     ShaderCompilerSetOption(rig.request.flags, RequestFlag::FlattenNever, true);
     const std::string body =
         std::string(kHead) + "mov r4, c2; " + test + "; add r4, c1, -c3; mul r4, r4, texcoord2; endif; mov pcolor0, r4";
-    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColour)) << body;
+    ASSERT_TRUE(rig.matchesReference(AssembleIl(body), kColor)) << body;
   }
 }
 
@@ -295,7 +295,7 @@ TEST(VornPixelFlow, DerivativesWaitACycleForTheOperationTheyRead) {
   for (const auto& [body, apart] : kCases) {
     MachineRig rig(DeviceClass::Vorn3);
     Prepare(rig);
-    KeepAlphaWithColour(rig);
+    KeepAlphaWithColor(rig);
     int closest = -1;
     rig.afterScheduling = [&](sc::FlowGraph& graph) {
       for (const sc::IRBlock* block : graph.blocks()) {
@@ -350,7 +350,7 @@ TEST(VornPixelFlow, PreSubtractsReadValuesOfOtherBlocks) {
       Prepare(rig);
       rig.context.suppressedOptions = kKeepLoops;
       if (!combined) rig.context.suppressedOptions.set(sc::Option::PresubtractRewrites, true);
-      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
+      ASSERT_TRUE(rig.matchesReference(program, kColor)) << c.body;
       records[combined] = std::get<vorn::PixelStoredProgram>(rig.output.record).aluInstructions;
       listing = rig.listing();
     }
@@ -435,8 +435,8 @@ TEST(VornPixelFlow, PartialWritesMergedThroughMixesTakeFewerRecords) {
       MachineRig rig(DeviceClass::Vorn3);
       Prepare(rig);
       if (!merged) WithoutMerges(rig);
-      KeepAlphaWithColour(rig);
-      ASSERT_TRUE(rig.matchesReference(program, kColour)) << c.body;
+      KeepAlphaWithColor(rig);
+      ASSERT_TRUE(rig.matchesReference(program, kColor)) << c.body;
       EXPECT_EQ(AluRecords(rig), merged ? c.records - c.saved : c.records) << c.body << "\n" << rig.listing();
     }
   }

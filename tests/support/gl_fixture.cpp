@@ -86,13 +86,13 @@ Picture ReadPng(const std::string& path) {
   return picture;
 }
 
-Colour Picture::at(int x, int y) const {
-  Colour colour;
-  for (size_t c = 0; c < 4; ++c) colour[c] = bytes.at(4 * size_t(y * width + x) + c) / 255.0f;
-  return colour;
+Color Picture::at(int x, int y) const {
+  Color color;
+  for (size_t c = 0; c < 4; ++c) color[c] = bytes.at(4 * size_t(y * width + x) + c) / 255.0f;
+  return color;
 }
 
-testing::AssertionResult IsColor(const Colour& got, const Colour& expected, float tolerance) {
+testing::AssertionResult IsColor(const Color& got, const Color& expected, float tolerance) {
   for (size_t c = 0; c < 4; ++c)
     if (!(std::abs(got[c] - expected[c]) <= tolerance))
       return testing::AssertionFailure() << testing::PrintToString(got) << " instead of "
@@ -100,7 +100,7 @@ testing::AssertionResult IsColor(const Colour& got, const Colour& expected, floa
   return testing::AssertionSuccess();
 }
 
-testing::AssertionResult Shows(const Picture& picture, const std::function<Colour(int, int)>& expected,
+testing::AssertionResult Shows(const Picture& picture, const std::function<Color(int, int)>& expected,
                                float tolerance) {
   if (picture.bytes.empty()) return testing::AssertionFailure() << "there is no picture";
   for (int y = 0; y < picture.height; ++y)
@@ -110,15 +110,15 @@ testing::AssertionResult Shows(const Picture& picture, const std::function<Colou
   return testing::AssertionSuccess();
 }
 
-testing::AssertionResult IsFilled(const Picture& picture, const Colour& expected, float tolerance) {
+testing::AssertionResult IsFilled(const Picture& picture, const Color& expected, float tolerance) {
   return Shows(
       picture, [&](int, int) { return expected; }, tolerance);
 }
 
-Colour ReadPixel(int x, int y) {
-  Colour colour = {NAN, NAN, NAN, NAN};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, colour.data());
-  return colour;
+Color ReadPixel(int x, int y) {
+  Color color = {NAN, NAN, NAN, NAN};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, color.data());
+  return color;
 }
 
 Picture ReadPicture(int width, int height) {
@@ -145,8 +145,8 @@ Picture ReadWindow(HWND window) {
   return picture;
 }
 
-void ClearTo(const Colour& colour, GLbitfield buffers) {
-  glClearColor(colour[0], colour[1], colour[2], colour[3]);
+void ClearTo(const Color& color, GLbitfield buffers) {
+  glClearColor(color[0], color[1], color[2], color[3]);
   glClear(buffers);
 }
 

@@ -24,10 +24,10 @@
 namespace vek::test {
 
 /// Red, green, blue and alpha, from 0 to 1.
-using Colour = std::array<float, 4>;
+using Color = std::array<float, 4>;
 
-inline constexpr Colour kBlack = {0, 0, 0, 1}, kWhite = {1, 1, 1, 1};
-inline constexpr Colour kRed = {1, 0, 0, 1}, kGreen = {0, 1, 0, 1}, kBlue = {0, 0, 1, 1};
+inline constexpr Color kBlack = {0, 0, 0, 1}, kWhite = {1, 1, 1, 1};
+inline constexpr Color kRed = {1, 0, 0, 1}, kGreen = {0, 1, 0, 1}, kBlue = {0, 0, 1, 1};
 inline constexpr float kTolerance = 1.5f / 255;
 
 /// R, G, B, A bytes, the bottom row first.
@@ -36,21 +36,21 @@ struct Picture {
   int height = 0;
   std::vector<uint8_t> bytes;
 
-  Colour at(int x, int y) const;
+  Color at(int x, int y) const;
   bool operator==(const Picture& other) const { return width == other.width && bytes == other.bytes; }
   friend std::ostream& operator<<(std::ostream& out, const Picture& p) {
     return out << p.width << " x " << p.height << " picture";
   }
 };
 
-testing::AssertionResult IsColor(const Colour& got, const Colour& expected, float tolerance = kTolerance);
+testing::AssertionResult IsColor(const Color& got, const Color& expected, float tolerance = kTolerance);
 /// Whether every pixel is as `expected` (x, y) says; names the first that is not.
-testing::AssertionResult Shows(const Picture& picture, const std::function<Colour(int, int)>& expected,
+testing::AssertionResult Shows(const Picture& picture, const std::function<Color(int, int)>& expected,
                                float tolerance = kTolerance);
-testing::AssertionResult IsFilled(const Picture& picture, const Colour& expected, float tolerance = kTolerance);
+testing::AssertionResult IsFilled(const Picture& picture, const Color& expected, float tolerance = kTolerance);
 
 /// Through glReadPixels, with the pack state as it is.
-Colour ReadPixel(int x, int y);
+Color ReadPixel(int x, int y);
 Picture ReadPicture(int width, int height);
 
 /// What the screen shows in a window.
@@ -62,7 +62,7 @@ uint64_t CounterDuring(const char* name, const std::function<void()>& work);
 /// A picture file as the pictures that fail tests are written; an empty picture where it cannot be read.
 Picture ReadPng(const std::string& path);
 
-void ClearTo(const Colour& colour, GLbitfield buffers = GL_COLOR_BUFFER_BIT);
+void ClearTo(const Color& color, GLbitfield buffers = GL_COLOR_BUFFER_BIT);
 
 template <class Pointer>
 Pointer Proc(const char* name) {

@@ -55,69 +55,68 @@ Float4 Least(Float4 a, Float4 b) { return b < a ? b : a; }
 QuadChannels Least(const QuadChannels& a, const QuadChannels& b) {
   return EachChannel(a, b, [](Float4 x, Float4 y) { return Least(x, y); });
 }
-template <class Colour>
-Colour Filled(float value) {
-  if constexpr (std::is_same_v<Colour, Float4>)
+template <class Color>
+Color Filled(float value) {
+  if constexpr (std::is_same_v<Color, Float4>)
     return Splat(value);
   else
     return {Splat(value), Splat(value), Splat(value), Splat(value)};
 }
-Float4 OneMinus(Float4 colour) { return 1 - colour; }
-QuadChannels OneMinus(const QuadChannels& colour) { return Minus(Filled<QuadChannels>(1), colour); }
-QuadChannels Clamp(const QuadChannels& colour, float low, float high) {
-  return {Clamp(colour[0], low, high), Clamp(colour[1], low, high), Clamp(colour[2], low, high),
-          Clamp(colour[3], low, high)};
+Float4 OneMinus(Float4 color) { return 1 - color; }
+QuadChannels OneMinus(const QuadChannels& color) { return Minus(Filled<QuadChannels>(1), color); }
+QuadChannels Clamp(const QuadChannels& color, float low, float high) {
+  return {Clamp(color[0], low, high), Clamp(color[1], low, high), Clamp(color[2], low, high),
+          Clamp(color[3], low, high)};
 }
 /// Channel `c` in every channel.
-Float4 Spread(Float4 colour, unsigned c) { return Splat(colour[c]); }
-QuadChannels Spread(const QuadChannels& colour, unsigned c) { return {colour[c], colour[c], colour[c], colour[c]}; }
-Float4 WithAlphaOne(Float4 colour) {
-  colour[3] = 1;
-  return colour;
+Float4 Spread(Float4 color, unsigned c) { return Splat(color[c]); }
+QuadChannels Spread(const QuadChannels& color, unsigned c) { return {color[c], color[c], color[c], color[c]}; }
+Float4 WithAlphaOne(Float4 color) {
+  color[3] = 1;
+  return color;
 }
-QuadChannels WithAlphaOne(QuadChannels colour) {
-  colour[3] = Splat(1);
-  return colour;
+QuadChannels WithAlphaOne(QuadChannels color) {
+  color[3] = Splat(1);
+  return color;
 }
 
-template <class Colour>
-[[gnu::always_inline]] inline Colour Weight(BlendFactor factor, const Colour& source, const Colour& destination,
-                                            const Colour& constant) {
+template <class Color>
+[[gnu::always_inline]] inline Color Weight(BlendFactor factor, const Color& source, const Color& destination,
+                                           const Color& constant) {
   using enum BlendFactor;
   switch (factor) {
-    case One: return Filled<Colour>(1);
-    case SrcColour: return source;
-    case OneMinusSrcColour: return OneMinus(source);
+    case One: return Filled<Color>(1);
+    case SrcColor: return source;
+    case OneMinusSrcColor: return OneMinus(source);
     case SrcAlpha: return Spread(source, 3);
     case OneMinusSrcAlpha: return Spread(OneMinus(source), 3);
     case DstAlpha: return Spread(destination, 3);
     case OneMinusDstAlpha: return Spread(OneMinus(destination), 3);
-    case DstColour: return destination;
-    case OneMinusDstColour: return OneMinus(destination);
+    case DstColor: return destination;
+    case OneMinusDstColor: return OneMinus(destination);
     case SrcAlphaSaturate: return WithAlphaOne(Least(Spread(source, 3), Spread(OneMinus(destination), 3)));
-    case ConstantColour: return constant;
-    case OneMinusConstantColour: return OneMinus(constant);
+    case ConstantColor: return constant;
+    case OneMinusConstantColor: return OneMinus(constant);
     case ConstantAlpha: return Spread(constant, 3);
     case OneMinusConstantAlpha: return Spread(OneMinus(constant), 3);
-    default: return Filled<Colour>(0);
+    default: return Filled<Color>(0);
   }
 }
 
-template <class Colour>
-[[gnu::always_inline]] inline Colour Combine(const BlendFunction& function, const Colour& source,
-                                             const Colour& destination, const Colour& constant) {
+template <class Color>
+[[gnu::always_inline]] inline Color Combine(const BlendFunction& function, const Color& source,
+                                            const Color& destination, const Color& constant) {
   if (function.equation == BlendEquation::Min) return Min(source, destination);
   if (function.equation == BlendEquation::Max) return Max(source, destination);
   // A factor of zero also removes an infinity.
-  const auto term = [&](BlendFactor factor, const Colour& value) __attribute__((always_inline)) {
-    return factor == BlendFactor::Zero ? Filled<Colour>(0)
-                                       : Times(value, Weight(factor, source, destination, constant));
+  const auto term = [&](BlendFactor factor, const Color& value) __attribute__((always_inline)) {
+    return factor == BlendFactor::Zero ? Filled<Color>(0) : Times(value, Weight(factor, source, destination, constant));
   };
-  const Colour a = term(function.source, source);
-  const Colour b = term(function.destination, destination);
-  const Colour result = function.equation == BlendEquation::Add        ? Plus(a, b)
-                        : function.equation == BlendEquation::Subtract ? Minus(a, b)
-                                                                       : Minus(b, a);
+  const Color a = term(function.source, source);
+  const Color b = term(function.destination, destination);
+  const Color result = function.equation == BlendEquation::Add        ? Plus(a, b)
+                       : function.equation == BlendEquation::Subtract ? Minus(a, b)
+                                                                      : Minus(b, a);
   return function.clampsResult ? Clamp(result, 0, 1) : result;
 }
 
@@ -147,34 +146,34 @@ uint32_t ApplyLogicOp(uint8_t table, uint32_t source, uint32_t destination) {
          where(3, source & destination);
 }
 
-ChannelOrder OrderOf(const ColourTarget& target) {
+ChannelOrder OrderOf(const ColorTarget& target) {
   if (target.codec.element().componentCount != 4) return ChannelOrder::Other;
   if (target.channels == std::array<uint8_t, 4>{0, 1, 2, 3}) return ChannelOrder::Same;
   if (target.channels == std::array<uint8_t, 4>{2, 1, 0, 3}) return ChannelOrder::RedBlueSwapped;
   return ChannelOrder::Other;
 }
 
-Float4 SwapRedAndBlue(Float4 colour) { return Float4{colour[2], colour[1], colour[0], colour[3]}; }
+Float4 SwapRedAndBlue(Float4 color) { return Float4{color[2], color[1], color[0], color[3]}; }
 
 /// Component c goes to channel `target.channels[c]`; the orders above are their own inverses.
-Float4 LoadColour(const ColourTarget& target, ChannelOrder order, const std::byte* element) {
+Float4 LoadColor(const ColorTarget& target, ChannelOrder order, const std::byte* element) {
   const Float4 components = target.codec.decode(element);
-  Float4 colour{0, 0, 0, 1};
+  Float4 color{0, 0, 0, 1};
   if (order == ChannelOrder::Same)
-    colour = components;
+    color = components;
   else if (order == ChannelOrder::RedBlueSwapped)
-    colour = SwapRedAndBlue(components);
+    color = SwapRedAndBlue(components);
   else
-    for (unsigned c = 0; c < target.codec.element().componentCount; ++c) colour[target.channels[c]] = components[c];
-  return target.srgb ? SrgbToLinear(colour) : colour;
+    for (unsigned c = 0; c < target.codec.element().componentCount; ++c) color[target.channels[c]] = components[c];
+  return target.srgb ? SrgbToLinear(color) : color;
 }
 
-ElementBits EncodeColour(const ColourTarget& target, ChannelOrder order, Float4 colour) {
-  if (target.srgb) colour = LinearToSrgb(Clamp(colour, 0, 1));
-  if (order == ChannelOrder::Same) return target.codec.encode(colour);
-  if (order == ChannelOrder::RedBlueSwapped) return target.codec.encode(SwapRedAndBlue(colour));
+ElementBits EncodeColor(const ColorTarget& target, ChannelOrder order, Float4 color) {
+  if (target.srgb) color = LinearToSrgb(Clamp(color, 0, 1));
+  if (order == ChannelOrder::Same) return target.codec.encode(color);
+  if (order == ChannelOrder::RedBlueSwapped) return target.codec.encode(SwapRedAndBlue(color));
   const auto& from = target.channels;
-  return target.codec.encode(Float4{colour[from[0]], colour[from[1]], colour[from[2]], colour[from[3]]});
+  return target.codec.encode(Float4{color[from[0]], color[from[1]], color[from[2]], color[from[3]]});
 }
 
 /// How many pixels a quad's mask of four holds, without a call where the processor has no instruction that counts.
@@ -303,7 +302,7 @@ bool AllInForm(const FragmentState& state, bool hashed) {
   };
   return inForm(state.depthTarget.depth) && inForm(state.depthTarget.stencil) &&
          std::all_of(state.targets.begin(), state.targets.begin() + state.targetCount,
-                     [&](const ColourTarget& target) { return inForm(target.surface); });
+                     [&](const ColorTarget& target) { return inForm(target.surface); });
 }
 
 }  // namespace
@@ -332,9 +331,9 @@ void MakeFragment(const FragmentQuad& quad, const PixelOutputs& outputs, unsigne
   if (outputs.stencil) fragment.stencilReference = StencilReferenceOf((*outputs.stencil)[lane]);
   fragment.outputMask = 0;
   for (unsigned i = 0; i < kMaxTargets; ++i) {
-    const LaneVector* colour = outputs.colours[i];
-    if (colour == nullptr) continue;
-    fragment.colours[i] = LaneOf(*colour, lane);
+    const LaneVector* color = outputs.colors[i];
+    if (color == nullptr) continue;
+    fragment.colors[i] = LaneOf(*color, lane);
     fragment.outputMask |= 1u << i;
   }
 }
@@ -343,17 +342,17 @@ BackEnd::BackEnd(const DrawState& state, uint64_t& passedSamples)
     : raster_(state.raster),
       state_(state.fragment),
       passedSamples_(passedSamples),
-      alphaBlendsAlike_(SameFunction(state_.colourBlend, state_.alphaBlend)),
+      alphaBlendsAlike_(SameFunction(state_.colorBlend, state_.alphaBlend)),
       depthSteps_(LowMask(8 * state_.depthTarget.depthBytes)),
       testsByRows_(state_.operation == PixelOperation::Shade && raster_.samples == 1 && !raster_.multisample) {
   for (unsigned i = 0; i < state_.targetCount; ++i) {
-    const ColourTarget& target = state_.targets[i];
+    const ColorTarget& target = state_.targets[i];
     uint32_t components = 0;
     for (unsigned c = 0; c < 4; ++c) components |= (target.writeMask >> target.channels[c] & 1) << c;
     const ElementBits mask = target.codec.maskOf(components);
     Merge& merge = merges_[i];
     merge = {mask, mask == target.codec.maskOf(0xF) && (!state_.logicOp || target.codec.element().isFloat),
-             OrderOf(target), std::nullopt, state_.blendColour};
+             OrderOf(target), std::nullopt, state_.blendColor};
     if (target.codec.isNormalised()) {
       merge.low = target.codec.numeric() == Numeric::Unorm ? 0.0f : -1.0f;
       merge.constant = Clamp(merge.constant, *merge.low, 1);
@@ -369,7 +368,7 @@ BackEnd::PlainRoad BackEnd::choosePlainRoad() const {
     return nullptr;
   const ChannelOrder order = state_.targetCount != 0 ? merges_[0].order : ChannelOrder::Same;
   for (unsigned i = 0; i < state_.targetCount; ++i) {
-    const ColourTarget& target = state_.targets[i];
+    const ColorTarget& target = state_.targets[i];
     if (!target.codec.isFourBytes() || target.srgb || !merges_[i].overwrites || merges_[i].order != order)
       return nullptr;
   }
@@ -408,7 +407,7 @@ void BackEnd::process(const Fragment& fragment) {
   if (state_.operation == PixelOperation::Resolve) return resolve(fragment);
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const uint32_t output = state_.targets[i].output;
-    if (fragment.outputMask >> output & 1) writeColour(i, fragment.x, fragment.y, coverage, fragment.colours[output]);
+    if (fragment.outputMask >> output & 1) writeColor(i, fragment.x, fragment.y, coverage, fragment.colors[output]);
   }
 }
 
@@ -429,7 +428,7 @@ uint64_t BackEnd::process(std::span<const FragmentQuad> quads, const PixelOutput
   const bool tests = state_.depthTarget.depth || state_.stencilTest;
   QuadRows rows;
   for (unsigned lane : SetBits(lanes)) {
-    if (applyAlpha(outputs.colours[0], lane) == 0) continue;
+    if (applyAlpha(outputs.colors[0], lane) == 0) continue;
     const FragmentQuad& quad = quads[lane / 4];
     const Row& row = rowOfLane(rows, quad, lane);
     const uint32_t x = static_cast<uint32_t>(quad.x) + lane % 2;
@@ -440,7 +439,7 @@ uint64_t BackEnd::process(std::span<const FragmentQuad> quads, const PixelOutput
       if (!testPixel(row, x, face, reference, depth)) continue;
     }
     writePixel(row, x, [&](uint32_t output) -> std::optional<Float4> {
-      if (const LaneVector* colour = outputs.colours[output]) return LaneOf(*colour, lane);
+      if (const LaneVector* color = outputs.colors[output]) return LaneOf(*color, lane);
       return std::nullopt;
     });
   }
@@ -451,12 +450,12 @@ uint64_t BackEnd::process(std::span<const FragmentQuad> quads, const PixelOutput
 uint32_t BackEnd::applyAlpha(const Fragment& fragment) const {
   if ((fragment.outputMask & 1) == 0 || (state_.alphaFunction == Compare::Always && !state_.alphaToCoverage))
     return ~0u;
-  return applyAlpha(fragment.colours[0][3]);
+  return applyAlpha(fragment.colors[0][3]);
 }
 
-uint32_t BackEnd::applyAlpha(const LaneVector* colour0, unsigned lane) const {
-  if (colour0 == nullptr || (state_.alphaFunction == Compare::Always && !state_.alphaToCoverage)) return ~0u;
-  return applyAlpha((*colour0)[3][lane]);
+uint32_t BackEnd::applyAlpha(const LaneVector* color0, unsigned lane) const {
+  if (color0 == nullptr || (state_.alphaFunction == Compare::Always && !state_.alphaToCoverage)) return ~0u;
+  return applyAlpha((*color0)[3][lane]);
 }
 
 uint32_t BackEnd::applyAlpha(float written) const {
@@ -537,7 +536,7 @@ BackEnd::Row BackEnd::rowAt(uint32_t y) const {
   const DepthTarget& target = state_.depthTarget;
   const auto rowOf = [y](const SurfaceView& surface) { return surface ? surface.rowTerm(y) : AddressTerm{}; };
   Row row{y, rowOf(target.depth), rowOf(target.stencil), {}};
-  for (unsigned i = 0; i < state_.targetCount; ++i) row.colours[i] = rowOf(state_.targets[i].surface);
+  for (unsigned i = 0; i < state_.targetCount; ++i) row.colors[i] = rowOf(state_.targets[i].surface);
   return row;
 }
 
@@ -560,15 +559,15 @@ bool BackEnd::testPixel(const Row& row, uint32_t x, const StencilFace& face, uin
                     target.depth ? findDepth(target.depth.termInRow(row.depth, x, row.y), depth) : SampleDepth{});
 }
 
-/// Counts a pixel that passed its tests and writes its colours: `colourOf(output)` gives what the program wrote to
+/// Counts a pixel that passed its tests and writes its colours: `colorOf(output)` gives what the program wrote to
 /// an output, if anything.
-template <class ColourOf>
-void BackEnd::writePixel(const Row& row, uint32_t x, ColourOf colourOf) {
+template <class ColorOf>
+void BackEnd::writePixel(const Row& row, uint32_t x, ColorOf colorOf) {
   ++passedSamples_;
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const SurfaceView& surface = state_.targets[i].surface;
-    if (const std::optional<Float4> colour = colourOf(state_.targets[i].output))
-      writeElement(i, surface.at(surface.termInRow(row.colours[i], x, row.y)), *colour);
+    if (const std::optional<Float4> color = colorOf(state_.targets[i].output))
+      writeElement(i, surface.at(surface.termInRow(row.colors[i], x, row.y)), *color);
   }
 }
 
@@ -580,7 +579,7 @@ void BackEnd::writePixel(const Row& row, uint32_t x, ColourOf colourOf) {
   if (merge.low)
     for (Float4& channel : source) channel = Clamp(channel, *merge.low, 1);
   const QuadChannels constants = {Splat(constant[0]), Splat(constant[1]), Splat(constant[2]), Splat(constant[3])};
-  QuadChannels result = Combine(state_.colourBlend, source, destination, constants);
+  QuadChannels result = Combine(state_.colorBlend, source, destination, constants);
   // Alpha is blended apart only where its function differs.
   if (!alphaBlendsAlike_) result[3] = Combine(state_.alphaBlend, source, destination, constants)[3];
   return result;
@@ -602,28 +601,28 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
   const bool depthWrite = state_.depthWrite;
   const unsigned targetCount = state_.targetCount;
   // Only the targets in use are made: clearing all of them would cost as much as drawing a quad.
-  union Colours {
-    Colours() {}
+  union Colors {
+    Colors() {}
     Addressing target[kMaxTargets];
   } made;
-  Addressing* const colours = made.target;
-  for (unsigned i = 0; i < targetCount; ++i) new (&colours[i]) Addressing(state_.targets[i].surface);
+  Addressing* const colors = made.target;
+  for (unsigned i = 0; i < targetCount; ++i) new (&colors[i]) Addressing(state_.targets[i].surface);
   static_assert(std::is_trivially_destructible_v<Addressing>);
   // Integer depths of up to three bytes are found for a quad at once.
   const bool quadDepths = kDepthBytes != 0 && kDepthBytes <= 3 && !state_.depthTarget.isFloat;
   // Found at the first quad.
   std::array<AddressTerm, 2> depthRows;
-  union ColourRows {
-    ColourRows() {}
+  union ColorRows {
+    ColorRows() {}
     std::array<AddressTerm, 2> target[kMaxTargets];
-  } colourRows;
+  } colorRows;
   // The elements of a batch lie in a few blocks, most of which the caches do not hold: asking for them all first
   // lets their loads overlap.
   for (unsigned first = 0; first < 4 * quads.size(); first += 4) {
     if ((lanes >> first & 0xF) == 0) continue;
     const auto x = static_cast<uint32_t>(quads[first / 4].x), y = static_cast<uint32_t>(quads[first / 4].y);
     if constexpr (kDepthBytes != 0) __builtin_prefetch(depths.at(depths.term(depths.rowTerm(y), x, y)), 1);
-    if (targetCount != 0) __builtin_prefetch(colours[0].at(colours[0].term(colours[0].rowTerm(y), x, y)), 1);
+    if (targetCount != 0) __builtin_prefetch(colors[0].at(colors[0].term(colors[0].rowTerm(y), x, y)), 1);
   }
   int rowsOf = -1;
   uint64_t passed = 0;
@@ -635,8 +634,7 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
     if (quad.y != rowsOf) {
       rowsOf = quad.y;
       if constexpr (kDepthBytes != 0) depthRows = {depths.rowTerm(y), depths.rowTerm(y + 1)};
-      for (unsigned i = 0; i < targetCount; ++i)
-        colourRows.target[i] = {colours[i].rowTerm(y), colours[i].rowTerm(y + 1)};
+      for (unsigned i = 0; i < targetCount; ++i) colorRows.target[i] = {colors[i].rowTerm(y), colors[i].rowTerm(y + 1)};
     }
     if constexpr (kDepthBytes != 0) {
       const Float4 depthsOut = outputs.depth != nullptr ? LoadUnaligned<Float4>(&outputs.depth->lane[first])
@@ -665,21 +663,20 @@ void BackEnd::drawPlain(std::span<const FragmentQuad> quads, const PixelOutputs&
     passed += PixelsIn(pixels);
     if (pixels == 0) continue;
     for (unsigned i = 0; i < targetCount; ++i) {
-      const ColourTarget& target = state_.targets[i];
-      const LaneVector* const colour = outputs.colours[target.output];
-      if (colour == nullptr) continue;
+      const ColorTarget& target = state_.targets[i];
+      const LaneVector* const color = outputs.colors[target.output];
+      if (color == nullptr) continue;
       std::array<std::byte*, 4> elements{};
       for (unsigned pixel = 0; pixel < 4; ++pixel)
         if ((pixels >> pixel & 1) != 0)
-          elements[pixel] =
-              colours[i].at(colours[i].term(colourRows.target[i][pixel / 2], x + pixel % 2, y + pixel / 2));
+          elements[pixel] = colors[i].at(colors[i].term(colorRows.target[i][pixel / 2], x + pixel % 2, y + pixel / 2));
       // Gathered in registers: four stores of a word read back as one vector would wait for each other.
       const auto storedAt = [&](unsigned pixel) {
         return elements[pixel] != nullptr ? LoadUnaligned<int32_t>(elements[pixel]) : 0;
       };
       const Int4 stored = target.blends ? Int4{storedAt(0), storedAt(1), storedAt(2), storedAt(3)} : Int4{};
       QuadChannels values;
-      for (unsigned c = 0; c < 4; ++c) values[c] = LoadUnaligned<Float4>(&(*colour)[c].lane[first]);
+      for (unsigned c = 0; c < 4; ++c) values[c] = LoadUnaligned<Float4>(&(*color)[c].lane[first]);
       if (target.blends) values = blendQuad(i, values, ordered(DecodeQuad(stored)));
       const Int4 encoded = EncodeQuad(ordered(values));
       for (unsigned pixel = 0; pixel < 4; ++pixel)
@@ -739,19 +736,19 @@ void BackEnd::storeDepth(AddressTerm element, uint32_t value) const {
     *target.depth.at(element + AddressTerm{i, 0}) = static_cast<std::byte>(value >> 8 * i);
 }
 
-void BackEnd::writeColour(unsigned index, uint32_t x, uint32_t y, uint32_t coverage, Float4 colour) const {
-  const ColourTarget& target = state_.targets[index];
+void BackEnd::writeColor(unsigned index, uint32_t x, uint32_t y, uint32_t coverage, Float4 color) const {
+  const ColorTarget& target = state_.targets[index];
   const AddressTerm pixel = target.surface.term(x, y, 0);
-  for (unsigned sample : SetBits(coverage)) writeElement(index, target.surface.at(pixel, sample), colour);
+  for (unsigned sample : SetBits(coverage)) writeElement(index, target.surface.at(pixel, sample), color);
 }
 
 /// Blends with what the element holds, applies the logic operation and the write mask, and stores.
-void BackEnd::writeElement(unsigned index, std::byte* element, Float4 colour) const {
-  const ColourTarget& target = state_.targets[index];
+void BackEnd::writeElement(unsigned index, std::byte* element, Float4 color) const {
+  const ColorTarget& target = state_.targets[index];
   const Merge& merge = merges_[index];
   const uint32_t bytes = target.codec.bytes();
-  ElementBits bits = EncodeColour(
-      target, merge.order, target.blends ? blend(index, colour, LoadColour(target, merge.order, element)) : colour);
+  ElementBits bits = EncodeColor(target, merge.order,
+                                 target.blends ? blend(index, color, LoadColor(target, merge.order, element)) : color);
   if (!merge.overwrites) {
     ElementBits stored{};
     std::memcpy(stored.data(), element, bytes);
@@ -768,19 +765,19 @@ Float4 BackEnd::blend(unsigned index, Float4 source, Float4 destination) const {
   const Merge& merge = merges_[index];
   const Float4 constant = merge.constant;
   if (merge.low) source = Clamp(source, *merge.low, 1);
-  Float4 result = Combine(state_.colourBlend, source, destination, constant);
+  Float4 result = Combine(state_.colorBlend, source, destination, constant);
   // Alpha is blended apart only where its function differs.
   if (!alphaBlendsAlike_) result[3] = Combine(state_.alphaBlend, source, destination, constant)[3];
   return result;
 }
 
 void BackEnd::resolve(const Fragment& fragment) const {
-  const ColourTarget& source = state_.targets[0];
+  const ColorTarget& source = state_.targets[0];
   const AddressTerm pixel = source.surface.term(fragment.x, fragment.y, 0);
   Float4 sum{};
   for (uint32_t sample = 0; sample < raster_.samples; ++sample)
-    sum += LoadColour(source, merges_[0].order, source.surface.at(pixel, sample));
-  writeColour(1, fragment.x, fragment.y, 1, sum / static_cast<float>(raster_.samples));
+    sum += LoadColor(source, merges_[0].order, source.surface.at(pixel, sample));
+  writeColor(1, fragment.x, fragment.y, 1, sum / static_cast<float>(raster_.samples));
 }
 
 /// Byte by byte, since an element of a tiled surface may straddle two groups.
@@ -796,14 +793,14 @@ void BackEnd::copyDepthStencil(const Fragment& fragment) const {
   const uint32_t samples = state_.targets[0].surface.sampleCount();
   for (uint32_t sample = 0; sample < samples; ++sample) {
     const uint32_t bits = loadDepth(source.depth.term(fragment.x, fragment.y, 0) + source.depth.sampleTerm(sample));
-    Float4 colour{0, 0, 0, 1};
+    Float4 color{0, 0, 0, 1};
     if (!source.isFloat)
-      colour[0] = UnormFraction(bits, 8 * source.depthBytes);
+      color[0] = UnormFraction(bits, 8 * source.depthBytes);
     else
-      colour[0] = source.depthBytes == 4 ? std::bit_cast<float>(bits) : DecodeUnsignedFloat(bits, kDepthMantissaBits);
+      color[0] = source.depthBytes == 4 ? std::bit_cast<float>(bits) : DecodeUnsignedFloat(bits, kDepthMantissaBits);
     if (source.stencil)
-      colour[1] = static_cast<float>(*source.stencil.at(source.stencil.term(fragment.x, fragment.y, 0), sample)) / 255;
-    writeColour(0, fragment.x, fragment.y, 1u << sample, colour);
+      color[1] = static_cast<float>(*source.stencil.at(source.stencil.term(fragment.x, fragment.y, 0), sample)) / 255;
+    writeColor(0, fragment.x, fragment.y, 1u << sample, color);
   }
 }
 
@@ -825,14 +822,14 @@ void BackEnd::fillByRows(const PixelRect& rect, const Fragment& fragment) {
   const bool tests = state_.depthTarget.depth || state_.stencilTest;
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
   const uint8_t reference = fragment.stencilReference.value_or(face.reference);
-  const auto colourOf = [&fragment](uint32_t output) -> std::optional<Float4> {
+  const auto colorOf = [&fragment](uint32_t output) -> std::optional<Float4> {
     if ((fragment.outputMask >> output & 1) == 0) return std::nullopt;
-    return fragment.colours[output];
+    return fragment.colors[output];
   };
   for (int y = rect.y0; y < rect.y1; ++y) {
     const Row row = rowAt(static_cast<uint32_t>(y));
     for (auto x = static_cast<uint32_t>(rect.x0); x < static_cast<uint32_t>(rect.x1); ++x)
-      if (!tests || testPixel(row, x, face, reference, fragment.depth)) writePixel(row, x, colourOf);
+      if (!tests || testPixel(row, x, face, reference, fragment.depth)) writePixel(row, x, colorOf);
   }
 }
 
@@ -863,12 +860,12 @@ void BackEnd::overwrite(const PixelRect& rect, const Fragment& fragment) {
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
   const auto reference = std::byte{face.reference};
   if (depth.stencil && face.writeMask != 0) fills[count++] = {&depth.stencil, std::span(&reference, 1)};
-  std::array<ElementBits, kMaxTargets> colours;
+  std::array<ElementBits, kMaxTargets> colors;
   for (unsigned i = 0; i < state_.targetCount; ++i) {
-    const ColourTarget& target = state_.targets[i];
+    const ColorTarget& target = state_.targets[i];
     if ((fragment.outputMask >> target.output & 1) == 0 || writesNothing(i)) continue;
-    colours[i] = EncodeColour(target, merges_[i].order, fragment.colours[target.output]);
-    fills[count++] = {&target.surface, std::as_bytes(std::span(colours[i])).first(target.codec.bytes())};
+    colors[i] = EncodeColor(target, merges_[i].order, fragment.colors[target.output]);
+    fills[count++] = {&target.surface, std::as_bytes(std::span(colors[i])).first(target.codec.bytes())};
   }
   FillElements(std::span(fills).first(count), rect);
 }

@@ -13,8 +13,8 @@ struct Fragment {
   float depth = 0;  ///< At the centre.
   float depthPerX = 0, depthPerY = 0;
   std::optional<uint8_t> stencilReference;  ///< When the program has its own.
-  uint32_t outputMask = 0;                  ///< Which of `colours` the program wrote.
-  std::array<Float4, kMaxTargets> colours;
+  uint32_t outputMask = 0;                  ///< Which of `colors` the program wrote.
+  std::array<Float4, kMaxTargets> colors;
 };
 
 /// Four pixels as the rasteriser hands them on: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1). The pixel program's
@@ -74,7 +74,7 @@ class BackEnd {
   struct Row {
     uint32_t y = 0;
     AddressTerm depth, stencil;
-    std::array<AddressTerm, kMaxTargets> colours;
+    std::array<AddressTerm, kMaxTargets> colors;
   };
   /// The two rows of the quad row met last: the quads beside each other in a row share their terms.
   struct QuadRows {
@@ -84,7 +84,7 @@ class BackEnd {
 
   PlainRoad choosePlainRoad() const;
   uint32_t applyAlpha(const Fragment& fragment) const;
-  uint32_t applyAlpha(const LaneVector* colour0, unsigned lane) const;
+  uint32_t applyAlpha(const LaneVector* color0, unsigned lane) const;
   uint32_t applyAlpha(float written) const;
   uint32_t testDepthStencil(const Fragment& fragment, uint32_t coverage);
   SampleDepth findDepth(AddressTerm element, float depth) const;
@@ -93,8 +93,8 @@ class BackEnd {
   Row rowAt(uint32_t y) const;
   const Row& rowOfLane(QuadRows& rows, const FragmentQuad& quad, unsigned lane) const;
   bool testPixel(const Row& row, uint32_t x, const StencilFace& face, uint8_t reference, float depth);
-  template <class ColourOf>
-  void writePixel(const Row& row, uint32_t x, ColourOf colourOf);
+  template <class ColorOf>
+  void writePixel(const Row& row, uint32_t x, ColorOf colorOf);
   template <class Addressing>
   static PlainRoad plainRoadFor(uint32_t depthBytes, ChannelOrder order);
   template <uint32_t kDepthBytes, ChannelOrder kOrder, class Addressing>
@@ -111,8 +111,8 @@ class BackEnd {
   void storeDepth(AddressTerm element, uint32_t value) const;
 
   void copySample(const Fragment& fragment) const;
-  void writeColour(unsigned index, uint32_t x, uint32_t y, uint32_t coverage, Float4 colour) const;
-  void writeElement(unsigned index, std::byte* element, Float4 colour) const;
+  void writeColor(unsigned index, uint32_t x, uint32_t y, uint32_t coverage, Float4 color) const;
+  void writeElement(unsigned index, std::byte* element, Float4 color) const;
   Float4 blend(unsigned index, Float4 source, Float4 destination) const;
   void resolve(const Fragment& fragment) const;
   void copyDepthStencil(const Fragment& fragment) const;

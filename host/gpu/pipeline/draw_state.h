@@ -147,7 +147,7 @@ struct BlendFunction {
   bool clampsResult = false;
 };
 
-struct ColourTarget {
+struct ColorTarget {
   SurfaceView surface;
   ElementCodec codec;
   std::array<uint8_t, 4> channels{};  ///< The colour channel that each component holds.
@@ -194,9 +194,9 @@ struct FragmentState {
 
   unsigned targetCount = 0;
   uint32_t copiedBytes = 0;  ///< Of each element, for `CopySample`.
-  std::array<ColourTarget, kMaxTargets> targets;
-  BlendFunction colourBlend, alphaBlend;
-  Float4 blendColour{};
+  std::array<ColorTarget, kMaxTargets> targets;
+  BlendFunction colorBlend, alphaBlend;
+  Float4 blendColor{};
   std::optional<uint8_t> logicOp;  ///< Bit 2 * source + destination is the result.
 };
 
@@ -207,7 +207,7 @@ struct DrawState {
 };
 
 struct PixelOutputs {
-  std::array<const LaneVector*, kMaxTargets> colours{};
+  std::array<const LaneVector*, kMaxTargets> colors{};
   const LaneRow* depth = nullptr;
   /// From 0 to 1, in place of the stencil reference.
   const LaneRow* stencil = nullptr;

@@ -90,16 +90,16 @@ uint32_t EncodeUnsignedFloat(float value, unsigned exponentBits, unsigned mantis
   return (static_cast<uint32_t>(exponent - 1) << mantissaBits) + significand;
 }
 
-Float4 SrgbToLinear(Float4 colour) {
+Float4 SrgbToLinear(Float4 color) {
   for (int c = 0; c < 3; ++c)
-    colour[c] = colour[c] <= 0.04045f ? colour[c] / 12.92f : std::pow((colour[c] + 0.055f) / 1.055f, 2.4f);
-  return colour;
+    color[c] = color[c] <= 0.04045f ? color[c] / 12.92f : std::pow((color[c] + 0.055f) / 1.055f, 2.4f);
+  return color;
 }
 
-Float4 LinearToSrgb(Float4 colour) {
+Float4 LinearToSrgb(Float4 color) {
   for (int c = 0; c < 3; ++c)
-    colour[c] = colour[c] <= 0.0031308f ? colour[c] * 12.92f : 1.055f * std::pow(colour[c], 1 / 2.4f) - 0.055f;
-  return colour;
+    color[c] = color[c] <= 0.0031308f ? color[c] * 12.92f : 1.055f * std::pow(color[c], 1 / 2.4f) - 0.055f;
+  return color;
 }
 
 ElementCodec::ElementCodec(yolt::DataFormat format, Numeric numeric)

@@ -57,8 +57,8 @@ inline Float4 ByteFractions(Int4 bytes) {
 float DecodeUnsignedFloat(uint32_t bits, unsigned mantissaBits);
 /// With an exponent of `exponentBits` that is biased by 15; saturates.
 uint32_t EncodeUnsignedFloat(float value, unsigned exponentBits, unsigned mantissaBits);
-Float4 SrgbToLinear(Float4 colour);
-Float4 LinearToSrgb(Float4 colour);
+Float4 SrgbToLinear(Float4 color);
+Float4 LinearToSrgb(Float4 color);
 
 /// The components of elements of unsigned normalised integers of 24 bits or fewer within four bytes, for a loop that
 /// decodes four elements at once. Each fraction is divided in float: the quotient is the float nearest to it, as

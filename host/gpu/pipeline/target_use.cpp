@@ -20,7 +20,7 @@ void NoteTargetUse(Gpu& gpu, const FragmentState& state, const SurfaceView& view
   } else if (state.operation == PixelOperation::Shade) {
     reads = state.logicOp.has_value() ||
             std::ranges::any_of(std::span(state.targets).first(state.targetCount),
-                                [&](const ColourTarget& target) { return &target.surface == &view && target.blends; });
+                                [&](const ColorTarget& target) { return &target.surface == &view && target.blends; });
   }
   if (reads) gpu.noteRead(address, view.bytes(), what);
   if (writes) gpu.noteWrite(view.bytes());

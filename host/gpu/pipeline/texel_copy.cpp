@@ -13,7 +13,7 @@ constexpr double kCentreSlack = 0.25;
 constexpr double kDrift = 1.0 / 64;
 
 /// The texel's components reach the target's channels in their own order, and both formats keep every bit of them.
-bool MovesBitsUnchanged(const Texture& texture, const ColourTarget& target) {
+bool MovesBitsUnchanged(const Texture& texture, const ColorTarget& target) {
   const yolt::ElementFormat& from = texture.codec.element();
   const yolt::ElementFormat& to = target.codec.element();
   if (from.kind != yolt::ElementKind::Plain || from.isFloat || from.componentCount != 4 ||
@@ -46,7 +46,7 @@ bool WritesEveryPixelAsItIs(const DrawState& state, const TexelCopy& copy) {
       fragment.alphaToCoverage || fragment.stencilTest || fragment.logicOp || fragment.targetCount != 1 ||
       (fragment.depthTarget.depth && (fragment.depthFunction != Compare::Always || fragment.depthWrite)))
     return false;
-  const ColourTarget& target = fragment.targets[0];
+  const ColorTarget& target = fragment.targets[0];
   if (!target.surface || target.surface.sampleCount() != 1 || target.output != 0 || target.writeMask != 0xF ||
       target.blends || target.srgb)
     return false;

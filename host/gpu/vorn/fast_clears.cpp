@@ -13,7 +13,7 @@ namespace {
 namespace reg = vek::vorn::reg;
 
 /// Colour side buffers lie in the chip's own memory, which the target registers name by these bits alone.
-constexpr uint32_t kColourSideBufferBits = 0x7FFF0;
+constexpr uint32_t kColorSideBufferBits = 0x7FFF0;
 
 /// The clear value repeated over an element of `bytes`: the unit keeps one dword of it.
 std::array<std::byte, 16> ElementOf(uint32_t value, uint32_t bytes) {
@@ -25,7 +25,7 @@ std::array<std::byte, 16> ElementOf(uint32_t value, uint32_t bytes) {
 }  // namespace
 
 FastClears::Key FastClears::keyOf(Unit unit, uint32_t address) {
-  return {unit, unit == Unit::Colour ? address & kColourSideBufferBits : address};
+  return {unit, unit == Unit::Color ? address & kColorSideBufferBits : address};
 }
 
 void FastClears::fill(Unit unit, uint32_t address, uint32_t value) {
@@ -40,10 +40,10 @@ void FastClears::prepare(const RegisterFile& registers, const DrawState& state) 
   const FragmentState& fragment = state.fragment;
   const PixelRect& reach = state.raster.scissor;
   for (unsigned i = 0; i < fragment.targetCount; ++i) {
-    const ColourTarget& target = fragment.targets[i];
+    const ColorTarget& target = fragment.targets[i];
     const uint32_t bytes = target.codec.bytes();
-    const auto value = ElementOf(registers[reg::kColourClearValue], bytes);
-    prepareTarget(keyOf(Unit::Colour, registers[reg::kColourTileBase + 4 * target.output]), target.surface,
+    const auto value = ElementOf(registers[reg::kColorClearValue], bytes);
+    prepareTarget(keyOf(Unit::Color, registers[reg::kColorTileBase + 4 * target.output]), target.surface,
                   std::span(value).first(bytes), reach);
   }
   // The depth view starts at the depth bytes of the element, one above its stencil byte.

@@ -16,7 +16,7 @@ namespace vek::gpu::vorn {
 /// the fills before it have not, so that it tests against and keeps the cleared values.
 class FastClears {
  public:
-  enum class Unit : uint8_t { Depth, Colour };
+  enum class Unit : uint8_t { Depth, Color };
 
   /// A fill of the side buffer at `address`: 0 clears it, any other value says the target holds its own contents.
   void fill(Unit unit, uint32_t address, uint32_t value);

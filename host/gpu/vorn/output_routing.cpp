@@ -10,13 +10,13 @@ namespace vek::gpu::vorn {
 namespace {
 
 namespace outputs = reg::vertex_outputs;
-constexpr unsigned kColours = vek::vorn::pixel::input_word::kColourInputs;
+constexpr unsigned kColors = vek::vorn::pixel::input_word::kColorInputs;
 constexpr unsigned kTextureSets = vek::vorn::pixel::input_word::kSetInputs;
 /// The back faces of the colours are interpolated as varyings of their own, after every texture set.
-constexpr unsigned kBackVaryings = kColours + kTextureSets;
+constexpr unsigned kBackVaryings = kColors + kTextureSets;
 
 /// A colour's select code is its component count: 0 for one, 1 for two, 2 for three, 4 for all four.
-std::optional<unsigned> ColourComponents(uint32_t code) {
+std::optional<unsigned> ColorComponents(uint32_t code) {
   switch (code) {
     case 0: return 1;
     case 1: return 2;
@@ -40,9 +40,9 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   const uint32_t wordBase = wide ? reg::kWideRoutingWords : reg::kRoutingWords;
 
   unsigned next = outputs::kPointSizeRegister + (outputs::PointSize::get(format0) ? 1 : 0);
-  std::array<std::optional<uint8_t>, outputs::kColourSlots> colourRegisters{};
-  for (unsigned slot = 0; slot < outputs::kColourSlots; ++slot)
-    if ((format0 >> (1 + slot) & 1) != 0) colourRegisters[slot] = static_cast<uint8_t>(next++);
+  std::array<std::optional<uint8_t>, outputs::kColorSlots> colorRegisters{};
+  for (unsigned slot = 0; slot < outputs::kColorSlots; ++slot)
+    if ((format0 >> (1 + slot) & 1) != 0) colorRegisters[slot] = static_cast<uint8_t>(next++);
 
   const auto isSprite = [&](unsigned set) { return (setup >> (16 + 2 * set) & 3) == 2; };
   // The packed components, in the order that the sets send them. A set that a sprite feeds and the vertices do not
@@ -63,16 +63,16 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   }
 
   OutputRouting routing;
-  const unsigned colours = std::min(counts >> 7 & 3, kColours);
+  const unsigned colors = std::min(counts >> 7 & 3, kColors);
   const uint32_t shade = registers[reg::kShadeMode];
   unsigned backVaryings = 0;
-  for (unsigned n = 0; n < colours; ++n) {
+  for (unsigned n = 0; n < colors; ++n) {
     const uint32_t word = registers[wordBase + 4 * n];
     const uint32_t code =
-        !wide    ? reg::routing_word::ColourSelect::get(word)
-        : n == 0 ? reg::wide_routing_word::FirstColourSelect::get(word)
-                 : reg::wide_routing_word::SecondColourField::get(word) >> reg::wide_routing_word::kSecondColourShift;
-    const std::optional<unsigned> components = ColourComponents(code);
+        !wide    ? reg::routing_word::ColorSelect::get(word)
+        : n == 0 ? reg::wide_routing_word::FirstColorSelect::get(word)
+                 : reg::wide_routing_word::SecondColorField::get(word) >> reg::wide_routing_word::kSecondColorShift;
+    const std::optional<unsigned> components = ColorComponents(code);
     if (!components) {
       faults.record("interpolated colour %u has the select 0x%X", n, code);
       return std::nullopt;
@@ -81,15 +81,15 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
     const bool flat = reg::shade_mode::ChannelShade(shade, n, 0) == reg::shade_mode::kFlat;
     const auto take = [&](unsigned varying, std::optional<uint8_t> output) {
       if (flat) routing.inputs.varyings[varying].interpolation = Interpolation::Flat;
-      routing.colourVaryings |= 1u << varying;
+      routing.colorVaryings |= 1u << varying;
       for (unsigned c = 0; c < 4; ++c)
         routing.sources[varying][c] =
             output && c < *components
                 ? ComponentSource{.constant = false, .output = *output, .channel = static_cast<uint8_t>(c)}
                 : Constant(c);
     };
-    take(n, colourRegisters[outputs::ColourSlot(n, false)]);
-    if (const std::optional<uint8_t> back = colourRegisters[outputs::ColourSlot(n, true)]) {
+    take(n, colorRegisters[outputs::ColorSlot(n, false)]);
+    if (const std::optional<uint8_t> back = colorRegisters[outputs::ColorSlot(n, true)]) {
       const unsigned varying = kBackVaryings + n;
       take(varying, back);
       routing.inputs.varyings[n].back = static_cast<uint8_t>(varying);
@@ -98,9 +98,9 @@ std::optional<OutputRouting> DecodeOutputRouting(const RegisterFile& registers, 
   }
 
   // A colour that is not interpolated reads (0, 0, 0, 1); the texture sets keep their places all the same.
-  for (unsigned n = colours; n < kColours; ++n)
+  for (unsigned n = colors; n < kColors; ++n)
     for (unsigned c = 0; c < 4; ++c) routing.sources[n][c] = Constant(c);
-  unsigned varyings = colours;
+  unsigned varyings = colors;
   for (unsigned set = 0; set < kTextureSets; ++set) {
     const unsigned varying = vek::vorn::pixel::input_word::SetInput(set);
     const uint32_t word = registers[wordBase + 4 * set];

@@ -27,7 +27,7 @@ struct OutputRouting {
   PixelInputs inputs;
   std::array<std::array<ComponentSource, 4>, kMaxVaryings> sources{};
   /// Bit n: varying n is a colour, which the interpolators hold in [0, 1] from the vertex on.
-  uint32_t colourVaryings = 0;
+  uint32_t colorVaryings = 0;
 };
 
 /// Nothing when the words name a select without a meaning or a component that no output sends; the fault is

@@ -68,14 +68,14 @@ const TexelRow* TexelRowOf(uint32_t code) {
   return nullptr;
 }
 
-bool IsColourBlocks(DataFormat data) {
+bool IsColorBlocks(DataFormat data) {
   return data == DataFormat::Dxt1 || data == DataFormat::Dxt3 || data == DataFormat::Dxt5;
 }
 
 /// The pipeline's component that holds channel `channel` of the unit.
 uint8_t ComponentOf(DataFormat data, uint32_t channel) {
   constexpr uint8_t kBlueFirst[4] = {2, 1, 0, 3};
-  return IsColourBlocks(data) ? kBlueFirst[channel] : static_cast<uint8_t>(channel);
+  return IsColorBlocks(data) ? kBlueFirst[channel] : static_cast<uint8_t>(channel);
 }
 
 /// The border register holds one element of a format of at most 32 bits; wider formats and the block formats have
@@ -87,7 +87,7 @@ Float4 DecodeBorder(uint32_t word, DataFormat data, const ElementCodec& codec) {
   if (element.kind == yolt::ElementKind::Plain && element.bitsPerElement <= 32) return codec.decode(bytes.data());
   const uint32_t channels = data == DataFormat::OneChannelBlocks   ? 1
                             : data == DataFormat::TwoChannelBlocks ? 2
-                            : IsColourBlocks(data)                 ? 4
+                            : IsColorBlocks(data)                  ? 4
                                                                    : element.componentCount;
   constexpr DataFormat kBytes[] = {DataFormat::X8, DataFormat::X8Y8, DataFormat::X8Y8Z8W8, DataFormat::X8Y8Z8W8};
   const Numeric numeric = codec.numeric() == Numeric::Snorm || element.isFloat ? Numeric::Snorm : Numeric::Unorm;
@@ -240,7 +240,7 @@ bool TextureUnits::decodeUnit(const RegisterFile& registers, unsigned unit, Unit
   sampler.lodBias = static_cast<float>(SignExtend(reg::texture_lod::Bias::get(word(reg::kTextureLod)), 10)) /
                     reg::texture_lod::kBiasSteps;
   sampler.gathers = gathered == 4;
-  sampler.border = DecodeBorder(word(reg::kTextureBorderColour), row->data, texture.codec);
+  sampler.border = DecodeBorder(word(reg::kTextureBorderColor), row->data, texture.codec);
   into.bound = true;
   return true;
 }

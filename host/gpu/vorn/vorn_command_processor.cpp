@@ -54,7 +54,7 @@ size_t LeastDataOf(Opcode opcode) {
     case Opcode::Blit:
     case Opcode::FillDepthTiles:
     case Opcode::FillHierarchicalDepth:
-    case Opcode::FillColourTiles:
+    case Opcode::FillColorTiles:
     case Opcode::IndexBuffer: return 3;
   }
   return 0;
@@ -132,7 +132,7 @@ class VornCommandProcessor final : public CommandProcessor {
         break;
       case Opcode::Nop: NoteTransferMark(gpu_.link(), data); break;
       case Opcode::FillDepthTiles: fastClears_.fill(vorn::FastClears::Unit::Depth, data[0], data[2]); break;
-      case Opcode::FillColourTiles: fastClears_.fill(vorn::FastClears::Unit::Colour, data[0], data[2]); break;
+      case Opcode::FillColorTiles: fastClears_.fill(vorn::FastClears::Unit::Color, data[0], data[2]); break;
       case Opcode::Draw: return draw(vorn::DecodeArrayDraw(gpu_, data[0]));
       case Opcode::DrawIndexed: pendingIndexedDraw_ = data[0]; break;
       case Opcode::IndexBuffer: {
@@ -235,13 +235,13 @@ class VornCommandProcessor final : public CommandProcessor {
    private:
     void route(std::span<Vertex> batch) const {
       for (unsigned n = 0; n < routing_.inputs.varyingCount; ++n) {
-        const bool colour = (routing_.colourVaryings >> n & 1) != 0;
+        const bool color = (routing_.colorVaryings >> n & 1) != 0;
         for (unsigned c = 0; c < 4; ++c) {
           const vorn::ComponentSource& source = routing_.sources[n][c];
           const LaneRow* row = source.constant ? nullptr : &vertices_.output(source.output)[source.channel];
           for (size_t lane = 0; lane < batch.size(); ++lane) {
             const float value = row ? (*row)[lane] : source.value;
-            batch[lane].varyings[n][c] = colour ? std::clamp(value, 0.0f, 1.0f) : value;
+            batch[lane].varyings[n][c] = color ? std::clamp(value, 0.0f, 1.0f) : value;
           }
         }
       }

@@ -126,17 +126,17 @@ std::optional<BlendFunction> DecodeBlend(uint32_t word) {
   constexpr BlendFactor kFactors[] = {
       BlendFactor::Zero,
       BlendFactor::One,
-      BlendFactor::SrcColour,
-      BlendFactor::OneMinusSrcColour,
-      BlendFactor::DstColour,
-      BlendFactor::OneMinusDstColour,
+      BlendFactor::SrcColor,
+      BlendFactor::OneMinusSrcColor,
+      BlendFactor::DstColor,
+      BlendFactor::OneMinusDstColor,
       BlendFactor::SrcAlpha,
       BlendFactor::OneMinusSrcAlpha,
       BlendFactor::DstAlpha,
       BlendFactor::OneMinusDstAlpha,
       BlendFactor::SrcAlphaSaturate,
-      BlendFactor::ConstantColour,
-      BlendFactor::OneMinusConstantColour,
+      BlendFactor::ConstantColor,
+      BlendFactor::OneMinusConstantColor,
       BlendFactor::ConstantAlpha,
       BlendFactor::OneMinusConstantAlpha,
   };
@@ -204,71 +204,70 @@ std::array<uint8_t, 4> ChannelsOfOutput(uint32_t output) {
 
 /// Packed as the first target packs its channels: below family 9 a byte of each, above ten bits of each, or halves
 /// while the first target's output format is one of halves.
-Float4 DecodeBlendColour(const RegisterFile& registers, ChipFamily family) {
+Float4 DecodeBlendColor(const RegisterFile& registers, ChipFamily family) {
   const uint32_t output = registers[reg::kPixelOutputFormat];
   uint32_t packed[4];
   bool halves = false;
   if (!IsWideVornFamily(family)) {
-    for (unsigned c = 0; c < 4; ++c) packed[c] = ExtractBits(registers[reg::kBlendColour], 8 * c, 8);
+    for (unsigned c = 0; c < 4; ++c) packed[c] = ExtractBits(registers[reg::kBlendColor], 8 * c, 8);
   } else {
     const uint32_t format = reg::pixel_output::Format::get(output);
     halves = format >= vek::vorn::output_format::k1x16Float && format <= vek::vorn::output_format::k4x16Float;
-    const uint32_t high = registers[reg::kWideBlendColour], low = registers[reg::kWideBlendColour + 4];
+    const uint32_t high = registers[reg::kWideBlendColor], low = registers[reg::kWideBlendColor + 4];
     packed[0] = low & 0xFFFF, packed[1] = low >> 16, packed[2] = high & 0xFFFF, packed[3] = high >> 16;
   }
   const float scale = IsWideVornFamily(family) ? 1023.0f : 255.0f;
   const std::array<uint8_t, 4> channels = ChannelsOfOutput(output);
-  Float4 colour{};
+  Float4 color{};
   for (unsigned c = 0; c < 4; ++c)
-    colour[channels[c]] =
-        halves ? HalfToFloat(static_cast<uint16_t>(packed[c])) : static_cast<float>(packed[c]) / scale;
-  return colour;
+    color[channels[c]] = halves ? HalfToFloat(static_cast<uint16_t>(packed[c])) : static_cast<float>(packed[c]) / scale;
+  return color;
 }
 
 /// The colour mask register holds blue in bit 0, green, red, then alpha.
 uint32_t WriteMaskOf(uint32_t mask) {
-  using namespace reg::colour_mask;
+  using namespace reg::color_mask;
   return uint32_t{Red::get(mask)} | uint32_t{Green::get(mask)} << 1 | uint32_t{Blue::get(mask)} << 2 |
          uint32_t{Alpha::get(mask)} << 3;
 }
 
-using vek::vorn::ColourFormat;
+using vek::vorn::ColorFormat;
 namespace output_format = vek::vorn::output_format;
 
 /// The element of a colour target: its format code names the size, and the pixel unit's output format the meaning.
 struct TargetElement {
-  ColourFormat colour;
+  ColorFormat color;
   uint8_t output;
   yolt::DataFormat format;
   Numeric numeric = Numeric::Unorm;
 };
 constexpr TargetElement kTargetElements[] = {
-    {ColourFormat::Argb4444, output_format::k4x8, yolt::DataFormat::X4Y4Z4W4},
-    {ColourFormat::Argb1555, output_format::k4x8, yolt::DataFormat::X5Y5Z5W1},
-    {ColourFormat::Rgb565, output_format::k4x8, yolt::DataFormat::X5Y6Z5},
-    {ColourFormat::Rgb332, output_format::k4x8, yolt::DataFormat::X2Y3Z3},
-    {ColourFormat::Argb2101010, output_format::k4x10, yolt::DataFormat::X10Y10Z10W2},
+    {ColorFormat::Argb4444, output_format::k4x8, yolt::DataFormat::X4Y4Z4W4},
+    {ColorFormat::Argb1555, output_format::k4x8, yolt::DataFormat::X5Y5Z5W1},
+    {ColorFormat::Rgb565, output_format::k4x8, yolt::DataFormat::X5Y6Z5},
+    {ColorFormat::Rgb332, output_format::k4x8, yolt::DataFormat::X2Y3Z3},
+    {ColorFormat::Argb2101010, output_format::k4x10, yolt::DataFormat::X10Y10Z10W2},
     // The older families' outputs hold eight bits a channel, which their ten-bit targets take.
-    {ColourFormat::Argb2101010, output_format::k4x8, yolt::DataFormat::X10Y10Z10W2},
-    {ColourFormat::Argb8888, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
-    {ColourFormat::Bytes1, output_format::k4x10, yolt::DataFormat::X8},
-    {ColourFormat::Bytes1, output_format::k4x8, yolt::DataFormat::X8},
-    {ColourFormat::Bytes2, output_format::k4x8, yolt::DataFormat::X8Y8},
-    {ColourFormat::Bytes2, output_format::k1x16, yolt::DataFormat::X16},
-    {ColourFormat::Bytes2, output_format::k1x16Float, yolt::DataFormat::X16Float},
-    {ColourFormat::Bytes4, output_format::k2x16, yolt::DataFormat::X16Y16},
-    {ColourFormat::Bytes4, output_format::k2x16Float, yolt::DataFormat::X16Y16Float},
-    {ColourFormat::Bytes4, output_format::k1x32Float, yolt::DataFormat::X32Float},
-    {ColourFormat::Bytes4, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
-    {ColourFormat::Bytes8, output_format::k4x16, yolt::DataFormat::X16Y16Z16W16},
-    {ColourFormat::Bytes8, output_format::k2x32Float, yolt::DataFormat::X32Y32Float},
-    {ColourFormat::Bytes8Half, output_format::k4x16Float, yolt::DataFormat::X16Y16Z16W16Float},
-    {ColourFormat::Bytes16, output_format::k4x32Float, yolt::DataFormat::X32Y32Z32W32Float},
+    {ColorFormat::Argb2101010, output_format::k4x8, yolt::DataFormat::X10Y10Z10W2},
+    {ColorFormat::Argb8888, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
+    {ColorFormat::Bytes1, output_format::k4x10, yolt::DataFormat::X8},
+    {ColorFormat::Bytes1, output_format::k4x8, yolt::DataFormat::X8},
+    {ColorFormat::Bytes2, output_format::k4x8, yolt::DataFormat::X8Y8},
+    {ColorFormat::Bytes2, output_format::k1x16, yolt::DataFormat::X16},
+    {ColorFormat::Bytes2, output_format::k1x16Float, yolt::DataFormat::X16Float},
+    {ColorFormat::Bytes4, output_format::k2x16, yolt::DataFormat::X16Y16},
+    {ColorFormat::Bytes4, output_format::k2x16Float, yolt::DataFormat::X16Y16Float},
+    {ColorFormat::Bytes4, output_format::k1x32Float, yolt::DataFormat::X32Float},
+    {ColorFormat::Bytes4, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
+    {ColorFormat::Bytes8, output_format::k4x16, yolt::DataFormat::X16Y16Z16W16},
+    {ColorFormat::Bytes8, output_format::k2x32Float, yolt::DataFormat::X32Y32Float},
+    {ColorFormat::Bytes8Half, output_format::k4x16Float, yolt::DataFormat::X16Y16Z16W16Float},
+    {ColorFormat::Bytes16, output_format::k4x32Float, yolt::DataFormat::X32Y32Z32W32Float},
 };
 
-const TargetElement* TargetElementOf(uint32_t colour, uint32_t output) {
+const TargetElement* TargetElementOf(uint32_t color, uint32_t output) {
   for (const TargetElement& element : kTargetElements)
-    if (ToUnderlying(element.colour) == colour && element.output == output) return &element;
+    if (ToUnderlying(element.color) == color && element.output == output) return &element;
   return nullptr;
 }
 
@@ -289,21 +288,21 @@ class TargetDecoder {
         raster_(state.raster),
         state_(state.fragment) {}
 
-  bool decode(const ColourWrites& writes) {
+  bool decode(const ColorWrites& writes) {
     if (reg::resolve_control::Enable::get(registers_[reg::kResolveControl])) {
       if (registers_[reg::kDepthCopy] & 1)
         wantDepthResolve();
       else
         wantResolve();
     } else {
-      for (uint32_t slot = 0; slot < kColourSlots && sound_; ++slot) addColourTarget(slot, writes);
+      for (uint32_t slot = 0; slot < kColorSlots && sound_; ++slot) addColorTarget(slot, writes);
       wantDepthTarget();
     }
     return sound_ && !raster_.scissor.empty() && mapSurfaces();
   }
 
  private:
-  static constexpr uint32_t kColourSlots = 4;
+  static constexpr uint32_t kColorSlots = 4;
 
   struct WantedSurface {
     SurfaceView* view;
@@ -340,27 +339,26 @@ class TargetDecoder {
     wanted_[wantedCount_++] = {view, surface, what};
   }
 
-  ColourTarget* addColourTarget(uint32_t slot, const ColourWrites& writes) {
-    const uint32_t pitch = registers_[reg::kColourPitch + 4 * slot];
+  ColorTarget* addColorTarget(uint32_t slot, const ColorWrites& writes) {
+    const uint32_t pitch = registers_[reg::kColorPitch + 4 * slot];
     const uint32_t output = registers_[reg::kPixelOutputFormat + 4 * slot];
-    const uint32_t colour = reg::target_pitch::ColourFormat::get(pitch);
-    if (colour == ToUnderlying(ColourFormat::None) || writes.writeMask == 0) return nullptr;
-    const TargetElement* element = TargetElementOf(colour, reg::pixel_output::Format::get(output));
+    const uint32_t color = reg::target_pitch::ColorFormat::get(pitch);
+    if (color == ToUnderlying(ColorFormat::None) || writes.writeMask == 0) return nullptr;
+    const TargetElement* element = TargetElementOf(color, reg::pixel_output::Format::get(output));
     if (element == nullptr) {
       refuse("a colour target's format and output format do not go together");
       return nullptr;
     }
 
-    ColourTarget& target = state_.targets[state_.targetCount++];
+    ColorTarget& target = state_.targets[state_.targetCount++];
     target.codec = ElementCodec(element->format, element->numeric);
     target.output = slot;
     target.writeMask = writes.writeMask;
     target.blends = writes.blends;
     target.channels = ChannelsOfOutput(output);
-    VornSurface surface =
-        placed(reg::kColourBase + 4 * slot, layoutOf(reg::kColourLayout, reg::kColourLayoutSecond, 0));
+    VornSurface surface = placed(reg::kColorBase + 4 * slot, layoutOf(reg::kColorLayout, reg::kColorLayoutSecond, 0));
     surface.elementBytes = target.codec.bytes();
-    surface.pitch = reg::target_pitch::ColourPitch::get(pitch);
+    surface.pitch = reg::target_pitch::ColorPitch::get(pitch);
     surface.tilingWord = TilingWordOf(pitch);
     want(&target.surface, surface, "a colour target");
     return &target;
@@ -369,16 +367,16 @@ class TargetDecoder {
   /// A resolve shades nothing: the samples of the first target are averaged into the resolve target, which has the
   /// first target's element and tiling.
   void wantResolve() {
-    const ColourTarget* source = addColourTarget(0, {.writeMask = 0xF});
+    const ColorTarget* source = addColorTarget(0, {.writeMask = 0xF});
     if (source == nullptr) return refuse("a resolve has no first target to average");
     state_.operation = PixelOperation::Resolve;
-    ColourTarget& resolved = state_.targets[state_.targetCount++];
+    ColorTarget& resolved = state_.targets[state_.targetCount++];
     resolved = *source;
     want(&resolved.surface,
          {.address = registers_[reg::kResolveBase],
           .elementBytes = source->codec.bytes(),
           .pitch = reg::resolve_pitch::Pitch::get(registers_[reg::kResolveBase + 4]),
-          .tilingWord = TilingWordOf(registers_[reg::kColourPitch])},
+          .tilingWord = TilingWordOf(registers_[reg::kColorPitch])},
          "a resolve target");
   }
 
@@ -452,7 +450,7 @@ class TargetDecoder {
   FaultList& faults_;
   RasterState& raster_;
   FragmentState& state_;
-  std::array<WantedSurface, kColourSlots + 2> wanted_{};
+  std::array<WantedSurface, kColorSlots + 2> wanted_{};
   size_t wantedCount_ = 0;
   uint32_t depthByteOffset_ = 0;
   bool sound_ = true;
@@ -460,8 +458,8 @@ class TargetDecoder {
 
 }  // namespace
 
-bool DecodeTargets(const RegisterFile& registers, ChipFamily family, const ColourWrites& writes,
-                   SurfaceMapper& surfaces, FaultList& faults, DrawState& state) {
+bool DecodeTargets(const RegisterFile& registers, ChipFamily family, const ColorWrites& writes, SurfaceMapper& surfaces,
+                   FaultList& faults, DrawState& state) {
   return TargetDecoder(registers, family, surfaces, faults, state).decode(writes);
 }
 
@@ -479,27 +477,27 @@ RasterState DecodeRasterState(const RegisterFile& registers) {
   return state;
 }
 
-std::optional<ColourWrites> DecodeFragmentTests(const RegisterFile& registers, ChipFamily family, FaultList& faults,
-                                                FragmentState& state) {
+std::optional<ColorWrites> DecodeFragmentTests(const RegisterFile& registers, ChipFamily family, FaultList& faults,
+                                               FragmentState& state) {
   DecodeAlphaTest(registers, family, state);
   DecodeDepthAndStencil(registers, state);
 
   // The colour word's enable decides for both words; the factors of words that do not blend are never read.
   const bool blends = reg::blend::Enable::get(registers[reg::kBlendControl]) == 3;
   if (blends) {
-    const auto colour = DecodeBlend(registers[reg::kBlendControl]);
+    const auto color = DecodeBlend(registers[reg::kBlendControl]);
     const auto alpha = DecodeBlend(registers[reg::kBlendAlphaWord]);
-    if (!colour || !alpha) {
+    if (!color || !alpha) {
       faults.record("a blend word names a factor that the colour unit does not have");
       return std::nullopt;
     }
-    state.colourBlend = *colour;
+    state.colorBlend = *color;
     state.alphaBlend = *alpha;
   }
-  state.blendColour = DecodeBlendColour(registers, family);
+  state.blendColor = DecodeBlendColor(registers, family);
   const uint32_t logic = registers[reg::kLogicOp];
   if (reg::logic_op::Enable::get(logic)) state.logicOp = static_cast<uint8_t>(reg::logic_op::Code::get(logic));
-  return ColourWrites{.writeMask = WriteMaskOf(registers[reg::kColourMask]), .blends = blends};
+  return ColorWrites{.writeMask = WriteMaskOf(registers[reg::kColorMask]), .blends = blends};
 }
 
 }  // namespace vek::gpu::vorn

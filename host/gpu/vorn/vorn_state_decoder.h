@@ -15,19 +15,19 @@ namespace vek::gpu::vorn {
 RasterState DecodeRasterState(const RegisterFile& registers);
 
 /// What the colour unit does with each target that a draw writes, which the targets themselves do not say.
-struct ColourWrites {
+struct ColorWrites {
   uint32_t writeMask = 0;  ///< Red in bit 0, then green, blue and alpha.
   bool blends = false;
 };
 
 /// The alpha, depth and stencil tests, the blend functions and the logic operation. Nothing when a register holds a
 /// code that the chip does not know; the fault is recorded.
-std::optional<ColourWrites> DecodeFragmentTests(const RegisterFile& registers, ChipFamily family, FaultList& faults,
-                                                FragmentState& state);
+std::optional<ColorWrites> DecodeFragmentTests(const RegisterFile& registers, ChipFamily family, FaultList& faults,
+                                               FragmentState& state);
 
 /// The colour targets that a draw writes and the depth target that its tests read, mapped as far as the scissor
 /// reaches, which they narrow to their pitch. False when there is nothing to draw, or after a fault.
-bool DecodeTargets(const RegisterFile& registers, ChipFamily family, const ColourWrites& writes,
-                   SurfaceMapper& surfaces, FaultList& faults, DrawState& state);
+bool DecodeTargets(const RegisterFile& registers, ChipFamily family, const ColorWrites& writes, SurfaceMapper& surfaces,
+                   FaultList& faults, DrawState& state);
 
 }  // namespace vek::gpu::vorn

@@ -90,7 +90,7 @@ class DrawEngine::PixelStage final : public PixelShader {
 
   bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) override {
     if (!core_.run(bindings_, laneCount, covered)) return false;
-    for (unsigned i = 0; i < kMaxTargets; ++i) outputs.colours[i] = core_.exported(ExportType::Pixel, i);
+    for (unsigned i = 0; i < kMaxTargets; ++i) outputs.colors[i] = core_.exported(ExportType::Pixel, i);
     const LaneVector* depth = core_.exported(ExportType::Pixel, yolt::target::kDepth);
     if (depth && registers_.field<yolt::pixel_shader_control::ExportsDepth>(reg::kShaderControl))
       outputs.depth = &(*depth)[0];

@@ -6,11 +6,11 @@ namespace vek::gpu {
 namespace {
 
 namespace reg = yolt::reg;
-using reg::ColourOperation;
-using yolt::ColourNumberType;
+using reg::ColorOperation;
+using yolt::ColorNumberType;
 using yolt::DataFormat;
 
-/// By the number of components, then by `ColourSwap`.
+/// By the number of components, then by `ColorSwap`.
 constexpr std::array<uint8_t, 4> kChannelsOfComponents[4][4] = {
     {{0}, {1}, {2}, {3}},
     {{0, 1}, {0, 3}, {1, 0}, {3, 0}},
@@ -18,11 +18,11 @@ constexpr std::array<uint8_t, 4> kChannelsOfComponents[4][4] = {
     {{0, 1, 2, 3}, {2, 1, 0, 3}, {3, 2, 1, 0}, {3, 0, 1, 2}},
 };
 
-Numeric NumericOf(ColourNumberType type) {
+Numeric NumericOf(ColorNumberType type) {
   switch (type) {
-    case ColourNumberType::Snorm: return Numeric::Snorm;
-    case ColourNumberType::Uint: return Numeric::Uint;
-    case ColourNumberType::Sint: return Numeric::Sint;
+    case ColorNumberType::Snorm: return Numeric::Snorm;
+    case ColorNumberType::Uint: return Numeric::Uint;
+    case ColorNumberType::Sint: return Numeric::Sint;
     default: return Numeric::Unorm;
   }
 }
@@ -47,17 +47,17 @@ class FragmentDecoder {
 
   bool decode() {
     using namespace reg::depth_render_control;
-    const ColourOperation operation = registers_.field<reg::colour_control::Operation>(reg::kColourControl);
+    const ColorOperation operation = registers_.field<reg::color_control::Operation>(reg::kColorControl);
     // Every sample is stored, so there is nothing to expand.
-    if (operation == ColourOperation::ExpandColour || operation == ColourOperation::ExpandFragments) return false;
+    if (operation == ColorOperation::ExpandColor || operation == ColorOperation::ExpandFragments) return false;
     if (registers_[reg::kDepthRenderControl] & (CopyDepth::kMask | CopyStencil::kMask)) {
       decodeDepthCopy();
     } else {
       decodeTests();
-      if (operation == ColourOperation::Resolve)
+      if (operation == ColorOperation::Resolve)
         decodeResolve();
-      else if (operation != ColourOperation::None)
-        decodeColourTargets();
+      else if (operation != ColorOperation::None)
+        decodeColorTargets();
     }
     return sound_ && !raster_.scissor.empty() && mapSurfaces();
   }
@@ -114,9 +114,9 @@ class FragmentDecoder {
   }
 
   /// Null when the slot has no surface.
-  ColourTarget* addColourTarget(uint32_t slot, uint32_t samples) {
-    using namespace reg::colour_info;
-    const uint32_t info = registers_[reg::kColourInfo + slot];
+  ColorTarget* addColorTarget(uint32_t slot, uint32_t samples) {
+    using namespace reg::color_info;
+    const uint32_t info = registers_[reg::kColorInfo + slot];
     const DataFormat format = Format::get(info);
     const ElementCodec codec(format, NumericOf(NumberType::get(info)));
     if (format == DataFormat::Invalid) return nullptr;
@@ -124,33 +124,33 @@ class FragmentDecoder {
       refuse("a colour target has a format that cannot be rendered to");
       return nullptr;
     }
-    ColourTarget& target = state_.targets[state_.targetCount++];
+    ColorTarget& target = state_.targets[state_.targetCount++];
     target.codec = codec;
     target.channels = kChannelsOfComponents[codec.element().componentCount - 1][ToUnderlying(Swap::get(info))];
     target.writeMask = 0xF;
-    target.srgb = format == DataFormat::X8Y8Z8W8 && registers_.field<reg::colour_control::Srgb>(reg::kColourControl);
+    target.srgb = format == DataFormat::X8Y8Z8W8 && registers_.field<reg::color_control::Srgb>(reg::kColorControl);
 
     // These are the depth formats of one component, which are sampled in the order of depth targets.
     const bool depthOrder = BlendBypass::get(info) && (format == DataFormat::X16 || format == DataFormat::X16Float ||
                                                        format == DataFormat::X32Float);
     want({&target.surface,
-          layoutOf(registers_[reg::kColourSize + slot], 8 * codec.bytes(), ArrayMode::get(info), samples, depthOrder),
-          GpuAddress{registers_[reg::kColourBase + slot]} << 8,
-          registers_.field<reg::target_view::FirstSlice>(reg::kColourView + slot), "a colour target"});
+          layoutOf(registers_[reg::kColorSize + slot], 8 * codec.bytes(), ArrayMode::get(info), samples, depthOrder),
+          GpuAddress{registers_[reg::kColorBase + slot]} << 8,
+          registers_.field<reg::target_view::FirstSlice>(reg::kColorView + slot), "a colour target"});
     return &target;
   }
 
   void decodeDepthCopy() {
     state_.operation = PixelOperation::CopyDepthStencil;
     wantDepthTarget(true, true);
-    const bool multisampled = registers_.field<reg::colour_info::Companions>(reg::kColourInfo) != 0;
-    if (wantedCount_ == 0 || !addColourTarget(0, multisampled ? raster_.samples : 1))
+    const bool multisampled = registers_.field<reg::color_info::Companions>(reg::kColorInfo) != 0;
+    if (wantedCount_ == 0 || !addColorTarget(0, multisampled ? raster_.samples : 1))
       refuse("a depth copy lacks a surface");
   }
 
   void decodeResolve() {
     state_.operation = PixelOperation::Resolve;
-    if (!addColourTarget(0, raster_.samples) || !addColourTarget(1, 1)) refuse("a resolve lacks a surface");
+    if (!addColorTarget(0, raster_.samples) || !addColorTarget(1, 1)) refuse("a resolve lacks a surface");
   }
 
   void decodeTests() {
@@ -177,27 +177,27 @@ class FragmentDecoder {
     wantDepthTarget(DepthEnable::get(control) && !tileMask, state_.stencilTest && !tileMask);
   }
 
-  void decodeColourTargets() {
-    using namespace reg::colour_control;
-    const uint32_t control = registers_[reg::kColourControl];
+  void decodeColorTargets() {
+    using namespace reg::color_control;
+    const uint32_t control = registers_[reg::kColorControl];
     for (uint32_t slot = 0; slot < kMaxTargets; ++slot) {
       const uint32_t output = MultiWrite::get(control) ? 0 : slot;
-      const uint32_t mask = ExtractBits(registers_[reg::kColourWriteMask], 4 * slot, 4) &
-                            ExtractBits(registers_[reg::kColourExportMask], 4 * output, 4);
-      ColourTarget* target = mask != 0 ? addColourTarget(slot, raster_.samples) : nullptr;
+      const uint32_t mask = ExtractBits(registers_[reg::kColorWriteMask], 4 * slot, 4) &
+                            ExtractBits(registers_[reg::kColorExportMask], 4 * output, 4);
+      ColorTarget* target = mask != 0 ? addColorTarget(slot, raster_.samples) : nullptr;
       if (target == nullptr) continue;
       target->output = output;
       target->writeMask = mask;
       target->blends = (BlendEnables::get(control) >> slot & 1) != 0 &&
-                       !registers_.field<reg::colour_info::BlendBypass>(reg::kColourInfo + slot);
+                       !registers_.field<reg::color_info::BlendBypass>(reg::kColorInfo + slot);
     }
     if (RasterOp::get(control) != kCopySource) state_.logicOp = static_cast<uint8_t>(RasterOp::get(control));
 
     using namespace reg::blend;
     const uint32_t blend = registers_[gpu_.config().chipFamily == 13 ? reg::kSharedBlend : reg::kTargetBlend];
-    state_.colourBlend = {SourceColour::get(blend), DestinationColour::get(blend), ColourEquation::get(blend)};
+    state_.colorBlend = {SourceColor::get(blend), DestinationColor::get(blend), ColorEquation::get(blend)};
     state_.alphaBlend = {SourceAlpha::get(blend), DestinationAlpha::get(blend), AlphaEquation::get(blend)};
-    state_.blendColour = registers_.load<Float4>(reg::kBlendColour);
+    state_.blendColor = registers_.load<Float4>(reg::kBlendColor);
   }
 
   void want(const WantedSurface& surface) { wanted_[wantedCount_++] = surface; }

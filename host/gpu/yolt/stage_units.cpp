@@ -146,18 +146,19 @@ SamplerState StageUnits::decodeSampler(unsigned number, const yolt::ResourceWord
 
   constexpr Float4 kFixedBorders[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}};
   const bool given = Border::get(words) == yolt::BorderType::Registers;
-  Float4 colour = given ? registers_.load<Float4>(yolt::reg::kBorderColours +
-                                                  stage_ * yolt::reg::kBorderColourStageStride + 4 * number)
-                        : kFixedBorders[ToUnderlying(Border::get(words))];
-  if (texture.codec.isNormalised()) colour = Clamp(colour, texture.codec.numeric() == Numeric::Unorm ? 0 : -1, 1);
+  Float4 color =
+      given
+          ? registers_.load<Float4>(yolt::reg::kBorderColors + stage_ * yolt::reg::kBorderColorStageStride + 4 * number)
+          : kFixedBorders[ToUnderlying(Border::get(words))];
+  if (texture.codec.isNormalised()) color = Clamp(color, texture.codec.numeric() == Numeric::Unorm ? 0 : -1, 1);
 
   // Each component takes the first channel that shows it. A depth takes red, and so does a lone component on the
   // earlier chips, whose driver moves its value there.
   for (int channel = 3; channel >= 0; --channel)
-    if (texture.selects[channel] < 4) sampler.border[texture.selects[channel]] = colour[channel];
+    if (texture.selects[channel] < 4) sampler.border[texture.selects[channel]] = color[channel];
   const bool lone = given && texture.codec.element().componentCount == 1 && !IsLateYoltFamily(gpu_.config().chipFamily);
   if (lone || texture.depthComponent != 0 || texture_words::DepthOrdered::get(resource))
-    sampler.border[texture.depthComponent] = colour[0];
+    sampler.border[texture.depthComponent] = color[0];
   return sampler;
 }
 

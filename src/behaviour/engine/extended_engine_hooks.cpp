@@ -14,7 +14,7 @@
 namespace vek {
 namespace {
 
-using Colour = ExtendedEngineHookObject::Colour;
+using Color = ExtendedEngineHookObject::Color;
 
 bool IsProgramTarget(GLenum target) { return target == GL_VERTEX_PROGRAM_ARB || target == GL_FRAGMENT_PROGRAM_ARB; }
 
@@ -24,18 +24,18 @@ ProgramStage StageOf(GLenum target) {
 
 /// Whether an upload gives its image one colour, white (alpha aside) or black. Pixels that cannot be read, or that are
 /// not RGBA bytes, are neither.
-Colour ColorOfUpload(const DriverContext& context, GLsizei width, GLsizei height, GLenum format, GLenum type,
-                     const void* pixels) {
-  if (format != GL_RGBA || type != GL_UNSIGNED_BYTE || width <= 0 || height <= 0) return Colour::Other;
+Color ColorOfUpload(const DriverContext& context, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                    const void* pixels) {
+  if (format != GL_RGBA || type != GL_UNSIGNED_BYTE || width <= 0 || height <= 0) return Color::Other;
   const size_t texels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (!ClientImageHolds(context, format, type, width, height, pixels, texels * 4)) return Colour::Other;
+  if (!ClientImageHolds(context, format, type, width, height, pixels, texels * 4)) return Color::Other;
   const auto* bytes = static_cast<const uint8_t*>(pixels);
   uint32_t first = 0;
   std::memcpy(&first, bytes, 4);
   for (size_t at = 4; at < texels * 4; at += 4)
-    if (std::memcmp(bytes + at, &first, 4) != 0) return Colour::Other;
-  if ((first & 0xFFFFFF) == 0xFFFFFF) return Colour::White;
-  return first == 0 ? Colour::Black : Colour::Other;
+    if (std::memcmp(bytes + at, &first, 4) != 0) return Color::Other;
+  if ((first & 0xFFFFFF) == 0xFFFFFF) return Color::White;
+  return first == 0 ? Color::Black : Color::Other;
 }
 
 bool IsDepthFormat(GLenum internalFormat) {

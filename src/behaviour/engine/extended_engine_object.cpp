@@ -65,13 +65,13 @@ void ExtendedEngineHookObject::followProgram(GLuint name) {
   current = found != records.end() ? *found : AnalysedProgram{.name = name};
 }
 
-void ExtendedEngineHookObject::noteUpload(GLuint texture, Colour colour) {
+void ExtendedEngineHookObject::noteUpload(GLuint texture, Color color) {
   if (texture == 0) return;
-  if (colour == Colour::White && whiteTexture == 0) whiteTexture = texture;
-  if (colour == Colour::Black && blackTexture == 0) blackTexture = texture;
+  if (color == Color::White && whiteTexture == 0) whiteTexture = texture;
+  if (color == Color::Black && blackTexture == 0) blackTexture = texture;
   // A texture given other texels no longer stands for its colour.
-  if (texture == whiteTexture && colour != Colour::White) whiteTexture = 0;
-  if (texture == blackTexture && colour != Colour::Black) blackTexture = 0;
+  if (texture == whiteTexture && color != Color::White) whiteTexture = 0;
+  if (texture == blackTexture && color != Color::Black) blackTexture = 0;
   analysisChanged = true;
 }
 

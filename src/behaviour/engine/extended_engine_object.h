@@ -35,8 +35,8 @@ class ExtendedEngineHookObject final : public EngineHookObject {
   /// The application bound a fragment program: its record, or an empty one, becomes the current.
   void followProgram(GLuint name);
   /// The upload on the active unit's 2D texture is one colour throughout: white, black, or neither.
-  enum class Colour { Other, White, Black };
-  void noteUpload(GLuint texture, Colour colour);
+  enum class Color { Other, White, Black };
+  void noteUpload(GLuint texture, Color color);
 
   struct UnitBinding {
     GLuint texture = 0;

@@ -36,14 +36,14 @@ struct PassConditions {
 PassConditions ReadConditions(EngineHookObject& object) {
   GLStateRecord& state = *object.context.state;
   DriverContext& driver = *object.context.driver;
-  GLfloat colour[4] = {};
-  Execute<Slot::GetFloatv>(driver, GLenum{GL_CURRENT_COLOR}, colour);
+  GLfloat color[4] = {};
+  Execute<Slot::GetFloatv>(driver, GLenum{GL_CURRENT_COLOR}, color);
   const DepthRange& range = state.transform.depthRange;
   return {
       .blends = IsEnabledCore(state, GL_BLEND) && !IsEnabledCore(state, GL_COLOR_LOGIC_OP),
       .fixedFunction = !IsEnabledCore(state, GL_VERTEX_PROGRAM_ARB) && !IsEnabledCore(state, GL_FRAGMENT_PROGRAM_ARB),
       .writesColor = std::ranges::all_of(state.framebuffer.colorMask, std::identity{}),
-      .blackColor = colour[0] == 0.0f && colour[1] == 0.0f && colour[2] == 0.0f,
+      .blackColor = color[0] == 0.0f && color[1] == 0.0f && color[2] == 0.0f,
       .depthRangeOpen = range.zNear != range.zFar,
       .arrays = driver.arrays.enabledMask,
       .source = state.fragmentOps.blendFactors.srcRgb,
@@ -98,7 +98,7 @@ bool TakeSnapshot(EngineHookObject& object, SnapshotKind kind, GLenum mode, GLsi
               .depthFar = state.transform.depthRange.zFar};
   ReadMatrix(driver, GL_MODELVIEW_MATRIX, snapshot.modelview);
   ReadMatrix(driver, GL_PROJECTION_MATRIX, snapshot.projection);
-  Execute<Slot::GetFloatv>(driver, GLenum{GL_CURRENT_COLOR}, &snapshot.colour[0]);
+  Execute<Slot::GetFloatv>(driver, GLenum{GL_CURRENT_COLOR}, &snapshot.color[0]);
   const GLint active = state.texture.activeUnit;
   Execute<Slot::ActiveTexture>(driver, GLenum{GL_TEXTURE0});
   snapshot.textureTarget = IsEnabledCore(state, GL_TEXTURE_CUBE_MAP) ? GL_TEXTURE_CUBE_MAP
@@ -134,7 +134,7 @@ class ReplayedState {
     Execute<Slot::GetIntegerv>(driver_, GLenum{GL_MATRIX_MODE}, &matrixMode_);
     ReadMatrix(driver_, GL_MODELVIEW_MATRIX, modelview_);
     ReadMatrix(driver_, GL_PROJECTION_MATRIX, projection_);
-    Execute<Slot::GetFloatv>(driver_, GLenum{GL_CURRENT_COLOR}, &colour_[0]);
+    Execute<Slot::GetFloatv>(driver_, GLenum{GL_CURRENT_COLOR}, &color_[0]);
     if (BoundBuffer(object.context, BufferTarget::ElementArray)) {
       GLint name = 0;
       Execute<Slot::GetIntegerv>(driver_, GLenum{GL_ELEMENT_ARRAY_BUFFER_BINDING}, &name);
@@ -153,7 +153,7 @@ class ReplayedState {
     loadMatrix(GL_PROJECTION, projection_);
     loadMatrix(GL_MODELVIEW, modelview_);
     Execute<Slot::MatrixMode>(driver_, static_cast<GLenum>(matrixMode_));
-    Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&colour_[0]));
+    Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&color_[0]));
     bindTexture(texture_);
     Execute<Slot::ActiveTexture>(driver_, static_cast<GLenum>(GL_TEXTURE0 + activeUnit_));
     if (elementBuffer_) Execute<Slot::BindBuffer>(driver_, GLenum{GL_ELEMENT_ARRAY_BUFFER}, elementBuffer_);
@@ -176,7 +176,7 @@ class ReplayedState {
     Execute<Slot::BlendFunc>(driver_, snapshot.blendSource, snapshot.blendDestination);
     loadMatrix(GL_PROJECTION, snapshot.projection);
     loadMatrix(GL_MODELVIEW, snapshot.modelview);
-    Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&snapshot.colour[0]));
+    Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&snapshot.color[0]));
     bindTexture(snapshot.texture);
   }
 
@@ -201,7 +201,7 @@ class ReplayedState {
   GLint activeUnit_ = 0, matrixMode_ = GL_MODELVIEW;
   GLuint texture_ = 0, elementBuffer_ = 0;
   std::array<GLfloat, 16> modelview_{}, projection_{};
-  Vec4 colour_{};
+  Vec4 color_{};
 };
 
 /// A depth-only draw in front of the blended ones turns into one that writes no colour and needs no texture.

@@ -35,7 +35,7 @@ struct DrawSnapshot {
   GLenum depthFunc = GL_LESS;
   float depthNear = 0, depthFar = 1;
   std::array<GLfloat, 16> modelview{}, projection{};
-  Vec4 colour{};
+  Vec4 color{};
   GLuint texture = 0;
   /// GL_TEXTURE_CUBE_MAP or GL_TEXTURE_2D when one is enabled on unit 0, else 0.
   GLenum textureTarget = 0;

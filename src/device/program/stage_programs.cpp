@@ -52,8 +52,8 @@ std::array<uint32_t, output_description::kWords> DescribeOutputs(const std::vect
     OutputKind kind;
     uint32_t first, step, count, components;
   };
-  constexpr Table kTables[] = {{OutputKind::Color, word::kColour0, word::kBackColour0 - word::kColour0, 2, 4},
-                               {OutputKind::SecondaryColor, word::kColour1, word::kBackColour1 - word::kColour1, 2, 4},
+  constexpr Table kTables[] = {{OutputKind::Color, word::kColor0, word::kBackColor0 - word::kColor0, 2, 4},
+                               {OutputKind::SecondaryColor, word::kColor1, word::kBackColor1 - word::kColor1, 2, 4},
                                {OutputKind::TexCoord, word::kTextureSets, 1, 16, 4},
                                {OutputKind::PointSize, word::kPointSize, 1, 1, 1}};
   std::array<uint32_t, word::kWords> words{};

@@ -15,7 +15,7 @@ CompanionKind CompanionKindOf(ResourceKind kind) {
     case ResourceKind::SharedDepthTiles: return CompanionKind::DepthTile;
     case ResourceKind::Fragments: return CompanionKind::Fragment;
     case ResourceKind::ResolveMask: return CompanionKind::ResolveMask;
-    default: return CompanionKind::ColourTile;
+    default: return CompanionKind::ColorTile;
   }
 }
 
@@ -29,8 +29,8 @@ Home HomeOf(const SurfaceCaps& caps, const CompanionBlock& block) {
   switch (block.kind) {
     case CompanionKind::HierarchicalDepth:
       return caps.hierarchicalDepth && (format & kHierarchicalDepth) ? Home::OnChip : Home::None;
-    case CompanionKind::ColourTile:
-      if (!caps.colourTileSurfaces || !(format & kColourTarget) || !(format & kRenderable)) return Home::None;
+    case CompanionKind::ColorTile:
+      if (!caps.colorTileSurfaces || !(format & kColorTarget) || !(format & kRenderable)) return Home::None;
       return caps.onChipCompanions ? Home::OnChip : Home::VideoMemory;
     case CompanionKind::Fragment: return format & kFragmentSurface ? Home::VideoMemory : Home::None;
     default:
@@ -41,7 +41,7 @@ Home HomeOf(const SurfaceCaps& caps, const CompanionBlock& block) {
 }
 
 escape::SideBufferClass SideClassOf(CompanionKind kind) {
-  if (kind == CompanionKind::ColourTile) return escape::SideBufferClass::ColorTiles;
+  if (kind == CompanionKind::ColorTile) return escape::SideBufferClass::ColorTiles;
   return kind == CompanionKind::HierarchicalDepth ? escape::SideBufferClass::HierarchicalDepth
                                                   : escape::SideBufferClass::DepthTiles;
 }
@@ -177,8 +177,8 @@ void CompanionBuffer::fastClear(HwContext& context) {
 void CompanionBuffer::sendClearValue(HwContext& context, uint32_t gpu) {
   const SurfaceEntries& layer = context.layer().surface;
   const CompanionBlock& block = records_[gpu].block;
-  if (block.kind == CompanionKind::ColourTile) {
-    layer.setColourClearValue(context.layerContext(), block.format, clearColor_);
+  if (block.kind == CompanionKind::ColorTile) {
+    layer.setColorClearValue(context.layerContext(), block.format, clearColor_);
   } else if (block.kind != CompanionKind::Fragment) {
     layer.setDepthTileClearValues(context.layerContext(), block.format, clearDepth_, clearStencil_);
   }

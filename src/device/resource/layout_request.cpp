@@ -25,7 +25,7 @@ SurfaceUsage LayoutUsageOfKind(const HwLayerCaps& caps, ResourceKind kind) {
     case ResourceKind::DepthTarget:
       return caps.surface.linearDepthTargets ? SurfaceUsage::DepthTarget : SurfaceUsage::Texture;
     case ResourceKind::ColorTarget:
-    case ResourceKind::ColorTargetAlt: return SurfaceUsage::ColourTarget;
+    case ResourceKind::ColorTargetAlt: return SurfaceUsage::ColorTarget;
     case ResourceKind::Buffer: return SurfaceUsage::Buffer;
     default: return SurfaceUsage::Texture;
   }

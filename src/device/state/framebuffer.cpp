@@ -34,7 +34,7 @@ struct AbsentTarget {
   CompanionKind first;
   CompanionKind second;
 };
-constexpr AbsentTarget kNoColor{SurfaceFormat::Rgba8, CompanionKind::ColourTile, CompanionKind::Fragment};
+constexpr AbsentTarget kNoColor{SurfaceFormat::Rgba8, CompanionKind::ColorTile, CompanionKind::Fragment};
 constexpr AbsentTarget kNoDepth{SurfaceFormat::Depth24Stencil8, CompanionKind::DepthTile,
                                 CompanionKind::HierarchicalDepth};
 
@@ -164,8 +164,8 @@ void HwFramebuffer::applyProperty(HwContext& context, uint32_t gpu, TargetProper
   const auto depth = [&](const TargetEntries::DepthMode& set) {
     set(context.layerContext(), *blockSets_[gpu].depth, value);
   };
-  const auto color = [&](const TargetEntries::ColourMode& set) {
-    set(context.layerContext(), *blockSets_[gpu].colour, value);
+  const auto color = [&](const TargetEntries::ColorMode& set) {
+    set(context.layerContext(), *blockSets_[gpu].color, value);
   };
   switch (property) {
     using enum TargetProperty;
@@ -203,14 +203,14 @@ void HwFramebuffer::ensureGpuRecords(HwContext& context) {
   for (auto gpu = static_cast<uint32_t>(blockSets_.size()); gpu < recordCount_; ++gpu) {
     targetRecords_.emplace_back();
     blockSets_.push_back({.depth = layer.createDepthTargetRegs(layerContext),
-                          .colour = layer.createColourTargetRegs(layerContext),
+                          .color = layer.createColorTargetRegs(layerContext),
                           .special = layer.createSpecialTargetRegs(layerContext)});
     for (const unsigned property : SetBits(propertiesSet_)) applyProperty(context, gpu, TargetProperty{property});
   }
 }
 
 void HwFramebuffer::buildColorPart(HwContext& context, uint32_t gpu, bool singleMode) {
-  ColourTargetPart& part = targetRecords_[gpu].colour;
+  ColorTargetPart& part = targetRecords_[gpu].color;
   const uint32_t usedBefore = part.colorTargetCount;
   part.sizeWrite = targetProperty(TargetProperty::SizeWrite);
   part.multiWrite = targetProperty(TargetProperty::MultiWrite);
@@ -238,9 +238,9 @@ void HwFramebuffer::buildTargetRecord(HwContext& context, uint32_t gpu, bool sin
   TargetBlockSet& blocks = blockSets_[gpu];
 
   buildColorPart(context, gpu, singleMode);
-  layer.setColourTargets(layerContext, record.colour, *blocks.colour);
-  layer.setColourTileSurfaces(layerContext, record.colour, *blocks.colour);
-  layer.setColourFragSurfaces(layerContext, record.colour, *blocks.colour);
+  layer.setColorTargets(layerContext, record.color, *blocks.color);
+  layer.setColorTileSurfaces(layerContext, record.color, *blocks.color);
+  layer.setColorFragSurfaces(layerContext, record.color, *blocks.color);
 
   Describe(context, auxiliary_, gpu, kNoColor, record.special);
   layer.setSpecialTarget(layerContext, record.special, *blocks.special);

@@ -51,7 +51,7 @@ enum class TargetProperty : uint32_t {
 };
 
 /// For each output of the fragment program, the number of its colour target plus 1, or 0 for none.
-using DrawBufferMap = std::array<uint8_t, kMaxColourTargets>;
+using DrawBufferMap = std::array<uint8_t, kMaxColorTargets>;
 
 /// The targets that draws write to. Changes only take effect when it is next emitted. Made with `MakeRef`.
 class HwFramebuffer final : public RefCounted {
@@ -107,7 +107,7 @@ class HwFramebuffer final : public RefCounted {
   void buildTargetRecord(HwContext& context, uint32_t gpu, bool singleMode);
   void applyProperty(HwContext& context, uint32_t gpu, TargetProperty property);
 
-  std::array<TargetAttachment, kMaxColourTargets> color_;
+  std::array<TargetAttachment, kMaxColorTargets> color_;
   TargetAttachment depth_;
   TargetAttachment auxiliary_;
   DrawBufferMap drawBuffers_{};

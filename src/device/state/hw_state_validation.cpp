@@ -131,8 +131,8 @@ class ValidationPass {
     HwFramebuffer& framebuffer = *state_.framebuffer();
     const RenderShadow& values = state_.values();
     if (values.sendsClearColor)
-      layer_.surface.setColourClearValue(state_.layerContext(), framebuffer.getReferenceSurface().format(),
-                                         values.clearColor);
+      layer_.surface.setColorClearValue(state_.layerContext(), framebuffer.getReferenceSurface().format(),
+                                        values.clearColor);
     block_.emittedFramebuffer = framebuffer.serial();
     framebuffer.emit(context_, block_.writesMemory);
     todo_.set(HierarchicalDepth | TargetDependent);

@@ -147,7 +147,7 @@ void HwRenderState::emitTargetDependentState() {
   send(entries().setRasterRule, referenceSurface().isTopDown());
   emitSamplePositions();
   send(entries().setPolygonOffset, values_.polygonOffsetFactor, values_.polygonOffsetUnits);
-  send(entries().setBlendColour, values_.blendColor);
+  send(entries().setBlendColor, values_.blendColor);
   send(entries().setBlendEquation, values_.blendEquationRgb, values_.blendEquationAlpha);
   emitBlendFunc();
   emitTessellation();
@@ -378,7 +378,7 @@ void HwRenderState::setBlendEquation(HwBlendEquation rgb, HwBlendEquation alpha)
 
 void HwRenderState::setBlendColor(const HwVector& color) {
   values_.blendColor = color;
-  send(entries().setBlendColour, color);
+  send(entries().setBlendColor, color);
 }
 
 void HwRenderState::setLogicOp(uint32_t operation) {
@@ -389,7 +389,7 @@ void HwRenderState::setLogicOp(uint32_t operation) {
 void HwRenderState::emitLogicOp() { send(entries().setLogicOp, values_.logicOpEnable ? values_.logicOp + 1 : 0); }
 
 void HwRenderState::setColorMask(bool red, bool green, bool blue, bool alpha) {
-  send(entries().setColourWriteMask, red, green, blue, alpha);
+  send(entries().setColorWriteMask, red, green, blue, alpha);
 }
 
 }  // namespace vek

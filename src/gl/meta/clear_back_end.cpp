@@ -109,7 +109,7 @@ class FramebufferClear {
  private:
   bool clearsColorByCompanion() const {
     return first_ && values_.colorMask != kNoColorWrites && slots_ == 1 && first_->companionA &&
-           hw_.caps().surface.fastColourClear && coversAll() && values_.colorMask == MetaWrites().colorMask;
+           hw_.caps().surface.fastColorClear && coversAll() && values_.colorMask == MetaWrites().colorMask;
   }
 
   bool coversAll() const {
@@ -160,7 +160,7 @@ GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers) {
 }
 
 void ClearColorCompanions(const ContextLinks& context) {
-  if (context.hw->caps().surface.fastColourClear) return;
+  if (context.hw->caps().surface.fastColorClear) return;
   const NamespaceSection section(*context.names);
   const FramebufferObject& framebuffer = Framebuffers(context).draw();
   for (const ColorBuffer buffer : framebuffer.drawBuffers().buffers) {

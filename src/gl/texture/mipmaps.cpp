@@ -77,7 +77,7 @@ bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
 
 bool TextureObject::drawMipmaps(const ContextLinks& context, ImageIndex base, int top) {
   const TexFormatInfo& format = Describe(level(base).format);
-  const bool drawable = context.hw->caps().surface.format(format.surface) & format_caps::kColourTarget;
+  const bool drawable = context.hw->caps().surface.format(format.surface) & format_caps::kColorTarget;
   if (!drawable || !IsColorLayout(format.pixels.layout) || level(base).extent.depth > 1) return false;
 
   for (int number = base.level + 1; number <= top; ++number) {

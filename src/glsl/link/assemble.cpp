@@ -32,14 +32,14 @@ struct GenericPort {
 };
 
 std::optional<GenericPort> AsGeneric(const Register& reg) {
-  const auto colour = [&](uint8_t index) {
+  const auto color = [&](uint8_t index) {
     return GenericPort{2 + 2 * index + reg.number, {reg.number ? il::Usage::BackColor : il::Usage::Color, index}};
   };
   switch (reg.type) {
     case RegisterType::Pos: return GenericPort{0, {il::Usage::Position}};
     case RegisterType::Sprite: return GenericPort{1, {il::Usage::PointSize}};
-    case RegisterType::PriColor: return colour(0);
-    case RegisterType::SecColor: return colour(1);
+    case RegisterType::PriColor: return color(0);
+    case RegisterType::SecColor: return color(1);
     case RegisterType::Fog: return GenericPort{6, {il::Usage::Fog}};
     case RegisterType::TexCoord:
     case RegisterType::Interp:

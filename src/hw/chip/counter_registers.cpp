@@ -51,7 +51,7 @@ constexpr CounterBlock kBlocks[kCounterBlockCount] = {
     LowFirst("DB1", 143, 201, 0x2610),
     LowFirst("DB2", 143, 201, 0x2620),
     LowFirst("DB3", 143, 201, 0x2630),
-    {"CB0", 0, 113, 4, 7, {0x2688, 1}, {0x268C, 2}, {0x268D, 2}, Colour},
+    {"CB0", 0, 113, 4, 7, {0x2688, 1}, {0x268C, 2}, {0x268D, 2}, Color},
     MemoryBlock("MC0", 0x873, 0x877),
     MemoryBlock("MC1", 0x874, 0x878),
     MemoryBlock("MC2", 0x875, 0x879),

@@ -13,7 +13,7 @@ enum class CounterSelect {
   Plain,
   Doubled,  ///< Twice the number, plus one.
   Shader,   ///< With the stage's code; the stages share their slots.
-  Colour,   ///< Plain, but the results have to be cleared first.
+  Color,    ///< Plain, but the results have to be cleared first.
   Direct,   ///< The register lies outside the config space.
   LowNibble,
   HighNibble,  ///< Shares its register with the `LowNibble` block.

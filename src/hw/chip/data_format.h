@@ -91,10 +91,10 @@ ElementFormat BuildElementFormat(DataFormat format);
 /// How integer components are read and written.
 enum class NumberFormat : uint8_t { Normalized, Integer, Scaled };
 
-enum class ColourNumberType : uint8_t { Unorm = 0, Snorm = 1, Uint = 4, Sint = 5, Srgb = 6, Float = 7 };
+enum class ColorNumberType : uint8_t { Unorm = 0, Snorm = 1, Uint = 4, Sint = 5, Srgb = 6, Float = 7 };
 
 /// Which output channel goes into which component of a colour target.
-enum class ColourSwap : uint8_t { Standard, Alternate, StandardReversed, AlternateReversed };
+enum class ColorSwap : uint8_t { Standard, Alternate, StandardReversed, AlternateReversed };
 
 /// The formats of depth targets. Stencil and depth lie in planes of their own inside each micro tile.
 enum class DepthFormat : uint8_t {

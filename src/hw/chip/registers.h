@@ -58,8 +58,8 @@ inline constexpr uint32_t kDepthDebug = 0x260C;
 inline constexpr uint32_t kDepthWatermarks = 0x260E;
 inline constexpr uint32_t kDepthQueueSizes = 0x260F;
 inline constexpr uint32_t kTilingConfig = 0x263C;
-inline constexpr uint32_t kBorderColours = 0x2900;  ///< Four floats for each sampler.
-inline constexpr uint32_t kBorderColourStageStride = 0x80;
+inline constexpr uint32_t kBorderColors = 0x2900;  ///< Four floats for each sampler.
+inline constexpr uint32_t kBorderColorStageStride = 0x80;
 
 namespace shader_config {
 using InlineConstants = Flag<2>;
@@ -76,13 +76,13 @@ inline constexpr uint32_t kDepthBase = 0xA003;
 inline constexpr uint32_t kDepthInfo = 0xA004;
 inline constexpr uint32_t kDepthTileBase = 0xA005;
 inline constexpr uint32_t kStencilClear = 0xA00A;  ///< Followed by the depth clear value.
-inline constexpr uint32_t kColourBase = 0xA010;
-inline constexpr uint32_t kColourSize = 0xA018;
-inline constexpr uint32_t kColourView = 0xA020;
-inline constexpr uint32_t kColourInfo = 0xA028;
-inline constexpr uint32_t kColourTileBase = 0xA030;
-inline constexpr uint32_t kColourFragmentBase = 0xA038;
-inline constexpr uint32_t kColourTileLimits = 0xA040;
+inline constexpr uint32_t kColorBase = 0xA010;
+inline constexpr uint32_t kColorSize = 0xA018;
+inline constexpr uint32_t kColorView = 0xA020;
+inline constexpr uint32_t kColorInfo = 0xA028;
+inline constexpr uint32_t kColorTileBase = 0xA030;
+inline constexpr uint32_t kColorFragmentBase = 0xA038;
+inline constexpr uint32_t kColorTileLimits = 0xA040;
 inline constexpr uint32_t kDepthRenderControl = 0xA343;
 inline constexpr uint32_t kDepthRenderOverride = 0xA344;
 inline constexpr uint32_t kDepthTileSurface = 0xA349;
@@ -98,23 +98,23 @@ namespace target_view {
 using FirstSlice = BitField<0, 11>;
 using LastSlice = BitField<13, 11>;
 }  // namespace target_view
-namespace colour_info {
+namespace color_info {
 using Format = BitField<2, 6, DataFormat>;
 using ArrayMode = BitField<8, 4>;
-using NumberType = BitField<12, 3, ColourNumberType>;
+using NumberType = BitField<12, 3, ColorNumberType>;
 using WideReads = Flag<15>;
-using Swap = BitField<16, 2, ColourSwap>;
+using Swap = BitField<16, 2, ColorSwap>;
 using Companions = BitField<18, 2>;
 using BlendClamps = Flag<20>;
 using BlendBypass = Flag<22>;
 using BlendInFloat = Flag<23>;
 using Truncates = Flag<25>;
 using NarrowExports = Flag<27>;
-}  // namespace colour_info
-namespace colour_tile_limits {
+}  // namespace color_info
+namespace color_tile_limits {
 using Tile = BitField<0, 12>;
 using Fragment = BitField<12, 20>;
-}  // namespace colour_tile_limits
+}  // namespace color_tile_limits
 namespace depth_info {
 using Format = BitField<0, 3, DepthFormat>;
 using WideReads = Flag<3>;
@@ -155,10 +155,10 @@ using Enable = Flag<24>;
 }  // namespace tile_compare
 
 // ---- Fragment tests and blending
-inline constexpr uint32_t kColourWriteMask = 0xA08E;  ///< Four bits for each target, like the next.
-inline constexpr uint32_t kColourExportMask = 0xA08F;
+inline constexpr uint32_t kColorWriteMask = 0xA08E;  ///< Four bits for each target, like the next.
+inline constexpr uint32_t kColorExportMask = 0xA08F;
 inline constexpr uint32_t kAlphaTest = 0xA104;
-inline constexpr uint32_t kBlendColour = 0xA105;
+inline constexpr uint32_t kBlendColor = 0xA105;
 inline constexpr uint32_t kStencilFront = 0xA10C;
 inline constexpr uint32_t kStencilBack = 0xA10D;
 inline constexpr uint32_t kAlphaReference = 0xA10E;
@@ -166,7 +166,7 @@ inline constexpr uint32_t kTargetBlend = 0xA1E0;
 inline constexpr uint32_t kTargetsWritten = 0xA1E8;
 inline constexpr uint32_t kDepthControl = 0xA200;
 inline constexpr uint32_t kSharedBlend = 0xA201;  ///< Family 13 has it in place of `kTargetBlend`.
-inline constexpr uint32_t kColourControl = 0xA202;
+inline constexpr uint32_t kColorControl = 0xA202;
 inline constexpr uint32_t kShaderControl = 0xA203;
 inline constexpr uint32_t kAlphaToCoverage = 0xA351;
 
@@ -176,22 +176,22 @@ enum class BlendEquation : uint32_t { Add, Subtract, Min, Max, ReverseSubtract }
 enum class BlendFactor : uint32_t {
   Zero,
   One,
-  SrcColour,
-  OneMinusSrcColour,
+  SrcColor,
+  OneMinusSrcColor,
   SrcAlpha,
   OneMinusSrcAlpha,
   DstAlpha,
   OneMinusDstAlpha,
-  DstColour,
-  OneMinusDstColour,
+  DstColor,
+  OneMinusDstColor,
   SrcAlphaSaturate,
-  ConstantColour = 13,
-  OneMinusConstantColour,
+  ConstantColor = 13,
+  OneMinusConstantColor,
   ConstantAlpha = 19,
   OneMinusConstantAlpha,
 };
 /// What the colour unit does with the pixels of a draw.
-enum class ColourOperation : uint32_t { Draw = 0, None = 1, ExpandColour = 4, ExpandFragments = 6, Resolve = 7 };
+enum class ColorOperation : uint32_t { Draw = 0, None = 1, ExpandColor = 4, ExpandFragments = 6, Resolve = 7 };
 
 namespace alpha_test {
 using Function = BitField<0, 3, Compare>;
@@ -203,9 +203,9 @@ using TestMask = BitField<8, 8>;
 using WriteMask = BitField<16, 8>;
 }  // namespace stencil_words
 namespace blend {
-using SourceColour = BitField<0, 5, BlendFactor>;
-using ColourEquation = BitField<5, 3, BlendEquation>;
-using DestinationColour = BitField<8, 5, BlendFactor>;
+using SourceColor = BitField<0, 5, BlendFactor>;
+using ColorEquation = BitField<5, 3, BlendEquation>;
+using DestinationColor = BitField<8, 5, BlendFactor>;
 using SourceAlpha = BitField<16, 5, BlendFactor>;
 using AlphaEquation = BitField<21, 3, BlendEquation>;
 using DestinationAlpha = BitField<24, 5, BlendFactor>;
@@ -226,14 +226,14 @@ using Pass = BitField<6, 3, StencilOp>;
 using DepthFail = BitField<9, 3, StencilOp>;
 using Operations = BitField<3, 9>;
 }  // namespace stencil_face
-namespace colour_control {
+namespace color_control {
 using MultiWrite = Flag<1>;  ///< Output 0 goes to every target.
 using Srgb = Flag<3>;
-using Operation = BitField<4, 3, ColourOperation>;
+using Operation = BitField<4, 3, ColorOperation>;
 using BlendEnables = BitField<8, 8>;
 using RasterOp = BitField<16, 8>;
 inline constexpr uint32_t kCopySource = 0xCC;  ///< The raster operation that is none.
-}  // namespace colour_control
+}  // namespace color_control
 namespace shader_control {
 using DualExport = Flag<9>;
 }

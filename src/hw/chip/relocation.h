@@ -6,7 +6,7 @@ namespace vek {
 
 /// What a relocated dword is the address of.
 enum class RelocationKind : uint32_t {
-  ColourTarget = 1,
+  ColorTarget = 1,
   ResolveTarget = 2,  ///< Vorn.
   DepthTarget = 3,
   Memory = 4,  ///< Either side of a copy, or a scanned-out surface.
@@ -18,7 +18,7 @@ enum class RelocationKind : uint32_t {
   OcclusionResult = 16,
   IndexBuffer = 18,
   CounterReadback = 19,
-  ColourTargetShifted = 22,  ///< The value is the address shifted right by the context's target shift.
+  ColorTargetShifted = 22,  ///< The value is the address shifted right by the context's target shift.
   DepthTargetShifted = 24,
   TextureMips = 32,
   Stage3Program = 33,
@@ -31,7 +31,7 @@ enum class RelocationKind : uint32_t {
   BufferResource = 48,
   DepthTileSurface = 51,
   FragmentSurface = 54,
-  ColourTileSurface = 55,
+  ColorTileSurface = 55,
   RegisterShadow = 60,
   CounterResult = 61,
   EventWrite = 63,

@@ -137,7 +137,7 @@ constexpr SurfaceFormat BlockCarrierFormat(const SurfaceFormatInfo& compressed) 
 
 /// Bits of a format's capability word (`GetHwFormatCode`, `HwLayerCaps::surface.formats`).
 namespace format_caps {
-inline constexpr uint32_t kColourTarget = 1u << 2;
+inline constexpr uint32_t kColorTarget = 1u << 2;
 inline constexpr uint32_t kMultisample = 1u << 3;  ///< Targets of the format may hold several samples.
 inline constexpr uint32_t kExpandsBeforeResolve = 1u << 4;
 inline constexpr uint32_t kFragmentSurface = 1u << 6;  ///< Can have a fragment companion.

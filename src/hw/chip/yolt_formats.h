@@ -22,10 +22,10 @@ struct FormatRecord {
   bool fullRange = false;          ///< The most negative number is not clamped to -1.
 
   DataFormat targetFormat = DataFormat::Invalid;
-  ColourSwap swap = ColourSwap::Standard;
+  ColorSwap swap = ColorSwap::Standard;
   bool roundable = false;  ///< The target follows the context's rounding mode.
   bool blendsInFloat = false;
-  ColourNumberType numberType = ColourNumberType::Unorm;
+  ColorNumberType numberType = ColorNumberType::Unorm;
   bool bypassesBlend = false;
   DepthFormat depthFormat = DepthFormat::Invalid;
 };

@@ -71,10 +71,10 @@ inline constexpr uint32_t kSpriteOriginFlipped = 1u << 24;
 /// The description of a vertex program's outputs that `setInterpolatorControl` takes: for each colour and texture set
 /// the number of components that the program writes (0 for none), and whether it writes the point size.
 namespace output_description {
-inline constexpr uint32_t kColour0 = 0;  ///< The front primary colour.
-inline constexpr uint32_t kColour1 = 1;  ///< The front secondary colour.
-inline constexpr uint32_t kBackColour0 = 2;
-inline constexpr uint32_t kBackColour1 = 3;
+inline constexpr uint32_t kColor0 = 0;  ///< The front primary colour.
+inline constexpr uint32_t kColor1 = 1;  ///< The front secondary colour.
+inline constexpr uint32_t kBackColor0 = 2;
+inline constexpr uint32_t kBackColor1 = 3;
 inline constexpr uint32_t kTextureSets = 4;  ///< Eight of them.
 inline constexpr uint32_t kPointSize = 20;
 inline constexpr uint32_t kWords = 21;

@@ -35,17 +35,17 @@ enum class HwStencilOp : uint32_t {
 enum class HwBlendFactor : uint32_t {
   Zero,
   One,
-  SrcColour,
-  OneMinusSrcColour,
-  DstColour,
-  OneMinusDstColour,
+  SrcColor,
+  OneMinusSrcColor,
+  DstColor,
+  OneMinusDstColor,
   SrcAlpha,
   OneMinusSrcAlpha,
   DstAlpha,
   OneMinusDstAlpha,
   SrcAlphaSaturate,
-  ConstantColour,
-  OneMinusConstantColour,
+  ConstantColor,
+  OneMinusConstantColor,
   ConstantAlpha,
   OneMinusConstantAlpha,
 };
@@ -65,7 +65,7 @@ enum class HwFace : uint32_t { Front, Back, Both };
 enum class HwCullMode : uint32_t { Front, Back, Both, None };
 enum class HwPolygonMode : uint32_t { Point, Line, Fill };
 enum class HwStippleReset : uint32_t { Never, EachPrimitive, EachDraw };
-enum class HwRounding : uint32_t { VertexSnap, ColourOutput };
+enum class HwRounding : uint32_t { VertexSnap, ColorOutput };
 
 /// The sample counts that can have positions of their own.
 enum class HwSampleCode : uint32_t { None, One, Two, Four, Six, Eight };
@@ -120,12 +120,12 @@ struct RenderStateEntries {
   ContextEntry<void, bool> setAlphaTestEnable;
   ContextEntry<void, HwCompare, float /*reference*/> setAlphaFunc;
   ContextEntry<void, bool> setBlendEnable;
-  ContextEntry<void, const HwVector&> setBlendColour;
+  ContextEntry<void, const HwVector&> setBlendColor;
   ContextEntry<void, HwBlendEquation /*rgb*/, HwBlendEquation /*alpha*/> setBlendEquation;
   ContextEntry<void, HwBlendFactor /*srcRgb*/, HwBlendFactor /*dstRgb*/, HwBlendFactor /*srcAlpha*/,
                HwBlendFactor /*dstAlpha*/>
       setBlendFunc;
-  ContextEntry<void, bool /*red*/, bool /*green*/, bool /*blue*/, bool /*alpha*/> setColourWriteMask;
+  ContextEntry<void, bool /*red*/, bool /*green*/, bool /*blue*/, bool /*alpha*/> setColorWriteMask;
   /// 0 is off; 1 to 16 are the operations from CLEAR to SET.
   ContextEntry<void, uint32_t> setLogicOp;
   ContextEntry<void, bool> setFramebufferSrgb;

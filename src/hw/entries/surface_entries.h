@@ -12,7 +12,7 @@ namespace vek {
 
 /// What a surface is laid out for.
 enum class SurfaceUsage : uint32_t {
-  ColourTarget = 0,
+  ColorTarget = 0,
   DepthTarget = 4,
   Texture = 5,
   Buffer = 6,
@@ -100,7 +100,7 @@ struct SurfaceEntries {
   ContextEntry<SurfaceLayoutResult, const SurfaceLayoutRequest&, SurfaceLevels&> computeSurfaceLayout;
   /// Also describes the companion as a surface of its own, for drawing into it.
   ContextEntry<AuxSurfaceLayout, const AuxSurfaceRequest&, SurfaceDescription&> computeAuxSurfaceLayout;
-  ContextEntry<void, SurfaceFormat, const HwVector&> setColourClearValue;  ///< Vorn only.
+  ContextEntry<void, SurfaceFormat, const HwVector&> setColorClearValue;  ///< Vorn only.
   ContextEntry<void, SurfaceFormat, float /*depth*/, uint8_t /*stencil*/> setDepthTileClearValues;
   ContextEntry<void, uint32_t /*which*/, bool /*enable*/, HwCompare, uint8_t /*value*/, uint8_t /*mask*/>
       setDepthTileCompareState;

@@ -19,7 +19,7 @@ struct MemoryNeed {
 
 /// The flags of `emitCacheFlushSync`.
 namespace sync_flags {
-inline constexpr uint32_t kColourTargets = 0x3;
+inline constexpr uint32_t kColorTargets = 0x3;
 inline constexpr uint32_t kDepthTargets = 0xC;
 inline constexpr uint32_t kTextures = 0x10;
 inline constexpr uint32_t kCopyEngine = 0x60;
@@ -36,7 +36,7 @@ inline constexpr uint32_t k3dWaitsForDma = 0x20000;
 inline constexpr uint32_t kForceCopyCheck = 0x40000;
 
 /// Makes everything drawn so far visible to textures and copies (0x11F).
-inline constexpr uint32_t kAfterRendering = kColourTargets | kDepthTargets | kTextures | kWaitIdle;
+inline constexpr uint32_t kAfterRendering = kColorTargets | kDepthTargets | kTextures | kWaitIdle;
 /// Makes everything copied so far visible to draws (0x560).
 inline constexpr uint32_t kAfterCopies = kCopyEngine | kWaitIdle | kCopyCheck;
 }  // namespace sync_flags

@@ -148,7 +148,7 @@ struct SurfaceLayouts {
       HwLayerContext& context, const SurfaceLayoutRequest& given, SurfaceLevels& levels) {
     uint32_t base = 0;
     switch (given.usage) {
-      case SurfaceUsage::ColourTarget: base = 53; break;
+      case SurfaceUsage::ColorTarget: base = 53; break;
       case SurfaceUsage::DepthTarget: base = 87; break;
       case SurfaceUsage::Texture: base = 121; break;
       default: return entry(context, given, levels);
@@ -168,10 +168,10 @@ struct SurfaceLayouts {
     if (IsSet(words, base + 14) && words[base + 15] == 1) request.levelCount = 1;
     // Colour targets take the two flag words after the call, depth targets before it; both may then have the first
     // ten words of their first level replaced. Textures keep what the entry made.
-    const bool colour = given.usage == SurfaceUsage::ColourTarget;
+    const bool color = given.usage == SurfaceUsage::ColorTarget;
     if (given.usage == SurfaceUsage::DepthTarget) ForceFlagWords(words, base, levels[0]);
     const SurfaceLayoutResult result = entry(context, request, levels);
-    if (colour) ForceFlagWords(words, base, levels[0]);
+    if (color) ForceFlagWords(words, base, levels[0]);
     if (given.usage != SurfaceUsage::Texture && IsSet(words, base + 20) && IsSet(words, base + 21))
       ForceWords(levels[0], 0, std::span(words).subspan(base + 22, kForcedLevelWords));
     return result;
@@ -387,11 +387,11 @@ const ShimRow kShimRows[] = {
     {83, 141, VEK_SHIM(state, setAlphaFunc, Two<144, 146>)},
     {84, 267, VEK_SHIM(state, setSampleMaskByte, Plain)},
     {85, 147, VEK_SHIM(state, setAlphaTestEnable, One<150>)},
-    {86, 151, VEK_SHIM(state, setBlendColour, VectorComponents<154>)},
+    {86, 151, VEK_SHIM(state, setBlendColor, VectorComponents<154>)},
     {87, 161, VEK_SHIM(state, setBlendEnable, One<164>)},
     {88, 165, VEK_SHIM(state, setBlendEquation, Two<168, 170>)},
     {89, 171, VEK_SHIM(state, setBlendFunc, Four<174, 176, 178, 180>)},
-    {90, 181, VEK_SHIM(state, setColourWriteMask, Four<184, 186, 188, 190>)},
+    {90, 181, VEK_SHIM(state, setColorWriteMask, Four<184, 186, 188, 190>)},
     {91, kCullModeInstall, VEK_SHIM(state, setCullMode, One<kCullModeValue>)},
     {92, 195, VEK_SHIM(state, setDepthFunc, One<198>)},
     {93, 199, VEK_SHIM(state, setDepthWrite, One<202>)},

@@ -27,7 +27,7 @@ void InstallCopyEntries(SurfaceEntries& entries);
 
 /// A colour clamped to [0, 1] (a NaN counts as 0) in the order of the format's packed channels: the channels that
 /// go to bits 16, 8, 0 and 24 of a 32-bit value.
-std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const HwVector& colour);
+std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const HwVector& color);
 
 // state/
 void InstallRenderStateEntries(const Device& device, RenderStateEntries& entries);

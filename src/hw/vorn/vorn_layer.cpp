@@ -44,9 +44,9 @@ constexpr float kMaxSharpening = 1.96875f;
 SurfaceCaps SurfaceCapsOf(const Device& device) {
   SurfaceCaps caps{};
   caps.maxWidth = caps.maxHeight = 2048;
-  caps.rectangleCopy = caps.memoryCopy = caps.colourTileSurfaces = 1;
+  caps.rectangleCopy = caps.memoryCopy = caps.colorTileSurfaces = 1;
   caps.onChipDepthTiles = caps.hierarchicalDepth = 1;
-  caps.onChipCompanions = caps.fastColourClear = caps.fastDepthClear = 1;
+  caps.onChipCompanions = caps.fastColorClear = caps.fastDepthClear = 1;
   for (uint32_t i = 0; i < kSurfaceFormatCount; ++i) caps.formats[i] = device.formats[i].caps;
   caps.baseAlignment = 32;
   caps.targetAlignment = 16;
@@ -104,12 +104,12 @@ void ApplyFamilyCaps(const Device& device, HwLayerCaps& caps) {
   if (family == 14) {
     caps.vertex.sharedConstants = 0;
     caps.vertex.hardwareVertices = 0;
-    caps.surface.colourTileSurfaces = caps.surface.hierarchicalDepth = 0;
+    caps.surface.colorTileSurfaces = caps.surface.hierarchicalDepth = 0;
     caps.state.clipping = 1;
     caps.state.maxViewportWidth = caps.state.maxViewportHeight = 4096;
   }
   if (family == 15) {
-    caps.surface.colourTileSurfaces = caps.surface.hierarchicalDepth = 0;
+    caps.surface.colorTileSurfaces = caps.surface.hierarchicalDepth = 0;
     caps.vertex.sharedConstants = 1;
     caps.vertex.programClass = 2;
     caps.vertex.hardwareVertices = 0;

@@ -64,7 +64,7 @@ void InstallConstantEntries(const Device& device, HwLayerEntries& entries);
 
 void UpdateAlphaTestOverride(LayerContext& context);
 /// Switches the colour unit off, or back on; a special operation is left as it is.
-void EnableColourUnit(LayerContext& context, bool on);
+void EnableColorUnit(LayerContext& context, bool on);
 void EmitDepthControl(LayerContext& context);
 void UpdateRenderOverride(LayerContext& context);
 /// Writes the shader-control word, after a wait when its order of depth test and shading changes.

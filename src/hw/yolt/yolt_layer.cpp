@@ -57,7 +57,7 @@ void FillProgramCaps(const Device& device, HwLayerCaps& caps) {
                 .programClass = programClass,
                 .traits = {1, 1, 1, 1},
                 .maxVaryings = 16,
-                .colourVaryings = 0,
+                .colorVaryings = 0,
                 .moreTraits = {1, 4, exportBuses, 0},
                 .maxConstantBuffers = 16};
   caps.vertex = {.codeInGpuMemory = 1,
@@ -80,7 +80,7 @@ SurfaceCaps SurfaceCapsOf(const Device& device) {
   const bool hierarchy = !device.traits.smallDepthUnit;
   SurfaceCaps caps{};
   caps.maxWidth = caps.maxHeight = kMaxSide;
-  caps.memoryCopy = caps.colourTileSurfaces = caps.fragmentSurfaces = caps.hierarchicalStencil = 1;
+  caps.memoryCopy = caps.colorTileSurfaces = caps.fragmentSurfaces = caps.hierarchicalStencil = 1;
   caps.resolveMasks = caps.shaderResolve = hierarchy;
   caps.maskedResolve = !device.traits.late && device.family != 17;
   for (uint32_t i = 0; i < kSurfaceFormatCount; ++i) caps.formats[i] = device.format(SurfaceFormat{i}).code;
@@ -159,7 +159,7 @@ constexpr TextureCaps kTextureCaps{.maxUnits = 16,
 void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.registerShadow = caps.needsShadowMemory = 1;
   caps.sync = SyncCapsOf(device);
-  caps.target = {.maxColourTargets = kMaxColourTargets, .maxDrawableCopies = 2};
+  caps.target = {.maxColorTargets = kMaxColorTargets, .maxDrawableCopies = 2};
   caps.draw = kDrawCaps;
   caps.surface = SurfaceCapsOf(device);
   caps.state = RenderStateCapsOf(device);

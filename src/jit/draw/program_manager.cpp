@@ -58,10 +58,10 @@ std::vector<uint32_t> FetchedSlots(const SoftVapOutputLayout& layout, bool bypas
   constexpr uint32_t kPointSizeCode = 15;
   // By slot code: the place among the outputs of a bypassed unit.
   const auto outputOrder = [](uint32_t code) -> uint32_t {
-    constexpr uint32_t kColours[] = {2, 4, 3, 5};  // front and back primary, front and back secondary
+    constexpr uint32_t kColors[] = {2, 4, 3, 5};  // front and back primary, front and back secondary
     if (code == 0) return 0;
     if (code == kPointSizeCode) return 1;
-    if (code >= 2 && code <= 5) return kColours[code - 2];
+    if (code >= 2 && code <= 5) return kColors[code - 2];
     return code + 10;
   };
   std::vector<uint32_t> order(layout.entries.size());
@@ -165,7 +165,7 @@ SoftVapProgram::~SoftVapProgram() {
 bool SoftVapProgram::buildOutputFetch(HwContext& context) {
   // The JIT's colour outputs 1 to 4 are the front and back primary, then the front and back secondary colour.
   namespace word = output_description;
-  constexpr uint32_t kColorWords[] = {word::kColour0, word::kBackColour0, word::kColour1, word::kBackColour1};
+  constexpr uint32_t kColorWords[] = {word::kColor0, word::kBackColor0, word::kColor1, word::kBackColor1};
   const uint32_t first = layout_.entries.empty() ? 0 : layout_.entries.front().offset;
   const std::vector<uint32_t> slots = FetchedSlots(layout_, context.caps().vertex.bypass);
   std::vector<FetchElementDescription> elements;

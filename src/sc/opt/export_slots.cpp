@@ -76,7 +76,7 @@ void ShareRegister(ExportSlot& host, int hostChannels, ExportSlot& guest, std::v
 
 }  // namespace
 
-int ColourOrderKey(const IRInst& exported) {
+int ColorOrderKey(const IRInst& exported) {
   const bool primary = exported.dest.file == RegFile::PrimaryColor;
   if (!primary && exported.dest.file != RegFile::SecondaryColor) return -1;
   const int index = exported.io().number;

@@ -53,6 +53,6 @@ void PackExportSlots(ExportSlots& slots, bool (*mayShare)(const IRInst& exported
 
 /// Where a colour goes in the block of four colour outputs: front primary, back primary, front secondary, back
 /// secondary; -1 for other exports.
-int ColourOrderKey(const IRInst& exported);
+int ColorOrderKey(const IRInst& exported);
 
 }  // namespace vek::sc

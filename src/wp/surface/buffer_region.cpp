@@ -33,7 +33,7 @@ struct BufferRegion final : GLObjectHeader {
 };
 
 const TargetSurfaces& TargetOf(const wpSurface& surface, const Aspect& aspect) {
-  return aspect.kind == CopyKind::Color ? surface.colour(SlotOf(aspect.front)).target : surface.depth();
+  return aspect.kind == CopyKind::Color ? surface.color(SlotOf(aspect.front)).target : surface.depth();
 }
 
 WindowRect Clipped(const WindowRect& rect, const WindowRect& extent) {
@@ -90,7 +90,7 @@ bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t 
     TargetSurfaces source = TargetOf(surface, aspect);
     if (aspect.kind == CopyKind::Color) {
       surface.resolveColor(aspect.front);
-      if (surface.samples() > 1) source = {surface.colour(SlotOf(aspect.front)).shown()};
+      if (surface.samples() > 1) source = {surface.color(SlotOf(aspect.front)).shown()};
     }
     if (source) region->saved[i] = AllocRegionBuffer(context, aspect, source.format(), rect);
     saved &= region->saved[i] &&

@@ -82,7 +82,7 @@ GpuSurfaceRef wpPbufferSurface::selectedImageOf(const GpuSurfaceRef& surface) co
 
 // Only level 0 has samples and companions.
 TargetSurfaces wpPbufferSurface::colorTarget(BufferSlot slot) const {
-  const SurfaceColorBuffer& buffer = buffers_.colours[slot];
+  const SurfaceColorBuffer& buffer = buffers_.colors[slot];
   if (texture_.level > 0) return {selectedImageOf(buffer.shown())};
   return {selectedImageOf(buffer.target.surface), buffer.target.companionA, buffer.target.companionB};
 }
@@ -96,7 +96,7 @@ TargetSurfaces wpPbufferSurface::depthTarget(FramebufferTarget) {
 void wpPbufferSurface::resolveColor(bool front) {
   for (const bool right : {false, true}) {
     const BufferSlot slot = SlotOf(front, right);
-    const GpuSurfaceRef resolved = texture_.level == 0 ? selectedImageOf(buffers_.colours[slot].resolved) : nullptr;
+    const GpuSurfaceRef resolved = texture_.level == 0 ? selectedImageOf(buffers_.colors[slot].resolved) : nullptr;
     if (resolved) resolveInto(resolved, colorTarget(slot));
   }
 }
@@ -135,7 +135,7 @@ bool wpPbufferSurface::bindTexImage(BufferSlot slot) {
   releaseTexImage(slot);
   resolveColor(slot < kBackLeft);
   const TextureTarget target = kTextureKinds[static_cast<size_t>(texture_.target)].target;
-  boundTextures_[slot] = BindTexImageBackEnd(Context(), target, buffers_.colours[slot].shown());
+  boundTextures_[slot] = BindTexImageBackEnd(Context(), target, buffers_.colors[slot].shown());
   return true;
 }
 

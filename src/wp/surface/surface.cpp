@@ -184,7 +184,7 @@ bool wpSurface::allocateResolveHelpers(const GpuSurface& target) {
 }
 
 bool wpSurface::allocateColor(BufferSlot slot, bool withTarget) {
-  SurfaceColorBuffer& buffer = buffers_.colours[slot];
+  SurfaceColorBuffer& buffer = buffers_.colors[slot];
   if (withTarget && !(buffer.target.surface = AllocWindowBuffer(Context(), describeColor(slot)))) return false;
   if (samples() == 1) return true;
 
@@ -229,7 +229,7 @@ void wpSurface::bindSide(FramebufferTarget side) {
     framebuffers.accumSurface = buffers_.accum;
   } else {
     framebuffers.windowSurfaces = buffers_.helpers;
-    framebuffers.windowSurfaces.resolvedColor = buffers_.colours[SlotOf(!visual_.doubleBuffered)].resolved;
+    framebuffers.windowSurfaces.resolvedColor = buffers_.colors[SlotOf(!visual_.doubleBuffered)].resolved;
   }
 }
 
@@ -241,7 +241,7 @@ void wpSurface::resolveInto(const GpuSurfaceRef& destination, const TargetSurfac
 
 void wpSurface::resolveColor(bool front) {
   for (const bool right : {false, true}) {
-    const SurfaceColorBuffer& buffer = buffers_.colours[SlotOf(front, right)];
+    const SurfaceColorBuffer& buffer = buffers_.colors[SlotOf(front, right)];
     if (buffer.resolved && buffer.target && buffer.target.surface != buffer.resolved)
       resolveInto(buffer.resolved, buffer.target);
   }
@@ -249,7 +249,7 @@ void wpSurface::resolveColor(bool front) {
 
 void wpSurface::exchangeFrontAndBack() {
   for (const bool right : {false, true})
-    std::swap(buffers_.colours[SlotOf(true, right)], buffers_.colours[SlotOf(false, right)]);
+    std::swap(buffers_.colors[SlotOf(true, right)], buffers_.colors[SlotOf(false, right)]);
 }
 
 void wpSurface::endFrame() {

@@ -43,7 +43,7 @@ class wpSurface {
   /// Null for a pbuffer.
   HWND window() const { return window_; }
   SwapPacing& pacing() { return pacing_; }
-  const SurfaceColorBuffer& colour(BufferSlot slot) const { return buffers_.colours[slot]; }
+  const SurfaceColorBuffer& color(BufferSlot slot) const { return buffers_.colors[slot]; }
   const TargetSurfaces& depth() const { return buffers_.depth; }
   /// The whole image, in its own coordinates.
   WindowRect extent() const { return {0, 0, rect_.width, rect_.height}; }
@@ -71,7 +71,7 @@ class wpSurface {
 
  protected:
   struct Buffers {
-    std::array<SurfaceColorBuffer, 4> colours;
+    std::array<SurfaceColorBuffer, 4> colors;
     TargetSurfaces depth;
     GpuSurfaceRef accum;
     WindowSurfaces helpers;
@@ -91,7 +91,7 @@ class wpSurface {
   virtual void swap() = 0;
   virtual uint32_t framesInFlight() const;
   /// What the framebuffer gets.
-  virtual TargetSurfaces colorTarget(BufferSlot slot) const { return buffers_.colours[slot].target; }
+  virtual TargetSurfaces colorTarget(BufferSlot slot) const { return buffers_.colors[slot].target; }
   virtual TargetSurfaces depthTarget(FramebufferTarget) { return buffers_.depth; }
 
   /// Settles for fewer samples as long as the buffers do not fit.

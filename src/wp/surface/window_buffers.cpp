@@ -90,7 +90,7 @@ bool wpWindowSurface::allocateColorBuffers() {
 
   for (const bool right : {false, true}) {
     if (right && !twoEyes) break;
-    SurfaceColorBuffer& front = buffers_.colours[SlotOf(true, right)];
+    SurfaceColorBuffer& front = buffers_.colors[SlotOf(true, right)];
     if (screenIsFront) {
       front = {{screens_[right]}, samples() > 1 ? screens_[right] : nullptr};
     } else if (!allocateColor(SlotOf(true, right), !phonyFront_)) {
@@ -187,7 +187,7 @@ void wpWindowSurface::bindBuffers() {
 }
 
 TargetSurfaces wpWindowSurface::colorTarget(BufferSlot slot) const {
-  return depthMode_ != 0 ? TargetSurfaces{colour(slot).shown()} : colour(slot).target;
+  return depthMode_ != 0 ? TargetSurfaces{color(slot).shown()} : color(slot).target;
 }
 
 TargetSurfaces wpWindowSurface::depthTarget(FramebufferTarget side) {

@@ -12,12 +12,12 @@
 namespace vek {
 namespace {
 
-using Colour = std::array<float, 4>;
-constexpr Colour kRed = {1, 0, 0, 1};
-constexpr Colour kGreen = {0, 1, 0, 1};
-constexpr Colour kBlue = {0, 0, 1, 1};
-constexpr Colour kCyan = {0, 1, 1, 1};
-constexpr Colour kGpuColors[] = {kRed, kGreen, {1, 1, 0, 1}, {1, 0.5f, 0, 1}};
+using Color = std::array<float, 4>;
+constexpr Color kRed = {1, 0, 0, 1};
+constexpr Color kGreen = {0, 1, 0, 1};
+constexpr Color kBlue = {0, 0, 1, 1};
+constexpr Color kCyan = {0, 1, 1, 1};
+constexpr Color kGpuColors[] = {kRed, kGreen, {1, 1, 0, 1}, {1, 0.5f, 0, 1}};
 
 /// Marks are one cell of a 32 x 32 grid, in the second row and column from the top left.
 WindowRect MarkCell(const WindowRect& extent) {
@@ -171,14 +171,14 @@ bool wpWindowSurface::advanceAlternateFrame() {
   return true;
 }
 
-void wpWindowSurface::drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const Colour& colour) {
+void wpWindowSurface::drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const Color& color) {
   if (drawsMarks_ && surface && rect.width > 0 && rect.height > 0)
-    FillSurfaceRect(Context(), {surface}, rect, {colour[0], colour[1], colour[2], colour[3]});
+    FillSurfaceRect(Context(), {surface}, rect, {color[0], color[1], color[2], color[3]});
 }
 
 void wpWindowSurface::drawGpuMark(uint32_t gpuMask) {
   WindowRect mark = MarkCell(extent());
-  Colour colour = gpuMask == kFirstGpuMask ? kRed : kGreen;
+  Color color = gpuMask == kFirstGpuMask ? kRed : kGreen;
   if (gpus_.mode == kCombinedFrames) {
     if (gpuMask != kFirstGpuMask) mark.x += mark.width / 2;
   } else if (drawsSmallMarks_) {
@@ -187,9 +187,9 @@ void wpWindowSurface::drawGpuMark(uint32_t gpuMask) {
     const uint32_t gpu = gpus_.frame % gpus_.count;
     mark.width /= 3;
     mark.x += static_cast<int>(gpu) * mark.width;
-    colour = gpu == 0 && gpus_.byDriver ? kCyan : kGpuColors[gpu % std::size(kGpuColors)];
+    color = gpu == 0 && gpus_.byDriver ? kCyan : kGpuColors[gpu % std::size(kGpuColors)];
   }
-  drawMark(shown(false), mark, colour);
+  drawMark(shown(false), mark, color);
 }
 
 void wpWindowSurface::drawStereoMarks(bool front) {

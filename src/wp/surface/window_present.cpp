@@ -150,7 +150,7 @@ bool wpWindowSurface::sendBands(bool front) {
 void wpWindowSurface::copyBackToFront() {
   if (phonyFront_) return;
   const WindowRect rect = rectToPresent();
-  for (const bool right : {false, true}) Copy(colour(SlotOf(true, right)).target, rect, shown(false, right), rect);
+  for (const bool right : {false, true}) Copy(color(SlotOf(true, right)).target, rect, shown(false, right), rect);
   if (!(gpus_.byLink && flipping_)) Hw().flush();
 }
 
@@ -177,8 +177,8 @@ void wpWindowSurface::tryEnterFlip() {
 
 void wpWindowSurface::rotateFlipBuffers(bool triple) {
   for (const bool right : {false, true}) {
-    SurfaceColorBuffer& front = buffers_.colours[SlotOf(true, right)];
-    SurfaceColorBuffer& back = buffers_.colours[SlotOf(false, right)];
+    SurfaceColorBuffer& front = buffers_.colors[SlotOf(true, right)];
+    SurfaceColorBuffer& back = buffers_.colors[SlotOf(false, right)];
     if (phonyFront_ && samples() > 1) {
       // The one multisampled target stays at the back.
       std::swap(front.resolved, back.resolved);
@@ -195,7 +195,7 @@ void wpWindowSurface::rotateFlipBuffers(bool triple) {
 void wpWindowSurface::endFlip() {
   if (!std::exchange(flipping_, false)) return;
   const GpuSurfaceRef lastShown = shown(true);
-  if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colours[kFrontLeft].target.surface, thirdBuffers_[0]);
+  if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colors[kFrontLeft].target.surface, thirdBuffers_[0]);
   if (shown(false) == screens_[0]) rotateFlipBuffers(false);
   if (gpus_.mode == kCombinedFrames && gpus_.byLink) SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
 
@@ -203,7 +203,7 @@ void wpWindowSurface::endFlip() {
   if (Hw().currentDrawable() == window_) Copy({screens_[0]}, extent(), lastShown, extent());
   if (flipRotation_) EmitFlip(Hw(), *screens_[0]->resource, isOverlay(), false);
   Hw().flush();
-  phonyFront_ = phonyFront_ || colour(kFrontLeft).target.surface == screens_[0];
+  phonyFront_ = phonyFront_ || color(kFrontLeft).target.surface == screens_[0];
   bindBuffers();
 }
 
@@ -214,7 +214,7 @@ bool wpWindowSurface::isSelected(BufferSlot slot) const {
 
 bool wpWindowSurface::needsOffscreenFront() const {
   if (gdiMode_ && isTenBit()) return true;
-  return isSelected(kFrontLeft) && colour(kFrontLeft).target && colour(kFrontLeft).target.surface != screens_[0];
+  return isSelected(kFrontLeft) && color(kFrontLeft).target && color(kFrontLeft).target.surface != screens_[0];
 }
 
 void wpWindowSurface::updateFrontBuffer() {
@@ -251,14 +251,14 @@ void wpWindowSurface::enableOffscreenFrontRendering() {
 /// memory, after the first has presented there and before it presents again.
 void wpWindowSurface::makeOffscreenFront(bool right) {
   const BufferSlot slot = SlotOf(true, right);
-  const SurfaceColorBuffer phony = std::exchange(buffers_.colours[slot], {});
+  const SurfaceColorBuffer phony = std::exchange(buffers_.colors[slot], {});
   const bool wasGdi = std::exchange(gdiMode_, false);
   const bool allocated = allocateColor(slot);
   gdiMode_ = wasGdi;
-  if (!allocated) buffers_.colours[slot] = phony;
+  if (!allocated) buffers_.colors[slot] = phony;
   const bool fromFirstGpu = isFrameOnPeer() && phony.shown() == screens_[right];
   if (fromFirstGpu) signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
-  Copy(colour(slot).target, extent(), fromFirstGpu ? FirstGpuViewOf(Hw(), phony.shown()) : phony.shown(), extent());
+  Copy(color(slot).target, extent(), fromFirstGpu ? FirstGpuViewOf(Hw(), phony.shown()) : phony.shown(), extent());
   if (fromFirstGpu) signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
 }
 

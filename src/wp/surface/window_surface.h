@@ -67,7 +67,7 @@ class wpWindowSurface final : public wpSurface {
   bool isSelected(BufferSlot slot) const;
   bool isFrontSelected() const { return isSelected(kFrontLeft) || isSelected(kFrontRight); }
   bool isTripleBuffering() const;
-  const GpuSurfaceRef& shown(bool front, bool right = false) const { return colour(SlotOf(front, right)).shown(); }
+  const GpuSurfaceRef& shown(bool front, bool right = false) const { return color(SlotOf(front, right)).shown(); }
 
   // Buffers
   bool createBuffers() override;
@@ -125,7 +125,7 @@ class wpWindowSurface final : public wpSurface {
   void presentMultiGpu();
   void fetchFrameFromPeer(const GpuSurfaceRef& destination);
   bool advanceAlternateFrame();
-  void drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const std::array<float, 4>& colour);
+  void drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const std::array<float, 4>& color);
   void drawGpuMark(uint32_t gpuMask);
   void drawStereoMarks(bool front);
 

@@ -29,8 +29,8 @@ class PixelStage final : public PixelShader {
 
   bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) override {
     if (!core_.run(program_, textures_, laneCount, covered)) return false;
-    outputs.colours = {};
-    for (unsigned i = 0; i < PixelCore::kOutputs; ++i) outputs.colours[i] = core_.exported(i);
+    outputs.colors = {};
+    for (unsigned i = 0; i < PixelCore::kOutputs; ++i) outputs.colors[i] = core_.exported(i);
     outputs.depth = core_.depth();
     outputs.killed = core_.killed();
     return true;

@@ -8,7 +8,7 @@ namespace vek::yolt {
 namespace {
 
 constexpr uint32_t kDepthTileBits = 32;
-constexpr uint32_t kColourTileBits = 4;
+constexpr uint32_t kColorTileBits = 4;
 
 void SetBlockHeight(SurfaceLayout& layout, uint32_t height) {
   layout.height = AlignUp(height, layout.heightAlignment);
@@ -60,10 +60,10 @@ SurfaceLayout LayoutDepthTile(const TilingConfig& config, uint32_t width, uint32
   return layout;
 }
 
-SurfaceLayout LayoutColourTile(const TilingConfig& config, uint32_t width, uint32_t height) {
-  BlockShape block = BlockShapeForBytes(config, 1024, kColourTileBits);
+SurfaceLayout LayoutColorTile(const TilingConfig& config, uint32_t width, uint32_t height) {
+  BlockShape block = BlockShapeForBytes(config, 1024, kColorTileBits);
   block.width /= 2;
-  SurfaceLayout layout = LayoutBlocks(config, kColourTileBits, width, height, block, 2);
+  SurfaceLayout layout = LayoutBlocks(config, kColorTileBits, width, height, block, 2);
   if (layout.size % layout.baseAlignment != 0) {
     // Whole groups in every pipe take more rows.
     const uint32_t tileRowBytes = layout.pitch * layout.bits / 64;

@@ -19,7 +19,7 @@ SurfaceLayout LayoutDepthTileLinear(const TilingConfig& config, uint32_t bits, u
 
 /// `small` is for a target whose whole tile surface fits in the cache.
 SurfaceLayout LayoutDepthTile(const TilingConfig& config, uint32_t width, uint32_t height, bool small);
-SurfaceLayout LayoutColourTile(const TilingConfig& config, uint32_t width, uint32_t height);
+SurfaceLayout LayoutColorTile(const TilingConfig& config, uint32_t width, uint32_t height);
 
 /// For each sample, the number of the colour fragment that it shows.
 SurfaceLayout LayoutFragment(const TilingConfig& config, uint32_t width, uint32_t height, uint32_t samples,

@@ -7,7 +7,7 @@ namespace vek::vorn {
 namespace {
 
 using enum TexelFormat;
-using enum ColourFormat;
+using enum ColorFormat;
 using namespace output_format;
 
 // The capability words of the oldest class, and what later classes add.
@@ -29,7 +29,7 @@ constexpr uint32_t kWideSignedTen = 0x110402C;
 struct Row {
   TexelFormat texel;
   std::string_view selects;  ///< As "xyzw01".
-  ColourFormat colour;
+  ColorFormat color;
   uint8_t output;
   std::string_view order;  ///< The four digits of `channelOrder`.
   uint32_t caps;           ///< Of families 0, 2, 3 and 8.
@@ -140,7 +140,7 @@ FormatRecord Describe(size_t index) {
   if (IsBlockFormat(index)) record.block = {3, 2, 3, 2};
   record.texelFormat = row.texel;
   record.selects = ParseSelects(row.selects);
-  record.colourFormat = row.colour;
+  record.colorFormat = row.color;
   record.outputFormat = row.output;
   for (size_t c = 0; c < 4; ++c) record.channelOrder[c] = static_cast<uint8_t>(row.order[c] - '0');
   return record;
@@ -155,7 +155,7 @@ struct CapabilityClass {
 
 CapabilityClass ClassOf(ChipFamily family) {
   constexpr uint32_t kHierarchy = format_caps::kHierarchicalDepth;
-  constexpr uint32_t kPacks = vorn_format_caps::kPacksClearColour;
+  constexpr uint32_t kPacks = vorn_format_caps::kPacksClearColor;
   if (family == 1) return {.cleared = kHierarchy};
   if (family >= 4 && family <= 7) return {.blocks = true};
   if (family >= 9 && family <= 12) return {.blocks = true, .wide = true};
@@ -179,7 +179,7 @@ FormatRecord FormatRecordFor(ChipFamily family, SurfaceFormat format) {
   if (caps & (format_caps::kRenderable | format_caps::kDepthTiling)) caps |= format_caps::kMultisample;
   record.caps = caps & ~capability.cleared;
   if (capability.wide && IsTenBitTarget(index)) {
-    record.colourFormat = Argb2101010;
+    record.colorFormat = Argb2101010;
     record.outputFormat = k4x10;
   }
   return record;

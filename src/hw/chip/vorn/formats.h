@@ -42,7 +42,7 @@ enum class TexelFormat : uint8_t {
 
 /// The colour unit's format codes of a target (four bits). The colour unit stores elements of the size that the code
 /// names; the pixel unit's output format says how the program's colour is converted into them.
-enum class ColourFormat : uint8_t {
+enum class ColorFormat : uint8_t {
   None = 0,  ///< Not a colour target.
   Argb4444 = 1,
   Argb1555 = 2,
@@ -91,7 +91,7 @@ struct FormatRecord {
   BlockShape block;
   TexelFormat texelFormat = TexelFormat::X8;
   ChannelSelects selects{};
-  ColourFormat colourFormat = ColourFormat::None;
+  ColorFormat colorFormat = ColorFormat::None;
   uint8_t outputFormat = 0;
   /// Where the packed channels of a clear colour, and of the pixel unit's output, come from: indexes into
   /// {alpha, red, green, blue}.
@@ -102,7 +102,7 @@ struct FormatRecord {
 
 /// Capability bits that only the Vorn layer reads; the shared ones are in `format_caps`.
 namespace vorn_format_caps {
-inline constexpr uint32_t kPacksClearColour = 1u << 5;
+inline constexpr uint32_t kPacksClearColor = 1u << 5;
 inline constexpr uint32_t kClearsFast = 1u << 24;
 inline constexpr uint32_t kBorderConvertible = 1u << 20;
 }  // namespace vorn_format_caps

@@ -57,7 +57,7 @@ struct PixelStoredProgram {
   uint32_t sampledUnits = 0;
   bool killsPixels = false;
   bool writesDepth = false;
-  uint32_t colourOutputs = 0;  ///< Bit n: colour output n is written.
+  uint32_t colorOutputs = 0;  ///< Bit n: colour output n is written.
   uint32_t aluInstructions = 0;
   uint32_t textureInstructions = 0;
   /// Texture phases: runs of texture instructions that follow ALU instructions, the first one included.

@@ -116,8 +116,8 @@ using Register = BitField<6, 5>;
 using UnifiedRegister = BitField<5, 7>;
 /// The channel of the register that the facing input takes.
 using Channel = BitField<0, 2>;
-inline constexpr unsigned kColourInputs = 2, kSetInputs = 8;
-constexpr unsigned SetInput(unsigned set) { return kColourInputs + set; }
+inline constexpr unsigned kColorInputs = 2, kSetInputs = 8;
+constexpr unsigned SetInput(unsigned set) { return kColorInputs + set; }
 }  // namespace input_word
 namespace input_count {
 using Count = BitField<0, 4>;  ///< 0 stands for 16.

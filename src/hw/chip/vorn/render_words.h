@@ -30,15 +30,15 @@ using Planes = BitField<0, 6>;
 /// gives components. With the four slots, a back-facing primitive takes each colour from its back slot.
 namespace vertex_outputs {
 using Position = Flag<0>;
-using FrontColour0 = Flag<1>;
-using BackColour0 = Flag<2>;
-using FrontColour1 = Flag<3>;
-using BackColour1 = Flag<4>;
+using FrontColor0 = Flag<1>;
+using BackColor0 = Flag<2>;
+using FrontColor1 = Flag<3>;
+using BackColor1 = Flag<4>;
 using PointSize = Flag<16>;
 inline constexpr unsigned kPositionRegister = 0, kPointSizeRegister = 1;
-inline constexpr unsigned kColourSlots = 4;
-/// The slot, counted from bit 1, of colour `colour`'s front or back face.
-constexpr unsigned ColourSlot(unsigned colour, bool back) { return 2 * colour + (back ? 1 : 0); }
+inline constexpr unsigned kColorSlots = 4;
+/// The slot, counted from bit 1, of colour `color`'s front or back face.
+constexpr unsigned ColorSlot(unsigned color, bool back) { return 2 * color + (back ? 1 : 0); }
 /// The second output format's component count of texture set `set`.
 constexpr uint32_t SetComponents(uint32_t format1, unsigned set) { return format1 >> (3 * set) & 7; }
 }  // namespace vertex_outputs
@@ -49,8 +49,8 @@ namespace routing_word {
 using Offset = BitField<0, 6>;
 constexpr uint32_t SelectOf(uint32_t word, unsigned component) { return word >> (13 + 3 * component) & 7; }
 inline constexpr uint32_t kSelectZero = 4, kSelectOne = 5;
-using ColourSelect = BitField<9, 4>;  ///< 0, 1, 2 or 4 for one to four components.
-using FirstColourSent = BitField<5, 4>;
+using ColorSelect = BitField<9, 4>;  ///< 0, 1, 2 or 4 for one to four components.
+using FirstColorSent = BitField<5, 4>;
 }  // namespace routing_word
 /// `kWideRoutingWords` on families 9-12: four packed indices, 62 the constant 0 and 63 the constant 1. Word 0 holds
 /// the first colour's select in bits 27-30; word 1 holds in bits 23-30 the second colour's select shifted by four over
@@ -58,9 +58,9 @@ using FirstColourSent = BitField<5, 4>;
 /// which no component of that set can be.
 namespace wide_routing_word {
 inline constexpr uint32_t kIndexZero = 62, kIndexOne = 63;
-using FirstColourSelect = BitField<27, 4>;
-using SecondColourField = BitField<23, 8>;
-inline constexpr unsigned kSecondColourShift = 4;
+using FirstColorSelect = BitField<27, 4>;
+using SecondColorField = BitField<23, 8>;
+inline constexpr unsigned kSecondColorShift = 4;
 /// The index of `component` of set `set`, with the bit that word 1 loses to the colour field restored.
 constexpr uint32_t IndexOf(uint32_t word, unsigned set, unsigned component) {
   const uint32_t index = word >> (6 * component) & 63;
@@ -153,7 +153,7 @@ struct FaceFields {
   unsigned compare, fail, pass, depthFail;
 };
 inline constexpr FaceFields kFaces[2] = {{3, 6, 9, 12}, {15, 18, 21, 24}};
-using NoColourWritten = Flag<27>;  ///< Family 11.
+using NoColorWritten = Flag<27>;  ///< Family 11.
 }  // namespace depth_format
 inline constexpr uint32_t kStencilWords = kDepthRegister4F08;  ///< Both faces share them.
 namespace stencil_words {
@@ -184,29 +184,29 @@ inline constexpr uint32_t kOne = 0x21;
 inline constexpr uint32_t kFactorMask = Source::kMask | Destination::kMask;
 }  // namespace blend
 inline constexpr uint32_t kBlendAlphaWord = kBlendControl + 4;
-inline constexpr uint32_t kBlendColour = 0x4E10;  ///< Bytes of alpha, red, green and blue, from the top.
+inline constexpr uint32_t kBlendColor = 0x4E10;  ///< Bytes of alpha, red, green and blue, from the top.
 /// Families 9-12: alpha and red in the first, green and blue in the second, each in 16 bits.
-inline constexpr uint32_t kWideBlendColour = kColourRegister4EF8;
-inline constexpr uint32_t kColourMask = 0x4E0C;
-namespace colour_mask {
+inline constexpr uint32_t kWideBlendColor = kColorRegister4EF8;
+inline constexpr uint32_t kColorMask = 0x4E0C;
+namespace color_mask {
 using Blue = Flag<0>;
 using Green = Flag<1>;
 using Red = Flag<2>;
 using Alpha = Flag<3>;
-}  // namespace colour_mask
+}  // namespace color_mask
 inline constexpr uint32_t kLogicOp = 0x4E18;
 namespace logic_op {
 using Enable = Flag<2>;
 /// The GL operation's number with its bits reversed, so that bit 2 * source + destination is the result.
 using Code = BitField<8, 4>;
 }  // namespace logic_op
-/// `kColourPitch` and `kDepthPitch` (one for each target): the pitch in elements, the tiling and the colour format.
+/// `kColorPitch` and `kDepthPitch` (one for each target): the pitch in elements, the tiling and the colour format.
 namespace target_pitch {
-using ColourPitch = BitField<1, 13>;
+using ColorPitch = BitField<1, 13>;
 using DepthPitch = BitField<2, 12>;
 using Macro = Flag<16>;
-using Micro = BitField<17, 2>;         ///< A `MicroMode`.
-using ColourFormat = BitField<21, 4>;  ///< A `ColourFormat`.
+using Micro = BitField<17, 2>;        ///< A `MicroMode`.
+using ColorFormat = BitField<21, 4>;  ///< A `ColorFormat`.
 }  // namespace target_pitch
 inline constexpr uint32_t kDepthPitch = 0x4F24;
 /// `kPixelOutputFormat`, one for each target: how the program's colour becomes the target's elements.
@@ -217,7 +217,7 @@ template <unsigned Channel>
 using Order = BitField<8 + 2 * Channel, 2>;
 using SpecialSwap = BitField<16, 4>;
 }  // namespace pixel_output
-inline constexpr uint32_t kAlphaFunction = kColourRegister4BD4;
+inline constexpr uint32_t kAlphaFunction = kColorRegister4BD4;
 namespace alpha_function {
 using Reference = BitField<0, 8>;
 using Compare = BitField<8, 3>;  ///< In the order of `kCompareCodes`' functions, not permuted.
@@ -227,6 +227,6 @@ using ManySamples = BitField<17, 1>;
 using HalfReference = BitField<28, 1>;
 }  // namespace alpha_function
 /// Families 9-12: the alpha reference, a half where `HalfReference` says so, else ten bits.
-inline constexpr uint32_t kWideAlphaReference = kColourRegister4BE0;
+inline constexpr uint32_t kWideAlphaReference = kColorRegister4BE0;
 
 }  // namespace vek::vorn::reg

@@ -12,14 +12,14 @@ inline constexpr uint32_t kTextureEnables = kSetupControl4104;  ///< A bit for e
 inline constexpr uint32_t kTextureFilter = 0x4400;
 inline constexpr uint32_t kTextureLod = 0x4440;
 inline constexpr uint32_t kTextureSize = 0x4480;
-inline constexpr uint32_t kTextureBorderColour = 0x45C0;  ///< In the texel layout of the unit's format.
+inline constexpr uint32_t kTextureBorderColor = 0x45C0;  ///< In the texel layout of the unit's format.
 inline constexpr uint32_t kTextureUnused4580 = 0x4580;
 /// Families 9-12: the sizes of textures over 2048 texels, halved.
 inline constexpr uint32_t kTextureWideSizes = 0x4640;
 /// The eight registers of a unit, in the order in which the layer writes them.
-inline constexpr uint32_t kTextureUnitRegisters[] = {kTextureFilter,     kTextureLod,         kTextureSize,
-                                                     kTextureFormat,     kTexturePitch,       kTextureOffset,
-                                                     kTextureUnused4580, kTextureBorderColour};
+inline constexpr uint32_t kTextureUnitRegisters[] = {kTextureFilter,     kTextureLod,        kTextureSize,
+                                                     kTextureFormat,     kTexturePitch,      kTextureOffset,
+                                                     kTextureUnused4580, kTextureBorderColor};
 constexpr uint32_t TextureRegister(uint32_t first, uint32_t unit) { return first + 4 * unit; }
 
 /// `kTextureFilter`.

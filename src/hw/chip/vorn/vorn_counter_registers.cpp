@@ -14,13 +14,13 @@ constexpr CounterGroupRegisters kGroups[] = {
     {{kSetupCounter, kSetupCounter + 4, kSetupCounter + 8, kSetupCounter + 12}, 4},
     {{kSharedCounter, kSharedCounter + 4, kSharedCounter + 8, kSharedCounter + 12}, 4},
     {{kDepthCounter, kDepthCounter + 4, kDepthCounter + 8, kDepthCounter + 12}, 4},
-    {{kColourCounter, kColourCounter + 4, kColourCounter + 8, kColourCounter + 12}, 4},
+    {{kColorCounter, kColorCounter + 4, kColorCounter + 8, kColorCounter + 12}, 4},
 };
 
 constexpr CounterGroup kGroupOfBlock[kCountedBlocks] = {
     CounterGroup::RegisterBus, CounterGroup::Vertex, CounterGroup::Assembly, CounterGroup::Setup,
     CounterGroup::Shared,      CounterGroup::Shared, CounterGroup::Shared,   CounterGroup::Shared,
-    CounterGroup::Depth,       CounterGroup::Colour, CounterGroup::Colour};
+    CounterGroup::Depth,       CounterGroup::Color,  CounterGroup::Color};
 
 }  // namespace
 
@@ -48,8 +48,8 @@ uint32_t CounterSelectRegister(ChipFamily family, uint32_t block, uint32_t slot)
     case 6: return kTextureCounterSelect;
     case 7: return IsWideVornFamily(family) ? kWidePixelCounterSelect : kPixelCounterSelect;
     case 8: return kDepthCounterSelect;
-    case 9: return kColourCounterSelect;
-    default: return kColourCounterSelect2;
+    case 9: return kColorCounterSelect;
+    default: return kColorCounterSelect2;
   }
 }
 

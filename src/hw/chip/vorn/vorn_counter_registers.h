@@ -14,7 +14,7 @@ namespace vek::vorn {
 inline constexpr uint32_t kCountedBlocks = 11;
 inline constexpr uint32_t kMaxCounterSlots = 4;
 
-enum class CounterGroup : uint8_t { RegisterBus, Vertex, Assembly, Setup, Shared, Depth, Colour, Count };
+enum class CounterGroup : uint8_t { RegisterBus, Vertex, Assembly, Setup, Shared, Depth, Color, Count };
 inline constexpr size_t kCounterGroups = static_cast<size_t>(CounterGroup::Count);
 
 struct CounterGroupRegisters {

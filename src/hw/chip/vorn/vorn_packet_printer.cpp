@@ -29,7 +29,7 @@ constexpr NamedOpcode kNames[] = {
     {Draw, "DRAW"},
     {DrawIndexed, "DRAW_INDEXED"},
     {FillHierarchicalDepth, "FILL_HIERARCHICAL_DEPTH"},
-    {FillColourTiles, "FILL_COLOUR_TILES"},
+    {FillColorTiles, "FILL_COLOUR_TILES"},
 };
 
 }  // namespace

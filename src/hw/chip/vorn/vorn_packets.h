@@ -20,7 +20,7 @@ enum class Opcode : uint8_t {
   Draw = 0x34,
   DrawIndexed = 0x36,
   FillHierarchicalDepth = 0x37,
-  FillColourTiles = 0x38,
+  FillColorTiles = 0x38,
 };
 
 enum class PacketType : uint32_t { Registers = 0, Reserved = 1, Filler = 2, Command = 3 };

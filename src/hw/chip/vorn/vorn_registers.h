@@ -230,13 +230,13 @@ inline constexpr uint32_t kWideShadeMode = 0x4258;
 namespace shade_mode {
 inline constexpr uint32_t kFlat = 1, kSmooth = 2;
 /// The field of a colour's channel.
-constexpr uint32_t ChannelShade(uint32_t word, unsigned colour, unsigned channel) {
-  return word >> (2 * (4 * colour + channel)) & 3;
+constexpr uint32_t ChannelShade(uint32_t word, unsigned color, unsigned channel) {
+  return word >> (2 * (4 * color + channel)) & 3;
 }
 }  // namespace shade_mode
 inline constexpr uint32_t kAssemblyRegister427C = 0x427C;
 inline constexpr uint32_t kAssemblyRegister4280 = 0x4280;
-inline constexpr uint32_t kColourControl = 0x4288;  ///< Two values.
+inline constexpr uint32_t kColorControl = 0x4288;  ///< Two values.
 inline constexpr uint32_t kAssemblyRegister4290 = 0x4290;
 inline constexpr uint32_t kAssemblyRegister4294 = 0x4294;
 inline constexpr uint32_t kAssemblyRegister4298 = 0x4298;
@@ -296,44 +296,44 @@ inline constexpr uint32_t kPixelInstructionData = 0x4254;
 inline constexpr uint32_t kPixelConstantPort = 1u << 16;
 /// A page of 32 constants of four values; in the unified class, the integer constants and then the booleans.
 inline constexpr uint32_t kPixelConstants = 0x4C00;
-inline constexpr uint32_t kWideClearColour = 0x46C0;  ///< Two values: a clear colour of four halves.
+inline constexpr uint32_t kWideClearColor = 0x46C0;  ///< Two values: a clear colour of four halves.
 
 // ---- Colour unit
-inline constexpr uint32_t kColourUnitControl = 0x4BC0;
-inline constexpr uint32_t kColourRegister4BC4 = 0x4BC4;
-inline constexpr uint32_t kColourRegister4BC8 = 0x4BC8;
-inline constexpr uint32_t kColourRegister4BCC = 0x4BCC;
-inline constexpr uint32_t kColourRegister4BD0 = 0x4BD0;
-inline constexpr uint32_t kColourRegister4BD4 = 0x4BD4;
-inline constexpr uint32_t kColourCounterSelect2 = 0x4BDC;
-inline constexpr uint32_t kColourRegister4BE0 = 0x4BE0;
-inline constexpr uint32_t kColourRegister4BE4 = 0x4BE4;
+inline constexpr uint32_t kColorUnitControl = 0x4BC0;
+inline constexpr uint32_t kColorRegister4BC4 = 0x4BC4;
+inline constexpr uint32_t kColorRegister4BC8 = 0x4BC8;
+inline constexpr uint32_t kColorRegister4BCC = 0x4BCC;
+inline constexpr uint32_t kColorRegister4BD0 = 0x4BD0;
+inline constexpr uint32_t kColorRegister4BD4 = 0x4BD4;
+inline constexpr uint32_t kColorCounterSelect2 = 0x4BDC;
+inline constexpr uint32_t kColorRegister4BE0 = 0x4BE0;
+inline constexpr uint32_t kColorRegister4BE4 = 0x4BE4;
 inline constexpr uint32_t kQueryPipeSelect = 0x4BE8;  ///< As `kPipeSelect`, where the pipe count is not the class.
-inline constexpr uint32_t kColourRegister4BEC = 0x4BEC;
-inline constexpr uint32_t kColourUnitMode = 0x4E00;
+inline constexpr uint32_t kColorRegister4BEC = 0x4BEC;
+inline constexpr uint32_t kColorUnitMode = 0x4E00;
 inline constexpr uint32_t kBlendControl = 0x4E04;  ///< The first of a run to 0x4E24.
-inline constexpr uint32_t kColourClearValue = 0x4E14;
-inline constexpr uint32_t kColourBase = 0x4E28;   ///< Four targets.
-inline constexpr uint32_t kColourPitch = 0x4E38;  ///< Four targets.
-inline constexpr uint32_t kColourCacheControl = 0x4E4C;
-inline constexpr uint32_t kColourRegister4E50 = 0x4E50;
-inline constexpr uint32_t kColourTileBase = 0x4E54;
+inline constexpr uint32_t kColorClearValue = 0x4E14;
+inline constexpr uint32_t kColorBase = 0x4E28;   ///< Four targets.
+inline constexpr uint32_t kColorPitch = 0x4E38;  ///< Four targets.
+inline constexpr uint32_t kColorCacheControl = 0x4E4C;
+inline constexpr uint32_t kColorRegister4E50 = 0x4E50;
+inline constexpr uint32_t kColorTileBase = 0x4E54;
 inline constexpr uint32_t kResolveBase = 0x4E80;  ///< Then the pitch and the control.
 inline constexpr uint32_t kResolveControl = 0x4E88;
-inline constexpr uint32_t kColourCounterSelect = 0x4E8C;
-inline constexpr uint32_t kColourCounter = 0x4E90;  ///< Four counters.
-inline constexpr uint32_t kColourRegister4EA8 = 0x4EA8;
-inline constexpr uint32_t kColourRegister4EAC = 0x4EAC;
-inline constexpr uint32_t kColourRegister4EB0 = 0x4EB0;
-inline constexpr uint32_t kColourLayout = 0x4ED8;        ///< A large layout's first form: seven words.
-inline constexpr uint32_t kColourLayoutSecond = 0x46C8;  ///< Families 9-12: the second form, ten words.
-inline constexpr uint32_t kColourRegister4EF8 = 0x4EF8;
-inline constexpr uint32_t kColourRegister4EFC = 0x4EFC;
+inline constexpr uint32_t kColorCounterSelect = 0x4E8C;
+inline constexpr uint32_t kColorCounter = 0x4E90;  ///< Four counters.
+inline constexpr uint32_t kColorRegister4EA8 = 0x4EA8;
+inline constexpr uint32_t kColorRegister4EAC = 0x4EAC;
+inline constexpr uint32_t kColorRegister4EB0 = 0x4EB0;
+inline constexpr uint32_t kColorLayout = 0x4ED8;        ///< A large layout's first form: seven words.
+inline constexpr uint32_t kColorLayoutSecond = 0x46C8;  ///< Families 9-12: the second form, ten words.
+inline constexpr uint32_t kColorRegister4EF8 = 0x4EF8;
+inline constexpr uint32_t kColorRegister4EFC = 0x4EFC;
 
-namespace colour_cache {
+namespace color_cache {
 inline constexpr uint32_t kFlush = 2;
 inline constexpr uint32_t kFlushAndFree = 10;
-}  // namespace colour_cache
+}  // namespace color_cache
 
 // ---- Depth unit
 inline constexpr uint32_t kDepthControl = 0x4F00;

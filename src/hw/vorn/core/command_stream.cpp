@@ -36,11 +36,11 @@ CommandBufferUsage CloseCommandBuffer(CommandBuffer& buffer) {
   using namespace reg;
   const uint32_t fifth[] = {pm4::RegisterHeader(Wide ? kTwoDWaitControl : kCacheControl), Wide ? 0u : 1u};
   const uint32_t writes[][2] = {{kDepthCacheControl, depth_cache::kFlush},
-                                {kColourCacheControl, colour_cache::kFlush},
+                                {kColorCacheControl, color_cache::kFlush},
                                 {kResolveControl, 0},
                                 {kWaitUntil, wait_until::kThreeDIdle}};
   const uint32_t after[][2] = {
-      {kWaitUntil, wait_until::kTwoDIdle}, {kPixelProgramControl, 0}, {kColourRegister4BE4, 0}, {kColourUnitMode, 0}};
+      {kWaitUntil, wait_until::kTwoDIdle}, {kPixelProgramControl, 0}, {kColorRegister4BE4, 0}, {kColorUnitMode, 0}};
   // The closing writes go into the head-room: a flush from here would close the stream again.
   buffer.openGroup();
   if (buffer.position() != nullptr) {
@@ -122,7 +122,7 @@ void EmitQueryWrite(LayerContext& context, uint32_t gpuMask, const SurfaceAddres
   PacketWriter out(context);
   if (context.overrideBlock().skipWaits()) return;
   out.reserve(40, 1);
-  for (int i = 0; i < 3; ++i) out.write(kColourCacheControl, colour_cache::kFlushAndFree);
+  for (int i = 0; i < 3; ++i) out.write(kColorCacheControl, color_cache::kFlushAndFree);
   out.write(kTwoDControl, two_d::kPaintSignal);
   out.write(kTwoDDestinationPitch, 16);
   out.write(kTwoDDestinationTiling, 0);

@@ -70,7 +70,7 @@ RegisterImage BuildRegisterImage(ChipFamily family) {
   b.run(kSetupRegisters4230, kSetupRegisters4230 + 8);
   b.run(kLineStippleRange, kLineStippleRange + 4, {0, FloatBits(1)});
   b.one(kShadeMode);
-  b.run(kColourControl, kColourControl + 4, {0, 0xC1});
+  b.run(kColorControl, kColorControl + 4, {0, 0xC1});
   b.run(kVertexClipControl, kVertexClipControl + 4);
   b.one(kSetupControl4004);
   b.run(kVertexControlDefaults, kVertexControlDefaults + 4, {0x43F, 0});
@@ -78,13 +78,13 @@ RegisterImage BuildRegisterImage(ChipFamily family) {
   b.one(kVertexControl221C);
   b.one(kVertexRegister22D4, 0xFF0000);
   b.run(kVertexOutputControl, kVertexOutputControl + 4);
-  b.one(kColourRegister4BD4);
-  b.one(kColourRegister4BE0);
+  b.one(kColorRegister4BD4);
+  b.one(kColorRegister4BE0);
   b.run(kBlendControl, kBlendControl + 0x20, {0x20200000, 0x20200000});
-  b.one(kColourRegister4E50);
-  b.one(kColourRegister4EF8);
-  b.one(kColourRegister4EFC);
-  if (wide) b.run(kWideClearColour, kWideClearColour + 4);
+  b.one(kColorRegister4E50);
+  b.one(kColorRegister4EF8);
+  b.one(kColorRegister4EFC);
+  if (wide) b.run(kWideClearColor, kWideClearColor + 4);
   b.run(kPolygonOffset, kPolygonOffset + 4);
   b.one(kDepthControl, 0x10);
   b.run(kDepthFormat, kDepthFormat + 4);
@@ -126,12 +126,12 @@ RegisterDefaults BuildRegisterDefaults(ChipFamily family, uint32_t pipeConfig) {
   zeros({kShadeControl4260, kAssemblyRegister427C, kAssemblyRegister4280, kAssemblyRegister4290, kAssemblyRegister4294,
          kAssemblyRegister4298});
   write(kVertexIndexMaximum, 0xFFFF);
-  zeros({kVertexProgramRange, kColourUnitControl, kColourRegister4BC4, kColourRegister4BC8, kColourRegister4BCC,
-         kColourRegister4BD0});
+  zeros({kVertexProgramRange, kColorUnitControl, kColorRegister4BC4, kColorRegister4BC8, kColorRegister4BCC,
+         kColorRegister4BD0});
   const bool twoPipes = middleOrWide && pipeClass == 2;
-  write(kColourRegister4EA8, twoPipes ? 0x111 : 0);
-  write(kColourRegister4EAC, twoPipes ? 0x1003FC : 0);
-  write(kColourRegister4EB0);
+  write(kColorRegister4EA8, twoPipes ? 0x111 : 0);
+  write(kColorRegister4EAC, twoPipes ? 0x1003FC : 0);
+  write(kColorRegister4EB0);
   if (traits.wide) {
     write(kPixelPageSelect, 0);
     write(kPixelExtension, 1);
@@ -153,7 +153,7 @@ RegisterDefaults BuildRegisterDefaults(ChipFamily family, uint32_t pipeConfig) {
   }
   if (family == 11) {
     write(kRasterRegister4398, 1);
-    write(kColourRegister4BEC, 1);
+    write(kColorRegister4BEC, 1);
   }
   return pairs;
 }

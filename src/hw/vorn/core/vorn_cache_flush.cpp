@@ -51,7 +51,7 @@ void EmitFlip(LayerContext& context, const SurfaceDescription* surface, uint32_t
   PacketWriter out(context);
   out.reserve(64, 4);
   out.writeSelected(kDepthCacheControl, depth_cache::kFlush);
-  out.writeSelected(kColourCacheControl, colour_cache::kFlush);
+  out.writeSelected(kColorCacheControl, color_cache::kFlush);
   out.writeSelected(kWaitUntil, wait_until::kThreeDIdle | (units & 2 ? 0x80000000 : 0));
   if (surface == nullptr) return;
   // The registers keep 28 bits above the memory base: a surface beyond them cannot be shown.
@@ -114,7 +114,7 @@ void EmitCacheFlush(LayerContext& context, uint32_t flags) {
   using namespace reg;
   PacketWriter out(context);
   out.reserve(96);
-  if (Has(flags, 0)) out.write(kColourCacheControl, Has(flags, 1) ? colour_cache::kFlushAndFree : colour_cache::kFlush);
+  if (Has(flags, 0)) out.write(kColorCacheControl, Has(flags, 1) ? color_cache::kFlushAndFree : color_cache::kFlush);
   if (Has(flags, 2)) out.write(kDepthCacheControl, Has(flags, 3) ? depth_cache::kFlushAndFree : depth_cache::kFlush);
   if (Has(flags, 4)) out.write(kFloatPoint, 0);
   if (Has(flags, 5)) {

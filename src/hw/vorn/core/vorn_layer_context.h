@@ -43,7 +43,7 @@ struct SamplePatterns {
 struct ClearValues {
   uint32_t sideBuffer = 0;  ///< What a hierarchical depth fill writes.
   uint32_t depth = 0;
-  uint32_t colour = 0;
+  uint32_t color = 0;
 };
 
 class LayerContext final : public HwLayerContext {

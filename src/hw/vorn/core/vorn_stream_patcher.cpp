@@ -26,10 +26,10 @@ struct TargetValue {
 constexpr uint32_t TargetKindOf(uint32_t address) {
   switch (address) {
     case reg::kDepthBase: return 0;
-    case reg::kColourBase: return 1;
-    case reg::kColourBase + 4: return 2;
-    case reg::kColourBase + 8: return 3;
-    case reg::kColourBase + 12: return 4;
+    case reg::kColorBase: return 1;
+    case reg::kColorBase + 4: return 2;
+    case reg::kColorBase + 8: return 3;
+    case reg::kColorBase + 12: return 4;
     case reg::kResolveBase: return 5;
     default: return 6;
   }
@@ -102,8 +102,8 @@ class StreamPatcher {
         if (address == reg::kTwoDDestinationOffset || address == reg::kIsyncControl) value = translate(value);
       }
       if (const uint32_t kind = TargetKindOf(address); kind < 6) targets_.push_back({kind, &value});
-      if (address == reg::kColourLayout) colourLayout_.first = value;
-      if (address == reg::kColourLayoutSecond && context_.traits.wide) colourLayout_.second = value;
+      if (address == reg::kColorLayout) colorLayout_.first = value;
+      if (address == reg::kColorLayoutSecond && context_.traits.wide) colorLayout_.second = value;
       if (address == reg::kDepthLayout) depthLayout_.first = value;
       if (address == reg::kDepthLayoutSecond && context_.traits.wide) depthLayout_.second = value;
       if (address == reg::kScissor) scissor_.values = &value;
@@ -171,7 +171,7 @@ class StreamPatcher {
         translateKeeping(value, 5);
         continue;
       }
-      const uint32_t shift = (target.kind == 0 ? depthLayout_ : colourLayout_).holds() ? context_.targetShift : 0;
+      const uint32_t shift = (target.kind == 0 ? depthLayout_ : colorLayout_).holds() ? context_.targetShift : 0;
       const uint64_t address = TargetBaseAddress(value, shift);
       if (address == 0) continue;
       value = TargetBaseValue(client_.rebaseAddress(address).value_or(address), shift);
@@ -221,7 +221,7 @@ class StreamPatcher {
     uint32_t second = 0;
     bool holds() const { return FirstFormHoldsLayout(first) || SecondFormHoldsLayout(second); }
   };
-  LayoutWords colourLayout_;
+  LayoutWords colorLayout_;
   LayoutWords depthLayout_;
   WindowPatch scissor_;
   WindowPatch viewport_;

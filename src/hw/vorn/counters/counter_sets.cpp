@@ -13,7 +13,7 @@ constexpr uint32_t kResultBytes = 16;
 constexpr uint32_t kSelectionsPerBlock = 4;
 
 using Group = CounterGroup;
-constexpr Group kReadOrder[] = {Group::Assembly,    Group::Setup, Group::Vertex, Group::Colour,
+constexpr Group kReadOrder[] = {Group::Assembly,    Group::Setup, Group::Vertex, Group::Color,
                                 Group::RegisterBus, Group::Depth, Group::Shared};
 
 struct Slot {
@@ -56,14 +56,14 @@ bool Assign(const Device& device, CounterSet& set, const HwCounterSelection& sel
   set.slots = {};
   set.used = {};
   for (auto& block : set.countedBy) block.fill(-1);
-  uint32_t sharedSelections = 0, colourSelections = 0;
+  uint32_t sharedSelections = 0, colorSelections = 0;
   for (uint32_t block = 0; block < kCountedBlocks; ++block) {
     const auto group = static_cast<size_t>(CounterGroupOfBlock(block));
     for (uint32_t i = 0; i < kSelectionsPerBlock; ++i) {
       const uint32_t counter = selection[block * kCounterSelectionSlots + i];
       if (counter == kNoCounter) continue;
       if (block >= 4 && block <= 7) ++sharedSelections;
-      if (block == 9 || block == 10) ++colourSelections;
+      if (block == 9 || block == 10) ++colorSelections;
       const auto held = std::find_if(set.slots[group].begin(), set.slots[group].begin() + set.used[group],
                                      [&](const Slot& s) { return s.block == block && s.counter == counter; });
       if (held != set.slots[group].begin() + set.used[group]) {
@@ -76,10 +76,10 @@ bool Assign(const Device& device, CounterSet& set, const HwCounterSelection& sel
       set.slots[group][set.used[group]++] = {block, counter};
     }
   }
-  if (sharedSelections > (device.traits.wide ? 3u : 4u) || colourSelections > 4) return false;
+  if (sharedSelections > (device.traits.wide ? 3u : 4u) || colorSelections > 4) return false;
   const auto over = [&](Group group, uint32_t limit) { return set.used[static_cast<size_t>(group)] > limit; };
   if (over(Group::RegisterBus, limits.registerBus) || over(Group::Vertex, limits.vertex)) return false;
-  for (Group group : {Group::Assembly, Group::Setup, Group::Shared, Group::Depth, Group::Colour})
+  for (Group group : {Group::Assembly, Group::Setup, Group::Shared, Group::Depth, Group::Color})
     if (over(group, limits.others)) return false;
   return true;
 }
@@ -141,7 +141,7 @@ void StartCounters(LayerContext& context, const PerfMonitorState& state) {
   const auto& set = static_cast<const CounterSet&>(state);
   PacketWriter out(context);
   out.reserve(96);
-  out.write(kColourCacheControl, colour_cache::kFlushAndFree);
+  out.write(kColorCacheControl, color_cache::kFlushAndFree);
   out.write(kWaitUntil, wait_until::kThreeDIdle | wait_until::kTwoDIdle);
   std::vector<uint32_t> written;
   for (uint32_t block = 0; block < kCountedBlocks; ++block) {
@@ -189,7 +189,7 @@ void ReadCounters(LayerContext& context, const PerfMonitorState& state) {
   if (set.slotTotal() == 0) return;
   PacketWriter out(context);
   out.reserve(200 + 6 * set.readList.size(), set.readList.size());
-  out.write(kColourCacheControl, colour_cache::kFlushAndFree);
+  out.write(kColorCacheControl, color_cache::kFlushAndFree);
   out.write(kWaitUntil, wait_until::kThreeDIdle | wait_until::kTwoDIdle);
   // Writes to the 2D engine's idle register that let the pipes drain before the counters are read.
   constexpr uint32_t kDrainWrites = 108;

@@ -138,7 +138,7 @@ void Resend(PacketWriter& out, uint32_t address) { out.write(address, out.contex
 
 /// Points read the colour control as it stands in the image.
 void BeforeDraw(PacketWriter& out, HwPrimitive primitive, const DrawVariant& variant) {
-  if (primitive == HwPrimitive::Points) Resend(out, reg::kColourControl);
+  if (primitive == HwPrimitive::Points) Resend(out, reg::kColorControl);
   if (variant.bracketsPixelUnit) out.write(reg::kPixelRegister4614, 0);
 }
 

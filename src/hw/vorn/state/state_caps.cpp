@@ -16,7 +16,7 @@ PixelShaderCaps PixelCapsOf(const Device& device) {
             .programClass = 3,
             .traits = {1, 0, 1, family == 11 ? 0u : 1u},
             .maxVaryings = 8,
-            .colourVaryings = 2,
+            .colorVaryings = 2,
             .moreTraits = {0, family >= 11 ? 3u : 1u, 1, 1}};
   }
   if (family >= 4 && family <= 8) {
@@ -29,7 +29,7 @@ PixelShaderCaps PixelCapsOf(const Device& device) {
             .programClass = 2,
             .traits = {1, 0, 1, 0},
             .maxVaryings = 8,
-            .colourVaryings = 2,
+            .colorVaryings = 2,
             .moreTraits = {0, 1, 1, 1}};
   }
   return {.maxAluInstructions = 64,
@@ -41,7 +41,7 @@ PixelShaderCaps PixelCapsOf(const Device& device) {
           .programClass = family == 14 ? 2u : 1u,
           .traits = {1, 0, family == 14 ? 1u : 0u, 0},
           .maxVaryings = 8,
-          .colourVaryings = 2,
+          .colorVaryings = 2,
           .moreTraits = {0, 1, 1, 1}};
 }
 
@@ -51,7 +51,7 @@ PixelShaderCaps PixelCapsOf(const Device& device) {
 /// changes are made to them.
 void FillStateCaps(const Device& device, HwLayerCaps& caps) {
   const bool wide = device.traits.wide;
-  caps.target = {.maxColourTargets = 4, .maxDrawableCopies = device.family <= 8 ? 1u : 2u};
+  caps.target = {.maxColorTargets = 4, .maxDrawableCopies = device.family <= 8 ? 1u : 2u};
   caps.pixel = PixelCapsOf(device);
   caps.generatesPatternCoordinates = true;
   caps.expandsPoints = true;

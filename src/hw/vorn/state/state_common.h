@@ -47,7 +47,7 @@ uint32_t AlphaFunctionBits(const LayerContext& context, uint32_t word);
 uint32_t AlphaReferenceValue(const LayerContext& context, uint32_t& alphaFunction);
 
 /// Whether the colour unit may dither a target of this format code: not codes 2, 6, 9 and 13.
-bool MayDither(uint32_t colourFormatCode);
+bool MayDither(uint32_t colorFormatCode);
 /// The dither mode that every bound target allows.
 uint32_t DitherForTargets(const LayerContext& context);
 

@@ -28,8 +28,8 @@ struct StateWords {
   SurfaceFormat currentFormat = SurfaceFormat::Rgba8;
   std::array<uint32_t, 4> targetFormatCodes{};  ///< The colour unit's format code of each target.
   bool floatTarget = false;
-  uint32_t coloursBound = 0;  ///< How many colour targets the live set has.
-  uint32_t colourMask = 0xF;
+  uint32_t colorsBound = 0;  ///< How many colour targets the live set has.
+  uint32_t colorMask = 0xF;
   uint32_t ditherMode = 0;
 
   // Blending: the forced alpha factor, and the last colour word of each entry for the cache flush before a read.

@@ -9,10 +9,10 @@ namespace vek::vorn {
 namespace {
 
 namespace blend = reg::blend;
-using reg::kBlendColour;
-using reg::kColourMask;
+using reg::kBlendColor;
+using reg::kColorMask;
 using reg::kLogicOp;
-constexpr uint32_t kColourWord = reg::kBlendControl;
+constexpr uint32_t kColorWord = reg::kBlendControl;
 constexpr uint32_t kAlphaWord = reg::kBlendAlphaWord;
 
 /// For factor codes 0x20-0x2F: whether the factor reads the source colour beyond itself, and the destination.
@@ -47,7 +47,7 @@ bool TargetIsFloat(const LayerContext& context) {
 }
 
 /// The derived fields of both words, once their equations and factors are in place.
-void DeriveBlendWords(LayerContext& context, uint32_t& colour, uint32_t& alpha) {
+void DeriveBlendWords(LayerContext& context, uint32_t& color, uint32_t& alpha) {
   StateWords& state = context.state;
   const uint32_t alphaEquation = blend::Equation::get(alpha);
   if (blend::Destination::get(alpha) == blend::kZero && IsMinOrMax(alphaEquation)) {
@@ -58,48 +58,48 @@ void DeriveBlendWords(LayerContext& context, uint32_t& colour, uint32_t& alpha) 
     state.alphaFactorForced = false;
   }
 
-  const uint32_t equation = blend::Equation::get(colour);
-  const uint32_t source = blend::Source::get(colour), destination = blend::Destination::get(colour);
+  const uint32_t equation = blend::Equation::get(color);
+  const uint32_t source = blend::Source::get(color), destination = blend::Destination::get(color);
   const uint32_t alphaSource = blend::Source::get(alpha), alphaDestination = blend::Destination::get(alpha);
   const bool readsDestination = DestinationFlag(destination) || DestinationFlag(alphaDestination) ||
                                 SourceFlag(source) || SourceFlag(alphaSource) || IsMinOrMax(equation);
-  blend::ReadsDestination::set(colour, readsDestination);
+  blend::ReadsDestination::set(color, readsDestination);
 
-  const bool sameFactors = (alpha & blend::kFactorMask) == (colour & blend::kFactorMask);
+  const bool sameFactors = (alpha & blend::kFactorMask) == (color & blend::kFactorMask);
   const bool hinted = sameFactors && !(state.sampleCount > 1 && TargetIsFloat(context));
-  blend::ReadHint::set(colour, hinted ? ReadHint(equation, source, destination) : 0);
+  blend::ReadHint::set(color, hinted ? ReadHint(equation, source, destination) : 0);
 
   uint32_t special = 0;
-  if (destination == alphaDestination && equation == 0 && (colour & 1) != 0 && !SourceFlag(source) &&
+  if (destination == alphaDestination && equation == 0 && (color & 1) != 0 && !SourceFlag(source) &&
       !SourceFlag(alphaSource))
     special = (destination == 0x27 ? 2 : 0) | (destination == 0x26 ? 1 : 0);
-  blend::Special::set(colour, special);
+  blend::Special::set(color, special);
 }
 
 /// `Entry` tells the two entries apart: each remembers its own last colour word. A word that starts to read the
 /// destination flushes the colour cache first.
 template <size_t Entry, bool FlushesOnRead>
-void WriteBlendWords(PacketWriter& out, uint32_t colour, uint32_t alpha) {
+void WriteBlendWords(PacketWriter& out, uint32_t color, uint32_t alpha) {
   LayerContext& context = out.context();
-  DeriveBlendWords(context, colour, alpha);
+  DeriveBlendWords(context, color, alpha);
   if constexpr (FlushesOnRead) {
     std::optional<uint32_t>& last = context.state.lastBlendWord[Entry];
-    if (last && !blend::ReadsDestination::get(*last) && blend::ReadsDestination::get(colour))
-      out.write(reg::kColourCacheControl, reg::colour_cache::kFlush);
-    last = colour;
+    if (last && !blend::ReadsDestination::get(*last) && blend::ReadsDestination::get(color))
+      out.write(reg::kColorCacheControl, reg::color_cache::kFlush);
+    last = color;
   }
-  Shadow(context, kColourWord) = colour;
+  Shadow(context, kColorWord) = color;
   Shadow(context, kAlphaWord) = alpha;
-  out.write(kColourWord, {colour, alpha});
+  out.write(kColorWord, {color, alpha});
 }
 
 template <bool FlushesOnRead>
 void SetBlendEquation(LayerContext& context, HwBlendEquation rgb, HwBlendEquation alpha) {
   PacketWriter out(context);
-  uint32_t colourWord = Shadow(context, kColourWord), alphaWord = Shadow(context, kAlphaWord);
-  blend::Equation::set(colourWord, ToUnderlying(rgb));
+  uint32_t colorWord = Shadow(context, kColorWord), alphaWord = Shadow(context, kAlphaWord);
+  blend::Equation::set(colorWord, ToUnderlying(rgb));
   blend::Equation::set(alphaWord, ToUnderlying(alpha));
-  WriteBlendWords<0, FlushesOnRead>(out, colourWord, alphaWord);
+  WriteBlendWords<0, FlushesOnRead>(out, colorWord, alphaWord);
 }
 
 template <bool FlushesOnRead>
@@ -107,94 +107,94 @@ void SetBlendFactors(LayerContext& context, HwBlendFactor srcRgb, HwBlendFactor 
                      HwBlendFactor dstAlpha) {
   const auto code = [](HwBlendFactor factor) { return blend::kZero + ToUnderlying(factor); };
   PacketWriter out(context);
-  uint32_t colourWord = Shadow(context, kColourWord), alphaWord = Shadow(context, kAlphaWord);
-  blend::Source::set(colourWord, code(srcRgb));
-  blend::Destination::set(colourWord, code(dstRgb));
+  uint32_t colorWord = Shadow(context, kColorWord), alphaWord = Shadow(context, kAlphaWord);
+  blend::Source::set(colorWord, code(srcRgb));
+  blend::Destination::set(colorWord, code(dstRgb));
   blend::Source::set(alphaWord, code(srcAlpha));
   blend::Destination::set(alphaWord, code(dstAlpha));
-  WriteBlendWords<1, FlushesOnRead>(out, colourWord, alphaWord);
+  WriteBlendWords<1, FlushesOnRead>(out, colorWord, alphaWord);
 }
 
 void SetBlendEnable(LayerContext& context, bool enable) {
   PacketWriter out(context);
-  Merge(out, kColourWord, 0, 2, enable ? 3 : 0);
+  Merge(out, kColorWord, 0, 2, enable ? 3 : 0);
 }
 
-void SetBlendColour(LayerContext& context, const HwVector& colour) {
-  const auto [r, g, b, a] = ClampAndOrderClearColor(context.device.format(context.state.currentFormat), colour);
+void SetBlendColor(LayerContext& context, const HwVector& color) {
+  const auto [r, g, b, a] = ClampAndOrderClearColor(context.device.format(context.state.currentFormat), color);
   const auto byte = [](float c) { return static_cast<uint32_t>(c * 255.0f) & 0xFF; };
   PacketWriter out(context);
-  Store(out, kBlendColour, byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b));
+  Store(out, kBlendColor, byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b));
 }
 
 /// Float targets take the colour as halves, the others as ten bits a channel.
-void SetBlendColourWide(LayerContext& context, const HwVector& colour) {
-  const auto [r, g, b, a] = ClampAndOrderClearColor(context.device.format(context.state.currentFormat), colour);
+void SetBlendColorWide(LayerContext& context, const HwVector& color) {
+  const auto [r, g, b, a] = ClampAndOrderClearColor(context.device.format(context.state.currentFormat), color);
   const bool halves = TargetIsFloat(context);
   const auto value = [&](float c) {
     return halves ? uint32_t{FloatToHalfFlushed(c)} : static_cast<uint32_t>(std::lround(c * 1023.0f));
   };
   PacketWriter out(context);
-  Store(out, reg::kWideBlendColour, value(a) << 16 | value(r));
-  Store(out, reg::kWideBlendColour + 4, value(g) << 16 | value(b));
+  Store(out, reg::kWideBlendColor, value(a) << 16 | value(r));
+  Store(out, reg::kWideBlendColor + 4, value(g) << 16 | value(b));
 }
 
 namespace alpha_function = reg::alpha_function;
 
 void SetAlphaFunc(LayerContext& context, HwCompare compare, float reference) {
   PacketWriter out(context);
-  uint32_t word = Shadow(context, reg::kColourRegister4BD4);
+  uint32_t word = Shadow(context, reg::kColorRegister4BD4);
   const float clamped = std::isnan(reference) ? 0.0f : std::clamp(reference, 0.0f, 1.0f);
   alpha_function::Reference::set(word, static_cast<uint32_t>(std::lround(255.0f * clamped)));
   alpha_function::Compare::set(word, ToUnderlying(compare));
-  Store(out, reg::kColourRegister4BD4, word);
+  Store(out, reg::kColorRegister4BD4, word);
 }
 
 void SetAlphaFuncHalf(LayerContext& context, HwCompare compare, float reference) {
   StateWords& state = context.state;
   state.alphaReference = std::isnan(reference) ? 0.0f : std::clamp(reference, 0.0f, 1.0f);
   PacketWriter out(context);
-  uint32_t word = Shadow(context, reg::kColourRegister4BD4);
+  uint32_t word = Shadow(context, reg::kColorRegister4BD4);
   alpha_function::Compare::set(word, ToUnderlying(compare));
-  Store(out, reg::kColourRegister4BE0, AlphaReferenceValue(context, word));
-  Store(out, reg::kColourRegister4BD4, word);
+  Store(out, reg::kColorRegister4BE0, AlphaReferenceValue(context, word));
+  Store(out, reg::kColorRegister4BD4, word);
 }
 
 void SetAlphaTestEnable(LayerContext& context, bool enable) {
   context.state.alphaTestEnable = enable;
   PacketWriter out(context);
-  Store(out, reg::kColourRegister4BD4, AlphaFunctionBits(context, Shadow(context, reg::kColourRegister4BD4)));
+  Store(out, reg::kColorRegister4BD4, AlphaFunctionBits(context, Shadow(context, reg::kColorRegister4BD4)));
 }
 
 void SetAlphaToCoverage(LayerContext& context, bool enable) {
   PacketWriter out(context);
-  uint32_t word = Shadow(context, reg::kColourRegister4BD4);
+  uint32_t word = Shadow(context, reg::kColorRegister4BD4);
   alpha_function::ToCoverage::set(word, enable);
-  Store(out, reg::kColourRegister4BD4, AlphaFunctionBits(context, word));
+  Store(out, reg::kColorRegister4BD4, AlphaFunctionBits(context, word));
 }
 
-uint32_t ColourMaskOf(bool red, bool green, bool blue, bool alpha) {
-  using namespace reg::colour_mask;
+uint32_t ColorMaskOf(bool red, bool green, bool blue, bool alpha) {
+  using namespace reg::color_mask;
   return Red::encode(red) | Green::encode(green) | Blue::encode(blue) | Alpha::encode(alpha);
 }
 
-uint32_t WriteColourMask(PacketWriter& out, uint32_t mask) {
+uint32_t WriteColorMask(PacketWriter& out, uint32_t mask) {
   LayerContext& context = out.context();
-  context.state.colourMask = mask;
-  const uint32_t written = context.state.coloursBound > 0 ? mask : 0;
-  Store(out, kColourMask, written);
+  context.state.colorMask = mask;
+  const uint32_t written = context.state.colorsBound > 0 ? mask : 0;
+  Store(out, kColorMask, written);
   return written;
 }
 
-void SetColourMask(LayerContext& context, bool red, bool green, bool blue, bool alpha) {
+void SetColorMask(LayerContext& context, bool red, bool green, bool blue, bool alpha) {
   PacketWriter out(context);
-  WriteColourMask(out, ColourMaskOf(red, green, blue, alpha));
+  WriteColorMask(out, ColorMaskOf(red, green, blue, alpha));
 }
 
 /// Family 11's depth unit is told when no colour is written at all.
-void SetColourMaskWithDepthFlag(LayerContext& context, bool red, bool green, bool blue, bool alpha) {
+void SetColorMaskWithDepthFlag(LayerContext& context, bool red, bool green, bool blue, bool alpha) {
   PacketWriter out(context);
-  const uint32_t written = WriteColourMask(out, ColourMaskOf(red, green, blue, alpha));
+  const uint32_t written = WriteColorMask(out, ColorMaskOf(red, green, blue, alpha));
   Merge(out, reg::kDepthFormat, 27, 1, written == 0);
 }
 
@@ -215,13 +215,13 @@ constexpr uint32_t kDitherWords[8] = {0, 0x0A, 0x20, 0x21, 0x22, 0x23, 0x24, 0x2
 void SetDitherMode(LayerContext& context, uint32_t mode) {
   context.state.ditherMode = mode & 7;
   PacketWriter out(context);
-  Store(out, reg::kColourRegister4E50, kDitherWords[mode & 7]);
+  Store(out, reg::kColorRegister4E50, kDitherWords[mode & 7]);
 }
 
 void SetDitherModeForTargets(LayerContext& context, uint32_t mode) {
   context.state.ditherMode = mode & 7;
   PacketWriter out(context);
-  Store(out, reg::kColourRegister4E50, kDitherWords[DitherForTargets(context)]);
+  Store(out, reg::kColorRegister4E50, kDitherWords[DitherForTargets(context)]);
 }
 
 }  // namespace
@@ -241,8 +241,8 @@ uint32_t AlphaReferenceValue(const LayerContext& context, uint32_t& alphaFunctio
                 : static_cast<uint32_t>(std::lround(1023.0f * reference)) & 0xFFFF;
 }
 
-bool MayDither(uint32_t colourFormatCode) {
-  return colourFormatCode != 2 && colourFormatCode != 6 && colourFormatCode != 9 && colourFormatCode != 13;
+bool MayDither(uint32_t colorFormatCode) {
+  return colorFormatCode != 2 && colorFormatCode != 6 && colorFormatCode != 9 && colorFormatCode != 13;
 }
 
 uint32_t DitherForTargets(const LayerContext& context) {
@@ -259,21 +259,21 @@ void InstallBlendEntries(const Device& device, RenderStateEntries& entries) {
   entries.setLogicOp = Bind<SetLogicOp>;
   if (wide) {
     entries.setAlphaFunc = Bind<SetAlphaFuncHalf>;
-    entries.setBlendColour = Bind<SetBlendColourWide>;
+    entries.setBlendColor = Bind<SetBlendColorWide>;
     entries.setBlendEquation = Bind<SetBlendEquation<false>>;
     entries.setBlendFunc = Bind<SetBlendFactors<false>>;
     entries.setDitherMode = Bind<SetDitherModeForTargets>;
   } else {
     entries.setAlphaFunc = Bind<SetAlphaFunc>;
-    entries.setBlendColour = Bind<SetBlendColour>;
+    entries.setBlendColor = Bind<SetBlendColor>;
     entries.setBlendEquation = Bind<SetBlendEquation<true>>;
     entries.setBlendFunc = Bind<SetBlendFactors<true>>;
     entries.setDitherMode = Bind<SetDitherMode>;
   }
   if (device.family == 11)
-    entries.setColourWriteMask = Bind<SetColourMaskWithDepthFlag>;
+    entries.setColorWriteMask = Bind<SetColorMaskWithDepthFlag>;
   else
-    entries.setColourWriteMask = Bind<SetColourMask>;
+    entries.setColorWriteMask = Bind<SetColorMask>;
 }
 
 }  // namespace vek::vorn

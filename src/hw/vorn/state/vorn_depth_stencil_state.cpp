@@ -80,7 +80,7 @@ void EmitDepthClearSelect(PacketWriter& out, uint32_t& depthUnitWord) {
     context.depthUnit[0] = depthUnitWord;
     out.write(reg::kDepthUnitA, depthUnitWord);
   }
-  const uint32_t value = select ? context.clear.colour : context.clear.depth;
+  const uint32_t value = select ? context.clear.color : context.clear.depth;
   if (uint32_t& shadow = Shadow(context, reg::kDepthClearValue); shadow != value) {
     shadow = value;
     out.write(reg::kDepthClearValue, value);

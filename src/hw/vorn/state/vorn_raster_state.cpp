@@ -173,7 +173,7 @@ void SetRasterTuning(LayerContext& context, uint32_t hint) {
 void EmitPixelUnitRestart(LayerContext& context) {
   PacketWriter out(context);
   out.write(reg::kWaitUntil, reg::wait_until::kThreeDIdle);
-  out.write(reg::kColourRegister4BE4, 1);
+  out.write(reg::kColorRegister4BE4, 1);
   out.write(reg::kPixelProgramControl, context.state.pixelControl);
 }
 

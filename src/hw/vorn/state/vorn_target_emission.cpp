@@ -24,25 +24,25 @@ constexpr Row kDepthRows[6] = {
 };
 constexpr Row kThreePipeSingleSample = {0xF1103, 0x6540000, 0x6540000, 0x32, 0x3200};
 /// The colour unit's rows are zeros for every sample count and pipe class.
-constexpr Row kColourRow{};
+constexpr Row kColorRow{};
 
 const Row& DepthRowOf(const LayerContext& context, const DepthTargetRegs& depth) {
   const uint32_t code = depth.copiesDepth ? 5 : SampleCodeOf(depth.samples);
   return code == 1 && context.pipeClass == 3 ? kThreePipeSingleSample : kDepthRows[code];
 }
 
-using reg::kColourMask;
+using reg::kColorMask;
 using reg::kDepthPitch;
 constexpr uint32_t kDepthTilePitch = 0x4F34;
 constexpr uint32_t kHierarchyBase = 0x4F44;
 constexpr uint32_t kHierarchyPitch = 0x4F54;
-constexpr uint32_t kColourTilePitch = 0x4E64;
+constexpr uint32_t kColorTilePitch = 0x4E64;
 constexpr uint32_t kDepthRowFirst = 0x4F78;
 constexpr uint32_t kDepthRowSecond = 0x4FA4;
-constexpr uint32_t kColourRowFirst = 0x4EB4;
-constexpr uint32_t kColourRowLast = 0x4ED4;
-using reg::kColourLayout;
-using reg::kColourLayoutSecond;
+constexpr uint32_t kColorRowFirst = 0x4EB4;
+constexpr uint32_t kColorRowLast = 0x4ED4;
+using reg::kColorLayout;
+using reg::kColorLayoutSecond;
 using reg::kDepthLayout;
 using reg::kDepthLayoutExtra;
 using reg::kDepthLayoutSecond;
@@ -66,18 +66,18 @@ Prefix PrefixOf(const Device& device) {
 
 struct Sets {
   const DepthTargetRegs* depth;
-  const ColourTargetRegs* colour;
+  const ColorTargetRegs* color;
   const ResolveTargetRegs* resolve;
 };
 
 /// A set without a record of its own takes these.
 const DepthTargetRegs kNoDepth{};
-const ColourTargetRegs kNoColour{};
+const ColorTargetRegs kNoColor{};
 const ResolveTargetRegs kNoResolve{};
 
 Sets SetsOf(const TargetBlockSet& set) {
   return {set.depth ? &static_cast<const DepthTargetRegs&>(*set.depth) : &kNoDepth,
-          set.colour ? &static_cast<const ColourTargetRegs&>(*set.colour) : &kNoColour,
+          set.color ? &static_cast<const ColorTargetRegs&>(*set.color) : &kNoColor,
           set.special ? &static_cast<const ResolveTargetRegs&>(*set.special) : &kNoResolve};
 }
 
@@ -107,9 +107,9 @@ bool ResolveIsEmpty(const ResolveTargetRegs& resolve) {
 }
 
 /// The first layout word says which form the colour unit takes.
-uint32_t ColourLayoutFirst(const Sets& s) {
-  const uint32_t word = s.colour->layout.words[0];
-  if (s.colour->layout.firstForm() && ResolveIsEmpty(*s.resolve)) return (word & ~3u) | 3;
+uint32_t ColorLayoutFirst(const Sets& s) {
+  const uint32_t word = s.color->layout.words[0];
+  if (s.color->layout.firstForm() && ResolveIsEmpty(*s.resolve)) return (word & ~3u) | 3;
   return (word & ~3u) | 1;
 }
 
@@ -117,12 +117,12 @@ void WriteLayoutsMiddle(PacketWriter& out, const Sets& s) {
   const Row& depthRow = DepthRowOf(out.context(), *s.depth);
   out.write(kDepthRowFirst, std::span(depthRow).first(5));
   out.write(kDepthRowSecond, std::span(depthRow).subspan(5, 4));
-  out.write(kColourRowFirst, std::span(kColourRow).first(8));
-  out.write(kColourRowLast, kColourRow[8]);
-  std::array<uint32_t, 7> colour;
-  std::copy_n(s.colour->layout.words.begin(), 7, colour.begin());
-  colour[0] = ColourLayoutFirst(s);
-  out.write(kColourLayout, colour);
+  out.write(kColorRowFirst, std::span(kColorRow).first(8));
+  out.write(kColorRowLast, kColorRow[8]);
+  std::array<uint32_t, 7> color;
+  std::copy_n(s.color->layout.words.begin(), 7, color.begin());
+  color[0] = ColorLayoutFirst(s);
+  out.write(kColorLayout, color);
   std::array<uint32_t, 7> depth;
   std::copy_n(s.depth->layout.words.begin(), 7, depth.begin());
   depth[0] = InsertBits(depth[0], 0, 1, s.depth->layout.firstForm());
@@ -134,18 +134,18 @@ void WriteLayoutsWide(PacketWriter& out, const Sets& s) {
   const Row& depthRow = DepthRowOf(context, *s.depth);
   out.write(kDepthRowFirst, std::span(depthRow).first(5));
 
-  const LayoutWords& colourLayout = s.colour->layout;
-  std::array<uint32_t, 7> colour{};
-  std::array<uint32_t, 10> colourWide{};
-  if (colourLayout.firstForm()) {
-    std::copy_n(colourLayout.words.begin(), 7, colour.begin());
-    colour[0] = ColourLayoutFirst(s);
-  } else if (colourLayout.secondForm()) {
-    std::copy_n(colourLayout.words.begin(), 10, colourWide.begin());
-    colourWide[0] |= 1;
+  const LayoutWords& colorLayout = s.color->layout;
+  std::array<uint32_t, 7> color{};
+  std::array<uint32_t, 10> colorWide{};
+  if (colorLayout.firstForm()) {
+    std::copy_n(colorLayout.words.begin(), 7, color.begin());
+    color[0] = ColorLayoutFirst(s);
+  } else if (colorLayout.secondForm()) {
+    std::copy_n(colorLayout.words.begin(), 10, colorWide.begin());
+    colorWide[0] |= 1;
   }
-  out.write(kColourLayout, colour);
-  out.write(kColourLayoutSecond, colourWide);
+  out.write(kColorLayout, color);
+  out.write(kColorLayoutSecond, colorWide);
 
   const LayoutWords& depthLayout = s.depth->layout;
   std::array<uint32_t, 7> depth{}, depthSecond{};
@@ -162,20 +162,20 @@ void WriteLayoutsWide(PacketWriter& out, const Sets& s) {
   out.write(kDepthLayoutSecond, depthSecond);
   out.write(kDepthLayoutExtra, depthExtra);
 
-  out.write(kTargetSize, s.colour->sizeWrite == 1 ? s.colour->tileSize : 0);
-  context.state.floatTarget = s.colour->floatTarget;
-  uint32_t alphaFunction = Shadow(context, reg::kColourRegister4BD4);
-  Store(out, reg::kColourRegister4BE0, AlphaReferenceValue(context, alphaFunction));
-  Store(out, reg::kColourRegister4BD4, alphaFunction);
-  out.write(kRegister4EF4, s.colour->register4EF4);
+  out.write(kTargetSize, s.color->sizeWrite == 1 ? s.color->tileSize : 0);
+  context.state.floatTarget = s.color->floatTarget;
+  uint32_t alphaFunction = Shadow(context, reg::kColorRegister4BD4);
+  Store(out, reg::kColorRegister4BE0, AlphaReferenceValue(context, alphaFunction));
+  Store(out, reg::kColorRegister4BD4, alphaFunction);
+  out.write(kRegister4EF4, s.color->register4EF4);
   out.write(kRegister4FD0, s.depth->register4FD0);
 }
 
 void WriteSet(PacketWriter& out, const Sets& s, uint32_t k, Prefix prefix) {
   LayerContext& context = out.context();
   StateWords& state = context.state;
-  state.currentFormat = s.colour->format;
-  state.floatTarget = s.colour->floatTarget;
+  state.currentFormat = s.color->format;
+  state.floatTarget = s.color->floatTarget;
   const MarkedBlock block(out, vek::pm4::PatchMarker::RenderTargets, k);
   if (prefix == Prefix::DepthRow) out.write(kDepthRowFirst, std::span(DepthRowOf(context, *s.depth)).first(5));
   if (prefix == Prefix::Middle) WriteLayoutsMiddle(out, s);
@@ -186,27 +186,27 @@ void WriteSet(PacketWriter& out, const Sets& s, uint32_t k, Prefix prefix) {
   out.write(reg::kDepthCopy, s.depth->mode);
   out.write(reg::kMultisampleControl,
             (static_cast<uint32_t>(kSampleModes[samples & 7]) & 3) << 1 | uint32_t{samples > 1});
-  out.write(reg::kColourUnitMode, s.colour->mode);
+  out.write(reg::kColorUnitMode, s.color->mode);
 
-  uint32_t* const bases = Reserve(out, reg::kColourBase, 4);
+  uint32_t* const bases = Reserve(out, reg::kColorBase, 4);
   for (uint32_t i = 0; i < 4; ++i)
-    WriteTarget(out, bases + i, s.colour->targets[i], RelocationKind::ColourTarget, RelocationKind::ColourTargetShifted,
-                s.colour->layout.shift(), i);
-  out.write(reg::kColourPitch, s.colour->pitch);
-  out.write(reg::kColourTileBase, s.colour->tileBase);
-  out.write(kColourTilePitch, s.colour->tilePitch);
+    WriteTarget(out, bases + i, s.color->targets[i], RelocationKind::ColorTarget, RelocationKind::ColorTargetShifted,
+                s.color->layout.shift(), i);
+  out.write(reg::kColorPitch, s.color->pitch);
+  out.write(reg::kColorTileBase, s.color->tileBase);
+  out.write(kColorTilePitch, s.color->tilePitch);
 
   uint32_t* const resolve = Reserve(out, reg::kResolveBase, 3);
   WriteTarget(out, resolve, s.resolve->surface, RelocationKind::ResolveTarget, RelocationKind::ResolveTarget, 0, 0);
   resolve[1] = s.resolve->pitch;
   resolve[2] = s.resolve->control;
 
-  out.write(reg::kPixelOutputFormat, s.colour->outputFormat);
+  out.write(reg::kPixelOutputFormat, s.color->outputFormat);
   WriteTarget(out, Reserve(out, reg::kDepthBase, 1), s.depth->surface, RelocationKind::DepthTarget,
               RelocationKind::DepthTargetShifted, s.depth->layout.shift(), 0);
 
-  Store(out, kColourMask, s.colour->count > 0 ? state.colourMask : 0);
-  if (k == 0) state.coloursBound = s.colour->count;
+  Store(out, kColorMask, s.color->count > 0 ? state.colorMask : 0);
+  if (k == 0) state.colorsBound = s.color->count;
   if (context.device.family == 11) Merge(out, reg::kDepthFormat, 27, 1, k == 0);
 
   out.write(kDepthPitch, s.depth->pitch);
@@ -238,8 +238,8 @@ void EmitSamplingState(LayerContext& context, std::span<TargetBlockSet> sets) {
   }
   const Sets s = SetsOf(sets[0]);
   const bool hasDepth = s.depth->surface.present();
-  state.sampleCount = hasDepth ? s.depth->samples : s.colour->samples;
-  for (uint32_t i = 0; i < 4; ++i) state.targetFormatCodes[i] = ExtractBits(s.colour->pitch[i], 21, 4);
+  state.sampleCount = hasDepth ? s.depth->samples : s.color->samples;
+  for (uint32_t i = 0; i < 4; ++i) state.targetFormatCodes[i] = ExtractBits(s.color->pitch[i], 21, 4);
 
   uint32_t& unit = units[0];
   const uint32_t depthCode = s.depth->format & 15;
@@ -253,14 +253,14 @@ void EmitSamplingState(LayerContext& context, std::span<TargetBlockSet> sets) {
   EmitSamplePositions(out, resolving);
   EmitSampleMask(out, resolving);
   EmitDepthClearSelect(out, unit);
-  Store(out, reg::kColourRegister4BD4, AlphaFunctionBits(context, Shadow(context, reg::kColourRegister4BD4)));
+  Store(out, reg::kColorRegister4BD4, AlphaFunctionBits(context, Shadow(context, reg::kColorRegister4BD4)));
   if (unit != context.depthUnit[0]) {
     context.depthUnit[0] = unit;
     out.write(reg::kDepthUnitA, unit);
   }
   context.depthUnit[1] = s.depth->format;
   out.write(reg::kDepthUnitB, s.depth->format);
-  if (context.traits.wide) Store(out, reg::kColourRegister4E50, kDitherWords[DitherForTargets(context)]);
+  if (context.traits.wide) Store(out, reg::kColorRegister4E50, kDitherWords[DitherForTargets(context)]);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ uint32_t TileSizeCode(const SurfaceDescription& surface) {
   return code <= 7 ? code : 0;
 }
 
-void SetColourTargets(LayerContext& context, const ColourTargetPart& part, ColourTargetRegs& regs) {
+void SetColorTargets(LayerContext& context, const ColorTargetPart& part, ColorTargetRegs& regs) {
   const uint32_t count = std::min(part.colorTargetCount, 4u);
   const TargetSurface& first = part.targets[0];
   regs.layout = LayoutOf(first.formatBlock);
@@ -61,8 +61,8 @@ void SetColourTargets(LayerContext& context, const ColourTargetPart& part, Colou
     const FormatRecord& record = context.device.format(surface.format);
     regs.targets[i] = surface.memory;
     using namespace reg::pixel_output;
-    regs.pitch[i] = reg::target_pitch::ColourPitch::encode(surface.levels[0].pitch) | TilingBits(surface.levels[0]) |
-                    reg::target_pitch::ColourFormat::encode(static_cast<uint32_t>(record.colourFormat));
+    regs.pitch[i] = reg::target_pitch::ColorPitch::encode(surface.levels[0].pitch) | TilingBits(surface.levels[0]) |
+                    reg::target_pitch::ColorFormat::encode(static_cast<uint32_t>(record.colorFormat));
     uint32_t output = Format::encode(record.outputFormat) | Order<0>::encode(record.channelOrder[0]) |
                       Order<1>::encode(record.channelOrder[1]) | Order<2>::encode(record.channelOrder[2]) |
                       Order<3>::encode(record.channelOrder[3]);
@@ -75,11 +75,11 @@ void SetColourTargets(LayerContext& context, const ColourTargetPart& part, Colou
 }
 
 bool HasTileBuffer(const CompanionBlock& block) {
-  return block.kind == CompanionKind::ColourTile && block.memory.present();
+  return block.kind == CompanionKind::ColorTile && block.memory.present();
 }
 
 /// Tile buffers lie in the chip's own memory, so their bases are small offsets.
-void SetColourTileSurfaces(LayerContext&, const ColourTargetPart& part, ColourTargetRegs& regs) {
+void SetColorTileSurfaces(LayerContext&, const ColorTargetPart& part, ColorTargetRegs& regs) {
   const uint32_t count = std::min(part.colorTargetCount, 4u);
   bool all = count > 0;
   for (uint32_t i = 0; i < 4; ++i) {
@@ -92,11 +92,11 @@ void SetColourTileSurfaces(LayerContext&, const ColourTargetPart& part, ColourTa
   regs.mode = InsertBits(regs.mode, 10, 1, all);
 }
 
-void SetMultiTargetMode(LayerContext&, ColourTargetRegs& regs, uint32_t mode) {
+void SetMultiTargetMode(LayerContext&, ColorTargetRegs& regs, uint32_t mode) {
   regs.mode = InsertBits(regs.mode, 5, 2, regs.count == 0 ? 0 : ((regs.count - 1) * mode) & 3);
 }
 
-void SetTargetSizeWrite(LayerContext&, ColourTargetRegs& regs, uint32_t value) { regs.sizeWrite = value; }
+void SetTargetSizeWrite(LayerContext&, ColorTargetRegs& regs, uint32_t value) { regs.sizeWrite = value; }
 
 void SetDepthTarget(LayerContext& context, const DepthTargetPart& part, DepthTargetRegs& regs) {
   const SurfaceDescription& surface = part.surface;
@@ -140,11 +140,11 @@ void SetResolveTarget(LayerContext&, const TargetSurface& target, ResolveTargetR
 }  // namespace
 
 void InstallTargetRecordEntries(const Device&, TargetEntries& entries) {
-  entries.createColourTargetRegs = Bind<Create<ColourTargetRegs>>;
+  entries.createColorTargetRegs = Bind<Create<ColorTargetRegs>>;
   entries.createDepthTargetRegs = Bind<Create<DepthTargetRegs>>;
   entries.createSpecialTargetRegs = Bind<Create<ResolveTargetRegs>>;
-  entries.setColourTargets = Bind<SetColourTargets>;
-  entries.setColourTileSurfaces = Bind<SetColourTileSurfaces>;
+  entries.setColorTargets = Bind<SetColorTargets>;
+  entries.setColorTileSurfaces = Bind<SetColorTileSurfaces>;
   entries.setDepthTarget = Bind<SetDepthTarget>;
   entries.setDepthTileSurface = Bind<SetDepthTileSurface>;
   entries.setHierarchicalDepthSurface = Bind<SetHierarchicalDepthSurface>;

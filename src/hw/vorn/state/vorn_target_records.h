@@ -17,7 +17,7 @@ struct LayoutWords {
   bool secondForm() const { return words[12] != 0; }
 };
 
-struct ColourTargetRegs final : ColourTargetBlock {
+struct ColorTargetRegs final : ColorTargetBlock {
   uint32_t mode = 0;  ///< Register 0x4E00: the multi-target mode, multisampling, tile buffers.
   std::array<uint32_t, 4> pitch{};
   std::array<uint32_t, 4> outputFormat{};

@@ -118,8 +118,8 @@ struct Packer {
 };
 
 /// The border colour in the texel layout of the format, by the format's number.
-uint32_t PackBorderColour(SurfaceFormat format, const HwVector& colour) {
-  const auto [r, g, b, a] = colour;
+uint32_t PackBorderColor(SurfaceFormat format, const HwVector& color) {
+  const auto [r, g, b, a] = color;
   const auto u = [](float c, uint32_t n) { return Unorm(c, n); };
   const auto h = [](float c) { return uint32_t{FloatToHalfFlushed(c)}; };
   const auto f = [](float c) { return FloatBits(c); };
@@ -248,7 +248,7 @@ void BuildTextureSamplerWords(LayerContext& context, const SamplerParameterBlock
   t.lastLevel = s.maxLod > 0 ? static_cast<uint32_t>(std::min(s.maxLod, 16.0f)) : 0;
   PlaceLevels(t);
 
-  t.words[7] = record.has(vorn_format_caps::kBorderConvertible) ? PackBorderColour(t.format, s.borderColor) : 0;
+  t.words[7] = record.has(vorn_format_caps::kBorderConvertible) ? PackBorderColor(t.format, s.borderColor) : 0;
   t.words[6] = 0;
   pitch_word::AnisotropicMipAdjust::set(t.words[4], flag);
   format_word::BorderFlag::set(t.words[3], s.borderFlag);

@@ -17,7 +17,7 @@ constexpr uint32_t kProgramWord22DC = reg::kVertexProgramWord22DC;
 constexpr uint32_t kInputMap = reg::kVertexInputMap;  ///< Written as two packets of eight.
 constexpr uint32_t kConstantRange = reg::kVertexRegister22D4;
 constexpr uint32_t kWideRouting = 0x411C;
-constexpr uint32_t kColourCounts = reg::kInterpolatorCounts;
+constexpr uint32_t kColorCounts = reg::kInterpolatorCounts;
 constexpr uint32_t kRouting = reg::kRoutingWords;
 constexpr uint32_t kWideRoutingWords = reg::kWideRoutingWords;
 constexpr uint32_t kHeadDwords = 4;
@@ -212,14 +212,14 @@ void SetBypass(LayerContext& context, bool bypass) {
 namespace outputs = output_description;
 
 /// The interpolator index of a colour by its component count.
-constexpr uint32_t kColourTable[5] = {0, 0, 1, 2, 4};
+constexpr uint32_t kColorTable[5] = {0, 0, 1, 2, 4};
 
 struct Routing {
   uint32_t format0 = 0;
   uint32_t format1 = 0;
   uint32_t format1Sent = 0;  ///< Without the sets that sprite coordinates replace.
   uint32_t spriteControl = 0;
-  uint32_t colourCounts = 0;
+  uint32_t colorCounts = 0;
   std::array<uint32_t, 8> words{};
   std::array<uint32_t, 8> counts{};
   uint32_t sprites = 0;
@@ -231,8 +231,8 @@ Routing BuildRouting(LayerContext& context, std::span<const uint32_t> given, uin
   std::array<uint32_t, outputs::kWords> d{};
   std::copy_n(given.begin(), std::min(given.size(), d.size()), d.begin());
   Routing r;
-  r.format0 = 1 | uint32_t{d[outputs::kColour0] != 0} << 1 | uint32_t{d[outputs::kBackColour0] != 0} << 2 |
-              uint32_t{d[outputs::kColour1] != 0} << 3 | uint32_t{d[outputs::kBackColour1] != 0} << 4 |
+  r.format0 = 1 | uint32_t{d[outputs::kColor0] != 0} << 1 | uint32_t{d[outputs::kBackColor0] != 0} << 2 |
+              uint32_t{d[outputs::kColor1] != 0} << 3 | uint32_t{d[outputs::kBackColor1] != 0} << 4 |
               uint32_t{d[outputs::kPointSize] != 0} << 16;
   if ((r.format0 & 0x18) != 0) r.format0 |= 0x1E;
   for (uint32_t i = 0; i < 8; ++i) {
@@ -278,8 +278,8 @@ Routing BuildRouting(LayerContext& context, std::span<const uint32_t> given, uin
     }
     o += sprite && c == 0 ? 3 : c;
   }
-  const uint32_t colours = std::min<uint32_t>(2, static_cast<uint32_t>(std::popcount(r.format0 >> 1 & 15)));
-  r.colourCounts = colours << 7 | 1u << 18 | (o & 127);
+  const uint32_t colors = std::min<uint32_t>(2, static_cast<uint32_t>(std::popcount(r.format0 >> 1 & 15)));
+  r.colorCounts = colors << 7 | 1u << 18 | (o & 127);
   return r;
 }
 
@@ -288,8 +288,8 @@ void EmitVertexOutputRouting(LayerContext& context, std::span<const uint32_t> de
   const Routing r = BuildRouting<Wide>(context, description, flags);
   std::array<uint32_t, outputs::kWords> d{};
   std::copy_n(description.begin(), std::min(description.size(), d.size()), d.begin());
-  const uint32_t colour0 = r.positionOnly ? 0 : kColourTable[std::min(d[outputs::kColour0], 4u)];
-  const uint32_t colour1 = kColourTable[std::min(d[outputs::kColour1], 4u)];
+  const uint32_t color0 = r.positionOnly ? 0 : kColorTable[std::min(d[outputs::kColor0], 4u)];
+  const uint32_t color1 = kColorTable[std::min(d[outputs::kColor1], 4u)];
   const uint32_t primary = (r.format0 >> 1 & 1) != 0 ? 2 : 0;
 
   PacketWriter out(context);
@@ -300,22 +300,22 @@ void EmitVertexOutputRouting(LayerContext& context, std::span<const uint32_t> de
   }
   Merge(out, reg::kSetupControl401C, 4, 1, r.sprites != 0);
   Store(out, reg::kSetupEnable, r.spriteControl);
-  Store(out, kColourCounts, r.colourCounts);
+  Store(out, kColorCounts, r.colorCounts);
   Shadow(context, reg::kVertexClipControl) = r.format0;
   Shadow(context, reg::kVertexClipControl + 4) = r.format1;
   out.write(reg::kVertexClipControl, {r.format0, r.format1});
   std::array<uint32_t, 8> words = r.words;
   if constexpr (Wide) {
     using namespace reg::wide_routing_word;
-    FirstColourSelect::set(words[0], colour0);
-    SecondColourField::set(words[1], colour1 << kSecondColourShift | primary);
+    FirstColorSelect::set(words[0], color0);
+    SecondColorField::set(words[1], color1 << kSecondColorShift | primary);
     out.write(kWideRoutingWords, words);
   } else {
     using namespace reg::routing_word;
     words[0] = InsertBits(words[0], 6, 3, 0);
-    ColourSelect::set(words[0], colour0);
-    FirstColourSent::set(words[1], primary);
-    ColourSelect::set(words[1], colour1);
+    ColorSelect::set(words[0], color0);
+    FirstColorSent::set(words[1], primary);
+    ColorSelect::set(words[1], color1);
     out.write(kRouting, words);
   }
   Store(out, reg::kSetupControl4004, r.format1Sent);

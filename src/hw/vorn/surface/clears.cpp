@@ -16,8 +16,8 @@ uint32_t Scaled(float channel, uint32_t maximum) {
 
 }  // namespace
 
-std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const HwVector& colour) {
-  const float candidates[] = {colour[3], colour[0], colour[1], colour[2]};
+std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const HwVector& color) {
+  const float candidates[] = {color[3], color[0], color[1], color[2]};
   const auto channel = [&](uint32_t word) {
     const float value = candidates[record.channelOrder[word] & 3];
     return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
@@ -27,32 +27,32 @@ std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const H
 
 namespace {
 
-void SetColourClearValue(LayerContext& context, SurfaceFormat format, const HwVector& colour) {
+void SetColorClearValue(LayerContext& context, SurfaceFormat format, const HwVector& color) {
   const FormatRecord& record = context.device.format(format);
-  if (!record.has(vorn_format_caps::kClearsFast | vorn_format_caps::kPacksClearColour)) return;
-  const auto [c0, c1, c2, c3] = ClampAndOrderClearColor(record, colour);
+  if (!record.has(vorn_format_caps::kClearsFast | vorn_format_caps::kPacksClearColor)) return;
+  const auto [c0, c1, c2, c3] = ClampAndOrderClearColor(record, color);
   PacketWriter out(context);
   uint32_t packed;
-  switch (record.colourFormat) {
-    case ColourFormat::Argb2101010:
+  switch (record.colorFormat) {
+    case ColorFormat::Argb2101010:
       packed = Scaled(c3, 3) << 30 | Scaled(c0, 1023) << 20 | Scaled(c1, 1023) << 10 | Scaled(c2, 1023);
       break;
-    case ColourFormat::Bytes8Half: {
+    case ColorFormat::Bytes8Half: {
       // Targets of four halves take their clear colour in a register pair of its own.
       const auto half = [](float v) { return uint32_t{FloatToHalf(std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f))}; };
       const uint32_t words[] = {half(c2) | half(c1) << 16, half(c0) | half(c3) << 16};
-      context.image(reg::kWideClearColour) = words[0];
-      context.image(reg::kWideClearColour + 4) = words[1];
-      out.write(reg::kWideClearColour, words);
+      context.image(reg::kWideClearColor) = words[0];
+      context.image(reg::kWideClearColor + 4) = words[1];
+      out.write(reg::kWideClearColor, words);
       return;
     }
-    case ColourFormat::Argb8888:
+    case ColorFormat::Argb8888:
       packed = Scaled(c3, 255) << 24 | Scaled(c0, 255) << 16 | Scaled(c1, 255) << 8 | Scaled(c2, 255);
       break;
     default: return;
   }
-  context.clear.colour = packed;
-  out.set(reg::kColourClearValue, packed);
+  context.clear.color = packed;
+  out.set(reg::kColorClearValue, packed);
 }
 
 /// Depth as a 16-bit float with a truncated mantissa: the largest finite value for what is too large, 0 for what is
@@ -131,9 +131,9 @@ void FillSideBuffer(LayerContext& context, const CompanionBlock& block, std::spa
       out.packet(pm4::Opcode::FillDepthTiles,
                  {address, dwords / std::max(1u, context.pipeCount), cleared ? 0u : 0xFFFFFFFF});
       return;
-    case CompanionKind::ColourTile:
-      out.write(kColourCacheControl, colour_cache::kFlushAndFree);
-      out.packet(pm4::Opcode::FillColourTiles,
+    case CompanionKind::ColorTile:
+      out.write(kColorCacheControl, color_cache::kFlushAndFree);
+      out.packet(pm4::Opcode::FillColorTiles,
                  {address, dwords / std::max(1u, context.pipeClass), cleared ? 0u : 0xFFFFFFFF});
       return;
     default: return;
@@ -143,7 +143,7 @@ void FillSideBuffer(LayerContext& context, const CompanionBlock& block, std::spa
 }  // namespace
 
 void InstallClearEntries(SurfaceEntries& entries) {
-  entries.setColourClearValue = Bind<SetColourClearValue>;
+  entries.setColorClearValue = Bind<SetColorClearValue>;
   entries.setDepthTileClearValues = Bind<SetDepthClearValue>;
   entries.fillAuxSurface = Bind<FillSideBuffer>;
 }

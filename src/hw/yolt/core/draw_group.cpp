@@ -164,17 +164,17 @@ void EmitDummyPoints(PacketWriter& out, uint32_t count, uint32_t reg, uint32_t v
 /// The first revision of family 19 may be in resolve mode only for the one draw, and has to be drained after it.
 void DrawAutoBracketed(LayerContext& context, HwPrimitive primitive, uint32_t vertices, bool grouped,
                        uint32_t instances) {
-  using reg::colour_control::Operation;
+  using reg::color_control::Operation;
   PacketWriter out(context);
   if (context.specialTargetActive) {
     out.waitUntilIdle();
-    out.setField<Operation>(reg::kColourControl, reg::ColourOperation::Resolve);
+    out.setField<Operation>(reg::kColorControl, reg::ColorOperation::Resolve);
   }
   DrawAuto(context, primitive, vertices, grouped, instances);
   if (std::exchange(context.specialTargetActive, false)) {
-    uint32_t control = context.image(reg::kColourControl);
-    Operation::set(control, reg::ColourOperation::None);
-    EmitDummyPoints(out, 9, reg::kColourControl, control, true);
+    uint32_t control = context.image(reg::kColorControl);
+    Operation::set(control, reg::ColorOperation::None);
+    EmitDummyPoints(out, 9, reg::kColorControl, control, true);
   }
 }
 

@@ -126,14 +126,14 @@ void DefaultStateImage::addOutputState(const Device& device) {
   }
   if (!traits.first)
     add(reg::kDepthQueueSizes, {device.readback(Readback::DepthQueueSizes) | (device.family == 20 ? 0x8040 : 0)});
-  fill(reg::kBlendColour, 4);
-  add(reg::kColourControl, {reg::colour_control::RasterOp::encode(reg::colour_control::kCopySource)});
+  fill(reg::kBlendColor, 4);
+  add(reg::kColorControl, {reg::color_control::RasterOp::encode(reg::color_control::kCopySource)});
   add(0xA30C, {0x1000000, 0, 0, 0xFFFFFFFF});
-  add(reg::kColourWriteMask, {0xFFFFFFFF});
+  add(reg::kColorWriteMask, {0xFFFFFFFF});
   if (traits.first)
     add(reg::kSharedBlend, {kNoBlending});
   else
-    fill(reg::kTargetBlend, kMaxColourTargets, kNoBlending);
+    fill(reg::kTargetBlend, kMaxColorTargets, kNoBlending);
   if (traits.late)
     fill(0x2687);
   else

@@ -11,7 +11,7 @@ using namespace sync_flags;
 
 /// The bits of `reg::kCoherencyControl`.
 namespace coherency {
-constexpr uint32_t kColourTargets = 0x02003FC0;
+constexpr uint32_t kColorTargets = 0x02003FC0;
 constexpr uint32_t kWholeCache = 1u << 20;
 constexpr uint32_t kTextures = 1u << 23;
 constexpr uint32_t kVertices = 1u << 24;
@@ -21,7 +21,7 @@ constexpr uint32_t kBusy = 0x80000000;  ///< In the status register.
 }  // namespace coherency
 
 /// The flags that make the flush event necessary.
-uint32_t EventFlags(const FlushTraits& traits) { return kDepthTargets | (traits.eventOnColour ? kColourTargets : 0); }
+uint32_t EventFlags(const FlushTraits& traits) { return kDepthTargets | (traits.eventOnColor ? kColorTargets : 0); }
 
 uint32_t CoherencyWord(uint32_t flags, const FlushTraits& traits) {
   uint32_t word = 0;
@@ -31,7 +31,7 @@ uint32_t CoherencyWord(uint32_t flags, const FlushTraits& traits) {
   if (flags & (kShaderCode | kCopyCheck)) word |= coherency::kShaderCode;
   if (word != 0) word |= coherency::kWholeCache;
   if (flags & kShaderExports) word |= coherency::kShaderExports;
-  if ((flags & kColourTargets) && !(flags & EventFlags(traits))) word |= coherency::kColourTargets;
+  if ((flags & kColorTargets) && !(flags & EventFlags(traits))) word |= coherency::kColorTargets;
   return word;
 }
 

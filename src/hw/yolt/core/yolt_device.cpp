@@ -10,10 +10,10 @@ namespace {
 
 FlushTraits FlushTraitsOf(ChipFamily family, uint32_t revision, const OverrideBlock& overrides) {
   switch (family) {
-    case 13: return {.eventOnColour = revision < 2};
-    case 16: return {.eventOnColour = revision <= 21, .syncDraw = true};
+    case 13: return {.eventOnColor = revision < 2};
+    case 16: return {.eventOnColor = revision <= 21, .syncDraw = true};
     case 17:
-    case 18: return {.eventOnColour = true, .verticesThroughTextureCache = true, .syncDraw = true};
+    case 18: return {.eventOnColor = true, .verticesThroughTextureCache = true, .syncDraw = true};
     case 20: return {.syncDraw = !overrides.disablesWorkarounds() || overrides.keepsSyncDraw()};
     case 22: return {.verticesThroughTextureCache = true, .syncDraw = true};
     default: return {.syncDraw = true};
@@ -34,7 +34,7 @@ FamilyTraits TraitsOf(ChipFamily family, uint32_t revision, bool linkedMode, con
   traits.hasAuxBuffer2 = traits.late || family == 20;
   traits.depthCopyForcesTests = traits.smallDepthUnit || family == 16;
   traits.flush = FlushTraitsOf(family, revision, overrides);
-  traits.closingFlush = traits.first ? FlushTraits{.eventOnColour = true} : traits.flush;
+  traits.closingFlush = traits.first ? FlushTraits{.eventOnColor = true} : traits.flush;
   traits.primitiveTracking = workarounds && !linkedMode && !traits.late;
   traits.zOrderDepthSetters = family != 20;
   traits.zeroMaskFix = workarounds && NeedsZeroMaskFix(family, revision);

@@ -28,7 +28,7 @@ enum class Readback : uint32_t {
 
 /// How a chip wants its caches flushed.
 struct FlushTraits {
-  bool eventOnColour = false;  ///< Colour targets are flushed by the event, not through the coherency registers.
+  bool eventOnColor = false;  ///< Colour targets are flushed by the event, not through the coherency registers.
   bool verticesThroughTextureCache = false;
   bool syncDraw = false;  ///< A change of depth state needs a draw to push it through.
 };

@@ -81,7 +81,7 @@ struct PixelProgramBinding {
   uint32_t lastZOrder = 0;
   uint32_t exportMask = 0;
   uint32_t targetsWritten = 0;
-  bool exportsColour = true;
+  bool exportsColor = true;
 };
 
 /// How the register file is divided between pixel and vertex programs.
@@ -117,11 +117,11 @@ class LayerContext final : public HwLayerContext {
   SampleState samples;
   PixelProgramBinding pixelProgram;
   GprSplit gprSplit;
-  bool colourUnitActive = false;
+  bool colorUnitActive = false;
   bool zeroMaskFlag;
   bool specialTargetActive = false;
   uint32_t specialExportMask = 0;  ///< The channels that a resolve or a depth copy writes.
-  bool truncatesColours = false;
+  bool truncatesColors = false;
   uint32_t swizzleRotation = 0;
 
  private:

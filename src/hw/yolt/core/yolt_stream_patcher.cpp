@@ -25,7 +25,7 @@ constexpr uint32_t StashDwords(PatchMarker tag) {
 }
 
 bool HoldsBaseAddress(uint32_t reg) {
-  return reg - reg::kColourBase < kMaxColourTargets || reg - reg::kColourTileBase < 2 * kMaxColourTargets ||
+  return reg - reg::kColorBase < kMaxColorTargets || reg - reg::kColorTileBase < 2 * kMaxColorTargets ||
          reg == reg::kDepthBase || reg == reg::kDepthTileBase || reg == reg::kPixelProgram ||
          reg == reg::kVertexProgram || reg == reg::kGeometryProgram || reg == reg::kStage3Program ||
          reg == reg::kFetchProgram;

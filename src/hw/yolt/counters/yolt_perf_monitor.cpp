@@ -89,7 +89,7 @@ void EmitSelects(LayerContext& context, PacketWriter& out, const PerfMonitor& mo
     const uint32_t select = block.select.at(active.slot);
     const uint32_t number = active.counter & LowMask(block.selectBits);
     switch (block.kind) {
-      case CounterSelect::Colour:
+      case CounterSelect::Color:
         if (active.slot == 0) ClearRegisters(out, block.low.first, 2 * block.slots);
         [[fallthrough]];
       case CounterSelect::Plain: out.write(select, number); break;

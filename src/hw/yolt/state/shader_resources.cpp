@@ -16,7 +16,7 @@ constexpr ShareTable kLinkedVertexShares{0.375f, 0.75f, 0.375f, 0.375f, 0.375f, 
 
 /// Drains the shader core, unless the flush that has just been written did.
 void EmitPartialFlushEvents(PacketWriter& out, uint32_t syncFlags) {
-  if (syncFlags & (sync_flags::kColourTargets | sync_flags::kDepthTargets | sync_flags::kDisplayBlank)) return;
+  if (syncFlags & (sync_flags::kColorTargets | sync_flags::kDepthTargets | sync_flags::kDisplayBlank)) return;
   out.event(pm4::Event::VertexPartialFlush);
   out.event(pm4::Event::PixelPartialFlush);
 }

@@ -9,17 +9,17 @@ using enum reg::BlendFactor;
 
 constexpr BlendFactor kFactors[] = {Zero,
                                     One,
-                                    SrcColour,
-                                    OneMinusSrcColour,
-                                    DstColour,
-                                    OneMinusDstColour,
+                                    SrcColor,
+                                    OneMinusSrcColor,
+                                    DstColor,
+                                    OneMinusDstColor,
                                     SrcAlpha,
                                     OneMinusSrcAlpha,
                                     DstAlpha,
                                     OneMinusDstAlpha,
                                     SrcAlphaSaturate,
-                                    ConstantColour,
-                                    OneMinusConstantColour,
+                                    ConstantColor,
+                                    OneMinusConstantColor,
                                     ConstantAlpha,
                                     OneMinusConstantAlpha};
 
@@ -38,11 +38,11 @@ uint32_t BlendRegister(const LayerContext& context) {
 
 struct BlendWord {
   explicit BlendWord(uint32_t word)
-      : source(reg::blend::SourceColour::get(word)),
-        destination(reg::blend::DestinationColour::get(word)),
+      : source(reg::blend::SourceColor::get(word)),
+        destination(reg::blend::DestinationColor::get(word)),
         sourceAlpha(reg::blend::SourceAlpha::get(word)),
         destinationAlpha(reg::blend::DestinationAlpha::get(word)),
-        equation(reg::blend::ColourEquation::get(word)),
+        equation(reg::blend::ColorEquation::get(word)),
         alphaEquation(reg::blend::AlphaEquation::get(word)) {}
 
   BlendFactor source, destination, sourceAlpha, destinationAlpha;
@@ -61,8 +61,8 @@ bool AlphaOverridePreconditions(LayerContext& context) {
       StencilEnable::get(depth) && (StencilWrites(Front::get(depth), context.image(reg::kStencilFront)) ||
                                     StencilWrites(Back::get(depth), context.image(reg::kStencilBack)));
   return context.samples.count > 1 && !context.alphaTest.enable &&
-         reg::colour_control::BlendEnables::get(context.image(reg::kColourControl)) == 0xFF &&
-         context.image(reg::kColourWriteMask) != 0 && !DepthWrite::get(depth) && !stencilWrites;
+         reg::color_control::BlendEnables::get(context.image(reg::kColorControl)) == 0xFF &&
+         context.image(reg::kColorWriteMask) != 0 && !DepthWrite::get(depth) && !stencilWrites;
 }
 
 bool ZeroAlphaLeavesDestination(BlendFactor source, BlendFactor destination, BlendEquation equation) {
@@ -88,8 +88,8 @@ bool BlendAllowsAlphaKillExt(const BlendWord& blend) {
 bool BlendAllowsAlphaOneKill(const BlendWord& blend) {
   switch (blend.equation) {
     case BlendEquation::Add:
-    case BlendEquation::ReverseSubtract: return blend.source == Zero && blend.destination == SrcColour;
-    case BlendEquation::Subtract: return blend.source == DstColour && blend.destination == Zero;
+    case BlendEquation::ReverseSubtract: return blend.source == Zero && blend.destination == SrcColor;
+    case BlendEquation::Subtract: return blend.source == DstColor && blend.destination == Zero;
     default: return blend.equation == BlendEquation::Min;
   }
 }
@@ -121,14 +121,14 @@ void SetAlphaTestEnable(LayerContext& context, bool on) {
   UpdateAlphaTestOverride(context);
 }
 
-void SetBlendColour(LayerContext& context, const HwVector& colour) {
+void SetBlendColor(LayerContext& context, const HwVector& color) {
   PacketWriter out(context);
-  for (uint32_t channel : {0, 2, 1, 3}) out.set(reg::kBlendColour + channel, FloatBits(colour[channel]));
+  for (uint32_t channel : {0, 2, 1, 3}) out.set(reg::kBlendColor + channel, FloatBits(color[channel]));
 }
 
 void SetBlendEnable(LayerContext& context, bool on) {
   PacketWriter out(context);
-  out.setField<reg::colour_control::BlendEnables>(reg::kColourControl, on ? 0xFFu : 0u);
+  out.setField<reg::color_control::BlendEnables>(reg::kColorControl, on ? 0xFFu : 0u);
   UpdateAlphaTestOverride(context);
 }
 
@@ -140,7 +140,7 @@ void SetBlendWord(LayerContext& context, uint32_t word) {
 
 void SetBlendEquation(LayerContext& context, HwBlendEquation rgb, HwBlendEquation alpha) {
   uint32_t word = context.image(BlendRegister(context));
-  reg::blend::ColourEquation::set(word, kEquations[ToUnderlying(rgb)]);
+  reg::blend::ColorEquation::set(word, kEquations[ToUnderlying(rgb)]);
   reg::blend::AlphaEquation::set(word, kEquations[ToUnderlying(alpha)]);
   SetBlendWord(context, word);
 }
@@ -148,32 +148,32 @@ void SetBlendEquation(LayerContext& context, HwBlendEquation rgb, HwBlendEquatio
 void SetBlendFunc(LayerContext& context, HwBlendFactor srcRgb, HwBlendFactor dstRgb, HwBlendFactor srcAlpha,
                   HwBlendFactor dstAlpha) {
   uint32_t word = context.image(BlendRegister(context));
-  reg::blend::SourceColour::set(word, kFactors[ToUnderlying(srcRgb)]);
-  reg::blend::DestinationColour::set(word, kFactors[ToUnderlying(dstRgb)]);
+  reg::blend::SourceColor::set(word, kFactors[ToUnderlying(srcRgb)]);
+  reg::blend::DestinationColor::set(word, kFactors[ToUnderlying(dstRgb)]);
   reg::blend::SourceAlpha::set(word, kFactors[ToUnderlying(srcAlpha)]);
   reg::blend::DestinationAlpha::set(word, kFactors[ToUnderlying(dstAlpha)]);
   SetBlendWord(context, word);
 }
 
-void SetColourWriteMask(LayerContext& context, bool red, bool green, bool blue, bool alpha) {
+void SetColorWriteMask(LayerContext& context, bool red, bool green, bool blue, bool alpha) {
   PacketWriter out(context);
   const uint32_t mask = red | green << 1 | blue << 2 | alpha << 3;
-  EnableColourUnit(context, mask != 0 || (!context.traits.late && context.pixelProgram.exportsColour));
-  context.colourUnitActive =
-      reg::colour_control::Operation::get(context.image(reg::kColourControl)) != reg::ColourOperation::None;
+  EnableColorUnit(context, mask != 0 || (!context.traits.late && context.pixelProgram.exportsColor));
+  context.colorUnitActive =
+      reg::color_control::Operation::get(context.image(reg::kColorControl)) != reg::ColorOperation::None;
   UpdateRenderOverride(context);
-  out.set(reg::kColourWriteMask, mask * 0x11111111);
+  out.set(reg::kColorWriteMask, mask * 0x11111111);
   out.setField<reg::depth_render_override::ZeroMask>(reg::kDepthRenderOverride, mask == 0 && context.zeroMaskFlag);
   UpdateAlphaTestOverride(context);
 }
 
 void SetLogicOp(LayerContext& context, uint32_t op) {
   VEK_ASSERT(op < std::size(kRasterOps));
-  PacketWriter(context).setField<reg::colour_control::RasterOp>(reg::kColourControl, kRasterOps[op]);
+  PacketWriter(context).setField<reg::color_control::RasterOp>(reg::kColorControl, kRasterOps[op]);
 }
 
 void SetFramebufferSrgb(LayerContext& context, bool on) {
-  PacketWriter(context).setField<reg::colour_control::Srgb>(reg::kColourControl, on);
+  PacketWriter(context).setField<reg::color_control::Srgb>(reg::kColorControl, on);
 }
 
 }  // namespace
@@ -194,21 +194,21 @@ void UpdateAlphaTestOverride(LayerContext& context) {
   EmitAlphaTest(context);
 }
 
-void EnableColourUnit(LayerContext& context, bool on) {
-  using reg::colour_control::Operation;
-  if (on && Operation::get(context.image(reg::kColourControl)) != reg::ColourOperation::None) return;
-  PacketWriter(context).setField<Operation>(reg::kColourControl,
-                                            on ? reg::ColourOperation::Draw : reg::ColourOperation::None);
+void EnableColorUnit(LayerContext& context, bool on) {
+  using reg::color_control::Operation;
+  if (on && Operation::get(context.image(reg::kColorControl)) != reg::ColorOperation::None) return;
+  PacketWriter(context).setField<Operation>(reg::kColorControl,
+                                            on ? reg::ColorOperation::Draw : reg::ColorOperation::None);
 }
 
 void InstallBlendEntries(RenderStateEntries& entries) {
   entries.setAlphaFunc = Bind<SetAlphaFunc>;
   entries.setAlphaTestEnable = Bind<SetAlphaTestEnable>;
-  entries.setBlendColour = Bind<SetBlendColour>;
+  entries.setBlendColor = Bind<SetBlendColor>;
   entries.setBlendEnable = Bind<SetBlendEnable>;
   entries.setBlendEquation = Bind<SetBlendEquation>;
   entries.setBlendFunc = Bind<SetBlendFunc>;
-  entries.setColourWriteMask = Bind<SetColourWriteMask>;
+  entries.setColorWriteMask = Bind<SetColorWriteMask>;
   entries.setLogicOp = Bind<SetLogicOp>;
   entries.setFramebufferSrgb = Bind<SetFramebufferSrgb>;
 }

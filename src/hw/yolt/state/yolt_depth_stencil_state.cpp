@@ -72,7 +72,7 @@ void UpdateZOrder(LayerContext& context, bool early, HwPrimitive primitive) {
   uint32_t order = context.pixelProgram.zOrderRequest;
   if (early) {
     const bool depthOnly =
-        (StencilEnable::get(control) || DepthWrite::get(control)) && context.image(reg::kColourWriteMask) == 0;
+        (StencilEnable::get(control) || DepthWrite::get(control)) && context.image(reg::kColorWriteMask) == 0;
     if (depthOnly) order = kLateTest;
     if (!context.traits.late && DrawsLines(context, primitive)) order = kRepeatedTest;
   }
@@ -147,8 +147,8 @@ void EmitDepthControl(LayerContext& context) {
 void UpdateRenderOverride(LayerContext& context) {
   using reg::depth_render_override::NoFastStencil;
   if (!context.traits.late) return;
-  const bool slow = context.depth.failOperations && context.samples.antiAliasing &&
-                    (context.colourUnitActive || context.depth.writes);
+  const bool slow =
+      context.depth.failOperations && context.samples.antiAliasing && (context.colorUnitActive || context.depth.writes);
   if (NoFastStencil::get(context.image(reg::kDepthRenderOverride)) != slow)
     PacketWriter(context).setField<NoFastStencil>(reg::kDepthRenderOverride, slow);
 }

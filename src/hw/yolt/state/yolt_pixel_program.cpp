@@ -19,7 +19,7 @@ struct PixelProgramRecord final : PixelProgramState {
   uint32_t exportMask = 0;
   uint32_t targetsWritten = 0;
   uint32_t shaderControl = 0;
-  bool exportsColour = true;
+  bool exportsColor = true;
   uint32_t inputCount = 1;  ///< How many of `inputs` have to be written.
   std::array<uint32_t, reg::kPixelInputCount> inputs{};
 };
@@ -59,12 +59,12 @@ std::unique_ptr<PixelProgramState> CreatePixelProgramState(LayerContext& context
   record->systemInputs = program->systemInputs;
   record->readsDepth = program->readsDepth;
   record->exportMask = program->colorExportMask;
-  for (unsigned target = 0; target < kMaxColourTargets; ++target)
+  for (unsigned target = 0; target < kMaxColorTargets; ++target)
     if (ExtractBits(record->exportMask, 4 * target, 4) != 0) record->targetsWritten |= 1u << target;
   record->shaderControl = program->shaderControl | reg::shader_control::DualExport::kMask;
   if (IsCheap(context.device, *program)) DepthOrder::set(record->shaderControl, 0);
-  record->exportsColour =
-      record->exportMask != 0 || !context.traits.late || context.overrideBlock().alwaysExportsColour();
+  record->exportsColor =
+      record->exportMask != 0 || !context.traits.late || context.overrideBlock().alwaysExportsColor();
   return record;
 }
 
@@ -87,13 +87,13 @@ void BindPixelProgram(LayerContext& context, const PixelProgramRecord& record, c
   PixelProgramBinding& bound = context.pixelProgram;
   bound.exportMask = record.exportMask;
   bound.targetsWritten = record.targetsWritten;
-  bound.exportsColour = record.exportsColour;
+  bound.exportsColor = record.exportsColor;
   bound.zOrderRequest = DepthOrder::get(record.shaderControl);
   bound.shaderControl = record.shaderControl;
   reg::shader_control::DualExport::set(bound.shaderControl, !context.samples.alphaToMask);
-  out.write(reg::kColourExportMask, context.specialExportMask | record.exportMask);
+  out.write(reg::kColorExportMask, context.specialExportMask | record.exportMask);
   out.write(reg::kTargetsWritten, record.targetsWritten);
-  EnableColourUnit(context, record.exportsColour && context.image(reg::kColourWriteMask) != 0);
+  EnableColorUnit(context, record.exportsColor && context.image(reg::kColorWriteMask) != 0);
   EmitShaderControl(context, context.traits.zOrderDepthSetters
                                  ? WithUsableZOrder(bound.shaderControl, context.image(reg::kDepthControl))
                                  : bound.shaderControl);

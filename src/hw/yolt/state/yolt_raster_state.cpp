@@ -97,8 +97,8 @@ void SetClipPlaneEnables(LayerContext& context, uint32_t mask) {
 void SetRoundingMode(LayerContext& context, HwRounding which, uint32_t mode) {
   if (which == HwRounding::VertexSnap)
     PacketWriter(context).setField<reg::vertex_control::Rounding>(reg::kVertexControl, mode);
-  else if (which == HwRounding::ColourOutput)
-    context.truncatesColours = mode == 0;
+  else if (which == HwRounding::ColorOutput)
+    context.truncatesColors = mode == 0;
 }
 
 void SetTessellation(LayerContext& context, uint32_t mode, float first, float second) {

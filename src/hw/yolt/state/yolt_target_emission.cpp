@@ -9,22 +9,22 @@ namespace {
 
 using Sets = std::span<TargetBlockSet>;
 
-ColourTargetRegs& ColourOf(const TargetBlockSet& set) { return static_cast<ColourTargetRegs&>(*set.colour); }
+ColorTargetRegs& ColorOf(const TargetBlockSet& set) { return static_cast<ColorTargetRegs&>(*set.color); }
 DepthTargetRegs& DepthOf(const TargetBlockSet& set) { return static_cast<DepthTargetRegs&>(*set.depth); }
 
 uint32_t SamplesOf(const TargetBlockSet& set) {
-  return std::clamp(ColourOf(set).count != 0 ? ColourOf(set).samples : DepthOf(set).samples, 1u, 8u);
+  return std::clamp(ColorOf(set).count != 0 ? ColorOf(set).samples : DepthOf(set).samples, 1u, 8u);
 }
 
 void UpdateSampleState(LayerContext& context, Sets sets) {
   if (sets.empty()) return;
   for (const TargetBlockSet& set : sets) {
-    ColourTargetRegs& colour = ColourOf(set);
-    for (ColourSurfaceRegs& target : std::span(colour.targets).first(colour.count))
-      reg::colour_info::Companions::set(target.info, uint32_t{target.tile.present()} + target.fragment.present());
+    ColorTargetRegs& color = ColorOf(set);
+    for (ColorSurfaceRegs& target : std::span(color.targets).first(color.count))
+      reg::color_info::Companions::set(target.info, uint32_t{target.tile.present()} + target.fragment.present());
     const uint32_t log2Samples = CeilLog2(SamplesOf(set));
-    reg::aa_config::Log2Samples::set(colour.aaConfig, log2Samples);
-    reg::aa_config::MaxDistance::set(colour.aaConfig, log2Samples == 0 ? 0 : 2 + 2 * log2Samples);
+    reg::aa_config::Log2Samples::set(color.aaConfig, log2Samples);
+    reg::aa_config::MaxDistance::set(color.aaConfig, log2Samples == 0 ? 0 : 2 + 2 * log2Samples);
     context.zeroMaskFlag = context.traits.zeroMaskFix && !DepthOf(set).clearing;
   }
   PacketWriter group(context);
@@ -38,53 +38,53 @@ class TargetEmitter {
   TargetEmitter(LayerContext& context, const TargetBlockSet& set)
       : context_(context),
         out_(context),
-        colour_(ColourOf(set)),
+        color_(ColorOf(set)),
         depth_(DepthOf(set)),
         special_(static_cast<const SpecialTargetRegs&>(*set.special)),
         samples_(SamplesOf(set)),
-        usesSpecial_(depth_.copyMode != 0 || colour_.specialMode != 0) {
-    for (uint32_t i = 0; i < kMaxColourTargets; ++i) infos_[i] = colour_.targets[i].info;
+        usesSpecial_(depth_.copyMode != 0 || color_.specialMode != 0) {
+    for (uint32_t i = 0; i < kMaxColorTargets; ++i) infos_[i] = color_.targets[i].info;
   }
 
   void emit(uint32_t gpu, const TargetBlockSet& first, bool linkedOutput) {
     {
       MarkedBlock block(out_, pm4::PatchMarker::RenderTargets, gpu);
-      const uint32_t control = colourControl();
+      const uint32_t control = colorControl();
       emitSpecialTarget();
       emitSampling(linkedOutput);
       emitDepthUnitTuning();
-      emitColourTargets();
+      emitColorTargets();
       emitRenderOverride();
-      out_.write(reg::kColourInfo, infos_);
-      out_.set(reg::kColourControl, control);
+      out_.write(reg::kColorInfo, infos_);
+      out_.set(reg::kColorControl, control);
       emitDepthTarget();
       emitAuxBuffers(first);
       announceBase(0);
     }
-    if (colour_.specialMode != 0 && context_.traits.resolveDummyDrawFix)
-      EmitRegisterAfterDummyPoints(out_, reg::kColourInfo, 6, infos_[0]);
-    context_.specialTargetActive = colour_.specialMode != 0;
+    if (color_.specialMode != 0 && context_.traits.resolveDummyDrawFix)
+      EmitRegisterAfterDummyPoints(out_, reg::kColorInfo, 6, infos_[0]);
+    context_.specialTargetActive = color_.specialMode != 0;
     UpdateRenderOverride(context_);
   }
 
  private:
-  uint32_t colourControl() {
-    using namespace reg::colour_control;
-    using enum reg::ColourOperation;
+  uint32_t colorControl() {
+    using namespace reg::color_control;
+    using enum reg::ColorOperation;
     const bool late = context_.traits.late;
-    uint32_t word = context_.image(reg::kColourControl);
-    if (reg::colour_info::Format::get(infos_[colour_.specialMode]) != DataFormat::X8Y8Z8W8 &&
-        !(colour_.specialMode != 0 && reg::colour_info::Format::get(special_.info) == DataFormat::X8Y8Z8W8))
+    uint32_t word = context_.image(reg::kColorControl);
+    if (reg::color_info::Format::get(infos_[color_.specialMode]) != DataFormat::X8Y8Z8W8 &&
+        !(color_.specialMode != 0 && reg::color_info::Format::get(special_.info) == DataFormat::X8Y8Z8W8))
       Srgb::set(word, false);
     if (Operation::get(word) != None)
-      Operation::set(word, context_.traits.specialOpDisableFix && colour_.specialMode != 0 ? None : colour_.operation);
-    context_.colourUnitActive = true;
+      Operation::set(word, context_.traits.specialOpDisableFix && color_.specialMode != 0 ? None : color_.operation);
+    context_.colorUnitActive = true;
 
     if (usesSpecial_) {
       BlendEnables::set(word, late ? 0 : 0xFF);
-      MultiWrite::set(word, !late && colour_.specialMode % 2 == 1);
+      MultiWrite::set(word, !late && color_.specialMode % 2 == 1);
     } else {
-      MultiWrite::set(word, colour_.multiWrite && !(late && Operation::get(word) >= ExpandFragments));
+      MultiWrite::set(word, color_.multiWrite && !(late && Operation::get(word) >= ExpandFragments));
     }
     context_.specialExportMask = !usesSpecial_ ? 0 : MultiWrite::get(word) ? 0xFF : 0x0F;
     return word;
@@ -92,8 +92,8 @@ class TargetEmitter {
 
   void emitSpecialTarget() {
     if (!usesSpecial_) return;
-    infos_[colour_.specialMode] = special_.info;
-    emitColourSurface(colour_.specialMode, special_);
+    infos_[color_.specialMode] = special_.info;
+    emitColorSurface(color_.specialMode, special_);
   }
 
   void emitSampling(bool linkedOutput) {
@@ -110,8 +110,8 @@ class TargetEmitter {
     const bool existingOnly = usesSpecial_ && state.count >= 2 && state.count <= 4;
     const uint32_t existing = existingOnly ? LowMask(std::bit_ceil(state.count)) * 0x01010101 : kAllSamples;
     out_.write(reg::kSampleMask, state.maskEnable ? state.mask : existing);
-    out_.write(reg::kAaConfig, colour_.aaConfig);
-    context_.samples.antiAliasing = reg::aa_config::Log2Samples::get(colour_.aaConfig) != 0;
+    out_.write(reg::kAaConfig, color_.aaConfig);
+    context_.samples.antiAliasing = reg::aa_config::Log2Samples::get(color_.aaConfig) != 0;
   }
 
   /// Eight samples overflow the depth unit's queues on the first two families.
@@ -126,27 +126,27 @@ class TargetEmitter {
     }
   }
 
-  void emitColourTargets() {
-    out_.write(reg::kColourExportMask, context_.specialExportMask | context_.pixelProgram.exportMask);
+  void emitColorTargets() {
+    out_.write(reg::kColorExportMask, context_.specialExportMask | context_.pixelProgram.exportMask);
     out_.write(reg::kTargetsWritten, context_.pixelProgram.targetsWritten);
-    for (uint32_t i = 0; i < colour_.count; ++i)
-      if (!usesSpecial_ || i != colour_.specialMode) emitColourSurface(i, colour_.targets[i]);
+    for (uint32_t i = 0; i < color_.count; ++i)
+      if (!usesSpecial_ || i != color_.specialMode) emitColorSurface(i, color_.targets[i]);
   }
 
-  void emitColourSurface(uint32_t index, const ColourSurfaceRegs& regs) {
-    emitBase(reg::kColourBase + index, regs.colour, RelocationKind::ColourTarget);
-    emitBase(reg::kColourTileBase + index, regs.tile, RelocationKind::ColourTileSurface);
-    emitBase(reg::kColourFragmentBase + index, regs.fragment, RelocationKind::FragmentSurface);
-    out_.write(reg::kColourSize + index, regs.size);
-    out_.write(reg::kColourView + index, regs.view);
-    out_.write(reg::kColourTileLimits + index, regs.tileLimits);
+  void emitColorSurface(uint32_t index, const ColorSurfaceRegs& regs) {
+    emitBase(reg::kColorBase + index, regs.color, RelocationKind::ColorTarget);
+    emitBase(reg::kColorTileBase + index, regs.tile, RelocationKind::ColorTileSurface);
+    emitBase(reg::kColorFragmentBase + index, regs.fragment, RelocationKind::FragmentSurface);
+    out_.write(reg::kColorSize + index, regs.size);
+    out_.write(reg::kColorView + index, regs.view);
+    out_.write(reg::kColorTileLimits + index, regs.tileLimits);
     announceBase(index + 1);
   }
 
   void emitRenderOverride() {
     // The low fields are the target's; the rest also have what the render state has set.
     uint32_t word = depth_.renderOverride | (context_.image(reg::kDepthRenderOverride) & ~0x3Fu);
-    const bool nothingWritten = (context_.image(reg::kColourWriteMask) & 0xF) == 0;
+    const bool nothingWritten = (context_.image(reg::kColorWriteMask) & 0xF) == 0;
     reg::depth_render_override::ZeroMask::set(word, context_.zeroMaskFlag && nothingWritten);
     out_.set(reg::kDepthRenderOverride, word);
   }
@@ -175,7 +175,7 @@ class TargetEmitter {
       out_.set(baseRegister + 1, buffer.size);
     };
     if (const auto* second = static_cast<const AuxBufferRegs*>(first.auxBuffer2.get()))
-      emit(*second, reg::kAuxBuffer2Base, RelocationKind::ColourTarget);
+      emit(*second, reg::kAuxBuffer2Base, RelocationKind::ColorTarget);
     if (const auto* buffer = static_cast<const AuxBufferRegs*>(first.auxBuffer.get());
         buffer && buffer->memory.present()) {
       emit(*buffer, reg::kAuxBufferBase, RelocationKind::AuxBuffer);
@@ -201,17 +201,17 @@ class TargetEmitter {
 
   LayerContext& context_;
   PacketWriter out_;
-  const ColourTargetRegs& colour_;
+  const ColorTargetRegs& color_;
   const DepthTargetRegs& depth_;
   const SpecialTargetRegs& special_;
   const uint32_t samples_;
   const bool usesSpecial_;
-  std::array<uint32_t, kMaxColourTargets> infos_;
+  std::array<uint32_t, kMaxColorTargets> infos_;
 };
 
 void EmitRenderTargets(LayerContext& context, Sets sets, bool linkedOutput) {
   for (uint32_t gpu = 0; gpu < sets.size(); ++gpu) {
-    const bool linked = (sets.size() > 1 && !context.traits.late) || (linkedOutput && ColourOf(sets[gpu]).linked);
+    const bool linked = (sets.size() > 1 && !context.traits.late) || (linkedOutput && ColorOf(sets[gpu]).linked);
     TargetEmitter(context, sets[gpu]).emit(gpu, sets[0], linked);
   }
 }

@@ -35,70 +35,70 @@ bool IsNarrowFormat(DataFormat format, bool late) {
   return ((late ? kLate : kEarly) >> ToUnderlying(format) & 1) != 0;
 }
 
-uint32_t ColourInfoWord(const LayerContext& context, const SurfaceDescription& surface) {
-  using namespace reg::colour_info;
+uint32_t ColorInfoWord(const LayerContext& context, const SurfaceDescription& surface) {
+  using namespace reg::color_info;
   FormatRecord format = context.device.format(surface.format);
   if (surface.specialSwap && surface.format == SurfaceFormat::A2Bgr10) {
     format.targetFormat = DataFormat::X10Y10Z10W2;
-    format.swap = ColourSwap::Alternate;
+    format.swap = ColorSwap::Alternate;
   }
-  if (surface.isSigned && format.numberType == ColourNumberType::Unorm) format.numberType = ColourNumberType::Snorm;
+  if (surface.isSigned && format.numberType == ColorNumberType::Unorm) format.numberType = ColorNumberType::Snorm;
   const bool late = context.traits.late;
   const bool narrow = IsNarrowFormat(format.targetFormat, late);
   return Format::encode(surface.memory.present() ? format.targetFormat : DataFormat::Invalid) |
-         reg::colour_info::ArrayMode::encode(surface.levels[0].tiling.arrayMode) |
+         reg::color_info::ArrayMode::encode(surface.levels[0].tiling.arrayMode) |
          NumberType::encode(format.numberType) | WideReads::encode(!late) | Swap::encode(format.swap) |
          BlendClamps::encode(narrow) | BlendBypass::encode(format.bypassesBlend) |
          BlendInFloat::encode(!late && format.blendsInFloat) |
-         Truncates::encode(!format.roundable || context.truncatesColours) | NarrowExports::encode(narrow);
+         Truncates::encode(!format.roundable || context.truncatesColors) | NarrowExports::encode(narrow);
 }
 
-void DeriveColourTarget(const LayerContext& context, const SurfaceDescription& surface, ColourSurfaceRegs& regs) {
-  regs.colour = FirstSliceOf(surface);
+void DeriveColorTarget(const LayerContext& context, const SurfaceDescription& surface, ColorSurfaceRegs& regs) {
+  regs.color = FirstSliceOf(surface);
   regs.size = SizeWord(surface.levels[0]);
   regs.view = ViewWord(surface);
-  regs.info = ColourInfoWord(context, surface);
+  regs.info = ColorInfoWord(context, surface);
 }
 
 uint32_t ControlOf(const CompanionBlock& companion) { return companion.memory.present() ? companion.control : 0; }
 
-void SetTileSurface(const CompanionBlock& companion, ColourSurfaceRegs& regs) {
+void SetTileSurface(const CompanionBlock& companion, ColorSurfaceRegs& regs) {
   regs.tile = companion.memory;
-  reg::colour_tile_limits::Tile::set(regs.tileLimits, ControlOf(companion));
+  reg::color_tile_limits::Tile::set(regs.tileLimits, ControlOf(companion));
 }
 
-void SetFragmentSurface(const CompanionBlock& companion, ColourSurfaceRegs& regs) {
+void SetFragmentSurface(const CompanionBlock& companion, ColorSurfaceRegs& regs) {
   regs.fragment = companion.memory;
-  reg::colour_tile_limits::Fragment::set(regs.tileLimits, ControlOf(companion));
+  reg::color_tile_limits::Fragment::set(regs.tileLimits, ControlOf(companion));
 }
 
-uint32_t CountOf(const ColourTargetPart& part) { return std::min(part.colorTargetCount, kMaxColourTargets); }
+uint32_t CountOf(const ColorTargetPart& part) { return std::min(part.colorTargetCount, kMaxColorTargets); }
 
-void SetColourTargets(LayerContext& context, const ColourTargetPart& part, ColourTargetRegs& regs) {
+void SetColorTargets(LayerContext& context, const ColorTargetPart& part, ColorTargetRegs& regs) {
   regs.count = CountOf(part);
   regs.samples = part.targets[0].surface.samples;
   regs.multiWrite = (part.multiWrite & 1) != 0;
   regs.linked = part.drawableTarget && !part.configMode && !context.traits.late;
-  for (uint32_t i = 0; i < regs.count; ++i) DeriveColourTarget(context, part.targets[i].surface, regs.targets[i]);
-  for (uint32_t i = regs.count; i < kMaxColourTargets; ++i) regs.targets[i].info = 0;
+  for (uint32_t i = 0; i < regs.count; ++i) DeriveColorTarget(context, part.targets[i].surface, regs.targets[i]);
+  for (uint32_t i = regs.count; i < kMaxColorTargets; ++i) regs.targets[i].info = 0;
 }
 
-void SetColourTileSurfaces(LayerContext&, const ColourTargetPart& part, ColourTargetRegs& regs) {
+void SetColorTileSurfaces(LayerContext&, const ColorTargetPart& part, ColorTargetRegs& regs) {
   for (uint32_t i = 0; i < CountOf(part); ++i) SetTileSurface(part.targets[i].first, regs.targets[i]);
 }
 
-void SetColourFragSurfaces(LayerContext&, const ColourTargetPart& part, ColourTargetRegs& regs) {
+void SetColorFragSurfaces(LayerContext&, const ColorTargetPart& part, ColorTargetRegs& regs) {
   for (uint32_t i = 0; i < CountOf(part); ++i) SetFragmentSurface(part.targets[i].second, regs.targets[i]);
 }
 
 void SetSpecialTarget(LayerContext& context, const TargetSurface& target, SpecialTargetRegs& regs) {
-  DeriveColourTarget(context, target.surface, regs);
+  DeriveColorTarget(context, target.surface, regs);
   SetTileSurface(target.first, regs);
-  reg::colour_info::Companions::set(regs.info, regs.tile.present() ? 2 : 0);
+  reg::color_info::Companions::set(regs.info, regs.tile.present() ? 2 : 0);
   if (context.traits.first) return SetFragmentSurface(target.second, regs);
   // The later chips need a valid address there, though they never use it.
   const SurfaceLevelRecord& level = target.surface.levels[0];
-  SetFragmentSurface({.memory = regs.colour, .control = std::max(1u, level.pitch * level.height / 64) - 1}, regs);
+  SetFragmentSurface({.memory = regs.color, .control = std::max(1u, level.pitch * level.height / 64) - 1}, regs);
 }
 
 void SetDepthTarget(LayerContext& context, const DepthTargetPart& part, DepthTargetRegs& regs) {
@@ -201,17 +201,17 @@ void SetDepthOverrideMode(LayerContext&, DepthTargetRegs& regs, uint32_t mode) {
   over::HierarchicalDepth::set(regs.renderOverride, regs.hierarchyMode);
 }
 
-void SetMultiWrite(LayerContext&, ColourTargetRegs& regs, uint32_t value) { regs.multiWrite = (value & 1) != 0; }
+void SetMultiWrite(LayerContext&, ColorTargetRegs& regs, uint32_t value) { regs.multiWrite = (value & 1) != 0; }
 
 /// Mode 1 chooses the first operation, mode 3 the second, and the others none.
-template <reg::ColourOperation First, reg::ColourOperation Second>
-void SetOperation(LayerContext&, ColourTargetRegs& regs, uint32_t mode) {
-  regs.operation = mode == 1 ? First : mode == 3 ? Second : reg::ColourOperation::Draw;
+template <reg::ColorOperation First, reg::ColorOperation Second>
+void SetOperation(LayerContext&, ColorTargetRegs& regs, uint32_t mode) {
+  regs.operation = mode == 1 ? First : mode == 3 ? Second : reg::ColorOperation::Draw;
 }
 
-void SetSpecialModeA(LayerContext& context, ColourTargetRegs& regs, uint32_t mode) {
+void SetSpecialModeA(LayerContext& context, ColorTargetRegs& regs, uint32_t mode) {
   regs.specialMode = mode & 3;
-  SetOperation<reg::ColourOperation::Resolve, reg::ColourOperation::None>(context, regs, mode);
+  SetOperation<reg::ColorOperation::Resolve, reg::ColorOperation::None>(context, regs, mode);
 }
 
 void SetAuxBuffer(LayerContext&, const SurfaceDescription& surface, uint32_t itemSize, AuxBufferRegs& regs) {
@@ -239,14 +239,14 @@ std::unique_ptr<DepthTargetBlock> CreateDepthTargetRegs(LayerContext& context) {
 }  // namespace
 
 void InstallTargetRecordEntries(const Device& device, TargetEntries& entries) {
-  using enum reg::ColourOperation;
-  entries.createColourTargetRegs = Bind<Create<ColourTargetRegs>>;
+  using enum reg::ColorOperation;
+  entries.createColorTargetRegs = Bind<Create<ColorTargetRegs>>;
   entries.createDepthTargetRegs = Bind<CreateDepthTargetRegs>;
   entries.createSpecialTargetRegs = Bind<Create<SpecialTargetRegs>>;
   entries.createAuxBufferRegs = Bind<Create<AuxBufferRegs>>;
-  entries.setColourTargets = Bind<SetColourTargets>;
-  entries.setColourTileSurfaces = Bind<SetColourTileSurfaces>;
-  entries.setColourFragSurfaces = Bind<SetColourFragSurfaces>;
+  entries.setColorTargets = Bind<SetColorTargets>;
+  entries.setColorTileSurfaces = Bind<SetColorTileSurfaces>;
+  entries.setColorFragSurfaces = Bind<SetColorFragSurfaces>;
   entries.setDepthTarget = Bind<SetDepthTarget>;
   entries.setDepthTileSurface = Bind<SetDepthTileSurface>;
   entries.setSpecialTarget = Bind<SetSpecialTarget>;
@@ -256,7 +256,7 @@ void InstallTargetRecordEntries(const Device& device, TargetEntries& entries) {
   entries.setDepthClearMode = Bind<SetDepthClearMode>;
   entries.setDepthClearEnable = Bind<SetDepthClearEnable>;
   entries.setSpecialModeA = Bind<SetSpecialModeA>;
-  entries.setSpecialModeB = Bind<SetOperation<ExpandColour, Draw>>;
+  entries.setSpecialModeB = Bind<SetOperation<ExpandColor, Draw>>;
   entries.setSpecialModeC = Bind<SetOperation<ExpandFragments, Resolve>>;
   entries.setDepthCompression = Bind<SetDepthCompression>;
   entries.setDepthOverrideMode = Bind<SetDepthOverrideMode>;

@@ -7,8 +7,8 @@
 /// The register values of a framebuffer's targets, derived when the targets change so that emitting them is a copy.
 namespace vek::yolt {
 
-struct ColourSurfaceRegs {
-  SurfaceAddressRef colour;  ///< Of the first slice, with the swizzle.
+struct ColorSurfaceRegs {
+  SurfaceAddressRef color;  ///< Of the first slice, with the swizzle.
   SurfaceAddressRef tile;
   SurfaceAddressRef fragment;
   uint32_t size = 0;
@@ -17,15 +17,15 @@ struct ColourSurfaceRegs {
   uint32_t tileLimits = 0;
 };
 
-struct ColourTargetRegs final : ColourTargetBlock {
-  std::array<ColourSurfaceRegs, kMaxColourTargets> targets{};
+struct ColorTargetRegs final : ColorTargetBlock {
+  std::array<ColorSurfaceRegs, kMaxColorTargets> targets{};
   uint32_t count = 0;
   uint32_t samples = 1;
   uint32_t aaConfig = 0;
   bool multiWrite = false;
   bool linked = false;
   uint32_t specialMode = 0;  ///< Nonzero for a resolve: the target that the special one replaces.
-  reg::ColourOperation operation = reg::ColourOperation::Draw;
+  reg::ColorOperation operation = reg::ColorOperation::Draw;
 };
 
 struct DepthTargetRegs final : DepthTargetBlock {
@@ -47,7 +47,7 @@ struct DepthTargetRegs final : DepthTargetBlock {
   bool compression = true;
 };
 
-struct SpecialTargetRegs final : SpecialTargetBlock, ColourSurfaceRegs {};
+struct SpecialTargetRegs final : SpecialTargetBlock, ColorSurfaceRegs {};
 
 struct AuxBufferRegs final : AuxBufferBlock {
   SurfaceAddressRef memory;

@@ -40,11 +40,11 @@ PlannedCompanion PlanCompanion(const Device& device, const AuxSurfaceRequest& re
   const SurfaceLevelRecord& level = request.target->levels[0];
   const auto mode = static_cast<ArrayMode>(request.tiling.arrayMode & 15);
   if (level.unpaddedWidth == 0 || level.unpaddedHeight == 0) return {};
-  if (request.kind != CompanionKind::ColourTile && request.kind != CompanionKind::Fragment)
+  if (request.kind != CompanionKind::ColorTile && request.kind != CompanionKind::Fragment)
     return PlanDepthTile(device, request.kind, level.pitch, level.height);
   if (IsLinear(mode)) return {};
-  if (request.kind == CompanionKind::ColourTile) {
-    const SurfaceLayout layout = LayoutColourTile(device.tiling, level.pitch, level.height);
+  if (request.kind == CompanionKind::ColorTile) {
+    const SurfaceLayout layout = LayoutColorTile(device.tiling, level.pitch, level.height);
     return {layout, SurfaceFormat::Intensity16, Low32(layout.elementsPerSlice() / (128 * 128)) - 1};
   }
   const SurfaceLayout layout =
@@ -81,7 +81,7 @@ AuxSurfaceLayout ComputeAuxSurfaceLayout(LayerContext& context, const AuxSurface
     result.width = kDepthTileRowElements;
     result.height = result.size / (4 * kDepthTileRowElements);
   }
-  DescribeAsSurface(asSurface, plan.format, result.size, result.height >> (kind == CompanionKind::ColourTile ? 4 : 0));
+  DescribeAsSurface(asSurface, plan.format, result.size, result.height >> (kind == CompanionKind::ColorTile ? 4 : 0));
   return result;
 }
 
@@ -109,7 +109,7 @@ void BuildTileRemapTable(LayerContext& context, uint32_t width, uint32_t height,
   const TilingConfig& tiling = context.device.tiling;
   if (width == 0 || height == 0) return;
   const SurfaceLayout mask = LayoutDepthTile(tiling, width, height, false);
-  const SurfaceLayout tiles = LayoutColourTile(tiling, width, height);
+  const SurfaceLayout tiles = LayoutColorTile(tiling, width, height);
   const SurfaceLayout texture = LayoutForMode(
       tiling, {.bits = 16, .width = tiles.pitch / 16, .height = tiles.height / 16, .mode = ArrayMode::MicroThin});
   const size_t count = std::min<size_t>(table.size(), AlignUp(mask.size, kDepthTileBlockBytes) / 4);
@@ -123,7 +123,7 @@ void BuildTileRemapTable(LayerContext& context, uint32_t width, uint32_t height,
 
 void FillAuxSurface(LayerContext&, const CompanionBlock& block, std::span<std::byte> mapped, bool cleared, bool) {
   if (cleared) return;
-  const std::byte expanded{block.kind == CompanionKind::ColourTile ? uint8_t{0xCC} : uint8_t{0}};
+  const std::byte expanded{block.kind == CompanionKind::ColorTile ? uint8_t{0xCC} : uint8_t{0}};
   std::fill_n(mapped.begin(), std::min<size_t>(mapped.size(), block.storageSize), expanded);
 }
 

@@ -121,10 +121,10 @@ void BuildTextureFromView(LayerContext& context, const SurfaceDescription& surfa
   SetLevelRange(view, record);
 }
 
-BorderType BorderTypeOf(const HwVector& colour) {
-  if (colour == HwVector{0, 0, 0, 0}) return BorderType::TransparentBlack;
-  if (colour == HwVector{0, 0, 0, 1}) return BorderType::OpaqueBlack;
-  return colour == HwVector{1, 1, 1, 1} ? BorderType::OpaqueWhite : BorderType::Registers;
+BorderType BorderTypeOf(const HwVector& color) {
+  if (color == HwVector{0, 0, 0, 0}) return BorderType::TransparentBlack;
+  if (color == HwVector{0, 0, 0, 1}) return BorderType::OpaqueBlack;
+  return color == HwVector{1, 1, 1, 1} ? BorderType::OpaqueWhite : BorderType::Registers;
 }
 
 uint32_t FilterCode(Filter filter, uint32_t ratio) {
@@ -189,7 +189,7 @@ void PackSampler(const SamplerParameterBlock& block, bool highQuality, TextureRe
 void PackSamplerWords(LayerContext& context, const SamplerParameterBlock& block, TextureRecord& record) {
   SetLevelRange(block, record);
   PackSampler(block, context.overrideBlock().samplerQualityOverride(), record);
-  record.borderColor = QuantisedBorderColour(context, record, record.borderColor);
+  record.borderColor = QuantisedBorderColor(context, record, record.borderColor);
   record.baseOnlyRelocation = block.relocSelector != 0;
 }
 
@@ -200,16 +200,16 @@ void PackSamplerWordsAlt(LayerContext& context, const SamplerParameterBlock& blo
 
 }  // namespace
 
-HwVector QuantisedBorderColour(const LayerContext& context, const TextureRecord& texture, HwVector colour) {
+HwVector QuantisedBorderColor(const LayerContext& context, const TextureRecord& texture, HwVector color) {
   const ElementFormat element = BuildElementFormat(texture_words::Format::get(texture.texture));
-  if (context.traits.late || element.isFloat || element.kind == ElementKind::Blocks) return colour;
+  if (context.traits.late || element.isFloat || element.kind == ElementKind::Blocks) return color;
   const SurfaceFormatInfo& info = GetSurfaceFormatInfo(texture.format);
-  for (size_t c = 0; c < colour.size(); ++c) {
+  for (size_t c = 0; c < color.size(); ++c) {
     if (info.components[c].bits == 0) continue;
     const double steps = LowMask(info.components[c].bits);
-    colour[c] = static_cast<float>(std::trunc(colour[c] * steps + 0.5) / steps);
+    color[c] = static_cast<float>(std::trunc(color[c] * steps + 0.5) / steps);
   }
-  return colour;
+  return color;
 }
 
 uint32_t PackLodBias(float bias) { return std::isnan(bias) ? 0 : Sixtyfourths(Clamp(bias, -32, 31.984375f)); }

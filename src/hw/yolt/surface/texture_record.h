@@ -25,7 +25,7 @@ struct TextureRecord final : TextureResourceRecord {
 };
 
 /// The chips before the late ones filter the border colour as it is given, so it has to have a texel's precision.
-HwVector QuantisedBorderColour(const LayerContext& context, const TextureRecord& texture, HwVector colour);
+HwVector QuantisedBorderColor(const LayerContext& context, const TextureRecord& texture, HwVector color);
 
 /// As `sampler_words::LodBias` holds it.
 uint32_t PackLodBias(float bias);

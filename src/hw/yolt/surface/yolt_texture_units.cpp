@@ -91,13 +91,13 @@ class UnitEmitter {
     PacketWriter(context_).write(SamplerRegister(stage_, index), words);
   }
 
-  void emitBorderColour(uint32_t index, const HwVector& colour, const ChannelSelects& selects) {
-    const float sources[] = {colour[0], colour[1], colour[2], colour[3], 0, 1};
+  void emitBorderColor(uint32_t index, const HwVector& color, const ChannelSelects& selects) {
+    const float sources[] = {color[0], color[1], color[2], color[3], 0, 1};
     const HwVector values{sources[selects[0]], sources[selects[1]], sources[selects[2]], sources[selects[3]]};
     PacketWriter out(context_);
     // These registers are not pipelined with the draws.
     if (!std::exchange(waited_, true)) out.waitUntilIdle();
-    out.writeBytes(reg::kBorderColours + stage_ * reg::kBorderColourStageStride + 4 * index, values.data(), 4);
+    out.writeBytes(reg::kBorderColors + stage_ * reg::kBorderColorStageStride + 4 * index, values.data(), 4);
   }
 
  private:
@@ -126,7 +126,7 @@ void EmitUnitsByMask(LayerContext& context, TextureStage stage, uint32_t, uint32
     const bool bypass = CanBypassFilter(*record, *record);
     emitter.emitSampler(unit, words, bypass, !context.traits.late && record->dimension() == TextureDimension::Cube);
     emitter.emitTexture(unit, bindings[unit], bypass, sampler_words::Gather::get(words));
-    if (UsesBorderRegisters(*record)) emitter.emitBorderColour(unit, record->borderColor, record->borderSelects);
+    if (UsesBorderRegisters(*record)) emitter.emitBorderColor(unit, record->borderColor, record->borderSelects);
   }
 }
 
@@ -173,8 +173,8 @@ void EmitSamplersByMap(LayerContext& context, TextureStage stage, std::span<cons
     emitter.emitSampler(index, words, CanBypassFilter(*texture, *sampler),
                         texture->dimension() == TextureDimension::Cube);
     if (UsesBorderRegisters(*sampler))
-      emitter.emitBorderColour(index, QuantisedBorderColour(context, *texture, sampler->borderColor),
-                               texture->borderSelects);
+      emitter.emitBorderColor(index, QuantisedBorderColor(context, *texture, sampler->borderColor),
+                              texture->borderSelects);
   }
 }
 

@@ -19,7 +19,7 @@ bool MayCopyOntoItself(const IRInst& inst) { return inst.isMove() && inst.isUnmo
 /// Gives each definition the register of its range. The live ranges list what needs one, with the definitions taken
 /// out of their blocks that a source still names, so that only the records written here are touched. Gives the moves
 /// that may now copy a register onto itself, in the order of the code.
-std::vector<IRInst*> AssignColours(FlowGraph& graph, RegisterAllocator& allocator) {
+std::vector<IRInst*> AssignColors(FlowGraph& graph, RegisterAllocator& allocator) {
   // Memory is asked for the records ahead, as a long program's do not stay in the caches. Each step does little, so
   // the records are asked for far enough ahead to come in from memory.
   constexpr size_t kRecordsAhead = 32;
@@ -32,7 +32,7 @@ std::vector<IRInst*> AssignColours(FlowGraph& graph, RegisterAllocator& allocato
     }
     const auto [def, range] = placements[n];
     if (range < 0) continue;
-    const int reg = std::max(allocator.colourOf(allocator.mergedRange(range)), 0);
+    const int reg = std::max(allocator.colorOf(allocator.mergedRange(range)), 0);
     def->dest.number = reg;
     def->flags.set(InstFlag::FixedRegister);
     graph.physicalRegisters.markTaken(reg);
@@ -74,10 +74,10 @@ void AllocateRegisters(FlowGraph& graph) {
   for (int attempt = 0;; ++attempt) {
     RegisterAllocator allocator(graph, groups, !maySpill,
                                 attempt == 0 ? LiveRanges::FirstVisit(markRecomputable) : LiveRanges::FirstVisit());
-    if (allocator.isUncolourable()) context.raiseError(CompileError::OutOfRegisters);
+    if (allocator.isUncolorable()) context.raiseError(CompileError::OutOfRegisters);
     allocator.coalesceCopies(attempt > 0);
-    if (allocator.colourRanges()) {
-      moves = AssignColours(graph, allocator);
+    if (allocator.colorRanges()) {
+      moves = AssignColors(graph, allocator);
       break;
     }
     const int spilled = allocator.spillCount();

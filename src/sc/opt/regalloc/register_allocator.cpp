@@ -52,21 +52,21 @@ class RegisterAllocator::LiveSet {
   int uncertainCount_ = 0;
 };
 
-RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups, bool stopWhenUncolourable,
+RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterGroup> groups, bool stopWhenUncolorable,
                                      const LiveRanges::FirstVisit& firstVisit)
     : graph_(graph),
       live_(graph, LiveRanges::Follow::AllRanges, firstVisit),
       registerCount_(graph.target().tempRegisterCount()) {
   for (int n = 0; n < live_.count(); ++n) {
     const int fixed = live_.fixedRegister(n);
-    ranges_.push_back({.parent = n, .colour = fixed, .fixed = fixed >= 0, .neverSpill = fixed >= 0});
+    ranges_.push_back({.parent = n, .color = fixed, .fixed = fixed >= 0, .neverSpill = fixed >= 0});
   }
   for (const RegisterGroup& group : groups) addGroup(group);
   std::vector<LiveSet> live(kChannels, LiveSet(live_.count()));
   for (IRBlock* block : graph.blocks()) {
     if (live_.groupsOf(*block).empty()) continue;
-    buildInterference(*block, live, stopWhenUncolourable);
-    if (uncolourable_) return;
+    buildInterference(*block, live, stopWhenUncolorable);
+    if (uncolorable_) return;
     computeSpillCosts(*block);
   }
   compactNeighbours();
@@ -77,14 +77,14 @@ RegisterAllocator::RegisterAllocator(FlowGraph& graph, std::span<const RegisterG
 /// save where both are live at the block's start (they meet, if at all, elsewhere) or where that write copies the
 /// other. Fixed ranges, those live at the start and one range for each copy in the block are left out of the count;
 /// the rest need a register each, as coalescing never merges ranges that interfere.
-void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<LiveSet>& live, bool stopWhenUncolourable) {
+void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<LiveSet>& live, bool stopWhenUncolorable) {
   const std::span<const int> liveIn = live_.liveIn(block);
   const auto isUncertain = [&](int range, int channel) {
     return ranges_[range].fixed || std::ranges::binary_search(liveIn, RangeChannel{range, channel}.bit());
   };
   const LiveRanges::Groups groups = live_.groupsOf(block);
   std::array<int, kChannels> copies{};
-  if (stopWhenUncolourable) {
+  if (stopWhenUncolorable) {
     for (int g = 0; g < groups.size(); ++g) {
       for (const auto& member : groups[g]) {
         if (member.written < 0 || member.copied < 0) continue;
@@ -99,7 +99,7 @@ void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<Live
     return false;
   };
   const auto add = [&](LiveSet& channel, int range, int c) {
-    channel.add(range, stopWhenUncolourable && isUncertain(range, c));
+    channel.add(range, stopWhenUncolorable && isUncertain(range, c));
   };
 
   for (int bit : live_.liveOut(block)) add(live[bit % kChannels], bit / kChannels, bit % kChannels);
@@ -116,8 +116,8 @@ void RegisterAllocator::buildInterference(const IRBlock& block, std::vector<Live
       if (member.written < 0) continue;
       for (int c : member.channels) add(live[c], member.written, c);
     }
-    if (stopWhenUncolourable && exceedsRegisters()) {
-      uncolourable_ = true;
+    if (stopWhenUncolorable && exceedsRegisters()) {
+      uncolorable_ = true;
       break;
     }
     forEachWrite([&](const auto& member, LiveSet& channel) {
@@ -204,7 +204,7 @@ bool RegisterAllocator::coalesce(int a, int b, bool conservative) {
   if (ranges_[b].fixed) std::swap(a, b);
   Range& kept = ranges_[a];
   Range& absorbed = ranges_[b];
-  if (absorbed.fixed || kept.colour >= registerCount_ || interferes(a, b)) return false;
+  if (absorbed.fixed || kept.color >= registerCount_ || interferes(a, b)) return false;
   const bool degreesFit = std::ssize(kept.neighbours) + std::ssize(absorbed.neighbours) < registerCount_;
   if (conservative && (!degreesFit || kept.neverSpill != absorbed.neverSpill)) return false;
 
@@ -218,7 +218,7 @@ bool RegisterAllocator::coalesce(int a, int b, bool conservative) {
 }
 
 void RegisterAllocator::coalesceCopies(bool conservative) {
-  if (uncolourable_) return;
+  if (uncolorable_) return;
   const TuningLimits& limits = graph_.context().limits();
   int budget = limits.coalescingRounds > 0 ? limits.coalescedCopies : 0;
   for (IRBlock* block : SortBlocksByLevel(graph_)) {
@@ -303,41 +303,41 @@ std::vector<int> RegisterAllocator::simplify() {
   }
 }
 
-std::vector<bool> RegisterAllocator::busyColours(int range) const {
+std::vector<bool> RegisterAllocator::busyColors(int range) const {
   std::vector<bool> busy(registerCount_);
   for (int other : ranges_[range].neighbours) {
-    const int colour = ranges_[other].colour;
-    if (colour >= 0 && colour < registerCount_) busy[colour] = true;
+    const int color = ranges_[other].color;
+    if (color >= 0 && color < registerCount_) busy[color] = true;
   }
   return busy;
 }
 
-bool RegisterAllocator::isFree(const std::vector<bool>& busy, int colour) const {
-  return colour >= 0 && colour < registerCount_ && !busy[colour] && graph_.physicalRegisters.isUsable(colour);
+bool RegisterAllocator::isFree(const std::vector<bool>& busy, int color) const {
+  return color >= 0 && color < registerCount_ && !busy[color] && graph_.physicalRegisters.isUsable(color);
 }
 
-int RegisterAllocator::findColour(int range) {
-  const std::vector<bool> busy = busyColours(range);
+int RegisterAllocator::findColor(int range) {
+  const std::vector<bool> busy = busyColors(range);
   for (int partner : ranges_[range].partners) {
-    const int colour = ranges_[representative(partner)].colour;
-    if (isFree(busy, colour)) return colour;
+    const int color = ranges_[representative(partner)].color;
+    if (isFree(busy, color)) return color;
   }
-  for (int colour = 0; colour < registerCount_; ++colour) {
-    if (isFree(busy, colour)) return colour;
+  for (int color = 0; color < registerCount_; ++color) {
+    if (isFree(busy, color)) return color;
   }
   return -1;
 }
 
-bool RegisterAllocator::colourGroup(int group) {
+bool RegisterAllocator::colorGroup(int group) {
   const std::vector<int>& members = groups_[group];
   std::vector<std::vector<bool>> busy;
-  for (int range : members) busy.push_back(busyColours(range));
+  for (int range : members) busy.push_back(busyColors(range));
   const int size = static_cast<int>(members.size());
   for (int first = 0; first + size <= registerCount_; ++first) {
     bool fits = true;
     for (int i = 0; i < size && fits; ++i) fits = isFree(busy[i], first + i);
     if (!fits) continue;
-    for (int i = 0; i < size; ++i) ranges_[members[i]].colour = first + i;
+    for (int i = 0; i < size; ++i) ranges_[members[i]].color = first + i;
     return true;
   }
   for (int range : members) ranges_[range].group = -1;
@@ -354,26 +354,26 @@ void RegisterAllocator::spillFor(int range) {
   }
   if (!victim) return;
   victim->spilled = true;
-  victim->colour = -1;
+  victim->color = -1;
 }
 
-bool RegisterAllocator::colourRanges() {
-  if (uncolourable_) return false;
+bool RegisterAllocator::colorRanges() {
+  if (uncolorable_) return false;
   const std::vector<int> order = simplify();
-  bool coloured = true;
+  bool colored = true;
   for (auto range = order.rbegin(); range != order.rend(); ++range) {
     if (ranges_[*range].spilled) continue;
     const int group = ranges_[*range].group;
-    if (group >= 0 && ranges_[*range].colour >= 0) continue;
+    if (group >= 0 && ranges_[*range].color >= 0) continue;
     // Members that the run did not fit are coloured one by one, as they come.
-    if (group >= 0 && colourGroup(group)) continue;
-    ranges_[*range].colour = findColour(*range);
-    if (ranges_[*range].colour >= 0) continue;
-    coloured = false;
+    if (group >= 0 && colorGroup(group)) continue;
+    ranges_[*range].color = findColor(*range);
+    if (ranges_[*range].color >= 0) continue;
+    colored = false;
     spillFor(*range);
-    if (!ranges_[*range].spilled) ranges_[*range].colour = findColour(*range);
+    if (!ranges_[*range].spilled) ranges_[*range].color = findColor(*range);
   }
-  return coloured;
+  return colored;
 }
 
 int RegisterAllocator::spillCount() const {

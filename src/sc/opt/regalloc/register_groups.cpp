@@ -10,7 +10,7 @@
 namespace vek::sc {
 namespace {
 
-bool IsColourExport(const IRInst& inst) {
+bool IsColorExport(const IRInst& inst) {
   return inst.is(Op::EXPORT_V) && inst.dest.file == RegFile::Color && !inst.has(InstFlag::GroupContinues) &&
          !inst.writtenChannels().empty() && !inst.sourceDef(1)->is(Category::Undefined);
 }
@@ -174,7 +174,7 @@ std::vector<RegisterGroup> FindRegisterGroups(FlowGraph& graph) {
     ListRunAhead ahead(*block);
     for (IRInst* inst : block->instructions()) {
       ahead.step();
-      if (exports) Extend(exportRun, inst, IsColourExport(*inst), exportRuns);
+      if (exports) Extend(exportRun, inst, IsColorExport(*inst), exportRuns);
       if (stores) Extend(storeRun, inst, KnownElement(*inst) >= 0, storeRuns);
     }
     Extend(exportRun, nullptr, false, exportRuns);

@@ -541,7 +541,7 @@ class Legalizer {
 }  // namespace
 
 void VornPixelTargetInfo::finishProgram(FlowGraph& graph) {
-  nextColourChannel_ = kZ;
+  nextColorChannel_ = kZ;
   Legalizer(graph, compiler_).run();
 }
 

@@ -138,13 +138,13 @@ bool IsUnifiedOnly(const Operation& operation) {
 
 Units UnitsOf(const IRInst& inst, const Operation& operation) {
   const ChannelSet written = inst.writtenChannels();
-  const bool colour = written.meets(kRgbChannels), alpha = written.has(kW);
+  const bool color = written.meets(kRgbChannels), alpha = written.has(kW);
   switch (operation.form) {
-    case Form::Plain: return {colour, alpha};
+    case Form::Plain: return {color, alpha};
     case Form::Dot3:
     case Form::Dot2Add: return {true, alpha};
     case Form::Dot4: return {true, true};
-    case Form::Scalar: return {colour, true};
+    case Form::Scalar: return {color, true};
     case Form::Kill:
     case Form::Texture: break;
   }

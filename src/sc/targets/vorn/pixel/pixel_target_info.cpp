@@ -159,8 +159,8 @@ int VornPixelTargetInfo::chooseResultChannel(const IRInst& inst) const {
   const int own = inst.writtenChannels().first();
   if (own == kW) {
     if (!units_.alpha || units_.rgb) return own;
-    const int channel = nextColourChannel_;
-    nextColourChannel_ = (nextColourChannel_ + 1) % kW;
+    const int channel = nextColorChannel_;
+    nextColorChannel_ = (nextColorChannel_ + 1) % kW;
     return channel;
   }
   return units_.rgb && !units_.alpha ? kW : own;

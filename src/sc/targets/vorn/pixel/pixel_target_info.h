@@ -60,7 +60,7 @@ class VornPixelTargetInfo : public TargetInfo {
   bool texture_ = false;
   int members_ = 0;
   /// The colour channel that the next value moved out of w takes.
-  mutable int nextColourChannel_ = kZ;
+  mutable int nextColorChannel_ = kZ;
 };
 
 /// The unified class's unit: a derivative waits a cycle longer for an operation's result, since it reads the result

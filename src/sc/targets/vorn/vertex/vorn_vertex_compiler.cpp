@@ -142,10 +142,10 @@ void VornVertexCompiler::assignVertexInputs(FlowGraph& graph) {
 /// order in which the rasteriser's output formats name them.
 void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
   namespace outputs = vorn::reg::vertex_outputs;
-  static_assert(outputs::ColourSlot(0, true) == 1 && outputs::ColourSlot(1, false) == 2);
+  static_assert(outputs::ColorSlot(0, true) == 1 && outputs::ColorSlot(1, false) == 2);
   ExportSlots slots = CollectExportSlots(graph);
   // The colours have places of their own.
-  const auto mayShare = [](const IRInst& exported) { return ColourOrderKey(exported) < 0; };
+  const auto mayShare = [](const IRInst& exported) { return ColorOrderKey(exported) < 0; };
   if (graph.isOptionEnabled(Option::PackOutputs)) PackExportSlots(slots, mayShare);
   if (IRInst* position = graph.exports.position) position->dest.number = kPositionOutput;
 
@@ -156,24 +156,24 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
     next = std::max(next, reg + 1);
   };
   if (IRInst* pointSize = graph.exports.pointSize) take(*pointSize, outputs::kPointSizeRegister);
-  const bool colourLayout = std::any_of(slots.slots.begin(), slots.slots.end(), [](const ExportSlot& slot) {
-    return ColourOrderKey(*slot.exported) > 1 && ColourOrderKey(*slot.exported) < 4;
+  const bool colorLayout = std::any_of(slots.slots.begin(), slots.slots.end(), [](const ExportSlot& slot) {
+    return ColorOrderKey(*slot.exported) > 1 && ColorOrderKey(*slot.exported) < 4;
   });
-  const int colourBase = next;
-  if (colourLayout) next += 4;
-  std::vector<IRInst*> colours, others;
+  const int colorBase = next;
+  if (colorLayout) next += 4;
+  std::vector<IRInst*> colors, others;
   for (const ExportSlot& slot : slots.slots)
-    (ColourOrderKey(*slot.exported) < 0 ? others : colours).push_back(slot.exported);
-  std::stable_sort(colours.begin(), colours.end(),
-                   [](IRInst* a, IRInst* b) { return ColourOrderKey(*a) < ColourOrderKey(*b); });
+    (ColorOrderKey(*slot.exported) < 0 ? others : colors).push_back(slot.exported);
+  std::stable_sort(colors.begin(), colors.end(),
+                   [](IRInst* a, IRInst* b) { return ColorOrderKey(*a) < ColorOrderKey(*b); });
   // Texture coordinates and varyings are one list of texture sets, which the rasteriser reads by their numbers.
   std::stable_sort(others.begin(), others.end(), [](IRInst* a, IRInst* b) {
     return std::pair(MapRegFileToInputClass(a->dest.file), a->io().number) <
            std::pair(MapRegFileToInputClass(b->dest.file), b->io().number);
   });
-  for (IRInst* colour : colours) {
-    const int key = ColourOrderKey(*colour);
-    take(*colour, colourLayout && key < 4 ? colourBase + key : next);
+  for (IRInst* color : colors) {
+    const int key = ColorOrderKey(*color);
+    take(*color, colorLayout && key < 4 ? colorBase + key : next);
   }
   for (IRInst* other : others) take(*other, next);
   for (const ExportSlot& slot : slots.slots) {

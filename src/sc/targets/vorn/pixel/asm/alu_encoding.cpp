@@ -180,7 +180,7 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
       }
     }
 
-    const bool colour = written.meets(ChannelSet("xyz"));
+    const bool color = written.meets(ChannelSet("xyz"));
     if (units.rgb) {
       rgb.opcode = operation.form == Form::Scalar ? static_cast<uint32_t>(px::RgbOp::ReplicateAlpha) : operation.rgb;
       rgb.shift = inst->resultShift;
@@ -192,7 +192,7 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
       alpha.saturate = inst->clamp;
     }
     // The channels that a unit computes only for the other are not written.
-    const uint32_t rgbMask = colour && operation.form != Form::Kill ? (written & ChannelSet("xyz")).bits() : 0;
+    const uint32_t rgbMask = color && operation.form != Form::Kill ? (written & ChannelSet("xyz")).bits() : 0;
     const bool alphaOut = written.has(kW);
     if (WritesExportRegister(*inst)) {
       if (inst->dest.file == RegFile::Depth) {
@@ -207,7 +207,7 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
       rgbAddress |= px::rgb_address::ExportMask::encode(rgbMask) | px::rgb_address::ExportIndex::encode(index);
       if (alphaOut)
         alphaAddress |= px::alpha_address::Exports::encode(true) | px::alpha_address::ExportIndex::encode(index);
-      info_.colourOutputs |= 1u << index;
+      info_.colorOutputs |= 1u << index;
       flags |= vorn::pixel_instruction_flags::kWritesOutput;
       continue;
     }

@@ -19,10 +19,10 @@ constexpr int kMaxNodes = 4;
 
 /// The interpolator that an input declaration names: a colour by its index, or a texture set.
 std::optional<unsigned> InterpolatorOf(const vorn::vertex::Declaration& declared) {
-  constexpr uint8_t kColourUsage = 2;
+  constexpr uint8_t kColorUsage = 2;
   namespace input = px::input_word;
-  if (declared.usage == kColourUsage)
-    return declared.usageIndex < input::kColourInputs ? std::optional<unsigned>(declared.usageIndex) : std::nullopt;
+  if (declared.usage == kColorUsage)
+    return declared.usageIndex < input::kColorInputs ? std::optional<unsigned>(declared.usageIndex) : std::nullopt;
   return declared.usageIndex < input::kSetInputs ? std::optional<unsigned>(input::SetInput(declared.usageIndex))
                                                  : std::nullopt;
 }
@@ -261,7 +261,7 @@ void VornPixelAssembler::endProgram() {
 void VornPixelAssembler::writeProgram(ShaderCompileOutput& output) {
   vorn::PixelProgramHead head;
   head.instructionCount = static_cast<uint32_t>(records_.size());
-  std::array<std::optional<uint32_t>, px::input_word::kColourInputs + px::input_word::kSetInputs> inputs{};
+  std::array<std::optional<uint32_t>, px::input_word::kColorInputs + px::input_word::kSetInputs> inputs{};
   unsigned count = 0;
   for (const vorn::vertex::Declaration& declared : info_.inputs) {
     const std::optional<unsigned> interpolator = InterpolatorOf(declared);

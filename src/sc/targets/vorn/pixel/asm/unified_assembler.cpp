@@ -257,7 +257,7 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
       const auto index = static_cast<uint32_t>(inst->dest.number);
       words[0] |= RgbExportMask::encode(rgbMask) | RgbExportIndex::encode(index);
       if (alphaOut) words[0] |= AlphaExports::encode(true) | AlphaExportIndex::encode(index);
-      info_.colourOutputs |= 1u << index;
+      info_.colorOutputs |= 1u << index;
       flags |= vorn::pixel_instruction_flags::kWritesOutput;
       continue;
     }
