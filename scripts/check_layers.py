@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that each folder includes only what its layer allows, and that no two top folders of src/ include each
-other.
+"""Checks that each folder includes only what its layer allows, that no two top folders of src/ include each other,
+that no two files of src/ and host/ share a name (READMEs and CMake lists aside), and that identifiers spell colour
+as color, as GL's own names do; comments and string literals keep their spelling.
 
 With --pairs it prints, for every two top folders of src/ that include each other, how many #include lines go each
 way, and exits with failure if there are any. With --links BUILD it checks the libraries of a build of src/: each may
