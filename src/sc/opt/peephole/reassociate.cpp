@@ -213,11 +213,12 @@ class PartnerTest {
         rewritableP_(IsRewritablePosition(p)),
         pair_(p.pair()),
         triple_(p.triple()),
-        defs_(DefinitionsOf(p)) {}
+        defs_(DefinitionsOf(p)),
+        positions_(PositionsRead(pair_, triple_)) {}
 
   /// Q shares two definitions with p.
   bool accepts(const Position& q) const {
-    if (!AreTwoChains(p_, q)) return false;
+    if (!AreTwoChains(p_, q) || !PositionsRead(q.pair(), q.triple()).meets(positions_)) return false;
     const std::array<const IRInst*, 3> defs = DefinitionsOf(q);
     const bool rewritableQ = IsRewritablePosition(q);
     if (rewritableP_ && PairAmong(defs[0], defs[1], defs_) && FindPairInTriple(q.pair(), triple_, add_)) return true;
@@ -241,6 +242,22 @@ class PartnerTest {
   }
 
  private:
+  /// The positions of the swizzles that a position's terms read, or all of them where a term reads none. A term is
+  /// the same as another only where it reads, alike, each position that the other reads, so two positions whose terms
+  /// have no position in common share no term: the chains of other channels that a split leaves among a value's
+  /// readers fail on this alone, before a term is compared.
+  static ChannelSet PositionsRead(const std::array<Term, 2>& pair, const std::array<Term, 3>& triple) {
+    ChannelSet read;
+    for (const Term* term : {&pair[0], &pair[1], &triple[0], &triple[1], &triple[2]}) {
+      ChannelSet positions;
+      for (int c = 0; c < kChannels; ++c) {
+        if (term->swizzle[c] != Swizzle::kUnused) positions.add(c);
+      }
+      if (positions.empty()) return ChannelSet::all();
+      read |= positions;
+    }
+    return read;
+  }
   /// The definitions of a position's three terms, in the order of its triple.
   static std::array<const IRInst*, 3> DefinitionsOf(const Position& p) {
     return {p.inner()->sourceDef(1), p.inner()->sourceDef(2), p.outer()};
@@ -261,6 +278,7 @@ class PartnerTest {
   std::array<Term, 2> pair_;
   std::array<Term, 3> triple_;
   std::array<const IRInst*, 3> defs_;
+  ChannelSet positions_;
 };
 
 /// The first of v's readers, in their order, that is a partner by `partner`. They are taken from the list a batch at
