@@ -168,7 +168,6 @@ class ValueGrouper {
     MixedRead read{&inst, i, {}};
     IRInst* first = nullptr;
     bool mixed = false;
-    const bool reads = !swizzle.positions().empty();
     for (int position : swizzle.positions()) {
       IRInst* producer = ProducerOf(inst.sourceDef(i), swizzle[position]);
       if (!producer) {
@@ -188,14 +187,20 @@ class ValueGrouper {
       // back.
       rebinds_.push_back({&inst, i, first});
       rebindNodes_.push_back(node_);
-    } else if (!first && reads && IsVirtualValue(*inst.sourceDef(i))) {
-      unsupplied_.push_back({&inst, i});
+    } else if (!first && IsVirtualValue(*inst.sourceDef(i))) {
+      // It reads no channel that a definition writes. Constants that it selects are selected in the register of the
+      // value that it names, which has to stay for them.
+      if (swizzle == Swizzle::unused()) {
+        unsupplied_.push_back({&inst, i});
+      } else {
+        need(inst.sourceDef(i));
+      }
     }
   }
 
-  /// A source that reads channels of which the value that it names, and the chain behind it, writes none reads
-  /// nothing of that value. Where nothing else needs the value, it is about to be dropped, so the source names an
-  /// undefined value instead.
+  /// A source that reads channels of which the value that it names, and the chain behind it, writes none, or reads
+  /// nothing at all, reads nothing of that value. Where nothing else needs the value, it is about to be dropped, so
+  /// the source names an undefined value instead.
   void bindUnsuppliedSources() {
     IRInst* undefined = nullptr;
     for (const auto& [reader, i] : unsupplied_) {
@@ -218,12 +223,10 @@ class ValueGrouper {
         inst.setPrevValue(nullptr);
         inst.setPhiPart(nullptr);
       }
-      const bool virtualValue = IsVirtualValue(inst);
-      if (virtualValue) {
-        inst.dest.number = inst.id();
-        if (inst.visitMark != needed_) inst.remove();
-      }
-      if (!virtualValue || inst.isLive()) kept.push_back(&inst);
+      if (IsVirtualValue(inst)) inst.dest.number = inst.id();
+      // All else is needed from the start but the folded operands, which go with the values that they read.
+      if (inst.visitMark != needed_) inst.remove();
+      if (inst.isLive()) kept.push_back(&inst);
     });
     program_ = std::move(kept);
   }
