@@ -48,7 +48,8 @@ inline int CountOf(const std::string& listing, std::string_view text) {
   return count;
 }
 
-/// Verifies and evaluates the graph after each pass in front of the scheduler.
+/// Verifies and evaluates the graph after each pass in front of the scheduler, and verifies it up to register
+/// allocation.
 class CheckedCompiler : sc::PassObserver {
  public:
   explicit CheckedCompiler(DeviceClass deviceClass = DeviceClass::Yolt7) : host(deviceClass) {
@@ -107,8 +108,14 @@ class CheckedCompiler : sc::PassObserver {
 
  private:
   void afterPass(const char* pass, sc::FlowGraph& graph) override {
+    if (!fault_.empty() || graph.form == sc::GraphForm::Allocated) return;
+    // The scheduled graph is no longer run, but every source must still name an instruction that is there.
     isScheduled_ |= std::string_view(pass) == "ScheduleInstructions";
-    if (isScheduled_ || !fault_.empty()) return;
+    if (isScheduled_) {
+      if (const std::string fault = sc::VerifyGraph(graph); !fault.empty())
+        fault_ = lastGraph + "after " + pass + ": " + fault + "\n" + ToString(graph);
+      return;
+    }
     if (alsoRun) alsoRun(pass, graph);
     if (!graph.flags.any(sc::GraphFlag::ExportsAllocated)) noteOutputChannels(graph);
     std::string fault = sc::VerifyGraph(graph);

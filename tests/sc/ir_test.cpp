@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "sc/ir/dominators.h"
@@ -100,6 +102,21 @@ TEST_F(Ir, UsersFollowEveryEdit) {
 
   block->append(a);
   EXPECT_NE(VerifyGraph(graph), "") << "a use in front of its definition";
+}
+
+// Scheduling leaves definitions out of the order of their readers, but not gone: until registers are allocated, which
+// takes moves out, every source names an instruction in a block.
+TEST_F(Ir, TheVerifierFindsASourceThatNamesARemovedInstruction) {
+  IRInst* a = value();
+  add(Op::MUL_V, {{a, Swizzle("____")}, a});
+  a->remove();
+  for (const auto& [form, scheduled, fault] :
+       {std::tuple{GraphForm::Ssa, false, true}, {GraphForm::Ssa, true, true}, {GraphForm::Allocated, true, false}}) {
+    graph.form = form;
+    graph.flags.set(GraphFlag::Scheduled, scheduled);
+    EXPECT_EQ(VerifyGraph(graph).find("reads a removed instruction") != std::string::npos, fault)
+        << int(form) << " " << scheduled << ": " << VerifyGraph(graph);
+  }
 }
 
 // What only some kinds of instruction carry is held apart from the record: a copy must take its own, and an

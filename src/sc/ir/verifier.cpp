@@ -111,13 +111,21 @@ class Verifier {
       } else {
         ++uses_[def->id()];
         products_[def->id()] += inst.countsAsProduct();
-        if (graph_.form == GraphForm::Ssa && !reaches(*def, inst, i)) fail(inst, "is not dominated by a source");
+        // Once registers are allocated, a reader may still name a move that the allocator took out.
+        if (!def->isLive() && graph_.form != GraphForm::Allocated) {
+          fail(inst, "reads a removed instruction");
+        } else if (ordersDefinitions() && !reaches(*def, inst, i)) {
+          fail(inst, "is not dominated by a source");
+        }
       }
     }
   }
 
+  /// Whether each definition comes before what reads it. The scheduler places folded operands behind their readers
+  /// and chains the members of a register's group in the order of their channels.
+  bool ordersDefinitions() const { return graph_.form == GraphForm::Ssa && !graph_.flags.any(GraphFlag::Scheduled); }
+
   bool reaches(const IRInst& def, const IRInst& user, int i) const {
-    if (!def.isLive()) return false;
     const IRBlock* where = user.block();
     if (user.isPhi()) {
       where = where->predecessor(i - 1);
