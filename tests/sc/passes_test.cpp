@@ -286,6 +286,36 @@ TEST(Passes, DropWhatNoOutputNeeds) {
     EXPECT_EQ(compiler.lastGraph.find(gone), std::string::npos) << compiler.lastGraph;
 }
 
+// Some channels of r0 are never written; what reads only those reads no instruction, but its source still names the
+// write to r0, which has to stay while anything names it. Only the position is compared: out1 is undefined.
+TEST(Passes, KeepWhatASourceNamesThatReadsOnlyChannelsThatNothingWrote) {
+  constexpr const char* kBodies[] = {
+      // A product of channels that the dot product leaves alone.
+      "dp3 r0.x, v0, v1; mul r1, r0.yzwy, v0",
+      // The same through a move, which the peephole folds into its reader.
+      "dp3 r0.x, v0, v1; mov r2, r0.yzwy; max r1._y__, r2.yyyy, c0; mov r1.x___, v0",
+      // A partial write over one that is never read in what it wrote.
+      "dp3 r0.x, v0, v1; mov r0.__z_, v1.w; mul r1, r0.ywwy, v0",
+  };
+  for (const DeviceClass deviceClass : {DeviceClass::Yolt7, DeviceClass::Vorn3, DeviceClass::IlOutput}) {
+    for (const char* body : kBodies) {
+      CheckedCompiler compiler(deviceClass);
+      const il::Program program = AssembleIl(
+          std::string("vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) out1;") + body +
+          "; mov out1, r1; mov pos0, v0");
+      EXPECT_TRUE(compiler.check({program,
+                                  {{1, 2, 3, 4}},
+                                  {{il::RegisterType::Vertex, 0}, {il::RegisterType::Vertex, 1}},
+                                  {{il::RegisterType::Pos}}}))
+          << body << " on class " << int(deviceClass);
+    }
+  }
+  // The colour is constants alone, which the export selects in the register of a value that it reads nothing of.
+  CheckedCompiler compiler;
+  EXPECT_TRUE(compiler.check(
+      {AssembleIl("fragment; mov r1, r0.0101; mov r2, r1; mov pcolor0, r2"), {}, {}, {{il::RegisterType::PColor}}}));
+}
+
 TEST(Passes, LeaveNoValueBehindSsaThatIsWrittenAgainBeforeItIsRead) {
   // The products of r1 and r2 are overwritten unread; that of r3 shows through the partial write over it. The kill
   // behind them keeps translation, which leaves out such values in a run of arithmetic, from seeing past it.
