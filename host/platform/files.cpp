@@ -170,16 +170,26 @@ File CreateNewFile(std::string_view path) {
   return file;
 }
 
-std::optional<std::string> ReadFile(std::string_view path) {
+std::optional<std::string> ReadFile(std::string_view path, uint64_t largest) {
   const auto host = HostPath(path);
   std::error_code error;
   if (!host || !fs::is_regular_file(*host, error)) return std::nullopt;
   const File file(std::fopen(host->c_str(), "rb"));
   if (!file) return std::nullopt;
+  const auto refuse = [&] {
+    OutputDebugString(std::string(path) + " holds more than " + std::to_string(largest) + " bytes and is not read\n");
+    return std::nullopt;
+  };
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) != 0 || static_cast<uint64_t>(status.st_size) > largest) return refuse();
 
+  // The file may grow while it is read.
   std::string content;
   char chunk[4096];
-  while (const size_t count = std::fread(chunk, 1, sizeof chunk, file.get())) content.append(chunk, count);
+  while (const size_t count = std::fread(chunk, 1, sizeof chunk, file.get())) {
+    if (content.size() + count > largest) return refuse();
+    content.append(chunk, count);
+  }
   return content;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -34,8 +35,11 @@ File OpenFile(std::string_view path, const char* mode);
 /// truncated, so that another name of its bytes keeps them.
 File CreateNewFile(std::string_view path);
 
-/// The whole content of a regular file.
-std::optional<std::string> ReadFile(std::string_view path);
+/// No settings file or registry is near this large; a larger one is refused unread rather than held in memory.
+inline constexpr uint64_t kLargestSettingsFile = uint64_t{16} << 20;
+
+/// The whole content of a regular file; nothing, and a line for the debugger, when it holds more than `largest` bytes.
+std::optional<std::string> ReadFile(std::string_view path, uint64_t largest = UINT64_MAX);
 
 /// Makes a folder and those above it; true when it exists afterwards.
 bool CreateDirectories(std::string_view path);

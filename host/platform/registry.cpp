@@ -107,7 +107,7 @@ class Registry {
     const Stamp stamp{status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
     if (moved || stamp != stamp_ || changedJustBeforeReading_) {
       changedJustBeforeReading_ = std::abs(std::time(nullptr) - status.st_mtim.tv_sec) <= 1;
-      keys_ = ParseRegistry(ReadFile(path_).value_or(""));
+      keys_ = ParseRegistry(ReadFile(path_, kLargestSettingsFile).value_or(""));
       stamp_ = stamp;
     }
     return keys_;

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "support/scratch_root.h"
 
 namespace vek::platform {
@@ -43,6 +45,24 @@ TEST(Registry, SkipsWhatIsDamaged) {
       "ok=dword:7\n[HKLM\\Cut\nx=dword:1"s);
   EXPECT_FALSE(QueryRegistryValue(RegistryHive::LocalMachine, "K", "x"));
   EXPECT_EQ(QueryRegistryValue(RegistryHive::LocalMachine, "K", "ok")->asDword(), 7u);
+}
+
+/// A settings file padded, without its blocks being written, to a length around the bound.
+void PadTo(const std::string& hostPath, uint64_t length) {
+  ASSERT_EQ(truncate(hostPath.c_str(), static_cast<off_t>(length)), 0) << hostPath;
+}
+
+TEST(Registry, AFileBeyondTheBoundIsRefusedUnread) {
+  const test::ScratchRoot root;
+  const std::string path = root.path() + '/' + std::string(kRegistryFileName);
+  for (const auto& [length, read] :
+       {std::pair{kLargestSettingsFile, true}, {kLargestSettingsFile + 1, false}, {uint64_t{3} << 30, false}}) {
+    root.writeRegistry("[HKLM\\K]\nn = dword:7\n");
+    PadTo(path, length);
+    const auto value = QueryRegistryValue(RegistryHive::LocalMachine, "K", "n");
+    EXPECT_EQ(value.has_value(), read) << length;
+    EXPECT_EQ(ReadFile(path, kLargestSettingsFile).has_value(), read) << length;
+  }
 }
 
 }  // namespace
