@@ -14,15 +14,8 @@ using vek::vorn::MicroMode;
 using vek::vorn::Tiling;
 namespace two_d = reg::two_d;
 
-/// The element bytes of the size codes 2, 4 and 6 in the 2D control; 0 for any other code.
-uint32_t ElementBytesOf(uint32_t control) {
-  switch (two_d::ElementSize::get(control)) {
-    case 2: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
-  }
-}
+/// The element bytes of the 2D control's size code; 0 for a code that has none.
+uint32_t ElementBytesOf(uint32_t control) { return two_d::ElementBytes(two_d::ElementSize::get(control)); }
 
 constexpr uint32_t kTiledCoordinates = 4096;
 

@@ -94,6 +94,8 @@ inline constexpr uint32_t kPaintSignal = 0x53CC36F2;
 using ElementSize = BitField<8, 4>;
 /// The element-size code of 1, 2 and 4 bytes.
 constexpr uint32_t ElementSizeCode(uint32_t bytes) { return bytes == 1 ? 2 : bytes == 2 ? 4 : 6; }
+/// The bytes of an element-size code; 0 for a code that has none.
+constexpr uint32_t ElementBytes(uint32_t code) { return code == 2 ? 1 : code == 4 ? 2 : code == 6 ? 4 : 0; }
 /// Tiling of either side: bit 0 macro tiles, bits 1-2 the micro mode (0 linear, 1 tiled, 2 square).
 constexpr uint32_t Tiling(uint32_t micro, uint32_t macro) { return micro << 1 | macro; }
 inline constexpr uint32_t kPitchBytesMax = 0x3FFF;

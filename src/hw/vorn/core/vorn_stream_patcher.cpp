@@ -10,12 +10,16 @@
 namespace vek::vorn {
 namespace {
 
+namespace two_d = reg::two_d;
 using pm4::Opcode;
 using vek::pm4::PatchMarker;
 using Dwords = std::span<uint32_t>;
 
 /// The data of a marker: its tag, the block's length from the marker's header on, and the GPU index.
 constexpr size_t kMarkerWords = 3;
+
+/// The row that byte copies align their offsets to.
+constexpr uint32_t kCopyRowBytes = 1024;
 
 /// The target registers whose addresses are resolved at the next draw, by the kind of target.
 struct TargetValue {
@@ -72,12 +76,22 @@ class StreamPatcher {
       }
       rest = rest.subspan(packet.size());
     }
+    // An offset whose blit the stream does not hold is at least where its memory is now.
+    for (CopySide* side : {&copySource_, &copyDestination_})
+      if (side->offset != nullptr) *side->offset = translate(*side->offset);
   }
 
  private:
   struct WindowPatch {
     uint32_t* stash = nullptr;
     uint32_t* values = nullptr;
+  };
+
+  /// One side of a 2D copy, as the registers before its blit set it.
+  struct CopySide {
+    uint32_t* offset = nullptr;  ///< Not yet translated.
+    uint32_t pitch = 0;          ///< In bytes.
+    uint32_t tiling = 0;
   };
 
   bool wants(uint32_t flag) const { return (flags_ & flag) != 0; }
@@ -99,7 +113,8 @@ class StreamPatcher {
       if (wants(patch_flags::kRelocate)) {
         if (IsTextureOffset(address)) translateKeeping(value, 5);
         if (IsVertexArrayAddress(address) || address == reg::kOcclusionStore) translateKeeping(value, 2);
-        if (address == reg::kTwoDDestinationOffset || address == reg::kIsyncControl) value = translate(value);
+        if (address == reg::kIsyncControl) value = translate(value);
+        noteTwoDRegister(address, value);
       }
       if (const uint32_t kind = TargetKindOf(address); kind < 6) targets_.push_back({kind, &value});
       if (address == reg::kColorLayout) colorLayout_.first = value;
@@ -121,6 +136,12 @@ class StreamPatcher {
       case Opcode::MemoryWrite:
         if (wants(patch_flags::kRelocate)) data[0] = translate(data[0]);
         return;
+      case Opcode::Blit:
+        if (wants(patch_flags::kRelocate) && data.size() >= 3) {
+          translateCopySide(copySource_, data[0]);
+          translateCopySide(copyDestination_, data[1]);
+        }
+        return;
       case Opcode::IndexBuffer:
         if (wants(patch_flags::kRelocate) && data.size() >= 3) translateIndexAddress(data);
         [[fallthrough]];
@@ -133,6 +154,53 @@ class StreamPatcher {
         return;
       default: return;
     }
+  }
+
+  /// The offset of a copy's side is translated with the coordinates of its blit: a byte copy keeps its offset on a
+  /// row boundary, which may lie before the memory that it copies, and carries the rest in the x coordinate.
+  void noteTwoDRegister(uint32_t address, uint32_t& value) {
+    const auto offsetOf = [&](CopySide& side) {
+      // Only a copy is followed by a blit; the signal paint uses its destination offset as it stands.
+      if (!IsCopyControl(twoDControl_)) return void(value = translate(value));
+      if (side.offset != nullptr) *side.offset = translate(*side.offset);
+      side.offset = &value;
+    };
+    switch (address) {
+      case reg::kTwoDControl: twoDControl_ = value; break;
+      case reg::kTwoDSourceOffset: offsetOf(copySource_); break;
+      case reg::kTwoDSourceOffset + 4: copySource_.pitch = value & two_d::kPitchBytesMax; break;
+      case reg::kTwoDSourceTiling: copySource_.tiling = value; break;
+      case reg::kTwoDDestinationOffset: offsetOf(copyDestination_); break;
+      case reg::kTwoDDestinationPitch: copyDestination_.pitch = value & two_d::kPitchBytesMax; break;
+      case reg::kTwoDDestinationTiling: copyDestination_.tiling = value; break;
+      default: break;
+    }
+  }
+
+  static bool IsCopyControl(uint32_t control) {
+    two_d::ElementSize::set(control, 0);
+    return control == two_d::kCopyRectangle;
+  }
+
+  /// A linear side moves by what its first element moved, so that an offset outside the memory still follows it; a
+  /// tiled side's offset is the surface's own address.
+  void translateCopySide(CopySide& side, uint32_t& point) {
+    uint32_t* const offset = std::exchange(side.offset, nullptr);
+    if (offset == nullptr) return;
+    const uint32_t bytes = two_d::ElementBytes(two_d::ElementSize::get(twoDControl_));
+    if (side.tiling != 0 || bytes == 0) return void(*offset = translate(*offset));
+
+    const uint32_t x = point >> 16, y = point & 0xFFFF;
+    const uint64_t first = *offset + uint64_t{y} * side.pitch + uint64_t{x} * bytes;
+    const std::optional<uint64_t> moved = client_.rebaseAddress(first);
+    if (!moved) return;
+    uint32_t base = Low32(*offset + (*moved - first));
+    const uint32_t spill = base % kCopyRowBytes;
+    if (*offset % kCopyRowBytes == 0 && spill % bytes == 0 && x + spill / bytes <= 0xFFFF) {
+      base -= spill;
+      point = (x + spill / bytes) << 16 | y;
+    }
+    *offset = base;
   }
 
   void patchMarker(Dwords rest) {
@@ -214,6 +282,9 @@ class StreamPatcher {
   const LayerContext& context_;
   StreamPatchClient& client_;
   uint32_t flags_;
+  uint32_t twoDControl_ = 0;
+  CopySide copySource_;
+  CopySide copyDestination_;
   std::vector<TargetValue> targets_;
   /// The first words of a unit's two layout forms, as last written.
   struct LayoutWords {
