@@ -110,6 +110,7 @@ class StreamPatcher {
         if (data[0] + pm4::SpaceInfo(pm4::Space::Config).base != reg::kCopySource || data.size() < 3) return;
         translateLow(data[1]);
         return translateLow(data[2]);
+      case Opcode::SetResource: return translateBufferResources(data);
       case Opcode::SetContextReg:
       case Opcode::SetContextRegAlt:
         for (uint32_t i = 1; i < data.size(); ++i)
@@ -183,6 +184,23 @@ class StreamPatcher {
     // The band was measured from where the window was.
     if (const WindowPatch patch = std::exchange(guardBand_, {}); patch.stash != nullptr && *patch.stash != 0)
       std::fill_n(patch.values, 4, FloatBits(1));
+  }
+
+  /// Vertex streams, constant buffers and buffer textures: a texture's words follow a marker that names them.
+  void translateBufferResources(Dwords data) {
+    if (data.empty()) return;
+    const uint32_t words = std::tuple_size_v<ResourceWords>;
+    uint32_t first = (words - data[0] % words) % words;
+    for (Dwords values = data.subspan(1); first + words <= values.size(); first += words) {
+      ResourceWords resource;
+      std::copy_n(values.begin() + first, words, resource.begin());
+      if (ResourceTypeField::get(resource) != ResourceType::Buffer) continue;
+      const uint64_t address =
+          translate(uint64_t{buffer_words::AddressHigh::get(resource)} << 32 | buffer_words::AddressLow::get(resource));
+      buffer_words::AddressLow::set(resource, Low32(address));
+      buffer_words::AddressHigh::set(resource, High32(address));
+      std::copy(resource.begin(), resource.end(), values.begin() + first);
+    }
   }
 
   /// An address that cannot be translated stays as it is.
