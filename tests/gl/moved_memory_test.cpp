@@ -1,0 +1,175 @@
+// What the application writes arrives whole while the kernel keeps moving video memory under the driver's streams.
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr int kSide = 64;
+constexpr int kFrames = 50;
+/// An odd count, so that the slices of the frames begin and end anywhere in the copy engines' rows.
+constexpr int kWordsPerFrame = 83;
+constexpr int kWords = kFrames * kWordsPerFrame;
+
+GLuint WordOf(int frame, int i) { return 0x5A000000u | static_cast<GLuint>(frame) << 12 | static_cast<GLuint>(i); }
+
+std::vector<GLuint> Slice(int frame, int words) {
+  std::vector<GLuint> slice(words);
+  for (int i = 0; i < words; ++i) slice[i] = WordOf(frame, i);
+  return slice;
+}
+
+/// How many of the words differ, and the first that does, for a short message.
+testing::AssertionResult SameWords(const std::vector<GLuint>& got, const std::vector<GLuint>& expected) {
+  int wrong = 0, first = -1;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (got[i] == expected[i]) continue;
+    if (wrong++ == 0) first = static_cast<int>(i);
+  }
+  if (wrong == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << wrong << " of " << expected.size() << " words are wrong, the first " << first
+                                     << ": 0x" << std::hex << got[first] << " for 0x" << expected[first];
+}
+
+/// One way that an application changes an object once a frame, and how it checks the object after the last.
+struct Use {
+  const char* name;
+  void (*setUp)();
+  void (*frame)(int frame);
+  void (*check)(const Picture& lastFrame);
+};
+
+void BufferOfZeros(GLenum target, size_t bytes) {
+  const std::vector<std::byte> zeros(bytes);
+  GL_PROC(BindBuffer)(target, 1);
+  GL_PROC(BufferData)(target, static_cast<GLsizeiptr>(bytes), zeros.data(), GL_STATIC_DRAW);
+}
+
+std::vector<GLuint> SlicesOfEveryFrame() {
+  std::vector<GLuint> words;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const std::vector<GLuint> slice = Slice(frame, kWordsPerFrame);
+    words.insert(words.end(), slice.begin(), slice.end());
+  }
+  return words;
+}
+
+void CheckBufferWords(const Picture&) {
+  std::vector<GLuint> got(kWords);
+  GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 0, kWords * sizeof(GLuint), got.data());
+  EXPECT_TRUE(SameWords(got, SlicesOfEveryFrame()));
+}
+
+void MapAndWriteSlice(int frame) {
+  auto* words = static_cast<GLuint*>(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+  ASSERT_NE(words, nullptr);
+  const std::vector<GLuint> slice = Slice(frame, kWordsPerFrame);
+  std::memcpy(words + frame * kWordsPerFrame, slice.data(), slice.size() * sizeof(GLuint));
+  EXPECT_TRUE(GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER));
+}
+
+void SubDataSlice(int frame) {
+  const std::vector<GLuint> slice = Slice(frame, kWordsPerFrame);
+  GL_PROC(BufferSubData)
+  (GL_ARRAY_BUFFER, frame * kWordsPerFrame * sizeof(GLuint), slice.size() * sizeof(GLuint), slice.data());
+}
+
+void TextureOfZeros() {
+  const std::vector<GLuint> zeros(kSide * kSide);
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+}
+
+void TexSubImageRow(int frame) {
+  const std::vector<GLuint> row = Slice(frame, kSide);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, frame, kSide, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+}
+
+void CheckTextureRows(const Picture&) {
+  std::vector<GLuint> got(kSide * kSide), expected(kSide * kSide, 0);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const std::vector<GLuint> row = Slice(frame, kSide);
+    std::copy(row.begin(), row.end(), expected.begin() + frame * kSide);
+  }
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+  EXPECT_TRUE(SameWords(got, expected));
+}
+
+/// A quad of the stripe of one column for each frame, each written in its frame; the others stay degenerate.
+void QuadsOfZeros() {
+  BufferOfZeros(GL_ARRAY_BUFFER, kFrames * 8 * sizeof(GLfloat));
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glOrtho(0, kSide, 0, kSide, -1, 1);
+}
+
+void MapQuadAndDrawAll(int frame) {
+  auto* floats = static_cast<GLfloat*>(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+  ASSERT_NE(floats, nullptr);
+  const auto x = static_cast<GLfloat>(frame);
+  const GLfloat corners[] = {x, 0, x + 1, 0, x + 1, kSide, x, kSide};
+  std::memcpy(floats + frame * 8, corners, sizeof corners);
+  EXPECT_TRUE(GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER));
+  ClearTo(kBlack);
+  glColor4fv(kWhite.data());
+  glDrawArrays(GL_QUADS, 0, kFrames * 4);
+}
+
+void CheckStripes(const Picture& lastFrame) {
+  EXPECT_TRUE(Shows(lastFrame, [](int x, int) { return x < kFrames ? kWhite : kBlack; }));
+}
+
+constexpr Use kUses[] = {
+    {"MapBuffer", [] { BufferOfZeros(GL_ARRAY_BUFFER, kWords * sizeof(GLuint)); }, MapAndWriteSlice, CheckBufferWords},
+    {"BufferSubData", [] { BufferOfZeros(GL_ARRAY_BUFFER, kWords * sizeof(GLuint)); }, SubDataSlice, CheckBufferWords},
+    {"TexSubImage2D", TextureOfZeros, TexSubImageRow, CheckTextureRows},
+    {"DrawFromMappedBuffer", QuadsOfZeros, MapQuadAndDrawAll, CheckStripes},
+};
+
+struct Chip {
+  const char* adapter;
+  const char* name;
+};
+constexpr Chip kChips[] = {{"yolt", "yolt"}, {"60:4", "vorn"}, {"44:0", "vornEarly"}};
+
+/// The kernel turns away the first submissions of every frame, and of every swap, each time after moving all of video
+/// memory: a stream offered again must use the addresses of the last move, and so must every stream after it.
+constexpr int kMovesAtEachTurn = 3;
+
+void MoveMemoryAtTheNextSubmissions() {
+  for (int i = 0; i < kMovesAtEachTurn; ++i) vekScriptSubmitAnswer(VEK_ANSWER_MEMORY_MOVED);
+}
+
+class MovedMemory : public GlTest, public testing::WithParamInterface<std::tuple<Chip, const Use*>> {
+ protected:
+  MovedMemory() { options.adapter = std::get<0>(GetParam()).adapter; }
+};
+
+TEST_P(MovedMemory, KeepsEveryFramesWrites) {
+  const Use& use = *std::get<1>(GetParam());
+  use.setUp();
+  glFinish();
+  Picture lastFrame;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    MoveMemoryAtTheNextSubmissions();
+    use.frame(frame);
+    if (frame == kFrames - 1) lastFrame = readBuffer();
+    MoveMemoryAtTheNextSubmissions();
+    SwapBuffers(dc);
+  }
+  glFinish();
+  use.check(lastFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, MovedMemory,
+                         testing::Combine(testing::ValuesIn(kChips), testing::Range(kUses, std::end(kUses))),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param)->name;
+                         });
+
+}  // namespace
+}  // namespace vek::test
