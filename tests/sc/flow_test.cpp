@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "sc/checked_compiler.h"
@@ -279,6 +280,68 @@ TEST(IfToSelect, ADiamondThatOnlyChoosesBecomesSelectsInFrontOfIt) {
          {diamond.header->firstArm, diamond.header->secondArm, static_cast<IRBlock*>(diamond.header->footer)})
       EXPECT_TRUE(block->isEmpty()) << c.what << "\n" << listing;
     EXPECT_EQ(CountOf(listing, "= CND"), 1) << c.what << "\n" << listing;
+  }
+}
+
+// The arms' copies of c2 and c3 go: a test of two values becomes, in front of the if, the SET of its kind, with the
+// operands of a less-than test exchanged, and the phi a CNDE_V that reads its x; a test of a known value leaves a
+// move of the arm that the value picks, -0.0 counting as zero.
+TEST(IfToSelect, TheTestBecomesTheSetOfItsKindAndAKnownTestAMoveOfOneArm) {
+  using enum CompareKind;
+  struct Case {
+    Op test;
+    CompareKind kind;
+    /// For IR_CMP1D: the literal tested, or none.
+    std::optional<float> known;
+    /// What stands in front of the if: the SET, for a test of two values, and what the phi became.
+    Op set;
+    bool exchanged;
+    Op phi;
+  };
+  constexpr float kNegativeZero = -0.0f;
+  const Case kCases[] = {
+      {Op::IR_CMP2, Equal, {}, Op::SETE_V, false, Op::CNDE_V},
+      {Op::IR_CMP2, NotEqual, {}, Op::SETNE_V, false, Op::CNDE_V},
+      {Op::IR_CMP2, Greater, {}, Op::SETGT_V, false, Op::CNDE_V},
+      {Op::IR_CMP2, GreaterEqual, {}, Op::SETGE_V, false, Op::CNDE_V},
+      {Op::IR_CMP2, Less, {}, Op::SETGT_V, true, Op::CNDE_V},
+      {Op::IR_CMP2, LessEqual, {}, Op::SETGE_V, true, Op::CNDE_V},
+      {Op::IR_CMP2, IntEqual, {}, Op::SETEi, false, Op::CNDE_V},
+      {Op::IR_CMP2, IntNotEqual, {}, Op::SETNEi, false, Op::CNDE_V},
+      {Op::IR_CMP1D, Equal, {}, Op::NONE, false, Op::CNDE_V},
+      {Op::IR_CMP1D, NotEqual, {}, Op::NONE, false, Op::CNDE_V},
+      {Op::IR_CMP1D, Equal, 0.0f, Op::NONE, false, Op::MOV_V},
+      {Op::IR_CMP1D, Equal, kNegativeZero, Op::NONE, false, Op::MOV_V},
+      {Op::IR_CMP1D, NotEqual, 2.0f, Op::NONE, false, Op::MOV_V},
+  };
+  for (const Case& c : kCases) {
+    DiamondGraph diamond(c.test, c.kind, false, true);
+    IRInst* condition = diamond.header->condition;
+    if (c.known) condition->setSourceFloatLiteral(1, *c.known);
+    const std::vector<Vec4> results = diamond.evaluate();
+    const std::string before = ToString(diamond.graph);
+    ASSERT_TRUE(ConvertIfToSelect(*diamond.header));
+    sc::RemoveDeadInstructions(diamond.graph);
+    const std::string what = std::string(c.test == Op::IR_CMP2 ? "two values, kind " : "one value, kind ") +
+                             std::to_string(static_cast<int>(c.kind)) + "\nbefore:\n" + before + "after:\n" +
+                             ToString(diamond.graph);
+    EXPECT_EQ(sc::VerifyGraph(diamond.graph), "") << what;
+    EXPECT_EQ(diamond.evaluate(), results) << what;
+    std::vector<IRInst*> placed;
+    for (IRInst* inst : diamond.before->instructions()) placed.push_back(inst);
+    // The SET, the arms' copies, of which a move keeps one, and what the phi became.
+    ASSERT_EQ(placed.size(), c.set != Op::NONE ? 4u : c.phi == Op::MOV_V ? 2u : 3u) << what;
+    const sc::RewriteCounts& counts = diamond.graph.rewriteCounts;
+    if (c.set != Op::NONE) {
+      const IRInst& set = *placed[0];
+      EXPECT_TRUE(set.is(c.set) && set.writtenChannels() == sc::ChannelSet::only(sc::kX)) << what;
+      EXPECT_EQ(set.sourceDef(c.exchanged ? 2 : 1), diamond.c[0]) << what;
+      EXPECT_EQ(placed.back()->sourceDef(1), &set) << what;
+    }
+    EXPECT_TRUE(placed.back()->is(c.phi)) << what;
+    EXPECT_EQ(counts.setsFromCompares, c.set != Op::NONE ? 1 : 0) << what;
+    EXPECT_EQ(counts.selectsAsCndE, c.phi == Op::CNDE_V ? 1 : 0) << what;
+    EXPECT_EQ(counts.selectsAsMoves, c.phi == Op::MOV_V ? 1 : 0) << what;
   }
 }
 

@@ -265,6 +265,22 @@ class Evaluator {
     const Bits a = read(inst, 1), b = read(inst, 2), c = read(inst, 3);
     switch (inst.op()) {
       case IR_LOAD_CONST: return constant(inst.dest.file, inst.dest.number);
+      // A conditional move keeps what the destination held where its test fails.
+      case CMOVEQ_V:
+      case CMOVNE_V:
+      case CMOVGT_V:
+      case CMOVGE_V: {
+        Bits result = valueOf(inst.sources().back());
+        for (int n : inst.writtenChannels()) {
+          const float test = F(a[n]);
+          const bool moves = inst.is(CMOVEQ_V)   ? test == 0
+                             : inst.is(CMOVNE_V) ? test != 0
+                             : inst.is(CMOVGT_V) ? test > 0
+                                                 : test >= 0;
+          if (moves) result[n] = b[n];
+        }
+        return result;
+      }
       case IR_LOAD_TEMP:
       case IR_LOAD_INTERP:
       case IR_LOAD_VERTEX:

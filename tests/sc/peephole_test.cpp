@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "rewrite_graph.h"
 #include "sc/ir/dominators.h"
@@ -16,6 +17,7 @@
 #include "sc/opt/peephole/moves.h"
 #include "sc/opt/peephole/partial_writes.h"
 #include "sc/opt/peephole/reassociate.h"
+#include "sc/opt/peephole/rebuilds.h"
 #include "sc/opt/peephole/result_shifts.h"
 #include "sc/opt/peephole/rewrite_walk.h"
 #include "sc/opt/peephole/rewrites.h"
@@ -1204,6 +1206,128 @@ TEST(Rewrites, TheWalkFoldsCompareOfDifferencesWithTheRewritesOff) {
   t.output(test);
   PeepholeRewrite(t.graph);
   EXPECT_TRUE(test->is(Op::SETE_V)) << ToString(t.graph);
+}
+
+/// A rebuild applied to hand-made IR: the rebuilt instruction as the printer shows it, and the program's values kept.
+struct RebuildCase {
+  const char* name;
+  /// Builds the program and answers the instruction to rebuild.
+  std::function<IRInst*(RewriteGraph&)> build;
+  /// The instruction's listing from its opcode on, once rebuilt; empty where nothing may change.
+  const char* becomes;
+};
+
+/// Prints the program before and after `rebuild`, which answers whether it changed something.
+void ExpectRebuilds(const RebuildCase& c, DeviceClass deviceClass, const std::function<bool(IRInst&)>& rebuild) {
+  RewriteGraph t(ProgramKind::Pixel, deviceClass);
+  IRInst* inst = c.build(t);
+  RemoveDeadInstructions(t.graph);
+  const std::string before = ToString(t.graph);
+  bool rebuilt = false;
+  EXPECT_TRUE(t.keeps([&] { rebuilt = rebuild(*inst); })) << c.name << "\nbefore:\n" << before;
+  const std::string after = ToString(t.graph);
+  const std::string trace = std::string(c.name) + "\nbefore:\n" + before + "after:\n" + after;
+  EXPECT_EQ(rebuilt, *c.becomes != '\0') << trace;
+  if (!rebuilt) {
+    EXPECT_EQ(before, after) << trace;
+    return;
+  }
+  EXPECT_NE(ToString(*inst).find(std::string("= ") + c.becomes), std::string::npos) << trace;
+}
+
+// A select whose second or third source is what its destination held becomes the conditional move of the other, in
+// each of the three tests and for each of the two sources; a negated or swizzled previous value is no such value.
+TEST(Rebuilds, ASelectOfItsOwnPreviousValueBecomesAConditionalMove) {
+  using enum Op;
+  // c0 is %6, c1 %7, and the held value %10, a copy of c2.
+  using Read = IROperand (*)(IRInst*);
+  constexpr Read plain = [](IRInst* v) { return IROperand(v); };
+  const auto select = [plain](Op op, int held, Read read = nullptr, WriteMask mask = {}) {
+    if (!read) read = plain;
+    return [=](RewriteGraph& t) {
+      IRInst* copy = t.add(MOV_V, {t.c[2]});
+      IRInst* inst = t.add(op,
+                           {t.read(t.c[0], "yxwz"), held == 2 ? read(copy) : IROperand(t.c[1]),
+                            held == 2 ? IROperand(t.c[1]) : read(copy)},
+                           mask);
+      if (mask != WriteMask::all()) inst->setPrevValue(copy);
+      t.output(inst);
+      return inst;
+    };
+  };
+  struct Case {
+    RebuildCase rebuild;
+    int held;
+  };
+  constexpr Read negated = [](IRInst* v) { return IROperand(v).negated(); };
+  constexpr Read swizzled = [](IRInst* v) { return IROperand(v, Swizzle("wzyx")); };
+  const Case kCases[] = {
+      {{"CNDE_V keeping its third", select(CNDE_V, 3), "CMOVEQ_V %6.yxwz, %7 over %10"}, 3},
+      {{"CNDE_V keeping its second", select(CNDE_V, 2), "CMOVNE_V %6.yxwz, %7 over %10"}, 2},
+      {{"CNDGE_V keeping its third", select(CNDGE_V, 3), "CMOVGE_V %6.yxwz, %7 over %10"}, 3},
+      {{"CNDGE_V keeping its second", select(CNDGE_V, 2), "CMOVGT_V -%6.yxwz, %7 over %10"}, 2},
+      {{"CNDGT_V keeping its third", select(CNDGT_V, 3), "CMOVGT_V %6.yxwz, %7 over %10"}, 3},
+      {{"CNDGT_V keeping its second", select(CNDGT_V, 2), "CMOVGE_V -%6.yxwz, %7 over %10"}, 2},
+      {{"a partial write over the value it keeps", select(CNDGT_V, 3, plain, WriteMask("xz")),
+        "CMOVGT_V %6.yxwz, %7 over %10"},
+       3},
+      {{"the held value swizzled", select(CNDE_V, 3, swizzled), ""}, 3},
+      {{"the held value negated", select(CNDGE_V, 2, negated), ""}, 2},
+  };
+  for (const Case& c : kCases) {
+    ExpectRebuilds(c.rebuild, DeviceClass::Vorn2, [&](IRInst& inst) { return CndToCmov(inst, c.held); });
+  }
+}
+
+// Of two writes to one output, one of x, y and z and one of w, the first takes over the second when both read one
+// value, or when the second reads a value that the first one's continues in the channels that the second reads; each
+// search finds the partner, among the value's readers and among the roots. Operands read another way, channels that
+// the chain writes over and constants keep them apart.
+TEST(Rebuilds, TheTwoHalvesOfAnOutputBecomeOneWriteWhereTheyReadOneValue) {
+  using enum Op;
+  const auto write = [](RewriteGraph& t, IROperand value, const char* channels) {
+    IRInst* out = t.graph.newValue(MOV_V, {value}, WriteMask(channels));
+    out->setFixedDest(RegFile::Color, 0);
+    t.block->append(out);
+    return out;
+  };
+  // c0 to c3 are %6 to %9; the sum is %10 and what continues it %11.
+  const auto halves = [&](Op over, const char* overMask, bool negatedAlpha) {
+    return [=](RewriteGraph& t) {
+      IRInst* sum = t.add(ADD_V, {t.c[0], t.c[1]});
+      IRInst* rgb = sum;
+      if (over != NONE) {
+        rgb = t.add(over, {t.c[2], t.c[3]}, WriteMask(overMask));
+        rgb->setPrevValue(sum);
+      }
+      IRInst* first = write(t, t.read(rgb, "xyz_"), "xyz");
+      const IROperand alpha = t.read(sum, "___x");
+      write(t, negatedAlpha ? alpha.negated() : alpha, "w");
+      return first;
+    };
+  };
+  const RebuildCase kCases[] = {
+      {"one value", halves(NONE, "", false), "MOV_V %10.xyzx"},
+      {"the value that the colour's continues", halves(MUL_V, "yz", false), "MOV_V %11.xyzx"},
+      {"a channel that the chain writes over", halves(MUL_V, "xz", false), ""},
+      {"the alpha negated", halves(NONE, "", true), ""},
+      {"a constant",
+       [&](RewriteGraph& t) {
+         IRInst* first = write(t, t.read(t.c[0], "xyz_"), "xyz");
+         write(t, t.read(t.c[0], "___w"), "w");
+         return first;
+       },
+       ""},
+  };
+  for (const RebuildCase& c : kCases) {
+    for (const bool inList : {false, true}) {
+      ExpectRebuilds(c, DeviceClass::Vorn2, [&](IRInst& inst) {
+        const bool merged = inList ? MergeFixedDestWritesInList(inst) : MergeFixedDestWrites(inst);
+        EXPECT_EQ(inst.graph().rewriteCounts.mergedFixedWrites, merged ? 1 : 0) << c.name;
+        return merged;
+      });
+    }
+  }
 }
 
 }  // namespace

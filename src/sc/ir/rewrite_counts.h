@@ -66,6 +66,13 @@ struct RewriteCounts {
   int budgetedSelects = 0;
   /// Result scales handed down to what makes an operand.
   int pushedShifts = 0;
+  /// Tests of ifs that became SETs for selects to read.
+  int setsFromCompares = 0;
+  /// Phis of ifs on a known condition that became moves of one arm's value, and those that became CNDE_V selects.
+  int selectsAsMoves = 0;
+  int selectsAsCndE = 0;
+  /// Writes of one half of an output that took over the write of the other half.
+  int mergedFixedWrites = 0;
 
   // What the Vorn pixel compiler did of its own.
   /// Products of a select of 1 and 0, or of a set, made a select of the other factor and 0.

@@ -1,6 +1,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/flow_steps.h"
 #include "sc/opt/flow/select_plan.h"
+#include "sc/opt/peephole/rebuilds.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -37,20 +38,46 @@ bool OnlyChoosesValues(const IfHeaderBlock& header) {
          header.secondArm->instructions().count() == moves[1];
 }
 
+/// Whether the selects can test the if's own condition: the target has CNDE_V and, for a test of two values, the SET
+/// that gives 1.0 where it holds. A test of an integer against zero keeps to the integer select of the flattening
+/// plan, as the float test would take the integer 0x80000000 for zero.
+bool SelectsOnSet(const IRInst& condition, const TargetCompiler& target) {
+  const auto encodes = [&](Op op) { return target.describe(op).machine.exists(); };
+  if (!encodes(Op::CNDE_V)) return false;
+  const CompareKind kind = condition.compareKind;
+  if (condition.is(Op::IR_CMP2)) return kind < CompareKind::None && encodes(SetOpcodeOf(kind));
+  return condition.is(Op::IR_CMP1D) && (kind == CompareKind::Equal || kind == CompareKind::NotEqual);
+}
+
 }  // namespace
 
 bool ConvertIfToSelect(IfHeaderBlock& header) {
   if (!header.isSimpleDiamond() || header.isStatic() || header.flags.any(BlockFlag::JumpOverArms)) return false;
-  const IRInst* condition = header.condition;
+  IRInst* condition = header.condition;
   if (!condition || !condition->is(Op::IR_CMP2, Op::IR_CMP1D) || !OnlyChoosesValues(header)) return false;
-  std::optional<SelectPlan> plan = PlanSelects(*condition);
   const TargetCompiler& target = header.graph().target();
-  if (!plan || !target.acceptsOpcode(plan->op) || (plan->fromDifference && !target.acceptsOpcode(Op::ADD_V)))
+  const bool onSet = SelectsOnSet(*condition, target);
+  std::optional<SelectPlan> plan = onSet ? std::nullopt : PlanSelects(*condition);
+  if (!onSet &&
+      (!plan || !target.acceptsOpcode(plan->op) || (plan->fromDifference && !target.acceptsOpcode(Op::ADD_V))))
     return false;
   IRBlock* before = header.predecessor();
   if (!before || !before->is(BlockKind::Simple, BlockKind::Entry)) return false;
 
-  PlaceTestedValue(plan, *condition, *before, before->endMarker());
+  // The selects pick their first source where the tested value is not zero.
+  const bool firstWhereZero = onSet && condition->is(Op::IR_CMP1D) && condition->compareKind == CompareKind::Equal;
+  const IROperand tested = [&]() -> IROperand {
+    if (!onSet) {
+      PlaceTestedValue(plan, *condition, *before, before->endMarker());
+      return {};
+    }
+    if (condition->is(Op::IR_CMP1D)) return {condition->sourceDef(1), condition->source(1).swizzle};
+    // The if keeps its own test until the empty structures go; the selects read a SET of it.
+    IRInst* set = condition->clone();
+    CompareToSet(*set);
+    before->append(set);
+    return {set, Swizzle::replicate(kX)};
+  }();
   IfFooterBlock& footer = *header.footer;
   const int firstArmSource = footer.predecessor(0) == header.firstArm ? 1 : 2;
   while (!footer.isEmpty()) {
@@ -59,7 +86,12 @@ bool ConvertIfToSelect(IfHeaderBlock& header) {
       for (int i = 1; i <= 2; ++i) {
         if (!IsOutsideIf(*inst->sourceDef(i), header)) before->append(inst->sourceDef(i));
       }
-      RebuildAsSelect(*inst, *plan, firstArmSource);
+      if (!onSet) {
+        RebuildAsSelect(*inst, *plan, firstArmSource);
+      } else {
+        if ((firstArmSource == 2) != firstWhereZero) inst->swapSources(1, 2);
+        SelectFromCondition(*inst, tested);
+      }
     }
     before->append(inst);
   }

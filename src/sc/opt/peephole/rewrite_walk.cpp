@@ -9,6 +9,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/peephole/chain_index.h"
+#include "sc/opt/peephole/rebuilds.h"
 #include "sc/opt/peephole/rewrites.h"
 #include "sc/opt/record_walk.h"
 #include "sc/targets/target_compiler.h"
@@ -202,6 +203,7 @@ void SimplifyInPostOrder(FlowGraph& graph) {
         if (!inst.isLive()) return;
         SimplifyRequest request = RequestFor(inst, user, i, options);
         SimplifyInstruction(request);
+        if (inst.isLive()) MergeFixedDestWrites(inst);
       },
       walked);
 }
@@ -216,6 +218,8 @@ void PeepholeRewrite(FlowGraph& graph) {
         FoldCompareOfDifference(inst);
         SimplifyRequest request = RequestFor(inst, user, i, options);
         RewriteInstruction(request);
+        // The rewrites may have left both halves of an output reading one value.
+        if (!user && inst.isLive()) MergeFixedDestWritesInList(inst);
       },
       [](IRInst* inst) { return inst; });
 }
