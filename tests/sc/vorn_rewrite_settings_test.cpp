@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "sc/checked_compiler.h"
 #include "sc/ir/printer.h"
 #include "sc/machine_rig.h"
 #include "support/il_generator.h"
@@ -152,6 +153,43 @@ TEST(VornRewriteSettings, TheWOfAnOperationIsNumberedApartAndTheExportStaysWhole
     }
     EXPECT_EQ(exports, 1) << ir;
     EXPECT_NE(ir.find("EC0 = EXPORT_V"), std::string::npos) << ir;
+  }
+}
+
+/// The graph and its counts as the peephole pass leaves it.
+struct PeepholeResult : sc::PassObserver {
+  void afterPass(const char* pass, sc::FlowGraph& graph) override {
+    if (std::string_view(pass) != "PeepholePass") return;
+    text = sc::ToString(graph);
+    merged = graph.rewriteCounts.mergedFixedWrites;
+  }
+  std::string text;
+  int merged = 0;
+};
+
+// The exports' w split leaves a colour and an alpha half; where both read one value that is computed whole, such as a
+// dot product, the peephole makes them one export again. Values whose channels the split takes apart keep both.
+TEST(VornRewriteSettings, TheHalvesOfAnExportOfOneValueBecomeOneExportAgain) {
+  struct Case {
+    const char* body;
+    int merged;
+  };
+  constexpr Case kCases[] = {
+      {"dp4 pcolor0, texcoord0, texcoord1", 1},
+      {"mul r0, texcoord0, texcoord1; add pcolor0, r0, r0", 0},
+  };
+  for (DeviceClass deviceClass : {DeviceClass::Vorn2, DeviceClass::Vorn3}) {
+    for (const Case& c : kCases) {
+      MachineRig rig(deviceClass);
+      rig.nearly = true;
+      PeepholeResult result;
+      rig.context.observer = &result;
+      const il::Program program =
+          AssembleIl(std::string("fragment; dclinput(0xff) texcoord0; dclinput(0xff) texcoord1; ") + c.body);
+      ASSERT_TRUE(rig.matchesReference(program, std::array{il::Register{il::RegisterType::PColor, 0}})) << c.body;
+      EXPECT_EQ(result.merged, c.merged) << c.body << "\n" << result.text;
+      EXPECT_EQ(CountOf(result.text, "= EXPORT_V"), 2 - c.merged) << c.body << "\n" << result.text;
+    }
   }
 }
 
