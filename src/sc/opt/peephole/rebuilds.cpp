@@ -93,6 +93,8 @@ void Merge(IRInst& write, IRInst& partner) {
   source.swizzle = source.swizzle.restricted(write.writtenChannels())
                        .filledFrom(partner.source(1).swizzle.restricted(partner.writtenChannels()));
   write.dest.mask = write.dest.mask.overlaid(partner.dest.mask);
+  write.liveChannels |= partner.liveChannels;
+  write.alphaChannels |= partner.alphaChannels;
   write.setSource(1, source);
   RenameExport(graph, &partner, &write);
   partner.remove();
