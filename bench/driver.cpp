@@ -1575,7 +1575,7 @@ bool UseWorkstationBoard() {
   if (!mkdtemp(root.data())) return false;
   setenv("VEK_ROOT", root.c_str(), 1);
   char key[16];
-  std::snprintf(key, sizeof key, "%x", vek::TeskVersionHash());
+  std::snprintf(key, sizeof key, "%x", vek::config::TeskVersionHash());
   const std::string text =
       std::string("<OpenGL><Private><TeskASICType>2</TeskASICType><trnkey>") + key + "</trnkey></Private></OpenGL>";
   if (!vek::platform::CreateDirectories("C:\\Windows")) return false;

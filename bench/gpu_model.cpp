@@ -92,20 +92,20 @@ class ModelScene {
              const RigChip& chip = {})
       : rig_(chip), work_(work) {
     rig_.gpu.setWorkerCount(workers);
-    const RenderStateEntries& state = rig_.layer.state;
+    const hw::RenderStateEntries& state = rig_.layer.state;
     rig_.makeTargets(side, side);
     state.setDepthTestEnable(rig_.context, true);
     // A clear passes the depth test wherever it lies, whatever function a chip starts with.
-    state.setDepthFunc(rig_.context, HwCompare::Always);
+    state.setDepthFunc(rig_.context, hw::HwCompare::Always);
     // Cleared to the far depth, the fill's quad passes its test and is blended at every pixel each time.
     rig_.fillTarget({0, 0, 0, 1}, 1);
     rig_.submit();
     if (work == Work::Clear) return;
-    const SurfaceDescription texture = rig_.makeSurface({.width = kTextureSide, .height = kTextureSide});
+    const hw::SurfaceDescription texture = rig_.makeSurface({.width = kTextureSide, .height = kTextureSide});
     rig_.write(texture, std::as_bytes(std::span(texels)));
-    rig_.bindTexture(texture, {.minFilter = HwMinFilter::Linear});
-    using enum HwBlendFactor;
-    state.setDepthFunc(rig_.context, HwCompare::LessEqual);
+    rig_.bindTexture(texture, {.minFilter = hw::HwMinFilter::Linear});
+    using enum hw::HwBlendFactor;
+    state.setDepthFunc(rig_.context, hw::HwCompare::LessEqual);
     state.setBlendFunc(rig_.context, SrcAlpha, OneMinusSrcAlpha, SrcAlpha, OneMinusSrcAlpha);
     state.setBlendEnable(rig_.context, true);
     for (int cell = 0; cell < cellsAcross * cellsAcross; ++cell) {
@@ -127,7 +127,7 @@ class ModelScene {
     if (work_ == Work::Clear)
       rig_.fillTarget({0, 0, 0, 1}, 1);
     else
-      rig_.layer.draw.drawAuto(rig_.context, HwPrimitive::Quads, static_cast<uint32_t>(quads_.size()), false, 1);
+      rig_.layer.draw.drawAuto(rig_.context, hw::HwPrimitive::Quads, static_cast<uint32_t>(quads_.size()), false, 1);
     rig_.submit();
   }
 

@@ -5,8 +5,10 @@
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vek;
   const std::string_view text = fuzz::AsText(data, size);
-  const ProgramType type = text.starts_with("!!ARBf") ? ProgramType::ArbFragment : ProgramType::ArbVertex;
-  const CompiledProgram program = CompileProgramObject(fuzz::Compiler(), fuzz::StateFor(text), {type, text});
+  const shader::ProgramType type =
+      text.starts_with("!!ARBf") ? shader::ProgramType::ArbFragment : shader::ProgramType::ArbVertex;
+  const shader::CompiledProgram program =
+      shader::CompileProgramObject(fuzz::Compiler(), fuzz::StateFor(text), {type, text});
   fuzz::CheckResult(program);
   fuzz::Require(program.errorPosition <= static_cast<int>(size), "an error lies past the text");
   return 0;

@@ -8,16 +8,17 @@
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vek;
   const auto bytes = std::as_bytes(std::span(data, size));
-  CompileStatusRecord record;
+  shader::CompileStatusRecord record;
   record.binary.assign(bytes.begin(), bytes.end());
-  const CompiledProgram program(std::move(record));
+  const shader::CompiledProgram program(std::move(record));
 
-  ParseProgramBinary(bytes);
-  if (IsNotedBinary(bytes)) BuildNotedFragmentLists(bytes);
-  if (const auto contents = ReadShaderBinary(bytes)) {
+  device::ParseProgramBinary(bytes);
+  if (device::IsNotedBinary(bytes)) device::BuildNotedFragmentLists(bytes);
+  if (const auto contents = shader::ReadShaderBinary(bytes)) {
     yolt::ReadCodeSection<yolt::VertexStageRecord>(contents->code);
     yolt::ReadCodeSection<yolt::PixelStageRecord>(contents->code);
-    fuzz::Require(ReadShaderBinary(WriteShaderBinary(*contents)).has_value(), "a rewritten binary does not read back");
+    fuzz::Require(shader::ReadShaderBinary(shader::WriteShaderBinary(*contents)).has_value(),
+                  "a rewritten binary does not read back");
   }
   return 0;
 }

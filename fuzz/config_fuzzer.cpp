@@ -17,7 +17,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::File file = platform::OpenFile(path, "wb");
     fuzz::Require(file && (size == 0 || std::fwrite(data, size, 1, file.get()) == 1), path);
   }
-  LoadSettings();
-  const ConfStore names(fuzz::AsText(data, size));
+  config::LoadSettings();
+  const config::ConfStore names(fuzz::AsText(data, size));
   return 0;
 }

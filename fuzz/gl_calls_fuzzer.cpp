@@ -20,6 +20,10 @@
 #include "vek/wgl.h"
 
 namespace vek::fuzz {
+
+using context::SignatureOf;
+using context::Slot;
+
 namespace {
 
 constexpr int kSide = 32;
@@ -70,34 +74,35 @@ class Arguments {
     return blocks;
   }
 
-  GLenum make(tag::Enum) {
+  GLenum make(context::tag::Enum) {
     const uint32_t word = words_.next();
     const GLenum value = word <= 0xFFFF ? word : kEnums[word % std::size(kEnums)];
     // Any 32-bit index would need an array of that length.
     return value == GL_UNSIGNED_INT && Contains(command_, {"Elements"}) ? GL_UNSIGNED_SHORT : value;
   }
-  GLint make(tag::Int) {
-    if (Contains(command_, {"PixelStore", "EvalMesh", "Map", "MultiDraw", "ShaderSource"})) return make(tag::Sizei());
+  GLint make(context::tag::Int) {
+    if (Contains(command_, {"PixelStore", "EvalMesh", "Map", "MultiDraw", "ShaderSource"}))
+      return make(context::tag::Sizei());
     const GLint value = integer();
     return Contains(command_, {"DrawArrays", "ArrayElement"}) ? std::clamp(value, -1, 0xFFFF) : value;
   }
-  GLsizei make(tag::Sizei) {
+  GLsizei make(context::tag::Sizei) {
     const GLint value = integer();
     return boundsCounts_ && (value > kMostElements || command_.starts_with("glEvalMesh")) ? value & (kMostElements - 1)
                                                                                           : value;
   }
-  GLsizeiptr make(tag::Sizeiptr) { return integer() % static_cast<int>(kMemoryBytes); }
-  GLintptr make(tag::Intptr) {
+  GLsizeiptr make(context::tag::Sizeiptr) { return integer() % static_cast<int>(kMemoryBytes); }
+  GLintptr make(context::tag::Intptr) {
     const GLint value = integer();
     return value == INT_MAX ? INTPTR_MAX : value;
   }
-  GLchar make(tag::Char) { return static_cast<GLchar>(words_.next()); }
+  GLchar make(context::tag::Char) { return static_cast<GLchar>(words_.next()); }
 
   template <class Tag>
   typename Tag::Type make(Tag) {
     using Type = typename Tag::Type;
     if constexpr (!std::is_floating_point_v<Type>) return static_cast<Type>(integer());
-    if (Contains(command_, {"PixelStore"})) return static_cast<Type>(make(tag::Sizei()));
+    if (Contains(command_, {"PixelStore"})) return static_cast<Type>(make(context::tag::Sizei()));
     constexpr float kOdd[] = {NAN, INFINITY, -INFINITY, 3e38f, -3e38f, 1e-40f, 0x1p31f, -1};
     const uint32_t word = words_.next();
     if (word <= 0xFFFF) return static_cast<Type>(word);
@@ -105,21 +110,21 @@ class Arguments {
   }
 
   template <class Tag>
-  const typename Tag::Type* make(tag::In<Tag>) {
+  const typename Tag::Type* make(context::tag::In<Tag>) {
     auto* const elements = reinterpret_cast<typename Tag::Type*>(nextInput());
     for (int i = 0; i < kMostElements; ++i)
       elements[i] = i < kDescribedElements ? make(Tag()) : elements[i % kDescribedElements];
     return elements;
   }
-  const void* make(tag::In<tag::Void>) {
+  const void* make(context::tag::In<context::tag::Void>) {
     if (const auto offset = bufferOffset(false)) return *offset;
     if (Contains(command_, {"glTexImage", "glBufferData", "Pointer"}) && words_.next() % 4 == 0) return nullptr;
-    return make(tag::In<tag::Float>());
+    return make(context::tag::In<context::tag::Float>());
   }
-  const GLchar* make(tag::In<tag::Char>) { return text(); }
+  const GLchar* make(context::tag::In<context::tag::Char>) { return text(); }
   template <class Tag>
-  typename Tag::Type* make(tag::Out<Tag>) {
-    if constexpr (std::is_same_v<Tag, tag::Void>) {
+  typename Tag::Type* make(context::tag::Out<Tag>) {
+    if constexpr (std::is_same_v<Tag, context::tag::Void>) {
       if (const auto offset = bufferOffset(true)) return *offset;
     }
     return reinterpret_cast<typename Tag::Type*>(memory()[1].data());
@@ -152,7 +157,7 @@ class Arguments {
     }
     GLint buffer = 0;
     glGetIntegerv(binding, &buffer);
-    return buffer ? std::optional(reinterpret_cast<void*>(make(tag::Intptr()))) : std::nullopt;
+    return buffer ? std::optional(reinterpret_cast<void*>(make(context::tag::Intptr()))) : std::nullopt;
   }
 
   WordReader& words_;
@@ -191,7 +196,7 @@ bool InvokeWithText(PROC function, std::string_view name, WordReader& words) {
   return true;
 }
 
-using namespace tag;
+using namespace context::tag;
 constexpr void (*kInvokers[])(PROC, std::string_view, WordReader&) = {
 #define CMD(slot, name, ...) Invoke<__VA_ARGS__>,
 #include "context/table/commands.def"
@@ -200,12 +205,13 @@ constexpr void (*kInvokers[])(PROC, std::string_view, WordReader&) = {
 
 PROC FindFunction(size_t slot) {
   const char* name = kNames[slot].data();
-  return slot < kRuntimeSlotCount ? reinterpret_cast<PROC>(dlsym(RTLD_DEFAULT, name)) : wglGetProcAddress(name);
+  return slot < context::kRuntimeSlotCount ? reinterpret_cast<PROC>(dlsym(RTLD_DEFAULT, name))
+                                           : wglGetProcAddress(name);
 }
 
 template <Slot S, class... Values>
 void CallByName(Values... values) {
-  reinterpret_cast<SignatureOf<S>*>(FindFunction(SlotIndex(S)))(values...);
+  reinterpret_cast<SignatureOf<S>*>(FindFunction(context::SlotIndex(S)))(values...);
 }
 
 /// Most inputs are to draw something; arrays without memory come from pointer commands.
@@ -258,7 +264,7 @@ void Run(WordReader words) {
   PointArraysAt(Arguments::memory()[0].data());
   bool hasNestedCall = false;
   for (int calls = 0; calls < kMostCalls && !words.empty(); ++calls) {
-    const size_t slot = words.next() % kSlotCount;
+    const size_t slot = words.next() % context::kSlotCount;
     if (kNames[slot].starts_with("glCallList") && MayBeCompiling()) {
       // A list that calls itself twice rightly runs for ever.
       if (kNames[slot] != "glCallList" || std::exchange(hasNestedCall, true)) continue;

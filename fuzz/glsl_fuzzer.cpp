@@ -6,10 +6,10 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vek;
   const std::string_view text = fuzz::AsText(data, size);
   const size_t split = text.find('@');
-  LinkRequest request;
+  shader::LinkRequest request;
   if (split != 0) request.vertexShaders = {{std::string(text.substr(0, split))}};
   if (split != text.npos) request.fragmentShaders = {{std::string(text.substr(split + 1))}};
-  const LinkedProgram program = LinkProgramObject(fuzz::Compiler(), fuzz::StateFor(text), request);
+  const shader::LinkedProgram program = shader::LinkProgramObject(fuzz::Compiler(), fuzz::StateFor(text), request);
   fuzz::CheckResult(program.vertex);
   fuzz::CheckResult(program.fragment);
   return 0;

@@ -16,9 +16,9 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   il::Disassemble(*program);
   if (program->stage > il::Stage::Fragment) return 0;
 
-  CompileStatusRecord record;
-  const auto compile = size % 2 ? CompileUnpatched : PatchAndCompile;
+  shader::CompileStatusRecord record;
+  const auto compile = size % 2 ? shader::CompileUnpatched : shader::PatchAndCompile;
   compile(*fuzz::Compiler().manager, {fuzz::StateFor(fuzz::AsText(data, size)), {}}, {*program}, record);
-  fuzz::CheckResult(CompiledProgram(std::move(record)));
+  fuzz::CheckResult(shader::CompiledProgram(std::move(record)));
   return 0;
 }

@@ -80,8 +80,33 @@ def includes(top):
         yield path, re.findall(r'^\s*#\s*include\s+"([^"]+)"', file.read_text(), re.MULTILINE)
 
 
+# The folders over the libraries each declare into a namespace of their own, `vek::gl` for src/gl/; only the base
+# library and the lower libraries (which have theirs) may declare straight into `vek`.
+OWN_NAMESPACE = ["behaviour", "capture", "config", "context", "device", "gl", "icd", "jit", "mt", "program", "shader",
+                 "swrast", "trace", "wp", "hw"]
+
+
+FORWARD = re.compile(r"\s*((struct|class|union) \w+|enum class \w+ : \w+);\s*$")
+
+
+def namespaces():
+    for top in OWN_NAMESPACE:
+        for file in sorted((ROOT / "src" / top).rglob("*")):
+            path = file.relative_to(ROOT).as_posix()
+            if file.suffix not in (".h", ".cpp", ".def") or path.startswith(("src/hw/chip/", "src/hw/yolt/",
+                                                                             "src/hw/vorn/")):
+                continue
+            text = file.read_text()
+            for block in re.finditer(r"^namespace vek\s*\{(.*?)^\}", text, re.MULTILINE | re.DOTALL):
+                # A type of the base library or of a lower one may be declared ahead in the namespace where it lives.
+                if all(FORWARD.match(line) for line in block.group(1).splitlines() if line.strip()):
+                    continue
+                number = text.count("\n", 0, block.start()) + 1
+                yield f"{path}:{number}: declares straight into namespace vek, not vek::{top}"
+
+
 def main():
-    breaches = []
+    breaches = list(namespaces())
     for top in ("src", "host", "examples"):
         for path, headers in includes(top):
             breaches += [f"{path}: may not include {header}" for header in headers if not allowed(path, header)]

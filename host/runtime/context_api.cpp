@@ -23,7 +23,7 @@ bool HasDriverFormat(const DriverLibrary& driver, HDC dc) {
   return Fail(platform::kErrorInvalidPixelFormat);
 }
 
-void SetCurrent(HGLRC context, DriverContextId id, HDC dc, const ProcTable* table) {
+void SetCurrent(HGLRC context, context::DriverContextId id, HDC dc, const context::ProcTable* table) {
   ThreadState& thread = ThisThread();
   if (thread.context != context) Contexts().unclaim(thread.context);
   thread.context = context;
@@ -39,7 +39,7 @@ BOOL ReleaseCurrent() {
   return released;
 }
 
-void CallFor(RuntimeCaller caller, void (*command)()) {
+void CallFor(context::RuntimeCaller caller, void (*command)()) {
   const ScopedValue mark(ThisThread().caller, caller);
   command();
 }
@@ -52,13 +52,13 @@ HGLRC wglCreateLayerContext(HDC dc, int layerPlane) {
   const DriverLibrary* driver = DriverFor(dc);
   if (!driver || !HasDriverFormat(*driver, dc)) return nullptr;
   const std::lock_guard lock(gLifetimeMutex);
-  const DriverContextId id = driver->DrvCreateLayerContext(dc, layerPlane);
+  const context::DriverContextId id = driver->DrvCreateLayerContext(dc, layerPlane);
   return id ? Contexts().add(id) : nullptr;
 }
 
 BOOL wglDeleteContext(HGLRC context) {
   if (context && context == ThisThread().context) wglMakeCurrent(nullptr, nullptr);
-  const DriverContextId id = Contexts().claim(context);
+  const context::DriverContextId id = Contexts().claim(context);
   if (!id) return FALSE;
   const std::lock_guard lock(gLifetimeMutex);
   Contexts().remove(context);
@@ -73,10 +73,10 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
 
   const DriverLibrary* driver = DriverFor(dc);
   if (!driver || !HasDriverFormat(*driver, dc)) return FALSE;
-  const DriverContextId id = context == thread.context ? thread.contextId : Contexts().claim(context);
+  const context::DriverContextId id = context == thread.context ? thread.contextId : Contexts().claim(context);
   if (!id) return FALSE;
 
-  if (const ProcTable* table = driver->DrvSetContext(dc, id, SetProcTable)) {
+  if (const context::ProcTable* table = driver->DrvSetContext(dc, id, SetProcTable)) {
     SetCurrent(context, id, dc, table);
     return TRUE;
   }
@@ -90,15 +90,15 @@ HGLRC wglGetCurrentContext() { return ThisThread().context; }
 HDC wglGetCurrentDC() { return ThisThread().dc; }
 
 BOOL wglShareLists(HGLRC source, HGLRC joining) {
-  const DriverContextId sourceId = Contexts().find(source);
-  const DriverContextId joiningId = Contexts().find(joining);
+  const context::DriverContextId sourceId = Contexts().find(source);
+  const context::DriverContextId joiningId = Contexts().find(joining);
   return sourceId && joiningId && Driver()->DrvShareLists(sourceId, joiningId);
 }
 
 BOOL wglCopyContext(HGLRC source, HGLRC destination, UINT attributeMask) {
-  const DriverContextId sourceId = Contexts().find(source);
+  const context::DriverContextId sourceId = Contexts().find(source);
   // The destination must not be current anywhere.
-  const DriverContextId destinationId = sourceId ? Contexts().claim(destination) : 0;
+  const context::DriverContextId destinationId = sourceId ? Contexts().claim(destination) : 0;
   if (!destinationId) return FALSE;
   const ScopeExit unclaim([destination] { Contexts().unclaim(destination); });
   return Driver()->DrvCopyContext(sourceId, destinationId, attributeMask);
@@ -109,7 +109,7 @@ PROC wglGetProcAddress(const char* name) {
     Fail(platform::kErrorInvalidHandle);
     return nullptr;
   }
-  CallFor(RuntimeCaller::ProcLookup, glFlush);
+  CallFor(context::RuntimeCaller::ProcLookup, glFlush);
   return Driver()->DrvGetProcAddress(name);
 }
 
@@ -118,13 +118,13 @@ BOOL SwapBuffers(HDC dc) { return wglSwapBuffers(dc); }
 BOOL wglSwapBuffers(HDC dc) {
   const DriverLibrary* driver = DriverFor(dc);
   if (!driver) return FALSE;
-  CallFor(RuntimeCaller::Swap, glFinish);
+  CallFor(context::RuntimeCaller::Swap, glFinish);
   return driver->DrvSwapBuffers(dc);
 }
 
 BOOL wglSwapLayerBuffers(HDC dc, UINT planes) {
   const DriverLibrary* driver = DriverFor(dc);
   if (!driver) return FALSE;
-  CallFor(RuntimeCaller::Swap, glFinish);
+  CallFor(context::RuntimeCaller::Swap, glFinish);
   return driver->DrvSwapLayerBuffers(dc, planes);
 }

@@ -6,6 +6,9 @@
 #include "runtime/driver_library.h"
 
 namespace vek::runtime {
+
+using context::DriverContextId;
+
 namespace {
 
 constexpr uint32_t kErrorBusy = 170;

@@ -12,18 +12,18 @@ namespace vek::runtime {
 /// the driver predicts handles by the same rule. The lock is never held across a call into the driver.
 class ContextTable {
  public:
-  HGLRC add(DriverContextId id);
+  HGLRC add(context::DriverContextId id);
   void remove(HGLRC context);
 
   /// These give 0, with the thread's error set, for a stale handle.
-  DriverContextId find(HGLRC context);
+  context::DriverContextId find(HGLRC context);
   /// Reserves the context for one thread; also fails when it is reserved already.
-  DriverContextId claim(HGLRC context);
+  context::DriverContextId claim(HGLRC context);
   void unclaim(HGLRC context);
 
  private:
   struct Entry {
-    DriverContextId id = 0;
+    context::DriverContextId id = 0;
     uint32_t generation = 0;
     bool claimed = false;
   };

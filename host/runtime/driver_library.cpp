@@ -44,8 +44,9 @@ const DriverLibrary* LoadDriver() {
 #undef VEK_RESOLVE
 
   platform::RegisterModule(platform::kRuntimeModule, FindOwnExport);
-  if (!gDriver.DllMain(library, LoaderReason::ProcessAttach, nullptr)) return ReportFailure("it refused to attach");
-  std::atexit([] { gDriver.DllMain(nullptr, LoaderReason::ProcessDetach, nullptr); });
+  if (!gDriver.DllMain(library, context::LoaderReason::ProcessAttach, nullptr))
+    return ReportFailure("it refused to attach");
+  std::atexit([] { gDriver.DllMain(nullptr, context::LoaderReason::ProcessDetach, nullptr); });
   return gDriver.DrvValidateVersion(kInterfaceVersion) ? &gDriver : ReportFailure("it is of another version");
 }
 

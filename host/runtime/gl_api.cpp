@@ -3,11 +3,11 @@
 #include "context/table/command.h"
 #include "runtime/thread_state.h"
 
-using vek::Slot;
+using vek::context::Slot;
 
 template <Slot S, class... Args>
 static auto Jump(Args... args) {
-  return vek::TypedEntry<S>(vek::runtime::tEntries[vek::SlotIndex(S)])(args...);
+  return vek::context::TypedEntry<S>(vek::runtime::tEntries[vek::context::SlotIndex(S)])(args...);
 }
 
 #include "gl_exports.inc"

@@ -16,7 +16,7 @@ constinit std::atomic<bool> gRefuseDirectEntries = false;
 void EndThread(void*) {
   if (tState->driver) {
     wglMakeCurrent(nullptr, nullptr);
-    tState->driver->DllMain(nullptr, LoaderReason::ThreadDetach, nullptr);
+    tState->driver->DllMain(nullptr, context::LoaderReason::ThreadDetach, nullptr);
   }
   delete tState;
   tState = nullptr;
@@ -34,21 +34,23 @@ pthread_key_t ThreadEndKey() {
 
 }  // namespace
 
-constinit thread_local const EntryFunction* tEntries = kDefaultEntries.data();
+constinit thread_local const context::EntryFunction* tEntries = context::kDefaultEntries.data();
 
 ThreadState& ThisThread() {
   if (!tState) pthread_setspecific(ThreadEndKey(), tState = new ThreadState);
   return *tState;
 }
 
-void SetProcTable(const ProcTable* table) {
+void SetProcTable(const context::ProcTable* table) {
   if (table) ThisThread().entries = table->entries;
-  tEntries = table ? ThisThread().entries.data() : kDefaultEntries.data();
+  tEntries = table ? ThisThread().entries.data() : context::kDefaultEntries.data();
 }
 
-extern "C" RuntimeEntries* vekRuntimeThreadEntries() { return gRefuseDirectEntries ? nullptr : &ThisThread().entries; }
+extern "C" context::RuntimeEntries* vekRuntimeThreadEntries() {
+  return gRefuseDirectEntries ? nullptr : &ThisThread().entries;
+}
 
-extern "C" RuntimeCaller vekRuntimeCaller() { return ThisThread().caller; }
+extern "C" context::RuntimeCaller vekRuntimeCaller() { return ThisThread().caller; }
 
 extern "C" void vekRefuseDirectEntries(int refuse) { gRefuseDirectEntries = refuse != 0; }
 

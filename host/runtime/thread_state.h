@@ -5,11 +5,11 @@
 namespace vek::runtime {
 
 struct ThreadState {
-  RuntimeEntries entries{};
+  context::RuntimeEntries entries{};
   HGLRC context = nullptr;
-  DriverContextId contextId = 0;
+  context::DriverContextId contextId = 0;
   HDC dc = nullptr;
-  RuntimeCaller caller = RuntimeCaller::Application;
+  context::RuntimeCaller caller = context::RuntimeCaller::Application;
   /// Set once the thread has used the driver, which is then told when the thread ends.
   const DriverLibrary* driver = nullptr;
 };
@@ -17,9 +17,9 @@ struct ThreadState {
 ThreadState& ThisThread();
 
 /// What the exported GL functions jump through: the thread's own array, or the default handlers.
-[[gnu::tls_model("initial-exec")]] extern constinit thread_local const EntryFunction* tEntries;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local const context::EntryFunction* tEntries;
 
 /// Makes the table the calling thread's; null brings the default handlers back.
-void SetProcTable(const ProcTable* table);
+void SetProcTable(const context::ProcTable* table);
 
 }  // namespace vek::runtime

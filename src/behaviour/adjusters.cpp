@@ -5,7 +5,10 @@
 #include "base/flags.h"
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using config::DisplaySettings;
+
 namespace {
 
 constexpr uint32_t kSmallUploads = 65536;
@@ -46,19 +49,19 @@ constexpr AdjusterRow kQuake4Row = {.sizeLimit = kLargeUploads,
                                     .surfaceSwitch = true,
                                     .sizeLimitEnable = true,
                                     .largeSurfaces = true,
-                                    .multiGpuMode = kAlternateFrames};
+                                    .multiGpuMode = config::kAlternateFrames};
 constexpr AdjusterRow kSbzEngineRow = {.sizeLimit = kLargeUploads,
                                        .captureCacheOff = true,
                                        .surfaceSwitch = true,
                                        .sizeLimitEnable = true,
-                                       .multiGpuMode = kAlternateFrames,
+                                       .multiGpuMode = config::kAlternateFrames,
                                        .extras = Extra::TripleOptionWithoutVertexUnit};
 constexpr AdjusterRow kPreyRow = {.sizeLimit = kLargeUploads,
                                   .captureCacheOff = true,
                                   .surfaceSwitch = true,
                                   .sizeLimitEnable = true,
                                   .largeSurfaces = true,
-                                  .multiGpuMode = kAlternateFrames,
+                                  .multiGpuMode = config::kAlternateFrames,
                                   .extras = Extra::TripleOptionWithoutVertexUnit};
 constexpr AdjusterRow kQuake3Row = {.sizeLimit = kLargeUploads,
                                     .captureCacheOff = true,
@@ -70,32 +73,32 @@ constexpr AdjusterRow kSeriousSamRow = {.sizeLimit = kLargeUploads,
                                         .captureCacheOff = true,
                                         .surfaceSwitch = false,
                                         .sizeLimitEnable = true,
-                                        .multiGpuMode = kAlternateFrames,
+                                        .multiGpuMode = config::kAlternateFrames,
                                         .extras = Extra::TripleOptionWithoutVertexUnit};
 constexpr AdjusterRow kEtqwRow = {.sizeLimit = kLargeUploads,
                                   .captureCacheOff = true,
                                   .surfaceSwitch = true,
                                   .sizeLimitEnable = true,
                                   .largeSurfaces = true,
-                                  .multiGpuMode = kAlternateFrames,
+                                  .multiGpuMode = config::kAlternateFrames,
                                   .extras = Extra::EtqwTextures};
 constexpr AdjusterRow kDoom3Row = {.sizeLimit = kLargeUploads,
                                    .captureCacheOff = true,
                                    .surfaceSwitch = true,
                                    .sizeLimitEnable = true,
                                    .largeSurfaces = true,
-                                   .multiGpuMode = kAlternateFrames,
+                                   .multiGpuMode = config::kAlternateFrames,
                                    .extras = Extra::TripleOptionWithoutVertexUnit | Extra::NoStretchedTextures};
 constexpr AdjusterRow kWowRow = {.captureCacheOff = true};
 
 template <const AdjusterRow& Row>
 DisplaySettings& Adjust(DisplaySettings& settings) {
   settings.AppSizeLimit = Row.sizeLimit;
-  if (Row.captureCacheOff) settings.Capabilities |= kCapsNoCaptureCache;
+  if (Row.captureCacheOff) settings.Capabilities |= config::kCapsNoCaptureCache;
   if (Row.surfaceSwitch) settings.AppSurfaceSwitch = *Row.surfaceSwitch;
   if (Row.sizeLimitEnable) settings.AppSizeLimitEnable = true;
   if (Row.largeSurfaces) settings.AppLargeSurfaces = true;
-  if (settings.ZentuMode != kCombinedFrames) settings.ZentuMode = Row.multiGpuMode;
+  if (settings.ZentuMode != config::kCombinedFrames) settings.ZentuMode = Row.multiGpuMode;
 
   if (Row.extras.any(Extra::WideLinesOnSoftVap) && settings.SoftVAPPunt) settings.WideAALinePuntEnable = true;
   if (Row.extras.any(Extra::TripleOptionWithoutVertexUnit) && settings.WindowOptionWord)
@@ -126,8 +129,8 @@ DisplaySettings& AdjustSettingsEtqw(DisplaySettings& settings) { return Adjust<k
 DisplaySettings& AdjustSettingsWow(DisplaySettings& settings) { return Adjust<kWowRow>(settings); }
 
 DisplaySettings& AdjustSettingsNoDraw(DisplaySettings& settings) {
-  settings.Capabilities |= kCapsNoCaptureCache;
+  settings.Capabilities |= config::kCapsNoCaptureCache;
   return settings;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -2,25 +2,25 @@
 
 #include "behaviour/app_hooks.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 // The settings adjusters of the applications that have their own. Each leaves a multi-GPU mode of combined frames as it
 // is and sets any other to its own.
 
-DisplaySettings& AdjustSettingsDefault(DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsDefault(config::DisplaySettings& settings);
 /// For several games that want the texture back end's large uploads and the window's own surface switch.
-DisplaySettings& AdjustSettingsShared(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsMaya(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsMayaBatch(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsDoom(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsQuake4(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsSbzEngine(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsPrey(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsQuake3(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsSeriousSam(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsEtqw(DisplaySettings& settings);
-DisplaySettings& AdjustSettingsWow(DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsShared(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsMaya(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsMayaBatch(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsDoom(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsQuake4(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsSbzEngine(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsPrey(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsQuake3(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsSeriousSam(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsEtqw(config::DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsWow(config::DisplaySettings& settings);
 /// Keeps the capture cache off and changes nothing else.
-DisplaySettings& AdjustSettingsNoDraw(DisplaySettings& settings);
+config::DisplaySettings& AdjustSettingsNoDraw(config::DisplaySettings& settings);
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -6,7 +6,10 @@
 #include "config/application.h"
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using config::Application;
+
 namespace {
 
 constexpr size_t kApplicationCount = 39;
@@ -59,20 +62,23 @@ constexpr std::array<AppAdjuster, kApplicationCount> kAppSettingsHookTable = [] 
 }();
 
 /// With behaviours off every application is treated as none.
-size_t RowOf(const DisplaySettings& settings) {
-  const auto id = static_cast<size_t>(ApplicationId);
+size_t RowOf(const config::DisplaySettings& settings) {
+  const auto id = static_cast<size_t>(config::ApplicationId);
   return settings.BrevikAI != 0 && id < kApplicationCount ? id : 0;
 }
 
 }  // namespace
 
-void InstallAppContextHooks(AppHookContext& hooks) {
+void InstallAppContextHooks(gl::AppHookContext& hooks) {
   // First, as the installers may build the extension string.
   hooks.editExtensions = TrimAppExtensions;
-  kAppContextHookTable[RowOf(CurrentSettings)](hooks);
-  if (CurrentSettings.BrevikAI == 0 || LiveSettings.TeskAPDisable) RenderModeStep(hooks, GuardBandMode::Off);
+  kAppContextHookTable[RowOf(config::CurrentSettings)](hooks);
+  if (config::CurrentSettings.BrevikAI == 0 || config::LiveSettings.TeskAPDisable)
+    RenderModeStep(hooks, device::GuardBandMode::Off);
 }
 
-void AdjustSettingsForApplication(DisplaySettings& settings) { kAppSettingsHookTable[RowOf(settings)](settings); }
+void AdjustSettingsForApplication(config::DisplaySettings& settings) {
+  kAppSettingsHookTable[RowOf(settings)](settings);
+}
 
-}  // namespace vek
+}  // namespace vek::behaviour

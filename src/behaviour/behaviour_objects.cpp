@@ -5,18 +5,21 @@
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using context::WindowRect;
+
 namespace {
 
 using Words = std::array<uint32_t, 4>;
 
 }  // namespace
 
-void OcclusionHookObject::onBuffersCreated(const WindowRect&, SurfaceFormat& depthFormat, int) {
+void OcclusionHookObject::onBuffersCreated(const context::WindowRect&, SurfaceFormat& depthFormat, int) {
   if (depthSurfacesFail && depthFormat == SurfaceFormat::Depth24Stencil8) depthFormat = SurfaceFormat::Depth16;
 }
 
-OcclusionHookObject::OcclusionHookObject(const ContextLinks& context) : context_(context) {}
+OcclusionHookObject::OcclusionHookObject(const context::ContextLinks& context) : context_(context) {}
 
 OcclusionHookObject::~OcclusionHookObject() {
   // Before the heap, which their blocks may outlive until the GPU is done with them.
@@ -27,21 +30,22 @@ OcclusionHookObject::~OcclusionHookObject() {
 bool OcclusionHookObject::createResources() {
   // The first draw grows them to its size.
   constexpr uint32_t kFirstBlock = 4;
-  HwContext& hw = *context_.hw;
-  heap_ = std::make_unique<GpuHeap>(hw.device(), GpuHeapOptions{.persistentMap = true});
+  device::HwContext& hw = *context_.hw;
+  heap_ = std::make_unique<device::GpuHeap>(hw.device(), device::GpuHeapOptions{.persistentMap = true});
   return vertexBlock.create(hw, *heap_, kFirstBlock) && indexBlock.create(hw, *heap_, kFirstBlock);
 }
 
-void LargeSurfaceHookObject::onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) {
+void LargeSurfaceHookObject::onBuffersCreated(const context::WindowRect& screen, SurfaceFormat& depthFormat,
+                                              int samples) {
   UpdateLargeSurfaceFlag(context_, screen, depthFormat, samples);
 }
 
-void UpdateLargeSurfaceFlag(const ContextLinks& context, const WindowRect& screen, SurfaceFormat depthFormat,
-                            int samples) {
+void UpdateLargeSurfaceFlag(const context::ContextLinks& context, const context::WindowRect& screen,
+                            SurfaceFormat depthFormat, int samples) {
   constexpr uint32_t kLargeTextures = 4096;
   constexpr int64_t kLargeArea = 0xC0000;
-  HwContext& hw = *context.hw;
-  const TextureCaps& textures = hw.caps().texture;
+  device::HwContext& hw = *context.hw;
+  const hw::TextureCaps& textures = hw.caps().texture;
   hw.largeSurfaces = textures.maxWidth >= kLargeTextures && textures.maxHeight >= kLargeTextures && samples == 1 &&
                      int64_t{screen.width} * screen.height >= kLargeArea &&
                      depthFormat == SurfaceFormat::Depth24Stencil8;
@@ -55,4 +59,4 @@ bool ParameterCache::update(uint32_t index, const std::array<float, 4>& vector) 
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -6,17 +6,18 @@
 #include "gl/pixel/pixel_path_state.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::behaviour {
 
-bool ClientImageHolds(const DriverContext& context, GLenum format, GLenum type, GLsizei width, GLsizei height,
+bool ClientImageHolds(const gl::DriverContext& context, GLenum format, GLenum type, GLsizei width, GLsizei height,
                       const void* pixels, size_t bytes) {
-  if (!pixels || BoundBuffer(context, BufferTarget::PixelUnpack)) return false;
-  const PixelStoreRecord& unpack = PixelPath(*context.state).unpack;
-  if (unpack != PixelStoreRecord{}) return false;
-  const std::optional<PixelFormat> pixelFormat = FindPixelFormat(format, type, PixelCommands::TextureImages);
+  if (!pixels || gl::BoundBuffer(context, gl::BufferTarget::PixelUnpack)) return false;
+  const gl::PixelStoreRecord& unpack = gl::PixelPath(*context.state).unpack;
+  if (unpack != gl::PixelStoreRecord{}) return false;
+  const std::optional<gl::PixelFormat> pixelFormat =
+      gl::FindPixelFormat(format, type, gl::PixelCommands::TextureImages);
   if (!pixelFormat || width <= 0 || height <= 0) return false;
-  const CheckedSize end = ComputeImageLayout(unpack, *pixelFormat, {width, height}).end;
+  const CheckedSize end = gl::ComputeImageLayout(unpack, *pixelFormat, {width, height}).end;
   return end.valid() && end.value() >= bytes;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -8,7 +8,10 @@
 #include "gl/execute.h"
 #include "gl/meta/app_hook_operations.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using context::Slot;
+
 namespace {
 
 // The shaders of a tool that measures the screen: it names them by a marker in place of their source, and compares or
@@ -111,7 +114,7 @@ std::optional<std::string_view> FirstString(GLsizei count, const GLchar* const* 
 
 }  // namespace
 
-void CompareShaderSourceHook(DriverContext& context, GLuint shader, GLsizei count, const GLchar* const* strings,
+void CompareShaderSourceHook(gl::DriverContext& context, GLuint shader, GLsizei count, const GLchar* const* strings,
                              const GLint* lengths) {
   if (const std::optional<std::string_view> first = FirstString(count, strings, lengths)) {
     for (const auto& [marker, text] : kCompareShaders) {
@@ -119,20 +122,20 @@ void CompareShaderSourceHook(DriverContext& context, GLuint shader, GLsizei coun
       // The terminating zero is part of the source.
       const GLchar* source = text.data();
       const GLint length = static_cast<GLint>(text.size() + 1);
-      return Execute<Slot::ShaderSource>(context, shader, GLsizei{1}, &source, &length);
+      return gl::Execute<Slot::ShaderSource>(context, shader, GLsizei{1}, &source, &length);
     }
   }
-  Execute<Slot::ShaderSource>(context, shader, count, strings, lengths);
+  gl::Execute<Slot::ShaderSource>(context, shader, count, strings, lengths);
 }
 
-void TexImage2DHookQorlux(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
+void TexImage2DHookQorlux(gl::DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                           GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
   if (ClientImageHolds(context, format, type, width, height, pixels, kPrimarySurfaceMarker.size())) {
     const bool marked = std::memcmp(pixels, kPrimarySurfaceMarker.data(), kPrimarySurfaceMarker.size()) == 0;
-    SetUnitPrimarySurface(context, marked);
+    gl::SetUnitPrimarySurface(context, marked);
     if (marked) pixels = nullptr;
   }
-  Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
+  gl::Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -3,7 +3,9 @@
 #include "config/application.h"
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using config::Application;
 
 void PrependExtension(std::string& extensions, std::string_view text) { extensions.insert(0, text); }
 
@@ -20,8 +22,8 @@ void TruncateExtensions(std::string& extensions, size_t limit) {
 
 void TrimAppExtensions(std::string& extensions) {
   constexpr std::string_view kVertexShader = "GL_EXT_vertex_shader ";
-  if (CurrentSettings.BrevikAI == 0) return;
-  switch (ApplicationId) {
+  if (config::CurrentSettings.BrevikAI == 0) return;
+  switch (config::ApplicationId) {
     case Application::NwMain: return PrependExtension(extensions, kVertexShader);
     case Application::CityOfHeroes:
       PrependExtension(extensions, kVertexShader);
@@ -33,4 +35,4 @@ void TrimAppExtensions(std::string& extensions) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

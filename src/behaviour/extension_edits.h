@@ -6,7 +6,7 @@
 
 #include "gl/app_hook_object.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 /// The text goes in front, even if the string names the same extension further on.
 void PrependExtension(std::string& extensions, std::string_view text);
@@ -20,4 +20,4 @@ void TruncateExtensions(std::string& extensions, size_t limit);
 /// some choose their road by the first names that they find. Each name in the string is followed by a blank.
 void TrimAppExtensions(std::string& extensions);
 
-}  // namespace vek
+}  // namespace vek::behaviour

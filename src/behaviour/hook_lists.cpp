@@ -11,14 +11,17 @@
 #include "context/table/default_entries.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using context::DispatchPair;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 /// What an application that only wants its frames timed calls: drawing, reading and copying pixels, and the common
 /// per-vertex commands. The colour pair stands twice, as the list has always had it.
-constexpr Slot kNoDrawSlots[] = {
+constexpr context::Slot kNoDrawSlots[] = {
     CallList,
     CallLists,
     Begin,
@@ -82,7 +85,8 @@ static_assert(std::size(kNoDrawSlots) == 57);
 std::vector<DispatchPair> NoDrawPairs() {
   std::vector<DispatchPair> pairs;
   // The default entries take each command's arguments and do nothing.
-  for (const Slot slot : kNoDrawSlots) pairs.push_back({slot, kDefaultEntries[SlotIndex(slot)]});
+  for (const context::Slot slot : kNoDrawSlots)
+    pairs.push_back({slot, context::kDefaultEntries[context::SlotIndex(slot)]});
   return pairs;
 }
 
@@ -187,10 +191,10 @@ std::span<const DispatchPair> HookListPairs(HookList list) {
   return lists[static_cast<size_t>(list)];
 }
 
-DispatchTable* InstallHookList(AppHookContext& hooks, HookList list) {
+context::DispatchTable* InstallHookList(gl::AppHookContext& hooks, HookList list) {
   const std::span<const DispatchPair> pairs = HookListPairs(list);
   if (pairs.empty()) return nullptr;
-  DriverContext& context = *hooks.links.driver;
+  gl::DriverContext& context = *hooks.links.driver;
   try {
     context.appHookTable = context.dispatch.createTable(pairs);
   } catch (const std::bad_alloc&) {
@@ -199,4 +203,4 @@ DispatchTable* InstallHookList(AppHookContext& hooks, HookList list) {
   return context.appHookTable;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -14,7 +14,12 @@
 #include "gl/meta/app_hook_operations.h"
 #include "mt/mt_queue.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using device::GuardBandMode;
+using gl::AppHookContext;
+using mt::MtProfileFlag;
+
 namespace {
 
 /// Bit 29 of `Capabilities` lets one application see every texture as resident.
@@ -25,7 +30,7 @@ constexpr uint32_t kFullViewportVertexPath = 0xC0000000;
 constexpr uint32_t kOldestSampleTableClass = 2;
 
 /// The cache slots of each unit, by the number of units in use; the rest of a row is 0.
-constexpr SamplerSlotMap kAppSampleTable = {{
+constexpr device::SamplerSlotMap kAppSampleTable = {{
     {},
     {},
     {},
@@ -55,7 +60,7 @@ Object* CreateObject(AppHookContext& hooks, Object* object) {
 void InstallTableObject(AppHookContext& hooks, HookList list) {
   auto* object = new (std::nothrow) TableHookObject;
   hooks.object.reset(object);
-  DispatchTable* table = InstallHookList(hooks, list);
+  context::DispatchTable* table = InstallHookList(hooks, list);
   if (object) object->table = table;
 }
 
@@ -68,25 +73,25 @@ void ShareAcrossGpus(AppHookContext& hooks) {
 void RenderModeStep(AppHookContext& hooks, GuardBandMode mode) { hooks.links.hw->state().setGuardBandMode(mode); }
 
 void LoadSampleTable(AppHookContext& hooks) {
-  const HwLayerCaps& caps = hooks.links.hw->caps();
+  const hw::HwLayerCaps& caps = hooks.links.hw->caps();
   if (caps.pixel.programClass <= kOldestSampleTableClass && caps.texture.slotMaps != 0)
     hooks.links.hw->state().setSamplerSlotMap(kAppSampleTable);
 }
 
 void UseAppUploadBlocks(AppHookContext& hooks) {
   // The setting is a signed word.
-  const int64_t size = static_cast<int32_t>(CurrentSettings.AppSizeLimit);
+  const int64_t size = static_cast<int32_t>(config::CurrentSettings.AppSizeLimit);
   if (size > 0) hooks.links.hw->uploadRing().setBlockSize(static_cast<uint64_t>(size));
 }
 
 void InstallDefaultHooks(AppHookContext& hooks) { RenderModeStep(hooks, GuardBandMode::UnlessOffset); }
 
 void InstallXsiHooks(AppHookContext& hooks) {
-  if (CurrentSettings.Capabilities & kCapsAllTexturesResident) InstallHookList(hooks, HookList::ResidencyXsi);
+  if (config::CurrentSettings.Capabilities & kCapsAllTexturesResident) InstallHookList(hooks, HookList::ResidencyXsi);
 }
 
 void InstallMayaHooks(AppHookContext& hooks) {
-  if (hooks.links.hw->caps().surface.hierarchicalStencil == 1) SetWindowDepthOverride(hooks.links, 0);
+  if (hooks.links.hw->caps().surface.hierarchicalStencil == 1) gl::SetWindowDepthOverride(hooks.links, 0);
 }
 
 void InstallSbzEngineHooks(AppHookContext& hooks) {
@@ -100,19 +105,19 @@ void InstallSbzEngineHooks(AppHookContext& hooks) {
 
 void InstallQuake3Hooks(AppHookContext& hooks) {
   auto* object = CreateObject(hooks, new (std::nothrow) OcclusionHookObject(hooks.links));
-  if (object) object->depthSurfacesFail = DepthSurfacesFail(hooks.links);
+  if (object) object->depthSurfacesFail = gl::DepthSurfacesFail(hooks.links);
   LoadSampleTable(hooks);
   RenderModeStep(hooks, GuardBandMode::On);
   UseAppUploadBlocks(hooks);
-  if (CurrentSettings.WindowOptionWord) {
+  if (config::CurrentSettings.WindowOptionWord) {
     InstallHookList(hooks, HookList::StreamedDrawQuake3);
     if (object) object->createResources();
   } else {
     InstallHookList(hooks, HookList::ExtensionsQuake3);
   }
-  AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ErrorWhenDrained | MtProfileFlag::NoOpFinish |
-                                                       MtProfileFlag::LockedArrayDraws |
-                                                       MtProfileFlag::GiveUpOnAnotherThread);
+  mt::AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ErrorWhenDrained | MtProfileFlag::NoOpFinish |
+                                                           MtProfileFlag::LockedArrayDraws |
+                                                           MtProfileFlag::GiveUpOnAnotherThread);
   ShareAcrossGpus(hooks);
 }
 
@@ -137,7 +142,7 @@ void InstallNoDrawHooks(AppHookContext& hooks) {
   auto* object = new (std::nothrow) TableHookObject;
   hooks.object.reset(object);
   RenderModeStep(hooks, GuardBandMode::On);
-  DispatchTable* table = InstallHookList(hooks, HookList::NoDrawCalls);
+  context::DispatchTable* table = InstallHookList(hooks, HookList::NoDrawCalls);
   if (object) object->table = table;
 }
 
@@ -148,8 +153,8 @@ void InstallWowHooks(AppHookContext& hooks) {
 }
 
 void InstallCompareShaderHooks(AppHookContext& hooks) {
-  hooks.object.reset(new (std::nothrow) AppHookObject);
+  hooks.object.reset(new (std::nothrow) gl::AppHookObject);
   InstallHookList(hooks, HookList::CompareShaderQorlux);
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -3,34 +3,34 @@
 #include "behaviour/app_hooks.h"
 #include "device/state/render_shadow.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 // The context installers of the applications that have their own, and the steps that several of them share.
 
 /// Sets how the bound render state uses the guard band.
-void RenderModeStep(AppHookContext& hooks, GuardBandMode mode);
+void RenderModeStep(gl::AppHookContext& hooks, device::GuardBandMode mode);
 /// Divides the texture cache among the units more finely than the chip would, where the chip lets it be divided.
-void LoadSampleTable(AppHookContext& hooks);
+void LoadSampleTable(gl::AppHookContext& hooks);
 /// Gives the upload ring blocks of the size that the application's adjuster chose.
-void UseAppUploadBlocks(AppHookContext& hooks);
+void UseAppUploadBlocks(gl::AppHookContext& hooks);
 
-void InstallDefaultHooks(AppHookContext& hooks);
-void InstallXsiHooks(AppHookContext& hooks);
+void InstallDefaultHooks(gl::AppHookContext& hooks);
+void InstallXsiHooks(gl::AppHookContext& hooks);
 /// For both Maya programs.
-void InstallMayaHooks(AppHookContext& hooks);
-void InstallSbzEngineHooks(AppHookContext& hooks);
-void InstallQuake3Hooks(AppHookContext& hooks);
-void InstallSeriousSamHooks(AppHookContext& hooks);
-void InstallMohaaHooks(AppHookContext& hooks);
-void InstallCityOfHeroesHooks(AppHookContext& hooks);
-void InstallIl2Hooks(AppHookContext& hooks);
-void InstallNoDrawHooks(AppHookContext& hooks);
-void InstallWowHooks(AppHookContext& hooks);
-void InstallCompareShaderHooks(AppHookContext& hooks);
+void InstallMayaHooks(gl::AppHookContext& hooks);
+void InstallSbzEngineHooks(gl::AppHookContext& hooks);
+void InstallQuake3Hooks(gl::AppHookContext& hooks);
+void InstallSeriousSamHooks(gl::AppHookContext& hooks);
+void InstallMohaaHooks(gl::AppHookContext& hooks);
+void InstallCityOfHeroesHooks(gl::AppHookContext& hooks);
+void InstallIl2Hooks(gl::AppHookContext& hooks);
+void InstallNoDrawHooks(gl::AppHookContext& hooks);
+void InstallWowHooks(gl::AppHookContext& hooks);
+void InstallCompareShaderHooks(gl::AppHookContext& hooks);
 /// The games of one engine, whose lighting programs, lookup textures and screen copies it looks after.
-void InstallDoom3Hooks(AppHookContext& hooks);
-void InstallQuake4Hooks(AppHookContext& hooks);
-void InstallPreyHooks(AppHookContext& hooks);
-void InstallEtqwHooks(AppHookContext& hooks);
+void InstallDoom3Hooks(gl::AppHookContext& hooks);
+void InstallQuake4Hooks(gl::AppHookContext& hooks);
+void InstallPreyHooks(gl::AppHookContext& hooks);
+void InstallEtqwHooks(gl::AppHookContext& hooks);
 
-}  // namespace vek
+}  // namespace vek::behaviour

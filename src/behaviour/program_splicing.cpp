@@ -6,7 +6,9 @@
 #include "context/context_links.h"
 #include "program/assembly/arb_programs.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using program::ProgramObject;
 
 std::string SpliceProgramText(std::string_view program, std::span<const TextInsertion> insertions) {
   std::vector<TextInsertion> ordered(insertions.begin(), insertions.end());
@@ -27,11 +29,12 @@ std::string SpliceProgramText(std::string_view program, std::span<const TextInse
   return spliced.append(program.substr(from));
 }
 
-ObjectRef<ProgramObject> LoadSplicedFragmentProgram(const ContextLinks& context, ProgramObject& base,
-                                                    std::string_view text) {
-  ObjectRef<ProgramObject> program = CreateInternalProgram(context, ProgramStage::Fragment, &base);
-  if (!LoadProgramText(*context.programs, *program, text).loaded) return nullptr;
+context::ObjectRef<ProgramObject> LoadSplicedFragmentProgram(const context::ContextLinks& context, ProgramObject& base,
+                                                             std::string_view text) {
+  context::ObjectRef<ProgramObject> program =
+      program::CreateInternalProgram(context, program::ProgramStage::Fragment, &base);
+  if (!program::LoadProgramText(*context.programs, *program, text).loaded) return nullptr;
   return program;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

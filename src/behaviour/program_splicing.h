@@ -7,7 +7,7 @@
 
 #include "program/program_object.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 /// Text to put into a program: it goes at `at`, and the program goes on from `resume`, so that what lies between is
 /// replaced.
@@ -23,7 +23,8 @@ std::string SpliceProgramText(std::string_view program, std::span<const TextInse
 
 /// A spliced text loaded as an unnamed fragment program that reads the local parameters of `base`, the program it was
 /// made from. Null when the text does not load. Needs a `NamespaceSection`.
-ObjectRef<ProgramObject> LoadSplicedFragmentProgram(const ContextLinks& context, ProgramObject& base,
-                                                    std::string_view text);
+context::ObjectRef<program::ProgramObject> LoadSplicedFragmentProgram(const context::ContextLinks& context,
+                                                                      program::ProgramObject& base,
+                                                                      std::string_view text);
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -6,7 +6,7 @@
 #include "shader/compile.h"
 #include "shader/compiler_manager.h"
 
-namespace vek {
+namespace vek::behaviour {
 namespace {
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -87,7 +87,8 @@ void RegisteredPairs::clear() {
 }
 
 void RegisterReplacementPairs(TextTable& texts, std::span<const ReplacementPair> pairs,
-                              const ShaderCompileState& compile, RegisteredPairs& registered, bool hasPriority) {
+                              const shader::ShaderCompileState& compile, RegisteredPairs& registered,
+                              bool hasPriority) {
   if (!compile.manager) return;
   registered.owner_ = &compile;
   for (const ReplacementPair& pair : pairs) {
@@ -152,4 +153,4 @@ size_t MatchSkippingWhitespace(std::string_view text, std::string_view pattern) 
   return at;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
-namespace vek {
-
+namespace vek::shader {
 struct ShaderCompileState;
+}  // namespace vek::shader
+
+namespace vek::behaviour {
 
 /// The key that program texts are scrambled with, used over and over.
 inline constexpr std::string_view kProgramTextKey = "Kv3rQ9pLm2xTzW7bNc4Hd";
@@ -63,16 +65,16 @@ class RegisteredPairs {
   size_t size() const { return ids_.size(); }
 
  private:
-  friend void RegisterReplacementPairs(TextTable&, std::span<const ReplacementPair>, const ShaderCompileState&,
+  friend void RegisterReplacementPairs(TextTable&, std::span<const ReplacementPair>, const shader::ShaderCompileState&,
                                        RegisteredPairs&, bool);
 
-  const ShaderCompileState* owner_ = nullptr;
+  const shader::ShaderCompileState* owner_ = nullptr;
   std::vector<uint32_t> ids_;
 };
 
 /// Adds the pairs in table order; with `hasPriority` they win over the pairs registered without it.
 void RegisterReplacementPairs(TextTable& texts, std::span<const ReplacementPair> pairs,
-                              const ShaderCompileState& compile, RegisteredPairs& registered, bool hasPriority);
+                              const shader::ShaderCompileState& compile, RegisteredPairs& registered, bool hasPriority);
 
 /// Up to 32 names; bit i of a mask defines name i.
 using TemplateSymbols = std::span<const std::string_view>;
@@ -93,4 +95,4 @@ inline constexpr size_t kTemplateLevels = 50;
 /// Where in `text` the pattern ends, white space aside on both sides; npos when it does not match there.
 size_t MatchSkippingWhitespace(std::string_view text, std::string_view pattern);
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -11,7 +11,11 @@
 #include "gl/state/get/strings.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using context::Slot;
+using gl::DriverContext;
+
 namespace {
 
 constexpr std::string_view kVertexHeader = "!!ARBvp1.0";
@@ -31,7 +35,7 @@ size_t HeaderEnd(std::string_view program) {
 }
 
 void PassProgramString(DriverContext& context, GLenum target, GLenum format, GLsizei length, const void* text) {
-  Execute<Slot::ProgramStringARB>(context, target, format, length, text);
+  gl::Execute<Slot::ProgramStringARB>(context, target, format, length, text);
 }
 
 VertexBlendHookObject* WowObject(DriverContext& context) {
@@ -41,10 +45,10 @@ VertexBlendHookObject* WowObject(DriverContext& context) {
 /// Sets the colour control as glLightModel would, when it differs.
 void ForceColorControl(DriverContext& context, GLenum control) {
   GLint current = 0;
-  Execute<Slot::GetIntegerv>(context, GLenum{GL_LIGHT_MODEL_COLOR_CONTROL}, &current);
+  gl::Execute<Slot::GetIntegerv>(context, GLenum{GL_LIGHT_MODEL_COLOR_CONTROL}, &current);
   if (static_cast<GLenum>(current) == control) return;
   const GLfloat value = static_cast<GLfloat>(control);
-  LightModelfvCore(*context.state, GL_LIGHT_MODEL_COLOR_CONTROL, &value);
+  gl::LightModelfvCore(*context.state, GL_LIGHT_MODEL_COLOR_CONTROL, &value);
 }
 
 }  // namespace
@@ -69,29 +73,29 @@ void LightModeliHookWow(DriverContext& context, GLenum pname, GLint param) {
     if (param == GL_SEPARATE_SPECULAR_COLOR) object->separateSpecular = true;
     if (param == GL_SINGLE_COLOR) object->separateSpecular = false;
   }
-  Execute<Slot::LightModeli>(context, pname, param);
+  gl::Execute<Slot::LightModeli>(context, pname, param);
 }
 
 void EnableHookWow(DriverContext& context, GLenum cap) {
   const VertexBlendHookObject* object = WowObject(context);
   if (object && cap == GL_VERTEX_PROGRAM_ARB && !context.insideBeginEnd && object->separateSpecular &&
-      !IsEnabledCore(*context.state, GL_FRAGMENT_PROGRAM_ARB))
+      !gl::IsEnabledCore(*context.state, GL_FRAGMENT_PROGRAM_ARB))
     ForceColorControl(context, GL_SINGLE_COLOR);
-  Execute<Slot::Enable>(context, cap);
+  gl::Execute<Slot::Enable>(context, cap);
 }
 
 void DisableHookWow(DriverContext& context, GLenum cap) {
   const VertexBlendHookObject* object = WowObject(context);
   if (object && cap == GL_VERTEX_PROGRAM_ARB && !context.insideBeginEnd)
     ForceColorControl(context, object->separateSpecular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
-  Execute<Slot::Disable>(context, cap);
+  gl::Execute<Slot::Disable>(context, cap);
 }
 
 void ProgramEnvParameter4fvHookWow(DriverContext& context, GLenum target, GLuint index, const GLfloat* values) {
   if (VertexBlendHookObject* object = WowObject(context); object && target == GL_VERTEX_PROGRAM_ARB && values) {
     if (!object->parameters.update(index, {values[0], values[1], values[2], values[3]})) return;
   }
-  Execute<Slot::ProgramEnvParameter4fvARB>(context, target, index, values);
+  gl::Execute<Slot::ProgramEnvParameter4fvARB>(context, target, index, values);
 }
 
 void ProgramStringHookWow(DriverContext& context, GLenum target, GLenum format, GLsizei length, const void* text) {
@@ -112,11 +116,12 @@ void ProgramStringHookWow(DriverContext& context, GLenum target, GLenum format, 
   PassProgramString(context, target, format, static_cast<GLsizei>(renamed.size()), renamed.data());
 }
 
-void InstallVertexBlendHooks(AppHookContext& hooks, VertexBlendHookObject* object) {
-  DispatchTable* table = InstallHookList(hooks, HookList::VertexBlendWow);
+void InstallVertexBlendHooks(gl::AppHookContext& hooks, VertexBlendHookObject* object) {
+  context::DispatchTable* table = InstallHookList(hooks, HookList::VertexBlendWow);
   if (!object) return;
   object->table = table;
-  object->hasVertexBlend = BuildExtensionString(*hooks.links.state).find("GL_ARB_vertex_blend") != std::string::npos;
+  object->hasVertexBlend =
+      gl::BuildExtensionString(*hooks.links.state).find("GL_ARB_vertex_blend") != std::string::npos;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

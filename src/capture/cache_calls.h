@@ -14,11 +14,14 @@
 // the `CaptureHooks` that the cache installs as it makes its first record; each takes the record of a context whose
 // cache exists.
 
-namespace vek {
-
-struct CaptureReplayRecord;
+namespace vek::gl {
 struct DrawnRun;
 struct PendingDraw;
+}  // namespace vek::gl
+
+namespace vek::capture {
+
+struct CaptureReplayRecord;
 
 /// Whether the frame is being captured.
 bool IsCapturing(const CaptureReplayRecord& record);
@@ -57,7 +60,8 @@ void CaptureDrawPiece(CaptureReplayRecord& record, GLenum mode, uint32_t count, 
 /// or it ends below its start. Indices of one byte, indices not aligned to their size, and arrays that the capture
 /// cannot take end the segment. The indices are those that the draw will draw: whole primitives only, at least one.
 /// False when the draw is not recorded; the draw paths complete a recorded one with `CaptureDrawHook`.
-bool CaptureDrawElements(CaptureReplayRecord& record, GLenum mode, IndexSpan indices, std::optional<IndexRange> stated);
+bool CaptureDrawElements(CaptureReplayRecord& record, GLenum mode, gl::IndexSpan indices,
+                         std::optional<gl::IndexRange> stated);
 
 /// Ends whatever segment is open. `inPrimitive` when the live path goes on with an open primitive.
 void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive);
@@ -68,11 +72,11 @@ void SealCaptureSegment(CaptureReplayRecord& record, bool flush);
 
 /// Called after each device draw while a frame is captured: gives the packets that wait, from `logCursor` on, one
 /// descriptor of the run, drops those too short for its mode, and settles what attributes they carried.
-void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run);
+void BuildVertexDescriptor(CaptureReplayRecord& record, const gl::DescribedRun& run);
 
 /// The same for a run of waiting array draws, one packet each, as `DrawList` drew them.
-void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws,
-                      const VertexLayout& layout);
+void DescribeDrawnRun(CaptureReplayRecord& record, const gl::DrawnRun& run, std::span<const gl::PendingDraw> draws,
+                      const gl::VertexLayout& layout);
 
 /// The immediate-mode batch draws the first `drawn` vertices of the open primitive, in `mode`, before its vertex block
 /// is full, and goes on in a new one with the last `overlap` of them: the recorded primitive's packet ends there and a
@@ -89,12 +93,12 @@ void EndCallListExecution(CaptureReplayRecord& record);
 /// Gives the context a capture cache when the device or the settings ask for one and client pages can be tracked: the
 /// record, its tables and its tracking set. True when the context has an enabled cache. Called again from
 /// glDeleteLists, it arms a cache that gave itself up and leaves an enabled one as it is.
-bool InitCaptureDispatch(DriverContext& context);
+bool InitCaptureDispatch(gl::DriverContext& context);
 
 /// Puts the frame hook into glClear, once.
-void ActivateCaptureDispatch(DriverContext& context);
+void ActivateCaptureDispatch(gl::DriverContext& context);
 
 /// While a replay runs and packets wait, draws them as `ReplayStateLog` does; nothing otherwise.
 void DrawAcceptedPackets(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -6,9 +6,9 @@
 #include "capture/stream/capture_pool.h"
 #include "capture/stream/draw_packet.h"
 
-namespace vek {
+namespace vek::capture {
 
-CaptureReplayRecord::CaptureReplayRecord(DriverContext& owner) : context(owner) {}
+CaptureReplayRecord::CaptureReplayRecord(gl::DriverContext& owner) : context(owner) {}
 
 CaptureReplayRecord::~CaptureReplayRecord() {
   DetachCommandStreams(*this);
@@ -49,4 +49,4 @@ bool HoldsCommandStreams(const CaptureReplayRecord& record) { return record.comm
 
 void ForgetArrayFormat(CaptureReplayRecord& record) { record.arrayFormat = kNoVertexFormat; }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -14,13 +14,19 @@
 #include "capture/stream/token.h"
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::device {
+struct PageTrackerRange;
+}  // namespace vek::device
 
+namespace vek::gl {
 struct ArrayDescriptor;
 struct ClientArrayBlock;
+}  // namespace vek::gl
+
+namespace vek::capture {
+
 struct DrawHashBucket;
 struct DrawPacket;
-struct PageTrackerRange;
 struct RecaptureState;
 struct VertexDescriptor;
 
@@ -73,7 +79,7 @@ enum class PrimitivePending : uint32_t {
 /// entries into `drawDataArea`. While a frame is captured, the command streams write into `CapturedCommandBlock`s.
 /// Only the thread that has the context current touches it; what all contexts share is in `CapturePool`.
 struct CaptureReplayRecord {
-  explicit CaptureReplayRecord(DriverContext& owner);
+  explicit CaptureReplayRecord(gl::DriverContext& owner);
   CaptureReplayRecord(const CaptureReplayRecord&) = delete;
   CaptureReplayRecord& operator=(const CaptureReplayRecord&) = delete;
   ~CaptureReplayRecord();
@@ -110,11 +116,11 @@ struct CaptureReplayRecord {
   VertexFormatFlags elementFlags = 0;
   uint32_t elementLayout = kNoElementLayout;
   uint64_t elementData = 0;
-  const ClientArrayBlock* elementArrays = nullptr;
-  const ArrayDescriptor* normalArray = nullptr;
-  const ArrayDescriptor* colorArray = nullptr;
-  const ArrayDescriptor* texCoordArray = nullptr;
-  const ArrayDescriptor* positionArray = nullptr;
+  const gl::ClientArrayBlock* elementArrays = nullptr;
+  const gl::ArrayDescriptor* normalArray = nullptr;
+  const gl::ArrayDescriptor* colorArray = nullptr;
+  const gl::ArrayDescriptor* texCoordArray = nullptr;
+  const gl::ArrayDescriptor* positionArray = nullptr;
 
   /// The status of tokens behind which no tracked page stands, and the tag of markers; only their addresses count.
   /// Their bit 6 says "changed", so that such data is always hashed again.
@@ -135,7 +141,7 @@ struct CaptureReplayRecord {
   /// `AttribHashRecord`s.
   BlockList attribHashArea;
 
-  DriverContext& context;
+  gl::DriverContext& context;
   bool enabled = false;
   /// The capture or replay table is pushed.
   bool segmentActive = false;
@@ -148,9 +154,9 @@ struct CaptureReplayRecord {
   uint64_t swapCount = 0;
   /// Give the cache up at the next segment end outside a primitive.
   bool disableRequested = false;
-  const DispatchTable* pushedTable = nullptr;
-  DispatchTable* captureTable = nullptr;
-  DispatchTable* replayTable = nullptr;
+  const context::DispatchTable* pushedTable = nullptr;
+  context::DispatchTable* captureTable = nullptr;
+  context::DispatchTable* replayTable = nullptr;
   /// A capture must have more vertices than this before a replay starts.
   size_t minCapturedVertices = 4096;
   /// More display-list memory than this stops the capture.
@@ -197,7 +203,7 @@ struct CaptureReplayRecord {
   uint32_t listResumes = 0;
   uint32_t listDepth = 0;
   /// Null while pages are not tracked.
-  PageTrackerRange* pageTracker = nullptr;
+  device::PageTrackerRange* pageTracker = nullptr;
   size_t pageSize = 4096;
   bool pageTrackOption = false;
   uint32_t packetSequence = 0;
@@ -245,4 +251,4 @@ struct CaptureReplayRecord {
 /// segment and after every miss.
 void ResetDrawCapture(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -5,7 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 enum Evidence { WindowClass, Executable, ExactExecutable, Profile };
@@ -99,4 +99,4 @@ Application DetectApplication(const SettingsRecord& settings) {
   return Application::None;
 }
 
-}  // namespace vek
+}  // namespace vek::config

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vek {
+namespace vek::config {
 
 struct SettingsRecord;
 
@@ -58,4 +58,4 @@ std::string GetExecutableName(const SettingsRecord& settings);
 /// Goes by the executable's name, the class of the calling thread's active window and the profile's name.
 Application DetectApplication(const SettingsRecord& settings);
 
-}  // namespace vek
+}  // namespace vek::config

@@ -6,7 +6,7 @@
 
 #include "hw/chip/chip_family.h"
 
-namespace vek {
+namespace vek::config {
 
 /// A block of GPU counters as the configuration names it: "SQ_1" selects what the block's second counter counts.
 /// A block's position in its list is its row of `CounterSelect`; `digits` is the width of its counter numbers in
@@ -38,4 +38,4 @@ constexpr std::span<const CounterBlockName> CounterBlocksOf(ChipFamily family) {
   return kYoltCounterBlocks;
 }
 
-}  // namespace vek
+}  // namespace vek::config

@@ -7,7 +7,7 @@
 #include "config/option_schema.h"
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 using namespace options;
@@ -135,8 +135,8 @@ void UpdateSettings(DeviceSettingsRecord& to, const DeviceSettingsRecord& from) 
   for (uint8_t i = 0; Option{i} != Option::Count; ++i) UpdateIfChanged(to.options[Option{i}], from.options[Option{i}]);
 }
 
-OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options) {
-  OverrideBlock block;
+hw::OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options) {
+  hw::OverrideBlock block;
   block.words[kTuneShaderSequencer] = settings.tuneShaderSequencer;
   block.words[kAlternativeInterface] = options.alternativeInterface;
   block.words[kPlainPixelProgramState] = settings.plainPixelProgramState;
@@ -154,4 +154,4 @@ OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const 
   return block;
 }
 
-}  // namespace vek
+}  // namespace vek::config

@@ -6,7 +6,7 @@
 #include "config/option_groups.h"
 #include "hw/override_block.h"
 
-namespace vek {
+namespace vek::config {
 
 struct DisplaySettings;
 
@@ -54,6 +54,6 @@ DeviceSettingsRecord DeriveDeviceSettings(const DisplaySettings& settings);
 void UpdateSettings(DeviceSettingsRecord& to, const DeviceSettingsRecord& from);
 
 /// A few switches, then an {enabled, value} pair for the enable switch and each member of the device's groups.
-OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options);
+hw::OverrideBlock DeriveHwOverrideBlock(const DeviceSettingsRecord& settings, const DeviceOptionRecord& options);
 
-}  // namespace vek
+}  // namespace vek::config

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vek {
+namespace vek::config {
 
 /// A name that is readable in the source but not in the library: its letters are shifted at compile time.
 class HiddenName {
@@ -37,4 +37,4 @@ class HiddenName {
   unsigned char length_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::config

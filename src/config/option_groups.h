@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vek {
+namespace vek::config {
 
 /// The groups of diagnostic options that force or suppress pieces of rendering state.
 enum class Option : uint8_t {
@@ -55,4 +55,4 @@ class OptionGroups {
   std::array<OptionGroup, static_cast<size_t>(Option::Count)> groups_;
 };
 
-}  // namespace vek
+}  // namespace vek::config

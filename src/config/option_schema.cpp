@@ -4,7 +4,7 @@
 #include "config/device_settings.h"
 #include "hw/chip/surface_format.h"
 
-namespace vek::options {
+namespace vek::config::options {
 namespace {
 
 constexpr Member Switch(HiddenName name) { return {Kind::Switch, name}; }
@@ -80,9 +80,9 @@ uint32_t FindSettingNameIndex(NameList list, std::string_view text) {
   return first;
 }
 
-}  // namespace vek::options
+}  // namespace vek::config::options
 
-namespace vek {
+namespace vek::config {
 
 OptionGroups::OptionGroups() {
   for (size_t i = 0; i < groups_.size(); ++i)
@@ -103,4 +103,4 @@ OptionSlot& OptionGroups::member(Option option, std::string_view name) {
   return const_cast<OptionSlot&>(std::as_const(*this).member(option, name));
 }
 
-}  // namespace vek
+}  // namespace vek::config

@@ -8,7 +8,7 @@
 #include "config/option_groups.h"
 
 /// What each option group consists of. One description drives the reader and the override block.
-namespace vek::options {
+namespace vek::config::options {
 
 enum NameList : uint8_t {
 #define NAME_LIST(list, ...) list,
@@ -73,4 +73,4 @@ inline constexpr HiddenName kEnableName = "Enable";
 
 const Group& SchemaOf(Option option);
 
-}  // namespace vek::options
+}  // namespace vek::config::options

@@ -1,6 +1,6 @@
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::config {
 
 // Never destroyed: contexts may still be torn down while the process exits.
 SettingsRecord& LiveSettings = *new SettingsRecord;
@@ -28,4 +28,4 @@ void UpdateSettings(DisplaySettings& to, const DisplaySettings& from) {
   UpdateIfChanged(to.AppSizeLimit, from.AppSizeLimit);
 }
 
-}  // namespace vek
+}  // namespace vek::config

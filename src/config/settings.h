@@ -7,7 +7,7 @@
 
 #include "config/option_groups.h"
 
-namespace vek {
+namespace vek::config {
 
 class ConfStore;
 
@@ -132,4 +132,4 @@ extern SettingsRecord& LiveSettings;
 /// what the driver reads at run time, without a lock.
 extern DisplaySettings& CurrentSettings;
 
-}  // namespace vek
+}  // namespace vek::config

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 using enum SettingOptions::File;
@@ -121,4 +121,4 @@ uint32_t TeskVersionHash() {
   return XorFoldText(FindTextSetting("TeskVersion")->value, kSeed);
 }
 
-}  // namespace vek
+}  // namespace vek::config

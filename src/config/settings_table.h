@@ -9,7 +9,7 @@
 
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::config {
 
 /// Where a setting is read from and what happens to its value; the options of a line of settings.def.
 struct SettingOptions {
@@ -71,4 +71,4 @@ uint32_t XorFoldText(std::string_view text, uint32_t accumulator);
 /// The key that a file must give as "trnkey" for its guarded settings to be read.
 uint32_t TeskVersionHash();
 
-}  // namespace vek
+}  // namespace vek::config

@@ -8,23 +8,26 @@
 #include "device/program/hw_program.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::context {
+
+using device::HwStage;
+
 namespace {
 
 constexpr int kLocalParameters = 512;
 /// A limit above this is as good as none.
 constexpr int kLargestRealLimit = 65536;
 
-ProgramLimitsRecord StageLimits(const HwLayerCaps& caps, HwStage stage) {
-  using enum HwProgramLimit;
-  const auto exact = [&](HwProgramLimit which) {
-    const int native = static_cast<int>(QueryProgramLimit(caps, stage, which));
-    return ProgramLimit{native, native};
+shader::ProgramLimitsRecord StageLimits(const hw::HwLayerCaps& caps, HwStage stage) {
+  using enum device::HwProgramLimit;
+  const auto exact = [&](device::HwProgramLimit which) {
+    const int native = static_cast<int>(device::QueryProgramLimit(caps, stage, which));
+    return shader::ProgramLimit{native, native};
   };
   // The parsers accept a quarter more than the hardware has, since the optimiser may still make it fit.
-  const auto generous = [&](HwProgramLimit which) {
+  const auto generous = [&](device::HwProgramLimit which) {
     const int native = exact(which).native;
-    return ProgramLimit{native <= kLargestRealLimit ? native + native / 4 : native, native};
+    return shader::ProgramLimit{native <= kLargestRealLimit ? native + native / 4 : native, native};
   };
   return {.instructions = generous(Instructions),
           .temporaries = generous(Temporaries),
@@ -37,27 +40,28 @@ ProgramLimitsRecord StageLimits(const HwLayerCaps& caps, HwStage stage) {
           .textureIndirections = {generous(TextureInstructions).accepted, exact(TextureIndirections).native}};
 }
 
-CompilerChipInfo DescribeChip(const HwDevice& device) {
-  return {.target = TargetOfProgramClass(device.caps.pixel.programClass),
-          .gdiIncompatible = QueryDeviceSetting(device, DeviceSetting::SharedWindowBuffers) != 1,
+shader::CompilerChipInfo DescribeChip(const device::HwDevice& device) {
+  return {.target = shader::TargetOfProgramClass(device.caps.pixel.programClass),
+          .gdiIncompatible = device::QueryDeviceSetting(device, device::DeviceSetting::SharedWindowBuffers) != 1,
           .generatesPatternCoordinates = device.caps.generatesPatternCoordinates};
 }
 
 }  // namespace
 
 void InitContextCompiler(const ContextLinks& context) {
-  ShaderCompileState& state = *context.compile;
+  shader::ShaderCompileState& state = *context.compile;
   state.vertexLimits = StageLimits(context.hw->caps(), HwStage::Vertex);
   state.fragmentLimits = StageLimits(context.hw->caps(), HwStage::Fragment);
-  state.settings.softwareVertexPath = CurrentSettings.SoftVAP;
-  state.settings.softwareVertexFallback = CurrentSettings.SoftVAPPunt;
+  state.settings.softwareVertexPath = config::CurrentSettings.SoftVAP;
+  state.settings.softwareVertexFallback = config::CurrentSettings.SoftVAPPunt;
   const NamespaceSection section(*context.names);
-  state.manager = InitShaderCompiler(DescribeChip(context.hw->device()), state.fragmentLimits, state.vertexLimits);
+  state.manager =
+      shader::InitShaderCompiler(DescribeChip(context.hw->device()), state.fragmentLimits, state.vertexLimits);
 }
 
 void ReleaseContextCompiler(const ContextLinks& context) {
-  if (CompilerManagerRecord* manager = std::exchange(context.compile->manager, nullptr))
-    ShutdownShaderCompiler(manager);
+  if (shader::CompilerManagerRecord* manager = std::exchange(context.compile->manager, nullptr))
+    shader::ShutdownShaderCompiler(manager);
 }
 
-}  // namespace vek
+}  // namespace vek::context

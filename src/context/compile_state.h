@@ -2,10 +2,10 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::context {
 
 /// Tells the process's compile manager of the context's hardware; the first context creates the manager.
 void InitContextCompiler(const ContextLinks& context);
 void ReleaseContextCompiler(const ContextLinks& context);
 
-}  // namespace vek
+}  // namespace vek::context

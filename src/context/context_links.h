@@ -2,7 +2,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::context {
 
 /// Where the records of one context are. None of the pointers owns, and none changes once the context is made.
 ///
@@ -10,19 +10,19 @@ namespace vek {
 /// exist yet. Set-up that needs a sibling goes into the record's `create()`.
 struct ContextLinks {
   ContextRoot* root = nullptr;
-  GLStateRecord* state = nullptr;
-  DriverContext* driver = nullptr;
-  BackEndContext* backEnd = nullptr;
-  ProgramStateRecord* programs = nullptr;
-  QueryStateRecord* queries = nullptr;
+  gl::GLStateRecord* state = nullptr;
+  gl::DriverContext* driver = nullptr;
+  gl::BackEndContext* backEnd = nullptr;
+  program::ProgramStateRecord* programs = nullptr;
+  gl::QueryStateRecord* queries = nullptr;
   PuntState* punt = nullptr;
-  SwPathRecord* swPath = nullptr;
+  swrast::SwPathRecord* swPath = nullptr;
   ObjectNamespace* names = nullptr;
-  ShaderCompileState* compile = nullptr;
-  AppHookContext* hooks = nullptr;
-  HwContext* hw = nullptr;
-  HwRenderState* renderState = nullptr;
+  shader::ShaderCompileState* compile = nullptr;
+  gl::AppHookContext* hooks = nullptr;
+  device::HwContext* hw = nullptr;
+  device::HwRenderState* renderState = nullptr;
   DeviceHandle* device = nullptr;
 };
 
-}  // namespace vek
+}  // namespace vek::context

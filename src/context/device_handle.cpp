@@ -2,10 +2,10 @@
 
 #include "device/device.h"
 
-namespace vek {
+namespace vek::context {
 
-DeviceHandle::DeviceHandle(std::unique_ptr<HwDevice> opened) : device(std::move(opened)) {}
+DeviceHandle::DeviceHandle(std::unique_ptr<device::HwDevice> opened) : device(std::move(opened)) {}
 
 DeviceHandle::~DeviceHandle() = default;
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::context {
 
 /// How a context's entry functions find it.
 enum class EntryForm : uint8_t {
@@ -11,4 +11,4 @@ enum class EntryForm : uint8_t {
   FixedContext,   ///< At a fixed address: no load, for one context at a time.
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -1,39 +1,66 @@
 #pragma once
 
-namespace vek {
+namespace vek::capture {
+struct CaptureReplayRecord;
+}  // namespace vek::capture
 
+namespace vek::device {
+class HwContext;
+class HwRenderState;
+}  // namespace vek::device
+
+namespace vek::gl {
 struct AppHookContext;
 struct AttribStacks;
 struct BackEndContext;
 struct BufferBackEnd;
-struct CallTraceState;
-struct CaptureReplayRecord;
-struct ContextLinks;
-struct ContextRoot;
-struct DeviceHandle;
 struct DriverContext;
 struct EvaluatorState;
 struct GLStateRecord;
-struct IcdContextHandle;
 struct ListState;
 struct MetaModules;
-struct MtQueue;
 struct PixelModules;
-struct ProgramStateRecord;
-struct PuntState;
 struct QueryStateRecord;
 struct RenderModeState;
-struct ShaderCompileState;
-struct SwPathRecord;
 struct TextureBackEnd;
-struct VisualRecord;
 class BackEndFramebufferState;
+}  // namespace vek::gl
+
+namespace vek::mt {
+struct MtQueue;
+}  // namespace vek::mt
+
+namespace vek::program {
+struct ProgramStateRecord;
+}  // namespace vek::program
+
+namespace vek::shader {
+struct ShaderCompileState;
+}  // namespace vek::shader
+
+namespace vek::swrast {
+struct SwPathRecord;
+}  // namespace vek::swrast
+
+namespace vek::trace {
+struct CallTraceState;
+}  // namespace vek::trace
+
+namespace vek::wp {
+class wpSurface;
+}  // namespace vek::wp
+
+namespace vek::context {
+
+struct ContextLinks;
+struct ContextRoot;
+struct DeviceHandle;
+struct IcdContextHandle;
+struct PuntState;
+struct VisualRecord;
 class DispatchState;
 class DispatchTable;
 class EntryTemplates;
-class HwContext;
-class HwRenderState;
 class ObjectNamespace;
-class wpSurface;
 
-}  // namespace vek
+}  // namespace vek::context

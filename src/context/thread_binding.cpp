@@ -3,7 +3,7 @@
 #include "context/context_root.h"
 #include "context/table/default_entries.h"
 
-namespace vek {
+namespace vek::context {
 
 constinit thread_local ThreadBinding tBinding = {.entries = &kDefaultEntries};
 
@@ -12,4 +12,4 @@ void SetCurrentContextRoot(ContextRoot* root) {
   tBinding.context = root ? root->driver : nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::context

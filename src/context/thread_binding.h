@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::context {
 
 struct SectionFlag;
 
@@ -11,7 +11,7 @@ struct SectionFlag;
 /// left for thread-local data that is reached without a call.
 struct ThreadBinding {
   ContextRoot* root;
-  DriverContext* context;
+  gl::DriverContext* context;
   /// What the thread-slot thunks jump through; the default handlers when no context is current.
   const Entries* entries;
   /// The dispatch state that `entries` and the runtime's table follow.
@@ -44,4 +44,4 @@ class [[nodiscard]] ScopedCurrentContext {
   ContextRoot* previous_;
 };
 
-}  // namespace vek
+}  // namespace vek::context

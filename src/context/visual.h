@@ -5,7 +5,7 @@
 
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::context {
 
 /// The colours of a layer plane's indexes.
 struct PaletteRecord {
@@ -46,4 +46,4 @@ struct VisualRecord {
   const PaletteRecord* palette = nullptr;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -3,7 +3,11 @@
 #include "device/memory/shared_heap.h"
 #include "device/submit/sync_area.h"
 
-namespace vek {
+namespace vek::device {
+
+using config::DeviceOptionRecord;
+using config::DeviceSettingsRecord;
+
 namespace {
 
 InterfaceOptions InterfaceOptionsOf(const HwDevice& device) {
@@ -20,9 +24,9 @@ InterfaceOptions InterfaceOptionsOf(const HwDevice& device) {
 
 void ReadStartupRegisters(HwDevice& device) {
   KernelAdapter& kernel = device.kernel();
-  for (const RegisterReadbackEntry& entry : GetRegisterReadbackTable(device.chipFamily())) {
+  for (const hw::RegisterReadbackEntry& entry : hw::GetRegisterReadbackTable(device.chipFamily())) {
     device.adapterInfo.chipRecord.registerValues[entry.slot] =
-        entry.kind == RegisterReadbackEntry::Kind::Read
+        entry.kind == hw::RegisterReadbackEntry::Kind::Read
             ? kernel.readRegister(entry.dataRegister)
             : kernel.writeThenReadRegister(entry.indexRegister, entry.index, entry.dataRegister);
   }
@@ -33,8 +37,8 @@ bool InstallLayer(HwDevice& device) {
   ReadStartupRegisters(device);
   const DeviceAdapterInfo& adapter = device.adapterInfo;
   device.deviceSerial =
-      CreateHwStateLayer(adapter.chipFamily, adapter.chipRecord, adapter.multiGpuMode != 0, device.layerRecord,
-                         device.caps, DeriveHwOverrideBlock(device.settings, device.options));
+      hw::CreateHwStateLayer(adapter.chipFamily, adapter.chipRecord, adapter.multiGpuMode != 0, device.layerRecord,
+                             device.caps, config::DeriveHwOverrideBlock(device.settings, device.options));
   return device.deviceSerial != 0;
 }
 
@@ -73,8 +77,8 @@ std::unique_ptr<HwDevice> CreateAdditionalDevice(HwDevice& first, uint32_t linke
 }
 
 void UpdateDeviceSettings(HwDevice& device, const DeviceSettingsRecord& settings) {
-  UpdateSettings(device.settings, settings);
-  UpdateHwLayerOverrides(device.layerRecord, device.caps, DeriveHwOverrideBlock(settings, device.options));
+  config::UpdateSettings(device.settings, settings);
+  hw::UpdateHwLayerOverrides(device.layerRecord, device.caps, config::DeriveHwOverrideBlock(settings, device.options));
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -7,7 +7,7 @@
 #include "device/submit/device_interface.h"
 #include "hw/state_layer.h"
 
-namespace vek {
+namespace vek::device {
 
 class DeviceSyncArea;
 class SharedHeapHandle;
@@ -15,7 +15,7 @@ class SharedHeapHandle;
 /// An open adapter with its settings, its capabilities and the hardware layer of its chip. It outlives its contexts.
 class HwDevice {
  public:
-  HwDevice(const DeviceOptionRecord& options, const DeviceSettingsRecord& settings);
+  HwDevice(const config::DeviceOptionRecord& options, const config::DeviceSettingsRecord& settings);
   ~HwDevice();
 
   ChipFamily chipFamily() const { return adapterInfo.chipFamily; }
@@ -29,10 +29,10 @@ class HwDevice {
   Ref<DeviceInterface> kernelDevice;
   uint32_t deviceSerial = 0;
   DeviceAdapterInfo adapterInfo;
-  const DeviceOptionRecord options;
-  DeviceSettingsRecord settings;
-  HwLayerCaps caps;
-  HwStateLayer layerRecord;
+  const config::DeviceOptionRecord options;
+  config::DeviceSettingsRecord settings;
+  hw::HwLayerCaps caps;
+  hw::HwStateLayer layerRecord;
   /// Only where contexts have a second stream for the copy engine.
   std::unique_ptr<DeviceSyncArea> syncArea;
 
@@ -41,15 +41,15 @@ class HwDevice {
 };
 
 /// Null when the adapter cannot be opened or its chip has no hardware layer. A null DC is the primary display.
-std::unique_ptr<HwDevice> CreateDevice(HDC display, const DeviceOptionRecord& options,
-                                       const DeviceSettingsRecord& settings);
+std::unique_ptr<HwDevice> CreateDevice(HDC display, const config::DeviceOptionRecord& options,
+                                       const config::DeviceSettingsRecord& settings);
 
 /// The device of a further adapter that is linked to the first one's.
 std::unique_ptr<HwDevice> CreateAdditionalDevice(HwDevice& first, uint32_t linkedIndex,
-                                                 const DeviceOptionRecord& options,
-                                                 const DeviceSettingsRecord& settings);
+                                                 const config::DeviceOptionRecord& options,
+                                                 const config::DeviceSettingsRecord& settings);
 
 /// Contexts that already exist keep the layer entries that they were created with.
-void UpdateDeviceSettings(HwDevice& device, const DeviceSettingsRecord& settings);
+void UpdateDeviceSettings(HwDevice& device, const config::DeviceSettingsRecord& settings);
 
-}  // namespace vek
+}  // namespace vek::device

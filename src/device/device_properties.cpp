@@ -6,7 +6,10 @@
 #include "base/bits.h"
 #include "device/hw_context.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwLayerCaps;
+
 namespace {
 
 using Values = std::vector<uint32_t>;
@@ -125,7 +128,7 @@ std::string_view GetDeviceString(const HwContext& context, DeviceString which) {
       {"GL_VEK_hwcaps", "GL_VEK_hwcaps GL_VEK_texture_swizzle"},
       {"GL_VEK_hwcaps GL_VEK_texture_cache", "GL_VEK_hwcaps GL_VEK_texture_cache GL_VEK_texture_swizzle"},
   };
-  const TextureCaps& texture = context.caps().texture;
+  const hw::TextureCaps& texture = context.caps().texture;
   switch (which) {
     case DeviceString::Vendor: return "VEK";
     case DeviceString::Renderer: return context.device().adapterInfo.kernel.name;
@@ -173,4 +176,4 @@ bool IsSampleCountSupported(const HwDevice& device, uint32_t samples) {
   return samples < 2 || (samples % 2 == 0 && samples / 2 < supported.size() && supported[samples / 2] != 0);
 }
 
-}  // namespace vek
+}  // namespace vek::device

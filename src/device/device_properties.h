@@ -6,7 +6,7 @@
 
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwContext;
 class HwDevice;
@@ -114,4 +114,4 @@ uint32_t QueryDeviceSetting(const HwDevice& device, DeviceSetting setting);
 /// True for 0 and 1, and for those of 2, 4, 6 and 8 that the chip has.
 bool IsSampleCountSupported(const HwDevice& device, uint32_t samples);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,7 +9,10 @@
 #include "device/state/render_state.h"
 #include "platform/processor.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+
 namespace {
 
 /// The lower bit of `sync_flags::kColorTargets`.
@@ -45,7 +48,7 @@ bool HwContext::initialize() {
   if (device_.syncArea) secondaryObject_ = device_.kernel().createSecondaryContext(1);
   gpuCount_ = kernel().getActiveGpuMasks(gpuMasks_);
 
-  if (const SyncCaps& sync = caps().sync; sync.contextMemoryBytes != 0) {
+  if (const hw::SyncCaps& sync = caps().sync; sync.contextMemoryBytes != 0) {
     // Linked GPUs each need a copy of their own, which only video memory gives them.
     constexpr Placement kPlacements[] = {Placement::HiddenVideo, Placement::VisibleVideo, Placement::System};
     contextMemory_ =
@@ -73,7 +76,7 @@ HwContext::~HwContext() {
 }
 
 void HwContext::chooseVertexPath() {
-  const DeviceOptionRecord& options = device_.options;
+  const config::DeviceOptionRecord& options = device_.options;
   const bool hasSse2 = platform::Processor().features.any(platform::ProcessorFeature::Sse2);
   const bool always = !caps().vertex.hardwareVertices || options.softVap;
   const bool onDemand = options.softVapPunt && hasSse2;
@@ -123,7 +126,7 @@ void HwContext::bindRenderState(HwRenderState* state) {
   kernelContext_->markActive();
   if (state == boundState_) return;
   // The switch cannot flush half-way, so all that it writes has to fit.
-  if (mainBuffer_.dwordsLeft() < CommandBuffer::kHeadRoomDwords) flush();
+  if (mainBuffer_.dwordsLeft() < hw::CommandBuffer::kHeadRoomDwords) flush();
 
   setAutoFlush(false);
   detachFromStreams();
@@ -132,9 +135,9 @@ void HwContext::bindRenderState(HwRenderState* state) {
 }
 
 void HwContext::attachToStreams(HwRenderState* previous, bool newStream) {
-  const FlushCallback selfFlush{[](void* self) { static_cast<HwContext*>(self)->flush(); }, this};
-  const SurfaceAddressRef syncBlock =
-      contextMemory_ ? contextMemory_->description().address().at(contextMemoryOffset_) : SurfaceAddressRef();
+  const hw::FlushCallback selfFlush{[](void* self) { static_cast<HwContext*>(self)->flush(); }, this};
+  const hw::SurfaceAddressRef syncBlock =
+      contextMemory_ ? contextMemory_->description().address().at(contextMemoryOffset_) : hw::SurfaceAddressRef();
 
   attached_ = boundState_ ? boundState_->layerContext_.get() : ownLayerContext_.get();
   if (boundState_) boundState_->prepareRegisterShadow();
@@ -197,7 +200,7 @@ GpuAllocation HwContext::allocateWithRetry(MemoryRequest request) {
   return kernelContext_->allocate(request);
 }
 
-MappedMemory HwContext::allocateMapped(MemoryNeed need, std::span<const Placement> placements) {
+MappedMemory HwContext::allocateMapped(hw::MemoryNeed need, std::span<const Placement> placements) {
   return kernelContext_->mapWhole(allocateWithRetry({.size = need.size,
                                                      .alignment = need.alignment,
                                                      .placements = placements,
@@ -205,14 +208,14 @@ MappedMemory HwContext::allocateMapped(MemoryNeed need, std::span<const Placemen
 }
 
 void HwContext::flushCachesForPresent() {
-  emitCacheFlushSync(sync_flags::kAfterRendering);
-  emitCacheFlushSync(sync_flags::kFlipPending | sync_flags::kWaitIdle | kFirstColorTarget);
+  emitCacheFlushSync(hw::sync_flags::kAfterRendering);
+  emitCacheFlushSync(hw::sync_flags::kFlipPending | hw::sync_flags::kWaitIdle | kFirstColorTarget);
 }
 
 void HwContext::presentRect(const HwRect& area) {
   layer_.sync.emitScanWindow(layerContext(), area, gpuMasks_[0]);
-  emitCacheFlushSync(sync_flags::kAfterRendering);
-  emitCacheFlushSync(sync_flags::kDisplayBlank | sync_flags::kWaitIdle | kFirstColorTarget);
+  emitCacheFlushSync(hw::sync_flags::kAfterRendering);
+  emitCacheFlushSync(hw::sync_flags::kDisplayBlank | hw::sync_flags::kWaitIdle | kFirstColorTarget);
 }
 
 uint32_t HwContext::setDeviceMask(uint32_t gpuMask) {
@@ -226,4 +229,4 @@ uint32_t HwContext::deviceMask() {
   return mask;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -12,7 +12,7 @@
 #include "device/submit/kernel_memory.h"
 #include "hw/state_layer.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwQuery;
 class HwRenderState;
@@ -73,9 +73,9 @@ class HwContext {
   ~HwContext();
 
   HwDevice& device() const { return device_; }
-  const HwLayerCaps& caps() const { return device_.caps; }
+  const hw::HwLayerCaps& caps() const { return device_.caps; }
   ChipFamily chipFamily() const { return device_.chipFamily(); }
-  const HwStateLayer& layer() const { return layer_; }
+  const hw::HwStateLayer& layer() const { return layer_; }
   /// Whether settings have been applied since the context took the layer's entries.
   bool layerUpdatePending() const { return layer_.device->overrideSerial() != layer_.overrides->serial; }
   /// Takes the entries of those settings. What was sent before went through the old ones, so the caller sends its
@@ -97,7 +97,7 @@ class HwContext {
     return *boundState_;
   }
   /// The one that writes into the stream: the bound state's, or the context's own while none is bound.
-  HwLayerContext& layerContext() const { return *attached_; }
+  hw::HwLayerContext& layerContext() const { return *attached_; }
 
   /// Flushes, and tells the kernel of the window that the context draws to, which may be none. False if it refuses.
   bool attachDrawable(HWND window);
@@ -105,7 +105,7 @@ class HwContext {
   bool setDrawable(const void* configHandle, HWND window);
   HWND currentDrawable() const { return currentDrawable_; }
   /// The window's client area on the desktop, as the kernel last reported it.
-  const HwRect& drawableRect() const { return drawableRect_; }
+  const hw::HwRect& drawableRect() const { return drawableRect_; }
 
   /// Hands the streams to the kernel; it returns when they have been accepted.
   void flush();
@@ -122,7 +122,7 @@ class HwContext {
   /// Offers the leading placements that are of one kind, video or system. If that fails: finishes, and offers all.
   GpuAllocation allocateWithRetry(MemoryRequest request);
   /// System memory for the driver's own traffic with the GPU.
-  MappedMemory allocateMapped(MemoryNeed need, std::span<const Placement> placements = kInSystemMemory);
+  MappedMemory allocateMapped(hw::MemoryNeed need, std::span<const Placement> placements = kInSystemMemory);
   UploadRing& uploadRing() const { return *uploadRing_; }
   ProgramWindow& programWindow(HwStage stage) { return programWindows_[static_cast<size_t>(stage)]; }
 
@@ -131,7 +131,7 @@ class HwContext {
   /// Makes the stream wait until a flip has been shown.
   void flushCachesForPresent();
   /// Makes the stream wait for the display's blank before it draws into this part of the screen.
-  void presentRect(const HwRect& area);
+  void presentRect(const hw::HwRect& area);
   /// Selects the GPUs that run what follows, and returns the previous mask.
   uint32_t setDeviceMask(uint32_t gpuMask);
   /// The GPUs that run what is written now.
@@ -175,24 +175,24 @@ class HwContext {
   void detachFromStreams();
   void beginStreams();
   uint32_t submissionFlags() const;
-  void submitMain(CommandBufferUsage usage);
+  void submitMain(hw::CommandBufferUsage usage);
   uint32_t handleRefusal(const SubmitResult& result);
   void submitSecondary();
-  void patchStream(CommandBuffer& stream, uint32_t patchFlags);
+  void patchStream(hw::CommandBuffer& stream, uint32_t patchFlags);
   void setAutoFlush(bool on);
   void waitForStamps();
 
   HwDevice& device_;
-  HwStateLayer layer_;
+  hw::HwStateLayer layer_;
   const void* configHandle_;
   std::unique_ptr<KernelContextRecord> kernelContext_;
   std::unique_ptr<KernelSecondaryContext> secondaryObject_;
-  CommandBuffer mainBuffer_;
-  CommandBuffer dmaBuffer_;
+  hw::CommandBuffer mainBuffer_;
+  hw::CommandBuffer dmaBuffer_;
   uint32_t dmaFenceCounter_ = 0;
 
-  std::unique_ptr<HwLayerContext> ownLayerContext_;
-  HwLayerContext* attached_ = nullptr;
+  std::unique_ptr<hw::HwLayerContext> ownLayerContext_;
+  hw::HwLayerContext* attached_ = nullptr;
   HwRenderState* boundState_ = nullptr;
   GpuAllocation contextMemory_;
   uint64_t contextMemoryOffset_ = 0;
@@ -205,7 +205,7 @@ class HwContext {
   std::vector<Ref<QueryFence>> deferredList_;
 
   HWND currentDrawable_ = nullptr;
-  HwRect drawableRect_;
+  hw::HwRect drawableRect_;
   TargetTraits targetTraits_;
   std::array<uint32_t, 2> renderPaths_{};
   uint32_t gpuCount_ = 1;
@@ -272,4 +272,4 @@ inline constexpr uint32_t kFirstGpuMask = 1;
 inline constexpr uint32_t kSecondGpuMask = 2;
 inline constexpr uint32_t kAllGpusMask = 15;
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,7 +4,7 @@
 
 #include "device/hw_context.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 constexpr uint32_t kTotalAndFreeMask = 0xE7;
@@ -47,4 +47,4 @@ std::optional<VideoMemoryInfo> QueryVideoMemoryInfo(HwContext& context, VideoMem
   return info;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace vek {
+namespace vek::device {
 
 class HwContext;
 
@@ -37,4 +37,4 @@ enum class VideoMemoryKind : uint32_t { TotalAndFree, FreeAndLargest, UsedByType
 /// Nothing when the kernel does not answer.
 std::optional<VideoMemoryInfo> QueryVideoMemoryInfo(HwContext& context, VideoMemoryKind kind);
 
-}  // namespace vek
+}  // namespace vek::device

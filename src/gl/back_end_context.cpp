@@ -6,9 +6,9 @@
 #include "gl/pixel/pixel_modules.h"
 #include "gl/texture/texture_back_end.h"
 
-namespace vek {
+namespace vek::gl {
 
-BackEndContext::BackEndContext(const ContextLinks& links)
+BackEndContext::BackEndContext(const context::ContextLinks& links)
     : links(links),
       framebuffers(std::make_unique<BackEndFramebufferState>(links)),
       buffers(std::make_unique<BufferBackEnd>(links)),
@@ -34,4 +34,4 @@ void BackEndContext::destroy() {
   buffers->destroy();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

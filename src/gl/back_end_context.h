@@ -4,18 +4,18 @@
 
 #include "context/context_links.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The modules that do the work behind textures, buffers, framebuffers and the driver's own drawing.
 struct BackEndContext {
-  explicit BackEndContext(const ContextLinks& links);
+  explicit BackEndContext(const context::ContextLinks& links);
   ~BackEndContext();
 
   /// Makes each module's resources, once every record of the context exists.
   void create();
   void destroy();
 
-  const ContextLinks& links;
+  const context::ContextLinks& links;
   std::unique_ptr<BackEndFramebufferState> framebuffers;
   std::unique_ptr<BufferBackEnd> buffers;
   std::unique_ptr<TextureBackEnd> textures;
@@ -25,4 +25,4 @@ struct BackEndContext {
   bool multiGpuSwitch = false;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

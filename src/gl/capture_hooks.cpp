@@ -2,7 +2,10 @@
 
 #include <atomic>
 
-namespace vek {
+namespace vek::gl {
+
+using capture::CaptureReplayRecord;
+
 namespace {
 
 /// A context without a capture cache has no record, so that these are called only with a record whose cache
@@ -39,4 +42,4 @@ void InstallCaptureHooks(const CaptureHooks& hooks) { gInstalled.store(&hooks, s
 
 const CaptureHooks& CaptureCalls() { return *gInstalled.load(std::memory_order_acquire); }
 
-}  // namespace vek
+}  // namespace vek::gl

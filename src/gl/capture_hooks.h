@@ -13,9 +13,12 @@
 // (`capture/`) installs its `CaptureHooks` as it makes its first record; each call takes the record of a context whose
 // cache exists, so none is made before then. GL sees nothing of the record.
 
-namespace vek {
-
+namespace vek::capture {
 struct CaptureReplayRecord;
+}  // namespace vek::capture
+
+namespace vek::gl {
+
 struct DrawnRun;
 struct PendingDraw;
 
@@ -45,35 +48,35 @@ struct DescribedRun {
 
 /// The cache's side of each call; `capture/cache_calls.h` says what each does.
 struct CaptureHooks {
-  bool (*isCapturing)(const CaptureReplayRecord& record);
-  bool (*capturesNextDraw)(const CaptureReplayRecord& record);
-  bool (*isSegmentActive)(const CaptureReplayRecord& record);
-  bool (*isCacheEnabled)(const CaptureReplayRecord& record);
-  bool (*holdsCommandStreams)(const CaptureReplayRecord& record);
-  void (*forgetArrayFormat)(CaptureReplayRecord& record);
+  bool (*isCapturing)(const capture::CaptureReplayRecord& record);
+  bool (*capturesNextDraw)(const capture::CaptureReplayRecord& record);
+  bool (*isSegmentActive)(const capture::CaptureReplayRecord& record);
+  bool (*isCacheEnabled)(const capture::CaptureReplayRecord& record);
+  bool (*holdsCommandStreams)(const capture::CaptureReplayRecord& record);
+  void (*forgetArrayFormat)(capture::CaptureReplayRecord& record);
 
   /// False when the draw is not recorded; the draw paths then call none of the three after it.
-  bool (*captureArrayDraw)(CaptureReplayRecord& record, GLenum mode, uint32_t first, uint32_t count);
-  bool (*captureDrawElements)(CaptureReplayRecord& record, GLenum mode, IndexSpan indices,
+  bool (*captureArrayDraw)(capture::CaptureReplayRecord& record, GLenum mode, uint32_t first, uint32_t count);
+  bool (*captureDrawElements)(capture::CaptureReplayRecord& record, GLenum mode, IndexSpan indices,
                               std::optional<IndexRange> stated);
-  bool (*hasOpenArrayDraw)(const CaptureReplayRecord& record);
-  void (*captureDrawHook)(CaptureReplayRecord& record, uint32_t count);
-  void (*captureDrawPiece)(CaptureReplayRecord& record, GLenum mode, uint32_t count, uint32_t repeated);
+  bool (*hasOpenArrayDraw)(const capture::CaptureReplayRecord& record);
+  void (*captureDrawHook)(capture::CaptureReplayRecord& record, uint32_t count);
+  void (*captureDrawPiece)(capture::CaptureReplayRecord& record, GLenum mode, uint32_t count, uint32_t repeated);
 
-  void (*finishSegment)(CaptureReplayRecord& record, bool inPrimitive);
-  void (*sealSegment)(CaptureReplayRecord& record, bool flush);
-  void (*buildVertexDescriptor)(CaptureReplayRecord& record, const DescribedRun& run);
-  void (*describeDrawnRun)(CaptureReplayRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws,
-                           const VertexLayout& layout);
-  void (*splitRecordedPrimitive)(CaptureReplayRecord& record, GLenum mode, uint32_t drawn, uint32_t overlap,
+  void (*finishSegment)(capture::CaptureReplayRecord& record, bool inPrimitive);
+  void (*sealSegment)(capture::CaptureReplayRecord& record, bool flush);
+  void (*buildVertexDescriptor)(capture::CaptureReplayRecord& record, const DescribedRun& run);
+  void (*describeDrawnRun)(capture::CaptureReplayRecord& record, const DrawnRun& run,
+                           std::span<const PendingDraw> draws, const VertexLayout& layout);
+  void (*splitRecordedPrimitive)(capture::CaptureReplayRecord& record, GLenum mode, uint32_t drawn, uint32_t overlap,
                                  bool keepsFirstVertex);
-  void (*beginListExecution)(CaptureReplayRecord& record);
-  void (*endListExecution)(CaptureReplayRecord& record);
+  void (*beginListExecution)(capture::CaptureReplayRecord& record);
+  void (*endListExecution)(capture::CaptureReplayRecord& record);
 
   /// Called again from glDeleteLists: arms a cache that gave itself up.
   bool (*initDispatch)(DriverContext& context);
   void (*activateDispatch)(DriverContext& context);
-  void (*drawAcceptedPackets)(CaptureReplayRecord& record);
+  void (*drawAcceptedPackets)(capture::CaptureReplayRecord& record);
 };
 
 /// From now on the calls go to `hooks`, which must live as long as the process.
@@ -84,7 +87,7 @@ const CaptureHooks& CaptureCalls();
 /// Brackets one execution of a display list while a segment is open.
 class ListExecutionBracket {
  public:
-  explicit ListExecutionBracket(CaptureReplayRecord* record)
+  explicit ListExecutionBracket(capture::CaptureReplayRecord* record)
       : record_(record && CaptureCalls().isSegmentActive(*record) ? record : nullptr) {
     if (record_) CaptureCalls().beginListExecution(*record_);
   }
@@ -95,7 +98,7 @@ class ListExecutionBracket {
   }
 
  private:
-  CaptureReplayRecord* record_;
+  capture::CaptureReplayRecord* record_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,10 +3,10 @@
 #include "context/dispatch/entry.h"
 #include "gl/state/gl_error.h"
 
-namespace vek {
+namespace vek::context {
 
-alignas(DriverContext) std::byte gStaticContextStorage[sizeof(DriverContext)];
+alignas(gl::DriverContext) std::byte gStaticContextStorage[sizeof(gl::DriverContext)];
 
-void RecordOutOfMemory(DriverContext& context) { RecordGLError(context, GL_OUT_OF_MEMORY); }
+void RecordOutOfMemory(gl::DriverContext& context) { gl::RecordGLError(context, GL_OUT_OF_MEMORY); }
 
-}  // namespace vek
+}  // namespace vek::context

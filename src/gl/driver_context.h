@@ -11,7 +11,7 @@
 #include "gl/vertex/client_arrays.h"
 #include "gl/vertex/vertex_emission.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// What must be brought up to date before the next draw.
 enum class Validation : uint32_t {
@@ -30,8 +30,8 @@ enum class DrawBlock : uint32_t {
 VEK_FLAGS(DrawBlock);
 
 /// The record that every GL entry starts from. It only lists members; each is described in its owner's header.
-struct alignas(64) DriverContext : ContextLinks {
-  explicit DriverContext(const ContextLinks& links);
+struct alignas(64) DriverContext : context::ContextLinks {
+  explicit DriverContext(const context::ContextLinks& links);
   DriverContext(const DriverContext&) = delete;
   DriverContext& operator=(const DriverContext&) = delete;
   ~DriverContext();
@@ -44,23 +44,23 @@ struct alignas(64) DriverContext : ContextLinks {
   ClientArrayBlock arrays;
   VertexEmission emission;
 
-  DispatchState dispatch;
-  EntryForm form = EntryForm::WindowContext;
+  context::DispatchState dispatch;
+  context::EntryForm form = context::EntryForm::WindowContext;
   /// Whether the context holds the fixed thread slots; also true of the fixed form as a rule.
   bool usesThreadSlots = false;
-  DispatchTable* nullTable = nullptr;
-  DispatchTable* immediateTable = nullptr;
+  context::DispatchTable* nullTable = nullptr;
+  context::DispatchTable* immediateTable = nullptr;
   /// Null unless the application has entry overrides.
-  DispatchTable* appHookTable = nullptr;
+  context::DispatchTable* appHookTable = nullptr;
 
   std::unique_ptr<ListState> lists;
   std::unique_ptr<AttribStacks> attribStacks;
   std::unique_ptr<EvaluatorState> evaluators;
   std::unique_ptr<RenderModeState> renderMode;
-  std::unique_ptr<CallTraceState> trace;
+  std::unique_ptr<trace::CallTraceState> trace;
   /// Null while the feature is off.
-  std::unique_ptr<CaptureReplayRecord> capture;
-  std::unique_ptr<MtQueue> queue;
+  std::unique_ptr<capture::CaptureReplayRecord> capture;
+  std::unique_ptr<mt::MtQueue> queue;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,7 @@
 #include "gl/dlist/list_state.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::gl {
 
 void FlushPendingWork(DriverContext& context) {
   // In a replay, the draws accepted so far come first.
@@ -14,4 +14,4 @@ void FlushPendingWork(DriverContext& context) {
   if (context.lists) context.lists->batcher.processDeferredWork();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,11 @@
 
 #include <atomic>
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using wp::wpSurface;
+
 namespace {
 
 /// What a context without a surface gets: there is no window, nothing to show, and no region can be made.
@@ -11,15 +15,15 @@ constexpr SurfaceCalls kNoSurfaces = {
     .refreshCurrentWindow = [] { return true; },
     .requery = [](wpSurface&, bool) { return true; },
     .updateFrontBuffer = [](wpSurface&) {},
-    .selectBuffers = [](wpSurface&, const DrawBufferSelection&) {},
+    .selectBuffers = [](wpSurface&, const context::DrawBufferSelection&) {},
     .ensureAccumBuffer = [](wpSurface&) {},
     .present = [](wpSurface&) {},
     .setCurrentDepthMode = [](int) {},
     .newBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t) -> uint32_t { return 0; },
     .deleteBufferRegion = [](const ContextLinks&, uint32_t) {},
-    .readBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t, WindowRect) { return false; },
-    .drawBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t, WindowRect, int, int) { return false; },
-    .addSwapHint = [](wpSurface&, const WindowRect&) {},
+    .readBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t, context::WindowRect) { return false; },
+    .drawBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t, context::WindowRect, int, int) { return false; },
+    .addSwapHint = [](wpSurface&, const context::WindowRect&) {},
     .requestMultiGpu = [](wpSurface&, GLint*) { return false; },
 };
 
@@ -31,4 +35,4 @@ void InstallSurfaceCalls(const SurfaceCalls& calls) { gInstalled.store(&calls, s
 
 const SurfaceCalls& InstalledSurfaceCalls() { return *gInstalled.load(std::memory_order_acquire); }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -11,63 +11,68 @@
 // window platform makes every surface, and installs its `SurfaceCalls` as it makes the first one; until then no
 // context has a surface, and the calls do what they do for a context without one.
 
-namespace vek {
-
+namespace vek::context {
 struct DrawBufferSelection;
+}  // namespace vek::context
+
+namespace vek::gl {
 
 struct SurfaceCalls {
   /// Null for a pbuffer.
-  HWND (*window)(const wpSurface& surface);
+  HWND (*window)(const wp::wpSurface& surface);
   /// Follows the current window's size and position, if a check has been asked for since the last time, and makes
   /// the buffers that could not be made before. False while the current draw surface has none.
   bool (*refreshCurrentWindow)();
   /// The same for any surface; with `force`, even when no check has been asked for.
-  bool (*requery)(wpSurface& surface, bool force);
+  bool (*requery)(wp::wpSurface& surface, bool force);
   /// Shows what was drawn to the front buffer.
-  void (*updateFrontBuffer)(wpSurface& surface);
+  void (*updateFrontBuffer)(wp::wpSurface& surface);
   /// Tells the surface which of its buffers are drawn to; selecting a front buffer may have to make one.
-  void (*selectBuffers)(wpSurface& surface, const DrawBufferSelection& selection);
+  void (*selectBuffers)(wp::wpSurface& surface, const context::DrawBufferSelection& selection);
   /// Makes the accumulation buffer, if the format has one, and hands it to the back end.
-  void (*ensureAccumBuffer)(wpSurface& surface);
+  void (*ensureAccumBuffer)(wp::wpSurface& surface);
   /// The present step, on whichever thread runs the context's commands. All pending work must have been flushed.
-  void (*present)(wpSurface& surface);
+  void (*present)(wp::wpSurface& surface);
   /// Switches the current window between its own depth buffer (0) and a single-sampled one.
   void (*setCurrentDepthMode)(int depthMode);
 
   // The buffer regions of the draw surface: `buffers` is a mask of the region types, a name is 0 when none could be
   // made, and reads and draws are false when the name has no region.
-  uint32_t (*newBufferRegion)(const ContextLinks& context, wpSurface& surface, uint32_t buffers);
-  void (*deleteBufferRegion)(const ContextLinks& context, uint32_t name);
-  bool (*readBufferRegion)(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect);
-  bool (*drawBufferRegion)(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect, int x,
-                           int y);
+  uint32_t (*newBufferRegion)(const context::ContextLinks& context, wp::wpSurface& surface, uint32_t buffers);
+  void (*deleteBufferRegion)(const context::ContextLinks& context, uint32_t name);
+  bool (*readBufferRegion)(const context::ContextLinks& context, wp::wpSurface& surface, uint32_t name,
+                           context::WindowRect rect);
+  bool (*drawBufferRegion)(const context::ContextLinks& context, wp::wpSurface& surface, uint32_t name,
+                           context::WindowRect rect, int x, int y);
   /// A window's swap may show only the hinted rectangles; a pbuffer takes no hints.
-  void (*addSwapHint)(wpSurface& surface, const WindowRect& rect);
+  void (*addSwapHint)(wp::wpSurface& surface, const context::WindowRect& rect);
   /// Asks for a window's share in the GPUs' frames and writes back what was granted into the three words of `block`.
   /// False, with nothing written, for a pbuffer.
-  bool (*requestMultiGpu)(wpSurface& surface, GLint* block);
+  bool (*requestMultiGpu)(wp::wpSurface& surface, GLint* block);
 };
 
 /// From now on the calls below go to `calls`, which must live as long as the process.
 void InstallSurfaceCalls(const SurfaceCalls& calls);
 const SurfaceCalls& InstalledSurfaceCalls();
 
-inline HWND SurfaceWindow(const wpSurface& surface) { return InstalledSurfaceCalls().window(surface); }
+inline HWND SurfaceWindow(const wp::wpSurface& surface) { return InstalledSurfaceCalls().window(surface); }
 inline bool RefreshWindowGeometry() { return InstalledSurfaceCalls().refreshCurrentWindow(); }
-inline bool RequeryDrawable(wpSurface& surface, bool force) { return InstalledSurfaceCalls().requery(surface, force); }
+inline bool RequeryDrawable(wp::wpSurface& surface, bool force) {
+  return InstalledSurfaceCalls().requery(surface, force);
+}
 /// A flush point: shows what was drawn to the front buffer. Takes null.
-inline void UpdateFrontBufferMode(wpSurface* surface) {
+inline void UpdateFrontBufferMode(wp::wpSurface* surface) {
   if (surface) InstalledSurfaceCalls().updateFrontBuffer(*surface);
 }
-inline void SetSurfaceBufferSelection(wpSurface& surface, const DrawBufferSelection& selection) {
+inline void SetSurfaceBufferSelection(wp::wpSurface& surface, const context::DrawBufferSelection& selection) {
   InstalledSurfaceCalls().selectBuffers(surface, selection);
 }
-inline void EnsureAccumBuffer(wpSurface& surface) { InstalledSurfaceCalls().ensureAccumBuffer(surface); }
-inline void PresentSurface(wpSurface& surface) { InstalledSurfaceCalls().present(surface); }
+inline void EnsureAccumBuffer(wp::wpSurface& surface) { InstalledSurfaceCalls().ensureAccumBuffer(surface); }
+inline void PresentSurface(wp::wpSurface& surface) { InstalledSurfaceCalls().present(surface); }
 /// For application behaviours.
 inline void CallCurrentSurfaceHook(int depthMode) { InstalledSurfaceCalls().setCurrentDepthMode(depthMode); }
 
 /// The GL commands that work on the draw surface: swap hints, buffer regions and the choice of a multi-GPU mode.
-void InstallSurfaceEntries(EntryTemplates& templates);
+void InstallSurfaceEntries(context::EntryTemplates& templates);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,7 @@
 
 #include "hw/chip/chip_family.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// Dword pairs that the kernel driver supplies to be written into one GPU's stream as they are.
 struct PeerRegisterList {
@@ -42,4 +42,4 @@ struct RegisterReadbackEntry {
 /// Empty for a family that has no layer.
 std::span<const RegisterReadbackEntry> GetRegisterReadbackTable(ChipFamily family);
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-namespace vek {
+namespace vek::hw {
 
 void CommandBuffer::reset(const CommandStorage& storage, HeadRoom headRoom, bool highRelocations) {
   start_ = write_ = storage.dwords.data();
@@ -86,4 +86,4 @@ void CommandBuffer::handOn() {
   nesting_ = nesting;
 }
 
-}  // namespace vek
+}  // namespace vek::hw

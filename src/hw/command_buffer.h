@@ -8,7 +8,7 @@
 #include "base/assert.h"
 #include "hw/chip/relocation.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// Called to submit a full buffer. It leaves the same `CommandBuffer` ready for more packets.
 struct FlushCallback {
@@ -147,4 +147,4 @@ class PacketGroup {
   CommandBuffer& buffer_;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

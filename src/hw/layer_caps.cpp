@@ -6,7 +6,7 @@
 
 #include "base/assert.h"
 
-namespace vek {
+namespace vek::hw {
 
 static_assert(sizeof(HwCapsWords) == 4 * HwCapsWords::kWordCount);
 static_assert(offsetof(HwCapsWords, draw) == 4 * 36);
@@ -38,4 +38,4 @@ CounterBlockRecord MakeCounterBlock(uint32_t blockId, std::string_view name, uin
   return record;
 }
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -8,7 +8,7 @@
 
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::hw {
 
 // Every field below is one 32-bit word, in the order in which device properties and overrides
 // number them. The comment before each record gives the number of its first word. Arrays called
@@ -247,4 +247,4 @@ struct HwLayerCaps : HwCapsWords {
   bool mapsDepthSamples = false;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

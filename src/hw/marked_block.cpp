@@ -1,6 +1,6 @@
 #include "hw/marked_block.h"
 
-namespace vek {
+namespace vek::hw {
 
 MarkedBlock::MarkedBlock(PacketGroup& out, pm4::PatchMarker tag, uint32_t gpuIndex, std::span<const std::byte> stash)
     : buffer_(out.buffer()), header_(buffer_.position()), skipped_(gpuIndex != 0) {
@@ -16,4 +16,4 @@ MarkedBlock::~MarkedBlock() {
   if (skipped_) header_[0] = pm4::Header(pm4::Opcode::Nop, length - 1);
 }
 
-}  // namespace vek
+}  // namespace vek::hw

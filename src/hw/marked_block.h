@@ -7,7 +7,7 @@
 #include "hw/chip/packets.h"
 #include "hw/command_buffer.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// A block of packets behind a `PatchMarker`, for one GPU of a linked set. All but the first GPU's block are wrapped
 /// in the marker's NOP until the stream is patched for another GPU. The NOP is the same on both generations.
@@ -25,4 +25,4 @@ class MarkedBlock {
   bool skipped_;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek {
+namespace vek::hw {
 
 /// The values that a device's settings force into its hardware layer; all zero by default.
 /// Apart from the switches named here, the words are {enable, value} pairs.
@@ -26,4 +26,4 @@ struct OverrideBlock {
   bool keepsSyncDraw() const { return words[1369] != 0; }
 };
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -7,7 +7,7 @@
 #include "hw/surface_description.h"
 
 /// What both layers put into their packets.
-namespace vek {
+namespace vek::hw {
 
 constexpr uint32_t Low32(uint64_t value) { return static_cast<uint32_t>(value); }
 constexpr uint32_t High32(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
@@ -24,4 +24,4 @@ constexpr RelocationEntry Relocation(const SurfaceAddressRef& memory, Relocation
           .value = value};
 }
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -7,7 +7,7 @@
 #include "hw/vorn/vorn_layer.h"
 #include "hw/yolt/yolt_layer.h"
 
-namespace vek {
+namespace vek::hw {
 
 std::span<const RegisterReadbackEntry> GetRegisterReadbackTable(ChipFamily family) {
   if (IsYoltFamily(family)) return yolt::RegisterReadbackTable();
@@ -61,4 +61,4 @@ uint32_t GetHwFormatCode(ChipFamily family, SurfaceFormat format) {
   return 0;
 }
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -17,7 +17,7 @@
 #include "hw/layer_caps.h"
 #include "hw/override_block.h"
 
-namespace vek {
+namespace vek::hw {
 
 class HwLayerDevice;
 struct HwStateLayer;
@@ -129,4 +129,4 @@ void UpdateHwLayerOverrides(HwStateLayer& layer, HwLayerCaps& caps, const Overri
 /// What a family can do with a format (`format_caps`); 0 for an unknown family.
 uint32_t GetHwFormatCode(ChipFamily family, SurfaceFormat format);
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -5,7 +5,7 @@
 
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// How the layer is given a piece of GPU memory.
 struct SurfaceAddressRef {
@@ -99,4 +99,4 @@ struct CompanionBlock {
   uint32_t sizeWord = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

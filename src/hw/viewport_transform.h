@@ -4,7 +4,7 @@
 
 #include "hw/entries/render_state_entries.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// Scale and offset of x, y and z, as both generations' viewport registers take them.
 constexpr std::array<float, 6> ComputeViewportTransform(const HwViewport& v) {
@@ -12,4 +12,4 @@ constexpr std::array<float, 6> ComputeViewportTransform(const HwViewport& v) {
           v.y + v.height / 2, (v.zFar - v.zNear) / 2, (v.zNear + v.zFar) / 2};
 }
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -7,7 +7,13 @@
 #include "wp/wp_display.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::icd {
+
+using context::DriverContextId;
+using context::IcdContextHandle;
+using wp::WpDisplay;
+using wp::WpHandle;
+
 namespace {
 
 bool SwapLayerPlane(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
@@ -16,8 +22,8 @@ bool SwapLayerPlane(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
   const bool meansBound = drawables.bound.dc == dc && drawables.boundLayerPlane < layerPlane;
   const Drawable drawable = meansBound ? drawables.bound : drawables.find(dc, layerPlane);
   if (drawable) {
-    if (WpSwapBuffers(*drawable.display, drawable.surface)) return true;
-    const bool outOfMemory = GetWpThreadState().lastError == WpError::BadAlloc;
+    if (wp::WpSwapBuffers(*drawable.display, drawable.surface)) return true;
+    const bool outOfMemory = wp::GetWpThreadState().lastError == wp::WpError::BadAlloc;
     return FailWith(outOfMemory ? platform::kErrorNotEnoughMemory : platform::kErrorInvalidHandle) != 0;
   }
   // A window that has a format but was never drawn to has nothing to show; one without a format cannot be swapped.
@@ -38,7 +44,7 @@ BOOL WithDisplayOf(DriverContextId id, Operation operation) {
 
 IcdContextHandle* FindIcdContextHandle(IcdGlobalRecord& icd, HDC dc, WpHandle id) {
   const WpDisplay* display = icd.displayOf(dc);
-  const WpContext* context = display ? display->findContext(id) : nullptr;
+  const wp::WpContext* context = display ? display->findContext(id) : nullptr;
   return context ? context->icdHandle() : nullptr;
 }
 
@@ -50,83 +56,85 @@ bool BindContext(IcdGlobalRecord& icd, HDC drawDc, HDC readDc, WpHandle id) {
   const Drawable read = drawables.findOrCreate(icd, readDc, handle->layerPlane);
   if (!draw || !read) return false;
   // A context draws only to surfaces of the format that it was made for.
-  const WpContext* context = draw.display->findContext(id);
-  const WpSurfaceObject* surface = draw.object();
+  const wp::WpContext* context = draw.display->findContext(id);
+  const wp::WpSurfaceObject* surface = draw.object();
   if (context && surface && context->config() != &surface->config())
     return FailWith(platform::kErrorInvalidPixelFormat) != 0;
-  const WpSurfaceObject* readSurface = read.object();
+  const wp::WpSurfaceObject* readSurface = read.object();
   if (context && readSurface && context->config() != &readSurface->config())
     return FailWith(ERROR_INVALID_PIXEL_TYPE_ARB) != 0;
 
   if (drawables.sweep()) icd.displays.forgetStaleHandles();
-  const bool bound = WpMakeCurrent(*draw.display, draw.surface, read.surface, id);
-  if (!bound && GetWpThreadState().lastError == WpError::BadAlloc) FailWith(platform::kErrorNotEnoughMemory);
+  const bool bound = wp::WpMakeCurrent(*draw.display, draw.surface, read.surface, id);
+  if (!bound && wp::GetWpThreadState().lastError == wp::WpError::BadAlloc) FailWith(platform::kErrorNotEnoughMemory);
   drawables.bound = bound ? draw : Drawable{};
   drawables.boundLayerPlane = bound ? handle->layerPlane : 0;
   return bound;
 }
 
-}  // namespace vek
+}  // namespace vek::icd
 
 using namespace vek;
+using namespace vek::icd;
 
-DriverContextId DrvCreateContext(HDC dc) { return DrvCreateLayerContext(dc, 0); }
+context::DriverContextId DrvCreateContext(HDC dc) { return DrvCreateLayerContext(dc, 0); }
 
-DriverContextId DrvCreateLayerContext(HDC dc, int layerPlane) {
-  return WithIcd([&](IcdGlobalRecord& icd) -> DriverContextId {
-    const PixelFormatList* formats = icd.formatsOf(dc);
-    const WpConfig* config = formats ? formats->config(icd.drawables.pixelFormatOf(dc), layerPlane) : nullptr;
-    if (!config || !config->accelerated) return FailWith(platform::kErrorInvalidPixelFormat);
+context::DriverContextId DrvCreateLayerContext(HDC dc, int layerPlane) {
+  return icd::WithIcd([&](icd::IcdGlobalRecord& icd) -> context::DriverContextId {
+    const icd::PixelFormatList* formats = icd.formatsOf(dc);
+    const wp::WpConfig* config = formats ? formats->config(icd.drawables.pixelFormatOf(dc), layerPlane) : nullptr;
+    if (!config || !config->accelerated) return icd::FailWith(platform::kErrorInvalidPixelFormat);
 
-    auto handle = std::make_unique<IcdContextHandle>(layerPlane);
-    handle->wrapFinish = !LiveSettings.FinishUnwrapped;
-    const WpHandle id = formats->display().createContext(*config, std::move(handle));
+    auto handle = std::make_unique<context::IcdContextHandle>(layerPlane);
+    handle->wrapFinish = !config::LiveSettings.FinishUnwrapped;
+    const wp::WpHandle id = formats->display().createContext(*config, std::move(handle));
     if (id) icd.contexts.add(id, formats->display());
     return id;
   });
 }
 
-BOOL DrvDeleteContext(DriverContextId id) {
+BOOL DrvDeleteContext(context::DriverContextId id) {
   // After the detach there is nothing left to delete.
-  if (const EntryGuard guard(IcdLock()); !gIcd) return TRUE;
-  return WithDisplayOf(id, [&](WpDisplay& display) {
-    gIcd->contexts.remove(id);
-    return WpDeleteContext(display, id);
+  if (const EntryGuard guard(icd::IcdLock()); !icd::gIcd) return TRUE;
+  return WithDisplayOf(id, [&](wp::WpDisplay& display) {
+    icd::gIcd->contexts.remove(id);
+    return wp::WpDeleteContext(display, id);
   });
 }
 
-const ProcTable* DrvSetContext(HDC dc, DriverContextId id, SetProcTableCallback setProcTable) {
-  return WithIcd([&](IcdGlobalRecord& icd) -> const ProcTable* {
-    IcdContextHandle* handle = FindIcdContextHandle(icd, dc, id);
+const context::ProcTable* DrvSetContext(HDC dc, context::DriverContextId id,
+                                        context::SetProcTableCallback setProcTable) {
+  return icd::WithIcd([&](icd::IcdGlobalRecord& icd) -> const context::ProcTable* {
+    context::IcdContextHandle* handle = icd::FindIcdContextHandle(icd, dc, id);
     if (!handle) return nullptr;
     if (handle->setProcTable != setProcTable) handle->setProcTable = setProcTable;
-    const bool done = dc ? BindContext(icd, dc, dc, id) : WpReleaseCurrent(*icd.contexts.displayOf(id));
+    const bool done = dc ? icd::BindContext(icd, dc, dc, id) : wp::WpReleaseCurrent(*icd.contexts.displayOf(id));
     return done ? &handle->procTable : nullptr;
   });
 }
 
-BOOL DrvReleaseContext(DriverContextId id) { return WithDisplayOf(id, WpReleaseCurrent); }
+BOOL DrvReleaseContext(context::DriverContextId id) { return WithDisplayOf(id, wp::WpReleaseCurrent); }
 
-BOOL DrvCopyContext(DriverContextId source, DriverContextId destination, UINT attributeMask) {
-  return WithDisplayOf(source,
-                       [&](WpDisplay& display) { return WpCopyContext(display, source, destination, attributeMask); });
+BOOL DrvCopyContext(context::DriverContextId source, context::DriverContextId destination, UINT attributeMask) {
+  return WithDisplayOf(
+      source, [&](wp::WpDisplay& display) { return wp::WpCopyContext(display, source, destination, attributeMask); });
 }
 
-BOOL DrvShareLists(DriverContextId source, DriverContextId joining) {
-  return WithDisplayOf(source, [&](WpDisplay& display) { return WpShareLists(display, source, joining); });
+BOOL DrvShareLists(context::DriverContextId source, context::DriverContextId joining) {
+  return WithDisplayOf(source, [&](wp::WpDisplay& display) { return wp::WpShareLists(display, source, joining); });
 }
 
 BOOL DrvSwapBuffers(HDC dc) { return DrvSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE); }
 
 BOOL DrvSwapLayerBuffers(HDC dc, UINT planes) {
   if (planes & ~UINT{WGL_SWAP_MAIN_PLANE | WGL_SWAP_OVERLAY1 | WGL_SWAP_UNDERLAY1})
-    return FailWith(platform::kErrorInvalidData);
-  return WithIcd(
-      [&](IcdGlobalRecord& icd) {
+    return icd::FailWith(platform::kErrorInvalidData);
+  return icd::WithIcd(
+      [&](icd::IcdGlobalRecord& icd) {
         const auto swap = [&](UINT bit, int layerPlane) {
           return !(planes & bit) || SwapLayerPlane(icd, dc, layerPlane);
         };
         return swap(WGL_SWAP_MAIN_PLANE, 0) && swap(WGL_SWAP_OVERLAY1, 1) && swap(WGL_SWAP_UNDERLAY1, -1);
       },
-      IcdQueue::Keep);
+      icd::IcdQueue::Keep);
 }

@@ -1,13 +1,16 @@
 #include "icd/context_handles.h"
 
-namespace vek {
+namespace vek::icd {
+
+using wp::WpHandle;
+
 namespace {
 
 constexpr uint32_t kOneGeneration = 1 << 16;
 
 }  // namespace
 
-void ContextHandles::add(WpHandle id, WpDisplay& display) {
+void ContextHandles::add(WpHandle id, wp::WpDisplay& display) {
   const uint32_t previous = freedHandles_.empty() ? static_cast<uint32_t>(contexts_.size()) : freedHandles_.front();
   contexts_[id] = {previous + kOneGeneration, &display};
   if (!freedHandles_.empty()) freedHandles_.pop_front();
@@ -17,7 +20,7 @@ void ContextHandles::remove(WpHandle id) {
   if (const auto entry = contexts_.extract(id)) freedHandles_.push_back(entry.mapped().runtimeHandle);
 }
 
-WpDisplay* ContextHandles::displayOf(WpHandle id) const {
+wp::WpDisplay* ContextHandles::displayOf(WpHandle id) const {
   const auto found = contexts_.find(id);
   return found == contexts_.end() ? nullptr : found->second.display;
 }
@@ -28,4 +31,4 @@ WpHandle ContextHandles::idOf(HGLRC context) const {
   return 0;
 }
 
-}  // namespace vek
+}  // namespace vek::icd

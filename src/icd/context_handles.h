@@ -6,30 +6,32 @@
 #include "vek/wgl.h"
 #include "wp/object.h"
 
-namespace vek {
-
+namespace vek::wp {
 class WpDisplay;
+}  // namespace vek::wp
+
+namespace vek::icd {
 
 /// The application's contexts. The runtime names them to the driver by id, but the WGL extension functions get the
 /// runtime's own handles from the application, so those are predicted here: generation << 16 | slot, with freed slots
 /// reused oldest first.
 class ContextHandles {
  public:
-  void add(WpHandle id, WpDisplay& display);
-  void remove(WpHandle id);
+  void add(wp::WpHandle id, wp::WpDisplay& display);
+  void remove(wp::WpHandle id);
 
   /// Null and 0 for what is not a living context.
-  WpDisplay* displayOf(WpHandle id) const;
-  WpHandle idOf(HGLRC context) const;
+  wp::WpDisplay* displayOf(wp::WpHandle id) const;
+  wp::WpHandle idOf(HGLRC context) const;
 
  private:
   struct Entry {
     uint32_t runtimeHandle;
-    WpDisplay* display;
+    wp::WpDisplay* display;
   };
 
-  std::map<WpHandle, Entry> contexts_;
+  std::map<wp::WpHandle, Entry> contexts_;
   std::deque<uint32_t> freedHandles_;
 };
 
-}  // namespace vek
+}  // namespace vek::icd

@@ -9,7 +9,10 @@
 #include "platform/registry.h"
 #include "wp/platform.h"
 
-namespace vek {
+namespace vek::icd {
+
+using wp::WpDisplay;
+
 namespace {
 
 using platform::MonitorFallback;
@@ -38,9 +41,11 @@ std::optional<platform::Point> RememberedPosition(const std::string& className) 
 
 }  // namespace
 
-std::optional<DisplayCache::SavedPosition> DisplayCache::LookUpSavedPosition(HDC dc, const SettingsRecord& settings) {
+std::optional<DisplayCache::SavedPosition> DisplayCache::LookUpSavedPosition(HDC dc,
+                                                                             const config::SettingsRecord& settings) {
   const auto window = platform::GetWindowInfo(platform::WindowFromDc(dc));
-  if ((settings.CapabilitiesEx2 & kCapsEx2MonitorOfFirstWindow) || ApplicationId == Application::SewWhat)
+  if ((settings.CapabilitiesEx2 & config::kCapsEx2MonitorOfFirstWindow) ||
+      config::ApplicationId == config::Application::SewWhat)
     return SavedPosition{window ? window->client.origin() : platform::Point{}, MonitorFallback::Primary};
   const auto point = window ? RememberedPosition(window->className) : std::nullopt;
   return point ? std::optional(SavedPosition{*point, MonitorFallback::Nearest}) : std::nullopt;
@@ -50,12 +55,12 @@ WpDisplay* DisplayCache::open(HDC dc) const {
   std::optional<SavedPosition> position = savedPosition_;
   const auto window = platform::GetWindowInfo(platform::WindowFromDc(dc));
   if (!position && window) position = {window->client.origin(), MonitorFallback::Nearest};
-  if (!position) return GetWpDisplay(dc);
+  if (!position) return wp::GetWpDisplay(dc);
   const platform::OwnedDc monitor(platform::MonitorFromPoint(position->point, position->fallback).deviceName);
-  return GetWpDisplay(monitor ? monitor.get() : dc);
+  return wp::GetWpDisplay(monitor ? monitor.get() : dc);
 }
 
-WpDisplay* DisplayCache::find(HDC dc, const SettingsRecord& settings) {
+WpDisplay* DisplayCache::find(HDC dc, const config::SettingsRecord& settings) {
   if (!std::exchange(positionLooked_, true)) savedPosition_ = LookUpSavedPosition(dc, settings);
   if (const auto known = byDc_.find(dc); known != byDc_.end()) return known->second;
   const auto known = byWindow_.find(platform::WindowFromDc(dc));
@@ -74,4 +79,4 @@ void DisplayCache::forgetStaleHandles() {
   std::erase_if(byWindow_, [](const auto& entry) { return !platform::GetWindowDc(entry.first); });
 }
 
-}  // namespace vek
+}  // namespace vek::icd

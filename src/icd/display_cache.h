@@ -5,18 +5,23 @@
 
 #include "platform/desktop.h"
 
-namespace vek {
-
-class WpDisplay;
+namespace vek::config {
 struct SettingsRecord;
+}  // namespace vek::config
+
+namespace vek::wp {
+class WpDisplay;
+}  // namespace vek::wp
+
+namespace vek::icd {
 
 /// Which display serves a DC. A window keeps the display of the monitor that it was first seen on.
 class DisplayCache {
  public:
   /// Null when the adapter cannot be opened; that is not remembered.
-  WpDisplay* find(HDC dc, const SettingsRecord& settings);
+  wp::WpDisplay* find(HDC dc, const config::SettingsRecord& settings);
 
-  void enter(HDC dc, WpDisplay& display);
+  void enter(HDC dc, wp::WpDisplay& display);
   void forgetStaleHandles();
 
  private:
@@ -26,13 +31,13 @@ class DisplayCache {
     platform::MonitorFallback fallback;
   };
 
-  static std::optional<SavedPosition> LookUpSavedPosition(HDC dc, const SettingsRecord& settings);
-  WpDisplay* open(HDC dc) const;
+  static std::optional<SavedPosition> LookUpSavedPosition(HDC dc, const config::SettingsRecord& settings);
+  wp::WpDisplay* open(HDC dc) const;
 
   bool positionLooked_ = false;
   std::optional<SavedPosition> savedPosition_;
-  std::map<HDC, WpDisplay*> byDc_;
-  std::map<HWND, WpDisplay*> byWindow_;
+  std::map<HDC, wp::WpDisplay*> byDc_;
+  std::map<HWND, wp::WpDisplay*> byWindow_;
 };
 
-}  // namespace vek
+}  // namespace vek::icd

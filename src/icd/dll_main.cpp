@@ -14,7 +14,7 @@
 #include "wp/wp_display.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::icd {
 namespace {
 
 /// Keeps the record of a detach without teardown reachable, so that leak checkers do not report it.
@@ -29,17 +29,18 @@ void WriteSelectLog() {
 void ProcessAttach() {
   const EntryGuard guard(IcdLock());
   platform::IdentifyProcessor();
-  ReadPerfServerSwitch();
-  gIcd = new IcdGlobalRecord{LoadSettings()};
-  LiveSettings = gIcd->loadedSettings;
-  if (ApplicationId == Application::None) ApplicationId = DetectApplication(LiveSettings);
+  trace::ReadPerfServerSwitch();
+  gIcd = new IcdGlobalRecord{config::LoadSettings()};
+  config::LiveSettings = gIcd->loadedSettings;
+  if (config::ApplicationId == config::Application::None)
+    config::ApplicationId = config::DetectApplication(config::LiveSettings);
 
-  const WpDisplay* display = GetWpDisplay(nullptr);
-  SetDisplayDependentDefaults(display && display->gdiDefault());
-  SetPageTrackingMode(PageTrackingModeOf(LiveSettings.TeskSpare));
-  if (LiveSettings.SelectLog) WriteSelectLog();
-  SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
-  SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder);
+  const wp::WpDisplay* display = wp::GetWpDisplay(nullptr);
+  config::SetDisplayDependentDefaults(display && display->gdiDefault());
+  device::SetPageTrackingMode(device::PageTrackingModeOf(config::LiveSettings.TeskSpare));
+  if (config::LiveSettings.SelectLog) WriteSelectLog();
+  device::SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
+  shader::SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder);
 }
 
 /// The end of the process reclaims everything. Only a capture needs the teardown, which completes its files.
@@ -47,29 +48,29 @@ void ProcessDetach() {
   const EntryGuard guard(IcdLock());
   IcdGlobalRecord* icd = std::exchange(gIcd, nullptr);
   if (icd && icd->loadedSettings.OGL_ENABLE_PM4CAPTURE) {
-    ShutdownWindowPlatform();
+    wp::ShutdownWindowPlatform();
     delete icd;
   } else if (icd) {
     // The servers' ports outlive an abandoned record.
-    ShutdownPerfServers();
+    trace::ShutdownPerfServers();
     gAbandonedIcd = icd;
   }
 }
 
 void ThreadDetach() {
   std::unique_lock lock(IcdLock(), std::defer_lock);
-  if (ThreadHasWpContext()) lock.lock();
-  ReleaseWpThreadState();
+  if (wp::ThreadHasWpContext()) lock.lock();
+  wp::ReleaseWpThreadState();
 }
 
 }  // namespace
-}  // namespace vek
+}  // namespace vek::icd
 
-BOOL DllMain(void*, vek::LoaderReason reason, void*) {
+BOOL DllMain(void*, vek::context::LoaderReason reason, void*) {
   try {
-    if (reason == vek::LoaderReason::ProcessAttach) vek::ProcessAttach();
-    if (reason == vek::LoaderReason::ProcessDetach) vek::ProcessDetach();
-    if (reason == vek::LoaderReason::ThreadDetach) vek::ThreadDetach();
+    if (reason == vek::context::LoaderReason::ProcessAttach) vek::icd::ProcessAttach();
+    if (reason == vek::context::LoaderReason::ProcessDetach) vek::icd::ProcessDetach();
+    if (reason == vek::context::LoaderReason::ThreadDetach) vek::icd::ThreadDetach();
     return TRUE;
   } catch (const std::exception&) {
     return FALSE;

@@ -5,24 +5,27 @@
 #include "wp/surface_object.h"
 #include "wp/wp_display.h"
 
-namespace vek {
+namespace vek::icd {
 namespace {
 
 bool ForbidsGdi(HDC dc, const platform::WindowInfo& window) {
   const auto monitor = platform::MonitorOfDc(dc);
-  return (monitor && monitor->bitsPerPixel == 16) || (ApplicationId == Application::Acad && window.transparent);
+  return (monitor && monitor->bitsPerPixel == 16) ||
+         (config::ApplicationId == config::Application::Acad && window.transparent);
 }
 
-void TurnSharedBuffersOff(WpDisplay& display) {
-  if (LiveSettings.SharedBufferMode0 == kSharedBufferOff && LiveSettings.SharedBufferMode1 == kSharedBufferOff) return;
-  SettingsRecord settings = LiveSettings;
-  settings.SharedBufferMode0 = settings.SharedBufferMode1 = kSharedBufferOff;
+void TurnSharedBuffersOff(wp::WpDisplay& display) {
+  if (config::LiveSettings.SharedBufferMode0 == config::kSharedBufferOff &&
+      config::LiveSettings.SharedBufferMode1 == config::kSharedBufferOff)
+    return;
+  config::SettingsRecord settings = config::LiveSettings;
+  settings.SharedBufferMode0 = settings.SharedBufferMode1 = config::kSharedBufferOff;
   display.applySettings(settings);
 }
 
 }  // namespace
 
-WpSurfaceObject* Drawable::object() const { return display ? display->findSurface(surface) : nullptr; }
+wp::WpSurfaceObject* Drawable::object() const { return display ? display->findSurface(surface) : nullptr; }
 
 Drawables::Key Drawables::MakeDrawableKey(HDC dc, int layerPlane) {
   const HWND window = platform::WindowFromDc(dc);
@@ -39,11 +42,11 @@ Drawable Drawables::findOrCreate(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
   const HWND window = platform::WindowFromDc(dc);
   const auto info = platform::GetWindowInfo(window);
   const PixelFormatList* formats = info ? icd.formatsOf(dc) : nullptr;
-  const WpConfig* config = formats ? formats->config(platform::GetDcPixelFormat(dc), layerPlane) : nullptr;
+  const wp::WpConfig* config = formats ? formats->config(platform::GetDcPixelFormat(dc), layerPlane) : nullptr;
   if (!config || !config->accelerated) return {};
 
-  WpDisplay& display = formats->display();
-  const SurfaceRequest request{.window = window, .forbidsGdi = ForbidsGdi(dc, *info)};
+  wp::WpDisplay& display = formats->display();
+  const wp::SurfaceRequest request{.window = window, .forbidsGdi = ForbidsGdi(dc, *info)};
   if (request.forbidsGdi) TurnSharedBuffersOff(display);
   const Drawable drawable{&display, display.createSurface(*config, request), dc};
   if (drawable) enter(layerPlane, drawable);
@@ -56,18 +59,18 @@ void Drawables::enter(int layerPlane, const Drawable& drawable) {
 
 bool Drawables::destroy(HDC dc, int layerPlane) {
   const auto entry = surfaces_.extract(MakeDrawableKey(dc, layerPlane));
-  return entry && WpDestroySurface(*entry.mapped().display, entry.mapped().surface);
+  return entry && wp::WpDestroySurface(*entry.mapped().display, entry.mapped().surface);
 }
 
 bool Drawables::sweep() {
   return 0 != std::erase_if(surfaces_, [](const auto& entry) {
            const HWND window = std::get<HWND>(entry.first);
            return window && !platform::GetWindowDc(window) &&
-                  WpDestroySurface(*entry.second.display, entry.second.surface);
+                  wp::WpDestroySurface(*entry.second.display, entry.second.surface);
          });
 }
 
-HDC Drawables::dcOf(WpHandle surface) const {
+HDC Drawables::dcOf(wp::WpHandle surface) const {
   for (const auto& entry : surfaces_)
     if (entry.second.surface == surface) return entry.second.dc;
   return nullptr;
@@ -79,4 +82,4 @@ int Drawables::pixelFormatOf(HDC dc) const {
   return platform::GetDcPixelFormat(dc);
 }
 
-}  // namespace vek
+}  // namespace vek::icd

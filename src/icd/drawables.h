@@ -6,20 +6,23 @@
 #include "platform/desktop.h"
 #include "wp/object.h"
 
-namespace vek {
-
+namespace vek::wp {
 class WpDisplay;
 class WpSurfaceObject;
+}  // namespace vek::wp
+
+namespace vek::icd {
+
 struct IcdGlobalRecord;
 
 /// A surface of the window platform, and the DC through which the application first named it.
 struct Drawable {
-  WpDisplay* display = nullptr;
-  WpHandle surface = 0;
+  wp::WpDisplay* display = nullptr;
+  wp::WpHandle surface = 0;
   HDC dc = nullptr;
 
   /// Null when there is no surface, or none any more.
-  WpSurfaceObject* object() const;
+  wp::WpSurfaceObject* object() const;
   explicit operator bool() const { return surface != 0; }
 };
 
@@ -47,7 +50,7 @@ class Drawables {
   /// Destroys the surfaces of windows that are gone, and says whether there were any.
   bool sweep();
 
-  HDC dcOf(WpHandle surface) const;
+  HDC dcOf(wp::WpHandle surface) const;
   int pixelFormatOf(HDC dc) const;
 
   /// What the last make-current of any thread bound; a swap looks here first.
@@ -67,4 +70,4 @@ class Drawables {
   std::map<Key, Drawable> surfaces_;
 };
 
-}  // namespace vek
+}  // namespace vek::icd

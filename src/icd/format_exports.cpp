@@ -7,6 +7,7 @@
 #include "wp/surface_object.h"
 
 using namespace vek;
+using namespace vek::icd;
 
 namespace {
 
@@ -18,8 +19,8 @@ void WriteAtMost(UINT size, const Descriptor& descriptor, Descriptor* out) {
 template <class Color, class Access>
 int AccessPalette(HDC dc, int layerPlane, int start, int count, Color* colors, Access access) {
   if (start < 0 || count < 0 || !colors) return FailWith(platform::kErrorInvalidData);
-  return WithIcd([&](IcdGlobalRecord& icd) {
-    WpSurfaceObject* surface = icd.drawables.findOrCreate(icd, dc, layerPlane).object();
+  return WithIcd([&](icd::IcdGlobalRecord& icd) {
+    wp::WpSurfaceObject* surface = icd.drawables.findOrCreate(icd, dc, layerPlane).object();
     return surface ? (surface->*access)(start, std::span(colors, count)) : 0;
   });
 }
@@ -27,37 +28,37 @@ int AccessPalette(HDC dc, int layerPlane, int start, int count, Color* colors, A
 }  // namespace
 
 int DrvDescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR* descriptor) {
-  return WithIcd([&](IcdGlobalRecord& icd) {
-    const PixelFormatList* formats = icd.loadedSettings.pickSoftwareMicrosoft ? nullptr : icd.formatsOf(dc);
+  return icd::WithIcd([&](icd::IcdGlobalRecord& icd) {
+    const icd::PixelFormatList* formats = icd.loadedSettings.pickSoftwareMicrosoft ? nullptr : icd.formatsOf(dc);
     if (!formats) return 0;
     if (descriptor && formats->entry(format).main)
-      WriteAtMost(size, DescribeFormat(formats->entry(format)), descriptor);
+      WriteAtMost(size, icd::DescribeFormat(formats->entry(format)), descriptor);
     return formats->windowFormatCount();
   });
 }
 
 BOOL DrvSetPixelFormat(HDC dc, int format) {
-  return WithIcd([&](IcdGlobalRecord& icd) {
-    const PixelFormatList* formats = icd.formatsOf(dc);
+  return icd::WithIcd([&](icd::IcdGlobalRecord& icd) {
+    const icd::PixelFormatList* formats = icd.formatsOf(dc);
     return formats && format <= formats->count();
   });
 }
 
 BOOL DrvDescribeLayerPlane(HDC dc, int format, int layerPlane, UINT size, LAYERPLANEDESCRIPTOR* descriptor) {
-  return WithIcd([&](IcdGlobalRecord& icd) {
-    const PixelFormatList* formats = icd.formatsOf(dc);
-    const WpConfig* config = formats ? formats->config(format, layerPlane) : nullptr;
-    if (config && descriptor) WriteAtMost(size, DescribePlane(*config, layerPlane), descriptor);
-    return config || FailWith(platform::kErrorInvalidPixelFormat);
+  return icd::WithIcd([&](icd::IcdGlobalRecord& icd) {
+    const icd::PixelFormatList* formats = icd.formatsOf(dc);
+    const wp::WpConfig* config = formats ? formats->config(format, layerPlane) : nullptr;
+    if (config && descriptor) WriteAtMost(size, icd::DescribePlane(*config, layerPlane), descriptor);
+    return config || icd::FailWith(platform::kErrorInvalidPixelFormat);
   });
 }
 
 int DrvSetLayerPaletteEntries(HDC dc, int layerPlane, int start, int count, const COLORREF* colors) {
-  return AccessPalette(dc, layerPlane, start, count, colors, &WpSurfaceObject::setPaletteEntries);
+  return AccessPalette(dc, layerPlane, start, count, colors, &wp::WpSurfaceObject::setPaletteEntries);
 }
 
 int DrvGetLayerPaletteEntries(HDC dc, int layerPlane, int start, int count, COLORREF* colors) {
-  return AccessPalette(dc, layerPlane, start, count, colors, &WpSurfaceObject::getPaletteEntries);
+  return AccessPalette(dc, layerPlane, start, count, colors, &wp::WpSurfaceObject::getPaletteEntries);
 }
 
 // A palette takes effect at the plane's next swap.

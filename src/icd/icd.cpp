@@ -2,7 +2,7 @@
 
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::icd {
 
 constinit IcdGlobalRecord* gIcd = nullptr;
 
@@ -17,9 +17,9 @@ int FailWith(uint32_t systemError) {
 }
 
 PixelFormatList* IcdGlobalRecord::formatsOf(HDC dc) {
-  WpDisplay* display = displayOf(dc);
+  wp::WpDisplay* display = displayOf(dc);
   if (!display) return nullptr;
-  const bool overlayCopies = !(loadedSettings.Capabilities & kCapsNoOverlayFormats);
+  const bool overlayCopies = !(loadedSettings.Capabilities & config::kCapsNoOverlayFormats);
   return &formatLists.try_emplace(display, *display, overlayCopies).first->second;
 }
 
@@ -29,4 +29,4 @@ PixelFormatList* IcdGlobalRecord::allFormatsOf(HDC dc) {
   return formats;
 }
 
-}  // namespace vek
+}  // namespace vek::icd

@@ -11,19 +11,19 @@
 #include "icd/pixel_format_list.h"
 #include "mt/drain.h"
 
-namespace vek {
+namespace vek::icd {
 
 /// Everything that the exported functions remember between calls.
 struct IcdGlobalRecord {
   /// The settings as they were loaded, whatever has been applied since.
-  SettingsRecord loadedSettings;
+  config::SettingsRecord loadedSettings;
   DisplayCache displays;
-  std::map<const WpDisplay*, PixelFormatList> formatLists;
+  std::map<const wp::WpDisplay*, PixelFormatList> formatLists;
   ContextHandles contexts;
   Drawables drawables;
 
   /// Null when the DC's adapter cannot be opened.
-  WpDisplay* displayOf(HDC dc) { return displays.find(dc, loadedSettings); }
+  wp::WpDisplay* displayOf(HDC dc) { return displays.find(dc, loadedSettings); }
   PixelFormatList* formatsOf(HDC dc);
   /// With the system's own formats in their places, as the WGL functions number them.
   PixelFormatList* allFormatsOf(HDC dc);
@@ -49,7 +49,7 @@ auto WithIcd(Body body, IcdQueue queue = IcdQueue::Drain) noexcept {
   try {
     const EntryGuard guard(IcdLock());
     // Nothing that the worker runs takes the entry lock, so it can be held while the queue drains.
-    if (queue == IcdQueue::Drain) DrainCurrentQueue();
+    if (queue == IcdQueue::Drain) mt::DrainCurrentQueue();
     if (gIcd) return body(*gIcd);
   } catch (const std::exception&) {
   }
@@ -59,4 +59,4 @@ auto WithIcd(Body body, IcdQueue queue = IcdQueue::Drain) noexcept {
 /// Sets the code that the application reads with GetLastError, and gives the value with which calls fail.
 int FailWith(uint32_t systemError);
 
-}  // namespace vek
+}  // namespace vek::icd

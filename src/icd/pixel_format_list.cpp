@@ -6,7 +6,11 @@
 #include "platform/process.h"
 #include "wp/wp_display.h"
 
-namespace vek {
+namespace vek::icd {
+
+using wp::ConfigList;
+using wp::WpConfig;
+
 namespace {
 
 constexpr size_t kMostConfigs = 1024;
@@ -73,12 +77,12 @@ bool IsPreferredConfig(const WpConfig& c) {
 
 }  // namespace
 
-PixelFormatList::PixelFormatList(WpDisplay& display, bool overlayCopies) : display_(display) {
+PixelFormatList::PixelFormatList(wp::WpDisplay& display, bool overlayCopies) : display_(display) {
   WpConfig criteria = WpConfig::Criteria();
   criteria.redSize = criteria.greenSize = criteria.blueSize = 1;
   ConfigList configs = display.chooseConfigs(criteria);
   configs.resize(std::min(configs.size(), kMostConfigs));
-  if (ApplicationId == Application::Alias && display.isYolt())
+  if (config::ApplicationId == config::Application::Alias && display.isYolt())
     std::stable_partition(configs.begin(), configs.end(),
                           [](const WpConfig* config) { return config->accumSize != 0; });
 
@@ -157,4 +161,4 @@ LAYERPLANEDESCRIPTOR DescribePlane(const WpConfig& config, int layerPlane) {
   return descriptor;
 }
 
-}  // namespace vek
+}  // namespace vek::icd

@@ -14,7 +14,7 @@ uint32_t QueryResult(const Entry& entry) {
 }  // namespace
 
 VEK_EXPORT uint32_t vekQD(const char* name, uint32_t* value) noexcept {
-  const auto* entry = name && value ? vek::FindSetting(name, false) : nullptr;
+  const auto* entry = name && value ? vek::config::FindSetting(name, false) : nullptr;
   if (!entry) return 0;
   *value = entry->value;
   return QueryResult(*entry);
@@ -22,7 +22,7 @@ VEK_EXPORT uint32_t vekQD(const char* name, uint32_t* value) noexcept {
 
 /// `text` must have room for 16 bytes.
 VEK_EXPORT uint32_t vekQDS(const char* name, char* text) noexcept {
-  const auto* entry = name && text ? vek::FindTextSetting(name, false) : nullptr;
+  const auto* entry = name && text ? vek::config::FindTextSetting(name, false) : nullptr;
   if (!entry) return 0;
   std::strcpy(text, entry->value.c_str());
   return QueryResult(*entry);

@@ -72,8 +72,8 @@ std::optional<ProcessedRange> IndexedRange(const JitState& state, JitRunRequest&
       scan(&params);
       range = {lowest, uint64_t{highest} + 1};
     } else {
-      range = FindIndexRange(request.inputIndices, request.indexSize == 2 ? HwIndexType::Index16 : HwIndexType::Index32,
-                             entries);
+      range = FindIndexRange(request.inputIndices,
+                             request.indexSize == 2 ? hw::HwIndexType::Index16 : hw::HwIndexType::Index32, entries);
     }
     request.lowestIndex = range.lowest;
     request.highestIndex = static_cast<uint32_t>(range.end - 1);

@@ -8,7 +8,11 @@
 #include "mt/mt_queue.h"
 #include "mt/worker.h"
 
-namespace vek {
+namespace vek::mt {
+
+using context::DispatchState;
+using context::DispatchZone;
+using gl::DriverContext;
 
 void ActivateContext(DriverContext& context) {
   StartWorkerThread(context);
@@ -19,14 +23,14 @@ void ActivateContext(DriverContext& context) {
     if (context.appHookTable) dispatch.push(*context.appHookTable, DispatchZone::Upper);
   }
   dispatch.attachToThread(context.root->icdHandle);
-  ActivateCaptureDispatch(context);
+  capture::ActivateCaptureDispatch(context);
 }
 
 void ActivateContextWithoutSurface(DriverContext& context) {
   // Packets are dropped until the context is current with a surface again.
   MtQueue& queue = *context.queue;
   if (queue.initialised || InitMtQueue(context)) queue.workerActive = false;
-  DeactivateCaptureDispatch(context);
+  capture::DeactivateCaptureDispatch(context);
   DispatchState& dispatch = context.dispatch;
   if (!dispatch.isOnTop(*context.nullTable)) dispatch.push(*context.nullTable, DispatchZone::Upper);
   dispatch.attachToThread(context.root->icdHandle);
@@ -37,4 +41,4 @@ void DeactivateDriverContext(DriverContext& context) {
   DispatchState::detachThread();
 }
 
-}  // namespace vek
+}  // namespace vek::mt

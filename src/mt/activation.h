@@ -2,12 +2,12 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::mt {
 
 /// Brings the context's entries into force on the calling thread.
-void ActivateContext(DriverContext& context);
+void ActivateContext(gl::DriverContext& context);
 /// The same with the null table on top, so that every command is ignored.
-void ActivateContextWithoutSurface(DriverContext& context);
-void DeactivateDriverContext(DriverContext& context);
+void ActivateContextWithoutSurface(gl::DriverContext& context);
+void DeactivateDriverContext(gl::DriverContext& context);
 
-}  // namespace vek
+}  // namespace vek::mt

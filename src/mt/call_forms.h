@@ -11,18 +11,18 @@
 #include "mt/drain.h"
 #include "mt/slot_kinds.h"
 
-namespace vek {
+namespace vek::mt {
 
-template <Slot S>
-constexpr Slot kDecodedSlot = MtKindOf(S) == MtSlotKind::VForm ? DecoderSlotOf(S) : S;
+template <context::Slot S>
+constexpr context::Slot kDecodedSlot = MtKindOf(S) == MtSlotKind::VForm ? DecoderSlotOf(S) : S;
 
 /// Turns a call into a packet of its by-value command, which the worker runs later with the same values.
-template <Slot S, class Signature = SignatureOf<S>>
+template <context::Slot S, class Signature = context::SignatureOf<S>>
 struct AsyncEncoder;
 
-template <Slot S, class... A>
+template <context::Slot S, class... A>
 struct AsyncEncoder<S, void(A...)> {
-  static constexpr Slot kDecoded = kDecodedSlot<S>;
+  static constexpr context::Slot kDecoded = kDecodedSlot<S>;
   using Record = ArgumentRecord<kDecoded>;
   static constexpr size_t kBytes = PacketBytes(sizeof(Record));
   /// The values that come before the arrays of a v-form, and how many each array holds.
@@ -47,7 +47,7 @@ struct AsyncEncoder<S, void(A...)> {
           if (pointers[i] != (i >= kLeading)) return false;
         return true;
       }();
-      return leadingFirst && kArrays > 0 && kPerArray == size_t(VectorSizeOf(S)) &&
+      return leadingFirst && kArrays > 0 && kPerArray == size_t(context::VectorSizeOf(S)) &&
              kLeading + kArrays * kPerArray == std::tuple_size_v<Record>&&[]<size_t... I>(std::index_sequence<I...>) {
         return (ElementFits<I>() && ...);
       }
@@ -66,7 +66,7 @@ struct AsyncEncoder<S, void(A...)> {
   }
 
   static void call(A... a) {
-    MtQueue& queue = *tBinding.context->queue;
+    MtQueue& queue = *context::tBinding.context->queue;
     std::byte* body = WriteHeader(BeginPacket(queue, kBytes), &Decoder<kDecoded>::run, kBytes);
     if constexpr (kDecoded == S) {
       new (body) Record(a...);
@@ -82,16 +82,16 @@ struct AsyncEncoder<S, void(A...)> {
 
 /// Drains the queue and runs the command here, so that its answer, or its use of the caller's memory, is done when it
 /// returns. The entries are looked up after the drain: the worker may have changed them.
-template <Slot S, class Signature = SignatureOf<S>>
+template <context::Slot S, class Signature = context::SignatureOf<S>>
 struct SyncEncoder;
 
-template <Slot S, class R, class... A>
+template <context::Slot S, class R, class... A>
 struct SyncEncoder<S, R(A...)> {
   static R call(A... a) {
-    DriverContext& context = *tBinding.context;
+    gl::DriverContext& context = *context::tBinding.context;
     QueueKickWorker(*context.queue);
-    return Call<S>(context.dispatch.currentEntries(), a...);
+    return context::Call<S>(context.dispatch.currentEntries(), a...);
   }
 };
 
-}  // namespace vek
+}  // namespace vek::mt

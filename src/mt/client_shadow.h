@@ -9,7 +9,7 @@
 #include "gl/vertex/format/attribute_format.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::mt {
 
 /// An array as its last pointer command gave it. The pointer is null for an array that has no memory.
 struct MtArrayRecord {
@@ -18,7 +18,9 @@ struct MtArrayRecord {
   GLenum type = GL_FLOAT;
   GLsizei stride = 0;
 
-  uint32_t elementBytes() const { return AttributeFormat{ComponentTypeOf(type), static_cast<uint8_t>(size)}.size(); }
+  uint32_t elementBytes() const {
+    return gl::AttributeFormat{gl::ComponentTypeOf(type), static_cast<uint8_t>(size)}.size();
+  }
 };
 
 /// What the writer knows of the client arrays while the worker owns the context's own record of them: enough to tell
@@ -26,7 +28,7 @@ struct MtArrayRecord {
 struct MtClientShadow {
   GLuint arrayBuffer = 0;
   GLuint elementBuffer = 0;
-  std::array<MtArrayRecord, kClientArrayCount> records;
+  std::array<MtArrayRecord, context::kClientArrayCount> records;
   /// One bit for each `Attribute` that is an array.
   uint32_t enabled = 0;
   /// The arrays whose data is the application's memory: their pointer was given while no array buffer was bound.
@@ -49,18 +51,19 @@ struct MtClientShadow {
   bool arraysInBuffers() const { return !stale && (enabled & clientMemory) == 0; }
   /// Whether positions come from client memory, as far as the shadow can say.
   bool positionsInClientMemory() const {
-    constexpr uint32_t kPositions = 1u << ToUnderlying(Attribute::Position) | 1u << ToUnderlying(Attribute::Generic0);
+    constexpr uint32_t kPositions =
+        1u << ToUnderlying(context::Attribute::Position) | 1u << ToUnderlying(context::Attribute::Generic0);
     return !stale && (enabled & clientMemory & kPositions) != 0;
   }
   /// The enabled arrays of client memory that the worker holds no copy of.
   uint32_t pending() const { return enabled & clientMemory & ~copied; }
   /// Whether element `index` of the arrays lies in the locked range.
   bool inLockedRange(int64_t index) const { return index >= lockFirst && index - lockFirst < lockCount; }
-  void pointerGiven(Attribute array, const MtArrayRecord& record);
-  void setEnabled(Attribute array, bool on);
+  void pointerGiven(context::Attribute array, const MtArrayRecord& record);
+  void setEnabled(context::Attribute array, bool on);
 };
 
 /// Takes the shadow from the context's record; only while the queue is drained.
-void SnapshotClientArrays(DriverContext& context);
+void SnapshotClientArrays(gl::DriverContext& context);
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -6,7 +6,7 @@
 #include "gl/driver_context.h"
 #include "mt/ring.h"
 
-namespace vek {
+namespace vek::mt {
 
 template <class Signature>
 struct ArgumentTuple;
@@ -16,18 +16,19 @@ struct ArgumentTuple<R(A...)> {
 };
 
 /// A command's arguments as the packet holds them, each of its own type.
-template <Slot S>
-using ArgumentRecord = typename ArgumentTuple<SignatureOf<S>>::Type;
+template <context::Slot S>
+using ArgumentRecord = typename ArgumentTuple<context::SignatureOf<S>>::Type;
 
 /// Runs a queued command through the context's entries as they are when the worker reaches it.
-template <Slot S, class Signature = SignatureOf<S>>
+template <context::Slot S, class Signature = context::SignatureOf<S>>
 struct Decoder;
 
-template <Slot S, class R, class... A>
+template <context::Slot S, class R, class... A>
 struct Decoder<S, R(A...)> {
-  static void run(DriverContext& context, const MtPacket& packet) {
-    std::apply([&](A... a) { Call<S>(context.dispatch.currentEntries(), a...); }, RecordOf<ArgumentRecord<S>>(packet));
+  static void run(gl::DriverContext& context, const MtPacket& packet) {
+    std::apply([&](A... a) { context::Call<S>(context.dispatch.currentEntries(), a...); },
+               RecordOf<ArgumentRecord<S>>(packet));
   }
 };
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -5,11 +5,11 @@
 #include "gl/driver_context.h"
 #include "mt/ring.h"
 
-namespace vek {
+namespace vek::mt {
 namespace {
 
 /// The marker that a drain waits behind; the worker's release of its read position after it publishes the rest.
-void MtFence(DriverContext&, const MtPacket&) {}
+void MtFence(gl::DriverContext&, const MtPacket&) {}
 
 }  // namespace
 
@@ -25,11 +25,12 @@ void QueueKickWorker(MtQueue& queue) {
 }
 
 void DrainCurrentQueue() {
-  if (const ContextRoot* root = CurrentContextRoot(); root && root->driver) QueueKickWorker(*root->driver->queue);
+  if (const context::ContextRoot* root = context::CurrentContextRoot(); root && root->driver)
+    QueueKickWorker(*root->driver->queue);
 }
 
-void DrainIfCurrentHere(ContextRoot& root) {
-  if (&root == CurrentContextRoot()) QueueKickWorker(*root.driver->queue);
+void DrainIfCurrentHere(context::ContextRoot& root) {
+  if (&root == context::CurrentContextRoot()) QueueKickWorker(*root.driver->queue);
 }
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -2,7 +2,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::mt {
 
 struct MtQueue;
 
@@ -15,6 +15,6 @@ void DrainCurrentQueue();
 
 /// Drains the context's queue when the context is current on the calling thread. A context current nowhere was drained
 /// when it was let go; one current on another thread belongs to that thread.
-void DrainIfCurrentHere(ContextRoot& root);
+void DrainIfCurrentHere(context::ContextRoot& root);
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -17,10 +17,13 @@
 #include "mt/layers.h"
 #include "mt/marshallers.h"
 
-namespace vek {
+namespace vek::mt {
+
+using context::Entries;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 // The kinds agree with what each range of slots is known to hold.
 static_assert(CountKinds(MtSlotKind::ByValue, 0, 93) == 48 && CountKinds(MtSlotKind::VForm, 0, 93) == 42 &&
@@ -34,7 +37,7 @@ static_assert(CountKinds(MtSlotKind::ByValue, 497, 688) == 67 && CountKinds(MtSl
               CountKinds(MtSlotKind::Marshaller, 497, 688) == 2);
 
 void BindBufferEncoder(GLenum target, GLuint buffer) {
-  NoteBufferBinding(*tBinding.context->queue, target, buffer);
+  NoteBufferBinding(*context::tBinding.context->queue, target, buffer);
   AsyncEncoder<BindBuffer>::call(target, buffer);
 }
 
@@ -43,7 +46,7 @@ void BindBufferEncoder(GLenum target, GLuint buffer) {
 /// layers keep the shadow that could tell when every array that it reads lies in a buffer or is copied, and queue it
 /// then.
 void ArrayElementEncoder(GLint index) {
-  DriverContext& context = *tBinding.context;
+  gl::DriverContext& context = *context::tBinding.context;
   SyncEncoder<ArrayElement>::call(index);
   context.batch.replayElements();
 }
@@ -51,27 +54,27 @@ void ArrayElementEncoder(GLint index) {
 /// What a window's front buffer holds shows at glFlush, so the flush returns once the worker has run it, as a swap
 /// does. A pbuffer shows nothing, and its flush is only queued.
 void FlushEncoder() {
-  DriverContext& context = *tBinding.context;
+  gl::DriverContext& context = *context::tBinding.context;
   AsyncEncoder<Flush>::call();
-  if (const wpSurface* surface = context.root->drawSurface; surface && SurfaceWindow(*surface))
+  if (const wp::wpSurface* surface = context.root->drawSurface; surface && gl::SurfaceWindow(*surface))
     QueueKickWorker(*context.queue);
 }
 
-template <Slot S>
-EntryFunction QueueEntry() {
+template <context::Slot S>
+context::EntryFunction QueueEntry() {
   constexpr MtSlotKind kKind = MtKindOf(S);
   if constexpr (S == BindBuffer) {
-    return EraseEntry<S>(&BindBufferEncoder);
+    return context::EraseEntry<S>(&BindBufferEncoder);
   } else if constexpr (S == ArrayElement) {
-    return EraseEntry<S>(&ArrayElementEncoder);
+    return context::EraseEntry<S>(&ArrayElementEncoder);
   } else if constexpr (S == Flush) {
-    return EraseEntry<S>(&FlushEncoder);
+    return context::EraseEntry<S>(&FlushEncoder);
   } else if constexpr (kKind == MtSlotKind::ByValue || kKind == MtSlotKind::VForm) {
-    return EraseEntry<S>(&AsyncEncoder<S>::call);
+    return context::EraseEntry<S>(&AsyncEncoder<S>::call);
   } else if constexpr (kKind == MtSlotKind::Marshaller) {
-    return EraseEntry<S>(&Marshaller<S>::call);
+    return context::EraseEntry<S>(&Marshaller<S>::call);
   } else {
-    return EraseEntry<S>(&SyncEncoder<S>::call);
+    return context::EraseEntry<S>(&SyncEncoder<S>::call);
   }
 }
 
@@ -79,17 +82,17 @@ EntryFunction QueueEntry() {
 
 const Entries& QueueEntries() {
   static const Entries entries = []<size_t... I>(std::index_sequence<I...>) {
-    return Entries{QueueEntry<Slot{I}>()...};
+    return Entries{QueueEntry<context::Slot{I}>()...};
   }
-  (std::make_index_sequence<kSlotCount>());
+  (std::make_index_sequence<context::kSlotCount>());
   return entries;
 }
 
 /// Never destroyed: the teardown at unload makes the display's own context current, and a context that never drew
 /// builds its queue's table then, after a static made at the first draw would already be gone.
-std::span<const DispatchPair> QueueTemplate() {
-  static const auto* const pairs = new DispatchTemplate(QueueEntries());
+std::span<const context::DispatchPair> QueueTemplate() {
+  static const auto* const pairs = new context::DispatchTemplate(QueueEntries());
   return *pairs;
 }
 
-}  // namespace vek
+}  // namespace vek::mt

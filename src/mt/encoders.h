@@ -2,11 +2,13 @@
 
 #include <span>
 
-namespace vek {
-
+namespace vek::context {
 struct DispatchPair;
+}  // namespace vek::context
+
+namespace vek::mt {
 
 /// The queue's entry of every slot, which the application reaches while the queue runs.
-std::span<const DispatchPair> QueueTemplate();
+std::span<const context::DispatchPair> QueueTemplate();
 
-}  // namespace vek
+}  // namespace vek::mt

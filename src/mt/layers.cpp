@@ -15,48 +15,56 @@
 #include "mt/locked_arrays.h"
 #include "mt/marshallers.h"
 
-namespace vek {
+namespace vek::mt {
+
+using context::Attribute;
+using context::SignatureOf;
+using context::Slot;
+using gl::DriverContext;
+
 namespace {
 
 using enum Slot;
 
-MtQueue& WritersQueue() { return *tBinding.context->queue; }
+MtQueue& WritersQueue() { return *context::tBinding.context->queue; }
 MtClientShadow& Shadow() { return *WritersQueue().shadow; }
 
 /// The queue's own entry, under the layer that calls it.
 template <Slot S, class... A>
 auto Forward(A... a) {
-  return Call<S>(QueueEntries(), a...);
+  return context::Call<S>(QueueEntries(), a...);
 }
 
 /// The array that a pointer command describes, and what the command gives it; none for a generic index that names no
 /// array, or for a format that the command refuses and so leaves the array as it was.
 template <Slot S, class... A>
-std::optional<std::pair<Attribute, MtArrayRecord>> PointerOf(const MtClientShadow& shadow, A... a) {
-  using enum Attribute;
-  const auto accepted = [](Attribute rules, Attribute array,
-                           MtArrayRecord record) -> std::optional<std::pair<Attribute, MtArrayRecord>> {
-    if (!ArrayFormatAccepted(rules, record.size, record.type, record.stride)) return std::nullopt;
+std::optional<std::pair<context::Attribute, MtArrayRecord>> PointerOf(const MtClientShadow& shadow, A... a) {
+  using enum context::Attribute;
+  const auto accepted = [](context::Attribute rules, context::Attribute array,
+                           MtArrayRecord record) -> std::optional<std::pair<context::Attribute, MtArrayRecord>> {
+    if (!gl::ArrayFormatAccepted(rules, record.size, record.type, record.stride)) return std::nullopt;
     return std::pair(array, record);
   };
   if constexpr (S == VertexAttribPointer) {
-    const GLuint index = Nth<0>(a...);
-    if (index >= kGenericAttributeCount) return std::nullopt;
-    return accepted(Generic0, GenericAttribute(static_cast<int>(index)),
-                    {Nth<5>(a...), Nth<1>(a...), Nth<2>(a...), Nth<4>(a...)});
+    const GLuint index = context::Nth<0>(a...);
+    if (index >= context::kGenericAttributeCount) return std::nullopt;
+    return accepted(Generic0, context::GenericAttribute(static_cast<int>(index)),
+                    {context::Nth<5>(a...), context::Nth<1>(a...), context::Nth<2>(a...), context::Nth<4>(a...)});
   } else if constexpr (S == EdgeFlagPointer) {
-    return accepted(EdgeFlag, EdgeFlag, {Nth<1>(a...), 1, GL_UNSIGNED_BYTE, Nth<0>(a...)});
+    return accepted(EdgeFlag, EdgeFlag, {context::Nth<1>(a...), 1, GL_UNSIGNED_BYTE, context::Nth<0>(a...)});
   } else if constexpr (S == NormalPointer || S == FogCoordPointer || S == IndexPointer) {
-    constexpr Attribute kArray = S == NormalPointer ? Normal : S == FogCoordPointer ? FogCoord : ColorIndex;
-    return accepted(kArray, kArray, {Nth<2>(a...), kArray == Normal ? 3 : 1, Nth<0>(a...), Nth<1>(a...)});
+    constexpr context::Attribute kArray = S == NormalPointer ? Normal : S == FogCoordPointer ? FogCoord : ColorIndex;
+    return accepted(kArray, kArray,
+                    {context::Nth<2>(a...), kArray == Normal ? 3 : 1, context::Nth<0>(a...), context::Nth<1>(a...)});
   } else {
     static_assert(S == VertexPointer || S == ColorPointer || S == TexCoordPointer || S == SecondaryColorPointer);
-    constexpr Attribute kRules = S == VertexPointer     ? Position
-                                 : S == ColorPointer    ? Color
-                                 : S == TexCoordPointer ? TexCoord0
-                                                        : SecondaryColor;
-    const Attribute array = kRules == TexCoord0 ? TexCoordAttribute(shadow.clientActiveUnit) : kRules;
-    return accepted(kRules, array, {Nth<3>(a...), Nth<0>(a...), Nth<1>(a...), Nth<2>(a...)});
+    constexpr context::Attribute kRules = S == VertexPointer     ? Position
+                                          : S == ColorPointer    ? Color
+                                          : S == TexCoordPointer ? TexCoord0
+                                                                 : SecondaryColor;
+    const context::Attribute array = kRules == TexCoord0 ? context::TexCoordAttribute(shadow.clientActiveUnit) : kRules;
+    return accepted(kRules, array,
+                    {context::Nth<3>(a...), context::Nth<0>(a...), context::Nth<1>(a...), context::Nth<2>(a...)});
   }
 }
 
@@ -88,20 +96,22 @@ struct MarksShadowStale<S, R(A...)> {
 template <bool On>
 void SetClientState(GLenum name) {
   MtClientShadow& shadow = Shadow();
-  if (const std::optional<Attribute> array = ClientStateArray(name))
-    shadow.setEnabled(*array == Attribute::TexCoord0 ? TexCoordAttribute(shadow.clientActiveUnit) : *array, On);
+  if (const std::optional<context::Attribute> array = gl::ClientStateArray(name))
+    shadow.setEnabled(
+        *array == context::Attribute::TexCoord0 ? context::TexCoordAttribute(shadow.clientActiveUnit) : *array, On);
   Forward<On ? EnableClientState : DisableClientState>(name);
 }
 
 template <bool On>
 void SetVertexAttribArray(GLuint index) {
-  if (index < kGenericAttributeCount) Shadow().setEnabled(GenericAttribute(static_cast<int>(index)), On);
+  if (index < context::kGenericAttributeCount)
+    Shadow().setEnabled(context::GenericAttribute(static_cast<int>(index)), On);
   Forward<On ? EnableVertexAttribArray : DisableVertexAttribArray>(index);
 }
 
 void KeepClientActiveTexture(GLenum texture) {
   // A unit past the last is the real command's error, and leaves the active unit as it was.
-  if (const GLenum unit = texture - GL_TEXTURE0; unit < kTexCoordAttributeCount)
+  if (const GLenum unit = texture - GL_TEXTURE0; unit < context::kTexCoordAttributeCount)
     Shadow().clientActiveUnit = static_cast<int>(unit);
   Forward<ClientActiveTexture>(texture);
 }
@@ -148,8 +158,8 @@ void KeepUnlockArrays() {
 }
 
 void LockedArrayBegin(GLenum mode) {
-  DriverContext& context = *tBinding.context;
-  if (AbandonedForClientPositions(context)) return Call<Begin>(context.dispatch.currentEntries(), mode);
+  DriverContext& context = *context::tBinding.context;
+  if (AbandonedForClientPositions(context)) return context::Call<Begin>(context.dispatch.currentEntries(), mode);
   // Copied once for each lock, so that the elements between here and glEnd can be queued.
   CopyLockedArrays(context);
   Forward<Begin>(mode);
@@ -158,7 +168,7 @@ void LockedArrayBegin(GLenum mode) {
 /// Queued only while every enabled array lies in a buffer object, since the worker would read client arrays after the
 /// call has returned. Indices from a bound element buffer are an offset, queued as it is; client indices are copied.
 void QueuedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
-  const MtClientShadow& shadow = FreshShadow(*tBinding.context);
+  const MtClientShadow& shadow = FreshShadow(*context::tBinding.context);
   if (!shadow.arraysInBuffers()) return SyncEncoder<DrawElements>::call(mode, count, type, indices);
   if (shadow.elementBuffer != 0) return AsyncEncoder<DrawElements>::call(mode, count, type, indices);
   Marshaller<DrawElements>::call(mode, count, type, indices);
@@ -167,9 +177,9 @@ void QueuedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* ind
 /// Queued also while the arrays of client memory are locked and copied, as long as the indices stay in the locked
 /// range. The indices of a bound element buffer cannot be checked here, so with copied arrays such a draw runs at once.
 void LockedArrayDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
-  DriverContext& context = *tBinding.context;
+  DriverContext& context = *context::tBinding.context;
   if (AbandonedForClientPositions(context))
-    return Call<DrawElements>(context.dispatch.currentEntries(), mode, count, type, indices);
+    return context::Call<DrawElements>(context.dispatch.currentEntries(), mode, count, type, indices);
   const std::optional<uint32_t> lent = CopyLockedArrays(context);
   if (lent == 0u) return QueuedDrawElements(mode, count, type, indices);
   if (!lent || context.queue->shadow->elementBuffer != 0 ||
@@ -179,7 +189,7 @@ void LockedArrayDrawElements(GLenum mode, GLsizei count, GLenum type, const void
 
 /// Queued on the same condition as the draws; otherwise it runs at once, and the drain makes the shadow fresh.
 void QueuedArrayElement(GLint index) {
-  DriverContext& context = *tBinding.context;
+  DriverContext& context = *context::tBinding.context;
   MtClientShadow& shadow = *context.queue->shadow;
   if (shadow.arraysInBuffers()) return AsyncEncoder<ArrayElement>::call(index);
   Forward<ArrayElement>(index);
@@ -187,7 +197,7 @@ void QueuedArrayElement(GLint index) {
 }
 
 void LockedArrayElement(GLint index) {
-  DriverContext& context = *tBinding.context;
+  DriverContext& context = *context::tBinding.context;
   const std::optional<uint32_t> lent = context.queue->shadow->stale ? std::nullopt : CopyLockedArrays(context);
   if (lent && *lent != 0 && QueueArrayElementFromCopies(context, *lent, index)) return;
   QueuedArrayElement(index);
@@ -207,7 +217,7 @@ void FrameCountedQueryRead(GLuint id, GLenum pname, GLint* params) {
   if (pname != GL_QUERY_RESULT_AVAILABLE) return SyncEncoder<GetQueryObjectiv>::call(id, pname, params);
   const uint32_t begun = queue.shadow->queryFrames[id];
   const uint32_t presented = queue.shared.framesPresented.load(std::memory_order_acquire);
-  if (params) *params = presented - begun >= CurrentSettings.BackBufferCount + 2;
+  if (params) *params = presented - begun >= config::CurrentSettings.BackBufferCount + 2;
 }
 
 bool Drained(const MtQueue& queue) { return queue.writer.drained.load(std::memory_order_relaxed); }
@@ -219,32 +229,32 @@ struct DirectWhenDrained;
 template <Slot S, class... A>
 struct DirectWhenDrained<S, void(A...)> {
   static void call(A... a) {
-    DriverContext& context = *tBinding.context;
-    if (Drained(*context.queue)) return Call<S>(context.dispatch.currentEntries(), a...);
+    DriverContext& context = *context::tBinding.context;
+    if (Drained(*context.queue)) return context::Call<S>(context.dispatch.currentEntries(), a...);
     Forward<S>(a...);
   }
 };
 
 void DirectBindBuffer(GLenum target, GLuint buffer) {
-  DriverContext& context = *tBinding.context;
+  DriverContext& context = *context::tBinding.context;
   if (!Drained(*context.queue)) return Forward<BindBuffer>(target, buffer);
   NoteBufferBinding(*context.queue, target, buffer);
-  Call<BindBuffer>(context.dispatch.currentEntries(), target, buffer);
+  context::Call<BindBuffer>(context.dispatch.currentEntries(), target, buffer);
 }
 
 void NoOpFinish() {}
 
 /// glGetError that answers only while nothing is pending, and never drains.
 GLenum ErrorWhenDrained() {
-  DriverContext& context = *tBinding.context;
+  DriverContext& context = *context::tBinding.context;
   if (!Drained(*context.queue)) return GL_NO_ERROR;
-  return Call<GetError>(context.dispatch.currentEntries());
+  return context::Call<GetError>(context.dispatch.currentEntries());
 }
 
 template <Slot...>
 struct SlotList {};
 
-void AddDrawLayers(DispatchTemplate& layers) {
+void AddDrawLayers(context::DispatchTemplate& layers) {
   layers.set<DrawElements>(&QueuedDrawElements);
   layers.set<ArrayElement>(&QueuedArrayElement);
   [&]<Slot... S>(SlotList<S...>) { (layers.set<S>(&KeepsPointer<S>::call), ...); }
@@ -270,13 +280,13 @@ void NoteBufferBinding(MtQueue& queue, GLenum target, GLuint buffer) {
   if (target == GL_ELEMENT_ARRAY_BUFFER) queue.shadow->elementBuffer = buffer;
 }
 
-void PatchQueueLayers(DispatchState& dispatch, MtQueue& queue) {
+void PatchQueueLayers(context::DispatchState& dispatch, MtQueue& queue) {
   const Flags<MtProfileFlag> profile = queue.profile;
   // Every layer that queues draws keeps the shadow, without which none could tell a draw from buffers.
   const bool queuesDraws = profile.any(MtProfileFlag::ClientIndexDraws | MtProfileFlag::ElementBufferDraws |
                                        MtProfileFlag::BufferOnlyDraws | MtProfileFlag::LockedArrayDraws);
   if (queuesDraws || profile.any(MtProfileFlag::FrameCountedQueries)) queue.shadow = std::make_unique<MtClientShadow>();
-  DispatchTemplate layers;
+  context::DispatchTemplate layers;
   if (queuesDraws) AddDrawLayers(layers);
   if (profile.any(MtProfileFlag::LockedArrayDraws)) {
     queue.copies = std::make_unique<MtArrayCopies>();
@@ -300,4 +310,4 @@ void PatchQueueLayers(DispatchState& dispatch, MtQueue& queue) {
   dispatch.patchTable(*queue.table, layers);
 }
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -13,7 +13,10 @@
 #include "mt/marshallers.h"
 #include "mt/ring.h"
 
-namespace vek {
+namespace vek::mt {
+
+using gl::DriverContext;
+
 namespace {
 
 /// Hands the worker the copy of one array; the packet owns `data` until it runs.
@@ -37,7 +40,7 @@ class LentCopies {
   LentCopies(DriverContext& context, uint32_t mask) : context_(context), mask_(mask), copies_(*context.queue->copies) {
     for (const unsigned array : SetBits(mask)) {
       const MtArrayCopy& copy = copies_.arrays[array];
-      ArrayDescriptor& lent = copies_.lent[array];
+      gl::ArrayDescriptor& lent = copies_.lent[array];
       lent = context.arrays.descriptors[array];
       // A copy made for a format other than the array's would be read wrongly: then nothing is read.
       const bool fits = copy.data && !lent.buffer && lent.format().size() == copy.elementBytes;
@@ -58,7 +61,7 @@ class LentCopies {
   void exchange() {
     for (const unsigned array : SetBits(mask_)) std::swap(context_.arrays.descriptors[array], copies_.lent[array]);
     context_.arrays.plan.lockedCopy.reset();
-    context_.pendingValidation.set(Validation::Arrays);
+    context_.pendingValidation.set(gl::Validation::Arrays);
   }
 
   DriverContext& context_;
@@ -77,8 +80,8 @@ constexpr size_t kElementsRecordBytes = RoundToPacket(sizeof(ElementsRecord));
 void RunElementsFromCopies(DriverContext& context, const MtPacket& packet) {
   const ElementsRecord& record = RecordOf<ElementsRecord>(packet);
   const LentCopies lent(context, record.lent);
-  Call<Slot::DrawElements>(context.dispatch.currentEntries(), record.mode, record.count, record.type,
-                           static_cast<const void*>(packet.body() + kElementsRecordBytes));
+  context::Call<context::Slot::DrawElements>(context.dispatch.currentEntries(), record.mode, record.count, record.type,
+                                             static_cast<const void*>(packet.body() + kElementsRecordBytes));
 }
 
 struct ElementRecord {
@@ -90,7 +93,7 @@ struct ElementRecord {
 void RunElementFromCopies(DriverContext& context, const MtPacket& packet) {
   const ElementRecord& record = RecordOf<ElementRecord>(packet);
   const LentCopies lent(context, record.lent);
-  Call<Slot::ArrayElement>(context.dispatch.currentEntries(), record.index);
+  context::Call<context::Slot::ArrayElement>(context.dispatch.currentEntries(), record.index);
   context.batch.replayElements();
 }
 
@@ -180,4 +183,4 @@ void DropArrayCopies(MtQueue& queue) {
   if (queue.shadow) queue.shadow->copied = 0;
 }
 
-}  // namespace vek
+}  // namespace vek::mt

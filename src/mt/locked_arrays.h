@@ -12,7 +12,7 @@
 #include "gl/vertex/client_arrays.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::mt {
 
 struct MtQueue;
 
@@ -28,25 +28,25 @@ struct MtArrayCopies {
   MtArrayCopies();
   ~MtArrayCopies();
 
-  std::array<MtArrayCopy, kClientArrayCount> arrays;
+  std::array<MtArrayCopy, context::kClientArrayCount> arrays;
   /// What the context's arrays held while the copies are lent to a draw.
-  std::array<ArrayDescriptor, kClientArrayCount> lent;
+  std::array<gl::ArrayDescriptor, context::kClientArrayCount> lent;
 };
 
 /// Copies the locked elements of every enabled array of client memory that has no copy yet, while the arrays are
 /// locked. Then says which copies a draw reads, or none when it would still read the application's memory. Asks for a
 /// fresh shadow.
-std::optional<uint32_t> CopyLockedArrays(DriverContext& context);
+std::optional<uint32_t> CopyLockedArrays(gl::DriverContext& context);
 
 /// Queues a glDrawElements whose client indices and the arrays of `lent` travel as copies. False when it cannot: the
 /// indices reach past the locked range or do not fit a packet, and the call must run at once.
-bool QueueElementsFromCopies(DriverContext& context, uint32_t lent, GLenum mode, GLsizei count, GLenum type,
+bool QueueElementsFromCopies(gl::DriverContext& context, uint32_t lent, GLenum mode, GLsizei count, GLenum type,
                              const void* indices);
 
 /// Queues a glArrayElement that reads the copies of `lent`. False when the element lies outside the locked range.
-bool QueueArrayElementFromCopies(DriverContext& context, uint32_t lent, GLint index);
+bool QueueArrayElementFromCopies(gl::DriverContext& context, uint32_t lent, GLint index);
 
 /// Frees the copies once no worker runs.
 void DropArrayCopies(MtQueue& queue);
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -10,11 +10,11 @@
 #include "mt/decoders.h"
 #include "mt/drain.h"
 
-namespace vek {
+namespace vek::mt {
 
 /// The scalar parameters of glLight and glLightModel; any other name that is not a vector takes the synchronous path.
-constexpr bool IsLightScalar(Slot slot, GLenum pname) {
-  if (slot == Slot::LightModelfv)
+constexpr bool IsLightScalar(context::Slot slot, GLenum pname) {
+  if (slot == context::Slot::LightModelfv)
     return pname == GL_LIGHT_MODEL_LOCAL_VIEWER || pname == GL_LIGHT_MODEL_TWO_SIDE ||
            pname == GL_LIGHT_MODEL_COLOR_CONTROL;
   return pname == GL_SPOT_EXPONENT || pname == GL_SPOT_CUTOFF || pname == GL_CONSTANT_ATTENUATION ||
@@ -28,32 +28,32 @@ constexpr size_t IndexBytes(GLenum type) {
 
 /// The bytes that the call's pointer leads to, or -1 when the call must run synchronously: the extent is unknown, or
 /// a size is negative.
-template <Slot S, class Element, class... A>
+template <context::Slot S, class Element, class... A>
 int64_t MarshalledBytes(const MtQueue& queue, A... a) {
-  using enum Slot;
+  using enum context::Slot;
   if constexpr (S == BufferData) {
-    const GLsizeiptr size = Nth<1>(a...);
-    return size < 0 ? -1 : Nth<2>(a...) ? size : 0;
+    const GLsizeiptr size = context::Nth<1>(a...);
+    return size < 0 ? -1 : context::Nth<2>(a...) ? size : 0;
   } else if constexpr (S == BufferSubData) {
-    const GLsizeiptr size = Nth<2>(a...);
+    const GLsizeiptr size = context::Nth<2>(a...);
     return size < 0 ? -1 : size;
   } else if constexpr (S == CompressedTexSubImage2D) {
     // While a buffer may be bound to the unpack target, the pointer may be an offset into it.
-    const GLsizei size = Nth<7>(a...);
+    const GLsizei size = context::Nth<7>(a...);
     return size < 0 || queue.unpackBufferSeen ? -1 : size;
   } else if constexpr (S == DrawElements) {
-    const GLsizei count = Nth<1>(a...);
-    const size_t size = IndexBytes(Nth<2>(a...));
+    const GLsizei count = context::Nth<1>(a...);
+    const size_t size = IndexBytes(context::Nth<2>(a...));
     return count < 0 || size == 0 ? -1 : int64_t{count} * static_cast<int64_t>(size);
   } else if constexpr (S == CallLists) {
     // A type that names no lists reads nothing; the real command reports it.
-    return ListNameBytes(Nth<1>(a...)) == 0 ? -1 : ElementsByArguments<S>(a...);
+    return context::ListNameBytes(context::Nth<1>(a...)) == 0 ? -1 : context::ElementsByArguments<S>(a...);
   } else {
     if constexpr (S == Lightfv || S == LightModelfv) {
-      const GLenum pname = FromEnd<1>(a...);
-      if (ParameterSize(S, pname) == 1 && !IsLightScalar(S, pname)) return -1;
+      const GLenum pname = context::FromEnd<1>(a...);
+      if (context::ParameterSize(S, pname) == 1 && !IsLightScalar(S, pname)) return -1;
     }
-    return ElementsByArguments<S>(a...) * int64_t{sizeof(Element)};
+    return context::ElementsByArguments<S>(a...) * int64_t{sizeof(Element)};
   }
 }
 
@@ -66,10 +66,10 @@ inline bool FitsOnePacket(const MtQueue& queue, size_t recordBytes, int64_t data
 
 /// Copies the memory that the call reads into its packet, whose decoder hands the copy to the real command. Data too
 /// large for one packet, or of unknown extent, drains the queue and runs the command here instead.
-template <Slot S, class Signature = SignatureOf<S>>
+template <context::Slot S, class Signature = context::SignatureOf<S>>
 struct Marshaller;
 
-template <Slot S, class... A>
+template <context::Slot S, class... A>
 struct Marshaller<S, void(A...)> {
   using Record = std::tuple<A...>;
   static constexpr size_t kData = [] {
@@ -86,13 +86,13 @@ struct Marshaller<S, void(A...)> {
   static constexpr size_t kRecordBytes = RoundToPacket(sizeof(Record));
 
   static void call(A... a) {
-    DriverContext& context = *tBinding.context;
+    gl::DriverContext& context = *context::tBinding.context;
     MtQueue& queue = *context.queue;
     const int64_t bytes = MarshalledBytes<S, Element>(queue, a...);
     const void* data = std::get<kData>(std::tie(a...));
     if (bytes < 0 || (bytes > 0 && !data) || !FitsOnePacket(queue, sizeof(Record), bytes)) {
       QueueKickWorker(queue);
-      return Call<S>(context.dispatch.currentEntries(), a...);
+      return context::Call<S>(context.dispatch.currentEntries(), a...);
     }
     const size_t total = sizeof(MtPacket) + kRecordBytes + RoundToPacket(static_cast<size_t>(bytes));
     std::byte* body = WriteHeader(BeginPacket(queue, total), &run, total);
@@ -101,12 +101,12 @@ struct Marshaller<S, void(A...)> {
     PublishPacket(queue, total);
   }
 
-  static void run(DriverContext& context, const MtPacket& packet) {
+  static void run(gl::DriverContext& context, const MtPacket& packet) {
     Record record = RecordOf<Record>(packet);
     const bool copied = packet.size > sizeof(MtPacket) + kRecordBytes;
     std::get<kData>(record) = copied ? reinterpret_cast<Pointer>(packet.body() + kRecordBytes) : nullptr;
-    std::apply([&](A... values) { Call<S>(context.dispatch.currentEntries(), values...); }, record);
+    std::apply([&](A... values) { context::Call<S>(context.dispatch.currentEntries(), values...); }, record);
   }
 };
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -4,9 +4,9 @@
 #include "mt/locked_arrays.h"
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::mt {
 
 MtQueue::MtQueue() = default;
 MtQueue::~MtQueue() = default;
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -7,15 +7,21 @@
 
 #include "base/flags.h"
 
-namespace vek {
+namespace vek::context {
+class DispatchTable;
+}  // namespace vek::context
 
-namespace platform {
+namespace vek::gl {
+struct DriverContext;
+}  // namespace vek::gl
+
+namespace vek::platform {
 class Event;
 class Thread;
-}  // namespace platform
+}  // namespace vek::platform
 
-class DispatchTable;
-struct DriverContext;
+namespace vek::mt {
+
 struct MtArrayCopies;
 struct MtClientShadow;
 
@@ -50,7 +56,7 @@ VEK_FLAGS(MtPreamble);
 
 /// The head of every packet in the ring. The slot's argument record follows it, then any data that the call copied.
 struct MtPacket {
-  using Decoder = void (*)(DriverContext& context, const MtPacket& packet);
+  using Decoder = void (*)(gl::DriverContext& context, const MtPacket& packet);
 
   Decoder decoder;
   /// From this header to the next packet; a multiple of 8.
@@ -141,7 +147,7 @@ struct MtQueue {
   std::unique_ptr<MtArrayCopies> copies;
 
   /// The encoders, with the profile's layers over them; lives with the context's dispatch state.
-  DispatchTable* table = nullptr;
+  context::DispatchTable* table = nullptr;
   Flags<MtProfileFlag> profile = MtProfileFlag::SpaceEvent | MtProfileFlag::WorkEvent;
 };
 
@@ -151,4 +157,4 @@ inline void AllowQueueForProfile(MtQueue& queue, Flags<MtProfileFlag> behaviours
   queue.profile.clear(MtProfileFlag::SpaceEvent | MtProfileFlag::WorkEvent);
 }
 
-}  // namespace vek
+}  // namespace vek::mt

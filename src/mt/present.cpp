@@ -8,7 +8,11 @@
 #include "mt/worker.h"
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::mt {
+
+using gl::DriverContext;
+using wp::wpSurface;
+
 namespace {
 
 struct PresentRecord {
@@ -16,9 +20,9 @@ struct PresentRecord {
 };
 
 void PresentNow(DriverContext& context, wpSurface& surface) {
-  FlushPendingWork(context);
-  CaptureFrameStep(context);
-  PresentSurface(surface);
+  gl::FlushPendingWork(context);
+  capture::CaptureFrameStep(context);
+  gl::PresentSurface(surface);
 }
 
 void MtPresentPacket(DriverContext& context, const MtPacket& packet) {
@@ -46,4 +50,4 @@ void QueuePresent(DriverContext& context, wpSurface& surface) {
   while (FramesOutstanding(queue)) platform::Sleep(0);
 }
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -8,7 +8,10 @@
 #include "gl/driver_context.h"
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::mt {
+
+using gl::DriverContext;
+
 namespace {
 
 /// Waits while the worker reads the segment, spinning a while before it sleeps on the space event.
@@ -74,7 +77,7 @@ void WritePreamble(MtQueue& queue) {
   MtWriterBlock& writer = queue.writer;
   const Flags<MtPreamble> owed = std::exchange(writer.preamble, {});
   if (owed.any(MtPreamble::Bind)) {
-    QueueControlPacket<MtBindRecord>(queue, &MtBindPacket, CurrentContextRoot());
+    QueueControlPacket<MtBindRecord>(queue, &MtBindPacket, context::CurrentContextRoot());
   } else if (owed.any(MtPreamble::Reinstall)) {
     QueueControlPacket(queue, &MtReinstallTablePacket);
   }
@@ -83,15 +86,15 @@ void WritePreamble(MtQueue& queue) {
 void MtStopPacket(DriverContext& context, const MtPacket&) { context.queue->reader.stop = true; }
 
 void MtReinstallTablePacket(DriverContext& context, const MtPacket&) {
-  if (context.queue->writer.tlsSwitch) tBinding.entries = &context.dispatch.currentEntries();
+  if (context.queue->writer.tlsSwitch) context::tBinding.entries = &context.dispatch.currentEntries();
 }
 
 void MtBindPacket(DriverContext& context, const MtPacket& packet) {
-  SetCurrentContextRoot(RecordOf<MtBindRecord>(packet).root);
-  tBinding.dispatch = &context.dispatch;
-  tBinding.entries = &context.dispatch.currentEntries();
+  context::SetCurrentContextRoot(RecordOf<MtBindRecord>(packet).root);
+  context::tBinding.dispatch = &context.dispatch;
+  context::tBinding.entries = &context.dispatch.currentEntries();
   // Objects that the context shares are now used on this thread too.
-  NoteThreadUsingSharedObjects();
+  context::NoteThreadUsingSharedObjects();
 }
 
-}  // namespace vek
+}  // namespace vek::mt

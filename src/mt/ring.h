@@ -5,9 +5,11 @@
 
 #include "mt/mt_queue.h"
 
-namespace vek {
-
+namespace vek::context {
 struct ContextRoot;
+}  // namespace vek::context
+
+namespace vek::mt {
 
 constexpr size_t RoundToPacket(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
 
@@ -16,7 +18,7 @@ constexpr size_t PacketBytes(size_t recordBytes) { return sizeof(MtPacket) + Rou
 
 /// What the bind packet carries.
 struct MtBindRecord {
-  ContextRoot* root;
+  context::ContextRoot* root;
 };
 
 /// Kept at the end of every segment, so that the packet that leaves it always fits.
@@ -74,11 +76,11 @@ const Record& RecordOf(const MtPacket& packet) {
 }
 
 // The control packets, run on the worker.
-void MtStopPacket(DriverContext& context, const MtPacket& packet);
-void MtReinstallTablePacket(DriverContext& context, const MtPacket& packet);
-void MtBindPacket(DriverContext& context, const MtPacket& packet);
+void MtStopPacket(gl::DriverContext& context, const MtPacket& packet);
+void MtReinstallTablePacket(gl::DriverContext& context, const MtPacket& packet);
+void MtBindPacket(gl::DriverContext& context, const MtPacket& packet);
 
 /// A processor pause between two reads of what the other thread writes.
 inline void SpinPause() { __builtin_ia32_pause(); }
 
-}  // namespace vek
+}  // namespace vek::mt

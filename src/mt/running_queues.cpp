@@ -10,7 +10,7 @@
 #include "mt/ring.h"
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::mt {
 namespace {
 
 /// Held while a thread waits, so that no queue of the list stops and goes meanwhile.
@@ -46,7 +46,7 @@ void NoteWorkerStopping(MtQueue& queue) {
 }
 
 void AwaitOtherQueues(const MtQueue& own) {
-  if (tBinding.queueWorker) return;
+  if (context::tBinding.queueWorker) return;
   RunningQueues& running = Running();
   const std::lock_guard lock(running.mutex);
   for (const MtQueue* queue : running.queues) {
@@ -62,4 +62,4 @@ void AwaitOtherQueues(const MtQueue& own) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -2,7 +2,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::mt {
 
 struct MtQueue;
 
@@ -15,4 +15,4 @@ void NoteWorkerStopping(MtQueue& queue);
 /// a thread of the application waits: the workers never do.
 void AwaitOtherQueues(const MtQueue& own);
 
-}  // namespace vek
+}  // namespace vek::mt

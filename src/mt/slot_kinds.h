@@ -13,7 +13,7 @@
 #include "context/table/command.h"
 #include "context/table/element_counts.h"
 
-namespace vek {
+namespace vek::mt {
 
 enum class MtSlotKind : uint8_t {
   /// Queued with its arguments.
@@ -29,10 +29,10 @@ enum class MtSlotKind : uint8_t {
 
 namespace mt_kinds {
 
-using enum Slot;
+using enum context::Slot;
 
 /// The commands that pass their values through pointers and are queued as their by-value form.
-inline constexpr Slot kVForms[] = {
+inline constexpr context::Slot kVForms[] = {
     Color3bv, Color3dv, Color3fv, Color3iv, Color3sv, Color3ubv, Color3uiv, Color3usv, Color4bv, Color4dv, Color4fv,
     Color4iv, Color4sv, Color4ubv, Color4uiv, Color4usv, EdgeFlagv, Indexdv, Indexfv, Indexiv, Indexsv, Normal3bv,
     Normal3dv, Normal3fv, Normal3iv, Normal3sv, RasterPos2dv, RasterPos2fv, RasterPos2iv, RasterPos2sv, RasterPos3dv,
@@ -57,54 +57,54 @@ inline constexpr Slot kVForms[] = {
     ProgramLocalParameter4dvARB};
 
 /// The commands whose memory is copied into the packet.
-inline constexpr Slot kMarshalled[] = {CallLists,
-                                       Fogfv,
-                                       Fogiv,
-                                       Lightfv,
-                                       LightModelfv,
-                                       Materialfv,
-                                       Materialiv,
-                                       TexEnvfv,
-                                       TexEnviv,
-                                       TexGenfv,
-                                       TexGeniv,
-                                       LoadMatrixf,
-                                       LoadMatrixd,
-                                       MultMatrixf,
-                                       MultMatrixd,
-                                       CompressedTexSubImage2D,
-                                       BufferData,
-                                       BufferSubData,
-                                       ProgramEnvParameters4fvEXT,
-                                       ProgramLocalParameters4fvEXT};
+inline constexpr context::Slot kMarshalled[] = {CallLists,
+                                                Fogfv,
+                                                Fogiv,
+                                                Lightfv,
+                                                LightModelfv,
+                                                Materialfv,
+                                                Materialiv,
+                                                TexEnvfv,
+                                                TexEnviv,
+                                                TexGenfv,
+                                                TexGeniv,
+                                                LoadMatrixf,
+                                                LoadMatrixd,
+                                                MultMatrixf,
+                                                MultMatrixd,
+                                                CompressedTexSubImage2D,
+                                                BufferData,
+                                                BufferSubData,
+                                                ProgramEnvParameters4fvEXT,
+                                                ProgramLocalParameters4fvEXT};
 
 /// Commands of values alone that run synchronously all the same: they read the client arrays, they wait, they free
 /// what queued commands may still name, or they belong to work that the queue leaves to the application's thread.
-inline constexpr Slot kSynchronousValues[] = {DrawArrays,
-                                              DeleteLists,
-                                              Finish,
-                                              CompileShader,
-                                              DeleteShader,
-                                              DeleteProgram,
-                                              ValidateProgram,
-                                              FramebufferTexture1DEXT,
-                                              FramebufferTexture2DEXT,
-                                              FramebufferTexture3DEXT,
-                                              FramebufferRenderbufferEXT,
-                                              DeleteObjectARB,
-                                              DeleteBufferRegion,
-                                              AddSwapHintRectWIN,
-                                              DeleteFragmentShaderVEK,
-                                              BeginPerfMonitorQEL,
-                                              EndPerfMonitorQEL,
-                                              ClampColor,
-                                              TessellationFactorQELX,
-                                              TessellationModeQELX};
+inline constexpr context::Slot kSynchronousValues[] = {DrawArrays,
+                                                       DeleteLists,
+                                                       Finish,
+                                                       CompileShader,
+                                                       DeleteShader,
+                                                       DeleteProgram,
+                                                       ValidateProgram,
+                                                       FramebufferTexture1DEXT,
+                                                       FramebufferTexture2DEXT,
+                                                       FramebufferTexture3DEXT,
+                                                       FramebufferRenderbufferEXT,
+                                                       DeleteObjectARB,
+                                                       DeleteBufferRegion,
+                                                       AddSwapHintRectWIN,
+                                                       DeleteFragmentShaderVEK,
+                                                       BeginPerfMonitorQEL,
+                                                       EndPerfMonitorQEL,
+                                                       ClampColor,
+                                                       TessellationFactorQELX,
+                                                       TessellationModeQELX};
 
 /// Which slots a list names, by slot index, so that classifying every slot is one look-up each.
-constexpr std::array<bool, kSlotCount> MembersOf(std::span<const Slot> slots) {
-  std::array<bool, kSlotCount> members{};
-  for (Slot slot : slots) members[SlotIndex(slot)] = true;
+constexpr std::array<bool, context::kSlotCount> MembersOf(std::span<const context::Slot> slots) {
+  std::array<bool, context::kSlotCount> members{};
+  for (context::Slot slot : slots) members[context::SlotIndex(slot)] = true;
   return members;
 }
 inline constexpr auto kIsVForm = MembersOf(kVForms);
@@ -118,40 +118,40 @@ template <class R, class... A>
 inline constexpr bool kNeedsTheCaller<R(A...)> = !std::is_void_v<R> || (std::is_pointer_v<A> || ...);
 
 /// The array commands hand the worker an address, which it keeps for later draws.
-constexpr bool QueuesAnAddress(Slot slot) {
-  const std::string_view name = kCommandNames[SlotIndex(slot)];
+constexpr bool QueuesAnAddress(context::Slot slot) {
+  const std::string_view name = context::kCommandNames[context::SlotIndex(slot)];
   return name.find("Pointer") != name.npos && !name.starts_with("Get");
 }
 
-template <Slot S>
+template <context::Slot S>
 constexpr MtSlotKind KindOf() {
-  if (kIsVForm[SlotIndex(S)]) return MtSlotKind::VForm;
-  if (kIsMarshalled[SlotIndex(S)]) return MtSlotKind::Marshaller;
-  if (kIsSynchronousValue[SlotIndex(S)]) return MtSlotKind::Synchronous;
+  if (kIsVForm[context::SlotIndex(S)]) return MtSlotKind::VForm;
+  if (kIsMarshalled[context::SlotIndex(S)]) return MtSlotKind::Marshaller;
+  if (kIsSynchronousValue[context::SlotIndex(S)]) return MtSlotKind::Synchronous;
   if (QueuesAnAddress(S) || S == InterleavedArrays) return MtSlotKind::ByValue;
-  return kNeedsTheCaller<SignatureOf<S>> ? MtSlotKind::Synchronous : MtSlotKind::ByValue;
+  return kNeedsTheCaller<context::SignatureOf<S>> ? MtSlotKind::Synchronous : MtSlotKind::ByValue;
 }
 
 }  // namespace mt_kinds
 
-inline constexpr std::array<MtSlotKind, kSlotCount> kMtSlotKinds = []<size_t... I>(std::index_sequence<I...>) {
-  return std::array<MtSlotKind, kSlotCount>{mt_kinds::KindOf<Slot{I}>()...};
+inline constexpr std::array<MtSlotKind, context::kSlotCount> kMtSlotKinds = []<size_t... I>(std::index_sequence<I...>) {
+  return std::array<MtSlotKind, context::kSlotCount>{mt_kinds::KindOf<context::Slot{I}>()...};
 }
-(std::make_index_sequence<kSlotCount>());
+(std::make_index_sequence<context::kSlotCount>());
 
-constexpr MtSlotKind MtKindOf(Slot slot) { return kMtSlotKinds[SlotIndex(slot)]; }
+constexpr MtSlotKind MtKindOf(context::Slot slot) { return kMtSlotKinds[context::SlotIndex(slot)]; }
 
 /// The by-value command that a v-form's packet runs: its name without the 'v', before any suffix.
-constexpr Slot DecoderSlotOf(Slot vForm) {
-  const std::string_view name = kCommandNames[SlotIndex(vForm)];
+constexpr context::Slot DecoderSlotOf(context::Slot vForm) {
+  const std::string_view name = context::kCommandNames[context::SlotIndex(vForm)];
   size_t suffix = name.size();
   while (suffix > 0 && name[suffix - 1] >= 'A' && name[suffix - 1] <= 'Z') --suffix;
   if (suffix == 0 || name[suffix - 1] != 'v') return vForm;
-  for (size_t i = 0; i < kSlotCount; ++i) {
-    const std::string_view candidate = kCommandNames[i];
+  for (size_t i = 0; i < context::kSlotCount; ++i) {
+    const std::string_view candidate = context::kCommandNames[i];
     if (candidate.size() == name.size() - 1 && candidate.substr(0, suffix - 1) == name.substr(0, suffix - 1) &&
         candidate.substr(suffix - 1) == name.substr(suffix))
-      return static_cast<Slot>(i);
+      return static_cast<context::Slot>(i);
   }
   return vForm;
 }
@@ -163,4 +163,4 @@ constexpr size_t CountKinds(MtSlotKind kind, size_t first, size_t last) {
   return count;
 }
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -16,7 +16,10 @@
 #include "platform/processor.h"
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::mt {
+
+using gl::DriverContext;
+
 namespace {
 
 /// Bytes in a unit of `MtPacketLimit`.
@@ -27,11 +30,13 @@ bool MachineCanServe() {
   using platform::ProcessorFeature;
   const platform::ProcessorInfo& processor = platform::Processor();
   return processor.coreCount >= 2 && processor.logicalCount >= 2 &&
-         processor.features.all(ProcessorFeature::Sse | ProcessorFeature::Sse2) && CurrentSettings.MtSeveralCores;
+         processor.features.all(ProcessorFeature::Sse | ProcessorFeature::Sse2) &&
+         config::CurrentSettings.MtSeveralCores;
 }
 
 bool ProfileAllows(const MtQueue& queue) {
-  return CurrentSettings.MtForceEnable || (CurrentSettings.MtEnable && queue.profile.any(MtProfileFlag::ProfileAllows));
+  return config::CurrentSettings.MtForceEnable ||
+         (config::CurrentSettings.MtEnable && queue.profile.any(MtProfileFlag::ProfileAllows));
 }
 
 void ResetPositions(MtQueue& queue) {
@@ -87,10 +92,10 @@ void RunPackets(DriverContext& context) {
 }
 
 uint32_t MtWorkerMain(DriverContext& context) {
-  tBinding.queueWorker = true;
+  context::tBinding.queueWorker = true;
   RunPackets(context);
-  SetCurrentContextRoot(nullptr);
-  tBinding.dispatch = nullptr;
+  context::SetCurrentContextRoot(nullptr);
+  context::tBinding.dispatch = nullptr;
   return 0;
 }
 
@@ -114,13 +119,13 @@ void ConfigureMtQueue(DriverContext& context, bool fixedSlots) {
   MtQueue& queue = *context.queue;
   queue.writer.tlsSwitch = fixedSlots;
   // Segments hold whole packets, which start on 8-byte boundaries.
-  const int64_t segmentSize = std::max<int64_t>(CurrentSettings.MtSegmentSize, kSmallestSegment) & ~int64_t{7};
+  const int64_t segmentSize = std::max<int64_t>(config::CurrentSettings.MtSegmentSize, kSmallestSegment) & ~int64_t{7};
   queue.shared.segmentSize = static_cast<uint32_t>(std::min<int64_t>(segmentSize, UINT32_MAX & ~7u));
-  queue.segmentCount = static_cast<uint32_t>(
-      std::clamp<int64_t>(2 * int64_t{CurrentSettings.MtSegmentPairs}, 2, UINT32_MAX / queue.shared.segmentSize));
-  const int64_t limit = std::min(int64_t{CurrentSettings.MtPacketLimit} * kPacketLimitUnit, segmentSize);
+  queue.segmentCount = static_cast<uint32_t>(std::clamp<int64_t>(2 * int64_t{config::CurrentSettings.MtSegmentPairs}, 2,
+                                                                 UINT32_MAX / queue.shared.segmentSize));
+  const int64_t limit = std::min(int64_t{config::CurrentSettings.MtPacketLimit} * kPacketLimitUnit, segmentSize);
   queue.maxArgumentBytes = limit - static_cast<int64_t>(sizeof(MtPacket));
-  queue.enabled = MachineCanServe() && (CurrentSettings.MtForceEnable || CurrentSettings.MtEnable);
+  queue.enabled = MachineCanServe() && (config::CurrentSettings.MtForceEnable || config::CurrentSettings.MtEnable);
 }
 
 bool InitMtQueue(DriverContext& context) {
@@ -200,4 +205,4 @@ void StopWorkerThread(DriverContext& context) {
 
 bool QueueRuns(const DriverContext& context) { return context.queue->worker != nullptr; }
 
-}  // namespace vek
+}  // namespace vek::mt

@@ -2,7 +2,7 @@
 
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
 
 // One builder for each `ProgramSource`. It returns the program that is to draw with the keys as they are: found in the
 // stage's cache, or compiled and put there. Null when there is none that can run. The validation does all the rest:
@@ -23,10 +23,10 @@ ProgramObject* FindOrCompile(ProgramStateRecord& programs, ProgramStage stage, P
                              Compile compile) {
   ProgramCache& cache = base ? programs.stages[stage].variants : programs.stages[stage].generated;
   if (ProgramObject* cached = cache.find(key, base)) return cached;
-  const ObjectRef<ProgramObject> program = CreateInternalProgram(programs.links, stage, base);
+  const context::ObjectRef<ProgramObject> program = CreateInternalProgram(programs.links, stage, base);
   program->load(programs.links, compile());
   cache.insert(key, program);
   return program.get();
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace vek {
+namespace vek::program {
 
 ProgramObject* ProgramCache::findBytes(std::string_view key, uint64_t baseRevision) {
   const Name name = {key, baseRevision};
@@ -14,7 +14,7 @@ ProgramObject* ProgramCache::findBytes(std::string_view key, uint64_t baseRevisi
   return entries_.front().program.get();
 }
 
-void ProgramCache::insertBytes(std::string_view key, ObjectRef<ProgramObject> program) {
+void ProgramCache::insertBytes(std::string_view key, context::ObjectRef<ProgramObject> program) {
   if (size() >= kLimit)
     while (size() > kLimit / 2) erase(std::prev(entries_.end()));
   const uint64_t baseRevision = RevisionOf(program->base.get());
@@ -37,4 +37,4 @@ void ProgramCache::clear() {
   entries_.clear();
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -10,7 +10,7 @@
 
 #include "program/program_object.h"
 
-namespace vek {
+namespace vek::program {
 
 /// A context's generated programs, or its variants of the application's, by the state that they were made for. When
 /// it grows past its limit it forgets the half that was used longest ago.
@@ -26,7 +26,7 @@ class ProgramCache {
 
   /// Files the program under its own base. The key must not be there yet.
   template <class Key>
-  void insert(const Key& key, ObjectRef<ProgramObject> program) {
+  void insert(const Key& key, context::ObjectRef<ProgramObject> program) {
     insertBytes(BytesOf(key), std::move(program));
   }
 
@@ -39,7 +39,7 @@ class ProgramCache {
   struct Entry {
     std::string key;
     uint64_t baseRevision;
-    ObjectRef<ProgramObject> program;
+    context::ObjectRef<ProgramObject> program;
   };
   using Entries = std::list<Entry>;
 
@@ -61,7 +61,7 @@ class ProgramCache {
   static Name NameOf(const Entry& entry) { return {entry.key, entry.baseRevision}; }
 
   ProgramObject* findBytes(std::string_view key, uint64_t baseRevision);
-  void insertBytes(std::string_view key, ObjectRef<ProgramObject> program);
+  void insertBytes(std::string_view key, context::ObjectRef<ProgramObject> program);
   Entries::iterator erase(Entries::iterator entry);
 
   /// The most recently used first.
@@ -69,4 +69,4 @@ class ProgramCache {
   std::unordered_map<Name, Entries::iterator, NameHash> index_;
 };
 
-}  // namespace vek
+}  // namespace vek::program

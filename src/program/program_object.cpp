@@ -8,7 +8,10 @@
 #include "context/names/object_namespace.h"
 #include "shader/tracked_state_layout.h"
 
-namespace vek {
+namespace vek::program {
+
+using shader::ProgramStatus;
+
 namespace {
 
 uint64_t NextRevision() {
@@ -16,41 +19,42 @@ uint64_t NextRevision() {
   return ++last;
 }
 
-uint32_t PackLoopConstant(const ConstantRecord& constant) {
-  const std::array<int32_t, 4> values = LoopConstantValues(constant);
+uint32_t PackLoopConstant(const shader::ConstantRecord& constant) {
+  const std::array<int32_t, 4> values = shader::LoopConstantValues(constant);
   uint32_t word = static_cast<uint32_t>(values[0]) >> 8 << 24;
   for (unsigned i = 0; i < 3; ++i) word = InsertBits(word, 8 * i, 8, static_cast<uint32_t>(values[i]));
   return word;
 }
 
-ConstantLayout BindProgramParameters(const CompiledProgram& compiled) {
+ConstantLayout BindProgramParameters(const shader::CompiledProgram& compiled) {
   ConstantLayout layout;
   layout.slotCount = static_cast<uint32_t>(compiled.highestConstantRegister + 1);
   for (const auto& [kind, index, slot, value] : compiled.constants) {
-    if (kind == ParameterKind::Literal) {
+    if (kind == shader::ParameterKind::Literal) {
       layout.literals.push_back({slot, value});
-    } else if (kind == ParameterKind::Local) {
+    } else if (kind == shader::ParameterKind::Local) {
       layout.locals.push_back({slot, index});
-    } else if (index < kFirstTrackedBindingCode) {
+    } else if (index < shader::kFirstTrackedBindingCode) {
       layout.environment.push_back({slot, index});
-    } else if (index - kFirstTrackedBindingCode < kTrackedEntryCount) {
-      layout.tracked.push_back({slot, index - kFirstTrackedBindingCode});
+    } else if (index - shader::kFirstTrackedBindingCode < shader::kTrackedEntryCount) {
+      layout.tracked.push_back({slot, index - shader::kFirstTrackedBindingCode});
     }
   }
   layout.loops.resize(compiled.highestLoopRegister + 1);
-  for (const ConstantRecord& constant : compiled.loopConstants)
+  for (const shader::ConstantRecord& constant : compiled.loopConstants)
     layout.loops[constant.slot] = PackLoopConstant(constant);
   return layout;
 }
 
 }  // namespace
 
-bool ProgramObject::load(const ContextLinks& context, CompiledProgram compiled) {
+bool ProgramObject::load(const context::ContextLinks& context, shader::CompiledProgram compiled) {
   if (compiled.status == ProgramStatus::Failed) return false;
   const bool forHardware =
       compiled.status == ProgramStatus::Compiled || compiled.status == ProgramStatus::SoftwareVertexPath;
-  Ref<HwProgram> hardware;
-  if (forHardware && !(hardware = CreateHwProgram(*context.hw, ToHwStage(stage_), compiled.binary))) return false;
+  Ref<device::HwProgram> hardware;
+  if (forHardware && !(hardware = device::CreateHwProgram(*context.hw, ToHwStage(stage_), compiled.binary)))
+    return false;
 
   constants_ = BindProgramParameters(compiled);
   samplerUnits = compiled.info.samplerUnits;
@@ -69,10 +73,12 @@ void ProgramObject::unload() {
   revision_ = NextRevision();
 }
 
-ObjectRef<ProgramObject> CreateInternalProgram(const ContextLinks& context, ProgramStage stage, ProgramObject* base) {
-  ObjectRef<ProgramObject> program = context.names->createUnnamed<ProgramObject>(ObjectKind::ArbProgram, stage);
+context::ObjectRef<ProgramObject> CreateInternalProgram(const context::ContextLinks& context, ProgramStage stage,
+                                                        ProgramObject* base) {
+  context::ObjectRef<ProgramObject> program =
+      context.names->createUnnamed<ProgramObject>(context::ObjectKind::ArbProgram, stage);
   program->base = base;
   return program;
 }
 
-}  // namespace vek
+}  // namespace vek::program

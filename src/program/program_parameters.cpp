@@ -3,7 +3,7 @@
 #include "context/names/object_lock.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
 namespace {
 
 bool Fits(uint32_t index, uint32_t count, size_t size) { return uint64_t{index} + count <= size; }
@@ -33,7 +33,7 @@ bool GetProgramEnvParam(ProgramStateRecord& programs, ProgramStage stage, uint32
 bool SetProgramLocalParams(ProgramStateRecord& programs, ProgramStage stage, uint32_t index, uint32_t count,
                            const float* values) {
   if (!Fits(index, count, kMaxLocalParameters)) return false;
-  const NamespaceSection section(*programs.links.names);
+  const context::NamespaceSection section(*programs.links.names);
   std::vector<Vec4>& parameters = programs.stages[stage].bound(ProgramSource::Arb)->parameters;
   if (parameters.size() < index + count) parameters.resize(index + count);
   Store(programs, stage, std::span(parameters).subspan(index, count), values);
@@ -44,10 +44,10 @@ bool SetProgramLocalParams(ProgramStateRecord& programs, ProgramStage stage, uin
 
 bool GetProgramLocalParam(ProgramStateRecord& programs, ProgramStage stage, uint32_t index, Vec4& value) {
   if (index >= kMaxLocalParameters) return false;
-  const NamespaceSection section(*programs.links.names);
+  const context::NamespaceSection section(*programs.links.names);
   const std::vector<Vec4>& parameters = programs.stages[stage].bound(ProgramSource::Arb)->parameters;
   value = index < parameters.size() ? parameters[index] : Vec4{};
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::program

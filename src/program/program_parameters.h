@@ -8,7 +8,7 @@
 #include "context/fwd.h"
 #include "program/program_stage.h"
 
-namespace vek {
+namespace vek::program {
 
 inline constexpr uint32_t kMaxEnvironmentParameters = 256;
 inline constexpr uint32_t kMaxLocalParameters = 512;
@@ -41,4 +41,4 @@ bool SetProgramLocalParams(ProgramStateRecord& programs, ProgramStage stage, uin
                            const float* values);
 bool GetProgramLocalParam(ProgramStateRecord& programs, ProgramStage stage, uint32_t index, Vec4& value);
 
-}  // namespace vek
+}  // namespace vek::program

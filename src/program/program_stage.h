@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek {
+namespace vek::program {
 
 /// In the order in which they are validated: what the fragment program reads shapes the vertex program.
 enum class ProgramStage : uint8_t { Fragment, Vertex };
@@ -28,4 +28,4 @@ struct PerStage {
   T vertex;
 };
 
-}  // namespace vek
+}  // namespace vek::program

@@ -7,10 +7,12 @@
 #include "program/glsl/glsl_objects.h"
 #include "program/state_calls.h"
 
-namespace vek {
+namespace vek::program {
 namespace {
 
-void RequestUpload(ProgramStateRecord& programs) { programs.links.punt->pendingUpdates.set(PuntUpdate::Programs); }
+void RequestUpload(ProgramStateRecord& programs) {
+  programs.links.punt->pendingUpdates.set(context::PuntUpdate::Programs);
+}
 
 void RequestChoice(ProgramStateRecord& programs) {
   StateCalls().requestProgramValidation(*programs.links.driver);
@@ -19,13 +21,13 @@ void RequestChoice(ProgramStateRecord& programs) {
 
 }  // namespace
 
-ProgramStateRecord::ProgramStateRecord(const ContextLinks& contextLinks)
+ProgramStateRecord::ProgramStateRecord(const context::ContextLinks& contextLinks)
     : links(contextLinks), extensionShaders(std::make_unique<ExtensionShaderState>()) {}
 
 ProgramStateRecord::~ProgramStateRecord() = default;
 
 void ProgramStateRecord::create() {
-  const NamespaceSection section(*links.names);
+  const context::NamespaceSection section(*links.names);
   for (ProgramStage stage : kProgramStages) {
     StageState& state = stages[stage];
     state.bound(ProgramSource::Arb) = CreateInternalProgram(links, stage);
@@ -40,7 +42,7 @@ void ProgramStateRecord::create() {
 }
 
 void ProgramStateRecord::destroy() {
-  const NamespaceSection section(*links.names);
+  const context::NamespaceSection section(*links.names);
   glslProgram = nullptr;
   for (ProgramStage stage : kProgramStages) {
     StageState& state = stages[stage];
@@ -78,4 +80,4 @@ void MarkProgramSamplers(ProgramStateRecord& programs) {
   if (programs.stages.vertex.source == ProgramSource::Glsl) MarkProgramState(programs, ProgramStage::Vertex);
 }
 
-}  // namespace vek
+}  // namespace vek::program

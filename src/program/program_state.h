@@ -13,7 +13,7 @@
 #include "program/tracked/tracked_state_cache.h"
 #include "program/vertex_inputs.h"
 
-namespace vek {
+namespace vek::program {
 
 class GlslProgram;
 struct ExtensionShaderState;
@@ -42,19 +42,19 @@ VEK_FLAGS(ProgramDirty);
 
 /// Which program a stage draws with, and how it came to that.
 struct StageState {
-  ObjectRef<ProgramObject>& bound(ProgramSource which) { return boundPrograms[static_cast<int>(which)]; }
+  context::ObjectRef<ProgramObject>& bound(ProgramSource which) { return boundPrograms[static_cast<int>(which)]; }
 
   /// What the application has bound for each source. Only GLSL and fixed function can have none.
-  std::array<ObjectRef<ProgramObject>, kProgramSourceCount> boundPrograms;
+  std::array<context::ObjectRef<ProgramObject>, kProgramSourceCount> boundPrograms;
   /// What name 0 stands for.
-  std::array<ObjectRef<ProgramObject>, kProgramSourceCount> defaultPrograms;
+  std::array<context::ObjectRef<ProgramObject>, kProgramSourceCount> defaultPrograms;
   /// One bit for each `ProgramSource`.
   uint8_t enabledSources = 1 << static_cast<int>(ProgramSource::FixedFunction);
   ProgramSource source = ProgramSource::FixedFunction;
 
   /// What the source's builder made of the bound program and the key: that program, a variant, or a generated one.
   /// Null when it has nothing that can run.
-  ObjectRef<ProgramObject> current;
+  context::ObjectRef<ProgramObject> current;
   uint64_t currentRevision = 0;
   Flags<StageDirty> dirty = StageDirty::Program;
 
@@ -65,12 +65,12 @@ struct StageState {
 
 /// A context's programs: which are bound, which draw, and the state that shapes and feeds them.
 struct ProgramStateRecord {
-  explicit ProgramStateRecord(const ContextLinks& contextLinks);
+  explicit ProgramStateRecord(const context::ContextLinks& contextLinks);
   ~ProgramStateRecord();
   void create();
   void destroy();
 
-  const ContextLinks& links;
+  const context::ContextLinks& links;
   PerStage<StageState> stages;
   Flags<ProgramDirty> dirty = ProgramDirty::Textures | ProgramDirty::FixedFragmentTextures;
   ProgramKeys keys;
@@ -81,7 +81,7 @@ struct ProgramStateRecord {
   /// Of the current vertex program.
   VertexProgramInputs vertexInputs;
   /// The one in use, if any.
-  ObjectRef<GlslProgram> glslProgram;
+  context::ObjectRef<GlslProgram> glslProgram;
 };
 
 // A mark also asks for the validation that serves it.
@@ -93,4 +93,4 @@ void MarkProgramTextures(ProgramStateRecord& programs);
 /// A sampler reads another unit now.
 void MarkProgramSamplers(ProgramStateRecord& programs);
 
-}  // namespace vek
+}  // namespace vek::program

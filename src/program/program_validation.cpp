@@ -11,7 +11,10 @@
 #include "program/state_calls.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::program {
+
+using context::PuntBit;
+
 namespace {
 
 /// By `ProgramSource`.
@@ -24,16 +27,18 @@ constexpr int kDefaultPatternSlot = 7;
 /// Brings in what programs need to know of the textures that have changed.
 void ValidateProgramTextures(ProgramStateRecord& programs) {
   const TextureClassChanges changes = StateCalls().collectTextureClassChanges(programs.links);
-  for (int t = 0; t < kDepthTargetCount; ++t) {
-    const auto target = static_cast<TextureTarget>(t);
+  for (int t = 0; t < shader::kDepthTargetCount; ++t) {
+    const auto target = static_cast<shader::TextureTarget>(t);
     for (int unit : SetBits(changes.units[t])) {
       const ProgramTextureState texture = StateCalls().describeProgramTexture(programs.links, unit, target);
       if (StoreIfChanged(programs.keys.fragment.options.shadows[unit][t], texture.depth)) {
         MarkProgramState(programs, ProgramStage::Fragment);
         if (programs.stages.vertex.source == ProgramSource::Glsl) MarkProgramState(programs, ProgramStage::Vertex);
       }
-      SetTrackedStateEntry(programs, TrackedEntry(TrackedGroup::ShadowAmbient, unit, t), {texture.compareFailValue});
-      if (target == TextureTarget::Rectangle) SetTexelSizeTrackedEntry(programs, unit, texture.width, texture.height);
+      SetTrackedStateEntry(programs, shader::TrackedEntry(shader::TrackedGroup::ShadowAmbient, unit, t),
+                           {texture.compareFailValue});
+      if (target == shader::TextureTarget::Rectangle)
+        SetTexelSizeTrackedEntry(programs, unit, texture.width, texture.height);
     }
   }
   if (!changes.anyBaseFormat) return;
@@ -43,8 +48,8 @@ void ValidateProgramTextures(ProgramStateRecord& programs) {
 }
 
 /// What the fragment program reads becomes part of the vertex key.
-void ApplyFragmentProgramBinding(ProgramStateRecord& programs, const ShaderInfoRecord& info) {
-  const FragmentInputs& inputs = info.fragmentInputs;
+void ApplyFragmentProgramBinding(ProgramStateRecord& programs, const shader::ShaderInfoRecord& info) {
+  const shader::FragmentInputs& inputs = info.fragmentInputs;
   FragmentInterface interface = {.readsPrimaryColor = inputs.primaryColor,
                                  .readsSecondaryColor = inputs.secondaryColor,
                                  .readsFogCoord = inputs.fogCoordinate,
@@ -83,24 +88,24 @@ void ChooseProgram(ProgramStateRecord& programs, ProgramStage stage) {
   state.current = program;
   state.dirty.set(StageDirty::Apply);
   programs.dirty.set(ProgramDirty::Samplers);
-  programs.links.punt->pendingUpdates.set(PuntUpdate::Programs);
+  programs.links.punt->pendingUpdates.set(context::PuntUpdate::Programs);
   if (!program) return;
   if (stage == ProgramStage::Fragment) return ApplyFragmentProgramBinding(programs, program->info());
   ApplyVertexProgramBinding(programs, *program);
 }
 
 void InstallSamplerUnitMap(ProgramStateRecord& programs) {
-  SamplerUnitMap map;
+  program::SamplerUnitMap map;
   for (ProgramStage stage : kProgramStages) {
     const ProgramObject* program = programs.stages[stage].current.get();
     if (!program) continue;
-    const ShaderInfoRecord& info = program->info();
+    const shader::ShaderInfoRecord& info = program->info();
     for (int sampler : SetBits(info.samplerMask)) {
-      const SamplerBinding binding = info.samplers[sampler];
+      const shader::SamplerBinding binding = info.samplers[sampler];
       // The emulation texture is bound on the unit of its sampler's own number.
       const bool isPattern = info.usesPattern && sampler == info.patternSampler;
       const int unit = isPattern ? sampler : program->owner().samplerUnits[sampler];
-      if (unit < 0 || unit >= kMaxTextureImageUnits) continue;
+      if (unit < 0 || unit >= context::kMaxTextureImageUnits) continue;
       map.hardwareUnits |= 1u << binding.hardwareUnit;
       if (stage == ProgramStage::Vertex && program->needsSoftwareVertexPath())
         map.processorUnits |= 1u << binding.hardwareUnit;
@@ -125,15 +130,15 @@ void InstallProgram(ProgramStateRecord& programs, ProgramStage stage) {
   const ProgramObject* program = state.current.get();
   programs.links.renderState->bindProgram(ToHwStage(stage), program ? program->hardware() : nullptr);
 
-  PuntState& punt = *programs.links.punt;
+  context::PuntState& punt = *programs.links.punt;
   const bool refused = program && program->readiness() == ProgramReadiness::Software;
   const bool inSoftware = refused || (program && program->needsSoftwareVertexPath());
   if (stage == ProgramStage::Vertex) {
-    punt.setCondition(PuntBit::VertexProgramInSoftware, inSoftware);
-    punt.setCondition(PuntBit::VertexProgramRefused, refused);
+    punt.setCondition(context::PuntBit::VertexProgramInSoftware, inSoftware);
+    punt.setCondition(context::PuntBit::VertexProgramRefused, refused);
   } else {
-    punt.setCondition(PuntBit::FragmentProgramInSoftware, inSoftware);
-    punt.setCondition(PuntBit::ReadsFragmentPosition, program && program->info().fragmentInputs.readsPosition);
+    punt.setCondition(context::PuntBit::FragmentProgramInSoftware, inSoftware);
+    punt.setCondition(context::PuntBit::ReadsFragmentPosition, program && program->info().fragmentInputs.readsPosition);
   }
   if (!program) return;
 
@@ -167,20 +172,20 @@ void UpdateStage(ProgramStateRecord& programs, ProgramStage stage) {
 }  // namespace
 
 void ValidateProgramsForDraw(ProgramStateRecord& programs) {
-  const NamespaceSection section(*programs.links.names);
+  const context::NamespaceSection section(*programs.links.names);
   ChoosePrograms(programs);
 }
 
 void ValidateProgramStateForDraw(ProgramStateRecord& programs) {
-  const NamespaceSection section(*programs.links.names);
+  const context::NamespaceSection section(*programs.links.names);
   ChoosePrograms(programs);
   UpdateRasterToWindowEntry(programs, programs.links.renderState->drawsTopDown());
   for (ProgramStage stage : kProgramStages) UpdateStage(programs, stage);
-  programs.links.punt->pendingUpdates.clear(PuntUpdate::Programs);
+  programs.links.punt->pendingUpdates.clear(context::PuntUpdate::Programs);
 }
 
 void ValidateProgramStateForSoftwareDraw(ProgramStateRecord& programs) {
-  const Flags<PatternUse> patternUses = programs.keys.fragment.options.patternUses;
+  const Flags<shader::PatternUse> patternUses = programs.keys.fragment.options.patternUses;
   SetFragmentKeyOptions(programs, {});
   // Fog at the vertices is the patchers' work, and the software renderer runs unpatched programs.
   SetFogHintProgramState(programs, GL_NICEST);
@@ -189,4 +194,4 @@ void ValidateProgramStateForSoftwareDraw(ProgramStateRecord& programs) {
   SetFragmentKeyOptions(programs, patternUses);
 }
 
-}  // namespace vek
+}  // namespace vek::program

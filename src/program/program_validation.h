@@ -2,7 +2,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::program {
 
 /// Serves `Validation::Programs`: chooses the program of each stage, compiling if need be, connects its samplers and
 /// tells the vertex fetch what it reads. The GL state has been validated.
@@ -16,4 +16,4 @@ void ValidateProgramStateForDraw(ProgramStateRecord& programs);
 /// are those for the state without the emulation texture. The next hardware draw returns to its own programs.
 void ValidateProgramStateForSoftwareDraw(ProgramStateRecord& programs);
 
-}  // namespace vek
+}  // namespace vek::program

@@ -7,7 +7,9 @@
 #include "device/state/render_state.h"
 #include "program/program_object.h"
 
-namespace vek {
+namespace vek::program {
+
+using device::ConstantArray;
 
 StageConstants::StageConstants() = default;
 StageConstants::~StageConstants() = default;
@@ -22,9 +24,9 @@ void StageConstants::setLoops(std::span<const uint32_t> words) {
   loopsDirty_ = true;
 }
 
-void StageConstants::upload(HwRenderState& state, ProgramStage stage) {
-  HwContext& hw = state.context();
-  const HwLayerCaps& caps = hw.caps();
+void StageConstants::upload(device::HwRenderState& state, ProgramStage stage) {
+  device::HwContext& hw = state.context();
+  const hw::HwLayerCaps& caps = hw.caps();
   // A program that runs in software may have left more values here than the hardware has registers.
   const uint32_t count = std::min(static_cast<uint32_t>(values_.size()),
                                   stage == ProgramStage::Fragment ? caps.pixel.maxConstants : caps.vertex.maxConstants);
@@ -44,4 +46,4 @@ void StageConstants::upload(HwRenderState& state, ProgramStage stage) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -8,10 +8,12 @@
 #include "base/vec4.h"
 #include "program/program_stage.h"
 
-namespace vek {
-
+namespace vek::device {
 class ConstantArray;
 class HwRenderState;
+}  // namespace vek::device
+
+namespace vek::program {
 
 /// The constant registers of one stage in one context. Values are compared as they are set, and what has changed goes
 /// to the hardware as one run; so a new program that expects the same matrix in the same place sends nothing for it.
@@ -36,7 +38,7 @@ class StageConstants {
   std::span<const Vec4> values() const { return values_; }
   std::span<const uint32_t> loops() const { return loops_; }
 
-  void upload(HwRenderState& state, ProgramStage stage);
+  void upload(device::HwRenderState& state, ProgramStage stage);
 
  private:
   std::vector<Vec4> values_;
@@ -44,8 +46,8 @@ class StageConstants {
   uint32_t firstDirty_ = UINT32_MAX;
   uint32_t endDirty_ = 0;
   bool loopsDirty_ = false;
-  Ref<ConstantArray> array_;
-  Ref<ConstantArray> loopArray_;
+  Ref<device::ConstantArray> array_;
+  Ref<device::ConstantArray> loopArray_;
 };
 
-}  // namespace vek
+}  // namespace vek::program

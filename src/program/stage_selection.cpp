@@ -6,7 +6,7 @@
 #include "program/keys/key_setters.h"
 #include "program/state_calls.h"
 
-namespace vek {
+namespace vek::program {
 namespace {
 
 bool CanDraw(ProgramStateRecord& programs, ProgramStage stage) {
@@ -51,15 +51,15 @@ void RefreshSharedPrograms(ProgramStateRecord& programs) {
     MarkProgramConstants(programs, stage);
   }
   MarkProgramTextures(programs);
-  const NamespaceSection section(*programs.links.names);
+  const context::NamespaceSection section(*programs.links.names);
   InstallGlslProgram(programs);
 }
 
 void RefreshProgramReadiness(ProgramStateRecord& programs) {
   StateCalls().validateProgramEnables(*programs.links.state);
-  const NamespaceSection section(*programs.links.names);
+  const context::NamespaceSection section(*programs.links.names);
   const bool ready = CanDraw(programs, ProgramStage::Fragment) && CanDraw(programs, ProgramStage::Vertex);
   StateCalls().setInvalidProgram(*programs.links.driver, !ready);
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -2,7 +2,7 @@
 
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
 
 // What the application binds and enables. The draws that are pending must have been flushed. Nothing is compiled here:
 // the next validation chooses the programs.
@@ -22,4 +22,4 @@ void RefreshSharedPrograms(ProgramStateRecord& programs);
 /// end of every command that can change the answer.
 void RefreshProgramReadiness(ProgramStateRecord& programs);
 
-}  // namespace vek
+}  // namespace vek::program

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace vek {
+namespace vek::program {
 namespace {
 
 constinit std::atomic<const ProgramStateCalls*> gInstalled{nullptr};
@@ -13,4 +13,4 @@ void InstallProgramStateCalls(const ProgramStateCalls& calls) { gInstalled.store
 
 const ProgramStateCalls& StateCalls() { return *gInstalled.load(std::memory_order_acquire); }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -11,7 +11,7 @@
 // What the programs ask of the GL state, the draw paths and the textures, which lie above them. GL installs its
 // `ProgramStateCalls` as a context is set up, before any program is chosen for it.
 
-namespace vek {
+namespace vek::program {
 
 struct VertexProgramInputs;
 
@@ -19,29 +19,29 @@ struct VertexProgramInputs;
 struct SamplerUnitMap {
   struct Source {
     uint8_t unit = 0;
-    TextureTarget target = TextureTarget::Texture1D;
+    shader::TextureTarget target = shader::TextureTarget::Texture1D;
   };
 
   /// One bit for each hardware unit that is used.
   uint32_t hardwareUnits = 0;
   /// Those that a vertex program reads which only the processor's vertex path runs: the processor samples them.
   uint32_t processorUnits = 0;
-  std::array<Source, kProgramTextureUnits> sources{};
+  std::array<Source, shader::kProgramTextureUnits> sources{};
 };
 
 /// Since the last call.
 struct TextureClassChanges {
   /// By target, the units whose texture is or was a depth texture; for rectangles, every unit with a change.
-  std::array<uint32_t, kDepthTargetCount> units{};
+  std::array<uint32_t, shader::kDepthTargetCount> units{};
   /// Some unit's texture has another base format now, or has become complete or incomplete.
   bool anyBaseFormat = false;
 };
 
 struct ProgramTextureState {
   /// `None` for a texture that is not complete.
-  BaseFormat format = BaseFormat::None;
+  context::BaseFormat format = context::BaseFormat::None;
   /// Default-constructed for a texture that holds no depth.
-  DepthTextureState depth;
+  shader::DepthTextureState depth;
   float compareFailValue = 0;
   /// Of the base image, as the application gave it.
   uint32_t width = 0;
@@ -52,32 +52,33 @@ struct ProgramTextureState {
 /// whenever one of their answers may have changed.
 struct ProgramStateCalls {
   /// Sends on the program enables that have changed.
-  void (*validateProgramEnables)(GLStateRecord& state);
+  void (*validateProgramEnables)(gl::GLStateRecord& state);
   /// The programs are to be chosen again before the next draw.
-  void (*requestProgramValidation)(DriverContext& context);
+  void (*requestProgramValidation)(gl::DriverContext& context);
   /// Sets or clears the reason why every draw fails that lies in a stage without a program that can draw.
-  void (*setInvalidProgram)(DriverContext& context, bool invalid);
+  void (*setInvalidProgram)(gl::DriverContext& context, bool invalid);
   /// The vertex program reads other attributes now, or expects them elsewhere. `inputs` stays valid until the next
   /// call.
-  void (*setVertexProgramInputs)(DriverContext& context, const VertexProgramInputs& inputs);
+  void (*setVertexProgramInputs)(gl::DriverContext& context, const VertexProgramInputs& inputs);
   /// The user clip planes can be used only while the vertex stage computes the position as the fixed function does.
-  void (*setHwClipAllowed)(const ContextLinks& context, bool hwClipAllowed);
+  void (*setHwClipAllowed)(const context::ContextLinks& context, bool hwClipAllowed);
   /// The texture that emulates the pattern is sampled by `sampler`, with the coordinates of `slot`.
-  void (*configureAuxTexture)(GLStateRecord& state, int sampler, int slot);
+  void (*configureAuxTexture)(gl::GLStateRecord& state, int sampler, int slot);
   /// Where the size of points comes from has changed, which the texture that emulates the pattern depends on.
-  void (*markAuxTextureChanged)(GLStateRecord& state);
+  void (*markAuxTextureChanged)(gl::GLStateRecord& state);
   /// The application's GL_FOG_HINT.
-  GLenum (*fogHint)(const GLStateRecord& state);
+  GLenum (*fogHint)(const gl::GLStateRecord& state);
   /// Whether the device's constant registers hold integers and booleans as such; on the older GPUs they are floats.
-  bool (*hasIntegerRegisters)(const GLStateRecord& state);
+  bool (*hasIntegerRegisters)(const gl::GLStateRecord& state);
 
   /// Makes the textures ready for sampling and puts them on the hardware units.
-  void (*bindProgramTextureUnits)(const ContextLinks& context, const SamplerUnitMap& map);
-  TextureClassChanges (*collectTextureClassChanges)(const ContextLinks& context);
-  ProgramTextureState (*describeProgramTexture)(const ContextLinks& context, int unit, TextureTarget target);
+  void (*bindProgramTextureUnits)(const context::ContextLinks& context, const SamplerUnitMap& map);
+  TextureClassChanges (*collectTextureClassChanges)(const context::ContextLinks& context);
+  ProgramTextureState (*describeProgramTexture)(const context::ContextLinks& context, int unit,
+                                                shader::TextureTarget target);
 };
 
 void InstallProgramStateCalls(const ProgramStateCalls& calls);
 const ProgramStateCalls& StateCalls();
 
-}  // namespace vek
+}  // namespace vek::program

@@ -7,7 +7,7 @@
 
 #include "base/assert.h"
 
-namespace vek {
+namespace vek::program {
 
 ProgramWord::ProgramWord(float number) {
   // The language has no words for the other values.
@@ -29,7 +29,7 @@ std::string FillPattern(std::string_view pattern, std::span<const ProgramWord> w
   return text.append(pattern);
 }
 
-void ProgramTextBuilder::addFogOption(FogMode mode) {
+void ProgramTextBuilder::addFogOption(shader::FogMode mode) {
   constexpr const char* kNames[] = {"linear", "exp", "exp2"};
   add("OPTION ARB_fog_%1;\n", kNames[static_cast<int>(mode)]);
 }
@@ -45,4 +45,4 @@ void ProgramTextBuilder::declareScratch() {
   declareTemp("scratch");
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -10,7 +10,7 @@
 #include "base/vec4.h"
 #include "shader/program_codes.h"
 
-namespace vek {
+namespace vek::program {
 
 /// A value as it stands in a program's text. A float keeps all its bits, whatever the locale.
 struct ProgramWord {
@@ -44,7 +44,7 @@ class ProgramTextBuilder {
     text_ += Fill(pattern, words...);
   }
 
-  void addFogOption(FogMode mode);
+  void addFogOption(shader::FogMode mode);
 
   /// Writes the TEMP line at the first request, and tells whether this was it.
   bool declareTemp(std::string_view name);
@@ -58,4 +58,4 @@ class ProgramTextBuilder {
   std::set<std::string, std::less<>> declared_;
 };
 
-}  // namespace vek
+}  // namespace vek::program

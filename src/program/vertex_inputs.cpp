@@ -4,28 +4,31 @@
 
 #include "program/program_object.h"
 
-namespace vek {
+namespace vek::program {
+
+using shader::VertexInputLayout;
+
 namespace {
 
 constexpr uint32_t kCornerCount = 3;
 
 /// The location of gl_BarycentricCoord. The linker gives it the first location, ahead of the corners, but only
 /// when the shader reads it.
-std::optional<uint32_t> BarycentricLocation(std::span<const SymbolRecord> symbols) {
-  for (const SymbolRecord& symbol : symbols)
+std::optional<uint32_t> BarycentricLocation(std::span<const shader::SymbolRecord> symbols) {
+  for (const shader::SymbolRecord& symbol : symbols)
     if (symbol.name == "gl_BarycentricCoord" && symbol.vertex.slot >= 0) return symbol.vertex.slot;
   return std::nullopt;
 }
 
 /// Each sampler's three corners lie at consecutive locations, in the order of their corners, after the barycentric
 /// coordinate if the shader reads it. A corner that the shader never reads has no input.
-VertexProgramInputs GroupInputs(std::span<const ProgramInput> inputs, std::span<const int> groupAttributes,
+VertexProgramInputs GroupInputs(std::span<const shader::ProgramInput> inputs, std::span<const int> groupAttributes,
                                 std::optional<uint32_t> barycentric) {
-  FetchStreamTable corners = {
-      .tessellated = 1, .cornerCount = kCornerCount, .indexRegister = FetchStreamTable::kUnused};
+  shader::FetchStreamTable corners = {
+      .tessellated = 1, .cornerCount = kCornerCount, .indexRegister = shader::FetchStreamTable::kUnused};
   const uint32_t firstCorner = barycentric ? *barycentric + 1 : 0;
   uint32_t groupCount = 1;
-  for (const ProgramInput& input : inputs) {
+  for (const shader::ProgramInput& input : inputs) {
     if (input.location == barycentric) {
       corners.indexRegister = input.inputRegister;
       continue;
@@ -55,4 +58,4 @@ VertexProgramInputs DescribeVertexInputs(const ProgramObject& program) {
   return GroupInputs(layout.inputs, program.owner().groupAttributes, BarycentricLocation(program.compiled().symbols));
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -5,17 +5,17 @@
 #include "shader/compile_record.h"
 #include "shader/compiled_program.h"
 
-namespace vek {
+namespace vek::program {
 
 class ProgramObject;
 
 /// What the vertex fetch must deliver for the vertex program in use.
 struct VertexProgramInputs {
-  VertexInputLayout layout;
+  shader::VertexInputLayout layout;
   /// For a tessellating program, whose every input is fetched once for each corner of the primitive.
-  std::optional<FetchStreamTable> corners;
+  std::optional<shader::FetchStreamTable> corners;
 };
 
 VertexProgramInputs DescribeVertexInputs(const ProgramObject& program);
 
-}  // namespace vek
+}  // namespace vek::program

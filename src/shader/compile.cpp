@@ -10,7 +10,7 @@
 #include "shader/hardware_compile.h"
 #include "shader/il_program_info.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 CompileStatusRecord Failure(std::string message, int position = 0) {
@@ -115,4 +115,4 @@ LinkedProgram LinkProgramObject(const ShaderCompileState& state, const ProgramCo
   return LinkGlslProgram(*state.manager, {record, state.settings}, request);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

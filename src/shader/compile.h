@@ -7,7 +7,7 @@
 #include "shader/program_limits.h"
 #include "shader/program_requests.h"
 
-namespace vek {
+namespace vek::shader {
 
 class CompilerManagerRecord;
 
@@ -49,4 +49,4 @@ CompiledProgram CompileProgramObject(const ShaderCompileState& state, const Prog
 LinkedProgram LinkProgramObject(const ShaderCompileState& state, const ProgramCompileRecord& record,
                                 const LinkRequest& request);
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -9,7 +9,7 @@
 #include "base/flags.h"
 #include "shader/program_codes.h"
 
-namespace vek {
+namespace vek::shader {
 
 struct DepthTextureState {
   bool compare = false;
@@ -130,4 +130,4 @@ struct CompileOptionsRecord : ProgramCompileRecord {
   CompileSettings settings;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

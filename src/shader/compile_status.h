@@ -5,7 +5,7 @@
 #include "shader/binary/shader_binary.h"
 #include "shader/shader_info.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Anything but the first two means that the program is valid but that the hardware cannot run it.
 enum class ProgramStatus : uint8_t {
@@ -47,4 +47,4 @@ struct CompileStatusRecord {
   }
 };
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -4,7 +4,7 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 int HighestRegister(const std::vector<ConstantRecord>& constants) {
@@ -84,4 +84,4 @@ std::array<int32_t, 4> LoopConstantValues(const ConstantRecord& constant) {
   return values;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -5,7 +5,7 @@
 
 #include "shader/compile_status.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// A vertex input that the machine code reads.
 struct ProgramInput {
@@ -60,4 +60,4 @@ struct LinkedProgram {
   CompiledProgram fragment;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

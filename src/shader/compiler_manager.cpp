@@ -5,7 +5,7 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 struct ChipCodes {
@@ -75,4 +75,4 @@ void ShutdownShaderCompiler(CompilerManagerRecord* manager) {
   if (manager && --useCount == 0) delete std::exchange(theManager, nullptr);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -11,11 +11,11 @@
 #include "shader/replacement_programs.h"
 #include "shader/software_vertex_compiler.h"
 
-namespace vek {
-
-namespace glsl {
+namespace vek::glsl {
 class FrontEnd;
 }
+
+namespace vek::shader {
 
 constexpr bool IsYolt(TargetClass target) { return target >= TargetClass::Yolt70 && target < TargetClass::Unknown; }
 
@@ -54,4 +54,4 @@ class CompilerManagerRecord {
   std::unique_ptr<ShaderCompilerHandle, decltype(&ShaderCompilerDestroy)> compiler_;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

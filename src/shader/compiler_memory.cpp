@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 /// Each block starts with the size that was asked for, in a header that keeps what follows aligned for any type.
@@ -67,4 +67,4 @@ std::byte* CompilerMemory::takeKept(size_t bytes) {
   return block;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

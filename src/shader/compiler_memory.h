@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vek {
+namespace vek::shader {
 
 /// The memory that the shader compiler asks of its host. Its arenas take blocks of a few sizes and give them all back
 /// after every pass and every compile, several megabytes for a long program; a block that comes back is kept for the
@@ -38,4 +38,4 @@ class CompilerMemory {
   size_t keptBytes_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

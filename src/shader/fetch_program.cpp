@@ -9,7 +9,7 @@
 #include "hw/chip/isa/flow_word.h"
 #include "shader/compiler_manager.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using Element = FetchElementDescription;
@@ -255,4 +255,4 @@ CompileStatusRecord BuildFetchProgram(TargetClass target, const CompileOptionsRe
   return record;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -4,7 +4,7 @@
 
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Parses and checks one shader. The record has a status and a log, but no binary.
 CompileStatusRecord CheckGlslShader(CompilerManagerRecord& manager, const CompileOptionsRecord& options,
@@ -13,4 +13,4 @@ CompileStatusRecord CheckGlslShader(CompilerManagerRecord& manager, const Compil
 LinkedProgram LinkGlslProgram(CompilerManagerRecord& manager, const CompileOptionsRecord& options,
                               const LinkRequest& request);
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -15,7 +15,7 @@
 #include "shader/patch/patch.h"
 #include "shader/software_vertex_compiler.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using il::RegisterType;
@@ -492,4 +492,4 @@ void CompileUnpatched(CompilerManagerRecord& manager, const CompileOptionsRecord
   Compile(manager, options, program, record, false);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

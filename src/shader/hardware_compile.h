@@ -7,7 +7,7 @@
 #include "shader/compile_status.h"
 #include "shader/vertex_input_map.h"
 
-namespace vek {
+namespace vek::shader {
 
 class CompilerManagerRecord;
 
@@ -34,4 +34,4 @@ void PatchAndCompile(CompilerManagerRecord& manager, const CompileOptionsRecord&
 void CompileUnpatched(CompilerManagerRecord& manager, const CompileOptionsRecord& options, StageProgram program,
                       CompileStatusRecord& record);
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using namespace il;
@@ -100,4 +100,4 @@ void IlProgramInfo::addInstruction(const Instruction& instruction) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -6,7 +6,7 @@
 #include "il/program.h"
 #include "shader/program_codes.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// What a program declares, reads and writes. Sets of registers are masks of their numbers, of which 32 are recorded.
 class IlProgramInfo {
@@ -54,4 +54,4 @@ class IlProgramInfo {
   std::array<File, il::kRegisterTypeCount> files_{};
 };
 
-}  // namespace vek
+}  // namespace vek::shader

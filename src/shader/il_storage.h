@@ -5,7 +5,7 @@
 
 #include "il/program.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Room for IL instructions, kept from one compile to the next for the programs that a compile writes (the emitted
 /// and the patched one): a long program is then written into memory that is mapped already, not into blocks that the
@@ -36,4 +36,4 @@ class IlStorage {
   std::vector<std::vector<il::Instruction>> kept_;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::shader {
 
 inline constexpr int kProgramTexCoordSets = 8;
 inline constexpr int kProgramTextureUnits = 16;
@@ -28,4 +28,4 @@ enum class DepthTextureMode : uint8_t { None, Luminance, Intensity, Alpha };
 /// What the pattern texture is emulating, as bits.
 enum class PatternUse : uint8_t { Smooth = 1, LineStipple = 2, PolygonStipple = 4, WideLines = 8 };
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace vek {
+namespace vek::shader {
 
 /// A limit as the parsers enforce it, and as the hardware has it.
 struct ProgramLimit {
@@ -22,4 +22,4 @@ struct ProgramLimitsRecord {
   ProgramLimit textureIndirections;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

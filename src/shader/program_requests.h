@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vek {
+namespace vek::shader {
 
 enum class ProgramType : uint8_t { ArbVertex, ArbFragment, GlslVertex, GlslFragment, IlVertex, IlFragment, Fetch };
 
@@ -53,4 +53,4 @@ struct LinkRequest {
   std::vector<std::vector<std::string>> vertexShaders;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

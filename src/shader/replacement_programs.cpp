@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 std::string Normalized(std::string_view text) {
@@ -42,4 +42,4 @@ std::optional<std::string> ReplacementPrograms::find(ProgramType type, std::stri
   return std::nullopt;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

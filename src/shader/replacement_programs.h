@@ -8,7 +8,7 @@
 
 #include "shader/program_requests.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Assembly programs of applications for which the driver compiles a text of its own. Texts match whatever their white
 /// space and comments. Any thread may call.
@@ -34,4 +34,4 @@ class ReplacementPrograms {
   uint32_t lastId_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

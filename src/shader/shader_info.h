@@ -6,7 +6,7 @@
 
 #include "shader/program_codes.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// A resource count as the program's text has it, and as its machine code has it.
 struct ProgramCount {
@@ -80,4 +80,4 @@ struct ShaderInfoRecord {
   int patternSampler = -1;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

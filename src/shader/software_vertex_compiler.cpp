@@ -5,7 +5,7 @@
 
 #include "shader/compiler_manager.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 std::atomic<SoftwareVertexCompilerFactory> installedFactory{nullptr};
@@ -27,4 +27,4 @@ std::optional<SoftwareVertexDescription> CompileSoftwareVertexProgram(CompilerMa
   return manager.softwareVertexCompiler->compile(il);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -10,7 +10,7 @@
 
 #include "shader/binary/shader_binary.h"
 
-namespace vek {
+namespace vek::shader {
 
 class SoftwareVertexCompiler {
  public:
@@ -33,4 +33,4 @@ void SetSoftwareVertexCompilerFactory(SoftwareVertexCompilerFactory factory);
 /// Null without an installed factory.
 std::unique_ptr<SoftwareVertexCompiler> CreateSoftwareVertexCompiler();
 
-}  // namespace vek
+}  // namespace vek::shader

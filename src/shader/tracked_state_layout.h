@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek {
+namespace vek::shader {
 
 /// The GL state that a program can bind is a row of four-float entries, laid out in groups. The parsers turn a state
 /// binding into an entry number, and the context's `TrackedStateCache` supplies the value.
@@ -96,4 +96,4 @@ constexpr uint32_t TrackedMatrixRow(TrackedGroup group, int index, MatrixVariant
   return TrackedEntry(group, index, 4 * static_cast<int>(variant) + row);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -5,7 +5,7 @@
 
 #include "shader/binary/records.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Which attribute feeds each of a vertex program's input registers.
 struct VertexInputMap {
@@ -27,4 +27,4 @@ struct VertexInputMap {
   }
 };
 
-}  // namespace vek
+}  // namespace vek::shader

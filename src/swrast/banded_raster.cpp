@@ -21,7 +21,7 @@ constexpr double kThreadedArea = 1 << 10;
 
 }  // namespace
 
-BandedRaster::BandedRaster(const GLStateRecord& state, FragmentStage& fragments, unsigned threads,
+BandedRaster::BandedRaster(const gl::GLStateRecord& state, FragmentStage& fragments, unsigned threads,
                            std::vector<SwVertex>& storage)
     : state_(state),
       fragments_(fragments),
@@ -29,7 +29,7 @@ BandedRaster::BandedRaster(const GLStateRecord& state, FragmentStage& fragments,
       bounds_(fragments.bounds()),
       storage_(storage),
       vertices_(std::move(storage)) {
-  const LimitsGroup& limits = state.limits;
+  const gl::LimitsGroup& limits = state.limits;
   const double widest =
       std::max({limits.aliasedPointSizeRange.max, limits.smoothPointSizeRange.max, limits.aliasedLineWidthRange.max,
                 limits.smoothLineWidthRange.max, state.raster.applied.lineWidth, 1.0f});

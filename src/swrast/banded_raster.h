@@ -14,7 +14,8 @@ class BandedRaster final : public PrimitiveSink {
  public:
   /// `threads` counts the calling thread, which draws stripes itself. The batches' vertices lie in `storage`, which
   /// keeps its memory for the next draw.
-  BandedRaster(const GLStateRecord& state, FragmentStage& fragments, unsigned threads, std::vector<SwVertex>& storage);
+  BandedRaster(const gl::GLStateRecord& state, FragmentStage& fragments, unsigned threads,
+               std::vector<SwVertex>& storage);
   ~BandedRaster() override;
   BandedRaster(const BandedRaster&) = delete;
   BandedRaster& operator=(const BandedRaster&) = delete;
@@ -47,7 +48,7 @@ class BandedRaster final : public PrimitiveSink {
   std::vector<int64_t> stripesByCost(int64_t stripes) const;
   void replay(Rasteriser& rasteriser) const;
 
-  const GLStateRecord& state_;
+  const gl::GLStateRecord& state_;
   FragmentStage& fragments_;
   const unsigned threads_;
   const PixelBounds bounds_;

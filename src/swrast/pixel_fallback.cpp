@@ -14,10 +14,20 @@
 #include "swrast/sw_operation.h"
 #include "swrast/sw_path.h"
 
-namespace vek {
-namespace {
+namespace vek::swrast {
 
-using swrast::SwVertex;
+using context::ContextLinks;
+using context::GlResult;
+using context::WindowRect;
+using gl::CopyBuffer;
+using gl::ImageExtent;
+using gl::PixelFormat;
+using gl::PixelLayout;
+using gl::PixelType;
+using gl::PixelUse;
+using gl::SourceImage;
+
+namespace {
 
 /// Where an image's first pixel has its corner in the window, and how large each pixel is there.
 struct Placement {
@@ -44,14 +54,14 @@ struct Mapping {
 
 /// Converts the visible part of an image row by row, and calls `emit(x, y, value)` for each window pixel.
 template <class Value>
-void ForEachWindowPixel(const PixelPathState& path, PixelUse use, ImageExtent extent, SourceImage image,
-                        PixelFormat valueFormat, const Placement& at, const swrast::PixelBounds& bounds, auto emit) {
+void ForEachWindowPixel(const gl::PixelPathState& path, PixelUse use, ImageExtent extent, SourceImage image,
+                        PixelFormat valueFormat, const Placement& at, const PixelBounds& bounds, auto emit) {
   const Mapping columns(at.x, at.zoomX, extent.width, bounds.left, bounds.right);
   const Mapping rows(at.y, at.zoomY, extent.height, bounds.bottom, bounds.top);
   if (columns.sources.empty()) return;
   const auto [left, right] = std::minmax(columns.sources.front(), columns.sources.back());
 
-  const ImageLayout layout = ComputeImageLayout(image.store, image.format, extent);
+  const gl::ImageLayout layout = gl::ComputeImageLayout(image.store, image.format, extent);
   const auto* const pixels = static_cast<const uint8_t*>(image.pixels);
   image.store.skipRows = 0;
   image.store.skipPixels = static_cast<int32_t>(layout.firstBit) + left;
@@ -59,21 +69,21 @@ void ForEachWindowPixel(const PixelPathState& path, PixelUse use, ImageExtent ex
   for (size_t row = 0; row < rows.sources.size(); ++row) {
     if (row == 0 || rows.sources[row] != rows.sources[row - 1]) {
       image.pixels = pixels + layout.rowOffset(rows.sources[row]);
-      if (!ConvertImage(path, use, {right - left + 1}, image, {values.data(), valueFormat})) return;
+      if (!gl::ConvertImage(path, use, {right - left + 1}, image, {values.data(), valueFormat})) return;
     }
     int32_t x = columns.first;
     for (int32_t column : columns.sources) emit(x++, rows.first + static_cast<int32_t>(row), values[column - left]);
   }
 }
 
-SwVertex RasterVertex(const GLStateRecord& state) {
-  const RasterPosGroup& raster = state.rasterPos;
+SwVertex RasterVertex(const gl::GLStateRecord& state) {
+  const gl::RasterPosGroup& raster = state.rasterPos;
   SwVertex vertex;
   vertex.clip[3] = raster.position[3];
   vertex.window = {raster.position[0], raster.position[1], raster.position[2], 1};
-  vertex.varyings[swrast::kPrimaryColor] = state.visual.indexMode ? Vec4{raster.index, 0, 0, 1} : raster.color;
-  vertex.varyings[swrast::kFogCoordinate] = {raster.distance, 0, 0, 1};
-  std::copy(raster.texCoords.begin(), raster.texCoords.end(), &vertex.varyings[swrast::kTexCoord0]);
+  vertex.varyings[kPrimaryColor] = state.visual.indexMode ? Vec4{raster.index, 0, 0, 1} : raster.color;
+  vertex.varyings[kFogCoordinate] = {raster.distance, 0, 0, 1};
+  std::copy(raster.texCoords.begin(), raster.texCoords.end(), &vertex.varyings[kTexCoord0]);
   return vertex;
 }
 
@@ -95,7 +105,7 @@ class PixelWriter {
     const Placement at = {vertex_.window[0] + skippedColumns * zoomX, vertex_.window[1] + skippedRows * zoomY, zoomX,
                           zoomY};
     const auto draw = [&]<class Value>(PixelFormat format, void (PixelWriter::*write)(int32_t, int32_t, Value)) {
-      ForEachWindowPixel<Value>(PixelPath(state_), PixelUse::DrawPixels, extent, image, format, at,
+      ForEachWindowPixel<Value>(gl::PixelPath(state_), PixelUse::DrawPixels, extent, image, format, at,
                                 operation_.fragments().bounds(),
                                 [&](int32_t x, int32_t y, const Value& value) { (this->*write)(x, y, value); });
     };
@@ -110,10 +120,10 @@ class PixelWriter {
     draw({Rgba, PixelType::Float}, &PixelWriter::writeColor);
   }
 
-  void drawBitmap(const BitmapImage& bitmap, const SourceImage& bits) {
+  void drawBitmap(const gl::BitmapImage& bitmap, const SourceImage& bits) {
     const Placement at = {std::floor(vertex_.window[0] - bitmap.xOrigin),
                           std::floor(vertex_.window[1] - bitmap.yOrigin)};
-    ForEachWindowPixel<uint8_t>(PixelPath(state_), PixelUse::Plain, {bitmap.width, bitmap.height}, bits,
+    ForEachWindowPixel<uint8_t>(gl::PixelPath(state_), PixelUse::Plain, {bitmap.width, bitmap.height}, bits,
                                 {PixelLayout::ColorIndex}, at, operation_.fragments().bounds(),
                                 [&](int32_t x, int32_t y, uint8_t isSet) {
                                   if (isSet) emit(x, y);
@@ -121,19 +131,17 @@ class PixelWriter {
   }
 
  private:
-  void emit(int32_t x, int32_t y) {
-    operation_.fragments().fragment(x, y, swrast::Interpolation::Constant(vertex_, {}), {});
-  }
+  void emit(int32_t x, int32_t y) { operation_.fragments().fragment(x, y, Interpolation::Constant(vertex_, {}), {}); }
 
   void writeColor(int32_t x, int32_t y, Vec4 color) {
-    if (!state_.visual.floatColor && PixelPath(state_).fragmentClamp != ColorClamp::Off) {
+    if (!state_.visual.floatColor && gl::PixelPath(state_).fragmentClamp != context::ColorClamp::Off) {
       for (float& component : color) component = std::clamp(component, 0.0f, 1.0f);
     }
-    vertex_.varyings[swrast::kPrimaryColor] = color;
+    vertex_.varyings[kPrimaryColor] = color;
     emit(x, y);
   }
   void writeIndex(int32_t x, int32_t y, uint32_t index) {
-    vertex_.varyings[swrast::kPrimaryColor][0] = static_cast<float>(index & state_.visual.indexMax());
+    vertex_.varyings[kPrimaryColor][0] = static_cast<float>(index & state_.visual.indexMax());
     emit(x, y);
   }
   void writeDepth(int32_t x, int32_t y, float depth) {
@@ -147,21 +155,21 @@ class PixelWriter {
     writeStencil(x, y, packed);
   }
 
-  const GLStateRecord& state_;
-  swrast::SwOperation operation_;
+  const gl::GLStateRecord& state_;
+  SwOperation operation_;
   SwVertex vertex_;
 };
 
 /// Calls `draw` with the application's image, wherever the unpack state says that it lies.
-GlResult WithClientImage(const ContextLinks& links, ImageExtent extent, PixelFormat format, const void* pixels,
-                         auto draw) {
-  if (extent.empty()) return GlResult::Ok;
-  const PixelStoreRecord store = PixelPath(*links.state).unpack.withoutImages();
-  const CheckedSize size = ComputeImageLayout(store, format, extent).end;
-  if (!size.valid()) return GlResult::InvalidOperation;
-  const NamespaceSection section(*links.names);
-  const PixelMemory memory(links, BufferTarget::PixelUnpack, pixels, size);
-  if (memory.status() == GlResult::Ok && memory.data()) draw(SourceImage{memory.data(), format, store});
+context::GlResult WithClientImage(const ContextLinks& links, ImageExtent extent, PixelFormat format, const void* pixels,
+                                  auto draw) {
+  if (extent.empty()) return context::GlResult::Ok;
+  const gl::PixelStoreRecord store = gl::PixelPath(*links.state).unpack.withoutImages();
+  const CheckedSize size = gl::ComputeImageLayout(store, format, extent).end;
+  if (!size.valid()) return context::GlResult::InvalidOperation;
+  const context::NamespaceSection section(*links.names);
+  const gl::PixelMemory memory(links, gl::BufferTarget::PixelUnpack, pixels, size);
+  if (memory.status() == context::GlResult::Ok && memory.data()) draw(SourceImage{memory.data(), format, store});
   return memory.status();
 }
 
@@ -176,42 +184,42 @@ PixelFormat CopyFormatOf(CopyBuffer buffer, bool indexMode) {
 }
 
 /// The part of `area` that lies in the read framebuffer.
-TexelRect ReadablePart(const ContextLinks& links, const WindowRect& area) {
-  const NamespaceSection section(*links.names);
-  const WindowRect all = Framebuffers(links).read().rect(*links.hw).value_or(WindowRect{});
+gl::TexelRect ReadablePart(const ContextLinks& links, const context::WindowRect& area) {
+  const context::NamespaceSection section(*links.names);
+  const context::WindowRect all = gl::Framebuffers(links).read().rect(*links.hw).value_or(context::WindowRect{});
   return area.within(all.width, all.height);
 }
 
 }  // namespace
 
-GlResult SwDrawPixels(SwPathRecord& path, int width, int height, PixelFormat format, const void* pixels) {
-  if (ReportUnlessRendering(path.links, GL_DRAW_PIXEL_TOKEN)) return GlResult::Ok;
+context::GlResult SwDrawPixels(SwPathRecord& path, int width, int height, PixelFormat format, const void* pixels) {
+  if (ReportUnlessRendering(path.links, GL_DRAW_PIXEL_TOKEN)) return context::GlResult::Ok;
   return WithClientImage(path.links, {width, height}, format, pixels, [&](const SourceImage& image) {
     PixelWriter(path.links).drawImage({width, height}, image);
   });
 }
 
-GlResult SwBitmap(SwPathRecord& path, const BitmapImage& bitmap) {
-  if (ReportUnlessRendering(path.links, GL_BITMAP_TOKEN)) return GlResult::Ok;
+context::GlResult SwBitmap(SwPathRecord& path, const gl::BitmapImage& bitmap) {
+  if (ReportUnlessRendering(path.links, GL_BITMAP_TOKEN)) return context::GlResult::Ok;
   return WithClientImage(path.links, {bitmap.width, bitmap.height}, {PixelLayout::ColorIndex, PixelType::Bitmap},
                          bitmap.bits,
                          [&](const SourceImage& bits) { PixelWriter(path.links).drawBitmap(bitmap, bits); });
 }
 
 /// The source is read whole before anything is drawn, so the two may overlap.
-GlResult SwCopyPixels(SwPathRecord& path, const WindowRect& source, CopyBuffer buffer) {
+context::GlResult SwCopyPixels(SwPathRecord& path, const context::WindowRect& source, CopyBuffer buffer) {
   const ContextLinks& links = path.links;
-  if (ReportUnlessRendering(links, GL_COPY_PIXEL_TOKEN)) return GlResult::Ok;
-  const TexelRect part = ReadablePart(links, source);
+  if (ReportUnlessRendering(links, GL_COPY_PIXEL_TOKEN)) return context::GlResult::Ok;
+  const gl::TexelRect part = ReadablePart(links, source);
   const ImageExtent extent = {part.width, part.height};
-  if (extent.empty()) return GlResult::Ok;
+  if (extent.empty()) return context::GlResult::Ok;
 
   const PixelFormat format = CopyFormatOf(buffer, links.state->visual.indexMode);
   std::vector<std::byte> copy(size_t{format.bytesPerPixel()} * extent.width * extent.height);
-  const GlResult result = ReadFramebufferPixels(links, PixelUse::Plain, part, {copy.data(), format});
-  if (result == GlResult::Ok)
+  const context::GlResult result = gl::ReadFramebufferPixels(links, PixelUse::Plain, part, {copy.data(), format});
+  if (result == context::GlResult::Ok)
     PixelWriter(links).drawImage(extent, {copy.data(), format}, part.x - source.x, part.y - source.y);
   return result;
 }
 
-}  // namespace vek
+}  // namespace vek::swrast

@@ -2,11 +2,11 @@
 
 #include "gl/pixel/pixel_back_ends.h"
 
-namespace vek {
+namespace vek::swrast {
 
 /// Pixel rectangles and bitmaps in software, where the punt state asks for it.
-GlResult SwDrawPixels(SwPathRecord& path, int width, int height, PixelFormat format, const void* pixels);
-GlResult SwCopyPixels(SwPathRecord& path, const WindowRect& source, CopyBuffer buffer);
-GlResult SwBitmap(SwPathRecord& path, const BitmapImage& bitmap);
+context::GlResult SwDrawPixels(SwPathRecord& path, int width, int height, gl::PixelFormat format, const void* pixels);
+context::GlResult SwCopyPixels(SwPathRecord& path, const context::WindowRect& source, gl::CopyBuffer buffer);
+context::GlResult SwBitmap(SwPathRecord& path, const gl::BitmapImage& bitmap);
 
-}  // namespace vek
+}  // namespace vek::swrast

@@ -6,13 +6,13 @@
 #include "gl/state/state_record.h"
 #include "gl/vertex/render_mode_state.h"
 
-namespace vek {
+namespace vek::swrast {
+
+using context::ContextLinks;
+
 namespace {
 
-using swrast::Shading;
-using swrast::SwVertex;
-
-class SelectionSink final : public swrast::PrimitiveSink {
+class SelectionSink final : public PrimitiveSink {
  public:
   explicit SelectionSink(const ContextLinks& links) : results_(*links.driver->renderMode) {}
 
@@ -25,10 +25,10 @@ class SelectionSink final : public swrast::PrimitiveSink {
   }
 
  private:
-  RenderModeState& results_;
+  gl::RenderModeState& results_;
 };
 
-class FeedbackSink final : public swrast::PrimitiveSink {
+class FeedbackSink final : public PrimitiveSink {
  public:
   explicit FeedbackSink(const ContextLinks& links)
       : out_(links.driver->renderMode->feedback), type_(links.state->renderMode.feedbackType) {}
@@ -50,8 +50,8 @@ class FeedbackSink final : public swrast::PrimitiveSink {
     for (const SwVertex* vertex : vertices) {
       append(vertex->window, type_ == GL_2D ? 2 : 3);
       if (type_ == GL_4D_COLOR_TEXTURE) out_.append(vertex->clip[3]);
-      if (type_ >= GL_3D_COLOR) append(shading.color(*vertex, swrast::kPrimaryColor), 4);
-      if (type_ >= GL_3D_COLOR_TEXTURE) append(vertex->varyings[swrast::kTexCoord0], 4);
+      if (type_ >= GL_3D_COLOR) append(shading.color(*vertex, kPrimaryColor), 4);
+      if (type_ >= GL_3D_COLOR_TEXTURE) append(vertex->varyings[kTexCoord0], 4);
     }
   }
 
@@ -60,14 +60,14 @@ class FeedbackSink final : public swrast::PrimitiveSink {
     for (float value : std::span(values).first(count)) out_.append(value);
   }
 
-  ResultWriter<GLfloat>& out_;
+  gl::ResultWriter<GLfloat>& out_;
   GLenum type_;
   bool restarts_ = true;
 };
 
 }  // namespace
 
-std::unique_ptr<swrast::PrimitiveSink> MakeRenderModeSink(const ContextLinks& links) {
+std::unique_ptr<PrimitiveSink> MakeRenderModeSink(const ContextLinks& links) {
   switch (links.state->renderMode.mode) {
     case GL_SELECT: return std::make_unique<SelectionSink>(links);
     case GL_FEEDBACK: return std::make_unique<FeedbackSink>(links);
@@ -79,4 +79,4 @@ void FeedBackVertex(const ContextLinks& links, GLenum token, const SwVertex& ver
   FeedbackSink(links).write({token}, {&vertex}, {});
 }
 
-}  // namespace vek
+}  // namespace vek::swrast

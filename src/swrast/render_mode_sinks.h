@@ -6,12 +6,12 @@
 #include "swrast/raster/primitive_sink.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::swrast {
 
 /// What takes the place of the rasterisers in selection and feedback. Null while rendering.
-std::unique_ptr<swrast::PrimitiveSink> MakeRenderModeSink(const ContextLinks& links);
+std::unique_ptr<PrimitiveSink> MakeRenderModeSink(const context::ContextLinks& links);
 
 /// Writes a token and one vertex, in the form that the application asked for, to the feedback buffer.
-void FeedBackVertex(const ContextLinks& links, GLenum token, const swrast::SwVertex& vertex);
+void FeedBackVertex(const context::ContextLinks& links, GLenum token, const SwVertex& vertex);
 
-}  // namespace vek
+}  // namespace vek::swrast

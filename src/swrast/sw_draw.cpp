@@ -13,13 +13,14 @@
 #include "swrast/sw_path.h"
 #include "swrast/sw_vertex_stage.h"
 
-namespace vek {
+namespace vek::swrast {
+
+using hw::HwPrimitive;
+
 namespace {
 
-using namespace swrast;
-
-ClipVolume ClipVolumeOf(const ContextLinks& context) {
-  const RenderShadow& shadow = context.renderState->values();
+ClipVolume ClipVolumeOf(const context::ContextLinks& context) {
+  const device::RenderShadow& shadow = context.renderState->values();
   std::vector<Vec4> planes;
   for (const unsigned plane : SetBits(shadow.clipPlaneMask)) planes.push_back(shadow.clipPlanes[plane]);
   return {context.state->transform.appliedViewport, context.state->transform.depthRange, planes};
@@ -28,8 +29,8 @@ ClipVolume ClipVolumeOf(const ContextLinks& context) {
 /// Builds the pipeline for the state as it is, and calls `draw(VertexStage&, PrimitiveAssembler&)`.
 template <class Draw>
 void SwDraw(SwPathRecord& path, Draw draw) {
-  const ContextLinks& context = path.links;
-  const GLStateRecord& state = *context.state;
+  const context::ContextLinks& context = path.links;
+  const gl::GLStateRecord& state = *context.state;
   SwOperation operation(context);
   VertexStage vertices(context, *path.programs.vertex);
   if (!vertices.isValid()) return;
@@ -61,7 +62,7 @@ void DrawPatches(const SwPathRecord& path, VertexStage& vertices, PrimitiveAssem
                  uint32_t count, const std::function<uint32_t(uint32_t)>& indexAt) {
   const uint32_t step = primitive == HwPrimitive::Triangles ? 3 : primitive == HwPrimitive::TriangleStrip ? 1 : 0;
   if (step == 0) return;
-  const RenderShadow& shadow = path.links.renderState->values();
+  const device::RenderShadow& shadow = path.links.renderState->values();
   const PatchMesh mesh = CutPatch(shadow.tessellationMode != 0, shadow.sentTessellationFactor());
   std::vector<SwVertex> points(mesh.weights.size());
   for (uint32_t position = 0, patch = 0; position + 3 <= count; position += step, ++patch) {
@@ -87,10 +88,10 @@ void SwDrawArrays(SwPathRecord& path, HwPrimitive primitive, uint32_t count) {
   });
 }
 
-void SwDrawElements(SwPathRecord& path, HwPrimitive primitive, const IndexRanges& ranges) {
+void SwDrawElements(SwPathRecord& path, HwPrimitive primitive, const device::IndexRanges& ranges) {
   SwDraw(path, [&](VertexStage& vertices, PrimitiveAssembler& assembler) {
     const std::span<const std::byte> indices = vertices.contentsOf(path.links.renderState->indexBuffer());
-    const size_t size = ranges.type == HwIndexType::Index16 ? 2 : 4;
+    const size_t size = ranges.type == hw::HwIndexType::Index16 ? 2 : 4;
     for (size_t run = 0; run < ranges.counts.size(); ++run) {
       const auto bytes = indices.subspan(std::min<size_t>(ranges.offsets[run], indices.size()));
       const auto count = static_cast<uint32_t>(std::min<size_t>(ranges.counts[run], bytes.size() / size));
@@ -108,4 +109,4 @@ void SwDrawElements(SwPathRecord& path, HwPrimitive primitive, const IndexRanges
   });
 }
 
-}  // namespace vek
+}  // namespace vek::swrast

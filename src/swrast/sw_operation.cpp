@@ -10,15 +10,14 @@
 #include "swrast/sw_draw.h"
 #include "swrast/sw_path.h"
 
-namespace vek {
+namespace vek::swrast {
 
-SwPathRecord::SwPathRecord(const ContextLinks& contextLinks)
-    : links(contextLinks),
-      programs{std::make_unique<swrast::PreparedProgram>(), std::make_unique<swrast::PreparedProgram>()} {}
+SwPathRecord::SwPathRecord(const context::ContextLinks& contextLinks)
+    : links(contextLinks), programs{std::make_unique<PreparedProgram>(), std::make_unique<PreparedProgram>()} {}
 SwPathRecord::~SwPathRecord() = default;
 
 void SwPathRecord::create() {
-  static constexpr SoftwareRenderer kRenderer = {
+  static constexpr gl::SoftwareRenderer kRenderer = {
       .drawArrays = SwDrawArrays,
       .drawElements = SwDrawElements,
       .drawPixels = SwDrawPixels,
@@ -28,10 +27,8 @@ void SwPathRecord::create() {
   links.punt->software = &kRenderer;
 }
 
-namespace swrast {
-
-SwOperation::SwOperation(const ContextLinks& context) : context_(context), section_(*context.names) {
-  ValidateProgramStateForSoftwareDraw(*context.programs);
+SwOperation::SwOperation(const context::ContextLinks& context) : context_(context), section_(*context.names) {
+  program::ValidateProgramStateForSoftwareDraw(*context.programs);
   context.hw->finish();
 }
 
@@ -40,5 +37,4 @@ FragmentStage& SwOperation::fragments() {
   return *fragments_;
 }
 
-}  // namespace swrast
-}  // namespace vek
+}  // namespace vek::swrast

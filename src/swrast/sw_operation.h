@@ -9,14 +9,14 @@ namespace vek::swrast {
 /// drawn is in the buffers once it ends.
 class SwOperation {
  public:
-  explicit SwOperation(const ContextLinks& context);
+  explicit SwOperation(const context::ContextLinks& context);
 
   /// Locks the buffers at the first call.
   FragmentStage& fragments();
 
  private:
-  const ContextLinks& context_;
-  NamespaceSection section_;
+  const context::ContextLinks& context_;
+  context::NamespaceSection section_;
   std::optional<FragmentStage> fragments_;
 };
 

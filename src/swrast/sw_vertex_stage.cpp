@@ -10,18 +10,21 @@
 #include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
+
+using gl::Enable;
+
 namespace {
 
 using il::RegisterType;
 
-Vec4 ReadAttribute(const FetchElementDescription& element, std::span<const std::byte> bytes, uint32_t index) {
-  return VisitComponentType(ComponentTypeOf(element.type), [&](auto component) {
+Vec4 ReadAttribute(const shader::FetchElementDescription& element, std::span<const std::byte> bytes, uint32_t index) {
+  return gl::VisitComponentType(gl::ComponentTypeOf(element.type), [&](auto component) {
     Vec4 value = {0, 0, 0, 1};
     const uint64_t start = uint64_t{element.stride} * index;
     if (start + element.components * sizeof(component) > bytes.size()) return value;
     for (uint32_t c = 0; c < element.components; ++c) {
       std::memcpy(&component, &bytes[start + c * sizeof(component)], sizeof(component));
-      value[c] = element.normalized ? ComponentToFloat<true>(component) : ComponentToFloat<false>(component);
+      value[c] = element.normalized ? gl::ComponentToFloat<true>(component) : gl::ComponentToFloat<false>(component);
     }
     return value;
   });
@@ -29,30 +32,30 @@ Vec4 ReadAttribute(const FetchElementDescription& element, std::span<const std::
 
 }  // namespace
 
-VertexStage::VertexStage(const ContextLinks& context, PreparedProgram& prepared)
+VertexStage::VertexStage(const context::ContextLinks& context, PreparedProgram& prepared)
     : context_(context),
       state_(*context.state),
-      program_(context, ProgramStage::Vertex, prepared),
-      isFixedFunction_(context.programs->stages.vertex.source == ProgramSource::FixedFunction) {
+      program_(context, program::ProgramStage::Vertex, prepared),
+      isFixedFunction_(context.programs->stages.vertex.source == program::ProgramSource::FixedFunction) {
   if (!program_.isValid()) return;
   // The draw's streams were laid out for the GPU's vertex program, which may read other attributes, or the same ones
   // in other registers, than the program chosen for software: they are laid out again for this one.
-  VertexFetch& fetch = context.driver->emission.fetch;
+  gl::VertexFetch& fetch = context.driver->emission.fetch;
   if (!fetch.emit()) return;
   shader_.emplace(program_.makeState());
-  for (const FetchElementDescription& element : fetch.elements()) {
+  for (const shader::FetchElementDescription& element : fetch.elements()) {
     streams_.push_back({element, contentsOf(context.renderState->vertexStream(element.stream))});
   }
   corners_ = context.driver->emission.fetch.corners();
-  const ProgramObject* fragment = context.programs->stages.fragment.current.get();
+  const program::ProgramObject* fragment = context.programs->stages.fragment.current.get();
   if (fragment && !program_.code().writeMask(RegisterType::Fog)) fogSlot_ = fragment->info().fragmentInputs.fogSlot;
 }
 
-std::span<const std::byte> VertexStage::contentsOf(const StreamBinding& binding) {
-  HwResource* buffer = binding.buffer.get();
+std::span<const std::byte> VertexStage::contentsOf(const device::StreamBinding& binding) {
+  device::HwResource* buffer = binding.buffer.get();
   if (!buffer || binding.offset >= buffer->storageSize()) return {};
   const std::byte* data = buffer->mappedAddress();
-  if (!data) data = mappings_.emplace_back(*context_.hw, *buffer, MapMode::Read).data();
+  if (!data) data = mappings_.emplace_back(*context_.hw, *buffer, device::MapMode::Read).data();
   return data ? std::span(data, buffer->storageSize()).subspan(binding.offset) : std::span<const std::byte>();
 }
 
@@ -63,7 +66,7 @@ bool VertexStage::hasTwoSidedColors() const {
 
 void VertexStage::takeColors(SwVertex& vertex) const {
   Varyings& values = vertex.varyings;
-  const bool clamps = !state_.visual.indexMode && state_.lighting.vertexClamp != ColorClamp::Off;
+  const bool clamps = !state_.visual.indexMode && state_.lighting.vertexClamp != context::ColorClamp::Off;
   for (const unsigned slot : {kPrimaryColor, kSecondaryColor, kBackPrimaryColor, kBackSecondaryColor}) {
     const Vec4 color = shader_->get(slot % 2 == 0 ? RegisterType::PriColor : RegisterType::SecColor, slot / 2);
     values[slot] = clamps ? Saturated(color) : color;
@@ -73,7 +76,7 @@ void VertexStage::takeColors(SwVertex& vertex) const {
 }
 
 float VertexStage::pointSize() const {
-  const RasterGroup& raster = state_.raster;
+  const context::RasterGroup& raster = state_.raster;
   const bool written = program_.code().writeMask(RegisterType::Sprite) &&
                        (isFixedFunction_ || state_.appliedEnables[Enable::VertexProgramPointSize]);
   const float size = written ? shader_->get(RegisterType::Sprite)[0] : raster.applied.pointSize;
@@ -100,12 +103,12 @@ void VertexStage::shadePatchPoint(uint32_t first, const Vec4& barycentric, SwVer
     if (stream.element.softwareOnly) continue;
     const auto& registers = corners_->streams[stream.element.stream].registers;
     for (uint32_t corner = 0; corner < corners_->cornerCount && corner < registers.size(); ++corner) {
-      if (registers[corner] != FetchStreamTable::kUnused)
+      if (registers[corner] != shader::FetchStreamTable::kUnused)
         shader.set(RegisterType::Vertex, registers[corner],
                    ReadAttribute(stream.element, stream.bytes, first + corner));
     }
   }
-  if (corners_->indexRegister != FetchStreamTable::kUnused)
+  if (corners_->indexRegister != shader::FetchStreamTable::kUnused)
     shader.set(RegisterType::Vertex, corners_->indexRegister, barycentric);
   const auto index = static_cast<float>(first);
   shader.set(RegisterType::Index, 0, {index, index + 1, index + 2, 0});

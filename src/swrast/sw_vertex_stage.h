@@ -13,7 +13,7 @@ namespace vek::swrast {
 /// Reads vertices from the streams that the GPU would have drawn from, and runs the vertex program on them.
 class VertexStage {
  public:
-  VertexStage(const ContextLinks& context, PreparedProgram& prepared);
+  VertexStage(const context::ContextLinks& context, PreparedProgram& prepared);
 
   /// False when there is no program to run.
   bool isValid() const { return shader_.has_value(); }
@@ -22,16 +22,16 @@ class VertexStage {
   /// An attribute that lies outside its buffer reads as (0, 0, 0, 1).
   void shade(uint32_t index, SwVertex& vertex);
   /// Null unless the program runs behind the tessellator and fetches the corners of each patch itself.
-  const FetchStreamTable* corners() const { return corners_; }
+  const shader::FetchStreamTable* corners() const { return corners_; }
   /// A vertex of the patch whose corners are `first` and the two vertices after it, with its weights for them.
   void shadePatchPoint(uint32_t first, const Vec4& barycentric, SwVertex& vertex);
 
   /// What a buffer holds from the binding's offset on, for as long as this lives.
-  std::span<const std::byte> contentsOf(const StreamBinding& binding);
+  std::span<const std::byte> contentsOf(const device::StreamBinding& binding);
 
  private:
   struct Stream {
-    FetchElementDescription element;
+    shader::FetchElementDescription element;
     std::span<const std::byte> bytes;
   };
 
@@ -39,14 +39,14 @@ class VertexStage {
   void takeColors(SwVertex& vertex) const;
   float pointSize() const;
 
-  const ContextLinks& context_;
-  const GLStateRecord& state_;
+  const context::ContextLinks& context_;
+  const gl::GLStateRecord& state_;
   BoundProgram program_;
   bool isFixedFunction_;
   std::optional<SwShaderState> shader_;
-  std::list<ResourceMapping> mappings_;
+  std::list<device::ResourceMapping> mappings_;
   std::vector<Stream> streams_;
-  const FetchStreamTable* corners_ = nullptr;
+  const shader::FetchStreamTable* corners_ = nullptr;
   /// The texture-coordinate set that carries the fog coordinate, from a program that has no output for it.
   std::optional<uint8_t> fogSlot_;
 };

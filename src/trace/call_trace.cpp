@@ -17,7 +17,11 @@
 #include "trace/trace_log.h"
 #include "trace/trace_values.h"
 
-namespace vek {
+namespace vek::trace {
+
+using context::Slot;
+using gl::DriverContext;
+
 namespace {
 
 /// What is the same for all wrappers, kept out of line so that the 689 of them stay small.
@@ -43,7 +47,7 @@ class TracedCall {
   /// Counts the call, and says whether its end has anything to do.
   [[gnu::noinline]] bool start() {
     // An application may call an extension's address after it has let go of its context.
-    if (const ContextRoot* root = CurrentContextRoot()) context_ = root->driver;
+    if (const context::ContextRoot* root = context::CurrentContextRoot()) context_ = root->driver;
     if (!context_) return false;
     if (trace().countCalls) ++stat().callCount;
     if (trace().timeCalls) start_ = platform::ReadPerformanceCounter();
@@ -60,12 +64,12 @@ class TracedCall {
   /// A queued call records its error on the worker, so the error is read once the worker has run every call so far:
   /// checking errors costs the queue its lead, but each error is logged after the call that made it.
   static GLenum PendingErrorAfterCall(DriverContext& context) {
-    if (QueueRuns(context)) QueueKickWorker(*context.queue);
+    if (mt::QueueRuns(context)) mt::QueueKickWorker(*context.queue);
     return context.state->pendingError;
   }
 
   CallTraceState& trace() const { return *context_->trace; }
-  TraceSlotStat& stat() const { return trace().slotStats[SlotIndex(slot_)]; }
+  TraceSlotStat& stat() const { return trace().slotStats[context::SlotIndex(slot_)]; }
 
   Slot slot_;
   GLenum error_ = GL_NO_ERROR;
@@ -78,13 +82,13 @@ template <Slot S, class Result, class Parameters>
 struct TaggedWrapper;
 
 template <Slot S, class Result, class... Parameters>
-struct TaggedWrapper<S, Result, tag::List<Parameters...>> {
+struct TaggedWrapper<S, Result, context::tag::List<Parameters...>> {
   /// A call that is only counted stays here and goes on to its entry as a tail call, with no frame of its own.
   static typename Result::Type call(typename Parameters::Type... arguments) {
-    if (const DriverContext* context = tBinding.context) {
+    if (const DriverContext* context = context::tBinding.context) {
       if (CallTraceState& trace = *context->trace; trace.onlyCounting) {
-        ++trace.slotStats[SlotIndex(S)].callCount;
-        return Call<S>(*tBinding.entries, arguments...);
+        ++trace.slotStats[context::SlotIndex(S)].callCount;
+        return context::Call<S>(*context::tBinding.entries, arguments...);
       }
     }
     return traced(arguments...);
@@ -92,11 +96,11 @@ struct TaggedWrapper<S, Result, tag::List<Parameters...>> {
 
   [[gnu::noinline]] static typename Result::Type traced(typename Parameters::Type... arguments) {
     TracedCall traced(S);
-    if constexpr (std::is_same_v<Result, tag::Void>) {
-      Call<S>(*tBinding.entries, arguments...);
+    if constexpr (std::is_same_v<Result, context::tag::Void>) {
+      context::Call<S>(*context::tBinding.entries, arguments...);
       if (traced.finish()) traced.log({}, {MakeTraceValue<Parameters>(arguments)...});
     } else {
-      const auto result = Call<S>(*tBinding.entries, arguments...);
+      const auto result = context::Call<S>(*context::tBinding.entries, arguments...);
       if (traced.finish()) traced.log(MakeTraceValue<Result>(result), {MakeTraceValue<Parameters>(arguments)...});
       return result;
     }
@@ -104,19 +108,21 @@ struct TaggedWrapper<S, Result, tag::List<Parameters...>> {
 };
 
 template <Slot S, class>
-struct TraceWrapper : TaggedWrapper<S, typename Command<S>::ResultTag, typename Command<S>::ParameterTags> {};
+struct TraceWrapper
+    : TaggedWrapper<S, typename context::Command<S>::ResultTag, typename context::Command<S>::ParameterTags> {};
 
 }  // namespace
 
 void ConfigureCallTrace(DriverContext& context) {
-  static const Entries wrappers = MakeEntries<TraceWrapper>();
+  static const context::Entries wrappers = context::MakeEntries<TraceWrapper>();
   OpenTraceFile();
-  context.trace->configure(CurrentSettings);
+  context.trace->configure(config::CurrentSettings);
   context.dispatch.setTraceWrappers(context.trace->active ? &wrappers : nullptr);
 }
 
 void ApplyRuntimeTraceSettings() {
-  if (const ContextRoot* root = CurrentContextRoot(); root && root->driver) ConfigureCallTrace(*root->driver);
+  if (const context::ContextRoot* root = context::CurrentContextRoot(); root && root->driver)
+    ConfigureCallTrace(*root->driver);
 }
 
 void ReleaseCallTrace(DriverContext& context) {
@@ -124,4 +130,4 @@ void ReleaseCallTrace(DriverContext& context) {
   FlushTraceFile();
 }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -5,9 +5,9 @@
 #include "config/settings.h"
 #include "trace/trace_log.h"
 
-namespace vek {
+namespace vek::trace {
 
-void CallTraceState::configure(const SettingsRecord& settings) {
+void CallTraceState::configure(const config::SettingsRecord& settings) {
   active = settings.CallTraceEnable;
   countCalls = active && settings.CallTraceCountCalls;
   checkErrors = active && settings.CallTraceCheckErrors;
@@ -40,10 +40,10 @@ bool CallTraceState::isInRange() const {
 }
 
 void CallTraceState::writeTotals() const {
-  for (size_t index = 0; index < kSlotCount; ++index) {
+  for (size_t index = 0; index < context::kSlotCount; ++index) {
     const auto [count, time] = slotStats[index];
     if (count == 0 && time == 0) continue;
-    TraceWrite(std::string(SlotName(static_cast<Slot>(index))) + ": count=" + std::to_string(count) +
+    TraceWrite(std::string(context::SlotName(static_cast<context::Slot>(index))) + ": count=" + std::to_string(count) +
                " accTime=" + std::to_string(time) + '\n');
   }
   CommitTraceFile();
@@ -54,4 +54,4 @@ void TakeSlotCounters(CallTraceState& trace, SlotCounters& out) {
   trace.slotStats.fill({});
 }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -5,9 +5,11 @@
 
 #include "context/table/slot.h"
 
-namespace vek {
-
+namespace vek::config {
 struct SettingsRecord;
+}  // namespace vek::config
+
+namespace vek::trace {
 
 /// Both numbers wrap.
 struct TraceSlotStat {
@@ -19,7 +21,7 @@ struct TraceSlotStat {
 /// A context's trace switches and per-slot counters. Only the thread on which the context is current uses them.
 struct CallTraceState {
   /// Takes the switches; the frame number and the counters go on.
-  void configure(const SettingsRecord& settings);
+  void configure(const config::SettingsRecord& settings);
   /// Writes the frame's marker, and the totals if it was the last of the range, and decides on the next frame.
   void endFrame();
   void writeTotals() const;
@@ -43,12 +45,12 @@ struct CallTraceState {
   uint32_t logRangeCount = 1;
   uint32_t frameNumber = 0;
 
-  std::array<TraceSlotStat, kSlotCount> slotStats{};
+  std::array<TraceSlotStat, context::kSlotCount> slotStats{};
 };
 
-using SlotCounters = std::array<TraceSlotStat, kSlotCount>;
+using SlotCounters = std::array<TraceSlotStat, context::kSlotCount>;
 
 /// Hands the performance tool what the slots counted since the last time, and starts them again from 0.
 void TakeSlotCounters(CallTraceState& trace, SlotCounters& out);
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -3,7 +3,7 @@
 #include "config/read/conf_store.h"
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::trace {
 namespace {
 
 constexpr std::string_view kSections[] = {
@@ -13,7 +13,7 @@ static_assert(std::size(kSections) == static_cast<size_t>(TraceEnumGroup::Count)
 
 }  // namespace
 
-TraceEnumRegistry::TraceEnumRegistry(const ConfStore* store) {
+TraceEnumRegistry::TraceEnumRegistry(const config::ConfStore* store) {
   if (!store) return;
   for (size_t group = 0; group < groups_.size(); ++group) {
     const auto section = store->sections().find(kSections[group]);
@@ -31,8 +31,8 @@ std::string TraceEnumRegistry::nameOf(TraceEnumGroup group, uint32_t value) cons
 }
 
 const TraceEnumRegistry& GetTraceEnumRegistry() {
-  static const TraceEnumRegistry registry(CurrentSettings.StringsConfStore.get());
+  static const TraceEnumRegistry registry(config::CurrentSettings.StringsConfStore.get());
   return registry;
 }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -5,9 +5,11 @@
 #include <map>
 #include <string>
 
-namespace vek {
-
+namespace vek::config {
 class ConfStore;
+}  // namespace vek::config
+
+namespace vek::trace {
 
 enum class TraceEnumGroup { Main, AttribMask, Blending, ClientAttribMask, DrawBufferMode, ErrorCode, Internal, Count };
 
@@ -15,7 +17,7 @@ enum class TraceEnumGroup { Main, AttribMask, Blending, ClientAttribMask, DrawBu
 class TraceEnumRegistry {
  public:
   /// Without a store every value prints as a number. Of several names for a value, the last in byte order stays.
-  explicit TraceEnumRegistry(const ConfStore* store);
+  explicit TraceEnumRegistry(const config::ConfStore* store);
 
   /// The value's name, or else the value as a signed decimal.
   std::string nameOf(TraceEnumGroup group, uint32_t value) const;
@@ -27,4 +29,4 @@ class TraceEnumRegistry {
 /// The process's registry, built from the settings in force at the first call.
 const TraceEnumRegistry& GetTraceEnumRegistry();
 
-}  // namespace vek
+}  // namespace vek::trace

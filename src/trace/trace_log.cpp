@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "platform/files.h"
 
-namespace vek {
+namespace vek::trace {
 namespace {
 
 constexpr std::string_view kFileName = "vekogl_calls.txt";
@@ -15,19 +15,19 @@ constinit std::mutex gLock;
 // Contexts may be released while the process ends, so this has no destructor; the C library flushes it at exit.
 constinit std::FILE* gFile = nullptr;
 
-bool KeepsFileOpen() { return CurrentSettings.CallTraceToFile != 0; }
+bool KeepsFileOpen() { return config::CurrentSettings.CallTraceToFile != 0; }
 
 }  // namespace
 
 void OpenTraceFile() {
-  const SettingsRecord& settings = CurrentSettings;
+  const config::SettingsRecord& settings = config::CurrentSettings;
   if (!settings.CallTraceEnable || !(settings.CallTraceLogCalls || settings.CallTraceCheckErrors)) return;
   const std::lock_guard lock(gLock);
   if (KeepsFileOpen() && !gFile) gFile = platform::OpenFile(kFileName, "w").release();
 }
 
 void TraceWrite(std::string_view text) {
-  if (!CurrentSettings.CallTraceEnable) return;
+  if (!config::CurrentSettings.CallTraceEnable) return;
   const std::lock_guard lock(gLock);
   if (KeepsFileOpen() && gFile) {
     std::fwrite(text.data(), 1, text.size(), gFile);
@@ -48,4 +48,4 @@ void FlushTraceFile() {
   if (gFile) std::fflush(gFile);
 }
 
-}  // namespace vek
+}  // namespace vek::trace

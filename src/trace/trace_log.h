@@ -4,7 +4,7 @@
 
 /// The process's trace file, vekogl_calls.txt in the current folder. Any thread may use it. Text that cannot be written
 /// is lost.
-namespace vek {
+namespace vek::trace {
 
 /// Empties the file and keeps it open, if the settings ask for that and it is not open yet.
 void OpenTraceFile();
@@ -14,4 +14,4 @@ void TraceWrite(std::string_view text);
 void CommitTraceFile();
 void FlushTraceFile();
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -6,7 +6,10 @@
 
 #include "trace/enum_names.h"
 
-namespace vek {
+namespace vek::trace {
+
+using context::Slot;
+
 namespace {
 
 /// The attribute bits of OpenGL 1.1 together.
@@ -104,7 +107,7 @@ size_t ShownElements(Slot slot, std::span<const TraceValue> arguments) {
       {"glLoadTransposeMatrix", 16},
       {"glMultTransposeMatrix", 16},
   };
-  const std::string_view name = SlotName(slot);
+  const std::string_view name = context::SlotName(slot);
   for (const auto& family : kFamilies) {
     if (name.starts_with(family.prefix)) return family.elements;
   }
@@ -128,7 +131,7 @@ std::string FormatArray(const TraceEnumRegistry& names, TraceType type, const vo
 std::string FormatCall(const TraceEnumRegistry& names, Slot slot, TraceValue result,
                        std::span<const TraceValue> arguments) {
   const size_t elements = ShownElements(slot, arguments);
-  std::string line = std::string(SlotName(slot)) + '(';
+  std::string line = std::string(context::SlotName(slot)) + '(';
   for (size_t i = 0; i < arguments.size(); ++i) {
     const TraceValue& argument = arguments[i];
     const void* array =
@@ -142,4 +145,4 @@ std::string FormatCall(const TraceEnumRegistry& names, Slot slot, TraceValue res
   return line + '\n';
 }
 
-}  // namespace vek
+}  // namespace vek::trace

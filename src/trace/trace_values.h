@@ -8,7 +8,7 @@
 #include "context/table/slot.h"
 #include "context/table/tags.h"
 
-namespace vek {
+namespace vek::trace {
 
 class TraceEnumRegistry;
 
@@ -36,22 +36,22 @@ enum class TraceType : uint8_t {
 template <class Tag>
 constexpr TraceType TraceTypeOf() {
   using std::is_same_v;
-  if (is_same_v<Tag, tag::Void>) return TraceType::Void;
-  if (is_same_v<Tag, tag::Boolean>) return TraceType::Boolean;
-  if (is_same_v<Tag, tag::Byte>) return TraceType::Byte;
-  if (is_same_v<Tag, tag::Ubyte>) return TraceType::Ubyte;
-  if (is_same_v<Tag, tag::Short>) return TraceType::Short;
-  if (is_same_v<Tag, tag::Ushort>) return TraceType::Ushort;
-  if (is_same_v<Tag, tag::Int> || is_same_v<Tag, tag::Sizei>) return TraceType::Int;
-  if (is_same_v<Tag, tag::Uint>) return TraceType::Uint;
-  if (is_same_v<Tag, tag::Handle>) return TraceType::Handle;
-  if (is_same_v<Tag, tag::Intptr> || is_same_v<Tag, tag::Sizeiptr>) return TraceType::Int64;
-  if (is_same_v<Tag, tag::Float>) return TraceType::Float;
-  if (is_same_v<Tag, tag::Clampf>) return TraceType::Clampf;
-  if (is_same_v<Tag, tag::Double>) return TraceType::Double;
-  if (is_same_v<Tag, tag::Clampd>) return TraceType::Clampd;
-  if (is_same_v<Tag, tag::Enum>) return TraceType::Enum;
-  if (is_same_v<Tag, tag::Bitfield>) return TraceType::AttribMask;
+  if (is_same_v<Tag, context::tag::Void>) return TraceType::Void;
+  if (is_same_v<Tag, context::tag::Boolean>) return TraceType::Boolean;
+  if (is_same_v<Tag, context::tag::Byte>) return TraceType::Byte;
+  if (is_same_v<Tag, context::tag::Ubyte>) return TraceType::Ubyte;
+  if (is_same_v<Tag, context::tag::Short>) return TraceType::Short;
+  if (is_same_v<Tag, context::tag::Ushort>) return TraceType::Ushort;
+  if (is_same_v<Tag, context::tag::Int> || is_same_v<Tag, context::tag::Sizei>) return TraceType::Int;
+  if (is_same_v<Tag, context::tag::Uint>) return TraceType::Uint;
+  if (is_same_v<Tag, context::tag::Handle>) return TraceType::Handle;
+  if (is_same_v<Tag, context::tag::Intptr> || is_same_v<Tag, context::tag::Sizeiptr>) return TraceType::Int64;
+  if (is_same_v<Tag, context::tag::Float>) return TraceType::Float;
+  if (is_same_v<Tag, context::tag::Clampf>) return TraceType::Clampf;
+  if (is_same_v<Tag, context::tag::Double>) return TraceType::Double;
+  if (is_same_v<Tag, context::tag::Clampd>) return TraceType::Clampd;
+  if (is_same_v<Tag, context::tag::Enum>) return TraceType::Enum;
+  if (is_same_v<Tag, context::tag::Bitfield>) return TraceType::AttribMask;
   return TraceType::Pointer;
 }
 
@@ -73,7 +73,7 @@ TraceValue MakeTraceValue(const typename Tag::Type& value) {
 }
 
 /// The call's line of the log, with its line end. Most arrays appear as their address.
-std::string FormatCall(const TraceEnumRegistry& names, Slot slot, TraceValue result,
+std::string FormatCall(const TraceEnumRegistry& names, context::Slot slot, TraceValue result,
                        std::span<const TraceValue> arguments);
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -5,7 +5,7 @@
 
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::wp {
 namespace {
 
 using Attribute = int WpConfig::*;
@@ -112,11 +112,11 @@ ConfigList RankConfigs(std::span<const WpConfig* const> candidates, const WpConf
   return ranked;
 }
 
-VisualRecord ConfigToVisual(const WpConfig& config) {
-  const SettingsRecord& settings = LiveSettings;
+context::VisualRecord ConfigToVisual(const WpConfig& config) {
+  const config::SettingsRecord& settings = config::LiveSettings;
   const bool mainPlane = config.level == 0;
-  const bool forced = mainPlane && settings.FullSceneAAMode == kAntiAliasForced;
-  VisualRecord visual{
+  const bool forced = mainPlane && settings.FullSceneAAMode == config::kAntiAliasForced;
+  context::VisualRecord visual{
       .doubleBuffered = config.doubleBuffered != 0,
       .swapByCopy = config.swapByCopy != 0,
       .stereo = config.stereo != 0,
@@ -131,7 +131,8 @@ VisualRecord ConfigToVisual(const WpConfig& config) {
       .depthBits = config.depthSize,
       .stencilBits = config.stencilSize,
       .level = config.level,
-      .samples = mainPlane && config.sampleBuffers && settings.FullSceneAAMode != kAntiAliasOff ? config.samples : 1,
+      .samples =
+          mainPlane && config.sampleBuffers && settings.FullSceneAAMode != config::kAntiAliasOff ? config.samples : 1,
       .hasSampleBuffer = config.sampleBuffers != 0,
       .forcedSamples = forced ? ForcedSampleCount(settings.OGLFullSceneAAScale) : 1,
       .colorFormat = config.colorFormat,
@@ -146,4 +147,4 @@ VisualRecord ConfigToVisual(const WpConfig& config) {
   return visual;
 }
 
-}  // namespace vek
+}  // namespace vek::wp

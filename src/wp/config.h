@@ -6,10 +6,15 @@
 
 #include "context/visual.h"
 
-namespace vek {
-
-class HwDevice;
+namespace vek::config {
 struct DisplaySettings;
+}  // namespace vek::config
+
+namespace vek::device {
+class HwDevice;
+}  // namespace vek::device
+
+namespace vek::wp {
 
 /// A pixel format of a display, or the criteria by which some are chosen. Attributes are plain numbers so that tables
 /// can name them and a criterion can be `kDontCare`.
@@ -60,9 +65,9 @@ using ConfigList = std::vector<const WpConfig*>;
 ConfigList RankConfigs(std::span<const WpConfig* const> candidates, const WpConfig& criteria);
 
 /// Every combination of buffers that the device can draw to, in the order that fixes the formats' numbers.
-std::vector<WpConfig> BuildConfigList(HwDevice& device, const DisplaySettings& settings);
+std::vector<WpConfig> BuildConfigList(device::HwDevice& device, const config::DisplaySettings& settings);
 
 /// Applies the live anti-aliasing settings.
-VisualRecord ConfigToVisual(const WpConfig& config);
+context::VisualRecord ConfigToVisual(const WpConfig& config);
 
-}  // namespace vek
+}  // namespace vek::wp

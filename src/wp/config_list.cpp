@@ -6,7 +6,12 @@
 #include "hw/state_layer.h"
 #include "wp/config.h"
 
-namespace vek {
+namespace vek::wp {
+
+using config::DisplaySettings;
+using device::DeviceSetting;
+using device::HwDevice;
+
 namespace {
 
 using enum SurfaceFormat;
@@ -38,7 +43,7 @@ int ColorTypeOf(SurfaceFormat format) {
 }
 
 WpConfig FillDeviceConfig(const HwDevice& device, const Combination& c) {
-  const auto setting = [&](DeviceSetting which) { return static_cast<int>(QueryDeviceSetting(device, which)); };
+  const auto setting = [&](DeviceSetting which) { return static_cast<int>(device::QueryDeviceSetting(device, which)); };
   const SurfaceFormatInfo& color = GetSurfaceFormatInfo(c.color);
   const auto& [red, green, blue, alpha] = color.components;
   WpConfig config{
@@ -81,7 +86,7 @@ WpConfig FillDeviceConfig(const HwDevice& device, const Combination& c) {
 
 bool CanDrawToWindow(const WpConfig& config, const DisplaySettings& settings) {
   if (config.colorType == WpConfig::kFloatRgba)
-    return settings.FloatWindowConfigs && !(settings.VisualEnhancements_Capabilities & kVisualNoFloatWindows);
+    return settings.FloatWindowConfigs && !(settings.VisualEnhancements_Capabilities & config::kVisualNoFloatWindows);
   return config.colorType != WpConfig::kPackedFloat;
 }
 
@@ -89,7 +94,7 @@ std::optional<WpConfig> MakeDeviceConfig(const HwDevice& device, const DisplaySe
                                          const Combination& c) {
   WpConfig config = FillDeviceConfig(device, c);
   const bool packed = config.colorType == WpConfig::kPackedFloat;
-  if (packed && !(GetHwFormatCode(device.chipFamily(), c.color) & format_caps::kRenderable)) return std::nullopt;
+  if (packed && !(hw::GetHwFormatCode(device.chipFamily(), c.color) & format_caps::kRenderable)) return std::nullopt;
   if ((c.samples > 0 || c.gdi) && config.channelBits() != 32) return std::nullopt;
   if (c.gdi && (c.samples > 0 || c.buffering != Single || packed)) return std::nullopt;
   if (CanDrawToWindow(config, settings)) config.surfaceType |= WpConfig::kWindow;
@@ -99,7 +104,8 @@ std::optional<WpConfig> MakeDeviceConfig(const HwDevice& device, const DisplaySe
 std::vector<int> SampleCounts(const HwDevice& device) {
   std::vector<int> counts = {0};
   for (const int count : {2, 4, 6, 8, 1})
-    if (count == 1 ? QueryDeviceSetting(device, DeviceSetting::Samples1) != 0 : IsSampleCountSupported(device, count))
+    if (count == 1 ? device::QueryDeviceSetting(device, DeviceSetting::Samples1) != 0
+                   : device::IsSampleCountSupported(device, count))
       counts.push_back(count);
   return counts;
 }
@@ -114,8 +120,8 @@ std::vector<WpConfig> BuildConfigList(HwDevice& device, const DisplaySettings& s
   // The software renderer draws one sample to a pixel, so with it drawing everything no format has sample buffers.
   const std::vector<int> sampleCounts = settings.pickSoftwareICD ? std::vector<int>{0} : SampleCounts(device);
   const bool offersGdi = settings.GdiSingleBuffered && device.kernel().queryDisplayState() == 1;
-  const bool offersStereo = QueryDeviceSetting(device, DeviceSetting::DisplayInUse) != 0 ||
-                            (settings.VisualEnhancements_Capabilities & kVisualStereo);
+  const bool offersStereo = device::QueryDeviceSetting(device, DeviceSetting::DisplayInUse) != 0 ||
+                            (settings.VisualEnhancements_Capabilities & config::kVisualStereo);
 
   for (const bool accum : {false, true})
     for (const SurfaceFormat color : {Intensity8, Bgra8, Bgra16F, Bgra32F, R11FG11FB10F})
@@ -130,4 +136,4 @@ std::vector<WpConfig> BuildConfigList(HwDevice& device, const DisplaySettings& s
   return configs;
 }
 
-}  // namespace vek
+}  // namespace vek::wp

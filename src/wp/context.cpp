@@ -7,26 +7,27 @@
 #include "wp/wp_display.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::wp {
 namespace {
 
 bool IsColorIndex(const WpConfig& config) { return config.colorType == WpConfig::kColorIndex; }
 
 }  // namespace
 
-void ContextDeleter::operator()(ContextRoot* root) const {
+void ContextDeleter::operator()(context::ContextRoot* root) const {
   MakeCurrentCore(root, nullptr, nullptr, nullptr);
   DestroyContextCore(root);
 }
 
-Ref<WpContext> WpContext::Create(DeviceHandle& device, const WpConfig* config,
-                                 std::unique_ptr<IcdContextHandle> icdHandle) {
-  const VisualRecord visual = config ? ConfigToVisual(*config) : VisualRecord{};
+Ref<WpContext> WpContext::Create(context::DeviceHandle& device, const WpConfig* config,
+                                 std::unique_ptr<context::IcdContextHandle> icdHandle) {
+  const context::VisualRecord visual = config ? ConfigToVisual(*config) : context::VisualRecord{};
   OwnedContextRoot root(InitContextCore(device, icdHandle.get(), config ? &visual : nullptr));
   return root ? new WpContext(config, std::move(icdHandle), std::move(root)) : nullptr;
 }
 
-WpContext::WpContext(const WpConfig* config, std::unique_ptr<IcdContextHandle> icdHandle, OwnedContextRoot root)
+WpContext::WpContext(const WpConfig* config, std::unique_ptr<context::IcdContextHandle> icdHandle,
+                     OwnedContextRoot root)
     : config_(config), icdHandle_(std::move(icdHandle)), root_(std::move(root)) {}
 
 WpContext::~WpContext() = default;
@@ -92,4 +93,4 @@ bool WpCopyContext(WpDisplay& display, WpHandle sourceHandle, WpHandle destinati
   return CopyContextCore(source->root(), attributeMask, destination->root()) || WpFail(WpError::BadParameter);
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -5,36 +5,36 @@
 #include "context/fwd.h"
 #include "wp/object.h"
 
-namespace vek {
+namespace vek::wp {
 
 class WpDisplay;
 struct WpConfig;
 
 /// Unbinds a GL context and destroys it, which leaves the calling thread without one.
 struct ContextDeleter {
-  void operator()(ContextRoot* root) const;
+  void operator()(context::ContextRoot* root) const;
 };
-using OwnedContextRoot = std::unique_ptr<ContextRoot, ContextDeleter>;
+using OwnedContextRoot = std::unique_ptr<context::ContextRoot, ContextDeleter>;
 
 /// The window platform's hold on a GL context. Its display has one reference, and the thread that has it current
 /// another.
 class WpContext final : public WpObject {
  public:
   /// The display's internal context has neither a config nor an ICD handle. Null when the GL context cannot be made.
-  static Ref<WpContext> Create(DeviceHandle& device, const WpConfig* config,
-                               std::unique_ptr<IcdContextHandle> icdHandle);
+  static Ref<WpContext> Create(context::DeviceHandle& device, const WpConfig* config,
+                               std::unique_ptr<context::IcdContextHandle> icdHandle);
 
   const WpConfig* config() const { return config_; }
-  IcdContextHandle* icdHandle() const { return icdHandle_.get(); }
-  ContextRoot& root() const { return *root_; }
+  context::IcdContextHandle* icdHandle() const { return icdHandle_.get(); }
+  context::ContextRoot& root() const { return *root_; }
   bool isCurrentSomewhere() const { return refCount() > 1; }
 
  private:
-  WpContext(const WpConfig* config, std::unique_ptr<IcdContextHandle> icdHandle, OwnedContextRoot root);
+  WpContext(const WpConfig* config, std::unique_ptr<context::IcdContextHandle> icdHandle, OwnedContextRoot root);
   ~WpContext() override;
 
   const WpConfig* config_;
-  std::unique_ptr<IcdContextHandle> icdHandle_;
+  std::unique_ptr<context::IcdContextHandle> icdHandle_;
   OwnedContextRoot root_;
 };
 
@@ -55,4 +55,4 @@ bool WpDeleteContext(WpDisplay& display, WpHandle context);
 bool WpShareLists(WpDisplay& display, WpHandle source, WpHandle joining);
 bool WpCopyContext(WpDisplay& display, WpHandle source, WpHandle destination, uint32_t attributeMask);
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -6,16 +6,20 @@
 #include "device/device.h"
 #include "trace/call_trace.h"
 
-namespace vek {
+namespace vek::wp {
+
+using config::DisplaySettings;
+using context::DeviceHandle;
+
 namespace {
 
 void MakeCurrentSettings(const DisplaySettings& settings) {
   DisplaySettings adjusted = settings;
-  AdjustSettingsForApplication(adjusted);
-  UpdateSettings(CurrentSettings, adjusted);
+  behaviour::AdjustSettingsForApplication(adjusted);
+  config::UpdateSettings(config::CurrentSettings, adjusted);
 }
 
-std::unique_ptr<DeviceHandle> HandleOf(std::unique_ptr<HwDevice> device) {
+std::unique_ptr<DeviceHandle> HandleOf(std::unique_ptr<device::HwDevice> device) {
   return device ? std::make_unique<DeviceHandle>(std::move(device)) : nullptr;
 }
 
@@ -23,19 +27,21 @@ std::unique_ptr<DeviceHandle> HandleOf(std::unique_ptr<HwDevice> device) {
 
 std::unique_ptr<DeviceHandle> OpenDisplayDevice(const DisplaySettings& settings, HDC display) {
   MakeCurrentSettings(settings);
-  return HandleOf(CreateDevice(display, DeriveDeviceOptions(CurrentSettings), DeriveDeviceSettings(CurrentSettings)));
+  return HandleOf(device::CreateDevice(display, config::DeriveDeviceOptions(config::CurrentSettings),
+                                       config::DeriveDeviceSettings(config::CurrentSettings)));
 }
 
 std::unique_ptr<DeviceHandle> OpenAdditionalDisplayDevice(const DeviceHandle& first, int adapter) {
-  auto device = CreateAdditionalDevice(*first.device, static_cast<uint32_t>(adapter),
-                                       DeriveDeviceOptions(CurrentSettings), DeriveDeviceSettings(CurrentSettings));
+  auto device = device::CreateAdditionalDevice(*first.device, static_cast<uint32_t>(adapter),
+                                               config::DeriveDeviceOptions(config::CurrentSettings),
+                                               config::DeriveDeviceSettings(config::CurrentSettings));
   return device && device->chipFamily() == first.device->chipFamily() ? HandleOf(std::move(device)) : nullptr;
 }
 
 void UpdateDisplayDevice(const DisplaySettings& settings, DeviceHandle& handle) {
   MakeCurrentSettings(settings);
-  UpdateDeviceSettings(*handle.device, DeriveDeviceSettings(CurrentSettings));
-  ApplyRuntimeTraceSettings();
+  device::UpdateDeviceSettings(*handle.device, config::DeriveDeviceSettings(config::CurrentSettings));
+  trace::ApplyRuntimeTraceSettings();
 }
 
-}  // namespace vek
+}  // namespace vek::wp

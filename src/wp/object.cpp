@@ -4,7 +4,7 @@
 
 #include "platform/lasting.h"
 
-namespace vek {
+namespace vek::wp {
 namespace {
 
 constexpr WpHandle kLastHandle = 0x7FFFFFFF;
@@ -28,4 +28,4 @@ WpObject::WpObject() : handle_(AllocateWpHandle()) {}
 
 WpObject::~WpObject() { platform::Lasting<HandleRegistry>().inUse.erase(handle_); }
 
-}  // namespace vek
+}  // namespace vek::wp

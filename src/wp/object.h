@@ -4,7 +4,7 @@
 
 #include "base/ref.h"
 
-namespace vek {
+namespace vek::wp {
 
 /// Names a context or a surface: a number from 1 to 0x7FFFFFFF that no other living object has.
 using WpHandle = uint32_t;
@@ -22,4 +22,4 @@ class WpObject : public RefCounted {
   WpHandle handle_;
 };
 
-}  // namespace vek
+}  // namespace vek::wp

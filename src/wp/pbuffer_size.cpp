@@ -7,7 +7,10 @@
 #include "wp/wp_display.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::wp {
+
+using device::DeviceSetting;
+
 namespace {
 
 using Target = PbufferTexture::Target;
@@ -25,7 +28,7 @@ SizeRules RulesFor(const WpDisplay& display, const WpConfig& config, const Surfa
   SizeRules rules{config.maxPbufferWidth, config.maxPbufferHeight};
   if (request.texture.target == Target::None) return rules;
   const auto limit = [&](DeviceSetting which) {
-    return static_cast<int>(QueryDeviceSetting(*display.device().device, which));
+    return static_cast<int>(device::QueryDeviceSetting(*display.device().device, which));
   };
   rules.maxWidth = std::min(rules.maxWidth, limit(DeviceSetting::MaxTextureWidth));
   rules.maxHeight = std::min(rules.maxHeight, limit(DeviceSetting::MaxTextureHeight));
@@ -85,4 +88,4 @@ WpHandle WpCreatePbufferSurface(WpDisplay& display, const WpConfig& config, Surf
   return WpFail(WpError::BadAlloc);
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -11,7 +11,7 @@
 #include "wp/wp_display.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::wp {
 namespace {
 
 struct WpPlatform {
@@ -36,7 +36,7 @@ WpDisplay* OpenWpDisplay(WpPlatform& known, HDC dc) {
 
 WpDisplay* GetWpDisplay(HDC dc) {
   WpPlatform& known = platform::Lasting<WpPlatform>();
-  KernelInterfaceTable* kernel = InstalledKernelInterface();
+  device::KernelInterfaceTable* kernel = device::InstalledKernelInterface();
   const std::optional<uint32_t> key = kernel && dc ? kernel->getDisplayKey(dc) : known.primaryKey;
   const auto found = key ? known.displays.find(*key) : known.displays.end();
   WpDisplay* display = found != known.displays.end() ? found->second.get() : OpenWpDisplay(known, dc);
@@ -51,8 +51,8 @@ void ShutdownWindowPlatform() {
   platform::Lasting<WpPlatform>().primaryKey.reset();
   // Dying surfaces make the calling thread a new state.
   ReleaseWpThreadState();
-  ShutdownPerfServers();
-  if (KernelInterfaceTable* kernel = InstalledKernelInterface()) kernel->shutdown();
+  trace::ShutdownPerfServers();
+  if (device::KernelInterfaceTable* kernel = device::InstalledKernelInterface()) kernel->shutdown();
 }
 
-}  // namespace vek
+}  // namespace vek::wp

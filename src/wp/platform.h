@@ -2,7 +2,7 @@
 
 #include "vek/window.h"
 
-namespace vek {
+namespace vek::wp {
 
 class WpDisplay;
 
@@ -13,4 +13,4 @@ WpDisplay* GetWpDisplay(HDC dc);
 /// Destroys every display with all that was made on it. No other thread may be in the driver.
 void ShutdownWindowPlatform();
 
-}  // namespace vek
+}  // namespace vek::wp

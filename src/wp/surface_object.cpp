@@ -8,7 +8,7 @@
 #include "wp/wp_display.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::wp {
 namespace {
 
 template <class Palette>
@@ -21,7 +21,7 @@ auto EntriesInside(Palette& palette, int start, size_t count) {
 
 WpSurfaceObject::WpSurfaceObject(WpDisplay& display, const WpConfig& config, const SurfaceRequest& request)
     : display_(display), config_(config) {
-  VisualRecord visual = ConfigToVisual(config);
+  context::VisualRecord visual = ConfigToVisual(config);
   visual.mipmapped = request.texture.mipmapped;
   visual.width = request.width;
   visual.height = request.height;
@@ -51,7 +51,7 @@ int WpSurfaceObject::getPaletteEntries(int start, std::span<uint32_t> colors) co
 
 bool WpSurfaceObject::swapWithOwnContext() {
   if (!ownContext_) {
-    const VisualRecord visual = ConfigToVisual(config_);
+    const context::VisualRecord visual = ConfigToVisual(config_);
     ownContext_.reset(InitContextCore(display_.device(), nullptr, &visual));
   }
   if (!ownContext_ || !MakeCurrentCore(ownContext_.get(), nullptr, surface_.get(), surface_.get())) return false;
@@ -81,4 +81,4 @@ bool WpSwapBuffers(WpDisplay& display, WpHandle handle) {
   return WpFail(SurfaceLacksBuffers(object->surface()) ? WpError::BadAlloc : WpError::BadSurface);
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -7,7 +7,7 @@
 #include "wp/context.h"
 #include "wp/surface/pbuffer_texture.h"
 
-namespace vek {
+namespace vek::wp {
 
 struct SurfaceRequest {
   /// Null for a pbuffer.
@@ -40,7 +40,7 @@ class WpSurfaceObject final : public WpObject {
 
   WpDisplay& display_;
   const WpConfig& config_;
-  PaletteRecord palette_;
+  context::PaletteRecord palette_;
   std::unique_ptr<wpSurface> surface_;
   OwnedContextRoot ownContext_;
 };
@@ -53,4 +53,4 @@ bool WpDestroySurface(WpDisplay& display, WpHandle surface);
 
 bool WpSwapBuffers(WpDisplay& display, WpHandle surface);
 
-}  // namespace vek
+}  // namespace vek::wp

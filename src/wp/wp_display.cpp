@@ -13,21 +13,27 @@
 #include "wp/surface_object.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::wp {
+
+using config::DisplaySettings;
+using device::DeviceSetting;
+
 namespace {
 
 bool IsSharedBufferOn(uint32_t mode, bool byDevice) {
-  return mode == kSharedBufferByDevice ? byDevice : mode == kSharedBufferOn;
+  return mode == config::kSharedBufferByDevice ? byDevice : mode == config::kSharedBufferOn;
 }
 
 /// Without a device, everything that would follow from it is off.
-DisplaySettings BuildSettingsSnapshot(const HwDevice* device) {
-  const auto setting = [device](DeviceSetting which) { return device && QueryDeviceSetting(*device, which) != 0; };
-  DisplaySettings snapshot{LiveSettings};
+DisplaySettings BuildSettingsSnapshot(const device::HwDevice* device) {
+  const auto setting = [device](DeviceSetting which) {
+    return device && device::QueryDeviceSetting(*device, which) != 0;
+  };
+  DisplaySettings snapshot{config::LiveSettings};
   const bool gdiDefault = setting(DeviceSetting::SharedWindowBuffers);
   snapshot.GdiSingleBuffered = IsSharedBufferOn(snapshot.SharedBufferMode0, gdiDefault);
-  snapshot.GdiDoubleBuffered =
-      IsSharedBufferOn(snapshot.SharedBufferMode1, gdiDefault && !(snapshot.Capabilities & kCapsNoGdiDoubleBuffering));
+  snapshot.GdiDoubleBuffered = IsSharedBufferOn(
+      snapshot.SharedBufferMode1, gdiDefault && !(snapshot.Capabilities & config::kCapsNoGdiDoubleBuffering));
   snapshot.WindowOptionWord = setting(DeviceSetting::SoftwareVertices);
   snapshot.ContextDeviceFlag = setting(DeviceSetting::IsFamily13);
   return snapshot;
@@ -53,8 +59,8 @@ WpHandle Enter(std::map<WpHandle, Ref<T>>& objects, const Ref<T>& object) {
 }
 
 /// Makes the record the live settings, and the device's display's settings what follows from them.
-void ApplyToDisplayDevice(DeviceHandle& device, const SettingsRecord& settings) {
-  UpdateSettings(LiveSettings, settings);
+void ApplyToDisplayDevice(context::DeviceHandle& device, const config::SettingsRecord& settings) {
+  config::UpdateSettings(config::LiveSettings, settings);
   UpdateDisplayDevice(BuildSettingsSnapshot(device.device.get()), device);
 }
 
@@ -67,8 +73,8 @@ Ref<WpDisplay> WpDisplay::Open(HDC dc) {
   return display->internalContext_ ? display : nullptr;
 }
 
-WpDisplay::WpDisplay(std::unique_ptr<DeviceHandle> device) : device_(std::move(device)) {
-  InstallSettingsApplier(ApplyToDisplayDevice);
+WpDisplay::WpDisplay(std::unique_ptr<context::DeviceHandle> device) : device_(std::move(device)) {
+  trace::InstallSettingsApplier(ApplyToDisplayDevice);
   const DisplaySettings snapshot = BuildSettingsSnapshot(device_->device.get());
   UpdateDisplayDevice(snapshot, *device_);
   for (const WpConfig& config : BuildConfigList(*device_->device, snapshot)) addConfig(config);
@@ -80,12 +86,12 @@ WpDisplay::~WpDisplay() {
 }
 
 bool WpDisplay::gdiDefault() const {
-  return QueryDeviceSetting(*device_->device, DeviceSetting::SharedWindowBuffers) != 0;
+  return device::QueryDeviceSetting(*device_->device, DeviceSetting::SharedWindowBuffers) != 0;
 }
 
-bool WpDisplay::isYolt() const { return QueryDeviceSetting(*device_->device, DeviceSetting::YoltChip) != 0; }
+bool WpDisplay::isYolt() const { return device::QueryDeviceSetting(*device_->device, DeviceSetting::YoltChip) != 0; }
 
-void WpDisplay::applySettings(const SettingsRecord& settings) { ApplyToDisplayDevice(*device_, settings); }
+void WpDisplay::applySettings(const config::SettingsRecord& settings) { ApplyToDisplayDevice(*device_, settings); }
 
 const WpConfig& WpDisplay::addConfig(WpConfig config) {
   config.number = static_cast<int>(configs_.size()) + 1;
@@ -100,12 +106,12 @@ ConfigList WpDisplay::chooseConfigs(WpConfig criteria) const {
     mostSamples = std::max(mostSamples, config.samples);
   }
   // This application gives up when it cannot have the count that it asks for.
-  if (ApplicationId == Application::Quake4) criteria.samples = std::min(criteria.samples, mostSamples);
+  if (config::ApplicationId == config::Application::Quake4) criteria.samples = std::min(criteria.samples, mostSamples);
   return RankConfigs(all, criteria);
 }
 
 const WpConfig& WpDisplay::configToUse(const WpConfig& asked) const {
-  if (!LiveSettings.ForceTenBitConfig) return asked;
+  if (!config::LiveSettings.ForceTenBitConfig) return asked;
   WpConfig criteria = WpConfig::Criteria();
   criteria.surfaceType = WpConfig::kWindow;
   criteria.doubleBuffered = criteria.stereo = 0;
@@ -115,7 +121,7 @@ const WpConfig& WpDisplay::configToUse(const WpConfig& asked) const {
   return tenBit.empty() ? asked : *tenBit.front();
 }
 
-WpHandle WpDisplay::createContext(const WpConfig& config, std::unique_ptr<IcdContextHandle> icdHandle) {
+WpHandle WpDisplay::createContext(const WpConfig& config, std::unique_ptr<context::IcdContextHandle> icdHandle) {
   const WpHandle handle = Enter(contexts_, WpContext::Create(*device_, &configToUse(config), std::move(icdHandle)));
   return handle ? handle : WpFail(WpError::BadAlloc);
 }
@@ -138,4 +144,4 @@ void WpDisplay::restoreThreadBinding() {
   thread.bind();
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -9,11 +9,14 @@
 #include "wp/config.h"
 #include "wp/object.h"
 
-namespace vek {
+namespace vek::config {
+struct SettingsRecord;
+}  // namespace vek::config
+
+namespace vek::wp {
 
 class WpContext;
 class WpSurfaceObject;
-struct SettingsRecord;
 struct SurfaceRequest;
 
 /// One display adapter: its device, its configs, and every context and surface made on it.
@@ -22,19 +25,19 @@ class WpDisplay final : public WpObject {
   /// Opens the adapter behind the DC, or the primary one for none. Null when it cannot be opened.
   static Ref<WpDisplay> Open(HDC dc);
 
-  DeviceHandle& device() const { return *device_; }
+  context::DeviceHandle& device() const { return *device_; }
   bool gdiDefault() const;
   bool isYolt() const;
 
   /// Makes the record the live settings, and hands them to the device.
-  void applySettings(const SettingsRecord& settings);
+  void applySettings(const config::SettingsRecord& settings);
 
   /// Configs live as long as the display.
   const WpConfig& addConfig(WpConfig config);
   ConfigList chooseConfigs(WpConfig criteria) const;
 
   /// These give 0 on failure.
-  WpHandle createContext(const WpConfig& config, std::unique_ptr<IcdContextHandle> icdHandle);
+  WpHandle createContext(const WpConfig& config, std::unique_ptr<context::IcdContextHandle> icdHandle);
   WpHandle createSurface(const WpConfig& config, const SurfaceRequest& request);
 
   /// These record the thread's error for a handle that is not the display's.
@@ -50,16 +53,16 @@ class WpDisplay final : public WpObject {
   void restoreThreadBinding();
 
  private:
-  explicit WpDisplay(std::unique_ptr<DeviceHandle> device);
+  explicit WpDisplay(std::unique_ptr<context::DeviceHandle> device);
   ~WpDisplay() override;
 
   const WpConfig& configToUse(const WpConfig& asked) const;
 
-  std::unique_ptr<DeviceHandle> device_;
+  std::unique_ptr<context::DeviceHandle> device_;
   std::deque<WpConfig> configs_;
   Ref<WpContext> internalContext_;
   std::map<WpHandle, Ref<WpContext>> contexts_;
   std::map<WpHandle, Ref<WpSurfaceObject>> surfaces_;
 };
 
-}  // namespace vek
+}  // namespace vek::wp

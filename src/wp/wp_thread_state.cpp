@@ -10,7 +10,7 @@
 #include "wp/surface_object.h"
 #include "wp/wp_display.h"
 
-namespace vek {
+namespace vek::wp {
 namespace {
 
 /// Has a lock of its own because a queue's worker gets its state while a swap, holding the entry lock, waits for it.
@@ -87,4 +87,4 @@ void ReleaseAllWpThreadStates() {
   for (auto& entry : others) Retire(std::move(entry.second));
 }
 
-}  // namespace vek
+}  // namespace vek::wp

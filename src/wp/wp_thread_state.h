@@ -4,7 +4,7 @@
 
 #include "base/ref.h"
 
-namespace vek {
+namespace vek::wp {
 
 class WpContext;
 class WpDisplay;
@@ -57,4 +57,4 @@ void ReleaseWpThreadState();
 /// At unload, when no other thread is in the driver.
 void ReleaseAllWpThreadStates();
 
-}  // namespace vek
+}  // namespace vek::wp

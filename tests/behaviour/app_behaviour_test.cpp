@@ -12,13 +12,18 @@
 #include "config/settings.h"
 
 namespace vek {
+
+using behaviour::TextInsertion;
+using config::Application;
+using config::DisplaySettings;
+
 namespace {
 
 /// Sets the application for one test and puts none back.
 class AsApplication {
  public:
-  explicit AsApplication(Application id) { ApplicationId = id; }
-  ~AsApplication() { ApplicationId = Application::None; }
+  explicit AsApplication(Application id) { config::ApplicationId = id; }
+  ~AsApplication() { config::ApplicationId = Application::None; }
 };
 
 struct AdjustedWords {
@@ -90,19 +95,19 @@ TEST(SettingsAdjusters, EachApplicationGetsItsRow) {
   for (const auto& row : kRows) {
     const AsApplication application(row.id);
     DisplaySettings settings = Untouched();
-    AdjustSettingsForApplication(settings);
+    behaviour::AdjustSettingsForApplication(settings);
     EXPECT_EQ(WordsOf(settings), row.expected) << "id " << static_cast<int>(row.id);
 
     // Combined frames survive every adjuster.
     settings = Untouched();
-    settings.ZentuMode = kCombinedFrames;
-    AdjustSettingsForApplication(settings);
-    EXPECT_EQ(settings.ZentuMode, kCombinedFrames) << "id " << static_cast<int>(row.id);
+    settings.ZentuMode = config::kCombinedFrames;
+    behaviour::AdjustSettingsForApplication(settings);
+    EXPECT_EQ(settings.ZentuMode, config::kCombinedFrames) << "id " << static_cast<int>(row.id);
 
     // With behaviours off every application is adjusted as none.
     settings = Untouched();
     settings.BrevikAI = 0;
-    AdjustSettingsForApplication(settings);
+    behaviour::AdjustSettingsForApplication(settings);
     EXPECT_EQ(WordsOf(settings), kDefault) << "id " << static_cast<int>(row.id) << " with behaviours off";
   }
 
@@ -110,7 +115,7 @@ TEST(SettingsAdjusters, EachApplicationGetsItsRow) {
   const AsApplication application(Application::Doom3);
   DisplaySettings settings = Untouched();
   settings.SimulateNPOT = true;
-  AdjustSettingsForApplication(settings);
+  behaviour::AdjustSettingsForApplication(settings);
   EXPECT_FALSE(settings.SimulateNPOT);
 }
 
@@ -118,26 +123,26 @@ TEST(SettingsAdjusters, ConditionsOfSingleRows) {
   const AsApplication application(Application::Maya);
   DisplaySettings settings = Untouched();
   settings.SoftVAPPunt = false;
-  AdjustSettingsForApplication(settings);
+  behaviour::AdjustSettingsForApplication(settings);
   EXPECT_FALSE(settings.WideAALinePuntEnable);
 
-  ApplicationId = Application::SeriousSam;
+  config::ApplicationId = Application::SeriousSam;
   settings = Untouched();
   settings.AppSurfaceSwitch = true;
-  AdjustSettingsForApplication(settings);
+  behaviour::AdjustSettingsForApplication(settings);
   EXPECT_FALSE(settings.AppSurfaceSwitch);
 
-  ApplicationId = Application::Prey;
+  config::ApplicationId = Application::Prey;
   settings = Untouched();
   settings.WindowOptionWord = false;
-  AdjustSettingsForApplication(settings);
+  behaviour::AdjustSettingsForApplication(settings);
   EXPECT_FALSE(settings.AppTripleOption);
 
   // The texture switch of this engine goes with standard behaviours only.
-  ApplicationId = Application::Etqw;
+  config::ApplicationId = Application::Etqw;
   settings = Untouched();
   settings.BrevikAI = 2;
-  AdjustSettingsForApplication(settings);
+  behaviour::AdjustSettingsForApplication(settings);
   EXPECT_FALSE(settings.AppTextureSwitchC);
   EXPECT_TRUE(settings.SimulateNPOT);
 }
@@ -154,37 +159,37 @@ TEST(ExtensionEdits, TruncateRemoveAndPrepend) {
   for (int i = 0; names.size() < 600; ++i) names += "GL_EXT_name_" + std::to_string(i * 7) + " ";
   for (const size_t limit : {size_t{0}, size_t{5}, size_t{256}, names.size() - 1, names.size(), size_t{2000}}) {
     std::string text = names;
-    TruncateExtensions(text, limit);
+    behaviour::TruncateExtensions(text, limit);
     EXPECT_EQ(text, CutAtBlank(names, limit)) << limit;
     EXPECT_LE(text.size(), limit + 1);
   }
   std::string exact(256, 'a');
-  TruncateExtensions(exact, 256);
+  behaviour::TruncateExtensions(exact, 256);
   EXPECT_EQ(exact.size(), 256u);
   std::string noBlank(300, 'a');
-  TruncateExtensions(noBlank, 256);
+  behaviour::TruncateExtensions(noBlank, 256);
   EXPECT_EQ(noBlank, "a");
 
   std::string text = "GL_A GL_B_two GL_C ";
-  RemoveExtension(text, "GL_B_two ");
+  behaviour::RemoveExtension(text, "GL_B_two ");
   EXPECT_EQ(text, "GL_A GL_C ");
-  RemoveExtension(text, "GL_D ");
+  behaviour::RemoveExtension(text, "GL_D ");
   EXPECT_EQ(text, "GL_A GL_C ");
-  PrependExtension(text, "GL_C ");
+  behaviour::PrependExtension(text, "GL_C ");
   EXPECT_EQ(text, "GL_C GL_A GL_C ");
 }
 
 TEST(ExtensionEdits, NothingWithBehavioursOff) {
   const AsApplication application(Application::NwMain);
-  const uint32_t before = CurrentSettings.BrevikAI;
-  CurrentSettings.BrevikAI = 0;
+  const uint32_t before = config::CurrentSettings.BrevikAI;
+  config::CurrentSettings.BrevikAI = 0;
   std::string text = "GL_A ";
-  TrimAppExtensions(text);
+  behaviour::TrimAppExtensions(text);
   EXPECT_EQ(text, "GL_A ");
-  CurrentSettings.BrevikAI = 1;
-  TrimAppExtensions(text);
+  config::CurrentSettings.BrevikAI = 1;
+  behaviour::TrimAppExtensions(text);
   EXPECT_EQ(text, "GL_EXT_vertex_shader GL_A ");
-  CurrentSettings.BrevikAI = before;
+  config::CurrentSettings.BrevikAI = before;
 }
 
 TEST(ProgramTemplates, SelectLinesByTheirSymbols) {
@@ -228,7 +233,7 @@ TEST(ProgramTemplates, SelectLinesByTheirSymbols) {
   };
   for (const auto& c : kCases) {
     std::string output = "left over";
-    EXPECT_EQ(PreprocessProgramTemplate(c.text, output, c.mask, symbols), c.result) << c.what;
+    EXPECT_EQ(behaviour::PreprocessProgramTemplate(c.text, output, c.mask, symbols), c.result) << c.what;
     EXPECT_EQ(output, c.output) << c.what;
   }
 }
@@ -237,10 +242,10 @@ TEST(ProgramTemplates, SymbolsBeyondTheThirtySecondAreUndefined) {
   std::vector<std::string> names;
   for (int i = 0; i < 33; ++i) names.push_back("S" + std::to_string(i));
   const std::vector<std::string_view> symbols(names.begin(), names.end());
-  EXPECT_TRUE(IsTemplateSymbolDefined(symbols, "S31", 1u << 31));
-  EXPECT_FALSE(IsTemplateSymbolDefined(symbols, "S31", ~(1u << 31)));
-  EXPECT_FALSE(IsTemplateSymbolDefined(symbols, "S32", ~0u));
-  EXPECT_FALSE(IsTemplateSymbolDefined(symbols, "S", ~0u));
+  EXPECT_TRUE(behaviour::IsTemplateSymbolDefined(symbols, "S31", 1u << 31));
+  EXPECT_FALSE(behaviour::IsTemplateSymbolDefined(symbols, "S31", ~(1u << 31)));
+  EXPECT_FALSE(behaviour::IsTemplateSymbolDefined(symbols, "S32", ~0u));
+  EXPECT_FALSE(behaviour::IsTemplateSymbolDefined(symbols, "S", ~0u));
 }
 
 TEST(ProgramTexts, MatchSkippingWhitespace) {
@@ -257,25 +262,25 @@ TEST(ProgramTexts, MatchSkippingWhitespace) {
       {"MUL  ", "M U L", 3},
       {"text", "", 0},
   };
-  for (const auto& c : kCases) EXPECT_EQ(MatchSkippingWhitespace(c.text, c.pattern), c.end) << c.text;
+  for (const auto& c : kCases) EXPECT_EQ(behaviour::MatchSkippingWhitespace(c.text, c.pattern), c.end) << c.text;
 }
 
-constinit ScrambledText kFirst = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
-constinit ScrambledText kSecond = "!!ARBvp1.0\nEND\n";
+constinit behaviour::ScrambledText kFirst = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+constinit behaviour::ScrambledText kSecond = "!!ARBvp1.0\nEND\n";
 
 TEST(ProgramTexts, ScrambledInTheLibraryAndRestoredOnce) {
   const std::string_view plain = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
   EXPECT_NE(std::string_view(kFirst.bytes, plain.size()), plain);
   const std::span<char> texts[] = {kFirst.span(), kSecond.span()};
-  TextTable table(texts);
+  behaviour::TextTable table(texts);
   EXPECT_EQ(table.plain(0), plain);
   EXPECT_EQ(table.plain(1), "!!ARBvp1.0\nEND\n");
   // The table is descrambled once, however often it is asked.
   EXPECT_EQ(table.plain(0), plain);
 
-  DescrambleTextTable(texts);
+  behaviour::DescrambleTextTable(texts);
   EXPECT_NE(table.plain(0), plain);
-  DescrambleTextTable(texts);
+  behaviour::DescrambleTextTable(texts);
   EXPECT_EQ(table.plain(0), plain);
 }
 
@@ -294,8 +299,8 @@ TEST(ProgramTexts, SplicesInEitherOrder) {
 }
 
 TEST(BehaviourObjects, QuakeDepthFormatAndParameterCache) {
-  const ContextLinks links;
-  OcclusionHookObject object(links);
+  const context::ContextLinks links;
+  behaviour::OcclusionHookObject object(links);
   const struct {
     bool fails;
     SurfaceFormat format, expected;
@@ -312,7 +317,7 @@ TEST(BehaviourObjects, QuakeDepthFormatAndParameterCache) {
     EXPECT_EQ(format, c.expected);
   }
 
-  ParameterCache cache;
+  behaviour::ParameterCache cache;
   EXPECT_FALSE(cache.update(3, {0, 0, 0, 0}));
   EXPECT_TRUE(cache.update(3, {0, 0, 0, 1}));
   EXPECT_FALSE(cache.update(3, {0, 0, 0, 1}));

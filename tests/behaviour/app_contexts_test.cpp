@@ -15,21 +15,27 @@
 #include "gl/framebuffer/framebuffer_state.h"
 
 namespace vek::test {
+
+using behaviour::OcclusionHookObject;
+using config::Application;
+using context::ContextRoot;
+using context::Slot;
+
 namespace {
 
 /// The application, the behaviour switch and the detection switch, for one test; all back to none after it.
 class AsApplication {
  public:
   AsApplication(Application id, uint32_t behaviours, bool detectionOff)
-      : behaviours_(CurrentSettings.BrevikAI), detectionOff_(LiveSettings.TeskAPDisable) {
-    ApplicationId = id;
-    CurrentSettings.BrevikAI = behaviours;
-    LiveSettings.TeskAPDisable = detectionOff;
+      : behaviours_(config::CurrentSettings.BrevikAI), detectionOff_(config::LiveSettings.TeskAPDisable) {
+    config::ApplicationId = id;
+    config::CurrentSettings.BrevikAI = behaviours;
+    config::LiveSettings.TeskAPDisable = detectionOff;
   }
   ~AsApplication() {
-    ApplicationId = Application::None;
-    CurrentSettings.BrevikAI = behaviours_;
-    LiveSettings.TeskAPDisable = detectionOff_;
+    config::ApplicationId = Application::None;
+    config::CurrentSettings.BrevikAI = behaviours_;
+    config::LiveSettings.TeskAPDisable = detectionOff_;
   }
 
  private:
@@ -40,12 +46,12 @@ class AsApplication {
 using AppContexts = Headless;
 
 TEST_F(AppContexts, GuardBandModeByApplicationAndSwitches) {
-  using enum GuardBandMode;
+  using enum device::GuardBandMode;
   const struct {
     Application id;
     uint32_t behaviours;
     bool detectionOff;
-    GuardBandMode expected;
+    device::GuardBandMode expected;
   } kRows[] = {
       {Application::None, 1, false, UnlessOffset},
       {Application::None, 0, false, Off},
@@ -78,7 +84,7 @@ TEST_F(AppContexts, ThePreyEngineNarrowsTheGuardBandToFourViewports) {
   const auto limitsUnder = [&](Application id) {
     const AsApplication application(id, 1, false);
     ContextRoot& root = create();
-    const RenderStateCaps& caps = root.hw->caps().state;
+    const hw::RenderStateCaps& caps = root.hw->caps().state;
     chip = 2 * (std::min(caps.guardBandPositive - 1, caps.guardBandNegative) + 0.5f);
     const std::array limits = {root.renderState->values().guardBandLimitX, root.renderState->values().guardBandLimitY};
     destroy(root);
@@ -108,20 +114,20 @@ TEST_F(AppContexts, MayaKeepsTheWindowDepthOverrideOff) {
 
 TEST_F(AppContexts, QuakeProbesDepthSurfacesAndHasItsStagingBlocks) {
   const AsApplication application(Application::Quake3, 1, false);
-  CurrentSettings.WindowOptionWord = true;
+  config::CurrentSettings.WindowOptionWord = true;
   ContextRoot& root = create();
-  CurrentSettings.WindowOptionWord = false;
+  config::CurrentSettings.WindowOptionWord = false;
   auto* object = dynamic_cast<OcclusionHookObject*>(root.hooks->object.get());
   ASSERT_TRUE(object);
   EXPECT_FALSE(object->depthSurfacesFail);
   EXPECT_TRUE(object->hasResources());
-  EXPECT_EQ(root.hw->uploadRing().blockSize(), CurrentSettings.AppSizeLimit);
+  EXPECT_EQ(root.hw->uploadRing().blockSize(), config::CurrentSettings.AppSizeLimit);
 }
 
-constinit ScrambledText kRecognised = "!!ARBfp1.0\nMOV result.color, {1, 0, 0, 1};\nEND\n";
-constinit ScrambledText kReplacement = "!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n";
+constinit behaviour::ScrambledText kRecognised = "!!ARBfp1.0\nMOV result.color, {1, 0, 0, 1};\nEND\n";
+constinit behaviour::ScrambledText kReplacement = "!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n";
 const std::span<char> kTexts[] = {kRecognised.span(), kReplacement.span()};
-TextTable gTexts(kTexts);
+behaviour::TextTable gTexts(kTexts);
 
 /// A canvas on a new context, as the fixture makes its first.
 void SetUpCanvas(int size) {
@@ -150,9 +156,9 @@ class ReplacementPairs : public Canvas {
 };
 
 TEST_F(ReplacementPairs, ReplaceTheApplicationsProgramWhileTheirContextLives) {
-  constexpr ReplacementPair kPairs[] = {{0, 1}};
-  auto object = std::make_unique<LargeSurfaceHookObject>(*context);
-  RegisterReplacementPairs(gTexts, kPairs, *context->compile, object->pairs, false);
+  constexpr behaviour::ReplacementPair kPairs[] = {{0, 1}};
+  auto object = std::make_unique<behaviour::LargeSurfaceHookObject>(*context);
+  behaviour::RegisterReplacementPairs(gTexts, kPairs, *context->compile, object->pairs, false);
   EXPECT_EQ(object->pairs.size(), 1u);
   context->hooks->object = std::move(object);
   EXPECT_EQ(drawApplicationProgram(), kGreen);
@@ -241,10 +247,10 @@ TEST_F(StreamedDraws, QuakeDrawsAsEveryOtherApplication) {
   for (const Image& image : own) EXPECT_GT(std::ranges::count(image, kRed), kSize * 4);
 
   const AsApplication application(Application::Quake3, 1, false);
-  CurrentSettings.WindowOptionWord = true;
+  config::CurrentSettings.WindowOptionWord = true;
   destroy(*context->root);
   context = Use(create()).driver;
-  CurrentSettings.WindowOptionWord = false;
+  config::CurrentSettings.WindowOptionWord = false;
   ASSERT_TRUE(context->appHookTable);
   SetUpCanvas(kSize);
   const std::vector<Image> quake = drawScenes();
@@ -334,10 +340,10 @@ class StagedElementDraws : public Canvas {
   /// A context of the game with its streamed draws on, on the canvas; null without its staging blocks.
   OcclusionHookObject* becomeTheGame() {
     application_.emplace(Application::Quake3, 1, false);
-    CurrentSettings.WindowOptionWord = true;
+    config::CurrentSettings.WindowOptionWord = true;
     destroy(*context->root);
     context = Use(create()).driver;
-    CurrentSettings.WindowOptionWord = false;
+    config::CurrentSettings.WindowOptionWord = false;
     SetUpCanvas(kSize);
     useSmallLimits();
     auto* object = dynamic_cast<OcclusionHookObject*>(context->hooks->object.get());

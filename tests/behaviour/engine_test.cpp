@@ -18,6 +18,12 @@
 #include "support/scratch_root.h"
 
 namespace vek::test {
+
+using behaviour::ScrambledText;
+using config::Application;
+using context::ContextRoot;
+using context::Slot;
+
 namespace {
 
 uint32_t MaskOf(Pixel pixel) { return pixel & 0xFFFFF; }
@@ -68,8 +74,8 @@ TEST_F(Quake4, TheVariantFollowsParametersAndALookupTextureAndGetsItsConstants) 
                        static_cast<const void*>(ramp.data()));
   EXPECT_EQ(MaskOf(drawElements()), kindSymbol | wide | 0b100011001);
   Vec4 a{}, b{};
-  ASSERT_TRUE(GetProgramLocalParam(*context->programs, ProgramStage::Fragment, 0, a));
-  ASSERT_TRUE(GetProgramLocalParam(*context->programs, ProgramStage::Fragment, 1, b));
+  ASSERT_TRUE(GetProgramLocalParam(*context->programs, program::ProgramStage::Fragment, 0, a));
+  ASSERT_TRUE(GetProgramLocalParam(*context->programs, program::ProgramStage::Fragment, 1, b));
   EXPECT_EQ(a, kRampA);
   EXPECT_EQ(b, kRampB);
 
@@ -327,7 +333,7 @@ void ExpectNormalsSampledSigned(Draw drawElements) {
 }
 
 /// A face of a cube map as the engine gives its normals: RGBA bytes for an RGB8 texture, 32 wide.
-void ExpectCubeNormalsPacked(const EngineHookObject& object) {
+void ExpectCubeNormalsPacked(const behaviour::EngineHookObject& object) {
   constexpr int kHeight = 8;
   for (const int width : {32, 64}) {
     std::vector<uint8_t> face(static_cast<size_t>(width) * kHeight * 4);
@@ -409,7 +415,7 @@ constinit ScrambledText kTwice = "!!ARBfp1.0\nMMUL r, localNormal.x, localNormal
 const std::span<char> kSwizzleTexts[] = {kNear.span(), kFar.span(), kNone.span(), kTwice.span()};
 
 TEST(EngineTexts, TheSwizzleBeforeTheMarkerIsCommentedOutOnce) {
-  SwizzledTexts texts(kSwizzleTexts);
+  behaviour::SwizzledTexts texts(kSwizzleTexts);
   EXPECT_TRUE(texts.patch());
   EXPECT_TRUE(texts.patch());
   EXPECT_EQ(texts.table().plain(0), "!!ARBfp1.0\nMOV t, c;\n#UL r, localNormal.x, localNormal.a;\nEND\n");
@@ -429,7 +435,7 @@ TEST_F(Doom3, TheCompressedRampIsRecognisedInClientMemoryOnly) {
                                    GLsizei(blocks.size()), static_cast<const void*>(blocks.data()));
     return object->variants.fingerprintOf(name);
   };
-  const FingerprintRecord* record = upload(1);
+  const behaviour::FingerprintRecord* record = upload(1);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->constantA, kRampA);
   EXPECT_EQ(record->constantB, kRampB);
@@ -492,7 +498,8 @@ std::string ReadLog() {
 
 TEST_F(Doom3, TheOcclusionLogCountsHiddenDepthWritingDrawsPerFrame) {
   const ScratchRoot root;
-  const uint32_t spare = std::exchange(CurrentSettings.TeskSpare, CurrentSettings.TeskSpare | kSpareOcclusionLog);
+  const uint32_t spare =
+      std::exchange(config::CurrentSettings.TeskSpare, config::CurrentSettings.TeskSpare | config::kSpareOcclusionLog);
   // A context of its own, so that its end writes the total.
   ContextRoot& game = create();
   Use(game);
@@ -500,7 +507,7 @@ TEST_F(Doom3, TheOcclusionLogCountsHiddenDepthWritingDrawsPerFrame) {
   Gl<Slot::BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 2);
   Gl<Slot::RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kSize, kSize);
   Gl<Slot::FramebufferRenderbufferEXT>(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 2);
-  EngineHookObject& engine = *EngineObject(*game.driver);
+  behaviour::EngineHookObject& engine = *behaviour::EngineObject(*game.driver);
   engine.onSwap();
   ASSERT_TRUE(engine.occlusionLog);
   Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -535,20 +542,21 @@ TEST_F(Doom3, TheOcclusionLogCountsHiddenDepthWritingDrawsPerFrame) {
   destroy(game);
   EXPECT_EQ(ReadLog(),
             "Frame     0:     3 out of    10\nFrame     1:     0 out of     1\nTotal number of occluded objects: 3\n");
-  CurrentSettings.TeskSpare = spare;
+  config::CurrentSettings.TeskSpare = spare;
 }
 
 TEST_F(Doom3, ALogClosedBeforeAnyFrameWritesATotalOfNothing) {
   const ScratchRoot root;
   root.write("c:/occluded_objects.txt", "an earlier run\n");
-  const uint32_t spare = std::exchange(CurrentSettings.TeskSpare, CurrentSettings.TeskSpare | kSpareOcclusionLog);
+  const uint32_t spare =
+      std::exchange(config::CurrentSettings.TeskSpare, config::CurrentSettings.TeskSpare | config::kSpareOcclusionLog);
   ContextRoot& game = create();
   Use(game);
-  EngineObject(*game.driver)->onSwap();
+  behaviour::EngineObject(*game.driver)->onSwap();
   EXPECT_EQ(ReadLog(), "");
   destroy(game);
   EXPECT_EQ(ReadLog(), "Total number of occluded objects: 0\n");
-  CurrentSettings.TeskSpare = spare;
+  config::CurrentSettings.TeskSpare = spare;
 }
 
 TEST_F(Doom3, ADarkeningDrawAfterTheBlendedOneWritesNoColorAndTheBlendedOneIsDrawnAgain) {
@@ -646,17 +654,17 @@ TEST_F(Ordinary, TheEnginesGamesDrawAnIndexedSceneAsEveryOtherApplication) {
   const Image reference = DrawOrdinaryScene();
   for (int y = 0; y < 32; y += 5)
     for (int x = 0; x < 32; x += 5) ASSERT_EQ(reference[y * 32 + x], OrdinaryScenePixel(x, y)) << x << ", " << y;
-  const uint32_t behaviours = std::exchange(CurrentSettings.BrevikAI, 1);
+  const uint32_t behaviours = std::exchange(config::CurrentSettings.BrevikAI, 1);
   for (const Application id : {Application::Doom3, Application::Quake4, Application::Prey, Application::Etqw}) {
-    ApplicationId = id;
+    config::ApplicationId = id;
     ContextRoot& game = create();
     Use(game);
     PrepareCanvas();
     EXPECT_EQ(DrawOrdinaryScene(), reference) << static_cast<int>(id);
     destroy(game);
   }
-  ApplicationId = Application::None;
-  CurrentSettings.BrevikAI = behaviours;
+  config::ApplicationId = Application::None;
+  config::CurrentSettings.BrevikAI = behaviours;
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "gl/texture/texture_back_end.h"
 
 namespace vek::test {
+
+using context::Slot;
+
 namespace {
 
 /// A lighting program of the fourth game's kind: (projection × falloff + specular / 2 + local 0) × detail.
@@ -64,11 +67,11 @@ TEST(EtqwLookups, EachCommentedLookupGivesItsUnit) {
       {"a letter for a unit", Replaced(kLighting, "texture[1]", "texture[x]"), {0, -1, 2, 3}, 3},
   };
   for (const auto& c : kCases) {
-    const LookupAnalysis analysis = AnalyseLookups(c.text);
+    const behaviour::LookupAnalysis analysis = behaviour::AnalyseLookups(c.text);
     EXPECT_EQ(analysis.units(), c.units) << c.what;
     EXPECT_EQ(analysis.detailUnit2, c.detail2) << c.what;
   }
-  const LookupAnalysis analysis = AnalyseLookups(fourLookups);
+  const behaviour::LookupAnalysis analysis = behaviour::AnalyseLookups(fourLookups);
   EXPECT_EQ(fourLookups.substr(analysis.falloff.at, analysis.falloff.end - analysis.falloff.at),
             "TEX\tR1, fragment.texcoord[0], texture[0], 2D;");
 }
@@ -98,11 +101,11 @@ void ExpectColor(Pixel pixel, std::array<int, 3> expected, const char* what) {
     EXPECT_NEAR(static_cast<int>(pixel >> (8 * c) & 0xFF), expected[c], 2) << what << ", channel " << c;
 }
 
-class Etqw : public EngineGame<Application::Etqw> {
+class Etqw : public EngineGame<config::Application::Etqw> {
  protected:
   void SetUp() override {
     EngineGame::SetUp();
-    extended = ExtendedEngineObject(*context);
+    extended = behaviour::ExtendedEngineObject(*context);
     ASSERT_TRUE(extended);
   }
 
@@ -135,7 +138,7 @@ class Etqw : public EngineGame<Application::Etqw> {
   }
 
   /// Binds the falloff and specular textures, draws, and gives the pixel and the program drawn with.
-  std::pair<Pixel, const ProgramObject*> drawWith(GLuint falloff, GLuint specular) {
+  std::pair<Pixel, const program::ProgramObject*> drawWith(GLuint falloff, GLuint specular) {
     Gl<Slot::ActiveTexture>(GLenum{GL_TEXTURE0});
     Gl<Slot::BindTexture>(GL_TEXTURE_2D, falloff);
     Gl<Slot::ActiveTexture>(GLenum{GL_TEXTURE2});
@@ -145,21 +148,21 @@ class Etqw : public EngineGame<Application::Etqw> {
     return {pixel, object->programs.boundVariant};
   }
 
-  ExtendedEngineHookObject* extended = nullptr;
+  behaviour::ExtendedEngineHookObject* extended = nullptr;
 };
 
 TEST_F(Etqw, TheVariantThatTheBoundTexturesAllowDrawsTheApplicationsPixels) {
   SetUpLighting(kLighting);
   ASSERT_EQ(extended->whiteTexture, 10u);
   ASSERT_EQ(extended->blackTexture, 11u);
-  const AnalysedProgram& analysed = extended->current;
+  const behaviour::AnalysedProgram& analysed = extended->current;
   ASSERT_TRUE(analysed.noFalloff && analysed.noSpecular && analysed.noBoth);
 
   const struct {
     const char* what;
     GLuint falloff, specular;
     Color falloffTexels, specularTexels;
-    const ProgramObject* variant;
+    const program::ProgramObject* variant;
   } kCases[] = {
       {"white and black", 10, 11, kWhiteTexels, kBlackTexels, analysed.noBoth.get()},
       {"white alone", 10, 13, kWhiteTexels, kRedSpecular, analysed.noFalloff.get()},
@@ -198,29 +201,29 @@ TEST_F(Etqw, TheVariantThatTheBoundTexturesAllowDrawsTheApplicationsPixels) {
   drawWith(10, 11);
   Gl<Slot::Finish>();
   Gl<Slot::ActiveTexture>(GLenum{GL_TEXTURE0});
-  const TextureBackEnd& textures = Textures(*context);
-  const NamespaceSection section(*context->names);
-  constexpr TextureHookPair kSet{1, 1.0f};
+  const gl::TextureBackEnd& textures = gl::Textures(*context);
+  const context::NamespaceSection section(*context->names);
+  constexpr gl::TextureHookPair kSet{1, 1.0f};
   for (const int unit : {0, 1, 3})
-    EXPECT_EQ(textures.bound(unit, TextureTarget::Texture2D).hookPair(0), kSet) << "unit " << unit;
-  EXPECT_EQ(textures.bound(2, TextureTarget::Texture2D).hookPair(1), kSet);
-  EXPECT_EQ(textures.bound(2, TextureTarget::Texture2D).hookPair(0), TextureHookPair{});
+    EXPECT_EQ(textures.bound(unit, shader::TextureTarget::Texture2D).hookPair(0), kSet) << "unit " << unit;
+  EXPECT_EQ(textures.bound(2, shader::TextureTarget::Texture2D).hookPair(1), kSet);
+  EXPECT_EQ(textures.bound(2, shader::TextureTarget::Texture2D).hookPair(0), gl::TextureHookPair{});
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
 
   // The pair that a texture holds already leaves its sampling state alone; another one makes it again.
-  TextureObject& texture = textures.bound(0, TextureTarget::Texture2D);
-  const HwSamplerState* const sampler = texture.prepareForSampling(*context);
+  gl::TextureObject& texture = textures.bound(0, shader::TextureTarget::Texture2D);
+  const device::HwSamplerState* const sampler = texture.prepareForSampling(*context);
   ASSERT_NE(sampler, nullptr);
-  SetTextureHookPairA(*context, GL_TEXTURE_2D, 0, kSet.integer, kSet.value);
+  gl::SetTextureHookPairA(*context, GL_TEXTURE_2D, 0, kSet.integer, kSet.value);
   EXPECT_EQ(texture.prepareForSampling(*context), sampler);
-  SetTextureHookPairA(*context, GL_TEXTURE_2D, 0, 2, kSet.value);
-  EXPECT_EQ(texture.hookPair(0), (TextureHookPair{2, kSet.value}));
+  gl::SetTextureHookPairA(*context, GL_TEXTURE_2D, 0, 2, kSet.value);
+  EXPECT_EQ(texture.hookPair(0), (gl::TextureHookPair{2, kSet.value}));
   EXPECT_NE(texture.prepareForSampling(*context), sampler);
 }
 
 TEST_F(Etqw, AProgramWithoutTheFalloffCommentBuildsOnlyTheNoSpecularVariant) {
   SetUpLighting(Without(kLighting, "# modulate by the light falloff\n"));
-  const AnalysedProgram& analysed = extended->current;
+  const behaviour::AnalysedProgram& analysed = extended->current;
   EXPECT_FALSE(analysed.noFalloff);
   EXPECT_FALSE(analysed.noBoth);
   ASSERT_TRUE(analysed.noSpecular);

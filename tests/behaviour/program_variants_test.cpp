@@ -7,6 +7,9 @@
 #include "context/canvas.h"
 
 namespace vek::test {
+
+using behaviour::ProgramVariantSet;
+
 namespace {
 
 /// Written out from the rules' own words, to count what a build must leave.

@@ -19,7 +19,7 @@
 namespace vek::test {
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 constexpr GLint kFirst = 2;
 constexpr GLsizei kCount = 12;
@@ -168,8 +168,8 @@ class ArrayCapture : public CaptureCanvas {
   }
 
   /// The token written last that is no marker: a token may have moved behind a marker after it was written.
-  const Token* NewestDrawToken() {
-    StreamCursor<Token> cursor = record().streamCursor;
+  const capture::Token* NewestDrawToken() {
+    capture::StreamCursor<capture::Token> cursor = record().streamCursor;
     for (cursor.stepBack(); cursor.pos && record().isMarker(*cursor.pos); cursor.stepBack()) {
     }
     return cursor.pos;
@@ -198,11 +198,11 @@ class ArrayCapture : public CaptureCanvas {
 
   /// The entries cover exactly the bytes of the ranges, one page each, with the hash of their bytes; those of a sparse
   /// range read nothing and name the start of a range.
-  static void ExpectPages(std::span<const PageHashEntry> entries, const ByteRanges& ranges, bool sparse,
+  static void ExpectPages(std::span<const capture::PageHashEntry> entries, const ByteRanges& ranges, bool sparse,
                           const std::string& what) {
     EXPECT_EQ(entries.size(), PagesOf(ranges)) << what;
     ByteRanges covered;
-    for (const PageHashEntry& entry : entries) {
+    for (const capture::PageHashEntry& entry : entries) {
       if (sparse) {
         EXPECT_EQ(entry.length, 0u) << what;
         EXPECT_TRUE(std::ranges::any_of(ranges, [&](const auto& range) { return range.first <= entry.start; })) << what;
@@ -219,10 +219,10 @@ class ArrayCapture : public CaptureCanvas {
     }
   }
 
-  void ExpectToken(const Token& token, const ExpectedDraw& draw, const std::string& what) {
+  void ExpectToken(const capture::Token& token, const ExpectedDraw& draw, const std::string& what) {
     EXPECT_EQ(token.key, draw.key) << what;
-    EXPECT_EQ(record().companionOf(const_cast<Token*>(&token)).hash, draw.dataHash) << what;
-    const auto& pageRecord = *static_cast<const DrawPageRecord*>(token.status);
+    EXPECT_EQ(record().companionOf(const_cast<capture::Token*>(&token)).hash, draw.dataHash) << what;
+    const auto& pageRecord = *static_cast<const capture::DrawPageRecord*>(token.status);
     // The pages of the indices come first.
     const size_t indexPages = PagesOf(draw.indices);
     EXPECT_EQ(pageRecord.indexSize, draw.indexSize) << what;
@@ -231,16 +231,18 @@ class ArrayCapture : public CaptureCanvas {
     ExpectPages(pageRecord.pages().first(indexPages), draw.indices, false, what);
     ExpectPages(pageRecord.pages().subspan(indexPages), draw.ranges, draw.sparse, what);
     // Without a tracker, every page counts as one that may have changed.
-    const PageTrackerRange* tracker = record().pageTracker;
+    const device::PageTrackerRange* tracker = record().pageTracker;
     // Read from the page tables, a page's status is an entry of their own.
-    if (tracker && tracker->mode == PageTrackingMode::PageTables) {
+    if (tracker && tracker->mode == device::PageTrackingMode::PageTables) {
       for (const void* s : pageRecord.pageStatuses())
-        EXPECT_TRUE(s != ChangedPageEntry() && s != UnchangedPageEntry() && s != &record().pointerTokenTag) << what;
+        EXPECT_TRUE(s != device::ChangedPageEntry() && s != device::UnchangedPageEntry() &&
+                    s != &record().pointerTokenTag)
+            << what;
       return;
     }
-    const void* const status = !tracker                                     ? &record().pointerTokenTag
-                               : tracker->mode == PageTrackingMode::Changed ? ChangedPageEntry()
-                                                                            : UnchangedPageEntry();
+    const void* const status = !tracker                                             ? &record().pointerTokenTag
+                               : tracker->mode == device::PageTrackingMode::Changed ? device::ChangedPageEntry()
+                                                                                    : device::UnchangedPageEntry();
     for (const void* s : pageRecord.pageStatuses()) EXPECT_EQ(s, status) << what;
   }
 };
@@ -282,12 +284,12 @@ using LayoutDraw = std::function<ExpectedDraw(const std::vector<ArrayData>& arra
 /// Without a tracker, or with one whose pages all read as changed or as untouched.
 struct Tracking {
   const char* name;
-  std::optional<PageTrackingMode> mode;
+  std::optional<device::PageTrackingMode> mode;
 };
 constexpr Tracking kTrackings[] = {{"Plain", std::nullopt},
-                                   {"Changed", PageTrackingMode::Changed},
-                                   {"Unchanged", PageTrackingMode::Unchanged},
-                                   {"PageTables", PageTrackingMode::PageTables}};
+                                   {"Changed", device::PageTrackingMode::Changed},
+                                   {"Unchanged", device::PageTrackingMode::Unchanged},
+                                   {"PageTables", device::PageTrackingMode::PageTables}};
 
 class EveryFormat : public ArrayCapture, public testing::WithParamInterface<Tracking> {
  protected:
@@ -304,12 +306,12 @@ class EveryFormat : public ArrayCapture, public testing::WithParamInterface<Trac
           for (size_t d = 0; d < draws.size(); ++d) {
             const std::string what =
                 "frame " + std::to_string(f) + " mode " + std::to_string(mode) + " draw " + std::to_string(d);
-            const Token* before = captured ? NewestDrawToken() : nullptr;
+            const capture::Token* before = captured ? NewestDrawToken() : nullptr;
             const ExpectedDraw expected = draws[d](frames[f].arrays, mode);
             if (!captured) continue;
-            const Token* token = NewestDrawToken();
+            const capture::Token* token = NewestDrawToken();
             if (!token || token == before || !record().capturing) {
-              ADD_FAILURE() << what << " has no token\n" << PrintCaptureStream(record());
+              ADD_FAILURE() << what << " has no token\n" << capture::PrintCaptureStream(record());
               return images;
             }
             ++recorded;
@@ -332,25 +334,25 @@ class EveryFormat : public ArrayCapture, public testing::WithParamInterface<Trac
   void SetUp() override {
     ArrayCapture::SetUp();
     if (HasFatalFailure() || !GetParam().mode) return;
-    if (GetParam().mode == PageTrackingMode::PageTables && !platform::WrittenPagesSupported())
+    if (GetParam().mode == device::PageTrackingMode::PageTables && !platform::WrittenPagesSupported())
       GTEST_SKIP() << "this system cannot report written pages";
-    modeBefore_ = CurrentPageTrackingMode();
-    SetPageTrackingMode(*GetParam().mode);
-    record().pageTracker = StartUserMemoryTracking();
+    modeBefore_ = device::CurrentPageTrackingMode();
+    device::SetPageTrackingMode(*GetParam().mode);
+    record().pageTracker = device::StartUserMemoryTracking();
     ASSERT_NE(record().pageTracker, nullptr);
     record().pageSize = record().pageTracker->pageSize;
   }
   void TearDown() override {
     if (context && context->capture && record().pageTracker) {
-      if (record().segmentActive) FinishCaptureSegment(record(), false);
-      EndUserMemoryTracking(std::exchange(record().pageTracker, nullptr));
+      if (record().segmentActive) capture::FinishCaptureSegment(record(), false);
+      device::EndUserMemoryTracking(std::exchange(record().pageTracker, nullptr));
     }
-    SetPageTrackingMode(modeBefore_);
+    device::SetPageTrackingMode(modeBefore_);
     ArrayCapture::TearDown();
   }
 
  private:
-  PageTrackingMode modeBefore_ = PageTrackingMode::PageTables;
+  device::PageTrackingMode modeBefore_ = device::PageTrackingMode::PageTables;
 };
 
 TEST_P(EveryFormat, ModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
@@ -360,8 +362,8 @@ TEST_P(EveryFormat, ModeAndStrideGivesOneTokenWithTheHashesOfItsArrays) {
                               return Expect(arrays, mode);
                             }});
   // A page of the arrays that is written after it was recorded reads changed.
-  if (GetParam().mode != PageTrackingMode::PageTables) return;
-  const size_t before = CountUserPageStates(*record().pageTracker).changed;
+  if (GetParam().mode != device::PageTrackingMode::PageTables) return;
+  const size_t before = device::CountUserPageStates(*record().pageTracker).changed;
   ASSERT_LT(before, CountUserPageStates(*record().pageTracker).total);
   for (LayoutFrame& frame : frames)
     for (ArrayData& array : frame.arrays)
@@ -401,14 +403,14 @@ TEST_P(EveryFormat, TheRangeOfAnIndexedDrawAndItsPagesAreThoseTheReplayChecks) {
   struct RangeCase {
     const char* name;
     std::vector<uint16_t> indices;
-    std::optional<IndexRange> stated;
+    std::optional<gl::IndexRange> stated;
     bool scan;
     int low, high;
   };
   const RangeCase kCases[] = {
       {"indices far apart", {0, 1000, 1999}, std::nullopt, false, 0, 1999},
-      {"a stated range is trusted", {100, 101, 102}, IndexRange{0, 1999}, false, 0, 1999},
-      {"the setting takes the indices' own", {100, 101, 102}, IndexRange{0, 1999}, true, 100, 102},
+      {"a stated range is trusted", {100, 101, 102}, gl::IndexRange{0, 1999}, false, 0, 1999},
+      {"the setting takes the indices' own", {100, 101, 102}, gl::IndexRange{0, 1999}, true, 100, 102},
       {"twelve vertices for three indices", {0, 5, 11}, std::nullopt, false, 0, 11},
       {"thirteen vertices for three indices", {0, 6, 12}, std::nullopt, false, 0, 12},
       {"one point", {7}, std::nullopt, false, 7, 7},
@@ -418,7 +420,7 @@ TEST_P(EveryFormat, TheRangeOfAnIndexedDrawAndItsPagesAreThoseTheReplayChecks) {
   UseArrays(arrays, true);
   ASSERT_TRUE(BeginCapture(record()));
   for (const RangeCase& c : kCases) {
-    CurrentSettings.CaptureScanIndices = c.scan;
+    config::CurrentSettings.CaptureScanIndices = c.scan;
     const GLenum mode = c.indices.size() == 1 ? GL_POINTS : GL_TRIANGLES;
     const auto count = static_cast<GLsizei>(c.indices.size());
     if (c.stated) {
@@ -426,23 +428,23 @@ TEST_P(EveryFormat, TheRangeOfAnIndexedDrawAndItsPagesAreThoseTheReplayChecks) {
     } else {
       Gl<DrawElements>(mode, count, GL_UNSIGNED_SHORT, c.indices.data());
     }
-    CurrentSettings.CaptureScanIndices = false;
-    const Token* token = NewestDrawToken();
+    config::CurrentSettings.CaptureScanIndices = false;
+    const capture::Token* token = NewestDrawToken();
     ASSERT_TRUE(token && record().capturing) << c.name;
     ExpectToken(*token, ExpectIndexed(arrays, mode, c.indices, c.low, c.high), c.name);
-    auto& pageRecord = *static_cast<DrawPageRecord*>(const_cast<void*>(token->status));
+    auto& pageRecord = *static_cast<capture::DrawPageRecord*>(const_cast<void*>(token->status));
     // Without a tracker, or with one whose pages all read as written, every page is hashed again, and the unhashed
     // pages of a sparse draw fail. From the page tables, what else the test writes may share their pages.
     const bool sparse = 4 * c.indices.size() < size_t(c.high - c.low + 1);
-    const bool rehashed = !GetParam().mode || GetParam().mode == PageTrackingMode::Changed;
-    const bool untracked = GetParam().mode == PageTrackingMode::Unchanged;
-    const bool passes = CheckRecordedPages<PageCheck::Changed>(record(), pageRecord);
-    if (!sparse || GetParam().mode != PageTrackingMode::PageTables) {
+    const bool rehashed = !GetParam().mode || GetParam().mode == device::PageTrackingMode::Changed;
+    const bool untracked = GetParam().mode == device::PageTrackingMode::Unchanged;
+    const bool passes = capture::CheckRecordedPages<capture::PageCheck::Changed>(record(), pageRecord);
+    if (!sparse || GetParam().mode != device::PageTrackingMode::PageTables) {
       EXPECT_EQ(passes, !rehashed || !sparse) << c.name;
     }
     uint16_t& changed = const_cast<uint16_t&>(c.indices.front());
     changed ^= 1;
-    EXPECT_EQ(CheckRecordedPages<PageCheck::Changed>(record(), pageRecord), untracked) << c.name;
+    EXPECT_EQ(capture::CheckRecordedPages<capture::PageCheck::Changed>(record(), pageRecord), untracked) << c.name;
     changed ^= 1;
     // A failed check leaves an indexed draw its pages.
     EXPECT_EQ(pageRecord.pageCount, PagesOf(ExpectIndexed(arrays, mode, c.indices, c.low, c.high).indices) +
@@ -459,11 +461,11 @@ TEST_F(ArrayCapture, AnInvertedRangeIsTakenFromTheIndices) {
   UseArrays(arrays, true);
   ASSERT_TRUE(BeginCapture(record()));
   ASSERT_TRUE(ValidateForDraw(*context));
-  const Token* token = record().streamCursor.pos;
-  ASSERT_TRUE(CaptureDrawElements(record(), GL_TRIANGLES, IndexSpan::Of(indices.data(), indices.size()),
-                                  IndexRange{kVertices - 1, 0}));
+  const capture::Token* token = record().streamCursor.pos;
+  ASSERT_TRUE(CaptureDrawElements(record(), GL_TRIANGLES, gl::IndexSpan::Of(indices.data(), indices.size()),
+                                  gl::IndexRange{kVertices - 1, 0}));
   ExpectToken(*token, ExpectIndexed(arrays, GL_TRIANGLES, indices, kFirst, kVertices - 1), "inverted");
-  SealCaptureSegment(record(), false);
+  capture::SealCaptureSegment(record(), false);
 }
 
 TEST_F(ArrayCapture, ZIsFlatOnlyForFloatPositionsThatAreAllZero) {
@@ -487,7 +489,7 @@ TEST_F(ArrayCapture, ZIsFlatOnlyForFloatPositionsThatAreAllZero) {
     }
     const std::vector<ArrayData> arrays = {data};
     UseArrays(arrays, true);
-    const DrawPacket* packet = record().currentPacket;
+    const capture::DrawPacket* packet = record().currentPacket;
     ASSERT_TRUE(RecordedDrawArrays(GL_LINE_STRIP, kFirst, kCount));
     EXPECT_EQ(packet->flatLineStrip, c.flat) << c.type << " " << c.z;
   }
@@ -557,7 +559,7 @@ TEST_F(ArrayCapture, UnsupportedDrawsEndTheSegmentAndDrawAsBefore) {
   for (const UnsupportedCase& c : kCases) {
     const auto scene = [&](bool captured) {
       if (captured) {
-        if (!BeginCapture(record())) ADD_FAILURE() << c.what << ": no capture";
+        if (!capture::BeginCapture(record())) ADD_FAILURE() << c.what << ": no capture";
         EXPECT_TRUE(RecordedDrawArrays(GL_TRIANGLE_FAN, kFirst, 6)) << c.what;
       } else {
         Gl<DrawArrays>(GL_TRIANGLE_FAN, kFirst, 6);
@@ -571,8 +573,9 @@ TEST_F(ArrayCapture, UnsupportedDrawsEndTheSegmentAndDrawAsBefore) {
     };
     const Image expected = scene(false);
     EXPECT_TRUE(scene(true) == expected) << c.what;
-    EXPECT_EQ(Markers(Marker::SegmentEnd).size(), 1u) << c.what << "\n" << PrintCaptureStream(record());
-    DiscardRecording(record());
+    EXPECT_EQ(Markers(capture::Marker::SegmentEnd).size(), 1u) << c.what << "\n"
+                                                               << capture::PrintCaptureStream(record());
+    capture::DiscardRecording(record());
   }
   Gl<DeleteBuffers>(1, &buffer);
 }
@@ -586,13 +589,13 @@ namespace {
 /// A container of the recording that has no memory.
 struct StarvedArea {
   const char* name;
-  void (*starve)(CaptureReplayRecord&);
+  void (*starve)(capture::CaptureReplayRecord&);
 };
 
 constexpr StarvedArea kStarvedAreas[] = {
-    {"DrawRecords", [](CaptureReplayRecord& r) { r.drawDataArea.setHeapLimit(1); }},
-    {"Descriptors", [](CaptureReplayRecord& r) { r.spareDataArea.setHeapLimit(1); }},
-    {"RunTables", [](CaptureReplayRecord& r) { r.callDataArea.setHeapLimit(1); }},
+    {"DrawRecords", [](capture::CaptureReplayRecord& r) { r.drawDataArea.setHeapLimit(1); }},
+    {"Descriptors", [](capture::CaptureReplayRecord& r) { r.spareDataArea.setHeapLimit(1); }},
+    {"RunTables", [](capture::CaptureReplayRecord& r) { r.callDataArea.setHeapLimit(1); }},
 };
 
 class StarvedCapture : public ArrayCapture, public testing::WithParamInterface<std::tuple<StarvedArea, const char*>> {};
@@ -620,7 +623,7 @@ TEST_P(StarvedCapture, GivesTheCacheUpAndDrawsAsWithout) {
   std::get<0>(GetParam()).starve(record());
   ASSERT_TRUE(BeginCapture(record()));
   EXPECT_TRUE(scene() == expected);
-  EXPECT_FALSE(record().enabled) << PrintCaptureStream(record());
+  EXPECT_FALSE(record().enabled) << capture::PrintCaptureStream(record());
 }
 
 INSTANTIATE_TEST_SUITE_P(

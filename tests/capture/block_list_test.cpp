@@ -7,6 +7,13 @@
 #include "capture/stream/token.h"
 
 namespace vek {
+
+using capture::BlockList;
+using capture::CaptureBlock;
+using capture::ReserveArea;
+using capture::StreamCursor;
+using capture::Token;
+
 namespace {
 
 constexpr size_t kTokensPerBlock = 5;
@@ -27,11 +34,11 @@ struct TokenStream {
     }
     return token;
   }
-  PairedBlockList list;
+  capture::PairedBlockList list;
 };
 
 TEST(BlockList, TokensFillBlocksThatEndInATerminatorWithCompanionsBeside) {
-  const size_t poolBefore = PoolBytes();
+  const size_t poolBefore = capture::PoolBytes();
   {
     TokenStream stream;
     std::vector<Token*> tokens;
@@ -55,9 +62,9 @@ TEST(BlockList, TokensFillBlocksThatEndInATerminatorWithCompanionsBeside) {
     cursor = StreamCursor<Token>::At(stream.list, tokens.back());
     for (size_t i = tokens.size(); i-- > 0; cursor.stepBack()) ASSERT_EQ(cursor.pos, tokens[i]);
     EXPECT_EQ(cursor.pos, nullptr);
-    EXPECT_GT(PoolBytes(), poolBefore);
+    EXPECT_GT(capture::PoolBytes(), poolBefore);
   }
-  EXPECT_EQ(PoolBytes(), poolBefore);
+  EXPECT_EQ(capture::PoolBytes(), poolBefore);
 }
 
 TEST(BlockList, SealingDropsTheLastTokenAndAnEmptyBlock) {
@@ -184,13 +191,13 @@ TEST(ReserveArea, RecordsAndEntriesShareABlockUntilTheyMeet) {
 }
 
 TEST(BlockList, ReleasingTwiceIsHarmless) {
-  const size_t poolBefore = PoolBytes();
+  const size_t poolBefore = capture::PoolBytes();
   TokenStream stream;
   stream.add(1);
   stream.list.release();
   stream.list.release();
   EXPECT_TRUE(stream.list.empty());
-  EXPECT_EQ(PoolBytes(), poolBefore);
+  EXPECT_EQ(capture::PoolBytes(), poolBefore);
 }
 
 }  // namespace

@@ -7,14 +7,18 @@
 #include "platform/written_pages.h"
 
 namespace vek::test {
+
+using capture::CaptureReplayRecord;
+using device::PageTrackingMode;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 class CacheSetUp : public CacheCanvas {
  protected:
-  EntryFunction clearEntry() const { return context->dispatch.currentEntries()[SlotIndex(Clear)]; }
-  EntryFunction hook() const { return EraseEntry<Clear>(ReplayClearHook); }
+  context::EntryFunction clearEntry() const { return context->dispatch.currentEntries()[context::SlotIndex(Clear)]; }
+  context::EntryFunction hook() const { return context::EraseEntry<Clear>(capture::ReplayClearHook); }
 
   /// Gives the cache up at the next frame's end, as an allocation failure would.
   void giveUp() {
@@ -46,28 +50,28 @@ TEST_F(CacheSetUp, AContextHasACacheOnlyWhereItIsWantedAndPagesAreTracked) {
        pageTables},
       {"tracking turned off", PageTrackingMode::Changed, true, false, true, false},
   };
-  const DisplaySettings saved = CurrentSettings;
-  const size_t setsBefore = LiveTrackingSets();
+  const config::DisplaySettings saved = config::CurrentSettings;
+  const size_t setsBefore = device::LiveTrackingSets();
   for (const ContextCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    SetPageTrackingMode(c.tracking);
-    CurrentSettings.CaptureCacheForce = c.force;
-    CurrentSettings.Capabilities = c.capsOff ? kCapsNoCaptureCache : 0;
-    CurrentSettings.CaptureNoClientTracking = c.trackingOff;
-    ContextRoot& root = create();
+    device::SetPageTrackingMode(c.tracking);
+    config::CurrentSettings.CaptureCacheForce = c.force;
+    config::CurrentSettings.Capabilities = c.capsOff ? config::kCapsNoCaptureCache : 0;
+    config::CurrentSettings.CaptureNoClientTracking = c.trackingOff;
+    context::ContextRoot& root = create();
     EXPECT_EQ(root.driver->capture != nullptr, c.hasCache);
     EXPECT_TRUE(!root.driver->capture || root.driver->capture->enabled);
-    EXPECT_EQ(LiveTrackingSets(), setsBefore + c.hasCache);
+    EXPECT_EQ(device::LiveTrackingSets(), setsBefore + c.hasCache);
     destroy(root);
-    EXPECT_EQ(LiveTrackingSets(), setsBefore);
+    EXPECT_EQ(device::LiveTrackingSets(), setsBefore);
   }
-  CurrentSettings = saved;
-  SetPageTrackingMode(PageTrackingMode::Changed);
+  config::CurrentSettings = saved;
+  device::SetPageTrackingMode(PageTrackingMode::Changed);
 }
 
 TEST_F(CacheSetUp, WithThePageTablesRefusedOnlyFixedTrackingGivesACache) {
   if (!platform::WrittenPagesSupported()) GTEST_SKIP() << "this system cannot report written pages";
-  const DisplaySettings saved = CurrentSettings;
+  const config::DisplaySettings saved = config::CurrentSettings;
   kernel::KernelDriver::Instance().refusePageTables(true);
   constexpr struct {
     PageTrackingMode tracking;
@@ -79,34 +83,34 @@ TEST_F(CacheSetUp, WithThePageTablesRefusedOnlyFixedTrackingGivesACache) {
       {PageTrackingMode::Changed, true, true},
   };
   for (const auto& c : kCases) {
-    SetPageTrackingMode(c.tracking);
-    CurrentSettings.CaptureCacheForce = c.force;
-    ContextRoot& root = create();
+    device::SetPageTrackingMode(c.tracking);
+    config::CurrentSettings.CaptureCacheForce = c.force;
+    context::ContextRoot& root = create();
     EXPECT_EQ(root.driver->capture != nullptr, c.hasCache) << static_cast<int>(c.tracking) << " " << c.force;
     destroy(root);
   }
   kernel::KernelDriver::Instance().refusePageTables(false);
-  CurrentSettings = saved;
-  SetPageTrackingMode(PageTrackingMode::Changed);
+  config::CurrentSettings = saved;
+  device::SetPageTrackingMode(PageTrackingMode::Changed);
 }
 
 TEST_F(CacheSetUp, TheHookGoesIntoGlClearOnceAndOutAtDeactivation) {
-  ActivateContext(*context);
-  ActivateContext(*context);
+  mt::ActivateContext(*context);
+  mt::ActivateContext(*context);
   EXPECT_EQ(clearEntry(), hook());
   const uint32_t before = record().framesSinceStop;
   endFrameByClear();
   EXPECT_EQ(record().framesSinceStop, before + 1);
 
   ASSERT_TRUE(capturing());
-  ActivateContextWithoutSurface(*context);
+  mt::ActivateContextWithoutSurface(*context);
   EXPECT_FALSE(record().hookInstalled);
-  EXPECT_EQ(record().mode, CaptureMode::Idle);
+  EXPECT_EQ(record().mode, capture::CaptureMode::Idle);
   EXPECT_FALSE(context->dispatch.isPushed(*record().captureTable));
   // Whatever the form of the context, the entry that finds it through the thread.
-  EXPECT_EQ(context->dispatch.executeEntries()[SlotIndex(Clear)],
-            ImmediateTemplates().of(EntryForm::WindowContext)[SlotIndex(Clear)]);
-  ActivateContextWithoutSurface(*context);
+  EXPECT_EQ(context->dispatch.executeEntries()[context::SlotIndex(Clear)],
+            gl::ImmediateTemplates().of(context::EntryForm::WindowContext)[SlotIndex(Clear)]);
+  mt::ActivateContextWithoutSurface(*context);
 
   Use(*context->root);
   EXPECT_EQ(clearEntry(), hook());
@@ -127,16 +131,16 @@ TEST_F(CacheSetUp, GlDeleteListsArmsACacheThatGaveItselfUp) {
     Gl<DeleteLists>(1, 1);
     EXPECT_TRUE(record().enabled);
     EXPECT_EQ(clearEntry(), hook());
-    EXPECT_EQ(LiveTrackingSets(), 1u);
+    EXPECT_EQ(device::LiveTrackingSets(), 1u);
     endFrameByClear();
     EXPECT_TRUE(capturing());
   }
   // Asked again while the cache is on, it keeps its tables and its tracking.
-  const DispatchTable* table = record().captureTable;
-  EXPECT_TRUE(InitCaptureDispatch(*context));
+  const context::DispatchTable* table = record().captureTable;
+  EXPECT_TRUE(capture::InitCaptureDispatch(*context));
   Gl<DeleteLists>(1, 1);
   EXPECT_EQ(record().captureTable, table);
-  EXPECT_EQ(LiveTrackingSets(), 1u);
+  EXPECT_EQ(device::LiveTrackingSets(), 1u);
 }
 
 // Memory that one context's cache cannot have gives that cache up, and no other.
@@ -148,19 +152,19 @@ TEST_F(CacheSetUp, AFailedStartGivesUpOnlyTheContextsOwnCache) {
       {"token blocks", [](CaptureReplayRecord& r) { r.tokenStream.setHeapLimit(1024); }},
       {"packet blocks", [](CaptureReplayRecord& r) { r.packetList.setHeapLimit(256); }},
   };
-  DriverContext& first = *context;
-  DriverContext& second = *Use(create()).driver;
+  gl::DriverContext& first = *context;
+  gl::DriverContext& second = *Use(create()).driver;
   ASSERT_NE(second.capture, nullptr);
   for (const auto& c : kFailures) {
     SCOPED_TRACE(c.name);
     Use(*second.root);
     Gl<Clear>(GL_COLOR_BUFFER_BIT);
-    EXPECT_EQ(second.capture->mode, CaptureMode::Capturing);
+    EXPECT_EQ(second.capture->mode, capture::CaptureMode::Capturing);
 
     Use(*first.root);
     startCapture();
-    FinishCaptureSegment(record(), false);
-    StopCapture(record());
+    capture::FinishCaptureSegment(record(), false);
+    capture::StopCapture(record());
     c.fail(record());
     endFrameByClear();
     EXPECT_FALSE(record().enabled);
@@ -173,7 +177,7 @@ TEST_F(CacheSetUp, AFailedStartGivesUpOnlyTheContextsOwnCache) {
     Use(*second.root);
     EXPECT_TRUE(second.capture->enabled);
     Gl<Clear>(GL_COLOR_BUFFER_BIT);
-    EXPECT_EQ(second.capture->mode, CaptureMode::Capturing);
+    EXPECT_EQ(second.capture->mode, capture::CaptureMode::Capturing);
   }
   Use(*first.root);
 }

@@ -28,44 +28,44 @@ class CaptureCanvas : public Canvas {
       Canvas::SetUp();
     }
     if (HasFatalFailure()) return;
-    poolBefore_ = PoolBytes();
-    gpuBefore_ = GpuBytes();
-    context->capture = std::make_unique<CaptureReplayRecord>(*context);
-    CaptureReplayRecord& r = record();
+    poolBefore_ = capture::PoolBytes();
+    gpuBefore_ = capture::GpuBytes();
+    context->capture = std::make_unique<capture::CaptureReplayRecord>(*context);
+    capture::CaptureReplayRecord& r = record();
     r.enabled = r.hookInstalled = true;
     r.captureTable = context->dispatch.createTable({});
-    r.currentNormal = &context->batch.current[ToUnderlying(Attribute::Normal)];
-    r.currentColor = &context->batch.current[ToUnderlying(Attribute::Color)];
-    r.currentTexCoord = &context->batch.current[ToUnderlying(Attribute::TexCoord0)];
+    r.currentNormal = &context->batch.current[ToUnderlying(context::Attribute::Normal)];
+    r.currentColor = &context->batch.current[ToUnderlying(context::Attribute::Color)];
+    r.currentTexCoord = &context->batch.current[ToUnderlying(context::Attribute::TexCoord0)];
   }
 
   void TearDown() override {
     if (context && context->capture) {
-      if (record().segmentActive) FinishCaptureSegment(record(), false);
-      DiscardRecording(record());
+      if (record().segmentActive) capture::FinishCaptureSegment(record(), false);
+      capture::DiscardRecording(record());
       context->dispatch.destroyTable(record().captureTable);
       context->capture.reset();
-      EXPECT_EQ(PoolBytes(), poolBefore_);
-      EXPECT_EQ(GpuBytes(), gpuBefore_);
+      EXPECT_EQ(capture::PoolBytes(), poolBefore_);
+      EXPECT_EQ(capture::GpuBytes(), gpuBefore_);
     }
     Canvas::TearDown();
   }
 
-  CaptureReplayRecord& record() { return *context->capture; }
+  capture::CaptureReplayRecord& record() { return *context->capture; }
 
   /// Draws through the GL while the segment records; true when the draw was recorded whole.
   bool RecordedDrawArrays(GLenum mode, GLint first, GLsizei count) {
-    CaptureReplayRecord& r = record();
-    const DrawPacket* before = r.currentPacket;
+    capture::CaptureReplayRecord& r = record();
+    const capture::DrawPacket* before = r.currentPacket;
     const bool recording = r.segmentActive && r.capturing;
-    Gl<Slot::DrawArrays>(mode, first, count);
+    Gl<context::Slot::DrawArrays>(mode, first, count);
     return recording && r.capturing && r.currentPacket != before && !r.segmentStart;
   }
 
   /// Markers of a kind in the token stream, in order, up to the cursor.
-  std::vector<Token*> Markers(Marker marker) {
-    std::vector<Token*> found;
-    for (auto cursor = StreamCursor<Token>::AtStart(record().tokenStream);
+  std::vector<capture::Token*> Markers(capture::Marker marker) {
+    std::vector<capture::Token*> found;
+    for (auto cursor = capture::StreamCursor<capture::Token>::AtStart(record().tokenStream);
          cursor.pos && cursor.pos != record().streamCursor.pos; cursor.advance())
       if (record().isMarker(*cursor.pos, marker)) found.push_back(cursor.pos);
     return found;
@@ -81,9 +81,9 @@ class CaptureCanvas : public Canvas {
 class CacheCanvas : public Canvas {
  protected:
   void SetUp() override {
-    SetPageTrackingMode(PageTrackingMode::Changed);
+    device::SetPageTrackingMode(device::PageTrackingMode::Changed);
     displaySettings.CaptureCacheForce = true;
-    poolBefore_ = PoolBytes();
+    poolBefore_ = capture::PoolBytes();
     Canvas::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(context->capture, nullptr);
@@ -91,23 +91,23 @@ class CacheCanvas : public Canvas {
 
   void TearDown() override {
     Canvas::TearDown();
-    SetPageTrackingMode(PageTrackingMode::PageTables);
-    EXPECT_EQ(LiveTrackingSets(), 0u);
-    EXPECT_EQ(PoolBytes(), poolBefore_);
+    device::SetPageTrackingMode(device::PageTrackingMode::PageTables);
+    EXPECT_EQ(device::LiveTrackingSets(), 0u);
+    EXPECT_EQ(capture::PoolBytes(), poolBefore_);
   }
 
-  CaptureReplayRecord& record() { return *context->capture; }
+  capture::CaptureReplayRecord& record() { return *context->capture; }
   bool capturing() {
-    return record().mode == CaptureMode::Capturing && record().captureTable &&
+    return record().mode == capture::CaptureMode::Capturing && record().captureTable &&
            context->dispatch.isOnTop(*record().captureTable);
   }
-  void endFrameByClear() { Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT); }
+  void endFrameByClear() { Gl<context::Slot::Clear>(GL_COLOR_BUFFER_BIT); }
   /// What the present does between drawing the pending work and showing the frame.
-  void endFrameBySwap() { CaptureFrameStep(*context); }
+  void endFrameBySwap() { capture::CaptureFrameStep(*context); }
 
   /// Starts a capture as the next frame would, giving up a cache that gave itself up first.
   void startCapture() {
-    if (!record().enabled) Gl<Slot::DeleteLists>(1000, 1);
+    if (!record().enabled) Gl<context::Slot::DeleteLists>(1000, 1);
     if (!capturing()) endFrameByClear();
     ASSERT_TRUE(capturing());
   }
@@ -115,16 +115,16 @@ class CacheCanvas : public Canvas {
   /// A square from 8 to 24 in both directions, from client arrays, in the current colour, which starts white.
   void drawSquare(GLenum draw = GL_TRIANGLE_FAN) {
     static constexpr float kCorners[] = {8, 8, 24, 8, 24, 24, 8, 24};
-    Gl<Slot::EnableClientState>(GL_VERTEX_ARRAY);
-    Gl<Slot::VertexPointer>(2, GL_FLOAT, 0, kCorners);
-    Gl<Slot::DrawArrays>(draw, 0, 4);
-    Gl<Slot::DisableClientState>(GL_VERTEX_ARRAY);
+    Gl<context::Slot::EnableClientState>(GL_VERTEX_ARRAY);
+    Gl<context::Slot::VertexPointer>(2, GL_FLOAT, 0, kCorners);
+    Gl<context::Slot::DrawArrays>(draw, 0, 4);
+    Gl<context::Slot::DisableClientState>(GL_VERTEX_ARRAY);
   }
 
   /// Unlike `takeImage`, ends no frame.
   Image readImage() {
     Image image(kSize * kSize);
-    Gl<Slot::ReadPixels>(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    Gl<context::Slot::ReadPixels>(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     return image;
   }
 

@@ -8,18 +8,20 @@
 namespace vek::test {
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 class CaptureTable : public CacheCanvas {};
 
 TEST_F(CaptureTable, HoldsEverySlotWithAnEffect) {
   size_t slots = 0;
-  for (size_t i = 0; i < kSlotCount; ++i) slots += CaptureEffectOf(static_cast<Slot>(i)) != CaptureEffect::Absent;
+  for (size_t i = 0; i < context::kSlotCount; ++i)
+    slots += capture::CaptureEffectOf(static_cast<context::Slot>(i)) != capture::CaptureEffect::Absent;
   EXPECT_EQ(slots, 245u);
-  EXPECT_EQ(std::span<const DispatchPair>(CaptureLayerTemplate()).size(), 245u);
+  EXPECT_EQ(std::span<const context::DispatchPair>(capture::CaptureLayerTemplate()).size(), 245u);
   // The frame hook is patched over glClear, which the template leaves to the layers beneath.
-  EXPECT_EQ(CaptureEffectOf(Clear), CaptureEffect::Absent);
-  EXPECT_EQ(context->dispatch.currentEntries()[SlotIndex(Clear)], EraseEntry<Clear>(ReplayClearHook));
+  EXPECT_EQ(capture::CaptureEffectOf(Clear), capture::CaptureEffect::Absent);
+  EXPECT_EQ(context->dispatch.currentEntries()[context::SlotIndex(Clear)],
+            context::EraseEntry<Clear>(capture::ReplayClearHook));
 }
 
 struct CallCase {
@@ -52,10 +54,10 @@ TEST_F(CaptureTable, CallsThatAreNotRecordedMarkTheDrawOrEndTheSegment) {
     c.call();
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
     EXPECT_EQ(capturing(), c.segmentGoesOn);
-    EXPECT_EQ(record().primitiveFlags == kUnsupportedFormat, c.marksTheNextDraw);
+    EXPECT_EQ(record().primitiveFlags == capture::kUnsupportedFormat, c.marksTheNextDraw);
   }
   // The call itself ran as it would have without the cache.
-  EXPECT_LT(context->batch.current[ToUnderlying(Attribute::Color)][0], 0.1f);
+  EXPECT_LT(context->batch.current[ToUnderlying(context::Attribute::Color)][0], 0.1f);
 }
 
 // A rectangle is drawn as a display list would be: the recording is suspended for it and resumes at the next draw.
@@ -64,7 +66,7 @@ TEST_F(CaptureTable, ARectangleIsBracketedAsAListExecution) {
   Gl<Rectf>(8, 8, 24, 24);
   EXPECT_TRUE(record().segmentActive);
   EXPECT_FALSE(record().capturing);
-  EXPECT_TRUE(record().captureFlags.any(CaptureFlag::RestartAtNextDraw));
+  EXPECT_TRUE(record().captureFlags.any(capture::CaptureFlag::RestartAtNextDraw));
   EXPECT_EQ(record().listDepth, 0u);
   EXPECT_TRUE(ShowsSquare(takeImage()));
 }

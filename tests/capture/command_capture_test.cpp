@@ -8,9 +8,14 @@
 #include "gl/vertex/buffer_hooks.h"
 
 namespace vek::test {
+
+using capture::CapturedCommandBlock;
+using capture::CaptureReplayRecord;
+using capture::Token;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 struct Vertex {
   float x, y, z = 0;
@@ -44,7 +49,7 @@ class CommandCapture : public CaptureCanvas {
     return takeImage();
   }
 
-  std::vector<const CapturedCommandBlock*> Blocks(CommandStream stream) {
+  std::vector<const CapturedCommandBlock*> Blocks(capture::CommandStream stream) {
     std::vector<const CapturedCommandBlock*> blocks;
     for (const CapturedCommandBlock* block = record().commands.head; block; block = block->next)
       if (block->stream == stream) blocks.push_back(block);
@@ -55,16 +60,16 @@ class CommandCapture : public CaptureCanvas {
   std::vector<Vertex> vertices_;
 };
 
-TEST_F(CommandCapture, TheDeviceHasRoomForACapture) { EXPECT_GE(QueryDeviceMemory(*context), 0x2000000u); }
+TEST_F(CommandCapture, TheDeviceHasRoomForACapture) { EXPECT_GE(capture::QueryDeviceMemory(*context), 0x2000000u); }
 
 TEST_F(CommandCapture, HandedOverBlocksAreKeptTrimmedWithAMarkerBeforeTheDrawThatFilledThem) {
   const Image expected = DrawScene(false);
   CaptureReplayRecord& r = record();
   ASSERT_TRUE(BeginCapture(r));
   EXPECT_EQ(DrawScene(true), expected);
-  ASSERT_FALSE(r.captureFlags.any(kMemoryLow)) << r.captureFlags.bits();
+  ASSERT_FALSE(r.captureFlags.any(capture::kMemoryLow)) << r.captureFlags.bits();
 
-  const std::vector<const CapturedCommandBlock*> vertexBlocks = Blocks(CommandStream::Vertices);
+  const std::vector<const CapturedCommandBlock*> vertexBlocks = Blocks(capture::CommandStream::Vertices);
   size_t handedOver = 0;
   for (const CapturedCommandBlock* block : vertexBlocks) {
     if (!block->gpuMemory) continue;
@@ -76,19 +81,19 @@ TEST_F(CommandCapture, HandedOverBlocksAreKeptTrimmedWithAMarkerBeforeTheDrawTha
   }
   ASSERT_GE(handedOver, 3u);
   // Each hand-over in the middle of a draw puts a marker before that draw's token, naming the draw's packet.
-  const std::vector<Token*> markers = Markers(Marker::ChunkEnd);
-  EXPECT_EQ(markers.size(), handedOver) << PrintCaptureStream(r);
+  const std::vector<Token*> markers = Markers(capture::Marker::ChunkEnd);
+  EXPECT_EQ(markers.size(), handedOver) << capture::PrintCaptureStream(r);
   for (Token* marker : markers) {
-    DrawPacket* packet = r.companionOf(marker).packet;
+    capture::DrawPacket* packet = r.companionOf(marker).packet;
     ASSERT_NE(packet, nullptr);
-    auto next = StreamCursor<Token>::At(r.tokenStream, marker);
+    auto next = capture::StreamCursor<Token>::At(r.tokenStream, marker);
     next.advance();
-    EXPECT_EQ(packet->beginToken, next.pos) << PrintCaptureStream(r);
+    EXPECT_EQ(packet->beginToken, next.pos) << capture::PrintCaptureStream(r);
   }
-  EXPECT_FALSE(Blocks(CommandStream::Constants).empty());
+  EXPECT_FALSE(Blocks(capture::CommandStream::Constants).empty());
 
   // After the capture the streams are the context's own again, and draw as before.
-  FinishCaptureSegment(r, false);
+  capture::FinishCaptureSegment(r, false);
   EXPECT_FALSE(context->emission.vertices.writesFixedCpuBuffer());
   EXPECT_FALSE(context->emission.vertices.redirected());
   EXPECT_EQ(DrawScene(false), expected);
@@ -100,7 +105,7 @@ TEST_F(CommandCapture, NoCommandMemoryStopsTheRecordingButNotTheDrawing) {
   r.commands.heapLimit = 600;
   ASSERT_TRUE(BeginCapture(r));
   EXPECT_EQ(DrawScene(true), expected);
-  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::PoolMemoryLow));
+  EXPECT_TRUE(r.captureFlags.any(capture::CaptureFlag::PoolMemoryLow));
   // The streams took their own memory back at their next block.
   EXPECT_FALSE(context->emission.vertices.writesFixedCpuBuffer());
   EXPECT_FALSE(r.segmentActive);
@@ -112,21 +117,21 @@ TEST_F(CommandCapture, ThePoolLimitStopsTheRecording) {
   r.poolLimit = 1;
   ASSERT_TRUE(BeginCapture(r));
   EXPECT_EQ(DrawScene(true), expected);
-  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::PoolMemoryLow));
+  EXPECT_TRUE(r.captureFlags.any(capture::CaptureFlag::PoolMemoryLow));
 }
 
 TEST_F(CommandCapture, ARestartDropsWhatWasCaptured) {
   CaptureReplayRecord& r = record();
   ASSERT_TRUE(BeginCapture(r));
   DrawScene(true);
-  FinishCaptureSegment(r, false);
+  capture::FinishCaptureSegment(r, false);
   ASSERT_NE(r.commands.head, nullptr);
-  const size_t gpuAfterFirst = GpuBytes();
+  const size_t gpuAfterFirst = capture::GpuBytes();
   ASSERT_TRUE(ContinueCapture(r));
   EXPECT_TRUE(r.commands.commandRedirect);
-  EXPECT_LT(GpuBytes(), gpuAfterFirst);
+  EXPECT_LT(capture::GpuBytes(), gpuAfterFirst);
   const Image recorded = DrawScene(true);
-  FinishCaptureSegment(r, false);
+  capture::FinishCaptureSegment(r, false);
   EXPECT_EQ(DrawScene(false), recorded);
 }
 
@@ -136,7 +141,7 @@ TEST_F(CommandCapture, NoGpuCopyGivesTheCacheUpAndKeepsThePicture) {
   ASSERT_TRUE(BeginCapture(r));
   r.commands.stagingBuffer1M.reset();
   EXPECT_EQ(DrawScene(true), expected);
-  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::DeviceMemoryLow));
+  EXPECT_TRUE(r.captureFlags.any(capture::CaptureFlag::DeviceMemoryLow));
   EXPECT_TRUE(r.disableRequested);
   // Only the copy that a stream still writes is left.
   size_t kept = 0;
@@ -148,10 +153,10 @@ TEST_F(CommandCapture, NoGpuCopyGivesTheCacheUpAndKeepsThePicture) {
 TEST_F(CommandCapture, AChangeOfWhatRefusesDrawsEndsTheSegment) {
   CaptureReplayRecord& r = record();
   ASSERT_TRUE(BeginCapture(r));
-  SetDrawBlock(*context, DrawBlock::IncompleteFramebuffer, true);
+  gl::SetDrawBlock(*context, gl::DrawBlock::IncompleteFramebuffer, true);
   EXPECT_FALSE(r.segmentActive);
   EXPECT_FALSE(r.commands.commandRedirect);
-  SetDrawBlock(*context, DrawBlock::IncompleteFramebuffer, false);
+  gl::SetDrawBlock(*context, gl::DrawBlock::IncompleteFramebuffer, false);
 }
 
 class ListBrackets : public CommandCapture {
@@ -180,7 +185,7 @@ TEST_F(ListBrackets, AListThatDrawsSuspendsTheCaptureUntilTheNextDraw) {
   EXPECT_EQ(r.listDepth, 0u);
   EXPECT_FALSE(r.capturing);
   EXPECT_FALSE(r.commands.commandRedirect);
-  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::RestartAtNextDraw));
+  EXPECT_TRUE(r.captureFlags.any(capture::CaptureFlag::RestartAtNextDraw));
   EXPECT_EQ(DrawScene(true), expected);
   EXPECT_TRUE(r.capturing);
   EXPECT_TRUE(r.commands.commandRedirect);
@@ -230,7 +235,7 @@ TEST_F(ListBrackets, AListRunInsideAPrimitiveKeepsThePrimitivesVertices) {
 TEST_F(ListBrackets, ListsAreNotBracketedOutsideASegment) {
   CaptureReplayRecord& r = record();
   Gl<CallList>(2);
-  EXPECT_FALSE(r.captureFlags.any(CaptureFlag::RestartAtNextDraw));
+  EXPECT_FALSE(r.captureFlags.any(capture::CaptureFlag::RestartAtNextDraw));
 }
 
 TEST_F(ListBrackets, CompilingAndExecutingAListUnderCaptureIsBracketed) {

@@ -6,9 +6,13 @@
 #include "kernel/kernel_driver.h"
 
 namespace vek::test {
+
+using capture::CaptureMode;
+using capture::CaptureReplayRecord;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 class FrameDecision : public CacheCanvas {};
 
@@ -71,7 +75,7 @@ TEST_F(FrameDecision, RecordedDrawsOfMoreThan4096VerticesEndTheCapture) {
     EXPECT_TRUE(capturing());
     EXPECT_TRUE(ShowsSquare(readImage()));
     Gl<Finish>();
-    EXPECT_EQ(record().capturedVertices, 4u * draws) << PrintPackets(record());
+    EXPECT_EQ(record().capturedVertices, 4u * draws) << capture::PrintPackets(record());
     endFrameByClear();
     EXPECT_EQ(record().mode, draws * 4 <= 4096 ? CaptureMode::Capturing : CaptureMode::Replaying);
   }
@@ -107,9 +111,9 @@ TEST_F(FrameDecision, LittleDeviceMemoryStopsTheRecording) {
   CaptureReplayRecord& r = record();
   startCapture();
   // The test weighs the free memory only while the capture holds GPU copies.
-  CountGpuBytes(1);
+  capture::CountGpuBytes(1);
   kernel::KernelDriver::Instance().setMemoryBudget({.videoBytes = 48 << 20, .systemBytes = 48 << 20});
-  ASSERT_LT(QueryDeviceMemory(*context), 0x8000000u);
+  ASSERT_LT(capture::QueryDeviceMemory(*context), 0x8000000u);
   endFrameByClear();
   EXPECT_TRUE(r.enabled);
   EXPECT_EQ(r.mode, CaptureMode::Idle);
@@ -120,7 +124,7 @@ TEST_F(FrameDecision, LittleDeviceMemoryStopsTheRecording) {
   kernel::KernelDriver::Instance().setMemoryBudget({});
   endFrameByClear();
   EXPECT_TRUE(capturing());
-  CountGpuBytes(-1);
+  capture::CountGpuBytes(-1);
 }
 
 // 'C' a colour clear, 'D' a clear of depth alone, 'S' a present; each followed by the decisions made so far.
@@ -170,15 +174,15 @@ TEST_F(FrameDecision, AClearBetweenBeginAndEndIsAnErrorAndNoFrameEnd) {
 // Two contexts drawing in turn: where the application asks for it, only the one that ended most of the last ten
 // frames may use its cache.
 TEST_F(FrameDecision, OnlyTheContextThatDrawsMostFramesMayCapture) {
-  const Application saved = std::exchange(ApplicationId, Application::Maya);
-  DriverContext& first = *context;
-  DriverContext& second = *Use(create()).driver;
-  for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(FrameContextCheck(second));
-  EXPECT_FALSE(FrameContextCheck(first));
-  FrameContextForget(second);
-  EXPECT_TRUE(FrameContextCheck(first));
-  ApplicationId = saved;
-  EXPECT_TRUE(FrameContextCheck(first));
+  const config::Application saved = std::exchange(config::ApplicationId, config::Application::Maya);
+  gl::DriverContext& first = *context;
+  gl::DriverContext& second = *Use(create()).driver;
+  for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(capture::FrameContextCheck(second));
+  EXPECT_FALSE(capture::FrameContextCheck(first));
+  capture::FrameContextForget(second);
+  EXPECT_TRUE(capture::FrameContextCheck(first));
+  config::ApplicationId = saved;
+  EXPECT_TRUE(capture::FrameContextCheck(first));
   Use(*first.root);
 }
 

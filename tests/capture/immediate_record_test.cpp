@@ -12,9 +12,12 @@
 #include "capture_fixture.h"
 
 namespace vek::test {
+
+using capture::Token;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 constexpr uint64_t kFlip = 0x048D9680;
 
@@ -24,7 +27,7 @@ uint64_t WordsHash(uint32_t seed, std::initializer_list<uint64_t> words) {
   uint64_t sum = seed;
   for (size_t i = 0; i < given.size(); i += 2) {
     const uint64_t word = given[i] | (i + 1 < given.size() ? given[i + 1] << 32 : 0);
-    sum ^= word * kCallWordMultipliers[i / 2];
+    sum ^= word * capture::kCallWordMultipliers[i / 2];
   }
   return sum;
 }
@@ -45,7 +48,7 @@ class ImmediateRecord : public CacheCanvas {
   /// The tokens written since `from`, which the cursor had before the calls.
   std::vector<Token*> tokensFrom(Token* from) {
     std::vector<Token*> tokens;
-    auto cursor = StreamCursor<Token>::At(record().tokenStream, from);
+    auto cursor = capture::StreamCursor<Token>::At(record().tokenStream, from);
     for (; cursor.pos && cursor.pos != record().streamCursor.pos; cursor.advance()) tokens.push_back(cursor.pos);
     return tokens;
   }
@@ -141,7 +144,7 @@ TEST_F(ImmediateRecord, APrimitiveWhoseVerticesDifferEndsTheSegmentAndDrawsAsWit
   Gl<End>();
   EXPECT_FALSE(record().segmentActive);
   // The glBegin token became the segment's end.
-  EXPECT_TRUE(record().isMarker(*start, Marker::SegmentEnd));
+  EXPECT_TRUE(record().isMarker(*start, capture::Marker::SegmentEnd));
   EXPECT_EQ(Gl<GetError>(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -17,6 +17,13 @@
 #include "replay_scenes.h"
 
 namespace vek::test {
+
+using capture::CallData;
+using context::Attribute;
+using context::EntryForm;
+using context::Slot;
+using device::PageTrackingMode;
+
 namespace {
 
 constexpr GLenum kModes[] = {GL_POINTS,         GL_LINES,        GL_LINE_LOOP, GL_LINE_STRIP, GL_TRIANGLES,
@@ -36,19 +43,19 @@ struct VertexValues {
   double texCoordD[2];
 
   template <CallData D>
-  const auto* of(Attribute attribute) const {
+  const auto* of(context::Attribute attribute) const {
     if constexpr (D == CallData::UnsignedByte) {
       return colorUb;
     } else if constexpr (D == CallData::Float) {
-      return attribute == Attribute::Position ? position
-             : attribute == Attribute::Normal ? normal
-             : attribute == Attribute::Color  ? color
-                                              : texCoord;
+      return attribute == context::Attribute::Position ? position
+             : attribute == context::Attribute::Normal ? normal
+             : attribute == context::Attribute::Color  ? color
+                                                       : texCoord;
     } else {
-      return attribute == Attribute::Position ? positionD
-             : attribute == Attribute::Normal ? normalD
-             : attribute == Attribute::Color  ? colorD
-                                              : texCoordD;
+      return attribute == context::Attribute::Position ? positionD
+             : attribute == context::Attribute::Normal ? normalD
+             : attribute == context::Attribute::Color  ? colorD
+                                                       : texCoordD;
     }
   }
 };
@@ -75,7 +82,7 @@ VertexValues ValuesOf(int v) {
 /// Makes the call of `kImmediateCalls[Row]` with the values of a vertex.
 template <size_t Row>
 void Give(const VertexValues& values) {
-  constexpr ImmediateCall kCall = kImmediateCalls[Row];
+  constexpr capture::ImmediateCall kCall = capture::kImmediateCalls[Row];
   const auto* data = values.of<kCall.data>(kCall.attribute);
   if constexpr (kCall.vector) {
     Gl<kCall.slot>(data);
@@ -88,9 +95,9 @@ void Give(const VertexValues& values) {
 constexpr auto kGive = []<size_t... Row>(std::index_sequence<Row...>) {
   return std::array<void (*)(const VertexValues&), sizeof...(Row)>{&Give<Row>...};
 }
-(std::make_index_sequence<std::size(kImmediateCalls)>());
+(std::make_index_sequence<std::size(capture::kImmediateCalls)>());
 
-constexpr bool IsPositionRow(size_t row) { return kImmediateCalls[row].isPosition(); }
+constexpr bool IsPositionRow(size_t row) { return capture::kImmediateCalls[row].isPosition(); }
 
 /// The current values and the error that a frame left, read through the gets of each type.
 struct FrameEnd {
@@ -207,7 +214,7 @@ TEST_F(ImmediateReplay, EveryFormInEveryModeReplaysFromTheSecondFrame) {
       3, [&](int) { everyFormInEveryMode(); },
       [&](int frame) {
         if (frame == 0) {
-          EXPECT_EQ(record().mode, CaptureMode::Capturing);
+          EXPECT_EQ(record().mode, capture::CaptureMode::Capturing);
         } else {
           expectReplayedWhole();
         }
@@ -421,7 +428,7 @@ void ImmediateReplay::runRecaptures() {
           }
         });
     // The replay went on after the stray primitive, and the frames after it replay.
-    EXPECT_EQ(record().mode, CaptureMode::Replaying);
+    EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
   }
 }
 
@@ -523,7 +530,7 @@ TEST_F(ImmediateReplay, ACallInsideAMatchedPrimitiveFindsItOpenWithItsVertices) 
         5, [&](int frame) { scene(values, frame == 3 ? stray.call : nullptr); },
         [&](int frame) {
           if (frame == 1 || frame == 2) {
-            EXPECT_EQ(record().mode, CaptureMode::Replaying);
+            EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
           }
         });
   }
@@ -535,8 +542,8 @@ TEST_F(ImmediateReplay, ACallInsideAMatchedPrimitiveFindsItOpenWithItsVertices) 
 void ImmediateReplay::elementScene(int frame, int changeFrom, GLint changed) {
   constexpr GLenum kElementModes[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINE_LOOP, GL_QUADS};
   GLint first = 0;
-  for (uint32_t l = 1; l < kElementLayoutCount; ++l) {
-    const ElementLayout layout = ElementLayout::Of(l);
+  for (uint32_t l = 1; l < capture::kElementLayoutCount; ++l) {
+    const capture::ElementLayout layout = capture::ElementLayout::Of(l);
     arrays.use(layout.bits());
     for (const GLenum mode : kElementModes) {
       Gl<Slot::Begin>(mode);
@@ -729,7 +736,7 @@ void ImmediateReplay::interlude(Interlude what) {
 
 /// What the interludes need: a list that draws a primitive and sets a colour, and a curve to evaluate.
 void ImmediateReplay::prepareInterludes() {
-  for (ContextRoot* root : {cached_, oracle_}) {
+  for (context::ContextRoot* root : {cached_, oracle_}) {
     Use(*root);
     Gl<Slot::NewList>(kList, GL_COMPILE);
     Gl<Slot::Color3f>(0.5f, 0.25f, 1);

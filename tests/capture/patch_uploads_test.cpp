@@ -6,6 +6,9 @@
 #include "context/canvas.h"
 
 namespace vek::test {
+
+using capture::CaptureReplayRecord;
+
 namespace {
 
 class PatchRanges : public Canvas {
@@ -25,7 +28,7 @@ class PatchRanges : public Canvas {
   }
 
   std::array<std::byte, 0x4000> bytes_{};
-  CapturedCommandBlock buffer_;
+  capture::CapturedCommandBlock buffer_;
   std::unique_ptr<CaptureReplayRecord> record_;
 };
 
@@ -44,7 +47,7 @@ TEST_F(PatchRanges, AdjacentRangesBecomeOneAndAnOverlapForbidsPatching) {
 
 TEST_F(PatchRanges, AFullTableForbidsPatching) {
   CaptureReplayRecord& r = *record_;
-  for (size_t i = 0; i < PatchUploads::kMaxRanges; ++i) ASSERT_TRUE(RegisterPatchRange(r, buffer_, 64 * i, 8));
+  for (size_t i = 0; i < capture::PatchUploads::kMaxRanges; ++i) ASSERT_TRUE(RegisterPatchRange(r, buffer_, 64 * i, 8));
   EXPECT_FALSE(RegisterPatchRange(r, buffer_, 64 * 100, 8));
   EXPECT_FALSE(r.patchAllowed);
 }
@@ -57,16 +60,16 @@ TEST_F(PatchRanges, UploadsOfOneBufferMergeWhenCloseAndAreCountedWhenFlushed) {
   } kCases[] = {{4080, 1}, {4096, 2}};
   for (const auto& c : kCases) {
     r.patches.uploadCount = 0;
-    QueuePatchUpload(r, buffer_, 0, 16);
-    QueuePatchUpload(r, buffer_, 16 + c.gap, 16);
+    capture::QueuePatchUpload(r, buffer_, 0, 16);
+    capture::QueuePatchUpload(r, buffer_, 16 + c.gap, 16);
     EXPECT_EQ(r.patches.uploadCount, c.uploads) << c.gap;
   }
-  EXPECT_TRUE(r.captureFlags.any(CaptureFlag::UploadsQueued));
-  FlushPatchUploads(r);
+  EXPECT_TRUE(r.captureFlags.any(capture::CaptureFlag::UploadsQueued));
+  capture::FlushPatchUploads(r);
   EXPECT_EQ(r.patches.uploadCount, 0u);
   EXPECT_EQ(r.uploadCount, 2u);
   EXPECT_EQ(r.uploadBytes, 32u);
-  EXPECT_FALSE(r.captureFlags.any(CaptureFlag::UploadsQueued));
+  EXPECT_FALSE(r.captureFlags.any(capture::CaptureFlag::UploadsQueued));
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
 #include "replay_scenes.h"
 
 namespace vek::test {
+
+using capture::StreamCursor;
+using capture::Token;
+using context::Slot;
+using device::PageTrackingMode;
+
 namespace {
 
 using enum Slot;
@@ -96,16 +102,16 @@ constexpr GLenum kModes[] = {GL_POINTS,         GL_LINES,        GL_LINE_LOOP, G
 /// The formats of arrays whose runs the capture can describe: a position of three floats, with a normal of floats, a
 /// colour of four bytes, three or four floats, and texture coordinates of two floats. A run of any other of the 108
 /// layouts ends the recording, and what follows is drawn live.
-constexpr VertexFormatId kDescribedFormats[] = {1, 3, 7, 9, 13, 15, 25, 27, 37, 39, 43, 45, 49, 51, 61, 63};
+constexpr capture::VertexFormatId kDescribedFormats[] = {1, 3, 7, 9, 13, 15, 25, 27, 37, 39, 43, 45, 49, 51, 61, 63};
 
 TEST_P(ReplayFrames, EveryFormatInEveryModeReplaysFromTheSecondFrame) {
   minCapturedVertices = 0;
-  for (VertexFormatId id = 1; id <= kHashedFormatCount; ++id) {
+  for (capture::VertexFormatId id = 1; id <= capture::kHashedFormatCount; ++id) {
     SCOPED_TRACE(testing::Message() << "format " << id);
     FreshContexts(GetParam().mode);
     // Each form in each mode, every draw of other vertices.
     const auto draw = [&](int) {
-      arrays.use(kFormatWords[id]);
+      arrays.use(capture::kFormatWords[id]);
       for (size_t f = 0; f < std::size(kDrawForms); ++f)
         for (GLint m = 0; m < 10; ++m)
           kDrawForms[f].draw(arrays, kModes[m], (id * 13 + m * 7 + int(f) * 71) % (kVertices - 8) & ~1, 8);
@@ -113,18 +119,18 @@ TEST_P(ReplayFrames, EveryFormatInEveryModeReplaysFromTheSecondFrame) {
     };
     RunFrames(3, draw, [&](int frame) {
       if (frame == 0) {
-        EXPECT_EQ(record().mode, CaptureMode::Capturing);
+        EXPECT_EQ(record().mode, capture::CaptureMode::Capturing);
         // Every one of the layouts is a format of its own to the classifier, whether or not its runs replay.
         size_t ofTheFormat = 0;
-        for (auto at = StreamCursor<DrawPacket>::AtStart(record().packetList); at.pos; at.advance()) {
-          EXPECT_NE(at.pos->formatFlags, kUnsupportedFormat);
-          ofTheFormat += at.pos->formatId == id && at.pos->formatFlags == kFormatWords[id];
+        for (auto at = StreamCursor<capture::DrawPacket>::AtStart(record().packetList); at.pos; at.advance()) {
+          EXPECT_NE(at.pos->formatFlags, capture::kUnsupportedFormat);
+          ofTheFormat += at.pos->formatId == id && at.pos->formatFlags == capture::kFormatWords[id];
         }
         EXPECT_GT(ofTheFormat, 0u);
       } else if (std::ranges::find(kDescribedFormats, id) != std::end(kDescribedFormats)) {
         expectReplayedWhole();
       } else {
-        EXPECT_NE(record().mode, CaptureMode::Replaying);
+        EXPECT_NE(record().mode, capture::CaptureMode::Replaying);
         EXPECT_EQ(record().replayDrawCalls, 0u);
       }
     });
@@ -217,7 +223,7 @@ TEST_P(ReplayFrames, AChangedVertexShowsInItsFrameAndAnEqualCopyIsAccepted) {
           if (frame == 1) expectReplayedWhole();
           if (frame == 2 && c.accepted) {
             // Found by its data, after a search by its hash that found nothing, and drawn from the recording.
-            EXPECT_EQ(record().mode, CaptureMode::Replaying);
+            EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
             Gl<Finish>();
             EXPECT_EQ(vertexStream(), before);
           } else if (frame == 2) {
@@ -350,7 +356,7 @@ TEST_P(ReplayFrames, AMissThatEndsTheReplayInAMultiDrawLeavesTheRestToTheOrdinar
         [&](int frame) {
           if (frame == 1) expectReplayedWhole();
           if (frame == 2) {
-            EXPECT_NE(record().mode, CaptureMode::Replaying);
+            EXPECT_NE(record().mode, capture::CaptureMode::Replaying);
             EXPECT_EQ(record().missCount, 1u);
           }
         });
@@ -412,9 +418,9 @@ TEST_P(ReplayFrames, StateBetweenAcceptedDrawsAndFlushesInTheMiddleOfAFrameSeeTh
         // What the frame has drawn so far is there for a read, a finish and a present alike.
         middle[withCache].push_back(readImage());
         Gl<Finish>();
-        DriverContext& current = *CurrentContextRoot()->driver;
-        FlushPendingWork(current);
-        CaptureFrameStep(current);
+        gl::DriverContext& current = *context::CurrentContextRoot()->driver;
+        gl::FlushPendingWork(current);
+        capture::CaptureFrameStep(current);
         Gl<Disable>(GL_BLEND);
         Gl<PopMatrix>();
         draw(5);
@@ -461,7 +467,7 @@ TEST_P(ReplayFrames, DrawsInsertedDroppedOrMovedAreDrawnLiveAndTheReplayFindsIts
         4, [&](int frame) { scene.draw(frame, 2, {}, m.drawOne); },
         [&](int frame) {
           if (frame < 2) return;
-          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
           EXPECT_EQ(record().missCount, m.misses);
           EXPECT_EQ(record().patchCount, 0u);
         });
@@ -476,9 +482,9 @@ TEST_P(ReplayFrames, AChangeOfOneVertexIsPatchedAndUploadsOnlyThatVertex) {
       5, [&](int frame) { scene.draw(frame, 2, [](auto& p) { Coordinate(p, 10 * 24 + 23, 1) += 3; }); },
       [&](int frame) {
         if (frame == 1) {
-          stride = StreamCursor<DrawPacket>::AtStart(record().packetList).pos->descriptor->layout.stride();
+          stride = StreamCursor<capture::DrawPacket>::AtStart(record().packetList).pos->descriptor->layout.stride();
         } else if (frame == 2) {
-          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
           EXPECT_EQ(record().patchCount, 1u);
           Gl<Finish>();
           EXPECT_EQ(record().uploadCount, 1u);
@@ -511,7 +517,7 @@ TEST_P(ReplayFrames, AFlatLineStripIsDrawnLiveWhereAnotherWouldBePatched) {
         },
         [&](int frame) {
           if (frame != 2) return;
-          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
           EXPECT_EQ(record().patchCount, flat ? 0u : 1u);
           // A flat strip that missed is drawn live where it stands, and the replay does not look for its place again,
           // so that the flat strips after it are drawn live too.
@@ -573,7 +579,7 @@ TEST_P(ReplayFrames, ErrorsAndCurrentValuesAreThoseOfTheOrdinaryEntries) {
     for (int k = 0; k < 4; ++k) values[withCache].push_back({f[k], d[k], double(b[k]), double(n[k])});
     take();
     if (withCache && frame > 0) {
-      EXPECT_EQ(record().mode, CaptureMode::Replaying);
+      EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
       EXPECT_EQ(record().missCount, 0u);
     }
     // A framebuffer with nothing attached refuses every draw; that it does ends the recording.
@@ -592,7 +598,7 @@ TEST_P(ReplayFrames, ErrorsAndCurrentValuesAreThoseOfTheOrdinaryEntries) {
 // vertices than one block takes are drawn in pieces, with `ChunkEndMarker`s among their tokens.
 TEST_P(ReplayFrames, DrawsAcrossHandedOverBlocksReplayAndSurviveAMissAfterOne) {
   minCapturedVertices = 0;
-  for (ContextRoot* root : {oracle_, cached_}) {
+  for (context::ContextRoot* root : {oracle_, cached_}) {
     Use(*root);
     context = root->driver;
     useSmallLimits();
@@ -617,7 +623,7 @@ TEST_P(ReplayFrames, DrawsAcrossHandedOverBlocksReplayAndSurviveAMissAfterOne) {
           int draws = 0;
           for (auto cursor = StreamCursor<Token>::AtStart(record().tokenStream);
                cursor.pos && cursor.pos != record().streamCursor.pos; cursor.advance()) {
-            if (record().isMarker(*cursor.pos, Marker::ChunkEnd)) {
+            if (record().isMarker(*cursor.pos, capture::Marker::ChunkEnd)) {
               if (!chunkEnd) chunkEnd = cursor.pos;
             } else if (!record().isMarker(*cursor.pos) && ++draws && chunkEnd && drawAfter < 0) {
               drawAfter = draws - 1;
@@ -628,7 +634,7 @@ TEST_P(ReplayFrames, DrawsAcrossHandedOverBlocksReplayAndSurviveAMissAfterOne) {
         } else if (frame < 3) {
           expectReplayedWhole();
         } else {
-          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
           EXPECT_GE(record().missCount, 1u);
         }
       });
@@ -652,7 +658,7 @@ TEST_P(ReplayFrames, DrawsBeyondABlockOfTokensReplayAndSurviveAMissAfterTheLink)
   };
   // A first run finds the draw whose token begins the second block.
   RunFrames(1, draw, [&](int) {
-    const CaptureBlock* first = record().tokenStream.first();
+    const capture::CaptureBlock* first = record().tokenStream.first();
     ASSERT_TRUE(first && first->next);
     int draws = 0;
     for (auto cursor = StreamCursor<Token>::AtStart(record().tokenStream); cursor.pos && cursor.block == first;
@@ -665,7 +671,7 @@ TEST_P(ReplayFrames, DrawsBeyondABlockOfTokensReplayAndSurviveAMissAfterTheLink)
   RunFrames(4, draw, [&](int frame) {
     if (frame == 2) {
       // The changed draw is patched into the recording, which then stands for it.
-      EXPECT_EQ(record().mode, CaptureMode::Replaying);
+      EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
       EXPECT_EQ(record().missCount, 1u);
       EXPECT_EQ(record().patchCount, 1u);
     } else if (frame > 0) {
@@ -810,13 +816,13 @@ TEST_P(ReplayFrames, WithoutFreshPageStatusesEveryPageIsHashedAgain) {
 }
 
 /// Counts the flushes that it is told of, and those that came while accepted draws still waited to be drawn.
-struct FlushWitness : AppHookObject {
-  explicit FlushWitness(const CaptureReplayRecord& replay) : record(replay) {}
+struct FlushWitness : gl::AppHookObject {
+  explicit FlushWitness(const capture::CaptureReplayRecord& replay) : record(replay) {}
   void onFlush() override {
     ++flushes;
     if (record.logCursor.pos != record.currentPacket) ++early;
   }
-  const CaptureReplayRecord& record;
+  const capture::CaptureReplayRecord& record;
   int flushes = 0, early = 0;
 };
 
@@ -851,10 +857,10 @@ TEST_P(ReplayFrames, AFlushDrawsTheAcceptedDrawsFirstAndEndsAReplayWhoseArraysWe
       },
       [&](int frame) {
         if (frame == 1) {
-          EXPECT_EQ(record().mode, CaptureMode::Replaying);
+          EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
         } else if (frame == 2) {
-          EXPECT_EQ(record().frameMode == CaptureMode::Idle, tracked);
-          EXPECT_EQ(record().mode == CaptureMode::Idle, tracked);
+          EXPECT_EQ(record().frameMode == capture::CaptureMode::Idle, tracked);
+          EXPECT_EQ(record().mode == capture::CaptureMode::Idle, tracked);
         }
       });
   EXPECT_EQ(witness->flushes, 4);
@@ -870,10 +876,12 @@ TEST_F(ReplayTracking, UntouchedPagesAreNotReadAndTheAllPagesEntryReadsThemAll) 
     SCOPED_TRACE(allPages ? "every page" : "pages that may have changed");
     FreshContexts(PageTrackingMode::Unchanged);
     SceneOfForty scene(arrays);
-    const DispatchTemplate replayEntries = AllPagesReplayDrawEntries();
-    const std::span<const DispatchPair> pairs = replayEntries;
-    const auto replayed = TypedEntry<Slot::DrawArrays>(
-        std::ranges::find(pairs, Slot::DrawArrays, [](const DispatchPair& pair) { return pair.slot; })->function);
+    const context::DispatchTemplate replayEntries = capture::AllPagesReplayDrawEntries();
+    const std::span<const context::DispatchPair> pairs = replayEntries;
+    const auto replayed = context::TypedEntry<Slot::DrawArrays>(
+        std::ranges::find(pairs, Slot::DrawArrays, [](const context::DispatchPair& pair) {
+          return pair.slot;
+        })->function);
     const auto drawOne = [&](int i) {
       if (withCache && allPages) return replayed(GL_TRIANGLES, i * SceneOfForty::kCount, SceneOfForty::kCount);
       Gl<DrawArrays>(GL_TRIANGLES, i * SceneOfForty::kCount, SceneOfForty::kCount);

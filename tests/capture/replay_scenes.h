@@ -37,13 +37,15 @@ struct ClientArrays {
     }
   }
 
-  const void* dataOf(const ArrayLayout& layout) const {
+  const void* dataOf(const capture::ArrayLayout& layout) const {
     const bool doubles = layout.type == GL_DOUBLE;
     switch (layout.array) {
-      case HashedArray::Position: return doubles ? static_cast<const void*>(positions3d.data()) : positions3f.data();
-      case HashedArray::Normal: return doubles ? static_cast<const void*>(normals3d.data()) : normals3f.data();
-      case HashedArray::TexCoord: return doubles ? static_cast<const void*>(texCoords2d.data()) : texCoords2f.data();
-      case HashedArray::Color: break;
+      case capture::HashedArray::Position:
+        return doubles ? static_cast<const void*>(positions3d.data()) : positions3f.data();
+      case capture::HashedArray::Normal: return doubles ? static_cast<const void*>(normals3d.data()) : normals3f.data();
+      case capture::HashedArray::TexCoord:
+        return doubles ? static_cast<const void*>(texCoords2d.data()) : texCoords2f.data();
+      case capture::HashedArray::Color: break;
     }
     if (layout.type == GL_UNSIGNED_BYTE) return colors4ub.data();
     if (layout.components == 3) return doubles ? static_cast<const void*>(colors3d.data()) : colors3f.data();
@@ -51,19 +53,21 @@ struct ClientArrays {
   }
 
   /// Enables exactly the arrays of the format, each pointing at its data.
-  void use(VertexFormatFlags flags) const {
+  void use(capture::VertexFormatFlags flags) const {
     constexpr GLenum kStates[] = {GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_VERTEX_ARRAY};
-    for (size_t a = 0; a < kHashedArrayCount; ++a) Gl<Slot::DisableClientState>(kStates[a]);
-    for (const ArrayLayout& layout : kArrayLayouts) {
+    for (size_t a = 0; a < capture::kHashedArrayCount; ++a) Gl<context::Slot::DisableClientState>(kStates[a]);
+    for (const capture::ArrayLayout& layout : capture::kArrayLayouts) {
       if (!(flags & layout.bit)) continue;
       const void* data = dataOf(layout);
       switch (layout.array) {
-        case HashedArray::Position: Gl<Slot::VertexPointer>(3, layout.type, 0, data); break;
-        case HashedArray::Normal: Gl<Slot::NormalPointer>(layout.type, 0, data); break;
-        case HashedArray::Color: Gl<Slot::ColorPointer>(layout.components, layout.type, 0, data); break;
-        case HashedArray::TexCoord: Gl<Slot::TexCoordPointer>(2, layout.type, 0, data); break;
+        case capture::HashedArray::Position: Gl<context::Slot::VertexPointer>(3, layout.type, 0, data); break;
+        case capture::HashedArray::Normal: Gl<context::Slot::NormalPointer>(layout.type, 0, data); break;
+        case capture::HashedArray::Color:
+          Gl<context::Slot::ColorPointer>(layout.components, layout.type, 0, data);
+          break;
+        case capture::HashedArray::TexCoord: Gl<context::Slot::TexCoordPointer>(2, layout.type, 0, data); break;
       }
-      Gl<Slot::EnableClientState>(kStates[static_cast<size_t>(layout.array)]);
+      Gl<context::Slot::EnableClientState>(kStates[static_cast<size_t>(layout.array)]);
     }
   }
 
@@ -90,31 +94,31 @@ class ReplayScenes : public CacheCanvas {
   void SetUp() override {
     CacheCanvas::SetUp();
     if (HasFatalFailure()) return;
-    cached_ = CurrentContextRoot();
-    FreshContexts(PageTrackingMode::Changed);
+    cached_ = context::CurrentContextRoot();
+    FreshContexts(device::PageTrackingMode::Changed);
   }
 
   /// Both contexts start again from nothing, so that neither brings the state of an earlier scene to the next. The
   /// one with the cache tracks pages as `mode` says, and finds itself as `form` says, the fixed record or the thread's
   /// slots: the context made first takes the record, the next the slots.
-  void FreshContexts(PageTrackingMode mode, EntryForm form = EntryForm::FixedContext) {
-    if (mode == PageTrackingMode::PageTables && !platform::WrittenPagesSupported())
+  void FreshContexts(device::PageTrackingMode mode, context::EntryForm form = context::EntryForm::FixedContext) {
+    if (mode == device::PageTrackingMode::PageTables && !platform::WrittenPagesSupported())
       GTEST_SKIP() << "no written-page tracking on this kernel";
     if (oracle_) destroy(*oracle_);
     destroy(*cached_);
-    SetPageTrackingMode(mode);
+    device::SetPageTrackingMode(mode);
     const auto makeOracle = [&] {
       const WithoutCaptureCache withoutCache;
       oracle_ = &create();
     };
-    if (form == EntryForm::ThreadSlot) makeOracle();
+    if (form == context::EntryForm::ThreadSlot) makeOracle();
     cached_ = &Use(create());
     context = cached_->driver;
     ASSERT_NE(context->capture, nullptr);
     ASSERT_EQ(context->form, form);
     PrepareCanvas();
     takeImage();
-    if (form != EntryForm::ThreadSlot) makeOracle();
+    if (form != context::EntryForm::ThreadSlot) makeOracle();
     Use(*oracle_);
     ASSERT_EQ(oracle_->driver->capture, nullptr);
     PrepareCanvas();
@@ -127,19 +131,19 @@ class ReplayScenes : public CacheCanvas {
   /// Lit, with the colour as the material and a texture, so that every array a format has is read.
   static void ReadEveryArray() {
     static constexpr uint32_t kTexels[] = {0xFFFFFFFF, 0xFF80FFFF, 0xFFFF80FF, 0xFFFFFF80};
-    Gl<Slot::BindTexture>(GL_TEXTURE_2D, 1);
-    Gl<Slot::TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    Gl<Slot::TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    Gl<Slot::TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
-    Gl<Slot::Enable>(GL_TEXTURE_2D);
-    Gl<Slot::Enable>(GL_LIGHTING);
-    Gl<Slot::Enable>(GL_LIGHT0);
-    Gl<Slot::Enable>(GL_COLOR_MATERIAL);
+    Gl<context::Slot::BindTexture>(GL_TEXTURE_2D, 1);
+    Gl<context::Slot::TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    Gl<context::Slot::TexParameteri>(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    Gl<context::Slot::TexImage2D>(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+    Gl<context::Slot::Enable>(GL_TEXTURE_2D);
+    Gl<context::Slot::Enable>(GL_LIGHTING);
+    Gl<context::Slot::Enable>(GL_LIGHT0);
+    Gl<context::Slot::Enable>(GL_COLOR_MATERIAL);
   }
 
   StreamPlace vertexStream() const {
-    const StreamBuffer& stream = cached_->driver->emission.vertices;
-    const StreamBuffer& indices = cached_->driver->emission.indexLists;
+    const gl::StreamBuffer& stream = cached_->driver->emission.vertices;
+    const gl::StreamBuffer& indices = cached_->driver->emission.indexLists;
     return {stream.generation(), stream.used(), indices.generation(), indices.used()};
   }
 
@@ -173,15 +177,15 @@ class ReplayScenes : public CacheCanvas {
 
   /// The frame's accepted draws are drawn, and none of its calls wrote vertices.
   void expectReplayedWhole() {
-    EXPECT_EQ(record().mode, CaptureMode::Replaying);
+    EXPECT_EQ(record().mode, capture::CaptureMode::Replaying);
     EXPECT_EQ(record().missCount, 0u);
-    Gl<Slot::Finish>();
+    Gl<context::Slot::Finish>();
     EXPECT_EQ(vertexStream(), before);
     EXPECT_GT(record().replayDrawCalls, 0u);
   }
 
-  ContextRoot* cached_ = nullptr;
-  ContextRoot* oracle_ = nullptr;
+  context::ContextRoot* cached_ = nullptr;
+  context::ContextRoot* oracle_ = nullptr;
   ClientArrays arrays;
   size_t minCapturedVertices = 4096;
   StreamPlace before{};

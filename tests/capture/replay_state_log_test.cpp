@@ -11,9 +11,14 @@
 #include "capture_fixture.h"
 
 namespace vek::test {
+
+using capture::CaptureMode;
+using capture::DrawPacket;
+using capture::StreamCursor;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 struct Vertex {
   float x, y, z;
@@ -74,7 +79,7 @@ class ReplayedPackets : public CaptureCanvas {
     // A draw too short for its mode draws nothing, and leaves no packet.
     for (const SceneDraw& draw : scene.draws)
       EXPECT_TRUE(RecordedDrawArrays(draw.mode, draw.first, draw.count) || draw.count < 3) << scene;
-    EXPECT_TRUE(FinishCapture(record())) << PrintCaptureStream(record());
+    EXPECT_TRUE(FinishCapture(record())) << capture::PrintCaptureStream(record());
     end_ = record().currentPacket;
     return takeImage();
   }
@@ -95,12 +100,12 @@ class ReplayedPackets : public CaptureCanvas {
 
   /// As a replay that has matched every packet up to each of `ends` in turn draws them.
   void AcceptUpTo(std::initializer_list<DrawPacket*> ends) {
-    ResetDrawCapture(record());
+    capture::ResetDrawCapture(record());
     record().logCursor = StreamCursor<DrawPacket>::AtStart(record().packetList);
     record().replayedWork = record().replayDrawCalls = 0;
     for (DrawPacket* end : ends) {
       record().currentPacket = end;
-      ReplayStateLog(record());
+      capture::ReplayStateLog(record());
       EXPECT_EQ(record().logCursor.pos, end);
     }
   }
@@ -127,16 +132,16 @@ TEST_F(ReplayedPackets, EveryAcceptedPacketDrawsWhatTheLiveDrawDrew) {
     const Image live = Record(scene);
     ASSERT_FALSE(IsBlank(live)) << scene;
     const std::vector<DrawPacket*> packets = Packets();
-    const VertexFormatFlags firstFormat = packets.front()->formatFlags;
+    const capture::VertexFormatFlags firstFormat = packets.front()->formatFlags;
     WipeClientArrays();
 
     AcceptUpTo({end_});
-    EXPECT_EQ(takeImage(), live) << scene << "\n" << PrintCaptureStream(record());
+    EXPECT_EQ(takeImage(), live) << scene << "\n" << capture::PrintCaptureStream(record());
     EXPECT_EQ(record().replayedWork, KeptPackets(packets)) << scene;
     EXPECT_LE(record().replayDrawCalls, KeptPackets(packets)) << scene;
     EXPECT_EQ(record().drawnFormatFlags, firstFormat) << scene;
 
-    DiscardRecording(record());
+    capture::DiscardRecording(record());
     FillArrays();
   }
 }
@@ -151,14 +156,14 @@ TEST_F(ReplayedPackets, ARangeThatEndsInsideARunLeavesTheRestToTheNextCall) {
       EXPECT_EQ(takeImage(), live) << scene << ", split before packet " << split;
       EXPECT_EQ(record().replayedWork, KeptPackets(packets)) << scene << ", split before packet " << split;
     }
-    DiscardRecording(record());
+    capture::DiscardRecording(record());
     FillArrays();
   }
 }
 
 // The replay table draws what was accepted before a command changes the state that it was accepted under.
 TEST_F(ReplayedPackets, StateChangedBetweenAcceptedDrawsAppliesInOrder) {
-  DispatchTable* const replayTable = context->dispatch.createTable(ReplayLayerTemplate());
+  context::DispatchTable* const replayTable = context->dispatch.createTable(capture::ReplayLayerTemplate());
   ASSERT_NE(replayTable, nullptr);
   struct Change {
     const char* name;
@@ -197,8 +202,8 @@ TEST_F(ReplayedPackets, StateChangedBetweenAcceptedDrawsAppliesInOrder) {
     ASSERT_EQ(packets.size(), 2u) << change.name;
     WipeClientArrays();
     record().frameMode = CaptureMode::Replaying;
-    PushCaptureTable(record(), replayTable);
-    ResetDrawCapture(record());
+    capture::PushCaptureTable(record(), replayTable);
+    capture::ResetDrawCapture(record());
     record().logCursor = StreamCursor<DrawPacket>::AtStart(record().packetList);
     record().currentPacket = packets[0];
     Gl<PushMatrix>();
@@ -212,9 +217,9 @@ TEST_F(ReplayedPackets, StateChangedBetweenAcceptedDrawsAppliesInOrder) {
     Gl<PopAttrib>();
     Gl<PopMatrix>();
     record().frameMode = CaptureMode::Idle;
-    PushCaptureTable(record(), nullptr);
+    capture::PushCaptureTable(record(), nullptr);
     EXPECT_EQ(takeImage(), live) << change.name;
-    DiscardRecording(record());
+    capture::DiscardRecording(record());
     FillArrays();
   }
   context->dispatch.destroyTable(replayTable);
@@ -222,10 +227,10 @@ TEST_F(ReplayedPackets, StateChangedBetweenAcceptedDrawsAppliesInOrder) {
 
 // glReadPixels and glFinish flush the pending work, of which in a replay the accepted draws are the first part.
 TEST_F(ReplayedPackets, AFlushOfPendingWorkDrawsEveryAcceptedPacket) {
-  for (const Slot flush : {ReadPixels, Finish}) {
+  for (const context::Slot flush : {ReadPixels, Finish}) {
     const Image live = Record(kScenes[3]);
     WipeClientArrays();
-    ResetDrawCapture(record());
+    capture::ResetDrawCapture(record());
     record().logCursor = StreamCursor<DrawPacket>::AtStart(record().packetList);
     record().currentPacket = end_;
     record().frameMode = CaptureMode::Replaying;
@@ -233,7 +238,7 @@ TEST_F(ReplayedPackets, AFlushOfPendingWorkDrawsEveryAcceptedPacket) {
     EXPECT_EQ(takeImage(), live) << (flush == Finish ? "glFinish" : "glReadPixels");
     EXPECT_EQ(record().logCursor.pos, end_);
     record().frameMode = CaptureMode::Idle;
-    DiscardRecording(record());
+    capture::DiscardRecording(record());
     FillArrays();
   }
 }
@@ -243,7 +248,7 @@ TEST_F(ReplayedPackets, NothingWaitingDrawsNothing) {
   AcceptUpTo({Packets().front()});
   EXPECT_TRUE(IsBlank(takeImage()));
   EXPECT_EQ(record().replayDrawCalls, 0u);
-  DiscardRecording(record());
+  capture::DiscardRecording(record());
 }
 
 }  // namespace

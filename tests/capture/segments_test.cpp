@@ -4,33 +4,40 @@
 #include "capture_fixture.h"
 
 namespace vek::test {
+
+using capture::CaptureReplayRecord;
+using capture::DrawPacket;
+using capture::StreamCursor;
+using capture::Token;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 class Segments : public CaptureCanvas {};
 
 TEST_F(Segments, ACaptureSegmentPushesItsTableAndEndsWithAMarker) {
   CaptureReplayRecord& r = record();
-  ASSERT_TRUE(BeginCapture(r)) << PrintCaptureStream(r);
+  ASSERT_TRUE(BeginCapture(r)) << capture::PrintCaptureStream(r);
   EXPECT_TRUE(context->dispatch.isOnTop(*r.captureTable));
   EXPECT_EQ(r.captureFrames, 1u);
   Token* first = r.streamCursor.pos;
   *first = {42, &r.valueTokenTag};
-  TakeNextToken(r);
-  FinishCaptureSegment(r, false);
+  capture::TakeNextToken(r);
+  capture::FinishCaptureSegment(r, false);
   EXPECT_FALSE(context->dispatch.isPushed(*r.captureTable));
-  EXPECT_EQ(r.mode, CaptureMode::Idle);
-  ASSERT_EQ(Markers(Marker::SegmentEnd).size(), 1u) << PrintCaptureStream(r);
+  EXPECT_EQ(r.mode, capture::CaptureMode::Idle);
+  ASSERT_EQ(Markers(capture::Marker::SegmentEnd).size(), 1u) << capture::PrintCaptureStream(r);
   EXPECT_FALSE(r.isMarker(*first));
 }
 
 // A call whose hash is a marker's value is no marker: only the record's tag makes one.
 TEST_F(Segments, OnlyTheMarkerTagMakesAMarker) {
   CaptureReplayRecord& r = record();
-  const Token lookalike = {static_cast<uint64_t>(Marker::SegmentEnd), &r.valueTokenTag};
+  const Token lookalike = {static_cast<uint64_t>(capture::Marker::SegmentEnd), &r.valueTokenTag};
   EXPECT_FALSE(r.isMarker(lookalike));
-  EXPECT_TRUE(r.isMarker({static_cast<uint64_t>(Marker::SegmentEnd), &r.markerTag}, Marker::SegmentEnd));
+  EXPECT_TRUE(
+      r.isMarker({static_cast<uint64_t>(capture::Marker::SegmentEnd), &r.markerTag}, capture::Marker::SegmentEnd));
   // Data that no tracked page stands behind reads as changed, so that it is always hashed.
   EXPECT_EQ(r.pointerTokenTag & CaptureReplayRecord::kChangedStatus, CaptureReplayRecord::kChangedStatus);
   EXPECT_EQ(r.valueTokenTag & CaptureReplayRecord::kChangedStatus, CaptureReplayRecord::kChangedStatus);
@@ -42,9 +49,9 @@ TEST_F(Segments, ASegmentEndedRightAtItsStartLeavesTheStartToken) {
   Token* start = r.streamCursor.pos;
   *start = {7, &r.valueTokenTag};
   r.segmentStart = start;
-  TakeNextToken(r);
-  FinishCaptureSegment(r, false);
-  EXPECT_FALSE(r.isMarker(*start)) << PrintCaptureStream(r);
+  capture::TakeNextToken(r);
+  capture::FinishCaptureSegment(r, false);
+  EXPECT_FALSE(r.isMarker(*start)) << capture::PrintCaptureStream(r);
   EXPECT_EQ(r.segmentStart, nullptr);
 }
 
@@ -61,8 +68,8 @@ TEST_F(Segments, PacketsOfOneDrawShareASequenceAndShortOnesStayOutOfTheHashTable
   EXPECT_EQ(r.packetSequence, first->sequence + 1);
   EXPECT_EQ(r.capturedVertices, 8u);
   // Two vertices of triangles draw nothing, so no replay could resynchronise at them.
-  const DrawHashBucket& bucket = r.drawHashTable[DrawHashBucketOf(first->hash, r.drawHashSize)];
-  EXPECT_EQ(bucket.head, second) << PrintPackets(r);
+  const capture::DrawHashBucket& bucket = r.drawHashTable[capture::DrawHashBucketOf(first->hash, r.drawHashSize)];
+  EXPECT_EQ(bucket.head, second) << capture::PrintPackets(r);
   EXPECT_EQ(second->hashNext, nullptr);
 }
 
@@ -82,7 +89,7 @@ TEST_F(Segments, ABucketIsCutAtItsTwoHundredAndFiftySixthPacket) {
       last = r.currentPacket;
       ASSERT_TRUE(EndDrawPacket(r, 1, false));
     }
-    const DrawHashBucket& bucket = r.drawHashTable[DrawHashBucketOf(last->hash, r.drawHashSize)];
+    const capture::DrawHashBucket& bucket = r.drawHashTable[capture::DrawHashBucketOf(last->hash, r.drawHashSize)];
     EXPECT_EQ(bucket.count, c.count);
     EXPECT_EQ(bucket.head == last, c.chained) << c.packets;
   }
@@ -97,30 +104,30 @@ TEST_F(Segments, CarriedAttributesAreHashedAndMarkedOnlyWhereThePacketLacksThem)
   DrawPacket* packet = r.currentPacket;
   ASSERT_NE(packet->attribHashes, nullptr);
   // As glNormal3fv hashes the same floats.
-  const uint64_t normal = HashCallData<float>(0x1178CD5A, std::span<const float>(r.currentNormal->data(), 3));
+  const uint64_t normal = capture::HashCallData<float>(0x1178CD5A, std::span<const float>(r.currentNormal->data(), 3));
   EXPECT_EQ(packet->attribHashes->normal, normal);
   r.primitiveFlags = 0x1 | 0x10;
-  EndDrawPacket(r, 1, false);
-  EXPECT_EQ(packet->formatFlags, 0x1u | 0x10 | kCarriedNormal) << PrintPackets(r);
+  capture::EndDrawPacket(r, 1, false);
+  EXPECT_EQ(packet->formatFlags, 0x1u | 0x10 | capture::kCarriedNormal) << capture::PrintPackets(r);
 }
 
 TEST_F(Segments, UnsupportedLayoutsAndLowMemoryRefuseTheDraw) {
   CaptureReplayRecord& r = record();
   ASSERT_TRUE(BeginCapture(r));
-  r.primitiveFlags = kUnsupportedFormat;
+  r.primitiveFlags = capture::kUnsupportedFormat;
   EXPECT_FALSE(BeginCaptureDraw(r, GL_TRIANGLES));
-  EXPECT_EQ(r.mode, CaptureMode::Idle);
+  EXPECT_EQ(r.mode, capture::CaptureMode::Idle);
   EXPECT_FALSE(context->dispatch.isPushed(*r.captureTable));
 
   ASSERT_TRUE(ContinueCapture(r));
-  r.captureFlags.set(CaptureFlag::PoolMemoryLow);
+  r.captureFlags.set(capture::CaptureFlag::PoolMemoryLow);
   Token* start = r.streamCursor.pos;
   *start = {9, &r.valueTokenTag};
   r.segmentStart = start;
-  TakeNextToken(r);
+  capture::TakeNextToken(r);
   EXPECT_FALSE(BeginCaptureDraw(r, GL_TRIANGLES));
   // The open draw's first token becomes the end of the recording.
-  EXPECT_TRUE(r.isMarker(*start, Marker::SegmentEnd)) << PrintCaptureStream(r);
+  EXPECT_TRUE(r.isMarker(*start, capture::Marker::SegmentEnd)) << capture::PrintCaptureStream(r);
 }
 
 // A batch emitted inside GL_TRIANGLES with one vertex of an unfinished triangle: that vertex's tokens follow a new
@@ -132,21 +139,21 @@ TEST_F(Segments, ABatchInsideAPrimitiveMovesTheUndrawnVertexBehindAMarker) {
   const auto write = [&](uint64_t key, uint32_t vertex) {
     *r.streamCursor.pos = {key, &r.valueTokenTag};
     r.companionOf(r.streamCursor.pos).info = {.kind = 1, .vertex = vertex};
-    TakeNextToken(r);
+    capture::TakeNextToken(r);
   };
   for (uint32_t vertex = 0; vertex < 4; ++vertex) {
     write(100 + vertex, vertex);  // colour
     write(200 + vertex, vertex);  // position
   }
   r.primitiveVertex = 4;
-  FinishDrawPacketAt(r, 1);
-  RecordBatchPacket(r, GL_TRIANGLES, 1, 0);
-  Token* color = LastWrittenToken(r);
+  capture::FinishDrawPacketAt(r, 1);
+  capture::RecordBatchPacket(r, GL_TRIANGLES, 1, 0);
+  Token* color = capture::LastWrittenToken(r);
   StreamCursor<Token> walk = StreamCursor<Token>::At(r.tokenStream, color);
   walk.stepBack();
   Token* moved = walk.pos;
   walk.stepBack();
-  ASSERT_TRUE(r.isMarker(*walk.pos, Marker::ChunkEnd)) << PrintCaptureStream(r);
+  ASSERT_TRUE(r.isMarker(*walk.pos, capture::Marker::ChunkEnd)) << capture::PrintCaptureStream(r);
   EXPECT_EQ(r.companionOf(walk.pos).packet, r.currentPacket);
   EXPECT_EQ(moved->key, 103u);
   EXPECT_EQ(color->key, 203u);
@@ -167,13 +174,13 @@ TEST_F(Segments, FinishingDropsPacketsThatDrawNothingAndClosesTheRecording) {
   ASSERT_TRUE(BeginCaptureDraw(r, GL_TRIANGLES));
   DrawPacket* triangles = r.currentPacket;
   ASSERT_TRUE(EndDrawPacket(r, 3, false));
-  ASSERT_TRUE(FinishCapture(r)) << PrintCaptureStream(r);
+  ASSERT_TRUE(FinishCapture(r)) << capture::PrintCaptureStream(r);
   EXPECT_TRUE(shortLines->dropped());
   EXPECT_EQ(r.logCursor.pos, triangles);
   // The closing packet is the last of the list, and begins at the marker that ends the stream.
   EXPECT_EQ(r.currentPacket, r.newestPacket);
   ASSERT_NE(r.currentPacket->beginToken, nullptr);
-  EXPECT_TRUE(r.isMarker(*r.currentPacket->beginToken, Marker::SegmentEnd)) << PrintCaptureStream(r);
+  EXPECT_TRUE(r.isMarker(*r.currentPacket->beginToken, capture::Marker::SegmentEnd)) << capture::PrintCaptureStream(r);
   EXPECT_EQ(r.packetList.current()->end, reinterpret_cast<std::byte*>(r.currentPacket + 1));
 }
 
@@ -186,7 +193,7 @@ TEST_F(Segments, ACaptureCutShortEndsAfterItsLastDescribedPacket) {
     ASSERT_TRUE(BeginCaptureDraw(r, GL_TRIANGLES));
     packets.push_back(r.currentPacket);
     *r.streamCursor.pos = {static_cast<uint64_t>(i), &r.valueTokenTag};
-    TakeNextToken(r);
+    capture::TakeNextToken(r);
     ASSERT_TRUE(EndDrawPacket(r, 3, false));
   }
   // The first two were described, as the emission does once their draws are made.
@@ -195,26 +202,26 @@ TEST_F(Segments, ACaptureCutShortEndsAfterItsLastDescribedPacket) {
     packets[i]->runIndex = i;
   }
   r.logCursor = StreamCursor<DrawPacket>::At(r.packetList, packets[2]);
-  r.captureFlags.set(CaptureFlag::ClosedEarly);
-  ASSERT_TRUE(FinishCapture(r)) << PrintCaptureStream(r);
-  EXPECT_EQ(r.currentPacket, packets[2]) << PrintPackets(r);
+  r.captureFlags.set(capture::CaptureFlag::ClosedEarly);
+  ASSERT_TRUE(FinishCapture(r)) << capture::PrintCaptureStream(r);
+  EXPECT_EQ(r.currentPacket, packets[2]) << capture::PrintPackets(r);
   EXPECT_EQ(r.logCursor.pos, packets[2]);
-  EXPECT_TRUE(r.isMarker(*packets[2]->beginToken, Marker::SegmentEnd));
+  EXPECT_TRUE(r.isMarker(*packets[2]->beginToken, capture::Marker::SegmentEnd));
   EXPECT_EQ(r.packetList.current()->end, reinterpret_cast<std::byte*>(packets[2] + 1));
-  EXPECT_FALSE(r.captureFlags.any(CaptureFlag::ClosedEarly));
+  EXPECT_FALSE(r.captureFlags.any(capture::CaptureFlag::ClosedEarly));
 }
 
 TEST_F(Segments, TheWindowKeepsTheLastSixteenSegmentStarts) {
   CaptureReplayRecord& r = record();
   ASSERT_TRUE(BeginCapture(r));
   for (int frame = 0; frame < 20; ++frame) {
-    FinishCaptureSegment(r, false);
+    capture::FinishCaptureSegment(r, false);
     ASSERT_TRUE(ContinueCapture(r));
   }
   EXPECT_EQ(r.captureFrames, 16u);
   EXPECT_EQ(r.replayFrames, 0u);
   EXPECT_EQ(r.windowIndex, 21u % 16);
-  FinishCaptureSegment(r, false);
+  capture::FinishCaptureSegment(r, false);
   EXPECT_TRUE(BeginReplay(r));
   EXPECT_EQ(r.replayFrames, 1u);
   EXPECT_EQ(r.captureFrames, 15u);
@@ -225,7 +232,7 @@ TEST_F(Segments, NoTokenMemoryFailsTheStartAndLeaksNothing) {
   CaptureReplayRecord& r = record();
   r.tokenStream.setHeapLimit(1024);
   EXPECT_FALSE(BeginCapture(r));
-  FinishCaptureSegment(r, false);
+  capture::FinishCaptureSegment(r, false);
   EXPECT_TRUE(r.disableRequested);
   EXPECT_FALSE(r.enabled);
   EXPECT_TRUE(r.packetList.empty());
@@ -234,18 +241,18 @@ TEST_F(Segments, NoTokenMemoryFailsTheStartAndLeaksNothing) {
 
 TEST_F(Segments, NoPacketMemoryEndsTheDraw) {
   CaptureReplayRecord& r = record();
-  r.packetList.setHeapLimit(sizeof(CaptureBlock) + 4096 * sizeof(DrawPacket) + 256);
+  r.packetList.setHeapLimit(sizeof(capture::CaptureBlock) + 4096 * sizeof(DrawPacket) + 256);
   ASSERT_TRUE(BeginCapture(r));
   bool failed = false;
   for (int i = 0; i < 4096 && !failed; ++i) {
     ASSERT_TRUE(BeginCaptureDraw(r, GL_POINTS));
-    failed = !EndDrawPacket(r, 1, false);
+    failed = !capture::EndDrawPacket(r, 1, false);
   }
   ASSERT_TRUE(failed);
   // The packet that found no successor is not replayed, and the capture entry seals the segment.
-  EXPECT_EQ(r.currentPacket->formatFlags, kUnsupportedFormat);
-  EXPECT_EQ(r.currentPacket->formatId, kNoVertexFormat);
-  SealCaptureSegment(r, false);
+  EXPECT_EQ(r.currentPacket->formatFlags, capture::kUnsupportedFormat);
+  EXPECT_EQ(r.currentPacket->formatId, capture::kNoVertexFormat);
+  capture::SealCaptureSegment(r, false);
   EXPECT_FALSE(r.segmentActive);
 }
 

@@ -9,9 +9,12 @@
 #include "capture_fixture.h"
 
 namespace vek::test {
+
+using capture::DrawPacket;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 struct Vertex {
   float x, y, z;
@@ -38,7 +41,7 @@ class VertexDescriptors : public CaptureCanvas {
 
   std::vector<const DrawPacket*> Packets() {
     std::vector<const DrawPacket*> packets;
-    for (auto cursor = StreamCursor<DrawPacket>::AtStart(record().packetList);
+    for (auto cursor = capture::StreamCursor<DrawPacket>::AtStart(record().packetList);
          cursor.pos && cursor.pos != record().currentPacket; cursor.advance())
       packets.push_back(cursor.pos);
     return packets;
@@ -57,9 +60,9 @@ TEST_F(VertexDescriptors, AFlushedRunNamesEachPacketWithItsStartAndCount) {
   Gl<Flush>();
 
   const std::vector<const DrawPacket*> packets = Packets();
-  ASSERT_EQ(packets.size(), 3u) << PrintCaptureStream(record());
-  const VertexDescriptor* d = packets[0]->descriptor;
-  ASSERT_NE(d, nullptr) << PrintCaptureStream(record());
+  ASSERT_EQ(packets.size(), 3u) << capture::PrintCaptureStream(record());
+  const capture::VertexDescriptor* d = packets[0]->descriptor;
+  ASSERT_NE(d, nullptr) << capture::PrintCaptureStream(record());
   EXPECT_EQ(record().logCursor.pos, record().currentPacket);
   EXPECT_EQ(d->mode, GL_TRIANGLES);
   EXPECT_EQ(d->wordsPerVertex, 3u);
@@ -74,7 +77,7 @@ TEST_F(VertexDescriptors, AFlushedRunNamesEachPacketWithItsStartAndCount) {
   // A count that no whole triangle ends is rounded down to its packet's triangles.
   EXPECT_EQ(d->counts()[1], 6u);
   EXPECT_EQ(total, 21u);
-  EXPECT_TRUE(FinishCapture(record())) << PrintCaptureStream(record());
+  EXPECT_TRUE(FinishCapture(record())) << capture::PrintCaptureStream(record());
 }
 
 TEST_F(VertexDescriptors, ARunAfterOneWithColorsCarriesTheCurrentColor) {
@@ -87,19 +90,19 @@ TEST_F(VertexDescriptors, ARunAfterOneWithColorsCarriesTheCurrentColor) {
   ASSERT_TRUE(RecordedDrawArrays(GL_TRIANGLES, 6, 6));
   Gl<Flush>();
 
-  EXPECT_EQ(plain->formatFlags, 0x0001u | kCarriedColor) << PrintCaptureStream(record());
+  EXPECT_EQ(plain->formatFlags, 0x0001u | capture::kCarriedColor) << capture::PrintCaptureStream(record());
   EXPECT_EQ(plain->formatId, 147u);
   ASSERT_NE(plain->descriptor, nullptr);
-  const CarriedValueRecord* carried = plain->descriptor->carried;
-  ASSERT_NE(carried, nullptr) << PrintCaptureStream(record());
+  const capture::CarriedValueRecord* carried = plain->descriptor->carried;
+  ASSERT_NE(carried, nullptr) << capture::PrintCaptureStream(record());
   ASSERT_EQ(carried->count, 1u);
   ASSERT_NE(plain->attribHashes, nullptr);
   // As glColor4fv hashes the same floats.
   constexpr float kColor[] = {0.25f, 0.5f, 0.75f, 1.0f};
-  const uint64_t color = HashCallData<float>(0x39AE35BC, kColor);
+  const uint64_t color = capture::HashCallData<float>(0x39AE35BC, kColor);
   EXPECT_EQ(carried->values[0].hash, color);
   EXPECT_EQ(plain->attribHashes->color, color);
-  EXPECT_TRUE(static_cast<const DrawPageRecord*>(plain->beginToken->status)->carriesAttributes);
+  EXPECT_TRUE(static_cast<const capture::DrawPageRecord*>(plain->beginToken->status)->carriesAttributes);
 }
 
 // A draw larger than the device takes at once goes in pieces: a packet each, the later ones continuing the first.
@@ -111,20 +114,20 @@ TEST_F(VertexDescriptors, ADrawInPiecesGetsAPacketForEachPiece) {
   Gl<DrawArrays>(GL_TRIANGLE_STRIP, 0, 400);
   const Image expected = takeImage();
   ASSERT_TRUE(BeginCapture(record()));
-  ASSERT_TRUE(RecordedDrawArrays(GL_TRIANGLE_STRIP, 0, 400)) << PrintCaptureStream(record());
+  ASSERT_TRUE(RecordedDrawArrays(GL_TRIANGLE_STRIP, 0, 400)) << capture::PrintCaptureStream(record());
   EXPECT_TRUE(takeImage() == expected);
 
   const std::vector<const DrawPacket*> packets = Packets();
-  ASSERT_GT(packets.size(), 2u) << PrintCaptureStream(record());
+  ASSERT_GT(packets.size(), 2u) << capture::PrintCaptureStream(record());
   EXPECT_TRUE(packets.front()->continued);
   EXPECT_FALSE(packets.back()->continued);
   for (size_t k = 0; k < packets.size(); ++k) {
     EXPECT_EQ(packets[k]->continuation, k != 0) << k;
     EXPECT_TRUE(packets[k]->arrayDraw) << k;
-    EXPECT_TRUE(packets[k]->settled) << k << "\n" << PrintCaptureStream(record());
+    EXPECT_TRUE(packets[k]->settled) << k << "\n" << capture::PrintCaptureStream(record());
     EXPECT_NE(packets[k]->descriptor, nullptr) << k;
   }
-  EXPECT_TRUE(FinishCapture(record())) << PrintCaptureStream(record());
+  EXPECT_TRUE(FinishCapture(record())) << capture::PrintCaptureStream(record());
 }
 
 // A run of doubles cannot be drawn again from its description: its first token ends the recording there.
@@ -134,10 +137,10 @@ TEST_F(VertexDescriptors, ARunOfDoublesEndsTheRecordingAtItsFirstToken) {
   Gl<Flush>();
   const DrawPacket* described = record().currentPacket;
   Gl<VertexPointer>(3, GL_DOUBLE, 0, doubles_.data());
-  const Token* token = record().streamCursor.pos;
+  const capture::Token* token = record().streamCursor.pos;
   ASSERT_TRUE(RecordedDrawArrays(GL_TRIANGLES, 0, 6));
   Gl<Flush>();
-  EXPECT_TRUE(record().isMarker(*token, Marker::SegmentEnd)) << PrintCaptureStream(record());
+  EXPECT_TRUE(record().isMarker(*token, capture::Marker::SegmentEnd)) << capture::PrintCaptureStream(record());
   EXPECT_EQ(record().logCursor.pos, described);
   EXPECT_EQ(record().currentPacket, described);
 }

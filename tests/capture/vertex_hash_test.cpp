@@ -12,6 +12,11 @@
 #include "capture/hash/vertex_hash.h"
 
 namespace vek {
+
+using capture::AddressRange;
+using capture::VertexFormatFlags;
+using capture::VertexFormatId;
+
 namespace {
 
 struct FormatCase {
@@ -55,10 +60,11 @@ TEST(VertexFormats, FlagWordsNumberAsTheirRuleSays) {
       {0x4000, 232},
       {0xC000, 232},
   };
-  for (const FormatCase& c : kCases) EXPECT_EQ(VertexFormatIdOf(c.flags), c.id) << std::hex << c.flags;
+  for (const FormatCase& c : kCases) EXPECT_EQ(capture::VertexFormatIdOf(c.flags), c.id) << std::hex << c.flags;
 
   size_t valid = 0;
-  for (VertexFormatFlags flags = 0; flags < 0x10000; ++flags) valid += VertexFormatIdOf(flags) != kNoVertexFormat;
+  for (VertexFormatFlags flags = 0; flags < 0x10000; ++flags)
+    valid += capture::VertexFormatIdOf(flags) != capture::kNoVertexFormat;
   EXPECT_EQ(valid, 232u);
 }
 
@@ -89,8 +95,8 @@ std::vector<TestFormat> AllFormats() {
 
 TEST(VertexFormats, EachHashedFormatHasItsArraysAndWords) {
   for (const TestFormat& f : AllFormats()) {
-    ASSERT_EQ(VertexFormatIdOf(f.flags()), f.id());
-    const VertexFormat format = FormatOf(f.id());
+    ASSERT_EQ(capture::VertexFormatIdOf(f.flags()), f.id());
+    const capture::VertexFormat format = capture::FormatOf(f.id());
     const auto words = f.words();
     uint32_t total = 0;
     size_t next = 0;
@@ -133,7 +139,7 @@ struct TestArrays {
   std::array<uint32_t, 4> words;
   std::array<uint32_t, 4> stride{};
   std::array<std::vector<std::byte>, 4> memory;
-  HashedArraySources sources;
+  capture::HashedArraySources sources;
 };
 
 TEST(VertexHash, EveryFormatHashesItsWordsInOrderForEachAccessKind) {
@@ -143,16 +149,19 @@ TEST(VertexHash, EveryFormatHashesItsWordsInOrderForEachAccessKind) {
       const TestArrays arrays(f, 12, padding);
       const std::vector<int> run = {5, 6, 7, 8};
       const std::vector<int> shuffled = {8, 3, 3, 11, 0};
-      const uint64_t sequential = HashVertexData(f.id(), kSeed, arrays.sources, SequentialVertices{5, 4});
+      const uint64_t sequential =
+          capture::HashVertexData(f.id(), kSeed, arrays.sources, capture::SequentialVertices{5, 4});
       EXPECT_EQ(sequential, arrays.expected(kSeed, run)) << "format " << f.id() << " padding " << padding;
 
       const std::vector<uint16_t> short16(shuffled.begin(), shuffled.end());
       const std::vector<uint32_t> long32(shuffled.begin(), shuffled.end());
       const uint64_t indexed = arrays.expected(kSeed, shuffled);
-      EXPECT_EQ(HashVertexData(f.id(), kSeed, arrays.sources, IndexedVertices<uint16_t>{short16.data(), 5}), indexed);
-      EXPECT_EQ(HashVertexData(f.id(), kSeed, arrays.sources, IndexedVertices<uint32_t>{long32.data(), 5}), indexed);
+      EXPECT_EQ(HashVertexData(f.id(), kSeed, arrays.sources, capture::IndexedVertices<uint16_t>{short16.data(), 5}),
+                indexed);
+      EXPECT_EQ(HashVertexData(f.id(), kSeed, arrays.sources, capture::IndexedVertices<uint32_t>{long32.data(), 5}),
+                indexed);
       const std::vector<uint16_t> runIndices = {5, 6, 7, 8};
-      EXPECT_EQ(HashVertexData(f.id(), kSeed, arrays.sources, IndexedVertices<uint16_t>{runIndices.data(), 4}),
+      EXPECT_EQ(HashVertexData(f.id(), kSeed, arrays.sources, capture::IndexedVertices<uint16_t>{runIndices.data(), 4}),
                 sequential);
     }
   }
@@ -161,12 +170,14 @@ TEST(VertexHash, EveryFormatHashesItsWordsInOrderForEachAccessKind) {
 TEST(VertexHash, NoWordsGiveTheSeedsHashAndFormatsWithoutARoutineZero) {
   const TestArrays arrays({0, 0, 0, 0}, 4, 0);
   const uint64_t seedOnly = Hash64(GL_LINES).value();
-  EXPECT_EQ(HashVertexData(0, GL_LINES, arrays.sources, SequentialVertices{0, 3}), seedOnly);
-  EXPECT_EQ(HashVertexData(1, GL_LINES, arrays.sources, SequentialVertices{0, 0}), seedOnly);
-  EXPECT_EQ(HashVertexData(1, GL_LINES, arrays.sources, SequentialVertices{0, -3}), seedOnly);
-  EXPECT_EQ(HashVertexData(1, GL_LINES, arrays.sources, IndexedVertices<uint32_t>{nullptr, 0}), seedOnly);
+  EXPECT_EQ(HashVertexData(0, GL_LINES, arrays.sources, capture::SequentialVertices{0, 3}), seedOnly);
+  EXPECT_EQ(HashVertexData(1, GL_LINES, arrays.sources, capture::SequentialVertices{0, 0}), seedOnly);
+  EXPECT_EQ(HashVertexData(1, GL_LINES, arrays.sources, capture::SequentialVertices{0, -3}), seedOnly);
+  EXPECT_EQ(HashVertexData(1, GL_LINES, arrays.sources, capture::IndexedVertices<uint32_t>{nullptr, 0}), seedOnly);
   for (const VertexFormatId id : {109, 231, 232})
-    EXPECT_EQ(HashVertexData(static_cast<VertexFormatId>(id), GL_LINES, arrays.sources, SequentialVertices{0, 3}), 0u);
+    EXPECT_EQ(
+        HashVertexData(static_cast<VertexFormatId>(id), GL_LINES, arrays.sources, capture::SequentialVertices{0, 3}),
+        0u);
 }
 
 TEST(VertexHash, A16BitIndexIsNeverSignExtended) {
@@ -175,18 +186,18 @@ TEST(VertexHash, A16BitIndexIsNeverSignExtended) {
   const uint32_t index32[] = {0xFFFF, 2};
   const int vertices[] = {0xFFFF, 2};
   const uint64_t expected = arrays.expected(GL_POINTS, vertices);
-  EXPECT_EQ(HashVertexData(1, GL_POINTS, arrays.sources, IndexedVertices<uint16_t>{index16, 2}), expected);
-  EXPECT_EQ(HashVertexData(1, GL_POINTS, arrays.sources, IndexedVertices<uint32_t>{index32, 2}), expected);
+  EXPECT_EQ(HashVertexData(1, GL_POINTS, arrays.sources, capture::IndexedVertices<uint16_t>{index16, 2}), expected);
+  EXPECT_EQ(HashVertexData(1, GL_POINTS, arrays.sources, capture::IndexedVertices<uint32_t>{index32, 2}), expected);
 }
 
 // The fold that this hash replaced kept only the last 32 words: a flipped sign early in a long draw went unseen.
 TEST(VertexHash, ASignFlipAnywhereInALongDrawChangesTheHash) {
   TestArrays arrays({0, 0, 0, 0}, 40, 0);
-  const uint64_t before = HashVertexData(1, GL_POINTS, arrays.sources, SequentialVertices{0, 40});
+  const uint64_t before = capture::HashVertexData(1, GL_POINTS, arrays.sources, capture::SequentialVertices{0, 40});
   for (const size_t word : {size_t{0}, size_t{60}, size_t{117}}) {
     std::byte* const sign = arrays.memory[3].data() + 4 * word + 3;
     *sign ^= std::byte{0x80};
-    EXPECT_NE(HashVertexData(1, GL_POINTS, arrays.sources, SequentialVertices{0, 40}), before) << word;
+    EXPECT_NE(HashVertexData(1, GL_POINTS, arrays.sources, capture::SequentialVertices{0, 40}), before) << word;
     *sign ^= std::byte{0x80};
   }
 }
@@ -208,9 +219,10 @@ TEST(AddressRanges, OverlappingRangesMergeIntoTheFirstTheyTouch) {
   };
   alignas(8) static std::byte memory[256];
   for (const MergeCase& c : kCases) {
-    AddressRangeList list;
+    capture::AddressRangeList list;
     for (size_t i = 0; i < c.ranges.size(); ++i)
-      MergeAddressRange(list, {memory + c.ranges[i].first, c.ranges[i].second, static_cast<AddressRange::Tag>(i)});
+      capture::MergeAddressRange(list,
+                                 {memory + c.ranges[i].first, c.ranges[i].second, static_cast<AddressRange::Tag>(i)});
     ASSERT_EQ(list.count, c.merged.size()) << c.what;
     for (size_t i = 0; i < list.count; ++i) {
       EXPECT_EQ(list.ranges[i].start, memory + c.merged[i].first) << c.what;
@@ -236,7 +248,7 @@ TEST(AddressRanges, EachPageGetsTheHashOfExactlyTheBytesReadThere) {
   for (const PageCase& c : kCases) {
     const AddressRange range{memory + c.start, c.length};
     ASSERT_EQ(PagesTouched(range, kPage), c.pieces.size());
-    std::vector<PageHashEntry> entries(c.pieces.size());
+    std::vector<capture::PageHashEntry> entries(c.pieces.size());
     ASSERT_EQ(WritePageEntries(range, kPage, entries.data()), c.pieces.size());
     for (size_t i = 0; i < entries.size(); ++i) {
       const auto [start, length] = c.pieces[i];

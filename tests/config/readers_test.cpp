@@ -11,7 +11,7 @@ namespace {
 using namespace std::string_literals;
 
 TEST(ConfStore, TypesValuesByTheirCharacters) {
-  const std::pair<const char*, ConfValue> cases[] = {
+  const std::pair<const char*, config::ConfValue> cases[] = {
       {"TRUE", true},
       {"-12", uint32_t(-12)},
       {"1.5", 1.5f},
@@ -25,19 +25,19 @@ TEST(ConfStore, TypesValuesByTheirCharacters) {
       {"C:\\dir\\x\r", "C:\\dir\\x"s},
   };
   for (const auto& [text, value] : cases)
-    EXPECT_EQ(ConfStore("[s]\n key = "s + text).sections().at("s").at("key"), value) << text;
+    EXPECT_EQ(config::ConfStore("[s]\n key = "s + text).sections().at("s").at("key"), value) << text;
 
-  const ConfStore store("early=1\n[s]\nlost=1\n[s]\nkept=2\nno equals sign");
+  const config::ConfStore store("early=1\n[s]\nlost=1\n[s]\nkept=2\nno equals sign");
   EXPECT_EQ(store.sections().at("s").size(), 1u);
-  EXPECT_EQ(store.sections().at("s").at("kept"), ConfValue(2u));
+  EXPECT_EQ(store.sections().at("s").at("kept"), config::ConfValue(2u));
 }
 
 TEST(ConfigTree, FindsValuesByPathAndNewName) {
-  const ConfigTree tree(
+  const config::ConfigTree tree(
       "<?xml version='1'?><!-- note --><OpenGL kind='x'><A>1</A><A> 12abc</A><Word>abc</Word><Empty/><Old>1</Old>"
       "<New>-2</New><VarNameTable><Old>New</Old></VarNameTable><N><N><V>1.5e1</V></N></N>"
       "<Cut><Before>1</Before><Open><After>1</After></Cut><Last>1f</Last></OpenGL>");
-  const ConfigSection root(tree, "OpenGL");
+  const config::ConfigSection root(tree, "OpenGL");
   EXPECT_EQ(root.number("A"), 12u);
   EXPECT_EQ(root.number("Word"), std::nullopt);
   EXPECT_EQ(root.text("Empty"), "");
@@ -53,16 +53,16 @@ TEST(ConfigTree, SurvivesDeepCutAndRandomText) {
   std::string deep = "<R><V>1</V>";
   for (const char* tag : {"<a>", "</a>"})
     for (int i = 0; i < 20000; ++i) deep += tag;
-  EXPECT_EQ(ConfigSection(ConfigTree(deep + "</R>"), "R").number("V"), 1u);
-  EXPECT_EQ(ConfigTree(deep).findNode("R"), nullptr);
+  EXPECT_EQ(config::ConfigSection(config::ConfigTree(deep + "</R>"), "R").number("V"), 1u);
+  EXPECT_EQ(config::ConfigTree(deep).findNode("R"), nullptr);
 
   std::mt19937 random(1);
   const std::string pieces[] = {"<", ">", "/", "a", "<a>", "</a>", " ", "\0"s, "\xff", "[", "]", "=", "\n", "\\", "\""};
   for (int i = 0; i < 2000; ++i) {
     std::string text;
     while (random() % 30 != 0) text += pieces[random() % std::size(pieces)];
-    ConfigTree(text).findNode("a:a");
-    ConfStore{text};
+    config::ConfigTree(text).findNode("a:a");
+    config::ConfStore{text};
   }
 }
 

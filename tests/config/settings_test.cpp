@@ -11,6 +11,9 @@
 #include "support/scratch_root.h"
 
 namespace vek {
+
+using config::SettingsRecord;
+
 namespace {
 
 /// With no display driver to name its key, the values are those of the key "OpenGL".
@@ -20,23 +23,23 @@ class Settings : public testing::Test {
   void writeFile(const std::string& open, const std::string& hidden) {
     root.write("C:\\Windows\\vekogl.conf", "<OpenGL>" + open + "<Private>" + hidden + "</Private></OpenGL>");
   }
-  OverrideBlock blockFor(const std::string& groups) {
+  hw::OverrideBlock blockFor(const std::string& groups) {
     writeFile("", groups);
-    const DisplaySettings settings{LoadSettings()};
-    return DeriveHwOverrideBlock(DeriveDeviceSettings(settings), DeriveDeviceOptions(settings));
+    const config::DisplaySettings settings{config::LoadSettings()};
+    return config::DeriveHwOverrideBlock(config::DeriveDeviceSettings(settings), config::DeriveDeviceOptions(settings));
   }
 
   test::ScratchRoot root;
 };
 
 TEST_F(Settings, TheTablesDefaultsWinOverTheRecords) {
-  const SettingsRecord settings = LoadSettings();
+  const SettingsRecord settings = config::LoadSettings();
   EXPECT_EQ(settings.BrevikAI, 1u);
   EXPECT_EQ(settings.OGLWaitVerticalSync, 1u);
   EXPECT_EQ(settings.MtPacketLimit, 131072u);
   EXPECT_FALSE(settings.HWVSLimitedPunt);
   EXPECT_EQ(settings.WideAALinePuntLineWidth, 3.0f);
-  EXPECT_EQ(FindTextSetting("WideAALinePuntLineWidth")->value, "3.00");
+  EXPECT_EQ(config::FindTextSetting("WideAALinePuntLineWidth")->value, "3.00");
 }
 
 TEST_F(Settings, TheRegistryHasTwoSetsOfValues) {
@@ -51,26 +54,26 @@ TEST_F(Settings, TheRegistryHasTwoSetsOfValues) {
                                  s.OGLLODBias};
   };
   writeRegistry(both);
-  EXPECT_EQ(summary(LoadSettings()), (std::vector<uint32_t>{4, 4, kAntiAliasForced, 0, 0, 1, 0}));
+  EXPECT_EQ(summary(config::LoadSettings()), (std::vector<uint32_t>{4, 4, config::kAntiAliasForced, 0, 0, 1, 0}));
   writeRegistry(both + "ACE=text:1");
-  EXPECT_EQ(summary(LoadSettings()), (std::vector<uint32_t>{2, 2, kAntiAliasOff, 3, 4, 1, 0}));
+  EXPECT_EQ(summary(config::LoadSettings()), (std::vector<uint32_t>{2, 2, config::kAntiAliasOff, 3, 4, 1, 0}));
 }
 
 TEST_F(Settings, EachSourceWinsOverTheOneBefore) {
   writeRegistry("Capabilities=dword:1");
-  EXPECT_EQ(LoadSettings().Capabilities, 1u);
+  EXPECT_EQ(config::LoadSettings().Capabilities, 1u);
   writeFile("<Capabilities>2</Capabilities>",
             "<TeskAPOverwriteEnable>1</TeskAPOverwriteEnable><TeskAPOverwriteString>3D Game~1.exe"
             "</TeskAPOverwriteString><ProfileLog>1</ProfileLog>");
-  EXPECT_EQ(LoadSettings().Capabilities, 2u);
+  EXPECT_EQ(config::LoadSettings().Capabilities, 2u);
   root.write("C:\\Windows\\System32\\vekogl_perfcount.conf", "<OpenGL><Capabilities>3</Capabilities></OpenGL>");
-  EXPECT_EQ(LoadSettings().Capabilities, 3u);
+  EXPECT_EQ(config::LoadSettings().Capabilities, 3u);
   root.write("C:\\Windows\\vekogl.xml",
              "<PROFILES><_3d_game_1><PROFILENAME>Catia</PROFILENAME><OpenGLCaps>4</OpenGLCaps></_3d_game_1>"
              "<Catia><OpenGLCaps>1f</OpenGLCaps><OpenGLCapsEx>none</OpenGLCapsEx></Catia></PROFILES>");
-  const SettingsRecord settings = LoadSettings();
+  const SettingsRecord settings = config::LoadSettings();
   EXPECT_EQ(settings.Capabilities, 0x1Fu);
-  EXPECT_EQ(DetectApplication(settings), Application::Catia);
+  EXPECT_EQ(DetectApplication(settings), config::Application::Catia);
 
   const std::string log = platform::ReadFile("C:\\profile_log.txt").value_or("");
   EXPECT_TRUE(log.starts_with("PROFILE: <n/a> <_3d_game_1> -> <default>\t")) << log;
@@ -100,7 +103,7 @@ TEST_F(Settings, DamagedSourcesLoadWithoutHarm) {
                     std::string(70000, '9') + "\n");
       writeFile("", "<CallTraceEnable>1</CallTraceEnable><CallTraceCheckErrors>1</CallTraceCheckErrors>");
       root.write(file, text);
-      const SettingsRecord settings = LoadSettings();
+      const SettingsRecord settings = config::LoadSettings();
       EXPECT_EQ(settings.OGLMaxAnisotropy, 4u) << kind << " " << file;
       root.write(file, "");
     }
@@ -111,23 +114,23 @@ TEST_F(Settings, PrivateValuesFollowTheirRules) {
   const std::string values =
       "<OverrideSamples>5</OverrideSamples><SoftVAPPunt>0</SoftVAPPunt><SelectPunt>1</SelectPunt><CP_0>5</CP_0>"
       "<RBBM_0>7</RBBM_0><RBBM_1>7</RBBM_1><TeskASICType>2</TeskASICType>";
-  writeFile("", values + Format("<trnkey>%x</trnkey>", TeskVersionHash() ^ 1));
-  const SettingsRecord settings = LoadSettings();
+  writeFile("", values + Format("<trnkey>%x</trnkey>", config::TeskVersionHash() ^ 1));
+  const SettingsRecord settings = config::LoadSettings();
   EXPECT_EQ(settings.OGLFullSceneAAScale, 4u);
-  EXPECT_EQ(settings.FullSceneAAMode, kAntiAliasForced);
+  EXPECT_EQ(settings.FullSceneAAMode, config::kAntiAliasForced);
   EXPECT_FALSE(settings.SelectPunt);
   EXPECT_EQ(settings.CounterSelect.blocks[0][0], 5u);
   EXPECT_EQ(settings.CounterSelect.blocks[0][1], 7u);
   EXPECT_EQ(settings.TeskASICType, 0u);
-  writeFile("", values + Format("<trnkey>%x</trnkey>", TeskVersionHash()));
-  EXPECT_EQ(LoadSettings().TeskASICType, 2u);
-  EXPECT_EQ(XorFoldText("abcde", 0), 0x64076504u);
+  writeFile("", values + Format("<trnkey>%x</trnkey>", config::TeskVersionHash()));
+  EXPECT_EQ(config::LoadSettings().TeskASICType, 2u);
+  EXPECT_EQ(config::XorFoldText("abcde", 0), 0x64076504u);
 }
 
 TEST_F(Settings, OptionGroupsReachTheirWordsOfTheOverrideBlock) {
   std::string planes;
   for (int i = 0; i < 20; ++i) planes += Format("<Plane-%d><D>%d</D></Plane-%d>", i, i, i);
-  const OverrideBlock block = blockFor(
+  const hw::OverrideBlock block = blockFor(
       "<CullMode><Enable>7</Enable><Face>HWST_FACE_NONE</Face></CullMode>"
       "<DepthFunc><Enable>0</Enable><Func>HWST_ALWAYS</Func></DepthFunc>"
       "<LineStipplePattern><Enable>1</Enable><Repeat>300</Repeat></LineStipplePattern>"
@@ -222,17 +225,17 @@ TEST(Application, IsDetectedByExecutableOrWindowClass) {
   for (uint32_t id = 0; id < executablesById.size(); ++id) {
     for (const char* executable : executablesById[id]) {
       settings.TeskAPOverwriteString = executable;
-      EXPECT_EQ(DetectApplication(settings), Application{id}) << executable;
+      EXPECT_EQ(DetectApplication(settings), config::Application{id}) << executable;
     }
   }
   const std::pair<const char*, uint32_t> classes[] = {
       {"DOOM3", 1}, {"quake4", 8}, {"quake3", 14}, {"prey", 13}, {"etqw", 17}};
   for (const auto& [className, id] : classes) {
     platform::CreateWindow({.className = className});
-    EXPECT_EQ(DetectApplication(settings), Application{id}) << className;
+    EXPECT_EQ(DetectApplication(settings), config::Application{id}) << className;
   }
   settings.TeskAPDisable = true;
-  EXPECT_EQ(DetectApplication(settings), Application::None);
+  EXPECT_EQ(DetectApplication(settings), config::Application::None);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace vek::test {
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 struct BufferObjects : Headless {
   void SetUp() override {
@@ -47,7 +47,7 @@ TEST_F(BufferObjects, KeepTheirBytesInSystemAndInVideoMemory) {
 }
 
 TEST_F(BufferObjects, KeepTheirBytesWhenTheyChangeHeaps) {
-  CurrentSettings.SeparatePixelBufferHeap = true;
+  config::CurrentSettings.SeparatePixelBufferHeap = true;
   Use(create());
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 1);
   const std::vector<uint8_t> bytes = FillThroughMapping(301, GL_STATIC_DRAW);

@@ -20,7 +20,7 @@ class Canvas : public Headless {
   using Image = std::vector<Pixel>;
 
   void SetUp() override {
-    using enum Slot;
+    using enum context::Slot;
     // A board that asks for draws to be combined.
     displaySettings.TeskASICType = 2;
     Headless::SetUp();
@@ -32,7 +32,7 @@ class Canvas : public Headless {
 
   /// Gives the current context the framebuffer and the projection of a canvas.
   static void PrepareCanvas() {
-    using enum Slot;
+    using enum context::Slot;
     Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, 1);
     Gl<BindRenderbufferEXT>(GL_RENDERBUFFER_EXT, 1);
     Gl<RenderbufferStorageEXT>(GL_RENDERBUFFER_EXT, GL_RGBA8, kSize, kSize);
@@ -45,8 +45,8 @@ class Canvas : public Headless {
   /// Returns what has been drawn, bottom row first, and clears it.
   Image takeImage() {
     Image image(kSize * kSize);
-    Gl<Slot::ReadPixels>(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-    Gl<Slot::Clear>(GL_COLOR_BUFFER_BIT);
+    Gl<context::Slot::ReadPixels>(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    Gl<context::Slot::Clear>(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
     return image;
   }
@@ -54,10 +54,10 @@ class Canvas : public Headless {
   /// By how much a counter of the GPU grows through `draw`.
   template <class Draw>
   static uint64_t CountOf(const char* counter, Draw draw) {
-    Gl<Slot::Finish>();
+    Gl<context::Slot::Finish>();
     const uint64_t before = Counter(counter);
     draw();
-    Gl<Slot::Finish>();
+    Gl<context::Slot::Finish>();
     return Counter(counter) - before;
   }
 
@@ -69,19 +69,19 @@ class Canvas : public Headless {
 
   /// Makes the device seem to take only 120 indices at once, and so shrinks the stream blocks to 480 bytes.
   void useSmallLimits() {
-    Gl<Slot::Finish>();
-    DrawLimits limits = context->emission.limits;
+    Gl<context::Slot::Finish>();
+    gl::DrawLimits limits = context->emission.limits;
     limits.maxVertices = limits.maxIndices16 = limits.maxIndices32 = 120;
     context->emission.setLimits(limits);
   }
 
   template <class T>
   static void Upload(GLenum target, GLuint name, const std::vector<T>& data) {
-    Gl<Slot::BindBuffer>(target, name);
-    Gl<Slot::BufferData>(target, data.size() * sizeof(T), data.data(), GL_STATIC_DRAW);
+    Gl<context::Slot::BindBuffer>(target, name);
+    Gl<context::Slot::BufferData>(target, data.size() * sizeof(T), data.data(), GL_STATIC_DRAW);
   }
 
-  DriverContext* context = nullptr;
+  gl::DriverContext* context = nullptr;
 };
 
 }  // namespace vek::test

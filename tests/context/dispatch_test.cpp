@@ -13,17 +13,24 @@
 #include "platform/process.h"
 
 namespace vek {
+
+using context::DispatchPair;
+using context::DispatchZone;
+using context::EntryFunction;
+using context::RuntimeCaller;
+using context::Slot;
+
 namespace {
 
 /// The runtime's side of publication.
 struct Runtime {
-  RuntimeEntries entries{};
+  context::RuntimeEntries entries{};
   int callbacks = 0;
   bool allowsDirectWrites = true;
   RuntimeCaller caller = RuntimeCaller::Application;
 } gRuntime;
 
-RuntimeEntries* ThreadEntries() { return gRuntime.allowsDirectWrites ? &gRuntime.entries : nullptr; }
+context::RuntimeEntries* ThreadEntries() { return gRuntime.allowsDirectWrites ? &gRuntime.entries : nullptr; }
 RuntimeCaller Caller() { return gRuntime.caller; }
 
 Slot gReached;
@@ -48,10 +55,10 @@ class Dispatch : public testing::TestWithParam<bool> {
   Dispatch() {
     gRuntime = {.allowsDirectWrites = GetParam()};
     platform::RegisterModule(platform::kRuntimeModule, [](const char* name) {
-      return name == std::string_view(kCallerExport) ? reinterpret_cast<void*>(Caller)
-                                                     : reinterpret_cast<void*>(ThreadEntries);
+      return name == std::string_view(context::kCallerExport) ? reinterpret_cast<void*>(Caller)
+                                                              : reinterpret_cast<void*>(ThreadEntries);
     });
-    handle.emplace().setProcTable = [](const ProcTable* table) {
+    handle.emplace().setProcTable = [](const context::ProcTable* table) {
       gRuntime.entries = table->entries;
       ++gRuntime.callbacks;
     };
@@ -60,23 +67,23 @@ class Dispatch : public testing::TestWithParam<bool> {
     dispatch.attachToThread(&*handle);
   }
 
-  std::optional<IcdContextHandle> handle;
-  DispatchState dispatch;
-  const Entries probes = MakeEntries<Probe>();
-  DispatchTable* base = dispatch.createTable(DispatchTemplate(probes));
+  std::optional<context::IcdContextHandle> handle;
+  context::DispatchState dispatch;
+  const context::Entries probes = context::MakeEntries<Probe>();
+  context::DispatchTable* base = dispatch.createTable(context::DispatchTemplate(probes));
 };
 INSTANTIATE_TEST_SUITE_P(, Dispatch, testing::Bool());
 
 TEST_P(Dispatch, RandomStackChangesMatchANaiveWalk) {
   constexpr Slot kSlots[] = {Slot::Begin, Slot::Vertex3f, Slot::Color4ub, Slot::Clear, Slot::BindBuffer};
   struct Table {
-    DispatchTable* real;
+    context::DispatchTable* real;
     std::map<Slot, EntryFunction> model;
   };
   std::mt19937 random(7);
   const auto patch = [&](Table& table) {
     // Mostly immediate slots, so that both ways of publishing run. The functions are only compared, never called.
-    const DispatchPair pair{kSlots[random() % (random() % 4 ? 3 : 5)], probes[random() % kSlotCount]};
+    const DispatchPair pair{kSlots[random() % (random() % 4 ? 3 : 5)], probes[random() % context::kSlotCount]};
     table.model[pair.slot] = pair.function;
     dispatch.patchTable(*table.real, {&pair, 1});
   };
@@ -118,26 +125,26 @@ TEST_P(Dispatch, RandomStackChangesMatchANaiveWalk) {
     }
 
     for (const Slot slot : kSlots) {
-      const size_t index = SlotIndex(slot);
+      const size_t index = context::SlotIndex(slot);
       EntryFunction expected = probes[index];
       for (Table* layer : lower) expected = layer->model.contains(slot) ? layer->model[slot] : expected;
       ASSERT_EQ(dispatch.executeEntries()[index], expected) << step;
       for (Table* layer : upper) expected = layer->model.contains(slot) ? layer->model[slot] : expected;
       ASSERT_EQ(dispatch.currentEntries()[index], expected) << step;
-      ASSERT_EQ((*tBinding.entries)[index], expected) << step;
-      ASSERT_TRUE(index >= kRuntimeSlotCount || gRuntime.entries[index] == expected) << step;
+      ASSERT_EQ((*context::tBinding.entries)[index], expected) << step;
+      ASSERT_TRUE(index >= context::kRuntimeSlotCount || gRuntime.entries[index] == expected) << step;
     }
   }
 }
 
 TEST_P(Dispatch, AChangeOfImmediateSlotsNeedsNoCallback) {
   gRuntime.callbacks = 0;
-  const DispatchPair vertex[] = {MakePair<Slot::Vertex3f>([](float, float, float) {})};
+  const DispatchPair vertex[] = {context::MakePair<Slot::Vertex3f>([](float, float, float) {})};
   dispatch.push(*dispatch.createTable(vertex), DispatchZone::Upper);
   EXPECT_EQ(gRuntime.callbacks, GetParam() ? 0 : 1);
 
   gRuntime.callbacks = 0;
-  const DispatchPair clear[] = {MakePair<Slot::Clear>([](GLbitfield) {})};
+  const DispatchPair clear[] = {context::MakePair<Slot::Clear>([](GLbitfield) {})};
   dispatch.push(*dispatch.createTable(clear), DispatchZone::Upper);
   EXPECT_EQ(gRuntime.callbacks, 1);
 }
@@ -151,54 +158,55 @@ Slot CallWithZeros(R (*function)(A...)) {
 
 TEST_P(Dispatch, EveryExtensionNameReachesItsSlot) {
   const auto check = [](const char* name, Slot expected, auto call) {
-    EXPECT_EQ(call(FindExtensionProc(name)), expected) << name;
+    EXPECT_EQ(call(context::FindExtensionProc(name)), expected) << name;
   };
   using Caller = Slot (*)(EntryFunction);
-#define ALIAS(name, command) \
-  check("gl" #name, Slot::command, Caller([](EntryFunction f) { return CallWithZeros(TypedEntry<Slot::command>(f)); }));
+#define ALIAS(name, command)       \
+  check("gl" #name, Slot::command, \
+        Caller([](EntryFunction f) { return CallWithZeros(context::TypedEntry<Slot::command>(f)); }));
 #define CMD(slot, name, ...) \
-  if constexpr (slot >= kRuntimeSlotCount) ALIAS(name, name)
+  if constexpr (slot >= context::kRuntimeSlotCount) ALIAS(name, name)
 #include "context/table/aliases.def"
 #include "context/table/commands.def"
-  EXPECT_EQ(FindExtensionProc("glBegin"), nullptr);
-  EXPECT_EQ(FindExtensionProc("glbindbuffer"), nullptr);
+  EXPECT_EQ(context::FindExtensionProc("glBegin"), nullptr);
+  EXPECT_EQ(context::FindExtensionProc("glbindbuffer"), nullptr);
 
-  TypedEntry<Slot::ColorFragmentOp3VEK>(FindExtensionProc("glColorFragmentOp3VEK"))(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                                                    12, 13);
+  context::TypedEntry<Slot::ColorFragmentOp3VEK>(context::FindExtensionProc("glColorFragmentOp3VEK"))(
+      1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
   EXPECT_EQ(gArguments, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
-  TypedEntry<Slot::VertexAttrib3d>(FindExtensionProc("glVertexAttrib3dARB"))(5, 0.1, -1e300, 3);
+  context::TypedEntry<Slot::VertexAttrib3d>(context::FindExtensionProc("glVertexAttrib3dARB"))(5, 0.1, -1e300, 3);
   EXPECT_EQ(gArguments, (std::vector<double>{5, 0.1, -1e300, 3}));
-  TypedEntry<Slot::SecondaryColor3b>(FindExtensionProc("glSecondaryColor3bEXT"))(-128, 0, 127);
+  context::TypedEntry<Slot::SecondaryColor3b>(context::FindExtensionProc("glSecondaryColor3bEXT"))(-128, 0, 127);
   EXPECT_EQ(gArguments, (std::vector<double>{-128, 0, 127}));
 }
 
 TEST_P(Dispatch, AFetchedPointerFollowsTheCallingThread) {
-  const auto isBuffer = TypedEntry<Slot::IsBuffer>(FindExtensionProc("glIsBuffer"));
+  const auto isBuffer = context::TypedEntry<Slot::IsBuffer>(context::FindExtensionProc("glIsBuffer"));
   EXPECT_EQ(isBuffer(1), 77);
   std::thread([&] { EXPECT_EQ(isBuffer(1), GL_FALSE); }).join();
 
-  DispatchState other;
-  const DispatchPair identity[] = {MakePair<Slot::IsBuffer>([](GLuint name) { return GLboolean(name); })};
+  context::DispatchState other;
+  const DispatchPair identity[] = {context::MakePair<Slot::IsBuffer>([](GLuint name) { return GLboolean(name); })};
   other.attachToThread(nullptr);
   other.push(*other.createTable(identity), DispatchZone::Upper);
   EXPECT_EQ(isBuffer(5), 5);
 
   // Behind a front table the stack goes on changing, unseen by the application.
   dispatch.attachToThread(&*handle);
-  dispatch.installFrontTable(*dispatch.createTable(DispatchTemplate(kDefaultEntries)));
+  dispatch.installFrontTable(*dispatch.createTable(context::DispatchTemplate(context::kDefaultEntries)));
   gRuntime.callbacks = 0;
   dispatch.push(*dispatch.createTable(identity), DispatchZone::Upper);
   EXPECT_EQ(isBuffer(5), GL_FALSE);
-  EXPECT_EQ(Call<Slot::IsBuffer>(dispatch.currentEntries(), 5), 5);
+  EXPECT_EQ(context::Call<Slot::IsBuffer>(dispatch.currentEntries(), 5), 5);
   EXPECT_EQ(gRuntime.callbacks, 0);
   dispatch.removeFrontTable();
   EXPECT_EQ(isBuffer(5), 5);
 }
 
 TEST_P(Dispatch, TheRuntimesOwnFinishAndFlushAreDropped) {
-  ContextRoot root;
+  context::ContextRoot root;
   root.icdHandle = &*handle;
-  const ScopedCurrentContext current(&root);
+  const context::ScopedCurrentContext current(&root);
   const auto reaches = [](Slot slot, RuntimeCaller caller) {
     gRuntime.caller = caller;
     return CallWithZeros(gRuntime.entries[SlotIndex(slot)]) == slot;

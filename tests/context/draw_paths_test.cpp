@@ -12,7 +12,7 @@
 namespace vek::test {
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 struct Vertex {
   Pixel color;
@@ -70,7 +70,7 @@ void DrawOneByOne(GLenum mode, const Vertices& v) {
 /// The pixels whose centres the points and the front-facing triangles cover, with the corners where the GPU puts them;
 /// nothing for lines.
 std::optional<uint64_t> Coverage(GLenum mode, const Vertices& v) {
-  if (RulesOf(mode).primitiveClass == PrimitiveClass::Lines) return std::nullopt;
+  if (gl::RulesOf(mode).primitiveClass == gl::PrimitiveClass::Lines) return std::nullopt;
   uint64_t covered = 0;
   TakeApart(mode, v, [&](GLenum, size_t, std::initializer_list<size_t> corners) {
     const std::vector<size_t> c(corners);
@@ -220,7 +220,7 @@ TEST_P(DrawPaths, CombinedDrawsKeepTheirPrimitives) {
     EXPECT_TRUE(run(indexed) == expected);
   }
   // While a list is compiled every run has index lists of its own, and sizes do not limit combining.
-  CurrentSettings.DedupListVertices = true;
+  config::CurrentSettings.DedupListVertices = true;
   Gl<NewList>(1, GL_COMPILE_AND_EXECUTE);
   EXPECT_TRUE(run([](GLenum m, int first, int count) { Gl<DrawArrays>(m, first, count); }) == expected);
   EXPECT_TRUE(run(indexed) == expected);
@@ -232,7 +232,7 @@ TEST_P(DrawPaths, CombinedDrawsKeepTheirPrimitives) {
   Gl<EndList>();
   Gl<LockArraysEXT>(0, static_cast<GLsizei>(all.size()));
   EXPECT_TRUE(run(indexed) == expected);
-  CurrentSettings.GatherIndexedArrays = true;
+  config::CurrentSettings.GatherIndexedArrays = true;
   EXPECT_TRUE(run(indexed) == expected);
 }
 
@@ -246,7 +246,7 @@ class CompiledLists : public Canvas {
 };
 
 TEST_F(CompiledLists, RunsWithSharedCornersDrawAsTheyDoOutsideAList) {
-  CurrentSettings.DedupListVertices = true;
+  config::CurrentSettings.DedupListVertices = true;
   Gl<ShadeModel>(GL_FLAT);
   // Each corner has the colour of its place, so that a corner that two primitives share is one vertex twice.
   std::set<std::pair<int, int>> places;

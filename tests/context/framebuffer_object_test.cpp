@@ -5,7 +5,7 @@
 namespace vek::test {
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 constexpr GLenum kColor0 = GL_COLOR_ATTACHMENT0_EXT;
 constexpr GLenum kColor1 = GL_COLOR_ATTACHMENT1_EXT;
@@ -43,7 +43,7 @@ struct FramebufferObjects : Headless {
     return value;
   }
 
-  DriverContext* context = nullptr;
+  gl::DriverContext* context = nullptr;
 };
 
 TEST_F(FramebufferObjects, ReportWhyTheyAreIncomplete) {
@@ -67,16 +67,16 @@ TEST_F(FramebufferObjects, ReportWhyTheyAreIncomplete) {
     for (const Image& image : c.images) Attach(image);
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR}) << name;
     EXPECT_EQ(Status(), c.status) << name;
-    EXPECT_EQ(context->drawBlocks.any(DrawBlock::IncompleteFramebuffer), c.status != kComplete) << name;
+    EXPECT_EQ(context->drawBlocks.any(gl::DrawBlock::IncompleteFramebuffer), c.status != kComplete) << name;
   }
 }
 
 TEST_F(FramebufferObjects, CompletenessFollowsTheSelectedBuffers) {
   Attach({kColor1, GL_RGBA8});
-  Framebuffers(*context).setDrawBuffers({.buffers = {AttachmentBuffer(1)}});
+  gl::Framebuffers(*context).setDrawBuffers({.buffers = {context::AttachmentBuffer(1)}});
   EXPECT_EQ(Status(GL_DRAW_FRAMEBUFFER_EXT), kComplete);
   EXPECT_EQ(Status(), GLenum{GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT});
-  Framebuffers(*context).setReadBuffer(ColorBuffer::None);
+  gl::Framebuffers(*context).setReadBuffer(context::ColorBuffer::None);
   EXPECT_EQ(Status(), kComplete);
 }
 

@@ -17,30 +17,32 @@
 namespace vek::test {
 
 /// Calls a command as the runtime would.
-template <Slot S, class... Args>
+template <context::Slot S, class... Args>
 auto Gl(Args... args) {
-  return Call<S>(*tBinding.entries, args...);
+  return context::Call<S>(*context::tBinding.entries, args...);
 }
 
-inline GLenum TakeError() { return std::exchange(CurrentContextRoot()->state->pendingError, GL_NO_ERROR); }
+inline GLenum TakeError() { return std::exchange(context::CurrentContextRoot()->state->pendingError, GL_NO_ERROR); }
 
 /// While it lives, contexts are made without the capture cache, for tests that look into the ordinary draw path.
 class WithoutCaptureCache {
  public:
-  WithoutCaptureCache() : mode_(CurrentPageTrackingMode()) { SetPageTrackingMode(PageTrackingMode::Off); }
+  WithoutCaptureCache() : mode_(device::CurrentPageTrackingMode()) {
+    device::SetPageTrackingMode(device::PageTrackingMode::Off);
+  }
   WithoutCaptureCache(const WithoutCaptureCache&) = delete;
   WithoutCaptureCache& operator=(const WithoutCaptureCache&) = delete;
-  ~WithoutCaptureCache() { SetPageTrackingMode(mode_); }
+  ~WithoutCaptureCache() { device::SetPageTrackingMode(mode_); }
 
  private:
-  PageTrackingMode mode_;
+  device::PageTrackingMode mode_;
 };
 
 /// Real contexts on the real device, with their entries in force although they have no surface.
 class Headless : public testing::Test {
  protected:
   void SetUp() override {
-    device = OpenDisplayDevice(displaySettings, nullptr);
+    device = wp::OpenDisplayDevice(displaySettings, nullptr);
     ASSERT_TRUE(device);
     // The first context of a process, as a rule the display's own, never gets the fixed record.
     destroy(create());
@@ -55,26 +57,26 @@ class Headless : public testing::Test {
 
   static uint64_t Counter(const char* name) { return kernel::KernelDriver::Instance().counter(name); }
 
-  ContextRoot& create() { return *contexts_.emplace_back(InitContextCore(*device, nullptr, nullptr)); }
-  void destroy(ContextRoot& root) {
+  context::ContextRoot& create() { return *contexts_.emplace_back(wp::InitContextCore(*device, nullptr, nullptr)); }
+  void destroy(context::ContextRoot& root) {
     std::erase(contexts_, &root);
-    DestroyContextCore(&root);
+    wp::DestroyContextCore(&root);
   }
-  static ContextRoot& Use(ContextRoot& root) {
-    EXPECT_TRUE(MakeCurrentCore(&root, nullptr, nullptr, nullptr));
-    ActivateContext(*root.driver);
-    if (!std::exchange(root.madeCurrent, true)) BindStateToDrawable(*root.state, {});
-    ApplyAllStateGroups(*root.state);
+  static context::ContextRoot& Use(context::ContextRoot& root) {
+    EXPECT_TRUE(wp::MakeCurrentCore(&root, nullptr, nullptr, nullptr));
+    mt::ActivateContext(*root.driver);
+    if (!std::exchange(root.madeCurrent, true)) gl::BindStateToDrawable(*root.state, {});
+    gl::ApplyAllStateGroups(*root.state);
     return root;
   }
 
   ScratchRoot scratch;
   /// What the device is opened with.
-  DisplaySettings displaySettings;
-  std::unique_ptr<DeviceHandle> device;
+  config::DisplaySettings displaySettings;
+  std::unique_ptr<context::DeviceHandle> device;
 
  private:
-  std::vector<ContextRoot*> contexts_;
+  std::vector<context::ContextRoot*> contexts_;
 };
 
 }  // namespace vek::test

@@ -5,22 +5,28 @@
 #include "support/own_process.h"
 
 namespace vek::test {
+
+using context::Attribute;
+using context::EntryFunction;
+using context::Slot;
+
 namespace {
 
 using enum Slot;
 
 /// Runs on the entries of each form, all of which can find the fixed record.
-struct Immediate : Canvas, testing::WithParamInterface<EntryForm> {
+struct Immediate : Canvas, testing::WithParamInterface<context::EntryForm> {
   WithoutCaptureCache withoutCache;
 
   void SetUp() override {
     Canvas::SetUp();
     // A process whose thread slots were once refused never asks for them again.
-    if (GetParam() == EntryForm::ThreadSlot && !context->usesThreadSlots) {
+    if (GetParam() == context::EntryForm::ThreadSlot && !context->usesThreadSlots) {
       if (SharesItsProcess()) return RunInOwnProcess();
       GTEST_SKIP() << "this process has no thread slots";
     }
-    context->dispatch.patchTable(*context->immediateTable, DispatchTemplate(ImmediateTemplates().of(GetParam())));
+    context->dispatch.patchTable(*context->immediateTable,
+                                 context::DispatchTemplate(gl::ImmediateTemplates().of(GetParam())));
   }
 
   /// A point in the bottom row.
@@ -42,12 +48,12 @@ struct Immediate : Canvas, testing::WithParamInterface<EntryForm> {
 };
 
 TEST_P(Immediate, EveryFamilyConvertsItsArguments) {
-  using enum Attribute;
+  using enum context::Attribute;
   static constexpr GLuint kUints[] = {UINT32_MAX, 0, 1u << 31, 7};
   static constexpr GLshort kShorts[] = {32767, -32768, 0, 1};
   const struct {
     void (*give)();
-    Attribute attribute;
+    context::Attribute attribute;
     Vec4 expected;
   } cases[] = {
       {[] { Gl<Color3b>(127, -128, 0); }, Color, {1, -1, 0.0039215689f, 1}},
@@ -56,12 +62,12 @@ TEST_P(Immediate, EveryFamilyConvertsItsArguments) {
       {[] { Gl<SecondaryColor3uiv>(kUints); }, SecondaryColor, {1, 0, 0.5f, 1}},
       {[] { Gl<Normal3i>(INT32_MAX, INT32_MIN, 0); }, Normal, {1, -1, 0x1p-32f, 1}},
       {[] { Gl<TexCoord2s>(-7, 9); }, TexCoord0, {-7, 9, 0, 1}},
-      {[] { Gl<MultiTexCoord1f>(GL_TEXTURE7, 2); }, TexCoordAttribute(7), {2, 0, 0, 1}},
+      {[] { Gl<MultiTexCoord1f>(GL_TEXTURE7, 2); }, context::TexCoordAttribute(7), {2, 0, 0, 1}},
       {[] { Gl<Indexub>(200); }, ColorIndex, {200, 0, 0, 1}},
       {[] { Gl<FogCoordd>(-0.5); }, FogCoord, {-0.5f, 0, 0, 1}},
-      {[] { Gl<VertexAttrib4uiv>(15, kUints); }, GenericAttribute(15), {0x1p32f, 0, 0x1p31f, 7}},
-      {[] { Gl<VertexAttrib4Nsv>(1, kShorts); }, GenericAttribute(1), {1, -1, 1.5259022e-5f, 4.5777066e-5f}},
-      {[] { Gl<VariantsvEXT>(2, kShorts); }, GenericAttribute(2), {32767, -32768, 0, 1}},
+      {[] { Gl<VertexAttrib4uiv>(15, kUints); }, context::GenericAttribute(15), {0x1p32f, 0, 0x1p31f, 7}},
+      {[] { Gl<VertexAttrib4Nsv>(1, kShorts); }, context::GenericAttribute(1), {1, -1, 1.5259022e-5f, 4.5777066e-5f}},
+      {[] { Gl<VariantsvEXT>(2, kShorts); }, context::GenericAttribute(2), {32767, -32768, 0, 1}},
   };
   for (const bool inside : {false, true}) {
     for (const auto& [give, attribute, expected] : cases) {
@@ -94,7 +100,7 @@ TEST_P(Immediate, WideningLeavesEarlierVerticesAsTheyWere) {
   Gl<Color3f>(3, 0.5f, 0);
   Gl<End>();
   EXPECT_EQ(takeRow(1), Image{kRed});
-  EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{3, 0.5f, 0, 1}));
+  EXPECT_EQ(CurrentValue(*context, context::Attribute::Color), (Vec4{3, 0.5f, 0, 1}));
 }
 
 TEST_P(Immediate, AnAttributeCarriesOverFullBlocks) {
@@ -116,24 +122,24 @@ TEST_P(Immediate, AResumedPrimitiveGoesOnFromTheVerticesGivenToIt) {
     uint8_t color[4];
     float xy[2];
   };
-  VertexLayout layout;
-  layout.set(Attribute::Color, {ComponentType::UnsignedByte, 4, true});
-  layout.set(Attribute::Position, AttributeFormat::Floats(2));
+  gl::VertexLayout layout;
+  layout.set(context::Attribute::Color, {gl::ComponentType::UnsignedByte, 4, true});
+  layout.set(context::Attribute::Position, gl::AttributeFormat::Floats(2));
   ASSERT_EQ(layout.stride(), sizeof(Record));
   // Two corners, and the vertex being assembled, whose colour the last corner takes. Flat shading shows that colour.
   const Record records[] = {{{255, 0, 0, 255}, {0, 0}}, {{255, 0, 0, 255}, {32, 0}}, {{0, 0, 255, 255}, {7, 7}}};
   Gl<ShadeModel>(GL_FLAT);
-  ResumePrimitiveCore(*context, GL_TRIANGLES, layout, std::as_bytes(std::span(records)));
+  gl::ResumePrimitiveCore(*context, GL_TRIANGLES, layout, std::as_bytes(std::span(records)));
   ASSERT_TRUE(context->insideBeginEnd);
   Gl<Vertex2f>(0, 32);
   Gl<End>();
   const Image image = takeImage();
   EXPECT_EQ(image[kSize * 4 + 4], kBlue);
   EXPECT_EQ(image[kSize * 28 + 28], kBlack);
-  EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{0, 0, 1, 1}));
+  EXPECT_EQ(CurrentValue(*context, context::Attribute::Color), (Vec4{0, 0, 1, 1}));
 
   // With no vertices it is glBegin.
-  ResumePrimitiveCore(*context, GL_POINTS, layout, {});
+  gl::ResumePrimitiveCore(*context, GL_POINTS, layout, {});
   Dot(3);
   Gl<End>();
   EXPECT_EQ(takeRow(4), (Image{kBlack, kBlack, kBlack, kBlue}));
@@ -185,12 +191,12 @@ TEST_P(Immediate, TheLastArrayElementBecomesCurrent) {
   Gl<ArrayElement>(1);
   Gl<ArrayElement>(0);
   Gl<End>();
-  EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{1, 0, 0, 1}));
+  EXPECT_EQ(CurrentValue(*context, context::Attribute::Color), (Vec4{1, 0, 0, 1}));
   EXPECT_EQ(takeRow(2), (Image{kRed, kGreen}));
 }
 
 TEST_P(Immediate, EachFastLayoutTakesOverItsCommandsAndKeepsEveryValue) {
-  const auto vertexEntry = [] { return (*tBinding.entries)[SlotIndex(Slot::Vertex3f)]; };
+  const auto vertexEntry = [] { return (*context::tBinding.entries)[context::SlotIndex(Slot::Vertex3f)]; };
   const EntryFunction general = vertexEntry();
   const Pixel colors[] = {kRed, kGreen, kBlue, kWhite};
   for (unsigned layout = 0; layout < 16; ++layout) {
@@ -229,10 +235,10 @@ TEST_P(Immediate, EachFastLayoutTakesOverItsCommandsAndKeepsEveryValue) {
     EXPECT_EQ(takeRow(5), colored ? (Image{kBlack, kRed, kGreen, kGreen, kWhite})
                                   : (Image{kBlack, kWhite, kWhite, kWhite, kWhite}));
     if (layout & 1) {
-      EXPECT_EQ(CurrentValue(*context, Attribute::Normal), (Vec4{float(0.1 * 3), 2, -3, 1}));
+      EXPECT_EQ(CurrentValue(*context, context::Attribute::Normal), (Vec4{float(0.1 * 3), 2, -3, 1}));
     }
     if (layout & 2) {
-      EXPECT_EQ(CurrentValue(*context, Attribute::TexCoord0), (Vec4{3, 0.5f, 0, 1}));
+      EXPECT_EQ(CurrentValue(*context, context::Attribute::TexCoord0), (Vec4{3, 0.5f, 0, 1}));
     }
 
     // Between primitives the entries stay, and set the current values.
@@ -247,13 +253,13 @@ TEST_P(Immediate, EachFastLayoutTakesOverItsCommandsAndKeepsEveryValue) {
     if (layout >> 2 == 3) Gl<Color4ub>(0, 0, 255, 255);
     EXPECT_NE(vertexEntry(), general);
     if (layout & 1) {
-      EXPECT_EQ(CurrentValue(*context, Attribute::Normal), (Vec4{0.75f, 2, -3, 1}));
+      EXPECT_EQ(CurrentValue(*context, context::Attribute::Normal), (Vec4{0.75f, 2, -3, 1}));
     }
     if (layout & 2) {
-      EXPECT_EQ(CurrentValue(*context, Attribute::TexCoord0), (Vec4{5, 0.5f, 0, 1}));
+      EXPECT_EQ(CurrentValue(*context, context::Attribute::TexCoord0), (Vec4{5, 0.5f, 0, 1}));
     }
     if (colored) {
-      EXPECT_EQ(CurrentValue(*context, Attribute::Color), (Vec4{0, 0, 1, 1}));
+      EXPECT_EQ(CurrentValue(*context, context::Attribute::Color), (Vec4{0, 0, 1, 1}));
     }
     takeImage();
 
@@ -268,7 +274,7 @@ TEST_P(Immediate, EachFastLayoutTakesOverItsCommandsAndKeepsEveryValue) {
 }
 
 TEST_P(Immediate, FastEntriesComeOnlyWhileTheyAreAllowed) {
-  const auto vertexEntry = [] { return (*tBinding.entries)[SlotIndex(Slot::Vertex3f)]; };
+  const auto vertexEntry = [] { return (*context::tBinding.entries)[context::SlotIndex(Slot::Vertex3f)]; };
   const EntryFunction general = vertexEntry();
   for (const bool allowed : {false, true}) {
     context->batch.allowFastPaths(allowed);
@@ -285,11 +291,11 @@ TEST_P(Immediate, AWiderValueMovesToTheEntriesOfTheWiderLayout) {
   Gl<Begin>(GL_POINTS);
   Gl<Color3f>(1, 0, 0);
   Gl<Vertex3f>(0.5f, 0.5f, 0);
-  const EntryFunction threeFloats = (*tBinding.entries)[SlotIndex(Slot::Color3f)];
+  const EntryFunction threeFloats = (*context::tBinding.entries)[context::SlotIndex(Slot::Color3f)];
   // Bytes do not hold the floats of the first vertex: the colour becomes four floats.
   Gl<Color4ub>(0, 255, 0, 255);
   Gl<Vertex3f>(1.5f, 0.5f, 0);
-  EXPECT_NE((*tBinding.entries)[SlotIndex(Slot::Color3f)], threeFloats);
+  EXPECT_NE((*context::tBinding.entries)[SlotIndex(Slot::Color3f)], threeFloats);
   Gl<Color4f>(0, 0, 1, 1);
   Gl<Vertex3f>(2.5f, 0.5f, 0);
   Gl<End>();
@@ -318,7 +324,8 @@ TEST_P(Immediate, MisuseIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Immediate,
-                         testing::Values(EntryForm::WindowContext, EntryForm::ThreadSlot, EntryForm::FixedContext));
+                         testing::Values(context::EntryForm::WindowContext, context::EntryForm::ThreadSlot,
+                                         context::EntryForm::FixedContext));
 
 }  // namespace
 }  // namespace vek::test

@@ -5,18 +5,21 @@
 #include "support/own_process.h"
 
 namespace vek::test {
+
+using context::ContextRoot;
+
 namespace {
 
 using Lifecycle = Headless;
-using enum Slot;
+using enum context::Slot;
 
 TEST_F(Lifecycle, EachFormFindsItsOwnContext) {
   ContextRoot& fixed = create();
   ContextRoot& threadSlot = create();
   // A process whose thread slots were once refused never asks for them again.
   if (!threadSlot.driver->usesThreadSlots && SharesItsProcess()) return RunInOwnProcess();
-  EXPECT_EQ(fixed.driver->form, EntryForm::FixedContext);
-  EXPECT_EQ(threadSlot.driver->form, EntryForm::ThreadSlot);
+  EXPECT_EQ(fixed.driver->form, context::EntryForm::FixedContext);
+  EXPECT_EQ(threadSlot.driver->form, context::EntryForm::ThreadSlot);
 
   Use(fixed);
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 7);
@@ -26,9 +29,9 @@ TEST_F(Lifecycle, EachFormFindsItsOwnContext) {
   EXPECT_TRUE(Gl<IsBuffer>(7));
 
   destroy(fixed);
-  EXPECT_EQ(CurrentContextRoot(), nullptr);
+  EXPECT_EQ(context::CurrentContextRoot(), nullptr);
   EXPECT_FALSE(Gl<IsBuffer>(7));
-  EXPECT_EQ(create().driver->form, EntryForm::FixedContext);
+  EXPECT_EQ(create().driver->form, context::EntryForm::FixedContext);
 }
 
 struct RefusedSlots : Headless {
@@ -37,8 +40,8 @@ struct RefusedSlots : Headless {
 };
 
 TEST_F(RefusedSlots, LeaveTheWindowContextForm) {
-  CurrentSettings.NoFixedContext = true;
-  EXPECT_EQ(Use(create()).driver->form, EntryForm::WindowContext);
+  config::CurrentSettings.NoFixedContext = true;
+  EXPECT_EQ(Use(create()).driver->form, context::EntryForm::WindowContext);
   Gl<BindBuffer>(GL_TEXTURE_2D, 1);
   EXPECT_EQ(TakeError(), GLenum{GL_INVALID_ENUM});
 }
@@ -46,12 +49,12 @@ TEST_F(RefusedSlots, LeaveTheWindowContextForm) {
 TEST_F(Lifecycle, OtherContextsComeAndGoWithoutDisturbingTheCurrentOne) {
   ContextRoot& current = Use(create());
   destroy(create());
-  EXPECT_EQ(CurrentContextRoot(), &current);
+  EXPECT_EQ(context::CurrentContextRoot(), &current);
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 1);
   EXPECT_TRUE(Gl<IsBuffer>(1));
 
   // Without a surface every command is ignored, until there is one again.
-  MakeCurrentCore(&current, nullptr, nullptr, nullptr);
+  wp::MakeCurrentCore(&current, nullptr, nullptr, nullptr);
   EXPECT_FALSE(Gl<IsBuffer>(1));
   Use(current);
   EXPECT_TRUE(Gl<IsBuffer>(1));
@@ -59,7 +62,7 @@ TEST_F(Lifecycle, OtherContextsComeAndGoWithoutDisturbingTheCurrentOne) {
 
 TEST_F(Lifecycle, SharedObjectsOutliveTheContextThatMadeThem) {
   // Once a second thread has used shared objects, every section of the process takes the lock.
-  if (IsMultiContextMode() && SharesItsProcess()) return RunInOwnProcess();
+  if (context::IsMultiContextMode() && SharesItsProcess()) return RunInOwnProcess();
   ContextRoot& source = Use(create());
   ContextRoot& joining = create();
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 3);
@@ -67,9 +70,9 @@ TEST_F(Lifecycle, SharedObjectsOutliveTheContextThatMadeThem) {
   std::memcpy(Gl<MapBuffer>(GL_ARRAY_BUFFER, GL_WRITE_ONLY), "abc", 4);
   Gl<UnmapBuffer>(GL_ARRAY_BUFFER);
 
-  EXPECT_FALSE(ShareListsCore(source, joining)) << "the joining context has used names";
-  EXPECT_TRUE(ShareListsCore(joining, source));
-  EXPECT_TRUE(ShareListsCore(joining, source));
+  EXPECT_FALSE(wp::ShareListsCore(source, joining)) << "the joining context has used names";
+  EXPECT_TRUE(wp::ShareListsCore(joining, source));
+  EXPECT_TRUE(wp::ShareListsCore(joining, source));
   destroy(source);
 
   Use(joining);
@@ -77,13 +80,13 @@ TEST_F(Lifecycle, SharedObjectsOutliveTheContextThatMadeThem) {
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 3);
   Gl<GetBufferSubData>(GL_ARRAY_BUFFER, 0, 4, text);
   EXPECT_STREQ(text, "abc");
-  EXPECT_FALSE(IsMultiContextMode()) << "while one thread draws, no section takes the object lock";
+  EXPECT_FALSE(context::IsMultiContextMode()) << "while one thread draws, no section takes the object lock";
 }
 
 TEST_F(Lifecycle, ListsGiveBackWhatTheirNodesHoldWithTheirLastContext) {
   ContextRoot& source = Use(create());
   ContextRoot& joining = create();
-  ASSERT_TRUE(ShareListsCore(joining, source));
+  ASSERT_TRUE(wp::ShareListsCore(joining, source));
   // Rows of one byte, four bytes apart.
   const GLubyte bits[32] = {0xFF, 0, 0, 0, 0x81, 0, 0, 0, 0x81, 0, 0, 0, 0x81, 0, 0, 0, 0xFF};
   const GLubyte texels[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12};
@@ -109,7 +112,7 @@ TEST_F(Lifecycle, ListsGiveBackWhatTheirNodesHoldWithTheirLastContext) {
   EXPECT_EQ(Counter("liveAllocations"), before - 2);
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
   // The last list goes with the context, which is not current when it is destroyed.
-  MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include "context/names/object_namespace.h"
 
 namespace vek {
+
+using context::ContextLinks;
+using context::NamespaceSection;
+using context::ObjectKind;
+
 namespace {
 
 TEST(NameTable, HandsNamesOutUpwardThenFromHolesThenBeyondTheLimit) {
-  NameTable table(8);
+  context::NameTable table(8);
   EXPECT_EQ(table.generateRange(3), 1u);
   table.remove(2);
   table.assign(5, nullptr);
@@ -30,7 +35,7 @@ TEST(NameTable, HandsNamesOutUpwardThenFromHolesThenBeyondTheLimit) {
 
 TEST(NameTable, RandomUseMatchesASet) {
   std::mt19937 random(3);
-  NameTable table(32);
+  context::NameTable table(32);
   std::set<uint32_t> model;
   for (int step = 0; step < 4000; ++step) {
     const uint32_t name = 1 + random() % 96;
@@ -52,7 +57,7 @@ TEST(NameTable, RandomUseMatchesASet) {
 
 struct Context {
   ContextLinks links;
-  ObjectNamespace names{links};
+  context::ObjectNamespace names{links};
 };
 
 struct Fate {
@@ -60,7 +65,7 @@ struct Fate {
   bool destroyed = false;
 };
 
-struct Object : GLObjectHeader {
+struct Object : context::GLObjectHeader {
   static constexpr ObjectKind kKind = ObjectKind::Texture;
   explicit Object(Fate& fate) : fate(fate) {}
   ~Object() override { fate.destroyed = true; }
@@ -71,7 +76,7 @@ struct Object : GLObjectHeader {
 TEST(ObjectNamespace, ADeletedObjectLivesUntilItsLastBindingGoes) {
   Fate fate, glslFate;
   Context context;
-  ObjectRef<Object> binding = &context.names.lookupOrCreate<Object>(5, fate);
+  context::ObjectRef<Object> binding = &context.names.lookupOrCreate<Object>(5, fate);
   context.names.deleteName(ObjectKind::Texture, 5);
   EXPECT_FALSE(context.names.table(ObjectKind::Texture).isInUse(5));
   EXPECT_FALSE(fate.destroyed);
@@ -93,8 +98,8 @@ TEST(ObjectNamespace, SharedObjectsGoWithTheLastContext) {
   Fate named, unnamed, outliving;
   Context source, joining;
   source.names.lookupOrCreate<Object>(1, named);
-  ObjectRef<Object> outside = &source.names.lookupOrCreate<Object>(5000, outliving);
-  ObjectRef<Object> own = joining.names.createUnnamed<Object>(ObjectKind::Texture, unnamed);
+  context::ObjectRef<Object> outside = &source.names.lookupOrCreate<Object>(5000, outliving);
+  context::ObjectRef<Object> own = joining.names.createUnnamed<Object>(ObjectKind::Texture, unnamed);
   EXPECT_TRUE(source.names.hasNonInitialTables());
   EXPECT_FALSE(joining.names.hasNonInitialTables());
 
@@ -115,17 +120,17 @@ TEST(ObjectNamespace, SharedObjectsGoWithTheLastContext) {
 TEST(ObjectLock, ASecondThreadTurnsLockingOn) {
   Context first, second;
   second.names.join(first.names);
-  NoteBindingThread();
-  NoteBindingThread();
-  EXPECT_FALSE(IsMultiContextMode());
+  context::NoteBindingThread();
+  context::NoteBindingThread();
+  EXPECT_FALSE(context::IsMultiContextMode());
 
   int unguarded = 0;
   Fate fate;
   const auto churn = [&](Context& context) {
-    NoteBindingThread();
+    context::NoteBindingThread();
     for (uint32_t i = 0; i < 20000; ++i) {
       const NamespaceSection section(context.names);
-      const ObjectRef<Object> binding = &context.names.lookupOrCreate<Object>(1 + i % 3, fate);
+      const context::ObjectRef<Object> binding = &context.names.lookupOrCreate<Object>(1 + i % 3, fate);
       context.names.deleteName(ObjectKind::Texture, 1 + i % 2);
       ++unguarded;
     }
@@ -136,7 +141,7 @@ TEST(ObjectLock, ASecondThreadTurnsLockingOn) {
   first.names.deleteName(ObjectKind::Texture, 3);
   first.names.deleteName(ObjectKind::Texture, 2);
   first.names.deleteName(ObjectKind::Texture, 1);
-  EXPECT_TRUE(IsMultiContextMode());
+  EXPECT_TRUE(context::IsMultiContextMode());
   EXPECT_EQ(unguarded, 40000);
 }
 
@@ -144,14 +149,14 @@ TEST(ObjectLock, ASecondThreadTurnsLockingOn) {
 TEST(ObjectLock, IsGivenInTheOrderAskedFor) {
   Context first, second;
   second.names.join(first.names);
-  EnterMultiContextMode();
+  context::EnterMultiContextMode();
   std::vector<const Context*> order;
   std::optional<NamespaceSection> holding(std::in_place, first.names);
   std::thread waiting([&] {
     const NamespaceSection section(second.names);
     order.push_back(&second);
   });
-  while (ThreadsWaitingForObjectLock() == 0) std::this_thread::yield();
+  while (context::ThreadsWaitingForObjectLock() == 0) std::this_thread::yield();
   holding.reset();
   {
     const NamespaceSection again(first.names);

@@ -5,17 +5,17 @@ namespace vek {
 namespace {
 
 TEST(ImmediateTemplates, EveryCommandHasAnEntryOfItsOwnInEachForm) {
-  const EntryTemplates& templates = ImmediateTemplates();
+  const context::EntryTemplates& templates = gl::ImmediateTemplates();
   std::string missing;
-  for (size_t index = 0; index < kSlotCount; ++index) {
-    const Slot slot = static_cast<Slot>(index);
+  for (size_t index = 0; index < context::kSlotCount; ++index) {
+    const context::Slot slot = static_cast<context::Slot>(index);
     if (!templates.isInstalled(slot)) {
-      missing += std::string(" ") + SlotName(slot);
+      missing += std::string(" ") + context::SlotName(slot);
       continue;
     }
-    const EntryFunction threadSlot = templates.of(EntryForm::ThreadSlot)[index];
-    EXPECT_NE(threadSlot, templates.of(EntryForm::WindowContext)[index]) << SlotName(slot);
-    EXPECT_NE(threadSlot, templates.of(EntryForm::FixedContext)[index]) << SlotName(slot);
+    const context::EntryFunction threadSlot = templates.of(context::EntryForm::ThreadSlot)[index];
+    EXPECT_NE(threadSlot, templates.of(context::EntryForm::WindowContext)[index]) << context::SlotName(slot);
+    EXPECT_NE(threadSlot, templates.of(context::EntryForm::FixedContext)[index]) << context::SlotName(slot);
   }
   EXPECT_EQ(missing, "") << "these commands have no entry";
 }

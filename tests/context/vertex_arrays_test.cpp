@@ -7,9 +7,14 @@
 #include "canvas.h"
 
 namespace vek::test {
+
+using context::Attribute;
+using gl::GpuLocation;
+using gl::StreamBuffer;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 constexpr float kSquare[] = {0, 0, 32, 0, 32, 32, 0, 32};
 
@@ -92,14 +97,14 @@ TEST_F(VertexArrays, AWaitingDrawKeepsItsDataAndItsCurrentColor) {
 }
 
 TEST_F(VertexArrays, TheChangedCurrentValuesAreThoseThatTheNextDrawLatches) {
-  const VertexFetch& fetch = context->emission.fetch;
-  const AttributeMask perVertex = MaskOf(Attribute::Position);
+  const gl::VertexFetch& fetch = context->emission.fetch;
+  const context::AttributeMask perVertex = context::MaskOf(context::Attribute::Position);
   EXPECT_EQ(drawSquare(), kWhite);
   EXPECT_EQ(fetch.changedCurrentValues(perVertex), 0u);
   Gl<Color3f>(1, 0, 0);
   Gl<Normal3f>(1, 0, 0);
   // The fixed pipeline without lighting reads no normal.
-  EXPECT_EQ(fetch.changedCurrentValues(perVertex), MaskOf(Attribute::Color));
+  EXPECT_EQ(fetch.changedCurrentValues(perVertex), context::MaskOf(context::Attribute::Color));
   EXPECT_EQ(drawSquare(), kRed);
   EXPECT_EQ(fetch.changedCurrentValues(perVertex), 0u);
 }
@@ -215,10 +220,12 @@ TEST_F(VertexArrays, InterleavedArraysUseTheClientActiveUnit) {
   Gl<ClientActiveTexture>(GL_TEXTURE2);
   Gl<EnableClientState>(GL_NORMAL_ARRAY);
   Gl<InterleavedArrays>(GL_T2F_C4UB_V3F, 0, kSquare);
-  const ClientArrayBlock& arrays = context->arrays;
-  EXPECT_EQ(arrays.enabledMask, MaskOf(Attribute::Position) | MaskOf(Attribute::Color) | MaskOf(TexCoordAttribute(2)));
-  EXPECT_EQ(arrays[Attribute::Position].pointer, &kSquare[3]);
-  EXPECT_EQ(arrays[TexCoordAttribute(2)].stride, 24);
+  const gl::ClientArrayBlock& arrays = context->arrays;
+  EXPECT_EQ(arrays.enabledMask, context::MaskOf(context::Attribute::Position) |
+                                    context::MaskOf(context::Attribute::Color) |
+                                    context::MaskOf(context::TexCoordAttribute(2)));
+  EXPECT_EQ(arrays[context::Attribute::Position].pointer, &kSquare[3]);
+  EXPECT_EQ(arrays[context::TexCoordAttribute(2)].stride, 24);
 }
 
 TEST_F(VertexArrays, SavedArraysComeBackWithTheirBuffersAndEnables) {
@@ -227,9 +234,9 @@ TEST_F(VertexArrays, SavedArraysComeBackWithTheirBuffersAndEnables) {
   Gl<ColorPointer>(4, GL_UNSIGNED_BYTE, 0, nullptr);
   Gl<EnableClientState>(GL_COLOR_ARRAY);
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 0);
-  const uint32_t mask = MaskOf(Attribute::Position) | MaskOf(Attribute::Color);
+  const uint32_t mask = context::MaskOf(context::Attribute::Position) | context::MaskOf(context::Attribute::Color);
   {
-    const SavedClientArrays saved(*context, mask);
+    const gl::SavedClientArrays saved(*context, mask);
     // Four vertices off the window, read as positions of two and as colours of three components.
     const float elsewhere[] = {100, 100, 101, 100, 101, 101, 100, 101, 100, 100, 101, 100};
     Gl<VertexPointer>(2, GL_FLOAT, 0, elsewhere);
@@ -238,7 +245,7 @@ TEST_F(VertexArrays, SavedArraysComeBackWithTheirBuffersAndEnables) {
     Gl<EnableClientState>(GL_NORMAL_ARRAY);
     EXPECT_EQ(drawSquare(), kBlack);
     // Another mask finds nothing to give back.
-    RestoreClientArrays(*context, MaskOf(Attribute::Position));
+    gl::RestoreClientArrays(*context, context::MaskOf(context::Attribute::Position));
     EXPECT_EQ(drawSquare(), kBlack);
   }
   EXPECT_EQ(context->arrays.enabledMask, mask);
@@ -396,7 +403,7 @@ TEST_F(VertexArrays, AFlushTellsHowItsRunsWentToTheDevice) {
     Gl<DrawArrays>(c.first, 0, c.counts[0]);
     Gl<DrawArrays>(c.second, 0, c.counts[1]);
     Gl<Flush>();
-    const DrawnRun& run = context->emission.arrayDraws.lastRun();
+    const gl::DrawnRun& run = context->emission.arrayDraws.lastRun();
     EXPECT_EQ(run.mode, c.drawn);
     EXPECT_EQ(run.ownIndices, c.ownIndices);
     ASSERT_EQ(run.counts.size(), 1u);
@@ -410,7 +417,7 @@ TEST_F(VertexArrays, AFlushTellsHowItsRunsWentToTheDevice) {
     setCombining(combined);
     for (int k = 0; k < 2; ++k) Gl<DrawElements>(GL_TRIANGLES, 6, GL_UNSIGNED_INT, indices);
     Gl<Flush>();
-    const DrawnRun& run = context->emission.indexedDraws.lastRun();
+    const gl::DrawnRun& run = context->emission.indexedDraws.lastRun();
     EXPECT_EQ(run.mode, GLenum{GL_TRIANGLES});
     EXPECT_TRUE(run.ownIndices && !run.wideIndices);
     EXPECT_EQ(run.counts.size(), combined ? 1u : 2u);
@@ -420,7 +427,7 @@ TEST_F(VertexArrays, AFlushTellsHowItsRunsWentToTheDevice) {
 }
 
 TEST_F(VertexArrays, WhileAListIsCompiledVerticesThatRepeatOftenEnoughAreKeptOnce) {
-  CurrentSettings.DedupListVertices = true;
+  config::CurrentSettings.DedupListVertices = true;
   const std::pair<const char*, void (*)(const std::vector<float>&)> paths[] = {
       {"vertices",
        [](const std::vector<float>& xy) {
@@ -471,7 +478,7 @@ TEST_F(VertexArrays, WireTrianglesDrawTheMarkedEdgesOfFrontFaces) {
   Gl<Enable>(GL_CULL_FACE);
   EXPECT_EQ(CountOf("fragments", [&] { Gl<DrawWireTrianglesTRN>(4, triangles, 3, corners); }), 20u);
   EXPECT_EQ(takeImage()[2 * kSize + 10], kWhite);
-  EXPECT_EQ(context->arrays[Attribute::Position].pointer, kSquare);
+  EXPECT_EQ(context->arrays[context::Attribute::Position].pointer, kSquare);
 }
 
 TEST_F(VertexArrays, MultiIndexDrawsFollowEachArraysOwnList) {

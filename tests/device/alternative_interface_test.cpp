@@ -14,6 +14,11 @@
 #include "platform/files.h"
 
 namespace vek {
+
+using device::EscapeServiceTable;
+using device::EscapeSubInterface;
+using device::KernelConnection;
+
 namespace {
 
 namespace service = escape::service;
@@ -98,9 +103,9 @@ TEST_F(ServiceClient, ChecksWhatItIsGivenBeforeItSendsAnything) {
     std::function<uint32_t()> call;
     uint32_t status;
   } kCases[] = {
-      {"an older version", [&] { return FillEscapeServiceTable(dc.get(), fresh, 0x11000); }, 64},
-      {"a newer version", [&] { return FillEscapeServiceTable(dc.get(), fresh, 0x11002); }, 48},
-      {"a table of 108 bytes", [&] { return FillEscapeServiceTable(dc.get(), small, 0x11001); }, 4096},
+      {"an older version", [&] { return device::FillEscapeServiceTable(dc.get(), fresh, 0x11000); }, 64},
+      {"a newer version", [&] { return device::FillEscapeServiceTable(dc.get(), fresh, 0x11002); }, 48},
+      {"a table of 108 bytes", [&] { return device::FillEscapeServiceTable(dc.get(), small, 0x11001); }, 4096},
       {"request 0", [&] { return table.dispatch(dc.get(), 0, {}, {}); }, 108},
       {"request 23", [&] { return table.dispatch(dc.get(), 23, {}, {}); }, 108},
       {"request 24", [&] { return table.dispatch(dc.get(), 24, {}, {}); }, 108},
@@ -203,7 +208,7 @@ TEST_F(ServiceClient, ASubInterfaceThatIsFoundServesItsCallsInPagesOfTheirOwn) {
 /// A device on the alternative interface.
 class AlternativeDevice : public DeviceTest {
  protected:
-  DeviceOptionRecord deviceOptions() const override { return {.alternativeInterface = true}; }
+  config::DeviceOptionRecord deviceOptions() const override { return {.alternativeInterface = true}; }
 
   /// A window that the context draws to, and a stream to offer.
   void attachWindow() {
@@ -248,7 +253,7 @@ TEST_F(AlternativeDevice, SubmissionsAnsweredWithCodesThatEndNothingAreOfferedAg
       EXPECT_EQ(sent[1].head.byteCount, sent[0].head.byteCount);  // No draw was dropped.
     }
     EXPECT_EQ(context->lostCount() > lost, c.code == 6) << c.code;
-    EXPECT_EQ(context->flushStatus.any(FlushStatus::DrawableChanged), c.code == 8 || c.code == 9) << c.code;
+    EXPECT_EQ(context->flushStatus.any(device::FlushStatus::DrawableChanged), c.code == 8 || c.code == 9) << c.code;
     context->flushStatus = {};
   }
 }
@@ -257,10 +262,10 @@ TEST_F(AlternativeDevice, ASubmissionThatOnlyWaitsSendsEightBytes) {
   attachWindow();
   const size_t from = driver.sent.size();
   KernelConnection& connection = context->kernel();
-  const CommandStorage storage = connection.commandStorage();
+  const hw::CommandStorage storage = connection.commandStorage();
   constexpr uint32_t kFiller = 0x8000'0000;
   std::fill_n(storage.dwords.begin(), 16, kFiller);
-  const SubmitResult result =
+  const device::SubmitResult result =
       connection.submitCommands({.usage = {.bytes = 64}, .flags = escape::submit_flag::kWaitOnFlush});
   EXPECT_NE(result.fence, 0u);
   ASSERT_EQ(driver.submissions(from).size(), 1u);
@@ -323,8 +328,8 @@ TEST_F(AlternativeDevice, TheGpuCountIsTheVersionedRecordsAnswer) {
     record.gpuWord = 2 << service::kGpuCountShift;
     StoreUnaligned(out.data(), record);
   };
-  AdapterInfo info;
-  const auto adapter = AlternativeInterface().openAdapter(nullptr, info);
+  device::AdapterInfo info;
+  const auto adapter = device::AlternativeInterface().openAdapter(nullptr, info);
   ASSERT_TRUE(adapter);
   EXPECT_EQ(info.gpuCount, 2u);
   EXPECT_EQ(info.chipFamily, 19u);
@@ -380,7 +385,7 @@ TEST_F(AlternativeDevice, EveryKindOfMemoryIsDescribedAsItWasMade) { checkEveryK
 void AlternativeDevice::checkEveryKindOfMemory() {
   KernelConnection& connection = context->kernel();
   const uint64_t live = kernel.counter("liveAllocations");
-  std::vector<KernelAllocationPtr> made;
+  std::vector<device::KernelAllocationPtr> made;
   for (const escape::Pool pool : {escape::Pool::VisibleVideo, escape::Pool::HiddenVideo, escape::Pool::System,
                                   escape::Pool::SecondSystem, escape::Pool::ThirdSystem, escape::Pool::FourthSystem}) {
     auto allocation = connection.allocateInPool(pool, {.size = 8192, .alignment = 256});
@@ -392,7 +397,7 @@ void AlternativeDevice::checkEveryKindOfMemory() {
   }
   EXPECT_FALSE(connection.createSubAllocation(*made[1], 0, 64));
 
-  const AllocationDescription& whole = made[0]->description;
+  const device::AllocationDescription& whole = made[0]->description;
   auto range = connection.createSubAllocation(*made[0], 256, 4096);
   auto inner = connection.createSubAllocation(*range, 128, 64);
   ASSERT_TRUE(range && inner);
@@ -464,7 +469,7 @@ void AlternativeDevice::checkEveryKindOfMemory() {
 
 TEST_F(AlternativeDevice, LostMemoryIsRestoredAndARefusedRestoreKeepsTheOldAddresses) {
   attachWindow();
-  const Ref<HwResource> video = makeBuffer(4096, ResourcePool::Video);
+  const Ref<device::HwResource> video = makeBuffer(4096, device::ResourcePool::Video);
   const uint64_t before = video->description().memory.gpuAddress();
   kernel.scriptServiceSubmitCode(6);
   context->flush();

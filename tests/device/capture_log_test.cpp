@@ -10,6 +10,9 @@
 #include "support/scratch_root.h"
 
 namespace vek {
+
+using device::CaptureFile;
+
 namespace {
 
 using test::ReadCaptureStream;
@@ -27,10 +30,10 @@ class CaptureFiles : public testing::Test {
 
 TEST_F(CaptureFiles, AStreamStartedAgainGoesOnInTheNextFile) {
   CaptureFile file("pm4_is");
-  file.start(kCaptureDirectory, kCaptureName);
+  file.start(device::kCaptureDirectory, device::kCaptureName);
   file.write(Bytes("first "));
   file.write(Bytes("file"));
-  file.start(kCaptureDirectory, kCaptureName);
+  file.start(device::kCaptureDirectory, device::kCaptureName);
   file.write(Bytes("second"));
   file.close();
   file.write(Bytes("third"));
@@ -45,7 +48,7 @@ TEST_F(CaptureFiles, AStreamStartedAgainGoesOnInTheNextFile) {
 TEST_F(CaptureFiles, ARollOverThatCannotCreateItsFileStopsTheStream) {
   ASSERT_TRUE(platform::CreateDirectories(test::CaptureFileName("pm4_cs", 1)));
   CaptureFile file("pm4_cs");
-  file.start(kCaptureDirectory, kCaptureName);
+  file.start(device::kCaptureDirectory, device::kCaptureName);
   const std::string full(CaptureFile::kCapacity - 2, 'a');
   file.write(Bytes(full));
   file.write(Bytes("bcde"));
@@ -117,7 +120,7 @@ TEST_F(CaptureFiles, TheLogWritesThroughNoLinkAndOverNoOtherFile) {
     c.place(log, outside);
 
     CaptureFile stream("pm4_cs");
-    stream.start(kCaptureDirectory, kCaptureName);
+    stream.start(device::kCaptureDirectory, device::kCaptureName);
     stream.write(Bytes("record"));
     stream.write(Bytes(" more"));
     stream.close();
@@ -140,9 +143,9 @@ class CaptureAdapters : public testing::Test {
 
 /// An adapter that starts while another's files are open leaves those files whole; the numbers run on across both.
 TEST_F(CaptureAdapters, ASecondAdapterLeavesTheFirstFilesWhole) {
-  auto device = CreateDevice(nullptr, {}, {.pm4Capture = 2});
+  auto device = device::CreateDevice(nullptr, {}, {.pm4Capture = 2});
   ASSERT_TRUE(device);
-  Pm4LogAdapterStart(device->kernel(), device->adapterInfo.kernel);
+  device::Pm4LogAdapterStart(device->kernel(), device->adapterInfo.kernel);
   device.reset();
 
   const auto first = ReadCaptureStream("pm4_is", 0, 1);
@@ -157,7 +160,7 @@ TEST_F(CaptureAdapters, ASecondAdapterLeavesTheFirstFilesWhole) {
   EXPECT_EQ(second.records.back().kind, 5u);
   EXPECT_FALSE(Content("pm4_is", 2));
   for (const char* stream : {"pm4_cs", "pm4_ms"}) EXPECT_TRUE(ReadCaptureStream(stream).wellFormed) << stream;
-  Pm4LogInit(0);
+  device::Pm4LogInit(0);
 }
 
 }  // namespace

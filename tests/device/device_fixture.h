@@ -14,16 +14,16 @@ namespace vek {
 class DeviceTest : public testing::Test {
  protected:
   virtual const char* adapterProfile() const { return "yolt"; }
-  virtual DeviceOptionRecord deviceOptions() const { return {}; }
+  virtual config::DeviceOptionRecord deviceOptions() const { return {}; }
 
   void SetUp() override {
     // A process installs one kernel interface, so there a test of several keeps to the usual one.
     if (deviceOptions().alternativeInterface && test::SharesItsProcess()) return test::RunInOwnProcess();
     ASSERT_TRUE(kernel.selectAdapter(adapterProfile()));
-    device = CreateDevice(nullptr, deviceOptions(), {});
+    device = device::CreateDevice(nullptr, deviceOptions(), {});
     ASSERT_TRUE(device);
-    context = CreateHwContext(*device, nullptr);
-    state = std::make_unique<HwRenderState>(*context);
+    context = device::CreateHwContext(*device, nullptr);
+    state = std::make_unique<device::HwRenderState>(*context);
     context->bindRenderState(state.get());
   }
 
@@ -40,14 +40,15 @@ class DeviceTest : public testing::Test {
     kernel.setMemoryBudget({});
   }
 
-  Ref<HwResource> makeBuffer(uint32_t bytes, ResourcePool pool) {
-    return CreateHwResource(*context, {.kind = ResourceKind::Buffer, .pool = pool}, SurfaceFormat::Luminance8, {bytes});
+  Ref<device::HwResource> makeBuffer(uint32_t bytes, device::ResourcePool pool) {
+    return device::CreateHwResource(*context, {.kind = device::ResourceKind::Buffer, .pool = pool},
+                                    SurfaceFormat::Luminance8, {bytes});
   }
 
   kernel::KernelDriver& kernel = kernel::KernelDriver::Instance();
-  std::unique_ptr<HwDevice> device;
-  std::unique_ptr<HwContext> context;
-  std::unique_ptr<HwRenderState> state;
+  std::unique_ptr<device::HwDevice> device;
+  std::unique_ptr<device::HwContext> context;
+  std::unique_ptr<device::HwRenderState> state;
 };
 
 }  // namespace vek

@@ -10,13 +10,13 @@ using Framebuffer = DeviceTest;
 // move the stamps of the surfaces attached when it runs, whatever was attached before.
 TEST_F(Framebuffer, ADrawMovesTheStampsOfTheSurfacesAttachedAsItRuns) {
   const auto surface = [&] {
-    return CreateHwResource(*context, {.kind = ResourceKind::Texture2D}, SurfaceFormat::Rgba8, {8, 8});
+    return device::CreateHwResource(*context, {.kind = device::ResourceKind::Texture2D}, SurfaceFormat::Rgba8, {8, 8});
   };
-  const Ref<HwResource> replaced = surface(), color = surface(), companion = surface(), depth = surface();
-  const Ref<HwFramebuffer> framebuffer = MakeRef<HwFramebuffer>(*context);
+  const Ref<device::HwResource> replaced = surface(), color = surface(), companion = surface(), depth = surface();
+  const Ref<device::HwFramebuffer> framebuffer = MakeRef<device::HwFramebuffer>(*context);
   framebuffer->setColorAttachment(*context, 1, {.surface = replaced});
   framebuffer->setColorAttachment(*context, 1, {.surface = color, .firstCompanion = companion});
-  ASSERT_TRUE(framebuffer->setAttachment(*context, attachment_index::kDepth, depth.get()));
+  ASSERT_TRUE(framebuffer->setAttachment(*context, device::attachment_index::kDepth, depth.get()));
 
   const auto stamps = [&] {
     return std::array{replaced->commandStamp(), color->commandStamp(), companion->commandStamp(),
@@ -29,7 +29,7 @@ TEST_F(Framebuffer, ADrawMovesTheStampsOfTheSurfacesAttachedAsItRuns) {
   for (size_t i = 1; i < drawn.size(); ++i) EXPECT_GT(drawn[i], before[i]) << i;
 
   // A copy takes the stamps down as they are now; the next draw has to move them past that again.
-  HwResource::NoteCommandStampsTakenDown();
+  device::HwResource::NoteCommandStampsTakenDown();
   framebuffer->noteDrawnInto();
   const auto drawnAgain = stamps();
   EXPECT_EQ(drawnAgain[0], before[0]);

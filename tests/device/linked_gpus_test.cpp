@@ -13,15 +13,15 @@ class LinkedGpuDevice : public DeviceTest {
 };
 
 TEST_F(LinkedGpuDevice, KnowsBothGpusTheLinkAndThePeerTables) {
-  EXPECT_EQ(QueryDeviceProperty(*context, DeviceProperty::GpuCount), 2u);
-  EXPECT_EQ(QueryDeviceProperty(*context, DeviceProperty::ActiveGpuCount), 2u);
-  const MultiGpuConfig& link = device->adapterInfo.multiGpu;
+  EXPECT_EQ(QueryDeviceProperty(*context, device::DeviceProperty::GpuCount), 2u);
+  EXPECT_EQ(QueryDeviceProperty(*context, device::DeviceProperty::ActiveGpuCount), 2u);
+  const device::MultiGpuConfig& link = device->adapterInfo.multiGpu;
   EXPECT_EQ(link.linkMode, 1u);
   EXPECT_EQ(link.linkAperture, 0x6000'0000u);
   EXPECT_TRUE(link.hasPeerTables);
 
   // The words that a transfer from the second GPU to the first inserts are those that the kernel sent.
-  const PeerTable table = context->kernel().lookupPeerTable(2, 1, 3);
+  const device::PeerTable table = context->kernel().lookupPeerTable(2, 1, 3);
   ASSERT_EQ(table.values.size(), 3u);
   EXPECT_EQ(table.values[0], pm4::Header(pm4::Opcode::Nop, 2));
   EXPECT_EQ(table.values[1], 0x1337F88Du);

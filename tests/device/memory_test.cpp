@@ -7,13 +7,23 @@
 #include "device_fixture.h"
 
 namespace vek {
+
+using device::GpuBufferPtr;
+using device::GpuHeap;
+using device::GpuSurfaceRef;
+using device::HwRenderState;
+using device::MapMode;
+using device::ResourceKind;
+using device::UsageClass;
+using device::ViewMode;
+
 namespace {
 
 using Memory = DeviceTest;
 
 TEST(RangeArena, NeverOverlapsAndFindsWhateverFits) {
   constexpr uint32_t kCapacity = 512;
-  RangeArena arena(kCapacity);
+  device::RangeArena arena(kCapacity);
   std::vector<bool> used(kCapacity);
   std::vector<std::pair<uint32_t, uint32_t>> live;
   std::mt19937 random(1);
@@ -40,8 +50,8 @@ TEST(RangeArena, NeverOverlapsAndFindsWhateverFits) {
 }
 
 TEST(ByteRanges, OnlyWhatWasWrittenIsMissing) {
-  using Ranges = std::vector<ByteRanges::Range>;
-  ByteRanges current;
+  using Ranges = std::vector<device::ByteRanges::Range>;
+  device::ByteRanges current;
   current.add({0, 100});
   current.remove({40, 60});
   current.add({120, 130});
@@ -57,7 +67,7 @@ TEST_F(Memory, RetiredStorageIsNotReusedBeforeItsFence) {
   GpuBufferPtr first = heap.allocate(*context, UsageClass::System, 700);
   const std::byte* place = first->map(*context, MapMode::Persistent);
   EXPECT_EQ(place, anchor->map(*context, MapMode::Persistent) + 256);
-  RetireGpuBuffer(*context, std::move(first));
+  device::RetireGpuBuffer(*context, std::move(first));
 
   const GpuBufferPtr second = heap.allocate(*context, UsageClass::System, 1024);
   EXPECT_NE(&second->resource(), &anchor->resource());
@@ -74,11 +84,11 @@ TEST_F(Memory, RetiredStorageWaitsForEveryContextThatIsRecording) {
   const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
   GpuBufferPtr first = heap.allocate(*context, UsageClass::System, 700);
   const std::byte* place = first->map(*context, MapMode::Persistent);
-  const auto other = CreateHwContext(*device, nullptr);
+  const auto other = device::CreateHwContext(*device, nullptr);
   HwRenderState otherState(*other);
   other->bindRenderState(&otherState);
 
-  RetireGpuBuffer(*context, std::move(first));
+  device::RetireGpuBuffer(*context, std::move(first));
   context->finish();
   GpuBufferPtr meanwhile = heap.allocate(*context, UsageClass::System, 700);
   const std::byte* elsewhere = meanwhile->map(*context, MapMode::Persistent);
@@ -88,7 +98,7 @@ TEST_F(Memory, RetiredStorageWaitsForEveryContextThatIsRecording) {
   EXPECT_EQ(again->map(*context, MapMode::Persistent), place);
 
   // Once it has sent all that it recorded, it holds nothing back.
-  RetireGpuBuffer(*context, std::move(meanwhile));
+  device::RetireGpuBuffer(*context, std::move(meanwhile));
   context->finish();
   EXPECT_EQ(heap.allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), elsewhere);
   other->bindRenderState(nullptr);
@@ -102,14 +112,14 @@ TEST_F(Memory, AContextThatOnlyFreesRetiredStorageKeepsNothingBack) {
   const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
   GpuBufferPtr first = heap.allocate(*context, UsageClass::System, 700);
   const std::byte* place = first->map(*context, MapMode::Persistent);
-  const auto other = CreateHwContext(*device, nullptr);
+  const auto other = device::CreateHwContext(*device, nullptr);
   HwRenderState otherState(*other);
   other->bindRenderState(&otherState);
   other->finish();
 
   device->sharedHeap().freeDeferredStorage(*other);
   context->kernelContext().markActive();
-  RetireGpuBuffer(*context, std::move(first));
+  device::RetireGpuBuffer(*context, std::move(first));
   context->finish();
   EXPECT_EQ(heap.allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), place);
   other->bindRenderState(nullptr);
@@ -125,7 +135,7 @@ TEST_F(Memory, AHeldDrawKeepsOnlyTheRetiredStorageThatItNames) {
   GpuBufferPtr unnamed = heap.allocate(*context, UsageClass::System, 512);
   const std::byte* namedPlace = named->map(*context, MapMode::Persistent);
   const std::byte* unnamedPlace = unnamed->map(*context, MapMode::Persistent);
-  const auto other = CreateHwContext(*device, nullptr);
+  const auto other = device::CreateHwContext(*device, nullptr);
   HwRenderState otherState(*other);
   other->bindRenderState(&otherState);
 
@@ -135,13 +145,13 @@ TEST_F(Memory, AHeldDrawKeepsOnlyTheRetiredStorageThatItNames) {
     return taken.back()->map(*context, MapMode::Persistent);
   };
   {
-    const SubmissionWaitHold drawing(*other);
-    const GpuBufferStorage* const reads[] = {named.get()};
+    const device::SubmissionWaitHold drawing(*other);
+    const device::GpuBufferStorage* const reads[] = {named.get()};
     other->kernelContext().nameHeldStorage(reads);
     // As on the thread of the context that gives the storage up.
     context->kernelContext().markActive();
-    RetireGpuBuffer(*context, std::move(named));
-    RetireGpuBuffer(*context, std::move(unnamed));
+    device::RetireGpuBuffer(*context, std::move(named));
+    device::RetireGpuBuffer(*context, std::move(unnamed));
     other->flush();
     context->finish();
     EXPECT_EQ(placeOfNext(512), unnamedPlace);
@@ -158,7 +168,7 @@ TEST_F(Memory, AStreamThatTakesAWholeBlockForEachDrawFindsItAgain) {
   const auto streamDraws = [&](uint64_t size) {
     const uint64_t made = kernel.counter("allocationsMade");
     for (int draw = 0; draw < 4; ++draw) {
-      RetireGpuBuffer(*context, heap.allocate(*context, UsageClass::System, size));
+      device::RetireGpuBuffer(*context, heap.allocate(*context, UsageClass::System, size));
       context->flush();
     }
     return kernel.counter("allocationsMade") - made;
@@ -170,18 +180,18 @@ TEST_F(Memory, AStreamThatTakesAWholeBlockForEachDrawFindsItAgain) {
   heap.empty(*context);
 }
 
-struct Texture final : SurfaceEvictor {
-  uint64_t evict(HwContext&) override { return std::exchange(surface, nullptr)->resource->storageSize(); }
-  Ref<EvictableGpuSurface> surface;
+struct Texture final : device::SurfaceEvictor {
+  uint64_t evict(device::HwContext&) override { return std::exchange(surface, nullptr)->resource->storageSize(); }
+  Ref<device::EvictableGpuSurface> surface;
 };
 
 TEST_F(Memory, TheLeastRecentlyUsedSurfacesOfLowPriorityAreEvicted) {
   kernel.setMemoryBudget({.videoBytes = 9 << 19});
-  const GpuSurfaceDesc kOneMegabyte{
+  const device::GpuSurfaceDesc kOneMegabyte{
       .width = 512, .height = 512, .kind = ResourceKind::Texture2D, .usage = UsageClass::Video};
   std::array<Texture, 6> textures;
   const auto load = [&](size_t index, float priority) {
-    textures[index].surface = AllocGpuSurfaceWithRetry(*context, kOneMegabyte, &textures[index], priority);
+    textures[index].surface = device::AllocGpuSurfaceWithRetry(*context, kOneMegabyte, &textures[index], priority);
   };
   const auto resident = [&] {
     std::string marks;
@@ -195,19 +205,19 @@ TEST_F(Memory, TheLeastRecentlyUsedSurfacesOfLowPriorityAreEvicted) {
   load(5, 0.25f);
   EXPECT_EQ(resident(), "xx-xx-");
 
-  GpuSurfaceDesc impossible = kOneMegabyte;
+  device::GpuSurfaceDesc impossible = kOneMegabyte;
   impossible.width = impossible.height = 8192;
   EXPECT_FALSE(AllocGpuSurfaceEvicting(*context, impossible));
 }
 
 TEST_F(Memory, ViewsShowTheirPartAndKeepItAlive) {
-  GpuSurfaceRef cube = CreateGpuSurface(
+  GpuSurfaceRef cube = device::CreateGpuSurface(
       *context,
       {.width = 100, .height = 100, .kind = ResourceKind::TextureCube, .usage = UsageClass::Video, .mipmapped = true});
   ASSERT_EQ(cube->levelCount, 8u);
-  const SurfaceDescription whole = cube->resource->description();
+  const hw::SurfaceDescription whole = cube->resource->description();
   const auto view = [&](const GpuSurfaceRef& source, ViewMode mode, uint32_t argument) {
-    return CreateGpuSurfaceView(*context, *source, mode, argument);
+    return device::CreateGpuSurfaceView(*context, *source, mode, argument);
   };
 
   const GpuSurfaceRef levelFirst = view(view(view(cube, ViewMode::Level, 1), ViewMode::Level, 3), ViewMode::Slice, 2);
@@ -229,30 +239,30 @@ TEST_F(Memory, ViewsShowTheirPartAndKeepItAlive) {
 
 TEST_F(Memory, TemporarySurfacesNeverShareBytesThatTheGpuMayRead) {
   kernel.deferExecution(true);
-  TempSurfaceCache cache(*context);
+  device::TempSurfaceCache cache(*context);
   EXPECT_FALSE(cache.subAllocate(cache.capacity() + 1));
   std::set<const std::byte*> places;
   for (uint32_t made = 0; made < 3 * cache.capacity(); made += 64 * 16 * 4) {
     const GpuSurfaceRef surface =
         cache.getCachedTempSurface({.width = 64, .height = 16, .kind = ResourceKind::Texture2D});
     ASSERT_TRUE(surface);
-    EXPECT_EQ(ResourceMapping(*context, *surface->resource, MapMode::Discard).data(), cache.lastCpuAddress());
+    EXPECT_EQ(device::ResourceMapping(*context, *surface->resource, MapMode::Discard).data(), cache.lastCpuAddress());
     EXPECT_TRUE(places.insert(cache.lastCpuAddress()).second);
   }
 }
 
 TEST_F(Memory, AnUploadThatCannotBeDoneSaysSo) {
-  const Ref<HwResource> texture =
-      CreateHwResource(*context, {.kind = ResourceKind::Texture2D}, SurfaceFormat::Rgba8, {8, 8});
+  const Ref<device::HwResource> texture =
+      device::CreateHwResource(*context, {.kind = ResourceKind::Texture2D}, SurfaceFormat::Rgba8, {8, 8});
   const uint32_t texels[4] = {};
   const auto upload = [&](uint32_t height, uint32_t level) {
-    return UploadToHwResource(
+    return device::UploadToHwResource(
         *context, *texture,
         {.data = texels, .format = SurfaceFormat::Rgba8, .width = 2, .height = height, .level = level});
   };
-  EXPECT_EQ(upload(1, 0), ResourceResult::Ok);
-  EXPECT_EQ(upload(1, 1), ResourceResult::Unsupported);
-  EXPECT_EQ(upload(2, 0), ResourceResult::Unsupported);
+  EXPECT_EQ(upload(1, 0), device::ResourceResult::Ok);
+  EXPECT_EQ(upload(1, 1), device::ResourceResult::Unsupported);
+  EXPECT_EQ(upload(2, 0), device::ResourceResult::Unsupported);
 }
 
 }  // namespace

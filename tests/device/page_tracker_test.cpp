@@ -17,6 +17,11 @@
 #include "platform/written_pages.h"
 
 namespace vek::test {
+
+using device::PageStateCounts;
+using device::PageTrackerRange;
+using device::PageTrackingMode;
+
 namespace {
 
 using kernel::KernelDriver;
@@ -24,8 +29,8 @@ using kernel::KernelDriver;
 class PageTracker : public testing::Test {
  protected:
   void TearDown() override {
-    SetPageTrackingMode(PageTrackingMode::PageTables);
-    EXPECT_EQ(LiveTrackingSets(), 0u);
+    device::SetPageTrackingMode(PageTrackingMode::PageTables);
+    EXPECT_EQ(device::LiveTrackingSets(), 0u);
   }
 
   static uint8_t StatusOf(const void* entry) { return *static_cast<const uint8_t*>(entry); }
@@ -45,7 +50,7 @@ TEST_F(PageTracker, TheLowestDiagnosticBitChoosesTheMode) {
       {0x40 | 0x80, PageTrackingMode::Off},
       {0x80, PageTrackingMode::PageTablesUnderDebugger},
   };
-  for (const auto& c : kCases) EXPECT_EQ(PageTrackingModeOf(c.spare), c.mode) << std::hex << c.spare;
+  for (const auto& c : kCases) EXPECT_EQ(device::PageTrackingModeOf(c.spare), c.mode) << std::hex << c.spare;
 }
 
 TEST_F(PageTracker, EachModeGivesASetOrNone) {
@@ -61,8 +66,8 @@ TEST_F(PageTracker, EachModeGivesASetOrNone) {
       {PageTrackingMode::PageTablesUnderDebugger, true},
   };
   for (const auto& c : kCases) {
-    SetPageTrackingMode(c.mode);
-    PageTrackerRange* range = StartUserMemoryTracking();
+    device::SetPageTrackingMode(c.mode);
+    PageTrackerRange* range = device::StartUserMemoryTracking();
     const bool readsTables =
         c.mode == PageTrackingMode::PageTables || c.mode == PageTrackingMode::PageTablesUnderDebugger;
     EXPECT_EQ(range != nullptr, c.givesSet && (tables || !readsTables)) << static_cast<int>(c.mode);
@@ -71,23 +76,23 @@ TEST_F(PageTracker, EachModeGivesASetOrNone) {
       EXPECT_EQ(range->pageSize, 4096u);
       EXPECT_EQ(range->bucketMask, 1023u);
     }
-    EndUserMemoryTracking(range);
+    device::EndUserMemoryTracking(range);
   }
 }
 
 TEST_F(PageTracker, SetsAreListedNewestFirst) {
-  SetPageTrackingMode(PageTrackingMode::Changed);
-  PageTrackerRange* first = StartUserMemoryTracking();
-  PageTrackerRange* second = StartUserMemoryTracking();
+  device::SetPageTrackingMode(PageTrackingMode::Changed);
+  PageTrackerRange* first = device::StartUserMemoryTracking();
+  PageTrackerRange* second = device::StartUserMemoryTracking();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(second->next, first);
   EXPECT_EQ(first->previous, second);
   EXPECT_EQ(second->previous, nullptr);
   EXPECT_EQ(first->tracker, second->tracker);
-  EndUserMemoryTracking(second);
+  device::EndUserMemoryTracking(second);
   EXPECT_EQ(first->previous, nullptr);
-  EXPECT_EQ(LiveTrackingSets(), 1u);
-  EndUserMemoryTracking(first);
+  EXPECT_EQ(device::LiveTrackingSets(), 1u);
+  device::EndUserMemoryTracking(first);
 }
 
 TEST_F(PageTracker, ALookupGivesOneEntryForEveryPageThatTheRangeTouches) {
@@ -101,8 +106,8 @@ TEST_F(PageTracker, ALookupGivesOneEntryForEveryPageThatTheRangeTouches) {
       {kBoundary + 4095, 4097, 2}, {kBoundary + 100, 3 * 4096, 4}, {kBoundary, 0, 0},
   };
   for (const PageTrackingMode mode : {PageTrackingMode::Unchanged, PageTrackingMode::Changed}) {
-    SetPageTrackingMode(mode);
-    PageTrackerRange* range = StartUserMemoryTracking();
+    device::SetPageTrackingMode(mode);
+    PageTrackerRange* range = device::StartUserMemoryTracking();
     ASSERT_NE(range, nullptr);
     const uint8_t status = mode == PageTrackingMode::Changed ? 0x41 : 0x01;
     for (const auto& c : kCases) {
@@ -118,17 +123,17 @@ TEST_F(PageTracker, ALookupGivesOneEntryForEveryPageThatTheRangeTouches) {
         if (i < c.pages) {
           ASSERT_NE(entries[i], nullptr);
           EXPECT_EQ(StatusOf(entries[i]), status);
-          EXPECT_EQ(PageMayHaveChanged(StatusOf(entries[i])), mode == PageTrackingMode::Changed);
+          EXPECT_EQ(device::PageMayHaveChanged(StatusOf(entries[i])), mode == PageTrackingMode::Changed);
         } else {
           EXPECT_EQ(entries[i], nullptr);
         }
       }
     }
     // The fixed entries are not the set's own, so it counts none of them.
-    const PageStateCounts counts = CountUserPageStates(*range);
+    const PageStateCounts counts = device::CountUserPageStates(*range);
     EXPECT_EQ(counts.total, 0u);
     EXPECT_EQ(counts.changed, 0u);
-    EndUserMemoryTracking(range);
+    device::EndUserMemoryTracking(range);
   }
 }
 
@@ -147,14 +152,14 @@ class PageTableSets : public PageTracker {
     if (!platform::WrittenPagesSupported() || (chosen == Road::Live && !platform::LiveWrittenPagesSupported()))
       GTEST_SKIP() << "this system cannot report written pages so";
     KernelDriver::Instance().preferPageMapForPageTables(chosen == Road::PageMap);
-    SetPageTrackingMode(PageTrackingMode::PageTables);
-    range = StartUserMemoryTracking();
+    device::SetPageTrackingMode(PageTrackingMode::PageTables);
+    range = device::StartUserMemoryTracking();
     ASSERT_NE(range, nullptr);
     ASSERT_EQ(range->mode, PageTrackingMode::PageTables);
   }
 
   void TearDown() override {
-    EndUserMemoryTracking(range);
+    device::EndUserMemoryTracking(range);
     EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 0u);
     KernelDriver::Instance().preferPageMapForPageTables(false);
     PageTracker::TearDown();
@@ -171,9 +176,9 @@ class PageTableSets : public PageTracker {
 
   /// Whether each entry reads changed, once the page tables were written anew.
   std::vector<bool> changed(const std::vector<const void*>& entries) {
-    CountUserPageStates(*range);
+    device::CountUserPageStates(*range);
     std::vector<bool> result;
-    for (const void* entry : entries) result.push_back(PageMayHaveChanged(StatusOf(entry)));
+    for (const void* entry : entries) result.push_back(device::PageMayHaveChanged(StatusOf(entry)));
     return result;
   }
 
@@ -238,7 +243,7 @@ TEST_P(PageTables, AStoreACopyOrASystemCallMarksItsPageAlone) {
   close(pipes[0]);
   close(pipes[1]);
   EXPECT_EQ(changed(entries), (std::vector<bool>{true, false, true, false, true, false}));
-  const PageStateCounts counts = CountUserPageStates(*range);
+  const PageStateCounts counts = device::CountUserPageStates(*range);
   EXPECT_EQ(counts.total, 6u);
   EXPECT_EQ(counts.changed, 3u);
 }
@@ -256,7 +261,7 @@ TEST_P(PageTables, UntouchedPagesAndFilePagesReadChanged) {
   ASSERT_EQ(LookupUserPages(mapped, 1, *range, 1, {&fileEntry, 1}), 1u);
   entries.push_back(fileEntry);
   EXPECT_EQ(changed(entries), (std::vector<bool>{true, false, true}));
-  ReleaseUserPages(*range);
+  device::ReleaseUserPages(*range);
   munmap(mapped, kPage);
   std::fclose(file);
 }
@@ -264,21 +269,21 @@ TEST_P(PageTables, UntouchedPagesAndFilePagesReadChanged) {
 TEST_P(PageTables, SetsShareAPageTableUntilTheLastLetsItGo) {
   *page(0) = std::byte{1};
   const std::vector<const void*> entries = lookUp(0, 1);
-  PageTrackerRange* other = StartUserMemoryTracking();
+  PageTrackerRange* other = device::StartUserMemoryTracking();
   ASSERT_NE(other, nullptr);
   const void* shared = nullptr;
   ASSERT_EQ(LookupUserPages(page(0), 1, *other, 3, {&shared, 1}), 1u);
   EXPECT_EQ(shared, entries[0]);
   EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 1u);
 
-  ReleaseUserPages(*range);
+  device::ReleaseUserPages(*range);
   EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 1u);
-  const PageStateCounts counts = CountUserPageStates(*other);
+  const PageStateCounts counts = device::CountUserPageStates(*other);
   EXPECT_EQ(counts.total, 1u);
   EXPECT_EQ(counts.changed, 0u);
   *page(0) = std::byte{2};
   EXPECT_EQ(CountUserPageStates(*other).changed, 1u);
-  EndUserMemoryTracking(other);
+  device::EndUserMemoryTracking(other);
   EXPECT_EQ(KernelDriver::Instance().mappedPageTables(), 0u);
 }
 
@@ -288,7 +293,7 @@ TEST_P(PageTables, ABucketOfNineGrowsTheSetsTable) {
   for (uintptr_t i = 0; i < 9; ++i) {
     const void* entry = nullptr;
     ASSERT_EQ(LookupUserPages(reinterpret_cast<const void*>(kBase + (i << 31)), 1, *range, 0, {&entry, 1}), 1u);
-    EXPECT_TRUE(PageMayHaveChanged(StatusOf(entry)));
+    EXPECT_TRUE(device::PageMayHaveChanged(StatusOf(entry)));
     EXPECT_EQ(range->bucketMask, i < 8 ? 1023u : 4095u);
   }
   EXPECT_EQ(CountUserPageStates(*range).changed, 9u);
@@ -301,7 +306,8 @@ TEST_F(PageMapTables, ARefreshRewritesTheEntriesItIsGivenAndNoOthers) {
   *page(1) = std::byte{2};
   *page(4) = std::byte{2};
   const auto reads = [](const std::vector<const void*>& some) {
-    return std::vector<bool>{PageMayHaveChanged(StatusOf(some[0])), PageMayHaveChanged(StatusOf(some[1]))};
+    return std::vector<bool>{device::PageMayHaveChanged(StatusOf(some[0])),
+                             device::PageMayHaveChanged(StatusOf(some[1]))};
   };
   // Pages 0 to 2 are brought up to date, page 4 keeps what it last said.
   ASSERT_TRUE(RefreshUserPageStates(*range, {entries.data(), 3}));
@@ -309,7 +315,7 @@ TEST_F(PageMapTables, ARefreshRewritesTheEntriesItIsGivenAndNoOthers) {
   ASSERT_TRUE(RefreshUserPageStates(*range, {&entries[4], 1}));
   EXPECT_EQ(reads({entries[1], entries[4]}), (std::vector<bool>{true, true}));
   // The fixed entries are no page table's, and are passed by.
-  const void* fixed[] = {ChangedPageEntry(), UnchangedPageEntry(), entries[0]};
+  const void* fixed[] = {device::ChangedPageEntry(), device::UnchangedPageEntry(), entries[0]};
   EXPECT_TRUE(RefreshUserPageStates(*range, fixed));
   EXPECT_EQ(Counter("faults"), 0u);
 }
@@ -334,12 +340,12 @@ TEST_F(PageMapTables, NeighbouringPagesShareOneReadOfThePageMap) {
       entries.push_back(entry);
     }
     // Only entries that read clean are asked about.
-    for (const void* entry : entries) ASSERT_FALSE(PageMayHaveChanged(StatusOf(entry)));
+    for (const void* entry : entries) ASSERT_FALSE(device::PageMayHaveChanged(StatusOf(entry)));
     const uint64_t before = Counter("pageMapReads");
     ASSERT_TRUE(RefreshUserPageStates(*range, entries));
     EXPECT_EQ(Counter("pageMapReads") - before, c.reads) << entries.size() << " entries";
   }
-  ReleaseUserPages(*range);
+  device::ReleaseUserPages(*range);
 }
 
 TEST_F(PageMapTables, ARefusedRefreshLeavesEveryPageChanged) {
@@ -388,18 +394,18 @@ TEST_F(PageMapTables, AMalformedRefreshIsRefusedAndRewritesNothing) {
     const auto bytes = std::as_bytes(std::span(&c.request, 1)).first(c.size);
     EXPECT_EQ(driver.escape(0, escape::kDisplayUsageEscape, bytes, {}), 0) << c.what;
     EXPECT_EQ(Counter("faults"), faults + 1) << c.what;
-    EXPECT_FALSE(PageMayHaveChanged(StatusOf(entries[0]))) << c.what;
+    EXPECT_FALSE(device::PageMayHaveChanged(StatusOf(entries[0]))) << c.what;
   }
   KernelDriver::Instance().clearFaults();
   const Request good = oneRun({table, index, 1});
   EXPECT_EQ(driver.escape(0, escape::kDisplayUsageEscape, std::as_bytes(std::span(&good, 1)).first(kOneRun), {}), 1);
-  EXPECT_TRUE(PageMayHaveChanged(StatusOf(entries[0])));
+  EXPECT_TRUE(device::PageMayHaveChanged(StatusOf(entries[0])));
 }
 
 /// Whether each entry reads changed now, with no refresh.
 std::vector<bool> ReadNow(const std::vector<const void*>& entries) {
   std::vector<bool> result;
-  for (const void* entry : entries) result.push_back(PageMayHaveChanged(*static_cast<const uint8_t*>(entry)));
+  for (const void* entry : entries) result.push_back(device::PageMayHaveChanged(*static_cast<const uint8_t*>(entry)));
   return result;
 }
 
@@ -452,7 +458,7 @@ TEST_F(LiveTables, PagesUnmappedDiscardedOrMovedReadChanged) {
   // refresh waits for them.
   ASSERT_TRUE(RefreshUserPageStates(*range, entries));
   EXPECT_EQ(ReadNow(entries), (std::vector<bool>{true, false, true, false, true, true, true, true}));
-  ReleaseUserPages(*range);
+  device::ReleaseUserPages(*range);
   munmap(base, kPages * kPage);
 }
 
@@ -469,14 +475,14 @@ TEST_F(LiveTables, MemoryMappedInThePlaceOfPagesStillBeingMarkedReadsChanged) {
   ASSERT_EQ(mmap(base, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), base);
   std::memset(base, 2, kPage);
   EXPECT_FALSE(RefreshUserPageStates(*range, entries));
-  const PageStateCounts held = CountUserPageStates(*range);
+  const PageStateCounts held = device::CountUserPageStates(*range);
   EXPECT_EQ(held.changed, held.total);
   platform::HoldLiveMarks(false);
 
   ASSERT_TRUE(RefreshUserPageStates(*range, entries));
   EXPECT_EQ(ReadNow(entries), (std::vector<bool>{true, false}));
   EXPECT_EQ(CountUserPageStates(*range).changed, 1u);
-  ReleaseUserPages(*range);
+  device::ReleaseUserPages(*range);
   munmap(base, kPages * kPage);
 }
 
@@ -484,14 +490,14 @@ TEST_F(PageTracker, ARefusedEscapeGivesNoSetThatReadsThePageTables) {
   if (!platform::WrittenPagesSupported()) GTEST_SKIP() << "this system cannot report written pages";
   KernelDriver::Instance().refusePageTables(true);
   for (const PageTrackingMode mode : {PageTrackingMode::PageTables, PageTrackingMode::PageTablesUnderDebugger}) {
-    SetPageTrackingMode(mode);
-    EXPECT_EQ(StartUserMemoryTracking(), nullptr);
+    device::SetPageTrackingMode(mode);
+    EXPECT_EQ(device::StartUserMemoryTracking(), nullptr);
   }
   KernelDriver::Instance().refusePageTables(false);
-  SetPageTrackingMode(PageTrackingMode::PageTables);
-  PageTrackerRange* range = StartUserMemoryTracking();
+  device::SetPageTrackingMode(PageTrackingMode::PageTables);
+  PageTrackerRange* range = device::StartUserMemoryTracking();
   EXPECT_NE(range, nullptr);
-  EndUserMemoryTracking(range);
+  device::EndUserMemoryTracking(range);
 }
 
 }  // namespace

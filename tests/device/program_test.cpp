@@ -9,6 +9,9 @@
 #include "shader/binary/elf_layout.h"
 
 namespace vek {
+
+using shader::ShaderBinary;
+
 namespace {
 
 using Programs = DeviceTest;
@@ -31,12 +34,13 @@ ShaderBinary NotedFragmentBinary() {
   note(9, {7});
   note(4, {1});
 
-  const uint32_t notesAt = sizeof(elf::FileHeader) + 2 * sizeof(elf::ProgramHeader);
+  const uint32_t notesAt = sizeof(shader::elf::FileHeader) + 2 * sizeof(shader::elf::ProgramHeader);
   const auto notesSize = static_cast<uint32_t>(notes.size());
   ShaderBinary binary;
-  Append(binary, elf::FileHeader{.flavour = elf::kNotedFlavour, .machine = 0x7A, .programHeaderCount = 2});
-  Append(binary, elf::ProgramHeader{.type = 4, .offset = notesAt, .fileSize = notesSize});
-  Append(binary, elf::ProgramHeader{.type = 1, .offset = notesAt + notesSize, .fileSize = 48});
+  Append(binary,
+         shader::elf::FileHeader{.flavour = shader::elf::kNotedFlavour, .machine = 0x7A, .programHeaderCount = 2});
+  Append(binary, shader::elf::ProgramHeader{.type = 4, .offset = notesAt, .fileSize = notesSize});
+  Append(binary, shader::elf::ProgramHeader{.type = 1, .offset = notesAt + notesSize, .fileSize = 48});
   binary.insert(binary.end(), notes.begin(), notes.end());
   for (uint32_t word = 0; word < 12; ++word) Append(binary, 100 + word);
   return binary;
@@ -45,22 +49,23 @@ ShaderBinary NotedFragmentBinary() {
 ShaderBinary VertexBinary() {
   yolt::VertexStageRecord record;
   record.head.codeBytes = 16;
-  ShaderContents contents{.machine = BinaryMachine::Yolt81,
-                          .inputs = {{InputKind::Sampler, 0, 5}, {InputKind::VertexAttribute, 0, 0}},
-                          .constants = {{.slot = 9}}};
+  shader::ShaderContents contents{
+      .machine = shader::BinaryMachine::Yolt81,
+      .inputs = {{shader::InputKind::Sampler, 0, 5}, {shader::InputKind::VertexAttribute, 0, 0}},
+      .constants = {{.slot = 9}}};
   Append(contents.code, record);
   Append(contents.code, std::array<uint32_t, 4>());
-  return WriteShaderBinary(contents);
+  return shader::WriteShaderBinary(contents);
 }
 
 TEST(NotedBinary, BecomesRegisterLists) {
   const ShaderBinary binary = NotedFragmentBinary();
-  const auto contents = ParseProgramBinary(binary);
+  const auto contents = device::ParseProgramBinary(binary);
   ASSERT_TRUE(contents);
   EXPECT_EQ(contents->inputs.at(1).slot, 3u);
-  EXPECT_EQ(contents->outputs.at(0).kind, OutputKind::Depth);
+  EXPECT_EQ(contents->outputs.at(0).kind, shader::OutputKind::Depth);
 
-  const auto lists = BuildNotedFragmentLists(binary);
+  const auto lists = device::BuildNotedFragmentLists(binary);
   ASSERT_TRUE(lists);
   EXPECT_EQ(lists->instructionCount, 2u);
   EXPECT_EQ(lists->stateList[0], 72u);
@@ -73,14 +78,14 @@ TEST(NotedBinary, BecomesRegisterLists) {
 
 TEST_F(Programs, DamagedBinariesAreRefusedAndLeaveTheProgramAsItWas) {
   const ShaderBinary good = VertexBinary();
-  const Ref<HwProgram> program = CreateHwProgram(*context, HwStage::Vertex, good);
+  const Ref<device::HwProgram> program = device::CreateHwProgram(*context, device::HwStage::Vertex, good);
   ASSERT_TRUE(program);
-  EXPECT_FALSE(CreateHwProgram(*context, HwStage::Fragment, good));
-  EXPECT_FALSE(CreateHwProgram(*context, HwStage::Fragment, NotedFragmentBinary()));
+  EXPECT_FALSE(CreateHwProgram(*context, device::HwStage::Fragment, good));
+  EXPECT_FALSE(CreateHwProgram(*context, device::HwStage::Fragment, NotedFragmentBinary()));
 
   for (size_t size = 0; size < good.size(); size += 7) {
     const ShaderBinary cut(good.begin(), good.begin() + size);
-    EXPECT_EQ(program->upload(*context, cut), ResourceResult::Unsupported) << size;
+    EXPECT_EQ(program->upload(*context, cut), device::ResourceResult::Unsupported) << size;
   }
   EXPECT_EQ(program->units().textures, 1u << 5);
   EXPECT_EQ(program->constantCount(), 10u);
@@ -91,17 +96,17 @@ TEST_F(Programs, DamagedBinariesAreRefusedAndLeaveTheProgramAsItWas) {
     ShaderBinary mutant = round % 2 ? good : NotedFragmentBinary();
     for (int hits = 0; hits < 4; ++hits) mutant[random() % mutant.size()] = static_cast<std::byte>(random());
     program->upload(*context, mutant);
-    if (IsNotedBinary(mutant)) BuildNotedFragmentLists(mutant);
+    if (device::IsNotedBinary(mutant)) device::BuildNotedFragmentLists(mutant);
   }
 }
 
 TEST_F(Programs, AFilterWithoutMipMappingIsPinnedToItsBaseLevel) {
-  using enum HwMinFilter;
+  using enum hw::HwMinFilter;
   struct Case {
-    HwMinFilter filter;
+    hw::HwMinFilter filter;
     uint32_t baseLevel;
     float minLod;
-    HwMinFilter sentFilter;
+    hw::HwMinFilter sentFilter;
     uint32_t sentBase, sentMax;
   };
   constexpr Case kCases[] = {
@@ -109,10 +114,10 @@ TEST_F(Programs, AFilterWithoutMipMappingIsPinnedToItsBaseLevel) {
       {Nearest, 20, 0, NearestMipNearest, 15, 15}, {LinearMipNearest, 3, 0, LinearMipNearest, 3, 16},
       {Linear, 0, -1000, Linear, 0, 16},           {Linear, 1, 1000, LinearMipLinear, 1, 1},
   };
-  const auto sampler = MakeRef<HwSamplerState>(*context);
+  const auto sampler = MakeRef<device::HwSamplerState>(*context);
   for (const Case& c : kCases) {
     sampler->setParameters(*context, {.minFilter = c.filter, .baseLevel = c.baseLevel, .minLod = c.minLod});
-    const SamplerParameterBlock sent = sampler->packWords();
+    const hw::SamplerParameterBlock sent = sampler->packWords();
     EXPECT_EQ(std::tuple(sent.minFilter, sent.baseLevel, sent.maxLevel),
               std::tuple(c.sentFilter, c.sentBase, c.sentMax))
         << &c - kCases;

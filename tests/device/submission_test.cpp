@@ -6,6 +6,11 @@
 #include "platform/desktop.h"
 
 namespace vek {
+
+using device::DrawablePatcher;
+using device::HwResource;
+using device::ResourcePool;
+
 namespace {
 
 using escape::Status;
@@ -13,16 +18,17 @@ using Submission = DeviceTest;
 
 TEST_F(Submission, TheDeviceDescribesItsAdapter) {
   EXPECT_EQ(device->chipFamily(), 19u);
-  EXPECT_EQ(GetDeviceString(*context, DeviceString::Renderer), "VEK Yolt 8102");
-  EXPECT_EQ(QueryDeviceProperty(*context, DeviceProperty::MaxTextureSize), 8192u);
-  EXPECT_EQ(QueryDeviceProperty(*context, FormatProperty(SurfaceFormat::Rgb9E5)), 0x3C0000u);
-  EXPECT_EQ(QueryDevicePropertyList(*context, DeviceProperty::FloatFetchSizes), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(GetDeviceString(*context, device::DeviceString::Renderer), "VEK Yolt 8102");
+  EXPECT_EQ(QueryDeviceProperty(*context, device::DeviceProperty::MaxTextureSize), 8192u);
+  EXPECT_EQ(QueryDeviceProperty(*context, device::FormatProperty(SurfaceFormat::Rgb9E5)), 0x3C0000u);
+  EXPECT_EQ(QueryDevicePropertyList(*context, device::DeviceProperty::FloatFetchSizes),
+            (std::vector<uint32_t>{1, 2, 3, 4}));
   for (const uint32_t unanswered : {2, 9, 37, 41, 194})
-    EXPECT_TRUE(QueryDevicePropertyList(*context, DeviceProperty{unanswered}).empty());
+    EXPECT_TRUE(QueryDevicePropertyList(*context, device::DeviceProperty{unanswered}).empty());
 
-  const auto second = CreateDevice(nullptr, {}, {});
+  const auto second = device::CreateDevice(nullptr, {}, {});
   EXPECT_EQ(second->kernelDevice, device->kernelDevice);
-  EXPECT_FALSE(CreateDevice(nullptr, {}, {.forceAsicId = true, .forcedAsicId = 23}));
+  EXPECT_FALSE(device::CreateDevice(nullptr, {}, {.forceAsicId = true, .forcedAsicId = 23}));
 }
 
 TEST_F(Submission, ARefusedStreamIsOfferedUntilItIsTaken) {
@@ -30,22 +36,22 @@ TEST_F(Submission, ARefusedStreamIsOfferedUntilItIsTaken) {
     kernel.scriptSubmitAnswer(answer);
   context->flush();
   EXPECT_EQ(kernel.counter("submissions"), 1u);
-  EXPECT_EQ(context->flushStatus, FlushStatus::DrawableMoved);
+  EXPECT_EQ(context->flushStatus, device::FlushStatus::DrawableMoved);
 }
 
 TEST_F(Submission, TheContextFollowsItsWindow) {
   const HWND window = platform::CreateWindow({.client = {10, 20, 110, 70}});
   ASSERT_TRUE(context->attachDrawable(window));
-  EXPECT_EQ(std::exchange(context->flushStatus, {}), FlushStatus::DrawableChanged);
+  EXPECT_EQ(std::exchange(context->flushStatus, {}), device::FlushStatus::DrawableChanged);
 
   platform::MoveWindow(window, {30, 40, 130, 90});
   context->flush();
-  EXPECT_EQ(std::exchange(context->flushStatus, {}), FlushStatus::DrawableMoved);
-  EXPECT_EQ(context->drawableRect(), (HwRect{30, 40, 100, 50}));
+  EXPECT_EQ(std::exchange(context->flushStatus, {}), device::FlushStatus::DrawableMoved);
+  EXPECT_EQ(context->drawableRect(), (hw::HwRect{30, 40, 100, 50}));
 
   platform::DestroyWindow(window);
   context->flush();
-  EXPECT_EQ(context->flushStatus, FlushStatus::DrawableChanged | FlushStatus::DrawableLost);
+  EXPECT_EQ(context->flushStatus, device::FlushStatus::DrawableChanged | device::FlushStatus::DrawableLost);
   EXPECT_EQ(context->currentDrawable(), nullptr);
   EXPECT_FALSE(context->attachDrawable(window));
 }
@@ -61,7 +67,7 @@ TEST_F(Submission, ResourcesAndRecordedAddressesFollowMovedMemory) {
   EXPECT_TRUE(video->refresh(*context));
   const uint64_t after = video->description().memory.gpuAddress();
   EXPECT_NE(after, before);
-  AllocationLists& lists = device->kernelDevice->allocations();
+  device::AllocationLists& lists = device->kernelDevice->allocations();
   EXPECT_EQ(lists.relocateAddress(before + 100), after + 100);
   EXPECT_EQ(lists.relocateAddress(unmoved + 100), unmoved + 100);
   EXPECT_EQ(lists.relocateAddress(100), std::nullopt);
@@ -70,11 +76,11 @@ TEST_F(Submission, ResourcesAndRecordedAddressesFollowMovedMemory) {
 TEST_F(Submission, DroppedMemoryWaitsForTheGpu) {
   kernel.deferExecution(true);
   const auto freeVideo = [&] {
-    return QueryVideoMemoryInfo(*context, VideoMemoryKind::FreeAndLargest)->freeKibibytes()[0];
+    return device::QueryVideoMemoryInfo(*context, device::VideoMemoryKind::FreeAndLargest)->freeKibibytes()[0];
   };
   const int32_t before = freeVideo();
   makeBuffer(1 << 20, ResourcePool::Video);
-  const auto marker = MakeRef<HwMarker>();
+  const auto marker = MakeRef<device::HwMarker>();
   marker->issue(*context);
   context->flush();
   EXPECT_FALSE(marker->isAvailable(*context));
@@ -94,9 +100,9 @@ TEST_F(Submission, AResourceMayOutliveEveryContext) {
 
 TEST(DrawablePatcher, ScissorsAndViewportsKeepTheirPlaceInTheWindow) {
   struct Case {
-    HwRect before, now;
+    hw::HwRect before, now;
     bool flipY, testOff;
-    HwRect box, expected;
+    hw::HwRect box, expected;
   };
   constexpr Case kCases[] = {
       {{10, 20, 100, 80}, {50, 60, 100, 80}, false, false, {15, 30, 40, 20}, {55, 70, 40, 20}},
@@ -105,23 +111,23 @@ TEST(DrawablePatcher, ScissorsAndViewportsKeepTheirPlaceInTheWindow) {
       {{0, 0, 100, 100}, {-20, 950, 100, 100}, true, true, {0, 0, 100, 100}, {0, 950, 80, 50}},
       {{0, 0, 100, 100}, {7, 0, 100, 100}, true, false, {5, 5, 0, 10}, {12, 5, 0, 10}},
   };
-  AllocationLists lists;
+  device::AllocationLists lists;
   for (const Case& c : kCases) {
-    ScissorRecord record{.viewRect = c.before,
-                         .surfaceBox = c.box,
-                         .testOff = c.testOff,
-                         .placement = 1,
-                         .displayWidth = 1000,
-                         .displayHeight = 1000};
+    hw::ScissorRecord record{.viewRect = c.before,
+                             .surfaceBox = c.box,
+                             .testOff = c.testOff,
+                             .placement = 1,
+                             .displayWidth = 1000,
+                             .displayHeight = 1000};
     // By way of another place, since a stream can be turned away twice.
     DrawablePatcher(lists, {300, 300, c.before.width, c.before.height}, c.flipY, 0).adjustScissor(record);
     DrawablePatcher(lists, c.now, c.flipY, 0).adjustScissor(record);
     EXPECT_EQ(record.displayBox, c.expected) << &c - kCases;
   }
 
-  ViewportRecord record{.viewRect = {0, 0, 100, 100}, .viewport = {10, 90, 50, -20}};
+  hw::ViewportRecord record{.viewRect = {0, 0, 100, 100}, .viewport = {10, 90, 50, -20}};
   DrawablePatcher(lists, {5, 5, 100, 200}, true, 0).adjustViewport(record);
-  const HwViewport& v = record.viewport;
+  const hw::HwViewport& v = record.viewport;
   EXPECT_EQ((std::array{v.x, v.y, v.width, v.height}), (std::array{15.f, 195.f, 50.f, -20.f}));
 }
 

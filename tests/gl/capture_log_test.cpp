@@ -82,7 +82,8 @@ class CaptureLog : public ManualGlTest {
   void detach() {
     wglMakeCurrent(nullptr, nullptr);
     void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
-    reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, LoaderReason::ProcessDetach, nullptr);
+    reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, context::LoaderReason::ProcessDetach,
+                                                                   nullptr);
     dlclose(driver);
     context = nullptr;
   }

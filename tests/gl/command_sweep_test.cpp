@@ -6,6 +6,9 @@
 #include "support/gl_fixture.h"
 
 namespace vek::test {
+
+using context::Slot;
+
 namespace {
 
 constexpr GLenum kEnums[] = {
@@ -43,13 +46,13 @@ using Enumerants = std::pair<GLenum, GLenum>;
 constexpr Enumerants kEnumerants[] = {{GL_TEXTURE1, GL_FLOAT},      {GL_FRONT, GL_LINE},  {GL_ONE, GL_ONE},
                                       {GL_FOG_COLOR, GL_FOG_COLOR}, {GL_EQUAL, GL_EQUAL}, {GL_BLEND, GL_BLEND}};
 
-template <Slot S, class = SignatureOf<S>>
+template <Slot S, class = context::SignatureOf<S>>
 struct Caller;
 
 template <Slot S, class R, class... A>
 struct Caller<S, R(A...)> {
   static void call(Enumerants enumerants) {
-    const std::string name = "gl" + std::string(kCommandNames[SlotIndex(S)]);
+    const std::string name = "gl" + std::string(context::kCommandNames[context::SlotIndex(S)]);
     void* function = dlsym(RTLD_DEFAULT, name.c_str());
     [[maybe_unused]] int position = 0;
     [[maybe_unused]] const auto argument = [&]<class T>(std::type_identity<T>) {
@@ -75,7 +78,7 @@ struct TableRow {
 };
 
 constexpr TableRow kCommands[] = {
-#define CMD(slot, name, ...) {Slot::name, #name, Caller<Slot::name>::call, kIsCompiled<Slot::name>},
+#define CMD(slot, name, ...) {Slot::name, #name, Caller<Slot::name>::call, gl::kIsCompiled<Slot::name>},
 #include "context/table/commands.def"
 #undef CMD
 };

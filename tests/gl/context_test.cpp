@@ -847,7 +847,7 @@ TEST_F(Loading, ATeardownGivesEverythingBack) {
   wglCreateContext(dc);
   wglMakeCurrent(nullptr, nullptr);
   void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
-  reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, LoaderReason::ProcessDetach, nullptr);
+  reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, context::LoaderReason::ProcessDetach, nullptr);
   EXPECT_EQ(vekHostCounter("liveContexts"), 0u);
   EXPECT_EQ(vekHostCounter("liveAllocations"), 0u);
   EXPECT_FALSE(wglMakeCurrent(dc, context));

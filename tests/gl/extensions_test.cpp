@@ -7,7 +7,7 @@
 #include "renderer_test.h"
 
 /// An entry point by the name that an extension gives it: `NAMED(ActiveTexture, "glActiveTextureARB")`.
-#define NAMED(command, name) ::vek::test::Proc<::vek::SignatureOf<::vek::Slot::command>*>(name)
+#define NAMED(command, name) ::vek::test::Proc<::vek::context::SignatureOf<::vek::context::Slot::command>*>(name)
 
 namespace vek::test {
 namespace {

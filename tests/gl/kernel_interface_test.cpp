@@ -27,7 +27,7 @@ uint64_t Made(const char* kind, uint32_t word) {
 void DetachTheDriver() {
   wglMakeCurrent(nullptr, nullptr);
   void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
-  reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, LoaderReason::ProcessDetach, nullptr);
+  reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"))(driver, context::LoaderReason::ProcessDetach, nullptr);
 }
 
 using KernelInterfaces = SceneRuns;

@@ -163,8 +163,8 @@ std::vector<std::pair<uint32_t, uint32_t>> MakeCalls(int enables, bool counting)
   glClear(GL_COLOR_BUFFER_BIT);
   std::vector<std::pair<uint32_t, uint32_t>> expected(kSlots);
   if (counting) {
-    expected[SlotIndex(Slot::Enable)].first = static_cast<uint32_t>(enables);
-    expected[SlotIndex(Slot::Clear)].first = 1;
+    expected[context::SlotIndex(context::Slot::Enable)].first = static_cast<uint32_t>(enables);
+    expected[context::SlotIndex(context::Slot::Clear)].first = 1;
   }
   return expected;
 }

@@ -16,6 +16,10 @@
 #include "renderer_test.h"
 
 namespace vek::test {
+
+using context::SignatureOf;
+using context::Slot;
+
 namespace {
 
 constexpr int kWidth = 8, kHeight = 4;

@@ -14,6 +14,10 @@
 #include "gl/renderer_test.h"
 
 namespace vek::test {
+
+using context::SignatureOf;
+using context::Slot;
+
 namespace {
 
 constexpr Renderer kRoads[] = {

@@ -31,8 +31,8 @@ class DmaRig {
   void run() { run(take()); }
 
   /// Rows of `pitch` elements, of which the surface's width are copied.
-  SurfaceDescription linearRows(const std::vector<uint32_t>& elements, uint32_t width, uint32_t pitch) {
-    SurfaceDescription linear{.memory = rig.upload(elements)};
+  hw::SurfaceDescription linearRows(const std::vector<uint32_t>& elements, uint32_t width, uint32_t pitch) {
+    hw::SurfaceDescription linear{.memory = rig.upload(elements)};
     linear.levels[0].pitch = pitch;
     linear.levels[0].unpaddedWidth = width;
     return linear;
@@ -42,7 +42,7 @@ class DmaRig {
 
  private:
   std::vector<uint32_t> words_ = std::vector<uint32_t>(16384);
-  CommandBuffer buffer_;
+  hw::CommandBuffer buffer_;
   uint32_t fences_ = 0;
   size_t taken_ = 0;
 };
@@ -61,7 +61,7 @@ TEST(DmaEngine, TiledCopiesMoveEveryRowBothWaysAndLeaveTheRestOfTheLinearRows) {
                                       << pitch);
       DmaRig dma(family);
       DrawRig& rig = dma.rig;
-      const SurfaceDescription tiled = rig.makeSurface({.width = width, .height = height});
+      const hw::SurfaceDescription tiled = rig.makeSurface({.width = width, .height = height});
       ASSERT_EQ(tiled.levels[0].pitch, width);
       // The copy takes the rows that the tiles pad the surface with too.
       const uint32_t copiedRows = tiled.levels[0].height;
@@ -78,7 +78,7 @@ TEST(DmaEngine, TiledCopiesMoveEveryRowBothWaysAndLeaveTheRestOfTheLinearRows) {
       dma.run();
       EXPECT_EQ(rig.read(tiled), rows);
 
-      const SurfaceDescription back = dma.linearRows(std::vector(source.size(), kUntouched), width, pitch);
+      const hw::SurfaceDescription back = dma.linearRows(std::vector(source.size(), kUntouched), width, pitch);
       rig.layer.surface.dmaCopyTiledToLinear(rig.context, tiled, back);
       dma.run();
       const auto* copied = reinterpret_cast<const uint32_t*>(rig.cpu(back.memory));
@@ -95,8 +95,8 @@ TEST(DmaEngine, CopiesInOneStreamReadWhatTheCopiesBeforeThemWrote) {
     SCOPED_TRACE(testing::Message() << width << " x " << height << " from rows of " << pitch);
     DmaRig dma(13);
     DrawRig& rig = dma.rig;
-    const SurfaceDescription first = rig.makeSurface({.width = width, .height = height});
-    const SurfaceDescription second = rig.makeSurface({.width = width, .height = height});
+    const hw::SurfaceDescription first = rig.makeSurface({.width = width, .height = height});
+    const hw::SurfaceDescription second = rig.makeSurface({.width = width, .height = height});
     const uint32_t copiedRows = first.levels[0].height;
     std::vector<uint32_t> source(size_t{pitch} * copiedRows);
     std::generate(source.begin(), source.end(), std::mt19937(width * height));
@@ -106,8 +106,8 @@ TEST(DmaEngine, CopiesInOneStreamReadWhatTheCopiesBeforeThemWrote) {
       if (y < height) rows.insert(rows.end(), row, row + width);
       std::copy(row, row + width, expected.begin() + static_cast<ptrdiff_t>(y) * pitch);
     }
-    const SurfaceDescription between = dma.linearRows(std::vector(source.size(), kUntouched), width, pitch);
-    const SurfaceDescription back = dma.linearRows(std::vector(source.size(), kUntouched), width, pitch);
+    const hw::SurfaceDescription between = dma.linearRows(std::vector(source.size(), kUntouched), width, pitch);
+    const hw::SurfaceDescription back = dma.linearRows(std::vector(source.size(), kUntouched), width, pitch);
 
     rig.layer.surface.dmaCopyLinearToTiled(rig.context, dma.linearRows(source, width, pitch), first);
     rig.layer.surface.dmaCopyTiledToLinear(rig.context, first, between);
@@ -125,7 +125,7 @@ TEST(DmaEngine, APacketCutShortOfItsLastRowMovesTheElementsThatItHas) {
   constexpr uint32_t kSide = 64, kCut = 5;
   DmaRig dma(13);
   DrawRig& rig = dma.rig;
-  const SurfaceDescription tiled = rig.makeSurface({.width = kSide, .height = kSide});
+  const hw::SurfaceDescription tiled = rig.makeSurface({.width = kSide, .height = kSide});
   std::vector<uint32_t> source(kSide * kSide);
   std::generate(source.begin(), source.end(), std::mt19937(7));
   rig.layer.surface.dmaCopyLinearToTiled(rig.context, dma.linearRows(source, kSide, kSide), tiled);

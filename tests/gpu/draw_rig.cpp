@@ -54,7 +54,7 @@ DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
   layer.sync.initSyncBlock(context);
   blocks = {layer.target.createDepthTargetRegs(context), layer.target.createColorTargetRegs(context),
             layer.target.createSpecialTargetRegs(context)};
-  layer.state.setPolygonMode(context, HwFace::Both, HwPolygonMode::Fill);
+  layer.state.setPolygonMode(context, hw::HwFace::Both, hw::HwPolygonMode::Fill);
   layer.state.setFrontFace(context, 1);
   layer.state.setDepthTestEnable(context, false);
   layer.state.setDepthWrite(context, true);
@@ -63,16 +63,16 @@ DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
   loadPrograms();
 }
 
-std::unique_ptr<HwLayerContext> DrawRig::install(const RigChip& chip) {
+std::unique_ptr<hw::HwLayerContext> DrawRig::install(const RigChip& chip) {
   // What the kernel answers: a Yolt chip's tiling, or where a Vorn chip's memory starts.
   if (IsVornFamily(chip.family))
     gpu.writeRegister(kVornMemoryBaseRegister, static_cast<uint32_t>(kFirstAddress));
   else
     gpu.writeRegister(reg::kTilingConfig, kFourPipesFourBanks);
   for (const auto& [index, value] : chip.registerAnswers) gpu.writeRegister(index, value);
-  DeviceAdapterRecord adapter{.revision = chip.revision, .capabilityLevel = chip.capabilityLevel};
+  hw::DeviceAdapterRecord adapter{.revision = chip.revision, .capabilityLevel = chip.capabilityLevel};
   adapter.memoryBusBits = chip.memoryBusBits;
-  for (const auto& entry : GetRegisterReadbackTable(chip.family))
+  for (const auto& entry : hw::GetRegisterReadbackTable(chip.family))
     adapter.registerValues[entry.slot] = gpu.readRegister(entry.dataRegister);
   CreateHwStateLayer(chip.family, adapter, false, layer, caps, {});
   return layer.createLayerContext();
@@ -94,30 +94,31 @@ void DrawRig::submit() {
   beginStream();
 }
 
-SurfaceAddressRef DrawRig::allocate(uint64_t bytes, uint32_t alignment) {
+hw::SurfaceAddressRef DrawRig::allocate(uint64_t bytes, uint32_t alignment) {
   const uint64_t address = AlignUp(nextAddress_ + 1, std::max(alignment, 256u));
   nextAddress_ = address + bytes;
   gpu.memory().map(address, memory_.emplace_back(bytes));
   return {.handle = static_cast<uint32_t>(memory_.size()), .address = address};
 }
 
-SurfaceAddressRef DrawRig::uploadBytes(std::span<const std::byte> bytes) {
-  const SurfaceAddressRef memory = allocate(bytes.size());
+hw::SurfaceAddressRef DrawRig::uploadBytes(std::span<const std::byte> bytes) {
+  const hw::SurfaceAddressRef memory = allocate(bytes.size());
   std::memcpy(cpu(memory), bytes.data(), bytes.size());
   return memory;
 }
 
-SurfaceDescription DrawRig::makeSurface(SurfaceLayoutRequest request) {
-  if (request.tiling == TileModeWord{}) request.tiling = {1, 1, IsVornFamily(chipFamily) ? uint8_t{16} : uint8_t{8}};
-  SurfaceDescription surface;
+hw::SurfaceDescription DrawRig::makeSurface(hw::SurfaceLayoutRequest request) {
+  if (request.tiling == hw::TileModeWord{})
+    request.tiling = {1, 1, IsVornFamily(chipFamily) ? uint8_t{16} : uint8_t{8}};
+  hw::SurfaceDescription surface;
   TakeRequestedShape(surface, request);
-  const SurfaceLayoutResult layout = layer.surface.computeSurfaceLayout(context, request, surface.levels);
+  const hw::SurfaceLayoutResult layout = layer.surface.computeSurfaceLayout(context, request, surface.levels);
   surface.memory = allocate(layout.size, layout.alignment);
   return surface;
 }
 
-SurfaceDescription DrawRig::viewOf(SurfaceDescription surface, uint32_t level, uint32_t slice) {
-  const SurfaceLevelRecord record = surface.levels[0] = surface.levels[level];
+hw::SurfaceDescription DrawRig::viewOf(hw::SurfaceDescription surface, uint32_t level, uint32_t slice) {
+  const hw::SurfaceLevelRecord record = surface.levels[0] = surface.levels[level];
   surface.memory.offset += record.offset + uint64_t{record.sliceBytes} * slice;
   surface.slice = slice;
   surface.width = record.unpaddedWidth;
@@ -125,8 +126,8 @@ SurfaceDescription DrawRig::viewOf(SurfaceDescription surface, uint32_t level, u
   return surface;
 }
 
-void DrawRig::bindTargets(const SurfaceDescription& color, const SurfaceDescription& depth,
-                          const SurfaceDescription& special) {
+void DrawRig::bindTargets(const hw::SurfaceDescription& color, const hw::SurfaceDescription& depth,
+                          const hw::SurfaceDescription& special) {
   targets.color.colorTargetCount = 1;
   targets.color.targets[0].surface = color;
   targets.depth.surface = depth;
@@ -137,19 +138,20 @@ void DrawRig::bindTargets(const SurfaceDescription& color, const SurfaceDescript
   layer.target.updateSampleState(context, {&blocks, 1});
   layer.target.emitRenderTargets(context, {&blocks, 1}, false);
   setViewport({0, 0, static_cast<float>(color.width), static_cast<float>(color.height)});
-  const ScissorRecord scissor{.displayBox = {0, 0, static_cast<int>(color.width), static_cast<int>(color.height)}};
+  const hw::ScissorRecord scissor{.displayBox = {0, 0, static_cast<int>(color.width), static_cast<int>(color.height)}};
   layer.state.setScissorRects(context, {&scissor, 1});
 }
 
 void DrawRig::makeTargets(uint32_t width, uint32_t height, uint32_t samples) {
-  SurfaceLayoutRequest request{.usage = SurfaceUsage::Texture, .width = width, .height = height, .samples = samples};
-  const SurfaceDescription color = makeSurface(request);
+  hw::SurfaceLayoutRequest request{
+      .usage = hw::SurfaceUsage::Texture, .width = width, .height = height, .samples = samples};
+  const hw::SurfaceDescription color = makeSurface(request);
   request.format = SurfaceFormat::Depth24Stencil8;
   bindTargets(color, makeSurface(request));
 }
 
-void DrawRig::setViewport(const HwViewport& viewport) {
-  const ViewportRecord record{.viewport = viewport};
+void DrawRig::setViewport(const hw::HwViewport& viewport) {
+  const hw::ViewportRecord record{.viewport = viewport};
   layer.state.setViewports(context, {&record, 1}, {});
 }
 
@@ -184,7 +186,7 @@ void DrawRig::bindPixelProgram(bool textured, uint32_t spriteMask) {
   static_cast<void>(record.inputs.add({.usage = Usage::Generic, .flat = true}));
   const auto program = layer.pixel.create(context, WriteCodeSection(record, BytesOf(words)), code);
   layer.pixel.bind(context, *program, {upload(code)}, spriteMask);
-  layer.vertex.setInterpolatorControl(context, {}, spriteMask | interpolator_flags::kSpriteOriginFlipped);
+  layer.vertex.setInterpolatorControl(context, {}, spriteMask | hw::interpolator_flags::kSpriteOriginFlipped);
 }
 
 namespace {
@@ -256,55 +258,55 @@ void DrawRig::bindVornPixelProgram(bool textured, uint32_t spriteMask) {
 
   std::vector<std::byte> code(layer.pixel.getCodeSize(section));
   vornPixelProgram_ = layer.pixel.create(context, section, code);
-  const ProgramExtent slot{0, 0};
+  const hw::ProgramExtent slot{0, 0};
   layer.pixel.uploadCode(context, code, vornPixelProgram_->size, slot);
   layer.pixel.bind(context, *vornPixelProgram_, {.slot = slot}, spriteMask);
   // The sprite's t runs down its rows, as the Yolt rig's flag asks.
   layer.state.setPointSpriteCoords(context, 0, 1, 1, 0);
-  std::array<uint32_t, output_description::kWords> outputs{};
-  outputs[output_description::kColor0] = outputs[output_description::kTextureSets] = 4;
-  layer.vertex.setInterpolatorControl(context, outputs, spriteMask | interpolator_flags::kSpriteOriginFlipped);
+  std::array<uint32_t, hw::output_description::kWords> outputs{};
+  outputs[hw::output_description::kColor0] = outputs[hw::output_description::kTextureSets] = 4;
+  layer.vertex.setInterpolatorControl(context, outputs, spriteMask | hw::interpolator_flags::kSpriteOriginFlipped);
 }
 
 void DrawRig::showValues(uint32_t spriteMask) { bindPixelProgram(false, spriteMask); }
 
-void DrawRig::bindTexture(const SurfaceDescription& texture, const SamplerParameterBlock& sampler,
+void DrawRig::bindTexture(const hw::SurfaceDescription& texture, const hw::SamplerParameterBlock& sampler,
                           uint32_t spriteMask) {
   const auto record = layer.texture.createTextureRecord();
   layer.texture.buildTextureFromSurface(context, texture, *record);
   layer.texture.packSamplerWords(context, sampler, *record);
-  const TextureBinding binding{.record = record.get(), .lodBias = sampler.lodBias};
-  layer.texture.emitUnitsByMask(context, TextureStage::Pixel, 1, 1, {&binding, 1});
+  const hw::TextureBinding binding{.record = record.get(), .lodBias = sampler.lodBias};
+  layer.texture.emitUnitsByMask(context, hw::TextureStage::Pixel, 1, 1, {&binding, 1});
   bindPixelProgram(true, spriteMask);
 }
 
 RigVertex DrawRig::at(float x, float y, const Color& value, float depth, float w) const {
-  const SurfaceDescription& target = targets.color.targets[0].surface;
+  const hw::SurfaceDescription& target = targets.color.targets[0].surface;
   const auto clip = [w](float window, uint32_t size) { return (2 * window / static_cast<float>(size) - 1) * w; };
   return {{clip(x, target.width), clip(y, target.height), clip(depth, 1), w}, value};
 }
 
 void DrawRig::setVertices(const std::vector<RigVertex>& vertices) {
-  const SurfaceAddressRef memory = upload(vertices);
+  const hw::SurfaceAddressRef memory = upload(vertices);
   const auto bytes = static_cast<uint32_t>(vertices.size() * sizeof(RigVertex));
   layer.draw.setVertexStream(context, {&memory, 0, bytes}, 0);
   // A Vorn element is a stream of its own: the value's starts after the position.
   if (IsVornFamily(chipFamily)) layer.draw.setVertexStream(context, {&memory, sizeof(Color), bytes}, 1);
 }
 
-void DrawRig::draw(HwPrimitive primitive, const std::vector<RigVertex>& vertices) {
+void DrawRig::draw(hw::HwPrimitive primitive, const std::vector<RigVertex>& vertices) {
   setVertices(vertices);
   layer.draw.drawAuto(context, primitive, static_cast<uint32_t>(vertices.size()), false, 1);
 }
 
 void DrawRig::fillTarget(const Color& value, float depth) {
-  const SurfaceDescription& target = targets.color.targets[0].surface;
+  const hw::SurfaceDescription& target = targets.color.targets[0].surface;
   layer.state.setPointSize(context, static_cast<float>(target.width), static_cast<float>(target.height));
-  draw(HwPrimitive::Points, {{{0, 0, 2 * depth - 1, 1}, value}});
+  draw(hw::HwPrimitive::Points, {{{0, 0, 2 * depth - 1, 1}, value}});
   layer.state.setPointSize(context, 1, 1);
 }
 
-void DrawRig::access(PixelDirection direction, const SurfaceDescription& surface, std::byte* pixels) {
+void DrawRig::access(hw::PixelDirection direction, const hw::SurfaceDescription& surface, std::byte* pixels) {
   submit();
   const uint32_t block = GetSurfaceFormatInfo(surface.format).blockWidth;
   const auto elements = [block](uint32_t size) { return static_cast<int>(DivideRoundingUp(size, block)); };
@@ -317,16 +319,16 @@ void DrawRig::access(PixelDirection direction, const SurfaceDescription& surface
                                                    {0, 0, elements(surface.width), elements(surface.height)}});
 }
 
-std::vector<uint32_t> DrawRig::read(const SurfaceDescription& surface) {
+std::vector<uint32_t> DrawRig::read(const hw::SurfaceDescription& surface) {
   const uint32_t bytes = GetSurfaceFormatInfo(surface.format).bytesPerElement();
   std::vector<uint32_t> words(DivideRoundingUp(surface.width * surface.height * bytes, 4));
-  access(PixelDirection::Read, surface, reinterpret_cast<std::byte*>(words.data()));
+  access(hw::PixelDirection::Read, surface, reinterpret_cast<std::byte*>(words.data()));
   return words;
 }
 
-void DrawRig::write(const SurfaceDescription& surface, std::span<const std::byte> elements) {
+void DrawRig::write(const hw::SurfaceDescription& surface, std::span<const std::byte> elements) {
   std::vector<std::byte> copy(elements.begin(), elements.end());
-  access(PixelDirection::Write, surface, copy.data());
+  access(hw::PixelDirection::Write, surface, copy.data());
 }
 
 }  // namespace vek::test

@@ -38,25 +38,26 @@ class DrawRig {
   explicit DrawRig(const RigChip& chip = {}, size_t streamDwords = 16384);
 
   /// Zeroed memory with unmapped addresses on both sides.
-  SurfaceAddressRef allocate(uint64_t bytes, uint32_t alignment = 256);
-  std::byte* cpu(const SurfaceAddressRef& memory) { return gpu.memory().from(memory.gpuAddress()).data(); }
+  hw::SurfaceAddressRef allocate(uint64_t bytes, uint32_t alignment = 256);
+  std::byte* cpu(const hw::SurfaceAddressRef& memory) { return gpu.memory().from(memory.gpuAddress()).data(); }
   template <class T>
-  SurfaceAddressRef upload(const std::vector<T>& values) {
+  hw::SurfaceAddressRef upload(const std::vector<T>& values) {
     return uploadBytes(std::as_bytes(std::span(values)));
   }
 
   /// Macro-tiled as far as its size allows.
-  SurfaceDescription makeSurface(SurfaceLayoutRequest request);
+  hw::SurfaceDescription makeSurface(hw::SurfaceLayoutRequest request);
   /// One slice of one level, as a target.
-  static SurfaceDescription viewOf(SurfaceDescription surface, uint32_t level, uint32_t slice);
+  static hw::SurfaceDescription viewOf(hw::SurfaceDescription surface, uint32_t level, uint32_t slice);
 
   /// Also sets the viewport and the scissor to all of the colour target.
-  void bindTargets(const SurfaceDescription& color, const SurfaceDescription& depth = {},
-                   const SurfaceDescription& special = {});
+  void bindTargets(const hw::SurfaceDescription& color, const hw::SurfaceDescription& depth = {},
+                   const hw::SurfaceDescription& special = {});
   /// Makes and binds an RGBA8 target and one of 24-bit depth and stencil.
   void makeTargets(uint32_t width, uint32_t height, uint32_t samples = 1);
-  void setViewport(const HwViewport& viewport);
-  void bindTexture(const SurfaceDescription& texture, const SamplerParameterBlock& sampler, uint32_t spriteMask = 0);
+  void setViewport(const hw::HwViewport& viewport);
+  void bindTexture(const hw::SurfaceDescription& texture, const hw::SamplerParameterBlock& sampler,
+                   uint32_t spriteMask = 0);
   /// Binds all three programs, as they are at the start.
   void loadPrograms();
   void showValues(uint32_t spriteMask = 0);
@@ -64,34 +65,34 @@ class DrawRig {
   /// A vertex at a window position of the bound target.
   RigVertex at(float x, float y, const Color& value, float depth = 0.5f, float w = 1) const;
   void setVertices(const std::vector<RigVertex>& vertices);
-  void draw(HwPrimitive primitive, const std::vector<RigVertex>& vertices);
+  void draw(hw::HwPrimitive primitive, const std::vector<RigVertex>& vertices);
   void fillTarget(const Color& value, float depth = 0.5f);
   void submit();
 
   /// Level 0's elements, row by row, as the CPU reads them once the GPU is done.
-  std::vector<uint32_t> read(const SurfaceDescription& surface);
-  void write(const SurfaceDescription& surface, std::span<const std::byte> elements);
+  std::vector<uint32_t> read(const hw::SurfaceDescription& surface);
+  void write(const hw::SurfaceDescription& surface, std::span<const std::byte> elements);
 
   gpu::FaultList faults;
   gpu::Gpu gpu;
   ChipFamily chipFamily;
-  HwStateLayer layer;
-  HwLayerCaps caps;
-  std::unique_ptr<HwLayerContext> ownContext;
-  HwLayerContext& context;
-  CommandBuffer commands;
-  TargetBlockSet blocks;
-  TargetSetRecord targets;
+  hw::HwStateLayer layer;
+  hw::HwLayerCaps caps;
+  std::unique_ptr<hw::HwLayerContext> ownContext;
+  hw::HwLayerContext& context;
+  hw::CommandBuffer commands;
+  hw::TargetBlockSet blocks;
+  hw::TargetSetRecord targets;
   unsigned submissions = 0;
 
  private:
-  std::unique_ptr<HwLayerContext> install(const RigChip& chip);
-  SurfaceAddressRef uploadBytes(std::span<const std::byte> bytes);
+  std::unique_ptr<hw::HwLayerContext> install(const RigChip& chip);
+  hw::SurfaceAddressRef uploadBytes(std::span<const std::byte> bytes);
   void beginStream();
   void bindPixelProgram(bool textured, uint32_t spriteMask);
   void loadVornPrograms();
   void bindVornPixelProgram(bool textured, uint32_t spriteMask);
-  void access(PixelDirection direction, const SurfaceDescription& surface, std::byte* pixels);
+  void access(hw::PixelDirection direction, const hw::SurfaceDescription& surface, std::byte* pixels);
 
   yolt::AluLayout aluLayout_;
   std::unique_ptr<gpu::CommandProcessor> processor_;
@@ -99,9 +100,9 @@ class DrawRig {
   uint64_t nextAddress_ = 0x40000000;
   std::vector<uint32_t> stream_;
   std::vector<RelocationEntry> relocations_ = std::vector<RelocationEntry>(4096);
-  SurfaceAddressRef syncBlock_;
-  std::unique_ptr<VertexProgramState> vornVertexProgram_;
-  std::unique_ptr<PixelProgramState> vornPixelProgram_;
+  hw::SurfaceAddressRef syncBlock_;
+  std::unique_ptr<hw::VertexProgramState> vornVertexProgram_;
+  std::unique_ptr<hw::PixelProgramState> vornPixelProgram_;
 };
 
 }  // namespace vek::test

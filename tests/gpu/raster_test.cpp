@@ -5,7 +5,7 @@
 namespace vek::test {
 namespace {
 
-using enum HwPrimitive;
+using enum hw::HwPrimitive;
 
 /// The raster tables on a Yolt chip and on Vorn chips of the three pixel-unit classes.
 class Raster : public testing::TestWithParam<RigChip> {
@@ -19,14 +19,14 @@ class Raster : public testing::TestWithParam<RigChip> {
   }
 
   void blendAdditively() {
-    using enum HwBlendFactor;
+    using enum hw::HwBlendFactor;
     state.setBlendFunc(context, One, One, One, One);
     state.setBlendEnable(context, true);
   }
 
   DrawRig rig{GetParam()};
-  RenderStateEntries& state = rig.layer.state;
-  HwLayerContext& context = rig.context;
+  hw::RenderStateEntries& state = rig.layer.state;
+  hw::HwLayerContext& context = rig.context;
 };
 
 bool InBox(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
@@ -67,14 +67,14 @@ TEST_P(Raster, MeshCoversEachPixelOnceAndMirrorsExactly) {
 TEST_P(Raster, EveryFilledPrimitiveCoversItsRectangleAndShadesFlatFromItsProvokingVertex) {
   const std::array<float, 2> corners[] = {{4, 6}, {20, 6}, {20, 18}, {4, 18}};
   const struct {
-    HwPrimitive primitive;
+    hw::HwPrimitive primitive;
     std::vector<int> order;
     std::vector<size_t> provoking;
   } kCases[] = {{Triangles, {0, 1, 2, 0, 2, 3}, {2, 5}}, {TriangleStrip, {0, 1, 3, 2}, {2, 3}},
                 {TriangleFan, {0, 1, 2, 3}, {2, 3}},     {Quads, {0, 1, 2, 3}, {3}},
                 {QuadStrip, {0, 1, 3, 2}, {3}},          {Polygon, {0, 1, 2, 3}, {0}}};
   state.setShadeModel(context, false);
-  state.setCullMode(context, HwCullMode::Back);
+  state.setCullMode(context, hw::HwCullMode::Back);
   for (const auto& c : kCases) {
     rig.makeTargets(32, 32);
     std::vector<RigVertex> vertices;
@@ -93,18 +93,18 @@ TEST_P(Raster, ATriangleOfOneValueAndOneDepthTestsAndWritesEveryPixelItCovers) {
   constexpr Color kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.4f};
   constexpr uint64_t kCovered = 40 * 41 / 2;
   const struct {
-    HwCompare function;
+    hw::HwCompare function;
     float depth;
     bool blends;
     bool passes;
-  } kCases[] = {{HwCompare::Always, 0.75f, false, true},
-                {HwCompare::Less, 0.25f, true, true},
-                {HwCompare::Less, 0.75f, false, false}};
+  } kCases[] = {{hw::HwCompare::Always, 0.75f, false, true},
+                {hw::HwCompare::Less, 0.25f, true, true},
+                {hw::HwCompare::Less, 0.75f, false, false}};
   rig.makeTargets(64, 64);
   state.setDepthTestEnable(context, true);
   for (const auto& c : kCases) {
     state.setBlendEnable(context, false);
-    state.setDepthFunc(context, HwCompare::Always);
+    state.setDepthFunc(context, hw::HwCompare::Always);
     rig.fillTarget(kBefore, 0.5f);
     state.setDepthFunc(context, c.function);
     if (c.blends) blendAdditively();
@@ -156,31 +156,32 @@ TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
   const struct {
     const char* name;
     Rect rect;
-    std::optional<HwRect> scissor;
+    std::optional<hw::HwRect> scissor;
     bool masks;
   } kCases[] = {{"whole target", {0, 0, kWidth, kHeight}, {}, false},
-                {"scissored", {0, 0, kWidth, kHeight}, HwRect{5, 3, 45, 28}, false},
+                {"scissored", {0, 0, kWidth, kHeight}, hw::HwRect{5, 3, 45, 28}, false},
                 {"masked", {0, 0, kWidth, kHeight}, {}, true},
                 {"odd-sized", {3, 7, 40, 30}, {}, false},
-                {"odd-sized, scissored and masked", {3, 7, 66, 42}, HwRect{9, 2, 50, 37}, true}};
+                {"odd-sized, scissored and masked", {3, 7, 66, 42}, hw::HwRect{9, 2, 50, 37}, true}};
   const auto draw = [&](unsigned workers, const auto& c, bool asPoint) {
     DrawRig rig(GetParam());
     rig.gpu.setWorkerCount(workers);
     rig.makeTargets(kWidth, kHeight);
-    RenderStateEntries& state = rig.layer.state;
+    hw::RenderStateEntries& state = rig.layer.state;
     rig.fillTarget(kBefore, 0.5f);
     state.setDepthTestEnable(rig.context, true);
-    state.setDepthFunc(rig.context, HwCompare::Always);
+    state.setDepthFunc(rig.context, hw::HwCompare::Always);
     state.setStencilEnable(rig.context, true);
-    state.setStencilFunc(rig.context, HwFace::Both, HwCompare::Always, 0x5A, 0xFF);
-    state.setStencilOp(rig.context, HwFace::Both, HwStencilOp::Keep, HwStencilOp::Keep, HwStencilOp::Replace);
+    state.setStencilFunc(rig.context, hw::HwFace::Both, hw::HwCompare::Always, 0x5A, 0xFF);
+    state.setStencilOp(rig.context, hw::HwFace::Both, hw::HwStencilOp::Keep, hw::HwStencilOp::Keep,
+                       hw::HwStencilOp::Replace);
     if (c.masks) {
       state.setColorWriteMask(rig.context, true, false, true, false);
       state.setStencilWriteMask(rig.context, 0x0F, 0x0F);
       state.setDepthWrite(rig.context, false);
     }
     if (c.scissor) {
-      const ScissorRecord scissor{.displayBox = *c.scissor};
+      const hw::ScissorRecord scissor{.displayBox = *c.scissor};
       state.setScissorRects(rig.context, {&scissor, 1});
     }
     rig.submit();
@@ -201,7 +202,7 @@ TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
   for (const auto& c : kCases) {
     const Left box = draw(1, c, true);
     const Rect& r = c.rect;
-    const HwRect cut = c.scissor.value_or(HwRect{0, 0, kWidth, kHeight});
+    const hw::HwRect cut = c.scissor.value_or(hw::HwRect{0, 0, kWidth, kHeight});
     const auto area = static_cast<uint64_t>(std::max(0, std::min(r.x1, cut.x + cut.width) - std::max(r.x0, cut.x)) *
                                             std::max(0, std::min(r.y1, cut.y + cut.height) - std::max(r.y0, cut.y)));
     EXPECT_EQ(box.fragments, area) << c.name;
@@ -239,15 +240,16 @@ TEST_P(Raster, AQuadLeavesWhatItsTwoTrianglesLeave) {
     DrawRig rig(GetParam());
     rig.gpu.setWorkerCount(workers);
     rig.makeTargets(kWidth, kHeight);
-    RenderStateEntries& state = rig.layer.state;
+    hw::RenderStateEntries& state = rig.layer.state;
     rig.fillTarget(kBefore, 0.5f);
     if (c.flipped) rig.setViewport({0, kHeight, kWidth, -kHeight});
-    if (c.culls) state.setCullMode(rig.context, HwCullMode::Back);
+    if (c.culls) state.setCullMode(rig.context, hw::HwCullMode::Back);
     state.setDepthTestEnable(rig.context, true);
-    state.setDepthFunc(rig.context, HwCompare::Always);
+    state.setDepthFunc(rig.context, hw::HwCompare::Always);
     state.setStencilEnable(rig.context, true);
-    state.setStencilFunc(rig.context, HwFace::Both, HwCompare::Always, 0x5A, 0xFF);
-    state.setStencilOp(rig.context, HwFace::Both, HwStencilOp::Keep, HwStencilOp::Keep, HwStencilOp::Replace);
+    state.setStencilFunc(rig.context, hw::HwFace::Both, hw::HwCompare::Always, 0x5A, 0xFF);
+    state.setStencilOp(rig.context, hw::HwFace::Both, hw::HwStencilOp::Keep, hw::HwStencilOp::Keep,
+                       hw::HwStencilOp::Replace);
     rig.submit();
     const gpu::GpuCounters before = rig.gpu.counters();
     std::vector<RigVertex> corners;
@@ -294,7 +296,7 @@ TEST_P(Raster, LinesPointsAndOutlines) {
   auto loop = white({{4.5f, 4.5f}, {12.5f, 4.5f}, {12.5f, 10.5f}, {4.5f, 10.5f}});
   for (RigVertex& vertex : loop) vertex.value = {0.5f, 0.5f, 0.5f, 0.5f};
   rig.draw(LineLoop, loop);
-  state.setPolygonMode(context, HwFace::Front, HwPolygonMode::Line);
+  state.setPolygonMode(context, hw::HwFace::Front, hw::HwPolygonMode::Line);
   rig.draw(Quads, loop);
   EXPECT_TRUE(Covers(rig, outline)) << "each corner once, and no diagonal";
 
@@ -315,7 +317,7 @@ TEST_P(YoltRaster, LineStipplesRestartOnEachDraw) {
   state.setLineWidth(context, 1);
   state.setLineStipple(context, 1, 0x0F05);
   state.setLineStippleEnable(context, true);
-  state.setStippleResetMode(context, HwStippleReset::EachDraw);
+  state.setStippleResetMode(context, hw::HwStippleReset::EachDraw);
   rig.draw(LineStrip, white({{0.5f, 3.5f}, {7.5f, 3.5f}, {30.5f, 3.5f}}));
   EXPECT_TRUE(Covers(rig, [](int x, int y) { return y == 3 && x < 30 && (0x0F05 >> x / 2 & 1); }));
 }
@@ -325,9 +327,9 @@ TEST_P(YoltRaster, LineStipplesThatNeverRestartCountOnFromTheDrawBefore) {
   state.setLineWidth(context, 1);
   state.setLineStipple(context, 1, 0x0F05);
   state.setLineStippleEnable(context, true);
-  state.setStippleResetMode(context, HwStippleReset::EachDraw);
+  state.setStippleResetMode(context, hw::HwStippleReset::EachDraw);
   rig.draw(LineStrip, white({{0.5f, 3.5f}, {7.5f, 3.5f}}));
-  state.setStippleResetMode(context, HwStippleReset::Never);
+  state.setStippleResetMode(context, hw::HwStippleReset::Never);
   rig.draw(LineStrip, white({{7.5f, 3.5f}, {30.5f, 3.5f}}));
   EXPECT_TRUE(Covers(rig, [](int x, int y) { return y == 3 && x < 30 && (0x0F05 >> x / 2 & 1); }));
 }
@@ -344,7 +346,7 @@ TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewp
   for (const bool flipped : {false, true}) {
     SCOPED_TRACE(flipped);
     rig.makeTargets(kSide, kSide, 8);
-    const SurfaceDescription multisampled = rig.targets.color.targets[0].surface;
+    const hw::SurfaceDescription multisampled = rig.targets.color.targets[0].surface;
     if (flipped) rig.setViewport({0, kSide, kSide, -kSide});
     for (int y = 0; y < kSide; ++y) {
       const auto corner = [&](int x, int dy) {
@@ -358,7 +360,7 @@ TEST_P(YoltRaster, EightSamplesOnAPixelsEdgesAreThatPixelsWhicheverWayUpTheViewp
     state.setPointSize(context, 2, 2.5f);
     rig.draw(Points, {rig.at(9, 9.25f, kPoint)});
 
-    const SurfaceDescription resolved = rig.makeSurface({.width = kSide, .height = kSide});
+    const hw::SurfaceDescription resolved = rig.makeSurface({.width = kSide, .height = kSide});
     rig.layer.target.setSpecialModeA(context, *rig.blocks.color, 1);
     rig.bindTargets(multisampled, {}, resolved);
     rig.fillTarget(kClear);
@@ -390,13 +392,13 @@ TEST_P(VornRaster, LinesCarryThePatternAcrossAndAlongAndTrianglesTheWindowsCells
   state.setLineWidth(context, kWidth);
   state.setLineStippleRange(context, kS0, kS1);
   state.setLineStipple(context, kFactor - 1, 0xFFFF);
-  state.setStippleResetMode(context, HwStippleReset::EachDraw);
+  state.setStippleResetMode(context, hw::HwStippleReset::EachDraw);
   // From (2, 8) along x to (12, 8), then along y to (12, 28); the second part is drawn over the first.
   const auto pattern = [&](float across, float counted) {
     return Color{kS0 + (kS1 - kS0) * across, counted / (16 * kFactor), kLineSlice, 1};
   };
   const struct {
-    HwPrimitive primitive;
+    hw::HwPrimitive primitive;
     std::vector<std::array<float, 2>> corners;
     float secondStartsAt;  ///< The pixels counted before the second part.
   } kCases[] = {{LineStrip, {{2, 8}, {12, 8}, {12, 28}}, 10}, {Lines, {{2, 8}, {12, 8}, {12, 8}, {12, 28}}, 0}};
@@ -422,7 +424,7 @@ TEST_P(VornRaster, LinesCarryThePatternAcrossAndAlongAndTrianglesTheWindowsCells
 
 TEST_P(YoltRaster, GroupedDrawsShadeEveryVertexOfTheirPatches) {
   const struct {
-    HwPrimitive primitive;
+    hw::HwPrimitive primitive;
     uint32_t count;
     uint32_t mode;
     float factor;
@@ -455,12 +457,12 @@ INSTANTIATE_TEST_SUITE_P(Chips, VornRaster, testing::ValuesIn(std::span(kRigChip
 TEST(IndexedDraws, DrawWhatTheIndicesSayAcrossFlushes) {
   const struct {
     uint32_t capabilityLevel;
-    HwIndexType type;
+    hw::HwIndexType type;
     uint32_t misalignment;
-  } kCases[] = {{4, HwIndexType::Index16, 0},
-                {4, HwIndexType::Index32, 0},
-                {4, HwIndexType::Index32, 2},
-                {0, HwIndexType::Index16, 0}};
+  } kCases[] = {{4, hw::HwIndexType::Index16, 0},
+                {4, hw::HwIndexType::Index32, 0},
+                {4, hw::HwIndexType::Index32, 2},
+                {0, hw::HwIndexType::Index16, 0}};
   for (const auto& c : kCases) {
     DrawRig rig({.capabilityLevel = c.capabilityLevel}, 2400);
     rig.makeTargets(32, 32);
@@ -471,7 +473,7 @@ TEST(IndexedDraws, DrawWhatTheIndicesSayAcrossFlushes) {
 
     // One run for every third pixel, each with a restart index that must draw nothing.
     const uint32_t bytes = 2 * ToUnderlying(c.type);
-    const SurfaceAddressRef indices = rig.allocate(4096);
+    const hw::SurfaceAddressRef indices = rig.allocate(4096);
     std::vector<uint32_t> offsets;
     for (uint32_t index = 0; index < 1024; index += 3) {
       offsets.push_back(c.misalignment + 2 * bytes * static_cast<uint32_t>(offsets.size()));

@@ -22,7 +22,7 @@ inline constexpr Color kWhite{1, 1, 1, 1};
 
 /// Compares the bound RGBA8 target, or another, with `expected(x, y)`, to within `tolerance` steps.
 template <class Expected>
-testing::AssertionResult Shows(DrawRig& rig, const SurfaceDescription& surface, Expected expected,
+testing::AssertionResult Shows(DrawRig& rig, const hw::SurfaceDescription& surface, Expected expected,
                                float tolerance = 1) {
   const std::vector<uint32_t> pixels = rig.read(surface);
   if (rig.faults.count() != 0) return testing::AssertionFailure() << rig.faults.messages()[0];

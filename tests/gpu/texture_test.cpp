@@ -11,7 +11,7 @@ void DrawCoordinates(DrawRig& rig, float low, float high, float third = 0) {
   const auto corner = [&](float x, float y) {
     return RigVertex{{2 * x - 1, 2 * y - 1, 0, 1}, {low + x * (high - low), low + y * (high - low), third, 0}};
   };
-  rig.draw(HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
+  rig.draw(hw::HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
 }
 
 /// Two Yolt chips, and the Vorn chips of the three pixel-unit classes.
@@ -23,25 +23,25 @@ const RigChip kTextureChips[] = {{.family = 16},
 
 TEST(Textures, EveryLevelAndSliceThatIsRenderedIsSampled) {
   const struct {
-    SurfaceShape shape;
+    hw::SurfaceShape shape;
     SurfaceFormat format;
     uint32_t width, height, depth, levels;
-  } kCases[] = {{SurfaceShape::Flat, SurfaceFormat::Bgra8, 200, 75, 1, 8},
-                {SurfaceShape::Flat, SurfaceFormat::Rgba16F, 5, 3, 1, 3},
-                {SurfaceShape::Cube, SurfaceFormat::Rgba8, 64, 64, 6, 7},
-                {SurfaceShape::Volume, SurfaceFormat::Rgba16, 64, 64, 6, 4},
-                {SurfaceShape::Volume, SurfaceFormat::Abgr8, 40, 40, 2, 2},
-                {SurfaceShape::Flat, SurfaceFormat::Rgba32F, 130, 64, 1, 3}};
+  } kCases[] = {{hw::SurfaceShape::Flat, SurfaceFormat::Bgra8, 200, 75, 1, 8},
+                {hw::SurfaceShape::Flat, SurfaceFormat::Rgba16F, 5, 3, 1, 3},
+                {hw::SurfaceShape::Cube, SurfaceFormat::Rgba8, 64, 64, 6, 7},
+                {hw::SurfaceShape::Volume, SurfaceFormat::Rgba16, 64, 64, 6, 4},
+                {hw::SurfaceShape::Volume, SurfaceFormat::Abgr8, 40, 40, 2, 2},
+                {hw::SurfaceShape::Flat, SurfaceFormat::Rgba32F, 130, 64, 1, 3}};
   for (ChipFamily family : {16, 19}) {
     DrawRig rig({family});
     for (const auto& c : kCases) {
-      const SurfaceDescription texture = rig.makeSurface({.format = c.format,
-                                                          .shape = c.shape,
-                                                          .width = c.width,
-                                                          .height = c.height,
-                                                          .depth = c.depth,
-                                                          .levelCount = c.levels});
-      const bool volume = c.shape == SurfaceShape::Volume;
+      const hw::SurfaceDescription texture = rig.makeSurface({.format = c.format,
+                                                              .shape = c.shape,
+                                                              .width = c.width,
+                                                              .height = c.height,
+                                                              .depth = c.depth,
+                                                              .levelCount = c.levels});
+      const bool volume = c.shape == hw::SurfaceShape::Volume;
       const auto forEachImage = [&](auto visit) {
         for (uint32_t level = 0; level < c.levels; ++level) {
           const uint32_t slices = volume ? std::max(1u, c.depth >> level) : c.depth;
@@ -51,13 +51,13 @@ TEST(Textures, EveryLevelAndSliceThatIsRenderedIsSampled) {
         }
       };
       rig.showValues();
-      forEachImage([&](const SurfaceDescription& image, uint32_t, float, float mark) {
+      forEachImage([&](const hw::SurfaceDescription& image, uint32_t, float, float mark) {
         rig.bindTargets(image);
         DrawCoordinates(rig, 0, 1, mark);
       });
-      forEachImage([&](const SurfaceDescription& image, uint32_t level, float third, float mark) {
+      forEachImage([&](const hw::SurfaceDescription& image, uint32_t level, float third, float mark) {
         rig.makeTargets(image.width, image.height);
-        rig.bindTexture(texture, {.minFilter = HwMinFilter::LinearMipLinear, .baseLevel = level});
+        rig.bindTexture(texture, {.minFilter = hw::HwMinFilter::LinearMipLinear, .baseLevel = level});
         DrawCoordinates(rig, 0, 1, third);
         EXPECT_TRUE(Shows(rig,
                           [&](int x, int y) {
@@ -72,15 +72,15 @@ TEST(Textures, EveryLevelAndSliceThatIsRenderedIsSampled) {
 
 TEST_P(RigTextures, LevelOfDetailFollowsScaleBiasAndLimits) {
   DrawRig rig(GetParam());
-  const SurfaceDescription texture = rig.makeSurface({.width = 32, .height = 32, .levelCount = 6});
+  const hw::SurfaceDescription texture = rig.makeSurface({.width = 32, .height = 32, .levelCount = 6});
   for (uint32_t level = 0; level < 6; ++level) {
     rig.bindTargets(DrawRig::viewOf(texture, level, 0));
     rig.fillTarget({level / 5.0f, 0, 0, 0});
   }
-  using enum HwMinFilter;
+  using enum hw::HwMinFilter;
   // A Vorn chip limits the levels to whole ones.
   const struct {
-    SamplerParameterBlock sampler;
+    hw::SamplerParameterBlock sampler;
     float level;
     float vornLevel;
   } kCases[] = {{{.minFilter = NearestMipNearest}, 2, 2},
@@ -101,20 +101,20 @@ TEST_P(RigTextures, LevelOfDetailFollowsScaleBiasAndLimits) {
 TEST(Textures, WrapModesAndBorderColor) {
   // What the sixteen pixels across coordinates -1.5 to 2.5 see of a row of four texels; b is the border.
   const struct {
-    HwWrap wrap;
+    hw::HwWrap wrap;
     const char* texels;
-  } kCases[] = {{HwWrap::Repeat, "2301230123012301"},        {HwWrap::MirroredRepeat, "2332100123321001"},
-                {HwWrap::ClampToEdge, "0000000123333333"},   {HwWrap::MirrorClampToEdge, "3332100123333333"},
-                {HwWrap::Clamp, "hhhhhh0123HHHHHH"},         {HwWrap::MirrorClamp, "HH32100123HHHHHH"},
-                {HwWrap::ClampToBorder, "bbbbbb0123bbbbbb"}, {HwWrap::MirrorClampToBorder, "bb32100123bbbbbb"}};
+  } kCases[] = {{hw::HwWrap::Repeat, "2301230123012301"},        {hw::HwWrap::MirroredRepeat, "2332100123321001"},
+                {hw::HwWrap::ClampToEdge, "0000000123333333"},   {hw::HwWrap::MirrorClampToEdge, "3332100123333333"},
+                {hw::HwWrap::Clamp, "hhhhhh0123HHHHHH"},         {hw::HwWrap::MirrorClamp, "HH32100123HHHHHH"},
+                {hw::HwWrap::ClampToBorder, "bbbbbb0123bbbbbb"}, {hw::HwWrap::MirrorClampToBorder, "bb32100123bbbbbb"}};
   for (const RigChip& chip : kTextureChips) {
     DrawRig rig(chip);
-    const SurfaceDescription texture = rig.makeSurface({.format = SurfaceFormat::Alpha8, .width = 4, .height = 1});
+    const hw::SurfaceDescription texture = rig.makeSurface({.format = SurfaceFormat::Alpha8, .width = 4, .height = 1});
     rig.write(texture, std::as_bytes(std::span<const uint8_t>(std::array<uint8_t, 4>{0, 51, 102, 153})));
     rig.makeTargets(16, 2);
     for (const auto& c : kCases) {
-      rig.bindTexture(texture,
-                      {.wrap = {c.wrap}, .minFilter = HwMinFilter::Linear, .borderColor = {0.1f, 0.2f, 0.3f, 0.8f}});
+      rig.bindTexture(
+          texture, {.wrap = {c.wrap}, .minFilter = hw::HwMinFilter::Linear, .borderColor = {0.1f, 0.2f, 0.3f, 0.8f}});
       DrawCoordinates(rig, -1.5f, 2.5f);
       EXPECT_TRUE(Shows(rig, [&](int x, int) {
         const char texel = c.texels[x];
@@ -153,9 +153,9 @@ TEST_P(RigTextures, ElementsOfEachFormatClassDecode) {
         !vorn::FormatRecordFor(rig.chipFamily, c.format).has(format_caps::kSampledDirectly))
       continue;
     const uint32_t side = GetSurfaceFormatInfo(c.format).blockWidth;
-    const SurfaceDescription texture = rig.makeSurface({.format = c.format, .width = side, .height = side});
+    const hw::SurfaceDescription texture = rig.makeSurface({.format = c.format, .width = side, .height = side});
     rig.write(texture, std::as_bytes(std::span(c.element)));
-    rig.bindTexture(texture, {.minFilter = HwMinFilter::Linear});
+    rig.bindTexture(texture, {.minFilter = hw::HwMinFilter::Linear});
     DrawCoordinates(rig, 0, 1);
     EXPECT_TRUE(ShowsOnly(rig, c.color)) << GetSurfaceFormatInfo(c.format).name;
   }

@@ -41,15 +41,15 @@ Drawn DrawOverlapping(unsigned workers, uint32_t samples, uint32_t sideBefore = 
   for (const uint32_t side : {sideBefore, kSide}) {
     if (side == 0) continue;
     rig.makeTargets(side, side, samples);
-    const RenderStateEntries& state = rig.layer.state;
+    const hw::RenderStateEntries& state = rig.layer.state;
     state.setDepthTestEnable(rig.context, true);
-    state.setDepthFunc(rig.context, HwCompare::LessEqual);
-    using enum HwBlendFactor;
+    state.setDepthFunc(rig.context, hw::HwCompare::LessEqual);
+    using enum hw::HwBlendFactor;
     state.setBlendFunc(rig.context, SrcAlpha, OneMinusSrcAlpha, SrcAlpha, OneMinusSrcAlpha);
     state.setBlendEnable(rig.context, true);
     rig.fillTarget({0, 0, 0, 1}, 1);
     rig.gpu.counters().fragments = 0;
-    rig.draw(HwPrimitive::Triangles, Overlapping(rig));
+    rig.draw(hw::HwPrimitive::Triangles, Overlapping(rig));
     rig.submit();
   }
   EXPECT_EQ(rig.faults.count(), 0u);
@@ -94,7 +94,7 @@ std::vector<RigVertex> Rectangles(const DrawRig& rig) {
 }
 
 struct Shapes {
-  HwPrimitive primitive;
+  hw::HwPrimitive primitive;
   std::vector<RigVertex> (*make)(const DrawRig&);
 };
 
@@ -107,7 +107,7 @@ std::deque<std::string> FaultsOfStrayTextures(unsigned workers, const Shapes& sh
   rig.makeTargets(kSide, kSide);
   testing::internal::CaptureStderr();
   for (const uint64_t beyond : {1u << 20, 2u << 20}) {
-    SurfaceDescription texture = rig.makeSurface({.width = 16, .height = 16});
+    hw::SurfaceDescription texture = rig.makeSurface({.width = 16, .height = 16});
     texture.memory = texture.memory.advanced(beyond);
     rig.bindTexture(texture, {});
     rig.draw(shapes.primitive, shapes.make(rig));
@@ -119,7 +119,8 @@ std::deque<std::string> FaultsOfStrayTextures(unsigned workers, const Shapes& sh
 }
 
 TEST(Tiles, EachDrawsFaultIsRecordedOnceAndInOrder) {
-  for (const Shapes& shapes : {Shapes{HwPrimitive::Triangles, Overlapping}, Shapes{HwPrimitive::Quads, Rectangles}}) {
+  for (const Shapes& shapes :
+       {Shapes{hw::HwPrimitive::Triangles, Overlapping}, Shapes{hw::HwPrimitive::Quads, Rectangles}}) {
     const std::deque<std::string> alone = FaultsOfStrayTextures(1, shapes);
     ASSERT_EQ(alone.size(), 2u);
     EXPECT_NE(alone[0], alone[1]);

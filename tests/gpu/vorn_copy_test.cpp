@@ -45,10 +45,10 @@ TEST(VornCopies, RectanglesIntoTiledTexturesReadBackExactly) {
     for (const FormatCase& c : kFormats) {
       SCOPED_TRACE(::testing::Message() << "family " << family << ", " << c.bytes << " bytes");
       DrawRig rig({.family = family, .revision = 0});
-      const SurfaceDescription texture = rig.makeSurface({.format = c.format, .width = kWidth, .height = kHeight});
-      const SurfaceLayoutRequest linear{.format = c.format, .width = kW, .height = kH, .tiling = {0, 0, 0}};
-      const SurfaceDescription source = rig.makeSurface(linear);
-      const SurfaceDescription back = rig.makeSurface(linear);
+      const hw::SurfaceDescription texture = rig.makeSurface({.format = c.format, .width = kWidth, .height = kHeight});
+      const hw::SurfaceLayoutRequest linear{.format = c.format, .width = kW, .height = kH, .tiling = {0, 0, 0}};
+      const hw::SurfaceDescription source = rig.makeSurface(linear);
+      const hw::SurfaceDescription back = rig.makeSurface(linear);
       ASSERT_NE(texture.levels[0].tiling.packed() & 0xFFFF, 0u);
 
       const auto background = Pattern(size_t{kWidth} * kHeight * c.bytes, 7);
@@ -73,15 +73,15 @@ TEST(VornCopies, RectanglesIntoTiledTexturesReadBackExactly) {
 /// layout can have and elements of 1 to 16 bytes.
 TEST(VornSurfaces, TheModelsViewsFindWhatTheLayerWrote) {
   constexpr uint32_t kWidth = 45, kHeight = 70;
-  constexpr TileModeWord kTilings[] = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}};
+  constexpr hw::TileModeWord kTilings[] = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}};
   for (const ChipFamily family : kFamilies) {
     DrawRig rig({.family = family, .revision = 0});
     gpu::vorn::SurfaceMapper mapper(rig.gpu);
     for (const FormatCase& c : kFormats) {
-      for (const TileModeWord tiling : kTilings) {
-        const SurfaceDescription surface =
+      for (const hw::TileModeWord tiling : kTilings) {
+        const hw::SurfaceDescription surface =
             rig.makeSurface({.format = c.format, .width = kWidth, .height = kHeight, .tiling = tiling});
-        const SurfaceLevelRecord& level = surface.levels[0];
+        const hw::SurfaceLevelRecord& level = surface.levels[0];
         SCOPED_TRACE(::testing::Message() << "family " << family << ", " << c.bytes << " bytes, tiling 0x" << std::hex
                                           << level.tiling.packed());
         const auto pattern = Pattern(size_t{kWidth} * kHeight * c.bytes, c.bytes + tiling.micro);
@@ -114,15 +114,15 @@ TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
     uint32_t width, height, usedWidth, usedHeight;
   };
   constexpr Size kSizes[] = {{45, 70, 45, 70}, {300, 17, 287, 12}, {64, 64, 1, 1}, {129, 129, 129, 129}};
-  constexpr TileModeWord kTilings[] = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}};
+  constexpr hw::TileModeWord kTilings[] = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}};
   DrawRig rig({.family = 4, .revision = 0});
   gpu::vorn::SurfaceMapper mapper(rig.gpu);
   for (const FormatCase& c : kFormats) {
-    for (const TileModeWord tiling : kTilings) {
+    for (const hw::TileModeWord tiling : kTilings) {
       for (const Size& size : kSizes) {
-        const SurfaceDescription surface =
+        const hw::SurfaceDescription surface =
             rig.makeSurface({.format = c.format, .width = size.width, .height = size.height, .tiling = tiling});
-        const SurfaceLevelRecord& level = surface.levels[0];
+        const hw::SurfaceLevelRecord& level = surface.levels[0];
         SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, tiling 0x" << std::hex << level.tiling.packed()
                                           << std::dec << ", " << size.usedWidth << " x " << size.usedHeight);
         const gpu::SurfaceView view = mapper.map({.address = surface.memory.gpuAddress() + level.offset,
@@ -170,8 +170,8 @@ TEST(VornSurfaces, AViewReachesTheEndOfItsHighestElementAndItsRunsHold) {
 TEST(VornCopies, MemoryCopiesMoveEveryByteAndNoMore) {
   DrawRig rig({.family = 0, .revision = 0});
   constexpr uint32_t kBytes = 5000;
-  SurfaceAddressRef from = rig.upload(Pattern(kBytes + 0x200, 3));
-  SurfaceAddressRef to = rig.allocate(kBytes + 0x400);
+  hw::SurfaceAddressRef from = rig.upload(Pattern(kBytes + 0x200, 3));
+  hw::SurfaceAddressRef to = rig.allocate(kBytes + 0x400);
   from.offset = 0x123;
   to.offset = 0x2F5;
   rig.layer.surface.copyMemoryCp(rig.context, kBytes, from, to);
@@ -196,8 +196,8 @@ TEST(VornQueries, OcclusionCountsAddUpOverEveryPipe) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::Message() << "family " << c.family << ", " << c.answers.size() << " answers");
     DrawRig rig({.family = c.family, .revision = 0, .registerAnswers = c.answers});
-    const MemoryNeed need = rig.layer.query.getQueryMemorySize(rig.context, 2);
-    LayerOcclusionQuery query;
+    const hw::MemoryNeed need = rig.layer.query.getQueryMemorySize(rig.context, 2);
+    hw::LayerOcclusionQuery query;
     query.memory.gpu = rig.allocate(need.size, need.alignment);
     query.memory.cpu = rig.cpu(query.memory.gpu);
     for (const uint32_t passed : {100u, 7u}) {

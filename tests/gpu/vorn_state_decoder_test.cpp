@@ -37,16 +37,16 @@ class VornStateDecoder : public testing::TestWithParam<ChipFamily> {
   }
 
   /// Binds one colour target and, when given, a depth target, as the live set.
-  void bindTargets(const SurfaceDescription& color, const SurfaceDescription& depth = {}) {
-    const TargetEntries& t = recorder_.layer.target;
-    HwLayerContext& context = *recorder_.context;
-    ColorTargetPart colors{.colorTargetCount = 1};
+  void bindTargets(const hw::SurfaceDescription& color, const hw::SurfaceDescription& depth = {}) {
+    const hw::TargetEntries& t = recorder_.layer.target;
+    hw::HwLayerContext& context = *recorder_.context;
+    hw::ColorTargetPart colors{.colorTargetCount = 1};
     colors.targets[0].surface = color;
-    DepthTargetPart depthPart;
+    hw::DepthTargetPart depthPart;
     depthPart.surface = depth;
-    TargetBlockSet blocks{.depth = t.createDepthTargetRegs(context),
-                          .color = t.createColorTargetRegs(context),
-                          .special = t.createSpecialTargetRegs(context)};
+    hw::TargetBlockSet blocks{.depth = t.createDepthTargetRegs(context),
+                              .color = t.createColorTargetRegs(context),
+                              .special = t.createSpecialTargetRegs(context)};
     t.setColorTargets(context, colors, *blocks.color);
     t.setDepthTarget(context, depthPart, *blocks.depth);
     t.setSpecialTarget(context, {}, *blocks.special);
@@ -54,7 +54,7 @@ class VornStateDecoder : public testing::TestWithParam<ChipFamily> {
     set(t.emitRenderTargets, std::span(&blocks, 1), false);
   }
 
-  const RenderStateEntries& state() const { return recorder_.layer.state; }
+  const hw::RenderStateEntries& state() const { return recorder_.layer.state; }
   gpu::RasterState raster() const { return gpu::vorn::DecodeRasterState(*loaded_.registers); }
   gpu::FragmentState fragment(gpu::vorn::ColorWrites* writes = nullptr) {
     gpu::FragmentState decoded;
@@ -70,9 +70,10 @@ class VornStateDecoder : public testing::TestWithParam<ChipFamily> {
 };
 
 TEST_P(VornStateDecoder, TheViewportAndTheScissorAreTheWindowThatTheLayerWasGiven) {
-  const ViewportRecord viewport{.viewport = {.x = 8, .y = 4, .width = 64, .height = 32, .zNear = 0.25f, .zFar = 0.75f}};
-  set(state().setViewports, std::span(&viewport, 1), GuardBandParameters{});
-  const ScissorRecord scissor{.displayBox = {.x = 3, .y = 5, .width = 20, .height = 10}};
+  const hw::ViewportRecord viewport{
+      .viewport = {.x = 8, .y = 4, .width = 64, .height = 32, .zNear = 0.25f, .zFar = 0.75f}};
+  set(state().setViewports, std::span(&viewport, 1), hw::GuardBandParameters{});
+  const hw::ScissorRecord scissor{.displayBox = {.x = 3, .y = 5, .width = 20, .height = 10}};
   set(state().setScissorRects, std::span(&scissor, 1));
 
   const gpu::RasterState decoded = raster();
@@ -89,13 +90,13 @@ TEST_P(VornStateDecoder, TheViewportAndTheScissorAreTheWindowThatTheLayerWasGive
 
 TEST_P(VornStateDecoder, FacesAreCulledFilledAndOffsetAsTheEntriesSay) {
   struct Cull {
-    HwCullMode mode;
+    hw::HwCullMode mode;
     bool front, back;
   };
-  constexpr Cull kCulls[] = {{HwCullMode::Front, true, false},
-                             {HwCullMode::Back, false, true},
-                             {HwCullMode::Both, true, true},
-                             {HwCullMode::None, false, false}};
+  constexpr Cull kCulls[] = {{hw::HwCullMode::Front, true, false},
+                             {hw::HwCullMode::Back, false, true},
+                             {hw::HwCullMode::Both, true, true},
+                             {hw::HwCullMode::None, false, false}};
   for (const Cull& c : kCulls) {
     for (const uint32_t winding : {0u, 1u}) {
       set(state().setCullMode, c.mode);
@@ -107,11 +108,11 @@ TEST_P(VornStateDecoder, FacesAreCulledFilledAndOffsetAsTheEntriesSay) {
     }
   }
 
-  set(state().setPolygonMode, HwFace::Front, HwPolygonMode::Line);
-  set(state().setPolygonMode, HwFace::Back, HwPolygonMode::Point);
+  set(state().setPolygonMode, hw::HwFace::Front, hw::HwPolygonMode::Line);
+  set(state().setPolygonMode, hw::HwFace::Back, hw::HwPolygonMode::Point);
   EXPECT_EQ(raster().front.fill, FillMode::Lines);
   EXPECT_EQ(raster().back.fill, FillMode::Points);
-  set(state().setPolygonMode, HwFace::Both, HwPolygonMode::Fill);
+  set(state().setPolygonMode, hw::HwFace::Both, hw::HwPolygonMode::Fill);
   EXPECT_EQ(raster().front.fill, FillMode::Solid);
   EXPECT_EQ(raster().back.fill, FillMode::Solid);
 
@@ -154,7 +155,7 @@ TEST_P(VornStateDecoder, ClipPlanesAreWhereThePortPutThem) {
   };
   for (uint32_t p = 0; p < gpu::kUserPlanes; ++p) {
     const float k = static_cast<float>(p);
-    feed(recorder_.record(state().setClipPlane, p, HwVector{k, -k, 0.5f * k, 1 + k}));
+    feed(recorder_.record(state().setClipPlane, p, hw::HwVector{k, -k, 0.5f * k, 1 + k}));
   }
   feed(recorder_.record(state().setClipPlaneEnables, 0b101101u));
   EXPECT_EQ(vorn::reg::clip_plane_enables::Planes::get(registers[vorn::reg::kClipPlaneEnables]), 0b101101u);
@@ -170,7 +171,7 @@ TEST_P(VornStateDecoder, EveryDepthFunctionSurvivesTheUnitsPermutation) {
   set(state().setDepthTestEnable, true);
   set(state().setDepthWrite, true);
   for (uint32_t function = 0; function < 8; ++function) {
-    set(state().setDepthFunc, static_cast<HwCompare>(function));
+    set(state().setDepthFunc, static_cast<hw::HwCompare>(function));
     const gpu::FragmentState decoded = fragment();
     EXPECT_EQ(decoded.depthFunction, static_cast<Compare>(function));
     EXPECT_TRUE(decoded.depthWrite);
@@ -182,10 +183,12 @@ TEST_P(VornStateDecoder, EveryDepthFunctionSurvivesTheUnitsPermutation) {
 
 TEST_P(VornStateDecoder, EachStencilFaceKeepsItsOwnFunctionAndOperationsAndBothShareReferenceAndMasks) {
   set(state().setStencilEnable, true);
-  set(state().setStencilFunc, HwFace::Front, HwCompare::Greater, uint8_t{0x5A}, uint8_t{0xF0});
-  set(state().setStencilFunc, HwFace::Back, HwCompare::LessEqual, uint8_t{0x5A}, uint8_t{0xF0});
-  set(state().setStencilOp, HwFace::Front, HwStencilOp::Replace, HwStencilOp::Increment, HwStencilOp::Invert);
-  set(state().setStencilOp, HwFace::Back, HwStencilOp::DecrementWrap, HwStencilOp::Zero, HwStencilOp::IncrementWrap);
+  set(state().setStencilFunc, hw::HwFace::Front, hw::HwCompare::Greater, uint8_t{0x5A}, uint8_t{0xF0});
+  set(state().setStencilFunc, hw::HwFace::Back, hw::HwCompare::LessEqual, uint8_t{0x5A}, uint8_t{0xF0});
+  set(state().setStencilOp, hw::HwFace::Front, hw::HwStencilOp::Replace, hw::HwStencilOp::Increment,
+      hw::HwStencilOp::Invert);
+  set(state().setStencilOp, hw::HwFace::Back, hw::HwStencilOp::DecrementWrap, hw::HwStencilOp::Zero,
+      hw::HwStencilOp::IncrementWrap);
   set(state().setStencilWriteMask, 0x3Cu, 0x3Cu);
 
   const gpu::FragmentState decoded = fragment();
@@ -208,7 +211,7 @@ TEST_P(VornStateDecoder, EachStencilFaceKeepsItsOwnFunctionAndOperationsAndBothS
 }
 
 TEST_P(VornStateDecoder, TheAlphaTestTakesItsFunctionAndReference) {
-  set(state().setAlphaFunc, HwCompare::GreaterEqual, 0.5f);
+  set(state().setAlphaFunc, hw::HwCompare::GreaterEqual, 0.5f);
   EXPECT_EQ(fragment().alphaFunction, Compare::Always);
   set(state().setAlphaTestEnable, true);
   const gpu::FragmentState decoded = fragment();
@@ -218,25 +221,25 @@ TEST_P(VornStateDecoder, TheAlphaTestTakesItsFunctionAndReference) {
 
 TEST_P(VornStateDecoder, BlendEquationsKeepTheirClampAndFactorsTheirMeaning) {
   struct Equation {
-    HwBlendEquation given;
+    hw::HwBlendEquation given;
     BlendEquation equation;
     bool clamps;
   };
   constexpr Equation kEquations[] = {
-      {HwBlendEquation::Add, BlendEquation::Add, true},
-      {HwBlendEquation::AddUnclamped, BlendEquation::Add, false},
-      {HwBlendEquation::Subtract, BlendEquation::Subtract, true},
-      {HwBlendEquation::SubtractUnclamped, BlendEquation::Subtract, false},
-      {HwBlendEquation::ReverseSubtract, BlendEquation::ReverseSubtract, true},
-      {HwBlendEquation::ReverseSubtractUnclamped, BlendEquation::ReverseSubtract, false},
-      {HwBlendEquation::Min, BlendEquation::Min, false},
-      {HwBlendEquation::Max, BlendEquation::Max, false},
+      {hw::HwBlendEquation::Add, BlendEquation::Add, true},
+      {hw::HwBlendEquation::AddUnclamped, BlendEquation::Add, false},
+      {hw::HwBlendEquation::Subtract, BlendEquation::Subtract, true},
+      {hw::HwBlendEquation::SubtractUnclamped, BlendEquation::Subtract, false},
+      {hw::HwBlendEquation::ReverseSubtract, BlendEquation::ReverseSubtract, true},
+      {hw::HwBlendEquation::ReverseSubtractUnclamped, BlendEquation::ReverseSubtract, false},
+      {hw::HwBlendEquation::Min, BlendEquation::Min, false},
+      {hw::HwBlendEquation::Max, BlendEquation::Max, false},
   };
   set(state().setBlendEnable, true);
-  set(state().setBlendFunc, HwBlendFactor::SrcAlpha, HwBlendFactor::OneMinusSrcAlpha, HwBlendFactor::DstColor,
-      HwBlendFactor::OneMinusConstantAlpha);
+  set(state().setBlendFunc, hw::HwBlendFactor::SrcAlpha, hw::HwBlendFactor::OneMinusSrcAlpha,
+      hw::HwBlendFactor::DstColor, hw::HwBlendFactor::OneMinusConstantAlpha);
   for (const Equation& e : kEquations) {
-    set(state().setBlendEquation, e.given, HwBlendEquation::Add);
+    set(state().setBlendEquation, e.given, hw::HwBlendEquation::Add);
     gpu::vorn::ColorWrites writes;
     const gpu::FragmentState decoded = fragment(&writes);
     EXPECT_TRUE(writes.blends);
@@ -260,7 +263,7 @@ TEST_P(VornStateDecoder, TheBlendColorKeepsEachChannelToItsRegistersPrecision) {
   const float expected[] = {0.2f, 0.4f, 0.6f, 0.8f};
   for (const SurfaceFormat format : {SurfaceFormat::Bgra8, SurfaceFormat::Rgba8}) {
     bindTargets(rig.makeSurface({.format = format, .width = 16, .height = 16}));
-    set(state().setBlendColor, HwVector{0.2f, 0.4f, 0.6f, 0.8f});
+    set(state().setBlendColor, hw::HwVector{0.2f, 0.4f, 0.6f, 0.8f});
     const gpu::Float4 decoded = fragment().blendColor;
     for (unsigned c = 0; c < 4; ++c)
       EXPECT_NEAR(decoded[c], expected[c], step) << "channel " << c << " of format " << ToUnderlying(format);
@@ -295,9 +298,9 @@ TEST_P(VornStateDecoder, LogicOperationsGiveTheResultOfEachPairOfBits) {
 TEST_P(VornStateDecoder, TargetsAreMappedOntoTheSurfacesThatTheLayerBound) {
   constexpr uint32_t kWidth = 45, kHeight = 70;
   DrawRig rig({.family = GetParam(), .revision = 0});
-  const SurfaceDescription color =
+  const hw::SurfaceDescription color =
       rig.makeSurface({.format = SurfaceFormat::Bgra8, .width = kWidth, .height = kHeight});
-  const SurfaceDescription depth =
+  const hw::SurfaceDescription depth =
       rig.makeSurface({.format = SurfaceFormat::Depth24Stencil8, .width = kWidth, .height = kHeight});
   std::vector<std::byte> pattern(size_t{kWidth} * kHeight * 4);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::byte(i * 7 + i / 4);
@@ -305,7 +308,7 @@ TEST_P(VornStateDecoder, TargetsAreMappedOntoTheSurfacesThatTheLayerBound) {
   rig.write(depth, pattern);
 
   bindTargets(color, depth);
-  const ScissorRecord scissor{.displayBox = {.width = int32_t{kWidth}, .height = int32_t{kHeight}}};
+  const hw::ScissorRecord scissor{.displayBox = {.width = int32_t{kWidth}, .height = int32_t{kHeight}}};
   set(state().setScissorRects, std::span(&scissor, 1));
   set(state().setColorWriteMask, true, true, true, true);
   set(state().setDepthTestEnable, true);

@@ -61,14 +61,14 @@ class VornTextures : public testing::TestWithParam<ChipFamily> {
     return vorn::FormatRecordFor(GetParam(), format).has(format_caps::kSampledDirectly);
   }
 
-  SurfaceDescription texture(SurfaceLayoutRequest request) { return rig_.makeSurface(request); }
+  hw::SurfaceDescription texture(hw::SurfaceLayoutRequest request) { return rig_.makeSurface(request); }
 
   /// Writes each element of one level and slice, row by row, as `element` gives it.
-  void fill(const SurfaceDescription& surface, uint32_t level, uint32_t slice,
+  void fill(const hw::SurfaceDescription& surface, uint32_t level, uint32_t slice,
             const std::function<Bytes(uint32_t x, uint32_t y)>& element) {
     // A view counts the elements of its level: the blocks of a compressed format. The rig counts pixels, so only
     // level 0 of a compressed surface can be written.
-    const SurfaceDescription view = DrawRig::viewOf(surface, level, slice);
+    const hw::SurfaceDescription view = DrawRig::viewOf(surface, level, slice);
     Bytes bytes;
     for (uint32_t y = 0; y < view.height; ++y)
       for (uint32_t x = 0; x < view.width; ++x) {
@@ -78,7 +78,7 @@ class VornTextures : public testing::TestWithParam<ChipFamily> {
     rig_.write(level == 0 && slice == 0 ? surface : view, bytes);
   }
 
-  void bind(unsigned unit, const SurfaceDescription& image, const SamplerParameterBlock& sampler,
+  void bind(unsigned unit, const hw::SurfaceDescription& image, const hw::SamplerParameterBlock& sampler,
             std::array<uint8_t, 4> swizzle = {0, 1, 2, 3}) {
     const auto& record = records_.emplace_back(rig_.layer.texture.createTextureRecord());
     rig_.layer.texture.buildTextureFromSurface(rig_.context, image, *record);
@@ -90,7 +90,7 @@ class VornTextures : public testing::TestWithParam<ChipFamily> {
   /// Emits the bound units, hands their registers to the model's units and decodes them.
   testing::AssertionResult emit(uint32_t enabled = ~0u) {
     rig_.submit();
-    rig_.layer.texture.emitUnitsByMask(rig_.context, TextureStage::Pixel, mask_ & enabled, mask_, bindings_);
+    rig_.layer.texture.emitUnitsByMask(rig_.context, hw::TextureStage::Pixel, mask_ & enabled, mask_, bindings_);
     const auto written = rig_.commands.written();
     if (auto fed = FeedPixelStream(Words(written.begin(), written.end()), loaded_); !fed) return fed;
     rig_.submit();
@@ -147,8 +147,8 @@ class VornTextures : public testing::TestWithParam<ChipFamily> {
   gpu::vorn::SurfaceMapper mapper_;
   gpu::vorn::TextureUnits units_;
   LoadedPixelProgram loaded_;
-  std::vector<std::unique_ptr<TextureResourceRecord>> records_;
-  std::array<TextureBinding, 16> bindings_{};
+  std::vector<std::unique_ptr<hw::TextureResourceRecord>> records_;
+  std::array<hw::TextureBinding, 16> bindings_{};
   uint32_t mask_ = 0;
 };
 
@@ -158,9 +158,9 @@ void ExpectColor(const Color& got, const Color& expected, float tolerance = kTol
         << "component " << c << ": got " << Show(got) << ", expected " << Show(expected);
 }
 
-const SamplerParameterBlock kPoint{.wrap = {HwWrap::Repeat, HwWrap::Repeat, HwWrap::Repeat},
-                                   .magFilter = HwMagFilter::Nearest,
-                                   .minFilter = HwMinFilter::Nearest};
+const hw::SamplerParameterBlock kPoint{.wrap = {hw::HwWrap::Repeat, hw::HwWrap::Repeat, hw::HwWrap::Repeat},
+                                       .magFilter = hw::HwMagFilter::Nearest,
+                                       .minFilter = hw::HwMinFilter::Nearest};
 
 struct FormatCase {
   SurfaceFormat format;
@@ -225,7 +225,7 @@ TEST_P(VornTextures, EveryKindOfTexelGivesTheColorThatItsBitsMean) {
   };
   for (const FormatCase& c : kCases) {
     if (!sampleable(c.format)) continue;
-    SurfaceDescription image = texture({.format = c.format, .width = 8, .height = 8});
+    hw::SurfaceDescription image = texture({.format = c.format, .width = 8, .height = 8});
     image.isSigned = c.isSigned;
     fill(image, 0, 0, [&](uint32_t, uint32_t) { return c.texel; });
     bind(unit % 16, image, kPoint);
@@ -281,13 +281,14 @@ TEST_P(VornTextures, EveryLevelOfAChainIsReadWhereTheLayoutPutIt) {
   constexpr uint32_t kWidth = 37, kHeight = 21, kLevels = 6;
   for (const ChainCase& c : kCases) {
     SCOPED_TRACE(::testing::Message() << "format " << ToUnderlying(c.format));
-    const SurfaceDescription image =
+    const hw::SurfaceDescription image =
         texture({.format = c.format, .width = kWidth, .height = kHeight, .levelCount = kLevels});
     for (uint32_t level = 0; level < kLevels; ++level)
       fill(image, level, 0, [&](uint32_t x, uint32_t y) { return c.texel(x, y, level); });
     mask_ = 0;
-    bind(0, image, {.magFilter = HwMagFilter::Nearest, .minFilter = HwMinFilter::NearestMipNearest});
-    bind(1, image, {.magFilter = HwMagFilter::Nearest, .minFilter = HwMinFilter::NearestMipNearest, .baseLevel = 2});
+    bind(0, image, {.magFilter = hw::HwMagFilter::Nearest, .minFilter = hw::HwMinFilter::NearestMipNearest});
+    bind(1, image,
+         {.magFilter = hw::HwMagFilter::Nearest, .minFilter = hw::HwMinFilter::NearestMipNearest, .baseLevel = 2});
     ASSERT_TRUE(emit());
     for (uint32_t level = 0; level < kLevels; ++level) {
       const uint32_t w = std::max(1u, kWidth >> level), h = std::max(1u, kHeight >> level);
@@ -310,29 +311,30 @@ TEST_P(VornTextures, EveryLevelOfAChainIsReadWhereTheLayoutPutIt) {
 /// A direction picks a face and a texel on it as the cube-map rules say, on every level; a volume's r picks a slice.
 TEST_P(VornTextures, CubeFacesAndVolumeSlicesAreTheOnesTheCoordinatesName) {
   constexpr uint32_t kSide = 8;
-  const SurfaceDescription cube = texture({.format = SurfaceFormat::Rgba8,
-                                           .shape = SurfaceShape::Cube,
-                                           .width = kSide,
-                                           .height = kSide,
-                                           .depth = 6,
-                                           .levelCount = 2});
+  const hw::SurfaceDescription cube = texture({.format = SurfaceFormat::Rgba8,
+                                               .shape = hw::SurfaceShape::Cube,
+                                               .width = kSide,
+                                               .height = kSide,
+                                               .depth = 6,
+                                               .levelCount = 2});
   for (uint32_t level = 0; level < 2; ++level)
     for (uint32_t face = 0; face < 6; ++face)
       fill(cube, level, face, [&](uint32_t x, uint32_t y) {
         return BytesOf(uint8_t(x), uint8_t(y), uint8_t(face * 10 + level), uint8_t{255});
       });
-  const SurfaceDescription volume = texture({.format = SurfaceFormat::Rgba8,
-                                             .shape = SurfaceShape::Volume,
-                                             .width = 8,
-                                             .height = 4,
-                                             .depth = 4,
-                                             .levelCount = 2});
+  const hw::SurfaceDescription volume = texture({.format = SurfaceFormat::Rgba8,
+                                                 .shape = hw::SurfaceShape::Volume,
+                                                 .width = 8,
+                                                 .height = 4,
+                                                 .depth = 4,
+                                                 .levelCount = 2});
   for (uint32_t level = 0; level < 2; ++level)
     for (uint32_t slice = 0; slice < (4u >> level); ++slice)
       fill(volume, level, slice, [&](uint32_t x, uint32_t y) {
         return BytesOf(uint8_t(x), uint8_t(y), uint8_t(slice * 10 + level), uint8_t{255});
       });
-  const SamplerParameterBlock sampler{.magFilter = HwMagFilter::Nearest, .minFilter = HwMinFilter::NearestMipNearest};
+  const hw::SamplerParameterBlock sampler{.magFilter = hw::HwMagFilter::Nearest,
+                                          .minFilter = hw::HwMinFilter::NearestMipNearest};
   bind(0, cube, sampler);
   bind(1, volume, sampler);
   ASSERT_TRUE(emit());
@@ -388,7 +390,7 @@ TEST_P(VornTextures, CubeFacesAndVolumeSlicesAreTheOnesTheCoordinatesName) {
 /// Wrap modes, filters and border colours by formula: a row of four texels whose red is 60 x, with a border of
 /// pure red.
 TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
-  const SurfaceDescription image = texture({.format = SurfaceFormat::Rgba8, .width = 4, .height = 4});
+  const hw::SurfaceDescription image = texture({.format = SurfaceFormat::Rgba8, .width = 4, .height = 4});
   fill(image, 0, 0,
        [](uint32_t x, uint32_t y) { return BytesOf(uint8_t(60 * x), uint8_t(60 * y), uint8_t{0}, uint8_t{255}); });
   const Color border{1, 0, 0, 1};
@@ -399,33 +401,33 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
     return m;
   };
   struct WrapCase {
-    HwWrap wrap;
+    hw::HwWrap wrap;
     bool linear;
     float s;
     Color expected;
   };
   const WrapCase kCases[] = {
-      {HwWrap::Repeat, false, 1.125f, texel(0)},
-      {HwWrap::MirroredRepeat, false, 1.125f, texel(3)},
-      {HwWrap::ClampToEdge, false, -0.5f, texel(0)},
-      {HwWrap::ClampToEdge, false, 1.5f, texel(3)},
-      {HwWrap::ClampToBorder, false, 1.5f, border},
-      {HwWrap::MirrorClampToEdge, false, -0.3f, texel(1)},
+      {hw::HwWrap::Repeat, false, 1.125f, texel(0)},
+      {hw::HwWrap::MirroredRepeat, false, 1.125f, texel(3)},
+      {hw::HwWrap::ClampToEdge, false, -0.5f, texel(0)},
+      {hw::HwWrap::ClampToEdge, false, 1.5f, texel(3)},
+      {hw::HwWrap::ClampToBorder, false, 1.5f, border},
+      {hw::HwWrap::MirrorClampToEdge, false, -0.3f, texel(1)},
       // With both filters point sampling, clamping keeps to the edge texels.
-      {HwWrap::Clamp, false, 1.5f, texel(3)},
-      {HwWrap::ClampToEdge, true, 0.25f, mixed(texel(0), texel(1), 0.5f)},
-      {HwWrap::ClampToEdge, true, 0, texel(0)},
-      {HwWrap::Repeat, true, 0, mixed(texel(3), texel(0), 0.5f)},
-      {HwWrap::Clamp, true, 0, mixed(border, texel(0), 0.5f)},
-      {HwWrap::ClampToBorder, true, 1.0f + 1 / 8.0f, border},
+      {hw::HwWrap::Clamp, false, 1.5f, texel(3)},
+      {hw::HwWrap::ClampToEdge, true, 0.25f, mixed(texel(0), texel(1), 0.5f)},
+      {hw::HwWrap::ClampToEdge, true, 0, texel(0)},
+      {hw::HwWrap::Repeat, true, 0, mixed(texel(3), texel(0), 0.5f)},
+      {hw::HwWrap::Clamp, true, 0, mixed(border, texel(0), 0.5f)},
+      {hw::HwWrap::ClampToBorder, true, 1.0f + 1 / 8.0f, border},
   };
   for (unsigned i = 0; i < std::size(kCases); ++i) {
     const WrapCase& c = kCases[i];
-    const HwMagFilter filter = c.linear ? HwMagFilter::Linear : HwMagFilter::Nearest;
+    const hw::HwMagFilter filter = c.linear ? hw::HwMagFilter::Linear : hw::HwMagFilter::Nearest;
     bind(i, image,
-         {.wrap = {c.wrap, HwWrap::ClampToEdge, HwWrap::ClampToEdge},
+         {.wrap = {c.wrap, hw::HwWrap::ClampToEdge, hw::HwWrap::ClampToEdge},
           .magFilter = filter,
-          .minFilter = c.linear ? HwMinFilter::Linear : HwMinFilter::Nearest,
+          .minFilter = c.linear ? hw::HwMinFilter::Linear : hw::HwMinFilter::Nearest,
           .borderColor = {border[0], border[1], border[2], border[3]}});
   }
   ASSERT_TRUE(emit());
@@ -455,9 +457,9 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
     // A format whose border the layer cannot convert has a border of 0.
     if (!vorn::FormatRecordFor(GetParam(), kBorders[i].format).has(vorn::vorn_format_caps::kBorderConvertible))
       kBorders[i].expected = {};
-    const SurfaceDescription small = texture({.format = kBorders[i].format, .width = 4, .height = 4});
-    SamplerParameterBlock sampler = kPoint;
-    sampler.wrap[0] = HwWrap::ClampToBorder;
+    const hw::SurfaceDescription small = texture({.format = kBorders[i].format, .width = 4, .height = 4});
+    hw::SamplerParameterBlock sampler = kPoint;
+    sampler.wrap[0] = hw::HwWrap::ClampToBorder;
     sampler.borderColor = {0.2f, 0.4f, 0.6f, 0.8f};
     bind(i, small, sampler);
   }
@@ -469,7 +471,7 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
 
   // A gathering unit returns red of the four texels around the point.
   mask_ = 0;
-  bind(0, image, {.magFilter = HwMagFilter::Gather, .minFilter = HwMinFilter::Gather});
+  bind(0, image, {.magFilter = hw::HwMagFilter::Gather, .minFilter = hw::HwMinFilter::Gather});
   ASSERT_TRUE(emit());
   const Color gathered = sampleOne(0, TextureOp::Sample, {0.5f, 0.5f, 0, 0});
   std::array<float, 4> reds = gathered;
@@ -482,22 +484,23 @@ TEST_P(VornTextures, WrapsFiltersAndBordersMatchTheirFormulas) {
 /// own bias, an instruction's bias or level comes on top, and the levels of the sampler bound the choice.
 TEST_P(VornTextures, BiasesLevelsAndMipFiltersPickTheLevels) {
   constexpr uint32_t kLevels = 7;
-  const SurfaceDescription image =
+  const hw::SurfaceDescription image =
       texture({.format = SurfaceFormat::Rgba8, .width = 64, .height = 64, .levelCount = kLevels});
   for (uint32_t level = 0; level < kLevels; ++level)
     fill(image, level, 0,
          [&](uint32_t, uint32_t) { return BytesOf(uint8_t(30 * level), uint8_t{0}, uint8_t{0}, uint8_t{255}); });
   const auto red = [](float level) { return 30 * level / 255; };
-  const SamplerParameterBlock nearest{.magFilter = HwMagFilter::Nearest, .minFilter = HwMinFilter::NearestMipNearest};
-  SamplerParameterBlock biased = nearest;
+  const hw::SamplerParameterBlock nearest{.magFilter = hw::HwMagFilter::Nearest,
+                                          .minFilter = hw::HwMinFilter::NearestMipNearest};
+  hw::SamplerParameterBlock biased = nearest;
   biased.lodBias = 2;
-  SamplerParameterBlock bounded = nearest;
+  hw::SamplerParameterBlock bounded = nearest;
   bounded.baseLevel = 2;
   bounded.maxLevel = 3;
-  SamplerParameterBlock linearMips = nearest;
-  linearMips.minFilter = HwMinFilter::NearestMipLinear;
-  SamplerParameterBlock magnifyingLinearly = nearest;
-  magnifyingLinearly.magFilter = HwMagFilter::Linear;
+  hw::SamplerParameterBlock linearMips = nearest;
+  linearMips.minFilter = hw::HwMinFilter::NearestMipLinear;
+  hw::SamplerParameterBlock magnifyingLinearly = nearest;
+  magnifyingLinearly.magFilter = hw::HwMagFilter::Linear;
   bind(0, image, nearest);
   bind(1, image, biased);
   bind(2, image, bounded);
@@ -535,7 +538,7 @@ TEST_P(VornTextures, TexturesWiderThan2048TexelsSampleEveryColumn) {
   if (GetParam() < 9 || GetParam() > 12) GTEST_SKIP() << "only families 9-12 have textures over 2048 texels";
   constexpr uint32_t kWidth = 3000;
   const auto value = [](uint32_t x) { return static_cast<uint8_t>((x ^ x >> 8) * 37); };
-  const SurfaceDescription image = texture({.format = SurfaceFormat::Luminance8, .width = kWidth, .height = 2});
+  const hw::SurfaceDescription image = texture({.format = SurfaceFormat::Luminance8, .width = kWidth, .height = 2});
   fill(image, 0, 0, [&](uint32_t x, uint32_t) { return BytesOf(value(x)); });
   bind(0, image, kPoint);
   ASSERT_TRUE(emit());
@@ -552,20 +555,20 @@ TEST_P(VornTextures, TexturesWiderThan2048TexelsSampleEveryColumn) {
 /// of a cube map shows that face.
 TEST_P(VornTextures, TexturedTrianglesShowTheTexelsUnderTheirPixels) {
   constexpr uint32_t kSide = 16;
-  const SurfaceDescription image = texture({.format = SurfaceFormat::Rgba8, .width = 4, .height = 4});
+  const hw::SurfaceDescription image = texture({.format = SurfaceFormat::Rgba8, .width = 4, .height = 4});
   fill(image, 0, 0,
        [](uint32_t x, uint32_t y) { return BytesOf(uint8_t(60 * x), uint8_t(60 * y), uint8_t{200}, uint8_t{255}); });
   rig_.makeTargets(kSide, kSide);
   rig_.bindTexture(image, kPoint);
   // Its long edge passes between pixel centres.
   const float far = kSide + 0.5f;
-  rig_.draw(HwPrimitive::Triangles, {rig_.at(0, 0, {0, 0, 0, 0}), rig_.at(far, 0, {far / kSide, 0, 0, 0}),
-                                     rig_.at(0, far, {0, far / kSide, 0, 0})});
+  rig_.draw(hw::HwPrimitive::Triangles, {rig_.at(0, 0, {0, 0, 0, 0}), rig_.at(far, 0, {far / kSide, 0, 0, 0}),
+                                         rig_.at(0, far, {0, far / kSide, 0, 0})});
   EXPECT_TRUE(Shows(
       rig_, [&](int x, int y) { return x + y < int{kSide} ? Unorm8(60 * (x / 4), 60 * (y / 4), 200, 255) : kClear; }));
 
-  const SurfaceDescription cube =
-      texture({.format = SurfaceFormat::Rgba8, .shape = SurfaceShape::Cube, .width = 8, .height = 8, .depth = 6});
+  const hw::SurfaceDescription cube =
+      texture({.format = SurfaceFormat::Rgba8, .shape = hw::SurfaceShape::Cube, .width = 8, .height = 8, .depth = 6});
   for (uint32_t face = 0; face < 6; ++face)
     fill(cube, 0, face, [&](uint32_t x, uint32_t y) {
       return BytesOf(uint8_t(30 * x), uint8_t(30 * y), uint8_t(40 * face), uint8_t{255});
@@ -574,18 +577,18 @@ TEST_P(VornTextures, TexturedTrianglesShowTheTexelsUnderTheirPixels) {
   rig_.bindTexture(cube, kPoint);
   // On +z, s runs with x and t against y.
   const auto corner = [&](float s, float t) { return rig_.at(8 * s, 8 * t, {2 * s - 1, 1 - 2 * t, 1, 0}); };
-  rig_.draw(HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
+  rig_.draw(hw::HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
   EXPECT_TRUE(Shows(rig_, [](int x, int y) { return Unorm8(30 * x, 30 * y, 160, 255); }));
 }
 
 /// A textured draw whose unit registers hold random words draws or ends in faults, and stays inside GPU memory.
 TEST_P(VornTextures, TexturedDrawsWithRandomUnitWordsDrawOrFault) {
-  const SurfaceDescription image =
+  const hw::SurfaceDescription image =
       texture({.format = SurfaceFormat::Rgba8, .width = 32, .height = 16, .levelCount = 3});
   rig_.makeTargets(16, 16);
   rig_.submit();
-  rig_.bindTexture(image, {.magFilter = HwMagFilter::Linear, .minFilter = HwMinFilter::LinearMipLinear});
-  rig_.draw(HwPrimitive::Triangles,
+  rig_.bindTexture(image, {.magFilter = hw::HwMagFilter::Linear, .minFilter = hw::HwMinFilter::LinearMipLinear});
+  rig_.draw(hw::HwPrimitive::Triangles,
             {rig_.at(0, 0, {0, 0, 0, 0}), rig_.at(16, 0, {1, 0, 0, 0}), rig_.at(0, 16, {0, 1, 0, 0})});
   const auto written = rig_.commands.written();
   const std::vector<uint32_t> original(written.begin(), written.end());
@@ -615,9 +618,9 @@ TEST_P(VornTextures, TexturedDrawsWithRandomUnitWordsDrawOrFault) {
 /// A setting that the model cannot read skips the draw with one fault line; a unit that is not enabled reads as
 /// opaque black.
 TEST_P(VornTextures, SettingsThatTheModelCannotReadAreFaults) {
-  const SurfaceDescription image =
+  const hw::SurfaceDescription image =
       texture({.format = SurfaceFormat::Rgba8, .width = 16, .height = 16, .levelCount = 2});
-  bind(0, image, {.magFilter = HwMagFilter::Nearest, .minFilter = HwMinFilter::NearestMipNearest});
+  bind(0, image, {.magFilter = hw::HwMagFilter::Nearest, .minFilter = hw::HwMinFilter::NearestMipNearest});
   ASSERT_TRUE(emit());
   const gpu::vorn::RegisterFile sound = *loaded_.registers;
 

@@ -13,12 +13,12 @@ using Words = std::vector<uint32_t>;
 
 /// A layer of any family whose stream is only looked at. A full buffer starts again in the same storage.
 struct Recorder {
-  explicit Recorder(ChipFamily family, uint32_t revision = 2, size_t dwords = 8192, DeviceAdapterRecord adapter = {},
-                    const OverrideBlock& overrides = {})
+  explicit Recorder(ChipFamily family, uint32_t revision = 2, size_t dwords = 8192,
+                    hw::DeviceAdapterRecord adapter = {}, const hw::OverrideBlock& overrides = {})
       : stream(dwords) {
     adapter.revision = revision;
     adapter.capabilityLevel = 4;
-    CreateHwStateLayer(family, adapter, false, layer, caps, overrides);
+    hw::CreateHwStateLayer(family, adapter, false, layer, caps, overrides);
     context = layer.createLayerContext();
     begin();
     buffer.setAutoFlush(true);
@@ -40,12 +40,12 @@ struct Recorder {
     return {start, buffer.position()};
   }
 
-  HwStateLayer layer;
-  HwLayerCaps caps;
-  std::unique_ptr<HwLayerContext> context;
+  hw::HwStateLayer layer;
+  hw::HwLayerCaps caps;
+  std::unique_ptr<hw::HwLayerContext> context;
   Words stream;
   std::vector<RelocationEntry> relocations = std::vector<RelocationEntry>(600);
-  CommandBuffer buffer;
+  hw::CommandBuffer buffer;
   unsigned flushes = 0;
 };
 

@@ -8,6 +8,11 @@
 #include "vorn_recorder.h"
 
 namespace vek {
+
+using hw::HwRect;
+using hw::OverrideBlock;
+using hw::SurfaceUsage;
+
 namespace {
 
 OverrideBlock BlockOf(std::initializer_list<std::pair<uint32_t, uint32_t>> words) {
@@ -29,14 +34,14 @@ struct Layers {
 TEST(OverrideShims, SubstituteTheBlocksArguments) {
   {
     Layers l(BlockOf({{195, 1}, {196, 1}, {197, 1}, {198, 7}}));
-    EXPECT_EQ(l.forced.record(l.forced.layer.state.setDepthFunc, HwCompare::Less),
-              l.plain.record(l.plain.layer.state.setDepthFunc, HwCompare::Always));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setDepthFunc, hw::HwCompare::Less),
+              l.plain.record(l.plain.layer.state.setDepthFunc, hw::HwCompare::Always));
   }
   {
     // A value of 0 is a value once the shim is installed; the reference is left alone.
     Layers l(BlockOf({{141, 1}, {142, 1}, {143, 1}, {144, 0}}));
-    EXPECT_EQ(l.forced.record(l.forced.layer.state.setAlphaFunc, HwCompare::Greater, 0.5f),
-              l.plain.record(l.plain.layer.state.setAlphaFunc, HwCompare::Never, 0.5f));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setAlphaFunc, hw::HwCompare::Greater, 0.5f),
+              l.plain.record(l.plain.layer.state.setAlphaFunc, hw::HwCompare::Never, 0.5f));
   }
   {
     Layers l(BlockOf({{715, 1}, {716, 1}, {717, 1}, {718, 0x3C}}));
@@ -45,21 +50,21 @@ TEST(OverrideShims, SubstituteTheBlocksArguments) {
   }
   {
     Layers l(BlockOf({{151, 1}, {152, 1}, {155, 1}, {156, Bits(0.25f)}, {159, 1}, {160, Bits(1.0f)}}));
-    EXPECT_EQ(l.forced.record(l.forced.layer.state.setBlendColor, HwVector{0.5f, 0.5f, 0.5f, 0.5f}),
-              l.plain.record(l.plain.layer.state.setBlendColor, HwVector{0.5f, 0.25f, 0.5f, 1.0f}));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setBlendColor, hw::HwVector{0.5f, 0.5f, 0.5f, 0.5f}),
+              l.plain.record(l.plain.layer.state.setBlendColor, hw::HwVector{0.5f, 0.25f, 0.5f, 1.0f}));
   }
   {
     Layers l(BlockOf({{299, 1}, {300, 1}, {303, 1}, {304, 2}}));
-    EXPECT_EQ(l.forced.record(l.forced.layer.state.setPolygonMode, HwFace::Back, HwPolygonMode::Line),
-              l.plain.record(l.plain.layer.state.setPolygonMode, HwFace::Back, HwPolygonMode::Fill));
+    EXPECT_EQ(l.forced.record(l.forced.layer.state.setPolygonMode, hw::HwFace::Back, hw::HwPolygonMode::Line),
+              l.plain.record(l.plain.layer.state.setPolygonMode, hw::HwFace::Back, hw::HwPolygonMode::Fill));
   }
 }
 
 TEST(OverrideShims, SurfaceLayoutsTakeTheBlocksSizes) {
   // Textures read the third run of the block's words; colour targets the first, which is left empty here.
   Layers l(BlockOf({{49, 1}, {50, 1}, {123, 1}, {124, 512}, {125, 1}, {126, 64}}));
-  SurfaceLevels levels;
-  const auto size = [&](Recorder& r, SurfaceLayoutRequest request) {
+  hw::SurfaceLevels levels;
+  const auto size = [&](Recorder& r, hw::SurfaceLayoutRequest request) {
     return r.layer.surface.computeSurfaceLayout(*r.context, request, levels).size;
   };
   EXPECT_EQ(size(l.forced, {.width = 16, .height = 16}), size(l.plain, {.width = 512, .height = 64}));
@@ -73,8 +78,8 @@ TEST(OverrideShims, SurfaceLayoutsTakeTheBlocksWordsAfterTheCall) {
   for (uint32_t i = 0; i < 10; ++i) block.words[75 + i] = 100 + i;
   Layers l(block);
   for (const SurfaceUsage usage : {SurfaceUsage::ColorTarget, SurfaceUsage::Texture}) {
-    SurfaceLevels forced{}, plain{};
-    const SurfaceLayoutRequest request{.usage = usage, .width = 16, .height = 16};
+    hw::SurfaceLevels forced{}, plain{};
+    const hw::SurfaceLayoutRequest request{.usage = usage, .width = 16, .height = 16};
     l.forced.layer.surface.computeSurfaceLayout(*l.forced.context, request, forced);
     l.plain.layer.surface.computeSurfaceLayout(*l.plain.context, request, plain);
     if (usage == SurfaceUsage::Texture) {
@@ -95,15 +100,15 @@ TEST(OverrideShims, EachDeviceKeepsItsOwnBlock) {
   Recorder plain(19);
   Recorder always(19, 2, 8192, {}, BlockOf({{195, 1}, {196, 1}, {197, 1}, {198, 7}}));
   Recorder never(19, 2, 8192, {}, BlockOf({{195, 1}, {196, 1}, {197, 1}, {198, 0}}));
-  EXPECT_EQ(always.record(always.layer.state.setDepthFunc, HwCompare::Less),
-            plain.record(plain.layer.state.setDepthFunc, HwCompare::Always));
-  EXPECT_EQ(never.record(never.layer.state.setDepthFunc, HwCompare::Less),
-            plain.record(plain.layer.state.setDepthFunc, HwCompare::Never));
+  EXPECT_EQ(always.record(always.layer.state.setDepthFunc, hw::HwCompare::Less),
+            plain.record(plain.layer.state.setDepthFunc, hw::HwCompare::Always));
+  EXPECT_EQ(never.record(never.layer.state.setDepthFunc, hw::HwCompare::Less),
+            plain.record(plain.layer.state.setDepthFunc, hw::HwCompare::Never));
 }
 
 TEST(OverrideShims, ListsComeFromTheBlock) {
   const HwRect rect{3, 4, 50, 60};
-  const HwViewport viewport{1, 2, 30, 40, 0.25f, 0.75f};
+  const hw::HwViewport viewport{1, 2, 30, 40, 0.25f, 0.75f};
   OverrideBlock block =
       BlockOf({{377, 1}, {378, 1}, {379, 1}, {380, 1}, {819, 1}, {820, 1}, {821, 1}, {822, 1}, {1031, 1}, {1032, 1}});
   // The list entries lie where the settings put them: a scissor's rectangle at word 10 of its 20, a viewport's six
@@ -115,21 +120,22 @@ TEST(OverrideShims, ListsComeFromTheBlock) {
   Layers l(block);
 
   const HwRect view{0, 0, 40, 40};
-  const ScissorRecord given[] = {{.viewRect = view, .displayBox = {0, 0, 8, 8}}, {}};
+  const hw::ScissorRecord given[] = {{.viewRect = view, .displayBox = {0, 0, 8, 8}}, {}};
   // Where the view lies comes from the driver's record; the rectangle is the block's in both boxes, cut to the view.
   const HwRect inView{3, 4, 37, 36};
-  const ScissorRecord forcedScissor[] = {{.viewRect = view, .surfaceBox = inView, .displayBox = inView}};
-  EXPECT_EQ(l.forced.record(l.forced.layer.state.setScissorRects, std::span<const ScissorRecord>(given)),
-            l.plain.record(l.plain.layer.state.setScissorRects, std::span<const ScissorRecord>(forcedScissor)));
+  const hw::ScissorRecord forcedScissor[] = {{.viewRect = view, .surfaceBox = inView, .displayBox = inView}};
+  EXPECT_EQ(l.forced.record(l.forced.layer.state.setScissorRects, std::span<const hw::ScissorRecord>(given)),
+            l.plain.record(l.plain.layer.state.setScissorRects, std::span<const hw::ScissorRecord>(forcedScissor)));
 
-  const ViewportRecord givenViewport[] = {{.viewport = {0, 0, 8, 8, 0, 1}}};
-  const ViewportRecord forcedViewport[] = {{.viewport = viewport}};
-  const GuardBandParameters band{.enable = false, .limitX = 4, .limitY = 4};
-  GuardBandParameters forcedBand = band;
+  const hw::ViewportRecord givenViewport[] = {{.viewport = {0, 0, 8, 8, 0, 1}}};
+  const hw::ViewportRecord forcedViewport[] = {{.viewport = viewport}};
+  const hw::GuardBandParameters band{.enable = false, .limitX = 4, .limitY = 4};
+  hw::GuardBandParameters forcedBand = band;
   forcedBand.enable = true;
   EXPECT_EQ(
-      l.forced.record(l.forced.layer.state.setViewports, std::span<const ViewportRecord>(givenViewport), band),
-      l.plain.record(l.plain.layer.state.setViewports, std::span<const ViewportRecord>(forcedViewport), forcedBand));
+      l.forced.record(l.forced.layer.state.setViewports, std::span<const hw::ViewportRecord>(givenViewport), band),
+      l.plain.record(l.plain.layer.state.setViewports, std::span<const hw::ViewportRecord>(forcedViewport),
+                     forcedBand));
 }
 
 TEST(OverrideShims, InstallOnlyWhereBothWordsOfThePairAreSet) {
@@ -140,8 +146,8 @@ TEST(OverrideShims, InstallOnlyWhereBothWordsOfThePairAreSet) {
   Layers halfPair(BlockOf({{141, 1}, {143, 1}, {144, 0}}));
   EXPECT_TRUE(halfPair.forced.layer.state.setAlphaFunc ==
               halfPair.forced.layer.device->savedEntries.state.setAlphaFunc);
-  EXPECT_EQ(halfPair.forced.record(halfPair.forced.layer.state.setAlphaFunc, HwCompare::Greater, 0.5f),
-            halfPair.plain.record(halfPair.plain.layer.state.setAlphaFunc, HwCompare::Greater, 0.5f));
+  EXPECT_EQ(halfPair.forced.record(halfPair.forced.layer.state.setAlphaFunc, hw::HwCompare::Greater, 0.5f),
+            halfPair.plain.record(halfPair.plain.layer.state.setAlphaFunc, hw::HwCompare::Greater, 0.5f));
 
   // One pair serves the sample-mask byte and the multisample enable.
   Layers multisample(BlockOf({{267, 1}, {268, 1}}));
@@ -174,17 +180,17 @@ TEST(OverrideShims, SkipTheCallOrFixItsResult) {
   {
     // Colour tiles are switched off; depth tiles, whose pair is given as 0, stay.
     Recorder tiles(0, 2, 8192, VornAdapter(), BlockOf({{37, 1}, {38, 1}, {39, 1}, {40, 0}, {43, 1}, {44, 1}}));
-    const SurfaceDescription target{.width = 100, .height = 60};
-    SurfaceDescription described;
-    const auto layout = [&](CompanionKind kind) {
+    const hw::SurfaceDescription target{.width = 100, .height = 60};
+    hw::SurfaceDescription described;
+    const auto layout = [&](hw::CompanionKind kind) {
       return tiles.layer.surface.computeAuxSurfaceLayout(*tiles.context, {.kind = kind, .target = &target}, described);
     };
-    EXPECT_NE(layout(CompanionKind::DepthTile).size, 0u);
-    EXPECT_EQ(layout(CompanionKind::ColorTile).size, 0u);
+    EXPECT_NE(layout(hw::CompanionKind::DepthTile).size, 0u);
+    EXPECT_EQ(layout(hw::CompanionKind::ColorTile).size, 0u);
   }
 
   Recorder forced(19, 2, 8192, {}, BlockOf({{137, 1}, {138, 1}, {139, 1}, {140, 42}}));
-  const LayerOcclusionQuery query;  // no memory: the entry itself must not be reached
+  const hw::LayerOcclusionQuery query;  // no memory: the entry itself must not be reached
   EXPECT_EQ(forced.layer.query.getOcclusionResult(*forced.context, query, 0), 42u);
 }
 
@@ -210,7 +216,7 @@ TEST(CapsOverrides, LimitTheWordsAsTheEarlierBlockLeftThem) {
                                  {1178, 1}});
   for (uint32_t i = 0; i < 87; ++i) block.words[1179 + i] = 0xFFFFFFFF;
   block.words[1179 + 3] = ~0x4u;
-  UpdateHwLayerOverrides(r.layer, r.caps, block);
+  hw::UpdateHwLayerOverrides(r.layer, r.caps, block);
   EXPECT_EQ(r.caps.word(23), 1u) << "and";
   EXPECT_EQ(r.caps.word(198), 256u) << "min";
   EXPECT_EQ(r.caps.word(64 + 3), formatWord & ~0x4u) << "bit mask";
@@ -222,14 +228,14 @@ TEST(CapsOverrides, LimitTheWordsAsTheEarlierBlockLeftThem) {
   const uint32_t highWord = r.caps.word(64 + highFormat);
   for (uint32_t i = 0; i < 87; ++i) block.words[1179 + i] = 0xFFFF;
   block.words[1179 + 3] = ~0x8u;
-  UpdateHwLayerOverrides(r.layer, r.caps, block);
+  hw::UpdateHwLayerOverrides(r.layer, r.caps, block);
   EXPECT_EQ(r.caps.word(64 + highFormat), highWord) << "unnamed format " << highFormat;
   EXPECT_EQ(r.caps.word(64 + 3), formatWord & ~0xCu) << "named format";
 
   // The words are not put back: a block without the limits leaves them, one with a larger limit changes nothing.
-  UpdateHwLayerOverrides(r.layer, r.caps, BlockOf({{1304, 1}, {1305, 1}, {1308, 1}, {1309, largest}}));
+  hw::UpdateHwLayerOverrides(r.layer, r.caps, BlockOf({{1304, 1}, {1305, 1}, {1308, 1}, {1309, largest}}));
   EXPECT_EQ(r.caps.word(198), 256u);
-  UpdateHwLayerOverrides(r.layer, r.caps, BlockOf({{1304, 1}, {1305, 0}, {1308, 1}, {1309, 16}}));
+  hw::UpdateHwLayerOverrides(r.layer, r.caps, BlockOf({{1304, 1}, {1305, 0}, {1308, 1}, {1309, 16}}));
   EXPECT_EQ(r.caps.word(198), 256u) << "a section whose pair is off";
 }
 

@@ -44,7 +44,7 @@ TEST(VornLayer, EachFamilyStartsAndEndsItsStreamsWithItsOwnWords) {
 
     r.layer.sync.detachCommandBuffer(*r.context);
     const size_t before = r.buffer.written().size();
-    const CommandBufferUsage usage = r.layer.sync.closeCommandBuffer(r.buffer);
+    const hw::CommandBufferUsage usage = r.layer.sync.closeCommandBuffer(r.buffer);
     const Words closing(r.stream.begin() + before, r.stream.begin() + usage.bytes / 4);
     EXPECT_EQ(closing,
               (Words{0x13C6, 1, 0x1393, 2, 0x13A2, 0, 0x5C8, 0x20000, c.fifthClosingWrite,
@@ -55,7 +55,7 @@ TEST(VornLayer, EachFamilyStartsAndEndsItsStreamsWithItsOwnWords) {
 
 TEST(VornLayer, FlushesWriteWhatTheirFlagsAsk) {
   VornRecorder r(0), wide(10);
-  const SyncEntries& sync = r.layer.sync;
+  const hw::SyncEntries& sync = r.layer.sync;
   EXPECT_TRUE(r.record(sync.emitCacheFlushSync, 0u).empty());
   EXPECT_EQ(r.record(sync.emitCacheFlushSync, 0x11Fu), (Words{0x1393, 10, 0x13C6, 3, 0x1040, 0, 0x5C8, 0x20000}));
   EXPECT_EQ(r.record(sync.emitCacheFlushSync, 0x560u)[1], 5u);
@@ -77,7 +77,7 @@ TEST(VornLayer, SelectedWritesRunOnlyOnTheirGpus) {
             (Words{0xC0002000, 0x0F000002, 0x1393, 10}));
   EXPECT_EQ(r.layer.sync.setDeviceMask(*r.context, 2u), 15u);
   EXPECT_EQ(r.record(r.layer.sync.emitPredicatedDwords, std::span<const uint32_t>(write))[1], 0x02000002u);
-  const SurfaceAddressRef memory{.handle = 7, .address = 0x40100000, .offset = 0x24};
+  const hw::SurfaceAddressRef memory{.handle = 7, .address = 0x40100000, .offset = 0x24};
   EXPECT_EQ(r.record(r.layer.sync.emitWaitForSignal, 1u, memory),
             (Words{0xC0002000, 0x01000003, 0xC0012300, 0x40100024, 2}));
   EXPECT_EQ(r.relocations[0].kind, RelocationKind::CopyDestination);
@@ -87,7 +87,7 @@ TEST(VornLayer, SelectedWritesRunOnlyOnTheirGpus) {
 
 TEST(VornLayer, FlipsKeepTheirAddressesAboveTheMemoryBase) {
   VornRecorder r(0), wide(9);
-  SurfaceDescription surface{.memory = {.handle = 3, .address = 0x40200000}};
+  hw::SurfaceDescription surface{.memory = {.handle = 3, .address = 0x40200000}};
   surface.levels[0].tiling = {.macro = 1, .micro = 1};
   const Words flip = r.record(r.layer.sync.emitDisplayAddressA, &surface, 1u, 1u);
   const size_t address = Find(flip, {0x89, 0x80200000});
@@ -105,12 +105,12 @@ TEST(VornLayer, FlipsKeepTheirAddressesAboveTheMemoryBase) {
   EXPECT_NE(Find(wideFlip, {0x1A44, 1u << 28}), std::string::npos);
 }
 
-struct MovedMemory final : StreamPatchClient {
+struct MovedMemory final : hw::StreamPatchClient {
   std::optional<uint64_t> rebaseAddress(uint64_t address) override {
     return address >> 28 == 5 ? std::optional(address + 0x100000) : std::nullopt;
   }
-  void adjustScissor(ScissorRecord& record) override { record.displayBox.x += 3; }
-  void adjustViewport(ViewportRecord& record) override { record.viewport.x += 3; }
+  void adjustScissor(hw::ScissorRecord& record) override { record.displayBox.x += 3; }
+  void adjustViewport(hw::ViewportRecord& record) override { record.viewport.x += 3; }
   uint32_t gpuIndex() override { return gpu; }
   uint32_t gpu = 0;
 };
@@ -135,7 +135,7 @@ TEST(VornStreamPatcher, MovesAddressesAndChoosesEachGpusBlocks) {
       2,
   };
   MovedMemory moved;
-  r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kRelocate);
+  r.layer.sync.patchCommandStream(*r.context, moved, stream, hw::patch_flags::kRelocate);
   EXPECT_EQ(stream[1], 0x50100003u);
   EXPECT_EQ(stream[2], 0x50100100u);
   EXPECT_EQ(stream[4], 0x50100002u);
@@ -144,22 +144,23 @@ TEST(VornStreamPatcher, MovesAddressesAndChoosesEachGpusBlocks) {
   EXPECT_EQ(stream[22], 0x50100040u);
 
   moved.gpu = 0;
-  r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kSelectGpuBlocks | patch_flags::kDropDraws);
+  r.layer.sync.patchCommandStream(*r.context, moved, stream,
+                                  hw::patch_flags::kSelectGpuBlocks | hw::patch_flags::kDropDraws);
   EXPECT_EQ(stream[13], 0xC0041000u) << "another GPU's block is swallowed";
   EXPECT_EQ(stream[19], 0xC0001000u) << "the draw is dropped";
   moved.gpu = 1;
-  r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kSelectGpuBlocks);
+  r.layer.sync.patchCommandStream(*r.context, moved, stream, hw::patch_flags::kSelectGpuBlocks);
   EXPECT_EQ(stream[13], 0xC0021000u);
 }
 
 /// Memory that starts on a 2 KB boundary only, as a target sub-allocated in a larger block does, and moves.
-struct SubAllocatedMemory final : StreamPatchClient {
+struct SubAllocatedMemory final : hw::StreamPatchClient {
   static constexpr uint64_t kStart = 0x50000800, kBytes = 0x10000, kMove = 0x2000;
   std::optional<uint64_t> rebaseAddress(uint64_t address) override {
     return address - kStart < kBytes ? std::optional(address + kMove) : std::nullopt;
   }
-  void adjustScissor(ScissorRecord&) override {}
-  void adjustViewport(ViewportRecord&) override {}
+  void adjustScissor(hw::ScissorRecord&) override {}
+  void adjustViewport(hw::ViewportRecord&) override {}
   uint32_t gpuIndex() override { return 0; }
 };
 
@@ -172,7 +173,7 @@ TEST(VornStreamPatcher, MovesShiftedTargetsThatLieOffTheBoundaryOfTheirUnits) {
                     layout,     0x02F05220,
                     0xC0003400, 0x00040004};
     SubAllocatedMemory moved;
-    r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kRelocate);
+    r.layer.sync.patchCommandStream(*r.context, moved, stream, hw::patch_flags::kRelocate);
     EXPECT_EQ(stream[1], (SubAllocatedMemory::kStart + SubAllocatedMemory::kMove) >> shift) << family;
   }
 }
@@ -182,13 +183,13 @@ TEST(VornLayer, DevicesOfTwoFamiliesKeepTheirOwnTables) {
   EXPECT_NE(early.caps.sync.stateImageBytes, wide.caps.sync.stateImageBytes);
   EXPECT_EQ(early.caps.surface.format(SurfaceFormat::Vek1N), 0x3C0000u);
   EXPECT_EQ(VornRecorder(0).caps.surface.format(SurfaceFormat::Vek1N), 0u);
-  EXPECT_EQ(GetHwFormatCode(10, SurfaceFormat::Rgb10A2), wide.caps.surface.format(SurfaceFormat::Rgb10A2));
-  EXPECT_EQ(GetRegisterReadbackTable(11).size(), 6u);
-  EXPECT_EQ(GetRegisterReadbackTable(14).size(), 5u);
-  EXPECT_EQ(GetRegisterReadbackTable(14).back().slot, 6u);
-  EXPECT_EQ(GetRegisterReadbackTable(9).size(), 5u);
-  EXPECT_EQ(GetRegisterReadbackTable(15).size(), 4u);
-  EXPECT_EQ(GetRegisterReadbackTable(1)[1].index, 117u);
+  EXPECT_EQ(hw::GetHwFormatCode(10, SurfaceFormat::Rgb10A2), wide.caps.surface.format(SurfaceFormat::Rgb10A2));
+  EXPECT_EQ(hw::GetRegisterReadbackTable(11).size(), 6u);
+  EXPECT_EQ(hw::GetRegisterReadbackTable(14).size(), 5u);
+  EXPECT_EQ(hw::GetRegisterReadbackTable(14).back().slot, 6u);
+  EXPECT_EQ(hw::GetRegisterReadbackTable(9).size(), 5u);
+  EXPECT_EQ(hw::GetRegisterReadbackTable(15).size(), 4u);
+  EXPECT_EQ(hw::GetRegisterReadbackTable(1)[1].index, 117u);
 }
 
 }  // namespace
@@ -205,8 +206,8 @@ struct LayoutCheck {
   bool inside = true;
 };
 
-LayoutCheck CheckLayout(const SurfaceLayoutRequest& request, const SurfaceLayoutResult& result,
-                        const SurfaceLevelRecord& level, const FormatBlock* block) {
+LayoutCheck CheckLayout(const hw::SurfaceLayoutRequest& request, const hw::SurfaceLayoutResult& result,
+                        const hw::SurfaceLevelRecord& level, const hw::FormatBlock* block) {
   const uint32_t b = GetSurfaceFormatInfo(request.format).bytesPerElement();
   vorn::AddressDescriptor descriptor{};
   if (block != nullptr) std::copy(block->words.begin(), block->words.end(), descriptor.begin());
@@ -249,15 +250,15 @@ TEST(VornSurfaces, EveryLayoutHoldsEachElementOnceInsideItsSize) {
     for (SurfaceFormat format : kFormats) {
       for (uint32_t tiling = 0; tiling < 6; ++tiling) {
         for (uint32_t samples : {1u, 2u, 4u, 6u}) {
-          SurfaceLayoutRequest request{
+          hw::SurfaceLayoutRequest request{
               .format = format,
-              .usage = samples > 1 ? SurfaceUsage::ColorTarget : SurfaceUsage::Texture,
+              .usage = samples > 1 ? hw::SurfaceUsage::ColorTarget : hw::SurfaceUsage::Texture,
               .width = 300,
               .height = 70,
               .samples = samples,
               .tiling = {.macro = static_cast<uint8_t>(tiling / 3), .micro = static_cast<uint8_t>(tiling % 3)}};
-          SurfaceLevels levels{};
-          const SurfaceLayoutResult result = r.layer.surface.computeSurfaceLayout(*r.context, request, levels);
+          hw::SurfaceLevels levels{};
+          const hw::SurfaceLayoutResult result = r.layer.surface.computeSurfaceLayout(*r.context, request, levels);
           ASSERT_NE(result.size, 0u);
           const LayoutCheck check = CheckLayout(request, result, levels[0], nullptr);
           EXPECT_TRUE(check.oneToOne && check.inside)
@@ -271,20 +272,20 @@ TEST(VornSurfaces, EveryLayoutHoldsEachElementOnceInsideItsSize) {
 
 TEST(VornSurfaces, SmallLevelsDropMacroTilesAndCubesKeepTheirFaces) {
   VornRecorder r(0);
-  SurfaceLevels levels{};
-  SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba8,
-                               .usage = SurfaceUsage::Texture,
-                               .width = 8,
-                               .height = 8,
-                               .levelCount = 2,
-                               .tiling = {.macro = 1, .micro = 0}};
+  hw::SurfaceLevels levels{};
+  hw::SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba8,
+                                   .usage = hw::SurfaceUsage::Texture,
+                                   .width = 8,
+                                   .height = 8,
+                                   .levelCount = 2,
+                                   .tiling = {.macro = 1, .micro = 0}};
   r.layer.surface.computeSurfaceLayout(*r.context, request, levels);
   EXPECT_EQ(levels[0].tiling.macro, 0);
   EXPECT_EQ(levels[1].tiling.macro, 0);
   EXPECT_EQ(levels[1].offset, levels[0].sliceBytes);
 
   request = {.format = SurfaceFormat::Rgba8,
-             .shape = SurfaceShape::Cube,
+             .shape = hw::SurfaceShape::Cube,
              .width = 64,
              .height = 64,
              .depth = 6,
@@ -298,7 +299,7 @@ TEST(VornSurfaces, SmallLevelsDropMacroTilesAndCubesKeepTheirFaces) {
 
 TEST(VornSurfaces, CopiesGoInGroupsOfTheirOwn) {
   VornRecorder r(0);
-  const SurfaceAddressRef from{.handle = 2, .address = 0x40100000}, to{.handle = 3, .address = 0x40300010};
+  const hw::SurfaceAddressRef from{.handle = 2, .address = 0x40100000}, to{.handle = 3, .address = 0x40300010};
   const Words copy = r.record(r.layer.surface.copyMemoryCp, 5000, from, to);
   EXPECT_EQ(copy,
             (Words{0xC0002000, 0x0F000010, 0x051B, 0x52CC32F3, 0x0001056B, 0x40100000, 1024, 0x05C1,   0,
@@ -316,13 +317,13 @@ TEST(VornSurfaces, CopiesGoInGroupsOfTheirOwn) {
 
 TEST(VornSurfaces, ClearValuesArePackedForTheirFormat) {
   VornRecorder r(0), wide(10);
-  EXPECT_EQ(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Bgra8, HwVector{1, 0.5f, 0, 1}),
+  EXPECT_EQ(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Bgra8, hw::HwVector{1, 0.5f, 0, 1}),
             (Words{0x1385, 0xFFFF7F00}));
-  EXPECT_EQ(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Rgba8, HwVector{1, 0.5f, NAN, 2}),
+  EXPECT_EQ(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Rgba8, hw::HwVector{1, 0.5f, NAN, 2}),
             (Words{0x1385, 0xFF007FFF}));
-  EXPECT_EQ(wide.record(wide.layer.surface.setColorClearValue, SurfaceFormat::Rgb10A2, HwVector{1, 0, 0, 1})[1],
+  EXPECT_EQ(wide.record(wide.layer.surface.setColorClearValue, SurfaceFormat::Rgb10A2, hw::HwVector{1, 0, 0, 1})[1],
             0xC00003FFu);
-  EXPECT_TRUE(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Rgba16F, HwVector{}).empty());
+  EXPECT_TRUE(r.record(r.layer.surface.setColorClearValue, SurfaceFormat::Rgba16F, hw::HwVector{}).empty());
 
   struct Case {
     SurfaceFormat format;
@@ -338,57 +339,59 @@ TEST(VornSurfaces, ClearValuesArePackedForTheirFormat) {
     EXPECT_EQ(r.record(r.layer.surface.setDepthTileClearValues, c.format, c.depth, c.stencil),
               (Words{0x13CA, c.value}));
 
-  const CompanionBlock hierarchy{
-      .kind = CompanionKind::HierarchicalDepth, .memory = {.address = 0x40400000}, .storageSize = 4096};
+  const hw::CompanionBlock hierarchy{
+      .kind = hw::CompanionKind::HierarchicalDepth, .memory = {.address = 0x40400000}, .storageSize = 4096};
   r.layer.surface.setDepthTileClearValues(*r.context, SurfaceFormat::Depth24X8, 1.0f, 0);
   EXPECT_EQ(r.record(r.layer.surface.fillAuxSurface, hierarchy, std::span<std::byte>(), true, false),
             (Words{0x13C6, 3, 0x5C8, 0x20000, 0xC0002000, 0x0F000004, 0xC0023700, 0x40400000, 1024, 0xFFFFFFFF}));
   r.layer.surface.setDepthTileClearValues(*r.context, SurfaceFormat::Depth24X8, 0.0f, 0);
   EXPECT_EQ(r.record(r.layer.surface.fillAuxSurface, hierarchy, std::span<std::byte>(), true, false).back(), 0u);
   EXPECT_TRUE(r.record(r.layer.surface.fillAuxSurface, hierarchy, std::span<std::byte>(), false, false).empty());
-  const CompanionBlock tiles{.kind = CompanionKind::ColorTile, .memory = {.address = 0x40500000}, .storageSize = 64};
+  const hw::CompanionBlock tiles{
+      .kind = hw::CompanionKind::ColorTile, .memory = {.address = 0x40500000}, .storageSize = 64};
   EXPECT_EQ(r.record(r.layer.surface.fillAuxSurface, tiles, std::span<std::byte>(), true, false),
             (Words{0x1393, 10, 0xC0023800, 0x40500000, 16, 0}));
 }
 
 TEST(VornSurfaces, FamiliesWithoutThemHaveNoHierarchyOrColorTiles) {
-  const SurfaceDescription target{.width = 100, .height = 60};
+  const hw::SurfaceDescription target{.width = 100, .height = 60};
   for (ChipFamily family : kVornFamilies) {
     VornRecorder r(family);
-    for (CompanionKind kind : {CompanionKind::DepthTile, CompanionKind::HierarchicalDepth, CompanionKind::ColorTile}) {
-      SurfaceDescription described;
-      const AuxSurfaceLayout layout =
+    for (hw::CompanionKind kind :
+         {hw::CompanionKind::DepthTile, hw::CompanionKind::HierarchicalDepth, hw::CompanionKind::ColorTile}) {
+      hw::SurfaceDescription described;
+      const hw::AuxSurfaceLayout layout =
           r.layer.surface.computeAuxSurfaceLayout(*r.context, {.kind = kind, .target = &target}, described);
-      const bool none = (family == 14 || family == 15) && kind != CompanionKind::DepthTile;
+      const bool none = (family == 14 || family == 15) && kind != hw::CompanionKind::DepthTile;
       EXPECT_EQ(layout.size == 0, none) << family << ' ' << static_cast<int>(kind);
     }
   }
   VornRecorder r(0);
-  SurfaceDescription described;
+  hw::SurfaceDescription described;
   EXPECT_EQ(r.layer.surface.computeAuxSurfaceLayout(*r.context, {.target = &target}, described).size, 16u * 28 / 4)
       << "100 x 60 pixels take 112 x 64 in tiles of 16, and each 4 x 4 pixels a byte of four bits";
 }
 
 TEST(VornSurfaces, TiledPixelsReadBackWhereTheyWereWritten) {
   VornRecorder r(4);
-  SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba16,
-                               .usage = SurfaceUsage::Texture,
-                               .width = 100,
-                               .height = 40,
-                               .tiling = {.macro = 1, .micro = 1}};
-  SurfaceDescription surface;
-  TakeRequestedShape(surface, request);
+  hw::SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba16,
+                                   .usage = hw::SurfaceUsage::Texture,
+                                   .width = 100,
+                                   .height = 40,
+                                   .tiling = {.macro = 1, .micro = 1}};
+  hw::SurfaceDescription surface;
+  hw::TakeRequestedShape(surface, request);
   const uint64_t size = r.layer.surface.computeSurfaceLayout(*r.context, request, surface.levels).size;
   std::vector<std::byte> memory(size);
   std::vector<uint64_t> pixels(30 * 20), back(30 * 20);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i * 0x0101010101ull;
-  MappedPixelAccess access{.direction = PixelDirection::Write,
-                           .surface = &surface,
-                           .mapped = memory.data(),
-                           .pixels = reinterpret_cast<std::byte*>(pixels.data()),
-                           .rect = {7, 3, 30, 20}};
+  hw::MappedPixelAccess access{.direction = hw::PixelDirection::Write,
+                               .surface = &surface,
+                               .mapped = memory.data(),
+                               .pixels = reinterpret_cast<std::byte*>(pixels.data()),
+                               .rect = {7, 3, 30, 20}};
   r.layer.surface.accessDepthStencilPixels(*r.context, access);
-  access.direction = PixelDirection::Read;
+  access.direction = hw::PixelDirection::Read;
   access.pixels = reinterpret_cast<std::byte*>(back.data());
   r.layer.surface.accessDepthStencilPixels(*r.context, access);
   EXPECT_EQ(back, pixels);
@@ -408,18 +411,18 @@ TEST(VornSurfaces, TiledPixelsReadBackWhereTheyWereWritten) {
 namespace vek {
 namespace {
 
-HwCounterSelection Select(std::initializer_list<std::pair<uint32_t, uint32_t>> blockCounters) {
-  HwCounterSelection selection;
-  selection.fill(kNoCounter);
+hw::HwCounterSelection Select(std::initializer_list<std::pair<uint32_t, uint32_t>> blockCounters) {
+  hw::HwCounterSelection selection;
+  selection.fill(hw::kNoCounter);
   std::array<uint32_t, 12> next{};
   for (const auto& [block, counter] : blockCounters)
-    selection[block * kCounterSelectionSlots + next[block]++] = counter;
+    selection[block * hw::kCounterSelectionSlots + next[block]++] = counter;
   return selection;
 }
 
 TEST(VornCounters, BlocksAreNamedAndSizedByClass) {
   const VornRecorder early(0), middle(4), wide(10), eleven(11, [] {
-    DeviceAdapterRecord adapter = VornAdapter(7 << 1);
+    hw::DeviceAdapterRecord adapter = VornAdapter(7 << 1);
     adapter.registerValues[5] = 0b1011;
     return adapter;
   }());
@@ -429,7 +432,7 @@ TEST(VornCounters, BlocksAreNamedAndSizedByClass) {
   EXPECT_EQ(wide.caps.counterBlocks[10].counters.back().name, "RB3D_063");
   EXPECT_TRUE(wide.caps.counterBlocks[7].counters.empty()) << "family 10 counts nothing in its shader unit";
   EXPECT_EQ(eleven.caps.counterBlocks[7].counters.size(), 39u);
-  const CounterBlockRecord& constants = eleven.caps.counterBlocks.back();
+  const hw::CounterBlockRecord& constants = eleven.caps.counterBlocks.back();
   EXPECT_EQ(constants.blockId, 127u);
   EXPECT_EQ((std::array{constants.counters[0].value, constants.counters[1].value, constants.counters[2].value}),
             (std::array{11u, 4u, 3u}));
@@ -438,8 +441,8 @@ TEST(VornCounters, BlocksAreNamedAndSizedByClass) {
 TEST(VornCounters, SelectionsShareSlotsAndKeepTheirLimits) {
   VornRecorder r(0);
   std::vector<std::byte> memory(4096);
-  const ResultMemory results{{.handle = 5, .address = 0x40600000}, memory.data()};
-  const CounterEntries& counters = r.layer.counters;
+  const hw::ResultMemory results{{.handle = 5, .address = 0x40600000}, memory.data()};
+  const hw::CounterEntries& counters = r.layer.counters;
 
   auto set = counters.createPerfMonitor(*r.context, Select({{4, 7}, {4, 7}, {8, 2}}), results);
   ASSERT_TRUE(set);
@@ -461,10 +464,10 @@ TEST(VornCounters, SelectionsShareSlotsAndKeepTheirLimits) {
 
   const uint32_t counted[] = {41, 0, 0, 0, 17};
   std::memcpy(memory.data(), counted, sizeof counted);
-  CounterResults values;
+  hw::CounterResults values;
   counters.readCounterResults(*r.context, *set, values);
-  EXPECT_EQ(values[2 * kCounterSelectionSlots], 41u);
-  EXPECT_EQ(values[8 * kCounterSelectionSlots], 17u);
+  EXPECT_EQ(values[2 * hw::kCounterSelectionSlots], 41u);
+  EXPECT_EQ(values[8 * hw::kCounterSelectionSlots], 17u);
 }
 
 TEST(VornQueries, EachPipeStoresItsCount) {
@@ -475,14 +478,15 @@ TEST(VornQueries, EachPipeStoresItsCount) {
   };
   constexpr Case kCases[] = {{0, 0, 0x42C8 >> 2, 1}, {7 << 1, 0, 0x42C8 >> 2, 4}, {7 << 1, 0b111, 0x4BE8 >> 2, 3}};
   for (const Case& c : kCases) {
-    DeviceAdapterRecord adapter = VornAdapter(c.pipeConfig);
+    hw::DeviceAdapterRecord adapter = VornAdapter(c.pipeConfig);
     adapter.registerValues[5] = c.pipeMask;
     VornRecorder r(11, adapter);
     std::vector<std::byte> memory(r.layer.query.getQueryMemorySize(*r.context, 2).size);
     EXPECT_EQ(memory.size(), 32u * c.pipes);
-    LayerOcclusionQuery query{.memory = {{.handle = 4, .address = 0x40700000}, memory.data()}};
-    EXPECT_EQ(r.record(r.layer.query.beginOcclusionQuery, query, 1u, std::span<TargetBlockSet>()), (Words{0x13D6, 0}));
-    const Words end = r.record(r.layer.query.endOcclusionQuery, query, std::span<TargetBlockSet>());
+    hw::LayerOcclusionQuery query{.memory = {{.handle = 4, .address = 0x40700000}, memory.data()}};
+    EXPECT_EQ(r.record(r.layer.query.beginOcclusionQuery, query, 1u, std::span<hw::TargetBlockSet>()),
+              (Words{0x13D6, 0}));
+    const Words end = r.record(r.layer.query.endOcclusionQuery, query, std::span<hw::TargetBlockSet>());
     const size_t first = Find(end, {c.select, 1, 0x13D7, 0x40700000 + 16 * c.pipes});
     ASSERT_NE(first, std::string::npos) << c.pipes << '\n' << vorn::pm4::PrintStream(end);
     EXPECT_EQ(end[first - 1], 0x0F000000u | 4 * c.pipes);
@@ -521,21 +525,21 @@ TEST(VornSurfaces, LargeLayoutsHoldEachPixelOnceInsideTheirSize) {
       {10, 0, 2 << 24 | 1 << 8 | 2 << 13, 1 | 2 << 5 | 1 << 15 | 3 << 10, 0, 4},
   };
   for (const Case& c : kCases) {
-    DeviceAdapterRecord adapter = VornAdapter(c.pipeConfig);
+    hw::DeviceAdapterRecord adapter = VornAdapter(c.pipeConfig);
     adapter.registerValues[1] = c.memoryA;
     adapter.registerValues[2] = c.memoryB;
     adapter.memoryBusBits = c.busBits;
     VornRecorder r(c.family, adapter);
-    FormatBlock block;
-    SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba8,
-                                 .usage = SurfaceUsage::ColorTarget,
-                                 .width = 200,
-                                 .height = 150,
-                                 .samples = c.samples,
-                                 .tiling = {.macro = 1, .micro = 1},
-                                 .formatBlock = &block};
-    SurfaceLevels levels{};
-    const SurfaceLayoutResult result = r.layer.surface.computeSurfaceLayout(*r.context, request, levels);
+    hw::FormatBlock block;
+    hw::SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba8,
+                                     .usage = hw::SurfaceUsage::ColorTarget,
+                                     .width = 200,
+                                     .height = 150,
+                                     .samples = c.samples,
+                                     .tiling = {.macro = 1, .micro = 1},
+                                     .formatBlock = &block};
+    hw::SurfaceLevels levels{};
+    const hw::SurfaceLayoutResult result = r.layer.surface.computeSurfaceLayout(*r.context, request, levels);
     ASSERT_NE(result.size, 0u);
     EXPECT_NE(block.words[11] | block.words[12], 0u) << c.family << " makes no large layout";
     EXPECT_EQ(block.words[10], c.family == 10 ? 6u : 11u) << "the block carries the target shift";
@@ -545,18 +549,18 @@ TEST(VornSurfaces, LargeLayoutsHoldEachPixelOnceInsideTheirSize) {
   }
 
   VornRecorder plain(4);
-  FormatBlock block;
+  hw::FormatBlock block;
   block.words.fill(7);
-  SurfaceLevels levels{};
+  hw::SurfaceLevels levels{};
   plain.layer.surface.computeSurfaceLayout(*plain.context,
                                            {.format = SurfaceFormat::Rgba8,
-                                            .usage = SurfaceUsage::ColorTarget,
+                                            .usage = hw::SurfaceUsage::ColorTarget,
                                             .width = 64,
                                             .height = 64,
                                             .samples = 2,
                                             .formatBlock = &block},
                                            levels);
-  EXPECT_EQ(block.words, FormatBlock().words) << "without a large layout the block stays clear, its shift too";
+  EXPECT_EQ(block.words, hw::FormatBlock().words) << "without a large layout the block stays clear, its shift too";
 }
 
 TEST(VornLayer, ContextsKeepTheirOwnImageAndSamplePatterns) {
@@ -567,15 +571,16 @@ TEST(VornLayer, ContextsKeepTheirOwnImageAndSamplePatterns) {
   auto& context = static_cast<vorn::LayerContext&>(*r.context);
   context.image(0x1234) = 0xABCDEF;  // a register that the image does not hold
   context.image(0x4278) = 0x777;
-  const Words image = r.record(r.layer.sync.attachCommandBuffer, r.buffer, FlushCallback{}, SurfaceAddressRef{});
+  const Words image =
+      r.record(r.layer.sync.attachCommandBuffer, r.buffer, hw::FlushCallback{}, hw::SurfaceAddressRef{});
   EXPECT_EQ(image.size(), r.caps.sync.stateImageBytes / 4);
   EXPECT_EQ(std::ranges::count(image, 0xABCDEFu), 0);
   EXPECT_NE(Find(image, {0x109E, 0x777}), std::string::npos);
-  EXPECT_EQ(Find(image, {0x00011080, 0, FloatBits(1.0f)}), std::string::npos);
-  EXPECT_NE(Find(image, {0x00031080, 0, 0, FloatBits(1.0f), FloatBits(1.0f)}), std::string::npos);
+  EXPECT_EQ(Find(image, {0x00011080, 0, hw::FloatBits(1.0f)}), std::string::npos);
+  EXPECT_NE(Find(image, {0x00031080, 0, 0, hw::FloatBits(1.0f), hw::FloatBits(1.0f)}), std::string::npos);
   VornRecorder fifteen(15);
-  const Words bypassed =
-      fifteen.record(fifteen.layer.sync.attachCommandBuffer, fifteen.buffer, FlushCallback{}, SurfaceAddressRef{});
+  const Words bypassed = fifteen.record(fifteen.layer.sync.attachCommandBuffer, fifteen.buffer, hw::FlushCallback{},
+                                        hw::SurfaceAddressRef{});
   EXPECT_NE(Find(bypassed, {0x850, 0x100}), std::string::npos) << "family 15 bypasses the vertex program";
 }
 
@@ -588,8 +593,8 @@ namespace {
 TEST(VornStreamPatcher, FollowsTheWindowFromTheRecordsInItsBlocks) {
   VornRecorder r(0);
   Words stream;
-  const ScissorRecord scissor{.displayBox = {10, 20, 30, 40}};
-  const ViewportRecord viewport{.viewport = {.x = 0, .y = 0, .width = 100, .height = 50}};
+  const hw::ScissorRecord scissor{.displayBox = {10, 20, 30, 40}};
+  const hw::ViewportRecord viewport{.viewport = {.x = 0, .y = 0, .width = 100, .height = 50}};
   const auto stash = [&](uint32_t tag, const auto& record) {
     const size_t dwords = sizeof record / 4;
     stream.insert(stream.end(), {vorn::pm4::Header(vorn::pm4::Opcode::Nop, 3 + static_cast<uint32_t>(dwords)), tag,
@@ -604,12 +609,12 @@ TEST(VornStreamPatcher, FollowsTheWindowFromTheRecordsInItsBlocks) {
   stream.insert(stream.end(), {vorn::pm4::RegisterHeader(0x1D98, 6), 0, 0, 0, 0, 0, 0});
   stream.insert(stream.end(), {0xC0003400, 0x00040004});
   MovedMemory moved;
-  r.layer.sync.patchCommandStream(*r.context, moved, stream, patch_flags::kWindowState);
+  r.layer.sync.patchCommandStream(*r.context, moved, stream, hw::patch_flags::kWindowState);
   const size_t scissorValues = 4 + sizeof scissor / 4 + 1;
   EXPECT_EQ(stream[scissorValues], 20u << 13 | 13);
   EXPECT_EQ(stream[scissorValues + 1], 59u << 13 | 42);
   const size_t viewportValues = scissorValues + 2 + 4 + sizeof viewport / 4 + 1;
-  EXPECT_EQ(stream[viewportValues + 1], FloatBits(53.0f)) << "the x offset follows the window";
+  EXPECT_EQ(stream[viewportValues + 1], hw::FloatBits(53.0f)) << "the x offset follows the window";
 }
 
 }  // namespace

@@ -48,13 +48,13 @@ inline testing::AssertionResult LoadPixelSection(uint32_t family, std::span<cons
                                                  const PixelConstants& constants, LoadedPixelProgram& loaded) {
   const bool unified = vorn::PixelUnitClassOf(family) == vorn::PixelUnitClass::Unified;
   VornRecorder r(family, VornAdapter(), 1 << 16);
-  const PixelShaderEntries& entries = r.layer.pixel;
+  const hw::PixelShaderEntries& entries = r.layer.pixel;
   std::vector<std::byte> code(entries.getCodeSize(section));
   const auto state = entries.create(*r.context, section, code);
   if (!state) return testing::AssertionFailure() << "the layer refuses the program";
-  const ProgramExtent slot{5, unified ? 0u : 3u};
+  const hw::ProgramExtent slot{5, unified ? 0u : 3u};
   Words stream = r.record(entries.uploadCode, std::span<const std::byte>(code), state->size, slot);
-  const Words control = r.record(entries.bind, *state, ProgramPlace{.slot = slot}, 0u);
+  const Words control = r.record(entries.bind, *state, hw::ProgramPlace{.slot = slot}, 0u);
   stream.insert(stream.end(), control.begin(), control.end());
   if (!constants.floats.empty()) {
     const Words values = r.record(entries.constants.setAlu, 0u, constants.floats);

@@ -9,8 +9,8 @@
 namespace vek {
 
 /// The adapter as the kernel answers it: the memory base, and the pipe class given by bits 1-3 of `pipeConfig`.
-inline DeviceAdapterRecord VornAdapter(uint32_t pipeConfig = 0, uint32_t revision = 2) {
-  DeviceAdapterRecord adapter;
+inline hw::DeviceAdapterRecord VornAdapter(uint32_t pipeConfig = 0, uint32_t revision = 2) {
+  hw::DeviceAdapterRecord adapter;
   adapter.registerValues[0] = pipeConfig;
   adapter.registerValues[3] = 0x40000000;
   adapter.memoryBusBits = 128;
@@ -19,7 +19,7 @@ inline DeviceAdapterRecord VornAdapter(uint32_t pipeConfig = 0, uint32_t revisio
 }
 
 struct VornRecorder : Recorder {
-  explicit VornRecorder(ChipFamily family, DeviceAdapterRecord adapter = VornAdapter(), size_t dwords = 8192)
+  explicit VornRecorder(ChipFamily family, hw::DeviceAdapterRecord adapter = VornAdapter(), size_t dwords = 8192)
       : Recorder(family, adapter.revision, dwords, adapter) {}
 };
 

@@ -13,6 +13,20 @@
 #include "vorn_recorder.h"
 
 namespace vek {
+
+using hw::HwBlendEquation;
+using hw::HwBlendFactor;
+using hw::HwCompare;
+using hw::HwCullMode;
+using hw::HwFace;
+using hw::HwLayerContext;
+using hw::HwPolygonMode;
+using hw::HwStencilOp;
+using hw::HwWrap;
+using hw::ProgramExtent;
+using hw::ProgramPlace;
+using hw::TextureBinding;
+
 namespace {
 
 constexpr uint32_t One(uint32_t address) { return vorn::pm4::RegisterHeader(address); }
@@ -136,14 +150,14 @@ TEST(VornState, EntriesWriteTheFieldsOfTheirRegisters) {
        0,
        none,
        [](Recorder& r) { return r.record(r.layer.state.setLineStippleRange, 0.25f, 0.75f); },
-       {Packet(0x4264, 2), FloatBits(0.25f), FloatBits(0.75f)}},
+       {Packet(0x4264, 2), hw::FloatBits(0.25f), hw::FloatBits(0.75f)}},
       {"a clip plane goes through the port",
        0,
        none,
        [](Recorder& r) {
-         return r.record(r.layer.state.setClipPlane, 1u, HwVector{1, 2, 3, 4});
+         return r.record(r.layer.state.setClipPlane, 1u, hw::HwVector{1, 2, 3, 4});
        },
-       {One(0x2200), 1025, 0x38881, FloatBits(1), FloatBits(2), FloatBits(3), FloatBits(4)}},
+       {One(0x2200), 1025, 0x38881, hw::FloatBits(1), hw::FloatBits(2), hw::FloatBits(3), hw::FloatBits(4)}},
       {"multisampling off puts every sample in the centre",
        0,
        none,
@@ -166,7 +180,7 @@ TEST(VornState, EachContextKeepsItsOwnForcedBlendFactor) {
   VornRecorder r(0);
   const auto second = r.layer.createLayerContext();
   r.layer.sync.attachCommandBuffer(*second, r.buffer, {}, {});
-  const RenderStateEntries& state = r.layer.state;
+  const hw::RenderStateEntries& state = r.layer.state;
   for (HwLayerContext* context : {r.context.get(), second.get()})
     state.setBlendEquation(*context, HwBlendEquation::Add, HwBlendEquation::Min);
   for (HwLayerContext* context : {r.context.get(), second.get()}) {
@@ -178,22 +192,22 @@ TEST(VornState, EachContextKeepsItsOwnForcedBlendFactor) {
 
 TEST(VornState, ViewportsAndScissorsGoInMarkedSets) {
   VornRecorder r(0);
-  const ViewportRecord empty{.viewport = {.x = 10, .y = 10, .width = 0, .height = 50}};
-  const Words view = r.record(r.layer.state.setViewports, std::array{empty}, GuardBandParameters{.enable = true});
-  const uint32_t ones = FloatBits(1.0f);
+  const hw::ViewportRecord empty{.viewport = {.x = 10, .y = 10, .width = 0, .height = 50}};
+  const Words view = r.record(r.layer.state.setViewports, std::array{empty}, hw::GuardBandParameters{.enable = true});
+  const uint32_t ones = hw::FloatBits(1.0f);
   EXPECT_NE(Find(view, {Packet(0x2220, 4), ones, ones, ones, ones}), std::string::npos);
   EXPECT_EQ(view[0], 0xC00F1000u);
   EXPECT_EQ(view[1], 0x1337F22Du);
 
-  const ViewportRecord wide{.viewport = {.x = 0, .y = 0, .width = 100, .height = -100}};
-  const Words band = r.record(r.layer.state.setViewports, std::array{wide}, GuardBandParameters{.enable = true});
+  const hw::ViewportRecord wide{.viewport = {.x = 0, .y = 0, .width = 100, .height = -100}};
+  const Words band = r.record(r.layer.state.setViewports, std::array{wide}, hw::GuardBandParameters{.enable = true});
   const size_t at = Find(band, {Packet(0x2220, 4)});
   ASSERT_NE(at, std::string::npos);
   // y + h is -100; the band reaches 1439 past the nearer edge on each side.
-  EXPECT_EQ(band[at + 1], FloatBits((std::min(1439.0f - 100, 4020.0f - 0) + 50) / 50));
-  EXPECT_EQ(band[at + 3], FloatBits((std::min(1439.0f, 4020.0f - 100) + 50) / 50));
+  EXPECT_EQ(band[at + 1], hw::FloatBits((std::min(1439.0f - 100, 4020.0f - 0) + 50) / 50));
+  EXPECT_EQ(band[at + 3], hw::FloatBits((std::min(1439.0f, 4020.0f - 100) + 50) / 50));
 
-  const ScissorRecord scissors[] = {{.displayBox = {1, 2, 3, 4}}, {.displayBox = {5, 6, 7, 8}}};
+  const hw::ScissorRecord scissors[] = {{.displayBox = {1, 2, 3, 4}}, {.displayBox = {5, 6, 7, 8}}};
   const Words sets = r.record(r.layer.state.setScissorRects, scissors);
   ASSERT_EQ(sets.size(), 2u * 27);
   EXPECT_EQ(sets[0], 0xC0161000u);
@@ -204,14 +218,14 @@ TEST(VornState, ViewportsAndScissorsGoInMarkedSets) {
 TEST(VornTargets, LaterSetsWaitInsideTheirMarkers) {
   for (const ChipFamily family : {ChipFamily{0}, ChipFamily{11}}) {
     VornRecorder r(family);
-    const TargetEntries& t = r.layer.target;
+    const hw::TargetEntries& t = r.layer.target;
     HwLayerContext& context = *r.context;
-    ColorTargetPart color{.colorTargetCount = 1};
+    hw::ColorTargetPart color{.colorTargetCount = 1};
     color.targets[0].surface = {
         .memory = {.handle = 7, .address = 0x50000000}, .format = SurfaceFormat::Bgra8, .width = 64, .height = 64};
     color.targets[0].surface.levels[0].pitch = 64;
-    std::array<TargetBlockSet, 2> sets;
-    for (TargetBlockSet& set : sets) {
+    std::array<hw::TargetBlockSet, 2> sets;
+    for (hw::TargetBlockSet& set : sets) {
       set = {.depth = t.createDepthTargetRegs(context),
              .color = t.createColorTargetRegs(context),
              .special = t.createSpecialTargetRegs(context)};
@@ -247,26 +261,27 @@ TEST(VornTargets, LaterSetsWaitInsideTheirMarkers) {
 
 TEST(VornDraws, IndexedDrawsCountTheirDwordsAndFitTheRoomLeft) {
   VornRecorder r(0);
-  const SurfaceAddressRef indices{.handle = 3, .address = 0x60000000};
+  const hw::SurfaceAddressRef indices{.handle = 3, .address = 0x60000000};
   const uint32_t five[] = {5}, zero[] = {0};
-  const Words draw = r.record(r.layer.draw.drawIndexedMulti,
-                              IndexedDraws{&indices, 0, HwPrimitive::Triangles, HwIndexType::Index16, five, zero});
+  const Words draw = r.record(r.layer.draw.drawIndexedMulti, hw::IndexedDraws{&indices, 0, hw::HwPrimitive::Triangles,
+                                                                              hw::HwIndexType::Index16, five, zero});
   EXPECT_EQ(draw,
             (Words{0xC0002000, vorn::pm4::Select(15, 6), 0xC0003600, 0x50014, 0xC0023300, 0x80000810, 0x60000000, 3}));
 
   {
-    PacketGroup fill(r.buffer);
+    hw::PacketGroup fill(r.buffer);
     r.buffer.put(Words(r.buffer.dwordsLeft() - 60));
   }
   const std::vector<uint32_t> counts(100, 3), offsets(100, 0);
-  EXPECT_EQ(r.layer.draw.drawIndexedMulti(*r.context,
-                                          {&indices, 0, HwPrimitive::Triangles, HwIndexType::Index16, counts, offsets}),
+  EXPECT_EQ(r.layer.draw.drawIndexedMulti(
+                *r.context, {&indices, 0, hw::HwPrimitive::Triangles, hw::HwIndexType::Index16, counts, offsets}),
             11u);
 
   VornRecorder large(0);
   const uint32_t many[] = {4 * 65535}, at[] = {0};
-  const Words split = large.record(large.layer.draw.drawIndexedMulti,
-                                   IndexedDraws{&indices, 0, HwPrimitive::Triangles, HwIndexType::Index32, many, at});
+  const Words split =
+      large.record(large.layer.draw.drawIndexedMulti,
+                   hw::IndexedDraws{&indices, 0, hw::HwPrimitive::Triangles, hw::HwIndexType::Index32, many, at});
   ASSERT_EQ(split.size(), 2u + 4 * 6) << "no count above 0xFFFF reaches a packet";
   // The second run starts 65535 indices on, at 0x6003FFFC: bits 2-4 go beside the address, into the count.
   EXPECT_EQ(Words(split.begin() + 8, split.begin() + 14),
@@ -286,17 +301,17 @@ TEST(VornDraws, RevisionsAndFamiliesChangeWhatSurroundsADraw) {
     VornRecorder r(c.family, VornAdapter(0, c.revision));
     Words expected = draw;
     if (c.resends) expected.insert(expected.begin(), {One(0x20B0), 0x43F});
-    EXPECT_EQ(r.record(r.layer.draw.drawAuto, HwPrimitive::Triangles, 3u, false, 1u), expected) << c.family;
+    EXPECT_EQ(r.record(r.layer.draw.drawAuto, hw::HwPrimitive::Triangles, 3u, false, 1u), expected) << c.family;
   }
   VornRecorder twelve(12);
   VornContext(twelve).state.pixelControl = 128;
   Words bracketed = draw;
   bracketed.insert(bracketed.begin(), {One(0x4614), 0});
   bracketed.insert(bracketed.end(), {One(0x4614), 3});
-  EXPECT_EQ(twelve.record(twelve.layer.draw.drawAuto, HwPrimitive::Triangles, 3u, false, 1u), bracketed);
+  EXPECT_EQ(twelve.record(twelve.layer.draw.drawAuto, hw::HwPrimitive::Triangles, 3u, false, 1u), bracketed);
 
-  const SurfaceAddressRef vertices{.handle = 4, .address = 0x61000000};
-  const VertexStream streams[] = {{&vertices, 0, 64}, {&vertices, 16, 64}, {&vertices, 32, 64}};
+  const hw::SurfaceAddressRef vertices{.handle = 4, .address = 0x61000000};
+  const hw::VertexStream streams[] = {{&vertices, 0, 64}, {&vertices, 16, 64}, {&vertices, 32, 64}};
   EXPECT_EQ(twelve.record(twelve.layer.draw.setVertexStreams, streams),
             (Words{Packet(0x20C8, 2), 0x61000000, 0x61000010, Packet(0x20D4, 2), 0x61000020, 0x61000020}));
   EXPECT_EQ(twelve.buffer.relocations().back().slot, 3u) << "the odd array fills both of its pair's slots";
@@ -304,9 +319,9 @@ TEST(VornDraws, RevisionsAndFamiliesChangeWhatSurroundsADraw) {
 
 TEST(VornTextures, UnitsTakeTheirOwnBiasAndFamilies9To12HalveLargeSizes) {
   VornRecorder r(0);
-  const TextureEntries& t = r.layer.texture;
+  const hw::TextureEntries& t = r.layer.texture;
   HwLayerContext& context = *r.context;
-  SurfaceDescription image{
+  hw::SurfaceDescription image{
       .memory = {.handle = 9, .address = 0x70000000}, .format = SurfaceFormat::Bgra8, .width = 16, .height = 16};
   image.levels[0].pitch = 16;
   const auto first = t.createTextureRecord(), second = t.createTextureRecord();
@@ -314,15 +329,16 @@ TEST(VornTextures, UnitsTakeTheirOwnBiasAndFamilies9To12HalveLargeSizes) {
     t.buildTextureFromSurface(context, image, *record);
     t.packSamplerWords(context,
                        {.wrap = {HwWrap::Clamp, HwWrap::MirrorClamp, HwWrap::Repeat},
-                        .magFilter = HwMagFilter::Nearest,
-                        .minFilter = HwMinFilter::Nearest,
+                        .magFilter = hw::HwMagFilter::Nearest,
+                        .minFilter = hw::HwMinFilter::Nearest,
                         .borderColor = {1, 0, 0, 1}},
                        *record);
   }
   std::array<TextureBinding, 4> units{};
   units[0] = {.record = first.get(), .lodBias = 1.0f, .extraBias = 3.0f};
   units[3] = {.record = second.get(), .lodBias = -2.0f};
-  const Words words = r.record(t.emitUnitsByMask, TextureStage::Pixel, 9u, 9u, std::span<const TextureBinding>(units));
+  const Words words =
+      r.record(t.emitUnitsByMask, hw::TextureStage::Pixel, 9u, 9u, std::span<const TextureBinding>(units));
   ASSERT_EQ(words.size(), 2u + 2 * 16 + 2);
   EXPECT_EQ(Words(words.begin(), words.begin() + 2), (Words{One(0x4100), 0}));
   EXPECT_EQ(Words(words.end() - 2, words.end()), (Words{One(0x4104), 9}));
@@ -339,7 +355,7 @@ TEST(VornTextures, UnitsTakeTheirOwnBiasAndFamilies9To12HalveLargeSizes) {
   const auto large = wide.layer.texture.createTextureRecord();
   image.width = image.levels[0].pitch = 3000;
   wide.layer.texture.buildTextureFromSurface(*wide.context, image, *large);
-  const Words unit = wide.record(wide.layer.texture.emitUnitsByMask, TextureStage::Pixel, 1u, 1u,
+  const Words unit = wide.record(wide.layer.texture.emitUnitsByMask, hw::TextureStage::Pixel, 1u, 1u,
                                  std::array{TextureBinding{.record = large.get()}});
   ASSERT_EQ(unit.size(), 18u + 2);
   EXPECT_EQ(unit[16], One(0x4640));
@@ -367,7 +383,7 @@ TEST(VornVertexPrograms, TheScanSetsTheVerticesInFlight) {
   constexpr Case kCases[] = {{0, 0xB00000 | 4 << 8 | 6 << 4 | 9}, {10, 0xB00000 | 8 << 8 | 6 << 4 | 10}};
   for (const Case& c : kCases) {
     VornRecorder r(c.family);
-    const VertexShaderEntries& v = r.layer.vertex;
+    const hw::VertexShaderEntries& v = r.layer.vertex;
     EXPECT_EQ(v.getCodeSize(padded), 48u);
     std::vector<std::byte> code(v.getCodeSize(image));
     const auto program = v.create(image, code);
@@ -402,7 +418,7 @@ TEST(VornVertexPrograms, TheScanSetsTheVerticesInFlight) {
 
 TEST(VornVertexPrograms, EachBindSendsItsFlowRecordsAndTheConstantsGoToTheirRegisters) {
   VornRecorder r(0);
-  const VertexShaderEntries& v = r.layer.vertex;
+  const hw::VertexShaderEntries& v = r.layer.vertex;
   // A loop on integer constant 4 around the second instruction, then a branch on boolean 9.
   auto image = VertexImage({{0, 0, 0, 0}, {0, 0, 0, 0}, {0x00F02007, 0x00D10000, 0x00D10000, 0x00D10000}});
   const Words flow = {2, 0, 0, 62, 4, 1, 0, 2, 1, 0, 53, 9, 2, 2, 3};
@@ -450,7 +466,7 @@ std::vector<std::byte> PixelImage(uint32_t aluInstructions, uint32_t flow = 0) {
 
 TEST(VornPixelPrograms, LongProgramsGoInPagesAndConstantsAreShortFloats) {
   VornRecorder r(4);
-  const PixelShaderEntries& p = r.layer.pixel;
+  const hw::PixelShaderEntries& p = r.layer.pixel;
   const auto image = PixelImage(65);
   std::vector<std::byte> code(p.getCodeSize(image));
   const auto program = p.create(*r.context, image, code);

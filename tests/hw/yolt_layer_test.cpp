@@ -5,19 +5,22 @@
 #include "layer_recorder.h"
 
 namespace vek {
+
+using hw::ScissorRecord;
+
 namespace {
 
 // The layer and the GPU model share their constants, so these words are spelled out.
 TEST(YoltLayer, WritesTheWordsThatTheHardwareExpects) {
   Recorder late(19);
-  const RenderStateEntries& state = late.layer.state;
-  EXPECT_EQ(late.record(late.layer.draw.drawAuto, HwPrimitive::LineLoop, 7u, false, 1u),
+  const hw::RenderStateEntries& state = late.layer.state;
+  EXPECT_EQ(late.record(late.layer.draw.drawAuto, hw::HwPrimitive::LineLoop, 7u, false, 1u),
             (Words{0xC0002300, 0x0F00000A, 0xC0016800, 0x256, 0x12, 0xC0002A00, 1, 0xC0002F00, 1, 0xC0012D00, 7, 2}));
-  EXPECT_EQ(
-      late.record(state.setStencilOp, HwFace::Back, HwStencilOp::Zero, HwStencilOp::Replace, HwStencilOp::Increment),
-      (Words{0xC0016900, 0x200, 0x4C8497F6}));
-  EXPECT_EQ(late.record(state.setBlendFunc, HwBlendFactor::SrcAlpha, HwBlendFactor::DstColor,
-                        HwBlendFactor::ConstantAlpha, HwBlendFactor::One),
+  EXPECT_EQ(late.record(state.setStencilOp, hw::HwFace::Back, hw::HwStencilOp::Zero, hw::HwStencilOp::Replace,
+                        hw::HwStencilOp::Increment),
+            (Words{0xC0016900, 0x200, 0x4C8497F6}));
+  EXPECT_EQ(late.record(state.setBlendFunc, hw::HwBlendFactor::SrcAlpha, hw::HwBlendFactor::DstColor,
+                        hw::HwBlendFactor::ConstantAlpha, hw::HwBlendFactor::One),
             (Words{0xC0016900, 0x1E0, 0x21130804}));
   EXPECT_EQ(late.record(state.setPointSize, 8191.99f, 1.0f), (Words{0xC0016900, 0x280, 0xFFFF0008}));
   const ScissorRecord scissors[] = {{.displayBox = {-10, -10, 20000, 20000}}, {}};
@@ -35,7 +38,8 @@ TEST(YoltLayer, WritesTheWordsThatTheHardwareExpects) {
 
 TEST(YoltLayer, EachAdapterKeepsItsOwnFamily) {
   Recorder first(13), late(21);
-  EXPECT_EQ(first.record(first.layer.state.setBlendEquation, HwBlendEquation::Max, HwBlendEquation::Add)[1], 0x201u);
+  EXPECT_EQ(first.record(first.layer.state.setBlendEquation, hw::HwBlendEquation::Max, hw::HwBlendEquation::Add)[1],
+            0x201u);
   EXPECT_EQ((std::array{first.caps.word(229), first.caps.word(24), first.caps.word(8), first.caps.word(178)}),
             (std::array{1u, 4u, 4u, 1u}));
   EXPECT_EQ((std::array{late.caps.word(229), late.caps.word(224), late.caps.word(8), late.caps.word(234)}),
@@ -50,7 +54,7 @@ TEST(YoltLayer, EachAdapterKeepsItsOwnFamily) {
 
 TEST(YoltLayer, LongEmissionsGoOnInTheNextBuffer) {
   Recorder recorder(19, 2, 2600);
-  const SurfaceAddressRef memory{.handle = 2, .address = 0x50000000};
+  const hw::SurfaceAddressRef memory{.handle = 2, .address = 0x50000000};
   recorder.layer.sync.initSyncBlock(*recorder.context);
   recorder.layer.surface.copyMemoryCpDwords(*recorder.context, 1 << 26, memory, memory);
   for (int i = 0; i < 3; ++i) recorder.layer.vertex.constants.setAlu(*recorder.context, 1, std::vector<float>(4096));
@@ -65,20 +69,20 @@ TEST(CommandBuffer, IsHandedOnOnlyWhenTheOutermostGroupCloses) {
       {[](void* size, auto dwords, auto) { *static_cast<size_t*>(size) = dwords.size(); }, &rangeDwords});
   const size_t room = recorder.buffer.dwordsLeft();
   {
-    PacketGroup outer(recorder.buffer);
-    PacketGroup(recorder.buffer).buffer().put(Words(room));
+    hw::PacketGroup outer(recorder.buffer);
+    hw::PacketGroup(recorder.buffer).buffer().put(Words(room));
     EXPECT_EQ(recorder.flushes, 0u);
   }
   EXPECT_EQ(recorder.flushes, 1u);
   EXPECT_EQ(rangeDwords, room);
 }
 
-struct MovedMemory final : StreamPatchClient {
+struct MovedMemory final : hw::StreamPatchClient {
   std::optional<uint64_t> rebaseAddress(uint64_t address) override {
     return address >> 28 == 5 ? std::optional(address + 0x100000) : std::nullopt;
   }
   void adjustScissor(ScissorRecord& record) override { record.displayBox.x += 3; }
-  void adjustViewport(ViewportRecord& record) override { record.viewport.x += 3; }
+  void adjustViewport(hw::ViewportRecord& record) override { record.viewport.x += 3; }
   uint32_t gpuIndex() override { return gpu; }
   uint32_t gpu = 0;
 };
@@ -86,30 +90,30 @@ struct MovedMemory final : StreamPatchClient {
 TEST(StreamPatcher, GivesTheStreamThatWouldHaveBeenWrittenNow) {
   const auto write = [](uint64_t moved, int x) {
     Recorder recorder(19);
-    HwLayerContext& context = *recorder.context;
-    HwStateLayer& layer = recorder.layer;
-    SurfaceDescription surface{.memory = {.handle = 2, .address = 0x50000000 + moved}, .width = 8, .height = 8};
+    hw::HwLayerContext& context = *recorder.context;
+    hw::HwStateLayer& layer = recorder.layer;
+    hw::SurfaceDescription surface{.memory = {.handle = 2, .address = 0x50000000 + moved}, .width = 8, .height = 8};
     const auto texture = layer.texture.createTextureRecord();
     layer.texture.buildTextureFromSurface(context, surface, *texture);
-    layer.texture.emitUnitsByMask(context, TextureStage::Pixel, 1, 1,
-                                  std::array{TextureBinding{.record = texture.get()}});
+    layer.texture.emitUnitsByMask(context, hw::TextureStage::Pixel, 1, 1,
+                                  std::array{hw::TextureBinding{.record = texture.get()}});
     layer.surface.copyMemoryCp(context, 64, surface.memory, {.handle = 3, .address = 0x60000000});
     layer.state.setScissorRects(context, std::array{ScissorRecord{.displayBox = {x, 0, 8, 8}}});
-    layer.state.setViewports(context, std::array{ViewportRecord{.viewport = {static_cast<float>(x), 0, 8, 8}}}, {});
-    layer.draw.drawIndexedMulti(context,
-                                {&surface.memory, 0, HwPrimitive::Points, HwIndexType::Index16, Words{1}, Words{0}});
+    layer.state.setViewports(context, std::array{hw::ViewportRecord{.viewport = {static_cast<float>(x), 0, 8, 8}}}, {});
+    layer.draw.drawIndexedMulti(
+        context, {&surface.memory, 0, hw::HwPrimitive::Points, hw::HwIndexType::Index16, Words{1}, Words{0}});
     return Words(recorder.buffer.written().begin(), recorder.buffer.written().end());
   };
   Recorder patcher(19);
   MovedMemory client;
   Words stream = write(0, 0);
   patcher.layer.sync.patchCommandStream(*patcher.context, client, stream,
-                                        patch_flags::kRelocate | patch_flags::kWindowState);
+                                        hw::patch_flags::kRelocate | hw::patch_flags::kWindowState);
   EXPECT_EQ(pm4::PrintStream(stream), pm4::PrintStream(write(0x100000, 3)));
 
   client.gpu = 1;
   patcher.layer.sync.patchCommandStream(*patcher.context, client, stream,
-                                        patch_flags::kDropDraws | patch_flags::kSelectGpuBlocks);
+                                        hw::patch_flags::kDropDraws | hw::patch_flags::kSelectGpuBlocks);
   EXPECT_EQ(pm4::PrintStream(stream).find("DRAW"), std::string::npos);
   EXPECT_EQ(pm4::PrintStream(stream).find("A090:"), std::string::npos) << "the first GPU's block is closed";
 

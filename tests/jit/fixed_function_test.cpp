@@ -19,8 +19,8 @@ namespace vek::test {
 namespace {
 
 /// A fixed-function key that each bit of `features` turns something on in.
-VertexProgramKey KeyOf(uint32_t features) {
-  VertexProgramKey key;
+program::VertexProgramKey KeyOf(uint32_t features) {
+  program::VertexProgramKey key;
   const auto bit = [&](unsigned n) { return (features >> n & 1) != 0; };
   key.lighting = bit(0);
   key.twoSided = bit(1);
@@ -34,11 +34,11 @@ VertexProgramKey KeyOf(uint32_t features) {
   key.localViewer = bit(7);
   key.fragment.texCoordMask = bit(8) ? 0x3 : 0x1;
   key.units[0].hasMatrix = bit(9);
-  key.units[1].texGen.fill(bit(10) ? TexGenMode::SphereMap : TexGenMode::ObjectLinear);
+  key.units[1].texGen.fill(bit(10) ? program::TexGenMode::SphereMap : program::TexGenMode::ObjectLinear);
   key.fog = bit(11);
   key.pointAttenuation = bit(12);
   key.colorMaterial = bit(13);
-  return ReduceVertexKey(key);
+  return program::ReduceVertexKey(key);
 }
 
 /// Il's outputs that a fixed-function program may write.
@@ -50,16 +50,16 @@ constexpr il::Register kOutputs[] = {
 
 // The driver's own fixed-function programs run on the interpreter as the IL reference runs them.
 TEST(JitFixedFunction, ProgramsMatchTheReference) {
-  ProgramLimitsRecord limits = kRoomyLimits;
+  shader::ProgramLimitsRecord limits = kRoomyLimits;
   limits.attributes.accepted = 32;
   constexpr uint32_t kVertices = 5;
   for (uint32_t features = 0; features < (1u << 14); features += 37) {
-    const std::string text = BuildFixedVertexText(KeyOf(features), false);
-    const ArbParseResult parsed = ParseArbProgram(il::Stage::Vertex, text, limits, true);
+    const std::string text = program::BuildFixedVertexText(KeyOf(features), false);
+    const shader::ArbParseResult parsed = shader::ParseArbProgram(il::Stage::Vertex, text, limits, true);
     ASSERT_TRUE(parsed.ok()) << parsed.message << "\n" << text;
-    const std::optional<VertexInputMap> inputs = MapVertexInputs(parsed, {}, 32);
+    const std::optional<shader::VertexInputMap> inputs = shader::MapVertexInputs(parsed, {}, 32);
     ASSERT_TRUE(inputs);
-    const il::Program program = EmitArbVertexIl(parsed, *inputs);
+    const il::Program program = shader::EmitArbVertexIl(parsed, *inputs);
     std::vector<Vec4> constants;
     for (int i = 0; i < 200; ++i)
       constants.push_back({0.25f * (i % 7) - 0.5f, 0.125f * (i % 5) + 0.25f, 1.0f - 0.0625f * (i % 11), 1.0f});

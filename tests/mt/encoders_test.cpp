@@ -9,6 +9,11 @@
 #include "mt/slot_kinds.h"
 
 namespace vek::test {
+
+using context::Slot;
+using gl::DriverContext;
+using mt::MtSlotKind;
+
 namespace {
 
 using enum Slot;
@@ -67,10 +72,10 @@ std::string ByValueName(std::string_view name) {
 template <Slot S, class... A>
 RecordedCall Expected(A... a) {
   RecordedCall call{S, {}};
-  if constexpr (MtKindOf(S) == MtSlotKind::VForm) {
-    call.slot = DecoderSlotOf(S);
+  if constexpr (mt::MtKindOf(S) == MtSlotKind::VForm) {
+    call.slot = mt::DecoderSlotOf(S);
     EXPECT_EQ(std::string(SlotName(call.slot)), "gl" + ByValueName(std::string_view(SlotName(S)).substr(2)));
-    const size_t values = ValuesPerArray(std::string_view(SlotName(S)).substr(2));
+    const size_t values = ValuesPerArray(std::string_view(context::SlotName(S)).substr(2));
     const auto append = [&](auto argument) {
       if constexpr (std::is_pointer_v<decltype(argument)>) {
         for (size_t i = 0; i < values; ++i) AppendBytes(call.bytes, argument[i]);
@@ -86,7 +91,7 @@ RecordedCall Expected(A... a) {
 }
 
 /// Calls an asynchronous command with fresh values and notes what the recorder must see.
-template <Slot S, class Signature = SignatureOf<S>>
+template <Slot S, class Signature = context::SignatureOf<S>>
 struct CallWithFreshValues;
 
 template <Slot S, class R, class... A>
@@ -114,12 +119,13 @@ TEST_F(QueuedArguments, ReachTheEntriesUnchangedAndInOrder) {
   std::vector<RecordedCall> expected;
   [&]<size_t... I>(std::index_sequence<I...>) {
     const auto callIfQueued = [&]<Slot S>() {
-      if constexpr ((MtKindOf(S) == MtSlotKind::ByValue || MtKindOf(S) == MtSlotKind::VForm) && S != ArrayElement)
+      if constexpr ((mt::MtKindOf(S) == MtSlotKind::ByValue || mt::MtKindOf(S) == MtSlotKind::VForm) &&
+                    S != ArrayElement)
         CallWithFreshValues<S>::run(source, expected);
     };
     (callIfQueued.template operator()<Slot{I}>(), ...);
   }
-  (std::make_index_sequence<kSlotCount>());
+  (std::make_index_sequence<context::kSlotCount>());
   // Sizes above 4 GB, of a command that copies nothing.
   Gl<BufferData>(GL_ARRAY_BUFFER, GLsizeiptr{0x1'2345'6789}, nullptr, GL_STATIC_DRAW);
   RecordedCall& bufferData = expected.emplace_back(RecordedCall{BufferData, {}});
@@ -135,10 +141,10 @@ TEST_F(QueuedArguments, ReachTheEntriesUnchangedAndInOrder) {
 
 /// Runs `call` and gives its packet: the one that ends at the new write position.
 template <class Call>
-std::pair<MtPacket::Decoder, size_t> PacketOf(MtQueue& queue, Call call) {
+std::pair<mt::MtPacket::Decoder, size_t> PacketOf(mt::MtQueue& queue, Call call) {
   std::byte* start = queue.writer.write;
   call();
-  const auto* packet = reinterpret_cast<const MtPacket*>(start);
+  const auto* packet = reinterpret_cast<const mt::MtPacket*>(start);
   EXPECT_EQ(start + packet->size, queue.writer.write) << "one packet";
   return {packet->decoder, packet->size};
 }
@@ -146,7 +152,7 @@ std::pair<MtPacket::Decoder, size_t> PacketOf(MtQueue& queue, Call call) {
 TEST_F(QueuedArguments, AVFormQueuesThePacketOfItsByValueForm) {
   DriverContext& context = queued();
   Recorder& recorder = Recorder::PushOn(context);
-  MtQueue& queue = QueueOf(context);
+  mt::MtQueue& queue = QueueOf(context);
   Gl<End>();  // Whatever the worker was owed goes first.
   const GLdouble color[3] = {0.25, -1e300, 3};
   const GLshort vertex[3] = {-1, 2, -32768};
@@ -183,7 +189,7 @@ TEST_F(QueuedArguments, ASynchronousCallReturnsWhatTheEntryReturns) {
   EXPECT_TRUE(Gl<IsEnabled>(GL_BLEND)) << "after the queued call";
   EXPECT_TRUE(QueueOf(context).writer.drained.load());
   for (const GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_EXTENSIONS})
-    EXPECT_EQ(Gl<GetString>(name), Call<GetString>(context.dispatch.currentEntries(), name));
+    EXPECT_EQ(Gl<GetString>(name), context::Call<GetString>(context.dispatch.currentEntries(), name));
 
   Gl<BindBuffer>(GL_ARRAY_BUFFER, 3);
   Gl<BufferData>(GL_ARRAY_BUFFER, 64, nullptr, GL_STREAM_DRAW);

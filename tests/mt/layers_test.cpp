@@ -13,18 +13,22 @@
 #include "wp/surface/surface_binding.h"
 
 namespace vek::test {
+
+using gl::DriverContext;
+using mt::MtProfileFlag;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 class ProfiledQueue : public QueueTest {
  protected:
   DriverContext& profiled(Flags<MtProfileFlag> behaviours) {
-    CurrentSettings.MtForceEnable = false;
-    ContextRoot& root = create();
-    AllowQueueForProfile(QueueOf(*root.driver), behaviours);
+    config::CurrentSettings.MtForceEnable = false;
+    context::ContextRoot& root = create();
+    mt::AllowQueueForProfile(QueueOf(*root.driver), behaviours);
     Use(root);
-    EXPECT_TRUE(QueueRuns(*root.driver));
+    EXPECT_TRUE(mt::QueueRuns(*root.driver));
     return *root.driver;
   }
 
@@ -133,7 +137,7 @@ TEST_F(LockedArrayLayer, GivesTheQueueUpForPositionsInClientMemoryUnlessArraysWe
     Drain(context);
     ASSERT_EQ(begins.threads.size(), 1u);
     EXPECT_EQ(begins.threads[0] == platform::CurrentThreadId(), !locks);
-    EXPECT_EQ(QueueRuns(context), locks);
+    EXPECT_EQ(mt::QueueRuns(context), locks);
     EXPECT_EQ(&context.dispatch.frontEntries() == &context.dispatch.currentEntries(), !locks);
   }
 }
@@ -141,7 +145,7 @@ TEST_F(LockedArrayLayer, GivesTheQueueUpForPositionsInClientMemoryUnlessArraysWe
 TEST_F(LockedArrayLayer, QueuesDrawsThatReadOnlyTheCopiesOfTheLockedElements) {
   DriverContext& context = profiled(MtProfileFlag::LockedArrayDraws);
   const uint32_t here = platform::CurrentThreadId();
-  const MtArrayCopy& copy = QueueOf(context).copies->arrays[ToUnderlying(Attribute::Position)];
+  const mt::MtArrayCopy& copy = QueueOf(context).copies->arrays[ToUnderlying(context::Attribute::Position)];
   Recorder& draws = Recorder::PushOn(context, {DrawElements, ArrayElement});
   std::array<GLfloat, 24> positions;
   std::iota(positions.begin(), positions.end(), 0.0f);
@@ -192,18 +196,18 @@ using QueryLayer = ProfiledQueue;
 
 TEST_F(QueryLayer, CountsFramesForAvailabilityAndDrainsForTheResult) {
   DriverContext& context = profiled(MtProfileFlag::FrameCountedQueries);
-  const std::unique_ptr<wpSurface> surface = CreatePbufferSurface(VisualRecord{}, *device, {});
+  const std::unique_ptr<wp::wpSurface> surface = wp::CreatePbufferSurface(context::VisualRecord{}, *device, {});
   GLuint query = 0;
   Gl<GenQueries>(1, &query);
   Gl<BeginQuery>(GL_SAMPLES_PASSED, query);
   Gl<EndQuery>(GL_SAMPLES_PASSED);
-  const uint32_t framesUntilAvailable = CurrentSettings.BackBufferCount + 2;
+  const uint32_t framesUntilAvailable = config::CurrentSettings.BackBufferCount + 2;
   for (uint32_t frame = 0; frame <= framesUntilAvailable; ++frame) {
     GLint available = -1;
     Gl<GetQueryObjectiv>(query, GL_QUERY_RESULT_AVAILABLE, &available);
     EXPECT_EQ(available, frame == framesUntilAvailable) << "after " << frame << " frames";
     EXPECT_FALSE(QueueOf(context).writer.drained.load()) << "the GL is not asked";
-    QueuePresent(context, *surface);
+    mt::QueuePresent(context, *surface);
     while (QueueOf(context).shared.framesPresented.load() != frame + 1) std::this_thread::yield();
   }
   GLint samples = -1;

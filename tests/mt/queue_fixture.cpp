@@ -7,6 +7,10 @@
 #include "mt/drain.h"
 
 namespace vek::test {
+
+using context::Slot;
+using gl::DriverContext;
+
 namespace {
 
 struct Recorders {
@@ -25,7 +29,7 @@ struct RecordingEntry;
 template <Slot S, class R, class... A>
 struct RecordingEntry<S, R(A...)> {
   static R call(A... a) {
-    Recorder::Of(*tBinding.context).template record<S>(a...);
+    Recorder::Of(*context::tBinding.context).template record<S>(a...);
     return R();
   }
 };
@@ -33,13 +37,13 @@ struct RecordingEntry<S, R(A...)> {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const RecordedCall& call) {
-  out << SlotName(call.slot) << std::hex;
+  out << context::SlotName(call.slot) << std::hex;
   for (const std::byte byte : call.bytes) out << ' ' << std::setw(2) << std::setfill('0') << int(byte);
   return out << std::dec;
 }
 
 Recorder& Recorder::PushOn(DriverContext& context, std::initializer_list<Slot> only) {
-  static const Entries entries = MakeEntries<RecordingEntry>();
+  static const context::Entries entries = context::MakeEntries<RecordingEntry>();
   Recorders& recorders = AllRecorders();
   Recorder* recorder;
   {
@@ -49,11 +53,11 @@ Recorder& Recorder::PushOn(DriverContext& context, std::initializer_list<Slot> o
     recorder = owned.get();
   }
   // The worker must not be using the stack that this changes.
-  QueueKickWorker(*context.queue);
-  DispatchTemplate pairs;
-  if (only.size() == 0) pairs = DispatchTemplate(entries);
-  for (const Slot slot : only) pairs.add({slot, entries[SlotIndex(slot)]});
-  context.dispatch.push(*context.dispatch.createTable(pairs), DispatchZone::Upper);
+  mt::QueueKickWorker(*context.queue);
+  context::DispatchTemplate pairs;
+  if (only.size() == 0) pairs = context::DispatchTemplate(entries);
+  for (const Slot slot : only) pairs.add({slot, entries[context::SlotIndex(slot)]});
+  context.dispatch.push(*context.dispatch.createTable(pairs), context::DispatchZone::Upper);
   return *recorder;
 }
 

@@ -20,7 +20,7 @@ namespace vek::test {
 /// One call as a layer saw it: the slot, then each argument's bytes in order. A pointer to memory that the queue copies
 /// is logged as that memory, any other pointer as its value.
 struct RecordedCall {
-  Slot slot;
+  context::Slot slot;
   std::vector<std::byte> bytes;
   bool operator==(const RecordedCall&) const = default;
 };
@@ -34,9 +34,9 @@ void AppendBytes(std::vector<std::byte>& bytes, const T& value) {
 }
 
 /// How many bytes a command's pointer leads to, for the commands whose memory travels with them; -1 for the others.
-template <Slot S, class... A>
+template <context::Slot S, class... A>
 int64_t CopiedBytes(A... a) {
-  using enum Slot;
+  using enum context::Slot;
   const auto arguments = std::tuple(a...);
   if constexpr (S == BufferData) {
     return std::get<2>(arguments) ? std::get<1>(arguments) : 0;
@@ -74,10 +74,10 @@ int64_t CopiedBytes(A... a) {
 class Recorder {
  public:
   /// Pushes a recorder on the context's stack, of every command or of only those named, once the queue has drained.
-  static Recorder& PushOn(DriverContext& context, std::initializer_list<Slot> only = {});
-  static Recorder& Of(const DriverContext& context);
+  static Recorder& PushOn(gl::DriverContext& context, std::initializer_list<context::Slot> only = {});
+  static Recorder& Of(const gl::DriverContext& context);
 
-  template <Slot S, class... A>
+  template <context::Slot S, class... A>
   void record(A... a) {
     RecordedCall& call = calls.emplace_back(RecordedCall{S, {}});
     (appendArgument<S>(call.bytes, a, a...), ...);
@@ -89,7 +89,7 @@ class Recorder {
   std::vector<uint32_t> threads;
 
  private:
-  template <Slot S, class T, class... A>
+  template <context::Slot S, class T, class... A>
   static void appendArgument(std::vector<std::byte>& bytes, T value, A... all) {
     if constexpr (std::is_pointer_v<T>) {
       // Memory of no bytes is the same whether its pointer is null or not.
@@ -113,17 +113,17 @@ class QueueTest : public Headless {
   }
 
   /// A new context, current on this thread with its worker bound.
-  DriverContext& queued() { return *Use(create()).driver; }
+  gl::DriverContext& queued() { return *Use(create()).driver; }
 
-  static MtQueue& QueueOf(const DriverContext& context) { return *context.queue; }
+  static mt::MtQueue& QueueOf(const gl::DriverContext& context) { return *context.queue; }
 
   /// As the application calls: through the entries that this thread's runtime table holds.
-  template <Slot S, class... Args>
+  template <context::Slot S, class... Args>
   static auto Front(Args... args) {
-    return Call<S>(tBinding.dispatch->frontEntries(), args...);
+    return context::Call<S>(context::tBinding.dispatch->frontEntries(), args...);
   }
   /// Without a call that a recorder would see.
-  static void Drain(DriverContext& context) { QueueKickWorker(*context.queue); }
+  static void Drain(gl::DriverContext& context) { mt::QueueKickWorker(*context.queue); }
 };
 
 }  // namespace vek::test

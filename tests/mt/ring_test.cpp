@@ -8,17 +8,20 @@
 #include "platform/processor_source.h"
 
 namespace vek::test {
+
+using gl::DriverContext;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 using QueueSetUp = QueueTest;
 
 TEST_F(QueueSetUp, TheDefaultSettingsMakeNeitherWorkerNorRing) {
-  CurrentSettings.MtForceEnable = false;
+  config::CurrentSettings.MtForceEnable = false;
   DriverContext& context = queued();
   EXPECT_FALSE(QueueOf(context).ring);
-  EXPECT_FALSE(QueueRuns(context));
+  EXPECT_FALSE(mt::QueueRuns(context));
   EXPECT_EQ(&context.dispatch.frontEntries(), &context.dispatch.currentEntries());
   Recorder& recorder = Recorder::PushOn(context);
   Gl<Color3f>(1, 2, 3);
@@ -53,11 +56,11 @@ TEST_F(QueueSetUp, TheMachineNeedsTwoCoresWithSse2) {
     processor.sse = machine.sse, processor.sse2 = machine.sse2;
     platform::ReplaceProcessorSource(&processor);
     platform::IdentifyProcessor();
-    ContextRoot& root = create();
+    context::ContextRoot& root = create();
     EXPECT_EQ(QueueOf(*root.driver).enabled, machine.runs) << machine.cores.size() << " processors";
     Use(root);
-    EXPECT_EQ(QueueRuns(*root.driver), machine.runs);
-    MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(mt::QueueRuns(*root.driver), machine.runs);
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
     destroy(root);
   }
   platform::ReplaceProcessorSource(nullptr);
@@ -76,10 +79,10 @@ TEST_F(QueueSetUp, TheSizesComeFromTheSettings) {
       {4099, 1, 10, 4096, 2, 3840 - 16},
   };
   for (const auto& sizes : kSizes) {
-    CurrentSettings.MtSegmentSize = sizes.segmentSize;
-    CurrentSettings.MtSegmentPairs = sizes.pairs;
-    CurrentSettings.MtPacketLimit = sizes.packetLimit;
-    const MtQueue& queue = QueueOf(queued());
+    config::CurrentSettings.MtSegmentSize = sizes.segmentSize;
+    config::CurrentSettings.MtSegmentPairs = sizes.pairs;
+    config::CurrentSettings.MtPacketLimit = sizes.packetLimit;
+    const mt::MtQueue& queue = QueueOf(queued());
     EXPECT_EQ(queue.shared.segmentSize, sizes.segment);
     EXPECT_EQ(queue.segmentCount, sizes.segments);
     EXPECT_EQ(queue.maxArgumentBytes, sizes.maxArgumentBytes) << sizes.segmentSize;
@@ -87,17 +90,17 @@ TEST_F(QueueSetUp, TheSizesComeFromTheSettings) {
 }
 
 TEST_F(QueueSetUp, NothingIsQueuedWhileTheContextHasNoSurface) {
-  ContextRoot& root = create();
-  ASSERT_TRUE(MakeCurrentCore(&root, nullptr, nullptr, nullptr));
-  EXPECT_FALSE(QueueRuns(*root.driver)) << "no worker before the first activation with a surface";
+  context::ContextRoot& root = create();
+  ASSERT_TRUE(wp::MakeCurrentCore(&root, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(mt::QueueRuns(*root.driver)) << "no worker before the first activation with a surface";
   Use(root);
   Recorder& recorder = Recorder::PushOn(*root.driver);
   Gl<Color3f>(1, 0, 0);
-  ASSERT_TRUE(MakeCurrentCore(&root, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(wp::MakeCurrentCore(&root, nullptr, nullptr, nullptr));
   Gl<Color3f>(0, 1, 0);
   Gl<Color3f>(0, 0, 1);
   EXPECT_EQ(recorder.calls.size(), 1u) << "dropped";
-  ActivateContext(*root.driver);
+  mt::ActivateContext(*root.driver);
   Gl<Color3f>(1, 1, 0);
   Drain(*root.driver);
   ASSERT_EQ(recorder.calls.size(), 2u);
@@ -182,9 +185,9 @@ class SmallRings : public QueueTest, public testing::WithParamInterface<RingSize
  protected:
   void SetUp() override {
     QueueTest::SetUp();
-    CurrentSettings.MtSegmentSize = GetParam().segmentSize;
-    CurrentSettings.MtSegmentPairs = GetParam().pairs;
-    CurrentSettings.MtPacketLimit = GetParam().packetLimit;
+    config::CurrentSettings.MtSegmentSize = GetParam().segmentSize;
+    config::CurrentSettings.MtSegmentPairs = GetParam().pairs;
+    config::CurrentSettings.MtPacketLimit = GetParam().packetLimit;
   }
 
   static std::vector<RecordedCall> Stream(DriverContext& context, int64_t sweepFrom, int64_t sweepTo) {
@@ -197,17 +200,17 @@ class SmallRings : public QueueTest, public testing::WithParamInterface<RingSize
 
 TEST_P(SmallRings, CarryAStreamOfCallsAsTheDirectCallsRunIt) {
   DriverContext& context = queued();
-  const MtQueue& queue = QueueOf(context);
-  ASSERT_TRUE(QueueRuns(context));
+  const mt::MtQueue& queue = QueueOf(context);
+  ASSERT_TRUE(mt::QueueRuns(context));
   // Across the largest packet that one segment takes, and the most data that one packet may carry.
   const int64_t segment = queue.shared.segmentSize;
   const int64_t sweepFrom = std::max<int64_t>(0, std::min(segment, queue.maxArgumentBytes) - 160);
   const int64_t sweepTo = std::min(segment, std::max<int64_t>(queue.maxArgumentBytes, 0)) + 8;
   const std::vector<RecordedCall> queued = Stream(context, sweepFrom, sweepTo);
 
-  CurrentSettings.MtForceEnable = false;
+  config::CurrentSettings.MtForceEnable = false;
   DriverContext& direct = *Use(create()).driver;
-  ASSERT_FALSE(QueueRuns(direct));
+  ASSERT_FALSE(mt::QueueRuns(direct));
   const std::vector<RecordedCall> expected = Stream(direct, sweepFrom, sweepTo);
 
   ASSERT_EQ(queued.size(), expected.size());

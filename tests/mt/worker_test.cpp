@@ -13,9 +13,15 @@
 #include "wp/surface/surface_binding.h"
 
 namespace vek::test {
+
+using context::ContextRoot;
+using context::Entries;
+using gl::DriverContext;
+using mt::MtProfileFlag;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 using namespace std::chrono_literals;
 
 /// A layer whose glFlush holds the worker until the test lets it go.
@@ -23,10 +29,10 @@ class Gate {
  public:
   void pushOn(DriverContext& context) {
     gate_ = this;
-    QueueKickWorker(*context.queue);
-    DispatchTemplate pairs;
+    mt::QueueKickWorker(*context.queue);
+    context::DispatchTemplate pairs;
     pairs.set<Flush>(&Hold);
-    context.dispatch.push(*context.dispatch.createTable(pairs), DispatchZone::Upper);
+    context.dispatch.push(*context.dispatch.createTable(pairs), context::DispatchZone::Upper);
   }
   void waitUntilHeld() const {
     while (!held_) std::this_thread::yield();
@@ -55,9 +61,9 @@ class PresentWait : public QueueTest, public testing::WithParamInterface<uint32_
 
 // The application reads its window as soon as a swap returns, so no present stays queued, whatever lag is asked for.
 TEST_P(PresentWait, ReturnsOnceTheWorkerHasShownTheFrame) {
-  CurrentSettings.MtFrameLag = GetParam();
+  config::CurrentSettings.MtFrameLag = GetParam();
   DriverContext& context = queued();
-  const std::unique_ptr<wpSurface> surface = CreatePbufferSurface(VisualRecord{}, *device, {});
+  const std::unique_ptr<wp::wpSurface> surface = wp::CreatePbufferSurface(context::VisualRecord{}, *device, {});
   Gate gate;
   gate.pushOn(context);
   Gl<Flush>();
@@ -70,11 +76,11 @@ TEST_P(PresentWait, ReturnsOnceTheWorkerHasShownTheFrame) {
 
   {
     const std::jthread opener = gate.openLater();
-    QueuePresent(context, *surface);
+    mt::QueuePresent(context, *surface);
     EXPECT_TRUE(gate.opened()) << "the present waits for the worker";
   }
   for (uint32_t frame = 1; frame <= 3; ++frame) {
-    if (frame > 1) QueuePresent(context, *surface);
+    if (frame > 1) mt::QueuePresent(context, *surface);
     EXPECT_EQ(QueueOf(context).shared.framesPresented.load(), frame);
     EXPECT_EQ(QueueOf(context).writer.framesQueued.load(), frame);
   }
@@ -113,14 +119,14 @@ TEST_P(AnotherThread, TakesTheContextOverWithOrWithoutTheQueue) {
   DriverContext& context = *root.driver;
   if (givesUp) QueueOf(context).profile.set(MtProfileFlag::GiveUpOnAnotherThread);
   Use(root);
-  ASSERT_TRUE(QueueRuns(context));
+  ASSERT_TRUE(mt::QueueRuns(context));
   Gl<NewList>(1, GL_COMPILE);
   Gl<Color3f>(0.25f, 0.5f, 0.75f);
-  ASSERT_TRUE(MakeCurrentCore(nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr));
 
   std::thread([&] {
     Use(root);
-    EXPECT_EQ(QueueRuns(context), !givesUp);
+    EXPECT_EQ(mt::QueueRuns(context), !givesUp);
     EXPECT_EQ(&context.dispatch.frontEntries() == &context.dispatch.currentEntries(), givesUp);
     Gl<EndList>();
     Gl<CallList>(1);
@@ -129,7 +135,7 @@ TEST_P(AnotherThread, TakesTheContextOverWithOrWithoutTheQueue) {
     EXPECT_EQ(color[0], 0.25f);
     EXPECT_EQ(color[2], 0.75f);
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
-    MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
   }).join();
 }
 
@@ -139,15 +145,15 @@ INSTANTIATE_TEST_SUITE_P(GivingUp, AnotherThread, testing::Bool(),
 TEST_F(Lifecycle, AnExtensionAddressReachesTheEntriesOfWhicheverContextIsCurrent) {
   DriverContext& first = queued();
   Recorder& queuedCalls = Recorder::PushOn(first);
-  CurrentSettings.MtForceEnable = false;
+  config::CurrentSettings.MtForceEnable = false;
   ContextRoot& secondRoot = create();
   const auto calls = [](const Entries& thunks) {
-    TypedEntry<BlendColor>(thunks[SlotIndex(BlendColor)])(0.5f, 0.25f, 0, 1);
+    context::TypedEntry<BlendColor>(thunks[context::SlotIndex(BlendColor)])(0.5f, 0.25f, 0, 1);
   };
-  for (const Entries* thunks : {&ThreadSlotThunks(), &WindowContextThunks()}) calls(*thunks);
+  for (const Entries* thunks : {&context::ThreadSlotThunks(), &context::WindowContextThunks()}) calls(*thunks);
   Use(secondRoot);
   Recorder& directCalls = Recorder::PushOn(*secondRoot.driver);
-  for (const Entries* thunks : {&ThreadSlotThunks(), &WindowContextThunks()}) calls(*thunks);
+  for (const Entries* thunks : {&context::ThreadSlotThunks(), &context::WindowContextThunks()}) calls(*thunks);
 
   ASSERT_EQ(queuedCalls.calls.size(), 2u) << "drained when the first context was let go";
   EXPECT_NE(queuedCalls.threads[0], platform::CurrentThreadId());
@@ -159,11 +165,11 @@ TEST_F(Lifecycle, AnExtensionAddressReachesTheEntriesOfWhicheverContextIsCurrent
 using ProfileLayers = QueueTest;
 
 TEST_F(ProfileLayers, ErrorsWaitForADrainAndFinishDoesNothing) {
-  CurrentSettings.MtForceEnable = false;
+  config::CurrentSettings.MtForceEnable = false;
   ContextRoot& root = create();
-  AllowQueueForProfile(QueueOf(*root.driver), MtProfileFlag::ErrorWhenDrained | MtProfileFlag::NoOpFinish);
+  mt::AllowQueueForProfile(QueueOf(*root.driver), MtProfileFlag::ErrorWhenDrained | MtProfileFlag::NoOpFinish);
   Use(root);
-  ASSERT_TRUE(QueueRuns(*root.driver));
+  ASSERT_TRUE(mt::QueueRuns(*root.driver));
   Gl<Enable>(GL_TEXTURE_2D + 1);
   EXPECT_EQ(Gl<GetError>(), GLenum{GL_NO_ERROR}) << "nothing is drained";
   Gl<Finish>();

@@ -12,6 +12,11 @@
 #include "shader/test_limits.h"
 
 namespace vek::test {
+
+using program::FragmentProgramKey;
+using program::VertexProgramKey;
+using shader::TargetClass;
+
 namespace {
 
 class RandomKeys {
@@ -19,26 +24,27 @@ class RandomKeys {
   FragmentProgramKey fragment() {
     FragmentProgramKey key;
     flip(key.colorSum, key.fog, key.fogPerFragment);
-    pick(key.fogMode, FogMode::Exp2);
-    pick(key.options.clamp, ColorClamp::FixedOnly);
+    pick(key.fogMode, shader::FogMode::Exp2);
+    pick(key.options.clamp, context::ColorClamp::FixedOnly);
     pick(key.unitMask, uint8_t{0xFF});
-    for (int index = 0; index < kMaxTextureCoordUnits; ++index) {
-      FragmentUnitKey& unit = key.units[index];
-      pick(unit.envMode, TexEnvMode::Combine);
-      pick(unit.target, TextureTarget::CubeMap);
-      pick(unit.bumpTarget, uint8_t{kMaxTextureCoordUnits - 1});
-      while (unit.format == BaseFormat::None) pick(unit.format, BaseFormat::Depth);
-      for (CombinerKey* half : {&unit.rgb, &unit.alpha}) {
-        pick(half->function, CombineFunction::BumpEnvmap);
-        for (CombineSource& source : half->sources) pick(source, kCombineSources.code(GL_TEXTURE7));
-        for (CombineOperand& operand : half->operands) pick(operand, CombineOperand::OneMinusSrcColor);
+    for (int index = 0; index < context::kMaxTextureCoordUnits; ++index) {
+      program::FragmentUnitKey& unit = key.units[index];
+      pick(unit.envMode, program::TexEnvMode::Combine);
+      pick(unit.target, shader::TextureTarget::CubeMap);
+      pick(unit.bumpTarget, uint8_t{context::kMaxTextureCoordUnits - 1});
+      while (unit.format == context::BaseFormat::None) pick(unit.format, context::BaseFormat::Depth);
+      for (program::CombinerKey* half : {&unit.rgb, &unit.alpha}) {
+        pick(half->function, program::CombineFunction::BumpEnvmap);
+        for (program::CombineSource& source : half->sources) pick(source, program::kCombineSources.code(GL_TEXTURE7));
+        for (program::CombineOperand& operand : half->operands)
+          pick(operand, program::CombineOperand::OneMinusSrcColor);
       }
-      for (DepthTextureState& depth : key.options.shadows[index]) {
+      for (shader::DepthTextureState& depth : key.options.shadows[index]) {
         flip(depth.compare);
-        pick(depth.mode, DepthTextureMode::Alpha);
+        pick(depth.mode, shader::DepthTextureMode::Alpha);
       }
     }
-    return ReduceFragmentKey(key);
+    return program::ReduceFragmentKey(key);
   }
 
   VertexProgramKey vertex() {
@@ -49,19 +55,19 @@ class RandomKeys {
     pick(key.fragment.texCoordMask, uint8_t{0xFF});
     if (random_() % 2) key.fragment.fogSlot = 3;
     if (random_() % 2) key.fragment.positionSlot = 7;
-    pick(key.colorMaterialFace, FaceSelection::FrontAndBack);
-    pick(key.colorMaterialMode, ColorMaterialMode::AmbientAndDiffuse);
+    pick(key.colorMaterialFace, context::FaceSelection::FrontAndBack);
+    pick(key.colorMaterialMode, program::ColorMaterialMode::AmbientAndDiffuse);
     for (uint8_t& inputs : key.perVertexMaterial) pick(inputs, uint8_t{31});
-    for (LightKey& light : key.lights) {
+    for (program::LightKey& light : key.lights) {
       flip(light.enabled, light.positional, light.unitW, light.spot, light.hasSpotExponent, light.attenuated);
-      for (LightColorClass* color : {&light.ambient, &light.diffuse, &light.specular})
-        pick(*color, LightColorClass::Other);
+      for (program::LightColorClass* color : {&light.ambient, &light.diffuse, &light.specular})
+        pick(*color, program::LightColorClass::Other);
     }
-    for (VertexUnitKey& unit : key.units) {
+    for (program::VertexUnitKey& unit : key.units) {
       flip(unit.hasMatrix);
-      for (TexGenMode& mode : unit.texGen) pick(mode, TexGenMode::ReflectionMap);
+      for (program::TexGenMode& mode : unit.texGen) pick(mode, program::TexGenMode::ReflectionMap);
     }
-    return ReduceVertexKey(key);
+    return program::ReduceVertexKey(key);
   }
 
  private:
@@ -74,19 +80,19 @@ class RandomKeys {
   std::mt19937 random_{7};
 };
 
-ArbParseResult Parse(il::Stage stage, const std::string& text) {
-  ProgramLimitsRecord limits = kRoomyLimits;
+shader::ArbParseResult Parse(il::Stage stage, const std::string& text) {
+  shader::ProgramLimitsRecord limits = kRoomyLimits;
   limits.attributes.accepted = 32;
-  return ParseArbProgram(stage, text, limits, true);
+  return shader::ParseArbProgram(stage, text, limits, true);
 }
 
 TEST(FixedText, EveryKeyGivesAProgramThatParses) {
   RandomKeys keys;
   for (int round = 0; round < 200; ++round) {
-    const std::string fragment = BuildFixedFragmentText(keys.fragment());
+    const std::string fragment = program::BuildFixedFragmentText(keys.fragment());
     ASSERT_EQ(Parse(il::Stage::Fragment, fragment).message, "") << fragment;
     const VertexProgramKey key = keys.vertex();
-    const std::string vertex = BuildFixedVertexText(key, key.fragment.fogSlot != kNoSlot);
+    const std::string vertex = program::BuildFixedVertexText(key, key.fragment.fogSlot != program::kNoSlot);
     ASSERT_EQ(Parse(il::Stage::Vertex, vertex).message, "") << vertex;
   }
 }
@@ -94,56 +100,57 @@ TEST(FixedText, EveryKeyGivesAProgramThatParses) {
 // As the fixed function compiles its texts: with the driver's own bindings, 32 attributes, and the conventional
 // attributes in fixed places. More inputs than the hardware has send a vertex program to software, which is no failure.
 TEST(FixedText, EveryKeyGivesAProgramThatCompiles) {
-  ProgramLimitsRecord limits = kRoomyLimits;
+  shader::ProgramLimitsRecord limits = kRoomyLimits;
   limits.attributes.accepted = 32;
   for (const TargetClass chip : {TargetClass::Yolt70, TargetClass::Yolt71A}) {
-    ShaderCompileState compiler{InitShaderCompiler({chip}, limits, limits), limits, limits, {}};
+    shader::ShaderCompileState compiler{shader::InitShaderCompiler({chip}, limits, limits), limits, limits, {}};
     RandomKeys keys;
     for (int round = 0; round < 200; ++round) {
       const FragmentProgramKey fragmentKey = keys.fragment();
-      ProgramCompileRecord record{.internalBindings = true};
-      AddToCompileRecord(fragmentKey.options, record);
+      shader::ProgramCompileRecord record{.internalBindings = true};
+      program::AddToCompileRecord(fragmentKey.options, record);
       record.backColorInSecondary = fragmentKey.backColorInSecondary;
-      const std::string fragment = BuildFixedFragmentText(fragmentKey);
-      const CompiledProgram fragmentProgram =
-          CompileProgramObject(compiler, record, {.type = ProgramType::ArbFragment, .text = fragment});
-      EXPECT_EQ(fragmentProgram.status, ProgramStatus::Compiled) << fragmentProgram.message << "\n" << fragment;
+      const std::string fragment = program::BuildFixedFragmentText(fragmentKey);
+      const shader::CompiledProgram fragmentProgram =
+          shader::CompileProgramObject(compiler, record, {.type = shader::ProgramType::ArbFragment, .text = fragment});
+      EXPECT_EQ(fragmentProgram.status, shader::ProgramStatus::Compiled) << fragmentProgram.message << "\n" << fragment;
 
       const VertexProgramKey key = keys.vertex();
       record = {.writesPointSize = key.pointAttenuation,
                 .writesBackColors = key.twoSided && !key.backColorInSecondary,
                 .fixedInputAssignment = true,
                 .internalBindings = true};
-      const std::string vertex = BuildFixedVertexText(key, key.fragment.fogSlot != kNoSlot);
-      const CompiledProgram vertexProgram =
-          CompileProgramObject(compiler, record, {.type = ProgramType::ArbVertex, .text = vertex});
-      EXPECT_TRUE(vertexProgram.status == ProgramStatus::Compiled ||
-                  vertexProgram.status == ProgramStatus::NoVertexInputLeft)
+      const std::string vertex = program::BuildFixedVertexText(key, key.fragment.fogSlot != program::kNoSlot);
+      const shader::CompiledProgram vertexProgram =
+          shader::CompileProgramObject(compiler, record, {.type = shader::ProgramType::ArbVertex, .text = vertex});
+      EXPECT_TRUE(vertexProgram.status == shader::ProgramStatus::Compiled ||
+                  vertexProgram.status == shader::ProgramStatus::NoVertexInputLeft)
           << int(vertexProgram.status) << " " << vertexProgram.message << "\n"
           << vertex;
     }
-    ShutdownShaderCompiler(compiler.manager);
+    shader::ShutdownShaderCompiler(compiler.manager);
   }
 }
 
 TEST(FixedText, FloatsSurviveTheTextExactly) {
   const Vec4 values = {0.1f, -1.2345678e-20f, FLT_MAX, 16777216.0f};
-  const ArbParseResult result = Parse(il::Stage::Fragment, Fill("!!ARBfp1.0 MOV result.color, {%1, %2, %3, %4}; END",
-                                                                values[0], values[1], INFINITY, values[3]));
+  const shader::ArbParseResult result = Parse(
+      il::Stage::Fragment,
+      program::Fill("!!ARBfp1.0 MOV result.color, {%1, %2, %3, %4}; END", values[0], values[1], INFINITY, values[3]));
   ASSERT_EQ(result.message, "");
   EXPECT_EQ(result.parameters.at(0).value, values);
 }
 
 TEST(FixedText, StateThatIsSwitchedOffMakesNoOtherProgram) {
   FragmentProgramKey fragment;
-  fragment.fogMode = FogMode::Exp2;
-  fragment.units[2].envMode = TexEnvMode::Add;
+  fragment.fogMode = shader::FogMode::Exp2;
+  fragment.units[2].envMode = program::TexEnvMode::Add;
   fragment.options.shadows[2][1].compare = true;
-  EXPECT_TRUE(SameBits(ReduceFragmentKey(fragment), ReduceFragmentKey({})));
+  EXPECT_TRUE(SameBits(ReduceFragmentKey(fragment), program::ReduceFragmentKey({})));
 
   VertexProgramKey vertex;
   vertex.normalize = vertex.twoSided = vertex.lights[3].enabled = vertex.units[1].hasMatrix = true;
-  EXPECT_TRUE(SameBits(ReduceVertexKey(vertex), ReduceVertexKey({})));
+  EXPECT_TRUE(SameBits(ReduceVertexKey(vertex), program::ReduceVertexKey({})));
 }
 
 }  // namespace

@@ -6,17 +6,17 @@ namespace {
 
 class Keys : public StateContext {
  protected:
-  const VertexProgramKey& vertex() { return validate(), programs().keys.vertex; }
-  const FragmentProgramKey& fragment() { return validate(), programs().keys.fragment; }
+  const program::VertexProgramKey& vertex() { return validate(), programs().keys.vertex; }
+  const program::FragmentProgramKey& fragment() { return validate(), programs().keys.fragment; }
 
   /// The stages that must choose their program again after the commands: "f", "v", both or neither.
   std::string stagesAffectedBy(void (*commands)()) {
     validate();
-    ValidateProgramsForDraw(programs());
+    program::ValidateProgramsForDraw(programs());
     commands();
     validate();
-    return std::string(programs().stages.fragment.dirty.any(StageDirty::Program) ? "f" : "") +
-           (programs().stages.vertex.dirty.any(StageDirty::Program) ? "v" : "");
+    return std::string(programs().stages.fragment.dirty.any(program::StageDirty::Program) ? "f" : "") +
+           (programs().stages.vertex.dirty.any(program::StageDirty::Program) ? "v" : "");
   }
 };
 
@@ -52,17 +52,17 @@ TEST_F(Keys, DerivedFieldsFollowAllOfTheirInputs) {
 TEST_F(Keys, ATexGenModeCountsOnlyWhileItIsEnabled) {
   GL(ActiveTexture, GL_TEXTURE5);
   GL(TexGeni, GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-  EXPECT_EQ(vertex().units[5].texGen[1], TexGenMode::None);
+  EXPECT_EQ(vertex().units[5].texGen[1], program::TexGenMode::None);
   GL(Enable, GL_TEXTURE_GEN_T);
-  EXPECT_EQ(vertex().units[5].texGen[1], TexGenMode::SphereMap);
+  EXPECT_EQ(vertex().units[5].texGen[1], program::TexGenMode::SphereMap);
 }
 
 TEST_F(Keys, DrawBuffersSayWhichOutputFeedsEachTarget) {
-  using Outputs = std::array<uint8_t, kMaxColorAttachments>;
+  using Outputs = std::array<uint8_t, context::kMaxColorAttachments>;
   GL(DrawBuffer, GL_FRONT_AND_BACK);
-  EXPECT_EQ(fragment().options.targetOutputs, (Outputs{0, 0, kOwnColorOutput, kOwnColorOutput}));
+  EXPECT_EQ(fragment().options.targetOutputs, (Outputs{0, 0, shader::kOwnColorOutput, shader::kOwnColorOutput}));
   GL(DrawBuffers, 2, std::array<GLenum, 2>{GL_BACK_LEFT, GL_FRONT_LEFT}.data());
-  EXPECT_EQ(fragment().options.targetOutputs, (Outputs{0, 1, kOwnColorOutput, kOwnColorOutput}));
+  EXPECT_EQ(fragment().options.targetOutputs, (Outputs{0, 1, shader::kOwnColorOutput, shader::kOwnColorOutput}));
 }
 
 }  // namespace

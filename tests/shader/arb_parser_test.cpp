@@ -9,6 +9,9 @@
 #include "shader/test_limits.h"
 
 namespace vek {
+
+using shader::ArbParseResult;
+
 namespace {
 
 using test::kRoomyLimits;
@@ -20,13 +23,13 @@ std::string WithHeader(il::Stage stage, std::string_view body) {
   return (stage == kVp ? "!!ARBvp1.0" : "!!ARBfp1.0") + std::string(body);
 }
 
-ArbParseResult Parse(il::Stage stage, std::string_view body, const ProgramLimitsRecord& limits = kRoomyLimits) {
-  return ParseArbProgram(stage, WithHeader(stage, body) + "END", limits, true);
+ArbParseResult Parse(il::Stage stage, std::string_view body, const shader::ProgramLimitsRecord& limits = kRoomyLimits) {
+  return shader::ParseArbProgram(stage, WithHeader(stage, body) + "END", limits, true);
 }
 
 il::Program Emit(const ArbParseResult& result) {
-  return result.stage == kFp ? EmitArbFragmentIl(result)
-                             : EmitArbVertexIl(result, MapVertexInputs(result, {}, 32).value());
+  return result.stage == kFp ? shader::EmitArbFragmentIl(result)
+                             : shader::EmitArbVertexIl(result, shader::MapVertexInputs(result, {}, 32).value());
 }
 
 TEST(ArbParser, ReportsTheFirstErrorWithItsPlace) {
@@ -88,7 +91,7 @@ TEST(ArbParser, ReportsTheFirstErrorWithItsPlace) {
   for (const auto& c : kCases) {
     std::string text = WithHeader(c.stage, c.body);
     const size_t caret = text.find('^');
-    const ArbParseResult result = ParseArbProgram(c.stage, text.erase(caret, 1), kRoomyLimits, false);
+    const ArbParseResult result = shader::ParseArbProgram(c.stage, text.erase(caret, 1), kRoomyLimits, false);
     EXPECT_EQ(result.message, c.message) << c.body;
     EXPECT_EQ(result.errorPosition, static_cast<int>(caret)) << c.body;
   }
@@ -97,11 +100,11 @@ TEST(ArbParser, ReportsTheFirstErrorWithItsPlace) {
 }
 
 TEST(ArbParser, EachLimitAdmitsExactlyItsCount) {
-  using Limits = ProgramLimitsRecord;
+  using Limits = shader::ProgramLimitsRecord;
   const struct {
     il::Stage stage;
     const char* body;
-    ProgramLimit Limits::*limit;
+    shader::ProgramLimit Limits::*limit;
     int needed;
     const char* message;
   } kCases[] = {
@@ -221,7 +224,7 @@ dp4 pos0.___w, v2, c7
 
 TEST(ArbEmitter, ConventionalAttributesTakeTheFreeLocations) {
   const auto program = Parse(kVp, " TEMP t; ADD t, vertex.color, vertex.attrib[1]; MOV t, vertex.texcoord[2];");
-  ProgramCompileRecord record;
+  shader::ProgramCompileRecord record;
   record.vertexFog.emplace();
   EXPECT_EQ(MapVertexInputs(program, record, 16)->locations, (std::vector{2, 1, 3, 0, 4}));
   EXPECT_EQ(MapVertexInputs(program, record, 4)->fogCoordinate, std::nullopt);

@@ -32,39 +32,41 @@ Bytes BytesOf(const std::vector<T>& values) {
 class CompileTest : public testing::Test, gpu::VertexFetchUnit {
  protected:
   CompileTest() {
-    state.manager = InitShaderCompiler({TargetClass::Yolt71A}, state.fragmentLimits, state.vertexLimits);
+    state.manager =
+        shader::InitShaderCompiler({shader::TargetClass::Yolt71A}, state.fragmentLimits, state.vertexLimits);
   }
-  ~CompileTest() { ShutdownShaderCompiler(state.manager); }
+  ~CompileTest() { shader::ShutdownShaderCompiler(state.manager); }
 
-  CompiledProgram compile(const std::string& text) {
+  shader::CompiledProgram compile(const std::string& text) {
     const bool isVertex = text.starts_with("!!ARBvp");
-    return CompileProgramObject(state, {}, {isVertex ? ProgramType::ArbVertex : ProgramType::ArbFragment, text});
+    return shader::CompileProgramObject(
+        state, {}, {isVertex ? shader::ProgramType::ArbVertex : shader::ProgramType::ArbFragment, text});
   }
-  CompiledProgram compile(const std::vector<FetchElementDescription>& elements,
-                          const ProgramCompileRecord& record = {}) {
-    return CompileProgramObject(state, record, {.type = ProgramType::Fetch, .elements = elements});
+  shader::CompiledProgram compile(const std::vector<shader::FetchElementDescription>& elements,
+                                  const shader::ProgramCompileRecord& record = {}) {
+    return shader::CompileProgramObject(state, record, {.type = shader::ProgramType::Fetch, .elements = elements});
   }
 
-  static Vec4 valueOf(const ConstantRecord& constant) {
-    return constant.kind == ParameterKind::Literal ? constant.value : test::kIlCaseConstants[constant.index];
+  static Vec4 valueOf(const shader::ConstantRecord& constant) {
+    return constant.kind == shader::ParameterKind::Literal ? constant.value : test::kIlCaseConstants[constant.index];
   }
 
   /// The position of the second vertex, or of the patch that starts there.
-  Vec4 run(const CompiledProgram& program, const CompiledProgram& fetchProgram,
+  Vec4 run(const shader::CompiledProgram& program, const shader::CompiledProgram& fetchProgram,
            yolt::AluLayout fetchLayout = yolt::AluLayout::Wide) {
-    const ShaderContents vertex = ReadShaderBinary(program.binary).value();
+    const shader::ShaderContents vertex = shader::ReadShaderBinary(program.binary).value();
     const auto section = yolt::ReadCodeSection<yolt::VertexStageRecord>(vertex.code).value();
-    image_ = ReadShaderBinary(fetchProgram.binary).value().code;
+    image_ = shader::ReadShaderBinary(fetchProgram.binary).value().code;
     const auto code = gpu::ShaderProgram::decode(section.code, yolt::AluLayout::Wide, faults_);
     const auto fetchCode =
         gpu::ShaderProgram::decode(std::span(image_).subspan(kRowBytes * word(0, 5), word(0, 6)), fetchLayout, faults_);
     EXPECT_TRUE(fetchCode) << (faults_.messages().empty() ? "" : faults_.messages().back());
 
     std::vector<uint32_t> constants(4 * 256);
-    for (const ConstantRecord& constant : program.constants)
+    for (const shader::ConstantRecord& constant : program.constants)
       std::memcpy(&constants[4 * constant.slot], valueOf(constant).data(), sizeof(Vec4));
     std::vector<uint8_t> semantics;
-    for (const InputRecord& input : vertex.inputs) semantics.push_back(static_cast<uint8_t>(input.slot));
+    for (const shader::InputRecord& input : vertex.inputs) semantics.push_back(static_cast<uint8_t>(input.slot));
 
     const auto core = std::make_unique<gpu::ShaderCore>(faults_);
     core->registerAt(0)[0].setInteger(0, 1);
@@ -79,7 +81,7 @@ class CompileTest : public testing::Test, gpu::VertexFetchUnit {
     return {position[0][0], position[1][0], position[2][0], position[3][0]};
   }
 
-  ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
+  shader::ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
   std::vector<Bytes> streams;
 
  private:
@@ -110,7 +112,7 @@ class CompileTest : public testing::Test, gpu::VertexFetchUnit {
 TEST_F(CompileTest, EveryVertexInstructionReachesTheShaderCore) {
   const Vec4 input = {2, -0.75f, 1.5f, 3};
   streams = {BytesOf(std::vector{Vec4{}, input})};
-  const CompiledProgram fetch = compile({{.stride = 16}});
+  const shader::CompiledProgram fetch = compile({{.stride = 16}});
   for (const char* code : {"ABS o, -v.yxwz",
                            "ADD o, v, p[1]",
                            "DP3 o.xz, v, p[0]",
@@ -137,14 +139,14 @@ TEST_F(CompileTest, EveryVertexInstructionReachesTheShaderCore) {
                            "SWZ o, v, -1, 0, -z, x",
                            "XPD o.xyz, v, p[0]",
                            "ARL A.x, v.w; ADD t, v, p[A.x - 2]; MUL o, t, p[A.x + 2]"}) {
-    const CompiledProgram program =
+    const shader::CompiledProgram program =
         compile(std::string("!!ARBvp1.0 ATTRIB v = vertex.position; OUTPUT o = result.position; TEMP t; ADDRESS A;"
                             "PARAM p[] = {program.env[0..7]}; MOV o, v;") +
                 code + "; END");
-    ASSERT_EQ(program.status, ProgramStatus::Compiled) << code << program.message;
+    ASSERT_EQ(program.status, shader::ProgramStatus::Compiled) << code << program.message;
     test::IlReference reference;
     reference.set({il::RegisterType::Vertex}, input);
-    for (const ConstantRecord& constant : program.constants)
+    for (const shader::ConstantRecord& constant : program.constants)
       reference.set(il::Constant(constant.slot), valueOf(constant));
     reference.run(il::Decode(program.il).value());
     const Vec4 result = run(program, fetch);
@@ -154,9 +156,9 @@ TEST_F(CompileTest, EveryVertexInstructionReachesTheShaderCore) {
 }
 
 TEST_F(CompileTest, FetchProgramsDeliverEveryFormat) {
-  using enum FetchDataType;
+  using enum shader::FetchDataType;
   const struct {
-    FetchDataType type;
+    shader::FetchDataType type;
     Bytes data;
     float first;
     double range;  ///< Of the normalised values; negative for a signed type.
@@ -168,7 +170,7 @@ TEST_F(CompileTest, FetchProgramsDeliverEveryFormat) {
                 {UnsignedInt, BytesOf<uint32_t>({3u << 30, 2, 3, 4}), 0x3p30f, 0x1p32},
                 {Float, BytesOf<float>({-1.5f, 2, 3, 4}), -1.5f, 1},
                 {Half, BytesOf<uint16_t>({0xBE00, 0x4000, 0x4200, 0x4400}), -1.5f, 1}};
-  const CompiledProgram program = compile(kPassThrough);
+  const shader::CompiledProgram program = compile(kPassThrough);
   for (const auto& c : kCases) {
     for (uint32_t variant = 0; variant < 8; ++variant) {
       const uint32_t components = variant % 4 + 1, stride = 20 * variant;
@@ -187,14 +189,14 @@ TEST_F(CompileTest, FetchProgramsDeliverEveryFormat) {
           << int(c.type) << " " << variant << testing::PrintToString(result);
     }
   }
-  EXPECT_EQ(compile({{.type = Double}}).status, ProgramStatus::Failed);
-  EXPECT_EQ(compile({{.slot = 32}}).status, ProgramStatus::Failed);
+  EXPECT_EQ(compile({{.type = Double}}).status, shader::ProgramStatus::Failed);
+  EXPECT_EQ(compile({{.slot = 32}}).status, shader::ProgramStatus::Failed);
 }
 
 TEST_F(CompileTest, MergedFetchesReadTheSameAsSeparateOnes) {
   constexpr uint32_t kInputs = 10;
   std::string text = "!!ARBvp1.0 TEMP t; MOV t, 0;";
-  std::vector<FetchElementDescription> elements;
+  std::vector<shader::FetchElementDescription> elements;
   std::vector<float> vertices(2 * kInputs);
   for (uint32_t n = 0; n < kInputs; ++n) {
     text += "MAD t, t, 10, vertex.attrib[" + std::to_string(n) + "];";
@@ -202,7 +204,7 @@ TEST_F(CompileTest, MergedFetchesReadTheSameAsSeparateOnes) {
     vertices[kInputs + n] = n > 3 ? static_cast<float>(n) : 0;
   }
   for (uint32_t n = 0; n < kInputs; ++n) streams.push_back(BytesOf(std::vector(vertices.begin() + n, vertices.end())));
-  const CompiledProgram program = compile(text + "MOV result.position, t; END");
+  const shader::CompiledProgram program = compile(text + "MOV result.position, t; END");
   for (bool merges : {false, true}) {
     state.settings.mergeFetches = merges;
     EXPECT_EQ(run(program, compile(elements))[0], 456789);
@@ -217,26 +219,27 @@ TEST_F(CompileTest, TessellatedFetchesReadEveryCornerOfThePatch) {
     second.push_back({0, 0, 1, 0});
   }
   streams = {BytesOf(first), BytesOf(second)};
-  const CompiledProgram program = compile(
+  const shader::CompiledProgram program = compile(
       "!!ARBvp1.0 TEMP t; MOV t, vertex.attrib[0]; MAD t, vertex.attrib[1], 10, t; MAD t, vertex.attrib[2], 100, t;"
       "ADD result.position, t, vertex.attrib[3]; END");
-  ProgramCompileRecord record;
+  shader::ProgramCompileRecord record;
   record.fetchStreams = {.tessellated = 1, .cornerCount = 3};
-  constexpr uint32_t kNone = FetchStreamTable::kUnused;
+  constexpr uint32_t kNone = shader::FetchStreamTable::kUnused;
   record.fetchStreams.streams[0].registers = {0, 1, 2, kNone};
   record.fetchStreams.streams[1].registers = {kNone, 3, kNone, kNone};
-  const std::vector<FetchElementDescription> elements = {{.stride = 16, .stream = 0}, {.stride = 16, .stream = 1}};
+  const std::vector<shader::FetchElementDescription> elements = {{.stride = 16, .stream = 0},
+                                                                 {.stride = 16, .stream = 1}};
   // The patch starts at vertex 1, so its corners are vertices 1, 2 and 3.
-  for (const TargetClass target : {TargetClass::Yolt71A, TargetClass::Yolt81}) {
-    CompileOptionsRecord options;
+  for (const shader::TargetClass target : {shader::TargetClass::Yolt71A, shader::TargetClass::Yolt81}) {
+    shader::CompileOptionsRecord options;
     options.fetchStreams = record.fetchStreams;
-    const CompiledProgram fetch(BuildFetchProgram(target, options, elements));
-    const auto layout = target == TargetClass::Yolt81 ? yolt::AluLayout::Narrow : yolt::AluLayout::Wide;
+    const shader::CompiledProgram fetch(shader::BuildFetchProgram(target, options, elements));
+    const auto layout = target == shader::TargetClass::Yolt81 ? yolt::AluLayout::Narrow : yolt::AluLayout::Wide;
     const Vec4 result = run(program, fetch, layout);
     EXPECT_TRUE(test::NearlyEqual(result, {321, 642, 1, 0})) << int(target) << testing::PrintToString(result);
   }
   record.fetchStreams.cornerCount = 4;
-  EXPECT_EQ(compile(elements, record).status, ProgramStatus::Failed);
+  EXPECT_EQ(compile(elements, record).status, shader::ProgramStatus::Failed);
 }
 
 TEST_F(CompileTest, VertexProgramsForTheSoftwarePathMapTheirInputsAndPassTheResultsOn) {
@@ -244,13 +247,13 @@ TEST_F(CompileTest, VertexProgramsForTheSoftwarePathMapTheirInputsAndPassTheResu
   const std::string text =
       "!!ARBvp1.0 ATTRIB a = vertex.attrib[2]; MOV result.position, a; MOV result.color, vertex.attrib[3];"
       "MOV result.texcoord[1], a; END";
-  EXPECT_TRUE(ReadShaderBinary(compile(text).binary)->softwareInputMap.empty());
+  EXPECT_TRUE(shader::ReadShaderBinary(compile(text).binary)->softwareInputMap.empty());
 
   state.settings.softwareVertexFallback = true;
-  const ShaderContents contents = ReadShaderBinary(compile(text).binary).value();
+  const shader::ShaderContents contents = shader::ReadShaderBinary(compile(text).binary).value();
   std::vector<std::pair<uint32_t, uint32_t>> map;
-  for (const InputRecord& mapped : contents.softwareInputMap) {
-    EXPECT_EQ(mapped.kind, InputKind::VertexAttribute);
+  for (const shader::InputRecord& mapped : contents.softwareInputMap) {
+    EXPECT_EQ(mapped.kind, shader::InputKind::VertexAttribute);
     ASSERT_LT(mapped.slot, contents.inputs.size());
     EXPECT_EQ(contents.inputs[mapped.slot].slot, mapped.index);
     map.push_back({mapped.index, contents.inputs[mapped.slot].index});
@@ -260,57 +263,57 @@ TEST_F(CompileTest, VertexProgramsForTheSoftwarePathMapTheirInputsAndPassTheResu
   // The processor's vertex holds position, colour and texture set in that order; the pass-through program reads
   // them from its inputs 1 to 3, which the device feeds from semantics 0 to 2.
   ASSERT_FALSE(contents.passThroughCode.empty());
-  ShaderContents passThrough{.stage = BinaryStage::Vertex, .machine = contents.machine};
+  shader::ShaderContents passThrough{.stage = shader::BinaryStage::Vertex, .machine = contents.machine};
   passThrough.code = contents.passThroughCode;
   for (uint32_t n = 0; n < 3; ++n) passThrough.inputs.push_back({.index = n + 1, .slot = n});
-  CompiledProgram program;
-  program.binary = WriteShaderBinary(passThrough);
+  shader::CompiledProgram program;
+  program.binary = shader::WriteShaderBinary(passThrough);
   const Vec4 position = {1, 2, 3, 4};
   streams = {BytesOf(std::vector{Vec4{}, position}), BytesOf(std::vector<Vec4>(2)), BytesOf(std::vector<Vec4>(2))};
-  const CompiledProgram fetch = compile({{.stride = 16, .stream = 0, .slot = 0},
-                                         {.stride = 16, .stream = 1, .slot = 1},
-                                         {.stride = 16, .stream = 2, .slot = 2}});
+  const shader::CompiledProgram fetch = compile({{.stride = 16, .stream = 0, .slot = 0},
+                                                 {.stride = 16, .stream = 1, .slot = 1},
+                                                 {.stride = 16, .stream = 2, .slot = 2}});
   EXPECT_EQ(run(program, fetch), position);
 }
 
 TEST_F(CompileTest, ReportsErrorsAndWhatAFragmentProgramNeeds) {
-  const CompiledProgram bad = compile("!!ARBfp1.0\nMOV result.color, nothing;\nEND");
-  EXPECT_EQ(bad.status, ProgramStatus::Failed);
+  const shader::CompiledProgram bad = compile("!!ARBfp1.0\nMOV result.color, nothing;\nEND");
+  EXPECT_EQ(bad.status, shader::ProgramStatus::Failed);
   EXPECT_EQ(bad.errorPosition, 29);
   EXPECT_TRUE(bad.binary.empty());
-  EXPECT_EQ(compile("!!ARBvp1.0 END").status, ProgramStatus::Failed);
+  EXPECT_EQ(compile("!!ARBvp1.0 END").status, shader::ProgramStatus::Failed);
   const uint32_t cutShort[] = {1, 0x200, 71};
-  EXPECT_EQ(CompileProgramObject(state, {}, {.type = ProgramType::IlVertex, .tokens = cutShort}).status,
-            ProgramStatus::Failed);
+  EXPECT_EQ(CompileProgramObject(state, {}, {.type = shader::ProgramType::IlVertex, .tokens = cutShort}).status,
+            shader::ProgramStatus::Failed);
 
-  const CompiledProgram good =
+  const shader::CompiledProgram good =
       compile("!!ARBfp1.0 OPTION ARB_fog_exp; TEX result.color, fragment.texcoord[2], texture[3], CUBE; END");
-  ASSERT_EQ(good.status, ProgramStatus::Compiled) << good.message;
+  ASSERT_EQ(good.status, shader::ProgramStatus::Compiled) << good.message;
   EXPECT_EQ(good.errorPosition, -1);
   EXPECT_EQ(good.info.samplerMask, 8u);
-  EXPECT_EQ(good.info.samplers[3].target, TextureTarget::CubeMap);
+  EXPECT_EQ(good.info.samplers[3].target, shader::TextureTarget::CubeMap);
   EXPECT_EQ(good.info.fragmentInputs.texCoordMask, 4u);
   EXPECT_EQ(good.info.fragmentInputs.fogSlot, 7);
 }
 
 TEST_F(CompileTest, ReplacesRegisteredTexts) {
   const std::string broken = "!!ARBvp1.0 # a remark\nWRONG;\nEND";
-  ReplacementPrograms& replacements = state.manager->replacements;
+  shader::ReplacementPrograms& replacements = state.manager->replacements;
   replacements.add("!!ARBvp1.0 WRONG; END", "!!ARBvp1.0 END", false);
   const uint32_t id = replacements.add("!!ARBvp1.0\tWRONG;END#", kPassThrough, true);
   EXPECT_EQ(compile(broken).binary, compile(kPassThrough).binary);
   replacements.remove(id);
-  EXPECT_EQ(compile(broken).status, ProgramStatus::Failed);
+  EXPECT_EQ(compile(broken).status, shader::ProgramStatus::Failed);
 }
 
 TEST_F(CompileTest, ThreadsShareTheManagerAndGetTheSameBytes) {
-  const ShaderBinary alone = compile(kPassThrough).binary;
+  const shader::ShaderBinary alone = compile(kPassThrough).binary;
   ASSERT_FALSE(alone.empty());
   const auto work = [&] {
     for (int i = 0; i < 20; ++i) {
-      EXPECT_EQ(InitShaderCompiler({}, {}, {}), state.manager);
+      EXPECT_EQ(shader::InitShaderCompiler({}, {}, {}), state.manager);
       EXPECT_EQ(compile(kPassThrough).binary, alone);
-      ShutdownShaderCompiler(state.manager);
+      shader::ShutdownShaderCompiler(state.manager);
     }
   };
   std::thread other(work);
@@ -334,55 +337,57 @@ std::string LongVertexProgram(int adds) {
 struct VornCompiles {
   explicit VornCompiles(int aluInstructions) {
     state.vertexLimits.aluInstructions.native = aluInstructions;
-    state.manager = InitShaderCompiler({TargetClass::Vorn56}, state.fragmentLimits, state.vertexLimits);
+    state.manager = shader::InitShaderCompiler({shader::TargetClass::Vorn56}, state.fragmentLimits, state.vertexLimits);
   }
-  ~VornCompiles() { ShutdownShaderCompiler(state.manager); }
+  ~VornCompiles() { shader::ShutdownShaderCompiler(state.manager); }
 
-  CompiledProgram compile(const std::string& text) const {
-    return CompileProgramObject(state, {}, {ProgramType::ArbVertex, text});
+  shader::CompiledProgram compile(const std::string& text) const {
+    return shader::CompileProgramObject(state, {}, {shader::ProgramType::ArbVertex, text});
   }
-  static Bytes codeOf(const CompiledProgram& program) { return ReadShaderBinary(program.binary).value().code; }
+  static Bytes codeOf(const shader::CompiledProgram& program) {
+    return shader::ReadShaderBinary(program.binary).value().code;
+  }
 
-  ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
+  shader::ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
 };
 
 TEST(VornVertexCompile, AProgramCarriesItsCodeImageOrTheFirstThatCompiled) {
   const VornCompiles vorn(1024);
-  const CompiledProgram first =
+  const shader::CompiledProgram first =
       vorn.compile("!!ARBvp1.0 MAD result.position, vertex.position, program.env[0], program.env[1]; END");
-  ASSERT_EQ(first.status, ProgramStatus::Compiled) << first.message;
+  ASSERT_EQ(first.status, shader::ProgramStatus::Compiled) << first.message;
   const Bytes image = VornCompiles::codeOf(first);
   const std::optional<vorn::vertex::CodeImage> section = vorn::vertex::CodeImage::Read(image);
   ASSERT_TRUE(section);
   EXPECT_GE(section->instructionCount(), 1u);
   EXPECT_EQ(section->flowRecordCount(), 0u);
 
-  const CompiledProgram second = vorn.compile(LongVertexProgram(3));
-  ASSERT_EQ(second.status, ProgramStatus::Compiled) << second.message;
+  const shader::CompiledProgram second = vorn.compile(LongVertexProgram(3));
+  ASSERT_EQ(second.status, shader::ProgramStatus::Compiled) << second.message;
   EXPECT_NE(VornCompiles::codeOf(second), image);
 
   // Beyond the unit's instructions, but within what the device lets a program say: no program of its own, which an
   // assembly program reports as a failure.
-  const CompiledProgram refused = vorn.compile(LongVertexProgram(300));
-  EXPECT_EQ(refused.status, ProgramStatus::Failed);
+  const shader::CompiledProgram refused = vorn.compile(LongVertexProgram(300));
+  EXPECT_EQ(refused.status, shader::ProgramStatus::Failed);
   EXPECT_EQ(refused.message, "Unable to compile vertex shader on hardware");
   EXPECT_EQ(VornCompiles::codeOf(refused), image) << "the first program that compiled stands in";
 }
 
 TEST(VornVertexCompile, AProgramBeyondTheDevicesLimitSaysSo) {
   const VornCompiles vorn(256);
-  EXPECT_EQ(vorn.compile(LongVertexProgram(300)).status, ProgramStatus::TooManyAluInstructions);
+  EXPECT_EQ(vorn.compile(LongVertexProgram(300)).status, shader::ProgramStatus::TooManyAluInstructions);
 }
 
 /// Installs the software vertex path's builder for the length of a test.
 struct VariantBuilderScope {
-  VariantBuilderScope() { SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder); }
-  ~VariantBuilderScope() { SetSoftwareVertexCompilerFactory(nullptr); }
+  VariantBuilderScope() { shader::SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder); }
+  ~VariantBuilderScope() { shader::SetSoftwareVertexCompilerFactory(nullptr); }
 };
 
 /// The binary's variants in 32-bit and 64-bit code, as many of either; 0 when the binary carries none.
-size_t VariantGroupsOf(const CompiledProgram& program) {
-  const SoftwareVertexDescription variants = ReadShaderBinary(program.binary).value().softwareVertex;
+size_t VariantGroupsOf(const shader::CompiledProgram& program) {
+  const shader::SoftwareVertexDescription variants = shader::ReadShaderBinary(program.binary).value().softwareVertex;
   EXPECT_EQ(variants.sets[0].size(), variants.sets[1].size());
   return variants.sets[1].size();
 }
@@ -395,13 +400,13 @@ TEST(VornVertexCompile, ARefusedProgramRunsOnTheProcessorUnlessTooLongOrNoisy) {
   struct Case {
     int deviceLimit;
     const char* more;
-    ProgramStatus status;
+    shader::ProgramStatus status;
   };
   const Case cases[] = {
-      {1024, "", ProgramStatus::SoftwareVertexPath},
-      {1024, "noise r1, v0; add r0, r0, r1;", ProgramStatus::NotSupportedByHardware},
-      {256, "", ProgramStatus::TooManyAluInstructions},
-      {256, "noise r1, v0; add r0, r0, r1;", ProgramStatus::TooManyAluInstructions},
+      {1024, "", shader::ProgramStatus::SoftwareVertexPath},
+      {1024, "noise r1, v0; add r0, r0, r1;", shader::ProgramStatus::NotSupportedByHardware},
+      {256, "", shader::ProgramStatus::TooManyAluInstructions},
+      {256, "noise r1, v0; add r0, r0, r1;", shader::ProgramStatus::TooManyAluInstructions},
   };
   for (const Case& c : cases) {
     VornCompiles vorn(c.deviceLimit);
@@ -409,10 +414,10 @@ TEST(VornVertexCompile, ARefusedProgramRunsOnTheProcessorUnlessTooLongOrNoisy) {
     std::string text = "vertex; dclv v0; mov r0, v0;";
     for (int i = 0; i < 300; ++i) text += " add r0, r0, c" + std::to_string(i % 90) + ";";
     const il::Tokens tokens = il::Encode(test::AssembleIl(text + c.more + " mov pos0, r0"));
-    const CompiledProgram compiled =
-        CompileProgramObject(vorn.state, {}, {.type = ProgramType::IlVertex, .tokens = tokens});
+    const shader::CompiledProgram compiled =
+        shader::CompileProgramObject(vorn.state, {}, {.type = shader::ProgramType::IlVertex, .tokens = tokens});
     EXPECT_EQ(compiled.status, c.status) << c.deviceLimit << " " << c.more << ": " << compiled.message;
-    EXPECT_EQ(VariantGroupsOf(compiled) > 0, c.status == ProgramStatus::SoftwareVertexPath) << c.more;
+    EXPECT_EQ(VariantGroupsOf(compiled) > 0, c.status == shader::ProgramStatus::SoftwareVertexPath) << c.more;
   }
 }
 
@@ -420,17 +425,17 @@ TEST(VornVertexCompile, ARefusedProgramRunsOnTheProcessorUnlessTooLongOrNoisy) {
 TEST(YoltVertexCompile, WithTheVertexPathOnTheBinaryCarriesItsVariants) {
   const VariantBuilderScope builder;
   for (const bool pathOn : {false, true}) {
-    ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
+    shader::ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
     state.settings.softwareVertexPath = pathOn;
-    state.manager = InitShaderCompiler({TargetClass::Yolt70}, state.fragmentLimits, state.vertexLimits);
-    const CompiledProgram compiled =
-        CompileProgramObject(state, {},
-                             {ProgramType::ArbVertex,
-                              "!!ARBvp1.0 DP4 result.position.x, vertex.position, program.env[0];"
-                              " MOV result.position.yzw, vertex.position;"
-                              " MUL result.color, vertex.color, program.env[1]; END"});
-    ShutdownShaderCompiler(state.manager);
-    ASSERT_EQ(compiled.status, ProgramStatus::Compiled) << compiled.message;
+    state.manager = shader::InitShaderCompiler({shader::TargetClass::Yolt70}, state.fragmentLimits, state.vertexLimits);
+    const shader::CompiledProgram compiled =
+        shader::CompileProgramObject(state, {},
+                                     {shader::ProgramType::ArbVertex,
+                                      "!!ARBvp1.0 DP4 result.position.x, vertex.position, program.env[0];"
+                                      " MOV result.position.yzw, vertex.position;"
+                                      " MUL result.color, vertex.color, program.env[1]; END"});
+    shader::ShutdownShaderCompiler(state.manager);
+    ASSERT_EQ(compiled.status, shader::ProgramStatus::Compiled) << compiled.message;
     EXPECT_EQ(VariantGroupsOf(compiled) > 0, pathOn);
   }
 }
@@ -451,17 +456,17 @@ std::string LongFragmentProgram(int mads) {
 
 // The base pixel unit runs 64 ALU instructions: a program that needs more is reported as such once it compiled.
 TEST(VornFragmentCompile, MoreAluInstructionsThanTheUnitRunsSaySo) {
-  ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
+  shader::ShaderCompileState state{nullptr, test::kRoomyLimits, test::kRoomyLimits, {}};
   state.fragmentLimits.aluInstructions.native = 64;
-  state.manager = InitShaderCompiler({TargetClass::Vorn52}, state.fragmentLimits, state.vertexLimits);
+  state.manager = shader::InitShaderCompiler({shader::TargetClass::Vorn52}, state.fragmentLimits, state.vertexLimits);
   const auto compile = [&](int mads) {
-    return CompileProgramObject(state, {}, {ProgramType::ArbFragment, LongFragmentProgram(mads)});
+    return shader::CompileProgramObject(state, {}, {shader::ProgramType::ArbFragment, LongFragmentProgram(mads)});
   };
-  const CompiledProgram tooLong = compile(64);
-  EXPECT_EQ(tooLong.status, ProgramStatus::TooManyAluInstructions) << "65 with the output's move";
+  const shader::CompiledProgram tooLong = compile(64);
+  EXPECT_EQ(tooLong.status, shader::ProgramStatus::TooManyAluInstructions) << "65 with the output's move";
   EXPECT_NE(tooLong.message.find("too many ALU instructions"), std::string::npos) << tooLong.message;
-  EXPECT_NE(compile(62).status, ProgramStatus::TooManyAluInstructions);
-  ShutdownShaderCompiler(state.manager);
+  EXPECT_NE(compile(62).status, shader::ProgramStatus::TooManyAluInstructions);
+  shader::ShutdownShaderCompiler(state.manager);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ bool ReadsAsZero(const void* block, size_t bytes) {
 }
 
 TEST(CompilerMemory, AGivenBackBlockServesTheNextRequestOfItsSizeCleared) {
-  CompilerMemory memory;
+  shader::CompilerMemory memory;
   constexpr size_t kBytes = 32 * 1024 + 16;
   void* const first = memory.allocate(kBytes);
   ASSERT_NE(first, nullptr);
@@ -37,7 +37,7 @@ TEST(CompilerMemory, AGivenBackBlockServesTheNextRequestOfItsSizeCleared) {
 }
 
 TEST(CompilerMemory, KeepsNoLargeBlockAndNoMoreThanItsLimit) {
-  CompilerMemory memory(/*largestKept=*/4096, /*mostKept=*/8192);
+  shader::CompilerMemory memory(/*largestKept=*/4096, /*mostKept=*/8192);
   memory.free(memory.allocate(4097));
   EXPECT_EQ(memory.keptBytes(), 0u);
 

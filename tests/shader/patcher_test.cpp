@@ -13,6 +13,11 @@
 #include "support/il_reference.h"
 
 namespace vek {
+
+using shader::ProgramStatus;
+using shader::ShadowFunction;
+using shader::TrackedGroup;
+
 namespace {
 
 using namespace il;
@@ -23,18 +28,18 @@ class PatcherTest : public testing::Test {
  protected:
   ProgramStatus patch(const std::string& text) {
     const Stage stage = text.starts_with("!!ARBvp") ? Stage::Vertex : Stage::Fragment;
-    const ArbParseResult parsed = ParseArbProgram(stage, text, test::kRoomyLimits, false);
+    const shader::ArbParseResult parsed = shader::ParseArbProgram(stage, text, test::kRoomyLimits, false);
     EXPECT_TRUE(parsed.ok()) << parsed.message;
     program = {.il = {}, .constants = parsed.parameters, .fog = parsed.fogMode()};
-    if (stage == Stage::Vertex) program.inputs = *MapVertexInputs(parsed, options, 16);
-    return patch(stage == Stage::Vertex ? EmitArbVertexIl(parsed, program.inputs, storage.take())
-                                        : EmitArbFragmentIl(parsed, storage.take()));
+    if (stage == Stage::Vertex) program.inputs = *shader::MapVertexInputs(parsed, options, 16);
+    return patch(stage == Stage::Vertex ? shader::EmitArbVertexIl(parsed, program.inputs, storage.take())
+                                        : shader::EmitArbFragmentIl(parsed, storage.take()));
   }
 
   ProgramStatus patch(Program il) {
     storage.give(std::exchange(program.il, std::move(il)).instructions);
     result = {};
-    const auto patcher = program.il.stage == Stage::Vertex ? PatchVertexProgram : PatchFragmentProgram;
+    const auto patcher = program.il.stage == Stage::Vertex ? shader::PatchVertexProgram : shader::PatchFragmentProgram;
     const ProgramStatus status = patcher(chip, options, program, result, storage);
     std::string error;
     EXPECT_TRUE(Validate(program.il, &error)) << error;
@@ -43,24 +48,24 @@ class PatcherTest : public testing::Test {
 
   /// Environment parameter n is (n, n, n, n).
   Vec4 run(const Register& output) {
-    for (const ConstantRecord& constant : program.constants) {
-      if (constant.kind != ParameterKind::State) continue;
+    for (const shader::ConstantRecord& constant : program.constants) {
+      if (constant.kind != shader::ParameterKind::State) continue;
       const auto n = static_cast<float>(constant.index);
-      const bool isTracked = constant.index >= kFirstTrackedBindingCode;
+      const bool isTracked = constant.index >= shader::kFirstTrackedBindingCode;
       machine.set(Constant(constant.slot),
-                  isTracked ? tracked[constant.index - kFirstTrackedBindingCode] : Vec4{n, n, n, n});
+                  isTracked ? tracked[constant.index - shader::kFirstTrackedBindingCode] : Vec4{n, n, n, n});
     }
     machine.killed = false;
     machine.run(program.il);
     return machine.get(output);
   }
 
-  CompilerChipInfo chip{TargetClass::Yolt70};
-  ProgramCompileRecord options;
-  StageProgram program;
+  shader::CompilerChipInfo chip{shader::TargetClass::Yolt70};
+  shader::ProgramCompileRecord options;
+  shader::StageProgram program;
   /// Shared by the programs that a test patches one after another, as the compiles of a manager share it.
-  IlStorage storage;
-  ShaderInfoRecord result;
+  shader::IlStorage storage;
+  shader::ShaderInfoRecord result;
   std::map<uint32_t, Vec4> tracked;
   test::IlReference machine;
 };
@@ -71,10 +76,10 @@ TEST_F(PatcherTest, ComparesDepthsAsOpenGlDoes) {
       {ShadowFunction::LessEqual, "110"}, {ShadowFunction::GreaterEqual, "011"}, {ShadowFunction::Less, "100"},
       {ShadowFunction::Greater, "001"},   {ShadowFunction::Equal, "010"},        {ShadowFunction::NotEqual, "101"},
       {ShadowFunction::Always, "111"},    {ShadowFunction::Never, "000"}};
-  tracked[TrackedEntry(TrackedGroup::ShadowAmbient, 2, 1)] = {0.125f};
+  tracked[shader::TrackedEntry(TrackedGroup::ShadowAmbient, 2, 1)] = {0.125f};
   machine.lookup = [](auto&, auto&) { return Vec4{0.5f}; };
   for (const auto& [function, passes] : kCases) {
-    options.depthTextures[2][1] = {true, function, DepthTextureMode::Luminance};
+    options.depthTextures[2][1] = {true, function, shader::DepthTextureMode::Luminance};
     patch(
         "!!ARBfp1.0 OPTION ARB_fragment_program_shadow; TXP result.color, fragment.texcoord, texture[2], SHADOW2D; "
         "END");
@@ -84,15 +89,15 @@ TEST_F(PatcherTest, ComparesDepthsAsOpenGlDoes) {
       EXPECT_EQ(run({PColor}), (Vec4{v, v, v, 1})) << int(function) << " " << i;
     }
   }
-  options.depthTextures[2][1] = {.mode = DepthTextureMode::Alpha};
+  options.depthTextures[2][1] = {.mode = shader::DepthTextureMode::Alpha};
   patch("!!ARBfp1.0 TEX result.color, fragment.texcoord, texture[2], 2D; END");
   EXPECT_EQ(run({PColor}), (Vec4{0, 0, 0, 0.5f}));
 }
 
 TEST_F(PatcherTest, BlendsFogOnceIntoAnOutputThatFeedsTwoTargets) {
-  tracked[TrackedEntry(TrackedGroup::Fog)] = {0, 0, 1, 0};
-  tracked[TrackedEntry(TrackedGroup::Fog, 0, 2)] = {1, 1, -0.125f, 1};
-  options.colorSources = {0, kOwnColorOutput, 0, kOwnColorOutput};
+  tracked[shader::TrackedEntry(TrackedGroup::Fog)] = {0, 0, 1, 0};
+  tracked[shader::TrackedEntry(TrackedGroup::Fog, 0, 2)] = {1, 1, -0.125f, 1};
+  options.colorSources = {0, shader::kOwnColorOutput, 0, shader::kOwnColorOutput};
   for (const auto& [mode, f] : {std::pair{"linear", 0.75f}, {"exp", 0.25f}, {"exp2", 0.0625f}}) {
     patch(std::string("!!ARBfp1.0 OPTION ARB_fog_") + mode + "; MOV result.color.xyz, {1, 0, 0}; END");
     ASSERT_EQ(result.fragmentInputs.fogSlot, 7);
@@ -109,22 +114,22 @@ TEST_F(PatcherTest, ReportsWhatRanOut) {
 
   Builder full(Stage::Fragment);
   for (unsigned slot = 0; slot < 256; ++slot) full.define(slot, {});
-  program = {.il = {}, .fog = FogMode::Exp};
+  program = {.il = {}, .fog = shader::FogMode::Exp};
   EXPECT_EQ(patch(full.program()), ProgramStatus::OutOfRegisters);
 }
 
 TEST_F(PatcherTest, DeliversTheWindowPositionOnBothGenerations) {
   const std::string text = "!!ARBfp1.0 MOV result.color, fragment.position; END";
   patch(text);
-  tracked[kRasterToWindowEntry] = {-5, 100, 1, -1};
+  tracked[shader::kRasterToWindowEntry] = {-5, 100, 1, -1};
   machine.set({WinCoord}, {80, 75, 0.5f, 4});
   EXPECT_EQ(run({PColor}), (Vec4{75, 25, 0.5f, 0.25f}));
 
-  chip.target = TargetClass::Vorn60;
+  chip.target = shader::TargetClass::Vorn60;
   machine = {};
   patch(text);
-  tracked[TrackedEntry(TrackedGroup::Viewport, 0, 1)] =
-      tracked[TrackedEntry(TrackedGroup::Viewport, 0, 2)] = {50, 50, 0.5f};
+  tracked[shader::TrackedEntry(TrackedGroup::Viewport, 0, 1)] =
+      tracked[shader::TrackedEntry(TrackedGroup::Viewport, 0, 2)] = {50, 50, 0.5f};
   machine.set({TexCoord, result.fragmentInputs.positionSlot.value()}, {2, -2, 0, 4});
   EXPECT_EQ(run({PColor}), (Vec4{75, 25, 0.5f, 0.25f}));
 }
@@ -144,8 +149,8 @@ TEST_F(PatcherTest, EveryPatternKillsAndCovers) {
   options.usesPattern = true;
   machine.set({PrimType}, {1});
   machine.set({TexCoord, 1}, {0, 0, 0, 1});
-  using enum PatternUse;
-  using enum TargetClass;
+  using enum shader::PatternUse;
+  using enum shader::TargetClass;
   for (const auto& [target, use] : {std::pair{Yolt70, PolygonStipple},
                                     {Yolt70, WideLines},
                                     {Yolt70, Smooth},
@@ -180,11 +185,11 @@ TEST_F(PatcherTest, RemovesNegativeOffsetsWithoutMovingTheReads) {
 }
 
 TEST_F(PatcherTest, ComputesVertexFogAndClampsColors) {
-  options.vertexFog = VertexFog{FogMode::Linear, false};
+  options.vertexFog = shader::VertexFog{shader::FogMode::Linear, false};
   options.clampsVertexColors = options.fixedFragmentStage = true;
   options.fogSlot = 7;
-  tracked[TrackedMatrixRow(TrackedGroup::Modelview, 0, MatrixVariant::Plain, 2)] = {0, 0, 1, -3};
-  tracked[TrackedEntry(TrackedGroup::Fog, 0, 2)] = {0, 0, -0.125f, 1};
+  tracked[shader::TrackedMatrixRow(TrackedGroup::Modelview, 0, shader::MatrixVariant::Plain, 2)] = {0, 0, 1, -3};
+  tracked[shader::TrackedEntry(TrackedGroup::Fog, 0, 2)] = {0, 0, -0.125f, 1};
   machine.set({Vertex}, {0, -1, 1, 1});
   const std::string text = "!!ARBvp1.0 MOV result.position, vertex.position; MOV result.color, vertex.position; END";
   patch(text);

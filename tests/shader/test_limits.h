@@ -4,7 +4,7 @@
 
 namespace vek::test {
 
-inline constexpr ProgramLimitsRecord kRoomyLimits{
+inline constexpr shader::ProgramLimitsRecord kRoomyLimits{
     .instructions = {1024, 1024},
     .temporaries = {128, 128},
     .parameters = {256, 256},

@@ -157,7 +157,7 @@ std::string DefaultTestAdapter() {
 
 std::string WorkstationBoardSettings() {
   char key[16];
-  std::snprintf(key, sizeof key, "%x", TeskVersionHash());
+  std::snprintf(key, sizeof key, "%x", config::TeskVersionHash());
   return std::string("<TeskASICType>2</TeskASICType><trnkey>") + key + "</trnkey>";
 }
 

@@ -15,7 +15,7 @@
 #include "vek/wgl.h"
 
 /// A function that the runtime does not export itself: `GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1)`.
-#define GL_PROC(name) ::vek::test::Proc<::vek::SignatureOf<::vek::Slot::name>*>("gl" #name)
+#define GL_PROC(name) ::vek::test::Proc<::vek::context::SignatureOf<::vek::context::Slot::name>*>("gl" #name)
 
 /// Compares a pixel of the read buffer, counted from the lower left: `EXPECT_PIXEL(3, 4, {1, 0, 0, 1})`, with an
 /// optional tolerance after the colour.

@@ -11,7 +11,7 @@
 #include "program/program_state.h"
 
 /// GL(Enable, GL_FOG) is glEnable(GL_FOG).
-#define GL(command, ...) ::vek::test::Gl<::vek::Slot::command>(__VA_ARGS__)
+#define GL(command, ...) ::vek::test::Gl<::vek::context::Slot::command>(__VA_ARGS__)
 
 namespace vek::test {
 
@@ -22,18 +22,18 @@ class StateContext : public Headless {
     Headless::SetUp();
     if (HasFatalFailure()) return;
     root = &Use(create());
-    DeriveVisualState(state(), {.doubleBuffered = true, .depthBits = 24, .stencilBits = 8});
-    BindStateToDrawable(state(), {0, 0, 640, 480});
-    ApplyAllStateGroups(state());
+    gl::DeriveVisualState(state(), {.doubleBuffered = true, .depthBits = 24, .stencilBits = 8});
+    gl::BindStateToDrawable(state(), {0, 0, 640, 480});
+    gl::ApplyAllStateGroups(state());
   }
 
-  GLStateRecord& state() { return *root->state; }
-  ProgramStateRecord& programs() { return *root->programs; }
-  void validate() { ValidateDirtyState(state()); }
+  gl::GLStateRecord& state() { return *root->state; }
+  program::ProgramStateRecord& programs() { return *root->programs; }
+  void validate() { gl::ValidateDirtyState(state()); }
 
   /// Every parameter of the gets, less the draw buffers that the device lacks.
   std::vector<GLenum> parameterNames() {
-    std::vector<GLenum> names = GetParameterNames();
+    std::vector<GLenum> names = gl::GetParameterNames();
     const GLenum firstMissing = GL_DRAW_BUFFER0 + state().limits.maxDrawBuffers;
     std::erase_if(names, [&](GLenum name) { return name >= firstMissing && name <= GL_DRAW_BUFFER15; });
     return names;
@@ -51,7 +51,7 @@ class StateContext : public Headless {
     return values;
   }
 
-  ContextRoot* root = nullptr;
+  context::ContextRoot* root = nullptr;
 };
 
 inline testing::AssertionResult IsNear(const Vec4& actual, const Vec4& expected) {

@@ -35,7 +35,7 @@ constexpr InfoCase kInfoCases[] = {
 
 TEST(CounterInfo, NamesTheSetOfEachGeneration) {
   for (const InfoCase& c : kInfoCases) {
-    const std::vector<std::byte> record = BuildCounterInfo(c.fullSet, c.newer);
+    const std::vector<std::byte> record = trace::BuildCounterInfo(c.fullSet, c.newer);
     ASSERT_EQ(record.size(), 19844u);
     EXPECT_EQ(Text(record, 0), c.setName);
     EXPECT_EQ(Text(record, 64 + 76 * (c.count - 1)), c.last) << c.setName;
@@ -55,20 +55,21 @@ TEST(CounterInfo, NamesTheSetOfEachGeneration) {
   }
   // Both reduced sets begin with the same five names.
   for (size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(Text(BuildCounterInfo(false, false), 64 + 76 * i), Text(BuildCounterInfo(false, true), 64 + 76 * i));
+    EXPECT_EQ(Text(trace::BuildCounterInfo(false, false), 64 + 76 * i),
+              Text(trace::BuildCounterInfo(false, true), 64 + 76 * i));
 }
 
 class CounterSampler : public Headless {};
 
 TEST_F(CounterSampler, ReadsEachCounterWhereTheMonitorPacksIt) {
-  const ContextRoot& root = Use(create());
+  const context::ContextRoot& root = Use(create());
   // The monitor gives the values in the order of block and then slot; these are the rows in that order.
   constexpr uint32_t kOlderOrder[] = {0, 1, 4, 5, 2, 3, 9, 10, 11, 12, 6, 7, 8};
   constexpr uint32_t kNewerOrder[] = {0, 1, 2, 3, 4, 5, 15, 16, 6, 7, 8, 9, 10, 11, 12, 13, 17, 18, 19, 14};
-  const std::pair<std::span<const CounterRow>, std::span<const uint32_t>> kTables[] = {
-      {kFullOlderCounters, kOlderOrder}, {kFullNewerCounters, kNewerOrder}};
+  const std::pair<std::span<const trace::CounterRow>, std::span<const uint32_t>> kTables[] = {
+      {trace::kFullOlderCounters, kOlderOrder}, {trace::kFullNewerCounters, kNewerOrder}};
   for (const auto& [rows, order] : kTables) {
-    HwCounterSampler sampler(*root.hw, rows);
+    trace::HwCounterSampler sampler(*root.hw, rows);
     ASSERT_EQ(sampler.counterCount(), rows.size());
     for (uint32_t position = 0; position < order.size(); ++position)
       EXPECT_EQ(sampler.resultPosition(order[position]), position) << rows[order[position]].name;

@@ -14,35 +14,35 @@ class DrawTiming : public Headless {
   void SetUp() override {
     Headless::SetUp();
     if (HasFatalFailure()) return;
-    LiveSettings.DrawStatsEnable = LiveSettings.DrawStatsTimeDraws = true;
+    config::LiveSettings.DrawStatsEnable = config::LiveSettings.DrawStatsTimeDraws = true;
     root = &Use(create());
   }
   void TearDown() override {
-    ShutdownPerfServers();
-    MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+    trace::ShutdownPerfServers();
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
     Headless::TearDown();
   }
 
-  void endFrame() { PerfServerFrame(*root->hw, *root->driver, *root->state); }
+  void endFrame() { trace::PerfServerFrame(*root->hw, *root->driver, *root->state); }
 
-  ContextRoot* root = nullptr;
+  context::ContextRoot* root = nullptr;
 };
 
 TEST_F(DrawTiming, ASoftwareFallbackDrawMakesOneEntryForItsFrame) {
   endFrame();
-  ASSERT_NE(DrawStats(), nullptr);
-  root->punt->mode = PuntMode::FullSoftware;
+  ASSERT_NE(trace::DrawStats(), nullptr);
+  root->punt->mode = context::PuntMode::FullSoftware;
   const int64_t before = platform::ReadPerformanceCounter();
-  DrawArraysInPuntMode(*root->punt, HwPrimitive::Lines, 0);
+  gl::DrawArraysInPuntMode(*root->punt, hw::HwPrimitive::Lines, 0);
   const int64_t after = platform::ReadPerformanceCounter();
-  ASSERT_EQ(DrawStats()->entries().size(), 1u);
-  EXPECT_EQ(DrawStats()->entries()[0].mode, ToUnderlying(HwPrimitive::Lines));
+  ASSERT_EQ(trace::DrawStats()->entries().size(), 1u);
+  EXPECT_EQ(trace::DrawStats()->entries()[0].mode, ToUnderlying(hw::HwPrimitive::Lines));
   // A duration, not the time at which the draw began.
-  EXPECT_LE(DrawStats()->entries()[0].ns, static_cast<uint64_t>(after - before));
+  EXPECT_LE(trace::DrawStats()->entries()[0].ns, static_cast<uint64_t>(after - before));
 
   endFrame();
-  EXPECT_TRUE(DrawStats()->entries().empty());
-  EXPECT_EQ(DrawStats()->frameNumber(), 2u);
+  EXPECT_TRUE(trace::DrawStats()->entries().empty());
+  EXPECT_EQ(trace::DrawStats()->frameNumber(), 2u);
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 #include "trace/servers/logger_overrides.h"
 
 namespace vek::test {
+
+using config::Option;
+using config::SettingsRecord;
+
 namespace {
 
 std::vector<std::byte> Block(std::initializer_list<std::pair<uint32_t, uint32_t>> items, size_t length = 676) {
   std::vector<std::byte> block(length);
   for (const auto& [item, value] : items) {
     if (item < length) block[item] = std::byte{1};
-    for (size_t i = 0; i < 4 && kConfigValuesOffset + 4 * item + i < length; ++i)
-      block[kConfigValuesOffset + 4 * item + i] = std::byte(value >> (8 * i));
+    for (size_t i = 0; i < 4 && trace::kConfigValuesOffset + 4 * item + i < length; ++i)
+      block[trace::kConfigValuesOffset + 4 * item + i] = std::byte(value >> (8 * i));
   }
   return block;
 }
@@ -45,13 +49,13 @@ constexpr MemberCase kMembers[] = {
 TEST(LoggerOverrides, EachSetItemForcesItsGroupsAndABlockWithoutItemsGivesTheDefaults) {
   for (const MemberCase& c : kMembers) {
     SettingsRecord settings;
-    OverrideSettings(Block({{c.item, c.value}}), settings);
+    trace::OverrideSettings(Block({{c.item, c.value}}), settings);
     EXPECT_TRUE(settings.options[c.group].on()) << c.item;
-    const OptionSlot& member = settings.options.member(c.group, c.member);
+    const config::OptionSlot& member = settings.options.member(c.group, c.member);
     EXPECT_TRUE(member.found) << c.item;
     EXPECT_EQ(member.text, c.text) << c.item << " " << c.value;
 
-    OverrideSettings(Block({}), settings);
+    trace::OverrideSettings(Block({}), settings);
     const SettingsRecord plain;
     EXPECT_FALSE(settings.options[c.group].enable.found) << c.item;
     EXPECT_FALSE(settings.options.member(c.group, c.member).found) << c.item;
@@ -61,7 +65,7 @@ TEST(LoggerOverrides, EachSetItemForcesItsGroupsAndABlockWithoutItemsGivesTheDef
 
 TEST(LoggerOverrides, SwitchesListsAndTheMipmapPair) {
   SettingsRecord settings;
-  OverrideSettings(Block({{52, 5}, {20, 0}, {74, 0}, {82, 0}, {83, 0}, {84, 0}}), settings);
+  trace::OverrideSettings(Block({{52, 5}, {20, 0}, {74, 0}, {82, 0}, {83, 0}, {84, 0}}), settings);
   EXPECT_EQ(settings.options.member(Option::DepthWrite, "State").word, 1u);
   EXPECT_EQ(settings.options.member(Option::Scissor, "Rectangle").items, (std::vector<uint32_t>{0, 0, 1, 1}));
   EXPECT_TRUE(settings.options[Option::MipFilter].turnedOff()) << "given as 0, it leaves mipmaps out";
@@ -69,7 +73,7 @@ TEST(LoggerOverrides, SwitchesListsAndTheMipmapPair) {
                              Option::NoGlslPrograms, Option::SkipDraws, Option::Scissor})
     EXPECT_TRUE(settings.options[group].on()) << static_cast<int>(group);
 
-  OverrideSettings(Block({{52, 0}}), settings);
+  trace::OverrideSettings(Block({{52, 0}}), settings);
   EXPECT_EQ(settings.options.member(Option::DepthWrite, "State").word, 0u);
   EXPECT_TRUE(settings.options.member(Option::Scissor, "Rectangle").items.empty());
   EXPECT_FALSE(settings.options[Option::MipFilter].enable.found);
@@ -80,13 +84,13 @@ TEST(LoggerOverrides, SwitchesListsAndTheMipmapPair) {
 TEST(LoggerOverrides, AShortBlockLeavesTheItemsItLacksUnset) {
   SettingsRecord settings;
   // The value of item 60 ends at byte 676, so a block one byte shorter lacks it; switches need only their byte.
-  OverrideSettings(Block({{60, 1}, {51, 1}, {84, 0}}, 675), settings);
+  trace::OverrideSettings(Block({{60, 1}, {51, 1}, {84, 0}}, 675), settings);
   EXPECT_FALSE(settings.options[Option::AlphaTest].on());
   EXPECT_TRUE(settings.options[Option::DepthTest].on());
   EXPECT_TRUE(settings.options[Option::SkipDraws].on());
-  OverrideSettings(Block({{84, 0}}, 84), settings);
+  trace::OverrideSettings(Block({{84, 0}}, 84), settings);
   EXPECT_FALSE(settings.options[Option::SkipDraws].on());
-  OverrideSettings({}, settings);
+  trace::OverrideSettings({}, settings);
   EXPECT_FALSE(settings.options[Option::DepthTest].on());
 }
 

@@ -9,6 +9,11 @@
 #include "trace/servers/perf_server_base.h"
 
 namespace vek::test {
+
+using trace::PerfMessageHeader;
+using trace::PerfServerBase;
+using trace::Transfer;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -21,7 +26,7 @@ std::vector<std::byte> Header(uint32_t code, uint32_t length) {
   PerfMessageHeader header = PerfMessageHeader::Named("request", code);
   header.fields[0] = length;
   std::vector<std::byte> bytes(kHeader);
-  EncodeHeader(header, bytes);
+  trace::EncodeHeader(header, bytes);
   return bytes;
 }
 
@@ -34,17 +39,17 @@ class EchoServer final : public PerfServerBase {
 
  protected:
   bool handleMessage(uint32_t index, bool& gotMessage) override {
-    ServerConnection& peer = connection(index);
+    trace::ServerConnection& peer = connection(index);
     std::vector<std::byte> bytes(kHeader);
-    const Transfer got = RecvExact(peer, bytes, 0ms);
+    const Transfer got = trace::RecvExact(peer, bytes, 0ms);
     if (got != Transfer::Done) return got == Transfer::NotNow;
     gotMessage = true;
-    const PerfMessageHeader request = DecodeHeader(bytes);
+    const PerfMessageHeader request = trace::DecodeHeader(bytes);
     std::vector<std::byte> payload(request.fields[0]);
-    if (!payload.empty() && RecvExact(peer, payload, kSendWait) != Transfer::Done) return false;
-    BeginFrameMessage(peer, Header(request.code + 1, 0), PerfMessageHeader::kSizeFieldOffset);
-    if (SendExact(peer, payload, 0ms) != Transfer::Done) return false;
-    return EndFrameMessage(peer, true) == Transfer::Done;
+    if (!payload.empty() && trace::RecvExact(peer, payload, kSendWait) != Transfer::Done) return false;
+    trace::BeginFrameMessage(peer, Header(request.code + 1, 0), PerfMessageHeader::kSizeFieldOffset);
+    if (trace::SendExact(peer, payload, 0ms) != Transfer::Done) return false;
+    return trace::EndFrameMessage(peer, true) == Transfer::Done;
   }
 };
 
@@ -115,7 +120,7 @@ TEST_F(PerfServer, AHeaderInTwoSegmentsIsReadAsOneAndAnsweredWhole) {
     answer.insert(answer.end(), rest.begin(), rest.end());
   }
   ASSERT_EQ(answer.size(), kHeader + payload.size());
-  const PerfMessageHeader header = DecodeHeader(std::span(answer).first(kHeader));
+  const PerfMessageHeader header = trace::DecodeHeader(std::span(answer).first(kHeader));
   EXPECT_EQ(header.code, 8u);
   EXPECT_EQ(header.fields[0], payload.size());
   EXPECT_EQ(std::memcmp(answer.data(), "xjMess", 7), 0);
@@ -161,7 +166,7 @@ TEST_F(PerfServer, ASendToAPeerThatNeverReadsGivesUpAfterItsWaits) {
   Socket listener = Socket::Listen(kPort + 1, Socket::Reach::ThisMachine);
   Client reader{Socket::Connect(kPort + 1)};
   ASSERT_EQ(listener.waitReadable(1s), platform::SocketWait::Ready);
-  ServerConnection connection{.socket = listener.accept(), .open = true};
+  trace::ServerConnection connection{.socket = listener.accept(), .open = true};
   // Far more than the loopback buffers hold.
   const std::vector<std::byte> message(64 << 20);
   const auto start = std::chrono::steady_clock::now();

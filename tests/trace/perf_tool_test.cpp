@@ -12,6 +12,9 @@
 #include "trace/servers/perf_tool.h"
 
 namespace vek::test {
+
+using context::ContextRoot;
+
 namespace {
 
 constexpr uint16_t kLoggerPort = 30500;
@@ -27,12 +30,12 @@ class PerfTool : public Headless {
     Headless::SetUp();
     if (HasFatalFailure()) return;
     writeSwitches("activateGLapi = dword:1\nactivateGLhw = dword:61093\n");
-    ReadPerfServerSwitch();
+    trace::ReadPerfServerSwitch();
     root = &Use(create());
   }
   void TearDown() override {
-    ShutdownPerfServers();
-    MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+    trace::ShutdownPerfServers();
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
     Headless::TearDown();
   }
 
@@ -44,7 +47,7 @@ class PerfTool : public Headless {
     std::filesystem::last_write_time(registry, std::filesystem::last_write_time(registry) - 10s);
   }
 
-  void frame(ContextRoot& presenting) { PerfServerFrame(*presenting.hw, *presenting.driver, *presenting.state); }
+  void frame(ContextRoot& presenting) { trace::PerfServerFrame(*presenting.hw, *presenting.driver, *presenting.state); }
   void frame() { frame(*root); }
 
   ContextRoot* root = nullptr;
@@ -70,7 +73,7 @@ TEST_F(PerfTool, WithNoToolConnectedAFrameAllocatesNothing) {
   for (int i = 0; i < 100; ++i) frame();
   EXPECT_EQ(AllocationCount(), before);
   // The API logger, made after the counter server, names its last connection's file.
-  EXPECT_EQ(LoggerMutexRecord::instance().logName(), "c:\\xjLoggerServer15.txt");
+  EXPECT_EQ(trace::LoggerMutexRecord::instance().logName(), "c:\\xjLoggerServer15.txt");
 }
 
 TEST_F(PerfTool, OnlyThisMachineReachesTheServersUnlessRemoteToolsAreAccepted) {
@@ -208,10 +211,10 @@ struct SlowTool {
     return true;
   }
   bool sendHeader(size_t length, uint32_t code, uint32_t announced = 0) const {
-    PerfMessageHeader header = PerfMessageHeader::Named("request", code);
+    trace::PerfMessageHeader header = trace::PerfMessageHeader::Named("request", code);
     header.fields[0] = announced;
     std::vector<std::byte> bytes(length);
-    EncodeHeader(header, bytes);
+    trace::EncodeHeader(header, bytes);
     return send(bytes);
   }
   /// Whether the server has closed, reading what it sent before.
@@ -255,7 +258,7 @@ const SlowCase kSlowCases[] = {
 
 TEST_F(PerfTool, ASlowToolHoldsNoFrameLongerThanTheBoundAndIsClosed) {
   // Generous beside the bound, and far below the seconds that a tool sending a byte every 40 ms used to hold a frame.
-  constexpr auto kMostPerFrame = 4 * PerfServerBase::kFrameBound;
+  constexpr auto kMostPerFrame = 4 * trace::PerfServerBase::kFrameBound;
   for (const SlowCase& c : kSlowCases) {
     frame();
     const SlowTool tool(c.port);

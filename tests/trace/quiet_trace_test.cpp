@@ -10,6 +10,10 @@
 #include "trace/call_trace_state.h"
 
 namespace vek::test {
+
+using context::EntryFunction;
+using context::Slot;
+
 namespace {
 
 constexpr char kLog[] = "vekogl_calls.txt";
@@ -20,32 +24,33 @@ class QuietTrace : public Headless {
     Headless::SetUp();
     if (HasFatalFailure()) return;
     std::filesystem::current_path(scratch.path());
-    root = InitContextCore(*device, &handle, nullptr);
-    ASSERT_TRUE(root && MakeCurrentCore(root, &handle, nullptr, nullptr));
-    ActivateContext(*root->driver);
+    root = wp::InitContextCore(*device, &handle, nullptr);
+    ASSERT_TRUE(root && wp::MakeCurrentCore(root, &handle, nullptr, nullptr));
+    mt::ActivateContext(*root->driver);
   }
   void TearDown() override {
-    MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
-    DestroyContextCore(root);
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+    wp::DestroyContextCore(root);
     std::filesystem::current_path(start_);
     Headless::TearDown();
   }
 
   void traceWith(bool enable) {
-    CurrentSettings.CallTraceEnable = enable;
-    CurrentSettings.CallTraceCountCalls = enable;
-    ConfigureCallTrace(*root->driver);
+    config::CurrentSettings.CallTraceEnable = enable;
+    config::CurrentSettings.CallTraceCountCalls = enable;
+    trace::ConfigureCallTrace(*root->driver);
   }
 
   /// What the runtime calls for a command of OpenGL 1.1, and what it would call without a trace.
-  EntryFunction published(Slot slot) const { return handle.procTable.entries[SlotIndex(slot)]; }
-  EntryFunction untraced(Slot slot) const { return root->driver->dispatch.frontEntries()[SlotIndex(slot)]; }
+  EntryFunction published(Slot slot) const { return handle.procTable.entries[context::SlotIndex(slot)]; }
+  EntryFunction untraced(Slot slot) const { return root->driver->dispatch.frontEntries()[context::SlotIndex(slot)]; }
   EntryFunction thunk(Slot slot) const {
-    return (root->driver->usesThreadSlots ? ThreadSlotThunks() : WindowContextThunks())[SlotIndex(slot)];
+    return (root->driver->usesThreadSlots ? context::ThreadSlotThunks()
+                                          : context::WindowContextThunks())[context::SlotIndex(slot)];
   }
 
-  IcdContextHandle handle;
-  ContextRoot* root = nullptr;
+  context::IcdContextHandle handle;
+  context::ContextRoot* root = nullptr;
 
  private:
   std::filesystem::path start_ = std::filesystem::current_path();
@@ -53,22 +58,22 @@ class QuietTrace : public Headless {
 
 TEST_F(QuietTrace, WithTheTraceOffNoWrapperIsPublished) {
   constexpr Slot kSlots[] = {Slot::LineWidth, Slot::Clear, Slot::Vertex3f, Slot::GetError};
-  for (const Slot slot : kSlots) EXPECT_EQ(published(slot), untraced(slot)) << SlotName(slot);
-  EXPECT_EQ(FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
+  for (const Slot slot : kSlots) EXPECT_EQ(published(slot), untraced(slot)) << context::SlotName(slot);
+  EXPECT_EQ(context::FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
 
   traceWith(true);
-  for (const Slot slot : kSlots) EXPECT_NE(published(slot), untraced(slot)) << SlotName(slot);
-  EXPECT_NE(FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
+  for (const Slot slot : kSlots) EXPECT_NE(published(slot), untraced(slot)) << context::SlotName(slot);
+  EXPECT_NE(context::FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
 
   traceWith(false);
-  for (const Slot slot : kSlots) EXPECT_EQ(published(slot), untraced(slot)) << SlotName(slot);
-  EXPECT_EQ(FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
+  for (const Slot slot : kSlots) EXPECT_EQ(published(slot), untraced(slot)) << context::SlotName(slot);
+  EXPECT_EQ(context::FindExtensionProc("glActiveTexture"), thunk(Slot::ActiveTexture));
 }
 
 TEST_F(QuietTrace, ACountedCallAllocatesAndWritesNothing) {
   traceWith(true);
-  const auto lineWidth = TypedEntry<Slot::LineWidth>(published(Slot::LineWidth));
-  const auto enable = TypedEntry<Slot::Enable>(published(Slot::Enable));
+  const auto lineWidth = context::TypedEntry<Slot::LineWidth>(published(Slot::LineWidth));
+  const auto enable = context::TypedEntry<Slot::Enable>(published(Slot::Enable));
   lineWidth(1);
   const uint64_t before = AllocationCount();
   for (int i = 0; i < 1000; ++i) {

@@ -16,12 +16,17 @@
 #include "program/program_parameters.h"
 #include "program/stage_selection.h"
 
-namespace vek {
+namespace vek::behaviour {
 
-EngineHookObject::EngineHookObject(const ContextLinks& links, EngineMode engineMode)
+using context::Slot;
+using context::WindowRect;
+using gl::DriverContext;
+using program::ProgramStage;
+
+EngineHookObject::EngineHookObject(const context::ContextLinks& links, EngineMode engineMode)
     : context(links), mode(engineMode), variants(links) {
   GLint value = 0;
-  Execute<Slot::GetIntegerv>(*links.driver, GLenum{GL_SAMPLES}, &value);
+  gl::Execute<Slot::GetIntegerv>(*links.driver, GLenum{GL_SAMPLES}, &value);
   samples = value;
 }
 
@@ -35,13 +40,13 @@ bool EngineHookObject::readSurfaceSave() {
 }
 
 void EngineHookObject::createSavedSurfaces() {
-  savedSurfaces = CreateSavedSurfaces(context);
+  savedSurfaces = gl::CreateSavedSurfaces(context);
   if (!savedSurfaces) surfaceSaveEnabled = false;
 }
 
 void EngineHookObject::onDrawableBound() {
-  const std::optional<WindowRect> drawable = Framebuffers(context).drawableRect();
-  const WindowRect size = drawable.value_or(WindowRect{});
+  const std::optional<context::WindowRect> drawable = gl::Framebuffers(context).drawableRect();
+  const context::WindowRect size = drawable.value_or(context::WindowRect{});
   if (static_cast<uint32_t>(size.width) == windowWidth && static_cast<uint32_t>(size.height) == windowHeight &&
       savedSurfaces)
     return;
@@ -54,7 +59,8 @@ void EngineHookObject::onDrawableBound() {
 
 void EngineHookObject::onFlush() { ReplayRecordedPass(*this, false); }
 
-void EngineHookObject::onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samplesOfWindow) {
+void EngineHookObject::onBuffersCreated(const context::WindowRect& screen, SurfaceFormat& depthFormat,
+                                        int samplesOfWindow) {
   UpdateLargeSurfaceFlag(context, screen, depthFormat, samplesOfWindow);
   if (readSurfaceSave()) {
     savedSurfaces.reset();
@@ -68,7 +74,7 @@ void EngineHookObject::onResizeBegin() {
   if (readSurfaceSave()) savedSurfaces.reset();
 }
 
-void EngineHookObject::onResized(const WindowRect& drawable) {
+void EngineHookObject::onResized(const context::WindowRect& drawable) {
   windowWidth = static_cast<uint32_t>(drawable.width);
   windowHeight = static_cast<uint32_t>(drawable.height);
   if (readSurfaceSave()) createSavedSurfaces();
@@ -77,7 +83,7 @@ void EngineHookObject::onResized(const WindowRect& drawable) {
 void EngineHookObject::onSwap() {
   const bool keepSingleSampledDepth = mode == EngineMode::Prey && frame.frameStarted && frame.clearCount == 2;
   if (!keepSingleSampledDepth) {
-    if (frame.presentPending) CallCurrentSurfaceHook(0);
+    if (frame.presentPending) gl::CallCurrentSurfaceHook(0);
     frame.presentPending = false;
   }
   onFrameEnd();
@@ -85,37 +91,37 @@ void EngineHookObject::onSwap() {
   frame.frameStarted = true;
   frame.depthOffSinceSwap = frame.copySinceSwap = false;
   frame.clearCount = 0;
-  if (!occlusionLog && (CurrentSettings.TeskSpare & kSpareOcclusionLog))
+  if (!occlusionLog && (config::CurrentSettings.TeskSpare & config::kSpareOcclusionLog))
     occlusionLog.reset(new (std::nothrow) OcclusionLog(*context.hw));
 }
 
 void EngineHookObject::makeApplicationProgramCurrent(ProgramStage stage) {
-  ProgramStateRecord& records = *context.programs;
+  program::ProgramStateRecord& records = *context.programs;
   if (stage == ProgramStage::Vertex) {
     if (programs.boundVertex == programs.requestedVertex) return;
-    FlushPendingWork(*context.driver);
-    BindArbProgram(records, stage, programs.requestedVertex);
+    gl::FlushPendingWork(*context.driver);
+    program::BindArbProgram(records, stage, programs.requestedVertex);
     programs.boundVertex = programs.requestedVertex;
     return;
   }
   if (!programs.boundVariant && programs.boundFragment == programs.requestedFragment) return;
-  FlushPendingWork(*context.driver);
-  BindArbProgram(records, stage, programs.requestedFragment);
+  gl::FlushPendingWork(*context.driver);
+  program::BindArbProgram(records, stage, programs.requestedFragment);
   programs.boundFragment = programs.requestedFragment;
   programs.boundVariant = nullptr;
 }
 
-void EngineHookObject::bindFragment(ProgramObject* variant) {
+void EngineHookObject::bindFragment(program::ProgramObject* variant) {
   if (!variant) return makeApplicationProgramCurrent(ProgramStage::Fragment);
   if (programs.boundVariant == variant) return;
-  FlushPendingWork(*context.driver);
-  BindProgramToStage(*context.programs, ProgramStage::Fragment, ProgramSource::Arb, variant);
-  RefreshProgramReadiness(*context.programs);
+  gl::FlushPendingWork(*context.driver);
+  program::BindProgramToStage(*context.programs, ProgramStage::Fragment, program::ProgramSource::Arb, variant);
+  program::RefreshProgramReadiness(*context.programs);
   programs.boundVariant = variant;
 }
 
 void EngineHookObject::selectDrawPrograms(GLsizei indexCount) {
-  const bool fragmentPrograms = IsEnabledCore(*context.state, GL_FRAGMENT_PROGRAM_ARB);
+  const bool fragmentPrograms = gl::IsEnabledCore(*context.state, GL_FRAGMENT_PROGRAM_ARB);
   bool lastRecognised = false;
   switch (mode) {
     case EngineMode::Doom:
@@ -142,8 +148,8 @@ void EngineHookObject::selectDrawPrograms(GLsizei indexCount) {
     if (const FingerprintRecord* record = variants.fingerprintOf(variants.pending.texture);
         lastRecognised && variants.pending.set && record) {
       variants.pending.set = false;
-      SetProgramLocalParams(*context.programs, ProgramStage::Fragment, 0, 1, record->constantA.data());
-      SetProgramLocalParams(*context.programs, ProgramStage::Fragment, 1, 1, record->constantB.data());
+      program::SetProgramLocalParams(*context.programs, ProgramStage::Fragment, 0, 1, record->constantA.data());
+      program::SetProgramLocalParams(*context.programs, ProgramStage::Fragment, 1, 1, record->constantB.data());
     }
     variants.applyFingerprintConstants();
   } else {
@@ -169,8 +175,9 @@ void EngineHookObject::updateCurrentProgramListed() {
 
 void EngineHookObject::applyScreenCopyScaling(GLsizei indexCount) {
   if (indexCount != 360 && indexCount != 6 && indexCount != 195) return;
-  const GLStateRecord& state = *context.state;
-  if (screenCopy.texture == 0 || screenCopy.texture != state.texture.active().boundName(TextureTarget::Texture2D))
+  const gl::GLStateRecord& state = *context.state;
+  if (screenCopy.texture == 0 ||
+      screenCopy.texture != state.texture.active().boundName(shader::TextureTarget::Texture2D))
     return;
   if (screenCopy.copyWidth == 0 || screenCopy.copyHeight == 0) return;
   const float sx = static_cast<float>(screenCopy.previousWidth) / static_cast<float>(screenCopy.copyWidth);
@@ -178,11 +185,11 @@ void EngineHookObject::applyScreenCopyScaling(GLsizei indexCount) {
   const float sign = samples >= 2 && screenCopy.flipY ? -1.0f : 1.0f;
   DriverContext& driver = *context.driver;
   GLint matrixMode = 0;
-  Execute<Slot::GetIntegerv>(driver, GLenum{GL_MATRIX_MODE}, &matrixMode);
-  Execute<Slot::MatrixMode>(driver, GLenum{GL_TEXTURE});
-  Execute<Slot::PushMatrix>(driver);
-  Execute<Slot::Scalef>(driver, sx, sy * sign, 1.0f);
-  Execute<Slot::MatrixMode>(driver, static_cast<GLenum>(matrixMode));
+  gl::Execute<Slot::GetIntegerv>(driver, GLenum{GL_MATRIX_MODE}, &matrixMode);
+  gl::Execute<Slot::MatrixMode>(driver, GLenum{GL_TEXTURE});
+  gl::Execute<Slot::PushMatrix>(driver);
+  gl::Execute<Slot::Scalef>(driver, sx, sy * sign, 1.0f);
+  gl::Execute<Slot::MatrixMode>(driver, static_cast<GLenum>(matrixMode));
   screenCopy.textureMatrixPushed = true;
 }
 
@@ -190,10 +197,10 @@ void EngineHookObject::afterDraw() {
   if (!screenCopy.textureMatrixPushed) return;
   DriverContext& driver = *context.driver;
   GLint matrixMode = 0;
-  Execute<Slot::GetIntegerv>(driver, GLenum{GL_MATRIX_MODE}, &matrixMode);
-  Execute<Slot::MatrixMode>(driver, GLenum{GL_TEXTURE});
-  Execute<Slot::PopMatrix>(driver);
-  Execute<Slot::MatrixMode>(driver, static_cast<GLenum>(matrixMode));
+  gl::Execute<Slot::GetIntegerv>(driver, GLenum{GL_MATRIX_MODE}, &matrixMode);
+  gl::Execute<Slot::MatrixMode>(driver, GLenum{GL_TEXTURE});
+  gl::Execute<Slot::PopMatrix>(driver);
+  gl::Execute<Slot::MatrixMode>(driver, static_cast<GLenum>(matrixMode));
   screenCopy.textureMatrixPushed = false;
 }
 
@@ -207,4 +214,4 @@ std::vector<uint32_t> PackNormals(const uint8_t* rgba, size_t texels) {
   return words;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

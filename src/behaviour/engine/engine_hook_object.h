@@ -13,7 +13,7 @@
 #include "gl/meta/app_hook_operations.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 /// The programs that the engine asked for and the ones that are bound for it. The engine's binds are kept here and
 /// made only before a draw, where the variant may take the fragment program's place.
@@ -23,7 +23,7 @@ struct EngineProgramBindings {
   GLuint boundVertex = 0;
   /// The engine's own program, or null while a variant is bound.
   GLuint boundFragment = 0;
-  ProgramObject* boundVariant = nullptr;
+  program::ProgramObject* boundVariant = nullptr;
   /// The lighting programs that the engine's texts were recognised as: entry 0 for one kind, 1 to 5 for the others.
   std::array<GLuint, 6> recognised{};
   bool localParamsRecorded = false;
@@ -74,7 +74,7 @@ struct EngineFrameState {
 /// The engine's programs by what their texts showed them to be, for the draws that treat them apart: per stage, the
 /// unlisted and the listed programs.
 struct EngineProgramLists {
-  PerStage<std::array<std::vector<GLuint>, 2>> names;
+  program::PerStage<std::array<std::vector<GLuint>, 2>> names;
   /// The engine's fragment program is a listed one.
   bool currentListed = false;
 };
@@ -84,9 +84,9 @@ enum class EngineMode : uint32_t { Doom = 0, Quake4 = 1, Prey = 3, Extended = 5 
 
 /// The shared engine of four games, followed through its GL calls in one context: its lighting program replaced by the
 /// variant that fits, its lookup textures recognised, its cube normals packed and its screen copies scaled.
-class EngineHookObject : public AppHookObject {
+class EngineHookObject : public gl::AppHookObject {
  public:
-  EngineHookObject(const ContextLinks& context, EngineMode mode);
+  EngineHookObject(const context::ContextLinks& context, EngineMode mode);
 
   /// Before each of the engine's draws; binds the programs that it draws with.
   virtual void selectDrawPrograms(GLsizei indexCount);
@@ -97,21 +97,21 @@ class EngineHookObject : public AppHookObject {
   void onDrawableBound() override;
   /// What was recorded is drawn before the application's flush.
   void onFlush() override;
-  void onBuffersCreated(const WindowRect& screen, SurfaceFormat& depthFormat, int samples) override;
+  void onBuffersCreated(const context::WindowRect& screen, SurfaceFormat& depthFormat, int samples) override;
   void onResizeBegin() override;
-  void onResized(const WindowRect& drawable) override;
+  void onResized(const context::WindowRect& drawable) override;
   void onSwap() override;
 
   /// Adds the program to the stage's list, or takes it out.
-  void updateProgramLists(ProgramStage stage, bool add, bool listed, GLuint name);
+  void updateProgramLists(program::ProgramStage stage, bool add, bool listed, GLuint name);
   void updateCurrentProgramListed();
 
   /// Binds the application's program of the stage, when another is bound.
-  void makeApplicationProgramCurrent(ProgramStage stage);
+  void makeApplicationProgramCurrent(program::ProgramStage stage);
 
-  const ContextLinks& context;
+  const context::ContextLinks& context;
   const EngineMode mode;
-  DispatchTable* hookTable = nullptr;
+  context::DispatchTable* hookTable = nullptr;
   ProgramVariantSet variants;
   std::vector<TextureFingerprint> fingerprints;
   EngineProgramBindings programs;
@@ -126,7 +126,7 @@ class EngineHookObject : public AppHookObject {
   /// The chip lets the window's depth tiles be saved; read again at each event of the window.
   bool surfaceSaveEnabled = false;
   /// Follow the window's size.
-  std::unique_ptr<SavedSurfaces> savedSurfaces;
+  std::unique_ptr<gl::SavedSurfaces> savedSurfaces;
   bool swizzlePatched = false;
   /// The engine's lighting program as the first two games give it, and the five of the third; empty while the texts
   /// are not shipped, when nothing is recognised.
@@ -139,7 +139,7 @@ class EngineHookObject : public AppHookObject {
 
  protected:
   /// Binds the variant in the application's fragment program's place; null binds that program again.
-  void bindFragment(ProgramObject* variant);
+  void bindFragment(program::ProgramObject* variant);
 
  private:
   void applyScreenCopyScaling(GLsizei indexCount);
@@ -147,7 +147,7 @@ class EngineHookObject : public AppHookObject {
   void createSavedSurfaces();
 };
 
-EngineHookObject* EngineObject(DriverContext& context);
+EngineHookObject* EngineObject(gl::DriverContext& context);
 
 /// The engine's packed normal of one byte of a colour: 10 bits of two's complement.
 constexpr uint32_t PackedNormalComponent(uint8_t byte) {
@@ -160,4 +160,4 @@ static_assert(PackedNormalComponent(0) == 0x201 && PackedNormalComponent(255) ==
 /// RGBA bytes to the words of a 10:10:10:2 image, the top bits set; the fourth byte is not read.
 std::vector<uint32_t> PackNormals(const uint8_t* rgba, size_t texels);
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -20,7 +20,13 @@
 #include "gl/surface_calls.h"
 #include "gl/texture/commands/texture_commands.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using context::Slot;
+using gl::DriverContext;
+using gl::GLStateRecord;
+using program::ProgramStage;
+
 namespace {
 
 bool IsCubeFace(GLenum target) {
@@ -63,14 +69,14 @@ bool UploadPackedNormals(DriverContext& context, EngineHookObject& object, GLenu
   if (checkFirstByte && std::ranges::count(kNotNormals, image[0]) != 0) return false;
   const std::vector<uint32_t> words = PackNormals(image.data(), image.size() / 4);
   if (context.hw->caps().surface.format(SurfaceFormat::SignedRgb10A2) != 0) {
-    FlushPendingWork(context);
-    RecordGLError(*context.state,
-                  TexImageInStoredFormatCore(context, {2, target, level, {.extent = {width, height}}, border},
-                                             TexFormat::SignedNormals, words.data()));
+    gl::FlushPendingWork(context);
+    gl::RecordGLError(*context.state,
+                      gl::TexImageInStoredFormatCore(context, {2, target, level, {.extent = {width, height}}, border},
+                                                     gl::TexFormat::SignedNormals, words.data()));
   } else {
     // Without the signed format the normals keep their bits, and sample as unsigned ones.
-    Execute<Slot::TexImage2D>(context, target, level, GLint{GL_RGB10_A2}, width, height, border, GLenum{GL_RGBA},
-                              GLenum{GL_UNSIGNED_INT_2_10_10_10_REV}, static_cast<const void*>(words.data()));
+    gl::Execute<Slot::TexImage2D>(context, target, level, GLint{GL_RGB10_A2}, width, height, border, GLenum{GL_RGBA},
+                                  GLenum{GL_UNSIGNED_INT_2_10_10_10_REV}, static_cast<const void*>(words.data()));
   }
   object.variants.addConvertedCubeMap();
   return true;
@@ -99,7 +105,7 @@ void RecogniseWhiteTexture(DriverContext& context, EngineHookObject& object, GLe
   if ((first & 0xFFFFFF) != 0xFFFFFF) return;
   for (size_t at = 4; at < image.size(); at += 4)
     if (std::memcmp(image.data() + at, &first, 4) != 0) return;
-  set.whiteTexture = context.state->texture.active().boundName(TextureTarget::Texture2D);
+  set.whiteTexture = context.state->texture.active().boundName(shader::TextureTarget::Texture2D);
 }
 
 /// What the engine asked to be bound, before a command that works on the bound program.
@@ -123,8 +129,8 @@ void ClassifyProgram(EngineHookObject& object, GLenum target, std::string_view p
 void SetCopyFlipParameter(EngineHookObject& object) {
   if (object.mode != EngineMode::Doom || object.samples < 2 || !object.screenCopy.flipY) return;
   const GLfloat values[4] = {1.0f, object.screenCopy.matchesWindow ? -1.0f : 1.0f, 1.0f, 1.0f};
-  Execute<Slot::ProgramLocalParameter4fvARB>(*object.context.driver, GLenum{GL_VERTEX_PROGRAM_ARB}, GLuint{4},
-                                             static_cast<const GLfloat*>(values));
+  gl::Execute<Slot::ProgramLocalParameter4fvARB>(*object.context.driver, GLenum{GL_VERTEX_PROGRAM_ARB}, GLuint{4},
+                                                 static_cast<const GLfloat*>(values));
 }
 
 void UpdateZFailStencil(EngineStencilState& stencil) {
@@ -146,21 +152,21 @@ void GameTexImage2D(DriverContext& context, GLenum target, GLint level, GLint in
       return;
     MatchUpload(context, *object, target, level, internalFormat, width, height, format, type, pixels);
   }
-  Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
+  gl::Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
 /// A draw of the engine's depth-fail shadow volumes: stencil changed on depth fail, nothing else written.
 bool IsShadowVolumeDraw(EngineHookObject& object) {
   GLStateRecord& state = *object.context.state;
   return object.surfaceSaveEnabled && object.savedSurfaces && object.stencil.zFail &&
-         object.stencil.depthFunc == GL_LEQUAL && state.fragmentOps.stencilTest[kFront].func == GL_ALWAYS &&
-         IsEnabledCore(state, GL_STENCIL_TEST) && IsEnabledCore(state, GL_DEPTH_TEST) &&
+         object.stencil.depthFunc == GL_LEQUAL && state.fragmentOps.stencilTest[context::kFront].func == GL_ALWAYS &&
+         gl::IsEnabledCore(state, GL_STENCIL_TEST) && gl::IsEnabledCore(state, GL_DEPTH_TEST) &&
          std::ranges::none_of(state.framebuffer.colorMask, std::identity{}) && !state.framebuffer.depthMask &&
          !object.frame.laterDepthWrites;
 }
 
 void SetStencilOps(GLStateRecord& state, GLenum face, const std::array<GLenum, 3>& ops) {
-  StencilOpSeparateCore(state, face, ops[0], ops[1], ops[2]);
+  gl::StencilOpSeparateCore(state, face, ops[0], ops[1], ops[2]);
 }
 
 }  // namespace
@@ -193,24 +199,24 @@ void DrawShadowVolumesDepthPass(EngineHookObject& object) {
   EngineStencilState& stencil = object.stencil;
   if (IsShadowVolumeDraw(object)) {
     if (stencil.overriding) return;
-    BindSavedSurface(object.context, *object.savedSurfaces);
-    if (std::exchange(stencil.firstShadowDraw, false)) DrawHookPointGrid(object.context);
+    gl::BindSavedSurface(object.context, *object.savedSurfaces);
+    if (std::exchange(stencil.firstShadowDraw, false)) gl::DrawHookPointGrid(object.context);
     for (const auto& [face, ops] : {std::pair{GLenum{GL_FRONT}, stencil.front}, {GLenum{GL_BACK}, stencil.back}})
-      StencilOpSeparateCore(state, face, GL_KEEP, ops[2], ops[1]);
-    if (state.fragmentOps.depthFunc != GL_GREATER) DepthFuncCore(state, GL_GREATER);
+      gl::StencilOpSeparateCore(state, face, GL_KEEP, ops[2], ops[1]);
+    if (state.fragmentOps.depthFunc != GL_GREATER) gl::DepthFuncCore(state, GL_GREATER);
     stencil.overriding = true;
     return;
   }
   if (!std::exchange(stencil.overriding, false)) return;
-  if (object.savedSurfaces) BindSourceSurface(object.context, *object.savedSurfaces);
-  DepthFuncCore(state, stencil.depthFunc);
+  if (object.savedSurfaces) gl::BindSourceSurface(object.context, *object.savedSurfaces);
+  gl::DepthFuncCore(state, stencil.depthFunc);
   SetStencilOps(state, GL_FRONT, stencil.front);
   SetStencilOps(state, GL_BACK, stencil.back);
 }
 
 void EngineDrawElementsHook(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
   EngineHookObject* object = EngineOn(context);
-  if (!object) return Execute<Slot::DrawElements>(context, mode, count, type, indices);
+  if (!object) return gl::Execute<Slot::DrawElements>(context, mode, count, type, indices);
   const OcclusionLog::DrawQuery query(object->occlusionLog.get(), context);
   if (count == 0) return;
   RecordedPass& pass = object->recordedPass;
@@ -221,29 +227,29 @@ void EngineDrawElementsHook(DriverContext& context, GLenum mode, GLsizei count, 
   FollowFramePhase(*object);
   DrawShadowVolumesDepthPass(*object);
   object->selectDrawPrograms(count);
-  Execute<Slot::DrawElements>(context, mode, count, type, indices);
+  gl::Execute<Slot::DrawElements>(context, mode, count, type, indices);
   object->afterDraw();
 }
 
 void EngineGetProgramHook(DriverContext& context, GLenum target, GLenum pname, GLint* params) {
   if (EngineHookObject* object = EngineObject(context)) BindRequested(*object, target);
-  Execute<Slot::GetProgramivARB>(context, target, pname, params);
+  gl::Execute<Slot::GetProgramivARB>(context, target, pname, params);
 }
 
 void EngineGetProgramStringHook(DriverContext& context, GLenum target, GLenum pname, void* text) {
   if (EngineHookObject* object = EngineObject(context)) BindRequested(*object, target);
-  Execute<Slot::GetProgramStringARB>(context, target, pname, text);
+  gl::Execute<Slot::GetProgramStringARB>(context, target, pname, text);
 }
 
 void EngineDisableHook(DriverContext& context, GLenum cap) {
-  Execute<Slot::Disable>(context, cap);
+  gl::Execute<Slot::Disable>(context, cap);
   EngineHookObject* object = EngineObject(context);
   if (!object || cap != GL_DEPTH_TEST) return;
   EngineFrameState& frame = object->frame;
   // A multisampled frame's screen passes draw without depth: the window takes its single-sampled depth for them.
   if (!frame.presentPending && frame.previousFrameStarted && object->samples > 1 &&
       !(object->mode == EngineMode::Doom && !frame.copySinceSwap) && !object->screenCopy.scaling) {
-    CallCurrentSurfaceHook(object->mode == EngineMode::Prey ? 2 : 1);
+    gl::CallCurrentSurfaceHook(object->mode == EngineMode::Prey ? 2 : 1);
     frame.presentPending = true;
   }
   frame.depthOffSinceSwap = true;
@@ -253,13 +259,13 @@ void EngineEnableHook(DriverContext& context, GLenum cap) {
   if (EngineHookObject* object = EngineObject(context); object && cap == GL_DEPTH_TEST) {
     if (object->frame.depthOffSinceSwap) object->frame.frameStarted = false;
   }
-  Execute<Slot::Enable>(context, cap);
+  gl::Execute<Slot::Enable>(context, cap);
 }
 
 void EngineClearHook(DriverContext& context, GLbitfield mask) {
   constexpr GLbitfield kDepthStencil = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
   EngineHookObject* object = EngineObject(context);
-  if (!object) return Execute<Slot::Clear>(context, mask);
+  if (!object) return gl::Execute<Slot::Clear>(context, mask);
   EngineFrameState& frame = object->frame;
   if (object->mode == EngineMode::Prey && object->samples >= 2) {
     // The third game clears colour and depth apart; the pairs are told apart to switch the depth buffer between them.
@@ -277,7 +283,7 @@ void EngineClearHook(DriverContext& context, GLbitfield mask) {
       if (frame.presentPending && frame.clearCount == 2 && frame.frameStarted) {
         mask |= GL_COLOR_BUFFER_BIT;
         frame.presentPending = false;
-        CallCurrentSurfaceHook(0);
+        gl::CallCurrentSurfaceHook(0);
       }
     } else if (frame.clearPairing) {
       mask |= GL_COLOR_BUFFER_BIT;
@@ -294,16 +300,16 @@ void EngineClearHook(DriverContext& context, GLbitfield mask) {
   }
   // The blended pass keeps the depth and stencil that it was recorded over.
   if (mask == kDepthStencil && pass.state == RecordingState::BlendPass) return;
-  Execute<Slot::Clear>(context, mask);
+  gl::Execute<Slot::Clear>(context, mask);
 }
 
 void EngineDepthFuncHook(DriverContext& context, GLenum func) {
   if (EngineHookObject* object = EngineObject(context)) object->stencil.depthFunc = func;
-  Execute<Slot::DepthFunc>(context, func);
+  gl::Execute<Slot::DepthFunc>(context, func);
 }
 
 void EngineStencilOpHook(DriverContext& context, GLenum fail, GLenum zfail, GLenum zpass) {
-  Execute<Slot::StencilOp>(context, fail, zfail, zpass);
+  gl::Execute<Slot::StencilOp>(context, fail, zfail, zpass);
   if (EngineHookObject* object = EngineObject(context)) {
     object->stencil.front = object->stencil.back = {fail, zfail, zpass};
     UpdateZFailStencil(object->stencil);
@@ -311,7 +317,7 @@ void EngineStencilOpHook(DriverContext& context, GLenum fail, GLenum zfail, GLen
 }
 
 void EngineStencilOpSeparateHook(DriverContext& context, GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
-  Execute<Slot::StencilOpSeparate>(context, face, fail, zfail, zpass);
+  gl::Execute<Slot::StencilOpSeparate>(context, face, fail, zfail, zpass);
   if (EngineHookObject* object = EngineObject(context)) {
     if (face != GL_BACK) object->stencil.front = {fail, zfail, zpass};
     if (face != GL_FRONT) object->stencil.back = {fail, zfail, zpass};
@@ -321,7 +327,7 @@ void EngineStencilOpSeparateHook(DriverContext& context, GLenum face, GLenum fai
 
 void EngineClearColorHook(DriverContext& context, GLclampf red, GLclampf green, GLclampf blue, GLclampf) {
   // The engine's screen copies are blended by their alpha, which its clears must leave at zero.
-  Execute<Slot::ClearColor>(context, red, green, blue, 0.0f);
+  gl::Execute<Slot::ClearColor>(context, red, green, blue, 0.0f);
 }
 
 void EngineProgramStringHook(DriverContext& context, GLenum target, GLenum format, GLsizei length, const void* text) {
@@ -336,12 +342,12 @@ void EngineProgramStringHook(DriverContext& context, GLenum target, GLenum forma
     }
     if (target == GL_VERTEX_PROGRAM_ARB || target == GL_FRAGMENT_PROGRAM_ARB) ClassifyProgram(*object, target, program);
   }
-  Execute<Slot::ProgramStringARB>(context, target, format, length, text);
+  gl::Execute<Slot::ProgramStringARB>(context, target, format, length, text);
 }
 
 void EngineBindProgramHook(DriverContext& context, GLenum target, GLuint name) {
   EngineHookObject* object = EngineObject(context);
-  if (!object) return Execute<Slot::BindProgramARB>(context, target, name);
+  if (!object) return gl::Execute<Slot::BindProgramARB>(context, target, name);
   // Bound before the next draw, when the variant that takes its place is known.
   (target == GL_VERTEX_PROGRAM_ARB ? object->programs.requestedVertex : object->programs.requestedFragment) = name;
 }
@@ -349,7 +355,7 @@ void EngineBindProgramHook(DriverContext& context, GLenum target, GLuint name) {
 void EngineLocalParameterHook(DriverContext& context, GLenum target, GLuint index, const GLfloat* values) {
   EngineHookObject* object = EngineObject(context);
   if (object) BindRequested(*object, target);
-  Execute<Slot::ProgramLocalParameter4fvARB>(context, target, index, values);
+  gl::Execute<Slot::ProgramLocalParameter4fvARB>(context, target, index, values);
   if (object && target == GL_VERTEX_PROGRAM_ARB) SetCopyFlipParameter(*object);
 }
 
@@ -369,7 +375,7 @@ void EngineEnvParameterHook(DriverContext& context, GLenum target, GLuint index,
     kept = given;
     set.parametersChanged = true;
   }
-  Execute<Slot::ProgramEnvParameter4fvARB>(context, target, index, values);
+  gl::Execute<Slot::ProgramEnvParameter4fvARB>(context, target, index, values);
 }
 
 void EngineEnvParameter4fHook(DriverContext& context, GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z,
@@ -382,17 +388,17 @@ void EngineTexImage2DHook(DriverContext& context, GLenum target, GLint level, GL
                           GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
   EngineHookObject* object = EngineOn(context);
   if (!object)
-    return Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type,
-                                     pixels);
+    return gl::Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type,
+                                         pixels);
   if (IsCubeFace(target)) {
     const GLfloat priority = 0.5f;
-    Execute<Slot::TexParameterfv>(context, GLenum{GL_TEXTURE_CUBE_MAP}, GLenum{GL_TEXTURE_PRIORITY}, &priority);
+    gl::Execute<Slot::TexParameterfv>(context, GLenum{GL_TEXTURE_CUBE_MAP}, GLenum{GL_TEXTURE_PRIORITY}, &priority);
   }
   if (UploadPackedNormals(context, *object, target, level, internalFormat, width, height, border, format, type, pixels,
                           true))
     return;
   MatchUpload(context, *object, target, level, internalFormat, width, height, format, type, pixels);
-  Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
+  gl::Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
 void TexImage2DHookQuake4(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
@@ -413,38 +419,38 @@ void EngineCompressedTexImage2DHook(DriverContext& context, GLenum target, GLint
                                     GLsizei width, GLsizei height, GLint border, GLsizei size, const void* data) {
   if (EngineHookObject* object = EngineOn(context)) {
     // A compressed image is read whole as the application sized it; the unpack state does not apply to it.
-    const bool readable = data && size > 0 && !BoundBuffer(context, BufferTarget::PixelUnpack);
+    const bool readable = data && size > 0 && !gl::BoundBuffer(context, gl::BufferTarget::PixelUnpack);
     const std::span<const uint8_t> image =
         readable ? std::span(static_cast<const uint8_t*>(data), static_cast<size_t>(size)) : std::span<const uint8_t>{};
     object->variants.matchFingerprint(object->fingerprints, target, level, internalFormat, width, height, true, 0, 0,
                                       image);
   }
-  Execute<Slot::CompressedTexImage2D>(context, target, level, internalFormat, width, height, border, size, data);
+  gl::Execute<Slot::CompressedTexImage2D>(context, target, level, internalFormat, width, height, border, size, data);
 }
 
 void EngineCopyTexImage2DHook(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLint x,
                               GLint y, GLsizei width, GLsizei height, GLint border) {
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   if (EngineHookObject* object = EngineOn(context); object && IsCubeFace(target) && level == 0)
     object->variants.forgetConvertedCubeMap();
-  Execute<Slot::CopyTexImage2D>(context, target, level, internalFormat, x, y, width, height, border);
+  gl::Execute<Slot::CopyTexImage2D>(context, target, level, internalFormat, x, y, width, height, border);
 }
 
 void EngineCopyTexSubImage2DHook(DriverContext& context, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                  GLint x, GLint y, GLsizei width, GLsizei height) {
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   EngineHookObject* object = EngineOn(context);
   if (object && IsCubeFace(target) && level == 0) object->variants.forgetConvertedCubeMap();
   if (object && object->mode == EngineMode::Doom) {
     // The engine's one-pixel copies feed nothing that it draws.
     if (width == 1 || height == 1) return;
-    const std::optional<WindowRect> drawable = Framebuffers(object->context).drawableRect();
+    const std::optional<context::WindowRect> drawable = gl::Framebuffers(object->context).drawableRect();
     if (drawable && width == drawable->width && height == drawable->height) {
       const GLfloat priority = 1.0f;
-      Execute<Slot::TexParameterfv>(context, target, GLenum{GL_TEXTURE_PRIORITY}, &priority);
+      gl::Execute<Slot::TexParameterfv>(context, target, GLenum{GL_TEXTURE_PRIORITY}, &priority);
       GLint textureWidth = 0, textureHeight = 0;
-      Execute<Slot::GetTexLevelParameteriv>(context, target, GLint{0}, GLenum{GL_TEXTURE_WIDTH}, &textureWidth);
-      Execute<Slot::GetTexLevelParameteriv>(context, target, GLint{0}, GLenum{GL_TEXTURE_HEIGHT}, &textureHeight);
+      gl::Execute<Slot::GetTexLevelParameteriv>(context, target, GLint{0}, GLenum{GL_TEXTURE_WIDTH}, &textureWidth);
+      gl::Execute<Slot::GetTexLevelParameteriv>(context, target, GLint{0}, GLenum{GL_TEXTURE_HEIGHT}, &textureHeight);
       if (textureWidth != width || textureHeight != height) {
         // The copy is made again at the window's size, and the draws that sample it are scaled to match.
         object->screenCopy.matchesWindow = static_cast<uint32_t>(drawable->width) == object->windowWidth &&
@@ -454,23 +460,23 @@ void EngineCopyTexSubImage2DHook(DriverContext& context, GLenum target, GLint le
                               .previousHeight = static_cast<uint32_t>(textureHeight),
                               .copyWidth = static_cast<uint32_t>(width),
                               .copyHeight = static_cast<uint32_t>(height),
-                              .texture = context.state->texture.active().boundName(TextureTarget::Texture2D),
+                              .texture = context.state->texture.active().boundName(shader::TextureTarget::Texture2D),
                               .matchesWindow = object->screenCopy.matchesWindow,
                               .flipY = object->screenCopy.flipY};
         const GLint linear = GL_LINEAR;
-        Execute<Slot::TexParameteriv>(context, target, GLenum{GL_TEXTURE_MIN_FILTER}, &linear);
-        Execute<Slot::CopyTexImage2D>(context, target, level, GLenum{GL_RGBA}, x, y, width, height, GLint{0});
+        gl::Execute<Slot::TexParameteriv>(context, target, GLenum{GL_TEXTURE_MIN_FILTER}, &linear);
+        gl::Execute<Slot::CopyTexImage2D>(context, target, level, GLenum{GL_RGBA}, x, y, width, height, GLint{0});
         return;
       }
     }
   }
-  Execute<Slot::CopyTexSubImage2D>(context, target, level, xoffset, yoffset, x, y, width, height);
+  gl::Execute<Slot::CopyTexSubImage2D>(context, target, level, xoffset, yoffset, x, y, width, height);
 }
 
 void EngineBindTextureHook(DriverContext& context, GLenum target, GLuint name) {
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   EngineHookObject* object = EngineOn(context);
-  if (!object) return Execute<Slot::BindTexture>(context, target, name);
+  if (!object) return gl::Execute<Slot::BindTexture>(context, target, name);
   ProgramVariantSet& set = object->variants;
   set.boundTexture[set.activeUnit] = name;
   set.boundNon2D[set.activeUnit] = target != GL_TEXTURE_2D;
@@ -478,7 +484,7 @@ void EngineBindTextureHook(DriverContext& context, GLenum target, GLuint name) {
   if (object->mode == EngineMode::Prey && set.activeUnit == 0) object->recordedPass.testTextureListed(name);
   // The engine unbinds where it means to keep what is bound.
   if (object->mode != EngineMode::Prey && name == 0) return;
-  Execute<Slot::BindTexture>(context, target, name);
+  gl::Execute<Slot::BindTexture>(context, target, name);
 }
 
 void ProgramStringHookQuake4(DriverContext& context, GLenum target, GLenum format, GLsizei length, const void* text) {
@@ -488,7 +494,7 @@ void ProgramStringHookQuake4(DriverContext& context, GLenum target, GLenum forma
         ProgramText(length, text) == object->referenceText)
       object->programs.recognised[0] = object->programs.requestedFragment;
   }
-  Execute<Slot::ProgramStringARB>(context, target, format, length, text);
+  gl::Execute<Slot::ProgramStringARB>(context, target, format, length, text);
 }
 
 void ProgramStringHookPrey(DriverContext& context, GLenum target, GLenum format, GLsizei length, const void* text) {
@@ -499,12 +505,12 @@ void ProgramStringHookPrey(DriverContext& context, GLenum target, GLenum format,
       if (!program.empty() && program == object->recognisedTexts[entry])
         object->programs.recognised[entry + 1] = object->programs.requestedFragment;
   }
-  Execute<Slot::ProgramStringARB>(context, target, format, length, text);
+  gl::Execute<Slot::ProgramStringARB>(context, target, format, length, text);
 }
 
 void BindProgramHookPrey(DriverContext& context, GLenum target, GLuint name) {
   EngineHookObject* object = EngineObject(context);
-  if (!object) return Execute<Slot::BindProgramARB>(context, target, name);
+  if (!object) return gl::Execute<Slot::BindProgramARB>(context, target, name);
   (target == GL_VERTEX_PROGRAM_ARB ? object->programs.requestedVertex : object->programs.requestedFragment) = name;
   BindRequested(*object, target);
 }
@@ -512,7 +518,7 @@ void BindProgramHookPrey(DriverContext& context, GLenum target, GLuint name) {
 void LocalParameterHookPrey(DriverContext& context, GLenum target, GLuint index, const GLfloat* values) {
   EngineHookObject* object = EngineObject(context);
   if (object) BindRequested(*object, target);
-  Execute<Slot::ProgramLocalParameter4fvARB>(context, target, index, values);
+  gl::Execute<Slot::ProgramLocalParameter4fvARB>(context, target, index, values);
   if (!object || target == GL_VERTEX_PROGRAM_ARB || !values || index > 1) return;
   EngineProgramBindings& programs = object->programs;
   if (programs.recognised[5] == 0 || programs.requestedFragment != programs.recognised[5]) return;
@@ -527,4 +533,4 @@ void LocalParameter4fHookPrey(DriverContext& context, GLenum target, GLuint inde
   LocalParameterHookPrey(context, target, index, values);
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -14,7 +14,11 @@
 #include "gl/state/get/strings.h"
 #include "mt/mt_queue.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using gl::AppHookContext;
+using mt::MtProfileFlag;
+
 namespace {
 
 float F(uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -96,7 +100,7 @@ Object* CreateEngineObject(AppHookContext& hooks, Arguments... arguments) {
 
 /// Links the variant set to the chip and builds the kinds that the game's templates have.
 void BuildVariants(AppHookContext& hooks, EngineHookObject& object, std::initializer_list<int> kinds) {
-  const bool swizzles = BuildExtensionString(*hooks.links.state).find(kTextureSwizzle) != std::string::npos;
+  const bool swizzles = gl::BuildExtensionString(*hooks.links.state).find(kTextureSwizzle) != std::string::npos;
   object.variants.variantCount = swizzles ? kMaxProgramVariants / 2 : kMaxProgramVariants;
   for (const int kind : kinds) object.variants.build(kind, {});
 }
@@ -106,7 +110,7 @@ template <class Object = EngineHookObject, class... Arguments>
 Object* EngineSetUp(AppHookContext& hooks, Arguments... arguments) {
   Object* object = CreateEngineObject<Object>(hooks, arguments...);
   LoadSampleTable(hooks);
-  RenderModeStep(hooks, GuardBandMode::On);
+  RenderModeStep(hooks, device::GuardBandMode::On);
   UseAppUploadBlocks(hooks);
   if (hooks.links.hw->device().gpuCount() > 1) hooks.links.backEnd->multiGpuSwitch = true;
   return object;
@@ -124,14 +128,16 @@ void InstallEngineList(AppHookContext& hooks, EngineHookObject& object, HookList
 
 void InstallDoom3Hooks(AppHookContext& hooks) {
   EngineHookObject* object = EngineSetUp(hooks, EngineMode::Doom);
-  AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
+  mt::AllowQueueForProfile(*hooks.links.driver->queue,
+                           MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
   if (!object) return;
 
   object->hookTable = InstallHookList(hooks, HookList::EngineDoom);
   gDoomTexts.descramble();
-  if (BuildExtensionString(*hooks.links.state).find(kTextureSwizzle) != std::string::npos)
+  if (gl::BuildExtensionString(*hooks.links.state).find(kTextureSwizzle) != std::string::npos)
     object->swizzlePatched = gDoomTexts.patch();
-  if (object->samples > 1 && CurrentSettings.ZentuMode == kCombinedFrames) object->screenCopy.flipY = false;
+  if (object->samples > 1 && config::CurrentSettings.ZentuMode == config::kCombinedFrames)
+    object->screenCopy.flipY = false;
   const bool flipped = object->samples > 1 && object->screenCopy.flipY;
   // Of the two sets of pairs, the second serves multisampled windows whose copies are flipped; neither ships.
   RegisterReplacementPairs(gDoomTexts.table(), {}, *hooks.links.compile, object->pairs, flipped);
@@ -151,7 +157,8 @@ void InstallPreyHooks(AppHookContext& hooks) {
   EngineHookObject* object = EngineSetUp(hooks, EngineMode::Prey);
   // The third game's geometry is clipped once it reaches four viewports out.
   hooks.links.hw->state().setGuardBandLimits(4.0f, 4.0f);
-  AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
+  mt::AllowQueueForProfile(*hooks.links.driver->queue,
+                           MtProfileFlag::ClientIndexDraws | MtProfileFlag::ErrorWhenDrained);
   if (!object) return;
   InstallEngineList(hooks, *object, HookList::EnginePrey, {3, 4, 5, 6, 7}, kPreyFingerprints);
   object->recordedPass.mode = PassMode::Record;
@@ -159,10 +166,11 @@ void InstallPreyHooks(AppHookContext& hooks) {
 
 void InstallEtqwHooks(AppHookContext& hooks) {
   ExtendedEngineHookObject* object = EngineSetUp<ExtendedEngineHookObject>(hooks);
-  AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ElementBufferDraws | MtProfileFlag::ErrorWhenDrained |
-                                                       MtProfileFlag::FrameCountedQueries);
+  mt::AllowQueueForProfile(*hooks.links.driver->queue, MtProfileFlag::ElementBufferDraws |
+                                                           MtProfileFlag::ErrorWhenDrained |
+                                                           MtProfileFlag::FrameCountedQueries);
   // The fourth game's variants come from its own programs as it loads them, not from templates.
   if (object) InstallEngineList(hooks, *object, HookList::EngineEtqw, {}, {});
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace vek {
+namespace vek::behaviour {
 
 bool CommentOutSwizzle(std::span<char> text) {
   constexpr std::string_view kMarker = "localNormal.x, localNormal.a";
@@ -32,4 +32,4 @@ bool SwizzledTexts::patch() {
   return anyPatched_;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

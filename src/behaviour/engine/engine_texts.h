@@ -5,7 +5,7 @@
 
 #include "behaviour/program_texts.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 /// The replacement texts of the first game, which on chips that swizzle textures themselves lose the instruction that
 /// swizzles the normal map. Descrambled and edited once in the process, whichever context asks first.
@@ -30,4 +30,4 @@ class SwizzledTexts {
 /// marker. False when the text has no marker or no 'M' there.
 bool CommentOutSwizzle(std::span<char> text);
 
-}  // namespace vek
+}  // namespace vek::behaviour

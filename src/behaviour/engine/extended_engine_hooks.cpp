@@ -11,7 +11,12 @@
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using context::Slot;
+using gl::DriverContext;
+using program::ProgramStage;
+
 namespace {
 
 using Color = ExtendedEngineHookObject::Color;
@@ -52,13 +57,13 @@ void ProgramStringHookEtqw(DriverContext& context, GLenum target, GLenum format,
     else
       object->makeApplicationProgramCurrent(StageOf(target));
   }
-  Execute<Slot::ProgramStringARB>(context, target, format, length, text);
+  gl::Execute<Slot::ProgramStringARB>(context, target, format, length, text);
 }
 
 void BindProgramHookEtqw(DriverContext& context, GLenum target, GLuint name) {
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   ExtendedEngineHookObject* object = ExtendedEngineObject(context);
-  if (!object || !IsProgramTarget(target)) return Execute<Slot::BindProgramARB>(context, target, name);
+  if (!object || !IsProgramTarget(target)) return gl::Execute<Slot::BindProgramARB>(context, target, name);
   const ProgramStage stage = StageOf(target);
   (stage == ProgramStage::Vertex ? object->programs.requestedVertex : object->programs.requestedFragment) = name;
   object->makeApplicationProgramCurrent(stage);
@@ -70,43 +75,43 @@ void LocalParametersHookEtqw(DriverContext& context, GLenum target, GLuint index
   // The variants read the application program's parameters, which are stored while that program is bound.
   if (ExtendedEngineHookObject* object = ExtendedEngineObject(context); object && IsProgramTarget(target))
     object->makeApplicationProgramCurrent(StageOf(target));
-  Execute<Slot::ProgramLocalParameters4fvEXT>(context, target, index, count, values);
+  gl::Execute<Slot::ProgramLocalParameters4fvEXT>(context, target, index, count, values);
 }
 
 void BindTextureHookEtqw(DriverContext& context, GLenum target, GLuint name) {
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   if (ExtendedEngineHookObject* object = ExtendedEngineObject(context)) {
     object->analysisChanged = true;
     object->units[context.state->texture.activeUnit] = {name, target};
   }
-  Execute<Slot::BindTexture>(context, target, name);
+  gl::Execute<Slot::BindTexture>(context, target, name);
 }
 
 void TexImage2DHookEtqw(DriverContext& context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                         GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   if (ExtendedEngineHookObject* object = ExtendedEngineObject(context); object && target == GL_TEXTURE_2D && level == 0)
-    object->noteUpload(context.state->texture.active().boundName(TextureTarget::Texture2D),
+    object->noteUpload(context.state->texture.active().boundName(shader::TextureTarget::Texture2D),
                        ColorOfUpload(context, width, height, format, type, pixels));
-  Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
+  gl::Execute<Slot::TexImage2D>(context, target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
 void CopyTexImage2DHookEtqw(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
                             GLsizei width, GLsizei height, GLint border) {
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   if (ExtendedEngineHookObject* object = ExtendedEngineObject(context);
       object && IsDepthFormat(internalFormat) && object->frame.presentPending) {
     // A copy of the depth buffer wants the window's own, multisampled depth back.
-    CallCurrentSurfaceHook(0);
+    gl::CallCurrentSurfaceHook(0);
     object->frame.presentPending = false;
     object->copyGate = false;
   }
-  Execute<Slot::CopyTexImage2D>(context, target, level, internalFormat, x, y, width, height, border);
+  gl::Execute<Slot::CopyTexImage2D>(context, target, level, internalFormat, x, y, width, height, border);
 }
 
 void CopyTexSubImage2DHookEtqw(DriverContext& context, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                GLint x, GLint y, GLsizei width, GLsizei height) {
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   if (ExtendedEngineHookObject* object = ExtendedEngineObject(context)) {
     EngineFrameState& frame = object->frame;
     const bool wholeBuffer =
@@ -120,18 +125,18 @@ void CopyTexSubImage2DHookEtqw(DriverContext& context, GLenum target, GLint leve
     // takes its single-sampled depth for them until the swap.
     if (!frame.presentPending && frame.previousFrameStarted && object->samples >= 2 && object->depthOnlyClear &&
         wholeBuffer) {
-      CallCurrentSurfaceHook(1);
+      gl::CallCurrentSurfaceHook(1);
       frame.presentPending = true;
-      Execute<Slot::Disable>(context, GLenum{GL_DEPTH_TEST});
+      gl::Execute<Slot::Disable>(context, GLenum{GL_DEPTH_TEST});
       object->depthOnlyClear = false;
     }
   }
-  Execute<Slot::CopyTexSubImage2D>(context, target, level, xoffset, yoffset, x, y, width, height);
+  gl::Execute<Slot::CopyTexSubImage2D>(context, target, level, xoffset, yoffset, x, y, width, height);
 }
 
 void ClearHookEtqw(DriverContext& context, GLbitfield mask) {
   ExtendedEngineHookObject* object = ExtendedEngineObject(context);
-  if (!object) return Execute<Slot::Clear>(context, mask);
+  if (!object) return gl::Execute<Slot::Clear>(context, mask);
   const uint32_t clears = ++object->frame.clearCount;
   object->depthOnlyClear = mask == GL_DEPTH_BUFFER_BIT;
   if (mask == GL_COLOR_BUFFER_BIT && clears == 1 && !object->lineStippleSeen) {
@@ -139,11 +144,11 @@ void ClearHookEtqw(DriverContext& context, GLbitfield mask) {
     // its shaders only resets the colour buffers' compression.
     if (object->samples < 2) return;
     if (context.hw->caps().surface.shaderResolve) {
-      FlushPendingWork(context);
-      return ClearColorCompanions(object->context);
+      gl::FlushPendingWork(context);
+      return gl::ClearColorCompanions(object->context);
     }
   }
-  Execute<Slot::Clear>(context, mask);
+  gl::Execute<Slot::Clear>(context, mask);
 }
 
 void LineStippleHookEtqw(DriverContext& context, GLint factor, GLushort pattern) {
@@ -152,18 +157,18 @@ void LineStippleHookEtqw(DriverContext& context, GLint factor, GLushort pattern)
     // No variant is chosen from now on.
     object->makeApplicationProgramCurrent(ProgramStage::Fragment);
   }
-  Execute<Slot::LineStipple>(context, factor, pattern);
+  gl::Execute<Slot::LineStipple>(context, factor, pattern);
 }
 
 void DrawElementsHookEtqw(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
   ExtendedEngineHookObject* object = ExtendedEngineObject(context);
-  if (!object || object->lineStippleSeen) return Execute<Slot::DrawElements>(context, mode, count, type, indices);
+  if (!object || object->lineStippleSeen) return gl::Execute<Slot::DrawElements>(context, mode, count, type, indices);
   if (count == 0) return;
   FollowFramePhase(*object);
   DrawShadowVolumesDepthPass(*object);
   object->selectDrawPrograms(count);
-  Execute<Slot::DrawElements>(context, mode, count, type, indices);
+  gl::Execute<Slot::DrawElements>(context, mode, count, type, indices);
   object->afterDraw();
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

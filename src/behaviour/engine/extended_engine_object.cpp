@@ -9,7 +9,12 @@
 #include "gl/state/state_record.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using context::NamespaceSection;
+using context::Slot;
+using program::ProgramObject;
+
 namespace {
 
 /// What a lookup of a white texture or of a black one gives, as the variants write it.
@@ -18,7 +23,7 @@ constexpr std::string_view kBlackSpecular = "MOV R2,0;\n";
 
 }  // namespace
 
-ExtendedEngineHookObject::ExtendedEngineHookObject(const ContextLinks& links)
+ExtendedEngineHookObject::ExtendedEngineHookObject(const context::ContextLinks& links)
     : EngineHookObject(links, EngineMode::Extended) {}
 
 ExtendedEngineHookObject::~ExtendedEngineHookObject() {
@@ -27,16 +32,17 @@ ExtendedEngineHookObject::~ExtendedEngineHookObject() {
   current = {};
 }
 
-ExtendedEngineHookObject* ExtendedEngineObject(DriverContext& context) {
+ExtendedEngineHookObject* ExtendedEngineObject(gl::DriverContext& context) {
   return dynamic_cast<ExtendedEngineHookObject*>(EngineObject(context));
 }
 
 void ExtendedEngineHookObject::analyse(std::string_view text) {
-  makeApplicationProgramCurrent(ProgramStage::Fragment);
+  makeApplicationProgramCurrent(program::ProgramStage::Fragment);
   const NamespaceSection section(*context.names);
   AnalysedProgram analysed{.name = programs.requestedFragment, .lookups = AnalyseLookups(text)};
   const LookupAnalysis& lookups = analysed.lookups;
-  if (ProgramObject* base = context.programs->stages[ProgramStage::Fragment].bound(ProgramSource::Arb).get()) {
+  if (ProgramObject* base =
+          context.programs->stages[program::ProgramStage::Fragment].bound(program::ProgramSource::Arb).get()) {
     const TextInsertion white{lookups.falloff.at, lookups.falloff.end, kWhiteFalloff};
     const TextInsertion black{lookups.specular.at, lookups.specular.end, kBlackSpecular};
     const auto load = [&](std::span<const TextInsertion> insertions) {
@@ -76,10 +82,10 @@ void ExtendedEngineHookObject::noteUpload(GLuint texture, Color color) {
 }
 
 ProgramObject* ExtendedEngineHookObject::chooseVariant() const {
-  const GLStateRecord& state = *context.state;
+  const gl::GLStateRecord& state = *context.state;
   const auto shows = [&](const ProgramLookup& lookup, GLuint texture) {
     return lookup.found() && texture != 0 &&
-           state.texture.imageUnits[lookup.unit].boundName(TextureTarget::Texture2D) == texture;
+           state.texture.imageUnits[lookup.unit].boundName(shader::TextureTarget::Texture2D) == texture;
   };
   const bool white = shows(current.lookups.falloff, whiteTexture);
   const bool black = shows(current.lookups.specular, blackTexture);
@@ -104,7 +110,7 @@ void ExtendedEngineHookObject::selectDrawPrograms(GLsizei) {
 /// one of the engine's lookups.
 void ExtendedEngineHookObject::setLookupSampling() {
   const std::array<int, 4> lookupUnits = current.lookups.units();
-  DriverContext& driver = *context.driver;
+  gl::DriverContext& driver = *context.driver;
   const int previous = context.state->texture.activeUnit;
   for (size_t slot = 0; slot < lookupUnits.size(); ++slot) {
     const int unit = lookupUnits[slot];
@@ -113,12 +119,12 @@ void ExtendedEngineHookObject::setLookupSampling() {
     const bool falloffOrDetail = slot == 0 || slot == 3;
     if (falloffOrDetail) {
       const GLfloat one = 1.0f;
-      Execute<Slot::ActiveTexture>(driver, static_cast<GLenum>(GL_TEXTURE0 + unit));
-      Execute<Slot::TexParameterfv>(driver, target, GLenum{GL_TEXTURE_MAX_ANISOTROPY_EXT}, &one);
-      Execute<Slot::ActiveTexture>(driver, static_cast<GLenum>(GL_TEXTURE0 + previous));
+      gl::Execute<Slot::ActiveTexture>(driver, static_cast<GLenum>(GL_TEXTURE0 + unit));
+      gl::Execute<Slot::TexParameterfv>(driver, target, GLenum{GL_TEXTURE_MAX_ANISOTROPY_EXT}, &one);
+      gl::Execute<Slot::ActiveTexture>(driver, static_cast<GLenum>(GL_TEXTURE0 + previous));
     }
     const bool specular = slot == 2;
-    (specular ? SetTextureHookPairB : SetTextureHookPairA)(context, target, unit, 1, 1.0f);
+    (specular ? gl::SetTextureHookPairB : gl::SetTextureHookPairA)(context, target, unit, 1, 1.0f);
   }
 }
 
@@ -127,4 +133,4 @@ void ExtendedEngineHookObject::onFrameEnd() {
   matchingCopies = 0;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -7,23 +7,23 @@
 #include "behaviour/engine/engine_hook_object.h"
 #include "behaviour/engine/lookup_analysis.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 /// A lighting program of the fourth game, and the variants of it that draw the same pixels with fewer lookups: the
 /// falloff lookup as white, the specular lookup as black, or both. The variants read the program's local parameters.
 struct AnalysedProgram {
   GLuint name = 0;
   LookupAnalysis lookups;
-  ObjectRef<ProgramObject> noFalloff;
-  ObjectRef<ProgramObject> noSpecular;
-  ObjectRef<ProgramObject> noBoth;
+  context::ObjectRef<program::ProgramObject> noFalloff;
+  context::ObjectRef<program::ProgramObject> noSpecular;
+  context::ObjectRef<program::ProgramObject> noBoth;
 };
 
 /// The engine object of the fourth game, which chooses its lighting variants by the lookup textures bound, not by
 /// parameters. Its hooks follow its clears and depth copies for the multisampled window's depth buffer.
 class ExtendedEngineHookObject final : public EngineHookObject {
  public:
-  explicit ExtendedEngineHookObject(const ContextLinks& context);
+  explicit ExtendedEngineHookObject(const context::ContextLinks& context);
   ~ExtendedEngineHookObject() override;
 
   /// Binds the variant that the textures on the lookups' units allow, once something that it depends on changed.
@@ -46,7 +46,7 @@ class ExtendedEngineHookObject final : public EngineHookObject {
   AnalysedProgram current;
   std::vector<AnalysedProgram> records;
   bool analysisChanged = false;
-  std::array<UnitBinding, kMaxTextureImageUnits> units{};
+  std::array<UnitBinding, context::kMaxTextureImageUnits> units{};
   /// The first all-white and the first all-black texture uploaded; 0 until one is seen.
   GLuint whiteTexture = 0;
   GLuint blackTexture = 0;
@@ -58,14 +58,14 @@ class ExtendedEngineHookObject final : public EngineHookObject {
   uint32_t matchingCopies = 0;
 
  private:
-  ProgramObject* chooseVariant() const;
+  program::ProgramObject* chooseVariant() const;
   void setLookupSampling();
 
   /// What the last selection bound; another bind in the meantime makes the next draw choose again.
-  const ProgramObject* chosen_ = nullptr;
+  const program::ProgramObject* chosen_ = nullptr;
 };
 
 /// Null unless the context's behaviour is the fourth game's.
-ExtendedEngineHookObject* ExtendedEngineObject(DriverContext& context);
+ExtendedEngineHookObject* ExtendedEngineObject(gl::DriverContext& context);
 
-}  // namespace vek
+}  // namespace vek::behaviour

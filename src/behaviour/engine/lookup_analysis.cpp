@@ -6,7 +6,7 @@
 
 #include "behaviour/program_texts.h"
 
-namespace vek {
+namespace vek::behaviour {
 namespace {
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -82,4 +82,4 @@ LookupAnalysis AnalyseLookups(std::string_view program) {
   return analysis;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace vek {
+namespace vek::behaviour {
 
 /// One texture lookup of the fourth game's lighting programs, found by the comment line before it.
 struct ProgramLookup {
@@ -34,4 +34,4 @@ struct LookupAnalysis {
 /// Reads only the `program.size()` bytes of the text.
 LookupAnalysis AnalyseLookups(std::string_view program);
 
-}  // namespace vek
+}  // namespace vek::behaviour

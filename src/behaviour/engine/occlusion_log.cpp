@@ -8,14 +8,19 @@
 #include "gl/flush.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using device::HwContext;
+using device::HwOcclusionQuery;
+using device::HwQuery;
+
 namespace {
 
 constexpr const char* kLogPath = "c:/occluded_objects.txt";
 
 /// The render state's slot for the query that is counting, or null while none is bound.
 Ref<HwQuery>* ActiveOcclusionSlot(HwContext& hw) {
-  return hw.boundState() ? &hw.boundState()->activeQuery(HwQueryType::Occlusion) : nullptr;
+  return hw.boundState() ? &hw.boundState()->activeQuery(device::HwQueryType::Occlusion) : nullptr;
 }
 
 }  // namespace
@@ -27,16 +32,16 @@ OcclusionLog::~OcclusionLog() {
   std::fprintf(file_.get(), "Total number of occluded objects: %u\n", total_);
 }
 
-OcclusionLog::DrawQuery::DrawQuery(OcclusionLog* log, DriverContext& context) {
+OcclusionLog::DrawQuery::DrawQuery(OcclusionLog* log, gl::DriverContext& context) {
   if (!log || !context.state->framebuffer.depthMask) return;
   log->issued_ = true;
   // The draws that wait to be emitted are not this one's.
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   Ref<HwOcclusionQuery> query = MakeRef<HwOcclusionQuery>();
   HwContext& hw = log->hw_;
   if (Ref<HwQuery>* slot = ActiveOcclusionSlot(hw)) displaced_ = *slot;
   // A query without memory for its result is not counted: it would read as a draw that was hidden.
-  if (!BeginHwQuery(hw, *query)) {
+  if (!device::BeginHwQuery(hw, *query)) {
     displaced_.reset();
     return;
   }
@@ -48,9 +53,9 @@ OcclusionLog::DrawQuery::DrawQuery(OcclusionLog* log, DriverContext& context) {
 
 OcclusionLog::DrawQuery::~DrawQuery() {
   if (!context_) return;
-  FlushPendingWork(*context_);
+  gl::FlushPendingWork(*context_);
   HwContext& hw = *hw_;
-  EndHwQuery(hw, *query_);
+  device::EndHwQuery(hw, *query_);
   if (!displaced_) return;
   // Ending the draw's query stopped the counting that the application's query needs: its segment is closed with the
   // draw's samples in it, and a new one opened.
@@ -74,4 +79,4 @@ void OcclusionLog::endFrame() {
   ++frame_;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

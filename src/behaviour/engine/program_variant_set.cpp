@@ -10,7 +10,11 @@
 #include "program/assembly/arb_programs.h"
 #include "program/program_parameters.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using program::ProgramObject;
+using program::ProgramStage;
+
 namespace {
 
 /// Where a kind's variants go, the symbols that all of them define, and the flag that marks the group built.
@@ -88,7 +92,7 @@ bool AllEqual3(const Vec4& a, float value) { return a[0] == value && a[1] == val
 
 ProgramVariantSet::~ProgramVariantSet() {
   if (builtKinds_ == 0) return;
-  const NamespaceSection section(*context_.names);
+  const context::NamespaceSection section(*context_.names);
   for (auto& group : programs_) group.clear();
 }
 
@@ -105,15 +109,15 @@ void ProgramVariantSet::build(int kind, std::string_view text) {
   auto& programs = programs_[row.group];
   programs.assign(variantCount, nullptr);
 
-  const NamespaceSection section(*context_.names);
+  const context::NamespaceSection section(*context_.names);
   std::string output;
   for (uint32_t index = 0; index < variantCount; ++index) {
     const std::optional<uint32_t> mask = VariantMask(kind, index, baseMask);
     if (!mask) continue;
     output.clear();
     if (!PreprocessProgramTemplate(parsed->program, output, *mask, parsed->symbols)) continue;
-    ObjectRef<ProgramObject> program = CreateInternalProgram(context_, ProgramStage::Fragment);
-    if (!LoadProgramText(*context_.programs, *program, output).loaded) continue;
+    context::ObjectRef<ProgramObject> program = program::CreateInternalProgram(context_, ProgramStage::Fragment);
+    if (!program::LoadProgramText(*context_.programs, *program, output).loaded) continue;
     programs[index] = std::move(program);
   }
 }
@@ -228,11 +232,11 @@ void ProgramVariantSet::matchFingerprint(std::span<const TextureFingerprint> tab
 void ProgramVariantSet::applyFingerprintConstants() {
   if (!pending.set) return;
   if (const FingerprintRecord* record = fingerprintOf(pending.texture)) {
-    ProgramStateRecord& programs = *context_.programs;
-    SetProgramLocalParams(programs, ProgramStage::Fragment, pending.indices[0], 1, record->constantA.data());
-    SetProgramLocalParams(programs, ProgramStage::Fragment, pending.indices[1], 1, record->constantB.data());
+    program::ProgramStateRecord& programs = *context_.programs;
+    program::SetProgramLocalParams(programs, ProgramStage::Fragment, pending.indices[0], 1, record->constantA.data());
+    program::SetProgramLocalParams(programs, ProgramStage::Fragment, pending.indices[1], 1, record->constantB.data());
     pending.set = false;
   }
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

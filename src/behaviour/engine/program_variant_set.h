@@ -12,7 +12,7 @@
 #include "program/program_object.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 /// A byte that a lookup texture always has at one place of its level-0 image.
 struct SamplePoint {
@@ -52,7 +52,7 @@ inline constexpr uint32_t kMaxProgramVariants = 1024;
 /// and uploads that the engine's hooks have recorded.
 class ProgramVariantSet {
  public:
-  explicit ProgramVariantSet(const ContextLinks& context) : context_(context) {}
+  explicit ProgramVariantSet(const context::ContextLinks& context) : context_(context) {}
   ~ProgramVariantSet();
   ProgramVariantSet(const ProgramVariantSet&) = delete;
   ProgramVariantSet& operator=(const ProgramVariantSet&) = delete;
@@ -64,7 +64,7 @@ class ProgramVariantSet {
   void select(int kind, bool condition1, bool condition2);
 
   /// Null for an index that was skipped or did not preprocess.
-  ProgramObject* variant(int group, uint32_t index) const;
+  program::ProgramObject* variant(int group, uint32_t index) const;
   size_t builtCount(int group) const;
 
   /// The texture on the active unit was uploaded converted, or is being replaced by a copy.
@@ -86,9 +86,9 @@ class ProgramVariantSet {
   std::array<Vec4, 256> fragmentEnvironment{};
   GLuint whiteTexture = 0;
   int activeUnit = 0;
-  std::array<GLuint, kMaxTextureImageUnits> boundTexture{};
+  std::array<GLuint, context::kMaxTextureImageUnits> boundTexture{};
   /// The binding used a target other than GL_TEXTURE_2D.
-  std::array<bool, kMaxTextureImageUnits> boundNon2D{};
+  std::array<bool, context::kMaxTextureImageUnits> boundNon2D{};
 
   bool parametersChanged = false;
   /// 1 adds the fingerprint symbols to every variant; above 1 the selection looks for fingerprints.
@@ -105,16 +105,16 @@ class ProgramVariantSet {
   // The choice of the last selection.
   bool swizzle = false;
   bool chosen = false;
-  ProgramObject* chosenProgram = nullptr;
+  program::ProgramObject* chosenProgram = nullptr;
 
  private:
   GLuint activeTexture() const { return boundTexture[activeUnit]; }
   uint32_t computeIndex(int kind);
 
-  const ContextLinks& context_;
+  const context::ContextLinks& context_;
   uint8_t builtKinds_ = 0;
   std::array<uint32_t, kVariantGroups> cachedIndex_{};
-  std::array<std::vector<ObjectRef<ProgramObject>>, kVariantGroups> programs_;
+  std::array<std::vector<context::ObjectRef<program::ProgramObject>>, kVariantGroups> programs_;
   std::vector<GLuint> converted_;
   std::vector<FingerprintRecord> fingerprints_;
 };
@@ -122,4 +122,4 @@ class ProgramVariantSet {
 /// The group of a kind at selection: kinds 4 to 7 have their own, the others share group 0.
 constexpr int VariantGroupOf(int kind) { return kind >= 4 && kind <= 7 ? kind - 3 : 0; }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -12,7 +12,13 @@
 #include "gl/state/state_record.h"
 #include "gl/vertex/stream/index_span.h"
 
-namespace vek {
+namespace vek::behaviour {
+
+using context::Slot;
+using gl::DriverContext;
+using gl::GLStateRecord;
+using shader::TextureTarget;
+
 namespace {
 
 /// The arrays that the engine's recorded passes draw from: positions and the first unit's coordinates; and those
@@ -37,25 +43,25 @@ PassConditions ReadConditions(EngineHookObject& object) {
   GLStateRecord& state = *object.context.state;
   DriverContext& driver = *object.context.driver;
   GLfloat color[4] = {};
-  Execute<Slot::GetFloatv>(driver, GLenum{GL_CURRENT_COLOR}, color);
-  const DepthRange& range = state.transform.depthRange;
-  return {
-      .blends = IsEnabledCore(state, GL_BLEND) && !IsEnabledCore(state, GL_COLOR_LOGIC_OP),
-      .fixedFunction = !IsEnabledCore(state, GL_VERTEX_PROGRAM_ARB) && !IsEnabledCore(state, GL_FRAGMENT_PROGRAM_ARB),
-      .writesColor = std::ranges::all_of(state.framebuffer.colorMask, std::identity{}),
-      .blackColor = color[0] == 0.0f && color[1] == 0.0f && color[2] == 0.0f,
-      .depthRangeOpen = range.zNear != range.zFar,
-      .arrays = driver.arrays.enabledMask,
-      .source = state.fragmentOps.blendFactors.srcRgb,
-      .destination = state.fragmentOps.blendFactors.dstRgb,
-      .alphaTest = IsEnabledCore(state, GL_ALPHA_TEST),
-      .depthTest = IsEnabledCore(state, GL_DEPTH_TEST)};
+  gl::Execute<Slot::GetFloatv>(driver, GLenum{GL_CURRENT_COLOR}, color);
+  const context::DepthRange& range = state.transform.depthRange;
+  return {.blends = gl::IsEnabledCore(state, GL_BLEND) && !gl::IsEnabledCore(state, GL_COLOR_LOGIC_OP),
+          .fixedFunction =
+              !gl::IsEnabledCore(state, GL_VERTEX_PROGRAM_ARB) && !gl::IsEnabledCore(state, GL_FRAGMENT_PROGRAM_ARB),
+          .writesColor = std::ranges::all_of(state.framebuffer.colorMask, std::identity{}),
+          .blackColor = color[0] == 0.0f && color[1] == 0.0f && color[2] == 0.0f,
+          .depthRangeOpen = range.zNear != range.zFar,
+          .arrays = driver.arrays.enabledMask,
+          .source = state.fragmentOps.blendFactors.srcRgb,
+          .destination = state.fragmentOps.blendFactors.dstRgb,
+          .alphaTest = gl::IsEnabledCore(state, GL_ALPHA_TEST),
+          .depthTest = gl::IsEnabledCore(state, GL_DEPTH_TEST)};
 }
 
 bool OnlyArrays(uint32_t arrays, uint32_t allowed) { return (arrays & ~allowed) == 0; }
 
 void ReadMatrix(DriverContext& driver, GLenum which, std::array<GLfloat, 16>& matrix) {
-  Execute<Slot::GetFloatv>(driver, which, matrix.data());
+  gl::Execute<Slot::GetFloatv>(driver, which, matrix.data());
 }
 
 /// Copies the draw and its indices in; false when the pass is full, or the indices are not in client memory.
@@ -63,22 +69,22 @@ bool TakeSnapshot(EngineHookObject& object, SnapshotKind kind, GLenum mode, GLsi
                   const void* indices) {
   RecordedPass& pass = object.recordedPass;
   DriverContext& driver = *object.context.driver;
-  const uint32_t indexSize = IndexTypeSize(type);
+  const uint32_t indexSize = gl::IndexTypeSize(type);
   if (pass.snapshots.size() >= RecordedPass::kMaxSnapshots || indexSize == 0 || !indices || count <= 0 ||
-      BoundBuffer(object.context, BufferTarget::ElementArray))
+      gl::BoundBuffer(object.context, gl::BufferTarget::ElementArray))
     return false;
   // Each recorded draw keeps three words of its own in the block beside its indices.
   const size_t words = pass.indices.size() + static_cast<size_t>(count) + 3 * (pass.snapshots.size() + 1);
   if (words * sizeof(uint32_t) > RecordedPass::kIndexBlockBytes) return false;
 
-  const IndexSpan span = {static_cast<const std::byte*>(indices), indexSize, static_cast<uint32_t>(count)};
+  const gl::IndexSpan span = {static_cast<const std::byte*>(indices), indexSize, static_cast<uint32_t>(count)};
   const auto first = static_cast<uint32_t>(pass.indices.size());
   span.visit([&](auto indexAt) {
     for (uint32_t i = 0; i < span.count; ++i) pass.indices.push_back(indexAt(i));
   });
 
   GLStateRecord& state = *object.context.state;
-  const TextureImageUnitState& unit = state.texture.imageUnits[0];
+  const context::TextureImageUnitState& unit = state.texture.imageUnits[0];
   DrawSnapshot& snapshot = pass.snapshots.emplace_back();
   snapshot = {.kind = kind,
               .mode = mode,
@@ -87,24 +93,24 @@ bool TakeSnapshot(EngineHookObject& object, SnapshotKind kind, GLenum mode, GLsi
               .blendSource = state.fragmentOps.blendFactors.srcRgb,
               .blendDestination = state.fragmentOps.blendFactors.dstRgb,
               .blendColor = state.fragmentOps.blendColor,
-              .alphaTest = IsEnabledCore(state, GL_ALPHA_TEST),
-              .stencilTest = IsEnabledCore(state, GL_STENCIL_TEST),
-              .fog = IsEnabledCore(state, GL_FOG),
-              .blend = IsEnabledCore(state, GL_BLEND),
-              .depthTest = IsEnabledCore(state, GL_DEPTH_TEST),
+              .alphaTest = gl::IsEnabledCore(state, GL_ALPHA_TEST),
+              .stencilTest = gl::IsEnabledCore(state, GL_STENCIL_TEST),
+              .fog = gl::IsEnabledCore(state, GL_FOG),
+              .blend = gl::IsEnabledCore(state, GL_BLEND),
+              .depthTest = gl::IsEnabledCore(state, GL_DEPTH_TEST),
               .depthMask = state.framebuffer.depthMask,
               .depthFunc = state.fragmentOps.depthFunc,
               .depthNear = state.transform.depthRange.zNear,
               .depthFar = state.transform.depthRange.zFar};
   ReadMatrix(driver, GL_MODELVIEW_MATRIX, snapshot.modelview);
   ReadMatrix(driver, GL_PROJECTION_MATRIX, snapshot.projection);
-  Execute<Slot::GetFloatv>(driver, GLenum{GL_CURRENT_COLOR}, &snapshot.color[0]);
+  gl::Execute<Slot::GetFloatv>(driver, GLenum{GL_CURRENT_COLOR}, &snapshot.color[0]);
   const GLint active = state.texture.activeUnit;
-  Execute<Slot::ActiveTexture>(driver, GLenum{GL_TEXTURE0});
-  snapshot.textureTarget = IsEnabledCore(state, GL_TEXTURE_CUBE_MAP) ? GL_TEXTURE_CUBE_MAP
-                           : IsEnabledCore(state, GL_TEXTURE_2D)     ? GL_TEXTURE_2D
-                                                                     : 0;
-  Execute<Slot::ActiveTexture>(driver, static_cast<GLenum>(GL_TEXTURE0 + active));
+  gl::Execute<Slot::ActiveTexture>(driver, GLenum{GL_TEXTURE0});
+  snapshot.textureTarget = gl::IsEnabledCore(state, GL_TEXTURE_CUBE_MAP) ? GL_TEXTURE_CUBE_MAP
+                           : gl::IsEnabledCore(state, GL_TEXTURE_2D)     ? GL_TEXTURE_2D
+                                                                         : 0;
+  gl::Execute<Slot::ActiveTexture>(driver, static_cast<GLenum>(GL_TEXTURE0 + active));
   snapshot.texture =
       unit.boundName(snapshot.textureTarget == GL_TEXTURE_CUBE_MAP ? TextureTarget::CubeMap : TextureTarget::Texture2D);
   return true;
@@ -112,9 +118,9 @@ bool TakeSnapshot(EngineHookObject& object, SnapshotKind kind, GLenum mode, GLsi
 
 void SetCapability(DriverContext& driver, GLenum cap, bool on) {
   if (on) {
-    Execute<Slot::Enable>(driver, cap);
+    gl::Execute<Slot::Enable>(driver, cap);
   } else {
-    Execute<Slot::Disable>(driver, cap);
+    gl::Execute<Slot::Disable>(driver, cap);
   }
 }
 
@@ -123,72 +129,73 @@ class ReplayedState {
  public:
   explicit ReplayedState(EngineHookObject& object) : object_(object), driver_(*object.context.driver) {
     GLStateRecord& state = *object.context.state;
-    depthTest_ = IsEnabledCore(state, GL_DEPTH_TEST);
-    blend_ = IsEnabledCore(state, GL_BLEND);
+    depthTest_ = gl::IsEnabledCore(state, GL_DEPTH_TEST);
+    blend_ = gl::IsEnabledCore(state, GL_BLEND);
     depthMask_ = state.framebuffer.depthMask;
     depthFunc_ = state.fragmentOps.depthFunc;
     range_ = state.transform.depthRange;
     factors_ = state.fragmentOps.blendFactors;
     activeUnit_ = state.texture.activeUnit;
     texture_ = state.texture.imageUnits[0].boundName(TextureTarget::Texture2D);
-    Execute<Slot::GetIntegerv>(driver_, GLenum{GL_MATRIX_MODE}, &matrixMode_);
+    gl::Execute<Slot::GetIntegerv>(driver_, GLenum{GL_MATRIX_MODE}, &matrixMode_);
     ReadMatrix(driver_, GL_MODELVIEW_MATRIX, modelview_);
     ReadMatrix(driver_, GL_PROJECTION_MATRIX, projection_);
-    Execute<Slot::GetFloatv>(driver_, GLenum{GL_CURRENT_COLOR}, &color_[0]);
-    if (BoundBuffer(object.context, BufferTarget::ElementArray)) {
+    gl::Execute<Slot::GetFloatv>(driver_, GLenum{GL_CURRENT_COLOR}, &color_[0]);
+    if (gl::BoundBuffer(object.context, gl::BufferTarget::ElementArray)) {
       GLint name = 0;
-      Execute<Slot::GetIntegerv>(driver_, GLenum{GL_ELEMENT_ARRAY_BUFFER_BINDING}, &name);
+      gl::Execute<Slot::GetIntegerv>(driver_, GLenum{GL_ELEMENT_ARRAY_BUFFER_BINDING}, &name);
       elementBuffer_ = static_cast<GLuint>(name);
-      Execute<Slot::BindBuffer>(driver_, GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLuint{0});
+      gl::Execute<Slot::BindBuffer>(driver_, GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLuint{0});
     }
-    Execute<Slot::ActiveTexture>(driver_, GLenum{GL_TEXTURE0});
+    gl::Execute<Slot::ActiveTexture>(driver_, GLenum{GL_TEXTURE0});
   }
   ~ReplayedState() {
     SetCapability(driver_, GL_DEPTH_TEST, depthTest_);
     SetCapability(driver_, GL_BLEND, blend_);
-    Execute<Slot::DepthMask>(driver_, GLboolean{depthMask_});
-    Execute<Slot::DepthFunc>(driver_, depthFunc_);
-    Execute<Slot::DepthRange>(driver_, double{range_.zNear}, double{range_.zFar});
-    Execute<Slot::BlendFuncSeparate>(driver_, factors_.srcRgb, factors_.dstRgb, factors_.srcAlpha, factors_.dstAlpha);
+    gl::Execute<Slot::DepthMask>(driver_, GLboolean{depthMask_});
+    gl::Execute<Slot::DepthFunc>(driver_, depthFunc_);
+    gl::Execute<Slot::DepthRange>(driver_, double{range_.zNear}, double{range_.zFar});
+    gl::Execute<Slot::BlendFuncSeparate>(driver_, factors_.srcRgb, factors_.dstRgb, factors_.srcAlpha,
+                                         factors_.dstAlpha);
     loadMatrix(GL_PROJECTION, projection_);
     loadMatrix(GL_MODELVIEW, modelview_);
-    Execute<Slot::MatrixMode>(driver_, static_cast<GLenum>(matrixMode_));
-    Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&color_[0]));
+    gl::Execute<Slot::MatrixMode>(driver_, static_cast<GLenum>(matrixMode_));
+    gl::Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&color_[0]));
     bindTexture(texture_);
-    Execute<Slot::ActiveTexture>(driver_, static_cast<GLenum>(GL_TEXTURE0 + activeUnit_));
-    if (elementBuffer_) Execute<Slot::BindBuffer>(driver_, GLenum{GL_ELEMENT_ARRAY_BUFFER}, elementBuffer_);
+    gl::Execute<Slot::ActiveTexture>(driver_, static_cast<GLenum>(GL_TEXTURE0 + activeUnit_));
+    if (elementBuffer_) gl::Execute<Slot::BindBuffer>(driver_, GLenum{GL_ELEMENT_ARRAY_BUFFER}, elementBuffer_);
   }
   ReplayedState(const ReplayedState&) = delete;
   ReplayedState& operator=(const ReplayedState&) = delete;
 
   void apply(const DrawSnapshot& snapshot, bool farEnd) {
     SetCapability(driver_, GL_DEPTH_TEST, snapshot.depthTest);
-    Execute<Slot::DepthFunc>(driver_, snapshot.depthFunc);
-    Execute<Slot::DepthMask>(driver_, GLboolean{snapshot.depthMask});
+    gl::Execute<Slot::DepthFunc>(driver_, snapshot.depthFunc);
+    gl::Execute<Slot::DepthMask>(driver_, GLboolean{snapshot.depthMask});
     double zNear = snapshot.depthNear, zFar = snapshot.depthFar;
     if (farEnd && !(static_cast<uint32_t>(snapshot.kind) & kKeepsDepthRange)) {
       zNear += 0.999;
       zFar = zFar * 0.001 + 0.999;
     }
-    Execute<Slot::DepthRange>(driver_, zNear, zFar);
+    gl::Execute<Slot::DepthRange>(driver_, zNear, zFar);
     // Blending is the cores' here whatever the surfaces' size: there are no blend program flags to restore instead.
     SetCapability(driver_, GL_BLEND, snapshot.blend);
-    Execute<Slot::BlendFunc>(driver_, snapshot.blendSource, snapshot.blendDestination);
+    gl::Execute<Slot::BlendFunc>(driver_, snapshot.blendSource, snapshot.blendDestination);
     loadMatrix(GL_PROJECTION, snapshot.projection);
     loadMatrix(GL_MODELVIEW, snapshot.modelview);
-    Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&snapshot.color[0]));
+    gl::Execute<Slot::Color4fv>(driver_, static_cast<const GLfloat*>(&snapshot.color[0]));
     bindTexture(snapshot.texture);
   }
 
  private:
   void loadMatrix(GLenum mode, const std::array<GLfloat, 16>& matrix) {
-    Execute<Slot::MatrixMode>(driver_, mode);
-    Execute<Slot::LoadMatrixf>(driver_, static_cast<const GLfloat*>(matrix.data()));
+    gl::Execute<Slot::MatrixMode>(driver_, mode);
+    gl::Execute<Slot::LoadMatrixf>(driver_, static_cast<const GLfloat*>(matrix.data()));
   }
   /// Through the engine's own bind, so that its view of unit 0 follows; it ignores name 0, which the core takes.
   void bindTexture(GLuint name) {
     if (object_.context.state->texture.imageUnits[0].boundName(TextureTarget::Texture2D) == name) return;
-    if (name == 0) return Execute<Slot::BindTexture>(driver_, GLenum{GL_TEXTURE_2D}, name);
+    if (name == 0) return gl::Execute<Slot::BindTexture>(driver_, GLenum{GL_TEXTURE_2D}, name);
     EngineBindTextureHook(driver_, GL_TEXTURE_2D, name);
   }
 
@@ -196,8 +203,8 @@ class ReplayedState {
   DriverContext& driver_;
   bool depthTest_ = false, blend_ = false, depthMask_ = true;
   GLenum depthFunc_ = GL_LESS;
-  DepthRange range_;
-  BlendFactors factors_;
+  context::DepthRange range_;
+  gl::BlendFactors factors_;
   GLint activeUnit_ = 0, matrixMode_ = GL_MODELVIEW;
   GLuint texture_ = 0, elementBuffer_ = 0;
   std::array<GLfloat, 16> modelview_{}, projection_{};
@@ -208,20 +215,22 @@ class ReplayedState {
 void StripColorPass(EngineHookObject& object, const PassConditions& at) {
   RecordedPass& pass = object.recordedPass;
   DriverContext& driver = *object.context.driver;
-  Execute<Slot::ColorMask>(driver, GLboolean{GL_FALSE}, GLboolean{GL_FALSE}, GLboolean{GL_FALSE}, GLboolean{GL_FALSE});
-  Execute<Slot::Disable>(driver, GLenum{GL_BLEND});
+  gl::Execute<Slot::ColorMask>(driver, GLboolean{GL_FALSE}, GLboolean{GL_FALSE}, GLboolean{GL_FALSE},
+                               GLboolean{GL_FALSE});
+  gl::Execute<Slot::Disable>(driver, GLenum{GL_BLEND});
   GLStateRecord& state = *object.context.state;
-  const bool multisampled = IsEnabledCore(state, GL_MULTISAMPLE) || IsEnabledCore(state, GL_SAMPLE_ALPHA_TO_COVERAGE) ||
-                            IsEnabledCore(state, GL_SAMPLE_COVERAGE);
+  const bool multisampled = gl::IsEnabledCore(state, GL_MULTISAMPLE) ||
+                            gl::IsEnabledCore(state, GL_SAMPLE_ALPHA_TO_COVERAGE) ||
+                            gl::IsEnabledCore(state, GL_SAMPLE_COVERAGE);
   if (object.samples >= 2 && multisampled) return;
   const bool stripTexture = !at.alphaTest || pass.textureListed;
   if (pass.textureListed) {
-    Execute<Slot::Disable>(driver, GLenum{GL_ALPHA_TEST});
+    gl::Execute<Slot::Disable>(driver, GLenum{GL_ALPHA_TEST});
     pass.textureDisabled = true;
   }
   if (!stripTexture) return;
-  Execute<Slot::ActiveTexture>(driver, GLenum{GL_TEXTURE0});
-  Execute<Slot::Disable>(driver, GLenum{GL_TEXTURE_2D});
+  gl::Execute<Slot::ActiveTexture>(driver, GLenum{GL_TEXTURE0});
+  gl::Execute<Slot::Disable>(driver, GLenum{GL_TEXTURE_2D});
 }
 
 }  // namespace
@@ -317,4 +326,4 @@ void ReplayRecordedPass(EngineHookObject& object, bool farEnd) {
   pass.replaying = false;
 }
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -9,7 +9,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::behaviour {
 
 /// How an engine's game records the draws after its colour clear.
 enum class PassMode : uint8_t { None, Record, RecordWithBlocks };
@@ -69,4 +69,4 @@ bool RecordDraw(EngineHookObject& object, GLenum mode, GLsizei count, GLenum typ
 /// end of their depth range.
 void ReplayRecordedPass(EngineHookObject& object, bool farEnd);
 
-}  // namespace vek
+}  // namespace vek::behaviour

@@ -3,13 +3,18 @@
 #include "capture/capture_record.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using gl::ArrayDescriptor;
+
 namespace {
 
-constexpr Attribute kAttributeOf[kHashedArrayCount] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0,
-                                                       Attribute::Position};
-constexpr AttributeMask kHashedAttributes =
-    MaskOf(Attribute::Normal) | MaskOf(Attribute::Color) | MaskOf(Attribute::TexCoord0) | MaskOf(Attribute::Position);
+constexpr context::Attribute kAttributeOf[kHashedArrayCount] = {
+    context::Attribute::Normal, context::Attribute::Color, context::Attribute::TexCoord0, context::Attribute::Position};
+constexpr context::AttributeMask kHashedAttributes =
+    context::MaskOf(context::Attribute::Normal) | context::MaskOf(context::Attribute::Color) |
+    context::MaskOf(context::Attribute::TexCoord0) | context::MaskOf(context::Attribute::Position);
 
 /// The flag bit of the array's layout; 0 when the cache does not admit it. A normal's component count is not looked at.
 VertexFormatFlags LayoutBitOf(HashedArray array, const ArrayDescriptor& descriptor) {
@@ -29,14 +34,14 @@ VertexFormatId MarkUnsupported(CaptureReplayRecord& record) {
 }  // namespace
 
 VertexFormatId ClassifyArrays(CaptureReplayRecord& record) {
-  const ClientArrayBlock& arrays = record.context.arrays;
-  const AttributeMask used = arrays.plan.used;
+  const gl::ClientArrayBlock& arrays = record.context.arrays;
+  const context::AttributeMask used = arrays.plan.used;
   // Arrays in buffer objects hold offsets, not the client memory that the capture reads.
   if (arrays.plan.readsBuffers || (used & ~kHashedAttributes)) return MarkUnsupported(record);
   VertexFormatFlags flags = 0;
   Hash64 hash;
   for (size_t a = 0; a < kHashedArrayCount; ++a) {
-    if (!(used & MaskOf(kAttributeOf[a]))) continue;
+    if (!(used & context::MaskOf(kAttributeOf[a]))) continue;
     const ArrayDescriptor& descriptor = arrays[kAttributeOf[a]];
     const VertexFormatFlags bit = LayoutBitOf(static_cast<HashedArray>(a), descriptor);
     if (bit == 0) return MarkUnsupported(record);
@@ -48,7 +53,7 @@ VertexFormatId ClassifyArrays(CaptureReplayRecord& record) {
   return record.arrayFormat = FormatIdOf(flags);
 }
 
-HashedArraySources HashedArraysOf(const DriverContext& context) {
+HashedArraySources HashedArraysOf(const gl::DriverContext& context) {
   HashedArraySources sources;
   for (size_t a = 0; a < kHashedArrayCount; ++a) {
     const ArrayDescriptor& descriptor = context.arrays[kAttributeOf[a]];
@@ -57,4 +62,4 @@ HashedArraySources HashedArraysOf(const DriverContext& context) {
   return sources;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

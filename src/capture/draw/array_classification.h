@@ -3,7 +3,7 @@
 #include "capture/hash/vertex_hash.h"
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -31,6 +31,6 @@ inline Hash64 ElementDrawHash(uint64_t arrayHash, uint32_t mode, uint32_t count,
 }
 
 /// The four arrays as the hashers read them.
-HashedArraySources HashedArraysOf(const DriverContext& context);
+HashedArraySources HashedArraysOf(const gl::DriverContext& context);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -13,7 +13,7 @@
 #include "capture/stream/segments.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 template <VertexFormatId F>
@@ -141,4 +141,4 @@ bool CaptureArrayDraw(CaptureReplayRecord& record, GLenum mode, uint32_t first, 
                             : CaptureDrawArraysPlain(record, mode, start, vertices);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

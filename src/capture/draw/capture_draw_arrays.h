@@ -6,7 +6,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -21,4 +21,4 @@ struct CaptureReplayRecord;
 bool CaptureDrawArraysPaged(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count);
 bool CaptureDrawArraysPlain(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t count);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -12,7 +12,11 @@
 #include "config/settings.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
+
+using gl::IndexRange;
+using gl::IndexSpan;
+
 namespace {
 
 /// With more vertices in its range than this for each index, a draw's vertex pages are not hashed.
@@ -20,7 +24,8 @@ constexpr uint64_t kSparseRatio = 4;
 
 /// The range that the capture takes: the stated one, unless it is inverted or the indices are to be scanned.
 IndexRange RangeOf(IndexSpan indices, std::optional<IndexRange> stated) {
-  if (!stated || stated->maximum < stated->minimum || CurrentSettings.CaptureScanIndices) return indices.range();
+  if (!stated || stated->maximum < stated->minimum || config::CurrentSettings.CaptureScanIndices)
+    return indices.range();
   return *stated;
 }
 
@@ -117,4 +122,4 @@ bool CaptureDrawElements(CaptureReplayRecord& record, GLenum mode, IndexSpan ind
   return HasOpenArrayDraw(record);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

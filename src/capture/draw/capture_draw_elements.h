@@ -8,8 +8,8 @@
 #include "gl/vertex/stream/index_span.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
-}  // namespace vek
+}  // namespace vek::capture

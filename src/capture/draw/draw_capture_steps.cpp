@@ -9,7 +9,7 @@
 #include "capture/stream/segments.h"
 #include "device/page_tracker/page_tracker.h"
 
-namespace vek {
+namespace vek::capture {
 
 template <PageMode M>
 bool WritePageStatuses(CaptureReplayRecord& record, std::span<const AddressRange> ranges, const void** statuses) {
@@ -17,8 +17,8 @@ bool WritePageStatuses(CaptureReplayRecord& record, std::span<const AddressRange
     const size_t pages = PagesTouched(range, record.pageSize);
     if constexpr (M == PageMode::Plain) {
       std::fill_n(statuses, pages, &record.pointerTokenTag);
-    } else if (LookupUserPages(range.start, range.length, *record.pageTracker, static_cast<unsigned>(range.tag),
-                               {statuses, pages}) != pages) {
+    } else if (device::LookupUserPages(range.start, range.length, *record.pageTracker, static_cast<unsigned>(range.tag),
+                                       {statuses, pages}) != pages) {
       return false;
     }
     statuses += pages;
@@ -73,4 +73,4 @@ void CompleteCapturedDraw(CaptureReplayRecord& record, Token* token) {
   if (!TakeNextToken(record)) CutCaptureSegment(record, token);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

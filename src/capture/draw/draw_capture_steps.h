@@ -7,7 +7,7 @@
 #include "capture/hash/vertex_formats.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct Token;
@@ -41,4 +41,4 @@ void CutCaptureSegment(CaptureReplayRecord& record, Token* token);
 /// the draw.
 void CompleteCapturedDraw(CaptureReplayRecord& record, Token* token);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -4,7 +4,7 @@
 
 #include "base/hash.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 uintptr_t AddressOf(const std::byte* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -48,4 +48,4 @@ size_t WritePageEntries(const AddressRange& range, size_t pageSize, PageHashEntr
   return written;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

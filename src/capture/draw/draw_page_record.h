@@ -6,7 +6,7 @@
 
 #include "capture/hash/vertex_format_flags.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct DrawPacket;
 
@@ -73,4 +73,4 @@ size_t PagesTouched(const AddressRange& range, size_t pageSize);
 /// the range's start with no bytes, which a replay that finds the page written cannot take as unchanged.
 size_t WritePageEntries(const AddressRange& range, size_t pageSize, PageHashEntry* entries, bool sparse = false);
 
-}  // namespace vek
+}  // namespace vek::capture

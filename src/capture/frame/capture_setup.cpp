@@ -19,42 +19,49 @@
 #include "gl/api/entry_templates.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using context::DispatchTemplate;
+using context::EntryForm;
+using context::Slot;
+using gl::DriverContext;
+
 namespace {
 
 /// The device asks for the cache where draws are combined; the settings may forbid it or force it on.
 bool CacheWanted(DriverContext& context) {
-  bool wanted = QueryDeviceProperty(*context.hw, DeviceProperty::SharedWindowBuffers) == 1;
-  if (CurrentSettings.Capabilities & kCapsNoCaptureCache) wanted = false;
-  if (CurrentSettings.CaptureCacheForce) wanted = true;
+  bool wanted = device::QueryDeviceProperty(*context.hw, device::DeviceProperty::SharedWindowBuffers) == 1;
+  if (config::CurrentSettings.Capabilities & config::kCapsNoCaptureCache) wanted = false;
+  if (config::CurrentSettings.CaptureCacheForce) wanted = true;
   return wanted;
 }
 
 void LinkToContext(CaptureReplayRecord& record, DriverContext& context) {
-  const auto current = [&](Attribute attribute) { return &context.batch.current[ToUnderlying(attribute)]; };
-  record.currentNormal = current(Attribute::Normal);
-  record.currentColor = current(Attribute::Color);
-  record.currentTexCoord = current(Attribute::TexCoord0);
+  const auto current = [&](context::Attribute attribute) { return &context.batch.current[ToUnderlying(attribute)]; };
+  record.currentNormal = current(context::Attribute::Normal);
+  record.currentColor = current(context::Attribute::Color);
+  record.currentTexCoord = current(context::Attribute::TexCoord0);
   record.pendingNormal = record.pendingColor = record.pendingTexCoord = nullptr;
   record.enabledArrays = &context.arrays.enabledMask;
   record.elementArrays = &context.arrays;
-  record.positionArray = &context.arrays[Attribute::Position];
-  record.normalArray = &context.arrays[Attribute::Normal];
-  record.colorArray = &context.arrays[Attribute::Color];
-  record.texCoordArray = &context.arrays[Attribute::TexCoord0];
+  record.positionArray = &context.arrays[context::Attribute::Position];
+  record.normalArray = &context.arrays[context::Attribute::Normal];
+  record.colorArray = &context.arrays[context::Attribute::Color];
+  record.texCoordArray = &context.arrays[context::Attribute::TexCoord0];
   record.capturedOnce = record.swapDrivesDecision = record.disableRequested = false;
   record.colorClears = 0;
   record.swapCount = 0;
-  record.virtualMemoryShare = CurrentSettings.CaptureLowMemoryShare ? 0.1f : 0.3f;
+  record.virtualMemoryShare = config::CurrentSettings.CaptureLowMemoryShare ? 0.1f : 0.3f;
 }
 
 void ReleaseTracking(CaptureReplayRecord& record) {
-  EndUserMemoryTracking(std::exchange(record.pageTracker, nullptr));
+  device::EndUserMemoryTracking(std::exchange(record.pageTracker, nullptr));
   record.pageSize = 4096;
 }
 
 void DestroyTables(CaptureReplayRecord& record) {
-  DispatchState& dispatch = record.context.dispatch;
+  context::DispatchState& dispatch = record.context.dispatch;
   PushCaptureTable(record, nullptr);
   dispatch.destroyTable(std::exchange(record.captureTable, nullptr));
   dispatch.destroyTable(std::exchange(record.replayTable, nullptr));
@@ -66,12 +73,12 @@ void DestroyTables(CaptureReplayRecord& record) {
 CompareEntryChoice CompareEntriesOf(const CaptureReplayRecord& record) {
   const EntryForm form = record.context.form;
   return {.form = form,
-          .pageTest = record.pageTracker && record.pageTracker->mode == PageTrackingMode::Unchanged,
-          .streamlined = form != EntryForm::WindowContext && !CurrentSettings.CaptureGeneralCompareEntries};
+          .pageTest = record.pageTracker && record.pageTracker->mode == device::PageTrackingMode::Unchanged,
+          .streamlined = form != EntryForm::WindowContext && !config::CurrentSettings.CaptureGeneralCompareEntries};
 }
 
 bool MakeTables(CaptureReplayRecord& record) {
-  DispatchState& dispatch = record.context.dispatch;
+  context::DispatchState& dispatch = record.context.dispatch;
   DispatchTemplate patch;
   patch.set<Slot::Clear>(ReplayClearHook);
   DispatchTemplate recordEntries = patch;
@@ -100,7 +107,7 @@ void ResetDecision(CaptureReplayRecord& record) {
   record.missedVertices = record.uploadBytes = record.uploadSlack = record.hashedBytes = 0;
 }
 
-constexpr CaptureHooks kCacheHooks = {
+constexpr gl::CaptureHooks kCacheHooks = {
     .isCapturing = IsCapturing,
     .capturesNextDraw = CapturesNextDraw,
     .isSegmentActive = IsSegmentActive,
@@ -132,14 +139,15 @@ bool InitCaptureDispatch(DriverContext& context) {
   const bool fresh = !context.capture;
   if (fresh) {
     // Before the first record exists, GL's draws and lists begin to call the cache.
-    InstallCaptureHooks(kCacheHooks);
+    gl::InstallCaptureHooks(kCacheHooks);
     context.capture.reset(new (std::nothrow) CaptureReplayRecord(context));
     if (!context.capture) return false;
   }
   CaptureReplayRecord& record = *context.capture;
   LinkToContext(record, context);
-  if (!CurrentSettings.CaptureNoPageTracking && !CurrentSettings.CaptureNoClientTracking && !record.pageTracker)
-    record.pageTracker = StartUserMemoryTracking();
+  if (!config::CurrentSettings.CaptureNoPageTracking && !config::CurrentSettings.CaptureNoClientTracking &&
+      !record.pageTracker)
+    record.pageTracker = device::StartUserMemoryTracking();
   if (!record.pageTracker || !MakeTables(record)) {
     RemoveCaptureCache(record);
     // A context that has never had a cache keeps no record.
@@ -147,7 +155,7 @@ bool InitCaptureDispatch(DriverContext& context) {
     return false;
   }
   record.pageSize = record.pageTracker->pageSize;
-  record.pageTrackOption = CurrentSettings.CapturePageStatusOnly;
+  record.pageTrackOption = config::CurrentSettings.CapturePageStatusOnly;
   ResetDecision(record);
   record.enabled = true;
   return true;
@@ -168,7 +176,7 @@ void DeactivateCaptureDispatch(DriverContext& context) {
   if (!record || !record->hookInstalled) return;
   // Whatever the context's form, glClear goes back to the entry that finds the context through the thread.
   DispatchTemplate ordinary;
-  ordinary.add({Slot::Clear, ImmediateTemplates().of(EntryForm::WindowContext)[SlotIndex(Slot::Clear)]});
+  ordinary.add({Slot::Clear, gl::ImmediateTemplates().of(EntryForm::WindowContext)[context::SlotIndex(Slot::Clear)]});
   context.dispatch.patchTable(*context.immediateTable, ordinary);
   record->hookInstalled = false;
   if (record->segmentActive) FinishCaptureSegment(*record, false);
@@ -193,4 +201,4 @@ void RemoveCaptureCache(CaptureReplayRecord& record) {
   FrameContextForget(record.context);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

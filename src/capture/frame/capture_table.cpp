@@ -9,7 +9,11 @@
 #include "gl/vertex/arrays/array_plan.h"
 #include "gl/vertex/draw_validation.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Slot;
+using gl::DriverContext;
+
 namespace {
 
 constexpr CaptureEffect EffectAt(size_t slot) { return CaptureEffectOf(static_cast<Slot>(slot)); }
@@ -47,19 +51,19 @@ void StepBefore(CaptureEffect effect, DriverContext& context) {
 }
 
 /// Every entry of the table but the draws: the slot's step, then the call as the layers beneath would run it.
-template <Slot S, class = SignatureOf<S>>
+template <Slot S, class = context::SignatureOf<S>>
 struct CaptureForward;
 
 template <Slot S, class R, class... A>
 struct CaptureForward<S, R(A...)> {
   static R call(A... args) {
-    constexpr CaptureEffect kEffect = EffectAt(SlotIndex(S));
-    DriverContext& context = WindowContextFetch::context();
+    constexpr CaptureEffect kEffect = EffectAt(context::SlotIndex(S));
+    DriverContext& context = context::WindowContextFetch::context();
     if constexpr (kEffect == ListExecution) {
       // Inside glBegin/glEnd the call only errs: it spoils a recorded primitive, and leaves the recording running.
       if (context.insideBeginEnd) {
         if (RecordOf(context).segmentStart) MarkUnrecordable(RecordOf(context));
-        return ExecuteBeneath<S>(context, args...);
+        return gl::ExecuteBeneath<S>(context, args...);
       }
       if (RecordOf(context).segmentActive) BeginCallListExecution(RecordOf(context));
       struct Close {
@@ -69,17 +73,17 @@ struct CaptureForward<S, R(A...)> {
         }
         CaptureReplayRecord& record;
       } close{RecordOf(context)};
-      return ExecuteBeneath<S>(context, args...);
+      return gl::ExecuteBeneath<S>(context, args...);
     } else if constexpr (kEffect == CallList) {
       ListStep(context);
       struct After {
         ~After() { ListStep(context); }
         DriverContext& context;
       } after{context};
-      return ExecuteBeneath<S>(context, args...);
+      return gl::ExecuteBeneath<S>(context, args...);
     } else {
       StepBefore(kEffect, context);
-      return ExecuteBeneath<S>(context, args...);
+      return gl::ExecuteBeneath<S>(context, args...);
     }
   }
 };
@@ -87,21 +91,22 @@ struct CaptureForward<S, R(A...)> {
 /// Indices of one byte, and indices in a buffer object, which have no address in client memory, are not recorded. A
 /// type that indices cannot have draws nothing.
 bool RecordsIndexedDraw(const DriverContext& context, GLenum type) {
-  return CanRecordArrays(context) && type != GL_UNSIGNED_BYTE && !BoundBuffer(context, BufferTarget::ElementArray);
+  return CanRecordArrays(context) && type != GL_UNSIGNED_BYTE &&
+         !gl::BoundBuffer(context, gl::BufferTarget::ElementArray);
 }
 
 /// Checks the draw as the ordinary entry will, so that a draw that nothing can come of leaves the segment alone; a draw
 /// that cannot be recorded ends the segment and is drawn live.
 template <Slot S, class... A>
 void CaptureDraw(bool (*recordable)(const DriverContext&, GLenum), GLenum type, A... args) {
-  DriverContext& context = WindowContextFetch::context();
+  DriverContext& context = context::WindowContextFetch::context();
   if (!context.insideBeginEnd) {
     context.batch.flushPrimitive();
-    if (!ValidateForDraw(context)) return;
+    if (!gl::ValidateForDraw(context)) return;
     CaptureReplayRecord& record = RecordOf(context);
     if (record.segmentActive && !recordable(context, type)) FinishCaptureSegment(record, false);
   }
-  ExecuteBeneath<S>(context, args...);
+  gl::ExecuteBeneath<S>(context, args...);
 }
 
 bool RecordsArrayDraw(const DriverContext& context, GLenum) { return CanRecordArrays(context); }
@@ -130,10 +135,10 @@ void CaptureMultiDrawElementsEntry(GLenum mode, const GLsizei* counts, GLenum ty
 
 }  // namespace
 
-DispatchTemplate CaptureLayerTemplate() {
-  static const Entries forwards = MakeEntries<CaptureForward>();
-  DispatchTemplate pairs;
-  for (size_t i = 0; i < kSlotCount; ++i)
+context::DispatchTemplate CaptureLayerTemplate() {
+  static const context::Entries forwards = context::MakeEntries<CaptureForward>();
+  context::DispatchTemplate pairs;
+  for (size_t i = 0; i < context::kSlotCount; ++i)
     if (EffectAt(i) != Absent && EffectAt(i) != Draw) pairs.add({static_cast<Slot>(i), forwards[i]});
   pairs.set<Slot::DrawArrays>(CaptureDrawArraysEntry);
   pairs.set<Slot::MultiDrawArrays>(CaptureMultiDrawArraysEntry);
@@ -159,4 +164,4 @@ void AbandonCaptureSegment(CaptureReplayRecord& record) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::capture

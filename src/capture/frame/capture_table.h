@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "context/table/command.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -74,21 +74,21 @@ constexpr EffectRange kCaptureLayer[] = {
 }  // namespace capture_table
 
 /// The effect of each slot of the capture table; every slot with an effect other than `Absent` is in it.
-constexpr CaptureEffect CaptureEffectOf(Slot slot) {
+constexpr CaptureEffect CaptureEffectOf(context::Slot slot) {
   for (const capture_table::EffectRange& range : capture_table::kCaptureLayer)
-    if (SlotIndex(slot) >= range.first && SlotIndex(slot) <= range.last) return range.effect;
+    if (context::SlotIndex(slot) >= range.first && context::SlotIndex(slot) <= range.last) return range.effect;
   return CaptureEffect::Absent;
 }
 
 /// The pairs of the capture table before the capture entries are patched in: one for every slot whose effect is not
 /// `Absent`.
-DispatchTemplate CaptureLayerTemplate();
+context::DispatchTemplate CaptureLayerTemplate();
 
 /// The draws from arrays can be recorded from where they lie: no array is read from a buffer object.
-bool CanRecordArrays(const DriverContext& context);
+bool CanRecordArrays(const gl::DriverContext& context);
 
 /// Ends the segment before a call that cannot be recorded, sealing an open record first. Nothing when no segment is
 /// open and no restart after a display list is due.
 void AbandonCaptureSegment(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

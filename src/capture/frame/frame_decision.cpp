@@ -18,7 +18,10 @@
 #include "gl/dlist/list_state.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
+
+using gl::DriverContext;
+
 namespace {
 
 /// Device memory below this, counting the capture's own GPU copies as free, stops the recording.
@@ -42,7 +45,7 @@ bool DeviceMemoryLow(CaptureReplayRecord& record) {
 }
 
 bool ListMemoryLow(const CaptureReplayRecord& record) {
-  const ListState* lists = record.context.lists.get();
+  const gl::ListState* lists = record.context.lists.get();
   if (!lists || lists->counters.executions.value() == 0) return false;
   return lists->heap && lists->heap->bytesInUse() > record.listBytesLimit;
 }
@@ -50,7 +53,7 @@ bool ListMemoryLow(const CaptureReplayRecord& record) {
 FrameTests TestFrame(CaptureReplayRecord& record) {
   const uint32_t frames = record.captureFrames + record.replayFrames;
   return {
-      .skip = CurrentSettings.CaptureSkipFrameTests || !record.capturedOnce,
+      .skip = config::CurrentSettings.CaptureSkipFrameTests || !record.capturedOnce,
       .memoryLow = DeviceMemoryLow(record) || ListMemoryLow(record),
       .windowBad =
           frames == CaptureReplayRecord::kWindowFrames &&
@@ -131,18 +134,20 @@ void ResetFrameCounters(CaptureReplayRecord& record) {
   if (record.context.lists) record.context.lists->counters.resetFrame();
 }
 
-void OrdinaryClear(GLbitfield mask) { Call<Slot::Clear>(ImmediateTemplates().of(EntryForm::WindowContext), mask); }
+void OrdinaryClear(GLbitfield mask) {
+  context::Call<context::Slot::Clear>(gl::ImmediateTemplates().of(context::EntryForm::WindowContext), mask);
+}
 
 }  // namespace
 
 bool PagesChanged(CaptureReplayRecord& record) {
   if (!record.pageTracker) return false;
-  const PageStateCounts counts = CountUserPageStates(*record.pageTracker);
+  const device::PageStateCounts counts = device::CountUserPageStates(*record.pageTracker);
   return counts.total >= kPagesForChangeTest && 2 * counts.changed >= counts.total;
 }
 
 bool FrameContextCheck(const DriverContext& context) {
-  if (ApplicationId != Application::Maya) return true;
+  if (config::ApplicationId != config::Application::Maya) return true;
   CapturePool& pool = TheCapturePool();
   const EntryGuard guard(pool.lock);
   pool.frameContextNext = (pool.frameContextNext + 1) % pool.frameContexts.size();
@@ -194,7 +199,7 @@ void ReplayFrameDecision(CaptureReplayRecord& record) {
 }
 
 void ReplayClearHook(GLbitfield mask) {
-  DriverContext& context = WindowContextFetch::context();
+  DriverContext& context = context::WindowContextFetch::context();
   CaptureReplayRecord* record = context.capture.get();
   // Inside glBegin/glEnd the ordinary entry records the error and clears nothing.
   if (context.insideBeginEnd || !record) return OrdinaryClear(mask);
@@ -202,7 +207,7 @@ void ReplayClearHook(GLbitfield mask) {
   DrawAcceptedPackets(*record);
   OrdinaryClear(mask);
 
-  const ListState& lists = *context.lists;
+  const gl::ListState& lists = *context.lists;
   if (!record->hookInstalled || lists.compilingName != 0 || lists.depth != 0 || record->swapDrivesDecision ||
       !(mask & GL_COLOR_BUFFER_BIT))
     return;
@@ -225,4 +230,4 @@ void CaptureFrameStep(DriverContext& context) {
   ++record->swapCount;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -16,15 +16,15 @@ void ReplayFrameDecision(CaptureReplayRecord& record);
 void ReplayClearHook(GLbitfield mask);
 
 /// The step of every present, after the pending work is drawn and before the surface is presented.
-void CaptureFrameStep(DriverContext& context);
+void CaptureFrameStep(gl::DriverContext& context);
 
 /// With several contexts drawing in turn, only the one that drew most of the last ten frames may use its cache. Every
 /// context may unless the application asks for the test.
-bool FrameContextCheck(const DriverContext& context);
+bool FrameContextCheck(const gl::DriverContext& context);
 /// Called when the context's cache goes.
-void FrameContextForget(const DriverContext& context);
+void FrameContextForget(const gl::DriverContext& context);
 
 /// At least 256 pages are tracked and half of them or more may have been written.
 bool PagesChanged(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -2,8 +2,8 @@
 
 #include "capture/hash/vertex_formats.h"
 
-namespace vek {
+namespace vek::capture {
 
 VertexFormatId VertexFormatIdOf(VertexFormatFlags flags) { return FormatIdOf(flags); }
 
-}  // namespace vek
+}  // namespace vek::capture

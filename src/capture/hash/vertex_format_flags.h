@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::capture {
 
 /// Which client arrays a draw reads, and in which layout: one bit per admitted layout of the position, normal, colour
 /// and texture-coordinate arrays, the marks of attributes that a captured draw took from the current values, and
@@ -35,4 +35,4 @@ constexpr bool IsUnsupported(VertexFormatFlags flags) { return (flags & kUnsuppo
 /// `kNoVertexFormat` for a word that is not valid, and for every word of `kUnsupportedFormat` and above.
 VertexFormatId VertexFormatIdOf(VertexFormatFlags flags);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -7,7 +7,7 @@
 #include "capture/hash/vertex_format_flags.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 /// The arrays that the cache reads, in the order in which every hash takes them, whatever their places in memory.
 enum class HashedArray : uint8_t { Normal, Color, TexCoord, Position };
@@ -112,4 +112,4 @@ static_assert(FormatIdOf(0x0001) == 1 && FormatIdOf(0x0005) == 3 && FormatIdOf(0
               FormatIdOf(0x3802) == 231 && FormatIdOf(0x0004) == kNoVertexFormat);
 static_assert(FormatOf(100).wordsPerVertex == 17 && FormatOf(108).wordsPerVertex == 24);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -9,7 +9,7 @@
 #include "base/hash.h"
 #include "capture/hash/vertex_formats.h"
 
-namespace vek {
+namespace vek::capture {
 
 /// Where element 0 of one array lies, and how many bytes apart its elements are.
 struct HashedArraySource {
@@ -109,4 +109,4 @@ uint64_t HashVertexData(VertexFormatId format, uint64_t seed, const HashedArrayS
   return format < kFormatRoutineCount ? kVertexHashRoutines<Source>[format](seed, arrays, vertices) : 0;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

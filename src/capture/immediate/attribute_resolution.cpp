@@ -11,13 +11,17 @@
 #include "gl/driver_context.h"
 #include "gl/vertex/format/element_movers.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using gl::VertexLayout;
+
 namespace {
 
 /// The vertex number that a token recorded outside a primitive keeps.
 constexpr uint32_t kOutsidePrimitive = 0x7FFF;
 
-void Resolve(CaptureReplayRecord& record, Token*& pending, Attribute attribute) {
+void Resolve(CaptureReplayRecord& record, Token*& pending, context::Attribute attribute) {
   Token* const token = std::exchange(pending, nullptr);
   const DrawPacket* const packet = record.currentPacket;
   if (!token || !packet || !packet->descriptor) return;
@@ -29,28 +33,29 @@ void Resolve(CaptureReplayRecord& record, Token*& pending, Attribute attribute) 
   SetCurrentValue(record, attribute, RecordedValue(layout, data.data(), attribute));
 }
 
-constexpr VertexFormatFlags GroupOf(Attribute attribute) {
-  return attribute == Attribute::Normal  ? kCarriedNormal
-         : attribute == Attribute::Color ? kCarriedColor
-                                         : kCarriedTexCoord;
+constexpr VertexFormatFlags GroupOf(context::Attribute attribute) {
+  return attribute == context::Attribute::Normal  ? kCarriedNormal
+         : attribute == context::Attribute::Color ? kCarriedColor
+                                                  : kCarriedTexCoord;
 }
 
 }  // namespace
 
-Vec4 RecordedValue(const VertexLayout& layout, const std::byte* vertex, Attribute attribute) {
+Vec4 RecordedValue(const VertexLayout& layout, const std::byte* vertex, context::Attribute attribute) {
   Vec4 value = {0, 0, 0, 1};
-  const AttributeFormat format = layout.format(attribute);
-  SelectElementMover(format, AttributeFormat::Floats(format.count))(reinterpret_cast<std::byte*>(&value), 0,
-                                                                    vertex + layout.offset(attribute), 0, 1);
+  const gl::AttributeFormat format = layout.format(attribute);
+  gl::SelectElementMover(format, gl::AttributeFormat::Floats(format.count))(reinterpret_cast<std::byte*>(&value), 0,
+                                                                            vertex + layout.offset(attribute), 0, 1);
   return value;
 }
 
 std::span<const std::byte> RecordedVertices(const DrawPacket& packet, uint32_t first, uint32_t count) {
   const VertexDescriptor* const d = packet.descriptor;
-  if (!d || packet.dropped() || !d->vertexBlock || !d->vertexBlock->cpuCopy || !d->layout.has(Attribute::Position))
+  if (!d || packet.dropped() || !d->vertexBlock || !d->vertexBlock->cpuCopy ||
+      !d->layout.has(context::Attribute::Position))
     return {};
   const uint64_t stride = d->layout.stride();
-  const uint64_t positionField = d->layout.offset(Attribute::Position);
+  const uint64_t positionField = d->layout.offset(context::Attribute::Position);
   if (d->positionOffset < positionField) return {};
   const uint64_t begin = d->positionOffset - positionField + (uint64_t{packet.firstVertex} + first) * stride;
   const uint64_t end = begin + uint64_t{count} * stride;
@@ -74,7 +79,8 @@ bool TakesValues(const CaptureReplayRecord& record, const DrawPacket& packet, co
     if (bits & kPositionLayouts) break;
     given |= bits;
   }
-  constexpr Attribute kAttributes[] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0};
+  constexpr context::Attribute kAttributes[] = {context::Attribute::Normal, context::Attribute::Color,
+                                                context::Attribute::TexCoord0};
   constexpr VertexFormatFlags kGroups[] = {kCarriedNormal, kCarriedColor, kCarriedTexCoord};
   const VertexLayout& layout = d->layout;
   for (size_t k = 0; k < std::size(kAttributes); ++k) {
@@ -88,9 +94,9 @@ bool TakesValues(const CaptureReplayRecord& record, const DrawPacket& packet, co
 
 void ResolvePendingAttribs(CaptureReplayRecord& record) {
   if (!record.pendingNormal && !record.pendingColor && !record.pendingTexCoord) return;
-  Resolve(record, record.pendingNormal, Attribute::Normal);
-  Resolve(record, record.pendingColor, Attribute::Color);
-  Resolve(record, record.pendingTexCoord, Attribute::TexCoord0);
+  Resolve(record, record.pendingNormal, context::Attribute::Normal);
+  Resolve(record, record.pendingColor, context::Attribute::Color);
+  Resolve(record, record.pendingTexCoord, context::Attribute::TexCoord0);
 }
 
 void NoteCurrentReaders(CaptureReplayRecord& record, const DrawPacket& packet) {
@@ -98,8 +104,8 @@ void NoteCurrentReaders(CaptureReplayRecord& record, const DrawPacket& packet) {
   record.currentReaders |= kCarriedGroups & ~GroupsPresent(packet.formatFlags);
 }
 
-void SetCurrentValue(CaptureReplayRecord& record, Attribute attribute, const Vec4& value) {
-  ImmediateBatch& batch = record.context.batch;
+void SetCurrentValue(CaptureReplayRecord& record, context::Attribute attribute, const Vec4& value) {
+  gl::ImmediateBatch& batch = record.context.batch;
   Vec4& current = batch.current[ToUnderlying(attribute)];
   if (SameBits(current, value)) return;
   batch.flushPrimitive();
@@ -113,4 +119,4 @@ void SyncCurrentAttribsFromBatch(CaptureReplayRecord& record) {
   record.referencePacket = nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -23,7 +23,12 @@
 #include "gl/vertex/format/component_conversion.h"
 #include "gl/vertex/primitive_modes.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using context::DispatchTemplate;
+using context::Slot;
+
 namespace {
 
 /// How an entry was chosen.
@@ -32,9 +37,9 @@ struct Variant {
   bool streamlined;
 };
 
-Token*& PendingOf(CaptureReplayRecord& record, Attribute attribute) {
-  if (attribute == Attribute::Normal) return record.pendingNormal;
-  if (attribute == Attribute::Color) return record.pendingColor;
+Token*& PendingOf(CaptureReplayRecord& record, context::Attribute attribute) {
+  if (attribute == context::Attribute::Normal) return record.pendingNormal;
+  if (attribute == context::Attribute::Color) return record.pendingColor;
   return record.pendingTexCoord;
 }
 
@@ -53,14 +58,14 @@ uint64_t ComparedWord(const CaptureReplayRecord& record, Token* token) {
 template <ImmediateCall kCall>
 bool SameUnchangedAddress(const Token& token, const void* address) {
   return token.key == (std::bit_cast<uintptr_t>(address) ^ kCall.seed) &&
-         !PageMayHaveChanged(*static_cast<const uint8_t*>(token.status));
+         !device::PageMayHaveChanged(*static_cast<const uint8_t*>(token.status));
 }
 
 template <ImmediateCall kCall, class T>
 Vec4 ValueOf(std::span<const T> values) {
   Vec4 value = {0, 0, 0, 1};
   for (size_t k = 0; k < kCall.components; ++k)
-    value[k] = ComponentToFloat<kCall.data == CallData::UnsignedByte>(values[k]);
+    value[k] = gl::ComponentToFloat<kCall.data == CallData::UnsignedByte>(values[k]);
   return value;
 }
 
@@ -72,11 +77,11 @@ void WriteCurrentValue(CaptureReplayRecord& record, std::span<const T> values) {
 
 /// The call as the application made it, through `entries`.
 template <ImmediateCall kCall, class T>
-void Perform(const Entries& entries, std::span<const T> values) {
+void Perform(const context::Entries& entries, std::span<const T> values) {
   if constexpr (kCall.vector) {
-    Call<kCall.slot>(entries, values.data());
+    context::Call<kCall.slot>(entries, values.data());
   } else {
-    [&]<size_t... I>(std::index_sequence<I...>) { Call<kCall.slot>(entries, values[I]...); }
+    [&]<size_t... I>(std::index_sequence<I...>) { context::Call<kCall.slot>(entries, values[I]...); }
     (std::make_index_sequence<kCall.components>());
   }
 }
@@ -204,7 +209,7 @@ template <ImmediateCall kCall, Variant kVariant, class T>
         __builtin_prefetch(token + 32);
         __builtin_prefetch(&record.companionOf(token + 32));
       }
-      if (!PageMayHaveChanged(*static_cast<const uint8_t*>(token->status))) [[likely]]
+      if (!device::PageMayHaveChanged(*static_cast<const uint8_t*>(token->status))) [[likely]]
         return AcceptInside<kCall>(record, token);
     }
   }
@@ -214,7 +219,7 @@ template <ImmediateCall kCall, Variant kVariant, class T>
   CompareMiss<kCall>(record, values, hash);
 }
 
-template <class Fetch, size_t Row, Variant kVariant, class = SignatureOf<kImmediateCalls[Row].slot>>
+template <class Fetch, size_t Row, Variant kVariant, class = context::SignatureOf<kImmediateCalls[Row].slot>>
 struct CompareEntry;
 
 template <class Fetch, size_t Row, Variant kVariant, class T>
@@ -250,7 +255,7 @@ void AcceptBegin(CaptureReplayRecord& record, Token* token) {
 
 [[gnu::noinline]] void LeaveForBegin(CaptureReplayRecord& record, GLenum mode) {
   LeaveReplay(record);
-  Execute<Slot::Begin>(record.context, mode);
+  gl::Execute<Slot::Begin>(record.context, mode);
 }
 
 /// A glBegin after calls that were dropped goes back to the primitive expected next; one that the recording does not
@@ -277,10 +282,10 @@ void AcceptBegin(CaptureReplayRecord& record, Token* token) {
 /// state cannot draw leaves the stream as it is.
 template <class Fetch>
 void CompareBegin(GLenum mode) {
-  DriverContext& context = Fetch::context();
+  gl::DriverContext& context = Fetch::context();
   CaptureReplayRecord& record = *context.capture;
-  if (context.insideBeginEnd || !IsPrimitiveMode(mode)) return LeaveForBegin(record, mode);
-  if (!ValidateForDraw(context)) return;
+  if (context.insideBeginEnd || !gl::IsPrimitiveMode(mode)) return LeaveForBegin(record, mode);
+  if (!gl::ValidateForDraw(context)) return;
   // A validation that changed what keeps the context from drawing has ended the replay.
   if (record.mode != CaptureMode::Replaying || !context.emission.fetch.accepts(mode))
     return LeaveForBegin(record, mode);
@@ -309,9 +314,9 @@ void AcceptEnd(CaptureReplayRecord& record, Token* token) {
     }
   }
   // A primitive that ends before its recording does, or after it, is re-captured up to here.
-  if (RecaptureMatchedPrimitive(record)) return Call<Slot::End>(record.context.dispatch.currentEntries());
+  if (RecaptureMatchedPrimitive(record)) return context::Call<Slot::End>(record.context.dispatch.currentEntries());
   LeaveReplay(record);
-  Execute<Slot::End>(record.context);
+  gl::Execute<Slot::End>(record.context);
 }
 
 template <class Fetch>
@@ -329,7 +334,7 @@ Vec4 ElementValue(const std::byte* data) {
   T components[N];
   std::memcpy(components, data, sizeof(components));
   Vec4 value = {0, 0, 0, 1};
-  for (int k = 0; k < N; ++k) value[k] = ComponentToFloat<Normalized>(components[k]);
+  for (int k = 0; k < N; ++k) value[k] = gl::ComponentToFloat<Normalized>(components[k]);
   return value;
 }
 
@@ -340,19 +345,20 @@ void TakeElementAttributes(CaptureReplayRecord& record, Token* token, const Elem
                            bool afterLastVertex = false) {
   constexpr ElementLayout kLayout = ElementLayout::Of(L);
   const bool inside = record.segmentStart != nullptr && !afterLastVertex;
-  const auto take = [&](Attribute attribute, auto value) {
+  const auto take = [&](context::Attribute attribute, auto value) {
     Token*& pending = PendingOf(record, attribute);
     pending = inside ? token : nullptr;
     if (!inside) SetCurrentValue(record, attribute, value());
   };
-  if constexpr (kLayout.normal) take(Attribute::Normal, [&] { return ElementValue<3, false, float>(at.normal); });
+  if constexpr (kLayout.normal)
+    take(context::Attribute::Normal, [&] { return ElementValue<3, false, float>(at.normal); });
   if constexpr (kLayout.colorBytes) {
-    take(Attribute::Color, [&] { return ElementValue<4, true, GLubyte>(at.color); });
+    take(context::Attribute::Color, [&] { return ElementValue<4, true, GLubyte>(at.color); });
   } else if constexpr (kLayout.colorComponents != 0) {
-    take(Attribute::Color, [&] { return ElementValue<kLayout.colorComponents, false, float>(at.color); });
+    take(context::Attribute::Color, [&] { return ElementValue<kLayout.colorComponents, false, float>(at.color); });
   }
   if constexpr (kLayout.texCoord)
-    take(Attribute::TexCoord0, [&] { return ElementValue<2, false, float>(at.texCoord); });
+    take(context::Attribute::TexCoord0, [&] { return ElementValue<2, false, float>(at.texCoord); });
   if constexpr (kLayout.position) {
     if (inside) ++record.primitiveVertex;
   }
@@ -372,8 +378,8 @@ template <uint32_t L>
       record.companionOf(token).hash == hash)
     return TakeElementAttributes<L>(record, token, at);
   if (TakeCallMiss(record, true) == MissRoute::Recaptured)
-    return Call<Slot::ArrayElement>(record.context.dispatch.currentEntries(), index);
-  Execute<Slot::ArrayElement>(record.context, index);
+    return context::Call<Slot::ArrayElement>(record.context.dispatch.currentEntries(), index);
+  gl::Execute<Slot::ArrayElement>(record.context, index);
 }
 
 template <uint32_t L>
@@ -404,7 +410,7 @@ void CompareArrayElement(GLint index) {
   if (layout < kElementLayoutCount) [[likely]]
     return kElementComparers[layout](record, index);
   LeaveReplay(record);
-  Execute<Slot::ArrayElement>(record.context, index);
+  gl::Execute<Slot::ArrayElement>(record.context, index);
 }
 
 template <class Fetch, Variant kVariant, size_t... Row>
@@ -412,7 +418,7 @@ void AddEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
   pairs.set<Slot::ArrayElement>(&CompareArrayElement<Fetch>);
   pairs.set<Slot::Begin>(&CompareBegin<Fetch>);
   pairs.set<Slot::End>(&CompareEnd<Fetch>);
-  (pairs.add(MakePair<kImmediateCalls[Row].slot>(&CompareEntry<Fetch, Row, kVariant>::call)), ...);
+  (pairs.add(context::MakePair<kImmediateCalls[Row].slot>(&CompareEntry<Fetch, Row, kVariant>::call)), ...);
 }
 
 template <class Fetch>
@@ -427,8 +433,8 @@ void AddEntriesOfForm(DispatchTemplate& pairs, const CompareEntryChoice& choice)
 }  // namespace
 
 size_t InstallReplayEntries(DispatchTemplate& pairs, const CompareEntryChoice& choice) {
-  WithFetch(choice.form, [&]<class Fetch>(Fetch) { AddEntriesOfForm<Fetch>(pairs, choice); });
+  context::WithFetch(choice.form, [&]<class Fetch>(Fetch) { AddEntriesOfForm<Fetch>(pairs, choice); });
   return 3 + std::size(kImmediateCalls);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -4,13 +4,15 @@
 
 #include "context/entry_form.h"
 
-namespace vek {
-
+namespace vek::context {
 class DispatchTemplate;
+}  // namespace vek::context
+
+namespace vek::capture {
 
 /// The compare entries that a context's replay table takes.
 struct CompareEntryChoice {
-  EntryForm form = EntryForm::WindowContext;
+  context::EntryForm form = context::EntryForm::WindowContext;
   /// A vector command whose token names its address and page is accepted by the page alone while that reads
   /// unchanged; otherwise its data is always hashed.
   bool pageTest = false;
@@ -23,6 +25,6 @@ struct CompareEntryChoice {
 /// `kImmediateCalls`:
 /// each compares its call with the token at the stream cursor and, where the recording stands for it, moves on
 /// without drawing; any other call ends the replay and takes the ordinary entry. Returns the number of pairs added.
-size_t InstallReplayEntries(DispatchTemplate& pairs, const CompareEntryChoice& choice);
+size_t InstallReplayEntries(context::DispatchTemplate& pairs, const CompareEntryChoice& choice);
 
-}  // namespace vek
+}  // namespace vek::capture

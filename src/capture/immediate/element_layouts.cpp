@@ -3,11 +3,16 @@
 #include "capture/capture_record.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using gl::ArrayDescriptor;
+
 namespace {
 
-constexpr AttributeMask kElementAttributes =
-    MaskOf(Attribute::Normal) | MaskOf(Attribute::Color) | MaskOf(Attribute::TexCoord0) | MaskOf(Attribute::Position);
+constexpr context::AttributeMask kElementAttributes =
+    context::MaskOf(context::Attribute::Normal) | context::MaskOf(context::Attribute::Color) |
+    context::MaskOf(context::Attribute::TexCoord0) | context::MaskOf(context::Attribute::Position);
 
 /// Whether the array reads client memory of floats (or, for a colour, also bytes) with `components` components.
 bool Holds(const ArrayDescriptor& array, GLenum type, int components) {
@@ -21,8 +26,8 @@ const std::byte* ElementOf(const ArrayDescriptor& array, int32_t index) {
 }  // namespace
 
 uint32_t ClassifyElementArrays(CaptureReplayRecord& record) {
-  const ClientArrayBlock& arrays = record.context.arrays;
-  const AttributeMask enabled = arrays.enabledMask;
+  const gl::ClientArrayBlock& arrays = record.context.arrays;
+  const context::AttributeMask enabled = arrays.enabledMask;
   uint32_t layout = 0;
   const auto unsupported = [&] {
     record.elementFlags = kUnsupportedFormat;
@@ -35,14 +40,14 @@ uint32_t ClassifyElementArrays(CaptureReplayRecord& record) {
   const auto place = [&](size_t at, const ArrayDescriptor& array) {
     places[at] = std::bit_cast<uintptr_t>(array.pointer) ^ (uint64_t{array.effectiveStride()} << 48);
   };
-  if (enabled & MaskOf(Attribute::Normal)) {
-    const ArrayDescriptor& normal = arrays[Attribute::Normal];
+  if (enabled & context::MaskOf(context::Attribute::Normal)) {
+    const ArrayDescriptor& normal = arrays[context::Attribute::Normal];
     if (!Holds(normal, GL_FLOAT, normal.size)) return unsupported();
     layout |= 2;
     place(0, normal);
   }
-  if (enabled & MaskOf(Attribute::Color)) {
-    const ArrayDescriptor& color = arrays[Attribute::Color];
+  if (enabled & context::MaskOf(context::Attribute::Color)) {
+    const ArrayDescriptor& color = arrays[context::Attribute::Color];
     if (Holds(color, GL_UNSIGNED_BYTE, 4)) {
       layout |= 1 << 2;
     } else if (Holds(color, GL_FLOAT, 3)) {
@@ -54,14 +59,14 @@ uint32_t ClassifyElementArrays(CaptureReplayRecord& record) {
     }
     place(1, color);
   }
-  if (enabled & MaskOf(Attribute::TexCoord0)) {
-    const ArrayDescriptor& texCoord = arrays[Attribute::TexCoord0];
+  if (enabled & context::MaskOf(context::Attribute::TexCoord0)) {
+    const ArrayDescriptor& texCoord = arrays[context::Attribute::TexCoord0];
     if (!Holds(texCoord, GL_FLOAT, 2)) return unsupported();
     layout |= 16;
     place(2, texCoord);
   }
-  if (enabled & MaskOf(Attribute::Position)) {
-    const ArrayDescriptor& position = arrays[Attribute::Position];
+  if (enabled & context::MaskOf(context::Attribute::Position)) {
+    const ArrayDescriptor& position = arrays[context::Attribute::Position];
     if (!Holds(position, GL_FLOAT, 3)) return unsupported();
     layout |= 1;
     place(3, position);
@@ -72,13 +77,13 @@ uint32_t ClassifyElementArrays(CaptureReplayRecord& record) {
 }
 
 ElementAddresses ElementAt(const CaptureReplayRecord& record, ElementLayout layout, int32_t index) {
-  const ClientArrayBlock& arrays = record.context.arrays;
+  const gl::ClientArrayBlock& arrays = record.context.arrays;
   ElementAddresses at;
-  if (layout.normal) at.normal = ElementOf(arrays[Attribute::Normal], index);
-  if (layout.colorComponents != 0) at.color = ElementOf(arrays[Attribute::Color], index);
-  if (layout.texCoord) at.texCoord = ElementOf(arrays[Attribute::TexCoord0], index);
-  if (layout.position) at.position = ElementOf(arrays[Attribute::Position], index);
+  if (layout.normal) at.normal = ElementOf(arrays[context::Attribute::Normal], index);
+  if (layout.colorComponents != 0) at.color = ElementOf(arrays[context::Attribute::Color], index);
+  if (layout.texCoord) at.texCoord = ElementOf(arrays[context::Attribute::TexCoord0], index);
+  if (layout.position) at.position = ElementOf(arrays[context::Attribute::Position], index);
   return at;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

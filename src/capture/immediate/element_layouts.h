@@ -7,7 +7,7 @@
 
 #include "capture/immediate/immediate_calls.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -101,4 +101,4 @@ uint64_t HashElement(const ElementAddresses& at) {
   return HashCallData<uint32_t>(kLayout.seed(), words);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

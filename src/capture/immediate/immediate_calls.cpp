@@ -5,7 +5,7 @@
 
 #include "context/table/command.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 template <CallData D>
@@ -28,11 +28,11 @@ using RowSignature =
 
 template <size_t... Row>
 constexpr bool RowsMatchTheirCommands(std::index_sequence<Row...>) {
-  return (std::is_same_v<SignatureOf<kImmediateCalls[Row].slot>, RowSignature<Row>> && ...);
+  return (std::is_same_v<context::SignatureOf<kImmediateCalls[Row].slot>, RowSignature<Row>> && ...);
 }
 
 static_assert(RowsMatchTheirCommands(std::make_index_sequence<std::size(kImmediateCalls)>()),
               "each row's form, type and component count are those of its command");
 
 }  // namespace
-}  // namespace vek
+}  // namespace vek::capture

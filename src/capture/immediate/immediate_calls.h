@@ -13,7 +13,7 @@
 #include "context/state/attribute.h"
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::capture {
 
 /// The layout bits (as a draw's format word has them) of each token kind. The kinds that combine several are those of
 /// glArrayElement.
@@ -31,10 +31,10 @@ enum class CallData : uint8_t { Float, Double, UnsignedByte };
 /// One vertex or attribute command that the capture records and the replay compares, in one of its two forms: by
 /// value, or through a pointer into client memory (which the replay can judge by the page that holds it).
 struct ImmediateCall {
-  Slot slot;
+  context::Slot slot;
   /// The command that performs it below the capture: the two-component positions are drawn as three.
-  Slot performs;
-  Attribute attribute;
+  context::Slot performs;
+  context::Attribute attribute;
   uint8_t components;
   CallData data;
   bool vector;
@@ -44,7 +44,7 @@ struct ImmediateCall {
   uint8_t kind;
 
   constexpr VertexFormatFlags bit() const { return kTokenKindBits[kind]; }
-  constexpr bool isPosition() const { return attribute == Attribute::Position; }
+  constexpr bool isPosition() const { return attribute == context::Attribute::Position; }
   /// What a vector command reads from client memory.
   constexpr uint32_t bytes() const {
     return components * (data == CallData::Double ? 8u : data == CallData::Float ? 4u : 1u);
@@ -54,32 +54,58 @@ struct ImmediateCall {
 /// The 26 commands, the table that the record entries, the compare entries, their misses and the fast re-capture
 /// entries are all made from.
 inline constexpr ImmediateCall kImmediateCalls[] = {
-    {Slot::Vertex3fv, Slot::Vertex3fv, Attribute::Position, 3, CallData::Float, true, 0x114B5C2A, 1},
-    {Slot::Vertex3f, Slot::Vertex3f, Attribute::Position, 3, CallData::Float, false, 0x1056FC3A, 1},
-    {Slot::Vertex2fv, Slot::Vertex3fv, Attribute::Position, 2, CallData::Float, true, 0x1469EF28, 1},
-    {Slot::Vertex2f, Slot::Vertex3f, Attribute::Position, 2, CallData::Float, false, 0x0B6EDB88, 1},
-    {Slot::Vertex3dv, Slot::Vertex3dv, Attribute::Position, 3, CallData::Double, true, 0x023B0232, 2},
-    {Slot::Vertex3d, Slot::Vertex3d, Attribute::Position, 3, CallData::Double, false, 0x281C7C62, 2},
-    {Slot::Normal3fv, Slot::Normal3fv, Attribute::Normal, 3, CallData::Float, true, 0x1178CD5A, 3},
-    {Slot::Normal3f, Slot::Normal3f, Attribute::Normal, 3, CallData::Float, false, 0x05DA72B0, 3},
-    {Slot::Normal3dv, Slot::Normal3dv, Attribute::Normal, 3, CallData::Double, true, 0x28F8F926, 5},
-    {Slot::Normal3d, Slot::Normal3d, Attribute::Normal, 3, CallData::Double, false, 0x2A4BCA64, 5},
-    {Slot::Color4ubv, Slot::Color4ubv, Attribute::Color, 4, CallData::UnsignedByte, true, 0x240C0A56, 6},
-    {Slot::Color4ub, Slot::Color4ub, Attribute::Color, 4, CallData::UnsignedByte, false, 0x38681180, 6},
-    {Slot::Color3fv, Slot::Color3fv, Attribute::Color, 3, CallData::Float, true, 0x12FEFC2C, 10},
-    {Slot::Color3f, Slot::Color3f, Attribute::Color, 3, CallData::Float, false, 0x04C7049C, 10},
-    {Slot::Color3ubv, Slot::Color3ubv, Attribute::Color, 3, CallData::UnsignedByte, true, 0x01A49136, 10},
-    {Slot::Color3ub, Slot::Color3ub, Attribute::Color, 3, CallData::UnsignedByte, false, 0x2105A5EA, 10},
-    {Slot::Color3dv, Slot::Color3dv, Attribute::Color, 3, CallData::Double, true, 0x2E1D6292, 14},
-    {Slot::Color3d, Slot::Color3d, Attribute::Color, 3, CallData::Double, false, 0x185406C6, 14},
-    {Slot::Color4fv, Slot::Color4fv, Attribute::Color, 4, CallData::Float, true, 0x39AE35BC, 15},
-    {Slot::Color4f, Slot::Color4f, Attribute::Color, 4, CallData::Float, false, 0x371F8BBE, 15},
-    {Slot::Color4dv, Slot::Color4dv, Attribute::Color, 4, CallData::Double, true, 0x3DB6A0D0, 19},
-    {Slot::Color4d, Slot::Color4d, Attribute::Color, 4, CallData::Double, false, 0x17DAF30E, 19},
-    {Slot::TexCoord2fv, Slot::TexCoord2fv, Attribute::TexCoord0, 2, CallData::Float, true, 0x0ECD8554, 20},
-    {Slot::TexCoord2f, Slot::TexCoord2f, Attribute::TexCoord0, 2, CallData::Float, false, 0x0EE6E5B8, 20},
-    {Slot::TexCoord2dv, Slot::TexCoord2dv, Attribute::TexCoord0, 2, CallData::Double, true, 0x17FB6982, 36},
-    {Slot::TexCoord2d, Slot::TexCoord2d, Attribute::TexCoord0, 2, CallData::Double, false, 0x2FA25B02, 36},
+    {context::Slot::Vertex3fv, context::Slot::Vertex3fv, context::Attribute::Position, 3, CallData::Float, true,
+     0x114B5C2A, 1},
+    {context::Slot::Vertex3f, context::Slot::Vertex3f, context::Attribute::Position, 3, CallData::Float, false,
+     0x1056FC3A, 1},
+    {context::Slot::Vertex2fv, context::Slot::Vertex3fv, context::Attribute::Position, 2, CallData::Float, true,
+     0x1469EF28, 1},
+    {context::Slot::Vertex2f, context::Slot::Vertex3f, context::Attribute::Position, 2, CallData::Float, false,
+     0x0B6EDB88, 1},
+    {context::Slot::Vertex3dv, context::Slot::Vertex3dv, context::Attribute::Position, 3, CallData::Double, true,
+     0x023B0232, 2},
+    {context::Slot::Vertex3d, context::Slot::Vertex3d, context::Attribute::Position, 3, CallData::Double, false,
+     0x281C7C62, 2},
+    {context::Slot::Normal3fv, context::Slot::Normal3fv, context::Attribute::Normal, 3, CallData::Float, true,
+     0x1178CD5A, 3},
+    {context::Slot::Normal3f, context::Slot::Normal3f, context::Attribute::Normal, 3, CallData::Float, false,
+     0x05DA72B0, 3},
+    {context::Slot::Normal3dv, context::Slot::Normal3dv, context::Attribute::Normal, 3, CallData::Double, true,
+     0x28F8F926, 5},
+    {context::Slot::Normal3d, context::Slot::Normal3d, context::Attribute::Normal, 3, CallData::Double, false,
+     0x2A4BCA64, 5},
+    {context::Slot::Color4ubv, context::Slot::Color4ubv, context::Attribute::Color, 4, CallData::UnsignedByte, true,
+     0x240C0A56, 6},
+    {context::Slot::Color4ub, context::Slot::Color4ub, context::Attribute::Color, 4, CallData::UnsignedByte, false,
+     0x38681180, 6},
+    {context::Slot::Color3fv, context::Slot::Color3fv, context::Attribute::Color, 3, CallData::Float, true, 0x12FEFC2C,
+     10},
+    {context::Slot::Color3f, context::Slot::Color3f, context::Attribute::Color, 3, CallData::Float, false, 0x04C7049C,
+     10},
+    {context::Slot::Color3ubv, context::Slot::Color3ubv, context::Attribute::Color, 3, CallData::UnsignedByte, true,
+     0x01A49136, 10},
+    {context::Slot::Color3ub, context::Slot::Color3ub, context::Attribute::Color, 3, CallData::UnsignedByte, false,
+     0x2105A5EA, 10},
+    {context::Slot::Color3dv, context::Slot::Color3dv, context::Attribute::Color, 3, CallData::Double, true, 0x2E1D6292,
+     14},
+    {context::Slot::Color3d, context::Slot::Color3d, context::Attribute::Color, 3, CallData::Double, false, 0x185406C6,
+     14},
+    {context::Slot::Color4fv, context::Slot::Color4fv, context::Attribute::Color, 4, CallData::Float, true, 0x39AE35BC,
+     15},
+    {context::Slot::Color4f, context::Slot::Color4f, context::Attribute::Color, 4, CallData::Float, false, 0x371F8BBE,
+     15},
+    {context::Slot::Color4dv, context::Slot::Color4dv, context::Attribute::Color, 4, CallData::Double, true, 0x3DB6A0D0,
+     19},
+    {context::Slot::Color4d, context::Slot::Color4d, context::Attribute::Color, 4, CallData::Double, false, 0x17DAF30E,
+     19},
+    {context::Slot::TexCoord2fv, context::Slot::TexCoord2fv, context::Attribute::TexCoord0, 2, CallData::Float, true,
+     0x0ECD8554, 20},
+    {context::Slot::TexCoord2f, context::Slot::TexCoord2f, context::Attribute::TexCoord0, 2, CallData::Float, false,
+     0x0EE6E5B8, 20},
+    {context::Slot::TexCoord2dv, context::Slot::TexCoord2dv, context::Attribute::TexCoord0, 2, CallData::Double, true,
+     0x17FB6982, 36},
+    {context::Slot::TexCoord2d, context::Slot::TexCoord2d, context::Attribute::TexCoord0, 2, CallData::Double, false,
+     0x2FA25B02, 36},
 };
 
 /// Seeds the key of a glBegin token (with its mode); every glEnd token has the one key below.
@@ -90,7 +116,7 @@ inline constexpr uint64_t kEndKey = 0x297B130A;
 inline constexpr uint64_t kOptionalTokenFlip = 0x048D9680;
 
 /// The row of `slot`, which must be one of the table's (any other reads past its end, which does not compile).
-consteval const ImmediateCall& ImmediateCallOf(Slot slot) {
+consteval const ImmediateCall& ImmediateCallOf(context::Slot slot) {
   size_t row = 0;
   while (row < std::size(kImmediateCalls) && kImmediateCalls[row].slot != slot) ++row;
   return kImmediateCalls[row];
@@ -162,4 +188,4 @@ template <class T>
   return HashCallDataOfSize<T>(seed, values);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -17,26 +17,29 @@
 #include "gl/immediate/immediate_commands.h"
 #include "gl/vertex/format/component_conversion.h"
 
-namespace vek {
+namespace vek::capture {
+
+using gl::AttributeFormat;
+
 namespace {
 
 /// A value that a field of four normalised bytes holds exactly, as those bytes: a colour given as bytes stays in them.
 std::optional<std::array<GLubyte, 4>> AsColorBytes(AttributeFormat format, const Vec4& value) {
-  if (format.type != ComponentType::UnsignedByte || format.count != 4 || !format.normalized) return std::nullopt;
+  if (format.type != gl::ComponentType::UnsignedByte || format.count != 4 || !format.normalized) return std::nullopt;
   std::array<GLubyte, 4> bytes;
   for (int k = 0; k < 4; ++k) {
     if (!(value[k] >= 0 && value[k] <= 1)) return std::nullopt;
     bytes[k] = static_cast<GLubyte>(std::lround(value[k] * 255));
-    if (!SameBits(ComponentToFloat<true>(bytes[k]), value[k])) return std::nullopt;
+    if (!SameBits(gl::ComponentToFloat<true>(bytes[k]), value[k])) return std::nullopt;
   }
   return bytes;
 }
 
 /// The vertex being assembled, a copy of the last complete one, takes the current value of every attribute that its
 /// layout holds, as it would have had live. A field whose value differs and is not of floats becomes one of floats.
-void StoreCurrentValues(DriverContext& context, const VertexLayout& layout, const std::byte* assembled) {
-  ImmediateBatch& batch = context.batch;
-  for (const Attribute attribute : AttributesIn(layout.mask() & ~kPositionAttributes)) {
+void StoreCurrentValues(gl::DriverContext& context, const gl::VertexLayout& layout, const std::byte* assembled) {
+  gl::ImmediateBatch& batch = context.batch;
+  for (const context::Attribute attribute : context::AttributesIn(layout.mask() & ~context::kPositionAttributes)) {
     const Vec4& current = batch.current[ToUnderlying(attribute)];
     if (SameBits(RecordedValue(layout, assembled, attribute), current)) continue;
     const AttributeFormat format = layout.format(attribute);
@@ -44,7 +47,7 @@ void StoreCurrentValues(DriverContext& context, const VertexLayout& layout, cons
       batch.store(attribute, format, current, bytes->data());
       continue;
     }
-    const int count = format.type == ComponentType::Float ? format.count : 4;
+    const int count = format.type == gl::ComponentType::Float ? format.count : 4;
     batch.store(attribute, AttributeFormat::Floats(count), current);
   }
 }
@@ -106,9 +109,9 @@ MatchedVertices TakeMatchedVertices(CaptureReplayRecord& record) {
   return matched;
 }
 
-void OpenMatchedPrimitive(DriverContext& context, GLenum mode, const MatchedVertices& matched) {
-  if (matched.vertices.empty()) return Execute<Slot::Begin>(context, mode);
-  ResumePrimitiveCore(context, mode, matched.layout, matched.vertices);
+void OpenMatchedPrimitive(gl::DriverContext& context, GLenum mode, const MatchedVertices& matched) {
+  if (matched.vertices.empty()) return gl::Execute<context::Slot::Begin>(context, mode);
+  gl::ResumePrimitiveCore(context, mode, matched.layout, matched.vertices);
   if (context.insideBeginEnd)
     StoreCurrentValues(context, matched.layout, &matched.vertices[matched.vertices.size() - matched.layout.stride()]);
 }
@@ -128,4 +131,4 @@ void LeaveReplay(CaptureReplayRecord& record) {
   if (record.segmentActive && record.mode == CaptureMode::Replaying) EndSegment(record, 0);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

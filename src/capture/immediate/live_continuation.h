@@ -8,7 +8,7 @@
 #include "gl/vertex/format/vertex_layout.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct DrawPacket;
@@ -30,14 +30,14 @@ bool CanContinueLive(const DrawPacket& packet);
 struct MatchedVertices {
   GLenum mode = GL_POINTS;
   uint32_t replayed = 0;
-  VertexLayout layout;
+  gl::VertexLayout layout;
   std::vector<std::byte> vertices;
 };
 
 /// Copies them out of the recording, and reads what the matched attributes left current.
 MatchedVertices TakeMatchedVertices(CaptureReplayRecord& record);
 /// Opens the primitive in the immediate-mode batch with them and the current values, or empty as glBegin does.
-void OpenMatchedPrimitive(DriverContext& context, GLenum mode, const MatchedVertices& matched);
+void OpenMatchedPrimitive(gl::DriverContext& context, GLenum mode, const MatchedVertices& matched);
 
 /// A primitive that the replay has matched so far goes on live: the replay segment ends, and the primitive is opened
 /// in the immediate-mode batch with every vertex matched since it began, or since the packet that holds them began,
@@ -50,4 +50,4 @@ void ContinuePrimitiveLive(CaptureReplayRecord& record);
 /// Nothing while no replay segment is open.
 void LeaveReplay(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

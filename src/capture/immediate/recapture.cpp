@@ -17,7 +17,13 @@
 #include "gl/driver_context.h"
 #include "gl/execute.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using context::DispatchTemplate;
+using context::Slot;
+using context::WindowContextFetch;
+
 namespace {
 
 /// Only the first vertices of a primitive go into its draw hash.
@@ -65,7 +71,7 @@ void SwapInRecaptureStream(CaptureReplayRecord& record, RecaptureState& state) {
 /// Opens the primitive live, with the vertices matched so far when `packet` is the one it was matched with, and puts
 /// the layer on top. False, with the replay ended, when the batch does not open it.
 bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet) {
-  DriverContext& context = record.context;
+  gl::DriverContext& context = record.context;
   RecaptureState& state = *record.recaptureState;
   // Only a strip met with no accepted packet still waiting to be drawn counts as flat.
   const bool flatCandidate = mode == GL_LINE_STRIP && record.logCursor.pos == record.currentPacket;
@@ -109,7 +115,7 @@ bool BeginRecapture(CaptureReplayRecord& record, GLenum mode, DrawPacket* packet
   record.primitiveFlags = 0;
   record.flatLineStrip = state.flatStrip;
   record.referencePacket = nullptr;
-  context.dispatch.push(*state.fastTable, DispatchZone::Upper);
+  context.dispatch.push(*state.fastTable, context::DispatchZone::Upper);
   return true;
 }
 
@@ -174,7 +180,7 @@ void RecordAndCompare(A... args) {
   record.streamCursor = state.recaptureCursor;
   Token* const written = record.streamCursor.pos;
   const uint32_t vertices = state.recapturedVertices;
-  Call<S>(CaptureEntries(), args...);
+  context::Call<S>(CaptureEntries(), args...);
   if constexpr (!KeepsFlatStrip(S)) record.flatLineStrip = false;
   state.flatStrip = record.flatLineStrip;
   CompareRecordedToken(record, state, written, kKeyed);
@@ -183,15 +189,15 @@ void RecordAndCompare(A... args) {
   if (state.recapturedVertices != vertices && ResolutionDue(state)) ResolveRecapture(record, false);
 }
 
-template <Slot S, class = SignatureOf<S>>
+template <Slot S, class = context::SignatureOf<S>>
 struct LiveEntry;
 
 template <Slot S, class... A>
 struct LiveEntry<S, void(A...)> {
-  static void call(A... args) { Execute<S>(WindowContextFetch::context(), args...); }
+  static void call(A... args) { gl::Execute<S>(WindowContextFetch::context(), args...); }
 };
 
-template <size_t Row, class = SignatureOf<kImmediateCalls[Row].slot>>
+template <size_t Row, class = context::SignatureOf<kImmediateCalls[Row].slot>>
 struct FastEntry;
 
 template <size_t Row, class... A>
@@ -230,12 +236,12 @@ void LiveEnd() {
 
 template <size_t... Row>
 void AddFastEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
-  (pairs.add(MakePair<kImmediateCalls[Row].slot>(&FastEntry<Row>::call)), ...);
+  (pairs.add(context::MakePair<kImmediateCalls[Row].slot>(&FastEntry<Row>::call)), ...);
 }
 
 template <size_t... Row>
 void AddLiveEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
-  (pairs.add(MakePair<kImmediateCalls[Row].slot>(&LiveEntry<kImmediateCalls[Row].slot>::call)), ...);
+  (pairs.add(context::MakePair<kImmediateCalls[Row].slot>(&LiveEntry<kImmediateCalls[Row].slot>::call)), ...);
 }
 
 }  // namespace
@@ -297,8 +303,9 @@ bool ExpectedValuesHold(CaptureReplayRecord& record, const DrawPacket& packet) {
   RecaptureState* const state = record.recaptureState;
   if (!state || !state->valuesUnsure) return true;
   if (!TakesValues(record, packet, CurrentPrimitiveValues(record))) return false;
-  const VertexLayout& layout = packet.descriptor->layout;
-  if (layout.has(Attribute::Normal) && layout.has(Attribute::Color) && layout.has(Attribute::TexCoord0))
+  const gl::VertexLayout& layout = packet.descriptor->layout;
+  if (layout.has(context::Attribute::Normal) && layout.has(context::Attribute::Color) &&
+      layout.has(context::Attribute::TexCoord0))
     state->valuesUnsure = false;
   return true;
 }
@@ -340,7 +347,7 @@ void StopRecapture(CaptureReplayRecord& record) {
 }
 
 void LeaveRecapture(CaptureReplayRecord& record) {
-  DriverContext& context = record.context;
+  gl::DriverContext& context = record.context;
   const RecaptureState& state = *record.recaptureState;
   StopRecapture(record);
   ++record.missCount;
@@ -352,4 +359,4 @@ void LeaveRecapture(CaptureReplayRecord& record) {
   FinishCaptureSegment(record, inside);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

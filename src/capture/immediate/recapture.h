@@ -3,7 +3,7 @@
 #include "context/table/command.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct DrawPacket;
@@ -15,10 +15,10 @@ struct DrawPacket;
 /// or the primitive stays drawn live and the replay goes on after it.
 
 /// The layer's entries: glEnd, glArrayElement and the cached vertex and attribute commands.
-DispatchTemplate FastRecaptureEntries();
+context::DispatchTemplate FastRecaptureEntries();
 /// The entries that take its place when the rest of the primitive is drawn live: the ordinary ones of the same
 /// commands, and a glEnd after which the replay goes on.
-DispatchTemplate LiveRecaptureEntries();
+context::DispatchTemplate LiveRecaptureEntries();
 
 /// What becomes of a cached call that neither its token nor the markers at the cursor explain.
 enum class MissRoute {
@@ -56,4 +56,4 @@ void LeaveRecapture(CaptureReplayRecord& record);
 /// on.
 void StopRecapture(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

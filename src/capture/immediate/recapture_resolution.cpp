@@ -17,7 +17,10 @@
 #include "gl/driver_context.h"
 #include "gl/execute.h"
 
-namespace vek {
+namespace vek::capture {
+
+using gl::DriverContext;
+
 namespace {
 
 /// Neighbours of the expected packet tried on each side before the draw-hash table.
@@ -166,8 +169,8 @@ bool PatchRecordedPrimitive(CaptureReplayRecord& record, const RecaptureState& s
   // At the glEnd the primitive has the recorded one's vertices; before it, no more.
   const auto count = static_cast<uint32_t>(record.primitiveVertex);
   if (atEnd ? count != packet->count : count > packet->count) return false;
-  const ImmediateBatch& batch = record.context.batch;
-  const VertexLayout& layout = packet->descriptor->layout;
+  const gl::ImmediateBatch& batch = record.context.batch;
+  const gl::VertexLayout& layout = packet->descriptor->layout;
   const std::span<const std::byte> open = batch.openPrimitive();
   const std::span<const std::byte> recorded = RecordedVertices(*packet, 0, count);
   CapturedCommandBlock* const block = packet->descriptor->vertexBlock;
@@ -343,7 +346,7 @@ void EndReplayIfLost(CaptureReplayRecord& record, bool lost) {
 
 void FinishLivePrimitive(CaptureReplayRecord& record, bool resume) {
   DriverContext& context = record.context;
-  Execute<Slot::End>(context);
+  gl::Execute<context::Slot::End>(context);
   // Drawn now, with the current values brought up to what its calls left, which the replay's packets then read.
   context.batch.flushPrimitive();
   record.segmentStart = nullptr;
@@ -381,10 +384,10 @@ void ResolveRecapture(CaptureReplayRecord& record, bool atEnd) {
   // The rest of the primitive is drawn live, under the ordinary entries, up to its glEnd.
   state.resumeFound = resume;
   state.liveLayer = true;
-  context.dispatch.push(*state.liveTable, DispatchZone::Upper);
+  context.dispatch.push(*state.liveTable, context::DispatchZone::Upper);
   record.segmentStart = nullptr;
   record.primitiveVertex = -1;
   ResetDrawCapture(record);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

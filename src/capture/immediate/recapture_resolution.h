@@ -1,6 +1,6 @@
 #pragma once
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -17,4 +17,4 @@ void ResolveRecapture(CaptureReplayRecord& record, bool atEnd);
 /// ends where `resume` says that the recording ended inside it.
 void FinishLivePrimitive(CaptureReplayRecord& record, bool resume);
 
-}  // namespace vek
+}  // namespace vek::capture

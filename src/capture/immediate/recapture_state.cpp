@@ -8,7 +8,7 @@
 #include "capture/stream/segments.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 /// Writes the marker into the trap stream's next slot, with its companion beside it; null without memory.
@@ -51,4 +51,4 @@ void ReleaseRecaptureState(CaptureReplayRecord& record) {
   delete state;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -9,9 +9,12 @@
 #include "capture/stream/token.h"
 #include "vek/gl.h"
 
-namespace vek {
-
+namespace vek::context {
 class DispatchTable;
+}  // namespace vek::context
+
+namespace vek::capture {
+
 struct CaptureReplayRecord;
 struct DrawPacket;
 
@@ -37,10 +40,10 @@ struct RecaptureState {
 
   /// The layer over the replay table while a primitive is re-captured: glEnd and the cached vertex and attribute
   /// commands, each recorded into the re-capture's stream and drawn the ordinary way.
-  DispatchTable* fastTable = nullptr;
+  context::DispatchTable* fastTable = nullptr;
   /// The ordinary entries of the same commands, and a glEnd that takes the replay up again after the primitive: in
   /// the fast layer's place when the rest of a primitive that no recording stands for is drawn live.
-  DispatchTable* liveTable = nullptr;
+  context::DispatchTable* liveTable = nullptr;
   bool liveLayer = false;
   /// Where the replay goes on after the live primitive; false when its recording ends inside it.
   bool resumeFound = false;
@@ -88,4 +91,4 @@ bool BuildRecaptureState(CaptureReplayRecord& record);
 /// Frees it, with the recording it served.
 void ReleaseRecaptureState(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -20,7 +20,15 @@
 #include "gl/driver_context.h"
 #include "gl/execute.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using context::DispatchTemplate;
+using context::Entries;
+using context::Slot;
+using context::WindowContextFetch;
+using gl::DriverContext;
+
 namespace {
 
 /// The vertex number a token outside a primitive keeps.
@@ -30,11 +38,11 @@ constexpr uint32_t kMaxChunkEnds = 0x7FF;
 /// Only the first vertices of a primitive go into its draw hash.
 constexpr int32_t kHashedVertices = 8;
 
-constexpr AddressRange::Tag TagOf(Attribute attribute) {
+constexpr AddressRange::Tag TagOf(context::Attribute attribute) {
   switch (attribute) {
-    case Attribute::Normal: return AddressRange::Tag::Normal;
-    case Attribute::Color: return AddressRange::Tag::Color;
-    case Attribute::TexCoord0: return AddressRange::Tag::TexCoord;
+    case context::Attribute::Normal: return AddressRange::Tag::Normal;
+    case context::Attribute::Color: return AddressRange::Tag::Color;
+    case context::Attribute::TexCoord0: return AddressRange::Tag::TexCoord;
     default: return AddressRange::Tag::Position;
   }
 }
@@ -44,9 +52,9 @@ constexpr AddressRange::Tag TagOf(Attribute attribute) {
 /// no page stands for also spoils the primitive.
 const void* PageStatusOf(CaptureReplayRecord& record, const void* address, size_t bytes, AddressRange::Tag tag) {
   std::array<const void*, 2> statuses{};
-  const size_t pages = record.pageTracker
-                           ? LookupUserPages(address, bytes, *record.pageTracker, static_cast<unsigned>(tag), statuses)
-                           : 0;
+  const size_t pages = record.pageTracker ? device::LookupUserPages(address, bytes, *record.pageTracker,
+                                                                    static_cast<unsigned>(tag), statuses)
+                                          : 0;
   if (pages == 1 && statuses[0]) return statuses[0];
   if (pages == 0) record.primitiveFlags = kUnsupportedFormat;
   return &record.pointerTokenTag;
@@ -148,7 +156,7 @@ bool Recording(const CaptureReplayRecord& record) {
   return (record.capturing || record.mode == CaptureMode::Recapturing) && record.streamCursor.pos;
 }
 
-template <size_t Row, class = SignatureOf<kImmediateCalls[Row].slot>>
+template <size_t Row, class = context::SignatureOf<kImmediateCalls[Row].slot>>
 struct RecordEntry;
 
 /// A vector command: its values are read once, where the application's pointer points.
@@ -162,9 +170,9 @@ struct RecordEntry<Row, void(const T*)> {
     if constexpr (kCall.performs != kCall.slot) {
       // A position of two components is drawn as three, with z 0.
       const T full[3] = {values[0], values[1], T{0}};
-      Execute<kCall.performs>(context, full);
+      gl::Execute<kCall.performs>(context, full);
     } else {
-      Execute<kCall.slot>(context, values);
+      gl::Execute<kCall.slot>(context, values);
     }
   }
 };
@@ -179,9 +187,9 @@ struct RecordEntry<Row, void(T, Rest...)> {
     const T values[] = {first, rest...};
     if (Recording(record)) RecordCall<Row, T>(record, values, nullptr);
     if constexpr (kCall.performs != kCall.slot) {
-      Execute<kCall.performs>(context, first, rest..., T{0});
+      gl::Execute<kCall.performs>(context, first, rest..., T{0});
     } else {
-      Execute<kCall.slot>(context, first, rest...);
+      gl::Execute<kCall.slot>(context, first, rest...);
     }
   }
 };
@@ -207,16 +215,16 @@ void RecordElement(CaptureReplayRecord& record, int32_t index, const ElementAddr
 /// Performs the element as the commands of its arrays, which the immediate-mode batch keeps as vertices.
 void PerformElement(DriverContext& context, ElementLayout layout, const ElementAddresses& at) {
   const auto floats = [](const std::byte* data) { return reinterpret_cast<const GLfloat*>(data); };
-  if (layout.normal) Execute<Slot::Normal3fv>(context, floats(at.normal));
+  if (layout.normal) gl::Execute<Slot::Normal3fv>(context, floats(at.normal));
   if (layout.colorBytes) {
-    Execute<Slot::Color4ubv>(context, reinterpret_cast<const GLubyte*>(at.color));
+    gl::Execute<Slot::Color4ubv>(context, reinterpret_cast<const GLubyte*>(at.color));
   } else if (layout.colorComponents == 3) {
-    Execute<Slot::Color3fv>(context, floats(at.color));
+    gl::Execute<Slot::Color3fv>(context, floats(at.color));
   } else if (layout.colorComponents == 4) {
-    Execute<Slot::Color4fv>(context, floats(at.color));
+    gl::Execute<Slot::Color4fv>(context, floats(at.color));
   }
-  if (layout.texCoord) Execute<Slot::TexCoord2fv>(context, floats(at.texCoord));
-  if (layout.position) Execute<Slot::Vertex3fv>(context, floats(at.position));
+  if (layout.texCoord) gl::Execute<Slot::TexCoord2fv>(context, floats(at.texCoord));
+  if (layout.position) gl::Execute<Slot::Vertex3fv>(context, floats(at.position));
 }
 
 using ElementRecorder = void (*)(CaptureReplayRecord&, int32_t, const ElementAddresses&);
@@ -230,12 +238,12 @@ void CaptureArrayElement(GLint index) {
   DriverContext& context = WindowContextFetch::context();
   CaptureReplayRecord& record = *context.capture;
   // A negative index does nothing, and is neither recorded nor compared.
-  if (index < 0) return Execute<Slot::ArrayElement>(context, index);
+  if (index < 0) return gl::Execute<Slot::ArrayElement>(context, index);
   const uint32_t layout = ClassifyElementArrays(record);
   if (layout >= kElementLayoutCount) {
     // Arrays that cannot be recorded leave current values that the recording cannot stand for.
     if (Recording(record)) record.primitiveFlags = kUnsupportedFormat;
-    return Execute<Slot::ArrayElement>(context, index);
+    return gl::Execute<Slot::ArrayElement>(context, index);
   }
   const ElementAddresses at = ElementAt(record, ElementLayout::Of(layout), index);
   if (Recording(record) && layout != 0) kElementRecorders[layout](record, index, at);
@@ -262,7 +270,7 @@ void CaptureBegin(GLenum mode) {
       }
     }
   }
-  Execute<Slot::Begin>(context, mode);
+  gl::Execute<Slot::Begin>(context, mode);
   // A state that keeps the context from drawing refuses the glBegin too: its token then ends the recording, so that
   // neither the primitive that never began nor its packet is replayed.
   if (begun && record.segmentStart == begun && !context.insideBeginEnd) SealCaptureSegment(record, false);
@@ -285,7 +293,7 @@ void CaptureEnd() {
   CaptureReplayRecord& record = *context.capture;
   if (!record.capturing || !record.segmentStart || record.primitiveVertex < 0) {
     if (record.segmentStart) record.primitiveFlags = kUnsupportedFormat;
-    return Execute<Slot::End>(context);
+    return gl::Execute<Slot::End>(context);
   }
   DrawPacket& packet = *record.currentPacket;
   const auto count = static_cast<uint32_t>(record.primitiveVertex);
@@ -306,18 +314,18 @@ void CaptureEnd() {
   }
   if (kept) {
     record.segmentStart = nullptr;
-    return Execute<Slot::End>(context);
+    return gl::Execute<Slot::End>(context);
   }
   // The primitive is abandoned: glEnd runs first, then its glBegin token becomes the segment's end.
   Token* const begin = std::exchange(record.segmentStart, nullptr);
-  Execute<Slot::End>(context);
+  gl::Execute<Slot::End>(context);
   record.segmentStart = begin;
   SealCaptureSegment(record, false);
 }
 
 template <size_t... Row>
 void AddCallEntries(DispatchTemplate& pairs, std::index_sequence<Row...>) {
-  (pairs.add(MakePair<kImmediateCalls[Row].slot>(&RecordEntry<Row>::call)), ...);
+  (pairs.add(context::MakePair<kImmediateCalls[Row].slot>(&RecordEntry<Row>::call)), ...);
 }
 
 }  // namespace
@@ -340,7 +348,8 @@ const Entries& CaptureEntries() {
     DispatchTemplate pairs;
     InstallCaptureEntries(pairs);
     Entries all{};
-    for (const DispatchPair& pair : std::span<const DispatchPair>(pairs)) all[SlotIndex(pair.slot)] = pair.function;
+    for (const context::DispatchPair& pair : std::span<const context::DispatchPair>(pairs))
+      all[context::SlotIndex(pair.slot)] = pair.function;
     return all;
   }();
   return entries;
@@ -354,4 +363,4 @@ size_t InstallCaptureEntries(DispatchTemplate& pairs) {
   return 3 + std::size(kImmediateCalls);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

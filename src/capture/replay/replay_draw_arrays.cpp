@@ -12,11 +12,11 @@
 #include "gl/vertex/draw_validation.h"
 #include "gl/vertex/primitive_modes.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
-void DrawOrdinarily(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
-  Execute<Slot::DrawArrays>(context, mode, first, count);
+void DrawOrdinarily(gl::DriverContext& context, GLenum mode, GLint first, GLsizei count) {
+  gl::Execute<context::Slot::DrawArrays>(context, mode, first, count);
 }
 
 /// A line strip that lies flat in z = 0: every position's third word is that of +0.0.
@@ -74,16 +74,16 @@ void MatchDraw(CaptureReplayRecord& record, GLenum mode, int32_t first, int32_t 
 }  // namespace
 
 template <PageCheck P>
-void ReplayDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
+void ReplayDrawArrays(gl::DriverContext& context, GLenum mode, GLint first, GLsizei count) {
   CaptureReplayRecord& record = *context.capture;
-  if (context.insideBeginEnd || count < 0 || first < 0 || !IsPrimitiveMode(mode))
+  if (context.insideBeginEnd || count < 0 || first < 0 || !gl::IsPrimitiveMode(mode))
     return DrawOrdinarily(context, mode, first, count);
-  if (count == 0 || !ValidateForDraw(context)) return;
+  if (count == 0 || !gl::ValidateForDraw(context)) return;
   // A validation that changed what keeps the context from drawing has ended the replay.
   if (record.mode != CaptureMode::Replaying) return DrawOrdinarily(context, mode, first, count);
-  const ArrayPlan& plan = context.arrays.plan;
+  const gl::ArrayPlan& plan = context.arrays.plan;
   if (!context.emission.fetch.accepts(mode) || plan.lacksMemory) return DrawOrdinarily(context, mode, first, count);
-  const auto usable = static_cast<int32_t>(UsableVertexCount(mode, count));
+  const auto usable = static_cast<int32_t>(gl::UsableVertexCount(mode, count));
   if (!plan.hasPosition() || usable == 0) return;
   if (record.arrayFormat >= kFormatRoutineCount && ClassifyArrays(record) >= kFormatRoutineCount) {
     FinishCaptureSegment(record, false);
@@ -92,7 +92,7 @@ void ReplayDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei 
   MatchDraw<P>(record, mode, first, usable);
 }
 
-template void ReplayDrawArrays<PageCheck::Changed>(DriverContext&, GLenum, GLint, GLsizei);
-template void ReplayDrawArrays<PageCheck::AllPages>(DriverContext&, GLenum, GLint, GLsizei);
+template void ReplayDrawArrays<PageCheck::Changed>(gl::DriverContext&, GLenum, GLint, GLsizei);
+template void ReplayDrawArrays<PageCheck::AllPages>(gl::DriverContext&, GLenum, GLint, GLsizei);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -11,7 +11,10 @@
 #include "gl/vertex/primitive_modes.h"
 #include "gl/vertex/stream/index_span.h"
 
-namespace vek {
+namespace vek::capture {
+
+using gl::DriverContext;
+
 namespace {
 
 /// Draws of up to this many indices may stand for their recording by the data of the vertices they name.
@@ -19,9 +22,9 @@ constexpr uint32_t kWholeDataIndices = 16;
 
 /// The indices are those that the capture records: of two or four bytes, aligned, in client memory.
 bool IsRecordable(const DriverContext& context, const ReplayedIndexedDraw& draw) {
-  const uint32_t size = IndexTypeSize(draw.type);
+  const uint32_t size = gl::IndexTypeSize(draw.type);
   return size > 1 && reinterpret_cast<uintptr_t>(draw.indices) % size == 0 &&
-         !BoundBuffer(context, BufferTarget::ElementArray);
+         !gl::BoundBuffer(context, gl::BufferTarget::ElementArray);
 }
 
 template <class Index>
@@ -33,7 +36,7 @@ uint64_t NamedVertexHash(const CaptureReplayRecord& record, const ReplayedIndexe
 /// The recorded draw that the token at the cursor names is this one in all but where its data lies, and the current
 /// values it carried are unchanged.
 bool SameDrawByData(CaptureReplayRecord& record, const DrawPageRecord& recorded, const ReplayedIndexedDraw& draw) {
-  const uint32_t indexSize = IndexTypeSize(draw.type);
+  const uint32_t indexSize = gl::IndexTypeSize(draw.type);
   if (recorded.mode != draw.mode || recorded.count != draw.count || recorded.indexSize != indexSize ||
       recorded.format != record.arrayFormat || record.arrayFormat >= kFormatRoutineCount)
     return false;
@@ -50,7 +53,7 @@ template <PageCheck P>
 void MatchDraw(CaptureReplayRecord& record, const ReplayedIndexedDraw& draw) {
   const TokenSearch search = SeekReplayToken(record, draw.key, draw.count);
   DrawPageRecord* const found = search.found ? DrawRecordAtCursor(record) : nullptr;
-  if (found && found->indexSize == IndexTypeSize(draw.type) &&
+  if (found && found->indexSize == gl::IndexTypeSize(draw.type) &&
       (!found->carriesAttributes || CheckCurrentAttribs(record, *record.currentPacket)) &&
       CheckRecordedPages<P>(record, *found))
     return AcceptReplayDraw(record, *found);
@@ -65,22 +68,23 @@ void MatchDraw(CaptureReplayRecord& record, const ReplayedIndexedDraw& draw) {
 template <PageCheck P>
 void ReplayIndexedDraw(DriverContext& context, ReplayedIndexedDraw draw) {
   CaptureReplayRecord& record = *context.capture;
-  if (context.insideBeginEnd || draw.givenCount < 0 || !IsPrimitiveMode(draw.mode) || IndexTypeSize(draw.type) == 0 ||
-      (draw.ranged && draw.end < draw.start))
+  if (context.insideBeginEnd || draw.givenCount < 0 || !gl::IsPrimitiveMode(draw.mode) ||
+      gl::IndexTypeSize(draw.type) == 0 || (draw.ranged && draw.end < draw.start))
     return DrawIndexedLive(context, draw);
-  if (draw.givenCount == 0 || !ValidateForDraw(context)) return;
+  if (draw.givenCount == 0 || !gl::ValidateForDraw(context)) return;
   // A validation that changed what keeps the context from drawing has ended the replay.
   if (record.mode != CaptureMode::Replaying) return DrawIndexedLive(context, draw);
-  const ArrayPlan& plan = context.arrays.plan;
+  const gl::ArrayPlan& plan = context.arrays.plan;
   if (!context.emission.fetch.accepts(draw.mode) || plan.lacksMemory) return DrawIndexedLive(context, draw);
-  draw.count = UsableVertexCount(draw.mode, draw.givenCount);
+  draw.count = gl::UsableVertexCount(draw.mode, draw.givenCount);
   if (!IsRecordable(context, draw) ||
       (record.arrayFormat >= kFormatRoutineCount && ClassifyArrays(record) >= kFormatRoutineCount)) {
     FinishCaptureSegment(record, false);
     return DrawIndexedLive(context, draw);
   }
   if (!plan.hasPosition() || draw.count == 0 || !draw.indices) return;
-  draw.key = ElementDrawHash(record.arrayHash, draw.mode, draw.count, IndexTypeSize(draw.type), draw.indices).value();
+  draw.key =
+      ElementDrawHash(record.arrayHash, draw.mode, draw.count, gl::IndexTypeSize(draw.type), draw.indices).value();
   MatchDraw<P>(record, draw);
 }
 
@@ -103,11 +107,11 @@ void ReplayDrawRangeElements(DriverContext& context, GLenum mode, GLuint start, 
                                  .end = end});
 }
 
-template void ReplayDrawElements<PageCheck::Changed>(DriverContext&, GLenum, GLsizei, GLenum, const void*);
-template void ReplayDrawElements<PageCheck::AllPages>(DriverContext&, GLenum, GLsizei, GLenum, const void*);
-template void ReplayDrawRangeElements<PageCheck::Changed>(DriverContext&, GLenum, GLuint, GLuint, GLsizei, GLenum,
+template void ReplayDrawElements<PageCheck::Changed>(gl::DriverContext&, GLenum, GLsizei, GLenum, const void*);
+template void ReplayDrawElements<PageCheck::AllPages>(gl::DriverContext&, GLenum, GLsizei, GLenum, const void*);
+template void ReplayDrawRangeElements<PageCheck::Changed>(gl::DriverContext&, GLenum, GLuint, GLuint, GLsizei, GLenum,
                                                           const void*);
-template void ReplayDrawRangeElements<PageCheck::AllPages>(DriverContext&, GLenum, GLuint, GLuint, GLsizei, GLenum,
+template void ReplayDrawRangeElements<PageCheck::AllPages>(gl::DriverContext&, GLenum, GLuint, GLuint, GLsizei, GLenum,
                                                            const void*);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -8,12 +8,17 @@
 #include "context/dispatch/entry.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::DispatchTemplate;
+using context::Entry;
+using context::Slot;
+
 namespace {
 
 /// A draw inside a matched primitive finds the primitive open, and errs as it would live.
 struct ReplayDrawFrame {
-  static bool enter(DriverContext& context) {
+  static bool enter(gl::DriverContext& context) {
     context.capture->streamCursor.settle();
     if (context.capture->segmentStart) [[unlikely]]
       ContinuePrimitiveLive(*context.capture);
@@ -35,10 +40,12 @@ DispatchTemplate DrawEntriesOf() {
 
 }  // namespace
 
-DispatchTemplate ReplayDrawEntries(EntryForm form) {
-  return WithFetch(form, []<class Fetch>(Fetch) { return DrawEntriesOf<Fetch, PageCheck::Changed>(); });
+DispatchTemplate ReplayDrawEntries(context::EntryForm form) {
+  return context::WithFetch(form, []<class Fetch>(Fetch) { return DrawEntriesOf<Fetch, PageCheck::Changed>(); });
 }
 
-DispatchTemplate AllPagesReplayDrawEntries() { return DrawEntriesOf<WindowContextFetch, PageCheck::AllPages>(); }
+DispatchTemplate AllPagesReplayDrawEntries() {
+  return DrawEntriesOf<context::WindowContextFetch, PageCheck::AllPages>();
+}
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -16,13 +16,17 @@
 #include "device/page_tracker/page_tracker.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+
 namespace {
 
 /// Draws of more vertices than this may look for their token further on by its hash alone.
 constexpr uint32_t kResyncVertices = 16;
 
-constexpr Attribute kCarriedAttributeOf[] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0};
+constexpr context::Attribute kCarriedAttributeOf[] = {context::Attribute::Normal, context::Attribute::Color,
+                                                      context::Attribute::TexCoord0};
 
 bool HasKey(const CaptureReplayRecord& record, uint64_t key) {
   const Token* token = record.streamCursor.pos;
@@ -97,7 +101,7 @@ DrawPageRecord* DrawRecordAtCursor(const CaptureReplayRecord& record) {
 bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& packet) {
   const VertexFormatFlags carried = packet.formatFlags & kCarriedGroups;
   if (carried == 0) return true;
-  const AttributeMask changed = record.context.emission.fetch.changedCurrentValues(0);
+  const context::AttributeMask changed = record.context.emission.fetch.changedCurrentValues(0);
   const CarriedValueRecord* values = packet.descriptor ? packet.descriptor->carried : nullptr;
   const AttribHashRecord now = CurrentAttribHashes(record);
   uint32_t slot = 0;
@@ -105,7 +109,7 @@ bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& pa
     if (!(carried & kCarriedMarkOf[group])) continue;
     // Each carried value has its slot, whether or not it is compared.
     const uint32_t at = slot++;
-    if (!(changed & MaskOf(kCarriedAttributeOf[group]))) continue;
+    if (!(changed & context::MaskOf(kCarriedAttributeOf[group]))) continue;
     if (!values || at >= values->count || values->values[at].hash != CarriedHashOf(now, group)) return false;
   }
   return true;
@@ -119,7 +123,8 @@ constexpr size_t kPagesAhead = 2;
 
 /// Asks for the bytes of page `i` of the draw, unless its status says it is not read.
 void PrefetchPage(const DrawPageRecord& draw, size_t i, bool statusesKnown) {
-  if (i >= draw.pageCount || (statusesKnown && !PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))))
+  if (i >= draw.pageCount ||
+      (statusesKnown && !device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))))
     return;
   const PageHashEntry& page = draw.entries[i];
   for (size_t at = 0; at < page.length; at += kHashStripeBytes) __builtin_prefetch(page.start + at);
@@ -130,10 +135,11 @@ void PrefetchPage(const DrawPageRecord& draw, size_t i, bool statusesKnown) {
 template <PageCheck P>
 bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
   // Statuses that could not be brought up to date say nothing, so every page is hashed again.
-  const bool statusesKnown = P == PageCheck::Changed &&
-                             (!record.pageTracker || RefreshUserPageStates(*record.pageTracker, draw.pageStatuses()));
+  const bool statusesKnown =
+      P == PageCheck::Changed &&
+      (!record.pageTracker || device::RefreshUserPageStates(*record.pageTracker, draw.pageStatuses()));
   for (size_t i = 0; i < draw.pageCount; ++i) {
-    if (statusesKnown && !PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
+    if (statusesKnown && !device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
     const PageHashEntry& page = draw.entries[i];
     PrefetchPage(draw, i + kPagesAhead, statusesKnown);
     record.hashedBytes += page.length;
@@ -159,4 +165,4 @@ void AcceptReplayDraw(CaptureReplayRecord& record, const DrawPageRecord& draw) {
     for (size_t i = 0; i < kPagesAhead; ++i) PrefetchPage(*next, i, true);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

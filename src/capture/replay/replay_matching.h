@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct DrawPacket;
@@ -40,4 +40,4 @@ bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw);
 /// The draw stands for itself: the cursor moves past its token, and its packet waits to be drawn again.
 void AcceptReplayDraw(CaptureReplayRecord& record, const DrawPageRecord& draw);
 
-}  // namespace vek
+}  // namespace vek::capture

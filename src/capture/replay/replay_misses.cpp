@@ -13,7 +13,10 @@
 #include "gl/execute.h"
 #include "gl/flush.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Slot;
+
 namespace {
 
 using PacketCursor = StreamCursor<DrawPacket>;
@@ -26,7 +29,7 @@ bool AtMarker(const CaptureReplayRecord& record, Marker marker) {
 }
 
 void DrawLive(CaptureReplayRecord& record, const ReplayedArrayDraw& draw) {
-  Execute<Slot::DrawArrays>(record.context, draw.mode, draw.first, draw.count);
+  gl::Execute<Slot::DrawArrays>(record.context, draw.mode, draw.first, draw.count);
 }
 
 void DrawWaitingPackets(CaptureReplayRecord& record) {
@@ -41,7 +44,7 @@ void DrawLiveAndGoOn(CaptureReplayRecord& record, const Draw& draw) {
   DrawWaitingPackets(record);
   EndReplaySegment(record);
   DrawLive(record, draw);
-  FlushPendingWork(record.context);
+  gl::FlushPendingWork(record.context);
   ResetDrawCapture(record);
 }
 
@@ -128,11 +131,11 @@ bool HandleReplayMiss(CaptureReplayRecord& record, const ReplayedArrayDraw& draw
   return true;
 }
 
-void DrawIndexedLive(DriverContext& context, const ReplayedIndexedDraw& draw) {
+void DrawIndexedLive(gl::DriverContext& context, const ReplayedIndexedDraw& draw) {
   if (draw.ranged)
-    return Execute<Slot::DrawRangeElements>(context, draw.mode, draw.start, draw.end, draw.givenCount, draw.type,
-                                            draw.indices);
-  Execute<Slot::DrawElements>(context, draw.mode, draw.givenCount, draw.type, draw.indices);
+    return gl::Execute<Slot::DrawRangeElements>(context, draw.mode, draw.start, draw.end, draw.givenCount, draw.type,
+                                                draw.indices);
+  gl::Execute<Slot::DrawElements>(context, draw.mode, draw.givenCount, draw.type, draw.indices);
 }
 
 void HandleReplayMissElements(CaptureReplayRecord& record, const ReplayedIndexedDraw& draw) {
@@ -163,4 +166,4 @@ bool ResyncReplayByHash(CaptureReplayRecord& record, uint64_t key) {
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

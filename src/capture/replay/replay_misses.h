@@ -5,7 +5,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -39,7 +39,7 @@ struct ReplayedIndexedDraw {
 };
 
 /// Draws the call through the ordinary entries, as it was made.
-void DrawIndexedLive(DriverContext& context, const ReplayedIndexedDraw& draw);
+void DrawIndexedLive(gl::DriverContext& context, const ReplayedIndexedDraw& draw);
 
 /// A draw that the recording does not stand for as it is: counts the miss, and then finds the same draw elsewhere in
 /// the recording and goes on from there, patches the recorded vertices where only their data changed, or draws the call
@@ -55,4 +55,4 @@ void HandleReplayMissElements(CaptureReplayRecord& record, const ReplayedIndexed
 /// with that one. False when none is found, or while a missed primitive is being recorded anew.
 bool ResyncReplayByHash(CaptureReplayRecord& record, uint64_t key);
 
-}  // namespace vek
+}  // namespace vek::capture

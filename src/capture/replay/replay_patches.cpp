@@ -16,14 +16,17 @@
 #include "capture/stream/vertex_descriptor.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+
 namespace {
 
 /// The layouts whose recorded vertices hold the arrays' floats as they are, so that new data can be copied over them.
 constexpr VertexFormatFlags kPatchableFormats[] = {0x001, 0x005, 0x021, 0x081, 0x085, 0x205};
 
-constexpr Attribute kAttributeOf[kHashedArrayCount] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0,
-                                                       Attribute::Position};
+constexpr context::Attribute kAttributeOf[kHashedArrayCount] = {
+    context::Attribute::Normal, context::Attribute::Color, context::Attribute::TexCoord0, context::Attribute::Position};
 
 bool IsPatchable(VertexFormatFlags flags) {
   for (const VertexFormatFlags patchable : kPatchableFormats)
@@ -72,17 +75,17 @@ std::optional<uint32_t> SequentialStart(const CaptureReplayRecord& record, const
 
 /// False when the packet's vertices cannot be found, or do not hold the arrays' floats as they are.
 bool Locate(const CaptureReplayRecord& record, const DrawPacket& packet, std::span<const PatchedArray> arrays,
-            std::span<const Attribute> attributes, RecordedVertices& out, std::vector<PatchedArray>& located) {
+            std::span<const context::Attribute> attributes, RecordedVertices& out, std::vector<PatchedArray>& located) {
   const VertexDescriptor* d = packet.descriptor;
   if (!d || packet.dropped() || !d->vertexBlock || !d->vertexBlock->cpuCopy || !d->runTable) return false;
   const std::optional<uint32_t> start = SequentialStart(record, *d, static_cast<uint32_t>(packet.runIndex));
   if (!start) return false;
   const uint32_t startByte = *start;
-  const VertexLayout& layout = d->layout;
+  const gl::VertexLayout& layout = d->layout;
   std::vector<PatchedArray> offsets(arrays.begin(), arrays.end());
   for (size_t a = 0; a < arrays.size(); ++a) {
-    const AttributeFormat format = layout.format(attributes[a]);
-    if (!layout.has(attributes[a]) || format.type != ComponentType::Float || format.size() != arrays[a].size)
+    const gl::AttributeFormat format = layout.format(attributes[a]);
+    if (!layout.has(attributes[a]) || format.type != gl::ComponentType::Float || format.size() != arrays[a].size)
       return false;
     offsets[a].recordedOffset = layout.offset(attributes[a]);
   }
@@ -92,7 +95,7 @@ bool Locate(const CaptureReplayRecord& record, const DrawPacket& packet, std::sp
                                        [](auto& x, auto& y) { return x.recordedOffset == y.recordedOffset; })))
     return false;
   located = std::move(offsets);
-  const uint64_t base = d->positionOffset - layout.offset(Attribute::Position);
+  const uint64_t base = d->positionOffset - layout.offset(context::Attribute::Position);
   out = {d->vertexBlock, static_cast<size_t>(base + uint64_t{startByte / sizeof(uint16_t)} * layout.stride()),
          layout.stride()};
   return out.stride != 0 && out.firstOffset + uint64_t{packet.count} * out.stride <= d->vertexBlock->size;
@@ -108,7 +111,8 @@ bool SameVertex(const RecordedVertices& at, size_t vertex, int64_t client, std::
 
 /// The runs of differing vertices of every packet of the draw; false when one of its packets cannot be patched.
 bool FindRuns(const CaptureReplayRecord& record, const ReplayedArrayDraw& draw, std::span<const PatchedArray> arrays,
-              std::span<const Attribute> attributes, std::vector<PatchRun>& runs, std::vector<PatchedArray>& located) {
+              std::span<const context::Attribute> attributes, std::vector<PatchRun>& runs,
+              std::vector<PatchedArray>& located) {
   int64_t client = draw.first;
   for (auto packet = StreamCursor<DrawPacket>::At(record.packetList, record.currentPacket, record.logCursor.block);
        packet.pos; packet.advance()) {
@@ -156,7 +160,7 @@ bool PatchRecordedDraw(CaptureReplayRecord& record, const ReplayedArrayDraw& dra
   const VertexFormat format = FormatOf(record.arrayFormat);
   const HashedArraySources sources = HashedArraysOf(record.context);
   std::vector<PatchedArray> arrays;
-  std::vector<Attribute> attributes;
+  std::vector<context::Attribute> attributes;
   for (size_t a = 0; a < format.arrayCount; ++a) {
     const ArrayLayout& layout = format.arrays[a];
     const HashedArraySource& source = sources[static_cast<size_t>(layout.array)];
@@ -183,4 +187,4 @@ bool PatchRecordedDraw(CaptureReplayRecord& record, const ReplayedArrayDraw& dra
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

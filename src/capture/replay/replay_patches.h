@@ -1,6 +1,6 @@
 #pragma once
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct ReplayedArrayDraw;
@@ -11,4 +11,4 @@ struct ReplayedArrayDraw;
 /// the replay; the draw's token then matches nothing again.
 bool PatchRecordedDraw(CaptureReplayRecord& record, const ReplayedArrayDraw& draw);
 
-}  // namespace vek
+}  // namespace vek::capture

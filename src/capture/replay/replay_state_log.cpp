@@ -12,7 +12,7 @@
 #include "gl/vertex/draw_validation.h"
 #include "gl/vertex/vertex_emission.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 using PacketCursor = StreamCursor<DrawPacket>;
@@ -106,8 +106,8 @@ void DrawFor(const CaptureReplayRecord& record, const PacketCursor& walk, DrawPa
 
 void ReplayStateLog(CaptureReplayRecord& record) {
   if (record.logCursor.pos == record.currentPacket) return;
-  DriverContext& context = record.context;
-  VertexEmission& emission = context.emission;
+  gl::DriverContext& context = record.context;
+  gl::VertexEmission& emission = context.emission;
 
   // The waiting range is taken first, so that whatever flushes from here finds nothing more to draw.
   PacketCursor walk = record.logCursor;
@@ -116,14 +116,14 @@ void ReplayStateLog(CaptureReplayRecord& record) {
   if (!record.logCursor.block) record.logCursor.block = walk.block;
 
   // What was drawn live before the accepted draws reaches the device before them.
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   if (record.captureFlags.any()) {
     record.captureFlags.clear(CaptureFlag::RestartAtNextDraw | CaptureFlag::InListExecution);
     ResetDrawCapture(record);
     if (record.captureFlags.any(CaptureFlag::UploadsQueued)) FlushPatchUploads(record);
   }
   // A state that refuses draws refuses the accepted ones as it would have refused them live.
-  const bool drawable = ValidateForDraw(context);
+  const bool drawable = gl::ValidateForDraw(context);
 
   DrawPacket* const lastPending = LastPending(record, walk);
   for (; walk.pos && walk.pos != record.currentPacket; walk.advance()) {
@@ -137,12 +137,13 @@ void ReplayStateLog(CaptureReplayRecord& record) {
     if (drawable && d.vertexBlock && d.vertexBlock->gpuAddress.buffer && draw.indexBlock &&
         draw.indexBlock->gpuAddress.buffer) {
       // The attributes that the run carried read the current values, which the match found equal to those recorded.
-      emission.fetch.setSources(d.layout,
-                                d.vertexBlock->gpuAddress + (d.positionOffset - d.layout.offset(Attribute::Position)));
+      emission.fetch.setSources(
+          d.layout, d.vertexBlock->gpuAddress + (d.positionOffset - d.layout.offset(context::Attribute::Position)));
       emission.fetch.latchCurrentValues(d.layout.mask());
       const auto continues = emission.continueStrip(d.continuesStrip);
-      emission.drawElements(draw.mode, draw.indexBlock->gpuAddress,
-                            {draw.wideIndices ? HwIndexType::Index32 : HwIndexType::Index16, draw.counts, draw.starts});
+      emission.drawElements(
+          draw.mode, draw.indexBlock->gpuAddress,
+          {draw.wideIndices ? hw::HwIndexType::Index32 : hw::HwIndexType::Index16, draw.counts, draw.starts});
       ++record.replayDrawCalls;
     }
     while (walk.pos != draw.lastCovered && walk.pos && walk.pos != record.currentPacket) walk.advance();
@@ -156,4 +157,4 @@ void DrawAcceptedPackets(CaptureReplayRecord& record) {
     ReplayStateLog(record);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -2,7 +2,7 @@
 
 #include "capture/cache_calls.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -11,4 +11,4 @@ struct CaptureReplayRecord;
 /// the accepted draws' results calls it first. Records nothing, and touches no GL state.
 void ReplayStateLog(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

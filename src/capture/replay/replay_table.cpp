@@ -12,7 +12,11 @@
 #include "context/dispatch/fetch.h"
 #include "gl/execute.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::DispatchTemplate;
+using context::Slot;
+
 namespace {
 
 /// What an entry of the replay table does before its command runs.
@@ -51,13 +55,13 @@ constexpr ReplayStep StepOf(Slot slot) {
   }
 }
 
-template <Slot S, class = SignatureOf<S>>
+template <Slot S, class = context::SignatureOf<S>>
 struct ReplayForward;
 
 template <Slot S, class R, class... A>
 struct ReplayForward<S, R(A...)> {
   static R call(A... args) {
-    DriverContext& context = WindowContextFetch::context();
+    gl::DriverContext& context = context::WindowContextFetch::context();
     CaptureReplayRecord& record = *context.capture;
     constexpr ReplayStep kStep = StepOf(S);
     record.streamCursor.settle();
@@ -77,20 +81,20 @@ struct ReplayForward<S, R(A...)> {
     } else {
       DrawAcceptedPackets(record);
     }
-    return Execute<S>(context, args...);
+    return gl::Execute<S>(context, args...);
   }
 };
 
 }  // namespace
 
 DispatchTemplate ReplayLayerTemplate() {
-  static const Entries forwards = MakeEntries<ReplayForward>();
+  static const context::Entries forwards = context::MakeEntries<ReplayForward>();
   DispatchTemplate pairs;
-  for (size_t i = 0; i < kSlotCount; ++i)
+  for (size_t i = 0; i < context::kSlotCount; ++i)
     if (StepOf(static_cast<Slot>(i)) != ReplayStep::Draw) pairs.add({static_cast<Slot>(i), forwards[i]});
   const DispatchTemplate draws = AllPagesReplayDrawEntries();
-  for (const DispatchPair& pair : std::span<const DispatchPair>(draws)) pairs.add(pair);
+  for (const context::DispatchPair& pair : std::span<const context::DispatchPair>(draws)) pairs.add(pair);
   return pairs;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -5,7 +5,7 @@
 #include "base/bits.h"
 #include "capture/stream/capture_pool.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 std::byte* AlignPointerUp(std::byte* p, size_t alignment) {
@@ -324,4 +324,4 @@ void ReserveArea::release() {
   low_ = high_ = areaEnd_ = nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -7,7 +7,7 @@
 
 #include "base/private_heap.h"
 
-namespace vek {
+namespace vek::capture {
 
 /// The head of every block of the capture's containers; the elements follow it.
 struct alignas(16) CaptureBlock {
@@ -193,4 +193,4 @@ class ReserveArea {
   std::byte* areaEnd_ = nullptr;
 };
 
-}  // namespace vek
+}  // namespace vek::capture

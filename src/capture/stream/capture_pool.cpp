@@ -1,6 +1,6 @@
 #include "capture/stream/capture_pool.h"
 
-namespace vek {
+namespace vek::capture {
 
 CapturePool& TheCapturePool() {
   static CapturePool pool;
@@ -31,4 +31,4 @@ size_t GpuBytes() {
   return pool.gpuBytes;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

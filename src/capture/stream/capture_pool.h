@@ -6,9 +6,11 @@
 
 #include "base/entry_lock.h"
 
-namespace vek {
-
+namespace vek::gl {
 struct DriverContext;
+}  // namespace vek::gl
+
+namespace vek::capture {
 
 /// What the capture caches of all contexts hold, which their memory limits weigh. Change it only under `lock`.
 struct CapturePool {
@@ -18,7 +20,7 @@ struct CapturePool {
   /// The copies of captured command buffers in GPU memory.
   size_t gpuBytes = 0;
   /// The contexts that ended the last ten frames, for the frame decision's choice among contexts that draw in turn.
-  std::array<const DriverContext*, 10> frameContexts{};
+  std::array<const gl::DriverContext*, 10> frameContexts{};
   size_t frameContextNext = 0;
 };
 
@@ -30,4 +32,4 @@ void CountGpuBytes(ptrdiff_t bytes);
 size_t PoolBytes();
 size_t GpuBytes();
 
-}  // namespace vek
+}  // namespace vek::capture

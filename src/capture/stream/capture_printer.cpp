@@ -9,7 +9,7 @@
 #include "capture/stream/draw_packet.h"
 #include "capture/stream/vertex_descriptor.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 const char* MarkerName(uint64_t key) {
@@ -117,4 +117,4 @@ std::string PrintPackets(const CaptureReplayRecord& record) {
   return text;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 
@@ -11,4 +11,4 @@ struct CaptureReplayRecord;
 std::string PrintCaptureStream(const CaptureReplayRecord& record);
 std::string PrintPackets(const CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

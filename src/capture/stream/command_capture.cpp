@@ -15,7 +15,13 @@
 #include "gl/meta/linear_copy.h"
 #include "platform/memory.h"
 
-namespace vek {
+namespace vek::capture {
+
+using device::GpuBufferPtr;
+using device::HwContext;
+using gl::DriverContext;
+using gl::StreamBuffer;
+
 namespace {
 
 constexpr uint64_t kDeviceMemoryFloor = 0x2000000;
@@ -74,7 +80,7 @@ void FreeCpuCopy(CommandCapture& commands, CapturedCommandBlock& block) {
 void FreeGpuCopy(HwContext& hw, CapturedCommandBlock& block) {
   if (!block.gpuMemory) return;
   CountGpuBytes(-static_cast<ptrdiff_t>(block.gpuMemory->size()));
-  RetireGpuBuffer(hw, std::move(block.gpuMemory));
+  device::RetireGpuBuffer(hw, std::move(block.gpuMemory));
   block.gpuAddress = {};
 }
 
@@ -115,16 +121,16 @@ bool CaptureAllocate(CaptureReplayRecord& record, CommandStream which, StreamBuf
 /// of its own while the streams are changing hands.
 GpuBufferPtr CopyToGpu(CaptureReplayRecord& record, std::span<const std::byte> bytes) {
   HwContext& hw = *record.context.hw;
-  GpuHeap& heap = *record.commands.stagingBuffer1M;
+  device::GpuHeap& heap = *record.commands.stagingBuffer1M;
   const size_t size = AlignUp(bytes.size(), size_t{4});
-  if (GpuBufferPtr storage = heap.allocate(hw, UsageClass::System, size, kCopyPriority)) {
-    if (std::byte* memory = storage->map(hw, MapMode::Persistent)) {
+  if (GpuBufferPtr storage = heap.allocate(hw, device::UsageClass::System, size, kCopyPriority)) {
+    if (std::byte* memory = storage->map(hw, device::MapMode::Persistent)) {
       std::memcpy(memory, bytes.data(), bytes.size());
       return storage;
     }
   }
-  GpuBufferPtr storage = heap.allocate(hw, UsageClass::Anywhere, size, kCopyPriority);
-  if (storage && !WriteGpuStorage(record.context, *storage, 0, bytes)) storage.reset();
+  GpuBufferPtr storage = heap.allocate(hw, device::UsageClass::Anywhere, size, kCopyPriority);
+  if (storage && !gl::WriteGpuStorage(record.context, *storage, 0, bytes)) storage.reset();
   return storage;
 }
 
@@ -191,7 +197,7 @@ bool ReleaseStreams(CaptureReplayRecord& record) {
 template <class Change>
 bool ChangeStreams(CaptureReplayRecord& record, Change&& change) {
   DriverContext& context = record.context;
-  FlushPendingWork(context);
+  gl::FlushPendingWork(context);
   bool result = false;
   context.batch.carryOpenVertices([&] { result = change(); });
   return result;
@@ -201,7 +207,7 @@ bool ChangeStreams(CaptureReplayRecord& record, Change&& change) {
 void RedirectStreams(CaptureReplayRecord& record) {
   InstallCaptureCallbacks(record);
   record.context.emission.setCaptureLimits(true);
-  record.context.pendingValidation.set(Validation::Arrays);
+  record.context.pendingValidation.set(gl::Validation::Arrays);
 }
 
 }  // namespace
@@ -232,7 +238,8 @@ StreamBuffer& StreamOf(DriverContext& context, CommandStream stream) {
 }
 
 uint64_t QueryDeviceMemory(DriverContext& context) {
-  const std::optional<VideoMemoryInfo> info = QueryVideoMemoryInfo(*context.hw, VideoMemoryKind::TotalAndFree);
+  const std::optional<device::VideoMemoryInfo> info =
+      device::QueryVideoMemoryInfo(*context.hw, device::VideoMemoryKind::TotalAndFree);
   if (!info) return 0;
   return info->free.system + info->free.visibleVideo + info->free.hiddenVideo;
 }
@@ -242,8 +249,8 @@ bool PrepareCaptureBuffers(CaptureReplayRecord& record) {
   DriverContext& context = record.context;
   if (!commands.vertexDataBlock && !(commands.vertexDataBlock = new (std::nothrow) CapturedCommandBlock)) return false;
   if (!commands.stagingBuffer1M)
-    commands.stagingBuffer1M = std::make_unique<GpuHeap>(
-        context.hw->device(), GpuHeapOptions{.blockSize = kCopyBlockBytes, .persistentMap = true});
+    commands.stagingBuffer1M = std::make_unique<device::GpuHeap>(
+        context.hw->device(), device::GpuHeapOptions{.blockSize = kCopyBlockBytes, .persistentMap = true});
   commands.vertexDataBlock->gpuAddress = context.emission.captureSequentialIndices();
   if (!commands.vertexDataBlock->gpuAddress.buffer) return false;
   return BeginCommandCapture(record);
@@ -367,4 +374,4 @@ bool MarkCommandBufferFlush(CaptureReplayRecord& record) {
   return TakeNextToken(record);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

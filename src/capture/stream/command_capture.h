@@ -8,12 +8,18 @@
 #include "base/private_heap.h"
 #include "gl/vertex/stream/vertex_stream_buffer.h"
 
-namespace vek {
-
+namespace vek::device {
 class GpuBufferStorage;
 class GpuHeap;
-struct CaptureReplayRecord;
+}  // namespace vek::device
+
+namespace vek::gl {
 struct DriverContext;
+}  // namespace vek::gl
+
+namespace vek::capture {
+
+struct CaptureReplayRecord;
 
 /// The three command streams of a context whose blocks a capture keeps: the vertex stream, the index lists and the
 /// constant stream.
@@ -28,9 +34,9 @@ struct CapturedCommandBlock {
 
   CapturedCommandBlock* next = nullptr;
   CommandStream stream = CommandStream::Vertices;
-  std::unique_ptr<GpuBufferStorage> gpuMemory;
+  std::unique_ptr<device::GpuBufferStorage> gpuMemory;
   /// The GPU copy, or for the capture's own vertex data the block that it lies in.
-  GpuLocation gpuAddress;
+  gl::GpuLocation gpuAddress;
   /// The size asked for until the hand-over, then the used bytes rounded up to 4.
   size_t size = 0;
   std::byte* cpuCopy = nullptr;
@@ -46,7 +52,7 @@ struct CommandCapture {
   /// The streams write into captured blocks.
   bool commandRedirect = false;
   /// The GPU copies of handed-over blocks come from blocks of 1 MB.
-  std::unique_ptr<GpuHeap> stagingBuffer1M;
+  std::unique_ptr<device::GpuHeap> stagingBuffer1M;
   CapturedCommandBlock* head = nullptr;
   CapturedCommandBlock* tail = nullptr;
   /// The block each stream fills.
@@ -58,7 +64,7 @@ struct CommandCapture {
 };
 
 /// The sum of the three amounts of memory that the kernel reports free; 0 when it does not answer.
-uint64_t QueryDeviceMemory(DriverContext& context);
+uint64_t QueryDeviceMemory(gl::DriverContext& context);
 
 /// True when the streams could be redirected; false leaves the capture unable to start.
 bool PrepareCaptureBuffers(CaptureReplayRecord& record);
@@ -75,6 +81,6 @@ void DetachCommandStreams(CaptureReplayRecord& record);
 /// The `ChunkEndMarker` of a hand-over of the vertex stream. False when no token could be had.
 bool MarkCommandBufferFlush(CaptureReplayRecord& record);
 
-StreamBuffer& StreamOf(DriverContext& context, CommandStream stream);
+gl::StreamBuffer& StreamOf(gl::DriverContext& context, CommandStream stream);
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -7,7 +7,10 @@
 #include "capture/stream/command_capture.h"
 #include "capture/stream/segments.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Slot;
+
 namespace {
 
 constexpr uint32_t kMinimumCounts[] = {1, 2, 2, 2, 3, 3, 3, 4, 4, 3};
@@ -290,4 +293,4 @@ void RecordBatchPacket(CaptureReplayRecord& record, GLenum mode, uint32_t count,
   packet.repeated = static_cast<uint8_t>(repeated & 3);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

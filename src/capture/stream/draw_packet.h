@@ -5,7 +5,7 @@
 #include "capture/hash/vertex_format_flags.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct Token;
@@ -87,4 +87,4 @@ void FinishDrawPacketAt(CaptureReplayRecord& record, int32_t position);
 /// `repeated` were drawn already.
 void RecordBatchPacket(CaptureReplayRecord& record, GLenum mode, uint32_t count, uint32_t repeated);
 
-}  // namespace vek
+}  // namespace vek::capture

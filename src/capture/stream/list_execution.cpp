@@ -9,13 +9,13 @@
 #include "gl/driver_context.h"
 #include "gl/flush.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 /// Draws that may restart a capture after lists ran, before the capture gives up.
 constexpr uint32_t kMaxListResumes = 16;
 
-size_t ListBytes(const DriverContext& context) {
+size_t ListBytes(const gl::DriverContext& context) {
   return context.lists && context.lists->heap ? context.lists->heap->bytesInUse() : 0;
 }
 
@@ -65,8 +65,8 @@ void EndCallListExecution(CaptureReplayRecord& record) {
       FinishCaptureSegment(record, false);
     }
   } else if (record.mode == CaptureMode::Replaying) {
-    FlushPendingWork(record.context);
+    gl::FlushPendingWork(record.context);
   }
 }
 
-}  // namespace vek
+}  // namespace vek::capture

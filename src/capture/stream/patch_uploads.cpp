@@ -5,7 +5,7 @@
 #include "gl/driver_context.h"
 #include "gl/meta/linear_copy.h"
 
-namespace vek {
+namespace vek::capture {
 namespace {
 
 /// Uploads of one buffer closer than this are made one, gaps included.
@@ -74,9 +74,10 @@ void FlushPatchUploads(CaptureReplayRecord& record) {
     record.uploadSlack += upload.slack;
     CapturedCommandBlock& buffer = *upload.buffer;
     if (buffer.gpuMemory && buffer.cpuCopy && upload.start + upload.size <= buffer.size)
-      WriteGpuStorage(record.context, *buffer.gpuMemory, upload.start, {buffer.cpuCopy + upload.start, upload.size});
+      gl::WriteGpuStorage(record.context, *buffer.gpuMemory, upload.start,
+                          {buffer.cpuCopy + upload.start, upload.size});
   }
   patches.uploadCount = 0;
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct CapturedCommandBlock;
@@ -42,4 +42,4 @@ void QueuePatchUpload(CaptureReplayRecord& record, CapturedCommandBlock& buffer,
 /// Copies what waits into the GPU copies and counts it for the frame.
 void FlushPatchUploads(CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

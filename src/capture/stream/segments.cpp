@@ -18,7 +18,11 @@
 #include "gl/flush.h"
 #include "gl/vertex/arrays/array_sources.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using context::AttributeMask;
+
 namespace {
 
 constexpr size_t kPacketsPerBlock = 4096;
@@ -32,12 +36,13 @@ struct ReplayedCurrentValues {
       : record_(record), before_{*record.currentNormal, *record.currentColor, *record.currentTexCoord} {}
 
   /// Those that differ from what they were when this was made.
-  AttributeMask changed() const {
+  context::AttributeMask changed() const {
     const Vec4* const now[] = {record_.currentNormal, record_.currentColor, record_.currentTexCoord};
-    constexpr Attribute kAttributes[] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0};
-    AttributeMask mask = 0;
+    constexpr context::Attribute kAttributes[] = {context::Attribute::Normal, context::Attribute::Color,
+                                                  context::Attribute::TexCoord0};
+    context::AttributeMask mask = 0;
     for (size_t i = 0; i < std::size(kAttributes); ++i)
-      if (!SameBits(before_[i], *now[i])) mask |= MaskOf(kAttributes[i]);
+      if (!SameBits(before_[i], *now[i])) mask |= context::MaskOf(kAttributes[i]);
     return mask;
   }
 
@@ -53,7 +58,7 @@ struct ReplayedCurrentValues {
 void ResolveAndLogCurrentValues(CaptureReplayRecord& record) {
   const ReplayedCurrentValues values(record);
   ResolvePendingAttribs(record);
-  if (const AttributeMask changed = values.changed()) LatchCurrentValues(record.context, ~changed);
+  if (const context::AttributeMask changed = values.changed()) gl::LatchCurrentValues(record.context, ~changed);
 }
 
 void ConfigureContainers(CaptureReplayRecord& record) {
@@ -167,10 +172,10 @@ bool TakeNextToken(CaptureReplayRecord& record) {
 
 Token* LastWrittenToken(const CaptureReplayRecord& record) { return record.streamCursor.previous(); }
 
-void PushCaptureTable(CaptureReplayRecord& record, const DispatchTable* table) {
+void PushCaptureTable(CaptureReplayRecord& record, const context::DispatchTable* table) {
   if (record.pushedTable == table) return;
   if (record.pushedTable) record.context.dispatch.remove(*record.pushedTable);
-  if (table) record.context.dispatch.push(*table, DispatchZone::Upper);
+  if (table) record.context.dispatch.push(*table, context::DispatchZone::Upper);
   record.pushedTable = table;
 }
 
@@ -249,7 +254,7 @@ bool BeginReplay(CaptureReplayRecord& record) {
 }
 
 void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
-  DriverContext& context = record.context;
+  gl::DriverContext& context = record.context;
   record.streamCursor.settle();
   StopRecapture(record);
   if (inPrimitive) record.segmentStart = nullptr;
@@ -276,7 +281,7 @@ void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
     if (!record.captureFlags.any(kMemoryLow)) record.captureFlags.set(CaptureFlag::DeviceMemoryLow);
   } else {
     if (record.capturing) {
-      FlushPendingWork(context);
+      gl::FlushPendingWork(context);
     } else {
       DrawAcceptedPackets(record);
     }
@@ -301,7 +306,7 @@ void FinishCaptureSegment(CaptureReplayRecord& record, bool inPrimitive) {
 }
 
 void SealCaptureSegment(CaptureReplayRecord& record, bool flush) {
-  DriverContext& context = record.context;
+  gl::DriverContext& context = record.context;
   if (flush) {
     context.batch.flushPrimitive();
     context.insideBeginEnd = false;
@@ -325,7 +330,7 @@ void SealCaptureSegment(CaptureReplayRecord& record, bool flush) {
 bool FinishCapture(CaptureReplayRecord& record) {
   if (!record.hookInstalled) return true;
   if (record.captureFlags.take(CaptureFlag::InListExecution)) record.capturing = true;
-  FlushPendingWork(record.context);
+  gl::FlushPendingWork(record.context);
   record.capturing = false;
   const bool ok = EndCommandCapture(record);
 
@@ -396,7 +401,7 @@ void StopCapture(CaptureReplayRecord& record) {
   ++record.stopCount;
   record.framesSinceStop = 0;
   ResolvePendingAttribs(record);
-  if (record.pageTracker) ReleaseUserPages(*record.pageTracker);
+  if (record.pageTracker) device::ReleaseUserPages(*record.pageTracker);
   DiscardRecording(record);
   record.frameMode = CaptureMode::Idle;
 }
@@ -420,4 +425,4 @@ void DiscardRecording(CaptureReplayRecord& record) {
   ReleaseRecaptureState(record);
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -4,7 +4,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct DrawPacket;
@@ -36,7 +36,7 @@ void StopCapture(CaptureReplayRecord& record);
 /// Frees all that was recorded.
 void DiscardRecording(CaptureReplayRecord& record);
 /// Makes `table` the layer of the segment, in place of the one pushed before; null pushes none.
-void PushCaptureTable(CaptureReplayRecord& record, const DispatchTable* table);
+void PushCaptureTable(CaptureReplayRecord& record, const context::DispatchTable* table);
 
 /// Gives `stream` the layout of the record's token stream: the same blocks, terminators and distance to the companions,
 /// so that a token of either has its companion where `companionOf` looks. False without memory for the terminators.
@@ -46,4 +46,4 @@ bool TakeNextToken(CaptureReplayRecord& record);
 /// The token written last, just before the cursor's; null when there is none.
 Token* LastWrittenToken(const CaptureReplayRecord& record);
 
-}  // namespace vek
+}  // namespace vek::capture

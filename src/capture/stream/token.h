@@ -5,7 +5,7 @@
 
 #include "capture/stream/block_list.h"
 
-namespace vek {
+namespace vek::capture {
 
 struct DrawPacket;
 
@@ -121,4 +121,4 @@ struct StreamCursor {
   }
 };
 
-}  // namespace vek
+}  // namespace vek::capture

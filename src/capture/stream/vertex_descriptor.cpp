@@ -13,7 +13,11 @@
 #include "gl/vertex/stream/draw_list.h"
 #include "gl/vertex/vertex_emission.h"
 
-namespace vek {
+namespace vek::capture {
+
+using context::Attribute;
+using gl::PendingDraw;
+
 namespace {
 
 /// The formats whose runs can be drawn again from a descriptor: no array, carried values only, or a position of three
@@ -35,7 +39,8 @@ constexpr size_t CountFormatSteps() {
 }
 static_assert(CountFormatSteps() == 53);
 
-constexpr Attribute kCarriedAttributes[] = {Attribute::Normal, Attribute::Color, Attribute::TexCoord0};
+constexpr context::Attribute kCarriedAttributes[] = {context::Attribute::Normal, context::Attribute::Color,
+                                                     context::Attribute::TexCoord0};
 
 uint32_t RoundToMode(uint32_t count, uint32_t mode) {
   switch (mode) {
@@ -148,7 +153,7 @@ class RunWalk {
     d_.carried = AllocateIn<CarriedValueRecord>(record_.spareDataArea);
     if (!d_.carried) return false;
     d_.carried->valueBlock = record_.commands.currentBlock[static_cast<size_t>(CommandStream::Constants)];
-    const VertexFetch& fetch = record_.context.emission.fetch;
+    const gl::VertexFetch& fetch = record_.context.emission.fetch;
     for (size_t group = 0; group < 3; ++group) {
       if (!(packet.formatFlags & kCarriedMarkOf[group])) continue;
       const uint64_t hash = packet.attribHashes ? CarriedHash(*packet.attribHashes, group) : 0;
@@ -174,7 +179,7 @@ void GiveUpForMemory(CaptureReplayRecord& record) {
   record.disableRequested = true;
 }
 
-void FillRunShape(CaptureReplayRecord& record, const DescribedRun& run, VertexDescriptor& d) {
+void FillRunShape(CaptureReplayRecord& record, const gl::DescribedRun& run, VertexDescriptor& d) {
   const size_t n = d.drawCount;
   const bool merged = !run.mergedCounts.empty();
   // A merged list holds each draw's part one after the other, so that any of its draws can be made again from it;
@@ -191,8 +196,9 @@ void FillRunShape(CaptureReplayRecord& record, const DescribedRun& run, VertexDe
   CapturedCommandBlock* const indexBlock = commands.currentBlock[static_cast<size_t>(CommandStream::IndexLists)];
   d.indexBlock = run.indexed ? indexBlock : commands.vertexDataBlock;
   d.wideIndices = run.indexed && run.wideIndices;
-  const VertexEmission& emission = record.context.emission;
-  d.positionOffset = emission.fetch.source(Attribute::Position).location.offset - emission.vertices.location().offset;
+  const gl::VertexEmission& emission = record.context.emission;
+  d.positionOffset =
+      emission.fetch.source(context::Attribute::Position).location.offset - emission.vertices.location().offset;
   if (run.layout) d.layout = *run.layout;
   if (!merged) return;
   d.applicationIndices = run.applicationIndices;
@@ -217,7 +223,7 @@ void FillRunShape(CaptureReplayRecord& record, const DescribedRun& run, VertexDe
 
 }  // namespace
 
-void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run) {
+void BuildVertexDescriptor(CaptureReplayRecord& record, const gl::DescribedRun& run) {
   const size_t n = run.starts.size();
   if (record.mode != CaptureMode::Capturing || record.captureFlags.any(kMemoryLow) || n == 0 ||
       record.logCursor.pos == record.currentPacket)
@@ -284,8 +290,8 @@ void BuildVertexDescriptor(CaptureReplayRecord& record, const DescribedRun& run)
   record.logCursor = walk;
 }
 
-void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::span<const PendingDraw> draws,
-                      const VertexLayout& layout) {
+void DescribeDrawnRun(CaptureReplayRecord& record, const gl::DrawnRun& run, std::span<const PendingDraw> draws,
+                      const gl::VertexLayout& layout) {
   if (draws.empty() || run.offsets.empty()) return;
   // Separate draws give each packet its own start; fewer draws than packets went as one merged draw of their counts.
   // A merged run from an index list of the emission's own starts each draw where its part of the list begins.
@@ -313,4 +319,4 @@ void DescribeDrawnRun(CaptureReplayRecord& record, const DrawnRun& run, std::spa
                                  .continuesStrip = draws.front().continuesStrip});
 }
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -8,13 +8,16 @@
 #include "gl/vertex/format/vertex_layout.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
+struct DrawnRun;
+struct PendingDraw;
+}  // namespace vek::gl
+
+namespace vek::capture {
 
 struct CaptureReplayRecord;
 struct CapturedCommandBlock;
-struct DrawnRun;
 struct DrawPacket;
-struct PendingDraw;
 
 /// How a run of packets went to the device in one call.
 enum class RunDrawType : uint8_t {
@@ -45,7 +48,7 @@ struct VertexDescriptor {
   /// Of the position in the vertex block.
   uint64_t positionOffset = 0;
   /// The records of the run's vertices, as the emission wrote them.
-  VertexLayout layout;
+  gl::VertexLayout layout;
   /// Draws, which are also the packets kept for the run.
   uint32_t drawCount = 0;
   uint32_t wordsPerVertex = 0;
@@ -74,4 +77,4 @@ struct VertexDescriptor {
   std::span<const uint32_t> counts() const { return {runTable + drawCount, drawCount}; }
 };
 
-}  // namespace vek
+}  // namespace vek::capture

@@ -4,7 +4,7 @@
 #include "config/read/numbers.h"
 #include "platform/system_text.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 using platform::Trimmed;
@@ -51,4 +51,4 @@ ConfStore::ConfStore(std::string_view text) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::config

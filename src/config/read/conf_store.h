@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-namespace vek {
+namespace vek::config {
 
 using ConfValue = std::variant<bool, uint32_t, float, std::string>;
 
@@ -27,4 +27,4 @@ class ConfStore {
   Sections sections_;
 };
 
-}  // namespace vek
+}  // namespace vek::config

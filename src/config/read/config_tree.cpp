@@ -5,7 +5,7 @@
 #include "config/read/numbers.h"
 #include "platform/files.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 constexpr size_t kNotFound = std::string_view::npos;
@@ -117,4 +117,4 @@ std::optional<uint32_t> ConfigSection::hex(std::string_view name) const { return
 
 std::optional<float> ConfigSection::real(std::string_view name) const { return LeadingFloat(text(name).value_or("")); }
 
-}  // namespace vek
+}  // namespace vek::config

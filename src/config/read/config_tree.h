@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vek {
+namespace vek::config {
 
 /// An element that holds other elements. Those that hold only text are its values.
 struct ConfigNode {
@@ -54,4 +54,4 @@ class ConfigSection {
   const ConfigNode* newNames_;
 };
 
-}  // namespace vek
+}  // namespace vek::config

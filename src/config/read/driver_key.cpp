@@ -7,7 +7,7 @@
 #include "platform/registry.h"
 #include "platform/system_text.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 using platform::RegistryHive;
@@ -82,4 +82,4 @@ std::optional<std::string> ReadRegistryText(std::string_view key, std::string_vi
   return value->asText();
 }
 
-}  // namespace vek
+}  // namespace vek::config

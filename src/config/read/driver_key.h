@@ -8,7 +8,7 @@
 #include "platform/desktop.h"
 
 /// Finding the display driver's key in the machine's registry, and reading it.
-namespace vek {
+namespace vek::config {
 
 /// A DC of the monitor nearest to the window's client origin, or to the desktop's for no window.
 platform::OwnedDc CreateMonitorDc(HWND window);
@@ -31,4 +31,4 @@ std::optional<uint32_t> ReadRegistryDword(std::string_view key, std::string_view
 /// Any value of at most 261 bytes; a binary one may hold UTF-16.
 std::optional<std::string> ReadRegistryText(std::string_view key, std::string_view name);
 
-}  // namespace vek
+}  // namespace vek::config

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 constexpr uint32_t kDriverFlagFinishUnwrapped = 0x2;
@@ -72,4 +72,4 @@ SettingsRecord LoadSettings() {
   return record;
 }
 
-}  // namespace vek
+}  // namespace vek::config

@@ -5,7 +5,7 @@
 
 #include "platform/system_text.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 /// Drops the white space and the sign; true for a minus.
@@ -38,4 +38,4 @@ std::optional<float> LeadingFloat(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace vek
+}  // namespace vek::config

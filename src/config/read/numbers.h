@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vek {
+namespace vek::config {
 
 /// These read the number that a text begins with, after white space and a sign, whatever the locale; nothing when there
 /// is none or it does not fit. A negative integer gives its two's complement.
@@ -12,4 +12,4 @@ std::optional<uint32_t> LeadingDecimal(std::string_view text);
 std::optional<uint32_t> LeadingHex(std::string_view text);
 std::optional<float> LeadingFloat(std::string_view text);
 
-}  // namespace vek
+}  // namespace vek::config

@@ -5,7 +5,7 @@
 #include "config/read/settings_file.h"
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 using namespace options;
@@ -87,4 +87,4 @@ void ReadOptionGroups(const ConfigSection& parent, OptionGroups& groups, Absent 
   if (planes.members.front().items.empty()) planes.enable.word = 0;
 }
 
-}  // namespace vek
+}  // namespace vek::config

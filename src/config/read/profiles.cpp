@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 constexpr size_t kLongestExecutableName = 260;
@@ -64,4 +64,4 @@ void ApplyApplicationProfile(SettingsRecord& settings) {
                  outcome.c_str(), platform::LocalDateAndTime().c_str());
 }
 
-}  // namespace vek
+}  // namespace vek::config

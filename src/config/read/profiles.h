@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vek {
+namespace vek::config {
 
 struct SettingsRecord;
 
@@ -12,4 +12,4 @@ std::string BuildProfileKey(const SettingsRecord& settings);
 /// Takes the capability words that vekogl.xml holds for the running program.
 void ApplyApplicationProfile(SettingsRecord& settings);
 
-}  // namespace vek
+}  // namespace vek::config

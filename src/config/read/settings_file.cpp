@@ -6,7 +6,7 @@
 #include "config/settings_table.h"
 #include "platform/processor.h"
 
-namespace vek {
+namespace vek::config {
 namespace {
 
 using Kind = SettingRow::Kind;
@@ -81,4 +81,4 @@ void ReadSettingsFile(std::string_view path, SettingsRecord& record, Absent abse
   ReadOptionGroups(privateSection, record.options, absent);
 }
 
-}  // namespace vek
+}  // namespace vek::config

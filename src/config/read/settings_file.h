@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace vek {
+namespace vek::config {
 
 class ConfigSection;
 class OptionGroups;
@@ -19,4 +19,4 @@ void ReadSettingsFile(std::string_view path, SettingsRecord& record, Absent abse
 /// Reads each group from the section of its name inside `parent`; with `Keep`, only the groups that have one.
 void ReadOptionGroups(const ConfigSection& parent, OptionGroups& groups, Absent absent = Absent::TakeDefault);
 
-}  // namespace vek
+}  // namespace vek::config

@@ -11,7 +11,7 @@
 #include "context/table/default_entries.h"
 #include "context/thread_binding.h"
 
-namespace vek {
+namespace vek::context {
 
 struct DispatchState::Layer {
   const DispatchTable* table = nullptr;
@@ -196,4 +196,4 @@ void DispatchState::publishAll() {
   handle_->publishAll(traceWrappers_ ? *traceWrappers_ : frontEntries());
 }
 
-}  // namespace vek
+}  // namespace vek::context

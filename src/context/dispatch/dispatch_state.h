@@ -8,7 +8,7 @@
 #include "context/fwd.h"
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::context {
 
 struct DispatchPair;
 
@@ -103,4 +103,4 @@ class DispatchState {
   bool threadSlotThunks_ = false;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -5,7 +5,7 @@
 #include "base/assert.h"
 #include "context/table/command.h"
 
-namespace vek {
+namespace vek::context {
 
 bool IsImmediateSlot(Slot slot) {
   static constexpr std::pair<Slot, Slot> kRuns[] = {
@@ -42,4 +42,4 @@ void DispatchTable::applyTo(Entries& entries) const {
   for (const Slot slot : slots_) entries[SlotIndex(slot)] = functions_[SlotIndex(slot)];
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -5,7 +5,7 @@
 
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::context {
 
 struct DispatchPair;
 
@@ -33,4 +33,4 @@ class DispatchTable {
   bool immediateOnly_ = true;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,7 +2,7 @@
 
 #include "base/assert.h"
 
-namespace vek {
+namespace vek::context {
 
 EntryTemplates::EntryTemplates(const Entries& uninstalled) { entries_.fill(uninstalled); }
 
@@ -16,7 +16,7 @@ void EntryTemplates::store(Slot slot, EntryFunction windowContext, EntryFunction
   entries_[static_cast<size_t>(EntryForm::FixedContext)][index] = fixedContext;
 }
 
-}  // namespace vek
+}  // namespace vek::context
 
 /// Exported for tools that need a function of the driver which does nothing.
 extern "C" [[gnu::visibility("default")]] int vekPS() { return 0; }

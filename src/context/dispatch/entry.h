@@ -5,23 +5,23 @@
 #include "context/dispatch/fetch.h"
 #include "context/table/command.h"
 
-namespace vek {
+namespace vek::context {
 
 /// A frame is what an entry does before its body. When `enter` says no, the body is skipped and the entry returns zero.
 struct NoFrame {
-  static bool enter(DriverContext&) { return true; }
+  static bool enter(gl::DriverContext&) { return true; }
 };
 
-[[gnu::cold]] void RecordOutOfMemory(DriverContext& context);
+[[gnu::cold]] void RecordOutOfMemory(gl::DriverContext& context);
 
 /// Turns a body `R Body(DriverContext&, A...)` into the entry function `R call(A...)`.
 template <class Fetch, class Frame, auto Body>
 struct Entry;
 
-template <class Fetch, class Frame, class R, class... A, R (*Body)(DriverContext&, A...)>
+template <class Fetch, class Frame, class R, class... A, R (*Body)(gl::DriverContext&, A...)>
 struct Entry<Fetch, Frame, Body> {
   static R call(A... args) {
-    DriverContext& context = Fetch::context();
+    gl::DriverContext& context = Fetch::context();
     try {
       if (Frame::enter(context)) return Body(context, args...);
     } catch (const std::bad_alloc&) {
@@ -57,4 +57,4 @@ class EntryTemplates {
   std::array<bool, kSlotCount> installed_{};
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace vek {
+namespace vek::context {
 namespace {
 
 struct Alias {
@@ -34,4 +34,4 @@ EntryFunction FindExtensionProc(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -4,7 +4,7 @@
 
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::context {
 
 /// Chooses what the lookup hands out from now on. Applications keep those pointers and use them in any context, so the
 /// entries must belong to none, and must live as long as the library.
@@ -14,4 +14,4 @@ void PublishExtensionEntries(const Entries& entries);
 /// context has been made current.
 EntryFunction FindExtensionProc(std::string_view name);
 
-}  // namespace vek
+}  // namespace vek::context

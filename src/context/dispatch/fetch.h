@@ -6,7 +6,7 @@
 #include "context/entry_form.h"
 #include "context/thread_binding.h"
 
-namespace vek {
+namespace vek::context {
 
 /// Room for the one `DriverContext` whose address is a constant.
 [[gnu::visibility("hidden")]] extern std::byte gStaticContextStorage[];
@@ -16,17 +16,19 @@ namespace vek {
 
 struct WindowContextFetch {
   static constexpr EntryForm kForm = EntryForm::WindowContext;
-  static DriverContext& context() { return *tBinding.root->driver; }
+  static gl::DriverContext& context() { return *tBinding.root->driver; }
 };
 
 struct ThreadSlotFetch {
   static constexpr EntryForm kForm = EntryForm::ThreadSlot;
-  static DriverContext& context() { return *tBinding.context; }
+  static gl::DriverContext& context() { return *tBinding.context; }
 };
 
 struct FixedContextFetch {
   static constexpr EntryForm kForm = EntryForm::FixedContext;
-  static DriverContext& context() { return *static_cast<DriverContext*>(static_cast<void*>(gStaticContextStorage)); }
+  static gl::DriverContext& context() {
+    return *static_cast<gl::DriverContext*>(static_cast<void*>(gStaticContextStorage));
+  }
 };
 
 /// Calls `visit` with the fetch policy of `form`, for code that builds a table of its own for one context.
@@ -37,4 +39,4 @@ decltype(auto) WithFetch(EntryForm form, Visitor&& visit) {
   return visit(WindowContextFetch{});
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -7,7 +7,7 @@
 #include "context/thread_binding.h"
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::context {
 namespace {
 
 const IcdContextHandle* CurrentHandle() { return tBinding.root ? tBinding.root->icdHandle : nullptr; }
@@ -57,4 +57,4 @@ void IcdContextHandle::wrappedFlush() {
   if (handle && !handle->isCalledFor(RuntimeCaller::ProcLookup)) TypedEntry<Slot::Flush>(handle->savedFlush_)();
 }
 
-}  // namespace vek
+}  // namespace vek::context

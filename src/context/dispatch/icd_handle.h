@@ -4,7 +4,7 @@
 
 #include "context/table/runtime_interface.h"
 
-namespace vek {
+namespace vek::context {
 
 /// The runtime's view of an application's context: the OpenGL 1.1 entries, and the way to tell it of a change.
 struct IcdContextHandle {
@@ -35,4 +35,4 @@ struct IcdContextHandle {
   CallerQuery* callerQuery_;
 };
 
-}  // namespace vek
+}  // namespace vek::context

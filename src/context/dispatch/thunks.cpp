@@ -5,7 +5,7 @@
 #include "context/table/default_entries.h"
 #include "context/thread_binding.h"
 
-namespace vek {
+namespace vek::context {
 namespace {
 
 template <Slot S, class Signature>
@@ -39,4 +39,4 @@ const Entries& ThreadSlotThunks() {
   return thunks;
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,7 +2,7 @@
 
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::context {
 
 // A thunk belongs to a slot but to no context: it jumps to the front entry of whichever context is current on the
 // calling thread, and to the default handler when none is. Either kind serves contexts of every form.
@@ -10,4 +10,4 @@ namespace vek {
 const Entries& WindowContextThunks();
 const Entries& ThreadSlotThunks();
 
-}  // namespace vek
+}  // namespace vek::context

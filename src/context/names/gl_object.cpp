@@ -2,7 +2,7 @@
 
 #include "context/names/object_namespace.h"
 
-namespace vek {
+namespace vek::context {
 
 void GLObjectHeader::markDeleted() {
   deleted_ = true;
@@ -25,4 +25,4 @@ void GLObjectHeader::release() {
   dispose();
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -6,7 +6,7 @@
 #include "base/ref.h"
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::context {
 
 class ObjectStore;
 
@@ -76,4 +76,4 @@ class GLObjectHeader {
 template <class T>
 using ObjectRef = Ref<T>;
 
-}  // namespace vek
+}  // namespace vek::context

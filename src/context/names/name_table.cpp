@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace vek {
+namespace vek::context {
 namespace {
 
 /// Each name of a range is recorded on its own, so a longer range would only exhaust memory.
@@ -82,4 +82,4 @@ std::vector<uint32_t> NameTable::namesInUse(uint32_t first, uint32_t last) const
   return names;
 }
 
-}  // namespace vek
+}  // namespace vek::context

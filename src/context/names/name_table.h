@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-namespace vek {
+namespace vek::context {
 
 class GLObjectHeader;
 
@@ -53,4 +53,4 @@ class NameTable {
   uint64_t nextLarge_;
 };
 
-}  // namespace vek
+}  // namespace vek::context

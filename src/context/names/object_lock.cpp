@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::context {
 
 alignas(64) constinit std::atomic<bool> gMultiContext = false;
 
@@ -121,7 +121,7 @@ bool IsMultiContextMode() { return gMultiContext; }
 uint32_t ThreadsWaitingForObjectLock() { return gObjectLock.waiting(); }
 
 void InitObjectSharing() {
-  if (CurrentSettings.ObjectLockFlags & kAlwaysLock) EnterMultiContextMode();
+  if (config::CurrentSettings.ObjectLockFlags & kAlwaysLock) EnterMultiContextMode();
 }
 
 void NoteBindingThread() {
@@ -133,7 +133,7 @@ void NoteBindingThread() {
 void NoteThreadUsingSharedObjects() {
   const std::thread::id first = gFirstBindingThread;
   if (first == std::thread::id() || first == std::this_thread::get_id()) return;
-  if (!(CurrentSettings.ObjectLockFlags & kIgnoreOtherThreads)) EnterMultiContextMode();
+  if (!(config::CurrentSettings.ObjectLockFlags & kIgnoreOtherThreads)) EnterMultiContextMode();
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -6,7 +6,7 @@
 #include "context/fwd.h"
 #include "context/thread_binding.h"
 
-namespace vek {
+namespace vek::context {
 
 /// A thread's mark while it is in a section that took no lock.
 struct alignas(64) SectionFlag {
@@ -84,4 +84,4 @@ void NoteBindingThread();
 /// The same for a thread that changes a share group without binding a context; it does not count as the first.
 void NoteThreadUsingSharedObjects();
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek {
+namespace vek::context {
 namespace {
 
 struct KindProperties {
@@ -83,4 +83,4 @@ void ObjectNamespace::hold(ObjectStore& store) {
   store.addHolder(*this);
 }
 
-}  // namespace vek
+}  // namespace vek::context

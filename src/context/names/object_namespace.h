@@ -8,7 +8,7 @@
 #include "context/names/object_lock.h"
 #include "context/names/object_store.h"
 
-namespace vek {
+namespace vek::context {
 
 /// A context's view of the names and objects that it may share with others. Hold a `NamespaceSection` around every use,
 /// and for as long as a pointer that was looked up is used without an `ObjectRef`.
@@ -87,4 +87,4 @@ class ObjectNamespace {
   std::vector<Ref<ObjectStore>> held_;
 };
 
-}  // namespace vek
+}  // namespace vek::context

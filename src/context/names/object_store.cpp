@@ -4,7 +4,7 @@
 #include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
 
-namespace vek {
+namespace vek::context {
 
 void ObjectStore::link(GLObjectHeader& object, ObjectKind kind, uint32_t name) {
   object.kind_ = kind;
@@ -49,4 +49,4 @@ ObjectNamespace& ObjectStore::findActiveNamespace() const {
   return *holders_.front();
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -5,7 +5,7 @@
 #include "context/names/gl_object.h"
 #include "context/names/name_table.h"
 
-namespace vek {
+namespace vek::context {
 
 /// The names and the living objects of one kind, and the namespaces that share them.
 class ObjectStore : public RefCounted {
@@ -32,4 +32,4 @@ class ObjectStore : public RefCounted {
   GLObjectHeader* newest_ = nullptr;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -6,7 +6,7 @@
 #include "base/bits.h"
 #include "base/vec4.h"
 
-namespace vek {
+namespace vek::context {
 
 inline constexpr unsigned kTexCoordAttributeCount = 8;
 inline constexpr unsigned kGenericAttributeCount = 16;
@@ -68,4 +68,4 @@ constexpr AttributeValues InitialCurrentValues() {
   return values;
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::context {
 
 /// Which components a texture gives to the texture environment.
 enum class BaseFormat : uint8_t { None, Alpha, Luminance, LuminanceAlpha, Intensity, Rgb, Rgba, Depth };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -8,7 +8,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 /// Maps both ways between GL enums and a dense code of the driver's own: the enum at position n has code n.
 template <class Code, size_t N>
@@ -39,7 +39,7 @@ struct NamedEnum {
 
 /// The row of `NamedEnum` for a GL constant: `VEK_NAMED_ENUM(GL_LINEAR)`.
 #define VEK_NAMED_ENUM(constant) \
-  ::vek::NamedEnum { constant, #constant }
+  ::vek::context::NamedEnum { constant, #constant }
 
 /// The table of the enums of `named`, in their order.
 template <class Code, size_t N>
@@ -58,4 +58,4 @@ template <class Code, std::same_as<Code>... Codes>
 requires std::is_enum_v<Code>
 constexpr bool IsOneOf(Code value, Codes... candidates) { return ((value == candidates) || ...); }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -6,7 +6,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 enum Face : uint8_t { kFront, kBack };
 inline constexpr Face kFaces[] = {kFront, kBack};
@@ -30,4 +30,4 @@ constexpr bool Covers(FaceSelection selection, Face face) {
   return selection != (face == kFront ? FaceSelection::Back : FaceSelection::Front);
 }
 
-}  // namespace vek
+}  // namespace vek::context

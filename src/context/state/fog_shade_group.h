@@ -3,7 +3,7 @@
 #include "base/vec4.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 struct FogShadeGroup {
   GLenum shadeModel = GL_SMOOTH;
@@ -18,4 +18,4 @@ struct FogShadeGroup {
   GLenum fogCoordinateSource = GL_FRAGMENT_DEPTH;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -8,7 +8,7 @@
 #include "context/state/limits.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 /// A colour buffer of the bound framebuffer. The four of a window double as the attachments of a framebuffer object.
 enum class ColorBuffer : uint8_t { None, FrontLeft, FrontRight, BackLeft, BackRight };
@@ -58,4 +58,4 @@ struct FramebufferGroup : WriteMasks {
   bool stencilDefined = false;
 };
 
-}  // namespace vek
+}  // namespace vek::context

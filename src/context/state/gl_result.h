@@ -2,7 +2,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 /// The outcome of a back-end operation. Each failure has the value of the GL error that it becomes.
 enum class GlResult : GLenum {
@@ -16,4 +16,4 @@ enum class GlResult : GLenum {
   InvalidFramebufferOperation = GL_INVALID_FRAMEBUFFER_OPERATION_EXT,
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -10,7 +10,7 @@
 #include "context/state/limits.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 struct Material {
   Vec4 ambient = {0.2f, 0.2f, 0.2f, 1};
@@ -62,4 +62,4 @@ struct LightingGroup : LightingValues {
   ColorClamp vertexClamp = ColorClamp::On;
 };
 
-}  // namespace vek
+}  // namespace vek::context

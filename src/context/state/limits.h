@@ -4,7 +4,7 @@
 
 // The implementation limits that do not depend on the device. The others are in `LimitsGroup`.
 
-namespace vek {
+namespace vek::context {
 
 inline constexpr int kMaxLights = 8;
 inline constexpr int kMaxClipPlanes = 6;
@@ -31,4 +31,4 @@ inline constexpr int kMaxClientAttribStackDepth = 16;
 inline constexpr int32_t kMaxElementVertices = 0x7FFFFFFF;
 inline constexpr float kMaxTextureLodBias = 16;
 
-}  // namespace vek
+}  // namespace vek::context

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace vek {
+namespace vek::context {
 
 MatrixStack::Level& MatrixStack::level(int index) {
   if (index >= std::ssize(levels_)) levels_.resize(index + 1);
@@ -69,4 +69,4 @@ void MatrixStack::translate(float x, float y, float z) { defer(Pending::Translat
 void MatrixStack::scale(float x, float y, float z) { defer(Pending::Scale, {x, y, z, 0}); }
 void MatrixStack::rotate(float degrees, float x, float y, float z) { defer(Pending::Rotate, {degrees, x, y, z}); }
 
-}  // namespace vek
+}  // namespace vek::context

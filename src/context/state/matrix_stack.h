@@ -7,7 +7,7 @@
 #include "base/matrix4.h"
 #include "context/state/limits.h"
 
-namespace vek {
+namespace vek::context {
 
 enum class MatrixKind : uint8_t { Modelview, Projection, Texture, Program };
 
@@ -87,4 +87,4 @@ struct MatrixState {
   std::array<Matrix4, kMatrixStackCount> published;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -4,7 +4,7 @@
 
 #include "base/flags.h"
 
-namespace vek {
+namespace vek::context {
 
 /// The conditions that can keep the hardware from drawing alone.
 enum class PuntBit : uint64_t {
@@ -69,4 +69,4 @@ enum class PuntUpdate : uint8_t {
 };
 VEK_FLAGS(PuntUpdate);
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,7 +2,7 @@
 
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::context {
 namespace {
 
 using enum PuntBit;
@@ -20,7 +20,7 @@ bool NeedsSoftwareFragments(PuntKey key, const PuntAbilities& abilities) {
          (conditions.needsEdgeFlags() && (!abilities.softwareVertexPath || key.any(LineStipple)));
 }
 
-bool WantsVertexPath(PuntKey key, const SettingsRecord& settings) {
+bool WantsVertexPath(PuntKey key, const config::SettingsRecord& settings) {
   const PuntConditions conditions(key);
   return (settings.EdgeFlagPunt && conditions.needsEdgeFlags()) ||
          (settings.WideAALinePuntEnable && conditions.needsWideSmoothLines());
@@ -48,7 +48,7 @@ bool PuntConditions::movesFragmentPosition() const {
           (drawsPoints() && key_.any(PolygonOffsetPoint | WideOrSmoothPoints)));
 }
 
-PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const SettingsRecord& settings) {
+PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const config::SettingsRecord& settings) {
   const bool mayLeave = !settings.ForceHardware;
   if (settings.pickSoftwareICD || (mayLeave && NeedsSoftwareFragments(key, abilities))) return PuntMode::FullSoftware;
 
@@ -71,4 +71,4 @@ uint32_t ComputeVertexPathWork(PuntKey key) {
          conditions.needsWideSmoothLines() << 2 | key.any(SelectionByVertexPath) << 3;
 }
 
-}  // namespace vek
+}  // namespace vek::context

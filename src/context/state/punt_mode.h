@@ -5,9 +5,11 @@
 
 #include "context/state/punt_key.h"
 
-namespace vek {
-
+namespace vek::config {
 struct SettingsRecord;
+}  // namespace vek::config
+
+namespace vek::context {
 
 enum class PuntMode : uint8_t {
   Hardware,
@@ -53,9 +55,9 @@ class PuntConditions {
   PuntKey key_;
 };
 
-PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const SettingsRecord& settings);
+PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const config::SettingsRecord& settings);
 
 /// The work that the software vertex path has under this key, as `HwContext::setVertexPathMode` takes it.
 uint32_t ComputeVertexPathWork(PuntKey key);
 
-}  // namespace vek
+}  // namespace vek::context

@@ -4,9 +4,11 @@
 #include "context/state/punt_key.h"
 #include "context/state/punt_mode.h"
 
-namespace vek {
-
+namespace vek::gl {
 struct SoftwareRenderer;
+}  // namespace vek::gl
+
+namespace vek::context {
 
 /// Which state the hardware cannot draw, and the rendering mode chosen for it.
 struct PuntState {
@@ -22,7 +24,7 @@ struct PuntState {
     keyDirty = true;
   }
 
-  const ContextLinks& links;
+  const context::ContextLinks& links;
   PuntKey key;
   bool keyDirty = true;
   Flags<PuntUpdate> pendingUpdates = PuntUpdate::DrawSurface;
@@ -31,7 +33,7 @@ struct PuntState {
   PuntMode mode = PuntMode::Hardware;
   PuntModes modes;
   /// Where the modes that draw on the processor go; the software renderer puts itself here as it is set up.
-  const SoftwareRenderer* software;
+  const gl::SoftwareRenderer* software;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -7,7 +7,7 @@
 #include "context/state/face.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 struct PolygonOffset {
   float factor = 0, units = 0;
@@ -46,4 +46,4 @@ struct RasterGroup : RasterValues {
   PolygonStipple polygonStipple;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -8,7 +8,7 @@
 #include "shader/program_codes.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 /// S, T, R and Q.
 inline constexpr int kTexGenCoordCount = 4;
@@ -39,10 +39,10 @@ struct CombinerState {
 };
 
 struct TextureImageUnitState {
-  GLuint& boundName(TextureTarget target) { return boundNames[static_cast<int>(target)]; }
-  GLuint boundName(TextureTarget target) const { return boundNames[static_cast<int>(target)]; }
+  GLuint& boundName(shader::TextureTarget target) { return boundNames[static_cast<int>(target)]; }
+  GLuint boundName(shader::TextureTarget target) const { return boundNames[static_cast<int>(target)]; }
 
-  std::array<GLuint, kTextureTargetCount> boundNames{};
+  std::array<GLuint, shader::kTextureTargetCount> boundNames{};
   GLenum envMode = GL_MODULATE;
   Vec4 envColor{};
   float lodBias = 0;
@@ -54,9 +54,9 @@ struct TextureImageUnitState {
 
 /// Masks with one bit for each unit.
 struct TextureEnables {
-  bool isEnabled(TextureTarget target, int unit) const { return targets[static_cast<int>(target)] >> unit & 1; }
+  bool isEnabled(shader::TextureTarget target, int unit) const { return targets[static_cast<int>(target)] >> unit & 1; }
 
-  std::array<uint32_t, kTextureTargetCount> targets{};
+  std::array<uint32_t, shader::kTextureTargetCount> targets{};
   std::array<uint32_t, kTexGenCoordCount> texGen{};
 };
 
@@ -72,4 +72,4 @@ struct TextureUnitGroup {
   TextureEnables appliedEnables;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -8,7 +8,7 @@
 #include "context/state/window_rect.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
 
 struct DepthRange {
   float zNear = 0, zFar = 1;
@@ -24,4 +24,4 @@ struct TransformGroup {
   MatrixState matrices;
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,9 +2,9 @@
 
 #include "base/rect.h"
 
-namespace vek {
+namespace vek::context {
 
 /// A rectangle in window coordinates, with its origin at the lower left.
 using WindowRect = IntRect;
 
-}  // namespace vek
+}  // namespace vek::context

@@ -8,7 +8,7 @@
 #include "context/table/slot.h"
 #include "context/table/tags.h"
 
-namespace vek {
+namespace vek::context {
 
 namespace tag {
 
@@ -96,4 +96,4 @@ class DispatchTemplate {
   std::vector<DispatchPair> pairs_;
 };
 
-}  // namespace vek
+}  // namespace vek::context

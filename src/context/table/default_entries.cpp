@@ -2,7 +2,7 @@
 
 #include "context/table/command.h"
 
-namespace vek {
+namespace vek::context {
 namespace {
 
 template <class Signature>
@@ -22,4 +22,4 @@ const Entries kDefaultEntries = {
 #undef CMD
 };
 
-}  // namespace vek
+}  // namespace vek::context

@@ -2,9 +2,9 @@
 
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::context {
 
 /// For every slot a handler that ignores its arguments and returns zero.
 extern const Entries kDefaultEntries;
 
-}  // namespace vek
+}  // namespace vek::context

@@ -3,20 +3,20 @@
 #include "context/table/runtime_interface.h"
 #include "vek/wgl.h"
 
-namespace vek {
+namespace vek::context {
 
 /// The driver's own number for a context; never 0.
 using DriverContextId = uint32_t;
 
 enum class LoaderReason : uint32_t { ProcessDetach = 0, ProcessAttach = 1, ThreadAttach = 2, ThreadDetach = 3 };
 
-}  // namespace vek
+}  // namespace vek::context
 
 // The functions of libvekdrvgl.so that the runtime calls.
 #pragma GCC visibility push(default)
 extern "C" {
 
-BOOL DllMain(void* instance, vek::LoaderReason reason, void* reserved);
+BOOL DllMain(void* instance, vek::context::LoaderReason reason, void* reserved);
 BOOL DrvValidateVersion(uint32_t version);
 PROC DrvGetProcAddress(const char* name);
 
@@ -27,13 +27,15 @@ int DrvSetLayerPaletteEntries(HDC dc, int layerPlane, int start, int count, cons
 int DrvGetLayerPaletteEntries(HDC dc, int layerPlane, int start, int count, COLORREF* colors);
 BOOL DrvRealizeLayerPalette(HDC dc, int layerPlane, BOOL realize);
 
-vek::DriverContextId DrvCreateContext(HDC dc);
-vek::DriverContextId DrvCreateLayerContext(HDC dc, int layerPlane);
-BOOL DrvDeleteContext(vek::DriverContextId context);
-const vek::ProcTable* DrvSetContext(HDC dc, vek::DriverContextId context, vek::SetProcTableCallback setProcTable);
-BOOL DrvReleaseContext(vek::DriverContextId context);
-BOOL DrvCopyContext(vek::DriverContextId source, vek::DriverContextId destination, UINT attributeMask);
-BOOL DrvShareLists(vek::DriverContextId source, vek::DriverContextId joining);
+vek::context::DriverContextId DrvCreateContext(HDC dc);
+vek::context::DriverContextId DrvCreateLayerContext(HDC dc, int layerPlane);
+BOOL DrvDeleteContext(vek::context::DriverContextId context);
+const vek::context::ProcTable* DrvSetContext(HDC dc, vek::context::DriverContextId context,
+                                             vek::context::SetProcTableCallback setProcTable);
+BOOL DrvReleaseContext(vek::context::DriverContextId context);
+BOOL DrvCopyContext(vek::context::DriverContextId source, vek::context::DriverContextId destination,
+                    UINT attributeMask);
+BOOL DrvShareLists(vek::context::DriverContextId source, vek::context::DriverContextId joining);
 
 BOOL DrvSwapBuffers(HDC dc);
 BOOL DrvSwapLayerBuffers(HDC dc, UINT planes);

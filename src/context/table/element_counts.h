@@ -12,7 +12,7 @@
 
 #include "context/table/command.h"
 
-namespace vek {
+namespace vek::context {
 
 inline constexpr std::string_view kCommandNames[] = {
 #define CMD(slot, name, ...) #name,
@@ -119,4 +119,4 @@ constexpr int64_t ElementsByArguments([[maybe_unused]] A... a) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::context

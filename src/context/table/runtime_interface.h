@@ -5,7 +5,7 @@
 #include "context/table/slot.h"
 
 /// What the driver and the OpenGL runtime agree on, beyond the driver's exported functions.
-namespace vek {
+namespace vek::context {
 
 using RuntimeEntries = std::array<EntryFunction, kRuntimeSlotCount>;
 
@@ -28,4 +28,4 @@ enum class RuntimeCaller { Application, Swap, ProcLookup };
 inline constexpr char kCallerExport[] = "vekRuntimeCaller";
 using CallerQuery = RuntimeCaller();
 
-}  // namespace vek
+}  // namespace vek::context

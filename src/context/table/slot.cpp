@@ -1,6 +1,6 @@
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::context {
 
 const char* SlotName(Slot slot) {
   static constexpr const char* kNames[] = {
@@ -12,4 +12,4 @@ const char* SlotName(Slot slot) {
   return kNames[SlotIndex(slot)];
 }
 
-}  // namespace vek
+}  // namespace vek::context

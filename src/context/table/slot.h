@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vek {
+namespace vek::context {
 
 /// A GL command's place in every dispatch table.
 enum class Slot : uint16_t {
@@ -26,4 +26,4 @@ const char* SlotName(Slot slot);
 using EntryFunction = void (*)();
 using Entries = std::array<EntryFunction, kSlotCount>;
 
-}  // namespace vek
+}  // namespace vek::context

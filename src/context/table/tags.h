@@ -4,7 +4,7 @@
 
 /// The parameter types of commands.def. They are tags, not typedefs, so that a template can tell a GLenum from a GLuint
 /// and an input array from an output.
-namespace vek::tag {
+namespace vek::context::tag {
 
 template <class T>
 struct Of {
@@ -51,4 +51,4 @@ struct Prototype {
   using Signature = typename Result::Type(typename Parameters::Type...);
 };
 
-}  // namespace vek::tag
+}  // namespace vek::context::tag

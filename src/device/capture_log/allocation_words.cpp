@@ -1,6 +1,6 @@
 #include "device/capture_log/allocation_words.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 void Put64(AllocationWords& words, size_t first, uint64_t value) {
@@ -34,4 +34,4 @@ AllocationWords DescribeAllocationWords(const AllocationDescription& description
   return words;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -5,7 +5,7 @@
 
 #include "device/submit/allocation_lists.h"
 
-namespace vek {
+namespace vek::device {
 
 /// An allocation as the kernel's description of it reads, word by word: 0-1 the size, 2 the handle, 3 the low address
 /// word, 4-5 the GPU address, 8-9 the peer address, 10-13 the surface words (pitch in pixels, width, rows, layout),
@@ -19,4 +19,4 @@ inline constexpr uint32_t kProcessorVisible = 0x100;
 
 AllocationWords DescribeAllocationWords(const AllocationDescription& description, AllocationList list);
 
-}  // namespace vek
+}  // namespace vek::device

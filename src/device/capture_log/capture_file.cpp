@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-namespace vek {
+namespace vek::device {
 
 void CaptureFile::start(std::string_view directory, std::string_view baseName) {
   close();
@@ -61,4 +61,4 @@ void CaptureFile::close() {
   stopped_ = false;
 }
 
-}  // namespace vek
+}  // namespace vek::device

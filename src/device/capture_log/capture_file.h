@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 
-namespace vek {
+namespace vek::device {
 
 /// One stream of the capture log, cut into files of at most `capacity` bytes that a reader joins in index order. A
 /// record may begin in one file and end in the next. File indices are never used twice in a process, so a stream that
@@ -45,4 +45,4 @@ class CaptureFile {
   uint32_t nextIndex_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::device

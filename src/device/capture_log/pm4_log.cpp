@@ -9,7 +9,7 @@
 #include "device/kernel/kernel_interface.h"
 #include "device/submit/allocation_lists.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 enum class Stream { Information, CommandStreams, Memory };
@@ -251,7 +251,7 @@ void Pm4LogContents(uint32_t handle, uint64_t offset, std::span<const std::byte>
 void Pm4LogPresent(KernelConnection& connection, const AllocationNode& surface) {
   if (!Pm4LogOn()) return;
   const AllocationWords words = DescribeAllocationWords(surface.description(), surface.list);
-  const HwRect window = connection.getWindowRect().value_or(HwRect());
+  const hw::HwRect window = connection.getWindowRect().value_or(hw::HwRect());
   const uint32_t rowBytes = words[10] * 4;
   // A buffer without a row length has no rows to count.
   const uint32_t rows = rowBytes == 0 ? 0 : static_cast<uint32_t>(static_cast<int64_t>(Size(words)) / rowBytes);
@@ -281,4 +281,4 @@ void Pm4LogCommandStream(std::span<const std::byte> bytes) {
   if (Pm4LogOn()) Log().write(Stream::CommandStreams, Kind::CommandStream, bytes);
 }
 
-}  // namespace vek
+}  // namespace vek::device

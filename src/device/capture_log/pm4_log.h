@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace vek {
+namespace vek::device {
 
 class KernelAdapter;
 class KernelConnection;
@@ -51,4 +51,4 @@ void Pm4LogPresent(KernelConnection& connection, const AllocationNode& surface);
 /// A command stream as the kernel accepted it.
 void Pm4LogCommandStream(std::span<const std::byte> bytes);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace vek {
+namespace vek::device {
 
 /// Builds a capture record's payload byte by byte, little-endian whatever the machine, in a buffer on the stack.
 class RecordEncoder {
@@ -47,4 +47,4 @@ class RecordEncoder {
   size_t size_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::device

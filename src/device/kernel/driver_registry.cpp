@@ -5,7 +5,7 @@
 #include "config/read/driver_key.h"
 #include "device/kernel/escape_channel.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 std::span<std::byte> BytesWithTerminator(std::string& text) {
@@ -16,7 +16,7 @@ std::span<std::byte> BytesWithTerminator(std::string& text) {
 
 bool ReadDriverRegistryValue(HDC dc, std::string_view name, bool isPrivate, std::span<std::byte> buffer) {
   std::string subkey = isPrivate ? R"(OpenGL\Private)" : "OpenGL";
-  if (!isPrivate && CheckUseNewOGLRegPath(GetDriverRegistryPath(dc))) subkey.clear();
+  if (!isPrivate && config::CheckUseNewOGLRegPath(config::GetDriverRegistryPath(dc))) subkey.clear();
   std::string valueName(name);
 
   const platform::PointerToken nameToken(BytesWithTerminator(valueName));
@@ -45,4 +45,4 @@ bool ProbeGeneralEscapes(HDC dc) {
   return supports(escape::Command::OptionalGeneralA) && supports(escape::Command::OptionalGeneralB);
 }
 
-}  // namespace vek
+}  // namespace vek::device

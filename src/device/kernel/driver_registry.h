@@ -9,7 +9,7 @@
 
 #include "platform/desktop.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Reads one of the driver's OpenGL values, or of its private ones, into `buffer`.
 bool ReadDriverRegistryValue(HDC dc, std::string_view name, bool isPrivate, std::span<std::byte> buffer);
@@ -20,4 +20,4 @@ std::optional<std::string> ReadAdapterString(HDC dc);
 /// Whether the driver has both of the optional general escapes.
 bool ProbeGeneralEscapes(HDC dc);
 
-}  // namespace vek
+}  // namespace vek::device

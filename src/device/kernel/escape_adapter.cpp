@@ -6,7 +6,7 @@
 #include "hw/chip/chip_ids.h"
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 using escape::Status;
@@ -21,7 +21,7 @@ class EscapeSecondaryContext final : public KernelSecondaryContext {
       : channel_(adapter, reply.dmaContext), buffer_{reply.commands, reply.commandBytes} {}
   ~EscapeSecondaryContext() override { channel_.retry(escape::DestroyDmaContext{}); }
 
-  CommandStorage commandStorage() const override {
+  hw::CommandStorage commandStorage() const override {
     return {.dwords = {reinterpret_cast<uint32_t*>(buffer_.commands), buffer_.commandBytes / sizeof(uint32_t)}};
   }
 
@@ -159,4 +159,4 @@ PeerTable EscapeAdapter::peerTable(uint32_t sourceGpu, uint32_t destinationGpu, 
   return {reply.width, reply.height, std::span(reply.values).first(reply.width * reply.height)};
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 #include "device/kernel/escape_channel.h"
 #include "device/kernel/kernel_interface.h"
 
-namespace vek {
+namespace vek::device {
 
 class EscapeAdapter final : public KernelAdapter {
  public:
@@ -42,4 +42,4 @@ class EscapeAdapter final : public KernelAdapter {
 /// The environment can switch the mode on for the whole process.
 bool WantsVcamMode(const AdapterInfo& info);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -2,7 +2,7 @@
 
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::device {
 
 HDC EscapeChannel::threadDc() {
   if (const uint32_t thread = platform::CurrentThreadId(); thread != dcThread_) {
@@ -12,4 +12,4 @@ HDC EscapeChannel::threadDc() {
   return dc_.get();
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 #include "platform/desktop.h"
 #include "platform/display_driver.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Sends one block. Without `reply` the kernel is told that none is wanted.
 template <class Request>
@@ -66,4 +66,4 @@ class EscapeChannel {
   uint32_t dcThread_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::device

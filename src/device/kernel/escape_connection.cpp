@@ -7,7 +7,10 @@
 #include "platform/screen.h"
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+
 namespace {
 
 using escape::Status;
@@ -41,7 +44,7 @@ EscapeConnection::~EscapeConnection() {
   channel_.retry(escape::DestroyContext{});
 }
 
-CommandStorage EscapeConnection::commandStorage() const {
+hw::CommandStorage EscapeConnection::commandStorage() const {
   return {{reinterpret_cast<uint32_t*>(buffer_.commands), buffer_.commandBytes / sizeof(uint32_t)},
           {reinterpret_cast<RelocationEntry*>(buffer_.relocations), buffer_.relocationCapacity}};
 }
@@ -139,7 +142,7 @@ bool EscapeConnection::presentAllocation(const KernelAllocation& allocation, con
   return channel_.done(escape::Present{.object = allocation.description.handle});
 }
 
-uint32_t EscapeConnection::contextControl(uint32_t target, TileModeWord tiling, uint32_t pitch) {
+uint32_t EscapeConnection::contextControl(uint32_t target, hw::TileModeWord tiling, uint32_t pitch) {
   return channel_.done(escape::ControlFlip{.target = target, .layoutWord = tiling.packed(), .pitch = pitch}) ? target
                                                                                                              : 0;
 }
@@ -174,4 +177,4 @@ PeerTable EscapeConnection::lookupPeerTable(uint32_t sourceMask, uint32_t destin
   return adapter_.peerTable(std::countr_zero(sourceMask), std::countr_zero(destinationMask), table);
 }
 
-}  // namespace vek
+}  // namespace vek::device

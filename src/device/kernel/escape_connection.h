@@ -2,7 +2,7 @@
 
 #include "device/kernel/escape_adapter.h"
 
-namespace vek {
+namespace vek::device {
 
 /// A kernel context behind the escape call. Its memory requests are in escape_memory.cpp.
 class EscapeConnection final : public KernelConnection {
@@ -10,7 +10,7 @@ class EscapeConnection final : public KernelConnection {
   EscapeConnection(const EscapeAdapter& adapter, escape::Handle context);
   ~EscapeConnection() override;
 
-  CommandStorage commandStorage() const override;
+  hw::CommandStorage commandStorage() const override;
   bool bindWindow(const void* drawableWord, HWND window) override;
   void setSubmitParameter(uint32_t gpuMask) override { submitParameter_ = gpuMask; }
   SubmitResult submitCommands(const SubmitDescriptor& descriptor) override;
@@ -29,11 +29,11 @@ class EscapeConnection final : public KernelConnection {
   void restoreAllocation(KernelAllocation& allocation) override;
   bool queryMemoryInfo(uint32_t mask, escape::MemoryCounters& counters) override;
 
-  std::optional<HwRect> getWindowRect() override;
+  std::optional<hw::HwRect> getWindowRect() override;
   std::optional<WindowState> getWindowState() override;
   escape::DisplayModeReply queryAdapterInfo(uint32_t display) override;
   bool presentAllocation(const KernelAllocation& allocation, const PresentImage* image) override;
-  uint32_t contextControl(uint32_t target, TileModeWord tiling, uint32_t pitch) override;
+  uint32_t contextControl(uint32_t target, hw::TileModeWord tiling, uint32_t pitch) override;
   uint32_t verticalBlankCount(uint32_t target) override;
 
   uint32_t getActiveGpuCount() override;
@@ -56,4 +56,4 @@ class EscapeConnection final : public KernelConnection {
   uint32_t submitParameter_ = 1;
 };
 
-}  // namespace vek
+}  // namespace vek::device

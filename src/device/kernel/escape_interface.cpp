@@ -4,7 +4,7 @@
 #include "device/kernel/escape_adapter.h"
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 using escape::Status;
@@ -64,4 +64,4 @@ KernelInterfaceTable& EscapeInterface() {
   return *table;
 }
 
-}  // namespace vek
+}  // namespace vek::device

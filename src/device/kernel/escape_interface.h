@@ -2,9 +2,9 @@
 
 #include "device/kernel/kernel_interface.h"
 
-namespace vek {
+namespace vek::device {
 
 /// The implementation that sends each request as one block through the display driver's escape call.
 KernelInterfaceTable& EscapeInterface();
 
-}  // namespace vek
+}  // namespace vek::device

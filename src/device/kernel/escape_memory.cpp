@@ -1,7 +1,7 @@
 #include "base/bits.h"
 #include "device/kernel/escape_connection.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 using escape::Pool;
@@ -41,7 +41,7 @@ std::unique_ptr<EscapeAllocation> MakeAllocation(Kind kind, const escape::Alloca
 void TakeSurfaceLayout(AllocationDescription& description, const escape::SurfaceReply& reply) {
   description.pitch = reply.pitch;
   description.rows = reply.rows;
-  description.tiling = TileModeWord::FromPacked(reply.layoutWord);
+  description.tiling = hw::TileModeWord::FromPacked(reply.layoutWord);
   description.compression = reply.compression;
   description.originX = reply.originX;
   description.originY = reply.originY;
@@ -232,4 +232,4 @@ bool EscapeConnection::queryMemoryInfo(uint32_t mask, escape::MemoryCounters& co
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::device

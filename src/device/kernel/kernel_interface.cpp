@@ -5,7 +5,7 @@
 #include "device/kernel/alternative/alt_device.h"
 #include "device/kernel/escape_interface.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 KernelInterfaceTable* installed = nullptr;
@@ -30,4 +30,4 @@ KernelInterfaceTable& InstallKernelInterface(bool alternative) {
   return *installed;
 }
 
-}  // namespace vek
+}  // namespace vek::device

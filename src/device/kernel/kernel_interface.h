@@ -17,7 +17,7 @@
 #include "hw/surface_description.h"
 #include "platform/desktop.h"
 
-namespace vek {
+namespace vek::device {
 
 /// The answer to a key query that the kernel does not give.
 inline constexpr uint32_t kDefaultDisplayKey = 1;
@@ -93,7 +93,7 @@ struct DisplaySurfaceRequest {
   escape::SurfaceType type{};
   uint32_t gpuIndex = 0;
   SurfaceFormat format = SurfaceFormat::Rgba8;
-  TileModeWord tiling;
+  hw::TileModeWord tiling;
 };
 
 struct AllocationDescription {
@@ -108,12 +108,12 @@ struct AllocationDescription {
   uint32_t pitch = 0;
   uint32_t rows = 0;
   SurfaceFormat format = SurfaceFormat::Bgra8;
-  TileModeWord tiling;
+  hw::TileModeWord tiling;
   uint32_t compression = 0;
   int32_t originX = 0;
   int32_t originY = 0;
 
-  SurfaceAddressRef address() const { return {.handle = handle, .address = gpuAddress}; }
+  hw::SurfaceAddressRef address() const { return {.handle = handle, .address = gpuAddress}; }
 };
 
 /// An implementation's record of one block of kernel memory. It is given back through a connection.
@@ -135,7 +135,7 @@ enum class SubmitStatus : uint32_t {
 };
 
 struct SubmitDescriptor {
-  CommandBufferUsage usage;
+  hw::CommandBufferUsage usage;
   uint32_t flags = 0;  ///< See `escape::submit_flag`.
   uint32_t gpuIndex = 0;
   float clearDepth = 1;
@@ -149,14 +149,14 @@ struct SubmitResult {
 };
 
 struct WindowState {
-  HwRect rect;  ///< The client area on the desktop; empty while the window is minimised.
+  hw::HwRect rect;  ///< The client area on the desktop; empty while the window is minimised.
   uint32_t stateWord = 0;
   bool foreground = false;
 };
 
 /// Pixels to draw into the window as a present is announced; 32 bits each, the bottom row first.
 struct PresentImage {
-  HwRect area;
+  hw::HwRect area;
   uint32_t pitch = 0;
   const std::byte* pixels = nullptr;
 };
@@ -173,7 +173,7 @@ class KernelConnection {
   virtual ~KernelConnection() = default;
 
   /// The command buffer that is to be filled now.
-  virtual CommandStorage commandStorage() const = 0;
+  virtual hw::CommandStorage commandStorage() const = 0;
   /// Submissions are refused until this has been called, be it with no window.
   virtual bool bindWindow(const void* drawableWord, HWND window) = 0;
   virtual void setSubmitParameter(uint32_t gpuMask) = 0;
@@ -199,13 +199,13 @@ class KernelConnection {
   virtual bool queryMemoryInfo(uint32_t mask, escape::MemoryCounters& counters) = 0;
 
   /// Nothing when the window cannot be queried.
-  virtual std::optional<HwRect> getWindowRect() = 0;
+  virtual std::optional<hw::HwRect> getWindowRect() = 0;
   virtual std::optional<WindowState> getWindowState() = 0;
   virtual escape::DisplayModeReply queryAdapterInfo(uint32_t display) = 0;
   /// False when the drawable has to be looked at again.
   virtual bool presentAllocation(const KernelAllocation&, const PresentImage*) { return true; }
   /// Asks leave to flip between buffers of this layout; target 0 ends flipping. Returns `target`, or 0 if refused.
-  virtual uint32_t contextControl(uint32_t /*target*/, TileModeWord, uint32_t /*pitch*/) { return 0; }
+  virtual uint32_t contextControl(uint32_t /*target*/, hw::TileModeWord, uint32_t /*pitch*/) { return 0; }
   /// The number of vertical blanks so far, after waiting until it has reached a nonzero `target`.
   virtual uint32_t verticalBlankCount(uint32_t /*target*/) { return 0; }
 
@@ -223,7 +223,7 @@ class KernelSecondaryContext {
  public:
   virtual ~KernelSecondaryContext() = default;
 
-  virtual CommandStorage commandStorage() const = 0;
+  virtual hw::CommandStorage commandStorage() const = 0;
   /// Nothing when the stream was accepted.
   virtual std::optional<SubmitStatus> submitSecondary(uint32_t byteCount) = 0;
 };
@@ -266,4 +266,4 @@ KernelInterfaceTable* InstalledKernelInterface();
 /// The first call decides which implementation the process uses.
 KernelInterfaceTable& InstallKernelInterface(bool alternative);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -8,7 +8,7 @@
 #include "device/memory/range_arena.h"
 #include "device/memory/shared_heap.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// The largest block that a pool keeps when it is empty, in standard block sizes.
@@ -157,4 +157,4 @@ void RetireGpuBuffer(HwContext& context, GpuBufferPtr storage) {
   context.device().sharedHeap().retire(context, std::move(storage));
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -7,7 +7,7 @@
 
 #include "device/memory/gpu_surface.h"
 
-namespace vek {
+namespace vek::device {
 
 class GpuHeap;
 class HwDevice;
@@ -90,4 +90,4 @@ class GpuHeap {
 /// Frees the storage, which may be null, once the GPU has run all that `context` has recorded so far.
 void RetireGpuBuffer(HwContext& context, GpuBufferPtr storage);
 
-}  // namespace vek
+}  // namespace vek::device

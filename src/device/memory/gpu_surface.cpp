@@ -6,7 +6,7 @@
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// A surface over `resource` that is like `source` until the caller says otherwise.
@@ -159,4 +159,4 @@ GpuSurfaceRef CreateGpuSurfaceView(HwContext& context, GpuSurface& source, ViewM
   return view;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 
 #include "device/resource/resource_ops.h"
 
-namespace vek {
+namespace vek::device {
 
 class SharedHeapHandle;
 
@@ -129,4 +129,4 @@ GpuSurfaceRef CreateGpuSurfaceLike(HwContext& context, HwResource& parent, uint6
 
 GpuSurfaceRef CreateGpuSurfaceView(HwContext& context, GpuSurface& source, ViewMode mode, uint32_t argument = 0);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek {
+namespace vek::device {
 
 RangeArena::RangeArena(uint32_t capacity) : free_{{0, capacity}}, freeBytes_(capacity), largestHint_(capacity) {}
 
@@ -48,4 +48,4 @@ uint32_t RangeArena::largestFree() {
   return *largestHint_;
 }
 
-}  // namespace vek
+}  // namespace vek::device

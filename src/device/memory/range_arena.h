@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-namespace vek {
+namespace vek::device {
 
 /// A first-fit allocator of byte ranges, whose search goes on from where it last stopped.
 class RangeArena {
@@ -24,4 +24,4 @@ class RangeArena {
   std::optional<uint32_t> largestHint_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

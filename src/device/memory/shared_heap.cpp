@@ -7,7 +7,7 @@
 #include "device/query/hw_query.h"
 #include "device/submit/kernel_memory.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// Without the padding that the layout will add.
@@ -139,4 +139,4 @@ void EvictableGpuSurface::forgetEvictor() {
   evictor_ = nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::device

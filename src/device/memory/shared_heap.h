@@ -9,7 +9,7 @@
 
 #include "device/memory/gpu_heap.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwMarker;
 class SubmissionWait;
@@ -64,4 +64,4 @@ class SharedHeapHandle {
   std::atomic<uint64_t> evictionRound_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 #include "device/memory/shared_heap.h"
 #include "platform/memory.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 constexpr float kBufferPriority = 0.8f;
@@ -59,7 +59,8 @@ std::byte* TempSurfaceCache::subAllocate(uint64_t size, uint32_t alignment) {
 
 GpuSurfaceRef TempSurfaceCache::getCachedTempSurface(const GpuSurfaceDesc& desc) {
   // With either setting, buffers live in the process's heap, where the GPU cannot read them.
-  if (CurrentSettings.WindowOptionWord || context_.pathFlags.any(VertexPath::SystemBuffers) || !IsCacheable(desc))
+  if (config::CurrentSettings.WindowOptionWord || context_.pathFlags.any(VertexPath::SystemBuffers) ||
+      !IsCacheable(desc))
     return nullptr;
   if (cachedDesc_ != desc) {
     const auto size = QuerySurfaceSize(context_, desc.resourceDesc(MemoryPool::System), desc.format, desc.extent());
@@ -71,4 +72,4 @@ GpuSurfaceRef TempSurfaceCache::getCachedTempSurface(const GpuSurfaceDesc& desc)
   return CreateGpuSurfaceLike(context_, lastResource(), lastResourceOffset(), desc);
 }
 
-}  // namespace vek
+}  // namespace vek::device

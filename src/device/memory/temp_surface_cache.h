@@ -5,7 +5,7 @@
 
 #include "device/memory/gpu_heap.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Short-lived surfaces and bytes in system memory that is always mapped. They are cut from one buffer after another;
 /// a full buffer is retired, so nothing here waits for the GPU. Commands may name what the latest two requests
@@ -42,4 +42,4 @@ class TempSurfaceCache {
   uint64_t cachedSize_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::device

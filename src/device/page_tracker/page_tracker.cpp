@@ -14,7 +14,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::device {
 
 /// The process's one tracker, made by its first user and gone with its last.
 struct PageTracker {
@@ -570,4 +570,4 @@ size_t LiveTrackingSets() {
   return Globals().liveSets;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-namespace vek {
+namespace vek::device {
 
 /// How client memory is watched for writes, chosen once for the process.
 enum class PageTrackingMode : uint8_t {
@@ -118,4 +118,4 @@ PageStateCounts CountUserPageStates(PageTrackerRange& range);
 /// The sets that exist now, for tests and the printer.
 size_t LiveTrackingSets();
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,12 +9,14 @@
 #include "device/state/render_state.h"
 #include "shader/binary/shader_binary.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 std::atomic<uint64_t> nextSerial = 1;
 
-bool KeepsCodeInGpuMemory(const HwLayerCaps& caps) { return caps.pixel.codeInGpuMemory && caps.vertex.codeInGpuMemory; }
+bool KeepsCodeInGpuMemory(const hw::HwLayerCaps& caps) {
+  return caps.pixel.codeInGpuMemory && caps.vertex.codeInGpuMemory;
+}
 
 Ref<HwResource> CreateCodeResource(HwContext& context, std::span<const std::byte> code) {
   constexpr ResourceAttribute kAttributes[] = {{ResourceKey::ProgramCode}};
@@ -27,17 +29,17 @@ Ref<HwResource> CreateCodeResource(HwContext& context, std::span<const std::byte
   return resource;
 }
 
-uint32_t RegistersUsedBy(const std::vector<ConstantRecord>& constants) {
+uint32_t RegistersUsedBy(const std::vector<shader::ConstantRecord>& constants) {
   uint32_t count = 0;
-  for (const ConstantRecord& constant : constants) count = std::max(count, constant.slot + 1);
+  for (const shader::ConstantRecord& constant : constants) count = std::max(count, constant.slot + 1);
   return count;
 }
 
-ProgramUnits UnitsOf(const std::vector<InputRecord>& inputs) {
+ProgramUnits UnitsOf(const std::vector<shader::InputRecord>& inputs) {
   ProgramUnits units;
-  for (const InputRecord& input : inputs) {
-    if (input.kind == InputKind::Sampler) units.textures |= 1u << input.slot;
-    if (input.kind == InputKind::Buffer) units.buffers |= 1u << input.slot;
+  for (const shader::InputRecord& input : inputs) {
+    if (input.kind == shader::InputKind::Sampler) units.textures |= 1u << input.slot;
+    if (input.kind == shader::InputKind::Buffer) units.buffers |= 1u << input.slot;
   }
   return units;
 }
@@ -53,7 +55,8 @@ ResourceResult HwProgram::upload(HwContext& context, std::span<const std::byte> 
   return result;
 }
 
-ResourceResult HwProgram::adopt(HwContext& context, std::vector<std::byte> bytes, const ShaderContents& contents) {
+ResourceResult HwProgram::adopt(HwContext& context, std::vector<std::byte> bytes,
+                                const shader::ShaderContents& contents) {
   Code code{.bytes = std::move(bytes)};
   if (KeepsCodeInGpuMemory(context.caps()) && !code.bytes.empty()) {
     code.resource = CreateCodeResource(context, std::exchange(code.bytes, {}));
@@ -67,19 +70,19 @@ ResourceResult HwProgram::adopt(HwContext& context, std::vector<std::byte> bytes
   return ResourceResult::Ok;
 }
 
-SurfaceAddressRef HwProgram::codeAddress(HwContext& context) const {
+hw::SurfaceAddressRef HwProgram::codeAddress(HwContext& context) const {
   if (!code_.resource) return {};
   code_.resource->refresh(context);
   return code_.resource->description().memory;
 }
 
-ProgramPlace HwProgram::place(HwContext& context, const UploadEntry& uploadCode, ProgramExtent size) {
+hw::ProgramPlace HwProgram::place(HwContext& context, const UploadEntry& uploadCode, hw::ProgramExtent size) {
   if (KeepsCodeInGpuMemory(context.caps())) return {.code = codeAddress(context)};
 
   // A twin runs from the same memory as the vertex programs.
   ProgramWindow& window = context.programWindow(stage_ == HwStage::SoftwareVertex ? HwStage::Vertex : stage_);
   if (const auto slot = window.find(serial_)) return {.slot = *slot};
-  const ProgramExtent slot = window.assign(serial_, size);
+  const hw::ProgramExtent slot = window.assign(serial_, size);
   uploadCode(context.layerContext(), code_.bytes, size, slot);
   return {.slot = slot};
 }
@@ -99,9 +102,9 @@ Ref<HwProgram> CreateHwProgram(HwContext& context, HwStage stage, std::span<cons
   return program && program->upload(context, binary) == ResourceResult::Ok ? program : nullptr;
 }
 
-uint32_t QueryProgramLimit(const HwLayerCaps& caps, HwStage stage, HwProgramLimit limit) {
-  const PixelShaderCaps& pixel = caps.pixel;
-  const VertexShaderCaps& vertex = caps.vertex;
+uint32_t QueryProgramLimit(const hw::HwLayerCaps& caps, HwStage stage, HwProgramLimit limit) {
+  const hw::PixelShaderCaps& pixel = caps.pixel;
+  const hw::VertexShaderCaps& vertex = caps.vertex;
   const auto byStage = [stage](uint32_t ofFragment, uint32_t ofVertex) {
     return stage == HwStage::Fragment ? ofFragment : stage == HwStage::Vertex ? ofVertex : 0;
   };
@@ -122,4 +125,4 @@ uint32_t QueryProgramLimit(const HwLayerCaps& caps, HwStage stage, HwProgramLimi
   return 0;
 }
 
-}  // namespace vek
+}  // namespace vek::device

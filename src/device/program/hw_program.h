@@ -11,10 +11,15 @@
 #include "device/resource/hw_resource.h"
 #include "shader/binary/records.h"
 
-namespace vek {
-
+namespace vek::hw {
 struct HwLayerCaps;
+}  // namespace vek::hw
+
+namespace vek::shader {
 struct ShaderContents;
+}  // namespace vek::shader
+
+namespace vek::device {
 
 /// The texture units that a program reads.
 struct ProgramUnits {
@@ -34,7 +39,7 @@ class HwProgram : public RefCounted {
   /// damaged or not for this stage, `OutOfMemory` when there is no room for the code.
   ResourceResult upload(HwContext& context, std::span<const std::byte> binary);
 
-  const HwProgramInfo& info() const { return info_; }
+  const shader::HwProgramInfo& info() const { return info_; }
   const ProgramUnits& units() const { return units_; }
   /// One more than the highest register that is read.
   uint32_t constantCount() const { return constantCount_; }
@@ -49,22 +54,22 @@ class HwProgram : public RefCounted {
     std::vector<std::byte> bytes;
     Ref<HwResource> resource;
   };
-  using UploadEntry = ContextEntry<void, std::span<const std::byte>, ProgramExtent, ProgramExtent>;
+  using UploadEntry = hw::ContextEntry<void, std::span<const std::byte>, hw::ProgramExtent, hw::ProgramExtent>;
 
   explicit HwProgram(HwStage stage) : stage_(stage) {}
 
   virtual ResourceResult load(HwContext& context, std::span<const std::byte> binary) = 0;
   /// Makes `bytes` the program's code, and takes what every stage needs from `contents`.
-  ResourceResult adopt(HwContext& context, std::vector<std::byte> bytes, const ShaderContents& contents);
-  SurfaceAddressRef codeAddress(HwContext& context) const;
+  ResourceResult adopt(HwContext& context, std::vector<std::byte> bytes, const shader::ShaderContents& contents);
+  hw::SurfaceAddressRef codeAddress(HwContext& context) const;
   /// Where the code is, after uploading it if it belongs in on-chip memory and is not there.
-  ProgramPlace place(HwContext& context, const UploadEntry& uploadCode, ProgramExtent size);
+  hw::ProgramPlace place(HwContext& context, const UploadEntry& uploadCode, hw::ProgramExtent size);
 
  private:
   HwStage stage_;
   uint64_t serial_ = 0;
   Code code_;
-  HwProgramInfo info_;
+  shader::HwProgramInfo info_;
   ProgramUnits units_;
   uint32_t constantCount_ = 0;
   uint32_t loopConstantCount_ = 0;
@@ -89,6 +94,6 @@ enum class HwProgramLimit : uint32_t {
 };
 
 /// For the fragment and the vertex stage. What a program uses of it is in `HwProgram::info`.
-uint32_t QueryProgramLimit(const HwLayerCaps& caps, HwStage stage, HwProgramLimit limit);
+uint32_t QueryProgramLimit(const hw::HwLayerCaps& caps, HwStage stage, HwProgramLimit limit);
 
-}  // namespace vek
+}  // namespace vek::device

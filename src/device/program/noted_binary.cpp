@@ -5,7 +5,10 @@
 #include "base/bits.h"
 #include "shader/binary/elf_layout.h"
 
-namespace vek {
+namespace vek::device {
+
+using shader::ShaderContents;
+
 namespace {
 
 using Bytes = std::span<const std::byte>;
@@ -73,16 +76,16 @@ bool IndexShaderNotes(Bytes binary, Bytes notes, ElfShaderView& view) {
 }
 
 std::optional<ElfShaderView> ElfShaderReader(Bytes binary) {
-  if (binary.size() < sizeof(elf::FileHeader)) return std::nullopt;
-  const auto file = LoadUnaligned<elf::FileHeader>(binary.data());
+  if (binary.size() < sizeof(shader::elf::FileHeader)) return std::nullopt;
+  const auto file = LoadUnaligned<shader::elf::FileHeader>(binary.data());
   const auto headers =
-      Part(binary, file.programHeaderOffset, uint64_t{file.programHeaderCount} * sizeof(elf::ProgramHeader));
+      Part(binary, file.programHeaderOffset, uint64_t{file.programHeaderCount} * sizeof(shader::elf::ProgramHeader));
   if (!headers || file.programHeaderOffset == 0 || file.machine < kListedMachine || file.machine > kLastMachine)
     return std::nullopt;
 
   ElfShaderView view{.machine = file.machine};
-  for (size_t at = 0; at < headers->size(); at += sizeof(elf::ProgramHeader)) {
-    const auto header = LoadUnaligned<elf::ProgramHeader>(&(*headers)[at]);
+  for (size_t at = 0; at < headers->size(); at += sizeof(shader::elf::ProgramHeader)) {
+    const auto header = LoadUnaligned<shader::elf::ProgramHeader>(&(*headers)[at]);
     if (header.type != kLoadSegment && header.type != kNoteSegment) continue;
     const auto segment = Part(binary, header.offset, header.fileSize);
     if (!segment || (header.type == kNoteSegment && !IndexShaderNotes(binary, *segment, view))) return std::nullopt;
@@ -92,9 +95,9 @@ std::optional<ElfShaderView> ElfShaderReader(Bytes binary) {
   return view;
 }
 
-std::vector<ConstantRecord> ConstantsOf(const std::vector<uint32_t>& slots) {
-  std::vector<ConstantRecord> constants;
-  for (const uint32_t slot : slots) constants.push_back({ParameterKind::State, slot, slot});
+std::vector<shader::ConstantRecord> ConstantsOf(const std::vector<uint32_t>& slots) {
+  std::vector<shader::ConstantRecord> constants;
+  for (const uint32_t slot : slots) constants.push_back({shader::ParameterKind::State, slot, slot});
   return constants;
 }
 
@@ -114,12 +117,13 @@ std::optional<ShaderContents> LoadNotedProgram(Bytes binary) {
   const auto view = ElfShaderReader(binary);
   if (!view) return std::nullopt;
 
-  ShaderContents contents{.machine = static_cast<BinaryMachine>(view->machine)};
-  for (const uint32_t unit : view->words(kSamplers)) contents.inputs.push_back({InputKind::Sampler, unit, unit});
+  ShaderContents contents{.machine = static_cast<shader::BinaryMachine>(view->machine)};
+  for (const uint32_t unit : view->words(kSamplers))
+    contents.inputs.push_back({shader::InputKind::Sampler, unit, unit});
   for (const uint32_t output : view->words(kColorOutputs))
-    contents.outputs.push_back({OutputKind::Color, output, output});
+    contents.outputs.push_back({shader::OutputKind::Color, output, output});
   if (const auto depth = view->words(kDepthOutput); !depth.empty() && depth[0] != 0)
-    contents.outputs.push_back({OutputKind::Depth});
+    contents.outputs.push_back({shader::OutputKind::Depth});
   contents.constants = ConstantsOf(view->words(kConstants));
   contents.loopConstants = ConstantsOf(view->words(kLoopConstants));
 
@@ -189,12 +193,12 @@ std::optional<NotedFragmentLists> BuildLists(const ElfShaderView& view) {
 }  // namespace
 
 bool IsNotedBinary(Bytes binary) {
-  constexpr size_t kFlavourByte = offsetof(elf::FileHeader, flavour);
-  return binary.size() > kFlavourByte && binary[kFlavourByte] == std::byte{elf::kNotedFlavour};
+  constexpr size_t kFlavourByte = offsetof(shader::elf::FileHeader, flavour);
+  return binary.size() > kFlavourByte && binary[kFlavourByte] == std::byte{shader::elf::kNotedFlavour};
 }
 
 std::optional<ShaderContents> ParseProgramBinary(Bytes binary) {
-  return IsNotedBinary(binary) ? LoadNotedProgram(binary) : ReadShaderBinary(binary);
+  return IsNotedBinary(binary) ? LoadNotedProgram(binary) : shader::ReadShaderBinary(binary);
 }
 
 std::optional<NotedFragmentLists> BuildNotedFragmentLists(Bytes binary) {
@@ -209,4 +213,4 @@ std::optional<NotedFragmentLists> BuildNotedFragmentLists(Bytes binary) {
   return NotedFragmentLists{std::move(state), {view->segment.begin(), view->segment.end()}};
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,12 +9,12 @@
 
 #include "shader/binary/shader_binary.h"
 
-namespace vek {
+namespace vek::device {
 
 bool IsNotedBinary(std::span<const std::byte> binary);
 
 /// Reads either flavour; nothing when anything in it points outside it.
-std::optional<ShaderContents> ParseProgramBinary(std::span<const std::byte> binary);
+std::optional<shader::ShaderContents> ParseProgramBinary(std::span<const std::byte> binary);
 
 /// A noted fragment program as the register writes that the Vorn layer sends.
 struct NotedFragmentLists {
@@ -25,4 +25,4 @@ struct NotedFragmentLists {
 
 std::optional<NotedFragmentLists> BuildNotedFragmentLists(std::span<const std::byte> binary);
 
-}  // namespace vek
+}  // namespace vek::device

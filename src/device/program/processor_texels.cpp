@@ -5,7 +5,7 @@
 
 #include "device/state/sampler_state.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// The formats whose texels the processor reads. The others, compressed, depth, signed, integer and shared-exponent
@@ -81,9 +81,9 @@ bool ProcessorSamples(const HwSamplerState& sampler) {
   const ResourceKind kind = texture->kind();
   const bool shaped = kind == ResourceKind::Texture1D || kind == ResourceKind::Texture2D ||
                       kind == ResourceKind::Texture3D || kind == ResourceKind::TextureCube;
-  const SamplerParameterBlock& parameters = sampler.parameters();
+  const hw::SamplerParameterBlock& parameters = sampler.parameters();
   return shaped && ProcessorTexelFormatOf(texture->format()) && texture->description().levelCount > 0 &&
          !parameters.srgb && !parameters.depthCompare;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -7,7 +7,7 @@
 
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwSamplerState;
 
@@ -28,4 +28,4 @@ std::optional<ProcessorTexelFormat> ProcessorTexelFormatOf(SurfaceFormat format)
 /// format, without sRGB decoding or depth comparison. A sampler without a texture reads as nothing is there.
 bool ProcessorSamples(const HwSamplerState& sampler);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -1,6 +1,8 @@
 #include "device/program/program_window.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::ProgramExtent;
 
 std::optional<ProgramExtent> ProgramWindow::find(uint64_t serial) const {
   for (size_t slot = 0; slot < count_; ++slot)
@@ -18,4 +20,4 @@ ProgramExtent ProgramWindow::assign(uint64_t serial, ProgramExtent size) {
   return start;
 }
 
-}  // namespace vek
+}  // namespace vek::device

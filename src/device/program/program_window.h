@@ -6,7 +6,7 @@
 
 #include "hw/entries/program_entries.h"
 
-namespace vek {
+namespace vek::device {
 
 enum class HwStage : uint32_t { Fragment, Vertex, Fetch, SoftwareVertex, Aux };
 inline constexpr size_t kHwStageCount = 5;
@@ -16,20 +16,20 @@ inline constexpr size_t kHwStageCount = 5;
 class ProgramWindow {
  public:
   ProgramWindow() = default;
-  explicit ProgramWindow(ProgramExtent capacity) : capacity_(capacity) {}
+  explicit ProgramWindow(hw::ProgramExtent capacity) : capacity_(capacity) {}
 
-  std::optional<ProgramExtent> find(uint64_t serial) const;
+  std::optional<hw::ProgramExtent> find(uint64_t serial) const;
   /// Returns where the program is to be uploaded.
-  ProgramExtent assign(uint64_t serial, ProgramExtent size);
+  hw::ProgramExtent assign(uint64_t serial, hw::ProgramExtent size);
   void clear() { count_ = 0; }
 
  private:
   static constexpr size_t kSlotCount = 31;
 
-  ProgramExtent capacity_;
+  hw::ProgramExtent capacity_;
   std::array<uint64_t, kSlotCount> serials_{};
-  std::array<ProgramExtent, kSlotCount + 1> starts_{};
+  std::array<hw::ProgramExtent, kSlotCount + 1> starts_{};
   size_t count_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::device

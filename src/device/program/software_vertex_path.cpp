@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 // The library sets it as it loads.
@@ -20,4 +20,4 @@ std::unique_ptr<SoftwareVertexPath> CreateSoftwareVertexPath(HwContext& context)
   return installedFactory ? installedFactory(context) : nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::device

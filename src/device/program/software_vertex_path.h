@@ -9,10 +9,13 @@
 #include "device/state/draw.h"
 #include "shader/binary/records.h"
 
-namespace vek {
+namespace vek::shader {
+struct ShaderContents;
+}  // namespace vek::shader
+
+namespace vek::device {
 
 class HwFetchProgram;
-struct ShaderContents;
 
 /// How a vertex program's input registers are fed.
 struct VertexInputTables {
@@ -64,12 +67,13 @@ class SoftwareVertexPath {
   uint64_t serial() const { return serial_; }
 
   /// Null when the program cannot be built.
-  virtual std::unique_ptr<SoftwareVertexProgram> buildProgram(const ShaderContents& contents,
+  virtual std::unique_ptr<SoftwareVertexProgram> buildProgram(const shader::ShaderContents& contents,
                                                               const VertexInputTables& inputs) = 0;
-  virtual std::unique_ptr<SoftwareFetchObject> createFetchObject(std::span<const FetchInputRecord> elements) = 0;
+  virtual std::unique_ptr<SoftwareFetchObject> createFetchObject(
+      std::span<const shader::FetchInputRecord> elements) = 0;
 
-  virtual void drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) = 0;
-  virtual void drawElements(HwPrimitive primitive, const IndexRanges& ranges) = 0;
+  virtual void drawArrays(hw::HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) = 0;
+  virtual void drawElements(hw::HwPrimitive primitive, const IndexRanges& ranges) = 0;
 
   /// The hit since the last call, which starts the next one.
   virtual SoftwareSelectionHit takeSelectionHit() = 0;
@@ -84,4 +88,4 @@ void SetSoftwareVertexPathFactory(SoftwareVertexPathFactory factory);
 /// Null while there is no factory.
 std::unique_ptr<SoftwareVertexPath> CreateSoftwareVertexPath(HwContext& context);
 
-}  // namespace vek
+}  // namespace vek::device

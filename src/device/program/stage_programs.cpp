@@ -6,7 +6,15 @@
 #include "device/program/noted_binary.h"
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
+
+using shader::BinaryStage;
+using shader::InputKind;
+using shader::InputRecord;
+using shader::OutputKind;
+using shader::OutputRecord;
+using shader::ShaderContents;
+
 namespace {
 
 constexpr uint32_t kRegisterCount = 32;
@@ -34,11 +42,11 @@ uint32_t SlotMaskOf(const std::vector<Record>& records, Kind kind) {
   return mask;
 }
 
-std::unique_ptr<PixelProgramState> NotedPixelProgram(const HwContext& context, std::span<const std::byte> binary,
-                                                     std::vector<std::byte>& code) {
+std::unique_ptr<hw::PixelProgramState> NotedPixelProgram(const HwContext& context, std::span<const std::byte> binary,
+                                                         std::vector<std::byte>& code) {
   auto lists = IsVornFamily(context.chipFamily()) ? BuildNotedFragmentLists(binary) : std::nullopt;
   if (!lists) return nullptr;
-  auto record = std::make_unique<RegisterListProgramState>();
+  auto record = std::make_unique<hw::RegisterListProgramState>();
   record->size.first = lists->instructionCount;
   record->stateList = std::move(lists->stateList);
   code = std::move(lists->code);
@@ -46,8 +54,8 @@ std::unique_ptr<PixelProgramState> NotedPixelProgram(const HwContext& context, s
 }
 
 /// Colours are written whole, and index 1 of a colour is its back face, two words further on.
-std::array<uint32_t, output_description::kWords> DescribeOutputs(const std::vector<OutputRecord>& outputs) {
-  namespace word = output_description;
+std::array<uint32_t, hw::output_description::kWords> DescribeOutputs(const std::vector<OutputRecord>& outputs) {
+  namespace word = hw::output_description;
   struct Table {
     OutputKind kind;
     uint32_t first, step, count, components;
@@ -87,9 +95,9 @@ ResourceResult HwFragmentProgram::load(HwContext& context, std::span<const std::
   const auto contents = ReadFor(BinaryStage::Fragment, binary);
   if (!contents) return ResourceResult::Unsupported;
 
-  const PixelShaderEntries& layer = context.layer().pixel;
+  const hw::PixelShaderEntries& layer = context.layer().pixel;
   std::vector<std::byte> code;
-  std::unique_ptr<PixelProgramState> record;
+  std::unique_ptr<hw::PixelProgramState> record;
   if (IsNotedBinary(binary)) {
     record = NotedPixelProgram(context, binary, code);
   } else {
@@ -110,14 +118,14 @@ ResourceResult HwFragmentProgram::load(HwContext& context, std::span<const std::
 }
 
 void HwFragmentProgram::bind(HwContext& context) {
-  const PixelShaderEntries& layer = context.layer().pixel;
-  const ProgramPlace where = place(context, layer.uploadCode, record_->size);
+  const hw::PixelShaderEntries& layer = context.layer().pixel;
+  const hw::ProgramPlace where = place(context, layer.uploadCode, record_->size);
   layer.bind(context.layerContext(), *record_, where, context.state().values().coordReplaceMask);
 }
 
-ResourceResult HwVertexStageProgram::loadCode(HwContext& context, ProgramSection section,
+ResourceResult HwVertexStageProgram::loadCode(HwContext& context, hw::ProgramSection section,
                                               std::span<const uint32_t> semantics, const ShaderContents& contents) {
-  const VertexShaderEntries& layer = context.layer().vertex;
+  const hw::VertexShaderEntries& layer = context.layer().vertex;
   std::vector<std::byte> code(layer.getCodeSize(section));
   auto record = code.empty() || semantics.size() > kRegisterCount ? nullptr : layer.create(section, code);
   if (!record) return ResourceResult::Unsupported;
@@ -131,9 +139,9 @@ ResourceResult HwVertexStageProgram::loadCode(HwContext& context, ProgramSection
 
 void HwVertexStageProgram::bind(HwContext& context) {
   if (!record_) return;
-  const VertexShaderEntries& layer = context.layer().vertex;
-  const VertexShaderCaps& caps = context.caps().vertex;
-  const ProgramPlace where = place(context, layer.uploadCode, record_->size);
+  const hw::VertexShaderEntries& layer = context.layer().vertex;
+  const hw::VertexShaderCaps& caps = context.caps().vertex;
+  const hw::ProgramPlace where = place(context, layer.uploadCode, record_->size);
   if (caps.needsConstantRange) layer.setConstantRange(context.layerContext(), 0, caps.maxConstants);
   layer.bind(context.layerContext(), *record_, where);
 }
@@ -226,16 +234,16 @@ ResourceResult HwSoftwareVertexProgram::load(HwContext& context, std::span<const
 ResourceResult HwFetchProgram::load(HwContext& context, std::span<const std::byte> binary) {
   const auto contents = IsNotedBinary(binary) ? std::nullopt : ReadFor(BinaryStage::Fetch, binary);
   if (!contents) return ResourceResult::Unsupported;
-  const DrawEntries& layer = context.layer().draw;
+  const hw::DrawEntries& layer = context.layer().draw;
   std::vector<std::byte> code(layer.getFetchCodeSize(contents->code));
   auto record = layer.createFetchProgram(contents->code, code);
-  if (!record || record->streamCount > kMaxVertexStreams) return ResourceResult::Unsupported;
+  if (!record || record->streamCount > hw::kMaxVertexStreams) return ResourceResult::Unsupported;
   if (const ResourceResult result = adopt(context, std::move(code), *contents); result != ResourceResult::Ok)
     return result;
 
   record_ = std::move(record);
   elements_ = allElements_ = contents->fetchInputs;
-  std::erase_if(elements_, [](const FetchInputRecord& element) { return element.softwareOnly != 0; });
+  std::erase_if(elements_, [](const shader::FetchInputRecord& element) { return element.softwareOnly != 0; });
   SoftwareVertexPath* software = hardwareOnly_ ? nullptr : context.softVapPipeline();
   // The processor also reads what only it needs, the edge flags.
   softwareFetch_ = software ? software->createFetchObject(allElements_) : nullptr;
@@ -246,4 +254,4 @@ void HwFetchProgram::bind(HwContext& context) {
   context.layer().draw.bindFetchProgram(context.layerContext(), *record_, codeAddress(context));
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,7 +9,7 @@
 #include "device/program/hw_program.h"
 #include "device/program/software_vertex_path.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwFragmentProgram final : public HwProgram {
  public:
@@ -27,7 +27,7 @@ class HwFragmentProgram final : public HwProgram {
   ~HwFragmentProgram() override = default;
   ResourceResult load(HwContext& context, std::span<const std::byte> binary) override;
 
-  std::unique_ptr<PixelProgramState> record_;
+  std::unique_ptr<hw::PixelProgramState> record_;
   uint32_t colorOutputs_ = UINT32_MAX;
   uint32_t colorInputs_ = UINT32_MAX;
   uint32_t texCoordInputs_ = UINT32_MAX;
@@ -43,11 +43,11 @@ class HwVertexStageProgram : public HwProgram {
   using HwProgram::HwProgram;
 
   /// Input register i + 1 of `code` receives the fetch whose destination is `semantics[i]`.
-  ResourceResult loadCode(HwContext& context, ProgramSection code, std::span<const uint32_t> semantics,
-                          const ShaderContents& contents);
+  ResourceResult loadCode(HwContext& context, hw::ProgramSection code, std::span<const uint32_t> semantics,
+                          const shader::ShaderContents& contents);
 
  private:
-  std::unique_ptr<VertexProgramState> record_;
+  std::unique_ptr<hw::VertexProgramState> record_;
 };
 
 /// The twin of a vertex program: the same binary as the processor runs it, and where the chip needs one, the hardware
@@ -91,7 +91,7 @@ class HwVertexProgram final : public HwVertexStageProgram {
   /// Needs `twinsLock_`.
   HwSoftwareVertexProgram* twinOn(uint64_t path) const;
 
-  std::array<uint32_t, output_description::kWords> outputs_{};
+  std::array<uint32_t, hw::output_description::kWords> outputs_{};
   /// Contexts on several threads may draw with the program at once.
   mutable std::mutex twinsLock_;
   std::vector<Twin> twins_;
@@ -108,7 +108,7 @@ class HwFetchProgram final : public HwProgram {
   uint32_t streamCount() const { return record_->streamCount; }
   uint32_t stride(uint32_t stream) const { return stream < elements_.size() ? elements_[stream].stride : 0; }
   /// With those, such as edge flags, that only the processor reads.
-  std::span<const FetchInputRecord> allElements() const { return allElements_; }
+  std::span<const shader::FetchInputRecord> allElements() const { return allElements_; }
   SoftwareFetchObject* softwareFetch() const { return softwareFetch_.get(); }
   /// The program fetches the corners of patches, so its draws go through the tessellator.
   bool takesPatches() const { return takesPatches_; }
@@ -122,9 +122,9 @@ class HwFetchProgram final : public HwProgram {
 
   bool hardwareOnly_;
   bool takesPatches_ = false;
-  std::unique_ptr<FetchProgramState> record_;
-  std::vector<FetchInputRecord> elements_;
-  std::vector<FetchInputRecord> allElements_;
+  std::unique_ptr<hw::FetchProgramState> record_;
+  std::vector<shader::FetchInputRecord> elements_;
+  std::vector<shader::FetchInputRecord> allElements_;
   std::unique_ptr<SoftwareFetchObject> softwareFetch_;
 };
 
@@ -140,4 +140,4 @@ class HwAuxProgram final : public HwProgram {
   ResourceResult load(HwContext&, std::span<const std::byte>) override { return ResourceResult::Ok; }
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -2,14 +2,14 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 // The modes of `emitEndOfPipeSignal`.
 constexpr uint32_t kSignal = 0;
 constexpr uint32_t kRearm = 1;
 
-void FillUnsignalled(std::byte* memory, const SignalMemoryLayout& layout) {
+void FillUnsignalled(std::byte* memory, const hw::SignalMemoryLayout& layout) {
   for (size_t word = 0; word < layout.size / sizeof(uint32_t); ++word)
     StoreUnaligned(memory + word * sizeof(uint32_t), layout.initialWord);
 }
@@ -21,7 +21,7 @@ CrossGpuSignal::CrossGpuSignal(const HwContext& context)
 
 bool CrossGpuSignal::prepareMemory(HwContext& context) {
   if (memory_) return true;
-  const SignalMemoryLayout layout =
+  const hw::SignalMemoryLayout layout =
       context.layer().query.getQueryResultSizes(context.layerContext(), kMaxGpus * kRingLength);
   memory_ = context.allocateMapped({layout.size, layout.alignment});
   if (!memory_) return false;
@@ -47,9 +47,9 @@ bool CrossGpuSignal::begin(HwContext& context) {
 }
 
 void CrossGpuSignal::end(HwContext& context) {
-  const SyncEntries& sync = context.layer().sync;
+  const hw::SyncEntries& sync = context.layer().sync;
   for (const Slot& slot : std::exchange(pending_, {})) {
-    const SurfaceAddressRef place = memory_.gpu().at(slot.offset);
+    const hw::SurfaceAddressRef place = memory_.gpu().at(slot.offset);
     sync.emitWaitForSignal(context.layerContext(), 1u << slot.gpu, place);
     sync.emitEndOfPipeSignal(context.layerContext(), 1u << slot.gpu, place, kRearm);
   }
@@ -79,4 +79,4 @@ void HwPatternFill::EmitWait(HwContext& context, HwResource& surface) {
   context.layer().sync.emitWaitForSignal(context.layerContext(), kFirstGpuMask, surface.description().memory);
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 #include "device/query/hw_query.h"
 #include "device/resource/hw_resource.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Makes some linked GPUs wait for others: at its begin the signalling GPUs write a slot, and at its end the waiting
 /// ones wait for that write and rearm the slot.
@@ -54,8 +54,8 @@ class HwPatternFill {
   static void EmitWait(HwContext& context, HwResource& surface);
 
  private:
-  SignalMemoryLayout layout_;
+  hw::SignalMemoryLayout layout_;
   Ref<HwResource> surface_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -2,7 +2,7 @@
 
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// Null for a query of a render state while none is bound.
@@ -52,4 +52,4 @@ void EndHwQuery(HwContext& context, HwQuery& query) {
   query.end(context);
 }
 
-}  // namespace vek
+}  // namespace vek::device

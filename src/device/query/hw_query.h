@@ -6,7 +6,7 @@
 #include "base/ref.h"
 #include "device/hw_context.h"
 
-namespace vek {
+namespace vek::device {
 
 /// The point in a context's stream at which a query ended. The context stamps it when it flushes; another thread may
 /// be asking meanwhile.
@@ -73,4 +73,4 @@ class HwMarker final : public HwQuery {
 bool BeginHwQuery(HwContext& context, HwQuery& query);
 void EndHwQuery(HwContext& context, HwQuery& query);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -5,14 +5,14 @@
 #include "device/state/framebuffer.h"
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 constexpr uint32_t kPollsPerFlush = 6;
 
-std::span<TargetBlockSet> BoundTargets(HwContext& context) {
+std::span<hw::TargetBlockSet> BoundTargets(HwContext& context) {
   HwFramebuffer* framebuffer = context.boundState() ? context.state().framebuffer() : nullptr;
-  return framebuffer ? framebuffer->blockSets() : std::span<TargetBlockSet>();
+  return framebuffer ? framebuffer->blockSets() : std::span<hw::TargetBlockSet>();
 }
 
 }  // namespace
@@ -80,4 +80,4 @@ uint64_t HwOcclusionQuery::result(HwContext& context, bool wait) {
   return sampleCount_;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,7 +4,7 @@
 
 #include "device/query/hw_query.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Counts the samples that pass while its render state is bound. Each flush and each switch of render state ends one
 /// segment of the count and starts another.
@@ -38,7 +38,7 @@ class HwOcclusionQuery final : public HwQuery {
 
   std::array<Segment, kSegmentCount> segments_;
   MappedMemory memory_;
-  LayerOcclusionQuery layerQuery_;
+  hw::LayerOcclusionQuery layerQuery_;
   uint64_t sampleCount_ = 0;
   uint32_t segment_ = 0;
   uint32_t polls_ = 0;
@@ -46,4 +46,4 @@ class HwOcclusionQuery final : public HwQuery {
   bool segmentOpen_ = false;
 };
 
-}  // namespace vek
+}  // namespace vek::device

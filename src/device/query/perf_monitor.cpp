@@ -1,24 +1,24 @@
 #include "device/query/perf_monitor.h"
 
-namespace vek {
+namespace vek::device {
 
 HwPerfMonitor::HwPerfMonitor() : HwQuery(HwQueryType::PerfMonitor) {
-  selection_.fill(kNoCounter);
+  selection_.fill(hw::kNoCounter);
   counted_ = selection_;
 }
 
 void HwPerfMonitor::selectCounter(uint32_t block, uint32_t slot, uint32_t counter) {
-  if (block < kSelectableCounterBlocks && slot < kCounterSelectionSlots)
-    selection_[block * kCounterSelectionSlots + slot] = counter;
+  if (block < hw::kSelectableCounterBlocks && slot < hw::kCounterSelectionSlots)
+    selection_[block * hw::kCounterSelectionSlots + slot] = counter;
 }
 
 bool HwPerfMonitor::begin(HwContext& context) {
-  const CounterEntries& layer = context.layer().counters;
+  const hw::CounterEntries& layer = context.layer().counters;
   HwQuery::begin(context);
   hasResults_ = false;
   // Each counter is read as two registers.
   if (!memory_)
-    memory_ = context.allocateMapped(layer.getResultBufferSize(context.layerContext(), 2 * kCounterSelectionSize));
+    memory_ = context.allocateMapped(layer.getResultBufferSize(context.layerContext(), 2 * hw::kCounterSelectionSize));
   if (!memory_) return false;
 
   counted_ = selection_;
@@ -43,12 +43,12 @@ void HwPerfMonitor::end(HwContext& context) {
 
 std::vector<uint64_t> HwPerfMonitor::results(HwContext& context) {
   if (!hasResults_ || !wait(context)) return {};
-  CounterResults all{};
+  hw::CounterResults all{};
   if (monitor_) context.layer().counters.readCounterResults(context.layerContext(), *monitor_, all);
   std::vector<uint64_t> values;
   for (size_t slot = 0; slot < counted_.size(); ++slot)
-    if (counted_[slot] != kNoCounter) values.push_back(all[slot]);
+    if (counted_[slot] != hw::kNoCounter) values.push_back(all[slot]);
   return values;
 }
 
-}  // namespace vek
+}  // namespace vek::device

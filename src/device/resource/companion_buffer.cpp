@@ -5,7 +5,12 @@
 #include "device/resource/layout_request.h"
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::CompanionBlock;
+using hw::CompanionKind;
+using hw::SurfaceDescription;
+
 namespace {
 
 CompanionKind CompanionKindOf(ResourceKind kind) {
@@ -22,7 +27,7 @@ CompanionKind CompanionKindOf(ResourceKind kind) {
 enum class Home { None, VideoMemory, OnChip };
 
 /// Where this chip keeps such a companion of a target of that format.
-Home HomeOf(const SurfaceCaps& caps, const CompanionBlock& block) {
+Home HomeOf(const hw::SurfaceCaps& caps, const CompanionBlock& block) {
   using namespace format_caps;
   constexpr uint32_t kOnChipTileFormats = 0x24;
   const uint32_t format = caps.format(block.format);
@@ -89,7 +94,7 @@ bool CompanionBuffer::allocateCopy(HwContext& context, const SurfaceDescription&
   const uint32_t firstMode = samples == 1 ? context.companionMode : 0;
   const uint32_t lastMode = samples == 1 && kind == CompanionKind::DepthTile ? std::max(firstMode, 1u) : firstMode;
   for (uint32_t mode = firstMode; mode <= lastMode && !record.storage; ++mode) {
-    const AuxSurfaceLayout layout = context.layer().surface.computeAuxSurfaceLayout(
+    const hw::AuxSurfaceLayout layout = context.layer().surface.computeAuxSurfaceLayout(
         context.layerContext(), {kind, &target, target.levels[0].tiling, samples, mode}, copy);
     record.block = {.kind = kind,
                     .format = format,
@@ -118,7 +123,7 @@ bool CompanionBuffer::allocateCopy(HwContext& context, const SurfaceDescription&
 }
 
 GpuAllocation CompanionBuffer::findMemory(HwContext& context, const CompanionBlock& block,
-                                          const AuxSurfaceLayout& layout, uint32_t gpu) {
+                                          const hw::AuxSurfaceLayout& layout, uint32_t gpu) {
   KernelContextRecord& kernel = context.kernelContext();
   const auto type = static_cast<AccountingType>(desc_.kind);
   if (HomeOf(context.caps().surface, block) == Home::OnChip) {
@@ -135,7 +140,7 @@ GpuAllocation CompanionBuffer::findMemory(HwContext& context, const CompanionBlo
 }
 
 bool CompanionBuffer::initializeCopy(HwContext& context, const SurfaceDescription& target, uint32_t gpu) {
-  const SurfaceEntries& layer = context.layer().surface;
+  const hw::SurfaceEntries& layer = context.layer().surface;
   const CompanionBlock& block = records_[gpu].block;
   if (context.caps().surface.onChipCompanions) {
     layer.fillAuxSurface(context.layerContext(), block, {}, false, drawable_);
@@ -175,7 +180,7 @@ void CompanionBuffer::fastClear(HwContext& context) {
 }
 
 void CompanionBuffer::sendClearValue(HwContext& context, uint32_t gpu) {
-  const SurfaceEntries& layer = context.layer().surface;
+  const hw::SurfaceEntries& layer = context.layer().surface;
   const CompanionBlock& block = records_[gpu].block;
   if (block.kind == CompanionKind::ColorTile) {
     layer.setColorClearValue(context.layerContext(), block.format, clearColor_);
@@ -184,7 +189,7 @@ void CompanionBuffer::sendClearValue(HwContext& context, uint32_t gpu) {
   }
 }
 
-HwRect CompanionBuffer::originRect(const HwContext&, uint32_t) const {
+hw::HwRect CompanionBuffer::originRect(const HwContext&, uint32_t) const {
   return {.width = static_cast<int32_t>(width()), .height = static_cast<int32_t>(height())};
 }
 
@@ -206,4 +211,4 @@ void CompanionBuffer::releaseStorage() {
   HwResource::releaseStorage();
 }
 
-}  // namespace vek
+}  // namespace vek::device

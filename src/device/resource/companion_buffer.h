@@ -5,7 +5,7 @@
 #include "device/resource/hw_resource.h"
 #include "device/submit/kernel_memory.h"
 
-namespace vek {
+namespace vek::device {
 
 /// The memory that the hardware keeps beside a target, for compressing it and clearing it fast.
 class CompanionBuffer final : public HwResource {
@@ -23,30 +23,30 @@ class CompanionBuffer final : public HwResource {
   void fastClear(HwContext& context);
 
   bool isCompanion() const override { return true; }
-  const CompanionBlock* companionBlock(uint32_t gpu = 0) const override { return &records_[gpu].block; }
+  const hw::CompanionBlock* companionBlock(uint32_t gpu = 0) const override { return &records_[gpu].block; }
   void sendClearValue(HwContext& context, uint32_t gpu = 0) override;
-  HwRect originRect(const HwContext&, uint32_t = 0) const override;
+  hw::HwRect originRect(const HwContext&, uint32_t = 0) const override;
   const AllocationNode* getStorage(uint32_t gpu = 0) const override;
   void releaseStorage() override;
 
  private:
   struct Record {
     GpuAllocation storage;
-    CompanionBlock block;
+    hw::CompanionBlock block;
   };
 
   void restamp(const HwContext& context) override;
-  bool allocateCopy(HwContext& context, const SurfaceDescription& target, SurfaceFormat format, uint32_t gpu);
-  GpuAllocation findMemory(HwContext& context, const CompanionBlock& block, const AuxSurfaceLayout& layout,
+  bool allocateCopy(HwContext& context, const hw::SurfaceDescription& target, SurfaceFormat format, uint32_t gpu);
+  GpuAllocation findMemory(HwContext& context, const hw::CompanionBlock& block, const hw::AuxSurfaceLayout& layout,
                            uint32_t gpu);
-  bool initializeCopy(HwContext& context, const SurfaceDescription& target, uint32_t gpu);
+  bool initializeCopy(HwContext& context, const hw::SurfaceDescription& target, uint32_t gpu);
 
   std::vector<Record> records_;
   Ref<CompanionBuffer> whole_;  ///< Of a view, with the GPU that it shows.
   uint32_t viewedGpu_ = 0;
-  HwVector clearColor_{};
+  hw::HwVector clearColor_{};
   float clearDepth_ = 0;
   uint8_t clearStencil_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -5,12 +5,12 @@
 #include "base/bits.h"
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 constexpr HwStage kStagesWithConstants[] = {HwStage::Fragment, HwStage::Vertex, HwStage::Aux};
 
-const ConstantEntries& ConstantEntriesOf(const HwStateLayer& layer, HwStage stage) {
+const hw::ConstantEntries& ConstantEntriesOf(const hw::HwStateLayer& layer, HwStage stage) {
   if (stage == HwStage::Fragment) return layer.pixel.constants;
   return stage == HwStage::Vertex ? layer.vertex.constants : layer.stage3.constants;
 }
@@ -78,7 +78,7 @@ void ConstantArray::sendIfBound(HwContext& context, uint32_t first, uint32_t cou
 
 void ConstantArray::send(HwContext& context, HwStage stage, uint32_t first, uint32_t count) const {
   if (count == 0) return;
-  const ConstantEntries& entries = ConstantEntriesOf(context.layer(), stage);
+  const hw::ConstantEntries& entries = ConstantEntriesOf(context.layer(), stage);
   if (format() == kFloatFormat) {
     entries.setAlu(context.layerContext(), first, std::span(floats_).subspan(4 * first, 4 * count));
   } else if (format() == kLoopFormat) {
@@ -86,4 +86,4 @@ void ConstantArray::send(HwContext& context, HwStage stage, uint32_t first, uint
   }
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -10,7 +10,7 @@
 #include "device/program/program_window.h"
 #include "device/resource/hw_resource.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Shader constants, kept by the processor and written into the command stream: all of them when the array is bound or
 /// a stream begins, and what changes while it is bound.
@@ -50,4 +50,4 @@ class ConstantArray final : public HwResource {
   std::vector<uint32_t> words_;  ///< For the other two formats.
 };
 
-}  // namespace vek
+}  // namespace vek::device

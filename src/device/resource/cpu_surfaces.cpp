@@ -5,7 +5,7 @@
 #include "base/bits.h"
 #include "base/checked_size.h"
 
-namespace vek {
+namespace vek::device {
 
 HwCpuSurface::HwCpuSurface(const HwResourceDesc& desc) : HwSurface(desc) {
   gpuMemory_ = false;
@@ -49,4 +49,4 @@ ResourceResult HwPlaceholderSurface::writeRect(HwContext&, const RectUpload& upl
   return ResourceResult::Ok;
 }
 
-}  // namespace vek
+}  // namespace vek::device

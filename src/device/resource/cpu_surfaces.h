@@ -6,7 +6,7 @@
 
 #include "device/resource/hw_surface.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Memory of the application's that the GPU reads and writes in place. The application keeps it until the GPU is done.
 class HwClientSurface final : public HwSurface {
@@ -55,4 +55,4 @@ class HwPlaceholderSurface final : public HwCpuSurface {
   ResourceResult writeRect(HwContext& context, const RectUpload& upload) override;
 };
 
-}  // namespace vek
+}  // namespace vek::device

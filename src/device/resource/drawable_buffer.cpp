@@ -3,7 +3,10 @@
 #include "device/hw_context.h"
 #include "device/resource/layout_request.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+
 namespace {
 
 using escape::SurfaceType;
@@ -24,7 +27,7 @@ SurfaceType BufferTypeOf(ResourceKind kind, SurfaceFormat format) {
   }
 }
 
-TileModeWord WishedTiling(SurfaceType type) {
+hw::TileModeWord WishedTiling(SurfaceType type) {
   const bool shownAsColor = type == SurfaceType::Back || type == SurfaceType::Front;
   return {.macro = 1, .micro = !shownAsColor, .arrayMode = 8};
 }
@@ -50,7 +53,7 @@ bool HwDrawableBuffer::open(HwContext& context, SurfaceFormat format) {
     record.origin = {buffer.originX, buffer.originY};
     record.rotation = mode.rotation;
 
-    SurfaceDescription& copy = copies_[gpu];
+    hw::SurfaceDescription& copy = copies_[gpu];
     copy.format = buffer.format;
     copy.specialSwap = type_ == SurfaceType::Overlay;
     copy.width = copy.levels[0].unpaddedWidth = mode.width;
@@ -66,7 +69,7 @@ void HwDrawableBuffer::restamp(const HwContext& context) {
   HwSurface::restamp(context);
   for (uint32_t gpu = 0; gpu < copyCount() && getStorage(gpu); ++gpu) {
     const AllocationDescription& buffer = getStorage(gpu)->description();
-    SurfaceLevelRecord& level = copies_[gpu].levels[0];
+    hw::SurfaceLevelRecord& level = copies_[gpu].levels[0];
     level.pitch = buffer.pitch;
     level.height = buffer.rows;
     level.sliceBytes = GetSurfaceFormatInfo(buffer.format).bytesPerElement() * buffer.pitch * buffer.rows;
@@ -102,4 +105,4 @@ void HwDrawableBuffer::releaseStorage() {
   for (Record& record : records_) record.storage.reset();
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,7 +4,7 @@
 
 #include "device/resource/hw_surface.h"
 
-namespace vek {
+namespace vek::device {
 
 /// A buffer that the kernel driver owns and sizes to the display, such as the screen itself. It is stored top-down, and
 /// a window is the part of it that lies under the window on the desktop.
@@ -17,8 +17,8 @@ class HwDrawableBuffer final : public HwSurface {
 
   /// Always in place, and after the GPU has finished.
   std::byte* map(HwContext& context, MapMode mode) override;
-  HwRect originRect(const HwContext& context, uint32_t gpu = 0) const override;
-  HwRect drawableRect(const HwContext& context, uint32_t = 0) const override;
+  hw::HwRect originRect(const HwContext& context, uint32_t gpu = 0) const override;
+  hw::HwRect drawableRect(const HwContext& context, uint32_t = 0) const override;
   SurfaceOrigin bufferOrigin(uint32_t gpu = 0) const override { return records_[gpu].origin; }
   bool isWindowBuffer() const override;
   bool supportsRotation() const override { return type_ == escape::SurfaceType::Overlay; }
@@ -39,4 +39,4 @@ class HwDrawableBuffer final : public HwSurface {
   std::vector<Record> records_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -7,7 +7,12 @@
 #include "device/state/render_state.h"
 #include "hw/chip/tiling/surface_layout.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+using hw::SurfaceAddressRef;
+using hw::SurfaceDescription;
+
 namespace {
 
 /// Writes a wait unless the bound state says that it has been written since the last draw.
@@ -21,7 +26,7 @@ void SyncOnce(HwContext& context, HwDirty mark, uint32_t syncFlags) {
 void WaitForDmaCopies(HwContext& context) {
   HwRenderState* state = context.boundState();
   if (state && state->validation().dirty.take(HwDirty::DmaPending))
-    context.emitCacheFlushSync(sync_flags::k3dWaitsForDma);
+    context.emitCacheFlushSync(hw::sync_flags::k3dWaitsForDma);
 }
 
 void CopyBytes(HwContext& context, const SurfaceAddressRef& source, const SurfaceAddressRef& destination,
@@ -32,13 +37,13 @@ void CopyBytes(HwContext& context, const SurfaceAddressRef& source, const Surfac
 /// The copy engine takes the aligned middle, and the command processor the two ends.
 void CopySplit(HwContext& context, const SurfaceAddressRef& source, const SurfaceAddressRef& destination,
                uint64_t bytes, Flags<CopyFlag> flags) {
-  const SurfaceCaps& caps = context.caps().surface;
+  const hw::SurfaceCaps& caps = context.caps().surface;
   const uint64_t head = std::min(bytes, AlignUp(source.gpuAddress(), caps.dmaAddressAlignment) - source.gpuAddress());
   const uint64_t middle = AlignDown(bytes - head, caps.dmaSizeAlignment);
   const uint64_t tailStart = head + middle;
 
   if (flags.any(CopyFlag::DmaWaitsForDraws))
-    SyncOnce(context, HwDirty::DmaWaitsForDraws, sync_flags::kAfterRendering | sync_flags::kDmaWaitsFor3d);
+    SyncOnce(context, HwDirty::DmaWaitsForDraws, hw::sync_flags::kAfterRendering | hw::sync_flags::kDmaWaitsFor3d);
   CopyBytes(context, source, destination, head);
   context.layer().surface.dmaCopyLinear(context.layerContext(), middle, source.advanced(head),
                                         destination.advanced(head));
@@ -54,7 +59,7 @@ constexpr uint32_t kMaxTiledCopySide = 8192;
 /// and shares no tile with another slice.
 bool IsWholeTiledSurface(const HwResource& surface, const HwRect& rect) {
   const SurfaceDescription& description = surface.description();
-  const SurfaceLevelRecord& level = description.levels[0];
+  const hw::SurfaceLevelRecord& level = description.levels[0];
   const auto mode = static_cast<yolt::ArrayMode>(level.tiling.arrayMode);
   return !level.tiling.isLinear() && !yolt::IsThick(mode) && description.slice == 0 && level.offset == 0 &&
          level.swizzle[0] == 0 && level.pitch % 8 == 0 && level.pitch == description.width &&
@@ -67,7 +72,7 @@ bool IsWholeTiledSurface(const HwResource& surface, const HwRect& rect) {
 /// The rectangle of a linear surface as a surface of its own, which the copy engine walks a row at a time.
 std::optional<SurfaceDescription> LinearPart(const HwResource& surface, const HwRect& rect) {
   const SurfaceDescription& whole = surface.description();
-  const SurfaceLevelRecord& level = whole.levels[0];
+  const hw::SurfaceLevelRecord& level = whole.levels[0];
   const uint64_t elementBytes = GetSurfaceFormatInfo(whole.format).bytesPerElement();
   if (!level.tiling.isLinear() || rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 ||
       int64_t{rect.x} + rect.width > level.pitch || int64_t{rect.y} + rect.height > level.height)
@@ -89,9 +94,9 @@ bool CanCopyOnEngine(const HwContext& context, const HwResource& source, const H
   const auto plain = [](const HwResource& surface) {
     const SurfaceDescription& description = surface.description();
     return surface.inGpuMemory() && !surface.isCompanion() && surface.copyCount() == 1 && description.samples == 1 &&
-           description.shape == SurfaceShape::Flat && description.depth == 1;
+           description.shape == hw::SurfaceShape::Flat && description.depth == 1;
   };
-  const SurfaceEntries& layer = context.layer().surface;
+  const hw::SurfaceEntries& layer = context.layer().surface;
   return context.hasDmaStream() && context.boundState() && layer.dmaCopyTiledToLinear.installed() &&
          layer.dmaCopyLinearToTiled.installed() && plain(source) && plain(destination) &&
          source.format() == destination.format() &&
@@ -113,8 +118,8 @@ bool CopyTiledSurface(HwContext& context, HwResource& source, const HwRect& from
   if (!linear) return false;
 
   context.kernelContext().markActive();
-  SyncOnce(context, HwDirty::DmaWaitsForDraws, sync_flags::kAfterRendering | sync_flags::kDmaWaitsFor3d);
-  const SurfaceEntries& layer = context.layer().surface;
+  SyncOnce(context, HwDirty::DmaWaitsForDraws, hw::sync_flags::kAfterRendering | hw::sync_flags::kDmaWaitsFor3d);
+  const hw::SurfaceEntries& layer = context.layer().surface;
   if (fromTiled)
     layer.dmaCopyTiledToLinear(context.layerContext(), source.description(), *linear);
   else
@@ -125,7 +130,7 @@ bool CopyTiledSurface(HwContext& context, HwResource& source, const HwRect& from
 
 void CopyGpuMemory(HwContext& context, const SurfaceAddressRef& source, const SurfaceAddressRef& destination,
                    uint64_t bytes, Flags<CopyFlag> flags) {
-  const SurfaceCaps& caps = context.caps().surface;
+  const hw::SurfaceCaps& caps = context.caps().surface;
   if (flags.any(CopyFlag::AllowDma) && context.hasDmaStream() && context.boundState() &&
       source.gpuAddress() % caps.dmaAddressAlignment == destination.gpuAddress() % caps.dmaAddressAlignment)
     return CopySplit(context, source, destination, bytes, flags);
@@ -135,7 +140,7 @@ void CopyGpuMemory(HwContext& context, const SurfaceAddressRef& source, const Su
   const auto aligned = [&](uint64_t value) { return value % caps.dwordCopyAlignment == 0; };
   if (flags.any(CopyFlag::AllowDwordCopy) && dwordCopy.installed() && aligned(bytes) && aligned(source.gpuAddress()) &&
       aligned(destination.gpuAddress())) {
-    SyncOnce(context, HwDirty::CopyChecked, sync_flags::kForceCopyCheck);
+    SyncOnce(context, HwDirty::CopyChecked, hw::sync_flags::kForceCopyCheck);
     dwordCopy(context.layerContext(), bytes, source, destination);
   } else {
     CopyBytes(context, source, destination, bytes);
@@ -146,7 +151,7 @@ void CopyGpuMemory(HwContext& context, const SurfaceAddressRef& source, const Su
 
 void OrderCopyAfterDraws(HwContext& context) {
   context.kernelContext().markActive();
-  SyncOnce(context, HwDirty::CopiesPending, sync_flags::kAfterRendering);
+  SyncOnce(context, HwDirty::CopiesPending, hw::sync_flags::kAfterRendering);
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -3,7 +3,7 @@
 #include "device/hw_context.h"
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 std::atomic<uint64_t> nextCommandStamp = 1;
@@ -44,13 +44,13 @@ void HwResource::NoteCommandStampsTakenDown() { commandStampsTakenDown.fetch_add
 
 void HwResource::restamp(const HwContext&) {
   for (uint32_t gpu = 0; gpu < copyCount(); ++gpu) {
-    SurfaceAddressRef& memory = copies_[gpu].memory;
+    hw::SurfaceAddressRef& memory = copies_[gpu].memory;
     if (const AllocationNode* storage = getStorage(gpu)) memory = storage->description().address().at(memory.offset);
   }
 }
 
 void HwResource::releaseStorage() {
-  for (SurfaceDescription& copy : copies_) copy.memory = {};
+  for (hw::SurfaceDescription& copy : copies_) copy.memory = {};
 }
 
-}  // namespace vek
+}  // namespace vek::device

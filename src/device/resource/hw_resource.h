@@ -11,7 +11,7 @@
 #include "device/resource/resource_desc.h"
 #include "hw/entries/surface_entries.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwContext;
 struct AllocationNode;
@@ -77,8 +77,8 @@ class HwResource : public RefCounted {
 
   /// One for each GPU that has a copy of its own.
   uint32_t copyCount() const { return static_cast<uint32_t>(copies_.size()); }
-  const SurfaceDescription& description(uint32_t gpu = 0) const { return copies_[gpu]; }
-  const FormatBlock* formatBlock() const { return formatBlock_ ? &*formatBlock_ : nullptr; }
+  const hw::SurfaceDescription& description(uint32_t gpu = 0) const { return copies_[gpu]; }
+  const hw::FormatBlock* formatBlock() const { return formatBlock_ ? &*formatBlock_ : nullptr; }
   /// Of a companion buffer, its target's.
   SurfaceFormat format() const;
   /// 0 for a companion buffer.
@@ -122,14 +122,14 @@ class HwResource : public RefCounted {
   virtual void copyFrom(HwContext&, HwResource& /*source*/, const ByteCopy&) {}
   virtual ResourceResult writeRect(HwContext&, const RectUpload&) { return ResourceResult::Unsupported; }
   /// Moves a rectangle between the mapped surface, however it is tiled, and packed rows. False when it is not mapped.
-  virtual bool copyMapped(HwContext&, PixelDirection, HwRect, std::byte* /*pixels*/) { return false; }
+  virtual bool copyMapped(HwContext&, hw::PixelDirection, hw::HwRect, std::byte* /*pixels*/) { return false; }
   /// Reads a rectangle of an unmapped surface, a band at a time. False where the layer cannot tell the bands.
-  virtual bool transferRows(HwContext&, HwRect, std::byte* /*pixels*/) { return false; }
+  virtual bool transferRows(HwContext&, hw::HwRect, std::byte* /*pixels*/) { return false; }
 
   /// Where the image lies in the surface: all of it, or the window's part of a drawable.
-  virtual HwRect originRect(const HwContext&, uint32_t /*gpu*/ = 0) const { return {}; }
+  virtual hw::HwRect originRect(const HwContext&, uint32_t /*gpu*/ = 0) const { return {}; }
   /// The window's rectangle on the desktop, for a drawable.
-  virtual HwRect drawableRect(const HwContext&, uint32_t /*gpu*/ = 0) const { return {}; }
+  virtual hw::HwRect drawableRect(const HwContext&, uint32_t /*gpu*/ = 0) const { return {}; }
   /// Where the surface's corner lies on the desktop.
   virtual SurfaceOrigin bufferOrigin(uint32_t /*gpu*/ = 0) const { return {}; }
   /// The display's shared back, front or depth buffer.
@@ -142,7 +142,7 @@ class HwResource : public RefCounted {
   virtual bool isCompanion() const { return false; }
   /// The resource whose memory this one lies in: itself, or the source of a view.
   virtual HwResource& memoryOwner() const { return const_cast<HwResource&>(*this); }
-  virtual const CompanionBlock* companionBlock(uint32_t /*gpu*/ = 0) const { return nullptr; }
+  virtual const hw::CompanionBlock* companionBlock(uint32_t /*gpu*/ = 0) const { return nullptr; }
   /// Sends a companion's clear value when its framebuffer is emitted.
   virtual void sendClearValue(HwContext&, uint32_t /*gpu*/ = 0) {}
 
@@ -164,8 +164,8 @@ class HwResource : public RefCounted {
   virtual void restamp(const HwContext& context);
 
   HwResourceDesc desc_;
-  std::vector<SurfaceDescription> copies_;
-  std::optional<FormatBlock> formatBlock_;
+  std::vector<hw::SurfaceDescription> copies_;
+  std::optional<hw::FormatBlock> formatBlock_;
   uint64_t storageSize_ = 0;
   uint32_t adapterStamp_ = 0;
   bool drawable_ = false;
@@ -196,4 +196,4 @@ class [[nodiscard]] ResourceMapping {
   std::byte* data_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

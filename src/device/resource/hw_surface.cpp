@@ -7,7 +7,12 @@
 #include "device/hw_context.h"
 #include "device/resource/layout_request.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::SurfaceDescription;
+using hw::SurfaceLayoutRequest;
+using hw::SurfaceLayoutResult;
+
 namespace {
 
 std::span<const Placement> PlacementsOf(ResourcePool pool) {
@@ -36,7 +41,7 @@ bool WantsFormatBlock(const HwResourceDesc& desc) {
          (desc.kind == ResourceKind::DepthTarget || desc.kind == ResourceKind::ColorTarget);
 }
 
-bool ClearsFast(const FormatBlock& block) { return block.words[11] != 0 || block.words[12] != 0; }
+bool ClearsFast(const hw::FormatBlock& block) { return block.words[11] != 0 || block.words[12] != 0; }
 
 }  // namespace
 
@@ -54,7 +59,7 @@ SurfaceLayoutResult HwSurface::layOut(HwContext& context, const SurfaceLayoutReq
   SurfaceDescription& description = copies_[0];
   const SurfaceLayoutResult layout =
       context.layer().surface.computeSurfaceLayout(context.layerContext(), request, description.levels);
-  TakeRequestedShape(description, request);
+  hw::TakeRequestedShape(description, request);
   description.isSigned |= desc_.forceFloat;
   description.numberFormat = desc_.numberFormat;
 
@@ -82,7 +87,7 @@ ResourceResult HwSurface::allocateStorage(HwContext& context, const SurfaceLayou
   return ResourceResult::Ok;
 }
 
-HwRect HwSurface::originRect(const HwContext&, uint32_t) const {
+hw::HwRect HwSurface::originRect(const HwContext&, uint32_t) const {
   return {0, 0, static_cast<int32_t>(width()), static_cast<int32_t>(height())};
 }
 
@@ -137,4 +142,4 @@ void HwSurfaceAlias::releaseStorage() {
   source_.reset();
 }
 
-}  // namespace vek
+}  // namespace vek::device

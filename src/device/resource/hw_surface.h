@@ -5,7 +5,7 @@
 #include "device/resource/hw_resource.h"
 #include "device/submit/kernel_memory.h"
 
-namespace vek {
+namespace vek::device {
 
 /// A resource with a texel layout: textures, targets and buffers. Moving data in and out is in surface_transfer.cpp.
 class HwSurface : public HwResource {
@@ -23,10 +23,10 @@ class HwSurface : public HwResource {
   void dropKeptStaging() override { kept_.reset(); }
   void copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) override;
   ResourceResult writeRect(HwContext& context, const RectUpload& upload) override;
-  bool copyMapped(HwContext& context, PixelDirection direction, HwRect rect, std::byte* pixels) override;
-  bool transferRows(HwContext& context, HwRect rect, std::byte* pixels) override;
+  bool copyMapped(HwContext& context, hw::PixelDirection direction, hw::HwRect rect, std::byte* pixels) override;
+  bool transferRows(HwContext& context, hw::HwRect rect, std::byte* pixels) override;
 
-  HwRect originRect(const HwContext&, uint32_t = 0) const override;
+  hw::HwRect originRect(const HwContext&, uint32_t = 0) const override;
   void borrowLayout(const HwResource& other) override;
   void restoreLayout() override;
   const AllocationNode* getStorage(uint32_t = 0) const override { return storage_.get(); }
@@ -34,7 +34,7 @@ class HwSurface : public HwResource {
 
  protected:
   /// Fills all of the first description but its memory, and the storage size.
-  SurfaceLayoutResult layOut(HwContext& context, const SurfaceLayoutRequest& request);
+  hw::SurfaceLayoutResult layOut(HwContext& context, const hw::SurfaceLayoutRequest& request);
   /// Maps `size` bytes from `offset` in the surface, through staging memory where the processor cannot reach them.
   std::byte* mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size);
   /// Maps `size` bytes from `offset` in the surface, where they lie. Does not wait for the GPU.
@@ -65,7 +65,7 @@ class HwSurface : public HwResource {
     uint64_t submittedBefore = 0;
   };
 
-  ResourceResult allocateStorage(HwContext& context, const SurfaceLayoutResult& layout);
+  ResourceResult allocateStorage(HwContext& context, const hw::SurfaceLayoutResult& layout);
   /// Whether a staging copy may stay past the mapping: not where another process or GPU may write the memory unseen.
   bool keepsStaging() const { return !isDrawable() && !isWindowBuffer() && copyCount() == 1; }
   /// Whether nothing has named the surface or its memory since the kept copy was made, for this context.
@@ -74,8 +74,8 @@ class HwSurface : public HwResource {
   bool takeKeptStaging(HwContext& context, MapMode mode, int64_t offset, uint64_t size);
   /// Queues the copy of the staging memory back into the surface.
   void writeBackStaging(HwContext& context, const AllocationNode& staging);
-  bool readBand(HwContext& context, const HwRect& rect, int32_t firstRow, int32_t endRow, std::byte* pixels);
-  void accessMapped(HwContext& context, PixelDirection direction, const HwRect& surfaceRect, std::byte* pixels);
+  bool readBand(HwContext& context, const hw::HwRect& rect, int32_t firstRow, int32_t endRow, std::byte* pixels);
+  void accessMapped(HwContext& context, hw::PixelDirection direction, const hw::HwRect& surfaceRect, std::byte* pixels);
 
   GpuAllocation mapping_;
   GpuAllocation staging_;
@@ -86,7 +86,7 @@ class HwSurface : public HwResource {
   /// Of a mapping that took a kept copy: the command stamps of the surface and of its memory at which that copy held.
   std::pair<uint64_t, uint64_t> stagedStamps_;
   std::optional<KeptStaging> kept_;
-  std::optional<TileModeWord> ownTiling_;  ///< While the layout is borrowed.
+  std::optional<hw::TileModeWord> ownTiling_;  ///< While the layout is borrowed.
 };
 
 /// Another format or size in the memory of a resource.
@@ -104,4 +104,4 @@ class HwSurfaceAlias final : public HwSurface {
   Ref<HwResource> source_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

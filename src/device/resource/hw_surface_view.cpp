@@ -6,7 +6,10 @@
 #include "device/hw_context.h"
 #include "device/resource/layout_request.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::SurfaceDescription;
+
 namespace {
 
 bool ChangesFormat(ViewMode mode) { return mode == ViewMode::Format || mode == ViewMode::CompanionFormat; }
@@ -19,7 +22,7 @@ bool SameElements(const SurfaceFormatInfo& a, const SurfaceFormatInfo& b) {
   return a.bitsPerElement == b.bitsPerElement && a.blockWidth == b.blockWidth && a.blockHeight == b.blockHeight;
 }
 
-bool SamePlace(const SurfaceLevelRecord& a, const SurfaceLevelRecord& b) {
+bool SamePlace(const hw::SurfaceLevelRecord& a, const hw::SurfaceLevelRecord& b) {
   return a.pitch == b.pitch && a.height == b.height && a.offset == b.offset && a.sliceBytes == b.sliceBytes &&
          a.tiling == b.tiling;
 }
@@ -50,7 +53,7 @@ bool HwSurfaceView::takeSourceCopies(HwContext& context) {
     if (sourceGpu(gpu) >= source_->copyCount() || !getStorage(gpu)) return false;
     copies_[gpu] = source_->description(sourceGpu(gpu));
   }
-  if (const FormatBlock* block = source_->formatBlock()) formatBlock_ = *block;
+  if (const hw::FormatBlock* block = source_->formatBlock()) formatBlock_ = *block;
   adapterStamp_ = context.lostCount();
   unused_ = false;
   return true;
@@ -88,14 +91,14 @@ bool HwSurfaceView::changeFormat(HwContext& context, SurfaceFormat format) {
       copy.levelCount = 1;
       copy.numberFormat = format == SurfaceFormat::Rgba32I;
     } else if (!SameElements(info, old)) {
-      SurfaceLayoutRequest request =
+      hw::SurfaceLayoutRequest request =
           LayoutRequestFor(context.caps(), desc_, format, {copy.levels[0].pitch, copy.height});
       request.shape = copy.shape;
       request.depth = drawable_ ? 1 : copy.depth;
       request.levelCount = copy.levelCount;
       request.samples = copy.samples;
       request.tiling = copy.levels[0].tiling;
-      SurfaceLevels levels{};
+      hw::SurfaceLevels levels{};
       context.layer().surface.computeSurfaceLayout(context.layerContext(), request, levels);
       if (!std::equal(levels.begin(), levels.begin() + copy.levelCount, copy.levels.begin(), SamePlace)) return false;
     }
@@ -109,7 +112,7 @@ bool HwSurfaceView::selectSlice(uint32_t slice) {
   SurfaceDescription& copy = copies_[0];
   if (slice >= copy.depth) return false;
   copy.memory.offset += uint64_t{slice} * copy.levels[0].sliceBytes;
-  copy.shape = SurfaceShape::Flat;
+  copy.shape = hw::SurfaceShape::Flat;
   copy.depth -= slice;
   copy.slice += slice;
   return true;
@@ -129,7 +132,7 @@ bool HwSurfaceView::selectLevel(uint32_t level) {
   }
   copy.width = Shrunk(copy.width, level);
   copy.height = Shrunk(copy.height, level);
-  if (copy.shape == SurfaceShape::Volume) copy.depth = Shrunk(copy.depth, level);
+  if (copy.shape == hw::SurfaceShape::Volume) copy.depth = Shrunk(copy.depth, level);
   desc_.tileMode = TileModeOf(copy.levels[0].tiling);
   drawable_ = false;
   return true;
@@ -160,7 +163,7 @@ void HwSurfaceView::restamp(const HwContext& context) {
     copies_[0].memory.address = getStorage()->description().peerAddress;
 }
 
-HwRect HwSurfaceView::originRect(const HwContext& context, uint32_t gpu) const {
+hw::HwRect HwSurfaceView::originRect(const HwContext& context, uint32_t gpu) const {
   return drawable_ && source_ ? source_->originRect(context, sourceGpu(gpu)) : HwSurface::originRect(context);
 }
 
@@ -181,4 +184,4 @@ void HwSurfaceView::releaseStorage() {
   source_.reset();
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -3,7 +3,7 @@
 #include "device/resource/hw_surface.h"
 #include "device/resource/resource_ops.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Part of another resource's memory, or all of it in another format. It owns no memory.
 class HwSurfaceView final : public HwSurface {
@@ -13,7 +13,7 @@ class HwSurfaceView final : public HwSurface {
   /// False when the source has no such part.
   bool initialize(HwContext& context);
 
-  HwRect originRect(const HwContext& context, uint32_t gpu = 0) const override;
+  hw::HwRect originRect(const HwContext& context, uint32_t gpu = 0) const override;
   SurfaceOrigin bufferOrigin(uint32_t gpu = 0) const override;
   bool supportsRotation() const override { return mode_ == ViewMode::RotatedGpuCopy; }
   uint32_t viewRotation(uint32_t gpu = 0) const override;
@@ -36,4 +36,4 @@ class HwSurfaceView final : public HwSurface {
   uint32_t argument_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -5,7 +5,12 @@
 #include "base/bits.h"
 #include "hw/layer_caps.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::SurfaceShape;
+using hw::SurfaceUsage;
+using hw::TileModeWord;
+
 namespace {
 
 constexpr uint32_t kLayoutWords[] = {0x10000, 0x80101, 0xA0101, 0x100001, 0x20100, 0xB0101, 0xB0101, 0xE0101, 0xF0101};
@@ -20,7 +25,7 @@ SurfaceShape ShapeOf(ResourceKind kind) {
   }
 }
 
-SurfaceUsage LayoutUsageOfKind(const HwLayerCaps& caps, ResourceKind kind) {
+SurfaceUsage LayoutUsageOfKind(const hw::HwLayerCaps& caps, ResourceKind kind) {
   switch (kind) {
     case ResourceKind::DepthTarget:
       return caps.surface.linearDepthTargets ? SurfaceUsage::DepthTarget : SurfaceUsage::Texture;
@@ -54,8 +59,8 @@ TileMode TileModeOf(TileModeWord tiling) {
                                                             : TileMode::Linear;
 }
 
-SurfaceLayoutRequest LayoutRequestFor(const HwLayerCaps& caps, const HwResourceDesc& desc, SurfaceFormat format,
-                                      SurfaceExtent extent) {
+hw::SurfaceLayoutRequest LayoutRequestFor(const hw::HwLayerCaps& caps, const HwResourceDesc& desc, SurfaceFormat format,
+                                          SurfaceExtent extent) {
   constexpr uint32_t kCubeFaces = 6;
   const SurfaceShape shape = ShapeOf(desc.kind);
   const SurfaceExtent shrinking{extent.width, extent.height, shape == SurfaceShape::Volume ? extent.depth : 1};
@@ -66,9 +71,9 @@ SurfaceLayoutRequest LayoutRequestFor(const HwLayerCaps& caps, const HwResourceD
           .width = extent.width,
           .height = extent.height,
           .depth = shape == SurfaceShape::Cube ? kCubeFaces : extent.depth,
-          .levelCount = desc.mipmapped ? std::min(FullLevelCount(shrinking), kMaxSurfaceLevels) : 1,
+          .levelCount = desc.mipmapped ? std::min(FullLevelCount(shrinking), hw::kMaxSurfaceLevels) : 1,
           .samples = SampleCountOf(desc.sampleMode),
           .tiling = TilingFor(desc.tileMode, format)};
 }
 
-}  // namespace vek
+}  // namespace vek::device

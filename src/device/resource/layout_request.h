@@ -4,9 +4,11 @@
 #include "device/resource/resource_desc.h"
 #include "hw/entries/surface_entries.h"
 
-namespace vek {
-
+namespace vek::hw {
 struct HwLayerCaps;
+}  // namespace vek::hw
+
+namespace vek::device {
 
 /// The levels of a full mip chain. A size that is no power of two counts as the next larger one.
 uint32_t FullLevelCount(SurfaceExtent extent);
@@ -15,9 +17,9 @@ uint32_t FullLevelCount(SurfaceExtent extent);
 uint32_t SampleCountOf(uint32_t sampleMode);
 
 /// The mode that comes nearest to what the layer has chosen.
-TileMode TileModeOf(TileModeWord tiling);
+TileMode TileModeOf(hw::TileModeWord tiling);
 
-SurfaceLayoutRequest LayoutRequestFor(const HwLayerCaps& caps, const HwResourceDesc& desc, SurfaceFormat format,
-                                      SurfaceExtent extent);
+hw::SurfaceLayoutRequest LayoutRequestFor(const hw::HwLayerCaps& caps, const HwResourceDesc& desc, SurfaceFormat format,
+                                          SurfaceExtent extent);
 
-}  // namespace vek
+}  // namespace vek::device

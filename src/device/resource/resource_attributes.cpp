@@ -4,7 +4,7 @@
 
 #include "device/resource/resource_ops.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 using Key = ResourceKey;
@@ -87,4 +87,4 @@ Ref<HwResource> CreateHwBufferResource(HwContext& context, SurfaceFormat format,
   return CreateHwResource(context, DescribeResource(attributes), format, {.width = width});
 }
 
-}  // namespace vek
+}  // namespace vek::device

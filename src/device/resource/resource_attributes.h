@@ -6,7 +6,7 @@
 
 #include "device/resource/hw_resource.h"
 
-namespace vek {
+namespace vek::device {
 
 /// The keys that name a kind select it with the value 1.
 enum class ResourceKey : uint32_t {
@@ -49,4 +49,4 @@ HwResourceDesc DescribeResource(std::span<const ResourceAttribute> attributes);
 Ref<HwResource> CreateHwBufferResource(HwContext& context, SurfaceFormat format, uint32_t width,
                                        std::span<const ResourceAttribute> attributes);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vek {
+namespace vek::device {
 
 /// What a resource is for. It decides the class that is made, the layout and the accounting.
 enum class ResourceKind : uint32_t {
@@ -95,4 +95,4 @@ struct SurfaceExtent {
 
 enum class ResourceResult { Ok, Unsupported, OutOfMemory, NoLayout };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,10 +9,10 @@
 #include "device/resource/layout_request.h"
 #include "device/resource/stream_buffer.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
-bool CanMakeSurface(const HwLayerCaps& caps, const HwResourceDesc& desc, SurfaceFormat format) {
+bool CanMakeSurface(const hw::HwLayerCaps& caps, const HwResourceDesc& desc, SurfaceFormat format) {
   constexpr uint32_t kTexture = 1 << 18;
   constexpr uint32_t kBuffer = 1 << 22;
   constexpr uint32_t kProgramCode = 1 << 23;
@@ -122,9 +122,9 @@ Ref<HwResource> CreateHwSurfaceView(HwContext& context, HwResource& source, View
 
 std::optional<uint64_t> QuerySurfaceSize(HwContext& context, const HwResourceDesc& desc, SurfaceFormat format,
                                          SurfaceExtent extent) {
-  const SurfaceLayoutRequest request = LayoutRequestFor(context.caps(), desc, format, extent);
+  const hw::SurfaceLayoutRequest request = LayoutRequestFor(context.caps(), desc, format, extent);
   if (request.samples == 0) return std::nullopt;
-  SurfaceLevels levels;
+  hw::SurfaceLevels levels;
   return context.layer().surface.computeSurfaceLayout(context.layerContext(), request, levels).size;
 }
 
@@ -132,4 +132,4 @@ uint32_t GetHwResourceDepth(HwContext& context, const HwResource& resource) {
   return resource.isDrawable() ? DrawableCopyCount(context, resource.kind()) : resource.description().depth;
 }
 
-}  // namespace vek
+}  // namespace vek::device

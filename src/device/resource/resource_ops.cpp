@@ -6,7 +6,10 @@
 #include "device/resource/gpu_copy.h"
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+
 namespace {
 
 uint32_t FlipSizeClassOf(uint32_t pitch) { return pitch <= 640 ? 1 : pitch <= 800 ? 2 : pitch <= 1024 ? 3 : 4; }
@@ -80,7 +83,7 @@ uint32_t SetFlipSurface(HwContext& context, HwResource& display, const HwResourc
 }
 
 void EmitFlip(HwContext& context, HwResource& surface, bool overlay, bool waitForBlank, uint32_t displays) {
-  const SyncEntries& sync = context.layer().sync;
+  const hw::SyncEntries& sync = context.layer().sync;
   // The kernel would have a flip in a stream that draws to the window skipped if the window moved.
   context.setTargetTraits({});
   surface.refresh(context);
@@ -94,4 +97,4 @@ void RequestPeerTransfer(HwContext& context, uint32_t sourceMask, uint32_t desti
   if (!commands.values.empty()) context.layer().sync.emitPredicatedDwords(context.layerContext(), commands.values);
 }
 
-}  // namespace vek
+}  // namespace vek::device

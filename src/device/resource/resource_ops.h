@@ -5,7 +5,7 @@
 
 #include "device/resource/hw_resource.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Null when the device cannot do the kind in that format, or has no room. A companion takes its size from `source`,
 /// a buffer of the display from the display; for constants the width is their number.
@@ -47,9 +47,9 @@ void CopyHwResource(HwContext& context, HwResource& source, HwResource& destinat
 ResourceResult UploadToHwResource(HwContext& context, HwResource& resource, const RectUpload& upload);
 
 /// The whole surface, at its place on the desktop.
-HwRect GetHwSurfaceRect(const HwResource& resource);
+hw::HwRect GetHwSurfaceRect(const HwResource& resource);
 /// `HwResource::originRect` with y counted from the surface's bottom edge.
-HwRect GetHwResourceRect(const HwContext& context, const HwResource& resource);
+hw::HwRect GetHwResourceRect(const HwContext& context, const HwResource& resource);
 /// The slices of a surface; of a drawable, the GPUs that have a copy now.
 uint32_t GetHwResourceDepth(HwContext& context, const HwResource& resource);
 
@@ -60,7 +60,7 @@ void FastClearCompanion(HwContext& context, HwResource& companion);
 
 /// Tells the kernel that the surface holds a finished frame. With an area, its pixels are first drawn into that part of
 /// the window by the processor.
-void PresentSurfaceThroughKernel(HwContext& context, HwResource& surface, const HwRect* drawArea = nullptr);
+void PresentSurfaceThroughKernel(HwContext& context, HwResource& surface, const hw::HwRect* drawArea = nullptr);
 
 /// Asks leave to flip `display`, the screen surface, with buffers like `surface`; target 0 ends flipping. Returns the
 /// flip handle, or 0.
@@ -72,4 +72,4 @@ void EmitFlip(HwContext& context, HwResource& surface, bool overlay, bool waitFo
 /// Writes the commands, if the kernel has any, that make one GPU's rendering visible to another.
 void RequestPeerTransfer(HwContext& context, uint32_t sourceMask, uint32_t destinationMask, uint32_t table);
 
-}  // namespace vek
+}  // namespace vek::device

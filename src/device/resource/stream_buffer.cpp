@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vek {
+namespace vek::device {
 
 void ByteRanges::add(Range range) {
   remove(range);
@@ -143,4 +143,4 @@ const std::byte* SyncStreamBuffer(HwContext& context, HwResource& buffer, ByteRa
   return stream ? stream->sync(context, range, wait) : buffer.mappedAddress();
 }
 
-}  // namespace vek
+}  // namespace vek::device

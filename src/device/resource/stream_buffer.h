@@ -7,7 +7,7 @@
 #include "device/query/hw_query.h"
 #include "device/resource/hw_surface.h"
 
-namespace vek {
+namespace vek::device {
 
 /// A set of byte ranges, each from its first byte to before its end.
 class ByteRanges {
@@ -77,4 +77,4 @@ class HwStreamBuffer final : public HwSurface {
 /// when that cannot be done, or not without waiting for the GPU while `wait` is false.
 const std::byte* SyncStreamBuffer(HwContext& context, HwResource& buffer, ByteRanges::Range range, bool wait);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,7 +9,14 @@
 #include "device/resource/hw_surface.h"
 #include "device/resource/upload_ring.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+using hw::PixelDirection;
+using hw::SurfaceAddressRef;
+using hw::SurfaceDescription;
+using hw::SurfaceLevelRecord;
+
 namespace {
 
 /// The same rectangle counted in elements, which are blocks for a compressed format.
@@ -66,13 +73,13 @@ bool Holds(const HwResource& resource, uint64_t offset, uint64_t bytes) {
 }  // namespace
 
 void HwSurface::WaitForGpuWrites(HwContext& context) {
-  context.emitCacheFlushSync(sync_flags::kAfterRendering | sync_flags::kAfterCopies);
+  context.emitCacheFlushSync(hw::sync_flags::kAfterRendering | hw::sync_flags::kAfterCopies);
   context.finish();
 }
 
 std::byte* HwSurface::map(HwContext& context, MapMode mode) {
   const SurfaceDescription& surface = description();
-  if (kind() != ResourceKind::Texture3D || surface.shape != SurfaceShape::Flat || !getStorage())
+  if (kind() != ResourceKind::Texture3D || surface.shape != hw::SurfaceShape::Flat || !getStorage())
     return mapRange(context, mode, 0, storageSize_);
 
   // A slice of a volume shares its tiles with its neighbours, which are mapped along.
@@ -113,7 +120,7 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
     const uint32_t gpu = FirstDrawingGpu(context);
     const DeviceMaskScope firstDrawing(context, 1u << gpu);
     refresh(context);
-    context.emitCacheFlushSync(sync_flags::kAfterRendering);
+    context.emitCacheFlushSync(hw::sync_flags::kAfterRendering);
     CopyGpuMemory(context, description(copyOf(gpu)).memory.advanced(offset), staging.gpu(), size);
     WaitForGpuWrites(context);
   }
@@ -187,11 +194,11 @@ void HwSurface::writeBackStaging(HwContext& context, const AllocationNode& stagi
   // the bytes go back into the copy that they came from, unless that was the first GPU's.
   const uint32_t gpu = copyCount() > 1 ? FirstDrawingGpu(context) : 0;
   const DeviceMaskScope gpus(context, gpu == 0 ? kAllGpusMask : 1u << gpu);
-  context.emitCacheFlushSync(sync_flags::kAfterRendering);
+  context.emitCacheFlushSync(hw::sync_flags::kAfterRendering);
   refresh(context);
   const AllocationDescription& written = staging.description();
   CopyGpuMemory(context, written.address(), description(copyOf(gpu)).memory.advanced(mappedOffset_), written.size);
-  context.emitCacheFlushSync(sync_flags::kAfterCopies);
+  context.emitCacheFlushSync(hw::sync_flags::kAfterCopies);
 }
 
 uint32_t HwSurface::FirstDrawingGpu(HwContext& context) {
@@ -213,7 +220,7 @@ ResourceResult HwSurface::writeRect(HwContext& context, const RectUpload& upload
   const RectUpload rect = InElements(upload);
   const SurfaceDescription& surface = description();
   if (!Fits(rect, surface) || !getStorage()) return ResourceResult::Unsupported;
-  const SurfaceEntries& layer = context.layer().surface;
+  const hw::SurfaceEntries& layer = context.layer().surface;
   const SurfaceLevelRecord& level = surface.levels[rect.level];
 
   if (level.tiling.isLinear() && rect.height == 1) {
@@ -230,8 +237,8 @@ ResourceResult HwSurface::writeRect(HwContext& context, const RectUpload& upload
 
   if (!layer.copyRect.installed()) return ResourceResult::Unsupported;
   SurfaceDescription staged{.format = upload.format, .width = upload.width, .height = upload.height};
-  const SurfaceLayoutRequest request{
-      .format = upload.format, .usage = SurfaceUsage::Staging, .width = upload.width, .height = upload.height};
+  const hw::SurfaceLayoutRequest request{
+      .format = upload.format, .usage = hw::SurfaceUsage::Staging, .width = upload.width, .height = upload.height};
   if (layer.computeSurfaceLayout(context.layerContext(), request, staged.levels).size == 0)
     return ResourceResult::NoLayout;
   const auto piece = Stage(context, rect, staged.levels[0].pitch, surface.memory);
@@ -261,7 +268,7 @@ void HwSurface::accessMapped(HwContext& context, PixelDirection direction, const
   const uint32_t caps = context.caps().surface.format(format());
   const bool colorOrdered = (caps & format_caps::kDepthNeedsCopy) && IsTextureKind(kind());
   const bool depthOrdered = (caps & format_caps::kDepthTiling) && !colorOrdered;
-  const FormatBlock noBlock;
+  const hw::FormatBlock noBlock;
   context.layer().surface.accessDepthStencilPixels(context.layerContext(),
                                                    {.direction = direction,
                                                     .surface = &description(),
@@ -314,4 +321,4 @@ bool HwSurface::transferRows(HwContext& context, HwRect rect, std::byte* pixels)
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::device

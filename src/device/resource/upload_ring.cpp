@@ -3,7 +3,7 @@
 #include "base/bits.h"
 #include "device/hw_context.h"
 
-namespace vek {
+namespace vek::device {
 
 std::optional<UploadPiece> UploadRing::allocate(HwContext& context, uint64_t size, uint32_t alignment) {
   constexpr Placement kPlacements[] = {Placement::System, Placement::VisibleVideo};
@@ -28,4 +28,4 @@ void UploadRing::setBlockSize(uint64_t size) {
   blockSize_ = fillLevel_ = size;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,14 +4,14 @@
 
 #include "device/submit/kernel_memory.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwContext;
 
 /// Room for data on its way to the GPU. It has to live until the copy has been recorded.
 struct UploadPiece {
   std::byte* cpu = nullptr;
-  SurfaceAddressRef gpu;
+  hw::SurfaceAddressRef gpu;
   MappedMemory dedicated;  ///< For what is larger than a block.
 };
 
@@ -31,4 +31,4 @@ class UploadRing {
   uint64_t fillLevel_ = kDefaultBlockSize;
 };
 
-}  // namespace vek
+}  // namespace vek::device

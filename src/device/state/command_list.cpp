@@ -7,7 +7,7 @@
 #include "device/resource/resource_ops.h"
 #include "device/state/hw_state_validation.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// A longer list is only ever called, as it might not fit into a stream.
@@ -30,7 +30,7 @@ RecordingScope::~RecordingScope() {
 }
 
 std::unique_ptr<CommandList> CommandList::Record(HwContext& context, std::span<const uint8_t> key,
-                                                 HwPrimitive primitive, const IndexRanges& ranges) {
+                                                 hw::HwPrimitive primitive, const IndexRanges& ranges) {
   HwRenderState& state = context.state();
   ValidationBlock& block = state.validation();
   const ScopedValue ownOffsets(block.noSharedBase, block.noSharedBase || !key.empty());
@@ -80,7 +80,7 @@ CommandList::Replay CommandList::replay(HwContext& context, std::span<const uint
 
   HwRenderState& state = context.state();
   ValidationBlock& block = state.validation();
-  const SyncEntries& sync = context.layer().sync;
+  const hw::SyncEntries& sync = context.layer().sync;
   const ScopedValue ownOffsets(block.noSharedBase, block.noSharedBase || !key.empty());
   if (!ValidateHwStateForDraw(context, primitive_)) return Replay::Mismatch;
   if (called) {
@@ -102,4 +102,4 @@ CommandList::Replay CommandList::replay(HwContext& context, std::span<const uint
   return Replay::Done;
 }
 
-}  // namespace vek
+}  // namespace vek::device

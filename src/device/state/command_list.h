@@ -9,7 +9,7 @@
 #include "device/resource/hw_resource.h"
 #include "device/state/draw.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwRenderState;
 
@@ -22,8 +22,8 @@ class CommandList {
 
   /// Draws, and keeps the commands. The key is the list of the vertex streams whose bindings are part of the draw.
   /// Null, with nothing drawn, when it is too long.
-  static std::unique_ptr<CommandList> Record(HwContext& context, std::span<const uint8_t> key, HwPrimitive primitive,
-                                             const IndexRanges& ranges);
+  static std::unique_ptr<CommandList> Record(HwContext& context, std::span<const uint8_t> key,
+                                             hw::HwPrimitive primitive, const IndexRanges& ranges);
 
   /// The bytes that `commit` needs.
   uint32_t storageBytes() const { return capacity_ * sizeof(uint32_t); }
@@ -39,7 +39,7 @@ class CommandList {
   std::vector<uint32_t> words_;
   uint32_t capacity_ = 0;
   std::vector<uint8_t> key_;
-  HwPrimitive primitive_{};
+  hw::HwPrimitive primitive_{};
   uint32_t serial_ = 0;
   Ref<HwResource> resource_;
   uint32_t resourceOffset_ = 0;
@@ -57,4 +57,4 @@ class [[nodiscard]] RecordingScope {
   HwRenderState& state_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

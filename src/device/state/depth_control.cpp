@@ -2,7 +2,11 @@
 #include "device/state/framebuffer.h"
 #include "device/state/hw_state_validation.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwCompare;
+using hw::HwStencilOp;
+
 namespace {
 
 bool EitherFaceWrites(const RenderShadow& values, HwStencilOp HwStencilOps::*when) {
@@ -33,7 +37,7 @@ bool KeepsDepth(HwCompare function) { return function == HwCompare::Never || fun
 
 }  // namespace
 
-void EmitEarlyZControl(HwRenderState& state, HwPrimitive primitive) {
+void EmitEarlyZControl(HwRenderState& state, hw::HwPrimitive primitive) {
   const RenderShadow& values = state.values();
   const ValidationBlock& block = state.validation();
   const bool mayDiscard = values.alphaTestEnable || values.alphaToCoverage || block.kills;
@@ -43,7 +47,7 @@ void EmitEarlyZControl(HwRenderState& state, HwPrimitive primitive) {
 }
 
 void EmitHiZControl(HwRenderState& state) {
-  const RenderStateCaps& caps = state.context().caps().state;
+  const hw::RenderStateCaps& caps = state.context().caps().state;
   if (caps.automaticHierarchicalDepth) return;
   const auto& send = state.context().layer().state.setHierarchicalDepth;
   HwResource* surface = state.framebuffer()->depthStencil().surface.get();
@@ -68,4 +72,4 @@ void EmitHiZControl(HwRenderState& state) {
   send(state.layerContext(), enable, true, recorded.lessIsNearer);
 }
 
-}  // namespace vek
+}  // namespace vek::device

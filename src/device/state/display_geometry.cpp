@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+
 namespace {
 
 void ClampSpan(int32_t& start, int32_t& length, int64_t limit) {
@@ -21,7 +24,7 @@ HwRect ClampBox(const HwRect& box, uint32_t width, uint32_t height) {
   return clamped;
 }
 
-HwRect DisplayBoxOf(const ScissorRecord& record) {
+HwRect DisplayBoxOf(const hw::ScissorRecord& record) {
   if (!record.placement) return record.surfaceBox;
   const HwRect box = ClampBox(record.surfaceBox, record.displayWidth, record.displayHeight);
   const int32_t fromRight = static_cast<int32_t>(record.displayWidth) - box.width - box.x;
@@ -34,7 +37,7 @@ HwRect DisplayBoxOf(const ScissorRecord& record) {
   }
 }
 
-HwViewport RotateViewport(HwViewport v, uint32_t degrees, uint32_t displayWidth, uint32_t displayHeight) {
+hw::HwViewport RotateViewport(hw::HwViewport v, uint32_t degrees, uint32_t displayWidth, uint32_t displayHeight) {
   const auto width = static_cast<float>(displayWidth);
   const auto height = static_cast<float>(displayHeight);
   switch (degrees) {
@@ -45,4 +48,4 @@ HwViewport RotateViewport(HwViewport v, uint32_t degrees, uint32_t displayWidth,
   }
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -5,14 +5,14 @@
 
 #include "hw/entries/render_state_entries.h"
 
-namespace vek {
+namespace vek::device {
 
 /// The part of `box` inside `width` x `height`. A box that lies beyond becomes an empty one at the last row or column.
-HwRect ClampBox(const HwRect& box, uint32_t width, uint32_t height);
+hw::HwRect ClampBox(const hw::HwRect& box, uint32_t width, uint32_t height);
 
 /// The record's `surfaceBox`, clamped to its display and turned with it.
-HwRect DisplayBoxOf(const ScissorRecord& record);
+hw::HwRect DisplayBoxOf(const hw::ScissorRecord& record);
 
-HwViewport RotateViewport(HwViewport viewport, uint32_t degrees, uint32_t displayWidth, uint32_t displayHeight);
+hw::HwViewport RotateViewport(hw::HwViewport viewport, uint32_t degrees, uint32_t displayWidth, uint32_t displayHeight);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,7 +9,10 @@
 #include "device/state/command_list.h"
 #include "device/state/hw_state_validation.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwPrimitive;
+
 namespace {
 
 /// A fetch program that takes the corners of patches needs the tessellator.
@@ -36,7 +39,7 @@ bool DrawFrame(HwContext& context, HwPrimitive primitive, Write write) {
 /// The layer takes as many ranges as fit into the stream; the rest need the state again, in the next one.
 void DrawRanges(HwContext& context, HwPrimitive primitive, HwResource* buffer, uint64_t offset, IndexRanges ranges) {
   if (!buffer || !buffer->getStorage()) return;
-  const auto writeSome = [&](const DrawEntries& layer, HwLayerContext& layerContext) {
+  const auto writeSome = [&](const hw::DrawEntries& layer, hw::HwLayerContext& layerContext) {
     buffer->refresh(context);
     const size_t written =
         layer.drawIndexedMulti(layerContext, {&buffer->description().memory, offset, primitive, ranges.type,
@@ -106,7 +109,7 @@ VertexPathScope::~VertexPathScope() {
 
 void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
   if (vertexCount == 0 || instanceCount == 0) return;
-  DrawFrame(context, primitive, [&](const DrawEntries& layer, HwLayerContext& layerContext) {
+  DrawFrame(context, primitive, [&](const hw::DrawEntries& layer, hw::HwLayerContext& layerContext) {
     layer.drawAuto(layerContext, primitive, vertexCount, DrawsPatches(context.state()), instanceCount);
   });
 }
@@ -116,11 +119,11 @@ void HwDrawStream(HwContext& context, HwPrimitive primitive, const IndexRanges& 
   DrawRanges(context, primitive, indices.buffer.get(), indices.offset, ranges);
 }
 
-void HwDrawSwVertices(HwContext& context, HwPrimitive primitive, HwIndexType type, HwResource& indexBuffer,
+void HwDrawSwVertices(HwContext& context, HwPrimitive primitive, hw::HwIndexType type, HwResource& indexBuffer,
                       uint32_t byteOffset, uint32_t indexCount) {
   // A multiple of 12 ends between two points, lines, triangles or quads.
-  const DrawCaps& caps = context.caps().draw;
-  const uint32_t piece = AlignDown((type == HwIndexType::Index16 ? caps.maxIndices16 : caps.maxIndices32) - 1, 12);
+  const hw::DrawCaps& caps = context.caps().draw;
+  const uint32_t piece = AlignDown((type == hw::HwIndexType::Index16 ? caps.maxIndices16 : caps.maxIndices32) - 1, 12);
   // A line strip's next piece starts again at the last vertex of the one before, so that no segment is lost.
   const uint32_t overlap = primitive == HwPrimitive::LineStrip ? 1 : 0;
   while (indexCount > overlap) {
@@ -134,4 +137,4 @@ void HwDrawSwVertices(HwContext& context, HwPrimitive primitive, HwIndexType typ
   }
 }
 
-}  // namespace vek
+}  // namespace vek::device

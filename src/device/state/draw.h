@@ -7,22 +7,22 @@
 
 #include "hw/entries/draw_entries.h"
 
-namespace vek {
+namespace vek::device {
 
 class HwContext;
 class HwResource;
 
 /// Runs of indices in the bound index buffer: run i has `counts[i]` of them from byte `offsets[i]` on.
 struct IndexRanges {
-  HwIndexType type = HwIndexType::Index16;
+  hw::HwIndexType type = hw::HwIndexType::Index16;
   std::span<const uint32_t> counts;
   std::span<const uint32_t> offsets;
 };
 
 /// These two take the hardware's or the processor's vertex path, whichever the context is on.
-void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount,
+void DrawInternalPrimitives(HwContext& context, hw::HwPrimitive primitive, uint32_t vertexCount,
                             uint32_t instanceCount = 1);
-void DrawInternalElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges);
+void DrawInternalElements(HwContext& context, hw::HwPrimitive primitive, const IndexRanges& ranges);
 /// Whether every draw of the context takes the processor's vertices, whatever the load balance would say.
 bool TakesProcessorVertices(const HwContext& context);
 
@@ -41,10 +41,10 @@ class VertexPathScope {
   bool was_;
 };
 
-void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount = 1);
-void HwDrawStream(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges);
+void HwDrawPrimitives(HwContext& context, hw::HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount = 1);
+void HwDrawStream(HwContext& context, hw::HwPrimitive primitive, const IndexRanges& ranges);
 /// Draws a list of primitives that the software vertex path has made, in as many pieces as the hardware needs.
-void HwDrawSwVertices(HwContext& context, HwPrimitive primitive, HwIndexType type, HwResource& indexBuffer,
+void HwDrawSwVertices(HwContext& context, hw::HwPrimitive primitive, hw::HwIndexType type, HwResource& indexBuffer,
                       uint32_t byteOffset, uint32_t indexCount);
 
-}  // namespace vek
+}  // namespace vek::device

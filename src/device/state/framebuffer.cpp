@@ -6,7 +6,13 @@
 #include "device/resource/hw_surface.h"
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::CompanionBlock;
+using hw::CompanionKind;
+using hw::HwCompare;
+using hw::TargetEntries;
+
 namespace {
 
 std::atomic<uint64_t> nextSerial = 1;
@@ -39,11 +45,11 @@ constexpr AbsentTarget kNoDepth{SurfaceFormat::Depth24Stencil8, CompanionKind::D
                                 CompanionKind::HierarchicalDepth};
 
 bool Describe(HwContext& context, const TargetAttachment& attachment, uint32_t gpu, const AbsentTarget& absent,
-              TargetSurface& target) {
+              hw::TargetSurface& target) {
   const bool present = Prepare(context, attachment.surface, gpu);
-  const FormatBlock* formatBlock = present ? attachment.surface->formatBlock() : nullptr;
-  target.surface = present ? attachment.surface->description(gpu) : SurfaceDescription{.format = absent.format};
-  target.formatBlock = formatBlock ? *formatBlock : FormatBlock();
+  const hw::FormatBlock* formatBlock = present ? attachment.surface->formatBlock() : nullptr;
+  target.surface = present ? attachment.surface->description(gpu) : hw::SurfaceDescription{.format = absent.format};
+  target.formatBlock = formatBlock ? *formatBlock : hw::FormatBlock();
   target.first = BlockOf(context, attachment.firstCompanion, gpu, absent.first);
   target.second = BlockOf(context, attachment.secondCompanion, gpu, absent.second);
   return present;
@@ -198,7 +204,7 @@ const HwResource& HwFramebuffer::getReferenceSurface() const {
 
 void HwFramebuffer::ensureGpuRecords(HwContext& context) {
   const TargetEntries& layer = context.layer().target;
-  HwLayerContext& layerContext = context.layerContext();
+  hw::HwLayerContext& layerContext = context.layerContext();
   recordCount_ = getReferenceSurface().copyCount();
   for (auto gpu = static_cast<uint32_t>(blockSets_.size()); gpu < recordCount_; ++gpu) {
     targetRecords_.emplace_back();
@@ -210,7 +216,7 @@ void HwFramebuffer::ensureGpuRecords(HwContext& context) {
 }
 
 void HwFramebuffer::buildColorPart(HwContext& context, uint32_t gpu, bool singleMode) {
-  ColorTargetPart& part = targetRecords_[gpu].color;
+  hw::ColorTargetPart& part = targetRecords_[gpu].color;
   const uint32_t usedBefore = part.colorTargetCount;
   part.sizeWrite = targetProperty(TargetProperty::SizeWrite);
   part.multiWrite = targetProperty(TargetProperty::MultiWrite);
@@ -233,9 +239,9 @@ void HwFramebuffer::buildColorPart(HwContext& context, uint32_t gpu, bool single
 
 void HwFramebuffer::buildTargetRecord(HwContext& context, uint32_t gpu, bool singleMode) {
   const TargetEntries& layer = context.layer().target;
-  HwLayerContext& layerContext = context.layerContext();
-  TargetSetRecord& record = targetRecords_[gpu];
-  TargetBlockSet& blocks = blockSets_[gpu];
+  hw::HwLayerContext& layerContext = context.layerContext();
+  hw::TargetSetRecord& record = targetRecords_[gpu];
+  hw::TargetBlockSet& blocks = blockSets_[gpu];
 
   buildColorPart(context, gpu, singleMode);
   layer.setColorTargets(layerContext, record.color, *blocks.color);
@@ -273,4 +279,4 @@ void HwFramebuffer::emit(HwContext& context, bool singleMode) {
   announce(depth_.firstCompanion);
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,7 +9,7 @@
 #include "device/resource/hw_resource.h"
 #include "hw/entries/target_entries.h"
 
-namespace vek {
+namespace vek::device {
 
 /// A surface with its companions: tiles and fragments for colour, tiles and hierarchical depth for depth.
 struct TargetAttachment {
@@ -51,7 +51,7 @@ enum class TargetProperty : uint32_t {
 };
 
 /// For each output of the fragment program, the number of its colour target plus 1, or 0 for none.
-using DrawBufferMap = std::array<uint8_t, kMaxColorTargets>;
+using DrawBufferMap = std::array<uint8_t, hw::kMaxColorTargets>;
 
 /// The targets that draws write to. Changes only take effect when it is next emitted. Made with `MakeRef`.
 class HwFramebuffer final : public RefCounted {
@@ -88,7 +88,7 @@ class HwFramebuffer final : public RefCounted {
   // For the validation and the queries.
   /// `singleMode` is for a fragment program that writes memory.
   void emit(HwContext& context, bool singleMode);
-  std::span<TargetBlockSet> blockSets() { return std::span(blockSets_).first(recordCount_); }
+  std::span<hw::TargetBlockSet> blockSets() { return std::span(blockSets_).first(recordCount_); }
   /// Changes with every change of the framebuffer.
   uint64_t serial() const { return serial_; }
   /// Moves the command stamps of every surface and companion that a draw may write.
@@ -107,7 +107,7 @@ class HwFramebuffer final : public RefCounted {
   void buildTargetRecord(HwContext& context, uint32_t gpu, bool singleMode);
   void applyProperty(HwContext& context, uint32_t gpu, TargetProperty property);
 
-  std::array<TargetAttachment, kMaxColorTargets> color_;
+  std::array<TargetAttachment, hw::kMaxColorTargets> color_;
   TargetAttachment depth_;
   TargetAttachment auxiliary_;
   DrawBufferMap drawBuffers_{};
@@ -116,8 +116,8 @@ class HwFramebuffer final : public RefCounted {
   bool hasStencil_ = false;
   uint64_t serial_;
   uint32_t recordCount_ = 0;
-  std::vector<TargetSetRecord> targetRecords_;
-  std::vector<TargetBlockSet> blockSets_;
+  std::vector<hw::TargetSetRecord> targetRecords_;
+  std::vector<hw::TargetBlockSet> blockSets_;
   /// Every surface and companion attached, held by the slots above.
   std::vector<HwResource*> drawnInto_;
   static constexpr uint64_t kNotStamped = ~uint64_t{0};
@@ -125,4 +125,4 @@ class HwFramebuffer final : public RefCounted {
   mutable std::atomic<uint64_t> stampedAtTakenDown_ = kNotStamped;
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,16 +4,20 @@
 #include "device/resource/constant_array.h"
 #include "device/state/framebuffer.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwPrimitive;
+using hw::HwStippleReset;
+
 namespace {
 
 using enum HwDirty;
 
 uint32_t CacheFlushesFor(Flags<HwDirty> changed) {
   constexpr std::pair<HwDirty, uint32_t> kFlushes[] = {
-      {FetchProgram, sync_flags::kVertices},      {CopiesPending, sync_flags::kAfterCopies},
-      {Framebuffer, sync_flags::kAfterRendering}, {DepthChange, sync_flags::kDepthChange},
-      {DmaPending, sync_flags::k3dWaitsForDma},
+      {FetchProgram, hw::sync_flags::kVertices},      {CopiesPending, hw::sync_flags::kAfterCopies},
+      {Framebuffer, hw::sync_flags::kAfterRendering}, {DepthChange, hw::sync_flags::kDepthChange},
+      {DmaPending, hw::sync_flags::k3dWaitsForDma},
   };
   uint32_t flags = 0;
   for (const auto& [group, flush] : kFlushes)
@@ -147,7 +151,7 @@ class ValidationPass {
 
   HwRenderState& state_;
   HwContext& context_;
-  const HwStateLayer& layer_;
+  const hw::HwStateLayer& layer_;
   ValidationBlock& block_;
   HwPrimitive primitive_;
   Flags<HwDirty> todo_;
@@ -166,7 +170,7 @@ void NotePrimitive(HwRenderState& state, HwPrimitive primitive) {
     if (std::exchange(block.primitiveClass, reset) != reset)
       state.context().layer().state.setStippleResetMode(state.layerContext(), reset);
   }
-  if (StoreIfChanged(block.linePrimitive, IsLinePrimitive(primitive))) block.dirty.set(EarlyDepth);
+  if (StoreIfChanged(block.linePrimitive, hw::IsLinePrimitive(primitive))) block.dirty.set(EarlyDepth);
 }
 
 /// Apart from the walk, so that a draw with nothing dirty keeps a small frame.
@@ -177,7 +181,7 @@ void NotePrimitive(HwRenderState& state, HwPrimitive primitive) {
 }  // namespace
 
 uint32_t InterpolatorControlOf(const HwRenderState& state) {
-  using namespace interpolator_flags;
+  using namespace hw::interpolator_flags;
   const RenderShadow& values = state.values();
   const uint32_t sprites = values.pointSprites ? state.validation().spriteCoordinateSets : 0;
   return values.coordReplaceMask | sprites | (values.emulationUnitActive ? kEmulationUnit : 0) |
@@ -201,4 +205,4 @@ bool ValidateHwStateForDraw(HwContext& context, HwPrimitive primitive) {
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::device

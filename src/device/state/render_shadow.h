@@ -7,7 +7,7 @@
 #include "base/flags.h"
 #include "hw/entries/render_state_entries.h"
 
-namespace vek {
+namespace vek::device {
 
 inline constexpr uint32_t kHwTextureUnits = 16;
 inline constexpr uint32_t kHwClipPlanes = 6;
@@ -36,36 +36,36 @@ enum class HwWinding : uint32_t { CounterClockwise, Clockwise };
 enum class GuardBandMode : uint32_t { Off, On, UnlessOffset };
 
 struct HwStencilOps {
-  HwStencilOp fail = HwStencilOp::Keep;
-  HwStencilOp depthFail = HwStencilOp::Keep;
-  HwStencilOp pass = HwStencilOp::Keep;
+  hw::HwStencilOp fail = hw::HwStencilOp::Keep;
+  hw::HwStencilOp depthFail = hw::HwStencilOp::Keep;
+  hw::HwStencilOp pass = hw::HwStencilOp::Keep;
 };
 
 struct HwBlendFactors {
-  HwBlendFactor srcRgb = HwBlendFactor::One;
-  HwBlendFactor dstRgb = HwBlendFactor::Zero;
-  HwBlendFactor srcAlpha = HwBlendFactor::One;
-  HwBlendFactor dstAlpha = HwBlendFactor::Zero;
+  hw::HwBlendFactor srcRgb = hw::HwBlendFactor::One;
+  hw::HwBlendFactor dstRgb = hw::HwBlendFactor::Zero;
+  hw::HwBlendFactor srcAlpha = hw::HwBlendFactor::One;
+  hw::HwBlendFactor dstAlpha = hw::HwBlendFactor::Zero;
 };
 
 /// The values that a render state has to send again when the target changes, or that somebody reads back.
 struct RenderShadow {
-  HwViewport viewport;  ///< This and the scissor box are in the window's coordinates, y upwards.
-  HwRect scissorBox;
+  hw::HwViewport viewport;  ///< This and the scissor box are in the window's coordinates, y upwards.
+  hw::HwRect scissorBox;
   bool scissorEnable = false;
   GuardBandMode guardBandMode = GuardBandMode::Off;
   /// How far the guard band may reach, across and down, in multiples of the viewport.
   float guardBandLimitX = 0;
   float guardBandLimitY = 0;
   uint32_t clipPlaneMask = 0;
-  std::array<HwVector, kHwClipPlanes> clipPlanes{};
+  std::array<hw::HwVector, kHwClipPlanes> clipPlanes{};
 
   HwWinding frontFace = HwWinding::CounterClockwise;
-  HwCullMode cullMode = HwCullMode::Back;
+  hw::HwCullMode cullMode = hw::HwCullMode::Back;
   bool cullEnable = false;
   bool smoothShading = true;
-  std::array<HwPolygonMode, 2> polygonMode{HwPolygonMode::Fill, HwPolygonMode::Fill};  ///< Front, back.
-  std::array<bool, 3> polygonOffsetEnable{};                                           ///< By polygon mode.
+  std::array<hw::HwPolygonMode, 2> polygonMode{hw::HwPolygonMode::Fill, hw::HwPolygonMode::Fill};  ///< Front, back.
+  std::array<bool, 3> polygonOffsetEnable{};                                                       ///< By polygon mode.
   float polygonOffsetFactor = 0;
   float polygonOffsetUnits = 0;
   float lineWidth = 1;
@@ -75,7 +75,7 @@ struct RenderShadow {
   float pointHeight = 1;
   float pointSizeMin = 0;
   float pointSizeMax = 1024;
-  HwVector spriteCoords{0, 1, 0, 1};  ///< s0, s1, t0, t1.
+  hw::HwVector spriteCoords{0, 1, 0, 1};  ///< s0, s1, t0, t1.
   /// Where the coordinate of a replaced set starts and ends across a line.
   std::array<float, 2> lineTextureRange{0, 1};
   uint32_t coordReplaceMask = 0;
@@ -93,21 +93,21 @@ struct RenderShadow {
   uint32_t restartIndex = 0;
 
   bool alphaTestEnable = false;
-  HwCompare alphaFunc = HwCompare::Always;
+  hw::HwCompare alphaFunc = hw::HwCompare::Always;
   float alphaRef = 0;
   bool alphaToCoverage = false;
   bool alphaToOne = false;
   bool depthTestEnable = false;
   bool depthWriteMask = true;
-  HwCompare depthFunc = HwCompare::Always;
+  hw::HwCompare depthFunc = hw::HwCompare::Always;
   bool stencilEnable = false;
-  HwCompare stencilFunc = HwCompare::Always;  ///< Of the face that was set last.
+  hw::HwCompare stencilFunc = hw::HwCompare::Always;  ///< Of the face that was set last.
   uint8_t stencilRef = 0;
   std::array<HwStencilOps, 2> stencilOps;
   HwBlendFactors blendFactors;
-  HwBlendEquation blendEquationRgb = HwBlendEquation::Add;
-  HwBlendEquation blendEquationAlpha = HwBlendEquation::Add;
-  HwVector blendColor{};
+  hw::HwBlendEquation blendEquationRgb = hw::HwBlendEquation::Add;
+  hw::HwBlendEquation blendEquationAlpha = hw::HwBlendEquation::Add;
+  hw::HwVector blendColor{};
   bool logicOpEnable = false;
   uint32_t logicOp = 3;  ///< From 0 for CLEAR to 15 for SET.
 
@@ -118,7 +118,7 @@ struct RenderShadow {
   };
   std::array<SamplePositions, 6> samplePositions;
 
-  HwVector clearColor{};
+  hw::HwVector clearColor{};
   float clearDepth = 1;
   uint8_t clearStencil = 0;
   bool sendsClearColor = false;
@@ -135,4 +135,4 @@ struct RenderShadow {
   }
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -12,7 +12,7 @@
 #include "device/state/framebuffer.h"
 #include "device/state/sampler_state.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// The cache is a binary tree of shares, numbered from 1 level by level. The units get the largest shares that there
@@ -48,7 +48,7 @@ bool Rebind(Ref<T>& slot, T* object) {
 
 HwRenderState::HwRenderState(HwContext& context)
     : context_(context), layerContext_(context.layer().createLayerContext()) {
-  const RenderStateCaps& caps = context.caps().state;
+  const hw::RenderStateCaps& caps = context.caps().state;
   validation_.dirtyFilter.set(HwDirty::EarlyDepth, caps.earlyDepthControl != 0);
   values_.guardBandLimitX = values_.guardBandLimitY =
       2 * (std::min(caps.guardBandPositive - 1, caps.guardBandNegative) + 0.5f);
@@ -61,7 +61,7 @@ HwRenderState::~HwRenderState() {
 }
 
 void HwRenderState::createRegisterShadow() {
-  const MemoryNeed need = context_.layer().core.getShadowSize(*layerContext_);
+  const hw::MemoryNeed need = context_.layer().core.getShadowSize(*layerContext_);
   const HwResourceDesc desc{.kind = ResourceKind::Texture2D, .pool = ResourcePool::Video};
   const auto words = static_cast<uint32_t>(need.size / sizeof(uint32_t));
   const Ref<HwResource> surface = CreateHwResource(context_, desc, SurfaceFormat::Rgba8, {.width = words});
@@ -171,4 +171,4 @@ const SamplerSlotMap& HwRenderState::samplerSlotMap() const {
   return appSampleTable_ ? *appSampleTable_ : kDefaultSlotMap;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -10,7 +10,7 @@
 #include "device/state/render_shadow.h"
 #include "device/state/validation_block.h"
 
-namespace vek {
+namespace vek::device {
 
 class ConstantArray;
 class HwFramebuffer;
@@ -86,22 +86,22 @@ class HwRenderState {
   void setEnable(HwEnable capability, bool on);
 
   // Placing the image.
-  void setViewport(const HwViewport& viewport);
+  void setViewport(const hw::HwViewport& viewport);
   void setViewportRect(float x, float y, float width, float height);
   void setDepthRange(float zNear, float zFar);
-  void setScissorBox(const HwRect& box);
+  void setScissorBox(const hw::HwRect& box);
   void setGuardBandMode(GuardBandMode mode);
   /// In place of the chip's own limits, where an application's behaviour asks for others.
   void setGuardBandLimits(float across, float down);
-  void setClipPlane(uint32_t plane, const HwVector& equation);
+  void setClipPlane(uint32_t plane, const hw::HwVector& equation);
   void setClipPlaneEnable(uint32_t plane, bool on);
   void setClipPlaneMask(uint32_t mask);
 
   // Rasterising.
   void setFrontFace(HwWinding winding);
-  void setCullMode(HwCullMode mode);
+  void setCullMode(hw::HwCullMode mode);
   void setShadeModel(bool smooth);
-  void setPolygonMode(HwFace face, HwPolygonMode mode);
+  void setPolygonMode(hw::HwFace face, hw::HwPolygonMode mode);
   void setPolygonOffset(float factor, float units);
   void setLineWidth(float width);
   /// `factor` is from 1 to 256.
@@ -116,25 +116,25 @@ class HwRenderState {
   void setLineTextureRange(float start, float end);
   void setTessellation(uint32_t mode, float factor, float second = 1);
   /// (x, y) pairs, as many as the code has samples.
-  void setSamplePositions(HwSampleCode code, std::span<const float> pairs);
+  void setSamplePositions(hw::HwSampleCode code, std::span<const float> pairs);
   void setSampleCoverage(float value, bool invert);
   void setSampleMask(uint8_t mask);
 
   // Fragments.
-  void setAlphaFunc(HwCompare function, float reference);
-  void setDepthFunc(HwCompare function);
+  void setAlphaFunc(hw::HwCompare function, float reference);
+  void setDepthFunc(hw::HwCompare function);
   void setDepthMask(bool write);
-  void setStencilFunc(HwFace face, HwCompare function, uint8_t reference, uint8_t mask);
-  void setStencilOp(HwFace face, const HwStencilOps& ops);
+  void setStencilFunc(hw::HwFace face, hw::HwCompare function, uint8_t reference, uint8_t mask);
+  void setStencilOp(hw::HwFace face, const HwStencilOps& ops);
   void setStencilWriteMask(uint32_t front, uint32_t back);
   void setBlendFunc(const HwBlendFactors& factors);
-  void setBlendEquation(HwBlendEquation rgb, HwBlendEquation alpha);
-  void setBlendColor(const HwVector& color);
+  void setBlendEquation(hw::HwBlendEquation rgb, hw::HwBlendEquation alpha);
+  void setBlendColor(const hw::HwVector& color);
   /// From 0 for CLEAR to 15 for SET.
   void setLogicOp(uint32_t operation);
   void setColorMask(bool red, bool green, bool blue, bool alpha);
   /// What a fast clear clears to.
-  void setClearColor(const HwVector& color) { values_.clearColor = color; }
+  void setClearColor(const hw::HwVector& color) { values_.clearColor = color; }
   void setClearDepth(float depth) { values_.clearDepth = depth; }
   void setClearStencil(uint8_t stencil) { values_.clearStencil = stencil; }
 
@@ -177,7 +177,7 @@ class HwRenderState {
   /// Whether vertices transformed on the processor may rely on the guard band: as the hardware's is set up, and with
   /// `wholeTarget`, only for a viewport that covers all of the target.
   bool guardBandUsable(bool wholeTarget) const;
-  HwLayerContext& layerContext() const { return *layerContext_; }
+  hw::HwLayerContext& layerContext() const { return *layerContext_; }
   void prepareAttached(HwRenderState* previous, bool newStream);
   void prepareDetached();
   /// Sends all that depends on the size, orientation, format and sample count of the target.
@@ -194,14 +194,14 @@ class HwRenderState {
     entry(*layerContext_, args...);
   }
 
-  const RenderStateEntries& entries() const { return context_.layer().state; }
+  const hw::RenderStateEntries& entries() const { return context_.layer().state; }
   const HwResource& referenceSurface() const;
   bool defersToTarget();
   void updateViewport();
   void updateScissor();
-  ScissorRecord scissorRecordOf(uint32_t view) const;
-  void setPolygonOffsetEnable(HwPolygonMode mode, bool on);
-  bool offsetsFace(HwFace face) const;
+  hw::ScissorRecord scissorRecordOf(uint32_t view) const;
+  void setPolygonOffsetEnable(hw::HwPolygonMode mode, bool on);
+  bool offsetsFace(hw::HwFace face) const;
   void updateGuardBand();
   void emitFrontFace();
   void emitCullMode();
@@ -218,7 +218,7 @@ class HwRenderState {
   void prepareRegisterShadow();
 
   HwContext& context_;
-  std::unique_ptr<HwLayerContext> layerContext_;
+  std::unique_ptr<hw::HwLayerContext> layerContext_;
   RenderShadow values_;
   ValidationBlock validation_;
   Ref<HwResource> shadowSurface_;
@@ -229,11 +229,11 @@ class HwRenderState {
   std::array<Ref<HwProgram>, kHwStageCount> programs_;
   std::array<Ref<ConstantArray>, kHwStageCount> constants_;
   std::array<Ref<ConstantArray>, kHwStageCount> loopConstants_;
-  std::array<StreamBinding, kMaxVertexStreams> streams_;
+  std::array<StreamBinding, hw::kMaxVertexStreams> streams_;
   uint64_t streamBindingSerial_ = 0;
   StreamBinding indexBuffer_;
   std::array<Ref<HwSamplerState>, kHwTextureUnits> samplers_;
   std::array<Ref<HwQuery>, 3> activeQueries_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,7 +4,12 @@
 
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwMinFilter;
+using hw::SamplerParameterBlock;
+using hw::TextureResourceRecord;
+
 namespace {
 
 /// Grows with each application of the settings that this context's layer has taken.
@@ -42,12 +47,12 @@ void HwSamplerState::changed(HwContext& context) {
 }
 
 SamplerParameterBlock HwSamplerState::packWords() const {
-  constexpr uint32_t kLastLevel = kMaxSurfaceLevels - 1;
+  constexpr uint32_t kLastLevel = hw::kMaxSurfaceLevels - 1;
   SamplerParameterBlock block = parameters_;
   const bool mipmapped =
       block.minFilter >= HwMinFilter::NearestMipNearest && block.minFilter <= HwMinFilter::LinearMipLinear;
   uint32_t level = block.baseLevel;
-  if (block.minLod >= static_cast<float>(level) && block.minLod < kMaxSurfaceLevels)
+  if (block.minLod >= static_cast<float>(level) && block.minLod < hw::kMaxSurfaceLevels)
     level = static_cast<uint32_t>(block.minLod);
   if (level == 0 || mipmapped) return block;
 
@@ -80,7 +85,7 @@ TextureResourceRecord* HwSamplerState::currentRecord(HwContext& context) {
 }
 
 void HwSamplerState::pack(HwContext& context, TextureResourceRecord& record) const {
-  const TextureEntries& layer = context.layer().texture;
+  const hw::TextureEntries& layer = context.layer().texture;
   layer.buildTextureFromSurface(context.layerContext(), texture_->description(), record);
   layer.packSamplerWords(context.layerContext(), packWords(), record);
 }
@@ -98,4 +103,4 @@ void HwSamplerState::packMoved(HwContext& context, uint64_t address, uint32_t se
   records_.push_back(std::move(record));
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -10,7 +10,7 @@
 #include "device/resource/hw_resource.h"
 #include "hw/entries/texture_entries.h"
 
-namespace vek {
+namespace vek::device {
 
 /// A texture with its sampling parameters, kept packed for the hardware. Made with `MakeRef`.
 ///
@@ -23,11 +23,11 @@ class HwSamplerState final : public RefCounted {
  public:
   explicit HwSamplerState(HwContext& context);
 
-  const SamplerParameterBlock& parameters() const { return parameters_; }
-  void setParameters(HwContext& context, const SamplerParameterBlock& parameters);
+  const hw::SamplerParameterBlock& parameters() const { return parameters_; }
+  void setParameters(HwContext& context, const hw::SamplerParameterBlock& parameters);
   /// For one of them: `sampler.setParameter(context, &SamplerParameterBlock::lodBias, 1.0f)`.
   template <class T>
-  void setParameter(HwContext& context, T SamplerParameterBlock::*parameter, const std::type_identity_t<T>& value) {
+  void setParameter(HwContext& context, T hw::SamplerParameterBlock::*parameter, const std::type_identity_t<T>& value) {
     parameters_.*parameter = value;
     changed(context);
   }
@@ -38,32 +38,32 @@ class HwSamplerState final : public RefCounted {
   HwResource* texture() const { return texture_.get(); }
 
   /// The parameters as the hardware gets them: a filter without mip-mapping is pinned to the base level.
-  SamplerParameterBlock packWords() const;
+  hw::SamplerParameterBlock packWords() const;
   /// The packed record, packed again if the texture has moved or the layer's settings have changed since; null without
   /// a texture that has storage. Safe to call from several contexts at once on a sampler that is no longer changed.
-  TextureResourceRecord* currentRecord(HwContext& context);
+  hw::TextureResourceRecord* currentRecord(HwContext& context);
 
   float priority = 1;
 
  private:
   ~HwSamplerState() override = default;
   void changed(HwContext& context);
-  void pack(HwContext& context, TextureResourceRecord& record) const;
+  void pack(HwContext& context, hw::TextureResourceRecord& record) const;
   void packMoved(HwContext& context, uint64_t address, uint32_t settings);
 
-  SamplerParameterBlock parameters_;
+  hw::SamplerParameterBlock parameters_;
   Ref<HwResource> texture_;
   Ref<const GpuSurface> owner_;
   bool changed_ = true;  ///< Only the context that owns a sampler changes it, so only that one sees this set.
 
-  std::atomic<TextureResourceRecord*> record_;
+  std::atomic<hw::TextureResourceRecord*> record_;
   std::atomic<uint64_t> packedAddress_ = 0;
   /// The serial of the layer's settings that the record was packed under: they may change its sampler words.
   std::atomic<uint32_t> packedSettings_ = 0;
   /// Guards the records: when the texture moves, the last of them is the one that draws take, and the ones before it
   /// stay, since a context on another thread may be emitting them.
   std::mutex packing_;
-  std::vector<std::unique_ptr<TextureResourceRecord>> records_;
+  std::vector<std::unique_ptr<hw::TextureResourceRecord>> records_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

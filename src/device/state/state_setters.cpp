@@ -6,7 +6,13 @@
 #include "device/state/render_state.h"
 #include "hw/overrides/override_shims.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwBlendFactor;
+using hw::HwCompare;
+using hw::HwFace;
+using hw::HwPolygonMode;
+
 namespace {
 
 constexpr uint32_t kCoordReplaceUnits = 8;
@@ -52,9 +58,9 @@ void StoreForFace(std::array<T, 2>& faces, HwFace face, const T& value) {
 
 RenderShadow HwRenderState::softwarePathValues() const {
   RenderShadow values = values_;
-  const HwOverrideSnapshot* snapshot = context_.layer().overrides.get();
+  const hw::HwOverrideSnapshot* snapshot = context_.layer().overrides.get();
   if (!snapshot || keepsOwnRaster_) return values;
-  const ForcedRasterArguments forced = ForcedRaster(snapshot->block);
+  const hw::ForcedRasterArguments forced = hw::ForcedRaster(snapshot->block);
   // The layer culls the processor's triangles by the forced facing as it culls its own.
   if (forced.cullMode || forced.frontFace) values.cullEnable = false;
   if (forced.smoothShading) values.smoothShading = *forced.smoothShading;
@@ -65,7 +71,7 @@ RenderShadow HwRenderState::softwarePathValues() const {
 }
 
 void HwRenderState::setEnable(HwEnable capability, bool on) {
-  const HwStateLayer& layer = context_.layer();
+  const hw::HwStateLayer& layer = context_.layer();
   switch (capability) {
     using enum HwEnable;
     case AlphaTest:
@@ -153,7 +159,7 @@ void HwRenderState::emitTargetDependentState() {
   emitTessellation();
 }
 
-void HwRenderState::setClipPlane(uint32_t plane, const HwVector& equation) {
+void HwRenderState::setClipPlane(uint32_t plane, const hw::HwVector& equation) {
   if (plane >= kHwClipPlanes) return;
   values_.clipPlanes[plane] = equation;
   values_.changes.set(ShadowChange::ClipPlanes);
@@ -182,14 +188,14 @@ void HwRenderState::emitFrontFace() {
   send(entries().setFrontFace, (values_.frontFace == HwWinding::Clockwise) == referenceSurface().isTopDown());
 }
 
-void HwRenderState::setCullMode(HwCullMode mode) {
+void HwRenderState::setCullMode(hw::HwCullMode mode) {
   values_.cullMode = mode;
   emitCullMode();
 }
 
 void HwRenderState::emitCullMode() {
   values_.changes.set(ShadowChange::Cull);
-  send(entries().setCullMode, values_.cullEnable ? values_.cullMode : HwCullMode::None);
+  send(entries().setCullMode, values_.cullEnable ? values_.cullMode : hw::HwCullMode::None);
 }
 
 void HwRenderState::setShadeModel(bool smooth) {
@@ -286,7 +292,7 @@ void HwRenderState::emitTessellation() {
        std::max(values_.tessellationSecond, values_.tessellationMin));
 }
 
-void HwRenderState::setSamplePositions(HwSampleCode code, std::span<const float> pairs) {
+void HwRenderState::setSamplePositions(hw::HwSampleCode code, std::span<const float> pairs) {
   RenderShadow::SamplePositions& positions = values_.samplePositions[ToUnderlying(code)];
   const size_t count = std::min<size_t>(pairs.size(), 2 * kSampleCounts[ToUnderlying(code)]);
   std::copy_n(pairs.begin(), count, positions.pairs.begin());
@@ -300,7 +306,7 @@ void HwRenderState::emitSamplePositions() {
   for (uint32_t code = 0; code < std::size(kSampleCounts); ++code) {
     const RenderShadow::SamplePositions& positions = values_.samplePositions[code];
     if (kSampleCounts[code] == samples && positions.set)
-      send(entries().setSamplePositions, HwSampleCode{code}, positions.pairs);
+      send(entries().setSamplePositions, hw::HwSampleCode{code}, positions.pairs);
   }
 }
 
@@ -370,13 +376,13 @@ void HwRenderState::emitBlendFunc() {
        sent(factors.dstAlpha));
 }
 
-void HwRenderState::setBlendEquation(HwBlendEquation rgb, HwBlendEquation alpha) {
+void HwRenderState::setBlendEquation(hw::HwBlendEquation rgb, hw::HwBlendEquation alpha) {
   values_.blendEquationRgb = rgb;
   values_.blendEquationAlpha = alpha;
   send(entries().setBlendEquation, rgb, alpha);
 }
 
-void HwRenderState::setBlendColor(const HwVector& color) {
+void HwRenderState::setBlendColor(const hw::HwVector& color) {
   values_.blendColor = color;
   send(entries().setBlendColor, color);
 }
@@ -392,4 +398,4 @@ void HwRenderState::setColorMask(bool red, bool green, bool blue, bool alpha) {
   send(entries().setColorWriteMask, red, green, blue, alpha);
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -5,7 +5,7 @@
 #include "device/state/hw_state_validation.h"
 #include "device/state/sampler_state.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// Divides the texture cache anew if the number of units has changed; every unit then has to be sent again.
@@ -16,7 +16,7 @@ bool SelectSamplerSlotMap(HwRenderState& state, uint32_t used) {
   return true;
 }
 
-void FillTextureBinding(HwRenderState& state, uint32_t unit, TextureBinding& binding) {
+void FillTextureBinding(HwRenderState& state, uint32_t unit, hw::TextureBinding& binding) {
   HwSamplerState* sampler = state.textureUnit(unit);
   binding.record = sampler ? sampler->currentRecord(state.context()) : nullptr;
   binding.lodBias = (sampler ? sampler->parameters().lodBias : 0) + state.values().unitLodBias[unit];
@@ -34,13 +34,14 @@ void EmitStageSamplers(HwRenderState& state, HwStage stage) {
   if (state.context().caps().texture.slotMaps && SelectSamplerSlotMap(state, used)) units.unitDirty |= used;
   const uint32_t emitted = std::exchange(units.unitDirty, 0) & used;
   for (const unsigned unit : SetBits(emitted)) {
-    TextureBinding& binding = units.bindings[unit];
+    hw::TextureBinding& binding = units.bindings[unit];
     binding.isBuffer = ExtractBits(read.buffers, unit, 1);
     binding.compactIndex = std::popcount(used & LowMask(unit));
     FillTextureBinding(state, unit, binding);
   }
-  state.context().layer().texture.emitUnitsByMask(
-      state.layerContext(), fragment ? TextureStage::Pixel : TextureStage::Vertex, used, emitted, units.bindings);
+  state.context().layer().texture.emitUnitsByMask(state.layerContext(),
+                                                  fragment ? hw::TextureStage::Pixel : hw::TextureStage::Vertex, used,
+                                                  emitted, units.bindings);
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,7 +9,7 @@
 #include "hw/entries/draw_entries.h"
 #include "hw/entries/texture_entries.h"
 
-namespace vek {
+namespace vek::device {
 
 class CommandList;
 class SoftwareVertexProgram;
@@ -67,7 +67,7 @@ struct ValidationBlock {
   struct Stage {
     uint32_t unitDirty = 0;
     uint32_t unitsUsed = kNoUnitsKnown;
-    std::array<TextureBinding, kHwTextureUnits> bindings;
+    std::array<hw::TextureBinding, kHwTextureUnits> bindings;
   };
 
   Flags<HwDirty> dirty;
@@ -84,14 +84,14 @@ struct ValidationBlock {
   /// The texture sets in which it reads a sprite's coordinates.
   uint32_t spriteCoordinateSets = 0;
 
-  HwStippleReset primitiveClass = HwStippleReset::Never;
+  hw::HwStippleReset primitiveClass = hw::HwStippleReset::Never;
   /// The line strips and loops drawn while it is set go on from the one drawn before, as the later pieces of a strip
   /// too long for one draw do: their stipple pattern runs on rather than starting again.
   bool continuesStrip = false;
   bool linePrimitive = false;
-  GuardBandParameters guardBand;
+  hw::GuardBandParameters guardBand;
 
-  std::array<VertexStream, kMaxVertexStreams> streams;
+  std::array<hw::VertexStream, hw::kMaxVertexStreams> streams;
   uint32_t sharedBase = 0;  ///< The handle of the buffer that all streams share.
   uint64_t sharedBaseIndex = 0;
   bool noSharedBase = false;
@@ -104,4 +104,4 @@ struct ValidationBlock {
   CommandList* rangeRecorder = nullptr;
 };
 
-}  // namespace vek
+}  // namespace vek::device

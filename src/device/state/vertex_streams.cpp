@@ -5,12 +5,15 @@
 #include "device/state/command_list.h"
 #include "device/state/hw_state_validation.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::VertexStream;
+
 namespace {
 
 /// A stream without a buffer has no bytes, so its fetches give 0.
 VertexStream StreamAt(HwContext& context, HwResource* buffer, uint64_t offset) {
-  static constexpr SurfaceAddressRef kNowhere;
+  static constexpr hw::SurfaceAddressRef kNowhere;
   if (!buffer || !buffer->getStorage() || offset >= buffer->storageSize()) return {.memory = &kNowhere};
   buffer->refresh(context);
   return {&buffer->description().memory, offset, static_cast<uint32_t>(buffer->storageSize() - offset)};
@@ -61,7 +64,7 @@ void EmitIndexRange(HwRenderState& state, const HwFetchProgram& fetch, std::span
 void EmitSoftwareVertexStreams(HwRenderState& state, const SoftwareVertexProgram::Output& output) {
   HwContext& context = state.context();
   const auto streams =
-      std::span(state.validation().streams).first(std::min<size_t>(output.streamOffsets.size(), kMaxVertexStreams));
+      std::span(state.validation().streams).first(std::min<size_t>(output.streamOffsets.size(), hw::kMaxVertexStreams));
   for (size_t stream = 0; stream < streams.size(); ++stream)
     streams[stream] = StreamAt(context, output.buffer, output.baseOffset + output.streamOffsets[stream]);
   context.layer().draw.setVertexStreams(state.layerContext(), streams);
@@ -74,7 +77,7 @@ void EmitSoftwareVertexStreams(HwRenderState& state, const SoftwareVertexProgram
 void EmitVertexStreams(HwRenderState& state) {
   HwContext& context = state.context();
   ValidationBlock& block = state.validation();
-  const DrawEntries& layer = context.layer().draw;
+  const hw::DrawEntries& layer = context.layer().draw;
   const HwFetchProgram& fetch = BoundFetchProgram(state);
 
   const bool shares = context.caps().draw.baseVertexIndex && !block.noSharedBase;
@@ -97,10 +100,10 @@ void EmitVertexStreams(HwRenderState& state) {
 void ReemitVertexStreams(HwRenderState& state, std::span<const uint8_t> streams) {
   HwContext& context = state.context();
   // One group, so that no flush cuts the recording short.
-  const PacketGroup group(*state.layerContext().commandBuffer);
+  const hw::PacketGroup group(*state.layerContext().commandBuffer);
   const RecordingScope recording(state);
   for (const uint8_t index : streams) {
-    if (index >= kMaxVertexStreams) continue;
+    if (index >= hw::kMaxVertexStreams) continue;
     const StreamBinding& binding = state.vertexStream(index);
     context.layer().draw.setVertexStream(state.layerContext(), StreamAt(context, binding.buffer.get(), binding.offset),
                                          index);
@@ -109,7 +112,7 @@ void ReemitVertexStreams(HwRenderState& state, std::span<const uint8_t> streams)
 
 void ValidateSoftwareVertexPath(HwRenderState& state, Flags<HwDirty> changed) {
   HwContext& context = state.context();
-  const VertexShaderEntries& layer = context.layer().vertex;
+  const hw::VertexShaderEntries& layer = context.layer().vertex;
   auto& program = static_cast<HwVertexProgram&>(*state.program(HwStage::Vertex));
   const SoftwareVertexProgram* compiled = program.getSoftwareProgram(context);
   if (!compiled) return;
@@ -127,4 +130,4 @@ void ValidateSoftwareVertexPath(HwRenderState& state, Flags<HwDirty> changed) {
   EmitSoftwareVertexStreams(state, output);
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -5,7 +5,13 @@
 #include "device/state/framebuffer.h"
 #include "device/state/render_state.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+using hw::HwViewport;
+using hw::ScissorRecord;
+using hw::ViewportRecord;
+
 namespace {
 
 constexpr uint32_t kMaxViews = 4;
@@ -23,7 +29,7 @@ ViewportRecord PlaceViewport(const HwContext& context, const HwResource& surface
     viewport.y += static_cast<float>(rect.y);
   }
   if (surface.supportsRotation()) {
-    const SurfaceDescription& display = surface.description(view);
+    const hw::SurfaceDescription& display = surface.description(view);
     viewport = RotateViewport(viewport, surface.viewRotation(view), display.width, display.height);
   }
   return {.originX = origin.x, .originY = origin.y, .viewRect = rect, .viewport = viewport};
@@ -71,7 +77,7 @@ void HwRenderState::updateViewport() {
     records[view] = PlaceViewport(context_, surface, view, values_.viewport);
 
   // Without clipping at the viewport, only the scissor keeps a primitive inside it.
-  GuardBandParameters guardBand = validation_.guardBand;
+  hw::GuardBandParameters guardBand = validation_.guardBand;
   guardBand.enable &= Covers(values_.viewport, records[0].viewRect);
   send(entries().setViewports, std::span<const ViewportRecord>(records).first(views), guardBand);
 }
@@ -141,11 +147,11 @@ void HwRenderState::setGuardBandLimits(float across, float down) {
 
 void HwRenderState::updateGuardBand() {
   if (defersToTarget()) return;
-  const bool offsets = offsetsFace(HwFace::Front) || offsetsFace(HwFace::Back);
+  const bool offsets = offsetsFace(hw::HwFace::Front) || offsetsFace(hw::HwFace::Back);
   const bool wanted =
       values_.guardBandMode == GuardBandMode::On ||
       (values_.guardBandMode == GuardBandMode::UnlessOffset && context_.caps().state.adaptiveGuardBand && !offsets);
-  GuardBandParameters& applied = validation_.guardBand;
+  hw::GuardBandParameters& applied = validation_.guardBand;
   const bool enable = wanted && referenceSurface().copyCount() == 1;
   const bool limitsChanged = applied.limitX != values_.guardBandLimitX || applied.limitY != values_.guardBandLimitY;
   applied.limitX = values_.guardBandLimitX;
@@ -153,4 +159,4 @@ void HwRenderState::updateGuardBand() {
   if (std::exchange(applied.enable, enable) != enable || (enable && limitsChanged)) updateViewport();
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,7 +4,7 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::device {
 
 template <class Visit>
 void AllocationLists::forEach(Visit visit) {
@@ -68,4 +68,4 @@ uint64_t AllocationLists::totalSizeByClass(AccountingClass accountingClass) {
   return total;
 }
 
-}  // namespace vek
+}  // namespace vek::device

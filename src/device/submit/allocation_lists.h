@@ -9,7 +9,7 @@
 #include "base/ref.h"
 #include "device/kernel/kernel_interface.h"
 
-namespace vek {
+namespace vek::device {
 
 class DeviceInterface;
 
@@ -72,4 +72,4 @@ class AllocationLists {
   std::array<List, 5> lists_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

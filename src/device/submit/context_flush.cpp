@@ -7,12 +7,15 @@
 #include "device/submit/sync_area.h"
 #include "platform/thread.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+
 namespace {
 
 constexpr uint32_t kBusySleepMilliseconds = 20;
 /// Only the state packets of such a stream still run.
-constexpr uint32_t kAbandonDraws = patch_flags::kRelocate | patch_flags::kDropDraws;
+constexpr uint32_t kAbandonDraws = hw::patch_flags::kRelocate | hw::patch_flags::kDropDraws;
 
 }  // namespace
 
@@ -23,7 +26,7 @@ void HwContext::flush() {
   const bool dmaPending = secondaryObject_ && !dmaBuffer_.written().empty();
   if (dmaPending) {
     // What goes with the main stream's fence may be in use by a copy.
-    if (kernelContext_->hasPendingReleases()) emitCacheFlushSync(sync_flags::k3dWaitsForDma);
+    if (kernelContext_->hasPendingReleases()) emitCacheFlushSync(hw::sync_flags::k3dWaitsForDma);
     stamps_.device = device_.syncArea->stamp(layer_.sync, dmaBuffer_);
   }
   if (observer) observer->beforeFlush();
@@ -69,7 +72,7 @@ uint32_t HwContext::submissionFlags() const {
 }
 
 /// There is no limit to the attempts: a stream is never given up.
-void HwContext::submitMain(CommandBufferUsage usage) {
+void HwContext::submitMain(hw::CommandBufferUsage usage) {
   if (usage.bytes == 0) return;
   SubmitDescriptor descriptor{.usage = usage, .flags = submissionFlags()};
   if (descriptor.flags & escape::submit_flag::kClearsDepth) {
@@ -92,7 +95,8 @@ void HwContext::submitMain(CommandBufferUsage usage) {
 uint32_t HwContext::handleRefusal(const SubmitResult& result) {
   const std::optional<HwRect> rect = kernel().getWindowRect();
   const HwRect recordedFor = std::exchange(drawableRect_, rect.value_or(drawableRect_));
-  const uint32_t followWindow = targetTraits_.window && drawableRect_ != recordedFor ? patch_flags::kWindowState : 0;
+  const uint32_t followWindow =
+      targetTraits_.window && drawableRect_ != recordedFor ? hw::patch_flags::kWindowState : 0;
 
   switch (result.status) {
     case SubmitStatus::Busy: platform::Sleep(kBusySleepMilliseconds); break;
@@ -112,11 +116,11 @@ uint32_t HwContext::handleRefusal(const SubmitResult& result) {
       if (targetTraits_.window) return kAbandonDraws;
       // Only the window's buffers are gone: uploads, copies and draws into other targets run as they were recorded,
       // at the addresses that memory has now.
-      return streamLostCount_ != lostCount() ? patch_flags::kRelocate : 0;
-    case SubmitStatus::MemoryMoved: return followWindow | patch_flags::kRelocate;
+      return streamLostCount_ != lostCount() ? hw::patch_flags::kRelocate : 0;
+    case SubmitStatus::MemoryMoved: return followWindow | hw::patch_flags::kRelocate;
     case SubmitStatus::RenderPathChanged:
       renderPaths_ = result.renderPaths;
-      return followWindow | patch_flags::kLinkedOutput;
+      return followWindow | hw::patch_flags::kLinkedOutput;
   }
   return followWindow;
 }
@@ -126,11 +130,11 @@ void HwContext::submitSecondary() {
   while (const auto refusal = secondaryObject_->submitSecondary(byteCount)) {
     if (refusal != SubmitStatus::MemoryMoved) continue;
     device_.kernelDevice->recoverLostMemory(kernel());
-    patchStream(dmaBuffer_, patch_flags::kDmaStream | kAbandonDraws);
+    patchStream(dmaBuffer_, hw::patch_flags::kDmaStream | kAbandonDraws);
   }
 }
 
-void HwContext::patchStream(CommandBuffer& stream, uint32_t patchFlags) {
+void HwContext::patchStream(hw::CommandBuffer& stream, uint32_t patchFlags) {
   const bool window = targetTraits_.window;
   DrawablePatcher patcher(device_.kernelDevice->allocations(), window ? drawableRect_ : HwRect(), window, 0);
   layer_.sync.patchCommandStream(*ownLayerContext_, patcher, stream.written(), patchFlags);
@@ -168,4 +172,4 @@ void HwContext::waitForStamp(uint32_t deviceStamp) {
 
 void HwContext::deferRelease(Ref<QueryFence> fence) { deferredList_.push_back(std::move(fence)); }
 
-}  // namespace vek
+}  // namespace vek::device

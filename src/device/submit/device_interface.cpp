@@ -5,7 +5,7 @@
 #include "device/capture_log/pm4_log.h"
 #include "hw/chip/chip_ids.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// The open adapters. Devices come and go under the entry lock. Never destroyed, as one may go while the process ends.
@@ -21,14 +21,14 @@ ChipFamily FamilyGroupOf(ChipFamily family) {
 }
 
 /// The link's description is two tables, each two 64-bit counts and then, from its word 8 on, eight words for each GPU.
-void TakePeerLists(const escape::LinkDescription& description, DeviceAdapterRecord& record) {
+void TakePeerLists(const escape::LinkDescription& description, hw::DeviceAdapterRecord& record) {
   constexpr size_t kTableWords = 40;
   constexpr size_t kFirstPairWord = 8;
   for (size_t table = 0; table < record.peerLists.size(); ++table) {
     const auto words = std::span(description).subspan(table * kTableWords);
     for (size_t gpu = 0; gpu < record.peerLists[table].size(); ++gpu) {
-      PeerRegisterList& list = record.peerLists[table][gpu];
-      list.pairCount = std::min(words[2 * gpu], PeerRegisterList::kMaxPairs);
+      hw::PeerRegisterList& list = record.peerLists[table][gpu];
+      list.pairCount = std::min(words[2 * gpu], hw::PeerRegisterList::kMaxPairs);
       std::copy_n(&words[kFirstPairWord + gpu * list.dwords.size()], list.dwords.size(), list.dwords.begin());
     }
   }
@@ -109,4 +109,4 @@ Ref<DeviceInterface> OpenAdditionalDeviceInterface(DeviceInterface& first, uint3
   return Register(std::move(adapter), displayKey, options, info);
 }
 
-}  // namespace vek
+}  // namespace vek::device

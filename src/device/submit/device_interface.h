@@ -11,7 +11,7 @@
 #include "device/submit/allocation_lists.h"
 #include "hw/adapter_record.h"
 
-namespace vek {
+namespace vek::device {
 
 class KernelContextRecord;
 
@@ -29,7 +29,7 @@ struct InterfaceOptions {
 /// What a device knows of its adapter.
 struct DeviceAdapterInfo {
   ChipFamily chipFamily = 0;  ///< The first family of its group, where several share a hardware layer.
-  DeviceAdapterRecord chipRecord;
+  hw::DeviceAdapterRecord chipRecord;
   AdapterInfo kernel;
   MultiGpuConfig multiGpu;
   uint32_t gpuCount = 1;
@@ -76,4 +76,4 @@ Ref<DeviceInterface> OpenDeviceInterface(HDC display, const InterfaceOptions& op
 Ref<DeviceInterface> OpenAdditionalDeviceInterface(DeviceInterface& first, uint32_t linkedIndex,
                                                    const InterfaceOptions& options, DeviceAdapterInfo& info);
 
-}  // namespace vek
+}  // namespace vek::device

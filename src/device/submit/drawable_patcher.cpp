@@ -2,7 +2,10 @@
 
 #include "device/state/display_geometry.h"
 
-namespace vek {
+namespace vek::device {
+
+using hw::HwRect;
+
 namespace {
 
 /// What covered the old drawable covers the new one, and nothing is larger than that.
@@ -17,7 +20,7 @@ HwRect DrawablePatcher::placementIn(int32_t originX, int32_t originY) const {
   return {drawable_.x - originX, drawable_.y - originY, drawable_.width, drawable_.height};
 }
 
-void DrawablePatcher::adjustScissor(ScissorRecord& record) {
+void DrawablePatcher::adjustScissor(hw::ScissorRecord& record) {
   const HwRect before = record.viewRect;
   const HwRect now = placementIn(record.originX, record.originY);
   if (!record.placement || now == before) return;
@@ -37,12 +40,12 @@ void DrawablePatcher::adjustScissor(ScissorRecord& record) {
   record.displayBox = DisplayBoxOf(record);
 }
 
-void DrawablePatcher::adjustViewport(ViewportRecord& record) {
+void DrawablePatcher::adjustViewport(hw::ViewportRecord& record) {
   const HwRect before = record.viewRect;
   const HwRect now = placementIn(record.originX, record.originY);
   if (now == before) return;
 
-  HwViewport& viewport = record.viewport;
+  hw::HwViewport& viewport = record.viewport;
   const float sign = flipY_ ? -1.0f : 1.0f;
   const auto bottomEdge = [&](const HwRect& rect) {
     return static_cast<float>(flipY_ ? rect.y + rect.height : rect.y);
@@ -56,4 +59,4 @@ void DrawablePatcher::adjustViewport(ViewportRecord& record) {
   record.viewRect = now;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 #include "device/capture_log/pm4_log.h"
 #include "device/submit/device_interface.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 /// A serial number rather than a pointer: the context may since have been destroyed by another thread.
@@ -287,4 +287,4 @@ SubmitResult KernelContextRecord::submitCommandStream(const SubmitDescriptor& de
   return result;
 }
 
-}  // namespace vek
+}  // namespace vek::device

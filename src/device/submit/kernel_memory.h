@@ -11,7 +11,7 @@
 #include "device/kernel/kernel_interface.h"
 #include "device/submit/allocation_lists.h"
 
-namespace vek {
+namespace vek::device {
 
 class GpuBufferStorage;
 
@@ -51,7 +51,7 @@ class SubmissionWait {
 struct MappedMemory {
   explicit operator bool() const { return mapping != nullptr; }
   std::byte* cpu() const { return mapping->description().cpuAddress; }
-  SurfaceAddressRef gpu() const { return memory->description().address(); }
+  hw::SurfaceAddressRef gpu() const { return memory->description().address(); }
 
   GpuAllocation memory;
   GpuAllocation mapping;
@@ -153,4 +153,4 @@ class KernelContextRecord {
   std::vector<const GpuBufferStorage*> heldStorage_;
 };
 
-}  // namespace vek
+}  // namespace vek::device

@@ -4,7 +4,7 @@
 
 #include "hw/entries/sync_entries.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 std::atomic_ref<uint32_t> StampWord(const MappedMemory& memory) {
@@ -23,7 +23,7 @@ std::unique_ptr<DeviceSyncArea> DeviceSyncArea::Create(DeviceInterface& deviceIn
   return area;
 }
 
-uint32_t DeviceSyncArea::stamp(const SyncEntries& sync, CommandBuffer& stream) {
+uint32_t DeviceSyncArea::stamp(const hw::SyncEntries& sync, hw::CommandBuffer& stream) {
   const std::lock_guard guard(lock_);
   sync.emitDmaFence(stream, memory_.gpu(), ++stampCounter_);
   return stampCounter_;
@@ -36,4 +36,4 @@ void DeviceSyncArea::restartCounter() {
   stampCounter_ = 0;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,10 +6,12 @@
 
 #include "device/submit/kernel_memory.h"
 
-namespace vek {
-
+namespace vek::hw {
 class CommandBuffer;
 struct SyncEntries;
+}  // namespace vek::hw
+
+namespace vek::device {
 
 /// The word in which a device's copy engine reports how far it has come, and the counter that stamps its streams.
 class DeviceSyncArea {
@@ -18,7 +20,7 @@ class DeviceSyncArea {
   static std::unique_ptr<DeviceSyncArea> Create(DeviceInterface& deviceInterface);
 
   /// Ends `stream` with the write of the next stamp, and returns that stamp.
-  uint32_t stamp(const SyncEntries& sync, CommandBuffer& stream);
+  uint32_t stamp(const hw::SyncEntries& sync, hw::CommandBuffer& stream);
   bool isPassed(uint32_t stamp) const;
 
   /// Once the counter is near its end, its last stamp is waited for and it starts again.
@@ -31,4 +33,4 @@ class DeviceSyncArea {
   uint32_t stampCounter_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::device

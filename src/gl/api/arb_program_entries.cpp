@@ -11,15 +11,21 @@
 #include "program/assembly/arb_programs.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::gl {
+
+using config::Option;
+using context::NamespaceSection;
+using context::ObjectKind;
+using program::ProgramStage;
+
 namespace {
 
-constexpr PerStage<std::string_view> kPassThroughTexts = {
+constexpr program::PerStage<std::string_view> kPassThroughTexts = {
     .fragment = "!!ARBfp1.0\nMOV result.color, fragment.color.primary;\nEND",
     .vertex = "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\nEND",
 };
-constexpr PerStage<Option> kPassThroughOptions = {Option::PassThroughFragmentPrograms,
-                                                  Option::PassThroughVertexPrograms};
+constexpr program::PerStage<Option> kPassThroughOptions = {Option::PassThroughFragmentPrograms,
+                                                           Option::PassThroughVertexPrograms};
 
 /// None once the error has been recorded.
 std::optional<ProgramStage> StageOf(GLStateRecord& state, GLenum target) {
@@ -29,8 +35,8 @@ std::optional<ProgramStage> StageOf(GLStateRecord& state, GLenum target) {
   return std::nullopt;
 }
 
-ProgramObject& BoundProgram(GLStateRecord& state, ProgramStage stage) {
-  return *state.programs().stages[stage].bound(ProgramSource::Arb);
+program::ProgramObject& BoundProgram(GLStateRecord& state, ProgramStage stage) {
+  return *state.programs().stages[stage].bound(program::ProgramSource::Arb);
 }
 
 void GenProgramsARBCore(GLStateRecord& state, GLsizei count, GLuint* names) {
@@ -41,7 +47,7 @@ void GenProgramsARBCore(GLStateRecord& state, GLsizei count, GLuint* names) {
 
 void DeleteProgramsARBCore(GLStateRecord& state, GLsizei count, const GLuint* names) {
   for (GLsizei i = 0; names && i < count; ++i)
-    DeleteAssemblyProgram(state.programs(), ObjectKind::ArbProgram, names[i]);
+    program::DeleteAssemblyProgram(state.programs(), ObjectKind::ArbProgram, names[i]);
 }
 
 bool IsProgramARBCore(GLStateRecord& state, GLuint name) {
@@ -51,7 +57,7 @@ bool IsProgramARBCore(GLStateRecord& state, GLuint name) {
 
 void BindProgramARBCore(GLStateRecord& state, GLenum target, GLuint name) {
   const auto stage = StageOf(state, target);
-  if (stage && !BindArbProgram(state.programs(), *stage, name)) RecordGLError(state, GL_INVALID_OPERATION);
+  if (stage && !program::BindArbProgram(state.programs(), *stage, name)) RecordGLError(state, GL_INVALID_OPERATION);
 }
 
 void ProgramStringARBCore(GLStateRecord& state, GLenum target, GLenum format, GLsizei length, const void* string) {
@@ -64,8 +70,8 @@ void ProgramStringARBCore(GLStateRecord& state, GLenum target, GLenum format, GL
   if (!stage) return;
 
   std::string_view text(static_cast<const char*>(string), length);
-  if (CurrentSettings.options[kPassThroughOptions[*stage]].on()) text = kPassThroughTexts[*stage];
-  LoadOutcome outcome = LoadProgramText(state.programs(), BoundProgram(state, *stage), text);
+  if (config::CurrentSettings.options[kPassThroughOptions[*stage]].on()) text = kPassThroughTexts[*stage];
+  program::LoadOutcome outcome = program::LoadProgramText(state.programs(), BoundProgram(state, *stage), text);
   state.program.errorPosition = outcome.errorPosition;
   state.program.errorString = std::move(outcome.message);
   if (!outcome.loaded) RecordGLError(state, outcome.errorPosition < 0 ? GL_OUT_OF_MEMORY : GL_INVALID_OPERATION);
@@ -81,14 +87,14 @@ void GetProgramStringARBCore(GLStateRecord& state, GLenum target, GLenum pname, 
 /// Something that programs use up, and the four queries about it.
 struct Resource {
   GLenum used, usedNatively, limit, nativeLimit;
-  ProgramCount ProgramCounts::*count;
-  ProgramLimit ProgramLimitsRecord::*limits;
+  shader::ProgramCount shader::ProgramCounts::*count;
+  shader::ProgramLimit shader::ProgramLimitsRecord::*limits;
 };
 
-#define RESOURCE(NAME, field)                                                                  \
-  {                                                                                            \
-    GL_PROGRAM_##NAME##_ARB, GL_PROGRAM_NATIVE_##NAME##_ARB, GL_MAX_PROGRAM_##NAME##_ARB,      \
-        GL_MAX_PROGRAM_NATIVE_##NAME##_ARB, &ProgramCounts::field, &ProgramLimitsRecord::field \
+#define RESOURCE(NAME, field)                                                                                  \
+  {                                                                                                            \
+    GL_PROGRAM_##NAME##_ARB, GL_PROGRAM_NATIVE_##NAME##_ARB, GL_MAX_PROGRAM_##NAME##_ARB,                      \
+        GL_MAX_PROGRAM_NATIVE_##NAME##_ARB, &shader::ProgramCounts::field, &shader::ProgramLimitsRecord::field \
   }
 constexpr Resource kResources[] = {
     RESOURCE(INSTRUCTIONS, instructions),
@@ -102,14 +108,15 @@ constexpr Resource kResources[] = {
 };
 #undef RESOURCE
 
-std::optional<GLint> QueryProgram(const ProgramObject& program, const ProgramLimitsRecord& limits, GLenum pname) {
+std::optional<GLint> QueryProgram(const program::ProgramObject& program, const shader::ProgramLimitsRecord& limits,
+                                  GLenum pname) {
   switch (pname) {
     case GL_PROGRAM_LENGTH_ARB: return static_cast<GLint>(program.text.size());
     case GL_PROGRAM_BINDING_ARB: return static_cast<GLint>(program.name());
     case GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB:
-      return program.readiness() == ProgramReadiness::Hardware && program.info().underNativeLimits;
-    case GL_MAX_PROGRAM_LOCAL_PARAMETERS_ARB: return kMaxLocalParameters;
-    case GL_MAX_PROGRAM_ENV_PARAMETERS_ARB: return kMaxEnvironmentParameters;
+      return program.readiness() == program::ProgramReadiness::Hardware && program.info().underNativeLimits;
+    case GL_MAX_PROGRAM_LOCAL_PARAMETERS_ARB: return program::kMaxLocalParameters;
+    case GL_MAX_PROGRAM_ENV_PARAMETERS_ARB: return program::kMaxEnvironmentParameters;
   }
   for (const Resource& resource : kResources) {
     if (pname == resource.used) return (program.info().counts.*resource.count).written;
@@ -126,7 +133,7 @@ void GetProgramivARBCore(GLStateRecord& state, GLenum target, GLenum pname, GLin
     const auto stage = StageOf(state, target);
     if (!stage) return;
     const NamespaceSection section(*state.links.names);
-    const ShaderCompileState& compiler = *state.links.compile;
+    const shader::ShaderCompileState& compiler = *state.links.compile;
     value = QueryProgram(BoundProgram(state, *stage),
                          stage == ProgramStage::Vertex ? compiler.vertexLimits : compiler.fragmentLimits, pname);
   }
@@ -141,9 +148,10 @@ void ProgramParametersCore(GLStateRecord& state, GLenum target, GLuint index, GL
   if (count <= 0) return RecordGLError(state, GL_INVALID_VALUE);
   const auto stage = StageOf(state, target);
   if (!stage) return;
-  const bool stored = S == Scope::Local
-                          ? SetProgramLocalParams(state.programs(), *stage, index, count, values)
-                          : SetProgramEnvParams(state.programs(), *stage, ProgramSource::Arb, index, count, values);
+  const bool stored =
+      S == Scope::Local
+          ? program::SetProgramLocalParams(state.programs(), *stage, index, count, values)
+          : program::SetProgramEnvParams(state.programs(), *stage, program::ProgramSource::Arb, index, count, values);
   if (!stored) RecordGLError(state, GL_INVALID_VALUE);
 }
 
@@ -164,15 +172,16 @@ void GetProgramParameterCore(GLStateRecord& state, GLenum target, GLuint index, 
   const auto stage = StageOf(state, target);
   if (!stage) return;
   Vec4 value;
-  if (!(S == Scope::Local ? GetProgramLocalParam : GetProgramEnvParam)(state.programs(), *stage, index, value))
+  if (!(S == Scope::Local ? program::GetProgramLocalParam : program::GetProgramEnvParam)(state.programs(), *stage,
+                                                                                         index, value))
     return RecordGLError(state, GL_INVALID_VALUE);
   if (params) std::ranges::copy(value, params);
 }
 
 }  // namespace
 
-void InstallArbProgramEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallArbProgramEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   using enum Scope;
   AddCommand<GenProgramsARB, GenProgramsARBCore>(templates);
   AddCommand<DeleteProgramsARB, DeleteProgramsARBCore>(templates);
@@ -199,4 +208,4 @@ void InstallArbProgramEntries(EntryTemplates& templates) {
   AddCommand<GetProgramLocalParameterdvARB, GetProgramParameterCore<Local, GLdouble>>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

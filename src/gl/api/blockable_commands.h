@@ -3,14 +3,14 @@
 #include "context/table/slot.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// What makes a command fail without effect. glBegin and the array draws are not listed: they validate every time, and
 /// fail for any reason.
-template <Slot S>
+template <context::Slot S>
 constexpr Flags<DrawBlock> BlocksOf() {
-  using enum Slot;
-  const auto isIn = [](Slot first, Slot last) { return S >= first && S <= last; };
+  using enum context::Slot;
+  const auto isIn = [](context::Slot first, context::Slot last) { return S >= first && S <= last; };
   if (isIn(RasterPos2d, RasterPos4sv) || isIn(WindowPos2d, WindowPos3sv) || isIn(Rectd, Rectsv))
     return DrawBlock::IncompleteFramebuffer | DrawBlock::InvalidProgram;
   if (S == Accum || S == Bitmap || isIn(CopyPixels, DrawPixels) || isIn(CopyTexImage1D, CopyTexSubImage2D) ||
@@ -19,4 +19,4 @@ constexpr Flags<DrawBlock> BlocksOf() {
   return {};
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,7 +10,7 @@
 #include "gl/state/gl_error.h"
 #include "gl/vertex/draw_validation.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Refuses the command between glBegin and glEnd.
 struct CheckingFrame {
@@ -42,10 +42,10 @@ struct BlockableFrame {
   }
 };
 
-template <Slot S>
+template <context::Slot S>
 using UnblockedFrameOf = std::conditional_t<IsFlushingCommand(S), FlushingFrame, CheckingFrame>;
 
-template <Slot S>
+template <context::Slot S>
 using FrameOf = std::conditional_t<BlocksOf<S>() == Flags<DrawBlock>(), UnblockedFrameOf<S>,
                                    BlockableFrame<UnblockedFrameOf<S>, BlocksOf<S>>>;
 
@@ -68,9 +68,9 @@ struct CoreCall<R(A...), Core> {
 ///
 /// A core takes the `GLStateRecord` or the `DriverContext`, and then the command's arguments, which are converted to
 /// its parameter types: `RotateCore` with floats serves glRotated too.
-template <Slot S, auto Core, class Frame = FrameOf<S>>
-void AddCommand(EntryTemplates& templates) {
-  templates.add<S, Frame, &CoreCall<SignatureOf<S>, Core>::body>();
+template <context::Slot S, auto Core, class Frame = FrameOf<S>>
+void AddCommand(context::EntryTemplates& templates) {
+  templates.add<S, Frame, &CoreCall<context::SignatureOf<S>, Core>::body>();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -15,7 +15,10 @@
 #include "gl/surface_calls.h"
 #include "gl/vertex/arrays/vertex_entries.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::EntryTemplates;
+
 namespace {
 
 template <class Signature>
@@ -25,16 +28,16 @@ struct Refusal;
 template <class R, class... A>
 struct Refusal<R(A...)> {
   static R call(A...) {
-    RecordGLError(*tBinding.root, GL_INVALID_OPERATION);
+    RecordGLError(*context::tBinding.root, GL_INVALID_OPERATION);
     return R();
   }
 };
 
-template <Slot, class Signature>
+template <context::Slot, class Signature>
 using UninstalledHandler = Refusal<Signature>;
 
 EntryTemplates BuildTemplates() {
-  EntryTemplates templates(MakeEntries<UninstalledHandler>());
+  EntryTemplates templates(context::MakeEntries<UninstalledHandler>());
   InstallStateEntries(templates);
 
   InstallFramebufferEntries(templates);
@@ -63,4 +66,4 @@ const EntryTemplates& ImmediateTemplates() {
   return templates;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

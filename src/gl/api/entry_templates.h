@@ -2,9 +2,9 @@
 
 #include "context/dispatch/entry.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The templates with every module's entries, built on first use.
-const EntryTemplates& ImmediateTemplates();
+const context::EntryTemplates& ImmediateTemplates();
 
-}  // namespace vek
+}  // namespace vek::gl

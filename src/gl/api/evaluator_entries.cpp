@@ -10,7 +10,11 @@
 #include "gl/state/evaluators/evaluator_state.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::NoFrame;
+using context::Slot;
+
 namespace {
 
 EvaluatorMap* FindMap(DriverContext& context, int dimensions, GLenum target) {
@@ -18,7 +22,9 @@ EvaluatorMap* FindMap(DriverContext& context, int dimensions, GLenum target) {
   return index < kEvaluatorMapCount ? &context.evaluators->map(dimensions, static_cast<MapTarget>(index)) : nullptr;
 }
 
-bool IsValid(const MapAxis& axis) { return axis.start != axis.end && axis.order >= 1 && axis.order <= kMaxEvalOrder; }
+bool IsValid(const MapAxis& axis) {
+  return axis.start != axis.end && axis.order >= 1 && axis.order <= context::kMaxEvalOrder;
+}
 
 template <int Dimensions, class T>
 void MapCore(DriverContext& context, GLenum target, float u1, float u2, GLint uStride, GLint uOrder, float v1, float v2,
@@ -99,7 +105,7 @@ void RectvCore(DriverContext& context, const T* a, const T* b) {
 
 }  // namespace
 
-void InstallEvaluatorEntries(EntryTemplates& templates) {
+void InstallEvaluatorEntries(context::EntryTemplates& templates) {
   using enum Slot;
   AddCommand<Map1d, Map1Core<GLdouble>>(templates);
   AddCommand<Map1f, Map1Core<GLfloat>>(templates);
@@ -136,4 +142,4 @@ void InstallEvaluatorEntries(EntryTemplates& templates) {
   AddCommand<Rectsv, RectvCore<GLshort>>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,10 @@
 #include "program/assembly/arb_programs.h"
 #include "program/assembly/extension_shaders.h"
 
-namespace vek {
+namespace vek::gl {
+
+using program::ProgramStage;
+
 namespace {
 
 using enum ProgramStage;
@@ -22,24 +25,25 @@ bool IsOutsideDefinition(GLStateRecord& state, ProgramStage stage) {
 template <ProgramStage Stage>
 GLuint GenShadersCore(GLStateRecord& state, GLuint count) {
   if (!IsOutsideDefinition(state, Stage) || count == 0) return 0;
-  const NamespaceSection section(*state.links.names);
-  return state.links.names->generateNameRange(ExtensionShaderKind(Stage), count);
+  const context::NamespaceSection section(*state.links.names);
+  return state.links.names->generateNameRange(program::ExtensionShaderKind(Stage), count);
 }
 
 template <ProgramStage Stage>
 void BindShaderCore(GLStateRecord& state, GLuint name) {
-  if (IsOutsideDefinition(state, Stage)) BindExtensionShader(state.programs(), Stage, name);
+  if (IsOutsideDefinition(state, Stage)) program::BindExtensionShader(state.programs(), Stage, name);
 }
 
 template <ProgramStage Stage>
 void DeleteShaderCore(GLStateRecord& state, GLuint name) {
-  if (IsOutsideDefinition(state, Stage)) DeleteAssemblyProgram(state.programs(), ExtensionShaderKind(Stage), name);
+  if (IsOutsideDefinition(state, Stage))
+    program::DeleteAssemblyProgram(state.programs(), program::ExtensionShaderKind(Stage), name);
 }
 
 template <ProgramStage Stage>
 void BeginShaderCore(GLStateRecord& state) {
   if (!IsOutsideDefinition(state, Stage)) return;
-  ExtensionShaderState& shaders = *state.programs().extensionShaders;
+  program::ExtensionShaderState& shaders = *state.programs().extensionShaders;
   if constexpr (Stage == Fragment) shaders.openFragmentShader.emplace();
   if constexpr (Stage == Vertex) shaders.openVertexShader.emplace();
 }
@@ -48,14 +52,14 @@ template <ProgramStage Stage>
 void EndShaderCore(GLStateRecord& state) {
   // The shader is compiled for the state as it is, in the hope that it will draw in it.
   ValidateDirtyState(state);
-  if (!state.programs().extensionShaders->isDefining(Stage) || !EndExtensionShader(state.programs(), Stage))
+  if (!state.programs().extensionShaders->isDefining(Stage) || !program::EndExtensionShader(state.programs(), Stage))
     RecordGLError(state, GL_INVALID_OPERATION);
 }
 
 }  // namespace
 
-void InstallExtensionShaderEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallExtensionShaderEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   AddCommand<GenFragmentShadersVEK, GenShadersCore<Fragment>>(templates);
   AddCommand<BindFragmentShaderVEK, BindShaderCore<Fragment>>(templates);
   AddCommand<DeleteFragmentShaderVEK, DeleteShaderCore<Fragment>>(templates);
@@ -70,4 +74,4 @@ void InstallExtensionShaderEntries(EntryTemplates& templates) {
   AddCommand<EndVertexShaderEXT, EndShaderCore<Vertex>, FlushingFrame>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

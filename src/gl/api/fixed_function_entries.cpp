@@ -8,9 +8,11 @@
 #include "gl/state/commands/tex_env.h"
 #include "gl/state/commands/tex_gen.h"
 
-namespace vek {
+namespace vek::gl {
 
-void InstallFixedFunctionEntries(EntryTemplates& templates) {
+using context::Slot;
+
+void InstallFixedFunctionEntries(context::EntryTemplates& templates) {
   AddCommand<Slot::Enable, EnableCore>(templates);
   AddCommand<Slot::Disable, DisableCore>(templates);
   AddCommand<Slot::IsEnabled, IsEnabledCore>(templates);
@@ -71,4 +73,4 @@ void InstallFixedFunctionEntries(EntryTemplates& templates) {
   AddCommand<Slot::GetTexGeniv, GetTexGenCore<GLint>>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,13 +4,13 @@
 
 #include "context/table/slot.h"
 
-namespace vek {
+namespace vek::gl {
 namespace flushing_commands {
 
-using enum Slot;
+using enum context::Slot;
 
 // clang-format off
-inline constexpr Slot kSlots[] = {
+inline constexpr context::Slot kSlots[] = {
     // Raster and bitmap
     Bitmap, RasterPos2d, RasterPos2dv, RasterPos2f, RasterPos2fv, RasterPos2i, RasterPos2iv, RasterPos2s, RasterPos2sv,
     RasterPos3d, RasterPos3dv, RasterPos3f, RasterPos3fv, RasterPos3i, RasterPos3iv, RasterPos3s, RasterPos4d,
@@ -73,6 +73,8 @@ inline constexpr Slot kSlots[] = {
 
 /// Whether everything that is pending is drawn before the command runs. The other commands only read state, or store it
 /// for validation, or flush by themselves once they know that something changes.
-constexpr bool IsFlushingCommand(Slot slot) { return std::ranges::count(flushing_commands::kSlots, slot) != 0; }
+constexpr bool IsFlushingCommand(context::Slot slot) {
+  return std::ranges::count(flushing_commands::kSlots, slot) != 0;
+}
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,10 @@
 #include "gl/state/commands/pixel_rectangles.h"
 #include "gl/state/commands/pixel_store.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::Slot;
+
 namespace {
 
 /// The commands from before there were two faces, or separate values for colour and alpha.
@@ -22,7 +25,7 @@ void ForColorAndAlpha(GLStateRecord& state, Args... args) {
 
 }  // namespace
 
-void InstallFragmentEntries(EntryTemplates& templates) {
+void InstallFragmentEntries(context::EntryTemplates& templates) {
   AddCommand<Slot::Scissor, ScissorCore>(templates);
   AddCommand<Slot::AlphaFunc, AlphaFuncCore>(templates);
   AddCommand<Slot::DepthFunc, DepthFuncCore>(templates);
@@ -78,4 +81,4 @@ void InstallFragmentEntries(EntryTemplates& templates) {
   AddCommand<Slot::Bitmap, BitmapCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

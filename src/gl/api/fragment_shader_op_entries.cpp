@@ -6,23 +6,23 @@
 #include "gl/state/state_record.h"
 #include "program/assembly/extension_shaders.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-using namespace fragment_shader;
+using namespace program::fragment_shader;
 
-constexpr auto kSwizzles =
-    MakeEnumTable<Swizzle>(GL_SWIZZLE_STR_VEK, GL_SWIZZLE_STQ_VEK, GL_SWIZZLE_STR_DR_VEK, GL_SWIZZLE_STQ_DQ_VEK);
-constexpr auto kSources =
-    MakeEnumTable<Source>(GL_REG_0_VEK, GL_REG_1_VEK, GL_REG_2_VEK, GL_REG_3_VEK, GL_REG_4_VEK, GL_REG_5_VEK,
-                          GL_CON_0_VEK, GL_CON_1_VEK, GL_CON_2_VEK, GL_CON_3_VEK, GL_CON_4_VEK, GL_CON_5_VEK,
-                          GL_CON_6_VEK, GL_CON_7_VEK, GL_ZERO, GL_ONE, GL_PRIMARY_COLOR, GL_SECONDARY_INTERPOLATOR_VEK);
-constexpr auto kReplicates = MakeEnumTable<Replicate>(GL_NONE, GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA);
-constexpr auto kScales = MakeEnumTable<Scale>(GL_NONE, GL_2X_BIT_VEK, GL_4X_BIT_VEK, GL_8X_BIT_VEK, GL_HALF_BIT_VEK,
-                                              GL_QUARTER_BIT_VEK, GL_EIGHTH_BIT_VEK);
+constexpr auto kSwizzles = context::MakeEnumTable<Swizzle>(GL_SWIZZLE_STR_VEK, GL_SWIZZLE_STQ_VEK,
+                                                           GL_SWIZZLE_STR_DR_VEK, GL_SWIZZLE_STQ_DQ_VEK);
+constexpr auto kSources = context::MakeEnumTable<Source>(
+    GL_REG_0_VEK, GL_REG_1_VEK, GL_REG_2_VEK, GL_REG_3_VEK, GL_REG_4_VEK, GL_REG_5_VEK, GL_CON_0_VEK, GL_CON_1_VEK,
+    GL_CON_2_VEK, GL_CON_3_VEK, GL_CON_4_VEK, GL_CON_5_VEK, GL_CON_6_VEK, GL_CON_7_VEK, GL_ZERO, GL_ONE,
+    GL_PRIMARY_COLOR, GL_SECONDARY_INTERPOLATOR_VEK);
+constexpr auto kReplicates = context::MakeEnumTable<Replicate>(GL_NONE, GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA);
+constexpr auto kScales = context::MakeEnumTable<Scale>(GL_NONE, GL_2X_BIT_VEK, GL_4X_BIT_VEK, GL_8X_BIT_VEK,
+                                                       GL_HALF_BIT_VEK, GL_QUARTER_BIT_VEK, GL_EIGHTH_BIT_VEK);
 constexpr auto kOperations =
-    MakeEnumTable<Operation>(GL_MOV_VEK, GL_ADD_VEK, GL_MUL_VEK, GL_SUB_VEK, GL_DOT3_VEK, GL_DOT4_VEK, GL_MAD_VEK,
-                             GL_LERP_VEK, GL_CND_VEK, GL_CND0_VEK, GL_DOT2_ADD_VEK);
+    context::MakeEnumTable<Operation>(GL_MOV_VEK, GL_ADD_VEK, GL_MUL_VEK, GL_SUB_VEK, GL_DOT3_VEK, GL_DOT4_VEK,
+                                      GL_MAD_VEK, GL_LERP_VEK, GL_CND_VEK, GL_CND0_VEK, GL_DOT2_ADD_VEK);
 
 int IndexOrZero(GLenum value, GLenum first, unsigned count) {
   return value - first < count ? static_cast<int>(value - first) : 0;
@@ -59,7 +59,8 @@ std::optional<Definition>& OpenShader(GLStateRecord& state) {
 template <bool Samples>
 void TextureOpCore(GLStateRecord& state, GLuint destination, GLuint source, GLenum swizzle) {
   const GLenum set = source - GL_TEXTURE0;
-  const int coordinates = set < kMaxTextureCoordUnits ? kRegisterCount + static_cast<int>(set) : RegisterOf(source);
+  const int coordinates =
+      set < context::kMaxTextureCoordUnits ? kRegisterCount + static_cast<int>(set) : RegisterOf(source);
   auto& shader = OpenShader(state);
   if (!shader || !shader->addTextureOp({Samples, RegisterOf(destination), coordinates, kSwizzles.code(swizzle)}))
     RecordGLError(state, GL_INVALID_OPERATION);
@@ -81,18 +82,19 @@ void AlphaOpCore(GLStateRecord& state, GLenum op, GLuint destination, GLuint mod
 }
 
 void SetFragmentShaderConstantVEKCore(GLStateRecord& state, GLuint constant, const GLfloat* value) {
-  const int index = IndexOrZero(constant, GL_CON_0_VEK, kFragmentShaderConstantCount);
+  const int index = IndexOrZero(constant, GL_CON_0_VEK, program::kFragmentShaderConstantCount);
   if (auto& shader = OpenShader(state)) {
     shader->constants[index] = LoadVec4(value);
   } else {
-    SetProgramEnvParams(state.programs(), ProgramStage::Fragment, ProgramSource::Extension, index, 1, value);
+    program::SetProgramEnvParams(state.programs(), program::ProgramStage::Fragment, program::ProgramSource::Extension,
+                                 index, 1, value);
   }
 }
 
 }  // namespace
 
-void InstallFragmentShaderOpEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallFragmentShaderOpEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   using U = GLuint;
   AddCommand<PassTexCoordVEK, TextureOpCore<false>>(templates);
   AddCommand<SampleMapVEK, TextureOpCore<true>>(templates);
@@ -105,4 +107,4 @@ void InstallFragmentShaderOpEntries(EntryTemplates& templates) {
   AddCommand<SetFragmentShaderConstantVEK, SetFragmentShaderConstantVEKCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,11 +6,11 @@
 #include "gl/state/state_record.h"
 #include "program/glsl/glsl_objects.h"
 
-namespace vek {
+namespace vek::gl {
 
-void InstallGlslObjectEntries(EntryTemplates& templates);
-void InstallGlslQueryEntries(EntryTemplates& templates);
-void InstallUniformEntries(EntryTemplates& templates);
+void InstallGlslObjectEntries(context::EntryTemplates& templates);
+void InstallGlslQueryEntries(context::EntryTemplates& templates);
+void InstallUniformEntries(context::EntryTemplates& templates);
 
 /// The shader or the program that a command names, locked for the length of the command. When there is none, the error
 /// has been recorded.
@@ -29,11 +29,11 @@ class NamedGlslObject {
   Object* operator->() const { return object_; }
 
  private:
-  NamespaceSection section_;
+  context::NamespaceSection section_;
   Object* object_;
 };
 
-using NamedShader = NamedGlslObject<GlslShader>;
-using NamedProgram = NamedGlslObject<GlslProgram>;
+using NamedShader = NamedGlslObject<program::GlslShader>;
+using NamedProgram = NamedGlslObject<program::GlslProgram>;
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,18 +9,25 @@
 #include "program/glsl/program_in_use.h"
 #include "program/stage_selection.h"
 
-namespace vek {
+namespace vek::gl {
+
+using config::Option;
+using context::NamespaceSection;
+using program::GlslProgram;
+using program::GlslShader;
+
 namespace {
 
-constexpr PerStage<const char*> kPassThroughSources = {
+constexpr program::PerStage<const char*> kPassThroughSources = {
     .fragment = "void main()\n{gl_FragColor = gl_Color;}\n",
     .vertex = "void main()\n{gl_Position = ftransform();\ngl_FrontColor = gl_Color;}\n",
 };
-constexpr PerStage<Option> kPassThroughOptions = {Option::PassThroughFragmentShaders, Option::PassThroughVertexShaders};
+constexpr program::PerStage<Option> kPassThroughOptions = {Option::PassThroughFragmentShaders,
+                                                           Option::PassThroughVertexShaders};
 
 template <class Object, class Argument>
 GLuint Create(GLStateRecord& state, const Argument& argument) {
-  ObjectNamespace& names = *state.links.names;
+  context::ObjectNamespace& names = *state.links.names;
   const NamespaceSection section(names);
   GLuint name = 0;
   names.generateNames(Object::kKind, {&name, 1});
@@ -29,8 +36,8 @@ GLuint Create(GLStateRecord& state, const Argument& argument) {
 }
 
 GLuint CreateShaderCore(GLStateRecord& state, GLenum type) {
-  if (type == GL_VERTEX_SHADER) return Create<GlslShader>(state, ProgramStage::Vertex);
-  if (type == GL_FRAGMENT_SHADER) return Create<GlslShader>(state, ProgramStage::Fragment);
+  if (type == GL_VERTEX_SHADER) return Create<GlslShader>(state, program::ProgramStage::Vertex);
+  if (type == GL_FRAGMENT_SHADER) return Create<GlslShader>(state, program::ProgramStage::Fragment);
   RecordGLError(state, GL_INVALID_ENUM);
   return 0;
 }
@@ -61,7 +68,7 @@ void ShaderSourceCore(GLStateRecord& state, GLuint name, GLsizei count, const GL
     shader->sources.emplace_back(strings[i],
                                  lengths && lengths[i] > 0 ? strnlen(strings[i], lengths[i]) : std::strlen(strings[i]));
   const auto definesMain = [](const std::string& source) { return source.find("main(") != source.npos; };
-  if (CurrentSettings.options[kPassThroughOptions[shader->stage]].on() &&
+  if (config::CurrentSettings.options[kPassThroughOptions[shader->stage]].on() &&
       std::ranges::any_of(shader->sources, definesMain))
     shader->sources = {kPassThroughSources[shader->stage]};
 }
@@ -72,7 +79,7 @@ void CompileShaderCore(GLStateRecord& state, GLuint name) {
 
 template <bool Attach>
 void AttachmentCore(GLStateRecord& state, GLuint programName, GLuint shaderName) {
-  const ObjectNamespace& names = *state.links.names;
+  const context::ObjectNamespace& names = *state.links.names;
   const NamespaceSection section(*state.links.names);
   GlslProgram* program = names.lookup<GlslProgram>(programName);
   GlslShader* shader = names.lookup<GlslShader>(shaderName);
@@ -80,7 +87,7 @@ void AttachmentCore(GLStateRecord& state, GLuint programName, GLuint shaderName)
     const bool swapped = names.lookup<GlslShader>(programName) && names.lookup<GlslProgram>(shaderName);
     return RecordGLError(state, program || shader || swapped ? GL_INVALID_OPERATION : GL_INVALID_VALUE);
   }
-  const auto attached = std::ranges::find(program->shaders, shader, &ObjectRef<GlslShader>::get);
+  const auto attached = std::ranges::find(program->shaders, shader, &context::ObjectRef<GlslShader>::get);
   if ((attached != program->shaders.end()) == Attach) return RecordGLError(state, GL_INVALID_OPERATION);
   if (Attach) {
     program->shaders.emplace_back(shader);
@@ -93,12 +100,12 @@ void BindAttribLocationCore(GLStateRecord& state, GLuint name, GLuint index, con
   const NamedProgram program(state, name);
   if (!program || !attribute) return;
   if (std::string_view(attribute).starts_with("gl_")) return RecordGLError(state, GL_INVALID_OPERATION);
-  if (index >= kMaxVertexAttribs) return RecordGLError(state, GL_INVALID_VALUE);
+  if (index >= context::kMaxVertexAttribs) return RecordGLError(state, GL_INVALID_VALUE);
   program->attributeBindings[attribute] = static_cast<int>(index);
 }
 
 void LinkProgramCore(GLStateRecord& state, GLuint name) {
-  if (const NamedProgram program(state, name); program) LinkGlslProgramObject(state.programs(), *program);
+  if (const NamedProgram program(state, name); program) program::LinkGlslProgramObject(state.programs(), *program);
 }
 
 void ValidateProgramCore(GLStateRecord& state, GLuint name) {
@@ -107,9 +114,9 @@ void ValidateProgramCore(GLStateRecord& state, GLuint name) {
 
 void UseProgramCore(GLStateRecord& state, GLuint name) {
   const NamespaceSection section(*state.links.names);
-  if (name == 0 || CurrentSettings.options[Option::NoGlslPrograms].on()) {
+  if (name == 0 || config::CurrentSettings.options[Option::NoGlslPrograms].on()) {
     state.program.currentProgram = 0;
-    return UseGlslProgram(state.programs(), nullptr);
+    return program::UseGlslProgram(state.programs(), nullptr);
   }
   const NamedProgram program(state, name);
   if (!program) return;
@@ -117,13 +124,13 @@ void UseProgramCore(GLStateRecord& state, GLuint name) {
   state.program.currentProgram = name;
   // Lighting state is not validated while nothing can read it.
   MarkDirty(state, StateGroup::Lighting);
-  UseGlslProgram(state.programs(), &*program);
+  program::UseGlslProgram(state.programs(), &*program);
 }
 
 }  // namespace
 
-void InstallGlslObjectEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallGlslObjectEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   AddCommand<CreateShader, CreateShaderCore>(templates);
   AddCommand<CreateProgram, CreateProgramCore>(templates);
   AddCommand<DeleteShader, DeleteCore<GlslShader>>(templates);
@@ -139,4 +146,4 @@ void InstallGlslObjectEntries(EntryTemplates& templates) {
   AddCommand<UseProgram, UseProgramCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,7 +8,14 @@
 #include "gl/api/glsl_entries.h"
 #include "program/glsl/uniforms.h"
 
-namespace vek {
+namespace vek::gl {
+
+using program::GlslProgram;
+using program::GlslShader;
+using program::GlslSymbol;
+using program::ProgramStage;
+using shader::SymbolKind;
+
 namespace {
 
 void WriteString(std::string_view text, GLsizei bufferSize, GLsizei* length, GLchar* buffer) {
@@ -58,7 +65,7 @@ std::optional<size_t> Parameter(const GlslProgram& program, GLenum pname) {
 
 template <class Object>
 bool IsCore(GLStateRecord& state, GLuint name) {
-  const NamespaceSection section(*state.links.names);
+  const context::NamespaceSection section(*state.links.names);
   return state.links.names->isObjectName(Object::kKind, name);
 }
 
@@ -79,7 +86,7 @@ bool IsObjectParameter(GLenum pname) {
 
 template <class T>
 void GetObjectParameterCore(GLStateRecord& state, GLuint name, GLenum pname, T* params) {
-  const NamespaceSection section(*state.links.names);
+  const context::NamespaceSection section(*state.links.names);
   const GlslShader* shader = state.links.names->lookup<GlslShader>(name);
   const GlslProgram* program = state.links.names->lookup<GlslProgram>(name);
   std::optional<size_t> value;
@@ -119,7 +126,7 @@ void GetAttachedShadersCore(GLStateRecord& state, GLuint name, GLsizei room, GLs
   if (!program) return;
   GLsizei written = 0;
   for (ProgramStage stage : {ProgramStage::Vertex, ProgramStage::Fragment})
-    for (const ObjectRef<GlslShader>& shader : program->shaders)
+    for (const context::ObjectRef<GlslShader>& shader : program->shaders)
       if (shader->stage == stage && names && written < room) names[written++] = shader->name();
   if (count) *count = written;
 }
@@ -133,7 +140,7 @@ void GetActiveSymbolCore(GLStateRecord& state, GLuint name, GLuint index, GLsize
   if (index >= symbols.size()) return RecordGLError(state, GL_INVALID_VALUE);
   WriteString(symbols[index]->name, bufferSize, length, buffer);
   if (size) *size = static_cast<GLint>(symbols[index]->arraySize);
-  if (type) *type = ShapeOf(symbols[index]->type).glType;
+  if (type) *type = program::ShapeOf(symbols[index]->type).glType;
 }
 
 template <bool Uniform>
@@ -152,8 +159,8 @@ GLint GetLocationCore(GLStateRecord& state, GLuint name, const GLchar* text) {
 
 }  // namespace
 
-void InstallGlslQueryEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallGlslQueryEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   AddCommand<IsShader, IsCore<GlslShader>>(templates);
   AddCommand<IsProgram, IsCore<GlslProgram>>(templates);
   AddCommand<GetShaderiv, GetParameterCore<GlslShader>>(templates);
@@ -172,4 +179,4 @@ void InstallGlslQueryEntries(EntryTemplates& templates) {
   AddCommand<GetAttribLocation, GetLocationCore<false>>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

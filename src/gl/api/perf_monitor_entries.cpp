@@ -11,7 +11,10 @@
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using hw::CounterBlockRecord;
+
 namespace {
 
 PerfMonitors& Monitors(GLStateRecord& state) { return *state.links.queries->monitors; }
@@ -108,9 +111,9 @@ void SelectCountersCore(GLStateRecord& state, GLuint name, bool enable, GLuint g
 
 void BeginMonitorCore(GLStateRecord& state, GLuint name) {
   PerfMonitor* monitor = FindMonitor(state, name);
-  const GlResult result =
-      !monitor || Monitors(state).active ? GlResult::InvalidOperation : monitor->begin(*state.links.hw);
-  if (result != GlResult::Ok) return RecordGLError(state, result);
+  const context::GlResult result =
+      !monitor || Monitors(state).active ? context::GlResult::InvalidOperation : monitor->begin(*state.links.hw);
+  if (result != context::GlResult::Ok) return RecordGLError(state, result);
   Monitors(state).active = monitor;
 }
 
@@ -148,8 +151,8 @@ void GetCounterDataCore(GLStateRecord& state, GLuint name, GLenum pname, GLsizei
 
 }  // namespace
 
-void InstallPerfMonitorEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallPerfMonitorEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   AddCommand<GetPerfMonitorGroupsQEL, GetGroupsCore>(templates);
   AddCommand<GetPerfMonitorCountersQEL, GetCountersCore>(templates);
   AddCommand<GetPerfMonitorGroupStringQEL, GetGroupStringCore>(templates);
@@ -164,4 +167,4 @@ void InstallPerfMonitorEntries(EntryTemplates& templates) {
   AddCommand<GetPerfMonitorCounterDataQEL, GetCounterDataCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,9 +7,11 @@
 #include "gl/state/get/strings.h"
 #include "gl/state/get/typed_get.h"
 
-namespace vek {
+namespace vek::gl {
 
-void InstallQueryEntries(EntryTemplates& templates) {
+using context::Slot;
+
+void InstallQueryEntries(context::EntryTemplates& templates) {
   AddCommand<Slot::GetError, GetErrorCore>(templates);
   AddCommand<Slot::Flush, FlushCore>(templates);
   AddCommand<Slot::Finish, FinishCore>(templates);
@@ -42,4 +44,4 @@ void InstallQueryEntries(EntryTemplates& templates) {
   AddCommand<Slot::PopClientAttrib, PopClientAttribCore, CheckingFrame>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

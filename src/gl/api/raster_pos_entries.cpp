@@ -4,7 +4,10 @@
 #include "gl/api/state_entries.h"
 #include "gl/state/commands/raster_pos.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::Slot;
+
 namespace {
 
 using PositionCore = void (*)(GLStateRecord&, const Vec4&);
@@ -30,17 +33,18 @@ struct PositionCommand<Core, Size, void(First, Rest...)> {
 
 /// The slots of these commands run from two coordinates up, with eight forms of each size.
 template <PositionCore Core, Slot First, size_t... Offsets>
-void AddPositionCommands(EntryTemplates& templates, std::index_sequence<Offsets...>) {
-  constexpr auto kSlot = [](size_t offset) { return static_cast<Slot>(SlotIndex(First) + offset); };
-  (AddCommand<kSlot(Offsets), PositionCommand<Core, 2 + Offsets / 8, SignatureOf<kSlot(Offsets)>>::Run>(templates),
+void AddPositionCommands(context::EntryTemplates& templates, std::index_sequence<Offsets...>) {
+  constexpr auto kSlot = [](size_t offset) { return static_cast<Slot>(context::SlotIndex(First) + offset); };
+  (AddCommand<kSlot(Offsets), PositionCommand<Core, 2 + Offsets / 8, context::SignatureOf<kSlot(Offsets)>>::Run>(
+       templates),
    ...);
 }
 
 }  // namespace
 
-void InstallRasterPosEntries(EntryTemplates& templates) {
+void InstallRasterPosEntries(context::EntryTemplates& templates) {
   AddPositionCommands<RasterPosCore, Slot::RasterPos2d>(templates, std::make_index_sequence<3 * 8>());
   AddPositionCommands<WindowPosCore, Slot::WindowPos2d>(templates, std::make_index_sequence<2 * 8>());
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,10 +2,12 @@
 #include "gl/api/state_entries.h"
 #include "gl/state/commands/render_mode.h"
 
-namespace vek {
+namespace vek::gl {
 
-void InstallRenderModeEntries(EntryTemplates& templates) {
-  AddCommand<Slot::RenderMode, RenderModeCore, NoFrame>(templates);
+using context::Slot;
+
+void InstallRenderModeEntries(context::EntryTemplates& templates) {
+  AddCommand<Slot::RenderMode, RenderModeCore, context::NoFrame>(templates);
   AddCommand<Slot::SelectBuffer, SelectBufferCore, FlushingFrame>(templates);
   AddCommand<Slot::InitNames, InitNamesCore, FlushingFrame>(templates);
   AddCommand<Slot::PushName, PushNameCore, FlushingFrame>(templates);
@@ -15,4 +17,4 @@ void InstallRenderModeEntries(EntryTemplates& templates) {
   AddCommand<Slot::PassThrough, PassThroughCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

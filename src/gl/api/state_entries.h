@@ -2,18 +2,18 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::gl {
 
-void InstallTransformEntries(EntryTemplates& templates);
-void InstallFixedFunctionEntries(EntryTemplates& templates);
-void InstallFragmentEntries(EntryTemplates& templates);
-void InstallQueryEntries(EntryTemplates& templates);
-void InstallRasterPosEntries(EntryTemplates& templates);
-void InstallEvaluatorEntries(EntryTemplates& templates);
-void InstallPerfMonitorEntries(EntryTemplates& templates);
-void InstallRenderModeEntries(EntryTemplates& templates);
+void InstallTransformEntries(context::EntryTemplates& templates);
+void InstallFixedFunctionEntries(context::EntryTemplates& templates);
+void InstallFragmentEntries(context::EntryTemplates& templates);
+void InstallQueryEntries(context::EntryTemplates& templates);
+void InstallRasterPosEntries(context::EntryTemplates& templates);
+void InstallEvaluatorEntries(context::EntryTemplates& templates);
+void InstallPerfMonitorEntries(context::EntryTemplates& templates);
+void InstallRenderModeEntries(context::EntryTemplates& templates);
 
-inline void InstallStateEntries(EntryTemplates& templates) {
+inline void InstallStateEntries(context::EntryTemplates& templates) {
   InstallTransformEntries(templates);
   InstallFixedFunctionEntries(templates);
   InstallFragmentEntries(templates);
@@ -24,4 +24,4 @@ inline void InstallStateEntries(EntryTemplates& templates) {
   InstallRenderModeEntries(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,14 +4,17 @@
 #include "gl/driver_context.h"
 #include "gl/surface_calls.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::Slot;
+
 namespace {
 
 constexpr GLint kMultiGpuParameter = 0x12B062;
 constexpr GLenum kRegionTypeCount = 4;
 
 // These commands are installed only while the context has a draw surface.
-wpSurface& DrawSurface(const DriverContext& context) { return *context.root->drawSurface; }
+wp::wpSurface& DrawSurface(const DriverContext& context) { return *context.root->drawSurface; }
 
 bool IsRegionName(DriverContext& context, GLuint region) {
   if (region == 0) RecordGLError(context, GL_INVALID_VALUE);
@@ -55,7 +58,7 @@ GLint SetSurfaceParameter(DriverContext& context, GLint parameter, GLint, GLint*
 
 }  // namespace
 
-void InstallSurfaceEntries(EntryTemplates& templates) {
+void InstallSurfaceEntries(context::EntryTemplates& templates) {
   AddCommand<Slot::NewBufferRegion, NewBufferRegionCore>(templates);
   AddCommand<Slot::DeleteBufferRegion, DeleteBufferRegionCore>(templates);
   AddCommand<Slot::ReadBufferRegion, ReadBufferRegionCore>(templates);
@@ -65,4 +68,4 @@ void InstallSurfaceEntries(EntryTemplates& templates) {
   AddCommand<Slot::ODEEXT, SetSurfaceParameter>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

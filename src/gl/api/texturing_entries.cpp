@@ -4,13 +4,17 @@
 #include "gl/api/name_commands.h"
 #include "gl/texture/commands/texture_commands.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::EntryTemplates;
+using context::Slot;
+
 namespace {
 
 template <auto Core>
 struct Reporting;
 
-template <class... A, GlResult (*Core)(DriverContext&, A...)>
+template <class... A, context::GlResult (*Core)(DriverContext&, A...)>
 struct Reporting<Core> {
   static void call(DriverContext& context, A... args) { RecordGLError(context, Core(context, args...)); }
 };
@@ -32,82 +36,85 @@ struct NoSuchFormat<void(A...)> {
 
 template <Slot... S>
 void AddWithoutFormats(EntryTemplates& templates) {
-  (AddCommand<S, &NoSuchFormat<SignatureOf<S>>::call>(templates), ...);
+  (AddCommand<S, &NoSuchFormat<context::SignatureOf<S>>::call>(templates), ...);
 }
 
-GlResult TexImage1D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                    GLint border, GLenum format, GLenum type, const void* pixels) {
+context::GlResult TexImage1D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                             GLint border, GLenum format, GLenum type, const void* pixels) {
   return TexImageCore(context, {1, target, level, {.extent = {width}}, border}, internalFormat, {format, type, pixels});
 }
 
-GlResult TexImage2D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                    GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
+context::GlResult TexImage2D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                             GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
   return TexImageCore(context, {2, target, level, {.extent = {width, height}}, border}, internalFormat,
                       {format, type, pixels});
 }
 
-GlResult TexImage3D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                    GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels) {
+context::GlResult TexImage3D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                             GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type,
+                             const void* pixels) {
   return TexImageCore(context, {3, target, level, {.extent = {width, height, depth}}, border}, internalFormat,
                       {format, type, pixels});
 }
 
-GlResult TexSubImage1D(DriverContext& context, GLenum target, GLint level, GLint x, GLsizei width, GLenum format,
-                       GLenum type, const void* pixels) {
+context::GlResult TexSubImage1D(DriverContext& context, GLenum target, GLint level, GLint x, GLsizei width,
+                                GLenum format, GLenum type, const void* pixels) {
   return TexSubImageCore(context, {1, target, level, {x, 0, 0, {width}}}, {format, type, pixels});
 }
 
-GlResult TexSubImage2D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLsizei width,
-                       GLsizei height, GLenum format, GLenum type, const void* pixels) {
+context::GlResult TexSubImage2D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLsizei width,
+                                GLsizei height, GLenum format, GLenum type, const void* pixels) {
   return TexSubImageCore(context, {2, target, level, {x, y, 0, {width, height}}}, {format, type, pixels});
 }
 
-GlResult TexSubImage3D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei width,
-                       GLsizei height, GLsizei depth, GLenum format, GLenum type, const void* pixels) {
+context::GlResult TexSubImage3D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLint z,
+                                GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                                const void* pixels) {
   return TexSubImageCore(context, {3, target, level, {x, y, z, {width, height, depth}}}, {format, type, pixels});
 }
 
-GlResult CopyTexImage1D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLint left,
-                        GLint bottom, GLsizei width, GLint border) {
+context::GlResult CopyTexImage1D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLint left,
+                                 GLint bottom, GLsizei width, GLint border) {
   return CopyTexImageCore(context, {1, target, level, {.extent = {width}}, border}, internalFormat, left, bottom);
 }
 
-GlResult CopyTexImage2D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLint left,
-                        GLint bottom, GLsizei width, GLsizei height, GLint border) {
+context::GlResult CopyTexImage2D(DriverContext& context, GLenum target, GLint level, GLenum internalFormat, GLint left,
+                                 GLint bottom, GLsizei width, GLsizei height, GLint border) {
   return CopyTexImageCore(context, {2, target, level, {.extent = {width, height}}, border}, internalFormat, left,
                           bottom);
 }
 
-GlResult CopyTexSubImage1D(DriverContext& context, GLenum target, GLint level, GLint x, GLint left, GLint bottom,
-                           GLsizei width) {
+context::GlResult CopyTexSubImage1D(DriverContext& context, GLenum target, GLint level, GLint x, GLint left,
+                                    GLint bottom, GLsizei width) {
   return CopyTexSubImageCore(context, {1, target, level, {x, 0, 0, {width}}}, left, bottom);
 }
 
-GlResult CopyTexSubImage2D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLint left,
-                           GLint bottom, GLsizei width, GLsizei height) {
+context::GlResult CopyTexSubImage2D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLint left,
+                                    GLint bottom, GLsizei width, GLsizei height) {
   return CopyTexSubImageCore(context, {2, target, level, {x, y, 0, {width, height}}}, left, bottom);
 }
 
-GlResult CopyTexSubImage3D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLint z, GLint left,
-                           GLint bottom, GLsizei width, GLsizei height) {
+context::GlResult CopyTexSubImage3D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLint z,
+                                    GLint left, GLint bottom, GLsizei width, GLsizei height) {
   return CopyTexSubImageCore(context, {3, target, level, {x, y, z, {width, height}}}, left, bottom);
 }
 
-GlResult CompressedTexImage2D(DriverContext& context, GLenum target, GLint level, GLenum format, GLsizei width,
-                              GLsizei height, GLint border, GLsizei size, const void* data) {
+context::GlResult CompressedTexImage2D(DriverContext& context, GLenum target, GLint level, GLenum format, GLsizei width,
+                                       GLsizei height, GLint border, GLsizei size, const void* data) {
   return CompressedTexImageCore(context, {2, target, level, {.extent = {width, height}}, border}, format, size, data);
 }
 
-GlResult CompressedTexSubImage2D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y, GLsizei width,
-                                 GLsizei height, GLenum format, GLsizei size, const void* data) {
+context::GlResult CompressedTexSubImage2D(DriverContext& context, GLenum target, GLint level, GLint x, GLint y,
+                                          GLsizei width, GLsizei height, GLenum format, GLsizei size,
+                                          const void* data) {
   return CompressedTexSubImageCore(context, {2, target, level, {x, y, 0, {width, height}}}, format, size, data);
 }
 
 }  // namespace
 
 void InstallTextureEntries(EntryTemplates& templates) {
-  AddCommand<Slot::GenTextures, GenNamesCore<ObjectKind::Texture>>(templates);
-  AddCommand<Slot::IsTexture, IsNameCore<ObjectKind::Texture>>(templates);
+  AddCommand<Slot::GenTextures, GenNamesCore<context::ObjectKind::Texture>>(templates);
+  AddCommand<Slot::IsTexture, IsNameCore<context::ObjectKind::Texture>>(templates);
   AddCommand<Slot::DeleteTextures, DeleteTexturesCore>(templates);
   AddCommand<Slot::PrioritizeTextures, PrioritizeTexturesCore>(templates);
   AddCommand<Slot::AreTexturesResident, AreTexturesResidentCore>(templates);
@@ -144,4 +151,4 @@ void InstallTextureEntries(EntryTemplates& templates) {
   AddReporting<Slot::GetCompressedTexImage, GetCompressedTexImageCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,8 +2,8 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::gl {
 
-void InstallTextureEntries(EntryTemplates& templates);
+void InstallTextureEntries(context::EntryTemplates& templates);
 
-}  // namespace vek
+}  // namespace vek::gl

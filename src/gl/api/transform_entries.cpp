@@ -3,9 +3,11 @@
 #include "gl/state/commands/matrices.h"
 #include "gl/state/commands/transform.h"
 
-namespace vek {
+namespace vek::gl {
 
-void InstallTransformEntries(EntryTemplates& templates) {
+using context::Slot;
+
+void InstallTransformEntries(context::EntryTemplates& templates) {
   AddCommand<Slot::MatrixMode, MatrixModeCore>(templates);
   AddCommand<Slot::PushMatrix, PushMatrixCore>(templates);
   AddCommand<Slot::PopMatrix, PopMatrixCore>(templates);
@@ -36,4 +38,4 @@ void InstallTransformEntries(EntryTemplates& templates) {
   AddCommand<Slot::TessellationFactorQELX, TessellationFactorQELXCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

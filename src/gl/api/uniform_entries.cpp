@@ -3,11 +3,12 @@
 #include "gl/state/conversions.h"
 #include "program/glsl/uniforms.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-void Set(GLStateRecord& state, GLint location, const UniformData& data) {
-  RecordGLError(state, data.values ? SetProgramUniform(state.programs(), location, data) : GlResult::InvalidValue);
+void Set(GLStateRecord& state, GLint location, const program::UniformData& data) {
+  RecordGLError(state, data.values ? program::SetProgramUniform(state.programs(), location, data)
+                                   : context::GlResult::InvalidValue);
 }
 
 template <class T, int Components>
@@ -29,7 +30,7 @@ template <class T>
 void GetUniformCore(GLStateRecord& state, GLuint name, GLint location, T* params) {
   const NamedProgram program(state, name);
   if (!program) return;
-  const std::vector<double> values = GetGlslUniform(state.links, *program, location);
+  const std::vector<double> values = program::GetGlslUniform(state.links, *program, location);
   if (values.empty()) return RecordGLError(state, GL_INVALID_OPERATION);
   for (size_t i = 0; params && i < values.size(); ++i)
     params[i] = static_cast<T>(std::is_integral_v<T> ? TruncateToInt(values[i]) : values[i]);
@@ -37,8 +38,8 @@ void GetUniformCore(GLStateRecord& state, GLuint name, GLint location, T* params
 
 }  // namespace
 
-void InstallUniformEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallUniformEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   using F = GLfloat;
   using I = GLint;
   AddCommand<Uniform1f, UniformCore<F>>(templates);
@@ -70,4 +71,4 @@ void InstallUniformEntries(EntryTemplates& templates) {
   AddCommand<GetUniformiv, GetUniformCore<I>>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,21 +10,21 @@
 #include "program/assembly/extension_shaders.h"
 #include "program/text_builder.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-using namespace vertex_shader;
+using namespace program::vertex_shader;
 
-constexpr auto kDataTypes = MakeEnumTable<DataType>(GL_SCALAR_EXT, GL_VECTOR_EXT, GL_MATRIX_EXT);
+constexpr auto kDataTypes = context::MakeEnumTable<DataType>(GL_SCALAR_EXT, GL_VECTOR_EXT, GL_MATRIX_EXT);
 constexpr auto kStorages =
-    MakeEnumTable<Storage>(GL_VARIANT_EXT, GL_INVARIANT_EXT, GL_LOCAL_CONSTANT_EXT, GL_LOCAL_EXT);
-constexpr auto kOperations = MakeEnumTable<Operation>(
+    context::MakeEnumTable<Storage>(GL_VARIANT_EXT, GL_INVARIANT_EXT, GL_LOCAL_CONSTANT_EXT, GL_LOCAL_EXT);
+constexpr auto kOperations = context::MakeEnumTable<Operation>(
     GL_OP_NEGATE_EXT, GL_OP_MOV_EXT, GL_OP_FRAC_EXT, GL_OP_FLOOR_EXT, GL_OP_ROUND_EXT, GL_OP_EXP_BASE_2_EXT,
     GL_OP_LOG_BASE_2_EXT, GL_OP_RECIP_EXT, GL_OP_RECIP_SQRT_EXT, GL_OP_INDEX_EXT, GL_OP_DOT3_EXT, GL_OP_DOT4_EXT,
     GL_OP_MUL_EXT, GL_OP_ADD_EXT, GL_OP_MAX_EXT, GL_OP_MIN_EXT, GL_OP_SET_GE_EXT, GL_OP_SET_LT_EXT, GL_OP_POWER_EXT,
     GL_OP_SUB_EXT, GL_OP_CROSS_PRODUCT_EXT, GL_OP_MULTIPLY_MATRIX_EXT, GL_OP_MADD_EXT, GL_OP_CLAMP_EXT);
 
-ExtensionShaderState& Shaders(GLStateRecord& state) { return *state.programs().extensionShaders; }
+program::ExtensionShaderState& Shaders(GLStateRecord& state) { return *state.programs().extensionShaders; }
 
 /// False once the error has been recorded.
 bool RequireDefinition(GLStateRecord& state, bool open) {
@@ -67,7 +67,7 @@ void ExtractComponentEXTCore(GLStateRecord& state, GLuint result, GLuint source,
 
 GLuint GenSymbolsEXTCore(GLStateRecord& state, GLenum type, GLenum storage, GLenum range, GLuint count) {
   if (!kDataTypes.contains(type) || !kStorages.contains(storage) ||
-      !IsOneOf(range, GL_FULL_RANGE_EXT, GL_NORMALIZED_RANGE_EXT)) {
+      !context::IsOneOf(range, GL_FULL_RANGE_EXT, GL_NORMALIZED_RANGE_EXT)) {
     RecordGLError(state, GL_INVALID_ENUM);
     return 0;
   }
@@ -118,8 +118,8 @@ void StoreValues(GLStateRecord& state, Table& symbols, GLuint id, GLenum type, c
 void SetInvariantEXTCore(GLStateRecord& state, GLuint id, GLenum type, const void* values) {
   if (!RequireDefinition(state, false)) return;
   StoreValues(state, Shaders(state).symbols.globals(), id, type, values, [&](const Symbol& symbol, const Vec4& value) {
-    SetProgramEnvParams(state.programs(), ProgramStage::Vertex, ProgramSource::Extension, symbol.environmentIndex, 1,
-                        value.data());
+    program::SetProgramEnvParams(state.programs(), program::ProgramStage::Vertex, program::ProgramSource::Extension,
+                                 symbol.environmentIndex, 1, value.data());
   });
 }
 
@@ -150,8 +150,8 @@ GLuint BindParameterEXTCore(GLStateRecord& state, GLenum value) {
 GLuint BindTextureUnitParameterEXTCore(GLStateRecord& state, GLenum texture, GLenum value) {
   if (!RequireDefinition(state, false)) return 0;
   const int unit = texture >= GL_TEXTURE0 && texture <= GL_TEXTURE31 ? static_cast<int>(texture - GL_TEXTURE0) : 0;
-  return Shaders(state).symbols.bind(value, unit,
-                                     value == GL_CURRENT_TEXTURE_COORDS ? Fill("vertex.texcoord[%1]", unit) : "");
+  return Shaders(state).symbols.bind(
+      value, unit, value == GL_CURRENT_TEXTURE_COORDS ? program::Fill("vertex.texcoord[%1]", unit) : "");
 }
 
 /// For the commands that are accepted and do nothing.
@@ -162,15 +162,15 @@ struct Idle<Result(Arguments...)> {
   static Result Core(GLStateRecord&, Arguments...) { return Result(); }
 };
 
-template <Slot... Slots>
-void AddIdleCommands(EntryTemplates& templates) {
-  (AddCommand<Slots, Idle<SignatureOf<Slots>>::Core>(templates), ...);
+template <context::Slot... Slots>
+void AddIdleCommands(context::EntryTemplates& templates) {
+  (AddCommand<Slots, Idle<context::SignatureOf<Slots>>::Core>(templates), ...);
 }
 
 }  // namespace
 
-void InstallVertexShaderOpEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallVertexShaderOpEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   AddCommand<ShaderOp1EXT, ShaderOpCore<GLuint>>(templates);
   AddCommand<ShaderOp2EXT, ShaderOpCore<GLuint, GLuint>>(templates);
   AddCommand<ShaderOp3EXT, ShaderOpCore<GLuint, GLuint, GLuint>>(templates);
@@ -188,4 +188,4 @@ void InstallVertexShaderOpEntries(EntryTemplates& templates) {
                   GetLocalConstantBooleanvEXT, GetLocalConstantIntegervEXT, GetLocalConstantFloatvEXT>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,10 @@
 #include "gl/back_end_context.h"
 #include "gl/flush.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::GpuHeap;
+
 namespace {
 
 constexpr uint32_t kHeapBlockBytes = 2 << 20;
@@ -15,12 +18,12 @@ constexpr uint32_t kHeapBlockBytes = 2 << 20;
 }  // namespace
 
 void BufferBackEnd::create() {
-  HwDevice& device = links_.hw->device();
+  device::HwDevice& device = links_.hw->device();
   heaps_ = MakeRef<Heaps>();
-  heaps_->vertices = std::make_unique<GpuHeap>(device, GpuHeapOptions{.blockSize = kHeapBlockBytes});
-  if (!device.caps.surface.memoryCopy || CurrentSettings.SeparatePixelBufferHeap) {
+  heaps_->vertices = std::make_unique<GpuHeap>(device, device::GpuHeapOptions{.blockSize = kHeapBlockBytes});
+  if (!device.caps.surface.memoryCopy || config::CurrentSettings.SeparatePixelBufferHeap) {
     heaps_->pixels =
-        std::make_unique<GpuHeap>(device, GpuHeapOptions{.blockSize = kHeapBlockBytes, .textureBlocks = true});
+        std::make_unique<GpuHeap>(device, device::GpuHeapOptions{.blockSize = kHeapBlockBytes, .textureBlocks = true});
   }
 }
 
@@ -47,7 +50,7 @@ void BufferBackEnd::bind(BufferTarget target, BufferObject* buffer) {
   if (!buffer || !hasPixelHeap() || !buffer->storage() || buffer->storage()->belongsTo(heapFor(target))) return;
   // Pending draws still name the old storage, and must be in the stream before it is retired.
   FlushPendingWork(*links_.driver);
-  const NamespaceSection section(*links_.names);
+  const context::NamespaceSection section(*links_.names);
   buffer->migrate(links_, heapFor(target));
 }
 
@@ -56,8 +59,8 @@ GpuHeap& BufferBackEnd::heapFor(BufferTarget target) const {
   return forPixels && hasPixelHeap() ? *heaps_->pixels : *heaps_->vertices;
 }
 
-BufferObject* BoundBuffer(const ContextLinks& context, BufferTarget target) {
+BufferObject* BoundBuffer(const context::ContextLinks& context, BufferTarget target) {
   return context.backEnd->buffers->bound(target);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

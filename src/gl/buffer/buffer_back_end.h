@@ -5,11 +5,11 @@
 #include "gl/buffer/buffer_object.h"
 #include "gl/state/groups/buffer_binding_group.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A context's buffer bindings, and the heaps that its share group's buffers are cut from.
 struct BufferBackEnd {
-  explicit BufferBackEnd(const ContextLinks& links) : links_(links) {}
+  explicit BufferBackEnd(const context::ContextLinks& links) : links_(links) {}
   void create();
   void destroy();
   /// The context has joined the share group of `source`.
@@ -21,24 +21,24 @@ struct BufferBackEnd {
   void bind(BufferTarget target, BufferObject* buffer);
 
   /// Where storage for this target comes from.
-  GpuHeap& heapFor(BufferTarget target) const;
+  device::GpuHeap& heapFor(BufferTarget target) const;
   /// Whether pixel data cannot share the vertices' kind of memory, so that a buffer moves when its role changes.
   bool hasPixelHeap() const { return heaps_->pixels != nullptr; }
 
  private:
   struct Heaps : RefCounted {
-    std::unique_ptr<GpuHeap> vertices;
-    std::unique_ptr<GpuHeap> pixels;
+    std::unique_ptr<device::GpuHeap> vertices;
+    std::unique_ptr<device::GpuHeap> pixels;
   };
 
   void releaseHeaps();
 
-  const ContextLinks& links_;
+  const context::ContextLinks& links_;
   Ref<Heaps> heaps_;
-  std::array<ObjectRef<BufferObject>, kBufferTargetCount> bindings_;
+  std::array<context::ObjectRef<BufferObject>, kBufferTargetCount> bindings_;
 };
 
 /// The buffer bound to a target of the context, or null.
-BufferObject* BoundBuffer(const ContextLinks& context, BufferTarget target);
+BufferObject* BoundBuffer(const context::ContextLinks& context, BufferTarget target);
 
-}  // namespace vek
+}  // namespace vek::gl

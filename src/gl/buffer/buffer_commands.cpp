@@ -8,15 +8,20 @@
 #include "gl/state/state_record.h"
 #include "gl/vertex/buffer_hooks.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::NamespaceSection;
+using context::ObjectKind;
+using context::Slot;
+
 namespace {
 
-constexpr auto kTargets =
-    MakeEnumTable<BufferTarget>(GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER, GL_PIXEL_PACK_BUFFER, GL_PIXEL_UNPACK_BUFFER);
+constexpr auto kTargets = context::MakeEnumTable<BufferTarget>(GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER,
+                                                               GL_PIXEL_PACK_BUFFER, GL_PIXEL_UNPACK_BUFFER);
 
 bool IsUsage(GLenum usage) {
-  return IsOneOf(usage, GL_STREAM_DRAW, GL_STREAM_READ, GL_STREAM_COPY, GL_STATIC_DRAW, GL_STATIC_READ, GL_STATIC_COPY,
-                 GL_DYNAMIC_DRAW, GL_DYNAMIC_READ, GL_DYNAMIC_COPY);
+  return context::IsOneOf(usage, GL_STREAM_DRAW, GL_STREAM_READ, GL_STREAM_COPY, GL_STATIC_DRAW, GL_STATIC_READ,
+                          GL_STATIC_COPY, GL_DYNAMIC_DRAW, GL_DYNAMIC_READ, GL_DYNAMIC_COPY);
 }
 
 /// The buffer that a command works on, held under the object lock. Empty, with the error recorded, when the target is
@@ -44,7 +49,7 @@ void DeleteBuffersCore(DriverContext& context, GLsizei count, const GLuint* name
   FlushPendingWork(context);
   const NamespaceSection section(*context.names);
   for (const GLuint name : CheckedNames(context, count, names)) {
-    if (const ObjectRef<BufferObject> buffer = context.names->lookup<BufferObject>(name)) {
+    if (const context::ObjectRef<BufferObject> buffer = context.names->lookup<BufferObject>(name)) {
       for (const GLenum target : kTargets.enums) {
         if (BoundBuffer(context, kTargets.code(target)) == buffer.get()) BindBufferCore(*context.state, target, 0);
       }
@@ -65,7 +70,7 @@ void BufferDataCore(DriverContext& context, GLenum target, GLsizeiptr size, cons
                                              : GL_INVALID_ENUM);
   if (!buffer) return;
   const bool wasMapped = buffer->isMapped();
-  GpuHeap& heap = context.backEnd->buffers->heapFor(kTargets.code(target));
+  device::GpuHeap& heap = context.backEnd->buffers->heapFor(kTargets.code(target));
   RecordGLError(context, buffer->specify(context, heap, size, data, usage));
   if (wasMapped) NotifyBufferMapping(context, *buffer);
 }
@@ -85,7 +90,7 @@ void GetBufferSubDataCore(DriverContext& context, GLenum target, GLintptr offset
 }
 
 void* MapBufferCore(DriverContext& context, GLenum target, GLenum access) {
-  const bool known = IsOneOf(access, GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE);
+  const bool known = context::IsOneOf(access, GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE);
   const TargetBuffer buffer(context, target, known ? GL_NO_ERROR : GL_INVALID_ENUM);
   if (!buffer) return nullptr;
   void* pointer = buffer->map(context, access);
@@ -111,7 +116,7 @@ bool UnmapBufferCore(DriverContext& context, GLenum target) {
 
 void GetBufferParameterivCore(DriverContext& context, GLenum target, GLenum name, GLint* value) {
   if (!value && kTargets.contains(target)) return;
-  const bool known = IsOneOf(name, GL_BUFFER_SIZE, GL_BUFFER_USAGE, GL_BUFFER_ACCESS, GL_BUFFER_MAPPED);
+  const bool known = context::IsOneOf(name, GL_BUFFER_SIZE, GL_BUFFER_USAGE, GL_BUFFER_ACCESS, GL_BUFFER_MAPPED);
   const TargetBuffer buffer(context, target, known ? GL_NO_ERROR : GL_INVALID_ENUM);
   if (!buffer) return;
   switch (name) {
@@ -137,7 +142,7 @@ void BindBufferCore(GLStateRecord& state, GLenum target, GLuint name) {
   state.buffers.name(*code) = name;
 }
 
-void InstallBufferEntries(EntryTemplates& templates) {
+void InstallBufferEntries(context::EntryTemplates& templates) {
   AddCommand<Slot::GenBuffers, GenNamesCore<ObjectKind::Buffer>>(templates);
   AddCommand<Slot::IsBuffer, IsNameCore<ObjectKind::Buffer>>(templates);
   AddCommand<Slot::BindBuffer, BindBufferCore>(templates);
@@ -151,4 +156,4 @@ void InstallBufferEntries(EntryTemplates& templates) {
   AddCommand<Slot::GetBufferPointerv, GetBufferPointervCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,10 +3,10 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void BindBufferCore(GLStateRecord& state, GLenum target, GLuint name);
 
-void InstallBufferEntries(EntryTemplates& templates);
+void InstallBufferEntries(context::EntryTemplates& templates);
 
-}  // namespace vek
+}  // namespace vek::gl

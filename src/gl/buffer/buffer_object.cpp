@@ -8,7 +8,17 @@
 #include "gl/meta/linear_copy.h"
 #include "gl/meta/multi_gpu.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::CopyFlag;
+using device::GpuBufferPtr;
+using device::GpuHeap;
+using device::GpuSurfaceRef;
+using device::HwContext;
+using device::MapMode;
+using device::UsageClass;
+
 namespace {
 
 /// An empty buffer still gets storage, so that it can be mapped and bound to a stream.
@@ -29,21 +39,21 @@ GpuBufferPtr Allocate(HwContext& hw, GpuHeap& heap, uint64_t size, GLenum usage)
 }
 
 /// System memory is the one copy for all GPUs; video memory is one for each.
-bool IsAddressable(const GpuBufferStorage& storage) { return storage.pool() == MemoryPool::System; }
+bool IsAddressable(const device::GpuBufferStorage& storage) { return storage.pool() == device::MemoryPool::System; }
 
 /// Keeps the first GPU, which changes memory that all of them read, behind the others.
-void WaitForOtherGpus(HwContext& hw) { WaitBetweenGpus(hw, kFirstGpuMask, ~kFirstGpuMask); }
+void WaitForOtherGpus(HwContext& hw) { WaitBetweenGpus(hw, device::kFirstGpuMask, ~device::kFirstGpuMask); }
 
 struct BytePlace {
-  GpuSurface& surface;
+  device::GpuSurface& surface;
   uint64_t offset;
 };
 
 void CopyOnGpu(const ContextLinks& context, uint32_t gpuMask, BytePlace from, BytePlace to, uint64_t bytes) {
-  const DeviceMaskScope mask(*context.hw, gpuMask);
+  const device::DeviceMaskScope mask(*context.hw, gpuMask);
   if (context.hw->caps().surface.memoryCopy) {
-    CopyHwResource(*context.hw, *from.surface.resource, *to.surface.resource,
-                   {from.offset, to.offset, bytes, CopyFlag::AllowDwordCopy});
+    device::CopyHwResource(*context.hw, *from.surface.resource, *to.surface.resource,
+                           {from.offset, to.offset, bytes, CopyFlag::AllowDwordCopy});
   } else {
     CopyLinearRange(context, from.surface, from.offset, to.surface, to.offset, bytes);
   }
@@ -57,21 +67,22 @@ void SendNewStorage(const ContextLinks& context) {
 
 }  // namespace
 
-GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& heap, uint64_t size, const void* data,
-                               GLenum usage) {
+context::GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& heap, uint64_t size, const void* data,
+                                        GLenum usage) {
   discardMapping(context);
   // New contents go in place only while no other context may have recorded a draw that reads the old ones.
   const bool inPlace = data && storage_ && size == size_ && !context.hw->kernelContext().othersMayBeRecording();
   if (!inPlace) {
     GpuBufferPtr storage = Allocate(*context.hw, heap, size, usage);
-    if (!storage) return GlResult::OutOfMemory;
+    if (!storage) return context::GlResult::OutOfMemory;
     replaceStorage(context, std::move(storage));
     inPixelHeap_ = heap.options().textureBlocks;
     size_ = size;
   }
   usage_ = usage;
   access_ = GL_READ_WRITE;
-  const GlResult written = data ? write(context, 0, {static_cast<const std::byte*>(data), size}) : GlResult::Ok;
+  const context::GlResult written =
+      data ? write(context, 0, {static_cast<const std::byte*>(data), size}) : context::GlResult::Ok;
   if (data && !inPlace) SendNewStorage(context);
   return written;
 }
@@ -82,8 +93,8 @@ void BufferObject::migrate(const ContextLinks& context, GpuHeap& heap) {
   GpuBufferPtr moved = Allocate(*context.hw, heap, size_, usage_);
   if (!moved) return;
   if (size_ > 0)
-    CopyOnGpu(context, kAllGpusMask, {storage_->surface(), storage_->offset()}, {moved->surface(), moved->offset()},
-              size_);
+    CopyOnGpu(context, device::kAllGpusMask, {storage_->surface(), storage_->offset()},
+              {moved->surface(), moved->offset()}, size_);
   replaceStorage(context, std::move(moved));
   inPixelHeap_ = heap.options().textureBlocks;
   noteGpuUse();
@@ -95,27 +106,28 @@ void BufferObject::noteGpuWrite(HwContext& hw, uint64_t offset, uint64_t bytes) 
   storage_->resource().noteGpuWrite(hw, storage_->offset() + offset, bytes);
 }
 
-GlResult BufferObject::write(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes) {
-  if (!contains(offset, bytes.size())) return GlResult::InvalidValue;
-  if (bytes.empty()) return GlResult::Ok;
-  if (isMapped()) return GlResult::InvalidOperation;
+context::GlResult BufferObject::write(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes) {
+  if (!contains(offset, bytes.size())) return context::GlResult::InvalidValue;
+  if (bytes.empty()) return context::GlResult::Ok;
+  if (isMapped()) return context::GlResult::InvalidOperation;
   if (IsAddressable(*storage_)) WaitForOtherGpus(*context.hw);
 
   // The copy engine may run ahead of the draws only while none of them can be reading the storage.
   Flags<CopyFlag> flags = CopyFlag::AllowDwordCopy;
   if (std::exchange(fresh_, false)) flags.set(CopyFlag::AllowDma | CopyFlag::DrawsWaitForDma);
   noteNewData();
-  return WriteGpuStorage(context, *storage_, offset, bytes, inPixelHeap_, flags) ? GlResult::Ok : GlResult::OutOfMemory;
+  return WriteGpuStorage(context, *storage_, offset, bytes, inPixelHeap_, flags) ? context::GlResult::Ok
+                                                                                 : context::GlResult::OutOfMemory;
 }
 
-GlResult BufferObject::read(const ContextLinks& context, uint64_t offset, std::span<std::byte> bytes) {
-  if (isMapped()) return GlResult::InvalidOperation;
-  if (!contains(offset, bytes.size())) return GlResult::InvalidValue;
-  if (bytes.empty()) return GlResult::Ok;
+context::GlResult BufferObject::read(const ContextLinks& context, uint64_t offset, std::span<std::byte> bytes) {
+  if (isMapped()) return context::GlResult::InvalidOperation;
+  if (!contains(offset, bytes.size())) return context::GlResult::InvalidValue;
+  if (bytes.empty()) return context::GlResult::Ok;
   const BufferMapping mapping(context, *this, GL_READ_ONLY);
-  if (!mapping) return GlResult::OutOfMemory;
+  if (!mapping) return context::GlResult::OutOfMemory;
   std::memcpy(bytes.data(), mapping.data() + offset, bytes.size());
-  return GlResult::Ok;
+  return context::GlResult::Ok;
 }
 
 std::byte* BufferObject::map(const ContextLinks& context, GLenum access) {
@@ -141,11 +153,13 @@ std::byte* BufferObject::mapStorage(const ContextLinks& context, GLenum access) 
 }
 
 std::byte* BufferObject::mapThroughStaging(const ContextLinks& context, MapMode mode) {
-  const GpuSurfaceRef staging = AllocGpuSurfaceWithRetry(
-      *context.hw, {.format = SurfaceFormat::Luminance8, .width = storage_->size(), .kind = ResourceKind::Buffer});
+  const GpuSurfaceRef staging = device::AllocGpuSurfaceWithRetry(
+      *context.hw,
+      {.format = SurfaceFormat::Luminance8, .width = storage_->size(), .kind = device::ResourceKind::Buffer});
   if (!staging) return nullptr;
   if (!fresh_)
-    CopyOnGpu(context, kFirstGpuMask, {storage_->surface(), storage_->offset()}, {*staging, 0}, storage_->size());
+    CopyOnGpu(context, device::kFirstGpuMask, {storage_->surface(), storage_->offset()}, {*staging, 0},
+              storage_->size());
   std::byte* pointer = staging->resource->map(*context.hw, fresh_ ? MapMode::Persistent : mode);
   if (pointer) staging_ = staging;
   return pointer;
@@ -156,7 +170,7 @@ void BufferObject::unmapStorage(const ContextLinks& context) {
   if (mapPointer_ && access_ != GL_READ_ONLY) noteNewData();
   discardMapping(context);
   if (!staging || access_ == GL_READ_ONLY) return;
-  CopyOnGpu(context, kAllGpusMask, {*staging, 0}, {storage_->surface(), storage_->offset()}, storage_->size());
+  CopyOnGpu(context, device::kAllGpusMask, {*staging, 0}, {storage_->surface(), storage_->offset()}, storage_->size());
   // Other contexts may use the buffer as soon as the call returns.
   context.hw->finish();
 }
@@ -175,7 +189,7 @@ void BufferObject::replaceStorage(const ContextLinks& context, GpuBufferPtr stor
   // A context that draws from the buffer either finds the new generation, and then the new storage under the object
   // lock, or it has marked itself recording before the retirement looks, and the old storage waits for its stream.
   noteNewData();
-  RetireGpuBuffer(*context.hw, std::exchange(storage_, std::move(storage)));
+  device::RetireGpuBuffer(*context.hw, std::exchange(storage_, std::move(storage)));
   fresh_ = true;
 }
 
@@ -196,4 +210,4 @@ BufferMapping::~BufferMapping() {
   buffer_->access_ = applicationAccess_;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

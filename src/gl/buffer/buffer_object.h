@@ -9,13 +9,13 @@
 #include "device/memory/gpu_heap.h"
 #include "gl/state/gl_error.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A buffer object. Its bytes live in GPU memory only. Every method needs a `NamespaceSection`, and works through the
 /// calling context, which may be any of the share group.
-class BufferObject final : public GLObjectHeader {
+class BufferObject final : public context::GLObjectHeader {
  public:
-  static constexpr ObjectKind kKind = ObjectKind::Buffer;
+  static constexpr context::ObjectKind kKind = context::ObjectKind::Buffer;
 
   uint64_t size() const { return size_; }
   GLenum usage() const { return usage_; }
@@ -28,7 +28,7 @@ class BufferObject final : public GLObjectHeader {
   bool contains(CheckedSize offset, CheckedSize bytes) const { return (offset + bytes).fitsIn(size_); }
 
   /// Where the GPU finds the bytes: `storage()->resource()` from `storage()->offset()` on. Null before glBufferData.
-  GpuBufferStorage* storage() const { return storage_.get(); }
+  device::GpuBufferStorage* storage() const { return storage_.get(); }
   /// For whoever has the GPU read or write the storage, so that a later mapping waits for that.
   void noteGpuUse() {
     fresh_ = false;
@@ -36,7 +36,7 @@ class BufferObject final : public GLObjectHeader {
   }
   /// For whoever has the GPU write bytes of the buffer through a surface of its own over the storage: what the
   /// processor has kept of those bytes is out of date.
-  void noteGpuWrite(HwContext& hw, uint64_t offset, uint64_t bytes);
+  void noteGpuWrite(device::HwContext& hw, uint64_t offset, uint64_t bytes);
   /// Moves on whenever the storage or its bytes may have changed, so that whoever keeps what it found in the buffer
   /// can tell that it still holds without the object lock. A draw reads it after marking its context recording, and
   /// new storage moves it on before the old is retired, so either the draw sees the change or the retirement sees the
@@ -45,30 +45,31 @@ class BufferObject final : public GLObjectHeader {
 
   /// glBufferData. Storage of the same size is kept when there is data to fill it; without data it is always new, so
   /// that the next mapping need not wait. On failure the old contents stay.
-  GlResult specify(const ContextLinks& context, GpuHeap& heap, uint64_t size, const void* data, GLenum usage);
+  context::GlResult specify(const context::ContextLinks& context, device::GpuHeap& heap, uint64_t size,
+                            const void* data, GLenum usage);
   /// Moves the storage into `heap`, if it lies in another and there is room.
-  void migrate(const ContextLinks& context, GpuHeap& heap);
+  void migrate(const context::ContextLinks& context, device::GpuHeap& heap);
 
   /// Takes effect after the draws before it, without waiting for them.
-  GlResult write(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes);
-  GlResult read(const ContextLinks& context, uint64_t offset, std::span<std::byte> bytes);
+  context::GlResult write(const context::ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes);
+  context::GlResult read(const context::ContextLinks& context, uint64_t offset, std::span<std::byte> bytes);
 
   /// The application's glMapBuffer: null when the buffer is mapped already, has no storage, or cannot be mapped.
-  std::byte* map(const ContextLinks& context, GLenum access);
-  void unmap(const ContextLinks& context);
+  std::byte* map(const context::ContextLinks& context, GLenum access);
+  void unmap(const context::ContextLinks& context);
 
  private:
   friend class BufferMapping;
 
-  void releaseStorage(const ContextLinks& context) override;
-  std::byte* mapStorage(const ContextLinks& context, GLenum access);
-  void unmapStorage(const ContextLinks& context);
-  void replaceStorage(const ContextLinks& context, GpuBufferPtr storage);
-  std::byte* mapThroughStaging(const ContextLinks& context, MapMode mode);
-  void discardMapping(const ContextLinks& context);
+  void releaseStorage(const context::ContextLinks& context) override;
+  std::byte* mapStorage(const context::ContextLinks& context, GLenum access);
+  void unmapStorage(const context::ContextLinks& context);
+  void replaceStorage(const context::ContextLinks& context, device::GpuBufferPtr storage);
+  std::byte* mapThroughStaging(const context::ContextLinks& context, device::MapMode mode);
+  void discardMapping(const context::ContextLinks& context);
   void noteNewData() { dataGeneration_.fetch_add(1, std::memory_order_seq_cst); }
 
-  GpuBufferPtr storage_;
+  device::GpuBufferPtr storage_;
   uint64_t size_ = 0;
   GLenum usage_ = GL_STATIC_DRAW;
   GLenum access_ = GL_READ_WRITE;
@@ -79,13 +80,13 @@ class BufferObject final : public GLObjectHeader {
   std::atomic<bool> mappedByApplication_ = false;
   std::atomic<uint64_t> dataGeneration_ = 0;
   /// The copy that stands in for storage which the processor cannot reach, while it is mapped.
-  GpuSurfaceRef staging_;
+  device::GpuSurfaceRef staging_;
 };
 
 /// Maps a buffer for the driver's own use, unseen by the application. Empty when `BufferObject::map` fails.
 class [[nodiscard]] BufferMapping {
  public:
-  BufferMapping(const ContextLinks& context, BufferObject& buffer, GLenum access);
+  BufferMapping(const context::ContextLinks& context, BufferObject& buffer, GLenum access);
   BufferMapping(const BufferMapping&) = delete;
   BufferMapping& operator=(const BufferMapping&) = delete;
   ~BufferMapping();
@@ -95,10 +96,10 @@ class [[nodiscard]] BufferMapping {
   std::span<std::byte> bytes() const { return {data_, data_ ? buffer_->size() : 0}; }
 
  private:
-  const ContextLinks& context_;
-  ObjectRef<BufferObject> buffer_;
+  const context::ContextLinks& context_;
+  context::ObjectRef<BufferObject> buffer_;
   GLenum applicationAccess_;
   std::byte* data_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

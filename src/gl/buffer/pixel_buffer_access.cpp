@@ -3,7 +3,7 @@
 #include "gl/buffer/buffer_back_end.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 
 PixelBufferAccess::PixelBufferAccess(GLStateRecord& state, BufferTarget target, const void* pointer, CheckedSize size)
     : section_(*state.links.names) {
@@ -21,4 +21,4 @@ PixelBufferAccess::PixelBufferAccess(GLStateRecord& state, BufferTarget target, 
   data_ = reinterpret_cast<uint8_t*>(mapping_->data() + offset);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

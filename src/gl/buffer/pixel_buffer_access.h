@@ -7,7 +7,7 @@
 #include "gl/buffer/buffer_object.h"
 #include "gl/state/groups/buffer_binding_group.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The bytes behind a pixel command's pointer: the application's own, or, with a buffer bound to `target`, that
 /// buffer's from the offset on. Empty when there are none; if a buffer is to blame, GL_INVALID_OPERATION is recorded.
@@ -20,9 +20,9 @@ class [[nodiscard]] PixelBufferAccess {
   uint8_t* data() const { return data_; }
 
  private:
-  NamespaceSection section_;
+  context::NamespaceSection section_;
   std::optional<BufferMapping> mapping_;
   uint8_t* data_ = nullptr;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

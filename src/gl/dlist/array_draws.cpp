@@ -13,10 +13,11 @@
 #include "gl/vertex/primitive_modes.h"
 #include "gl/vertex/stream/index_span.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-constexpr uint32_t kPositionArrays = 1u << ToUnderlying(Attribute::Position) | 1u << ToUnderlying(Attribute::Generic0);
+constexpr uint32_t kPositionArrays =
+    1u << ToUnderlying(context::Attribute::Position) | 1u << ToUnderlying(context::Attribute::Generic0);
 
 /// A buffer can be mapped only once, however many arrays and indices lie in it.
 class MappedBuffers {
@@ -75,7 +76,7 @@ struct ArrayDrawNode {
       ++stored;
     }
     const LentClientArrays lent(context, mask, own);
-    Execute<Slot::DrawArrays>(context, mode, 0, count);
+    Execute<context::Slot::DrawArrays>(context, mode, 0, count);
   }
 
   GLenum mode;
@@ -110,7 +111,7 @@ void RecordDraw(DriverContext& context, MappedBuffers& buffers, GLenum mode, GLs
 
   DisplayList& list = *context.lists->compiling;
   const size_t tableBytes = arrays.size() * sizeof(StoredArray);
-  const auto node = list.append(Slot::DrawArrays, ArrayDrawNode{mode, count, stride, client.enabledMask},
+  const auto node = list.append(context::Slot::DrawArrays, ArrayDrawNode{mode, count, stride, client.enabledMask},
                                 tableBytes + uint64_t{stride} * count);
   list.holdsGeometry = true;
   context.lists->arrayGroups |= client.enabledMask;
@@ -133,24 +134,25 @@ Vec4 ReadAsFloats(DriverContext& context, const ArrayDescriptor& array, uint32_t
   return value;
 }
 
-void RecordValue(DriverContext& context, Attribute attribute, const Vec4& value) {
-  using enum Slot;
+void RecordValue(DriverContext& context, context::Attribute attribute, const Vec4& value) {
+  using enum context::Slot;
   const float* v = value.data();
   switch (attribute) {
-    case Attribute::Position:
-    case Attribute::Generic0: return RecordCommand<Vertex4fv>(context, 4, v);
-    case Attribute::Normal: return RecordCommand<Normal3fv>(context, 3, v);
-    case Attribute::Color: return RecordCommand<Color4fv>(context, 4, v);
-    case Attribute::SecondaryColor: return RecordCommand<SecondaryColor3fv>(context, 3, v);
-    case Attribute::FogCoord: return RecordCommand<FogCoordfv>(context, 1, v);
-    case Attribute::ColorIndex: return RecordCommand<Indexfv>(context, 1, v);
-    case Attribute::EdgeFlag: return RecordCommand<EdgeFlag>(context, 0, GLboolean{*v != 0});
+    case context::Attribute::Position:
+    case context::Attribute::Generic0: return RecordCommand<Vertex4fv>(context, 4, v);
+    case context::Attribute::Normal: return RecordCommand<Normal3fv>(context, 3, v);
+    case context::Attribute::Color: return RecordCommand<Color4fv>(context, 4, v);
+    case context::Attribute::SecondaryColor: return RecordCommand<SecondaryColor3fv>(context, 3, v);
+    case context::Attribute::FogCoord: return RecordCommand<FogCoordfv>(context, 1, v);
+    case context::Attribute::ColorIndex: return RecordCommand<Indexfv>(context, 1, v);
+    case context::Attribute::EdgeFlag: return RecordCommand<EdgeFlag>(context, 0, GLboolean{*v != 0});
     default: break;
   }
   const GLuint number = ToUnderlying(attribute);
-  if (attribute > Attribute::Generic0)
-    return RecordCommand<VertexAttrib4fv>(context, 4, number - ToUnderlying(Attribute::Generic0), v);
-  RecordCommand<MultiTexCoord4fv>(context, 4, GLenum{GL_TEXTURE0 + number - ToUnderlying(Attribute::TexCoord0)}, v);
+  if (attribute > context::Attribute::Generic0)
+    return RecordCommand<VertexAttrib4fv>(context, 4, number - ToUnderlying(context::Attribute::Generic0), v);
+  RecordCommand<MultiTexCoord4fv>(context, 4,
+                                  GLenum{GL_TEXTURE0 + number - ToUnderlying(context::Attribute::TexCoord0)}, v);
 }
 
 }  // namespace
@@ -177,12 +179,13 @@ void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLen
 void RecordArrayElement(DriverContext& context, GLint index) {
   if (index < 0) return RecordGLError(context, GL_INVALID_VALUE);
   const ClientArrayBlock& client = context.arrays;
-  const auto record = [&](Attribute array) {
+  const auto record = [&](context::Attribute array) {
     RecordValue(context, array, ReadAsFloats(context, client[array], index));
   };
-  for (int array : SetBits(client.enabledMask & ~kPositionArrays)) record(static_cast<Attribute>(array));
+  for (int array : SetBits(client.enabledMask & ~kPositionArrays)) record(static_cast<context::Attribute>(array));
   if (client.enabledMask & kPositionArrays)
-    record(client.isEnabled(Attribute::Position) ? Attribute::Position : Attribute::Generic0);
+    record(client.isEnabled(context::Attribute::Position) ? context::Attribute::Position
+                                                          : context::Attribute::Generic0);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 // A list keeps the vertices that a draw uses, as they are at compile time. The caller holds a `NamespaceSection`.
 
@@ -12,4 +12,4 @@ void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLen
 /// As the commands that would set each of the vertex's values.
 void RecordArrayElement(DriverContext& context, GLint index);
 
-}  // namespace vek
+}  // namespace vek::gl

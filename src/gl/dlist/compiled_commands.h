@@ -9,7 +9,7 @@
 #include "context/table/command.h"
 #include "context/table/element_counts.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// These parts of a name mark the commands that act at once: those that concern the client, buffers or the making of
 /// objects.
@@ -62,10 +62,10 @@ template <class... A>
 inline constexpr bool kReturnsSomething<void(A...)> =
     ((std::is_pointer_v<A> && !std::is_const_v<std::remove_pointer_t<A>>) || ...);
 
-template <Slot S>
+template <context::Slot S>
 inline constexpr bool kIsCompiled =
-    !kReturnsSomething<SignatureOf<S>> && std::ranges::none_of(kImmediateNameParts, [](std::string_view part) {
-      return kCommandNames[SlotIndex(S)].find(part) != std::string_view::npos;
+    !kReturnsSomething<context::SignatureOf<S>> && std::ranges::none_of(kImmediateNameParts, [](std::string_view part) {
+      return context::kCommandNames[context::SlotIndex(S)].find(part) != std::string_view::npos;
     });
 
-}  // namespace vek
+}  // namespace vek::gl

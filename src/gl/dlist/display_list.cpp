@@ -11,7 +11,10 @@
 #include "gl/driver_context.h"
 #include "gl/texture/commands/texture_commands.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwContext;
+
 namespace {
 
 constexpr uint64_t kLargestData = uint64_t{1} << 32;
@@ -41,7 +44,7 @@ void ReleaseNodeObjects(DisplayList& list) {
 void FreeBufferChain(HwContext* hw, BlockPool& pool, ListBufferChain& chain) {
   while (ListBufferRecord* record = chain.head) {
     chain.head = record->next;
-    if (hw) RetireGpuBuffer(*hw, std::move(record->memory));
+    if (hw) device::RetireGpuBuffer(*hw, std::move(record->memory));
     pool.free(record->data);
     record->~ListBufferRecord();
     pool.free(record);
@@ -51,14 +54,14 @@ void FreeBufferChain(HwContext* hw, BlockPool& pool, ListBufferChain& chain) {
 
 void FreeChainGpuMemory(HwContext& hw, ListBufferChain& chain) {
   for (ListBufferRecord* record = chain.head; record; record = record->next)
-    RetireGpuBuffer(hw, std::move(record->memory));
+    device::RetireGpuBuffer(hw, std::move(record->memory));
 }
 
-bool UploadListBufferChain(HwContext& hw, ListBufferChain& chain, GpuHeap& heap) {
+bool UploadListBufferChain(HwContext& hw, ListBufferChain& chain, device::GpuHeap& heap) {
   for (ListBufferRecord* record = chain.head; record; record = record->next) {
     if (!record->data || record->size == 0) continue;
-    record->memory = heap.allocate(hw, UsageClass::Anywhere, record->size);
-    std::byte* mapped = record->memory ? record->memory->map(hw, MapMode::Persistent) : nullptr;
+    record->memory = heap.allocate(hw, device::UsageClass::Anywhere, record->size);
+    std::byte* mapped = record->memory ? record->memory->map(hw, device::MapMode::Persistent) : nullptr;
     if (!mapped) {
       FreeChainGpuMemory(hw, chain);
       return false;
@@ -101,13 +104,13 @@ std::byte* DisplayList::allocateNode(size_t size) {
   return AllocListBlock(pool, *block, size);
 }
 
-ListNode& DisplayList::allocate(Slot kind, size_t payloadBytes, uint64_t dataBytes) {
+ListNode& DisplayList::allocate(context::Slot kind, size_t payloadBytes, uint64_t dataBytes) {
   const CheckedSize size = CheckedSize(sizeof(ListNode)) + payloadBytes + CheckedSize(dataBytes).alignedUp(8);
   if (dataBytes > kLargestData || !size.fitsIn(SIZE_MAX)) throw std::bad_alloc();
   std::byte* at = allocateNode(static_cast<size_t>(size.value()));
   if (!at) throw std::bad_alloc();
   std::memset(at, 0, static_cast<size_t>(size.value()));
-  return *new (at) ListNode{nullptr, size.value(), false, SlotIndex(kind)};
+  return *new (at) ListNode{nullptr, size.value(), false, context::SlotIndex(kind)};
 }
 
 void DisplayList::appendCopy(const ListNode& node) {
@@ -198,7 +201,7 @@ void DisplayList::trim() {
   }
 }
 
-void DisplayList::clear(const ContextLinks& context) {
+void DisplayList::clear(const context::ContextLinks& context) {
   ReleaseNodeObjects(*this);
   if (uploaded) {
     for (const ListBufferChain* chain : {&vertexBuffers, &indexBuffers})
@@ -215,7 +218,7 @@ void DisplayList::clear(const ContextLinks& context) {
   trailingNodes = {};
 }
 
-void PrepareListForExecution(const ContextLinks& context, DisplayList& list) {
+void PrepareListForExecution(const context::ContextLinks& context, DisplayList& list) {
   list.uploadPending = false;
   HwContext& hw = *context.hw;
   if (!UploadListBufferChain(hw, list.vertexBuffers, list.heap().vertexHeap())) return;
@@ -240,4 +243,4 @@ void ReleaseListChunks(DisplayList& list) {
   list.tail_ = nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

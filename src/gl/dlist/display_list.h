@@ -14,10 +14,13 @@
 #include "context/table/slot.h"
 #include "gl/dlist/list_heap.h"
 
-namespace vek {
-
+namespace vek::device {
 class GpuBufferStorage;
 class HwContext;
+}  // namespace vek::device
+
+namespace vek::gl {
+
 struct OptimisedListRecord;
 struct ListDrawBatch;
 
@@ -76,7 +79,7 @@ struct ListBlock {
 /// to GPU memory.
 struct ListBufferRecord {
   ListBufferRecord* next = nullptr;
-  std::unique_ptr<GpuBufferStorage> memory;
+  std::unique_ptr<device::GpuBufferStorage> memory;
   std::byte* data = nullptr;
   uint32_t size = 0;
 };
@@ -87,9 +90,9 @@ struct ListBufferChain {
 };
 
 /// A stream of nodes in blocks of the share group's `ListHeap`. Needs a `NamespaceSection`.
-class DisplayList : public GLObjectHeader {
+class DisplayList : public context::GLObjectHeader {
  public:
-  static constexpr ObjectKind kKind = ObjectKind::DisplayList;
+  static constexpr context::ObjectKind kKind = context::ObjectKind::DisplayList;
 
   /// In memory of the heap's pool; the list gives it back there when it dies.
   explicit DisplayList(Ref<ListHeap> heap) : heap_(std::move(heap)) {}
@@ -105,7 +108,7 @@ class DisplayList : public GLObjectHeader {
   /// Appends a node that runs `Payload::execute`. Throws `std::bad_alloc` when the pool has no room, and then the list
   /// is as it was.
   template <class Payload>
-  NewNode<Payload> append(Slot kind, Payload payload, uint64_t dataBytes = 0) {
+  NewNode<Payload> append(context::Slot kind, Payload payload, uint64_t dataBytes = 0) {
     static_assert(alignof(Payload) <= alignof(ListNode));
     constexpr size_t kStart = ListNode::kPayloadStart<Payload>;
     ListNode& node = allocate(kind, ListNode::kDataStart<Payload>, dataBytes);
@@ -138,7 +141,7 @@ class DisplayList : public GLObjectHeader {
   /// Cuts every block down to the nodes it holds: for a list that is finished.
   void trim();
   /// Gives back the nodes, what they hold and the list's GPU buffers. The list can be compiled again.
-  void clear(const ContextLinks& context);
+  void clear(const context::ContextLinks& context);
 
   template <class Visit>
   void forEachNode(Visit visit) {
@@ -157,7 +160,7 @@ class DisplayList : public GLObjectHeader {
   /// Keeps only the first `used` bytes of a buffer, in a block of that size when the pool has one.
   void trimBuffer(ListBufferRecord& buffer, size_t used);
   /// Gives back the buffers and the optimiser's records. Without a context their GPU memory goes at once.
-  void releaseBuffers(HwContext* hw);
+  void releaseBuffers(device::HwContext* hw);
 
   /// It has a primitive or an array draw.
   bool holdsGeometry = false;
@@ -175,7 +178,7 @@ class DisplayList : public GLObjectHeader {
   /// After the draw of that record come commands that set the current values that its primitives left.
   bool trailingSetters = false;
   /// The attributes that those commands set.
-  AttributeMask trailingAttributes = 0;
+  context::AttributeMask trailingAttributes = 0;
   /// Their nodes, when they lie together and hold no objects: a copy of these bytes runs as they do.
   std::span<const std::byte> trailingNodes;
   /// The batch of calls of lists that it belongs to, of the batcher of one context.
@@ -189,10 +192,10 @@ class DisplayList : public GLObjectHeader {
  private:
   friend void ReleaseListChunks(DisplayList& list);
 
-  void releaseStorage(const ContextLinks& context) override { clear(context); }
+  void releaseStorage(const context::ContextLinks& context) override { clear(context); }
   void dispose() override;
 
-  ListNode& allocate(Slot kind, size_t payloadBytes, uint64_t dataBytes);
+  ListNode& allocate(context::Slot kind, size_t payloadBytes, uint64_t dataBytes);
   std::byte* allocateNode(size_t size);
   ListBlock* newBlock();
 
@@ -202,10 +205,10 @@ class DisplayList : public GLObjectHeader {
 };
 
 /// Copies the list's buffers to GPU memory, once: when GPU memory runs out the list is drawn without them.
-void PrepareListForExecution(const ContextLinks& context, DisplayList& list);
+void PrepareListForExecution(const context::ContextLinks& context, DisplayList& list);
 
 /// Gives every block of the list and its memory back to the pool, and leaves the chain empty. The nodes' objects must
 /// have been let go.
 void ReleaseListChunks(DisplayList& list);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,7 +8,10 @@
 #include "gl/state/commands/pixel_rectangles.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::Slot;
+
 namespace {
 
 constexpr PixelFormat kBitmapFormat = {PixelLayout::ColorIndex, PixelType::Bitmap};
@@ -71,7 +74,7 @@ void SourceImageScope::copyTo(std::byte* copy) const {
 void RecordBitmap(DriverContext& context, GLsizei width, GLsizei height, GLfloat xOrigin, GLfloat yOrigin,
                   GLfloat xMove, GLfloat yMove, const GLubyte* bitmap) {
   const SourceImageScope image(context, kBitmapFormat, {width, height}, false, bitmap);
-  if (image.status() != GlResult::Ok) return RecordGLError(context, image.status());
+  if (image.status() != context::GlResult::Ok) return RecordGLError(context, image.status());
   const BitmapNode payload = {width, height, xOrigin, yOrigin, xMove, yMove, image.store(), image.size() != 0, {}};
   const auto node = context.lists->compiling->append(Slot::Bitmap, payload, image.size());
   image.copyTo(node.data);
@@ -99,4 +102,4 @@ bool TextureListMember::prepare(DriverContext& context, GLenum target) const {
   return !std::exchange(uploaded, true);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

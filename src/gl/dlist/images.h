@@ -12,7 +12,7 @@
 #include "gl/state/gl_error.h"
 #include "gl/texture/commands/texture_commands.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// What a command is going to read, from the application's memory or from the unpack buffer.
 class SourceImageScope {
@@ -23,7 +23,7 @@ class SourceImageScope {
   /// Bytes that the pixel store does not apply to.
   SourceImageScope(DriverContext& context, int64_t size, const void* data);
 
-  GlResult status() const { return memory_.status(); }
+  context::GlResult status() const { return memory_.status(); }
   /// Of the copy; 0 when there is nothing to copy.
   uint64_t size() const { return memory_.data() ? packed_.end.value() : 0; }
   /// How to read the copy.
@@ -50,7 +50,7 @@ class ReplayUnpackScope {
   GLuint buffer_;
 };
 
-template <Slot S, class... A>
+template <context::Slot S, class... A>
 struct ImageNode {
   void execute(DriverContext& context, const std::byte* data) const {
     const ReplayUnpackScope unpack(context, store);
@@ -81,7 +81,7 @@ struct TextureListMember {
 template <class... A>
 struct TexImage2DNode {
   void execute(DriverContext& context, const std::byte* data) const {
-    if (!FrameOf<Slot::TexImage2D>::enter(context)) return;
+    if (!FrameOf<context::Slot::TexImage2D>::enter(context)) return;
     if (chain.member && !chain.prepare(context, std::get<0>(image.command.arguments))) return;
     const ReplayUnpackScope unpack(context, image.store);
     std::apply([&](const Kept<A>&... kept) { define(context, Restore<A>(kept, data)...); }, image.command.arguments);
@@ -93,12 +93,12 @@ struct TexImage2DNode {
     RecordGLError(context, TexImageCore(context, place, internalFormat, {format, type, pixels}, &reuse));
   }
 
-  ImageNode<Slot::TexImage2D, A...> image;
+  ImageNode<context::Slot::TexImage2D, A...> image;
   mutable TexImageReuse reuse;
   TextureListMember chain;
 };
 
-template <class Signature = SignatureOf<Slot::TexImage2D>>
+template <class Signature = context::SignatureOf<context::Slot::TexImage2D>>
 struct TexImage2DPayloadOf;
 template <class... A>
 struct TexImage2DPayloadOf<void(A...)> {
@@ -112,7 +112,7 @@ void RecordBitmap(DriverContext& context, GLsizei width, GLsizei height, GLfloat
                   GLfloat xMove, GLfloat yMove, const GLubyte* bitmap);
 
 /// The command's arguments, with the pixels, which are the last, at the start of the node's data when there are any.
-template <Slot S, class... A>
+template <context::Slot S, class... A>
 CommandNode<S, A...> KeepImageCommand(const SourceImageScope& image, A... arguments) {
   CommandNode<S, A...> command{{KeepValue(arguments)...}};
   std::get<sizeof...(A) - 1>(command.arguments).offset = image.size() != 0 ? 0 : KeptPointer::kNull;
@@ -120,12 +120,12 @@ CommandNode<S, A...> KeepImageCommand(const SourceImageScope& image, A... argume
 }
 
 /// The pixels are the last argument.
-template <Slot S, class... A>
+template <context::Slot S, class... A>
 void RecordImageCommand(DriverContext& context, const SourceImageScope& image, A... arguments) {
-  if (image.status() != GlResult::Ok) return RecordGLError(context, image.status());
+  if (image.status() != context::GlResult::Ok) return RecordGLError(context, image.status());
   const ImageNode<S, A...> payload = {KeepImageCommand<S>(image, arguments...), image.store()};
   DisplayList& list = *context.lists->compiling;
-  if constexpr (S == Slot::TexImage2D) {
+  if constexpr (S == context::Slot::TexImage2D) {
     image.copyTo(list.append(S, TexImage2DNode<A...>{payload, {}, {}}, image.size()).data);
     list.holdsTextureImages = true;
   } else {
@@ -133,4 +133,4 @@ void RecordImageCommand(DriverContext& context, const SourceImageScope& image, A
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -14,12 +14,15 @@
 #include "gl/dlist/opt/record_drawers.h"
 #include "gl/state/conversions.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::NamespaceSection;
+
 namespace {
 
 /// A new list is made in the share group's pool. Null when that has no room.
 DisplayList* LookupOrCreateDisplayList(DriverContext& context, GLuint name) {
-  ObjectNamespace& names = *context.names;
+  context::ObjectNamespace& names = *context.names;
   if (DisplayList* list = names.lookup<DisplayList>(name)) return list;
   const Ref<ListHeap>& heap = context.lists->heap;
   void* memory = heap->pool().allocate(sizeof(DisplayList));
@@ -48,7 +51,7 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   // The old contents go at once, even if the new ones are never finished.
   list->clear(context);
   lists.counters.listsDefined.increment();
-  context.dispatch.push(*lists.compileTable, DispatchZone::Upper);
+  context.dispatch.push(*lists.compileTable, context::DispatchZone::Upper);
   lists.compiling = list;
   lists.compilingName = name;
   lists.compileMode = mode;
@@ -85,7 +88,7 @@ void EndListCore(DriverContext& context) {
   const NamespaceSection section(*context.names);
   ListState& lists = *context.lists;
   DisplayList* list = context.names->lookup<DisplayList>(name);
-  if (!list || lists.depth == kMaxListNesting) return;
+  if (!list || lists.depth == context::kMaxListNesting) return;
 
   struct Nesting {
     ~Nesting() { --depth; }
@@ -127,12 +130,12 @@ GLuint DecodeName(GLenum type, const GLubyte* bytes) {
     case GL_FLOAT: return TruncateToInt(Load<GLfloat>(bytes));
   }
   GLuint name = 0;
-  for (size_t i = 0; i < ListNameBytes(type); ++i) name = name << 8 | bytes[i];
+  for (size_t i = 0; i < context::ListNameBytes(type); ++i) name = name << 8 | bytes[i];
   return name;
 }
 
 void CallListsCore(DriverContext& context, GLsizei count, GLenum type, const void* names) {
-  const size_t size = ListNameBytes(type);
+  const size_t size = context::ListNameBytes(type);
   if (size == 0) return RecordGLError(context, GL_INVALID_ENUM);
   const GLuint base = context.lists->base;
   for (GLsizei i = 0; names && i < count; ++i)
@@ -175,8 +178,8 @@ void ListState::create() {
   heap = ListHeap::Create(links);
   if (!heap) throw std::bad_alloc();
   compileTable = links.driver->dispatch.createTable(CompileTemplate());
-  bufferedLists =
-      QueryDeviceProperty(*links.hw, DeviceProperty::SharedWindowBuffers) == 1 && !CurrentSettings.NoBufferedLists;
+  bufferedLists = device::QueryDeviceProperty(*links.hw, device::DeviceProperty::SharedWindowBuffers) == 1 &&
+                  !config::CurrentSettings.NoBufferedLists;
   batcher.create(*links.driver);
 }
 
@@ -196,16 +199,16 @@ void ListState::shareHeap(const ListState& source) {
   heap->adopt();
 }
 
-void InstallListEntries(EntryTemplates& templates) {
-  using enum Slot;
+void InstallListEntries(context::EntryTemplates& templates) {
+  using enum context::Slot;
   AddCommand<NewList, NewListCore, CheckingFrame>(templates);
   AddCommand<EndList, EndListCore, FlushingFrame>(templates);
-  AddCommand<CallList, ExecuteList, NoFrame>(templates);
-  AddCommand<CallLists, CallListsCore, NoFrame>(templates);
+  AddCommand<CallList, ExecuteList, context::NoFrame>(templates);
+  AddCommand<CallLists, CallListsCore, context::NoFrame>(templates);
   AddCommand<GenLists, GenListsCore, CheckingFrame>(templates);
   AddCommand<DeleteLists, DeleteListsCore, CheckingFrame>(templates);
   AddCommand<IsList, IsListCore, CheckingFrame>(templates);
   AddCommand<ListBase, ListBaseCore, CheckingFrame>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

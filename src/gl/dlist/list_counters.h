@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::gl {
 
 /// Adds whole numbers, which may be negative.
 class IntegerCounter {
@@ -39,4 +39,4 @@ struct ListFrameCounters {
   IntegerCounter executions;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

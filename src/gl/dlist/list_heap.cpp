@@ -6,7 +6,7 @@
 #include "gl/dlist/display_list.h"
 #include "gl/dlist/opt/optimised_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// Sizes that only their own records have; then the limits of the small records.
@@ -30,22 +30,22 @@ constexpr uint32_t kGpuHeapBlockBytes = 0x80000;
 
 }  // namespace
 
-Ref<ListHeap> ListHeap::Create(const ContextLinks& context) {
+Ref<ListHeap> ListHeap::Create(const context::ContextLinks& context) {
   Ref<ListHeap> heap(new ListHeap);
   if (!heap->pool_.init(kExactClasses, kClassSizes)) return nullptr;
-  HwDevice& device = context.hw->device();
-  heap->vertices_ = std::make_unique<GpuHeap>(device, GpuHeapOptions{.blockSize = kGpuHeapBlockBytes});
-  heap->indices_ = std::make_unique<GpuHeap>(device, GpuHeapOptions{.blockSize = kGpuHeapBlockBytes});
+  device::HwDevice& device = context.hw->device();
+  heap->vertices_ = std::make_unique<device::GpuHeap>(device, device::GpuHeapOptions{.blockSize = kGpuHeapBlockBytes});
+  heap->indices_ = std::make_unique<device::GpuHeap>(device, device::GpuHeapOptions{.blockSize = kGpuHeapBlockBytes});
   heap->adopt();
   return heap;
 }
 
 ListHeap::~ListHeap() = default;
 
-void ListHeap::leave(HwContext& hw) {
+void ListHeap::leave(device::HwContext& hw) {
   if (--contexts_ != 0) return;
   vertices_->empty(hw);
   indices_->empty(hw);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,10 +6,12 @@
 #include "base/ref.h"
 #include "context/fwd.h"
 
-namespace vek {
-
+namespace vek::device {
 class GpuHeap;
 class HwContext;
+}  // namespace vek::device
+
+namespace vek::gl {
 
 /// The memory of the display lists of one share group. List objects, their blocks and their nodes come from one pool
 /// in a heap of its own; the buffers of lists that are drawn from the GPU come from two GPU heaps, one for vertices and
@@ -20,7 +22,7 @@ class ListHeap : public RefCounted {
   static constexpr uint32_t kNodeBlockBytes = 32768;
 
   /// Null when the pool cannot be given its first blocks.
-  static Ref<ListHeap> Create(const ContextLinks& context);
+  static Ref<ListHeap> Create(const context::ContextLinks& context);
   ~ListHeap() override;
 
   BlockPool& pool() { return pool_; }
@@ -28,21 +30,21 @@ class ListHeap : public RefCounted {
   size_t bytesInUse() const { return heap_.bytesInUse(); }
   /// Lets the pool grow to `bytes` at the most from now on, as a heap of little memory would; 0 for no limit.
   void limitBytes(size_t bytes) { heap_.setMaximumBytes(bytes); }
-  GpuHeap& vertexHeap() const { return *vertices_; }
-  GpuHeap& indexHeap() const { return *indices_; }
+  device::GpuHeap& vertexHeap() const { return *vertices_; }
+  device::GpuHeap& indexHeap() const { return *indices_; }
 
   /// A context starts or stops using the heap. The last one waits for the GPU to let go of the buffers.
   void adopt() { ++contexts_; }
-  void leave(HwContext& hw);
+  void leave(device::HwContext& hw);
 
  private:
   ListHeap() = default;
 
   PrivateHeap heap_;
   BlockPool pool_{heap_};
-  std::unique_ptr<GpuHeap> vertices_;
-  std::unique_ptr<GpuHeap> indices_;
+  std::unique_ptr<device::GpuHeap> vertices_;
+  std::unique_ptr<device::GpuHeap> indices_;
   uint32_t contexts_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,20 +6,20 @@
 #include "gl/dlist/opt/draw_batcher.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The list that a context is compiling, how deep it is in calling others, and where its lists live.
 struct ListState {
-  explicit ListState(const ContextLinks& contextLinks) : links(contextLinks) {}
+  explicit ListState(const context::ContextLinks& contextLinks) : links(contextLinks) {}
   /// Throws `std::bad_alloc` when the lists' pool cannot be made.
   void create();
   void destroy();
   /// The context has joined the share group of `source`, and takes its lists' heap.
   void shareHeap(const ListState& source);
 
-  const ContextLinks& links;
+  const context::ContextLinks& links;
   /// Holds the commands that can be compiled; the others pass through it.
-  DispatchTable* compileTable = nullptr;
+  context::DispatchTable* compileTable = nullptr;
   Ref<ListHeap> heap;
 
   GLuint base = 0;
@@ -27,7 +27,7 @@ struct ListState {
   /// The name and the mode given to glNewList; both 0 while no list is being compiled.
   GLuint compilingName = 0;
   GLenum compileMode = 0;
-  ObjectRef<DisplayList> compiling;
+  context::ObjectRef<DisplayList> compiling;
   /// The client arrays, one bit for each `Attribute`, that the array draws of the open list read. The pass that
   /// optimises the list at glEndList replays those draws, and gives these arrays back to the application afterwards.
   uint32_t arrayGroups = 0;
@@ -41,6 +41,6 @@ struct ListState {
   ListDrawBatcher batcher;
 };
 
-void InstallListEntries(EntryTemplates& templates);
+void InstallListEntries(context::EntryTemplates& templates);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,7 +9,7 @@
 #include "gl/dlist/list_state.h"
 #include "gl/execute.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Where the copy of a pointer argument begins in its node's data.
 struct KeptPointer {
@@ -47,7 +47,7 @@ T Restore(const Kept<T>& kept, const std::byte* data) {
   }
 }
 
-template <Slot S, class... A>
+template <context::Slot S, class... A>
 struct CommandNode {
   void execute(DriverContext& context, const std::byte* data) const {
     std::apply([&](const Kept<A>&... each) { Execute<S>(context, Restore<A>(each, data)...); }, arguments);
@@ -58,7 +58,7 @@ struct CommandNode {
 
 /// Stores the command with a copy of `count` elements for each of its pointers; a count of 0 makes them null. Needs a
 /// `NamespaceSection`.
-template <Slot S, class... A>
+template <context::Slot S, class... A>
 void RecordCommand(DriverContext& context, CheckedSize count, A... arguments) {
   const auto bytesOf = [&]<class T>(T argument) -> CheckedSize {
     if constexpr (std::is_pointer_v<T>) {
@@ -89,4 +89,4 @@ void RecordCommand(DriverContext& context, CheckedSize count, A... arguments) {
   std::apply([&](const Kept<A>&... kept) { (copy(arguments, kept), ...); }, node.payload.arguments);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

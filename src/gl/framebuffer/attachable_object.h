@@ -6,7 +6,7 @@
 #include "gl/framebuffer/target_surfaces.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Which image of a texture is attached. All zero for a renderbuffer.
 struct ImageSelector {
@@ -22,22 +22,22 @@ struct ImageSelector {
 };
 
 /// What a framebuffer object needs of a texture or a renderbuffer. Every call comes inside a `NamespaceSection`.
-class AttachableObject : public GLObjectHeader {
+class AttachableObject : public context::GLObjectHeader {
  public:
   /// Makes the image ready to be drawn to. Asked at every attach and at every bind of the framebuffer. Empty surfaces
   /// for an image that is not defined; nothing when the object is not of the selector's target.
-  virtual std::optional<TargetSurfaces> acquireRenderTarget(const ContextLinks& context,
+  virtual std::optional<TargetSurfaces> acquireRenderTarget(const context::ContextLinks& context,
                                                             const ImageSelector& image) = 0;
 
   // These come in pairs, once for each attachment point.
   virtual void onAttached() {}
   virtual void onDetached() {}
   /// The object is at a point of a framebuffer that some context has bound, so that any draw may change its image.
-  virtual void beginRendering(const ContextLinks&) {}
-  virtual void endRendering(const ContextLinks&) {}
+  virtual void beginRendering(const context::ContextLinks&) {}
+  virtual void endRendering(const context::ContextLinks&) {}
   /// The same for the depth and the stencil point, inside the pair above.
-  virtual void beginDepthRendering(const ContextLinks&) {}
-  virtual void endDepthRendering(const ContextLinks&) {}
+  virtual void beginDepthRendering(const context::ContextLinks&) {}
+  virtual void endDepthRendering(const context::ContextLinks&) {}
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,7 +9,7 @@
 #include "gl/meta/framebuffer_blit.h"
 #include "gl/state/gl_error.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr GLbitfield kDepthStencilBits = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
@@ -36,8 +36,8 @@ struct BlitRect {
 std::vector<TargetSurfaces> ColorDestinations(const BackEndFramebufferState& framebuffers) {
   const FramebufferObject& draw = framebuffers.draw();
   std::vector<TargetSurfaces> destinations;
-  for (const ColorBuffer buffer : draw.drawBuffers().buffers) {
-    const bool eligible = framebuffers.isWindow(draw) || buffer == AttachmentBuffer(0);
+  for (const context::ColorBuffer buffer : draw.drawBuffers().buffers) {
+    const bool eligible = framebuffers.isWindow(draw) || buffer == context::AttachmentBuffer(0);
     if (eligible && draw.color(buffer)) destinations.push_back(draw.color(buffer));
   }
   return destinations;
@@ -52,7 +52,8 @@ bool CanBlit(const TargetSurfaces& source, const TargetSurfaces& destination, bo
   return source.format() == destination.format() || !(keepsSamples || IsDepthFormat(source.format()));
 }
 
-GlResult Blit(const ContextLinks& context, const BlitRect& from, const BlitRect& to, GLbitfield mask, bool linear) {
+context::GlResult Blit(const context::ContextLinks& context, const BlitRect& from, const BlitRect& to, GLbitfield mask,
+                       bool linear) {
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
   const bool scaled = from.x.length() != to.x.length() || from.y.length() != to.y.length();
   const TargetSurfaces& color = framebuffers.read().readColor();
@@ -64,29 +65,30 @@ GlResult Blit(const ContextLinks& context, const BlitRect& from, const BlitRect&
   const bool copiesColor = mask & GL_COLOR_BUFFER_BIT;
   const bool copiesDepth = mask & kDepthStencilBits;
   if (copiesColor && (colorDestinations.empty() || !CanBlit(color, colorDestinations.front(), scaled)))
-    return GlResult::InvalidOperation;
-  if (copiesDepth && !CanBlit(depth, depthDestination, scaled)) return GlResult::InvalidOperation;
+    return context::GlResult::InvalidOperation;
+  if (copiesDepth && !CanBlit(depth, depthDestination, scaled)) return context::GlResult::InvalidOperation;
 
   BlitOptions options{
       .linear = linear, .flipX = from.x.reversed() != to.x.reversed(), .flipY = from.y.reversed() != to.y.reversed()};
   if (copiesColor) {
     for (const TargetSurfaces& destination : colorDestinations) {
-      if (!BlitSurfaceRegions(context, to.on(destination), from.on(color), options)) return GlResult::OutOfMemory;
+      if (!BlitSurfaceRegions(context, to.on(destination), from.on(color), options))
+        return context::GlResult::OutOfMemory;
     }
   }
   options.aspects = mask & kDepthStencilBits;
   if (copiesDepth && !BlitSurfaceRegions(context, to.on(depthDestination), from.on(depth), options))
-    return GlResult::OutOfMemory;
-  return GlResult::Ok;
+    return context::GlResult::OutOfMemory;
+  return context::GlResult::Ok;
 }
 
-GlResult CheckBlit(const ContextLinks& context, GLbitfield mask, GLenum filter) {
+context::GlResult CheckBlit(const context::ContextLinks& context, GLbitfield mask, GLenum filter) {
   if (Framebuffers(context).status(FramebufferTarget::Both) != GL_FRAMEBUFFER_COMPLETE_EXT)
-    return GlResult::InvalidFramebufferOperation;
-  if (mask & ~(GL_COLOR_BUFFER_BIT | kDepthStencilBits)) return GlResult::InvalidValue;
-  if (filter == GL_NEAREST) return GlResult::Ok;
-  if (mask & kDepthStencilBits) return GlResult::InvalidOperation;
-  return filter == GL_LINEAR ? GlResult::Ok : GlResult::InvalidEnum;
+    return context::GlResult::InvalidFramebufferOperation;
+  if (mask & ~(GL_COLOR_BUFFER_BIT | kDepthStencilBits)) return context::GlResult::InvalidValue;
+  if (filter == GL_NEAREST) return context::GlResult::Ok;
+  if (mask & kDepthStencilBits) return context::GlResult::InvalidOperation;
+  return filter == GL_LINEAR ? context::GlResult::Ok : context::GlResult::InvalidEnum;
 }
 
 }  // namespace
@@ -94,13 +96,13 @@ GlResult CheckBlit(const ContextLinks& context, GLbitfield mask, GLenum filter) 
 void BlitFramebufferCore(DriverContext& context, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
                          GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter) {
   if (mask == 0) return;
-  const NamespaceSection section(*context.names);
+  const context::NamespaceSection section(*context.names);
   const BlitRect from{{srcX0, srcX1}, {srcY0, srcY1}};
   const BlitRect to{{dstX0, dstX1}, {dstY0, dstY1}};
-  GlResult result = CheckBlit(context, mask, filter);
-  if (result == GlResult::Ok && !from.empty() && !to.empty())
+  context::GlResult result = CheckBlit(context, mask, filter);
+  if (result == context::GlResult::Ok && !from.empty() && !to.empty())
     result = Blit(context, from, to, mask, filter == GL_LINEAR);
   RecordGLError(context, result);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,14 +9,19 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::NamespaceSection;
+using context::ObjectKind;
+using context::Slot;
+
 namespace {
 
 constexpr auto kTargets =
-    MakeEnumTable<FramebufferTarget>(GL_FRAMEBUFFER_EXT, GL_DRAW_FRAMEBUFFER_EXT, GL_READ_FRAMEBUFFER_EXT);
-constexpr auto kPoints =
-    MakeEnumTable<AttachmentPoint>(GL_COLOR_ATTACHMENT0_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_COLOR_ATTACHMENT2_EXT,
-                                   GL_COLOR_ATTACHMENT3_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT);
+    context::MakeEnumTable<FramebufferTarget>(GL_FRAMEBUFFER_EXT, GL_DRAW_FRAMEBUFFER_EXT, GL_READ_FRAMEBUFFER_EXT);
+constexpr auto kPoints = context::MakeEnumTable<AttachmentPoint>(GL_COLOR_ATTACHMENT0_EXT, GL_COLOR_ATTACHMENT1_EXT,
+                                                                 GL_COLOR_ATTACHMENT2_EXT, GL_COLOR_ATTACHMENT3_EXT,
+                                                                 GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT);
 
 void BindFramebufferCore(GLStateRecord& state, GLenum target, GLuint name) {
   if (!kTargets.contains(target)) return RecordGLError(state, GL_INVALID_ENUM);
@@ -87,7 +92,7 @@ void FramebufferTexture1DCore(GLStateRecord& state, GLenum target, GLenum attach
 void FramebufferTexture2DCore(GLStateRecord& state, GLenum target, GLenum attachment, GLenum textureTarget,
                               GLuint texture, GLint level) {
   const ImageSelector image{textureTarget, level};
-  const bool fits = IsOneOf(textureTarget, GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE_ARB) || image.cubeFace();
+  const bool fits = context::IsOneOf(textureTarget, GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE_ARB) || image.cubeFace();
   AttachTexture(state, {target, attachment}, fits, texture, image);
 }
 
@@ -136,7 +141,7 @@ GLenum CheckFramebufferStatusCore(GLStateRecord& state, GLenum target) {
   return GL_FRAMEBUFFER_STATUS_ERROR_EXT;
 }
 
-void InstallFramebufferEntries(EntryTemplates& templates) {
+void InstallFramebufferEntries(context::EntryTemplates& templates) {
   AddCommand<Slot::GenFramebuffersEXT, GenNamesCore<ObjectKind::Framebuffer>>(templates);
   AddCommand<Slot::IsFramebufferEXT, IsNameCore<ObjectKind::Framebuffer>>(templates);
   AddCommand<Slot::BindFramebufferEXT, BindFramebufferCore>(templates);
@@ -151,4 +156,4 @@ void InstallFramebufferEntries(EntryTemplates& templates) {
   InstallRenderbufferEntries(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

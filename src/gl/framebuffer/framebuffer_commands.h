@@ -3,12 +3,12 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 GLenum CheckFramebufferStatusCore(GLStateRecord& state, GLenum target);
 
 /// All of EXT_framebuffer_object, _blit and _multisample but glGenerateMipmapEXT, which is the textures'.
-void InstallFramebufferEntries(EntryTemplates& templates);
-void InstallRenderbufferEntries(EntryTemplates& templates);
+void InstallFramebufferEntries(context::EntryTemplates& templates);
+void InstallRenderbufferEntries(context::EntryTemplates& templates);
 
-}  // namespace vek
+}  // namespace vek::gl

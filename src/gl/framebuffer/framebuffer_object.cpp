@@ -5,7 +5,11 @@
 #include "context/context_links.h"
 #include "device/hw_context.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::HwContext;
+
 namespace {
 
 using enum AttachmentPoint;
@@ -20,8 +24,8 @@ bool IsFormatAttachable(AttachmentPoint point, const TargetSurfaces& surfaces) {
   return IsColorPoint(point) != IsDepthFormat(format);
 }
 
-TargetAttachment ToHardware(const TargetSurfaces& surfaces) {
-  const auto resource = [](const GpuSurfaceRef& surface) { return surface ? surface->resource : nullptr; };
+device::TargetAttachment ToHardware(const TargetSurfaces& surfaces) {
+  const auto resource = [](const device::GpuSurfaceRef& surface) { return surface ? surface->resource : nullptr; };
   return {resource(surfaces.surface), resource(surfaces.companionA), resource(surfaces.companionB)};
 }
 
@@ -31,12 +35,12 @@ bool SameSize(const TargetSurfaces& a, const TargetSurfaces& b) {
 
 }  // namespace
 
-FramebufferObject::FramebufferObject(HwContext& hw) : hardware_(MakeRef<HwFramebuffer>(hw)) {
-  setDrawBuffers(hw, {.buffers = {AttachmentBuffer(0)}});
+FramebufferObject::FramebufferObject(HwContext& hw) : hardware_(MakeRef<device::HwFramebuffer>(hw)) {
+  setDrawBuffers(hw, {.buffers = {context::AttachmentBuffer(0)}});
 }
 
-const TargetSurfaces& FramebufferObject::color(ColorBuffer buffer) const {
-  return buffer == ColorBuffer::None ? kNoSurfaces : attachment(PointOf(buffer)).surfaces;
+const TargetSurfaces& FramebufferObject::color(context::ColorBuffer buffer) const {
+  return buffer == context::ColorBuffer::None ? kNoSurfaces : attachment(PointOf(buffer)).surfaces;
 }
 
 const TargetSurfaces& FramebufferObject::depthStencil() const {
@@ -50,17 +54,17 @@ const TargetSurfaces& FramebufferObject::firstTarget() const {
   return kNoSurfaces;
 }
 
-std::optional<WindowRect> FramebufferObject::rect(const HwContext& hw) const {
+std::optional<context::WindowRect> FramebufferObject::rect(const HwContext& hw) const {
   const TargetSurfaces& target = firstTarget();
   if (!target) return std::nullopt;
-  return GetHwResourceRect(hw, *target.surface->resource);
+  return device::GetHwResourceRect(hw, *target.surface->resource);
 }
 
-void FramebufferObject::setDrawBuffers(HwContext& hw, const DrawBufferSelection& selection) {
+void FramebufferObject::setDrawBuffers(HwContext& hw, const context::DrawBufferSelection& selection) {
   drawBuffers_ = selection;
-  DrawBufferMap map{};
+  device::DrawBufferMap map{};
   std::ranges::transform(selection.buffers, map.begin(),
-                         [](ColorBuffer buffer) { return static_cast<uint8_t>(buffer); });
+                         [](context::ColorBuffer buffer) { return static_cast<uint8_t>(buffer); });
   hardware_->setDrawBuffers(hw, map);
 }
 
@@ -113,7 +117,7 @@ void FramebufferObject::removeBinding(const ContextLinks& context) {
 
 GLenum FramebufferObject::readStatus() const {
   if (!firstTarget()) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
-  if (readBuffer_ != ColorBuffer::None && !readColor()) return GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT;
+  if (readBuffer_ != context::ColorBuffer::None && !readColor()) return GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT;
   return GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
@@ -121,8 +125,8 @@ GLenum FramebufferObject::drawStatus() const {
   if (undrawablePoints_ != 0) return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
   const TargetSurfaces& first = firstTarget();
   if (!first) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
-  for (const ColorBuffer buffer : drawBuffers_.buffers) {
-    if (buffer != ColorBuffer::None && !color(buffer)) return GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT;
+  for (const context::ColorBuffer buffer : drawBuffers_.buffers) {
+    if (buffer != context::ColorBuffer::None && !color(buffer)) return GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT;
   }
 
   bool samplesDiffer = false;
@@ -149,17 +153,17 @@ void FramebufferObject::setSurfaces(HwContext& hw, AttachmentPoint point, const 
   TargetSurfaces& held = attachments_[static_cast<size_t>(point)].surfaces;
   if (held == surfaces) return;
   held = surfaces;
-  using namespace attachment_index;
+  using namespace device::attachment_index;
   // The depth and the stencil point share the one depth target, which holds whichever of them has surfaces.
   const bool color = IsColorPoint(point);
   const uint32_t target = color ? static_cast<uint32_t>(point) : 0;
-  const TargetAttachment attachment = ToHardware(color ? held : depthStencil());
+  const device::TargetAttachment attachment = ToHardware(color ? held : depthStencil());
   bindSlot(hw, color ? kColor + target : kDepth, attachment.surface.get());
   bindSlot(hw, color ? kColorFirstCompanion + target : kDepthFirstCompanion, attachment.firstCompanion.get());
   bindSlot(hw, color ? kColorSecondCompanion + target : kDepthSecondCompanion, attachment.secondCompanion.get());
 }
 
-void FramebufferObject::bindSlot(HwContext& hw, uint32_t index, HwResource* resource) {
+void FramebufferObject::bindSlot(HwContext& hw, uint32_t index, device::HwResource* resource) {
   if (hardware_->getAttachment(index) != resource) hardware_->setAttachment(hw, index, resource);
 }
 
@@ -176,4 +180,4 @@ void FramebufferObject::setRendering(const ContextLinks& context, AttachmentPoin
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

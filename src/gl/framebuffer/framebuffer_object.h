@@ -7,7 +7,7 @@
 #include "device/state/framebuffer.h"
 #include "gl/framebuffer/attachable_object.h"
 
-namespace vek {
+namespace vek::gl {
 
 enum class AttachmentPoint : uint8_t { Color0, Color1, Color2, Color3, Depth, Stencil };
 inline constexpr AttachmentPoint kAttachmentPoints[] = {AttachmentPoint::Color0, AttachmentPoint::Color1,
@@ -15,71 +15,71 @@ inline constexpr AttachmentPoint kAttachmentPoints[] = {AttachmentPoint::Color0,
                                                         AttachmentPoint::Depth,  AttachmentPoint::Stencil};
 
 /// Not for `ColorBuffer::None`.
-constexpr AttachmentPoint PointOf(ColorBuffer buffer) { return AttachmentPoint(static_cast<int>(buffer) - 1); }
+constexpr AttachmentPoint PointOf(context::ColorBuffer buffer) { return AttachmentPoint(static_cast<int>(buffer) - 1); }
 
 struct Attachment {
   /// Null for nothing, and for the buffers of a window or pbuffer.
-  ObjectRef<AttachableObject> object;
+  context::ObjectRef<AttachableObject> object;
   ImageSelector image;
   TargetSurfaces surfaces;
 };
 
 /// A set of render targets: one that the application named, or an unnamed one that holds a drawable's buffers.
 /// Change a bound one only through `BackEndFramebufferState`.
-class FramebufferObject final : public GLObjectHeader {
+class FramebufferObject final : public context::GLObjectHeader {
  public:
-  static constexpr ObjectKind kKind = ObjectKind::Framebuffer;
+  static constexpr context::ObjectKind kKind = context::ObjectKind::Framebuffer;
 
-  explicit FramebufferObject(HwContext& hw);
+  explicit FramebufferObject(device::HwContext& hw);
 
-  HwFramebuffer& hardware() const { return *hardware_; }
+  device::HwFramebuffer& hardware() const { return *hardware_; }
   const Attachment& attachment(AttachmentPoint point) const { return attachments_[static_cast<size_t>(point)]; }
   /// Empty for `ColorBuffer::None`.
-  const TargetSurfaces& color(ColorBuffer buffer) const;
+  const TargetSurfaces& color(context::ColorBuffer buffer) const;
   /// Depth and stencil are one surface to the hardware.
   const TargetSurfaces& depthStencil() const;
   const TargetSurfaces& readColor() const { return color(readBuffer_); }
   /// The first colour surface, else the depth surface; it stands for the size of all.
   const TargetSurfaces& firstTarget() const;
   /// Where the image lies in that surface, counted from its lower left corner. Nothing without a surface.
-  std::optional<WindowRect> rect(const HwContext& hw) const;
+  std::optional<context::WindowRect> rect(const device::HwContext& hw) const;
 
-  const DrawBufferSelection& drawBuffers() const { return drawBuffers_; }
-  void setDrawBuffers(HwContext& hw, const DrawBufferSelection& selection);
-  ColorBuffer readBuffer() const { return readBuffer_; }
-  void setReadBuffer(ColorBuffer buffer) { readBuffer_ = buffer; }
+  const context::DrawBufferSelection& drawBuffers() const { return drawBuffers_; }
+  void setDrawBuffers(device::HwContext& hw, const context::DrawBufferSelection& selection);
+  context::ColorBuffer readBuffer() const { return readBuffer_; }
+  void setReadBuffer(context::ColorBuffer buffer) { readBuffer_ = buffer; }
 
   // Both refuse, and change nothing, when the point cannot hold the surface's format.
   /// A null object detaches.
-  bool attach(const ContextLinks& context, AttachmentPoint point, AttachableObject* object,
+  bool attach(const context::ContextLinks& context, AttachmentPoint point, AttachableObject* object,
               const ImageSelector& image = {});
-  bool attachSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
+  bool attachSurfaces(device::HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
   /// Picks up images that were specified anew: those of one object, or of all. One that no longer fits leaves a gap.
-  void refreshAttachments(const ContextLinks& context, const AttachableObject* only = nullptr);
+  void refreshAttachments(const context::ContextLinks& context, const AttachableObject* only = nullptr);
 
   /// Counts the bindings, of all contexts.
-  void addBinding(const ContextLinks& context);
-  void removeBinding(const ContextLinks& context);
+  void addBinding(const context::ContextLinks& context);
+  void removeBinding(const context::ContextLinks& context);
 
   /// GL_FRAMEBUFFER_COMPLETE_EXT or the reason against it.
   GLenum drawStatus() const;
   GLenum readStatus() const;
 
  private:
-  void releaseStorage(const ContextLinks& context) override;
-  void setSurfaces(HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
+  void releaseStorage(const context::ContextLinks& context) override;
+  void setSurfaces(device::HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
   /// Puts a surface or a companion into its slot of the hardware framebuffer, unless the slot holds it already.
-  void bindSlot(HwContext& hw, uint32_t index, HwResource* resource);
+  void bindSlot(device::HwContext& hw, uint32_t index, device::HwResource* resource);
   /// Tells the object at `point` that a context has bound the framebuffer, or that none has it bound any longer.
-  void setRendering(const ContextLinks& context, AttachmentPoint point, bool on);
+  void setRendering(const context::ContextLinks& context, AttachmentPoint point, bool on);
 
-  Ref<HwFramebuffer> hardware_;
+  Ref<device::HwFramebuffer> hardware_;
   std::array<Attachment, std::size(kAttachmentPoints)> attachments_;
-  DrawBufferSelection drawBuffers_;
-  ColorBuffer readBuffer_ = AttachmentBuffer(0);
+  context::DrawBufferSelection drawBuffers_;
+  context::ColorBuffer readBuffer_ = context::AttachmentBuffer(0);
   int bindingCount_ = 0;
   /// The points, one bit each, whose colour format the hardware cannot draw to.
   uint32_t undrawablePoints_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,16 +8,18 @@
 #include "program/keys/key_setters.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::NamespaceSection;
 
 using enum FramebufferTarget;
 
-BackEndFramebufferState& Framebuffers(const ContextLinks& context) { return *context.backEnd->framebuffers; }
+BackEndFramebufferState& Framebuffers(const context::ContextLinks& context) { return *context.backEnd->framebuffers; }
 
 void BackEndFramebufferState::create() {
   const NamespaceSection section(*links_.names);
-  windowDraw_ = links_.names->createUnnamed<FramebufferObject>(ObjectKind::Framebuffer, *links_.hw);
-  windowRead_ = links_.names->createUnnamed<FramebufferObject>(ObjectKind::Framebuffer, *links_.hw);
+  windowDraw_ = links_.names->createUnnamed<FramebufferObject>(context::ObjectKind::Framebuffer, *links_.hw);
+  windowRead_ = links_.names->createUnnamed<FramebufferObject>(context::ObjectKind::Framebuffer, *links_.hw);
   rebind(draw_, windowDraw_.get());
   rebind(read_, windowRead_.get());
   links_.renderState->setFramebuffer(&draw_->hardware());
@@ -44,7 +46,7 @@ void BackEndFramebufferState::bind(FramebufferTarget target, GLuint name) {
   links_.renderState->setFramebuffer(&draw_->hardware());
   // Stipples, sprites and a fragment's position depend on which way up the target is.
   links_.state->auxTexture.markChanged();
-  MarkTrackedState(*links_.programs);
+  program::MarkTrackedState(*links_.programs);
   setDrawBuffers(draw_->drawBuffers());
 }
 
@@ -55,14 +57,14 @@ GLenum BackEndFramebufferState::status(FramebufferTarget target) const {
                                                                                          : read_->readStatus();
 }
 
-void BackEndFramebufferState::setDrawBuffers(const DrawBufferSelection& selection) {
+void BackEndFramebufferState::setDrawBuffers(const context::DrawBufferSelection& selection) {
   const NamespaceSection section(*links_.names);
   draw_->setDrawBuffers(*links_.hw, selection);
-  UpdateDrawBufferProgramKey(*links_.programs, selection);
+  program::UpdateDrawBufferProgramKey(*links_.programs, selection);
   revalidate();
 }
 
-void BackEndFramebufferState::setReadBuffer(ColorBuffer buffer) {
+void BackEndFramebufferState::setReadBuffer(context::ColorBuffer buffer) {
   const NamespaceSection section(*links_.names);
   read_->setReadBuffer(buffer);
   revalidate();
@@ -97,7 +99,7 @@ void BackEndFramebufferState::detachFromBound(const AttachableObject& object) {
   });
 }
 
-bool BackEndFramebufferState::attachDrawableColor(FramebufferTarget side, ColorBuffer buffer,
+bool BackEndFramebufferState::attachDrawableColor(FramebufferTarget side, context::ColorBuffer buffer,
                                                   const TargetSurfaces& surfaces) {
   return attachDrawable(side, PointOf(buffer), surfaces);
 }
@@ -113,9 +115,11 @@ bool BackEndFramebufferState::attachDrawable(FramebufferTarget side, AttachmentP
          (side == Draw || windowRead_->attachSurfaces(*links_.hw, point, surfaces));
 }
 
-std::optional<WindowRect> BackEndFramebufferState::drawableRect() const { return windowDraw_->rect(*links_.hw); }
+std::optional<context::WindowRect> BackEndFramebufferState::drawableRect() const {
+  return windowDraw_->rect(*links_.hw);
+}
 
-void BackEndFramebufferState::rebind(ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer) {
+void BackEndFramebufferState::rebind(context::ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer) {
   if (framebuffer) framebuffer->addBinding(links_);
   if (binding) binding->removeBinding(links_);
   binding = framebuffer;
@@ -125,4 +129,4 @@ void BackEndFramebufferState::revalidate() {
   SetDrawBlock(*links_.driver, DrawBlock::IncompleteFramebuffer, status(Both) != GL_FRAMEBUFFER_COMPLETE_EXT);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

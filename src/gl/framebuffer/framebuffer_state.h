@@ -3,21 +3,21 @@
 #include "gl/framebuffer/framebuffer_object.h"
 #include "gl/framebuffer/renderbuffer.h"
 
-namespace vek {
+namespace vek::gl {
 
 enum class FramebufferTarget : uint8_t { Both, Draw, Read };
 
 /// The surfaces of the bound drawable that only the driver's own operations use.
 struct WindowSurfaces {
   /// Receives the resolved read buffer.
-  GpuSurfaceRef resolvedColor;
+  device::GpuSurfaceRef resolvedColor;
   /// Receives the image that several GPUs combine.
-  GpuSurfaceRef combinedColor;
+  device::GpuSurfaceRef combinedColor;
   /// For the destination of a resolve or a depth copy.
-  GpuSurfaceRef companionA;
-  GpuSurfaceRef companionB;
-  GpuSurfaceRef resolveMaskTarget;
-  GpuSurfaceRef resolveMaskSource;
+  device::GpuSurfaceRef companionA;
+  device::GpuSurfaceRef companionB;
+  device::GpuSurfaceRef resolveMaskTarget;
+  device::GpuSurfaceRef resolveMaskSource;
 };
 
 /// A context's framebuffer and renderbuffer bindings. Name 0 stands for two unnamed framebuffers, into which the window
@@ -27,7 +27,7 @@ struct WindowSurfaces {
 /// object lock; whoever looks into `draw()` or `read()` must hold it too.
 class BackEndFramebufferState {
  public:
-  explicit BackEndFramebufferState(const ContextLinks& links) : links_(links) {}
+  explicit BackEndFramebufferState(const context::ContextLinks& links) : links_(links) {}
   void create();
   void destroy();
 
@@ -47,8 +47,8 @@ class BackEndFramebufferState {
   void bind(FramebufferTarget target, GLuint name);
   /// GL_FRAMEBUFFER_COMPLETE_EXT or the reason against it. A drawable's framebuffer is always complete.
   GLenum status(FramebufferTarget target) const;
-  void setDrawBuffers(const DrawBufferSelection& selection);
-  void setReadBuffer(ColorBuffer buffer);
+  void setDrawBuffers(const context::DrawBufferSelection& selection);
+  void setReadBuffer(context::ColorBuffer buffer);
 
   /// For the target's framebuffer objects. A null object detaches. False when the image does not fit the point.
   bool attach(FramebufferTarget target, AttachmentPoint point, AttachableObject* object,
@@ -60,32 +60,32 @@ class BackEndFramebufferState {
 
   /// A buffer of the drawable, for the draw side, the read side or both; empty surfaces take it away. False when the
   /// format does not fit.
-  bool attachDrawableColor(FramebufferTarget side, ColorBuffer buffer, const TargetSurfaces& surfaces);
+  bool attachDrawableColor(FramebufferTarget side, context::ColorBuffer buffer, const TargetSurfaces& surfaces);
   bool attachDrawableDepth(FramebufferTarget side, const TargetSurfaces& surfaces);
   /// Where the draw surface's image lies; nothing while it has no buffers.
-  std::optional<WindowRect> drawableRect() const;
+  std::optional<context::WindowRect> drawableRect() const;
 
   WindowSurfaces windowSurfaces;
   /// The draw surface's accumulation buffer, once it has one.
-  GpuSurfaceRef accumSurface;
-  ObjectRef<RenderbufferObject> renderbuffer;
+  device::GpuSurfaceRef accumSurface;
+  context::ObjectRef<RenderbufferObject> renderbuffer;
   /// The window framebuffer's depth override, as an application's behaviour last set it.
   uint32_t windowDepthOverride = 1;
 
  private:
   template <class Visit>
   void forEachBoundObject(FramebufferTarget target, Visit visit);
-  void rebind(ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer);
+  void rebind(context::ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer);
   bool attachDrawable(FramebufferTarget side, AttachmentPoint point, const TargetSurfaces& surfaces);
   void revalidate();
 
-  const ContextLinks& links_;
-  ObjectRef<FramebufferObject> windowDraw_;
-  ObjectRef<FramebufferObject> windowRead_;
-  ObjectRef<FramebufferObject> draw_;
-  ObjectRef<FramebufferObject> read_;
+  const context::ContextLinks& links_;
+  context::ObjectRef<FramebufferObject> windowDraw_;
+  context::ObjectRef<FramebufferObject> windowRead_;
+  context::ObjectRef<FramebufferObject> draw_;
+  context::ObjectRef<FramebufferObject> read_;
 };
 
-BackEndFramebufferState& Framebuffers(const ContextLinks& context);
+BackEndFramebufferState& Framebuffers(const context::ContextLinks& context);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,13 @@
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::GpuSurfaceDesc;
+using device::HwContext;
+using device::ResourceKind;
+using device::UsageClass;
+
 namespace {
 
 using enum SurfaceFormat;
@@ -57,22 +63,24 @@ GpuSurfaceDesc DescribeTarget(const HwContext& hw, SurfaceFormat format, uint32_
           .height = height,
           .kind = IsDepthFormat(format) ? ResourceKind::DepthTarget : ResourceKind::ColorTarget,
           .usage = hw.gpuCount() > 1 ? UsageClass::AnyVideo : UsageClass::Anywhere,
-          .tileMode = std::min(width, height) < kSmallestFastClearSize ? TileMode::Tiled : TileMode::TiledFastClear,
+          .tileMode = std::min(width, height) < kSmallestFastClearSize ? device::TileMode::Tiled
+                                                                       : device::TileMode::TiledFastClear,
           .samples = samples};
 }
 
-GpuSurfaceRef CreateCompanion(HwContext& hw, GpuSurfaceDesc desc, ResourceKind kind, const GpuSurface& target) {
+device::GpuSurfaceRef CreateCompanion(HwContext& hw, GpuSurfaceDesc desc, ResourceKind kind,
+                                      const device::GpuSurface& target) {
   desc.kind = kind;
   desc.usage = UsageClass::Video;
   desc.numberFormat = kind == ResourceKind::ColorTiles;
   if (IsDepthFormat(desc.format)) desc.samples = 1;
-  const auto companion = MakeRef<GpuSurface>();
+  const auto companion = MakeRef<device::GpuSurface>();
   return companion->allocateStorage(hw, desc, &target) ? companion : nullptr;
 }
 
 /// Empty on failure. Depth can do without its companions; colour cannot, on a chip that keeps samples as fragments.
 TargetSurfaces CreateTarget(HwContext& hw, const GpuSurfaceDesc& desc) {
-  TargetSurfaces target{AllocGpuSurfaceEvicting(hw, desc)};
+  TargetSurfaces target{device::AllocGpuSurfaceEvicting(hw, desc)};
   if (!target || target.samples() < 2) return target;
   if (IsDepthFormat(desc.format)) {
     target.companionA = CreateCompanion(hw, desc, ResourceKind::DepthTiles, *target.surface);
@@ -104,7 +112,7 @@ bool RenderbufferObject::allocate(HwContext& hw, const RenderbufferFormat& forma
   const bool wanted = width > 0 && height > 0;
   const uint32_t mostSamples = samples > 1 ? hw.caps().state.maxSamples : 1;
   for (; wanted && !surfaces_ && samples <= mostSamples; ++samples) {
-    if (!IsSampleCountSupported(hw.device(), samples)) continue;
+    if (!device::IsSampleCountSupported(hw.device(), samples)) continue;
     surfaces_ = CreateTarget(hw, DescribeTarget(hw, format.surface, width, height, samples));
   }
   if (wanted && !surfaces_) return false;
@@ -112,4 +120,4 @@ bool RenderbufferObject::allocate(HwContext& hw, const RenderbufferFormat& forma
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 
 #include "gl/framebuffer/attachable_object.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// One way of storing a renderbuffer; many internal formats share each.
 struct RenderbufferFormat {
@@ -18,7 +18,7 @@ const RenderbufferFormat* FindRenderbufferFormat(GLenum internalFormat);
 
 class RenderbufferObject final : public AttachableObject {
  public:
-  static constexpr ObjectKind kKind = ObjectKind::Renderbuffer;
+  static constexpr context::ObjectKind kKind = context::ObjectKind::Renderbuffer;
 
   uint32_t width() const { return surfaces_ ? surfaces_.surface->width : 0; }
   uint32_t height() const { return surfaces_ ? surfaces_.surface->height : 0; }
@@ -27,17 +27,18 @@ class RenderbufferObject final : public AttachableObject {
 
   /// Replaces the storage. A sample count that cannot be had is raised until one can. False when none can, which
   /// leaves the renderbuffer empty.
-  bool allocate(HwContext& hw, const RenderbufferFormat& format, uint32_t width, uint32_t height, uint32_t samples);
+  bool allocate(device::HwContext& hw, const RenderbufferFormat& format, uint32_t width, uint32_t height,
+                uint32_t samples);
 
-  std::optional<TargetSurfaces> acquireRenderTarget(const ContextLinks&, const ImageSelector&) override {
+  std::optional<TargetSurfaces> acquireRenderTarget(const context::ContextLinks&, const ImageSelector&) override {
     return surfaces_;
   }
 
  private:
-  void releaseStorage(const ContextLinks&) override { surfaces_ = {}; }
+  void releaseStorage(const context::ContextLinks&) override { surfaces_ = {}; }
 
   TargetSurfaces surfaces_;
   const RenderbufferFormat* format_ = FindRenderbufferFormat(GL_RGBA8);
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,12 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::NamespaceSection;
+using context::ObjectKind;
+using context::Slot;
+
 namespace {
 
 void BindRenderbufferCore(DriverContext& context, GLenum target, GLuint name) {
@@ -28,23 +33,25 @@ void DeleteRenderbuffersCore(DriverContext& context, GLsizei count, const GLuint
   }
 }
 
-GlResult SpecifyStorage(DriverContext& context, GLenum target, uint32_t samples, GLenum internalFormat, uint32_t width,
-                        uint32_t height) {
+context::GlResult SpecifyStorage(DriverContext& context, GLenum target, uint32_t samples, GLenum internalFormat,
+                                 uint32_t width, uint32_t height) {
   const RenderbufferFormat* format = FindRenderbufferFormat(internalFormat);
-  if (target != GL_RENDERBUFFER_EXT || !format) return GlResult::InvalidEnum;
+  if (target != GL_RENDERBUFFER_EXT || !format) return context::GlResult::InvalidEnum;
   const bool renderable = context.hw->caps().surface.format(format->surface) & format_caps::kRenderable;
-  if (!renderable && IsOneOf(internalFormat, GL_R11F_G11F_B10F_EXT, GL_RGB9_E5_EXT)) return GlResult::InvalidOperation;
+  if (!renderable && context::IsOneOf(internalFormat, GL_R11F_G11F_B10F_EXT, GL_RGB9_E5_EXT))
+    return context::GlResult::InvalidOperation;
   // Negative numbers have become large ones.
   const LimitsGroup& limits = context.state->limits;
-  if (std::max(width, height) > static_cast<uint32_t>(limits.maxRenderbufferSize)) return GlResult::InvalidValue;
+  if (std::max(width, height) > static_cast<uint32_t>(limits.maxRenderbufferSize))
+    return context::GlResult::InvalidValue;
   BackEndFramebufferState& framebuffers = Framebuffers(context);
-  if (!framebuffers.renderbuffer) return GlResult::InvalidOperation;
-  if (samples > static_cast<uint32_t>(std::max(limits.maxSamples, 1))) return GlResult::InvalidValue;
+  if (!framebuffers.renderbuffer) return context::GlResult::InvalidOperation;
+  if (samples > static_cast<uint32_t>(std::max(limits.maxSamples, 1))) return context::GlResult::InvalidValue;
 
   const NamespaceSection section(*context.names);
   const bool allocated = framebuffers.renderbuffer->allocate(*context.hw, *format, width, height, samples);
   framebuffers.refreshAttachmentsOf(*framebuffers.renderbuffer);
-  return allocated ? GlResult::Ok : GlResult::OutOfMemory;
+  return allocated ? context::GlResult::Ok : context::GlResult::OutOfMemory;
 }
 
 /// Asking for one sample asks for multisampling, and so gets two.
@@ -61,8 +68,8 @@ void RenderbufferStorageCore(DriverContext& context, GLenum target, GLenum inter
 
 void GetRenderbufferParameterivCore(DriverContext& context, GLenum target, GLenum name, GLint* value) {
   const bool isSize = name >= GL_RENDERBUFFER_RED_SIZE_EXT && name <= GL_RENDERBUFFER_STENCIL_SIZE_EXT;
-  const bool known = isSize || IsOneOf(name, GL_RENDERBUFFER_WIDTH_EXT, GL_RENDERBUFFER_HEIGHT_EXT,
-                                       GL_RENDERBUFFER_INTERNAL_FORMAT_EXT, GL_RENDERBUFFER_SAMPLES_EXT);
+  const bool known = isSize || context::IsOneOf(name, GL_RENDERBUFFER_WIDTH_EXT, GL_RENDERBUFFER_HEIGHT_EXT,
+                                                GL_RENDERBUFFER_INTERNAL_FORMAT_EXT, GL_RENDERBUFFER_SAMPLES_EXT);
   if (target != GL_RENDERBUFFER_EXT || !known) return RecordGLError(context, GL_INVALID_ENUM);
   const RenderbufferObject* renderbuffer = Framebuffers(context).renderbuffer.get();
   if (!renderbuffer) return RecordGLError(context, GL_INVALID_OPERATION);
@@ -80,7 +87,7 @@ void GetRenderbufferParameterivCore(DriverContext& context, GLenum target, GLenu
 
 }  // namespace
 
-void InstallRenderbufferEntries(EntryTemplates& templates) {
+void InstallRenderbufferEntries(context::EntryTemplates& templates) {
   AddCommand<Slot::GenRenderbuffersEXT, GenNamesCore<ObjectKind::Renderbuffer>>(templates);
   AddCommand<Slot::IsRenderbufferEXT, IsNameCore<ObjectKind::Renderbuffer>>(templates);
   AddCommand<Slot::BindRenderbufferEXT, BindRenderbufferCore>(templates);
@@ -90,4 +97,4 @@ void InstallRenderbufferEntries(EntryTemplates& templates) {
   AddCommand<Slot::GetRenderbufferParameterivEXT, GetRenderbufferParameterivCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

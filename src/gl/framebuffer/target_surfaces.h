@@ -3,15 +3,15 @@
 #include "context/fwd.h"
 #include "device/memory/gpu_surface.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A surface that can be drawn to, with the companions that compress it; those are null where there are none.
 struct TargetSurfaces {
-  GpuSurfaceRef surface;
+  device::GpuSurfaceRef surface;
   /// Colour tiles, or depth tiles.
-  GpuSurfaceRef companionA;
+  device::GpuSurfaceRef companionA;
   /// Colour fragments, or hierarchical depth.
-  GpuSurfaceRef companionB;
+  device::GpuSurfaceRef companionB;
 
   explicit operator bool() const { return surface != nullptr; }
   bool operator==(const TargetSurfaces&) const = default;
@@ -26,4 +26,4 @@ struct SurfaceRegion : TargetSurfaces {
   float x = 0, y = 0, width = 0, height = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

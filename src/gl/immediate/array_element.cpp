@@ -5,7 +5,7 @@
 #include "gl/vertex/arrays/array_reader.h"
 #include "gl/vertex/format/element_movers.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 struct Element {
@@ -15,7 +15,7 @@ struct Element {
 };
 
 /// A copy, so that no buffer is mapped while the batch, which may draw, takes it.
-Element ReadElement(DriverContext& context, Attribute attribute, uint32_t index) {
+Element ReadElement(DriverContext& context, context::Attribute attribute, uint32_t index) {
   const ArrayDescriptor& array = context.arrays[attribute];
   Element element;
   element.format = array.format();
@@ -37,13 +37,15 @@ void ArrayElementCore(DriverContext& context, GLint index) {
 }
 
 void IssueArrayElement(DriverContext& context, uint32_t index) {
-  const AttributeMask enabled = context.arrays.enabledMask;
-  for (const Attribute attribute : AttributesIn(enabled & ~kPositionAttributes)) {
+  const context::AttributeMask enabled = context.arrays.enabledMask;
+  for (const context::Attribute attribute : context::AttributesIn(enabled & ~context::kPositionAttributes)) {
     const Element element = ReadElement(context, attribute, index);
     context.batch.store(attribute, BatchFormatOf(element.format), element.value, element.raw.data());
   }
-  if (!context.insideBeginEnd || !(enabled & kPositionAttributes)) return;
-  const Attribute source = context.arrays.isEnabled(Attribute::Generic0) ? Attribute::Generic0 : Attribute::Position;
+  if (!context.insideBeginEnd || !(enabled & context::kPositionAttributes)) return;
+  const context::Attribute source = context.arrays.isEnabled(context::Attribute::Generic0)
+                                        ? context::Attribute::Generic0
+                                        : context::Attribute::Position;
   const Element position = ReadElement(context, source, index);
   context.batch.storeVertex(position.format.count, position.value);
 }
@@ -60,4 +62,4 @@ void DrawThroughArrayElements(DriverContext& context, GLenum mode, uint32_t coun
   context.batch.flushPrimitive();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

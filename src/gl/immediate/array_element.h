@@ -6,7 +6,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void ArrayElementCore(DriverContext& context, GLint index);
 
@@ -19,4 +19,4 @@ void IssueArrayElement(DriverContext& context, uint32_t index);
 void DrawThroughArrayElements(DriverContext& context, GLenum mode, uint32_t count,
                               const std::function<uint32_t(uint32_t)>& indexAt);
 
-}  // namespace vek
+}  // namespace vek::gl

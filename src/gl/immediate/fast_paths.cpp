@@ -8,7 +8,10 @@
 #include "gl/driver_context.h"
 #include "gl/immediate/family_member.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::DispatchTemplate;
+
 namespace {
 
 /// Where the fields of a fast layout lie, in the batch's order: attributes in rising order, the position last.
@@ -129,18 +132,18 @@ struct FastEntry<Fetch, Store, void(A...)> {
 
  private:
   [[gnu::noinline]] static void slow(A... args) {
-    Entry<Fetch, NoFrame, &FamilyMember<Components<Store>, void(A...)>::body>::call(args...);
+    context::Entry<Fetch, context::NoFrame, &FamilyMember<Components<Store>, void(A...)>::body>::call(args...);
   }
 };
 
-template <class Fetch, class Store, Slot... Slots>
+template <class Fetch, class Store, context::Slot... Slots>
 void AddSlots(DispatchTemplate& pairs) {
-  (pairs.set<Slots>(&FastEntry<Fetch, Store, SignatureOf<Slots>>::call), ...);
+  (pairs.set<Slots>(&FastEntry<Fetch, Store, context::SignatureOf<Slots>>::call), ...);
 }
 
 template <class Fetch, unsigned Layout>
 void AddLayout(DispatchTemplate& pairs) {
-  using enum Slot;
+  using enum context::Slot;
   constexpr FastFields kFields = FieldsOf(Layout);
   if constexpr (HasNormal(Layout))
     AddSlots<Fetch, FastSetter<kFields.normal, 3, true>, Normal3d, Normal3dv, Normal3f, Normal3fv>(pairs);
@@ -163,8 +166,9 @@ constexpr auto kLayoutBuilders = []<size_t... L>(std::index_sequence<L...>) {
 }  // namespace
 
 std::optional<unsigned> FastLayoutIndex(const VertexLayout& layout) {
-  using enum Attribute;
-  constexpr AttributeMask kFastAttributes = MaskOf(Position) | MaskOf(Normal) | MaskOf(Color) | MaskOf(TexCoord0);
+  using enum context::Attribute;
+  constexpr context::AttributeMask kFastAttributes =
+      context::MaskOf(Position) | context::MaskOf(Normal) | context::MaskOf(Color) | context::MaskOf(TexCoord0);
   if ((layout.mask() & ~kFastAttributes) || layout.format(Position) != kPositionFormat) return std::nullopt;
   unsigned index = 0;
   if (layout.has(Normal)) {
@@ -189,10 +193,10 @@ std::optional<unsigned> FastLayoutIndex(const VertexLayout& layout) {
   return placed ? std::optional(index) : std::nullopt;
 }
 
-DispatchTemplate FastPathTemplate(EntryForm form, unsigned layout) {
+DispatchTemplate FastPathTemplate(context::EntryForm form, unsigned layout) {
   DispatchTemplate pairs;
-  WithFetch(form, [&]<class Fetch>(Fetch) { kLayoutBuilders<Fetch>[layout](pairs); });
+  context::WithFetch(form, [&]<class Fetch>(Fetch) { kLayoutBuilders<Fetch>[layout](pairs); });
   return pairs;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 #include "context/entry_form.h"
 #include "context/table/command.h"
 
-namespace vek {
+namespace vek::gl {
 
 class VertexLayout;
 
@@ -18,6 +18,6 @@ inline constexpr unsigned kFastLayoutCount = 16;
 std::optional<unsigned> FastLayoutIndex(const VertexLayout& layout);
 
 /// The glVertex3 commands of the layout, and those that set the attributes that it holds, in the entries of `form`.
-DispatchTemplate FastPathTemplate(EntryForm form, unsigned layout);
+context::DispatchTemplate FastPathTemplate(context::EntryForm form, unsigned layout);
 
-}  // namespace vek
+}  // namespace vek::gl

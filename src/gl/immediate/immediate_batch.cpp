@@ -10,14 +10,17 @@
 #include "gl/vertex/arrays/draw_commands.h"
 #include "gl/vertex/format/element_movers.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::DispatchTable;
+
 namespace {
 
 /// A layout starts in a fresh block unless this many vertices still fit. Shorter primitives are never split.
 constexpr uint32_t kHeadroom = 16;
 constexpr Vec4 kDefaultValue = {0, 0, 0, 1};
 
-Vec4 ReadField(const VertexLayout& layout, const std::byte* vertex, Attribute attribute) {
+Vec4 ReadField(const VertexLayout& layout, const std::byte* vertex, context::Attribute attribute) {
   Vec4 value = kDefaultValue;
   const AttributeFormat format = layout.format(attribute);
   SelectElementMover(format, AttributeFormat::Floats(format.count))(reinterpret_cast<std::byte*>(&value), 0,
@@ -33,15 +36,15 @@ int SignificantCount(const Vec4& value) {
 }
 
 /// The layouts differ in `changed` alone, which becomes floats. Vertices without it get `fill`.
-void Relayout(std::vector<std::byte>& vertices, const VertexLayout& from, const VertexLayout& to, Attribute changed,
-              const Vec4& fill) {
+void Relayout(std::vector<std::byte>& vertices, const VertexLayout& from, const VertexLayout& to,
+              context::Attribute changed, const Vec4& fill) {
   if (vertices.empty()) return;
   const size_t count = vertices.size() / from.stride();
   std::vector<std::byte> result(count * to.stride());
   for (size_t k = 0; k < count; ++k) {
     const std::byte* const before = &vertices[k * from.stride()];
     std::byte* const after = &result[k * to.stride()];
-    for (const Attribute attribute : AttributesIn(from.mask() & ~MaskOf(changed)))
+    for (const context::Attribute attribute : context::AttributesIn(from.mask() & ~context::MaskOf(changed)))
       std::memcpy(after + to.offset(attribute), before + from.offset(attribute), from.format(attribute).size());
     const Vec4 value = from.has(changed) ? ReadField(from, before, changed) : fill;
     std::memcpy(after + to.offset(changed), &value, to.format(changed).size());
@@ -51,7 +54,7 @@ void Relayout(std::vector<std::byte>& vertices, const VertexLayout& from, const 
 
 }  // namespace
 
-const Vec4& CurrentValue(DriverContext& context, Attribute attribute) {
+const Vec4& CurrentValue(DriverContext& context, context::Attribute attribute) {
   context.batch.flushPrimitive();
   return context.batch.current[ToUnderlying(attribute)];
 }
@@ -72,7 +75,7 @@ void ImmediateBatch::end() {
 }
 
 void ImmediateBatch::refreshCurrent() {
-  for (const Attribute attribute : AttributesIn(layout_.mask() & ~kPositionAttributes))
+  for (const context::Attribute attribute : context::AttributesIn(layout_.mask() & ~context::kPositionAttributes))
     current[ToUnderlying(attribute)] = ReadField(layout_, vertex_, attribute);
 }
 
@@ -114,12 +117,12 @@ void ImmediateBatch::finishPrimitive(uint32_t count, uint32_t kept) {
     const auto offset = static_cast<uint32_t>(primitiveStart_ - links_.driver->emission.vertices.data());
     finished_.append({mode_, offset / stride, count, continuesStrip_});
   }
-  for (uint32_t k = 0; layout_.has(Attribute::EdgeFlag) && k < count && !hasFalseEdgeFlag_; ++k)
-    hasFalseEdgeFlag_ = ReadField(layout_, openVertices(k, 1).data(), Attribute::EdgeFlag)[0] == 0;
+  for (uint32_t k = 0; layout_.has(context::Attribute::EdgeFlag) && k < count && !hasFalseEdgeFlag_; ++k)
+    hasFalseEdgeFlag_ = ReadField(layout_, openVertices(k, 1).data(), context::Attribute::EdgeFlag)[0] == 0;
   next_ = primitiveStart_ += size_t{std::max(count, kept)} * stride;
 }
 
-void ImmediateBatch::store(Attribute attribute, AttributeFormat format, const Vec4& value, const void* raw) {
+void ImmediateBatch::store(context::Attribute attribute, AttributeFormat format, const Vec4& value, const void* raw) {
   replayElements();
   const AttributeFormat stored = layout_.format(attribute);
   if (stored != format && !(stored.type == ComponentType::Float && stored.count >= format.count)) {
@@ -136,7 +139,7 @@ void ImmediateBatch::store(Attribute attribute, AttributeFormat format, const Ve
   std::memcpy(vertex_ + layout_.offset(attribute), field.type == ComponentType::Float ? &value : raw, field.size());
 }
 
-void ImmediateBatch::include(Attribute attribute, int count, const Vec4& value) {
+void ImmediateBatch::include(context::Attribute attribute, int count, const Vec4& value) {
   if (layout_.has(attribute)) return;
   current[ToUnderlying(attribute)] = value;
   store(attribute, AttributeFormat::Floats(count), value);
@@ -144,8 +147,10 @@ void ImmediateBatch::include(Attribute attribute, int count, const Vec4& value) 
 
 void ImmediateBatch::storeVertex(int count, const Vec4& position) {
   replayElements();
-  if (layout_.format(Attribute::Position).count < count) widen(Attribute::Position, AttributeFormat::Floats(count));
-  std::memcpy(vertex_ + layout_.offset(Attribute::Position), &position, layout_.format(Attribute::Position).size());
+  if (layout_.format(context::Attribute::Position).count < count)
+    widen(context::Attribute::Position, AttributeFormat::Floats(count));
+  std::memcpy(vertex_ + layout_.offset(context::Attribute::Position), &position,
+              layout_.format(context::Attribute::Position).size());
   appendVertex(vertex_);
 }
 
@@ -157,7 +162,7 @@ void ImmediateBatch::appendVertex(const std::byte* vertex) {
 }
 
 /// Lets the layout hold `format` for the attribute, whose field in the vertex being assembled is then undefined.
-void ImmediateBatch::widen(Attribute attribute, AttributeFormat format) {
+void ImmediateBatch::widen(context::Attribute attribute, AttributeFormat format) {
   drawFinished();
   const std::span<const std::byte> open = openVertices(0, openCount());
   carried_.assign(open.begin(), open.end());
@@ -176,7 +181,7 @@ void ImmediateBatch::widen(Attribute attribute, AttributeFormat format) {
 
   std::byte assembled[sizeof(vertex_)];
   std::memcpy(assembled, vertex_, before.stride());
-  for (const Attribute other : AttributesIn(before.mask() & ~MaskOf(attribute)))
+  for (const context::Attribute other : context::AttributesIn(before.mask() & ~context::MaskOf(attribute)))
     std::memcpy(vertex_ + layout_.offset(other), assembled + before.offset(other), before.format(other).size());
   Relayout(carried_, before, layout_, attribute, fill);
   Relayout(loopStart_, before, layout_, attribute, fill);
@@ -211,7 +216,7 @@ void ImmediateBatch::makeRoom() {
     finishPrimitive(drawn);
     continuesStrip_ = mode_ == GL_LINE_STRIP;
     ++splitPrimitives;
-    if (CaptureReplayRecord* capture = emission.capturingRecord())
+    if (capture::CaptureReplayRecord* capture = emission.capturingRecord())
       CaptureCalls().splitRecordedPrimitive(*capture, mode_, drawn, overlap, keepsFirstVertex);
   }
   drawFinished();
@@ -269,7 +274,7 @@ void ImmediateBatch::allowFastPaths(bool allowed) {
 void ImmediateBatch::selectFastPaths() {
   static_assert(std::tuple_size_v<decltype(fastTables_)> == kFastLayoutCount);
   DriverContext& context = *links_.driver;
-  DispatchState& dispatch = context.dispatch;
+  context::DispatchState& dispatch = context.dispatch;
   // They stand in for entries of the context's own table, and only while that is in use.
   const bool usable = fastPathsAllowed_ && context.immediateTable && dispatch.isPushed(*context.immediateTable);
   const std::optional<unsigned> index = usable ? FastLayoutIndex(layout_) : std::nullopt;
@@ -287,7 +292,7 @@ void ImmediateBatch::selectFastPaths() {
   } else if (pushed) {
     dispatch.remove(*pushed);
   } else {
-    dispatch.push(*wanted, DispatchZone::Lower);
+    dispatch.push(*wanted, context::DispatchZone::Lower);
   }
 }
 
@@ -312,4 +317,4 @@ void ImmediateBatch::drawElements() {
   IssueArrayElement(context, elements.back());
 }
 
-}  // namespace vek
+}  // namespace vek::gl

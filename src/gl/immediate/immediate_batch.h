@@ -11,9 +11,11 @@
 #include "gl/vertex/format/vertex_layout.h"
 #include "gl/vertex/stream/draw_list.h"
 
-namespace vek {
-
+namespace vek::context {
 class DispatchTable;
+}  // namespace vek::context
+
+namespace vek::gl {
 
 /// How a value of `count` components is stored if the layout is free to choose: small integers that fill whole words
 /// stay as they are, and all else becomes floats.
@@ -25,7 +27,7 @@ constexpr AttributeFormat BatchFormatOf(AttributeFormat given) {
 /// The vertices collected between glBegin and glEnd, and the current attribute values.
 class ImmediateBatch {
  public:
-  explicit ImmediateBatch(const ContextLinks& links) : links_(links) {}
+  explicit ImmediateBatch(const context::ContextLinks& links) : links_(links) {}
 
   /// The state has been validated, and no array draw waits.
   void begin(GLenum mode) {
@@ -43,11 +45,11 @@ class ImmediateBatch {
 
   /// For any attribute but the position, inside a primitive or outside.
   template <int N, bool Normalized, class T>
-  void setAttribute(Attribute attribute, const T* values);
+  void setAttribute(context::Attribute attribute, const T* values);
   /// The same for any format. `raw` is the value in `format`, and is read only if that is no float format.
-  void store(Attribute attribute, AttributeFormat format, const Vec4& value, const void* raw = nullptr);
+  void store(context::Attribute attribute, AttributeFormat format, const Vec4& value, const void* raw = nullptr);
   /// Gives the open primitive's vertices so far this value, unless they have one of their own.
-  void include(Attribute attribute, int count, const Vec4& value);
+  void include(context::Attribute attribute, int count, const Vec4& value);
 
   /// Only inside a primitive.
   template <int N, bool Normalized, class T>
@@ -102,7 +104,7 @@ class ImmediateBatch {
   void discardOpenPrimitive();
 
   /// Of an attribute in the layout, up to date only after `flushPrimitive`; see `CurrentValue`.
-  AttributeValues current = InitialCurrentValues();
+  context::AttributeValues current = context::InitialCurrentValues();
   /// Primitives that were drawn in parts because the vertex stream's block was full. Whoever must know, such as the
   /// optimiser of a list being compiled, resets it and reads it afterwards.
   uint32_t splitPrimitives = 0;
@@ -117,7 +119,7 @@ class ImmediateBatch {
   void flush();
   void drawFinished();
   void finishPrimitive(uint32_t count, uint32_t kept = 0);
-  void widen(Attribute attribute, AttributeFormat format);
+  void widen(context::Attribute attribute, AttributeFormat format);
   void makeRoom();
   void holdOpenVertices();
   void reopen();
@@ -136,7 +138,7 @@ class ImmediateBatch {
   /// The vertex being assembled. It holds the latest value of every attribute in the layout.
   alignas(kCopyUnit) std::byte vertex_[VertexLayout::kMaxStride + kCopyUnit] = {};
 
-  const ContextLinks& links_;
+  const context::ContextLinks& links_;
   GLenum mode_ = GL_POINTS;
   /// The vertices of the open primitive on their way to another place or layout.
   std::vector<std::byte> carried_;
@@ -151,12 +153,12 @@ class ImmediateBatch {
   DrawList finished_;
   bool fastPathsAllowed_ = true;
   /// Made on first use, one for each fast layout.
-  std::array<DispatchTable*, 16> fastTables_{};
-  DispatchTable* fastLayer_ = nullptr;
+  std::array<context::DispatchTable*, 16> fastTables_{};
+  context::DispatchTable* fastLayer_ = nullptr;
 };
 
 /// The value that the last vertex left, or that was set since.
-const Vec4& CurrentValue(DriverContext& context, Attribute attribute);
+const Vec4& CurrentValue(DriverContext& context, context::Attribute attribute);
 
 template <int N, bool Normalized, class T>
 Vec4 ImmediateBatch::ToValue(const T* values) {
@@ -166,7 +168,7 @@ Vec4 ImmediateBatch::ToValue(const T* values) {
 }
 
 template <int N, bool Normalized, class T>
-inline void ImmediateBatch::setAttribute(Attribute attribute, const T* values) {
+inline void ImmediateBatch::setAttribute(context::Attribute attribute, const T* values) {
   constexpr AttributeFormat kFormat = BatchFormatOf({kComponentTypeOf<T>, N, Normalized && std::is_integral_v<T>});
   if (layout_.format(attribute) != kFormat) [[unlikely]]
     return store(attribute, kFormat, ToValue<N, Normalized>(values), values);
@@ -194,13 +196,13 @@ inline bool ImmediateBatch::addFastVertex(const std::array<float, 3>& position) 
 template <int N, bool Normalized, class T>
 inline void ImmediateBatch::addVertex(const T* values) {
   const Vec4 position = ToValue<N, Normalized>(values);
-  if (layout_.format(Attribute::Position).count != N || next_ == limit_) [[unlikely]]
+  if (layout_.format(context::Attribute::Position).count != N || next_ == limit_) [[unlikely]]
     return storeVertex(N, position);
   std::byte* const to = next_;
-  const size_t attributeBytes = layout_.offset(Attribute::Position);
+  const size_t attributeBytes = layout_.offset(context::Attribute::Position);
   next_ += attributeBytes + N * sizeof(float);
   for (size_t done = 0; done < attributeBytes; done += kCopyUnit) std::memcpy(to + done, vertex_ + done, kCopyUnit);
   std::memcpy(to + attributeBytes, position.data(), N * sizeof(float));
 }
 
-}  // namespace vek
+}  // namespace vek::gl

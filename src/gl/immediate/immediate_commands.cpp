@@ -8,7 +8,7 @@
 #include "gl/state/state_record.h"
 #include "gl/vertex/draw_validation.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// In the order of their attributes.
@@ -17,17 +17,18 @@ constexpr GLenum kMaterialProperties[] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, G
 /// Calls `use(attribute, count, value)` for each material attribute that a command names, with the state's value.
 template <class Use>
 void ForNamedMaterials(const GLStateRecord& state, GLenum face, GLenum pname, Use use) {
-  const std::optional<FaceSelection> faces = ToFaceSelection(face);
-  for (const Face side : kFaces) {
-    if (!faces || !Covers(*faces, side)) continue;
-    const Material& material = state.lighting.materials[side];
+  const std::optional<context::FaceSelection> faces = context::ToFaceSelection(face);
+  for (const context::Face side : context::kFaces) {
+    if (!faces || !context::Covers(*faces, side)) continue;
+    const context::Material& material = state.lighting.materials[side];
     const Vec4 values[] = {material.ambient, material.diffuse, material.specular, material.emission,
                            Vec4{material.shininess, 0, 0, 1}};
-    const Attribute first = side == kFront ? Attribute::FrontMaterial : Attribute::BackMaterial;
+    const context::Attribute first =
+        side == context::kFront ? context::Attribute::FrontMaterial : context::Attribute::BackMaterial;
     for (size_t i = 0; i < std::size(kMaterialProperties); ++i) {
       const GLenum property = kMaterialProperties[i];
       if (pname == property || (pname == GL_AMBIENT_AND_DIFFUSE && (property == GL_AMBIENT || property == GL_DIFFUSE)))
-        use(static_cast<Attribute>(ToUnderlying(first) + i), property == GL_SHININESS ? 1 : 4, values[i]);
+        use(static_cast<context::Attribute>(ToUnderlying(first) + i), property == GL_SHININESS ? 1 : 4, values[i]);
     }
   }
 }
@@ -83,10 +84,11 @@ void MaterialCommand(DriverContext& context, GLenum face, GLenum pname, const T*
   if (!context.insideBeginEnd) return SetMaterial(state, face, pname, params);
   // The vertices take what the state makes of the command, so a refused value changes neither.
   ImmediateBatch& batch = context.batch;
-  ForNamedMaterials(state, face, pname,
-                    [&](Attribute attribute, int count, const Vec4& value) { batch.include(attribute, count, value); });
+  ForNamedMaterials(state, face, pname, [&](context::Attribute attribute, int count, const Vec4& value) {
+    batch.include(attribute, count, value);
+  });
   SetMaterial(state, face, pname, params);
-  ForNamedMaterials(state, face, pname, [&](Attribute attribute, int count, const Vec4& value) {
+  ForNamedMaterials(state, face, pname, [&](context::Attribute attribute, int count, const Vec4& value) {
     batch.store(attribute, AttributeFormat::Floats(count), value);
   });
 }
@@ -99,4 +101,4 @@ void MaterialScalarCommand(DriverContext& context, GLenum face, GLenum pname, GL
   MaterialCommand(context, face, pname, &param);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 class VertexLayout;
 
@@ -23,4 +23,4 @@ template <class T>
 void MaterialCommand(DriverContext& context, GLenum face, GLenum pname, const T* params);
 void MaterialScalarCommand(DriverContext& context, GLenum face, GLenum pname, GLfloat param);
 
-}  // namespace vek
+}  // namespace vek::gl

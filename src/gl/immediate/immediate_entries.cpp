@@ -7,14 +7,19 @@
 #include "gl/immediate/family_member.h"
 #include "gl/immediate/immediate_commands.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::EntryTemplates;
+using context::NoFrame;
+using context::Slot;
+
 namespace {
 
 constexpr bool kNormalized = true;
 
 template <int N, bool Normalized, class T>
-void Give(DriverContext& context, Attribute attribute, const T* values) {
-  if (attribute != Attribute::Position) {
+void Give(DriverContext& context, context::Attribute attribute, const T* values) {
+  if (attribute != context::Attribute::Position) {
     context.batch.setAttribute<N, Normalized>(attribute, values);
   } else if (context.insideBeginEnd) {
     context.batch.addVertex<N, Normalized>(values);
@@ -23,7 +28,7 @@ void Give(DriverContext& context, Attribute attribute, const T* values) {
 
 template <int N, bool Normalized, class T, class... Rest>
 requires std::is_arithmetic_v<T>
-void Give(DriverContext& context, Attribute attribute, T first, Rest... rest) {
+void Give(DriverContext& context, context::Attribute attribute, T first, Rest... rest) {
   static_assert(sizeof...(Rest) + 1 == N);
   const T values[] = {first, rest...};
   Give<N, Normalized, T>(context, attribute, &values[0]);
@@ -31,7 +36,7 @@ void Give(DriverContext& context, Attribute attribute, T first, Rest... rest) {
 
 // The families of commands. Each takes its components one by one or through a pointer.
 
-template <Attribute Which, int N, bool Normalized = false>
+template <context::Attribute Which, int N, bool Normalized = false>
 struct Conventional {
   static void call(DriverContext& context, auto... components) { Give<N, Normalized>(context, Which, components...); }
 };
@@ -40,28 +45,29 @@ template <int N>
 struct MultiTexCoord {
   static void call(DriverContext& context, GLenum target, auto... components) {
     const GLenum unit = target - GL_TEXTURE0;
-    if (unit >= kTexCoordAttributeCount) return RecordGLError(context, GL_INVALID_VALUE);
-    Give<N, false>(context, TexCoordAttribute(unit), components...);
+    if (unit >= context::kTexCoordAttributeCount) return RecordGLError(context, GL_INVALID_VALUE);
+    Give<N, false>(context, context::TexCoordAttribute(unit), components...);
   }
 };
 
 template <int N, bool Normalized = false>
 struct Generic {
   static void call(DriverContext& context, GLuint index, auto... components) {
-    if (index >= kGenericAttributeCount) return RecordGLError(context, GL_INVALID_VALUE);
-    Give<N, Normalized>(context, index == 0 ? Attribute::Position : GenericAttribute(index), components...);
+    if (index >= context::kGenericAttributeCount) return RecordGLError(context, GL_INVALID_VALUE);
+    Give<N, Normalized>(context, index == 0 ? context::Attribute::Position : context::GenericAttribute(index),
+                        components...);
   }
 };
 
 /// Makes the slots from `First` to `Last` members of the family.
 template <class Family, Slot First, Slot Last = First>
 void Add(EntryTemplates& templates) {
-  templates.add<First, NoFrame, &FamilyMember<Family, SignatureOf<First>>::body>();
-  if constexpr (First != Last) Add<Family, static_cast<Slot>(SlotIndex(First) + 1), Last>(templates);
+  templates.add<First, NoFrame, &FamilyMember<Family, context::SignatureOf<First>>::body>();
+  if constexpr (First != Last) Add<Family, static_cast<Slot>(context::SlotIndex(First) + 1), Last>(templates);
 }
 
 void InstallConventionalEntries(EntryTemplates& templates) {
-  using enum Attribute;
+  using enum context::Attribute;
   Add<Conventional<Position, 2>, Slot::Vertex2d, Slot::Vertex2sv>(templates);
   Add<Conventional<Position, 3>, Slot::Vertex3d, Slot::Vertex3sv>(templates);
   Add<Conventional<Position, 4>, Slot::Vertex4d, Slot::Vertex4sv>(templates);
@@ -111,4 +117,4 @@ void InstallImmediateEntries(EntryTemplates& templates) {
   InstallGenericEntries(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

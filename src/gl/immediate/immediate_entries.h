@@ -1,10 +1,12 @@
 #pragma once
 
-namespace vek {
-
+namespace vek::context {
 class EntryTemplates;
+}  // namespace vek::context
+
+namespace vek::gl {
 
 /// glBegin, glEnd, and the commands that may come between them to give a vertex its attributes.
-void InstallImmediateEntries(EntryTemplates& templates);
+void InstallImmediateEntries(context::EntryTemplates& templates);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,15 +10,18 @@
 #include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+
 namespace {
 
 constexpr Vec4 Splat(float value) { return {value, value, value, value}; }
 
 /// destination = destination * keep + source * weight.
 bool AddWeighted(const ContextLinks& context, const SurfaceRegion& source, float weight,
-                 const SurfaceRegion& destination, float keep, std::optional<HwRect> scissor) {
-  HwContext& hw = *context.hw;
+                 const SurfaceRegion& destination, float keep, std::optional<hw::HwRect> scissor) {
+  device::HwContext& hw = *context.hw;
   for (const SourcePiece& piece :
        SplitSourcePieces(hw, *source.surface->resource, MetaRect::Of(source), MetaRect::Of(destination))) {
     for (const SourcePiece& own : SplitSourcePieces(hw, *destination.surface->resource, piece.area, piece.area)) {
@@ -47,7 +50,7 @@ AccumEncoding EncodingOf(const ContextLinks& context, const SurfaceRegion& accum
 /// Nothing while a framebuffer object is drawn to.
 std::optional<SurfaceRegion> AccumRegion(const ContextLinks& context) {
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
-  const std::optional<WindowRect> image = framebuffers.draw().rect(*context.hw);
+  const std::optional<context::WindowRect> image = framebuffers.draw().rect(*context.hw);
   if (!image || !framebuffers.accumSurface || !framebuffers.isWindow(framebuffers.draw())) return std::nullopt;
   return RegionOf({framebuffers.accumSurface}, {0, 0, image->width, image->height});
 }
@@ -55,7 +58,7 @@ std::optional<SurfaceRegion> AccumRegion(const ContextLinks& context) {
 bool Return(const ContextLinks& context, const SurfaceRegion& accum, CopyOptions options) {
   options.colorMask = context.state->framebuffer.colorMask;
   const FramebufferObject& framebuffer = Framebuffers(context).draw();
-  for (const ColorBuffer buffer : framebuffer.drawBuffers().buffers) {
+  for (const context::ColorBuffer buffer : framebuffer.drawBuffers().buffers) {
     const TargetSurfaces& target = framebuffer.color(buffer);
     if (target && !CopySurfaceRegion(context, accum, {target, 0, 0, accum.width, accum.height}, options)) return false;
   }
@@ -89,15 +92,16 @@ bool Accumulate(const ContextLinks& context, const SurfaceRegion& accum, AccumOp
 
 }  // namespace
 
-GlResult AccumulateBackEnd(const ContextLinks& context, AccumOperation operation, float value) {
-  const NamespaceSection section(*context.names);
+context::GlResult AccumulateBackEnd(const ContextLinks& context, AccumOperation operation, float value) {
+  const context::NamespaceSection section(*context.names);
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
   const bool reads = operation == AccumOperation::Accumulate || operation == AccumOperation::Load;
   if (!framebuffers.isWindow(framebuffers.draw()) || !framebuffers.isWindow(framebuffers.read()) ||
       (reads && !framebuffers.read().readColor()))
-    return GlResult::InvalidOperation;
+    return context::GlResult::InvalidOperation;
   const std::optional<SurfaceRegion> accum = AccumRegion(context);
-  return accum && Accumulate(context, *accum, operation, value) ? GlResult::Ok : GlResult::OutOfMemory;
+  return accum && Accumulate(context, *accum, operation, value) ? context::GlResult::Ok
+                                                                : context::GlResult::OutOfMemory;
 }
 
 bool ClearAccumBuffer(const ContextLinks& context) {
@@ -116,4 +120,4 @@ bool AverageSurfaceRegions(const ContextLinks& context, const SurfaceRegion& sou
   return AddWeighted(context, source, 0.5f, destination, 0.5f, std::nullopt);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,15 +7,16 @@
 
 // The accumulation buffer is an ordinary surface, which is its own texture while an operation is drawn into it.
 
-namespace vek {
+namespace vek::gl {
 
 enum class AccumOperation : uint8_t { Accumulate, Load, Return, Multiply, Add };
 
 /// Under the scissor box and, for `Return`, the colour mask of the GL state, which has been validated.
-GlResult AccumulateBackEnd(const ContextLinks& context, AccumOperation operation, float value);
-bool ClearAccumBuffer(const ContextLinks& context);
+context::GlResult AccumulateBackEnd(const context::ContextLinks& context, AccumOperation operation, float value);
+bool ClearAccumBuffer(const context::ContextLinks& context);
 
 /// The destination becomes the mean of itself and the source.
-bool AverageSurfaceRegions(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& destination);
+bool AverageSurfaceRegions(const context::ContextLinks& context, const SurfaceRegion& source,
+                           const SurfaceRegion& destination);
 
-}  // namespace vek
+}  // namespace vek::gl

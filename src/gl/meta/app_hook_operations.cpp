@@ -9,7 +9,15 @@
 #include "gl/state/state_record.h"
 #include "gl/texture/texture_back_end.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using context::NamespaceSection;
+using device::GpuSurfaceRef;
+using device::ResourceKind;
+using device::UsageClass;
+using hw::HwRect;
+
 namespace {
 
 /// The rectangle of the draw framebuffer's first buffer that has a surface.
@@ -25,10 +33,10 @@ void AttachHierarchy(const ContextLinks& context, const GpuSurfaceRef& hierarchy
   FramebufferObject& framebuffer = Framebuffers(context).draw();
   const TargetSurfaces& depth = framebuffer.depthStencil();
   if (!depth) return;
-  TargetAttachment attachment = AttachmentOf(depth);
+  device::TargetAttachment attachment = AttachmentOf(depth);
   attachment.secondCompanion = hierarchy ? hierarchy->resource : nullptr;
   framebuffer.hardware().setDepthStencil(*context.hw, attachment);
-  context.hw->state().markDirty(HwDirty::Framebuffer);
+  context.hw->state().markDirty(device::HwDirty::Framebuffer);
 }
 
 /// Chips whose depth tiles do not lie in memory of their own.
@@ -38,8 +46,8 @@ constexpr bool KeepsTilesOnChip(ChipFamily family) {
 }
 
 void SetTextureHookPair(const ContextLinks& context, GLenum target, int unit, size_t which, TextureHookPair pair) {
-  const std::optional<TextureTarget> bound = kTextureTargets.find(target);
-  if (!bound || unit < 0 || unit >= kMaxTextureImageUnits) return;
+  const std::optional<shader::TextureTarget> bound = kTextureTargets.find(target);
+  if (!bound || unit < 0 || unit >= context::kMaxTextureImageUnits) return;
   const NamespaceSection section(*context.names);
   Textures(context).bound(unit, *bound).setHookPair(which, pair);
 }
@@ -47,20 +55,20 @@ void SetTextureHookPair(const ContextLinks& context, GLenum target, int unit, si
 }  // namespace
 
 std::unique_ptr<SavedSurfaces> CreateSavedSurfaces(const ContextLinks& context) {
-  HwContext& hw = *context.hw;
+  device::HwContext& hw = *context.hw;
   if (!hw.caps().surface.hierarchicalDepth) return nullptr;
   const NamespaceSection section(*context.names);
   const TargetSurfaces& depth = Framebuffers(context).draw().depthStencil();
   if (!depth || !depth.companionB) return nullptr;
 
   const HwRect rect = DrawableRectOf(context);
-  const GpuSurfaceDesc desc = {.format = SurfaceFormat::Depth24Stencil8,
-                               .width = static_cast<uint32_t>(rect.width),
-                               .height = static_cast<uint32_t>(rect.height),
-                               .kind = ResourceKind::HierarchicalDepth,
-                               .usage = UsageClass::Anywhere,
-                               .samples = 1};
-  GpuSurfaceRef saved = AllocGpuSurfaceEvicting(hw, desc, 1, depth.surface.get());
+  const device::GpuSurfaceDesc desc = {.format = SurfaceFormat::Depth24Stencil8,
+                                       .width = static_cast<uint32_t>(rect.width),
+                                       .height = static_cast<uint32_t>(rect.height),
+                                       .kind = ResourceKind::HierarchicalDepth,
+                                       .usage = UsageClass::Anywhere,
+                                       .samples = 1};
+  GpuSurfaceRef saved = device::AllocGpuSurfaceEvicting(hw, desc, 1, depth.surface.get());
   if (!saved) return nullptr;
   return std::make_unique<SavedSurfaces>(SavedSurfaces{std::move(saved), depth.companionB});
 }
@@ -94,22 +102,22 @@ bool DrawHookPointGrid(const ContextLinks& context) {
 }
 
 bool DepthSurfacesFail(const ContextLinks& context) {
-  HwContext& hw = *context.hw;
+  device::HwContext& hw = *context.hw;
   if (KeepsTilesOnChip(hw.chipFamily())) return false;
   const NamespaceSection section(*context.names);
-  GpuSurfaceDesc desc = {.format = SurfaceFormat::Depth24Stencil8,
-                         .width = 8,
-                         .height = 8,
-                         .kind = ResourceKind::DepthTarget,
-                         .usage = UsageClass::Anywhere,
-                         .tileMode = TileMode::Tiled,
-                         .orientation = Orientation::TopDown,
-                         .samples = 1};
-  const GpuSurfaceRef target = AllocGpuSurfaceEvicting(hw, desc);
+  device::GpuSurfaceDesc desc = {.format = SurfaceFormat::Depth24Stencil8,
+                                 .width = 8,
+                                 .height = 8,
+                                 .kind = ResourceKind::DepthTarget,
+                                 .usage = UsageClass::Anywhere,
+                                 .tileMode = device::TileMode::Tiled,
+                                 .orientation = device::Orientation::TopDown,
+                                 .samples = 1};
+  const GpuSurfaceRef target = device::AllocGpuSurfaceEvicting(hw, desc);
   if (!target) return true;
   desc.kind = ResourceKind::DepthTiles;
   desc.usage = UsageClass::Video;
-  return !AllocGpuSurfaceEvicting(hw, desc, 1, target.get());
+  return !device::AllocGpuSurfaceEvicting(hw, desc, 1, target.get());
 }
 
 void SetUnitPrimarySurface(const ContextLinks& context, bool shows) {
@@ -122,8 +130,8 @@ void SetWindowDepthOverride(const ContextLinks& context, uint32_t value) {
   if (framebuffers.windowDepthOverride == value) return;
   framebuffers.windowDepthOverride = value;
   const NamespaceSection section(*context.names);
-  framebuffers.windowDraw().hardware().setTargetProperty(*context.hw, TargetProperty::DepthOverride, value > 0);
-  context.hw->state().markDirty(HwDirty::Framebuffer);
+  framebuffers.windowDraw().hardware().setTargetProperty(*context.hw, device::TargetProperty::DepthOverride, value > 0);
+  context.hw->state().markDirty(device::HwDirty::Framebuffer);
 }
 
 void SetTextureHookPairA(const ContextLinks& context, GLenum target, int unit, int32_t integer, float value) {
@@ -134,4 +142,4 @@ void SetTextureHookPairB(const ContextLinks& context, GLenum target, int unit, i
   SetTextureHookPair(context, target, unit, 1, {integer, value});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -11,7 +11,11 @@
 #include "gl/state/conversions.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using hw::HwRect;
+
 namespace {
 
 constexpr float kByteMax = 255;
@@ -30,7 +34,7 @@ Vec4 ClearColorFor(const GLStateRecord& state, SurfaceFormat format) {
   return color;
 }
 
-MetaRect WholeOf(const HwContext& hw, const TargetSurfaces& surfaces) {
+MetaRect WholeOf(const device::HwContext& hw, const TargetSurfaces& surfaces) {
   const HwRect image = surfaces.surface->resource->originRect(hw);
   return MetaRect::Of(HwRect{0, 0, image.width, image.height});
 }
@@ -52,7 +56,7 @@ class FramebufferClear {
         framebuffer_(Framebuffers(context).draw()),
         area_(WholeOf(hw_, framebuffer_.firstTarget())),
         scissor_(ScissorOf(state_)) {
-    for (const ColorBuffer buffer : framebuffer_.drawBuffers().buffers) {
+    for (const context::ColorBuffer buffer : framebuffer_.drawBuffers().buffers) {
       const TargetSurfaces& target = framebuffer_.color(buffer);
       if (!target) continue;
       // The hardware's targets follow each other without gaps.
@@ -65,7 +69,7 @@ class FramebufferClear {
   void clearColorCompanion() {
     if (!clearsColorByCompanion()) return;
     hw_.state().setClearColor(ClearColorFor(state_, first_->format()));
-    FastClearCompanion(hw_, *first_->companionA->resource);
+    device::FastClearCompanion(hw_, *first_->companionA->resource);
   }
 
   /// The draw that clears the colour buffers, unless there is nothing to clear or their companion does it.
@@ -81,27 +85,28 @@ class FramebufferClear {
     const bool depth = (buffers & GL_DEPTH_BUFFER_BIT) && values_.depthMask;
     // Stencil values that nobody has defined go with the depth: clearing both is the cheaper way.
     const bool stencil = (buffers & GL_STENCIL_BUFFER_BIT) || (depth && !values_.stencilDefined);
-    const MetaWrites writes{.colorMask = kNoColorWrites,
-                            .depth = depth ? std::optional(values_.clearDepth) : std::nullopt,
-                            .stencilMask = static_cast<uint8_t>(stencil ? values_.stencilWriteMask[kFront] : 0),
-                            .stencil = static_cast<uint8_t>(values_.clearStencil)};
+    const MetaWrites writes{
+        .colorMask = kNoColorWrites,
+        .depth = depth ? std::optional(values_.clearDepth) : std::nullopt,
+        .stencilMask = static_cast<uint8_t>(stencil ? values_.stencilWriteMask[context::kFront] : 0),
+        .stencil = static_cast<uint8_t>(values_.clearStencil)};
     if (!target || (!depth && writes.stencilMask == 0)) return std::nullopt;
 
     const bool hasStencil = hw_.caps().surface.format(target.format()) & format_caps::kStencil;
     const bool clearsAll = depth && coversAll() && (writes.stencilMask == UINT8_MAX || !hasStencil);
-    if (!clearsAll || !target.companionA || !CurrentSettings.FastDepthStencilClear) return writes;
+    if (!clearsAll || !target.companionA || !config::CurrentSettings.FastDepthStencilClear) return writes;
 
     hw_.state().setClearDepth(values_.clearDepth);
     hw_.state().setClearStencil(writes.stencil);
-    FastClearCompanion(hw_, *target.companionA->resource);
+    device::FastClearCompanion(hw_, *target.companionA->resource);
     if (!hw_.caps().surface.fastDepthClear)
-      done &= draw({}, writes, TargetProperty::DepthClear);
+      done &= draw({}, writes, device::TargetProperty::DepthClear);
     else if (target.companionB)
-      FastClearCompanion(hw_, *target.companionB->resource);
+      device::FastClearCompanion(hw_, *target.companionB->resource);
     return std::nullopt;
   }
 
-  bool draw(const MetaShading& shading, MetaWrites writes, std::optional<TargetProperty> mode = {}) {
+  bool draw(const MetaShading& shading, MetaWrites writes, std::optional<device::TargetProperty> mode = {}) {
     writes.scissor = scissor_;
     return Meta(context_).draw({shading, {.framebuffer = &framebuffer_.hardware(), .mode = mode}, writes, area_});
   }
@@ -118,9 +123,9 @@ class FramebufferClear {
   }
 
   const ContextLinks& context_;
-  HwContext& hw_;
+  device::HwContext& hw_;
   const GLStateRecord& state_;
-  const FramebufferGroup& values_;
+  const context::FramebufferGroup& values_;
   const FramebufferObject& framebuffer_;
   const MetaRect area_;
   const std::optional<HwRect> scissor_;
@@ -135,9 +140,9 @@ std::optional<HwRect> ScissorOf(const GLStateRecord& state) {
   return state.fragmentOps.scissor;
 }
 
-GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers) {
-  const NamespaceSection section(*context.names);
-  if (!Framebuffers(context).draw().firstTarget()) return GlResult::Ok;
+context::GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers) {
+  const context::NamespaceSection section(*context.names);
+  if (!Framebuffers(context).draw().firstTarget()) return context::GlResult::Ok;
   FramebufferClear clear(context);
   bool done = true;
   const std::optional<MetaWrites> depth = clear.depthAndStencil(buffers, done);
@@ -156,22 +161,22 @@ GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers) {
     if (!color && (buffers & GL_COLOR_BUFFER_BIT)) clear.clearColorCompanion();
   }
   if (buffers & GL_ACCUM_BUFFER_BIT) done &= ClearAccumBuffer(context);
-  return done ? GlResult::Ok : GlResult::OutOfMemory;
+  return done ? context::GlResult::Ok : context::GlResult::OutOfMemory;
 }
 
 void ClearColorCompanions(const ContextLinks& context) {
   if (context.hw->caps().surface.fastColorClear) return;
-  const NamespaceSection section(*context.names);
+  const context::NamespaceSection section(*context.names);
   const FramebufferObject& framebuffer = Framebuffers(context).draw();
-  for (const ColorBuffer buffer : framebuffer.drawBuffers().buffers) {
+  for (const context::ColorBuffer buffer : framebuffer.drawBuffers().buffers) {
     const TargetSurfaces& target = framebuffer.color(buffer);
-    for (const GpuSurfaceRef& companion : {target.companionA, target.companionB})
-      if (companion) ResetCompanion(*context.hw, *companion->resource);
+    for (const device::GpuSurfaceRef& companion : {target.companionA, target.companionB})
+      if (companion) device::ResetCompanion(*context.hw, *companion->resource);
   }
 }
 
 void ClearNewColorSurface(const ContextLinks& context, const TargetSurfaces& surfaces) {
-  if (!surfaces || !(context.state->visual.indexMode || CurrentSettings.ClearNewSurfaces)) return;
+  if (!surfaces || !(context.state->visual.indexMode || config::CurrentSettings.ClearNewSurfaces)) return;
   Meta(context).draw({.shading = {.parameters = {ClearColorFor(*context.state, surfaces.format())}},
                       .target = {.color = AttachmentOf(surfaces)},
                       .area = WholeOf(*context.hw, surfaces)});
@@ -184,4 +189,4 @@ bool FillSurfaceRect(const ContextLinks& context, const TargetSurfaces& surfaces
                                          .area = MetaRect::Of(rect)});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

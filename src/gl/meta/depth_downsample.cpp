@@ -8,7 +8,10 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/read_source.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::SurfaceExtent;
+
 namespace {
 
 enum FoldSource : uint32_t { kDepthAndStencil, kExtremes };
@@ -28,8 +31,8 @@ MetaSource WriteFoldProgram(uint32_t source) {
 SurfaceExtent Half(SurfaceExtent size) { return {DivideRoundingUp(size.width, 2u), DivideRoundingUp(size.height, 2u)}; }
 
 /// Folds the first `size` texels of `from` in halves. Those of an odd size overlap, which changes no extreme.
-bool Fold(const ContextLinks& context, FoldSource source, const GpuSurface& from, SurfaceExtent size,
-          const GpuSurface& to) {
+bool Fold(const context::ContextLinks& context, FoldSource source, const device::GpuSurface& from, SurfaceExtent size,
+          const device::GpuSurface& to) {
   const SurfaceExtent half = Half(size);
   const MetaRect area = {0, 0, static_cast<float>(half.width), static_cast<float>(half.height)};
   const Vec4 distance = {static_cast<float>(size.width - half.width) / static_cast<float>(from.resource->width()),
@@ -44,14 +47,14 @@ uint32_t ToFraction(float depth) { return static_cast<uint32_t>(std::lround(doub
 
 }  // namespace
 
-std::optional<DepthExtremes> ComputeDepthRange(const ContextLinks& context, const TargetSurfaces& target) {
+std::optional<DepthExtremes> ComputeDepthRange(const context::ContextLinks& context, const TargetSurfaces& target) {
   SurfaceExtent size = {target.surface->width, target.surface->height};
-  const GpuSurfaceDesc workDesc = {.format = SurfaceFormat::Rgba32F,
-                                   .width = Half(size).width,
-                                   .height = Half(size).height,
-                                   .kind = ResourceKind::Texture2D};
-  GpuSurfaceRef latest = AllocGpuSurfaceWithRetry(*context.hw, workDesc);
-  GpuSurfaceRef spare = AllocGpuSurfaceWithRetry(*context.hw, workDesc);
+  const device::GpuSurfaceDesc workDesc = {.format = SurfaceFormat::Rgba32F,
+                                           .width = Half(size).width,
+                                           .height = Half(size).height,
+                                           .kind = device::ResourceKind::Texture2D};
+  device::GpuSurfaceRef latest = device::AllocGpuSurfaceWithRetry(*context.hw, workDesc);
+  device::GpuSurfaceRef spare = device::AllocGpuSurfaceWithRetry(*context.hw, workDesc);
   const SurfaceRegion depth =
       PrepareDepthSource(context, target, {0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height)});
   if (!latest || !spare || !depth || !Fold(context, kDepthAndStencil, *depth.surface, size, *latest))
@@ -61,11 +64,11 @@ std::optional<DepthExtremes> ComputeDepthRange(const ContextLinks& context, cons
     std::swap(latest, spare);
   }
 
-  const ResourceMapping mapping(*context.hw, *latest->resource, MapMode::Read);
+  const device::ResourceMapping mapping(*context.hw, *latest->resource, device::MapMode::Read);
   if (!mapping) return std::nullopt;
   Vec4 range;
   std::memcpy(&range, mapping.data(), sizeof range);
   return DepthExtremes{ToFraction(range[0]), ToFraction(range[1])};
 }
 
-}  // namespace vek
+}  // namespace vek::gl

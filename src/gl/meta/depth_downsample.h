@@ -4,7 +4,7 @@
 
 #include "gl/framebuffer/target_surfaces.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Depths as 32-bit fractions, of which the low eight bits are zero.
 struct DepthExtremes {
@@ -14,6 +14,6 @@ struct DepthExtremes {
 
 /// Has the GPU find the least depth of a depth-stencil target, and the greatest among the pixels whose stencil is not
 /// zero. Waits for the result; nothing when memory is short.
-std::optional<DepthExtremes> ComputeDepthRange(const ContextLinks& context, const TargetSurfaces& target);
+std::optional<DepthExtremes> ComputeDepthRange(const context::ContextLinks& context, const TargetSurfaces& target);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,10 +4,10 @@
 #include "gl/meta/read_source.h"
 #include "gl/meta/region_copy.h"
 
-namespace vek {
+namespace vek::gl {
 
-bool BlitSurfaceRegions(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source,
-                        const BlitOptions& options) {
+bool BlitSurfaceRegions(const context::ContextLinks& context, const SurfaceRegion& destination,
+                        const SurfaceRegion& source, const BlitOptions& options) {
   CopyOptions copy{.program = CopyProgramFor(*context.hw, source.format()),
                    .linear = options.linear,
                    .flipX = options.flipX,
@@ -22,11 +22,11 @@ bool BlitSurfaceRegions(const ContextLinks& context, const SurfaceRegion& destin
     if (!depth && !stencil) return true;
     copy.program = !stencil ? MetaProgram::Depth : depth ? MetaProgram::DepthStencil : MetaProgram::Stencil;
   }
-  const HwRect image = source.surface->resource->originRect(*context.hw);
-  const HwRect whole{0, 0, image.width, image.height};
+  const hw::HwRect image = source.surface->resource->originRect(*context.hw);
+  const hw::HwRect whole{0, 0, image.width, image.height};
   SurfaceRegion readable = color ? PrepareReadSurface(context, whole) : PrepareDepthSource(context, source, whole);
   readable = {readable, readable.x + source.x, readable.y + source.y, source.width, source.height};
   return CopySurfaceRegion(context, readable, destination, copy);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "gl/framebuffer/target_surfaces.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 struct BlitOptions {
   bool linear = false;
@@ -15,7 +15,7 @@ struct BlitOptions {
 
 /// Draws the source rectangle, scaled, into the destination rectangle. Either may reach past its surface.
 /// A source with several samples must be the read buffer.
-bool BlitSurfaceRegions(const ContextLinks& context, const SurfaceRegion& destination, const SurfaceRegion& source,
-                        const BlitOptions& options);
+bool BlitSurfaceRegions(const context::ContextLinks& context, const SurfaceRegion& destination,
+                        const SurfaceRegion& source, const BlitOptions& options);
 
-}  // namespace vek
+}  // namespace vek::gl

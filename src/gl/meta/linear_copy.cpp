@@ -10,7 +10,15 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/region_copy.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::CopyFlag;
+using device::GpuSurface;
+using device::GpuSurfaceRef;
+using device::HwContext;
+using device::ResourceKind;
+
 namespace {
 
 constexpr uint32_t kWordBytes = 4;
@@ -18,18 +26,18 @@ constexpr uint32_t kWordBytes = 4;
 /// Null when there is no memory.
 GpuSurfaceRef MakeFilledTemporary(HwContext& hw, std::span<const std::byte> bytes, ResourceKind kind) {
   if (bytes.size() > UINT32_MAX) return nullptr;
-  const GpuSurfaceRef temporary = AllocGpuSurfaceWithRetry(
+  const GpuSurfaceRef temporary = device::AllocGpuSurfaceWithRetry(
       hw, {.format = SurfaceFormat::Luminance8, .width = static_cast<uint32_t>(bytes.size()), .kind = kind});
   if (!temporary) return nullptr;
-  const ResourceMapping mapping(hw, *temporary->resource, MapMode::Persistent);
+  const device::ResourceMapping mapping(hw, *temporary->resource, device::MapMode::Persistent);
   if (!mapping) return nullptr;
   std::memcpy(mapping.data(), bytes.data(), bytes.size());
   return temporary;
 }
 
-bool UploadInChunks(const ContextLinks& context, HwResource& destination, uint64_t offset,
+bool UploadInChunks(const ContextLinks& context, device::HwResource& destination, uint64_t offset,
                     std::span<const std::byte> bytes, Flags<CopyFlag> flags) {
-  TempSurfaceCache& staging = Meta(context).staging();
+  device::TempSurfaceCache& staging = Meta(context).staging();
   while (!bytes.empty()) {
     const size_t size = std::min<size_t>(bytes.size(), staging.capacity());
     std::byte* space = staging.subAllocate(size, kWordBytes);
@@ -39,8 +47,8 @@ bool UploadInChunks(const ContextLinks& context, HwResource& destination, uint64
     }
     if (!space) return false;
     std::memcpy(space, bytes.data(), size);
-    CopyHwResource(*context.hw, staging.lastResource(), destination,
-                   {staging.lastResourceOffset(), offset, size, flags});
+    device::CopyHwResource(*context.hw, staging.lastResource(), destination,
+                           {staging.lastResourceOffset(), offset, size, flags});
     offset += size;
     bytes = bytes.subspan(size);
   }
@@ -51,7 +59,7 @@ bool UploadInChunks(const ContextLinks& context, HwResource& destination, uint64
 SurfaceRegion ByteRegion(HwContext& hw, GpuSurface& memory, uint64_t offset, uint32_t width, uint32_t rows) {
   const uint64_t base = AlignDown<uint64_t>(offset, hw.caps().surface.baseAlignment);
   const auto column = static_cast<uint32_t>(offset - base);
-  const GpuSurfaceRef view = CreateGpuSurfaceLike(
+  const GpuSurfaceRef view = device::CreateGpuSurfaceLike(
       hw, *memory.resource, base,
       {.format = SurfaceFormat::Luminance8, .width = column + width, .height = rows, .kind = ResourceKind::Texture2D});
   return {{view}, float(column), 0, float(width), float(rows)};
@@ -67,7 +75,7 @@ bool UploadThroughStaging(const ContextLinks& context, GpuSurface& destination, 
   const GpuSurfaceRef temporary =
       MakeFilledTemporary(hw, bytes, textureBlock ? ResourceKind::Texture2D : ResourceKind::Buffer);
   if (!temporary) return UploadInChunks(context, *destination.resource, offset, bytes, {});
-  CopyHwResource(hw, *temporary->resource, *destination.resource, {0, offset, bytes.size(), flags});
+  device::CopyHwResource(hw, *temporary->resource, *destination.resource, {0, offset, bytes.size(), flags});
   return true;
 }
 
@@ -78,7 +86,7 @@ bool UploadThroughTempSurface(const ContextLinks& context, GpuSurface& destinati
   return temporary && CopyLinearRange(context, *temporary, 0, destination, offset, bytes.size());
 }
 
-bool WriteGpuStorage(const ContextLinks& context, GpuBufferStorage& storage, uint64_t offset,
+bool WriteGpuStorage(const ContextLinks& context, device::GpuBufferStorage& storage, uint64_t offset,
                      std::span<const std::byte> bytes, bool textureBlock, Flags<CopyFlag> flags) {
   GpuSurface& block = storage.surface();
   const uint64_t start = storage.offset();
@@ -90,7 +98,7 @@ bool WriteGpuStorage(const ContextLinks& context, GpuBufferStorage& storage, uin
 bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t sourceOffset, GpuSurface& destination,
                      uint64_t destinationOffset, uint64_t bytes) {
   HwContext& hw = *context.hw;
-  const SurfaceCaps& caps = hw.caps().surface;
+  const hw::SurfaceCaps& caps = hw.caps().surface;
   const uint32_t pitch = hw.caps().state.maxViewportWidth;
   const uint64_t start = destinationOffset;
   bool copied = true;
@@ -113,4 +121,4 @@ bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t s
   return copied;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

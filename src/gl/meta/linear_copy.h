@@ -7,25 +7,27 @@
 
 // Moving plain bytes into and between linear surfaces, in stream order.
 
-namespace vek {
-
+namespace vek::device {
 class GpuBufferStorage;
+}  // namespace vek::device
+
+namespace vek::gl {
 
 /// Through a staging area and the GPU's memory copy. `textureBlock` says that the destination is a one-row texture.
-bool UploadThroughStaging(const ContextLinks& context, GpuSurface& destination, uint64_t offset,
-                          std::span<const std::byte> bytes, bool textureBlock, Flags<CopyFlag> flags);
+bool UploadThroughStaging(const context::ContextLinks& context, device::GpuSurface& destination, uint64_t offset,
+                          std::span<const std::byte> bytes, bool textureBlock, Flags<device::CopyFlag> flags);
 
 // For chips without a memory copy, these two draw.
 
 /// Touches nothing from `end` on.
-bool UploadThroughTempSurface(const ContextLinks& context, GpuSurface& destination, uint64_t end, uint64_t offset,
-                              std::span<const std::byte> bytes);
+bool UploadThroughTempSurface(const context::ContextLinks& context, device::GpuSurface& destination, uint64_t end,
+                              uint64_t offset, std::span<const std::byte> bytes);
 /// Into heap storage at `offset`, by whichever of the two ways the chip has. Nothing past the storage's end is touched.
-bool WriteGpuStorage(const ContextLinks& context, GpuBufferStorage& storage, uint64_t offset,
+bool WriteGpuStorage(const context::ContextLinks& context, device::GpuBufferStorage& storage, uint64_t offset,
                      std::span<const std::byte> bytes, bool textureBlock = false,
-                     Flags<CopyFlag> flags = CopyFlag::AllowDwordCopy);
+                     Flags<device::CopyFlag> flags = device::CopyFlag::AllowDwordCopy);
 
-bool CopyLinearRange(const ContextLinks& context, GpuSurface& source, uint64_t sourceOffset, GpuSurface& destination,
-                     uint64_t destinationOffset, uint64_t bytes);
+bool CopyLinearRange(const context::ContextLinks& context, device::GpuSurface& source, uint64_t sourceOffset,
+                     device::GpuSurface& destination, uint64_t destinationOffset, uint64_t bytes);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,7 +8,16 @@
 #include "device/state/draw.h"
 #include "gl/meta/resolve.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwEnable;
+using device::HwFramebuffer;
+using device::TargetProperty;
+using hw::HwCompare;
+using hw::HwFace;
+using hw::HwStencilOp;
+using hw::HwWrap;
+
 namespace {
 
 constexpr uint32_t kCornerCount = 4;
@@ -29,26 +38,26 @@ constexpr std::array<Quad, kCornerCount> kQuads = [] {
 }();
 
 /// The further levels of a slice view do not lie where the sampler would look for them.
-SamplerParameterBlock SamplingOf(const MetaTexture& texture) {
+hw::SamplerParameterBlock SamplingOf(const MetaTexture& texture) {
   return {.wrap = {HwWrap::ClampToEdge, HwWrap::ClampToEdge, HwWrap::ClampToEdge},
-          .magFilter = texture.linear ? HwMagFilter::Linear : HwMagFilter::Nearest,
-          .minFilter = texture.linear ? HwMinFilter::Linear : HwMinFilter::Nearest,
+          .magFilter = texture.linear ? hw::HwMagFilter::Linear : hw::HwMagFilter::Nearest,
+          .minFilter = texture.linear ? hw::HwMinFilter::Linear : hw::HwMinFilter::Nearest,
           .maxLevel = 0,
           .srgb = texture.srgb};
 }
 
 }  // namespace
 
-TargetAttachment AttachmentOf(const TargetSurfaces& surfaces) {
-  const auto resourceOf = [](const GpuSurfaceRef& surface) { return surface ? surface->resource : nullptr; };
+device::TargetAttachment AttachmentOf(const TargetSurfaces& surfaces) {
+  const auto resourceOf = [](const device::GpuSurfaceRef& surface) { return surface ? surface->resource : nullptr; };
   return {resourceOf(surfaces.surface), resourceOf(surfaces.companionA), resourceOf(surfaces.companionB)};
 }
 
-MetaRenderer::MetaRenderer(const ContextLinks& context)
+MetaRenderer::MetaRenderer(const context::ContextLinks& context)
     : hw_(*context.hw), programs_(context), state_(hw_), framebuffer_(MakeRef<HwFramebuffer>(hw_)) {
-  for (Ref<HwSamplerState>& sampler : samplers_) sampler = MakeRef<HwSamplerState>(hw_);
+  for (Ref<device::HwSamplerState>& sampler : samplers_) sampler = MakeRef<device::HwSamplerState>(hw_);
 
-  const RenderStateScope bound(hw_, state_);
+  const device::RenderStateScope bound(hw_, state_);
   state_.setKeepsOwnRaster(true);
   using enum HwEnable;
   for (const HwEnable off : {CullFace, LineSmooth, Blend, AlphaToCoverage, AlphaToOne, SampleCoverage, AlphaTest,
@@ -58,7 +67,7 @@ MetaRenderer::MetaRenderer(const ContextLinks& context)
   WriteCustomSamplePositions(state_);
   state_.setClipPlaneMask(0);
   state_.setShadeModel(true);
-  state_.setPolygonMode(HwFace::Both, HwPolygonMode::Fill);
+  state_.setPolygonMode(HwFace::Both, hw::HwPolygonMode::Fill);
   state_.setDepthFunc(HwCompare::Always);
   state_.setStencilOp(HwFace::Both, {HwStencilOp::Replace, HwStencilOp::Replace, HwStencilOp::Replace});
 }
@@ -67,10 +76,10 @@ MetaRenderer::~MetaRenderer() = default;
 
 bool MetaRenderer::ensureCorners() {
   if (corners_) return true;
-  GpuSurfaceRef buffer = AllocGpuSurfaceEvicting(
-      hw_, {.format = SurfaceFormat::Luminance8, .width = sizeof kQuads, .kind = ResourceKind::Buffer});
+  device::GpuSurfaceRef buffer = device::AllocGpuSurfaceEvicting(
+      hw_, {.format = SurfaceFormat::Luminance8, .width = sizeof kQuads, .kind = device::ResourceKind::Buffer});
   if (!buffer) return false;
-  const ResourceMapping mapping(hw_, *buffer->resource, MapMode::Persistent);
+  const device::ResourceMapping mapping(hw_, *buffer->resource, device::MapMode::Persistent);
   if (!mapping) return false;
   std::memcpy(mapping.data(), &kQuads, sizeof kQuads);
   corners_ = std::move(buffer);
@@ -118,8 +127,8 @@ bool MetaRenderer::draw(const MetaDraw& draw, uint32_t gpuMask) {
   const MetaRect& area = draw.area;
   if (area.width <= 0 || area.height <= 0) return true;
 
-  const RenderStateScope bound(hw_, state_);
-  std::optional<DeviceMaskScope> gpus;
+  const device::RenderStateScope bound(hw_, state_);
+  std::optional<device::DeviceMaskScope> gpus;
   if (hw_.gpuCount() > 1) gpus.emplace(hw_, gpuMask);
 
   HwFramebuffer& framebuffer = attach(draw.target);
@@ -151,7 +160,8 @@ bool MetaRenderer::draw(const MetaDraw& draw, uint32_t gpuMask) {
     state_.setStencilFunc(HwFace::Both, *maskTest, 0, UINT8_MAX);
   }
   const float depth = draw.writes.depth.value_or(0);
-  state_.setViewport({area.x, area.y, area.width, area.height + CurrentSettings.ViewportHeightOffset, depth, depth});
+  state_.setViewport(
+      {area.x, area.y, area.width, area.height + config::CurrentSettings.ViewportHeightOffset, depth, depth});
   const bool drawn = drawQuad(draw.shading);
   if (expandsByTest) state_.setDepthFunc(HwCompare::Always);
   return drawn;
@@ -162,10 +172,10 @@ bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScal
   const LoadedProgram* fragment = generated.write ? programs_.fragment(generated.write, generated.member)
                                                   : programs_.fragment(shading.program, shading.colorSlots);
   const LoadedProgram* vertex = programs_.vertex();
-  HwProgram* fetch = programs_.fetch();
+  device::HwProgram* fetch = programs_.fetch();
   if (!fragment || !vertex || !fetch || !ensureCorners()) return false;
 
-  HwRenderState& state = hw_.state();
+  device::HwRenderState& state = hw_.state();
   std::array<Vec4, 6> placement{positionScale, positionBias};
   for (uint32_t unit = 0; unit < samplers_.size(); ++unit) {
     const MetaTexture& texture = shading.textures[unit];
@@ -180,11 +190,11 @@ bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScal
   }
   vertex->bind(hw_, placement);
   fragment->bind(hw_, generated.write ? generated.parameters : shading.parameters);
-  if (state.program(HwStage::Fetch) != fetch) state.bindProgram(HwStage::Fetch, fetch);
+  if (state.program(device::HwStage::Fetch) != fetch) state.bindProgram(device::HwStage::Fetch, fetch);
   state.setVertexStream(0, corners_->resource.get(),
                         shading.rotationDegrees / kQuarterTurn % kCornerCount * sizeof(Quad));
 
-  DrawInternalPrimitives(hw_, HwPrimitive::Quads, kCornerCount);
+  device::DrawInternalPrimitives(hw_, hw::HwPrimitive::Quads, kCornerCount);
 
   for (uint32_t unit = 0; unit < samplers_.size(); ++unit) {
     if (!shading.textures[unit].resource) continue;
@@ -194,4 +204,4 @@ bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScal
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,13 +10,13 @@
 #include "gl/framebuffer/target_surfaces.h"
 #include "gl/meta/meta_programs.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// In pixels or texels. A negative width or height runs backwards from the corner.
 struct MetaRect {
   float x = 0, y = 0, width = 0, height = 0;
 
-  static MetaRect Of(const HwRect& rect) {
+  static MetaRect Of(const hw::HwRect& rect) {
     return {float(rect.x), float(rect.y), float(rect.width), float(rect.height)};
   }
   static MetaRect Of(const SurfaceRegion& region) { return {region.x, region.y, region.width, region.height}; }
@@ -24,7 +24,7 @@ struct MetaRect {
 
 /// The texels that are stretched over a draw's rectangle, counted as they lie in memory.
 struct MetaTexture {
-  Ref<HwResource> resource;
+  Ref<device::HwResource> resource;
   MetaRect texels;
   /// The third coordinate, from 0 to 1.
   float slice = 0;
@@ -52,24 +52,24 @@ struct MetaShading {
 
 /// Where it is drawn: into a framebuffer as it stands, or else into these surfaces.
 struct MetaTarget {
-  HwFramebuffer* framebuffer = nullptr;
-  TargetAttachment color;
-  TargetAttachment depthStencil;
-  TargetAttachment auxiliary;
+  device::HwFramebuffer* framebuffer = nullptr;
+  device::TargetAttachment color;
+  device::TargetAttachment depthStencil;
+  device::TargetAttachment auxiliary;
   /// Is on for this draw only.
-  std::optional<TargetProperty> mode;
+  std::optional<device::TargetProperty> mode;
   /// The depth surface's tiles are a mask: only pixels whose mark compares with 0 like this are drawn.
-  std::optional<HwCompare> maskTest;
+  std::optional<hw::HwCompare> maskTest;
 };
 
 /// How the fragments are stored.
 struct MetaWrites {
-  ColorMask colorMask = {true, true, true, true};
+  context::ColorMask colorMask = {true, true, true, true};
   /// The depth is written: this one, unless the program has its own.
   std::optional<float> depth;
   uint8_t stencilMask = 0;
   uint8_t stencil = 0;
-  std::optional<HwRect> scissor;
+  std::optional<hw::HwRect> scissor;
   bool srgb = false;
   /// The operation's code less GL_CLEAR, when the colour is combined with the target's bits.
   std::optional<uint32_t> logicOp;
@@ -84,14 +84,14 @@ struct MetaDraw {
   MetaRect area;
 };
 
-inline constexpr ColorMask kNoColorWrites = {false, false, false, false};
+inline constexpr context::ColorMask kNoColorWrites = {false, false, false, false};
 
-TargetAttachment AttachmentOf(const TargetSurfaces& surfaces);
+device::TargetAttachment AttachmentOf(const TargetSurfaces& surfaces);
 
 /// Draws with the driver's own programs, on a render state of its own, so the application's is never touched.
 class MetaRenderer {
  public:
-  explicit MetaRenderer(const ContextLinks& context);
+  explicit MetaRenderer(const context::ContextLinks& context);
   ~MetaRenderer();
 
   /// Only the GPUs of the mask draw. False when a program or memory cannot be had.
@@ -101,23 +101,23 @@ class MetaRenderer {
   /// left with the programs and stream 0 of this draw, and without textures on units 0 and 1.
   bool drawQuad(const MetaShading& shading, const Vec4& positionScale = {1, 1, 1, 1}, const Vec4& positionBias = {});
 
-  HwRenderState& state() { return state_; }
+  device::HwRenderState& state() { return state_; }
   MetaProgramCache& programs() { return programs_; }
 
  private:
   bool ensureCorners();
-  HwFramebuffer& attach(const MetaTarget& target);
+  device::HwFramebuffer& attach(const MetaTarget& target);
   /// Returns the depth override that was in force, for `endTilesAsMask`.
-  uint32_t beginTilesAsMask(HwFramebuffer& framebuffer);
-  void endTilesAsMask(HwFramebuffer& framebuffer, uint32_t depthOverride);
+  uint32_t beginTilesAsMask(device::HwFramebuffer& framebuffer);
+  void endTilesAsMask(device::HwFramebuffer& framebuffer, uint32_t depthOverride);
   void applyWrites(const MetaWrites& writes, bool tests);
 
-  HwContext& hw_;
+  device::HwContext& hw_;
   MetaProgramCache programs_;
-  HwRenderState state_;
-  Ref<HwFramebuffer> framebuffer_;
-  std::array<Ref<HwSamplerState>, 2> samplers_;
-  GpuSurfaceRef corners_;
+  device::HwRenderState state_;
+  Ref<device::HwFramebuffer> framebuffer_;
+  std::array<Ref<device::HwSamplerState>, 2> samplers_;
+  device::GpuSurfaceRef corners_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,12 +3,13 @@
 #include "gl/back_end_context.h"
 #include "gl/meta/resolve.h"
 
-namespace vek {
+namespace vek::gl {
 
-GpuSurfaceRef CachedSurface::get(HwContext& hw, const GpuSurfaceDesc& desc, const GpuSurface* like) {
+device::GpuSurfaceRef CachedSurface::get(device::HwContext& hw, const device::GpuSurfaceDesc& desc,
+                                         const device::GpuSurface* like) {
   if (!surface_ || desc_ != desc) {
     surface_.reset();
-    surface_ = AllocGpuSurfaceEvicting(hw, desc, 1, like);
+    surface_ = device::AllocGpuSurfaceEvicting(hw, desc, 1, like);
     desc_ = desc;
   }
   return surface_;
@@ -29,11 +30,11 @@ MetaRenderer& MetaModules::renderer() {
   return *renderer_;
 }
 
-TempSurfaceCache& MetaModules::staging() {
-  if (!staging_) staging_ = std::make_unique<TempSurfaceCache>(*links_.hw);
+device::TempSurfaceCache& MetaModules::staging() {
+  if (!staging_) staging_ = std::make_unique<device::TempSurfaceCache>(*links_.hw);
   return *staging_;
 }
 
-MetaModules& Meta(const ContextLinks& context) { return *context.backEnd->meta; }
+MetaModules& Meta(const context::ContextLinks& context) { return *context.backEnd->meta; }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,26 +8,27 @@
 #include "gl/meta/meta_draw.h"
 #include "gl/meta/selection_target.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A surface that is kept for as long as the same one is asked for.
 class CachedSurface {
  public:
   /// Null when there is no memory. `like` is the target for which a companion is made.
-  GpuSurfaceRef get(HwContext& hw, const GpuSurfaceDesc& desc, const GpuSurface* like = nullptr);
+  device::GpuSurfaceRef get(device::HwContext& hw, const device::GpuSurfaceDesc& desc,
+                            const device::GpuSurface* like = nullptr);
   void reset() { surface_.reset(); }
 
  private:
-  GpuSurfaceDesc desc_;
-  GpuSurfaceRef surface_;
+  device::GpuSurfaceDesc desc_;
+  device::GpuSurfaceRef surface_;
 };
 
 /// The last staged image too large for the staging cache, kept for the next of its kind once the GPU has read it: a
 /// new one would be zeroed, and its pages found again, before the processor writes every byte of it.
 struct KeptStagedImage {
-  GpuSurfaceDesc desc;
-  GpuSurfaceRef surface;
-  Ref<HwMarker> read;  ///< Behind the last draw that read it.
+  device::GpuSurfaceDesc desc;
+  device::GpuSurfaceRef surface;
+  Ref<device::HwMarker> read;  ///< Behind the last draw that read it.
 };
 
 /// The link mode in which each GPU renders other samples of the same frame, and the images are averaged.
@@ -35,19 +36,19 @@ inline constexpr uint32_t kCombineImagesMode = 4;
 
 /// What a context keeps for clearing, copying, resolving and accumulating. Nothing is made before it is needed.
 struct MetaModules {
-  explicit MetaModules(const ContextLinks& links) : selection(links), links_(links) {}
+  explicit MetaModules(const context::ContextLinks& links) : selection(links), links_(links) {}
   void create();
   void destroy();
 
   MetaRenderer& renderer();
-  TempSurfaceCache& staging();
+  device::TempSurfaceCache& staging();
   bool draw(const MetaDraw& draw) { return renderer().draw(draw, gpuMask); }
 
   /// The GPUs that draw.
-  uint32_t gpuMask = kAllGpusMask;
+  uint32_t gpuMask = device::kAllGpusMask;
   uint32_t multiGpuMode = 0;
   /// 256 by 1: the colours of an index image that is shown on an overlay.
-  GpuSurfaceRef palette;
+  device::GpuSurfaceRef palette;
 
   SelectionTarget selection;
 
@@ -60,11 +61,11 @@ struct MetaModules {
   } temporaries;
 
  private:
-  const ContextLinks& links_;
+  const context::ContextLinks& links_;
   std::unique_ptr<MetaRenderer> renderer_;
-  std::unique_ptr<TempSurfaceCache> staging_;
+  std::unique_ptr<device::TempSurfaceCache> staging_;
 };
 
-MetaModules& Meta(const ContextLinks& context);
+MetaModules& Meta(const context::ContextLinks& context);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,13 @@
 #include "device/state/render_state.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwStage;
+using shader::CompiledProgram;
+using shader::ProgramStatus;
+using shader::ProgramType;
+
 namespace {
 
 constexpr std::string_view kVertexText = R"(!!ARBvp1.0
@@ -121,7 +127,7 @@ std::string AssembleFragmentText(MetaProgram program, bool writesColor) {
   return text.append("END");
 }
 
-CompileRequest RequestFor(HwStage stage, const MetaSource& source) {
+shader::CompileRequest RequestFor(HwStage stage, const MetaSource& source) {
   if (const auto* tokens = std::get_if<std::vector<uint32_t>>(&source))
     return {.type = ProgramType::IlFragment, .tokens = *tokens};
   return {.type = stage == HwStage::Vertex ? ProgramType::ArbVertex : ProgramType::ArbFragment,
@@ -131,39 +137,39 @@ CompileRequest RequestFor(HwStage stage, const MetaSource& source) {
 /// The registers as the program needs them, before any parameter is set.
 std::vector<Vec4> InitialConstants(const CompiledProgram& compiled, uint32_t count) {
   std::vector<Vec4> values(std::max<size_t>({1, count, static_cast<size_t>(compiled.highestConstantRegister + 1)}));
-  for (const ConstantRecord& constant : compiled.constants) values.at(constant.slot) = constant.value;
-  for (const ScalarConstantRecord& scalar : compiled.scalarConstants)
+  for (const shader::ConstantRecord& constant : compiled.constants) values.at(constant.slot) = constant.value;
+  for (const shader::ScalarConstantRecord& scalar : compiled.scalarConstants)
     values.at(scalar.slot)[scalar.component] = scalar.value;
   return values;
 }
 
 }  // namespace
 
-void LoadedProgram::bind(HwContext& hw, std::span<const Vec4> parameters) const {
+void LoadedProgram::bind(device::HwContext& hw, std::span<const Vec4> parameters) const {
   for (const Parameter& parameter : parameters_)
     if (parameter.index < parameters.size())
       constants_->write(hw, parameter.slot, parameters.subspan(parameter.index, 1));
-  HwRenderState& state = hw.state();
+  device::HwRenderState& state = hw.state();
   const HwStage stage = code_->stage();
   if (state.program(stage) != code_.get()) state.bindProgram(stage, code_.get());
   if (state.constants(stage) != constants_.get()) state.bindConstants(stage, constants_.get());
 }
 
 bool MetaProgramCache::load(LoadedProgram& loaded, HwStage stage, const MetaSource& source, uint32_t colorSlots) {
-  ProgramCompileRecord record;
+  shader::ProgramCompileRecord record;
   record.internalBindings = true;
   for (const unsigned slot : SetBits(colorSlots)) record.colorSources.at(slot) = 0;
-  const CompiledProgram compiled = CompileProgramObject(*context_.compile, record, RequestFor(stage, source));
+  const CompiledProgram compiled = shader::CompileProgramObject(*context_.compile, record, RequestFor(stage, source));
   if (compiled.status != ProgramStatus::Compiled && compiled.status != ProgramStatus::SoftwareVertexPath) return false;
 
-  HwContext& hw = *context_.hw;
-  loaded.code_ = CreateHwProgram(hw, stage, compiled.binary);
+  device::HwContext& hw = *context_.hw;
+  loaded.code_ = device::CreateHwProgram(hw, stage, compiled.binary);
   if (!loaded.code_) return false;
   const std::vector<Vec4> values = InitialConstants(compiled, loaded.code_->constantCount());
-  loaded.constants_ = ConstantArray::Create(static_cast<uint32_t>(values.size()));
+  loaded.constants_ = device::ConstantArray::Create(static_cast<uint32_t>(values.size()));
   loaded.constants_->write(hw, 0, values);
-  for (const ConstantRecord& constant : compiled.constants)
-    if (constant.kind == ParameterKind::Local) loaded.parameters_.push_back({constant.index, constant.slot});
+  for (const shader::ConstantRecord& constant : compiled.constants)
+    if (constant.kind == shader::ParameterKind::Local) loaded.parameters_.push_back({constant.index, constant.slot});
   if (!std::holds_alternative<std::string>(source)) loaded.parameters_ = {{0, 0}};
   if (!compiled.inputLayout.inputs.empty() && stage == HwStage::Vertex)
     vertexInput_ = compiled.inputLayout.inputs.front().inputRegister;
@@ -187,14 +193,14 @@ const LoadedProgram* MetaProgramCache::vertex() {
   return vertex_.code_ || load(vertex_, HwStage::Vertex, std::string(kVertexText), 0) ? &vertex_ : nullptr;
 }
 
-HwProgram* MetaProgramCache::fetch() {
+device::HwProgram* MetaProgramCache::fetch() {
   if (fetch_ || !vertex()) return fetch_.get();
-  const FetchElementDescription corner{.stride = sizeof(Vec4), .slot = vertexInput_};
+  const shader::FetchElementDescription corner{.stride = sizeof(Vec4), .slot = vertexInput_};
   const CompiledProgram compiled =
-      CompileProgramObject(*context_.compile, {}, {.type = ProgramType::Fetch, .elements = {&corner, 1}});
+      shader::CompileProgramObject(*context_.compile, {}, {.type = ProgramType::Fetch, .elements = {&corner, 1}});
   if (compiled.status == ProgramStatus::Compiled)
-    fetch_ = CreateHwProgram(*context_.hw, HwStage::Fetch, compiled.binary);
+    fetch_ = device::CreateHwProgram(*context_.hw, HwStage::Fetch, compiled.binary);
   return fetch_.get();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

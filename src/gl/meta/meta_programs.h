@@ -11,7 +11,7 @@
 #include "device/program/hw_program.h"
 #include "device/resource/constant_array.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The fragment programs of the driver's own drawing. "Texel" is that of unit 0; p0, p1... are the parameters.
 enum class MetaProgram : uint8_t {
@@ -64,7 +64,7 @@ using MetaProgramWriter = MetaSource (*)(uint32_t member);
 class LoadedProgram {
  public:
   /// Gives the program's local parameters, from 0 on, these values and makes it the bound render state's.
-  void bind(HwContext& hw, std::span<const Vec4> parameters) const;
+  void bind(device::HwContext& hw, std::span<const Vec4> parameters) const;
 
  private:
   friend class MetaProgramCache;
@@ -73,15 +73,15 @@ class LoadedProgram {
     uint32_t slot;
   };
 
-  Ref<HwProgram> code_;
-  Ref<ConstantArray> constants_;
+  Ref<device::HwProgram> code_;
+  Ref<device::ConstantArray> constants_;
   std::vector<Parameter> parameters_;
 };
 
 /// Compiles each program when it is first asked for. Null stands for a failure, which is tried again the next time.
 class MetaProgramCache {
  public:
-  explicit MetaProgramCache(const ContextLinks& context) : context_(context) {}
+  explicit MetaProgramCache(const context::ContextLinks& context) : context_(context) {}
 
   /// The colour goes to each draw-buffer slot whose bit is set in `colorSlots`.
   const LoadedProgram* fragment(MetaProgram program, uint32_t colorSlots);
@@ -92,19 +92,19 @@ class MetaProgramCache {
   /// (x, y, 0, 1) * p0 + p1, and texture coordinate n is (u, v, 0, 1) * p[2n + 2] + p[2n + 3].
   const LoadedProgram* vertex();
   /// Reads that input from stream 0.
-  HwProgram* fetch();
+  device::HwProgram* fetch();
 
   size_t size() const { return fragments_.size() + generated_.size(); }
 
  private:
-  bool load(LoadedProgram& loaded, HwStage stage, const MetaSource& source, uint32_t colorSlots);
+  bool load(LoadedProgram& loaded, device::HwStage stage, const MetaSource& source, uint32_t colorSlots);
 
-  const ContextLinks& context_;
+  const context::ContextLinks& context_;
   std::map<std::pair<MetaProgram, uint32_t>, LoadedProgram> fragments_;
   std::map<std::pair<MetaProgramWriter, uint32_t>, LoadedProgram> generated_;
   LoadedProgram vertex_;
   uint32_t vertexInput_ = 0;
-  Ref<HwProgram> fetch_;
+  Ref<device::HwProgram> fetch_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

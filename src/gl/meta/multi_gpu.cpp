@@ -9,7 +9,13 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/region_copy.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurfaceRef;
+using device::HwContext;
+using hw::HwRect;
+
 namespace {
 
 constexpr uint32_t kDepthPeerTable = 3;
@@ -23,10 +29,11 @@ bool CopyOn(const ContextLinks& context, uint32_t gpuMask, const SurfaceRegion& 
 }
 
 /// The destination as the other GPU addresses it; null where it cannot.
-GpuSurfaceRef PeerViewOf(HwContext& hw, GpuSurface& destination) {
-  const bool hidden = destination.poolIndex == MemoryPool::HiddenVideo && !destination.resource->isDrawable();
-  if (hw.gpuCount() > 2 || hidden || !QueryDeviceSetting(hw.device(), DeviceSetting::HasLinkAperture)) return nullptr;
-  return CreateGpuSurfaceView(hw, destination, ViewMode::Allocation);
+GpuSurfaceRef PeerViewOf(HwContext& hw, device::GpuSurface& destination) {
+  const bool hidden = destination.poolIndex == device::MemoryPool::HiddenVideo && !destination.resource->isDrawable();
+  if (hw.gpuCount() > 2 || hidden || !device::QueryDeviceSetting(hw.device(), device::DeviceSetting::HasLinkAperture))
+    return nullptr;
+  return device::CreateGpuSurfaceView(hw, destination, device::ViewMode::Allocation);
 }
 
 bool CopyToPeer(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& peer) {
@@ -36,7 +43,7 @@ bool CopyToPeer(const ContextLinks& context, const SurfaceRegion& source, const 
   WaitBetweenGpus(hw, holders, ~holders);
   const bool copied = CopyOn(context, holders, source, peer);
   WaitBetweenGpus(hw, readers, ~readers);
-  RequestPeerTransfer(hw, holders, readers, IsDepthFormat(source.format()) ? kDepthPeerTable : kColorPeerTable);
+  device::RequestPeerTransfer(hw, holders, readers, IsDepthFormat(source.format()) ? kDepthPeerTable : kColorPeerTable);
   return copied;
 }
 
@@ -47,7 +54,7 @@ bool CopyThroughSystemMemory(const ContextLinks& context, const SurfaceRegion& s
       Meta(context).temporaries.betweenGpus.get(hw, {.format = source.format(),
                                                      .width = static_cast<uint32_t>(source.width),
                                                      .height = static_cast<uint32_t>(source.height),
-                                                     .kind = ResourceKind::Texture2D,
+                                                     .kind = device::ResourceKind::Texture2D,
                                                      .tileMode = source.surface->resource->desc().tileMode});
   const SurfaceRegion between{{shared}, 0, 0, source.width, source.height};
   const uint32_t holders = source.surface->validGpuMask;
@@ -64,23 +71,23 @@ void SetMetaMultiGpuMode(const ContextLinks& context, uint32_t mode, bool skip) 
   MetaModules& meta = Meta(context);
   if (std::exchange(meta.multiGpuMode, mode) == mode) return;
   HwContext& hw = *context.hw;
-  const RenderStateScope bound(hw, meta.renderer().state());
+  const device::RenderStateScope bound(hw, meta.renderer().state());
   hw.kernel().multiGpuControl(mode, skip);
   hw.layer().sync.setMultiGpuAaMode(hw.layerContext(), mode);
 }
 
 void WaitBetweenGpus(HwContext& hw, uint32_t waiting, uint32_t signalling) {
   if (hw.gpuCount() < 2) return;
-  const auto signal = MakeRef<CrossGpuSignal>(hw);
+  const auto signal = MakeRef<device::CrossGpuSignal>(hw);
   signal->waitingMask = signal->allGpusMask & waiting;
   signal->signallingMask = signal->allGpusMask & signalling;
-  if (BeginHwQuery(hw, *signal)) EndHwQuery(hw, *signal);
+  if (device::BeginHwQuery(hw, *signal)) device::EndHwQuery(hw, *signal);
 }
 
 bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
                     const HwRect& rect, bool force) {
   const uint32_t gpuMask = Meta(context).gpuMask;
-  if (context.hw->gpuCount() < 2 || gpuMask == kAllGpusMask) return true;
+  if (context.hw->gpuCount() < 2 || gpuMask == device::kAllGpusMask) return true;
   if (!force && destination->validGpuMask == gpuMask) return true;
   const GpuSurfaceRef peer = PeerViewOf(*context.hw, *destination);
   const bool copied = peer ? CopyToPeer(context, RegionOf({source}, rect), RegionOf({peer}, rect))
@@ -104,19 +111,19 @@ bool CombineGpuImages(const ContextLinks& context, const GpuSurfaceRef& source, 
   // In bands, the first GPU averages one while the second sends the next.
   const bool banded = hw.device().adapterInfo.multiGpu.linkFlag && rect.height / kCombineBands >= kLeastBandRows;
   const int32_t bandRows = banded ? rect.height / kCombineBands : rect.height;
-  const ScopedValue first(meta.gpuMask, kFirstGpuMask);
+  const ScopedValue first(meta.gpuMask, device::kFirstGpuMask);
   bool done = true;
-  WaitBetweenGpus(hw, kSecondGpuMask, kFirstGpuMask);
+  WaitBetweenGpus(hw, device::kSecondGpuMask, device::kFirstGpuMask);
   for (int32_t row = 0; done && row < rect.height; row += bandRows) {
     const HwRect band{rect.x, rect.y + row, rect.width, std::min(bandRows, rect.height - row)};
-    done = CopyOn(context, kSecondGpuMask, RegionOf({source}, band), RegionOf({destination}, band));
+    done = CopyOn(context, device::kSecondGpuMask, RegionOf({source}, band), RegionOf({destination}, band));
     banded ? hw.flush() : hw.finish();
-    WaitBetweenGpus(hw, kFirstGpuMask, kSecondGpuMask);
+    WaitBetweenGpus(hw, device::kFirstGpuMask, device::kSecondGpuMask);
     done = done && AverageSurfaceRegions(context, RegionOf({source}, band), RegionOf({destination}, band));
   }
-  WaitBetweenGpus(hw, kSecondGpuMask, kFirstGpuMask);
+  WaitBetweenGpus(hw, device::kSecondGpuMask, device::kFirstGpuMask);
   banded ? hw.flush() : hw.finish();
   return done;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

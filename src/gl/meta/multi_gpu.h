@@ -4,28 +4,28 @@
 
 // Linked GPUs each have their own copy of a surface in video memory. With one GPU all of this does nothing.
 
-namespace vek {
+namespace vek::gl {
 
 /// The peer table that ends a transfer of colour from one GPU to another.
 inline constexpr uint32_t kColorPeerTable = 2;
 
 /// Tells the kernel and the hardware how the GPUs share the work.
-void SetMetaMultiGpuMode(const ContextLinks& context, uint32_t mode, bool skip);
+void SetMetaMultiGpuMode(const context::ContextLinks& context, uint32_t mode, bool skip);
 
 /// Makes the GPUs of one mask wait for those of the other.
-void WaitBetweenGpus(HwContext& hw, uint32_t waiting, uint32_t signalling);
+void WaitBetweenGpus(device::HwContext& hw, uint32_t waiting, uint32_t signalling);
 
 /// Carries a rectangle from the GPUs that hold the source's contents to the destination on those that draw now.
 /// Unless forced, a destination that is current there is left alone.
-bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
-                    const HwRect& rect, bool force = false);
+bool SyncRectToGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& source,
+                    const device::GpuSurfaceRef& destination, const hw::HwRect& rect, bool force = false);
 
 /// The surface as another GPU reaches the first GPU's copy of it, through the link aperture; the surface itself where
 /// the link gives no view of it.
-GpuSurfaceRef FirstGpuViewOf(HwContext& hw, const GpuSurfaceRef& surface);
+device::GpuSurfaceRef FirstGpuViewOf(device::HwContext& hw, const device::GpuSurfaceRef& surface);
 
 /// In `kCombineImagesMode`: the first GPU's destination becomes the mean of both GPUs' sources.
-bool CombineGpuImages(const ContextLinks& context, const GpuSurfaceRef& source, const GpuSurfaceRef& destination,
-                      const HwRect& rect);
+bool CombineGpuImages(const context::ContextLinks& context, const device::GpuSurfaceRef& source,
+                      const device::GpuSurfaceRef& destination, const hw::HwRect& rect);
 
-}  // namespace vek
+}  // namespace vek::gl

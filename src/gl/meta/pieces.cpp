@@ -5,7 +5,12 @@
 #include "base/bits.h"
 #include "device/device_properties.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwContext;
+using device::HwResource;
+using device::ViewMode;
+
 namespace {
 
 /// Column views start on a multiple of this, which is one of every tile's width.
@@ -34,8 +39,9 @@ void AddColumnBands(std::vector<SourcePiece>& pieces, HwContext& hw, HwResource&
                     const MetaRect& area, uint32_t maxWidth) {
   const uint32_t bandWidth = AlignDown(maxWidth, kColumnAlignment);
   for (uint32_t first = 0; first < source.width(); first += bandWidth, texels.x -= static_cast<float>(bandWidth)) {
-    Ref<HwResource> band = first == 0 ? &source : CreateHwSurfaceView(hw, source, ViewMode::ColumnsFrom, first);
-    if (band && band->width() > maxWidth) band = CreateHwSurfaceView(hw, *band, ViewMode::FirstColumns, bandWidth);
+    Ref<HwResource> band = first == 0 ? &source : device::CreateHwSurfaceView(hw, source, ViewMode::ColumnsFrom, first);
+    if (band && band->width() > maxWidth)
+      band = device::CreateHwSurfaceView(hw, *band, ViewMode::FirstColumns, bandWidth);
     AddClipped(pieces, std::move(band), texels, area);
   }
 }
@@ -43,7 +49,7 @@ void AddColumnBands(std::vector<SourcePiece>& pieces, HwContext& hw, HwResource&
 }  // namespace
 
 MetaRect InMemory(const HwContext& hw, const HwResource& resource, MetaRect rect) {
-  const HwRect image = resource.originRect(hw);
+  const hw::HwRect image = resource.originRect(hw);
   rect.x += static_cast<float>(image.x);
   if (resource.isTopDown()) {
     rect.y = static_cast<float>(image.height) - rect.y;
@@ -55,13 +61,15 @@ MetaRect InMemory(const HwContext& hw, const HwResource& resource, MetaRect rect
 
 std::vector<SourcePiece> SplitSourcePieces(HwContext& hw, HwResource& source, MetaRect rect, const MetaRect& area) {
   const uint32_t maxWidth = std::max(hw.caps().texture.maxWidth, hw.caps().texture.maxHeight);
-  const uint32_t copies =
-      source.isDrawable() && source.copyCount() > 1 ? QueryDeviceProperty(hw, DeviceProperty::ActiveGpuCount) : 1;
+  const uint32_t copies = source.isDrawable() && source.copyCount() > 1
+                              ? device::QueryDeviceProperty(hw, device::DeviceProperty::ActiveGpuCount)
+                              : 1;
   if (copies <= 1 && source.width() <= maxWidth) return {{{&source, InMemory(hw, source, rect)}, area}};
 
   std::vector<SourcePiece> pieces;
   for (uint32_t gpu = 0; gpu < copies; ++gpu) {
-    const Ref<HwResource> copy = copies == 1 ? &source : CreateHwSurfaceView(hw, source, ViewMode::GpuCopy, gpu);
+    const Ref<HwResource> copy =
+        copies == 1 ? &source : device::CreateHwSurfaceView(hw, source, ViewMode::GpuCopy, gpu);
     if (copy) AddColumnBands(pieces, hw, *copy, InMemory(hw, *copy, rect), area, maxWidth);
   }
   return pieces;
@@ -69,17 +77,17 @@ std::vector<SourcePiece> SplitSourcePieces(HwContext& hw, HwResource& source, Me
 
 std::vector<DestinationPiece> SplitDestinationPieces(HwContext& hw, HwResource& destination) {
   if (!destination.supportsRotation()) return {{&destination}};
-  const uint32_t count = std::min(GetHwResourceDepth(hw, destination), destination.copyCount());
+  const uint32_t count = std::min(device::GetHwResourceDepth(hw, destination), destination.copyCount());
   bool alike = true;
   for (uint32_t gpu = 1; gpu < count; ++gpu) alike &= destination.viewRotation(gpu) == destination.viewRotation();
   if (alike) return {{&destination, destination.viewRotation()}};
 
   std::vector<DestinationPiece> pieces;
   for (uint32_t gpu = 0; gpu < count; ++gpu) {
-    if (Ref<HwResource> view = CreateHwSurfaceView(hw, destination, ViewMode::RotatedGpuCopy, gpu))
+    if (Ref<HwResource> view = device::CreateHwSurfaceView(hw, destination, ViewMode::RotatedGpuCopy, gpu))
       pieces.push_back({std::move(view), destination.viewRotation(gpu)});
   }
   return pieces;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

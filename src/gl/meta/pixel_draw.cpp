@@ -14,7 +14,14 @@
 #include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::HwRenderState;
+using device::HwResource;
+using device::HwStage;
+using device::RenderShadow;
+
 namespace {
 
 /// Along one axis: the window's pixels whose centres the image covers, and the texels that are stretched over them.
@@ -68,28 +75,28 @@ class BorrowedRenderState {
         : which(stage), program(state.program(stage)), constants(state.constants(stage)) {}
 
     HwStage which;
-    Ref<HwProgram> program;
-    Ref<ConstantArray> constants;
+    Ref<device::HwProgram> program;
+    Ref<device::ConstantArray> constants;
   };
 
   void setPolygonState(const RenderShadow& wanted) {
-    constexpr size_t kFill = ToUnderlying(HwPolygonMode::Fill);
+    constexpr size_t kFill = ToUnderlying(hw::HwPolygonMode::Fill);
     const RenderShadow& now = state_.values();
-    if (now.polygonMode[0] != wanted.polygonMode[0]) state_.setPolygonMode(HwFace::Front, wanted.polygonMode[0]);
-    if (now.polygonMode[1] != wanted.polygonMode[1]) state_.setPolygonMode(HwFace::Back, wanted.polygonMode[1]);
+    if (now.polygonMode[0] != wanted.polygonMode[0]) state_.setPolygonMode(hw::HwFace::Front, wanted.polygonMode[0]);
+    if (now.polygonMode[1] != wanted.polygonMode[1]) state_.setPolygonMode(hw::HwFace::Back, wanted.polygonMode[1]);
     if (now.polygonOffsetEnable[kFill] != wanted.polygonOffsetEnable[kFill])
-      state_.setEnable(HwEnable::PolygonOffsetFill, wanted.polygonOffsetEnable[kFill]);
+      state_.setEnable(device::HwEnable::PolygonOffsetFill, wanted.polygonOffsetEnable[kFill]);
     if (now.clipPlaneMask != wanted.clipPlaneMask) state_.setClipPlaneMask(wanted.clipPlaneMask);
-    if (now.cullEnable != wanted.cullEnable) state_.setEnable(HwEnable::CullFace, wanted.cullEnable);
+    if (now.cullEnable != wanted.cullEnable) state_.setEnable(device::HwEnable::CullFace, wanted.cullEnable);
     // Pixels take the front stencil state.
     if (now.frontFace != wanted.frontFace) state_.setFrontFace(wanted.frontFace);
   }
 
   HwRenderState& state_;
   RenderShadow saved_;
-  StreamBinding stream_;
-  Ref<HwSamplerState> sampler_;
-  Ref<HwProgram> fetch_;
+  device::StreamBinding stream_;
+  Ref<device::HwSamplerState> sampler_;
+  Ref<device::HwProgram> fetch_;
   std::array<Stage, 2> stages_;
 };
 
@@ -101,8 +108,8 @@ Vec4 RasterColor(const GLStateRecord& state) {
 
 uint32_t SelectedSlots(const FramebufferObject& framebuffer) {
   uint32_t slots = 0;
-  for (size_t slot = 0; slot < kMaxColorAttachments; ++slot)
-    slots |= uint32_t{framebuffer.drawBuffers().buffers[slot] != ColorBuffer::None} << slot;
+  for (size_t slot = 0; slot < context::kMaxColorAttachments; ++slot)
+    slots |= uint32_t{framebuffer.drawBuffers().buffers[slot] != context::ColorBuffer::None} << slot;
   return slots;
 }
 
@@ -112,15 +119,16 @@ bool IsDrawnTo(const FramebufferObject& framebuffer, const SurfaceRegion& source
   };
   return holdsSource(framebuffer.depthStencil()) ||
          std::ranges::any_of(framebuffer.drawBuffers().buffers,
-                             [&](ColorBuffer buffer) { return holdsSource(framebuffer.color(buffer)); });
+                             [&](context::ColorBuffer buffer) { return holdsSource(framebuffer.color(buffer)); });
 }
 
 SurfaceRegion CopyOf(const ContextLinks& context, const SurfaceRegion& source) {
-  const GpuSurfaceRef surface = AllocGpuSurfaceEvicting(*context.hw, {.format = source.format(),
-                                                                      .width = static_cast<uint32_t>(source.width),
-                                                                      .height = static_cast<uint32_t>(source.height),
-                                                                      .kind = ResourceKind::Texture2D,
-                                                                      .usage = UsageClass::Anywhere});
+  const device::GpuSurfaceRef surface =
+      device::AllocGpuSurfaceEvicting(*context.hw, {.format = source.format(),
+                                                    .width = static_cast<uint32_t>(source.width),
+                                                    .height = static_cast<uint32_t>(source.height),
+                                                    .kind = device::ResourceKind::Texture2D,
+                                                    .usage = device::UsageClass::Anywhere});
   const SurfaceRegion copy{{surface}, 0, 0, source.width, source.height};
   const CopyOptions options{.program = CopyProgramFor(*context.hw, source.format()), .fromReadDrawable = true};
   return CopySurfaceRegion(context, source, copy, options) ? copy : SurfaceRegion();
@@ -139,7 +147,7 @@ bool DrawFragments(const ContextLinks& context, std::span<const SourcePiece> pie
   for (const auto& [texture, area] : pieces) {
     shading.textures[0] = texture;
     context.renderState->setViewportRect(area.x, area.y, area.width,
-                                         area.height + CurrentSettings.ViewportHeightOffset);
+                                         area.height + config::CurrentSettings.ViewportHeightOffset);
     if (!renderer.drawQuad(shading)) return false;
   }
   return true;
@@ -159,8 +167,8 @@ bool DrawPieces(const ContextLinks& context, std::span<const SourcePiece> pieces
 /// operations: (s ^ v) & ~m ^ v is v in the bits of m and s in the others.
 bool StoreStencilAsColor(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
   const TargetSurfaces& depth = Framebuffers(context).draw().depthStencil();
-  const FramebufferGroup& masks = context.state->framebuffer;
-  const std::optional<HwRect> scissor = ScissorOf(*context.state);
+  const context::FramebufferGroup& masks = context.state->framebuffer;
+  const std::optional<hw::HwRect> scissor = ScissorOf(*context.state);
   const HwResource& resource = *depth.surface->resource;
   // What a fast clear left must be in the surface first, or its fill would later cover the bytes written here.
   if (!ExpandDepth(context, depth,
@@ -172,9 +180,9 @@ bool StoreStencilAsColor(const ContextLinks& context, std::span<const SourcePiec
                              .writes = {.colorMask = kNoColorWrites, .depth = 0, .scissor = scissor}};
     if (!DrawPieces(context, pieces, depthDraw)) return false;
   }
-  const Ref<HwResource> view = CreateHwFormatView(*context.hw, *depth.surface->resource, SurfaceFormat::Bgra8);
+  const Ref<HwResource> view = device::CreateHwFormatView(*context.hw, *depth.surface->resource, SurfaceFormat::Bgra8);
   if (!view) return false;
-  const uint8_t mask = static_cast<uint8_t>(masks.stencilWriteMask[kFront]);
+  const uint8_t mask = static_cast<uint8_t>(masks.stencilWriteMask[context::kFront]);
   MetaDraw stencilDraw{.shading = {.program = MetaProgram::StencilAsBlue},
                        .target = {.color = {view}},
                        .writes = {.colorMask = {false, false, mask != 0, false}, .scissor = scissor}};
@@ -190,11 +198,11 @@ bool StoreStencilAsColor(const ContextLinks& context, std::span<const SourcePiec
 
 bool StoreStencil(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
   if (!ExportsStencil(*context.hw)) return StoreStencilAsColor(context, pieces, program);
-  const FramebufferGroup& masks = context.state->framebuffer;
+  const context::FramebufferGroup& masks = context.state->framebuffer;
   MetaDraw draw{.shading = {.program = program, .colorSlots = 0},
                 .target = {.depthStencil = AttachmentOf(Framebuffers(context).draw().depthStencil())},
                 .writes = {.colorMask = kNoColorWrites,
-                           .stencilMask = static_cast<uint8_t>(masks.stencilWriteMask[kFront]),
+                           .stencilMask = static_cast<uint8_t>(masks.stencilWriteMask[context::kFront]),
                            .scissor = ScissorOf(*context.state)}};
   if (program == MetaProgram::DepthStencil && masks.depthMask) draw.writes.depth = 0;
   return DrawPieces(context, pieces, draw);
@@ -205,7 +213,7 @@ bool StoreStencil(const ContextLinks& context, std::span<const SourcePiece> piec
 bool DrawPixelsThroughMeta(const ContextLinks& context, SurfaceRegion source, const PixelPlacement& placement,
                            MetaProgram program) {
   const FramebufferObject& framebuffer = Framebuffers(context).draw();
-  const std::optional<WindowRect> window = framebuffer.rect(*context.hw);
+  const std::optional<context::WindowRect> window = framebuffer.rect(*context.hw);
   if (!window) return true;
   if (IsDrawnTo(framebuffer, source) && !(source = CopyOf(context, source))) return false;
 
@@ -226,4 +234,4 @@ bool DrawPixelsThroughMeta(const ContextLinks& context, SurfaceRegion source, co
   return storesStencil ? StoreStencil(context, pieces, program) : DrawFragments(context, pieces, program);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

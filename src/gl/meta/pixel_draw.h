@@ -2,7 +2,7 @@
 
 #include "gl/meta/meta_draw.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Where an image lies in the window: its first corner, and how far each of its pixels reaches. A negative step
 /// mirrors.
@@ -19,7 +19,7 @@ struct PixelPlacement {
 /// `Stencil` and `DepthStencil` store their values under the scissor box and the write masks alone.
 ///
 /// The state has been validated, and the caller is in a `NamespaceSection`. False when memory runs out.
-bool DrawPixelsThroughMeta(const ContextLinks& context, SurfaceRegion source, const PixelPlacement& placement,
+bool DrawPixelsThroughMeta(const context::ContextLinks& context, SurfaceRegion source, const PixelPlacement& placement,
                            MetaProgram program);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,28 +9,35 @@
 #include "gl/meta/target_passes.h"
 #include "gl/state/drawable.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurfaceRef;
+using device::HwContext;
+using device::ResourceKind;
+using hw::HwRect;
+
 namespace {
 
 /// A surface below this size cannot keep the tiling of a larger one.
 constexpr uint32_t kLeastTiledSide = 32;
 
 /// A single-sampled surface in which each pixel has the place that it has in the target.
-GpuSurfaceDesc TwinOf(const TargetSurfaces& target, ResourceKind kind) {
-  const HwResource& resource = *target.surface->resource;
+device::GpuSurfaceDesc TwinOf(const TargetSurfaces& target, ResourceKind kind) {
+  const device::HwResource& resource = *target.surface->resource;
   const bool small = std::min(resource.width(), resource.height()) < kLeastTiledSide;
   return {.format = resource.format(),
           .width = resource.width(),
           .height = resource.height(),
           .kind = kind,
-          .usage = UsageClass::Anywhere,
-          .tileMode = small ? TileMode::Tiled : resource.desc().tileMode,
+          .usage = device::UsageClass::Anywhere,
+          .tileMode = small ? device::TileMode::Tiled : resource.desc().tileMode,
           .orientation = resource.desc().layoutOption};
 }
 
 /// The twin of a display's buffer is no drawable, so the window's place in it has to be added.
 SurfaceRegion RegionInTwin(const HwContext& hw, const TargetSurfaces& target, const GpuSurfaceRef& twin, HwRect rect) {
-  const HwRect image = GetHwResourceRect(hw, *target.surface->resource);
+  const HwRect image = device::GetHwResourceRect(hw, *target.surface->resource);
   rect.x += image.x;
   rect.y += image.y;
   return RegionOf({twin}, rect);
@@ -42,8 +49,8 @@ TargetSurfaces ResolveTemporary(const ContextLinks& context, const TargetSurface
   TargetSurfaces twin{kept.blitColor.get(hw, TwinOf(source, ResourceKind::ColorTarget))};
   if (!twin || !hw.caps().surface.fragmentSurfaces) return twin;
 
-  GpuSurfaceDesc companion = TwinOf(source, ResourceKind::Fragments);
-  companion.usage = UsageClass::Video;
+  device::GpuSurfaceDesc companion = TwinOf(source, ResourceKind::Fragments);
+  companion.usage = device::UsageClass::Video;
   companion.samples = source.samples();
   twin.companionB = kept.blitFragments.get(hw, companion, twin.surface.get());
   companion.kind = ResourceKind::ColorTiles;
@@ -98,4 +105,4 @@ SurfaceRegion PrepareDepthSource(const ContextLinks& context, const TargetSurfac
   return RegionInTwin(hw, depth, copy, rect);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

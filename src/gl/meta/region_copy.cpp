@@ -13,7 +13,14 @@
 #include "gl/meta/target_passes.h"
 #include "gl/state/drawable.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurfaceRef;
+using device::HwContext;
+using device::HwResource;
+using hw::HwRect;
+
 namespace {
 
 using enum SurfaceFormat;
@@ -53,8 +60,8 @@ DepthViews ChooseDepthViews(const HwContext& hw, MetaProgram program, const HwRe
   const bool to24 = ColorTwinOf(destination.format()) == Bgra8;
 
   if (!ownLayout && WritesStencil(program)) return DepthViews::Both;
-  if (ownLayout && to24 && IsTextureKind(destination.kind())) return DepthViews::Both;
-  if (ownLayout && destination.desc().tileMode == TileMode::Linear)
+  if (ownLayout && to24 && device::IsTextureKind(destination.kind())) return DepthViews::Both;
+  if (ownLayout && destination.desc().tileMode == device::TileMode::Linear)
     return to24 ? DepthViews::Both : DepthViews::Destination;
   if (!samples24 && IsFixed24(source.format())) return DepthViews::Both;
   return !copies16 && source.format() == Depth16 && destination.format() == Depth16 ? DepthViews::Both
@@ -119,10 +126,11 @@ class RegionCopy {
   bool copiesDepth() { return WritesDepth(program()) || WritesStencil(program()); }
 
   /// The slices of a volume can be interleaved, so one of them is sampled through the whole level.
-  void selectSlice(const GpuSurface& surface) {
-    if (surface.slice == 0 || !surface.root || surface.root->resource->kind() != ResourceKind::Texture3D) return;
+  void selectSlice(const device::GpuSurface& surface) {
+    if (surface.slice == 0 || !surface.root || surface.root->resource->kind() != device::ResourceKind::Texture3D)
+      return;
     if (program() != MetaProgram::Copy) return;
-    source_ = CreateHwSurfaceView(hw_, *surface.root->resource, ViewMode::Level, surface.baseLevel);
+    source_ = device::CreateHwSurfaceView(hw_, *surface.root->resource, device::ViewMode::Level, surface.baseLevel);
     if (!source_) return;
     program() = MetaProgram::CopyVolumeSlice;
     slice_ = (static_cast<float>(surface.slice) + 0.5f) / static_cast<float>(source_->description().depth);
@@ -138,7 +146,7 @@ class RegionCopy {
     if (right <= left || top <= bottom) return false;
     StagedImage staged(context_, source_->format(), static_cast<int32_t>(right - left),
                        static_cast<int32_t>(top - bottom));
-    const ResourceMapping mapping(hw_, *source_, MapMode::Read);
+    const device::ResourceMapping mapping(hw_, *source_, device::MapMode::Read);
     if (!staged || !mapping) return false;
     const size_t elementBytes = GetSurfaceFormatInfo(source_->format()).bytesPerElement();
     const size_t pitch = size_t{source_->pitch()} * elementBytes;
@@ -153,8 +161,8 @@ class RegionCopy {
   }
 
   bool viewAs(std::optional<SurfaceFormat> source, SurfaceFormat destination) {
-    if (source) source_ = CreateHwFormatView(hw_, *source_, *source);
-    target_ = {CreateHwFormatView(hw_, *target_.surface, destination)};
+    if (source) source_ = device::CreateHwFormatView(hw_, *source_, *source);
+    target_ = {device::CreateHwFormatView(hw_, *target_.surface, destination)};
     return source_ && target_.surface;
   }
 
@@ -222,13 +230,14 @@ class RegionCopy {
   bool copiesAsBlocks() {
     const HwResource& to = *target_.surface;
     if (program() != MetaProgram::Copy || !IsMovedUnchanged(source_->format()) || options_.flipX || options_.flipY ||
-        options_.scissor || options_.fromReadDrawable || draw_.writes.colorMask != ColorMask{true, true, true, true} ||
-        to.supportsRotation() || QueryDeviceProperty(hw_, DeviceProperty::ActiveGpuCount) > 1)
+        options_.scissor || options_.fromReadDrawable ||
+        draw_.writes.colorMask != context::ColorMask{true, true, true, true} || to.supportsRotation() ||
+        device::QueryDeviceProperty(hw_, device::DeviceProperty::ActiveGpuCount) > 1)
       return false;
     const std::optional<HwRect> from = WholeRows(InMemory(hw_, *source_, sourceRect_));
     const std::optional<HwRect> into = WholeRows(InMemory(hw_, *target_.surface, draw_.area));
     return from && into && source_->isTopDown() == to.isTopDown() &&
-           CopyTiledSurface(hw_, *source_, *from, *target_.surface, *into);
+           device::CopyTiledSurface(hw_, *source_, *from, *target_.surface, *into);
   }
 
   std::vector<DestinationPiece> destinationPieces() {
@@ -275,7 +284,7 @@ class RegionCopy {
   MetaRect sourceRect_;
   float slice_ = 0;
   TargetSurfaces destination_;
-  TargetAttachment target_;
+  device::TargetAttachment target_;
   MetaDraw draw_;
 };
 
@@ -289,11 +298,12 @@ bool OverlapsHarmfully(const SurfaceRegion& a, const SurfaceRegion& b, const Cop
 
 bool CopyThroughTemporary(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& destination,
                           CopyOptions options) {
-  const GpuSurfaceRef surface = AllocGpuSurfaceEvicting(*context.hw, {.format = source.format(),
-                                                                      .width = static_cast<uint32_t>(source.width),
-                                                                      .height = static_cast<uint32_t>(source.height),
-                                                                      .kind = ResourceKind::Texture2D,
-                                                                      .usage = UsageClass::Anywhere});
+  const GpuSurfaceRef surface =
+      device::AllocGpuSurfaceEvicting(*context.hw, {.format = source.format(),
+                                                    .width = static_cast<uint32_t>(source.width),
+                                                    .height = static_cast<uint32_t>(source.height),
+                                                    .kind = device::ResourceKind::Texture2D,
+                                                    .usage = device::UsageClass::Anywhere});
   const SurfaceRegion temporary{{surface}, 0, 0, source.width, source.height};
   const CopyOptions plain{.program = CopyProgramFor(*context.hw, source.format()),
                           .fromReadDrawable = std::exchange(options.fromReadDrawable, false)};
@@ -324,4 +334,4 @@ bool CopySurfaceRegionAuto(const ContextLinks& context, const SurfaceRegion& sou
          CopySurfaceRegion(context, source, destination, {.program = CopyProgramFor(*context.hw, source.format())});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

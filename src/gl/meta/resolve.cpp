@@ -9,7 +9,17 @@
 #include "gl/meta/pieces.h"
 #include "gl/meta/resolve_programs.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::HwContext;
+using device::HwResource;
+using device::ResourceKind;
+using device::TargetProperty;
+using hw::HwCompare;
+using hw::HwRect;
+using hw::HwSampleCode;
+
 namespace {
 
 enum class MultisampleMode {
@@ -31,15 +41,15 @@ constexpr uint32_t kNoResolve = 1 << 13;
 
 MultisampleMode ChooseMode(const HwContext& hw, ResolveFor purpose) {
   using enum MultisampleMode;
-  const SurfaceCaps& caps = hw.caps().surface;
-  const uint32_t flags = CurrentSettings.ResolveFlags;
+  const hw::SurfaceCaps& caps = hw.caps().surface;
+  const uint32_t flags = config::CurrentSettings.ResolveFlags;
   const bool masks = caps.shaderResolve && caps.resolveMasks && caps.maskedResolve;
   if (flags & kNoResolve) return None;
   if (purpose == ResolveFor::Reading) return masks ? Masked : Hardware;
 
   if (caps.shaderResolve) {
     constexpr MultisampleMode kFilters[] = {NarrowTent, WideTent, MaskedWide};
-    const uint32_t filter = CurrentSettings.AAF;
+    const uint32_t filter = config::CurrentSettings.AAF;
     if (flags & kResolveByProgram) return ByProgram;
     if (filter >= 1 && filter <= std::size(kFilters)) return kFilters[filter - 1];
   }
@@ -86,12 +96,12 @@ class Resolve {
   bool refineEdges() const {
     if (source_.samples() != 4 && source_.samples() != 8) return false;
     const Ref<HwResource>& resolved = destination_.surface->resource;
-    const GpuSurfaceRef filtered =
+    const device::GpuSurfaceRef filtered =
         Meta(context_).temporaries.filteredEdges.get(hw_, {.format = source_.format(),
                                                            .width = resolved->width(),
                                                            .height = resolved->height(),
                                                            .kind = ResourceKind::ColorTarget,
-                                                           .usage = UsageClass::Anywhere,
+                                                           .usage = device::UsageClass::Anywhere,
                                                            .tileMode = resolved->desc().tileMode,
                                                            .orientation = resolved->desc().layoutOption});
     if (!filtered || !sourcePass(TargetProperty::FragmentExpand) ||
@@ -126,7 +136,7 @@ class Resolve {
   /// The source's rectangle, and the same place in memory in the window coordinates of `target`.
   std::vector<SourcePiece> piecesFor(const HwResource& target) const {
     HwResource& source = *source_.surface->resource;
-    const HwRect from = GetHwResourceRect(hw_, source), to = GetHwResourceRect(hw_, target);
+    const HwRect from = device::GetHwResourceRect(hw_, source), to = device::GetHwResourceRect(hw_, target);
     MetaRect area = rect_;
     area.x += static_cast<float>(from.x - to.x);
     area.y += static_cast<float>(from.y - to.y);
@@ -155,17 +165,18 @@ class Resolve {
     if (!source_.companionA || !window.resolveMaskTarget || !window.resolveMaskSource ||
         destination_.surface != window.resolvedColor)
       return false;
-    const Ref<HwResource> tiles = CreateHwFormatView(hw_, *source_.companionA->resource, SurfaceFormat::Intensity16);
+    const Ref<HwResource> tiles =
+        device::CreateHwFormatView(hw_, *source_.companionA->resource, SurfaceFormat::Intensity16);
     const Ref<HwResource> earlier =
-        CreateHwFormatView(hw_, *window.resolveMaskSource->resource, SurfaceFormat::Luminance16Alpha16);
+        device::CreateHwFormatView(hw_, *window.resolveMaskSource->resource, SurfaceFormat::Luminance16Alpha16);
     const Ref<HwResource> marks =
-        CreateHwFormatView(hw_, *window.resolveMaskTarget->resource, SurfaceFormat::Intensity32F);
+        device::CreateHwFormatView(hw_, *window.resolveMaskTarget->resource, SurfaceFormat::Intensity32F);
 
     HwResource& resolved = *destination_.surface->resource;
-    HwResourceDesc asDepth = resolved.desc();
+    device::HwResourceDesc asDepth = resolved.desc();
     asDepth.kind = ResourceKind::DepthTarget;
-    mask_ = {CreateHwSurfaceAlias(hw_, asDepth, resolved, 0, SurfaceFormat::Depth24Stencil8,
-                                  {resolved.width(), resolved.height()}),
+    mask_ = {device::CreateHwSurfaceAlias(hw_, asDepth, resolved, 0, SurfaceFormat::Depth24Stencil8,
+                                          {resolved.width(), resolved.height()}),
              window.resolveMaskTarget->resource};
     if (!tiles || !earlier || !marks || !mask_.surface || marks->width() == 0 || marks->height() == 0) return false;
     return Meta(context_).draw(
@@ -180,7 +191,7 @@ class Resolve {
   const TargetSurfaces& source_;
   const TargetSurfaces& destination_;
   MetaRect rect_;
-  TargetAttachment mask_;
+  device::TargetAttachment mask_;
 };
 
 }  // namespace
@@ -213,11 +224,11 @@ bool ResolveMultisampleRect(const ContextLinks& context, const TargetSurfaces& s
 bool ReadsDepthByRawFetch(const HwContext& hw, const TargetSurfaces& depth) {
   const HwResource& resource = *depth.surface->resource;
   return depth.samples() > 1 && !(hw.caps().surface.format(depth.format()) & format_caps::kDepthNeedsCopy) &&
-         resource.desc().tileMode != TileMode::TiledFastClear &&
+         resource.desc().tileMode != device::TileMode::TiledFastClear &&
          GetSurfaceFormatInfo(resource.format()).bytesPerElement() == kRawWordBytes;
 }
 
-bool ResolveDepthByRawFetch(const ContextLinks& context, const TargetSurfaces& depth, GpuSurface& destination,
+bool ResolveDepthByRawFetch(const ContextLinks& context, const TargetSurfaces& depth, device::GpuSurface& destination,
                             const HwRect& rect) {
   HwContext& hw = *context.hw;
   HwResource& source = *depth.surface->resource;
@@ -229,19 +240,19 @@ bool ResolveDepthByRawFetch(const ContextLinks& context, const TargetSurfaces& d
   const uint64_t viewHeight = pitch == 0 ? 0 : source.storageSize() / (uint64_t{8} * pitch);
   if (viewHeight == 0) return false;
 
-  HwResourceDesc plain = source.desc();
+  device::HwResourceDesc plain = source.desc();
   plain.kind = ResourceKind::Texture2D;
-  plain.tileMode = TileMode::Linear;
-  plain.layoutOption = Orientation::BottomUp;
+  plain.tileMode = device::TileMode::Linear;
+  plain.layoutOption = device::Orientation::BottomUp;
   plain.mipmapped = false;
   plain.sampleMode = 0;
-  const Ref<HwResource> words =
-      CreateHwSurfaceAlias(hw, plain, source, 0, SurfaceFormat::Rgba8, {viewWidth, static_cast<uint32_t>(viewHeight)});
-  const Ref<HwResource> target =
-      CreateHwSurfaceView(hw, *destination.resource, ViewMode::Format, static_cast<uint32_t>(SurfaceFormat::Rgba8));
+  const Ref<HwResource> words = device::CreateHwSurfaceAlias(hw, plain, source, 0, SurfaceFormat::Rgba8,
+                                                             {viewWidth, static_cast<uint32_t>(viewHeight)});
+  const Ref<HwResource> target = device::CreateHwSurfaceView(hw, *destination.resource, device::ViewMode::Format,
+                                                             static_cast<uint32_t>(SurfaceFormat::Rgba8));
   if (!words || !target || words->pitch() != viewWidth) return false;
 
-  const HwRect image = GetHwResourceRect(hw, source);
+  const HwRect image = device::GetHwResourceRect(hw, source);
   const MetaRect area = MetaRect::Of({rect.x + image.x, rect.y + image.y, rect.width, rect.height});
   // The rows of a target that is stored top down are counted from its top, and so the texture coordinate runs down.
   const bool topDown = source.isTopDown();
@@ -262,7 +273,7 @@ bool ResolveDepthByRawFetch(const ContextLinks& context, const TargetSurfaces& d
                              .area = area});
 }
 
-void WriteCustomSamplePositions(HwRenderState& state) {
+void WriteCustomSamplePositions(device::HwRenderState& state) {
   const MultisampleMode mode = ChooseMode(state.context(), ResolveFor::Presenting);
   if (mode != MultisampleMode::NarrowTent && mode != MultisampleMode::WideTent) return;
   state.setSamplePositions(HwSampleCode::Two, TentSamplePositions(2));
@@ -270,4 +281,4 @@ void WriteCustomSamplePositions(HwRenderState& state) {
   state.setSamplePositions(HwSampleCode::Eight, TentSamplePositions(8));
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 
 #include "il/builder.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 using namespace il;
@@ -163,4 +163,4 @@ TEX result.color, t, texture[0], 2D;
 END)");
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,7 @@
 
 // The programs that resolve multisampled colour. Parameter 0 is the size of a texel, and then half of it.
 
-namespace vek {
+namespace vek::gl {
 
 enum class SampleFilter : uint8_t {
   /// The mean of the pixel's samples.
@@ -34,4 +34,4 @@ MetaSource WriteMaskCombineProgram(uint32_t);
 /// 32-bit view of the target's memory, with the parameters that `ResolveDepthByRawFetch` gives.
 MetaSource WriteRawFetchProgram(uint32_t);
 
-}  // namespace vek
+}  // namespace vek::gl

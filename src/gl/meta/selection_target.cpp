@@ -6,24 +6,26 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::NamespaceSection;
 
 bool SelectionTarget::begin() {
   const NamespaceSection section(*links_.names);
-  HwContext& hw = *links_.hw;
+  device::HwContext& hw = *links_.hw;
   if (!depth_) {
-    depth_.surface = AllocGpuSurfaceEvicting(hw, {.format = SurfaceFormat::Depth24Stencil8,
-                                                  .width = kSide,
-                                                  .height = kSide,
-                                                  .kind = ResourceKind::DepthTarget,
-                                                  .usage = UsageClass::Anywhere,
-                                                  .tileMode = TileMode::Tiled});
+    depth_.surface = device::AllocGpuSurfaceEvicting(hw, {.format = SurfaceFormat::Depth24Stencil8,
+                                                          .width = kSide,
+                                                          .height = kSide,
+                                                          .kind = device::ResourceKind::DepthTarget,
+                                                          .usage = device::UsageClass::Anywhere,
+                                                          .tileMode = device::TileMode::Tiled});
     if (!depth_) return false;
-    framebuffer_ = MakeRef<HwFramebuffer>(hw);
+    framebuffer_ = MakeRef<device::HwFramebuffer>(hw);
     framebuffer_->setDepthStencil(hw, AttachmentOf(depth_));
   }
   links_.renderState->setFramebuffer(framebuffer_.get());
-  links_.renderState->setViewportRect(0, 0, kSide, kSide + CurrentSettings.ViewportHeightOffset);
+  links_.renderState->setViewportRect(0, 0, kSide, kSide + config::CurrentSettings.ViewportHeightOffset);
   return true;
 }
 
@@ -49,4 +51,4 @@ void SelectionTarget::release() {
   depth_ = {};
 }
 
-}  // namespace vek
+}  // namespace vek::gl

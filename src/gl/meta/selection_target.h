@@ -3,12 +3,12 @@
 #include "device/state/framebuffer.h"
 #include "gl/meta/depth_downsample.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The small depth-stencil target that primitives are drawn into while the GPU does the selection.
 class SelectionTarget {
  public:
-  explicit SelectionTarget(const ContextLinks& links) : links_(links) {}
+  explicit SelectionTarget(const context::ContextLinks& links) : links_(links) {}
 
   /// Makes it the render state's framebuffer and viewport. False, with nothing changed, when there is no memory for it.
   bool begin();
@@ -26,9 +26,9 @@ class SelectionTarget {
  private:
   static constexpr uint32_t kSide = 256;
 
-  const ContextLinks& links_;
+  const context::ContextLinks& links_;
   TargetSurfaces depth_;
-  Ref<HwFramebuffer> framebuffer_;
+  Ref<device::HwFramebuffer> framebuffer_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,16 +4,16 @@
 #include "device/query/hw_query.h"
 #include "gl/meta/meta_modules.h"
 
-namespace vek {
+namespace vek::gl {
 
-StagedImage::StagedImage(const ContextLinks& context, SurfaceFormat format, int32_t width, int32_t height)
+StagedImage::StagedImage(const context::ContextLinks& context, SurfaceFormat format, int32_t width, int32_t height)
     : context_(context),
       desc_{.format = format,
             .width = static_cast<uint32_t>(width),
             .height = static_cast<uint32_t>(height),
-            .kind = ResourceKind::Texture2D},
+            .kind = device::ResourceKind::Texture2D},
       elementBytes_(GetSurfaceFormatInfo(format).bytesPerElement()) {
-  TempSurfaceCache& staging = Meta(context).staging();
+  device::TempSurfaceCache& staging = Meta(context).staging();
   if ((surface_ = staging.getCachedTempSurface(desc_))) {
     pixels_ = staging.lastCpuAddress();
     return;
@@ -22,15 +22,15 @@ StagedImage::StagedImage(const ContextLinks& context, SurfaceFormat format, int3
   KeptStagedImage& kept = Meta(context).temporaries.staged;
   if (kept.surface && kept.desc == desc_ && kept.read->isAvailable(*context.hw)) surface_ = std::move(kept.surface);
   kept = {};
-  if (surface_ || (surface_ = AllocGpuSurfaceWithRetry(*context.hw, desc_)))
-    pixels_ = mapping_.emplace(*context.hw, *surface_->resource, MapMode::Persistent).data();
+  if (surface_ || (surface_ = device::AllocGpuSurfaceWithRetry(*context.hw, desc_)))
+    pixels_ = mapping_.emplace(*context.hw, *surface_->resource, device::MapMode::Persistent).data();
   if (!pixels_) surface_.reset();
 }
 
 StagedImage::~StagedImage() {
   mapping_.reset();
   if (!large_ || !surface_) return;
-  auto read = MakeRef<HwMarker>();
+  auto read = MakeRef<device::HwMarker>();
   if (!read->begin(*context_.hw)) return;
   read->end(*context_.hw);
   Meta(context_).temporaries.staged = {desc_, std::move(surface_), std::move(read)};
@@ -41,4 +41,4 @@ SurfaceRegion StagedImage::finish() {
   return {{surface_}, 0, 0, static_cast<float>(surface_->width), static_cast<float>(surface_->height)};
 }
 
-}  // namespace vek
+}  // namespace vek::gl

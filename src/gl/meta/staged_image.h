@@ -4,14 +4,14 @@
 
 #include "gl/framebuffer/target_surfaces.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A short-lived image in system memory that the processor fills and the GPU then samples. A small one costs no
 /// allocation, and must be drawn with before two more are made. A large one is kept when it goes, for the next of its
 /// size once the GPU has read it.
 class StagedImage {
  public:
-  StagedImage(const ContextLinks& context, SurfaceFormat format, int32_t width, int32_t height);
+  StagedImage(const context::ContextLinks& context, SurfaceFormat format, int32_t width, int32_t height);
   /// After the draws that read it.
   ~StagedImage();
   StagedImage(const StagedImage&) = delete;
@@ -27,13 +27,13 @@ class StagedImage {
   SurfaceRegion finish();
 
  private:
-  const ContextLinks& context_;
-  GpuSurfaceDesc desc_;
-  GpuSurfaceRef surface_;
+  const context::ContextLinks& context_;
+  device::GpuSurfaceDesc desc_;
+  device::GpuSurfaceRef surface_;
   bool large_ = false;  ///< Not from the staging cache.
-  std::optional<ResourceMapping> mapping_;
+  std::optional<device::ResourceMapping> mapping_;
   std::byte* pixels_ = nullptr;
   uint32_t elementBytes_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

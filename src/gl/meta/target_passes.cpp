@@ -2,21 +2,22 @@
 
 #include "gl/meta/meta_modules.h"
 
-namespace vek {
+namespace vek::gl {
 
-bool ExpandDepth(const ContextLinks& context, const TargetSurfaces& depth, const HwRect& rect) {
+bool ExpandDepth(const context::ContextLinks& context, const TargetSurfaces& depth, const hw::HwRect& rect) {
   return !depth.companionA ||
-         Meta(context).draw({.target = {.depthStencil = AttachmentOf(depth), .mode = TargetProperty::DepthExpand},
-                             .writes = {.colorMask = kNoColorWrites, .depth = 0, .stencilMask = UINT8_MAX},
-                             .area = MetaRect::Of(rect)});
+         Meta(context).draw(
+             {.target = {.depthStencil = AttachmentOf(depth), .mode = device::TargetProperty::DepthExpand},
+              .writes = {.colorMask = kNoColorWrites, .depth = 0, .stencilMask = UINT8_MAX},
+              .area = MetaRect::Of(rect)});
 }
 
-bool CopyDepthStencilToColor(const ContextLinks& context, const TargetSurfaces& depth,
-                             const TargetSurfaces& destination, const HwRect& rect) {
+bool CopyDepthStencilToColor(const context::ContextLinks& context, const TargetSurfaces& depth,
+                             const TargetSurfaces& destination, const hw::HwRect& rect) {
   return Meta(context).draw({.target = {.depthStencil = AttachmentOf({depth.surface, depth.companionA}),
                                         .auxiliary = AttachmentOf(destination),
-                                        .mode = TargetProperty::DepthCopy},
+                                        .mode = device::TargetProperty::DepthCopy},
                              .area = MetaRect::Of(rect)});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

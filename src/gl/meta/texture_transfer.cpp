@@ -14,22 +14,29 @@
 #include "gl/meta/region_copy.h"
 #include "gl/meta/staged_image.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurface;
+using device::HwContext;
+using hw::HwRect;
+
 namespace {
 
 HwRect WholeOf(const GpuSurface& surface) {
   return {0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
 }
 
-bool WriteDirectly(HwContext& hw, HwResource& destination, const TexelRect& rect, const uint8_t* row, size_t rowPitch) {
-  const ResourceMapping mapping(hw, destination, MapMode::ReadWrite);
+bool WriteDirectly(HwContext& hw, device::HwResource& destination, const TexelRect& rect, const uint8_t* row,
+                   size_t rowPitch) {
+  const device::ResourceMapping mapping(hw, destination, device::MapMode::ReadWrite);
   const SurfaceFormatInfo& info = GetSurfaceFormatInfo(destination.format());
   const auto blockWidth = static_cast<int32_t>(info.blockWidth);
   const auto blockHeight = static_cast<int32_t>(info.blockHeight);
   HwRect elements{rect.x / blockWidth, rect.y / blockHeight, DivideRoundingUp(rect.width, blockWidth), 1};
   for (; elements.y * blockHeight < rect.top(); ++elements.y, row += rowPitch) {
     auto* bytes = reinterpret_cast<std::byte*>(const_cast<uint8_t*>(row));
-    if (!mapping || !destination.copyMapped(hw, PixelDirection::Write, elements, bytes)) return false;
+    if (!mapping || !destination.copyMapped(hw, hw::PixelDirection::Write, elements, bytes)) return false;
   }
   return true;
 }
@@ -50,7 +57,7 @@ MetaProgram ChannelProgram(UploadMethod channels) {
 constexpr uint64_t kLargestRetiledIndex = uint64_t{1} << 20;
 
 bool DrawRetiled(const ContextLinks& context, GpuSurface& source, uint64_t firstIndex, uint32_t rowLength,
-                 const TexelRect& rect, HwResource& slice) {
+                 const TexelRect& rect, device::HwResource& slice) {
   const auto width = static_cast<float>(source.resource->width());
   const auto height = static_cast<float>(source.resource->height());
   const uint64_t end = firstIndex + uint64_t{rowLength} * uint64_t(rect.height - 1) + uint64_t(rect.width);
@@ -84,9 +91,9 @@ bool CopyImageToTextureSlices(const ContextLinks& context, GpuSurface& source, G
   if (copy.channels != UploadMethod::Processor) options = {.program = ChannelProgram(copy.channels)};
 
   for (int32_t slice = 0; slice < copy.sliceCount; ++slice) {
-    const GpuSurfaceRef levelView = CreateGpuSurfaceView(hw, texture, ViewMode::Level, level);
-    const GpuSurfaceRef view =
-        levelView ? CreateGpuSurfaceView(hw, *levelView, ViewMode::Slice, firstSlice + slice) : nullptr;
+    const device::GpuSurfaceRef levelView = device::CreateGpuSurfaceView(hw, texture, device::ViewMode::Level, level);
+    const device::GpuSurfaceRef view =
+        levelView ? device::CreateGpuSurfaceView(hw, *levelView, device::ViewMode::Slice, firstSlice + slice) : nullptr;
     if (!view) return false;
     const bool drawn =
         copy.retiled
@@ -104,14 +111,14 @@ bool CopyImageToTextureSlices(const ContextLinks& context, GpuSurface& source, G
 bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, TexelRect rect, const uint8_t* firstTexel,
                      size_t rowPitch) {
   if (rect.empty()) return true;
-  if (CurrentSettings.OGL_ENABLE_LOADTEXBYCPU || !DrawsBlocksOf(*context.hw, destination.format))
+  if (config::CurrentSettings.OGL_ENABLE_LOADTEXBYCPU || !DrawsBlocksOf(*context.hw, destination.format))
     return WriteDirectly(*context.hw, *destination.resource, rect, firstTexel, rowPitch);
 
   const SurfaceFormatInfo& info = GetSurfaceFormatInfo(destination.format);
   const size_t rowBytes = size_t{DivideRoundingUp<uint32_t>(rect.width, info.blockWidth)} * info.bytesPerElement();
   const auto blockRows = static_cast<int32_t>(info.blockHeight);
   // An image is uploaded once for every GPU, whichever draws the frame.
-  const ScopedValue everyGpu(Meta(context).gpuMask, kAllGpusMask);
+  const ScopedValue everyGpu(Meta(context).gpuMask, device::kAllGpusMask);
   // Bands get thinner for as long as there is no memory for one, or for the copy that a band's staging leaves none
   // for: a staged band of a large image can take the room that the copy's own programs would be loaded into.
   for (int32_t bandRows = rect.height; !rect.empty();) {
@@ -164,7 +171,7 @@ bool UploadScaledImageRect(const ContextLinks& context, GpuSurface& destination,
   const size_t rowBytes = size_t{GetSurfaceFormatInfo(destination.format).bytesPerElement()} * rect.width;
   for (int32_t row = 0; row < rect.height; ++row, firstTexel += rowPitch)
     std::memcpy(staged.row(row), firstTexel, rowBytes);
-  const ScopedValue everyGpu(Meta(context).gpuMask, kAllGpusMask);
+  const ScopedValue everyGpu(Meta(context).gpuMask, device::kAllGpusMask);
   SurfaceRegion from = staged.finish();
   from.x = static_cast<float>(to.x / across - rect.x);
   from.y = static_cast<float>(to.y / up - rect.y);
@@ -199,4 +206,4 @@ bool RestoreDepthTextureLayout(const ContextLinks& context, GpuSurface& target, 
                                RegionOf({&image}, WholeOf(target)));
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -1,6 +1,6 @@
 #include "gl/pixel/client_format.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 template <class Code>
@@ -96,4 +96,4 @@ bool PackedColorTypeFits(PixelFormat format, PackedBgr bgr) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

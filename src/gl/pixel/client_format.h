@@ -5,7 +5,7 @@
 #include "gl/pixel/span/pixel_format.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The two families of commands accept slightly different format and type enums.
 enum class PixelCommands : uint8_t {
@@ -35,4 +35,4 @@ constexpr bool DepthStencilTypeFits(PixelFormat format) {
   return (format.layout == PixelLayout::DepthStencil) == (format.type == PixelType::UnsignedInt248);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -17,7 +17,12 @@
 #include "gl/pixel/read_framebuffer.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using context::NamespaceSection;
+using device::GpuSurfaceRef;
+
 namespace {
 
 /// A bitmap is unpacked to a byte for each bit.
@@ -28,7 +33,7 @@ constexpr SurfaceFormat kBitmapSurface = SurfaceFormat::Luminance8;
 /// The staging memory holds this many bands, so that the GPU draws one while the next is converted.
 constexpr uint32_t kBandsInStaging = 4;
 
-GlResult ResultOf(bool drawn) { return drawn ? GlResult::Ok : GlResult::OutOfMemory; }
+context::GlResult ResultOf(bool drawn) { return drawn ? context::GlResult::Ok : context::GlResult::OutOfMemory; }
 
 const PixelPathState& PathOf(const ContextLinks& context) { return context.backEnd->pixels->path; }
 
@@ -120,14 +125,14 @@ SurfaceRegion ImageInUnpackBuffer(const ContextLinks& context, ImageExtent exten
       !IsExactCopy(PathOf(context), PixelUse::DrawPixels, image, storage.pixels))
     return {};
 
-  const HwLayerCaps& caps = context.hw->caps();
+  const hw::HwLayerCaps& caps = context.hw->caps();
   const uint64_t start = buffer->storage()->offset() + offset + layout.start;
   const auto width = static_cast<uint32_t>(extent.width), height = static_cast<uint32_t>(extent.height);
   if (start % caps.surface.baseAlignment != 0 || width > caps.texture.maxWidth || height > caps.texture.maxHeight)
     return {};
-  const GpuSurfaceRef surface = CreateGpuSurfaceLike(
+  const GpuSurfaceRef surface = device::CreateGpuSurfaceLike(
       *context.hw, buffer->storage()->resource(), start,
-      {.format = storage.surface, .width = width, .height = height, .kind = ResourceKind::Texture2D});
+      {.format = storage.surface, .width = width, .height = height, .kind = device::ResourceKind::Texture2D});
   if (!surface || size_t{surface->resource->pitch()} * image.format.bytesPerPixel() != layout.rowStride) return {};
   return {{surface}, 0, 0, static_cast<float>(width), static_cast<float>(height)};
 }
@@ -160,24 +165,26 @@ PixelFormat CopyFormatOf(const GLStateRecord& state, CopyBuffer buffer) {
   return {PixelLayout::Rgba, state.visual.floatColor ? PixelType::Float : PixelType::UnsignedByte};
 }
 
-GlResult CopyThroughProcessor(const ContextLinks& context, const HwRect& rect, PixelFormat format,
-                              const PixelPlacement& placement) {
+context::GlResult CopyThroughProcessor(const ContextLinks& context, const hw::HwRect& rect, PixelFormat format,
+                                       const PixelPlacement& placement) {
   ByteBuffer pixels;
-  if (!pixels.allocate(size_t{format.bytesPerPixel()} * rect.width * rect.height)) return GlResult::OutOfMemory;
-  const GlResult read = ReadFramebufferPixels(context, PixelUse::Plain, rect, {pixels.data(), format});
-  if (read != GlResult::Ok) return read;
+  if (!pixels.allocate(size_t{format.bytesPerPixel()} * rect.width * rect.height))
+    return context::GlResult::OutOfMemory;
+  const context::GlResult read = ReadFramebufferPixels(context, PixelUse::Plain, rect, {pixels.data(), format});
+  if (read != context::GlResult::Ok) return read;
   return ResultOf(DrawImage(context, {rect.width, rect.height}, {pixels.data(), format}, placement));
 }
 
 }  // namespace
 
-GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int height, PixelFormat format, const void* pixels) {
+context::GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int height, PixelFormat format,
+                                    const void* pixels) {
   const ContextLinks& context = backEnd.links;
   const NamespaceSection section(*context.names);
   const ImageExtent extent = {width, height};
   const std::optional<PixelPlacement> placement = PlaceZoomed(*context.state, extent);
-  if (!placement) return GlResult::Ok;
-  if (!HasBuffersFor(context, Framebuffers(context).draw(), format.layout)) return GlResult::InvalidOperation;
+  if (!placement) return context::GlResult::Ok;
+  if (!HasBuffersFor(context, Framebuffers(context).draw(), format.layout)) return context::GlResult::InvalidOperation;
 
   if (SurfaceRegion inPlace =
           ImageInUnpackBuffer(context, extent, {pixels, format, PathOf(context).unpack.withoutImages()}))
@@ -187,25 +194,25 @@ GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int height, Pixel
   return ResultOf(DrawImage(context, extent, source.image, *placement));
 }
 
-GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const WindowRect& source, CopyBuffer buffer) {
+context::GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const context::WindowRect& source, CopyBuffer buffer) {
   const ContextLinks& context = backEnd.links;
   const NamespaceSection section(*context.names);
   const std::optional<PixelPlacement> whole = PlaceZoomed(*context.state, {source.width, source.height});
-  if (!whole) return GlResult::Ok;
+  if (!whole) return context::GlResult::Ok;
 
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
   const FramebufferObject& read = framebuffers.read();
   if (framebuffers.status(FramebufferTarget::Read) != GL_FRAMEBUFFER_COMPLETE_EXT)
-    return GlResult::InvalidFramebufferOperation;
+    return context::GlResult::InvalidFramebufferOperation;
   const PixelFormat format = CopyFormatOf(*context.state, buffer);
   const TargetSurfaces& from = buffer == CopyBuffer::Color ? read.readColor() : read.depthStencil();
   if (!from || (from.samples() > 1 && !framebuffers.isWindow(read)) || !HasBuffersFor(context, read, format.layout) ||
       !HasBuffersFor(context, framebuffers.draw(), format.layout))
-    return GlResult::InvalidOperation;
+    return context::GlResult::InvalidOperation;
 
-  const WindowRect bounds = *read.rect(*context.hw);
-  const HwRect part = source.within(bounds.width, bounds.height);
-  if (part.width == 0 || part.height == 0) return GlResult::Ok;
+  const context::WindowRect bounds = *read.rect(*context.hw);
+  const hw::HwRect part = source.within(bounds.width, bounds.height);
+  if (part.width == 0 || part.height == 0) return context::GlResult::Ok;
   const PixelPlacement placement = whole->from(part.x - source.x, part.y - source.y);
   if (!TransferOpsFor(PathOf(context), PixelUse::DrawPixels, format.layout, format.layout).none())
     return CopyThroughProcessor(context, part, format, placement);
@@ -214,9 +221,9 @@ GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const WindowRect& source, Co
   return ResultOf(image && DrawPixelsThroughMeta(context, image, placement, ProgramFor(format.layout)));
 }
 
-GlResult BitmapBackEnd(BackEndContext& backEnd, const BitmapImage& bitmap) {
+context::GlResult BitmapBackEnd(BackEndContext& backEnd, const BitmapImage& bitmap) {
   const ImageExtent extent = {bitmap.width, bitmap.height};
-  if (extent.empty()) return GlResult::Ok;
+  if (extent.empty()) return context::GlResult::Ok;
   const ContextLinks& context = backEnd.links;
   const NamespaceSection section(*context.names);
   const UnpackedImage source(context, extent, kBitmapBits, bitmap.bits);
@@ -234,13 +241,14 @@ std::optional<CachedBitmap> MakeListBitmap(BackEndContext& backEnd, ImageExtent 
   if (extent.empty() || !bits || width > limits.maxWidth || height > limits.maxHeight) return std::nullopt;
 
   const NamespaceSection section(*context.names);
-  const GpuSurfaceRef image = AllocGpuSurfaceWithRetry(*context.hw, {.format = kBitmapSurface,
-                                                                     .width = width,
-                                                                     .height = height,
-                                                                     .kind = ResourceKind::Texture2D,
-                                                                     .usage = UsageClass::VideoThenSystem});
+  const GpuSurfaceRef image =
+      device::AllocGpuSurfaceWithRetry(*context.hw, {.format = kBitmapSurface,
+                                                     .width = width,
+                                                     .height = height,
+                                                     .kind = device::ResourceKind::Texture2D,
+                                                     .usage = device::UsageClass::VideoThenSystem});
   if (!image) return std::nullopt;
-  const ResourceMapping mapping(*context.hw, *image->resource, MapMode::Persistent);
+  const device::ResourceMapping mapping(*context.hw, *image->resource, device::MapMode::Persistent);
   const auto pitch = static_cast<int32_t>(image->resource->pitch());
   if (!mapping || !UnpackBits(context, extent, {bits, kBitmapBits, store}, mapping.data(), pitch)) return std::nullopt;
   return CachedBitmap{image};
@@ -254,4 +262,4 @@ void DrawCachedBitmap(BackEndContext& backEnd, const CachedBitmap& bitmap, float
                         PlaceBitmap(*context.state, xOrigin, yOrigin), MetaProgram::Bitmap);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

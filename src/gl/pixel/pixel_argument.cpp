@@ -1,19 +1,20 @@
 #include "gl/pixel/pixel_argument.h"
 
-namespace vek {
+namespace vek::gl {
 
-PixelMemory::PixelMemory(const ContextLinks& context, BufferTarget target, const void* pointer, CheckedSize bytes) {
+PixelMemory::PixelMemory(const context::ContextLinks& context, BufferTarget target, const void* pointer,
+                         CheckedSize bytes) {
   BufferObject* buffer = BoundBuffer(context, target);
   const auto offset = reinterpret_cast<uintptr_t>(pointer);
   if (!bytes.valid() || (buffer && (buffer->isMapped() || !buffer->contains(offset, bytes)))) {
-    status_ = GlResult::InvalidOperation;
+    status_ = context::GlResult::InvalidOperation;
   } else if (!buffer) {
     data_ = static_cast<uint8_t*>(const_cast<void*>(pointer));
   } else if (bytes.value() != 0) {
     mapping_.emplace(context, *buffer, target == BufferTarget::PixelUnpack ? GL_READ_ONLY : GL_READ_WRITE);
     data_ = *mapping_ ? reinterpret_cast<uint8_t*>(mapping_->data()) + offset : nullptr;
-    if (!data_) status_ = GlResult::OutOfMemory;
+    if (!data_) status_ = context::GlResult::OutOfMemory;
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,7 +9,7 @@
 #include "gl/pixel/span/image_layout.h"
 #include "gl/state/gl_error.h"
 
-namespace vek {
+namespace vek::gl {
 
 // The hardware roads of the pixel commands, whose arguments have been checked. The raster position, the zoom and the
 // per-fragment state are read from the `GLStateRecord`. With a pixel buffer bound, the pointers are offsets into it.
@@ -24,17 +24,19 @@ struct BitmapImage {
 
 /// A display list's bitmap, which stays in memory that the GPU reads.
 struct CachedBitmap {
-  GpuSurfaceRef image;
+  device::GpuSurfaceRef image;
 };
 
-GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, PixelFormat format, void* pixels);
-GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int height, PixelFormat format, const void* pixels);
-GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const WindowRect& source, CopyBuffer buffer);
-GlResult BitmapBackEnd(BackEndContext& backEnd, const BitmapImage& bitmap);
+context::GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const context::WindowRect& area, PixelFormat format,
+                                    void* pixels);
+context::GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int height, PixelFormat format,
+                                    const void* pixels);
+context::GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const context::WindowRect& source, CopyBuffer buffer);
+context::GlResult BitmapBackEnd(BackEndContext& backEnd, const BitmapImage& bitmap);
 
 /// `bits` is an address, never an offset. Nothing for a bitmap that is empty, too large or finds no memory.
 std::optional<CachedBitmap> MakeListBitmap(BackEndContext& backEnd, ImageExtent extent, const void* bits,
                                            const PixelStoreRecord& store);
 void DrawCachedBitmap(BackEndContext& backEnd, const CachedBitmap& bitmap, float xOrigin, float yOrigin);
 
-}  // namespace vek
+}  // namespace vek::gl

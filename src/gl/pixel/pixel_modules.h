@@ -4,11 +4,11 @@
 #include "gl/meta/meta_modules.h"
 #include "gl/pixel/pixel_path_state.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// What a context keeps for converting, reading and drawing pixel rectangles.
 struct PixelModules {
-  explicit PixelModules(const ContextLinks&) {}
+  explicit PixelModules(const context::ContextLinks&) {}
   void create() {}
   void destroy() { readStaging.reset(); }
 
@@ -16,4 +16,4 @@ struct PixelModules {
   CachedSurface readStaging;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

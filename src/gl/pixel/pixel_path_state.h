@@ -5,7 +5,7 @@
 #include "gl/pixel/span/pixel_maps.h"
 #include "gl/pixel/span/transfer.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The state that every conversion of pixels reads. The commands check their arguments and write it directly.
 struct PixelPathState {
@@ -13,10 +13,10 @@ struct PixelPathState {
   PixelStoreRecord pack;
   PixelTransferValues transfer;
   PixelMaps maps;
-  ColorClamp fragmentClamp = ColorClamp::FixedOnly;
-  ColorClamp readClamp = ColorClamp::FixedOnly;
+  context::ColorClamp fragmentClamp = context::ColorClamp::FixedOnly;
+  context::ColorClamp readClamp = context::ColorClamp::FixedOnly;
   /// The context renders colour indices.
   bool indexMode = false;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,7 +10,10 @@
 #include "gl/meta/pieces.h"
 #include "gl/pixel/pixel_modules.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::GpuSurfaceRef;
+
 namespace {
 
 constexpr unsigned kChannels = 4;
@@ -130,7 +133,7 @@ unsigned ComponentBits(PixelFormat stored) {
 /// For 32-bit integers, the width of the source's components; 0 for other types, and where the GPU's halves would not
 /// be exact. A luminance is a sum that single precision cannot hold as the processor does, and a pixel unit with
 /// fewer mantissa bits than single precision cannot split the product at all.
-unsigned WideSourceBits(const HwLayerCaps& caps, PixelFormat stored, PixelFormat destination) {
+unsigned WideSourceBits(const hw::HwLayerCaps& caps, PixelFormat stored, PixelFormat destination) {
   constexpr unsigned kMostExactBits = 8, kSingleMantissaBits = 23;
   if (!IsWide(destination.type) || caps.pixelMantissaBits < kSingleMantissaBits) return 0;
   const PixelLayoutInfo info = Describe(destination.layout);
@@ -141,7 +144,7 @@ unsigned WideSourceBits(const HwLayerCaps& caps, PixelFormat stored, PixelFormat
   return bits <= kMostExactBits ? bits : 0;
 }
 
-bool GpuCanConvert(const HwLayerCaps& caps, const PixelPathState& path, SurfaceFormat source,
+bool GpuCanConvert(const hw::HwLayerCaps& caps, const PixelPathState& path, SurfaceFormat source,
                    const DestinationImage& destination) {
   const auto [layout, type] = destination.format;
   const std::optional<PixelFormat> stored = PixelFormatOfSurface(source);
@@ -153,17 +156,18 @@ bool GpuCanConvert(const HwLayerCaps& caps, const PixelPathState& path, SurfaceF
     return false;
   if (IsWide(type) && WideSourceBits(caps, *stored, destination.format) == 0) return false;
   // A float buffer may hold what a float must be clamped from, or a luminance must not.
-  if (type == PixelType::Float && (IsFloatType(stored->type) || path.readClamp != ColorClamp::FixedOnly)) return false;
+  if (type == PixelType::Float && (IsFloatType(stored->type) || path.readClamp != context::ColorClamp::FixedOnly))
+    return false;
   return TransferOpsFor(path, PixelUse::ReadPixels, stored->layout, layout).none();
 }
 
 }  // namespace
 
-GpuSurfaceRef WrapDestination(HwContext& hw, SurfaceFormat format, uint32_t texels, const DestinationImage& destination,
-                              ImageExtent extent) {
+GpuSurfaceRef WrapDestination(device::HwContext& hw, SurfaceFormat format, uint32_t texels,
+                              const DestinationImage& destination, ImageExtent extent) {
   const ImageLayout layout = ComputeImageLayout(destination.store, destination.format, extent);
   if (!layout.end.valid()) return nullptr;
-  const SurfaceCaps& caps = hw.caps().surface;
+  const hw::SurfaceCaps& caps = hw.caps().surface;
   const uint32_t texelBytes = GetSurfaceFormatInfo(format).bytesPerElement();
   const uint64_t rowBytes = uint64_t{destination.format.bytesPerPixel()} * extent.width;
   std::byte* first = static_cast<std::byte*>(destination.pixels) + layout.start;
@@ -171,21 +175,21 @@ GpuSurfaceRef WrapDestination(HwContext& hw, SurfaceFormat format, uint32_t texe
       reinterpret_cast<uintptr_t>(first) % caps.baseAlignment != 0 || rowBytes % caps.pitchAlignmentBytes != 0 ||
       texels % caps.pitchAlignmentElements != 0)
     return nullptr;
-  GpuSurfaceRef rows = CreateGpuSurface(hw, {.format = format,
-                                             .width = texels,
-                                             .height = static_cast<uint32_t>(extent.height),
-                                             .kind = ResourceKind::Texture2D,
-                                             .usage = UsageClass::Client,
-                                             .clientMemory = first});
+  GpuSurfaceRef rows = device::CreateGpuSurface(hw, {.format = format,
+                                                     .width = texels,
+                                                     .height = static_cast<uint32_t>(extent.height),
+                                                     .kind = device::ResourceKind::Texture2D,
+                                                     .usage = device::UsageClass::Client,
+                                                     .clientMemory = first});
   // The layout may want more than the rows: then the GPU would be given memory that is not the application's to give.
   const bool fits =
       rows && rows->resource->pitch() == texels && rows->resource->storageSize() <= rowBytes * extent.height;
   return fits ? rows : nullptr;
 }
 
-bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& source,
+bool ReadByGpuConversion(const context::ContextLinks& context, const SurfaceRegion& source,
                          const DestinationImage& destination) {
-  HwContext& hw = *context.hw;
+  device::HwContext& hw = *context.hw;
   PixelModules& modules = *context.backEnd->pixels;
   if (!GpuCanConvert(hw.caps(), modules.path, source.format(), destination)) return false;
 
@@ -204,7 +208,7 @@ bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& sourc
                                     : modules.readStaging.get(hw, {.format = packing.surfaceFormat(),
                                                                    .width = texels,
                                                                    .height = static_cast<uint32_t>(extent.height),
-                                                                   .kind = ResourceKind::Texture2D});
+                                                                   .kind = device::ResourceKind::Texture2D});
   if (!rows) return false;
 
   const MetaTexture& pixels = pieces[0].texture;
@@ -223,7 +227,7 @@ bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& sourc
     hw.finish();
     return true;
   }
-  const ResourceMapping mapping(hw, *rows->resource, MapMode::Read);
+  const device::ResourceMapping mapping(hw, *rows->resource, device::MapMode::Read);
   if (!mapping) return false;
   const size_t pitch = size_t{rows->resource->pitch()} * GetSurfaceFormatInfo(rows->format).bytesPerElement();
   for (int32_t y = 0; y < extent.height; ++y) {
@@ -233,4 +237,4 @@ bool ReadByGpuConversion(const ContextLinks& context, const SurfaceRegion& sourc
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

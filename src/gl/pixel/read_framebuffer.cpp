@@ -17,7 +17,13 @@
 #include "gl/pixel/read_conversion.h"
 #include "gl/state/drawable.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurfaceRef;
+using device::HwContext;
+using hw::HwRect;
+
 namespace {
 
 bool ReadsDepthBuffer(PixelLayout layout) { return HasDepth(layout) || HasStencil(layout); }
@@ -32,8 +38,8 @@ TargetSurfaces SourceFor(const ContextLinks& context, PixelLayout layout) {
 }
 
 /// The pixels of the image that exist: a window can reach past the edge of the display's buffers.
-HwRect ReadablePart(const HwContext& hw, const HwResource& resource, const TexelRect& rect) {
-  const HwRect image = GetHwResourceRect(hw, resource);
+HwRect ReadablePart(const HwContext& hw, const device::HwResource& resource, const TexelRect& rect) {
+  const HwRect image = device::GetHwResourceRect(hw, resource);
   const bool spansGpus = resource.isDrawable() && resource.copyCount() > 1;
   const auto clip = [&](int64_t at, int32_t origin, int32_t imageSize, uint32_t surfaceSize) {
     if (!spansGpus) at = std::clamp<int64_t>(at, -origin, int64_t{surfaceSize} - origin);
@@ -58,7 +64,7 @@ std::optional<PixelStoreRecord> StoreOfPart(PixelStoreRecord store, const TexelR
 
 /// A colour read into a pixel buffer that needs no conversion, and whose rows lie as the chip can write them, is a copy
 /// by the GPU into the buffer. Gives whether that was so.
-bool CopyIntoPackBuffer(const ContextLinks& context, const WindowRect& area, PixelFormat format,
+bool CopyIntoPackBuffer(const ContextLinks& context, const context::WindowRect& area, PixelFormat format,
                         const PixelStoreRecord& store, uintptr_t offset) {
   HwContext& hw = *context.hw;
   BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelPack);
@@ -76,7 +82,7 @@ bool CopyIntoPackBuffer(const ContextLinks& context, const WindowRect& area, Pix
   const std::optional<PixelStoreRecord> inside = StoreOfPart(store, area, part);
   if (!inside) return false;
   const ImageLayout layout = ComputeImageLayout(*inside, format, {part.width, part.height});
-  const SurfaceCaps& caps = hw.caps().surface;
+  const hw::SurfaceCaps& caps = hw.caps().surface;
   const uint64_t start = buffer->storage()->offset() + offset + layout.start;
   const size_t pitch = layout.rowStride / format.bytesPerPixel();
   if (!layout.end.valid() || start % caps.baseAlignment != 0 || layout.rowStride % caps.pitchAlignmentBytes != 0 ||
@@ -84,11 +90,11 @@ bool CopyIntoPackBuffer(const ContextLinks& context, const WindowRect& area, Pix
       pitch < static_cast<size_t>(part.width) || pitch > hw.caps().texture.maxWidth)
     return false;
 
-  const GpuSurfaceRef rows = CreateGpuSurfaceLike(hw, buffer->storage()->resource(), start,
-                                                  {.format = source.format(),
-                                                   .width = static_cast<uint32_t>(pitch),
-                                                   .height = static_cast<uint32_t>(part.height),
-                                                   .kind = ResourceKind::Texture2D});
+  const GpuSurfaceRef rows = device::CreateGpuSurfaceLike(hw, buffer->storage()->resource(), start,
+                                                          {.format = source.format(),
+                                                           .width = static_cast<uint32_t>(pitch),
+                                                           .height = static_cast<uint32_t>(part.height),
+                                                           .kind = device::ResourceKind::Texture2D});
   const SurfaceRegion from = PrepareReadSurface(context, part);
   if (!rows || !from || !CopySurfaceRegionAuto(context, from, {{rows}, 0, 0, from.width, from.height})) return false;
   buffer->noteGpuWrite(hw, offset + layout.start, layout.end.value() - layout.start);
@@ -104,7 +110,7 @@ class RectangleRead {
   bool from(const TargetSurfaces& target) {
     const bool depth = IsDepthFormat(target.format());
     // The processor can undo the layout of a depth target by itself.
-    if (depth && target.samples() == 1 && !CurrentSettings.OglReadpixelsForce3DCopy)
+    if (depth && target.samples() == 1 && !config::CurrentSettings.OglReadpixelsForce3DCopy)
       return ExpandDepth(context_, target, rect_) && byLocking(RegionOf(target, rect_));
     const SurfaceRegion source =
         depth ? PrepareDepthSource(context_, target, rect_) : PrepareReadSurface(context_, rect_);
@@ -160,25 +166,25 @@ class RectangleRead {
         context_.backEnd->pixels->readStaging.get(hw_, {.format = stagingFormat(source.format()),
                                                         .width = static_cast<uint32_t>(rect_.width),
                                                         .height = static_cast<uint32_t>(rect_.height),
-                                                        .kind = ResourceKind::Texture2D});
+                                                        .kind = device::ResourceKind::Texture2D});
     if (!CopySurfaceRegionAuto(context_, source, {{staging}, 0, 0, source.width, source.height})) return false;
-    const ResourceMapping mapping(hw_, *staging->resource, MapMode::Read);
+    const device::ResourceMapping mapping(hw_, *staging->resource, device::MapMode::Read);
     return mapping && convert(staging->format, mapping.data(), staging->resource->pitch());
   }
 
   /// The processor picks the pixels out of the mapped surface.
   bool byLocking(const SurfaceRegion& source) {
-    HwResource& resource = *source.surface->resource;
+    device::HwResource& resource = *source.surface->resource;
     const size_t rowBytes = size_t{GetSurfaceFormatInfo(resource.format()).bytesPerElement()} * rect_.width;
     ByteBuffer rows;
     if (!rows.allocate(rowBytes * rect_.height)) return false;
-    const ResourceMapping mapping(hw_, resource, MapMode::Read);
+    const device::ResourceMapping mapping(hw_, resource, device::MapMode::Read);
     const int32_t lastRow = resource.originRect(hw_).height - 1;
     for (int32_t row = 0; row < rect_.height; ++row) {
       const int32_t y = static_cast<int32_t>(source.y) + row;
       const HwRect line{static_cast<int32_t>(source.x), resource.isTopDown() ? lastRow - y : y, rect_.width, 1};
       auto* pixels = reinterpret_cast<std::byte*>(rows.data() + rowBytes * row);
-      if (!mapping || !resource.copyMapped(hw_, PixelDirection::Read, line, pixels)) return false;
+      if (!mapping || !resource.copyMapped(hw_, hw::PixelDirection::Read, line, pixels)) return false;
     }
     return convert(resource.format(), rows.data(), rect_.width);
   }
@@ -192,32 +198,33 @@ class RectangleRead {
 
 }  // namespace
 
-GlResult ReadFramebufferPixels(const ContextLinks& context, PixelUse use, TexelRect rect,
-                               const DestinationImage& destination) {
-  const NamespaceSection section(*context.names);
+context::GlResult ReadFramebufferPixels(const ContextLinks& context, PixelUse use, TexelRect rect,
+                                        const DestinationImage& destination) {
+  const context::NamespaceSection section(*context.names);
   const TargetSurfaces source = SourceFor(context, destination.format.layout);
-  if (!source) return GlResult::InvalidOperation;
+  if (!source) return context::GlResult::InvalidOperation;
   const ReadFromReadDrawable readDrawable(context);
   const HwRect part = ReadablePart(*context.hw, *source.surface->resource, rect);
-  if (part.width <= 0 || part.height <= 0) return GlResult::Ok;
+  if (part.width <= 0 || part.height <= 0) return context::GlResult::Ok;
 
   const std::optional<PixelStoreRecord> store = StoreOfPart(destination.store, rect, part);
-  if (!store) return GlResult::OutOfMemory;
+  if (!store) return context::GlResult::OutOfMemory;
   return RectangleRead(context, use, part, {destination.pixels, destination.format, *store}).from(source)
-             ? GlResult::Ok
-             : GlResult::OutOfMemory;
+             ? context::GlResult::Ok
+             : context::GlResult::OutOfMemory;
 }
 
-GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, PixelFormat format, void* pixels) {
-  if (area.width == 0 || area.height == 0) return GlResult::Ok;
+context::GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const context::WindowRect& area, PixelFormat format,
+                                    void* pixels) {
+  if (area.width == 0 || area.height == 0) return context::GlResult::Ok;
   const ContextLinks& context = backEnd.links;
-  const NamespaceSection section(*context.names);
+  const context::NamespaceSection section(*context.names);
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
   if (framebuffers.status(FramebufferTarget::Read) != GL_FRAMEBUFFER_COMPLETE_EXT)
-    return GlResult::InvalidFramebufferOperation;
+    return context::GlResult::InvalidFramebufferOperation;
   const TargetSurfaces source = SourceFor(context, format.layout);
   if (!source || (source.samples() > 1 && !framebuffers.isWindow(framebuffers.read())))
-    return GlResult::InvalidOperation;
+    return context::GlResult::InvalidOperation;
 
   const PixelStoreRecord store = backEnd.pixels->path.pack.withoutImages();
   const CheckedSize bytes = ComputeImageLayout(store, format, {area.width, area.height}).end;
@@ -225,10 +232,10 @@ GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const WindowRect& area, Pixe
   const auto offset = reinterpret_cast<uintptr_t>(pixels);
   if (buffer && bytes.valid() && buffer->contains(offset, bytes) &&
       CopyIntoPackBuffer(context, area, format, store, offset))
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   const PixelMemory memory(context, BufferTarget::PixelPack, pixels, bytes);
-  if (memory.status() != GlResult::Ok || !memory.data()) return memory.status();
+  if (memory.status() != context::GlResult::Ok || !memory.data()) return memory.status();
   return ReadFramebufferPixels(context, PixelUse::ReadPixels, area, {memory.data(), format, store});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

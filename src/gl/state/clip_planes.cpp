@@ -8,10 +8,12 @@
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-void RequestUpdate(const ContextLinks& context) { context.punt->pendingUpdates.set(PuntUpdate::ClipPlanesAndMasks); }
+void RequestUpdate(const context::ContextLinks& context) {
+  context.punt->pendingUpdates.set(context::PuntUpdate::ClipPlanesAndMasks);
+}
 
 void MarkPlanesStale(GLStateRecord& state, uint32_t mask) {
   HwClipPlanes& planes = state.links.queries->clipPlanes;
@@ -26,7 +28,8 @@ void SendClipPlanes(GLStateRecord& state, HwClipPlanes& planes) {
   const uint32_t due = planes.enabled & planes.stalePlanes;
   if (due == 0) return;
   // A singular projection keeps the last inverse that there was.
-  const Matrix4& projection = state.transform.matrices.published[MatrixStackNumber({MatrixKind::Projection, 0})];
+  const Matrix4& projection =
+      state.transform.matrices.published[context::MatrixStackNumber({context::MatrixKind::Projection, 0})];
   if (planes.inverseStale && TryInvertMatrix4(projection, planes.inverseProjection)) planes.inverseStale = false;
   for (int plane : SetBits(due))
     SendClipPlane(state, plane, state.transform.clipPlanes[plane] * planes.inverseProjection);
@@ -38,9 +41,9 @@ MaskEmulation ChooseMaskEmulation(const GLStateRecord& state) {
   const EnableSet& enables = state.appliedEnables;
   if (!state.visual.multisampled || !enables[Enable::Multisample] || enables[Enable::ColorLogicOp])
     return MaskEmulation::None;
-  const ColorMask mask = state.framebuffer.applied.colorMask;
-  if (mask == ColorMask{true, true, true, false}) return MaskEmulation::KeepsAlpha;
-  return mask == ColorMask{false, false, false, true} ? MaskEmulation::KeepsColor : MaskEmulation::None;
+  const context::ColorMask mask = state.framebuffer.applied.colorMask;
+  if (mask == context::ColorMask{true, true, true, false}) return MaskEmulation::KeepsAlpha;
+  return mask == context::ColorMask{false, false, false, true} ? MaskEmulation::KeepsColor : MaskEmulation::None;
 }
 
 void ApplyColorMaskEmulation(GLStateRecord& state, ColorMaskEmulation& emulation) {
@@ -67,7 +70,7 @@ void ApplyColorMaskEmulation(GLStateRecord& state, ColorMaskEmulation& emulation
   SendBlendEnable(state, blending || emulated);
   SendBlendFactors(state, factors);
   SendBlendEquations(state, equations);
-  SendColorMask(state, emulated ? ColorMask{true, true, true, true} : state.framebuffer.applied.colorMask);
+  SendColorMask(state, emulated ? context::ColorMask{true, true, true, true} : state.framebuffer.applied.colorMask);
 }
 
 }  // namespace
@@ -84,10 +87,10 @@ void EnableClipPlaneForHw(GLStateRecord& state, int plane, bool enabled) {
 
 void NoteProjectionChanged(GLStateRecord& state) {
   state.links.queries->clipPlanes.inverseStale = true;
-  MarkPlanesStale(state, LowMask(kMaxClipPlanes));
+  MarkPlanesStale(state, LowMask(context::kMaxClipPlanes));
 }
 
-void SetProgramHwFlag(const ContextLinks& context, bool hwClipAllowed) {
+void SetProgramHwFlag(const context::ContextLinks& context, bool hwClipAllowed) {
   HwClipPlanes& planes = context.queries->clipPlanes;
   if (!StoreIfChanged(planes.allowed, hwClipAllowed)) return;
   planes.enablesStale = true;
@@ -109,7 +112,7 @@ void UpdateClipPlanesForHw(GLStateRecord& state) {
   QueryStateRecord& record = *state.links.queries;
   SendClipPlanes(state, record.clipPlanes);
   if (std::exchange(record.maskEmulation.stale, false)) ApplyColorMaskEmulation(state, record.maskEmulation);
-  state.links.punt->pendingUpdates.clear(PuntUpdate::ClipPlanesAndMasks);
+  state.links.punt->pendingUpdates.clear(context::PuntUpdate::ClipPlanesAndMasks);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

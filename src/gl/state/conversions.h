@@ -9,7 +9,7 @@
 #include "base/vec4.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Toward zero. What does not fit saturates, and a NaN gives 0.
 inline GLint TruncateToInt(double value) {
@@ -64,4 +64,4 @@ void WriteParameter(const float* values, ParameterShape shape, T* out) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,13 +7,16 @@
 #include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::DeviceProperty;
+
 namespace {
 
 constexpr uint32_t kSmallBoardBytes = 256 << 20;
 constexpr int32_t kFinestSizeSteps = 16;
 
-DeviceClass Classify(const PixelShaderCaps& caps) {
+DeviceClass Classify(const hw::PixelShaderCaps& caps) {
   if (caps.maxIndirections <= 4) return DeviceClass::FewIndirections;
   return caps.maxInstructions <= 1024 ? DeviceClass::ShortPrograms : DeviceClass::Unified;
 }
@@ -21,9 +24,11 @@ DeviceClass Classify(const PixelShaderCaps& caps) {
 }  // namespace
 
 void RefreshImplementationLimits(GLStateRecord& state) {
-  HwContext& hw = *state.links.hw;
-  const HwLayerCaps& caps = hw.caps();
-  const auto property = [&](DeviceProperty which) { return static_cast<int32_t>(QueryDeviceProperty(hw, which)); };
+  device::HwContext& hw = *state.links.hw;
+  const hw::HwLayerCaps& caps = hw.caps();
+  const auto property = [&](DeviceProperty which) {
+    return static_cast<int32_t>(device::QueryDeviceProperty(hw, which));
+  };
   LimitsGroup& limits = state.limits;
 
   limits.subPixelPrecision = static_cast<int32_t>(caps.state.sampleGrid);
@@ -31,8 +36,8 @@ void RefreshImplementationLimits(GLStateRecord& state) {
   limits.sizeGranularity = 2 / static_cast<float>(std::clamp(limits.subPixelPrecision, 1, kFinestSizeSteps));
   limits.aliasedPointSizeRange.max = caps.state.maxPointSize;
 
-  const bool halved = CurrentSettings.HalveTextureSizeOnSmallBoards &&
-                      QueryDeviceProperty(hw, DeviceProperty::VideoMemoryBytes) <= kSmallBoardBytes;
+  const bool halved = config::CurrentSettings.HalveTextureSizeOnSmallBoards &&
+                      device::QueryDeviceProperty(hw, DeviceProperty::VideoMemoryBytes) <= kSmallBoardBytes;
   limits.maxCubeMapTextureSize = property(DeviceProperty::MaxCubeTextureSize);
   limits.maxTextureSize = property(DeviceProperty::MaxTextureSize) / (halved ? 2 : 1);
   limits.textureSizeBits = limits.maxTextureSize ? static_cast<int32_t>(FloorLog2(limits.maxTextureSize)) : -1;
@@ -43,11 +48,11 @@ void RefreshImplementationLimits(GLStateRecord& state) {
                             static_cast<int32_t>(caps.state.maxViewportHeight)};
   limits.maxRenderbufferSize = limits.maxViewportDims[0];
   limits.maxSamples = property(DeviceProperty::MaxSamples);
-  limits.maxDrawBuffers = std::min(property(DeviceProperty::SubpixelBits), kMaxColorAttachments);
+  limits.maxDrawBuffers = std::min(property(DeviceProperty::SubpixelBits), context::kMaxColorAttachments);
   limits.maxElementIndices = property(DeviceProperty::MaxIndices32);
 
   limits.deviceClass = Classify(caps.pixel);
   limits.twoSidedStencilMasks = caps.state.twoSidedStencilMasks != 0;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,9 +8,9 @@
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 
-namespace vek {
+namespace vek::gl {
 
-void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable) {
+void BindStateToDrawable(GLStateRecord& state, const context::WindowRect& drawable) {
   RefreshImplementationLimits(state);
   state.transform.viewport = state.fragmentOps.scissor = {0, 0, drawable.width, drawable.height};
   state.raster.pointSizeMax = std::max(state.limits.aliasedPointSizeRange.max, state.limits.smoothPointSizeRange.max);
@@ -21,11 +21,11 @@ void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable) {
 }
 
 bool SyncDrawWindow(GLStateRecord& state) {
-  wpSurface* surface = state.links.root->drawSurface;
+  wp::wpSurface* surface = state.links.root->drawSurface;
   return !surface || !SurfaceWindow(*surface) || RequeryDrawable(*surface, true);
 }
 
-ReadFromReadDrawable::ReadFromReadDrawable(const ContextLinks& context) : root_(*context.root) {
+ReadFromReadDrawable::ReadFromReadDrawable(const context::ContextLinks& context) : root_(*context.root) {
   if (!root_.drawSurface || !root_.readSurface || root_.state->readSurfaceBound) return;
   const HWND window = SurfaceWindow(*root_.readSurface);
   switched_ = window != SurfaceWindow(*root_.drawSurface) && root_.hw->attachDrawable(window);
@@ -37,8 +37,8 @@ ReadFromReadDrawable::~ReadFromReadDrawable() {
   root_.state->readSurfaceBound = false;
   // The kernel reports the switch as a change of the drawable, which the draw surface must not act on.
   if (root_.hw->attachDrawable(SurfaceWindow(*root_.drawSurface))) {
-    root_.hw->flushStatus.clear(FlushStatus::DrawableChanged | FlushStatus::DrawableMoved);
+    root_.hw->flushStatus.clear(device::FlushStatus::DrawableChanged | device::FlushStatus::DrawableMoved);
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

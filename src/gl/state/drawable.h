@@ -3,11 +3,11 @@
 #include "context/fwd.h"
 #include "context/state/window_rect.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// What a context's first bind to a drawable does to its state: the viewport and the scissor box cover the drawable,
 /// the limits are the device's and the default buffers are selected.
-void BindStateToDrawable(GLStateRecord& state, const WindowRect& drawable);
+void BindStateToDrawable(GLStateRecord& state, const context::WindowRect& drawable);
 
 /// Fills the limits group from the device.
 void RefreshImplementationLimits(GLStateRecord& state);
@@ -18,14 +18,14 @@ bool SyncDrawWindow(GLStateRecord& state);
 /// Points the hardware context at the read surface, where that lies in another window than the draw surface.
 class [[nodiscard]] ReadFromReadDrawable {
  public:
-  explicit ReadFromReadDrawable(const ContextLinks& context);
+  explicit ReadFromReadDrawable(const context::ContextLinks& context);
   ReadFromReadDrawable(const ReadFromReadDrawable&) = delete;
   ReadFromReadDrawable& operator=(const ReadFromReadDrawable&) = delete;
   ~ReadFromReadDrawable();
 
  private:
-  ContextRoot& root_;
+  context::ContextRoot& root_;
   bool switched_ = false;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,12 +5,16 @@
 #include "gl/state/hardware_codes.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwEnable;
+using hw::HwFace;
+
 namespace {
 
-HwRenderState& Hardware(const GLStateRecord& state) { return *state.links.renderState; }
+device::HwRenderState& Hardware(const GLStateRecord& state) { return *state.links.renderState; }
 
-HwFace ToHwFace(Face face) { return face == kFront ? HwFace::Front : HwFace::Back; }
+HwFace ToHwFace(context::Face face) { return face == context::kFront ? HwFace::Front : HwFace::Back; }
 
 std::optional<HwEnable> ToHwEnable(Enable enable) {
   switch (enable) {
@@ -33,7 +37,9 @@ std::optional<HwEnable> ToHwEnable(Enable enable) {
   }
 }
 
-HwBlendEquation ToHwEquation(GLenum equation) { return FindBlendEquation(equation).value_or(HwBlendEquation::Add); }
+hw::HwBlendEquation ToHwEquation(GLenum equation) {
+  return FindBlendEquation(equation).value_or(hw::HwBlendEquation::Add);
+}
 
 }  // namespace
 
@@ -48,7 +54,7 @@ void SendViewport(GLStateRecord& state) {
   const auto [x, y, width, height] = state.transform.appliedViewport;
   const auto [zNear, zFar] = state.transform.depthRange;
   Hardware(state).setViewport({static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                               static_cast<float>(height) + CurrentSettings.ViewportHeightOffset, zNear, zFar});
+                               static_cast<float>(height) + config::CurrentSettings.ViewportHeightOffset, zNear, zFar});
 }
 
 void SendScissor(GLStateRecord& state) {
@@ -66,13 +72,14 @@ void SendShadeModel(GLStateRecord& state) {
 }
 
 void SendFrontFace(GLStateRecord& state) {
-  Hardware(state).setFrontFace(state.raster.frontFace == GL_CW ? HwWinding::Clockwise : HwWinding::CounterClockwise);
+  Hardware(state).setFrontFace(state.raster.frontFace == GL_CW ? device::HwWinding::Clockwise
+                                                               : device::HwWinding::CounterClockwise);
 }
 
 void SendCullFace(GLStateRecord& state) { Hardware(state).setCullMode(kCullModes.code(state.raster.applied.cullFace)); }
 
 void SendPolygonModes(GLStateRecord& state) {
-  for (Face face : kFaces)
+  for (context::Face face : context::kFaces)
     Hardware(state).setPolygonMode(ToHwFace(face), kPolygonModes.code(state.raster.applied.polygonMode[face]));
 }
 
@@ -100,17 +107,17 @@ void SendAlphaTest(GLStateRecord& state) {
 }
 
 void SendStencilTest(GLStateRecord& state) {
-  for (Face face : kFaces) {
+  for (context::Face face : context::kFaces) {
     // Hardware with a single reference and mask takes the front face's; the punt key tells when that is wrong.
-    const PerFace<StencilTest>& tests = state.fragmentOps.stencilTest;
-    const StencilTest& values = tests[state.limits.twoSidedStencilMasks ? face : kFront];
+    const context::PerFace<StencilTest>& tests = state.fragmentOps.stencilTest;
+    const StencilTest& values = tests[state.limits.twoSidedStencilMasks ? face : context::kFront];
     Hardware(state).setStencilFunc(ToHwFace(face), kCompareFunctions.code(tests[face].func),
                                    static_cast<uint8_t>(values.ref), static_cast<uint8_t>(values.valueMask));
   }
 }
 
 void SendStencilOps(GLStateRecord& state) {
-  for (Face face : kFaces) {
+  for (context::Face face : context::kFaces) {
     const auto [fail, depthFail, depthPass] = state.fragmentOps.stencilOps[face];
     Hardware(state).setStencilOp(ToHwFace(face),
                                  {kStencilOps.code(fail), kStencilOps.code(depthFail), kStencilOps.code(depthPass)});
@@ -143,7 +150,7 @@ void SendBlendEquations(GLStateRecord& state, const BlendEquations& equations) {
   Hardware(state).setBlendEquation(ToHwEquation(equations.rgb), ToHwEquation(equations.alpha));
 }
 
-void SendColorMask(GLStateRecord& state, const ColorMask& mask) {
+void SendColorMask(GLStateRecord& state, const context::ColorMask& mask) {
   Hardware(state).setColorMask(mask[0], mask[1], mask[2], mask[3]);
 }
 
@@ -155,4 +162,4 @@ void SendClipPlane(GLStateRecord& state, int plane, const Vec4& clipSpacePlane) 
   Hardware(state).setClipPlane(plane, clipSpacePlane);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,7 @@
 #include "gl/state/enables.h"
 #include "gl/state/groups/fragment_ops_group.h"
 
-namespace vek {
+namespace vek::gl {
 
 // The one way from GL state to the context's hardware render state. Each function sends its piece of the record as
 // it stands; pieces that wait for validation are sent as they were applied.
@@ -41,9 +41,9 @@ void SendLogicOp(GLStateRecord& state);
 void SendBlendEnable(GLStateRecord& state, bool enabled);
 void SendBlendFactors(GLStateRecord& state, const BlendFactors& factors);
 void SendBlendEquations(GLStateRecord& state, const BlendEquations& equations);
-void SendColorMask(GLStateRecord& state, const ColorMask& mask);
+void SendColorMask(GLStateRecord& state, const context::ColorMask& mask);
 
 void SendClipPlaneEnable(GLStateRecord& state, int plane, bool enabled);
 void SendClipPlane(GLStateRecord& state, int plane, const Vec4& clipSpacePlane);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,9 @@
 #include "gl/state/perf_monitors.h"
 #include "gl/state/query_state.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwOcclusionQuery;
 
 HwOcclusionQuery* OcclusionQueries::find(GLuint name) const {
   const auto entry = queries_.find(name);
@@ -25,14 +27,14 @@ void OcclusionQueries::remove(GLuint name) {
   names_.remove(name);
 }
 
-QueryStateRecord::QueryStateRecord(const ContextLinks& contextLinks)
+QueryStateRecord::QueryStateRecord(const context::ContextLinks& contextLinks)
     : links(contextLinks),
       occlusion(std::make_unique<OcclusionQueries>()),
       monitors(std::make_unique<PerfMonitors>()) {}
 
 QueryStateRecord::~QueryStateRecord() = default;
 
-void QueryStateRecord::create() { maskEmulation.allowed = CurrentSettings.ContextDeviceFlag; }
+void QueryStateRecord::create() { maskEmulation.allowed = config::CurrentSettings.ContextDeviceFlag; }
 
 void QueryStateRecord::destroy() {
   if (occlusion && occlusion->activeName != 0) EndQueryCore(*links.state, GL_SAMPLES_PASSED);
@@ -46,4 +48,4 @@ void SetQueryMultiGpuMode(QueryStateRecord& queries, uint32_t surfaceMode) {
   queries.countOnFirstGpu = surfaceMode == kEveryGpuDrawsTheFrame;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

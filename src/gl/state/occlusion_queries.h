@@ -8,14 +8,14 @@
 #include "device/query/occlusion_query.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The occlusion queries of one context; they are never shared. A name has a query from its first glBeginQuery on.
 class OcclusionQueries {
  public:
   GLuint generateName() { return names_.generate(); }
-  HwOcclusionQuery* find(GLuint name) const;
-  HwOcclusionQuery& findOrCreate(GLuint name);
+  device::HwOcclusionQuery* find(GLuint name) const;
+  device::HwOcclusionQuery& findOrCreate(GLuint name);
   void remove(GLuint name);
 
   /// The query between glBeginQuery and glEndQuery, or 0.
@@ -24,8 +24,8 @@ class OcclusionQueries {
  private:
   static constexpr uint32_t kDirectNames = 32;
 
-  NameTable names_{kDirectNames};
-  std::unordered_map<GLuint, Ref<HwOcclusionQuery>> queries_;
+  context::NameTable names_{kDirectNames};
+  std::unordered_map<GLuint, Ref<device::HwOcclusionQuery>> queries_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,11 +4,15 @@
 
 #include "device/hw_context.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwContext;
+using hw::CounterBlockRecord;
+
 namespace {
 
 /// The last group has no hardware behind it: its counters are constants that describe the chip.
-bool IsHardwareGroup(GLuint group) { return group <= kSelectableCounterBlocks; }
+bool IsHardwareGroup(GLuint group) { return group <= hw::kSelectableCounterBlocks; }
 
 }  // namespace
 
@@ -24,7 +28,8 @@ void PerfMonitor::select(const CounterBlockRecord& group, GLuint counter, bool e
   overflowed_ |= enabled && slot == slots.end();
   if (slot == slots.end()) return;
   *slot = enabled ? std::optional(counter) : std::nullopt;
-  hardware_->selectCounter(group.blockId - 1, static_cast<uint32_t>(slot - slots.begin()), slot->value_or(kNoCounter));
+  hardware_->selectCounter(group.blockId - 1, static_cast<uint32_t>(slot - slots.begin()),
+                           slot->value_or(hw::kNoCounter));
   // The values at hand are those of other counters.
   ended_ = false;
 }
@@ -36,20 +41,20 @@ size_t PerfMonitor::selectedCount() const {
   return count;
 }
 
-GlResult PerfMonitor::begin(HwContext& hw) {
-  if (std::exchange(overflowed_, false)) return GlResult::InvalidOperation;
+context::GlResult PerfMonitor::begin(HwContext& hw) {
+  if (std::exchange(overflowed_, false)) return context::GlResult::InvalidOperation;
   ended_ = false;
-  return BeginHwQuery(hw, *hardware_) ? GlResult::Ok : GlResult::OutOfMemory;
+  return device::BeginHwQuery(hw, *hardware_) ? context::GlResult::Ok : context::GlResult::OutOfMemory;
 }
 
 void PerfMonitor::end(HwContext& hw) {
-  EndHwQuery(hw, *hardware_);
+  device::EndHwQuery(hw, *hardware_);
   ended_ = true;
 }
 
 bool PerfMonitor::isAvailable(HwContext& hw) {
   if (!ended_ || selectedCount() == 0) return false;
-  const bool counts = std::ranges::min(hardware_->selection()) != kNoCounter;
+  const bool counts = std::ranges::min(hardware_->selection()) != hw::kNoCounter;
   if (!counts || hardware_->isAvailable(hw)) return true;
   // An application that polls must get its answer in the end.
   hw.flush();
@@ -71,4 +76,4 @@ std::vector<PerfMonitor::Sample> PerfMonitor::samples(HwContext& hw) {
   return all;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

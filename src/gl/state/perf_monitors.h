@@ -10,10 +10,10 @@
 #include "gl/state/gl_error.h"
 #include "hw/layer_caps.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A counter group that applications see: one that can count at all.
-const CounterBlockRecord* FindCounterGroup(const HwContext& hw, GLuint group);
+const hw::CounterBlockRecord* FindCounterGroup(const device::HwContext& hw, GLuint group);
 
 /// One monitor of GL_QEL_performance_monitor.
 class PerfMonitor {
@@ -23,20 +23,20 @@ class PerfMonitor {
   };
 
   /// A counter for which the group has no room makes the next begin fail.
-  void select(const CounterBlockRecord& group, GLuint counter, bool enabled);
+  void select(const hw::CounterBlockRecord& group, GLuint counter, bool enabled);
   size_t selectedCount() const;
 
-  GlResult begin(HwContext& hw);
-  void end(HwContext& hw);
+  context::GlResult begin(device::HwContext& hw);
+  void end(device::HwContext& hw);
   bool hasEnded() const { return ended_; }
-  bool isAvailable(HwContext& hw);
+  bool isAvailable(device::HwContext& hw);
   /// Waits for them.
-  std::vector<Sample> samples(HwContext& hw);
+  std::vector<Sample> samples(device::HwContext& hw);
 
  private:
   using Slots = std::vector<std::optional<GLuint>>;
 
-  Ref<HwPerfMonitor> hardware_ = MakeRef<HwPerfMonitor>();
+  Ref<device::HwPerfMonitor> hardware_ = MakeRef<device::HwPerfMonitor>();
   /// By group.
   std::map<GLuint, Slots> selection_;
   bool overflowed_ = false;
@@ -50,4 +50,4 @@ struct PerfMonitors {
   PerfMonitor* active = nullptr;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,10 +9,10 @@
 #include "gl/vertex/program_hooks.h"
 #include "program/state_calls.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-constexpr ProgramStateCalls kGlCalls = {
+constexpr program::ProgramStateCalls kGlCalls = {
     .validateProgramEnables = ValidateProgramEnables,
     .requestProgramValidation = [](DriverContext& context) { context.pendingValidation.set(Validation::Programs); },
     .setInvalidProgram =
@@ -34,6 +34,6 @@ constexpr ProgramStateCalls kGlCalls = {
 
 }  // namespace
 
-void InstallGlProgramStateCalls() { InstallProgramStateCalls(kGlCalls); }
+void InstallGlProgramStateCalls() { program::InstallProgramStateCalls(kGlCalls); }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::gl {
 
 // Keeps the bits of the punt key that follow from GL state. They go by the applied values: a draw that is still
 // pending must be judged by the state that it was issued with.
@@ -17,4 +17,4 @@ bool DrawsWideAntialiasedLines(const GLStateRecord& state);
 /// Whether primitives are rasterised with several samples to a pixel.
 bool IsMultisampling(const GLStateRecord& state);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,7 +8,7 @@
 #include "context/state/limits.h"
 #include "context/state/window_rect.h"
 
-namespace vek {
+namespace vek::gl {
 
 class OcclusionQueries;
 struct PerfMonitors;
@@ -38,12 +38,12 @@ struct ColorMaskEmulation {
 /// The occlusion queries and performance monitors of a context, and the GL state that needs rework on its way to the
 /// hardware.
 struct QueryStateRecord {
-  explicit QueryStateRecord(const ContextLinks& contextLinks);
+  explicit QueryStateRecord(const context::ContextLinks& contextLinks);
   ~QueryStateRecord();
   void create();
   void destroy();
 
-  const ContextLinks& links;
+  const context::ContextLinks& links;
   std::unique_ptr<OcclusionQueries> occlusion;
   std::unique_ptr<PerfMonitors> monitors;
   /// With several GPUs that each draw the whole frame, only the first one counts samples.
@@ -57,4 +57,4 @@ struct QueryStateRecord {
 /// Takes a window surface's multi-GPU mode word.
 void SetQueryMultiGpuMode(QueryStateRecord& queries, uint32_t surfaceMode);
 
-}  // namespace vek
+}  // namespace vek::gl

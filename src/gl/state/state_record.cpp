@@ -4,7 +4,7 @@
 #include "gl/driver_context.h"
 #include "gl/pixel/pixel_modules.h"
 
-namespace vek {
+namespace vek::gl {
 
 PixelPathState& PixelPath(const GLStateRecord& state) { return state.backEnd().pixels->path; }
 
@@ -13,4 +13,4 @@ void MarkDirty(GLStateRecord& state, StateGroup group) {
   state.driver().pendingValidation.set(Validation::State);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

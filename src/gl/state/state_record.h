@@ -24,7 +24,7 @@
 #include "gl/state/groups/render_mode_group.h"
 #include "gl/state/groups/visual_group.h"
 
-namespace vek {
+namespace vek::gl {
 
 struct PixelPathState;
 
@@ -53,15 +53,15 @@ struct GLStrings {
 /// All the GL state of one context. A new record holds GL's initial values, but for those that depend on the drawable.
 /// Fields named `applied...` hold what was last sent on; only the validators write them.
 struct GLStateRecord {
-  explicit GLStateRecord(const ContextLinks& contextLinks) : links(contextLinks) {}
+  explicit GLStateRecord(const context::ContextLinks& contextLinks) : links(contextLinks) {}
 
   DriverContext& driver() const { return *links.driver; }
-  ProgramStateRecord& programs() const { return *links.programs; }
+  program::ProgramStateRecord& programs() const { return *links.programs; }
   BackEndContext& backEnd() const { return *links.backEnd; }
 
   bool enabled(Enable enable) const { return enables[enable]; }
 
-  const ContextLinks& links;
+  const context::ContextLinks& links;
   /// The first error since the last glGetError.
   GLenum pendingError = GL_NO_ERROR;
   Flags<StateGroup> dirtyGroups;
@@ -73,14 +73,14 @@ struct GLStateRecord {
 
   RasterPosGroup rasterPos;
   BufferBindingGroup buffers;
-  TransformGroup transform;
-  FogShadeGroup fogShade;
-  LightingGroup lighting;
-  RasterGroup raster;
+  context::TransformGroup transform;
+  context::FogShadeGroup fogShade;
+  context::LightingGroup lighting;
+  context::RasterGroup raster;
   MultisampleGroup multisample;
-  TextureUnitGroup texture;
+  context::TextureUnitGroup texture;
   FragmentOpsGroup fragmentOps;
-  FramebufferGroup framebuffer;
+  context::FramebufferGroup framebuffer;
   PixelGroup pixel;
   HintGroup hints;
   LimitsGroup limits;
@@ -105,4 +105,4 @@ void SetGroupValue(GLStateRecord& state, StateGroup group, T& field, const std::
   if (StoreIfChanged(field, value)) MarkDirty(state, group);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

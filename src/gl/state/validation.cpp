@@ -14,7 +14,13 @@
 #include "program/stage_selection.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::gl {
+
+using program::ProgramSource;
+using program::ProgramStage;
+using program::ProgramStateRecord;
+using program::VertexProgramKey;
+
 namespace {
 
 /// One run over some groups.
@@ -71,37 +77,38 @@ class ValidationPass {
 };
 
 void FlushMatrixStacks(ValidationPass& pass) {
-  MatrixState& matrices = pass.state.transform.matrices;
+  context::MatrixState& matrices = pass.state.transform.matrices;
   for (int number : SetBits(std::exchange(matrices.changed, 0))) {
     if (!pass.take(matrices.published[number], matrices.stacks[number].top())) continue;
-    const MatrixId id = MatrixIdOfStack(number);
-    PublishTrackedMatrix(pass.state.programs(), id, matrices.published[number]);
-    if (id.kind == MatrixKind::Projection) NoteProjectionChanged(pass.state);
+    const context::MatrixId id = context::MatrixIdOfStack(number);
+    program::PublishTrackedMatrix(pass.state.programs(), id, matrices.published[number]);
+    if (id.kind == context::MatrixKind::Projection) NoteProjectionChanged(pass.state);
   }
 }
 
 void ValidateTransformGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
-  TransformGroup& transform = state.transform;
+  context::TransformGroup& transform = state.transform;
   if (pass.take(Enable::Normalize))
-    SetVertexKey(state.programs(), &VertexProgramKey::normalize, state.enabled(Enable::Normalize));
+    program::SetVertexKey(state.programs(), &VertexProgramKey::normalize, state.enabled(Enable::Normalize));
   if (pass.take(Enable::RescaleNormal))
-    SetVertexKey(state.programs(), &VertexProgramKey::rescaleNormal, state.enabled(Enable::RescaleNormal));
+    program::SetVertexKey(state.programs(), &VertexProgramKey::rescaleNormal, state.enabled(Enable::RescaleNormal));
   if (pass.forced() || state.enables.clipPlaneMask() != state.appliedEnables.clipPlaneMask()) {
-    for (int plane = 0; plane < kMaxClipPlanes; ++plane)
-      if (pass.take(ClipPlaneEnable(plane))) EnableClipPlaneForHw(state, plane, state.enabled(ClipPlaneEnable(plane)));
+    for (int plane = 0; plane < context::kMaxClipPlanes; ++plane)
+      if (pass.take(gl::ClipPlaneEnable(plane)))
+        EnableClipPlaneForHw(state, plane, state.enabled(ClipPlaneEnable(plane)));
   }
   if (pass.take(transform.appliedViewport, transform.viewport)) {
     SendViewport(state);
-    UpdateViewportTrackedState(state.programs(), transform.viewport, transform.depthRange);
+    program::UpdateViewportTrackedState(state.programs(), transform.viewport, transform.depthRange);
   }
   FlushMatrixStacks(pass);
 }
 
 void ValidateFogShadeGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
-  if (pass.take(Enable::Fog)) SetFogEnableKey(state.programs(), state.enabled(Enable::Fog));
-  if (pass.take(Enable::ColorSum)) SetColorSumEnableKey(state.programs(), state.enabled(Enable::ColorSum));
+  if (pass.take(Enable::Fog)) program::SetFogEnableKey(state.programs(), state.enabled(Enable::Fog));
+  if (pass.take(Enable::ColorSum)) program::SetColorSumEnableKey(state.programs(), state.enabled(Enable::ColorSum));
   if (pass.take(state.fogShade.appliedShadeModel, state.fogShade.shadeModel)) SendShadeModel(state);
 }
 
@@ -114,36 +121,37 @@ bool AnythingReadsLighting(const GLStateRecord& state) {
 void ValidateLightingGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
   ProgramStateRecord& programs = state.programs();
-  if (pass.take(Enable::Lighting)) SetLightingEnableKey(programs, state.enabled(Enable::Lighting));
+  if (pass.take(Enable::Lighting)) program::SetLightingEnableKey(programs, state.enabled(Enable::Lighting));
   // The rest can wait: whatever starts to read it marks the group again.
   if (!pass.forced() && !AnythingReadsLighting(state)) return;
 
-  LightingGroup& lighting = state.lighting;
-  LightingValues& applied = lighting.applied;
+  context::LightingGroup& lighting = state.lighting;
+  context::LightingValues& applied = lighting.applied;
   if (pass.take(Enable::ColorMaterial))
-    SetVertexKey(programs, &VertexProgramKey::colorMaterial, state.enabled(Enable::ColorMaterial));
+    program::SetVertexKey(programs, &VertexProgramKey::colorMaterial, state.enabled(Enable::ColorMaterial));
   if (pass.take(applied.colorMaterial, lighting.colorMaterial))
-    SetColorMaterialModeKey(programs, applied.colorMaterial);
+    program::SetColorMaterialModeKey(programs, applied.colorMaterial);
 
   bool modelChanged = pass.take(applied.localViewer, lighting.localViewer);
   modelChanged |= pass.take(applied.twoSide, lighting.twoSide);
   modelChanged |= pass.take(applied.colorControl, lighting.colorControl);
-  if (modelChanged) SetLightModelKey(programs, applied);
+  if (modelChanged) program::SetLightModelKey(programs, applied);
   if (pass.take(applied.modelAmbient, lighting.modelAmbient))
-    UpdateLightModelAmbientTrackedState(programs, applied.modelAmbient);
+    program::UpdateLightModelAmbientTrackedState(programs, applied.modelAmbient);
 
-  for (int light = 0; light < kMaxLights; ++light)
-    if (pass.take(LightEnable(light))) SetLightEnableKey(programs, light, state.enabled(LightEnable(light)));
-  for (Face face : kFaces) {
+  for (int light = 0; light < context::kMaxLights; ++light)
+    if (pass.take(gl::LightEnable(light)))
+      program::SetLightEnableKey(programs, light, state.enabled(LightEnable(light)));
+  for (context::Face face : context::kFaces) {
     if (pass.take(applied.materials[face], lighting.materials[face]))
-      UpdateMaterialTrackedState(programs, face, applied.materials[face]);
+      program::UpdateMaterialTrackedState(programs, face, applied.materials[face]);
   }
 }
 
 void ValidateRasterGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
-  RasterGroup& raster = state.raster;
-  RasterValues& applied = raster.applied;
+  context::RasterGroup& raster = state.raster;
+  context::RasterValues& applied = raster.applied;
   for (Enable emulated : {Enable::PointSmooth, Enable::LineSmooth, Enable::PolygonStipple, Enable::PointSprite})
     if (pass.take(emulated)) state.auxTexture.markChanged();
   if (pass.take(Enable::LineStipple)) state.auxTexture.noteLineStippleToggled();
@@ -151,7 +159,7 @@ void ValidateRasterGroup(ValidationPass& pass) {
                     Enable::PolygonOffsetFill});
 
   if (pass.take(applied.pointSize, raster.pointSize)) {
-    UpdatePointTrackedState(state.programs(), raster);
+    program::UpdatePointTrackedState(state.programs(), raster);
     state.auxTexture.markChanged();
   }
   if (pass.take(applied.pointSpriteOrigin, raster.pointSpriteOrigin)) state.auxTexture.markChanged();
@@ -159,7 +167,7 @@ void ValidateRasterGroup(ValidationPass& pass) {
   if (pass.take(applied.polygonOffset, raster.polygonOffset)) SendPolygonOffset(state);
   if (pass.take(applied.polygonMode, raster.polygonMode)) {
     SendPolygonModes(state);
-    SetPolygonModeKey(state.programs(), applied.polygonMode == PerFace<GLenum>{GL_FILL, GL_FILL});
+    program::SetPolygonModeKey(state.programs(), applied.polygonMode == context::PerFace<GLenum>{GL_FILL, GL_FILL});
     state.auxTexture.markChanged();
   }
   if (pass.take(applied.lineStipple, raster.lineStipple)) {
@@ -186,15 +194,16 @@ void ValidateMultisampleGroup(ValidationPass& pass) {
 
 void ValidateTextureUnitGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
-  const TextureEnables& enables = state.texture.enables;
-  TextureEnables& applied = state.texture.appliedEnables;
-  for (int t = 0; t < kTextureTargetCount; ++t) {
-    const auto target = static_cast<TextureTarget>(t);
-    for (int unit : pass.takeBits(applied.targets[t], enables.targets[t], kMaxTextureImageUnits))
-      SetTextureTargetEnableKey(state.programs(), unit, target, enables.isEnabled(target, unit));
+  const context::TextureEnables& enables = state.texture.enables;
+  context::TextureEnables& applied = state.texture.appliedEnables;
+  for (int t = 0; t < shader::kTextureTargetCount; ++t) {
+    const auto target = static_cast<shader::TextureTarget>(t);
+    for (int unit : pass.takeBits(applied.targets[t], enables.targets[t], context::kMaxTextureImageUnits))
+      program::SetTextureTargetEnableKey(state.programs(), unit, target, enables.isEnabled(target, unit));
   }
-  for (int coordinate = 0; coordinate < kTexGenCoordCount; ++coordinate) {
-    for (int unit : pass.takeBits(applied.texGen[coordinate], enables.texGen[coordinate], kMaxTextureCoordUnits))
+  for (int coordinate = 0; coordinate < context::kTexGenCoordCount; ++coordinate) {
+    for (int unit :
+         pass.takeBits(applied.texGen[coordinate], enables.texGen[coordinate], context::kMaxTextureCoordUnits))
       PublishTexGenMode(state, unit, coordinate);
   }
 }
@@ -221,8 +230,8 @@ void ValidateFragmentOpsGroup(ValidationPass& pass) {
 
 void ValidateFramebufferGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
-  FramebufferGroup& framebuffer = state.framebuffer;
-  WriteMasks& applied = framebuffer.applied;
+  context::FramebufferGroup& framebuffer = state.framebuffer;
+  context::WriteMasks& applied = framebuffer.applied;
   if (pass.take(applied.colorMask, framebuffer.colorMask)) {
     SendColorMask(state, applied.colorMask);
     NoteMaskEmulationInputChanged(state);
@@ -250,19 +259,19 @@ void ValidateProgramEnableGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
   ProgramStateRecord& programs = state.programs();
   if (pass.take(Enable::VertexProgramPointSize)) {
-    SetVertexKey(programs, &VertexProgramKey::programPointSize, state.enabled(Enable::VertexProgramPointSize));
+    program::SetVertexKey(programs, &VertexProgramKey::programPointSize, state.enabled(Enable::VertexProgramPointSize));
     state.auxTexture.markChanged();
   }
   if (pass.take(Enable::VertexProgramTwoSide))
-    SetVertexProgramTwoSideKey(programs, state.enabled(Enable::VertexProgramTwoSide));
+    program::SetVertexProgramTwoSideKey(programs, state.enabled(Enable::VertexProgramTwoSide));
 
   bool sourcesChanged = false;
   for (const auto& [enable, stage, source] : kSourceEnables) {
     if (!pass.take(enable)) continue;
-    SetProgramSourceEnable(programs, stage, source, state.enabled(enable));
+    program::SetProgramSourceEnable(programs, stage, source, state.enabled(enable));
     sourcesChanged = true;
   }
-  if (sourcesChanged) RefreshProgramReadiness(programs);
+  if (sourcesChanged) program::RefreshProgramReadiness(programs);
 }
 
 /// In the order of the bits of `StateGroup`.
@@ -282,17 +291,17 @@ void Validate(GLStateRecord& state, Flags<StateGroup> groups, bool force) {
 /// The values that their commands hand to the programs at once. Those in eye space go as they are.
 void PublishUnvalidatedState(GLStateRecord& state) {
   ProgramStateRecord& programs = state.programs();
-  for (int plane = 0; plane < kMaxClipPlanes; ++plane)
-    SetClipPlaneTrackedEntry(programs, plane, state.transform.clipPlanes[plane]);
-  for (int light = 0; light < kMaxLights; ++light)
-    UpdateLightTrackedState(programs, light, state.lighting.lights[light]);
-  for (int unit = 0; unit < kMaxTextureImageUnits; ++unit)
-    UpdateTexEnvTrackedState(programs, unit, state.texture.imageUnits[unit]);
-  for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
-    for (int coordinate = 0; coordinate < kTexGenCoordCount; ++coordinate)
-      UpdateTexGenTrackedState(programs, unit, coordinate, state.texture.coordUnits[unit].texGen[coordinate]);
-  UpdateFogTrackedState(programs, state.fogShade);
-  SetFogHintProgramState(programs, state.hints.fog);
+  for (int plane = 0; plane < context::kMaxClipPlanes; ++plane)
+    program::SetClipPlaneTrackedEntry(programs, plane, state.transform.clipPlanes[plane]);
+  for (int light = 0; light < context::kMaxLights; ++light)
+    program::UpdateLightTrackedState(programs, light, state.lighting.lights[light]);
+  for (int unit = 0; unit < context::kMaxTextureImageUnits; ++unit)
+    program::UpdateTexEnvTrackedState(programs, unit, state.texture.imageUnits[unit]);
+  for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
+    for (int coordinate = 0; coordinate < context::kTexGenCoordCount; ++coordinate)
+      program::UpdateTexGenTrackedState(programs, unit, coordinate, state.texture.coordUnits[unit].texGen[coordinate]);
+  program::UpdateFogTrackedState(programs, state.fogShade);
+  program::SetFogHintProgramState(programs, state.hints.fog);
 }
 
 /// The values that their commands send to the hardware at once.
@@ -307,7 +316,7 @@ void SendUnvalidatedState(GLStateRecord& state) {
   SendBlendEquations(state, state.fragmentOps.blendEquations);
   SendBlendColor(state);
   SendLogicOp(state);
-  for (int unit = 0; unit < kMaxTextureImageUnits; ++unit) SendLodBias(state, unit);
+  for (int unit = 0; unit < context::kMaxTextureImageUnits; ++unit) SendLodBias(state, unit);
 }
 
 }  // namespace
@@ -330,4 +339,4 @@ void ResendHardwareState(GLStateRecord& state) {
   SendUnvalidatedState(state);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Sends on what has changed in the marked groups. Before the first thing that it sends, it flushes the draws that are
 /// pending, so they keep the old state; when every value is back where it was, it neither flushes nor sends.
@@ -17,4 +17,4 @@ void ApplyAllStateGroups(GLStateRecord& state);
 /// Sends all that goes to the hardware again, changed or not: for a layer whose entries have been replaced.
 void ResendHardwareState(GLStateRecord& state);
 
-}  // namespace vek
+}  // namespace vek::gl

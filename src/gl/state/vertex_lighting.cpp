@@ -6,7 +6,7 @@
 #include "gl/state/commands/matrices.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 float Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -22,7 +22,7 @@ Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal) {
   return state.enabled(Enable::RescaleNormal) ? Scaled(normal, NormalRescaleFactor(inverse)) : normal;
 }
 
-float SpotFactor(const Light& light, const Vec3& toLight) {
+float SpotFactor(const context::Light& light, const Vec3& toLight) {
   if (light.spotCutoff == 180) return 1;
   const float cosine = -Dot(toLight, Unit(light.spotDirection));
   return cosine >= light.spotCutoffCosine() ? std::pow(std::max(cosine, 0.0f), light.spotExponent) : 0;
@@ -31,15 +31,15 @@ float SpotFactor(const Light& light, const Vec3& toLight) {
 }  // namespace
 
 Vec4 LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& objectNormal) {
-  const LightingGroup& lighting = state.lighting;
-  const Material& material = lighting.materials[kFront];
+  const context::LightingGroup& lighting = state.lighting;
+  const context::Material& material = lighting.materials[context::kFront];
   const Vec3 normal = EyeNormal(state, objectNormal), toEye = Scaled(Point(eyePosition), -1);
   Vec4 color = material.diffuse;
   for (int c = 0; c < 3; ++c) color[c] = material.emission[c] + material.ambient[c] * lighting.modelAmbient[c];
 
-  for (int index = 0; index < kMaxLights; ++index) {
-    if (!state.enabled(LightEnable(index))) continue;
-    const Light& light = lighting.lights[index];
+  for (int index = 0; index < context::kMaxLights; ++index) {
+    if (!state.enabled(gl::LightEnable(index))) continue;
+    const context::Light& light = lighting.lights[index];
     const bool positional = light.position[3] != 0;
     const Vec3 offset = positional ? Sum(Point(light.position), toEye) : Point(light.position), toLight = Unit(offset);
     const float distance = Dot(offset, toLight);
@@ -60,4 +60,4 @@ Vec4 LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& obje
   return color;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,9 +7,9 @@
 #include "gl/state/state_record.h"
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::gl {
 
-void DeriveVisualState(GLStateRecord& state, const VisualRecord& visual) {
+void DeriveVisualState(GLStateRecord& state, const context::VisualRecord& visual) {
   using enum SurfaceFormat;
   const auto colorFormat = static_cast<SurfaceFormat>(visual.colorFormat);
   const auto isOneOf = [&](std::initializer_list<SurfaceFormat> formats) {
@@ -41,9 +41,9 @@ void DeriveVisualState(GLStateRecord& state, const VisualRecord& visual) {
   for (size_t i = 0; i < 4; ++i) group.signedChannels[i] = format.isFloat && format.components[i].bits > 0;
 
   state.framebuffer.indexWriteMask = group.indexMax();
-  for (const Face face : kFaces) {
+  for (const context::Face face : context::kFaces) {
     state.framebuffer.stencilWriteMask[face] = state.fragmentOps.stencilTest[face].valueMask = group.stencilMax();
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

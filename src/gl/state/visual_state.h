@@ -2,9 +2,9 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Sets the GL state that depends on the pixel format.
-void DeriveVisualState(GLStateRecord& state, const VisualRecord& visual);
+void DeriveVisualState(GLStateRecord& state, const context::VisualRecord& visual);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 bool Contains(TexelRect outer, TexelRect inner) {
@@ -56,4 +56,4 @@ bool LevelRecord::mergePending(TexelRect rect) {
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "device/memory/gpu_surface.h"
 #include "gl/pixel/span/scale_image.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A part of an image, counted from its first texel, which is a border texel when there is a border.
 struct TexelBox {
@@ -34,7 +34,7 @@ struct LevelRecord {
   std::optional<ConvertedImage> keptSource;
 
   /// Stands in for the image as a render target, where depth must be laid out differently for that.
-  GpuSurfaceRef depthTarget;
+  device::GpuSurfaceRef depthTarget;
   bool depthTargetIsStale = true;
 
   bool isDefined() const { return !extent.empty(); }
@@ -51,4 +51,4 @@ struct LevelRecord {
   bool mergePending(TexelRect rect);
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,11 @@
 #include "gl/meta/framebuffer_blit.h"
 #include "gl/texture/texture_object.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurfaceRef;
+
 namespace {
 
 int LevelsAbove(ImageExtent extent) {
@@ -16,7 +20,7 @@ SurfaceRegion Whole(const GpuSurfaceRef& view) {
 }
 
 /// Draws a level from the one below it.
-bool DrawLevel(const ContextLinks& context, GpuSurface& storage, ImageIndex index) {
+bool DrawLevel(const ContextLinks& context, device::GpuSurface& storage, ImageIndex index) {
   const GpuSurfaceRef from = GetStorageLevelView(*context.hw, storage, index.level - 1, index.face);
   const GpuSurfaceRef to = GetStorageLevelView(*context.hw, storage, index.level, index.face);
   const bool linear = context.hw->caps().surface.format(storage.format) & format_caps::kFilterable;
@@ -61,7 +65,7 @@ bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
   restoreUncompressedLevels();
   const ImageIndex base = {face, baseLevel()};
   const LevelRecord& image = level(base);
-  if (!image.isDefined() || image.border != 0 || target_ == TextureTarget::Rectangle) return true;
+  if (!image.isDefined() || image.border != 0 || target_ == shader::TextureTarget::Rectangle) return true;
 
   const int top = std::min({base.level + LevelsAbove(image.extent), parameters_.maxLevel, kMaxTextureLevels - 1});
   for (int number = base.level + 1; number <= top; ++number) {
@@ -92,7 +96,7 @@ bool TextureObject::computeMipmaps(const ContextLinks& context, ImageIndex base,
   const TexFormat format = level(base).format;
   const std::optional<ConvertedImage> read = readLevel(context, base);
   const auto decoded = read && IsCompressed(format) ? DecodeTexImage(format, read->extent, read->pixels) : std::nullopt;
-  const bool depth = Describe(format).base == BaseFormat::Depth;
+  const bool depth = Describe(format).base == context::BaseFormat::Depth;
   std::optional<ConvertedImage> floats =
       Convert(IsCompressed(format) ? decoded : read, depth ? TexFormat::Depth32 : TexFormat::Rgba32F);
 
@@ -111,4 +115,4 @@ void TextureObject::generateRenderedMipmaps(const ContextLinks& context) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,26 +2,29 @@
 
 #include "gl/texture/texture_back_end.h"
 
-namespace vek {
+namespace vek::gl {
 
-void BindProgramTextureUnits(const ContextLinks& context, const SamplerUnitMap& map) {
+using context::ContextLinks;
+
+void BindProgramTextureUnits(const ContextLinks& context, const program::SamplerUnitMap& map) {
   Textures(context).bindProgramUnits(map);
 }
 
-TextureClassChanges CollectTextureClassChanges(const ContextLinks& context) {
+program::TextureClassChanges CollectTextureClassChanges(const ContextLinks& context) {
   return Textures(context).collectClassChanges();
 }
 
-ProgramTextureState DescribeProgramTexture(const ContextLinks& context, int unit, TextureTarget target) {
+program::ProgramTextureState DescribeProgramTexture(const ContextLinks& context, int unit,
+                                                    shader::TextureTarget target) {
   TextureObject& texture = Textures(context).sampled(unit, target);
   const TextureParameters& parameters = texture.parameters();
-  ProgramTextureState state{.format = texture.baseFormat(),
-                            .compareFailValue = parameters.compareFailValue,
-                            .width = static_cast<uint32_t>(texture.baseExtent().width),
-                            .height = static_cast<uint32_t>(texture.baseExtent().height)};
-  if (texture.baseFormat() == BaseFormat::Depth)
+  program::ProgramTextureState state{.format = texture.baseFormat(),
+                                     .compareFailValue = parameters.compareFailValue,
+                                     .width = static_cast<uint32_t>(texture.baseExtent().width),
+                                     .height = static_cast<uint32_t>(texture.baseExtent().height)};
+  if (texture.baseFormat() == context::BaseFormat::Depth)
     state.depth = {parameters.compare, parameters.compareFunction, parameters.depthMode};
   return state;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,15 +3,16 @@
 #include "context/fwd.h"
 #include "program/state_calls.h"
 
-namespace vek {
+namespace vek::gl {
 
 // What program validation asks of the textures, through the `ProgramStateCalls` that GL installs.
 
 /// Makes the textures ready for sampling and puts them on the hardware units.
-void BindProgramTextureUnits(const ContextLinks& context, const SamplerUnitMap& map);
+void BindProgramTextureUnits(const context::ContextLinks& context, const program::SamplerUnitMap& map);
 
-TextureClassChanges CollectTextureClassChanges(const ContextLinks& context);
+program::TextureClassChanges CollectTextureClassChanges(const context::ContextLinks& context);
 
-ProgramTextureState DescribeProgramTexture(const ContextLinks& context, int unit, TextureTarget target);
+program::ProgramTextureState DescribeProgramTexture(const context::ContextLinks& context, int unit,
+                                                    shader::TextureTarget target);
 
-}  // namespace vek
+}  // namespace vek::gl

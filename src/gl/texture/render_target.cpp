@@ -6,7 +6,10 @@
 #include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurfaceRef;
 
 std::optional<TargetSurfaces> TextureObject::acquireRenderTarget(const ContextLinks& context,
                                                                  const ImageSelector& image) {
@@ -35,12 +38,13 @@ void TextureObject::onDetached() {
 GpuSurfaceRef TextureObject::acquireDepthTarget(const ContextLinks& context, ImageIndex index) {
   LevelRecord& record = changeLevel(index);
   if (!record.depthTarget) {
-    record.depthTarget = AllocGpuSurfaceEvicting(*context.hw, {.format = storage_->format,
-                                                               .width = static_cast<uint32_t>(record.extent.width),
-                                                               .height = static_cast<uint32_t>(record.extent.height),
-                                                               .kind = ResourceKind::DepthTarget,
-                                                               .usage = UsageClass::AnyVideo,
-                                                               .tileMode = TileMode::Tiled});
+    record.depthTarget =
+        device::AllocGpuSurfaceEvicting(*context.hw, {.format = storage_->format,
+                                                      .width = static_cast<uint32_t>(record.extent.width),
+                                                      .height = static_cast<uint32_t>(record.extent.height),
+                                                      .kind = device::ResourceKind::DepthTarget,
+                                                      .usage = device::UsageClass::AnyVideo,
+                                                      .tileMode = device::TileMode::Tiled});
     record.depthTargetIsStale = true;
   }
   if (depthRenderCount_ != 0) loadDepthTargets(context);
@@ -80,4 +84,4 @@ void TextureObject::endRendering(const ContextLinks& context) {
   if (context.names->isShared()) context.hw->flush();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

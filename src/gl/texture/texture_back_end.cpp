@@ -13,12 +13,19 @@
 #include "gl/state/state_record.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using context::NamespaceSection;
+using context::ObjectRef;
+using device::HwSamplerState;
+using shader::TextureTarget;
+
 namespace {
 
-constexpr PuntBit kTextureFallbacks[] = {PuntBit::TextureNotResident, PuntBit::TextureBorder,
-                                         PuntBit::TextureLodRange,    PuntBit::TextureNonPowerOfTwo,
-                                         PuntBit::TextureWideFormat,  PuntBit::TextureSrgb};
+constexpr context::PuntBit kTextureFallbacks[] = {
+    context::PuntBit::TextureNotResident,   context::PuntBit::TextureBorder,     context::PuntBit::TextureLodRange,
+    context::PuntBit::TextureNonPowerOfTwo, context::PuntBit::TextureWideFormat, context::PuntBit::TextureSrgb};
 
 void Rebind(ObjectRef<TextureObject>& binding, TextureObject* texture) {
   if (texture) texture->addBinding();
@@ -32,9 +39,9 @@ TextureBackEnd& Textures(const ContextLinks& context) { return *context.backEnd-
 
 void TextureBackEnd::create() {
   const NamespaceSection section(*links_.names);
-  for (uint8_t target = 0; target < kTextureTargetCount; ++target) {
-    defaults_[target] = links_.names->createUnnamed<TextureObject>(ObjectKind::Texture, TextureTarget{target});
-    proxies_[target] = links_.names->createUnnamed<TextureObject>(ObjectKind::Texture, TextureTarget{target});
+  for (uint8_t target = 0; target < shader::kTextureTargetCount; ++target) {
+    defaults_[target] = links_.names->createUnnamed<TextureObject>(context::ObjectKind::Texture, TextureTarget{target});
+    proxies_[target] = links_.names->createUnnamed<TextureObject>(context::ObjectKind::Texture, TextureTarget{target});
     for (auto& unit : bindings_) Rebind(unit[target], defaults_[target].get());
   }
 }
@@ -64,12 +71,12 @@ TextureObject& TextureBackEnd::active(const ImageTarget& target) const {
 
 void TextureBackEnd::markUnit(int unit, TextureTarget target) {
   changedUnits_[ToUnderlying(target)] |= 1u << unit;
-  MarkProgramTextures(*links_.programs);
+  program::MarkProgramTextures(*links_.programs);
 }
 
 void TextureBackEnd::releaseHardwareUnits(int unit, TextureTarget target) {
   for (const unsigned hardwareUnit : SetBits(hardwareUnits_.hardwareUnits)) {
-    const SamplerUnitMap::Source& source = hardwareUnits_.sources[hardwareUnit];
+    const program::SamplerUnitMap::Source& source = hardwareUnits_.sources[hardwareUnit];
     if (source.unit != unit || source.target != target) continue;
     hardwareUnits_.hardwareUnits &= ~(1u << hardwareUnit);
     links_.renderState->setTextureUnit(hardwareUnit, nullptr);
@@ -87,7 +94,7 @@ void TextureBackEnd::bind(int unit, TextureTarget target, TextureObject* texture
 }
 
 void TextureBackEnd::unbindEverywhere(TextureObject& texture) {
-  for (int unit = 0; unit < kMaxTextureImageUnits; ++unit) {
+  for (int unit = 0; unit < context::kMaxTextureImageUnits; ++unit) {
     if (&bound(unit, texture.target()) == &texture) bind(unit, texture.target(), nullptr);
   }
 }
@@ -101,25 +108,26 @@ void TextureBackEnd::lend(int unit, TextureObject* texture) {
 }
 
 void TextureBackEnd::noteChanged(const TextureObject& texture) {
-  for (int unit = 0; unit < kMaxTextureImageUnits; ++unit) {
+  for (int unit = 0; unit < context::kMaxTextureImageUnits; ++unit) {
     if (&sampled(unit, texture.target()) == &texture) markUnit(unit, texture.target());
   }
 }
 
 void TextureBackEnd::noteAllChanged() {
-  changedUnits_.fill(LowMask(kMaxTextureImageUnits));
-  MarkProgramTextures(*links_.programs);
+  changedUnits_.fill(LowMask(context::kMaxTextureImageUnits));
+  program::MarkProgramTextures(*links_.programs);
 }
 
 HwSamplerState* TextureBackEnd::dummySampler() {
   if (dummySampler_) return dummySampler_.get();
-  HwContext& hw = *links_.hw;
-  dummySurface_ = AllocGpuSurfaceEvicting(hw, {.format = SurfaceFormat::Rgbx8, .kind = ResourceKind::Texture2D});
+  device::HwContext& hw = *links_.hw;
+  dummySurface_ =
+      device::AllocGpuSurfaceEvicting(hw, {.format = SurfaceFormat::Rgbx8, .kind = device::ResourceKind::Texture2D});
   if (!dummySurface_) return nullptr;
-  if (const ResourceMapping texel(hw, *dummySurface_->resource, MapMode::Discard); texel)
+  if (const device::ResourceMapping texel(hw, *dummySurface_->resource, device::MapMode::Discard); texel)
     std::memset(texel.data(), 0, 4);
   dummySampler_ = MakeRef<HwSamplerState>(hw);
-  dummySampler_->setParameters(hw, {.magFilter = HwMagFilter::Nearest, .minFilter = HwMinFilter::Nearest});
+  dummySampler_->setParameters(hw, {.magFilter = hw::HwMagFilter::Nearest, .minFilter = hw::HwMinFilter::Nearest});
   dummySampler_->bindTexture(hw, dummySurface_->resource.get());
   return dummySampler_.get();
 }
@@ -128,59 +136,60 @@ void TextureBackEnd::showFrontSurface(int unit, bool on) {
   const uint32_t bit = 1u << unit;
   if (((frontSurfaceUnits_ & bit) != 0) == on) return;
   frontSurfaceUnits_ ^= bit;
-  for (uint8_t target = 0; target < kTextureTargetCount; ++target) markUnit(unit, TextureTarget{target});
+  for (uint8_t target = 0; target < shader::kTextureTargetCount; ++target) markUnit(unit, TextureTarget{target});
 }
 
 /// Null while the window has no front surface.
 HwSamplerState* TextureBackEnd::frontSurfaceSampler(const HwSamplerState* texture) {
-  const GpuSurfaceRef& front = Framebuffers(links_).windowDraw().color(ColorBuffer::FrontLeft).surface;
+  const device::GpuSurfaceRef& front = Framebuffers(links_).windowDraw().color(context::ColorBuffer::FrontLeft).surface;
   if (!front) return nullptr;
-  HwContext& hw = *links_.hw;
+  device::HwContext& hw = *links_.hw;
   if (!frontSurfaceSampler_) frontSurfaceSampler_ = MakeRef<HwSamplerState>(hw);
-  frontSurfaceSampler_->setParameters(hw, texture ? texture->parameters() : SamplerParameterBlock{});
+  frontSurfaceSampler_->setParameters(hw, texture ? texture->parameters() : hw::SamplerParameterBlock{});
   frontSurfaceSampler_->bindTexture(hw, front->resource.get());
   return frontSurfaceSampler_.get();
 }
 
-void TextureBackEnd::bindProgramUnits(const SamplerUnitMap& map) {
-  PuntKey fallbacks;
+void TextureBackEnd::bindProgramUnits(const program::SamplerUnitMap& map) {
+  context::PuntKey fallbacks;
   bool unreadable = false;
   for (const unsigned hardwareUnit : SetBits(map.hardwareUnits)) {
-    const SamplerUnitMap::Source& source = map.sources[hardwareUnit];
+    const program::SamplerUnitMap::Source& source = map.sources[hardwareUnit];
     TextureObject& texture = sampled(source.unit, source.target);
     HwSamplerState* sampler = texture.prepareForSampling(links_);
     if (frontSurfaceUnits_ & (1u << source.unit))
       if (HwSamplerState* front = frontSurfaceSampler(sampler)) sampler = front;
     links_.renderState->setTextureUnit(hardwareUnit, sampler ? sampler : dummySampler());
     fallbacks |= texture.fallbacks();
-    unreadable |= (map.processorUnits >> hardwareUnit & 1) && sampler && !ProcessorSamples(*sampler);
+    unreadable |= (map.processorUnits >> hardwareUnit & 1) && sampler && !device::ProcessorSamples(*sampler);
   }
   // A sampler keeps its texture's memory: a unit that the programs no longer read lets go of it.
-  HwRenderState& state = *links_.renderState;
-  for (const unsigned hardwareUnit : SetBits(LowMask(kHwTextureUnits) & ~map.hardwareUnits))
+  device::HwRenderState& state = *links_.renderState;
+  for (const unsigned hardwareUnit : SetBits(LowMask(device::kHwTextureUnits) & ~map.hardwareUnits))
     if (state.textureUnit(hardwareUnit)) state.setTextureUnit(hardwareUnit, nullptr);
   hardwareUnits_ = map;
-  for (const PuntBit bit : kTextureFallbacks) links_.punt->setCondition(bit, fallbacks.any(bit));
-  links_.punt->setCondition(PuntBit::VertexTextureUnreadable, unreadable);
+  for (const context::PuntBit bit : kTextureFallbacks) links_.punt->setCondition(bit, fallbacks.any(bit));
+  links_.punt->setCondition(context::PuntBit::VertexTextureUnreadable, unreadable);
 }
 
-TextureClassChanges TextureBackEnd::collectClassChanges() {
-  TextureClassChanges changes;
-  for (uint8_t index = 0; index < kTextureTargetCount; ++index) {
+program::TextureClassChanges TextureBackEnd::collectClassChanges() {
+  program::TextureClassChanges changes;
+  for (uint8_t index = 0; index < shader::kTextureTargetCount; ++index) {
     const TextureTarget target{index};
     for (const unsigned unit : SetBits(std::exchange(changedUnits_[index], 0))) {
-      const BaseFormat now = sampled(static_cast<int>(unit), target).baseFormat();
-      const BaseFormat before = std::exchange(seenFormats_[unit][index], now);
+      const context::BaseFormat now = sampled(static_cast<int>(unit), target).baseFormat();
+      const context::BaseFormat before = std::exchange(seenFormats_[unit][index], now);
       changes.anyBaseFormat |= now != before;
-      const bool matters =
-          now == BaseFormat::Depth || before == BaseFormat::Depth || target == TextureTarget::Rectangle;
-      if (matters && index < kDepthTargetCount) changes.units[index] |= 1u << unit;
+      const bool matters = now == context::BaseFormat::Depth || before == context::BaseFormat::Depth ||
+                           target == TextureTarget::Rectangle;
+      if (matters && index < shader::kDepthTargetCount) changes.units[index] |= 1u << unit;
     }
   }
   return changes;
 }
 
-ObjectRef<TextureObject> BindTexImageBackEnd(const ContextLinks& context, TextureTarget target, GpuSurfaceRef surface) {
+ObjectRef<TextureObject> BindTexImageBackEnd(const ContextLinks& context, TextureTarget target,
+                                             device::GpuSurfaceRef surface) {
   const NamespaceSection section(*context.names);
   TextureObject& texture = Textures(context).active({target});
   texture.setRenderedImage(context, std::move(surface));
@@ -195,4 +204,4 @@ void ReleaseTexImageBackEnd(const ContextLinks& context, TextureObject& texture)
   Textures(context).noteChanged(texture);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 
 #include "gl/pixel/span/convert_rows.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr size_t kFormatCount = ToUnderlying(TexFormat::DrawnBgra32F) + 1;
@@ -33,8 +33,9 @@ PixelFormat PixelsOf(const TexFormatInfo& info) {
 
 FormatTable MakeFormatTable() {
   FormatTable table = {{
-#define TEX_FORMAT(name, glEnum, base, surface) {glEnum, BaseFormat::base, TexFormat::name, SurfaceFormat::surface},
-#define TEX_ALIAS(name, glEnum, base, stored) {glEnum, BaseFormat::base, TexFormat::stored},
+#define TEX_FORMAT(name, glEnum, base, surface) \
+  {glEnum, context::BaseFormat::base, TexFormat::name, SurfaceFormat::surface},
+#define TEX_ALIAS(name, glEnum, base, stored) {glEnum, context::BaseFormat::base, TexFormat::stored},
 #include "gl/texture/texture_formats.def"
   }};
   for (TexFormatInfo& info : table) {
@@ -96,13 +97,13 @@ std::optional<TexFormat> TexFormatOfSurface(SurfaceFormat surface) {
 TexFormat UncompressedSubstitute(TexFormat format) {
   const TexFormatInfo& info = Describe(format);
   if (!info.blocks) return format;
-  if (info.base == BaseFormat::LuminanceAlpha) return TexFormat::Luminance8Alpha8;
-  return info.base == BaseFormat::Rgb ? TexFormat::Rgb8 : TexFormat::Rgba8;
+  if (info.base == context::BaseFormat::LuminanceAlpha) return TexFormat::Luminance8Alpha8;
+  return info.base == context::BaseFormat::Rgb ? TexFormat::Rgb8 : TexFormat::Rgba8;
 }
 
 TexFormat ChooseStoredFormat(TexFormat format, DepthStorageSupport support) {
   const TexFormat stored = Describe(format).stored;
-  if (Describe(format).base != BaseFormat::Depth || stored == TexFormat::Depth16) return stored;
+  if (Describe(format).base != context::BaseFormat::Depth || stored == TexFormat::Depth16) return stored;
   if (stored == TexFormat::Depth32 ? support.depthFloat : support.depth24) return stored;
   return support.depth24 ? TexFormat::Depth24 : support.depthFloat ? TexFormat::Depth32 : TexFormat::Depth16;
 }
@@ -132,4 +133,4 @@ unsigned ComponentBits(TexFormat format, PixelComponent component) {
   return 0;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,7 +9,7 @@
 #include "hw/chip/surface_format.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 enum class TexFormat : uint8_t {
 #define TEX_FORMAT(name, ...) name,
@@ -19,7 +19,7 @@ enum class TexFormat : uint8_t {
 
 struct TexFormatInfo {
   GLenum glEnum;
-  BaseFormat base;
+  context::BaseFormat base;
   /// The format that holds the texels; everything below describes that one.
   TexFormat stored;
   SurfaceFormat surface;
@@ -40,7 +40,7 @@ constexpr bool IsSrgbFormat(TexFormat format) { return format >= TexFormat::Srgb
 inline bool IsCompressed(TexFormat format) { return Describe(format).blocks.has_value(); }
 /// The GPU decodes sRGB in colour formats only.
 inline bool StoresLuminanceAsColor(TexFormat format) {
-  return IsSrgbFormat(format) && Describe(format).base < BaseFormat::Rgb;
+  return IsSrgbFormat(format) && Describe(format).base < context::BaseFormat::Rgb;
 }
 /// Not every GPU can filter these.
 inline bool IsFloatColorFormat(TexFormat format) {
@@ -71,4 +71,4 @@ CheckedSize LevelImageSize(TexFormat format, ImageExtent extent);
 /// The bits that the storage gives to a component; 0 when the format lacks it.
 unsigned ComponentBits(TexFormat format, PixelComponent component);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,7 +9,15 @@
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using hw::HwMagFilter;
+using hw::HwMinFilter;
+using hw::HwWrap;
+using hw::SamplerParameterBlock;
+using shader::TextureTarget;
+
 namespace {
 
 bool IsPowerOfTwo(ImageExtent extent) {
@@ -127,7 +135,7 @@ bool TextureObject::defineLevel(const ContextLinks& context, ImageIndex index, T
   return true;
 }
 
-void TextureObject::setRenderedImage(const ContextLinks&, GpuSurfaceRef surface) {
+void TextureObject::setRenderedImage(const ContextLinks&, device::GpuSurfaceRef surface) {
   sampler_.reset();
   renderedImage_ = std::move(surface);
   describeRenderedLevels();
@@ -189,21 +197,21 @@ bool TextureObject::isComplete() {
   return state_ != State::Incomplete;
 }
 
-BaseFormat TextureObject::baseFormat() {
-  if (!isComplete()) return BaseFormat::None;
+context::BaseFormat TextureObject::baseFormat() {
+  if (!isComplete()) return context::BaseFormat::None;
   if (!renderedImage_) return Describe(baseImage().format).base;
   const std::optional<PixelFormat> pixels = PixelFormatOfSurface(renderedImage_->format);
-  return pixels && pixels->layout >= PixelLayout::Rgba ? BaseFormat::Rgba : BaseFormat::Rgb;
+  return pixels && pixels->layout >= PixelLayout::Rgba ? context::BaseFormat::Rgba : context::BaseFormat::Rgb;
 }
 
-bool TextureObject::breaksPowerOfTwoRules(const HwContext& hw) const {
+bool TextureObject::breaksPowerOfTwoRules(const device::HwContext& hw) const {
   const ImageExtent extent = baseImage().extent;
   if (IsPowerOfTwo(extent)) return false;
   // A unit that knows a volume's depth only as a power of two samples no other depth, however it wraps or filters.
   if (target_ == TextureTarget::Texture3D && !std::has_single_bit<uint32_t>(extent.depth) &&
       hw.caps().textureHolding.powerOfTwoDepths)
     return true;
-  const TextureCaps& caps = hw.caps().texture;
+  const hw::TextureCaps& caps = hw.caps().texture;
   const bool repeats = !std::all_of(parameters_.wrap.begin(), parameters_.wrap.begin() + DimensionsOf(target_), Clamps);
   return (repeats && !caps.anySizeWraps) || (parameters_.isMipmapped() && !caps.anySizeMipmaps);
 }
@@ -221,20 +229,21 @@ bool TextureObject::hasLodLimitsBetweenLevels() const {
 void TextureObject::chooseFallbacks(const ContextLinks& context) {
   const LevelRecord& base = baseImage();
   const bool unsupportedSize = breaksPowerOfTwoRules(*context.hw);
-  const bool stretch =
-      unsupportedSize && CurrentSettings.SimulateNPOT && attachCount_ == 0 && target_ != TextureTarget::Rectangle;
+  const bool stretch = unsupportedSize && config::CurrentSettings.SimulateNPOT && attachCount_ == 0 &&
+                       target_ != TextureTarget::Rectangle;
   if (!renderedImage_ && stretch != stretched_ && moveOutOfStorage(*context.hw)) stretched_ = stretch;
 
   const bool filters = parameters_.minFilter != HwMinFilter::Nearest || parameters_.magFilter != HwMagFilter::Nearest;
-  fallbacks_.set(PuntBit::TextureBorder, base.border != 0);
-  fallbacks_.set(PuntBit::TextureLodRange,
+  fallbacks_.set(context::PuntBit::TextureBorder, base.border != 0);
+  fallbacks_.set(context::PuntBit::TextureLodRange,
                  context.hw->caps().textureHolding.wholeLodLimits && hasLodLimitsBetweenLevels());
-  fallbacks_.set(PuntBit::TextureNonPowerOfTwo, unsupportedSize && (renderedImage_ || !stretched_));
-  fallbacks_.set(PuntBit::TextureWideFormat,
+  fallbacks_.set(context::PuntBit::TextureNonPowerOfTwo, unsupportedSize && (renderedImage_ || !stretched_));
+  fallbacks_.set(context::PuntBit::TextureWideFormat,
                  filters && IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering);
   // A chip without sRGB targets has no sRGB decode in its texture units either; it would show the texels as stored.
-  fallbacks_.set(PuntBit::TextureSrgb, IsSrgbFormat(base.requestedFormat) &&
-                                           !QueryDeviceProperty(*context.hw, DeviceProperty::SrgbFramebuffer));
+  fallbacks_.set(context::PuntBit::TextureSrgb,
+                 IsSrgbFormat(base.requestedFormat) &&
+                     !device::QueryDeviceProperty(*context.hw, device::DeviceProperty::SrgbFramebuffer));
 }
 
 SamplerParameterBlock TextureObject::samplerParameters() const {
@@ -257,7 +266,7 @@ SamplerParameterBlock TextureObject::samplerParameters() const {
   return block;
 }
 
-HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& context) {
+device::HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& context) {
   if (state_ == State::Ready) return sampler_.get();
   fallbacks_.clear();
   if (!isComplete()) return nullptr;
@@ -268,18 +277,18 @@ HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& context) {
   }
   chooseFallbacks(context);
   if (!renderedImage_) {
-    if (fallbacks_.any(PuntBit::TextureBorder)) return nullptr;
+    if (fallbacks_.any(context::PuntBit::TextureBorder)) return nullptr;
     if (!validateStorage(context, {0, baseLevel()}, lastLevel_ > 0)) {
-      fallbacks_.set(PuntBit::TextureNotResident);
+      fallbacks_.set(context::PuntBit::TextureNotResident);
       return nullptr;
     }
   }
 
   // Other contexts may be emitting the sampler that they were last given, without the object lock: it stays as it
   // is, and they take this one when they bind the texture again.
-  HwContext& hw = *context.hw;
-  const GpuSurface& surface = renderedImage_ ? *renderedImage_ : *storage_;
-  const auto sampler = MakeRef<HwSamplerState>(hw);
+  device::HwContext& hw = *context.hw;
+  const device::GpuSurface& surface = renderedImage_ ? *renderedImage_ : *storage_;
+  const auto sampler = MakeRef<device::HwSamplerState>(hw);
   sampler->priority = parameters_.priority;
   sampler->setParameters(hw, samplerParameters());
   sampler->bindTexture(hw, surface.resource.get(), &surface);
@@ -290,4 +299,4 @@ HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& context) {
   return sampler_.get();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

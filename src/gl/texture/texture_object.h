@@ -10,7 +10,7 @@
 #include "gl/texture/texture_parameters.h"
 #include "gl/texture/tuning/adaptive_filter.h"
 
-namespace vek {
+namespace vek::gl {
 
 inline constexpr int kMaxTextureLevels = 16;
 inline constexpr int kCubeFaceCount = 6;
@@ -33,8 +33,8 @@ struct TextureHookPair {
 };
 
 /// How many of a target's width, height and depth count.
-constexpr int DimensionsOf(TextureTarget target) {
-  return target == TextureTarget::Texture1D ? 1 : target == TextureTarget::Texture3D ? 3 : 2;
+constexpr int DimensionsOf(shader::TextureTarget target) {
+  return target == shader::TextureTarget::Texture1D ? 1 : target == shader::TextureTarget::Texture3D ? 3 : 2;
 }
 
 /// The size `levels` steps down a mipmap chain.
@@ -48,17 +48,17 @@ constexpr ImageExtent Minified(ImageExtent extent, int levels) {
 /// Images start as system copies and move into the storage when it is next needed. Those that do not fit the storage,
 /// such as the levels of an inconsistent chain, stay behind, so no image is ever lost. Every method needs a
 /// `NamespaceSection`, and works through any context of the share group.
-class TextureObject final : public AttachableObject, private SurfaceEvictor {
+class TextureObject final : public AttachableObject, private device::SurfaceEvictor {
  public:
-  static constexpr ObjectKind kKind = ObjectKind::Texture;
+  static constexpr context::ObjectKind kKind = context::ObjectKind::Texture;
 
-  explicit TextureObject(TextureTarget target);
+  explicit TextureObject(shader::TextureTarget target);
 
-  TextureTarget target() const { return target_; }
-  int faceCount() const { return target_ == TextureTarget::CubeMap ? kCubeFaceCount : 1; }
+  shader::TextureTarget target() const { return target_; }
+  int faceCount() const { return target_ == shader::TextureTarget::CubeMap ? kCubeFaceCount : 1; }
 
   const TextureParameters& parameters() const { return parameters_; }
-  void setParameters(const ContextLinks& context, const TextureParameters& parameters);
+  void setParameters(const context::ContextLinks& context, const TextureParameters& parameters);
   int baseLevel() const { return std::min(parameters_.baseLevel, kMaxTextureLevels - 1); }
 
   /// An undefined record for an image that was never specified. While a pbuffer stands in for the images, its faces
@@ -71,41 +71,41 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   ImageExtent baseExtent() const;
 
   /// An image without pixels gets undefined contents. False when memory runs out.
-  bool defineLevel(const ContextLinks& context, ImageIndex index, TexFormat requested, int32_t border,
+  bool defineLevel(const context::ContextLinks& context, ImageIndex index, TexFormat requested, int32_t border,
                    ConvertedImage image);
   /// `packed` holds the box in the level's format. False when memory runs out.
-  bool updateLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box, const uint8_t* packed);
+  bool updateLevel(const context::ContextLinks& context, ImageIndex index, const TexelBox& box, const uint8_t* packed);
   /// Whether a region of the level can be converted straight into its system copy, with no image in between.
   bool takesConvertedRows(ImageIndex index, const TexelBox& box) const;
   /// Converts the client's rows straight into the system copy. False when memory runs out or the rows cannot be
   /// converted.
-  bool convertIntoLevel(const ContextLinks& context, ImageIndex index, const TexelBox& box, const PixelPathState& state,
-                        PixelUse use, const SourceImage& source);
+  bool convertIntoLevel(const context::ContextLinks& context, ImageIndex index, const TexelBox& box,
+                        const PixelPathState& state, PixelUse use, const SourceImage& source);
   /// The texels of a defined image. They may lie in the record, so they are good only until the texture changes. With
   /// `sharing`, an image that the GPU holds is read in pieces of rows that it hands out.
-  std::optional<ConvertedImage> readLevel(const ContextLinks& context, ImageIndex index,
+  std::optional<ConvertedImage> readLevel(const context::ContextLinks& context, ImageIndex index,
                                           const RowSharing& sharing = {});
 
   /// One layer of an image, for the GPU to write; `layer` is a slice. Null when the image cannot be in the storage as
   /// it is. Call `finishGpuWrite` afterwards.
-  GpuSurfaceRef beginGpuWrite(const ContextLinks& context, ImageIndex index, int layer);
-  void finishGpuWrite(const ContextLinks& context, ImageIndex index);
+  device::GpuSurfaceRef beginGpuWrite(const context::ContextLinks& context, ImageIndex index, int layer);
+  void finishGpuWrite(const context::ContextLinks& context, ImageIndex index);
 
   /// Defines the levels above the base, of one face. False when memory runs out.
-  bool generateMipmaps(const ContextLinks& context, int face);
+  bool generateMipmaps(const context::ContextLinks& context, int face);
   /// Undoes a recompression, as anything must that reads or changes part of an image.
   void restoreUncompressedLevels();
 
   /// Samples a pbuffer's colour buffer in place of the texture's own images; null gives it back.
-  void setRenderedImage(const ContextLinks& context, GpuSurfaceRef surface);
-  const GpuSurfaceRef& renderedImage() const { return renderedImage_; }
-  void generateRenderedMipmaps(const ContextLinks& context);
+  void setRenderedImage(const context::ContextLinks& context, device::GpuSurfaceRef surface);
+  const device::GpuSurfaceRef& renderedImage() const { return renderedImage_; }
+  void generateRenderedMipmaps(const context::ContextLinks& context);
 
   bool isComplete();
   /// The last level that a complete texture samples.
   int lastLevel() const { return lastLevel_; }
   /// `None` for an incomplete texture.
-  BaseFormat baseFormat();
+  context::BaseFormat baseFormat();
   /// Changes whenever the texels may have, for those who keep a copy, and is never the same for two textures, so that
   /// a copy kept by the texture's address cannot be taken for one of a later texture there. While a bound framebuffer
   /// or a pbuffer may draw into the images unseen, every call gives a new stamp.
@@ -116,8 +116,8 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
 
   /// Brings storage and sampler up to date. Null when the GPU cannot sample the texture; `fallbacks` then says why,
   /// unless it is simply incomplete.
-  HwSamplerState* prepareForSampling(const ContextLinks& context);
-  PuntKey fallbacks() const { return fallbacks_; }
+  device::HwSamplerState* prepareForSampling(const context::ContextLinks& context);
+  context::PuntKey fallbacks() const { return fallbacks_; }
 
   /// What the behaviours of applications have stored with the texture, in their two forms.
   const TextureHookPair& hookPair(size_t which) const { return hookPairs_[which]; }
@@ -128,13 +128,14 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   void addBinding() { ++bindCount_; }
   void removeBinding() { --bindCount_; }
 
-  std::optional<TargetSurfaces> acquireRenderTarget(const ContextLinks& context, const ImageSelector& image) override;
+  std::optional<TargetSurfaces> acquireRenderTarget(const context::ContextLinks& context,
+                                                    const ImageSelector& image) override;
   void onAttached() override { ++attachCount_; }
   void onDetached() override;
-  void beginRendering(const ContextLinks&) override { ++renderCount_; }
-  void endRendering(const ContextLinks& context) override;
-  void beginDepthRendering(const ContextLinks& context) override;
-  void endDepthRendering(const ContextLinks& context) override;
+  void beginRendering(const context::ContextLinks&) override { ++renderCount_; }
+  void endRendering(const context::ContextLinks& context) override;
+  void beginDepthRendering(const context::ContextLinks& context) override;
+  void endDepthRendering(const context::ContextLinks& context) override;
 
  private:
   enum class State : uint8_t { Unchecked, Incomplete, Complete, Ready };
@@ -148,59 +149,59 @@ class TextureObject final : public AttachableObject, private SurfaceEvictor {
   void renewContentStamp();
   void describeRenderedLevels();
   /// What the GPU samples: the pbuffer's colour buffer while one is bound, else the storage.
-  GpuSurface* sampledSurface() const { return renderedImage_ ? renderedImage_.get() : storage_.get(); }
-  void followBaseImage(const ContextLinks& context, ImageIndex changed);
+  device::GpuSurface* sampledSurface() const { return renderedImage_ ? renderedImage_.get() : storage_.get(); }
+  void followBaseImage(const context::ContextLinks& context, ImageIndex changed);
   bool checkComplete();
   bool checkChain(int face);
-  bool breaksPowerOfTwoRules(const HwContext& hw) const;
+  bool breaksPowerOfTwoRules(const device::HwContext& hw) const;
   bool hasLodLimitsBetweenLevels() const;
-  void chooseFallbacks(const ContextLinks& context);
-  SamplerParameterBlock samplerParameters() const;
+  void chooseFallbacks(const context::ContextLinks& context);
+  hw::SamplerParameterBlock samplerParameters() const;
 
   // texture_storage.cpp
-  bool validateStorage(const ContextLinks& context, ImageIndex anchor, bool needsMipmaps);
+  bool validateStorage(const context::ContextLinks& context, ImageIndex anchor, bool needsMipmaps);
   ImageExtent storedExtent(const LevelRecord& record) const;
-  bool holds(const GpuSurface* storage, ImageIndex index) const;
-  GpuSurfaceDesc describeStorage(HwContext& hw, ImageIndex anchor, bool mipmapped) const;
-  bool replaceStorage(const ContextLinks& context, ImageIndex anchor, bool mipmapped);
-  bool carryOver(const ContextLinks& context, ImageIndex index, GpuSurface& newStorage);
+  bool holds(const device::GpuSurface* storage, ImageIndex index) const;
+  device::GpuSurfaceDesc describeStorage(device::HwContext& hw, ImageIndex anchor, bool mipmapped) const;
+  bool replaceStorage(const context::ContextLinks& context, ImageIndex anchor, bool mipmapped);
+  bool carryOver(const context::ContextLinks& context, ImageIndex index, device::GpuSurface& newStorage);
   void dropStorage();
-  bool upload(const ContextLinks& context, ImageIndex index, const TexelBox& box);
-  bool uploadLevel(const ContextLinks& context, ImageIndex index);
+  bool upload(const context::ContextLinks& context, ImageIndex index, const TexelBox& box);
+  bool uploadLevel(const context::ContextLinks& context, ImageIndex index);
   /// After the box of the system copy changed: sends it to the storage now, or marks it to go with the next draw.
-  void noteSystemCopyChange(const ContextLinks& context, ImageIndex index, const TexelBox& box);
-  bool readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels, const RowSharing& sharing = {});
-  bool moveOutOfStorage(HwContext& hw);
-  uint64_t evict(HwContext& hw) override;
-  void releaseStorage(const ContextLinks& context) override;
+  void noteSystemCopyChange(const context::ContextLinks& context, ImageIndex index, const TexelBox& box);
+  bool readStorage(device::HwContext& hw, ImageIndex index, ByteBuffer& texels, const RowSharing& sharing = {});
+  bool moveOutOfStorage(device::HwContext& hw);
+  uint64_t evict(device::HwContext& hw) override;
+  void releaseStorage(const context::ContextLinks& context) override;
 
   // render_target.cpp
-  GpuSurfaceRef acquireDepthTarget(const ContextLinks& context, ImageIndex index);
-  void loadDepthTargets(const ContextLinks& context);
-  void storeDepthTargets(const ContextLinks& context);
+  device::GpuSurfaceRef acquireDepthTarget(const context::ContextLinks& context, ImageIndex index);
+  void loadDepthTargets(const context::ContextLinks& context);
+  void storeDepthTargets(const context::ContextLinks& context);
 
   // mipmaps.cpp
-  bool drawMipmaps(const ContextLinks& context, ImageIndex base, int top);
-  bool computeMipmaps(const ContextLinks& context, ImageIndex base, int top);
+  bool drawMipmaps(const context::ContextLinks& context, ImageIndex base, int top);
+  bool computeMipmaps(const context::ContextLinks& context, ImageIndex base, int top);
 
   // tuning/texture_tuning.cpp
-  void analyseBaseImage(const ContextLinks& context);
+  void analyseBaseImage(const context::ContextLinks& context);
   void recompressLevels();
 
-  const TextureTarget target_;
+  const shader::TextureTarget target_;
   TextureParameters parameters_;
   std::array<std::unique_ptr<LevelRecord>, kCubeFaceCount * kMaxTextureLevels> levels_;
   State state_ = State::Unchecked;
   int lastLevel_ = 0;
   uint64_t contentStamp_ = 0;
 
-  Ref<EvictableGpuSurface> storage_;
-  GpuSurfaceRef renderedImage_;
+  Ref<device::EvictableGpuSurface> storage_;
+  device::GpuSurfaceRef renderedImage_;
   /// Records of the pbuffer's images: they live in its surface, and none has a system copy.
   std::vector<LevelRecord> renderedLevels_;
-  Ref<HwSamplerState> sampler_;
+  Ref<device::HwSamplerState> sampler_;
   AdaptiveFilterRecord adaptiveFilter_;
-  PuntKey fallbacks_;
+  context::PuntKey fallbacks_;
   std::array<TextureHookPair, 2> hookPairs_{};
 
   int bindCount_ = 0;
@@ -225,6 +226,6 @@ void TextureObject::forEachLevel(Visit visit) {
 }
 
 /// One level and one layer of a storage. A layer is a cube face or a slice.
-GpuSurfaceRef GetStorageLevelView(HwContext& hw, GpuSurface& storage, int level, int layer);
+device::GpuSurfaceRef GetStorageLevelView(device::HwContext& hw, device::GpuSurface& storage, int level, int layer);
 
-}  // namespace vek
+}  // namespace vek::gl

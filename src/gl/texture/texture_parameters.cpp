@@ -5,19 +5,23 @@
 
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::gl {
+
+using config::Option;
+using hw::HwMinFilter;
+
 namespace {
 
 /// The filter that the option names, if it names one of `filters`.
 template <class Filter>
-std::optional<Filter> ForcedFilter(Option option, std::span<const NamedEnum> filters) {
-  const OptionGroup& group = CurrentSettings.options[option];
+std::optional<Filter> ForcedFilter(Option option, std::span<const context::NamedEnum> filters) {
+  const config::OptionGroup& group = config::CurrentSettings.options[option];
   if (!group.on()) return std::nullopt;
-  const auto named = std::ranges::find(filters, group.members[0].text, &NamedEnum::name);
+  const auto named = std::ranges::find(filters, group.members[0].text, &context::NamedEnum::name);
   return named == filters.end() ? std::nullopt : std::optional(static_cast<Filter>(named - filters.begin()));
 }
 
-bool MipmapsAreRemoved() { return CurrentSettings.options[Option::MipFilter].turnedOff(); }
+bool MipmapsAreRemoved() { return config::CurrentSettings.options[Option::MipFilter].turnedOff(); }
 
 void ForceMinFilter(TextureParameters& parameters) {
   using enum HwMinFilter;
@@ -29,17 +33,17 @@ void ForceMinFilter(TextureParameters& parameters) {
 }
 
 void ForceAnisotropy(TextureParameters& parameters) {
-  const uint32_t level = std::min<uint32_t>(CurrentSettings.OGLMaxAnisotropy, 4);
+  const uint32_t level = std::min<uint32_t>(config::CurrentSettings.OGLMaxAnisotropy, 4);
   if (level != 0) parameters.maxAnisotropy = static_cast<float>(1u << level);
 }
 
 }  // namespace
 
-TextureParameters DefaultTextureParameters(TextureTarget target) {
+TextureParameters DefaultTextureParameters(shader::TextureTarget target) {
   TextureParameters parameters;
-  if (target == TextureTarget::Rectangle) {
+  if (target == shader::TextureTarget::Rectangle) {
     parameters.minFilter = HwMinFilter::Linear;
-    parameters.wrap[0] = parameters.wrap[1] = HwWrap::ClampToEdge;
+    parameters.wrap[0] = parameters.wrap[1] = hw::HwWrap::ClampToEdge;
     ForceMinFilter(parameters);
   }
   ForceAnisotropy(parameters);
@@ -49,11 +53,11 @@ TextureParameters DefaultTextureParameters(TextureTarget target) {
 void ApplyForcedSettings(TextureParameters& parameters, const TextureParameters& before) {
   if (parameters.magFilter != before.magFilter) {
     parameters.magFilter =
-        ForcedFilter<HwMagFilter>(Option::ForceMagFilter, kMagFilterNames).value_or(parameters.magFilter);
+        ForcedFilter<hw::HwMagFilter>(Option::ForceMagFilter, kMagFilterNames).value_or(parameters.magFilter);
   }
   if (parameters.minFilter != before.minFilter) ForceMinFilter(parameters);
   if (MipmapsAreRemoved()) parameters.generateMipmap = false;
   ForceAnisotropy(parameters);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -11,7 +11,15 @@
 #include "gl/texture/texture_object.h"
 #include "platform/memory.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurface;
+using device::GpuSurfaceRef;
+using device::HwContext;
+using device::ResourceKind;
+using shader::TextureTarget;
+
 namespace {
 
 constexpr float kResidencyPriority = 0.8f;
@@ -56,8 +64,8 @@ bool UploadStretched(const ContextLinks& context, const LevelRecord& record, int
 }  // namespace
 
 GpuSurfaceRef GetStorageLevelView(HwContext& hw, GpuSurface& storage, int level, int layer) {
-  const GpuSurfaceRef levelView = CreateGpuSurfaceView(hw, storage, ViewMode::Level, level);
-  return levelView ? CreateGpuSurfaceView(hw, *levelView, ViewMode::Slice, layer) : nullptr;
+  const GpuSurfaceRef levelView = device::CreateGpuSurfaceView(hw, storage, device::ViewMode::Level, level);
+  return levelView ? device::CreateGpuSurfaceView(hw, *levelView, device::ViewMode::Slice, layer) : nullptr;
 }
 
 ImageExtent TextureObject::storedExtent(const LevelRecord& record) const {
@@ -79,7 +87,7 @@ bool TextureObject::holds(const GpuSurface* storage, ImageIndex index) const {
 }
 
 /// The storage starts at level 0 even when the base level is higher, so its size may have to be made up.
-GpuSurfaceDesc TextureObject::describeStorage(HwContext& hw, ImageIndex anchor, bool mipmapped) const {
+device::GpuSurfaceDesc TextureObject::describeStorage(HwContext& hw, ImageIndex anchor, bool mipmapped) const {
   constexpr uint64_t kLittleVideoMemory = 32 << 20;
   const LevelRecord& record = level(anchor);
   const ImageExtent wanted = storedExtent(record);
@@ -94,10 +102,10 @@ GpuSurfaceDesc TextureObject::describeStorage(HwContext& hw, ImageIndex anchor, 
           .height = static_cast<uint32_t>(extent.height),
           .depth = static_cast<uint32_t>(extent.depth),
           .kind = KindOf(target_),
-          .usage = QueryDeviceProperty(hw, DeviceProperty::VideoMemoryBytes) > kLittleVideoMemory
-                       ? UsageClass::Anywhere
-                       : UsageClass::AnyVideo,
-          .tileMode = TileMode::Tiled,
+          .usage = device::QueryDeviceProperty(hw, device::DeviceProperty::VideoMemoryBytes) > kLittleVideoMemory
+                       ? device::UsageClass::Anywhere
+                       : device::UsageClass::AnyVideo,
+          .tileMode = device::TileMode::Tiled,
           .mipmapped = mipmapped || anchor.level > 0};
 }
 
@@ -127,10 +135,10 @@ bool TextureObject::validateStorage(const ContextLinks& context, ImageIndex anch
 bool TextureObject::replaceStorage(const ContextLinks& context, ImageIndex anchor, bool mipmapped) {
   HwContext& hw = *context.hw;
   const ScopedValue pinned(bindCount_, bindCount_ + 1);
-  const GpuSurfaceDesc desc = describeStorage(hw, anchor, mipmapped);
+  const device::GpuSurfaceDesc desc = describeStorage(hw, anchor, mipmapped);
   if (level(anchor).border != 0 || std::max({desc.width, desc.height, desc.depth}) > hw.caps().texture.maxWidth)
     return false;
-  const Ref<EvictableGpuSurface> fresh = AllocGpuSurfaceWithRetry(hw, desc, this, kResidencyPriority);
+  const Ref<device::EvictableGpuSurface> fresh = device::AllocGpuSurfaceWithRetry(hw, desc, this, kResidencyPriority);
   if (!fresh) return false;
 
   if (depthRenderCount_ != 0) storeDepthTargets(context);
@@ -282,11 +290,11 @@ bool TextureObject::readStorage(HwContext& hw, ImageIndex index, ByteBuffer& tex
     GpuSurface* const sampled = sampledSurface();
     const GpuSurfaceRef view = sampled ? GetStorageLevelView(hw, *sampled, index.level, index.face + slice) : nullptr;
     if (!view) return false;
-    const ResourceMapping mapping(hw, *view->resource, MapMode::Read);
+    const device::ResourceMapping mapping(hw, *view->resource, device::MapMode::Read);
     if (!mapping) return false;
     auto* rows = reinterpret_cast<std::byte*>(read.data()) + slice * sliceBytes;
     const auto copyRows = [&](int32_t first, int32_t end) {
-      return view->resource->copyMapped(hw, PixelDirection::Read, {0, first, record.extent.width, end - first},
+      return view->resource->copyMapped(hw, hw::PixelDirection::Read, {0, first, record.extent.width, end - first},
                                         rows + first * rowBytes);
     };
     // Rows of blocks do not map one to one onto rows of texels, so a compressed image is read whole.
@@ -347,4 +355,4 @@ void TextureObject::releaseStorage(const ContextLinks& context) {
   renewContentStamp();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

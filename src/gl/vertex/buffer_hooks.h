@@ -4,7 +4,7 @@
 
 // What the buffer and framebuffer code tells the draw paths.
 
-namespace vek {
+namespace vek::gl {
 
 class BufferObject;
 
@@ -17,4 +17,4 @@ void NotifyBufferMapping(DriverContext& context, const BufferObject& buffer);
 /// Sets or clears one reason why every draw fails.
 void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,10 +6,10 @@
 #include "gl/driver_context.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 
-ClientArrayBlock::ClientArrayBlock(const ContextLinks&) {
-  using enum Attribute;
+ClientArrayBlock::ClientArrayBlock(const context::ContextLinks&) {
+  using enum context::Attribute;
   ClientArrayBlock& arrays = *this;
   arrays[Normal].size = arrays[SecondaryColor].size = 3;
   arrays[FogCoord].size = arrays[ColorIndex].size = arrays[EdgeFlag].size = 1;
@@ -24,13 +24,13 @@ void ClientArrayBlock::releaseBuffers() {
   saved.reset();
 }
 
-void SetClientArrayEnabled(DriverContext& context, Attribute array, bool enabled) {
+void SetClientArrayEnabled(DriverContext& context, context::Attribute array, bool enabled) {
   uint32_t& mask = context.arrays.enabledMask;
   if (StoreIfChanged(mask, InsertBits(mask, ToUnderlying(array), 1, enabled)))
     context.pendingValidation.set(Validation::Arrays);
 }
 
-void SetArrayPointer(DriverContext& context, Attribute attribute, GLint size, GLenum type, bool normalized,
+void SetArrayPointer(DriverContext& context, context::Attribute attribute, GLint size, GLenum type, bool normalized,
                      GLsizei stride, const void* pointer) {
   // Naming an array again is how an application says that locked data has changed.
   context.arrays.plan.lockedCopy.reset();
@@ -92,4 +92,4 @@ SavedClientArrays::SavedClientArrays(DriverContext& context, uint32_t arrayMask)
 
 SavedClientArrays::~SavedClientArrays() { RestoreClientArrays(context_, arrayMask_); }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,7 +10,7 @@
 #include "gl/vertex/arrays/array_plan.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 class BufferObject;
 
@@ -41,19 +41,19 @@ struct ArrayDescriptor {
 
 /// The vertex arrays as the application set them. Whoever changes one asks for `Validation::Arrays`.
 struct ClientArrayBlock {
-  explicit ClientArrayBlock(const ContextLinks&);
+  explicit ClientArrayBlock(const context::ContextLinks&);
   ~ClientArrayBlock();
   void releaseBuffers();
 
-  ArrayDescriptor& operator[](Attribute array) { return descriptors[ToUnderlying(array)]; }
-  const ArrayDescriptor& operator[](Attribute array) const { return descriptors[ToUnderlying(array)]; }
-  bool isEnabled(Attribute array) const { return enabledMask >> ToUnderlying(array) & 1; }
+  ArrayDescriptor& operator[](context::Attribute array) { return descriptors[ToUnderlying(array)]; }
+  const ArrayDescriptor& operator[](context::Attribute array) const { return descriptors[ToUnderlying(array)]; }
+  bool isEnabled(context::Attribute array) const { return enabledMask >> ToUnderlying(array) & 1; }
   /// The commands without a unit argument mean the client's active unit when they speak of texture coordinates.
-  Attribute forClientUnit(Attribute array) const {
-    return array == Attribute::TexCoord0 ? TexCoordAttribute(clientActiveUnit) : array;
+  context::Attribute forClientUnit(context::Attribute array) const {
+    return array == context::Attribute::TexCoord0 ? context::TexCoordAttribute(clientActiveUnit) : array;
   }
 
-  std::array<ArrayDescriptor, kClientArrayCount> descriptors;
+  std::array<ArrayDescriptor, context::kClientArrayCount> descriptors;
   /// One bit for each `Attribute`.
   uint32_t enabledMask = 0;
   int clientActiveUnit = 0;
@@ -76,11 +76,11 @@ struct ClientArrayBlock {
   std::optional<SavedArrays> saved;
 };
 
-void SetClientArrayEnabled(DriverContext& context, Attribute array, bool enabled);
+void SetClientArrayEnabled(DriverContext& context, context::Attribute array, bool enabled);
 
 /// What every pointer command comes to. The array reads the buffer that is bound to GL_ARRAY_BUFFER now, if any.
-void SetArrayPointer(DriverContext& context, Attribute array, GLint size, GLenum type, bool normalized, GLsizei stride,
-                     const void* pointer);
+void SetArrayPointer(DriverContext& context, context::Attribute array, GLint size, GLenum type, bool normalized,
+                     GLsizei stride, const void* pointer);
 
 /// Keeps the enables and the arrays of `arrayMask` (one bit for each `Attribute`), so that whoever runs commands on the
 /// application's behalf can give them back afterwards. One save is kept at a time.
@@ -92,7 +92,7 @@ void RestoreClientArrays(DriverContext& context, uint32_t arrayMask);
 /// others off, and no lock. The application's arrays, enables and lock come back when it goes.
 class LentClientArrays {
  public:
-  using Arrays = std::array<ArrayDescriptor, kClientArrayCount>;
+  using Arrays = std::array<ArrayDescriptor, context::kClientArrayCount>;
 
   LentClientArrays(DriverContext& context, uint32_t arrayMask, Arrays& own);
   ~LentClientArrays();
@@ -122,4 +122,4 @@ class SavedClientArrays {
   uint32_t arrayMask_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

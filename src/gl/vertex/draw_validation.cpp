@@ -7,7 +7,7 @@
 #include "gl/texture/texture_back_end.h"
 #include "program/program_validation.h"
 
-namespace vek {
+namespace vek::gl {
 
 bool LayerUpdatePending(const DriverContext& context) { return context.hw->layerUpdatePending(); }
 
@@ -39,7 +39,7 @@ void RunPendingDrawValidations(DriverContext& context) {
     pending.clear(Validation::State);
   }
   if (pending.any(Validation::Programs)) {
-    ValidateProgramsForDraw(*context.programs);
+    program::ValidateProgramsForDraw(*context.programs);
     pending.clear(Validation::Programs);
   }
   if (pending.any(Validation::Arrays)) {
@@ -56,4 +56,4 @@ bool RevalidateBlockedCommand(DriverContext& context, Flags<DrawBlock> reasons) 
   return false;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Serves every request of `pendingValidation`.
 void RunPendingDrawValidations(DriverContext& context);
@@ -25,4 +25,4 @@ inline bool ValidateForDraw(DriverContext& context) {
   return context.drawBlocks == Flags<DrawBlock>() || RevalidateBlockedCommand(context, context.drawBlocks);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

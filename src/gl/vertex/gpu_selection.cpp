@@ -5,13 +5,13 @@
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
 
-namespace vek {
+namespace vek::gl {
 
-GpuSelection::GpuSelection(const ContextLinks& links)
+GpuSelection::GpuSelection(const context::ContextLinks& links)
     : links_(links),
       saved_(SaveServerGroups(*links.state, GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_STENCIL_BUFFER_BIT |
                                                 GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_SCISSOR_BIT)),
-      query_(MakeRef<HwOcclusionQuery>()) {}
+      query_(MakeRef<device::HwOcclusionQuery>()) {}
 
 bool GpuSelection::begin() {
   overrideState();
@@ -25,7 +25,7 @@ bool GpuSelection::begin() {
 }
 
 void GpuSelection::overrideState() {
-  using enum Slot;
+  using enum context::Slot;
   DriverContext& context = *links_.driver;
   Execute<Viewport>(context, 0, 0, 1, 1);
   Execute<DepthRange>(context, 0.0, 1.0);
@@ -45,11 +45,11 @@ void GpuSelection::overrideState() {
 
 void GpuSelection::restart() {
   Meta(links_).selection.clear();
-  BeginHwQuery(*links_.hw, *query_);
+  device::BeginHwQuery(*links_.hw, *query_);
 }
 
 std::optional<HitDepths> GpuSelection::collect() {
-  EndHwQuery(*links_.hw, *query_);
+  device::EndHwQuery(*links_.hw, *query_);
   std::optional<HitDepths> depths;
   if (query_->result(*links_.hw) != 0) {
     const auto range = Meta(links_).selection.depthRange();
@@ -60,9 +60,9 @@ std::optional<HitDepths> GpuSelection::collect() {
 }
 
 void GpuSelection::finish() {
-  EndHwQuery(*links_.hw, *query_);
+  device::EndHwQuery(*links_.hw, *query_);
   Meta(links_).selection.end();
   saved_.restore(*links_.state);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

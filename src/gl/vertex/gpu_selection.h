@@ -4,13 +4,13 @@
 #include "gl/state/attrib/attrib_stacks.h"
 #include "gl/vertex/render_mode_state.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Selection by drawing. The context's primitives go into the selection target, under per-fragment state that lets
 /// each of them count.
 class GpuSelection {
  public:
-  explicit GpuSelection(const ContextLinks& links);
+  explicit GpuSelection(const context::ContextLinks& links);
 
   /// False, with nothing changed, when there is no memory for the target.
   bool begin();
@@ -23,9 +23,9 @@ class GpuSelection {
   void overrideState();
   void restart();
 
-  const ContextLinks& links_;
+  const context::ContextLinks& links_;
   SavedGroups saved_;
-  Ref<HwOcclusionQuery> query_;
+  Ref<device::HwOcclusionQuery> query_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

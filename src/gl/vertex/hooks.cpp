@@ -3,7 +3,7 @@
 #include "gl/vertex/buffer_hooks.h"
 #include "gl/vertex/program_hooks.h"
 
-namespace vek {
+namespace vek::gl {
 
 void UnbindDeletedArrayBuffer(DriverContext& context, const BufferObject& buffer) {
   for (ArrayDescriptor& array : context.arrays.descriptors) {
@@ -27,9 +27,9 @@ void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked) {
   context.drawBlocks.set(reason, blocked);
 }
 
-void SetVertexProgramInputs(DriverContext& context, const VertexProgramInputs& inputs) {
+void SetVertexProgramInputs(DriverContext& context, const program::VertexProgramInputs& inputs) {
   context.emission.fetch.setInputs(inputs);
   context.pendingValidation.set(Validation::Arrays);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// By the values that the punt key gives them.
 enum class PrimitiveClass : uint8_t { Polygons, Lines, Points, Pixels };
@@ -65,4 +65,4 @@ void ForEachPiece(GLenum mode, uint32_t count, uint32_t limit, Draw draw) {
     if (!draw(first, std::min(piece, count - first))) return;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -11,7 +11,7 @@
 #include "gl/driver_context.h"
 #include "gl/vertex/gpu_selection.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// What the software renderer reports for the far plane. Applications have come to expect it.
@@ -19,12 +19,12 @@ constexpr double kSoftwareDepthScale = 4294965000.0;
 
 }  // namespace
 
-RenderModeState::RenderModeState(const ContextLinks& links) : links_(links) {}
+RenderModeState::RenderModeState(const context::ContextLinks& links) : links_(links) {}
 RenderModeState::~RenderModeState() = default;
 
 void RenderModeState::create() {
-  nameStack.reserve(kMaxNameStackDepth);
-  prefersGpu_ = (CurrentSettings.TeskSpare & kSpareGpuSelection) != 0;
+  nameStack.reserve(context::kMaxNameStackDepth);
+  prefersGpu_ = (config::CurrentSettings.TeskSpare & config::kSpareGpuSelection) != 0;
 }
 
 void RenderModeState::destroy() { gpu_.reset(); }
@@ -32,8 +32,8 @@ void RenderModeState::destroy() { gpu_.reset(); }
 void RenderModeState::beginSelection() {
   if (prefersGpu_) gpu_ = std::make_unique<GpuSelection>(links_);
   if (gpu_ && !gpu_->begin()) gpu_.reset();
-  SoftwareVertexPath* path = links_.hw->softVapPipeline();
-  pathSelects_ = !gpu_ && path && CurrentSettings.SelectPunt && links_.punt->abilities.softwareVertexPath;
+  device::SoftwareVertexPath* path = links_.hw->softVapPipeline();
+  pathSelects_ = !gpu_ && path && config::CurrentSettings.SelectPunt && links_.punt->abilities.softwareVertexPath;
   // What the path kept before starts no hit of this selection.
   if (pathSelects_) path->takeSelectionHit();
   records_.start(selectionBuffer, selectionBufferSize);
@@ -61,7 +61,7 @@ void RenderModeState::widenHit(HitDepths depths) {
 void RenderModeState::closeHit() {
   if (const auto drawn = gpu_ ? gpu_->collect() : std::nullopt) widenHit(*drawn);
   if (pathSelects_) {
-    const SoftwareSelectionHit drawn = links_.hw->softVapPipeline()->takeSelectionHit();
+    const device::SoftwareSelectionHit drawn = links_.hw->softVapPipeline()->takeSelectionHit();
     if (drawn.hit) widenHit({drawn.minDepth, drawn.maxDepth});
   }
   if (!hit_) return;
@@ -73,4 +73,4 @@ void RenderModeState::closeHit() {
 
 void AddRasterPosHit(DriverContext& context, float depth) { context.renderMode->addHit(depth); }
 
-}  // namespace vek
+}  // namespace vek::gl

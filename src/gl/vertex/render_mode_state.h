@@ -8,7 +8,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 class GpuSelection;
 
@@ -40,7 +40,7 @@ struct HitDepths {
 
 /// What selection and feedback keep in the context.
 struct RenderModeState {
-  explicit RenderModeState(const ContextLinks& links);
+  explicit RenderModeState(const context::ContextLinks& links);
   ~RenderModeState();
   void create();
   void destroy();
@@ -65,7 +65,7 @@ struct RenderModeState {
  private:
   void widenHit(HitDepths depths);
 
-  const ContextLinks& links_;
+  const context::ContextLinks& links_;
   bool prefersGpu_ = false;
   bool pathSelects_ = false;
   ResultWriter<GLuint> records_;
@@ -78,4 +78,4 @@ struct RenderModeState {
 /// A valid raster position, at this window depth, is a hit of its own while selecting.
 void AddRasterPosHit(DriverContext& context, float depth);
 
-}  // namespace vek
+}  // namespace vek::gl

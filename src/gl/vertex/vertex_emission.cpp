@@ -14,13 +14,17 @@
 #include "gl/state/punt/punt_evaluation.h"
 #include "program/keys/key_setters.h"
 
-namespace vek {
+namespace vek::gl {
 
-VertexEmission::VertexEmission(const ContextLinks& links) : fetch(links), links_(links) {}
+using device::CommandList;
+using device::IndexRanges;
+using hw::HwPrimitive;
+
+VertexEmission::VertexEmission(const context::ContextLinks& links) : fetch(links), links_(links) {}
 VertexEmission::~VertexEmission() = default;
 
 void VertexEmission::create() {
-  heap_ = std::make_unique<GpuHeap>(links_.hw->device(), GpuHeapOptions{.persistentMap = true});
+  heap_ = std::make_unique<device::GpuHeap>(links_.hw->device(), device::GpuHeapOptions{.persistentMap = true});
   fetch.create(*heap_);
   setLimits(DrawLimits::Of(*links_.hw));
 }
@@ -37,7 +41,7 @@ void VertexEmission::destroy() {
 void VertexEmission::setLimits(const DrawLimits& newLimits) {
   limits = newLimits;
   combining.concatenates = limits.combinesDraws;
-  combining.merges = limits.combinesDraws && ApplicationId != Application::Xsi;
+  combining.merges = limits.combinesDraws && config::ApplicationId != config::Application::Xsi;
   for (StreamBuffer* stream : {&vertices, &indexLists, &sequential_, &captureSequential_}) {
     stream->release();
     stream->create(links_, *heap_, stream == &vertices ? limits.vertexBlockBytes() : limits.indexBlockBytes());
@@ -76,13 +80,13 @@ GpuLocation VertexEmission::sequentialIndicesIn(StreamBuffer& stream) {
 
 CombiningRules VertexEmission::combiningRules() const {
   // Selection and feedback report primitives as the application gave them.
-  const PuntKey key = links_.punt->key;
-  const bool renders = !key.any(PuntBit::SoftwareRenderMode | PuntBit::SelectionByVertexPath);
+  const context::PuntKey key = links_.punt->key;
+  const bool renders = !key.any(context::PuntBit::SoftwareRenderMode | context::PuntBit::SelectionByVertexPath);
   CombiningRules rules = combining;
-  rules.lines = renders && !key.any(PuntBit::LineStipple);
+  rules.lines = renders && !key.any(context::PuntBit::LineStipple);
   // Behind the tessellator a patch's corners are its first vertex and the two after that one, which no rewritten
   // index list keeps.
-  rules.polygons = renders && !key.any(kUnfilledPolygonModes) && !fetch.corners();
+  rules.polygons = renders && !key.any(context::kUnfilledPolygonModes) && !fetch.corners();
   return rules;
 }
 
@@ -92,16 +96,17 @@ CombiningRules VertexEmission::combiningRules() const {
     runSink->refuseDraw();
     return false;
   }
-  if (CurrentSettings.options[Option::SkipDraws].on()) return false;
+  if (config::CurrentSettings.options[config::Option::SkipDraws].on()) return false;
   if (!vertices.sendWritten() || !indexLists.sendWritten()) {
     reportOutOfMemory();
     return false;
   }
-  PuntState& punt = *links_.punt;
-  const bool hasEdgeFlags = (fetch.perVertexMask() & MaskOf(Attribute::EdgeFlag)) && !edgeFlagsAllTrue;
-  if (!CurrentSettings.NoEdgeFlagPunt)
-    punt.setCondition(PuntBit::EdgeFlags, hasEdgeFlags || fetch.hasFalseEdgeFlagConstant());
-  SetVertexInputMask(*links_.programs, fetch.perVertexMask());
+  context::PuntState& punt = *links_.punt;
+  const bool hasEdgeFlags =
+      (fetch.perVertexMask() & context::MaskOf(context::Attribute::EdgeFlag)) && !edgeFlagsAllTrue;
+  if (!config::CurrentSettings.NoEdgeFlagPunt)
+    punt.setCondition(context::PuntBit::EdgeFlags, hasEdgeFlags || fetch.hasFalseEdgeFlagConstant());
+  program::SetVertexInputMask(*links_.programs, fetch.perVertexMask());
   // This may choose another vertex program, so the fetch state follows it.
   if (!EvaluatePuntMode(punt, mode)) return false;
   return fetch.emit();
@@ -144,13 +149,13 @@ CommandList::Replay VertexEmission::replayElements(GLenum mode, GpuLocation indi
 
 std::span<const uint8_t> VertexEmission::perVertexStreams() {
   perVertexStreams_.clear();
-  for (const FetchElementDescription& element : fetch.elements())
+  for (const shader::FetchElementDescription& element : fetch.elements())
     if (element.stride != 0) perVertexStreams_.push_back(static_cast<uint8_t>(element.stream));
   return perVertexStreams_;
 }
 
-CaptureReplayRecord* VertexEmission::capturingRecord() const {
-  CaptureReplayRecord* record = links_.driver->capture.get();
+capture::CaptureReplayRecord* VertexEmission::capturingRecord() const {
+  capture::CaptureReplayRecord* record = links_.driver->capture.get();
   return record && CaptureCalls().isCapturing(*record) ? record : nullptr;
 }
 
@@ -179,8 +184,8 @@ void VertexEmission::applyCombiningLimits() {
 
 bool VertexEmission::dedupsVertices() const {
   // While a frame is captured, the recording describes the vertices as the draws staged them.
-  return ownIndexLists_ && CurrentSettings.DedupListVertices && !fetch.corners() &&
-         (!capturing_ || CurrentSettings.CaptureDedupVertices);
+  return ownIndexLists_ && config::CurrentSettings.DedupListVertices && !fetch.corners() &&
+         (!capturing_ || config::CurrentSettings.CaptureDedupVertices);
 }
 
 std::span<uint32_t> VertexEmission::dedupMap(uint32_t count) {
@@ -205,4 +210,4 @@ void LentStaging::lendFrom(BlockLender* vertices, BlockLender* indices) {
   emission_.indexLists.lendFrom(indices);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

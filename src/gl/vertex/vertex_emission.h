@@ -14,14 +14,16 @@
 #include "gl/vertex/stream/draw_list.h"
 #include "gl/vertex/stream/indexed_draw_list.h"
 
-namespace vek {
-
+namespace vek::capture {
 struct CaptureReplayRecord;
+}  // namespace vek::capture
+
+namespace vek::gl {
 
 /// The streams that draws are staged in, the array draws that wait there, and the way out to the device.
 class VertexEmission {
  public:
-  explicit VertexEmission(const ContextLinks& links);
+  explicit VertexEmission(const context::ContextLinks& links);
   ~VertexEmission();
   void create();
   void destroy();
@@ -47,13 +49,14 @@ class VertexEmission {
 
   /// These draw at once, from the sources that `fetch` has been given.
   void drawArrays(GLenum mode, uint32_t count);
-  void drawElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges);
+  void drawElements(GLenum mode, GpuLocation indices, const device::IndexRanges& ranges);
   /// As `drawElements`, keeping the commands of the draw for later calls where the rendering mode can. Null when it
   /// kept nothing.
-  std::unique_ptr<CommandList> recordElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges);
+  std::unique_ptr<device::CommandList> recordElements(GLenum mode, GpuLocation indices,
+                                                      const device::IndexRanges& ranges);
   /// Runs the kept commands, or draws as `drawElements` does where they no longer fit; returns what they said.
-  CommandList::Replay replayElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges,
-                                     CommandList& commands);
+  device::CommandList::Replay replayElements(GLenum mode, GpuLocation indices, const device::IndexRanges& ranges,
+                                             device::CommandList& commands);
 
   [[gnu::cold]] void reportOutOfMemory() const;
 
@@ -64,7 +67,7 @@ class VertexEmission {
   void setCaptureLimits(bool capturing);
   bool ownsIndexLists() const { return ownIndexLists_; }
   /// The context's capture record while it records a frame, which is told of every run drawn; null otherwise.
-  CaptureReplayRecord* capturingRecord() const;
+  capture::CaptureReplayRecord* capturingRecord() const;
   bool dedupsVertices() const;
   /// Room for the back references of `count` vertices.
   std::span<uint32_t> dedupMap(uint32_t count);
@@ -92,8 +95,8 @@ class VertexEmission {
   std::span<const uint8_t> perVertexStreams();
   GpuLocation sequentialIndicesIn(StreamBuffer& stream);
 
-  const ContextLinks& links_;
-  std::unique_ptr<GpuHeap> heap_;
+  const context::ContextLinks& links_;
+  std::unique_ptr<device::GpuHeap> heap_;
   StreamBuffer sequential_;
   StreamBuffer captureSequential_;
   void applyCombiningLimits();
@@ -120,4 +123,4 @@ class LentStaging {
   VertexEmission& emission_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,7 +8,7 @@
 #include "hw/entries/layer_entry.h"
 #include "hw/surface_description.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// The GL primitive modes by their GL numbers, and two of the hardware's own.
 enum class HwPrimitive : uint32_t {
@@ -78,4 +78,4 @@ struct DrawEntries {
   ContextEntry<uint32_t, const IndexedDraws&> drawIndexedMulti;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace vek {
+namespace vek::hw {
 
 class HwLayerContext;
 
@@ -61,4 +61,4 @@ class LayerEntry<Result(Args...)> {
 template <class Result, class... Args>
 using ContextEntry = LayerEntry<Result(HwLayerContext&, Args...)>;
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -9,7 +9,7 @@
 #include "hw/entries/layer_entry.h"
 #include "hw/surface_description.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// How much of a stage's on-chip program memory a program takes, or where it starts there.
 /// `first` counts ALU or all instructions, `second` texture instructions.
@@ -103,4 +103,4 @@ struct Stage3Entries {
   ConstantEntries constants;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -11,7 +11,7 @@
 #include "hw/entries/target_entries.h"
 #include "hw/surface_description.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// GPU memory that the GPU writes results to and the CPU reads them from.
 struct ResultMemory {
@@ -69,4 +69,4 @@ struct CounterEntries {
   ContextEntry<void, const PerfMonitorState&, CounterResults&> readCounterResults;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

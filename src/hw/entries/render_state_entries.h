@@ -8,7 +8,7 @@
 #include "hw/entries/draw_entries.h"
 #include "hw/entries/layer_entry.h"
 
-namespace vek {
+namespace vek::hw {
 
 enum class HwCompare : uint32_t {
   Never,
@@ -190,4 +190,4 @@ struct RenderStateEntries {
   ContextEntry<void> emitPixelUnitRestart;  ///< Vorn only.
 };
 
-}  // namespace vek
+}  // namespace vek::hw

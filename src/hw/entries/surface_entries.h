@@ -8,7 +8,7 @@
 #include "hw/entries/render_state_entries.h"
 #include "hw/surface_description.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// What a surface is laid out for.
 enum class SurfaceUsage : uint32_t {
@@ -129,4 +129,4 @@ struct SurfaceEntries {
   ContextEntry<void, const MappedPixelAccess&> accessDepthStencilPixels;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

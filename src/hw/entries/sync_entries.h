@@ -9,7 +9,7 @@
 #include "hw/entries/render_state_entries.h"
 #include "hw/surface_description.h"
 
-namespace vek {
+namespace vek::hw {
 
 /// What a piece of GPU memory must be like.
 struct MemoryNeed {
@@ -118,4 +118,4 @@ struct SyncEntries {
   LayerEntry<void(CommandBuffer&, const SurfaceAddressRef&, uint32_t /*value*/)> emitDmaFence;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

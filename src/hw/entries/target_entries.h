@@ -8,7 +8,7 @@
 #include "hw/entries/layer_entry.h"
 #include "hw/surface_description.h"
 
-namespace vek {
+namespace vek::hw {
 
 inline constexpr uint32_t kMaxColorTargets = 8;
 
@@ -95,4 +95,4 @@ struct TargetEntries {
   ContextEntry<void, std::span<TargetBlockSet>, bool /*linkedOutput*/> emitRenderTargets;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -9,7 +9,7 @@
 #include "hw/entries/render_state_entries.h"
 #include "hw/surface_description.h"
 
-namespace vek {
+namespace vek::hw {
 
 enum class HwWrap : uint8_t {
   Repeat,
@@ -114,4 +114,4 @@ struct TextureEntries {
       emitSamplersByMap;
 };
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -6,7 +6,7 @@
 #include "hw/overrides/override_shims.h"
 #include "hw/state_layer.h"
 
-namespace vek {
+namespace vek::hw {
 namespace {
 
 enum class CapsOp : uint8_t { Min, FloatMin, And, Mask, Set };
@@ -157,4 +157,4 @@ void ApplyCapsOverrides(const OverrideBlock& block, HwCapsWords& caps) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::hw

@@ -11,7 +11,7 @@
 
 #include "hw/state_layer.h"
 
-namespace vek {
+namespace vek::hw {
 namespace {
 
 using Words = std::array<uint32_t, OverrideBlock::kWordCount>;
@@ -482,4 +482,4 @@ void InstallOverrideShims(const OverrideBlock& block, HwLayerEntries& entries, H
   ApplyCapsOverrides(block, caps);
 }
 
-}  // namespace vek
+}  // namespace vek::hw

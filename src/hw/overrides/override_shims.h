@@ -4,7 +4,7 @@
 
 #include "hw/entries/render_state_entries.h"
 
-namespace vek {
+namespace vek::hw {
 
 struct HwLayerEntries;
 struct HwCapsWords;
@@ -30,4 +30,4 @@ ForcedRasterArguments ForcedRaster(const OverrideBlock& block);
 /// The limits of the block's caps sections, applied to the words as an earlier block may have left them.
 void ApplyCapsOverrides(const OverrideBlock& block, HwCapsWords& caps);
 
-}  // namespace vek
+}  // namespace vek::hw

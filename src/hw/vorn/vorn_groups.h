@@ -10,37 +10,37 @@
 namespace vek::vorn {
 
 // core/
-void InstallCommandStreamEntries(const Device& device, SyncEntries& entries);
-void InstallCacheFlushEntries(const Device& device, SyncEntries& entries);
-void InstallPatchEntries(SyncEntries& entries);
+void InstallCommandStreamEntries(const Device& device, hw::SyncEntries& entries);
+void InstallCacheFlushEntries(const Device& device, hw::SyncEntries& entries);
+void InstallPatchEntries(hw::SyncEntries& entries);
 
 /// Writes the flushes and waits that `flags` (`sync_flags`) ask for.
 void EmitCacheFlush(LayerContext& context, uint32_t flags);
 
 /// Both corners of a scissor box, inclusive, as the scissor registers take them.
-std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box);
+std::array<uint32_t, 2> ScissorToRegisters(const hw::HwRect& box);
 
 // surface/
-void InstallSurfaceLayoutEntries(const Device& device, SurfaceEntries& entries);
-void InstallClearEntries(SurfaceEntries& entries);
-void InstallCopyEntries(SurfaceEntries& entries);
+void InstallSurfaceLayoutEntries(const Device& device, hw::SurfaceEntries& entries);
+void InstallClearEntries(hw::SurfaceEntries& entries);
+void InstallCopyEntries(hw::SurfaceEntries& entries);
 
 /// A colour clamped to [0, 1] (a NaN counts as 0) in the order of the format's packed channels: the channels that
 /// go to bits 16, 8, 0 and 24 of a 32-bit value.
-std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const HwVector& color);
+std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const hw::HwVector& color);
 
 // state/
-void InstallRenderStateEntries(const Device& device, RenderStateEntries& entries);
-void InstallTargetEntries(const Device& device, TargetEntries& entries);
-void InstallDrawEntries(const Device& device, DrawEntries& entries);
-void InstallTextureEntries(const Device& device, TextureEntries& entries);
-void InstallVertexEntries(const Device& device, VertexShaderEntries& entries);
-void InstallPixelEntries(const Device& device, PixelShaderEntries& entries);
-void FillStateCaps(const Device& device, HwLayerCaps& caps);
+void InstallRenderStateEntries(const Device& device, hw::RenderStateEntries& entries);
+void InstallTargetEntries(const Device& device, hw::TargetEntries& entries);
+void InstallDrawEntries(const Device& device, hw::DrawEntries& entries);
+void InstallTextureEntries(const Device& device, hw::TextureEntries& entries);
+void InstallVertexEntries(const Device& device, hw::VertexShaderEntries& entries);
+void InstallPixelEntries(const Device& device, hw::PixelShaderEntries& entries);
+void FillStateCaps(const Device& device, hw::HwLayerCaps& caps);
 
 // counters/
-void InstallQueryEntries(QueryEntries& entries);
-void InstallCounterEntries(CounterEntries& entries);
-std::vector<CounterBlockRecord> BuildVornCounterBlocks(const Device& device);
+void InstallQueryEntries(hw::QueryEntries& entries);
+void InstallCounterEntries(hw::CounterEntries& entries);
+std::vector<hw::CounterBlockRecord> BuildVornCounterBlocks(const Device& device);
 
 }  // namespace vek::vorn

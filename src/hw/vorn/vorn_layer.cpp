@@ -3,6 +3,10 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::HwLayerCaps;
+using hw::RegisterReadbackEntry;
+
 namespace {
 
 using Kind = RegisterReadbackEntry::Kind;
@@ -41,8 +45,8 @@ constexpr RegisterReadbackEntry kFamily11Reads[] = {
 
 constexpr float kMaxSharpening = 1.96875f;
 
-SurfaceCaps SurfaceCapsOf(const Device& device) {
-  SurfaceCaps caps{};
+hw::SurfaceCaps SurfaceCapsOf(const Device& device) {
+  hw::SurfaceCaps caps{};
   caps.maxWidth = caps.maxHeight = 2048;
   caps.rectangleCopy = caps.memoryCopy = caps.colorTileSurfaces = 1;
   caps.onChipDepthTiles = caps.hierarchicalDepth = 1;
@@ -132,7 +136,7 @@ void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.textureHolding = {.wholeLodLimits = true, .powerOfTwoDepths = true};
 }
 
-void InstallEntries(const Device& device, HwLayerEntries& entries) {
+void InstallEntries(const Device& device, hw::HwLayerEntries& entries) {
   InstallCommandStreamEntries(device, entries.sync);
   InstallCacheFlushEntries(device, entries.sync);
   InstallPatchEntries(entries.sync);
@@ -159,8 +163,8 @@ std::span<const RegisterReadbackEntry> RegisterReadbackTable(ChipFamily family) 
   return kEarlyReads;
 }
 
-void InstallVornHwLayer(ChipFamily family, const DeviceAdapterRecord& adapter, const OverrideBlock& overrides,
-                        HwStateLayer& layer, HwLayerCaps& caps) {
+void InstallVornHwLayer(ChipFamily family, const hw::DeviceAdapterRecord& adapter, const hw::OverrideBlock& overrides,
+                        hw::HwStateLayer& layer, HwLayerCaps& caps) {
   const auto device = std::make_shared<Device>(family, adapter, overrides);
   InstallEntries(*device, layer);
   FillCaps(*device, caps);

@@ -9,19 +9,19 @@
 namespace vek::yolt {
 
 // core/
-void InstallShadowEntries(CoreEntries& entries);
-void InstallSyncEntries(const Device& device, SyncEntries& entries);
-void InstallCacheFlushEntries(SyncEntries& entries);
-void InstallPatchEntries(SyncEntries& entries);
-void InstallDrawEntries(const Device& device, DrawEntries& entries);
+void InstallShadowEntries(hw::CoreEntries& entries);
+void InstallSyncEntries(const Device& device, hw::SyncEntries& entries);
+void InstallCacheFlushEntries(hw::SyncEntries& entries);
+void InstallPatchEntries(hw::SyncEntries& entries);
+void InstallDrawEntries(const Device& device, hw::DrawEntries& entries);
 
 /// Brings the registers back at the start of a command buffer, from the shadow or from the state image.
 void EmitStartOfBufferState(LayerContext& context);
 void DisableShadowing(LayerContext& context);
 void EmitCacheFlush(LayerContext& context, uint32_t flags, const FlushTraits& traits);
-void EmitDmaFence(CommandBuffer& buffer, const SurfaceAddressRef& memory, uint32_t value);
-void EmitWaitForMemory(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t function, uint32_t reference);
-void EmitMemoryWrite(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t value);
+void EmitDmaFence(hw::CommandBuffer& buffer, const hw::SurfaceAddressRef& memory, uint32_t value);
+void EmitWaitForMemory(PacketWriter& out, const hw::SurfaceAddressRef& memory, uint32_t function, uint32_t reference);
+void EmitMemoryWrite(PacketWriter& out, const hw::SurfaceAddressRef& memory, uint32_t value);
 /// Pushes a new value of a register through the pipeline with `count` draws of nothing.
 void EmitRegisterAfterDummyPoints(PacketWriter& out, uint32_t reg, uint32_t count, uint32_t value);
 
@@ -35,32 +35,32 @@ inline constexpr uint32_t k3dWaitsForDma = 2304;
 }  // namespace sync_block
 
 // surface/
-void InstallLayoutEntries(SurfaceEntries& entries);
-void InstallCompanionEntries(SurfaceEntries& entries);
-void InstallCopyEntries(const Device& device, SurfaceEntries& entries);
-void InstallDescriptorEntries(TextureEntries& entries);
-void InstallTextureUnitEntries(TextureEntries& entries);
+void InstallLayoutEntries(hw::SurfaceEntries& entries);
+void InstallCompanionEntries(hw::SurfaceEntries& entries);
+void InstallCopyEntries(const Device& device, hw::SurfaceEntries& entries);
+void InstallDescriptorEntries(hw::TextureEntries& entries);
+void InstallTextureUnitEntries(hw::TextureEntries& entries);
 
-void CopyMemoryCp(LayerContext& context, uint64_t bytes, const SurfaceAddressRef& source,
-                  const SurfaceAddressRef& destination);
+void CopyMemoryCp(LayerContext& context, uint64_t bytes, const hw::SurfaceAddressRef& source,
+                  const hw::SurfaceAddressRef& destination);
 
 // counters/
-void InstallQueryEntries(QueryEntries& entries);
-void InstallCounterEntries(CounterEntries& entries);
+void InstallQueryEntries(hw::QueryEntries& entries);
+void InstallCounterEntries(hw::CounterEntries& entries);
 
 // state/
-void InstallBlendEntries(RenderStateEntries& entries);
-void InstallDepthStencilEntries(RenderStateEntries& entries);
-void InstallRasterEntries(const Device& device, RenderStateEntries& entries);
-void InstallViewportEntries(RenderStateEntries& entries);
-void InstallMultisampleEntries(RenderStateEntries& entries);
-void InstallShaderResourceEntries(const Device& device, RenderStateEntries& entries);
-void InstallTargetRecordEntries(const Device& device, TargetEntries& entries);
-void InstallTargetEmitEntries(TargetEntries& entries);
-void InstallPixelShaderEntries(PixelShaderEntries& entries);
-void InstallVertexShaderEntries(VertexShaderEntries& entries);
-void InstallStage3Entries(Stage3Entries& entries);
-void InstallConstantEntries(const Device& device, HwLayerEntries& entries);
+void InstallBlendEntries(hw::RenderStateEntries& entries);
+void InstallDepthStencilEntries(hw::RenderStateEntries& entries);
+void InstallRasterEntries(const Device& device, hw::RenderStateEntries& entries);
+void InstallViewportEntries(hw::RenderStateEntries& entries);
+void InstallMultisampleEntries(hw::RenderStateEntries& entries);
+void InstallShaderResourceEntries(const Device& device, hw::RenderStateEntries& entries);
+void InstallTargetRecordEntries(const Device& device, hw::TargetEntries& entries);
+void InstallTargetEmitEntries(hw::TargetEntries& entries);
+void InstallPixelShaderEntries(hw::PixelShaderEntries& entries);
+void InstallVertexShaderEntries(hw::VertexShaderEntries& entries);
+void InstallStage3Entries(hw::Stage3Entries& entries);
+void InstallConstantEntries(const Device& device, hw::HwLayerEntries& entries);
 
 void UpdateAlphaTestOverride(LayerContext& context);
 /// Switches the colour unit off, or back on; a special operation is left as it is.
@@ -72,8 +72,8 @@ void EmitShaderControl(LayerContext& context, uint32_t word);
 /// The word with an order that the depth function allows.
 uint32_t WithUsableZOrder(uint32_t shaderControl, uint32_t depthControl);
 void UpdateSampleLocations(LayerContext& context);
-void SetDepthCountControl(LayerContext& context, bool on, std::span<TargetBlockSet> sets);
+void SetDepthCountControl(LayerContext& context, bool on, std::span<hw::TargetBlockSet> sets);
 
-std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box);
+std::array<uint32_t, 2> ScissorToRegisters(const hw::HwRect& box);
 
 }  // namespace vek::yolt

@@ -4,6 +4,9 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::HwLayerCaps;
+
 namespace {
 
 constexpr uint32_t kUnlimited = 0x7FFFFFFF;
@@ -17,12 +20,12 @@ static_assert(std::size(kReadbackRegisters) == ToUnderlying(Readback::Count));
 
 /// Each register is read twice: the first answer after a reset can be stale.
 constexpr auto kReadbackTable = [] {
-  std::array<RegisterReadbackEntry, 2 * std::size(kReadbackRegisters)> table{};
+  std::array<hw::RegisterReadbackEntry, 2 * std::size(kReadbackRegisters)> table{};
   for (uint32_t i = 0; i < table.size(); ++i) table[i] = {.slot = i / 2, .dataRegister = kReadbackRegisters[i / 2]};
   return table;
 }();
 
-SyncCaps SyncCapsOf(const Device& device) {
+hw::SyncCaps SyncCapsOf(const Device& device) {
   const ChipFamily family = device.family;
   const bool narrow = family == 21 || family == 22;
   return {.stateImageBytes = static_cast<uint32_t>(device.defaultImage.dwords().size_bytes()),
@@ -73,12 +76,12 @@ void FillProgramCaps(const Device& device, HwLayerCaps& caps) {
                  .hardwareVertices = 1,
                  .bypass = 0,
                  .maxTextureUnits = 16};
-  caps.stage3 = traits.late ? Stage3Caps{{1, 1}, 1, {1, 1, 1, 1, 1, 0, 1}} : Stage3Caps{{1, 1}, 0, {}};
+  caps.stage3 = traits.late ? hw::Stage3Caps{{1, 1}, 1, {1, 1, 1, 1, 1, 0, 1}} : hw::Stage3Caps{{1, 1}, 0, {}};
 }
 
-SurfaceCaps SurfaceCapsOf(const Device& device) {
+hw::SurfaceCaps SurfaceCapsOf(const Device& device) {
   const bool hierarchy = !device.traits.smallDepthUnit;
-  SurfaceCaps caps{};
+  hw::SurfaceCaps caps{};
   caps.maxWidth = caps.maxHeight = kMaxSide;
   caps.memoryCopy = caps.colorTileSurfaces = caps.fragmentSurfaces = caps.hierarchicalStencil = 1;
   caps.resolveMasks = caps.shaderResolve = hierarchy;
@@ -97,7 +100,7 @@ SurfaceCaps SurfaceCapsOf(const Device& device) {
   return caps;
 }
 
-RenderStateCaps RenderStateCapsOf(const Device& device) {
+hw::RenderStateCaps RenderStateCapsOf(const Device& device) {
   const bool small = device.traits.smallDepthUnit;
   return {.sampleCounts = small ? 0x7u : 0x17u,
           .subpixelBits = 8,
@@ -123,43 +126,43 @@ RenderStateCaps RenderStateCapsOf(const Device& device) {
           .occlusionQueries = 1};
 }
 
-constexpr DrawCaps kDrawCaps{.maxAttributes = 16,
-                             .maxStreams = 16,
-                             .dataTypes = 0x1FFF,
-                             .maxVertices = 0xFFFFFF,
-                             .maxIndices8 = 0,
-                             .maxIndices16 = 0xFFFFFF,
-                             .maxIndices32 = 0xFFFFFF,
-                             .indexWidths = 6,
-                             .fetchAlignment = 4,
-                             .clampsFetches = 1,
-                             .traits = {1, 1},
-                             .baseVertexIndex = 1};
+constexpr hw::DrawCaps kDrawCaps{.maxAttributes = 16,
+                                 .maxStreams = 16,
+                                 .dataTypes = 0x1FFF,
+                                 .maxVertices = 0xFFFFFF,
+                                 .maxIndices8 = 0,
+                                 .maxIndices16 = 0xFFFFFF,
+                                 .maxIndices32 = 0xFFFFFF,
+                                 .indexWidths = 6,
+                                 .fetchAlignment = 4,
+                                 .clampsFetches = 1,
+                                 .traits = {1, 1},
+                                 .baseVertexIndex = 1};
 
-constexpr TextureCaps kTextureCaps{.maxUnits = 16,
-                                   .maxWidth = kMaxSide,
-                                   .maxHeight = kMaxSide,
-                                   .maxDepth = kMaxSide,
-                                   .maxBufferElements = 0x100000,
-                                   .cacheBytes = 0,
-                                   .slotMaps = 0,
-                                   .maxAnisotropy = 16,
-                                   .minLodBias = -32,
-                                   .maxLodBias = 31.984375f,
-                                   .maxModulation = 0,
-                                   .maxMipPerformance = 0,
-                                   .maxSharpening = 1.96875f,
-                                   .swizzle = 1,
-                                   .refusesOversize = 0,
-                                   .anySizeWraps = 1,
-                                   .anySizeMipmaps = 1,
-                                   .floatFiltering = 1,
-                                   .trait = 1};
+constexpr hw::TextureCaps kTextureCaps{.maxUnits = 16,
+                                       .maxWidth = kMaxSide,
+                                       .maxHeight = kMaxSide,
+                                       .maxDepth = kMaxSide,
+                                       .maxBufferElements = 0x100000,
+                                       .cacheBytes = 0,
+                                       .slotMaps = 0,
+                                       .maxAnisotropy = 16,
+                                       .minLodBias = -32,
+                                       .maxLodBias = 31.984375f,
+                                       .maxModulation = 0,
+                                       .maxMipPerformance = 0,
+                                       .maxSharpening = 1.96875f,
+                                       .swizzle = 1,
+                                       .refusesOversize = 0,
+                                       .anySizeWraps = 1,
+                                       .anySizeMipmaps = 1,
+                                       .floatFiltering = 1,
+                                       .trait = 1};
 
 void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.registerShadow = caps.needsShadowMemory = 1;
   caps.sync = SyncCapsOf(device);
-  caps.target = {.maxColorTargets = kMaxColorTargets, .maxDrawableCopies = 2};
+  caps.target = {.maxColorTargets = hw::kMaxColorTargets, .maxDrawableCopies = 2};
   caps.draw = kDrawCaps;
   caps.surface = SurfaceCapsOf(device);
   caps.state = RenderStateCapsOf(device);
@@ -170,7 +173,7 @@ void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.counterBlocks = BuildYoltCounterBlocks(device);
 }
 
-void InstallEntries(const Device& device, HwLayerEntries& entries) {
+void InstallEntries(const Device& device, hw::HwLayerEntries& entries) {
   InstallShadowEntries(entries.core);
   InstallSyncEntries(device, entries.sync);
   InstallCacheFlushEntries(entries.sync);
@@ -199,10 +202,10 @@ void InstallEntries(const Device& device, HwLayerEntries& entries) {
 
 }  // namespace
 
-std::span<const RegisterReadbackEntry> RegisterReadbackTable() { return kReadbackTable; }
+std::span<const hw::RegisterReadbackEntry> RegisterReadbackTable() { return kReadbackTable; }
 
-void InstallYoltHwLayer(ChipFamily family, const DeviceAdapterRecord& adapter, bool linkedMode,
-                        const OverrideBlock& overrides, HwStateLayer& layer, HwLayerCaps& caps) {
+void InstallYoltHwLayer(ChipFamily family, const hw::DeviceAdapterRecord& adapter, bool linkedMode,
+                        const hw::OverrideBlock& overrides, hw::HwStateLayer& layer, HwLayerCaps& caps) {
   const auto device = std::make_shared<Device>(family, adapter, linkedMode, overrides);
   InstallEntries(*device, layer);
   FillCaps(*device, caps);

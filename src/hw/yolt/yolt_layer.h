@@ -4,10 +4,10 @@
 
 namespace vek::yolt {
 
-std::span<const RegisterReadbackEntry> RegisterReadbackTable();
+std::span<const hw::RegisterReadbackEntry> RegisterReadbackTable();
 
 /// `linkedMode` is set for an adapter whose GPUs work as one.
-void InstallYoltHwLayer(ChipFamily family, const DeviceAdapterRecord& adapter, bool linkedMode,
-                        const OverrideBlock& overrides, HwStateLayer& layer, HwLayerCaps& caps);
+void InstallYoltHwLayer(ChipFamily family, const hw::DeviceAdapterRecord& adapter, bool linkedMode,
+                        const hw::OverrideBlock& overrides, hw::HwStateLayer& layer, hw::HwLayerCaps& caps);
 
 }  // namespace vek::yolt

@@ -8,12 +8,15 @@
 #include "wp/wp_display.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::icd {
+
+using context::ContextRoot;
+
 namespace {
 
 /// A region is an object of the calling thread's context, which must be one of the application's on the same display.
 ContextRoot* ContextFor(const Drawable& drawable) {
-  const WpThreadState& thread = GetWpThreadState();
+  const wp::WpThreadState& thread = wp::GetWpThreadState();
   return thread.draw && thread.display == drawable.display ? &thread.context->root() : nullptr;
 }
 
@@ -24,10 +27,10 @@ BOOL WithRegion(HANDLE handle, Operation operation) {
     const auto found = icd.drawables.regions.find(reinterpret_cast<uintptr_t>(handle));
     if (found == icd.drawables.regions.end()) return false;
     const BufferRegionRecord& region = found->second;
-    const WpSurfaceObject* object = region.drawable.object();
+    const wp::WpSurfaceObject* object = region.drawable.object();
     ContextRoot* root = ContextFor(region.drawable);
     if (!object || !root) return false;
-    FlushPendingWork(*root->driver);
+    gl::FlushPendingWork(*root->driver);
     return operation(*root, object->surface(), region.name);
   });
 }
@@ -39,7 +42,7 @@ HANDLE wglCreateBufferRegionARB(HDC dc, int layerPlane, UINT type) {
     if (type == 0 || !platform::WindowFromDc(dc)) return 0;
     const Drawable drawable = icd.drawables.findOrCreate(icd, dc, layerPlane);
     ContextRoot* root = drawable ? ContextFor(drawable) : nullptr;
-    const uint32_t name = root ? NewBufferRegion(*root, drawable.object()->surface(), type) : 0;
+    const uint32_t name = root ? wp::NewBufferRegion(*root, drawable.object()->surface(), type) : 0;
     if (name == 0) return 0;
     icd.drawables.regions[++icd.drawables.lastRegion] = {drawable, name};
     return icd.drawables.lastRegion;
@@ -50,20 +53,20 @@ void wglDeleteBufferRegionARB(HANDLE region) {
   WithIcd([&](IcdGlobalRecord& icd) {
     const auto entry = icd.drawables.regions.extract(reinterpret_cast<uintptr_t>(region));
     if (ContextRoot* root = entry ? ContextFor(entry.mapped().drawable) : nullptr)
-      DeleteBufferRegion(*root, entry.mapped().name);
+      wp::DeleteBufferRegion(*root, entry.mapped().name);
   });
 }
 
 BOOL wglSaveBufferRegionARB(HANDLE region, int x, int y, int width, int height) {
-  return WithRegion(region, [&](ContextRoot& root, wpSurface& surface, uint32_t name) {
-    return ReadBufferRegion(root, surface, name, {x, y, width, height});
+  return WithRegion(region, [&](ContextRoot& root, wp::wpSurface& surface, uint32_t name) {
+    return wp::ReadBufferRegion(root, surface, name, {x, y, width, height});
   });
 }
 
 BOOL wglRestoreBufferRegionARB(HANDLE region, int x, int y, int width, int height, int sourceX, int sourceY) {
-  return WithRegion(region, [&](ContextRoot& root, wpSurface& surface, uint32_t name) {
-    return DrawBufferRegion(root, surface, name, {sourceX, sourceY, width, height}, x, y);
+  return WithRegion(region, [&](ContextRoot& root, wp::wpSurface& surface, uint32_t name) {
+    return wp::DrawBufferRegion(root, surface, name, {sourceX, sourceY, width, height}, x, y);
   });
 }
 
-}  // namespace vek
+}  // namespace vek::icd

@@ -13,7 +13,10 @@
 #include "wp/wp_display.h"
 #include "wp/wp_thread_state.h"
 
-namespace vek {
+namespace vek::icd {
+
+using wp::WpThreadState;
+
 namespace {
 
 // Applications search for a name with the blank after it, so the last name has one too.
@@ -29,7 +32,7 @@ const char* wglGetExtensionsStringARB(HDC) { return wglGetExtensionsStringEXT();
 BOOL wglSwapIntervalEXT(int interval) {
   return WithIcd([&](IcdGlobalRecord&) {
     if (interval < 0) return FailWith(platform::kErrorInvalidData) != 0;
-    const WpThreadState& thread = GetWpThreadState();
+    const WpThreadState& thread = wp::GetWpThreadState();
     if (thread.draw) thread.draw->surface().pacing().setInterval(interval);
     return thread.draw != nullptr;
   });
@@ -37,17 +40,17 @@ BOOL wglSwapIntervalEXT(int interval) {
 
 int wglGetSwapIntervalEXT() {
   return WithIcd([](IcdGlobalRecord&) {
-    const WpThreadState& thread = GetWpThreadState();
+    const WpThreadState& thread = wp::GetWpThreadState();
     return thread.draw ? thread.draw->surface().pacing().interval() : 0;
   });
 }
 
-bool SwitchToPbuffer(IcdGlobalRecord& icd, HDC drawDc, HDC readDc, WpHandle id) {
-  const IcdContextHandle* handle = FindIcdContextHandle(icd, drawDc, id);
+bool SwitchToPbuffer(IcdGlobalRecord& icd, HDC drawDc, HDC readDc, wp::WpHandle id) {
+  const context::IcdContextHandle* handle = FindIcdContextHandle(icd, drawDc, id);
   if (!handle) return false;
   const Drawable draw = icd.drawables.findOrCreate(icd, drawDc, handle->layerPlane);
   const Drawable read = icd.drawables.findOrCreate(icd, readDc, handle->layerPlane);
-  return draw && WpCheckMakeContextCurrent(*draw.display, draw.surface, read.surface, id);
+  return draw && wp::WpCheckMakeContextCurrent(*draw.display, draw.surface, read.surface, id);
 }
 
 /// The runtime must learn of a change of context, so that goes through its wglMakeCurrent, which comes back into the
@@ -63,7 +66,7 @@ BOOL wglMakeContextCurrentARB(HDC draw, HDC read, HGLRC context) {
     if (!context) return makeCurrent(draw, nullptr) != FALSE;
     if (icd.displayOf(draw) != icd.displayOf(read)) return FailWith(ERROR_INCOMPATIBLE_DEVICE_CONTEXTS_ARB) != 0;
 
-    const WpHandle id = icd.contexts.idOf(context);
+    const wp::WpHandle id = icd.contexts.idOf(context);
     if (current() == context && SwitchToPbuffer(icd, draw, read, id)) return true;
     return makeCurrent(draw, context) && (draw == read || BindContext(icd, draw, read, id));
   });
@@ -71,17 +74,17 @@ BOOL wglMakeContextCurrentARB(HDC draw, HDC read, HGLRC context) {
 
 HDC wglGetCurrentReadDCARB() {
   return WithIcd([](IcdGlobalRecord& icd) {
-    const WpThreadState& thread = GetWpThreadState();
+    const WpThreadState& thread = wp::GetWpThreadState();
     return thread.read ? icd.drawables.dcOf(thread.read->handle()) : nullptr;
   });
 }
 
 void wglUpdateRuntimeConfigVEK(const char* path) {
   WithIcd([&](IcdGlobalRecord&) {
-    const WpThreadState& thread = GetWpThreadState();
+    const WpThreadState& thread = wp::GetWpThreadState();
     if (!path || !thread.display) return;
-    SettingsRecord settings = LiveSettings;
-    ReadSettingsFile(path, settings, Absent::Keep);
+    config::SettingsRecord settings = config::LiveSettings;
+    config::ReadSettingsFile(path, settings, config::Absent::Keep);
     thread.display->applySettings(settings);
   });
 }
@@ -106,12 +109,12 @@ PROC FindWglExtensionProc(std::string_view name) {
 }
 
 }  // namespace
-}  // namespace vek
+}  // namespace vek::icd
 
 PROC DrvGetProcAddress(const char* name) {
   if (!name) return nullptr;
-  return vek::WithIcd([&](vek::IcdGlobalRecord&) {
-    const auto entry = vek::FindExtensionProc(name);
-    return entry ? reinterpret_cast<PROC>(entry) : vek::FindWglExtensionProc(name);
+  return vek::icd::WithIcd([&](vek::icd::IcdGlobalRecord&) {
+    const auto entry = vek::context::FindExtensionProc(name);
+    return entry ? reinterpret_cast<PROC>(entry) : vek::icd::FindWglExtensionProc(name);
   });
 }

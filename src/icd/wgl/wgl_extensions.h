@@ -3,7 +3,7 @@
 #include "vek/wgl.h"
 
 /// The functions that applications fetch with wglGetProcAddress.
-namespace vek {
+namespace vek::icd {
 
 BOOL wglGetPixelFormatAttribivARB(HDC dc, int format, int layerPlane, UINT count, const int* attributes, int* values);
 BOOL wglGetPixelFormatAttribfvARB(HDC dc, int format, int layerPlane, UINT count, const int* attributes, float* values);
@@ -24,4 +24,4 @@ void wglDeleteBufferRegionARB(HANDLE region);
 BOOL wglSaveBufferRegionARB(HANDLE region, int x, int y, int width, int height);
 BOOL wglRestoreBufferRegionARB(HANDLE region, int x, int y, int width, int height, int sourceX, int sourceY);
 
-}  // namespace vek
+}  // namespace vek::icd

@@ -8,7 +8,11 @@
 #include "wp/surface_object.h"
 #include "wp/wp_display.h"
 
-namespace vek {
+namespace vek::icd {
+
+using wp::PbufferTexture;
+using wp::wpPbufferSurface;
+
 namespace {
 
 /// The WGL tokens of each enum's values, in its order.
@@ -24,7 +28,7 @@ bool Decode(const int (&tokens)[N], int token, Enum& value) {
   return index != N;
 }
 
-bool TakeAttribute(int attribute, int value, SurfaceRequest& request, bool& largest) {
+bool TakeAttribute(int attribute, int value, wp::SurfaceRequest& request, bool& largest) {
   using Target = PbufferTexture::Target;
   PbufferTexture& texture = request.texture;
   switch (attribute) {
@@ -60,16 +64,16 @@ auto WithPbuffer(HPBUFFERARB handle, Operation operation) {
   return WithIcd([&](IcdGlobalRecord& icd) {
     const auto found = icd.drawables.pbuffers.find(reinterpret_cast<uintptr_t>(handle));
     const HDC dc = found == icd.drawables.pbuffers.end() ? nullptr : found->second.dc.get();
-    if (const WpSurfaceObject* object = dc ? icd.drawables.find(dc, 0).object() : nullptr)
+    if (const wp::WpSurfaceObject* object = dc ? icd.drawables.find(dc, 0).object() : nullptr)
       return operation(dc, static_cast<wpPbufferSurface&>(object->surface()));
     FailWith(platform::kErrorInvalidHandle);
     return std::invoke_result_t<Operation, HDC, wpPbufferSurface&>();
   });
 }
 
-BOOL ChangeTexImage(HPBUFFERARB handle, int buffer, bool (wpPbufferSurface::*change)(BufferSlot)) {
+BOOL ChangeTexImage(HPBUFFERARB handle, int buffer, bool (wpPbufferSurface::*change)(wp::BufferSlot)) {
   return WithPbuffer(handle, [&](HDC, wpPbufferSurface& pbuffer) {
-    BufferSlot slot{};
+    wp::BufferSlot slot{};
     return Decode(kBufferTokens, buffer, slot) && (pbuffer.*change)(slot);
   });
 }
@@ -80,14 +84,14 @@ HPBUFFERARB wglCreatePbufferARB(HDC dc, int format, int width, int height, const
   return reinterpret_cast<HPBUFFERARB>(WithIcd([&](IcdGlobalRecord& icd) -> uintptr_t {
     if (width <= 0 || height <= 0) return FailWith(platform::kErrorInvalidData);
     const PixelFormatList* formats = icd.allFormatsOf(dc);
-    const WpConfig* config = formats ? formats->config(format, 0) : nullptr;
-    if (!config || !(config->surfaceType & WpConfig::kPbuffer)) return FailWith(platform::kErrorInvalidPixelFormat);
+    const wp::WpConfig* config = formats ? formats->config(format, 0) : nullptr;
+    if (!config || !(config->surfaceType & wp::WpConfig::kPbuffer)) return FailWith(platform::kErrorInvalidPixelFormat);
 
-    SurfaceRequest request{.width = width, .height = height};
+    wp::SurfaceRequest request{.width = width, .height = height};
     bool largest = false;
     for (const int* pair = attributes; pair && pair[0] != 0; pair += 2)
       if (!TakeAttribute(pair[0], pair[1], request, largest)) return FailWith(platform::kErrorInvalidData);
-    const WpHandle surface = WpCreatePbufferSurface(formats->display(), *config, request, largest);
+    const wp::WpHandle surface = wp::WpCreatePbufferSurface(formats->display(), *config, request, largest);
     if (!surface) return FailWith(platform::kErrorInvalidData);
 
     // With a DC of its own, the pbuffer can be given to the ordinary context functions.
@@ -152,4 +156,4 @@ BOOL wglReleaseTexImageARB(HPBUFFERARB pbuffer, int buffer) {
   return ChangeTexImage(pbuffer, buffer, &wpPbufferSurface::releaseTexImage);
 }
 
-}  // namespace vek
+}  // namespace vek::icd

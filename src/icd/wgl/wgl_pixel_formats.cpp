@@ -8,7 +8,10 @@
 #include "platform/process.h"
 #include "wp/wp_display.h"
 
-namespace vek {
+namespace vek::icd {
+
+using wp::WpConfig;
+
 namespace {
 
 /// How a WGL attribute is read from a format, and what asking for a value of it means.
@@ -263,4 +266,4 @@ BOOL wglChoosePixelFormatARB(HDC dc, const int* integerAttributes, const float* 
   });
 }
 
-}  // namespace vek
+}  // namespace vek::icd

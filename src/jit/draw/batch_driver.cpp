@@ -17,6 +17,13 @@
 #include "jit/run.h"
 
 namespace vek::jit {
+
+using device::HwRenderState;
+using device::HwStage;
+using hw::HwIndexType;
+using hw::HwPrimitive;
+using shader::FetchDataType;
+
 namespace {
 
 /// The run operation of each primitive's list kind: triangles, lines, points by index.
@@ -30,14 +37,14 @@ uint32_t RunOperationOf(HwPrimitive listKind) {
 std::optional<PointSpriteParams> PointSpritesOf(const HwRenderState& state, const SoftVapDrawContext& draw,
                                                 const SoftVapOutputLayout& layout) {
   constexpr uint32_t kFirstSetSlot = 6, kSets = 8, kPointSizeSlot = 15;
-  const RenderShadow& values = state.values();
+  const device::RenderShadow& values = state.values();
   if (state.context().caps().expandsPoints || !(values.pointSprites || values.smoothPointEmulation))
     return std::nullopt;
-  uint32_t sets = InterpolatorControlOf(state) & interpolator_flags::kSpriteCoordinates;
-  const HwProgram* fragment = state.program(HwStage::Fragment);
+  uint32_t sets = device::InterpolatorControlOf(state) & hw::interpolator_flags::kSpriteCoordinates;
+  const device::HwProgram* fragment = state.program(HwStage::Fragment);
   if (values.emulationUnitActive && fragment && fragment->info().patternSlot >= 0)
     sets |= 1u << fragment->info().patternSlot;
-  const HwVector& range = values.spriteCoords;  // s0, s1, t0, t1
+  const hw::HwVector& range = values.spriteCoords;  // s0, s1, t0, t1
   // A target stored top-down has a viewport of negative height; the square's sides are sizes.
   PointSpriteParams params{.viewportWidth = std::fabs(draw.copy.viewport.width * draw.xScale),
                            .viewportHeight = std::fabs(draw.copy.viewport.height * draw.yScale),
@@ -68,14 +75,14 @@ uint32_t IndexBytes(HwIndexType type) { return 2 * static_cast<uint32_t>(type); 
 /// The vertex program's float constants, and its loop constants into the integer registers that loops read their
 /// counts from. Constants that the program defines itself go in over these at every run.
 void LoadConstants(JitContext& jit, const HwRenderState& state) {
-  if (const ConstantArray* constants = state.constants(HwStage::Vertex)) {
+  if (const device::ConstantArray* constants = state.constants(HwStage::Vertex)) {
     const std::span<const std::byte> bytes = constants->bytes();
     const size_t count = std::min<size_t>(bytes.size() / 16, jit.state.limits.floatConstCount);
     std::vector<std::array<float, 4>> values(count);
     std::memcpy(values.data(), bytes.data(), count * 16);
     JitLoadConstants({.context = &jit, .slot = 0, .first = 0, .values = values});
   }
-  if (const ConstantArray* loops = state.loopConstants(HwStage::Vertex)) {
+  if (const device::ConstantArray* loops = state.loopConstants(HwStage::Vertex)) {
     std::vector<std::array<int32_t, 4>> values(std::min(loops->count(), jit.state.limits.intConstCount));
     for (uint32_t i = 0; i < values.size(); ++i) values[i] = loops->loopValues(i);
     JitLoadConstants2({.context = &jit, .first = 0, .values = values});
@@ -84,7 +91,7 @@ void LoadConstants(JitContext& jit, const HwRenderState& state) {
 
 /// The batch's edge flags, numbered as its list numbers its vertices (from `first`); none when the layout has no
 /// stream of them or the processor cannot read it.
-std::optional<EdgeFlagInput> EdgeFlagsOf(HwContext& hardware, const HwRenderState& state,
+std::optional<EdgeFlagInput> EdgeFlagsOf(device::HwContext& hardware, const HwRenderState& state,
                                          const SoftVapFetchObject& layout, uint32_t first) {
   if (!layout.edgeFlags) return std::nullopt;
   const SoftVapFetchObject::EdgeFlagStream& flags = *layout.edgeFlags;
@@ -99,12 +106,12 @@ std::optional<EdgeFlagInput> EdgeFlagsOf(HwContext& hardware, const HwRenderStat
     case FetchDataType::UnsignedInt: integerBytes = 4; break;
     default: return std::nullopt;
   }
-  const StreamBinding& binding = state.vertexStream(flags.deviceStream);
+  const device::StreamBinding& binding = state.vertexStream(flags.deviceStream);
   if (!binding.buffer) return std::nullopt;
   const uint64_t size = std::min(binding.buffer->bufferBytes(), binding.buffer->storageSize());
   const uint32_t bytes = integerBytes ? integerBytes : 4;
   if (size < binding.offset + bytes) return std::nullopt;
-  const std::byte* data = SyncStreamBuffer(hardware, *binding.buffer, {0, size}, true);
+  const std::byte* data = device::SyncStreamBuffer(hardware, *binding.buffer, {0, size}, true);
   if (!data) return std::nullopt;
   // A flag that all vertices share has no stride; past the stream's end the last vertex's flag counts.
   const uint64_t vertices = flags.stride ? (size - binding.offset - bytes) / flags.stride + 1 : 1;
@@ -140,8 +147,8 @@ bool SoftVapContext::prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBy
 
 bool SoftVapContext::boundProgram(SoftVapProgram*& program, const SoftVapFetchObject*& layout) const {
   const HwRenderState& state = hardware_->state();
-  auto* vertexProgram = static_cast<HwVertexProgram*>(state.program(HwStage::Vertex));
-  auto* fetchProgram = static_cast<HwFetchProgram*>(state.program(HwStage::Fetch));
+  auto* vertexProgram = static_cast<device::HwVertexProgram*>(state.program(HwStage::Vertex));
+  auto* fetchProgram = static_cast<device::HwFetchProgram*>(state.program(HwStage::Fetch));
   program = vertexProgram ? static_cast<SoftVapProgram*>(vertexProgram->getSoftwareProgram(*hardware_)) : nullptr;
   layout = fetchProgram ? static_cast<const SoftVapFetchObject*>(fetchProgram->softwareFetch()) : nullptr;
   // Patches go through the GPU's tessellator.
@@ -193,7 +200,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   if (!prepareOutputStreams((processed + 4) * stride, indexBytes, loops)) return BatchResult::Skipped;
   std::byte* vertices = streams_.currentVertexBuffer()->block();
   program.source() = {streams_.vertexPrimary->resource(), streams_.vertexPrimary->position()};
-  state.markDirty(HwDirty::Streams);
+  state.markDirty(device::HwDirty::Streams);
   JitBindInput({.context = jit, .kind = 1, .index = 0, .slot = {.enabled = true, .base = vertices, .stride = stride}});
   written_.resize(indexBytes);
 
@@ -205,7 +212,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
             : nullptr;
   keptEdgeFlags_.resize(list.entries / 3 + 1);
 
-  const HwViewport& viewport = draw_.copy.viewport;
+  const hw::HwViewport& viewport = draw_.copy.viewport;
   batch_ = {.hardware = hardware_,
             .streams = &streams_,
             .source = &program.source(),
@@ -226,7 +233,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
             .processedCount = processed};
   if (list.drawnAs == HwPrimitive::Lines && (hardware_->vertexPathMode() & kPathModeWideLines)) {
     // The fragment stage reads the pattern's coordinates from a texture set, which the quads of the lines carry.
-    const HwProgram* fragment = state.program(HwStage::Fragment);
+    const device::HwProgram* fragment = state.program(HwStage::Fragment);
     const int32_t set = fragment ? fragment->info().patternSlot : -1;
     const auto& entries = program.layout().entries;
     const auto carrier = std::ranges::find_if(entries, [&](const SoftVapOutputEntry& entry) {

@@ -19,8 +19,9 @@ uint64_t ElementsIn(uint64_t size, uint64_t offset, uint32_t stride, uint32_t el
 
 }  // namespace
 
-InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderState& state, const SoftVapProgram& program,
-                              const SoftVapFetchObject& layout, uint32_t first, uint32_t end) {
+InputBinding BindVertexInputs(JitContext& jit, device::HwContext& hardware, device::HwRenderState& state,
+                              const SoftVapProgram& program, const SoftVapFetchObject& layout, uint32_t first,
+                              uint32_t end) {
   uint64_t available = UINT64_MAX;
   uint32_t bound = 0;
   for (uint32_t input = 0; input < 32; ++input) {
@@ -30,12 +31,12 @@ InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderStat
     bound |= 1u << stream;
 
     const uint8_t format = layout.formatOfStream[stream];
-    const StreamBinding& binding = state.vertexStream(layout.deviceStream[stream]);
+    const device::StreamBinding& binding = state.vertexStream(layout.deviceStream[stream]);
     if (!format || !binding.buffer) return InputBinding::Refused;
     const uint32_t elementBytes = kVertexFetchFormats[SoftVapFormatCode(format)].bytes;
     const uint32_t stride = layout.strideOfStream[stream];
     const uint64_t size = std::min(binding.buffer->bufferBytes(), binding.buffer->storageSize());
-    const std::byte* data = SyncStreamBuffer(hardware, *binding.buffer, {0, size}, true);
+    const std::byte* data = device::SyncStreamBuffer(hardware, *binding.buffer, {0, size}, true);
     if (!data) return InputBinding::Refused;
 
     JitStreamSlot slot{.enabled = true, .constant = stride == 0, .base = data + binding.offset, .stride = stride};

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::device {
 class HwContext;
 class HwRenderState;
-}  // namespace vek
+}  // namespace vek::device
 
 namespace vek::jit {
 
@@ -23,7 +23,8 @@ enum class InputBinding {
 
 /// Vertices `first` to `end` - 1 of the bound streams. Each stream is bound from vertex `first` on, so that the run
 /// numbers the batch's vertices from 0 and no first vertex is added twice.
-InputBinding BindVertexInputs(JitContext& jit, HwContext& hardware, HwRenderState& state, const SoftVapProgram& program,
-                              const SoftVapFetchObject& layout, uint32_t first, uint32_t end);
+InputBinding BindVertexInputs(JitContext& jit, device::HwContext& hardware, device::HwRenderState& state,
+                              const SoftVapProgram& program, const SoftVapFetchObject& layout, uint32_t first,
+                              uint32_t end);
 
 }  // namespace vek::jit

@@ -23,7 +23,7 @@ constexpr std::array<Whole, 10> kWhole = {{
 
 }  // namespace
 
-uint32_t TrimToWholePrimitives(HwPrimitive mode, uint32_t count) {
+uint32_t TrimToWholePrimitives(hw::HwPrimitive mode, uint32_t count) {
   const auto index = static_cast<uint32_t>(mode);
   if (index >= kWhole.size()) return count;
   const Whole& whole = kWhole[index];

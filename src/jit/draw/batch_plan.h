@@ -20,7 +20,7 @@ inline constexpr std::array<uint32_t, 10> kPrimBatchOverlap = {0, 0, 0, 1, 0, 2,
 /// `count` consecutive vertices of the draw from `first`; a piece of a fan or polygon comes after the draw's first
 /// vertex, and the last piece of a loop is closed by it.
 struct BatchPiece {
-  HwPrimitive drawnAs = HwPrimitive::Points;
+  hw::HwPrimitive drawnAs = hw::HwPrimitive::Points;
   uint32_t first = 0;
   uint32_t count = 0;
   bool afterFirstVertex = false;
@@ -33,12 +33,12 @@ struct BatchPiece {
 
 /// The vertices of a draw that make whole primitives: a quad strip of an odd count loses its last vertex, a list its
 /// partial primitive, and a draw too short for one primitive draws nothing.
-uint32_t TrimToWholePrimitives(HwPrimitive mode, uint32_t count);
+uint32_t TrimToWholePrimitives(hw::HwPrimitive mode, uint32_t count);
 
 /// Calls `run(piece)` for each batch of a draw of `count` vertices, with at most `batchSize` vertices a batch, a
 /// multiple of 12 so that list modes are cut between primitives.
 template <class Run>
-void ForEachBatch(HwPrimitive mode, uint32_t count, uint32_t batchSize, Run run);
+void ForEachBatch(hw::HwPrimitive mode, uint32_t count, uint32_t batchSize, Run run);
 
 /// Calls `run(first, count)` for each run between restart indices of a list of `count` entries of `Index`; an empty
 /// run is not drawn.
@@ -58,15 +58,15 @@ void ForEachRestartRun(const std::byte* list, uint32_t count, uint32_t restartIn
 // ---------------------------------------------------------------------------------------------------------------------
 
 template <class Run>
-void ForEachBatch(HwPrimitive mode, uint32_t count, uint32_t batchSize, Run run) {
+void ForEachBatch(hw::HwPrimitive mode, uint32_t count, uint32_t batchSize, Run run) {
   count = TrimToWholePrimitives(mode, count);
   if (count == 0) return;
-  const bool hub = mode == HwPrimitive::TriangleFan || mode == HwPrimitive::Polygon;
-  if (mode == HwPrimitive::LineLoop || hub) {
+  const bool hub = mode == hw::HwPrimitive::TriangleFan || mode == hw::HwPrimitive::Polygon;
+  if (mode == hw::HwPrimitive::LineLoop || hub) {
     if (count <= batchSize) return run(BatchPiece{mode, 0, count});
     // The pieces join at one vertex; each of a fan or a polygon starts from the first vertex again, and the loop's
     // last piece goes back to it.
-    const HwPrimitive drawnAs = hub ? mode : HwPrimitive::LineStrip;
+    const hw::HwPrimitive drawnAs = hub ? mode : hw::HwPrimitive::LineStrip;
     run(BatchPiece{drawnAs, 0, batchSize});
     uint32_t start = batchSize - 1;
     const uint32_t room = batchSize - 1;

@@ -9,6 +9,9 @@
 #include "device/resource/resource_ops.h"
 
 namespace vek::jit {
+
+using device::HwContext;
+
 namespace {
 
 /// Once the process's stream buffers hold this much, new ones get only `kCrowdedBytes`.
@@ -91,9 +94,10 @@ void DeviceStreamBuffer::attach(HwContext& owner) { owner_ = &owner; }
 DeviceStreamBuffer::Block DeviceStreamBuffer::makeBlock(uint32_t size) {
   const auto tryMake = [&](uint32_t bytes) {
     Block block;
-    block.resource = CreateHwResource(*owner_, {.kind = ResourceKind::Buffer, .pool = ResourcePool::PlainSystem},
-                                      SurfaceFormat::Luminance8, {bytes});
-    block.memory = block.resource ? block.resource->map(*owner_, MapMode::Persistent) : nullptr;
+    block.resource = device::CreateHwResource(
+        *owner_, {.kind = device::ResourceKind::Buffer, .pool = device::ResourcePool::PlainSystem},
+        SurfaceFormat::Luminance8, {bytes});
+    block.memory = block.resource ? block.resource->map(*owner_, device::MapMode::Persistent) : nullptr;
     if (!block.memory) return Block{};
     block.capacity = bytes;
     gDeviceStreamBytes += bytes;

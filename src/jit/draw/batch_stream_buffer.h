@@ -11,9 +11,9 @@
 #include "base/ref.h"
 #include "device/resource/hw_resource.h"
 
-namespace vek {
+namespace vek::device {
 class HwContext;
-}  // namespace vek
+}  // namespace vek::device
 
 namespace vek::jit {
 
@@ -25,7 +25,7 @@ class StreamBuffer {
   /// Lengthens the current block by `bytes`; the offset of them in the block, or none when they do not fit.
   virtual std::optional<uint32_t> append(uint32_t bytes);
   /// Makes `owner` the user of its memory.
-  virtual void attach(HwContext& owner);
+  virtual void attach(device::HwContext& owner);
   /// Starts again from the first byte.
   virtual void reset() {}
   /// Room for at least `size` bytes from the current position, where a GPU buffer starts a block of its own at 0;
@@ -40,7 +40,7 @@ class StreamBuffer {
   uint32_t lastSize() const { return lastSize_; }
   uint32_t length() const { return length_; }
   uint32_t capacity() const { return capacity_; }
-  virtual HwResource* resource() const { return nullptr; }
+  virtual device::HwResource* resource() const { return nullptr; }
 
  protected:
   /// Keeps 4 bytes at the end free, as the writers may store a word past a block.
@@ -72,28 +72,28 @@ class HostStreamBuffer final : public StreamBuffer {
 class DeviceStreamBuffer final : public StreamBuffer {
  public:
   /// Null when no buffer can be made.
-  static std::unique_ptr<DeviceStreamBuffer> Create(uint32_t size, HwContext& owner);
+  static std::unique_ptr<DeviceStreamBuffer> Create(uint32_t size, device::HwContext& owner);
   ~DeviceStreamBuffer() override;
 
-  void attach(HwContext& owner) override;
+  void attach(device::HwContext& owner) override;
   bool grow(uint32_t size) override;
-  HwResource* resource() const override { return current_.resource.get(); }
+  device::HwResource* resource() const override { return current_.resource.get(); }
 
   /// The bytes that every device stream buffer of the process holds.
   static uint64_t TotalBytes();
 
  private:
   struct Block {
-    Ref<HwResource> resource;
+    Ref<device::HwResource> resource;
     std::byte* memory = nullptr;
     uint32_t capacity = 0;
   };
 
-  explicit DeviceStreamBuffer(HwContext& owner) : owner_(&owner) {}
+  explicit DeviceStreamBuffer(device::HwContext& owner) : owner_(&owner) {}
   Block makeBlock(uint32_t size);
   void releaseBlock(Block& block);
 
-  HwContext* owner_;
+  device::HwContext* owner_;
   Block current_;
   Block previous_;
   uint64_t previousStamp_ = 0;
@@ -109,7 +109,7 @@ struct StreamFlags {
 struct SoftVapStreamState {
   ~SoftVapStreamState();
 
-  HwContext* owner = nullptr;
+  device::HwContext* owner = nullptr;
   bool initialized = false;
   StreamFlags vertex;
   StreamFlags index;
@@ -134,7 +134,7 @@ inline constexpr uint32_t kIndexStreamBytes = 0x80000;
 /// it makes with `overflowSize` bytes when there is none. The offset of the bytes from the start of the block now
 /// current; none when no buffer has room, and then nothing of the batch may be written.
 std::optional<uint32_t> ReserveOutputStreamSpace(uint32_t size, StreamBuffer& primary,
-                                                 std::unique_ptr<StreamBuffer>& overflow, HwContext& owner,
+                                                 std::unique_ptr<StreamBuffer>& overflow, device::HwContext& owner,
                                                  uint32_t overflowSize, StreamFlags& flags);
 
 /// Moves the staged vertices into a block of the vertex primary, which then numbers them as the staging block does;

@@ -17,11 +17,11 @@ constexpr double kGuardMargin = 128.0;
 
 }  // namespace
 
-bool SetupDrawContext(SoftVapDrawContext& draw, HwContext& hardware, JitContext* jit) {
+bool SetupDrawContext(SoftVapDrawContext& draw, device::HwContext& hardware, JitContext* jit) {
   draw.hardware = &hardware;
   draw.jit = jit;
   ReadLoadBalanceThreshold(draw);
-  const RenderStateCaps& caps = hardware.caps().state;
+  const hw::RenderStateCaps& caps = hardware.caps().state;
   const auto low = static_cast<float>(kGuardMargin - double{caps.guardBandNegative});
   const auto high = static_cast<float>(double{caps.guardBandPositive} - kGuardMargin);
   draw.guardBand = {low, high, low, high};
@@ -36,16 +36,16 @@ void ReadLoadBalanceThreshold(SoftVapDrawContext& draw) {
 }
 
 bool SoftVapLoadBalance(const SoftVapDrawContext& draw, uint32_t mode, uint32_t count) {
-  HwContext& hardware = *draw.hardware;
+  device::HwContext& hardware = *draw.hardware;
   if (mode != kTriangles || count < kBalancedMinimum) {
-    hardware.pathFlags.clear(VertexPath::BalancedToProcessor);
+    hardware.pathFlags.clear(device::VertexPath::BalancedToProcessor);
     return true;
   }
   // With fewer submissions than the threshold behind it, the GPU cannot lag that far.
   const uint64_t submitted = hardware.stamps().submit;
   const auto threshold = static_cast<uint64_t>(std::max(draw.loadBalanceThreshold, 0));
   const bool done = submitted <= threshold || hardware.tryFlushToStamp(submitted - threshold);
-  hardware.pathFlags.set(VertexPath::BalancedToProcessor, !done);
+  hardware.pathFlags.set(device::VertexPath::BalancedToProcessor, !done);
   return done;
 }
 

@@ -8,10 +8,10 @@
 #include "jit/draw/index_lists.h"
 #include "jit/draw/render_copy.h"
 
-namespace vek {
+namespace vek::device {
 class HwContext;
 class HwRenderState;
-}  // namespace vek
+}  // namespace vek::device
 
 namespace vek::jit {
 
@@ -50,10 +50,10 @@ enum VertexPathModeBit : uint32_t {
 };
 
 struct SoftVapDrawContext {
-  HwContext* hardware = nullptr;
+  device::HwContext* hardware = nullptr;
   JitContext* jit = nullptr;
   SoftVapRenderCopy copy;
-  const HwRenderState* lastState = nullptr;
+  const device::HwRenderState* lastState = nullptr;
   /// The serial of the layer's settings that the copy was taken under.
   uint32_t overrideSerial = 0;
   uint32_t cachedPathFlags = 0;
@@ -71,7 +71,7 @@ struct SoftVapDrawContext {
 };
 
 /// True when it is set up; false when the index lists of its batch size cannot be had.
-bool SetupDrawContext(SoftVapDrawContext& draw, HwContext& hardware, JitContext* jit);
+bool SetupDrawContext(SoftVapDrawContext& draw, device::HwContext& hardware, JitContext* jit);
 void ReadLoadBalanceThreshold(SoftVapDrawContext& draw);
 
 /// True when the GPU should transform the draw's vertices. Marks the context for the processor while a triangle draw

@@ -34,13 +34,13 @@ SoftVapFetchRecord* BuildFetchRecord(JitContext& jit, const LayoutKey& key) {
 
 }  // namespace
 
-SoftVapFetchObject::SoftVapFetchObject(std::span<const FetchInputRecord> elements) {
+SoftVapFetchObject::SoftVapFetchObject(std::span<const shader::FetchInputRecord> elements) {
   // The device holds element k in stream k.
   for (size_t stream = 0; stream < elements.size() && stream < formatOfStream.size(); ++stream) {
     if (elements[stream].softwareOnly) {
       edgeFlags = EdgeFlagStream{.deviceStream = static_cast<uint8_t>(stream),
                                  .stride = elements[stream].stride,
-                                 .type = static_cast<FetchDataType>(elements[stream].type)};
+                                 .type = static_cast<shader::FetchDataType>(elements[stream].type)};
       continue;
     }
     const uint32_t input = elements[stream].slot;

@@ -20,9 +20,9 @@ struct JitFetchResult;
 struct JitEntryBlock;
 
 /// A vertex layout as the hardware's fetch program declares it: element n is read from stream n.
-class SoftVapFetchObject final : public SoftwareFetchObject {
+class SoftVapFetchObject final : public device::SoftwareFetchObject {
  public:
-  explicit SoftVapFetchObject(std::span<const FetchInputRecord> elements);
+  explicit SoftVapFetchObject(std::span<const shader::FetchInputRecord> elements);
 
   /// By the vertex input that an element fills, as the hardware program's input semantics name them: 0 for one that
   /// no element fills, or one that the processor cannot read.
@@ -35,7 +35,7 @@ class SoftVapFetchObject final : public SoftwareFetchObject {
   struct EdgeFlagStream {
     uint8_t deviceStream = 0;
     uint32_t stride = 0;
-    FetchDataType type = FetchDataType::Float;
+    shader::FetchDataType type = shader::FetchDataType::Float;
   };
   std::optional<EdgeFlagStream> edgeFlags;
 };

@@ -9,6 +9,10 @@
 #endif
 
 namespace vek::jit {
+
+using hw::HwIndexType;
+using hw::HwPrimitive;
+
 namespace {
 
 constexpr uint32_t Mode(HwPrimitive mode) { return static_cast<uint32_t>(mode); }
@@ -166,7 +170,7 @@ uint32_t DrawnIndexCount(HwPrimitive mode, uint32_t count) {
 
 HwPrimitive ListKind(HwPrimitive mode) {
   if (mode == HwPrimitive::Points) return HwPrimitive::Points;
-  if (IsLinePrimitive(mode)) return HwPrimitive::Lines;
+  if (hw::IsLinePrimitive(mode)) return HwPrimitive::Lines;
   return HwPrimitive::Triangles;
 }
 

@@ -35,17 +35,17 @@ inline constexpr std::array<PrimitiveCounting, kPrimitiveModes> kPrimitiveCounti
 }};
 
 /// The sizing rule; for quads and quad strips with a partial quad it counts one triangle more than is written.
-uint32_t ConvertedIndexCount(HwPrimitive mode, uint32_t count);
+uint32_t ConvertedIndexCount(hw::HwPrimitive mode, uint32_t count);
 /// The indices that a conversion writes, whole quads only: what a draw must draw. 0 when the mode needs more vertices.
-uint32_t DrawnIndexCount(HwPrimitive mode, uint32_t count);
+uint32_t DrawnIndexCount(hw::HwPrimitive mode, uint32_t count);
 /// Points, lines or triangles.
-HwPrimitive ListKind(HwPrimitive mode);
+hw::HwPrimitive ListKind(hw::HwPrimitive mode);
 
 /// Indices of one width in a block that keeps its own width.
 class IndexList {
  public:
-  void allocate(HwIndexType type, size_t entries);
-  HwIndexType type() const { return type_; }
+  void allocate(hw::HwIndexType type, size_t entries);
+  hw::HwIndexType type() const { return type_; }
   size_t size() const { return entries_; }
   const void* data() const { return bytes_.data(); }
   void* data() { return bytes_.data(); }
@@ -59,7 +59,7 @@ class IndexList {
   }
 
  private:
-  HwIndexType type_ = HwIndexType::Index16;
+  hw::HwIndexType type_ = hw::HwIndexType::Index16;
   size_t entries_ = 0;
   std::vector<std::byte> bytes_;
 };
@@ -68,7 +68,7 @@ class IndexList {
 /// masks: a set bit is an edge that the application drew, a clear one a diagonal that the conversion added.
 struct SoftVapIndexLists {
   uint32_t batchSize = 0;
-  HwIndexType indexType = HwIndexType::Index16;
+  hw::HwIndexType indexType = hw::HwIndexType::Index16;
   std::array<IndexList*, kPrimitiveModes> modeList{};
   IndexList scratch;
   IndexList scratch2;
@@ -98,21 +98,21 @@ void BuildPrimitiveIndexLists(SoftVapIndexLists& lists);
 
 /// A converter of one mode and width: writes into `destination` and returns the list to draw from, which is the
 /// source itself where the mode needs no rewriting.
-using PrimitiveIndexConverter = const void* (*)(HwPrimitive mode, const void* source, void* destination,
+using PrimitiveIndexConverter = const void* (*)(hw::HwPrimitive mode, const void* source, void* destination,
                                                 uint32_t count);
 /// By 2 x mode + (0 for 16-bit, 1 for 32-bit indices).
 extern const std::array<PrimitiveIndexConverter, 2 * kPrimitiveModes> kPrimitiveIndexConverters;
 template <class Index>
-const Index* ConvertIndices(HwPrimitive mode, const Index* source, Index* destination, uint32_t count);
+const Index* ConvertIndices(hw::HwPrimitive mode, const Index* source, Index* destination, uint32_t count);
 
 /// Converts `count` indices of `type` into the scratch list; null for a count that gives nothing or more than the
 /// scratch list holds.
-const void* ConvertIndexList(SoftVapIndexLists& lists, HwPrimitive mode, HwIndexType type, const void* source,
+const void* ConvertIndexList(SoftVapIndexLists& lists, hw::HwPrimitive mode, hw::HwIndexType type, const void* source,
                              uint32_t count);
 
 /// The list to draw an array batch of `count` vertices from. A line loop's last pair is pointed back at vertex 0,
 /// after the pair that the previous loop changed is put back.
-const IndexList& SelectIndexList(SoftVapIndexLists& lists, HwPrimitive mode, uint32_t count);
+const IndexList& SelectIndexList(SoftVapIndexLists& lists, hw::HwPrimitive mode, uint32_t count);
 
 /// The edge-flag stream of a batch: one value per vertex. A float flag draws its edge only for exactly 1.0, an
 /// integer flag for any value but 0.
@@ -128,7 +128,7 @@ struct EdgeFlagInput {
 /// One byte per triangle of a converted list (bit 0 first to second vertex, bit 1 second to third, bit 2 third to
 /// first), or null for points and lines without edge flags.
 const uint8_t* ComputeEdgeFlags(SoftVapIndexLists& lists, uint32_t convertedCount, const EdgeFlagInput* flags,
-                                HwPrimitive mode, const void* indices, HwIndexType type, bool enabled);
+                                hw::HwPrimitive mode, const void* indices, hw::HwIndexType type, bool enabled);
 
 /// The lowest index of a list and one past its highest; a list of none gives {the start value, 0}.
 struct IndexRange {
@@ -141,6 +141,6 @@ IndexRange IndexRange32(const uint32_t* list, uint32_t count);
 /// Eight entries at a step; only for lists of more than 32 entries at an even address.
 IndexRange IndexRange16Vector(const uint16_t* list, uint32_t count);
 /// The vector scan where it applies, else the scalar one.
-IndexRange FindIndexRange(const void* list, HwIndexType type, uint32_t count);
+IndexRange FindIndexRange(const void* list, hw::HwIndexType type, uint32_t count);
 
 }  // namespace vek::jit

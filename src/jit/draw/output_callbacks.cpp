@@ -12,6 +12,10 @@
 #include "jit/draw/triangle_loops.h"
 
 namespace vek::jit {
+
+using hw::HwIndexType;
+using hw::HwPrimitive;
+
 namespace {
 
 constexpr uint32_t kIndicesPerPrimitive[4] = {3, 2, 1, 1};
@@ -24,14 +28,14 @@ uint32_t IndexBytes(HwIndexType type) { return 2 * static_cast<uint32_t>(type); 
 void DrawStreamIndices(SoftVapBatchOutput& batch, HwPrimitive primitive, uint32_t count, uint32_t offset) {
   StreamBuffer* indices = batch.streams->currentIndexBuffer();
   if (!indices || !indices->resource() || count == 0) return;
-  HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *indices->resource(), indices->position() + offset,
-                   count);
+  device::HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *indices->resource(),
+                           indices->position() + offset, count);
 }
 
 /// The GPU reads the processed vertices from the current block of `vertices` from the next draw on.
 void ReadVerticesFrom(SoftVapBatchOutput& batch, const StreamBuffer& vertices) {
   *batch.source = {vertices.resource(), vertices.position()};
-  batch.hardware->state().markDirty(HwDirty::Streams);
+  batch.hardware->state().markDirty(device::HwDirty::Streams);
 }
 
 /// Staged vertices reach the GPU only through the vertex primary: what the staging block holds is copied there before
@@ -101,7 +105,7 @@ void DrawThroughTriangleLoops(SoftVapBatchOutput& batch, uint32_t byteOffset, ui
   target.drawRun = [&](HwPrimitive primitive, uint32_t drawOffset, uint32_t indices) {
     StreamBuffer* stream = batch.streams->currentIndexBuffer();
     if (stream && stream->resource() && indices && MoveStagedVertices(batch))
-      HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *stream->resource(), drawOffset, indices);
+      device::HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *stream->resource(), drawOffset, indices);
   };
   if (batch.indexType == HwIndexType::Index16)
     RunTriangleLoop<uint16_t>(batch, target, *space, byteOffset, count);
@@ -140,8 +144,8 @@ bool DrawWideLines(SoftVapBatchOutput& batch, const Index* list, uint32_t count,
                           batch.patternOffset, distance);
   }
   if (StreamBuffer* indices = batch.streams->currentIndexBuffer(); indices && indices->resource())
-    HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, batch.indexType, *indices->resource(), space->drawOffset,
-                     6 * count);
+    device::HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, batch.indexType, *indices->resource(),
+                             space->drawOffset, 6 * count);
   return true;
 }
 
@@ -201,8 +205,8 @@ bool DrawPointSprites(SoftVapBatchOutput& batch, const Index* list, uint32_t cou
                       batch.vertices + size_t{point} * stride);
   }
   if (StreamBuffer* indices = batch.streams->currentIndexBuffer(); indices && indices->resource())
-    HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, batch.indexType, *indices->resource(), space->drawOffset,
-                     6 * count);
+    device::HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, batch.indexType, *indices->resource(),
+                             space->drawOffset, 6 * count);
   return true;
 }
 
@@ -249,9 +253,9 @@ void DrawSurvivingTriangles(void* owner, const std::byte*, const uint32_t* clipC
   *writtenIndices = written;
   if (written == 0) return;
   // The GPU's own program reads the draw's streams, not the processor's vertices.
-  const VertexPathScope hardwareVertices(*batch.hardware, false);
-  HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, HwIndexType::Index32, *stream->resource(),
-                   stream->position(), written);
+  const device::VertexPathScope hardwareVertices(*batch.hardware, false);
+  device::HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, HwIndexType::Index32, *stream->resource(),
+                           stream->position(), written);
 }
 
 }  // namespace
@@ -339,7 +343,8 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
                                                      reinterpret_cast<uint32_t*>(space->write), primitive);
   StreamBuffer* indices = streams.currentIndexBuffer();
   if (written && indices->resource() && MoveStagedVertices(batch))
-    HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *indices->resource(), space->drawOffset, written);
+    device::HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *indices->resource(), space->drawOffset,
+                             written);
 }
 
 }  // namespace vek::jit

@@ -21,23 +21,23 @@ struct SoftVapStreamState;
 
 /// Where the GPU reads a batch's processed vertices: a block of a stream buffer.
 struct VertexSource {
-  HwResource* buffer = nullptr;
+  device::HwResource* buffer = nullptr;
   uint32_t position = 0;
 };
 
 /// What the callbacks of one batch work on; the batch sets it up before its run.
 struct SoftVapBatchOutput {
-  HwContext* hardware = nullptr;
+  device::HwContext* hardware = nullptr;
   SoftVapStreamState* streams = nullptr;
   VertexSource* source = nullptr;
-  HwIndexType indexType = HwIndexType::Index16;
+  hw::HwIndexType indexType = hw::HwIndexType::Index16;
   /// The list that the run writes, and the batch's block of the index stream, which is drawn from.
   const std::byte* written = nullptr;
   std::byte* indexBlock = nullptr;
   /// The polygon modes that clipped polygons are drawn in.
   const SoftVapRenderCopy* copy = nullptr;
   bool selecting = false;
-  SoftwareSelectionHit* selection = nullptr;
+  device::SoftwareSelectionHit* selection = nullptr;
   SelectionRange depthRange;
   /// The batch's processed vertices.
   const std::byte* vertices = nullptr;

@@ -10,6 +10,9 @@
 #include "jit/run.h"
 
 namespace vek::jit {
+
+using shader::SoftwareVertexDescription;
+
 namespace {
 
 /// What the variants are built for, whatever the processor that compiles them: MMX, SSE and SSE2, with the tuning
@@ -78,8 +81,8 @@ std::optional<SoftwareVertexDescription> SoftVapProgramBuilder::compile(std::spa
   return description;
 }
 
-std::unique_ptr<SoftwareVertexCompiler> CreateSoftVapProgramBuilder() {
-  return std::unique_ptr<SoftwareVertexCompiler>(new (std::nothrow) SoftVapProgramBuilder);
+std::unique_ptr<shader::SoftwareVertexCompiler> CreateSoftVapProgramBuilder() {
+  return std::unique_ptr<shader::SoftwareVertexCompiler>(new (std::nothrow) SoftVapProgramBuilder);
 }
 
 bool ExportObjectStore(const JitContext& context, const JitObjectStore& store, PrecompiledSet& set) {

@@ -17,9 +17,9 @@ struct JitContext;
 struct JitStageProgram;
 
 /// The groups of a binary's set, as `BuildCodeVariants` exported them: one per stage, with its cache key as the head.
-using PrecompiledSet = std::vector<SoftwareVertexDescription::Group>;
+using PrecompiledSet = std::vector<shader::SoftwareVertexDescription::Group>;
 
-class SoftVapProgramBuilder final : public JitObjectOwner, public SoftwareVertexCompiler {
+class SoftVapProgramBuilder final : public JitObjectOwner, public shader::SoftwareVertexCompiler {
  public:
   /// The set of each context: the 32-bit code's never runs here, the 64-bit code's is what devices import.
   enum Set : uint32_t { k32BitCode = 0, k64BitCode = 1 };
@@ -32,7 +32,7 @@ class SoftVapProgramBuilder final : public JitObjectOwner, public SoftwareVertex
   uint32_t detachObject(JitObjectStore* store, uint32_t kind) override;
 
   /// `BuildCodeVariants`: a variant of `il` in each context, its stages exported into that context's set.
-  std::optional<SoftwareVertexDescription> compile(std::span<const uint32_t> il) override;
+  std::optional<shader::SoftwareVertexDescription> compile(std::span<const uint32_t> il) override;
 
   JitContext* context(Set set) const { return contexts_[set]; }
 
@@ -44,7 +44,7 @@ class SoftVapProgramBuilder final : public JitObjectOwner, public SoftwareVertex
 };
 
 /// The factory that the compile manager calls.
-std::unique_ptr<SoftwareVertexCompiler> CreateSoftVapProgramBuilder();
+std::unique_ptr<shader::SoftwareVertexCompiler> CreateSoftVapProgramBuilder();
 
 /// `ExportObjectStore`: each stage that the store keeps, in key order, as a group of `set`; false with nothing
 /// written for an empty store or one of more stages than a set holds.

@@ -45,7 +45,7 @@ std::optional<std::pair<il::RegisterType, uint32_t>> RegisterOfOutput(uint32_t o
 /// Where the pass-through program takes an output of the JIT's: its slot code, or none.
 std::optional<uint32_t> SlotCodeOf(uint32_t output) {
   const auto reg = RegisterOfOutput(output);
-  return reg ? ProcessedOutputSlot(reg->first, reg->second) : std::nullopt;
+  return reg ? shader::ProcessedOutputSlot(reg->first, reg->second) : std::nullopt;
 }
 
 constexpr ColorSlot kColorOfOutput[4] = {ColorSlot::FrontPrimary, ColorSlot::BackPrimary, ColorSlot::FrontSecondary,
@@ -79,7 +79,7 @@ uint32_t SoftVapFormatCode(uint8_t formatByte) {
   return kFormatCodes[formatByte & 7][formatByte >> 5 & 1][formatByte >> 3 & 3];
 }
 
-std::optional<uint8_t> FormatByteOf(const FetchInputRecord& element) {
+std::optional<uint8_t> FormatByteOf(const shader::FetchInputRecord& element) {
   if (element.type > kHalfType || element.components < 1 || element.components > 4) return std::nullopt;
   return static_cast<uint8_t>(element.type | (element.components - 1) << 3 | (element.normalized ? 0x20 : 0) | 0x40);
 }
@@ -109,7 +109,7 @@ SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage) {
 }
 
 std::unique_ptr<SoftVapProgram> SoftVapProgram::Create(SoftVapProgramOwner& owner, std::span<const uint32_t> il,
-                                                       const VertexInputTables& inputs, uint32_t variantFlags,
+                                                       const device::VertexInputTables& inputs, uint32_t variantFlags,
                                                        bool positionStage, const PrecompiledSet* precompiled) {
   if (!owner.jit) return nullptr;
   std::unique_ptr<SoftVapProgram> program(new SoftVapProgram(owner, ++gProgramSerial));
@@ -162,18 +162,18 @@ SoftVapProgram::~SoftVapProgram() {
   ReleaseOwnedProgram(owner_, serial_);
 }
 
-bool SoftVapProgram::buildOutputFetch(HwContext& context) {
+bool SoftVapProgram::buildOutputFetch(device::HwContext& context) {
   // The JIT's colour outputs 1 to 4 are the front and back primary, then the front and back secondary colour.
-  namespace word = output_description;
+  namespace word = hw::output_description;
   constexpr uint32_t kColorWords[] = {word::kColor0, word::kBackColor0, word::kColor1, word::kBackColor1};
   const uint32_t first = layout_.entries.empty() ? 0 : layout_.entries.front().offset;
   const std::vector<uint32_t> slots = FetchedSlots(layout_, context.caps().vertex.bypass);
-  std::vector<FetchElementDescription> elements;
+  std::vector<shader::FetchElementDescription> elements;
   streamOffsets_.clear();
   for (const SoftVapOutputEntry& entry : layout_.entries) {
     const auto index = static_cast<uint32_t>(elements.size());
     elements.push_back({.components = entry.components,
-                        .type = entry.packed ? FetchDataType::UnsignedByte : FetchDataType::Float,
+                        .type = entry.packed ? shader::FetchDataType::UnsignedByte : shader::FetchDataType::Float,
                         .normalized = entry.packed,
                         .stride = layout_.vertexSize,
                         .stream = index,
@@ -190,16 +190,16 @@ bool SoftVapProgram::buildOutputFetch(HwContext& context) {
       description_[word::kPointSize] = 1;
     }
   }
-  const CompileStatusRecord built =
-      BuildFetchProgram(TargetOfProgramClass(context.caps().pixel.programClass), {}, elements);
-  if (built.status != ProgramStatus::Compiled) return false;
-  auto fetch = MakeRef<HwFetchProgram>(true);
-  if (fetch->upload(context, built.binary) != ResourceResult::Ok) return false;
+  const shader::CompileStatusRecord built =
+      shader::BuildFetchProgram(shader::TargetOfProgramClass(context.caps().pixel.programClass), {}, elements);
+  if (built.status != shader::ProgramStatus::Compiled) return false;
+  auto fetch = MakeRef<device::HwFetchProgram>(true);
+  if (fetch->upload(context, built.binary) != device::ResourceResult::Ok) return false;
   outputFetch_ = std::move(fetch);
   return true;
 }
 
-SoftwareVertexProgram::Output SoftVapProgram::output(bool) const {
+device::SoftwareVertexProgram::Output SoftVapProgram::output(bool) const {
   const uint32_t first = layout_.entries.empty() ? 0 : layout_.entries.front().offset;
   return {.fetch = outputFetch_.get(),
           .description = description_,

@@ -22,7 +22,7 @@ class SoftVapProgramOwner;
 /// float, half), the component count less one in bits 3 and 4, and normalisation in bit 5.
 uint32_t SoftVapFormatCode(uint8_t formatByte);
 /// None for a type or count that the processor cannot read.
-std::optional<uint8_t> FormatByteOf(const FetchInputRecord& element);
+std::optional<uint8_t> FormatByteOf(const shader::FetchInputRecord& element);
 
 /// Colour outputs by where the GPU's interpolators take them.
 enum class ColorSlot : uint32_t { FrontPrimary, FrontSecondary, BackPrimary, BackSecondary };
@@ -48,13 +48,13 @@ struct SoftVapOutputLayout {
 /// Lays the outputs out where the variant's first stage writes them.
 SoftVapOutputLayout BuildOutputLayout(const JitStageProgram& stage);
 
-class SoftVapProgram final : public SoftwareVertexProgram {
+class SoftVapProgram final : public device::SoftwareVertexProgram {
  public:
   /// Null when the IL does not run on the processor, or memory runs out. With `positionStage`, the part of the
   /// program that the position needs is built beside it, where the JIT splits programs. The stages of `precompiled`
   /// go into the context first, so that the variants find them in place of building them.
   static std::unique_ptr<SoftVapProgram> Create(SoftVapProgramOwner& owner, std::span<const uint32_t> il,
-                                                const VertexInputTables& inputs, uint32_t variantFlags,
+                                                const device::VertexInputTables& inputs, uint32_t variantFlags,
                                                 bool positionStage = false,
                                                 const PrecompiledSet* precompiled = nullptr);
   ~SoftVapProgram() override;
@@ -62,7 +62,7 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   /// Makes the fetch program through which the GPU reads the processed vertices: semantic i is the i-th entry of the
   /// layout, read through stream i, which starts at the entry's offset in the vertex. A stream to each entry serves the
   /// chips whose fetches take no offset within a stream. False when the chip cannot read that layout.
-  bool buildOutputFetch(HwContext& context);
+  bool buildOutputFetch(device::HwContext& context);
 
   uint32_t outputCount() const override { return static_cast<uint32_t>(layout_.entries.size()); }
   Output output(bool forPassThroughProgram) const override;
@@ -101,9 +101,9 @@ class SoftVapProgram final : public SoftwareVertexProgram {
   uint32_t streamMask_ = 0;
   uint32_t textureUnits_ = 0;
   VertexSource source_;
-  Ref<HwFetchProgram> outputFetch_;
+  Ref<device::HwFetchProgram> outputFetch_;
   /// The interpolated outputs, as `setInterpolatorControl` takes them.
-  std::array<uint32_t, output_description::kWords> description_{};
+  std::array<uint32_t, hw::output_description::kWords> description_{};
   /// Where each entry's stream starts, from the first entry.
   std::vector<uint32_t> streamOffsets_;
 };

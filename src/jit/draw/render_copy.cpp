@@ -6,6 +6,10 @@
 #include "jit/draw/texture_loans.h"
 
 namespace vek::jit {
+
+using device::ShadowChange;
+using hw::HwCullMode;
+
 namespace {
 
 constexpr uint32_t kFirstPolygonMode = 4;  // Triangles and every mode after them.
@@ -17,7 +21,7 @@ constexpr float kGuardShrink = 128.0f;
 ResolvedPolygonMode ResolvePolygonMode(const SoftVapRenderCopy& copy, uint32_t primitiveMode) {
   if (primitiveMode < kFirstPolygonMode) return ResolvedPolygonMode::NotPolygons;
   const auto [front, back] = copy.polygonModes;
-  HwPolygonMode mode = front;
+  hw::HwPolygonMode mode = front;
   if (front != back) {
     if (!copy.cullEnabled) return ResolvedPolygonMode::ByFacing;
     // With the front face culled, only back faces are left to draw.
@@ -26,7 +30,7 @@ ResolvedPolygonMode ResolvePolygonMode(const SoftVapRenderCopy& copy, uint32_t p
   return static_cast<ResolvedPolygonMode>(mode);
 }
 
-void CopyChanged(SoftVapRenderCopy& copy, const RenderShadow& values, Flags<ShadowChange> changes) {
+void CopyChanged(SoftVapRenderCopy& copy, const device::RenderShadow& values, Flags<ShadowChange> changes) {
   using enum ShadowChange;
   if (changes.any(FrontFace)) copy.frontFace = values.frontFace;
   if (changes.any(Cull)) {
@@ -55,12 +59,12 @@ void CopyChanged(SoftVapRenderCopy& copy, const RenderShadow& values, Flags<Shad
 
 }  // namespace
 
-void PrepareSoftVapProgramState(SoftVapDrawContext& draw, HwRenderState& state, uint32_t primitiveMode) {
+void PrepareSoftVapProgramState(SoftVapDrawContext& draw, device::HwRenderState& state, uint32_t primitiveMode) {
   // Another render state may have changed anything; this one's marks say what changed since the last batch.
   const bool switched = std::exchange(draw.lastState, &state) != &state;
   Flags<ShadowChange> changes = state.takeChanges();
   // New settings may force other values on the layer, which the copy follows.
-  const HwOverrideSnapshot* overrides = draw.hardware->layer().overrides.get();
+  const hw::HwOverrideSnapshot* overrides = draw.hardware->layer().overrides.get();
   const uint32_t overrideSerial = overrides ? overrides->serial : 0;
   // Both are taken whatever the other says, so that the serial is kept on a switch too.
   const bool newSettings = std::exchange(draw.overrideSerial, overrideSerial) != overrideSerial;
@@ -68,7 +72,7 @@ void PrepareSoftVapProgramState(SoftVapDrawContext& draw, HwRenderState& state, 
   SoftVapRenderCopy& copy = draw.copy;
   if (changes.any()) {
     CopyChanged(copy, state.softwarePathValues(), changes);
-    const bool wholeTarget = draw.hardware->pathFlags.any(VertexPath::FullViewport);
+    const bool wholeTarget = draw.hardware->pathFlags.any(device::VertexPath::FullViewport);
     copy.guardBandUsable = state.guardBandUsable(wholeTarget);
     draw.batchDirty |= kBatchViewportDirty;
   }
@@ -76,7 +80,7 @@ void PrepareSoftVapProgramState(SoftVapDrawContext& draw, HwRenderState& state, 
 }
 
 void RefreshDrawFlags(SoftVapDrawContext& draw, uint32_t& modeWord, uint32_t& optionWord) {
-  const HwContext& hardware = *draw.hardware;
+  const device::HwContext& hardware = *draw.hardware;
   const uint32_t flags = hardware.pathFlags.bits();
   const uint32_t pathMode = hardware.vertexPathMode();
   if (flags == draw.cachedPathFlags && pathMode == draw.cachedPathMode) return;
@@ -86,7 +90,7 @@ void RefreshDrawFlags(SoftVapDrawContext& draw, uint32_t& modeWord, uint32_t& op
   } else {
     modeWord &= ~kModeVertexPathMode;
   }
-  if (hardware.pathFlags.any(VertexPath::BalancedToProcessor) && pathMode == 0) {
+  if (hardware.pathFlags.any(device::VertexPath::BalancedToProcessor) && pathMode == 0) {
     modeWord |= triangles;
     optionWord |= kOptionBalancedTriangles;
   } else {
@@ -100,7 +104,7 @@ void RefreshDrawFlags(SoftVapDrawContext& draw, uint32_t& modeWord, uint32_t& op
 
 JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint32_t optionWord) {
   const SoftVapRenderCopy& copy = draw.copy;
-  const HwViewport& viewport = copy.viewport;
+  const hw::HwViewport& viewport = copy.viewport;
   const float w = viewport.width * draw.xScale, h = viewport.height * draw.yScale;
   const float x = viewport.x * draw.xScale, y = viewport.y * draw.yScale;
   const float w1 = w + 1, h1 = h + 1;
@@ -131,9 +135,9 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
 
 void UpdateClipPlanes(const SoftVapRenderCopy& copy, JitViewportRequest& request) {
   request.planeCount = 0;
-  for (uint32_t plane = 0; plane < kHwClipPlanes; ++plane) {
+  for (uint32_t plane = 0; plane < device::kHwClipPlanes; ++plane) {
     if (!(copy.planeMask & (1u << plane))) continue;
-    const HwVector& p = copy.planes[plane];
+    const hw::HwVector& p = copy.planes[plane];
     request.planes[request.planeCount++] = {p[0], p[1], p[2], p[3]};
   }
 }
@@ -143,7 +147,7 @@ std::optional<uint32_t> BatchRunFlags(const SoftVapRenderCopy& copy) {
   if (copy.cullEnabled) {
     if (copy.cullFace == HwCullMode::Both) return std::nullopt;
     // The orientation bit says which winding is culled: the front face's or the other.
-    const bool frontIsClockwise = copy.frontFace == HwWinding::Clockwise;
+    const bool frontIsClockwise = copy.frontFace == device::HwWinding::Clockwise;
     const bool cullsFront = copy.cullFace == HwCullMode::Front;
     flags |= kRunOpCullFacing | ((cullsFront != frontIsClockwise) ? 0u : uint32_t{kRunOpKeepPositive});
   }

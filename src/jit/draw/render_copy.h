@@ -10,9 +10,9 @@
 #include "device/state/render_shadow.h"
 #include "jit/state.h"
 
-namespace vek {
+namespace vek::device {
 class HwRenderState;
-}
+}  // namespace vek::device
 
 namespace vek::jit {
 
@@ -23,13 +23,13 @@ enum class ResolvedPolygonMode : uint32_t { Points, Lines, Fill, ByFacing, NotPo
 
 struct SoftVapRenderCopy {
   bool cullEnabled = false;
-  HwCullMode cullFace = HwCullMode::Back;
-  HwWinding frontFace = HwWinding::CounterClockwise;
+  hw::HwCullMode cullFace = hw::HwCullMode::Back;
+  device::HwWinding frontFace = device::HwWinding::CounterClockwise;
   bool smoothShading = true;
-  HwViewport viewport;
+  hw::HwViewport viewport;
   uint32_t planeMask = 0;
-  std::array<HwVector, kHwClipPlanes> planes{};
-  std::array<HwPolygonMode, 2> polygonModes{HwPolygonMode::Fill, HwPolygonMode::Fill};
+  std::array<hw::HwVector, device::kHwClipPlanes> planes{};
+  std::array<hw::HwPolygonMode, 2> polygonModes{hw::HwPolygonMode::Fill, hw::HwPolygonMode::Fill};
   bool guardBandUsable = false;
   float lineWidth = 1;
   bool lineStippleEnable = false;
@@ -47,7 +47,7 @@ struct SoftVapRenderCopy {
 inline constexpr uint32_t kBatchViewportDirty = 0xFF0;
 
 /// Copies what changed since the last batch, or all of it when another render state is bound.
-void PrepareSoftVapProgramState(SoftVapDrawContext& draw, HwRenderState& state, uint32_t primitiveMode);
+void PrepareSoftVapProgramState(SoftVapDrawContext& draw, device::HwRenderState& state, uint32_t primitiveMode);
 
 /// The mode word's triangle-output and vertex-path-mode bits, and the option word's balanced bit, once the context's
 /// path flags or vertex-path mode have changed.

@@ -5,6 +5,9 @@
 #include <cstring>
 
 namespace vek::jit {
+
+using device::SoftwareSelectionHit;
+
 namespace {
 
 /// What a depth of 1.0 becomes: a little below 2^32, so that the product never overflows.

@@ -18,10 +18,10 @@ struct SelectionRange {
 
 /// Adds the vertices that `indices` name; each processed vertex starts with its clip-space position.
 template <class Index>
-void SelectionDepthList(SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices, uint32_t stride,
-                        std::span<const Index> indices);
+void SelectionDepthList(device::SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices,
+                        uint32_t stride, std::span<const Index> indices);
 /// Adds `count` consecutive vertices, as a clipped polygon gives them.
-void SelectionDepthPolygon(SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices, uint32_t stride,
-                           uint32_t count);
+void SelectionDepthPolygon(device::SoftwareSelectionHit& hit, SelectionRange range, const std::byte* vertices,
+                           uint32_t stride, uint32_t count);
 
 }  // namespace vek::jit

@@ -15,6 +15,11 @@
 #include "shader/binary/shader_binary.h"
 
 namespace vek::jit {
+
+using device::VertexPath;
+using device::VertexPathScope;
+using hw::HwPrimitive;
+
 namespace {
 
 /// Contexts live on the threads of their GL contexts, so the counts and the waiting owners share one lock.
@@ -123,17 +128,17 @@ bool SoftVapContext::init(const SoftVapCreation& creation) {
   return drawReady && owner_->jit;
 }
 
-std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const ShaderContents& contents,
-                                                                    const VertexInputTables& inputs) {
+std::unique_ptr<device::SoftwareVertexProgram> SoftVapContext::buildProgram(const shader::ShaderContents& contents,
+                                                                            const device::VertexInputTables& inputs) {
   const std::lock_guard lock(owner_->jitLock);
   // A balanced draw hands the GPU only the triangles that survive, which it transforms itself, so of this program
   // only the positions count there.
   const bool positionStage = (mode_ & kModeLoadBalanced) != 0;
   // Buffer lookups, and units past those that the lookups address, stay with the GPU.
   uint32_t textureUnits = 0;
-  for (const InputRecord& input : contents.inputs) {
-    if (input.kind == InputKind::Buffer) return nullptr;
-    if (input.kind != InputKind::Sampler) continue;
+  for (const shader::InputRecord& input : contents.inputs) {
+    if (input.kind == shader::InputKind::Buffer) return nullptr;
+    if (input.kind != shader::InputKind::Sampler) continue;
     if (input.slot >= kVertexTextureUnits) return nullptr;
     textureUnits |= 1u << input.slot;
   }
@@ -142,13 +147,15 @@ std::unique_ptr<SoftwareVertexProgram> SoftVapContext::buildProgram(const Shader
   // With precompiled objects the 64-bit set of the binary's variants stands in for the build.
   const PrecompiledSet* precompiled =
       (options_ & kOptionPrecompiled) ? &contents.softwareVertex.sets[SoftVapProgramBuilder::k64BitCode] : nullptr;
-  auto program = SoftVapProgram::Create(*owner_, SoftwareVertexIl(contents), inputs, 0, positionStage, precompiled);
+  auto program =
+      SoftVapProgram::Create(*owner_, shader::SoftwareVertexIl(contents), inputs, 0, positionStage, precompiled);
   if (!program || !program->buildOutputFetch(*hardware_)) return nullptr;
   program->setTextureUnits(textureUnits);
   return program;
 }
 
-std::unique_ptr<SoftwareFetchObject> SoftVapContext::createFetchObject(std::span<const FetchInputRecord> elements) {
+std::unique_ptr<device::SoftwareFetchObject> SoftVapContext::createFetchObject(
+    std::span<const shader::FetchInputRecord> elements) {
   return std::make_unique<SoftVapFetchObject>(elements);
 }
 
@@ -165,17 +172,17 @@ void SoftVapContext::drawArrays(HwPrimitive primitive, uint32_t vertexCount, uin
   // A draw that the path gives up goes to the GPU whole.
   if (!gpu) return;
   const VertexPathScope hardwareVertices(*hardware_, false);
-  HwDrawPrimitives(*hardware_, primitive, vertexCount, instanceCount);
+  device::HwDrawPrimitives(*hardware_, primitive, vertexCount, instanceCount);
 }
 
-void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& ranges) {
+void SoftVapContext::drawElements(HwPrimitive primitive, const device::IndexRanges& ranges) {
   const std::lock_guard lock(owner_->jitLock);
-  const HwRenderState& state = hardware_->state();
-  const StreamBinding& binding = state.indexBuffer();
+  const device::HwRenderState& state = hardware_->state();
+  const device::StreamBinding& binding = state.indexBuffer();
   const uint32_t width = 2 * static_cast<uint32_t>(ranges.type);
   const auto gpu = [&] {
     const VertexPathScope hardwareVertices(*hardware_, false);
-    HwDrawStream(*hardware_, primitive, ranges);
+    device::HwDrawStream(*hardware_, primitive, ranges);
   };
   if (!binding.buffer) return gpu();
   const bool balanced = hardware_->pathFlags.any(VertexPath::LoadBalanced) &&
@@ -188,7 +195,7 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
   // Lending waits for the GPU, so it comes before the index list is made readable.
   if (!boundProgram(program, layout) || !lendTextures(*program)) return gpu();
   const uint64_t size = std::min(binding.buffer->bufferBytes(), binding.buffer->storageSize());
-  const std::byte* data = SyncStreamBuffer(*hardware_, *binding.buffer, {0, size}, true);
+  const std::byte* data = device::SyncStreamBuffer(*hardware_, *binding.buffer, {0, size}, true);
   if (!data) return gpu();
   const bool restart = state.values().primitiveRestart;
   const uint32_t restartIndex = state.values().restartIndex;
@@ -205,7 +212,7 @@ void SoftVapContext::drawElements(HwPrimitive primitive, const IndexRanges& rang
     };
     if (!restart) {
       run(0, ranges.counts[i]);
-    } else if (ranges.type == HwIndexType::Index16) {
+    } else if (ranges.type == hw::HwIndexType::Index16) {
       ForEachRestartRun<uint16_t>(list, ranges.counts[i], restartIndex, run);
     } else {
       ForEachRestartRun<uint32_t>(list, ranges.counts[i], restartIndex, run);
@@ -228,7 +235,7 @@ bool SoftVapContext::lendTextures(const SoftVapProgram& program) {
   return program.textureUnits() == 0 || textures_.lend(*hardware_, hardware_->state(), program.textureUnits(), *jit());
 }
 
-SoftwareSelectionHit SoftVapContext::takeSelectionHit() { return std::exchange(selection_, {}); }
+device::SoftwareSelectionHit SoftVapContext::takeSelectionHit() { return std::exchange(selection_, {}); }
 
 uint32_t SoftVapContext::LiveCount() {
   Registry& registry = TheRegistry();
@@ -242,7 +249,7 @@ uint32_t SoftVapContext::DeferredCount() {
   return static_cast<uint32_t>(registry.deferred.size());
 }
 
-std::unique_ptr<SoftwareVertexPath> CreateSoftVapPathForContext(HwContext& hardware) {
+std::unique_ptr<device::SoftwareVertexPath> CreateSoftVapPathForContext(device::HwContext& hardware) {
   auto context = std::make_unique<SoftVapContext>();
   const uint32_t options =
       kOptionBase | (hardware.pathFlags.any(VertexPath::OfflineCompile) ? kOptionPrecompiled : 0) |

@@ -21,7 +21,7 @@ namespace vek::jit {
 struct JitContext;
 
 struct SoftVapCreation {
-  HwContext* hardware = nullptr;
+  device::HwContext* hardware = nullptr;
   uint8_t mode = 2;
   uint32_t options = kOptionBase;
   uint32_t deviceClass = 0;
@@ -51,7 +51,7 @@ class SoftVapProgramOwner final : public JitObjectOwner {
 
 class SoftVapFetchObject;
 
-class SoftVapContext final : public SoftwareVertexPath {
+class SoftVapContext final : public device::SoftwareVertexPath {
  public:
   SoftVapContext();
   /// Gives its programs' owner up: at once, or once their last program has gone.
@@ -60,20 +60,21 @@ class SoftVapContext final : public SoftwareVertexPath {
   /// True when the JIT context was compiled and the draw state set up.
   bool init(const SoftVapCreation& creation);
 
-  std::unique_ptr<SoftwareVertexProgram> buildProgram(const ShaderContents& contents,
-                                                      const VertexInputTables& inputs) override;
-  std::unique_ptr<SoftwareFetchObject> createFetchObject(std::span<const FetchInputRecord> elements) override;
-  void drawArrays(HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) override;
-  void drawElements(HwPrimitive primitive, const IndexRanges& ranges) override;
-  SoftwareSelectionHit takeSelectionHit() override;
+  std::unique_ptr<device::SoftwareVertexProgram> buildProgram(const shader::ShaderContents& contents,
+                                                              const device::VertexInputTables& inputs) override;
+  std::unique_ptr<device::SoftwareFetchObject> createFetchObject(
+      std::span<const shader::FetchInputRecord> elements) override;
+  void drawArrays(hw::HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) override;
+  void drawElements(hw::HwPrimitive primitive, const device::IndexRanges& ranges) override;
+  device::SoftwareSelectionHit takeSelectionHit() override;
 
   /// A draw's batches with `program` over streams of `layout`; false when the GPU must draw all of it.
   /// The arrays through the processor, with the device drawing the processor's vertices meanwhile.
-  bool processBalancedArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive primitive,
+  bool processBalancedArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive primitive,
                              uint32_t count);
-  bool processArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode, uint32_t count);
-  bool processElements(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
-                       const std::byte* indices, HwIndexType type, uint32_t count);
+  bool processArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive mode, uint32_t count);
+  bool processElements(SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive mode,
+                       const std::byte* indices, hw::HwIndexType type, uint32_t count);
   const SoftVapStreamState& streams() const { return streams_; }
 
   uint32_t optionWord() const { return options_; }
@@ -90,10 +91,10 @@ class SoftVapContext final : public SoftwareVertexPath {
  private:
   /// The list of one batch, in list order, with its lowest and highest vertex.
   struct BatchList {
-    HwPrimitive pieceMode = HwPrimitive::Points;  ///< The GL mode that the list was made from.
-    HwPrimitive drawnAs = HwPrimitive::Points;
+    hw::HwPrimitive pieceMode = hw::HwPrimitive::Points;  ///< The GL mode that the list was made from.
+    hw::HwPrimitive drawnAs = hw::HwPrimitive::Points;
     const void* indices = nullptr;
-    HwIndexType type = HwIndexType::Index16;
+    hw::HwIndexType type = hw::HwIndexType::Index16;
     uint32_t entries = 0;
     uint32_t lowest = 0;
     uint32_t highest = 0;
@@ -104,20 +105,20 @@ class SoftVapContext final : public SoftwareVertexPath {
   bool boundProgram(SoftVapProgram*& program, const SoftVapFetchObject*& layout) const;
   /// Lends the images of the units that the program samples for this draw; false when the GPU must draw it.
   bool lendTextures(const SoftVapProgram& program);
-  bool processPiece(const SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
-                    const BatchPiece& piece, const std::byte* indices, HwIndexType type);
+  bool processPiece(const SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive mode,
+                    const BatchPiece& piece, const std::byte* indices, hw::HwIndexType type);
   /// Vertices `inputFirst` + the list's range are processed; the list numbers them from `inputFirst`.
-  BatchResult runBatch(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
+  BatchResult runBatch(SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive mode,
                        const BatchList& list, uint32_t inputFirst);
   /// Reserves the batch's blocks; with `staging`, its vertices go to processor memory first, as the triangle loops read
   /// them back.
   bool prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes, bool staging);
 
-  HwContext* hardware_ = nullptr;
+  device::HwContext* hardware_ = nullptr;
   uint32_t options_ = 0;
   uint32_t mode_ = 0;
   bool legacyProcessor_ = false;
-  SoftwareSelectionHit selection_;
+  device::SoftwareSelectionHit selection_;
   SoftVapProgramOwner* owner_;
   SoftVapDrawContext draw_;
   SoftVapStreamState streams_;
@@ -132,7 +133,7 @@ class SoftVapContext final : public SoftwareVertexPath {
 
 /// The factory that the device calls for each hardware context: null when the path cannot be set up, and the context
 /// then draws on the GPU alone.
-std::unique_ptr<SoftwareVertexPath> CreateSoftVapPathForContext(HwContext& hardware);
+std::unique_ptr<device::SoftwareVertexPath> CreateSoftVapPathForContext(device::HwContext& hardware);
 
 /// Frees every waiting program owner whose programs are all gone.
 void FlushDeferredSoftVapContexts();

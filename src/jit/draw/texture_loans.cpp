@@ -16,11 +16,21 @@
 #include "shader/binary/processed_vertex.h"
 
 namespace vek::jit {
+
+using device::HwContext;
+using device::HwResource;
+using device::ProcessorTexelFormat;
+using device::ResourceKind;
+using device::TexelChannels;
+using device::TexelEncoding;
+using hw::HwMinFilter;
+using hw::HwWrap;
+
 namespace {
 
 using Format = JitTextureImage::Format;
 
-static_assert(kVertexTextureUnits == kProcessorTextureUnits);
+static_assert(kVertexTextureUnits == shader::kProcessorTextureUnits);
 
 float ComponentValue(const std::byte* element, uint32_t elementBytes, SurfaceComponent component,
                      TexelEncoding encoding) {
@@ -101,17 +111,17 @@ bool IsMipmapped(HwMinFilter filter) { return filter != HwMinFilter::Linear && f
 /// One slice or face of a level, as packed rows of the level's elements.
 bool ReadSlice(HwContext& hardware, HwResource& level, uint32_t slice, uint32_t width, uint32_t height,
                std::byte* rows) {
-  const Ref<HwResource> view = CreateHwSurfaceView(hardware, level, ViewMode::Slice, slice);
+  const Ref<HwResource> view = device::CreateHwSurfaceView(hardware, level, device::ViewMode::Slice, slice);
   if (!view) return false;
-  const ResourceMapping mapping(hardware, *view, MapMode::Read);
-  return mapping && view->copyMapped(hardware, PixelDirection::Read,
+  const device::ResourceMapping mapping(hardware, *view, device::MapMode::Read);
+  return mapping && view->copyMapped(hardware, hw::PixelDirection::Read,
                                      {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)}, rows);
 }
 
 /// Reads one face of a level (or all the slices of a volume's level) and converts its texels.
 bool LendLevel(HwContext& hardware, HwResource& level, uint32_t face, bool volume,
                const ProcessorTexelFormat& conversion, LentImage& image) {
-  const SurfaceDescription& description = level.description();
+  const hw::SurfaceDescription& description = level.description();
   const SurfaceFormatInfo& info = GetSurfaceFormatInfo(description.format);
   image.width = std::max(description.width, 1u);
   image.height = std::max(description.height, 1u);
@@ -148,12 +158,13 @@ uint32_t LentUnit::levelAt(float lod) const {
   return std::min(above, count - 1);
 }
 
-bool VertexTextureLoans::lend(HwContext& hardware, const HwRenderState& state, uint32_t unitMask, JitContext& jit) {
+bool VertexTextureLoans::lend(HwContext& hardware, const device::HwRenderState& state, uint32_t unitMask,
+                              JitContext& jit) {
   JitTextureUnitsRequest request{.context = &jit};
   for (unsigned unit = 0; unit < kVertexTextureUnits; ++unit) {
     units_[unit].levels.clear();
     if (!(unitMask >> unit & 1)) continue;
-    HwSamplerState* sampler = state.textureUnit(unit);
+    device::HwSamplerState* sampler = state.textureUnit(unit);
     if (!sampler || !sampler->texture()) continue;
     try {
       if (!lendUnit(hardware, *sampler, state.values().unitLodBias[unit], unit, request)) return false;
@@ -165,13 +176,13 @@ bool VertexTextureLoans::lend(HwContext& hardware, const HwRenderState& state, u
   return true;
 }
 
-bool VertexTextureLoans::lendUnit(HwContext& hardware, HwSamplerState& sampler, float unitBias, uint32_t unit,
+bool VertexTextureLoans::lendUnit(HwContext& hardware, device::HwSamplerState& sampler, float unitBias, uint32_t unit,
                                   JitTextureUnitsRequest& request) {
   HwResource& texture = *sampler.texture();
-  const SamplerParameterBlock& parameters = sampler.parameters();
-  if (!ProcessorSamples(sampler)) return false;
+  const hw::SamplerParameterBlock& parameters = sampler.parameters();
+  if (!device::ProcessorSamples(sampler)) return false;
   const uint32_t dimension = DimensionOf(texture.kind());
-  const ProcessorTexelFormat conversion = *ProcessorTexelFormatOf(texture.format());
+  const ProcessorTexelFormat conversion = *device::ProcessorTexelFormatOf(texture.format());
 
   LentUnit& lent = units_[unit];
   const uint32_t levelCount = texture.description().levelCount;
@@ -183,7 +194,7 @@ bool VertexTextureLoans::lendUnit(HwContext& hardware, HwSamplerState& sampler, 
   lent.maxLod = std::max(parameters.minLod, parameters.maxLod);
   const uint32_t lastLevel = lent.mipmapped ? std::min(parameters.maxLevel, levelCount - 1) : lent.baseLevel;
   for (uint32_t level = lent.baseLevel; level <= lastLevel; ++level) {
-    const Ref<HwResource> view = CreateHwSurfaceView(hardware, texture, ViewMode::Level, level);
+    const Ref<HwResource> view = device::CreateHwSurfaceView(hardware, texture, device::ViewMode::Level, level);
     if (!view) return false;
     for (uint32_t face = 0; face < lent.faces; ++face) {
       if (!LendLevel(hardware, *view, face, dimension == 3, conversion, lent.levels.emplace_back())) return false;

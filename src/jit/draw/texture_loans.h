@@ -9,11 +9,11 @@
 
 #include "jit/run_record.h"
 
-namespace vek {
+namespace vek::device {
 class HwContext;
 class HwRenderState;
 class HwSamplerState;
-}  // namespace vek
+}  // namespace vek::device
 
 namespace vek::jit {
 
@@ -50,14 +50,14 @@ class VertexTextureLoans {
   /// Reads the units of `unitMask` and gives their samplers to the JIT context. False when a unit holds a texture
   /// that the processor cannot sample as the GPU would: a format without a conversion, sRGB or depth comparison, an
   /// image the processor cannot map. The draw then goes to the GPU whole.
-  bool lend(HwContext& hardware, const HwRenderState& state, uint32_t unitMask, JitContext& jit);
+  bool lend(device::HwContext& hardware, const device::HwRenderState& state, uint32_t unitMask, JitContext& jit);
 
   /// For the viewport request of every batch.
   static void Acquire(uintptr_t texture, uint32_t face, float level, JitTextureImage& image);
   static void Release(JitTextureImage& image);
 
  private:
-  bool lendUnit(HwContext& hardware, HwSamplerState& sampler, float unitBias, uint32_t unit,
+  bool lendUnit(device::HwContext& hardware, device::HwSamplerState& sampler, float unitBias, uint32_t unit,
                 JitTextureUnitsRequest& request);
 
   std::array<LentUnit, kVertexTextureUnits> units_;

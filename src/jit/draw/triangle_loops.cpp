@@ -10,6 +10,10 @@
 #include "jit/run.h"
 
 namespace vek::jit {
+
+using hw::HwPolygonMode;
+using hw::HwPrimitive;
+
 namespace {
 
 enum ColorSlot : unsigned { kFrontPrimary, kFrontSecondary, kBackPrimary, kBackSecondary };
@@ -26,7 +30,7 @@ bool Clockwise(const float* a, const float* b, const float* c) {
 }
 
 bool FacesBack(const SoftVapRenderCopy& copy, const float* a, const float* b, const float* c) {
-  return Clockwise(a, b, c) != (copy.frontFace == HwWinding::Clockwise);
+  return Clockwise(a, b, c) != (copy.frontFace == device::HwWinding::Clockwise);
 }
 
 HwPolygonMode Resolve(const SoftVapRenderCopy& copy, bool back) {
@@ -244,7 +248,7 @@ TriangleLoop<Index> SelectTriangleLoop(bool twoSided, bool flat) {
 
 void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::byte* vertices, uint32_t stride,
                         uint32_t count) {
-  const HwViewport& viewport = copy.viewport;
+  const hw::HwViewport& viewport = copy.viewport;
   const double depthScale = (double{viewport.zFar} - viewport.zNear) / 2;
   if (!Offsets(copy, mode) || depthScale == 0 || count == 0) return;
   const auto window = [&](uint32_t k) {

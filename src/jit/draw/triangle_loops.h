@@ -32,7 +32,7 @@ struct TriangleLoopTarget {
   /// Room for `count` copies in the batch's block of the vertex stream; none when there is none.
   std::function<std::optional<AppendedVertices>(uint32_t count)> appendVertices;
   /// Draws `count` indices from byte `byteOffset` of the index stream.
-  std::function<void(HwPrimitive primitive, uint32_t byteOffset, uint32_t count)> drawRun;
+  std::function<void(hw::HwPrimitive primitive, uint32_t byteOffset, uint32_t count)> drawRun;
 };
 
 /// The loop's arguments: `triangles` holds three indices a triangle, `write` room for 8 t + 4 indices (see
@@ -54,7 +54,7 @@ template <class Index>
 TriangleLoop<Index> SelectTriangleLoop(bool twoSided, bool flat);
 
 /// Bytes of index space that a loop over `triangles` may write.
-constexpr uint32_t TriangleIndexBytes(uint32_t triangles, HwIndexType type) {
+constexpr uint32_t TriangleIndexBytes(uint32_t triangles, hw::HwIndexType type) {
   return (4 * triangles + 2) * 4 * static_cast<uint32_t>(type);
 }
 
@@ -73,12 +73,12 @@ std::optional<IndexSpace> ReserveIndexSpace(SoftVapStreamState& streams, uint32_
 
 /// The GPU offsets the depth of the polygons that it fills; a polygon that the processor turns into outlines or points
 /// gets the same offset in its vertices' clip-space z, from the slope of its first triangle that has an area.
-void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::byte* vertices, uint32_t stride,
+void OffsetOutlineDepth(const SoftVapRenderCopy& copy, hw::HwPolygonMode mode, std::byte* vertices, uint32_t stride,
                         uint32_t count);
 
 /// How a clipped polygon of `count` vertices is drawn: by its facing when the two faces' modes differ.
-HwPolygonMode ClippedPolygonMode(const SoftVapRenderCopy& copy, const std::byte* vertices, uint32_t stride,
-                                 uint32_t count);
+hw::HwPolygonMode ClippedPolygonMode(const SoftVapRenderCopy& copy, const std::byte* vertices, uint32_t stride,
+                                     uint32_t count);
 
 /// The clipper's primitive classes.
 enum class ClippedClass : uint32_t { Polygon, Line };
@@ -89,6 +89,6 @@ enum class ClippedClass : uint32_t { Polygon, Line };
 template <class Index>
 uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
                              uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t base, Index* write,
-                             HwPrimitive& primitive);
+                             hw::HwPrimitive& primitive);
 
 }  // namespace vek::jit

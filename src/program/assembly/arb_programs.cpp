@@ -7,16 +7,21 @@
 #include "program/stage_selection.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::program {
+
+using context::NamespaceSection;
+using context::ObjectKind;
+using shader::ProgramType;
+
 namespace {
 
 template <class Options>
-CompiledProgram Compile(const ProgramStateRecord& programs, std::string_view text, const Options& options) {
+shader::CompiledProgram Compile(const ProgramStateRecord& programs, std::string_view text, const Options& options) {
   constexpr ProgramType kType =
       std::is_same_v<Options, FragmentOptions> ? ProgramType::ArbFragment : ProgramType::ArbVertex;
-  ProgramCompileRecord record;
+  shader::ProgramCompileRecord record;
   AddToCompileRecord(options, record);
-  return CompileProgramObject(*programs.links.compile, record, {.type = kType, .text = text});
+  return shader::CompileProgramObject(*programs.links.compile, record, {.type = kType, .text = text});
 }
 
 template <class Options>
@@ -29,7 +34,7 @@ ProgramObject* SelectVariant(ProgramStateRecord& programs, ProgramObject& progra
 }  // namespace
 
 bool BindArbProgram(ProgramStateRecord& programs, ProgramStage stage, uint32_t name) {
-  ObjectNamespace& names = *programs.links.names;
+  context::ObjectNamespace& names = *programs.links.names;
   const NamespaceSection section(names);
   ProgramObject* program = name ? &names.lookupOrCreate<ProgramObject>(ObjectKind::ArbProgram, name, stage) : nullptr;
   if (program && program->stage() != stage) return false;
@@ -40,8 +45,9 @@ bool BindArbProgram(ProgramStateRecord& programs, ProgramStage stage, uint32_t n
 
 LoadOutcome LoadProgramText(ProgramStateRecord& programs, ProgramObject& program, std::string_view text) {
   const NamespaceSection section(*programs.links.names);
-  CompiledProgram compiled = program.stage() == ProgramStage::Fragment ? Compile(programs, text, FragmentOptions{})
-                                                                       : Compile(programs, text, VertexOptions{});
+  shader::CompiledProgram compiled = program.stage() == ProgramStage::Fragment
+                                         ? Compile(programs, text, FragmentOptions{})
+                                         : Compile(programs, text, VertexOptions{});
   LoadOutcome outcome = {.errorPosition = compiled.errorPosition, .message = compiled.message};
   outcome.loaded = program.load(programs.links, std::move(compiled));
   if (!outcome.loaded) return outcome;
@@ -61,7 +67,7 @@ ProgramObject* SelectTextVariant(ProgramStateRecord& programs, ProgramObject& pr
 }
 
 void DeleteAssemblyProgram(ProgramStateRecord& programs, ObjectKind kind, uint32_t name) {
-  ObjectNamespace& names = *programs.links.names;
+  context::ObjectNamespace& names = *programs.links.names;
   const NamespaceSection section(names);
   if (ProgramObject* program = names.lookup<ProgramObject>(kind, name)) {
     const ProgramSource source = kind == ObjectKind::ArbProgram ? ProgramSource::Arb : ProgramSource::Extension;
@@ -77,4 +83,4 @@ ProgramObject* BuildArbProgram(ProgramStateRecord& programs, ProgramStage stage)
   return SelectTextVariant(programs, *programs.stages[stage].bound(ProgramSource::Arb));
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -5,7 +5,7 @@
 
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
 
 // ARB vertex and fragment programs. The draws that are pending must have been flushed.
 
@@ -26,6 +26,6 @@ LoadOutcome LoadProgramText(ProgramStateRecord& programs, ProgramObject& program
 ProgramObject* SelectTextVariant(ProgramStateRecord& programs, ProgramObject& program);
 
 /// Frees the name of an ARB program or of a shader of the older extensions; where it is bound, name 0 takes its place.
-void DeleteAssemblyProgram(ProgramStateRecord& programs, ObjectKind kind, uint32_t name);
+void DeleteAssemblyProgram(ProgramStateRecord& programs, context::ObjectKind kind, uint32_t name);
 
-}  // namespace vek
+}  // namespace vek::program

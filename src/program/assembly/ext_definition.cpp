@@ -3,7 +3,7 @@
 #include "program/program_parameters.h"
 #include "program/text_builder.h"
 
-namespace vek::vertex_shader {
+namespace vek::program::vertex_shader {
 
 uint32_t SymbolTable::generate(DataType type, Storage storage, uint32_t count, Definition* open) {
   const bool isLocal = storage == Storage::Local || storage == Storage::LocalConstant;
@@ -29,4 +29,4 @@ uint32_t SymbolTable::bind(uint32_t state, int unit, std::string name) {
   return binding->second;
 }
 
-}  // namespace vek::vertex_shader
+}  // namespace vek::program::vertex_shader

@@ -10,7 +10,7 @@
 #include "base/vec4.h"
 
 /// GL_EXT_vertex_shader: the symbols of a context, and a shader as the application describes it call by call.
-namespace vek::vertex_shader {
+namespace vek::program::vertex_shader {
 
 /// The ids up to this one are the outputs: the position, two colours, 32 coordinate sets and the fog coordinate.
 inline constexpr uint32_t kLastOutput = 36;
@@ -99,4 +99,4 @@ class SymbolTable {
 /// The text of an ARB vertex program; none when an op names a symbol that does not exist or cannot be read.
 std::optional<std::string> Translate(const Definition& shader, const Symbols& globals);
 
-}  // namespace vek::vertex_shader
+}  // namespace vek::program::vertex_shader

@@ -4,7 +4,7 @@
 #include "program/assembly/ext_definition.h"
 #include "program/text_builder.h"
 
-namespace vek::vertex_shader {
+namespace vek::program::vertex_shader {
 namespace {
 
 using enum Operation;
@@ -157,4 +157,4 @@ std::optional<std::string> Translate(const Definition& shader, const Symbols& gl
   return Translator(shader, globals).run();
 }
 
-}  // namespace vek::vertex_shader
+}  // namespace vek::program::vertex_shader

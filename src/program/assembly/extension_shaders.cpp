@@ -9,7 +9,7 @@
 #include "program/stage_selection.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::program {
 namespace {
 
 struct FragmentShaderKey {
@@ -38,18 +38,19 @@ fragment_shader::Surroundings SurroundingsOf(const fragment_shader::Definition& 
   if (state.fogPerFragment) state.fogMode = key.fogMode;
   for (int unit = 0; unit < fragment_shader::kRegisterCount; ++unit) {
     if (shader.samples(unit) && keys.enabledTargets[unit] != 0)
-      state.targets[unit] = static_cast<TextureTarget>(FloorLog2(keys.enabledTargets[unit]));
+      state.targets[unit] = static_cast<shader::TextureTarget>(FloorLog2(keys.enabledTargets[unit]));
   }
   return state;
 }
 
-CompiledProgram Compile(ProgramStateRecord& programs, const fragment_shader::Definition& shader,
-                        const FragmentShaderKey& key) {
-  ProgramCompileRecord record;
+shader::CompiledProgram Compile(ProgramStateRecord& programs, const fragment_shader::Definition& shader,
+                                const FragmentShaderKey& key) {
+  shader::ProgramCompileRecord record;
   AddToCompileRecord(key.options, record);
   // No text is no program, and fails like one.
   const std::string text = Translate(shader, key.surroundings).value_or("");
-  return CompileProgramObject(*programs.links.compile, record, {.type = ProgramType::ArbFragment, .text = text});
+  return shader::CompileProgramObject(*programs.links.compile, record,
+                                      {.type = shader::ProgramType::ArbFragment, .text = text});
 }
 
 bool LoadFragmentShader(ProgramStateRecord& programs) {
@@ -67,14 +68,15 @@ bool LoadVertexShader(ProgramStateRecord& programs, ProgramObject& shader) {
 
 }  // namespace
 
-ObjectRef<ProgramObject> CreateDefaultExtensionShader(const ContextLinks& context, ProgramStage stage) {
+context::ObjectRef<ProgramObject> CreateDefaultExtensionShader(const context::ContextLinks& context,
+                                                               ProgramStage stage) {
   if (stage == ProgramStage::Vertex) return CreateInternalProgram(context, stage);
-  return context.names->createUnnamed<FragmentShaderObject>(ObjectKind::VekFragmentShader).get();
+  return context.names->createUnnamed<FragmentShaderObject>(context::ObjectKind::VekFragmentShader).get();
 }
 
 void BindExtensionShader(ProgramStateRecord& programs, ProgramStage stage, uint32_t name) {
-  ObjectNamespace& names = *programs.links.names;
-  const NamespaceSection section(names);
+  context::ObjectNamespace& names = *programs.links.names;
+  const context::NamespaceSection section(names);
   ProgramObject* shader = nullptr;
   if (name != 0) {
     shader = stage == ProgramStage::Vertex
@@ -86,7 +88,7 @@ void BindExtensionShader(ProgramStateRecord& programs, ProgramStage stage, uint3
 }
 
 bool EndExtensionShader(ProgramStateRecord& programs, ProgramStage stage) {
-  const NamespaceSection section(*programs.links.names);
+  const context::NamespaceSection section(*programs.links.names);
   ProgramObject& shader = *programs.stages[stage].bound(ProgramSource::Extension);
   const bool loaded =
       stage == ProgramStage::Fragment ? LoadFragmentShader(programs) : LoadVertexShader(programs, shader);
@@ -107,4 +109,4 @@ ProgramObject* BuildExtensionProgram(ProgramStateRecord& programs, ProgramStage 
   return FindOrCompile(programs, stage, &shader, key, [&] { return Compile(programs, shader.definition, key); });
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -6,7 +6,7 @@
 #include "program/assembly/vek_definition.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
 
 // The shader objects of GL_VEK_fragment_shader and GL_EXT_vertex_shader. A shader is recorded in the context, and
 // replaces the code of the bound object when its definition ends.
@@ -21,12 +21,14 @@ struct ExtensionShaderState {
   vertex_shader::SymbolTable symbols;
 };
 
-constexpr ObjectKind ExtensionShaderKind(ProgramStage stage) {
-  return stage == ProgramStage::Fragment ? ObjectKind::VekFragmentShader : ObjectKind::ExtVertexShader;
+constexpr context::ObjectKind ExtensionShaderKind(ProgramStage stage) {
+  return stage == ProgramStage::Fragment ? context::ObjectKind::VekFragmentShader
+                                         : context::ObjectKind::ExtVertexShader;
 }
 
 /// The shader of name 0. Needs a `NamespaceSection`.
-ObjectRef<ProgramObject> CreateDefaultExtensionShader(const ContextLinks& context, ProgramStage stage);
+context::ObjectRef<ProgramObject> CreateDefaultExtensionShader(const context::ContextLinks& context,
+                                                               ProgramStage stage);
 
 /// Creates the shader at its first bind.
 void BindExtensionShader(ProgramStateRecord& programs, ProgramStage stage, uint32_t name);
@@ -34,4 +36,4 @@ void BindExtensionShader(ProgramStateRecord& programs, ProgramStage stage, uint3
 /// Closes the stage's open definition. When it makes no valid program, the result is false and the shader cannot draw.
 bool EndExtensionShader(ProgramStateRecord& programs, ProgramStage stage);
 
-}  // namespace vek
+}  // namespace vek::program

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek::fragment_shader {
+namespace vek::program::fragment_shader {
 namespace {
 
 constexpr size_t kMaxPasses = 2, kMaxPairs = 8;
@@ -48,4 +48,4 @@ bool Definition::samples(int unit) const {
   return false;
 }
 
-}  // namespace vek::fragment_shader
+}  // namespace vek::program::fragment_shader

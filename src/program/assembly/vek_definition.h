@@ -10,7 +10,7 @@
 #include "shader/program_codes.h"
 
 /// A shader of GL_VEK_fragment_shader, as the application has described it call by call.
-namespace vek::fragment_shader {
+namespace vek::program::fragment_shader {
 
 inline constexpr int kRegisterCount = 6;
 
@@ -86,14 +86,14 @@ struct Definition {
 
 /// The fixed-function state that still counts with such a shader.
 struct Surroundings {
-  std::array<TextureTarget, kRegisterCount> targets{};
+  std::array<shader::TextureTarget, kRegisterCount> targets{};
   bool colorSum = false;
   bool fog = false;
   bool fogPerFragment = false;
-  FogMode fogMode = FogMode::Linear;
+  shader::FogMode fogMode = shader::FogMode::Linear;
 };
 
 /// The text of an ARB fragment program; none when the first of two passes reads an interpolated colour.
 std::optional<std::string> Translate(const Definition& shader, const Surroundings& state);
 
-}  // namespace vek::fragment_shader
+}  // namespace vek::program::fragment_shader

@@ -2,7 +2,7 @@
 #include "program/assembly/vek_definition.h"
 #include "program/text_builder.h"
 
-namespace vek::fragment_shader {
+namespace vek::program::fragment_shader {
 namespace {
 
 constexpr char kDeclarations[] =
@@ -29,7 +29,7 @@ constexpr const char* kSampleTexts[] = {
     "SWZ tmp2, %2, x, y, 1, z;\nTXP reg%1, tmp2, texture[%1], %3;\n",
     "SWZ tmp2, %2, x, y, 1, w;\nTXP reg%1, tmp2, texture[%1], %3;\n",
 };
-constexpr const char* kTargetNames[kTextureTargetCount] = {"1D", "2D", "RECT", "3D", "CUBE"};
+constexpr const char* kTargetNames[shader::kTextureTargetCount] = {"1D", "2D", "RECT", "3D", "CUBE"};
 
 /// By `Operation`: %1 is the result.
 constexpr const char* kOperationTexts[] = {
@@ -153,4 +153,4 @@ std::optional<std::string> Translate(const Definition& shader, const Surrounding
   return Translator(shader, state).run();
 }
 
-}  // namespace vek::fragment_shader
+}  // namespace vek::program::fragment_shader

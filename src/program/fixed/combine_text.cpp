@@ -4,7 +4,7 @@
 #include "context/state/enum_table.h"
 #include "program/fixed/fragment_text.h"
 
-namespace vek {
+namespace vek::program {
 namespace {
 
 using enum CombineFunction;
@@ -54,7 +54,7 @@ constexpr FunctionText kFunctions[] = {
 static_assert(std::size(kFunctions) == ToUnderlying(BumpEnvmap));
 
 bool IsAlphaFunction(CombineFunction function) {
-  return function < Dot3RgbExt && !IsOneOf(function, Dot3Rgb, Dot3Rgba);
+  return function < Dot3RgbExt && !context::IsOneOf(function, Dot3Rgb, Dot3Rgba);
 }
 
 class CombinerWriter {
@@ -76,10 +76,10 @@ class CombinerWriter {
  private:
   void load(const std::string& argument, CombineSource source, CombineOperand operand) {
     using enum CombineOperand;
-    const bool inverted = IsOneOf(operand, OneMinusSrcAlpha, OneMinusSrcColor);
-    if (IsOneOf(source, CombineSource::Zero, CombineSource::One))
+    const bool inverted = context::IsOneOf(operand, OneMinusSrcAlpha, OneMinusSrcColor);
+    if (context::IsOneOf(source, CombineSource::Zero, CombineSource::One))
       return text_.add("MOV %1, %2;\n", argument, (source == CombineSource::One) != inverted ? "1.0" : "0.0");
-    const std::string value = nameOf(source) + (IsOneOf(operand, SrcAlpha, OneMinusSrcAlpha) ? ".a" : "");
+    const std::string value = nameOf(source) + (context::IsOneOf(operand, SrcAlpha, OneMinusSrcAlpha) ? ".a" : "");
     text_.add(inverted ? "SUB %1, 1.0, %2;\n" : "MOV %1, %2;\n", argument, value);
   }
 
@@ -110,14 +110,14 @@ void EmitTexEnvCombine(ProgramTextBuilder& text, const FragmentProgramKey& key, 
   if (rgb.function == BumpEnvmap) return;
 
   for (const char* name : {"combArg0", "combArg1", "combArg2"}) text.declareTemp(name);
-  const bool hasAlphaHalf = !IsOneOf(rgb.function, Dot3Rgba, Dot3RgbaExt) && IsAlphaFunction(alpha.function);
+  const bool hasAlphaHalf = !context::IsOneOf(rgb.function, Dot3Rgba, Dot3RgbaExt) && IsAlphaFunction(alpha.function);
   CombinerWriter writer(text, key, unit);
   writer.loadArguments(kRgb, rgb);
   if (hasAlphaHalf) writer.loadArguments(kAlpha, alpha);
   writer.compute(kRgb, rgb);
   if (hasAlphaHalf) writer.compute(kAlpha, alpha);
 
-  if (IsOneOf(rgb.function, Dot3RgbExt, Dot3RgbaExt)) {
+  if (context::IsOneOf(rgb.function, Dot3RgbExt, Dot3RgbaExt)) {
     text.add("# Clamp DOT3 RGB/RGBA EXT\nMOV_SAT tmpColor, tmpColor;\n\n");
   } else if (rgb.function == Dot3Rgba) {
     text.add(
@@ -128,4 +128,4 @@ void EmitTexEnvCombine(ProgramTextBuilder& text, const FragmentProgramKey& key, 
   }
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -8,7 +8,13 @@
 #include "program/keys/variant_keys.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::program {
+
+using shader::CompiledProgram;
+using shader::ProgramCompileRecord;
+using shader::ProgramType;
+using shader::ShaderCompileState;
+
 namespace {
 
 struct FixedVertexKey {
@@ -22,7 +28,7 @@ CompiledProgram Compile(ShaderCompileState compiler, ProgramCompileRecord record
   constexpr int kMostInputs = 32;
   compiler.vertexLimits.attributes.accepted = compiler.fragmentLimits.attributes.accepted = kMostInputs;
   record.internalBindings = true;
-  return CompileProgramObject(compiler, record, {.type = type, .text = text});
+  return shader::CompileProgramObject(compiler, record, {.type = type, .text = text});
 }
 
 CompiledProgram Generate(const ShaderCompileState& compiler, const FragmentProgramKey& key) {
@@ -63,4 +69,4 @@ ProgramObject* BuildFixedFunctionProgram(ProgramStateRecord& programs, ProgramSt
   return FindOrGenerate(programs, stage, ReduceFragmentKey(programs.keys.fragment));
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -4,10 +4,14 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::program {
+
+using shader::DepthTextureMode;
+using shader::TextureTarget;
+
 namespace {
 
-constexpr uint8_t kAllUnits = (1 << kMaxTextureCoordUnits) - 1;
+constexpr uint8_t kAllUnits = (1 << context::kMaxTextureCoordUnits) - 1;
 
 bool IsBumpMap(const FragmentUnitKey& unit) {
   return unit.envMode == TexEnvMode::Combine && unit.rgb.function == CombineFunction::BumpEnvmap;
@@ -26,7 +30,7 @@ void EmitPerturbation(ProgramTextBuilder& text, int bumpMap) {
 }
 
 void EmitFetch(ProgramTextBuilder& text, const FragmentProgramKey& key, int unit, std::optional<int> bumpMap) {
-  constexpr const char* kShadowTargets[kDepthTargetCount] = {"SHADOW1D", "SHADOW2D", "SHADOWRECT"};
+  constexpr const char* kShadowTargets[shader::kDepthTargetCount] = {"SHADOW1D", "SHADOW2D", "SHADOWRECT"};
   text.add("MOV texcoordFinal, fragment.texcoord[%1];\n", unit);
   if (bumpMap) EmitPerturbation(text, *bumpMap);
 
@@ -45,10 +49,10 @@ void EmitFetch(ProgramTextBuilder& text, const FragmentProgramKey& key, int unit
 
 /// The bump maps come first, because they move the coordinates of other units.
 void EmitFetches(ProgramTextBuilder& text, const FragmentProgramKey& key) {
-  for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit) text.declareTemp(Fill("texColor%1", unit));
+  for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit) text.declareTemp(Fill("texColor%1", unit));
   text.declareTemp("texcoordFinal");
 
-  std::array<std::optional<int>, kMaxTextureCoordUnits> perturbedBy;
+  std::array<std::optional<int>, context::kMaxTextureCoordUnits> perturbedBy;
   for (int unit : SetBits(key.unitMask)) {
     if (!IsBumpMap(key.units[unit])) continue;
     perturbedBy[key.units[unit].bumpTarget] = unit;
@@ -99,4 +103,4 @@ std::string BuildFixedFragmentText(const FragmentProgramKey& key) {
   return text.finish();
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -5,7 +5,7 @@
 #include "program/keys/fragment_key.h"
 #include "program/text_builder.h"
 
-namespace vek {
+namespace vek::program {
 
 /// The ARB fragment program that does what the texture environments, the colour sum and the fog of `key` ask for.
 std::string BuildFixedFragmentText(const FragmentProgramKey& key);
@@ -15,4 +15,4 @@ std::string BuildFixedFragmentText(const FragmentProgramKey& key);
 void EmitTexEnv(ProgramTextBuilder& text, const FragmentProgramKey& key, int unit);
 void EmitTexEnvCombine(ProgramTextBuilder& text, const FragmentProgramKey& key, int unit);
 
-}  // namespace vek
+}  // namespace vek::program

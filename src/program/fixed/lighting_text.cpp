@@ -6,7 +6,10 @@
 #include "context/state/enum_table.h"
 #include "program/fixed/vertex_text.h"
 
-namespace vek {
+namespace vek::program {
+
+using context::Face;
+
 namespace {
 
 using enum MaterialInput;
@@ -14,7 +17,7 @@ using enum MaterialInput;
 constexpr const char* kFaceNames[] = {"front", "back"};
 constexpr const char* kInputNames[kMaterialInputCount] = {"ambient", "diffuse", "specular", "emission", "shininess"};
 /// Materials that change from vertex to vertex arrive in the generic attributes past the application's.
-constexpr int kFirstMaterialAttribute = kMaxVertexAttribs;
+constexpr int kFirstMaterialAttribute = context::kMaxVertexAttribs;
 
 struct MaterialSource {
   std::string name;
@@ -29,7 +32,7 @@ bool TracksColor(ColorMaterialMode mode, MaterialInput input) {
     case ColorMaterialMode::Specular: return input == Specular;
     case ColorMaterialMode::AmbientAndDiffuse: break;
   }
-  return IsOneOf(input, Ambient, Diffuse);
+  return context::IsOneOf(input, Ambient, Diffuse);
 }
 
 /// The product of one, two or three values.
@@ -40,27 +43,28 @@ class LightingWriter {
   explicit LightingWriter(FixedVertexTextBuilder& text) : text_(text), key_(text.key) {}
 
   void write() {
-    for (Face face : faces()) startAccumulators(face);
-    for (index_ = 0; index_ < kMaxLights; ++index_)
+    for (context::Face face : faces()) startAccumulators(face);
+    for (index_ = 0; index_ < context::kMaxLights; ++index_)
       if (light().contributes()) addLight();
     if (key_.backColorInSecondary) {
-      outputColor("front.primary", kFront);
-      if (key_.fragment.readsSecondaryColor) outputColor("front.secondary", kBack);
+      outputColor("front.primary", context::kFront);
+      if (key_.fragment.readsSecondaryColor) outputColor("front.secondary", context::kBack);
     } else {
-      for (Face face : faces()) outputColors(face);
+      for (context::Face face : faces()) outputColors(face);
     }
   }
 
  private:
-  std::span<const Face> faces() const { return std::span(kFaces).first(key_.twoSided ? 2 : 1); }
+  std::span<const context::Face> faces() const { return std::span(context::kFaces).first(key_.twoSided ? 2 : 1); }
   const LightKey& light() const { return key_.lights[index_]; }
   bool isAttenuated() const { return light().positional && light().attenuated; }
   bool hasSpecular() const { return light().specular != LightColorClass::Black; }
-  static std::string Primary(Face face) { return Fill("%1PrimaryAccum", kFaceNames[face]); }
-  static std::string Secondary(Face face) { return Fill("%1SecondaryAccum", kFaceNames[face]); }
+  static std::string Primary(context::Face face) { return Fill("%1PrimaryAccum", kFaceNames[face]); }
+  static std::string Secondary(context::Face face) { return Fill("%1SecondaryAccum", kFaceNames[face]); }
 
-  MaterialSource material(Face face, MaterialInput input) const {
-    if (key_.colorMaterial && Covers(key_.colorMaterialFace, face) && TracksColor(key_.colorMaterialMode, input))
+  MaterialSource material(context::Face face, MaterialInput input) const {
+    if (key_.colorMaterial && context::Covers(key_.colorMaterialFace, face) &&
+        TracksColor(key_.colorMaterialMode, input))
       return {"vertex.color", true};
     const int number = ToUnderlying(input);
     if (key_.hasPerVertex(face, input))
@@ -68,11 +72,11 @@ class LightingWriter {
     return {Fill("state.material.%1.%2", kFaceNames[face], kInputNames[number]), false};
   }
 
-  bool sceneColorVaries(Face face) const {
+  bool sceneColorVaries(context::Face face) const {
     return material(face, Ambient).perVertex || material(face, Emission).perVertex;
   }
 
-  void startAccumulators(Face face) {
+  void startAccumulators(context::Face face) {
     if (key_.fragment.readsPrimaryColor) {
       text_.declareTemp(Primary(face));
       if (sceneColorVaries(face)) {
@@ -107,7 +111,7 @@ class LightingWriter {
       computeHalfVector();
       text_.add("DP3 litCoefs.y, computedNormal, h;\n");
     }
-    for (Face face : faces()) {
+    for (context::Face face : faces()) {
       computeCoefficients(face);
       addTermsOfFace(face);
     }
@@ -169,14 +173,15 @@ class LightingWriter {
   }
 
   /// The diffuse coefficient into litResult.y, and the specular one into litResult.z.
-  void computeCoefficients(Face face) {
-    if (!hasSpecular()) return text_.add("MAX litResult.y, %1litCoefs.x, 0.0;\n", face == kBack ? '-' : ' ');
-    if (face == kBack) text_.add("MOV litCoefs.x, -litCoefs.x;\nMOV litCoefs.y, -litCoefs.y;\n");
+  void computeCoefficients(context::Face face) {
+    if (!hasSpecular()) return text_.add("MAX litResult.y, %1litCoefs.x, 0.0;\n", face == context::kBack ? '-' : ' ');
+    if (face == context::kBack) text_.add("MOV litCoefs.x, -litCoefs.x;\nMOV litCoefs.y, -litCoefs.y;\n");
     text_.add("MOV litCoefs.w, %1.x;\nLIT litResult, litCoefs;\n", material(face, Shininess).name);
   }
 
   /// Appends `term` times the material's colour times the light's, unless the light has none.
-  void collect(std::vector<Term>& terms, Term term, Face face, MaterialInput input, LightColorClass color) const {
+  void collect(std::vector<Term>& terms, Term term, context::Face face, MaterialInput input,
+               LightColorClass color) const {
     if (color == LightColorClass::Black) return;
     const char* property = kInputNames[ToUnderlying(input)];
     const MaterialSource source = material(face, input);
@@ -187,7 +192,7 @@ class LightingWriter {
     terms.push_back(std::move(term));
   }
 
-  void addTermsOfFace(Face face) {
+  void addTermsOfFace(context::Face face) {
     std::vector<Term> primary, secondary;
     collect(key_.separateSpecular ? secondary : primary, {"litResult.z"}, face, Specular, light().specular);
     collect(primary, {}, face, Ambient, light().ambient);
@@ -216,13 +221,13 @@ class LightingWriter {
   }
 
   /// The alpha is that of the diffuse material, which the scene colour has brought along if it was used.
-  void outputColor(const std::string& output, Face face) {
+  void outputColor(const std::string& output, context::Face face) {
     text_.add("MOV result.color.%1, %2;\n", output, Primary(face));
     const MaterialSource diffuse = material(face, Diffuse);
     if (diffuse.perVertex || sceneColorVaries(face)) text_.add("MOV result.color.%1.w, %2;\n", output, diffuse.name);
   }
 
-  void outputColors(Face face) {
+  void outputColors(context::Face face) {
     if (key_.fragment.readsPrimaryColor) outputColor(Fill("%1.primary", kFaceNames[face]), face);
     if (key_.fragment.readsSecondaryColor)
       text_.add("MOV result.color.%1.secondary, %2;\nMOV result.color.%1.secondary.w, 1.0;\n", kFaceNames[face],
@@ -241,4 +246,4 @@ class LightingWriter {
 
 void EmitLighting(FixedVertexTextBuilder& text) { LightingWriter(text).write(); }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -4,7 +4,10 @@
 #include "program/program_state.h"
 #include "program/state_calls.h"
 
-namespace vek {
+namespace vek::program {
+
+using context::BaseFormat;
+
 namespace {
 
 FragmentUnitKey ReduceUnitKey(const FragmentUnitKey& unit) {
@@ -39,15 +42,15 @@ void RefreshFixedFragmentKeyTextures(ProgramStateRecord& programs) {
   if (!programs.dirty.take(ProgramDirty::FixedFragmentTextures)) return;
   FragmentProgramKey& key = programs.keys.fragment;
   key.unitMask = 0;
-  for (int index = 0; index < kMaxTextureCoordUnits; ++index) {
+  for (int index = 0; index < context::kMaxTextureCoordUnits; ++index) {
     FragmentUnitKey& unit = key.units[index];
     unit.target = {};
-    unit.format = BaseFormat::None;
+    unit.format = context::BaseFormat::None;
     // The strongest enabled target that has a texture wins.
     for (int enabled : SetBits(programs.keys.enabledTargets[index])) {
-      const auto target = static_cast<TextureTarget>(enabled);
-      const BaseFormat format = StateCalls().describeProgramTexture(programs.links, index, target).format;
-      if (format == BaseFormat::None) continue;
+      const auto target = static_cast<shader::TextureTarget>(enabled);
+      const context::BaseFormat format = StateCalls().describeProgramTexture(programs.links, index, target).format;
+      if (format == context::BaseFormat::None) continue;
       unit.target = target;
       unit.format = format;
       key.unitMask |= 1 << index;
@@ -98,4 +101,4 @@ VertexProgramKey ReduceVertexKey(const VertexProgramKey& key) {
   return reduced;
 }
 
-}  // namespace vek
+}  // namespace vek::program

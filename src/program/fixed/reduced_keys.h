@@ -3,7 +3,7 @@
 #include "program/keys/fragment_key.h"
 #include "program/keys/vertex_key.h"
 
-namespace vek {
+namespace vek::program {
 
 struct ProgramStateRecord;
 
@@ -15,4 +15,4 @@ void RefreshFixedFragmentKeyTextures(ProgramStateRecord& programs);
 FragmentProgramKey ReduceFragmentKey(const FragmentProgramKey& key);
 VertexProgramKey ReduceVertexKey(const VertexProgramKey& key);
 
-}  // namespace vek
+}  // namespace vek::program

@@ -3,16 +3,20 @@
 #include "base/bits.h"
 #include "program/fixed/fragment_text.h"
 
-namespace vek {
+namespace vek::program {
+
+using context::BaseFormat;
+using shader::DepthTextureMode;
+
 namespace {
 
 /// The base formats, as the environments tell them apart.
 enum FormatGroup { kAlpha, kColor, kIntensity, kColorAndAlpha, kFormatGroupCount };
 
-FormatGroup GroupOf(BaseFormat format, DepthTextureMode depthMode) {
-  if (format == BaseFormat::Alpha || depthMode == DepthTextureMode::Alpha) return kAlpha;
-  if (format == BaseFormat::Intensity || depthMode == DepthTextureMode::Intensity) return kIntensity;
-  return format == BaseFormat::LuminanceAlpha || format == BaseFormat::Rgba ? kColorAndAlpha : kColor;
+FormatGroup GroupOf(context::BaseFormat format, DepthTextureMode depthMode) {
+  if (format == context::BaseFormat::Alpha || depthMode == DepthTextureMode::Alpha) return kAlpha;
+  if (format == context::BaseFormat::Intensity || depthMode == DepthTextureMode::Intensity) return kIntensity;
+  return format == context::BaseFormat::LuminanceAlpha || format == context::BaseFormat::Rgba ? kColorAndAlpha : kColor;
 }
 
 // %1 is the unit, and %2 the environment's colour.
@@ -52,9 +56,9 @@ constexpr Texts kBlend = {
     "MUL tmpColor.a, tmpColor, texColor%1;\n\n",
 };
 
-const char* DecalText(BaseFormat format) {
-  if (format == BaseFormat::Rgb) return "# DECAL w/ rgb texture\nMOV tmpColor.rgb, texColor%1;\n\n";
-  if (format == BaseFormat::Rgba)
+const char* DecalText(context::BaseFormat format) {
+  if (format == context::BaseFormat::Rgb) return "# DECAL w/ rgb texture\nMOV tmpColor.rgb, texColor%1;\n\n";
+  if (format == context::BaseFormat::Rgba)
     return "# DECAL w/ rgba texture\nLRP tmpColor.rgb, texColor%1.a, texColor%1, tmpColor;\n\n";
   return "# DECAL w/ alpha, luminance, luminance alpha, or intensity texture\n# UNDEFINED BEHAVIOR: nop\n\n";
 }
@@ -69,16 +73,17 @@ void EmitBlend(ProgramTextBuilder& text, int unit, FormatGroup group, bool clamp
 }  // namespace
 
 void EmitTexEnv(ProgramTextBuilder& text, const FragmentProgramKey& key, int unit) {
-  const BaseFormat format = key.units[unit].format;
+  const context::BaseFormat format = key.units[unit].format;
   const FormatGroup group = GroupOf(format, key.depthTexture(unit).mode);
   switch (key.units[unit].envMode) {
     case TexEnvMode::Modulate: return text.add(kModulate[group], unit);
     case TexEnvMode::Decal: return text.add(DecalText(format), unit);
-    case TexEnvMode::Blend: return EmitBlend(text, unit, group, key.clampsColors() && format != BaseFormat::Depth);
+    case TexEnvMode::Blend:
+      return EmitBlend(text, unit, group, key.clampsColors() && format != context::BaseFormat::Depth);
     case TexEnvMode::Replace: return text.add(kReplace[group], unit);
     case TexEnvMode::Add: return text.add(kAdd[group], unit);
     case TexEnvMode::Combine: return EmitTexEnvCombine(text, key, unit);
   }
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -4,7 +4,7 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::program {
 namespace {
 
 constexpr char kComponents[] = "xyzw", kCoordinates[] = "strq";
@@ -59,12 +59,13 @@ void EmitTexCoords(FixedVertexTextBuilder& text, int unit) {
                     matrix = Fill("state.matrix.texture[%1]", unit);
   const auto passedThrough = std::ranges::count(texGen, TexGenMode::None);
   text.add("# Perform texture calculations for texture unit %1\n\n", unit);
-  if (hasMatrix && passedThrough == kTexGenCoordCount) return text.transform(output, matrix, input);
+  if (hasMatrix && passedThrough == context::kTexGenCoordCount) return text.transform(output, matrix, input);
 
   const std::string generated = hasMatrix ? "texgenTemp" : output;
   if (hasMatrix) text.declareTemp(generated);
   if (passedThrough != 0) text.add("MOV %1, %2;\n\n", generated, input);
-  for (int coordinate = 0; coordinate < kTexGenCoordCount; ++coordinate) EmitTexGen(text, unit, coordinate, generated);
+  for (int coordinate = 0; coordinate < context::kTexGenCoordCount; ++coordinate)
+    EmitTexGen(text, unit, coordinate, generated);
   if (hasMatrix) text.transform(output, matrix, generated);
 }
 
@@ -176,4 +177,4 @@ std::string BuildFixedVertexText(const VertexProgramKey& key, bool writesFogCoor
   return text.finish();
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -5,7 +5,7 @@
 #include "program/keys/vertex_key.h"
 #include "program/text_builder.h"
 
-namespace vek {
+namespace vek::program {
 
 /// The ARB vertex program that transforms, lights and gives coordinates as `key` asks. With `writesFogCoordinate` it
 /// also fills the key's fog slot.
@@ -33,4 +33,4 @@ class FixedVertexTextBuilder : public ProgramTextBuilder {
 
 void EmitLighting(FixedVertexTextBuilder& text);
 
-}  // namespace vek
+}  // namespace vek::program

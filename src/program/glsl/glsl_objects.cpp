@@ -3,18 +3,20 @@
 #include "context/context_links.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::program {
 
-void GlslShader::compile(const ContextLinks& context) {
+using shader::SymbolType;
+
+void GlslShader::compile(const context::ContextLinks& context) {
   const bool isVertex = stage == ProgramStage::Vertex;
-  const CompiledProgram result = CompileProgramObject(
+  const shader::CompiledProgram result = shader::CompileProgramObject(
       *context.compile, {},
-      {.type = isVertex ? ProgramType::GlslVertex : ProgramType::GlslFragment, .sources = sources});
-  compiled = result.status != ProgramStatus::Failed;
+      {.type = isVertex ? shader::ProgramType::GlslVertex : shader::ProgramType::GlslFragment, .sources = sources});
+  compiled = result.status != shader::ProgramStatus::Failed;
   if (compiled) compiledSources = sources;
 
   infoLog = isVertex ? "Vertex shader " : "Fragment shader ";
-  if (result.status == ProgramStatus::Compiled) {
+  if (result.status == shader::ProgramStatus::Compiled) {
     infoLog.append("was successfully compiled to run on hardware.\n").append(isVertex ? " " : "");
   } else {
     infoLog += compiled ? "was successfully compiled but may run in software.\n"
@@ -23,7 +25,7 @@ void GlslShader::compile(const ContextLinks& context) {
   infoLog += result.message;
 }
 
-GlslProgram::GlslProgram(const ContextLinks& context) {
+GlslProgram::GlslProgram(const context::ContextLinks& context) {
   for (ProgramStage stage : kProgramStages) stages[stage] = CreateInternalProgram(context, stage);
 }
 
@@ -38,10 +40,10 @@ bool GlslProgram::checkSamplers() {
     return samplersValid = false;
   };
   for (ProgramStage stage : {ProgramStage::Vertex, ProgramStage::Fragment}) {
-    std::array<SymbolType, kMaxTextureImageUnits> typeOfUnit{};
+    std::array<SymbolType, context::kMaxTextureImageUnits> typeOfUnit{};
     for (const GlslSymbol& symbol : symbols) {
-      if (!IsSampler(symbol.type) || symbol.place(stage).slot < 0) continue;
-      if (symbol.unit < 0 || symbol.unit >= kMaxTextureImageUnits)
+      if (!shader::IsSampler(symbol.type) || symbol.place(stage).slot < 0) continue;
+      if (symbol.unit < 0 || symbol.unit >= context::kMaxTextureImageUnits)
         return fail(stage == ProgramStage::Vertex ? "Invalid sampler value in vertex shader"
                                                   : "Invalid sampler value in fragment shader");
       if (symbol.type == SymbolType::SamplerBuffer) continue;
@@ -56,10 +58,10 @@ bool GlslProgram::checkSamplers() {
 std::vector<const GlslSymbol*> GlslProgram::activeSymbols(bool uniforms) const {
   std::vector<const GlslSymbol*> active;
   for (const GlslSymbol& symbol : symbols) {
-    if (symbol.isUniform() != uniforms || symbol.kind == SymbolKind::VertexId) continue;
+    if (symbol.isUniform() != uniforms || symbol.kind == shader::SymbolKind::VertexId) continue;
     if (active.empty() || !symbol.continuesArray(*active.back())) active.push_back(&symbol);
   }
   return active;
 }
 
-}  // namespace vek
+}  // namespace vek::program

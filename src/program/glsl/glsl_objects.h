@@ -9,18 +9,18 @@
 #include "program/program_object.h"
 #include "shader/program_requests.h"
 
-namespace vek {
+namespace vek::program {
 
 // The objects of the shading language. Hold a `NamespaceSection` around every use. A deleted one keeps its name for
 // as long as a program has it attached, or a context has it in use.
 
-class GlslShader : public GLObjectHeader {
+class GlslShader : public context::GLObjectHeader {
  public:
-  static constexpr ObjectKind kKind = ObjectKind::GlslShader;
+  static constexpr context::ObjectKind kKind = context::ObjectKind::GlslShader;
   explicit GlslShader(ProgramStage shaderStage) : stage(shaderStage) {}
 
   /// Only checks the source: code is made by the link.
-  void compile(const ContextLinks& context);
+  void compile(const context::ContextLinks& context);
 
   const ProgramStage stage;
   std::vector<std::string> sources;
@@ -32,14 +32,16 @@ class GlslShader : public GLObjectHeader {
 
 /// What a link took, kept for the links that make the variants.
 struct LinkInputs {
-  LinkRequest request;
+  shader::LinkRequest request;
   std::map<std::string, int> attributeBindings;
 };
 
 /// A uniform or an attribute. Its index among the program's is a uniform's location.
-struct GlslSymbol : SymbolRecord {
-  const SymbolPlace& place(ProgramStage stage) const { return stage == ProgramStage::Vertex ? vertex : fragment; }
-  bool isUniform() const { return kind == SymbolKind::Uniform; }
+struct GlslSymbol : shader::SymbolRecord {
+  const shader::SymbolPlace& place(ProgramStage stage) const {
+    return stage == ProgramStage::Vertex ? vertex : fragment;
+  }
+  bool isUniform() const { return kind == shader::SymbolKind::Uniform; }
   /// Not one of the built-in ones.
   bool isUserUniform() const { return isUniform() && (vertex.slot >= 0 || fragment.slot >= 0); }
   bool continuesArray(const GlslSymbol& before) const { return !arrayName.empty() && arrayName == before.arrayName; }
@@ -48,13 +50,13 @@ struct GlslSymbol : SymbolRecord {
   int unit = 0;
 };
 
-class GlslProgram : public GLObjectHeader {
+class GlslProgram : public context::GLObjectHeader {
  public:
-  static constexpr ObjectKind kKind = ObjectKind::GlslProgram;
-  explicit GlslProgram(const ContextLinks& context);
+  static constexpr context::ObjectKind kKind = context::ObjectKind::GlslProgram;
+  explicit GlslProgram(const context::ContextLinks& context);
 
   /// Replaces everything that the last link left, whatever the outcome.
-  void link(const ContextLinks& context);
+  void link(const context::ContextLinks& context);
   void validate();
 
   /// Every sampler must name a unit, and within a stage a unit can serve only one type of sampler.
@@ -64,7 +66,7 @@ class GlslProgram : public GLObjectHeader {
   /// In the order of the symbols; an array counts once.
   std::vector<const GlslSymbol*> activeSymbols(bool uniforms) const;
 
-  std::vector<ObjectRef<GlslShader>> shaders;
+  std::vector<context::ObjectRef<GlslShader>> shaders;
   /// They count from the next link on.
   std::map<std::string, int> attributeBindings;
 
@@ -76,16 +78,16 @@ class GlslProgram : public GLObjectHeader {
 
   LinkInputs linkInputs;
   /// The code for the default state, and the values of the uniforms. A stage without shaders is not loaded.
-  PerStage<ObjectRef<ProgramObject>> stages;
+  PerStage<context::ObjectRef<ProgramObject>> stages;
   std::vector<GlslSymbol> symbols;
 
  private:
   bool gatherSources();
-  void addSymbols(const CompiledProgram& compiled);
+  void addSymbols(const shader::CompiledProgram& compiled);
 };
 
 /// Links again, with the options of one stage in `record`, and returns that stage.
-CompiledProgram LinkStage(const ContextLinks& context, const LinkInputs& inputs, ProgramStage stage,
-                          ProgramCompileRecord record);
+shader::CompiledProgram LinkStage(const context::ContextLinks& context, const LinkInputs& inputs, ProgramStage stage,
+                                  shader::ProgramCompileRecord record);
 
-}  // namespace vek
+}  // namespace vek::program

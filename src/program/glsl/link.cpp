@@ -6,7 +6,14 @@
 #include "program/glsl/glsl_objects.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::program {
+
+using context::ContextLinks;
+using shader::CompiledProgram;
+using shader::LinkedProgram;
+using shader::ProgramCompileRecord;
+using shader::ProgramStatus;
+
 namespace {
 
 /// What has run out, for the statuses that even the software paths cannot help.
@@ -37,8 +44,8 @@ std::string Summarize(const StageOutcome& fragment, const StageOutcome& vertex) 
 /// Uniforms start at their initialisers, or at zero, and every sampler at unit 0.
 void ResetUniforms(ProgramObject& stage) {
   stage.parameters.assign(stage.compiled().highestLocalParameter + 1, Vec4{});
-  for (const ConstantRecord& constant : stage.compiled().constants) {
-    if (constant.kind != ParameterKind::Local) continue;
+  for (const shader::ConstantRecord& constant : stage.compiled().constants) {
+    if (constant.kind != shader::ParameterKind::Local) continue;
     if (constant.index >= stage.parameters.size()) stage.parameters.resize(constant.index + 1);
     stage.parameters[constant.index] = constant.value;
   }
@@ -60,8 +67,9 @@ StageOutcome LoadStage(const ContextLinks& context, ProgramObject& stage, const 
 /// Behind the tessellator a shader fetches its attributes through samplers, which are bound by name like attributes.
 std::vector<int> FindGroupAttributes(const CompiledProgram& vertex, const std::map<std::string, int>& bindings) {
   std::vector<int> attributes;
-  for (const SymbolRecord& symbol : vertex.symbols) {
-    if (!vertex.info.groupedInputs || symbol.type != SymbolType::SamplerBuffer || symbol.vertex.slot < 0) continue;
+  for (const shader::SymbolRecord& symbol : vertex.symbols) {
+    if (!vertex.info.groupedInputs || symbol.type != shader::SymbolType::SamplerBuffer || symbol.vertex.slot < 0)
+      continue;
     attributes.resize(std::max<size_t>(attributes.size(), symbol.vertex.slot + 1), -1);
     const auto binding = bindings.find(symbol.name);
     attributes[symbol.vertex.slot] = binding != bindings.end() ? binding->second : symbol.vertex.slot;
@@ -71,7 +79,7 @@ std::vector<int> FindGroupAttributes(const CompiledProgram& vertex, const std::m
 
 LinkedProgram Link(const ContextLinks& context, const LinkInputs& inputs, ProgramCompileRecord& record) {
   record.attributeBindings = inputs.attributeBindings;
-  return LinkProgramObject(*context.compile, record, inputs.request);
+  return shader::LinkProgramObject(*context.compile, record, inputs.request);
 }
 
 }  // namespace
@@ -79,9 +87,9 @@ LinkedProgram Link(const ContextLinks& context, const LinkInputs& inputs, Progra
 bool GlslProgram::gatherSources() {
   linkInputs = {{}, attributeBindings};
   PerStage<bool> uncompiled{};
-  for (const ObjectRef<GlslShader>& shader : shaders) {
+  for (const context::ObjectRef<GlslShader>& shader : shaders) {
     uncompiled[shader->stage] |= !shader->compiled;
-    LinkRequest& request = linkInputs.request;
+    shader::LinkRequest& request = linkInputs.request;
     (shader->stage == ProgramStage::Vertex ? request.vertexShaders : request.fragmentShaders)
         .push_back(shader->compiledSources);
   }
@@ -95,11 +103,11 @@ bool GlslProgram::gatherSources() {
 void GlslProgram::addSymbols(const CompiledProgram& compiled) {
   std::map<std::string, size_t> known;
   for (size_t location = 0; location < symbols.size(); ++location) known[symbols[location].name] = location;
-  for (const SymbolRecord& record : compiled.symbols) {
+  for (const shader::SymbolRecord& record : compiled.symbols) {
     const auto found = known.find(record.name);
     if (found == known.end()) {
       symbols.push_back({record});
-    } else if (record.fragment.slot != SymbolPlace::kUnused) {
+    } else if (record.fragment.slot != shader::SymbolPlace::kUnused) {
       symbols[found->second].fragment = record.fragment;
     }
   }
@@ -144,4 +152,4 @@ CompiledProgram LinkStage(const ContextLinks& context, const LinkInputs& inputs,
   return std::move(stage == ProgramStage::Vertex ? result.vertex : result.fragment);
 }
 
-}  // namespace vek
+}  // namespace vek::program

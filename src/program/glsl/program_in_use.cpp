@@ -3,14 +3,14 @@
 #include "program/builders.h"
 #include "program/stage_selection.h"
 
-namespace vek {
+namespace vek::program {
 namespace {
 
 template <class Options>
 ProgramObject* SelectVariant(ProgramStateRecord& programs, ProgramObject& base, const Options& options) {
   if (SameBits(options, Options{})) return &base;
   return FindOrCompile(programs, base.stage(), &base, options, [&] {
-    ProgramCompileRecord record;
+    shader::ProgramCompileRecord record;
     AddToCompileRecord(options, record);
     return LinkStage(programs.links, programs.glslProgram->linkInputs, base.stage(), record);
   });
@@ -47,4 +47,4 @@ ProgramObject* BuildGlslProgram(ProgramStateRecord& programs, ProgramStage stage
   return SelectVariant(programs, base, FragmentVariantKey(programs.keys, base));
 }
 
-}  // namespace vek
+}  // namespace vek::program

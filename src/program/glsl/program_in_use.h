@@ -3,7 +3,7 @@
 #include "program/glsl/glsl_objects.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
 
 // The context's GLSL program. The caller holds a `NamespaceSection`, and the draws that are pending have been flushed.
 
@@ -15,4 +15,4 @@ void InstallGlslProgram(ProgramStateRecord& programs);
 
 void LinkGlslProgramObject(ProgramStateRecord& programs, GlslProgram& program);
 
-}  // namespace vek
+}  // namespace vek::program

@@ -8,7 +8,11 @@
 #include "program/stage_selection.h"
 #include "program/state_calls.h"
 
-namespace vek {
+namespace vek::program {
+
+using context::GlResult;
+using shader::SymbolType;
+
 namespace {
 
 using enum ScalarType;
@@ -50,7 +54,9 @@ constexpr SymbolShape kShapes[] = {
 static_assert(std::size(kShapes) == ToUnderlying(SymbolType::SamplerBuffer) + 1);
 
 /// On the older GPUs integers and booleans are floats.
-bool HasIntegerRegisters(const ContextLinks& context) { return StateCalls().hasIntegerRegisters(*context.state); }
+bool HasIntegerRegisters(const context::ContextLinks& context) {
+  return StateCalls().hasIntegerRegisters(*context.state);
+}
 
 float ToRegister(ScalarType type, double value, bool integerRegisters) {
   if (type == Bool) value = value == 0 ? 0 : integerRegisters ? -1 : 1;
@@ -107,17 +113,17 @@ void StoreSampler(ProgramStateRecord& programs, GlslSymbol& symbol, int unit) {
 
 const SymbolShape& ShapeOf(SymbolType type) { return kShapes[ToUnderlying(type)]; }
 
-GlResult SetProgramUniform(ProgramStateRecord& programs, int location, const UniformData& data) {
-  if (data.count < 0) return GlResult::InvalidValue;
+context::GlResult SetProgramUniform(ProgramStateRecord& programs, int location, const UniformData& data) {
+  if (data.count < 0) return context::GlResult::InvalidValue;
   GlslProgram* program = programs.glslProgram.get();
-  if (!program) return GlResult::InvalidOperation;
-  if (location == -1) return GlResult::Ok;
+  if (!program) return context::GlResult::InvalidOperation;
+  if (location == -1) return context::GlResult::Ok;
 
-  const NamespaceSection section(*programs.links.names);
-  if (!IsUserLocation(*program, location)) return GlResult::InvalidOperation;
+  const context::NamespaceSection section(*programs.links.names);
+  if (!IsUserLocation(*program, location)) return context::GlResult::InvalidOperation;
   const std::span<GlslSymbol> elements = std::span(program->symbols).subspan(location);
   const SymbolShape& shape = ShapeOf(elements[0].type);
-  if (!Accepts(shape, data)) return GlResult::InvalidOperation;
+  if (!Accepts(shape, data)) return context::GlResult::InvalidOperation;
 
   for (int element = 0; element < data.count && element < std::ssize(elements); ++element) {
     if (element > 0 && !elements[element].continuesArray(elements[0])) break;
@@ -131,10 +137,10 @@ GlResult SetProgramUniform(ProgramStateRecord& programs, int location, const Uni
     program->validate();
     RefreshProgramReadiness(programs);
   }
-  return GlResult::Ok;
+  return context::GlResult::Ok;
 }
 
-std::vector<double> GetGlslUniform(const ContextLinks& context, const GlslProgram& program, int location) {
+std::vector<double> GetGlslUniform(const context::ContextLinks& context, const GlslProgram& program, int location) {
   if (!IsUserLocation(program, location)) return {};
   const GlslSymbol& symbol = program.symbols[location];
   const SymbolShape& shape = ShapeOf(symbol.type);
@@ -152,4 +158,4 @@ std::vector<double> GetGlslUniform(const ContextLinks& context, const GlslProgra
   return values;
 }
 
-}  // namespace vek
+}  // namespace vek::program

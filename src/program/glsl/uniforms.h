@@ -6,7 +6,7 @@
 #include "program/glsl/glsl_objects.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
 
 enum class ScalarType : uint8_t { Float, Int, Bool, Sampler };
 
@@ -17,7 +17,7 @@ struct SymbolShape {
   int columns = 1;
 };
 
-const SymbolShape& ShapeOf(SymbolType type);
+const SymbolShape& ShapeOf(shader::SymbolType type);
 
 /// The data of one glUniform command: `count` values of `columns` x `rows` floats or ints.
 struct UniformData {
@@ -31,9 +31,9 @@ struct UniformData {
 };
 
 /// Of the program in use. What lies past the end of the uniform's array is ignored.
-GlResult SetProgramUniform(ProgramStateRecord& programs, int location, const UniformData& data);
+context::GlResult SetProgramUniform(ProgramStateRecord& programs, int location, const UniformData& data);
 
 /// Column by column; none when `location` is not a uniform's. Needs a `NamespaceSection`.
-std::vector<double> GetGlslUniform(const ContextLinks& context, const GlslProgram& program, int location);
+std::vector<double> GetGlslUniform(const context::ContextLinks& context, const GlslProgram& program, int location);
 
-}  // namespace vek
+}  // namespace vek::program

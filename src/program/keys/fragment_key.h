@@ -10,7 +10,7 @@
 #include "program/keys/key_codes.h"
 #include "shader/compile_record.h"
 
-namespace vek {
+namespace vek::program {
 
 struct CombinerKey {
   CombineFunction function = CombineFunction::Modulate;
@@ -25,55 +25,57 @@ struct FragmentUnitKey {
   /// The unit whose coordinates this unit's bump map perturbs.
   uint8_t bumpTarget = 0;
   /// Of the texture that the unit draws with; filled in when the fixed-function program is built.
-  TextureTarget target = TextureTarget::Texture1D;
-  BaseFormat format = BaseFormat::None;
+  shader::TextureTarget target = shader::TextureTarget::Texture1D;
+  context::BaseFormat format = context::BaseFormat::None;
 };
 
-using DepthTextureStates = std::array<std::array<DepthTextureState, kDepthTargetCount>, kMaxTextureImageUnits>;
+using DepthTextureStates =
+    std::array<std::array<shader::DepthTextureState, shader::kDepthTargetCount>, context::kMaxTextureImageUnits>;
 
 /// The state that is compiled into a fragment program whatever its source.
 struct FragmentOptions {
   /// What the program samples the emulation texture for.
-  Flags<PatternUse> patternUses;
+  Flags<shader::PatternUse> patternUses;
   /// The fog coordinate is the depth in eye space.
   bool fogFromDepth = true;
   /// For each colour target that is drawn to, the colour output that feeds it.
-  std::array<uint8_t, kMaxColorAttachments> targetOutputs = {0, kOwnColorOutput, kOwnColorOutput, kOwnColorOutput};
+  std::array<uint8_t, context::kMaxColorAttachments> targetOutputs = {0, shader::kOwnColorOutput,
+                                                                      shader::kOwnColorOutput, shader::kOwnColorOutput};
   /// The program chooses between the front and the back colours.
   bool twoSidedColor = false;
   /// With the blend state as it is, a black fragment, or a white one, changes nothing. Adaptive anti-aliasing
   /// then takes the alpha from the colour.
   bool blendIgnoresBlack = false;
   bool blendIgnoresWhite = false;
-  ColorClamp clamp = ColorClamp::FixedOnly;
+  context::ColorClamp clamp = context::ColorClamp::FixedOnly;
   /// By unit and target.
   DepthTextureStates shadows{};
 };
 
 /// All the state that shapes a fragment program. The fields beside `options` matter to generated programs only.
 struct FragmentProgramKey {
-  bool clampsColors() const { return options.clamp == ColorClamp::On; }
+  bool clampsColors() const { return options.clamp == context::ColorClamp::On; }
   /// Of the texture that the unit draws with; default-constructed unless that holds depth.
-  DepthTextureState depthTexture(int unit) const {
+  shader::DepthTextureState depthTexture(int unit) const {
     const int target = static_cast<int>(units[unit].target);
-    const bool isDepth = units[unit].format == BaseFormat::Depth && target < kDepthTargetCount;
-    return isDepth ? options.shadows[unit][target] : DepthTextureState{};
+    const bool isDepth = units[unit].format == context::BaseFormat::Depth && target < shader::kDepthTargetCount;
+    return isDepth ? options.shadows[unit][target] : shader::DepthTextureState{};
   }
 
   FragmentOptions options;
   bool colorSum = false;
   bool fog = false;
-  FogMode fogMode = FogMode::Exp;
+  shader::FogMode fogMode = shader::FogMode::Exp;
   /// Fog comes from the program's fog option rather than from a factor computed for each vertex.
   bool fogPerFragment = false;
   /// See `VertexProgramKey::backColorInSecondary`.
   bool backColorInSecondary = false;
   /// Bit u: unit u draws with a texture. Filled in when the fixed-function program is built.
   uint8_t unitMask = 0;
-  std::array<FragmentUnitKey, kMaxTextureCoordUnits> units;
+  std::array<FragmentUnitKey, context::kMaxTextureCoordUnits> units;
 };
 
 // Keys are compared as bytes.
 static_assert(std::has_unique_object_representations_v<FragmentProgramKey>);
 
-}  // namespace vek
+}  // namespace vek::program

@@ -5,7 +5,7 @@
 #include "base/bits.h"
 #include "context/state/attribute.h"
 
-namespace vek {
+namespace vek::program {
 namespace {
 
 LightColorClass Classify(const Vec4& color) {
@@ -15,12 +15,12 @@ LightColorClass Classify(const Vec4& color) {
 }
 
 /// A constant term of 0 alone would divide by zero, and counts as no attenuation.
-bool IsAttenuated(const Light& light) {
+bool IsAttenuated(const context::Light& light) {
   return light.linearAttenuation != 0 || light.quadraticAttenuation != 0 ||
          (light.constantAttenuation != 0 && light.constantAttenuation != 1);
 }
 
-CombinerKey ToKey(const CombinerState& combiner) {
+CombinerKey ToKey(const context::CombinerState& combiner) {
   CombinerKey key{.function = kCombineFunctions.code(combiner.function)};
   for (int i = 0; i < 3; ++i) {
     key.sources[i] = kCombineSources.code(combiner.sources[i]);
@@ -39,7 +39,7 @@ void UpdateDerivedKeyFields(ProgramStateRecord& programs) {
 
   // Exponential fog without density changes nothing; but an ARB program may read the fog coordinate for other ends.
   const bool fogIsIdle =
-      vertex.fogMode != FogMode::Linear && keys.fogDensityIsZero && fragmentSource != ProgramSource::Arb;
+      vertex.fogMode != shader::FogMode::Linear && keys.fogDensityIsZero && fragmentSource != ProgramSource::Arb;
   const bool fog = keys.fogEnabled && !fogIsIdle;
   const bool litTwoSided = vertex.lighting && vertex.twoSided;
   const bool colorSum = keys.colorSumEnabled || (vertex.lighting && vertex.separateSpecular);
@@ -61,7 +61,7 @@ void SetFogEnableKey(ProgramStateRecord& programs, bool enabled) {
   UpdateDerivedKeyFields(programs);
 }
 
-void SetFogParameterKey(ProgramStateRecord& programs, FogMode mode, bool fromCoordinate, float density) {
+void SetFogParameterKey(ProgramStateRecord& programs, shader::FogMode mode, bool fromCoordinate, float density) {
   SetFragmentKey(programs, &FragmentProgramKey::fogMode, mode);
   SetVertexKey(programs, &VertexProgramKey::fogMode, mode);
   SetVertexKey(programs, &VertexProgramKey::fogFromCoordinate, fromCoordinate);
@@ -98,7 +98,7 @@ void SetLightEnableKey(ProgramStateRecord& programs, int light, bool enabled) {
   SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.lights[light].enabled, enabled);
 }
 
-void SetLightKey(ProgramStateRecord& programs, int index, const Light& light) {
+void SetLightKey(ProgramStateRecord& programs, int index, const context::Light& light) {
   LightKey& key = programs.keys.vertex.lights[index];
   SetKeyField(programs, ProgramStage::Vertex, key,
               {.enabled = key.enabled,
@@ -112,36 +112,36 @@ void SetLightKey(ProgramStateRecord& programs, int index, const Light& light) {
                .specular = Classify(light.specular)});
 }
 
-void SetLightModelKey(ProgramStateRecord& programs, const LightingValues& lighting) {
+void SetLightModelKey(ProgramStateRecord& programs, const context::LightingValues& lighting) {
   SetVertexKey(programs, &VertexProgramKey::localViewer, lighting.localViewer);
   SetVertexKey(programs, &VertexProgramKey::twoSided, lighting.twoSide);
   SetVertexKey(programs, &VertexProgramKey::separateSpecular, lighting.colorControl != GL_SINGLE_COLOR);
   UpdateDerivedKeyFields(programs);
 }
 
-void SetColorMaterialModeKey(ProgramStateRecord& programs, const ColorMaterial& colorMaterial) {
-  SetVertexKey(programs, &VertexProgramKey::colorMaterialFace, *ToFaceSelection(colorMaterial.face));
+void SetColorMaterialModeKey(ProgramStateRecord& programs, const context::ColorMaterial& colorMaterial) {
+  SetVertexKey(programs, &VertexProgramKey::colorMaterialFace, *context::ToFaceSelection(colorMaterial.face));
   SetVertexKey(programs, &VertexProgramKey::colorMaterialMode, kColorMaterialModes.code(colorMaterial.parameter));
 }
 
 void SetVertexInputMask(ProgramStateRecord& programs, uint64_t attributes) {
-  const auto materials = static_cast<uint32_t>(attributes >> ToUnderlying(Attribute::FrontMaterial));
-  const auto ofFace = [&](Face face) {
+  const auto materials = static_cast<uint32_t>(attributes >> ToUnderlying(context::Attribute::FrontMaterial));
+  const auto ofFace = [&](context::Face face) {
     return static_cast<uint8_t>(ExtractBits(materials, face * kMaterialInputCount, kMaterialInputCount));
   };
-  SetVertexKey(programs, &VertexProgramKey::perVertexMaterial, {ofFace(kFront), ofFace(kBack)});
+  SetVertexKey(programs, &VertexProgramKey::perVertexMaterial, {ofFace(context::kFront), ofFace(context::kBack)});
 }
 
-void SetTextureTargetEnableKey(ProgramStateRecord& programs, int unit, TextureTarget target, bool enabled) {
-  if (unit >= kMaxTextureCoordUnits) return;
+void SetTextureTargetEnableKey(ProgramStateRecord& programs, int unit, shader::TextureTarget target, bool enabled) {
+  if (unit >= context::kMaxTextureCoordUnits) return;
   uint8_t& targets = programs.keys.enabledTargets[unit];
   if (!StoreIfChanged(targets, static_cast<uint8_t>(InsertBits(targets, ToUnderlying(target), 1, enabled)))) return;
   programs.dirty.set(ProgramDirty::FixedFragmentTextures);
   MarkProgramState(programs, ProgramStage::Fragment);
 }
 
-void SetTexEnvKey(ProgramStateRecord& programs, int unit, const TextureImageUnitState& environment) {
-  if (unit >= kMaxTextureCoordUnits) return;
+void SetTexEnvKey(ProgramStateRecord& programs, int unit, const context::TextureImageUnitState& environment) {
+  if (unit >= context::kMaxTextureCoordUnits) return;
   FragmentUnitKey key = programs.keys.fragment.units[unit];
   key.envMode = kTexEnvModes.code(environment.envMode);
   key.rgb = ToKey(environment.rgb);
@@ -154,7 +154,7 @@ void SetTexGenModeKey(ProgramStateRecord& programs, int unit, int coordinate, Te
   SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.units[unit].texGen[coordinate], mode);
 }
 
-void SetFragmentKeyOptions(ProgramStateRecord& programs, Flags<PatternUse> patternUses) {
+void SetFragmentKeyOptions(ProgramStateRecord& programs, Flags<shader::PatternUse> patternUses) {
   SetFragmentOption(programs, &FragmentOptions::patternUses, patternUses);
   SetVertexKey(programs, &VertexProgramKey::usesPattern, patternUses.any());
 }
@@ -168,14 +168,14 @@ void SetBlendProgramFlags(ProgramStateRecord& programs, bool ignoresWhite, bool 
   SetFragmentOption(programs, &FragmentOptions::blendIgnoresBlack, ignoresBlack);
 }
 
-void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const DrawBufferSelection& selection) {
+void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const context::DrawBufferSelection& selection) {
   // The hardware's targets follow each other without gaps.
   decltype(selection.outputs) outputs;
-  outputs.fill(kOwnColorOutput);
+  outputs.fill(shader::kOwnColorOutput);
   size_t target = 0;
   for (size_t slot = 0; slot < outputs.size(); ++slot)
-    if (selection.buffers[slot] != ColorBuffer::None) outputs[target++] = selection.outputs[slot];
+    if (selection.buffers[slot] != context::ColorBuffer::None) outputs[target++] = selection.outputs[slot];
   SetFragmentOption(programs, &FragmentOptions::targetOutputs, outputs);
 }
 
-}  // namespace vek
+}  // namespace vek::program

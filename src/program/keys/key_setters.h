@@ -8,7 +8,7 @@
 #include "program/keys/program_keys.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
 
 // How GL state reaches the program keys. A setter has a stage's program chosen again only when it changes that
 // stage's key, and it expects the draws that were made under the old state to have been flushed.
@@ -39,7 +39,7 @@ void SetFragmentOption(ProgramStateRecord& programs, T FragmentOptions::*field, 
 void UpdateDerivedKeyFields(ProgramStateRecord& programs);
 
 void SetFogEnableKey(ProgramStateRecord& programs, bool enabled);
-void SetFogParameterKey(ProgramStateRecord& programs, FogMode mode, bool fromCoordinate, float density);
+void SetFogParameterKey(ProgramStateRecord& programs, shader::FogMode mode, bool fromCoordinate, float density);
 void SetFogHintProgramState(ProgramStateRecord& programs, GLenum hint);
 void SetColorSumEnableKey(ProgramStateRecord& programs, bool enabled);
 void SetPolygonModeKey(ProgramStateRecord& programs, bool bothFacesFilled);
@@ -47,21 +47,21 @@ void SetVertexProgramTwoSideKey(ProgramStateRecord& programs, bool enabled);
 
 void SetLightingEnableKey(ProgramStateRecord& programs, bool enabled);
 void SetLightEnableKey(ProgramStateRecord& programs, int light, bool enabled);
-void SetLightKey(ProgramStateRecord& programs, int index, const Light& light);
-void SetLightModelKey(ProgramStateRecord& programs, const LightingValues& lighting);
-void SetColorMaterialModeKey(ProgramStateRecord& programs, const ColorMaterial& colorMaterial);
+void SetLightKey(ProgramStateRecord& programs, int index, const context::Light& light);
+void SetLightModelKey(ProgramStateRecord& programs, const context::LightingValues& lighting);
+void SetColorMaterialModeKey(ProgramStateRecord& programs, const context::ColorMaterial& colorMaterial);
 /// Bit n of `attributes` says that attribute n comes with each vertex. Only the material attributes matter.
 void SetVertexInputMask(ProgramStateRecord& programs, uint64_t attributes);
 
 // The units past the coordinate units take no part in fixed-function texturing, and are ignored.
-void SetTextureTargetEnableKey(ProgramStateRecord& programs, int unit, TextureTarget target, bool enabled);
-void SetTexEnvKey(ProgramStateRecord& programs, int unit, const TextureImageUnitState& environment);
+void SetTextureTargetEnableKey(ProgramStateRecord& programs, int unit, shader::TextureTarget target, bool enabled);
+void SetTexEnvKey(ProgramStateRecord& programs, int unit, const context::TextureImageUnitState& environment);
 void SetTexGenModeKey(ProgramStateRecord& programs, int unit, int coordinate, TexGenMode mode);
 
-void SetFragmentKeyOptions(ProgramStateRecord& programs, Flags<PatternUse> patternUses);
+void SetFragmentKeyOptions(ProgramStateRecord& programs, Flags<shader::PatternUse> patternUses);
 /// Whether points are drawn neither smooth nor as sprites.
 void SetAliasedPointsKey(ProgramStateRecord& programs, bool aliased);
 void SetBlendProgramFlags(ProgramStateRecord& programs, bool ignoresWhite, bool ignoresBlack);
-void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const DrawBufferSelection& selection);
+void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const context::DrawBufferSelection& selection);
 
-}  // namespace vek
+}  // namespace vek::program

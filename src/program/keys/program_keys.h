@@ -6,7 +6,7 @@
 #include "program/keys/fragment_key.h"
 #include "program/keys/vertex_key.h"
 
-namespace vek {
+namespace vek::program {
 
 /// The keys of the state as it has been validated, and what the derived fields of the keys are computed from.
 struct ProgramKeys {
@@ -20,7 +20,7 @@ struct ProgramKeys {
   /// The device gains from `backColorInSecondary`.
   bool mayCarryBackColor = false;
   /// For each unit, one bit for each enabled `TextureTarget`.
-  std::array<uint8_t, kMaxTextureCoordUnits> enabledTargets{};
+  std::array<uint8_t, context::kMaxTextureCoordUnits> enabledTargets{};
 };
 
-}  // namespace vek
+}  // namespace vek::program

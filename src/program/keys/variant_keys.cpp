@@ -3,7 +3,10 @@
 #include "base/bits.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
+
+using shader::ProgramCompileRecord;
+
 namespace {
 
 std::optional<uint8_t> ToOptional(uint8_t slot) { return slot == kNoSlot ? std::nullopt : std::optional(slot); }
@@ -12,7 +15,7 @@ DepthTextureStates ShadowsBySampler(const ProgramKeys& keys, const ProgramObject
   DepthTextureStates shadows{};
   for (int sampler : SetBits(program.info().samplerMask)) {
     const int unit = program.owner().samplerUnits[sampler];
-    if (unit >= 0 && unit < kMaxTextureImageUnits) shadows[sampler] = keys.fragment.options.shadows[unit];
+    if (unit >= 0 && unit < context::kMaxTextureImageUnits) shadows[sampler] = keys.fragment.options.shadows[unit];
   }
   return shadows;
 }
@@ -21,7 +24,7 @@ DepthTextureStates ShadowsBySampler(const ProgramKeys& keys, const ProgramObject
 
 FragmentOptions FragmentVariantKey(const ProgramKeys& keys, const ProgramObject& program) {
   FragmentOptions options = keys.fragment.options;
-  const FragmentInputs& inputs = program.info().fragmentInputs;
+  const shader::FragmentInputs& inputs = program.info().fragmentInputs;
   options.fogFromDepth |= !inputs.fogSlot && !inputs.fogCoordinate;
   options.shadows = ShadowsBySampler(keys, program);
   return options;
@@ -35,7 +38,7 @@ VertexOptions VertexVariantKey(const ProgramStateRecord& programs) {
                            .patternSlot = fragment.patternSlot,
                            .usesPattern = key.usesPattern,
                            .divideTexCoordsByW = fragment.patternBesideOtherCoords,
-                           .clampsColors = key.clamp == ColorClamp::On};
+                           .clampsColors = key.clamp == context::ColorClamp::On};
   if (programs.stages.vertex.source != ProgramSource::FixedFunction) {
     options.writesPointSize = key.programPointSize;
     options.roundsPointSize = key.programPointSize && key.wholePointSizes;
@@ -72,7 +75,7 @@ void AddToCompileRecord(const FragmentOptions& options, ProgramCompileRecord& re
   record.selectsColorByFacing = options.twoSidedColor;
   record.alphaFromColorLength = options.blendIgnoresBlack;
   record.alphaFromColorProduct = options.blendIgnoresWhite;
-  record.clampsFragmentColors = options.clamp == ColorClamp::On;
+  record.clampsFragmentColors = options.clamp == context::ColorClamp::On;
   record.depthTextures = options.shadows;
 }
 
@@ -82,7 +85,7 @@ void AddToCompileRecord(const VertexOptions& options, ProgramCompileRecord& reco
   record.patternSlot = ToOptional(options.patternSlot);
   record.usesPattern |= options.usesPattern;
   record.divideTexCoordsByW = options.divideTexCoordsByW;
-  if (options.computesFog) record.vertexFog = VertexFog{options.fogMode, options.fogFromCoordinate};
+  if (options.computesFog) record.vertexFog = shader::VertexFog{options.fogMode, options.fogFromCoordinate};
   record.fogPerFragment = options.fogPerFragment;
   record.fixedFragmentStage = options.fixedFragmentStage;
   record.writesPointSize = options.writesPointSize;
@@ -91,4 +94,4 @@ void AddToCompileRecord(const VertexOptions& options, ProgramCompileRecord& reco
   record.clampsVertexColors = options.clampsColors;
 }
 
-}  // namespace vek
+}  // namespace vek::program

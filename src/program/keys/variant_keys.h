@@ -6,7 +6,7 @@
 #include "program/program_stage.h"
 #include "shader/compile_record.h"
 
-namespace vek {
+namespace vek::program {
 
 class ProgramObject;
 struct ProgramStateRecord;
@@ -25,7 +25,7 @@ struct VertexOptions {
   bool divideTexCoordsByW = false;
   /// The fragment stage wants a fog factor, by this mode and from this source.
   bool computesFog = false;
-  FogMode fogMode = FogMode::Linear;
+  shader::FogMode fogMode = shader::FogMode::Linear;
   bool fogFromCoordinate = false;
   bool fogPerFragment = false;
   bool fixedFragmentStage = false;
@@ -47,8 +47,8 @@ static_assert(std::has_unique_object_representations_v<SamplingVertexOptions>);
 
 SamplingVertexOptions SamplingVertexVariantKey(const ProgramStateRecord& programs, const ProgramObject& program);
 
-void AddToCompileRecord(const SamplingVertexOptions& options, ProgramCompileRecord& record);
-void AddToCompileRecord(const FragmentOptions& options, ProgramCompileRecord& record);
-void AddToCompileRecord(const VertexOptions& options, ProgramCompileRecord& record);
+void AddToCompileRecord(const SamplingVertexOptions& options, shader::ProgramCompileRecord& record);
+void AddToCompileRecord(const FragmentOptions& options, shader::ProgramCompileRecord& record);
+void AddToCompileRecord(const VertexOptions& options, shader::ProgramCompileRecord& record);
 
-}  // namespace vek
+}  // namespace vek::program

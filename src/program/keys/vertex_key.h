@@ -10,7 +10,7 @@
 #include "context/state/texture_unit_group.h"
 #include "program/keys/key_codes.h"
 
-namespace vek {
+namespace vek::program {
 
 /// A light colour that is black needs no term, and one that is white needs no multiplication.
 enum class LightColorClass : uint8_t { Black, White, Other };
@@ -37,7 +37,7 @@ struct VertexUnitKey {
   /// The texture matrix is not the identity.
   bool hasMatrix = false;
   /// For S, T, R and Q.
-  std::array<TexGenMode, kTexGenCoordCount> texGen{};
+  std::array<TexGenMode, context::kTexGenCoordCount> texGen{};
 };
 
 /// A texture-coordinate slot that is not needed.
@@ -64,16 +64,16 @@ inline constexpr int kMaterialInputCount = 5;
 
 /// All the state that shapes a vertex program. Programs of the application depend on the first block only.
 struct VertexProgramKey {
-  bool hasPerVertex(Face face, MaterialInput input) const {
+  bool hasPerVertex(context::Face face, MaterialInput input) const {
     return perVertexMaterial[face] >> static_cast<int>(input) & 1;
   }
 
   FragmentInterface fragment;
   bool fog = false;
-  FogMode fogMode = FogMode::Exp;
+  shader::FogMode fogMode = shader::FogMode::Exp;
   bool programPointSize = false;
   bool programTwoSide = false;
-  ColorClamp clamp = ColorClamp::On;
+  context::ColorClamp clamp = context::ColorClamp::On;
   /// The fragment stage samples the emulation texture.
   bool usesPattern = false;
 
@@ -95,15 +95,16 @@ struct VertexProgramKey {
   /// Two-sided lighting sends the back colour through the secondary colour, which is otherwise idle.
   bool backColorInSecondary = false;
   bool colorMaterial = false;
-  FaceSelection colorMaterialFace = FaceSelection::FrontAndBack;
+  context::FaceSelection colorMaterialFace = context::FaceSelection::FrontAndBack;
   ColorMaterialMode colorMaterialMode = ColorMaterialMode::AmbientAndDiffuse;
   /// For each face, one bit for each `MaterialInput`.
-  PerFace<uint8_t> perVertexMaterial{};
-  std::array<LightKey, kMaxLights> lights = {{{.diffuse = LightColorClass::White, .specular = LightColorClass::White}}};
-  std::array<VertexUnitKey, kMaxTextureCoordUnits> units;
+  context::PerFace<uint8_t> perVertexMaterial{};
+  std::array<LightKey, context::kMaxLights> lights = {
+      {{.diffuse = LightColorClass::White, .specular = LightColorClass::White}}};
+  std::array<VertexUnitKey, context::kMaxTextureCoordUnits> units;
 };
 
 // Keys are compared as bytes.
 static_assert(std::has_unique_object_representations_v<VertexProgramKey>);
 
-}  // namespace vek
+}  // namespace vek::program

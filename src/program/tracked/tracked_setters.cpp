@@ -3,7 +3,12 @@
 #include "program/keys/key_setters.h"
 #include "program/program_state.h"
 
-namespace vek {
+namespace vek::program {
+
+using shader::LightEntry;
+using shader::MaterialEntry;
+using shader::TrackedGroup;
+
 namespace {
 
 constexpr float kLog2E = 1.442695f;
@@ -20,33 +25,34 @@ void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Ve
   Edit(programs).set(entry, value);
 }
 
-void PublishTrackedMatrix(ProgramStateRecord& programs, MatrixId id, const Matrix4& matrix) {
+void PublishTrackedMatrix(ProgramStateRecord& programs, context::MatrixId id, const Matrix4& matrix) {
   constexpr TrackedGroup kGroupOfKind[] = {TrackedGroup::Modelview, TrackedGroup::Projection,
                                            TrackedGroup::TextureMatrix, TrackedGroup::ProgramMatrix};
   Edit(programs).setMatrix(kGroupOfKind[static_cast<int>(id.kind)], id.index, matrix);
-  if (id.kind == MatrixKind::Texture)
+  if (id.kind == context::MatrixKind::Texture)
     SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.units[id.index].hasMatrix, !matrix.isIdentity());
 }
 
-void UpdateViewportTrackedState(ProgramStateRecord& programs, const WindowRect& viewport, DepthRange depthRange) {
+void UpdateViewportTrackedState(ProgramStateRecord& programs, const context::WindowRect& viewport,
+                                context::DepthRange depthRange) {
   const auto [zNear, zFar] = depthRange;
   const auto x = static_cast<float>(viewport.x), y = static_cast<float>(viewport.y);
   const auto width = static_cast<float>(viewport.width), height = static_cast<float>(viewport.height);
   TrackedStateCache& cache = Edit(programs);
-  cache.set(TrackedEntry(TrackedGroup::DepthRange), {zNear, zFar, zFar - zNear, 1});
-  cache.set(TrackedEntry(TrackedGroup::Viewport, 0, 0), {x, y, width, height});
-  cache.set(TrackedEntry(TrackedGroup::Viewport, 0, 1), {width / 2, height / 2, (zFar - zNear) / 2, 1});
-  cache.set(TrackedEntry(TrackedGroup::Viewport, 0, 2), {x + width / 2, y + height / 2, (zNear + zFar) / 2, 0});
+  cache.set(shader::TrackedEntry(TrackedGroup::DepthRange), {zNear, zFar, zFar - zNear, 1});
+  cache.set(shader::TrackedEntry(TrackedGroup::Viewport, 0, 0), {x, y, width, height});
+  cache.set(shader::TrackedEntry(TrackedGroup::Viewport, 0, 1), {width / 2, height / 2, (zFar - zNear) / 2, 1});
+  cache.set(shader::TrackedEntry(TrackedGroup::Viewport, 0, 2), {x + width / 2, y + height / 2, (zNear + zFar) / 2, 0});
 }
 
 void SetClipPlaneTrackedEntry(ProgramStateRecord& programs, int plane, const Vec4& eyePlane) {
-  Edit(programs).set(TrackedEntry(TrackedGroup::ClipPlane, plane), eyePlane);
+  Edit(programs).set(shader::TrackedEntry(TrackedGroup::ClipPlane, plane), eyePlane);
 }
 
-void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const Light& light) {
+void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const context::Light& light) {
   TrackedStateCache& cache = Edit(programs);
   const auto set = [&](LightEntry entry, const Vec4& value) {
-    cache.set(TrackedEntry(TrackedGroup::Light, index, entry), value);
+    cache.set(shader::TrackedEntry(TrackedGroup::Light, index, entry), value);
   };
   const Vec3& direction = light.spotDirection;
   set(LightEntry::Ambient, light.ambient);
@@ -60,10 +66,10 @@ void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const Ligh
   SetLightKey(programs, index, light);
 }
 
-void UpdateMaterialTrackedState(ProgramStateRecord& programs, Face face, const Material& material) {
+void UpdateMaterialTrackedState(ProgramStateRecord& programs, context::Face face, const context::Material& material) {
   TrackedStateCache& cache = Edit(programs);
   const auto set = [&](MaterialEntry entry, const Vec4& value) {
-    cache.set(TrackedEntry(TrackedGroup::Material, face, entry), value);
+    cache.set(shader::TrackedEntry(TrackedGroup::Material, face, entry), value);
   };
   const Vec3& indexes = material.colorIndexes;
   set(MaterialEntry::Emission, material.emission);
@@ -75,65 +81,70 @@ void UpdateMaterialTrackedState(ProgramStateRecord& programs, Face face, const M
 }
 
 void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient) {
-  Edit(programs).set(TrackedEntry(TrackedGroup::LightModelAmbient), ambient);
+  Edit(programs).set(shader::TrackedEntry(TrackedGroup::LightModelAmbient), ambient);
 }
 
-void UpdateFogTrackedState(ProgramStateRecord& programs, const FogShadeGroup& fog) {
+void UpdateFogTrackedState(ProgramStateRecord& programs, const context::FogShadeGroup& fog) {
   const float scale = fog.fogEnd == fog.fogStart ? 1 : 1 / (fog.fogEnd - fog.fogStart);
   TrackedStateCache& cache = Edit(programs);
-  cache.set(TrackedEntry(TrackedGroup::Fog, 0, 0), fog.fogColor);
-  cache.set(TrackedEntry(TrackedGroup::Fog, 0, 1), {fog.fogDensity, fog.fogStart, fog.fogEnd, scale});
-  cache.set(TrackedEntry(TrackedGroup::Fog, 0, 2),
+  cache.set(shader::TrackedEntry(TrackedGroup::Fog, 0, 0), fog.fogColor);
+  cache.set(shader::TrackedEntry(TrackedGroup::Fog, 0, 1), {fog.fogDensity, fog.fogStart, fog.fogEnd, scale});
+  cache.set(shader::TrackedEntry(TrackedGroup::Fog, 0, 2),
             {fog.fogDensity * kLog2E, fog.fogDensity * kSqrtLog2E, -scale, scale * fog.fogEnd});
   SetFogParameterKey(programs, kFogModes.code(fog.fogMode), fog.fogCoordinateSource == GL_FOG_COORDINATE,
                      fog.fogDensity);
 }
 
-void UpdatePointTrackedState(ProgramStateRecord& programs, const RasterGroup& raster) {
+void UpdatePointTrackedState(ProgramStateRecord& programs, const context::RasterGroup& raster) {
   const Vec3& attenuation = raster.pointDistanceAttenuation;
   TrackedStateCache& cache = Edit(programs);
-  cache.set(TrackedEntry(TrackedGroup::PointSize),
+  cache.set(shader::TrackedEntry(TrackedGroup::PointSize),
             {raster.applied.pointSize, raster.pointSizeMin, raster.pointSizeMax, raster.pointFadeThreshold});
-  cache.set(TrackedEntry(TrackedGroup::PointAttenuation), {attenuation[0], attenuation[1], attenuation[2], 1});
+  cache.set(shader::TrackedEntry(TrackedGroup::PointAttenuation), {attenuation[0], attenuation[1], attenuation[2], 1});
   SetVertexKey(programs, &VertexProgramKey::pointAttenuation, attenuation != Vec3{1, 0, 0});
 }
 
-void UpdateTexEnvTrackedState(ProgramStateRecord& programs, int unit, const TextureImageUnitState& environment) {
+void UpdateTexEnvTrackedState(ProgramStateRecord& programs, int unit,
+                              const context::TextureImageUnitState& environment) {
   const float rgbScale = environment.rgb.scale;
   TrackedStateCache& cache = Edit(programs);
-  cache.set(TrackedEntry(TrackedGroup::TexEnv, unit, 0), environment.envColor);
-  cache.set(TrackedEntry(TrackedGroup::TexEnv, unit, 1), {rgbScale, rgbScale, rgbScale, environment.alpha.scale});
-  cache.set(TrackedEntry(TrackedGroup::BumpRotation, unit), environment.bumpRotation);
+  cache.set(shader::TrackedEntry(TrackedGroup::TexEnv, unit, 0), environment.envColor);
+  cache.set(shader::TrackedEntry(TrackedGroup::TexEnv, unit, 1),
+            {rgbScale, rgbScale, rgbScale, environment.alpha.scale});
+  cache.set(shader::TrackedEntry(TrackedGroup::BumpRotation, unit), environment.bumpRotation);
   SetTexEnvKey(programs, unit, environment);
 }
 
-void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordinate, const TexGenState& texGen) {
+void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordinate,
+                              const context::TexGenState& texGen) {
   TrackedStateCache& cache = Edit(programs);
-  cache.set(TrackedEntry(TrackedGroup::TexGenEye, unit, coordinate), texGen.eyePlane);
-  cache.set(TrackedEntry(TrackedGroup::TexGenObject, unit, coordinate), texGen.objectPlane);
+  cache.set(shader::TrackedEntry(TrackedGroup::TexGenEye, unit, coordinate), texGen.eyePlane);
+  cache.set(shader::TrackedEntry(TrackedGroup::TexGenObject, unit, coordinate), texGen.objectPlane);
 }
 
 void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height) {
   const auto reciprocal = [](uint32_t size) { return size ? 1 / static_cast<float>(size) : 1; };
-  Edit(programs).set(TrackedEntry(TrackedGroup::TexelSize, unit), {reciprocal(width), reciprocal(height), 1, 1});
+  Edit(programs).set(shader::TrackedEntry(TrackedGroup::TexelSize, unit),
+                     {reciprocal(width), reciprocal(height), 1, 1});
 }
 
 void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT) {
-  Edit(programs).set(TrackedEntry(TrackedGroup::AuxTextureScale), {scaleS, scaleT, 0, 1});
+  Edit(programs).set(shader::TrackedEntry(TrackedGroup::AuxTextureScale), {scaleS, scaleT, 0, 1});
 }
 
-void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const WindowRect& drawable, bool sharesScreen,
+void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const context::WindowRect& drawable, bool sharesScreen,
                                  uint32_t surfaceHeight) {
   const Vec4 ofWindow = {static_cast<float>(int64_t{drawable.y} - surfaceHeight), -static_cast<float>(drawable.x), 0,
                          0};
   const Vec4 ofOwnSurface = {-static_cast<float>(drawable.height), 0, 0, 0};
-  Edit(programs).set(TrackedEntry(TrackedGroup::WindowOrigin), sharesScreen ? ofWindow : ofOwnSurface);
+  Edit(programs).set(shader::TrackedEntry(TrackedGroup::WindowOrigin), sharesScreen ? ofWindow : ofOwnSurface);
 }
 
 void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown) {
-  const Vec4& origin = programs.tracked.value(TrackedEntry(TrackedGroup::WindowOrigin));
+  const Vec4& origin = programs.tracked.value(shader::TrackedEntry(TrackedGroup::WindowOrigin));
   const Vec4 mapping = drawsTopDown ? Vec4{origin[1], -origin[0], 1, -1} : Vec4{0, 0, 1, 1};
-  if (mapping != programs.tracked.value(kRasterToWindowEntry)) Edit(programs).set(kRasterToWindowEntry, mapping);
+  if (mapping != programs.tracked.value(shader::kRasterToWindowEntry))
+    Edit(programs).set(shader::kRasterToWindowEntry, mapping);
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -9,7 +9,7 @@
 #include "context/state/texture_unit_group.h"
 #include "context/state/transform_group.h"
 
-namespace vek {
+namespace vek::program {
 
 // How GL state reaches the values that programs bind. Where the same state also shapes a program, the setter keeps
 // the key too. The draws that were made under the old state must have been flushed.
@@ -19,27 +19,30 @@ struct ProgramStateRecord;
 /// For the entries that are neither matrices nor derived.
 void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Vec4& value);
 
-void PublishTrackedMatrix(ProgramStateRecord& programs, MatrixId id, const Matrix4& matrix);
-void UpdateViewportTrackedState(ProgramStateRecord& programs, const WindowRect& viewport, DepthRange depthRange);
+void PublishTrackedMatrix(ProgramStateRecord& programs, context::MatrixId id, const Matrix4& matrix);
+void UpdateViewportTrackedState(ProgramStateRecord& programs, const context::WindowRect& viewport,
+                                context::DepthRange depthRange);
 void SetClipPlaneTrackedEntry(ProgramStateRecord& programs, int plane, const Vec4& eyePlane);
 
-void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const Light& light);
-void UpdateMaterialTrackedState(ProgramStateRecord& programs, Face face, const Material& material);
+void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const context::Light& light);
+void UpdateMaterialTrackedState(ProgramStateRecord& programs, context::Face face, const context::Material& material);
 void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient);
-void UpdateFogTrackedState(ProgramStateRecord& programs, const FogShadeGroup& fog);
+void UpdateFogTrackedState(ProgramStateRecord& programs, const context::FogShadeGroup& fog);
 /// Takes the applied point size.
-void UpdatePointTrackedState(ProgramStateRecord& programs, const RasterGroup& raster);
+void UpdatePointTrackedState(ProgramStateRecord& programs, const context::RasterGroup& raster);
 
-void UpdateTexEnvTrackedState(ProgramStateRecord& programs, int unit, const TextureImageUnitState& environment);
-void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordinate, const TexGenState& texGen);
+void UpdateTexEnvTrackedState(ProgramStateRecord& programs, int unit,
+                              const context::TextureImageUnitState& environment);
+void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordinate,
+                              const context::TexGenState& texGen);
 void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height);
 void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT);
 
 /// What turns the GPU's fragment position into GL's. With `sharesScreen` the drawable is the rectangle `drawable` of a
 /// larger surface that is `surfaceHeight` high.
-void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const WindowRect& drawable, bool sharesScreen,
+void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const context::WindowRect& drawable, bool sharesScreen,
                                  uint32_t surfaceHeight);
 /// Only drawables lie top down; the targets of a framebuffer object count pixels as GL does.
 void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown);
 
-}  // namespace vek
+}  // namespace vek::program

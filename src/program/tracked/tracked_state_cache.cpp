@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vek {
+namespace vek::program {
+
+using shader::LightEntry;
+using shader::MaterialEntry;
+using shader::MatrixVariant;
+using shader::TrackedGroup;
+
 namespace {
 
 using enum TrackedGroup;
 
-constexpr uint32_t kMvp = TrackedEntry(ModelviewProjection);
-constexpr uint32_t kProjection = TrackedEntry(Projection);
-constexpr uint32_t kModelview = TrackedEntry(Modelview);
+constexpr uint32_t kMvp = shader::TrackedEntry(ModelviewProjection);
+constexpr uint32_t kProjection = shader::TrackedEntry(Projection);
+constexpr uint32_t kModelview = shader::TrackedEntry(Modelview);
 
 struct EntryPlace {
   TrackedGroup group;
@@ -19,9 +25,10 @@ struct EntryPlace {
 };
 
 EntryPlace Locate(uint32_t entry) {
-  const auto layout = std::ranges::upper_bound(kTrackedStateGroupTable, entry, {}, &TrackedGroupLayout::first) - 1;
+  const auto layout =
+      std::ranges::upper_bound(shader::kTrackedStateGroupTable, entry, {}, &shader::TrackedGroupLayout::first) - 1;
   const int within = static_cast<int>(entry) - layout->first;
-  return {static_cast<TrackedGroup>(layout - kTrackedStateGroupTable.begin()), within / layout->stride,
+  return {static_cast<TrackedGroup>(layout - shader::kTrackedStateGroupTable.begin()), within / layout->stride,
           within % layout->stride};
 }
 
@@ -46,7 +53,7 @@ Vec4 TransformDirection(const Matrix4& matrix, const Vec4& v) {
 TrackedStateCache::TrackedStateCache() {
   std::fill(&stamps_[kMatrixEntries], &stamps_[kFirstDerivedVector], clock_);
   for (uint32_t base = 0; base < kMatrixEntries; base += kEntriesPerMatrix) storeMatrix(base, {});
-  set(TrackedEntry(ConstantOne), {1, 1, 1, 1});
+  set(shader::TrackedEntry(ConstantOne), {1, 1, 1, 1});
 }
 
 void TrackedStateCache::set(uint32_t entry, const Vec4& value) {
@@ -54,17 +61,17 @@ void TrackedStateCache::set(uint32_t entry, const Vec4& value) {
 }
 
 void TrackedStateCache::setMatrix(TrackedGroup group, int index, const Matrix4& matrix) {
-  storeMatrix(TrackedEntry(group, index), matrix);
+  storeMatrix(shader::TrackedEntry(group, index), matrix);
 }
 
 const Matrix4& TrackedStateCache::matrix(TrackedGroup group, int index) {
-  const uint32_t base = TrackedEntry(group, index);
+  const uint32_t base = shader::TrackedEntry(group, index);
   refresh(base);
   return matrices_[base / kEntriesPerMatrix].matrix;
 }
 
 const Matrix4& TrackedStateCache::inverse(TrackedGroup group, int index) {
-  return inverseAt(TrackedEntry(group, index));
+  return inverseAt(shader::TrackedEntry(group, index));
 }
 
 const Matrix4& TrackedStateCache::inverseAt(uint32_t base) {
@@ -95,7 +102,7 @@ void TrackedStateCache::refreshVector(uint32_t entry) {
     case NormalMatrix:
       if (isStale(entry, {kModelview})) {
         const Matrix4 normalMatrix = InvertLinearPart(matrix(Modelview));
-        for (int r = 0; r < 3; ++r) store(TrackedEntry(NormalMatrix, 0, r), normalMatrix.row(r));
+        for (int r = 0; r < 3; ++r) store(shader::TrackedEntry(NormalMatrix, 0, r), normalMatrix.row(r));
       }
       break;
     case NormalRescale:
@@ -105,36 +112,36 @@ void TrackedStateCache::refreshVector(uint32_t entry) {
       }
       break;
     case SceneColor: {
-      const uint32_t model = TrackedEntry(LightModelAmbient),
-                     ambient = TrackedEntry(Material, i, MaterialEntry::Ambient),
-                     emission = TrackedEntry(Material, i, MaterialEntry::Emission),
-                     diffuse = TrackedEntry(Material, i, MaterialEntry::Diffuse);
+      const uint32_t model = shader::TrackedEntry(LightModelAmbient),
+                     ambient = shader::TrackedEntry(Material, i, MaterialEntry::Ambient),
+                     emission = shader::TrackedEntry(Material, i, MaterialEntry::Emission),
+                     diffuse = shader::TrackedEntry(Material, i, MaterialEntry::Diffuse);
       if (!isStale(entry, {model, ambient, emission, diffuse})) break;
       Vec4 product, scene;
       for (int c = 0; c < 4; ++c) {
         product[c] = values_[model][c] * values_[ambient][c];
         scene[c] = c < 3 ? product[c] + values_[emission][c] : values_[diffuse][c];
       }
-      store(TrackedEntry(SceneColor, i, 0), product);
-      store(TrackedEntry(SceneColor, i, 1), scene);
+      store(shader::TrackedEntry(SceneColor, i, 0), product);
+      store(shader::TrackedEntry(SceneColor, i, 1), scene);
       break;
     }
     case LightDirection:
     case SpotDirection: {
       const uint32_t source =
-          TrackedEntry(Light, i, group == LightDirection ? LightEntry::Position : LightEntry::SpotDirection);
+          shader::TrackedEntry(Light, i, group == LightDirection ? LightEntry::Position : LightEntry::SpotDirection);
       if (isStale(entry, {source})) store(entry, Normalized(values_[source]));
       break;
     }
     case HalfVector: {
-      const uint32_t direction = TrackedEntry(LightDirection, i);
+      const uint32_t direction = shader::TrackedEntry(LightDirection, i);
       const Vec4& v = values_[direction];
       if (isStale(entry, {direction})) store(entry, Normalized({v[0], v[1], v[2] + 1, 1}));
       break;
     }
     case LightObjectDirection:
     case ObjectHalfVector: {
-      const uint32_t source = TrackedEntry(group == LightObjectDirection ? LightDirection : HalfVector, i);
+      const uint32_t source = shader::TrackedEntry(group == LightObjectDirection ? LightDirection : HalfVector, i);
       if (isStale(entry, {source, kModelview}))
         store(entry, TransformDirection(inverseAt(kModelview), values_[source]));
       break;
@@ -146,8 +153,8 @@ void TrackedStateCache::refreshVector(uint32_t entry) {
 
 /// `color` counts ambient, diffuse, specular.
 void TrackedStateCache::refreshLightProduct(uint32_t entry, int light, int face, int color) {
-  const uint32_t ofLight = TrackedEntry(Light, light, LightEntry::Ambient) + color;
-  const uint32_t ofMaterial = TrackedEntry(Material, face, MaterialEntry::Ambient) + color;
+  const uint32_t ofLight = shader::TrackedEntry(Light, light, LightEntry::Ambient) + color;
+  const uint32_t ofMaterial = shader::TrackedEntry(Material, face, MaterialEntry::Ambient) + color;
   if (!isStale(entry, {ofLight, ofMaterial})) return;
   const Vec4 &l = values_[ofLight], &m = values_[ofMaterial];
   store(entry, {l[0] * m[0], l[1] * m[1], l[2] * m[2], m[3]});
@@ -176,4 +183,4 @@ void TrackedStateCache::storeMatrix(uint32_t base, const Matrix4& matrix) {
   storeRows(base, matrix);
 }
 
-}  // namespace vek
+}  // namespace vek::program

@@ -7,7 +7,7 @@
 #include "base/matrix4.h"
 #include "shader/tracked_state_layout.h"
 
-namespace vek {
+namespace vek::program {
 
 /// Every GL value that a program can bind, with the values derived from them.
 ///
@@ -19,7 +19,7 @@ class TrackedStateCache {
 
   /// For the entries that are neither matrices nor derived.
   void set(uint32_t entry, const Vec4& value);
-  void setMatrix(TrackedGroup group, int index, const Matrix4& matrix);
+  void setMatrix(shader::TrackedGroup group, int index, const Matrix4& matrix);
 
   /// Brings the entry up to date first.
   const Vec4& value(uint32_t entry) {
@@ -27,16 +27,16 @@ class TrackedStateCache {
     return values_[entry];
   }
 
-  const Matrix4& matrix(TrackedGroup group, int index = 0);
+  const Matrix4& matrix(shader::TrackedGroup group, int index = 0);
   /// The identity when the matrix is singular.
-  const Matrix4& inverse(TrackedGroup group, int index = 0);
+  const Matrix4& inverse(shader::TrackedGroup group, int index = 0);
 
  private:
   using Stamp = uint64_t;
 
   static constexpr uint32_t kEntriesPerMatrix = 16;
-  static constexpr uint32_t kMatrixEntries = TrackedEntry(TrackedGroup::Unassigned);
-  static constexpr uint32_t kFirstDerivedVector = TrackedEntry(TrackedGroup::NormalMatrix);
+  static constexpr uint32_t kMatrixEntries = shader::TrackedEntry(shader::TrackedGroup::Unassigned);
+  static constexpr uint32_t kFirstDerivedVector = shader::TrackedEntry(shader::TrackedGroup::NormalMatrix);
 
   struct MatrixBlock {
     Matrix4 matrix;
@@ -60,9 +60,9 @@ class TrackedStateCache {
   void storeMatrix(uint32_t base, const Matrix4& matrix);
 
   Stamp clock_ = 1;
-  std::array<Vec4, kTrackedEntryCount> values_{};
-  std::array<Stamp, kTrackedEntryCount> stamps_{};
+  std::array<Vec4, shader::kTrackedEntryCount> values_{};
+  std::array<Stamp, shader::kTrackedEntryCount> stamps_{};
   std::array<MatrixBlock, kMatrixEntries / kEntriesPerMatrix> matrices_;
 };
 
-}  // namespace vek
+}  // namespace vek::program

@@ -4,7 +4,7 @@
 
 #include "shader/arb/language.h"
 
-namespace vek::arb {
+namespace vek::shader::arb {
 namespace {
 
 constexpr int kMaxExponent = 1000;
@@ -138,4 +138,4 @@ Diagnostic Scanner::diagnostic(std::string_view message) const {
 
 void Scanner::fail(std::string_view message) const { throw diagnostic(message); }
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

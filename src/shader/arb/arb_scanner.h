@@ -7,7 +7,7 @@
 
 #include "il/program.h"
 
-namespace vek::arb {
+namespace vek::shader::arb {
 
 /// An error or a warning. An error is thrown, and caught by `ParseArbProgram`.
 struct Diagnostic {
@@ -73,4 +73,4 @@ class Scanner {
   double number_ = 0;
 };
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

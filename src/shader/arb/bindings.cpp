@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "shader/tracked_state_layout.h"
 
-namespace vek::arb {
+namespace vek::shader::arb {
 namespace {
 
 using il::RegisterType;
@@ -156,4 +156,4 @@ ConstantRecord BindingParser::constant() {
   return {ParameterKind::Literal, index, 0, value};
 }
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

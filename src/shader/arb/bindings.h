@@ -2,7 +2,7 @@
 
 #include "shader/arb/syntax.h"
 
-namespace vek::arb {
+namespace vek::shader::arb {
 
 /// Parses what a variable can be bound to: attributes, results, program parameters, state and constants.
 class BindingParser {
@@ -51,4 +51,4 @@ struct StateRange {
 /// Parses what follows `state.`.
 StateRange ParseStateBinding(Scanner& in, bool inArray, bool internalBindings);
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

@@ -5,7 +5,7 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using namespace il;
@@ -160,4 +160,4 @@ il::Program EmitArbVertexIl(const ArbParseResult& program, const VertexInputMap&
   return std::move(emitter.out()).program();
 }
 
-}  // namespace vek
+}  // namespace vek::shader

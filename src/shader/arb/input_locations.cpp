@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 int Distance(SymbolKind first, SymbolKind kind) { return static_cast<int>(kind) - static_cast<int>(first); }
@@ -55,4 +55,4 @@ std::optional<VertexInputMap> MapVertexInputs(const ArbParseResult& program, con
   return map;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek::arb {
+namespace vek::shader::arb {
 namespace {
 
 using il::Opcode;
@@ -124,4 +124,4 @@ bool IsKeyword(il::Stage stage, std::string_view word) {
          FindTarget(stage, word);
 }
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

@@ -8,7 +8,7 @@
 #include "il/builder.h"
 #include "shader/program_codes.h"
 
-namespace vek::arb {
+namespace vek::shader::arb {
 
 /// What follows a mnemonic. D is a destination, V a vector source and S a scalar source.
 enum class Shape : uint8_t {
@@ -69,4 +69,4 @@ std::optional<Target> FindTarget(il::Stage stage, std::string_view word);
 /// Whether the word can never be a variable's name. The lower-case property words can.
 bool IsKeyword(il::Stage stage, std::string_view word);
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

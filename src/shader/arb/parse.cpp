@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "shader/arb/bindings.h"
 
-namespace vek {
+namespace vek::shader {
 namespace arb {
 namespace {
 
@@ -370,4 +370,4 @@ ArbParseResult ParseArbProgram(il::Stage stage, std::string_view text, const Pro
   return result;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -11,7 +11,7 @@
 #include "shader/program_limits.h"
 #include "shader/shader_info.h"
 
-namespace vek {
+namespace vek::shader {
 namespace arb {
 
 /// An instruction with its variables resolved to IL registers.
@@ -56,4 +56,4 @@ struct ArbParseResult {
 ArbParseResult ParseArbProgram(il::Stage stage, std::string_view text, const ProgramLimitsRecord& limits,
                                bool internalBindings);
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -4,7 +4,7 @@
 #include "shader/arb/syntax.h"
 #include "shader/tracked_state_layout.h"
 
-namespace vek::arb {
+namespace vek::shader::arb {
 namespace {
 
 using il::RegisterType;
@@ -214,4 +214,4 @@ void FinishArbProgram(Syntax& syntax, const Scanner& end, const ProgramLimitsRec
   PostPass(syntax, end, limits, result).run();
 }
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

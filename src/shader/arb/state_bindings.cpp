@@ -1,7 +1,7 @@
 #include "shader/arb/bindings.h"
 #include "shader/tracked_state_layout.h"
 
-namespace vek::arb {
+namespace vek::shader::arb {
 namespace {
 
 constexpr int kLights = 8;
@@ -209,4 +209,4 @@ StateRange ParseStateBinding(Scanner& in, bool inArray, bool internalBindings) {
   in.fail("invalid state binding");
 }
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

@@ -7,7 +7,7 @@
 #include "shader/arb/arb_scanner.h"
 #include "shader/arb/parse.h"
 
-namespace vek::arb {
+namespace vek::shader::arb {
 
 struct Variable {
   enum class Kind : uint8_t { Temporary, Attribute, Parameter, Result, Address };
@@ -50,4 +50,4 @@ struct Syntax {
 /// Assigns the registers and checks the limits. `end` stands behind the text and reports the errors.
 void FinishArbProgram(Syntax& syntax, const Scanner& end, const ProgramLimitsRecord& limits, ArbParseResult& result);
 
-}  // namespace vek::arb
+}  // namespace vek::shader::arb

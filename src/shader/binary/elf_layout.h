@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace vek::elf {
+namespace vek::shader::elf {
 
 static_assert(std::endian::native == std::endian::little, "records are stored as they lie in memory");
 
@@ -75,4 +75,4 @@ struct SectionHeader {
 
 static_assert(sizeof(FileHeader) == 52 && sizeof(ProgramHeader) == 32 && sizeof(SectionHeader) == 40);
 
-}  // namespace vek::elf
+}  // namespace vek::shader::elf

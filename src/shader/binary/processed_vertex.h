@@ -8,7 +8,7 @@
 
 #include "il/operand.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// The texture units that a vertex program may sample when the processor runs it.
 inline constexpr uint32_t kProcessorTextureUnits = 4;
@@ -41,4 +41,4 @@ constexpr std::optional<uint32_t> ProcessedOutputSlot(il::RegisterType type, uin
   return std::nullopt;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

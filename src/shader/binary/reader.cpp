@@ -5,7 +5,7 @@
 #include "shader/binary/elf_layout.h"
 #include "shader/binary/shader_binary.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using elf::SectionType;
@@ -137,4 +137,4 @@ std::optional<ShaderContents> ReadShaderBinary(std::span<const std::byte> binary
   return contents;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

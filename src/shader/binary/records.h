@@ -8,7 +8,7 @@
 
 #include "base/vec4.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Where a constant register's value comes from.
 enum class ParameterKind : uint32_t {
@@ -157,4 +157,4 @@ struct SymbolRecord {
   bool operator==(const SymbolRecord&) const = default;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -7,7 +7,7 @@
 
 #include "shader/binary/records.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// A compiled program in its container, a 32-bit little-endian ELF file.
 using ShaderBinary = std::vector<std::byte>;
@@ -62,4 +62,4 @@ ShaderBinary WriteShaderBinary(const ShaderContents& contents);
 /// Nothing when the header is not ours, or when any offset, size or kind is out of range.
 std::optional<ShaderContents> ReadShaderBinary(std::span<const std::byte> binary);
 
-}  // namespace vek
+}  // namespace vek::shader

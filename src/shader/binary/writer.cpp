@@ -4,7 +4,7 @@
 #include "shader/binary/elf_layout.h"
 #include "shader/binary/shader_binary.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using elf::SectionType;
@@ -145,4 +145,4 @@ ShaderBinary WriteShaderBinary(const ShaderContents& contents) {
   return std::move(out).finish(contents.stage, contents.machine);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

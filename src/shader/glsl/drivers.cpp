@@ -3,7 +3,7 @@
 #include "shader/glsl/stage_bindings.h"
 #include "shader/glsl_drivers.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using glsl::Language;
@@ -105,4 +105,4 @@ LinkedProgram LinkGlslProgram(CompilerManagerRecord& manager, const CompileOptio
           CompileStage(manager, options, *linked, Language::Fragment)};
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -8,7 +8,7 @@
 #include "shader/glsl/state_uniforms.h"
 #include "shader/tracked_state_layout.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using glsl::BasicType;
@@ -159,4 +159,4 @@ bool AssignAttributes(const glsl::LinkedGlslProgram& linked, const ProgramCompil
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::shader

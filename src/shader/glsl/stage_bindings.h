@@ -3,7 +3,7 @@
 #include "glsl/link/linked_program.h"
 #include "shader/hardware_compile.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Lists the uniforms and samplers of the whole program, and says where the stage's constant registers get their
 /// values. A uniform's parameter has the number of its register.
@@ -15,4 +15,4 @@ void BindUniforms(const glsl::LinkedGlslProgram& linked, glsl::Language stage, b
 bool AssignAttributes(const glsl::LinkedGlslProgram& linked, const ProgramCompileRecord& record,
                       VertexInputMap& inputs);
 
-}  // namespace vek
+}  // namespace vek::shader

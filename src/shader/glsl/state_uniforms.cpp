@@ -7,7 +7,7 @@
 #include "base/bits.h"
 #include "shader/tracked_state_layout.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using enum TrackedGroup;
@@ -106,4 +106,4 @@ std::optional<uint32_t> FindStateUniform(std::string_view name) {
   return row == table.end() ? std::nullopt : std::optional(row->second.first + element * row->second.stride);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -4,7 +4,7 @@
 #include "base/bits.h"
 #include "shader/patch/patcher.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using namespace il;
@@ -324,4 +324,4 @@ ProgramStatus PatchFragmentProgram(const CompilerChipInfo& chip, const ProgramCo
   return FragmentPatcher(chip, options, program, result).patch(storage);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

@@ -6,7 +6,7 @@
 #include "shader/hardware_compile.h"
 #include "shader/il_storage.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Both replace `program.il` and add the GL state that the new code reads to `program.constants`. `result` learns
 /// which texture-coordinate sets and samplers were taken. After a failure the IL is as it was. The new IL is written
@@ -16,4 +16,4 @@ ProgramStatus PatchVertexProgram(const CompilerChipInfo& chip, const ProgramComp
 ProgramStatus PatchFragmentProgram(const CompilerChipInfo& chip, const ProgramCompileRecord& options,
                                    StageProgram& program, ShaderInfoRecord& result, IlStorage& storage);
 
-}  // namespace vek
+}  // namespace vek::shader

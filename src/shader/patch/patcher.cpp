@@ -6,7 +6,7 @@
 #include "base/bits.h"
 #include "shader/compiler_manager.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using namespace il;
@@ -226,4 +226,4 @@ uint8_t IlPatcher::hardwareUnitOf(unsigned sampler) const {
   return sampler < kProgramTextureUnits ? result_.samplers[sampler].hardwareUnit : static_cast<uint8_t>(sampler);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

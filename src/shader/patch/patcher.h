@@ -7,7 +7,7 @@
 #include "shader/patch/patch.h"
 #include "shader/tracked_state_layout.h"
 
-namespace vek {
+namespace vek::shader {
 
 /// Rebuilds a program between a prologue and an epilogue, which the stage supplies. The prologue redirects the inputs
 /// and outputs that it cares for to temporaries.
@@ -64,4 +64,4 @@ class IlPatcher {
   ProgramStatus status_ = ProgramStatus::Compiled;
 };
 
-}  // namespace vek
+}  // namespace vek::shader

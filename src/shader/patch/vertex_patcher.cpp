@@ -5,7 +5,7 @@
 #include "base/bits.h"
 #include "shader/patch/patcher.h"
 
-namespace vek {
+namespace vek::shader {
 namespace {
 
 using namespace il;
@@ -232,4 +232,4 @@ ProgramStatus PatchVertexProgram(const CompilerChipInfo& chip, const ProgramComp
   return VertexPatcher(chip, options, program, result).patch(storage);
 }
 
-}  // namespace vek
+}  // namespace vek::shader

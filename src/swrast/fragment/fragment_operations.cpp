@@ -9,6 +9,9 @@
 #include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
+
+using gl::Enable;
+
 namespace {
 
 constexpr float kByteMax = 255;
@@ -74,38 +77,40 @@ void Intersect(PixelBounds& bounds, int64_t left, int64_t bottom, int64_t right,
 
 }  // namespace
 
-FragmentOperations::FragmentOperations(const ContextLinks& context) : state_(*context.state), ops_(state_.fragmentOps) {
-  const FramebufferObject& framebuffer = Framebuffers(context).draw();
+FragmentOperations::FragmentOperations(const context::ContextLinks& context)
+    : state_(*context.state), ops_(state_.fragmentOps) {
+  const gl::FramebufferObject& framebuffer = gl::Framebuffers(context).draw();
   if (framebuffer.firstTarget()) bounds_ = {0, 0, INT32_MAX, INT32_MAX};
   const auto limitTo = [this](const SwSurface& surface) {
     const PixelBounds own = surface.bounds();
     Intersect(bounds_, own.left, own.bottom, own.right, own.top);
   };
 
-  if (const TargetSurfaces& depth = framebuffer.depthStencil()) {
-    limitTo(depthStencil_.emplace(context, depth, ColorBuffer::None));
-    const bool isWindow = Framebuffers(context).isWindow(framebuffer);
-    hasDepth_ = isWindow ? state_.visual.depthBits > 0 : bool(framebuffer.attachment(AttachmentPoint::Depth).surfaces);
+  if (const gl::TargetSurfaces& depth = framebuffer.depthStencil()) {
+    limitTo(depthStencil_.emplace(context, depth, context::ColorBuffer::None));
+    const bool isWindow = gl::Framebuffers(context).isWindow(framebuffer);
+    hasDepth_ =
+        isWindow ? state_.visual.depthBits > 0 : bool(framebuffer.attachment(gl::AttachmentPoint::Depth).surfaces);
     hasStencil_ =
-        isWindow ? state_.visual.stencilBits > 0 : bool(framebuffer.attachment(AttachmentPoint::Stencil).surfaces);
+        isWindow ? state_.visual.stencilBits > 0 : bool(framebuffer.attachment(gl::AttachmentPoint::Stencil).surfaces);
   }
-  const DrawBufferSelection& selection = framebuffer.drawBuffers();
+  const context::DrawBufferSelection& selection = framebuffer.drawBuffers();
   for (size_t slot = 0; slot < selection.buffers.size(); ++slot) {
-    if (const TargetSurfaces& color = framebuffer.color(selection.buffers[slot])) {
+    if (const gl::TargetSurfaces& color = framebuffer.color(selection.buffers[slot])) {
       limitTo(colors_.emplace_back(context, color, selection.buffers[slot], selection.outputs[slot]).surface);
     }
   }
   if (colors_.empty() && !depthStencil_) bounds_ = {};
 
-  const WindowRect& box = ops_.scissor;
+  const context::WindowRect& box = ops_.scissor;
   if (state_.appliedEnables[Enable::ScissorTest])
     Intersect(bounds_, box.x, box.y, int64_t{box.x} + box.width, int64_t{box.y} + box.height);
 }
 
 FragmentOperations::~FragmentOperations() {
-  const OcclusionQueries* queries = state_.links.queries ? state_.links.queries->occlusion.get() : nullptr;
+  const gl::OcclusionQueries* queries = state_.links.queries ? state_.links.queries->occlusion.get() : nullptr;
   if (passed_ == 0 || !queries || queries->activeName == 0) return;
-  if (HwOcclusionQuery* query = queries->find(queries->activeName)) query->addSamples(passed_);
+  if (device::HwOcclusionQuery* query = queries->find(queries->activeName)) query->addSamples(passed_);
 }
 
 bool FragmentOperations::hasFloatTarget() const { return !colors_.empty() && colors_.front().surface.holdsFloats(); }
@@ -143,7 +148,7 @@ bool FragmentOperations::passesDepthAndStencil(const SwFragment& fragment) {
   const auto depth = static_cast<float>(
       std::round((fragment.depth > 0 ? std::min(fragment.depth, 1.0) : 0) * depthStencil_->depthMax()));
   const auto stencil = static_cast<uint8_t>(before[1]);
-  const StencilTest& test = ops_.stencilTest[fragment.face];
+  const gl::StencilTest& test = ops_.stencilTest[fragment.face];
   const auto reference = static_cast<uint8_t>(test.ref);
   const bool stencilPasses = !testsStencil || Passes(test.func, reference & test.valueMask, stencil & test.valueMask);
   const bool passes = stencilPasses && (!testsDepth || Passes(ops_.applied.depthFunc, depth, before[0]));
@@ -151,7 +156,7 @@ bool FragmentOperations::passesDepthAndStencil(const SwFragment& fragment) {
   Vec4 after = before;
   if (passes && testsDepth && state_.framebuffer.applied.depthMask) after[0] = depth;
   if (testsStencil) {
-    const StencilOps& choices = ops_.stencilOps[fragment.face];
+    const gl::StencilOps& choices = ops_.stencilOps[fragment.face];
     const GLenum operation = passes ? choices.depthPass : stencilPasses ? choices.depthFail : choices.fail;
     after[1] = Merged(stencil, ApplyStencilOp(operation, stencil, reference),
                       state_.framebuffer.stencilWriteMask[fragment.face]);
@@ -169,13 +174,14 @@ void FragmentOperations::writeDepth(int32_t x, int32_t y, double depth) {
 void FragmentOperations::writeStencil(int32_t x, int32_t y, uint32_t value) {
   if (!hasStencil_) return;
   const Vec4 before = depthStencil_->load(x, y);
-  depthStencil_->store(
-      x, y, {before[0], Merged(static_cast<uint32_t>(before[1]), value, state_.framebuffer.stencilWriteMask[kFront])});
+  depthStencil_->store(x, y,
+                       {before[0], Merged(static_cast<uint32_t>(before[1]), value,
+                                          state_.framebuffer.stencilWriteMask[context::kFront])});
 }
 
 Vec4 FragmentOperations::blend(const Vec4& source, const Vec4& destination, bool clamps) const {
   const Vec4 constant = clamps ? Saturated(ops_.blendColor) : ops_.blendColor;
-  const BlendFactors& factors = ops_.applied.blendFactors;
+  const gl::BlendFactors& factors = ops_.applied.blendFactors;
   Vec4 result;
   for (int c = 0; c < 4; ++c) {
     const float incoming =

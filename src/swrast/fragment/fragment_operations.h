@@ -10,16 +10,16 @@ namespace vek::swrast {
 /// A fragment as the fragment program leaves it.
 struct SwFragment {
   int32_t x, y;
-  Face face;
+  context::Face face;
   double depth;
   /// By output.
-  std::array<Vec4, kMaxColorAttachments> colors = {};
+  std::array<Vec4, context::kMaxColorAttachments> colors = {};
 };
 
 /// The tests, blending and the stores into the draw framebuffer. Needs a `NamespaceSection` for all its life.
 class FragmentOperations {
  public:
-  explicit FragmentOperations(const ContextLinks& context);
+  explicit FragmentOperations(const context::ContextLinks& context);
   ~FragmentOperations();
 
   /// The scissor rectangle within the buffers. Every pixel given to the functions below must lie in it.
@@ -42,7 +42,8 @@ class FragmentOperations {
 
  private:
   struct ColorTarget {
-    ColorTarget(const ContextLinks& context, const TargetSurfaces& surfaces, ColorBuffer buffer, uint8_t fromOutput)
+    ColorTarget(const context::ContextLinks& context, const gl::TargetSurfaces& surfaces, context::ColorBuffer buffer,
+                uint8_t fromOutput)
         : surface(context, surfaces, buffer), output(fromOutput) {}
 
     SwSurface surface;
@@ -54,8 +55,8 @@ class FragmentOperations {
   Vec4 blend(const Vec4& source, const Vec4& destination, bool clamps) const;
   void writeColor(SwSurface& surface, int32_t x, int32_t y, Vec4 color) const;
 
-  const GLStateRecord& state_;
-  const FragmentOpsGroup& ops_;
+  const gl::GLStateRecord& state_;
+  const gl::FragmentOpsGroup& ops_;
   std::deque<ColorTarget> colors_;
   std::optional<SwSurface> depthStencil_;
   bool hasDepth_ = false;

@@ -7,11 +7,15 @@
 #include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
+
+using context::ColorClamp;
+using shader::FogMode;
+
 namespace {
 
 using il::RegisterType;
 
-float FogFactor(FogMode mode, const FogShadeGroup& fog, float distance) {
+float FogFactor(FogMode mode, const context::FogShadeGroup& fog, float distance) {
   const float thickness = fog.fogDensity * distance;
   if (mode != FogMode::Linear) return Saturated(std::exp(mode == FogMode::Exp ? -thickness : -thickness * thickness));
   return Saturated((fog.fogEnd - distance) / (fog.fogEnd - fog.fogStart));
@@ -27,13 +31,14 @@ struct LaneInputs {
 
 }  // namespace
 
-FragmentStage::FragmentStage(const ContextLinks& context, PreparedProgram& prepared)
+FragmentStage::FragmentStage(const context::ContextLinks& context, PreparedProgram& prepared)
     : state_(*context.state),
       owned_(std::make_unique<Shared>(context, prepared)),
       program_(owned_->program),
       operations_(owned_->operations) {
-  const ColorClamp clamp = PixelPath(state_).fragmentClamp;
-  clampsColors_ = clamp == ColorClamp::On || (clamp == ColorClamp::FixedOnly && !operations_.hasFloatTarget());
+  const context::ColorClamp clamp = gl::PixelPath(state_).fragmentClamp;
+  clampsColors_ =
+      clamp == context::ColorClamp::On || (clamp == context::ColorClamp::FixedOnly && !operations_.hasFloatTarget());
   for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
   if (program_.isValid()) program_.makeBatch(batch_);
 }
@@ -86,7 +91,7 @@ FragmentStage::Interpolated FragmentStage::loadInputs(Registers&& shader, double
   }
   const Vec4 spriteCoordinate = {sprite ? static_cast<float>((*sprite)[0].at(x, y)) : 0,
                                  sprite ? static_cast<float>((*sprite)[1].at(x, y)) : 0, 0, 1};
-  for (const unsigned unit : SetBits(code.readMask(RegisterType::TexCoord) & LowMask(kMaxTextureCoordUnits))) {
+  for (const unsigned unit : SetBits(code.readMask(RegisterType::TexCoord) & LowMask(context::kMaxTextureCoordUnits))) {
     shader.set(RegisterType::TexCoord, unit,
                sprite && state_.texture.coordUnits[unit].coordReplace ? spriteCoordinate : varying(kTexCoord0 + unit));
   }
@@ -96,7 +101,7 @@ FragmentStage::Interpolated FragmentStage::loadInputs(Registers&& shader, double
   const float fogDistance = std::abs(varying(kFogCoordinate)[0]);
   shader.set(RegisterType::Fog, 0, {fogDistance, 0, 0, 1});
   shader.set(RegisterType::SpriteCoord, 0, spriteCoordinate);
-  shader.set(RegisterType::Face, 0, {shading.face == kFront ? 1.0f : -1.0f, 0, 0, 1});
+  shader.set(RegisterType::Face, 0, {shading.face == context::kFront ? 1.0f : -1.0f, 0, 0, 1});
   shader.set(RegisterType::WinCoord, 0,
              {static_cast<float>(std::floor(x) + 0.5), static_cast<float>(std::floor(y) + 0.5),
               static_cast<float>(depth), static_cast<float>(q)});
@@ -129,7 +134,7 @@ Vec4 FragmentStage::finishColor(Vec4 color, float fogDistance, float coverage) c
 
   if (clampsColors_) color = Saturated(color);
   if (const std::optional<FogMode> mode = program_.info().fog) {
-    const FogShadeGroup& fog = state_.fogShade;
+    const context::FogShadeGroup& fog = state_.fogShade;
     const Vec4 fogColor = clampsColors_ ? Saturated(fog.fogColor) : fog.fogColor;
     for (int c = 0; c < 3; ++c) color[c] = std::lerp(fogColor[c], color[c], FogFactor(*mode, fog, fogDistance));
   }

@@ -10,7 +10,7 @@ namespace vek::swrast {
 /// program allows it; a fragment runs alone where it does not.
 class FragmentStage final : public FragmentSink, private ShaderEnvironment {
  public:
-  FragmentStage(const ContextLinks& context, PreparedProgram& prepared);
+  FragmentStage(const context::ContextLinks& context, PreparedProgram& prepared);
   /// Shades into the buffers of `shared`, with the same program but registers of its own, so that it can run on
   /// another thread. Each thread must keep to its own pixels, and to rows that `prepareRows` made ready.
   explicit FragmentStage(FragmentStage& shared);
@@ -71,14 +71,14 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
   void finish(const Placed& placed, const Interpolated& inputs, const Outputs& get);
 
   struct Shared {
-    Shared(const ContextLinks& context, PreparedProgram& prepared)
-        : program(context, ProgramStage::Fragment, prepared), operations(context) {}
+    Shared(const context::ContextLinks& context, PreparedProgram& prepared)
+        : program(context, program::ProgramStage::Fragment, prepared), operations(context) {}
 
     BoundProgram program;
     FragmentOperations operations;
   };
 
-  const GLStateRecord& state_;
+  const gl::GLStateRecord& state_;
   /// Null in a stage that shades into another's buffers.
   std::unique_ptr<Shared> owned_;
   BoundProgram& program_;

@@ -19,6 +19,16 @@
 #include "swrast/shared_work.h"
 
 namespace vek::swrast {
+
+using context::ColorBuffer;
+using context::ContextLinks;
+using gl::PixelFormat;
+using gl::PixelLayout;
+using gl::PixelType;
+using gl::PixelUse;
+using gl::StagedImage;
+using hw::HwRect;
+
 namespace {
 
 constexpr PixelFormat kFloatRgba = {PixelLayout::Rgba, PixelType::Float};
@@ -29,7 +39,7 @@ constexpr int32_t kRowsWrittenTogether = 16;
 constexpr int32_t kBandRows = 32;
 
 /// The colour of unit 0, where unit 1 marks the pixel.
-MetaSource WriteMarkedCopy(uint32_t) {
+gl::MetaSource WriteMarkedCopy(uint32_t) {
   return std::string(R"(!!ARBfp1.0
 TEMP texel, mark;
 TEX mark, fragment.texcoord[1], texture[1], 2D;
@@ -47,10 +57,10 @@ bool IsPlainDepth(PixelFormat format) {
 
 /// Whether the copy of the surface that an earlier operation kept still stands for it: no command has named the
 /// surface since, nor a companion, whose clears and compression change what the bytes mean.
-bool KeptCopyHolds(const ContextLinks& context, const TargetSurfaces& target) {
+bool KeptCopyHolds(const ContextLinks& context, const gl::TargetSurfaces& target) {
   const std::optional<uint64_t> kept = target.surface->resource->keptStagingStamp(*context.hw);
   if (!kept) return false;
-  for (const GpuSurfaceRef& companion : {target.companionA, target.companionB})
+  for (const device::GpuSurfaceRef& companion : {target.companionA, target.companionB})
     if (companion && companion->resource && companion->resource->commandStamp() > *kept) return false;
   return true;
 }
@@ -58,48 +68,49 @@ bool KeptCopyHolds(const ContextLinks& context, const TargetSurfaces& target) {
 /// Makes one buffer of the draw framebuffer the one that is read.
 class ReadFromDrawBuffer {
  public:
-  ReadFromDrawBuffer(const ContextLinks& context, ColorBuffer buffer)
-      : framebuffers_(Framebuffers(context)), names_(context.state->framebufferObjects) {
-    framebuffers_.bind(FramebufferTarget::Read, names_.drawFramebuffer);
+  ReadFromDrawBuffer(const ContextLinks& context, context::ColorBuffer buffer)
+      : framebuffers_(gl::Framebuffers(context)), names_(context.state->framebufferObjects) {
+    framebuffers_.bind(gl::FramebufferTarget::Read, names_.drawFramebuffer);
     ownBuffer_ = framebuffers_.read().readBuffer();
     framebuffers_.setReadBuffer(buffer);
   }
   ~ReadFromDrawBuffer() {
     framebuffers_.setReadBuffer(ownBuffer_);
-    framebuffers_.bind(FramebufferTarget::Read, names_.readFramebuffer);
+    framebuffers_.bind(gl::FramebufferTarget::Read, names_.readFramebuffer);
   }
 
  private:
-  BackEndFramebufferState& framebuffers_;
-  FramebufferObjectGroup names_;
-  ColorBuffer ownBuffer_;
+  gl::BackEndFramebufferState& framebuffers_;
+  gl::FramebufferObjectGroup names_;
+  context::ColorBuffer ownBuffer_;
 };
 
 }  // namespace
 
-SwSurface::SwSurface(const ContextLinks& context, const TargetSurfaces& target, ColorBuffer buffer)
+SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& target, context::ColorBuffer buffer)
     : context_(context),
       target_(target),
       buffer_(buffer),
-      format_(PixelFormatOfSurface(target.format()).value_or(PixelFormat{PixelLayout::Block8})) {
-  HwResource& resource = *target.surface->resource;
-  const HwRect image = GetHwResourceRect(*context.hw, resource);
+      format_(gl::PixelFormatOfSurface(target.format()).value_or(PixelFormat{PixelLayout::Block8})) {
+  device::HwResource& resource = *target.surface->resource;
+  const HwRect image = device::GetHwResourceRect(*context.hw, resource);
   bounds_ = {std::max(-image.x, 0), std::max(-image.y, 0),
              std::min(image.width, static_cast<int32_t>(resource.width()) - image.x),
              std::min(image.height, static_cast<int32_t>(resource.height()) - image.y)};
   rows_.resize(std::max(bounds_.top - bounds_.bottom, 0));
 
   const bool samplesReached = isDepth() && context.hw->caps().mapsDepthSamples;
-  if ((target.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || IsBlockLayout(format_.layout)) return;
+  if ((target.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || gl::IsBlockLayout(format_.layout))
+    return;
   // A copy that the operation before kept needs neither the depth expanded again nor the surface copied again.
   const bool keptCopyHolds = KeptCopyHolds(context, target);
   if (!keptCopyHolds) resource.dropKeptStaging();
-  if (isDepth() &&
-      !(IsPlainDepth(format_) && (keptCopyHolds || ExpandDepth(context, target, {0, 0, image.width, image.height}))))
+  if (isDepth() && !(IsPlainDepth(format_) &&
+                     (keptCopyHolds || gl::ExpandDepth(context, target, {0, 0, image.width, image.height}))))
     return;
   // Mapping it may take staging memory, for which textures that lie in system memory give way.
-  SharedHeapHandle& heap = context.hw->device().sharedHeap();
-  while (!lock_.emplace(*context.hw, resource, MapMode::Staged)) {
+  device::SharedHeapHandle& heap = context.hw->device().sharedHeap();
+  while (!lock_.emplace(*context.hw, resource, device::MapMode::Staged)) {
     lock_.reset();
     if (!heap.evictFromSystemMemory(*context.hw, resource.storageSize())) break;
   }
@@ -112,7 +123,7 @@ SwSurface::~SwSurface() {
   if (bottom >= top) return;
   if (!lock_ && !isDepth()) {
     if (!writeColorsThroughGpu(bounds_.bottom + bottom, bounds_.bottom + top))
-      RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
+      gl::RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
     return;
   }
   // Through a lock the rows go back on several threads, each writing blocks of rows of its own.
@@ -169,7 +180,7 @@ SwSurface::Row& SwSurface::row(int32_t y) {
 }
 
 HwRect SwSurface::runInSurface(int32_t x, int32_t y, size_t count) const {
-  const HwResource& resource = *target_.surface->resource;
+  const device::HwResource& resource = *target_.surface->resource;
   return {x, resource.isTopDown() ? resource.originRect(*context_.hw).height - 1 - y : y, static_cast<int32_t>(count),
           1};
 }
@@ -178,10 +189,10 @@ void SwSurface::readLocked(int32_t y, std::span<Vec4> pixels) {
   const size_t size = GetSurfaceFormatInfo(target_.format()).bytesPerElement();
   std::vector<std::byte> packed(size * pixels.size());
   const HwRect run = runInSurface(bounds_.left, y, pixels.size());
-  target_.surface->resource->copyMapped(*context_.hw, PixelDirection::Read, run, packed.data());
+  target_.surface->resource->copyMapped(*context_.hw, hw::PixelDirection::Read, run, packed.data());
   if (!isDepth()) {
-    ConvertImage(PixelPath(*context_.state), PixelUse::Plain, {run.width}, {packed.data(), format_},
-                 {pixels.data(), kFloatRgba});
+    gl::ConvertImage(gl::PixelPath(*context_.state), PixelUse::Plain, {run.width}, {packed.data(), format_},
+                     {pixels.data(), kFloatRgba});
     return;
   }
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -197,14 +208,14 @@ void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels) 
   std::vector<std::byte> packed(size * pixels.size());
   const HwRect run = runInSurface(x, y, pixels.size());
   if (!isDepth())
-    ConvertImage(PixelPath(*context_.state), PixelUse::Plain, {run.width}, {pixels.data(), kFloatRgba},
-                 {packed.data(), format_});
+    gl::ConvertImage(gl::PixelPath(*context_.state), PixelUse::Plain, {run.width}, {pixels.data(), kFloatRgba},
+                     {packed.data(), format_});
   for (size_t i = 0; isDepth() && i < pixels.size(); ++i) {
     const auto depth = static_cast<uint32_t>(pixels[i][0]);
     const uint32_t word = size == 2 ? depth : depth << 8 | static_cast<uint32_t>(pixels[i][1]);
     std::memcpy(&packed[size * i], &word, size);
   }
-  target_.surface->resource->copyMapped(*context_.hw, PixelDirection::Write, run, packed.data());
+  target_.surface->resource->copyMapped(*context_.hw, hw::PixelDirection::Write, run, packed.data());
 }
 
 void SwSurface::readBandThroughGpu(int32_t y) {
@@ -224,14 +235,14 @@ void SwSurface::readBandThroughGpu(int32_t y) {
 void SwSurface::readThroughGpu(const HwRect& rect, std::span<Vec4> pixels) {
   const ReadFromDrawBuffer source(context_, buffer_);
   const auto read = [&](void* destination, PixelFormat format) {
-    return ReadFramebufferPixels(context_, PixelUse::Plain, {rect.x, rect.y, rect.width, rect.height},
-                                 {destination, format});
+    return gl::ReadFramebufferPixels(context_, PixelUse::Plain, {rect.x, rect.y, rect.width, rect.height},
+                                     {destination, format});
   };
-  if (!isDepth()) return RecordGLError(*context_.state, read(pixels.data(), kFloatRgba));
+  if (!isDepth()) return gl::RecordGLError(*context_.state, read(pixels.data(), kFloatRgba));
 
   std::vector<uint32_t> depths(pixels.size());
   std::vector<uint8_t> stencils(pixels.size());
-  RecordGLError(*context_.state, read(depths.data(), {PixelLayout::Depth, PixelType::UnsignedInt}));
+  gl::RecordGLError(*context_.state, read(depths.data(), {PixelLayout::Depth, PixelType::UnsignedInt}));
   // Without stencil bits this reads nothing.
   read(stencils.data(), {PixelLayout::StencilIndex, PixelType::UnsignedByte});
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -282,14 +293,14 @@ bool SwSurface::writeColorBlock(const HwRect& rect) {
   }
 
   const auto textureOf = [&](StagedImage& image) {
-    return MetaTexture{image.finish().surface->resource, {0, 0, float(rect.width), float(rect.height)}};
+    return gl::MetaTexture{image.finish().surface->resource, {0, 0, float(rect.width), float(rect.height)}};
   };
-  MetaDraw draw{.target = {.color = AttachmentOf(target_)}, .area = MetaRect::Of(rect)};
+  gl::MetaDraw draw{.target = {.color = gl::AttachmentOf(target_)}, .area = gl::MetaRect::Of(rect)};
   if (whole)
-    draw.shading = {.program = MetaProgram::Copy, .textures = {textureOf(colors)}};
+    draw.shading = {.program = gl::MetaProgram::Copy, .textures = {textureOf(colors)}};
   else
     draw.shading = {.textures = {textureOf(colors), textureOf(*marks)}, .generated = {WriteMarkedCopy}};
-  return Meta(context_).draw(draw);
+  return gl::Meta(context_).draw(draw);
 }
 
 void SwSurface::writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels) {
@@ -297,12 +308,12 @@ void SwSurface::writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixe
     const Vec4& value = pixels[first];
     while (last < pixels.size() && SameBits(pixels[last], value)) ++last;
     const HwRect run = {x + static_cast<int32_t>(first), y, static_cast<int32_t>(last - first), 1};
-    const bool done = !isDepth() ? FillSurfaceRect(context_, target_, run, value)
-                                 : Meta(context_).draw({.target = {.depthStencil = AttachmentOf(target_)},
-                                                        .writes = {kNoColorWrites, value[0] / depthMax(), UINT8_MAX,
-                                                                   static_cast<uint8_t>(value[1])},
-                                                        .area = MetaRect::Of(run)});
-    if (!done) return RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
+    const bool done = !isDepth() ? gl::FillSurfaceRect(context_, target_, run, value)
+                                 : gl::Meta(context_).draw({.target = {.depthStencil = gl::AttachmentOf(target_)},
+                                                            .writes = {gl::kNoColorWrites, value[0] / depthMax(),
+                                                                       UINT8_MAX, static_cast<uint8_t>(value[1])},
+                                                            .area = gl::MetaRect::Of(run)});
+    if (!done) return gl::RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
   }
 }
 

@@ -19,14 +19,14 @@ namespace vek::swrast {
 class SwSurface {
  public:
   /// `buffer` is `None` for the depth buffer.
-  SwSurface(const ContextLinks& context, const TargetSurfaces& target, ColorBuffer buffer);
+  SwSurface(const context::ContextLinks& context, const gl::TargetSurfaces& target, context::ColorBuffer buffer);
   ~SwSurface();
 
   /// The pixels that exist. A window can reach past the edge of the display's buffers.
   PixelBounds bounds() const { return bounds_; }
   /// For a depth buffer, the steps that stand for 1.
-  float depthMax() const { return format_.type == PixelType::UnsignedShort ? 0xFFFF : 0xFFFFFF; }
-  bool holdsFloats() const { return IsFloatType(format_.type); }
+  float depthMax() const { return format_.type == gl::PixelType::UnsignedShort ? 0xFFFF : 0xFFFFFF; }
+  bool holdsFloats() const { return gl::IsFloatType(format_.type); }
 
   /// Makes the rows from `bottom` up to `top` ready for several threads, each keeping to rows of its own, to load and
   /// store. A locked surface reads a row on the thread that first touches it; any other is read here, as only the
@@ -56,27 +56,27 @@ class SwSurface {
     bool dirty = false;
   };
 
-  bool isDepth() const { return buffer_ == ColorBuffer::None; }
+  bool isDepth() const { return buffer_ == context::ColorBuffer::None; }
   Row& row(int32_t y);
   void writeRows(int32_t bottom, int32_t top);
-  HwRect runInSurface(int32_t x, int32_t y, size_t count) const;
+  hw::HwRect runInSurface(int32_t x, int32_t y, size_t count) const;
   void readLocked(int32_t y, std::span<Vec4> pixels);
   /// Reads the band of rows that holds `y`, all of which are still unread.
   void readBandThroughGpu(int32_t y);
-  void readThroughGpu(const HwRect& rect, std::span<Vec4> pixels);
+  void readThroughGpu(const hw::HwRect& rect, std::span<Vec4> pixels);
   /// Sends the changed colours of the rows from `bottom` up to `top`, a band at a time: the rectangle around a band's
   /// changes goes up as one image, with a mark on each pixel that changed where not all did. False when memory ran out.
   bool writeColorsThroughGpu(int32_t bottom, int32_t top);
-  bool writeColorBlock(const HwRect& rect);
+  bool writeColorBlock(const hw::HwRect& rect);
   void writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels);
   void writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels);
 
-  const ContextLinks& context_;
-  TargetSurfaces target_;
-  ColorBuffer buffer_;
-  PixelFormat format_;
+  const context::ContextLinks& context_;
+  gl::TargetSurfaces target_;
+  context::ColorBuffer buffer_;
+  gl::PixelFormat format_;
   PixelBounds bounds_;
-  std::optional<ResourceMapping> lock_;
+  std::optional<device::ResourceMapping> lock_;
   std::vector<Row> rows_;
 };
 

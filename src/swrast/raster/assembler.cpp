@@ -5,6 +5,9 @@
 
 namespace vek::swrast {
 
+using gl::Enable;
+using hw::HwPrimitive;
+
 void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
                               const std::function<void(uint32_t, SwVertex&)>& shade) {
   const bool strip = primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop;
@@ -86,7 +89,7 @@ float PrimitiveAssembler::polygonOffset(const SwVertex& a, const SwVertex& b, co
     const auto from = [&c](const SwVertex& vertex, int axis) { return double{vertex.window[axis]} - c.window[axis]; };
     return area == 0 ? 0 : std::abs((from(a, 2) * from(b, other) - from(b, 2) * from(a, other)) / area);
   };
-  const PolygonOffset& offset = state_.raster.applied.polygonOffset;
+  const context::PolygonOffset& offset = state_.raster.applied.polygonOffset;
   return static_cast<float>(offset.factor * std::max(slope(0), slope(1)) + offset.units * options_.depthStep);
 }
 
@@ -95,9 +98,10 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
   const double area = (double{a.window[0]} - c.window[0]) * (double{b.window[1]} - c.window[1]) -
                       (double{a.window[1]} - c.window[1]) * (double{b.window[0]} - c.window[0]);
   Shading shading = shadingOf(provoking);
-  shading.face = (area >= 0) == (state_.raster.frontFace == GL_CCW) ? kFront : kBack;
-  shading.backColors = options_.twoSidedColors && shading.face == kBack;
-  if (state_.appliedEnables[Enable::CullFace] && Covers(*ToFaceSelection(state_.raster.applied.cullFace), shading.face))
+  shading.face = (area >= 0) == (state_.raster.frontFace == GL_CCW) ? context::kFront : context::kBack;
+  shading.backColors = options_.twoSidedColors && shading.face == context::kBack;
+  if (state_.appliedEnables[Enable::CullFace] &&
+      context::Covers(*context::ToFaceSelection(state_.raster.applied.cullFace), shading.face))
     return;
 
   const GLenum mode = state_.raster.applied.polygonMode[shading.face];

@@ -19,11 +19,11 @@ class PrimitiveAssembler {
     double depthStep = 0;
   };
 
-  PrimitiveAssembler(const GLStateRecord& state, ClipVolume volume, Options options, PrimitiveSink& sink)
+  PrimitiveAssembler(const gl::GLStateRecord& state, ClipVolume volume, Options options, PrimitiveSink& sink)
       : state_(state), volume_(std::move(volume)), options_(options), sink_(sink) {}
 
   /// `shade` gives vertex i of the draw its clip position and varyings. It is called once for each, in order.
-  void draw(HwPrimitive primitive, uint32_t count, const std::function<void(uint32_t, SwVertex&)>& shade);
+  void draw(hw::HwPrimitive primitive, uint32_t count, const std::function<void(uint32_t, SwVertex&)>& shade);
   /// A strip or loop that the next draw makes goes on with the one before, whose stipple pattern the sink keeps.
   void continueStrip() { continuesStrip_ = true; }
 
@@ -32,14 +32,14 @@ class PrimitiveAssembler {
 
   /// Vertex 0, or one of the last four.
   SwVertex& vertex(uint32_t index) { return index == 0 ? first_ : recent_[index % recent_.size()]; }
-  void assemble(HwPrimitive primitive, uint32_t newest, bool isLast);
+  void assemble(hw::HwPrimitive primitive, uint32_t newest, bool isLast);
   Shading shadingOf(const SwVertex& provoking) const;
   void line(const SwVertex& from, const SwVertex& to);
   void polygon(std::initializer_list<Corner> corners, const SwVertex& provoking);
   void triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking);
   float polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
 
-  const GLStateRecord& state_;
+  const gl::GLStateRecord& state_;
   ClipVolume volume_;
   Options options_;
   PrimitiveSink& sink_;

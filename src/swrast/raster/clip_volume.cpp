@@ -25,7 +25,8 @@ Vec4 Between(const Vec4& from, const Vec4& to, double t) {
 
 }  // namespace
 
-ClipVolume::ClipVolume(const WindowRect& viewport, DepthRange depthRange, std::span<const Vec4> userPlanes)
+ClipVolume::ClipVolume(const context::WindowRect& viewport, context::DepthRange depthRange,
+                       std::span<const Vec4> userPlanes)
     : planes_(userPlanes.begin(), userPlanes.end()),
       scale_{viewport.width / 2.0, viewport.height / 2.0, (double{depthRange.zFar} - depthRange.zNear) / 2},
       centre_{viewport.x + scale_[0], viewport.y + scale_[1], depthRange.zNear + scale_[2]} {

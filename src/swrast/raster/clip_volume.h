@@ -12,7 +12,7 @@ namespace vek::swrast {
 /// The view volume and the user's planes, all in clip space, with the way from there into the window.
 class ClipVolume {
  public:
-  ClipVolume(const WindowRect& viewport, DepthRange depthRange, std::span<const Vec4> userPlanes);
+  ClipVolume(const context::WindowRect& viewport, context::DepthRange depthRange, std::span<const Vec4> userPlanes);
 
   /// Gives a vertex its clip code and, when that is 0, its window position.
   void classify(SwVertex& vertex) const;

@@ -11,7 +11,7 @@ namespace vek::swrast {
 struct Shading {
   /// With flat shading, the vertex whose colours the whole primitive has.
   const SwVertex* provoking = nullptr;
-  Face face = kFront;
+  context::Face face = context::kFront;
   bool backColors = false;
   float depthOffset = 0;
 

@@ -6,6 +6,10 @@
 #include "base/truncate.h"
 
 namespace vek::swrast {
+
+using gl::Enable;
+using gl::SizeRange;
+
 namespace {
 
 struct Point {
@@ -116,7 +120,7 @@ void Rasteriser::smoothPoint(const Interpolation& values) {
 }
 
 bool Rasteriser::lineStippleShows(int64_t position) const {
-  const LineStipple& stipple = state_.raster.applied.lineStipple;
+  const context::LineStipple& stipple = state_.raster.applied.lineStipple;
   return !state_.appliedEnables[Enable::LineStipple] || (stipple.pattern >> (position / stipple.repeat & 15) & 1);
 }
 

@@ -10,7 +10,7 @@ namespace vek::swrast {
 /// Turns primitives into fragments, smooth and stippled as the state asks.
 class Rasteriser final : public PrimitiveSink {
  public:
-  Rasteriser(const GLStateRecord& state, PixelBounds bounds, FragmentSink& sink)
+  Rasteriser(const gl::GLStateRecord& state, PixelBounds bounds, FragmentSink& sink)
       : state_(state), bounds_(bounds), sink_(sink) {}
 
   void point(const SwVertex& vertex, const Shading& shading) override;
@@ -47,7 +47,7 @@ class Rasteriser final : public PrimitiveSink {
   /// Calls `visit(x, y)` for the pixels inside the bounds that a box in window coordinates touches.
   template <class Visit>
   void forEachPixel(double left, double bottom, double right, double top, Visit visit) const;
-  float smoothSize(float size, SizeRange range) const;
+  float smoothSize(float size, gl::SizeRange range) const;
 
   void squarePoint(Interpolation values);
   void smoothPoint(const Interpolation& values);
@@ -58,7 +58,7 @@ class Rasteriser final : public PrimitiveSink {
   void polygonFragment(Gathered& fragments, int32_t x, int32_t y, FragmentSink::Coverage coverage = {});
   bool lineStippleShows(int64_t position) const;
 
-  const GLStateRecord& state_;
+  const gl::GLStateRecord& state_;
   PixelBounds bounds_;
   FragmentSink& sink_;
   std::vector<FragmentSink::Placed> placed_;

@@ -8,7 +8,9 @@
 
 namespace vek::swrast {
 
-BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, PreparedProgram& prepared)
+using program::ProgramStage;
+
+BoundProgram::BoundProgram(const context::ContextLinks& context, ProgramStage stage, PreparedProgram& prepared)
     : context_(context), stage_(stage), program_(context.programs->stages[stage].current.get()) {
   if (!program_) return;
   if (StoreIfChanged(prepared.revision, program_->revision())) {
@@ -30,8 +32,8 @@ BoundProgram::BoundProgram(const ContextLinks& context, ProgramStage stage, Prep
 
   for (const unsigned sampler : SetBits(info().samplerMask)) {
     const int unit = program_->owner().samplerUnits[sampler];
-    if (unit < 0 || unit >= kMaxTextureImageUnits) continue;
-    TextureObject& texture = Textures(context).bound(unit, info().samplers[sampler].target);
+    if (unit < 0 || unit >= context::kMaxTextureImageUnits) continue;
+    gl::TextureObject& texture = gl::Textures(context).bound(unit, info().samplers[sampler].target);
     if (texture.isComplete())
       textures_[sampler].emplace(context, texture, context.state->texture.imageUnits[unit].lodBias);
   }

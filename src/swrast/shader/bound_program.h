@@ -23,12 +23,12 @@ struct PreparedProgram {
 /// derivatives. Needs a `NamespaceSection` for all its life.
 class BoundProgram final : public ShaderEnvironment {
  public:
-  BoundProgram(const ContextLinks& context, ProgramStage stage, PreparedProgram& prepared);
+  BoundProgram(const context::ContextLinks& context, program::ProgramStage stage, PreparedProgram& prepared);
 
   /// False when the stage has nothing that can run; nothing else may be called then.
   bool isValid() const { return code_ != nullptr; }
   const SwProgram& code() const { return *code_; }
-  const ShaderInfoRecord& info() const { return program_->info(); }
+  const shader::ShaderInfoRecord& info() const { return program_->info(); }
   SwShaderState makeState() const;
   /// Makes a fragment program's batch, unless its fragments must each run alone.
   void makeBatch(std::optional<ShaderBatch>& batch) const;
@@ -40,13 +40,13 @@ class BoundProgram final : public ShaderEnvironment {
               const std::optional<Gradients>& implicit) override;
 
  private:
-  const ContextLinks& context_;
-  ProgramStage stage_;
-  const ProgramObject* program_;
+  const context::ContextLinks& context_;
+  program::ProgramStage stage_;
+  const program::ProgramObject* program_;
   const SwProgram* code_ = nullptr;
   const BatchPlan* batch_ = nullptr;
   /// By sampler. Empty for an incomplete texture.
-  std::array<std::optional<SwTexture>, kProgramTextureUnits> textures_;
+  std::array<std::optional<SwTexture>, shader::kProgramTextureUnits> textures_;
 };
 
 }  // namespace vek::swrast

@@ -16,6 +16,16 @@
 #include "swrast/sw_path.h"
 
 namespace vek::swrast {
+
+using context::BaseFormat;
+using gl::ConvertedImage;
+using gl::ImageExtent;
+using gl::RowSharing;
+using hw::HwMinFilter;
+using hw::HwWrap;
+using shader::ShadowFunction;
+using shader::TextureTarget;
+
 namespace {
 
 /// Which axes of a direction make the s and t of each cube face, and with which signs.
@@ -23,8 +33,8 @@ struct CubeFace {
   int s, t;
   float sSign, tSign;
 };
-constexpr CubeFace kCubeFaces[kCubeFaceCount] = {{2, 1, -1, -1}, {2, 1, 1, -1}, {0, 2, 1, 1},
-                                                 {0, 2, 1, -1},  {0, 1, 1, -1}, {0, 1, -1, -1}};
+constexpr CubeFace kCubeFaces[gl::kCubeFaceCount] = {{2, 1, -1, -1}, {2, 1, 1, -1}, {0, 2, 1, 1},
+                                                     {0, 2, 1, -1},  {0, 1, 1, -1}, {0, 1, -1, -1}};
 
 int SelectCubeFace(const Vec4& direction) {
   const float x = std::abs(direction[0]), y = std::abs(direction[1]), z = std::abs(direction[2]);
@@ -109,25 +119,25 @@ bool IsWorthSharing(const ImageExtent& extent) {
 
 /// As floats in RGBA order. Depth, luminance and intensity lie in red. The rows of a large image are converted on
 /// several threads; each texel is converted alone, so the pieces give the same floats as the whole.
-std::vector<Vec4> ConvertTexels(const PixelPathState& path, std::optional<ConvertedImage> source) {
-  if (source && source->pixels && IsCompressed(source->format))
-    source = DecodeTexImage(source->format, source->extent, source->pixels);
+std::vector<Vec4> ConvertTexels(const gl::PixelPathState& path, std::optional<ConvertedImage> source) {
+  if (source && source->pixels && gl::IsCompressed(source->format))
+    source = gl::DecodeTexImage(source->format, source->extent, source->pixels);
   if (!source || !source->pixels) return {};
 
   const ImageExtent extent = source->extent;
-  const PixelFormat stored = Describe(source->format).pixels;
-  const bool isDepth = HasDepth(stored.layout);
+  const gl::PixelFormat stored = gl::Describe(source->format).pixels;
+  const bool isDepth = gl::HasDepth(stored.layout);
   std::vector<Vec4> texels(size_t{1} * extent.width * extent.height * extent.depth);
   std::vector<float> depths(isDepth ? texels.size() : 0);
   const auto convertRows = [&](const ImageExtent& rows, size_t firstTexel) {
     const uint8_t* pixels = source->pixels + firstTexel * stored.bytesPerPixel();
     if (!isDepth) {
-      ConvertImage(path, PixelUse::Plain, rows, {pixels, stored},
-                   {texels.data() + firstTexel, {PixelLayout::Rgba, PixelType::Float}});
+      gl::ConvertImage(path, gl::PixelUse::Plain, rows, {pixels, stored},
+                       {texels.data() + firstTexel, {gl::PixelLayout::Rgba, gl::PixelType::Float}});
       return;
     }
-    ConvertImage(path, PixelUse::Plain, rows, {pixels, stored},
-                 {depths.data() + firstTexel, {PixelLayout::Depth, PixelType::Float}});
+    gl::ConvertImage(path, gl::PixelUse::Plain, rows, {pixels, stored},
+                     {depths.data() + firstTexel, {gl::PixelLayout::Depth, gl::PixelType::Float}});
     const size_t end = firstTexel + size_t{1} * rows.width * rows.height * rows.depth;
     for (size_t i = firstTexel; i < end; ++i) texels[i][0] = depths[i];
   };
@@ -143,33 +153,33 @@ std::vector<Vec4> ConvertTexels(const PixelPathState& path, std::optional<Conver
 
 }  // namespace
 
-SwTexture::SwTexture(const ContextLinks& context, TextureObject& texture, float unitBias)
+SwTexture::SwTexture(const context::ContextLinks& context, gl::TextureObject& texture, float unitBias)
     : context_(context),
       texture_(texture),
       parameters_(texture.parameters()),
       format_(texture.baseFormat()),
-      dimensions_(DimensionsOf(texture.target())),
+      dimensions_(gl::DimensionsOf(texture.target())),
       unitBias_(unitBias),
       copy_(context.swPath->texelCopies.of(texture)) {}
 
 void SwTexture::loadImages() {
   for (size_t i = 0; i < copy_->images.size(); ++i)
-    image(static_cast<int>(i / kMaxTextureLevels), static_cast<int>(i % kMaxTextureLevels));
+    image(static_cast<int>(i / gl::kMaxTextureLevels), static_cast<int>(i % gl::kMaxTextureLevels));
 }
 
 const SwTexture::Image& SwTexture::image(int face, int level) {
-  std::optional<Image>& image = copy_->images[face * kMaxTextureLevels + level];
+  std::optional<Image>& image = copy_->images[face * gl::kMaxTextureLevels + level];
   if (image) return *image;
 
-  const LevelRecord& record = texture_.level({face, level});
+  const gl::LevelRecord& record = texture_.level({face, level});
   const ImageExtent inner = texture_.innerExtent(record);
   image = {{std::max(inner.width, 1), std::max(inner.height, 1), std::max(inner.depth, 1)}, record.border};
   if (record.isDefined()) {
     std::optional<ConvertedImage> read = readImage({face, level});
     copy_->failed |= !read;
-    image->texels = ConvertTexels(PixelPath(*context_.state), std::move(read));
+    image->texels = ConvertTexels(gl::PixelPath(*context_.state), std::move(read));
   }
-  if (IsSrgbFormat(record.requestedFormat)) {
+  if (gl::IsSrgbFormat(record.requestedFormat)) {
     for (Vec4& value : image->texels)
       value = {DecodeSrgb(value[0]), DecodeSrgb(value[1]), DecodeSrgb(value[2]), value[3]};
   }
@@ -179,13 +189,13 @@ const SwTexture::Image& SwTexture::image(int face, int level) {
 /// An image in video memory is read through staging memory, which textures that lie in system memory may have taken:
 /// those that no draw holds give way to it. Where none can, the draw goes on without the image. A large image is read
 /// on several threads.
-std::optional<ConvertedImage> SwTexture::readImage(ImageIndex index) {
+std::optional<ConvertedImage> SwTexture::readImage(gl::ImageIndex index) {
   const RowSharing sharing = IsWorthSharing(texture_.level(index).extent) ? RowSharing(ShareRows) : RowSharing();
   std::optional<ConvertedImage> read = texture_.readLevel(context_, index, sharing);
-  SharedHeapHandle& heap = context_.hw->device().sharedHeap();
+  device::SharedHeapHandle& heap = context_.hw->device().sharedHeap();
   while (!read && heap.evictFromSystemMemory(*context_.hw, texture_.level(index).size()))
     read = texture_.readLevel(context_, index, sharing);
-  if (!read) RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
+  if (!read) gl::RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
   return read;
 }
 
@@ -199,7 +209,7 @@ Vec4 SwTexture::texel(const Image& image, const std::array<int32_t, 3>& position
     index = index * length + place;
   }
   Vec4 value = !inside ? parameters_.borderColor : index < image.texels.size() ? image.texels[index] : Vec4{};
-  if (format_ == BaseFormat::Depth && parameters_.compare) {
+  if (format_ == context::BaseFormat::Depth && parameters_.compare) {
     value[0] = ShadowTestPasses(parameters_.compareFunction, Saturated(reference), value[0])
                    ? 1
                    : parameters_.compareFailValue;
@@ -208,16 +218,16 @@ Vec4 SwTexture::texel(const Image& image, const std::array<int32_t, 3>& position
 }
 
 Vec4 SwTexture::expand(const Vec4& stored) const {
-  constexpr BaseFormat kDepthFormats[] = {BaseFormat::Luminance, BaseFormat::Luminance, BaseFormat::Intensity,
-                                          BaseFormat::Alpha};
-  const bool isDepth = format_ == BaseFormat::Depth;
+  constexpr context::BaseFormat kDepthFormats[] = {context::BaseFormat::Luminance, context::BaseFormat::Luminance,
+                                                   context::BaseFormat::Intensity, context::BaseFormat::Alpha};
+  const bool isDepth = format_ == context::BaseFormat::Depth;
   const auto [red, green, blue, alpha] = stored;
   switch (isDepth ? kDepthFormats[ToUnderlying(parameters_.depthMode)] : format_) {
-    case BaseFormat::Alpha: return {0, 0, 0, isDepth ? red : alpha};
-    case BaseFormat::Luminance: return {red, red, red, 1};
-    case BaseFormat::LuminanceAlpha: return {red, red, red, alpha};
-    case BaseFormat::Intensity: return {red, red, red, red};
-    case BaseFormat::Rgb: return {red, green, blue, 1};
+    case context::BaseFormat::Alpha: return {0, 0, 0, isDepth ? red : alpha};
+    case context::BaseFormat::Luminance: return {red, red, red, 1};
+    case context::BaseFormat::LuminanceAlpha: return {red, red, red, alpha};
+    case context::BaseFormat::Intensity: return {red, red, red, red};
+    case context::BaseFormat::Rgb: return {red, green, blue, 1};
     default: return stored;
   }
 }
@@ -253,7 +263,8 @@ float SwTexture::levelOfDetail(const Vec4& coordinate, const std::optional<Gradi
     return DotProduct(change, change, dimensions_);
   };
 
-  float lambda = std::clamp(unitBias_ + parameters_.lodBias + bias, -kMaxTextureLodBias, kMaxTextureLodBias);
+  float lambda =
+      std::clamp(unitBias_ + parameters_.lodBias + bias, -context::kMaxTextureLodBias, context::kMaxTextureLodBias);
   if (gradients) {
     const float squared = std::max(squaredTexels(gradients->x), squaredTexels(gradients->y));
     const float unit =
@@ -268,7 +279,7 @@ Vec4 SwTexture::sample(const Vec4& coordinate, float lambda) {
   const Vec4 position = texture_.target() == TextureTarget::CubeMap ? ProjectOnFace(face, coordinate) : coordinate;
   const int base = texture_.baseLevel();
   const HwMinFilter filter = parameters_.minFilter;
-  const bool magnifiesLinearly = parameters_.magFilter != HwMagFilter::Nearest;
+  const bool magnifiesLinearly = parameters_.magFilter != hw::HwMagFilter::Nearest;
   const bool nearestMipmap = filter == HwMinFilter::NearestMipNearest || filter == HwMinFilter::NearestMipLinear;
   if (!(lambda > (magnifiesLinearly && nearestMipmap ? 0.5f : 0)))
     return expand(sampleImage(image(face, base), position, magnifiesLinearly));
@@ -292,7 +303,7 @@ Vec4 SwTexture::sample(const Vec4& coordinate, float lambda) {
 
 Vec4 SwTexture::fetch(const std::array<int32_t, 4>& position) {
   const int64_t level = int64_t{texture_.baseLevel()} + position[3];
-  if (position[3] < 0 || level >= kMaxTextureLevels) return {};
+  if (position[3] < 0 || level >= gl::kMaxTextureLevels) return {};
   return expand(texel(image(0, static_cast<int>(level)), {position[0], position[1], position[2]}, 0));
 }
 

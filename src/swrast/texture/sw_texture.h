@@ -15,7 +15,7 @@ namespace vek::swrast {
 /// `NamespaceSection`.
 class SwTexture {
  public:
-  SwTexture(const ContextLinks& context, TextureObject& texture, float unitBias);
+  SwTexture(const context::ContextLinks& context, gl::TextureObject& texture, float unitBias);
 
   /// The level of detail, counted from the base level and limited to the texture's range. Without gradients it is the
   /// bias alone.
@@ -30,15 +30,15 @@ class SwTexture {
   using Image = TexelCopy::Image;
 
   const Image& image(int face, int level);
-  std::optional<ConvertedImage> readImage(ImageIndex index);
+  std::optional<gl::ConvertedImage> readImage(gl::ImageIndex index);
   Vec4 texel(const Image& image, const std::array<int32_t, 3>& position, float reference) const;
   Vec4 sampleImage(const Image& image, const Vec4& coordinate, bool linear) const;
   Vec4 expand(const Vec4& stored) const;
 
-  const ContextLinks& context_;
-  TextureObject& texture_;
-  const TextureParameters& parameters_;
-  BaseFormat format_;
+  const context::ContextLinks& context_;
+  gl::TextureObject& texture_;
+  const gl::TextureParameters& parameters_;
+  context::BaseFormat format_;
   int dimensions_;
   float unitBias_;
   std::shared_ptr<TexelCopy> copy_;

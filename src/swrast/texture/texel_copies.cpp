@@ -21,12 +21,12 @@ size_t TexelCopy::bytes() const {
   return sum;
 }
 
-std::shared_ptr<TexelCopy> TexelCopies::of(TextureObject& texture) {
+std::shared_ptr<TexelCopy> TexelCopies::of(gl::TextureObject& texture) {
   const uint64_t stamp = texture.contentStamp();
   auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& each) { return each.texture == &texture; });
   if (kept == kept_.end()) kept = kept_.insert(kept_.end(), Kept{.texture = &texture});
   if (!kept->copy || kept->copy->stamp != stamp || kept->copy->failed)
-    kept->copy = std::make_shared<TexelCopy>(stamp, size_t{1} * texture.faceCount() * kMaxTextureLevels);
+    kept->copy = std::make_shared<TexelCopy>(stamp, size_t{1} * texture.faceCount() * gl::kMaxTextureLevels);
   kept->lastUse = ++uses_;
   std::shared_ptr<TexelCopy> copy = kept->copy;
   trim();

@@ -7,9 +7,9 @@
 
 #include "base/vec4.h"
 
-namespace vek {
+namespace vek::gl {
 class TextureObject;
-}
+}  // namespace vek::gl
 
 namespace vek::swrast {
 
@@ -40,12 +40,12 @@ class TexelCopies {
  public:
   /// The copy of the texture's images as they are now: the kept one, unless the texture has changed since it was
   /// begun.
-  std::shared_ptr<TexelCopy> of(TextureObject& texture);
+  std::shared_ptr<TexelCopy> of(gl::TextureObject& texture);
 
  private:
   struct Kept {
     /// Only compared, never followed: the texture may be gone, and a later one may have its address, but not its stamp.
-    const TextureObject* texture = nullptr;
+    const gl::TextureObject* texture = nullptr;
     std::shared_ptr<TexelCopy> copy;
     uint64_t lastUse = 0;
   };

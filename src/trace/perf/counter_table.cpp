@@ -8,7 +8,12 @@
 #include "device/query/perf_monitor.h"
 #include "platform/files.h"
 
-namespace vek {
+namespace vek::trace {
+
+using config::SettingsRecord;
+using device::HwContext;
+using device::HwPerfMonitor;
+
 namespace {
 
 constexpr std::string_view kFileName = "c:/perfcount.txt";
@@ -40,7 +45,7 @@ struct Column {
 };
 
 /// "RBBM_07": the block's name, and the counter number zero-padded to the block's width.
-std::string ColumnName(const CounterBlockName& block, uint32_t counter) {
+std::string ColumnName(const config::CounterBlockName& block, uint32_t counter) {
   char name[64];
   std::snprintf(name, sizeof name, "%.*s_%0*" PRIu32, static_cast<int>(block.name.size()), block.name.data(),
                 static_cast<int>(block.digits), counter);
@@ -49,12 +54,12 @@ std::string ColumnName(const CounterBlockName& block, uint32_t counter) {
 
 /// In the order of the blocks of the chip's list, then of their slots: the order in which a monitor gives values.
 std::vector<Column> SelectedColumns(const SettingsRecord& settings, ChipFamily family) {
-  const std::span<const CounterBlockName> blocks = CounterBlocksOf(family);
+  const std::span<const config::CounterBlockName> blocks = config::CounterBlocksOf(family);
   std::vector<Column> columns;
   for (uint32_t block = 0; block < blocks.size(); ++block) {
-    for (uint32_t slot = 0; slot < CounterSelection::kCountersPerBlock; ++slot) {
+    for (uint32_t slot = 0; slot < config::CounterSelection::kCountersPerBlock; ++slot) {
       const uint32_t counter = settings.CounterSelect.blocks[block][slot];
-      if (counter != CounterSelection::kNone)
+      if (counter != config::CounterSelection::kNone)
         columns.push_back({block, slot, counter, ColumnName(blocks[block], counter)});
     }
   }
@@ -79,17 +84,18 @@ class CounterTable {
     if (k == 0) {
       start();
     } else {
-      EndHwQuery(hw, *monitors_[(k - 1) % kMonitors]);
+      device::EndHwQuery(hw, *monitors_[(k - 1) % kMonitors]);
       if (k >= kMonitors) read(hw, k % kMonitors, k - kMonitors);
     }
-    BeginHwQuery(hw, *monitors_[k % kMonitors]);
+    device::BeginHwQuery(hw, *monitors_[k % kMonitors]);
   }
 
   void start() {
     for (Ref<HwPerfMonitor>& monitor : monitors_) {
       monitor = MakeRef<HwPerfMonitor>();
       for (const Column& column : columns_)
-        if (column.block < kSelectableCounterBlocks) monitor->selectCounter(column.block, column.slot, column.counter);
+        if (column.block < hw::kSelectableCounterBlocks)
+          monitor->selectCounter(column.block, column.slot, column.counter);
     }
     if (const platform::File file = platform::OpenFile(kFileName, "a")) {
       std::fprintf(file.get(), "\n%-16s", "Frame");
@@ -99,7 +105,7 @@ class CounterTable {
 
   void finish(HwContext& hw) {
     const uint32_t k = samples_;
-    EndHwQuery(hw, *monitors_[k % kMonitors]);
+    device::EndHwQuery(hw, *monitors_[k % kMonitors]);
     for (const uint32_t back : {2u, 1u})
       if (k >= back) read(hw, (k - back) % kMonitors, k - back);
     write();
@@ -156,4 +162,4 @@ void CounterTableFrame(const SettingsRecord& settings, HwContext& hw) {
   ++gFrame;
 }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -9,7 +9,7 @@
 #include "trace/servers/logger_tables.h"
 #include "trace/servers/perf_message.h"
 
-namespace vek {
+namespace vek::trace {
 namespace {
 
 using std::chrono::milliseconds;
@@ -56,8 +56,9 @@ void PutHeader(std::vector<std::byte>& out, std::string_view name, uint32_t code
 std::vector<std::byte> BuildRegistration() {
   std::vector<std::byte> out;
   PutHeader(out, "register", kRegister, {});
-  PutHeader(out, "OpenGL", kNameList, {uint32_t{kSlotCount}, 0});
-  for (size_t slot = 0; slot < kSlotCount; ++slot) PutName(out, SlotName(static_cast<Slot>(slot)), kEntryName);
+  PutHeader(out, "OpenGL", kNameList, {uint32_t{context::kSlotCount}, 0});
+  for (size_t slot = 0; slot < context::kSlotCount; ++slot)
+    PutName(out, context::SlotName(static_cast<context::Slot>(slot)), kEntryName);
   PutHeader(out, "pixel stat names", kPixelStatNames, {});
   PutHeader(out, "config types", kConfigTypes, {kConfigSlotCount * 4, kConfigSlotCount});
   for (uint32_t item = 0; item < kConfigSlotCount; ++item) Put32(out, ConfigItemType(item));
@@ -80,7 +81,7 @@ LoggerOptions LoggerOptions::Decode(std::span<const std::byte, kLength> bytes) {
 
 ApiLoggerServer::ApiLoggerServer(platform::Socket::Reach reach)
     : PerfServerBase("OGL Logger Mervat Server", 4, 4, kPort, reach), registration_(BuildRegistration()) {
-  frameData_.reserve(kHeader + kSlotCount * 8);
+  frameData_.reserve(kHeader + context::kSlotCount * 8);
   for (uint32_t index = 0; index < stages_.size(); ++index)
     LoggerMutexRecord::instance().setNumberedLogName("c:\\xjLoggerServer", index, "txt");
   listen(0);
@@ -89,7 +90,7 @@ ApiLoggerServer::ApiLoggerServer(platform::Socket::Reach reach)
 void ApiLoggerServer::onConnect(uint32_t index) {
   stages_[index] = Stage::Greeting;
   frameNumber_ = 0;
-  ApplySettingsToDisplayOf(driver_, LiveSettings);
+  ApplySettingsToDisplayOf(driver_, config::LiveSettings);
 }
 
 ApiLoggerServer::~ApiLoggerServer() = default;
@@ -100,7 +101,7 @@ void ApiLoggerServer::closeConnection(uint32_t index) {
   if (beforeTool_ && overridesOwner_ == index) {
     endOverrides();
   } else {
-    ApplySettingsToDisplayOf(driver_, LiveSettings);
+    ApplySettingsToDisplayOf(driver_, config::LiveSettings);
   }
 }
 
@@ -176,7 +177,7 @@ bool ApiLoggerServer::handleMessage(uint32_t index, bool& gotMessage) {
   return true;
 }
 
-void ApiLoggerServer::frame(DriverContext& driver, GLStateRecord& state) {
+void ApiLoggerServer::frame(gl::DriverContext& driver, gl::GLStateRecord& state) {
   driver_ = &driver;
   state_ = &state;
   poll(0);
@@ -192,7 +193,8 @@ void ApiLoggerServer::frame(DriverContext& driver, GLStateRecord& state) {
 
 void ApiLoggerServer::sendFrameData() {
   frameData_.clear();
-  PutHeader(frameData_, "loggerData", kLoggerData, {0, uint32_t{kSlotCount * 8}, uint32_t{kSlotCount}, frameNumber_});
+  PutHeader(frameData_, "loggerData", kLoggerData,
+            {0, uint32_t{context::kSlotCount * 8}, uint32_t{context::kSlotCount}, frameNumber_});
   for (const auto& [count, time] : counters_) {
     Put32(frameData_, count);
     Put32(frameData_, time);
@@ -209,4 +211,4 @@ void ApiLoggerServer::sendFrameData() {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -9,11 +9,16 @@
 #include "trace/call_trace_state.h"
 #include "trace/servers/perf_server_base.h"
 
-namespace vek {
+namespace vek::config {
+struct SettingsRecord;
+}  // namespace vek::config
 
+namespace vek::gl {
 struct DriverContext;
 struct GLStateRecord;
-struct SettingsRecord;
+}  // namespace vek::gl
+
+namespace vek::trace {
 
 /// What the tool asks of the per-frame data, 12 bytes as it sends them: six flags the driver does not use, whether
 /// the sends wait for a tool that does not read, a pad byte and the interval in frames.
@@ -40,11 +45,11 @@ class ApiLoggerServer final : public PerfServerBase {
   ~ApiLoggerServer() override;
 
   /// The per-frame step, with the records of the context that presented.
-  void frame(DriverContext& driver, GLStateRecord& state);
+  void frame(gl::DriverContext& driver, gl::GLStateRecord& state);
 
   void closeConnection(uint32_t index) override;
   /// Before the server goes: whatever a tool forced ends, on the context that presents.
-  void dropOverrides(DriverContext& driver, GLStateRecord& state);
+  void dropOverrides(gl::DriverContext& driver, gl::GLStateRecord& state);
 
   /// Request codes.
   static constexpr uint32_t kEndConnection = 1;
@@ -84,10 +89,10 @@ class ApiLoggerServer final : public PerfServerBase {
   uint32_t configBlockSize_ = 0;
   uint32_t frameNumber_ = 0;  ///< Frames sent since the last connection was made.
   /// The live settings as they were before the first configuration was applied, while a configuration is.
-  std::unique_ptr<SettingsRecord> beforeTool_;
+  std::unique_ptr<config::SettingsRecord> beforeTool_;
   uint32_t overridesOwner_ = 0;  ///< The connection whose configuration is applied.
-  DriverContext* driver_ = nullptr;
-  GLStateRecord* state_ = nullptr;
+  gl::DriverContext* driver_ = nullptr;
+  gl::GLStateRecord* state_ = nullptr;
 
   /// Built once: every allocation of a frame with a tool connected is in the connections' buffers.
   std::vector<std::byte> registration_;
@@ -95,4 +100,4 @@ class ApiLoggerServer final : public PerfServerBase {
   std::vector<std::byte> frameData_;
 };
 
-}  // namespace vek
+}  // namespace vek::trace

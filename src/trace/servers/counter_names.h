@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace vek {
+namespace vek::trace {
 
 /// One counter of a full counter set: the block and the event that the performance monitor counts, the group that
 /// the tool is told of, and the name under which it is reported.
@@ -521,4 +521,4 @@ static_assert([] {
   return true;
 }());
 
-}  // namespace vek
+}  // namespace vek::trace

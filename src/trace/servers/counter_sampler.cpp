@@ -2,9 +2,10 @@
 
 #include "device/query/perf_monitor.h"
 
-namespace vek {
+namespace vek::trace {
 
-HwCounterSampler::HwCounterSampler(HwContext& context, std::span<const CounterRow> counters) : context_(&context) {
+HwCounterSampler::HwCounterSampler(device::HwContext& context, std::span<const CounterRow> counters)
+    : context_(&context) {
   for (const CounterRow& row : counters) {
     const auto earlier = [&](auto same) { return static_cast<uint32_t>(std::ranges::count_if(counters_, same)); };
     counters_.push_back({.block = row.block,
@@ -14,7 +15,7 @@ HwCounterSampler::HwCounterSampler(HwContext& context, std::span<const CounterRo
                          .indexInGroup = earlier([&](const Counter& c) { return c.group == row.group; }),
                          .packedPosition = 0});
   }
-  const auto place = [](const Counter& c) { return c.block * kCounterSelectionSlots + c.slot; };
+  const auto place = [](const Counter& c) { return c.block * hw::kCounterSelectionSlots + c.slot; };
   for (Counter& counter : counters_)
     counter.packedPosition = static_cast<uint32_t>(
         std::ranges::count_if(counters_, [&](const Counter& other) { return place(other) < place(counter); }));
@@ -23,9 +24,9 @@ HwCounterSampler::HwCounterSampler(HwContext& context, std::span<const CounterRo
 void HwCounterSampler::beginFrame(uint32_t frame) {
   if (const auto old = frames_.find(frame); old != frames_.end()) erase(old);
   FrameSample sample;
-  sample.monitor = MakeRef<HwPerfMonitor>();
+  sample.monitor = MakeRef<device::HwPerfMonitor>();
   for (const Counter& counter : counters_) sample.monitor->selectCounter(counter.block, counter.slot, counter.select);
-  sample.active = BeginHwQuery(*context_, *sample.monitor);
+  sample.active = device::BeginHwQuery(*context_, *sample.monitor);
   if (!sample.active) sample.monitor.reset();
   frames_.emplace(frame, std::move(sample));
 }
@@ -34,7 +35,7 @@ void HwCounterSampler::endFrame(uint32_t frame) {
   const auto sample = frames_.find(frame);
   if (sample == frames_.end() || !sample->second.active) return;
   sample->second.active = false;
-  EndHwQuery(*context_, *sample->second.monitor);
+  device::EndHwQuery(*context_, *sample->second.monitor);
 }
 
 uint32_t HwCounterSampler::value(uint32_t frame, uint32_t counter) {
@@ -61,7 +62,7 @@ void HwCounterSampler::eraseFrame(uint32_t frame) {
 }
 
 void HwCounterSampler::erase(Frames::iterator sample) {
-  if (sample->second.active) EndHwQuery(*context_, *sample->second.monitor);
+  if (sample->second.active) device::EndHwQuery(*context_, *sample->second.monitor);
   frames_.erase(sample);
 }
 
@@ -69,4 +70,4 @@ void HwCounterSampler::clear() {
   while (!frames_.empty()) erase(frames_.begin());
 }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -9,15 +9,17 @@
 #include "device/query/perf_monitor.h"
 #include "trace/servers/counter_names.h"
 
-namespace vek {
-
+namespace vek::device {
 class HwContext;
+}  // namespace vek::device
+
+namespace vek::trace {
 
 /// Counts a fixed list of GPU counters frame by frame: each frame's sample is a performance monitor of its own,
 /// begun at one present and ended at the next, and read from the GPU once.
 class HwCounterSampler {
  public:
-  HwCounterSampler(HwContext& context, std::span<const CounterRow> counters);
+  HwCounterSampler(device::HwContext& context, std::span<const CounterRow> counters);
   ~HwCounterSampler() { clear(); }
   HwCounterSampler(const HwCounterSampler&) = delete;
   HwCounterSampler& operator=(const HwCounterSampler&) = delete;
@@ -35,7 +37,7 @@ class HwCounterSampler {
   uint32_t counterCount() const { return static_cast<uint32_t>(counters_.size()); }
   uint32_t counterGroup(uint32_t counter) const { return counters_[counter].group; }
   uint32_t counterIndexInGroup(uint32_t counter) const { return counters_[counter].indexInGroup; }
-  HwContext& context() const { return *context_; }
+  device::HwContext& context() const { return *context_; }
   /// Where the monitor's results hold the counter's value.
   uint32_t resultPosition(uint32_t counter) const { return counters_[counter].packedPosition; }
 
@@ -51,7 +53,7 @@ class HwCounterSampler {
   };
 
   struct FrameSample {
-    Ref<HwPerfMonitor> monitor;  ///< None when it could not be made.
+    Ref<device::HwPerfMonitor> monitor;  ///< None when it could not be made.
     bool active = false;
     bool resultsRead = false;
     std::vector<uint64_t> results;
@@ -60,9 +62,9 @@ class HwCounterSampler {
   using Frames = std::map<uint32_t, FrameSample>;
   void erase(Frames::iterator sample);
 
-  HwContext* context_;
+  device::HwContext* context_;
   std::vector<Counter> counters_;
   Frames frames_;
 };
 
-}  // namespace vek
+}  // namespace vek::trace

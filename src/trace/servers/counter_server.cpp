@@ -9,7 +9,11 @@
 #include "platform/clock.h"
 #include "trace/servers/perf_message.h"
 
-namespace vek {
+namespace vek::trace {
+
+using device::VideoMemoryInfo;
+using device::VideoMemoryKind;
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -74,11 +78,11 @@ struct MemoryRecords {
   std::optional<VideoMemoryInfo> byType;
   std::optional<VideoMemoryInfo> byClass;
 
-  explicit MemoryRecords(HwContext* context) {
+  explicit MemoryRecords(device::HwContext* context) {
     if (!context) return;
-    pools = QueryVideoMemoryInfo(*context, VideoMemoryKind::TotalAndFree);
-    byType = QueryVideoMemoryInfo(*context, VideoMemoryKind::UsedByType);
-    byClass = QueryVideoMemoryInfo(*context, VideoMemoryKind::UsedByClass);
+    pools = device::QueryVideoMemoryInfo(*context, VideoMemoryKind::TotalAndFree);
+    byType = device::QueryVideoMemoryInfo(*context, VideoMemoryKind::UsedByType);
+    byClass = device::QueryVideoMemoryInfo(*context, VideoMemoryKind::UsedByClass);
   }
 
   uint64_t value(const StatRow& row) const {
@@ -89,9 +93,10 @@ struct MemoryRecords {
                                    pools->free.system,  pools->free.visibleVideo,  pools->free.hiddenVideo};
         return values[row.number];
       }
-      case StatSource::Usage: return Find(byType, &VideoMemoryInfo::usedByType, kReportedAccountingTypes, row.number);
+      case StatSource::Usage:
+        return Find(byType, &VideoMemoryInfo::usedByType, device::kReportedAccountingTypes, row.number);
       case StatSource::Module:
-        return Find(byClass, &VideoMemoryInfo::usedByClass, kReportedAccountingClasses, row.number);
+        return Find(byClass, &VideoMemoryInfo::usedByClass, device::kReportedAccountingClasses, row.number);
       case StatSource::FrameRate:
       case StatSource::None: return 0;
     }
@@ -143,14 +148,14 @@ HwCounterServer::HwCounterServer(bool fullSet, platform::Socket::Reach reach)
 
 HwCounterServer::~HwCounterServer() { deleteSamplers(); }
 
-void HwCounterServer::forgetContext(HwContext& context) {
+void HwCounterServer::forgetContext(device::HwContext& context) {
   if (sampler_ && &sampler_->context() == &context) deleteSamplers();
   if (context_ == &context) context_ = nullptr;
 }
 
 void HwCounterServer::onConnect(uint32_t index) {
   served_[index] = false;
-  newerGeneration_ = context_ ? CountsWithNewerBlocks(context_->chipFamily()) : false;
+  newerGeneration_ = context_ ? config::CountsWithNewerBlocks(context_->chipFamily()) : false;
   counterInfo_ = BuildCounterInfo(fullSet_, newerGeneration_);
   counterCount_ = CounterInfoCount(fullSet_, newerGeneration_);
 }
@@ -315,4 +320,4 @@ void HwCounterServer::sendStatistics(uint32_t frames) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::trace

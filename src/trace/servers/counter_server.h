@@ -9,9 +9,11 @@
 #include "trace/servers/counter_sampler.h"
 #include "trace/servers/perf_server_base.h"
 
-namespace vek {
-
+namespace vek::device {
 class HwContext;
+}  // namespace vek::device
+
+namespace vek::trace {
 
 /// The payload of "counter info": the set's name, its counters' names and their count, 19,844 bytes as the tool
 /// reads them. The reduced set is "ISV"; the full set is named after the generation.
@@ -34,9 +36,9 @@ class HwCounterServer final : public PerfServerBase {
   ~HwCounterServer() override;
 
   /// The presenting context, before each poll.
-  void setContext(HwContext& context) { context_ = &context; }
+  void setContext(device::HwContext& context) { context_ = &context; }
   /// A context that goes takes its samples with it.
-  void forgetContext(HwContext& context);
+  void forgetContext(device::HwContext& context);
 
   void sendFrameData();
   void advanceFrame();
@@ -69,7 +71,7 @@ class HwCounterServer final : public PerfServerBase {
 
   bool fullSet_;
   bool newerGeneration_ = false;
-  HwContext* context_ = nullptr;
+  device::HwContext* context_ = nullptr;
   std::array<bool, kConnections> served_{};  ///< Past the first message.
   uint32_t counterCount_ = 0;                ///< Of the counter info last built.
   int64_t lastStatTime_;
@@ -82,4 +84,4 @@ class HwCounterServer final : public PerfServerBase {
   std::vector<std::byte> statTypes_;
 };
 
-}  // namespace vek
+}  // namespace vek::trace

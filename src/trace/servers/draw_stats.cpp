@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 
-namespace vek {
+namespace vek::trace {
 namespace {
 
 constexpr size_t kEntriesPerFrame = 100;
@@ -40,4 +40,4 @@ void DrawStatsRecord::endFrame() {
   ++frameNumber_;
 }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 
-namespace vek {
+namespace vek::trace {
 
 /// The time of one software-fallback draw: its start while it runs, its length once it has ended.
 struct TimingEntry {
@@ -38,4 +38,4 @@ class DrawStatsRecord {
   size_t nextEnd_ = 0;  ///< The oldest entry that has not ended.
 };
 
-}  // namespace vek
+}  // namespace vek::trace

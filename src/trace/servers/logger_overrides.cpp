@@ -12,7 +12,12 @@
 #include "trace/servers/api_logger.h"
 #include "trace/servers/logger_tables.h"
 
-namespace vek {
+namespace vek::trace {
+
+using config::Option;
+using config::OptionGroups;
+using config::SettingsRecord;
+
 namespace {
 
 namespace item = config_item;
@@ -77,7 +82,7 @@ const std::vector<ItemRow>& ItemRows() {
        {Scissor},
        1,
        [](OptionGroups& options, uint32_t) {
-         OptionSlot& rectangles = options.member(Scissor, "Rectangle");
+         config::OptionSlot& rectangles = options.member(Scissor, "Rectangle");
          rectangles.found = true;
          rectangles.items = {0, 0, 1, 1};
        }},
@@ -140,21 +145,21 @@ void RestoreOverriddenSettings(const SettingsRecord& before, SettingsRecord& set
 
 void ApiLoggerServer::applyConfiguration() {
   // What the settings were before any tool changed them, for when the tool leaves.
-  if (!beforeTool_) beforeTool_ = std::make_unique<SettingsRecord>(LiveSettings);
-  SettingsRecord settings = LiveSettings;
+  if (!beforeTool_) beforeTool_ = std::make_unique<SettingsRecord>(config::LiveSettings);
+  SettingsRecord settings = config::LiveSettings;
   OverrideSettings(configBlock_, settings);
   ApplySettingsToDisplayOf(driver_, settings);
   revalidateState();
 }
 
-void ApiLoggerServer::dropOverrides(DriverContext& driver, GLStateRecord& state) {
+void ApiLoggerServer::dropOverrides(gl::DriverContext& driver, gl::GLStateRecord& state) {
   driver_ = &driver;
   state_ = &state;
   if (beforeTool_) endOverrides();
 }
 
 void ApiLoggerServer::endOverrides() {
-  SettingsRecord settings = LiveSettings;
+  SettingsRecord settings = config::LiveSettings;
   RestoreOverriddenSettings(*beforeTool_, settings);
   beforeTool_.reset();
   ApplySettingsToDisplayOf(driver_, settings);
@@ -163,47 +168,47 @@ void ApiLoggerServer::endOverrides() {
 
 void ApiLoggerServer::revalidateState() {
   if (!state_) return;
-  GLStateRecord& state = *state_;
+  gl::GLStateRecord& state = *state_;
   constexpr GLenum kCapabilities[] = {GL_DEPTH_TEST, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE};
   bool enabled[std::size(kCapabilities)];
   GLboolean depthMask = GL_TRUE;
   GLint cullFace = GL_BACK, frontFace = GL_CCW;
   GLint polygonModes[2] = {GL_FILL, GL_FILL};
-  GetCore(state, GL_DEPTH_WRITEMASK, &depthMask);
-  GetCore(state, GL_CULL_FACE_MODE, &cullFace);
-  GetCore(state, GL_FRONT_FACE, &frontFace);
-  GetCore(state, GL_POLYGON_MODE, polygonModes);
+  gl::GetCore(state, GL_DEPTH_WRITEMASK, &depthMask);
+  gl::GetCore(state, GL_CULL_FACE_MODE, &cullFace);
+  gl::GetCore(state, GL_FRONT_FACE, &frontFace);
+  gl::GetCore(state, GL_POLYGON_MODE, polygonModes);
 
   // Every value changes once, so that each of their groups is sent with the new settings.
   for (size_t i = 0; i < std::size(kCapabilities); ++i) {
-    enabled[i] = IsEnabledCore(state, kCapabilities[i]);
-    SetCapabilityCore(state, kCapabilities[i], !enabled[i]);
+    enabled[i] = gl::IsEnabledCore(state, kCapabilities[i]);
+    gl::SetCapabilityCore(state, kCapabilities[i], !enabled[i]);
   }
-  DepthMaskCore(state, !depthMask);
-  CullFaceCore(state, cullFace == GL_BACK ? GL_FRONT : GL_BACK);
-  FrontFaceCore(state, frontFace == GL_CCW ? GL_CW : GL_CCW);
+  gl::DepthMaskCore(state, !depthMask);
+  gl::CullFaceCore(state, cullFace == GL_BACK ? GL_FRONT : GL_BACK);
+  gl::FrontFaceCore(state, frontFace == GL_CCW ? GL_CW : GL_CCW);
   const auto nextMode = [](GLint mode) -> GLenum {
     if (mode == GL_POINT) return GL_FILL;
     return mode == GL_FILL ? GL_LINE : GL_POINT;
   };
-  PolygonModeCore(state, GL_FRONT, nextMode(polygonModes[0]));
-  PolygonModeCore(state, GL_BACK, nextMode(polygonModes[1]));
-  ValidateDirtyState(state);
+  gl::PolygonModeCore(state, GL_FRONT, nextMode(polygonModes[0]));
+  gl::PolygonModeCore(state, GL_BACK, nextMode(polygonModes[1]));
+  gl::ValidateDirtyState(state);
 
   // Back to the application's values, which leaves the groups dirty for the next draw.
-  for (size_t i = 0; i < std::size(kCapabilities); ++i) SetCapabilityCore(state, kCapabilities[i], enabled[i]);
-  DepthMaskCore(state, depthMask != GL_FALSE);
-  CullFaceCore(state, static_cast<GLenum>(cullFace));
-  FrontFaceCore(state, static_cast<GLenum>(frontFace));
-  PolygonModeCore(state, GL_FRONT, static_cast<GLenum>(polygonModes[0]));
-  PolygonModeCore(state, GL_BACK, static_cast<GLenum>(polygonModes[1]));
+  for (size_t i = 0; i < std::size(kCapabilities); ++i) gl::SetCapabilityCore(state, kCapabilities[i], enabled[i]);
+  gl::DepthMaskCore(state, depthMask != GL_FALSE);
+  gl::CullFaceCore(state, static_cast<GLenum>(cullFace));
+  gl::FrontFaceCore(state, static_cast<GLenum>(frontFace));
+  gl::PolygonModeCore(state, GL_FRONT, static_cast<GLenum>(polygonModes[0]));
+  gl::PolygonModeCore(state, GL_BACK, static_cast<GLenum>(polygonModes[1]));
 }
 
 void InstallSettingsApplier(SettingsApplier apply) { gSettingsApplier.store(apply, std::memory_order_release); }
 
-void ApplySettingsToDisplayOf(const DriverContext* context, const SettingsRecord& settings) {
+void ApplySettingsToDisplayOf(const gl::DriverContext* context, const SettingsRecord& settings) {
   if (!context || !context->device) return;
   if (const SettingsApplier apply = gSettingsApplier.load(std::memory_order_acquire)) apply(*context->device, settings);
 }
 
-}  // namespace vek
+}  // namespace vek::trace

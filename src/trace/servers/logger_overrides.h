@@ -3,11 +3,19 @@
 #include <cstddef>
 #include <span>
 
-namespace vek {
-
-struct DeviceHandle;
-struct DriverContext;
+namespace vek::config {
 struct SettingsRecord;
+}  // namespace vek::config
+
+namespace vek::context {
+struct DeviceHandle;
+}  // namespace vek::context
+
+namespace vek::gl {
+struct DriverContext;
+}  // namespace vek::gl
+
+namespace vek::trace {
 
 /// Byte k of a configuration block says whether item k is set; its value is the number at 432 + 4k. An item that a
 /// short block does not hold whole counts as not set.
@@ -15,18 +23,18 @@ inline constexpr size_t kConfigValuesOffset = 432;
 
 /// Puts each group of settings that the tool can force into its forced form when the block sets its item, or into
 /// its plain form, as the built-in defaults have it, when the block does not.
-void OverrideSettings(std::span<const std::byte> block, SettingsRecord& settings);
+void OverrideSettings(std::span<const std::byte> block, config::SettingsRecord& settings);
 
 /// Gives every group that a configuration can force its value in `before` again.
-void RestoreOverriddenSettings(const SettingsRecord& before, SettingsRecord& settings);
+void RestoreOverriddenSettings(const config::SettingsRecord& before, config::SettingsRecord& settings);
 
 /// Makes a record the live settings, and brings the display that owns the device up to date with it. The window
 /// platform owns the displays, and installs it as it opens the first one.
-using SettingsApplier = void (*)(DeviceHandle& device, const SettingsRecord& settings);
+using SettingsApplier = void (*)(context::DeviceHandle& device, const config::SettingsRecord& settings);
 void InstallSettingsApplier(SettingsApplier apply);
 
 /// Makes the record the live settings of the display on whose device the context draws: a worker thread that presents
 /// the context's queued frames has no display current of its own. Without a context, nothing happens.
-void ApplySettingsToDisplayOf(const DriverContext* context, const SettingsRecord& settings);
+void ApplySettingsToDisplayOf(const gl::DriverContext* context, const config::SettingsRecord& settings);
 
-}  // namespace vek
+}  // namespace vek::trace

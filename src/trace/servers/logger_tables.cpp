@@ -1,6 +1,6 @@
 #include "trace/servers/logger_tables.h"
 
-namespace vek {
+namespace vek::trace {
 namespace {
 
 constexpr std::string_view kConfigItemNames[kConfigItemCount] = {
@@ -137,4 +137,4 @@ uint32_t ConfigItemType(uint32_t item) {
 
 std::string_view ConfigItemName(uint32_t item) { return item < kConfigItemCount ? kConfigItemNames[item] : ""; }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vek {
+namespace vek::trace {
 
 /// The items that the performance tool can configure, by their number in the configuration block. The API logger
 /// announces all of them and acts on a few.
@@ -45,4 +45,4 @@ inline constexpr std::array<uint32_t, 63> kBurstSizes = [] {
   return sizes;
 }();
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vek {
+namespace vek::trace {
 namespace {
 
 constexpr char kMagic[8] = "xjMess";
@@ -47,4 +47,4 @@ PerfMessageHeader DecodeHeader(std::span<const std::byte> in) {
   return header;
 }
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace vek {
+namespace vek::trace {
 
 /// The head of every message between the performance tool and a server. The servers cut it after a different field:
 /// requests to the API logger end after field 4, the counter server's messages after field 5, the API logger's own
@@ -32,4 +32,4 @@ void EncodeHeader(const PerfMessageHeader& header, std::span<std::byte> out);
 /// Reads the code and the fields that `in` holds. The magic and the name are not examined.
 PerfMessageHeader DecodeHeader(std::span<const std::byte> in);
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-namespace vek {
+namespace vek::trace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -222,4 +222,4 @@ Transfer EndFrameMessage(ServerConnection& connection, bool wait) {
   return result;
 }
 
-}  // namespace vek
+}  // namespace vek::trace

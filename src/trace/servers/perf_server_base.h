@@ -12,7 +12,7 @@
 #include "platform/named_lock.h"
 #include "platform/socket.h"
 
-namespace vek {
+namespace vek::trace {
 
 /// How a receive or a send ended: `NotNow` is nothing having arrived, or a socket not yet writable, and not an error.
 enum class Transfer { Done, NotNow, Broken };
@@ -147,4 +147,4 @@ void BeginFrameMessage(ServerConnection& connection, std::span<const std::byte> 
 /// With `wait`, as `SendWhole`; without it a socket that is not writable at once drops the message (`NotNow`).
 Transfer EndFrameMessage(ServerConnection& connection, bool wait);
 
-}  // namespace vek
+}  // namespace vek::trace

@@ -12,7 +12,10 @@
 #include "trace/servers/draw_stats.h"
 #include "trace/servers/perf_server_base.h"
 
-namespace vek {
+namespace vek::trace {
+
+using device::HwContext;
+
 namespace {
 
 /// Where the tool keeps its switches, below the local machine's hive.
@@ -28,7 +31,7 @@ struct ToolValues {
 };
 
 /// Each context's draws time into the process's record from their own thread.
-class SharedDrawTimer final : public DrawTimer {
+class SharedDrawTimer final : public gl::DrawTimer {
  public:
   explicit SharedDrawTimer(DrawStatsRecord& record) : record_(record) {}
 
@@ -88,7 +91,7 @@ Server* KeepWhile(bool wanted, std::unique_ptr<Server>& server, Make make) {
 /// The value of "activateGLhw" that serves the full set of counters; the set is kept until the server goes.
 constexpr uint32_t kFullCounterSet = 61093;
 
-void ServeTool(PerfToolSwitches& switches, HwContext& hw, DriverContext& driver, GLStateRecord& state) {
+void ServeTool(PerfToolSwitches& switches, HwContext& hw, gl::DriverContext& driver, gl::GLStateRecord& state) {
   const ToolValues& values = switches.values;
   // Both servers share the frame's time.
   const auto deadline = std::chrono::steady_clock::now() + PerfServerBase::kFrameBound;
@@ -118,16 +121,16 @@ void ServeTool(PerfToolSwitches& switches, HwContext& hw, DriverContext& driver,
 
 void ReadPerfServerSwitch() { Switches().masterSwitch = ReadToolRegistryValue("activateGLMervat") != 0; }
 
-void PerfServerFrame(HwContext& hw, DriverContext& driver, GLStateRecord& state) {
+void PerfServerFrame(HwContext& hw, gl::DriverContext& driver, gl::GLStateRecord& state) {
   // Every context that presents comes here, from whichever thread presents it.
   const std::scoped_lock lock(LoggerMutexRecord::instance().section());
   PerfToolSwitches& switches = Switches();
   if (!switches.firstFrameDone) {
     switches.firstFrameDone = true;
-    if (LiveSettings.DrawStatsEnable && LiveSettings.DrawStatsTimeDraws) {
+    if (config::LiveSettings.DrawStatsEnable && config::LiveSettings.DrawStatsTimeDraws) {
       switches.drawStats = std::make_unique<DrawStatsRecord>();
       switches.drawTimer = std::make_unique<SharedDrawTimer>(*switches.drawStats);
-      InstallDrawTimer(switches.drawTimer.get());
+      gl::InstallDrawTimer(switches.drawTimer.get());
     }
   }
   if (switches.masterSwitch) ServeTool(switches, hw, driver, state);
@@ -139,7 +142,7 @@ void ShutdownPerfServers() {
   const std::scoped_lock lock(LoggerMutexRecord::instance().section());
   gSwitches->counterServer.reset();
   gSwitches->apiLogger.reset();
-  InstallDrawTimer(nullptr);
+  gl::InstallDrawTimer(nullptr);
   gSwitches->drawTimer.reset();
   gSwitches->drawStats.reset();
 }
@@ -151,4 +154,4 @@ void ForgetPerfServerContext(HwContext& hw) {
 
 DrawStatsRecord* DrawStats() { return gSwitches ? gSwitches->drawStats.get() : nullptr; }
 
-}  // namespace vek
+}  // namespace vek::trace

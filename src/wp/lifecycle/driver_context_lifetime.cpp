@@ -11,10 +11,10 @@
 #include "mt/mt_queue.h"
 #include "trace/call_trace_state.h"
 
-namespace vek {
+namespace vek::gl {
 
-DriverContext::DriverContext(const ContextLinks& links)
-    : ContextLinks(links),
+DriverContext::DriverContext(const context::ContextLinks& links)
+    : context::ContextLinks(links),
       batch(*this),
       arrays(*this),
       emission(*this),
@@ -22,9 +22,9 @@ DriverContext::DriverContext(const ContextLinks& links)
       attribStacks(std::make_unique<AttribStacks>()),
       evaluators(std::make_unique<EvaluatorState>()),
       renderMode(std::make_unique<RenderModeState>(*this)),
-      trace(std::make_unique<CallTraceState>()),
-      queue(std::make_unique<MtQueue>()) {}
+      trace(std::make_unique<trace::CallTraceState>()),
+      queue(std::make_unique<mt::MtQueue>()) {}
 
 DriverContext::~DriverContext() = default;
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -15,7 +15,11 @@
 #include "platform/fixed_slots.h"
 #include "trace/call_trace.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::EntryForm;
+using gl::DriverContext;
+
 namespace {
 
 constexpr std::align_val_t kContextAlignment{alignof(DriverContext)};
@@ -56,14 +60,14 @@ constinit ThreadSlotClaim gThreadSlots;
 constinit bool gStaticContextInUse = false;
 constinit bool gFirstContext = true;
 
-bool IsStaticContext(const void* storage) { return storage == gStaticContextStorage; }
+bool IsStaticContext(const void* storage) { return storage == context::gStaticContextStorage; }
 
 void* TakeStorage() {
   if (std::exchange(gFirstContext, false) || gStaticContextInUse) {
     return operator new(sizeof(DriverContext), kContextAlignment);
   }
   gStaticContextInUse = true;
-  return gStaticContextStorage;
+  return context::gStaticContextStorage;
 }
 
 void ReturnStorage(void* storage) {
@@ -75,13 +79,13 @@ void ReturnStorage(void* storage) {
 }
 
 EntryForm ChooseEntryForm(const DriverContext& context) {
-  if (IsStaticContext(&context) && !CurrentSettings.NoFixedContext) return EntryForm::FixedContext;
+  if (IsStaticContext(&context) && !config::CurrentSettings.NoFixedContext) return EntryForm::FixedContext;
   return context.usesThreadSlots ? EntryForm::ThreadSlot : EntryForm::WindowContext;
 }
 
 }  // namespace
 
-DriverContextPtr AllocContextRecord(ContextLinks& links) {
+DriverContextPtr AllocContextRecord(context::ContextLinks& links) {
   std::unique_ptr<void, void (*)(void*)> storage(TakeStorage(), ReturnStorage);
   links.driver = static_cast<DriverContext*>(storage.get());
   new (storage.get()) DriverContext(links);
@@ -97,25 +101,26 @@ void InitContextDispatch(DriverContext& context) {
   context.usesThreadSlots = gThreadSlots.acquire();
   context.form = ChooseEntryForm(context);
   context.dispatch.useThreadSlotThunks(context.usesThreadSlots);
-  context.nullTable = context.dispatch.createTable(DispatchTemplate(kDefaultEntries));
-  context.immediateTable = context.dispatch.createTable(DispatchTemplate(ImmediateTemplates().of(context.form)));
+  context.nullTable = context.dispatch.createTable(context::DispatchTemplate(context::kDefaultEntries));
+  context.immediateTable =
+      context.dispatch.createTable(context::DispatchTemplate(gl::ImmediateTemplates().of(context.form)));
 
-  ConfigureMtQueue(context, context.usesThreadSlots);
+  mt::ConfigureMtQueue(context, context.usesThreadSlots);
   context.emission.create();
   context.lists->create();
   context.renderMode->create();
-  ConfigureCallTrace(context);
-  InitCaptureDispatch(context);
+  trace::ConfigureCallTrace(context);
+  capture::InitCaptureDispatch(context);
 }
 
 void ReleaseDriverContext(DriverContext& context) {
-  StopWorkerThread(context);
-  ReleaseCaptureDispatch(context);
+  mt::StopWorkerThread(context);
+  capture::ReleaseCaptureDispatch(context);
   context.emission.destroy();
   context.renderMode->destroy();
   context.lists->destroy();
-  ReleaseCallTrace(context);
+  trace::ReleaseCallTrace(context);
   if (std::exchange(context.usesThreadSlots, false)) gThreadSlots.release();
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -26,7 +26,14 @@
 #include "trace/servers/perf_tool.h"
 #include "wp/lifecycle/driver_context_setup.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::ContextRoot;
+using context::DeviceHandle;
+using context::IcdContextHandle;
+using context::VisualRecord;
+using device::HwContext;
+
 namespace {
 
 /// A hardware context, counted on its device. The last one takes the memory that the device's contexts shared with it.
@@ -63,16 +70,16 @@ class OwningRoot : public ContextRoot {
   }
 
   DeviceUse deviceUse_;
-  std::unique_ptr<HwRenderState> renderState_;
-  std::unique_ptr<ObjectNamespace> names_;
-  std::unique_ptr<GLStateRecord> state_;
-  std::unique_ptr<ShaderCompileState> compile_;
-  std::unique_ptr<SwPathRecord> swPath_;
-  std::unique_ptr<PuntState> punt_;
-  std::unique_ptr<QueryStateRecord> queries_;
-  std::unique_ptr<ProgramStateRecord> programs_;
-  std::unique_ptr<BackEndContext> backEnd_;
-  std::unique_ptr<AppHookContext> hooks_;
+  std::unique_ptr<device::HwRenderState> renderState_;
+  std::unique_ptr<context::ObjectNamespace> names_;
+  std::unique_ptr<gl::GLStateRecord> state_;
+  std::unique_ptr<shader::ShaderCompileState> compile_;
+  std::unique_ptr<swrast::SwPathRecord> swPath_;
+  std::unique_ptr<context::PuntState> punt_;
+  std::unique_ptr<gl::QueryStateRecord> queries_;
+  std::unique_ptr<program::ProgramStateRecord> programs_;
+  std::unique_ptr<gl::BackEndContext> backEnd_;
+  std::unique_ptr<gl::AppHookContext> hooks_;
   DriverContextPtr driver_;
 };
 
@@ -86,7 +93,7 @@ OwningRoot::OwningRoot(DeviceHandle& deviceHandle, std::unique_ptr<HwContext> hw
   make(renderState_, renderState, *hw);
   hw->bindRenderState(renderState);
 
-  const ContextLinks& links = *this;
+  const context::ContextLinks& links = *this;
   make(names_, names, links);
   make(state_, state, links);
   make(compile_, compile);
@@ -101,15 +108,15 @@ OwningRoot::OwningRoot(DeviceHandle& deviceHandle, std::unique_ptr<HwContext> hw
 }
 
 void OwningRoot::create(const VisualRecord* visual) {
-  InstallGlProgramStateCalls();
+  gl::InstallGlProgramStateCalls();
   if (visual) DeriveVisualState(*state, *visual);
-  InitObjectSharing();
+  context::InitObjectSharing();
   InitContextCompiler(*this);
   backEnd->create();
   InitContextDispatch(*driver);
   queries->create();
   programs->create();
-  InstallAppContextHooks(*hooks);
+  behaviour::InstallAppContextHooks(*hooks);
   punt->create();
   swPath->create();
   hw->flush();
@@ -117,10 +124,10 @@ void OwningRoot::create(const VisualRecord* visual) {
 
 void OwningRoot::destroy() {
   // Current nowhere, so this thread may drain it: what is still queued runs before anything goes.
-  QueueKickWorker(*driver->queue);
+  mt::QueueKickWorker(*driver->queue);
   hw->flush();
-  ForgetPerfServerContext(*hw);
-  const NamespaceSection section(*names);
+  trace::ForgetPerfServerContext(*hw);
+  const context::NamespaceSection section(*names);
   names->releaseUnsharedObjects();
   state->auxTexture.release();
   hooks->object.reset();
@@ -131,25 +138,25 @@ void OwningRoot::destroy() {
   punt->destroy();
   swPath->destroy();
   names->leave();
-  ReleaseContextCompiler(*this);
+  context::ReleaseContextCompiler(*this);
 }
 
 }  // namespace
 
 ContextRoot* InitContextCore(DeviceHandle& device, IcdContextHandle* handle, const VisualRecord* visual) {
-  ContextRoot* const previous = CurrentContextRoot();
+  ContextRoot* const previous = context::CurrentContextRoot();
   if (previous) {
     // The worker must not be using the hardware context that this thread flushes.
-    QueueKickWorker(*previous->driver->queue);
+    mt::QueueKickWorker(*previous->driver->queue);
     previous->hw->flush();
   }
 
   std::unique_ptr<OwningRoot> root;
   try {
-    std::unique_ptr<HwContext> hw = CreateHwContext(*device.device, handle);
+    std::unique_ptr<HwContext> hw = device::CreateHwContext(*device.device, handle);
     if (!hw) return nullptr;
     root = std::make_unique<OwningRoot>(device, std::move(hw), handle);
-    const ScopedCurrentContext current(root.get());
+    const context::ScopedCurrentContext current(root.get());
     root->create(visual);
   } catch (const std::bad_alloc&) {
     DestroyContextCore(root.release());
@@ -160,11 +167,11 @@ ContextRoot* InitContextCore(DeviceHandle& device, IcdContextHandle* handle, con
 
 void DestroyContextCore(ContextRoot* root) {
   if (!root) return;
-  if (root == CurrentContextRoot()) MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
-  if (root->names->isShared()) NoteThreadUsingSharedObjects();
-  const ScopedCurrentContext current(root);
+  if (root == context::CurrentContextRoot()) MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  if (root->names->isShared()) context::NoteThreadUsingSharedObjects();
+  const context::ScopedCurrentContext current(root);
   const std::unique_ptr<OwningRoot> owner(static_cast<OwningRoot*>(root));
   owner->destroy();
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -24,57 +24,61 @@
 #include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface_binding.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::ContextRoot;
+using context::WindowRect;
+
 namespace {
 
 void ReleaseCurrentContext() {
-  ContextRoot* root = CurrentContextRoot();
+  ContextRoot* root = context::CurrentContextRoot();
   if (!root) return;
-  DeactivateDriverContext(*root->driver);
+  mt::DeactivateDriverContext(*root->driver);
   LeaveDrawSurface(root->drawSurface);
   // The surfaces may be destroyed before the context is bound again.
   root->drawSurface = root->readSurface = nullptr;
 }
 
 /// What follows every change of the draw surface.
-void AdoptDrawable(ContextRoot& root, const WindowRect& rect) {
+void AdoptDrawable(ContextRoot& root, const context::WindowRect& rect) {
   NotifyDrawableRect(root, rect, IsGdiSurface(*root.drawSurface), SurfaceScreenHeight(*root.drawSurface));
-  ReselectWindowDrawBuffers(*root.state);
+  gl::ReselectWindowDrawBuffers(*root.state);
   if (root.hooks->object) root.hooks->object->onDrawableBound();
 }
 
 bool BindWithSurface(ContextRoot& root) {
-  const std::optional<WindowRect> rect = Framebuffers(root).drawableRect();
+  const std::optional<context::WindowRect> rect = gl::Framebuffers(root).drawableRect();
   if (!rect) return false;
-  NoteBindingThread();
-  ActivateContext(*root.driver);
+  context::NoteBindingThread();
+  mt::ActivateContext(*root.driver);
   if (!std::exchange(root.madeCurrent, true)) {
-    BindStateToDrawable(*root.state, *rect);
-    UpdateFrontBufferMode(root.drawSurface);
+    gl::BindStateToDrawable(*root.state, *rect);
+    gl::UpdateFrontBufferMode(root.drawSurface);
   }
-  Textures(root).noteAllChanged();
-  ApplyAllStateGroups(*root.state);
-  RefreshSharedPrograms(*root.programs);
+  gl::Textures(root).noteAllChanged();
+  gl::ApplyAllStateGroups(*root.state);
+  program::RefreshSharedPrograms(*root.programs);
   AdoptDrawable(root, *rect);
-  RestoreAttribGroupsForCopy(*root.state);
+  gl::RestoreAttribGroupsForCopy(*root.state);
   return true;
 }
 
 }  // namespace
 
-bool MakeCurrentCore(ContextRoot* root, IcdContextHandle* handle, wpSurface* draw, wpSurface* read) {
+bool MakeCurrentCore(ContextRoot* root, context::IcdContextHandle* handle, wpSurface* draw, wpSurface* read) {
   ReleaseCurrentContext();
-  SetCurrentContextRoot(root);
+  context::SetCurrentContextRoot(root);
   if (!root) return true;
 
   // Calls that other threads' contexts made before this one came here may still wait in their queues; the objects that
   // they share with this one must not change under them.
-  if (root->names->isShared()) AwaitOtherQueues(*root->driver->queue);
+  if (root->names->isShared()) mt::AwaitOtherQueues(*root->driver->queue);
   root->icdHandle = handle;
   root->drawSurface = draw;
   root->readSurface = draw ? read : nullptr;
   if (AttachSurfacesToContext(*root, draw, read)) {
-    if (!draw) ActivateContextWithoutSurface(*root->driver);
+    if (!draw) mt::ActivateContextWithoutSurface(*root->driver);
     if (!draw || BindWithSurface(*root)) return true;
   }
   root->drawSurface = root->readSurface = nullptr;
@@ -83,14 +87,14 @@ bool MakeCurrentCore(ContextRoot* root, IcdContextHandle* handle, wpSurface* dra
 
 void UpdateContextDrawable(ContextRoot& root, wpSurface& draw) {
   root.drawSurface = &draw;
-  if (const std::optional<WindowRect> rect = Framebuffers(root).drawableRect()) AdoptDrawable(root, *rect);
+  if (const std::optional<context::WindowRect> rect = gl::Framebuffers(root).drawableRect()) AdoptDrawable(root, *rect);
 }
 
-void NotifyDrawableRect(ContextRoot& root, const WindowRect& rect, bool gdiSurface, int screenHeight) {
+void NotifyDrawableRect(ContextRoot& root, const context::WindowRect& rect, bool gdiSurface, int screenHeight) {
   root.state->auxTexture.markChanged();
   root.queries->drawableWidth = rect.width;
   root.queries->drawableHeight = rect.height;
-  SetWindowOriginTrackedEntry(*root.programs, rect, gdiSurface, static_cast<uint32_t>(screenHeight));
+  program::SetWindowOriginTrackedEntry(*root.programs, rect, gdiSurface, static_cast<uint32_t>(screenHeight));
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -10,7 +10,10 @@
 #include "mt/drain.h"
 #include "wp/lifecycle/lifecycle.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::ContextRoot;
+
 namespace {
 
 /// GL_CURRENT_BIT to GL_SCISSOR_BIT.
@@ -19,10 +22,10 @@ constexpr GLbitfield kCopiedGroups = 2 * GL_SCISSOR_BIT - 1;
 }  // namespace
 
 bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
-  DrainIfCurrentHere(joining);
-  DrainIfCurrentHere(source);
-  NoteThreadUsingSharedObjects();
-  const NamespaceSection section(*joining.names);
+  mt::DrainIfCurrentHere(joining);
+  mt::DrainIfCurrentHere(source);
+  context::NoteThreadUsingSharedObjects();
+  const context::NamespaceSection section(*joining.names);
   if (joining.names->sharesWith(*source.names)) return true;
   // GPU memory belongs to one device.
   if (joining.device != source.device) return false;
@@ -34,14 +37,14 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
 }
 
 bool CopyContextCore(ContextRoot& source, GLbitfield mask, ContextRoot& destination) {
-  DrainIfCurrentHere(source);
-  if (&source == CurrentContextRoot()) source.hw->flush();
+  mt::DrainIfCurrentHere(source);
+  if (&source == context::CurrentContextRoot()) source.hw->flush();
   if (!(mask & kCopiedGroups)) return true;
   if (!source.madeCurrent) return false;
-  const ScopedCurrentContext current(&source);
-  RestoreAttribGroupsForCopy(*source.state);
-  SaveAttribGroupsForCopy(*source.state, mask, *destination.driver);
+  const context::ScopedCurrentContext current(&source);
+  gl::RestoreAttribGroupsForCopy(*source.state);
+  gl::SaveAttribGroupsForCopy(*source.state, mask, *destination.driver);
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::wp

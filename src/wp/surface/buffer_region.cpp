@@ -7,7 +7,13 @@
 #include "wp/surface/surface.h"
 #include "wp/surface/surface_operations.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::ContextLinks;
+using context::NamespaceSection;
+using context::WindowRect;
+using device::GpuSurfaceRef;
+
 namespace {
 
 constexpr struct Aspect {
@@ -21,22 +27,22 @@ constexpr struct Aspect {
     {WGL_STENCIL_BUFFER_BIT_ARB, CopyKind::Stencil},
 };
 
-struct BufferRegion final : GLObjectHeader {
-  static constexpr ObjectKind kKind = ObjectKind::BufferRegion;
+struct BufferRegion final : context::GLObjectHeader {
+  static constexpr context::ObjectKind kKind = context::ObjectKind::BufferRegion;
 
   explicit BufferRegion(uint32_t mask) : buffers(mask) {}
   void releaseStorage(const ContextLinks&) override { saved = {}; }
 
   const uint32_t buffers;
-  WindowRect extent;
+  context::WindowRect extent;
   std::array<GpuSurfaceRef, std::size(kAspects)> saved;
 };
 
-const TargetSurfaces& TargetOf(const wpSurface& surface, const Aspect& aspect) {
+const gl::TargetSurfaces& TargetOf(const wpSurface& surface, const Aspect& aspect) {
   return aspect.kind == CopyKind::Color ? surface.color(SlotOf(aspect.front)).target : surface.depth();
 }
 
-WindowRect Clipped(const WindowRect& rect, const WindowRect& extent) {
+context::WindowRect Clipped(const context::WindowRect& rect, const context::WindowRect& extent) {
   const auto size = [](int64_t start, int32_t length, int32_t limit) {
     return static_cast<int32_t>(
         std::max<int64_t>(std::min<int64_t>(start + length, limit) - std::max<int64_t>(start, 0), 0));
@@ -46,16 +52,17 @@ WindowRect Clipped(const WindowRect& rect, const WindowRect& extent) {
 }
 
 GpuSurfaceRef AllocRegionBuffer(const ContextLinks& context, const Aspect& aspect, SurfaceFormat format,
-                                const WindowRect& size) {
-  GpuSurfaceDesc desc{.format = format,
-                      .width = static_cast<uint32_t>(size.width),
-                      .height = static_cast<uint32_t>(size.height),
-                      .kind = aspect.kind == CopyKind::Color ? ResourceKind::ColorTarget : ResourceKind::Texture2D,
-                      .usage = UsageClass::Video,
-                      .tileMode = TileMode::Tiled,
-                      .samples = 1};
+                                const context::WindowRect& size) {
+  device::GpuSurfaceDesc desc{
+      .format = format,
+      .width = static_cast<uint32_t>(size.width),
+      .height = static_cast<uint32_t>(size.height),
+      .kind = aspect.kind == CopyKind::Color ? device::ResourceKind::ColorTarget : device::ResourceKind::Texture2D,
+      .usage = device::UsageClass::Video,
+      .tileMode = device::TileMode::Tiled,
+      .samples = 1};
   if (GpuSurfaceRef buffer = AllocWindowBuffer(context, desc)) return buffer;
-  desc.usage = UsageClass::System;
+  desc.usage = device::UsageClass::System;
   return AllocWindowBuffer(context, desc);
 }
 
@@ -75,7 +82,7 @@ void DeleteBufferRegion(const ContextLinks& context, uint32_t name) {
   context.names->deleteName(BufferRegion::kKind, name);
 }
 
-bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect) {
+bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect rect) {
   const NamespaceSection section(*context.names);
   BufferRegion* region = context.names->lookup<BufferRegion>(name);
   rect = Clipped(rect, surface.extent());
@@ -87,35 +94,37 @@ bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t 
   for (size_t i = 0; i < std::size(kAspects); ++i) {
     const Aspect& aspect = kAspects[i];
     if (!(region->buffers & aspect.bit)) continue;
-    TargetSurfaces source = TargetOf(surface, aspect);
+    gl::TargetSurfaces source = TargetOf(surface, aspect);
     if (aspect.kind == CopyKind::Color) {
       surface.resolveColor(aspect.front);
       if (surface.samples() > 1) source = {surface.color(SlotOf(aspect.front)).shown()};
     }
     if (source) region->saved[i] = AllocRegionBuffer(context, aspect, source.format(), rect);
-    saved &= region->saved[i] &&
-             CopyIntoRegion(context, RegionOf({region->saved[i]}, region->extent), RegionOf(source, rect), aspect.kind);
+    saved &= region->saved[i] && CopyIntoRegion(context, gl::RegionOf({region->saved[i]}, region->extent),
+                                                gl::RegionOf(source, rect), aspect.kind);
   }
   return saved;
 }
 
-bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect, int x, int y) {
+bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect rect, int x,
+                      int y) {
   const NamespaceSection section(*context.names);
   const BufferRegion* region = context.names->lookup<BufferRegion>(name);
   if (!region) return false;
-  const WindowRect from = Clipped(rect, region->extent);
+  const context::WindowRect from = Clipped(rect, region->extent);
   if (from.width == 0 || from.height == 0) return false;
 
   bool restored = true;
   for (size_t i = 0; i < std::size(kAspects); ++i) {
     if (!(region->buffers & kAspects[i].bit)) continue;
-    SurfaceRegion to = RegionOf(TargetOf(surface, kAspects[i]), WindowRect{x, y, from.width, from.height});
+    gl::SurfaceRegion to =
+        gl::RegionOf(TargetOf(surface, kAspects[i]), context::WindowRect{x, y, from.width, from.height});
     to.x += static_cast<float>(int64_t{from.x} - rect.x);
     to.y += static_cast<float>(int64_t{from.y} - rect.y);
     restored &= to.surface && region->saved[i] &&
-                CopyIntoRegion(context, to, RegionOf({region->saved[i]}, from), kAspects[i].kind);
+                CopyIntoRegion(context, to, gl::RegionOf({region->saved[i]}, from), kAspects[i].kind);
   }
   return restored;
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -7,16 +7,18 @@
 
 /// Buffer regions keep a rectangle of a surface's buffers, to be copied back later. They are named objects of a
 /// context.
-namespace vek {
+namespace vek::wp {
 
 /// `buffers` has the WGL_..._BUFFER_BIT_ARB bits. 0 when the surface lacks one of them.
-uint32_t NewBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t buffers);
-void DeleteBufferRegion(const ContextLinks& context, uint32_t name);
+uint32_t NewBufferRegion(const context::ContextLinks& context, wpSurface& surface, uint32_t buffers);
+void DeleteBufferRegion(const context::ContextLinks& context, uint32_t name);
 
 /// Saves the part of `rect` that lies on the surface, in place of what the region held.
-bool ReadBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect);
+bool ReadBufferRegion(const context::ContextLinks& context, wpSurface& surface, uint32_t name,
+                      context::WindowRect rect);
 
 /// Copies the part of `rect` that lies in the region to (x, y) of the surface.
-bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t name, WindowRect rect, int x, int y);
+bool DrawBufferRegion(const context::ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect rect,
+                      int x, int y);
 
-}  // namespace vek
+}  // namespace vek::wp

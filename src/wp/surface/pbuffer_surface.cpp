@@ -11,7 +11,13 @@
 #include "wp/lifecycle/current_drawable.h"
 #include "wp/surface/surface_operations.h"
 
-namespace vek {
+namespace vek::wp {
+
+using device::GpuSurfaceRef;
+using device::ResourceKind;
+using gl::TargetSurfaces;
+using shader::TextureTarget;
+
 namespace {
 
 using Target = PbufferTexture::Target;
@@ -28,9 +34,10 @@ constexpr struct {
 
 }  // namespace
 
-wpPbufferSurface::wpPbufferSurface(const VisualRecord& visual, DeviceHandle& device, const PbufferTexture& texture)
+wpPbufferSurface::wpPbufferSurface(const context::VisualRecord& visual, context::DeviceHandle& device,
+                                   const PbufferTexture& texture)
     : wpSurface(visual, device, nullptr), texture_(texture) {
-  if (ApplicationId == Application::CityOfHeroes) visual_.samples = visual_.forcedSamples = 1;
+  if (config::ApplicationId == config::Application::CityOfHeroes) visual_.samples = visual_.forcedSamples = 1;
 }
 
 wpPbufferSurface::~wpPbufferSurface() = default;
@@ -39,10 +46,10 @@ bool wpPbufferSurface::hasSlot(BufferSlot slot) const {
   return (slot < kBackLeft || visual_.doubleBuffered) && (slot % 2 == 0 || visual_.stereo);
 }
 
-GpuSurfaceDesc wpPbufferSurface::asTexture(GpuSurfaceDesc desc) const {
+device::GpuSurfaceDesc wpPbufferSurface::asTexture(device::GpuSurfaceDesc desc) const {
   if (texture_.target == Target::None) return desc;
   desc.kind = kTextureKinds[static_cast<size_t>(texture_.target)].kind;
-  desc.orientation = Orientation::BottomUp;
+  desc.orientation = device::Orientation::BottomUp;
   desc.mipmapped = texture_.mipmapped;
   return desc;
 }
@@ -50,12 +57,12 @@ GpuSurfaceDesc wpPbufferSurface::asTexture(GpuSurfaceDesc desc) const {
 /// Returns the mode in effect.
 uint32_t wpPbufferSurface::setUpLinkedGpus() {
   if (device().gpuCount() <= 1) return 0;
-  const uint32_t spare = CurrentSettings.TeskSpare;
-  uint32_t mode = CurrentSettings.ZentuMode;
-  if (mode == 0 && (spare & kSparePbufferOnAllGpus) == kSparePbufferOnAllGpus)
-    mode = spare & kSpareCombinedFrames ? kCombinedFrames : kAlternateFrames;
-  SetGpuMask(Context(), mode != 0 ? kAllGpusMask : kFirstGpuMask);
-  SetMetaMultiGpuMode(Context(), mode, mode != 0);
+  const uint32_t spare = config::CurrentSettings.TeskSpare;
+  uint32_t mode = config::CurrentSettings.ZentuMode;
+  if (mode == 0 && (spare & config::kSparePbufferOnAllGpus) == config::kSparePbufferOnAllGpus)
+    mode = spare & config::kSpareCombinedFrames ? config::kCombinedFrames : config::kAlternateFrames;
+  SetGpuMask(Context(), mode != 0 ? device::kAllGpusMask : device::kFirstGpuMask);
+  gl::SetMetaMultiGpuMode(Context(), mode, mode != 0);
   return mode;
 }
 
@@ -63,11 +70,13 @@ bool wpPbufferSurface::allocateBuffers() {
   const uint32_t gpuMode = setUpLinkedGpus();
   if (visual_.depthBits != 0 && texture_.target != Target::Cube) {
     if (!(buffers_.depth.surface = AllocWindowBuffer(Context(), describeDepth()))) return false;
-    allocateDepthCompanions(buffers_.depth, describeDepth(), true, HasProperty(DeviceProperty::OnChipDepthTiles));
+    allocateDepthCompanions(buffers_.depth, describeDepth(), true,
+                            HasProperty(device::DeviceProperty::OnChipDepthTiles));
   }
   for (const BufferSlot slot : kBufferSlots)
     if (hasSlot(slot) && !allocateColor(slot)) return false;
-  if (gpuMode == kCombinedFrames) buffers_.helpers.combinedColor = AllocWindowBuffer(Context(), describeResolved());
+  if (gpuMode == config::kCombinedFrames)
+    buffers_.helpers.combinedColor = AllocWindowBuffer(Context(), describeResolved());
   ensureAccumBuffer();
   return visual_.accumRedBits == 0 || buffers_.accum;
 }
@@ -75,9 +84,9 @@ bool wpPbufferSurface::allocateBuffers() {
 GpuSurfaceRef wpPbufferSurface::selectedImageOf(const GpuSurfaceRef& surface) const {
   if (!surface || (texture_.target != Target::Cube && !texture_.mipmapped)) return surface;
   const GpuSurfaceRef level =
-      CreateGpuSurfaceView(Hw(), *surface, ViewMode::Level, static_cast<uint32_t>(texture_.level));
+      device::CreateGpuSurfaceView(Hw(), *surface, device::ViewMode::Level, static_cast<uint32_t>(texture_.level));
   if (!level || texture_.target != Target::Cube) return level;
-  return CreateGpuSurfaceView(Hw(), *level, ViewMode::Slice, static_cast<uint32_t>(texture_.face));
+  return device::CreateGpuSurfaceView(Hw(), *level, device::ViewMode::Slice, static_cast<uint32_t>(texture_.face));
 }
 
 // Only level 0 has samples and companions.
@@ -87,7 +96,7 @@ TargetSurfaces wpPbufferSurface::colorTarget(BufferSlot slot) const {
   return {selectedImageOf(buffer.target.surface), buffer.target.companionA, buffer.target.companionB};
 }
 
-TargetSurfaces wpPbufferSurface::depthTarget(FramebufferTarget) {
+TargetSurfaces wpPbufferSurface::depthTarget(gl::FramebufferTarget) {
   const TargetSurfaces& depth = buffers_.depth;
   if (texture_.level > 0) return {samples() == 1 ? selectedImageOf(depth.surface) : nullptr};
   return {selectedImageOf(depth.surface), depth.companionA, depth.companionB};
@@ -110,10 +119,10 @@ bool wpPbufferSurface::selectImage(int face, int level) {
   const int levelCount =
       texture_.mipmapped ? std::bit_width(static_cast<uint32_t>(std::max(rect_.width, rect_.height))) : 1;
   if (texture_.mipmapped && level >= levelCount) return false;
-  ContextRoot* root = CurrentContextRoot();
+  context::ContextRoot* root = context::CurrentContextRoot();
   const bool inUse = root && (root->drawSurface == this || root->readSurface == this);
   if (inUse) {
-    FlushPendingWork(*root->driver);
+    gl::FlushPendingWork(*root->driver);
     for (const bool front : {true, false}) resolveColor(front);
   }
   texture_.face = face;
@@ -124,18 +133,18 @@ bool wpPbufferSurface::selectImage(int face, int level) {
 }
 
 bool wpPbufferSurface::hasUsableContext() const {
-  const ContextRoot* root = CurrentContextRoot();
+  const context::ContextRoot* root = context::CurrentContextRoot();
   return root && root->drawSurface && root->device == &device_;
 }
 
 bool wpPbufferSurface::bindTexImage(BufferSlot slot) {
   if (texture_.format == PbufferTexture::Format::None || !hasSlot(slot) || !hasUsableContext()) return false;
-  FlushPendingWork(*Context().driver);
+  gl::FlushPendingWork(*Context().driver);
   if (!ensureBuffers()) return false;
   releaseTexImage(slot);
   resolveColor(slot < kBackLeft);
   const TextureTarget target = kTextureKinds[static_cast<size_t>(texture_.target)].target;
-  boundTextures_[slot] = BindTexImageBackEnd(Context(), target, buffers_.colors[slot].shown());
+  boundTextures_[slot] = gl::BindTexImageBackEnd(Context(), target, buffers_.colors[slot].shown());
   return true;
 }
 
@@ -143,9 +152,9 @@ bool wpPbufferSurface::releaseTexImage(BufferSlot slot) {
   if (texture_.format == PbufferTexture::Format::None) return false;
   if (!boundTextures_[slot]) return true;
   if (!hasUsableContext()) return false;
-  FlushPendingWork(*Context().driver);
-  ReleaseTexImageBackEnd(Context(), *std::exchange(boundTextures_[slot], nullptr));
+  gl::FlushPendingWork(*Context().driver);
+  gl::ReleaseTexImageBackEnd(Context(), *std::exchange(boundTextures_[slot], nullptr));
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -3,14 +3,16 @@
 #include "wp/surface/pbuffer_texture.h"
 #include "wp/surface/surface.h"
 
-namespace vek {
-
+namespace vek::gl {
 class TextureObject;
+}  // namespace vek::gl
+
+namespace vek::wp {
 
 /// An off-screen surface, whose colour buffers may also serve as textures.
 class wpPbufferSurface final : public wpSurface {
  public:
-  wpPbufferSurface(const VisualRecord& visual, DeviceHandle& device, const PbufferTexture& texture);
+  wpPbufferSurface(const context::VisualRecord& visual, context::DeviceHandle& device, const PbufferTexture& texture);
   ~wpPbufferSurface() override;
 
   const PbufferTexture& texture() const { return texture_; }
@@ -27,20 +29,22 @@ class wpPbufferSurface final : public wpSurface {
   bool allocateBuffers() override;
   void swap() override;
   void resolveColor(bool front) override;
-  GpuSurfaceDesc describeColor(BufferSlot slot) const override { return asTexture(wpSurface::describeColor(slot)); }
-  GpuSurfaceDesc describeDepth() const override { return asTexture(wpSurface::describeDepth()); }
-  TargetSurfaces colorTarget(BufferSlot slot) const override;
-  TargetSurfaces depthTarget(FramebufferTarget) override;
+  device::GpuSurfaceDesc describeColor(BufferSlot slot) const override {
+    return asTexture(wpSurface::describeColor(slot));
+  }
+  device::GpuSurfaceDesc describeDepth() const override { return asTexture(wpSurface::describeDepth()); }
+  gl::TargetSurfaces colorTarget(BufferSlot slot) const override;
+  gl::TargetSurfaces depthTarget(gl::FramebufferTarget) override;
 
-  GpuSurfaceDesc asTexture(GpuSurfaceDesc desc) const;
-  GpuSurfaceRef selectedImageOf(const GpuSurfaceRef& surface) const;
+  device::GpuSurfaceDesc asTexture(device::GpuSurfaceDesc desc) const;
+  device::GpuSurfaceRef selectedImageOf(const device::GpuSurfaceRef& surface) const;
   bool hasSlot(BufferSlot slot) const;
   /// Whether the calling thread has an application's context of this pbuffer's device current.
   bool hasUsableContext() const;
   uint32_t setUpLinkedGpus();
 
   PbufferTexture texture_;
-  std::array<ObjectRef<TextureObject>, 4> boundTextures_;
+  std::array<context::ObjectRef<gl::TextureObject>, 4> boundTextures_;
 };
 
-}  // namespace vek
+}  // namespace vek::wp

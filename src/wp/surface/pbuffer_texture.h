@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::wp {
 
 /// How a pbuffer can be used as a texture, and which of its images is drawn to.
 struct PbufferTexture {
@@ -16,4 +16,4 @@ struct PbufferTexture {
   int face = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -6,17 +6,23 @@
 #include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface_operations.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::ScopedCurrentContext;
+using context::WindowRect;
+using device::GpuSurfaceDesc;
+using device::HwContext;
+
 namespace {
 
-ContextRoot& Context() { return *CurrentContextRoot(); }
+context::ContextRoot& Context() { return *context::CurrentContextRoot(); }
 
 int Even(int64_t size) { return static_cast<int>((size + 1) & ~int64_t{1}); }
 
 GpuSurfaceDesc DescribeSignal(const platform::Pages& memory) {
   return {.format = SurfaceFormat::Bgra8,
           .width = static_cast<uint32_t>(memory.size() / 4),
-          .usage = UsageClass::Client,
+          .usage = device::UsageClass::Client,
           .clientMemory = memory.data()};
 }
 
@@ -36,9 +42,10 @@ wpPeerAdapter::~wpPeerAdapter() {
   DestroyContextCore(context);
 }
 
-PeerAdapters::PeerAdapters() : usesPeers_(!CurrentSettings.NoPeerAdapters) {}
+PeerAdapters::PeerAdapters() : usesPeers_(!config::CurrentSettings.NoPeerAdapters) {}
 
-void PeerAdapters::addPeer(DeviceHandle& device, const VisualRecord& visual, HWND window, int adapter) {
+void PeerAdapters::addPeer(context::DeviceHandle& device, const context::VisualRecord& visual, HWND window,
+                           int adapter) {
   auto peer = std::make_unique<wpPeerAdapter>();
   if (!(peer->device = OpenAdditionalDisplayDevice(device, adapter))) return;
   peer->context = InitContextCore(*peer->device, nullptr, &visual);
@@ -49,7 +56,7 @@ GpuSurfaceDesc PeerAdapters::describeBand(size_t screen) const {
   return {.format = SurfaceFormat::Bgra8,
           .width = static_cast<uint32_t>(bandRect_.width),
           .height = static_cast<uint32_t>(bandRect_.height),
-          .usage = UsageClass::Client,
+          .usage = device::UsageClass::Client,
           .samples = 1,
           .clientMemory = bandMemory_[screen].data()};
 }
@@ -57,8 +64,8 @@ GpuSurfaceDesc PeerAdapters::describeBand(size_t screen) const {
 bool PeerAdapters::tryBands(size_t screenCount) {
   for (size_t screen = 0; screen < screenCount; ++screen) {
     const GpuSurfaceDesc desc = describeBand(screen);
-    const auto bytes =
-        QuerySurfaceSize(*Context().hw, desc.resourceDesc(MemoryPool::System), desc.format, desc.extent());
+    const auto bytes = device::QuerySurfaceSize(*Context().hw, desc.resourceDesc(device::MemoryPool::System),
+                                                desc.format, desc.extent());
     if (bytes && (bandMemory_[screen] = PagesFor(*bytes)))
       bands_[screen] = AllocWindowBuffer(Context(), describeBand(screen));
     if (bands_[screen]) continue;
@@ -69,7 +76,7 @@ bool PeerAdapters::tryBands(size_t screenCount) {
 }
 
 /// Tries the whole window, then the area that fitted last time, then a tenth less each time.
-void PeerAdapters::allocateBands(const WindowRect& size, size_t screenCount) {
+void PeerAdapters::allocateBands(const context::WindowRect& size, size_t screenCount) {
   const int64_t lastArea = int64_t{bandRect_.width} * bandRect_.height;
   bandRect_ = {0, 0, Even(size.width), Even(size.height)};
   while (bandRect_.width > 0 && bandRect_.height >= 2 && !tryBands(screenCount)) {
@@ -82,8 +89,8 @@ void PeerAdapters::allocateBands(const WindowRect& size, size_t screenCount) {
 
 bool PeerAdapters::allocateSignal() {
   HwContext& hw = *Context().hw;
-  if (signal_ || CurrentSettings.NoPeerSignal) return true;
-  HwPatternFill signal(hw);
+  if (signal_ || config::CurrentSettings.NoPeerSignal) return true;
+  device::HwPatternFill signal(hw);
   if (!(signalMemory_ = PagesFor(signal.size()))) return false;
   signalSurface_ = AllocWindowBuffer(Context(), DescribeSignal(signalMemory_));
   if (signalSurface_ && signal.apply(hw, *signalSurface_->resource)) signal_.emplace(std::move(signal));
@@ -92,7 +99,7 @@ bool PeerAdapters::allocateSignal() {
 
 bool PeerAdapters::equip(wpPeerAdapter& peer, std::span<const GpuSurfaceDesc> screens) {
   const ScopedCurrentContext scope(peer.context);
-  const auto ensure = [](GpuSurfaceRef& surface, const GpuSurfaceDesc& desc) {
+  const auto ensure = [](device::GpuSurfaceRef& surface, const GpuSurfaceDesc& desc) {
     return surface || (surface = AllocWindowBuffer(Context(), desc));
   };
   for (size_t screen = 0; screen < screens.size(); ++screen)
@@ -101,8 +108,9 @@ bool PeerAdapters::equip(wpPeerAdapter& peer, std::span<const GpuSurfaceDesc> sc
   return !signal_ || ensure(peer.signal, DescribeSignal(signalMemory_));
 }
 
-void PeerAdapters::setUp(DeviceHandle& device, const VisualRecord& visual, HWND window, uint32_t adapterCount,
-                         const WindowRect& size, std::span<const GpuSurfaceDesc> screens) {
+void PeerAdapters::setUp(context::DeviceHandle& device, const context::VisualRecord& visual, HWND window,
+                         uint32_t adapterCount, const context::WindowRect& size,
+                         std::span<const GpuSurfaceDesc> screens) {
   if (adapterCount != adapterCount_) {
     tearDown();
     adapterCount_ = adapterCount;
@@ -144,12 +152,12 @@ void PeerAdapters::waitForReaders() {
   for (const auto& peer : peers_) peer->context->hw->finish();
 }
 
-bool PeerAdapters::showBand(const WindowRect& place, bool isLast, bool announce) {
+bool PeerAdapters::showBand(const context::WindowRect& place, bool isLast, bool announce) {
   HwContext& hw = *Context().hw;
   if (peers_.empty()) {
-    const HwRect area{place.x, hw.drawableRect().height - place.y - place.height, place.width, place.height};
-    for (const GpuSurfaceRef& band : bands_)
-      if (band) PresentSurfaceThroughKernel(hw, *band->resource, &area);
+    const hw::HwRect area{place.x, hw.drawableRect().height - place.y - place.height, place.width, place.height};
+    for (const device::GpuSurfaceRef& band : bands_)
+      if (band) device::PresentSurfaceThroughKernel(hw, *band->resource, &area);
     return false;
   }
 
@@ -160,16 +168,16 @@ bool PeerAdapters::showBand(const WindowRect& place, bool isLast, bool announce)
     const ScopedCurrentContext scope(peer->context);
     HwContext& peerHw = *peer->context->hw;
     peerHw.attachDrawable(peerHw.currentDrawable());
-    peerHw.flushStatus.clear(FlushStatus::DrawableLost);
-    if (signalled) HwPatternFill::EmitWait(peerHw, *peer->signal->resource);
+    peerHw.flushStatus.clear(device::FlushStatus::DrawableLost);
+    if (signalled) device::HwPatternFill::EmitWait(peerHw, *peer->signal->resource);
     for (size_t screen = 0; screen < bands_.size() && bands_[screen]; ++screen) {
-      CopyIntoRegion(Context(), RegionOf({peer->screens[screen]}, place),
-                     RegionOf({peer->bands[screen]}, WindowRect{0, 0, place.width, place.height}));
+      CopyIntoRegion(Context(), gl::RegionOf({peer->screens[screen]}, place),
+                     gl::RegionOf({peer->bands[screen]}, context::WindowRect{0, 0, place.width, place.height}));
       peerHw.flush();
-      if (announce) PresentSurfaceThroughKernel(peerHw, *peer->bands[screen]->resource);
+      if (announce) device::PresentSurfaceThroughKernel(peerHw, *peer->bands[screen]->resource);
     }
   }
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -8,21 +8,21 @@
 #include "platform/memory.h"
 #include "wp/surface/surface.h"
 
-namespace vek {
+namespace vek::wp {
 
 /// One surface for each of the two screens that an adapter may show; the second is often null.
-using SurfacePair = std::array<GpuSurfaceRef, 2>;
+using SurfacePair = std::array<device::GpuSurfaceRef, 2>;
 
 /// A further adapter that shows part of a window, with a context of its own there.
 struct wpPeerAdapter {
   ~wpPeerAdapter();
 
-  std::unique_ptr<DeviceHandle> device;
-  ContextRoot* context = nullptr;
+  std::unique_ptr<context::DeviceHandle> device;
+  context::ContextRoot* context = nullptr;
   SurfacePair screens;
   /// Over the same memory as the first adapter's band buffers and signal.
   SurfacePair bands;
-  GpuSurfaceRef signal;
+  device::GpuSurfaceRef signal;
 };
 
 /// Hands a window's image to the other adapters that it lies on. It travels through system memory, in bands of as many
@@ -33,8 +33,8 @@ class PeerAdapters {
 
   /// Brings the peers, the band buffers and the signal in line with a window of this size on `adapterCount` adapters.
   /// `screens` describes each screen surface. What cannot be had is left to the processor.
-  void setUp(DeviceHandle& device, const VisualRecord& visual, HWND window, uint32_t adapterCount,
-             const WindowRect& size, std::span<const GpuSurfaceDesc> screens);
+  void setUp(context::DeviceHandle& device, const context::VisualRecord& visual, HWND window, uint32_t adapterCount,
+             const context::WindowRect& size, std::span<const device::GpuSurfaceDesc> screens);
   /// The window's buffers are being remade.
   void releaseBuffers();
   void tearDown();
@@ -46,25 +46,25 @@ class PeerAdapters {
   /// Returns when no adapter reads the band buffers any more.
   void waitForReaders();
   /// Shows what has been copied to the band buffers in `place` of the window. False when the processor had to draw it.
-  bool showBand(const WindowRect& place, bool isLast, bool announce);
+  bool showBand(const context::WindowRect& place, bool isLast, bool announce);
 
  private:
-  void addPeer(DeviceHandle& device, const VisualRecord& visual, HWND window, int adapter);
-  GpuSurfaceDesc describeBand(size_t screen) const;
+  void addPeer(context::DeviceHandle& device, const context::VisualRecord& visual, HWND window, int adapter);
+  device::GpuSurfaceDesc describeBand(size_t screen) const;
   bool tryBands(size_t screenCount);
-  void allocateBands(const WindowRect& size, size_t screenCount);
+  void allocateBands(const context::WindowRect& size, size_t screenCount);
   bool allocateSignal();
-  bool equip(wpPeerAdapter& peer, std::span<const GpuSurfaceDesc> screens);
+  bool equip(wpPeerAdapter& peer, std::span<const device::GpuSurfaceDesc> screens);
 
   bool usesPeers_;
   uint32_t adapterCount_ = 1;
-  WindowRect bandRect_;
+  context::WindowRect bandRect_;
   std::array<platform::Pages, 2> bandMemory_;
   platform::Pages signalMemory_;
   SurfacePair bands_;
-  GpuSurfaceRef signalSurface_;
-  std::optional<HwPatternFill> signal_;
+  device::GpuSurfaceRef signalSurface_;
+  std::optional<device::HwPatternFill> signal_;
   std::vector<std::unique_ptr<wpPeerAdapter>> peers_;
 };
 
-}  // namespace vek
+}  // namespace vek::wp

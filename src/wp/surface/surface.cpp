@@ -11,7 +11,19 @@
 #include "wp/display_device.h"
 #include "wp/surface/surface_operations.h"
 
-namespace vek {
+namespace vek::wp {
+
+using device::DeviceProperty;
+using device::GpuSurface;
+using device::GpuSurfaceDesc;
+using device::GpuSurfaceRef;
+using device::Orientation;
+using device::ResourceKind;
+using device::TileMode;
+using device::UsageClass;
+using gl::FramebufferTarget;
+using gl::TargetSurfaces;
+
 namespace {
 
 /// Beyond this size the hardware wants even sides.
@@ -25,9 +37,9 @@ constexpr uint32_t kResolvesWithTiles = 1u << 17;
 constexpr uint32_t kResolvesWithFragments = 1u << 25;
 
 bool IsAllowedBySettings(ResourceKind kind) {
-  if (kind == ResourceKind::ColorTiles) return CurrentSettings.ColorTileCompanions;
-  if (kind == ResourceKind::DepthTiles) return CurrentSettings.DepthTileCompanions;
-  return kind != ResourceKind::HierarchicalDepth || CurrentSettings.HierarchicalDepthCompanions;
+  if (kind == ResourceKind::ColorTiles) return config::CurrentSettings.ColorTileCompanions;
+  if (kind == ResourceKind::DepthTiles) return config::CurrentSettings.DepthTileCompanions;
+  return kind != ResourceKind::HierarchicalDepth || config::CurrentSettings.HierarchicalDepthCompanions;
 }
 
 bool IsColorBuffer(ResourceKind kind) {
@@ -36,37 +48,38 @@ bool IsColorBuffer(ResourceKind kind) {
 
 }  // namespace
 
-GpuSurfaceRef AllocWindowBuffer(const ContextLinks& context, const GpuSurfaceDesc& desc, const GpuSurface* target) {
+GpuSurfaceRef AllocWindowBuffer(const context::ContextLinks& context, const GpuSurfaceDesc& desc,
+                                const GpuSurface* target) {
   if (!IsAllowedBySettings(desc.kind)) return nullptr;
-  const NamespaceSection section(*context.names);
-  GpuSurfaceRef surface = AllocGpuSurfaceEvicting(*context.hw, desc, 1, target);
-  if (surface && IsColorBuffer(desc.kind)) ClearNewColorSurface(context, {surface});
+  const context::NamespaceSection section(*context.names);
+  GpuSurfaceRef surface = device::AllocGpuSurfaceEvicting(*context.hw, desc, 1, target);
+  if (surface && IsColorBuffer(desc.kind)) gl::ClearNewColorSurface(context, {surface});
   return surface;
 }
 
-wpSurface::wpSurface(const VisualRecord& visual, DeviceHandle& device, HWND window)
+wpSurface::wpSurface(const context::VisualRecord& visual, context::DeviceHandle& device, HWND window)
     : visual_(visual), device_(device), window_(window), rect_{0, 0, visual.width, visual.height} {}
 
-HwDevice& wpSurface::device() const { return *device_.device; }
+device::HwDevice& wpSurface::device() const { return *device_.device; }
 
 int wpSurface::samples() const {
   const int asked = std::max({visual_.samples, visual_.forcedSamples, 1});
-  return CurrentSettings.NoSampleClamp ? asked : std::min(asked, sampleLimit_);
+  return config::CurrentSettings.NoSampleClamp ? asked : std::min(asked, sampleLimit_);
 }
 
 uint32_t wpSurface::framesInFlight() const {
   constexpr uint32_t kMost = 64;
-  return std::min(CurrentSettings.BackBufferCount, kMost) + 1;
+  return std::min(config::CurrentSettings.BackBufferCount, kMost) + 1;
 }
 
 bool wpSurface::ensureBuffers() {
   if (created_) return true;
   if (!std::exchange(initialised_, true)) {
     frameMarkers_.resize(framesInFlight());
-    for (Ref<HwMarker>& marker : frameMarkers_) marker = MakeRef<HwMarker>();
+    for (Ref<device::HwMarker>& marker : frameMarkers_) marker = MakeRef<device::HwMarker>();
   }
   // Memory may have come back since the last attempt, and with it room for all the samples asked for.
-  sampleLimit_ = std::max(static_cast<int>(QueryDeviceProperty(Hw(), DeviceProperty::MaxSamples)), 1);
+  sampleLimit_ = std::max(static_cast<int>(device::QueryDeviceProperty(Hw(), DeviceProperty::MaxSamples)), 1);
   noteBuffersCreated(createBuffers());
   return created_;
 }
@@ -74,7 +87,7 @@ bool wpSurface::ensureBuffers() {
 void wpSurface::noteBuffersCreated(bool created) {
   created_ = created;
   if (!created) destroyBuffers();
-  if (Context().drawSurface == this) Context().punt->setCondition(PuntBit::DrawBufferNotWritable, !created);
+  if (Context().drawSurface == this) Context().punt->setCondition(context::PuntBit::DrawBufferNotWritable, !created);
 }
 
 void wpSurface::detach() {
@@ -86,7 +99,7 @@ void wpSurface::detach() {
 
 bool wpSurface::lowerSampleCount() {
   for (int count = samples() - 1; count >= 1; --count) {
-    if (!IsSampleCountSupported(device(), static_cast<uint32_t>(count))) continue;
+    if (!device::IsSampleCountSupported(device(), static_cast<uint32_t>(count))) continue;
     sampleLimit_ = count;
     return true;
   }
@@ -94,8 +107,8 @@ bool wpSurface::lowerSampleCount() {
 }
 
 bool wpSurface::allocateWithFewerSamples() {
-  while (!IsSampleCountSupported(device(), static_cast<uint32_t>(samples())) || !allocateBuffers()) {
-    if (CurrentSettings.NoSampleClamp || !lowerSampleCount()) return false;
+  while (!device::IsSampleCountSupported(device(), static_cast<uint32_t>(samples())) || !allocateBuffers()) {
+    if (config::CurrentSettings.NoSampleClamp || !lowerSampleCount()) return false;
     destroyBuffers();
     Hw().finish();
   }
@@ -135,8 +148,8 @@ GpuSurfaceDesc wpSurface::describeResolved() const {
 
 GpuSurfaceDesc wpSurface::describeDepth() const {
   GpuSurfaceDesc desc = describe(ResourceKind::DepthTarget, visual_.depthFormat);
-  const bool fast =
-      CurrentSettings.DepthFastClearTiling && !(ApplicationId == Application::CityOfHeroes && samples() > 1);
+  const bool fast = config::CurrentSettings.DepthFastClearTiling &&
+                    !(config::ApplicationId == config::Application::CityOfHeroes && samples() > 1);
   desc.tileMode = fast ? TileMode::TiledFastClear : TileMode::Tiled;
   return desc;
 }
@@ -164,13 +177,13 @@ void wpSurface::allocateColorCompanions(TargetSurfaces& target) {
 }
 
 bool wpSurface::allocateResolveHelpers(const GpuSurface& target) {
-  WindowSurfaces& helpers = buffers_.helpers;
+  gl::WindowSurfaces& helpers = buffers_.helpers;
   const auto ensure = [&](GpuSurfaceRef& helper, ResourceKind kind, const GpuSurfaceDesc& like,
                           const GpuSurface* parent) {
     if (!helper) helper = AllocWindowBuffer(Context(), describeCompanion(kind, like), parent);
     return helper != nullptr;
   };
-  const uint32_t formatCode = GetHwFormatCode(device().chipFamily(), visual_.colorFormat);
+  const uint32_t formatCode = hw::GetHwFormatCode(device().chipFamily(), visual_.colorFormat);
   if (formatCode & kResolvesWithFragments)
     ensure(helpers.companionB, ResourceKind::Fragments, describeColor(kBackLeft), &target);
   if (formatCode & kResolvesWithTiles)
@@ -212,7 +225,7 @@ void wpSurface::ensureAccumBuffer() {
   desc.samples = 1;
   desc.forceFloat = true;
   buffers_.accum = AllocWindowBuffer(Context(), desc);
-  if (Context().drawSurface == this) Framebuffers(Context()).accumSurface = buffers_.accum;
+  if (Context().drawSurface == this) gl::Framebuffers(Context()).accumSurface = buffers_.accum;
 }
 
 void wpSurface::bindBuffers() {
@@ -221,9 +234,9 @@ void wpSurface::bindBuffers() {
 }
 
 void wpSurface::bindSide(FramebufferTarget side) {
-  BackEndFramebufferState& framebuffers = Framebuffers(Context());
+  gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(Context());
   for (const BufferSlot slot : kBufferSlots)
-    framebuffers.attachDrawableColor(side, AttachmentBuffer(slot), colorTarget(slot));
+    framebuffers.attachDrawableColor(side, context::AttachmentBuffer(slot), colorTarget(slot));
   framebuffers.attachDrawableDepth(side, depthTarget(side));
   if (side == FramebufferTarget::Draw) {
     framebuffers.accumSurface = buffers_.accum;
@@ -234,9 +247,9 @@ void wpSurface::bindSide(FramebufferTarget side) {
 }
 
 void wpSurface::resolveInto(const GpuSurfaceRef& destination, const TargetSurfaces& source) {
-  const NamespaceSection section(*Context().names);
-  ResolveMultisampleRect(Context(), source, {destination, buffers_.helpers.companionA, buffers_.helpers.companionB},
-                         extent(), ResolveFor::Presenting);
+  const context::NamespaceSection section(*Context().names);
+  gl::ResolveMultisampleRect(Context(), source, {destination, buffers_.helpers.companionA, buffers_.helpers.companionB},
+                             extent(), gl::ResolveFor::Presenting);
 }
 
 void wpSurface::resolveColor(bool front) {
@@ -259,9 +272,9 @@ void wpSurface::endFrame() {
   swap();
 }
 
-void wpSurface::select(const DrawBufferSelection& selection) {
+void wpSurface::select(const context::DrawBufferSelection& selection) {
   if (selection.buffers != selection_.buffers) updateFrontBuffer();
   selection_ = selection;
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -14,7 +14,7 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "wp/surface/swap_pacing.h"
 
-namespace vek {
+namespace vek::wp {
 
 /// The low bit is the eye.
 enum BufferSlot : uint8_t { kFrontLeft, kFrontRight, kBackLeft, kBackRight };
@@ -25,12 +25,12 @@ constexpr BufferSlot SlotOf(bool front, bool right = false) {
 }
 
 struct SurfaceColorBuffer {
-  TargetSurfaces target;
+  gl::TargetSurfaces target;
   /// Where a multisampled target's image goes.
-  GpuSurfaceRef resolved;
+  device::GpuSurfaceRef resolved;
 
   /// The single-sampled image.
-  const GpuSurfaceRef& shown() const { return resolved ? resolved : target.surface; }
+  const device::GpuSurfaceRef& shown() const { return resolved ? resolved : target.surface; }
 };
 
 /// The buffers of a window or a pbuffer. Everything here works with the calling thread's current context, and the
@@ -39,14 +39,14 @@ class wpSurface {
  public:
   virtual ~wpSurface() = default;
 
-  const VisualRecord& visual() const { return visual_; }
+  const context::VisualRecord& visual() const { return visual_; }
   /// Null for a pbuffer.
   HWND window() const { return window_; }
   SwapPacing& pacing() { return pacing_; }
   const SurfaceColorBuffer& color(BufferSlot slot) const { return buffers_.colors[slot]; }
-  const TargetSurfaces& depth() const { return buffers_.depth; }
+  const gl::TargetSurfaces& depth() const { return buffers_.depth; }
   /// The whole image, in its own coordinates.
-  WindowRect extent() const { return {0, 0, rect_.width, rect_.height}; }
+  context::WindowRect extent() const { return {0, 0, rect_.width, rect_.height}; }
   int samples() const;
 
   /// Makes the buffers on first use, and again at each call while they could not be made. False while there are none.
@@ -59,7 +59,7 @@ class wpSurface {
 
   /// Hands the buffers to the sides of the current context's window framebuffer that this surface is bound to.
   virtual void bindBuffers();
-  void bindSide(FramebufferTarget side);
+  void bindSide(gl::FramebufferTarget side);
 
   virtual void resolveColor(bool front);
   /// Ends the frame, keeping the processor at most a few frames ahead of the GPU.
@@ -67,22 +67,22 @@ class wpSurface {
 
   /// A flush point: submits, and shows what was drawn to the front buffer.
   virtual void updateFrontBuffer() { Hw().flush(); }
-  virtual void select(const DrawBufferSelection& selection);
+  virtual void select(const context::DrawBufferSelection& selection);
 
  protected:
   struct Buffers {
     std::array<SurfaceColorBuffer, 4> colors;
-    TargetSurfaces depth;
-    GpuSurfaceRef accum;
-    WindowSurfaces helpers;
+    gl::TargetSurfaces depth;
+    device::GpuSurfaceRef accum;
+    gl::WindowSurfaces helpers;
   };
 
-  wpSurface(const VisualRecord& visual, DeviceHandle& device, HWND window);
+  wpSurface(const context::VisualRecord& visual, context::DeviceHandle& device, HWND window);
 
-  static ContextRoot& Context() { return *CurrentContextRoot(); }
-  static HwContext& Hw() { return *Context().hw; }
-  static bool HasProperty(DeviceProperty property) { return QueryDeviceProperty(Hw(), property) != 0; }
-  HwDevice& device() const;
+  static context::ContextRoot& Context() { return *context::CurrentContextRoot(); }
+  static device::HwContext& Hw() { return *Context().hw; }
+  static bool HasProperty(device::DeviceProperty property) { return device::QueryDeviceProperty(Hw(), property) != 0; }
+  device::HwDevice& device() const;
 
   virtual bool createBuffers() = 0;
   /// One attempt, with the present number of samples.
@@ -91,8 +91,8 @@ class wpSurface {
   virtual void swap() = 0;
   virtual uint32_t framesInFlight() const;
   /// What the framebuffer gets.
-  virtual TargetSurfaces colorTarget(BufferSlot slot) const { return buffers_.colors[slot].target; }
-  virtual TargetSurfaces depthTarget(FramebufferTarget) { return buffers_.depth; }
+  virtual gl::TargetSurfaces colorTarget(BufferSlot slot) const { return buffers_.colors[slot].target; }
+  virtual gl::TargetSurfaces depthTarget(gl::FramebufferTarget) { return buffers_.depth; }
 
   /// Settles for fewer samples as long as the buffers do not fit.
   bool allocateWithFewerSamples();
@@ -100,43 +100,44 @@ class wpSurface {
   void noteBuffersCreated(bool created);
 
   // Descriptions of buffers that cover the surface.
-  virtual GpuSurfaceDesc describeColor(BufferSlot slot) const;
-  virtual GpuSurfaceDesc describeDepth() const;
-  GpuSurfaceDesc describeResolved() const;
-  GpuSurfaceDesc describeCompanion(ResourceKind kind, const GpuSurfaceDesc& target) const;
+  virtual device::GpuSurfaceDesc describeColor(BufferSlot slot) const;
+  virtual device::GpuSurfaceDesc describeDepth() const;
+  device::GpuSurfaceDesc describeResolved() const;
+  device::GpuSurfaceDesc describeCompanion(device::ResourceKind kind, const device::GpuSurfaceDesc& target) const;
 
   /// Makes a slot's target, if asked to, and what goes with it when it has samples.
   bool allocateColor(BufferSlot slot, bool withTarget = true);
-  void allocateColorCompanions(TargetSurfaces& target);
-  void allocateDepthCompanions(TargetSurfaces& depth, const GpuSurfaceDesc& desc, bool tiles, bool hierarchy);
-  void resolveInto(const GpuSurfaceRef& destination, const TargetSurfaces& source);
+  void allocateColorCompanions(gl::TargetSurfaces& target);
+  void allocateDepthCompanions(gl::TargetSurfaces& depth, const device::GpuSurfaceDesc& desc, bool tiles,
+                               bool hierarchy);
+  void resolveInto(const device::GpuSurfaceRef& destination, const gl::TargetSurfaces& source);
   void exchangeFrontAndBack();
 
-  VisualRecord visual_;
-  DeviceHandle& device_;
+  context::VisualRecord visual_;
+  context::DeviceHandle& device_;
   const HWND window_;
   /// A window's place on its screen, from the lower left, and the size of the image.
-  WindowRect rect_;
+  context::WindowRect rect_;
   Buffers buffers_;
-  DrawBufferSelection selection_;
+  context::DrawBufferSelection selection_;
   SwapPacing pacing_;
   bool initialised_ = false;
 
  private:
-  GpuSurfaceDesc describe(ResourceKind kind, SurfaceFormat format) const;
-  bool allocateResolveHelpers(const GpuSurface& target);
+  device::GpuSurfaceDesc describe(device::ResourceKind kind, SurfaceFormat format) const;
+  bool allocateResolveHelpers(const device::GpuSurface& target);
   bool lowerSampleCount();
 
   /// Also read by the thread that asks for a swap while another runs the context's commands.
   std::atomic<bool> created_ = false;
   int sampleLimit_ = 1;
-  std::vector<Ref<HwMarker>> frameMarkers_;
+  std::vector<Ref<device::HwMarker>> frameMarkers_;
   size_t nextMarker_ = 0;
 };
 
 /// Allocates a buffer of a surface, evicting textures if need be, and gives it its first contents. `target` is the
 /// surface that a companion is for. Null on failure, and for a kind of companion that the settings turn off.
-GpuSurfaceRef AllocWindowBuffer(const ContextLinks& context, const GpuSurfaceDesc& desc,
-                                const GpuSurface* target = nullptr);
+device::GpuSurfaceRef AllocWindowBuffer(const context::ContextLinks& context, const device::GpuSurfaceDesc& desc,
+                                        const device::GpuSurface* target = nullptr);
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -7,17 +7,17 @@
 #include "wp/surface/pbuffer_texture.h"
 
 /// What the window platform's objects ask of their surfaces.
-namespace vek {
+namespace vek::wp {
 
 /// A new surface has no buffers until it is first bound.
-std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window,
-                                               bool forbidsGdi);
-std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, DeviceHandle& device,
+std::unique_ptr<wpSurface> CreateWindowSurface(const context::VisualRecord& visual, context::DeviceHandle& device,
+                                               HWND window, bool forbidsGdi);
+std::unique_ptr<wpSurface> CreatePbufferSurface(const context::VisualRecord& visual, context::DeviceHandle& device,
                                                 const PbufferTexture& texture);
 
 /// Binds the context's hardware context to the window and hands the surfaces' buffers to the back end, making them on
 /// first use. Without a draw surface it only unbinds. False when the kernel refuses the window.
-bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read);
+bool AttachSurfacesToContext(context::ContextRoot& root, wpSurface* draw, wpSurface* read);
 
 /// The surface's side of its context ceasing to be current: shows what was drawn to the front buffer. Takes null.
 void LeaveDrawSurface(wpSurface* surface);
@@ -41,4 +41,4 @@ bool MakePbufferCurrent(wpSurface& draw, wpSurface& read);
 /// make them again.
 bool SwapCurrentSurface(wpSurface& surface);
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -16,7 +16,11 @@
 #include "wp/surface/surface_binding.h"
 #include "wp/surface/window_surface.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::ContextRoot;
+using context::VisualRecord;
+
 namespace {
 
 wpWindowSurface* AsWindow(wpSurface* surface) {
@@ -26,21 +30,21 @@ wpWindowSurface* AsWindow(wpSurface* surface) {
 const wpWindowSurface* AsWindow(const wpSurface& surface) { return AsWindow(const_cast<wpSurface*>(&surface)); }
 
 wpWindowSurface* CurrentWindow() {
-  return CurrentContextRoot() ? AsWindow(CurrentContextRoot()->drawSurface) : nullptr;
+  return context::CurrentContextRoot() ? AsWindow(context::CurrentContextRoot()->drawSurface) : nullptr;
 }
 
 bool UseGdiCompatibleWindow(const VisualRecord& visual) {
   if (visual.colorFormat != SurfaceFormat::Bgra8 && visual.colorFormat != SurfaceFormat::Intensity8) return false;
   if (visual.level != 0 || visual.samples > 1 || visual.forcedSamples > 1) return false;
-  if (visual.stereo && CurrentSettings.InterleavedStereo) return false;
-  return visual.doubleBuffered ? CurrentSettings.GdiDoubleBuffered : CurrentSettings.GdiSingleBuffered;
+  if (visual.stereo && config::CurrentSettings.InterleavedStereo) return false;
+  return visual.doubleBuffered ? config::CurrentSettings.GdiDoubleBuffered : config::CurrentSettings.GdiSingleBuffered;
 }
 
 /// A window's buffers take their size from the hardware context, so each surface is prepared with its own window bound.
 bool PrepareSurface(ContextRoot& root, wpSurface& surface) {
   if (!root.hw->setDrawable(root.icdHandle, surface.window())) return false;
   const bool created = surface.ensureBuffers();
-  if (root.drawSurface == &surface) root.punt->setCondition(PuntBit::DrawBufferNotWritable, !created);
+  if (root.drawSurface == &surface) root.punt->setCondition(context::PuntBit::DrawBufferNotWritable, !created);
   if (!created) return false;
   if (wpWindowSurface* window = AsWindow(&surface)) window->requery(true);
   surface.bindBuffers();
@@ -48,10 +52,10 @@ bool PrepareSurface(ContextRoot& root, wpSurface& surface) {
 }
 
 void DetachFramebuffers(ContextRoot& root) {
-  BackEndFramebufferState& framebuffers = Framebuffers(root);
+  gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(root);
   for (const BufferSlot slot : kBufferSlots)
-    framebuffers.attachDrawableColor(FramebufferTarget::Both, AttachmentBuffer(slot), {});
-  framebuffers.attachDrawableDepth(FramebufferTarget::Both, {});
+    framebuffers.attachDrawableColor(gl::FramebufferTarget::Both, context::AttachmentBuffer(slot), {});
+  framebuffers.attachDrawableDepth(gl::FramebufferTarget::Both, {});
   framebuffers.windowSurfaces = {};
   framebuffers.accumSurface = nullptr;
 }
@@ -62,12 +66,12 @@ bool RequeryWindow(wpSurface& surface, bool force) {
 }
 
 void Present(wpSurface& surface) {
-  if (ApplicationId == Application::NoDrawCalls) return;
+  if (config::ApplicationId == config::Application::NoDrawCalls) return;
   if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
   if (surface.lacksBuffers()) RequeryWindow(surface, true);
   surface.endFrame();
-  if (CurrentSettings.PerfCounterState && CurrentContextRoot())
-    CounterTableFrame(CurrentSettings, *CurrentContextRoot()->hw);
+  if (config::CurrentSettings.PerfCounterState && context::CurrentContextRoot())
+    trace::CounterTableFrame(config::CurrentSettings, *context::CurrentContextRoot()->hw);
 }
 
 bool RequestMultiGpu(wpSurface& surface, GLint* block) {
@@ -80,7 +84,7 @@ bool RequestMultiGpu(wpSurface& surface, GLint* block) {
   return true;
 }
 
-constexpr SurfaceCalls kWindowPlatformSurfaces = {
+constexpr gl::SurfaceCalls kWindowPlatformSurfaces = {
     .window = [](const wpSurface& surface) { return surface.window(); },
     .refreshCurrentWindow =
         [] {
@@ -91,7 +95,8 @@ constexpr SurfaceCalls kWindowPlatformSurfaces = {
         },
     .requery = RequeryWindow,
     .updateFrontBuffer = [](wpSurface& surface) { surface.updateFrontBuffer(); },
-    .selectBuffers = [](wpSurface& surface, const DrawBufferSelection& selection) { surface.select(selection); },
+    .selectBuffers = [](wpSurface& surface,
+                        const context::DrawBufferSelection& selection) { surface.select(selection); },
     .ensureAccumBuffer = [](wpSurface& surface) { surface.ensureAccumBuffer(); },
     .present = Present,
     .setCurrentDepthMode =
@@ -103,7 +108,7 @@ constexpr SurfaceCalls kWindowPlatformSurfaces = {
     .readBufferRegion = ReadBufferRegion,
     .drawBufferRegion = DrawBufferRegion,
     .addSwapHint =
-        [](wpSurface& surface, const WindowRect& rect) {
+        [](wpSurface& surface, const context::WindowRect& rect) {
           if (wpWindowSurface* window = AsWindow(&surface)) window->addSwapHint(rect);
         },
     .requestMultiGpu = RequestMultiGpu,
@@ -111,16 +116,16 @@ constexpr SurfaceCalls kWindowPlatformSurfaces = {
 
 }  // namespace
 
-std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window,
+std::unique_ptr<wpSurface> CreateWindowSurface(const VisualRecord& visual, context::DeviceHandle& device, HWND window,
                                                bool forbidsGdi) {
-  InstallSurfaceCalls(kWindowPlatformSurfaces);
-  if (forbidsGdi) CurrentSettings.GdiSingleBuffered = CurrentSettings.GdiDoubleBuffered = false;
+  gl::InstallSurfaceCalls(kWindowPlatformSurfaces);
+  if (forbidsGdi) config::CurrentSettings.GdiSingleBuffered = config::CurrentSettings.GdiDoubleBuffered = false;
   return std::make_unique<wpWindowSurface>(visual, device, window, UseGdiCompatibleWindow(visual));
 }
 
-std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, DeviceHandle& device,
+std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, context::DeviceHandle& device,
                                                 const PbufferTexture& texture) {
-  InstallSurfaceCalls(kWindowPlatformSurfaces);
+  gl::InstallSurfaceCalls(kWindowPlatformSurfaces);
   return std::make_unique<wpPbufferSurface>(visual, device, texture);
 }
 
@@ -142,8 +147,8 @@ bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read
 
 void LeaveDrawSurface(wpSurface* surface) {
   if (!surface) return;
-  ContextRoot& root = *CurrentContextRoot();
-  FlushPendingWork(*root.driver);
+  ContextRoot& root = *context::CurrentContextRoot();
+  gl::FlushPendingWork(*root.driver);
   surface->updateFrontBuffer();
   // A context that is not current must not keep the buffers of a surface alive.
   DetachFramebuffers(root);
@@ -151,7 +156,7 @@ void LeaveDrawSurface(wpSurface* surface) {
 
 bool MakePbufferCurrent(wpSurface& draw, wpSurface& read) {
   if (draw.window()) return false;
-  ContextRoot& root = *CurrentContextRoot();
+  ContextRoot& root = *context::CurrentContextRoot();
   LeaveDrawSurface(root.drawSurface);
   root.drawSurface = &draw;
   root.readSurface = &read;
@@ -167,9 +172,9 @@ int SurfaceScreenHeight(const wpSurface& surface) { return surface.window() ? As
 bool IsGdiSurface(const wpSurface& surface) { return surface.window() && AsWindow(surface)->isGdi(); }
 
 bool SwapCurrentSurface(wpSurface& surface) {
-  QueuePresent(*CurrentContextRoot()->driver, surface);
-  CurrentContextRoot()->driver->trace->endFrame();
+  mt::QueuePresent(*context::CurrentContextRoot()->driver, surface);
+  context::CurrentContextRoot()->driver->trace->endFrame();
   return !surface.lacksBuffers();
 }
 
-}  // namespace vek
+}  // namespace vek::wp

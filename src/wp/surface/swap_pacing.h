@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
-namespace vek {
-
+namespace vek::device {
 class KernelConnection;
+}  // namespace vek::device
+
+namespace vek::wp {
 
 /// Holds a surface's swaps to the display's vertical blanks.
 class SwapPacing {
@@ -19,7 +21,7 @@ class SwapPacing {
   bool waitsForBlank() const { return waitsForBlank_; }
 
   /// Blocks until a longer interval has passed since the last call.
-  void wait(KernelConnection& kernel);
+  void wait(device::KernelConnection& kernel);
 
  private:
   bool waitsForBlank_;
@@ -28,4 +30,4 @@ class SwapPacing {
   uint32_t lastBlank_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::wp

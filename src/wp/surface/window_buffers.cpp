@@ -10,7 +10,17 @@
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::WindowRect;
+using device::DeviceProperty;
+using device::FlushStatus;
+using device::GpuSurfaceDesc;
+using device::Orientation;
+using device::ResourceKind;
+using gl::AppHookObject;
+using gl::TargetSurfaces;
+
 namespace {
 
 constexpr Flags<FlushStatus> kAnyChange =
@@ -18,30 +28,34 @@ constexpr Flags<FlushStatus> kAnyChange =
 
 }  // namespace
 
-wpWindowSurface::wpWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window, bool gdiMode)
+wpWindowSurface::wpWindowSurface(const context::VisualRecord& visual, context::DeviceHandle& device, HWND window,
+                                 bool gdiMode)
     : wpSurface(visual, device, window),
       gdiRequested_(gdiMode),
       gdiMode_(gdiMode),
-      interleavedStereo_(CurrentSettings.InterleavedStereo),
-      dualScreen_(QueryDeviceSetting(this->device(), DeviceSetting::DisplayInUse) != 0 || interleavedStereo_),
-      swapByCopy_((CurrentSettings.Capabilities & kCapsSwapByCopy) || visual.swapByCopy || interleavedStereo_),
-      drawsMarks_(CurrentSettings.FrameMarkers) {
-  gpus_.byDriver = CurrentSettings.MultiGpuCombine;
-  gpus_.inWindows = gpus_.byDriver && !CurrentSettings.MultiGpuFullScreenOnly && this->device().gpuCount() > 1;
+      interleavedStereo_(config::CurrentSettings.InterleavedStereo),
+      dualScreen_(device::QueryDeviceSetting(this->device(), device::DeviceSetting::DisplayInUse) != 0 ||
+                  interleavedStereo_),
+      swapByCopy_((config::CurrentSettings.Capabilities & config::kCapsSwapByCopy) || visual.swapByCopy ||
+                  interleavedStereo_),
+      drawsMarks_(config::CurrentSettings.FrameMarkers) {
+  gpus_.byDriver = config::CurrentSettings.MultiGpuCombine;
+  gpus_.inWindows = gpus_.byDriver && !config::CurrentSettings.MultiGpuFullScreenOnly && this->device().gpuCount() > 1;
   if (gpus_.inWindows)
-    gpus_.requestedMode = CurrentSettings.TeskSpare & kSpareCombinedFrames ? kCombinedFrames : kAlternateFrames;
+    gpus_.requestedMode = config::CurrentSettings.TeskSpare & config::kSpareCombinedFrames ? config::kCombinedFrames
+                                                                                           : config::kAlternateFrames;
 }
 
 AppHookObject* wpWindowSurface::Hooks() { return Context().hooks->object.get(); }
 
 bool wpWindowSurface::isTripleBuffering() const {
-  return CurrentSettings.OGLEnableTripleBuffering && pacing_.waitsForBlank() && samples() == 1 &&
+  return config::CurrentSettings.OGLEnableTripleBuffering && pacing_.waitsForBlank() && samples() == 1 &&
          visual_.doubleBuffered;
 }
 
 uint32_t wpWindowSurface::framesInFlight() const {
-  return std::max({wpSurface::framesInFlight(), CurrentSettings.OGLEnableTripleBuffering ? 3u : 0u,
-                   CurrentSettings.ZentuMode == kAlternateFrames ? device().gpuCount() : 0u});
+  return std::max({wpSurface::framesInFlight(), config::CurrentSettings.OGLEnableTripleBuffering ? 3u : 0u,
+                   config::CurrentSettings.ZentuMode == config::kAlternateFrames ? device().gpuCount() : 0u});
 }
 
 GpuSurfaceDesc wpWindowSurface::describeColor(BufferSlot slot) const {
@@ -60,8 +74,10 @@ GpuSurfaceDesc wpWindowSurface::describeDepth() const {
 
 std::vector<GpuSurfaceDesc> wpWindowSurface::describeScreens() const {
   const auto describe = [](ResourceKind kind, SurfaceFormat format) {
-    return GpuSurfaceDesc{
-        .format = format, .kind = kind, .usage = UsageClass::Anywhere, .orientation = Orientation::TopDownDisplayable};
+    return GpuSurfaceDesc{.format = format,
+                          .kind = kind,
+                          .usage = device::UsageClass::Anywhere,
+                          .orientation = Orientation::TopDownDisplayable};
   };
   const GpuSurfaceDesc screen = describe(ResourceKind::Screen, SurfaceFormat::Rgba8);
   if (isOverlay())
@@ -76,7 +92,7 @@ bool wpWindowSurface::createScreenSurfaces() {
   const std::vector<GpuSurfaceDesc> descs = describeScreens();
   for (size_t i = 0; i < descs.size(); ++i)
     if (!(screens_[i] = AllocWindowBuffer(Context(), descs[i]))) return false;
-  const HwRect screen = GetHwSurfaceRect(*screens_[0]->resource);
+  const hw::HwRect screen = device::GetHwSurfaceRect(*screens_[0]->resource);
   screenRect_ = {screen.x, screen.y, screen.width, screen.height};
   rect_ = rectOnScreen(Hw().drawableRect());
   return true;
@@ -113,7 +129,7 @@ bool wpWindowSurface::allocateBuffers() {
 
   // The second GPU's image is copied into a buffer of the window's own and averaged from there. A window that draws
   // into the desktop's shared buffers has none to spare, so each of its GPUs shows the frame that it drew.
-  if (gpus_.mode == kCombinedFrames && !gdiMode_) {
+  if (gpus_.mode == config::kCombinedFrames && !gdiMode_) {
     GpuSurfaceDesc desc = describeResolved();
     desc.orientation = Orientation::TopDown;
     if (!(buffers_.helpers.combinedColor = AllocWindowBuffer(Context(), desc))) resetMultiGpu();
@@ -126,7 +142,7 @@ bool wpWindowSurface::createBuffers() {
   // The sizes come from the hardware context, which learns of a change only with a submission.
   if (Hw().currentDrawable() != window_ || Hw().kernel().getWindowRect() != Hw().drawableRect())
     Hw().attachDrawable(window_);
-  const WindowState state = Hw().kernel().getWindowState().value_or(WindowState{});
+  const device::WindowState state = Hw().kernel().getWindowState().value_or(device::WindowState{});
   foreground_ = state.foreground;
   adapterGroup_ = state.stateWord;
   gdiMode_ = gdiRequested_ && adapterGroup_ == 0;
@@ -174,7 +190,7 @@ void wpWindowSurface::createDepthCompanions() {
     desc.height = static_cast<uint32_t>(screenRect_.height);
   }
   const bool hierarchy = HasProperty(gdiMode_ ? DeviceProperty::OnChipDepthTiles : DeviceProperty::HierarchicalDepth);
-  allocateDepthCompanions(buffers_.depth, desc, CurrentSettings.DepthTileCompanions, hierarchy);
+  allocateDepthCompanions(buffers_.depth, desc, config::CurrentSettings.DepthTileCompanions, hierarchy);
 }
 
 void wpWindowSurface::bindBuffers() {
@@ -190,9 +206,9 @@ TargetSurfaces wpWindowSurface::colorTarget(BufferSlot slot) const {
   return depthMode_ != 0 ? TargetSurfaces{color(slot).shown()} : color(slot).target;
 }
 
-TargetSurfaces wpWindowSurface::depthTarget(FramebufferTarget side) {
+TargetSurfaces wpWindowSurface::depthTarget(gl::FramebufferTarget side) {
   if (depthMode_ == 0) return buffers_.depth;
-  if (side == FramebufferTarget::Read || !buffers_.depth) return {};
+  if (side == gl::FramebufferTarget::Read || !buffers_.depth) return {};
   GpuSurfaceDesc desc = describeDepth();
   desc.samples = 1;
   if (!alternateDepth_) alternateDepth_.surface = AllocWindowBuffer(Context(), desc);
@@ -214,10 +230,10 @@ void wpWindowSurface::resolveColor(bool front) {
 
 void wpWindowSurface::markRevalidate() {
   revalidate_ = true;
-  Context().punt->pendingUpdates.set(PuntUpdate::DrawSurface);
+  Context().punt->pendingUpdates.set(context::PuntUpdate::DrawSurface);
 }
 
-WindowRect wpWindowSurface::rectOnScreen(const HwRect& onDesktop) const {
+context::WindowRect wpWindowSurface::rectOnScreen(const hw::HwRect& onDesktop) const {
   return {onDesktop.x - screenRect_.x, screenRect_.height - onDesktop.height - onDesktop.y, onDesktop.width,
           onDesktop.height};
 }
@@ -229,7 +245,7 @@ void wpWindowSurface::requery(bool force) {
   if (!state) return;
   foreground_ = state->foreground;
   const Flags<FlushStatus> status = std::exchange(Hw().flushStatus, {});
-  const WindowRect rect = rectOnScreen(state->rect);
+  const context::WindowRect rect = rectOnScreen(state->rect);
   const bool lost = status.any(FlushStatus::DrawableLost) || (flipping_ && !Hw().flipping) || lacksBuffers();
   if (lost || rect.width != rect_.width || rect.height != rect_.height || state->stateWord != adapterGroup_) {
     resizeBuffers();
@@ -258,8 +274,8 @@ void wpWindowSurface::resizeBuffers() {
   if (lacksBuffers()) markRevalidate();
 }
 
-void wpWindowSurface::moveBuffers(const WindowRect& rect) {
-  const WindowRect old = std::exchange(rect_, rect);
+void wpWindowSurface::moveBuffers(const context::WindowRect& rect) {
+  const context::WindowRect old = std::exchange(rect_, rect);
   Hw().attachDrawable(window_);
   Hw().flushStatus.clear(FlushStatus::DrawableMoved);
   if (gdiMode_ && buffers_.depth) {
@@ -276,14 +292,15 @@ void wpWindowSurface::moveBuffers(const WindowRect& rect) {
 void wpWindowSurface::shiftDepthContents(int dx, int dy) {
   GpuSurfaceDesc desc = wpSurface::describeDepth();
   desc.kind = ResourceKind::Texture2D;
-  desc.tileMode = TileMode::Linear;
+  desc.tileMode = device::TileMode::Linear;
   desc.orientation = Orientation::BottomUp;
-  const SurfaceRegion kept = RegionOf({AllocWindowBuffer(Context(), desc)}, extent());
+  const gl::SurfaceRegion kept = gl::RegionOf({AllocWindowBuffer(Context(), desc)}, extent());
   if (!kept.surface) return;
   for (const CopyKind kind : {CopyKind::Depth, CopyKind::Stencil})
-    CopyIntoRegion(Context(), kept, RegionOf(buffers_.depth, WindowRect{-dx, -dy, rect_.width, rect_.height}), kind);
+    CopyIntoRegion(Context(), kept,
+                   gl::RegionOf(buffers_.depth, context::WindowRect{-dx, -dy, rect_.width, rect_.height}), kind);
   for (const CopyKind kind : {CopyKind::Depth, CopyKind::Stencil})
-    CopyIntoRegion(Context(), RegionOf(buffers_.depth, extent()), kept, kind);
+    CopyIntoRegion(Context(), gl::RegionOf(buffers_.depth, extent()), kept, kind);
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -9,7 +9,10 @@
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::WindowRect;
+
 namespace {
 
 using Color = std::array<float, 4>;
@@ -20,7 +23,7 @@ constexpr Color kCyan = {0, 1, 1, 1};
 constexpr Color kGpuColors[] = {kRed, kGreen, {1, 1, 0, 1}, {1, 0.5f, 0, 1}};
 
 /// Marks are one cell of a 32 x 32 grid, in the second row and column from the top left.
-WindowRect MarkCell(const WindowRect& extent) {
+context::WindowRect MarkCell(const context::WindowRect& extent) {
   const int width = extent.width / 32;
   const int height = extent.height / 32;
   return {width, extent.height - 2 * height, width, height};
@@ -29,9 +32,9 @@ WindowRect MarkCell(const WindowRect& extent) {
 }  // namespace
 
 uint32_t wpWindowSurface::chooseMultiGpuMode() {
-  gpus_.count = CurrentSettings.MultiGpuEnable ? device().gpuCount() : 1;
+  gpus_.count = config::CurrentSettings.MultiGpuEnable ? device().gpuCount() : 1;
   if (gpus_.count <= 1) return 0;
-  return CurrentSettings.ZentuMode != 0 ? CurrentSettings.ZentuMode : gpus_.requestedMode;
+  return config::CurrentSettings.ZentuMode != 0 ? config::CurrentSettings.ZentuMode : gpus_.requestedMode;
 }
 
 void wpWindowSurface::applyGpuMask(uint32_t mask) {
@@ -48,11 +51,11 @@ void wpWindowSurface::addressEveryGpu() {
 void wpWindowSurface::setUpMultiGpu() {
   gpus_.mode = chooseMultiGpuMode();
   if (device().gpuCount() > 1) {
-    applyGpuMask(gpus_.mode != 0 ? kAllGpusMask : kFirstGpuMask);
-    gpus_.byLink = HasProperty(DeviceProperty::LinkMode);
-    if (!gpus_.byLink) SetMetaMultiGpuMode(Context(), 0, gpus_.mode != 0);
+    applyGpuMask(gpus_.mode != 0 ? device::kAllGpusMask : device::kFirstGpuMask);
+    gpus_.byLink = HasProperty(device::DeviceProperty::LinkMode);
+    if (!gpus_.byLink) gl::SetMetaMultiGpuMode(Context(), 0, gpus_.mode != 0);
   }
-  SetQueryMultiGpuMode(*Context().queries, gpus_.mode);
+  gl::SetQueryMultiGpuMode(*Context().queries, gpus_.mode);
 }
 
 void wpWindowSurface::reevaluateMultiGpu() {
@@ -60,32 +63,32 @@ void wpWindowSurface::reevaluateMultiGpu() {
   if (gpus_.mode == 0) {
     gpus_.byLink = gpus_.byDriver = gpus_.inWindows = false;
     if (device().gpuCount() <= 1) return;
-    applyGpuMask(kFirstGpuMask);
-    SetMetaMultiGpuMode(Context(), 0, false);
+    applyGpuMask(device::kFirstGpuMask);
+    gl::SetMetaMultiGpuMode(Context(), 0, false);
     return;
   }
-  gpus_.byDriver = gpus_.byDriver || !HasProperty(DeviceProperty::LinkMode);
+  gpus_.byDriver = gpus_.byDriver || !HasProperty(device::DeviceProperty::LinkMode);
   gpus_.byLink = !gpus_.byDriver;
-  SetMetaMultiGpuMode(Context(), gpus_.mode, gpus_.byDriver);
-  if (gpus_.mode == kAlternateFrames && gpus_.byLink) addressEveryGpu();
-  gpus_.pace = MakeRef<CrossGpuSignal>(Hw());
+  gl::SetMetaMultiGpuMode(Context(), gpus_.mode, gpus_.byDriver);
+  if (gpus_.mode == config::kAlternateFrames && gpus_.byLink) addressEveryGpu();
+  gpus_.pace = MakeRef<device::CrossGpuSignal>(Hw());
   gpus_.frame = 0;
-  applyGpuMask(gpus_.mode == kAlternateFrames ? kFirstGpuMask : kAllGpusMask);
+  applyGpuMask(gpus_.mode == config::kAlternateFrames ? device::kFirstGpuMask : device::kAllGpusMask);
 }
 
 void wpWindowSurface::resetMultiGpu() {
   if (gpus_.count <= 1) return;
-  if (std::exchange(gpus_.byLink, false) && gpus_.mode == kAlternateFrames) addressEveryGpu();
+  if (std::exchange(gpus_.byLink, false) && gpus_.mode == config::kAlternateFrames) addressEveryGpu();
   if (std::exchange(gpus_.mode, 0) != 0) {
-    SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
-    applyGpuMask(kAllGpusMask);
+    gl::SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
+    applyGpuMask(device::kAllGpusMask);
   }
   gpus_.pace = nullptr;
-  SetQueryMultiGpuMode(*Context().queries, 0);
+  gl::SetQueryMultiGpuMode(*Context().queries, 0);
 }
 
 void wpWindowSurface::requestMultiGpu(MultiGpuRequest& request) {
-  const uint32_t mode = request.combineFrames ? kCombinedFrames : kAlternateFrames;
+  const uint32_t mode = request.combineFrames ? config::kCombinedFrames : config::kAlternateFrames;
   if (gpus_.count > 1) {
     drawsMarks_ = drawsSmallMarks_ = gpus_.byDriver = gpus_.inWindows = request.byDriver != 0;
     gpus_.requestedMode = mode;
@@ -96,52 +99,53 @@ void wpWindowSurface::requestMultiGpu(MultiGpuRequest& request) {
 }
 
 bool wpWindowSurface::isFrameOnPeer() const {
-  return gpus_.mode == kAlternateFrames && gpus_.byDriver && gpus_.mask == kSecondGpuMask && sharesFrames();
+  return gpus_.mode == config::kAlternateFrames && gpus_.byDriver && gpus_.mask == device::kSecondGpuMask &&
+         sharesFrames();
 }
 
 /// Through the window's own signal where it has one, which saves making one at each frame.
 void wpWindowSurface::signalBetweenGpus(uint32_t waiting, uint32_t signalling) {
-  if (!gpus_.pace) return WaitBetweenGpus(Hw(), waiting, signalling);
-  CrossGpuSignal& signal = *gpus_.pace;
+  if (!gpus_.pace) return gl::WaitBetweenGpus(Hw(), waiting, signalling);
+  device::CrossGpuSignal& signal = *gpus_.pace;
   signal.waitingMask = signal.allGpusMask & waiting;
   signal.signallingMask = signal.allGpusMask & signalling;
-  if (BeginHwQuery(Hw(), signal)) EndHwQuery(Hw(), signal);
+  if (device::BeginHwQuery(Hw(), signal)) device::EndHwQuery(Hw(), signal);
 }
 
 void wpWindowSurface::presentMultiGpu() {
   if (!sharesFrames() || !gpus_.pace) return;
   resolveColor(false);
-  if (gpus_.mode == kAlternateFrames) {
+  if (gpus_.mode == config::kAlternateFrames) {
     drawGpuMark(gpus_.mask);
     signalBetweenGpus(gpus_.mask, 1u << (gpus_.frame + gpus_.count - 1) % gpus_.count);
     return;
   }
 
-  const SurfaceRegion back = RegionOf({shown(false)}, extent());
-  const SurfaceRegion secondImage = RegionOf({buffers_.helpers.combinedColor}, extent());
+  const gl::SurfaceRegion back = gl::RegionOf({shown(false)}, extent());
+  const gl::SurfaceRegion secondImage = gl::RegionOf({buffers_.helpers.combinedColor}, extent());
   const bool averages = gpus_.byDriver && secondImage.surface;
-  SetGpuMask(Context(), kSecondGpuMask);
-  drawGpuMark(kSecondGpuMask);
+  SetGpuMask(Context(), device::kSecondGpuMask);
+  drawGpuMark(device::kSecondGpuMask);
   if (averages) {
     // The second GPU's image goes into the first one's copy of the helper, which averages it with its own.
-    signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
-    CopyIntoRegion(Context(), RegionOf({FirstGpuViewOf(Hw(), secondImage.surface)}, extent()), back);
+    signalBetweenGpus(device::kSecondGpuMask, device::kFirstGpuMask);
+    CopyIntoRegion(Context(), gl::RegionOf({gl::FirstGpuViewOf(Hw(), secondImage.surface)}, extent()), back);
     Hw().flush();
   }
-  SetGpuMask(Context(), kFirstGpuMask);
-  drawGpuMark(kFirstGpuMask);
-  signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
+  SetGpuMask(Context(), device::kFirstGpuMask);
+  drawGpuMark(device::kFirstGpuMask);
+  signalBetweenGpus(device::kFirstGpuMask, device::kSecondGpuMask);
   if (averages) {
-    AverageSurfaceRegions(Context(), secondImage, back);
+    gl::AverageSurfaceRegions(Context(), secondImage, back);
     Hw().flush();
   }
   SetGpuMask(Context(), gpus_.mask);
 }
 
-void wpWindowSurface::fetchFrameFromPeer(const GpuSurfaceRef& destination) {
-  SetGpuMask(Context(), kFirstGpuMask);
-  shown(false)->validGpuMask = kSecondGpuMask;
-  SyncRectToGpus(Context(), shown(false), destination, extent(), true);
+void wpWindowSurface::fetchFrameFromPeer(const device::GpuSurfaceRef& destination) {
+  SetGpuMask(Context(), device::kFirstGpuMask);
+  shown(false)->validGpuMask = device::kSecondGpuMask;
+  gl::SyncRectToGpus(Context(), shown(false), destination, extent(), true);
   SetGpuMask(Context(), gpus_.mask);
   Hw().flush();
 }
@@ -149,7 +153,7 @@ void wpWindowSurface::fetchFrameFromPeer(const GpuSurfaceRef& destination) {
 /// Hands the next frame to the next GPU. The link takes the buffers in turn once all GPUs have had theirs; where the
 /// driver hands the frames over, and at each frame that the display flips to, they change places as with one GPU.
 bool wpWindowSurface::advanceAlternateFrame() {
-  if (gpus_.mode != kAlternateFrames || !(gpus_.byLink || gpus_.byDriver)) return false;
+  if (gpus_.mode != config::kAlternateFrames || !(gpus_.byLink || gpus_.byDriver)) return false;
   if (!gpus_.byDriver) {
     Hw().layer().sync.emitPerGpuRegisterPairs(Hw().layerContext(), 1u << gpus_.frame % gpus_.count,
                                               gpus_.frame >> 1 & 1);
@@ -160,27 +164,28 @@ bool wpWindowSurface::advanceAlternateFrame() {
   applyGpuMask(1u << ++gpus_.frame % gpus_.count);
   if (!gpus_.byDriver) {
     shown(true)->validGpuMask = shown(false)->validGpuMask = gpus_.mask;
-    if (gpus_.mask == kFirstGpuMask || presentsByFlip()) takeNextBackBuffer(false);
+    if (gpus_.mask == device::kFirstGpuMask || presentsByFlip()) takeNextBackBuffer(false);
     return true;
   }
   takeNextBackBuffer(false);
   // The frame just shown is held by the GPU that drew it, or by the first one where the display shows it from there; a
   // read of it on the next GPU fetches it. The next GPU draws the back buffer anew.
-  shown(true)->validGpuMask = presentsByFlip() || shown(true) == screens_[0] ? kFirstGpuMask : drew;
+  shown(true)->validGpuMask = presentsByFlip() || shown(true) == screens_[0] ? device::kFirstGpuMask : drew;
   shown(false)->validGpuMask = gpus_.mask;
   return true;
 }
 
-void wpWindowSurface::drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const Color& color) {
+void wpWindowSurface::drawMark(const device::GpuSurfaceRef& surface, const context::WindowRect& rect,
+                               const Color& color) {
   if (drawsMarks_ && surface && rect.width > 0 && rect.height > 0)
-    FillSurfaceRect(Context(), {surface}, rect, {color[0], color[1], color[2], color[3]});
+    gl::FillSurfaceRect(Context(), {surface}, rect, {color[0], color[1], color[2], color[3]});
 }
 
 void wpWindowSurface::drawGpuMark(uint32_t gpuMask) {
-  WindowRect mark = MarkCell(extent());
-  Color color = gpuMask == kFirstGpuMask ? kRed : kGreen;
-  if (gpus_.mode == kCombinedFrames) {
-    if (gpuMask != kFirstGpuMask) mark.x += mark.width / 2;
+  context::WindowRect mark = MarkCell(extent());
+  Color color = gpuMask == device::kFirstGpuMask ? kRed : kGreen;
+  if (gpus_.mode == config::kCombinedFrames) {
+    if (gpuMask != device::kFirstGpuMask) mark.x += mark.width / 2;
   } else if (drawsSmallMarks_) {
     mark = {0, rect_.height - 1, 1, 1};
   } else {
@@ -194,9 +199,9 @@ void wpWindowSurface::drawGpuMark(uint32_t gpuMask) {
 
 void wpWindowSurface::drawStereoMarks(bool front) {
   if (!visual_.stereo || !dualScreen_) return;
-  const WindowRect cell = MarkCell(extent());
+  const context::WindowRect cell = MarkCell(extent());
   drawMark(shown(front), cell, kRed);
   drawMark(shown(front, true), {cell.x + cell.width / 2, cell.y + cell.height / 2, cell.width, cell.height}, kBlue);
 }
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -12,28 +12,31 @@
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
 
-namespace vek {
+namespace vek::wp {
+
+using context::WindowRect;
+
 namespace {
 
-void Copy(const TargetSurfaces& destination, const WindowRect& to, const GpuSurfaceRef& source, const WindowRect& from,
-          CopyKind kind = CopyKind::Color) {
+void Copy(const gl::TargetSurfaces& destination, const context::WindowRect& to, const device::GpuSurfaceRef& source,
+          const context::WindowRect& from, CopyKind kind = CopyKind::Color) {
   if (destination && source && destination.surface != source && from.width > 0 && from.height > 0)
-    CopyIntoRegion(*CurrentContextRoot(), RegionOf(destination, to), RegionOf({source}, from), kind);
+    CopyIntoRegion(*context::CurrentContextRoot(), gl::RegionOf(destination, to), gl::RegionOf({source}, from), kind);
 }
 
 }  // namespace
 
-void wpWindowSurface::addSwapHint(const WindowRect& rect) {
-  const WindowRect old = swapHint_.value_or(rect);
-  swapHint_ =
-      WindowRect::Between(std::min(old.x, rect.x), std::min(old.y, rect.y),
-                          std::max(int64_t{old.x} + old.width, int64_t{rect.x} + rect.width),
-                          std::max(int64_t{old.y} + old.height, int64_t{rect.y} + rect.height), INT32_MAX, INT32_MAX);
+void wpWindowSurface::addSwapHint(const context::WindowRect& rect) {
+  const context::WindowRect old = swapHint_.value_or(rect);
+  swapHint_ = context::WindowRect::Between(std::min(old.x, rect.x), std::min(old.y, rect.y),
+                                           std::max(int64_t{old.x} + old.width, int64_t{rect.x} + rect.width),
+                                           std::max(int64_t{old.y} + old.height, int64_t{rect.y} + rect.height),
+                                           INT32_MAX, INT32_MAX);
 }
 
-WindowRect wpWindowSurface::rectToPresent() const {
+context::WindowRect wpWindowSurface::rectToPresent() const {
   if (!swapHint_ || interleavedStereo_) return extent();
-  const WindowRect whole = extent();
+  const context::WindowRect whole = extent();
   return swapHint_->within(whole.width, whole.height);
 }
 
@@ -45,7 +48,7 @@ void wpWindowSurface::swap() {
   const bool triple = flipping_ && gpus_.count <= 1 && thirdBuffers_[0];
   const bool flips = presentsByFlip();
   presentMultiGpu();
-  if (CurrentSettings.SkipPresent) return;
+  if (config::CurrentSettings.SkipPresent) return;
 
   if (flips && triple) Hw().flushCachesForPresent();
   if (!flips && pacing_.waitsForBlank())
@@ -56,7 +59,7 @@ void wpWindowSurface::swap() {
 
   if (!sharesFrames() || !advanceAlternateFrame()) takeNextBackBuffer(triple);
   swapHint_.reset();
-  if (AppHookObject* hooks = Hooks()) hooks->onSwap();
+  if (gl::AppHookObject* hooks = Hooks()) hooks->onSwap();
 }
 
 void wpWindowSurface::takeNextBackBuffer(bool triple) {
@@ -76,21 +79,21 @@ void wpWindowSurface::present(bool front) {
     // The display scans out of the first GPU's memory, which is where the peer's frame goes first.
     if (onPeer) {
       fetchFrameFromPeer(shown(false));
-      SetGpuMask(Context(), kFirstGpuMask);
+      SetGpuMask(Context(), device::kFirstGpuMask);
     }
-    EmitFlip(Hw(), *shown(front)->resource, isOverlay(), !isOverlay() && pacing_.waitsForBlank());
+    device::EmitFlip(Hw(), *shown(front)->resource, isOverlay(), !isOverlay() && pacing_.waitsForBlank());
     if (onPeer) SetGpuMask(Context(), gpus_.mask);
     if (!gpus_.byLink || onPeer) Hw().flush();
-  } else if (!onPeer || !CurrentSettings.ZentuSkipSlaveCopy) {
+  } else if (!onPeer || !config::CurrentSettings.ZentuSkipSlaveCopy) {
     presentByCopy(front);
   }
   markRevalidate();
-  PerfServerFrame(Hw(), *Context().driver, *Context().state);
+  trace::PerfServerFrame(Hw(), *Context().driver, *Context().state);
 }
 
 /// Copies the image for each screen: a stereo window's eyes go to the two screens, or into alternate columns of one.
-void wpWindowSurface::copyImage(bool front, const SurfacePair& destinations, const WindowRect& from,
-                                const WindowRect& to) {
+void wpWindowSurface::copyImage(bool front, const SurfacePair& destinations, const context::WindowRect& from,
+                                const context::WindowRect& to) {
   if (interleavesEyes() && visual_.level == 0) {
     const bool leftIsOdd = rect_.x % 2 != 0;
     Copy({destinations[0]}, to, shown(front), from, leftIsOdd ? CopyKind::OddColumns : CopyKind::EvenColumns);
@@ -104,34 +107,34 @@ void wpWindowSurface::copyImage(bool front, const SurfacePair& destinations, con
 void wpWindowSurface::presentByCopy(bool front) {
   drawStereoMarks(front);
   updateOverlayPalette();
-  const WindowRect rect = front ? extent() : rectToPresent();
+  const context::WindowRect rect = front ? extent() : rectToPresent();
   if (isFrameOnPeer()) {
     copyImageFromPeer(front, rect);
   } else {
     copyImage(front, screens_, rect, rect);
   }
   // This application reads the front buffer after a swap, and expects the frame there.
-  if (ApplicationId == Application::Swkotor && !front && !swapHint_ && shown(true) != screens_[0])
+  if (config::ApplicationId == config::Application::Swkotor && !front && !swapHint_ && shown(true) != screens_[0])
     Copy({shown(true)}, rect, shown(false), rect);
   if (gpus_.byLink && sharesFrames()) return;
 
   const bool announced = peers_.hasBands() && !sendBands(front);
   Hw().flush();
-  if (visual_.level == 0 && !announced) PresentSurfaceThroughKernel(Hw(), *screens_[0]->resource);
+  if (visual_.level == 0 && !announced) device::PresentSurfaceThroughKernel(Hw(), *screens_[0]->resource);
 }
 
 /// The second GPU copies its frame into the first one's screens through the link, after the first has done with them
 /// and before it goes on; without a view through the link, the frame goes to the screen through system memory.
-void wpWindowSurface::copyImageFromPeer(bool front, const WindowRect& rect) {
-  const SurfacePair views = {FirstGpuViewOf(Hw(), screens_[0]), FirstGpuViewOf(Hw(), screens_[1])};
+void wpWindowSurface::copyImageFromPeer(bool front, const context::WindowRect& rect) {
+  const SurfacePair views = {gl::FirstGpuViewOf(Hw(), screens_[0]), gl::FirstGpuViewOf(Hw(), screens_[1])};
   if (views[0] == screens_[0]) {
     if (!front) fetchFrameFromPeer(screens_[0]);
     return;
   }
-  signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
+  signalBetweenGpus(device::kSecondGpuMask, device::kFirstGpuMask);
   copyImage(front, views, rect, rect);
-  signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
-  RequestPeerTransfer(Hw(), kSecondGpuMask, kFirstGpuMask, kColorPeerTable);
+  signalBetweenGpus(device::kFirstGpuMask, device::kSecondGpuMask);
+  device::RequestPeerTransfer(Hw(), device::kSecondGpuMask, device::kFirstGpuMask, gl::kColorPeerTable);
 }
 
 /// False when the processor drew them, which also tells the kernel of the frame.
@@ -139,7 +142,7 @@ bool wpWindowSurface::sendBands(bool front) {
   bool byPeers = true;
   for (int top = rect_.height; top > 0; top -= peers_.bandHeight()) {
     const int height = std::min(top, peers_.bandHeight());
-    const WindowRect place{0, top - height, rect_.width, height};
+    const context::WindowRect place{0, top - height, rect_.width, height};
     peers_.waitForReaders();
     copyImage(front, peers_.bands(), place, {0, 0, place.width, height});
     byPeers = peers_.showBand(place, top == height, visual_.level == 0);
@@ -149,15 +152,15 @@ bool wpWindowSurface::sendBands(bool front) {
 
 void wpWindowSurface::copyBackToFront() {
   if (phonyFront_) return;
-  const WindowRect rect = rectToPresent();
+  const context::WindowRect rect = rectToPresent();
   for (const bool right : {false, true}) Copy(color(SlotOf(true, right)).target, rect, shown(false, right), rect);
   if (!(gpus_.byLink && flipping_)) Hw().flush();
 }
 
 void wpWindowSurface::updateOverlayPalette() {
-  const PaletteRecord* palette = visual_.palette;
+  const context::PaletteRecord* palette = visual_.palette;
   if (!isOverlay() || isTenBit() || !palette) return;
-  if (Meta(Context()).palette && paletteSerial_ == palette->changeSerial) return;
+  if (gl::Meta(Context()).palette && paletteSerial_ == palette->changeSerial) return;
   if (LoadIndexPalette(Context(), palette->entries)) paletteSerial_ = palette->changeSerial;
 }
 
@@ -169,9 +172,9 @@ void wpWindowSurface::tryEnterFlip() {
     return;
 
   reevaluateMultiGpu();
-  flipping_ = SetFlipSurface(Hw(), *shown(true)->resource, *shown(false)->resource, 1) != 0;
+  flipping_ = device::SetFlipSurface(Hw(), *shown(true)->resource, *shown(false)->resource, 1) != 0;
   // A window that keeps its back buffer cannot give it to the display.
-  flipRotation_ = CurrentSettings.FlipRotation && !swapByCopy_;
+  flipRotation_ = config::CurrentSettings.FlipRotation && !swapByCopy_;
   if (!flipping_) resetMultiGpu();
 }
 
@@ -194,21 +197,21 @@ void wpWindowSurface::rotateFlipBuffers(bool triple) {
 /// Goes back to showing the screen surface, with the image that was last shown.
 void wpWindowSurface::endFlip() {
   if (!std::exchange(flipping_, false)) return;
-  const GpuSurfaceRef lastShown = shown(true);
+  const device::GpuSurfaceRef lastShown = shown(true);
   if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colors[kFrontLeft].target.surface, thirdBuffers_[0]);
   if (shown(false) == screens_[0]) rotateFlipBuffers(false);
-  if (gpus_.mode == kCombinedFrames && gpus_.byLink) SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
+  if (gpus_.mode == config::kCombinedFrames && gpus_.byLink) gl::SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
 
-  SetFlipSurface(Hw(), *screens_[0]->resource, *shown(false)->resource, 0);
+  device::SetFlipSurface(Hw(), *screens_[0]->resource, *shown(false)->resource, 0);
   if (Hw().currentDrawable() == window_) Copy({screens_[0]}, extent(), lastShown, extent());
-  if (flipRotation_) EmitFlip(Hw(), *screens_[0]->resource, isOverlay(), false);
+  if (flipRotation_) device::EmitFlip(Hw(), *screens_[0]->resource, isOverlay(), false);
   Hw().flush();
   phonyFront_ = phonyFront_ || color(kFrontLeft).target.surface == screens_[0];
   bindBuffers();
 }
 
 bool wpWindowSurface::isSelected(BufferSlot slot) const {
-  return std::find(selection_.buffers.begin(), selection_.buffers.end(), AttachmentBuffer(slot)) !=
+  return std::find(selection_.buffers.begin(), selection_.buffers.end(), context::AttachmentBuffer(slot)) !=
          selection_.buffers.end();
 }
 
@@ -225,13 +228,13 @@ void wpWindowSurface::updateFrontBuffer() {
     Hw().flush();
     markRevalidate();
   }
-  if (Hw().flushStatus.any(FlushStatus::DrawableLost | FlushStatus::DrawableMoved)) {
+  if (Hw().flushStatus.any(device::FlushStatus::DrawableLost | device::FlushStatus::DrawableMoved)) {
     requery(true);
     markRevalidate();
   }
 }
 
-void wpWindowSurface::select(const DrawBufferSelection& selection) {
+void wpWindowSurface::select(const context::DrawBufferSelection& selection) {
   wpSurface::select(selection);
   if (isFrontSelected()) enableOffscreenFrontRendering();
 }
@@ -257,9 +260,9 @@ void wpWindowSurface::makeOffscreenFront(bool right) {
   gdiMode_ = wasGdi;
   if (!allocated) buffers_.colors[slot] = phony;
   const bool fromFirstGpu = isFrameOnPeer() && phony.shown() == screens_[right];
-  if (fromFirstGpu) signalBetweenGpus(kSecondGpuMask, kFirstGpuMask);
-  Copy(color(slot).target, extent(), fromFirstGpu ? FirstGpuViewOf(Hw(), phony.shown()) : phony.shown(), extent());
-  if (fromFirstGpu) signalBetweenGpus(kFirstGpuMask, kSecondGpuMask);
+  if (fromFirstGpu) signalBetweenGpus(device::kSecondGpuMask, device::kFirstGpuMask);
+  Copy(color(slot).target, extent(), fromFirstGpu ? gl::FirstGpuViewOf(Hw(), phony.shown()) : phony.shown(), extent());
+  if (fromFirstGpu) signalBetweenGpus(device::kFirstGpuMask, device::kSecondGpuMask);
 }
 
-}  // namespace vek
+}  // namespace vek::wp

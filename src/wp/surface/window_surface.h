@@ -5,9 +5,11 @@
 #include "wp/surface/peer_adapters.h"
 #include "wp/surface/surface.h"
 
-namespace vek {
-
+namespace vek::gl {
 class AppHookObject;
+}  // namespace vek::gl
+
+namespace vek::wp {
 
 /// The surface of an application's window.
 ///
@@ -16,7 +18,7 @@ class AppHookObject;
 /// the application draws to the front. A swap copies to the screen, or flips while the window covers it.
 class wpWindowSurface final : public wpSurface {
  public:
-  wpWindowSurface(const VisualRecord& visual, DeviceHandle& device, HWND window, bool gdiMode);
+  wpWindowSurface(const context::VisualRecord& visual, context::DeviceHandle& device, HWND window, bool gdiMode);
 
   bool isGdi() const { return gdiMode_; }
   int screenHeight() const { return screenRect_.height; }
@@ -26,7 +28,7 @@ class wpWindowSurface final : public wpSurface {
   void requery(bool force);
   void tryEnterFlip();
 
-  void addSwapHint(const WindowRect& rect);
+  void addSwapHint(const context::WindowRect& rect);
   /// From 1 on, a multisampled window is drawn without samples; 2 also gives that depth buffer its own companions.
   void setDepthMode(int mode);
 
@@ -43,22 +45,22 @@ class wpWindowSurface final : public wpSurface {
   void bindBuffers() override;
   void resolveColor(bool front) override;
   void updateFrontBuffer() override;
-  void select(const DrawBufferSelection& selection) override;
+  void select(const context::DrawBufferSelection& selection) override;
 
  private:
   struct LinkedGpus {
     uint32_t count = 1;
-    uint32_t mask = kAllGpusMask;
+    uint32_t mask = device::kAllGpusMask;
     uint32_t mode = 0;  ///< See `ZentuMode`.
     uint32_t requestedMode = 0;
     bool byLink = false;     ///< The link between the GPUs brings their images together.
     bool byDriver = false;   ///< Copies of ours do.
     bool inWindows = false;  ///< Even while the surface does not flip.
     uint32_t frame = 0;
-    Ref<CrossGpuSignal> pace;
+    Ref<device::CrossGpuSignal> pace;
   };
 
-  static AppHookObject* Hooks();
+  static gl::AppHookObject* Hooks();
   bool isOverlay() const { return visual_.level >= 1; }
   bool isTenBit() const { return visual_.redBits == 10; }
   bool interleavesEyes() const { return visual_.stereo && interleavedStereo_; }
@@ -67,27 +69,29 @@ class wpWindowSurface final : public wpSurface {
   bool isSelected(BufferSlot slot) const;
   bool isFrontSelected() const { return isSelected(kFrontLeft) || isSelected(kFrontRight); }
   bool isTripleBuffering() const;
-  const GpuSurfaceRef& shown(bool front, bool right = false) const { return color(SlotOf(front, right)).shown(); }
+  const device::GpuSurfaceRef& shown(bool front, bool right = false) const {
+    return color(SlotOf(front, right)).shown();
+  }
 
   // Buffers
   bool createBuffers() override;
   bool allocateBuffers() override;
   void destroyBuffers() override;
   uint32_t framesInFlight() const override;
-  GpuSurfaceDesc describeColor(BufferSlot slot) const override;
-  GpuSurfaceDesc describeDepth() const override;
-  TargetSurfaces colorTarget(BufferSlot slot) const override;
-  TargetSurfaces depthTarget(FramebufferTarget side) override;
-  std::vector<GpuSurfaceDesc> describeScreens() const;
+  device::GpuSurfaceDesc describeColor(BufferSlot slot) const override;
+  device::GpuSurfaceDesc describeDepth() const override;
+  gl::TargetSurfaces colorTarget(BufferSlot slot) const override;
+  gl::TargetSurfaces depthTarget(gl::FramebufferTarget side) override;
+  std::vector<device::GpuSurfaceDesc> describeScreens() const;
   bool createScreenSurfaces();
   bool allocateColorBuffers();
   bool mayHaveDepthCompanions() const;
   void createDepthCompanions();
 
   // Geometry
-  WindowRect rectOnScreen(const HwRect& desktopRect) const;
+  context::WindowRect rectOnScreen(const hw::HwRect& desktopRect) const;
   void resizeBuffers();
-  void moveBuffers(const WindowRect& rect);
+  void moveBuffers(const context::WindowRect& rect);
   void shiftDepthContents(int dx, int dy);
   void announceRect();
 
@@ -102,14 +106,15 @@ class wpWindowSurface final : public wpSurface {
   void takeNextBackBuffer(bool triple);
   void present(bool front);
   void presentByCopy(bool front);
-  void copyImage(bool front, const SurfacePair& destinations, const WindowRect& from, const WindowRect& to);
-  void copyImageFromPeer(bool front, const WindowRect& rect);
+  void copyImage(bool front, const SurfacePair& destinations, const context::WindowRect& from,
+                 const context::WindowRect& to);
+  void copyImageFromPeer(bool front, const context::WindowRect& rect);
   bool sendBands(bool front);
   void copyBackToFront();
   void rotateFlipBuffers(bool triple);
   void endFlip();
   void updateOverlayPalette();
-  WindowRect rectToPresent() const;
+  context::WindowRect rectToPresent() const;
 
   // Linked GPUs
   uint32_t chooseMultiGpuMode();
@@ -123,9 +128,10 @@ class wpWindowSurface final : public wpSurface {
   bool isFrameOnPeer() const;
   void signalBetweenGpus(uint32_t waiting, uint32_t signalling);
   void presentMultiGpu();
-  void fetchFrameFromPeer(const GpuSurfaceRef& destination);
+  void fetchFrameFromPeer(const device::GpuSurfaceRef& destination);
   bool advanceAlternateFrame();
-  void drawMark(const GpuSurfaceRef& surface, const WindowRect& rect, const std::array<float, 4>& color);
+  void drawMark(const device::GpuSurfaceRef& surface, const context::WindowRect& rect,
+                const std::array<float, 4>& color);
   void drawGpuMark(uint32_t gpuMask);
   void drawStereoMarks(bool front);
 
@@ -136,7 +142,7 @@ class wpWindowSurface final : public wpSurface {
   const bool swapByCopy_;
 
   SurfacePair screens_;
-  WindowRect screenRect_;
+  context::WindowRect screenRect_;
   bool revalidate_ = false;
   /// Nonzero when the window lies on a group of adapters.
   uint32_t adapterGroup_ = 0;
@@ -146,11 +152,11 @@ class wpWindowSurface final : public wpSurface {
   bool phonyFront_ = false;
   SurfacePair thirdBuffers_;
   int depthMode_ = 0;
-  TargetSurfaces alternateDepth_;
+  gl::TargetSurfaces alternateDepth_;
 
   bool flipping_ = false;
   bool flipRotation_ = false;
-  std::optional<WindowRect> swapHint_;
+  std::optional<context::WindowRect> swapHint_;
   uint32_t paletteSerial_ = 0;
 
   LinkedGpus gpus_;
@@ -159,4 +165,4 @@ class wpWindowSurface final : public wpSurface {
   PeerAdapters peers_;
 };
 
-}  // namespace vek
+}  // namespace vek::wp

@@ -15,7 +15,7 @@ class Commands : public StateContext {
 
   Snapshot snapshot() {
     Snapshot values;
-    for (GLenum pname : parameterNames()) GetCore(state(), pname, values[pname].data());
+    for (GLenum pname : parameterNames()) gl::GetCore(state(), pname, values[pname].data());
     return values;
   }
 
@@ -80,8 +80,8 @@ TEST_F(Commands, EachSetterChangesItsOwnParametersAndNoOthers) {
 }
 
 TEST_F(Commands, EachCapabilityIsASwitchOfItsOwn) {
-  for (const Capability& capability : Capabilities()) {
-    if (capability.kind == CapabilityKind::QueriedClientArray) continue;
+  for (const gl::Capability& capability : gl::Capabilities()) {
+    if (capability.kind == gl::CapabilityKind::QueriedClientArray) continue;
     SCOPED_TRACE(testing::Message() << std::hex << capability.name);
     const Snapshot before = snapshot();
     const bool was = GL(IsEnabled, capability.name);
@@ -96,7 +96,7 @@ TEST_F(Commands, ARefusedCommandChangesNothing) {
   static constexpr GLenum kTwice[] = {GL_BACK_LEFT, GL_BACK_LEFT};
   static constexpr GLfloat kMap[3] = {};
   const std::pair<Case, GLenum> cases[] = {
-      {CASE(Enable, GL_LIGHT0 + kMaxLights), GL_INVALID_ENUM},
+      {CASE(Enable, GL_LIGHT0 + context::kMaxLights), GL_INVALID_ENUM},
       // 0 and 1 are the names that the free slots of the capability table hold.
       {CASE(Enable, GL_NONE), GL_INVALID_ENUM},
       {CASE(Disable, GL_LINES), GL_INVALID_ENUM},
@@ -110,7 +110,7 @@ TEST_F(Commands, ARefusedCommandChangesNothing) {
       {CASE(PointSize, 0.0f), GL_INVALID_VALUE},
       {CASE(BlendFunc, GL_SRC_ALPHA, GL_SRC_ALPHA_SATURATE), GL_INVALID_ENUM},
       {CASE(StencilOp, GL_ZERO, GL_ZERO, GL_LESS), GL_INVALID_ENUM},
-      {CASE(ActiveTexture, GL_TEXTURE0 + kMaxTextureImageUnits), GL_INVALID_ENUM},
+      {CASE(ActiveTexture, GL_TEXTURE0 + context::kMaxTextureImageUnits), GL_INVALID_ENUM},
       {CASE(TexEnvf, GL_TEXTURE_ENV, GL_RGB_SCALE, 3.0f), GL_INVALID_VALUE},
       {CASE(TexEnvi, GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_COLOR), GL_INVALID_ENUM},
       {CASE(TexGeni, GL_R, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP), GL_INVALID_ENUM},
@@ -199,8 +199,8 @@ class StencilWithoutWindowStencil : public StateContext {
   void SetUp() override {
     StateContext::SetUp();
     if (HasFatalFailure()) return;
-    DeriveVisualState(state(), {.doubleBuffered = true, .depthBits = 24, .stencilBits = 0});
-    ApplyAllStateGroups(state());
+    gl::DeriveVisualState(state(), {.doubleBuffered = true, .depthBits = 24, .stencilBits = 0});
+    gl::ApplyAllStateGroups(state());
   }
 };
 
@@ -210,8 +210,8 @@ TEST_F(StencilWithoutWindowStencil, TheDrawnToFramebufferDecidesTheCut) {
   GL(ClearStencil, 0x1A5);
   const auto cut = [&] {
     validate();
-    const StencilTest& test = state().fragmentOps.stencilTest[kFront];
-    return std::tuple{test.ref, test.valueMask, state().framebuffer.stencilWriteMask[kBack],
+    const gl::StencilTest& test = state().fragmentOps.stencilTest[context::kFront];
+    return std::tuple{test.ref, test.valueMask, state().framebuffer.stencilWriteMask[context::kBack],
                       state().framebuffer.clearStencil};
   };
   EXPECT_EQ(cut(), std::tuple(0, 0u, 0u, 0u));

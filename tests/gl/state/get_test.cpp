@@ -19,7 +19,7 @@ TEST_F(Gets, EveryParameterAnswersAlikeInAllFourTypes) {
     GLint integers[16];
     GLfloat floats[16];
     GLdouble doubles[16];
-    const int count = GetCore(state(), pname, doubles);
+    const int count = gl::GetCore(state(), pname, doubles);
     EXPECT_EQ(GetCore(state(), pname, booleans), count);
     EXPECT_EQ(GetCore(state(), pname, integers), count);
     EXPECT_EQ(GetCore(state(), pname, floats), count);

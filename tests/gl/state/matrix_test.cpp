@@ -66,7 +66,7 @@ TEST_F(Matrices, CommandsAndThePublishedInverseAgreeWithExactArithmetic) {
     validate();
 
     Exact inverse;
-    std::ranges::copy(programs().tracked.inverse(TrackedGroup::Modelview).m, inverse.begin());
+    std::ranges::copy(programs().tracked.inverse(shader::TrackedGroup::Modelview).m, inverse.begin());
     const Exact actual = Read(GL_MODELVIEW_MATRIX), unit = Product(expected, inverse);
     for (int i = 0; i < 16; ++i) {
       ASSERT_NEAR(actual[i], expected[i], 1e-3);
@@ -109,7 +109,7 @@ TEST_F(Matrices, TheTextureStackFollowsTheActiveUnit) {
   GL(ActiveTexture, GL_TEXTURE0);
   EXPECT_EQ(Read(GL_TEXTURE_MATRIX), kIdentity);
 
-  GL(ActiveTexture, GL_TEXTURE0 + kMaxTextureCoordUnits);
+  GL(ActiveTexture, GL_TEXTURE0 + context::kMaxTextureCoordUnits);
   GL(LoadIdentity);
   EXPECT_EQ(TakeError(), GL_INVALID_OPERATION);
 }
@@ -120,7 +120,7 @@ TEST_F(Matrices, LightsAndPlanesEnterEyeSpaceOnceOnly) {
   GL(TexGenfv, GL_T, GL_EYE_PLANE, Vec4{0, 0, 1, 0}.data());
   GL(ClipPlane, GL_CLIP_PLANE1, std::array{0.0, 0.0, 2.0, 1.0}.data());
   // What every later make-current does.
-  ApplyAllStateGroups(state());
+  gl::ApplyAllStateGroups(state());
 
   Vec4 light, texGen;
   std::array<double, 4> clip;
@@ -130,8 +130,10 @@ TEST_F(Matrices, LightsAndPlanesEnterEyeSpaceOnceOnly) {
   EXPECT_EQ(light, (Vec4{1, 2, -2, 1}));
   EXPECT_EQ(texGen, (Vec4{0, 0, 1, 5}));
   EXPECT_EQ(clip, (std::array{0.0, 0.0, 2.0, 11.0}));
-  EXPECT_EQ(programs().tracked.value(TrackedEntry(TrackedGroup::Light, 2, LightEntry::Position)), light);
-  EXPECT_EQ(programs().tracked.value(TrackedEntry(TrackedGroup::TexGenEye, 0, 1)), texGen);
+  EXPECT_EQ(
+      programs().tracked.value(shader::TrackedEntry(shader::TrackedGroup::Light, 2, shader::LightEntry::Position)),
+      light);
+  EXPECT_EQ(programs().tracked.value(shader::TrackedEntry(shader::TrackedGroup::TexGenEye, 0, 1)), texGen);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include "gl/texture/block/dct.h"
 
 namespace vek {
+
+using gl::BlockFormat;
+
 namespace {
 
-using block::Texel;
+using gl::block::Texel;
 using Bytes = std::vector<uint8_t>;
 
 TEST(BlockCodec, HandBuiltBlocksDecode) {
@@ -33,7 +36,7 @@ TEST(BlockCodec, HandBuiltBlocksDecode) {
   };
   for (const auto& c : kCases) {
     std::array<Texel, 4> row;
-    DecodeImageBlocks(c.format, c.block.data(), 0, 4, 1, reinterpret_cast<uint8_t*>(row.data()));
+    gl::DecodeImageBlocks(c.format, c.block.data(), 0, 4, 1, reinterpret_cast<uint8_t*>(row.data()));
     EXPECT_EQ(row, c.firstRow) << "case " << &c - kCases;
   }
 }
@@ -47,11 +50,11 @@ TEST(BlockCodec, OddSizesComeBackWithinTheErrorBound) {
     }
     for (uint8_t code = 0; code <= static_cast<uint8_t>(BlockFormat::Opaque); ++code) {
       const BlockFormat format{code};
-      const size_t pitch = (width + 3) / 4 * BlockBytes(format);
+      const size_t pitch = (width + 3) / 4 * gl::BlockBytes(format);
       Bytes blocks(pitch * ((height + 3) / 4)), decoded(rgba.size());
-      ASSERT_TRUE(CompressImageBlocks({rgba.data(), width, height, SourceLayout::Rgba}, format, blocks.data(),
-                                      QualityCheck::Off));
-      DecodeImageBlocks(format, blocks.data(), pitch, width, height, decoded.data());
+      ASSERT_TRUE(CompressImageBlocks({rgba.data(), width, height, gl::SourceLayout::Rgba}, format, blocks.data(),
+                                      gl::QualityCheck::Off));
+      gl::DecodeImageBlocks(format, blocks.data(), pitch, width, height, decoded.data());
       for (size_t i = 0; i < rgba.size(); ++i) {
         ASSERT_NEAR(decoded[i], i % 4 == 3 && BlockBytes(format) == 8 ? 255 : rgba[i], 16) << int{code} << " at " << i;
       }
@@ -60,10 +63,10 @@ TEST(BlockCodec, OddSizesComeBackWithinTheErrorBound) {
 }
 
 TEST(BlockCodec, BothAxisEncodersFindTheEndsOfATwoColorBlock) {
-  block::Texels texels{};
-  for (int t = 0; t < block::kTexelCount; ++t) texels[t][block::kBlue] = t % 4 < 2 ? 255 : 0;
-  for (const auto encode : {block::EncodeColorBlockSse, block::EncodeColorBlockFpu}) {
-    block::CompressionStats stats;
+  gl::block::Texels texels{};
+  for (int t = 0; t < gl::block::kTexelCount; ++t) texels[t][gl::block::kBlue] = t % 4 < 2 ? 255 : 0;
+  for (const auto encode : {gl::block::EncodeColorBlockSse, gl::block::EncodeColorBlockFpu}) {
+    gl::block::CompressionStats stats;
     EXPECT_EQ(std::bit_cast<uint64_t>(encode(stats, texels)), 0x505050500000001Fu);
     EXPECT_EQ(stats.gradientBlocks, 1);
     EXPECT_EQ(stats.poorFitBlocks, 0);
@@ -74,17 +77,17 @@ TEST(BlockCodec, TheQualityCheckRefusesASmoothRampButNotAFlatImage) {
   for (const int slope : {0, 1}) {
     Bytes rgb, blocks(16 * 16);
     for (int t = 0; t < 16 * 16; ++t) rgb.insert(rgb.end(), 3, static_cast<uint8_t>(100 + slope * (t % 16)));
-    EXPECT_EQ(CompressImageBlocks({rgb.data(), 16, 16, SourceLayout::Rgb}, BlockFormat::InterpolatedAlpha,
-                                  blocks.data(), QualityCheck::Lenient),
+    EXPECT_EQ(CompressImageBlocks({rgb.data(), 16, 16, gl::SourceLayout::Rgb}, BlockFormat::InterpolatedAlpha,
+                                  blocks.data(), gl::QualityCheck::Lenient),
               slope == 0);
   }
 }
 
 TEST(BlockCodec, TheIntegerTransformFollowsTheCosineFormula) {
-  DctTile samples;
+  gl::DctTile samples;
   for (int t = 0; t < 64; ++t) samples[t / 8][t % 8] = t * t * 7 % 256;
-  DctTile tile = samples;
-  ForwardDct8x8(tile);
+  gl::DctTile tile = samples;
+  gl::ForwardDct8x8(tile);
   const auto basis = [](int k, int x) {
     return k ? std::sqrt(2) * std::cos((2 * x + 1) * k * std::numbers::pi / 16) : 1;
   };

@@ -7,6 +7,11 @@
 #include "gl/dlist/opt/bounding_volume.h"
 
 namespace vek {
+
+using gl::BoundingBox;
+using gl::BoundingVolume;
+using gl::VolumeTest;
+
 namespace {
 
 struct Vertex {
@@ -61,16 +66,16 @@ TEST(BoundingVolumes, AreJudgedAgainstTheViewByTheirFarthestCorners) {
 }
 
 TEST(BoundingVolumes, SpheresAreOutsideOnlyBeyondTheirRadius) {
-  const auto sphere = Around<BoundingSphere>({{2, 0, 0}, {3, 0, 0}});
+  const auto sphere = Around<gl::BoundingSphere>({{2, 0, 0}, {3, 0, 0}});
   EXPECT_FLOAT_EQ(sphere.centre[0], 2.5f);
   EXPECT_FLOAT_EQ(sphere.radius, 0.5f);
   EXPECT_EQ(sphere.frustumTest(kUnitCube), VolumeTest::Outside);
   // Its centre exactly one radius beyond the right side.
-  EXPECT_EQ(Around<BoundingSphere>({{1, 0, 0}, {2, 0, 0}}).frustumTest(kUnitCube), VolumeTest::Intersecting);
-  EXPECT_EQ(Around<BoundingSphere>({{-0.1f, 0, 0}, {0.1f, 0, 0}}).frustumTest(kUnitCube), VolumeTest::Inside);
+  EXPECT_EQ(Around<gl::BoundingSphere>({{1, 0, 0}, {2, 0, 0}}).frustumTest(kUnitCube), VolumeTest::Intersecting);
+  EXPECT_EQ(Around<gl::BoundingSphere>({{-0.1f, 0, 0}, {0.1f, 0, 0}}).frustumTest(kUnitCube), VolumeTest::Inside);
 
   // The growing pass takes in what the first guess missed.
-  const auto grown = Around<BoundingSphere>({{-1, 0, 0}, {1, 0, 0}, {0, 0.9f, 0}, {0.7f, 0.7f, 0.7f}});
+  const auto grown = Around<gl::BoundingSphere>({{-1, 0, 0}, {1, 0, 0}, {0, 0.9f, 0}, {0.7f, 0.7f, 0.7f}});
   for (const std::array<float, 3>& p : {std::array<float, 3>{-1, 0, 0}, {1, 0, 0}, {0, 0.9f, 0}, {0.7f, 0.7f, 0.7f}}) {
     const float dx = p[0] - grown.centre[0], dy = p[1] - grown.centre[1], dz = p[2] - grown.centre[2];
     EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), grown.radius * 1.0001f);
@@ -89,10 +94,10 @@ TEST(BoundingVolumes, BoxesGrowByMergingAndAreMadeInThePool) {
   EXPECT_EQ(copy.minimum, (std::array<float, 3>{-2, 0, 0}));
   EXPECT_EQ(copy.maximum, (std::array<float, 3>{1, 3, 1}));
   for (const auto kind : {BoundingVolume::Kind::Box, BoundingVolume::Kind::Sphere}) {
-    BoundingVolume* volume = CreateBoundingVolume(pool, kind);
+    BoundingVolume* volume = gl::CreateBoundingVolume(pool, kind);
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->kind(), kind);
-    DestroyBoundingVolume(pool, volume);
+    gl::DestroyBoundingVolume(pool, volume);
   }
 }
 

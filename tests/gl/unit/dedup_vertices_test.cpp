@@ -13,7 +13,7 @@ uint32_t Dedup(std::vector<uint32_t> words, uint32_t before = 0) {
   const std::vector<uint32_t> original = words;
   std::vector<uint32_t> back(words.size() - before);
   auto* const run = reinterpret_cast<std::byte*>(&words[before]);
-  const uint32_t removed = DedupVertices(sizeof(uint32_t), run, run, back, before);
+  const uint32_t removed = gl::DedupVertices(sizeof(uint32_t), run, run, back, before);
   words.resize(words.size() - removed);
   for (uint32_t i = 0; i < back.size(); ++i) EXPECT_EQ(words.at(before + i - back[i]), original[before + i]);
   return removed;

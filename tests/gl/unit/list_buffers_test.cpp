@@ -8,9 +8,12 @@
 #include "support/state_context.h"
 
 namespace vek::test {
+
+using gl::DisplayList;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 /// A list with the buffers that the optimisation of a finished list gives it.
 class ListBuffers : public StateContext {
@@ -19,7 +22,7 @@ class ListBuffers : public StateContext {
     Gl<NewList>(1, GL_COMPILE);
     Gl<Translatef>(1, 0, 0);
     Gl<EndList>();
-    const NamespaceSection section(*root->names);
+    const context::NamespaceSection section(*root->names);
     DisplayList& list = *root->names->lookup<DisplayList>(1);
     for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = std::byte(i);
     std::memcpy(list.newBuffer(list.vertexBuffers, vertices.size())->data, vertices.data(), vertices.size());
@@ -38,8 +41,8 @@ TEST_F(ListBuffers, GoToTheGpuAtTheFirstCallAndAreCountedUntilTheListGoes) {
   Gl<CallList>(1);
   ASSERT_TRUE(list->uploaded);
   EXPECT_EQ(uploadedBytes(), 110);
-  GpuBufferStorage& storage = *list->vertexBuffers.head->memory;
-  const std::byte* copy = storage.map(*root->hw, MapMode::Read);
+  device::GpuBufferStorage& storage = *list->vertexBuffers.head->memory;
+  const std::byte* copy = storage.map(*root->hw, device::MapMode::Read);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(std::memcmp(copy, vertices.data(), vertices.size()), 0);
   storage.unmap(*root->hw);

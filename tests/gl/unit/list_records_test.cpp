@@ -7,16 +7,20 @@
 #include "gl/dlist/opt/optimised_record.h"
 
 namespace vek::test {
+
+using gl::DisplayList;
+using gl::OptimisedListRecord;
+
 namespace {
 
-using enum Slot;
+using enum context::Slot;
 
 /// The board batches and keeps commands; the capture cache, which a list compiled while it records a frame would
 /// leave unoptimised, stays off.
 class ListRecords : public Canvas {
  protected:
   void SetUp() override {
-    displaySettings.Capabilities |= kCapsNoCaptureCache;
+    displaySettings.Capabilities |= config::kCapsNoCaptureCache;
     Canvas::SetUp();
   }
 
@@ -37,7 +41,7 @@ class ListRecords : public Canvas {
     Gl<NewList>(1, GL_COMPILE);
     commands();
     Gl<EndList>();
-    const NamespaceSection section(*context->names);
+    const context::NamespaceSection section(*context->names);
     return *context->names->lookup<DisplayList>(1);
   }
 
@@ -46,8 +50,8 @@ class ListRecords : public Canvas {
 
 int64_t BufferBytes(const DisplayList& list) {
   int64_t bytes = 0;
-  for (const ListBufferChain* chain : {&list.vertexBuffers, &list.indexBuffers})
-    for (const ListBufferRecord* buffer = chain->head; buffer; buffer = buffer->next) bytes += buffer->size;
+  for (const gl::ListBufferChain* chain : {&list.vertexBuffers, &list.indexBuffers})
+    for (const gl::ListBufferRecord* buffer = chain->head; buffer; buffer = buffer->next) bytes += buffer->size;
   return bytes;
 }
 
@@ -67,7 +71,7 @@ TEST_F(ListRecords, AreDrawnFromGpuMemoryWithoutAVertexWrittenFromTheSecondCallO
   EXPECT_GT(bytes, 0);
   EXPECT_EQ(uploadedBytes(), bytes);
 
-  const StreamBuffer& vertices = context->emission.vertices;
+  const gl::StreamBuffer& vertices = context->emission.vertices;
   const uint64_t block = vertices.generation();
   const uint32_t used = vertices.used();
   for (int call = 0; call < 3; ++call) {
@@ -95,7 +99,7 @@ TEST_F(ListRecords, WithoutGpuMemoryAreDrawnFromTheListsCopiesAndLeaveTheArraysA
   DisplayList& list = compile(Strips);
 
   kernel::KernelDriver::Instance().setMemoryBudget({.videoBytes = 0, .systemBytes = 0});
-  PrepareListForExecution(*context, list);
+  gl::PrepareListForExecution(*context, list);
   kernel::KernelDriver::Instance().setMemoryBudget({});
   EXPECT_FALSE(list.uploaded || list.uploadPending);
   for (const OptimisedListRecord* record = list.records; record; record = record->next) EXPECT_FALSE(record->resident);
@@ -105,10 +109,11 @@ TEST_F(ListRecords, WithoutGpuMemoryAreDrawnFromTheListsCopiesAndLeaveTheArraysA
   }
   EXPECT_FALSE(list.uploaded);
 
-  const ClientArrayBlock& arrays = context->arrays;
-  EXPECT_EQ(arrays.enabledMask, MaskOf(Attribute::Position) | MaskOf(Attribute::Color));
-  EXPECT_EQ(arrays[Attribute::Position].pointer, corners);
-  EXPECT_EQ(arrays[Attribute::Position].stride, 8);
+  const gl::ClientArrayBlock& arrays = context->arrays;
+  EXPECT_EQ(arrays.enabledMask,
+            context::MaskOf(context::Attribute::Position) | context::MaskOf(context::Attribute::Color));
+  EXPECT_EQ(arrays[context::Attribute::Position].pointer, corners);
+  EXPECT_EQ(arrays[context::Attribute::Position].stride, 8);
 }
 
 TEST_F(ListRecords, OfAListThatIsOneDrawIsDrawnWithoutAWalk) {
@@ -119,7 +124,7 @@ TEST_F(ListRecords, OfAListThatIsOneDrawIsDrawnWithoutAWalk) {
   });
   ASSERT_NE(single.optimisedRecord, nullptr);
   EXPECT_EQ(single.optimisedRecord, single.records);
-  EXPECT_EQ(single.optimisedRecord->form, RecordForm::Joined);
+  EXPECT_EQ(single.optimisedRecord->form, gl::RecordForm::Joined);
 
   DisplayList& two = compile([] {
     Gl<Begin>(GL_POINTS), Gl<Vertex2i>(3, 3), Gl<End>();
@@ -132,7 +137,7 @@ TEST_F(ListRecords, OfAListThatIsOneDrawIsDrawnWithoutAWalk) {
 TEST_F(ListRecords, ThatFindNoMemoryLeaveTheListAsItWasCompiled) {
   Strips();
   const Image direct = takeImage();
-  ListHeap& heap = *context->lists->heap;
+  gl::ListHeap& heap = *context->lists->heap;
   int optimised = 0;
   // Each limit lets the optimisation of the list get a little further before the pool refuses it.
   for (size_t room = 0; room < 600000; room += room < 4096 ? 64 : 16384) {
@@ -145,7 +150,7 @@ TEST_F(ListRecords, ThatFindNoMemoryLeaveTheListAsItWasCompiled) {
     EXPECT_TRUE(error == GL_NO_ERROR || error == GL_OUT_OF_MEMORY) << room;
     Gl<CallList>(1);
     EXPECT_EQ(takeImage(), direct) << room;
-    const NamespaceSection section(*context->names);
+    const context::NamespaceSection section(*context->names);
     const bool hasRecords = context->names->lookup<DisplayList>(1)->records != nullptr;
     EXPECT_TRUE(hasRecords || optimised == 0) << room;
     optimised += hasRecords;

@@ -18,6 +18,18 @@
 #include "shader/compile.h"
 
 namespace vek {
+
+using device::GpuSurface;
+using device::GpuSurfaceRef;
+using device::MapMode;
+using device::Orientation;
+using device::ResourceKind;
+using device::UsageClass;
+using gl::MetaProgram;
+using gl::SampleFilter;
+using gl::TexelRect;
+using hw::HwRect;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -36,18 +48,18 @@ class MetaTest : public DeviceTest {
     DeviceTest::SetUp();
     links = {
         .backEnd = &backEnd, .names = &names, .compile = &compile, .hw = context.get(), .renderState = state.get()};
-    InitContextCompiler(links);
+    context::InitContextCompiler(links);
   }
   void TearDown() override {
-    Meta(links).destroy();
-    ReleaseContextCompiler(links);
+    gl::Meta(links).destroy();
+    context::ReleaseContextCompiler(links);
     DeviceTest::TearDown();
   }
 
   GpuSurfaceRef make(SurfaceFormat format, uint32_t width, uint32_t height, ResourceKind kind = ResourceKind::Texture2D,
                      Orientation orientation = Orientation::BottomUp) {
-    return CreateGpuSurface(*context,
-                            {format, width, height, 1, kind, UsageClass::AnyVideo, TileMode::Tiled, orientation});
+    return device::CreateGpuSurface(
+        *context, {format, width, height, 1, kind, UsageClass::AnyVideo, device::TileMode::Tiled, orientation});
   }
 
   static HwRect ElementsOf(const GpuSurface& surface) {
@@ -62,49 +74,49 @@ class MetaTest : public DeviceTest {
   Bytes fill(GpuSurface& surface) {
     const Bytes bytes = Pattern(RowBytes(surface) * ElementsOf(surface).height);
     const TexelRect whole{0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
-    EXPECT_TRUE(UploadImageRect(links, surface, whole, bytes.data(), RowBytes(surface)));
+    EXPECT_TRUE(gl::UploadImageRect(links, surface, whole, bytes.data(), RowBytes(surface)));
     return bytes;
   }
 
   /// In the order of memory.
   Bytes read(GpuSurface& surface) {
     Bytes bytes(RowBytes(surface) * ElementsOf(surface).height);
-    const ResourceMapping mapping(*context, *surface.resource, MapMode::Read);
-    EXPECT_TRUE(surface.resource->copyMapped(*context, PixelDirection::Read, ElementsOf(surface),
+    const device::ResourceMapping mapping(*context, *surface.resource, MapMode::Read);
+    EXPECT_TRUE(surface.resource->copyMapped(*context, hw::PixelDirection::Read, ElementsOf(surface),
                                              reinterpret_cast<std::byte*>(bytes.data())));
     return bytes;
   }
 
-  ContextLinks links;
-  ObjectNamespace names{links};
-  ShaderCompileState compile;
-  BackEndContext backEnd{links};
+  context::ContextLinks links;
+  context::ObjectNamespace names{links};
+  shader::ShaderCompileState compile;
+  gl::BackEndContext backEnd{links};
 };
 
 TEST_F(MetaTest, EveryProgramCompilesOnce) {
-  MetaProgramCache& programs = Meta(links).renderer().programs();
+  gl::MetaProgramCache& programs = gl::Meta(links).renderer().programs();
   EXPECT_TRUE(programs.fetch());
-  for (size_t index = 0; index < kMetaProgramCount; ++index) {
+  for (size_t index = 0; index < gl::kMetaProgramCount; ++index) {
     for (const uint32_t slots : {0b1, 0b1010}) {
-      const LoadedProgram* program = programs.fragment(MetaProgram(index), slots);
+      const gl::LoadedProgram* program = programs.fragment(MetaProgram(index), slots);
       EXPECT_TRUE(program) << index;
       EXPECT_EQ(programs.fragment(MetaProgram(index), slots), program);
     }
   }
   EXPECT_TRUE(programs.vertex());
   // The generated families: every resolve filter at every sample count, the mask combination and the raw fetch.
-  std::vector<std::pair<MetaProgramWriter, uint32_t>> members = {{WriteMaskCombineProgram, 0},
-                                                                 {WriteRawFetchProgram, 0}};
+  std::vector<std::pair<gl::MetaProgramWriter, uint32_t>> members = {{gl::WriteMaskCombineProgram, 0},
+                                                                     {gl::WriteRawFetchProgram, 0}};
   for (const SampleFilter filter :
        {SampleFilter::Box, SampleFilter::NarrowTent, SampleFilter::WideTent, SampleFilter::Cross}) {
     for (const uint32_t samples : {1u, 2u, 4u, 8u}) {
       const bool tent = filter == SampleFilter::NarrowTent || filter == SampleFilter::WideTent;
-      if (!tent || !TentSamplePositions(samples).empty())
-        members.emplace_back(WriteResolveProgram, ResolveProgramOf(filter, samples));
+      if (!tent || !gl::TentSamplePositions(samples).empty())
+        members.emplace_back(gl::WriteResolveProgram, gl::ResolveProgramOf(filter, samples));
     }
   }
   for (const auto& [write, member] : members) {
-    const LoadedProgram* program = programs.fragment(write, member);
+    const gl::LoadedProgram* program = programs.fragment(write, member);
     EXPECT_TRUE(program) << member;
     EXPECT_EQ(programs.fragment(write, member), program) << member;
   }
@@ -131,7 +143,7 @@ TEST_F(MetaTest, RegionCopiesTouchOnlyTheirRectangle) {
   const struct {
     const char* name;
     HwRect to;
-    CopyOptions options;
+    gl::CopyOptions options;
     bool inPlace = false;
     Orientation orientation = Orientation::BottomUp;
   } cases[] = {
@@ -147,7 +159,7 @@ TEST_F(MetaTest, RegionCopiesTouchOnlyTheirRectangle) {
     const GpuSurfaceRef source = make(Luminance8, kSide, kSide);
     const GpuSurfaceRef target =
         c.inPlace ? source : make(Luminance8, kSide, kSide, ResourceKind::ColorTarget, c.orientation);
-    ASSERT_TRUE(FillSurfaceRect(links, {target}, {0, 0, kSide, kSide}, {1, 1, 1, 1}));
+    ASSERT_TRUE(gl::FillSurfaceRect(links, {target}, {0, 0, kSide, kSide}, {1, 1, 1, 1}));
     const Bytes picture = fill(*source);
     Bytes expected = c.inPlace ? picture : Bytes(picture.size(), 255);
     for (int y = 0; y < c.to.height; ++y) {
@@ -159,7 +171,8 @@ TEST_F(MetaTest, RegionCopiesTouchOnlyTheirRectangle) {
         expected[row * kSide + c.to.x + x] = picture[(kFrom.y + v) * kSide + kFrom.x + u];
       }
     }
-    ASSERT_TRUE(CopySurfaceRegion(links, RegionOf({source}, kFrom), RegionOf({target}, c.to), c.options)) << c.name;
+    ASSERT_TRUE(CopySurfaceRegion(links, gl::RegionOf({source}, kFrom), gl::RegionOf({target}, c.to), c.options))
+        << c.name;
     EXPECT_TRUE(read(*target) == expected) << c.name;
   }
 }
@@ -170,7 +183,7 @@ TEST_F(MetaTest, RegionCopiesConvertBetweenFormats) {
   constexpr HwRect kFrom{3, 5, 10, 8}, kTo{9, 2, 10, 8};
   const GpuSurfaceRef source = make(Luminance8, kSide, kSide);
   const GpuSurfaceRef target = make(Bgra8, kSide, kSide, ResourceKind::ColorTarget);
-  ASSERT_TRUE(FillSurfaceRect(links, {target}, {0, 0, kSide, kSide}, {1, 1, 1, 1}));
+  ASSERT_TRUE(gl::FillSurfaceRect(links, {target}, {0, 0, kSide, kSide}, {1, 1, 1, 1}));
   const Bytes picture = fill(*source);
   Bytes expected(4 * kSide * kSide, 255);
   for (int y = 0; y < kTo.height; ++y) {
@@ -179,17 +192,17 @@ TEST_F(MetaTest, RegionCopiesConvertBetweenFormats) {
       std::fill_n(expected.begin() + 4 * ((kTo.y + y) * kSide + kTo.x + x), 3, grey);
     }
   }
-  ASSERT_TRUE(CopySurfaceRegion(links, RegionOf({source}, kFrom), RegionOf({target}, kTo)));
+  ASSERT_TRUE(gl::CopySurfaceRegion(links, gl::RegionOf({source}, kFrom), gl::RegionOf({target}, kTo)));
   EXPECT_TRUE(read(*target) == expected);
 }
 
 // A buffer of a context whose vertices the processor handles lives in the process's heap, where no GPU reads.
 TEST_F(MetaTest, CopiesFromMemoryTheGpuCannotReadGoThroughStaging) {
   constexpr uint32_t kBytes = 64;
-  context->pathFlags.set(VertexPath::SystemBuffers);
+  context->pathFlags.set(device::VertexPath::SystemBuffers);
   const auto heapBytes = MakeRef<GpuSurface>();
-  heapBytes->resource = makeBuffer(kBytes, ResourcePool::System);
-  context->pathFlags.clear(VertexPath::SystemBuffers);
+  heapBytes->resource = makeBuffer(kBytes, device::ResourcePool::System);
+  context->pathFlags.clear(device::VertexPath::SystemBuffers);
   ASSERT_TRUE(heapBytes->resource && !heapBytes->resource->inGpuMemory());
   heapBytes->width = kBytes;
   heapBytes->height = 1;
@@ -198,8 +211,9 @@ TEST_F(MetaTest, CopiesFromMemoryTheGpuCannotReadGoThroughStaging) {
   std::memcpy(heapBytes->resource->map(*context, MapMode::ReadWrite), bytes.data(), kBytes);
 
   const GpuSurfaceRef target = make(Luminance8, 32, 4, ResourceKind::ColorTarget);
-  ASSERT_TRUE(FillSurfaceRect(links, {target}, {0, 0, 32, 4}, {0, 0, 0, 0}));
-  ASSERT_TRUE(CopySurfaceRegionAuto(links, RegionOf({heapBytes}, {5, 0, 20, 1}), RegionOf({target}, {2, 3, 20, 1})));
+  ASSERT_TRUE(gl::FillSurfaceRect(links, {target}, {0, 0, 32, 4}, {0, 0, 0, 0}));
+  ASSERT_TRUE(gl::CopySurfaceRegionAuto(links, gl::RegionOf({heapBytes}, {5, 0, 20, 1}),
+                                        gl::RegionOf({target}, {2, 3, 20, 1})));
   Bytes expected(32 * 4, 0);
   std::copy_n(bytes.begin() + 5, 20, expected.begin() + 3 * 32 + 2);
   EXPECT_TRUE(read(*target) == expected);
@@ -212,7 +226,7 @@ TEST_F(MetaTest, BlockCopiesKeepBothOffsets) {
   Bytes expected = fill(*target);
   constexpr size_t kBlock = 16;
   std::copy_n(blocks.begin() + (2 * 4 + 1) * kBlock, 2 * kBlock, expected.begin() + (1 * 4 + 2) * kBlock);
-  ASSERT_TRUE(CopySurfaceRect(links, *source, {4, 8, 8, 4}, *target, 8, 4));
+  ASSERT_TRUE(gl::CopySurfaceRect(links, *source, {4, 8, 8, 4}, *target, 8, 4));
   EXPECT_TRUE(read(*target) == expected);
 }
 
@@ -222,9 +236,9 @@ TEST_F(MetaTest, DepthSurvivesTheLayoutOfTargets) {
     const GpuSurfaceRef target = make(format, 48, 40, ResourceKind::DepthTarget);
     const GpuSurfaceRef back = make(format, 48, 40);
     const Bytes written = fill(*image);
-    ASSERT_TRUE(LoadDepthTarget(links, *image, *target));
+    ASSERT_TRUE(gl::LoadDepthTarget(links, *image, *target));
     EXPECT_TRUE(read(*target) == written) << GetSurfaceFormatInfo(format).name;
-    ASSERT_TRUE(RestoreDepthTextureLayout(links, *target, *back));
+    ASSERT_TRUE(gl::RestoreDepthTextureLayout(links, *target, *back));
     EXPECT_TRUE(read(*back) == read(*target)) << GetSurfaceFormatInfo(format).name;
   }
 }
@@ -234,7 +248,7 @@ TEST_F(MetaTest, DepthSurvivesTheLayoutOfTargets) {
 TEST_F(MetaTest, ScaledUploadsTakeTheNearestTexel) {
   const struct {
     SurfaceFormat format;
-    ImageExtent image;
+    gl::ImageExtent image;
     uint32_t side;
   } cases[] = {{Luminance8, {6, 5}, 8}, {Rgba16, {6, 5}, 8}, {Bgra8, {12, 20}, 8}};
   for (const auto& c : cases) {
@@ -275,23 +289,23 @@ TEST_F(MetaTest, SlicesTakeTheirPartsOfTheImage) {
   const struct {
     const char* name;
     GpuSurface& source;
-    SliceCopy copy;
+    gl::SliceCopy copy;
   } cases[] = {
       {"bands", *bands, {.rect = rect, .sliceCount = kSlices, .sourceWidth = kSide, .sourceHeight = kSide}},
       {"scaled", *bands, {rect, kSlices, kSide, kSide, kHalfAndQuarter}},
-      {"retiled", *run, {.rect = rect, .sliceCount = kSlices, .retiled = SliceCopy::Retiling{kFirst, kRowLength}}},
+      {"retiled", *run, {.rect = rect, .sliceCount = kSlices, .retiled = gl::SliceCopy::Retiling{kFirst, kRowLength}}},
   };
   for (const auto& c : cases) {
-    const GpuSurfaceRef volume = CreateGpuSurface(*context, {.format = Rgba8,
-                                                             .width = kSide,
-                                                             .height = kSide,
-                                                             .depth = kSlices,
-                                                             .kind = ResourceKind::Texture3D,
-                                                             .usage = UsageClass::AnyVideo,
-                                                             .tileMode = TileMode::Tiled});
+    const GpuSurfaceRef volume = device::CreateGpuSurface(*context, {.format = Rgba8,
+                                                                     .width = kSide,
+                                                                     .height = kSide,
+                                                                     .depth = kSlices,
+                                                                     .kind = ResourceKind::Texture3D,
+                                                                     .usage = UsageClass::AnyVideo,
+                                                                     .tileMode = device::TileMode::Tiled});
     ASSERT_TRUE(CopyImageToTextureSlices(links, c.source, *volume, 0, 0, c.copy)) << c.name;
     for (int slice = 0; slice < kSlices; ++slice) {
-      const GpuSurfaceRef view = CreateGpuSurfaceView(*context, *volume, ViewMode::Slice, slice);
+      const GpuSurfaceRef view = device::CreateGpuSurfaceView(*context, *volume, device::ViewMode::Slice, slice);
       const Bytes got = read(*view);
       for (size_t byte = 0; byte < got.size(); ++byte) {
         const size_t pixel = byte / 4;
@@ -307,25 +321,25 @@ TEST_F(MetaTest, SlicesTakeTheirPartsOfTheImage) {
 // What the behaviours of particular applications call. This chip has no hierarchical depth, so there is nothing to
 // save or to touch.
 TEST_F(MetaTest, ApplicationHooksFindTheirSurfacesAndMemory) {
-  BackEndFramebufferState& framebuffers = Framebuffers(links);
+  gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(links);
   framebuffers.create();
-  const TargetSurfaces depth = {make(Depth24Stencil8, 16, 16, ResourceKind::DepthTarget)};
-  ASSERT_TRUE(framebuffers.attachDrawableDepth(FramebufferTarget::Draw, depth));
-  EXPECT_EQ(CreateSavedSurfaces(links), nullptr);
+  const gl::TargetSurfaces depth = {make(Depth24Stencil8, 16, 16, ResourceKind::DepthTarget)};
+  ASSERT_TRUE(framebuffers.attachDrawableDepth(gl::FramebufferTarget::Draw, depth));
+  EXPECT_EQ(gl::CreateSavedSurfaces(links), nullptr);
   const uint64_t draws = kernel.counter("draws");
-  EXPECT_TRUE(DrawHookPointGrid(links));
+  EXPECT_TRUE(gl::DrawHookPointGrid(links));
   EXPECT_EQ(kernel.counter("draws"), draws);
 
-  const HwFramebuffer& window = framebuffers.windowDraw().hardware();
+  const device::HwFramebuffer& window = framebuffers.windowDraw().hardware();
   for (const auto& [value, on] : {std::pair{0u, 0u}, {0u, 0u}, {3u, 1u}, {1u, 1u}, {0u, 0u}}) {
-    SetWindowDepthOverride(links, value);
-    EXPECT_EQ(window.targetProperty(TargetProperty::DepthOverride), on) << value;
+    gl::SetWindowDepthOverride(links, value);
+    EXPECT_EQ(window.targetProperty(device::TargetProperty::DepthOverride), on) << value;
   }
 
   // The probe keeps nothing.
   context->finish();
   const uint64_t live = kernel.counter("liveAllocations");
-  EXPECT_FALSE(DepthSurfacesFail(links));
+  EXPECT_FALSE(gl::DepthSurfacesFail(links));
   context->finish();
   EXPECT_EQ(kernel.counter("liveAllocations"), live);
   framebuffers.destroy();
@@ -339,13 +353,14 @@ TEST_F(MetaTest, BytesAreDrawnIntoBuffersAtAnyOffset) {
   } cases[] = {{0, 3}, {259, 700}, {512, 20000}, {77, kSize - 77}};
   for (const auto& c : cases) {
     const GpuSurfaceRef buffer =
-        CreateGpuSurface(*context, {.format = Luminance8, .width = kSize, .kind = ResourceKind::Buffer});
+        device::CreateGpuSurface(*context, {.format = Luminance8, .width = kSize, .kind = ResourceKind::Buffer});
     Bytes expected(kSize, 1);
-    ASSERT_TRUE(UploadThroughStaging(links, *buffer, 0, std::as_bytes(std::span(expected)), false, {}));
+    ASSERT_TRUE(gl::UploadThroughStaging(links, *buffer, 0, std::as_bytes(std::span(expected)), false, {}));
     const Bytes bytes = Pattern(c.size);
     std::ranges::copy(bytes, expected.begin() + c.offset);
-    ASSERT_TRUE(UploadThroughTempSurface(links, *buffer, kSize, c.offset, std::as_bytes(std::span(bytes)))) << c.offset;
-    const ResourceMapping mapping(*context, *buffer->resource, MapMode::Read);
+    ASSERT_TRUE(gl::UploadThroughTempSurface(links, *buffer, kSize, c.offset, std::as_bytes(std::span(bytes))))
+        << c.offset;
+    const device::ResourceMapping mapping(*context, *buffer->resource, MapMode::Read);
     EXPECT_EQ(std::memcmp(mapping.data(), expected.data(), kSize), 0) << c.offset;
   }
 }
@@ -354,24 +369,24 @@ TEST_F(MetaTest, BytesAreDrawnIntoBuffersAtAnyOffset) {
 /// changed.
 class MetaTestWithBufferCopies : public MetaTest {
  protected:
-  DeviceOptionRecord deviceOptions() const override { return {.softVapPunt = true}; }
+  config::DeviceOptionRecord deviceOptions() const override { return {.softVapPunt = true}; }
   void SetUp() override {
-    SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
+    device::SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
     MetaTest::SetUp();
     ASSERT_TRUE(context->softVapPipeline());
   }
   void TearDown() override {
     MetaTest::TearDown();
-    SetSoftwareVertexPathFactory(nullptr);
+    device::SetSoftwareVertexPathFactory(nullptr);
   }
 };
 
 TEST_F(MetaTestWithBufferCopies, BytesCopiedBetweenBuffersReachTheProcessorsCopy) {
   constexpr uint32_t kSize = 6000;
   const auto buffer = [&](const Bytes& bytes) {
-    const GpuSurfaceRef made = CreateGpuSurface(
+    const GpuSurfaceRef made = device::CreateGpuSurface(
         *context, {.format = Luminance8, .width = kSize, .kind = ResourceKind::Buffer, .usage = UsageClass::Video});
-    EXPECT_TRUE(made && UploadThroughStaging(links, *made, 0, std::as_bytes(std::span(bytes)), false, {}));
+    EXPECT_TRUE(made && gl::UploadThroughStaging(links, *made, 0, std::as_bytes(std::span(bytes)), false, {}));
     return made;
   };
   const Bytes before(kSize, 1), copied = Pattern(kSize);
@@ -379,13 +394,13 @@ TEST_F(MetaTestWithBufferCopies, BytesCopiedBetweenBuffersReachTheProcessorsCopy
   ASSERT_TRUE(from && to);
   const auto shown = [&] {
     Bytes bytes(kSize);
-    const std::byte* copy = SyncStreamBuffer(*context, *to->resource, {0, kSize}, true);
+    const std::byte* copy = device::SyncStreamBuffer(*context, *to->resource, {0, kSize}, true);
     return copy ? (std::memcpy(bytes.data(), copy, kSize), bytes) : Bytes();
   };
   ASSERT_EQ(shown(), before);
 
   constexpr uint64_t kFrom = 100, kTo = 2051, kBytes = 3000;
-  ASSERT_TRUE(CopyLinearRange(links, *from, kFrom, *to, kTo, kBytes));
+  ASSERT_TRUE(gl::CopyLinearRange(links, *from, kFrom, *to, kTo, kBytes));
   Bytes expected = before;
   std::copy_n(copied.begin() + kFrom, kBytes, expected.begin() + kTo);
   EXPECT_EQ(shown(), expected);

@@ -6,16 +6,19 @@
 #include "gl/state/punt/punt_log.h"
 
 namespace vek {
+
+using context::PuntKey;
+
 namespace {
 
-using enum PuntBit;
-using enum PuntMode;
+using enum context::PuntBit;
+using enum context::PuntMode;
 
 TEST(PuntMode, FollowsTheKeyAndWhatTheMachineCanDo) {
-  constexpr PuntKey kOutlines = EdgeFlags | EdgeSensitivePrimitive | BackModeLine;
+  constexpr context::PuntKey kOutlines = EdgeFlags | EdgeSensitivePrimitive | BackModeLine;
   const struct {
-    PuntKey key;
-    PuntMode able, unable;
+    context::PuntKey key;
+    context::PuntMode able, unable;
   } cases[] = {
       {{}, Hardware, Hardware},
       {TextureBorder | MultisampledAlphaTest, FullSoftware, FullSoftware},
@@ -32,29 +35,29 @@ TEST(PuntMode, FollowsTheKeyAndWhatTheMachineCanDo) {
       {kOutlines | LineStipple, FullSoftware, FullSoftware},
       {WideAntialiasedLines | FrontModeLine, SoftwareVertexPath, Hardware},
   };
-  const SettingsRecord settings;
+  const config::SettingsRecord settings;
   for (const auto& [key, able, unable] : cases) {
-    EXPECT_EQ(ComputePuntMode(key, {true, true}, settings), able) << std::hex << key.bits();
-    EXPECT_EQ(ComputePuntMode(key, {false, false}, settings), unable) << std::hex << key.bits();
+    EXPECT_EQ(context::ComputePuntMode(key, {true, true}, settings), able) << std::hex << key.bits();
+    EXPECT_EQ(context::ComputePuntMode(key, {false, false}, settings), unable) << std::hex << key.bits();
   }
 }
 
 TEST(PuntMode, SettingsOverrideTheKey) {
-  SettingsRecord settings;
+  config::SettingsRecord settings;
   settings.enableTCL = false;
-  EXPECT_EQ(ComputePuntMode({}, {}, settings), SoftwareTransform);
-  EXPECT_EQ(ComputePuntMode(SoftwareRenderMode, {}, settings), FullSoftware);
+  EXPECT_EQ(context::ComputePuntMode({}, {}, settings), SoftwareTransform);
+  EXPECT_EQ(context::ComputePuntMode(SoftwareRenderMode, {}, settings), FullSoftware);
   settings.enableTCL = settings.ForceHardware = true;
-  EXPECT_EQ(ComputePuntMode(TextureBorder, {}, settings), Hardware);
+  EXPECT_EQ(context::ComputePuntMode(TextureBorder, {}, settings), Hardware);
   settings.pickSoftwareICD = true;
-  EXPECT_EQ(ComputePuntMode({}, {}, settings), FullSoftware);
+  EXPECT_EQ(context::ComputePuntMode({}, {}, settings), FullSoftware);
 }
 
 TEST(PuntLog, ListsOnlyKeysThatLeftTheGpu) {
-  constexpr PuntKey kRefused = VertexProgramInSoftware | VertexProgramRefused;
-  EXPECT_EQ(DescribePunts(
+  constexpr context::PuntKey kRefused = VertexProgramInSoftware | VertexProgramRefused;
+  EXPECT_EQ(gl::DescribePunts(
                 {{0, Hardware}, {1u << 30, SamplePasses}, {0x108, FullSoftware}, {kRefused.bits(), SoftwareTransform}},
-                SettingsRecord()),
+                config::SettingsRecord()),
             "Key: 0x00000108 -> Mode: FULL SW\n"
             "\tVertex shader exceeds hardware capabilities\n"
             "\tSome texture has a border (border texels included in image)\n\n"

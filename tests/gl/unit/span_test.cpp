@@ -4,11 +4,17 @@
 #include "support/allocation_count.h"
 
 namespace vek {
+
+using gl::ElementOrder;
+using gl::PixelFormat;
+using gl::PixelPathState;
+using gl::PixelUse;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using enum PixelLayout;
-using enum PixelType;
+using enum gl::PixelLayout;
+using enum gl::PixelType;
 constexpr ElementOrder kNative = ElementOrder::Native;
 constexpr ElementOrder kReversed = ElementOrder::Reversed;
 
@@ -18,7 +24,7 @@ TEST(Spans, PackWorkedExamples) {
   const struct {
     PixelFormat format;
     ElementOrder order;
-    CanonicalPixel pixel;
+    gl::CanonicalPixel pixel;
     Bytes bytes;
   } kCases[] = {
       {{Abgr, Byte}, kNative, {-1, 0.5f, 0, 1}, {0x7F, 0, 63, 0x80}},
@@ -37,7 +43,7 @@ TEST(Spans, PackWorkedExamples) {
   };
   for (const auto& c : kCases) {
     Bytes bytes(c.bytes.size(), 0x12);
-    FindPackSpan(c.format, c.order)({&c.pixel, 1}, bytes.data(), 0);
+    gl::FindPackSpan(c.format, c.order)({&c.pixel, 1}, bytes.data(), 0);
     EXPECT_EQ(bytes, c.bytes) << "case " << &c - kCases;
   }
 }
@@ -59,20 +65,20 @@ TEST(Spans, UnpackWorkedExamples) {
       {{ColorIndex, Float}, kReversed, {0x40, 0x6C, 0, 0}, {Index(3), 0, 0, 0}},
   };
   for (const auto& c : kCases) {
-    CanonicalPixel pixel{};
-    FindUnpackSpan(c.format, c.order)(c.bytes.data(), 0, {&pixel, 1});
+    gl::CanonicalPixel pixel{};
+    gl::FindUnpackSpan(c.format, c.order)(c.bytes.data(), 0, {&pixel, 1});
     EXPECT_EQ(std::to_array(pixel.c), c.pixel) << "case " << &c - kCases;
   }
 }
 
 TEST(ConvertImage, WideBitmapRowsKeepTheirBitsAndThePadding) {
-  constexpr ImageExtent kExtent = {600, 2};
+  constexpr gl::ImageExtent kExtent = {600, 2};
   Bytes bits(200);
   for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37);
   Bytes out(2 * 604, 9);
-  const PixelStoreRecord store = {.lsbFirst = true, .rowLength = 640, .skipPixels = 11};
+  const gl::PixelStoreRecord store = {.lsbFirst = true, .rowLength = 640, .skipPixels = 11};
   ASSERT_TRUE(ConvertImage({}, PixelUse::Plain, kExtent, {bits.data(), {StencilIndex, Bitmap}, store},
-                           {out.data(), {StencilIndex}, PitchedStore(604)}));
+                           {out.data(), {StencilIndex}, gl::PitchedStore(604)}));
   for (size_t i = 0; i < out.size(); ++i) {
     const size_t bit = i / 604 * 640 + 11 + i % 604;
     ASSERT_EQ(out[i], i % 604 < 600 ? bits[bit / 8] >> bit % 8 & 1 : 9) << i;
@@ -92,7 +98,7 @@ TEST(ConvertImage, DepthAndStencilOperationsBothApply) {
 // Rows longer than one piece of the converter, through scale, bias and maps, a swap, and indices into colours.
 TEST(ConvertImage, ARepeatedConversionAllocatesNothing) {
   if (!test::CountsEveryAllocation()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
-  constexpr ImageExtent kExtent = {700, 3};
+  constexpr gl::ImageExtent kExtent = {700, 3};
   PixelPathState state;
   state.transfer = {.mapColor = true, .indexShift = 1, .colorScale = {0.5f, 1, 2, 1}, .colorBias = {0, 0.25f}};
   const Bytes source(4 * 2 * kExtent.width * kExtent.height, 77);
@@ -100,14 +106,14 @@ TEST(ConvertImage, ARepeatedConversionAllocatesNothing) {
   const struct {
     PixelFormat from;
     PixelFormat to;
-    PixelStoreRecord store;
+    gl::PixelStoreRecord store;
   } kCases[] = {{{Bgr, UnsignedByte}, {Rgba, Float}, {}},
                 {{Rgba, UnsignedShort}, {Luminance, UnsignedShort565}, {.swapBytes = true, .rowLength = 701}},
                 {{ColorIndex, UnsignedByte}, {Bgra, UnsignedByte}, {}}};
   for (const PixelUse use : {PixelUse::ReadPixels, PixelUse::DrawPixels}) {
     for (const auto& c : kCases) {
       const auto convert = [&] {
-        return ConvertImage(state, use, kExtent, {source.data(), c.from, c.store}, {out.data(), c.to});
+        return gl::ConvertImage(state, use, kExtent, {source.data(), c.from, c.store}, {out.data(), c.to});
       };
       ASSERT_TRUE(convert());
       const size_t before = test::AllocationCount();
@@ -117,20 +123,20 @@ TEST(ConvertImage, ARepeatedConversionAllocatesNothing) {
   }
   // A texture image of its own does take memory, which shows that the count counts.
   const size_t before = test::AllocationCount();
-  EXPECT_TRUE(ConvertTexImage(state, PixelUse::TextureUpload, kExtent, {source.data(), {Bgr}}, TexFormat::Rgba8));
+  EXPECT_TRUE(ConvertTexImage(state, PixelUse::TextureUpload, kExtent, {source.data(), {Bgr}}, gl::TexFormat::Rgba8));
   EXPECT_GT(test::AllocationCount(), before);
 }
 
 TEST(ImageLayout, EndsAtTheLastPixelAndDoesNotWrap) {
-  EXPECT_EQ(ComputePixelDataEnd({}, {Rgb}, {3, 2}, 100).value(), 121u);
-  EXPECT_FALSE(ComputePixelDataEnd({.rowLength = INT32_MAX, .skipRows = INT32_MAX}, {Rgba, Float}, {1}, 0).valid());
+  EXPECT_EQ(gl::ComputePixelDataEnd({}, {Rgb}, {3, 2}, 100).value(), 121u);
+  EXPECT_FALSE(gl::ComputePixelDataEnd({.rowLength = INT32_MAX, .skipRows = INT32_MAX}, {Rgba, Float}, {1}, 0).valid());
 }
 
 TEST(ConvertTexImage, UsesMatchingPixelsInPlaceOnlyWhenNothingChangesThem) {
   const uint8_t pixels[16] = {100};
   PixelPathState state;
   const auto convert = [&] {
-    return ConvertTexImage(state, PixelUse::TextureUpload, {2, 2}, {pixels}, TexFormat::Rgba8);
+    return gl::ConvertTexImage(state, PixelUse::TextureUpload, {2, 2}, {pixels}, gl::TexFormat::Rgba8);
   };
   EXPECT_EQ(convert()->pixels, pixels);
   state.transfer.colorScale[0] = 2;

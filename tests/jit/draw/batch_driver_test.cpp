@@ -15,6 +15,14 @@
 #include "support/il_text.h"
 
 namespace vek::jit {
+
+using device::ConstantArray;
+using device::HwStage;
+using device::SoftwareVertexProgram;
+using hw::HwFace;
+using hw::HwPolygonMode;
+using shader::ShaderContents;
+
 namespace {
 
 constexpr uint32_t kVertices = 6;
@@ -37,10 +45,10 @@ class BatchDriverTest : public DeviceTest {
       const float vertex[4] = {0.1f * float(v), -0.05f * float(v), 0.25f, 1.0f};
       std::memcpy(&positions[4 * v], vertex, sizeof vertex);
     }
-    buffer = makeBuffer(sizeof positions, ResourcePool::System);
+    buffer = makeBuffer(sizeof positions, device::ResourcePool::System);
     ASSERT_TRUE(buffer);
     {
-      const ResourceMapping mapping(*context, *buffer, MapMode::Discard);
+      const device::ResourceMapping mapping(*context, *buffer, device::MapMode::Discard);
       std::memcpy(mapping.data(), positions.data(), sizeof positions);
     }
     state->setVertexStream(0, buffer.get(), 0);
@@ -74,13 +82,13 @@ class BatchDriverTest : public DeviceTest {
 
   std::unique_ptr<SoftVapContext> path;
   std::unique_ptr<SoftwareVertexProgram> built;
-  Ref<HwResource> buffer;
+  Ref<device::HwResource> buffer;
   Ref<ConstantArray> constants;
-  const SoftVapFetchObject layout{std::vector<FetchInputRecord>{{.stride = 16, .components = 4, .type = 6}}};
+  const SoftVapFetchObject layout{std::vector<shader::FetchInputRecord>{{.stride = 16, .components = 4, .type = 6}}};
 };
 
 TEST_F(BatchDriverTest, AnArrayBatchRunsItsVerticesAndDrawsTheListThatTheRunKept) {
-  ASSERT_TRUE(path->processArrays(program(), layout, HwPrimitive::Triangles, kVertices));
+  ASSERT_TRUE(path->processArrays(program(), layout, hw::HwPrimitive::Triangles, kVertices));
   for (uint32_t v = 0; v < kVertices; ++v) {
     const std::array<float, 4> got = processed(v), want = expected(v);
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got[c], want[c]) << v << " " << c;
@@ -90,8 +98,8 @@ TEST_F(BatchDriverTest, AnArrayBatchRunsItsVerticesAndDrawsTheListThatTheRunKept
 
 TEST_F(BatchDriverTest, AnIndexedBatchProcessesTheRangeThatItsIndicesName) {
   const uint16_t indices[] = {5, 3, 4};
-  ASSERT_TRUE(path->processElements(program(), layout, HwPrimitive::Triangles,
-                                    reinterpret_cast<const std::byte*>(indices), HwIndexType::Index16, 3));
+  ASSERT_TRUE(path->processElements(program(), layout, hw::HwPrimitive::Triangles,
+                                    reinterpret_cast<const std::byte*>(indices), hw::HwIndexType::Index16, 3));
   for (uint32_t p = 0; p < 3; ++p) {
     const std::array<float, 4> got = processed(p), want = expected(3 + p);
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got[c], want[c]) << p << " " << c;
@@ -103,18 +111,18 @@ TEST_F(BatchDriverTest, AnIndexedBatchProcessesTheRangeThatItsIndicesName) {
 
 TEST_F(BatchDriverTest, ABatchWithAnIndexPastTheStreamIsNotDrawnAndTheDrawGoesOn) {
   const uint16_t indices[] = {0, 1, 7, 0, 1, 2};
-  ASSERT_TRUE(path->processElements(program(), layout, HwPrimitive::Triangles,
-                                    reinterpret_cast<const std::byte*>(indices), HwIndexType::Index16, 3));
+  ASSERT_TRUE(path->processElements(program(), layout, hw::HwPrimitive::Triangles,
+                                    reinterpret_cast<const std::byte*>(indices), hw::HwIndexType::Index16, 3));
   EXPECT_FALSE(path->streams().indexPrimary);  // nothing was reserved, let alone written
-  ASSERT_TRUE(path->processElements(program(), layout, HwPrimitive::Triangles,
-                                    reinterpret_cast<const std::byte*>(indices + 3), HwIndexType::Index16, 3));
+  ASSERT_TRUE(path->processElements(program(), layout, hw::HwPrimitive::Triangles,
+                                    reinterpret_cast<const std::byte*>(indices + 3), hw::HwIndexType::Index16, 3));
   EXPECT_EQ(drawnIndex(2), 2u);
 }
 
 TEST_F(BatchDriverTest, QuadsInLineModeDrawTheirOutlinesWithoutTheAddedDiagonals) {
   state->setPolygonMode(HwFace::Front, HwPolygonMode::Line);
   state->setPolygonMode(HwFace::Back, HwPolygonMode::Line);
-  ASSERT_TRUE(path->processArrays(program(), layout, HwPrimitive::Quads, 4));
+  ASSERT_TRUE(path->processArrays(program(), layout, hw::HwPrimitive::Quads, 4));
   // The loop's lines follow the batch's six triangle indices in the index stream.
   std::set<std::pair<uint32_t, uint32_t>> edges;
   for (uint32_t i = 6; i < 14; i += 2) {
@@ -133,7 +141,7 @@ TEST_F(BatchDriverTest, QuadsInLineModeDrawTheirOutlinesWithoutTheAddedDiagonals
   }
   state->setPolygonMode(HwFace::Front, HwPolygonMode::Fill);
   state->setPolygonMode(HwFace::Back, HwPolygonMode::Fill);
-  ASSERT_TRUE(path->processArrays(program(), layout, HwPrimitive::Quads, 4));
+  ASSERT_TRUE(path->processArrays(program(), layout, hw::HwPrimitive::Quads, 4));
   EXPECT_FALSE(path->streams().staging);
 }
 
@@ -148,7 +156,7 @@ TEST_F(BatchDriverTest, ALoopTakesItsCountFromTheBoundLoopConstants) {
   const Vec4 start{0, 0, 0.5f, 1};
   ASSERT_TRUE(constants->write(*context, 1, std::span(&start, 1)));
   state->bindLoopConstants(HwStage::Vertex, loops.get());
-  ASSERT_TRUE(path->processArrays(static_cast<SoftVapProgram&>(*looping), layout, HwPrimitive::Triangles, 3));
+  ASSERT_TRUE(path->processArrays(static_cast<SoftVapProgram&>(*looping), layout, hw::HwPrimitive::Triangles, 3));
   state->bindLoopConstants(HwStage::Vertex, nullptr);
   const std::array<float, 4> got = processed(0);
   EXPECT_EQ(got, (std::array<float, 4>{6, 12, 3.5f, 4}));
@@ -157,12 +165,12 @@ TEST_F(BatchDriverTest, ALoopTakesItsCountFromTheBoundLoopConstants) {
 TEST_F(BatchDriverTest, SpritePointsBecomeSquaresOfTwoTrianglesWhereTheDeviceDoesNotExpandThem) {
   state->setViewportRect(0, 0, 64, 32);
   state->setPointSize(8, 8);
-  state->setEnable(HwEnable::PointSprites, true);
+  state->setEnable(device::HwEnable::PointSprites, true);
   uint32_t batchBytes = 0;
   for (const bool expands : {true, false}) {
     SCOPED_TRACE(expands ? "expanded by the device" : "expanded here");
     device->caps.expandsPoints = expands;
-    ASSERT_TRUE(path->processArrays(program(), layout, HwPrimitive::Points, 2));
+    ASSERT_TRUE(path->processArrays(program(), layout, hw::HwPrimitive::Points, 2));
     const StreamBuffer& vertices = *path->streams().vertexPrimary;
     if (expands) {
       batchBytes = vertices.lastSize();
@@ -214,10 +222,10 @@ TEST_F(BatchDriverTest, TheSetsThatSpritesReplaceTakeTheCoordinatesAcrossEachSqu
   ASSERT_TRUE(kept && replaced);
   device->caps.expandsPoints = false;
   state->setViewportRect(0, 0, 64, 64);
-  state->setEnable(HwEnable::PointSprites, true);
-  state->setEnable(CoordReplaceEnable(2), true);
+  state->setEnable(device::HwEnable::PointSprites, true);
+  state->setEnable(device::CoordReplaceEnable(2), true);
   state->setPointSpriteCoords(0, 0.5f, 1, 0);
-  ASSERT_TRUE(path->processArrays(twin, layout, HwPrimitive::Points, 1));
+  ASSERT_TRUE(path->processArrays(twin, layout, hw::HwPrimitive::Points, 1));
 
   const StreamBuffer& vertices = *path->streams().vertexPrimary;
   const uint32_t first = vertices.lastSize() / stride - 4;

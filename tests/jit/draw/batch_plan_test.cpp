@@ -5,6 +5,9 @@
 #include <vector>
 
 namespace vek::jit {
+
+using hw::HwPrimitive;
+
 namespace {
 
 using Primitive = std::vector<uint32_t>;

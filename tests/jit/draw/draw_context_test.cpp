@@ -46,12 +46,12 @@ TEST_F(DrawContextTest, LargeTriangleDrawsGoToTheProcessorOnlyWhileTheGpuLags) {
   const Case kCases[] = {{kTriangles, 24, false}, {kTriangles, 23, true}, {kLines, 300, true}, {kTriangles, 99, false}};
   for (const Case& c : kCases) {
     EXPECT_EQ(SoftVapLoadBalance(draw, c.mode, c.count), c.gpu) << c.mode << " " << c.count;
-    EXPECT_EQ(context->pathFlags.any(VertexPath::BalancedToProcessor), !c.gpu) << c.mode << " " << c.count;
+    EXPECT_EQ(context->pathFlags.any(device::VertexPath::BalancedToProcessor), !c.gpu) << c.mode << " " << c.count;
   }
   kernel.deferExecution(false);
   context->finish();
   EXPECT_TRUE(SoftVapLoadBalance(draw, kTriangles, 24));
-  EXPECT_FALSE(context->pathFlags.any(VertexPath::BalancedToProcessor));
+  EXPECT_FALSE(context->pathFlags.any(device::VertexPath::BalancedToProcessor));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "jit/draw/selection.h"
 
 namespace vek::jit {
+
+using hw::HwCullMode;
+
 namespace {
 
 class DrawStateTest : public DeviceTest {
@@ -52,7 +55,7 @@ TEST_F(DrawStateTest, GuardFactorsFollowTheBandTheViewportAndTheMode) {
 
 TEST_F(DrawStateTest, EnabledPlanesArePackedInOrder) {
   draw.copy.planeMask = 0b100001;
-  for (uint32_t p = 0; p < kHwClipPlanes; ++p) draw.copy.planes[p] = {float(p), 1, 2, 3};
+  for (uint32_t p = 0; p < device::kHwClipPlanes; ++p) draw.copy.planes[p] = {float(p), 1, 2, 3};
   JitViewportRequest request;
   UpdateClipPlanes(draw.copy, request);
   EXPECT_EQ(request.planeCount, 2u);
@@ -64,12 +67,12 @@ TEST_F(DrawStateTest, CullingAndShadingGiveTheRunFlags) {
   struct Case {
     bool cull;
     HwCullMode face;
-    HwWinding front;
+    device::HwWinding front;
     bool smooth;
     std::optional<uint32_t> flags;
   };
   using enum HwCullMode;
-  using enum HwWinding;
+  using enum device::HwWinding;
   const Case kCases[] = {
       {false, Back, CounterClockwise, true, 0xC},   {true, Front, CounterClockwise, true, 0xD},
       {true, Back, CounterClockwise, true, 0xF},    {true, Front, Clockwise, true, 0xF},
@@ -105,12 +108,12 @@ TEST_F(DrawStateTest, OnlyWhatTheRenderStateChangedIsCopiedAgain) {
 TEST_F(DrawStateTest, PolygonModeIsResolvedByFacingAndCulling) {
   struct Case {
     uint32_t primitive;
-    std::array<HwPolygonMode, 2> modes;
+    std::array<hw::HwPolygonMode, 2> modes;
     bool cull;
     HwCullMode face;
     ResolvedPolygonMode resolved;
   };
-  using enum HwPolygonMode;
+  using enum hw::HwPolygonMode;
   const Case kCases[] = {
       {1, {Line, Fill}, false, HwCullMode::Back, ResolvedPolygonMode::NotPolygons},
       {4, {Fill, Fill}, false, HwCullMode::Back, ResolvedPolygonMode::Fill},
@@ -130,7 +133,7 @@ TEST_F(DrawStateTest, PolygonModeIsResolvedByFacingAndCulling) {
 
 TEST_F(DrawStateTest, FlagsChangeOnlyWithThePathModeOrTheBalance) {
   uint32_t mode = 2, options = kOptionBase;
-  context->pathFlags.set(VertexPath::BalancedToProcessor);
+  context->pathFlags.set(device::VertexPath::BalancedToProcessor);
   RefreshDrawFlags(draw, mode, options);
   EXPECT_EQ(mode, 2 | kModeTriangleOutput | kModeDrawsTriangles);
   EXPECT_EQ(options, kOptionBase | kOptionBalancedTriangles);
@@ -145,7 +148,7 @@ TEST_F(DrawStateTest, FlagsChangeOnlyWithThePathModeOrTheBalance) {
   EXPECT_EQ(options, kOptionBase);
   EXPECT_EQ(draw.batchDirty, kBatchViewportDirty);
   context->setVertexPathMode(0);
-  context->pathFlags.clear(VertexPath::BalancedToProcessor);
+  context->pathFlags.clear(device::VertexPath::BalancedToProcessor);
 }
 
 /// Processed vertices whose positions only carry z and w.
@@ -162,18 +165,18 @@ std::vector<std::byte> Vertices(std::initializer_list<std::array<float, 2>> dept
 
 TEST(SelectionDepths, AreWindowDepthsAsFractionsOfTheRange) {
   const std::vector<std::byte> vertices = Vertices({{1, 1}, {0, 2}, {-3, 3}, {1, 4}}, 20);
-  SoftwareSelectionHit hit;
+  device::SoftwareSelectionHit hit;
   const uint16_t farAndMiddle[] = {0, 1};
   SelectionDepthList<uint16_t>(hit, {0, 1}, vertices.data(), 20, farAndMiddle);
-  EXPECT_EQ(hit, (SoftwareSelectionHit{true, 2147482500, 4294965000}));
+  EXPECT_EQ(hit, (device::SoftwareSelectionHit{true, 2147482500, 4294965000}));
 
   const uint32_t nearest[] = {2};
   SelectionDepthList<uint32_t>(hit, {0, 1}, vertices.data(), 20, nearest);
-  EXPECT_EQ(hit, (SoftwareSelectionHit{true, 0, 4294965000}));
+  EXPECT_EQ(hit, (device::SoftwareSelectionHit{true, 0, 4294965000}));
 
-  SoftwareSelectionHit polygon;
+  device::SoftwareSelectionHit polygon;
   SelectionDepthPolygon(polygon, {0.5f, 1}, vertices.data() + 20, 20, 3);  // depths 0.75, 0.5, 0.8125
-  EXPECT_EQ(polygon, (SoftwareSelectionHit{true, 2147482500, 3489659062}));
+  EXPECT_EQ(polygon, (device::SoftwareSelectionHit{true, 2147482500, 3489659062}));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <vector>
 
 namespace vek::jit {
+
+using hw::HwIndexType;
+using hw::HwPrimitive;
+
 namespace {
 
 using Primitive = std::vector<uint32_t>;

@@ -32,7 +32,7 @@ class OutputCallbacksTest : public DeviceTest {
     batch = {.hardware = context.get(),
              .streams = &streams,
              .source = &source,
-             .indexType = HwIndexType::Index16,
+             .indexType = hw::HwIndexType::Index16,
              .written = reinterpret_cast<const std::byte*>(written),
              .indexBlock = streams.indexPrimary->block(),
              .copy = &copy,
@@ -54,7 +54,7 @@ class OutputCallbacksTest : public DeviceTest {
   SoftVapStreamState streams;
   SoftVapRenderCopy copy;
   VertexSource source;
-  SoftwareSelectionHit hit;
+  device::SoftwareSelectionHit hit;
   std::array<std::byte, 4 * kStride> vertices{};
   const uint16_t written[8] = {0, 1, 2, 1, 2, 3, 3, 0};
   SoftVapBatchOutput batch;
@@ -79,9 +79,9 @@ TEST_F(OutputCallbacksTest, RunsCopyTheirIndicesIntoTheIndexStream) {
 TEST_F(OutputCallbacksTest, SelectionDrawsNothingAndKeepsTheDepths) {
   batch.selecting = true;
   DrawPrimitiveList(&batch, 0, 0, 1);  // vertices 0, 1, 2
-  EXPECT_EQ(hit, (SoftwareSelectionHit{true, 2147482500, 2147482500}));
+  EXPECT_EQ(hit, (device::SoftwareSelectionHit{true, 2147482500, 2147482500}));
   DrawClippedPolygon(&batch, vertices.data() + kStride, 0, 3, kStride, 0);  // vertices 1, 2, 3
-  EXPECT_EQ(hit, (SoftwareSelectionHit{true, 2147482500, 4294965000}));
+  EXPECT_EQ(hit, (device::SoftwareSelectionHit{true, 2147482500, 4294965000}));
   EXPECT_EQ(indexAt(streams.indexPrimary->block(), 0), 0xCDCD);
 }
 

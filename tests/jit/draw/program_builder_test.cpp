@@ -39,7 +39,7 @@ TEST(SoftVapProgramBuilder, ImportedVariantsGiveTheProgramsOutputsWithoutBeingBu
   for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
     const GeneratedIl generated = GenerateIl(seed, {.stage = il::Stage::Vertex});
     const il::Tokens tokens = il::Encode(generated.program);
-    const std::optional<SoftwareVertexDescription> variants = builder.compile(tokens);
+    const std::optional<shader::SoftwareVertexDescription> variants = builder.compile(tokens);
     ASSERT_TRUE(variants) << seed;
     const auto& [code32, code64] = variants->sets;
     ASSERT_FALSE(code64.empty()) << seed;
@@ -69,7 +69,7 @@ TEST(SoftVapProgramBuilder, RoutinesRunOnlyInTheirOwnModeAndDamagedImagesAreLeft
   SoftVapProgramBuilder builder;
   const il::Program program = AssembleIl("vertex; dclv v0; dclv v1; mul r0, v0, v1; mov pos0, r0; mov pricolor0, v1");
   const il::Tokens tokens = il::Encode(program);
-  const std::optional<SoftwareVertexDescription> variants = builder.compile(tokens);
+  const std::optional<shader::SoftwareVertexDescription> variants = builder.compile(tokens);
   ASSERT_TRUE(variants);
   JitProgramRun from32(program, {}, 0, Road::GeneratedCode, &variants->sets[SoftVapProgramBuilder::k32BitCode]);
   EXPECT_EQ(Sum(from32.context().translation.counters.misses), 0u);
@@ -88,10 +88,10 @@ class PrecompiledPrograms : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kernel.selectAdapter("yolt"));
-    SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
+    device::SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
   }
   void TearDown() override {
-    SetSoftwareVertexPathFactory(nullptr);
+    device::SetSoftwareVertexPathFactory(nullptr);
     EXPECT_EQ(kernel.counter("liveAllocations"), 0u);
   }
 
@@ -102,16 +102,16 @@ class PrecompiledPrograms : public testing::Test {
 // own; the stages go with the program. Without them it builds the program's stages itself.
 TEST_F(PrecompiledPrograms, AnOfflineContextTakesTheBinarysVariantsAndBuildsNone) {
   SoftVapProgramBuilder builder;
-  ShaderContents contents;
+  shader::ShaderContents contents;
   contents.il =
       il::Encode(AssembleIl("vertex; dclv v0; dclv v3; dp4 r0.x, v0, c0; mov r0.yzw, v0; mov pos0, r0;"
                             " mul pricolor0, v3, c1"));
   contents.softwareVertex = *builder.compile(contents.il);
-  VertexInputTables inputs;
+  device::VertexInputTables inputs;
   inputs.sourceOfSlot[3] = 1;
   for (const bool offline : {true, false}) {
-    const auto device = CreateDevice(nullptr, {.softVap = true, .svpOfflineCompile = offline}, {});
-    const auto context = CreateHwContext(*device, nullptr);
+    const auto device = device::CreateDevice(nullptr, {.softVap = true, .svpOfflineCompile = offline}, {});
+    const auto context = device::CreateHwContext(*device, nullptr);
     auto* path = static_cast<jit::SoftVapContext*>(context->softVapPipeline());
     ASSERT_NE(path, nullptr);
     const jit::JitTranslationCounters& counters = path->jit()->translation.counters;

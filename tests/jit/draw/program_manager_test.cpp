@@ -15,6 +15,10 @@
 #include "support/il_text.h"
 
 namespace vek::jit {
+
+using device::VertexInputTables;
+using shader::FetchInputRecord;
+
 namespace {
 
 TEST(SoftVapFormats, EveryVertexFormatHasAFetchFormatOfItsOwnKind) {
@@ -22,8 +26,8 @@ TEST(SoftVapFormats, EveryVertexFormatHasAFetchFormatOfItsOwnKind) {
     FetchInputRecord element;
     std::optional<uint32_t> code;
   };
-  using enum FetchDataType;
-  const auto element = [](FetchDataType type, uint32_t components, bool normalized) {
+  using enum shader::FetchDataType;
+  const auto element = [](shader::FetchDataType type, uint32_t components, bool normalized) {
     return FetchInputRecord{.normalized = normalized, .components = components, .type = static_cast<uint32_t>(type)};
   };
   const Case kCases[] = {
@@ -54,29 +58,29 @@ class SoftVapProgramTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kernel.selectAdapter("yolt"));
-    SetSoftwareVertexPathFactory(CreateSoftVapPathForContext);
-    device = CreateDevice(nullptr, deviceOptions, {});
-    context = CreateHwContext(*device, nullptr);
+    device::SetSoftwareVertexPathFactory(CreateSoftVapPathForContext);
+    device = device::CreateDevice(nullptr, deviceOptions, {});
+    context = device::CreateHwContext(*device, nullptr);
     path = static_cast<SoftVapContext*>(context->softVapPipeline());
     ASSERT_NE(path, nullptr);
   }
   void TearDown() override {
-    SetSoftwareVertexPathFactory(nullptr);
+    device::SetSoftwareVertexPathFactory(nullptr);
     context.reset();
     device.reset();
     EXPECT_EQ(kernel.counter("liveAllocations"), 0u);
   }
 
-  std::unique_ptr<SoftwareVertexProgram> build(std::string_view text, const VertexInputTables& inputs) {
-    ShaderContents contents;
+  std::unique_ptr<device::SoftwareVertexProgram> build(std::string_view text, const VertexInputTables& inputs) {
+    shader::ShaderContents contents;
     contents.il = il::Encode(test::AssembleIl(text));
     return path->buildProgram(contents, inputs);
   }
 
   kernel::KernelDriver& kernel = kernel::KernelDriver::Instance();
-  DeviceOptionRecord deviceOptions{.softVap = true};
-  std::unique_ptr<HwDevice> device;
-  std::unique_ptr<HwContext> context;
+  config::DeviceOptionRecord deviceOptions{.softVap = true};
+  std::unique_ptr<device::HwDevice> device;
+  std::unique_ptr<device::HwContext> context;
   SoftVapContext* path = nullptr;
 };
 
@@ -108,7 +112,7 @@ TEST_F(SoftVapProgramTest, OutputsLieWhereTheProgramWritesThemAndInputsComeFromT
   EXPECT_EQ(program.outputCount(), 3u);
 
   // The GPU reads them back as semantics 0 to 2 from one stream of the vertex's size, the colour as bytes.
-  const SoftwareVertexProgram::Output output = program.output(true);
+  const device::SoftwareVertexProgram::Output output = program.output(true);
   ASSERT_NE(output.fetch, nullptr);
   ASSERT_EQ(output.fetch->allElements().size(), 3u);
   for (uint32_t i = 0; i < 3; ++i) {
@@ -118,7 +122,7 @@ TEST_F(SoftVapProgramTest, OutputsLieWhereTheProgramWritesThemAndInputsComeFromT
     EXPECT_EQ(element.components, 4u);
   }
   EXPECT_EQ(output.fetch->allElements()[1].normalized, 1u);
-  EXPECT_EQ(output.fetch->allElements()[1].type, static_cast<uint32_t>(FetchDataType::UnsignedByte));
+  EXPECT_EQ(output.fetch->allElements()[1].type, static_cast<uint32_t>(shader::FetchDataType::UnsignedByte));
   const std::vector<uint32_t> description(output.description.begin(), output.description.end());
   std::vector<uint32_t> expectedDescription(21);
   expectedDescription[0] = 4;  // the front colour, whole
@@ -178,7 +182,7 @@ TEST_F(SoftVapProgramTest, LayoutsThatReadTheSameFormatsShareAFetchRecordAndLink
   const auto floatsAgain = path->createFetchObject(fetch(6));
   const auto shorts = path->createFetchObject(fetch(2));
   SoftVapProgramOwner& owner = const_cast<SoftVapProgramOwner&>(path->programOwner());
-  const auto layout = [](const std::unique_ptr<SoftwareFetchObject>& object) -> const SoftVapFetchObject& {
+  const auto layout = [](const std::unique_ptr<device::SoftwareFetchObject>& object) -> const SoftVapFetchObject& {
     return static_cast<const SoftVapFetchObject&>(*object);
   };
   const SoftVapFetchRecord* one = SelectFetchCode(owner, first, layout(floats));

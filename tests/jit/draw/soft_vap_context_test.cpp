@@ -6,6 +6,10 @@
 #include "device/hw_context.h"
 
 namespace vek::jit {
+
+using device::HwContext;
+using device::VertexPath;
+
 namespace {
 
 /// A device whose contexts ask for the software vertex path by the given settings.
@@ -14,34 +18,34 @@ class SoftVapContextTest : public testing::Test {
   void SetUp() override { ASSERT_TRUE(kernel.selectAdapter("yolt")); }
 
   void TearDown() override {
-    SetSoftwareVertexPathFactory(nullptr);
+    device::SetSoftwareVertexPathFactory(nullptr);
     contexts.clear();
     device.reset();
     EXPECT_EQ(kernel.counter("faults"), 0u) << kernel.fault(0);
     EXPECT_EQ(kernel.counter("liveAllocations"), 0u);
   }
 
-  HwContext& makeContext(const DeviceOptionRecord& options) {
-    if (!device) device = CreateDevice(nullptr, options, {});
-    contexts.push_back(CreateHwContext(*device, nullptr));
+  HwContext& makeContext(const config::DeviceOptionRecord& options) {
+    if (!device) device = device::CreateDevice(nullptr, options, {});
+    contexts.push_back(device::CreateHwContext(*device, nullptr));
     return *contexts.back();
   }
 
   static inline Flags<VertexPath> seenWhileCreating;
-  static std::unique_ptr<SoftwareVertexPath> Refuse(HwContext& context) {
+  static std::unique_ptr<device::SoftwareVertexPath> Refuse(HwContext& context) {
     seenWhileCreating = context.pathFlags;
     return nullptr;
   }
 
   kernel::KernelDriver& kernel = kernel::KernelDriver::Instance();
-  std::unique_ptr<HwDevice> device;
+  std::unique_ptr<device::HwDevice> device;
   std::vector<std::unique_ptr<HwContext>> contexts;
 };
 
 TEST_F(SoftVapContextTest, TheSettingsDecideHowTheContextUsesThePath) {
-  SetSoftwareVertexPathFactory(CreateSoftVapPathForContext);
+  device::SetSoftwareVertexPathFactory(CreateSoftVapPathForContext);
   struct Case {
-    DeviceOptionRecord options;
+    config::DeviceOptionRecord options;
     uint32_t mode;
     Flags<VertexPath> flags;
   };
@@ -70,7 +74,7 @@ TEST_F(SoftVapContextTest, TheSettingsDecideHowTheContextUsesThePath) {
 }
 
 TEST_F(SoftVapContextTest, AContextWithoutAPathForgetsThatItAskedForOne) {
-  SetSoftwareVertexPathFactory(Refuse);
+  device::SetSoftwareVertexPathFactory(Refuse);
   HwContext& context = makeContext({.softVap = true});
   EXPECT_TRUE(seenWhileCreating.any(VertexPath::AlwaysSoftware));
   EXPECT_EQ(context.softVapPipeline(), nullptr);
@@ -79,7 +83,7 @@ TEST_F(SoftVapContextTest, AContextWithoutAPathForgetsThatItAskedForOne) {
 }
 
 TEST_F(SoftVapContextTest, ContextsGoWithTheirOwnersWhenNoProgramNeedsThem) {
-  SetSoftwareVertexPathFactory(CreateSoftVapPathForContext);
+  device::SetSoftwareVertexPathFactory(CreateSoftVapPathForContext);
   const uint32_t owners = JitObjectOwner::LiveCount();
   makeContext({.softVap = true});
   makeContext({.softVap = true});

@@ -6,6 +6,9 @@
 #include <vector>
 
 namespace vek::jit {
+
+using hw::HwPrimitive;
+
 namespace {
 
 /// Position, front primary and back primary colour.
@@ -67,7 +70,7 @@ std::vector<LoopVertex> Quad() {
 
 TEST_F(TriangleLoops, ModesByFacingDrawOneRunPerChangeInTriangleOrder) {
   copy.polygonMode = ResolvedPolygonMode::ByFacing;
-  copy.polygonModes = {HwPolygonMode::Fill, HwPolygonMode::Line};
+  copy.polygonModes = {hw::HwPolygonMode::Fill, hw::HwPolygonMode::Line};
   // Front, back, front.
   const auto runs = Draw(Quad(), {0, 1, 2, 1, 2, 3, 1, 3, 2}, false, false);
   ASSERT_EQ(runs.size(), 3u);
@@ -85,7 +88,7 @@ TEST_F(TriangleLoops, DegenerateTrianglesFaceFront) {
   const uint32_t zero[] = {0, 1, 2}, negativeZero[] = {3, 0, 1};
   EXPECT_FALSE(TriangleFacing(target, zero));
   EXPECT_FALSE(TriangleFacing(target, negativeZero));
-  copy.frontFace = HwWinding::Clockwise;
+  copy.frontFace = device::HwWinding::Clockwise;
   EXPECT_TRUE(TriangleFacing(target, zero));
 }
 

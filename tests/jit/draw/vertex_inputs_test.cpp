@@ -14,6 +14,11 @@
 #include "support/il_text.h"
 
 namespace vek::jit {
+
+using device::HwResource;
+using device::ResourcePool;
+using shader::FetchInputRecord;
+
 namespace {
 
 class VertexInputsTest : public DeviceTest {
@@ -22,9 +27,9 @@ class VertexInputsTest : public DeviceTest {
     DeviceTest::SetUp();
     path = CreateSoftVapPathForContext(*context);
     ASSERT_TRUE(path);
-    ShaderContents contents;
+    shader::ShaderContents contents;
     contents.il = il::Encode(test::AssembleIl("vertex; add pos0, v0, v1"));
-    VertexInputTables inputs;
+    device::VertexInputTables inputs;
     inputs.sourceOfSlot = {0, 1};
     program = path->buildProgram(contents, inputs);
     ASSERT_TRUE(program);
@@ -47,8 +52,8 @@ class VertexInputsTest : public DeviceTest {
     return static_cast<SoftVapContext&>(*path).jit()->state.inputSlots[stream];
   }
 
-  std::unique_ptr<SoftwareVertexPath> path;
-  std::unique_ptr<SoftwareVertexProgram> program;
+  std::unique_ptr<device::SoftwareVertexPath> path;
+  std::unique_ptr<device::SoftwareVertexProgram> program;
 };
 
 constexpr FetchInputRecord kFloat4{.stride = 16, .components = 4, .type = 6};
@@ -71,7 +76,7 @@ TEST_F(VertexInputsTest, AStreamIsBoundFromTheBatchsFirstVertexAndEveryVertexMus
   };
   for (const Case& c : kCases) EXPECT_EQ(bind(elements, c.first, c.end), c.result) << c.first << " " << c.end;
 
-  const std::byte* data = SyncStreamBuffer(*context, *positions, {0, 192}, true);
+  const std::byte* data = device::SyncStreamBuffer(*context, *positions, {0, 192}, true);
   ASSERT_EQ(bind(elements, 3, 7), InputBinding::Bound);
   EXPECT_EQ(slot(0).base, data + 32 + 3 * 16);  // the run numbers the batch's vertices from 0
   EXPECT_EQ(slot(0).stride, 16u);

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 namespace service = escape::service;
@@ -52,7 +52,7 @@ AltConnection::AltConnection(AltAdapter& adapter, AltDevice device)
 
 AltConnection::~AltConnection() { device_.close(); }
 
-CommandStorage AltConnection::commandStorage() const {
+hw::CommandStorage AltConnection::commandStorage() const {
   return {.dwords = {commands_.get(), commandBytes_ / sizeof(uint32_t)}};
 }
 
@@ -201,10 +201,11 @@ void AltConnection::waitForFence(uint64_t fence) {
   }
 }
 
-std::optional<HwRect> AltConnection::getWindowRect() {
+std::optional<hw::HwRect> AltConnection::getWindowRect() {
   const auto info = platform::GetWindowInfo(window_);
   if (!info) return std::nullopt;
-  return HwRect{info->client.left, info->client.top, std::abs(info->client.width()), std::abs(info->client.height())};
+  return hw::HwRect{info->client.left, info->client.top, std::abs(info->client.width()),
+                    std::abs(info->client.height())};
 }
 
 std::optional<WindowState> AltConnection::getWindowState() {
@@ -224,4 +225,4 @@ bool AltConnection::multiGpuControl(uint32_t control, bool skip) {
          escape::kGeneralDone;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -13,7 +13,7 @@
 #include "device/kernel/escape_channel.h"
 #include "device/kernel/kernel_interface.h"
 
-namespace vek {
+namespace vek::device {
 
 /// The installed implementation of this kind.
 KernelInterfaceTable& AlternativeInterface();
@@ -125,7 +125,7 @@ class AltConnection final : public KernelConnection {
   AltConnection(AltAdapter& adapter, AltDevice device);
   ~AltConnection() override;
 
-  CommandStorage commandStorage() const override;
+  hw::CommandStorage commandStorage() const override;
   bool bindWindow(const void* drawableWord, HWND window) override;
   void setSubmitParameter(uint32_t gpuMask) override { device_.submitWord = gpuMask; }
   SubmitResult submitCommands(const SubmitDescriptor& descriptor) override;
@@ -143,7 +143,7 @@ class AltConnection final : public KernelConnection {
   void restoreAllocation(KernelAllocation& allocation) override;
   bool queryMemoryInfo(uint32_t mask, escape::MemoryCounters& counters) override;
 
-  std::optional<HwRect> getWindowRect() override;
+  std::optional<hw::HwRect> getWindowRect() override;
   std::optional<WindowState> getWindowState() override;
   escape::DisplayModeReply queryAdapterInfo(uint32_t display) override;
 
@@ -183,4 +183,4 @@ uint32_t AltDevice::dispatch(uint32_t number, const Body& body, uint32_t gpu) co
   return service.dispatch(dc(gpu), number, std::as_bytes(std::span(&body, 1)), {});
 }
 
-}  // namespace vek
+}  // namespace vek::device

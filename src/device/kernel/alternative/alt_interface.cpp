@@ -9,7 +9,7 @@
 #include "hw/chip/chip_ids.h"
 #include "hw/chip/general_escapes.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 namespace service = escape::service;
@@ -225,4 +225,4 @@ MultiGpuConfig AltAdapter::queryMultiGpuConfig() {
   return config;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -6,7 +6,7 @@
 #include "device/kernel/alternative/alt_device.h"
 #include "platform/display_driver.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 namespace service = escape::service;
@@ -355,7 +355,7 @@ KernelAllocationPtr AltConnection::createSurface(const DisplaySurfaceRequest& re
   const bool kernelsFormat =
       request.type == SurfaceType::Overlay || (request.type == SurfaceType::Depth && described.depth);
   description.format = !screen && !kernelsFormat ? request.format : static_cast<SurfaceFormat>(described.format);
-  description.tiling = TileModeWord::FromPacked(described.layoutWord);
+  description.tiling = hw::TileModeWord::FromPacked(described.layoutWord);
   description.originX = origin->x;
   description.originY = origin->y;
   surface->requestWords[0] = described.memory.width;
@@ -490,4 +490,4 @@ escape::DisplayModeReply AltConnection::queryAdapterInfo(uint32_t display) {
   return {.width = shape->memory.width, .height = shape->memory.height};
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -10,7 +10,7 @@
 #include "platform/display_driver.h"
 #include "platform/memory.h"
 
-namespace vek {
+namespace vek::device {
 namespace {
 
 namespace service = escape::service;
@@ -397,4 +397,4 @@ uint32_t FillEscapeServiceTable(HDC dc, EscapeServiceTable& table, uint32_t vers
   return kDone;
 }
 
-}  // namespace vek
+}  // namespace vek::device

@@ -10,7 +10,7 @@
 #include "hw/chip/escape_service.h"
 #include "platform/desktop.h"
 
-namespace vek {
+namespace vek::device {
 
 /// Writes the service header into the first 16 bytes of `block`, sends it and returns the answer XOR `kDoneAnswer`.
 uint32_t EscapeRequest(HDC dc, uint32_t command, std::span<std::byte> block, std::span<std::byte> reply);
@@ -79,4 +79,4 @@ struct EscapeServiceTable {
 /// Probes the service on `dc`, checks that it speaks `version`, and makes the table's operations usable.
 uint32_t FillEscapeServiceTable(HDC dc, EscapeServiceTable& table, uint32_t version);
 
-}  // namespace vek
+}  // namespace vek::device

@@ -9,7 +9,7 @@
 #include "base/block_pool.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 using Point = std::array<float, 3>;
@@ -114,7 +114,7 @@ VolumeTest BoundingBox::frustumTest(const Matrix4& objectToClip) const {
 VolumeTest BoundingBox::clipPlaneTest(GLStateRecord& state) const {
   const uint32_t enabled = state.enables.clipPlaneMask();
   if (enabled == 0) return VolumeTest::Inside;
-  const Matrix4& modelview = state.transform.matrices.stack({MatrixKind::Modelview, 0}).top();
+  const Matrix4& modelview = state.transform.matrices.stack({context::MatrixKind::Modelview, 0}).top();
   std::vector<std::array<float, 4>> planes;
   for (const int plane : SetBits(enabled)) {
     const Vec4& equation = state.transform.clipPlanes[plane];
@@ -183,8 +183,9 @@ void DestroyBoundingVolume(BlockPool& pool, BoundingVolume* volume) {
 }
 
 Matrix4 ObjectToClipMatrix(GLStateRecord& state) {
-  MatrixState& matrices = state.transform.matrices;
-  return matrices.stack({MatrixKind::Projection, 0}).top() * matrices.stack({MatrixKind::Modelview, 0}).top();
+  context::MatrixState& matrices = state.transform.matrices;
+  return matrices.stack({context::MatrixKind::Projection, 0}).top() *
+         matrices.stack({context::MatrixKind::Modelview, 0}).top();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,8 +9,10 @@
 #include "context/fwd.h"
 
 namespace vek {
-
 class BlockPool;
+}  // namespace vek
+
+namespace vek::gl {
 
 /// Planes (a, b, c, d) in the order left, right, bottom, top, near, far. A point lies on the inner side of a plane
 /// where a·x + b·y + c·z + d is not below 0.
@@ -86,4 +88,4 @@ void DestroyBoundingVolume(BlockPool& pool, BoundingVolume* volume);
 /// The product of the projection and the modelview matrix on top of their stacks.
 Matrix4 ObjectToClipMatrix(GLStateRecord& state);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -25,7 +25,11 @@
 #include "gl/vertex/draw_validation.h"
 #include "gl/vertex/stream/index_builders.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::DispatchPair;
+using context::Slot;
+using device::HwContext;
 
 /// The most calls that one batch learns.
 constexpr uint32_t kMostBatchEntries = 256;
@@ -42,7 +46,7 @@ struct BatchEntry {
   /// The list's closing setters, as the batch keeps them: `setterBytes` bytes from `setterOffset` of its copies, none
   /// when they cannot be copied and run from the list alone.
   bool trailingSetters;
-  AttributeMask trailingAttributes;
+  context::AttributeMask trailingAttributes;
   uint32_t setterOffset;
   uint32_t setterBytes;
 };
@@ -83,7 +87,7 @@ bool IsBatchable(const OptimisedListRecord& record) {
   return record.form == RecordForm::Joined && record.indexCount() != 0;
 }
 
-template <Slot S, class Signature = SignatureOf<S>>
+template <Slot S, class Signature = context::SignatureOf<S>>
 struct DeferredWorkTrap {
   static constexpr bool kUsed = false;
 };
@@ -92,14 +96,16 @@ struct DeferredWorkTrap<S, void(A...)> {
   static constexpr bool kUsed = S != Slot::CallList && S != Slot::CallLists;
   static void Trap(DriverContext& context, A... arguments) {
     context.lists->batcher.processDeferredWork();
-    Call<S>(context.dispatch.currentEntries(), arguments...);
+    context::Call<S>(context.dispatch.currentEntries(), arguments...);
   }
 };
 
 template <Slot S>
 void AddTrap(std::vector<DispatchPair>& pairs) {
   if constexpr (DeferredWorkTrap<S>::kUsed)
-    pairs.push_back({S, EraseEntry<S>(&Entry<WindowContextFetch, NoFrame, &DeferredWorkTrap<S>::Trap>::call)});
+    pairs.push_back(
+        {S, context::EraseEntry<S>(
+                &context::Entry<context::WindowContextFetch, context::NoFrame, &DeferredWorkTrap<S>::Trap>::call)});
 }
 
 std::span<const DispatchPair> TrapTemplate() {
@@ -114,15 +120,15 @@ std::span<const DispatchPair> TrapTemplate() {
 }
 
 void FreeBatchGpu(HwContext& hw, ListDrawBatch& batch) {
-  RetireGpuBuffer(hw, std::move(batch.vertexBuffer.memory));
-  RetireGpuBuffer(hw, std::move(batch.indexBuffer.memory));
+  device::RetireGpuBuffer(hw, std::move(batch.vertexBuffer.memory));
+  device::RetireGpuBuffer(hw, std::move(batch.indexBuffer.memory));
   batch.merged.prebuiltDraw.reset();
-  RetireGpuBuffer(hw, std::move(batch.merged.prebuiltDrawGpu));
+  device::RetireGpuBuffer(hw, std::move(batch.merged.prebuiltDrawGpu));
 }
 
-bool UploadTo(HwContext& hw, GpuHeap& heap, ListBufferRecord& buffer, std::span<const std::byte> bytes) {
-  buffer.memory = heap.allocate(hw, UsageClass::Anywhere, static_cast<uint32_t>(bytes.size()));
-  std::byte* mapped = buffer.memory ? buffer.memory->map(hw, MapMode::Persistent) : nullptr;
+bool UploadTo(HwContext& hw, device::GpuHeap& heap, ListBufferRecord& buffer, std::span<const std::byte> bytes) {
+  buffer.memory = heap.allocate(hw, device::UsageClass::Anywhere, static_cast<uint32_t>(bytes.size()));
+  std::byte* mapped = buffer.memory ? buffer.memory->map(hw, device::MapMode::Persistent) : nullptr;
   if (!mapped) return false;
   std::memcpy(mapped, bytes.data(), bytes.size());
   buffer.memory->unmap(hw);
@@ -137,8 +143,8 @@ ListDrawBatcher::~ListDrawBatcher() = default;
 
 void ListDrawBatcher::create(DriverContext& context) {
   context_ = &context;
-  disabled_ =
-      QueryDeviceProperty(*context.hw, DeviceProperty::SharedWindowBuffers) != 1 || !CurrentSettings.ListBatching;
+  disabled_ = device::QueryDeviceProperty(*context.hw, device::DeviceProperty::SharedWindowBuffers) != 1 ||
+              !config::CurrentSettings.ListBatching;
   if (!disabled_) trapTable_ = context.dispatch.createTable(TrapTemplate());
 }
 
@@ -430,7 +436,7 @@ ListDrawBatcher::Round ListDrawBatcher::drawPending(ListDrawBatch& batch) {
 void ListDrawBatcher::processDeferredWork() {
   sweep();
   // The calls held and their setters belong to lists that another context could change meanwhile.
-  std::optional<NamespaceSection> section;
+  std::optional<context::NamespaceSection> section;
   if (trapped_) section.emplace(*context_->names);
   if (current_) {
     ListDrawBatch& batch = *current_;
@@ -472,7 +478,7 @@ void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
 
 void ListDrawBatcher::sweep() {
   if (!deadBatches_.load(std::memory_order_relaxed) || !deadBatches_.exchange(false)) return;
-  const NamespaceSection section(*context_->names);
+  const context::NamespaceSection section(*context_->names);
   for (auto it = batches_.begin(); it != batches_.end();) {
     ListDrawBatch& batch = **it++;
     if (!batch.dead) continue;
@@ -498,7 +504,7 @@ void ListDrawBatcher::DissolveBatchOf(DriverContext& caller, DisplayList& list) 
 
 void ListDrawBatcher::trap() {
   if (trapped_ || !trapTable_) return;
-  context_->dispatch.push(*trapTable_, DispatchZone::Upper);
+  context_->dispatch.push(*trapTable_, context::DispatchZone::Upper);
   trapped_ = true;
 }
 
@@ -509,4 +515,4 @@ void ListDrawBatcher::untrap() {
   trapped_ = false;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

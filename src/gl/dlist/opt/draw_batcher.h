@@ -11,10 +11,13 @@
 #include "context/state/attribute.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::context {
+class DispatchTable;
+}  // namespace vek::context
+
+namespace vek::gl {
 
 class DisplayList;
-class DispatchTable;
 struct BatchEntry;
 struct ListDrawBatch;
 
@@ -77,7 +80,7 @@ class ListDrawBatcher {
   bool disabled_ = true;
   std::list<std::unique_ptr<ListDrawBatch>> batches_;
   ListDrawBatch* current_ = nullptr;
-  DispatchTable* trapTable_ = nullptr;
+  context::DispatchTable* trapTable_ = nullptr;
   bool trapped_ = false;
   /// Set only while calls are held and the current batch was built, and null past its last entry.
   BatchEntry* inTurn_ = nullptr;
@@ -92,7 +95,7 @@ class ListDrawBatcher {
   uint32_t heldSize_ = 0;
   alignas(8) std::array<std::byte, kMostHeldSetterBytes> heldCopy_;
   size_t heldBytes_ = 0;
-  AttributeMask heldAttributes_ = 0;
+  context::AttributeMask heldAttributes_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -21,13 +21,14 @@
 #include "gl/vertex/primitive_modes.h"
 #include "gl/vertex/stream/index_builders.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// Records of fewer indices are drawn whatever their place: the test would cost more than it saves.
 constexpr uint64_t kLeastCulledIndices = 325;
 
-constexpr AttributeMask kMaterialAttributes = ~AttributeMask{0} << ToUnderlying(Attribute::FrontMaterial);
+constexpr context::AttributeMask kMaterialAttributes = ~context::AttributeMask{0}
+                                                       << ToUnderlying(context::Attribute::FrontMaterial);
 
 /// Whether a primitive given in `mode` can be read back from a list in `listMode` and drawn on its own.
 bool CanDrawApart(GLenum listMode, GLenum mode) {
@@ -57,7 +58,7 @@ class ListOptimiser final : public DrawRunSink {
  private:
   struct PendingSetter {
     const ListNode* node;
-    AttributeMask attributes;
+    context::AttributeMask attributes;
   };
 
   bool enterCapture();
@@ -73,7 +74,7 @@ class ListOptimiser final : public DrawRunSink {
   /// Everything that was captured so far becomes records, and the setters that the primitives met follow them.
   void settle();
   void copy(const ListNode& node);
-  void keepSetter(const ListNode& node, AttributeMask attributes);
+  void keepSetter(const ListNode& node, context::AttributeMask attributes);
   void writeSetters(size_t count);
   void fail() { failed_ = true; }
 
@@ -98,7 +99,7 @@ class ListOptimiser final : public DrawRunSink {
   bool inside_ = false;
   GLenum mode_ = GL_POINTS;
   uint32_t vertices_ = 0;
-  AttributeMask setInside_ = 0;
+  context::AttributeMask setInside_ = 0;
   std::vector<const ListNode*> primitiveNodes_;
   size_t settersAtBegin_ = 0;
 };
@@ -123,7 +124,7 @@ bool ListOptimiser::run() {
       });
       if (inside_) {
         fail();
-        Execute<Slot::End>(context_);
+        Execute<context::Slot::End>(context_);
       }
       settle();
     } else {
@@ -146,7 +147,7 @@ bool ListOptimiser::run() {
   list_.trim();
   list_.uploadPending = true;
   findSingleDraw();
-  if (CurrentSettings.UploadListsAtEnd) PrepareListForExecution(context_, list_);
+  if (config::CurrentSettings.UploadListsAtEnd) PrepareListForExecution(context_, list_);
   return true;
 }
 
@@ -154,12 +155,12 @@ bool ListOptimiser::run() {
 void ListOptimiser::findSingleDraw() {
   OptimisedListRecord* record = nullptr;
   bool single = true, together = true;
-  AttributeMask attributes = 0;
+  context::AttributeMask attributes = 0;
   const std::byte *trailing = nullptr, *end = nullptr;
   list_.forEachNode([&](const ListNode& node) {
     if (!single) return;
     if (!record) {
-      single = node.kind == SlotIndex(kOptimisedDrawKind);
+      single = node.kind == context::SlotIndex(kOptimisedDrawKind);
       if (single) record = node.payload<OptimisedDrawNode>().record;
       return;
     }
@@ -222,7 +223,7 @@ void ListOptimiser::leaveCapture() {
   emission.indexLists.release();
   emission.runSink = nullptr;
   // A capture that began meanwhile took the pass's draws, and keeps the streams once the pass has left them.
-  const CaptureReplayRecord* capture = context_.capture.get();
+  const capture::CaptureReplayRecord* capture = context_.capture.get();
   if (capture && CaptureCalls().holdsCommandStreams(*capture)) fail();
   emission.vertices.endRedirect(this);
   emission.indexLists.endRedirect(this);
@@ -274,7 +275,7 @@ void ListOptimiser::visitInside(const ListNode& node, const NodeMeaning& meaning
 }
 
 void ListOptimiser::openPrimitive(const ListNode& node) {
-  mode_ = std::get<0>(node.payload<CommandNode<Slot::Begin, GLenum>>().arguments);
+  mode_ = std::get<0>(node.payload<CommandNode<context::Slot::Begin, GLenum>>().arguments);
   node.execute(context_, node);
   if (!context_.insideBeginEnd) return fail();
   inside_ = true;
@@ -311,7 +312,7 @@ void ListOptimiser::copy(const ListNode& node) {
   }
 }
 
-void ListOptimiser::keepSetter(const ListNode& node, AttributeMask attributes) {
+void ListOptimiser::keepSetter(const ListNode& node, context::AttributeMask attributes) {
   std::erase_if(setters_, [&](const PendingSetter& older) { return (older.attributes & ~attributes) == 0; });
   settersAtBegin_ = std::min(settersAtBegin_, setters_.size());
   setters_.push_back({&node, attributes});
@@ -389,7 +390,7 @@ bool ListOptimiser::fillRecord(OptimisedListRecord& record, const DrawnRun& run,
     mixed |= draw.mode != record.issuedMode;
   }
   record.quadsCutFromFirstVertex =
-      run.mode == GL_TRIANGLES && !mixed && record.issuedMode == GL_QUADS && CurrentSettings.QuadsAsTriangles;
+      run.mode == GL_TRIANGLES && !mixed && record.issuedMode == GL_QUADS && config::CurrentSettings.QuadsAsTriangles;
   record.counts = CopyToPool(pool, std::span<const uint32_t>(vertices));
   record.offsets = CopyToPool(pool, std::span<const uint32_t>(offsets));
   if (mixed) record.issuedModes = CopyToPool(pool, std::span<const GLenum>(modes));
@@ -399,8 +400,9 @@ bool ListOptimiser::fillRecord(OptimisedListRecord& record, const DrawnRun& run,
 /// A box around the vertices that the record's indices name, where culling is on and the positions are three floats.
 void ListOptimiser::attachVolume(OptimisedListRecord& record) {
   const VertexLayout& layout = record.layout;
-  const Attribute position = layout.has(Attribute::Position) ? Attribute::Position : Attribute::Generic0;
-  if (!CurrentSettings.ListCulling || record.indexCount() < kLeastCulledIndices ||
+  const context::Attribute position =
+      layout.has(context::Attribute::Position) ? context::Attribute::Position : context::Attribute::Generic0;
+  if (!config::CurrentSettings.ListCulling || record.indexCount() < kLeastCulledIndices ||
       layout.format(position) != AttributeFormat::Floats(3))
     return;
   const auto* stored = reinterpret_cast<const uint16_t*>(record.indexBuffer->data);
@@ -422,9 +424,9 @@ void ListOptimiser::attachVolume(OptimisedListRecord& record) {
 }  // namespace
 
 bool OptimiseList(DriverContext& context, DisplayList& list) {
-  if (list.holdsTextureImages && CurrentSettings.MarkListMipmapChains) MarkMipmapChains(context, list);
-  if (!list.holdsGeometry || CurrentSettings.NoListOptimisation) return false;
+  if (list.holdsTextureImages && config::CurrentSettings.MarkListMipmapChains) MarkMipmapChains(context, list);
+  if (!list.holdsGeometry || config::CurrentSettings.NoListOptimisation) return false;
   return ListOptimiser(context, list).run();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::gl {
 
 class DisplayList;
 
@@ -17,4 +17,4 @@ bool OptimiseList(DriverContext& context, DisplayList& list);
 /// each run define a texture of the list's own, which later calls only bind.
 void MarkMipmapChains(DriverContext& context, DisplayList& list);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 #include "gl/dlist/opt/list_optimiser.h"
 #include "gl/driver_context.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// The images of a chain being collected. Of more than this many, the chain is left as it is.
@@ -41,7 +41,7 @@ class ChainCollector {
     const Collected& c = collected_;
     const bool whole = c.seenBase && (c.levels == c.fullChain || c.levels == 1);
     if (!whole || c.overflowed || c.count == 0) return;
-    const GLuint texture = context_.names->generateNameRange(ObjectKind::Texture, 1);
+    const GLuint texture = context_.names->generateNameRange(context::ObjectKind::Texture, 1);
     if (texture == 0) return;
     list_.ownTextures.push_back(texture);
     for (size_t i = 0; i < c.count; ++i) {
@@ -70,10 +70,10 @@ class ChainCollector {
 void MarkMipmapChains(DriverContext& context, DisplayList& list) {
   ChainCollector collector(context, list);
   list.forEachNode([&](ListNode& node) {
-    if (node.kind == SlotIndex(Slot::TexImage2D)) return collector.add(node);
+    if (node.kind == context::SlotIndex(context::Slot::TexImage2D)) return collector.add(node);
     collector.close();
   });
   collector.close();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,12 +7,15 @@
 #include "gl/dlist/record.h"
 #include "gl/vertex/primitive_modes.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::Slot;
+
 namespace {
 
 using Classifier = NodeMeaning (*)(const ListNode&);
 
-constexpr std::string_view NameOf(Slot slot) { return kCommandNames[SlotIndex(slot)]; }
+constexpr std::string_view NameOf(Slot slot) { return context::kCommandNames[context::SlotIndex(slot)]; }
 
 /// A name that is `family` followed by a component count 1 to 4, or by a type suffix alone.
 constexpr bool IsFamilyMember(Slot slot, std::string_view family, bool counted) {
@@ -23,24 +26,24 @@ constexpr bool IsFamilyMember(Slot slot, std::string_view family, bool counted) 
   return std::string_view("bdfisuv").find(next) != std::string_view::npos;
 }
 
-template <Slot S, class Signature = SignatureOf<S>>
+template <Slot S, class Signature = context::SignatureOf<S>>
 struct FirstArgument;
 template <Slot S, class First, class... A>
 struct FirstArgument<S, void(First, A...)> {
   static First of(const ListNode& node) { return std::get<0>(node.payload<CommandNode<S, First, A...>>().arguments); }
 };
 
-constexpr AttributeMask MaterialsOf(GLenum face) {
-  constexpr AttributeMask kFive = 0x1F;
-  const AttributeMask front = kFive << ToUnderlying(Attribute::FrontMaterial);
-  const AttributeMask back = kFive << ToUnderlying(Attribute::BackMaterial);
+constexpr context::AttributeMask MaterialsOf(GLenum face) {
+  constexpr context::AttributeMask kFive = 0x1F;
+  const context::AttributeMask front = kFive << ToUnderlying(context::Attribute::FrontMaterial);
+  const context::AttributeMask back = kFive << ToUnderlying(context::Attribute::BackMaterial);
   return face == GL_FRONT ? front : face == GL_BACK ? back : face == GL_FRONT_AND_BACK ? front | back : 0;
 }
 
 template <Slot S>
 NodeMeaning Classify([[maybe_unused]] const ListNode& node) {
   using enum NodeRole;
-  const auto setter = [](Attribute attribute) { return NodeMeaning{Setter, MaskOf(attribute)}; };
+  const auto setter = [](context::Attribute attribute) { return NodeMeaning{Setter, context::MaskOf(attribute)}; };
   if constexpr (S == Slot::Begin) {
     return {Begin};
   } else if constexpr (S == Slot::End) {
@@ -57,35 +60,36 @@ NodeMeaning Classify([[maybe_unused]] const ListNode& node) {
   } else if constexpr (IsFamilyMember(S, "VertexAttrib", true)) {
     const GLuint index = FirstArgument<S>::of(node);
     if (index == 0) return {Vertex};
-    return index < kGenericAttributeCount ? setter(GenericAttribute(static_cast<int>(index)))
-                                          : NodeMeaning{Unsupported};
+    return index < context::kGenericAttributeCount ? setter(context::GenericAttribute(static_cast<int>(index)))
+                                                   : NodeMeaning{Unsupported};
   } else if constexpr (IsFamilyMember(S, "MultiTexCoord", true)) {
     const GLenum unit = FirstArgument<S>::of(node) - GL_TEXTURE0;
-    return unit < kTexCoordAttributeCount ? setter(TexCoordAttribute(static_cast<int>(unit))) : NodeMeaning{Other};
+    return unit < context::kTexCoordAttributeCount ? setter(context::TexCoordAttribute(static_cast<int>(unit)))
+                                                   : NodeMeaning{Other};
   } else if constexpr (IsFamilyMember(S, "TexCoord", true)) {
-    return setter(Attribute::TexCoord0);
+    return setter(context::Attribute::TexCoord0);
   } else if constexpr (IsFamilyMember(S, "SecondaryColor", true)) {
-    return setter(Attribute::SecondaryColor);
+    return setter(context::Attribute::SecondaryColor);
   } else if constexpr (IsFamilyMember(S, "Color", true)) {
-    return setter(Attribute::Color);
+    return setter(context::Attribute::Color);
   } else if constexpr (IsFamilyMember(S, "Normal", true)) {
-    return setter(Attribute::Normal);
+    return setter(context::Attribute::Normal);
   } else if constexpr (IsFamilyMember(S, "FogCoord", false)) {
-    return setter(Attribute::FogCoord);
+    return setter(context::Attribute::FogCoord);
   } else if constexpr (IsFamilyMember(S, "EdgeFlag", false)) {
-    return setter(Attribute::EdgeFlag);
+    return setter(context::Attribute::EdgeFlag);
   } else if constexpr (IsFamilyMember(S, "Index", false)) {
-    return setter(Attribute::ColorIndex);
+    return setter(context::Attribute::ColorIndex);
   } else if constexpr (IsFamilyMember(S, "Material", false)) {
-    const AttributeMask materials = MaterialsOf(FirstArgument<S>::of(node));
+    const context::AttributeMask materials = MaterialsOf(FirstArgument<S>::of(node));
     return materials ? NodeMeaning{Material, materials} : NodeMeaning{Other};
   } else {
     return {Other};
   }
 }
 
-constexpr std::array<Classifier, kSlotCount> kClassifiers = [] {
-  std::array<Classifier, kSlotCount> table{};
+constexpr std::array<Classifier, context::kSlotCount> kClassifiers = [] {
+  std::array<Classifier, context::kSlotCount> table{};
 #define CMD(slot, name, ...) table[slot] = &Classify<Slot::name>;
 #include "context/table/commands.def"
 #undef CMD
@@ -95,7 +99,7 @@ constexpr std::array<Classifier, kSlotCount> kClassifiers = [] {
 }  // namespace
 
 NodeMeaning MeaningOf(const ListNode& node) {
-  return node.kind < kSlotCount ? kClassifiers[node.kind](node) : NodeMeaning{};
+  return node.kind < context::kSlotCount ? kClassifiers[node.kind](node) : NodeMeaning{};
 }
 
-}  // namespace vek
+}  // namespace vek::gl

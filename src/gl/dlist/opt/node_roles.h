@@ -3,7 +3,7 @@
 #include "context/state/attribute.h"
 #include "gl/dlist/display_list.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// What a stored command means to the optimiser, which turns a list's primitives into draws of its own.
 enum class NodeRole : uint8_t {
@@ -23,10 +23,10 @@ enum class NodeRole : uint8_t {
 };
 
 struct NodeMeaning {
-  NodeRole role = NodeRole::Other;
-  AttributeMask attributes = 0;
+  gl::NodeRole role = NodeRole::Other;
+  context::AttributeMask attributes = 0;
 };
 
-NodeMeaning MeaningOf(const ListNode& node);
+NodeMeaning MeaningOf(const gl::ListNode& node);
 
-}  // namespace vek
+}  // namespace vek::gl

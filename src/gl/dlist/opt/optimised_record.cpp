@@ -6,7 +6,7 @@
 #include "gl/dlist/opt/bounding_volume.h"
 #include "gl/dlist/opt/record_drawers.h"
 
-namespace vek {
+namespace vek::gl {
 
 uint64_t OptimisedListRecord::indexCount() const {
   if (form != RecordForm::Separate) return joinedCount;
@@ -21,7 +21,7 @@ OptimisedListRecord* CreateOptimisedRecord(DisplayList& list) {
   return record;
 }
 
-void FreeOptimisedRecords(HwContext* hw, DisplayList& list) {
+void FreeOptimisedRecords(device::HwContext* hw, DisplayList& list) {
   BlockPool& pool = list.heap().pool();
   list.optimisedRecord = nullptr;
   while (OptimisedListRecord* record = list.records) {
@@ -30,7 +30,7 @@ void FreeOptimisedRecords(HwContext* hw, DisplayList& list) {
     if (record->offsets != &record->joinedOffset) pool.free(record->offsets);
     pool.free(record->issuedModes);
     DestroyBoundingVolume(pool, record->volume);
-    if (hw) RetireGpuBuffer(*hw, std::move(record->prebuiltDrawGpu));
+    if (hw) device::RetireGpuBuffer(*hw, std::move(record->prebuiltDrawGpu));
     record->~OptimisedListRecord();
     pool.free(record);
   }
@@ -40,4 +40,4 @@ void OptimisedDrawNode::execute(DriverContext& context, const std::byte*) const 
   DrawOptimisedRecord(context, *record);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

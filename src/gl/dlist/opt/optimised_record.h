@@ -10,12 +10,12 @@
 #include "gl/dlist/display_list.h"
 #include "gl/vertex/format/vertex_layout.h"
 
-namespace vek {
+namespace vek::gl {
 
 class BoundingVolume;
 
 /// The kind of the nodes that draw an optimised record, beyond the kinds of the commands that can be stored.
-inline constexpr Slot kOptimisedDrawKind = static_cast<Slot>(kSlotCount);
+inline constexpr context::Slot kOptimisedDrawKind = static_cast<context::Slot>(context::kSlotCount);
 
 /// How a record's indices are laid out, and how it is drawn.
 enum class RecordForm : uint8_t {
@@ -44,8 +44,8 @@ struct OptimisedListRecord {
   ListBufferRecord* vertexBuffer = nullptr;
   ListBufferRecord* indexBuffer = nullptr;
   /// The commands of the draw, kept by the buffered drawer, and their copy in GPU memory.
-  std::unique_ptr<CommandList> prebuiltDraw;
-  GpuBufferPtr prebuiltDrawGpu;
+  std::unique_ptr<device::CommandList> prebuiltDraw;
+  device::GpuBufferPtr prebuiltDrawGpu;
   /// Null when the record is never culled.
   BoundingVolume* volume = nullptr;
 
@@ -82,7 +82,7 @@ struct OptimisedListRecord {
 /// A new record in the pool, linked at the head of the list's chain. Null when the pool has no room.
 OptimisedListRecord* CreateOptimisedRecord(DisplayList& list);
 /// Gives back every record of the list with what it holds. Without a context, GPU memory goes at once.
-void FreeOptimisedRecords(HwContext* hw, DisplayList& list);
+void FreeOptimisedRecords(device::HwContext* hw, DisplayList& list);
 
 /// The payload of a node that draws a record.
 struct OptimisedDrawNode {
@@ -91,4 +91,4 @@ struct OptimisedDrawNode {
   OptimisedListRecord* record;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -15,7 +15,11 @@
 #include "gl/vertex/arrays/draw_commands.h"
 #include "gl/vertex/draw_validation.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::IndexRanges;
+using hw::HwIndexType;
+
 namespace {
 
 GpuLocation LocationOf(const ListBufferRecord& buffer) { return {&buffer.memory->resource(), buffer.memory->offset()}; }
@@ -128,9 +132,10 @@ void DrawApartFromGpu(DriverContext& context, const OptimisedListRecord& record,
 
 /// The GPU keeps the commands of a prebuilt draw too, so that a call runs them where they lie.
 void KeepGpuCopy(DriverContext& context, OptimisedListRecord& record) {
-  HwContext& hw = *context.hw;
-  CommandList& commands = *record.prebuiltDraw;
-  GpuBufferPtr storage = context.lists->heap->vertexHeap().allocate(hw, UsageClass::Anywhere, commands.storageBytes());
+  device::HwContext& hw = *context.hw;
+  device::CommandList& commands = *record.prebuiltDraw;
+  device::GpuBufferPtr storage =
+      context.lists->heap->vertexHeap().allocate(hw, device::UsageClass::Anywhere, commands.storageBytes());
   if (!storage) return;
   commands.commit(hw, &storage->resource(), storage->offset());
   record.prebuiltDrawGpu = std::move(storage);
@@ -139,7 +144,7 @@ void KeepGpuCopy(DriverContext& context, OptimisedListRecord& record) {
 /// Its commands refer to memory that has moved since.
 void DropPrebuiltDraw(DriverContext& context, OptimisedListRecord& record) {
   record.prebuiltDraw->commit(*context.hw, nullptr, 0);
-  RetireGpuBuffer(*context.hw, std::move(record.prebuiltDrawGpu));
+  device::RetireGpuBuffer(*context.hw, std::move(record.prebuiltDrawGpu));
   record.prebuiltDraw.reset();
 }
 
@@ -150,7 +155,7 @@ void DrawBuffered(DriverContext& context, OptimisedListRecord& record, GpuLocati
     if (record.prebuiltDraw) KeepGpuCopy(context, record);
     return;
   }
-  if (emission.replayElements(record.mode, indices, ranges, *record.prebuiltDraw) == CommandList::Replay::Moved)
+  if (emission.replayElements(record.mode, indices, ranges, *record.prebuiltDraw) == device::CommandList::Replay::Moved)
     DropPrebuiltDraw(context, record);
 }
 
@@ -203,7 +208,7 @@ void DrawOptimisedListClientArrays(DriverContext& context, OptimisedListRecord& 
   const VertexLayout& layout = record.layout;
   LentClientArrays::Arrays own;
   uint32_t arrays = 0;
-  for (const Attribute attribute : AttributesIn(layout.mask())) {
+  for (const context::Attribute attribute : context::AttributesIn(layout.mask())) {
     const AttributeFormat format = layout.format(attribute);
     const GLenum type = GL_BYTE + static_cast<GLenum>(format.type);
     own[ToUnderlying(attribute)] = {record.vertexBuffer->data + layout.offset(attribute),
@@ -238,4 +243,4 @@ void DrawOptimisedListClientArrays(DriverContext& context, OptimisedListRecord& 
     draw(record.mode, StoredIndices(record, ranges.offsets[i]), ranges.counts[i]);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

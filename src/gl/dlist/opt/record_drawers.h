@@ -4,7 +4,7 @@
 
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::gl {
 
 struct OptimisedListRecord;
 
@@ -24,4 +24,4 @@ void DrawOptimisedListClientArrays(DriverContext& context, OptimisedListRecord& 
 /// state already.
 void DrawOptimisedRecordRange(DriverContext& context, OptimisedListRecord& record, uint32_t first, uint32_t count);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 
 #include "gl/pixel/span/direct_rows.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// Rows go through the spans in pieces that stay in the first-level cache. A multiple of 8, so that a bitmap's pieces
@@ -103,8 +103,8 @@ bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelFormat destinati
   // Depth lies in [0, 1] even where it is kept as a float.
   if (!IsFloatType(destination.type) || HasDepth(destination.layout)) return true;
   if (Describe(destination.type).packed()) return false;
-  return (use == PixelUse::ReadPixels && state.readClamp == ColorClamp::On) ||
-         (use == PixelUse::DrawPixels && state.fragmentClamp == ColorClamp::On);
+  return (use == PixelUse::ReadPixels && state.readClamp == context::ColorClamp::On) ||
+         (use == PixelUse::DrawPixels && state.fragmentClamp == context::ColorClamp::On);
 }
 
 bool IsExactCopy(const PixelPathState& state, PixelUse use, const SourceImage& source, PixelFormat destination) {
@@ -144,4 +144,4 @@ bool ConvertPixelRows(const PixelPathState& state, PixelUse use, ImageExtent ext
   return ConvertImage(state, use, extent, {surfacePixels, *format, PitchedStore(surfacePitch)}, destination);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

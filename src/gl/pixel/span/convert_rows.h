@@ -5,7 +5,7 @@
 #include "gl/pixel/pixel_path_state.h"
 #include "hw/chip/surface_format.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Pixels in memory: the application's under its pixel store, or the driver's own.
 template <class Pointer>
@@ -52,4 +52,4 @@ std::optional<PixelFormat> PixelFormatOfSurface(SurfaceFormat format);
 bool ConvertPixelRows(const PixelPathState& state, PixelUse use, ImageExtent extent, SurfaceFormat surfaceFormat,
                       const void* surfacePixels, int32_t surfacePitch, const DestinationImage& destination);
 
-}  // namespace vek
+}  // namespace vek::gl

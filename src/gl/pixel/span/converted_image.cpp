@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 std::optional<ConvertedImage> AllocateImage(TexFormat format, ImageExtent extent) {
@@ -112,4 +112,4 @@ bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, con
   return ConvertImage(state, PixelUse::DrawPixels, extent, source, {image, stored, PitchedStore(pitch)});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

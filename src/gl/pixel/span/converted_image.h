@@ -6,7 +6,7 @@
 #include "gl/pixel/span/convert_rows.h"
 #include "gl/texture/texture_format.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// An image in a texture's stored format, with rows that have no padding.
 struct ConvertedImage {
@@ -45,4 +45,4 @@ TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat sourc
 bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, const SourceImage& source,
                             TexFormat storage, void* image, int32_t pitch);
 
-}  // namespace vek
+}  // namespace vek::gl

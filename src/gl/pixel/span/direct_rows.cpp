@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr int kOpaque = -1;
@@ -122,4 +122,4 @@ DirectRowCopy FindDirectRowCopy(PixelFormat source, PixelFormat destination) {
   return nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

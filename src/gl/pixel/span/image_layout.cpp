@@ -1,6 +1,6 @@
 #include "gl/pixel/span/image_layout.h"
 
-namespace vek {
+namespace vek::gl {
 
 ImageLayout ComputeImageLayout(const PixelStoreRecord& store, PixelFormat format, ImageExtent extent) {
   const int64_t bits = format.bitsPerPixel();
@@ -23,4 +23,4 @@ ImageLayout ComputeImageLayout(const PixelStoreRecord& store, PixelFormat format
   return layout;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

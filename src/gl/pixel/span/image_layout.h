@@ -6,7 +6,7 @@
 #include "base/checked_size.h"
 #include "gl/pixel/span/spans.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The glPixelStore values of one direction.
 struct PixelStoreRecord {
@@ -63,4 +63,4 @@ inline CheckedSize ComputePixelDataEnd(const PixelStoreRecord& store, PixelForma
   return ComputeImageLayout(store, format, extent).end + offset;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 #include "base/truncate.h"
 #include "gl/pixel/span/span_table.h"
 
-namespace vek {
+namespace vek::gl {
 namespace spans {
 namespace {
 
@@ -151,4 +151,4 @@ PackSpan FindPackSpan(PixelFormat format, ElementOrder order, LuminanceRule lumi
                                          : spans::kPackSpanTable<LuminanceRule::Red>[cell];
 }
 
-}  // namespace vek
+}  // namespace vek::gl

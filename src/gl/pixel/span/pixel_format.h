@@ -5,7 +5,7 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Which components a pixel has in memory, and in what order.
 enum class PixelLayout : uint8_t {
@@ -193,4 +193,4 @@ struct PixelFormat {
   constexpr bool operator==(const PixelFormat&) const = default;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 
 #include "base/truncate.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 template <class T>
@@ -68,4 +68,4 @@ template void PixelMaps::get<float>(PixelMap, void*) const;
 template void PixelMaps::get<uint32_t>(PixelMap, void*) const;
 template void PixelMaps::get<uint16_t>(PixelMap, void*) const;
 
-}  // namespace vek
+}  // namespace vek::gl

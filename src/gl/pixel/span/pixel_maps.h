@@ -6,7 +6,7 @@
 
 #include "base/bits.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// In the order of the GL enums, from GL_PIXEL_MAP_I_TO_I.
 enum class PixelMap : uint8_t { IToI, SToS, IToR, IToG, IToB, IToA, RToR, GToG, BToB, AToA };
@@ -36,4 +36,4 @@ class PixelMaps {
   std::array<std::vector<float>, kPixelMapCount - kIndexMapCount> colorMaps_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr size_t kTexelBytes = 4;
@@ -60,4 +60,4 @@ std::optional<ConvertedImage> ScaleImage(const uint8_t* rgba, ImageExtent from, 
   return image;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,7 @@
 #include "base/rect.h"
 #include "gl/pixel/span/converted_image.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A rectangle of texels, from the lower left of its image.
 using TexelRect = IntRect;
@@ -20,4 +20,4 @@ TexelRect ScaleRect(TexelRect rect, ImageExtent from, ImageExtent to, int32_t al
 std::optional<ConvertedImage> ScaleImage(const uint8_t* rgba, ImageExtent from, ImageExtent to, TexelRect scaledRect,
                                          ScaleFilter filter);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,7 @@
 #include "gl/pixel/span/spans.h"
 
 /// What the unpack and pack spans have in common: element access, and tables built from one template.
-namespace vek::spans {
+namespace vek::gl::spans {
 
 template <PixelType Type>
 using Element = std::conditional_t<Describe(Type).elementBits == 32, uint32_t,
@@ -75,4 +75,4 @@ constexpr auto MakeTable(Make make) {
   (std::make_index_sequence<kCellCount>());
 }
 
-}  // namespace vek::spans
+}  // namespace vek::gl::spans

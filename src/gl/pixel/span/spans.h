@@ -6,7 +6,7 @@
 
 #include "gl/pixel/span/pixel_format.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The working form between an unpack span and a pack span: RGBA as floats, or an index in the first word and a depth
 /// in the second.
@@ -39,4 +39,4 @@ UnpackSpan FindUnpackSpan(PixelFormat format, ElementOrder order = ElementOrder:
 PackSpan FindPackSpan(PixelFormat format, ElementOrder order = ElementOrder::Native,
                       LuminanceRule luminance = LuminanceRule::Red);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -1,6 +1,6 @@
 #include "gl/pixel/span/convert_rows.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 using F = SurfaceFormat;
@@ -85,4 +85,4 @@ std::optional<PixelFormat> PixelFormatOfSurface(SurfaceFormat format) {
   return std::nullopt;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

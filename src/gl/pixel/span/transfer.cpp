@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 void ShiftOffsetIndex(const PixelTransferValues& values, CanonicalSpan pixels) {
@@ -104,4 +104,4 @@ void ClampSpan(PixelLayout layout, CanonicalSpan pixels) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,7 @@
 #include "gl/pixel/span/pixel_maps.h"
 #include "gl/pixel/span/spans.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The steps between unpacking and packing, in the order in which they run.
 enum class TransferOp : uint8_t {
@@ -45,4 +45,4 @@ void ApplyTransferOps(TransferOps ops, const PixelTransferValues& values, const 
 /// Brings pixels into the range of `layout`: 0 to 1, or -1 to 1 for bump offsets. Indices and NaN are left alone.
 void ClampSpan(PixelLayout layout, CanonicalSpan pixels);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 #include "base/truncate.h"
 #include "gl/pixel/span/span_table.h"
 
-namespace vek {
+namespace vek::gl {
 namespace spans {
 namespace {
 
@@ -102,4 +102,4 @@ UnpackSpan FindUnpackSpan(PixelFormat format, ElementOrder order) {
   return IsBlockLayout(format.layout) ? nullptr : spans::kUnpackSpanTable[spans::CellNumber(format, order)];
 }
 
-}  // namespace vek
+}  // namespace vek::gl

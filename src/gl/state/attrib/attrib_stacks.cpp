@@ -5,7 +5,7 @@
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 AttribStacks& Stacks(GLStateRecord& state) { return *state.driver().attribStacks; }
@@ -24,12 +24,13 @@ void SavedGroups::restore(GLStateRecord& state) const {
 }
 
 void PushAttribCore(GLStateRecord& state, GLbitfield mask) {
-  if (Stacks(state).server.size() == kMaxAttribStackDepth) return RecordGLError(state, GL_STACK_OVERFLOW);
+  if (Stacks(state).server.size() == context::kMaxAttribStackDepth) return RecordGLError(state, GL_STACK_OVERFLOW);
   Stacks(state).server.push_back(SaveServerGroups(state, mask));
 }
 
 void PushClientAttribCore(GLStateRecord& state, GLbitfield mask) {
-  if (Stacks(state).client.size() == kMaxClientAttribStackDepth) return RecordGLError(state, GL_STACK_OVERFLOW);
+  if (Stacks(state).client.size() == context::kMaxClientAttribStackDepth)
+    return RecordGLError(state, GL_STACK_OVERFLOW);
   Stacks(state).client.push_back(SaveClientGroups(state, mask));
 }
 
@@ -48,4 +49,4 @@ void RestoreAttribGroupsForCopy(GLStateRecord& state) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

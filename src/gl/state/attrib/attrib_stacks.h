@@ -6,7 +6,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Holds the values of one attribute group, and gives them to a context: the current one, whose pending draws have
 /// been flushed. It goes through the commands' own cores, so a value that has not changed costs next to nothing.
@@ -40,4 +40,4 @@ void PopClientAttribCore(GLStateRecord& state);
 void SaveAttribGroupsForCopy(GLStateRecord& source, GLbitfield mask, DriverContext& destination);
 void RestoreAttribGroupsForCopy(GLStateRecord& state);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 #include "gl/state/attrib/attrib_stacks.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 SavedGroup SavePixelStore(GLStateRecord& from) {
@@ -20,8 +20,8 @@ SavedGroup SaveVertexArrays(GLStateRecord& from) {
   return [descriptors = arrays.descriptors, enabled = arrays.enabledMask, unit = arrays.clientActiveUnit,
           lockFirst = arrays.lockFirst, lockCount = arrays.lockCount, buffers = from.buffers](GLStateRecord& state) {
     DriverContext& context = state.driver();
-    for (int i = 0; i < kClientArrayCount; ++i) {
-      const auto array = static_cast<Attribute>(i);
+    for (int i = 0; i < context::kClientArrayCount; ++i) {
+      const auto array = static_cast<context::Attribute>(i);
       const ArrayDescriptor& saved = descriptors[i];
       BindBufferCore(state, GL_ARRAY_BUFFER, saved.bufferName);
       SetArrayPointer(context, array, saved.size, saved.type, saved.normalized, saved.stride, saved.pointer);
@@ -45,4 +45,4 @@ SavedGroups SaveClientGroups(GLStateRecord& state, GLbitfield mask) {
   return saved;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -24,10 +24,13 @@
 #include "program/keys/key_setters.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::Slot;
+
 namespace {
 
-constexpr PerFace<GLenum> kFaceEnums = {GL_FRONT, GL_BACK};
+constexpr context::PerFace<GLenum> kFaceEnums = {GL_FRONT, GL_BACK};
 
 EnableSet EnableRange(Enable first, Enable last) {
   EnableSet set;
@@ -43,22 +46,22 @@ SavedGroup SaveEnables(const GLStateRecord& from, EnableSet which) {
 }
 
 SavedGroup SaveCurrent(GLStateRecord& from) {
-  std::array<Vec4, kClientArrayCount> values;
-  for (int i = 0; i < kClientArrayCount; ++i) values[i] = CurrentValue(from.driver(), Attribute(i));
+  std::array<Vec4, context::kClientArrayCount> values;
+  for (int i = 0; i < context::kClientArrayCount; ++i) values[i] = CurrentValue(from.driver(), context::Attribute(i));
   return [values, rasterPos = from.rasterPos](GLStateRecord& state) {
     DriverContext& context = state.driver();
-    const auto saved = [&](Attribute attribute) { return values[ToUnderlying(attribute)].data(); };
-    Execute<Slot::Color4fv>(context, saved(Attribute::Color));
-    Execute<Slot::SecondaryColor3fv>(context, saved(Attribute::SecondaryColor));
-    Execute<Slot::Indexfv>(context, saved(Attribute::ColorIndex));
-    Execute<Slot::Normal3fv>(context, saved(Attribute::Normal));
-    Execute<Slot::FogCoordfv>(context, saved(Attribute::FogCoord));
-    Execute<Slot::EdgeFlag>(context, GLboolean{*saved(Attribute::EdgeFlag) != 0});
-    for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
-      Execute<Slot::MultiTexCoord4fv>(context, GL_TEXTURE0 + unit, saved(TexCoordAttribute(unit)));
+    const auto saved = [&](context::Attribute attribute) { return values[ToUnderlying(attribute)].data(); };
+    Execute<Slot::Color4fv>(context, saved(context::Attribute::Color));
+    Execute<Slot::SecondaryColor3fv>(context, saved(context::Attribute::SecondaryColor));
+    Execute<Slot::Indexfv>(context, saved(context::Attribute::ColorIndex));
+    Execute<Slot::Normal3fv>(context, saved(context::Attribute::Normal));
+    Execute<Slot::FogCoordfv>(context, saved(context::Attribute::FogCoord));
+    Execute<Slot::EdgeFlag>(context, GLboolean{*saved(context::Attribute::EdgeFlag) != 0});
+    for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
+      Execute<Slot::MultiTexCoord4fv>(context, GL_TEXTURE0 + unit, saved(context::TexCoordAttribute(unit)));
     // Attribute 0 would be a vertex.
-    for (int index = 1; index < kMaxVertexAttribs; ++index)
-      Execute<Slot::VertexAttrib4fv>(context, index, saved(GenericAttribute(index)));
+    for (int index = 1; index < context::kMaxVertexAttribs; ++index)
+      Execute<Slot::VertexAttrib4fv>(context, index, saved(context::GenericAttribute(index)));
     state.rasterPos = rasterPos;
   };
 }
@@ -71,21 +74,21 @@ SavedGroup SavePoint(GLStateRecord& from) {
     PointParameterfCore(state, GL_POINT_FADE_THRESHOLD_SIZE, saved.pointFadeThreshold);
     PointParameterfvCore(state, GL_POINT_DISTANCE_ATTENUATION, saved.pointDistanceAttenuation.data());
     SetGroupValue(state, StateGroup::Raster, state.raster.pointSpriteOrigin, saved.pointSpriteOrigin);
-    for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
+    for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
       if (StoreIfChanged(state.texture.coordUnits[unit].coordReplace, units[unit].coordReplace))
         state.auxTexture.markChanged();
   };
 }
 
 SavedGroup SaveLine(GLStateRecord& from) {
-  return [saved = RasterValues(from.raster)](GLStateRecord& state) {
+  return [saved = context::RasterValues(from.raster)](GLStateRecord& state) {
     SetGroupValue(state, StateGroup::Raster, state.raster.lineStipple, saved.lineStipple);
     LineWidthCore(state, saved.lineWidth);
   };
 }
 
 SavedGroup SavePolygon(GLStateRecord& from) {
-  return [saved = RasterValues(from.raster), frontFace = from.raster.frontFace](GLStateRecord& state) {
+  return [saved = context::RasterValues(from.raster), frontFace = from.raster.frontFace](GLStateRecord& state) {
     CullFaceCore(state, saved.cullFace);
     FrontFaceCore(state, frontFace);
     SetGroupValue(state, StateGroup::Raster, state.raster.polygonMode, saved.polygonMode);
@@ -115,7 +118,7 @@ SavedGroup SavePixelMode(GLStateRecord& from) {
   };
 }
 
-void RestoreMaterial(DriverContext& context, GLenum face, const Material& material) {
+void RestoreMaterial(DriverContext& context, GLenum face, const context::Material& material) {
   const std::pair<GLenum, const float*> properties[] = {
       {GL_AMBIENT, material.ambient.data()},   {GL_DIFFUSE, material.diffuse.data()},
       {GL_SPECULAR, material.specular.data()}, {GL_EMISSION, material.emission.data()},
@@ -125,31 +128,31 @@ void RestoreMaterial(DriverContext& context, GLenum face, const Material& materi
 
 SavedGroup SaveLighting(GLStateRecord& from) {
   // Brings in the materials of the last primitive too.
-  CurrentValue(from.driver(), Attribute::Color);
+  CurrentValue(from.driver(), context::Attribute::Color);
   KeepTrackedColorInMaterials(from);
   return [saved = from.lighting, shadeModel = from.fogShade.shadeModel](GLStateRecord& state) {
     ShadeModelCore(state, shadeModel);
     // Otherwise some properties would refuse their values. The group's enables follow.
     SetEnable(state, Enable::ColorMaterial, false);
-    for (Face face : kFaces) RestoreMaterial(state.driver(), kFaceEnums[face], saved.materials[face]);
+    for (context::Face face : context::kFaces) RestoreMaterial(state.driver(), kFaceEnums[face], saved.materials[face]);
     ColorMaterialCore(state, saved.colorMaterial.face, saved.colorMaterial.parameter);
 
-    LightingGroup& lighting = state.lighting;
+    context::LightingGroup& lighting = state.lighting;
     SetGroupValue(state, StateGroup::Lighting, lighting.modelAmbient, saved.modelAmbient);
     SetGroupValue(state, StateGroup::Lighting, lighting.localViewer, saved.localViewer);
     SetGroupValue(state, StateGroup::Lighting, lighting.twoSide, saved.twoSide);
     SetGroupValue(state, StateGroup::Lighting, lighting.colorControl, saved.colorControl);
-    ClampColorCore(state, GL_CLAMP_VERTEX_COLOR_ARB, kColorClamps.glEnum(saved.vertexClamp));
-    for (int light = 0; light < kMaxLights; ++light) SetEyeLight(state, light, saved.lights[light]);
+    ClampColorCore(state, GL_CLAMP_VERTEX_COLOR_ARB, context::kColorClamps.glEnum(saved.vertexClamp));
+    for (int light = 0; light < context::kMaxLights; ++light) SetEyeLight(state, light, saved.lights[light]);
   };
 }
 
 SavedGroup SaveFog(GLStateRecord& from) {
   return [saved = from.fogShade](GLStateRecord& state) {
-    FogShadeGroup fog = saved;
+    context::FogShadeGroup fog = saved;
     fog.shadeModel = state.fogShade.shadeModel;
     fog.appliedShadeModel = state.fogShade.appliedShadeModel;
-    if (StoreIfChanged(state.fogShade, fog)) UpdateFogTrackedState(state.programs(), fog);
+    if (StoreIfChanged(state.fogShade, fog)) program::UpdateFogTrackedState(state.programs(), fog);
   };
 }
 
@@ -169,7 +172,7 @@ SavedGroup SaveAccumBuffer(GLStateRecord& from) {
 SavedGroup SaveStencilBuffer(GLStateRecord& from) {
   return [ops = from.fragmentOps, masks = from.framebuffer.requestedStencilWriteMask,
           clear = from.framebuffer.requestedClearStencil](GLStateRecord& state) {
-    for (Face face : kFaces) {
+    for (context::Face face : context::kFaces) {
       const StencilTest& test = ops.requestedStencilTest[face];
       const StencilOps& actions = ops.stencilOps[face];
       StencilFuncSeparateCore(state, kFaceEnums[face], test.func, test.ref, test.valueMask);
@@ -189,7 +192,7 @@ SavedGroup SaveViewport(GLStateRecord& from) {
 
 SavedGroup SaveTransform(GLStateRecord& from) {
   return [planes = from.transform.clipPlanes, mode = from.transform.matrixMode](GLStateRecord& state) {
-    for (int plane = 0; plane < kMaxClipPlanes; ++plane) SetEyeClipPlane(state, plane, planes[plane]);
+    for (int plane = 0; plane < context::kMaxClipPlanes; ++plane) SetEyeClipPlane(state, plane, planes[plane]);
     MatrixModeCore(state, mode);
   };
 }
@@ -226,15 +229,15 @@ SavedGroup SaveColorBuffer(GLStateRecord& from) {
     IndexMaskCore(state, framebuffer.indexWriteMask);
     state.framebuffer.clearColor = framebuffer.clearColor;
     ClearIndexCore(state, framebuffer.clearIndex);
-    ClampColorCore(state, GL_CLAMP_FRAGMENT_COLOR_ARB, kColorClamps.glEnum(fragmentClamp));
-    ClampColorCore(state, GL_CLAMP_READ_COLOR_ARB, kColorClamps.glEnum(readClamp));
+    ClampColorCore(state, GL_CLAMP_FRAGMENT_COLOR_ARB, context::kColorClamps.glEnum(fragmentClamp));
+    ClampColorCore(state, GL_CLAMP_READ_COLOR_ARB, context::kColorClamps.glEnum(readClamp));
   };
 }
 
 SavedGroup SaveHints(GLStateRecord& from) {
   return [hints = from.hints](GLStateRecord& state) {
     state.hints = hints;
-    SetFogHintProgramState(state.programs(), hints.fog);
+    program::SetFogHintProgramState(state.programs(), hints.fog);
   };
 }
 
@@ -251,16 +254,17 @@ SavedGroup SaveList(GLStateRecord& from) {
   return [base = from.driver().lists->base](GLStateRecord& state) { state.driver().lists->base = base; };
 }
 
-using UnitParameters = std::array<TextureParameters, kTextureTargetCount>;
+using UnitParameters = std::array<TextureParameters, shader::kTextureTargetCount>;
 
 /// By name, since the textures may have been deleted meanwhile, or be another context's.
-void RestoreBindings(GLStateRecord& state, const TextureImageUnitState& saved, const UnitParameters& parameters) {
+void RestoreBindings(GLStateRecord& state, const context::TextureImageUnitState& saved,
+                     const UnitParameters& parameters) {
   TextureBackEnd& textures = Textures(state.links);
-  for (int t = 0; t < kTextureTargetCount; ++t) {
-    const auto target = static_cast<TextureTarget>(t);
-    if (const GlResult result =
+  for (int t = 0; t < shader::kTextureTargetCount; ++t) {
+    const auto target = static_cast<shader::TextureTarget>(t);
+    if (const context::GlResult result =
             BindTextureCore(state.driver(), kTextureTargets.glEnum(target), saved.boundName(target));
-        result != GlResult::Ok) {
+        result != context::GlResult::Ok) {
       RecordGLError(state, result);
       continue;
     }
@@ -272,21 +276,21 @@ void RestoreBindings(GLStateRecord& state, const TextureImageUnitState& saved, c
 }
 
 SavedGroup SaveTexture(GLStateRecord& from) {
-  const NamespaceSection section(*from.links.names);
-  std::vector<UnitParameters> parameters(kMaxTextureImageUnits);
-  for (int unit = 0; unit < kMaxTextureImageUnits; ++unit)
-    for (int t = 0; t < kTextureTargetCount; ++t)
-      parameters[unit][t] = Textures(from.links).bound(unit, TextureTarget(t)).parameters();
+  const context::NamespaceSection section(*from.links.names);
+  std::vector<UnitParameters> parameters(context::kMaxTextureImageUnits);
+  for (int unit = 0; unit < context::kMaxTextureImageUnits; ++unit)
+    for (int t = 0; t < shader::kTextureTargetCount; ++t)
+      parameters[unit][t] = Textures(from.links).bound(unit, shader::TextureTarget(t)).parameters();
 
   return [saved = from.texture, parameters = std::move(parameters)](GLStateRecord& state) {
-    const NamespaceSection restoring(*state.links.names);
-    for (int unit = 0; unit < kMaxTextureImageUnits; ++unit) {
+    const context::NamespaceSection restoring(*state.links.names);
+    for (int unit = 0; unit < context::kMaxTextureImageUnits; ++unit) {
       ActiveTextureCore(state, GL_TEXTURE0 + unit);
       RestoreBindings(state, saved.imageUnits[unit], parameters[unit]);
       SetTexEnv(state, saved.imageUnits[unit]);
     }
-    for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
-      for (int c = 0; c < kTexGenCoordCount; ++c) SetTexGen(state, unit, c, saved.coordUnits[unit].texGen[c]);
+    for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
+      for (int c = 0; c < context::kTexGenCoordCount; ++c) SetTexGen(state, unit, c, saved.coordUnits[unit].texGen[c]);
     SetGroupValue(state, StateGroup::TextureUnit, state.texture.enables, saved.enables);
     ActiveTextureCore(state, GL_TEXTURE0 + saved.activeUnit);
   };
@@ -330,13 +334,13 @@ SavedGroups SaveServerGroups(GLStateRecord& state, GLbitfield mask) {
         E::PolygonOffsetFill}},
       {GL_POLYGON_STIPPLE_BIT, SavePolygonStipple},
       {GL_PIXEL_MODE_BIT, SavePixelMode},
-      {GL_LIGHTING_BIT, SaveLighting, EnableRange(E::Lighting, LightEnable(kMaxLights - 1))},
+      {GL_LIGHTING_BIT, SaveLighting, EnableRange(E::Lighting, gl::LightEnable(context::kMaxLights - 1))},
       {GL_FOG_BIT, SaveFog, {E::Fog, E::ColorSum}},
       {GL_DEPTH_BUFFER_BIT, SaveDepthBuffer, {E::DepthTest}},
       {GL_ACCUM_BUFFER_BIT, SaveAccumBuffer},
       {GL_STENCIL_BUFFER_BIT, SaveStencilBuffer, {E::StencilTest}},
       {GL_VIEWPORT_BIT, SaveViewport},
-      {GL_TRANSFORM_BIT, SaveTransform, EnableRange(E::Normalize, ClipPlaneEnable(kMaxClipPlanes - 1))},
+      {GL_TRANSFORM_BIT, SaveTransform, EnableRange(E::Normalize, gl::ClipPlaneEnable(context::kMaxClipPlanes - 1))},
       {GL_ENABLE_BIT, SaveOtherEnables, EnableBitEnables()},
       {GL_COLOR_BUFFER_BIT, SaveColorBuffer, {E::AlphaTest, E::Blend, E::Dither, E::IndexLogicOp, E::ColorLogicOp}},
       {GL_HINT_BIT, SaveHints},
@@ -355,4 +359,4 @@ SavedGroups SaveServerGroups(GLStateRecord& state, GLbitfield mask) {
   return saved;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -12,14 +12,17 @@
 #include "gl/state/evaluators/evaluator_state.h"
 #include "gl/state/gl_error.h"
 
-namespace vek {
+namespace vek::gl {
+
+using shader::TextureTarget;
+
 namespace {
 
 constexpr Capability Row(GLenum name, Enable enable) { return {name, CapabilityKind::Global, ToUnderlying(enable)}; }
 constexpr Capability Row(GLenum name, TextureTarget target) {
   return {name, CapabilityKind::TextureTarget, ToUnderlying(target)};
 }
-constexpr Capability Row(GLenum name, Attribute array, CapabilityKind kind = CapabilityKind::ClientArray) {
+constexpr Capability Row(GLenum name, context::Attribute array, CapabilityKind kind = CapabilityKind::ClientArray) {
   return {name, kind, ToUnderlying(array)};
 }
 
@@ -64,14 +67,14 @@ constexpr Capability kSingles[] = {
     Row(GL_TEXTURE_RECTANGLE_ARB, TextureTarget::Rectangle),
     Row(GL_TEXTURE_3D, TextureTarget::Texture3D),
     Row(GL_TEXTURE_CUBE_MAP, TextureTarget::CubeMap),
-    Row(GL_VERTEX_ARRAY, Attribute::Position),
-    Row(GL_NORMAL_ARRAY, Attribute::Normal),
-    Row(GL_COLOR_ARRAY, Attribute::Color),
-    Row(GL_INDEX_ARRAY, Attribute::ColorIndex),
-    Row(GL_EDGE_FLAG_ARRAY, Attribute::EdgeFlag),
-    Row(GL_TEXTURE_COORD_ARRAY, Attribute::TexCoord0),
-    Row(GL_FOG_COORDINATE_ARRAY, Attribute::FogCoord, CapabilityKind::QueriedClientArray),
-    Row(GL_SECONDARY_COLOR_ARRAY, Attribute::SecondaryColor, CapabilityKind::QueriedClientArray),
+    Row(GL_VERTEX_ARRAY, context::Attribute::Position),
+    Row(GL_NORMAL_ARRAY, context::Attribute::Normal),
+    Row(GL_COLOR_ARRAY, context::Attribute::Color),
+    Row(GL_INDEX_ARRAY, context::Attribute::ColorIndex),
+    Row(GL_EDGE_FLAG_ARRAY, context::Attribute::EdgeFlag),
+    Row(GL_TEXTURE_COORD_ARRAY, context::Attribute::TexCoord0),
+    Row(GL_FOG_COORDINATE_ARRAY, context::Attribute::FogCoord, CapabilityKind::QueriedClientArray),
+    Row(GL_SECONDARY_COLOR_ARRAY, context::Attribute::SecondaryColor, CapabilityKind::QueriedClientArray),
     {GL_AUTO_NORMAL, CapabilityKind::Evaluator, kAutoNormalBit},
 };
 
@@ -82,15 +85,16 @@ struct CapabilityRun {
 };
 
 constexpr CapabilityRun kRuns[] = {
-    {Row(GL_CLIP_PLANE0, Enable::ClipPlane0), kMaxClipPlanes},
-    {Row(GL_LIGHT0, Enable::Light0), kMaxLights},
-    {{GL_TEXTURE_GEN_S, CapabilityKind::TexGen, 0}, kTexGenCoordCount},
+    {Row(GL_CLIP_PLANE0, Enable::ClipPlane0), context::kMaxClipPlanes},
+    {Row(GL_LIGHT0, Enable::Light0), context::kMaxLights},
+    {{GL_TEXTURE_GEN_S, CapabilityKind::TexGen, 0}, context::kTexGenCoordCount},
     {{GL_MAP1_COLOR_4, CapabilityKind::Evaluator, 0}, kEvaluatorMapCount},
     {{GL_MAP2_COLOR_4, CapabilityKind::Evaluator, kEvaluatorMapCount}, kEvaluatorMapCount},
 };
 
 constexpr auto kCapabilities = [] {
-  std::array<Capability, std::size(kSingles) + kMaxClipPlanes + kMaxLights + kTexGenCoordCount + 2 * kEvaluatorMapCount>
+  std::array<Capability, std::size(kSingles) + context::kMaxClipPlanes + context::kMaxLights +
+                             context::kTexGenCoordCount + 2 * kEvaluatorMapCount>
       rows{};
   auto next = std::ranges::copy(kSingles, rows.begin()).out;
   for (const auto& [first, count] : kRuns)
@@ -116,13 +120,13 @@ StateGroup GroupOf(Enable enable) {
   return enable < Enable::VertexProgram ? StateGroup::FragmentOps : StateGroup::ProgramEnable;
 }
 
-Attribute ArrayOf(const GLStateRecord& state, const Capability& capability) {
-  return state.driver().arrays.forClientUnit(static_cast<Attribute>(capability.index));
+context::Attribute ArrayOf(const GLStateRecord& state, const Capability& capability) {
+  return state.driver().arrays.forClientUnit(static_cast<context::Attribute>(capability.index));
 }
 
 /// The mask, with a bit for each unit, that holds a capability of texture units.
 uint32_t* UnitMaskOf(GLStateRecord& state, const Capability& capability) {
-  TextureUnitGroup& texture = state.texture;
+  context::TextureUnitGroup& texture = state.texture;
   if (capability.kind == CapabilityKind::TextureTarget) return &texture.enables.targets[capability.index];
   if (texture.activeUnitHasCoords()) return &texture.enables.texGen[capability.index];
   RecordGLError(state, GL_INVALID_OPERATION);
@@ -175,7 +179,7 @@ void ChangeCapability(GLStateRecord& state, GLenum name, bool enabled) {
   switch (capability->kind) {
     case CapabilityKind::Global: return;
     case CapabilityKind::TextureTarget:
-      if (enabled && CurrentSettings.options[Option::NoTextureEnables].on()) return;
+      if (enabled && config::CurrentSettings.options[config::Option::NoTextureEnables].on()) return;
       [[fallthrough]];
     case CapabilityKind::TexGen:
       if (uint32_t* units = UnitMaskOf(state, *capability))
@@ -212,4 +216,4 @@ bool IsEnabledCore(GLStateRecord& state, GLenum name) {
   return false;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

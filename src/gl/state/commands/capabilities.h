@@ -9,7 +9,7 @@
 #include "gl/state/state_record.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Where the flag of a capability is kept.
 enum class CapabilityKind : uint8_t {
@@ -69,4 +69,4 @@ bool IsEnabledCore(GLStateRecord& state, GLenum name);
 
 void SetEnable(GLStateRecord& state, Enable enable, bool enabled);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -15,16 +15,16 @@
 #include "gl/vertex/draw_validation.h"
 #include "program/keys/key_setters.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-constexpr auto kAccumOperations = MakeEnumTable<AccumOperation>(GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD);
+constexpr auto kAccumOperations = context::MakeEnumTable<AccumOperation>(GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD);
 
 /// A clear index keeps four bits of fraction.
 constexpr uint32_t kIndexFractions = 16;
 
 void EnsureAccumSurface(GLStateRecord& state) {
-  if (wpSurface* surface = state.links.root->drawSurface) EnsureAccumBuffer(*surface);
+  if (wp::wpSurface* surface = state.links.root->drawSurface) EnsureAccumBuffer(*surface);
 }
 
 }  // namespace
@@ -42,15 +42,15 @@ void IndexMaskCore(GLStateRecord& state, GLuint mask) {
 }
 
 void ClampColorCore(GLStateRecord& state, GLenum target, GLenum clamp) {
-  const std::optional<ColorClamp> code = kColorClamps.find(clamp);
+  const std::optional<context::ColorClamp> code = context::kColorClamps.find(clamp);
   if (!code) return RecordGLError(state, GL_INVALID_ENUM);
   switch (target) {
     case GL_CLAMP_VERTEX_COLOR_ARB:
       state.lighting.vertexClamp = *code;
-      return SetVertexKey(state.programs(), &VertexProgramKey::clamp, *code);
+      return program::SetVertexKey(state.programs(), &program::VertexProgramKey::clamp, *code);
     case GL_CLAMP_FRAGMENT_COLOR_ARB:
       PixelPath(state).fragmentClamp = *code;
-      return SetFragmentOption(state.programs(), &FragmentOptions::clamp, *code);
+      return program::SetFragmentOption(state.programs(), &program::FragmentOptions::clamp, *code);
     case GL_CLAMP_READ_COLOR_ARB: PixelPath(state).readClamp = *code; return;
     default: return RecordGLError(state, GL_INVALID_ENUM);
   }
@@ -105,4 +105,4 @@ void AccumCore(GLStateRecord& state, GLenum op, float value) {
   RecordGLError(state, AccumulateBackEnd(state.links, *operation, value));
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void ColorMaskCore(GLStateRecord& state, bool red, bool green, bool blue, bool alpha);
 void DepthMaskCore(GLStateRecord& state, bool flag);
@@ -19,4 +19,4 @@ void ClearAccumCore(GLStateRecord& state, float red, float green, float blue, fl
 void ClearCore(GLStateRecord& state, GLbitfield mask);
 void AccumCore(GLStateRecord& state, GLenum op, float value);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,7 +9,7 @@
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 
-namespace vek {
+namespace vek::gl {
 
 GLenum GetErrorCore(GLStateRecord& state) { return std::exchange(state.pendingError, GL_NO_ERROR); }
 
@@ -27,8 +27,8 @@ void GetCapabilityvQELCore(GLStateRecord& state, GLenum pname, GLint* params) {
   constexpr GLenum kLastResolveCapability = 3, kLongProgramsCapability = 4;
   if (!params) return;
   if (pname <= kLastResolveCapability)
-    *params = static_cast<GLint>(QueryDeviceProperty(*state.links.hw, DeviceProperty::ShaderResolve));
+    *params = static_cast<GLint>(device::QueryDeviceProperty(*state.links.hw, device::DeviceProperty::ShaderResolve));
   if (pname == kLongProgramsCapability) *params = state.limits.deviceClass >= DeviceClass::ShortPrograms;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

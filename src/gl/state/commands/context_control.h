@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 GLenum GetErrorCore(GLStateRecord& state);
 
@@ -13,4 +13,4 @@ void FinishCore(GLStateRecord& state);
 
 void GetCapabilityvQELCore(GLStateRecord& state, GLenum pname, GLint* params);
 
-}  // namespace vek
+}  // namespace vek::gl

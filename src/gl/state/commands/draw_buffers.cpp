@@ -9,10 +9,10 @@
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-using enum ColorBuffer;
+using enum context::ColorBuffer;
 
 constexpr GLenum kAuxBufferEnumCount = 4, kAttachmentEnumCount = 16;
 
@@ -20,7 +20,7 @@ constexpr GLenum kAuxBufferEnumCount = 4, kAttachmentEnumCount = 16;
 /// out.
 struct WindowBufferName {
   GLenum name;
-  std::array<ColorBuffer, kMaxColorAttachments> buffers;
+  std::array<context::ColorBuffer, context::kMaxColorAttachments> buffers;
 };
 
 constexpr WindowBufferName kWindowBufferNames[] = {
@@ -36,45 +36,49 @@ constexpr WindowBufferName kWindowBufferNames[] = {
     {GL_FRONT_AND_BACK, {FrontLeft, FrontRight, BackLeft, BackRight}},
 };
 
-bool WindowHas(const VisualGroup& visual, ColorBuffer buffer) {
+bool WindowHas(const VisualGroup& visual, context::ColorBuffer buffer) {
   const bool back = buffer == BackLeft || buffer == BackRight, right = buffer == FrontRight || buffer == BackRight;
   return (!back || visual.doubleBuffered) && (!right || visual.stereo);
 }
 
-bool IsAttachment(GLenum buffer) { return buffer - GL_COLOR_ATTACHMENT0_EXT < kMaxColorAttachments; }
+bool IsAttachment(GLenum buffer) { return buffer - GL_COLOR_ATTACHMENT0_EXT < context::kMaxColorAttachments; }
 
-ColorBuffer ToAttachment(GLenum buffer) {
-  return buffer == GL_NONE ? None : AttachmentBuffer(static_cast<int>(buffer - GL_COLOR_ATTACHMENT0_EXT));
+context::ColorBuffer ToAttachment(GLenum buffer) {
+  return buffer == GL_NONE ? None : context::AttachmentBuffer(static_cast<int>(buffer - GL_COLOR_ATTACHMENT0_EXT));
 }
 
 bool DrawsToObject(const GLStateRecord& state) { return state.framebufferObjects.drawFramebuffer != 0; }
 
 /// What an enum names in the framebuffer that is bound for drawing.
-GlResult MapBuffer(const GLStateRecord& state, GLenum buffer, DrawBufferSelection& selection) {
+context::GlResult MapBuffer(const GLStateRecord& state, GLenum buffer, context::DrawBufferSelection& selection) {
   if (DrawsToObject(state) && (buffer == GL_NONE || IsAttachment(buffer))) {
     selection.buffers[0] = ToAttachment(buffer);
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   }
-  const GlResult result = MapDrawBufferEnum(state, buffer, selection);
-  return result == GlResult::Ok && DrawsToObject(state) ? GlResult::InvalidOperation : result;
+  const context::GlResult result = MapDrawBufferEnum(state, buffer, selection);
+  return result == context::GlResult::Ok && DrawsToObject(state) ? context::GlResult::InvalidOperation : result;
 }
 
-GlResult MapBufferList(const GLStateRecord& state, std::span<const GLenum> buffers, DrawBufferSelection& selection) {
+context::GlResult MapBufferList(const GLStateRecord& state, std::span<const GLenum> buffers,
+                                context::DrawBufferSelection& selection) {
   selection = {.outputs = {0, 1, 2, 3}};
   for (size_t i = 0; i < buffers.size(); ++i) {
-    if (IsOneOf(buffers[i], GL_FRONT, GL_BACK, GL_LEFT, GL_RIGHT, GL_FRONT_AND_BACK)) return GlResult::InvalidOperation;
-    DrawBufferSelection single;
-    if (const GlResult result = MapBuffer(state, buffers[i], single); result != GlResult::Ok) return result;
-    const ColorBuffer buffer = single.buffers[0];
-    if (buffer != None && std::ranges::count(selection.buffers, buffer) != 0) return GlResult::InvalidOperation;
+    if (context::IsOneOf(buffers[i], GL_FRONT, GL_BACK, GL_LEFT, GL_RIGHT, GL_FRONT_AND_BACK))
+      return context::GlResult::InvalidOperation;
+    context::DrawBufferSelection single;
+    if (const context::GlResult result = MapBuffer(state, buffers[i], single); result != context::GlResult::Ok)
+      return result;
+    const context::ColorBuffer buffer = single.buffers[0];
+    if (buffer != None && std::ranges::count(selection.buffers, buffer) != 0)
+      return context::GlResult::InvalidOperation;
     selection.buffers[i] = buffer;
   }
-  return GlResult::Ok;
+  return context::GlResult::Ok;
 }
 
-void Select(GLStateRecord& state, std::span<const GLenum> names, const DrawBufferSelection& selection) {
+void Select(GLStateRecord& state, std::span<const GLenum> names, const context::DrawBufferSelection& selection) {
   if (DrawsToObject(state)) return Framebuffers(state.links).setDrawBuffers(selection);
-  FramebufferGroup& framebuffer = state.framebuffer;
+  context::FramebufferGroup& framebuffer = state.framebuffer;
   framebuffer.drawBuffers.fill(GL_NONE);
   std::ranges::copy(names, framebuffer.drawBuffers.begin());
   framebuffer.drawBufferCount = static_cast<int>(names.size());
@@ -84,31 +88,32 @@ void Select(GLStateRecord& state, std::span<const GLenum> names, const DrawBuffe
 
 }  // namespace
 
-GlResult MapDrawBufferEnum(const GLStateRecord& state, GLenum buffer, DrawBufferSelection& selection) {
+context::GlResult MapDrawBufferEnum(const GLStateRecord& state, GLenum buffer,
+                                    context::DrawBufferSelection& selection) {
   const auto* row = std::ranges::find(kWindowBufferNames, buffer, &WindowBufferName::name);
   if (row == std::end(kWindowBufferNames)) {
     const bool known =
         buffer - GL_AUX0 < kAuxBufferEnumCount || buffer - GL_COLOR_ATTACHMENT0_EXT < kAttachmentEnumCount;
-    return known ? GlResult::InvalidOperation : GlResult::InvalidEnum;
+    return known ? context::GlResult::InvalidOperation : context::GlResult::InvalidEnum;
   }
-  if (!WindowHas(state.visual, row->buffers[0])) return GlResult::InvalidOperation;
+  if (!WindowHas(state.visual, row->buffers[0])) return context::GlResult::InvalidOperation;
   std::ranges::transform(row->buffers, selection.buffers.begin(),
-                         [&](ColorBuffer named) { return WindowHas(state.visual, named) ? named : None; });
-  return GlResult::Ok;
+                         [&](context::ColorBuffer named) { return WindowHas(state.visual, named) ? named : None; });
+  return context::GlResult::Ok;
 }
 
 void ReselectWindowDrawBuffers(GLStateRecord& state) {
   if (DrawsToObject(state)) return;
-  const DrawBufferSelection& selection = state.framebuffer.windowSelection;
-  if (wpSurface* surface = state.links.root->drawSurface) SetSurfaceBufferSelection(*surface, selection);
+  const context::DrawBufferSelection& selection = state.framebuffer.windowSelection;
+  if (wp::wpSurface* surface = state.links.root->drawSurface) SetSurfaceBufferSelection(*surface, selection);
   Framebuffers(state.links).setDrawBuffers(selection);
 }
 
 void DrawBufferCore(GLStateRecord& state, GLenum buffer) {
-  const FramebufferGroup& framebuffer = state.framebuffer;
+  const context::FramebufferGroup& framebuffer = state.framebuffer;
   if (!DrawsToObject(state) && framebuffer.drawBufferCount == 1 && framebuffer.drawBuffers[0] == buffer) return;
-  DrawBufferSelection selection;
-  if (const GlResult result = MapBuffer(state, buffer, selection); result != GlResult::Ok)
+  context::DrawBufferSelection selection;
+  if (const context::GlResult result = MapBuffer(state, buffer, selection); result != context::GlResult::Ok)
     return RecordGLError(state, result);
   Select(state, {&buffer, 1}, selection);
 }
@@ -117,8 +122,8 @@ void DrawBuffersCore(GLStateRecord& state, GLsizei count, const GLenum* buffers)
   if (count < 0 || count > state.limits.maxDrawBuffers) return RecordGLError(state, GL_INVALID_VALUE);
   if (!buffers) return RecordGLError(state, GL_INVALID_OPERATION);
   const std::span names(buffers, count);
-  DrawBufferSelection selection;
-  if (const GlResult result = MapBufferList(state, names, selection); result != GlResult::Ok)
+  context::DrawBufferSelection selection;
+  if (const context::GlResult result = MapBufferList(state, names, selection); result != context::GlResult::Ok)
     return RecordGLError(state, result);
   Select(state, names, selection);
 }
@@ -130,11 +135,11 @@ void ReadBufferCore(GLStateRecord& state, GLenum buffer) {
   }
   if (buffer == GL_FRONT_AND_BACK || buffer - GL_COLOR_ATTACHMENT0_EXT < kAttachmentEnumCount)
     return RecordGLError(state, GL_INVALID_ENUM);
-  DrawBufferSelection selection;
-  if (const GlResult result = MapDrawBufferEnum(state, buffer, selection); result != GlResult::Ok)
+  context::DrawBufferSelection selection;
+  if (const context::GlResult result = MapDrawBufferEnum(state, buffer, selection); result != context::GlResult::Ok)
     return RecordGLError(state, result);
   state.pixel.readBuffer = buffer;
   Framebuffers(state.links).setReadBuffer(selection.buffers[0]);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

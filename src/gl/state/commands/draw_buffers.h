@@ -5,16 +5,16 @@
 #include "gl/state/gl_error.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void DrawBufferCore(GLStateRecord& state, GLenum buffer);
 void DrawBuffersCore(GLStateRecord& state, GLsizei count, const GLenum* buffers);
 void ReadBufferCore(GLStateRecord& state, GLenum buffer);
 
 /// The buffers of the window that a glDrawBuffer enum names.
-GlResult MapDrawBufferEnum(const GLStateRecord& state, GLenum buffer, DrawBufferSelection& selection);
+context::GlResult MapDrawBufferEnum(const GLStateRecord& state, GLenum buffer, context::DrawBufferSelection& selection);
 
 /// Tells the draw surface and the back end the window's draw buffers again, unless a framebuffer object is drawn to.
 void ReselectWindowDrawBuffers(GLStateRecord& state);
 
-}  // namespace vek
+}  // namespace vek::gl

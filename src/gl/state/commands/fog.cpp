@@ -6,7 +6,7 @@
 #include "program/keys/key_setters.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 GLenum* FindHint(HintGroup& hints, GLenum target) {
@@ -26,7 +26,7 @@ GLenum* FindHint(HintGroup& hints, GLenum target) {
 }  // namespace
 
 void FogfvCore(GLStateRecord& state, GLenum pname, const GLfloat* params) {
-  FogShadeGroup& fog = state.fogShade;
+  context::FogShadeGroup& fog = state.fogShade;
   bool changed = false;
   switch (pname) {
     case GL_FOG_INDEX: fog.fogIndex = params[0]; break;
@@ -39,19 +39,19 @@ void FogfvCore(GLStateRecord& state, GLenum pname, const GLfloat* params) {
       break;
     case GL_FOG_MODE: {
       const GLenum mode = TruncateToEnum(params[0]);
-      if (!kFogModes.contains(mode)) return RecordGLError(state, GL_INVALID_ENUM);
+      if (!program::kFogModes.contains(mode)) return RecordGLError(state, GL_INVALID_ENUM);
       changed = StoreIfChanged(fog.fogMode, mode);
       break;
     }
     case GL_FOG_COORDINATE_SOURCE: {
       const GLenum source = TruncateToEnum(params[0]);
-      if (!IsOneOf(source, GL_FOG_COORDINATE, GL_FRAGMENT_DEPTH)) return RecordGLError(state, GL_INVALID_ENUM);
+      if (!context::IsOneOf(source, GL_FOG_COORDINATE, GL_FRAGMENT_DEPTH)) return RecordGLError(state, GL_INVALID_ENUM);
       changed = StoreIfChanged(fog.fogCoordinateSource, source);
       break;
     }
     default: return RecordGLError(state, GL_INVALID_ENUM);
   }
-  if (changed) UpdateFogTrackedState(state.programs(), fog);
+  if (changed) program::UpdateFogTrackedState(state.programs(), fog);
 }
 
 void FogivCore(GLStateRecord& state, GLenum pname, const GLint* params) {
@@ -64,15 +64,16 @@ void FogfCore(GLStateRecord& state, GLenum pname, GLfloat param) {
 }
 
 void ShadeModelCore(GLStateRecord& state, GLenum mode) {
-  if (!IsOneOf(mode, GL_FLAT, GL_SMOOTH)) return RecordGLError(state, GL_INVALID_ENUM);
+  if (!context::IsOneOf(mode, GL_FLAT, GL_SMOOTH)) return RecordGLError(state, GL_INVALID_ENUM);
   SetGroupValue(state, StateGroup::FogShade, state.fogShade.shadeModel, mode);
 }
 
 void HintCore(GLStateRecord& state, GLenum target, GLenum mode) {
   GLenum* hint = FindHint(state.hints, target);
-  if (!hint || !IsOneOf(mode, GL_DONT_CARE, GL_FASTEST, GL_NICEST)) return RecordGLError(state, GL_INVALID_ENUM);
+  if (!hint || !context::IsOneOf(mode, GL_DONT_CARE, GL_FASTEST, GL_NICEST))
+    return RecordGLError(state, GL_INVALID_ENUM);
   *hint = mode;
-  if (target == GL_FOG_HINT) SetFogHintProgramState(state.programs(), mode);
+  if (target == GL_FOG_HINT) program::SetFogHintProgramState(state.programs(), mode);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

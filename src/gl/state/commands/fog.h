@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void FogfvCore(GLStateRecord& state, GLenum pname, const GLfloat* params);
 void FogivCore(GLStateRecord& state, GLenum pname, const GLint* params);
@@ -11,4 +11,4 @@ void FogfCore(GLStateRecord& state, GLenum pname, GLfloat param);
 void ShadeModelCore(GLStateRecord& state, GLenum mode);
 void HintCore(GLStateRecord& state, GLenum target, GLenum mode);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -14,14 +14,14 @@
 #include "gl/state/state_record.h"
 #include "program/keys/key_setters.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 template <class T>
-bool StoreForFaces(PerFace<T>& values, FaceSelection faces, const T& value) {
+bool StoreForFaces(context::PerFace<T>& values, context::FaceSelection faces, const T& value) {
   bool changed = false;
-  for (Face face : kFaces)
-    if (Covers(faces, face)) changed |= StoreIfChanged(values[face], value);
+  for (context::Face face : context::kFaces)
+    if (context::Covers(faces, face)) changed |= StoreIfChanged(values[face], value);
   return changed;
 }
 
@@ -35,8 +35,9 @@ StencilTest CutStencilTest(const StencilTest& requested, uint32_t max) {
   return {requested.func, std::clamp(requested.ref, 0, static_cast<GLint>(max)), requested.valueMask & max};
 }
 
-void SetStencilTests(GLStateRecord& state, const PerFace<StencilTest>& tests) {
-  if (!kCompareFunctions.contains(tests[kFront].func) || !kCompareFunctions.contains(tests[kBack].func))
+void SetStencilTests(GLStateRecord& state, const context::PerFace<StencilTest>& tests) {
+  if (!kCompareFunctions.contains(tests[context::kFront].func) ||
+      !kCompareFunctions.contains(tests[context::kBack].func))
     return RecordGLError(state, GL_INVALID_ENUM);
   state.fragmentOps.requestedStencilTest = tests;
   CutStencilValues(state);
@@ -47,13 +48,14 @@ bool IsBlendEquation(GLenum mode) { return FindBlendEquation(mode).has_value(); 
 bool IsDestinationFactor(GLenum factor) { return factor != GL_SRC_ALPHA_SATURATE && kBlendFactors.contains(factor); }
 
 bool BlendIgnoresBlack(GLenum equation, GLenum src, GLenum dst) {
-  const bool accumulates = IsOneOf(equation, GL_FUNC_ADD, GL_FUNC_REVERSE_SUBTRACT) && dst == GL_ONE;
-  return equation == GL_MAX || (accumulates && !IsOneOf(src, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+  const bool accumulates = context::IsOneOf(equation, GL_FUNC_ADD, GL_FUNC_REVERSE_SUBTRACT) && dst == GL_ONE;
+  return equation == GL_MAX || (accumulates && !context::IsOneOf(src, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
 }
 
 bool BlendIgnoresWhite(GLenum equation, GLenum src, GLenum dst) {
-  if (src == GL_DST_COLOR && dst == GL_ZERO && IsOneOf(equation, GL_FUNC_ADD, GL_FUNC_SUBTRACT)) return true;
-  if (src == GL_ZERO && dst == GL_SRC_COLOR && IsOneOf(equation, GL_FUNC_ADD, GL_FUNC_REVERSE_SUBTRACT)) return true;
+  if (src == GL_DST_COLOR && dst == GL_ZERO && context::IsOneOf(equation, GL_FUNC_ADD, GL_FUNC_SUBTRACT)) return true;
+  if (src == GL_ZERO && dst == GL_SRC_COLOR && context::IsOneOf(equation, GL_FUNC_ADD, GL_FUNC_REVERSE_SUBTRACT))
+    return true;
   return equation == GL_MIN;
 }
 
@@ -89,9 +91,9 @@ void SampleCoverageCore(GLStateRecord& state, float value, bool invert) {
 }
 
 void StencilFuncSeparateCore(GLStateRecord& state, GLenum face, GLenum func, GLint ref, GLuint mask) {
-  const auto faces = ToFaceSelection(face);
+  const auto faces = context::ToFaceSelection(face);
   if (!faces) return RecordGLError(state, GL_INVALID_ENUM);
-  PerFace<StencilTest> tests = state.fragmentOps.requestedStencilTest;
+  context::PerFace<StencilTest> tests = state.fragmentOps.requestedStencilTest;
   StoreForFaces(tests, *faces, {func, ref, mask});
   SetStencilTests(state, tests);
 }
@@ -101,7 +103,7 @@ void StencilFuncSeparateVEKCore(GLStateRecord& state, GLenum frontFunc, GLenum b
 }
 
 void StencilOpSeparateCore(GLStateRecord& state, GLenum face, GLenum fail, GLenum depthFail, GLenum depthPass) {
-  const auto faces = ToFaceSelection(face);
+  const auto faces = context::ToFaceSelection(face);
   if (!faces || !kStencilOps.contains(fail) || !kStencilOps.contains(depthFail) || !kStencilOps.contains(depthPass))
     return RecordGLError(state, GL_INVALID_ENUM);
   if (!StoreForFaces(state.fragmentOps.stencilOps, *faces, {fail, depthFail, depthPass})) return;
@@ -110,19 +112,20 @@ void StencilOpSeparateCore(GLStateRecord& state, GLenum face, GLenum fail, GLenu
 }
 
 void StencilMaskSeparateCore(GLStateRecord& state, GLenum face, GLuint mask) {
-  const auto faces = ToFaceSelection(face);
+  const auto faces = context::ToFaceSelection(face);
   if (!faces) return RecordGLError(state, GL_INVALID_ENUM);
   if (StoreForFaces(state.framebuffer.requestedStencilWriteMask, *faces, mask)) CutStencilValues(state);
 }
 
 void CutStencilValues(GLStateRecord& state) {
   const uint32_t max = DrawnStencilMax(state);
-  const PerFace<StencilTest>& requested = state.fragmentOps.requestedStencilTest;
-  const PerFace<GLuint>& masks = state.framebuffer.requestedStencilWriteMask;
-  const bool testsChanged = StoreIfChanged(
-      state.fragmentOps.stencilTest, {CutStencilTest(requested[kFront], max), CutStencilTest(requested[kBack], max)});
+  const context::PerFace<StencilTest>& requested = state.fragmentOps.requestedStencilTest;
+  const context::PerFace<GLuint>& masks = state.framebuffer.requestedStencilWriteMask;
+  const bool testsChanged =
+      StoreIfChanged(state.fragmentOps.stencilTest,
+                     {CutStencilTest(requested[context::kFront], max), CutStencilTest(requested[context::kBack], max)});
   const bool masksChanged =
-      StoreIfChanged(state.framebuffer.stencilWriteMask, {masks[kFront] & max, masks[kBack] & max});
+      StoreIfChanged(state.framebuffer.stencilWriteMask, {masks[context::kFront] & max, masks[context::kBack] & max});
   // The clear reads its value when it runs, so it needs nothing sent.
   state.framebuffer.clearStencil = static_cast<GLuint>(state.framebuffer.requestedClearStencil) & max;
   if (testsChanged || masksChanged) UpdateStencilPuntBits(state);
@@ -153,14 +156,15 @@ void BlendColorCore(GLStateRecord& state, float red, float green, float blue, fl
 }
 
 void UpdateBlendProgramFlags(GLStateRecord& state) {
-  if (!CurrentSettings.ASBT) return;
+  if (!config::CurrentSettings.ASBT) return;
   // Some of the commands that lead here do not flush, and the flags reach the programs at once.
   FlushPendingWork(state.driver());
   const bool applies = state.enabled(Enable::Blend) && !state.enabled(Enable::AlphaTest);
   const GLenum equation = state.fragmentOps.blendEquations.rgb;
   const BlendFactors& factors = state.fragmentOps.blendFactors;
-  SetBlendProgramFlags(state.programs(), applies && BlendIgnoresWhite(equation, factors.srcRgb, factors.dstRgb),
-                       applies && BlendIgnoresBlack(equation, factors.srcRgb, factors.dstRgb));
+  program::SetBlendProgramFlags(state.programs(),
+                                applies && BlendIgnoresWhite(equation, factors.srcRgb, factors.dstRgb),
+                                applies && BlendIgnoresBlack(equation, factors.srcRgb, factors.dstRgb));
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void ScissorCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height);
 void AlphaFuncCore(GLStateRecord& state, GLenum func, float ref);
@@ -26,4 +26,4 @@ void BlendColorCore(GLStateRecord& state, float red, float green, float blue, fl
 /// Tells the fragment programs which fragments blending would ignore, for adaptive anti-aliasing.
 void UpdateBlendProgramFlags(GLStateRecord& state);
 
-}  // namespace vek
+}  // namespace vek::gl

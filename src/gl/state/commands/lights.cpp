@@ -9,17 +9,17 @@
 #include "gl/state/state_record.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 ParameterShape ShapeOf(GLenum light, GLenum pname) {
-  if (light - GL_LIGHT0 >= kMaxLights || pname < GL_AMBIENT || pname > GL_QUADRATIC_ATTENUATION) return {};
+  if (light - GL_LIGHT0 >= context::kMaxLights || pname < GL_AMBIENT || pname > GL_QUADRATIC_ATTENUATION) return {};
   if (pname == GL_POSITION) return {4};
   if (pname == GL_SPOT_DIRECTION) return {3};
   return pname <= GL_SPECULAR ? kColorShape : kScalarShape;
 }
 
-float* ValuesOf(Light& light, GLenum pname) {
+float* ValuesOf(context::Light& light, GLenum pname) {
   switch (pname) {
     case GL_AMBIENT: return light.ambient.data();
     case GL_DIFFUSE: return light.diffuse.data();
@@ -54,13 +54,14 @@ void LightfvCore(GLStateRecord& state, GLenum light, GLenum pname, const GLfloat
   if (pname == GL_SPOT_DIRECTION) value = PlaneToEyeSpace(state, value);
 
   const int index = static_cast<int>(light - GL_LIGHT0);
-  Light changed = state.lighting.lights[index];
+  context::Light changed = state.lighting.lights[index];
   std::copy_n(value.begin(), shape.count, ValuesOf(changed, pname));
   SetEyeLight(state, index, changed);
 }
 
-void SetEyeLight(GLStateRecord& state, int index, const Light& light) {
-  if (StoreIfChanged(state.lighting.lights[index], light)) UpdateLightTrackedState(state.programs(), index, light);
+void SetEyeLight(GLStateRecord& state, int index, const context::Light& light) {
+  if (StoreIfChanged(state.lighting.lights[index], light))
+    program::UpdateLightTrackedState(state.programs(), index, light);
 }
 
 void LightivCore(GLStateRecord& state, GLenum light, GLenum pname, const GLint* params) {
@@ -83,7 +84,7 @@ template void GetLightCore(GLStateRecord&, GLenum, GLenum, GLfloat*);
 template void GetLightCore(GLStateRecord&, GLenum, GLenum, GLint*);
 
 void LightModelfvCore(GLStateRecord& state, GLenum pname, const GLfloat* params) {
-  LightingGroup& lighting = state.lighting;
+  context::LightingGroup& lighting = state.lighting;
   switch (pname) {
     case GL_LIGHT_MODEL_LOCAL_VIEWER:
       return SetGroupValue(state, StateGroup::Lighting, lighting.localViewer, params[0] != 0);
@@ -92,7 +93,7 @@ void LightModelfvCore(GLStateRecord& state, GLenum pname, const GLfloat* params)
       return SetGroupValue(state, StateGroup::Lighting, lighting.modelAmbient, LoadVec4(params));
     case GL_LIGHT_MODEL_COLOR_CONTROL:
       if (const GLenum control = TruncateToEnum(params[0]);
-          IsOneOf(control, GL_SINGLE_COLOR, GL_SEPARATE_SPECULAR_COLOR))
+          context::IsOneOf(control, GL_SINGLE_COLOR, GL_SEPARATE_SPECULAR_COLOR))
         return SetGroupValue(state, StateGroup::Lighting, lighting.colorControl, control);
       break;
   }
@@ -108,4 +109,4 @@ void LightModelfCore(GLStateRecord& state, GLenum pname, GLfloat param) {
   LightModelfvCore(state, pname, &param);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,7 @@
 #include "context/state/lighting_group.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void LightfvCore(GLStateRecord& state, GLenum light, GLenum pname, const GLfloat* params);
 void LightivCore(GLStateRecord& state, GLenum light, GLenum pname, const GLint* params);
@@ -14,10 +14,10 @@ template <class T>
 void GetLightCore(GLStateRecord& state, GLenum light, GLenum pname, T* params);
 
 /// Sets a whole light whose position and direction are in eye space already, as a saved one's are.
-void SetEyeLight(GLStateRecord& state, int index, const Light& light);
+void SetEyeLight(GLStateRecord& state, int index, const context::Light& light);
 
 void LightModelfvCore(GLStateRecord& state, GLenum pname, const GLfloat* params);
 void LightModelivCore(GLStateRecord& state, GLenum pname, const GLint* params);
 void LightModelfCore(GLStateRecord& state, GLenum pname, GLfloat param);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,12 +7,12 @@
 #include "gl/state/state_record.h"
 #include "program/keys/key_codes.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr GLenum kProperties[] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS, GL_COLOR_INDEXES};
 
-float* ValuesOf(Material& material, GLenum property) {
+float* ValuesOf(context::Material& material, GLenum property) {
   switch (property) {
     case GL_AMBIENT: return material.ambient.data();
     case GL_DIFFUSE: return material.diffuse.data();
@@ -24,20 +24,20 @@ float* ValuesOf(Material& material, GLenum property) {
 }
 
 bool Names(GLenum pname, GLenum property) {
-  return pname == property || (pname == GL_AMBIENT_AND_DIFFUSE && IsOneOf(property, GL_AMBIENT, GL_DIFFUSE));
+  return pname == property || (pname == GL_AMBIENT_AND_DIFFUSE && context::IsOneOf(property, GL_AMBIENT, GL_DIFFUSE));
 }
 
-bool FollowsColor(const GLStateRecord& state, Face face, GLenum property) {
-  const ColorMaterial& tracking = state.lighting.colorMaterial;
-  return state.enabled(Enable::ColorMaterial) && Covers(*ToFaceSelection(tracking.face), face) &&
+bool FollowsColor(const GLStateRecord& state, context::Face face, GLenum property) {
+  const context::ColorMaterial& tracking = state.lighting.colorMaterial;
+  return state.enabled(Enable::ColorMaterial) && context::Covers(*context::ToFaceSelection(tracking.face), face) &&
          Names(tracking.parameter, property);
 }
 
 /// Gives `values` to every property, of either face, that `wanted` picks.
 template <class Predicate>
 void SetProperties(GLStateRecord& state, const float* values, Predicate wanted) {
-  for (Face face : kFaces) {
-    Material material = state.lighting.materials[face];
+  for (context::Face face : context::kFaces) {
+    context::Material material = state.lighting.materials[face];
     for (GLenum property : kProperties)
       if (wanted(face, property))
         std::copy_n(values, MaterialParameterShape(property).count, ValuesOf(material, property));
@@ -50,15 +50,15 @@ void SetProperties(GLStateRecord& state, const float* values, Predicate wanted) 
 ParameterShape MaterialParameterShape(GLenum pname) {
   if (pname == GL_SHININESS) return kScalarShape;
   if (pname == GL_COLOR_INDEXES) return {3};
-  return kColorMaterialModes.contains(pname) ? kColorShape : ParameterShape{};
+  return program::kColorMaterialModes.contains(pname) ? kColorShape : ParameterShape{};
 }
 
 void MaterialfvCore(GLStateRecord& state, GLenum face, GLenum pname, const GLfloat* params) {
-  const auto faces = ToFaceSelection(face);
+  const auto faces = context::ToFaceSelection(face);
   if (!faces || MaterialParameterShape(pname).count == 0) return RecordGLError(state, GL_INVALID_ENUM);
   if (pname == GL_SHININESS && (params[0] < 0 || params[0] > 128)) return RecordGLError(state, GL_INVALID_VALUE);
-  SetProperties(state, params, [&](Face side, GLenum property) {
-    return Covers(*faces, side) && Names(pname, property) && !FollowsColor(state, side, property);
+  SetProperties(state, params, [&](context::Face side, GLenum property) {
+    return context::Covers(*faces, side) && Names(pname, property) && !FollowsColor(state, side, property);
   });
 }
 
@@ -69,11 +69,11 @@ void MaterialivCore(GLStateRecord& state, GLenum face, GLenum pname, const GLint
 template <class T>
 void GetMaterialCore(GLStateRecord& state, GLenum face, GLenum pname, T* params) {
   const ParameterShape shape = MaterialParameterShape(pname);
-  if (!IsOneOf(face, GL_FRONT, GL_BACK) || shape.count == 0 || pname == GL_AMBIENT_AND_DIFFUSE)
+  if (!context::IsOneOf(face, GL_FRONT, GL_BACK) || shape.count == 0 || pname == GL_AMBIENT_AND_DIFFUSE)
     return RecordGLError(state, GL_INVALID_ENUM);
-  const Face side = face == GL_FRONT ? kFront : kBack;
+  const context::Face side = face == GL_FRONT ? context::kFront : context::kBack;
   // This also brings in what glMaterial has set between glBegin and glEnd.
-  const Vec4 color = CurrentValue(state.driver(), Attribute::Color);
+  const Vec4 color = CurrentValue(state.driver(), context::Attribute::Color);
   const float* values =
       FollowsColor(state, side, pname) ? color.data() : ValuesOf(state.lighting.materials[side], pname);
   WriteParameter(values, shape, params);
@@ -84,16 +84,18 @@ template void GetMaterialCore(GLStateRecord&, GLenum, GLenum, GLint*);
 
 void KeepTrackedColorInMaterials(GLStateRecord& state) {
   if (!state.enabled(Enable::ColorMaterial)) return;
-  const Vec4 color = CurrentValue(state.driver(), Attribute::Color);
-  SetProperties(state, color.data(), [&](Face face, GLenum property) { return FollowsColor(state, face, property); });
+  const Vec4 color = CurrentValue(state.driver(), context::Attribute::Color);
+  SetProperties(state, color.data(),
+                [&](context::Face face, GLenum property) { return FollowsColor(state, face, property); });
 }
 
 void ColorMaterialCore(GLStateRecord& state, GLenum face, GLenum mode) {
-  const ColorMaterial tracking = {face, mode};
+  const context::ColorMaterial tracking = {face, mode};
   if (SameBits(tracking, state.lighting.colorMaterial)) return;
-  if (!ToFaceSelection(face) || !kColorMaterialModes.contains(mode)) return RecordGLError(state, GL_INVALID_ENUM);
+  if (!context::ToFaceSelection(face) || !program::kColorMaterialModes.contains(mode))
+    return RecordGLError(state, GL_INVALID_ENUM);
   KeepTrackedColorInMaterials(state);
   SetGroupValue(state, StateGroup::Lighting, state.lighting.colorMaterial, tracking);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

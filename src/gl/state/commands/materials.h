@@ -4,7 +4,7 @@
 #include "gl/state/conversions.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 ParameterShape MaterialParameterShape(GLenum pname);
 
@@ -20,4 +20,4 @@ void ColorMaterialCore(GLStateRecord& state, GLenum face, GLenum mode);
 /// Gives the current colour to the properties that follow it, which keep it when they stop following.
 void KeepTrackedColorInMaterials(GLStateRecord& state);
 
-}  // namespace vek
+}  // namespace vek::gl

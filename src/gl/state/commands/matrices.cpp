@@ -5,51 +5,51 @@
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr int kModelviewEnumCount = 32;
 
-int MaxDepth(MatrixKind kind) {
-  constexpr int kDepths[] = {kMaxModelviewStackDepth, kMaxProjectionStackDepth, kMaxTextureStackDepth,
-                             kMaxProgramMatrixStackDepth};
+int MaxDepth(context::MatrixKind kind) {
+  constexpr int kDepths[] = {context::kMaxModelviewStackDepth, context::kMaxProjectionStackDepth,
+                             context::kMaxTextureStackDepth, context::kMaxProgramMatrixStackDepth};
   return kDepths[static_cast<int>(kind)];
 }
 
-std::optional<MatrixId> MatrixOfMode(const GLStateRecord& state, GLenum mode) {
+std::optional<context::MatrixId> MatrixOfMode(const GLStateRecord& state, GLenum mode) {
   switch (mode) {
-    case GL_MODELVIEW: return MatrixId{MatrixKind::Modelview, 0};
-    case GL_MODELVIEW1_ARB: return MatrixId{MatrixKind::Modelview, 1};
-    case GL_PROJECTION: return MatrixId{MatrixKind::Projection, 0};
-    case GL_TEXTURE: return MatrixId{MatrixKind::Texture, state.texture.activeUnit};
+    case GL_MODELVIEW: return context::MatrixId{context::MatrixKind::Modelview, 0};
+    case GL_MODELVIEW1_ARB: return context::MatrixId{context::MatrixKind::Modelview, 1};
+    case GL_PROJECTION: return context::MatrixId{context::MatrixKind::Projection, 0};
+    case GL_TEXTURE: return context::MatrixId{context::MatrixKind::Texture, state.texture.activeUnit};
   }
   if (const GLenum n = mode - GL_MODELVIEW2_ARB; n < kModelviewEnumCount - 2)
-    return MatrixId{MatrixKind::Modelview, static_cast<int>(n) + 2};
-  if (const GLenum n = mode - GL_MATRIX0_ARB; n < kProgramMatrixCount)
-    return MatrixId{MatrixKind::Program, static_cast<int>(n)};
+    return context::MatrixId{context::MatrixKind::Modelview, static_cast<int>(n) + 2};
+  if (const GLenum n = mode - GL_MATRIX0_ARB; n < context::kProgramMatrixCount)
+    return context::MatrixId{context::MatrixKind::Program, static_cast<int>(n)};
   return std::nullopt;
 }
 
-MatrixStack* GetCurrentMatrixStack(GLStateRecord& state) {
+context::MatrixStack* GetCurrentMatrixStack(GLStateRecord& state) {
   return GetMatrixStack(state, state.transform.matrices.current);
 }
 
 void MarkCurrentStackChanged(GLStateRecord& state) {
-  MatrixState& matrices = state.transform.matrices;
-  matrices.changed |= uint64_t{1} << MatrixStackNumber(matrices.current);
+  context::MatrixState& matrices = state.transform.matrices;
+  matrices.changed |= uint64_t{1} << context::MatrixStackNumber(matrices.current);
   MarkDirty(state, StateGroup::Transform);
 }
 
 /// The current stack, marked as changed; null when there is none, or when the operation would change nothing.
-MatrixStack* StackToChange(GLStateRecord& state, bool isNeutral) {
-  MatrixStack* stack = GetCurrentMatrixStack(state);
+context::MatrixStack* StackToChange(GLStateRecord& state, bool isNeutral) {
+  context::MatrixStack* stack = GetCurrentMatrixStack(state);
   if (!stack || isNeutral) return nullptr;
   MarkCurrentStackChanged(state);
   return stack;
 }
 
 void Multiply(GLStateRecord& state, const Matrix4& matrix) {
-  if (MatrixStack* stack = StackToChange(state, matrix.isIdentity())) stack->multiply(matrix);
+  if (context::MatrixStack* stack = StackToChange(state, matrix.isIdentity())) stack->multiply(matrix);
 }
 
 template <class T>
@@ -72,14 +72,15 @@ Matrix4 FromDoubles(const std::array<double, 16>& elements, MatrixClass kind) {
 
 }  // namespace
 
-MatrixStack* GetMatrixStack(GLStateRecord& state, MatrixId id) {
-  if (id.kind != MatrixKind::Texture || id.index < kMaxTextureCoordUnits) return &state.transform.matrices.stack(id);
+context::MatrixStack* GetMatrixStack(GLStateRecord& state, context::MatrixId id) {
+  if (id.kind != context::MatrixKind::Texture || id.index < context::kMaxTextureCoordUnits)
+    return &state.transform.matrices.stack(id);
   RecordGLError(state, GL_INVALID_OPERATION);
   return nullptr;
 }
 
 const Matrix4& CurrentModelview(GLStateRecord& state) {
-  return state.transform.matrices.stack({MatrixKind::Modelview, 0}).top();
+  return state.transform.matrices.stack({context::MatrixKind::Modelview, 0}).top();
 }
 
 Vec4 PlaneToEyeSpace(GLStateRecord& state, const Vec4& plane) {
@@ -88,34 +89,34 @@ Vec4 PlaneToEyeSpace(GLStateRecord& state, const Vec4& plane) {
 }
 
 void MatrixModeCore(GLStateRecord& state, GLenum mode) {
-  const std::optional<MatrixId> id = MatrixOfMode(state, mode);
+  const std::optional<context::MatrixId> id = MatrixOfMode(state, mode);
   if (!id) return RecordGLError(state, GL_INVALID_ENUM);
-  if (id->kind == MatrixKind::Modelview && id->index >= kModelviewMatrixCount)
+  if (id->kind == context::MatrixKind::Modelview && id->index >= context::kModelviewMatrixCount)
     return RecordGLError(state, GL_INVALID_OPERATION);
   state.transform.matrixMode = mode;
   state.transform.matrices.current = *id;
 }
 
 void PushMatrixCore(GLStateRecord& state) {
-  MatrixStack* stack = GetCurrentMatrixStack(state);
+  context::MatrixStack* stack = GetCurrentMatrixStack(state);
   if (stack && !stack->push(MaxDepth(state.transform.matrices.current.kind))) RecordGLError(state, GL_STACK_OVERFLOW);
 }
 
 void PopMatrixCore(GLStateRecord& state) {
-  MatrixStack* stack = GetCurrentMatrixStack(state);
+  context::MatrixStack* stack = GetCurrentMatrixStack(state);
   if (!stack) return;
   if (!stack->pop()) return RecordGLError(state, GL_STACK_UNDERFLOW);
   MarkCurrentStackChanged(state);
 }
 
 void LoadIdentityCore(GLStateRecord& state) {
-  MatrixStack* stack = GetCurrentMatrixStack(state);
+  context::MatrixStack* stack = GetCurrentMatrixStack(state);
   if (stack && stack->loadIdentity()) MarkCurrentStackChanged(state);
 }
 
 template <class T, bool Transpose>
 void LoadMatrixCore(GLStateRecord& state, const T* m) {
-  MatrixStack* stack = GetCurrentMatrixStack(state);
+  context::MatrixStack* stack = GetCurrentMatrixStack(state);
   if (stack && stack->load(ReadMatrix(m, Transpose))) MarkCurrentStackChanged(state);
 }
 
@@ -134,15 +135,15 @@ template void MultMatrixCore<GLdouble, false>(GLStateRecord&, const GLdouble*);
 template void MultMatrixCore<GLdouble, true>(GLStateRecord&, const GLdouble*);
 
 void TranslateCore(GLStateRecord& state, float x, float y, float z) {
-  if (MatrixStack* stack = StackToChange(state, SameBits(Vec3{x, y, z}, Vec3{}))) stack->translate(x, y, z);
+  if (context::MatrixStack* stack = StackToChange(state, SameBits(Vec3{x, y, z}, Vec3{}))) stack->translate(x, y, z);
 }
 
 void ScaleCore(GLStateRecord& state, float x, float y, float z) {
-  if (MatrixStack* stack = StackToChange(state, x == 1 && y == 1 && z == 1)) stack->scale(x, y, z);
+  if (context::MatrixStack* stack = StackToChange(state, x == 1 && y == 1 && z == 1)) stack->scale(x, y, z);
 }
 
 void RotateCore(GLStateRecord& state, float degrees, float x, float y, float z) {
-  if (MatrixStack* stack = StackToChange(state, SameBits(degrees, 0.0f))) stack->rotate(degrees, x, y, z);
+  if (context::MatrixStack* stack = StackToChange(state, SameBits(degrees, 0.0f))) stack->rotate(degrees, x, y, z);
 }
 
 void FrustumCore(GLStateRecord& state, double left, double right, double bottom, double top, double zNear,
@@ -170,4 +171,4 @@ void OrthoCore(GLStateRecord& state, double left, double right, double bottom, d
   // clang-format on
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 #include "context/state/matrix_stack.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void MatrixModeCore(GLStateRecord& state, GLenum mode);
 void PushMatrixCore(GLStateRecord& state);
@@ -25,7 +25,7 @@ void FrustumCore(GLStateRecord& state, double left, double right, double bottom,
 void OrthoCore(GLStateRecord& state, double left, double right, double bottom, double top, double zNear, double zFar);
 
 /// Null, with GL_INVALID_OPERATION recorded, for the texture matrix of a unit that has none.
-MatrixStack* GetMatrixStack(GLStateRecord& state, MatrixId id);
+context::MatrixStack* GetMatrixStack(GLStateRecord& state, context::MatrixId id);
 
 /// The top of modelview stack 0, whether or not it has been published.
 const Matrix4& CurrentModelview(GLStateRecord& state);
@@ -33,4 +33,4 @@ const Matrix4& CurrentModelview(GLStateRecord& state);
 /// Carries a plane from object space into eye space.
 Vec4 PlaneToEyeSpace(GLStateRecord& state, const Vec4& plane);
 
-}  // namespace vek
+}  // namespace vek::gl

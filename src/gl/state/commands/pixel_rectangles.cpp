@@ -12,10 +12,10 @@
 #include "gl/state/validation.h"
 #include "gl/surface_calls.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-constexpr auto kCopyBuffers = MakeEnumTable<CopyBuffer>(GL_COLOR, GL_DEPTH, GL_DEPTH_STENCIL_EXT, GL_STENCIL);
+constexpr auto kCopyBuffers = context::MakeEnumTable<CopyBuffer>(GL_COLOR, GL_DEPTH, GL_DEPTH_STENCIL_EXT, GL_STENCIL);
 
 /// Validates first: the fallback conditions follow from the applied state.
 bool NeedsSoftwarePixels(GLStateRecord& state) {
@@ -61,7 +61,7 @@ void CopyPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsiz
   if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
   const std::optional<CopyBuffer> buffer = kCopyBuffers.find(type);
   if (!buffer) return RecordGLError(state, GL_INVALID_ENUM);
-  const WindowRect source = {x, y, width, height};
+  const context::WindowRect source = {x, y, width, height};
   RecordGLError(state, NeedsSoftwarePixels(state)
                            ? state.links.punt->software->copyPixels(*state.links.swPath, source, *buffer)
                            : CopyPixelsBackEnd(state.backEnd(), source, *buffer));
@@ -86,4 +86,4 @@ bool DrawListBitmap(GLStateRecord& state, const CachedBitmap& bitmap, float xOri
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void ReadPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                     void* pixels);
@@ -20,4 +20,4 @@ struct CachedBitmap;
 bool DrawListBitmap(GLStateRecord& state, const CachedBitmap& bitmap, float xOrigin, float yOrigin, float xMove,
                     float yMove);
 
-}  // namespace vek
+}  // namespace vek::gl

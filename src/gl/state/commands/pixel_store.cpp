@@ -8,7 +8,7 @@
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 template <class T>
@@ -102,8 +102,8 @@ void PixelStoreiCore(GLStateRecord& state, GLenum pname, GLint param) {
   }
   int32_t* value = FindStoreField(state, kStoreValues, pname);
   if (!value) return RecordGLError(state, GL_INVALID_ENUM);
-  const bool isAlignment = IsOneOf(pname, GL_PACK_ALIGNMENT, GL_UNPACK_ALIGNMENT);
-  if (isAlignment ? !IsOneOf(param, 1, 2, 4, 8) : param < 0) return RecordGLError(state, GL_INVALID_VALUE);
+  const bool isAlignment = context::IsOneOf(pname, GL_PACK_ALIGNMENT, GL_UNPACK_ALIGNMENT);
+  if (isAlignment ? !context::IsOneOf(param, 1, 2, 4, 8) : param < 0) return RecordGLError(state, GL_INVALID_VALUE);
   *value = param;
 }
 
@@ -136,7 +136,7 @@ void PixelMapCore(GLStateRecord& state, GLenum name, GLsizei size, const T* valu
   const std::optional<PixelMap> map = FindPixelMap(name);
   if (!map) return RecordGLError(state, GL_INVALID_ENUM);
   const bool indexed = *map <= PixelMap::IToA;
-  if (size < 1 || size > kMaxPixelMapTable || (indexed && !std::has_single_bit(static_cast<unsigned>(size))))
+  if (size < 1 || size > context::kMaxPixelMapTable || (indexed && !std::has_single_bit(static_cast<unsigned>(size))))
     return RecordGLError(state, GL_INVALID_VALUE);
   const PixelBufferAccess source(state, BufferTarget::PixelUnpack, values, size * sizeof(T));
   if (source) PixelPath(state).maps.set<T>(*map, source.data(), size);
@@ -162,7 +162,7 @@ void PolygonStippleCore(GLStateRecord& state, const GLubyte* mask) {
   const StippleLayout layout(PixelPath(state).unpack);
   const PixelBufferAccess source(state, BufferTarget::PixelUnpack, mask, layout.size());
   if (!source) return;
-  PolygonStipple pattern{};
+  context::PolygonStipple pattern{};
   layout.forEachPixel([&](size_t clientByte, unsigned clientBit, size_t byte, unsigned bit) {
     SetBit(pattern[byte], bit, source.data()[clientByte] & clientBit);
   });
@@ -178,4 +178,4 @@ void GetPolygonStippleCore(GLStateRecord& state, GLubyte* mask) {
   });
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void PixelStoreiCore(GLStateRecord& state, GLenum pname, GLint param);
 void PixelStorefCore(GLStateRecord& state, GLenum pname, GLfloat param);
@@ -19,4 +19,4 @@ void GetPixelMapCore(GLStateRecord& state, GLenum map, T* values);
 void PolygonStippleCore(GLStateRecord& state, const GLubyte* mask);
 void GetPolygonStippleCore(GLStateRecord& state, GLubyte* mask);
 
-}  // namespace vek
+}  // namespace vek::gl

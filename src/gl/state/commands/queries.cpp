@@ -11,7 +11,10 @@
 #include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwOcclusionQuery;
+
 namespace {
 
 constexpr GLint kCounterBits = 32;
@@ -22,11 +25,11 @@ OcclusionQueries& Queries(GLStateRecord& state) { return *state.links.queries->o
 class CountingGpus {
  public:
   explicit CountingGpus(GLStateRecord& state) {
-    if (state.links.queries->countOnFirstGpu) mask_.emplace(*state.links.hw, kFirstGpuMask);
+    if (state.links.queries->countOnFirstGpu) mask_.emplace(*state.links.hw, device::kFirstGpuMask);
   }
 
  private:
-  std::optional<DeviceMaskScope> mask_;
+  std::optional<device::DeviceMaskScope> mask_;
 };
 
 bool MayChangeNames(GLStateRecord& state, GLsizei count) {
@@ -46,7 +49,7 @@ T WaitForCount(GLStateRecord& state, HwOcclusionQuery& query) {
   return static_cast<T>(std::min<uint64_t>(query.result(*state.links.hw), std::numeric_limits<T>::max()));
 }
 
-bool IsResultParameter(GLenum pname) { return IsOneOf(pname, GL_QUERY_RESULT, GL_QUERY_RESULT_AVAILABLE); }
+bool IsResultParameter(GLenum pname) { return context::IsOneOf(pname, GL_QUERY_RESULT, GL_QUERY_RESULT_AVAILABLE); }
 
 }  // namespace
 
@@ -67,7 +70,7 @@ void BeginQueryCore(GLStateRecord& state, GLenum target, GLuint name) {
   OcclusionQueries& queries = Queries(state);
   if (name == 0 || queries.activeName != 0) return RecordGLError(state, GL_INVALID_OPERATION);
   const CountingGpus gpus(state);
-  if (!BeginHwQuery(*state.links.hw, queries.findOrCreate(name))) return RecordGLError(state, GL_OUT_OF_MEMORY);
+  if (!device::BeginHwQuery(*state.links.hw, queries.findOrCreate(name))) return RecordGLError(state, GL_OUT_OF_MEMORY);
   queries.activeName = name;
 }
 
@@ -76,11 +79,11 @@ void EndQueryCore(GLStateRecord& state, GLenum target) {
   OcclusionQueries& queries = Queries(state);
   if (queries.activeName == 0) return RecordGLError(state, GL_INVALID_OPERATION);
   const CountingGpus gpus(state);
-  EndHwQuery(*state.links.hw, *queries.find(std::exchange(queries.activeName, 0)));
+  device::EndHwQuery(*state.links.hw, *queries.find(std::exchange(queries.activeName, 0)));
 }
 
 void GetQueryivCore(GLStateRecord& state, GLenum target, GLenum pname, GLint* params) {
-  if (target != GL_SAMPLES_PASSED || !IsOneOf(pname, GL_QUERY_COUNTER_BITS, GL_CURRENT_QUERY))
+  if (target != GL_SAMPLES_PASSED || !context::IsOneOf(pname, GL_QUERY_COUNTER_BITS, GL_CURRENT_QUERY))
     return RecordGLError(state, GL_INVALID_ENUM);
   if (params) *params = pname == GL_CURRENT_QUERY ? static_cast<GLint>(Queries(state).activeName) : kCounterBits;
 }
@@ -99,4 +102,4 @@ void GetQueryObjectCore(GLStateRecord& state, GLuint name, GLenum pname, T* para
 template void GetQueryObjectCore(GLStateRecord&, GLuint, GLenum, GLint*);
 template void GetQueryObjectCore(GLStateRecord&, GLuint, GLenum, GLuint*);
 
-}  // namespace vek
+}  // namespace vek::gl

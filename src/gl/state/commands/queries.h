@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void GenQueriesCore(GLStateRecord& state, GLsizei count, GLuint* names);
 void DeleteQueriesCore(GLStateRecord& state, GLsizei count, const GLuint* names);
@@ -16,4 +16,4 @@ void GetQueryivCore(GLStateRecord& state, GLenum target, GLenum pname, GLint* pa
 template <class T>
 void GetQueryObjectCore(GLStateRecord& state, GLuint name, GLenum pname, T* params);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,7 +10,7 @@
 #include "gl/state/vertex_lighting.h"
 #include "gl/vertex/render_mode_state.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// A NaN is outside.
@@ -35,11 +35,11 @@ void CompleteRasterPos(GLStateRecord& state, const Vec4& position, float eyeDept
   raster.position = position;
   raster.valid = valid;
   const bool fromCoordinate = state.fogShade.fogCoordinateSource == GL_FOG_COORDINATE;
-  raster.distance = fromCoordinate ? CurrentValue(context, Attribute::FogCoord)[0] : eyeDepth;
-  raster.color = CurrentValue(context, Attribute::Color);
-  if (state.visual.indexMode) raster.index = CurrentValue(context, Attribute::ColorIndex)[0];
-  for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
-    raster.texCoords[unit] = CurrentValue(context, TexCoordAttribute(unit));
+  raster.distance = fromCoordinate ? CurrentValue(context, context::Attribute::FogCoord)[0] : eyeDepth;
+  raster.color = CurrentValue(context, context::Attribute::Color);
+  if (state.visual.indexMode) raster.index = CurrentValue(context, context::Attribute::ColorIndex)[0];
+  for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
+    raster.texCoords[unit] = CurrentValue(context, context::TexCoordAttribute(unit));
   if (valid && state.renderMode.mode == GL_SELECT) AddRasterPosHit(context, position[2]);
 }
 
@@ -47,18 +47,18 @@ void CompleteRasterPos(GLStateRecord& state, const Vec4& position, float eyeDept
 
 void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
   const Vec4 eye = CurrentModelview(state) * objectPosition;
-  const Vec4 clip = GetMatrixStack(state, {MatrixKind::Projection, 0})->top() * eye;
+  const Vec4 clip = GetMatrixStack(state, {context::MatrixKind::Projection, 0})->top() * eye;
   const auto scaled = [&](int axis, int32_t size) {
     return (clip[axis] / clip[3] + 1) * (static_cast<float>(size) / 2);
   };
-  const WindowRect& viewport = state.transform.viewport;
+  const context::WindowRect& viewport = state.transform.viewport;
   const Vec4 window = {static_cast<float>(viewport.x) + scaled(0, viewport.width),
                        static_cast<float>(viewport.y) + scaled(1, viewport.height), WindowDepth(state, scaled(2, 1)),
                        clip[3]};
   CompleteRasterPos(state, window, eye[2], IsInsideClipVolume(state, eye, clip));
   if (!state.enabled(Enable::Lighting)) return;
   KeepTrackedColorInMaterials(state);
-  state.rasterPos.color = LightVertex(state, eye, CurrentValue(state.driver(), Attribute::Normal));
+  state.rasterPos.color = LightVertex(state, eye, CurrentValue(state.driver(), context::Attribute::Normal));
 }
 
 void WindowPosCore(GLStateRecord& state, const Vec4& position) {
@@ -66,4 +66,4 @@ void WindowPosCore(GLStateRecord& state, const Vec4& position) {
                     true);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

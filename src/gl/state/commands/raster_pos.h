@@ -3,10 +3,10 @@
 #include "base/vec4.h"
 #include "context/fwd.h"
 
-namespace vek {
+namespace vek::gl {
 
 void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition);
 /// Ignores w.
 void WindowPosCore(GLStateRecord& state, const Vec4& position);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,7 +9,7 @@
 #include "gl/state/state_record.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 void SetSize(GLStateRecord& state, float& field, float size) {
@@ -21,7 +21,7 @@ void SetSize(GLStateRecord& state, float& field, float size) {
 template <class T>
 bool SetPointParameter(GLStateRecord& state, T& field, const T& value) {
   if (!StoreIfChanged(field, value)) return false;
-  UpdatePointTrackedState(state.programs(), state.raster);
+  program::UpdatePointTrackedState(state.programs(), state.raster);
   return true;
 }
 
@@ -30,7 +30,7 @@ bool SetPointParameter(GLStateRecord& state, T& field, const T& value) {
 void PointSizeCore(GLStateRecord& state, float size) { SetSize(state, state.raster.pointSize, size); }
 
 void PointParameterfvCore(GLStateRecord& state, GLenum pname, const GLfloat* params) {
-  RasterGroup& raster = state.raster;
+  context::RasterGroup& raster = state.raster;
   bool rangeChanged = false;
   switch (pname) {
     case GL_POINT_SIZE_MIN:
@@ -49,7 +49,7 @@ void PointParameterfvCore(GLStateRecord& state, GLenum pname, const GLfloat* par
       break;
     case GL_POINT_SPRITE_COORD_ORIGIN: {
       const GLenum origin = TruncateToEnum(params[0]);
-      if (!IsOneOf(origin, GL_LOWER_LEFT, GL_UPPER_LEFT)) return RecordGLError(state, GL_INVALID_VALUE);
+      if (!context::IsOneOf(origin, GL_LOWER_LEFT, GL_UPPER_LEFT)) return RecordGLError(state, GL_INVALID_VALUE);
       return SetGroupValue(state, StateGroup::Raster, raster.pointSpriteOrigin, origin);
     }
     default: return RecordGLError(state, GL_INVALID_ENUM);
@@ -78,19 +78,19 @@ void CullFaceCore(GLStateRecord& state, GLenum mode) {
 }
 
 void FrontFaceCore(GLStateRecord& state, GLenum mode) {
-  if (!IsOneOf(mode, GL_CW, GL_CCW)) return RecordGLError(state, GL_INVALID_ENUM);
+  if (!context::IsOneOf(mode, GL_CW, GL_CCW)) return RecordGLError(state, GL_INVALID_ENUM);
   if (StoreIfChanged(state.raster.frontFace, mode)) SendFrontFace(state);
 }
 
 void PolygonModeCore(GLStateRecord& state, GLenum face, GLenum mode) {
-  const auto faces = ToFaceSelection(face);
+  const auto faces = context::ToFaceSelection(face);
   if (!faces || !kPolygonModes.contains(mode)) return RecordGLError(state, GL_INVALID_ENUM);
-  for (Face side : kFaces)
-    if (Covers(*faces, side)) SetGroupValue(state, StateGroup::Raster, state.raster.polygonMode[side], mode);
+  for (context::Face side : context::kFaces)
+    if (context::Covers(*faces, side)) SetGroupValue(state, StateGroup::Raster, state.raster.polygonMode[side], mode);
 }
 
 void PolygonOffsetCore(GLStateRecord& state, float factor, float units) {
   SetGroupValue(state, StateGroup::Raster, state.raster.polygonOffset, {factor, units});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void PointSizeCore(GLStateRecord& state, float size);
 void PointParameterfvCore(GLStateRecord& state, GLenum pname, const GLfloat* params);
@@ -18,4 +18,4 @@ void FrontFaceCore(GLStateRecord& state, GLenum mode);
 void PolygonModeCore(GLStateRecord& state, GLenum face, GLenum mode);
 void PolygonOffsetCore(GLStateRecord& state, float factor, float units);
 
-}  // namespace vek
+}  // namespace vek::gl

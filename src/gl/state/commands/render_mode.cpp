@@ -8,7 +8,7 @@
 #include "gl/vertex/render_mode_state.h"
 #include "program/keys/key_setters.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 RenderModeState& Results(GLStateRecord& state) { return *state.driver().renderMode; }
@@ -45,10 +45,11 @@ void EnterMode(GLStateRecord& state, GLenum mode) {
   results.nameStack.clear();
 
   const bool selectsInSoftware = mode == GL_SELECT && !results.selectsOnGpu() && !results.selectsOnVertexPath();
-  state.links.punt->setCondition(PuntBit::SoftwareRenderMode, mode == GL_FEEDBACK || selectsInSoftware);
-  state.links.punt->setCondition(PuntBit::SelectionByVertexPath, mode == GL_SELECT && results.selectsOnVertexPath());
-  SetVertexKey(state.programs(), &VertexProgramKey::positionOnly, mode == GL_SELECT);
-  SetVertexKey(state.programs(), &VertexProgramKey::feedsBack, mode == GL_FEEDBACK);
+  state.links.punt->setCondition(context::PuntBit::SoftwareRenderMode, mode == GL_FEEDBACK || selectsInSoftware);
+  state.links.punt->setCondition(context::PuntBit::SelectionByVertexPath,
+                                 mode == GL_SELECT && results.selectsOnVertexPath());
+  program::SetVertexKey(state.programs(), &program::VertexProgramKey::positionOnly, mode == GL_SELECT);
+  program::SetVertexKey(state.programs(), &program::VertexProgramKey::feedsBack, mode == GL_FEEDBACK);
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ void InitNamesCore(GLStateRecord& state) {
 
 void PushNameCore(GLStateRecord& state, GLuint name) {
   if (!IsSelecting(state)) return;
-  if (std::ssize(Results(state).nameStack) >= kMaxNameStackDepth) return RecordGLError(state, GL_STACK_OVERFLOW);
+  if (std::ssize(Results(state).nameStack) >= context::kMaxNameStackDepth)
+    return RecordGLError(state, GL_STACK_OVERFLOW);
   EditNames(state).push_back(name);
 }
 
@@ -120,4 +122,4 @@ void PassThroughCore(GLStateRecord& state, GLfloat token) {
   Results(state).feedback.append(token);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

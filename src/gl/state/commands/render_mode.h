@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Does its own glBegin check and flush, since naming the present mode is allowed anywhere.
 GLint RenderModeCore(GLStateRecord& state, GLenum mode);
@@ -17,4 +17,4 @@ void PopNameCore(GLStateRecord& state);
 void FeedbackBufferCore(GLStateRecord& state, GLsizei size, GLenum type, GLfloat* buffer);
 void PassThroughCore(GLStateRecord& state, GLfloat token);
 
-}  // namespace vek
+}  // namespace vek::gl

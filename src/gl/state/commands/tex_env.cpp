@@ -11,7 +11,7 @@
 #include "program/keys/key_codes.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// A parameter whose value is an enum.
@@ -24,29 +24,31 @@ template <const auto& Table>
 bool IsIn(GLenum value) {
   return Table.contains(value);
 }
-bool IsAlphaOperand(GLenum value) { return IsOneOf(value, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }
-bool IsBumpTarget(GLenum value) { return value - GL_TEXTURE0 < kMaxTextureCoordUnits; }
+bool IsAlphaOperand(GLenum value) { return context::IsOneOf(value, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }
+bool IsBumpTarget(GLenum value) { return value - GL_TEXTURE0 < context::kMaxTextureCoordUnits; }
 
-EnumParameter FindEnumParameter(TextureImageUnitState& unit, GLenum pname) {
+EnumParameter FindEnumParameter(context::TextureImageUnitState& unit, GLenum pname) {
   switch (pname) {
-    case GL_TEXTURE_ENV_MODE: return {&unit.envMode, IsIn<kTexEnvModes>};
-    case GL_COMBINE_RGB: return {&unit.rgb.function, IsIn<kCombineFunctions>};
-    case GL_COMBINE_ALPHA: return {&unit.alpha.function, IsIn<kCombineFunctions>};
+    case GL_TEXTURE_ENV_MODE: return {&unit.envMode, IsIn<program::kTexEnvModes>};
+    case GL_COMBINE_RGB: return {&unit.rgb.function, IsIn<program::kCombineFunctions>};
+    case GL_COMBINE_ALPHA: return {&unit.alpha.function, IsIn<program::kCombineFunctions>};
     case GL_BUMP_TARGET_VEK: return {&unit.bumpTarget, IsBumpTarget};
   }
-  if (const GLenum i = pname - GL_SOURCE0_RGB; i < 3) return {&unit.rgb.sources[i], IsIn<kCombineSources>};
-  if (const GLenum i = pname - GL_SOURCE0_ALPHA; i < 3) return {&unit.alpha.sources[i], IsIn<kCombineSources>};
-  if (const GLenum i = pname - GL_OPERAND0_RGB; i < 3) return {&unit.rgb.operands[i], IsIn<kCombineOperands>};
+  if (const GLenum i = pname - GL_SOURCE0_RGB; i < 3) return {&unit.rgb.sources[i], IsIn<program::kCombineSources>};
+  if (const GLenum i = pname - GL_SOURCE0_ALPHA; i < 3) return {&unit.alpha.sources[i], IsIn<program::kCombineSources>};
+  if (const GLenum i = pname - GL_OPERAND0_RGB; i < 3) return {&unit.rgb.operands[i], IsIn<program::kCombineOperands>};
   if (const GLenum i = pname - GL_OPERAND0_ALPHA; i < 3) return {&unit.alpha.operands[i], IsAlphaOperand};
   return {};
 }
 
-float* FindScale(TextureImageUnitState& unit, GLenum pname) {
+float* FindScale(context::TextureImageUnitState& unit, GLenum pname) {
   if (pname == GL_RGB_SCALE) return &unit.rgb.scale;
   return pname == GL_ALPHA_SCALE ? &unit.alpha.scale : nullptr;
 }
 
-bool IsFloatParameter(GLenum pname) { return IsOneOf(pname, GL_RGB_SCALE, GL_ALPHA_SCALE, GL_TEXTURE_LOD_BIAS); }
+bool IsFloatParameter(GLenum pname) {
+  return context::IsOneOf(pname, GL_RGB_SCALE, GL_ALPHA_SCALE, GL_TEXTURE_LOD_BIAS);
+}
 
 /// Applications send the same environment again and again, so the entries do not flush: only a real change does.
 template <class T>
@@ -60,7 +62,7 @@ bool FlushAndStore(GLStateRecord& state, T& field, const T& value) {
 template <class T>
 void SetEnvironmentValue(GLStateRecord& state, T& field, const T& value) {
   if (FlushAndStore(state, field, value))
-    UpdateTexEnvTrackedState(state.programs(), state.texture.activeUnit, state.texture.active());
+    program::UpdateTexEnvTrackedState(state.programs(), state.texture.activeUnit, state.texture.active());
 }
 
 bool* FindCoordReplace(GLStateRecord& state) {
@@ -91,15 +93,15 @@ void WriteScalar(double value, T* params) {
 }  // namespace
 
 void ActiveTextureCore(GLStateRecord& state, GLenum texture) {
-  if (texture - GL_TEXTURE0 >= kMaxTextureImageUnits) return RecordGLError(state, GL_INVALID_ENUM);
+  if (texture - GL_TEXTURE0 >= context::kMaxTextureImageUnits) return RecordGLError(state, GL_INVALID_ENUM);
   state.texture.activeUnit = static_cast<int>(texture - GL_TEXTURE0);
-  MatrixId& matrix = state.transform.matrices.current;
-  if (matrix.kind == MatrixKind::Texture) matrix.index = state.texture.activeUnit;
+  context::MatrixId& matrix = state.transform.matrices.current;
+  if (matrix.kind == context::MatrixKind::Texture) matrix.index = state.texture.activeUnit;
 }
 
 void TexEnviCore(GLStateRecord& state, GLenum target, GLenum pname, GLint param) {
   if (IsFloatParameter(pname)) return TexEnvfCore(state, target, pname, static_cast<float>(param));
-  if (pname == GL_COORD_REPLACE && IsOneOf(target, GL_POINT_SPRITE, GL_TEXTURE_ENV))
+  if (pname == GL_COORD_REPLACE && context::IsOneOf(target, GL_POINT_SPRITE, GL_TEXTURE_ENV))
     return SetCoordReplace(state, param);
 
   const auto value = static_cast<GLenum>(param);
@@ -111,7 +113,7 @@ void TexEnviCore(GLStateRecord& state, GLenum target, GLenum pname, GLint param)
 }
 
 void TexEnvfCore(GLStateRecord& state, GLenum target, GLenum pname, GLfloat param) {
-  TextureImageUnitState& unit = state.texture.active();
+  context::TextureImageUnitState& unit = state.texture.active();
   if (float* scale = FindScale(unit, pname)) {
     if (SameBits(*scale, param)) return;
     if (target != GL_TEXTURE_ENV) return RecordGLError(state, GL_INVALID_ENUM);
@@ -144,7 +146,7 @@ void TexEnvivCore(GLStateRecord& state, GLenum target, GLenum pname, const GLint
 
 template <class T>
 void GetTexEnvCore(GLStateRecord& state, GLenum target, GLenum pname, T* params) {
-  TextureImageUnitState& unit = state.texture.active();
+  context::TextureImageUnitState& unit = state.texture.active();
   if (target == GL_POINT_SPRITE && pname == GL_COORD_REPLACE) {
     if (const bool* coordReplace = FindCoordReplace(state)) WriteScalar(*coordReplace, params);
     return;
@@ -159,8 +161,8 @@ void GetTexEnvCore(GLStateRecord& state, GLenum target, GLenum pname, T* params)
   RecordGLError(state, GL_INVALID_ENUM);
 }
 
-void SetTexEnv(GLStateRecord& state, const TextureImageUnitState& saved) {
-  TextureImageUnitState& unit = state.texture.active();
+void SetTexEnv(GLStateRecord& state, const context::TextureImageUnitState& saved) {
+  context::TextureImageUnitState& unit = state.texture.active();
   SetEnvironmentValue(state, unit.envMode, saved.envMode);
   SetEnvironmentValue(state, unit.envColor, saved.envColor);
   SetEnvironmentValue(state, unit.rgb, saved.rgb);
@@ -187,9 +189,10 @@ void GetTexBumpParameterVEKCore(GLStateRecord& state, GLenum pname, T* params) {
   switch (pname) {
     case GL_BUMP_ROT_MATRIX_VEK: return WriteParameter(state.texture.active().bumpRotation.data(), {4}, params);
     case GL_BUMP_ROT_MATRIX_SIZE_VEK: return WriteScalar(4, params);
-    case GL_BUMP_NUM_TEX_UNITS_VEK: return WriteScalar(kMaxTextureCoordUnits, params);
+    case GL_BUMP_NUM_TEX_UNITS_VEK: return WriteScalar(context::kMaxTextureCoordUnits, params);
     case GL_BUMP_TEX_UNITS_VEK:
-      for (int unit = 0; params && unit < kMaxTextureCoordUnits; ++unit) WriteScalar(GL_TEXTURE0 + unit, params + unit);
+      for (int unit = 0; params && unit < context::kMaxTextureCoordUnits; ++unit)
+        WriteScalar(GL_TEXTURE0 + unit, params + unit);
       return;
     default: return RecordGLError(state, GL_INVALID_ENUM);
   }
@@ -200,4 +203,4 @@ template void GetTexEnvCore(GLStateRecord&, GLenum, GLenum, GLint*);
 template void GetTexBumpParameterVEKCore(GLStateRecord&, GLenum, GLfloat*);
 template void GetTexBumpParameterVEKCore(GLStateRecord&, GLenum, GLint*);
 
-}  // namespace vek
+}  // namespace vek::gl

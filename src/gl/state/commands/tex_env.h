@@ -4,7 +4,7 @@
 #include "context/state/texture_unit_group.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void ActiveTextureCore(GLStateRecord& state, GLenum texture);
 
@@ -14,7 +14,7 @@ void TexEnvivCore(GLStateRecord& state, GLenum target, GLenum pname, const GLint
 void TexEnvfvCore(GLStateRecord& state, GLenum target, GLenum pname, const GLfloat* params);
 
 /// Gives the active unit a saved environment and LOD bias; its bindings and its bump state stay.
-void SetTexEnv(GLStateRecord& state, const TextureImageUnitState& saved);
+void SetTexEnv(GLStateRecord& state, const context::TextureImageUnitState& saved);
 
 void TexBumpParameterfvVEKCore(GLStateRecord& state, GLenum pname, const GLfloat* params);
 void TexBumpParameterivVEKCore(GLStateRecord& state, GLenum pname, const GLint* params);
@@ -25,4 +25,4 @@ void GetTexEnvCore(GLStateRecord& state, GLenum target, GLenum pname, T* params)
 template <class T>
 void GetTexBumpParameterVEKCore(GLStateRecord& state, GLenum pname, T* params);
 
-}  // namespace vek
+}  // namespace vek::gl

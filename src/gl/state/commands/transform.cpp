@@ -11,7 +11,7 @@
 #include "gl/state/state_record.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// Geometry that lies in the plane y = 0 is common, and must not be lost to rounding when that plane clips it.
@@ -22,7 +22,7 @@ constexpr float kGroundPlaneBias = 0.0007f;
 void ViewportCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height) {
   if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
   const auto [maxWidth, maxHeight] = state.limits.maxViewportDims;
-  const WindowRect viewport = {x, y, std::min(width, maxWidth), std::min(height, maxHeight)};
+  const context::WindowRect viewport = {x, y, std::min(width, maxWidth), std::min(height, maxHeight)};
   if (viewport == state.transform.viewport) return;
   // A new viewport is often the first sign that the window has been resized.
   SyncDrawWindow(state);
@@ -30,15 +30,15 @@ void ViewportCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei
 }
 
 void DepthRangeCore(GLStateRecord& state, double zNear, double zFar) {
-  TransformGroup& transform = state.transform;
+  context::TransformGroup& transform = state.transform;
   if (!StoreIfChanged(transform.depthRange, {ClampFloat(zNear, 0, 1), ClampFloat(zFar, 0, 1)})) return;
-  UpdateViewportTrackedState(state.programs(), transform.appliedViewport, transform.depthRange);
+  program::UpdateViewportTrackedState(state.programs(), transform.appliedViewport, transform.depthRange);
   SendViewport(state);
 }
 
 void ClipPlaneCore(GLStateRecord& state, GLenum plane, const GLdouble* equation) {
   const GLenum index = plane - GL_CLIP_PLANE0;
-  if (index >= kMaxClipPlanes) return RecordGLError(state, GL_INVALID_ENUM);
+  if (index >= context::kMaxClipPlanes) return RecordGLError(state, GL_INVALID_ENUM);
   Vec4 objectPlane;
   std::transform(equation, equation + 4, objectPlane.begin(), [](double v) { return static_cast<float>(v); });
   if (objectPlane == Vec4{0, -1, 0, 0}) objectPlane[3] = kGroundPlaneBias;
@@ -47,13 +47,13 @@ void ClipPlaneCore(GLStateRecord& state, GLenum plane, const GLdouble* equation)
 
 void SetEyeClipPlane(GLStateRecord& state, int plane, const Vec4& eyePlane) {
   if (!StoreIfChanged(state.transform.clipPlanes[plane], eyePlane)) return;
-  SetClipPlaneTrackedEntry(state.programs(), plane, eyePlane);
+  program::SetClipPlaneTrackedEntry(state.programs(), plane, eyePlane);
   StoreClipPlaneForHw(state, plane);
 }
 
 void GetClipPlaneCore(GLStateRecord& state, GLenum plane, GLdouble* equation) {
   const GLenum index = plane - GL_CLIP_PLANE0;
-  if (index >= kMaxClipPlanes) return RecordGLError(state, GL_INVALID_ENUM);
+  if (index >= context::kMaxClipPlanes) return RecordGLError(state, GL_INVALID_ENUM);
   WriteParameter(state.transform.clipPlanes[index].data(), {4}, equation);
 }
 
@@ -69,4 +69,4 @@ void TessellationFactorQELXCore(GLStateRecord& state, float factor) {
   SendTessellation(state);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void ViewportCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height);
 void DepthRangeCore(GLStateRecord& state, double zNear, double zFar);
@@ -17,4 +17,4 @@ void SetEyeClipPlane(GLStateRecord& state, int plane, const Vec4& eyePlane);
 void TessellationModeQELXCore(GLStateRecord& state, GLenum mode);
 void TessellationFactorQELXCore(GLStateRecord& state, float factor);
 
-}  // namespace vek
+}  // namespace vek::gl

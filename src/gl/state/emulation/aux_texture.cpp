@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr int kStippleSize = 32, kLineStippleBits = 16;
@@ -31,7 +31,8 @@ int AuxTextureKey::height() const {
       std::max({2 * pointRadius, lineRadius ? kLineStippleBits : 1, hasPolygonStipple ? kStippleSize : 1}));
 }
 
-std::array<uint32_t, 32> AlignPolygonStipple(const PolygonStipple& pattern, int xOffset, std::optional<int> yBase) {
+std::array<uint32_t, 32> AlignPolygonStipple(const context::PolygonStipple& pattern, int xOffset,
+                                             std::optional<int> yBase) {
   std::array<uint32_t, kStippleSize> rows{};
   for (int y = 0; y < kStippleSize; ++y) {
     const int row = (yBase ? *yBase - 1 - y : y) & (kStippleSize - 1);
@@ -73,4 +74,4 @@ std::vector<uint8_t> BuildAuxTexels(const AuxTextureKey& key) {
   return texels;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

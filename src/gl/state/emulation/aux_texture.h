@@ -7,7 +7,7 @@
 
 #include "context/state/raster_group.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Everything that shapes the emulation texture: four slices of one 8-bit channel, which hold a point's coverage, a
 /// line's coverage and stipple, the polygon stipple, and full coverage.
@@ -32,8 +32,9 @@ struct AuxTextureKey {
 
 /// `pattern` as the GPU meets it, when its pixel (x, y) is GL's (x + xOffset, y), or with `yBase` (x + xOffset,
 /// yBase - 1 - y).
-std::array<uint32_t, 32> AlignPolygonStipple(const PolygonStipple& pattern, int xOffset, std::optional<int> yBase);
+std::array<uint32_t, 32> AlignPolygonStipple(const context::PolygonStipple& pattern, int xOffset,
+                                             std::optional<int> yBase);
 
 std::vector<uint8_t> BuildAuxTexels(const AuxTextureKey& key);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -15,7 +15,11 @@
 #include "program/keys/key_setters.h"
 #include "program/tracked/tracked_setters.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwEnable;
+using shader::PatternUse;
+
 namespace {
 
 using enum AuxUse;
@@ -42,12 +46,12 @@ float Quantize(float size, float step, SizeRange range) {
 }
 
 bool ProgramSizesPoints(const GLStateRecord& state) {
-  return state.programs().stages.vertex.source != ProgramSource::FixedFunction &&
+  return state.programs().stages.vertex.source != program::ProgramSource::FixedFunction &&
          state.appliedEnables[Enable::VertexProgramPointSize];
 }
 
 bool SizesVary(const GLStateRecord& state) {
-  const bool fixedFunction = state.programs().stages.vertex.source == ProgramSource::FixedFunction;
+  const bool fixedFunction = state.programs().stages.vertex.source == program::ProgramSource::FixedFunction;
   return fixedFunction ? state.programs().keys.vertex.pointAttenuation : ProgramSizesPoints(state);
 }
 
@@ -60,9 +64,10 @@ Flags<PatternUse> ToPatternUses(Flags<AuxUse> uses) {
   return patternUses;
 }
 
-ObjectRef<TextureObject> MakeTexture(const ContextLinks& context, const AuxTextureKey& key) {
-  const auto texture = context.names->createUnnamed<TextureObject>(ObjectKind::Texture, TextureTarget::Texture3D);
-  texture->setParameters(context, {.magFilter = HwMagFilter::Nearest, .minFilter = HwMinFilter::Nearest});
+context::ObjectRef<TextureObject> MakeTexture(const context::ContextLinks& context, const AuxTextureKey& key) {
+  const auto texture =
+      context.names->createUnnamed<TextureObject>(context::ObjectKind::Texture, shader::TextureTarget::Texture3D);
+  texture->setParameters(context, {.magFilter = hw::HwMagFilter::Nearest, .minFilter = hw::HwMinFilter::Nearest});
   const std::vector<uint8_t> texels = BuildAuxTexels(key);
   ConvertedImage image = {
       TexFormat::Intensity8, {key.width(), key.height(), AuxTextureKey::kSlices}, texels.data(), {}};
@@ -81,7 +86,7 @@ void AuxTextureBinding::release() {
 
 void AuxTextureBinding::markChanged() {
   changed_ = true;
-  state_.links.punt->pendingUpdates.set(PuntUpdate::AuxTexture);
+  state_.links.punt->pendingUpdates.set(context::PuntUpdate::AuxTexture);
 }
 
 void AuxTextureBinding::noteLineStippleToggled() {
@@ -105,7 +110,7 @@ Flags<AuxUse> AuxTextureBinding::lineUses() const {
   }
   uses.set(HardwareLineStipple, stippled);
   // Only the software vertex path turns wide lines into quads that carry the pattern's coordinates.
-  uses.set(WideLines, CurrentSettings.WideAALinePuntEnable && state_.links.punt->abilities.softwareVertexPath &&
+  uses.set(WideLines, config::CurrentSettings.WideAALinePuntEnable && state_.links.punt->abilities.softwareVertexPath &&
                           DrawsWideAntialiasedLines(state_));
   return uses;
 }
@@ -113,7 +118,7 @@ Flags<AuxUse> AuxTextureBinding::lineUses() const {
 Flags<AuxUse> AuxTextureBinding::usesOf(GLenum primitive) const {
   if (primitive == GL_POINTS) return pointUses();
   if (primitive <= GL_LINE_STRIP) return lineUses();
-  const RasterGroup& raster = state_.raster;
+  const context::RasterGroup& raster = state_.raster;
   const auto anyFaceIs = [&](GLenum mode) { return std::ranges::count(raster.applied.polygonMode, mode) != 0; };
   Flags<AuxUse> uses;
   if (anyFaceIs(GL_POINT)) uses.set(pointUses());
@@ -124,14 +129,14 @@ Flags<AuxUse> AuxTextureBinding::usesOf(GLenum primitive) const {
 }
 
 bool AuxTextureBinding::dependsOnPrimitive() const {
-  return pointUses().any() || lineUses().any() || state_.appliedEnables[Enable::PolygonStipple];
+  return pointUses().any() || lineUses().any() || state_.appliedEnables[gl::Enable::PolygonStipple];
 }
 
 AuxTextureBinding::PointSettings AuxTextureBinding::pointSettings() const {
-  const RasterGroup& raster = state_.raster;
-  const LimitsGroup& limits = state_.limits;
+  const context::RasterGroup& raster = state_.raster;
+  const gl::LimitsGroup& limits = state_.limits;
   const bool smooth = uses_.any(SmoothPoints);
-  const SizeRange range = smooth ? limits.smoothPointSizeRange : limits.aliasedPointSizeRange;
+  const gl::SizeRange range = smooth ? limits.smoothPointSizeRange : limits.aliasedPointSizeRange;
   PointSettings points = {raster.applied.pointSize, raster.pointSizeMin, std::min(raster.pointSizeMax, range.max)};
   if (ProgramSizesPoints(state_)) points = {1, 0, range.max};
   points.min = std::min(std::max(points.min, range.min), points.max);
@@ -146,9 +151,9 @@ AuxTextureBinding::PointSettings AuxTextureBinding::pointSettings() const {
 }
 
 float AuxTextureBinding::lineWidth() const {
-  const LimitsGroup& limits = state_.limits;
+  const gl::LimitsGroup& limits = state_.limits;
   const float width = state_.raster.applied.lineWidth;
-  if (!uses_.any(SmoothLines) && !IsMultisampling(state_)) return Quantize(width, 1, limits.aliasedLineWidthRange);
+  if (!uses_.any(SmoothLines) && !gl::IsMultisampling(state_)) return Quantize(width, 1, limits.aliasedLineWidthRange);
   return Quantize(width, limits.sizeGranularity, limits.smoothLineWidthRange) + EdgeRoom(state_);
 }
 
@@ -164,7 +169,7 @@ AuxTextureKey AuxTextureBinding::makeKey() const {
       key.lineStipple = static_cast<uint16_t>(state_.raster.applied.lineStipple.pattern);
   }
   if (uses_.any(AuxUse::PolygonStipple)) {
-    const Vec4& origin = state_.programs().tracked.value(TrackedEntry(TrackedGroup::WindowOrigin));
+    const Vec4& origin = state_.programs().tracked.value(shader::TrackedEntry(shader::TrackedGroup::WindowOrigin));
     key.hasPolygonStipple = true;
     key.polygonStipple = state_.links.renderState->drawsTopDown()
                              ? AlignPolygonStipple(state_.raster.polygonStipple, static_cast<int>(origin[1]),
@@ -174,7 +179,7 @@ AuxTextureKey AuxTextureBinding::makeKey() const {
   return key;
 }
 
-void AuxTextureBinding::selectTexture(const AuxTextureKey& key) {
+void AuxTextureBinding::selectTexture(const gl::AuxTextureKey& key) {
   if (const auto cached = std::ranges::find(cache_, key, &CacheEntry::key); cached != cache_.end()) {
     current_ = *cached;
     return;
@@ -186,11 +191,11 @@ void AuxTextureBinding::selectTexture(const AuxTextureKey& key) {
 }
 
 void AuxTextureBinding::lendTexture() {
-  Textures(state_.links).lend(sampler_, current_ ? current_->texture.get() : nullptr);
+  gl::Textures(state_.links).lend(sampler_, current_ ? current_->texture.get() : nullptr);
 }
 
 void AuxTextureBinding::sendPointsAndLines() {
-  HwRenderState& hardware = *state_.links.renderState;
+  device::HwRenderState& hardware = *state_.links.renderState;
   if (const PointSettings points = pointSettings(); std::exchange(sentPoints_, points) != points) {
     hardware.setPointSizeMax(points.max);
     hardware.setPointSizeMin(points.min);
@@ -198,11 +203,11 @@ void AuxTextureBinding::sendPointsAndLines() {
   }
   if (StoreIfChanged(sentLineWidth_, lineWidth())) hardware.setLineWidth(sentLineWidth_);
 
-  const std::pair<Flags<AuxUse>, HwEnable> switches[] = {{SmoothPoints, HwEnable::SmoothPointEmulation},
-                                                         {SmoothLines, HwEnable::LineSmooth},
-                                                         {HardwareLineStipple, HwEnable::LineStipple},
-                                                         {PointSprites, HwEnable::PointSprites},
-                                                         {kTextureUses, HwEnable::EmulationUnit}};
+  const std::pair<Flags<gl::AuxUse>, HwEnable> switches[] = {{SmoothPoints, HwEnable::SmoothPointEmulation},
+                                                             {SmoothLines, HwEnable::LineSmooth},
+                                                             {HardwareLineStipple, HwEnable::LineStipple},
+                                                             {PointSprites, HwEnable::PointSprites},
+                                                             {kTextureUses, HwEnable::EmulationUnit}};
   for (const auto& [uses, enable] : switches)
     if (uses_.any(uses) != sentUses_.any(uses)) hardware.setEnable(enable, uses_.any(uses));
   sentUses_ = uses_;
@@ -210,39 +215,39 @@ void AuxTextureBinding::sendPointsAndLines() {
 
 /// Says which coordinate sets the rasteriser generates, and how far they run.
 void AuxTextureBinding::sendCoordinates() {
-  HwRenderState& hardware = *state_.links.renderState;
+  device::HwRenderState& hardware = *state_.links.renderState;
   uint32_t generated = 0;
   if (current_) {
-    const AuxTextureKey& key = current_->key;
+    const gl::AuxTextureKey& key = current_->key;
     const float s =
         static_cast<float>(2 * (key.pointRadius ? key.pointRadius : key.lineRadius)) / static_cast<float>(key.width());
     const float t = key.pointRadius ? static_cast<float>(2 * key.pointRadius) / static_cast<float>(key.height()) : 1;
     if (key.pointRadius) hardware.setPointSpriteCoords(0, s, 0, t);
     if (key.lineRadius)
       hardware.setLineTextureRange(0, static_cast<float>(2 * key.lineRadius) / static_cast<float>(key.width()));
-    SetAuxTextureTrackedEntry(state_.programs(), s, t);
+    program::SetAuxTextureTrackedEntry(state_.programs(), s, t);
     generated = 1u << coordUnit_;
   } else if (uses_.any(PointSprites)) {
     const bool reversed = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;
     const bool flipped = reversed == hardware.drawsTopDown();
     hardware.setPointSpriteCoords(0, 1, flipped ? 1 : 0, flipped ? 0 : 1);
-    for (int unit = 0; unit < kMaxTextureCoordUnits; ++unit)
+    for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
       generated |= uint32_t{state_.texture.coordUnits[unit].coordReplace} << unit;
   }
   for (int unit : SetBits(std::exchange(sentCoordReplace_, generated) ^ generated))
-    hardware.setEnable(CoordReplaceEnable(unit), generated >> unit & 1);
+    hardware.setEnable(device::CoordReplaceEnable(unit), generated >> unit & 1);
 }
 
 void AuxTextureBinding::update(GLenum primitive) {
-  state_.links.punt->pendingUpdates.set(PuntUpdate::AuxTexture, dependsOnPrimitive());
+  state_.links.punt->pendingUpdates.set(context::PuntUpdate::AuxTexture, dependsOnPrimitive());
   const bool usesChanged = StoreIfChanged(uses_, usesOf(primitive));
   if (!std::exchange(changed_, false) && !usesChanged) return;
 
-  const NamespaceSection section(*state_.links.names);
+  const context::NamespaceSection section(*state_.links.names);
   uses_.any(kTextureUses) ? selectTexture(makeKey()) : current_.reset();
   lendTexture();
-  SetFragmentKeyOptions(state_.programs(), ToPatternUses(uses_));
-  SetAliasedPointsKey(state_.programs(), !pointUses().any());
+  program::SetFragmentKeyOptions(state_.programs(), ToPatternUses(uses_));
+  program::SetAliasedPointsKey(state_.programs(), !pointUses().any());
   sendPointsAndLines();
   sendCoordinates();
 }
@@ -252,4 +257,4 @@ void AuxTextureBinding::configure(int sampler, int coordUnit) {
   if (StoreIfChanged(coordUnit_, coordUnit)) sendCoordinates();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,7 +10,7 @@
 #include "gl/state/emulation/aux_texture.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 class TextureObject;
 
@@ -25,7 +25,7 @@ enum class AuxUse : uint8_t {
   PointSprites = 1 << 5,
   HardwareLineStipple = 1 << 6,
 };
-VEK_FLAGS(AuxUse);
+VEK_FLAGS(gl::AuxUse);
 
 /// Sets the hardware up for points and lines, and draws what it cannot do by itself through a texture that the
 /// fragment program samples. All of it depends on the primitive, so it is decided at the draw.
@@ -46,28 +46,28 @@ class AuxTextureBinding {
 
  private:
   struct CacheEntry {
-    AuxTextureKey key;
-    ObjectRef<TextureObject> texture;
+    gl::AuxTextureKey key;
+    context::ObjectRef<TextureObject> texture;
   };
   struct PointSettings {
     float size, min, max;
     bool operator==(const PointSettings&) const = default;
   };
 
-  Flags<AuxUse> lineUses() const;
-  Flags<AuxUse> pointUses() const;
-  Flags<AuxUse> usesOf(GLenum primitive) const;
+  Flags<gl::AuxUse> lineUses() const;
+  Flags<gl::AuxUse> pointUses() const;
+  Flags<gl::AuxUse> usesOf(GLenum primitive) const;
   bool dependsOnPrimitive() const;
   PointSettings pointSettings() const;
   float lineWidth() const;
-  AuxTextureKey makeKey() const;
-  void selectTexture(const AuxTextureKey& key);
+  gl::AuxTextureKey makeKey() const;
+  void selectTexture(const gl::AuxTextureKey& key);
   void lendTexture();
   void sendPointsAndLines();
   void sendCoordinates();
 
-  GLStateRecord& state_;
-  Flags<AuxUse> uses_;
+  gl::GLStateRecord& state_;
+  Flags<gl::AuxUse> uses_;
   bool changed_ = true;
   int stippleToggles_ = 0;
   int sampler_ = 0;
@@ -80,7 +80,7 @@ class AuxTextureBinding {
   std::optional<PointSettings> sentPoints_;
   float sentLineWidth_ = 0;
   uint32_t sentCoordReplace_ = 0;
-  Flags<AuxUse> sentUses_;
+  Flags<gl::AuxUse> sentUses_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

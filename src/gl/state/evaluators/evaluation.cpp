@@ -4,7 +4,10 @@
 #include "gl/state/evaluators/evaluator_state.h"
 #include "gl/state/gl_error.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::Slot;
+
 namespace {
 
 using enum MapTarget;
@@ -29,7 +32,7 @@ class Evaluation {
 
   void point(float u, float v) {
     for (const Output& output : outputs_) {
-      if (output.map && !(autoNormal_ && output.attribute == Attribute::Normal))
+      if (output.map && !(autoNormal_ && output.attribute == context::Attribute::Normal))
         send(output.attribute, state_.evaluate(*output.map, u, v));
     }
     if (!vertex_) return;
@@ -62,7 +65,7 @@ class Evaluation {
 
  private:
   struct Output {
-    Attribute attribute;
+    context::Attribute attribute;
     MapTarget first, last;
     const EvaluatorMap* map = nullptr;
     Vec4 saved{};
@@ -75,11 +78,11 @@ class Evaluation {
     return nullptr;
   }
 
-  void send(Attribute attribute, const Vec4& value) {
+  void send(context::Attribute attribute, const Vec4& value) {
     switch (attribute) {
-      case Attribute::Color: return Execute<Slot::Color4fv>(context_, value.data());
-      case Attribute::ColorIndex: return Execute<Slot::Indexfv>(context_, value.data());
-      case Attribute::Normal: return Execute<Slot::Normal3fv>(context_, value.data());
+      case context::Attribute::Color: return Execute<Slot::Color4fv>(context_, value.data());
+      case context::Attribute::ColorIndex: return Execute<Slot::Indexfv>(context_, value.data());
+      case context::Attribute::Normal: return Execute<Slot::Normal3fv>(context_, value.data());
       default: return Execute<Slot::TexCoord4fv>(context_, value.data());
     }
   }
@@ -89,10 +92,10 @@ class Evaluation {
   int dimensions_;
   bool autoNormal_;
   const EvaluatorMap* vertex_;
-  Output outputs_[4] = {{Attribute::Color, Color, Color},
-                        {Attribute::ColorIndex, Index, Index},
-                        {Attribute::Normal, Normal, Normal},
-                        {Attribute::TexCoord0, TexCoord1, TexCoord4}};
+  Output outputs_[4] = {{context::Attribute::Color, Color, Color},
+                        {context::Attribute::ColorIndex, Index, Index},
+                        {context::Attribute::Normal, Normal, Normal},
+                        {context::Attribute::TexCoord0, TexCoord1, TexCoord4}};
 };
 
 }  // namespace
@@ -122,4 +125,4 @@ void EvalMesh2Core(DriverContext& context, GLenum mode, GLint i1, GLint i2, GLin
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

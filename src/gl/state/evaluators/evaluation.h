@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 // Evaluated values go the way of the application's own glColor, glVertex and so on. The current values stay.
 
@@ -14,4 +14,4 @@ void EvalPoint2Core(DriverContext& context, GLint i, GLint j);
 void EvalMesh1Core(DriverContext& context, GLenum mode, GLint i1, GLint i2);
 void EvalMesh2Core(DriverContext& context, GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2);
 
-}  // namespace vek
+}  // namespace vek::gl

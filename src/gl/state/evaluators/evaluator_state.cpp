@@ -3,10 +3,10 @@
 #include <cmath>
 #include <utility>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-using Weights = std::array<float, kMaxEvalOrder>;
+using Weights = std::array<float, context::kMaxEvalOrder>;
 
 Vec4 WeightedSum(const EvaluatorMap& map, const Weights& uWeights, const Weights& vWeights) {
   Vec4 sum = {0, 0, 0, map.components < 4 ? 1.0f : 0.0f};
@@ -68,4 +68,4 @@ Vec3 EvaluatorState::normalAt(const EvaluatorMap& which, float u, float v) {
   return normal;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

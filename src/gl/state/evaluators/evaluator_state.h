@@ -7,7 +7,7 @@
 #include "base/vec4.h"
 #include "context/state/limits.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// In the order of the GL enums.
 enum class MapTarget : uint8_t { Color, Index, Normal, TexCoord1, TexCoord2, TexCoord3, TexCoord4, Vertex3, Vertex4 };
@@ -45,9 +45,9 @@ struct Basis {
 
   MapAxis axis = {.order = 0};
   float parameter = 0;
-  std::array<float, kMaxEvalOrder> values{};
+  std::array<float, context::kMaxEvalOrder> values{};
   /// Their derivatives, but for a common factor.
-  std::array<float, kMaxEvalOrder> slopes{};
+  std::array<float, context::kMaxEvalOrder> slopes{};
 };
 
 struct EvaluatorState {
@@ -76,4 +76,4 @@ struct EvaluatorState {
   Basis uBasis_, vBasis_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

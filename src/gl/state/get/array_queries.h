@@ -3,7 +3,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 void GetPointervCore(GLStateRecord& state, GLenum pname, void** pointer);
 void GetVertexAttribPointervCore(GLStateRecord& state, GLuint index, GLenum pname, void** pointer);
@@ -12,4 +12,4 @@ void GetVertexAttribPointervCore(GLStateRecord& state, GLuint index, GLenum pnam
 template <class T>
 void GetVertexAttribCore(GLStateRecord& state, GLuint index, GLenum pname, T* params);
 
-}  // namespace vek
+}  // namespace vek::gl

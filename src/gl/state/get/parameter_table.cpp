@@ -19,25 +19,25 @@
 #include "gl/vertex/render_mode_state.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr unsigned kDrawBufferEnumCount = 16;
 
-GLenum AttachmentEnum(ColorBuffer buffer) {
-  return buffer == ColorBuffer::None ? GL_NONE : GL_COLOR_ATTACHMENT0_EXT + ToUnderlying(buffer) - 1;
+GLenum AttachmentEnum(context::ColorBuffer buffer) {
+  return buffer == context::ColorBuffer::None ? GL_NONE : GL_COLOR_ATTACHMENT0_EXT + ToUnderlying(buffer) - 1;
 }
 
 void ReadDrawBuffer(GLStateRecord& state, int index, ParameterValues& out) {
   if (index >= state.limits.maxDrawBuffers) return RecordGLError(state, GL_INVALID_OPERATION);
   if (state.framebufferObjects.drawFramebuffer == 0) return out.add(state.framebuffer.drawBuffers[index]);
-  const NamespaceSection section(*state.links.names);
+  const context::NamespaceSection section(*state.links.names);
   out.add(AttachmentEnum(Framebuffers(state.links).draw().drawBuffers().buffers[index]));
 }
 
 GLenum ReadBuffer(GLStateRecord& state) {
   if (state.framebufferObjects.readFramebuffer == 0) return state.pixel.readBuffer;
-  const NamespaceSection section(*state.links.names);
+  const context::NamespaceSection section(*state.links.names);
   return AttachmentEnum(Framebuffers(state.links).read().readBuffer());
 }
 
@@ -45,7 +45,7 @@ template <bool Raster>
 void ReadTexCoords(GLStateRecord& state, int, ParameterValues& out) {
   if (!state.texture.activeUnitHasCoords()) return RecordGLError(state, GL_INVALID_OPERATION);
   const int unit = state.texture.activeUnit;
-  out.add(Raster ? state.rasterPos.texCoords[unit] : CurrentValue(state.driver(), TexCoordAttribute(unit)));
+  out.add(Raster ? state.rasterPos.texCoords[unit] : CurrentValue(state.driver(), context::TexCoordAttribute(unit)));
 }
 
 enum class WhichMatrix { Modelview, Projection, Texture, Current };
@@ -53,35 +53,37 @@ enum class MatrixQuery { Values, Transpose, Depth };
 
 template <WhichMatrix Which, MatrixQuery Query>
 void ReadMatrix(GLStateRecord& state, int, ParameterValues& out) {
-  const MatrixId ids[] = {{MatrixKind::Modelview, 0},
-                          {MatrixKind::Projection, 0},
-                          {MatrixKind::Texture, state.texture.activeUnit},
-                          state.transform.matrices.current};
-  MatrixStack* stack = GetMatrixStack(state, ids[ToUnderlying(Which)]);
+  const context::MatrixId ids[] = {{context::MatrixKind::Modelview, 0},
+                                   {context::MatrixKind::Projection, 0},
+                                   {context::MatrixKind::Texture, state.texture.activeUnit},
+                                   state.transform.matrices.current};
+  context::MatrixStack* stack = GetMatrixStack(state, ids[ToUnderlying(Which)]);
   if (!stack) return;
   if (Query == MatrixQuery::Depth) return out.add(stack->depth());
   out.add(Query == MatrixQuery::Values ? stack->top().m : Transposed(stack->top()).m);
 }
 
 void ReadFreeMemory(GLStateRecord& state, int, ParameterValues& out) {
-  out.add(QueryVideoMemoryInfo(*state.links.hw, VideoMemoryKind::FreeAndLargest)
-              .value_or(VideoMemoryInfo{})
+  out.add(device::QueryVideoMemoryInfo(*state.links.hw, device::VideoMemoryKind::FreeAndLargest)
+              .value_or(device::VideoMemoryInfo{})
               .freeKibibytes());
 }
 
-const Vec4& Current(GLStateRecord& state, Attribute attribute) { return CurrentValue(state.driver(), attribute); }
+const Vec4& Current(GLStateRecord& state, context::Attribute attribute) {
+  return CurrentValue(state.driver(), attribute);
+}
 Vec3 Xyz(const Vec4& v) { return LoadVec3(v.data()); }
 
-const ArrayDescriptor& Array(GLStateRecord& state, Attribute array) {
+const ArrayDescriptor& Array(GLStateRecord& state, context::Attribute array) {
   const ClientArrayBlock& arrays = state.driver().arrays;
   return arrays[arrays.forClientUnit(array)];
 }
 
-std::array<int32_t, 4> Elements(const WindowRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+std::array<int32_t, 4> Elements(const context::WindowRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 std::array<float, 2> Elements(SizeRange range) { return {range.min, range.max}; }
 std::array<float, 2> Domain(const GridAxis& axis) { return {axis.start, axis.end}; }
 const EvaluatorState& Evaluators(GLStateRecord& state) { return *state.driver().evaluators; }
-const HwLayerCaps& Caps(GLStateRecord& state) { return state.links.hw->caps(); }
+const hw::HwLayerCaps& Caps(GLStateRecord& state) { return state.links.hw->caps(); }
 
 // A row lists the values of its parameter as expressions in the state record `s`.
 #define READER(color, ...)                                                              \
@@ -97,12 +99,12 @@ const HwLayerCaps& Caps(GLStateRecord& state) { return state.links.hw->caps(); }
 // clang-format off
 constexpr ParameterRow kRows[] = {
     // Current values
-    COLOR(GL_CURRENT_COLOR, Current(s, Attribute::Color)),
-    COLOR(GL_CURRENT_SECONDARY_COLOR, Xyz(Current(s, Attribute::SecondaryColor)), 1.0f),
-    COLOR(GL_CURRENT_NORMAL, Xyz(Current(s, Attribute::Normal))),
-    VALUE(GL_CURRENT_INDEX, Current(s, Attribute::ColorIndex)[0]),
-    VALUE(GL_CURRENT_FOG_COORDINATE, Current(s, Attribute::FogCoord)[0]),
-    VALUE(GL_EDGE_FLAG, Current(s, Attribute::EdgeFlag)[0] != 0),
+    COLOR(GL_CURRENT_COLOR, Current(s, context::Attribute::Color)),
+    COLOR(GL_CURRENT_SECONDARY_COLOR, Xyz(Current(s, context::Attribute::SecondaryColor)), 1.0f),
+    COLOR(GL_CURRENT_NORMAL, Xyz(Current(s, context::Attribute::Normal))),
+    VALUE(GL_CURRENT_INDEX, Current(s, context::Attribute::ColorIndex)[0]),
+    VALUE(GL_CURRENT_FOG_COORDINATE, Current(s, context::Attribute::FogCoord)[0]),
+    VALUE(GL_EDGE_FLAG, Current(s, context::Attribute::EdgeFlag)[0] != 0),
     {GL_CURRENT_TEXTURE_COORDS, ReadTexCoords<false>},
     {GL_CURRENT_RASTER_TEXTURE_COORDS, ReadTexCoords<true>},
     COLOR(GL_CURRENT_RASTER_COLOR, s.rasterPos.color),
@@ -112,39 +114,39 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_CURRENT_RASTER_DISTANCE, s.rasterPos.distance),
 
     // Vertex arrays
-    VALUE(GL_VERTEX_ARRAY_SIZE, Array(s, Attribute::Position).size),
-    VALUE(GL_VERTEX_ARRAY_TYPE, Array(s, Attribute::Position).type),
-    VALUE(GL_VERTEX_ARRAY_STRIDE, Array(s, Attribute::Position).stride),
-    VALUE(GL_VERTEX_ARRAY_COUNT_EXT, Array(s, Attribute::Position).count),
-    VALUE(GL_VERTEX_ARRAY_BUFFER_BINDING, Array(s, Attribute::Position).bufferName),
-    VALUE(GL_NORMAL_ARRAY_TYPE, Array(s, Attribute::Normal).type),
-    VALUE(GL_NORMAL_ARRAY_STRIDE, Array(s, Attribute::Normal).stride),
-    VALUE(GL_NORMAL_ARRAY_COUNT_EXT, Array(s, Attribute::Normal).count),
-    VALUE(GL_NORMAL_ARRAY_BUFFER_BINDING, Array(s, Attribute::Normal).bufferName),
-    VALUE(GL_COLOR_ARRAY_SIZE, Array(s, Attribute::Color).size),
-    VALUE(GL_COLOR_ARRAY_TYPE, Array(s, Attribute::Color).type),
-    VALUE(GL_COLOR_ARRAY_STRIDE, Array(s, Attribute::Color).stride),
-    VALUE(GL_COLOR_ARRAY_COUNT_EXT, Array(s, Attribute::Color).count),
-    VALUE(GL_COLOR_ARRAY_BUFFER_BINDING, Array(s, Attribute::Color).bufferName),
-    VALUE(GL_INDEX_ARRAY_TYPE, Array(s, Attribute::ColorIndex).type),
-    VALUE(GL_INDEX_ARRAY_STRIDE, Array(s, Attribute::ColorIndex).stride),
-    VALUE(GL_INDEX_ARRAY_COUNT_EXT, Array(s, Attribute::ColorIndex).count),
-    VALUE(GL_INDEX_ARRAY_BUFFER_BINDING, Array(s, Attribute::ColorIndex).bufferName),
-    VALUE(GL_TEXTURE_COORD_ARRAY_SIZE, Array(s, Attribute::TexCoord0).size),
-    VALUE(GL_TEXTURE_COORD_ARRAY_TYPE, Array(s, Attribute::TexCoord0).type),
-    VALUE(GL_TEXTURE_COORD_ARRAY_STRIDE, Array(s, Attribute::TexCoord0).stride),
-    VALUE(GL_TEXTURE_COORD_ARRAY_COUNT_EXT, Array(s, Attribute::TexCoord0).count),
-    VALUE(GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING, Array(s, Attribute::TexCoord0).bufferName),
-    VALUE(GL_EDGE_FLAG_ARRAY_STRIDE, Array(s, Attribute::EdgeFlag).stride),
-    VALUE(GL_EDGE_FLAG_ARRAY_COUNT_EXT, Array(s, Attribute::EdgeFlag).count),
-    VALUE(GL_EDGE_FLAG_ARRAY_BUFFER_BINDING, Array(s, Attribute::EdgeFlag).bufferName),
-    VALUE(GL_FOG_COORDINATE_ARRAY_TYPE, Array(s, Attribute::FogCoord).type),
-    VALUE(GL_FOG_COORDINATE_ARRAY_STRIDE, Array(s, Attribute::FogCoord).stride),
-    VALUE(GL_FOG_COORDINATE_ARRAY_BUFFER_BINDING, Array(s, Attribute::FogCoord).bufferName),
-    VALUE(GL_SECONDARY_COLOR_ARRAY_SIZE, Array(s, Attribute::SecondaryColor).size),
-    VALUE(GL_SECONDARY_COLOR_ARRAY_TYPE, Array(s, Attribute::SecondaryColor).type),
-    VALUE(GL_SECONDARY_COLOR_ARRAY_STRIDE, Array(s, Attribute::SecondaryColor).stride),
-    VALUE(GL_SECONDARY_COLOR_ARRAY_BUFFER_BINDING, Array(s, Attribute::SecondaryColor).bufferName),
+    VALUE(GL_VERTEX_ARRAY_SIZE, Array(s, context::Attribute::Position).size),
+    VALUE(GL_VERTEX_ARRAY_TYPE, Array(s, context::Attribute::Position).type),
+    VALUE(GL_VERTEX_ARRAY_STRIDE, Array(s, context::Attribute::Position).stride),
+    VALUE(GL_VERTEX_ARRAY_COUNT_EXT, Array(s, context::Attribute::Position).count),
+    VALUE(GL_VERTEX_ARRAY_BUFFER_BINDING, Array(s, context::Attribute::Position).bufferName),
+    VALUE(GL_NORMAL_ARRAY_TYPE, Array(s, context::Attribute::Normal).type),
+    VALUE(GL_NORMAL_ARRAY_STRIDE, Array(s, context::Attribute::Normal).stride),
+    VALUE(GL_NORMAL_ARRAY_COUNT_EXT, Array(s, context::Attribute::Normal).count),
+    VALUE(GL_NORMAL_ARRAY_BUFFER_BINDING, Array(s, context::Attribute::Normal).bufferName),
+    VALUE(GL_COLOR_ARRAY_SIZE, Array(s, context::Attribute::Color).size),
+    VALUE(GL_COLOR_ARRAY_TYPE, Array(s, context::Attribute::Color).type),
+    VALUE(GL_COLOR_ARRAY_STRIDE, Array(s, context::Attribute::Color).stride),
+    VALUE(GL_COLOR_ARRAY_COUNT_EXT, Array(s, context::Attribute::Color).count),
+    VALUE(GL_COLOR_ARRAY_BUFFER_BINDING, Array(s, context::Attribute::Color).bufferName),
+    VALUE(GL_INDEX_ARRAY_TYPE, Array(s, context::Attribute::ColorIndex).type),
+    VALUE(GL_INDEX_ARRAY_STRIDE, Array(s, context::Attribute::ColorIndex).stride),
+    VALUE(GL_INDEX_ARRAY_COUNT_EXT, Array(s, context::Attribute::ColorIndex).count),
+    VALUE(GL_INDEX_ARRAY_BUFFER_BINDING, Array(s, context::Attribute::ColorIndex).bufferName),
+    VALUE(GL_TEXTURE_COORD_ARRAY_SIZE, Array(s, context::Attribute::TexCoord0).size),
+    VALUE(GL_TEXTURE_COORD_ARRAY_TYPE, Array(s, context::Attribute::TexCoord0).type),
+    VALUE(GL_TEXTURE_COORD_ARRAY_STRIDE, Array(s, context::Attribute::TexCoord0).stride),
+    VALUE(GL_TEXTURE_COORD_ARRAY_COUNT_EXT, Array(s, context::Attribute::TexCoord0).count),
+    VALUE(GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING, Array(s, context::Attribute::TexCoord0).bufferName),
+    VALUE(GL_EDGE_FLAG_ARRAY_STRIDE, Array(s, context::Attribute::EdgeFlag).stride),
+    VALUE(GL_EDGE_FLAG_ARRAY_COUNT_EXT, Array(s, context::Attribute::EdgeFlag).count),
+    VALUE(GL_EDGE_FLAG_ARRAY_BUFFER_BINDING, Array(s, context::Attribute::EdgeFlag).bufferName),
+    VALUE(GL_FOG_COORDINATE_ARRAY_TYPE, Array(s, context::Attribute::FogCoord).type),
+    VALUE(GL_FOG_COORDINATE_ARRAY_STRIDE, Array(s, context::Attribute::FogCoord).stride),
+    VALUE(GL_FOG_COORDINATE_ARRAY_BUFFER_BINDING, Array(s, context::Attribute::FogCoord).bufferName),
+    VALUE(GL_SECONDARY_COLOR_ARRAY_SIZE, Array(s, context::Attribute::SecondaryColor).size),
+    VALUE(GL_SECONDARY_COLOR_ARRAY_TYPE, Array(s, context::Attribute::SecondaryColor).type),
+    VALUE(GL_SECONDARY_COLOR_ARRAY_STRIDE, Array(s, context::Attribute::SecondaryColor).stride),
+    VALUE(GL_SECONDARY_COLOR_ARRAY_BUFFER_BINDING, Array(s, context::Attribute::SecondaryColor).bufferName),
     VALUE(GL_CLIENT_ACTIVE_TEXTURE, GL_TEXTURE0 + s.driver().arrays.clientActiveUnit),
     VALUE(GL_ARRAY_ELEMENT_LOCK_FIRST_EXT, s.driver().arrays.lockFirst),
     VALUE(GL_ARRAY_ELEMENT_LOCK_COUNT_EXT, s.driver().arrays.lockCount),
@@ -155,11 +157,11 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_PIXEL_PACK_BUFFER_BINDING, s.buffers.name(BufferTarget::PixelPack)),
     VALUE(GL_PIXEL_UNPACK_BUFFER_BINDING, s.buffers.name(BufferTarget::PixelUnpack)),
     VALUE(GL_ACTIVE_TEXTURE, GL_TEXTURE0 + s.texture.activeUnit),
-    VALUE(GL_TEXTURE_BINDING_1D, s.texture.active().boundName(TextureTarget::Texture1D)),
-    VALUE(GL_TEXTURE_BINDING_2D, s.texture.active().boundName(TextureTarget::Texture2D)),
-    VALUE(GL_TEXTURE_BINDING_3D, s.texture.active().boundName(TextureTarget::Texture3D)),
-    VALUE(GL_TEXTURE_BINDING_RECTANGLE_ARB, s.texture.active().boundName(TextureTarget::Rectangle)),
-    VALUE(GL_TEXTURE_BINDING_CUBE_MAP, s.texture.active().boundName(TextureTarget::CubeMap)),
+    VALUE(GL_TEXTURE_BINDING_1D, s.texture.active().boundName(shader::TextureTarget::Texture1D)),
+    VALUE(GL_TEXTURE_BINDING_2D, s.texture.active().boundName(shader::TextureTarget::Texture2D)),
+    VALUE(GL_TEXTURE_BINDING_3D, s.texture.active().boundName(shader::TextureTarget::Texture3D)),
+    VALUE(GL_TEXTURE_BINDING_RECTANGLE_ARB, s.texture.active().boundName(shader::TextureTarget::Rectangle)),
+    VALUE(GL_TEXTURE_BINDING_CUBE_MAP, s.texture.active().boundName(shader::TextureTarget::CubeMap)),
     VALUE(GL_FRAMEBUFFER_BINDING_EXT, s.framebufferObjects.drawFramebuffer),
     VALUE(GL_READ_FRAMEBUFFER_BINDING_EXT, s.framebufferObjects.readFramebuffer),
     VALUE(GL_RENDERBUFFER_BINDING_EXT, s.framebufferObjects.renderbuffer),
@@ -200,9 +202,9 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_LIGHT_MODEL_COLOR_CONTROL, s.lighting.colorControl),
     VALUE(GL_COLOR_MATERIAL_FACE, s.lighting.colorMaterial.face),
     VALUE(GL_COLOR_MATERIAL_PARAMETER, s.lighting.colorMaterial.parameter),
-    VALUE(GL_CLAMP_VERTEX_COLOR_ARB, kColorClamps.glEnum(s.lighting.vertexClamp)),
-    VALUE(GL_CLAMP_FRAGMENT_COLOR_ARB, kColorClamps.glEnum(PixelPath(s).fragmentClamp)),
-    VALUE(GL_CLAMP_READ_COLOR_ARB, kColorClamps.glEnum(PixelPath(s).readClamp)),
+    VALUE(GL_CLAMP_VERTEX_COLOR_ARB, context::kColorClamps.glEnum(s.lighting.vertexClamp)),
+    VALUE(GL_CLAMP_FRAGMENT_COLOR_ARB, context::kColorClamps.glEnum(PixelPath(s).fragmentClamp)),
+    VALUE(GL_CLAMP_READ_COLOR_ARB, context::kColorClamps.glEnum(PixelPath(s).readClamp)),
 
     // Rasterisation
     VALUE(GL_POINT_SIZE, s.raster.pointSize),
@@ -226,18 +228,18 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_SCISSOR_BOX, Elements(s.fragmentOps.scissor)),
     VALUE(GL_ALPHA_TEST_FUNC, s.fragmentOps.alphaTest.func),
     VALUE(GL_ALPHA_TEST_REF, ClampedForQuery(s, {s.fragmentOps.alphaTest.ref})[0]),
-    VALUE(GL_STENCIL_FUNC, s.fragmentOps.stencilTest[kFront].func),
-    VALUE(GL_STENCIL_REF, s.fragmentOps.stencilTest[kFront].ref),
-    VALUE(GL_STENCIL_VALUE_MASK, s.fragmentOps.requestedStencilTest[kFront].valueMask),
-    VALUE(GL_STENCIL_FAIL, s.fragmentOps.stencilOps[kFront].fail),
-    VALUE(GL_STENCIL_PASS_DEPTH_FAIL, s.fragmentOps.stencilOps[kFront].depthFail),
-    VALUE(GL_STENCIL_PASS_DEPTH_PASS, s.fragmentOps.stencilOps[kFront].depthPass),
-    VALUE(GL_STENCIL_BACK_FUNC, s.fragmentOps.stencilTest[kBack].func),
-    VALUE(GL_STENCIL_BACK_REF, s.fragmentOps.stencilTest[kBack].ref),
-    VALUE(GL_STENCIL_BACK_VALUE_MASK, s.fragmentOps.requestedStencilTest[kBack].valueMask),
-    VALUE(GL_STENCIL_BACK_FAIL, s.fragmentOps.stencilOps[kBack].fail),
-    VALUE(GL_STENCIL_BACK_PASS_DEPTH_FAIL, s.fragmentOps.stencilOps[kBack].depthFail),
-    VALUE(GL_STENCIL_BACK_PASS_DEPTH_PASS, s.fragmentOps.stencilOps[kBack].depthPass),
+    VALUE(GL_STENCIL_FUNC, s.fragmentOps.stencilTest[context::kFront].func),
+    VALUE(GL_STENCIL_REF, s.fragmentOps.stencilTest[context::kFront].ref),
+    VALUE(GL_STENCIL_VALUE_MASK, s.fragmentOps.requestedStencilTest[context::kFront].valueMask),
+    VALUE(GL_STENCIL_FAIL, s.fragmentOps.stencilOps[context::kFront].fail),
+    VALUE(GL_STENCIL_PASS_DEPTH_FAIL, s.fragmentOps.stencilOps[context::kFront].depthFail),
+    VALUE(GL_STENCIL_PASS_DEPTH_PASS, s.fragmentOps.stencilOps[context::kFront].depthPass),
+    VALUE(GL_STENCIL_BACK_FUNC, s.fragmentOps.stencilTest[context::kBack].func),
+    VALUE(GL_STENCIL_BACK_REF, s.fragmentOps.stencilTest[context::kBack].ref),
+    VALUE(GL_STENCIL_BACK_VALUE_MASK, s.fragmentOps.requestedStencilTest[context::kBack].valueMask),
+    VALUE(GL_STENCIL_BACK_FAIL, s.fragmentOps.stencilOps[context::kBack].fail),
+    VALUE(GL_STENCIL_BACK_PASS_DEPTH_FAIL, s.fragmentOps.stencilOps[context::kBack].depthFail),
+    VALUE(GL_STENCIL_BACK_PASS_DEPTH_PASS, s.fragmentOps.stencilOps[context::kBack].depthPass),
     VALUE(GL_DEPTH_FUNC, s.fragmentOps.depthFunc),
     VALUE(GL_BLEND_SRC, s.fragmentOps.blendFactors.srcRgb),
     VALUE(GL_BLEND_DST, s.fragmentOps.blendFactors.dstRgb),
@@ -257,8 +259,8 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_COLOR_WRITEMASK, s.framebuffer.colorMask),
     VALUE(GL_DEPTH_WRITEMASK, s.framebuffer.depthMask),
     VALUE(GL_INDEX_WRITEMASK, s.framebuffer.indexWriteMask),
-    VALUE(GL_STENCIL_WRITEMASK, s.framebuffer.requestedStencilWriteMask[kFront]),
-    VALUE(GL_STENCIL_BACK_WRITEMASK, s.framebuffer.requestedStencilWriteMask[kBack]),
+    VALUE(GL_STENCIL_WRITEMASK, s.framebuffer.requestedStencilWriteMask[context::kFront]),
+    VALUE(GL_STENCIL_BACK_WRITEMASK, s.framebuffer.requestedStencilWriteMask[context::kBack]),
     VALUE(GL_COLOR_CLEAR_VALUE, s.framebuffer.clearColor),
     VALUE(GL_INDEX_CLEAR_VALUE, s.framebuffer.clearIndex),
     COLOR(GL_DEPTH_CLEAR_VALUE, s.framebuffer.clearDepth),
@@ -374,26 +376,26 @@ constexpr ParameterRow kRows[] = {
     {GL_RENDERBUFFER_FREE_MEMORY_VEK, ReadFreeMemory},
 
     // Fixed limits
-    VALUE(GL_MAX_LIGHTS, kMaxLights),
-    VALUE(GL_MAX_CLIP_PLANES, kMaxClipPlanes),
-    VALUE(GL_MAX_MODELVIEW_STACK_DEPTH, kMaxModelviewStackDepth),
-    VALUE(GL_MAX_PROJECTION_STACK_DEPTH, kMaxProjectionStackDepth),
-    VALUE(GL_MAX_TEXTURE_STACK_DEPTH, kMaxTextureStackDepth),
-    VALUE(GL_MAX_PROGRAM_MATRICES_ARB, kProgramMatrixCount),
-    VALUE(GL_MAX_PROGRAM_MATRIX_STACK_DEPTH_ARB, kMaxProgramMatrixStackDepth),
-    VALUE(GL_MAX_ATTRIB_STACK_DEPTH, kMaxAttribStackDepth),
-    VALUE(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, kMaxClientAttribStackDepth),
-    VALUE(GL_MAX_NAME_STACK_DEPTH, kMaxNameStackDepth),
-    VALUE(GL_MAX_LIST_NESTING, kMaxListNesting),
-    VALUE(GL_MAX_EVAL_ORDER, kMaxEvalOrder),
-    VALUE(GL_MAX_PIXEL_MAP_TABLE, kMaxPixelMapTable),
-    VALUE(GL_MAX_ELEMENTS_VERTICES, kMaxElementVertices),
-    VALUE(GL_MAX_VERTEX_ATTRIBS, kMaxVertexAttribs),
-    VALUE(GL_MAX_TEXTURE_UNITS, kMaxTextureCoordUnits),
-    VALUE(GL_MAX_TEXTURE_COORDS, kMaxTextureCoordUnits),
-    VALUE(GL_MAX_TEXTURE_IMAGE_UNITS, kMaxTextureImageUnits),
-    VALUE(GL_MAX_TEXTURE_LOD_BIAS, kMaxTextureLodBias),
-    VALUE(GL_MAX_COLOR_ATTACHMENTS_EXT, kMaxColorAttachments),
+    VALUE(GL_MAX_LIGHTS, context::kMaxLights),
+    VALUE(GL_MAX_CLIP_PLANES, context::kMaxClipPlanes),
+    VALUE(GL_MAX_MODELVIEW_STACK_DEPTH, context::kMaxModelviewStackDepth),
+    VALUE(GL_MAX_PROJECTION_STACK_DEPTH, context::kMaxProjectionStackDepth),
+    VALUE(GL_MAX_TEXTURE_STACK_DEPTH, context::kMaxTextureStackDepth),
+    VALUE(GL_MAX_PROGRAM_MATRICES_ARB, context::kProgramMatrixCount),
+    VALUE(GL_MAX_PROGRAM_MATRIX_STACK_DEPTH_ARB, context::kMaxProgramMatrixStackDepth),
+    VALUE(GL_MAX_ATTRIB_STACK_DEPTH, context::kMaxAttribStackDepth),
+    VALUE(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, context::kMaxClientAttribStackDepth),
+    VALUE(GL_MAX_NAME_STACK_DEPTH, context::kMaxNameStackDepth),
+    VALUE(GL_MAX_LIST_NESTING, context::kMaxListNesting),
+    VALUE(GL_MAX_EVAL_ORDER, context::kMaxEvalOrder),
+    VALUE(GL_MAX_PIXEL_MAP_TABLE, context::kMaxPixelMapTable),
+    VALUE(GL_MAX_ELEMENTS_VERTICES, context::kMaxElementVertices),
+    VALUE(GL_MAX_VERTEX_ATTRIBS, context::kMaxVertexAttribs),
+    VALUE(GL_MAX_TEXTURE_UNITS, context::kMaxTextureCoordUnits),
+    VALUE(GL_MAX_TEXTURE_COORDS, context::kMaxTextureCoordUnits),
+    VALUE(GL_MAX_TEXTURE_IMAGE_UNITS, context::kMaxTextureImageUnits),
+    VALUE(GL_MAX_TEXTURE_LOD_BIAS, context::kMaxTextureLodBias),
+    VALUE(GL_MAX_COLOR_ATTACHMENTS_EXT, context::kMaxColorAttachments),
     VALUE(GL_QUERY_COUNTER_BITS, 0),
     VALUE(GL_NUM_COMPRESSED_TEXTURE_FORMATS, 0),
     VALUE(GL_COMPRESSED_TEXTURE_FORMATS, std::span<const GLenum>()),
@@ -422,4 +424,4 @@ constexpr auto kSortedRows = [] {
 
 std::span<const ParameterRow> ParameterTable() { return kSortedRows; }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The values of one parameter on their way out. A double holds every GL integer and float exactly.
 struct ParameterValues {
@@ -42,4 +42,4 @@ struct ParameterRow {
 /// In the order of the enums. The capabilities have their own table.
 std::span<const ParameterRow> ParameterTable();
 
-}  // namespace vek
+}  // namespace vek::gl

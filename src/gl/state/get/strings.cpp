@@ -12,7 +12,10 @@
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::DeviceProperty;
+
 namespace {
 
 constexpr char kVendor[] = "Vek Graphics";
@@ -104,16 +107,16 @@ constexpr std::string_view kCommonExtensions[] = {
     "WGL_EXT_swap_control",
 };
 
-std::vector<std::string_view> ListExtensions(HwContext& hw) {
-  const auto has = [&](DeviceProperty property) { return QueryDeviceProperty(hw, property) != 0; };
-  const TextureCaps& textures = hw.caps().texture;
+std::vector<std::string_view> ListExtensions(device::HwContext& hw) {
+  const auto has = [&](DeviceProperty property) { return device::QueryDeviceProperty(hw, property) != 0; };
+  const hw::TextureCaps& textures = hw.caps().texture;
   const std::pair<std::string_view, bool> conditional[] = {
       {"GL_ARB_texture_non_power_of_two", textures.anySizeWraps && textures.anySizeMipmaps},
-      {"GL_VEK_texture_compression_qvc", has(FormatProperty(SurfaceFormat::Vek2N))},
-      {"GL_WIN_swap_hint", !CurrentSettings.HideSwapHint},
+      {"GL_VEK_texture_compression_qvc", has(device::FormatProperty(SurfaceFormat::Vek2N))},
+      {"GL_WIN_swap_hint", !config::CurrentSettings.HideSwapHint},
       {"GL_EXT_framebuffer_sRGB", has(DeviceProperty::SrgbFramebuffer)},
-      {"GL_EXT_packed_float", has(FormatProperty(SurfaceFormat::R11FG11FB10F))},
-      {"GL_EXT_texture_shared_exponent", has(FormatProperty(SurfaceFormat::Rgb9E5))},
+      {"GL_EXT_packed_float", has(device::FormatProperty(SurfaceFormat::R11FG11FB10F))},
+      {"GL_EXT_texture_shared_exponent", has(device::FormatProperty(SurfaceFormat::Rgb9E5))},
       {"GL_QELX_vertex_shader_tessellator", has(DeviceProperty::Tessellator)},
   };
   std::vector<std::string_view> names(std::begin(kCommonExtensions), std::end(kCommonExtensions));
@@ -126,11 +129,12 @@ std::vector<std::string_view> ListExtensions(HwContext& hw) {
 const std::string& BuildVersionString(GLStateRecord& state) {
   std::string& version = state.strings.version;
   if (!version.empty()) return version;
-  const bool wantsOldVersion = ApplicationId == Application::TheValley || ApplicationId == Application::SbzEngine;
+  const bool wantsOldVersion = config::ApplicationId == config::Application::TheValley ||
+                               config::ApplicationId == config::Application::SbzEngine;
   version = wantsOldVersion ? "1.5.7660" : "2.1.7660";
   // Only workstation boards share their window buffers.
-  if (QueryDeviceProperty(*state.links.hw, DeviceProperty::SharedWindowBuffers)) version += " Tarnel";
-  if (CurrentSettings.TagVersionString) version += " (TESK)";
+  if (device::QueryDeviceProperty(*state.links.hw, DeviceProperty::SharedWindowBuffers)) version += " Tarnel";
+  if (config::CurrentSettings.TagVersionString) version += " (TESK)";
   return version += " Release";
 }
 
@@ -139,7 +143,7 @@ const char* FindString(GLStateRecord& state, GLenum name) {
     case GL_VENDOR: return kVendor;
     case GL_RENDERER:
       if (state.strings.renderer.empty())
-        state.strings.renderer = GetDeviceString(*state.links.hw, DeviceString::Renderer);
+        state.strings.renderer = device::GetDeviceString(*state.links.hw, device::DeviceString::Renderer);
       return state.strings.renderer.c_str();
     case GL_VERSION: return BuildVersionString(state).c_str();
     case GL_EXTENSIONS: return BuildExtensionString(state).c_str();
@@ -164,4 +168,4 @@ const GLubyte* GetStringCore(GLStateRecord& state, GLenum name) {
   return reinterpret_cast<const GLubyte*>(FindString(state, name));
 }
 
-}  // namespace vek
+}  // namespace vek::gl

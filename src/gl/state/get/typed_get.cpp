@@ -9,7 +9,7 @@
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 const ParameterRow* FindParameter(GLenum pname) {
@@ -57,9 +57,9 @@ std::vector<GLenum> GetParameterNames() {
 }
 
 Vec4 ClampedForQuery(const GLStateRecord& state, Vec4 color) {
-  if (PixelPath(state).fragmentClamp != ColorClamp::Off)
+  if (PixelPath(state).fragmentClamp != context::ColorClamp::Off)
     for (float& component : color) component = std::clamp(component, 0.0f, 1.0f);
   return color;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The four glGet commands: `T` is `GLboolean`, `GLint`, `GLfloat` or `GLdouble`. Returns how many values the
 /// parameter has, or 0 after an error; a null `out` asks for that number alone.
@@ -19,4 +19,4 @@ std::vector<GLenum> GetParameterNames();
 /// Colours that are kept as the application gave them read back clamped, unless fragment colours are not.
 Vec4 ClampedForQuery(const GLStateRecord& state, Vec4 color);
 
-}  // namespace vek
+}  // namespace vek::gl

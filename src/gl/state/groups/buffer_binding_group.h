@@ -5,7 +5,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 enum class BufferTarget : uint8_t { Array, ElementArray, PixelPack, PixelUnpack };
 inline constexpr int kBufferTargetCount = 4;
@@ -23,4 +23,4 @@ struct BufferBindingGroup {
   float tessellationFactor = 1;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,7 @@
 #include "context/state/window_rect.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 struct AlphaTest {
   GLenum func = GL_ALWAYS;
@@ -57,15 +57,15 @@ struct FragmentOpsValues {
 
 struct FragmentOpsGroup : FragmentOpsValues {
   FragmentOpsValues applied;
-  WindowRect scissor;
+  context::WindowRect scissor;
   AlphaTest alphaTest;
-  PerFace<StencilTest> stencilTest;
-  PerFace<StencilTest> requestedStencilTest{{{GL_ALWAYS, 0, ~0u}, {GL_ALWAYS, 0, ~0u}}};
-  PerFace<StencilOps> stencilOps;
+  context::PerFace<StencilTest> stencilTest;
+  context::PerFace<StencilTest> requestedStencilTest{{{GL_ALWAYS, 0, ~0u}, {GL_ALWAYS, 0, ~0u}}};
+  context::PerFace<StencilOps> stencilOps;
   BlendEquations blendEquations;
   /// As the application gave it, not clamped.
   Vec4 blendColor{};
   GLenum logicOp = GL_COPY;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

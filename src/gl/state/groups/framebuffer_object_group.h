@@ -2,7 +2,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The bound names; framebuffer 0 is the window's.
 struct FramebufferObjectGroup {
@@ -11,4 +11,4 @@ struct FramebufferObjectGroup {
   GLuint renderbuffer = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

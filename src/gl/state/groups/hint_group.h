@@ -2,7 +2,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 struct HintGroup {
   GLenum perspectiveCorrection = GL_DONT_CARE;
@@ -15,4 +15,4 @@ struct HintGroup {
   GLenum fragmentShaderDerivative = GL_DONT_CARE;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek {
+namespace vek::gl {
 
 struct SizeRange {
   float min = 1, max = 1;
@@ -44,4 +44,4 @@ struct LimitsGroup {
   bool twoSidedStencilMasks = true;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

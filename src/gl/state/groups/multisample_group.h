@@ -1,10 +1,10 @@
 #pragma once
 
-namespace vek {
+namespace vek::gl {
 
 struct MultisampleGroup {
   float coverageValue = 1;
   bool coverageInvert = false;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

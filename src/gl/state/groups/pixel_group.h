@@ -2,7 +2,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The store and transfer values, the maps and the fragment and read clamps
 /// are in the `PixelPathState`, where the pixel paths read them.
@@ -13,4 +13,4 @@ struct PixelGroup {
   GLenum readBuffer = GL_NONE;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

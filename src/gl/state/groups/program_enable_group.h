@@ -4,7 +4,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// What the gets report about programs; the enables themselves are in the record's `EnableSet`.
 struct ProgramEnableGroup {
@@ -14,4 +14,4 @@ struct ProgramEnableGroup {
   std::string errorString;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

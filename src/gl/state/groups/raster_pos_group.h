@@ -6,7 +6,7 @@
 #include "base/vec4.h"
 #include "context/state/limits.h"
 
-namespace vek {
+namespace vek::gl {
 
 struct RasterPosGroup {
   RasterPosGroup() { texCoords.fill({0, 0, 0, 1}); }
@@ -18,8 +18,8 @@ struct RasterPosGroup {
   Vec4 color = {1, 1, 1, 1};
   /// Reported without its fraction.
   float index = 1;
-  std::array<Vec4, kMaxTextureCoordUnits> texCoords;
+  std::array<Vec4, context::kMaxTextureCoordUnits> texCoords;
   bool valid = true;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 struct RenderModeGroup {
   GLenum mode = GL_RENDER;
@@ -11,4 +11,4 @@ struct RenderModeGroup {
   GLenum feedbackType = GL_2D;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

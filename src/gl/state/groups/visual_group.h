@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek {
+namespace vek::gl {
 
 /// The pixel format that the context was created for.
 struct VisualGroup {
@@ -31,4 +31,4 @@ struct VisualGroup {
   std::array<bool, 4> signedChannels{};
 };
 
-}  // namespace vek
+}  // namespace vek::gl

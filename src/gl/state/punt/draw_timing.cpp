@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constinit std::atomic<DrawTimer*> gInstalledTimer{nullptr};
@@ -13,4 +13,4 @@ void InstallDrawTimer(DrawTimer* timer) { gInstalledTimer.store(timer, std::memo
 
 DrawTimer* InstalledDrawTimer() { return gInstalledTimer.load(std::memory_order_acquire); }
 
-}  // namespace vek
+}  // namespace vek::gl

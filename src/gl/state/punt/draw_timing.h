@@ -5,7 +5,7 @@
 // The timing of the draws that the punt hands to their rendering mode. The software renderer does not time them
 // itself: whoever keeps the timing installs a `DrawTimer`, as the performance tool's servers do at the first frame.
 
-namespace vek {
+namespace vek::gl {
 
 /// Takes the start and the end of each timed draw. Both are called from the thread that draws, for any context.
 class DrawTimer {
@@ -40,4 +40,4 @@ class CallTiming {
   DrawTimer* timer_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

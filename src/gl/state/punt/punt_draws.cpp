@@ -7,14 +7,19 @@
 #include "gl/state/punt/draw_timing.h"
 #include "gl/state/punt/software_renderer.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::CommandList;
+using device::IndexRanges;
+using hw::HwPrimitive;
+
 namespace {
 
 constexpr uint8_t kAllSamples = 0xFF;
 
 template <class Draw>
-void DrawSamplePasses(HwRenderState& state, Draw draw) {
-  const uint32_t samples = CurrentSettings.OGLFullSceneAAScale, group = CurrentSettings.ASD;
+void DrawSamplePasses(device::HwRenderState& state, Draw draw) {
+  const uint32_t samples = config::CurrentSettings.OGLFullSceneAAScale, group = config::CurrentSettings.ASD;
   const uint32_t passes = group > 0 ? samples / group : samples;
   if (passes <= 1) return draw();
   const uint32_t samplesPerPass = samples / passes;
@@ -31,50 +36,55 @@ uint32_t IndexCount(const IndexRanges& ranges) {
   return count;
 }
 
-bool DrawsInSoftware(PuntMode mode) { return mode == PuntMode::FullSoftware || mode == PuntMode::SoftwareTransform; }
+bool DrawsInSoftware(context::PuntMode mode) {
+  return mode == context::PuntMode::FullSoftware || mode == context::PuntMode::SoftwareTransform;
+}
 
 template <class Draw>
-void DrawOnDevice(PuntState& punt, Draw draw) {
-  if (punt.mode == PuntMode::SamplePasses) return DrawSamplePasses(*punt.links.renderState, draw);
+void DrawOnDevice(context::PuntState& punt, Draw draw) {
+  if (punt.mode == context::PuntMode::SamplePasses) return DrawSamplePasses(*punt.links.renderState, draw);
   draw();
 }
 
 /// Only the GPU's own road keeps commands: the other modes change or repeat each draw, and timing wraps it.
-bool KeepsCommands(const PuntState& punt) { return punt.mode == PuntMode::Hardware && !InstalledDrawTimer(); }
-
-/// Neither timed, nor drawn in software or in several passes.
-bool DrawsOnceOnDevice(const PuntState& punt) {
-  return !DrawsInSoftware(punt.mode) && punt.mode != PuntMode::SamplePasses && !InstalledDrawTimer();
+bool KeepsCommands(const context::PuntState& punt) {
+  return punt.mode == context::PuntMode::Hardware && !InstalledDrawTimer();
 }
 
-[[gnu::noinline]] void DrawArraysInOtherModes(PuntState& punt, HwPrimitive primitive, uint32_t count) {
+/// Neither timed, nor drawn in software or in several passes.
+bool DrawsOnceOnDevice(const context::PuntState& punt) {
+  return !DrawsInSoftware(punt.mode) && punt.mode != context::PuntMode::SamplePasses && !InstalledDrawTimer();
+}
+
+[[gnu::noinline]] void DrawArraysInOtherModes(context::PuntState& punt, HwPrimitive primitive, uint32_t count) {
   const CallTiming timing(ToUnderlying(primitive), count);
   if (DrawsInSoftware(punt.mode)) return punt.software->drawArrays(*punt.links.swPath, primitive, count);
-  DrawOnDevice(punt, [&] { DrawInternalPrimitives(*punt.links.hw, primitive, count); });
+  DrawOnDevice(punt, [&] { device::DrawInternalPrimitives(*punt.links.hw, primitive, count); });
 }
 
 }  // namespace
 
-void DrawArraysInPuntMode(PuntState& punt, HwPrimitive primitive, uint32_t count) {
-  if (DrawsOnceOnDevice(punt)) return DrawInternalPrimitives(*punt.links.hw, primitive, count);
+void DrawArraysInPuntMode(context::PuntState& punt, HwPrimitive primitive, uint32_t count) {
+  if (DrawsOnceOnDevice(punt)) return device::DrawInternalPrimitives(*punt.links.hw, primitive, count);
   DrawArraysInOtherModes(punt, primitive, count);
 }
 
-void DrawElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges) {
+void DrawElementsInPuntMode(context::PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges) {
   const CallTiming timing(ToUnderlying(primitive), IndexCount(ranges));
   if (DrawsInSoftware(punt.mode)) return punt.software->drawElements(*punt.links.swPath, primitive, ranges);
-  DrawOnDevice(punt, [&] { DrawInternalElements(*punt.links.hw, primitive, ranges); });
+  DrawOnDevice(punt, [&] { device::DrawInternalElements(*punt.links.hw, primitive, ranges); });
 }
 
-std::unique_ptr<CommandList> RecordElementsInPuntMode(PuntState& punt, HwPrimitive primitive, const IndexRanges& ranges,
-                                                      std::span<const uint8_t> streams) {
+std::unique_ptr<CommandList> RecordElementsInPuntMode(context::PuntState& punt, HwPrimitive primitive,
+                                                      const IndexRanges& ranges, std::span<const uint8_t> streams) {
   if (!KeepsCommands(punt)) return nullptr;
   return CommandList::Record(*punt.links.hw, streams, primitive, ranges);
 }
 
-CommandList::Replay ReplayInPuntMode(PuntState& punt, CommandList& commands, std::span<const uint8_t> streams) {
+CommandList::Replay ReplayInPuntMode(context::PuntState& punt, CommandList& commands,
+                                     std::span<const uint8_t> streams) {
   if (!KeepsCommands(punt)) return CommandList::Replay::Mismatch;
   return commands.replay(*punt.links.hw, streams);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -14,34 +14,37 @@
 #include "gl/vertex/primitive_modes.h"
 #include "program/program_validation.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
-bool IsSoftwareRenderer(PuntMode mode) { return mode == PuntMode::FullSoftware || mode == PuntMode::SoftwareTransform; }
-
-void UpdatePrograms(PuntState& punt) {
-  if (punt.pendingUpdates.any(PuntUpdate::Programs)) ValidateProgramStateForDraw(*punt.links.programs);
+bool IsSoftwareRenderer(context::PuntMode mode) {
+  return mode == context::PuntMode::FullSoftware || mode == context::PuntMode::SoftwareTransform;
 }
 
-void ChooseModeForKey(PuntState& punt) {
+void UpdatePrograms(context::PuntState& punt) {
+  if (punt.pendingUpdates.any(context::PuntUpdate::Programs))
+    program::ValidateProgramStateForDraw(*punt.links.programs);
+}
+
+void ChooseModeForKey(context::PuntState& punt) {
   const auto [entry, isNew] = punt.modes.try_emplace(punt.key.bits());
-  if (isNew) entry->second = ComputePuntMode(punt.key, punt.abilities, CurrentSettings);
-  const PuntMode mode = entry->second;
+  if (isNew) entry->second = context::ComputePuntMode(punt.key, punt.abilities, config::CurrentSettings);
+  const context::PuntMode mode = entry->second;
 
   // The software renderer reads what the GPU has drawn.
   if (IsSoftwareRenderer(mode) && mode != punt.mode) FinishCore(*punt.links.state);
-  HwContext& hw = *punt.links.hw;
-  const uint32_t work = mode == PuntMode::SoftwareVertexPath ? ComputeVertexPathWork(punt.key) : 0;
+  device::HwContext& hw = *punt.links.hw;
+  const uint32_t work = mode == context::PuntMode::SoftwareVertexPath ? context::ComputeVertexPathWork(punt.key) : 0;
   if (work != hw.vertexPathMode()) hw.setVertexPathMode(work);
   punt.mode = mode;
 }
 
 /// Every draw comes here; the mode is looked up again only when the key has changed.
-[[gnu::always_inline]] inline void ChooseMode(PuntState& punt, PrimitiveClass primitiveClass) {
-  constexpr PuntKey kClassBits = PuntBit::ClassLines | PuntBit::ClassPoints;
-  PuntKey primitiveBits;
-  primitiveBits.set(PuntBit::ClassLines, ToUnderlying(primitiveClass) & 1);
-  primitiveBits.set(PuntBit::ClassPoints, ToUnderlying(primitiveClass) & 2);
+[[gnu::always_inline]] inline void ChooseMode(context::PuntState& punt, PrimitiveClass primitiveClass) {
+  constexpr context::PuntKey kClassBits = context::PuntBit::ClassLines | context::PuntBit::ClassPoints;
+  context::PuntKey primitiveBits;
+  primitiveBits.set(context::PuntBit::ClassLines, ToUnderlying(primitiveClass) & 1);
+  primitiveBits.set(context::PuntBit::ClassPoints, ToUnderlying(primitiveClass) & 2);
   if ((punt.key & kClassBits) != primitiveBits) {
     punt.key = (punt.key & ~kClassBits) | primitiveBits;
     punt.keyDirty = true;
@@ -51,36 +54,36 @@ void ChooseModeForKey(PuntState& punt) {
 
 }  // namespace
 
-bool FollowDrawSurface(PuntState& punt) {
-  if (!punt.pendingUpdates.any(PuntUpdate::DrawSurface)) return true;
+bool FollowDrawSurface(context::PuntState& punt) {
+  if (!punt.pendingUpdates.any(context::PuntUpdate::DrawSurface)) return true;
   if (!RefreshWindowGeometry()) {
     RecordGLError(*punt.links.state, GL_OUT_OF_MEMORY);
     return false;
   }
-  punt.pendingUpdates.clear(PuntUpdate::DrawSurface);
+  punt.pendingUpdates.clear(context::PuntUpdate::DrawSurface);
   return true;
 }
 
-bool EvaluatePuntMode(PuntState& punt, GLenum primitive) {
-  if (punt.pendingUpdates != Flags<PuntUpdate>()) {
+bool EvaluatePuntMode(context::PuntState& punt, GLenum primitive) {
+  if (punt.pendingUpdates != Flags<context::PuntUpdate>()) {
     if (!FollowDrawSurface(punt)) return false;
-    if (punt.pendingUpdates.any(PuntUpdate::AuxTexture)) punt.links.state->auxTexture.update(primitive);
+    if (punt.pendingUpdates.any(context::PuntUpdate::AuxTexture)) punt.links.state->auxTexture.update(primitive);
     UpdatePrograms(punt);
-    if (punt.pendingUpdates.any(PuntUpdate::ClipPlanesAndMasks)) UpdateClipPlanesForHw(*punt.links.state);
+    if (punt.pendingUpdates.any(context::PuntUpdate::ClipPlanesAndMasks)) UpdateClipPlanesForHw(*punt.links.state);
   }
-  if (punt.key.any(PuntBit::EdgeFlags)) {
-    punt.setCondition(PuntBit::EdgeSensitivePrimitive,
+  if (punt.key.any(context::PuntBit::EdgeFlags)) {
+    punt.setCondition(context::PuntBit::EdgeSensitivePrimitive,
                       primitive == GL_TRIANGLES || primitive == GL_QUADS || primitive == GL_POLYGON);
   }
   ChooseMode(punt, RulesOf(primitive).primitiveClass);
   return true;
 }
 
-bool EvaluatePuntModeForPixels(PuntState& punt) {
+bool EvaluatePuntModeForPixels(context::PuntState& punt) {
   FollowDrawSurface(punt);
   UpdatePrograms(punt);
   ChooseMode(punt, PrimitiveClass::Pixels);
-  return punt.mode == PuntMode::FullSoftware;
+  return punt.mode == context::PuntMode::FullSoftware;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,21 +9,24 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-namespace vek {
+namespace vek::gl {
+
+using config::SettingsRecord;
+
 namespace {
 
-const char* NameOf(PuntMode mode) {
+const char* NameOf(context::PuntMode mode) {
   switch (mode) {
-    case PuntMode::FullSoftware: return "FULL SW";
-    case PuntMode::SoftwareTransform: return "SW TCL";
-    case PuntMode::SoftwareVertexPath: return "SoftVAP";
+    case context::PuntMode::FullSoftware: return "FULL SW";
+    case context::PuntMode::SoftwareTransform: return "SW TCL";
+    case context::PuntMode::SoftwareVertexPath: return "SoftVAP";
     default: return nullptr;
   }
 }
 
-std::string ReasonsOf(PuntKey key, const SettingsRecord& settings) {
-  using enum PuntBit;
-  const PuntConditions conditions(key);
+std::string ReasonsOf(context::PuntKey key, const SettingsRecord& settings) {
+  using enum context::PuntBit;
+  const context::PuntConditions conditions(key);
   const std::pair<bool, const char*> reasons[] = {
       {key.any(VertexProgramInSoftware), "Vertex shader exceeds hardware capabilities"},
       {key.any(FragmentProgramInSoftware), "Fragment shader exceeds hardware capabilities"},
@@ -61,18 +64,18 @@ std::string ReasonsOf(PuntKey key, const SettingsRecord& settings) {
 
 }  // namespace
 
-std::string DescribePunts(const PuntModes& modes, const SettingsRecord& settings) {
+std::string DescribePunts(const context::PuntModes& modes, const SettingsRecord& settings) {
   std::string text;
   for (const auto& [bits, mode] : modes) {
     if (!NameOf(mode)) continue;
     char heading[64];
     std::snprintf(heading, sizeof(heading), "Key: 0x%08" PRIx64 " -> Mode: %s\n", uint64_t{bits}, NameOf(mode));
-    text.append(heading).append(ReasonsOf(static_cast<PuntBit>(bits), settings)).append("\n");
+    text.append(heading).append(ReasonsOf(static_cast<context::PuntBit>(bits), settings)).append("\n");
   }
   return text;
 }
 
-void WritePuntLog(const PuntModes& modes, const void* context, const SettingsRecord& settings) {
+void WritePuntLog(const context::PuntModes& modes, const void* context, const SettingsRecord& settings) {
   const std::string entries = DescribePunts(modes, settings);
   if (entries.empty() || settings.TeskPuntLogFileName.empty()) return;
   const platform::File file = platform::OpenFile(settings.TeskPuntLogFileName, "a");
@@ -86,4 +89,4 @@ void WritePuntLog(const PuntModes& modes, const void* context, const SettingsRec
                program.empty() ? "UNKNOWN APP" : program.c_str(), rule.c_str(), entries.c_str());
 }
 
-}  // namespace vek
+}  // namespace vek::gl

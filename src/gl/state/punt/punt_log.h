@@ -5,12 +5,12 @@
 
 #include "context/state/punt_mode.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Each key that needed the processor, with its mode and reasons. Empty if there is none.
-std::string DescribePunts(const PuntModes& modes, const SettingsRecord& settings);
+std::string DescribePunts(const context::PuntModes& modes, const config::SettingsRecord& settings);
 
 /// Appends that to the settings' log file, under a heading that names the context and the program.
-void WritePuntLog(const PuntModes& modes, const void* context, const SettingsRecord& settings);
+void WritePuntLog(const context::PuntModes& modes, const void* context, const config::SettingsRecord& settings);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,19 +9,20 @@
 #include "gl/state/punt/software_renderer.h"
 #include "platform/processor.h"
 
-namespace vek {
+namespace vek::context {
 
-PuntState::PuntState(const ContextLinks& contextLinks) : links(contextLinks), software(&kNoSoftwareRenderer) {}
+PuntState::PuntState(const ContextLinks& contextLinks) : links(contextLinks), software(&gl::kNoSoftwareRenderer) {}
 
 void PuntState::create() {
-  HwContext& hw = *links.hw;
-  abilities.softwareVertexPath = CurrentSettings.SoftVAPPunt && hw.softVapPipeline() && hw.device().gpuCount() <= 1 &&
+  device::HwContext& hw = *links.hw;
+  abilities.softwareVertexPath = config::CurrentSettings.SoftVAPPunt && hw.softVapPipeline() &&
+                                 hw.device().gpuCount() <= 1 &&
                                  platform::Processor().features.any(platform::ProcessorFeature::Sse2);
-  abilities.exactFragmentPosition = QueryDeviceProperty(hw, DeviceProperty::VornChip) == 0;
+  abilities.exactFragmentPosition = device::QueryDeviceProperty(hw, device::DeviceProperty::VornChip) == 0;
 }
 
 void PuntState::destroy() {
-  if (CurrentSettings.TeskLogSWPuntCases) WritePuntLog(modes, links.state, CurrentSettings);
+  if (config::CurrentSettings.TeskLogSWPuntCases) gl::WritePuntLog(modes, links.state, config::CurrentSettings);
 }
 
-}  // namespace vek
+}  // namespace vek::context

@@ -1,13 +1,15 @@
 #include "gl/state/punt/software_renderer.h"
 
-namespace vek {
+namespace vek::gl {
+
+using swrast::SwPathRecord;
 
 constinit const SoftwareRenderer kNoSoftwareRenderer = {
-    .drawArrays = [](SwPathRecord&, HwPrimitive, uint32_t) {},
-    .drawElements = [](SwPathRecord&, HwPrimitive, const IndexRanges&) {},
-    .drawPixels = [](SwPathRecord&, int, int, PixelFormat, const void*) { return GlResult::Ok; },
-    .copyPixels = [](SwPathRecord&, const WindowRect&, CopyBuffer) { return GlResult::Ok; },
-    .bitmap = [](SwPathRecord&, const BitmapImage&) { return GlResult::Ok; },
+    .drawArrays = [](SwPathRecord&, hw::HwPrimitive, uint32_t) {},
+    .drawElements = [](SwPathRecord&, hw::HwPrimitive, const device::IndexRanges&) {},
+    .drawPixels = [](SwPathRecord&, int, int, PixelFormat, const void*) { return context::GlResult::Ok; },
+    .copyPixels = [](SwPathRecord&, const context::WindowRect&, CopyBuffer) { return context::GlResult::Ok; },
+    .bitmap = [](SwPathRecord&, const BitmapImage&) { return context::GlResult::Ok; },
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 
 #include "gl/texture/block/block_encoders.h"
 
-namespace vek::block {
+namespace vek::gl::block {
 namespace {
 
 /// The lanes of a working colour. Blue is averaged with green, which halves its weight; the fourth lane stays 0.
@@ -218,4 +218,4 @@ ColorBlock EncodeColorBlockFpu(CompressionStats& stats, const Texels& texels) {
   return AxisEncoder<FpuVariant>(texels).encode(stats);
 }
 
-}  // namespace vek::block
+}  // namespace vek::gl::block

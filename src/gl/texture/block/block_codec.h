@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vek {
+namespace vek::gl {
 
 /// The compressed formats, all of 4 x 4 texel blocks.
 enum class BlockFormat : uint8_t {
@@ -41,4 +41,4 @@ bool CompressImageBlocks(const BlockSource& source, BlockFormat format, uint8_t*
 void DecodeImageBlocks(BlockFormat format, const uint8_t* blocks, size_t blockRowPitch, int width, int height,
                        uint8_t* rgba);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -3,7 +3,7 @@
 #include "gl/texture/block/blocks.h"
 #include "gl/texture/block/quality.h"
 
-namespace vek::block {
+namespace vek::gl::block {
 
 /// Texels with less alpha than this are transparent in the one-bit format.
 constexpr uint8_t kLeastOpaqueAlpha = 127;
@@ -18,4 +18,4 @@ ColorBlock EncodeColorBlockFpu(CompressionStats& stats, const Texels& texels);
 /// Takes the ends from the two most distant clusters of colours. `transparency` selects the three-colour mode.
 ColorBlock EncodeClusteredColorBlock(const Texels& texels, bool transparency);
 
-}  // namespace vek::block
+}  // namespace vek::gl::block

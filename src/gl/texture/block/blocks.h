@@ -6,7 +6,7 @@
 #include "gl/texture/block/block_codec.h"
 
 /// The 8-byte halves that the compressed formats are made of, and the texels that they stand for.
-namespace vek::block {
+namespace vek::gl::block {
 
 enum Channel { kRed, kGreen, kBlue, kAlpha };
 
@@ -43,4 +43,4 @@ inline Texel ReadTexel(const BlockSource& source, int x, int y) {
   return {bytes[red], bytes[1], bytes[2 - red], hasAlpha ? bytes[3] : uint8_t{255}};
 }
 
-}  // namespace vek::block
+}  // namespace vek::gl::block

@@ -3,7 +3,7 @@
 
 #include "gl/texture/block/block_encoders.h"
 
-namespace vek::block {
+namespace vek::gl::block {
 
 uint64_t EncodeExplicitAlphaBlock(const Texels& texels) {
   uint64_t bits = 0;
@@ -30,4 +30,4 @@ uint64_t EncodeInterpolatedAlphaBlock(const Texels& texels, Channel channel) {
   return bits;
 }
 
-}  // namespace vek::block
+}  // namespace vek::gl::block

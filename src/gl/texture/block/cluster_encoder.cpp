@@ -6,7 +6,7 @@
 
 #include "gl/texture/block/block_encoders.h"
 
-namespace vek::block {
+namespace vek::gl::block {
 namespace {
 
 using Color = std::array<int, 3>;
@@ -125,4 +125,4 @@ ColorBlock EncodeClusteredColorBlock(const Texels& texels, bool transparency) {
   return block;
 }
 
-}  // namespace vek::block
+}  // namespace vek::gl::block

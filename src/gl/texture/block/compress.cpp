@@ -4,7 +4,7 @@
 #include "gl/texture/block/block_encoders.h"
 #include "platform/processor.h"
 
-namespace vek {
+namespace vek::gl {
 namespace block {
 namespace {
 
@@ -64,4 +64,4 @@ bool CompressImageBlocks(const BlockSource& source, BlockFormat format, uint8_t*
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -1,6 +1,6 @@
 #include "gl/texture/block/dct.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 using Line = std::array<int32_t, kDctSide>;
@@ -48,4 +48,4 @@ void ForwardDct8x8(DctTile& tile) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

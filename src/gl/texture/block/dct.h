@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vek {
+namespace vek::gl {
 
 constexpr int kDctSide = 8;
 
@@ -13,4 +13,4 @@ using DctTile = std::array<std::array<int32_t, kDctSide>, kDctSide>;
 /// An integer transform of 8-bit samples, in place. A tile of the constant s gives 64 s in `[0][0]`.
 void ForwardDct8x8(DctTile& tile);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,7 @@
 #include "base/bits.h"
 #include "gl/texture/block/blocks.h"
 
-namespace vek {
+namespace vek::gl {
 namespace block {
 namespace {
 
@@ -77,4 +77,4 @@ void DecodeImageBlocks(BlockFormat format, const uint8_t* blocks, size_t blockRo
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

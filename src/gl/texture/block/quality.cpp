@@ -7,7 +7,7 @@
 #include "gl/texture/block/blocks.h"
 #include "gl/texture/block/dct.h"
 
-namespace vek::block {
+namespace vek::gl::block {
 namespace {
 
 using ColorTiles = std::array<DctTile, 3>;
@@ -62,4 +62,4 @@ bool CheckCompressionQuality(const CompressionStats& stats, QualityCheck check) 
          stats.gradientBlocks * 100 / blocks <= most.gradients;
 }
 
-}  // namespace vek::block
+}  // namespace vek::gl::block

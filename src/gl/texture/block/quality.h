@@ -4,7 +4,7 @@
 
 #include "gl/texture/block/block_codec.h"
 
-namespace vek::block {
+namespace vek::gl::block {
 
 /// Signs that an image will suffer from compression: smooth gradients turn into bands, and colours that lie off one
 /// line are lost.
@@ -21,4 +21,4 @@ int64_t MeasureSmoothTiles(const BlockSource& source);
 
 bool CheckCompressionQuality(const CompressionStats& stats, QualityCheck check);
 
-}  // namespace vek::block
+}  // namespace vek::gl::block

@@ -8,34 +8,40 @@
 #include "gl/state/validation.h"
 #include "gl/texture/commands/image_access.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+
 namespace {
 
-GlResult CheckReadFramebuffer(const ContextLinks& context, TexFormat format) {
+context::GlResult CheckReadFramebuffer(const ContextLinks& context, TexFormat format) {
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
   if (framebuffers.status(FramebufferTarget::Read) != GL_FRAMEBUFFER_COMPLETE_EXT)
-    return GlResult::InvalidFramebufferOperation;
+    return context::GlResult::InvalidFramebufferOperation;
   const FramebufferObject& read = framebuffers.read();
-  const TargetSurfaces& source = Describe(format).base == BaseFormat::Depth ? read.depthStencil() : read.readColor();
-  return source && (source.samples() == 1 || framebuffers.isWindow(read)) ? GlResult::Ok : GlResult::InvalidOperation;
+  const TargetSurfaces& source =
+      Describe(format).base == context::BaseFormat::Depth ? read.depthStencil() : read.readColor();
+  return source && (source.samples() == 1 || framebuffers.isWindow(read)) ? context::GlResult::Ok
+                                                                          : context::GlResult::InvalidOperation;
 }
 
 /// A draw can copy what needs no transfer operation into the formats whose components it can write.
 bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
   const TexFormatInfo& stored = Describe(access.record().format);
-  const bool drawable = stored.base >= BaseFormat::Rgb && !StoresLuminanceAsColor(access.record().requestedFormat) &&
+  const bool drawable = stored.base >= context::BaseFormat::Rgb &&
+                        !StoresLuminanceAsColor(access.record().requestedFormat) &&
                         (context.hw->caps().surface.format(stored.surface) & format_caps::kRenderable);
   const PixelLayout layout = stored.pixels.layout;
   if (!drawable || TransferOpsFor(context.backEnd->pixels->path, PixelUse::TextureUpload, layout, layout).any())
     return false;
 
   // What lies outside the framebuffer is undefined, so it is simply not written.
-  const WindowRect bounds = Framebuffers(context).read().rect(*context.hw).value_or(WindowRect{});
+  const context::WindowRect bounds = Framebuffers(context).read().rect(*context.hw).value_or(context::WindowRect{});
   const TexelRect inside =
       TexelRect{x, y, access.box.extent.width, access.box.extent.height}.within(bounds.width, bounds.height);
   if (inside.empty()) return true;
 
-  const GpuSurfaceRef image = access.texture.beginGpuWrite(context, access.index, access.box.z);
+  const device::GpuSurfaceRef image = access.texture.beginGpuWrite(context, access.index, access.box.z);
   if (!image ||
       !CopyFramebufferRect(context, inside, *image, access.box.x + (inside.x - x), access.box.y + (inside.y - y)))
     return false;
@@ -43,57 +49,60 @@ bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int3
   return true;
 }
 
-GlResult CopyByReadback(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
+context::GlResult CopyByReadback(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
   const TexFormat stored = access.record().format;
-  const TexFormat between = stored == TexFormat::Depth24Stencil8         ? stored
-                            : Describe(stored).base == BaseFormat::Depth ? TexFormat::Depth32
-                                                                         : TexFormat::Rgba32F;
+  const TexFormat between = stored == TexFormat::Depth24Stencil8                  ? stored
+                            : Describe(stored).base == context::BaseFormat::Depth ? TexFormat::Depth32
+                                                                                  : TexFormat::Rgba32F;
   const ImageExtent extent = access.box.extent;
   ByteBuffer pixels;
-  if (!pixels.allocateZeroed(LevelImageSize(between, extent))) return GlResult::OutOfMemory;
+  if (!pixels.allocateZeroed(LevelImageSize(between, extent))) return context::GlResult::OutOfMemory;
   const PixelFormat format = Describe(between).pixels;
-  const GlResult read =
+  const context::GlResult read =
       ReadFramebufferPixels(context, PixelUse::Plain, {x, y, extent.width, extent.height}, {pixels.data(), format});
-  return read != GlResult::Ok ? read : access.update(PixelUse::TextureUpload, {pixels.data(), format});
+  return read != context::GlResult::Ok ? read : access.update(PixelUse::TextureUpload, {pixels.data(), format});
 }
 
-GlResult CopyRegion(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
-  if (access.box.extent.empty()) return GlResult::Ok;
+context::GlResult CopyRegion(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
+  if (access.box.extent.empty()) return context::GlResult::Ok;
   ValidateDirtyState(*context.state);
-  return CopyOnGpu(context, access, x, y) ? GlResult::Ok : CopyByReadback(context, access, x, y);
+  return CopyOnGpu(context, access, x, y) ? context::GlResult::Ok : CopyByReadback(context, access, x, y);
 }
 
 }  // namespace
 
-GlResult CopyTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat, GLint x,
-                          GLint y) {
+context::GlResult CopyTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat,
+                                   GLint x, GLint y) {
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
-  if (!target) return GlResult::InvalidEnum;
+  if (!target) return context::GlResult::InvalidEnum;
   const std::optional<TexFormat> requested = FindTexFormat(internalFormat);
   if (!requested || !IsValidImageShape(context, image, target->target) ||
       ExceedsSizeLimit(context, target->target, image.box.extent)) {
-    return GlResult::InvalidValue;
+    return context::GlResult::InvalidValue;
   }
 
   // The border is checked, but the copied image has none.
   ImageAccess access(context, *target, image.level, image.box);
-  if (const GlResult result = CheckReadFramebuffer(context, *requested); result != GlResult::Ok) return result;
+  if (const context::GlResult result = CheckReadFramebuffer(context, *requested); result != context::GlResult::Ok)
+    return result;
   const TexFormat stored = access.chooseFormat(*requested, 0);
   const ImageExtent extent = access.box.extent.empty() ? ImageExtent{0, 0, 0} : access.box.extent;
-  if (!access.texture.defineLevel(context, access.index, *requested, 0, {stored, extent})) return GlResult::OutOfMemory;
+  if (!access.texture.defineLevel(context, access.index, *requested, 0, {stored, extent}))
+    return context::GlResult::OutOfMemory;
   return CopyRegion(context, access, x, y);
 }
 
-GlResult CopyTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLint x, GLint y) {
-  if (!IsValidLevel(context, image.level)) return GlResult::InvalidValue;
+context::GlResult CopyTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLint x, GLint y) {
+  if (!IsValidLevel(context, image.level)) return context::GlResult::InvalidValue;
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
-  if (!target) return GlResult::InvalidEnum;
+  if (!target) return context::GlResult::InvalidEnum;
 
   ImageAccess access(context, *target, image.level, image.box);
-  if (const GlResult result = access.locateRegion(); result != GlResult::Ok) return result;
-  if (const GlResult result = CheckReadFramebuffer(context, access.record().format); result != GlResult::Ok)
+  if (const context::GlResult result = access.locateRegion(); result != context::GlResult::Ok) return result;
+  if (const context::GlResult result = CheckReadFramebuffer(context, access.record().format);
+      result != context::GlResult::Ok)
     return result;
   return CopyRegion(context, access, x, y);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,11 @@
 #include "gl/pixel/pixel_modules.h"
 #include "gl/state/state_record.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using shader::TextureTarget;
+
 namespace {
 
 bool IsCompressibleSize(ImageExtent extent) {
@@ -54,7 +58,7 @@ ImageAccess::ImageAccess(const ContextLinks& context, const ImageTarget& target,
       index{target.face, level},
       box(region) {
   // A diagnostic that takes the cost of texture traffic out of a measurement.
-  if (CurrentSettings.options[Option::Force2x2Textures].on()) {
+  if (config::CurrentSettings.options[config::Option::Force2x2Textures].on()) {
     index.level = texture.baseLevel();
     box = {.extent = {std::min(box.extent.width, 1), std::min(box.extent.height, 1), std::min(box.extent.depth, 1)}};
   }
@@ -72,11 +76,11 @@ TexFormat ImageAccess::chooseFormat(TexFormat requested, int32_t border) const {
   return compressible ? stored : UncompressedSubstitute(stored);
 }
 
-GlResult ImageAccess::locateRegion() {
+context::GlResult ImageAccess::locateRegion() {
   texture.restoreUncompressedLevels();
   const LevelRecord& image = record();
   // A pbuffer's images are drawn, not written: only its own context changes them.
-  if (!image.isDefined() || texture.renderedImage()) return GlResult::InvalidOperation;
+  if (!image.isDefined() || texture.renderedImage()) return context::GlResult::InvalidOperation;
 
   int axis = 0;
   const auto locate = [&](int32_t& offset, int32_t size, int32_t imageSize) {
@@ -86,11 +90,11 @@ GlResult ImageAccess::locateRegion() {
   };
   if (!locate(box.x, box.extent.width, image.extent.width) || !locate(box.y, box.extent.height, image.extent.height) ||
       !locate(box.z, box.extent.depth, image.extent.depth)) {
-    return GlResult::InvalidValue;
+    return context::GlResult::InvalidValue;
   }
   const bool aligned = IsBlockAligned(box.x, box.extent.width, image.extent.width) &&
                        IsBlockAligned(box.y, box.extent.height, image.extent.height);
-  return aligned || !IsCompressed(image.format) ? GlResult::Ok : GlResult::InvalidOperation;
+  return aligned || !IsCompressed(image.format) ? context::GlResult::Ok : context::GlResult::InvalidOperation;
 }
 
 std::optional<ConvertedImage> ImageAccess::convert(PixelUse use, ImageExtent extent, const SourceImage& source,
@@ -102,16 +106,17 @@ std::optional<ConvertedImage> ImageAccess::convert(PixelUse use, ImageExtent ext
               : std::nullopt;
 }
 
-GlResult ImageAccess::update(PixelUse use, const SourceImage& source) {
+context::GlResult ImageAccess::update(PixelUse use, const SourceImage& source) {
   // Rows that need converting go straight into the level's system copy where it has one.
   const PixelPathState& path = context_.backEnd->pixels->path;
   if (source.pixels && !IsBlockLayout(source.format.layout) && !StoresLuminanceAsColor(record().requestedFormat) &&
       texture.takesConvertedRows(index, box) && !IsExactCopy(path, use, source, Describe(record().format).pixels)) {
-    return texture.convertIntoLevel(context_, index, box, path, use, source) ? GlResult::Ok : GlResult::OutOfMemory;
+    return texture.convertIntoLevel(context_, index, box, path, use, source) ? context::GlResult::Ok
+                                                                             : context::GlResult::OutOfMemory;
   }
   const auto image = convert(use, box.extent, source, record().requestedFormat, record().format);
   const bool stored = image && (!image->pixels || texture.updateLevel(context_, index, box, image->pixels));
-  return stored ? GlResult::Ok : GlResult::OutOfMemory;
+  return stored ? context::GlResult::Ok : context::GlResult::OutOfMemory;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,16 +7,17 @@
 
 // What the image commands share.
 
-namespace vek {
+namespace vek::gl {
 
 enum class Proxies : uint8_t { Refused, Accepted };
 
 /// Nothing unless the command's form takes the target.
 std::optional<ImageTarget> FindImageTarget(const TexImageArguments& image, Proxies proxies);
-bool IsValidLevel(const ContextLinks& context, GLint level);
+bool IsValidLevel(const context::ContextLinks& context, GLint level);
 /// The level, the border, and that the size has room for the border.
-bool IsValidImageShape(const ContextLinks& context, const TexImageArguments& image, TextureTarget target);
-bool ExceedsSizeLimit(const ContextLinks& context, TextureTarget target, ImageExtent extent);
+bool IsValidImageShape(const context::ContextLinks& context, const TexImageArguments& image,
+                       shader::TextureTarget target);
+bool ExceedsSizeLimit(const context::ContextLinks& context, shader::TextureTarget target, ImageExtent extent);
 
 /// The store under which a command of `dimensions` reads or writes client memory.
 inline PixelStoreRecord StoreFor(const PixelStoreRecord& store, int dimensions) {
@@ -28,22 +29,22 @@ inline PixelStoreRecord StoreFor(const PixelStoreRecord& store, int dimensions) 
 class ImageAccess {
  public:
   /// `box` counts from the first texel inside the border, as the application does.
-  ImageAccess(const ContextLinks& context, const ImageTarget& target, int level, const TexelBox& box = {});
+  ImageAccess(const context::ContextLinks& context, const ImageTarget& target, int level, const TexelBox& box = {});
   ~ImageAccess() { Textures(context_).noteChanged(texture); }
 
   const LevelRecord& record() const { return texture.level(index); }
   /// The format in which a new image of `box`'s size is stored.
   TexFormat chooseFormat(TexFormat requested, int32_t border) const;
   /// Checks `box` against the image, and makes it count from the first border texel.
-  GlResult locateRegion();
+  context::GlResult locateRegion();
   std::optional<ConvertedImage> convert(PixelUse use, ImageExtent extent, const SourceImage& source,
                                         TexFormat requested, TexFormat stored) const;
   /// Converts the pixels into the located region.
-  GlResult update(PixelUse use, const SourceImage& source);
+  context::GlResult update(PixelUse use, const SourceImage& source);
 
  private:
-  const ContextLinks& context_;
-  NamespaceSection section_;
+  const context::ContextLinks& context_;
+  context::NamespaceSection section_;
 
  public:
   TextureObject& texture;
@@ -51,4 +52,4 @@ class ImageAccess {
   TexelBox box;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -11,16 +11,22 @@
 #include "gl/pixel/pixel_modules.h"
 #include "gl/texture/commands/image_access.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::ContextLinks;
+using device::GpuSurfaceRef;
+using shader::TextureTarget;
+
 namespace {
 
 /// The checks that come before those of the internal format.
-GlResult FindClientFormat(const ClientPixels& client, PixelFormat& format) {
+context::GlResult FindClientFormat(const ClientPixels& client, PixelFormat& format) {
   const auto found = FindPixelFormat(client.format, client.type, PixelCommands::TextureImages);
-  if (!found) return GlResult::InvalidEnum;
+  if (!found) return context::GlResult::InvalidEnum;
   format = IsBlockLayout(found->layout) ? PixelFormat{found->layout} : *found;
-  if (!PackedColorTypeFits(*found, PackedBgr::Accepted) && !IsFloatType(found->type)) return GlResult::InvalidOperation;
-  return BitmapTypeFits(*found) ? GlResult::Ok : GlResult::InvalidEnum;
+  if (!PackedColorTypeFits(*found, PackedBgr::Accepted) && !IsFloatType(found->type))
+    return context::GlResult::InvalidOperation;
+  return BitmapTypeFits(*found) ? context::GlResult::Ok : context::GlResult::InvalidEnum;
 }
 
 /// Depth goes only with depth, and blocks only into a format that has the same.
@@ -31,14 +37,15 @@ bool ClientFormatFits(PixelFormat client, TexFormat format) {
 }
 
 bool TakesDepth(const ImageTarget& target) {
-  return ToUnderlying(target.target) < kDepthTargetCount &&
+  return ToUnderlying(target.target) < shader::kDepthTargetCount &&
          !(target.proxy && target.target == TextureTarget::Rectangle);
 }
 
 /// The largest of the three pools, less what the driver and the system keep there.
-uint64_t LargestTextureBudget(HwContext& hw) {
+uint64_t LargestTextureBudget(device::HwContext& hw) {
   constexpr uint64_t kMebibyte = 1 << 20;
-  const std::optional<VideoMemoryInfo> info = QueryVideoMemoryInfo(hw, VideoMemoryKind::TotalAndFree);
+  const std::optional<device::VideoMemoryInfo> info =
+      device::QueryVideoMemoryInfo(hw, device::VideoMemoryKind::TotalAndFree);
   if (!info) return 1024 * kMebibyte;
   const auto less = [](uint64_t total, uint64_t reserved) { return total - std::min(total, reserved * kMebibyte); };
   return std::max({less(info->total.system, 2), less(info->total.visibleVideo, 7), less(info->total.hiddenVideo, 40)});
@@ -49,12 +56,12 @@ bool ProxyTextureFits(const ContextLinks& context, TextureTarget target, TexForm
          LevelImageSize(format, extent).fitsIn(LargestTextureBudget(*context.hw));
 }
 
-GlResult DefineProxy(const ContextLinks& context, ImageAccess& access, TexFormat requested, TexFormat stored,
-                     int32_t border) {
+context::GlResult DefineProxy(const ContextLinks& context, ImageAccess& access, TexFormat requested, TexFormat stored,
+                              int32_t border) {
   const bool fits = ProxyTextureFits(context, access.texture.target(), stored, access.box.extent);
   access.texture.defineLevel(context, access.index, requested, fits ? border : 0,
                              {stored, fits ? access.box.extent : ImageExtent{0, 0, 0}});
-  return GlResult::Ok;
+  return context::GlResult::Ok;
 }
 
 SourceImage ClientImage(const ContextLinks& context, PixelFormat format, const void* pixels, int dimensions) {
@@ -99,12 +106,12 @@ bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, cons
       std::lcm(caps.pitchAlignmentElements, caps.pitchAlignmentBytes / std::gcd(caps.pitchAlignmentBytes, pixelBytes));
   if (!rowsFit && ((offset - base) % pixelBytes != 0 || layout.rowStride % pixelBytes != 0)) return false;
 
-  const GpuSurfaceDesc view = {
+  const device::GpuSurfaceDesc view = {
       .format = stored.surface,
       .width = static_cast<uint32_t>(rowsFit ? pitch : runWidth),
       .height = static_cast<uint32_t>(rowsFit ? extent.height : DivideRoundingUp<uint64_t>(end, runWidth)),
-      .kind = ResourceKind::Texture2D};
-  const GpuSurfaceRef rows = CreateGpuSurfaceLike(*context.hw, buffer->storage()->resource(), base, view);
+      .kind = device::ResourceKind::Texture2D};
+  const GpuSurfaceRef rows = device::CreateGpuSurfaceLike(*context.hw, buffer->storage()->resource(), base, view);
   const GpuSurfaceRef image = rows ? access.texture.beginGpuWrite(context, access.index, access.box.z) : nullptr;
   if (!image) return false;
   const SliceCopy copy = {
@@ -147,12 +154,12 @@ bool ConvertOnGpu(const ContextLinks& context, ImageAccess& access, const Source
   return true;
 }
 
-GlResult UpdateRegion(const ContextLinks& context, ImageAccess& access, SourceImage source) {
-  if (CopyFromUnpackBuffer(context, access, source)) return GlResult::Ok;
+context::GlResult UpdateRegion(const ContextLinks& context, ImageAccess& access, SourceImage source) {
+  if (CopyFromUnpackBuffer(context, access, source)) return context::GlResult::Ok;
   const PixelMemory memory(context, BufferTarget::PixelUnpack, source.pixels, BytesOf(source, access.box.extent));
   source.pixels = memory.data();
-  if (memory.status() != GlResult::Ok) return memory.status();
-  return ConvertOnGpu(context, access, source) ? GlResult::Ok : access.update(PixelUse::TextureUpload, source);
+  if (memory.status() != context::GlResult::Ok) return memory.status();
+  return ConvertOnGpu(context, access, source) ? context::GlResult::Ok : access.update(PixelUse::TextureUpload, source);
 }
 
 std::optional<ConvertedImage> CopyOf(const ConvertedImage& image) {
@@ -180,23 +187,23 @@ std::optional<ConvertedImage> ConvertOrReuse(const ContextLinks& context, ImageA
   return image;
 }
 
-GlResult DefineImage(const ContextLinks& context, ImageAccess& access, TexFormat requested, TexFormat stored,
-                     int32_t border, const SourceImage& source, TexImageReuse* reuse) {
+context::GlResult DefineImage(const ContextLinks& context, ImageAccess& access, TexFormat requested, TexFormat stored,
+                              int32_t border, const SourceImage& source, TexImageReuse* reuse) {
   const ImageExtent extent = access.box.extent.empty() ? ImageExtent{0, 0, 0} : access.box.extent;
   const BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelUnpack);
   const CheckedSize bytes = BytesOf(source, extent);
   if (!bytes.valid() ||
       (buffer && (buffer->isMapped() || !buffer->contains(reinterpret_cast<uintptr_t>(source.pixels), bytes)))) {
-    return GlResult::InvalidOperation;
+    return context::GlResult::InvalidOperation;
   }
 
   // With a buffer the image starts out empty and is then filled like a region, perhaps by the GPU.
   auto image = ConvertOrReuse(context, access, extent, buffer ? SourceImage{} : source, requested, stored, reuse);
   if (!image || !LevelImageSize(stored, extent).fitsIn(UINT32_MAX) ||
       !access.texture.defineLevel(context, access.index, requested, border, std::move(*image))) {
-    return GlResult::OutOfMemory;
+    return context::GlResult::OutOfMemory;
   }
-  return buffer && !extent.empty() ? UpdateRegion(context, access, source) : GlResult::Ok;
+  return buffer && !extent.empty() ? UpdateRegion(context, access, source) : context::GlResult::Ok;
 }
 
 /// The formats whose blocks an application can give: not the generic ones, which leave the choice to the driver.
@@ -211,25 +218,26 @@ bool HasCompressedSize(TexFormat format, ImageExtent extent, GLsizei size) {
 
 }  // namespace
 
-GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat,
-                      const ClientPixels& client, TexImageReuse* reuse) {
+context::GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GLenum internalFormat,
+                               const ClientPixels& client, TexImageReuse* reuse) {
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Accepted);
-  if (!target) return GlResult::InvalidEnum;
+  if (!target) return context::GlResult::InvalidEnum;
   PixelFormat format;
-  if (const GlResult result = FindClientFormat(client, format); result != GlResult::Ok) return result;
+  if (const context::GlResult result = FindClientFormat(client, format); result != context::GlResult::Ok) return result;
   const std::optional<TexFormat> requested = FindTexFormat(internalFormat);
-  if (!requested || !IsValidImageShape(context, image, target->target)) return GlResult::InvalidValue;
+  if (!requested || !IsValidImageShape(context, image, target->target)) return context::GlResult::InvalidValue;
 
   const bool stencilAgrees = (format.layout == PixelLayout::DepthStencil) == (requested == TexFormat::Depth24Stencil8);
   if ((HasDepth(format.layout) && !TakesDepth(*target)) || !stencilAgrees || !ClientFormatFits(format, *requested) ||
       !PackedColorTypeFits(format, PackedBgr::Refused)) {
-    return GlResult::InvalidOperation;
+    return context::GlResult::InvalidOperation;
   }
   if (Describe(Describe(*requested).pixels.type).packed() && IsFloatColorFormat(*requested) &&
       context.hw->caps().surface.format(Describe(*requested).surface) == 0) {
-    return GlResult::InvalidValue;
+    return context::GlResult::InvalidValue;
   }
-  if (!target->proxy && ExceedsSizeLimit(context, target->target, image.box.extent)) return GlResult::InvalidEnum;
+  if (!target->proxy && ExceedsSizeLimit(context, target->target, image.box.extent))
+    return context::GlResult::InvalidEnum;
 
   ImageAccess access(context, *target, image.level, image.box);
   const TexFormat stored =
@@ -239,81 +247,82 @@ GlResult TexImageCore(DriverContext& context, const TexImageArguments& image, GL
                      ClientImage(context, format, client.pixels, image.dimensions), reuse);
 }
 
-GlResult TexImageInStoredFormatCore(DriverContext& context, const TexImageArguments& image, TexFormat format,
-                                    const void* texels) {
+context::GlResult TexImageInStoredFormatCore(DriverContext& context, const TexImageArguments& image, TexFormat format,
+                                             const void* texels) {
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
-  if (!target) return GlResult::InvalidEnum;
-  if (!IsValidImageShape(context, image, target->target)) return GlResult::InvalidValue;
+  if (!target) return context::GlResult::InvalidEnum;
+  if (!IsValidImageShape(context, image, target->target)) return context::GlResult::InvalidValue;
   ImageAccess access(context, *target, image.level, image.box);
   const ImageExtent extent = access.box.extent;
   const CheckedSize bytes = LevelImageSize(format, extent);
   ConvertedImage copy{format, extent};
-  if (!bytes.fitsIn(UINT32_MAX) || !copy.storage.allocate(bytes.value())) return GlResult::OutOfMemory;
+  if (!bytes.fitsIn(UINT32_MAX) || !copy.storage.allocate(bytes.value())) return context::GlResult::OutOfMemory;
   if (bytes.value() != 0) std::memcpy(copy.storage.data(), texels, bytes.value());
   copy.pixels = copy.storage.data();
   return access.texture.defineLevel(context, access.index, format, image.border, std::move(copy))
-             ? GlResult::Ok
-             : GlResult::OutOfMemory;
+             ? context::GlResult::Ok
+             : context::GlResult::OutOfMemory;
 }
 
-GlResult TexSubImageCore(DriverContext& context, const TexImageArguments& image, const ClientPixels& client) {
-  if (!IsValidLevel(context, image.level)) return GlResult::InvalidValue;
+context::GlResult TexSubImageCore(DriverContext& context, const TexImageArguments& image, const ClientPixels& client) {
+  if (!IsValidLevel(context, image.level)) return context::GlResult::InvalidValue;
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
-  if (!target) return GlResult::InvalidEnum;
+  if (!target) return context::GlResult::InvalidEnum;
   PixelFormat format;
-  if (const GlResult result = FindClientFormat(client, format); result != GlResult::Ok) return result;
+  if (const context::GlResult result = FindClientFormat(client, format); result != context::GlResult::Ok) return result;
 
   ImageAccess access(context, *target, image.level, image.box);
-  if (const GlResult result = access.locateRegion(); result != GlResult::Ok) return result;
-  if (!ClientFormatFits(format, access.record().format)) return GlResult::InvalidOperation;
+  if (const context::GlResult result = access.locateRegion(); result != context::GlResult::Ok) return result;
+  if (!ClientFormatFits(format, access.record().format)) return context::GlResult::InvalidOperation;
   return UpdateRegion(context, access, ClientImage(context, format, client.pixels, image.dimensions));
 }
 
-GlResult CompressedTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum format, GLsizei size,
-                                const void* data) {
+context::GlResult CompressedTexImageCore(DriverContext& context, const TexImageArguments& image, GLenum format,
+                                         GLsizei size, const void* data) {
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Accepted);
   const std::optional<TexFormat> stored = FindSpecificCompressedFormat(format);
-  if (!target || !stored || image.dimensions != 2) return GlResult::InvalidEnum;
+  if (!target || !stored || image.dimensions != 2) return context::GlResult::InvalidEnum;
   if (!HasCompressedSize(*stored, image.box.extent, size) || !IsValidImageShape(context, image, target->target))
-    return GlResult::InvalidValue;
-  if (!target->proxy && ExceedsSizeLimit(context, target->target, image.box.extent)) return GlResult::InvalidEnum;
-  if (image.border != 0) return GlResult::InvalidOperation;
+    return context::GlResult::InvalidValue;
+  if (!target->proxy && ExceedsSizeLimit(context, target->target, image.box.extent))
+    return context::GlResult::InvalidEnum;
+  if (image.border != 0) return context::GlResult::InvalidOperation;
 
   ImageAccess access(context, *target, image.level, image.box);
   if (target->proxy) return DefineProxy(context, access, *stored, *stored, 0);
   return DefineImage(context, access, *stored, *stored, 0, {data, Describe(*stored).pixels}, nullptr);
 }
 
-GlResult CompressedTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLenum format, GLsizei size,
-                                   const void* data) {
-  if (!IsValidLevel(context, image.level)) return GlResult::InvalidValue;
+context::GlResult CompressedTexSubImageCore(DriverContext& context, const TexImageArguments& image, GLenum format,
+                                            GLsizei size, const void* data) {
+  if (!IsValidLevel(context, image.level)) return context::GlResult::InvalidValue;
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
   const std::optional<TexFormat> stored = FindSpecificCompressedFormat(format);
-  if (!target || !stored || image.dimensions != 2) return GlResult::InvalidEnum;
+  if (!target || !stored || image.dimensions != 2) return context::GlResult::InvalidEnum;
   if (!HasCompressedSize(*stored, image.box.extent, size) || !IsValidImageShape(context, image, target->target))
-    return GlResult::InvalidValue;
-  if (ExceedsSizeLimit(context, target->target, image.box.extent)) return GlResult::InvalidEnum;
+    return context::GlResult::InvalidValue;
+  if (ExceedsSizeLimit(context, target->target, image.box.extent)) return context::GlResult::InvalidEnum;
 
   ImageAccess access(context, *target, image.level, image.box);
-  if (const GlResult result = access.locateRegion(); result != GlResult::Ok) return result;
-  if (access.record().format != stored) return GlResult::InvalidOperation;
+  if (const context::GlResult result = access.locateRegion(); result != context::GlResult::Ok) return result;
+  if (access.record().format != stored) return context::GlResult::InvalidOperation;
   return UpdateRegion(context, access, {data, Describe(*stored).pixels});
 }
 
-GlResult GenerateMipmapCore(DriverContext& context, GLenum target) {
+context::GlResult GenerateMipmapCore(DriverContext& context, GLenum target) {
   const std::optional<TextureTarget> kind = kTextureTargets.find(target);
-  if (!kind || kind == TextureTarget::Rectangle) return GlResult::InvalidEnum;
+  if (!kind || kind == TextureTarget::Rectangle) return context::GlResult::InvalidEnum;
 
   ImageAccess access(context, {*kind}, 0);
   TextureObject& texture = access.texture;
   if (texture.renderedImage()) {
     texture.generateRenderedMipmaps(context);
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   }
   for (int face = 0; face < texture.faceCount(); ++face) {
-    if (!texture.generateMipmaps(context, face)) return GlResult::OutOfMemory;
+    if (!texture.generateMipmaps(context, face)) return context::GlResult::OutOfMemory;
   }
-  return GlResult::Ok;
+  return context::GlResult::Ok;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

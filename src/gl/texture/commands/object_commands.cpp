@@ -4,17 +4,19 @@
 #include "gl/texture/commands/texture_commands.h"
 #include "gl/texture/texture_back_end.h"
 
-namespace vek {
+namespace vek::gl {
 
-GlResult BindTextureCore(DriverContext& context, GLenum target, GLuint name) {
-  const std::optional<TextureTarget> kind = kTextureTargets.find(target);
-  if (!kind) return GlResult::InvalidEnum;
+using context::NamespaceSection;
+
+context::GlResult BindTextureCore(DriverContext& context, GLenum target, GLuint name) {
+  const std::optional<shader::TextureTarget> kind = kTextureTargets.find(target);
+  if (!kind) return context::GlResult::InvalidEnum;
 
   const NamespaceSection section(*context.names);
   TextureObject* texture = name ? &context.names->lookupOrCreate<TextureObject>(name, *kind) : nullptr;
-  if (texture && texture->target() != kind) return GlResult::InvalidOperation;
+  if (texture && texture->target() != kind) return context::GlResult::InvalidOperation;
   Textures(context).bind(context.state->texture.activeUnit, *kind, texture);
-  return GlResult::Ok;
+  return context::GlResult::Ok;
 }
 
 void DeleteTexturesCore(DriverContext& context, GLsizei count, const GLuint* names) {
@@ -24,7 +26,7 @@ void DeleteTexturesCore(DriverContext& context, GLsizei count, const GLuint* nam
       Framebuffers(context).detachFromBound(*texture);
       Textures(context).unbindEverywhere(*texture);
     }
-    context.names->deleteName(ObjectKind::Texture, name);
+    context.names->deleteName(context::ObjectKind::Texture, name);
   }
 }
 
@@ -42,10 +44,10 @@ void PrioritizeTexturesCore(DriverContext& context, GLsizei count, const GLuint*
 /// Every texture counts as resident, since an evicted one comes back by itself. So `residences` is never written.
 bool AreTexturesResidentCore(DriverContext& context, GLsizei count, const GLuint* names, GLboolean*) {
   const NamespaceSection section(*context.names);
-  const auto isTexture = [&](GLuint name) { return context.names->isObjectName(ObjectKind::Texture, name); };
+  const auto isTexture = [&](GLuint name) { return context.names->isObjectName(context::ObjectKind::Texture, name); };
   if (std::ranges::all_of(CheckedNames(context, count, names), isTexture)) return count >= 0;
   RecordGLError(context, GL_INVALID_VALUE);
   return false;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,18 +7,19 @@
 #include "gl/texture/commands/texture_commands.h"
 #include "gl/texture/texture_back_end.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 using Parameters = TextureParameters;
 
-constexpr auto kWraps =
-    MakeEnumTable<HwWrap>(GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRROR_CLAMP_TO_EDGE_EXT, GL_CLAMP,
-                          GL_MIRROR_CLAMP_EXT, GL_CLAMP_TO_BORDER, GL_MIRROR_CLAMP_TO_BORDER_EXT);
-constexpr auto kDepthModes = MakeEnumTable<DepthTextureMode>(GL_NONE, GL_LUMINANCE, GL_INTENSITY, GL_ALPHA);
-constexpr auto kCompareModes = MakeEnumTable<bool>(GL_NONE, GL_COMPARE_R_TO_TEXTURE);
-constexpr auto kCompareFunctions = MakeEnumTable<ShadowFunction>(GL_LEQUAL, GL_GEQUAL, GL_LESS, GL_GREATER, GL_EQUAL,
-                                                                 GL_NOTEQUAL, GL_ALWAYS, GL_NEVER);
+constexpr auto kWraps = context::MakeEnumTable<hw::HwWrap>(GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE,
+                                                           GL_MIRROR_CLAMP_TO_EDGE_EXT, GL_CLAMP, GL_MIRROR_CLAMP_EXT,
+                                                           GL_CLAMP_TO_BORDER, GL_MIRROR_CLAMP_TO_BORDER_EXT);
+constexpr auto kDepthModes =
+    context::MakeEnumTable<shader::DepthTextureMode>(GL_NONE, GL_LUMINANCE, GL_INTENSITY, GL_ALPHA);
+constexpr auto kCompareModes = context::MakeEnumTable<bool>(GL_NONE, GL_COMPARE_R_TO_TEXTURE);
+constexpr auto kCompareFunctions = context::MakeEnumTable<shader::ShadowFunction>(
+    GL_LEQUAL, GL_GEQUAL, GL_LESS, GL_GREATER, GL_EQUAL, GL_NOTEQUAL, GL_ALWAYS, GL_NEVER);
 
 /// The kinds of parameter. Each reads from and writes to an array of `GLint` or `GLfloat`.
 namespace kind {
@@ -26,12 +27,12 @@ namespace kind {
 template <class Code, size_t N>
 struct Enumerated {
   Code& code;
-  const EnumTable<Code, N>& table;
+  const context::EnumTable<Code, N>& table;
 
-  GlResult set(const auto* values) const {
+  context::GlResult set(const auto* values) const {
     const std::optional<Code> found = values ? table.find(static_cast<GLenum>(TruncateToInt32(*values))) : std::nullopt;
     code = found.value_or(code);
-    return found ? GlResult::Ok : GlResult::InvalidEnum;
+    return found ? context::GlResult::Ok : context::GlResult::InvalidEnum;
   }
   template <class T>
   void get(T* values) const {
@@ -39,15 +40,15 @@ struct Enumerated {
   }
 };
 template <class Code, size_t N>
-Enumerated(Code&, const EnumTable<Code, N>&) -> Enumerated<Code, N>;
+Enumerated(Code&, const context::EnumTable<Code, N>&) -> Enumerated<Code, N>;
 
 struct Level {
   int32_t& level;
 
-  GlResult set(const auto* values) const {
-    if (!values || !(*values >= 0)) return GlResult::InvalidValue;
+  context::GlResult set(const auto* values) const {
+    if (!values || !(*values >= 0)) return context::GlResult::InvalidValue;
     level = static_cast<int32_t>(std::min<double>(*values, INT32_MAX));
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   }
   template <class T>
   void get(T* values) const {
@@ -58,9 +59,9 @@ struct Level {
 struct Switch {
   bool& on;
 
-  GlResult set(const auto* values) const {
+  context::GlResult set(const auto* values) const {
     if (values) on = *values != 0;
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   }
   void get(auto* values) const { *values = on; }
 };
@@ -74,12 +75,12 @@ struct Reals {
   bool truncated = false;
 
   template <class T>
-  GlResult set(const T* values) const {
+  context::GlResult set(const T* values) const {
     for (size_t i = 0; values && i < numbers.size(); ++i) {
       const float value = std::is_integral_v<T> && normalized ? IntToColor(values[i]) : static_cast<float>(values[i]);
       numbers[i] = clamped ? std::clamp(value, 0.0f, 1.0f) : value;
     }
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   }
   void get(GLfloat* values) const { std::ranges::copy(numbers, values); }
   void get(GLint* values) const {
@@ -92,7 +93,7 @@ struct Reals {
 
 /// Calls `visit` with the parameter that `name` stands for.
 template <class Visit>
-GlResult VisitParameter(Parameters& p, GLenum name, Visit visit) {
+context::GlResult VisitParameter(Parameters& p, GLenum name, Visit visit) {
   using namespace kind;
   switch (name) {
     case GL_TEXTURE_MAG_FILTER: return visit(Enumerated{p.magFilter, kMagFilters});
@@ -113,22 +114,23 @@ GlResult VisitParameter(Parameters& p, GLenum name, Visit visit) {
     case GL_TEXTURE_COMPARE_FAIL_VALUE_ARB: return visit(Reals{.numbers = {&p.compareFailValue, 1}, .clamped = true});
     case GL_TEXTURE_PRIORITY: return visit(Reals{.numbers = {&p.priority, 1}, .clamped = true, .normalized = true});
     case GL_TEXTURE_BORDER_COLOR: return visit(Reals{.numbers = p.borderColor, .clamped = true, .normalized = true});
-    default: return GlResult::InvalidEnum;
+    default: return context::GlResult::InvalidEnum;
   }
 }
 
 }  // namespace
 
 template <class T>
-GlResult TexParametervCore(DriverContext& context, GLenum target, GLenum name, const T* values) {
-  const std::optional<TextureTarget> kind = kTextureTargets.find(target);
-  if (!kind) return GlResult::InvalidEnum;
+context::GlResult TexParametervCore(DriverContext& context, GLenum target, GLenum name, const T* values) {
+  const std::optional<shader::TextureTarget> kind = kTextureTargets.find(target);
+  if (!kind) return context::GlResult::InvalidEnum;
 
-  const NamespaceSection section(*context.names);
+  const context::NamespaceSection section(*context.names);
   TextureObject& texture = Textures(context).active({*kind});
   Parameters parameters = texture.parameters();
-  const GlResult result = VisitParameter(parameters, name, [values](auto parameter) { return parameter.set(values); });
-  if (parameters.depthMode == DepthTextureMode::None) return GlResult::InvalidEnum;
+  const context::GlResult result =
+      VisitParameter(parameters, name, [values](auto parameter) { return parameter.set(values); });
+  if (parameters.depthMode == shader::DepthTextureMode::None) return context::GlResult::InvalidEnum;
 
   ApplyForcedSettings(parameters, texture.parameters());
   if (parameters != texture.parameters()) {
@@ -139,26 +141,26 @@ GlResult TexParametervCore(DriverContext& context, GLenum target, GLenum name, c
 }
 
 template <class T>
-GlResult GetTexParameterCore(DriverContext& context, GLenum target, GLenum name, T* values) {
-  const std::optional<TextureTarget> kind = kTextureTargets.find(target);
-  if (!kind) return GlResult::InvalidEnum;
-  if (!values) return GlResult::Ok;
+context::GlResult GetTexParameterCore(DriverContext& context, GLenum target, GLenum name, T* values) {
+  const std::optional<shader::TextureTarget> kind = kTextureTargets.find(target);
+  if (!kind) return context::GlResult::InvalidEnum;
+  if (!values) return context::GlResult::Ok;
   if (name == GL_TEXTURE_RESIDENT) {
     *values = GL_TRUE;
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   }
 
-  const NamespaceSection section(*context.names);
+  const context::NamespaceSection section(*context.names);
   Parameters parameters = Textures(context).active({*kind}).parameters();
   return VisitParameter(parameters, name, [values](auto parameter) {
     parameter.get(values);
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   });
 }
 
-template GlResult TexParametervCore(DriverContext&, GLenum, GLenum, const GLint*);
-template GlResult TexParametervCore(DriverContext&, GLenum, GLenum, const GLfloat*);
-template GlResult GetTexParameterCore(DriverContext&, GLenum, GLenum, GLint*);
-template GlResult GetTexParameterCore(DriverContext&, GLenum, GLenum, GLfloat*);
+template context::GlResult TexParametervCore(DriverContext&, GLenum, GLenum, const GLint*);
+template context::GlResult TexParametervCore(DriverContext&, GLenum, GLenum, const GLfloat*);
+template context::GlResult GetTexParameterCore(DriverContext&, GLenum, GLenum, GLint*);
+template context::GlResult GetTexParameterCore(DriverContext&, GLenum, GLenum, GLfloat*);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,7 @@
 #include "gl/pixel/pixel_modules.h"
 #include "gl/texture/commands/image_access.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 bool CanBeReadAs(TexFormat format, PixelLayout layout) {
@@ -22,12 +22,12 @@ TexFormat ApparentFormat(const LevelRecord& record) {
 
 GLint ReportedInternalFormat(const TextureObject& texture, const LevelRecord& record) {
   const TexFormat format = IsCompressed(ApparentFormat(record)) ? record.format : record.requestedFormat;
-  const bool asDepthStencil =
-      CurrentSettings.AppTextureSwitchC && format == TexFormat::Depth32 && texture.target() == TextureTarget::Rectangle;
+  const bool asDepthStencil = config::CurrentSettings.AppTextureSwitchC && format == TexFormat::Depth32 &&
+                              texture.target() == shader::TextureTarget::Rectangle;
   return static_cast<GLint>(asDepthStencil ? GL_DEPTH24_STENCIL8_EXT : Describe(format).glEnum);
 }
 
-GlResult QueryLevel(const TextureObject& texture, const LevelRecord& record, GLenum name, GLint& value) {
+context::GlResult QueryLevel(const TextureObject& texture, const LevelRecord& record, GLenum name, GLint& value) {
   constexpr std::pair<GLenum, PixelComponent> kSizes[] = {
       {GL_TEXTURE_RED_SIZE, PixelComponent::Red},
       {GL_TEXTURE_GREEN_SIZE, PixelComponent::Green},
@@ -42,7 +42,7 @@ GlResult QueryLevel(const TextureObject& texture, const LevelRecord& record, GLe
   for (const auto& [sizeName, component] : kSizes) {
     if (name != sizeName) continue;
     value = record.isDefined() ? static_cast<GLint>(ComponentBits(format, component)) : 0;
-    return GlResult::Ok;
+    return context::GlResult::Ok;
   }
   switch (name) {
     case GL_TEXTURE_WIDTH: value = record.extent.width; break;
@@ -53,33 +53,34 @@ GlResult QueryLevel(const TextureObject& texture, const LevelRecord& record, GLe
     case GL_TEXTURE_COMPRESSED: value = IsCompressed(format); break;
     case GL_TEXTURE_SHARED_SIZE_EXT: value = format == TexFormat::Rgb9E5 ? 5 : 0; break;
     case GL_TEXTURE_COMPRESSED_IMAGE_SIZE:
-      if (!IsCompressed(format)) return GlResult::InvalidOperation;
+      if (!IsCompressed(format)) return context::GlResult::InvalidOperation;
       value = static_cast<GLint>(record.size());
       break;
-    default: return GlResult::InvalidEnum;
+    default: return context::GlResult::InvalidEnum;
   }
-  return GlResult::Ok;
+  return context::GlResult::Ok;
 }
 
 }  // namespace
 
-GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint level, GLenum format, GLenum type, void* pixels) {
+context::GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint level, GLenum format, GLenum type,
+                                  void* pixels) {
   const std::optional<ImageTarget> named = FindImageTarget(target);
   const std::optional<PixelFormat> client = FindPixelFormat(format, type, PixelCommands::Rectangles);
-  if (!named || named->proxy || !client || !BitmapTypeFits(*client)) return GlResult::InvalidEnum;
-  if (!IsValidLevel(context, level)) return GlResult::InvalidValue;
+  if (!named || named->proxy || !client || !BitmapTypeFits(*client)) return context::GlResult::InvalidEnum;
+  if (!IsValidLevel(context, level)) return context::GlResult::InvalidValue;
   if (!PackedColorTypeFits(*client, PackedBgr::Refused) || !DepthStencilTypeFits(*client))
-    return GlResult::InvalidOperation;
+    return context::GlResult::InvalidOperation;
 
   ImageAccess access(context, *named, level);
   access.texture.restoreUncompressedLevels();
   const LevelRecord& record = access.record();
-  if (!CanBeReadAs(record.format, client->layout)) return GlResult::InvalidOperation;
-  if (!record.isDefined()) return GlResult::Ok;
+  if (!CanBeReadAs(record.format, client->layout)) return context::GlResult::InvalidOperation;
+  if (!record.isDefined()) return context::GlResult::Ok;
 
   std::optional<ConvertedImage> image = access.texture.readLevel(context, access.index);
   if (image && IsCompressed(image->format)) image = DecodeTexImage(image->format, image->extent, image->pixels);
-  if (!image) return GlResult::OutOfMemory;
+  if (!image) return context::GlResult::OutOfMemory;
 
   const PixelPathState& path = context.backEnd->pixels->path;
   const PixelStoreRecord store = StoreFor(path.pack, DimensionsOf(named->target));
@@ -91,36 +92,37 @@ GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint level, GLe
   return memory.status();
 }
 
-GlResult GetCompressedTexImageCore(DriverContext& context, GLenum target, GLint level, void* data) {
+context::GlResult GetCompressedTexImageCore(DriverContext& context, GLenum target, GLint level, void* data) {
   const std::optional<ImageTarget> named = FindImageTarget(target);
-  if (!named || named->proxy) return GlResult::InvalidEnum;
-  if (!IsValidLevel(context, level)) return GlResult::InvalidValue;
+  if (!named || named->proxy) return context::GlResult::InvalidEnum;
+  if (!IsValidLevel(context, level)) return context::GlResult::InvalidValue;
 
   ImageAccess access(context, *named, level);
-  if (!access.record().isDefined() || !IsCompressed(ApparentFormat(access.record()))) return GlResult::InvalidOperation;
+  if (!access.record().isDefined() || !IsCompressed(ApparentFormat(access.record())))
+    return context::GlResult::InvalidOperation;
   const std::optional<ConvertedImage> image = access.texture.readLevel(context, access.index);
-  if (!image) return GlResult::OutOfMemory;
+  if (!image) return context::GlResult::OutOfMemory;
   const PixelMemory memory(context, BufferTarget::PixelPack, data, image->size());
   if (memory.data()) std::memcpy(memory.data(), image->pixels, image->size());
   return memory.status();
 }
 
 template <class T>
-GlResult GetTexLevelParameterCore(DriverContext& context, GLenum target, GLint level, GLenum name, T* value) {
+context::GlResult GetTexLevelParameterCore(DriverContext& context, GLenum target, GLint level, GLenum name, T* value) {
   const std::optional<ImageTarget> named = FindImageTarget(target);
-  if (!named) return GlResult::InvalidEnum;
-  if (!IsValidLevel(context, level)) return GlResult::InvalidValue;
-  if (!value) return GlResult::Ok;
+  if (!named) return context::GlResult::InvalidEnum;
+  if (!IsValidLevel(context, level)) return context::GlResult::InvalidValue;
+  if (!value) return context::GlResult::Ok;
 
-  const NamespaceSection section(*context.names);
+  const context::NamespaceSection section(*context.names);
   const TextureObject& texture = Textures(context).active(*named);
   GLint answer = 0;
-  const GlResult result = QueryLevel(texture, texture.level({named->face, level}), name, answer);
-  if (result == GlResult::Ok) *value = static_cast<T>(answer);
+  const context::GlResult result = QueryLevel(texture, texture.level({named->face, level}), name, answer);
+  if (result == context::GlResult::Ok) *value = static_cast<T>(answer);
   return result;
 }
 
-template GlResult GetTexLevelParameterCore(DriverContext&, GLenum, GLint, GLenum, GLint*);
-template GlResult GetTexLevelParameterCore(DriverContext&, GLenum, GLint, GLenum, GLfloat*);
+template context::GlResult GetTexLevelParameterCore(DriverContext&, GLenum, GLint, GLenum, GLint*);
+template context::GlResult GetTexLevelParameterCore(DriverContext&, GLenum, GLint, GLenum, GLfloat*);
 
-}  // namespace vek
+}  // namespace vek::gl

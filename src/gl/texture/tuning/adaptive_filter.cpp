@@ -5,7 +5,10 @@
 #include "config/application.h"
 #include "config/settings.h"
 
-namespace vek {
+namespace vek::gl {
+
+using hw::HwMinFilter;
+
 namespace {
 
 constexpr uint32_t kUnexaminedClass = 5;
@@ -31,20 +34,20 @@ Tuning TuningOfClass(uint32_t sizeClass, float anisotropy) {
 }  // namespace
 
 AdaptiveFilterRecord DefaultAdaptiveFilter() {
-  const auto mode = CurrentSettings.BrevikAI;
+  const auto mode = config::CurrentSettings.BrevikAI;
   AdaptiveFilterRecord record;
   if (mode == 2) {
     record = {.adaptive = true, .analysesTexels = true, .recompression = QualityCheck::Moderate};
-  } else if (mode == 1 && CurrentSettings.AdaptiveFiltering) {
+  } else if (mode == 1 && config::CurrentSettings.AdaptiveFiltering) {
     record = {.adaptive = true, .sizeClass = kUnexaminedClass};
   }
-  if (ApplicationId == Application::GoogleEarth) record.recompression = QualityCheck::Off;
-  if (mode != 0 && CurrentSettings.RecompressTextures)
+  if (config::ApplicationId == config::Application::GoogleEarth) record.recompression = QualityCheck::Off;
+  if (mode != 0 && config::CurrentSettings.RecompressTextures)
     record.recompression = std::max(record.recompression, QualityCheck::Strict);
   return record;
 }
 
-void TuneFiltering(const AdaptiveFilterRecord& record, SamplerParameterBlock& sampler) {
+void TuneFiltering(const AdaptiveFilterRecord& record, hw::SamplerParameterBlock& sampler) {
   const float resolution = std::min({record.targetWidth / 1600.0f, record.targetHeight / 1200.0f, 1.0f});
   const float strength = resolution * (1 + 0.2f * std::min(-sampler.lodBias, 0.8f));
   const bool anisotropic = sampler.maxAnisotropy > kLeastTunedAnisotropy;
@@ -58,8 +61,8 @@ void TuneFiltering(const AdaptiveFilterRecord& record, SamplerParameterBlock& sa
     if (anisotropic) tuning = TuningOfClass(record.sizeClass, sampler.maxAnisotropy);
     mipPerformance = anisotropic ? detail : 0.7f * detail - 0.5f * static_cast<float>(4 - record.sizeClass);
   } else if (anisotropic) {
-    const bool exact =
-        sampler.minFilter == HwMinFilter::Nearest && sampler.magFilter == HwMagFilter::Linear && sampler.lodBias == 0;
+    const bool exact = sampler.minFilter == HwMinFilter::Nearest && sampler.magFilter == hw::HwMagFilter::Linear &&
+                       sampler.lodBias == 0;
     if (!exact) tuning = kUnadaptedTuning;
     mipPerformance *= 1.5f;
   }
@@ -70,7 +73,7 @@ void TuneFiltering(const AdaptiveFilterRecord& record, SamplerParameterBlock& sa
   sampler.anisotropyThreshold = tuning.threshold * strength;
   sampler.mipPerformance = std::clamp(mipPerformance, 0.0f, 3.0f) / 3;
   sampler.modulation = strength;
-  sampler.filterTuning = CurrentSettings.BrevikAI != 0;
+  sampler.filterTuning = config::CurrentSettings.BrevikAI != 0;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

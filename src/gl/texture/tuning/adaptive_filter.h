@@ -5,7 +5,7 @@
 #include "gl/texture/block/block_codec.h"
 #include "hw/entries/texture_entries.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// What is known of a texture's contents and of the screen, so that the GPU can filter less where it shows little.
 struct AdaptiveFilterRecord {
@@ -26,6 +26,6 @@ struct AdaptiveFilterRecord {
 AdaptiveFilterRecord DefaultAdaptiveFilter();
 
 /// Fills the tuning values of a sampler whose filters, anisotropy and bias are set.
-void TuneFiltering(const AdaptiveFilterRecord& record, SamplerParameterBlock& sampler);
+void TuneFiltering(const AdaptiveFilterRecord& record, hw::SamplerParameterBlock& sampler);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 
 #include "gl/texture/block/dct.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// A texel that differs from the mean of its window by more than `deviation` counts; more than
@@ -96,4 +96,4 @@ uint32_t MeasureImageDetail(const RgbaImage& image) {
   return static_cast<uint32_t>(std::max(detail, 0.0));
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vek {
+namespace vek::gl {
 
 /// 8-bit RGBA texels in rows without padding.
 struct RgbaImage {
@@ -17,4 +17,4 @@ uint32_t EstimateEdgeClass(const RgbaImage& image);
 /// From 0, for an image rich in its highest frequencies, up to 3.
 uint32_t MeasureImageDetail(const RgbaImage& image);
 
-}  // namespace vek
+}  // namespace vek::gl

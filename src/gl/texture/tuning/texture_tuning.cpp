@@ -6,14 +6,15 @@
 #include "gl/texture/texture_object.h"
 #include "gl/texture/tuning/image_analysis.h"
 
-namespace vek {
+namespace vek::gl {
 
-void TextureObject::analyseBaseImage(const ContextLinks& context) {
+void TextureObject::analyseBaseImage(const context::ContextLinks& context) {
   const LevelRecord& base = baseImage();
-  if (analysed_ || CurrentSettings.BrevikAI == 0 || base.texels.empty() || base.extent == ImageExtent{1, 1, 1}) return;
+  if (analysed_ || config::CurrentSettings.BrevikAI == 0 || base.texels.empty() || base.extent == ImageExtent{1, 1, 1})
+    return;
   analysed_ = true;
 
-  const WindowRect target = Framebuffers(context).draw().rect(*context.hw).value_or(WindowRect{});
+  const context::WindowRect target = Framebuffers(context).draw().rect(*context.hw).value_or(context::WindowRect{});
   adaptiveFilter_.targetWidth = static_cast<uint32_t>(target.width);
   adaptiveFilter_.targetHeight = static_cast<uint32_t>(target.height);
 
@@ -71,4 +72,4 @@ void TextureObject::restoreUncompressedLevels() {
   noteNewContents(State::Unchecked);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,7 @@
 #include "gl/driver_context.h"
 #include "gl/vertex/buffer_hooks.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 uintptr_t AddressOf(const ArrayDescriptor& array) { return reinterpret_cast<uintptr_t>(array.pointer); }
@@ -23,7 +23,7 @@ bool IsDirect(const ArrayDescriptor& array, const DrawLimits& limits) {
 
 const std::byte* FindInterleavedRecords(const ClientArrayBlock& arrays, const VertexLayout& layout) {
   std::optional<uintptr_t> start;
-  for (const Attribute attribute : AttributesIn(layout.mask())) {
+  for (const context::Attribute attribute : context::AttributesIn(layout.mask())) {
     const ArrayDescriptor& array = arrays[attribute];
     const uintptr_t record = AddressOf(array) - layout.offset(attribute);
     if (array.buffer || array.format() != layout.format(attribute) || array.format().size() % 4 != 0 ||
@@ -34,9 +34,10 @@ const std::byte* FindInterleavedRecords(const ClientArrayBlock& arrays, const Ve
   return reinterpret_cast<const std::byte*>(start.value_or(0));
 }
 
-bool AreOverlapped(const ClientArrayBlock& arrays, AttributeMask staged) {
-  if (staged & ~(MaskOf(Attribute::Position) | MaskOf(Attribute::Normal))) return false;
-  for (const Attribute attribute : AttributesIn(staged)) {
+bool AreOverlapped(const ClientArrayBlock& arrays, context::AttributeMask staged) {
+  if (staged & ~(context::MaskOf(context::Attribute::Position) | context::MaskOf(context::Attribute::Normal)))
+    return false;
+  for (const context::Attribute attribute : context::AttributesIn(staged)) {
     const ArrayDescriptor& array = arrays[attribute];
     if (array.buffer || array.type != GL_FLOAT || array.format().size() / array.effectiveStride() != 3) return false;
   }
@@ -44,16 +45,16 @@ bool AreOverlapped(const ClientArrayBlock& arrays, AttributeMask staged) {
 }
 
 bool ReadsMappedBuffer(const ClientArrayBlock& arrays) {
-  for (const Attribute attribute : AttributesIn(arrays.enabledMask))
+  for (const context::Attribute attribute : context::AttributesIn(arrays.enabledMask))
     if (arrays[attribute].buffer && arrays[attribute].buffer->isMapped()) return true;
   return false;
 }
 
 }  // namespace
 
-VertexLayout StagedLayoutOf(const DriverContext& context, AttributeMask arrays) {
+VertexLayout StagedLayoutOf(const DriverContext& context, context::AttributeMask arrays) {
   VertexLayout layout;
-  for (const Attribute attribute : AttributesIn(arrays)) {
+  for (const context::Attribute attribute : context::AttributesIn(arrays)) {
     const AttributeFormat format = context.arrays[attribute].format();
     layout.set(attribute, context.emission.limits.isNative(format) ? format : AttributeFormat::Floats(format.count));
   }
@@ -64,19 +65,21 @@ void ValidateVertexArrays(DriverContext& context) {
   ClientArrayBlock& arrays = context.arrays;
   ArrayPlan plan;
   // What a display list's optimiser captures is drawn under the state of later calls, whose programs may read any.
-  const AttributeMask read = context.emission.runSink ? ~AttributeMask{0} : context.emission.fetch.inputMask();
+  const context::AttributeMask read =
+      context.emission.runSink ? ~context::AttributeMask{0} : context.emission.fetch.inputMask();
   plan.used = arrays.enabledMask & read;
-  if (plan.used & MaskOf(Attribute::Generic0)) plan.used &= ~MaskOf(Attribute::Position);
-  for (const Attribute attribute : AttributesIn(plan.used)) {
+  if (plan.used & context::MaskOf(context::Attribute::Generic0))
+    plan.used &= ~context::MaskOf(context::Attribute::Position);
+  for (const context::Attribute attribute : context::AttributesIn(plan.used)) {
     plan.lacksMemory |= arrays[attribute].lacksMemory();
     if (arrays[attribute].buffer) plan.readsBuffers = true;
-    if (IsDirect(arrays[attribute], context.emission.limits)) plan.direct |= MaskOf(attribute);
+    if (IsDirect(arrays[attribute], context.emission.limits)) plan.direct |= context::MaskOf(attribute);
   }
   plan.singleStream = !plan.readsBuffers;
-  plan.gathersAlways = plan.singleStream && CurrentSettings.GatherIndexedArrays;
+  plan.gathersAlways = plan.singleStream && config::CurrentSettings.GatherIndexedArrays;
   plan.staged = StagedLayoutOf(context, plan.used & ~plan.direct);
   plan.interleaved = FindInterleavedRecords(arrays, plan.staged);
-  plan.overlapped = CurrentSettings.OverlappedFloatArrays && AreOverlapped(arrays, plan.staged.mask());
+  plan.overlapped = config::CurrentSettings.OverlappedFloatArrays && AreOverlapped(arrays, plan.staged.mask());
 
   if (plan.staged != arrays.plan.staged) context.emission.flushPendingDraws();
   arrays.plan = plan;
@@ -85,4 +88,4 @@ void ValidateVertexArrays(DriverContext& context) {
   if (context.capture) CaptureCalls().forgetArrayFormat(*context.capture);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

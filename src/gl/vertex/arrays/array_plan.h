@@ -6,10 +6,12 @@
 #include "context/fwd.h"
 #include "gl/vertex/format/vertex_layout.h"
 
-namespace vek {
-
+namespace vek::device {
 class GpuBufferStorage;
 class HwResource;
+}  // namespace vek::device
+
+namespace vek::gl {
 
 /// How the enabled arrays reach the GPU, as of their last validation.
 struct ArrayPlan {
@@ -19,13 +21,13 @@ struct ArrayPlan {
     uint32_t firstVertex;
   };
 
-  bool hasPosition() const { return used & kPositionAttributes; }
+  bool hasPosition() const { return used & context::kPositionAttributes; }
   bool stagesAny() const { return staged.mask() != 0; }
 
   /// The enabled arrays that the vertex program reads. Generic attribute 0 displaces the position.
-  AttributeMask used = 0;
+  context::AttributeMask used = 0;
   /// Of those, the ones that the GPU fetches from their buffer objects.
-  AttributeMask direct = 0;
+  context::AttributeMask direct = 0;
   /// The record that the others are copied into.
   VertexLayout staged;
   bool readsBuffers = false;
@@ -45,20 +47,20 @@ struct ArrayPlan {
   /// a draw that finds all of it as it was may keep those sources.
   struct DirectSources {
     uint32_t first = 0;
-    const HwResource* recordBuffer = nullptr;
+    const device::HwResource* recordBuffer = nullptr;
     uint64_t recordOffset = 0;
     uint64_t fetchSerial = 0;
     /// Only those of `direct` count. The storage is named again by each draw that keeps the sources, and never read.
-    std::array<uint64_t, kAttributeCount> bufferGenerations{};
-    std::array<const GpuBufferStorage*, kAttributeCount> storages{};
+    std::array<uint64_t, context::kAttributeCount> bufferGenerations{};
+    std::array<const device::GpuBufferStorage*, context::kAttributeCount> storages{};
   };
   std::optional<DirectSources> directSources;
 };
 
 /// The record for these arrays: a format stays as it is if the GPU can fetch it, and becomes floats otherwise.
-VertexLayout StagedLayoutOf(const DriverContext& context, AttributeMask arrays);
+VertexLayout StagedLayoutOf(const DriverContext& context, context::AttributeMask arrays);
 
 /// Serves `Validation::Arrays`. Draws that wait are flushed if the record changes.
 void ValidateVertexArrays(DriverContext& context);
 
-}  // namespace vek
+}  // namespace vek::gl

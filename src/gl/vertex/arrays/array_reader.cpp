@@ -3,14 +3,14 @@
 #include "context/context_links.h"
 #include "gl/vertex/format/element_movers.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr std::byte kZeroElement[4 * sizeof(double)] = {};
 
 }  // namespace
 
-BufferContents::BufferContents(const ContextLinks& context, BufferObject& buffer) : section_(*context.names) {
+BufferContents::BufferContents(const context::ContextLinks& context, BufferObject& buffer) : section_(*context.names) {
   if (buffer.isMapped()) {
     bytes_ = {buffer.mapPointer(), buffer.size()};
   } else {
@@ -18,7 +18,7 @@ BufferContents::BufferContents(const ContextLinks& context, BufferObject& buffer
   }
 }
 
-ArrayReader::ArrayReader(const ContextLinks& context, const ArrayDescriptor& array, uint32_t extraStride)
+ArrayReader::ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, uint32_t extraStride)
     : first_(static_cast<const std::byte*>(array.pointer)),
       format_(array.format()),
       stride_(uint64_t{array.effectiveStride()} + extraStride) {
@@ -48,4 +48,4 @@ void ArrayReader::gather(std::byte* to, size_t toStride, AttributeFormat format,
   });
 }
 
-}  // namespace vek
+}  // namespace vek::gl

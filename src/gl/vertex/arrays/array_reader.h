@@ -7,17 +7,17 @@
 #include "gl/vertex/client_arrays.h"
 #include "gl/vertex/stream/index_span.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The contents of a buffer object, for the processor to read. Empty if it has none or cannot be mapped.
 class BufferContents {
  public:
-  BufferContents(const ContextLinks& context, BufferObject& buffer);
+  BufferContents(const context::ContextLinks& context, BufferObject& buffer);
 
   std::span<const std::byte> bytes() const { return bytes_; }
 
  private:
-  NamespaceSection section_;
+  context::NamespaceSection section_;
   std::optional<BufferMapping> mapping_;
   std::span<const std::byte> bytes_;
 };
@@ -26,7 +26,7 @@ class BufferContents {
 class ArrayReader {
  public:
   /// `extraStride` is added to the array's own.
-  ArrayReader(const ContextLinks& context, const ArrayDescriptor& array, uint32_t extraStride = 0);
+  ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, uint32_t extraStride = 0);
 
   /// Valid while the reader lives.
   const std::byte* element(uint64_t index) const;
@@ -43,4 +43,4 @@ class ArrayReader {
   uint64_t available_ = UINT64_MAX;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,10 @@
 #include "gl/driver_context.h"
 #include "gl/vertex/arrays/array_reader.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::GpuBufferStorage;
+
 namespace {
 
 std::byte* RecordAt(const DriverContext& context, uint32_t vertex) {
@@ -21,7 +24,7 @@ void WriteRecords(DriverContext& context, std::byte* records, uint32_t first, ui
     std::memcpy(records, plan.interleaved + first * stride, count * stride);
     return;
   }
-  for (const Attribute attribute : AttributesIn(plan.staged.mask())) {
+  for (const context::Attribute attribute : context::AttributesIn(plan.staged.mask())) {
     const ArrayReader reader(context, context.arrays[attribute]);
     std::byte* const to = records + plan.staged.offset(attribute);
     const AttributeFormat format = plan.staged.format(attribute);
@@ -60,7 +63,7 @@ std::optional<uint32_t> StageRange(DriverContext& context, uint32_t first, uint6
 }
 
 /// The storage that the source reads; null when the buffer cannot serve it.
-const GpuBufferStorage* AddDirectSource(DriverContext& context, Attribute attribute, uint32_t first) {
+const GpuBufferStorage* AddDirectSource(DriverContext& context, context::Attribute attribute, uint32_t first) {
   const ArrayDescriptor& array = context.arrays[attribute];
   const uint32_t stride = array.effectiveStride();
   const CheckedSize offset = CheckedSize(reinterpret_cast<uintptr_t>(array.pointer)) + CheckedSize(first) * stride;
@@ -72,12 +75,14 @@ const GpuBufferStorage* AddDirectSource(DriverContext& context, Attribute attrib
 }
 
 /// Tells the draw's hold what storage it reads, where another thread may give the buffers new storage meanwhile.
-void NameStorage(const DriverContext& context, const std::array<const GpuBufferStorage*, kAttributeCount>& storages,
-                 AttributeMask attributes) {
+void NameStorage(const DriverContext& context,
+                 const std::array<const GpuBufferStorage*, context::kAttributeCount>& storages,
+                 context::AttributeMask attributes) {
   if (!context.names->isShared()) return;
-  std::array<const GpuBufferStorage*, kAttributeCount> named{};
+  std::array<const GpuBufferStorage*, context::kAttributeCount> named{};
   size_t count = 0;
-  for (const Attribute attribute : AttributesIn(attributes)) named[count++] = storages[ToUnderlying(attribute)];
+  for (const context::Attribute attribute : context::AttributesIn(attributes))
+    named[count++] = storages[ToUnderlying(attribute)];
   context.hw->kernelContext().nameHeldStorage(std::span(named).first(count));
 }
 
@@ -91,7 +96,7 @@ bool DirectSourcesHold(const DriverContext& context, uint32_t first) {
   if (last->recordBuffer != records.buffer || last->recordOffset != records.offset) return false;
   // Named before the generations are read: storage retired after that is seen to be named.
   NameStorage(context, last->storages, plan.direct);
-  for (const Attribute attribute : AttributesIn(plan.direct))
+  for (const context::Attribute attribute : context::AttributesIn(plan.direct))
     if (context.arrays[attribute].buffer->dataGeneration() != last->bufferGenerations[ToUnderlying(attribute)])
       return false;
   return true;
@@ -99,7 +104,7 @@ bool DirectSourcesHold(const DriverContext& context, uint32_t first) {
 
 }  // namespace
 
-void LatchCurrentValues(DriverContext& context, AttributeMask perVertex) {
+void LatchCurrentValues(DriverContext& context, context::AttributeMask perVertex) {
   VertexEmission& emission = context.emission;
   if (emission.fetch.isLatched(perVertex)) return;
   emission.flushPendingDraws();
@@ -116,7 +121,7 @@ std::optional<uint32_t> GatherVertices(DriverContext& context, IndexSpan indices
   LatchCurrentValues(context, layout.mask());
   const std::optional<uint32_t> vertex = context.emission.takeVertices(indices.count, layout.stride());
   if (!vertex) return std::nullopt;
-  for (const Attribute attribute : AttributesIn(layout.mask())) {
+  for (const context::Attribute attribute : context::AttributesIn(layout.mask())) {
     ArrayReader(context, context.arrays[attribute])
         .gather(RecordAt(context, *vertex) + layout.offset(attribute), layout.stride(), layout.format(attribute),
                 indices);
@@ -138,8 +143,8 @@ namespace {
 
   ArrayPlan::DirectSources noted{.first = first, .recordBuffer = records.buffer, .recordOffset = records.offset};
   {
-    const NamespaceSection section(*context.names);
-    for (const Attribute attribute : AttributesIn(plan.direct)) {
+    const context::NamespaceSection section(*context.names);
+    for (const context::Attribute attribute : context::AttributesIn(plan.direct)) {
       // Read before the storage, so that a change made meanwhile shows at the next draw.
       noted.bufferGenerations[ToUnderlying(attribute)] = context.arrays[attribute].buffer->dataGeneration();
       noted.storages[ToUnderlying(attribute)] = AddDirectSource(context, attribute, first);
@@ -162,4 +167,4 @@ bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count) {
   return SetNewArraySources(context, first, count);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

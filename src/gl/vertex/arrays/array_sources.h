@@ -8,10 +8,10 @@
 #include "context/state/attribute.h"
 #include "gl/vertex/stream/index_span.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Latches the current values of the other attributes, after flushing the draws that wait with older ones.
-void LatchCurrentValues(DriverContext& context, AttributeMask perVertex);
+void LatchCurrentValues(DriverContext& context, context::AttributeMask perVertex);
 
 /// For a plan without direct arrays. Both return the number of the first record in the vertex stream.
 std::optional<uint32_t> StageVertices(DriverContext& context, uint32_t first, uint64_t count);
@@ -21,4 +21,4 @@ std::optional<uint32_t> GatherVertices(DriverContext& context, IndexSpan indices
 /// Only staged arrays need the count.
 bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count);
 
-}  // namespace vek
+}  // namespace vek::gl

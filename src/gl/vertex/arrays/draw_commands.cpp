@@ -11,7 +11,12 @@
 #include "gl/vertex/arrays/array_sources.h"
 #include "gl/vertex/draw_validation.h"
 
-namespace vek {
+namespace vek::gl {
+
+using capture::CaptureReplayRecord;
+using device::SubmissionWaitHold;
+using hw::HwIndexType;
+
 namespace {
 
 /// With more vertices in its range than this for each index, a draw copies only those that it names.
@@ -170,7 +175,7 @@ class BufferIndexedDraws {
   /// Draws those whose indices the GPU reads where they are.
   void flush() {
     if (!counts_.empty() && SetArraySources(context_, 0, vertexCount_)) {
-      const GpuBufferStorage& storage = *buffer_.storage();
+      const device::GpuBufferStorage& storage = *buffer_.storage();
       const HwIndexType type = indexSize_ == 2 ? HwIndexType::Index16 : HwIndexType::Index32;
       context_.emission.drawElements(mode_, {&storage.resource(), storage.offset()}, {type, counts_, offsets_});
     }
@@ -192,7 +197,7 @@ class BufferIndexedDraws {
   }
 
   DriverContext& context_;
-  const NamespaceSection section_;
+  const context::NamespaceSection section_;
   BufferObject& buffer_;
   const GLenum mode_;
   const uint32_t indexSize_;
@@ -328,4 +333,4 @@ void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* c
     DrawElementLists(context, mode, {counts, static_cast<size_t>(drawCount)}, type, indices, std::nullopt);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,7 @@
 #include "gl/vertex/stream/index_span.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 // The commands, with all their checks. They are called outside glBegin and glEnd.
 void DrawArraysCore(DriverContext& context, GLenum mode, GLint first, GLsizei count);
@@ -21,6 +21,6 @@ void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* c
 /// Draws the validated arrays, which have a position, with indices that the processor can read. Their range is found
 /// if it is needed and not given. A `capture` that recorded the draw is told when it waits.
 void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range,
-                       CaptureReplayRecord* capture = nullptr);
+                       capture::CaptureReplayRecord* capture = nullptr);
 
-}  // namespace vek
+}  // namespace vek::gl

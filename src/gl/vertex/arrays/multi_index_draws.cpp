@@ -12,7 +12,7 @@
 #include "gl/vertex/arrays/array_reader.h"
 #include "gl/vertex/draw_validation.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 /// With more vertices in its range than this for each index, a draw gathers them.
@@ -113,15 +113,17 @@ void DrawElementsTRNCore(DriverContext& context, GLenum mode, GLsizei count, con
   const VertexLayout layout = StagedLayoutOf(context, context.arrays.plan.used);
   std::byte* const records = BeginRecords(context, layout, indexed ? range.vertexCount() : positions.count);
   if (!records) return;
-  for (const Attribute attribute : AttributesIn(layout.mask())) {
+  for (const context::Attribute attribute : context::AttributesIn(layout.mask())) {
     const ArrayDescriptor& array = context.arrays[attribute];
-    const bool isTexCoord = attribute == Attribute::TexCoord0;
+    const bool isTexCoord = attribute == context::Attribute::TexCoord0;
     const ArrayReader reader(context, array, isTexCoord ? array.format().size() / array.size : 0);
     std::byte* const to = records + layout.offset(attribute);
     if (indexed) {
       reader.copy(to, layout.stride(), layout.format(attribute), range.minimum, range.vertexCount());
     } else {
-      const GLuint* const own = isTexCoord ? texCoordIndices : attribute == Attribute::Normal ? normalIndices : nullptr;
+      const GLuint* const own = isTexCoord                                ? texCoordIndices
+                                : attribute == context::Attribute::Normal ? normalIndices
+                                                                          : nullptr;
       reader.gather(to, layout.stride(), layout.format(attribute),
                     own ? IndexSpan::Of(own, positions.count) : positions);
     }
@@ -146,11 +148,11 @@ void DrawWireTrianglesTRNCore(DriverContext& context, GLsizei triangleCount, con
   const IndexRange range = indices.range();
 
   VertexLayout layout;
-  layout.set(Attribute::Position, AttributeFormat::Floats(3));
+  layout.set(context::Attribute::Position, AttributeFormat::Floats(3));
   std::byte* const records = BeginRecords(context, layout, range.vertexCount());
   if (!records) return;
   std::memcpy(records, &positions[range.minimum], range.vertexCount() * sizeof(Vec3));
   context.emission.indexedDraws.drawNow(context.emission, GL_LINES, indices, range.minimum);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,7 @@
 #include "context/fwd.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The position, the normal and the first texture coordinates each have an index list of their own; an array without
 /// one follows the position's. The texture coordinates lie one component further apart than their array says.
@@ -16,4 +16,4 @@ void DrawElementsTRNCore(DriverContext& context, GLenum mode, GLsizei count, con
 void DrawWireTrianglesTRNCore(DriverContext& context, GLsizei triangleCount, const void* triangles, GLsizei vertexCount,
                               const GLfloat* vertices);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,7 @@
 #include "gl/driver_context.h"
 #include "gl/state/gl_error.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr uint32_t TypeMask(std::initializer_list<GLenum> types) {
@@ -26,23 +26,24 @@ struct ArrayRules {
   bool normalized;
 };
 
-ArrayRules RulesOf(Attribute array) {
+ArrayRules RulesOf(context::Attribute array) {
   switch (array) {
-    case Attribute::Position: return {2, kCoordinateTypes, false};
-    case Attribute::Normal: return {3, kCoordinateTypes | TypeMask({GL_BYTE}), true};
-    case Attribute::Color:
-    case Attribute::SecondaryColor: return {3, kAllTypes, true};
-    case Attribute::TexCoord0: return {1, kCoordinateTypes, false};
-    case Attribute::FogCoord: return {1, kFloatTypes, false};
-    case Attribute::ColorIndex: return {1, TypeMask({GL_UNSIGNED_BYTE, GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE}), false};
+    case context::Attribute::Position: return {2, kCoordinateTypes, false};
+    case context::Attribute::Normal: return {3, kCoordinateTypes | TypeMask({GL_BYTE}), true};
+    case context::Attribute::Color:
+    case context::Attribute::SecondaryColor: return {3, kAllTypes, true};
+    case context::Attribute::TexCoord0: return {1, kCoordinateTypes, false};
+    case context::Attribute::FogCoord: return {1, kFloatTypes, false};
+    case context::Attribute::ColorIndex:
+      return {1, TypeMask({GL_UNSIGNED_BYTE, GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE}), false};
     default: return {1, kAllTypes, false};
   }
 }
 
-GlResult Check(const ArrayRules& rules, GLint size, GLenum type, GLsizei stride) {
-  if (size < rules.leastSize || size > 4 || stride < 0) return GlResult::InvalidValue;
-  return type - GL_BYTE < kComponentTypeCount && (rules.types & TypeMask({type})) ? GlResult::Ok
-                                                                                  : GlResult::InvalidEnum;
+context::GlResult Check(const ArrayRules& rules, GLint size, GLenum type, GLsizei stride) {
+  if (size < rules.leastSize || size > 4 || stride < 0) return context::GlResult::InvalidValue;
+  return type - GL_BYTE < kComponentTypeCount && (rules.types & TypeMask({type})) ? context::GlResult::Ok
+                                                                                  : context::GlResult::InvalidEnum;
 }
 
 /// Component counts, in the order of the record. All are floats but a packed colour.
@@ -59,29 +60,30 @@ constexpr InterleavedFormat kInterleavedFormats[] = {
 
 }  // namespace
 
-bool ArrayFormatAccepted(Attribute array, GLint size, GLenum type, GLsizei stride) {
-  return Check(RulesOf(array), size, type, stride) == GlResult::Ok;
+bool ArrayFormatAccepted(context::Attribute array, GLint size, GLenum type, GLsizei stride) {
+  return Check(RulesOf(array), size, type, stride) == context::GlResult::Ok;
 }
 
-std::optional<Attribute> ClientStateArray(GLenum array) {
+std::optional<context::Attribute> ClientStateArray(GLenum array) {
   switch (array) {
-    case GL_VERTEX_ARRAY: return Attribute::Position;
-    case GL_NORMAL_ARRAY: return Attribute::Normal;
-    case GL_COLOR_ARRAY: return Attribute::Color;
-    case GL_TEXTURE_COORD_ARRAY: return Attribute::TexCoord0;
-    case GL_SECONDARY_COLOR_ARRAY: return Attribute::SecondaryColor;
-    case GL_FOG_COORDINATE_ARRAY: return Attribute::FogCoord;
-    case GL_EDGE_FLAG_ARRAY: return Attribute::EdgeFlag;
-    case GL_INDEX_ARRAY: return Attribute::ColorIndex;
+    case GL_VERTEX_ARRAY: return context::Attribute::Position;
+    case GL_NORMAL_ARRAY: return context::Attribute::Normal;
+    case GL_COLOR_ARRAY: return context::Attribute::Color;
+    case GL_TEXTURE_COORD_ARRAY: return context::Attribute::TexCoord0;
+    case GL_SECONDARY_COLOR_ARRAY: return context::Attribute::SecondaryColor;
+    case GL_FOG_COORDINATE_ARRAY: return context::Attribute::FogCoord;
+    case GL_EDGE_FLAG_ARRAY: return context::Attribute::EdgeFlag;
+    case GL_INDEX_ARRAY: return context::Attribute::ColorIndex;
     default: return std::nullopt;
   }
 }
 
-void ArrayPointerCore(DriverContext& context, Attribute array, GLint size, GLenum type, GLsizei stride,
+void ArrayPointerCore(DriverContext& context, context::Attribute array, GLint size, GLenum type, GLsizei stride,
                       const void* pointer, const GLsizei* count) {
   const ArrayRules rules = RulesOf(array);
-  const GlResult result = count && *count < 0 ? GlResult::InvalidValue : Check(rules, size, type, stride);
-  if (result != GlResult::Ok) return RecordGLError(context, result);
+  const context::GlResult result =
+      count && *count < 0 ? context::GlResult::InvalidValue : Check(rules, size, type, stride);
+  if (result != context::GlResult::Ok) return RecordGLError(context, result);
   array = context.arrays.forClientUnit(array);
   if (count) context.arrays[array].count = *count;
   SetArrayPointer(context, array, size, type, rules.normalized, stride, pointer);
@@ -89,10 +91,10 @@ void ArrayPointerCore(DriverContext& context, Attribute array, GLint size, GLenu
 
 void VertexAttribPointerCore(DriverContext& context, GLuint index, GLint size, GLenum type, GLboolean normalized,
                              GLsizei stride, const void* pointer) {
-  if (index >= kGenericAttributeCount) return RecordGLError(context, GL_INVALID_VALUE);
-  const GlResult result = Check(RulesOf(Attribute::Generic0), size, type, stride);
-  if (result != GlResult::Ok) return RecordGLError(context, result);
-  SetArrayPointer(context, GenericAttribute(index), size, type, normalized != GL_FALSE, stride, pointer);
+  if (index >= context::kGenericAttributeCount) return RecordGLError(context, GL_INVALID_VALUE);
+  const context::GlResult result = Check(RulesOf(context::Attribute::Generic0), size, type, stride);
+  if (result != context::GlResult::Ok) return RecordGLError(context, result);
+  SetArrayPointer(context, context::GenericAttribute(index), size, type, normalized != GL_FALSE, stride, pointer);
 }
 
 void InterleavedArraysCore(DriverContext& context, GLenum format, GLsizei stride, const void* pointer) {
@@ -100,15 +102,15 @@ void InterleavedArraysCore(DriverContext& context, GLenum format, GLsizei stride
   if (format - GL_V2F >= std::size(kInterleavedFormats)) return RecordGLError(context, GL_INVALID_ENUM);
   const InterleavedFormat& row = kInterleavedFormats[format - GL_V2F];
   const struct {
-    Attribute array;
+    context::Attribute array;
     uint8_t size;
     GLenum type = GL_FLOAT;
 
     uint32_t bytes() const { return AttributeFormat{ComponentTypeOf(type), size}.size(); }
-  } fields[] = {{Attribute::TexCoord0, row.texCoord},
-                {Attribute::Color, row.color, row.packedColor ? GLenum{GL_UNSIGNED_BYTE} : GL_FLOAT},
-                {Attribute::Normal, row.normal},
-                {Attribute::Position, row.position}};
+  } fields[] = {{context::Attribute::TexCoord0, row.texCoord},
+                {context::Attribute::Color, row.color, row.packedColor ? GLenum{GL_UNSIGNED_BYTE} : GL_FLOAT},
+                {context::Attribute::Normal, row.normal},
+                {context::Attribute::Position, row.position}};
 
   if (stride == 0)
     for (const auto& field : fields) stride += static_cast<GLsizei>(field.bytes());
@@ -120,24 +122,24 @@ void InterleavedArraysCore(DriverContext& context, GLenum format, GLsizei stride
       ArrayPointerCore(context, field.array, field.size, field.type, stride, reinterpret_cast<const void*>(address));
     address += field.bytes();
   }
-  for (const Attribute array :
-       {Attribute::SecondaryColor, Attribute::FogCoord, Attribute::EdgeFlag, Attribute::ColorIndex})
+  for (const context::Attribute array : {context::Attribute::SecondaryColor, context::Attribute::FogCoord,
+                                         context::Attribute::EdgeFlag, context::Attribute::ColorIndex})
     SetClientArrayEnabled(context, array, false);
 }
 
 void SetClientStateCore(DriverContext& context, GLenum array, bool enabled) {
-  const std::optional<Attribute> attribute = ClientStateArray(array);
+  const std::optional<context::Attribute> attribute = ClientStateArray(array);
   if (!attribute) return RecordGLError(context, GL_INVALID_ENUM);
   SetClientArrayEnabled(context, context.arrays.forClientUnit(*attribute), enabled);
 }
 
 void SetVertexAttribArrayCore(DriverContext& context, GLuint index, bool enabled) {
-  if (index >= kGenericAttributeCount) return RecordGLError(context, GL_INVALID_VALUE);
-  SetClientArrayEnabled(context, GenericAttribute(index), enabled);
+  if (index >= context::kGenericAttributeCount) return RecordGLError(context, GL_INVALID_VALUE);
+  SetClientArrayEnabled(context, context::GenericAttribute(index), enabled);
 }
 
 void ClientActiveTextureCore(DriverContext& context, GLenum texture) {
-  if (texture - GL_TEXTURE0 >= kTexCoordAttributeCount) return RecordGLError(context, GL_INVALID_ENUM);
+  if (texture - GL_TEXTURE0 >= context::kTexCoordAttributeCount) return RecordGLError(context, GL_INVALID_ENUM);
   context.arrays.clientActiveUnit = static_cast<int>(texture - GL_TEXTURE0);
 }
 
@@ -156,4 +158,4 @@ void UnlockArraysCore(DriverContext& context) {
   context.arrays.locked = false;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,11 +8,11 @@
 #include "context/state/attribute.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// A pointer command of a conventional array; `TexCoord0` means the client's active unit. Arrays of a fixed size or
 /// type are given that. The commands of GL_EXT_vertex_array also bring a count.
-void ArrayPointerCore(DriverContext& context, Attribute array, GLint size, GLenum type, GLsizei stride,
+void ArrayPointerCore(DriverContext& context, context::Attribute array, GLint size, GLenum type, GLsizei stride,
                       const void* pointer, const GLsizei* count = nullptr);
 void VertexAttribPointerCore(DriverContext& context, GLuint index, GLint size, GLenum type, GLboolean normalized,
                              GLsizei stride, const void* pointer);
@@ -20,10 +20,10 @@ void InterleavedArraysCore(DriverContext& context, GLenum format, GLsizei stride
 
 /// Whether a pointer command of `array` takes this format; otherwise it records an error and changes nothing.
 /// `TexCoord0` stands for every unit and `Generic0` for every generic array.
-bool ArrayFormatAccepted(Attribute array, GLint size, GLenum type, GLsizei stride);
+bool ArrayFormatAccepted(context::Attribute array, GLint size, GLenum type, GLsizei stride);
 
 /// The array that glEnableClientState names; `TexCoord0` for the client's active unit.
-std::optional<Attribute> ClientStateArray(GLenum array);
+std::optional<context::Attribute> ClientStateArray(GLenum array);
 void SetClientStateCore(DriverContext& context, GLenum array, bool enabled);
 void SetVertexAttribArrayCore(DriverContext& context, GLuint index, bool enabled);
 void ClientActiveTextureCore(DriverContext& context, GLenum texture);
@@ -31,4 +31,4 @@ void ClientActiveTextureCore(DriverContext& context, GLenum texture);
 void LockArraysCore(DriverContext& context, GLint first, GLsizei count);
 void UnlockArraysCore(DriverContext& context);
 
-}  // namespace vek
+}  // namespace vek::gl

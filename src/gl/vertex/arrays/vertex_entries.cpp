@@ -5,18 +5,21 @@
 #include "gl/vertex/arrays/multi_index_draws.h"
 #include "gl/vertex/arrays/pointer_commands.h"
 
-namespace vek {
+namespace vek::gl {
+
+using context::Slot;
+
 namespace {
 
 // Each form of pointer command comes with and without the count of GL_EXT_vertex_array.
 
-template <Attribute Array, class... Count>
+template <context::Attribute Array, class... Count>
 struct Pointer {
   static void Sized(DriverContext& context, GLint size, GLenum type, GLsizei stride, Count... count, const void* data) {
     ArrayPointerCore(context, Array, size, type, stride, data, &count...);
   }
   static void Typed(DriverContext& context, GLenum type, GLsizei stride, Count... count, const void* data) {
-    Sized(context, Array == Attribute::Normal ? 3 : 1, type, stride, count..., data);
+    Sized(context, Array == context::Attribute::Normal ? 3 : 1, type, stride, count..., data);
   }
   static void Flags(DriverContext& context, GLsizei stride, Count... count, const void* data) {
     Typed(context, GL_UNSIGNED_BYTE, stride, count..., data);
@@ -34,8 +37,8 @@ void Switch(DriverContext& context, GLuint which) {
 
 }  // namespace
 
-void InstallVertexEntries(EntryTemplates& templates) {
-  using enum Attribute;
+void InstallVertexEntries(context::EntryTemplates& templates) {
+  using enum context::Attribute;
   AddCommand<Slot::VertexPointer, Pointer<Position>::Sized>(templates);
   AddCommand<Slot::ColorPointer, Pointer<Color>::Sized>(templates);
   AddCommand<Slot::SecondaryColorPointer, Pointer<SecondaryColor>::Sized>(templates);
@@ -60,7 +63,7 @@ void InstallVertexEntries(EntryTemplates& templates) {
   AddCommand<Slot::DisableVertexAttribArray, Switch<SetVertexAttribArrayCore, false>>(templates);
   AddCommand<Slot::EnableVariantClientStateEXT, Switch<SetVertexAttribArrayCore, true>>(templates);
   AddCommand<Slot::DisableVariantClientStateEXT, Switch<SetVertexAttribArrayCore, false>>(templates);
-  AddCommand<Slot::ClientActiveTexture, ClientActiveTextureCore, NoFrame>(templates);
+  AddCommand<Slot::ClientActiveTexture, ClientActiveTextureCore, context::NoFrame>(templates);
   AddCommand<Slot::LockArraysEXT, LockArraysCore>(templates);
   AddCommand<Slot::UnlockArraysEXT, UnlockArraysCore>(templates);
 
@@ -73,4 +76,4 @@ void InstallVertexEntries(EntryTemplates& templates) {
   AddCommand<Slot::DrawWireTrianglesTRN, DrawWireTrianglesTRNCore>(templates);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -1,10 +1,12 @@
 #pragma once
 
-namespace vek {
-
+namespace vek::context {
 class EntryTemplates;
+}  // namespace vek::context
+
+namespace vek::gl {
 
 /// The commands of the client arrays and the draws from them.
-void InstallVertexEntries(EntryTemplates& templates);
+void InstallVertexEntries(context::EntryTemplates& templates);
 
-}  // namespace vek
+}  // namespace vek::gl

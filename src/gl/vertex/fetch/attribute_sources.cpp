@@ -11,32 +11,38 @@
 #include "gl/vertex/format/fetch_types.h"
 #include "program/vertex_inputs.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwStage;
+using shader::VertexInputLayout;
+
 namespace {
 
 constexpr uint32_t kConstantBlockBytes = 0xFF00;
 
 // A compiled program numbers its attributes below the GL layer; these are the numbers that they have here.
-static_assert(VertexInputLayout::kAttributeCount == kAttributeCount);
-static_assert(VertexInputLayout::kPosition == ToUnderlying(Attribute::Position) &&
-              VertexInputLayout::kNormal == ToUnderlying(Attribute::Normal) &&
-              VertexInputLayout::kColor == ToUnderlying(Attribute::Color) &&
-              VertexInputLayout::kTexCoord0 == ToUnderlying(Attribute::TexCoord0) &&
-              VertexInputLayout::kSecondaryColor == ToUnderlying(Attribute::SecondaryColor) &&
-              VertexInputLayout::kFogCoord == ToUnderlying(Attribute::FogCoord) &&
-              VertexInputLayout::kGeneric0 == ToUnderlying(Attribute::Generic0));
+static_assert(VertexInputLayout::kAttributeCount == context::kAttributeCount);
+static_assert(VertexInputLayout::kPosition == ToUnderlying(context::Attribute::Position) &&
+              VertexInputLayout::kNormal == ToUnderlying(context::Attribute::Normal) &&
+              VertexInputLayout::kColor == ToUnderlying(context::Attribute::Color) &&
+              VertexInputLayout::kTexCoord0 == ToUnderlying(context::Attribute::TexCoord0) &&
+              VertexInputLayout::kSecondaryColor == ToUnderlying(context::Attribute::SecondaryColor) &&
+              VertexInputLayout::kFogCoord == ToUnderlying(context::Attribute::FogCoord) &&
+              VertexInputLayout::kGeneric0 == ToUnderlying(context::Attribute::Generic0));
 
-AttributeMask AttributesAt(const VertexInputLayout& layout, uint32_t location, bool indexMode) {
-  AttributeMask attributes = 0;
-  for (int index = 0; index < kAttributeCount; ++index)
-    if (layout.locations[index] == static_cast<int>(location)) attributes |= MaskOf(static_cast<Attribute>(index));
-  if (indexMode && (attributes & MaskOf(Attribute::Color))) return MaskOf(Attribute::ColorIndex);
+context::AttributeMask AttributesAt(const VertexInputLayout& layout, uint32_t location, bool indexMode) {
+  context::AttributeMask attributes = 0;
+  for (int index = 0; index < context::kAttributeCount; ++index)
+    if (layout.locations[index] == static_cast<int>(location))
+      attributes |= context::MaskOf(static_cast<context::Attribute>(index));
+  if (indexMode && (attributes & context::MaskOf(context::Attribute::Color)))
+    return context::MaskOf(context::Attribute::ColorIndex);
   return attributes;
 }
 
 }  // namespace
 
-void VertexFetch::create(GpuHeap& heap) {
+void VertexFetch::create(device::GpuHeap& heap) {
   emitted_.valid = false;
   constants_.create(links_, heap, kConstantBlockBytes);
 }
@@ -44,44 +50,45 @@ void VertexFetch::create(GpuHeap& heap) {
 void VertexFetch::destroy() {
   emitted_.valid = false;
   links_.renderState->bindProgram(HwStage::Fetch, nullptr);
-  for (uint32_t stream = 0; stream < kMaxVertexStreams; ++stream)
+  for (uint32_t stream = 0; stream < hw::kMaxVertexStreams; ++stream)
     links_.renderState->setVertexStream(stream, nullptr, 0);
   programs.clear();
   constants_.release();
 }
 
-void VertexFetch::setInputs(const VertexProgramInputs& inputs) {
+void VertexFetch::setInputs(const program::VertexProgramInputs& inputs) {
   emitted_.valid = false;
   inputs_.clear();
-  for (const ProgramInput& input : inputs.layout.inputs) {
-    if (inputs_.size() == kMaxVertexStreams - 1) break;
+  for (const shader::ProgramInput& input : inputs.layout.inputs) {
+    if (inputs_.size() == hw::kMaxVertexStreams - 1) break;
     inputs_.push_back(
         {AttributesAt(inputs.layout, input.location, links_.state->visual.indexMode), input.inputRegister});
   }
   // The hardware cannot run a fetch program that fetches nothing.
-  if (inputs_.empty()) inputs_.push_back({kPositionAttributes, 0});
+  if (inputs_.empty()) inputs_.push_back({context::kPositionAttributes, 0});
   std::ranges::sort(inputs_, {}, &Input::inputRegister);
-  inputs_.push_back({MaskOf(Attribute::EdgeFlag), inputs_.back().inputRegister + 1});
+  inputs_.push_back({context::MaskOf(context::Attribute::EdgeFlag), inputs_.back().inputRegister + 1});
   corners_ = inputs.corners ? &*inputs.corners : nullptr;
 
-  const AttributeMask before = std::exchange(inputMask_, kPositionAttributes);
+  const context::AttributeMask before = std::exchange(inputMask_, context::kPositionAttributes);
   for (const Input& input : inputs_) inputMask_ |= input.attributes;
   // The program can change while a draw is on its way out, after its values were latched.
   latch(inputMask_ & ~before);
 }
 
-AttributeMask VertexFetch::changedCurrentValues(AttributeMask perVertex) const {
-  AttributeMask changed = 0;
-  for (const unsigned index : SetBits(inputMask_ & ~perVertex & ~kPositionAttributes))
+context::AttributeMask VertexFetch::changedCurrentValues(context::AttributeMask perVertex) const {
+  context::AttributeMask changed = 0;
+  for (const unsigned index : SetBits(inputMask_ & ~perVertex & ~context::kPositionAttributes))
     if (!SameBits(latched_[index], links_.driver->batch.current[index]))
-      changed |= MaskOf(static_cast<Attribute>(index));
+      changed |= context::MaskOf(static_cast<context::Attribute>(index));
   return changed;
 }
 
-void VertexFetch::latch(AttributeMask attributes) {
-  for (const Attribute attribute : AttributesIn(attributes & ~kPositionAttributes)) {
+void VertexFetch::latch(context::AttributeMask attributes) {
+  for (const context::Attribute attribute : context::AttributesIn(attributes & ~context::kPositionAttributes)) {
     const size_t index = ToUnderlying(attribute);
-    if (StoreIfChanged(latched_[index], links_.driver->batch.current[index])) writtenMask_ &= ~MaskOf(attribute);
+    if (StoreIfChanged(latched_[index], links_.driver->batch.current[index]))
+      writtenMask_ &= ~context::MaskOf(attribute);
   }
 }
 
@@ -89,22 +96,23 @@ void VertexFetch::setSources(const VertexLayout& layout, GpuLocation location) {
   perVertexMask_ = recordMask_ = layout.mask();
   recordOffset_ = location.offset;
   ++sourceSerial_;
-  for (const Attribute attribute : AttributesIn(layout.mask()))
+  for (const context::Attribute attribute : context::AttributesIn(layout.mask()))
     sources_[ToUnderlying(attribute)] = {location + layout.offset(attribute), layout.format(attribute),
                                          layout.stride()};
 }
 
-void VertexFetch::addSource(Attribute attribute, const AttributeSource& source) {
-  perVertexMask_ |= MaskOf(attribute);
+void VertexFetch::addSource(context::Attribute attribute, const AttributeSource& source) {
+  perVertexMask_ |= context::MaskOf(attribute);
   sources_[ToUnderlying(attribute)] = source;
   ++sourceSerial_;
 }
 
-Attribute VertexFetch::attributeFor(const Input& input) const {
+context::Attribute VertexFetch::attributeFor(const Input& input) const {
   // A generic attribute wins over the conventional one that it stands for. An input that no attribute feeds reads the
   // position's constant, which is always (0, 0, 0, 1).
-  if (const AttributeMask given = input.attributes & perVertexMask_) return static_cast<Attribute>(FloorLog2(given));
-  return input.attributes ? *AttributesIn(input.attributes) : Attribute::Position;
+  if (const context::AttributeMask given = input.attributes & perVertexMask_)
+    return static_cast<context::Attribute>(FloorLog2(given));
+  return input.attributes ? *context::AttributesIn(input.attributes) : context::Attribute::Position;
 }
 
 /// Sources set again may still be the same.
@@ -123,13 +131,13 @@ Attribute VertexFetch::attributeFor(const Input& input) const {
 [[gnu::always_inline]] inline bool VertexFetch::emitsAsBefore() const {
   const Emitted& last = emitted_;
   if (!last.valid || last.groupsByBuffer != groupsByBuffer || !sourcesAsBefore()) return false;
-  const HwRenderState& state = *links_.renderState;
+  const device::HwRenderState& state = *links_.renderState;
   return (last.constants & ~writtenMask_) == 0 && last.constantGeneration == constants_.generation() &&
          writtenGeneration_ == constants_.generation() && state.program(HwStage::Fetch) == last.program &&
          state.streamBindingSerial() == last.bindingSerial;
 }
 
-void VertexFetch::noteEmitted(AttributeMask constants, const HwProgram* program) {
+void VertexFetch::noteEmitted(context::AttributeMask constants, const device::HwProgram* program) {
   emitted_.valid = program != nullptr;
   emitted_.sourceSerial = sourceSerial_;
   emitted_.perVertexMask = perVertexMask_;
@@ -143,15 +151,15 @@ void VertexFetch::noteEmitted(AttributeMask constants, const HwProgram* program)
   emitted_.bindingSerial = links_.renderState->streamBindingSerial();
 }
 
-AttributeMask VertexFetch::neededConstants() const {
-  AttributeMask needed = 0;
+context::AttributeMask VertexFetch::neededConstants() const {
+  context::AttributeMask needed = 0;
   for (const Input& input : inputs_)
-    if (!(input.attributes & perVertexMask_)) needed |= MaskOf(attributeFor(input));
+    if (!(input.attributes & perVertexMask_)) needed |= context::MaskOf(attributeFor(input));
   return needed;
 }
 
 bool VertexFetch::writeConstants() {
-  const AttributeMask needed = neededConstants();
+  const context::AttributeMask needed = neededConstants();
   if (constants_.generation() != writtenGeneration_) writtenMask_ = 0;
   if (!(needed & ~writtenMask_)) return constants_.sendWritten();
 
@@ -168,9 +176,9 @@ bool VertexFetch::writeConstants() {
   return constants_.sendWritten();
 }
 
-uint32_t VertexFetch::mergeOffset(Attribute attribute) const {
+uint32_t VertexFetch::mergeOffset(context::Attribute attribute) const {
   const AttributeSource& source = sources_[ToUnderlying(attribute)];
-  if (recordMask_ & MaskOf(attribute)) return static_cast<uint32_t>(source.location.offset - recordOffset_);
+  if (recordMask_ & context::MaskOf(attribute)) return static_cast<uint32_t>(source.location.offset - recordOffset_);
   if (!groupsByBuffer || recordMask_) return 0;
   uint64_t lowest = source.location.offset;
   for (const unsigned index : SetBits(perVertexMask_)) {
@@ -185,18 +193,18 @@ bool VertexFetch::emit() { return emitsAsBefore() ? constants_.sendWritten() : e
 bool VertexFetch::emitChanged() {
   emitted_.valid = false;
   if (inputs_.empty() || !writeConstants()) return false;
-  HwRenderState& state = *links_.renderState;
+  device::HwRenderState& state = *links_.renderState;
   elements_.clear();
   for (const Input& input : inputs_) {
     const auto stream = static_cast<uint32_t>(elements_.size());
-    const Attribute attribute = attributeFor(input);
+    const context::Attribute attribute = attributeFor(input);
     const bool perVertex = input.attributes & perVertexMask_;
     const AttributeSource source =
         perVertex ? sources_[ToUnderlying(attribute)]
                   : AttributeSource{constants_.location() + constantOffsets_[ToUnderlying(attribute)],
                                     AttributeFormat::Floats(4)};
     state.setVertexStream(stream, source.location.buffer, source.location.offset);
-    elements_.push_back({.softwareOnly = attribute == Attribute::EdgeFlag,
+    elements_.push_back({.softwareOnly = attribute == context::Attribute::EdgeFlag,
                          .components = source.format.count,
                          .type = FetchTypeOf(source.format.type),
                          .normalized = source.format.normalized,
@@ -205,10 +213,10 @@ bool VertexFetch::emitChanged() {
                          .slot = input.inputRegister,
                          .offset = perVertex ? mergeOffset(attribute) : 0});
   }
-  HwProgram* const program = programs.find(links_, elements_, corners_);
+  device::HwProgram* const program = programs.find(links_, elements_, corners_);
   if (program != state.program(HwStage::Fetch)) state.bindProgram(HwStage::Fetch, program);
   noteEmitted(neededConstants(), program);
   return program != nullptr;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,12 @@
 #include "device/program/stage_programs.h"
 #include "shader/compile.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::HwProgram;
+using shader::FetchElementDescription;
+using shader::FetchStreamTable;
+
 namespace {
 
 uint64_t Pair(uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; }
@@ -25,15 +30,15 @@ void WriteKey(std::vector<uint64_t>& key, std::span<const FetchElementDescriptio
     key.insert(key.end(), stream.registers.begin(), stream.registers.end());
 }
 
-Ref<HwProgram> Build(const ContextLinks& context, std::span<const FetchElementDescription> elements,
+Ref<HwProgram> Build(const context::ContextLinks& context, std::span<const FetchElementDescription> elements,
                      const FetchStreamTable* corners) {
-  ProgramCompileRecord record;
+  shader::ProgramCompileRecord record;
   if (corners) record.fetchStreams = *corners;
-  const CompiledProgram compiled =
-      CompileProgramObject(*context.compile, record, {.type = ProgramType::Fetch, .elements = elements});
-  if (compiled.status != ProgramStatus::Compiled) return nullptr;
-  Ref<HwProgram> program = CreateHwProgram(*context.hw, HwStage::Fetch, compiled.binary);
-  if (program && corners) static_cast<HwFetchProgram&>(*program).setTakesPatches(true);
+  const shader::CompiledProgram compiled = shader::CompileProgramObject(
+      *context.compile, record, {.type = shader::ProgramType::Fetch, .elements = elements});
+  if (compiled.status != shader::ProgramStatus::Compiled) return nullptr;
+  Ref<HwProgram> program = device::CreateHwProgram(*context.hw, device::HwStage::Fetch, compiled.binary);
+  if (program && corners) static_cast<device::HwFetchProgram&>(*program).setTakesPatches(true);
   return program;
 }
 
@@ -42,8 +47,8 @@ Ref<HwProgram> Build(const ContextLinks& context, std::span<const FetchElementDe
 FetchProgramCache::FetchProgramCache() = default;
 FetchProgramCache::~FetchProgramCache() = default;
 
-HwProgram* FetchProgramCache::find(const ContextLinks& context, std::span<const FetchElementDescription> elements,
-                                   const FetchStreamTable* corners) {
+HwProgram* FetchProgramCache::find(const context::ContextLinks& context,
+                                   std::span<const FetchElementDescription> elements, const FetchStreamTable* corners) {
   WriteKey(key_, elements, corners);
   if (latest_ && latest_->first == key_) return latest_->second.get();
   if (!previous_ || previous_->first != key_) {
@@ -64,4 +69,4 @@ void FetchProgramCache::clear() {
   programs_.clear();
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -9,10 +9,15 @@
 #include "context/fwd.h"
 #include "shader/program_requests.h"
 
-namespace vek {
-
+namespace vek::device {
 class HwProgram;
+}  // namespace vek::device
+
+namespace vek::shader {
 struct FetchStreamTable;
+}  // namespace vek::shader
+
+namespace vek::gl {
 
 /// The fetch programs of one context. Each vertex layout is compiled once, and kept until the context goes.
 class FetchProgramCache {
@@ -22,15 +27,16 @@ class FetchProgramCache {
 
   /// Element n must read stream n. `corners` is for tessellating programs. Null when the program cannot be built, which
   /// is then tried again the next time.
-  HwProgram* find(const ContextLinks& context, std::span<const FetchElementDescription> elements,
-                  const FetchStreamTable* corners = nullptr);
+  device::HwProgram* find(const context::ContextLinks& context,
+                          std::span<const shader::FetchElementDescription> elements,
+                          const shader::FetchStreamTable* corners = nullptr);
 
   size_t size() const { return programs_.size(); }
   void clear();
 
  private:
   using Key = std::vector<uint64_t>;
-  using Programs = std::map<Key, Ref<HwProgram>>;
+  using Programs = std::map<Key, Ref<device::HwProgram>>;
 
   Programs programs_;
   /// Draws often alternate between two layouts.
@@ -40,4 +46,4 @@ class FetchProgramCache {
   Key key_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

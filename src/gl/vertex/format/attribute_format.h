@@ -5,7 +5,7 @@
 
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The GL type less GL_BYTE.
 enum class ComponentType : uint8_t {
@@ -66,4 +66,4 @@ struct alignas(4) AttributeFormat {
   constexpr bool operator==(const AttributeFormat&) const = default;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,7 @@
 #include "base/half.h"
 #include "gl/vertex/format/attribute_format.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The float that one component of an attribute stands for.
 ///
@@ -25,4 +25,4 @@ inline float ComponentToFloat(T value) {
   }
 }
 
-}  // namespace vek
+}  // namespace vek::gl

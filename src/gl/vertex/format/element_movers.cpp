@@ -5,7 +5,7 @@
 #include "base/bits.h"
 #include "gl/vertex/format/component_conversion.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 template <size_t Size>
@@ -39,4 +39,4 @@ ElementMover SelectElementMover(AttributeFormat from, AttributeFormat to) {
   });
 }
 
-}  // namespace vek
+}  // namespace vek::gl

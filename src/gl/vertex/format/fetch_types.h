@@ -4,23 +4,23 @@
 #include "gl/vertex/format/attribute_format.h"
 #include "shader/program_requests.h"
 
-namespace vek {
+namespace vek::gl {
 
 // The fetch program names the same data types as the vertex formats, in the same order up to `Float`.
-static_assert(ToUnderlying(FetchDataType::Byte) == ToUnderlying(ComponentType::Byte) &&
-              ToUnderlying(FetchDataType::UnsignedInt) == ToUnderlying(ComponentType::UnsignedInt) &&
-              ToUnderlying(FetchDataType::Float) == ToUnderlying(ComponentType::Float));
+static_assert(ToUnderlying(shader::FetchDataType::Byte) == ToUnderlying(ComponentType::Byte) &&
+              ToUnderlying(shader::FetchDataType::UnsignedInt) == ToUnderlying(ComponentType::UnsignedInt) &&
+              ToUnderlying(shader::FetchDataType::Float) == ToUnderlying(ComponentType::Float));
 
-constexpr FetchDataType FetchTypeOf(ComponentType type) {
-  return type == ComponentType::Half     ? FetchDataType::Half
-         : type == ComponentType::Double ? FetchDataType::Double
-                                         : static_cast<FetchDataType>(type);
+constexpr shader::FetchDataType FetchTypeOf(ComponentType type) {
+  return type == ComponentType::Half     ? shader::FetchDataType::Half
+         : type == ComponentType::Double ? shader::FetchDataType::Double
+                                         : static_cast<shader::FetchDataType>(type);
 }
 
-constexpr ComponentType ComponentTypeOf(FetchDataType type) {
-  return type == FetchDataType::Half     ? ComponentType::Half
-         : type == FetchDataType::Double ? ComponentType::Double
-                                         : static_cast<ComponentType>(type);
+constexpr ComponentType ComponentTypeOf(shader::FetchDataType type) {
+  return type == shader::FetchDataType::Half     ? ComponentType::Half
+         : type == shader::FetchDataType::Double ? ComponentType::Double
+                                                 : static_cast<ComponentType>(type);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -1,12 +1,13 @@
 #include "gl/vertex/format/vertex_layout.h"
 
-namespace vek {
+namespace vek::gl {
 
-void VertexLayout::set(Attribute attribute, AttributeFormat newFormat) {
-  mask_ |= MaskOf(attribute);
+void VertexLayout::set(context::Attribute attribute, AttributeFormat newFormat) {
+  mask_ |= context::MaskOf(attribute);
   formats_[ToUnderlying(attribute)] = newFormat;
   stride_ = 0;
-  for (const AttributeMask group : {mask_ & ~kPositionAttributes, mask_ & kPositionAttributes}) {
+  for (const context::AttributeMask group :
+       {mask_ & ~context::kPositionAttributes, mask_ & context::kPositionAttributes}) {
     for (const unsigned index : SetBits(group)) {
       offsets_[index] = static_cast<uint16_t>(stride_);
       stride_ += AlignUp(formats_[index].size(), 4u);
@@ -26,4 +27,4 @@ bool VertexLayout::operator==(const VertexLayout& other) const {
   return true;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,7 @@
 
 #include "gl/vertex/primitive_modes.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// Which draws may become one, under the present state and on this device.
 struct CombiningRules {
@@ -29,4 +29,4 @@ struct CombiningRules {
   }
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr int64_t kWindow = 12;
@@ -45,4 +45,4 @@ uint32_t DedupVertices(uint32_t vertexSize, const std::byte* source, std::byte* 
   return static_cast<uint32_t>(repeats);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace vek {
+namespace vek::gl {
 
 /// Packs a run of `backReferences.size()` vertices to `destination`, leaving out those that equal, bit for bit, one of
 /// the twelve distinct vertices before them. The `lookBehind` vertices before `destination` count among those.
@@ -16,4 +16,4 @@ namespace vek {
 uint32_t DedupVertices(uint32_t vertexSize, const std::byte* source, std::byte* destination,
                        std::span<uint32_t> backReferences, uint32_t lookBehind = 0);
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -6,7 +6,10 @@
 #include "base/bits.h"
 #include "device/device_properties.h"
 
-namespace vek {
+namespace vek::gl {
+
+using device::DeviceProperty;
+
 namespace {
 
 constexpr uint32_t kLargestCount = 0x1FFFFF;
@@ -23,9 +26,9 @@ uint32_t BlockBytes(uint32_t bytes, uint32_t slack) { return AlignDown(bytes % 0
 
 }  // namespace
 
-DrawLimits DrawLimits::Of(HwContext& hw) {
+DrawLimits DrawLimits::Of(device::HwContext& hw) {
   const auto count = [&](DeviceProperty property) {
-    return std::min(QueryDeviceProperty(hw, property), kLargestCount);
+    return std::min(device::QueryDeviceProperty(hw, property), kLargestCount);
   };
   DrawLimits limits = {.maxVertices = count(DeviceProperty::MaxVertices),
                        .maxIndices16 = count(DeviceProperty::MaxIndices16),
@@ -34,7 +37,7 @@ DrawLimits DrawLimits::Of(HwContext& hw) {
                        .combinesDraws = count(DeviceProperty::SharedWindowBuffers) == 1};
   uint32_t property = ToUnderlying(DeviceProperty::ByteFetchSizes);
   for (const ComponentType type : kListedTypes)
-    for (const uint32_t components : QueryDevicePropertyList(hw, static_cast<DeviceProperty>(property++)))
+    for (const uint32_t components : device::QueryDevicePropertyList(hw, static_cast<DeviceProperty>(property++)))
       if (components >= 1 && components <= 4) limits.nativeCounts[ToUnderlying(type)] |= 1 << components;
   return limits;
 }
@@ -44,4 +47,4 @@ uint32_t DrawLimits::vertexBlockBytes() const {
 }
 uint32_t DrawLimits::indexBlockBytes() const { return BlockBytes(2 * std::min(kShortIndexValues, maxIndices16), 256); }
 
-}  // namespace vek
+}  // namespace vek::gl

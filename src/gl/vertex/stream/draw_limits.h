@@ -5,9 +5,11 @@
 
 #include "gl/vertex/format/attribute_format.h"
 
-namespace vek {
-
+namespace vek::device {
 class HwContext;
+}  // namespace vek::device
+
+namespace vek::gl {
 
 /// What the device can fetch and draw at once, and the sizes of the stream blocks that follow from it.
 struct DrawLimits {
@@ -15,7 +17,7 @@ struct DrawLimits {
   /// The widest stride that the GPU's stream descriptors hold.
   static constexpr uint32_t kMaxFetchStride = 2047;
 
-  static DrawLimits Of(HwContext& hw);
+  static DrawLimits Of(device::HwContext& hw);
 
   bool isNative(AttributeFormat format) const {
     return nativeCounts[static_cast<int>(format.type)] >> format.count & 1;
@@ -38,4 +40,4 @@ struct DrawLimits {
   bool combinesDraws = false;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -8,7 +8,7 @@
 #include "gl/vertex/stream/index_builders.h"
 #include "gl/vertex/vertex_emission.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 using Form = DrawRun::Form;
@@ -92,7 +92,7 @@ void DrawRewritten(VertexEmission& emission, GLenum mode, std::span<const Pendin
     counts = {count};
     offsets = {start};
   }
-  emission.drawElements(mode, stream.location(), {HwIndexType::Index16, counts, offsets});
+  emission.drawElements(mode, stream.location(), {hw::HwIndexType::Index16, counts, offsets});
 }
 
 uint16_t* WriteJoinedStrip(uint16_t* out, uint32_t written, const PendingDraw& draw) {
@@ -160,7 +160,7 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
       DrawRewritten(emission, lastRun_.mode, draws, WriteListPart, stride, packing, counts_, offsets_, parts_);
     } else if (run.form == Form::JoinedStrips) {
       DrawRewritten(emission, mode, draws, WriteJoinedStrip, stride, packing, counts_, offsets_, parts_);
-    } else if (mode == GL_QUADS && rules.polygons && CurrentSettings.QuadsAsTriangles) {
+    } else if (mode == GL_QUADS && rules.polygons && config::CurrentSettings.QuadsAsTriangles) {
       lastRun_.mode = GL_TRIANGLES;
       DrawRewritten(emission, GL_TRIANGLES, draws, WriteQuadPart, stride, packing, counts_, offsets_, parts_);
     } else if (emission.ownsIndexLists()) {
@@ -175,7 +175,7 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     lastRun_.parts = parts_;
     if (emission.runSink) {
       emission.runSink->takeRun(lastRun_, draws, layout);
-    } else if (CaptureReplayRecord* capture = emission.capturingRecord()) {
+    } else if (capture::CaptureReplayRecord* capture = emission.capturingRecord()) {
       CaptureCalls().describeDrawnRun(*capture, lastRun_, draws, layout);
     }
   }
@@ -197,7 +197,7 @@ void DrawList::drawRanges(VertexEmission& emission, std::span<const PendingDraw>
   if (counts_.size() == 1 && offsets_[0] == 0) return emission.drawArrays(mode, counts_[0]);
   const GpuLocation indices = emission.sequentialIndices();
   if (!indices.buffer) return emission.reportOutOfMemory();
-  emission.drawElements(mode, indices, {HwIndexType::Index16, counts_, offsets_});
+  emission.drawElements(mode, indices, {hw::HwIndexType::Index16, counts_, offsets_});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

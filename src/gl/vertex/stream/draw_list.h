@@ -8,7 +8,7 @@
 
 #include "gl/vertex/stream/combining.h"
 
-namespace vek {
+namespace vek::gl {
 
 class VertexEmission;
 class VertexLayout;
@@ -102,4 +102,4 @@ class DrawList {
   DrawnRun lastRun_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

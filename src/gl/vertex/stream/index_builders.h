@@ -6,7 +6,7 @@
 
 #include "gl/vertex/primitive_modes.h"
 
-namespace vek {
+namespace vek::gl {
 
 /// The most indices that `WriteStripJoin` writes.
 inline constexpr uint32_t kMaxJoinIndices = 3;
@@ -76,4 +76,4 @@ Index* WriteStripJoin(Index* out, uint32_t written, uint32_t next) {
   return out;
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,7 @@
 #include "base/bits.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 struct IndexRange {
   uint32_t minimum = 0;
@@ -59,4 +59,4 @@ struct IndexSpan {
   }
 };
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -7,7 +7,7 @@
 #include "gl/vertex/stream/index_builders.h"
 #include "gl/vertex/vertex_emission.h"
 
-namespace vek {
+namespace vek::gl {
 
 void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layout, GLenum mode, IndexSpan indices,
                              IndexRange range, uint32_t firstVertex) {
@@ -24,7 +24,7 @@ void IndexedDrawList::append(VertexEmission& emission, const VertexLayout& layou
     flush(emission, layout);
 
   // A captured frame keeps each draw a device draw of its own, which its packet describes.
-  CaptureReplayRecord* const capture = emission.capturingRecord();
+  capture::CaptureReplayRecord* const capture = emission.capturingRecord();
   Writing writing = Writing::Separate;
   if (empty()) {
     mode_ = drawnMode;
@@ -121,8 +121,8 @@ void IndexedDrawList::draw(VertexEmission& emission, const VertexLayout* layout)
   lastRun_ = {
       .mode = mode_, .ownIndices = true, .wideIndices = wide_, .counts = drawnCounts_, .offsets = drawnOffsets_};
   emission.drawElements(mode_, emission.indexLists.location(),
-                        {wide_ ? HwIndexType::Index32 : HwIndexType::Index16, drawnCounts_, drawnOffsets_});
-  CaptureReplayRecord* const capture = layout ? emission.capturingRecord() : nullptr;
+                        {wide_ ? hw::HwIndexType::Index32 : hw::HwIndexType::Index16, drawnCounts_, drawnOffsets_});
+  capture::CaptureReplayRecord* const capture = layout ? emission.capturingRecord() : nullptr;
   if (capture)
     CaptureCalls().buildVertexDescriptor(*capture, {.mode = mode_,
                                                     .starts = drawnOffsets_,
@@ -132,4 +132,4 @@ void IndexedDrawList::draw(VertexEmission& emission, const VertexLayout* layout)
                                                     .layout = layout});
 }
 
-}  // namespace vek
+}  // namespace vek::gl

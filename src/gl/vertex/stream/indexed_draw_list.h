@@ -8,7 +8,7 @@
 #include "gl/vertex/stream/index_span.h"
 #include "vek/gl.h"
 
-namespace vek {
+namespace vek::gl {
 
 class VertexEmission;
 class VertexLayout;
@@ -58,4 +58,4 @@ class IndexedDrawList {
   DrawnRun lastRun_;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

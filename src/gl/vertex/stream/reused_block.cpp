@@ -5,7 +5,7 @@
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr float kStagingPriority = 0.8f;
@@ -16,26 +16,26 @@ constexpr uint32_t kLargestBlock = 1u << 31;
 ReusedBlock::ReusedBlock() = default;
 ReusedBlock::~ReusedBlock() { destroy(); }
 
-bool ReusedBlock::create(HwContext& hw, GpuHeap& heap, uint32_t bytes) {
+bool ReusedBlock::create(device::HwContext& hw, device::GpuHeap& heap, uint32_t bytes) {
   hw_ = &hw;
   heap_ = &heap;
   return take(bytes);
 }
 
 void ReusedBlock::destroy() {
-  if (block_) RetireGpuBuffer(*hw_, std::move(block_));
+  if (block_) device::RetireGpuBuffer(*hw_, std::move(block_));
   mayBeRead_ = false;
 }
 
 bool ReusedBlock::take(uint32_t bytes) {
-  GpuBufferPtr block = heap_->allocate(*hw_, UsageClass::System, bytes, kStagingPriority);
-  if (!block || !block->map(*hw_, MapMode::Persistent)) return false;
+  device::GpuBufferPtr block = heap_->allocate(*hw_, device::UsageClass::System, bytes, kStagingPriority);
+  if (!block || !block->map(*hw_, device::MapMode::Persistent)) return false;
   destroy();
   block_ = std::move(block);
   return true;
 }
 
-GpuBufferStorage* ReusedBlock::lend(uint32_t bytes) {
+device::GpuBufferStorage* ReusedBlock::lend(uint32_t bytes) {
   if (!heap_) return nullptr;
   if (!block_ || block_->size() < bytes) {
     // Doubled, so that a run of growing draws takes few blocks; the old one goes once the GPU is done with it.
@@ -51,6 +51,6 @@ GpuBufferStorage* ReusedBlock::lend(uint32_t bytes) {
   return block_.get();
 }
 
-void ReusedBlock::giveBack(GpuBufferStorage&) { mayBeRead_ = true; }
+void ReusedBlock::giveBack(device::GpuBufferStorage&) { mayBeRead_ = true; }
 
-}  // namespace vek
+}  // namespace vek::gl

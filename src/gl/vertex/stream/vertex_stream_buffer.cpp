@@ -9,7 +9,7 @@
 #include "device/memory/gpu_heap.h"
 #include "gl/meta/linear_copy.h"
 
-namespace vek {
+namespace vek::gl {
 namespace {
 
 constexpr float kStreamPriority = 0.8f;
@@ -20,7 +20,7 @@ constexpr uint64_t kLargestBlock = 1u << 31;
 StreamBuffer::StreamBuffer() = default;
 StreamBuffer::~StreamBuffer() = default;
 
-void StreamBuffer::create(const ContextLinks& links, GpuHeap& heap, uint32_t blockSize) {
+void StreamBuffer::create(const context::ContextLinks& links, device::GpuHeap& heap, uint32_t blockSize) {
   links_ = &links;
   heap_ = &heap;
   blockSize_ = blockSize;
@@ -59,12 +59,12 @@ bool StreamBuffer::takeBlock(uint32_t size) {
     data_ = lent_ ? lent_->cpuPointer() : nullptr;
     return data_ != nullptr;
   }
-  HwContext& hw = *links_->hw;
-  if ((block_ = heap_->allocate(hw, UsageClass::System, size, kStreamPriority))) {
-    if ((data_ = block_->map(hw, MapMode::Persistent))) return true;
+  device::HwContext& hw = *links_->hw;
+  if ((block_ = heap_->allocate(hw, device::UsageClass::System, size, kStreamPriority))) {
+    if ((data_ = block_->map(hw, device::MapMode::Persistent))) return true;
     block_.reset();
   }
-  if (!(block_ = heap_->allocate(hw, UsageClass::AnyVideo, size, kStreamPriority))) return false;
+  if (!(block_ = heap_->allocate(hw, device::UsageClass::AnyVideo, size, kStreamPriority))) return false;
   copy_.resize(size);
   data_ = copy_.data();
   return true;
@@ -82,7 +82,7 @@ bool StreamBuffer::release() {
     lentBy_->giveBack(*lent_);
     lent_ = nullptr;
   }
-  RetireGpuBuffer(*links_->hw, std::move(block_));
+  device::RetireGpuBuffer(*links_->hw, std::move(block_));
   copy_ = {};
   data_ = fixed_ = nullptr;
   size_ = used_ = sent_ = 0;
@@ -104,7 +104,7 @@ bool StreamBuffer::send(uint32_t offset, uint32_t bytes) {
 }
 
 GpuLocation StreamBuffer::location() const {
-  const GpuBufferStorage* const block = current();
+  const device::GpuBufferStorage* const block = current();
   return block ? GpuLocation{&block->resource(), block->offset()} : GpuLocation{};
 }
 
@@ -113,4 +113,4 @@ bool StreamBuffer::reserve(uint64_t bytes) {
   return hasRoom(bytes) || acquire(bytes);
 }
 
-}  // namespace vek
+}  // namespace vek::gl

@@ -10,15 +10,17 @@
 
 #include "context/fwd.h"
 
-namespace vek {
-
+namespace vek::device {
 class GpuBufferStorage;
 class GpuHeap;
 class HwContext;
 class HwResource;
+}  // namespace vek::device
+
+namespace vek::gl {
 
 struct GpuLocation {
-  HwResource* buffer = nullptr;
+  device::HwResource* buffer = nullptr;
   uint64_t offset = 0;
 
   GpuLocation operator+(uint64_t bytes) const { return {buffer, offset + bytes}; }
@@ -28,9 +30,9 @@ struct GpuLocation {
 class BlockLender {
  public:
   /// A block of `bytes` at least, mapped for the processor and no longer read by the GPU. Null when there is none.
-  virtual GpuBufferStorage* lend(uint32_t bytes) = 0;
+  virtual device::GpuBufferStorage* lend(uint32_t bytes) = 0;
   /// The stream is done with the block; draws that read it may still wait in the command stream.
-  virtual void giveBack(GpuBufferStorage& block) = 0;
+  virtual void giveBack(device::GpuBufferStorage& block) = 0;
 
  protected:
   ~BlockLender() = default;
@@ -46,7 +48,7 @@ class StreamBuffer {
  public:
   StreamBuffer();
   ~StreamBuffer();
-  void create(const ContextLinks& links, GpuHeap& heap, uint32_t blockSize);
+  void create(const context::ContextLinks& links, device::GpuHeap& heap, uint32_t blockSize);
 
   /// Starts a block of the standard size, or a larger one if `bytes` needs it. When no memory is free even after the
   /// GPU has caught up, or `preAcquire` or `preRelease` refuses, there is no new block.
@@ -108,18 +110,18 @@ class StreamBuffer {
   bool sendUnsent();
   bool takeBlock(uint32_t size);
   /// The block being filled, which is `block_` or one that a lender keeps.
-  const GpuBufferStorage* current() const { return lent_ ? lent_ : block_.get(); }
+  const device::GpuBufferStorage* current() const { return lent_ ? lent_ : block_.get(); }
   const Hooks* activeHooks() const { return hooks_.empty() ? nullptr : &hooks_.back().second; }
 
-  const ContextLinks* links_ = nullptr;
-  GpuHeap* heap_ = nullptr;
+  const context::ContextLinks* links_ = nullptr;
+  device::GpuHeap* heap_ = nullptr;
   uint32_t blockSize_ = 0;
 
   std::vector<std::pair<const void*, Hooks>> hooks_;
 
-  std::unique_ptr<GpuBufferStorage> block_;
+  std::unique_ptr<device::GpuBufferStorage> block_;
   BlockLender* lender_ = nullptr;
-  GpuBufferStorage* lent_ = nullptr;
+  device::GpuBufferStorage* lent_ = nullptr;
   BlockLender* lentBy_ = nullptr;
   std::byte* data_ = nullptr;
   std::byte* fixed_ = nullptr;
@@ -130,4 +132,4 @@ class StreamBuffer {
   uint64_t generation_ = 0;
 };
 
-}  // namespace vek
+}  // namespace vek::gl

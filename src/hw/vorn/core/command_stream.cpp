@@ -4,6 +4,11 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::CommandBuffer;
+using hw::PeerRegisterList;
+using hw::SurfaceAddressRef;
+
 namespace {
 
 using pm4::Opcode;
@@ -15,7 +20,7 @@ constexpr uint32_t kAttachDwords = 4352 / 4;
 constexpr uint32_t kWideDepthUnitA = 0xC3800;
 
 template <bool Wide>
-void InitCommandBuffer(CommandBuffer& buffer, const CommandStorage& storage) {
+void InitCommandBuffer(CommandBuffer& buffer, const hw::CommandStorage& storage) {
   buffer.reset(storage, kHeadRoom, false);
   if (!buffer.carried.set) buffer.carried = {.set = true, .words = {Wide ? kWideDepthUnitA : 0, 0}};
 }
@@ -32,7 +37,7 @@ void EmitPrologue(PacketWriter& out) {
 
 /// What ends a stream; families 9-12 and 14 wait for the 2D engine where the others flush a cache.
 template <bool Wide>
-CommandBufferUsage CloseCommandBuffer(CommandBuffer& buffer) {
+hw::CommandBufferUsage CloseCommandBuffer(CommandBuffer& buffer) {
   using namespace reg;
   const uint32_t fifth[] = {pm4::RegisterHeader(Wide ? kTwoDWaitControl : kCacheControl), Wide ? 0u : 1u};
   const uint32_t writes[][2] = {{kDepthCacheControl, depth_cache::kFlush},
@@ -56,7 +61,8 @@ CommandBufferUsage CloseCommandBuffer(CommandBuffer& buffer) {
   return buffer.takeUsage();
 }
 
-void AttachCommandBuffer(LayerContext& context, CommandBuffer& buffer, FlushCallback flush, const SurfaceAddressRef&) {
+void AttachCommandBuffer(LayerContext& context, CommandBuffer& buffer, hw::FlushCallback flush,
+                         const SurfaceAddressRef&) {
   buffer.attach(flush);
   context.commandBuffer = &buffer;
   context.depthUnit = buffer.carried.words;
@@ -75,7 +81,7 @@ uint64_t DetachCommandBuffer(LayerContext& context) {
   return 0;
 }
 
-void ArmSubmitRange(LayerContext& context, RangeCallback callback) { context.commandBuffer->armRange(callback); }
+void ArmSubmitRange(LayerContext& context, hw::RangeCallback callback) { context.commandBuffer->armRange(callback); }
 
 void FireSubmitRange(LayerContext& context) { context.commandBuffer->fireRange(); }
 
@@ -100,7 +106,7 @@ void EmitMaskedDwords(LayerContext& context, std::span<const uint32_t> dwords) {
 void EmitIndirectBufferCall(LayerContext& context, const SurfaceAddressRef& memory, uint32_t dwords) {
   PacketWriter out(context);
   out.select(3);
-  out.write(reg::kIndirectCallAddress, {Low32(memory.gpuAddress()), dwords});
+  out.write(reg::kIndirectCallAddress, {hw::Low32(memory.gpuAddress()), dwords});
 }
 
 void FillCommandFiller(std::span<uint32_t> dwords) { std::fill(dwords.begin(), dwords.end(), pm4::kFiller); }
@@ -112,8 +118,8 @@ void EmitMemoryWrite(LayerContext& context, uint32_t gpuMask, const SurfaceAddre
   PacketWriter out(context);
   if (context.overrideBlock().skipWaits()) return;
   out.select(gpuMask, 3);
-  const uint32_t* data = out.packet(Opcode::MemoryWrite, {Low32(memory.gpuAddress()), 2});
-  out.relocate(Relocation(memory, RelocationKind::CopyDestination, data[0]), data);
+  const uint32_t* data = out.packet(Opcode::MemoryWrite, {hw::Low32(memory.gpuAddress()), 2});
+  out.relocate(hw::Relocation(memory, RelocationKind::CopyDestination, data[0]), data);
 }
 
 /// Has the 2D engine paint the signal word at the memory: 1 once the work before it is done, or 0 to rearm it.
@@ -131,9 +137,9 @@ void EmitQueryWrite(LayerContext& context, uint32_t gpuMask, const SurfaceAddres
     return out.write(address, value);
   };
   const uint64_t address = memory.gpuAddress();
-  const uint32_t* place = masked(kTwoDDestinationOffset, Low32(address) & ~15u);
-  out.relocate(Relocation(memory, RelocationKind::CopyDestination, *place, 0, true), place);
-  masked(kTwoDFillSize, Low32(memory.offset) >> 2 & 3);
+  const uint32_t* place = masked(kTwoDDestinationOffset, hw::Low32(address) & ~15u);
+  out.relocate(hw::Relocation(memory, RelocationKind::CopyDestination, *place, 0, true), place);
+  masked(kTwoDFillSize, hw::Low32(memory.offset) >> 2 & 3);
   masked(kTwoDFillControl, 0x10002);
   masked(kSignalPaint, mode == 1 ? 1 : 0);
   masked(kSignalPaint, 2);
@@ -159,35 +165,35 @@ void EmitUnitRegisterList(LayerContext& context, uint32_t gpuMask, uint32_t tabl
 void EmitVertexFlush(LayerContext& context) { PacketWriter(context).write(reg::kVertexFlushControl, 4); }
 
 /// The lines that the next wait for the blank keeps clear of, as the cache flush writes them.
-void EmitScanWindow(LayerContext& context, const HwRect& area, uint32_t) {
+void EmitScanWindow(LayerContext& context, const hw::HwRect& area, uint32_t) {
   context.scanWindow = {.top = static_cast<uint32_t>(std::max(area.y, 0)),
                         .lines = static_cast<uint32_t>(std::max(area.height, 0))};
 }
 
 }  // namespace
 
-void InstallCommandStreamEntries(const Device& device, SyncEntries& entries) {
+void InstallCommandStreamEntries(const Device& device, hw::SyncEntries& entries) {
   if (device.traits.wideStream) {
-    entries.initCommandBuffer = Bind<InitCommandBuffer<true>>;
-    entries.closeCommandBuffer = Bind<CloseCommandBuffer<true>>;
+    entries.initCommandBuffer = hw::Bind<InitCommandBuffer<true>>;
+    entries.closeCommandBuffer = hw::Bind<CloseCommandBuffer<true>>;
   } else {
-    entries.initCommandBuffer = Bind<InitCommandBuffer<false>>;
-    entries.closeCommandBuffer = Bind<CloseCommandBuffer<false>>;
+    entries.initCommandBuffer = hw::Bind<InitCommandBuffer<false>>;
+    entries.closeCommandBuffer = hw::Bind<CloseCommandBuffer<false>>;
   }
-  entries.attachCommandBuffer = Bind<AttachCommandBuffer>;
-  entries.detachCommandBuffer = Bind<DetachCommandBuffer>;
-  entries.armSubmitRange = Bind<ArmSubmitRange>;
-  entries.fireSubmitRange = Bind<FireSubmitRange>;
-  entries.reserveCommandSpace = Bind<ReserveCommandSpace>;
-  entries.emitPredicatedDwords = Bind<EmitMaskedDwords>;
-  entries.emitIndirectBufferCall = Bind<EmitIndirectBufferCall>;
-  entries.fillCommandFiller = Bind<FillCommandFiller>;
-  entries.setDeviceMask = Bind<SetSelectMask>;
-  entries.emitWaitForSignal = Bind<EmitMemoryWrite>;
-  entries.emitEndOfPipeSignal = Bind<EmitQueryWrite>;
-  entries.emitPerGpuRegisterPairs = Bind<EmitUnitRegisterList>;
-  entries.emitStateSwitchFlush = Bind<EmitVertexFlush>;
-  entries.emitScanWindow = Bind<EmitScanWindow>;
+  entries.attachCommandBuffer = hw::Bind<AttachCommandBuffer>;
+  entries.detachCommandBuffer = hw::Bind<DetachCommandBuffer>;
+  entries.armSubmitRange = hw::Bind<ArmSubmitRange>;
+  entries.fireSubmitRange = hw::Bind<FireSubmitRange>;
+  entries.reserveCommandSpace = hw::Bind<ReserveCommandSpace>;
+  entries.emitPredicatedDwords = hw::Bind<EmitMaskedDwords>;
+  entries.emitIndirectBufferCall = hw::Bind<EmitIndirectBufferCall>;
+  entries.fillCommandFiller = hw::Bind<FillCommandFiller>;
+  entries.setDeviceMask = hw::Bind<SetSelectMask>;
+  entries.emitWaitForSignal = hw::Bind<EmitMemoryWrite>;
+  entries.emitEndOfPipeSignal = hw::Bind<EmitQueryWrite>;
+  entries.emitPerGpuRegisterPairs = hw::Bind<EmitUnitRegisterList>;
+  entries.emitStateSwitchFlush = hw::Bind<EmitVertexFlush>;
+  entries.emitScanWindow = hw::Bind<EmitScanWindow>;
 }
 
 }  // namespace vek::vorn

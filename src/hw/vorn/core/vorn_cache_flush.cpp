@@ -1,6 +1,9 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::SurfaceDescription;
+
 namespace {
 
 using vek::pm4::PatchMarker;
@@ -31,16 +34,16 @@ void EmitScanWindowWait(PacketWriter& out, const LayerContext& context) {
 /// The address that the display registers take, or nothing for a surface that lies too far from the memory base.
 std::optional<uint32_t> DisplayOffset(const LayerContext& context, const SurfaceDescription& surface, bool masked) {
   const uint64_t offset = surface.memory.gpuAddress() - context.memoryBase;
-  if (!masked) return Low32(offset);
+  if (!masked) return hw::Low32(offset);
   if (offset > reg::kDisplayAddressMask) return std::nullopt;
-  return Low32(offset) | reg::kDisplayAddressValid;
+  return hw::Low32(offset) | reg::kDisplayAddressValid;
 }
 
 /// One display register inside a block that the patch may skip, under the context's mask.
-void EmitDisplayWrite(PacketWriter& out, uint32_t address, uint32_t value, const SurfaceAddressRef* memory) {
-  MarkedBlock block(out, PatchMarker::DisplayAddress, 0);
+void EmitDisplayWrite(PacketWriter& out, uint32_t address, uint32_t value, const hw::SurfaceAddressRef* memory) {
+  hw::MarkedBlock block(out, PatchMarker::DisplayAddress, 0);
   const uint32_t* place = out.writeSelected(address, value);
-  if (memory != nullptr) out.relocate(Relocation(*memory, RelocationKind::Memory, value), place);
+  if (memory != nullptr) out.relocate(hw::Relocation(*memory, RelocationKind::Memory, value), place);
 }
 
 constexpr uint32_t kBeforeWideFlip = 0x121;
@@ -60,7 +63,7 @@ void EmitFlip(LayerContext& context, const SurfaceDescription* surface, uint32_t
   for (uint32_t unit = 0; unit < 2; ++unit)
     if (units & 1u << unit)
       EmitDisplayWrite(out, unit == 0 ? kDisplayAddress1 : kDisplayAddress2, *address, &surface->memory);
-  const TileModeWord tiling = surface->levels[0].tiling;
+  const hw::TileModeWord tiling = surface->levels[0].tiling;
   uint32_t control = display_control::kEnable;
   display_control::SecondTiling::set(control, tiling.micro != 0);
   display_control::FirstTiling::set(control, tiling.macro != 0);
@@ -136,14 +139,14 @@ void EmitCacheFlush(LayerContext& context, uint32_t flags) {
   }
 }
 
-void InstallCacheFlushEntries(const Device& device, SyncEntries& entries) {
-  entries.emitCacheFlushSync = Bind<EmitCacheFlush>;
+void InstallCacheFlushEntries(const Device& device, hw::SyncEntries& entries) {
+  entries.emitCacheFlushSync = hw::Bind<EmitCacheFlush>;
   if (device.traits.wideStream) {
-    entries.emitDisplayAddressA = Bind<EmitFlipWide>;
-    entries.emitDisplayAddressB = Bind<EmitFlipAddressWide>;
+    entries.emitDisplayAddressA = hw::Bind<EmitFlipWide>;
+    entries.emitDisplayAddressB = hw::Bind<EmitFlipAddressWide>;
   } else {
-    entries.emitDisplayAddressA = Bind<EmitFlip>;
-    entries.emitDisplayAddressB = Bind<EmitFlipAddress>;
+    entries.emitDisplayAddressA = hw::Bind<EmitFlip>;
+    entries.emitDisplayAddressB = hw::Bind<EmitFlipAddress>;
   }
 }
 

@@ -38,15 +38,15 @@ uint32_t PipeClassOf(uint32_t pipeConfig) {
   return kClasses[pipeConfig >> 1 & 7];
 }
 
-Device::Device(ChipFamily family, const DeviceAdapterRecord& adapter, const OverrideBlock& overrides)
-    : HwLayerDevice(family, adapter, overrides),
+Device::Device(ChipFamily family, const hw::DeviceAdapterRecord& adapter, const hw::OverrideBlock& overrides)
+    : hw::HwLayerDevice(family, adapter, overrides),
       traits(TraitsOf(family)),
       pipeClass(PipeClassOf(readback(Readback::PipeConfig))),
       image(BuildRegisterImage(family)),
       defaults(BuildRegisterDefaults(family, readback(Readback::PipeConfig))),
       formats(BuildFormatTable(family)) {}
 
-std::unique_ptr<HwLayerContext> Device::createContext() const {
+std::unique_ptr<hw::HwLayerContext> Device::createContext() const {
   return std::make_unique<LayerContext>(std::static_pointer_cast<const Device>(shared_from_this()));
 }
 

@@ -45,11 +45,11 @@ const FamilyTraits& TraitsOf(ChipFamily family);
 /// From bits 1-3 of the pipe configuration: 1 to 4.
 uint32_t PipeClassOf(uint32_t pipeConfig);
 
-class Device final : public HwLayerDevice {
+class Device final : public hw::HwLayerDevice {
  public:
-  Device(ChipFamily family, const DeviceAdapterRecord& adapter, const OverrideBlock& overrides);
+  Device(ChipFamily family, const hw::DeviceAdapterRecord& adapter, const hw::OverrideBlock& overrides);
 
-  std::unique_ptr<HwLayerContext> createContext() const override;
+  std::unique_ptr<hw::HwLayerContext> createContext() const override;
 
   uint32_t readback(Readback slot) const { return adapter.registerValues[static_cast<size_t>(slot)]; }
   const FormatRecord& format(SurfaceFormat which) const { return formats[static_cast<size_t>(which)]; }

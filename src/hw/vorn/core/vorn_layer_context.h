@@ -46,7 +46,7 @@ struct ClearValues {
   uint32_t color = 0;
 };
 
-class LayerContext final : public HwLayerContext {
+class LayerContext final : public hw::HwLayerContext {
  public:
   explicit LayerContext(std::shared_ptr<const Device> owner);
 

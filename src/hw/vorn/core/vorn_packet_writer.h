@@ -15,11 +15,11 @@ namespace vek::vorn {
 
 /// A packet group on a context's command buffer: what it writes goes into one submission. The functions that write
 /// a value return where it lies, for the relocations.
-class PacketWriter : public PacketGroup {
+class PacketWriter : public hw::PacketGroup {
  public:
   using Dwords = std::initializer_list<uint32_t>;
 
-  explicit PacketWriter(LayerContext& context) : PacketGroup(attachedBuffer(context)), context_(context) {}
+  explicit PacketWriter(LayerContext& context) : hw::PacketGroup(attachedBuffer(context)), context_(context) {}
 
   /// Hands the buffer on first when this much would not fit.
   void reserve(size_t dwords, size_t relocations = 0) { buffer().reserve(dwords, relocations); }
@@ -47,7 +47,7 @@ class PacketWriter : public PacketGroup {
   LayerContext& context() const { return context_; }
 
  private:
-  static CommandBuffer& attachedBuffer(LayerContext& context) {
+  static hw::CommandBuffer& attachedBuffer(LayerContext& context) {
     VEK_ASSERT(context.commandBuffer != nullptr);
     return *context.commandBuffer;
   }

@@ -8,6 +8,9 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::StreamPatchClient;
+
 namespace {
 
 namespace two_d = reg::two_d;
@@ -98,7 +101,7 @@ class StreamPatcher {
 
   /// An address that cannot be translated stays as it is.
   uint32_t translate(uint32_t address) {
-    return address != 0 ? Low32(client_.rebaseAddress(address).value_or(address)) : address;
+    return address != 0 ? hw::Low32(client_.rebaseAddress(address).value_or(address)) : address;
   }
   void translateKeeping(uint32_t& value, uint32_t lowBits) {
     const uint32_t mask = (1u << lowBits) - 1;
@@ -110,7 +113,7 @@ class StreamPatcher {
     for (uint32_t i = 1; i < packet.size(); ++i) {
       const uint32_t address = pm4::RegisterOfValue(header, i - 1);
       uint32_t& value = packet[i];
-      if (wants(patch_flags::kRelocate)) {
+      if (wants(hw::patch_flags::kRelocate)) {
         if (IsTextureOffset(address)) translateKeeping(value, 5);
         if (IsVertexArrayAddress(address) || address == reg::kOcclusionStore) translateKeeping(value, 2);
         if (address == reg::kIsyncControl) value = translate(value);
@@ -134,23 +137,23 @@ class StreamPatcher {
         if (data.size() >= kMarkerWords) patchMarker(rest);
         return;
       case Opcode::MemoryWrite:
-        if (wants(patch_flags::kRelocate)) data[0] = translate(data[0]);
+        if (wants(hw::patch_flags::kRelocate)) data[0] = translate(data[0]);
         return;
       case Opcode::Blit:
-        if (wants(patch_flags::kRelocate) && data.size() >= 3) {
+        if (wants(hw::patch_flags::kRelocate) && data.size() >= 3) {
           translateCopySide(copySource_, data[0]);
           translateCopySide(copyDestination_, data[1]);
         }
         return;
       case Opcode::IndexBuffer:
-        if (wants(patch_flags::kRelocate) && data.size() >= 3) translateIndexAddress(data);
+        if (wants(hw::patch_flags::kRelocate) && data.size() >= 3) translateIndexAddress(data);
         [[fallthrough]];
       case Opcode::Draw:
-        if (wants(patch_flags::kRelocate)) resolveTargets();
-        if (wants(patch_flags::kWindowState)) applyWindowPatches();
+        if (wants(hw::patch_flags::kRelocate)) resolveTargets();
+        if (wants(hw::patch_flags::kWindowState)) applyWindowPatches();
         [[fallthrough]];
       case Opcode::DrawIndexed:
-        if (wants(patch_flags::kDropDraws)) rest[0] = pm4::Header(Opcode::Nop, static_cast<uint32_t>(data.size()));
+        if (wants(hw::patch_flags::kDropDraws)) rest[0] = pm4::Header(Opcode::Nop, static_cast<uint32_t>(data.size()));
         return;
       default: return;
     }
@@ -194,7 +197,7 @@ class StreamPatcher {
     const uint64_t first = *offset + uint64_t{y} * side.pitch + uint64_t{x} * bytes;
     const std::optional<uint64_t> moved = client_.rebaseAddress(first);
     if (!moved) return;
-    uint32_t base = Low32(*offset + (*moved - first));
+    uint32_t base = hw::Low32(*offset + (*moved - first));
     const uint32_t spill = base % kCopyRowBytes;
     if (*offset % kCopyRowBytes == 0 && spill % bytes == 0 && x + spill / bytes <= 0xFFFF) {
       base -= spill;
@@ -215,8 +218,8 @@ class StreamPatcher {
     if (open >= length) return;
     const auto cover = [&](uint32_t dataDwords) { rest[0] = pm4::Header(Opcode::Nop, dataDwords); };
     if (open > kMarkerWords && pm4::DataDwordsOf(rest[0]) == open) rememberStash(tag, rest);
-    if (!wants(patch_flags::kSelectGpuBlocks)) {
-      if (wants(patch_flags::kWindowState) && tag == PatchMarker::DisplayAddress) cover(length - 1);
+    if (!wants(hw::patch_flags::kSelectGpuBlocks)) {
+      if (wants(hw::patch_flags::kWindowState) && tag == PatchMarker::DisplayAddress) cover(length - 1);
       return;
     }
     if (tag == PatchMarker::DisplayAddress) return;
@@ -261,21 +264,21 @@ class StreamPatcher {
 
   void applyWindowPatches() {
     if (uint32_t* stash = std::exchange(scissorStash_, nullptr); stash != nullptr && scissor_.values != nullptr) {
-      auto record = LoadUnaligned<ScissorRecord>(stash);
+      auto record = LoadUnaligned<hw::ScissorRecord>(stash);
       client_.adjustScissor(record);
       StoreUnaligned(stash, record);
       StoreUnaligned(scissor_.values, ScissorToRegisters(record.displayBox));
     }
     if (uint32_t* stash = std::exchange(viewportStash_, nullptr); stash != nullptr && viewport_.values != nullptr) {
-      auto record = LoadUnaligned<ViewportRecord>(stash);
+      auto record = LoadUnaligned<hw::ViewportRecord>(stash);
       client_.adjustViewport(record);
       StoreUnaligned(stash, record);
-      std::memcpy(viewport_.values, ComputeViewportTransform(record.viewport).data(), 6 * sizeof(float));
+      std::memcpy(viewport_.values, hw::ComputeViewportTransform(record.viewport).data(), 6 * sizeof(float));
     }
     // The band was measured from where the window was.
     if (uint32_t* stash = std::exchange(guardBandStash_, nullptr);
         stash != nullptr && *stash != 0 && guardBand_.values != nullptr)
-      std::fill_n(guardBand_.values, 4, FloatBits(1));
+      std::fill_n(guardBand_.values, 4, hw::FloatBits(1));
     scissor_ = viewport_ = guardBand_ = {};
   }
 
@@ -308,7 +311,7 @@ void PatchCommandStream(LayerContext& context, StreamPatchClient& client, Dwords
 
 }  // namespace
 
-std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box) {
+std::array<uint32_t, 2> ScissorToRegisters(const hw::HwRect& box) {
   const auto corner = [](int64_t x, int64_t y) {
     const auto clamp = [](int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 4095)); };
     return reg::scissor_corner::Y::encode(clamp(y)) | reg::scissor_corner::X::encode(clamp(x));
@@ -316,6 +319,6 @@ std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box) {
   return {corner(box.x, box.y), corner(int64_t{box.x} + box.width - 1, int64_t{box.y} + box.height - 1)};
 }
 
-void InstallPatchEntries(SyncEntries& entries) { entries.patchCommandStream = Bind<PatchCommandStream>; }
+void InstallPatchEntries(hw::SyncEntries& entries) { entries.patchCommandStream = hw::Bind<PatchCommandStream>; }
 
 }  // namespace vek::vorn

@@ -5,6 +5,10 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::HwCounterSelection;
+using hw::PerfMonitorState;
+
 namespace {
 
 using namespace reg;
@@ -23,7 +27,7 @@ struct Slot {
 
 class CounterSet final : public PerfMonitorState {
  public:
-  ResultMemory results;
+  hw::ResultMemory results;
   std::array<std::array<Slot, kMaxCounterSlots>, kCounterGroups> slots{};
   std::array<uint32_t, kCounterGroups> used{};
   /// For each block and selection, the group's slot that counts it, or none.
@@ -60,8 +64,8 @@ bool Assign(const Device& device, CounterSet& set, const HwCounterSelection& sel
   for (uint32_t block = 0; block < kCountedBlocks; ++block) {
     const auto group = static_cast<size_t>(CounterGroupOfBlock(block));
     for (uint32_t i = 0; i < kSelectionsPerBlock; ++i) {
-      const uint32_t counter = selection[block * kCounterSelectionSlots + i];
-      if (counter == kNoCounter) continue;
+      const uint32_t counter = selection[block * hw::kCounterSelectionSlots + i];
+      if (counter == hw::kNoCounter) continue;
       if (block >= 4 && block <= 7) ++sharedSelections;
       if (block == 9 || block == 10) ++colorSelections;
       const auto held = std::find_if(set.slots[group].begin(), set.slots[group].begin() + set.used[group],
@@ -84,12 +88,12 @@ bool Assign(const Device& device, CounterSet& set, const HwCounterSelection& sel
   return true;
 }
 
-MemoryNeed GetCounterResultSize(LayerContext&, uint32_t registers) {
+hw::MemoryNeed GetCounterResultSize(LayerContext&, uint32_t registers) {
   return {(uint64_t{registers} + 1) * kResultBytes, kResultBytes};
 }
 
 std::unique_ptr<PerfMonitorState> CreateCounterSet(LayerContext& context, const HwCounterSelection& selection,
-                                                   const ResultMemory& results) {
+                                                   const hw::ResultMemory& results) {
   auto set = std::make_unique<CounterSet>();
   set->results = results;
   if (!Assign(context.device, *set, selection, kCreateLimits)) return nullptr;
@@ -172,7 +176,7 @@ void EmitMark(PacketWriter& out) {
 void EmitSignal(PacketWriter& out, const CounterSet& set) {
   out.write(kScratchSelect, kScratch);
   std::memset(set.results.cpu + set.resultBytes(), 0, sizeof(uint32_t));
-  out.write(kCopyRegisterControl, {Low32(CompletionAddress(set)), kScratchValue, pm4::kCopyScratchToMemory});
+  out.write(kCopyRegisterControl, {hw::Low32(CompletionAddress(set)), kScratchValue, pm4::kCopyScratchToMemory});
 }
 
 void EmitWait(PacketWriter& out) { out.packet(pm4::Opcode::Wait, {kScratch, 0}); }
@@ -197,18 +201,18 @@ void ReadCounters(LayerContext& context, const PerfMonitorState& state) {
   for (uint32_t i = 0; i < kDrainWrites; ++i) out.buffer().put(0);
   EmitMark(out);
   EmitPipeSelect(out, set, 1);
-  const SurfaceAddressRef& memory = set.results.gpu;
+  const hw::SurfaceAddressRef& memory = set.results.gpu;
   for (const CounterSet::Read& read : set.readList) {
-    const uint32_t address = Low32(memory.gpuAddress() + read.offset);
+    const uint32_t address = hw::Low32(memory.gpuAddress() + read.offset);
     const uint32_t* place = out.write(kCopyRegisterControl, {read.counter, address, pm4::kCopyRegisterToMemory});
-    out.relocate(Relocation(memory, RelocationKind::CounterReadback, address, 0, true), place + 1);
+    out.relocate(hw::Relocation(memory, RelocationKind::CounterReadback, address, 0, true), place + 1);
   }
   EmitPipeSelect(out, set, (1u << context.pipeClass) - 1);
   EmitSignal(out, set);
   EmitWait(out);
 }
 
-void GetCounterResults(LayerContext&, const PerfMonitorState& state, CounterResults& results) {
+void GetCounterResults(LayerContext&, const PerfMonitorState& state, hw::CounterResults& results) {
   const auto& set = static_cast<const CounterSet&>(state);
   results.fill(0);
   for (uint32_t block = 0; block < kCountedBlocks; ++block) {
@@ -218,21 +222,21 @@ void GetCounterResults(LayerContext&, const PerfMonitorState& state, CounterResu
       if (slot < 0) continue;
       uint32_t value;
       std::memcpy(&value, set.results.cpu + set.offsets[group][slot], sizeof value);
-      results[block * kCounterSelectionSlots + i] = value;
+      results[block * hw::kCounterSelectionSlots + i] = value;
     }
   }
 }
 
 }  // namespace
 
-void InstallCounterEntries(CounterEntries& entries) {
-  entries.getResultBufferSize = Bind<GetCounterResultSize>;
-  entries.createPerfMonitor = Bind<CreateCounterSet>;
-  entries.reselectCounters = Bind<ReconfigureCounterSet>;
-  entries.assignResultOffsets = Bind<BuildCounterReadList>;
-  entries.emitCounterStart = Bind<StartCounters>;
-  entries.emitCounterSample = Bind<ReadCounters>;
-  entries.readCounterResults = Bind<GetCounterResults>;
+void InstallCounterEntries(hw::CounterEntries& entries) {
+  entries.getResultBufferSize = hw::Bind<GetCounterResultSize>;
+  entries.createPerfMonitor = hw::Bind<CreateCounterSet>;
+  entries.reselectCounters = hw::Bind<ReconfigureCounterSet>;
+  entries.assignResultOffsets = hw::Bind<BuildCounterReadList>;
+  entries.emitCounterStart = hw::Bind<StartCounters>;
+  entries.emitCounterSample = hw::Bind<ReadCounters>;
+  entries.readCounterResults = hw::Bind<GetCounterResults>;
 }
 
 }  // namespace vek::vorn

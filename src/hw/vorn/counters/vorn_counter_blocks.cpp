@@ -21,20 +21,20 @@ constexpr BlockRow kBlocks[] = {
 
 }  // namespace
 
-std::vector<CounterBlockRecord> BuildVornCounterBlocks(const Device& device) {
+std::vector<hw::CounterBlockRecord> BuildVornCounterBlocks(const Device& device) {
   const auto counterClass = static_cast<size_t>(device.traits.counters);
-  std::vector<CounterBlockRecord> records;
+  std::vector<hw::CounterBlockRecord> records;
   for (uint32_t i = 0; i < std::size(kBlocks); ++i) {
     const BlockRow& row = kBlocks[i];
     // Family 10 counts nothing in its shader unit.
     const bool none = device.family == 10 && std::string_view(row.name) == "US";
-    records.push_back(
-        MakeCounterBlock(i + 1, row.name, none ? 0 : row.slots[counterClass], none ? 0 : row.counters[counterClass]));
+    records.push_back(hw::MakeCounterBlock(i + 1, row.name, none ? 0 : row.slots[counterClass],
+                                           none ? 0 : row.counters[counterClass]));
   }
   const uint32_t pipeMask = device.readback(Readback::PipeMask);
   const uint32_t pipeCount = pipeMask != 0 ? static_cast<uint32_t>(std::popcount(pipeMask)) : device.pipeClass;
   const uint32_t constants[] = {device.family, device.pipeClass, pipeCount};
-  records.push_back(MakeCounterBlock(kConstantsBlockId, "GPIN", std::size(constants), std::size(constants)));
+  records.push_back(hw::MakeCounterBlock(kConstantsBlockId, "GPIN", std::size(constants), std::size(constants)));
   for (size_t i = 0; i < std::size(constants); ++i) records.back().counters[i].value = constants[i];
   return records;
 }

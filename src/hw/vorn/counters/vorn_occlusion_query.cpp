@@ -3,17 +3,21 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::LayerOcclusionQuery;
+
 namespace {
 
 /// Each pipe stores its count in a 16-byte result of its own.
 constexpr uint32_t kResultBytes = 16;
 constexpr uint32_t kUnwritten = 0xFFFFFFFF;
 
-MemoryNeed GetOcclusionBufferSize(LayerContext& context, uint32_t slots) {
+hw::MemoryNeed GetOcclusionBufferSize(LayerContext& context, uint32_t slots) {
   return {uint64_t{context.pipeCount} * slots * kResultBytes, kResultBytes};
 }
 
-void BeginOcclusionQuery(LayerContext& context, LayerOcclusionQuery& query, uint32_t slot, std::span<TargetBlockSet>) {
+void BeginOcclusionQuery(LayerContext& context, LayerOcclusionQuery& query, uint32_t slot,
+                         std::span<hw::TargetBlockSet>) {
   query.slot = slot;
   query.ended = false;
   PacketWriter(context).write(reg::kOcclusionReset, 0);
@@ -21,7 +25,7 @@ void BeginOcclusionQuery(LayerContext& context, LayerOcclusionQuery& query, uint
 
 /// Has every pipe store its count. Chips with more pipes than their class names pick them with a register of their
 /// own, while the depth unit's bypass is held off.
-void EndOcclusionQuery(LayerContext& context, LayerOcclusionQuery& query, std::span<TargetBlockSet>) {
+void EndOcclusionQuery(LayerContext& context, LayerOcclusionQuery& query, std::span<hw::TargetBlockSet>) {
   const uint32_t pipes = context.pipeCount;
   const uint64_t first = uint64_t{query.slot} * pipes * kResultBytes;
   for (uint32_t pipe = 0; pipe < pipes; ++pipe)
@@ -36,12 +40,12 @@ void EndOcclusionQuery(LayerContext& context, LayerOcclusionQuery& query, std::s
   if (ownSelect)
     for (int i = 0; i < 2; ++i) out.set(reg::kDepthBypass, 0);
   out.select(4 * pipes);
-  const SurfaceAddressRef& memory = query.memory.gpu;
+  const hw::SurfaceAddressRef& memory = query.memory.gpu;
   for (uint32_t pipe = 0; pipe < pipes; ++pipe) {
     out.write(select, 1u << pipe);
-    const uint32_t address = Low32(memory.gpuAddress() + first + pipe * kResultBytes);
+    const uint32_t address = hw::Low32(memory.gpuAddress() + first + pipe * kResultBytes);
     const uint32_t* place = out.write(reg::kOcclusionStore, address);
-    out.relocate(Relocation(memory, RelocationKind::OcclusionResult, address, 0, true), place);
+    out.relocate(hw::Relocation(memory, RelocationKind::OcclusionResult, address, 0, true), place);
   }
   out.write(select, (1u << pipes) - 1);
   if (ownSelect)
@@ -59,18 +63,18 @@ uint64_t SumOcclusionResults(LayerContext& context, const LayerOcclusionQuery& q
   return sum;
 }
 
-SignalMemoryLayout GetOcclusionLayout(LayerContext&, uint32_t slots) {
+hw::SignalMemoryLayout GetOcclusionLayout(LayerContext&, uint32_t slots) {
   return {.size = slots * kResultBytes, .alignment = kResultBytes, .slotSize = kResultBytes, .initialWord = 2};
 }
 
 }  // namespace
 
-void InstallQueryEntries(QueryEntries& entries) {
-  entries.getQueryMemorySize = Bind<GetOcclusionBufferSize>;
-  entries.beginOcclusionQuery = Bind<BeginOcclusionQuery>;
-  entries.endOcclusionQuery = Bind<EndOcclusionQuery>;
-  entries.getOcclusionResult = Bind<SumOcclusionResults>;
-  entries.getQueryResultSizes = Bind<GetOcclusionLayout>;
+void InstallQueryEntries(hw::QueryEntries& entries) {
+  entries.getQueryMemorySize = hw::Bind<GetOcclusionBufferSize>;
+  entries.beginOcclusionQuery = hw::Bind<BeginOcclusionQuery>;
+  entries.endOcclusionQuery = hw::Bind<EndOcclusionQuery>;
+  entries.getOcclusionResult = hw::Bind<SumOcclusionResults>;
+  entries.getQueryResultSizes = hw::Bind<GetOcclusionLayout>;
 }
 
 }  // namespace vek::vorn

@@ -6,6 +6,11 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::HwPrimitive;
+using hw::ProgramSection;
+using hw::VertexStream;
+
 namespace {
 
 constexpr uint32_t kFetchControl = reg::kVertexFetchControl;
@@ -16,7 +21,7 @@ constexpr uint32_t kIndexRange = reg::kVertexIndexRange;
 constexpr uint32_t kMaxDrawCount = 0xFFFF;
 
 /// The fetch set-up as register writes, ready to be copied into a stream.
-struct FetchState final : FetchProgramState {
+struct FetchState final : hw::FetchProgramState {
   std::vector<uint32_t> packets;
 };
 
@@ -57,7 +62,7 @@ uint32_t GetFetchCodeSize(ProgramSection section) {
   return packets ? static_cast<uint32_t>(packets->size() * 4) : 0;
 }
 
-std::unique_ptr<FetchProgramState> CreateFetchProgram(ProgramSection section, std::span<std::byte> code) {
+std::unique_ptr<hw::FetchProgramState> CreateFetchProgram(ProgramSection section, std::span<std::byte> code) {
   auto packets = BuildFetchPackets(section);
   if (!packets || code.size() < packets->size() * 4) return nullptr;
   std::memcpy(code.data(), packets->data(), packets->size() * 4);
@@ -69,19 +74,19 @@ std::unique_ptr<FetchProgramState> CreateFetchProgram(ProgramSection section, st
   return state;
 }
 
-void LoadFetchState(LayerContext& context, const FetchState& state, const SurfaceAddressRef&) {
+void LoadFetchState(LayerContext& context, const FetchState& state, const hw::SurfaceAddressRef&) {
   PacketWriter out(context);
   out.reserve(state.packets.size());
   out.buffer().put(state.packets);
 }
 
 uint32_t StreamAddress(const VertexStream& stream) {
-  return stream.memory ? Low32(stream.memory->advanced(stream.offset).gpuAddress()) : 0;
+  return stream.memory ? hw::Low32(stream.memory->advanced(stream.offset).gpuAddress()) : 0;
 }
 
 void WriteStreamAddress(PacketWriter& out, uint32_t* place, const VertexStream& stream, uint32_t index) {
   *place = StreamAddress(stream);
-  if (stream.memory) out.relocate(Relocation(*stream.memory, RelocationKind::VertexStream, *place, index), place);
+  if (stream.memory) out.relocate(hw::Relocation(*stream.memory, RelocationKind::VertexStream, *place, index), place);
 }
 
 /// Arrays go in pairs to the address registers of their pair; a last odd one fills both of its pair's.
@@ -194,19 +199,19 @@ std::vector<IndexRun> SplitRun(HwPrimitive primitive, uint64_t offset, uint32_t 
 }
 
 /// Emits as many runs as there is room for before the buffer would be handed on; the caller sends the rest again.
-uint32_t DrawIndexedMulti(LayerContext& context, const IndexedDraws& draws) {
+uint32_t DrawIndexedMulti(LayerContext& context, const hw::IndexedDraws& draws) {
   const auto code = PrimitiveCode(draws.primitive);
   const size_t asked = std::min(draws.counts.size(), draws.offsets.size());
   if (!code || asked == 0 || draws.memory == nullptr) return static_cast<uint32_t>(asked);
   const DrawVariant variant = VariantOf(context);
   const uint32_t perDraw = variant.repeatsVertexDefaults ? 8 : 6;
-  const bool wideIndices = draws.indexType == HwIndexType::Index32;
+  const bool wideIndices = draws.indexType == hw::HwIndexType::Index32;
   const uint32_t indexBytes = wideIndices ? 4 : 2;
   const uint32_t word = (*code & 15) | 0x10 | (wideIndices ? 0x800 : 0);
 
   std::vector<IndexRun> runs;
   size_t taken = 0;
-  CommandBuffer& buffer = *context.commandBuffer;
+  hw::CommandBuffer& buffer = *context.commandBuffer;
   const size_t room = std::min(buffer.dwordsLeft() / perDraw + 1, buffer.relocationsLeft() + 1);
   for (; taken < asked; ++taken) {
     const uint64_t offset = draws.offset + draws.offsets[taken];
@@ -227,12 +232,12 @@ uint32_t DrawIndexedMulti(LayerContext& context, const IndexedDraws& draws) {
   for (const IndexRun& run : runs) {
     if (variant.repeatsVertexDefaults) Resend(out, reg::kVertexControlDefaults);
     out.packet(pm4::Opcode::DrawIndexed, {word | run.count << 16});
-    const uint32_t address = Low32(draws.memory->advanced(run.offset).gpuAddress());
+    const uint32_t address = hw::Low32(draws.memory->advanced(run.offset).gpuAddress());
     const uint32_t low = address >> 2 & 7;
     const uint32_t dwords = wideIndices ? run.count : (run.count + 1) / 2;
     uint32_t* const data = out.packet(pm4::Opcode::IndexBuffer, {pm4::kIndexBufferControl | low << 16, address & ~28u,
                                                                  (address >> 1 & 1) + dwords + low});
-    out.relocate(Relocation(*draws.memory, RelocationKind::IndexBuffer, data[1]), data + 1);
+    out.relocate(hw::Relocation(*draws.memory, RelocationKind::IndexBuffer, data[1]), data + 1);
   }
   AfterDraw(out, variant);
   return static_cast<uint32_t>(taken);
@@ -240,15 +245,15 @@ uint32_t DrawIndexedMulti(LayerContext& context, const IndexedDraws& draws) {
 
 }  // namespace
 
-void InstallDrawEntries(const Device&, DrawEntries& entries) {
-  entries.getFetchCodeSize = Bind<GetFetchCodeSize>;
-  entries.createFetchProgram = Bind<CreateFetchProgram>;
-  entries.bindFetchProgram = Bind<LoadFetchState>;
-  entries.setVertexStreams = Bind<SetVertexStreams>;
-  entries.setVertexStream = Bind<SetVertexStream>;
-  entries.setIndexRange = Bind<SetIndexRange>;
-  entries.drawAuto = Bind<DrawAuto>;
-  entries.drawIndexedMulti = Bind<DrawIndexedMulti>;
+void InstallDrawEntries(const Device&, hw::DrawEntries& entries) {
+  entries.getFetchCodeSize = hw::Bind<GetFetchCodeSize>;
+  entries.createFetchProgram = hw::Bind<CreateFetchProgram>;
+  entries.bindFetchProgram = hw::Bind<LoadFetchState>;
+  entries.setVertexStreams = hw::Bind<SetVertexStreams>;
+  entries.setVertexStream = hw::Bind<SetVertexStream>;
+  entries.setIndexRange = hw::Bind<SetIndexRange>;
+  entries.drawAuto = hw::Bind<DrawAuto>;
+  entries.drawIndexedMulti = hw::Bind<DrawIndexedMulti>;
 }
 
 }  // namespace vek::vorn

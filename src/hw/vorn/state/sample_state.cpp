@@ -48,7 +48,7 @@ void SetExplicitSampleMask(LayerContext& context, bool enable) {
 }
 
 /// Samples beyond those given repeat the last one given, or the first; each coordinate becomes four bits of twelfths.
-void SetSamplePositions(LayerContext& context, HwSampleCode code, std::span<const float> pairs) {
+void SetSamplePositions(LayerContext& context, hw::HwSampleCode code, std::span<const float> pairs) {
   constexpr uint32_t kGiven[] = {1, 1, 2, 4, 6, 0};
   constexpr uint32_t kSampleCounts[] = {1, 1, 2, 4, 6, 0};
   const uint32_t mode = ToUnderlying(code);
@@ -109,12 +109,12 @@ void EmitSamplePositions(PacketWriter& out, bool resolving) {
   }
 }
 
-void InstallSampleEntries(const Device&, RenderStateEntries& entries) {
-  entries.setSampleMaskByte = Bind<SetSampleMaskByte>;
-  entries.setSampleLocationsEnable = Bind<SetMultisampleEnable>;
-  entries.setSampleCoverage = Bind<SetSampleCoverage>;
-  entries.setSampleMaskEnable = Bind<SetExplicitSampleMask>;
-  entries.setSamplePositions = Bind<SetSamplePositions>;
+void InstallSampleEntries(const Device&, hw::RenderStateEntries& entries) {
+  entries.setSampleMaskByte = hw::Bind<SetSampleMaskByte>;
+  entries.setSampleLocationsEnable = hw::Bind<SetMultisampleEnable>;
+  entries.setSampleCoverage = hw::Bind<SetSampleCoverage>;
+  entries.setSampleMaskEnable = hw::Bind<SetExplicitSampleMask>;
+  entries.setSamplePositions = hw::Bind<SetSamplePositions>;
 }
 
 }  // namespace vek::vorn

@@ -4,7 +4,7 @@
 namespace vek::vorn {
 namespace {
 
-PixelShaderCaps PixelCapsOf(const Device& device) {
+hw::PixelShaderCaps PixelCapsOf(const Device& device) {
   const ChipFamily family = device.family;
   if (device.traits.wide) {
     return {.maxAluInstructions = 512,
@@ -49,7 +49,7 @@ PixelShaderCaps PixelCapsOf(const Device& device) {
 
 /// The blocks of the target, program, vertex-fetch, render-state and texture entries, before the families' own
 /// changes are made to them.
-void FillStateCaps(const Device& device, HwLayerCaps& caps) {
+void FillStateCaps(const Device& device, hw::HwLayerCaps& caps) {
   const bool wide = device.traits.wide;
   caps.target = {.maxColorTargets = 4, .maxDrawableCopies = device.family <= 8 ? 1u : 2u};
   caps.pixel = PixelCapsOf(device);

@@ -54,10 +54,10 @@ uint32_t DitherForTargets(const LayerContext& context);
 /// The depth unit's compare codes, by `HwCompare`, whose order they name.
 using reg::kCompareCodes;
 
-void InstallBlendEntries(const Device& device, RenderStateEntries& entries);
-void InstallDepthStencilEntries(const Device& device, RenderStateEntries& entries);
-void InstallRasterEntries(const Device& device, RenderStateEntries& entries);
-void InstallSampleEntries(const Device& device, RenderStateEntries& entries);
-void InstallWindowSetEntries(const Device& device, RenderStateEntries& entries);
+void InstallBlendEntries(const Device& device, hw::RenderStateEntries& entries);
+void InstallDepthStencilEntries(const Device& device, hw::RenderStateEntries& entries);
+void InstallRasterEntries(const Device& device, hw::RenderStateEntries& entries);
+void InstallSampleEntries(const Device& device, hw::RenderStateEntries& entries);
+void InstallWindowSetEntries(const Device& device, hw::RenderStateEntries& entries);
 
 }  // namespace vek::vorn

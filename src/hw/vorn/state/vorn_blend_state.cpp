@@ -6,6 +6,9 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::HwBlendFactor;
+
 namespace {
 
 namespace blend = reg::blend;
@@ -94,7 +97,7 @@ void WriteBlendWords(PacketWriter& out, uint32_t color, uint32_t alpha) {
 }
 
 template <bool FlushesOnRead>
-void SetBlendEquation(LayerContext& context, HwBlendEquation rgb, HwBlendEquation alpha) {
+void SetBlendEquation(LayerContext& context, hw::HwBlendEquation rgb, hw::HwBlendEquation alpha) {
   PacketWriter out(context);
   uint32_t colorWord = Shadow(context, kColorWord), alphaWord = Shadow(context, kAlphaWord);
   blend::Equation::set(colorWord, ToUnderlying(rgb));
@@ -120,7 +123,7 @@ void SetBlendEnable(LayerContext& context, bool enable) {
   Merge(out, kColorWord, 0, 2, enable ? 3 : 0);
 }
 
-void SetBlendColor(LayerContext& context, const HwVector& color) {
+void SetBlendColor(LayerContext& context, const hw::HwVector& color) {
   const auto [r, g, b, a] = ClampAndOrderClearColor(context.device.format(context.state.currentFormat), color);
   const auto byte = [](float c) { return static_cast<uint32_t>(c * 255.0f) & 0xFF; };
   PacketWriter out(context);
@@ -128,7 +131,7 @@ void SetBlendColor(LayerContext& context, const HwVector& color) {
 }
 
 /// Float targets take the colour as halves, the others as ten bits a channel.
-void SetBlendColorWide(LayerContext& context, const HwVector& color) {
+void SetBlendColorWide(LayerContext& context, const hw::HwVector& color) {
   const auto [r, g, b, a] = ClampAndOrderClearColor(context.device.format(context.state.currentFormat), color);
   const bool halves = TargetIsFloat(context);
   const auto value = [&](float c) {
@@ -141,7 +144,7 @@ void SetBlendColorWide(LayerContext& context, const HwVector& color) {
 
 namespace alpha_function = reg::alpha_function;
 
-void SetAlphaFunc(LayerContext& context, HwCompare compare, float reference) {
+void SetAlphaFunc(LayerContext& context, hw::HwCompare compare, float reference) {
   PacketWriter out(context);
   uint32_t word = Shadow(context, reg::kColorRegister4BD4);
   const float clamped = std::isnan(reference) ? 0.0f : std::clamp(reference, 0.0f, 1.0f);
@@ -150,7 +153,7 @@ void SetAlphaFunc(LayerContext& context, HwCompare compare, float reference) {
   Store(out, reg::kColorRegister4BD4, word);
 }
 
-void SetAlphaFuncHalf(LayerContext& context, HwCompare compare, float reference) {
+void SetAlphaFuncHalf(LayerContext& context, hw::HwCompare compare, float reference) {
   StateWords& state = context.state;
   state.alphaReference = std::isnan(reference) ? 0.0f : std::clamp(reference, 0.0f, 1.0f);
   PacketWriter out(context);
@@ -251,29 +254,29 @@ uint32_t DitherForTargets(const LayerContext& context) {
   return mode;
 }
 
-void InstallBlendEntries(const Device& device, RenderStateEntries& entries) {
+void InstallBlendEntries(const Device& device, hw::RenderStateEntries& entries) {
   const bool wide = device.traits.wide;
-  entries.setAlphaTestEnable = Bind<SetAlphaTestEnable>;
-  entries.setAlphaToCoverage = Bind<SetAlphaToCoverage>;
-  entries.setBlendEnable = Bind<SetBlendEnable>;
-  entries.setLogicOp = Bind<SetLogicOp>;
+  entries.setAlphaTestEnable = hw::Bind<SetAlphaTestEnable>;
+  entries.setAlphaToCoverage = hw::Bind<SetAlphaToCoverage>;
+  entries.setBlendEnable = hw::Bind<SetBlendEnable>;
+  entries.setLogicOp = hw::Bind<SetLogicOp>;
   if (wide) {
-    entries.setAlphaFunc = Bind<SetAlphaFuncHalf>;
-    entries.setBlendColor = Bind<SetBlendColorWide>;
-    entries.setBlendEquation = Bind<SetBlendEquation<false>>;
-    entries.setBlendFunc = Bind<SetBlendFactors<false>>;
-    entries.setDitherMode = Bind<SetDitherModeForTargets>;
+    entries.setAlphaFunc = hw::Bind<SetAlphaFuncHalf>;
+    entries.setBlendColor = hw::Bind<SetBlendColorWide>;
+    entries.setBlendEquation = hw::Bind<SetBlendEquation<false>>;
+    entries.setBlendFunc = hw::Bind<SetBlendFactors<false>>;
+    entries.setDitherMode = hw::Bind<SetDitherModeForTargets>;
   } else {
-    entries.setAlphaFunc = Bind<SetAlphaFunc>;
-    entries.setBlendColor = Bind<SetBlendColor>;
-    entries.setBlendEquation = Bind<SetBlendEquation<true>>;
-    entries.setBlendFunc = Bind<SetBlendFactors<true>>;
-    entries.setDitherMode = Bind<SetDitherMode>;
+    entries.setAlphaFunc = hw::Bind<SetAlphaFunc>;
+    entries.setBlendColor = hw::Bind<SetBlendColor>;
+    entries.setBlendEquation = hw::Bind<SetBlendEquation<true>>;
+    entries.setBlendFunc = hw::Bind<SetBlendFactors<true>>;
+    entries.setDitherMode = hw::Bind<SetDitherMode>;
   }
   if (device.family == 11)
-    entries.setColorWriteMask = Bind<SetColorMaskWithDepthFlag>;
+    entries.setColorWriteMask = hw::Bind<SetColorMaskWithDepthFlag>;
   else
-    entries.setColorWriteMask = Bind<SetColorMask>;
+    entries.setColorWriteMask = hw::Bind<SetColorMask>;
 }
 
 }  // namespace vek::vorn

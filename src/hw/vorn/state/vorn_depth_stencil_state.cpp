@@ -2,6 +2,10 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::HwFace;
+using hw::HwStencilOp;
+
 namespace {
 
 using reg::depth_format::FaceFields;
@@ -20,13 +24,13 @@ void SetDepthControlBit(LayerContext& context, bool enable) {
   out.write(reg::kDepthControl, Shadow(context, reg::kDepthControl));
 }
 
-void SetDepthFunc(LayerContext& context, HwCompare compare) {
+void SetDepthFunc(LayerContext& context, hw::HwCompare compare) {
   PacketWriter out(context);
   Merge(out, reg::kDepthFormat, 0, 3, kCompareCodes[ToUnderlying(compare) & 7]);
 }
 
 /// Both faces share one reference and one mask.
-void SetStencilFunc(LayerContext& context, HwFace face, HwCompare compare, uint8_t reference, uint8_t mask) {
+void SetStencilFunc(LayerContext& context, HwFace face, hw::HwCompare compare, uint8_t reference, uint8_t mask) {
   PacketWriter out(context);
   uint32_t& format = Shadow(context, reg::kDepthFormat);
   const uint32_t code = kCompareCodes[ToUnderlying(compare) & 7];
@@ -87,16 +91,16 @@ void EmitDepthClearSelect(PacketWriter& out, uint32_t& depthUnitWord) {
   }
 }
 
-void InstallDepthStencilEntries(const Device&, RenderStateEntries& entries) {
-  entries.setStencilEnable = Bind<SetDepthControlBit<reg::depth_control::StencilEnable>>;
-  entries.setDepthTestEnable = Bind<SetDepthControlBit<reg::depth_control::TestEnable>>;
-  entries.setDepthWrite = Bind<SetDepthControlBit<reg::depth_control::WriteEnable>>;
-  entries.setDepthFunc = Bind<SetDepthFunc>;
-  entries.setStencilFunc = Bind<SetStencilFunc>;
-  entries.setStencilOp = Bind<SetStencilOp>;
-  entries.setStencilWriteMask = Bind<SetStencilWriteMask>;
-  entries.setDepthClearOverride = Bind<SetDepthClearOverride>;
-  entries.setHierarchicalDepth = Bind<SetHierarchicalDepth>;
+void InstallDepthStencilEntries(const Device&, hw::RenderStateEntries& entries) {
+  entries.setStencilEnable = hw::Bind<SetDepthControlBit<reg::depth_control::StencilEnable>>;
+  entries.setDepthTestEnable = hw::Bind<SetDepthControlBit<reg::depth_control::TestEnable>>;
+  entries.setDepthWrite = hw::Bind<SetDepthControlBit<reg::depth_control::WriteEnable>>;
+  entries.setDepthFunc = hw::Bind<SetDepthFunc>;
+  entries.setStencilFunc = hw::Bind<SetStencilFunc>;
+  entries.setStencilOp = hw::Bind<SetStencilOp>;
+  entries.setStencilWriteMask = hw::Bind<SetStencilWriteMask>;
+  entries.setDepthClearOverride = hw::Bind<SetDepthClearOverride>;
+  entries.setHierarchicalDepth = hw::Bind<SetHierarchicalDepth>;
 }
 
 }  // namespace vek::vorn

@@ -9,6 +9,10 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::PixelProgramState;
+using hw::ProgramExtent;
+
 namespace {
 
 using PixelClass = PixelUnitClass;
@@ -270,7 +274,7 @@ void BuildControl(PixelClass cls, const Device& device, const Encoded& e, PixelP
 }
 
 template <PixelClass Class>
-uint32_t GetPixelProgramSize(ProgramSection bytes) {
+uint32_t GetPixelProgramSize(hw::ProgramSection bytes) {
   const auto section = PixelProgramSection::Read(bytes);
   if (!section) return 0;
   auto [error, encoded] = Encode(Class, *section);
@@ -279,7 +283,7 @@ uint32_t GetPixelProgramSize(ProgramSection bytes) {
 }
 
 /// A program that passes a limit of the unit is refused, so that the device reports it as unsupported.
-std::unique_ptr<PixelProgramState> CreatePixelProgram(LayerContext& context, ProgramSection bytes,
+std::unique_ptr<PixelProgramState> CreatePixelProgram(LayerContext& context, hw::ProgramSection bytes,
                                                       std::span<std::byte> code) {
   const PixelClass cls = ClassOf(context.device);
   const auto section = PixelProgramSection::Read(bytes);
@@ -353,7 +357,7 @@ void LoadPixelProgram(LayerContext& context, std::span<const std::byte> code, Pr
 }
 
 /// Places the program's nodes at its bases in the instruction memory and sends its control registers.
-void PatchPixelProgram(LayerContext& context, const PixelProgramState& state, const ProgramPlace& place, uint32_t) {
+void PatchPixelProgram(LayerContext& context, const PixelProgramState& state, const hw::ProgramPlace& place, uint32_t) {
   const auto& p = static_cast<const PixelProgramRegs&>(state);
   std::vector<uint32_t> control = p.control;
   const uint32_t b = place.slot.first, s = place.slot.second;
@@ -425,22 +429,22 @@ void SetPixelBooleanConstants(LayerContext& context, uint32_t bits) {
 
 }  // namespace
 
-void InstallPixelEntries(const Device& device, PixelShaderEntries& entries) {
+void InstallPixelEntries(const Device& device, hw::PixelShaderEntries& entries) {
   const PixelClass cls = ClassOf(device);
   switch (cls) {
-    case PixelClass::Base: entries.getCodeSize = Bind<GetPixelProgramSize<PixelClass::Base>>; break;
-    case PixelClass::Extended: entries.getCodeSize = Bind<GetPixelProgramSize<PixelClass::Extended>>; break;
-    case PixelClass::Unified: entries.getCodeSize = Bind<GetPixelProgramSize<PixelClass::Unified>>; break;
+    case PixelClass::Base: entries.getCodeSize = hw::Bind<GetPixelProgramSize<PixelClass::Base>>; break;
+    case PixelClass::Extended: entries.getCodeSize = hw::Bind<GetPixelProgramSize<PixelClass::Extended>>; break;
+    case PixelClass::Unified: entries.getCodeSize = hw::Bind<GetPixelProgramSize<PixelClass::Unified>>; break;
   }
-  entries.create = Bind<CreatePixelProgram>;
-  entries.uploadCode = Bind<LoadPixelProgram>;
-  entries.bind = Bind<PatchPixelProgram>;
+  entries.create = hw::Bind<CreatePixelProgram>;
+  entries.uploadCode = hw::Bind<LoadPixelProgram>;
+  entries.bind = hw::Bind<PatchPixelProgram>;
   if (cls == PixelClass::Unified) {
-    entries.constants.setAlu = Bind<LoadPixelConstantsUnified>;
-    entries.constants.setLoop = Bind<SetPixelIntegerConstants>;
-    entries.constants.setBool = Bind<SetPixelBooleanConstants>;
+    entries.constants.setAlu = hw::Bind<LoadPixelConstantsUnified>;
+    entries.constants.setLoop = hw::Bind<SetPixelIntegerConstants>;
+    entries.constants.setBool = hw::Bind<SetPixelBooleanConstants>;
   } else {
-    entries.constants.setAlu = Bind<LoadPixelConstants>;
+    entries.constants.setAlu = hw::Bind<LoadPixelConstants>;
   }
 }
 

@@ -5,6 +5,9 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::HwFace;
+
 namespace {
 
 using reg::kClipPlaneEnables;
@@ -22,7 +25,7 @@ uint32_t InGrid(const LayerContext& context, float size) {
   return static_cast<uint32_t>(static_cast<float>(context.sampleGrid) * size * 0.5f);
 }
 
-void SetCullMode(LayerContext& context, HwCullMode mode) {
+void SetCullMode(LayerContext& context, hw::HwCullMode mode) {
   using namespace reg::cull_control;
   constexpr uint32_t kCodes[] = {CullFront::kMask, CullBack::kMask, CullFront::kMask | CullBack::kMask, 0};
   PacketWriter out(context);
@@ -49,11 +52,11 @@ void SetLineStipple(LayerContext& context, uint8_t repeat, uint16_t) {
   const float step = 1.0f / (static_cast<float>(repeat + 1) * static_cast<float>(context.sampleGrid) * 16.0f);
   PacketWriter out(context);
   uint32_t& word = Shadow(context, kLineStipple);
-  word = (FloatBits(step) & ~3u) | (word & 3);
+  word = (hw::FloatBits(step) & ~3u) | (word & 3);
   out.write(kLineStipple, word);
 }
 
-void SetStippleResetMode(LayerContext& context, HwStippleReset mode) {
+void SetStippleResetMode(LayerContext& context, hw::HwStippleReset mode) {
   PacketWriter out(context);
   Merge(out, kLineStipple, 0, 2, ToUnderlying(mode));
   out.write(reg::kShadeControl4260, 0);
@@ -61,7 +64,7 @@ void SetStippleResetMode(LayerContext& context, HwStippleReset mode) {
 
 void SetLineStippleRange(LayerContext& context, float start, float end) {
   PacketWriter out(context);
-  const uint32_t values[] = {FloatBits(start), FloatBits(end)};
+  const uint32_t values[] = {hw::FloatBits(start), hw::FloatBits(end)};
   Shadow(context, reg::kLineStippleRange) = values[0];
   Shadow(context, reg::kLineStippleRange + 4) = values[1];
   out.write(reg::kLineStippleRange, values);
@@ -85,18 +88,18 @@ void SetPointSizeMin(LayerContext& context, float size) {
 /// The registers take the corners in the order s0, t0, s1, t1.
 void SetPointSpriteCoords(LayerContext& context, float s0, float s1, float t0, float t1) {
   PacketWriter out(context);
-  const uint32_t values[] = {FloatBits(s0), FloatBits(t0), FloatBits(s1), FloatBits(t1)};
+  const uint32_t values[] = {hw::FloatBits(s0), hw::FloatBits(t0), hw::FloatBits(s1), hw::FloatBits(t1)};
   for (uint32_t i = 0; i < 4; ++i) Shadow(context, reg::kSpriteCoordinates + 4 * i) = values[i];
   out.write(reg::kSpriteCoordinates, values);
 }
 
-void SetPolygonMode(LayerContext& context, HwFace face, HwPolygonMode mode) {
+void SetPolygonMode(LayerContext& context, HwFace face, hw::HwPolygonMode mode) {
   PacketWriter out(context);
   uint32_t word = Shadow(context, kPolygonMode);
   using namespace reg::polygon_mode;
   if (face != HwFace::Back) Front::set(word, ToUnderlying(mode));
   if (face != HwFace::Front) Back::set(word, ToUnderlying(mode));
-  const uint32_t fill = ToUnderlying(HwPolygonMode::Fill);
+  const uint32_t fill = ToUnderlying(hw::HwPolygonMode::Fill);
   Enable::set(word, Front::get(word) == fill && Back::get(word) == fill ? 0 : 1);
   Store(out, kPolygonMode, word);
 }
@@ -105,7 +108,8 @@ void SetPolygonMode(LayerContext& context, HwFace face, HwPolygonMode mode) {
 void SetPolygonOffset(LayerContext& context, float factor, float units) {
   const float k = reg::PolygonOffsetUnitScale(reg::depth_unit_b::Format::get(context.depthUnit[1]));
   const float slope = factor * static_cast<float>(context.sampleGrid);
-  const uint32_t values[] = {FloatBits(slope), FloatBits(units * k), FloatBits(slope), FloatBits(units * k)};
+  const uint32_t values[] = {hw::FloatBits(slope), hw::FloatBits(units * k), hw::FloatBits(slope),
+                             hw::FloatBits(units * k)};
   PacketWriter out(context);
   out.write(kPolygonOffsetValues, values);
 }
@@ -130,10 +134,10 @@ void SetShadeModelWide(LayerContext& context, bool smooth) {
 /// Clip planes lie after the constants in the vertex unit's memory; the state image keeps them too.
 uint32_t ClipPlaneBase(const LayerContext& context) { return reg::VertexClipPlaneBase(context.traits.wide); }
 
-void SetClipPlane(LayerContext& context, uint32_t plane, const HwVector& equation) {
+void SetClipPlane(LayerContext& context, uint32_t plane, const hw::HwVector& equation) {
   if (plane >= 6) return;
   uint32_t values[4];
-  for (uint32_t i = 0; i < 4; ++i) values[i] = FloatBits(equation[i]);
+  for (uint32_t i = 0; i < 4; ++i) values[i] = hw::FloatBits(equation[i]);
   std::copy_n(values, 4, context.imagePortData().subspan(4 * plane).begin());
   PacketWriter out(context);
   out.write(reg::kVertexPortIndex, ClipPlaneBase(context) + plane);
@@ -179,30 +183,30 @@ void EmitPixelUnitRestart(LayerContext& context) {
 
 }  // namespace
 
-void InstallRasterEntries(const Device& device, RenderStateEntries& entries) {
-  entries.setCullMode = Bind<SetCullMode>;
-  entries.setFrontFace = Bind<SetFrontFace>;
-  entries.setLineEndStyle = Bind<SetLineEndStyle>;
-  entries.setLineWidth = Bind<SetLineWidth>;
-  entries.setLineStipple = Bind<SetLineStipple>;
-  entries.setStippleResetMode = Bind<SetStippleResetMode>;
-  entries.setLineStippleRange = Bind<SetLineStippleRange>;
-  entries.setPointSize = Bind<SetPointSize>;
-  entries.setPointSizeMax = Bind<SetPointSizeMax>;
-  entries.setPointSizeMin = Bind<SetPointSizeMin>;
-  entries.setPointSpriteCoords = Bind<SetPointSpriteCoords>;
-  entries.setPolygonMode = Bind<SetPolygonMode>;
-  entries.setPolygonOffset = Bind<SetPolygonOffset>;
-  entries.setPolygonOffsetEnable = Bind<SetPolygonOffsetEnable>;
-  entries.setClipPlane = Bind<SetClipPlane>;
-  entries.setClipPlaneEnables = Bind<SetClipPlaneEnables>;
-  entries.loadCoordinateTable = Bind<LoadCoordinateTable>;
-  entries.setMultisampleHint = Bind<SetRasterTuning>;
+void InstallRasterEntries(const Device& device, hw::RenderStateEntries& entries) {
+  entries.setCullMode = hw::Bind<SetCullMode>;
+  entries.setFrontFace = hw::Bind<SetFrontFace>;
+  entries.setLineEndStyle = hw::Bind<SetLineEndStyle>;
+  entries.setLineWidth = hw::Bind<SetLineWidth>;
+  entries.setLineStipple = hw::Bind<SetLineStipple>;
+  entries.setStippleResetMode = hw::Bind<SetStippleResetMode>;
+  entries.setLineStippleRange = hw::Bind<SetLineStippleRange>;
+  entries.setPointSize = hw::Bind<SetPointSize>;
+  entries.setPointSizeMax = hw::Bind<SetPointSizeMax>;
+  entries.setPointSizeMin = hw::Bind<SetPointSizeMin>;
+  entries.setPointSpriteCoords = hw::Bind<SetPointSpriteCoords>;
+  entries.setPolygonMode = hw::Bind<SetPolygonMode>;
+  entries.setPolygonOffset = hw::Bind<SetPolygonOffset>;
+  entries.setPolygonOffsetEnable = hw::Bind<SetPolygonOffsetEnable>;
+  entries.setClipPlane = hw::Bind<SetClipPlane>;
+  entries.setClipPlaneEnables = hw::Bind<SetClipPlaneEnables>;
+  entries.loadCoordinateTable = hw::Bind<LoadCoordinateTable>;
+  entries.setMultisampleHint = hw::Bind<SetRasterTuning>;
   if (device.traits.wide) {
-    entries.setShadeModel = Bind<SetShadeModelWide>;
-    entries.emitPixelUnitRestart = Bind<EmitPixelUnitRestart>;
+    entries.setShadeModel = hw::Bind<SetShadeModelWide>;
+    entries.emitPixelUnitRestart = hw::Bind<EmitPixelUnitRestart>;
   } else {
-    entries.setShadeModel = Bind<SetShadeModel>;
+    entries.setShadeModel = hw::Bind<SetShadeModel>;
   }
 }
 

@@ -3,7 +3,7 @@
 
 namespace vek::vorn {
 
-void InstallRenderStateEntries(const Device& device, RenderStateEntries& entries) {
+void InstallRenderStateEntries(const Device& device, hw::RenderStateEntries& entries) {
   InstallBlendEntries(device, entries);
   InstallDepthStencilEntries(device, entries);
   InstallRasterEntries(device, entries);

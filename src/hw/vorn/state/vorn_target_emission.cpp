@@ -8,6 +8,9 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::TargetBlockSet;
+
 namespace {
 
 using Row = std::array<uint32_t, 9>;
@@ -86,11 +89,11 @@ uint32_t SelectedGpu(const LayerContext& context) {
 }
 
 /// Writes a target address with its relocation. Targets with a large layout hold the address shifted right.
-void WriteTarget(PacketWriter& out, uint32_t* place, const SurfaceAddressRef& memory, RelocationKind kind,
+void WriteTarget(PacketWriter& out, uint32_t* place, const hw::SurfaceAddressRef& memory, RelocationKind kind,
                  RelocationKind shiftedKind, uint32_t shift, uint32_t slot) {
   const uint32_t value = TargetBaseValue(memory.gpuAddress(), shift);
   *place = value;
-  RelocationEntry entry = Relocation(memory, shift != 0 ? shiftedKind : kind, value, slot, true);
+  RelocationEntry entry = hw::Relocation(memory, shift != 0 ? shiftedKind : kind, value, slot, true);
   entry.gpuIndex = SelectedGpu(out.context());
   out.relocate(entry, place);
 }
@@ -176,7 +179,7 @@ void WriteSet(PacketWriter& out, const Sets& s, uint32_t k, Prefix prefix) {
   StateWords& state = context.state;
   state.currentFormat = s.color->format;
   state.floatTarget = s.color->floatTarget;
-  const MarkedBlock block(out, vek::pm4::PatchMarker::RenderTargets, k);
+  const hw::MarkedBlock block(out, vek::pm4::PatchMarker::RenderTargets, k);
   if (prefix == Prefix::DepthRow) out.write(kDepthRowFirst, std::span(DepthRowOf(context, *s.depth)).first(5));
   if (prefix == Prefix::Middle) WriteLayoutsMiddle(out, s);
   if (prefix == Prefix::Wide) WriteLayoutsWide(out, s);
@@ -265,12 +268,12 @@ void EmitSamplingState(LayerContext& context, std::span<TargetBlockSet> sets) {
 
 }  // namespace
 
-void InstallTargetEmissionEntries(const Device&, TargetEntries& entries) {
-  entries.emitRenderTargets = Bind<EmitTargetSets>;
-  entries.updateSampleState = Bind<EmitSamplingState>;
+void InstallTargetEmissionEntries(const Device&, hw::TargetEntries& entries) {
+  entries.emitRenderTargets = hw::Bind<EmitTargetSets>;
+  entries.updateSampleState = hw::Bind<EmitSamplingState>;
 }
 
-void InstallTargetEntries(const Device& device, TargetEntries& entries) {
+void InstallTargetEntries(const Device& device, hw::TargetEntries& entries) {
   InstallTargetRecordEntries(device, entries);
   InstallTargetEmissionEntries(device, entries);
 }

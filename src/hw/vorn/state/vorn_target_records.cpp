@@ -6,6 +6,12 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::CompanionBlock;
+using hw::CompanionKind;
+using hw::DepthTargetPart;
+using hw::SurfaceDescription;
+
 namespace {
 
 template <class Regs>
@@ -13,10 +19,10 @@ std::unique_ptr<Regs> Create(LayerContext&) {
   return std::make_unique<Regs>();
 }
 
-LayoutWords LayoutOf(const FormatBlock& block) { return {block.words}; }
+LayoutWords LayoutOf(const hw::FormatBlock& block) { return {block.words}; }
 
 /// The macro flag goes to bit 16, the micro mode to bits 17-18.
-uint32_t TilingBits(const SurfaceLevelRecord& level) {
+uint32_t TilingBits(const hw::SurfaceLevelRecord& level) {
   return reg::target_pitch::Macro::encode(level.tiling.macro == 1) |
          reg::target_pitch::Micro::encode(level.tiling.micro);
 }
@@ -32,9 +38,9 @@ uint32_t TileSizeCode(const SurfaceDescription& surface) {
   return code <= 7 ? code : 0;
 }
 
-void SetColorTargets(LayerContext& context, const ColorTargetPart& part, ColorTargetRegs& regs) {
+void SetColorTargets(LayerContext& context, const hw::ColorTargetPart& part, ColorTargetRegs& regs) {
   const uint32_t count = std::min(part.colorTargetCount, 4u);
-  const TargetSurface& first = part.targets[0];
+  const hw::TargetSurface& first = part.targets[0];
   regs.layout = LayoutOf(first.formatBlock);
   regs.register4EF4 = 0;
   regs.mode &= ~(3u << 5 | 1u << 9 | 1u << 11);
@@ -79,14 +85,14 @@ bool HasTileBuffer(const CompanionBlock& block) {
 }
 
 /// Tile buffers lie in the chip's own memory, so their bases are small offsets.
-void SetColorTileSurfaces(LayerContext&, const ColorTargetPart& part, ColorTargetRegs& regs) {
+void SetColorTileSurfaces(LayerContext&, const hw::ColorTargetPart& part, ColorTargetRegs& regs) {
   const uint32_t count = std::min(part.colorTargetCount, 4u);
   bool all = count > 0;
   for (uint32_t i = 0; i < 4; ++i) {
     const CompanionBlock& tile = part.targets[i].first;
     const bool present = i < count && HasTileBuffer(tile);
     all &= i >= count || present;
-    regs.tileBase[i] = present ? Low32(tile.memory.gpuAddress()) & 0x7FFF0 : 0;
+    regs.tileBase[i] = present ? hw::Low32(tile.memory.gpuAddress()) & 0x7FFF0 : 0;
     regs.tilePitch[i] = present ? tile.layoutWidth & 0x1FF0 : 0;
   }
   regs.mode = InsertBits(regs.mode, 10, 1, all);
@@ -115,7 +121,7 @@ void SetDepthTarget(LayerContext& context, const DepthTargetPart& part, DepthTar
 void SetDepthTileSurface(LayerContext&, const DepthTargetPart& part, DepthTargetRegs& regs) {
   const CompanionBlock& tile = part.first;
   const bool present = tile.kind == CompanionKind::DepthTile && tile.memory.present();
-  regs.tileBase = present ? Low32(tile.memory.gpuAddress()) : 0;
+  regs.tileBase = present ? hw::Low32(tile.memory.gpuAddress()) : 0;
   regs.tilePitch = present ? tile.layoutWidth : 0;
   regs.unit = InsertBits(regs.unit, 2, 1, regs.tilePitch > 0);
 }
@@ -124,13 +130,13 @@ void SetDepthTileSurface(LayerContext&, const DepthTargetPart& part, DepthTarget
 void SetHierarchicalDepthSurface(LayerContext& context, const DepthTargetPart& part, DepthTargetRegs& regs) {
   const CompanionBlock& hierarchy = part.second;
   const bool present = hierarchy.kind == CompanionKind::HierarchicalDepth && hierarchy.memory.present();
-  regs.hierarchyBase = present ? Low32(hierarchy.memory.gpuAddress()) / std::max(1u, context.pipeCount) : 0;
+  regs.hierarchyBase = present ? hw::Low32(hierarchy.memory.gpuAddress()) / std::max(1u, context.pipeCount) : 0;
   regs.hierarchyPitch = present ? hierarchy.layoutWidth : 0;
 }
 
 void SetDepthClearsTiles(LayerContext&, DepthTargetRegs& regs, uint32_t value) { regs.clearsTiles = value; }
 
-void SetResolveTarget(LayerContext&, const TargetSurface& target, ResolveTargetRegs& regs) {
+void SetResolveTarget(LayerContext&, const hw::TargetSurface& target, ResolveTargetRegs& regs) {
   const SurfaceDescription& surface = target.surface;
   regs.surface = surface.memory;
   regs.pitch = (surface.levels[0].pitch & 0x1FFF) << 1;
@@ -139,19 +145,19 @@ void SetResolveTarget(LayerContext&, const TargetSurface& target, ResolveTargetR
 
 }  // namespace
 
-void InstallTargetRecordEntries(const Device&, TargetEntries& entries) {
-  entries.createColorTargetRegs = Bind<Create<ColorTargetRegs>>;
-  entries.createDepthTargetRegs = Bind<Create<DepthTargetRegs>>;
-  entries.createSpecialTargetRegs = Bind<Create<ResolveTargetRegs>>;
-  entries.setColorTargets = Bind<SetColorTargets>;
-  entries.setColorTileSurfaces = Bind<SetColorTileSurfaces>;
-  entries.setDepthTarget = Bind<SetDepthTarget>;
-  entries.setDepthTileSurface = Bind<SetDepthTileSurface>;
-  entries.setHierarchicalDepthSurface = Bind<SetHierarchicalDepthSurface>;
-  entries.setSpecialTarget = Bind<SetResolveTarget>;
-  entries.setMultiWrite = Bind<SetMultiTargetMode>;
-  entries.setSizeWrite = Bind<SetTargetSizeWrite>;
-  entries.setDepthCompression = Bind<SetDepthClearsTiles>;
+void InstallTargetRecordEntries(const Device&, hw::TargetEntries& entries) {
+  entries.createColorTargetRegs = hw::Bind<Create<ColorTargetRegs>>;
+  entries.createDepthTargetRegs = hw::Bind<Create<DepthTargetRegs>>;
+  entries.createSpecialTargetRegs = hw::Bind<Create<ResolveTargetRegs>>;
+  entries.setColorTargets = hw::Bind<SetColorTargets>;
+  entries.setColorTileSurfaces = hw::Bind<SetColorTileSurfaces>;
+  entries.setDepthTarget = hw::Bind<SetDepthTarget>;
+  entries.setDepthTileSurface = hw::Bind<SetDepthTileSurface>;
+  entries.setHierarchicalDepthSurface = hw::Bind<SetHierarchicalDepthSurface>;
+  entries.setSpecialTarget = hw::Bind<SetResolveTarget>;
+  entries.setMultiWrite = hw::Bind<SetMultiTargetMode>;
+  entries.setSizeWrite = hw::Bind<SetTargetSizeWrite>;
+  entries.setDepthCompression = hw::Bind<SetDepthClearsTiles>;
 }
 
 }  // namespace vek::vorn

@@ -17,7 +17,7 @@ struct LayoutWords {
   bool secondForm() const { return words[12] != 0; }
 };
 
-struct ColorTargetRegs final : ColorTargetBlock {
+struct ColorTargetRegs final : hw::ColorTargetBlock {
   uint32_t mode = 0;  ///< Register 0x4E00: the multi-target mode, multisampling, tile buffers.
   std::array<uint32_t, 4> pitch{};
   std::array<uint32_t, 4> outputFormat{};
@@ -25,7 +25,7 @@ struct ColorTargetRegs final : ColorTargetBlock {
   std::array<uint32_t, 4> tilePitch{};
   uint32_t tileSize = 0;      ///< What families 9-12 write to 0x43EC when the size write is on.
   uint32_t register4EF4 = 0;  ///< Cleared by every build.
-  std::array<SurfaceAddressRef, 4> targets{};
+  std::array<hw::SurfaceAddressRef, 4> targets{};
   uint32_t samples = 1;
   LayoutWords layout;
   uint32_t sizeWrite = 0;
@@ -34,7 +34,7 @@ struct ColorTargetRegs final : ColorTargetBlock {
   uint32_t count = 0;
 };
 
-struct DepthTargetRegs final : DepthTargetBlock {
+struct DepthTargetRegs final : hw::DepthTargetBlock {
   uint32_t mode = 0;  ///< Register 0x4028: depth is copied out.
   uint32_t pitch = 0;
   uint32_t format = 0;        ///< Register 0x4F10.
@@ -46,17 +46,17 @@ struct DepthTargetRegs final : DepthTargetBlock {
   uint32_t hierarchyBase = 0;
   uint32_t hierarchyPitch = 0;
   uint32_t register4FD0 = 0;
-  SurfaceAddressRef surface;
+  hw::SurfaceAddressRef surface;
   uint32_t clearsTiles = 0;  ///< 0: compressed depth is also marked for clears in the tile buffer.
   LayoutWords layout;
   uint32_t samples = 1;
   bool copiesDepth = false;
 };
 
-struct ResolveTargetRegs final : SpecialTargetBlock {
+struct ResolveTargetRegs final : hw::SpecialTargetBlock {
   uint32_t pitch = 0;
   uint32_t control = 0;  ///< Bit 0: a resolve target is bound.
-  SurfaceAddressRef surface;
+  hw::SurfaceAddressRef surface;
 };
 
 /// The sample code of a sample count: 0 none, 1 one, 2 two, 3 four, 4 six.
@@ -65,7 +65,7 @@ constexpr uint32_t SampleCodeOf(uint32_t samples) {
   return kCodes[samples & 7];
 }
 
-void InstallTargetRecordEntries(const Device& device, TargetEntries& entries);
-void InstallTargetEmissionEntries(const Device& device, TargetEntries& entries);
+void InstallTargetRecordEntries(const Device& device, hw::TargetEntries& entries);
+void InstallTargetEmissionEntries(const Device& device, hw::TargetEntries& entries);
 
 }  // namespace vek::vorn

@@ -8,15 +8,18 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::SurfaceShape;
+
 namespace {
 
 /// The eight register images of a unit, and what they are derived from.
-struct TextureRegs final : TextureResourceRecord {
+struct TextureRegs final : hw::TextureResourceRecord {
   std::array<uint32_t, 8> words{};
   uint32_t wideSizes = 0;
   /// The format's channel codes for channels 0-3, then the constants 0 and 1.
   std::array<uint8_t, 6> channelCodes{0, 1, 2, 3, 4, 5};
-  SurfaceAddressRef memory;
+  hw::SurfaceAddressRef memory;
   SurfaceFormat format = SurfaceFormat::Rgba8;
   uint32_t minimumLevel = 0;
   uint32_t maximumLevel = 16;
@@ -43,9 +46,9 @@ void PlaceLevels(TextureRegs& t) {
 }
 
 template <bool Wide>
-void BuildTextureImageWords(LayerContext& context, const SurfaceDescription& image, TextureRegs& t) {
+void BuildTextureImageWords(LayerContext& context, const hw::SurfaceDescription& image, TextureRegs& t) {
   const FormatRecord& record = context.device.format(image.format);
-  const SurfaceLevelRecord& level = image.levels[0];
+  const hw::SurfaceLevelRecord& level = image.levels[0];
   const uint32_t pitch = level.pitch << record.block.widthShift;
   const uint32_t width = std::max(image.width, 1u) - 1, height = std::max(image.height, 1u) - 1;
   const bool volume = image.shape == SurfaceShape::Volume;
@@ -69,7 +72,7 @@ void BuildTextureImageWords(LayerContext& context, const SurfaceDescription& ima
                pitch_word::WidthHigh::encode(width >> 11 & 1) | pitch_word::HeightHigh::encode(height >> 11 & 1) |
                (t.words[4] & pitch_word::AnisotropicMipAdjust::kMask);
   // Bit 2 is the macro flag, bits 3-4 the micro mode.
-  t.words[5] = (Low32(image.memory.gpuAddress()) & reg::texture_offset::kAddressMask) |
+  t.words[5] = (hw::Low32(image.memory.gpuAddress()) & reg::texture_offset::kAddressMask) |
                reg::texture_offset::Micro::encode(level.tiling.micro) |
                reg::texture_offset::Macro::encode(level.tiling.macro & 1);
   t.memory = image.memory;
@@ -89,7 +92,7 @@ void BuildTextureImageWords(LayerContext& context, const SurfaceDescription& ima
   }
 }
 
-uint32_t AnisotropyCode(const SamplerParameterBlock& s) {
+uint32_t AnisotropyCode(const hw::SamplerParameterBlock& s) {
   constexpr uint8_t kCodes[17] = {0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4};
   float r = std::min(16.0f - static_cast<float>(s.anisotropyLimit), s.maxAnisotropy);
   r = r > 1 ? std::clamp(r, 0.0f, 16.0f) : 1.0f;
@@ -118,11 +121,11 @@ struct Packer {
 };
 
 /// The border colour in the texel layout of the format, by the format's number.
-uint32_t PackBorderColor(SurfaceFormat format, const HwVector& color) {
+uint32_t PackBorderColor(SurfaceFormat format, const hw::HwVector& color) {
   const auto [r, g, b, a] = color;
   const auto u = [](float c, uint32_t n) { return Unorm(c, n); };
   const auto h = [](float c) { return uint32_t{FloatToHalfFlushed(c)}; };
-  const auto f = [](float c) { return FloatBits(c); };
+  const auto f = [](float c) { return hw::FloatBits(c); };
   Packer p;
   const auto fields = [&](std::initializer_list<std::pair<uint32_t, uint32_t>> list) {
     for (const auto& [value, bits] : list) p.put(value, bits);
@@ -205,7 +208,7 @@ uint32_t PackBorderColor(SurfaceFormat format, const HwVector& color) {
   }
 }
 
-void BuildTextureSamplerWords(LayerContext& context, const SamplerParameterBlock& s, TextureRegs& t) {
+void BuildTextureSamplerWords(LayerContext& context, const hw::SamplerParameterBlock& s, TextureRegs& t) {
   const FormatRecord& record = context.device.format(t.format);
   const uint32_t mag = ToUnderlying(s.magFilter), min = std::min<uint32_t>(ToUnderlying(s.minFilter), 11);
   const uint32_t anisotropy = AnisotropyCode(s);
@@ -225,7 +228,7 @@ void BuildTextureSamplerWords(LayerContext& context, const SamplerParameterBlock
               filter_word::Mip::encode(kUnfilteredMipCodes[min]);
   }
   for (uint32_t c = 0; c < 4; ++c) t.channelCodes[c] = record.selects[c];
-  if (s.magFilter == HwMagFilter::Gather && (min == 7 || min == 8)) std::fill_n(t.channelCodes.begin(), 4, 6);
+  if (s.magFilter == hw::HwMagFilter::Gather && (min == 7 || min == 8)) std::fill_n(t.channelCodes.begin(), 4, 6);
 
   const bool bothPoint = filter_word::Magnify::get(filter) == reg::filter_code::kPoint &&
                          filter_word::Minify::get(filter) == reg::filter_code::kPoint;
@@ -256,14 +259,14 @@ void BuildTextureSamplerWords(LayerContext& context, const SamplerParameterBlock
 
 /// Each unit takes its own bias; the selectors choose among the channel codes.
 template <bool Wide>
-void EmitTextureUnits(LayerContext& context, TextureStage, uint32_t usedMask, uint32_t emitMask,
-                      std::span<const TextureBinding> units) {
+void EmitTextureUnits(LayerContext& context, hw::TextureStage, uint32_t usedMask, uint32_t emitMask,
+                      std::span<const hw::TextureBinding> units) {
   PacketWriter out(context);
   out.reserve(18 * reg::kTextureUnits + 4, reg::kTextureUnits);
   if constexpr (!Wide) out.write(reg::kFloatPoint, 0);
   const std::vector<uint8_t>& slots = context.state.unitSlotMap;
   for (uint32_t u = 0; u < units.size() && u < reg::kTextureUnits; ++u) {
-    const TextureBinding& binding = units[u];
+    const hw::TextureBinding& binding = units[u];
     if ((emitMask >> u & 1) == 0 || binding.record == nullptr) continue;
     // Contexts on other threads may be emitting the same record: the unit's own words are made here.
     const auto& t = static_cast<const TextureRegs&>(*binding.record);
@@ -292,7 +295,7 @@ void EmitTextureUnits(LayerContext& context, TextureStage, uint32_t usedMask, ui
     for (uint32_t i = 0; i < 8; ++i) {
       uint32_t* place = out.write(reg::TextureRegister(reg::kTextureUnitRegisters[i], u), values[i]);
       if (reg::kTextureUnitRegisters[i] == reg::kTextureOffset)
-        out.relocate(Relocation(t.memory, RelocationKind::TextureBase, values[i], u), place);
+        out.relocate(hw::Relocation(t.memory, RelocationKind::TextureBase, values[i], u), place);
     }
     if constexpr (Wide) out.write(reg::TextureRegister(reg::kTextureWideSizes, u), t.wideSizes);
   }
@@ -303,20 +306,20 @@ void SetUnitSlotMap(LayerContext& context, std::span<const uint8_t> map) {
   context.state.unitSlotMap.assign(map.begin(), map.end());
 }
 
-std::unique_ptr<TextureResourceRecord> CreateTextureRecord() { return std::make_unique<TextureRegs>(); }
+std::unique_ptr<hw::TextureResourceRecord> CreateTextureRecord() { return std::make_unique<TextureRegs>(); }
 
 }  // namespace
 
-void InstallTextureEntries(const Device& device, TextureEntries& entries) {
-  entries.createTextureRecord = Bind<CreateTextureRecord>;
-  entries.packSamplerWords = Bind<BuildTextureSamplerWords>;
+void InstallTextureEntries(const Device& device, hw::TextureEntries& entries) {
+  entries.createTextureRecord = hw::Bind<CreateTextureRecord>;
+  entries.packSamplerWords = hw::Bind<BuildTextureSamplerWords>;
   if (device.traits.wide) {
-    entries.buildTextureFromSurface = Bind<BuildTextureImageWords<true>>;
-    entries.emitUnitsByMask = Bind<EmitTextureUnits<true>>;
+    entries.buildTextureFromSurface = hw::Bind<BuildTextureImageWords<true>>;
+    entries.emitUnitsByMask = hw::Bind<EmitTextureUnits<true>>;
   } else {
-    entries.buildTextureFromSurface = Bind<BuildTextureImageWords<false>>;
-    entries.emitUnitsByMask = Bind<EmitTextureUnits<false>>;
-    entries.setUnitSlotMap = Bind<SetUnitSlotMap>;
+    entries.buildTextureFromSurface = hw::Bind<BuildTextureImageWords<false>>;
+    entries.emitUnitsByMask = hw::Bind<EmitTextureUnits<false>>;
+    entries.setUnitSlotMap = hw::Bind<SetUnitSlotMap>;
   }
 }
 

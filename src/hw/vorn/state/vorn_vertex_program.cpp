@@ -7,6 +7,10 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::ProgramSection;
+using hw::VertexProgramState;
+
 namespace {
 
 using reg::kVertexPortReset;
@@ -138,7 +142,8 @@ void UploadVectors(LayerContext& context, uint32_t base, uint32_t first, std::sp
 
 uint32_t ConstantBase(const LayerContext& context) { return reg::VertexConstantBase(context.traits.wide); }
 
-void UploadVertexCode(LayerContext& context, std::span<const std::byte> code, ProgramExtent size, ProgramExtent slot) {
+void UploadVertexCode(LayerContext& context, std::span<const std::byte> code, hw::ProgramExtent size,
+                      hw::ProgramExtent slot) {
   std::vector<uint32_t> dwords(std::min<size_t>(code.size() / 4, 4 * size_t{size.first}));
   std::memcpy(dwords.data(), code.data(), dwords.size() * 4);
   UploadVectors(context, 0, slot.first, dwords);
@@ -176,7 +181,7 @@ void EmitFlowRecords(PacketWriter& out, std::span<const uint32_t> words) {
   out.buffer().put(words);
 }
 
-void BindVertexProgram(LayerContext& context, const VertexProgramState& state, const ProgramPlace& place) {
+void BindVertexProgram(LayerContext& context, const VertexProgramState& state, const hw::ProgramPlace& place) {
   const auto& p = static_cast<const VertexProgramRegs&>(state);
   const uint32_t s = place.slot.first;
   PacketWriter out(context);
@@ -209,7 +214,7 @@ void SetBypass(LayerContext& context, bool bypass) {
 }
 
 /// The description of the program's outputs, by index.
-namespace outputs = output_description;
+namespace outputs = hw::output_description;
 
 /// The interpolator index of a colour by its component count.
 constexpr uint32_t kColorTable[5] = {0, 0, 1, 2, 4};
@@ -244,7 +249,7 @@ Routing BuildRouting(LayerContext& context, std::span<const uint32_t> given, uin
     r.positionOnly = true;
   }
   uint32_t sprites = flags & 0x1FFFF;
-  if (sprites & interpolator_flags::kEmulationUnit) {
+  if (sprites & hw::interpolator_flags::kEmulationUnit) {
     for (uint32_t i = 0; i < 8; ++i)
       if (r.counts[i] != 0) {
         sprites &= ~(1u << i);
@@ -340,26 +345,26 @@ void SetBoolConstants(LayerContext& context, uint32_t bits) {
 
 }  // namespace
 
-void InstallVertexEntries(const Device& device, VertexShaderEntries& entries) {
+void InstallVertexEntries(const Device& device, hw::VertexShaderEntries& entries) {
   const bool wide = device.traits.wide;
-  entries.getCodeSize = Bind<GetVertexProgramBytes>;
+  entries.getCodeSize = hw::Bind<GetVertexProgramBytes>;
   if (wide)
-    entries.create = Bind<CreateVertexProgram<128>>;
+    entries.create = hw::Bind<CreateVertexProgram<128>>;
   else
-    entries.create = Bind<CreateVertexProgram<72>>;
-  entries.setInputSemantics = Bind<SetInputSemantics>;
-  entries.uploadCode = Bind<UploadVertexCode>;
-  entries.bind = Bind<BindVertexProgram>;
+    entries.create = hw::Bind<CreateVertexProgram<72>>;
+  entries.setInputSemantics = hw::Bind<SetInputSemantics>;
+  entries.uploadCode = hw::Bind<UploadVertexCode>;
+  entries.bind = hw::Bind<BindVertexProgram>;
   if (wide)
-    entries.setInterpolatorControl = Bind<EmitVertexOutputRouting<true>>;
+    entries.setInterpolatorControl = hw::Bind<EmitVertexOutputRouting<true>>;
   else
-    entries.setInterpolatorControl = Bind<EmitVertexOutputRouting<false>>;
-  entries.setConstantRange = Bind<SetConstantRange>;
-  entries.setBypassBit = Bind<SetBypassBit>;
-  entries.setBypass = Bind<SetBypass>;
-  entries.constants.setAlu = Bind<SetVertexConstants>;
-  entries.constants.setLoop = Bind<SetLoopConstants>;
-  entries.constants.setBool = Bind<SetBoolConstants>;
+    entries.setInterpolatorControl = hw::Bind<EmitVertexOutputRouting<false>>;
+  entries.setConstantRange = hw::Bind<SetConstantRange>;
+  entries.setBypassBit = hw::Bind<SetBypassBit>;
+  entries.setBypass = hw::Bind<SetBypass>;
+  entries.constants.setAlu = hw::Bind<SetVertexConstants>;
+  entries.constants.setLoop = hw::Bind<SetLoopConstants>;
+  entries.constants.setBool = hw::Bind<SetBoolConstants>;
 }
 
 }  // namespace vek::vorn

@@ -6,6 +6,9 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::MarkedBlock;
+
 namespace {
 
 using reg::kViewportTransform;
@@ -18,9 +21,9 @@ std::span<const std::byte> Stash(const Record& record) {
 }
 
 /// One block for each GPU: the first runs, the others wait inside their markers for the stream patch.
-void SetScissorRects(LayerContext& context, std::span<const ScissorRecord> records) {
+void SetScissorRects(LayerContext& context, std::span<const hw::ScissorRecord> records) {
   PacketWriter out(context);
-  out.reserve(records.size() * (4 + sizeof(ScissorRecord) / 4 + 3));
+  out.reserve(records.size() * (4 + sizeof(hw::ScissorRecord) / 4 + 3));
   for (uint32_t k = 0; k < records.size(); ++k) {
     const MarkedBlock block(out, vek::pm4::PatchMarker::Scissor, k, Stash(records[k]));
     out.write(reg::kScissor, ScissorToRegisters(records[k].displayBox));
@@ -28,7 +31,7 @@ void SetScissorRects(LayerContext& context, std::span<const ScissorRecord> recor
 }
 
 /// How far outside the viewport the clipper may let a primitive pass, as multiples of its half size; 1 with no band.
-std::array<float, 2> GuardBand(const LayerContext& context, const HwViewport& viewport, bool enable) {
+std::array<float, 2> GuardBand(const LayerContext& context, const hw::HwViewport& viewport, bool enable) {
   float x = viewport.x, y = viewport.y, w = viewport.width, h = viewport.height;
   if (!enable || w == 0 || h == 0) return {1.0f, 1.0f};
   if (h < 0) {
@@ -43,31 +46,33 @@ std::array<float, 2> GuardBand(const LayerContext& context, const HwViewport& vi
   return {(m + w / 2) / (w / 2), (n + h / 2) / (h / 2)};
 }
 
-void SetViewports(LayerContext& context, std::span<const ViewportRecord> records, const GuardBandParameters& band) {
+void SetViewports(LayerContext& context, std::span<const hw::ViewportRecord> records,
+                  const hw::GuardBandParameters& band) {
   PacketWriter out(context);
-  out.reserve(records.size() * (4 + sizeof(ViewportRecord) / 4 + 7 + 2 + 5 + 5));
+  out.reserve(records.size() * (4 + sizeof(hw::ViewportRecord) / 4 + 7 + 2 + 5 + 5));
   const uint32_t flag = band.enable ? 1 : 0;
   for (uint32_t k = 0; k < records.size(); ++k) {
-    const HwViewport& viewport = records[k].viewport;
+    const hw::HwViewport& viewport = records[k].viewport;
     {
       const MarkedBlock block(out, vek::pm4::PatchMarker::Viewport, k, Stash(records[k]));
-      const auto transform = ComputeViewportTransform(viewport);
+      const auto transform = hw::ComputeViewportTransform(viewport);
       std::array<uint32_t, 6> values;
-      for (size_t i = 0; i < values.size(); ++i) values[i] = FloatBits(transform[i]);
+      for (size_t i = 0; i < values.size(); ++i) values[i] = hw::FloatBits(transform[i]);
       out.write(kViewportTransform, values);
     }
     out.write(kVertexPortReset, 0);
     const MarkedBlock block(out, vek::pm4::PatchMarker::GuardBand, k, Stash(flag));
     const auto [horizontal, vertical] = GuardBand(context, viewport, band.enable);
-    out.write(kGuardBand, {FloatBits(vertical), FloatBits(1.0f), FloatBits(horizontal), FloatBits(1.0f)});
+    out.write(kGuardBand,
+              {hw::FloatBits(vertical), hw::FloatBits(1.0f), hw::FloatBits(horizontal), hw::FloatBits(1.0f)});
   }
 }
 
 }  // namespace
 
-void InstallWindowSetEntries(const Device&, RenderStateEntries& entries) {
-  entries.setScissorRects = Bind<SetScissorRects>;
-  entries.setViewports = Bind<SetViewports>;
+void InstallWindowSetEntries(const Device&, hw::RenderStateEntries& entries) {
+  entries.setScissorRects = hw::Bind<SetScissorRects>;
+  entries.setViewports = hw::Bind<SetViewports>;
 }
 
 }  // namespace vek::vorn

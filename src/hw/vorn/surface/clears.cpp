@@ -6,6 +6,9 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::CompanionKind;
+
 namespace {
 
 /// A channel in [0, 1] (a NaN counts as 0), scaled to `maximum` and rounded by the hardware's rule.
@@ -16,7 +19,7 @@ uint32_t Scaled(float channel, uint32_t maximum) {
 
 }  // namespace
 
-std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const HwVector& color) {
+std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const hw::HwVector& color) {
   const float candidates[] = {color[3], color[0], color[1], color[2]};
   const auto channel = [&](uint32_t word) {
     const float value = candidates[record.channelOrder[word] & 3];
@@ -27,7 +30,7 @@ std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const H
 
 namespace {
 
-void SetColorClearValue(LayerContext& context, SurfaceFormat format, const HwVector& color) {
+void SetColorClearValue(LayerContext& context, SurfaceFormat format, const hw::HwVector& color) {
   const FormatRecord& record = context.device.format(format);
   if (!record.has(vorn_format_caps::kClearsFast | vorn_format_caps::kPacksClearColor)) return;
   const auto [c0, c1, c2, c3] = ClampAndOrderClearColor(record, color);
@@ -111,9 +114,9 @@ void SetDepthClearValue(LayerContext& context, SurfaceFormat format, float depth
 
 /// Marks a companion as cleared (its first contents come the same way: a fill of its "not cleared" value). A
 /// hierarchical depth buffer takes the depth clear's value, and only when it is cleared.
-void FillSideBuffer(LayerContext& context, const CompanionBlock& block, std::span<std::byte>, bool cleared, bool) {
+void FillSideBuffer(LayerContext& context, const hw::CompanionBlock& block, std::span<std::byte>, bool cleared, bool) {
   using namespace reg;
-  const uint32_t address = Low32(block.memory.gpuAddress());
+  const uint32_t address = hw::Low32(block.memory.gpuAddress());
   const uint32_t dwords = block.storageSize / 4;
   PacketWriter out(context);
   out.reserve(12);
@@ -142,10 +145,10 @@ void FillSideBuffer(LayerContext& context, const CompanionBlock& block, std::spa
 
 }  // namespace
 
-void InstallClearEntries(SurfaceEntries& entries) {
-  entries.setColorClearValue = Bind<SetColorClearValue>;
-  entries.setDepthTileClearValues = Bind<SetDepthClearValue>;
-  entries.fillAuxSurface = Bind<FillSideBuffer>;
+void InstallClearEntries(hw::SurfaceEntries& entries) {
+  entries.setColorClearValue = hw::Bind<SetColorClearValue>;
+  entries.setDepthTileClearValues = hw::Bind<SetDepthClearValue>;
+  entries.fillAuxSurface = hw::Bind<FillSideBuffer>;
 }
 
 }  // namespace vek::vorn

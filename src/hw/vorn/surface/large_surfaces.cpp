@@ -100,8 +100,8 @@ std::optional<LargeTiles> Equations(const LayerContext& context, const TileParam
 
 }  // namespace
 
-SurfaceLayoutResult LayOutLargeSurface(LayerContext& context, const SurfaceLayoutRequest& request,
-                                       SurfaceLevels& levels) {
+hw::SurfaceLayoutResult LayOutLargeSurface(LayerContext& context, const hw::SurfaceLayoutRequest& request,
+                                           hw::SurfaceLevels& levels) {
   const uint32_t usage = static_cast<uint32_t>(request.usage);
   const uint32_t b = context.device.format(request.format).bytesPerElement;
   const uint32_t width = request.width, height = request.height, samples = request.samples;
@@ -127,8 +127,8 @@ SurfaceLayoutResult LayOutLargeSurface(LayerContext& context, const SurfaceLayou
   levels[0] = {.pitch = AlignUp(width * b, pitch.bytes) / b,
                .height = AlignUp(height, pitch.rows),
                .offset = 0,
-               .sliceBytes = Low32(size),
-               .tiling = TileModeWord::FromPacked(tiling.word()),
+               .sliceBytes = hw::Low32(size),
+               .tiling = hw::TileModeWord::FromPacked(tiling.word()),
                .unpaddedWidth = width,
                .unpaddedHeight = height};
   return {.size = size, .alignment = std::max(tiles->layout.alignment, 2048u)};

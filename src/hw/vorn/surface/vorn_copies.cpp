@@ -6,6 +6,12 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::PixelDirection;
+using hw::SurfaceDescription;
+using hw::SurfaceLevelRecord;
+using hw::SurfacePoint;
+
 namespace {
 
 using namespace reg;
@@ -18,7 +24,7 @@ uint32_t ElementBytes(const LayerContext& context, const SurfaceDescription& sur
 }
 
 /// What the 2D engine takes as a side's tiling: bit 0 macro tiles, bits 1-2 the micro mode.
-uint32_t TwoDTiling(TileModeWord tiling, bool destination) {
+uint32_t TwoDTiling(hw::TileModeWord tiling, bool destination) {
   const uint32_t micro = destination && tiling.micro != 0 ? (tiling.micro == 2 ? 2 : 1) : tiling.micro;
   return two_d::Tiling(micro, tiling.macro != 0);
 }
@@ -35,19 +41,19 @@ void BlitRect(LayerContext& context, uint32_t width, uint32_t height, const Surf
   const uint32_t scale = b >= 4 ? b / 4 : 1;
   const SurfaceLevelRecord& from = source.surface->levels[source.level];
   const SurfaceLevelRecord& to = destination.surface->levels[destination.level];
-  TileModeWord toTiling = to.tiling;
+  hw::TileModeWord toTiling = to.tiling;
   const SurfaceFormat format = destination.surface->format;
   if (format == SurfaceFormat::Dxt3 || format == SurfaceFormat::Dxt5) toTiling.micro = 0;
 
   PacketWriter out(context);
   out.reserve(16, 2);
   out.write(kTwoDControl, two_d::kCopyRectangle | two_d::ElementSize::encode(two_d::ElementSizeCode(std::min(b, 4u))));
-  const uint32_t* sourcePlace = out.write(kTwoDSourceOffset, {Low32(PointAddress(source)), from.pitch * b});
-  out.relocate(Relocation(source.surface->memory, RelocationKind::CopySource, *sourcePlace), sourcePlace);
+  const uint32_t* sourcePlace = out.write(kTwoDSourceOffset, {hw::Low32(PointAddress(source)), from.pitch * b});
+  out.relocate(hw::Relocation(source.surface->memory, RelocationKind::CopySource, *sourcePlace), sourcePlace);
   out.write(kTwoDSourceTiling, TwoDTiling(from.tiling, false));
   const uint32_t* destinationPlace =
-      out.write(kTwoDDestinationOffset, {Low32(PointAddress(destination)), to.pitch * b});
-  out.relocate(Relocation(destination.surface->memory, RelocationKind::CopyDestination, *destinationPlace, 0, true),
+      out.write(kTwoDDestinationOffset, {hw::Low32(PointAddress(destination)), to.pitch * b});
+  out.relocate(hw::Relocation(destination.surface->memory, RelocationKind::CopyDestination, *destinationPlace, 0, true),
                destinationPlace);
   out.write(kTwoDDestinationTiling, TwoDTiling(toTiling, true));
   out.packet(pm4::Opcode::Blit, {source.x * scale << 16 | source.y, destination.x * scale << 16 | destination.y,
@@ -55,8 +61,8 @@ void BlitRect(LayerContext& context, uint32_t width, uint32_t height, const Surf
 }
 
 /// Copies memory as rows of 1024 bytes, a group to each megabyte, so that no group outgrows the head-room.
-void CopyMemory(LayerContext& context, uint64_t bytes, const SurfaceAddressRef& source,
-                const SurfaceAddressRef& destination) {
+void CopyMemory(LayerContext& context, uint64_t bytes, const hw::SurfaceAddressRef& source,
+                const hw::SurfaceAddressRef& destination) {
   uint64_t from = source.gpuAddress();
   uint64_t to = destination.gpuAddress();
   while (bytes != 0) {
@@ -67,14 +73,15 @@ void CopyMemory(LayerContext& context, uint64_t bytes, const SurfaceAddressRef& 
     out.reserve(18, 2);
     out.select(16);
     out.write(kTwoDControl, two_d::kCopyBytes);
-    const uint32_t* sourcePlace = out.write(kTwoDSourceOffset, {Low32(from) & ~0x3FFu, kCopyRowBytes});
-    out.relocate(Relocation(source, RelocationKind::CopySource, *sourcePlace), sourcePlace);
+    const uint32_t* sourcePlace = out.write(kTwoDSourceOffset, {hw::Low32(from) & ~0x3FFu, kCopyRowBytes});
+    out.relocate(hw::Relocation(source, RelocationKind::CopySource, *sourcePlace), sourcePlace);
     out.write(kTwoDSourceTiling, 0);
-    const uint32_t* destinationPlace = out.write(kTwoDDestinationOffset, {Low32(to) & ~0x3FFu, kCopyRowBytes});
-    out.relocate(Relocation(destination, RelocationKind::CopyDestination, *destinationPlace, 0, true),
+    const uint32_t* destinationPlace = out.write(kTwoDDestinationOffset, {hw::Low32(to) & ~0x3FFu, kCopyRowBytes});
+    out.relocate(hw::Relocation(destination, RelocationKind::CopyDestination, *destinationPlace, 0, true),
                  destinationPlace);
     out.write(kTwoDDestinationTiling, 0);
-    out.packet(pm4::Opcode::Blit, {(Low32(from) & 0x3FF) << 16, (Low32(to) & 0x3FF) << 16, width << 16 | height});
+    out.packet(pm4::Opcode::Blit,
+               {(hw::Low32(from) & 0x3FF) << 16, (hw::Low32(to) & 0x3FF) << 16, width << 16 | height});
     const uint64_t copied = uint64_t{width} * height;
     from += copied;
     to += copied;
@@ -105,7 +112,7 @@ uint32_t GetMacroTileWidth(LayerContext& context, const SurfaceDescription& surf
 
 /// Moves a rectangle between a mapped, tiled surface and tightly packed rows, element by element. A multisampled
 /// pixel is read from its first sample and written to all of them.
-void CopyTiledToLinear(LayerContext&, const MappedPixelAccess& access) {
+void CopyTiledToLinear(LayerContext&, const hw::MappedPixelAccess& access) {
   const SurfaceDescription& surface = *access.surface;
   const SurfaceLevelRecord& level = surface.levels[0];
   const uint32_t b = GetSurfaceFormatInfo(surface.format).bytesPerElement();
@@ -123,7 +130,7 @@ void CopyTiledToLinear(LayerContext&, const MappedPixelAccess& access) {
                      .multisampleFlag = large && samples > 1 ? 4u : 0u};
   const uint64_t sampleStride = large ? LargeLayoutSampleStride(b) : MultisampleSampleStride(b);
   const uint32_t written = access.direction == PixelDirection::Read ? 1 : samples;
-  const HwRect& rect = access.rect;
+  const hw::HwRect& rect = access.rect;
   for (int32_t row = 0; row < rect.height; ++row) {
     for (int32_t column = 0; column < rect.width; ++column) {
       place.x = static_cast<uint32_t>(rect.x + column);
@@ -139,13 +146,13 @@ void CopyTiledToLinear(LayerContext&, const MappedPixelAccess& access) {
 
 }  // namespace
 
-void InstallCopyEntries(SurfaceEntries& entries) {
-  entries.copyRect = Bind<BlitRect>;
-  entries.copyMemoryCp = Bind<CopyMemory>;
-  entries.getBlockOffset = Bind<GetSurfaceBlockOffset>;
-  entries.getMacroTileHeight = Bind<GetMacroTileHeight>;
-  entries.getMacroTileWidth = Bind<GetMacroTileWidth>;
-  entries.accessDepthStencilPixels = Bind<CopyTiledToLinear>;
+void InstallCopyEntries(hw::SurfaceEntries& entries) {
+  entries.copyRect = hw::Bind<BlitRect>;
+  entries.copyMemoryCp = hw::Bind<CopyMemory>;
+  entries.getBlockOffset = hw::Bind<GetSurfaceBlockOffset>;
+  entries.getMacroTileHeight = hw::Bind<GetMacroTileHeight>;
+  entries.getMacroTileWidth = hw::Bind<GetMacroTileWidth>;
+  entries.accessDepthStencilPixels = hw::Bind<CopyTiledToLinear>;
 }
 
 }  // namespace vek::vorn

@@ -6,6 +6,11 @@
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
+
+using hw::SurfaceLayoutRequest;
+using hw::SurfaceLayoutResult;
+using hw::SurfaceShape;
+
 namespace {
 
 constexpr uint32_t kMaxPlainSide = 2048;
@@ -29,7 +34,7 @@ Tiling ChooseTiling(const LayerContext& context, const SurfaceLayoutRequest& req
 
 /// The level records, and the bytes of all of them.
 uint64_t FillLevels(const LayerContext& context, const SurfaceLayoutRequest& request, Tiling tiling, uint32_t width,
-                    uint32_t height, SurfaceLevels& levels) {
+                    uint32_t height, hw::SurfaceLevels& levels) {
   const FormatRecord& format = context.device.format(request.format);
   const LevelChain chain{.elementBytes = format.bytesPerElement,
                          .blockWidthAdd = format.block.widthAdd,
@@ -43,15 +48,16 @@ uint64_t FillLevels(const LayerContext& context, const SurfaceLayoutRequest& req
                          .slices = request.depth,
                          .keepsSlices = KeepsSlices(request.shape),
                          .samples = request.samples};
-  std::array<LevelPlace, kMaxSurfaceLevels> places;
-  const uint64_t bytes = LayOutLevels(chain, std::span(places).first(std::min(request.levelCount, kMaxSurfaceLevels)));
-  for (uint32_t level = 0; level < std::min(request.levelCount, kMaxSurfaceLevels); ++level) {
+  std::array<LevelPlace, hw::kMaxSurfaceLevels> places;
+  const uint64_t bytes =
+      LayOutLevels(chain, std::span(places).first(std::min(request.levelCount, hw::kMaxSurfaceLevels)));
+  for (uint32_t level = 0; level < std::min(request.levelCount, hw::kMaxSurfaceLevels); ++level) {
     const LevelPlace& place = places[level];
     levels[level] = {.pitch = place.pitch,
                      .height = place.height,
                      .offset = place.offset,
                      .sliceBytes = place.sliceBytes,
-                     .tiling = TileModeWord::FromPacked(place.tiling.word()),
+                     .tiling = hw::TileModeWord::FromPacked(place.tiling.word()),
                      .unpaddedWidth = place.width,
                      .unpaddedHeight = place.rows};
   }
@@ -59,12 +65,12 @@ uint64_t FillLevels(const LayerContext& context, const SurfaceLayoutRequest& req
 }
 
 SurfaceLayoutResult ComputeSurfaceLayout(LayerContext& context, const SurfaceLayoutRequest& request,
-                                         SurfaceLevels& levels) {
+                                         hw::SurfaceLevels& levels) {
   const uint32_t usage = static_cast<uint32_t>(request.usage);
   const uint32_t b = context.device.format(request.format).bytesPerElement;
   if (request.samples == 8 || request.samples == 0 || b == 0) return {};
   // Families 9-12 have no layout for a depth or texture surface of an odd size beyond 2048.
-  if (context.traits.wide && request.usage == SurfaceUsage::Texture &&
+  if (context.traits.wide && request.usage == hw::SurfaceUsage::Texture &&
       ((request.width > kMaxPlainSide && request.width % 2 != 0) ||
        (request.height > kMaxPlainSide && request.height % 2 != 0)))
     return {};
@@ -98,12 +104,12 @@ struct SideBufferRows {
   uint32_t add, shift, add2, mask, divisor;
 };
 
-AuxSurfaceLayout ComputeSideBufferLayout(LayerContext& context, const AuxSurfaceRequest& request,
-                                         SurfaceDescription& description) {
+hw::AuxSurfaceLayout ComputeSideBufferLayout(LayerContext& context, const hw::AuxSurfaceRequest& request,
+                                             hw::SurfaceDescription& description) {
   const uint32_t kind = static_cast<uint32_t>(request.kind);
   if (kind > 2 || (context.traits.depthTilesOnly && kind != 0)) return {};
   if (context.wideTiles && request.allocationMode != 1) return {};
-  const SurfaceDescription& target = *request.target;
+  const hw::SurfaceDescription& target = *request.target;
   if (uint64_t{target.width} * target.height == 0) return {};
 
   // The tile size code of the context is 1: 16 pixels.
@@ -130,9 +136,9 @@ AuxSurfaceLayout ComputeSideBufferLayout(LayerContext& context, const AuxSurface
 
 }  // namespace
 
-void InstallSurfaceLayoutEntries(const Device&, SurfaceEntries& entries) {
-  entries.computeSurfaceLayout = Bind<ComputeSurfaceLayout>;
-  entries.computeAuxSurfaceLayout = Bind<ComputeSideBufferLayout>;
+void InstallSurfaceLayoutEntries(const Device&, hw::SurfaceEntries& entries) {
+  entries.computeSurfaceLayout = hw::Bind<ComputeSurfaceLayout>;
+  entries.computeAuxSurfaceLayout = hw::Bind<ComputeSideBufferLayout>;
 }
 
 }  // namespace vek::vorn

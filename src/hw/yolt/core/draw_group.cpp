@@ -6,6 +6,13 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::HwIndexType;
+using hw::HwPrimitive;
+using hw::IndexedDraws;
+using hw::ProgramSection;
+using hw::SurfaceAddressRef;
+
 namespace {
 
 using pm4::Opcode;
@@ -17,9 +24,9 @@ constexpr reg::Primitive kPrimitiveTypes[] = {reg::Primitive::Points,           
                                               reg::Primitive::QuadStrip,        reg::Primitive::Polygon,
                                               reg::Primitive::FlaggedTriangles, reg::Primitive::Rectangles};
 
-struct FetchProgramRecord final : FetchProgramState {
+struct FetchProgramRecord final : hw::FetchProgramState {
   std::array<uint32_t, 3> sectionEnds{};
-  std::array<uint32_t, kMaxVertexStreams> strides{};
+  std::array<uint32_t, hw::kMaxVertexStreams> strides{};
 };
 
 /// The code section of a fetch program: rows of seven dwords, of which the first says where the others are.
@@ -30,7 +37,7 @@ class FetchSection {
     const FetchSection section(bytes);
     const Head& head = section.head;
     const auto fits = [&](uint64_t row, uint64_t size) { return row * sizeof(Row) + size <= bytes.size(); };
-    const bool sound = head.streamCount <= kMaxVertexStreams && fits(head.programRow, sizeof(Row)) &&
+    const bool sound = head.streamCount <= hw::kMaxVertexStreams && fits(head.programRow, sizeof(Row)) &&
                        fits(head.firstStreamRow, head.streamCount * sizeof(Row)) && fits(head.codeRow, head.codeBytes);
     return sound ? std::optional(section) : std::nullopt;
   }
@@ -54,7 +61,7 @@ uint32_t GetFetchCodeSize(ProgramSection bytes) {
   return section ? section->head.codeBytes : 0;
 }
 
-std::unique_ptr<FetchProgramState> CreateFetchProgram(ProgramSection bytes, std::span<std::byte> code) {
+std::unique_ptr<hw::FetchProgramState> CreateFetchProgram(ProgramSection bytes, std::span<std::byte> code) {
   const auto section = FetchSection::Read(bytes);
   if (!section || code.size() < section->head.codeBytes) return nullptr;
   std::ranges::copy(section->code(), code.begin());
@@ -72,25 +79,25 @@ void BindFetchProgram(LayerContext& context, const FetchProgramRecord& record, c
   out.write(reg::kFetchFlowOffset, 0);
   const auto& ends = record.sectionEnds;
   const uint32_t* values = out.write(reg::kFetchProgram, {code.in256Bytes(), ends[0], ends[1], ends[2], 0});
-  out.buffer().relocate(Relocation(code, RelocationKind::FetchProgram, *values), values);
+  out.buffer().relocate(hw::Relocation(code, RelocationKind::FetchProgram, *values), values);
   std::copy_n(record.strides.begin(), record.streamCount, context.streamStrides.begin());
 }
 
-void SetVertexStream(LayerContext& context, const VertexStream& stream, uint32_t index) {
+void SetVertexStream(LayerContext& context, const hw::VertexStream& stream, uint32_t index) {
   PacketWriter out(context);
   const SurfaceAddressRef memory =
       stream.memory != nullptr ? stream.memory->advanced(stream.offset) : SurfaceAddressRef{};
-  ResourceWords words{Low32(memory.gpuAddress()), stream.memory != nullptr ? stream.size : 0};
-  buffer_words::AddressHigh::set(words, High32(memory.gpuAddress()));
+  ResourceWords words{hw::Low32(memory.gpuAddress()), stream.memory != nullptr ? stream.size : 0};
+  buffer_words::AddressHigh::set(words, hw::High32(memory.gpuAddress()));
   buffer_words::Stride::set(words, context.streamStrides[index]);
   buffer_words::RequestSize::set(words, 1);
   ResourceTypeField::set(words, ResourceType::Buffer);
   const uint32_t* values = out.write(ResourceRegister(kVertexStreamSlot + index), words);
-  out.buffer().relocatePair(Relocation(memory, RelocationKind::BufferResource, words[0], index), values, words[2],
+  out.buffer().relocatePair(hw::Relocation(memory, RelocationKind::BufferResource, words[0], index), values, words[2],
                             values + 2);
 }
 
-void SetVertexStreams(LayerContext& context, std::span<const VertexStream> streams) {
+void SetVertexStreams(LayerContext& context, std::span<const hw::VertexStream> streams) {
   PacketWriter out(context);
   for (uint32_t i = 0; i < streams.size(); ++i) SetVertexStream(context, streams[i], i);
 }
@@ -127,7 +134,7 @@ void SetIndexControlEnable(LayerContext& context, bool on) { PacketWriter(contex
   using reg::depth_render_override::LineClass;
   if (grouped) [[unlikely]]
     EmitGroupedDrawRegisters(out, primitive, indexType);
-  const uint32_t lineClass = IsLinePrimitive(primitive);
+  const uint32_t lineClass = hw::IsLinePrimitive(primitive);
   if (context.traits.primitiveTracking && LineClass::get(context.image(reg::kDepthRenderOverride)) != lineClass)
     out.setField<LineClass>(reg::kDepthRenderOverride, lineClass);
 }
@@ -203,7 +210,7 @@ uint32_t DrawIndexedByAddress(LayerContext& context, const IndexedDraws& draws) 
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t address = draws.memory->gpuAddress() + draws.offset + draws.offsets[i];
     const uint32_t* data =
-        out.packet(Opcode::DrawIndex, {Low32(address), High32(address), draws.counts[i], InitiatorOf(draws)});
+        out.packet(Opcode::DrawIndex, {hw::Low32(address), hw::High32(address), draws.counts[i], InitiatorOf(draws)});
     out.relocateAddress(IndexRelocation(draws, *data), data);
   }
   // The packet has replaced the base that the offset form relies on.
@@ -226,12 +233,13 @@ uint32_t DrawIndexedByOffset(LayerContext& context, const IndexedDraws& draws) {
   const bool newBase = std::exchange(context.lastIndexBase, handle) != handle || handle == 0;
   out.predicate(kDwords * count + (newBase ? 3 : 0));
   if (newBase) {
-    const uint32_t* data = out.packet(Opcode::IndexBase, {Low32(draws.memory->address), High32(draws.memory->address)});
+    const uint32_t* data =
+        out.packet(Opcode::IndexBase, {hw::Low32(draws.memory->address), hw::High32(draws.memory->address)});
     out.relocateAddress(IndexRelocation(draws, *data), data);
   }
   for (uint32_t i = 0; i < count; ++i) {
     out.packet(Opcode::DrawIndexOffset,
-               {Low32((base + draws.offsets[i]) / indexBytes), draws.counts[i], InitiatorOf(draws)});
+               {hw::Low32((base + draws.offsets[i]) / indexBytes), draws.counts[i], InitiatorOf(draws)});
   }
   return count;
 }
@@ -242,24 +250,24 @@ void EmitRegisterAfterDummyPoints(PacketWriter& out, uint32_t reg, uint32_t coun
   EmitDummyPoints(out, count, reg, value, false);
 }
 
-void InstallDrawEntries(const Device& device, DrawEntries& entries) {
-  entries.getFetchCodeSize = Bind<GetFetchCodeSize>;
-  entries.createFetchProgram = Bind<CreateFetchProgram>;
-  entries.bindFetchProgram = Bind<BindFetchProgram>;
-  entries.setVertexStreams = Bind<SetVertexStreams>;
-  entries.setVertexStream = Bind<SetVertexStream>;
-  entries.setIndexRange = Bind<SetIndexRange>;
-  entries.setBaseVertexIndex = Bind<SetBaseVertexIndex>;
-  entries.setIndexControlWord = Bind<SetIndexControlWord>;
-  entries.setIndexControlEnable = Bind<SetIndexControlEnable>;
+void InstallDrawEntries(const Device& device, hw::DrawEntries& entries) {
+  entries.getFetchCodeSize = hw::Bind<GetFetchCodeSize>;
+  entries.createFetchProgram = hw::Bind<CreateFetchProgram>;
+  entries.bindFetchProgram = hw::Bind<BindFetchProgram>;
+  entries.setVertexStreams = hw::Bind<SetVertexStreams>;
+  entries.setVertexStream = hw::Bind<SetVertexStream>;
+  entries.setIndexRange = hw::Bind<SetIndexRange>;
+  entries.setBaseVertexIndex = hw::Bind<SetBaseVertexIndex>;
+  entries.setIndexControlWord = hw::Bind<SetIndexControlWord>;
+  entries.setIndexControlEnable = hw::Bind<SetIndexControlEnable>;
   if (device.traits.specialOpDisableFix)
-    entries.drawAuto = Bind<DrawAutoBracketed>;
+    entries.drawAuto = hw::Bind<DrawAutoBracketed>;
   else
-    entries.drawAuto = Bind<DrawAuto>;
+    entries.drawAuto = hw::Bind<DrawAuto>;
   if (device.adapter.capabilityLevel >= 4)
-    entries.drawIndexedMulti = Bind<DrawIndexedByOffset>;
+    entries.drawIndexedMulti = hw::Bind<DrawIndexedByOffset>;
   else
-    entries.drawIndexedMulti = Bind<DrawIndexedByAddress>;
+    entries.drawIndexedMulti = hw::Bind<DrawIndexedByAddress>;
 }
 
 }  // namespace vek::yolt

@@ -23,14 +23,14 @@ constexpr uint32_t ShadowOffset(uint32_t space) {
 
 void EmitRegisterLoad(LayerContext& context, Space space, bool flagged, std::span<const uint32_t> pairs) {
   PacketWriter out(context);
-  const SurfaceAddressRef& memory = context.shadow.memory;
+  const hw::SurfaceAddressRef& memory = context.shadow.memory;
   const uint64_t address = memory.gpuAddress() + ShadowOffset(ToUnderlying(space));
   out.buffer().put(pm4::Header(pm4::SpaceInfo(space).load, static_cast<uint32_t>(2 + pairs.size())));
   const uint32_t* place = out.buffer().position();
-  out.buffer().put(Low32(address));
-  out.buffer().put(High32(address) | (flagged ? pm4::kLoadConfigFlag : 0));
+  out.buffer().put(hw::Low32(address));
+  out.buffer().put(hw::High32(address) | (flagged ? pm4::kLoadConfigFlag : 0));
   out.buffer().put(pairs);
-  out.relocateAddress(Relocation(memory, RelocationKind::RegisterShadow, Low32(address)), place);
+  out.relocateAddress(hw::Relocation(memory, RelocationKind::RegisterShadow, hw::Low32(address)), place);
 }
 
 /// Loads `pairsOf(space)` for each space, and leaves loading as `loadAfterwards` says.
@@ -73,9 +73,9 @@ void EmitContextControl(LayerContext& context) {
   if (context.shadow.set) EmitReload(context, 0, PartialReloadPairs);
 }
 
-MemoryNeed GetShadowSize(LayerContext&) { return {ShadowOffset(pm4::kSpaceCount), 32}; }
+hw::MemoryNeed GetShadowSize(LayerContext&) { return {ShadowOffset(pm4::kSpaceCount), 32}; }
 
-void SetShadowBuffer(LayerContext& context, const SurfaceAddressRef& memory) {
+void SetShadowBuffer(LayerContext& context, const hw::SurfaceAddressRef& memory) {
   context.shadow.memory = memory;
   context.shadow.set = true;
 }
@@ -101,11 +101,11 @@ void DisableShadowing(LayerContext& context) {
   PacketWriter(context).packet(pm4::Opcode::ContextControl, {pm4::kContextControlUpdate, pm4::kContextControlUpdate});
 }
 
-void InstallShadowEntries(CoreEntries& entries) {
-  entries.getShadowSize = Bind<GetShadowSize>;
-  entries.setShadowBuffer = Bind<SetShadowBuffer>;
-  entries.emitContextControl = Bind<EmitContextControl>;
-  entries.isShadowLoaded = Bind<IsShadowLoaded>;
+void InstallShadowEntries(hw::CoreEntries& entries) {
+  entries.getShadowSize = hw::Bind<GetShadowSize>;
+  entries.setShadowBuffer = hw::Bind<SetShadowBuffer>;
+  entries.emitContextControl = hw::Bind<EmitContextControl>;
+  entries.isShadowLoaded = hw::Bind<IsShadowLoaded>;
 }
 
 }  // namespace vek::yolt

@@ -133,7 +133,7 @@ void DefaultStateImage::addOutputState(const Device& device) {
   if (traits.first)
     add(reg::kSharedBlend, {kNoBlending});
   else
-    fill(reg::kTargetBlend, kMaxColorTargets, kNoBlending);
+    fill(reg::kTargetBlend, hw::kMaxColorTargets, kNoBlending);
   if (traits.late)
     fill(0x2687);
   else

@@ -4,6 +4,11 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::CommandBuffer;
+using hw::CommandStorage;
+using hw::SurfaceAddressRef;
+
 namespace {
 
 using pm4::Opcode;
@@ -24,9 +29,9 @@ void InitCommandBufferHighReloc(CommandBuffer& buffer, const CommandStorage& sto
 
 void InitDmaCommandBuffer(CommandBuffer& buffer, const CommandStorage& storage) { buffer.reset(storage, {}, false); }
 
-CommandBufferUsage CloseCommandBuffer(CommandBuffer& buffer) { return buffer.takeUsage(); }
+hw::CommandBufferUsage CloseCommandBuffer(CommandBuffer& buffer) { return buffer.takeUsage(); }
 
-void AttachCommandBuffer(LayerContext& context, CommandBuffer& buffer, FlushCallback flush,
+void AttachCommandBuffer(LayerContext& context, CommandBuffer& buffer, hw::FlushCallback flush,
                          const SurfaceAddressRef& syncBlock) {
   buffer.attach(flush);
   context.commandBuffer = &buffer;
@@ -35,7 +40,7 @@ void AttachCommandBuffer(LayerContext& context, CommandBuffer& buffer, FlushCall
   context.gprSplit.dirty = true;
   context.lastIndexBase = 0;
 
-  PacketGroup group(buffer);
+  hw::PacketGroup group(buffer);
   buffer.reserve(kStartOfBufferDwords);
   EmitStartOfBufferState(context);
 }
@@ -46,7 +51,7 @@ uint64_t DetachCommandBuffer(LayerContext& context) {
   // What ends a stream goes into the head-room: a flush from here would detach and attach under our feet.
   buffer->openGroup();
   DisableShadowing(context);
-  if (context.sync.copyPending) EmitCacheFlush(context, sync_flags::kCopyCheck, context.traits.closingFlush);
+  if (context.sync.copyPending) EmitCacheFlush(context, hw::sync_flags::kCopyCheck, context.traits.closingFlush);
   buffer->closeGroupInPlace();
 
   buffer->detach();
@@ -63,7 +68,7 @@ void InitSyncBlock(LayerContext& context) {
   }
 }
 
-void ArmSubmitRange(LayerContext& context, RangeCallback callback) {
+void ArmSubmitRange(LayerContext& context, hw::RangeCallback callback) {
   context.lastIndexBase = 0;
   context.commandBuffer->armRange(callback);
 }
@@ -93,7 +98,8 @@ void EmitIndirectBufferCall(LayerContext& context, const SurfaceAddressRef& memo
   PacketWriter out(context);
   context.lastIndexBase = 0;
   out.predicate(4);
-  out.packet(Opcode::IndirectBuffer, {Low32(memory.gpuAddress()) & ~3u, High32(memory.gpuAddress()), dwords & 0xFFFFF});
+  out.packet(Opcode::IndirectBuffer,
+             {hw::Low32(memory.gpuAddress()) & ~3u, hw::High32(memory.gpuAddress()), dwords & 0xFFFFF});
 }
 
 void FillCommandFiller(std::span<uint32_t> dwords) { std::fill(dwords.begin(), dwords.end(), pm4::kFiller); }
@@ -114,22 +120,23 @@ void EmitEndOfPipeSignal(LayerContext& context, uint32_t gpuMask, const SurfaceA
   PacketWriter out(context);
   out.predicate(gpuMask, 9);
   const uint64_t address = memory.gpuAddress();
-  const uint32_t* data = out.packet(Opcode::EventWriteEop, {ToUnderlying(pm4::Event::EndOfPipe), Low32(address),
-                                                            High32(address) | pm4::kEopWrite64, mode != 1, 0});
+  const uint32_t* data = out.packet(Opcode::EventWriteEop, {ToUnderlying(pm4::Event::EndOfPipe), hw::Low32(address),
+                                                            hw::High32(address) | pm4::kEopWrite64, mode != 1, 0});
   out.relocateOffset(memory, RelocationKind::EventWrite, data + 1, pm4::kEopWrite64);
   out.waitUntilIdle();
 }
 
 void EmitPerGpuRegisterPairs(LayerContext& context, uint32_t gpuMask, uint32_t table) {
   if (context.overrideBlock().skipWaits()) return;
-  const PeerRegisterList& list = context.device.adapter.peerLists[table == 1][(gpuMask & 1) == 0];
-  const uint32_t dwords = 2 * std::min(list.pairCount, PeerRegisterList::kMaxPairs);
+  const hw::PeerRegisterList& list = context.device.adapter.peerLists[table == 1][(gpuMask & 1) == 0];
+  const uint32_t dwords = 2 * std::min(list.pairCount, hw::PeerRegisterList::kMaxPairs);
   PacketWriter out(context);
   out.predicate(gpuMask, dwords);
   out.buffer().putBytes(list.dwords.data(), dwords);
 }
 
-void AttachDmaCommandBuffer(LayerContext& context, CommandBuffer& buffer, FlushCallback flush, uint32_t* fenceCounter) {
+void AttachDmaCommandBuffer(LayerContext& context, CommandBuffer& buffer, hw::FlushCallback flush,
+                            uint32_t* fenceCounter) {
   buffer.attach(flush);
   context.sync.dmaCommandBuffer = &buffer;
   context.sync.dmaFenceCounter = fenceCounter;
@@ -144,50 +151,50 @@ void DetachDmaCommandBuffer(LayerContext& context) {
 void EmitWaitForMemory(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t function, uint32_t reference) {
   const uint64_t address = memory.gpuAddress();
   const uint32_t* data =
-      out.packet(Opcode::WaitRegMem, {function | pm4::wait::kMemory, Low32(address) & ~15u, High32(address), reference,
-                                      0xFFFFFFFF, pm4::wait::kPollInterval});
+      out.packet(Opcode::WaitRegMem, {function | pm4::wait::kMemory, hw::Low32(address) & ~15u, hw::High32(address),
+                                      reference, 0xFFFFFFFF, pm4::wait::kPollInterval});
   out.relocateOffset(memory, RelocationKind::MemoryWait, data + 1);
 }
 
 void EmitMemoryWrite(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t value) {
   const uint64_t address = memory.gpuAddress();
   out.relocateOffset(memory, RelocationKind::MemoryWrite,
-                     out.packet(Opcode::MemWrite, {Low32(address), High32(address), value, value}));
+                     out.packet(Opcode::MemWrite, {hw::Low32(address), hw::High32(address), value, value}));
 }
 
 void EmitDmaFence(CommandBuffer& buffer, const SurfaceAddressRef& memory, uint32_t value) {
-  PacketGroup group(buffer);
+  hw::PacketGroup group(buffer);
   buffer.reserve(4, 1);
   const uint32_t* packet = buffer.position();
-  for (uint32_t dword : {pm4::dma::Header(pm4::dma::Command::Fence), Low32(memory.gpuAddress()), 0u, value})
+  for (uint32_t dword : {pm4::dma::Header(pm4::dma::Command::Fence), hw::Low32(memory.gpuAddress()), 0u, value})
     buffer.put(dword);
-  buffer.relocate(Relocation(memory, RelocationKind::DmaSync, Low32(memory.offset), 0, true), packet + 1);
+  buffer.relocate(hw::Relocation(memory, RelocationKind::DmaSync, hw::Low32(memory.offset), 0, true), packet + 1);
 }
 
-void InstallSyncEntries(const Device& device, SyncEntries& entries) {
+void InstallSyncEntries(const Device& device, hw::SyncEntries& entries) {
   if (device.traits.late)
-    entries.initCommandBuffer = Bind<InitCommandBufferHighReloc>;
+    entries.initCommandBuffer = hw::Bind<InitCommandBufferHighReloc>;
   else
-    entries.initCommandBuffer = Bind<InitCommandBufferWithStart>;
-  entries.closeCommandBuffer = Bind<CloseCommandBuffer>;
-  entries.attachCommandBuffer = Bind<AttachCommandBuffer>;
-  entries.detachCommandBuffer = Bind<DetachCommandBuffer>;
-  entries.initSyncBlock = Bind<InitSyncBlock>;
-  entries.armSubmitRange = Bind<ArmSubmitRange>;
-  entries.fireSubmitRange = Bind<FireSubmitRange>;
-  entries.reserveCommandSpace = Bind<ReserveCommandSpace>;
-  entries.emitPredicatedDwords = Bind<EmitPredicatedDwords>;
-  entries.emitIndirectBufferCall = Bind<EmitIndirectBufferCall>;
-  entries.fillCommandFiller = Bind<FillCommandFiller>;
-  entries.setDeviceMask = Bind<SetDeviceMask>;
-  entries.emitWaitForSignal = Bind<EmitWaitForSignal>;
-  entries.emitEndOfPipeSignal = Bind<EmitEndOfPipeSignal>;
-  entries.emitPerGpuRegisterPairs = Bind<EmitPerGpuRegisterPairs>;
-  entries.setMultiGpuAaMode = Bind<SetMultiGpuAaMode>;
-  entries.initDmaCommandBuffer = Bind<InitDmaCommandBuffer>;
-  entries.attachDmaCommandBuffer = Bind<AttachDmaCommandBuffer>;
-  entries.detachDmaCommandBuffer = Bind<DetachDmaCommandBuffer>;
-  entries.emitDmaFence = Bind<EmitDmaFence>;
+    entries.initCommandBuffer = hw::Bind<InitCommandBufferWithStart>;
+  entries.closeCommandBuffer = hw::Bind<CloseCommandBuffer>;
+  entries.attachCommandBuffer = hw::Bind<AttachCommandBuffer>;
+  entries.detachCommandBuffer = hw::Bind<DetachCommandBuffer>;
+  entries.initSyncBlock = hw::Bind<InitSyncBlock>;
+  entries.armSubmitRange = hw::Bind<ArmSubmitRange>;
+  entries.fireSubmitRange = hw::Bind<FireSubmitRange>;
+  entries.reserveCommandSpace = hw::Bind<ReserveCommandSpace>;
+  entries.emitPredicatedDwords = hw::Bind<EmitPredicatedDwords>;
+  entries.emitIndirectBufferCall = hw::Bind<EmitIndirectBufferCall>;
+  entries.fillCommandFiller = hw::Bind<FillCommandFiller>;
+  entries.setDeviceMask = hw::Bind<SetDeviceMask>;
+  entries.emitWaitForSignal = hw::Bind<EmitWaitForSignal>;
+  entries.emitEndOfPipeSignal = hw::Bind<EmitEndOfPipeSignal>;
+  entries.emitPerGpuRegisterPairs = hw::Bind<EmitPerGpuRegisterPairs>;
+  entries.setMultiGpuAaMode = hw::Bind<SetMultiGpuAaMode>;
+  entries.initDmaCommandBuffer = hw::Bind<InitDmaCommandBuffer>;
+  entries.attachDmaCommandBuffer = hw::Bind<AttachDmaCommandBuffer>;
+  entries.detachDmaCommandBuffer = hw::Bind<DetachDmaCommandBuffer>;
+  entries.emitDmaFence = hw::Bind<EmitDmaFence>;
 }
 
 }  // namespace vek::yolt

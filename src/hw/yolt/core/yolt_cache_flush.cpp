@@ -4,10 +4,13 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::SurfaceAddressRef;
+
 namespace {
 
 using pm4::Opcode;
-using namespace sync_flags;
+using namespace hw::sync_flags;
 
 /// The bits of `reg::kCoherencyControl`.
 namespace coherency {
@@ -72,21 +75,22 @@ void EmitCopyCheck(LayerContext& context, PacketWriter& out) {
 
 void EmitSemaphore(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t operation) {
   const uint64_t address = memory.gpuAddress();
-  const uint32_t* data = out.packet(Opcode::MemSemaphore, {Low32(address), (High32(address) & 0xFF) | operation});
+  const uint32_t* data =
+      out.packet(Opcode::MemSemaphore, {hw::Low32(address), (hw::High32(address) & 0xFF) | operation});
   out.relocateOffset(memory, RelocationKind::Semaphore, data, operation);
 }
 
-void EmitDmaSemaphore(CommandBuffer& dma, const SurfaceAddressRef& memory, uint32_t operation) {
+void EmitDmaSemaphore(hw::CommandBuffer& dma, const SurfaceAddressRef& memory, uint32_t operation) {
   const uint32_t* packet = dma.position();
-  for (uint32_t dword : {pm4::dma::Header(pm4::dma::Command::Semaphore, operation), Low32(memory.gpuAddress()), 0u})
+  for (uint32_t dword : {pm4::dma::Header(pm4::dma::Command::Semaphore, operation), hw::Low32(memory.gpuAddress()), 0u})
     dma.put(dword);
-  dma.relocate(Relocation(memory, RelocationKind::DmaSync, Low32(memory.offset), 0, true), packet + 1);
+  dma.relocate(hw::Relocation(memory, RelocationKind::DmaSync, hw::Low32(memory.offset), 0, true), packet + 1);
 }
 
 void SynchroniseEngines(LayerContext& context, PacketWriter& out, uint32_t flags) {
-  CommandBuffer& dma = *context.sync.dmaCommandBuffer;
+  hw::CommandBuffer& dma = *context.sync.dmaCommandBuffer;
   // Both halves of a wait have to go in one submission.
-  PacketGroup group(dma);
+  hw::PacketGroup group(dma);
   dma.reserve(8, 2);
   if (flags & k3dWaitsForDma) {
     const SurfaceAddressRef place = context.sync.block.at(sync_block::k3dWaitsForDma);
@@ -124,16 +128,17 @@ void EmitWaitUntil(PacketWriter& out, uint32_t flags, const FlushTraits& traits)
 void EmitCacheFlushSync(LayerContext& context, uint32_t flags) { EmitCacheFlush(context, flags, context.traits.flush); }
 
 void EmitScanOutAddress(PacketWriter& out, const SurfaceAddressRef& memory, uint32_t lowRegister) {
-  MarkedBlock block(out, pm4::PatchMarker::DisplayAddress, 0);
+  hw::MarkedBlock block(out, pm4::PatchMarker::DisplayAddress, 0);
   const uint64_t address = memory.gpuAddress();
   out.predicate(4);
-  const uint32_t* high = out.writeDirect(lowRegister + 1, High32(address) & 0xFF);
-  const uint32_t* low = out.writeDirect(lowRegister, Low32(address));
-  out.buffer().relocatePair(Relocation(memory, RelocationKind::Memory, *low), low, *high, high);
+  const uint32_t* high = out.writeDirect(lowRegister + 1, hw::High32(address) & 0xFF);
+  const uint32_t* low = out.writeDirect(lowRegister, hw::Low32(address));
+  out.buffer().relocatePair(hw::Relocation(memory, RelocationKind::Memory, *low), low, *high, high);
 }
 
 template <bool Overlay>
-void EmitDisplayAddress(LayerContext& context, const SurfaceDescription* surface, uint32_t displays, uint32_t mode) {
+void EmitDisplayAddress(LayerContext& context, const hw::SurfaceDescription* surface, uint32_t displays,
+                        uint32_t mode) {
   PacketWriter out(context);
   EmitCacheFlush(context, kWaitIdle | 1, context.traits.closingFlush);
   displays &= 3;
@@ -164,10 +169,10 @@ void EmitCacheFlush(LayerContext& context, uint32_t flags, const FlushTraits& tr
   EmitWaitUntil(out, flags, traits);
 }
 
-void InstallCacheFlushEntries(SyncEntries& entries) {
-  entries.emitCacheFlushSync = Bind<EmitCacheFlushSync>;
-  entries.emitDisplayAddressA = Bind<EmitDisplayAddress<false>>;
-  entries.emitDisplayAddressB = Bind<EmitDisplayAddress<true>>;
+void InstallCacheFlushEntries(hw::SyncEntries& entries) {
+  entries.emitCacheFlushSync = hw::Bind<EmitCacheFlushSync>;
+  entries.emitDisplayAddressA = hw::Bind<EmitDisplayAddress<false>>;
+  entries.emitDisplayAddressB = hw::Bind<EmitDisplayAddress<true>>;
 }
 
 }  // namespace vek::yolt

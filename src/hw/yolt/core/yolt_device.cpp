@@ -6,6 +6,9 @@
 #include "hw/yolt/core/yolt_layer_context.h"
 
 namespace vek::yolt {
+
+using hw::OverrideBlock;
+
 namespace {
 
 FlushTraits FlushTraitsOf(ChipFamily family, uint32_t revision, const OverrideBlock& overrides) {
@@ -63,8 +66,9 @@ UnitCounts CountUnits(ChipFamily family, uint32_t fused, uint32_t disabled) {
 
 }  // namespace
 
-Device::Device(ChipFamily family, const DeviceAdapterRecord& adapter, bool linkedMode, const OverrideBlock& overrides)
-    : HwLayerDevice(family, adapter, overrides),
+Device::Device(ChipFamily family, const hw::DeviceAdapterRecord& adapter, bool linkedMode,
+               const OverrideBlock& overrides)
+    : hw::HwLayerDevice(family, adapter, overrides),
       linkedMode(linkedMode),
       traits(TraitsOf(family, adapter.revision, linkedMode, overrides)),
       units(CountUnits(family, readback(Readback::FusedUnits), readback(Readback::DisabledUnits))),
@@ -73,7 +77,7 @@ Device::Device(ChipFamily family, const DeviceAdapterRecord& adapter, bool linke
       memoryChannels(1u << ExtractBits(readback(Readback::MemoryChannels), 12, 2)),
       defaultImage(*this) {}
 
-std::unique_ptr<HwLayerContext> Device::createContext() const {
+std::unique_ptr<hw::HwLayerContext> Device::createContext() const {
   return std::make_unique<LayerContext>(std::static_pointer_cast<const Device>(shared_from_this()));
 }
 

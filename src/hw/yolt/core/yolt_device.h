@@ -61,11 +61,12 @@ struct UnitCounts {
   uint32_t interpolators = 0;
 };
 
-class Device final : public HwLayerDevice {
+class Device final : public hw::HwLayerDevice {
  public:
-  Device(ChipFamily family, const DeviceAdapterRecord& adapter, bool linkedMode, const OverrideBlock& overrides);
+  Device(ChipFamily family, const hw::DeviceAdapterRecord& adapter, bool linkedMode,
+         const hw::OverrideBlock& overrides);
 
-  std::unique_ptr<HwLayerContext> createContext() const override;
+  std::unique_ptr<hw::HwLayerContext> createContext() const override;
 
   uint32_t readback(Readback slot) const { return adapter.registerValues[static_cast<size_t>(slot)]; }
   FormatRecord format(SurfaceFormat which) const { return FormatRecordFor(family, which); }

@@ -33,15 +33,15 @@ struct ForcedWord {
 };
 
 struct RegisterShadowState {
-  SurfaceAddressRef memory;
+  hw::SurfaceAddressRef memory;
   bool set = false;
   bool loaded = false;  ///< It holds every register of the state image.
 };
 
 struct SyncState {
-  SurfaceAddressRef block;  ///< Its offset is the slot of the next copy check.
+  hw::SurfaceAddressRef block;  ///< Its offset is the slot of the next copy check.
   bool copyPending = false;
-  CommandBuffer* dmaCommandBuffer = nullptr;
+  hw::CommandBuffer* dmaCommandBuffer = nullptr;
   uint32_t* dmaFenceCounter = nullptr;
 };
 
@@ -94,7 +94,7 @@ struct GprSplit {
   bool fixedResourceMode = false;
 };
 
-class LayerContext final : public HwLayerContext {
+class LayerContext final : public hw::HwLayerContext {
  public:
   explicit LayerContext(std::shared_ptr<const Device> owner);
 
@@ -109,7 +109,7 @@ class LayerContext final : public HwLayerContext {
   RegisterShadowState shadow;
   SyncState sync;
 
-  std::array<uint32_t, kMaxVertexStreams> streamStrides{};
+  std::array<uint32_t, hw::kMaxVertexStreams> streamStrides{};
   uint32_t lastIndexBase = 0;  ///< The handle of the memory that IndexBase last named in this stream.
 
   AlphaTestState alphaTest;

@@ -13,10 +13,10 @@ uint32_t* PacketWriter::writeDirect(uint32_t reg, uint32_t value) {
   return buffer().position() - 1;
 }
 
-void PacketWriter::relocateOffset(const SurfaceAddressRef& memory, RelocationKind kind, const uint32_t* place,
+void PacketWriter::relocateOffset(const hw::SurfaceAddressRef& memory, RelocationKind kind, const uint32_t* place,
                                   uint32_t highFlags) {
-  buffer().relocatePair(Relocation(memory, kind, Low32(memory.offset), 0, true), place,
-                        High32(memory.offset) | highFlags, place + 1);
+  buffer().relocatePair(hw::Relocation(memory, kind, hw::Low32(memory.offset), 0, true), place,
+                        hw::High32(memory.offset) | highFlags, place + 1);
 }
 
 }  // namespace vek::yolt

@@ -14,11 +14,11 @@ namespace vek::yolt {
 
 /// A packet group on a context's command buffer. The functions that write a packet return where its values lie, for
 /// the relocations.
-class PacketWriter : public PacketGroup {
+class PacketWriter : public hw::PacketGroup {
  public:
   using Dwords = std::initializer_list<uint32_t>;
 
-  explicit PacketWriter(LayerContext& context) : PacketGroup(attachedBuffer(context)), context_(context) {}
+  explicit PacketWriter(LayerContext& context) : hw::PacketGroup(attachedBuffer(context)), context_(context) {}
 
   uint32_t* packet(pm4::Opcode opcode, Dwords data) {
     buffer().put(pm4::Header(opcode, static_cast<uint32_t>(data.size())));
@@ -74,11 +74,11 @@ class PacketWriter : public PacketGroup {
     buffer().relocatePair(entry, place, place[1], place + 1);
   }
   /// The same for the synchronisation packets, whose entries give the offset instead of the address.
-  void relocateOffset(const SurfaceAddressRef& memory, RelocationKind kind, const uint32_t* place,
+  void relocateOffset(const hw::SurfaceAddressRef& memory, RelocationKind kind, const uint32_t* place,
                       uint32_t highFlags = 0);
 
  private:
-  static CommandBuffer& attachedBuffer(LayerContext& context) {
+  static hw::CommandBuffer& attachedBuffer(LayerContext& context) {
     VEK_ASSERT(context.commandBuffer != nullptr);
     return *context.commandBuffer;
   }

@@ -6,6 +6,9 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::StreamPatchClient;
+
 namespace {
 
 using pm4::Opcode;
@@ -17,15 +20,15 @@ constexpr size_t kMarkerWords = 3;
 
 constexpr uint32_t StashDwords(PatchMarker tag) {
   switch (tag) {
-    case PatchMarker::Scissor: return sizeof(ScissorRecord) / 4;
-    case PatchMarker::Viewport: return sizeof(ViewportRecord) / 4;
+    case PatchMarker::Scissor: return sizeof(hw::ScissorRecord) / 4;
+    case PatchMarker::Viewport: return sizeof(hw::ViewportRecord) / 4;
     case PatchMarker::GuardBand: return 1;
     default: return 0;
   }
 }
 
 bool HoldsBaseAddress(uint32_t reg) {
-  return reg - reg::kColorBase < kMaxColorTargets || reg - reg::kColorTileBase < 2 * kMaxColorTargets ||
+  return reg - reg::kColorBase < hw::kMaxColorTargets || reg - reg::kColorTileBase < 2 * hw::kMaxColorTargets ||
          reg == reg::kDepthBase || reg == reg::kDepthTileBase || reg == reg::kPixelProgram ||
          reg == reg::kVertexProgram || reg == reg::kGeometryProgram || reg == reg::kStage3Program ||
          reg == reg::kFetchProgram;
@@ -80,11 +83,11 @@ class StreamPatcher {
       case Opcode::DrawIndexOffset:
       case Opcode::DrawIndexAuto:
       case Opcode::DrawIndexImmediate:
-        if (wants(patch_flags::kWindowState)) applyWindowPatches();
-        if (wants(patch_flags::kDropDraws)) makeNop(rest[0]);
+        if (wants(hw::patch_flags::kWindowState)) applyWindowPatches();
+        if (wants(hw::patch_flags::kDropDraws)) makeNop(rest[0]);
         break;
       case Opcode::IndirectBuffer:
-        if (wants(patch_flags::kRelocate | patch_flags::kDropDraws)) makeNop(rest[0]);
+        if (wants(hw::patch_flags::kRelocate | hw::patch_flags::kDropDraws)) makeNop(rest[0]);
         break;
       default: translateAddresses(pm4::OpcodeOf(rest[0]), data);
     }
@@ -131,12 +134,12 @@ class StreamPatcher {
       case PatchMarker::GuardBand: return patchGpuBlock(tag, rest);
       case PatchMarker::DisplayAddress: {
         const size_t markerLength = lengthOf(rest);
-        if (wants(patch_flags::kWindowState) && isBlockSound(tag, rest))
+        if (wants(hw::patch_flags::kWindowState) && isBlockSound(tag, rest))
           rest[0] = pm4::Header(Opcode::Nop, rest[2] - 1);
         return markerLength;
       }
       case PatchMarker::ScanMode:
-        if (wants(patch_flags::kLinkedOutput) && next.size() >= 3) reg::scan_mode::LinkedOutput::set(next[2], true);
+        if (wants(hw::patch_flags::kLinkedOutput) && next.size() >= 3) reg::scan_mode::LinkedOutput::set(next[2], true);
         break;
       case PatchMarker::TextureResource:
         // The words after the GPU index say which of the following resource's words are addresses.
@@ -154,7 +157,7 @@ class StreamPatcher {
   size_t patchGpuBlock(PatchMarker tag, Dwords rest) {
     if (!isBlockSound(tag, rest)) return lengthOf(rest);
     const uint32_t openLength = 1 + kMarkerWords + StashDwords(tag);
-    if (wants(patch_flags::kSelectGpuBlocks))
+    if (wants(hw::patch_flags::kSelectGpuBlocks))
       rest[0] = pm4::Header(Opcode::Nop, (client_.gpuIndex() == rest[3] ? openLength : rest[2]) - 1);
 
     // The one packet of an open block holds its values.
@@ -170,20 +173,20 @@ class StreamPatcher {
 
   void applyWindowPatches() {
     if (const WindowPatch patch = std::exchange(scissor_, {}); patch.stash != nullptr) {
-      auto record = LoadUnaligned<ScissorRecord>(patch.stash);
+      auto record = LoadUnaligned<hw::ScissorRecord>(patch.stash);
       client_.adjustScissor(record);
       StoreUnaligned(patch.stash, record);
       StoreUnaligned(patch.values, ScissorToRegisters(record.displayBox));
     }
     if (const WindowPatch patch = std::exchange(viewport_, {}); patch.stash != nullptr) {
-      auto record = LoadUnaligned<ViewportRecord>(patch.stash);
+      auto record = LoadUnaligned<hw::ViewportRecord>(patch.stash);
       client_.adjustViewport(record);
       StoreUnaligned(patch.stash, record);
-      std::memcpy(patch.values, ComputeViewportTransform(record.viewport).data(), 4 * sizeof(float));
+      std::memcpy(patch.values, hw::ComputeViewportTransform(record.viewport).data(), 4 * sizeof(float));
     }
     // The band was measured from where the window was.
     if (const WindowPatch patch = std::exchange(guardBand_, {}); patch.stash != nullptr && *patch.stash != 0)
-      std::fill_n(patch.values, 4, FloatBits(1));
+      std::fill_n(patch.values, 4, hw::FloatBits(1));
   }
 
   /// Vertex streams, constant buffers and buffer textures: a texture's words follow a marker that names them.
@@ -197,23 +200,24 @@ class StreamPatcher {
       if (ResourceTypeField::get(resource) != ResourceType::Buffer) continue;
       const uint64_t address =
           translate(uint64_t{buffer_words::AddressHigh::get(resource)} << 32 | buffer_words::AddressLow::get(resource));
-      buffer_words::AddressLow::set(resource, Low32(address));
-      buffer_words::AddressHigh::set(resource, High32(address));
+      buffer_words::AddressLow::set(resource, hw::Low32(address));
+      buffer_words::AddressHigh::set(resource, hw::High32(address));
       std::copy(resource.begin(), resource.end(), values.begin() + first);
     }
   }
 
   /// An address that cannot be translated stays as it is.
   uint64_t translate(uint64_t address) {
-    return wants(patch_flags::kRelocate) && address != 0 ? client_.rebaseAddress(address).value_or(address) : address;
+    return wants(hw::patch_flags::kRelocate) && address != 0 ? client_.rebaseAddress(address).value_or(address)
+                                                             : address;
   }
-  void translateLow(uint32_t& low) { low = Low32(translate(low)); }
-  void translateBase(uint32_t& base) { base = Low32(translate(uint64_t{base} << 8) >> 8); }
+  void translateLow(uint32_t& low) { low = hw::Low32(translate(low)); }
+  void translateBase(uint32_t& base) { base = hw::Low32(translate(uint64_t{base} << 8) >> 8); }
   void translatePair(Dwords data, size_t low, uint32_t highMask = 0xFF) {
     if (low + 1 >= data.size()) return;
     const uint64_t address = translate(uint64_t{data[low + 1] & highMask} << 32 | data[low]);
-    data[low] = Low32(address);
-    data[low + 1] = (data[low + 1] & ~highMask) | (High32(address) & highMask);
+    data[low] = hw::Low32(address);
+    data[low + 1] = (data[low + 1] & ~highMask) | (hw::High32(address) & highMask);
   }
 
   StreamPatchClient& client_;
@@ -225,7 +229,7 @@ class StreamPatcher {
 
 void PatchCommandStream(LayerContext&, StreamPatchClient& client, Dwords stream, uint32_t flags) {
   StreamPatcher patcher(client, flags);
-  if (flags & patch_flags::kDmaStream)
+  if (flags & hw::patch_flags::kDmaStream)
     patcher.patchDmaStream(stream);
   else
     patcher.patchMainStream(stream);
@@ -233,6 +237,6 @@ void PatchCommandStream(LayerContext&, StreamPatchClient& client, Dwords stream,
 
 }  // namespace
 
-void InstallPatchEntries(SyncEntries& entries) { entries.patchCommandStream = Bind<PatchCommandStream>; }
+void InstallPatchEntries(hw::SyncEntries& entries) { entries.patchCommandStream = hw::Bind<PatchCommandStream>; }
 
 }  // namespace vek::yolt

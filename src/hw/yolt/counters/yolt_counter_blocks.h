@@ -7,6 +7,6 @@
 namespace vek::yolt {
 
 /// The blocks that can be selected, then one of constants that describe the chip.
-std::vector<CounterBlockRecord> BuildYoltCounterBlocks(const Device& device);
+std::vector<hw::CounterBlockRecord> BuildYoltCounterBlocks(const Device& device);
 
 }  // namespace vek::yolt

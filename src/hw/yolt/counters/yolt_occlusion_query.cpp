@@ -3,6 +3,10 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::LayerOcclusionQuery;
+using hw::TargetBlockSet;
+
 namespace {
 
 constexpr uint32_t kSlotBytes = 128;
@@ -16,11 +20,11 @@ struct BackEndCounts {
 
 void EmitSampleCount(LayerContext& context, const LayerOcclusionQuery& query, size_t member) {
   PacketWriter out(context);
-  const SurfaceAddressRef& memory = query.memory.gpu;
+  const hw::SurfaceAddressRef& memory = query.memory.gpu;
   const uint64_t address = memory.gpuAddress() + query.slot * kSlotBytes + member;
   out.predicate(4);
-  const uint32_t* data =
-      out.packet(pm4::Opcode::EventWrite, {ToUnderlying(pm4::Event::SampleCount), Low32(address), High32(address)});
+  const uint32_t* data = out.packet(pm4::Opcode::EventWrite,
+                                    {ToUnderlying(pm4::Event::SampleCount), hw::Low32(address), hw::High32(address)});
   out.relocateOffset(memory, RelocationKind::EventWrite, data + 1);
 }
 
@@ -32,7 +36,7 @@ void SetCounting(LayerContext& context, bool on, std::span<TargetBlockSet> sets)
     PacketWriter(context).setField<reg::depth_render_override::KeepNoOpPixels>(reg::kDepthRenderOverride, on);
 }
 
-MemoryNeed GetQueryMemorySize(LayerContext&, uint32_t slots) { return {uint64_t{slots} * kSlotBytes, 8}; }
+hw::MemoryNeed GetQueryMemorySize(LayerContext&, uint32_t slots) { return {uint64_t{slots} * kSlotBytes, 8}; }
 
 void BeginOcclusionQuery(LayerContext& context, LayerOcclusionQuery& query, uint32_t slot,
                          std::span<TargetBlockSet> sets) {
@@ -61,18 +65,18 @@ uint64_t GetOcclusionResult(LayerContext& context, const LayerOcclusionQuery& qu
   return samples;
 }
 
-SignalMemoryLayout GetQueryResultSizes(LayerContext&, uint32_t slots) {
+hw::SignalMemoryLayout GetQueryResultSizes(LayerContext&, uint32_t slots) {
   return {.size = slots * kSignalBytes, .alignment = kSignalBytes, .slotSize = kSignalBytes, .initialWord = 0};
 }
 
 }  // namespace
 
-void InstallQueryEntries(QueryEntries& entries) {
-  entries.getQueryMemorySize = Bind<GetQueryMemorySize>;
-  entries.beginOcclusionQuery = Bind<BeginOcclusionQuery>;
-  entries.endOcclusionQuery = Bind<EndOcclusionQuery>;
-  entries.getOcclusionResult = Bind<GetOcclusionResult>;
-  entries.getQueryResultSizes = Bind<GetQueryResultSizes>;
+void InstallQueryEntries(hw::QueryEntries& entries) {
+  entries.getQueryMemorySize = hw::Bind<GetQueryMemorySize>;
+  entries.beginOcclusionQuery = hw::Bind<BeginOcclusionQuery>;
+  entries.endOcclusionQuery = hw::Bind<EndOcclusionQuery>;
+  entries.getOcclusionResult = hw::Bind<GetOcclusionResult>;
+  entries.getQueryResultSizes = hw::Bind<GetQueryResultSizes>;
 }
 
 }  // namespace vek::yolt

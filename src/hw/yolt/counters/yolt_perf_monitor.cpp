@@ -4,6 +4,9 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::HwCounterSelection;
+
 namespace {
 
 using pm4::Event;
@@ -25,9 +28,9 @@ struct ActiveCounter {
   uint32_t offset = 0;  ///< Of its low word in the result buffer; the high word is the next result.
 };
 
-struct PerfMonitor final : PerfMonitorState {
+struct PerfMonitor final : hw::PerfMonitorState {
   HwCounterSelection selection{};
-  ResultMemory memory;
+  hw::ResultMemory memory;
   std::vector<ActiveCounter> counters;  ///< By list, then by slot.
   uint32_t sampleRecords = 0;           ///< The offset of the first of the two.
 
@@ -42,11 +45,11 @@ struct PerfMonitor final : PerfMonitorState {
 bool ReselectCounters(LayerContext& context, PerfMonitor& monitor, const HwCounterSelection& selection) {
   monitor.selection = selection;
   monitor.counters.clear();
-  std::array<uint32_t, kSelectableCounterBlocks> used{};
-  for (uint32_t position = 0; position < kCounterSelectionSlots; ++position) {
-    for (uint32_t index = 0; index < kSelectableCounterBlocks; ++index) {
-      const uint32_t counter = selection[index * kCounterSelectionSlots + position];
-      if (counter == kNoCounter || monitor.find(index, counter) != nullptr) continue;
+  std::array<uint32_t, hw::kSelectableCounterBlocks> used{};
+  for (uint32_t position = 0; position < hw::kCounterSelectionSlots; ++position) {
+    for (uint32_t index = 0; index < hw::kSelectableCounterBlocks; ++index) {
+      const uint32_t counter = selection[index * hw::kCounterSelectionSlots + position];
+      if (counter == hw::kNoCounter || monitor.find(index, counter) != nullptr) continue;
       const CounterBlock block = CounterBlockAt(context.device.family, index);
       const bool shared = block.kind == CounterSelect::Shader;
       const uint32_t list = shared ? kFirstShaderBlock : index;
@@ -59,15 +62,15 @@ bool ReselectCounters(LayerContext& context, PerfMonitor& monitor, const HwCount
   return monitor.registerCount != 0;
 }
 
-std::unique_ptr<PerfMonitorState> CreatePerfMonitor(LayerContext& context, const HwCounterSelection& selection,
-                                                    const ResultMemory& memory) {
+std::unique_ptr<hw::PerfMonitorState> CreatePerfMonitor(LayerContext& context, const HwCounterSelection& selection,
+                                                        const hw::ResultMemory& memory) {
   auto monitor = std::make_unique<PerfMonitor>();
   monitor->memory = memory;
   if (!ReselectCounters(context, *monitor, selection)) return nullptr;
   return monitor;
 }
 
-MemoryNeed GetResultBufferSize(LayerContext&, uint32_t registers) {
+hw::MemoryNeed GetResultBufferSize(LayerContext&, uint32_t registers) {
   return {uint64_t{registers} * kResultStride + 2 * kSampleRecordBytes, kResultStride};
 }
 
@@ -119,9 +122,10 @@ void SetCounterControl(PacketWriter& out, uint32_t state) {
 
 void EmitSampleRecord(PacketWriter& out, const PerfMonitor& monitor, uint32_t which) {
   const uint64_t address = monitor.memory.gpu.gpuAddress() + monitor.sampleRecords + which * kSampleRecordBytes;
-  const uint32_t* data =
-      out.packet(pm4::Opcode::EventWrite, {ToUnderlying(Event::StatisticsSample), Low32(address), High32(address)});
-  out.relocateAddress(Relocation(monitor.memory.gpu, RelocationKind::CounterResult, Low32(address), 1, true), data + 1);
+  const uint32_t* data = out.packet(pm4::Opcode::EventWrite,
+                                    {ToUnderlying(Event::StatisticsSample), hw::Low32(address), hw::High32(address)});
+  out.relocateAddress(hw::Relocation(monitor.memory.gpu, RelocationKind::CounterResult, hw::Low32(address), 1, true),
+                      data + 1);
 }
 
 void EmitCounterStart(LayerContext& context, const PerfMonitor& monitor) {
@@ -137,11 +141,11 @@ void EmitCounterStart(LayerContext& context, const PerfMonitor& monitor) {
   EmitSampleRecord(out, monitor, 0);
 }
 
-void EmitRegisterCopy(PacketWriter& out, uint32_t reg, const SurfaceAddressRef& result) {
+void EmitRegisterCopy(PacketWriter& out, uint32_t reg, const hw::SurfaceAddressRef& result) {
   if (reg == 0) return EmitMemoryWrite(out, result, 0);
   const uint64_t address = result.gpuAddress();
   const uint32_t* data =
-      out.packet(pm4::Opcode::CopyData, {pm4::kCopyToMemory, reg, 0, Low32(address), High32(address)});
+      out.packet(pm4::Opcode::CopyData, {pm4::kCopyToMemory, reg, 0, hw::Low32(address), hw::High32(address)});
   out.relocateOffset(result, RelocationKind::CounterResult, data + 3);
 }
 
@@ -162,26 +166,26 @@ void EmitCounterSample(LayerContext& context, const PerfMonitor& monitor) {
   }
 }
 
-void ReadCounterResults(LayerContext&, const PerfMonitor& monitor, CounterResults& results) {
+void ReadCounterResults(LayerContext&, const PerfMonitor& monitor, hw::CounterResults& results) {
   if (monitor.registerCount == 0) return;
   const auto word = [&](uint32_t offset) { return uint64_t{LoadUnaligned<uint32_t>(monitor.memory.cpu + offset)}; };
-  for (uint32_t i = 0; i < kCounterSelectionSize; ++i) {
-    if (monitor.selection[i] == kNoCounter) continue;
-    const ActiveCounter* active = monitor.find(i / kCounterSelectionSlots, monitor.selection[i]);
+  for (uint32_t i = 0; i < hw::kCounterSelectionSize; ++i) {
+    if (monitor.selection[i] == hw::kNoCounter) continue;
+    const ActiveCounter* active = monitor.find(i / hw::kCounterSelectionSlots, monitor.selection[i]);
     results[i] = active != nullptr ? word(active->offset) | word(active->offset + kResultStride) << 32 : 0;
   }
 }
 
 }  // namespace
 
-void InstallCounterEntries(CounterEntries& entries) {
-  entries.getResultBufferSize = Bind<GetResultBufferSize>;
-  entries.createPerfMonitor = Bind<CreatePerfMonitor>;
-  entries.reselectCounters = Bind<ReselectCounters>;
-  entries.assignResultOffsets = Bind<AssignResultOffsets>;
-  entries.emitCounterStart = Bind<EmitCounterStart>;
-  entries.emitCounterSample = Bind<EmitCounterSample>;
-  entries.readCounterResults = Bind<ReadCounterResults>;
+void InstallCounterEntries(hw::CounterEntries& entries) {
+  entries.getResultBufferSize = hw::Bind<GetResultBufferSize>;
+  entries.createPerfMonitor = hw::Bind<CreatePerfMonitor>;
+  entries.reselectCounters = hw::Bind<ReselectCounters>;
+  entries.assignResultOffsets = hw::Bind<AssignResultOffsets>;
+  entries.emitCounterStart = hw::Bind<EmitCounterStart>;
+  entries.emitCounterSample = hw::Bind<EmitCounterSample>;
+  entries.readCounterResults = hw::Bind<ReadCounterResults>;
 }
 
 }  // namespace vek::yolt

@@ -4,6 +4,9 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::ConstantBufferState;
+
 namespace {
 
 constexpr uint32_t kPixelBank = 0;
@@ -11,7 +14,7 @@ constexpr uint32_t kVertexBank = 1;  ///< Stage 3 uses it too.
 constexpr uint32_t kConstantBuffers = 16;
 
 struct ConstantBufferRecord final : ConstantBufferState {
-  SurfaceAddressRef memory;
+  hw::SurfaceAddressRef memory;
   uint32_t bytes = 0;
 };
 
@@ -44,7 +47,7 @@ void SetBoolConstants(LayerContext& context, uint32_t bits) {
 
 std::unique_ptr<ConstantBufferState> CreateConstantBufferRecord() { return std::make_unique<ConstantBufferRecord>(); }
 
-void DescribeConstantBuffer(const SurfaceDescription& surface, ConstantBufferRecord& record) {
+void DescribeConstantBuffer(const hw::SurfaceDescription& surface, ConstantBufferRecord& record) {
   record.memory = surface.memory;
   record.bytes = surface.levels[0].sliceBytes;
 }
@@ -56,39 +59,39 @@ void BindConstantBuffers(LayerContext& context, uint32_t mask, std::span<const C
   PacketWriter out(context);
   for (unsigned i : SetBits(mask & LowMask(std::min<uint32_t>(kConstantBuffers, records.size())))) {
     const auto& record = static_cast<const ConstantBufferRecord&>(*records[i]);
-    ResourceWords words{Low32(record.memory.gpuAddress()), record.bytes};
-    buffer_words::AddressHigh::set(words, High32(record.memory.gpuAddress()));
+    ResourceWords words{hw::Low32(record.memory.gpuAddress()), record.bytes};
+    buffer_words::AddressHigh::set(words, hw::High32(record.memory.gpuAddress()));
     buffer_words::Stride::set(words, 16);
     buffer_words::Format::set(words, DataFormat::X32Y32Z32W32);
     buffer_words::Number::set(words, NumberFormat::Integer);
     buffer_words::RequestSize::set(words, 1);
     ResourceTypeField::set(words, ResourceType::Buffer);
     const uint32_t* values = out.write(ResourceRegister(kStageResourceBase[Bank] + kConstantBufferSlot + i), words);
-    out.buffer().relocatePair(Relocation(record.memory, RelocationKind::BufferResource, words[0], i), values,
+    out.buffer().relocatePair(hw::Relocation(record.memory, RelocationKind::BufferResource, words[0], i), values,
                               buffer_words::AddressHigh::get(words), values + 2);
 
     const uint32_t* base =
         out.write((kPixel ? reg::kPixelBufferBases : reg::kStage3BufferBases) + i, record.memory.in256Bytes());
     const RelocationKind kind = kPixel ? RelocationKind::PixelConstantCache : RelocationKind::Stage3ConstantCache;
-    out.buffer().relocate(Relocation(record.memory, kind, words[0], i), base);
+    out.buffer().relocate(hw::Relocation(record.memory, kind, words[0], i), base);
     out.write((kPixel ? reg::kPixelBufferSizes : reg::kStage3BufferSizes) + i, record.bytes >> 8);
   }
 }
 
 template <uint32_t Bank>
-void InstallBank(ConstantEntries& entries, bool withBuffers) {
-  entries.setAlu = Bind<SetAluConstants<Bank>>;
-  entries.setLoop = Bind<SetLoopConstants<Bank>>;
-  entries.setBool = Bind<SetBoolConstants<Bank>>;
+void InstallBank(hw::ConstantEntries& entries, bool withBuffers) {
+  entries.setAlu = hw::Bind<SetAluConstants<Bank>>;
+  entries.setLoop = hw::Bind<SetLoopConstants<Bank>>;
+  entries.setBool = hw::Bind<SetBoolConstants<Bank>>;
   if (!withBuffers) return;
-  entries.createBuffer = Bind<CreateConstantBufferRecord>;
-  entries.describeBuffer = Bind<DescribeConstantBuffer>;
-  entries.bindBuffers = Bind<BindConstantBuffers<Bank>>;
+  entries.createBuffer = hw::Bind<CreateConstantBufferRecord>;
+  entries.describeBuffer = hw::Bind<DescribeConstantBuffer>;
+  entries.bindBuffers = hw::Bind<BindConstantBuffers<Bank>>;
 }
 
 }  // namespace
 
-void InstallConstantEntries(const Device& device, HwLayerEntries& entries) {
+void InstallConstantEntries(const Device& device, hw::HwLayerEntries& entries) {
   InstallBank<kPixelBank>(entries.pixel.constants, true);
   InstallBank<kVertexBank>(entries.vertex.constants, false);
   if (device.traits.late) InstallBank<kVertexBank>(entries.stage3.constants, true);

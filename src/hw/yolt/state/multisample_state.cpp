@@ -3,6 +3,9 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::HwSampleCode;
+
 namespace {
 
 /// The `multiGpuAaMode` in which two GPUs render the same pixels with different sample locations.
@@ -127,13 +130,13 @@ void UpdateSampleLocations(LayerContext& context) {
   }
 }
 
-void InstallMultisampleEntries(RenderStateEntries& entries) {
-  entries.setSampleLocationsEnable = Bind<SetSampleLocationsEnable>;
-  entries.setSamplePositions = Bind<SetSamplePositions>;
-  entries.setSampleMaskByte = Bind<SetSampleMaskByte>;
-  entries.setSampleMaskEnable = Bind<SetSampleMaskEnable>;
-  entries.setSampleCoverage = Bind<SetSampleCoverage>;
-  entries.setAlphaToCoverage = Bind<SetAlphaToCoverage>;
+void InstallMultisampleEntries(hw::RenderStateEntries& entries) {
+  entries.setSampleLocationsEnable = hw::Bind<SetSampleLocationsEnable>;
+  entries.setSamplePositions = hw::Bind<SetSamplePositions>;
+  entries.setSampleMaskByte = hw::Bind<SetSampleMaskByte>;
+  entries.setSampleMaskEnable = hw::Bind<SetSampleMaskEnable>;
+  entries.setSampleCoverage = hw::Bind<SetSampleCoverage>;
+  entries.setAlphaToCoverage = hw::Bind<SetAlphaToCoverage>;
 }
 
 }  // namespace vek::yolt

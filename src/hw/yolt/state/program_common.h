@@ -10,14 +10,14 @@
 namespace vek::yolt {
 
 template <class Record>
-uint32_t GetCodeSize(ProgramSection bytes) {
+uint32_t GetCodeSize(hw::ProgramSection bytes) {
   const auto section = ReadCodeSection<Record>(bytes);
   return section ? section->record.head.codeBytes : 0;
 }
 
 /// Copies the machine code out of a section and returns the record; nothing when either is too short.
 template <class Record>
-std::optional<Record> ExtractProgram(ProgramSection bytes, std::span<std::byte> code) {
+std::optional<Record> ExtractProgram(hw::ProgramSection bytes, std::span<std::byte> code) {
   const auto section = ReadCodeSection<Record>(bytes);
   if (!section || code.size() < section->record.head.codeBytes) return std::nullopt;
   std::copy_n(section->code.begin(), section->record.head.codeBytes, code.begin());
@@ -34,10 +34,10 @@ struct ProgramRegisters {
   uint32_t registerCount() const { return program_resources::RegisterCount::get(values[reg::kProgramResources]); }
 
   /// The pixel stage has one register more than the others.
-  void emit(PacketWriter& out, uint32_t first, const SurfaceAddressRef& code, RelocationKind kind) const {
+  void emit(PacketWriter& out, uint32_t first, const hw::SurfaceAddressRef& code, RelocationKind kind) const {
     uint32_t* place = out.write(first, std::span(values).first(first == reg::kPixelProgram ? 6 : 5));
     *place = code.in256Bytes();
-    out.buffer().relocate(Relocation(code, kind, *place), place);
+    out.buffer().relocate(hw::Relocation(code, kind, *place), place);
   }
 
   std::array<uint32_t, 6> values{};

@@ -16,7 +16,8 @@ constexpr ShareTable kLinkedVertexShares{0.375f, 0.75f, 0.375f, 0.375f, 0.375f, 
 
 /// Drains the shader core, unless the flush that has just been written did.
 void EmitPartialFlushEvents(PacketWriter& out, uint32_t syncFlags) {
-  if (syncFlags & (sync_flags::kColorTargets | sync_flags::kDepthTargets | sync_flags::kDisplayBlank)) return;
+  if (syncFlags & (hw::sync_flags::kColorTargets | hw::sync_flags::kDepthTargets | hw::sync_flags::kDisplayBlank))
+    return;
   out.event(pm4::Event::VertexPartialFlush);
   out.event(pm4::Event::PixelPartialFlush);
 }
@@ -86,10 +87,10 @@ void SetFixedResourceMode(LayerContext& context, bool on) {
 
 }  // namespace
 
-void InstallShaderResourceEntries(const Device& device, RenderStateEntries& entries) {
-  entries.updateGprSplit = Bind<UpdateGprSplit>;
-  entries.setConstantBuffersEnable = Bind<SetConstantBuffersEnable>;
-  if (device.traits.late) entries.setFixedResourceMode = Bind<SetFixedResourceMode>;
+void InstallShaderResourceEntries(const Device& device, hw::RenderStateEntries& entries) {
+  entries.updateGprSplit = hw::Bind<UpdateGprSplit>;
+  entries.setConstantBuffersEnable = hw::Bind<SetConstantBuffersEnable>;
+  if (device.traits.late) entries.setFixedResourceMode = hw::Bind<SetFixedResourceMode>;
 }
 
 }  // namespace vek::yolt

@@ -6,7 +6,7 @@ namespace {
 
 constexpr uint32_t kStageRegisters = 248;
 
-struct Stage3ProgramRecord final : Stage3ProgramState {
+struct Stage3ProgramRecord final : hw::Stage3ProgramState {
   ProgramRegisters registers;
   uint32_t geometryMode = 0;
   uint32_t threadGrouping = 0;
@@ -14,7 +14,8 @@ struct Stage3ProgramRecord final : Stage3ProgramState {
   uint32_t registerSplit = 0;
 };
 
-std::unique_ptr<Stage3ProgramState> CreateStage3ProgramState(ProgramSection section, std::span<std::byte> code) {
+std::unique_ptr<hw::Stage3ProgramState> CreateStage3ProgramState(hw::ProgramSection section,
+                                                                 std::span<std::byte> code) {
   const auto program = ExtractProgram<ComputeStageRecord>(section, code);
   if (!program) return nullptr;
   auto record = std::make_unique<Stage3ProgramRecord>();
@@ -32,7 +33,7 @@ std::unique_ptr<Stage3ProgramState> CreateStage3ProgramState(ProgramSection sect
   return record;
 }
 
-void BindStage3Program(LayerContext& context, const Stage3ProgramRecord& record, const ProgramPlace& place) {
+void BindStage3Program(LayerContext& context, const Stage3ProgramRecord& record, const hw::ProgramPlace& place) {
   PacketWriter out(context);
   out.event(pm4::Event::ShaderStageFlush);
   out.waitUntilIdle();
@@ -47,9 +48,9 @@ void BindStage3Program(LayerContext& context, const Stage3ProgramRecord& record,
 
 }  // namespace
 
-void InstallStage3Entries(Stage3Entries& entries) {
-  entries.create = Bind<CreateStage3ProgramState>;
-  entries.bind = Bind<BindStage3Program>;
+void InstallStage3Entries(hw::Stage3Entries& entries) {
+  entries.create = hw::Bind<CreateStage3ProgramState>;
+  entries.bind = hw::Bind<BindStage3Program>;
 }
 
 }  // namespace vek::yolt

@@ -4,6 +4,9 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::MarkedBlock;
+
 namespace {
 
 constexpr int kCoordinateLimit = 8192;
@@ -27,7 +30,7 @@ float GuardBandAdjust(float origin, float size) {
   return (std::min(low + kCoordinateLimit, kCoordinateLimit - (low + 2 * half)) + half) / half;
 }
 
-void SetScissorRects(LayerContext& context, std::span<const ScissorRecord> records) {
+void SetScissorRects(LayerContext& context, std::span<const hw::ScissorRecord> records) {
   PacketWriter out(context);
   for (uint32_t gpu = 0; gpu < records.size(); ++gpu) {
     MarkedBlock block(out, pm4::PatchMarker::Scissor, gpu, BytesOf(records[gpu]));
@@ -35,7 +38,8 @@ void SetScissorRects(LayerContext& context, std::span<const ScissorRecord> recor
   }
 }
 
-void EmitGuardBand(PacketWriter& out, uint32_t gpu, const HwViewport& viewport, const GuardBandParameters& band) {
+void EmitGuardBand(PacketWriter& out, uint32_t gpu, const hw::HwViewport& viewport,
+                   const hw::GuardBandParameters& band) {
   float across = 1;
   float down = 1;
   if (band.enable) {
@@ -44,17 +48,18 @@ void EmitGuardBand(PacketWriter& out, uint32_t gpu, const HwViewport& viewport, 
     down = std::min(empty ? 1 : GuardBandAdjust(viewport.y, viewport.height), band.limitY);
   }
   MarkedBlock block(out, pm4::PatchMarker::GuardBand, gpu, BytesOf(uint32_t{band.enable}));
-  out.write(reg::kGuardBand, {FloatBits(down), FloatBits(1), FloatBits(across), FloatBits(1)});
+  out.write(reg::kGuardBand, {hw::FloatBits(down), hw::FloatBits(1), hw::FloatBits(across), hw::FloatBits(1)});
 }
 
-void SetViewports(LayerContext& context, std::span<const ViewportRecord> records, const GuardBandParameters& band) {
+void SetViewports(LayerContext& context, std::span<const hw::ViewportRecord> records,
+                  const hw::GuardBandParameters& band) {
   PacketWriter out(context);
   for (uint32_t gpu = 0; gpu < records.size(); ++gpu) {
-    HwViewport viewport = records[gpu].viewport;
+    hw::HwViewport viewport = records[gpu].viewport;
     if (context.depth.copyValue != 0) viewport.zNear = viewport.zFar = 0;
     {
       MarkedBlock block(out, pm4::PatchMarker::Viewport, gpu, BytesOf(records[gpu]));
-      const auto transform = ComputeViewportTransform(viewport);
+      const auto transform = hw::ComputeViewportTransform(viewport);
       out.writeBytes(reg::kViewport, transform.data(), transform.size());
     }
     EmitGuardBand(out, gpu, viewport, band);
@@ -63,14 +68,14 @@ void SetViewports(LayerContext& context, std::span<const ViewportRecord> records
 
 }  // namespace
 
-std::array<uint32_t, 2> ScissorToRegisters(const HwRect& box) {
+std::array<uint32_t, 2> ScissorToRegisters(const hw::HwRect& box) {
   return {Corner(box.x, box.y) | reg::corner::NoWindowOffset::kMask,
           Corner(int64_t{box.x} + box.width, int64_t{box.y} + box.height)};
 }
 
-void InstallViewportEntries(RenderStateEntries& entries) {
-  entries.setScissorRects = Bind<SetScissorRects>;
-  entries.setViewports = Bind<SetViewports>;
+void InstallViewportEntries(hw::RenderStateEntries& entries) {
+  entries.setScissorRects = hw::Bind<SetScissorRects>;
+  entries.setViewports = hw::Bind<SetViewports>;
 }
 
 }  // namespace vek::yolt

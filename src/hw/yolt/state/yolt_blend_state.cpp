@@ -1,6 +1,9 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::HwBlendFactor;
+
 namespace {
 
 using reg::BlendEquation;
@@ -103,10 +106,10 @@ void EmitAlphaTest(LayerContext& context) {
   Function::set(word, test.killsZero ? reg::Compare::Greater : test.killsOne ? reg::Compare::Less : test.func);
   PacketWriter out(context);
   out.set(reg::kAlphaTest, word);
-  out.set(reg::kAlphaReference, FloatBits(test.killsZero ? 0 : test.killsOne ? 1 : test.reference));
+  out.set(reg::kAlphaReference, hw::FloatBits(test.killsZero ? 0 : test.killsOne ? 1 : test.reference));
 }
 
-void SetAlphaFunc(LayerContext& context, HwCompare func, float reference) {
+void SetAlphaFunc(LayerContext& context, hw::HwCompare func, float reference) {
   AlphaTestState& test = context.alphaTest;
   test.func = static_cast<reg::Compare>(func);
   test.reference = reference;
@@ -121,9 +124,9 @@ void SetAlphaTestEnable(LayerContext& context, bool on) {
   UpdateAlphaTestOverride(context);
 }
 
-void SetBlendColor(LayerContext& context, const HwVector& color) {
+void SetBlendColor(LayerContext& context, const hw::HwVector& color) {
   PacketWriter out(context);
-  for (uint32_t channel : {0, 2, 1, 3}) out.set(reg::kBlendColor + channel, FloatBits(color[channel]));
+  for (uint32_t channel : {0, 2, 1, 3}) out.set(reg::kBlendColor + channel, hw::FloatBits(color[channel]));
 }
 
 void SetBlendEnable(LayerContext& context, bool on) {
@@ -138,7 +141,7 @@ void SetBlendWord(LayerContext& context, uint32_t word) {
   UpdateAlphaTestOverride(context);
 }
 
-void SetBlendEquation(LayerContext& context, HwBlendEquation rgb, HwBlendEquation alpha) {
+void SetBlendEquation(LayerContext& context, hw::HwBlendEquation rgb, hw::HwBlendEquation alpha) {
   uint32_t word = context.image(BlendRegister(context));
   reg::blend::ColorEquation::set(word, kEquations[ToUnderlying(rgb)]);
   reg::blend::AlphaEquation::set(word, kEquations[ToUnderlying(alpha)]);
@@ -201,16 +204,16 @@ void EnableColorUnit(LayerContext& context, bool on) {
                                             on ? reg::ColorOperation::Draw : reg::ColorOperation::None);
 }
 
-void InstallBlendEntries(RenderStateEntries& entries) {
-  entries.setAlphaFunc = Bind<SetAlphaFunc>;
-  entries.setAlphaTestEnable = Bind<SetAlphaTestEnable>;
-  entries.setBlendColor = Bind<SetBlendColor>;
-  entries.setBlendEnable = Bind<SetBlendEnable>;
-  entries.setBlendEquation = Bind<SetBlendEquation>;
-  entries.setBlendFunc = Bind<SetBlendFunc>;
-  entries.setColorWriteMask = Bind<SetColorWriteMask>;
-  entries.setLogicOp = Bind<SetLogicOp>;
-  entries.setFramebufferSrgb = Bind<SetFramebufferSrgb>;
+void InstallBlendEntries(hw::RenderStateEntries& entries) {
+  entries.setAlphaFunc = hw::Bind<SetAlphaFunc>;
+  entries.setAlphaTestEnable = hw::Bind<SetAlphaTestEnable>;
+  entries.setBlendColor = hw::Bind<SetBlendColor>;
+  entries.setBlendEnable = hw::Bind<SetBlendEnable>;
+  entries.setBlendEquation = hw::Bind<SetBlendEquation>;
+  entries.setBlendFunc = hw::Bind<SetBlendFunc>;
+  entries.setColorWriteMask = hw::Bind<SetColorWriteMask>;
+  entries.setLogicOp = hw::Bind<SetLogicOp>;
+  entries.setFramebufferSrgb = hw::Bind<SetFramebufferSrgb>;
 }
 
 }  // namespace vek::yolt

@@ -2,6 +2,10 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::HwFace;
+using hw::HwStencilOp;
+
 namespace {
 
 using namespace reg::depth_control;
@@ -48,7 +52,7 @@ void SetDepthTestEnable(LayerContext& context, bool on) {
   EmitDepthControl(context);
 }
 
-void SetDepthFunc(LayerContext& context, HwCompare func) {
+void SetDepthFunc(LayerContext& context, hw::HwCompare func) {
   PacketWriter group(context);
   DepthFunction::set(context.depth.control.value, static_cast<Compare>(func));
   EmitDepthChange(context);
@@ -61,13 +65,13 @@ void SetDepthWrite(LayerContext& context, bool on) {
   UpdateAlphaTestOverride(context);
 }
 
-bool DrawsLines(LayerContext& context, HwPrimitive primitive) {
+bool DrawsLines(LayerContext& context, hw::HwPrimitive primitive) {
   const uint32_t mode = context.image(reg::kRasterMode);
-  return IsLinePrimitive(primitive) || (reg::raster_mode::FrontFill::get(mode) == reg::FillMode::Lines &&
-                                        reg::raster_mode::BackFill::get(mode) == reg::FillMode::Lines);
+  return hw::IsLinePrimitive(primitive) || (reg::raster_mode::FrontFill::get(mode) == reg::FillMode::Lines &&
+                                            reg::raster_mode::BackFill::get(mode) == reg::FillMode::Lines);
 }
 
-void UpdateZOrder(LayerContext& context, bool early, HwPrimitive primitive) {
+void UpdateZOrder(LayerContext& context, bool early, hw::HwPrimitive primitive) {
   const uint32_t control = context.depth.control.value;
   uint32_t order = context.pixelProgram.zOrderRequest;
   if (early) {
@@ -86,7 +90,7 @@ void EmitStencilWords(LayerContext& context, uint32_t back) {
   out.set(reg::kStencilBack, back);
 }
 
-void SetStencilFunc(LayerContext& context, HwFace face, HwCompare func, uint8_t reference, uint8_t mask) {
+void SetStencilFunc(LayerContext& context, HwFace face, hw::HwCompare func, uint8_t reference, uint8_t mask) {
   PacketWriter group(context);
   ChangeFaces(context.depth.control.value, face, [&](uint32_t fields) {
     reg::stencil_face::Function::set(fields, static_cast<Compare>(func));
@@ -167,15 +171,15 @@ void EmitShaderControl(LayerContext& context, uint32_t word) {
   out.write(reg::kShaderControl, word);
 }
 
-void InstallDepthStencilEntries(RenderStateEntries& entries) {
-  entries.setDepthTestEnable = Bind<SetDepthTestEnable>;
-  entries.setDepthFunc = Bind<SetDepthFunc>;
-  entries.setDepthWrite = Bind<SetDepthWrite>;
-  entries.updateZOrder = Bind<UpdateZOrder>;
-  entries.setStencilFunc = Bind<SetStencilFunc>;
-  entries.setStencilWriteMask = Bind<SetStencilWriteMask>;
-  entries.setStencilOp = Bind<SetStencilOp>;
-  entries.setStencilEnable = Bind<SetStencilEnable>;
+void InstallDepthStencilEntries(hw::RenderStateEntries& entries) {
+  entries.setDepthTestEnable = hw::Bind<SetDepthTestEnable>;
+  entries.setDepthFunc = hw::Bind<SetDepthFunc>;
+  entries.setDepthWrite = hw::Bind<SetDepthWrite>;
+  entries.updateZOrder = hw::Bind<UpdateZOrder>;
+  entries.setStencilFunc = hw::Bind<SetStencilFunc>;
+  entries.setStencilWriteMask = hw::Bind<SetStencilWriteMask>;
+  entries.setStencilOp = hw::Bind<SetStencilOp>;
+  entries.setStencilEnable = hw::Bind<SetStencilEnable>;
 }
 
 }  // namespace vek::yolt

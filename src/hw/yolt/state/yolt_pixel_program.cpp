@@ -11,7 +11,7 @@ constexpr uint32_t kCacheControls = 0x70000000;
 constexpr uint32_t kUnmatchedSemantic = 0xFE;
 constexpr uint32_t kSpriteUnits = 8;
 
-struct PixelProgramRecord final : PixelProgramState {
+struct PixelProgramRecord final : hw::PixelProgramState {
   ProgramRegisters registers;
   uint32_t inputControl = 0;
   uint32_t systemInputs = 0;
@@ -47,8 +47,8 @@ bool DescribeInputs(const PixelStageRecord& program, PixelProgramRecord& record)
   return true;
 }
 
-std::unique_ptr<PixelProgramState> CreatePixelProgramState(LayerContext& context, ProgramSection section,
-                                                           std::span<std::byte> code) {
+std::unique_ptr<hw::PixelProgramState> CreatePixelProgramState(LayerContext& context, hw::ProgramSection section,
+                                                               std::span<std::byte> code) {
   const auto program = ExtractProgram<PixelStageRecord>(section, code);
   auto record = std::make_unique<PixelProgramRecord>();
   if (!program || !DescribeInputs(*program, *record)) return nullptr;
@@ -59,7 +59,7 @@ std::unique_ptr<PixelProgramState> CreatePixelProgramState(LayerContext& context
   record->systemInputs = program->systemInputs;
   record->readsDepth = program->readsDepth;
   record->exportMask = program->colorExportMask;
-  for (unsigned target = 0; target < kMaxColorTargets; ++target)
+  for (unsigned target = 0; target < hw::kMaxColorTargets; ++target)
     if (ExtractBits(record->exportMask, 4 * target, 4) != 0) record->targetsWritten |= 1u << target;
   record->shaderControl = program->shaderControl | reg::shader_control::DualExport::kMask;
   if (IsCheap(context.device, *program)) DepthOrder::set(record->shaderControl, 0);
@@ -76,7 +76,7 @@ void EmitInputs(PacketWriter& out, const PixelProgramRecord& record, uint32_t sp
   }
 }
 
-void BindPixelProgram(LayerContext& context, const PixelProgramRecord& record, const ProgramPlace& place,
+void BindPixelProgram(LayerContext& context, const PixelProgramRecord& record, const hw::ProgramPlace& place,
                       uint32_t spriteMask) {
   PacketWriter out(context);
   record.registers.emit(out, reg::kPixelProgram, place.code, RelocationKind::PixelProgram);
@@ -103,10 +103,10 @@ void BindPixelProgram(LayerContext& context, const PixelProgramRecord& record, c
 
 }  // namespace
 
-void InstallPixelShaderEntries(PixelShaderEntries& entries) {
-  entries.getCodeSize = Bind<GetCodeSize<PixelStageRecord>>;
-  entries.create = Bind<CreatePixelProgramState>;
-  entries.bind = Bind<BindPixelProgram>;
+void InstallPixelShaderEntries(hw::PixelShaderEntries& entries) {
+  entries.getCodeSize = hw::Bind<GetCodeSize<PixelStageRecord>>;
+  entries.create = hw::Bind<CreatePixelProgramState>;
+  entries.bind = hw::Bind<BindPixelProgram>;
 }
 
 }  // namespace vek::yolt

@@ -1,6 +1,11 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::HwCullMode;
+using hw::HwFace;
+using hw::HwRounding;
+
 namespace {
 
 using namespace reg::raster_mode;
@@ -30,7 +35,7 @@ void SetFrontFace(LayerContext& context, uint32_t winding) {
   PacketWriter(context).setField<PositiveAreaIsFront>(reg::kRasterMode, winding == 1);
 }
 
-void SetPolygonMode(LayerContext& context, HwFace face, HwPolygonMode mode) {
+void SetPolygonMode(LayerContext& context, HwFace face, hw::HwPolygonMode mode) {
   const uint32_t word = context.image(reg::kRasterMode);
   const auto fill = static_cast<reg::FillMode>(mode);
   SetRasterModePair<FrontFill, BackFill>(context, face == HwFace::Back ? FrontFill::get(word) : fill,
@@ -46,8 +51,8 @@ void SetPolygonOffset(LayerContext& context, float factor, float units) {
   constexpr uint32_t kFormats[] = {0, 0xF1, 0xEA, 0xEA, 0x1F1, 0x1F1, 0x1E9, 0x1E9};
   PacketWriter out(context);
   for (uint32_t face : {reg::kPolygonOffsetBack, reg::kPolygonOffsetFront}) {
-    out.set(face + 1, FloatBits(units));
-    out.set(face, FloatBits(factor * 16));
+    out.set(face + 1, hw::FloatBits(units));
+    out.set(face, hw::FloatBits(factor * 16));
   }
   out.set(reg::kPolygonOffsetFormat, kFormats[ToUnderlying(context.depth.format)]);
 }
@@ -71,7 +76,7 @@ void SetLineStipple(LayerContext& context, uint8_t repeat, uint16_t pattern) {
   PacketWriter(context).set(reg::kLineStipple, word);
 }
 
-void SetStippleResetMode(LayerContext& context, HwStippleReset mode) {
+void SetStippleResetMode(LayerContext& context, hw::HwStippleReset mode) {
   PacketWriter(context).setField<reg::line_stipple::Reset>(reg::kLineStipple, ToUnderlying(mode));
 }
 
@@ -85,7 +90,7 @@ void SetPointSizeLimit(LayerContext& context, float size) {
   PacketWriter(context).setField<Limit>(reg::kPointSizeLimits, Eighths(size));
 }
 
-void SetClipPlane(LayerContext& context, uint32_t plane, const HwVector& equation) {
+void SetClipPlane(LayerContext& context, uint32_t plane, const hw::HwVector& equation) {
   if (plane >= kClipPlaneCount) return;
   PacketWriter(context).set(reg::kClipPlanes + 4 * plane, std::bit_cast<std::array<uint32_t, 4>>(equation));
 }
@@ -104,8 +109,8 @@ void SetRoundingMode(LayerContext& context, HwRounding which, uint32_t mode) {
 void SetTessellation(LayerContext& context, uint32_t mode, float first, float second) {
   PacketWriter out(context);
   out.write(reg::kTessellationMode, mode & 3);
-  out.write(reg::kTessellationSecond, FloatBits(second));
-  out.write(reg::kTessellationFirst, FloatBits(first));
+  out.write(reg::kTessellationSecond, hw::FloatBits(second));
+  out.write(reg::kTessellationFirst, hw::FloatBits(first));
 }
 
 void SetRasterRule(LayerContext& context, bool topDown) {
@@ -114,25 +119,25 @@ void SetRasterRule(LayerContext& context, bool topDown) {
 
 }  // namespace
 
-void InstallRasterEntries(const Device& device, RenderStateEntries& entries) {
-  entries.setCullMode = Bind<SetCullMode>;
-  entries.setFrontFace = Bind<SetFrontFace>;
-  entries.setPolygonMode = Bind<SetPolygonMode>;
-  entries.setPolygonOffset = Bind<SetPolygonOffset>;
-  entries.setPolygonOffsetEnable = Bind<SetPolygonOffsetEnable>;
-  entries.setShadeModel = Bind<SetShadeModel>;
-  entries.setLineWidth = Bind<SetLineWidth>;
-  entries.setLineStippleEnable = Bind<SetLineStippleEnable>;
-  entries.setLineStipple = Bind<SetLineStipple>;
-  entries.setStippleResetMode = Bind<SetStippleResetMode>;
-  entries.setPointSize = Bind<SetPointSize>;
-  entries.setPointSizeMax = Bind<SetPointSizeLimit<reg::point_size::Maximum>>;
-  entries.setPointSizeMin = Bind<SetPointSizeLimit<reg::point_size::Minimum>>;
-  entries.setClipPlane = Bind<SetClipPlane>;
-  entries.setClipPlaneEnables = Bind<SetClipPlaneEnables>;
-  entries.setRoundingMode = Bind<SetRoundingMode>;
-  entries.setTessellation = Bind<SetTessellation>;
-  if (device.traits.late) entries.setRasterRule = Bind<SetRasterRule>;
+void InstallRasterEntries(const Device& device, hw::RenderStateEntries& entries) {
+  entries.setCullMode = hw::Bind<SetCullMode>;
+  entries.setFrontFace = hw::Bind<SetFrontFace>;
+  entries.setPolygonMode = hw::Bind<SetPolygonMode>;
+  entries.setPolygonOffset = hw::Bind<SetPolygonOffset>;
+  entries.setPolygonOffsetEnable = hw::Bind<SetPolygonOffsetEnable>;
+  entries.setShadeModel = hw::Bind<SetShadeModel>;
+  entries.setLineWidth = hw::Bind<SetLineWidth>;
+  entries.setLineStippleEnable = hw::Bind<SetLineStippleEnable>;
+  entries.setLineStipple = hw::Bind<SetLineStipple>;
+  entries.setStippleResetMode = hw::Bind<SetStippleResetMode>;
+  entries.setPointSize = hw::Bind<SetPointSize>;
+  entries.setPointSizeMax = hw::Bind<SetPointSizeLimit<reg::point_size::Maximum>>;
+  entries.setPointSizeMin = hw::Bind<SetPointSizeLimit<reg::point_size::Minimum>>;
+  entries.setClipPlane = hw::Bind<SetClipPlane>;
+  entries.setClipPlaneEnables = hw::Bind<SetClipPlaneEnables>;
+  entries.setRoundingMode = hw::Bind<SetRoundingMode>;
+  entries.setTessellation = hw::Bind<SetTessellation>;
+  if (device.traits.late) entries.setRasterRule = hw::Bind<SetRasterRule>;
 }
 
 }  // namespace vek::yolt

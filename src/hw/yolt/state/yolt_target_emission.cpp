@@ -5,6 +5,10 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::MarkedBlock;
+using hw::TargetBlockSet;
+
 namespace {
 
 using Sets = std::span<TargetBlockSet>;
@@ -43,7 +47,7 @@ class TargetEmitter {
         special_(static_cast<const SpecialTargetRegs&>(*set.special)),
         samples_(SamplesOf(set)),
         usesSpecial_(depth_.copyMode != 0 || color_.specialMode != 0) {
-    for (uint32_t i = 0; i < kMaxColorTargets; ++i) infos_[i] = color_.targets[i].info;
+    for (uint32_t i = 0; i < hw::kMaxColorTargets; ++i) infos_[i] = color_.targets[i].info;
   }
 
   void emit(uint32_t gpu, const TargetBlockSet& first, bool linkedOutput) {
@@ -171,7 +175,7 @@ class TargetEmitter {
   void emitAuxBuffers(const TargetBlockSet& first) {
     const auto emit = [&](const AuxBufferRegs& buffer, uint32_t baseRegister, RelocationKind kind) {
       const uint32_t* value = out_.set(baseRegister, buffer.memory.in256Bytes());
-      out_.buffer().relocate(Relocation(buffer.memory, kind, *value, 0, true), value);
+      out_.buffer().relocate(hw::Relocation(buffer.memory, kind, *value, 0, true), value);
       out_.set(baseRegister + 1, buffer.size);
     };
     if (const auto* second = static_cast<const AuxBufferRegs*>(first.auxBuffer2.get()))
@@ -183,12 +187,12 @@ class TargetEmitter {
     }
   }
 
-  void emitBase(uint32_t reg, const SurfaceAddressRef& memory, RelocationKind kind) {
+  void emitBase(uint32_t reg, const hw::SurfaceAddressRef& memory, RelocationKind kind) {
     relocate(out_.write(reg, memory.in256Bytes()), memory, kind);
   }
 
-  void relocate(const uint32_t* value, const SurfaceAddressRef& memory, RelocationKind kind) {
-    RelocationEntry entry = Relocation(memory, kind, *value, 0, true);
+  void relocate(const uint32_t* value, const hw::SurfaceAddressRef& memory, RelocationKind kind) {
+    RelocationEntry entry = hw::Relocation(memory, kind, *value, 0, true);
     entry.gpuIndex = context_.deviceMask != 0 ? std::countr_zero(context_.deviceMask) : 0;
     out_.buffer().relocate(entry, value);
   }
@@ -206,7 +210,7 @@ class TargetEmitter {
   const SpecialTargetRegs& special_;
   const uint32_t samples_;
   const bool usesSpecial_;
-  std::array<uint32_t, kMaxColorTargets> infos_;
+  std::array<uint32_t, hw::kMaxColorTargets> infos_;
 };
 
 void EmitRenderTargets(LayerContext& context, Sets sets, bool linkedOutput) {
@@ -228,9 +232,9 @@ void SetDepthCountControl(LayerContext& context, bool on, Sets sets) {
   }
 }
 
-void InstallTargetEmitEntries(TargetEntries& entries) {
-  entries.updateSampleState = Bind<UpdateSampleState>;
-  entries.emitRenderTargets = Bind<EmitRenderTargets>;
+void InstallTargetEmitEntries(hw::TargetEntries& entries) {
+  entries.updateSampleState = hw::Bind<UpdateSampleState>;
+  entries.emitRenderTargets = hw::Bind<EmitRenderTargets>;
 }
 
 }  // namespace vek::yolt

@@ -5,6 +5,12 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::ColorTargetPart;
+using hw::CompanionBlock;
+using hw::SurfaceDescription;
+using hw::SurfaceLevelRecord;
+
 namespace {
 
 namespace control = reg::depth_render_control;
@@ -14,7 +20,7 @@ namespace over = reg::depth_render_override;
 constexpr uint32_t kHierarchyDisabled = 2;
 
 /// The hardware finds the slice itself, from the start of the level.
-SurfaceAddressRef FirstSliceOf(const SurfaceDescription& surface) {
+hw::SurfaceAddressRef FirstSliceOf(const SurfaceDescription& surface) {
   const SurfaceLevelRecord& level = surface.levels[0];
   return surface.memory.at((surface.memory.offset - uint64_t{level.sliceBytes} * surface.slice) | level.swizzle[0]);
 }
@@ -72,7 +78,7 @@ void SetFragmentSurface(const CompanionBlock& companion, ColorSurfaceRegs& regs)
   reg::color_tile_limits::Fragment::set(regs.tileLimits, ControlOf(companion));
 }
 
-uint32_t CountOf(const ColorTargetPart& part) { return std::min(part.colorTargetCount, kMaxColorTargets); }
+uint32_t CountOf(const ColorTargetPart& part) { return std::min(part.colorTargetCount, hw::kMaxColorTargets); }
 
 void SetColorTargets(LayerContext& context, const ColorTargetPart& part, ColorTargetRegs& regs) {
   regs.count = CountOf(part);
@@ -80,7 +86,7 @@ void SetColorTargets(LayerContext& context, const ColorTargetPart& part, ColorTa
   regs.multiWrite = (part.multiWrite & 1) != 0;
   regs.linked = part.drawableTarget && !part.configMode && !context.traits.late;
   for (uint32_t i = 0; i < regs.count; ++i) DeriveColorTarget(context, part.targets[i].surface, regs.targets[i]);
-  for (uint32_t i = regs.count; i < kMaxColorTargets; ++i) regs.targets[i].info = 0;
+  for (uint32_t i = regs.count; i < hw::kMaxColorTargets; ++i) regs.targets[i].info = 0;
 }
 
 void SetColorTileSurfaces(LayerContext&, const ColorTargetPart& part, ColorTargetRegs& regs) {
@@ -91,7 +97,7 @@ void SetColorFragSurfaces(LayerContext&, const ColorTargetPart& part, ColorTarge
   for (uint32_t i = 0; i < CountOf(part); ++i) SetFragmentSurface(part.targets[i].second, regs.targets[i]);
 }
 
-void SetSpecialTarget(LayerContext& context, const TargetSurface& target, SpecialTargetRegs& regs) {
+void SetSpecialTarget(LayerContext& context, const hw::TargetSurface& target, SpecialTargetRegs& regs) {
   DeriveColorTarget(context, target.surface, regs);
   SetTileSurface(target.first, regs);
   reg::color_info::Companions::set(regs.info, regs.tile.present() ? 2 : 0);
@@ -101,7 +107,7 @@ void SetSpecialTarget(LayerContext& context, const TargetSurface& target, Specia
   SetFragmentSurface({.memory = regs.color, .control = std::max(1u, level.pitch * level.height / 64) - 1}, regs);
 }
 
-void SetDepthTarget(LayerContext& context, const DepthTargetPart& part, DepthTargetRegs& regs) {
+void SetDepthTarget(LayerContext& context, const hw::DepthTargetPart& part, DepthTargetRegs& regs) {
   using namespace reg::depth_info;
   const SurfaceDescription& surface = part.surface;
   regs.depth = FirstSliceOf(surface);
@@ -125,7 +131,7 @@ void SetTilePreload(DepthTargetRegs& regs, bool on) {
   Preload::set(regs.tileSurface, on ? Preload::get(regs.tileControl) : 0);
 }
 
-void SetDepthTileSurface(LayerContext& context, const DepthTargetPart& part, DepthTargetRegs& regs) {
+void SetDepthTileSurface(LayerContext& context, const hw::DepthTargetPart& part, DepthTargetRegs& regs) {
   regs.tile = part.first.memory;
   reg::depth_info::HasTileSurface::set(regs.info, regs.tile.present());
   regs.tileControl = ControlOf(part.first);
@@ -230,7 +236,7 @@ std::unique_ptr<Regs> Create(LayerContext&) {
   return std::make_unique<Regs>();
 }
 
-std::unique_ptr<DepthTargetBlock> CreateDepthTargetRegs(LayerContext& context) {
+std::unique_ptr<hw::DepthTargetBlock> CreateDepthTargetRegs(LayerContext& context) {
   auto regs = std::make_unique<DepthTargetRegs>();
   if (context.traits.smallDepthUnit) regs->renderOverride = kHierarchyOff;
   return regs;
@@ -238,32 +244,32 @@ std::unique_ptr<DepthTargetBlock> CreateDepthTargetRegs(LayerContext& context) {
 
 }  // namespace
 
-void InstallTargetRecordEntries(const Device& device, TargetEntries& entries) {
+void InstallTargetRecordEntries(const Device& device, hw::TargetEntries& entries) {
   using enum reg::ColorOperation;
-  entries.createColorTargetRegs = Bind<Create<ColorTargetRegs>>;
-  entries.createDepthTargetRegs = Bind<CreateDepthTargetRegs>;
-  entries.createSpecialTargetRegs = Bind<Create<SpecialTargetRegs>>;
-  entries.createAuxBufferRegs = Bind<Create<AuxBufferRegs>>;
-  entries.setColorTargets = Bind<SetColorTargets>;
-  entries.setColorTileSurfaces = Bind<SetColorTileSurfaces>;
-  entries.setColorFragSurfaces = Bind<SetColorFragSurfaces>;
-  entries.setDepthTarget = Bind<SetDepthTarget>;
-  entries.setDepthTileSurface = Bind<SetDepthTileSurface>;
-  entries.setSpecialTarget = Bind<SetSpecialTarget>;
-  entries.setAuxBuffer = Bind<SetAuxBuffer>;
-  entries.setDepthCopyMode = Bind<SetDepthCopyMode>;
-  entries.setMultiWrite = Bind<SetMultiWrite>;
-  entries.setDepthClearMode = Bind<SetDepthClearMode>;
-  entries.setDepthClearEnable = Bind<SetDepthClearEnable>;
-  entries.setSpecialModeA = Bind<SetSpecialModeA>;
-  entries.setSpecialModeB = Bind<SetOperation<ExpandColor, Draw>>;
-  entries.setSpecialModeC = Bind<SetOperation<ExpandFragments, Resolve>>;
-  entries.setDepthCompression = Bind<SetDepthCompression>;
-  entries.setDepthOverrideMode = Bind<SetDepthOverrideMode>;
-  if (!device.traits.smallDepthUnit) entries.setDepthTileMask = Bind<SetDepthTileMask>;
+  entries.createColorTargetRegs = hw::Bind<Create<ColorTargetRegs>>;
+  entries.createDepthTargetRegs = hw::Bind<CreateDepthTargetRegs>;
+  entries.createSpecialTargetRegs = hw::Bind<Create<SpecialTargetRegs>>;
+  entries.createAuxBufferRegs = hw::Bind<Create<AuxBufferRegs>>;
+  entries.setColorTargets = hw::Bind<SetColorTargets>;
+  entries.setColorTileSurfaces = hw::Bind<SetColorTileSurfaces>;
+  entries.setColorFragSurfaces = hw::Bind<SetColorFragSurfaces>;
+  entries.setDepthTarget = hw::Bind<SetDepthTarget>;
+  entries.setDepthTileSurface = hw::Bind<SetDepthTileSurface>;
+  entries.setSpecialTarget = hw::Bind<SetSpecialTarget>;
+  entries.setAuxBuffer = hw::Bind<SetAuxBuffer>;
+  entries.setDepthCopyMode = hw::Bind<SetDepthCopyMode>;
+  entries.setMultiWrite = hw::Bind<SetMultiWrite>;
+  entries.setDepthClearMode = hw::Bind<SetDepthClearMode>;
+  entries.setDepthClearEnable = hw::Bind<SetDepthClearEnable>;
+  entries.setSpecialModeA = hw::Bind<SetSpecialModeA>;
+  entries.setSpecialModeB = hw::Bind<SetOperation<ExpandColor, Draw>>;
+  entries.setSpecialModeC = hw::Bind<SetOperation<ExpandFragments, Resolve>>;
+  entries.setDepthCompression = hw::Bind<SetDepthCompression>;
+  entries.setDepthOverrideMode = hw::Bind<SetDepthOverrideMode>;
+  if (!device.traits.smallDepthUnit) entries.setDepthTileMask = hw::Bind<SetDepthTileMask>;
   if (device.traits.hasAuxBuffer2) {
-    entries.createAuxBuffer2Regs = Bind<Create<AuxBufferRegs>>;
-    entries.setAuxBuffer2 = Bind<SetAuxBuffer2>;
+    entries.createAuxBuffer2Regs = hw::Bind<Create<AuxBufferRegs>>;
+    entries.setAuxBuffer2 = hw::Bind<SetAuxBuffer2>;
   }
 }
 

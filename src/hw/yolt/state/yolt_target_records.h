@@ -8,17 +8,17 @@
 namespace vek::yolt {
 
 struct ColorSurfaceRegs {
-  SurfaceAddressRef color;  ///< Of the first slice, with the swizzle.
-  SurfaceAddressRef tile;
-  SurfaceAddressRef fragment;
+  hw::SurfaceAddressRef color;  ///< Of the first slice, with the swizzle.
+  hw::SurfaceAddressRef tile;
+  hw::SurfaceAddressRef fragment;
   uint32_t size = 0;
   uint32_t view = 0;
   uint32_t info = 0;
   uint32_t tileLimits = 0;
 };
 
-struct ColorTargetRegs final : ColorTargetBlock {
-  std::array<ColorSurfaceRegs, kMaxColorTargets> targets{};
+struct ColorTargetRegs final : hw::ColorTargetBlock {
+  std::array<ColorSurfaceRegs, hw::kMaxColorTargets> targets{};
   uint32_t count = 0;
   uint32_t samples = 1;
   uint32_t aaConfig = 0;
@@ -28,9 +28,9 @@ struct ColorTargetRegs final : ColorTargetBlock {
   reg::ColorOperation operation = reg::ColorOperation::Draw;
 };
 
-struct DepthTargetRegs final : DepthTargetBlock {
-  SurfaceAddressRef depth;
-  SurfaceAddressRef tile;
+struct DepthTargetRegs final : hw::DepthTargetBlock {
+  hw::SurfaceAddressRef depth;
+  hw::SurfaceAddressRef tile;
   uint32_t size = 0;
   uint32_t view = 0;
   uint32_t info = 0;
@@ -47,10 +47,10 @@ struct DepthTargetRegs final : DepthTargetBlock {
   bool compression = true;
 };
 
-struct SpecialTargetRegs final : SpecialTargetBlock, ColorSurfaceRegs {};
+struct SpecialTargetRegs final : hw::SpecialTargetBlock, ColorSurfaceRegs {};
 
-struct AuxBufferRegs final : AuxBufferBlock {
-  SurfaceAddressRef memory;
+struct AuxBufferRegs final : hw::AuxBufferBlock {
+  hw::SurfaceAddressRef memory;
   uint32_t size = 0;  ///< In 256 bytes.
   uint32_t itemSize = 0;
 };

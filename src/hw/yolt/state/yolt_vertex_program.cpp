@@ -6,7 +6,7 @@ namespace {
 
 constexpr uint32_t kCacheControls = 0x60000000;
 
-struct VertexProgramRecord final : VertexProgramState {
+struct VertexProgramRecord final : hw::VertexProgramState {
   ProgramRegisters registers;
   uint32_t outputConfig = 0;
   uint32_t outputControl = 0;
@@ -40,7 +40,8 @@ bool DescribeOutputs(const VertexStageRecord& program, VertexProgramRecord& reco
   return true;
 }
 
-std::unique_ptr<VertexProgramState> CreateVertexProgramState(ProgramSection section, std::span<std::byte> code) {
+std::unique_ptr<hw::VertexProgramState> CreateVertexProgramState(hw::ProgramSection section,
+                                                                 std::span<std::byte> code) {
   const auto program = ExtractProgram<VertexStageRecord>(section, code);
   auto record = std::make_unique<VertexProgramRecord>();
   if (!program || !DescribeOutputs(*program, *record)) return nullptr;
@@ -54,7 +55,7 @@ void SetVertexInputSemantics(VertexProgramRecord& record, std::span<const uint32
   for (uint32_t i = 0; i < record.inputCount; ++i) record.inputSemantics[i] = semantics[i] & 0xFF;
 }
 
-void BindVertexProgram(LayerContext& context, const VertexProgramRecord& record, const ProgramPlace& place) {
+void BindVertexProgram(LayerContext& context, const VertexProgramRecord& record, const hw::ProgramPlace& place) {
   PacketWriter out(context);
   record.registers.emit(out, reg::kVertexProgram, place.code, RelocationKind::VertexProgram);
   out.write(reg::kOutputConfig, record.outputConfig);
@@ -67,7 +68,7 @@ void BindVertexProgram(LayerContext& context, const VertexProgramRecord& record,
 }
 
 void SetInterpolatorControl(LayerContext& context, std::span<const uint32_t>, uint32_t flags) {
-  using namespace interpolator_flags;
+  using namespace hw::interpolator_flags;
   uint32_t word = context.image(reg::kInterpolatorControl);
   reg::interpolator_control::Sprites::set(word, (flags & kSpriteCoordinates) != 0 && (flags & kEmulationUnit) == 0);
   reg::interpolator_control::SpriteFlipped::set(word, (flags & kSpriteOriginFlipped) != 0);
@@ -76,12 +77,12 @@ void SetInterpolatorControl(LayerContext& context, std::span<const uint32_t>, ui
 
 }  // namespace
 
-void InstallVertexShaderEntries(VertexShaderEntries& entries) {
-  entries.getCodeSize = Bind<GetCodeSize<VertexStageRecord>>;
-  entries.create = Bind<CreateVertexProgramState>;
-  entries.setInputSemantics = Bind<SetVertexInputSemantics>;
-  entries.bind = Bind<BindVertexProgram>;
-  entries.setInterpolatorControl = Bind<SetInterpolatorControl>;
+void InstallVertexShaderEntries(hw::VertexShaderEntries& entries) {
+  entries.getCodeSize = hw::Bind<GetCodeSize<VertexStageRecord>>;
+  entries.create = hw::Bind<CreateVertexProgramState>;
+  entries.setInputSemantics = hw::Bind<SetVertexInputSemantics>;
+  entries.bind = hw::Bind<BindVertexProgram>;
+  entries.setInterpolatorControl = hw::Bind<SetInterpolatorControl>;
 }
 
 }  // namespace vek::yolt

@@ -5,6 +5,9 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::CompanionKind;
+
 namespace {
 
 constexpr uint32_t kEarlyDepthTileLimit = 7680;
@@ -36,8 +39,8 @@ PlannedCompanion PlanDepthTile(const Device& device, CompanionKind kind, uint32_
       .sizeWord = ((height - 1) >> 5 << 13 | ((width - 1) & 0x1FE0)) << 11};
 }
 
-PlannedCompanion PlanCompanion(const Device& device, const AuxSurfaceRequest& request) {
-  const SurfaceLevelRecord& level = request.target->levels[0];
+PlannedCompanion PlanCompanion(const Device& device, const hw::AuxSurfaceRequest& request) {
+  const hw::SurfaceLevelRecord& level = request.target->levels[0];
   const auto mode = static_cast<ArrayMode>(request.tiling.arrayMode & 15);
   if (level.unpaddedWidth == 0 || level.unpaddedHeight == 0) return {};
   if (request.kind != CompanionKind::ColorTile && request.kind != CompanionKind::Fragment)
@@ -45,15 +48,15 @@ PlannedCompanion PlanCompanion(const Device& device, const AuxSurfaceRequest& re
   if (IsLinear(mode)) return {};
   if (request.kind == CompanionKind::ColorTile) {
     const SurfaceLayout layout = LayoutColorTile(device.tiling, level.pitch, level.height);
-    return {layout, SurfaceFormat::Intensity16, Low32(layout.elementsPerSlice() / (128 * 128)) - 1};
+    return {layout, SurfaceFormat::Intensity16, hw::Low32(layout.elementsPerSlice() / (128 * 128)) - 1};
   }
   const SurfaceLayout layout =
       LayoutFragment(device.tiling, level.pitch, level.height, request.samples, std::max(mode, ArrayMode::MacroThin1));
-  return {layout, SurfaceFormat::Intensity8, Low32(layout.elementsPerSlice() / 64) - 1};
+  return {layout, SurfaceFormat::Intensity8, hw::Low32(layout.elementsPerSlice() / 64) - 1};
 }
 
-void DescribeAsSurface(SurfaceDescription& surface, SurfaceFormat format, uint32_t size, uint32_t rows) {
-  SurfaceLevelRecord& level = surface.levels[0];
+void DescribeAsSurface(hw::SurfaceDescription& surface, SurfaceFormat format, uint32_t size, uint32_t rows) {
+  hw::SurfaceLevelRecord& level = surface.levels[0];
   surface.format = format;
   surface.samples = surface.depth = surface.levelCount = 1;
   surface.slice = 0;
@@ -64,16 +67,16 @@ void DescribeAsSurface(SurfaceDescription& surface, SurfaceFormat format, uint32
   level.tiling = {0, 1, ToUnderlying(ArrayMode::MicroThin)};
 }
 
-AuxSurfaceLayout ComputeAuxSurfaceLayout(LayerContext& context, const AuxSurfaceRequest& request,
-                                         SurfaceDescription& asSurface) {
+hw::AuxSurfaceLayout ComputeAuxSurfaceLayout(LayerContext& context, const hw::AuxSurfaceRequest& request,
+                                             hw::SurfaceDescription& asSurface) {
   const PlannedCompanion plan = PlanCompanion(context.device, request);
   if (plan.layout.size == 0) return {};
-  AuxSurfaceLayout result{Low32(plan.layout.size),
-                          plan.layout.baseAlignment,
-                          plan.layout.pitch,
-                          plan.layout.height,
-                          plan.control,
-                          plan.sizeWord};
+  hw::AuxSurfaceLayout result{hw::Low32(plan.layout.size),
+                              plan.layout.baseAlignment,
+                              plan.layout.pitch,
+                              plan.layout.height,
+                              plan.control,
+                              plan.sizeWord};
   const CompanionKind kind = request.kind;
   if (kind == CompanionKind::DepthTile || kind == CompanionKind::DepthTileShared ||
       kind == CompanionKind::ResolveMask) {
@@ -87,11 +90,11 @@ AuxSurfaceLayout ComputeAuxSurfaceLayout(LayerContext& context, const AuxSurface
 
 void SetDepthTileClearValues(LayerContext& context, SurfaceFormat, float depth, uint8_t stencil) {
   PacketWriter out(context);
-  out.write(reg::kStencilClear, {stencil, FloatBits(depth)});
+  out.write(reg::kStencilClear, {stencil, hw::FloatBits(depth)});
   out.setField<reg::tile_compare::Value>(reg::kTileCompare, stencil);
 }
 
-void SetDepthTileCompareState(LayerContext& context, uint32_t which, bool enable, HwCompare function, uint8_t value,
+void SetDepthTileCompareState(LayerContext& context, uint32_t which, bool enable, hw::HwCompare function, uint8_t value,
                               uint8_t mask) {
   using namespace reg::tile_compare;
   if (which > 1) return;
@@ -117,11 +120,11 @@ void BuildTileRemapTable(LayerContext& context, uint32_t width, uint32_t height,
     const ElementCoord pixel = AddressToCoord(mask, 32 * element);
     const uint64_t nibble = CoordToAddress(tiles, {pixel.x, pixel.y}) / 4;
     const ElementCoord texel = AddressToCoord(texture, nibble / 4 * 16);
-    table[element] = (4 * texel.y + Low32(nibble % 4)) << 16 | (texel.x & 0xFFFF);
+    table[element] = (4 * texel.y + hw::Low32(nibble % 4)) << 16 | (texel.x & 0xFFFF);
   }
 }
 
-void FillAuxSurface(LayerContext&, const CompanionBlock& block, std::span<std::byte> mapped, bool cleared, bool) {
+void FillAuxSurface(LayerContext&, const hw::CompanionBlock& block, std::span<std::byte> mapped, bool cleared, bool) {
   if (cleared) return;
   const std::byte expanded{block.kind == CompanionKind::ColorTile ? uint8_t{0xCC} : uint8_t{0}};
   std::fill_n(mapped.begin(), std::min<size_t>(mapped.size(), block.storageSize), expanded);
@@ -129,12 +132,12 @@ void FillAuxSurface(LayerContext&, const CompanionBlock& block, std::span<std::b
 
 }  // namespace
 
-void InstallCompanionEntries(SurfaceEntries& entries) {
-  entries.computeAuxSurfaceLayout = Bind<ComputeAuxSurfaceLayout>;
-  entries.setDepthTileClearValues = Bind<SetDepthTileClearValues>;
-  entries.setDepthTileCompareState = Bind<SetDepthTileCompareState>;
-  entries.buildTileRemapTable = Bind<BuildTileRemapTable>;
-  entries.fillAuxSurface = Bind<FillAuxSurface>;
+void InstallCompanionEntries(hw::SurfaceEntries& entries) {
+  entries.computeAuxSurfaceLayout = hw::Bind<ComputeAuxSurfaceLayout>;
+  entries.setDepthTileClearValues = hw::Bind<SetDepthTileClearValues>;
+  entries.setDepthTileCompareState = hw::Bind<SetDepthTileCompareState>;
+  entries.buildTileRemapTable = hw::Bind<BuildTileRemapTable>;
+  entries.fillAuxSurface = hw::Bind<FillAuxSurface>;
 }
 
 }  // namespace vek::yolt

@@ -6,6 +6,15 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::HwMagFilter;
+using hw::HwMinFilter;
+using hw::HwVector;
+using hw::SamplerParameterBlock;
+using hw::SurfaceDescription;
+using hw::SurfaceLevelRecord;
+using hw::SurfaceShape;
+
 namespace {
 
 constexpr float kMaxAnisotropy = 16;
@@ -32,7 +41,7 @@ float Clamp(float value, float low, float high) { return value > low ? std::min(
 uint32_t Sixtyfourths(float value) { return static_cast<uint32_t>(static_cast<int32_t>(value * 64)); }
 uint32_t Rounded(float value) { return static_cast<uint32_t>(value + 0.5f); }
 
-std::unique_ptr<TextureResourceRecord> CreateTextureRecord() {
+std::unique_ptr<hw::TextureResourceRecord> CreateTextureRecord() {
   auto record = std::make_unique<TextureRecord>();
   ResourceTypeField::set(record->texture, ResourceType::Texture);
   texture_words::Valid::set(record->texture, true);
@@ -40,7 +49,7 @@ std::unique_ptr<TextureResourceRecord> CreateTextureRecord() {
   ResourceTypeField::set(record->buffer, ResourceType::Buffer);
   buffer_words::FullRange::set(record->buffer, true);
   buffer_words::RequestSize::set(record->buffer, 1);
-  record->levelCount = kMaxSurfaceLevels;
+  record->levelCount = hw::kMaxSurfaceLevels;
   return record;
 }
 
@@ -85,8 +94,8 @@ void BuildTextureWords(const SurfaceDescription& surface, const FormatRecord& fo
 void BuildBufferWords(const SurfaceDescription& surface, const FormatRecord& format, ResourceWords& words) {
   using namespace buffer_words;
   const SurfaceLevelRecord& top = surface.levels[0];
-  AddressLow::set(words, Low32(surface.memory.gpuAddress()) | top.swizzle[surface.slice % top.swizzle.size()]);
-  AddressHigh::set(words, High32(surface.memory.gpuAddress()));
+  AddressLow::set(words, hw::Low32(surface.memory.gpuAddress()) | top.swizzle[surface.slice % top.swizzle.size()]);
+  AddressHigh::set(words, hw::High32(surface.memory.gpuAddress()));
   Size::set(words, top.sliceBytes);
   Stride::set(words, GetSurfaceFormatInfo(surface.format).bytesPerElement());
   Format::set(words, format.dataFormat);
@@ -108,7 +117,7 @@ void BuildTextureFromSurface(LayerContext& context, const SurfaceDescription& su
 
 void SetLevelRange(const SamplerParameterBlock& block, TextureRecord& record) {
   if (record.dimension() == TextureDimension::Multisample) return;
-  const uint32_t top = std::clamp(record.levelCount, 1u, kMaxSurfaceLevels) - 1;
+  const uint32_t top = std::clamp(record.levelCount, 1u, hw::kMaxSurfaceLevels) - 1;
   const uint32_t base = std::min(block.baseLevel, top);
   texture_words::BaseLevel::set(record.texture, base);
   texture_words::LastLevel::set(record.texture, std::clamp(block.maxLevel, base, top));
@@ -214,13 +223,13 @@ HwVector QuantisedBorderColor(const LayerContext& context, const TextureRecord& 
 
 uint32_t PackLodBias(float bias) { return std::isnan(bias) ? 0 : Sixtyfourths(Clamp(bias, -32, 31.984375f)); }
 
-void InstallDescriptorEntries(TextureEntries& entries) {
-  entries.createTextureRecord = Bind<CreateTextureRecord>;
-  entries.clearTextureRecord = Bind<ClearTextureRecord>;
-  entries.buildTextureFromSurface = Bind<BuildTextureFromSurface>;
-  entries.buildTextureFromView = Bind<BuildTextureFromView>;
-  entries.packSamplerWords = Bind<PackSamplerWords>;
-  entries.packSamplerWordsAlt = Bind<PackSamplerWordsAlt>;
+void InstallDescriptorEntries(hw::TextureEntries& entries) {
+  entries.createTextureRecord = hw::Bind<CreateTextureRecord>;
+  entries.clearTextureRecord = hw::Bind<ClearTextureRecord>;
+  entries.buildTextureFromSurface = hw::Bind<BuildTextureFromSurface>;
+  entries.buildTextureFromView = hw::Bind<BuildTextureFromView>;
+  entries.packSamplerWords = hw::Bind<PackSamplerWords>;
+  entries.packSamplerWordsAlt = hw::Bind<PackSamplerWordsAlt>;
 }
 
 }  // namespace vek::yolt

@@ -6,8 +6,8 @@
 namespace vek::yolt {
 
 /// The descriptors of a texture and its sampler, packed ahead so that a draw only adds what depends on their pairing.
-struct TextureRecord final : TextureResourceRecord {
-  SurfaceAddressRef memory;
+struct TextureRecord final : hw::TextureResourceRecord {
+  hw::SurfaceAddressRef memory;
   ResourceWords texture{};
   ResourceWords buffer{};  ///< The same memory, fetched by index.
   SamplerWords sampler{};
@@ -16,7 +16,7 @@ struct TextureRecord final : TextureResourceRecord {
   SurfaceFormat format{};
   ChannelSelects selects{};
   ChannelSelects borderSelects{};
-  HwVector borderColor{};
+  hw::HwVector borderColor{};
   uint32_t coordCount = 0;
   bool pointSampled = false;  ///< The sampler never mixes two texels.
   bool baseOnlyRelocation = false;
@@ -25,7 +25,7 @@ struct TextureRecord final : TextureResourceRecord {
 };
 
 /// The chips before the late ones filter the border colour as it is given, so it has to have a texel's precision.
-HwVector QuantisedBorderColor(const LayerContext& context, const TextureRecord& texture, HwVector color);
+hw::HwVector QuantisedBorderColor(const LayerContext& context, const TextureRecord& texture, hw::HwVector color);
 
 /// As `sampler_words::LodBias` holds it.
 uint32_t PackLodBias(float bias);

@@ -5,6 +5,14 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::SurfaceLayoutRequest;
+using hw::SurfaceLayoutResult;
+using hw::SurfaceLevelRecord;
+using hw::SurfaceShape;
+using hw::SurfaceUsage;
+using hw::TileModeWord;
+
 namespace {
 
 constexpr uint32_t kMaxLayoutWidth = 0x8000000;
@@ -63,7 +71,7 @@ uint32_t NextSwizzle(LayerContext& context, const SurfaceLayout& layout) {
 SurfaceLevelRecord DescribeLevel(const SurfaceLayout& layout, const MipChain& chain, uint32_t level, bool cube) {
   SurfaceLevelRecord record{.pitch = layout.pitch,
                             .height = layout.height,
-                            .sliceBytes = Low32(layout.bytesPerSlice() * layout.samples),
+                            .sliceBytes = hw::Low32(layout.bytesPerSlice() * layout.samples),
                             .tiling = TileModeOf(layout.mode),
                             .unpaddedWidth = std::max(1u, chain.width >> level),
                             .unpaddedHeight = std::max(1u, chain.height >> level)};
@@ -72,7 +80,7 @@ SurfaceLevelRecord DescribeLevel(const SurfaceLayout& layout, const MipChain& ch
   return record;
 }
 
-SurfaceLayoutResult LayOutPiece(LayerContext& context, const SurfaceLayoutRequest& request, SurfaceLevels& levels) {
+SurfaceLayoutResult LayOutPiece(LayerContext& context, const SurfaceLayoutRequest& request, hw::SurfaceLevels& levels) {
   const Device& device = context.device;
   const bool volume = request.shape == SurfaceShape::Volume;
   const bool cube = request.shape == SurfaceShape::Cube;
@@ -93,7 +101,7 @@ SurfaceLayoutResult LayOutPiece(LayerContext& context, const SurfaceLayoutReques
     chain.base.swizzle = NextSwizzle(context, chain.base);
 
   SurfaceLayoutResult result{.alignment = chain.base.baseAlignment};
-  for (uint32_t level = 0; level < std::min(request.levelCount, kMaxSurfaceLevels); ++level) {
+  for (uint32_t level = 0; level < std::min(request.levelCount, hw::kMaxSurfaceLevels); ++level) {
     const SurfaceLayout layout = level == 0 ? chain.base : LayoutLevel(device.tiling, chain, level);
     levels[level] = DescribeLevel(layout, chain, level, cube);
     levels[level].offset = result.size;
@@ -104,7 +112,7 @@ SurfaceLayoutResult LayOutPiece(LayerContext& context, const SurfaceLayoutReques
 
 /// Only buffers are wider than one layout can be; their pieces follow each other.
 SurfaceLayoutResult ComputeSurfaceLayout(LayerContext& context, const SurfaceLayoutRequest& request,
-                                         SurfaceLevels& levels) {
+                                         hw::SurfaceLevels& levels) {
   SurfaceLayoutRequest piece = request;
   SurfaceLayoutResult whole;
   uint32_t rest = request.width;
@@ -118,7 +126,7 @@ SurfaceLayoutResult ComputeSurfaceLayout(LayerContext& context, const SurfaceLay
   return whole;
 }
 
-SurfaceLayout LayoutOfMapped(const Device& device, const SurfaceDescription& surface, bool depthOrder) {
+SurfaceLayout LayoutOfMapped(const Device& device, const hw::SurfaceDescription& surface, bool depthOrder) {
   const SurfaceLevelRecord& level = surface.levels[0];
   SurfaceLayout layout = LayoutForMode(device.tiling, {.bits = GetSurfaceFormatInfo(surface.format).bitsPerElement,
                                                        .width = level.pitch,
@@ -131,7 +139,7 @@ SurfaceLayout LayoutOfMapped(const Device& device, const SurfaceDescription& sur
   return layout;
 }
 
-void AccessDepthStencilPixels(LayerContext& context, const MappedPixelAccess& access) {
+void AccessDepthStencilPixels(LayerContext& context, const hw::MappedPixelAccess& access) {
   const SurfaceLayout whole = LayoutOfMapped(context.device, *access.surface, access.depthOrdered);
   const DepthFormat format = context.device.format(access.surface->format).depthFormat;
   const bool planar = whole.depthOrder && GetDepthFormatInfo(format).depthBits == 24;
@@ -141,13 +149,13 @@ void AccessDepthStencilPixels(LayerContext& context, const MappedPixelAccess& ac
   const uint32_t slice = access.surface->slice;
   std::byte* const base = access.mapped - uint64_t{slice} * access.surface->levels[0].sliceBytes;
   const auto move = [&](const SurfaceLayout& layout, ElementCoord first, uint32_t count, std::byte* pixels) {
-    if (access.direction == PixelDirection::Read)
+    if (access.direction == hw::PixelDirection::Read)
       ReadRow(layout, base, first, count, pixels, whole.bits / 8);
     else
       WriteRow(layout, base, first, count, pixels, whole.bits / 8);
   };
 
-  const HwRect& rect = access.rect;
+  const hw::HwRect& rect = access.rect;
   if (rect.width <= 0) return;
   const size_t rowBytes = size_t{whole.bits / 8} * static_cast<uint32_t>(rect.width);
   // Pixels beyond the padded surface are left as they are.
@@ -163,7 +171,7 @@ void AccessDepthStencilPixels(LayerContext& context, const MappedPixelAccess& ac
     }
     if (stencilPlane.bits != 0)
       move(stencilPlane, first, count, pixels);
-    else if (access.direction == PixelDirection::Read)
+    else if (access.direction == hw::PixelDirection::Read)
       for (uint32_t i = 0; i < count; ++i) pixels[i * whole.bits / 8] = std::byte{0};
     move(depthPlane, first, count, pixels + 1);
   }
@@ -171,9 +179,9 @@ void AccessDepthStencilPixels(LayerContext& context, const MappedPixelAccess& ac
 
 }  // namespace
 
-void InstallLayoutEntries(SurfaceEntries& entries) {
-  entries.computeSurfaceLayout = Bind<ComputeSurfaceLayout>;
-  entries.accessDepthStencilPixels = Bind<AccessDepthStencilPixels>;
+void InstallLayoutEntries(hw::SurfaceEntries& entries) {
+  entries.computeSurfaceLayout = hw::Bind<ComputeSurfaceLayout>;
+  entries.accessDepthStencilPixels = hw::Bind<AccessDepthStencilPixels>;
 }
 
 }  // namespace vek::yolt

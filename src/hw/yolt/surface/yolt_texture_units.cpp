@@ -5,9 +5,12 @@
 #include "hw/yolt/yolt_groups.h"
 
 namespace vek::yolt {
+
+using hw::TextureStage;
+
 namespace {
 
-using Bindings = std::span<const TextureBinding>;
+using Bindings = std::span<const hw::TextureBinding>;
 
 const TextureRecord* RecordAt(Bindings bindings, size_t index) {
   return index < bindings.size() ? static_cast<const TextureRecord*>(bindings[index].record) : nullptr;
@@ -55,18 +58,18 @@ class UnitEmitter {
   void emitBuffer(uint32_t slot, const TextureRecord& record) {
     PacketWriter out(context_);
     const uint32_t* values = out.write(ResourceRegister(kStageResourceBase[stage_] + slot), record.buffer);
-    out.buffer().relocate(Relocation(record.memory, RelocationKind::BufferResource, *values, slot), values);
+    out.buffer().relocate(hw::Relocation(record.memory, RelocationKind::BufferResource, *values, slot), values);
   }
 
   /// A gather returns four texels, which must not be swizzled like channels.
-  void emitTexture(uint32_t slot, const TextureBinding& binding, bool bypassesFilter, bool gathers) {
+  void emitTexture(uint32_t slot, const hw::TextureBinding& binding, bool bypassesFilter, bool gathers) {
     using namespace texture_words;
     const auto& record = static_cast<const TextureRecord&>(*binding.record);
     ResourceWords words = record.texture;
     if (bypassesFilter) Number::set(words, NumberFormat::Integer);
     uint32_t selects = 0;
     for (unsigned c = 0; c < 4; ++c) {
-      const uint8_t channel = std::min(binding.swizzle[c], kSelectOne);
+      const uint8_t channel = std::min(binding.swizzle[c], hw::kSelectOne);
       selects |= (gathers ? c : channel < 4 ? record.selects[channel] : channel) << 3 * c;
     }
     Selects::set(words, selects);
@@ -76,7 +79,7 @@ class UnitEmitter {
                {ToUnderlying(pm4::PatchMarker::TextureResource), 0xDEADBEEF, 0, Base::kWord, MipBase::kWord});
     const uint32_t* values = out.write(ResourceRegister(kStageResourceBase[stage_] + slot), words);
     const auto relocate = [&](RelocationKind kind, size_t word) {
-      out.buffer().relocate(Relocation(record.memory, kind, words[word], slot), values + word);
+      out.buffer().relocate(hw::Relocation(record.memory, kind, words[word], slot), values + word);
     };
     relocate(record.baseOnlyRelocation ? RelocationKind::TextureSingle : RelocationKind::TextureBase, Base::kWord);
     if (!record.baseOnlyRelocation) relocate(RelocationKind::TextureMips, MipBase::kWord);
@@ -91,9 +94,9 @@ class UnitEmitter {
     PacketWriter(context_).write(SamplerRegister(stage_, index), words);
   }
 
-  void emitBorderColor(uint32_t index, const HwVector& color, const ChannelSelects& selects) {
+  void emitBorderColor(uint32_t index, const hw::HwVector& color, const ChannelSelects& selects) {
     const float sources[] = {color[0], color[1], color[2], color[3], 0, 1};
-    const HwVector values{sources[selects[0]], sources[selects[1]], sources[selects[2]], sources[selects[3]]};
+    const hw::HwVector values{sources[selects[0]], sources[selects[1]], sources[selects[2]], sources[selects[3]]};
     PacketWriter out(context_);
     // These registers are not pipelined with the draws.
     if (!std::exchange(waited_, true)) out.waitUntilIdle();
@@ -114,7 +117,7 @@ void EmitUnitsByMask(LayerContext& context, TextureStage stage, uint32_t, uint32
   UnitEmitter emitter(context, stage);
   if (!emitter.validStage()) return;
   PacketWriter group(context);
-  for (unsigned unit : SetBits(mask & LowMask(kStageSamplers))) {
+  for (unsigned unit : SetBits(mask & LowMask(hw::kStageSamplers))) {
     const TextureRecord* record = RecordAt(bindings, unit);
     if (record == nullptr) continue;
     if (bindings[unit].isBuffer) {
@@ -134,16 +137,16 @@ void EmitStageTextures(LayerContext& context, TextureStage stage, std::span<cons
                        Bindings samplers) {
   UnitEmitter emitter(context, stage);
   if (!emitter.validStage()) return;
-  for (uint32_t slot = 0; slot < std::min<size_t>(readers.size(), kStageTextures); ++slot) {
+  for (uint32_t slot = 0; slot < std::min<size_t>(readers.size(), hw::kStageTextures); ++slot) {
     const TextureRecord* texture = RecordAt(textures, slot);
     if (readers[slot] == 0 || texture == nullptr) continue;
     if (textures[slot].isBuffer) {
       emitter.emitBuffer(slot, *texture);
       continue;
     }
-    bool bypass = (readers[slot] & LowMask(kStageSamplers)) != 0;
+    bool bypass = (readers[slot] & LowMask(hw::kStageSamplers)) != 0;
     bool gathers = false;
-    for (unsigned index : SetBits(readers[slot] & LowMask(kStageSamplers))) {
+    for (unsigned index : SetBits(readers[slot] & LowMask(hw::kStageSamplers))) {
       const TextureRecord* sampler = RecordAt(samplers, index);
       bypass = bypass && sampler != nullptr && CanBypassFilter(*texture, *sampler);
       gathers = gathers || (sampler != nullptr && sampler_words::Gather::get(sampler->sampler));
@@ -157,7 +160,7 @@ void EmitSamplersByMap(LayerContext& context, TextureStage stage, std::span<cons
   UnitEmitter emitter(context, stage);
   if (!emitter.validStage()) return;
   PacketWriter group(context);
-  for (uint32_t index = 0; index < std::min<size_t>(map.size(), kStageSamplers); ++index) {
+  for (uint32_t index = 0; index < std::min<size_t>(map.size(), hw::kStageSamplers); ++index) {
     const TextureRecord* sampler = RecordAt(samplers, index);
     if (map[index] == 0 || sampler == nullptr) continue;
     SamplerWords words = sampler->sampler;
@@ -180,10 +183,10 @@ void EmitSamplersByMap(LayerContext& context, TextureStage stage, std::span<cons
 
 }  // namespace
 
-void InstallTextureUnitEntries(TextureEntries& entries) {
-  entries.emitUnitsByMask = Bind<EmitUnitsByMask>;
-  entries.emitStageTextures = Bind<EmitStageTextures>;
-  entries.emitSamplersByMap = Bind<EmitSamplersByMap>;
+void InstallTextureUnitEntries(hw::TextureEntries& entries) {
+  entries.emitUnitsByMask = hw::Bind<EmitUnitsByMask>;
+  entries.emitStageTextures = hw::Bind<EmitStageTextures>;
+  entries.emitSamplersByMap = hw::Bind<EmitSamplersByMap>;
 }
 
 }  // namespace vek::yolt
