@@ -1,6 +1,12 @@
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "support/gl_fixture.h"
+#include "support/own_process.h"
 
 namespace vek::test {
 namespace {
@@ -56,6 +62,36 @@ TEST_F(ThreadEnds, WithItsContextCurrentAndLeaveItsWorkAndTheNextContextsDrawing
     ASSERT_TRUE(wglMakeCurrent(dc, context));
     EXPECT_TRUE(wglDeleteContext(next));
   }
+}
+
+/// The body of the program below: threads draw, each in its own window and context, until the process exits under
+/// them.
+TEST_F(ThreadEnds, DISABLED_ExitWhileOthersDraw) {
+  constexpr int kThreads = 3, kSide = 32;
+  std::atomic<int> drawing = 0;
+  for (int i = 0; i < kThreads; ++i) {
+    const HDC threadDc = GetDC(createWindow(100 + 40 * i, 0, kSide, kSide));
+    const HGLRC threadContext = wglCreateContext(threadDc);
+    ASSERT_NE(threadContext, nullptr);
+    std::thread([=, &drawing] {
+      if (!wglMakeCurrent(threadDc, threadContext)) std::abort();
+      for (int frame = 0;; ++frame) {
+        DrawHalf(frame % 2 ? kRed : kBlue, kGreen);
+        SwapBuffers(threadDc);
+        if (frame == 0) drawing.fetch_add(1);
+      }
+    }).detach();
+  }
+  while (drawing.load() < kThreads) std::this_thread::yield();
+  std::exit(0);
+}
+
+/// The process's end tears the driver down while the other threads are still drawing, and still ends as a success.
+TEST_F(ThreadEnds, ExitWhileOthersDrawEndsTheProcessCleanly) {
+  const int status = RunTestsInChildProcess("ThreadEnds.DISABLED_ExitWhileOthersDraw");
+  ASSERT_NE(status, -1) << "could not start the program";
+  ASSERT_TRUE(WIFEXITED(status)) << "the program ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 
 using enum AttachmentPoint;
 
-const TargetSurfaces kNoSurfaces;
+/// Never destroyed: threads that are still drawing while the process exits read it.
+const TargetSurfaces& kNoSurfaces = *new TargetSurfaces;
 
 bool IsColorPoint(AttachmentPoint point) { return point < Depth; }
 
