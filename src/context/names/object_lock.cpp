@@ -56,10 +56,16 @@ std::atomic<std::thread::id> gFirstBindingThread;
 constexpr size_t kSectionFlags = 256;
 constinit std::array<SectionFlag, kSectionFlags> gSectionFlags{};
 
+/// Set once the thread has given its mark back. A thread still opens sections after that, as it lets go of a context
+/// that it left current at its end; those are counted, for another thread may hold the mark by then.
+constinit thread_local bool tSectionFlagGiven = false;
+
 /// Gives the thread's mark back when the thread ends.
 struct HeldSectionFlag {
   SectionFlag* flag = nullptr;
   ~HeldSectionFlag() {
+    tSectionFlagGiven = true;
+    tBinding.sectionFlag = nullptr;
     if (flag) flag->taken.store(false, std::memory_order_release);
   }
 };
@@ -69,7 +75,7 @@ thread_local HeldSectionFlag tHeldSectionFlag;
 /// pass a barrier, or when every mark is taken (tried again at each section, which is rare enough).
 SectionFlag* ThisThreadsSectionFlag() {
   if (tBinding.sectionFlag) return tBinding.sectionFlag;
-  if (!platform::BarriersOnEveryThreadSupported()) return nullptr;
+  if (tSectionFlagGiven || !platform::BarriersOnEveryThreadSupported()) return nullptr;
   for (SectionFlag& flag : gSectionFlags) {
     bool free = false;
     if (flag.taken.load(std::memory_order_relaxed) || !flag.taken.compare_exchange_strong(free, true)) continue;
