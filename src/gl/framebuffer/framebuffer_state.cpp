@@ -3,6 +3,8 @@
 #include "context/names/object_namespace.h"
 #include "device/state/render_state.h"
 #include "gl/back_end_context.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "program/keys/key_setters.h"
@@ -42,7 +44,10 @@ void BackEndFramebufferState::bind(FramebufferTarget target, GLuint name) {
   if (named) named->refreshAttachments(links_);
   if (target != Draw) rebind(read_, named ? named : windowRead_.get());
   if (target == Read) return revalidate();
-  rebind(draw_, named ? named : windowDraw_.get());
+  FramebufferObject* const next = named ? named : windowDraw_.get();
+  if (next != draw_.get()) shareDrawnImages();
+  rebind(draw_, next);
+  noteDrawingGpus();
   links_.renderState->setFramebuffer(&draw_->hardware());
   // Stipples, sprites and a fragment's position depend on which way up the target is.
   links_.state->auxTexture.markChanged();
@@ -84,6 +89,7 @@ bool BackEndFramebufferState::attach(FramebufferTarget target, AttachmentPoint p
   forEachBoundObject(target, [&](FramebufferObject& framebuffer) {
     attached = attached && framebuffer.attach(links_, point, object, image);
   });
+  noteDrawingGpus();
   return attached;
 }
 
@@ -123,6 +129,28 @@ void BackEndFramebufferState::rebind(context::ObjectRef<FramebufferObject>& bind
   if (framebuffer) framebuffer->addBinding(links_);
   if (binding) binding->removeBinding(links_);
   binding = framebuffer;
+}
+
+template <class Visit>
+void BackEndFramebufferState::forEachDrawnImage(Visit visit) {
+  if (links_.hw->gpuCount() < 2 || !draw_ || isWindow(*draw_)) return;
+  const context::NamespaceSection section(*links_.names);
+  const device::GpuSurfaceRef& depth = draw_->attachment(AttachmentPoint::Depth).surfaces.surface;
+  for (const AttachmentPoint point : kAttachmentPoints) {
+    const device::GpuSurfaceRef& surface = draw_->attachment(point).surfaces.surface;
+    if (surface && (point != AttachmentPoint::Stencil || surface != depth)) visit(surface);
+  }
+}
+
+void BackEndFramebufferState::shareDrawnImages() {
+  forEachDrawnImage([&](const device::GpuSurfaceRef& surface) {
+    ShareWithOtherGpus(links_, surface,
+                       {0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)});
+  });
+}
+
+void BackEndFramebufferState::noteDrawingGpus() {
+  forEachDrawnImage([&](const device::GpuSurfaceRef& surface) { surface->validGpuMask = Meta(links_).gpuMask; });
 }
 
 void BackEndFramebufferState::revalidate() {

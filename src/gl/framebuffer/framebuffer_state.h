@@ -62,6 +62,12 @@ class BackEndFramebufferState {
   /// format does not fit.
   bool attachDrawableColor(FramebufferTarget side, context::ColorBuffer buffer, const TargetSurfaces& surfaces);
   bool attachDrawableDepth(FramebufferTarget side, const TargetSurfaces& surfaces);
+  /// On linked GPUs, what those that draw now drew into a bound framebuffer object goes to the others, before another
+  /// GPU takes over the frames or the object is no longer drawn to.
+  void shareDrawnImages();
+  /// The images of a bound framebuffer object are held by the GPUs that draw now, which they are drawn on.
+  void noteDrawingGpus();
+
   /// Where the draw surface's image lies; nothing while it has no buffers.
   std::optional<context::WindowRect> drawableRect() const;
 
@@ -75,6 +81,9 @@ class BackEndFramebufferState {
  private:
   template <class Visit>
   void forEachBoundObject(FramebufferTarget target, Visit visit);
+  /// The images of the draw framebuffer, where it is an object of the application's and GPUs are linked.
+  template <class Visit>
+  void forEachDrawnImage(Visit visit);
   void rebind(context::ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer);
   bool attachDrawable(FramebufferTarget side, AttachmentPoint point, const TargetSurfaces& surfaces);
   void revalidate();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/bits.h"
+#include "base/scope.h"
 #include "context/context_links.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/meta/region_copy.h"
 
 namespace vek::gl {
@@ -90,6 +93,11 @@ bool WriteGpuStorage(const ContextLinks& context, device::GpuBufferStorage& stor
                      std::span<const std::byte> bytes, bool textureBlock, Flags<CopyFlag> flags) {
   GpuSurface& block = storage.surface();
   const uint64_t start = storage.offset();
+  // Whichever GPU draws next reads the storage, so each one's copy of it takes the bytes.
+  const uint32_t writers = GpusThatWrite(context, block);
+  const ScopedValue gpus(Meta(context).gpuMask, writers);
+  std::optional<device::DeviceMaskScope> copies;
+  if (context.hw->gpuCount() > 1) copies.emplace(*context.hw, writers);
   return context.hw->caps().surface.memoryCopy
              ? UploadThroughStaging(context, block, start + offset, bytes, textureBlock, flags)
              : UploadThroughTempSurface(context, block, start + storage.size(), start + offset, bytes);

@@ -58,9 +58,11 @@ bool CopyThroughSystemMemory(const ContextLinks& context, const SurfaceRegion& s
                                                      .tileMode = source.surface->resource->desc().tileMode});
   const SurfaceRegion between{{shared}, 0, 0, source.width, source.height};
   const uint32_t holders = source.surface->validGpuMask;
+  const uint32_t others = ~holders & LowMask(hw.gpuCount());
+  // The others may still be reading the last region that went through the same memory.
+  WaitBetweenGpus(hw, holders, others);
   if (!CopyOn(context, holders, source, between)) return false;
   hw.flush();
-  const uint32_t others = ~holders & LowMask(hw.gpuCount());
   for (const unsigned gpu : SetBits(others)) WaitBetweenGpus(hw, 1u << gpu, holders);
   return CopyOn(context, others, between, destination);
 }
@@ -94,6 +96,34 @@ bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, co
                            : CopyThroughSystemMemory(context, RegionOf({source}, rect), RegionOf({destination}, rect));
   if (copied) destination->validGpuMask = gpuMask;
   return copied;
+}
+
+uint32_t GpusThatWrite(const context::ContextLinks& context, const device::GpuSurface& destination) {
+  const bool eachHasOne =
+      destination.poolIndex == device::MemoryPool::Video || destination.poolIndex == device::MemoryPool::HiddenVideo;
+  return eachHasOne ? device::kAllGpusMask : Meta(context).gpuMask;
+}
+
+bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
+                         const hw::HwRect& rect) {
+  const uint32_t everyGpu = LowMask(context.hw->gpuCount());
+  if (context.hw->gpuCount() < 2 || !surface || rect.width <= 0 || rect.height <= 0) return true;
+  const uint32_t holders = surface->validGpuMask & everyGpu;
+  if (holders == everyGpu || holders == 0) return true;
+  bool shared = false;
+  {
+    const ScopedValue readers(Meta(context).gpuMask, everyGpu & ~holders);
+    shared = SyncRectToGpus(context, surface, surface, rect, true);
+  }
+  surface->validGpuMask = shared ? everyGpu : holders;
+  return shared;
+}
+
+bool ShareWithOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
+                        const hw::HwRect& rect) {
+  if (context.hw->gpuCount() < 2 || !surface) return true;
+  surface->validGpuMask = Meta(context).gpuMask;
+  return MakeValidOnEveryGpu(context, surface, rect);
 }
 
 GpuSurfaceRef FirstGpuViewOf(HwContext& hw, const GpuSurfaceRef& surface) {

@@ -20,6 +20,18 @@ void WaitBetweenGpus(device::HwContext& hw, uint32_t waiting, uint32_t signallin
 bool SyncRectToGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& source,
                     const device::GpuSurfaceRef& destination, const hw::HwRect& rect, bool force = false);
 
+/// Video memory holds a copy of the surface for each GPU, which a write on every GPU fills alike; the one copy in
+/// system memory is written once.
+uint32_t GpusThatWrite(const context::ContextLinks& context, const device::GpuSurface& destination);
+
+/// What the GPUs that hold `surface` have of a rectangle goes to the other GPUs' copies of it, so that a frame that
+/// another GPU draws reads it too.
+bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
+                         const hw::HwRect& rect);
+/// The same for what the GPUs that draw now have just written.
+bool ShareWithOtherGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,
+                        const hw::HwRect& rect);
+
 /// The surface as another GPU reaches the first GPU's copy of it, through the link aperture; the surface itself where
 /// the link gives no view of it.
 device::GpuSurfaceRef FirstGpuViewOf(device::HwContext& hw, const device::GpuSurfaceRef& surface);

@@ -8,6 +8,7 @@
 #include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/meta/read_source.h"
 #include "gl/meta/region_copy.h"
 #include "gl/meta/target_passes.h"
@@ -97,6 +98,8 @@ bool CopyIntoPackBuffer(const ContextLinks& context, const context::WindowRect& 
                                                            .kind = device::ResourceKind::Texture2D});
   const SurfaceRegion from = PrepareReadSurface(context, part);
   if (!rows || !from || !CopySurfaceRegionAuto(context, from, {{rows}, 0, 0, from.width, from.height})) return false;
+  // The buffer may be read on another GPU.
+  ShareWithOtherGpus(context, rows, {0, 0, part.width, part.height});
   buffer->noteGpuWrite(hw, offset + layout.start, layout.end.value() - layout.start);
   return true;
 }

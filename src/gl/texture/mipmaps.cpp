@@ -1,7 +1,10 @@
+#include "base/scope.h"
 #include "context/context_links.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/framebuffer_blit.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/texture/texture_object.h"
 
 namespace vek::gl {
@@ -86,7 +89,10 @@ bool TextureObject::drawMipmaps(const ContextLinks& context, ImageIndex base, in
 
   for (int number = base.level + 1; number <= top; ++number) {
     const ImageIndex index = {base.face, number};
-    if (!beginGpuWrite(context, index, 0) || !DrawLevel(context, *storage_, index)) return false;
+    if (!beginGpuWrite(context, index, 0)) return false;
+    // Each GPU's copy of the base level holds the image, and each draws its own levels from it.
+    const ScopedValue gpus(Meta(context).gpuMask, GpusThatWrite(context, *storage_));
+    if (!DrawLevel(context, *storage_, index)) return false;
   }
   return true;
 }
@@ -110,6 +116,7 @@ bool TextureObject::computeMipmaps(const ContextLinks& context, ImageIndex base,
 
 void TextureObject::generateRenderedMipmaps(const ContextLinks& context) {
   const int top = std::min(static_cast<int32_t>(renderedImage_->levelCount) - 1, parameters_.maxLevel);
+  const ScopedValue gpus(Meta(context).gpuMask, GpusThatWrite(context, *renderedImage_));
   for (int face = 0; face < faceCount(); ++face) {
     for (int number = baseLevel() + 1; number <= top; ++number) DrawLevel(context, *renderedImage_, {face, number});
   }

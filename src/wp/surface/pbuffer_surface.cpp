@@ -1,5 +1,6 @@
 #include "wp/surface/pbuffer_surface.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "config/application.h"
@@ -137,12 +138,26 @@ bool wpPbufferSurface::hasUsableContext() const {
   return root && root->drawSurface && root->device == &device_;
 }
 
+/// The context that samples the images may draw on another GPU than the one that drew them: each face and level goes
+/// to every GPU.
+void wpPbufferSurface::shareImages(const GpuSurfaceRef& image) {
+  if (!image || Hw().gpuCount() < 2) return;
+  const int faces = texture_.target == PbufferTexture::Target::Cube ? 6 : 1;
+  for (int face = 0; face < faces; ++face) {
+    for (uint32_t level = 0; level < std::max(image->levelCount, 1u); ++level) {
+      const GpuSurfaceRef view = gl::GetStorageLevelView(Hw(), *image, static_cast<int>(level), face);
+      if (view) gl::MakeValidOnEveryGpu(Context(), view, {0, 0, int32_t(view->width), int32_t(view->height)});
+    }
+  }
+}
+
 bool wpPbufferSurface::bindTexImage(BufferSlot slot) {
   if (texture_.format == PbufferTexture::Format::None || !hasSlot(slot) || !hasUsableContext()) return false;
   gl::FlushPendingWork(*Context().driver);
   if (!ensureBuffers()) return false;
   releaseTexImage(slot);
   resolveColor(slot < kBackLeft);
+  shareImages(buffers_.colors[slot].shown());
   const TextureTarget target = kTextureKinds[static_cast<size_t>(texture_.target)].target;
   boundTextures_[slot] = gl::BindTexImageBackEnd(Context(), target, buffers_.colors[slot].shown());
   return true;

@@ -42,6 +42,7 @@ class wpPbufferSurface final : public wpSurface {
   /// Whether the calling thread has an application's context of this pbuffer's device current.
   bool hasUsableContext() const;
   uint32_t setUpLinkedGpus();
+  void shareImages(const device::GpuSurfaceRef& image);
 
   PbufferTexture texture_;
   std::array<context::ObjectRef<gl::TextureObject>, 4> boundTextures_;

@@ -2,6 +2,8 @@
 
 #include "context/context_links.h"
 #include "context/names/object_namespace.h"
+#include "device/state/render_state.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/read_source.h"
 #include "gl/meta/texture_transfer.h"
@@ -42,8 +44,18 @@ bool LoadIndexPalette(const ContextLinks& context, std::span<const uint32_t> ent
 }
 
 void SetGpuMask(const ContextLinks& context, uint32_t gpuMask) {
+  const bool changes = gl::Meta(context).gpuMask != gpuMask;
+  if (changes) gl::Framebuffers(context).shareDrawnImages();
+  // Each part of an occlusion count ends on the GPUs that began it, and the parts add up.
+  device::HwRenderState& state = *context.renderState;
+  device::HwQuery* const counting =
+      changes && context.hw->boundState() == &state ? state.activeQuery(device::HwQueryType::Occlusion).get()
+                                                    : nullptr;
+  if (counting) counting->suspend(*context.hw);
   gl::Meta(context).gpuMask = gpuMask;
   context.hw->setDeviceMask(gpuMask);
+  if (changes) gl::Framebuffers(context).noteDrawingGpus();
+  if (counting) counting->resume(*context.hw);
 }
 
 }  // namespace vek::wp

@@ -172,6 +172,11 @@ bool wpWindowSurface::advanceAlternateFrame() {
   // read of it on the next GPU fetches it. The next GPU draws the back buffer anew.
   shown(true)->validGpuMask = presentsByFlip() || shown(true) == screens_[0] ? device::kFirstGpuMask : drew;
   shown(false)->validGpuMask = gpus_.mask;
+  // A window that swaps by copy keeps its back buffer, which the next GPU draws on.
+  if (swapByCopy_ && !presentsByFlip()) {
+    shown(false)->validGpuMask = drew;
+    gl::SyncRectToGpus(Context(), shown(false), shown(false), extent(), true);
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "device/hw_context.h"
 #include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/pixel/pixel_modules.h"
 #include "gl/pixel/read_framebuffer.h"
@@ -42,8 +43,10 @@ bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int3
   if (inside.empty()) return true;
 
   const device::GpuSurfaceRef image = access.texture.beginGpuWrite(context, access.index, access.box.z);
-  if (!image ||
-      !CopyFramebufferRect(context, inside, *image, access.box.x + (inside.x - x), access.box.y + (inside.y - y)))
+  const hw::HwRect written = {access.box.x + (inside.x - x), access.box.y + (inside.y - y), inside.width,
+                              inside.height};
+  if (!image || !CopyFramebufferRect(context, inside, *image, written.x, written.y) ||
+      !ShareWithOtherGpus(context, image, written))
     return false;
   access.texture.finishGpuWrite(context, access.index);
   return true;

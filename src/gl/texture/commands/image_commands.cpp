@@ -1,9 +1,12 @@
 #include <cstring>
 #include <numeric>
 
+#include "base/scope.h"
 #include "device/hw_context.h"
 #include "device/video_memory_info.h"
 #include "gl/back_end_context.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/meta/staged_image.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/pixel/client_format.h"
@@ -119,7 +122,11 @@ bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, cons
       .sourceWidth = extent.width,
       .sourceHeight = extent.height,
       .retiled = rowsFit ? std::nullopt : std::optional(SliceCopy::Retiling{first, static_cast<uint32_t>(pitch)})};
-  if (!CopyImageToTextureSlices(context, *rows, *image, 0, 0, copy)) return false;
+  {
+    // The buffer holds the same bytes on every GPU, and each one's copy of the level takes them.
+    const ScopedValue gpus(Meta(context).gpuMask, GpusThatWrite(context, *image));
+    if (!CopyImageToTextureSlices(context, *rows, *image, 0, 0, copy)) return false;
+  }
   buffer->noteGpuUse();
   access.texture.finishGpuWrite(context, access.index);
   return true;
