@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "config/settings_table.h"
@@ -65,6 +67,38 @@ void TakeSharedSettings(GlOptions& options) {
   options.registerAnswers = defaults.registerAnswers;
 }
 
+/// On linked GPUs that take turns at frames, the window of a test keeps its back buffer over a swap, and the test's
+/// first read of what it drew presents once, unless the test has presented itself: the read, and whatever the test
+/// draws after it, run on the other GPU, which must see what the first one made.
+bool FramesTakeTurns(const GlOptions& options) {
+  return options.adapter.ends_with("*2") &&
+         std::string_view(CurrentRoad().settings).find("<MultiGpuCombine>1") != std::string_view::npos;
+}
+
+/// The format that is `format` but for swapping by copy; `format` where there is none.
+int SwappingByCopy(HDC dc, int format) {
+  PIXELFORMATDESCRIPTOR chosen{}, other{};
+  const int count = DescribePixelFormat(dc, format, sizeof chosen, &chosen);
+  const auto sizes = [](const PIXELFORMATDESCRIPTOR& d) {
+    return std::tuple(d.iPixelType, d.cColorBits, d.cAlphaBits, d.cAccumBits, d.cDepthBits, d.cStencilBits,
+                      d.cAuxBuffers, d.dwFlags & ~decltype(d.dwFlags){PFD_SWAP_COPY});
+  };
+  for (int candidate = 1; candidate <= count; ++candidate)
+    if (DescribePixelFormat(dc, candidate, sizeof other, &other) && (other.dwFlags & PFD_SWAP_COPY) &&
+        sizes(other) == sizes(chosen))
+      return candidate;
+  return format;
+}
+
+/// Set while the current test has not yet read what it drew; with the frames presented when its window was made.
+bool presentsBeforeItsFirstRead = false;
+uint64_t presentsAtTheStart = 0;
+
+void PresentBeforeTheFirstRead() {
+  if (!std::exchange(presentsBeforeItsFirstRead, false) || vekHostCounter("presents") != presentsAtTheStart) return;
+  if (const HDC current = wglGetCurrentDC()) SwapBuffers(current);
+}
+
 /// Leaves the screens as a new process finds them, for the tests that come after this one.
 void BlankScreens() {
   for (const platform::Monitor& monitor : platform::Monitors()) {
@@ -117,12 +151,14 @@ testing::AssertionResult IsFilled(const Picture& picture, const Color& expected,
 
 Color ReadPixel(int x, int y) {
   Color color = {NAN, NAN, NAN, NAN};
+  PresentBeforeTheFirstRead();
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, color.data());
   return color;
 }
 
 Picture ReadPicture(int width, int height) {
   Picture picture = BlankPicture(width, height);
+  PresentBeforeTheFirstRead();
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.bytes.data());
   return picture;
 }
@@ -167,6 +203,7 @@ void GlTest::runInNewProcess() {
 }
 
 void ManualGlTest::SetUp() {
+  opensItsOwnWindows_ = true;
   if (SharesItsProcess()) runInNewProcess();
 }
 
@@ -196,12 +233,17 @@ void GlTest::configure() {
 
 void GlTest::open() {
   configure();
+  // A test that opens the driver itself, or asks for a pixel format of its own, keeps its window as it made it.
+  const bool turns =
+      FramesTakeTurns(options) && !opensItsOwnWindows_ && options.doubleBuffered && options.format.empty();
   const auto makeWindowAndContext = [&] {
     ASSERT_NE(pixelFormat, 0);
     window = createWindow(options.x, options.y, options.width, options.height);
     dc = GetDC(window);
     context = wglCreateContext(dc);
     ASSERT_TRUE(context && wglMakeCurrent(dc, context));
+    presentsBeforeItsFirstRead = turns;
+    presentsAtTheStart = vekHostCounter("presents");
   };
   // The driver looks at the active window's class when it is loaded.
   const HWND first = vekCreateWindow(options.windowClass.c_str(), 0, 0, 1, 1);
@@ -214,6 +256,7 @@ void GlTest::open() {
       .cDepthBits = 24,
       .cStencilBits = 8};
   pixelFormat = ChoosePixelFormat(GetDC(first), &wanted);
+  if (turns) pixelFormat = SwappingByCopy(GetDC(first), pixelFormat);
   vekDestroyWindow(first);
   ASSERT_NO_FATAL_FAILURE(makeWindowAndContext());
   // This process's adapter may have no format of the test's own.
@@ -260,6 +303,7 @@ int ChildProcess::finish() {
 }
 
 void GlTest::TearDown() {
+  presentsBeforeItsFirstRead = false;
   if (wglGetCurrentContext() && !ranElsewhere_) {
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "the test left a GL error";
     glFinish();

@@ -141,6 +141,8 @@ class GlTest : public testing::Test {
 
   /// Runs this test alone in a new process, and takes its result.
   void runInNewProcess();
+  /// A `ManualGlTest`, whose windows the fixture leaves as the test makes them.
+  bool opensItsOwnWindows_ = false;
 
  private:
   /// As the test found them, and as it leaves them.

@@ -1,0 +1,214 @@
+// What one frame makes and a later frame reads. On linked GPUs that take turns at frames the later frame is drawn by
+// the other GPU, which must have been given what the first one wrote; on one GPU these are plain GL.
+
+#include <functional>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr Color kTeal = {0, 0.5f, 0.5f, 1};
+
+/// A quad over the whole viewport, with texture coordinates from 0 to 1.
+void TexturedRect(GLuint texture) {
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glEnable(GL_TEXTURE_2D);
+  glColor3f(1, 1, 1);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0), glVertex2f(-1, -1);
+  glTexCoord2f(1, 0), glVertex2f(1, -1);
+  glTexCoord2f(1, 1), glVertex2f(1, 1);
+  glTexCoord2f(0, 1), glVertex2f(-1, 1);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+
+GLuint NewTexture(int side) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  return texture;
+}
+
+/// Something that one frame makes, and how a later frame draws it; what the drawing shows is `expected`.
+struct MadeOnce {
+  const char* name;
+  std::function<void()> make;
+  std::function<void()> draw;
+  Color expected;
+};
+
+/// A teal quad whose positions and colours lie in a buffer object that was filled once.
+MadeOnce StaticVertexBuffer(GLenum usage) {
+  auto buffer = std::make_shared<GLuint>();
+  return {"static vertex buffer",
+          [=] {
+            const float vertices[] = {-1, -1, 0, 0.5f, 0.5f, 1,  -1, 0, 0.5f, 0.5f,
+                                      1,  1,  0, 0.5f, 0.5f, -1, 1,  0, 0.5f, 0.5f};
+            GL_PROC(GenBuffers)(1, buffer.get());
+            GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, *buffer);
+            GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof vertices, vertices, usage);
+            GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+          },
+          [=] {
+            GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, *buffer);
+            glVertexPointer(2, GL_FLOAT, 5 * sizeof(float), nullptr);
+            glColorPointer(3, GL_FLOAT, 5 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glEnableClientState(GL_COLOR_ARRAY);
+            glDrawArrays(GL_QUADS, 0, 4);
+            glDisableClientState(GL_VERTEX_ARRAY);
+            glDisableClientState(GL_COLOR_ARRAY);
+            GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+          },
+          kTeal};
+}
+
+MadeOnce TextureFromPixelBuffer() {
+  auto texture = std::make_shared<GLuint>();
+  return {"texture uploaded from a pixel buffer",
+          [=] {
+            std::vector<uint8_t> texels(16 * 16 * 4);
+            for (size_t i = 0; i < texels.size(); i += 4) texels[i + 1] = texels[i + 2] = 128, texels[i + 3] = 255;
+            GLuint buffer = 0;
+            GL_PROC(GenBuffers)(1, &buffer);
+            GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, buffer);
+            GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(texels.size()), texels.data(), GL_STREAM_DRAW);
+            *texture = NewTexture(16);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+            GL_PROC(DeleteBuffers)(1, &buffer);
+          },
+          [=] { TexturedRect(*texture); },
+          {0, 128 / 255.0f, 128 / 255.0f, 1}};
+}
+
+MadeOnce RenderedTexture() {
+  auto texture = std::make_shared<GLuint>();
+  return {"texture drawn into through a framebuffer object",
+          [=] {
+            *texture = NewTexture(16);
+            GLuint framebuffer = 0;
+            GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+            GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+            GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, *texture, 0);
+            glViewport(0, 0, 16, 16);
+            ClearTo(kTeal);
+            GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+            GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+            glViewport(0, 0, 64, 64);
+          },
+          [=] { TexturedRect(*texture); }, kTeal};
+}
+
+MadeOnce TextureCopiedFromTheBackBuffer() {
+  auto texture = std::make_shared<GLuint>();
+  return {"texture copied from the back buffer",
+          [=] {
+            *texture = NewTexture(16);
+            ClearTo(kTeal);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 16, 16);
+          },
+          [=] { TexturedRect(*texture); }, kTeal};
+}
+
+/// A texture unpacked from a pixel buffer that glReadPixels filled from a framebuffer object's teal.
+MadeOnce TextureFromReadPixels() {
+  auto texture = std::make_shared<GLuint>();
+  auto buffer = std::make_shared<GLuint>();
+  return {"texture unpacked from what glReadPixels packed into a pixel buffer",
+          [=] {
+            const GLuint source = NewTexture(16);
+            GLuint framebuffer = 0;
+            GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+            GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+            GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, source, 0);
+            glViewport(0, 0, 16, 16);
+            ClearTo(kTeal);
+            GL_PROC(GenBuffers)(1, buffer.get());
+            GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, *buffer);
+            GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, 16 * 16 * 4, nullptr, GL_STREAM_COPY);
+            glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+            GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+            GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+            glDeleteTextures(1, &source);
+            glViewport(0, 0, 64, 64);
+            *texture = NewTexture(16);
+          },
+          [=] {
+            GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, *buffer);
+            glBindTexture(GL_TEXTURE_2D, *texture);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+            TexturedRect(*texture);
+          },
+          kTeal};
+}
+
+using FramesAcrossGpus = GlTest;
+
+/// Each thing is made on the first frame and drawn on that frame and the five after it, each over a red clear.
+TEST_F(FramesAcrossGpus, WhatOneFrameMakesTheNextFramesDraw) {
+  const MadeOnce cases[] = {StaticVertexBuffer(GL_STATIC_DRAW), StaticVertexBuffer(GL_DYNAMIC_DRAW),
+                            TextureFromPixelBuffer(),           RenderedTexture(),
+                            TextureCopiedFromTheBackBuffer(),   TextureFromReadPixels()};
+  for (const MadeOnce& c : cases) {
+    c.make();
+    for (int frame = 0; frame < 6; ++frame) {
+      ClearTo(kRed);
+      c.draw();
+      EXPECT_PIXEL(32, 32, c.expected) << c.name << ", frame " << frame;
+      SwapBuffers(dc);
+    }
+  }
+}
+
+/// A framebuffer object cleared just before a swap, and read after the window has changed its size at once.
+TEST_F(FramesAcrossGpus, AFramebufferObjectClearedBeforeASwapAndAResizeKeepsItsPixels) {
+  const GLuint texture = NewTexture(16);
+  GLuint framebuffer = 0;
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  for (int round = 0; round < 3; ++round) {
+    const Color color = {0.25f * float(round), 0.5f, 0.75f, 1};
+    ClearTo(color);
+    SwapBuffers(dc);
+    vekMoveWindow(window, 40, 30, 60 - 4 * round, 64);
+    EXPECT_PIXEL(3, 3, color) << "round " << round;
+    SwapBuffers(dc);
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  glDeleteTextures(1, &texture);
+}
+
+/// A query begun on one frame and ended on the next counts the samples of both, whichever GPU drew each.
+TEST_F(FramesAcrossGpus, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
+  GLuint query = 0;
+  GL_PROC(GenQueries)(1, &query);
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, 64, 0, 64, -1, 1);
+  for (int round = 0; round < 4; ++round) {
+    ClearTo(kBlack);
+    GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, query);
+    glRecti(2, 3, 12, 13);
+    SwapBuffers(dc);
+    ClearTo(kBlack);
+    glRecti(20, 20, 30, 25);
+    GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    GL_PROC(GetQueryObjectuiv)(query, GL_QUERY_RESULT, &samples);
+    EXPECT_EQ(samples, 150u) << "round " << round;
+    SwapBuffers(dc);
+  }
+  GL_PROC(DeleteQueries)(1, &query);
+}
+
+}  // namespace
+}  // namespace vek::test
