@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "support/gl_fixture.h"
@@ -116,6 +117,64 @@ TEST_F(SoftwarePixels, DepthAndStencilImagesReachTheirBuffers) {
   GL_PROC(WindowPos2i)(2, 0);
   glCopyPixels(1, 0, 1, 1, GL_STENCIL);
   EXPECT_EQ(depthStencilAt(2), 0xFFFFFF78u);
+}
+
+// The scales and biases after the colour matrix act on the colours that leave the colour maps, and only the clamp that
+// follows limits them. The image is read back without them, since glReadPixels applies them too.
+TEST_F(SoftwarePixels, PostColorMatrixScalesAndBiasesReachThePixels) {
+  const GLubyte color[] = {200, 100, 60, 255};
+  const auto drawnWith = [&](int channel, const std::function<void()>& set) {
+    ClearTo(kBlue);
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    set();
+    GL_PROC(WindowPos2i)(3, 4);
+    glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, color);
+    glPopAttrib();
+    GLubyte got[4] = {};
+    glReadPixels(3, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, got);
+    return int{got[channel]};
+  };
+  const auto expected = [](double in, double scale, double bias) {
+    return static_cast<int>(std::lround(std::clamp(in / 255 * scale + bias, 0.0, 1.0) * 255));
+  };
+  const float kValues[] = {0.5f, 1.75f, -0.25f, 0.125f};
+  for (int channel = 0; channel < 4; ++channel) {
+    for (const bool isBias : {false, true}) {
+      const GLenum name = (isBias ? GL_POST_COLOR_MATRIX_RED_BIAS : GL_POST_COLOR_MATRIX_RED_SCALE) + channel;
+      for (const float value : kValues) {
+        GLfloat got = 0;
+        const int pixel = drawnWith(channel, [&] {
+          glPixelTransferf(name, value);
+          glGetFloatv(name, &got);
+        });
+        EXPECT_EQ(got, value) << std::hex << name;
+        // Within one step: some of these land half way between two bytes.
+        EXPECT_NEAR(pixel, isBias ? expected(color[channel], 1, value) : expected(color[channel], value, 0), 1)
+            << std::hex << name << " " << value;
+      }
+    }
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+  // After the first scale and the colour map: red is 200 * 0.25 = 50, map entry 0 of 2 gives 0.5, then halved.
+  EXPECT_EQ(drawnWith(0,
+                      [] {
+                        glPixelTransferf(GL_RED_SCALE, 0.25f);
+                        glPixelTransferi(GL_MAP_COLOR, true);
+                        const GLfloat map[] = {0.5f, 1};
+                        glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 2, map);
+                        glPixelTransferf(GL_POST_COLOR_MATRIX_RED_SCALE, 0.5f);
+                      }),
+            expected(255 * 0.5, 0.5, 0));
+
+  // A NaN scale is kept, and the clamp decides what the buffer gets; the other channels are untouched.
+  const auto nanScale = [] { glPixelTransferf(GL_POST_COLOR_MATRIX_RED_SCALE, std::nanf("")); };
+  EXPECT_EQ(drawnWith(1, nanScale), color[1]);
+  EXPECT_EQ(drawnWith(3, nanScale), color[3]);
+  nanScale();
+  GLfloat got = 0;
+  glGetFloatv(GL_POST_COLOR_MATRIX_RED_SCALE, &got);
+  EXPECT_TRUE(std::isnan(got));
 }
 
 }  // namespace

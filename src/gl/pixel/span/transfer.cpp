@@ -59,6 +59,26 @@ void ScaleBiasDepth(const PixelTransferValues& values, CanonicalSpan pixels) {
 
 }  // namespace
 
+void PostColorMatrixScaleBiasStage(const PixelTransferValues& values, CanonicalSpan pixels) {
+  std::array<double, 4> scale, bias;
+  for (unsigned k = 0; k < 4; ++k) {
+    scale[k] = values.postColorMatrixScale[k];
+    bias[k] = values.postColorMatrixBias[k];
+  }
+  const auto apply = [&](CanonicalPixel& pixel) {
+    for (unsigned k = 0; k < 4; ++k) pixel.c[k] = static_cast<float>(pixel.c[k] * scale[k] + bias[k]);
+  };
+  CanonicalPixel* pixel = pixels.data();
+  CanonicalPixel* const end = pixel + pixels.size();
+  for (; end - pixel >= 4; pixel += 4) {
+    apply(pixel[0]);
+    apply(pixel[1]);
+    apply(pixel[2]);
+    apply(pixel[3]);
+  }
+  for (; pixel != end; ++pixel) apply(*pixel);
+}
+
 TransferOps SelectTransferOps(const PixelTransferValues& values, PixelLayout source, PixelLayout destination) {
   constexpr PixelTransferValues kDefault;
   const bool shifted = values.indexShift != 0 || values.indexOffset != 0;
@@ -79,6 +99,9 @@ TransferOps SelectTransferOps(const PixelTransferValues& values, PixelLayout sou
     ops.set(TransferOp::ScaleBiasColor,
             values.colorScale != kDefault.colorScale || values.colorBias != kDefault.colorBias);
     ops.set(TransferOp::MapColor, values.mapColor);
+    // A NaN differs from every default, so it turns the step on and travels to the clamp.
+    ops.set(TransferOp::PostColorMatrixScaleBias, values.postColorMatrixScale != kDefault.postColorMatrixScale ||
+                                                      values.postColorMatrixBias != kDefault.postColorMatrixBias);
   }
   return ops;
 }
@@ -90,6 +113,7 @@ void ApplyTransferOps(TransferOps ops, const PixelTransferValues& values, const 
   if (ops.any(TransferOp::IndexToRgba)) IndexToRgba(maps, pixels);
   if (ops.any(TransferOp::ScaleBiasColor)) ScaleBiasColor(values, pixels);
   if (ops.any(TransferOp::MapColor)) MapColor(maps, pixels);
+  if (ops.any(TransferOp::PostColorMatrixScaleBias)) PostColorMatrixScaleBiasStage(values, pixels);
   if (ops.any(TransferOp::ScaleBiasDepth)) ScaleBiasDepth(values, pixels);
 }
 

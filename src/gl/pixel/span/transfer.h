@@ -18,6 +18,7 @@ enum class TransferOp : uint8_t {
   ScaleBiasColor = 1 << 4,
   MapColor = 1 << 5,
   ScaleBiasDepth = 1 << 6,
+  PostColorMatrixScaleBias = 1 << 7,
 };
 VEK_FLAGS(TransferOp);
 using TransferOps = Flags<TransferOp>;
@@ -32,6 +33,9 @@ struct PixelTransferValues {
   std::array<float, 4> colorBias = {};
   float depthScale = 1;
   float depthBias = 0;
+  /// Applied after the colour matrix, which is always the identity here, so they act on the mapped colours.
+  std::array<float, 4> postColorMatrixScale = {1, 1, 1, 1};
+  std::array<float, 4> postColorMatrixBias = {};
 
   bool operator==(const PixelTransferValues&) const = default;
 };
@@ -39,6 +43,10 @@ struct PixelTransferValues {
 /// The steps that change pixels of layout `source` on their way to `destination`. Colour indices bound for a colour
 /// layout are always looked up.
 TransferOps SelectTransferOps(const PixelTransferValues& values, PixelLayout source, PixelLayout destination);
+
+/// out = in * scale + bias for every component, formed in double and stored as float; nothing is clamped, so values
+/// outside [0, 1] and NaN reach the clamp that follows.
+void PostColorMatrixScaleBiasStage(const PixelTransferValues& values, CanonicalSpan pixels);
 
 void ApplyTransferOps(TransferOps ops, const PixelTransferValues& values, const PixelMaps& maps, CanonicalSpan pixels);
 

@@ -43,18 +43,23 @@ T* FindStoreField(GLStateRecord& state, const StoreParameter<T> (&parameters)[N]
 float* FindScaleOrBias(PixelTransferValues& transfer, GLenum pname) {
   constexpr GLenum kScales[] = {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE};
   constexpr GLenum kBiases[] = {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS};
+  constexpr GLenum kPostMatrixScales[] = {GL_POST_COLOR_MATRIX_RED_SCALE, GL_POST_COLOR_MATRIX_GREEN_SCALE,
+                                          GL_POST_COLOR_MATRIX_BLUE_SCALE, GL_POST_COLOR_MATRIX_ALPHA_SCALE};
+  constexpr GLenum kPostMatrixBiases[] = {GL_POST_COLOR_MATRIX_RED_BIAS, GL_POST_COLOR_MATRIX_GREEN_BIAS,
+                                          GL_POST_COLOR_MATRIX_BLUE_BIAS, GL_POST_COLOR_MATRIX_ALPHA_BIAS};
   for (int c = 0; c < 4; ++c) {
     if (pname == kScales[c]) return &transfer.colorScale[c];
     if (pname == kBiases[c]) return &transfer.colorBias[c];
+    if (pname == kPostMatrixScales[c]) return &transfer.postColorMatrixScale[c];
+    if (pname == kPostMatrixBiases[c]) return &transfer.postColorMatrixBias[c];
   }
   if (pname == GL_DEPTH_SCALE) return &transfer.depthScale;
   return pname == GL_DEPTH_BIAS ? &transfer.depthBias : nullptr;
 }
 
-/// Accepted, and without effect: there is neither a colour matrix nor a convolution.
-bool IsPostTransformParameter(GLenum pname) {
-  return (pname >= GL_POST_CONVOLUTION_RED_SCALE && pname <= GL_POST_CONVOLUTION_ALPHA_BIAS) ||
-         (pname >= GL_POST_COLOR_MATRIX_RED_SCALE && pname <= GL_POST_COLOR_MATRIX_ALPHA_BIAS);
+/// Accepted, and without effect: there is no convolution.
+bool IsPostConvolutionParameter(GLenum pname) {
+  return pname >= GL_POST_CONVOLUTION_RED_SCALE && pname <= GL_POST_CONVOLUTION_ALPHA_BIAS;
 }
 
 std::optional<PixelMap> FindPixelMap(GLenum map) {
@@ -121,7 +126,7 @@ void PixelTransferfCore(GLStateRecord& state, GLenum pname, GLfloat param) {
   }
   if (float* value = FindScaleOrBias(transfer, pname)) {
     *value = param;
-  } else if (!IsPostTransformParameter(pname)) {
+  } else if (!IsPostConvolutionParameter(pname)) {
     RecordGLError(state, GL_INVALID_ENUM);
   }
 }
