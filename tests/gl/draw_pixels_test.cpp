@@ -85,6 +85,65 @@ TEST_F(PixelRectangles, TheRasterPositionTakesTheCurrentValuesAndOnlyGlRasterPos
   EXPECT_EQ(reported, (Color{0.5f, 0.25f, 2, 1}));
 }
 
+// glRasterPos gives its texture coordinates the generation and texture matrix that a vertex gets; glWindowPos does
+// not. The current coordinates are (0.25, 0.5, 0, 1) and the normal (0.6, 0, 0.8): from the eye at the origin to the
+// point (0, 0, -0.5) its reflection is (0.96, 0, 0.28), which the sphere map divides by 2 * |r + (0, 0, 1)| = 3.2.
+TEST_F(PixelRectangles, TheRasterTexCoordsGoThroughGenerationAndTheTextureMatrix) {
+  const auto generate = [](GLenum coord, GLenum mode, std::array<float, 4> plane = {}) {
+    glTexGeni(coord, GL_TEXTURE_GEN_MODE, mode);
+    if (mode == GL_OBJECT_LINEAR) glTexGenfv(coord, GL_OBJECT_PLANE, plane.data());
+    if (mode == GL_EYE_LINEAR) glTexGenfv(coord, GL_EYE_PLANE, plane.data());
+    glEnable(GL_TEXTURE_GEN_S + (coord - GL_S));
+  };
+  const struct {
+    const char* name;
+    GLenum unit;
+    std::function<void()> set;
+    Color expected;
+  } kCases[] = {
+      {"nothing", GL_TEXTURE0, [] {}, {0.25f, 0.5f, 0, 1}},
+      {"texture matrix", GL_TEXTURE0, [] { glMatrixMode(GL_TEXTURE), glTranslatef(0.5f, 0, 0); }, {0.75f, 0.5f, 0, 1}},
+      {"object plane, then the matrix of its own unit",
+       GL_TEXTURE2,
+       [&] {
+         generate(GL_S, GL_OBJECT_LINEAR, {2, 0, 0, 0.125f});
+         glMatrixMode(GL_TEXTURE), glScalef(1, 2, 1);
+       },
+       {0.125f, 1, 0, 1}},
+      {"eye plane under a moved modelview",
+       GL_TEXTURE0,
+       [&] {
+         generate(GL_T, GL_EYE_LINEAR, {0, 1, 0, 0});
+         glMatrixMode(GL_MODELVIEW), glTranslatef(0, 0.75f, 0);
+       },
+       {0.25f, 0.75f, 0, 1}},
+      {"sphere map",
+       GL_TEXTURE0,
+       [&] { generate(GL_S, GL_SPHERE_MAP), generate(GL_T, GL_SPHERE_MAP); },
+       {0.8f, 0.5f, 0, 1}},
+      {"normal and reflection maps",
+       GL_TEXTURE0,
+       [&] { generate(GL_S, GL_REFLECTION_MAP), generate(GL_R, GL_NORMAL_MAP); },
+       {0.96f, 0.5f, 0.8f, 1}},
+  };
+  for (const auto& c : kCases) {
+    glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT);
+    GL_PROC(ActiveTexture)(c.unit);
+    GL_PROC(MultiTexCoord4f)(c.unit, 0.25f, 0.5f, 0, 1);
+    glNormal3f(0.6f, 0, 0.8f);
+    c.set();
+    glRasterPos3f(0, 0, -0.5f);
+    Color reported{};
+    glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, reported.data());
+    EXPECT_TRUE(IsColor(reported, c.expected, 1e-6f)) << c.name << ": " << testing::PrintToString(reported);
+    moveTo(1, 1);
+    glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, reported.data());
+    EXPECT_EQ(reported, (Color{0.25f, 0.5f, 0, 1})) << c.name;
+    for (const GLenum mode : {GL_TEXTURE, GL_MODELVIEW}) glMatrixMode(mode), glLoadIdentity();
+    glPopAttrib();
+  }
+}
+
 TEST_F(PixelRectangles, TheRasterColorIsTheLitColorOfTheRasterPosition) {
   // A light from the viewer, a normal tilted away from it, and no local viewer: the half vector is the z axis, so both
   // the diffuse and the specular cosine are the normal's z.

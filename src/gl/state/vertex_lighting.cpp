@@ -15,13 +15,6 @@ Vec3 Sum(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] 
 Vec3 Unit(const Vec3& v) { return Dot(v, v) > 0 ? Scaled(v, 1 / std::sqrt(Dot(v, v))) : v; }
 Vec3 Point(const Vec4& v) { return Scaled(LoadVec3(v.data()), v[3] != 0 ? 1 / v[3] : 1); }
 
-Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal) {
-  const Matrix4 inverse = InvertLinearPart(CurrentModelview(state));
-  const Vec3 normal = LoadVec3((objectNormal * inverse).data());
-  if (state.enabled(Enable::Normalize)) return Unit(normal);
-  return state.enabled(Enable::RescaleNormal) ? Scaled(normal, NormalRescaleFactor(inverse)) : normal;
-}
-
 float SpotFactor(const context::Light& light, const Vec3& toLight) {
   if (light.spotCutoff == 180) return 1;
   const float cosine = -Dot(toLight, Unit(light.spotDirection));
@@ -29,6 +22,51 @@ float SpotFactor(const context::Light& light, const Vec3& toLight) {
 }
 
 }  // namespace
+
+Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal) {
+  const Matrix4 inverse = InvertLinearPart(CurrentModelview(state));
+  const Vec3 normal = LoadVec3((objectNormal * inverse).data());
+  if (state.enabled(Enable::Normalize)) return Unit(normal);
+  return state.enabled(Enable::RescaleNormal) ? Scaled(normal, NormalRescaleFactor(inverse)) : normal;
+}
+
+Vec4 GenerateTexCoords(GLStateRecord& state, int unit, const Vec4& objectPosition, const Vec4& eyePosition,
+                       const Vec4& objectNormal, Vec4 coords) {
+  const context::TextureCoordUnitState& coordUnit = state.texture.coordUnits[unit];
+  const auto enabled = [&](int coordinate) { return state.texture.enables.texGen[coordinate] >> unit & 1; };
+  const auto uses = [&](GLenum mode) {
+    for (int coordinate = 0; coordinate < context::kTexGenCoordCount; ++coordinate)
+      if (enabled(coordinate) && coordUnit.texGen[coordinate].mode == mode) return true;
+    return false;
+  };
+  Vec3 normal{}, reflection{};
+  if (uses(GL_SPHERE_MAP) || uses(GL_NORMAL_MAP) || uses(GL_REFLECTION_MAP)) {
+    normal = EyeNormal(state, objectNormal);
+    const Vec3 toVertex = Unit(Point(eyePosition));
+    reflection = Sum(toVertex, Scaled(normal, -2 * Dot(normal, toVertex)));
+  }
+  const float sphere = 2 * std::sqrt(reflection[0] * reflection[0] + reflection[1] * reflection[1] +
+                                     (reflection[2] + 1) * (reflection[2] + 1));
+  const auto plane = [](const Vec4& p, const Vec4& v) { return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] * v[3]; };
+  for (int coordinate = 0; coordinate < context::kTexGenCoordCount; ++coordinate) {
+    if (!enabled(coordinate)) continue;
+    const context::TexGenState& texGen = coordUnit.texGen[coordinate];
+    switch (texGen.mode) {
+      case GL_OBJECT_LINEAR: coords[coordinate] = plane(texGen.objectPlane, objectPosition); break;
+      case GL_EYE_LINEAR: coords[coordinate] = plane(texGen.eyePlane, eyePosition); break;
+      case GL_SPHERE_MAP:
+        if (coordinate < 2) coords[coordinate] = reflection[coordinate] / sphere + 0.5f;
+        break;
+      case GL_NORMAL_MAP:
+        if (coordinate < 3) coords[coordinate] = normal[coordinate];
+        break;
+      case GL_REFLECTION_MAP:
+        if (coordinate < 3) coords[coordinate] = reflection[coordinate];
+        break;
+    }
+  }
+  return coords;
+}
 
 Vec4 LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& objectNormal) {
   const context::LightingGroup& lighting = state.lighting;

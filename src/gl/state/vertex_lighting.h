@@ -5,6 +5,13 @@
 
 namespace vek::gl {
 
+/// The normal in eye space, normalised or rescaled as the state asks.
+Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal);
+
+/// `coords` with the coordinates that texture-coordinate generation of `unit` replaces, for one vertex.
+Vec4 GenerateTexCoords(GLStateRecord& state, int unit, const Vec4& objectPosition, const Vec4& eyePosition,
+                       const Vec4& objectNormal, Vec4 coords);
+
 /// The front colour that lighting gives one vertex, with the specular part added in, clamped.
 Vec4 LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& objectNormal);
 

@@ -56,6 +56,14 @@ void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
                        static_cast<float>(viewport.y) + scaled(1, viewport.height), WindowDepth(state, scaled(2, 1)),
                        clip[3]};
   CompleteRasterPos(state, window, eye[2], IsInsideClipVolume(state, eye, clip));
+  // Unlike glWindowPos, the coordinates go through generation and the texture matrix, as a vertex's would.
+  const Vec4 normal = CurrentValue(state.driver(), context::Attribute::Normal);
+  for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit) {
+    Vec4& coords = state.rasterPos.texCoords[unit];
+    coords = GenerateTexCoords(state, unit, objectPosition, eye, normal, coords);
+    if (context::MatrixStack* matrix = GetMatrixStack(state, {context::MatrixKind::Texture, unit}))
+      coords = matrix->top() * coords;
+  }
   if (!state.enabled(Enable::Lighting)) return;
   KeepTrackedColorInMaterials(state);
   state.rasterPos.color = LightVertex(state, eye, CurrentValue(state.driver(), context::Attribute::Normal));
