@@ -49,8 +49,7 @@ void SetGpuMask(const ContextLinks& context, uint32_t gpuMask) {
   // Each part of an occlusion count ends on the GPUs that began it, and the parts add up.
   device::HwRenderState& state = *context.renderState;
   device::HwQuery* const counting =
-      changes && context.hw->boundState() == &state ? state.activeQuery(device::HwQueryType::Occlusion).get()
-                                                    : nullptr;
+      changes && context.hw->boundState() == &state ? state.activeQuery(device::HwQueryType::Occlusion).get() : nullptr;
   if (counting) counting->suspend(*context.hw);
   gl::Meta(context).gpuMask = gpuMask;
   context.hw->setDeviceMask(gpuMask);
