@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <random>
 
 #include "config/read/conf_store.h"
 #include "config/read/config_tree.h"
+#include "platform/files.h"
+#include "support/scratch_root.h"
 
 namespace vek {
 namespace {
@@ -47,6 +51,15 @@ TEST(ConfigTree, FindsValuesByPathAndNewName) {
   EXPECT_EQ(root.section("Cut").number("After"), std::nullopt);
   EXPECT_EQ(root.hex("Last"), 0x1Fu);
   EXPECT_EQ(tree.findNode("N"), nullptr);
+}
+
+TEST(ConfigTree, AFileBeyondTheBoundIsRefusedUnread) {
+  const test::ScratchRoot root;
+  const char* path = "C:\\Windows\\vekogl.conf";
+  root.write(path, "<OpenGL><A>1</A></OpenGL>");
+  EXPECT_EQ(config::ConfigSection(*config::ConfigTree::Load(path), "OpenGL").number("A"), 1u);
+  ASSERT_EQ(truncate(platform::HostPath(path)->c_str(), off_t{3} << 30), 0);
+  EXPECT_EQ(config::ConfigTree::Load(path), std::nullopt);
 }
 
 TEST(ConfigTree, SurvivesDeepCutAndRandomText) {

@@ -80,7 +80,7 @@ const std::string* FindValue(const ConfigNode* node, std::string_view name) {
 ConfigTree::ConfigTree(std::string_view text) { ParseElements(text, root_, 0); }
 
 std::optional<ConfigTree> ConfigTree::Load(std::string_view file) {
-  const auto text = platform::ReadFile(file);
+  const auto text = platform::ReadFile(file, platform::kLargestSettingsFile);
   return text ? std::optional(ConfigTree(*text)) : std::nullopt;
 }
 

@@ -44,7 +44,8 @@ void ReadEnvironment(SettingsRecord& record) {
 
 void ReadEnumNames(SettingsRecord& record) {
   if (!record.CallTraceEnable || !(record.CallTraceCheckErrors || record.CallTraceLogCalls)) return;
-  if (const auto text = platform::ReadFile(PathIn(platform::kWindowsDirectory, "vekogl_strings.conf")))
+  if (const auto text = platform::ReadFile(PathIn(platform::kWindowsDirectory, "vekogl_strings.conf"),
+                                           platform::kLargestSettingsFile))
     record.StringsConfStore = std::make_shared<ConfStore>(*text);
 }
 
