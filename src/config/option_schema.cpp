@@ -8,7 +8,16 @@ namespace vek::config::options {
 namespace {
 
 constexpr Member Switch(HiddenName name) { return {Kind::Switch, name}; }
+constexpr Member Switch(HiddenName name, Range range) { return {.kind = Kind::Switch, .name = name, .range = range}; }
 constexpr Member Number(HiddenName name, uint32_t initial = 0) { return {Kind::Number, name, initial}; }
+constexpr Member Number(HiddenName name, Range range) { return {.kind = Kind::Number, .name = name, .range = range}; }
+/// A draw too long for one piece is cut into pieces of whole primitives of every kind, twelve vertices at least.
+constexpr Range kDrawPieceCounts = {.least = 12};
+/// A capability that says where the chip fetches its programs from is a fact of the chip, not a limit: clearing it
+/// would leave the chip's program registers without an address. Only the value that keeps it is taken.
+constexpr Range kChipsOwn = {.least = 1, .most = 1};
+/// A surface of no texels has no layout, and one wider than this no memory.
+constexpr Range kSurfaceSides = {.least = 1, .most = 16384};
 constexpr Member Byte(HiddenName name) { return {Kind::Byte, name}; }
 constexpr Member Word(HiddenName name) { return {Kind::Word, name}; }
 constexpr Member Float(HiddenName name) { return {Kind::Float, name}; }
@@ -68,16 +77,22 @@ static_assert(BlockPosition(Option::Count) == kGroupWordsEnd);
 
 const Group& SchemaOf(Option option) { return kGroups[static_cast<size_t>(option)]; }
 
-uint32_t FindSettingNameIndex(NameList list, std::string_view text) {
+std::optional<uint32_t> LookUpSettingName(NameList list, std::string_view text) {
   if (list == SurfaceFormats) {
     for (uint32_t i = 0; i < kSurfaceFormatCount; ++i)
       if (GetSurfaceFormatInfo(static_cast<SurfaceFormat>(i)).name == text) return i;
-    return 0;
+    return std::nullopt;
   }
+  if (list == AnyText) return std::nullopt;
   const auto& [first, names] = kNameLists[list];
   for (uint32_t i = 0; i < names.size(); ++i)
     if (names[i].descramble() == text) return first + i;
-  return first;
+  return std::nullopt;
+}
+
+uint32_t FindSettingNameIndex(NameList list, std::string_view text) {
+  const bool listed = list != SurfaceFormats && list != AnyText;
+  return LookUpSettingName(list, text).value_or(listed ? kNameLists[list].first : 0);
 }
 
 }  // namespace vek::config::options

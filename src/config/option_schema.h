@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,8 @@ enum NameList : uint8_t {
   AnyText
 };
 
+/// The number of `text` in the list; nothing when it is not there.
+std::optional<uint32_t> LookUpSettingName(NameList list, std::string_view text);
 /// The number of `text` in the list; that of the list's first name when it is not there.
 uint32_t FindSettingNameIndex(NameList list, std::string_view text);
 
@@ -44,6 +47,12 @@ constexpr ListLayout kListLayouts[] = {
     /* FormatList    */ {1, false, 87, 1, 0},
 };
 
+/// The values of a number that the layer can work with; a file's value outside them is taken as the nearest inside.
+struct Range {
+  uint32_t least = 0;
+  uint32_t most = UINT32_MAX;
+};
+
 struct Member {
   Kind kind = Kind::Switch;
   HiddenName name;
@@ -51,6 +60,7 @@ struct Member {
   NameList names = AnyText;
   ListKind list = WordList;
   HiddenName itemNames = {};  ///< The value names of a list's item, with blanks between them.
+  Range range = {};
 
   constexpr uint32_t blockWords() const {
     return 2 + (kind == Kind::List ? kListLayouts[list].entries * kListLayouts[list].entryWords : 0);

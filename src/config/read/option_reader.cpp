@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <bit>
+#include <string>
 
 #include "config/option_schema.h"
 #include "config/read/config_tree.h"
 #include "config/read/settings_file.h"
 #include "hw/chip/surface_format.h"
+#include "platform/process.h"
 
 namespace vek::config {
 namespace {
@@ -56,7 +59,27 @@ OptionSlot ReadList(const ConfigSection& group, const Member& member) {
   return slot;
 }
 
-OptionSlot ReadMember(const ConfigSection& group, const Member& member) {
+void ReportIgnored(std::string_view group, std::string_view member, std::string_view value, std::string_view taken) {
+  platform::OutputDebugString(std::string(group) + ':' + std::string(member) + " cannot be " + std::string(value) +
+                              "; " + std::string(taken) + '\n');
+}
+
+/// Other lists stand for an unknown name with their first, but the first format is as arbitrary as any: a format that
+/// the table does not have is taken as not given.
+void CheckFormatName(OptionSlot& slot, std::string_view group, std::string_view member, NameList names) {
+  if (!slot.found || names != SurfaceFormats || LookUpSettingName(names, slot.text)) return;
+  ReportIgnored(group, member, slot.text, "it is left as it was");
+  slot = OptionSlot{};
+}
+
+void CheckRange(OptionSlot& slot, std::string_view group, std::string_view member, Range range) {
+  if (!slot.found || (slot.word >= range.least && slot.word <= range.most)) return;
+  const uint32_t nearest = std::clamp(slot.word, range.least, range.most);
+  ReportIgnored(group, member, std::to_string(slot.word), std::to_string(nearest) + " is taken");
+  slot.word = nearest;
+}
+
+OptionSlot ReadMember(const ConfigSection& group, std::string_view groupName, const Member& member) {
   const std::string name = member.name.descramble();
   if (member.kind == Kind::List)
     return member.list == FormatList ? ReadFormatList(group.section(name)) : ReadList(group, member);
@@ -64,8 +87,10 @@ OptionSlot ReadMember(const ConfigSection& group, const Member& member) {
   OptionSlot slot{.word = member.initial};
   if (member.kind == Kind::Text) {
     if (const auto text = group.text(name)) slot.set(*text);
+    CheckFormatName(slot, groupName, name, member.names);
   } else if (member.kind != Kind::Unfilled) {
     if (const auto word = ReadWord(group, name, member.kind)) slot.set(*word);
+    if (member.kind == Kind::Number || member.kind == Kind::Switch) CheckRange(slot, groupName, name, member.range);
   }
   return slot;
 }
@@ -78,9 +103,11 @@ void ReadOptionGroups(const ConfigSection& parent, OptionGroups& groups, Absent 
     const ConfigSection section = parent.section(schema.name.descramble());
     if (absent == Absent::Keep && !section.exists()) continue;
     OptionGroup& group = groups[Option{i}];
-    group.enable = ReadMember(section, {Kind::Switch, kEnableName});
+    const std::string groupName = schema.name.descramble();
+    group.enable = ReadMember(section, groupName, {Kind::Switch, kEnableName});
     if (schema.gate == WhenEnabled && !group.on()) continue;
-    for (size_t m = 0; m < schema.members.size(); ++m) group.members[m] = ReadMember(section, schema.members[m]);
+    for (size_t m = 0; m < schema.members.size(); ++m)
+      group.members[m] = ReadMember(section, groupName, schema.members[m]);
   }
   // Its one word always takes effect, so the group cannot be on without it.
   OptionGroup& planes = groups[Option::ClipPlaneEnables];

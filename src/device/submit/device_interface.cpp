@@ -1,9 +1,12 @@
 #include "device/submit/device_interface.h"
 
 #include <algorithm>
+#include <string>
 
 #include "device/capture_log/pm4_log.h"
+#include "hw/chip/chip_family.h"
 #include "hw/chip/chip_ids.h"
+#include "platform/process.h"
 
 namespace vek::device {
 namespace {
@@ -89,6 +92,23 @@ void DeviceInterface::noteFence(uint64_t fence) {
   }
 }
 
+namespace {
+
+/// The GPU cannot run the streams and programs of the other generation: a family of it is not taken. A family of
+/// neither is, and the device then refuses to open.
+void ForceChipFamily(ChipFamily forced, AdapterInfo& adapter) {
+  const bool otherGeneration = IsYoltFamily(forced) ? IsVornFamily(adapter.chipFamily)
+                                                    : IsVornFamily(forced) && IsYoltFamily(adapter.chipFamily);
+  if (!otherGeneration) {
+    adapter.chipFamily = forced;
+    return;
+  }
+  platform::OutputDebugString("OGL_FORCE_ASIC_ID " + std::to_string(forced) +
+                              " is a family of the other generation; the adapter's own is kept\n");
+}
+
+}  // namespace
+
 Ref<DeviceInterface> OpenDeviceInterface(HDC display, const InterfaceOptions& options, DeviceAdapterInfo& info) {
   KernelInterfaceTable& table = InstallKernelInterface(options.alternativeInterface);
   // The primary display has one key, however it is named.
@@ -97,7 +117,7 @@ Ref<DeviceInterface> OpenDeviceInterface(HDC display, const InterfaceOptions& op
 
   info.kernel.vcamMode = options.vcamMode;
   auto adapter = table.openAdapter(display, info.kernel);
-  if (options.chipFamily) info.kernel.chipFamily = *options.chipFamily;
+  if (options.chipFamily) ForceChipFamily(*options.chipFamily, info.kernel);
   return Register(std::move(adapter), displayKey, options, info);
 }
 

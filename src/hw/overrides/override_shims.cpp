@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hw/state_layer.h"
+#include "platform/process.h"
 
 namespace vek::hw {
 namespace {
@@ -171,6 +172,15 @@ struct SurfaceLayouts {
     const bool color = given.usage == SurfaceUsage::ColorTarget;
     if (given.usage == SurfaceUsage::DepthTarget) ForceFlagWords(words, base, levels[0]);
     const SurfaceLayoutResult result = entry(context, request, levels);
+    // The surface is drawn, written and read as it was asked for: a forced layout that holds fewer bytes than that
+    // would let all three run past its memory.
+    SurfaceLevels askedLevels = levels;
+    const SurfaceLayoutResult asked = entry(context, given, askedLevels);
+    if (result.size < asked.size) {
+      platform::OutputDebugString("SurfaceLayout: the forced layout is smaller than the surface; it is not used\n");
+      levels = askedLevels;
+      return asked;
+    }
     if (color) ForceFlagWords(words, base, levels[0]);
     if (given.usage != SurfaceUsage::Texture && IsSet(words, base + 20) && IsSet(words, base + 21))
       ForceWords(levels[0], 0, std::span(words).subspan(base + 22, kForcedLevelWords));
