@@ -306,5 +306,56 @@ TEST_P(Programs, ShadersOfOneStageShareNamesAndReportThroughTheirLogs) {
 
 INSTANTIATE_TEST_SUITE_P(Renderers, Programs, testing::ValuesIn(kRenderers), RendererName);
 
+using ProgramQueries = GlTest;
+
+// Each query that writes into the caller's room refuses a negative size and writes nothing, and takes a size of 0.
+TEST_F(ProgramQueries, RefuseANegativeRoomAndWriteNothing) {
+  const GLuint program = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(program, "attribute vec4 tint; void main() { gl_Position = gl_Vertex * tint; }",
+                          "uniform vec4 shade; void main() { gl_FragColor = shade; }"));
+  GLuint shader = 0;
+  GL_PROC(GetAttachedShaders)(program, 1, nullptr, &shader);
+  ASSERT_NE(shader, 0u);
+
+  struct Call {
+    GLuint program, shader;
+    GLsizei room;
+    GLsizei* length;
+    char* text;
+  };
+  GLint size = 0;
+  GLenum type = 0;
+  const struct {
+    const char* name;
+    std::function<void(const Call&)> query;
+  } kQueries[] = {
+      {"glGetShaderSource", [](const Call& c) { return GL_PROC(GetShaderSource)(c.shader, c.room, c.length, c.text); }},
+      {"glGetShaderInfoLog",
+       [](const Call& c) { return GL_PROC(GetShaderInfoLog)(c.shader, c.room, c.length, c.text); }},
+      {"glGetProgramInfoLog",
+       [](const Call& c) { return GL_PROC(GetProgramInfoLog)(c.program, c.room, c.length, c.text); }},
+      {"glGetActiveUniform",
+       [&](const Call& c) { return GL_PROC(GetActiveUniform)(c.program, 0, c.room, c.length, &size, &type, c.text); }},
+      {"glGetActiveAttrib",
+       [&](const Call& c) { return GL_PROC(GetActiveAttrib)(c.program, 0, c.room, c.length, &size, &type, c.text); }},
+      {"glGetAttachedShaders",
+       [](const Call& c) {
+         return GL_PROC(GetAttachedShaders)(c.program, c.room, c.length, reinterpret_cast<GLuint*>(c.text));
+       }},
+  };
+  for (const auto& [name, query] : kQueries) {
+    SCOPED_TRACE(name);
+    for (const GLsizei room : {-1, 0}) {
+      constexpr GLsizei kUntouched = 77;
+      GLsizei length = kUntouched;
+      alignas(GLuint) char text[8] = "guard";
+      query({program, shader, room, &length, text});
+      EXPECT_EQ(glGetError(), room < 0 ? GLenum{GL_INVALID_VALUE} : GLenum{GL_NO_ERROR}) << room;
+      EXPECT_EQ(length, room < 0 ? kUntouched : 0) << room;
+      EXPECT_STREQ(text, "guard") << room;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -18,6 +18,13 @@ using shader::SymbolKind;
 
 namespace {
 
+/// A room for a negative number of characters or names is refused before the object is looked at.
+bool RefusesRoom(GLStateRecord& state, GLsizei room) {
+  if (room >= 0) return false;
+  RecordGLError(state, GL_INVALID_VALUE);
+  return true;
+}
+
 void WriteString(std::string_view text, GLsizei bufferSize, GLsizei* length, GLchar* buffer) {
   const size_t size = std::min<size_t>(text.size(), std::max(bufferSize, 1) - 1);
   if (buffer && bufferSize > 0) *std::copy_n(text.data(), size, buffer) = '\0';
@@ -106,10 +113,12 @@ GLuint GetHandleARBCore(GLStateRecord& state, GLenum pname) {
 }
 
 void GetShaderInfoLogCore(GLStateRecord& state, GLuint name, GLsizei size, GLsizei* length, GLchar* log) {
+  if (RefusesRoom(state, size)) return;
   if (const NamedShader shader(state, name); shader) WriteString(shader->infoLog, size, length, log);
 }
 
 void GetProgramInfoLogCore(GLStateRecord& state, GLuint name, GLsizei size, GLsizei* length, GLchar* log) {
+  if (RefusesRoom(state, size)) return;
   if (const NamedProgram program(state, name); program) WriteString(program->infoLog(), size, length, log);
 }
 
@@ -118,10 +127,12 @@ void GetInfoLogARBCore(GLStateRecord& state, GLuint name, GLsizei size, GLsizei*
 }
 
 void GetShaderSourceCore(GLStateRecord& state, GLuint name, GLsizei size, GLsizei* length, GLchar* source) {
+  if (RefusesRoom(state, size)) return;
   if (const NamedShader shader(state, name); shader) WriteString(WholeSource(*shader), size, length, source);
 }
 
 void GetAttachedShadersCore(GLStateRecord& state, GLuint name, GLsizei room, GLsizei* count, GLuint* names) {
+  if (RefusesRoom(state, room)) return;
   const NamedProgram program(state, name);
   if (!program) return;
   GLsizei written = 0;
@@ -134,6 +145,7 @@ void GetAttachedShadersCore(GLStateRecord& state, GLuint name, GLsizei room, GLs
 template <bool Uniform>
 void GetActiveSymbolCore(GLStateRecord& state, GLuint name, GLuint index, GLsizei bufferSize, GLsizei* length,
                          GLint* size, GLenum* type, GLchar* buffer) {
+  if (RefusesRoom(state, bufferSize)) return;
   const NamedProgram program(state, name);
   if (!program) return;
   const std::vector<const GlslSymbol*> symbols = program->activeSymbols(Uniform);
