@@ -26,6 +26,17 @@ Picture ReadLevel(GLenum target, int level) {
   return picture;
 }
 
+/// The type of each component of a level, as `InternalFormatsShowTheirChannels` writes it.
+std::string LevelTypes(GLenum target, int level) {
+  std::string types;
+  for (GLenum name = GL_TEXTURE_RED_TYPE_ARB; name <= GL_TEXTURE_DEPTH_TYPE_ARB; ++name) {
+    GLint type = -1;
+    glGetTexLevelParameteriv(target, level, name, &type);
+    types += type == GL_FLOAT ? 'f' : type == GL_UNSIGNED_NORMALIZED_ARB ? 'u' : type == GL_NONE ? '-' : '?';
+  }
+  return types;
+}
+
 class Texture : public GlTest, public testing::WithParamInterface<ChipClass> {
  protected:
   Texture() {
@@ -70,32 +81,34 @@ class Texture : public GlTest, public testing::WithParamInterface<ChipClass> {
 };
 
 TEST_P(Texture, InternalFormatsShowTheirChannels) {
-  // For each channel, that of the source which it shows.
+  // For each channel, that of the source which it shows; and for red, green, blue, alpha, luminance, intensity and
+  // depth, the type that the level reports: 'f' float, 'u' unsigned normalized, '-' none.
   const struct {
     GLenum format;
-    std::string_view sampled, read;
+    std::string_view sampled, read, types;
     int bits;
     /// Without it the format is unknown, as on a chip that cannot sample it.
     const char* extension = nullptr;
   } cases[] = {
-      {GL_ALPHA8, "111a", "000a", 8},
-      {GL_ALPHA16, "111a", "000a", 8},
-      {GL_LUMINANCE8, "rrr1", "rrr1", 8},
-      {GL_LUMINANCE8_ALPHA8, "rrra", "rrra", 8},
-      {GL_LUMINANCE16_ALPHA16, "rrra", "rrra", 8},
-      {GL_INTENSITY8, "rrrr", "rrrr", 8},
-      {GL_R3_G3_B2, "rgb1", "rgb1", 2},
-      {GL_RGB5, "rgb1", "rgb1", 5},
-      {GL_RGB8, "rgb1", "rgb1", 8},
-      {GL_RGBA4, "rgba", "rgba", 4},
-      {GL_RGB5_A1, "rgba", "rgba", 5},
-      {GL_RGB10_A2, "rgba", "rgba", 8},
-      {GL_RGBA16, "rgba", "rgba", 8},
-      {GL_RGBA16F_ARB, "rgba", "rgba", 8},
-      {GL_RGB32F_ARB, "rgb1", "rgb1", 8},
-      {GL_LUMINANCE_ALPHA32F_ARB, "rrra", "rrra", 8},
-      {GL_R11F_G11F_B10F_EXT, "rgb1", "rgb1", 5, "GL_EXT_packed_float"},
-      {GL_RGB9_E5_EXT, "rgb1", "rgb1", 7, "GL_EXT_texture_shared_exponent"},
+      {GL_ALPHA8, "111a", "000a", "---u---", 8},
+      {GL_ALPHA16, "111a", "000a", "---u---", 8},
+      {GL_LUMINANCE8, "rrr1", "rrr1", "----u--", 8},
+      {GL_LUMINANCE8_ALPHA8, "rrra", "rrra", "---uu--", 8},
+      {GL_LUMINANCE16_ALPHA16, "rrra", "rrra", "---uu--", 8},
+      {GL_INTENSITY8, "rrrr", "rrrr", "-----u-", 8},
+      {GL_R3_G3_B2, "rgb1", "rgb1", "uuu----", 2},
+      {GL_RGB5, "rgb1", "rgb1", "uuu----", 5},
+      {GL_RGB8, "rgb1", "rgb1", "uuu----", 8},
+      {GL_RGBA4, "rgba", "rgba", "uuuu---", 4},
+      {GL_RGB5_A1, "rgba", "rgba", "uuuu---", 5},
+      {GL_RGB10_A2, "rgba", "rgba", "uuuu---", 8},
+      {GL_RGBA16, "rgba", "rgba", "uuuu---", 8},
+      {GL_RGBA16F_ARB, "rgba", "rgba", "ffff---", 8},
+      {GL_RGB32F_ARB, "rgb1", "rgb1", "fff----", 8},
+      {GL_LUMINANCE_ALPHA32F_ARB, "rrra", "rrra", "---ff--", 8},
+      {GL_INTENSITY16F_ARB, "rrrr", "rrrr", "-----f-", 8},
+      {GL_R11F_G11F_B10F_EXT, "rgb1", "rgb1", "fff----", 5, "GL_EXT_packed_float"},
+      {GL_RGB9_E5_EXT, "rgb1", "rgb1", "fff----", 7, "GL_EXT_texture_shared_exponent"},
   };
   const std::string_view extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   GLuint name = 0;
@@ -120,7 +133,13 @@ TEST_P(Texture, InternalFormatsShowTheirChannels) {
     define(GL_TEXTURE_2D, 0, 37, MakeImage(37, 21), c.format);
     EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 37, 21), showing(c.sampled), tolerance));
     EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_2D, 0), showing(c.read), tolerance));
+    EXPECT_EQ(LevelTypes(GL_TEXTURE_2D, 0), c.types);
   }
+  // A level that holds nothing has no types, and depth is a fraction of its range.
+  EXPECT_EQ(LevelTypes(GL_TEXTURE_2D, 1), "-------");
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+  EXPECT_EQ(LevelTypes(GL_TEXTURE_2D, 0), "------u");
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
 TEST_P(Texture, EachTargetIsSampled) {

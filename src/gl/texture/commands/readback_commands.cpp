@@ -27,22 +27,39 @@ GLint ReportedInternalFormat(const TextureObject& texture, const LevelRecord& re
   return static_cast<GLint>(asDepthStencil ? GL_DEPTH24_STENCIL8_EXT : Describe(format).glEnum);
 }
 
+/// GL_NONE for a component that the level lacks; otherwise whether it holds floats or fractions of its range. Depth
+/// counts as a fraction even where it is kept as a float.
+GLenum ComponentType(TexFormat format, PixelComponent component) {
+  if (ComponentBits(format, component) == 0) return GL_NONE;
+  const bool floats = !IsCompressed(format) && IsFloatType(Describe(format).pixels.type);
+  return floats && component != PixelComponent::Depth ? GL_FLOAT : GL_UNSIGNED_NORMALIZED_ARB;
+}
+
 context::GlResult QueryLevel(const TextureObject& texture, const LevelRecord& record, GLenum name, GLint& value) {
-  constexpr std::pair<GLenum, PixelComponent> kSizes[] = {
-      {GL_TEXTURE_RED_SIZE, PixelComponent::Red},
-      {GL_TEXTURE_GREEN_SIZE, PixelComponent::Green},
-      {GL_TEXTURE_BLUE_SIZE, PixelComponent::Blue},
-      {GL_TEXTURE_ALPHA_SIZE, PixelComponent::Alpha},
-      {GL_TEXTURE_LUMINANCE_SIZE, PixelComponent::Luminance},
-      {GL_TEXTURE_INTENSITY_SIZE, PixelComponent::Intensity},
-      {GL_TEXTURE_DEPTH_SIZE, PixelComponent::Depth},
-      {GL_TEXTURE_STENCIL_SIZE_EXT, PixelComponent::Stencil},
+  struct ComponentQuery {
+    GLenum size, type;
+    PixelComponent component;
+  };
+  constexpr ComponentQuery kComponents[] = {
+      {GL_TEXTURE_RED_SIZE, GL_TEXTURE_RED_TYPE_ARB, PixelComponent::Red},
+      {GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_GREEN_TYPE_ARB, PixelComponent::Green},
+      {GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_BLUE_TYPE_ARB, PixelComponent::Blue},
+      {GL_TEXTURE_ALPHA_SIZE, GL_TEXTURE_ALPHA_TYPE_ARB, PixelComponent::Alpha},
+      {GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_LUMINANCE_TYPE_ARB, PixelComponent::Luminance},
+      {GL_TEXTURE_INTENSITY_SIZE, GL_TEXTURE_INTENSITY_TYPE_ARB, PixelComponent::Intensity},
+      {GL_TEXTURE_DEPTH_SIZE, GL_TEXTURE_DEPTH_TYPE_ARB, PixelComponent::Depth},
+      {GL_TEXTURE_STENCIL_SIZE_EXT, GL_NONE, PixelComponent::Stencil},
   };
   const TexFormat format = ApparentFormat(record);
-  for (const auto& [sizeName, component] : kSizes) {
-    if (name != sizeName) continue;
-    value = record.isDefined() ? static_cast<GLint>(ComponentBits(format, component)) : 0;
-    return context::GlResult::Ok;
+  for (const auto& [sizeName, typeName, component] : kComponents) {
+    if (name == sizeName) {
+      value = record.isDefined() ? static_cast<GLint>(ComponentBits(format, component)) : 0;
+      return context::GlResult::Ok;
+    }
+    if (typeName != GL_NONE && name == typeName) {
+      value = static_cast<GLint>(record.isDefined() ? ComponentType(format, component) : GL_NONE);
+      return context::GlResult::Ok;
+    }
   }
   switch (name) {
     case GL_TEXTURE_WIDTH: value = record.extent.width; break;
