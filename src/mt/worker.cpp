@@ -25,6 +25,7 @@ namespace {
 /// Bytes in a unit of `MtPacketLimit`.
 constexpr int64_t kPacketLimitUnit = 384;
 constexpr uint32_t kSmallestSegment = 4096;
+constexpr uint32_t kLargestSegment = UINT32_MAX / 2;
 
 bool MachineCanServe() {
   using platform::ProcessorFeature;
@@ -118,9 +119,11 @@ void CreateEvents(MtQueue& queue) {
 void ConfigureMtQueue(DriverContext& context, bool fixedSlots) {
   MtQueue& queue = *context.queue;
   queue.writer.tlsSwitch = fixedSlots;
-  // Segments hold whole packets, which start on 8-byte boundaries.
-  const int64_t segmentSize = std::max<int64_t>(config::CurrentSettings.MtSegmentSize, kSmallestSegment) & ~int64_t{7};
-  queue.shared.segmentSize = static_cast<uint32_t>(std::min<int64_t>(segmentSize, UINT32_MAX & ~7u));
+  // Segments hold whole packets, which start on 8-byte boundaries; the ring holds at least two of them, and all of
+  // them are addressed by 32-bit offsets.
+  const int64_t segmentSize =
+      std::clamp<int64_t>(config::CurrentSettings.MtSegmentSize, kSmallestSegment, kLargestSegment) & ~int64_t{7};
+  queue.shared.segmentSize = static_cast<uint32_t>(segmentSize);
   queue.segmentCount = static_cast<uint32_t>(std::clamp<int64_t>(2 * int64_t{config::CurrentSettings.MtSegmentPairs}, 2,
                                                                  UINT32_MAX / queue.shared.segmentSize));
   const int64_t limit = std::min(int64_t{config::CurrentSettings.MtPacketLimit} * kPacketLimitUnit, segmentSize);

@@ -40,32 +40,40 @@ struct SettingSection {
   friend void PrintTo(const SettingSection& section, std::ostream* out) { *out << section.heading; }
 };
 
-/// The settings by the headings of the document; the option groups, being many, in sections of a few groups each.
+/// The settings by the headings of the document, each heading cut into sections of a few settings, since every value
+/// of every setting starts a process and a long section would hold up the whole run. A group's members stay together.
 std::vector<SettingSection> ReadSettingsDocument() {
   std::ifstream file(VEK_SETTINGS_DOC);
-  std::vector<SettingSection> sections;
   const std::regex setting(R"(^\| `(\w+)` \| (\w+) \| ([^|]*) \| `[^|]*` \|)");
   const std::regex group(R"(^\| `(\w+)` \| ([^|]*) \|[^|]*\|$)");
-  constexpr size_t kGroupsInSection = 10;
+  // The settings of a heading, in units that go into one section: a setting, or a group with its members.
+  std::vector<std::pair<std::string, std::vector<std::vector<DocumentedSetting>>>> headings;
   bool inGroups = false;
-  size_t groups = 0;
   for (std::string line; std::getline(file, line);) {
     std::smatch row;
     if (line.starts_with("## ")) {
       inGroups = line == "## Option groups";
-      sections.push_back({line.substr(3), {}});
+      headings.push_back({line.substr(3), {}});
     } else if (!inGroups && std::regex_search(line, row, setting)) {
-      sections.back().settings.push_back({row[1], row[2], row[3], {}});
+      headings.back().second.push_back({{row[1], row[2], row[3], {}}});
     } else if (inGroups && std::regex_search(line, row, group)) {
-      if (groups++ % kGroupsInSection == 0 && !sections.back().settings.empty())
-        sections.push_back({"Option groups " + std::to_string(groups / kGroupsInSection), {}});
-      sections.back().settings.push_back({"Enable", {}, {}, row[1]});
+      std::vector<DocumentedSetting>& unit = headings.back().second.emplace_back();
+      unit.push_back({"Enable", {}, {}, row[1]});
       std::istringstream members(row[2].str());
-      for (std::string member; std::getline(members >> std::ws, member, ',');)
-        sections.back().settings.push_back({member, {}, {}, row[1]});
+      for (std::string member; std::getline(members >> std::ws, member, ',');) unit.push_back({member, {}, {}, row[1]});
     }
   }
-  std::erase_if(sections, [](const SettingSection& s) { return s.settings.empty(); });
+  constexpr size_t kSettingsInSection = 12;
+  std::vector<SettingSection> sections;
+  for (const auto& [heading, units] : headings) {
+    const size_t first = sections.size();
+    for (const std::vector<DocumentedSetting>& unit : units) {
+      if (sections.size() == first || sections.back().settings.size() + unit.size() > kSettingsInSection)
+        sections.push_back({heading + ' ' + std::to_string(sections.size() - first + 1), {}});
+      sections.back().settings.insert(sections.back().settings.end(), unit.begin(), unit.end());
+    }
+    if (sections.size() == first + 1) sections.back().heading = heading;
+  }
   return sections;
 }
 
