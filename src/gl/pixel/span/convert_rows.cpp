@@ -22,11 +22,26 @@ bool IsWholeNativeElements(PixelFormat format, const PixelStoreRecord& store) {
   return format.type != PixelType::Bitmap && (!store.swapBytes || Describe(format.type).elementBits == 8);
 }
 
+/// A texture's luminance or intensity is returned in red, with neither green nor blue, and an intensity has no alpha.
+bool ReadsAsRedAlone(PixelUse use, PixelLayout source) {
+  using enum PixelLayout;
+  return use == PixelUse::TextureReadback && (source == Luminance || source == LuminanceAlpha || source == Intensity);
+}
+
+void KeepRedAlone(PixelLayout source, CanonicalSpan pixels) {
+  const bool opaque = source == PixelLayout::Intensity;
+  for (CanonicalPixel& pixel : pixels) {
+    pixel.c[1] = pixel.c[2] = 0;
+    if (opaque) pixel.c[3] = 1;
+  }
+}
+
 /// Nothing happens to the values between unpacking and packing.
 bool KeepsValues(const PixelPathState& state, PixelUse use, const SourceImage& source, PixelFormat destination) {
   const bool sums =
       use == PixelUse::ReadPixels && Describe(destination.layout).components[0] == PixelComponent::Luminance;
-  return !sums && IsWholeNativeElements(source.format, source.store) &&
+  const bool movesLuminance = ReadsAsRedAlone(use, source.format.layout) && destination.layout != source.format.layout;
+  return !sums && !movesLuminance && IsWholeNativeElements(source.format, source.store) &&
          TransferOpsFor(state, use, source.format.layout, destination.layout).none() &&
          (!NeedsClamp(state, use, destination) || StaysInRange(source.format, destination));
 }
@@ -42,6 +57,7 @@ class RowConverter {
         unpack_(FindUnpackSpan(source_, source.store.orderFor(source_.type))),
         pack_(FindPackSpan(destination_, destination.store.orderFor(destination_.type),
                            use == PixelUse::ReadPixels ? LuminanceRule::Sum : LuminanceRule::Red)),
+        redAlone_(ReadsAsRedAlone(use, source_.layout)),
         ops_(TransferOpsFor(state, use, source_.layout, destination_.layout)),
         clamp_(NeedsClamp(state, use, destination_) && (ops_.any() || !StaysInRange(source_, destination_))) {
     if (KeepsValues(state, use, source, destination_) && IsWholeNativeElements(destination_, destination.store)) {
@@ -71,6 +87,7 @@ class RowConverter {
     for (size_t x = 0; x < width; x += kSpanPixels) {
       const CanonicalSpan pixels(buffer, std::min(kSpanPixels, width - x));
       unpack_(from + x * source_.bitsPerPixel() / 8, fromBit, pixels);
+      if (redAlone_) KeepRedAlone(source_.layout, pixels);
       ApplyTransferOps(ops_, state_.transfer, state_.maps, pixels);
       if (clamp_) ClampSpan(destination_.layout, pixels);
       pack_(pixels, to + x * destination_.bitsPerPixel() / 8, toBit);
@@ -82,6 +99,7 @@ class RowConverter {
   PixelFormat destination_;
   UnpackSpan unpack_;
   PackSpan pack_;
+  bool redAlone_;
   TransferOps ops_;
   bool clamp_;
   bool sameBytes_ = false;
@@ -96,7 +114,8 @@ bool IsAddressable(PixelFormat format) {
 }  // namespace
 
 TransferOps TransferOpsFor(const PixelPathState& state, PixelUse use, PixelLayout source, PixelLayout destination) {
-  return SelectTransferOps(use == PixelUse::Plain ? PixelTransferValues{} : state.transfer, source, destination);
+  const bool plain = use == PixelUse::Plain || use == PixelUse::TextureReadback;
+  return SelectTransferOps(plain ? PixelTransferValues{} : state.transfer, source, destination);
 }
 
 bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelFormat destination) {

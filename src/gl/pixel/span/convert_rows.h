@@ -26,8 +26,10 @@ enum class PixelUse : uint8_t {
   ReadPixels,
   DrawPixels,
   TextureUpload,
-  /// Texture read-back and the driver's own copies: the transfer state does not apply.
+  /// The driver's own copies: the transfer state does not apply.
   Plain,
+  /// glGetTexImage: as `Plain`, but a luminance or an intensity is red alone, as a texture's components are returned.
+  TextureReadback,
 };
 
 /// The transfer steps that converting for `use` takes.

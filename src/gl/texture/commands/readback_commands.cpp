@@ -104,7 +104,7 @@ context::GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint l
   const PixelMemory memory(context, BufferTarget::PixelPack, pixels,
                            ComputeImageLayout(store, *client, record.extent).end);
   if (memory.data())
-    ConvertImage(path, PixelUse::Plain, record.extent, {image->pixels, Describe(image->format).pixels},
+    ConvertImage(path, PixelUse::TextureReadback, record.extent, {image->pixels, Describe(image->format).pixels},
                  {memory.data(), *client, store});
   return memory.status();
 }
