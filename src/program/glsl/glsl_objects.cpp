@@ -42,7 +42,10 @@ bool GlslProgram::checkSamplers() {
   for (ProgramStage stage : {ProgramStage::Vertex, ProgramStage::Fragment}) {
     std::array<SymbolType, context::kMaxTextureImageUnits> typeOfUnit{};
     for (const GlslSymbol& symbol : symbols) {
-      if (!shader::IsSampler(symbol.type) || symbol.place(stage).slot < 0) continue;
+      if (!shader::IsSampler(symbol.type)) continue;
+      // A sampler that neither stage reads has no unit that the application could have given it.
+      if (symbol.vertex.slot < 0 && symbol.fragment.slot < 0) return fail("not all sampler values have been set");
+      if (symbol.place(stage).slot < 0) continue;
       if (symbol.unit < 0 || symbol.unit >= context::kMaxTextureImageUnits)
         return fail(stage == ProgramStage::Vertex ? "Invalid sampler value in vertex shader"
                                                   : "Invalid sampler value in fragment shader");
