@@ -7,6 +7,7 @@
 
 #include "jit/jit_context.h"
 #include "jit/output_map.h"
+#include "jit/run.h"
 #include "jit/x86/fixed_routines.h"
 
 namespace vek::jit {
@@ -384,16 +385,12 @@ void JitLerpVertex(float* out, const float* from, const float* to, float t) {
 }
 
 uint32_t JitLerpPackedColor(uint32_t from, uint32_t to, float t) {
-  uint32_t result = 0;
-  for (unsigned shift = 0; shift < 32; shift += 8) {
-    const float a = static_cast<float>(from >> shift & 0xFF), b = static_cast<float>(to >> shift & 0xFF);
-    // A NaN, which only a NaN parameter gives, becomes 0.
-    float v = a + (b - a) * t;
-    v = v > 0.0f ? v : 0.0f;
-    v = v < 255.0f ? v : 255.0f;
-    result |= static_cast<uint32_t>(v + 0.5f) << shift;
-  }
-  return result;
+  std::array<float, 4> a = JitUnpackColor(from), b = JitUnpackColor(to);
+  // The unpacked alpha is always one; a new vertex takes the alpha between those of its edge's ends.
+  a[3] = static_cast<float>(from >> 24) / 255.0f;
+  b[3] = static_cast<float>(to >> 24) / 255.0f;
+  for (unsigned c = 0; c < 4; ++c) a[c] += (b[c] - a[c]) * t;
+  return JitPackColor(a[0], a[1], a[2], a[3]);
 }
 
 }  // namespace vek::jit

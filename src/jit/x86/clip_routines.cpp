@@ -88,32 +88,32 @@ void BroadcastConstant(JitEmitter& e, Xmm into, float value) {
   JitEmitFull(e, Op::Pshufd, into, into, 0, 0);
 }
 
-/// Each byte as a float, lerped, clamped to 0..255 (a NaN to 0) and rounded by adding a half and truncating: the
-/// clipper's own lerp, bit for bit.
+/// Each byte as a fraction of 255, lerped, scaled back, clamped to 0..255 (a NaN to 0) and truncated: the clipper's own
+/// lerp, bit for bit.
 uint32_t GenColorLerpRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2()) return kNoRoutine;
   build.regMask = kUsesEax | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) | UsesXmm(3) | UsesXmm(4);
   if (BeginFixedRoutine(build, 0) != JitResult::Ok) return kNoRoutine;
-  const Xmm b{0}, a{1}, zero{2}, t{3}, limit{4};
+  const Xmm b{0}, a{1}, zero{2}, t{3}, scale{4};
   JitEmit(e, Op::MovLoad, Ptr(ebp), Ptr(ecx));
   JitEmit(e, Op::Pxor, zero, zero);
+  BroadcastConstant(e, scale, 255.0f);
   for (const auto& [into, field] : {std::pair(b, offsetof(ColorLerpParams, b)), {a, offsetof(ColorLerpParams, a)}}) {
     JitEmit(e, Op::MovdXmm, into, At(ebp, Field(field)));
     JitEmit(e, Op::Punpcklbw, into, zero);
     JitEmit(e, Op::Punpcklwd, into, zero);
     JitEmit(e, Op::Cvtdq2ps, into, into);
+    JitEmit(e, Op::Divps, into, scale);
   }
   JitEmit(e, Op::Movss, t, At(ebp, Field(offsetof(ColorLerpParams, t))));
   JitEmitFull(e, Op::Shufps, t, t, 0, 0);
   JitEmit(e, Op::Subps, b, a);
   JitEmit(e, Op::Mulps, b, t);
   JitEmit(e, Op::Addps, a, b);
+  JitEmit(e, Op::Mulps, a, scale);
   JitEmit(e, Op::Maxps, a, zero);  // the second operand where either is a NaN
-  BroadcastConstant(e, limit, 255.0f);
-  JitEmit(e, Op::Minps, a, limit);
-  BroadcastConstant(e, limit, 0.5f);
-  JitEmit(e, Op::Addps, a, limit);
+  JitEmit(e, Op::Minps, a, scale);
   JitEmit(e, Op::Cvttps2dq, a, a);
   JitEmit(e, Op::Packssdw, a, a);
   JitEmit(e, Op::Packuswb, a, a);

@@ -141,7 +141,7 @@ struct PlaneParams {
   float* t;
 };
 
-/// Each byte of A and B lerped by t as a float, clamped to 0..255 and rounded.
+/// Each byte of A and B lerped by t as a fraction of 255, clamped to 0..255 and truncated.
 struct ColorLerpParams {
   uint32_t a;
   uint32_t b;

@@ -253,14 +253,30 @@ TEST(ClipRoutines, LerpsAreTheClippersToTheBit) {
   constexpr uint32_t kColors[] = {0x00000000, 0xFFFFFFFF, 0x10FF8000, 0xF000FF7F, 0x80808080, 0x7F817E82, 0x01020304};
   constexpr float kParameters[] = {0.0f,  1.0f,   0.5f, 0.25f, 1.0f / 3, 0.999999f,
                                    1e-9f, -0.25f, 1.5f, kInf,  -kInf,    kNan};
+  const auto generated = [&](uint32_t a, uint32_t b, float t) {
+    uint32_t result = 0xDEADBEEF;
+    ColorLerpParams params{a, b, t, &result};
+    color(&params);
+    return result;
+  };
   for (const uint32_t a : kColors)
     for (const uint32_t b : kColors)
-      for (const float t : kParameters) {
-        uint32_t result = 0xDEADBEEF;
-        ColorLerpParams params{a, b, t, &result};
-        color(&params);
-        EXPECT_EQ(result, JitLerpPackedColor(a, b, t)) << std::hex << a << " to " << b << " at " << t;
-      }
+      for (const float t : kParameters)
+        EXPECT_EQ(generated(a, b, t), JitLerpPackedColor(a, b, t)) << std::hex << a << " to " << b << " at " << t;
+  // Each channel, alpha too, as a fraction of 255 lerped and truncated back to a byte.
+  constexpr struct {
+    uint32_t a, b;
+    float t;
+    uint32_t expected;
+  } kLerps[] = {
+      {0x00000000, 0xFFFFFFFF, 0.5f, 0x7F7F7F7F},  {0xFF000000, 0x00FFFFFF, 0.25f, 0xBF3F3F3F},
+      {0x10204080, 0xF0E0C0A0, 0.25f, 0x48506088}, {0x00000000, 0x80808080, 1.5f, 0xC0C0C0C0},
+      {0x80FF4000, 0x00000000, -0.5f, 0xC0FF6000}, {0x12345678, 0x9ABCDEF0, kNan, 0x00000000},
+  };
+  for (const auto& [a, b, t, expected] : kLerps) {
+    EXPECT_EQ(JitLerpPackedColor(a, b, t), expected) << std::hex << a << " to " << b << " at " << t;
+    EXPECT_EQ(generated(a, b, t), expected) << std::hex << a << " to " << b << " at " << t;
+  }
   for (const auto& a : kPositions)
     for (const auto& b : kPositions)
       for (const float t : kParameters) {
