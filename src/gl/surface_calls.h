@@ -29,8 +29,9 @@ struct SurfaceCalls {
   void (*updateFrontBuffer)(wp::wpSurface& surface);
   /// Tells the surface which of its buffers are drawn to; selecting a front buffer may have to make one.
   void (*selectBuffers)(wp::wpSurface& surface, const context::DrawBufferSelection& selection);
-  /// Makes the accumulation buffer, if the format has one, and hands it to the back end.
-  void (*ensureAccumBuffer)(wp::wpSurface& surface);
+  /// Makes the accumulation buffer, if the format has one, and hands it to the back end. False when it could not be
+  /// made.
+  bool (*ensureAccumBuffer)(wp::wpSurface& surface);
   /// The present step, on whichever thread runs the context's commands. All pending work must have been flushed.
   void (*present)(wp::wpSurface& surface);
   /// Switches the current window between its own depth buffer (0) and a single-sampled one.
@@ -67,7 +68,7 @@ inline void UpdateFrontBufferMode(wp::wpSurface* surface) {
 inline void SetSurfaceBufferSelection(wp::wpSurface& surface, const context::DrawBufferSelection& selection) {
   InstalledSurfaceCalls().selectBuffers(surface, selection);
 }
-inline void EnsureAccumBuffer(wp::wpSurface& surface) { InstalledSurfaceCalls().ensureAccumBuffer(surface); }
+inline bool EnsureAccumBuffer(wp::wpSurface& surface) { return InstalledSurfaceCalls().ensureAccumBuffer(surface); }
 inline void PresentSurface(wp::wpSurface& surface) { InstalledSurfaceCalls().present(surface); }
 /// For application behaviours.
 inline void CallCurrentSurfaceHook(int depthMode) { InstalledSurfaceCalls().setCurrentDepthMode(depthMode); }

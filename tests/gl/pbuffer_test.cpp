@@ -119,6 +119,31 @@ TEST_F(Pbuffers, EachFaceAndLevelOfACubeIsDrawnByItself) {
   EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST_MIPMAP_NEAREST, 0, -1, 0), kBlue));
 }
 
+/// A smaller level would accumulate into a corner of the buffer that level 0 keeps: it has none.
+TEST_F(Pbuffers, OnlyLevelZeroHasTheAccumulationBuffer) {
+  const int format = chooseFormat({WGL_ACCUM_BITS_ARB, 64, WGL_BIND_TO_TEXTURE_RGBA_ARB, TRUE});
+  const HPBUFFERARB pbuffer = create(16, 16, Texture(WGL_TEXTURE_2D_ARB, true), format);
+  ASSERT_TRUE(pbuffer);
+  const HGLRC accumulating = wglCreateContext(DcOf(pbuffer));
+  ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), accumulating));
+  ClearTo(kRed);
+  glAccum(GL_LOAD, 1);
+  ASSERT_TRUE(Set(pbuffer, WGL_MIPMAP_LEVEL_ARB, 1));
+  ClearTo(kGreen);
+  glAccum(GL_LOAD, 1);
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+  glClear(GL_ACCUM_BUFFER_BIT);
+  ASSERT_TRUE(Set(pbuffer, WGL_MIPMAP_LEVEL_ARB, 0));
+  ClearTo(kBlack);
+  glAccum(GL_RETURN, 1);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_PIXEL(0, 0, kRed);
+  EXPECT_PIXEL(15, 15, kRed);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(accumulating);
+  EXPECT_TRUE(Destroy(pbuffer));
+}
+
 /// Each road that can sample a texture: the GPU, the software renderer chosen for the whole driver, and a fall back
 /// for one draw, forced by a bordered texture on the second unit.
 enum class Road { Gpu, SoftwareDriver, BorderFallback };

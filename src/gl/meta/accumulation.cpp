@@ -99,6 +99,8 @@ context::GlResult AccumulateBackEnd(const ContextLinks& context, AccumOperation 
   if (!framebuffers.isWindow(framebuffers.draw()) || !framebuffers.isWindow(framebuffers.read()) ||
       (reads && !framebuffers.read().readColor()))
     return context::GlResult::InvalidOperation;
+  // The drawable may keep its buffer from what it draws to now, as a pbuffer does from a smaller level.
+  if (!framebuffers.accumSurface) return context::GlResult::InvalidOperation;
   const std::optional<SurfaceRegion> accum = AccumRegion(context);
   return accum && Accumulate(context, *accum, operation, value) ? context::GlResult::Ok
                                                                 : context::GlResult::OutOfMemory;

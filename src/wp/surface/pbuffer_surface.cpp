@@ -78,8 +78,7 @@ bool wpPbufferSurface::allocateBuffers() {
     if (hasSlot(slot) && !allocateColor(slot)) return false;
   if (gpuMode == config::kCombinedFrames)
     buffers_.helpers.combinedColor = AllocWindowBuffer(Context(), describeResolved());
-  ensureAccumBuffer();
-  return visual_.accumRedBits == 0 || buffers_.accum;
+  return ensureAccumBuffer();
 }
 
 GpuSurfaceRef wpPbufferSurface::selectedImageOf(const GpuSurfaceRef& surface) const {
@@ -102,6 +101,9 @@ TargetSurfaces wpPbufferSurface::depthTarget(gl::FramebufferTarget) {
   if (texture_.level > 0) return {samples() == 1 ? selectedImageOf(depth.surface) : nullptr};
   return {selectedImageOf(depth.surface), depth.companionA, depth.companionB};
 }
+
+// The buffer is kept for level 0: a smaller level would accumulate into a corner of it.
+GpuSurfaceRef wpPbufferSurface::accumTarget() const { return texture_.level > 0 ? nullptr : buffers_.accum; }
 
 void wpPbufferSurface::resolveColor(bool front) {
   for (const bool right : {false, true}) {

@@ -35,6 +35,7 @@ class wpPbufferSurface final : public wpSurface {
   device::GpuSurfaceDesc describeDepth() const override { return asTexture(wpSurface::describeDepth()); }
   gl::TargetSurfaces colorTarget(BufferSlot slot) const override;
   gl::TargetSurfaces depthTarget(gl::FramebufferTarget) override;
+  device::GpuSurfaceRef accumTarget() const override;
 
   device::GpuSurfaceDesc asTexture(device::GpuSurfaceDesc desc) const;
   device::GpuSurfaceRef selectedImageOf(const device::GpuSurfaceRef& surface) const;

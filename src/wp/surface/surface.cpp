@@ -218,14 +218,15 @@ void wpSurface::allocateDepthCompanions(TargetSurfaces& depth, const GpuSurfaceD
   if (hierarchy) depth.companionB = allocate(ResourceKind::HierarchicalDepth);
 }
 
-void wpSurface::ensureAccumBuffer() {
-  if (visual_.accumRedBits == 0 || buffers_.accum) return;
+bool wpSurface::ensureAccumBuffer() {
+  if (visual_.accumRedBits == 0 || buffers_.accum) return true;
   GpuSurfaceDesc desc = describe(ResourceKind::ColorTarget, visual_.accumFormat);
   desc.usage = UsageClass::Anywhere;
   desc.samples = 1;
   desc.forceFloat = true;
   buffers_.accum = AllocWindowBuffer(Context(), desc);
-  if (Context().drawSurface == this) gl::Framebuffers(Context()).accumSurface = buffers_.accum;
+  if (Context().drawSurface == this) gl::Framebuffers(Context()).accumSurface = accumTarget();
+  return buffers_.accum != nullptr;
 }
 
 void wpSurface::bindBuffers() {
@@ -239,7 +240,7 @@ void wpSurface::bindSide(FramebufferTarget side) {
     framebuffers.attachDrawableColor(side, context::AttachmentBuffer(slot), colorTarget(slot));
   framebuffers.attachDrawableDepth(side, depthTarget(side));
   if (side == FramebufferTarget::Draw) {
-    framebuffers.accumSurface = buffers_.accum;
+    framebuffers.accumSurface = accumTarget();
   } else {
     framebuffers.windowSurfaces = buffers_.helpers;
     framebuffers.windowSurfaces.resolvedColor = buffers_.colors[SlotOf(!visual_.doubleBuffered)].resolved;

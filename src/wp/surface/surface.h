@@ -53,7 +53,8 @@ class wpSurface {
   bool ensureBuffers();
   /// Buffers were asked for, and could not be made.
   bool lacksBuffers() const { return initialised_ && !created_.load(std::memory_order_relaxed); }
-  void ensureAccumBuffer();
+  /// False when the format has an accumulation buffer that could not be made.
+  bool ensureAccumBuffer();
   /// For good: the surface is about to go.
   virtual void detach();
 
@@ -93,6 +94,8 @@ class wpSurface {
   /// What the framebuffer gets.
   virtual gl::TargetSurfaces colorTarget(BufferSlot slot) const { return buffers_.colors[slot].target; }
   virtual gl::TargetSurfaces depthTarget(gl::FramebufferTarget) { return buffers_.depth; }
+  /// Null while the surface draws where its accumulation buffer does not serve.
+  virtual device::GpuSurfaceRef accumTarget() const { return buffers_.accum; }
 
   /// Settles for fewer samples as long as the buffers do not fit.
   bool allocateWithFewerSamples();

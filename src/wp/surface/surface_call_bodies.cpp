@@ -97,7 +97,7 @@ constexpr gl::SurfaceCalls kWindowPlatformSurfaces = {
     .updateFrontBuffer = [](wpSurface& surface) { surface.updateFrontBuffer(); },
     .selectBuffers = [](wpSurface& surface,
                         const context::DrawBufferSelection& selection) { surface.select(selection); },
-    .ensureAccumBuffer = [](wpSurface& surface) { surface.ensureAccumBuffer(); },
+    .ensureAccumBuffer = [](wpSurface& surface) { return surface.ensureAccumBuffer(); },
     .present = Present,
     .setCurrentDepthMode =
         [](int depthMode) {

@@ -23,8 +23,10 @@ constexpr auto kAccumOperations = context::MakeEnumTable<AccumOperation>(GL_ACCU
 /// A clear index keeps four bits of fraction.
 constexpr uint32_t kIndexFractions = 16;
 
-void EnsureAccumSurface(GLStateRecord& state) {
-  if (wp::wpSurface* surface = state.links.root->drawSurface) EnsureAccumBuffer(*surface);
+/// False when the draw surface's accumulation buffer could not be made.
+bool EnsureAccumSurface(GLStateRecord& state) {
+  wp::wpSurface* surface = state.links.root->drawSurface;
+  return !surface || EnsureAccumBuffer(*surface);
 }
 
 }  // namespace
@@ -99,7 +101,7 @@ void AccumCore(GLStateRecord& state, GLenum op, float value) {
   if (state.renderMode.mode != GL_RENDER) return;
   const std::optional<AccumOperation> operation = kAccumOperations.find(op);
   if (!operation) return RecordGLError(state, GL_INVALID_ENUM);
-  EnsureAccumSurface(state);
+  if (!EnsureAccumSurface(state)) return RecordGLError(state, GL_OUT_OF_MEMORY);
   TakePendingLayerUpdates(*state.links.driver);
   ValidateDirtyState(state);
   RecordGLError(state, AccumulateBackEnd(state.links, *operation, value));
