@@ -9,6 +9,7 @@
 #include "swrast/raster/sw_vertex.h"
 #include "swrast/sw_draw.h"
 #include "swrast/sw_path.h"
+#include "swrast/sw_raster_pos.h"
 
 namespace vek::swrast {
 
@@ -23,6 +24,7 @@ void SwPathRecord::create() {
       .drawPixels = SwDrawPixels,
       .copyPixels = SwCopyPixels,
       .bitmap = SwBitmap,
+      .shadeRasterPos = SwTransformRasterPos,
   };
   links.punt->software = &kRenderer;
 }

@@ -32,6 +32,11 @@ Vec4 ReadAttribute(const shader::FetchElementDescription& element, std::span<con
 
 }  // namespace
 
+Vec4 VertexProgramColor(const gl::GLStateRecord& state, const Vec4& color) {
+  const bool clamps = !state.visual.indexMode && state.lighting.vertexClamp != context::ColorClamp::Off;
+  return clamps ? Saturated(color) : color;
+}
+
 VertexStage::VertexStage(const context::ContextLinks& context, PreparedProgram& prepared)
     : context_(context),
       state_(*context.state),
@@ -66,10 +71,9 @@ bool VertexStage::hasTwoSidedColors() const {
 
 void VertexStage::takeColors(SwVertex& vertex) const {
   Varyings& values = vertex.varyings;
-  const bool clamps = !state_.visual.indexMode && state_.lighting.vertexClamp != context::ColorClamp::Off;
   for (const unsigned slot : {kPrimaryColor, kSecondaryColor, kBackPrimaryColor, kBackSecondaryColor}) {
-    const Vec4 color = shader_->get(slot % 2 == 0 ? RegisterType::PriColor : RegisterType::SecColor, slot / 2);
-    values[slot] = clamps ? Saturated(color) : color;
+    values[slot] = VertexProgramColor(
+        state_, shader_->get(slot % 2 == 0 ? RegisterType::PriColor : RegisterType::SecColor, slot / 2));
   }
   if (context_.programs->keys.vertex.backColorInSecondary)
     values[kBackPrimaryColor] = std::exchange(values[kSecondaryColor], {});

@@ -10,6 +10,9 @@
 
 namespace vek::swrast {
 
+/// A colour that a vertex program wrote, clamped unless the state asks to keep it as it is.
+Vec4 VertexProgramColor(const gl::GLStateRecord& state, const Vec4& color);
+
 /// Reads vertices from the streams that the GPU would have drawn from, and runs the vertex program on them.
 class VertexStage {
  public:

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "context/state/punt_state.h"
 #include "gl/driver_context.h"
 #include "gl/state/commands/materials.h"
 #include "gl/state/commands/matrices.h"
+#include "gl/state/gl_error.h"
+#include "gl/state/punt/software_renderer.h"
 #include "gl/state/state_record.h"
+#include "gl/state/validation.h"
 #include "gl/state/vertex_lighting.h"
 #include "gl/vertex/render_mode_state.h"
+#include "program/program_state.h"
 
 namespace vek::gl {
 namespace {
@@ -43,19 +48,40 @@ void CompleteRasterPos(GLStateRecord& state, const Vec4& position, float eyeDept
   if (valid && state.renderMode.mode == GL_SELECT) AddRasterPosHit(context, position[2]);
 }
 
-}  // namespace
-
-void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
-  const Vec4 eye = CurrentModelview(state) * objectPosition;
-  const Vec4 clip = GetMatrixStack(state, {context::MatrixKind::Projection, 0})->top() * eye;
+/// The window x, y and z of a clip position, and its w.
+Vec4 WindowPosition(const GLStateRecord& state, const Vec4& clip) {
   const auto scaled = [&](int axis, int32_t size) {
     return (clip[axis] / clip[3] + 1) * (static_cast<float>(size) / 2);
   };
   const context::WindowRect& viewport = state.transform.viewport;
-  const Vec4 window = {static_cast<float>(viewport.x) + scaled(0, viewport.width),
-                       static_cast<float>(viewport.y) + scaled(1, viewport.height), WindowDepth(state, scaled(2, 1)),
-                       clip[3]};
-  CompleteRasterPos(state, window, eye[2], IsInsideClipVolume(state, eye, clip));
+  return {static_cast<float>(viewport.x) + scaled(0, viewport.width),
+          static_cast<float>(viewport.y) + scaled(1, viewport.height), WindowDepth(state, scaled(2, 1)), clip[3]};
+}
+
+/// Empty under fixed-function vertex processing. The state must have been validated: that applies the program enables.
+std::optional<ShadedRasterPos> ShadeByVertexProgram(GLStateRecord& state, const Vec4& objectPosition) {
+  if (state.programs().stages.vertex.source == program::ProgramSource::FixedFunction) return std::nullopt;
+  return state.links.punt->software->shadeRasterPos(*state.links.swPath, objectPosition);
+}
+
+}  // namespace
+
+void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
+  // A program enabled since the last validation takes over only now, and may prove unable to run: the command is then
+  // refused, as it is once a draw has found that out.
+  ValidateDirtyState(state);
+  if (state.driver().drawBlocks.any(DrawBlock::InvalidProgram)) return RecordGLError(state, GL_INVALID_OPERATION);
+  const Vec4 eye = CurrentModelview(state) * objectPosition;
+  const std::optional<ShadedRasterPos> shaded = ShadeByVertexProgram(state, objectPosition);
+  // Where the program writes no position, the matrices place it.
+  const Vec4 clip =
+      shaded && shaded->clip ? *shaded->clip : GetMatrixStack(state, {context::MatrixKind::Projection, 0})->top() * eye;
+  CompleteRasterPos(state, WindowPosition(state, clip), eye[2], IsInsideClipVolume(state, eye, clip));
+  if (shaded) {
+    state.rasterPos.color = shaded->color;
+    state.rasterPos.texCoords = shaded->texCoords;
+    return;
+  }
   // Unlike glWindowPos, the coordinates go through generation and the texture matrix, as a vertex's would.
   const Vec4 normal = CurrentValue(state.driver(), context::Attribute::Normal);
   for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit) {

@@ -14,7 +14,8 @@ struct RasterPosGroup {
   /// Window x, y and z, and the clip-space w.
   Vec4 position = {0, 0, 0, 1};
   float distance = 0;
-  /// What pixel operations draw with and GL_CURRENT_RASTER_COLOR reports: lit, when lighting was on at glRasterPos.
+  /// What pixel operations draw with and GL_CURRENT_RASTER_COLOR reports: the vertex program's where one ran at
+  /// glRasterPos, else lit when lighting was on.
   Vec4 color = {1, 1, 1, 1};
   /// Reported without its fraction.
   float index = 1;

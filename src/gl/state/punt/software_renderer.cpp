@@ -10,6 +10,7 @@ constinit const SoftwareRenderer kNoSoftwareRenderer = {
     .drawPixels = [](SwPathRecord&, int, int, PixelFormat, const void*) { return context::GlResult::Ok; },
     .copyPixels = [](SwPathRecord&, const context::WindowRect&, CopyBuffer) { return context::GlResult::Ok; },
     .bitmap = [](SwPathRecord&, const BitmapImage&) { return context::GlResult::Ok; },
+    .shadeRasterPos = [](SwPathRecord&, const Vec4&) { return std::optional<ShadedRasterPos>(); },
 };
 
 }  // namespace vek::gl

@@ -30,6 +30,8 @@ static_assert(VertexInputLayout::kPosition == ToUnderlying(context::Attribute::P
               VertexInputLayout::kFogCoord == ToUnderlying(context::Attribute::FogCoord) &&
               VertexInputLayout::kGeneric0 == ToUnderlying(context::Attribute::Generic0));
 
+}  // namespace
+
 context::AttributeMask AttributesAt(const VertexInputLayout& layout, uint32_t location, bool indexMode) {
   context::AttributeMask attributes = 0;
   for (int index = 0; index < context::kAttributeCount; ++index)
@@ -39,8 +41,6 @@ context::AttributeMask AttributesAt(const VertexInputLayout& layout, uint32_t lo
     return context::MaskOf(context::Attribute::ColorIndex);
   return attributes;
 }
-
-}  // namespace
 
 void VertexFetch::create(device::GpuHeap& heap) {
   emitted_.valid = false;

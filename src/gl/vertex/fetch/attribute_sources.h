@@ -10,8 +10,14 @@
 namespace vek::program {
 struct VertexProgramInputs;
 }  // namespace vek::program
+namespace vek::shader {
+struct VertexInputLayout;
+}  // namespace vek::shader
 
 namespace vek::gl {
+
+/// The attributes that feed a program's input at `location`. More than one where attributes stand for each other.
+context::AttributeMask AttributesAt(const shader::VertexInputLayout& layout, uint32_t location, bool indexMode);
 
 /// Where the GPU finds one attribute of a draw's vertex 0.
 struct AttributeSource {
