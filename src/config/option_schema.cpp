@@ -21,6 +21,11 @@ constexpr Range kSurfaceSides = {.least = 1, .most = 16384};
 constexpr Member Byte(HiddenName name) { return {Kind::Byte, name}; }
 constexpr Member Word(HiddenName name) { return {Kind::Word, name}; }
 constexpr Member Float(HiddenName name) { return {Kind::Float, name}; }
+constexpr Member Float(HiddenName name, FloatRange range) {
+  return {.kind = Kind::Float, .name = name, .floatRange = range};
+}
+/// GL asks for a largest point size and line width of one at least, and the clamps of both read them as the top.
+constexpr FloatRange kLargestSizes = {.least = 1.0f};
 constexpr Member Text(HiddenName name, NameList names) { return {Kind::Text, name, 0, names}; }
 constexpr Member Unfilled() { return {Kind::Unfilled, {}}; }
 constexpr Member List(ListKind list, HiddenName name, HiddenName itemNames) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -53,6 +54,12 @@ struct Range {
   uint32_t most = UINT32_MAX;
 };
 
+/// The same for a float; a value that is not a number is taken as not given.
+struct FloatRange {
+  float least = -std::numeric_limits<float>::infinity();
+  float most = std::numeric_limits<float>::infinity();
+};
+
 struct Member {
   Kind kind = Kind::Switch;
   HiddenName name;
@@ -61,6 +68,7 @@ struct Member {
   ListKind list = WordList;
   HiddenName itemNames = {};  ///< The value names of a list's item, with blanks between them.
   Range range = {};
+  FloatRange floatRange = {};
 
   constexpr uint32_t blockWords() const {
     return 2 + (kind == Kind::List ? kListLayouts[list].entries * kListLayouts[list].entryWords : 0);

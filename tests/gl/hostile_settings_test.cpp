@@ -205,6 +205,9 @@ constexpr const char* kOnceHarmful[] = {
     "<LinearFormat>CM_SURF_FMT_LUMINANCE8</LinearFormat></SurfaceLayout>",
     "<VertexShaderCaps><Enable>1</Enable><CodeInGpuMemory>0</CodeInGpuMemory></VertexShaderCaps>",
     "<OGL_ENABLE_FORCE_ASIC_ID>1</OGL_ENABLE_FORCE_ASIC_ID>",
+    "<RenderStateCaps><Enable>1</Enable><MaxPointSize>0</MaxPointSize><MaxLineWidth>-1</MaxLineWidth></"
+    "RenderStateCaps>",
+    "<zap0>1</zap0><zap3>4294967295</zap3>",
 };
 
 TEST(HostileSettingCases, OnceHarmfulValuesDrawAsTheDefaults) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <string>
 
 #include "config/option_schema.h"
@@ -79,6 +80,20 @@ void CheckRange(OptionSlot& slot, std::string_view group, std::string_view membe
   slot.word = nearest;
 }
 
+void CheckFloatRange(OptionSlot& slot, std::string_view group, std::string_view member, FloatRange range) {
+  if (!slot.found) return;
+  const float value = std::bit_cast<float>(slot.word);
+  if (value >= range.least && value <= range.most) return;
+  if (std::isnan(value)) {
+    ReportIgnored(group, member, "NaN", "it is left as it was");
+    slot = OptionSlot{};
+    return;
+  }
+  const float nearest = std::clamp(value, range.least, range.most);
+  ReportIgnored(group, member, std::to_string(value), std::to_string(nearest) + " is taken");
+  slot.word = std::bit_cast<uint32_t>(nearest);
+}
+
 OptionSlot ReadMember(const ConfigSection& group, std::string_view groupName, const Member& member) {
   const std::string name = member.name.descramble();
   if (member.kind == Kind::List)
@@ -91,6 +106,7 @@ OptionSlot ReadMember(const ConfigSection& group, std::string_view groupName, co
   } else if (member.kind != Kind::Unfilled) {
     if (const auto word = ReadWord(group, name, member.kind)) slot.set(*word);
     if (member.kind == Kind::Number || member.kind == Kind::Switch) CheckRange(slot, groupName, name, member.range);
+    if (member.kind == Kind::Float) CheckFloatRange(slot, groupName, name, member.floatRange);
   }
   return slot;
 }
