@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -144,10 +145,10 @@ TEST_F(ReadPixels, TakesFromTheReadWindow) {
 
 // A 32-bit integer has more bits than the window, and every road to the application widens alike: an unsigned
 // component c becomes c * (2^32 - 1) rounded to the nearest, a signed one (c * (2^32 - 1) - 1) / 2 rounded to the
-// nearest, which is c * (2^31 - 1) give or take rounding. The GPU converts rows that it can write where they lie and
-// rows that it writes into staging; the processor converts what goes into a pack buffer. c is a level times the
-// single-precision unit of eight bits, as the driver holds it. Pixel units that compute in fewer bits leave the
-// conversion to the processor.
+// nearest, which is c * (2^31 - 1) give or take rounding; a float is c itself, to the last bit. The GPU converts rows
+// that it can write where they lie and rows that it writes into staging; the processor converts what goes into a pack
+// buffer. c is a level times the single-precision unit of eight bits, as the driver holds it. Pixel units that compute
+// in fewer bits leave the conversion to the processor.
 class ReadPixelsOnEveryChip : public ReadPixels, public testing::WithParamInterface<ChipClass> {
  protected:
   ReadPixelsOnEveryChip() { options.adapter = GetParam().adapter; }
@@ -181,14 +182,17 @@ TEST_P(ReadPixelsOnEveryChip, WidensToThirtyTwoBitsAlikeOnEveryRoad) {
     }
     return words;
   };
-  for (const GLenum type : {GL_UNSIGNED_INT, GL_INT}) {
+  for (const GLenum type : {GL_UNSIGNED_INT, GL_INT, GL_FLOAT}) {
     std::vector<uint32_t> expected(kComponents);
     for (size_t i = 0; i < kComponents; ++i) {
-      const double c = static_cast<float>(shown[i] * double{static_cast<float>(1.0 / 255)});
-      expected[i] = static_cast<uint32_t>(type == GL_INT ? std::floor(c * 4294967295.0 / 2) : c * 4294967295.0 + 0.5);
+      const float c = static_cast<float>(shown[i] * double{static_cast<float>(1.0 / 255)});
+      expected[i] = type == GL_FLOAT ? std::bit_cast<uint32_t>(c)
+                    : type == GL_INT ? static_cast<uint32_t>(std::floor(c * 4294967295.0 / 2))
+                                     : static_cast<uint32_t>(c * 4294967295.0 + 0.5);
     }
+    const char* typeName = type == GL_FLOAT ? "GL_FLOAT" : type == GL_INT ? "GL_INT" : "GL_UNSIGNED_INT";
     for (const char* road : {"aligned rows", "unaligned rows", "a pack buffer"}) {
-      SCOPED_TRACE(testing::Message() << (type == GL_INT ? "GL_INT" : "GL_UNSIGNED_INT") << " into " << road);
+      SCOPED_TRACE(testing::Message() << typeName << " into " << road);
       const std::vector<uint32_t> got = read(type, road);
       const auto wrong = std::ranges::mismatch(got, expected).in1 - got.begin();
       if (wrong < std::ssize(got))

@@ -25,7 +25,7 @@ bool IsWide(PixelType type) { return type == PixelType::Int || type == PixelType
 class Packing {
  public:
   /// `sourceBits` is the width of every component of the surface read, when the client's components are 32-bit
-  /// integers.
+  /// integers or floats.
   explicit Packing(PixelFormat format, unsigned sourceBits = 0) : format_(format), sourceBits_(sourceBits) {}
   static Packing FromKey(uint32_t key) {
     return Packing({PixelLayout(key >> 8 & UINT8_MAX), PixelType(key & UINT8_MAX)}, key >> 16);
@@ -59,21 +59,25 @@ std::string FetchComponent(char channel, unsigned pixel, PixelComponent componen
   return Format("MOV packed.%c, color%u.%c;\n", channel, pixel, "xyzw"[ToUnderlying(component)]);
 }
 
+/// The processor sees a component as the integer that the surface holds times the single-precision unit of its
+/// width, whose last bit the texture unit may round otherwise; the integer is taken back first so that both see the
+/// same c.
+std::string TakeLevelsBack(const Packing& packing) {
+  const double steps = static_cast<double>(LowMask(packing.sourceBits()));
+  const double unit = static_cast<float>(1.0 / steps);
+  return Format(
+      "MOV_SAT chosen, chosen;\nMAD chosen, chosen, %.1f, 0.5;\nFLR chosen, chosen;\nMUL chosen, chosen, %.17g;\n",
+      steps, unit);
+}
+
 /// Turns each component c of `chosen` into the halves of c * (2^32 - 1), or of c * (2^32 - 1) / 2 for a signed
 /// integer, rounded as the processor's conversion rounds them. A single-precision product cannot hold 32 bits, so
 /// the halves are worked out apart: c * 2^16 (or 2^15) splits exactly into the upper half and a fraction, which
 /// times 2^16 is the lower half before c (or c / 2) is taken off; a lower half that falls below 0 borrows from the
 /// upper. That is exact for every c of at least 2^-8.
-///
-/// The processor sees a component as the integer that the surface holds times the single-precision unit of its
-/// width, whose last bit the texture unit may round otherwise; the integer is taken back first so that both see
-/// the same c.
 std::string WriteWideHalves(const Packing& packing) {
-  const double steps = static_cast<double>(LowMask(packing.sourceBits()));
-  const double unit = static_cast<float>(1.0 / steps);
   const bool isSigned = packing.isSigned();
-  std::string text = "MOV_SAT chosen, chosen;\n";
-  text += Format("MAD chosen, chosen, %.1f, 0.5;\nFLR chosen, chosen;\nMUL chosen, chosen, %.17g;\n", steps, unit);
+  std::string text = TakeLevelsBack(packing);
   text += Format("MUL upper, chosen, %.1f;\nFRC lower, upper;\nFLR upper, upper;\n", isSigned ? 32768.0 : 65536.0);
   text += "MUL lower, lower, 65536.0;\nFRC carry, lower;\nFLR lower, lower;\n";
   // What rounding adds (one half) and the subtraction of c take from the lower half, or the half of c.
@@ -114,6 +118,8 @@ MOV at, fragment.texcoord[0];
   }
   if (packing.isWide()) {
     text += WriteWideHalves(packing);
+  } else if (packing.sourceBits() != 0) {
+    text += TakeLevelsBack(packing);
   } else if (packing.isSigned()) {
     const double range = packing.positiveRange();
     text += Format("MOV_SAT chosen, chosen;\nMUL chosen, chosen, %.9f;\n", range);
@@ -130,12 +136,15 @@ unsigned ComponentBits(PixelFormat stored) {
   return std::any_of(info.fields.begin(), info.fields.begin() + info.fieldCount, differs) ? 0 : info.fields[0].width;
 }
 
-/// For 32-bit integers, the width of the source's components; 0 for other types, and where the GPU's halves would not
-/// be exact. A luminance is a sum that single precision cannot hold as the processor does, and a pixel unit with
-/// fewer mantissa bits than single precision cannot split the product at all.
-unsigned WideSourceBits(const hw::HwLayerCaps& caps, PixelFormat stored, PixelFormat destination) {
+/// For 32-bit integers and floats, the width of the source's components; 0 for other types, and where the GPU's
+/// result would not be the processor's to the bit. A luminance is a sum that single precision cannot hold as the
+/// processor does, and a pixel unit with fewer mantissa bits than single precision can neither form the processor's
+/// floats nor split the product into halves.
+unsigned ExactSourceBits(const hw::HwLayerCaps& caps, PixelFormat stored, PixelFormat destination) {
   constexpr unsigned kMostExactBits = 8, kSingleMantissaBits = 23;
-  if (!IsWide(destination.type) || caps.pixelMantissaBits < kSingleMantissaBits) return 0;
+  if (!(IsWide(destination.type) || destination.type == PixelType::Float) ||
+      caps.pixelMantissaBits < kSingleMantissaBits)
+    return 0;
   const PixelLayoutInfo info = Describe(destination.layout);
   if (std::find(info.components.begin(), info.components.begin() + info.count, PixelComponent::Luminance) !=
       info.components.begin() + info.count)
@@ -154,7 +163,8 @@ bool GpuCanConvert(const hw::HwLayerCaps& caps, const PixelPathState& path, Surf
       type == PixelType::Bitmap || destination.store.swapBytes ||
       !std::all_of(info.components.begin(), info.components.begin() + info.count, isFetched))
     return false;
-  if (IsWide(type) && WideSourceBits(caps, *stored, destination.format) == 0) return false;
+  if ((IsWide(type) || type == PixelType::Float) && ExactSourceBits(caps, *stored, destination.format) == 0)
+    return false;
   // A float buffer may hold what a float must be clamped from, or a luminance must not.
   if (type == PixelType::Float && (IsFloatType(stored->type) || path.readClamp != context::ColorClamp::FixedOnly))
     return false;
@@ -194,7 +204,7 @@ bool ReadByGpuConversion(const context::ContextLinks& context, const SurfaceRegi
   if (!GpuCanConvert(hw.caps(), modules.path, source.format(), destination)) return false;
 
   const Packing packing(destination.format,
-                        WideSourceBits(hw.caps(), *PixelFormatOfSurface(source.format()), destination.format));
+                        ExactSourceBits(hw.caps(), *PixelFormatOfSurface(source.format()), destination.format));
   const ImageExtent extent = {static_cast<int32_t>(source.width), static_cast<int32_t>(source.height)};
   const uint32_t texels = DivideRoundingUp(extent.width * packing.channelsPerPixel(), kChannels);
   const MetaRect area = {0, 0, static_cast<float>(texels), source.height};
