@@ -351,6 +351,35 @@ TEST_F(DisplayLists, ACommandThatFindsNoMemoryIsLeftOutAndTheRestKept) {
   EXPECT_EQ(matrix[12], 3);
 }
 
+// Without memory for the vertices, compiling a long list gives up at the first refusal, not once for every vertex, and
+// says so. The list keeps every command: feedback, which needs no GPU memory, returns each of its triangles.
+TEST_F(DisplayLists, ACompileThatFindsNoMemoryStopsAtTheFirstRefusal) {
+  constexpr int kTriangles = 3000, kFeedbackFloats = 2 + 3 * 2;
+  constexpr uint64_t kAmple = uint64_t{1} << 40;
+  glFinish();
+  vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+  GLuint list = 0;
+  const uint64_t submissions = CounterDuring("submissions", [&] {
+    list = Compile([] {
+      glBegin(GL_TRIANGLES);
+      for (int i = 0; i < kTriangles; ++i)
+        for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {i % 2, 1}}) glVertex2i(x, y);
+      glEnd();
+    });
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+  // A few for the refusal itself, where each vertex asked again before.
+  EXPECT_LT(submissions, uint64_t{kTriangles});
+
+  vekSetMemoryBudget(kAmple, kAmple);
+  std::vector<GLfloat> feedback(kTriangles * kFeedbackFloats + 1);
+  glFeedbackBuffer(static_cast<GLsizei>(feedback.size()), GL_2D, feedback.data());
+  glRenderMode(GL_FEEDBACK);
+  glCallList(list);
+  EXPECT_EQ(glRenderMode(GL_RENDER), kTriangles * kFeedbackFloats);
+  EXPECT_EQ(feedback[(kTriangles - 1) * kFeedbackFloats + 6], 64.0f);
+}
+
 TEST_F(DisplayLists, RunEveryNodeOfAListOfManyBlocksInOrder) {
   // Small nodes in far more than one block, and images larger than a block, which go in blocks of their own.
   std::vector<GLubyte> image(128 * 128 * 4);

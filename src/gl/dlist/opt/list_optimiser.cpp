@@ -120,7 +120,11 @@ bool ListOptimiser::run() {
     if (enterCapture()) {
       if (const uint32_t groups = context_.lists->arrayGroups) arrays.emplace(context_, groups);
       list_.forEachNode([&](const ListNode& node) {
-        if (!failed_) visit(node);
+        if (failed_) return;
+        visit(node);
+        // The first error already decides that the list stays as it was compiled. Going on would only meet it again,
+        // as a replay without memory would at every vertex, each time after waiting for the GPU.
+        if (state.pendingError != GL_NO_ERROR) fail();
       });
       if (inside_) {
         fail();
