@@ -210,6 +210,19 @@ int EscapeService::answer(Adapter& adapter, uint32_t code, std::span<const std::
       adapter.answer(escape::WaitFence{.fence = uint64_t{words[3]} << 32 | words[2]}, none);
       return kDone;
     }
+    case command::kPresent: {
+      if (!context(words[0])) return Refuse(service::status::kInvalidArgument);
+      escape::NoReply none;
+      const Status status = adapter.answer(escape::Present{.object = words[1]}, none);
+      return status == Status::Done ? kDone : Refuse(service::status::kInvalidArgument);
+    }
+    case command::kControlFlip: {
+      if (!context(words[0])) return Refuse(service::status::kInvalidArgument);
+      escape::NoReply none;
+      const Status status =
+          adapter.answer(escape::ControlFlip{.target = words[1], .layoutWord = words[2], .pitch = words[3]}, none);
+      return status == Status::Done ? kDone : Refuse(service::status::kInvalidArgument);
+    }
     default: break;
   }
   if (const uint32_t number = service::RequestOfCommand(code)) return dispatched(adapter, number, body, output);

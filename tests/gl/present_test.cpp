@@ -270,6 +270,7 @@ TEST_P(SwapIntervals, TenSwapsSpanTheirBlanks) {
   SwapBuffers(dc);
   glFinish();
   const uint32_t start = platform::VerticalBlankCount();
+  const uint64_t presents = vekHostCounter("presents");
   for (int frame = 0; frame < 10; ++frame) {
     DrawFlag(frame % 2 ? kRed : kGreen);
     SwapBuffers(dc);
@@ -278,8 +279,11 @@ TEST_P(SwapIntervals, TenSwapsSpanTheirBlanks) {
   EXPECT_EQ(platform::VerticalBlankCount() - start, 10 * pacing.blanksPerSwap);
   platform::StepVerticalBlank(1);
   EXPECT_TRUE(IsFlag(readScreen(), kRed));
+  // A full-screen window flips to its frames; any other has each one presented.
   if (pacing.fullScreen) {
     EXPECT_GE(vekHostCounter("flips"), 10u);
+  } else {
+    EXPECT_EQ(vekHostCounter("presents") - presents, 10u);
   }
 }
 
@@ -287,9 +291,11 @@ const std::string kAlwaysWait = "<OGLWaitVerticalSync>3</OGLWaitVerticalSync>";
 
 INSTANTIATE_TEST_SUITE_P(, SwapIntervals,
                          testing::Values(PacingCase{"IntervalOne", "", false, 1, 1},
+                                         PacingCase{"IntervalTwo", "", false, 2, 2},
                                          PacingCase{"IntervalZero", "", false, 0, 0},
                                          PacingCase{"AlwaysWaitAtIntervalZero", kAlwaysWait, false, 0, 1},
                                          PacingCase{"FlippingIntervalOne", "", true, 1, 1},
+                                         PacingCase{"FlippingIntervalThree", "", true, 3, 3},
                                          PacingCase{"FlippingIntervalZero", "", true, 0, 0},
                                          PacingCase{"FlippingTripleAlwaysWait", kTriple, true, 0, 1}),
                          [](const auto& info) { return info.param.name; });

@@ -128,29 +128,14 @@ escape::DisplayModeReply EscapeConnection::queryAdapterInfo(uint32_t display) {
   return {.rotation = reply.rotation};
 }
 
-void EscapeConnection::drawImage(const PresentImage& image) {
-  const auto info = platform::GetWindowInfo(window_);
-  if (!info || info->minimized) return;
-  const HwRect& area = image.area;
-  platform::SetDibitsToDevice(platform::GetWindowDc(window_),
-                              {area.x, area.y, area.x + area.width, area.y + area.height},
-                              reinterpret_cast<const uint32_t*>(image.pixels), static_cast<int>(image.pitch));
-}
-
 bool EscapeConnection::presentAllocation(const KernelAllocation& allocation, const PresentImage* image) {
-  if (image) drawImage(*image);
+  if (image) DrawPresentImage(window_, *image);
   return channel_.done(escape::Present{.object = allocation.description.handle});
 }
 
 uint32_t EscapeConnection::contextControl(uint32_t target, hw::TileModeWord tiling, uint32_t pitch) {
   return channel_.done(escape::ControlFlip{.target = target, .layoutWord = tiling.packed(), .pitch = pitch}) ? target
                                                                                                              : 0;
-}
-
-uint32_t EscapeConnection::verticalBlankCount(uint32_t target) {
-  while (target != 0 && static_cast<int32_t>(target - platform::VerticalBlankCount()) > 0)
-    platform::WaitForVerticalBlank();
-  return platform::VerticalBlankCount();
 }
 
 uint32_t EscapeConnection::getActiveGpuCount() {

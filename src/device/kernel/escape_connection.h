@@ -34,7 +34,6 @@ class EscapeConnection final : public KernelConnection {
   escape::DisplayModeReply queryAdapterInfo(uint32_t display) override;
   bool presentAllocation(const KernelAllocation& allocation, const PresentImage* image) override;
   uint32_t contextControl(uint32_t target, hw::TileModeWord tiling, uint32_t pitch) override;
-  uint32_t verticalBlankCount(uint32_t target) override;
 
   uint32_t getActiveGpuCount() override;
   uint32_t getActiveGpuMasks(std::span<uint32_t> masks) override;
@@ -45,7 +44,6 @@ class EscapeConnection final : public KernelConnection {
   bool sendBind(HWND window);
   void sendUnbind();
   KernelAllocationPtr allocatePlain(escape::Pool pool, const MemoryRequest& request, uint32_t priorityClass);
-  void drawImage(const PresentImage& image);
 
   const EscapeAdapter& adapter_;
   EscapeChannel channel_;

@@ -161,6 +161,9 @@ struct PresentImage {
   const std::byte* pixels = nullptr;
 };
 
+/// Into the client area of `window`, unless it is minimised.
+void DrawPresentImage(HWND window, const PresentImage& image);
+
 struct PeerTable {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -206,8 +209,9 @@ class KernelConnection {
   virtual bool presentAllocation(const KernelAllocation&, const PresentImage*) { return true; }
   /// Asks leave to flip between buffers of this layout; target 0 ends flipping. Returns `target`, or 0 if refused.
   virtual uint32_t contextControl(uint32_t /*target*/, hw::TileModeWord, uint32_t /*pitch*/) { return 0; }
-  /// The number of vertical blanks so far, after waiting until it has reached a nonzero `target`.
-  virtual uint32_t verticalBlankCount(uint32_t /*target*/) { return 0; }
+  /// The number of vertical blanks so far, after waiting until it has reached a nonzero `target`. The display's
+  /// blanks reach the driver through the platform, whichever interface reaches the kernel.
+  uint32_t verticalBlankCount(uint32_t target);
 
   virtual uint32_t getActiveGpuCount() = 0;
   /// Returns the number of active GPUs, which may be more than there is room for.

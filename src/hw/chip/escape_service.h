@@ -59,6 +59,10 @@ constexpr uint32_t kLargeBlockWhole = 0x6003F0;
 constexpr uint32_t kLargeBlockRows = 0x6003F4;
 constexpr uint32_t kQuerySubInterface = 0x600500;
 constexpr uint32_t kCallSubInterface = 0x600501;
+/// A context tells of a present with {context, allocation shown, 0}, and asks leave to flip between buffers of one
+/// layout with {context, target, layout word, pitch}, where a target of 0 ends flipping.
+constexpr uint32_t kPresent = kSendThreeWords;
+constexpr uint32_t kControlFlip = kSendFourWordsA;
 /// The bodies of the two selection steps of the probe.
 constexpr uint32_t kSelectHandshake = 0x600300;
 constexpr uint32_t kSelectThreeWords = 0x600304;

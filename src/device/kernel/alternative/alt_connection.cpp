@@ -214,6 +214,18 @@ std::optional<WindowState> AltConnection::getWindowState() {
   return WindowState{*rect, 0, window_ && platform::GetForegroundWindow() == window_};
 }
 
+bool AltConnection::presentAllocation(const KernelAllocation& allocation, const PresentImage* image) {
+  if (image) DrawPresentImage(window_, *image);
+  return device_.service.sendThreeWords(device_.dc(), device_.contextHandle, allocation.description.handle, 0) ==
+         service::status::kDone;
+}
+
+uint32_t AltConnection::contextControl(uint32_t target, hw::TileModeWord tiling, uint32_t pitch) {
+  const uint32_t status =
+      device_.service.sendFourWordsA(device_.dc(), device_.contextHandle, target, tiling.packed(), pitch);
+  return status == service::status::kDone ? target : 0;
+}
+
 uint32_t AltConnection::getActiveGpuCount() { return static_cast<uint32_t>(platform::Monitors().size()); }
 
 bool AltConnection::multiGpuControl(uint32_t control, bool skip) {

@@ -146,6 +146,8 @@ class AltConnection final : public KernelConnection {
   std::optional<hw::HwRect> getWindowRect() override;
   std::optional<WindowState> getWindowState() override;
   escape::DisplayModeReply queryAdapterInfo(uint32_t display) override;
+  bool presentAllocation(const KernelAllocation& allocation, const PresentImage* image) override;
+  uint32_t contextControl(uint32_t target, hw::TileModeWord tiling, uint32_t pitch) override;
 
   uint32_t getActiveGpuCount() override;
   bool multiGpuControl(uint32_t control, bool skip) override;
