@@ -210,5 +210,58 @@ TEST_F(FramesAcrossGpus, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
   GL_PROC(DeleteQueries)(1, &query);
 }
 
+/// A window that swaps by copy, on a board of two linked GPUs of either generation that take turns at its frames.
+class LinkedGpuTurns : public GlTest, public testing::WithParamInterface<const char*> {
+ protected:
+  LinkedGpuTurns() {
+    options.adapter = GetParam();
+    options.privateSettings = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
+    options.format = {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB};
+  }
+};
+
+/// Depth and stencil in the order of the window's rows.
+std::vector<GLuint> ReadDepthAndStencil() {
+  std::vector<GLuint> words(64 * 64);
+  glReadPixels(0, 0, 64, 64, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, words.data());
+  return words;
+}
+
+/// A frame clears depth and stencil, which may take their companions alone, and draws the left half nearer with
+/// another stencil. The frames after it, whichever GPU draws them, read the same words, and a draw between the two
+/// depths passes the test on the right half only.
+TEST_P(LinkedGpuTurns, TheNextFramesKeepTheDepthAndStencilOfTheFirst) {
+  glClearDepth(0.75);
+  glClearStencil(0x81);
+  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 0x3C, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  glColor3f(1, 1, 1);
+  glRectf(-1, -1, 0, 1);
+  const std::vector<GLuint> drawn = ReadDepthAndStencil();
+  ASSERT_EQ(drawn[32 * 64 + 16], 0x8000003Cu);
+  ASSERT_EQ(drawn[32 * 64 + 48], 0xBFFFFF81u);
+
+  // At a depth of 0.625, and only where the stencil is that of the clear.
+  glDepthMask(GL_FALSE);
+  glStencilFunc(GL_EQUAL, 0x81, 0xFF);
+  glTranslatef(0, 0, 0.25f);
+  for (int frame = 1; frame <= 4; ++frame) {
+    SwapBuffers(dc);
+    EXPECT_EQ(ReadDepthAndStencil(), drawn) << "frame " << frame;
+    ClearTo(kRed);
+    glColor3f(0, 1, 0);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_PIXEL(16, 32, kRed) << "frame " << frame;
+    EXPECT_PIXEL(48, 32, kGreen) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LinkedGpuTurns, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
+  return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
+});
+
 }  // namespace
 }  // namespace vek::test

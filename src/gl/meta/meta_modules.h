@@ -56,7 +56,7 @@ struct MetaModules {
     CachedSurface blitColor, blitTiles, blitFragments;
     CachedSurface depthCopy, depthResolve;
     CachedSurface filteredEdges;
-    CachedSurface betweenGpus;
+    CachedSurface betweenGpus, depthBetweenGpus;
     KeptStagedImage staged;
   } temporaries;
 

@@ -1,5 +1,7 @@
 #include "gl/meta/multi_gpu.h"
 
+#include <span>
+
 #include "base/bits.h"
 #include "base/scope.h"
 #include "context/context_links.h"
@@ -7,6 +9,7 @@
 #include "device/query/cross_gpu_signal.h"
 #include "gl/meta/accumulation.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/meta/read_source.h"
 #include "gl/meta/region_copy.h"
 
 namespace vek::gl {
@@ -96,6 +99,41 @@ bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, co
                            : CopyThroughSystemMemory(context, RegionOf({source}, rect), RegionOf({destination}, rect));
   if (copied) destination->validGpuMask = gpuMask;
   return copied;
+}
+
+bool SyncDepthToGpus(const ContextLinks& context, const TargetSurfaces& depth, const HwRect& rect, uint32_t holders) {
+  HwContext& hw = *context.hw;
+  holders &= LowMask(hw.gpuCount());
+  const uint32_t others = ~holders & LowMask(hw.gpuCount());
+  if (hw.gpuCount() < 2 || !depth || holders == 0 || others == 0 || rect.width <= 0 || rect.height <= 0) return true;
+
+  // Through system memory, which every GPU reaches: a view through the link would leave the reader's companions as
+  // they were.
+  const SurfaceFormat format = depth.format();
+  const GpuSurfaceRef shared =
+      Meta(context).temporaries.depthBetweenGpus.get(hw, {.format = format,
+                                                          .width = static_cast<uint32_t>(rect.width),
+                                                          .height = static_cast<uint32_t>(rect.height),
+                                                          .kind = device::ResourceKind::Texture2D});
+  if (!shared) return false;
+  const SurfaceRegion between{{shared}, 0, 0, float(rect.width), float(rect.height)};
+  constexpr MetaProgram kAspects[] = {MetaProgram::Depth, MetaProgram::Stencil};
+  const std::span aspects(kAspects, hw.caps().surface.format(format) & format_caps::kStencil ? 2 : 1);
+
+  // The others may still be reading what went through the same memory last.
+  WaitBetweenGpus(hw, holders, others);
+  {
+    const ScopedValue gpus(Meta(context).gpuMask, holders);
+    for (const MetaProgram aspect : aspects)
+      if (!CopySurfaceRegion(context, PrepareDepthSource(context, depth, rect), between, {.program = aspect}))
+        return false;
+  }
+  hw.flush();
+  for (const unsigned gpu : SetBits(others)) WaitBetweenGpus(hw, 1u << gpu, holders);
+  const ScopedValue gpus(Meta(context).gpuMask, others);
+  for (const MetaProgram aspect : aspects)
+    if (!CopySurfaceRegion(context, between, RegionOf(depth, rect), {.program = aspect})) return false;
+  return true;
 }
 
 uint32_t GpusThatWrite(const context::ContextLinks& context, const device::GpuSurface& destination) {

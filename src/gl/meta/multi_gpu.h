@@ -20,6 +20,12 @@ void WaitBetweenGpus(device::HwContext& hw, uint32_t waiting, uint32_t signallin
 bool SyncRectToGpus(const context::ContextLinks& context, const device::GpuSurfaceRef& source,
                     const device::GpuSurfaceRef& destination, const hw::HwRect& rect, bool force = false);
 
+/// Carries a rectangle of a depth target's depth and stencil from the GPUs in `holders` to the others. It is expanded
+/// from its companions where it was drawn and drawn anew where it goes, so that each GPU's tiles and hierarchical
+/// depth describe its own copy.
+bool SyncDepthToGpus(const context::ContextLinks& context, const TargetSurfaces& depth, const hw::HwRect& rect,
+                     uint32_t holders);
+
 /// Video memory holds a copy of the surface for each GPU, which a write on every GPU fills alike; the one copy in
 /// system memory is written once.
 uint32_t GpusThatWrite(const context::ContextLinks& context, const device::GpuSurface& destination);

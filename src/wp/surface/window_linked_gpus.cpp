@@ -172,10 +172,12 @@ bool wpWindowSurface::advanceAlternateFrame() {
   // read of it on the next GPU fetches it. The next GPU draws the back buffer anew.
   shown(true)->validGpuMask = presentsByFlip() || shown(true) == screens_[0] ? device::kFirstGpuMask : drew;
   shown(false)->validGpuMask = gpus_.mask;
-  // A window that swaps by copy keeps its back buffer, which the next GPU draws on.
+  // A window that swaps by copy keeps its back buffer, which the next GPU draws on, and its depth and stencil with
+  // it. Those that the window shares with the desktop are the same memory for every GPU.
   if (swapByCopy_ && !presentsByFlip()) {
     shown(false)->validGpuMask = drew;
     gl::SyncRectToGpus(Context(), shown(false), shown(false), extent(), true);
+    if (!gdiMode_) gl::SyncDepthToGpus(Context(), depthMode_ == 0 ? buffers_.depth : alternateDepth_, extent(), drew);
   }
   return true;
 }
