@@ -24,6 +24,16 @@ void TexturedRect(GLuint texture) {
   glDisable(GL_TEXTURE_2D);
 }
 
+/// A quad of the vertex and colour arrays as they are set; then no arrays and no array buffer are bound.
+void DrawArrayQuad() {
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glDrawArrays(GL_QUADS, 0, 4);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+}
+
 GLuint NewTexture(int side) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
@@ -58,12 +68,7 @@ MadeOnce StaticVertexBuffer(GLenum usage) {
             GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, *buffer);
             glVertexPointer(2, GL_FLOAT, 5 * sizeof(float), nullptr);
             glColorPointer(3, GL_FLOAT, 5 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glEnableClientState(GL_COLOR_ARRAY);
-            glDrawArrays(GL_QUADS, 0, 4);
-            glDisableClientState(GL_VERTEX_ARRAY);
-            glDisableClientState(GL_COLOR_ARRAY);
-            GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+            DrawArrayQuad();
           },
           kTeal};
 }
@@ -257,6 +262,75 @@ TEST_P(LinkedGpuTurns, TheNextFramesKeepTheDepthAndStencilOfTheFirst) {
     EXPECT_PIXEL(16, 32, kRed) << "frame " << frame;
     EXPECT_PIXEL(48, 32, kGreen) << "frame " << frame;
   }
+}
+
+/// What another context of the share group has the GPU write into an object of both, and how this one draws it.
+struct GpuWrite {
+  const char* name;
+  /// Where the other context's window is current; it writes `color` over its clear.
+  std::function<void(GLuint object, const Color& color)> write;
+  std::function<void(GLuint object)> draw;
+};
+
+const GpuWrite kGpuWrites[] = {
+    // A row read into the buffer, in the order in which the framebuffer holds it, gives the square's colours.
+    {"pixels read into a vertex buffer",
+     [](GLuint buffer, const Color& color) {
+       ClearTo({color[2], color[1], color[0], color[3]});
+       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, buffer);
+       glReadPixels(0, 0, 64, 1, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+     },
+     [](GLuint buffer) {
+       constexpr float kSquare[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+       glVertexPointer(2, GL_FLOAT, 0, kSquare);
+       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+       glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+       DrawArrayQuad();
+     }},
+    {"a texture copied from the back buffer",
+     [](GLuint texture, const Color& color) {
+       ClearTo(color);
+       glBindTexture(GL_TEXTURE_2D, texture);
+       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 16, 16);
+     },
+     [](GLuint texture) { TexturedRect(texture); }},
+};
+
+/// Two contexts share a buffer and a texture. This one's window has presented once, so its frames are on the second
+/// GPU, while the other's window stays on the first. The other context has the GPU write into an object and flushes,
+/// while the GPU runs a stream only once somebody waits for it; this one then draws what was written.
+TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, 64 * 4, nullptr, GL_STATIC_DRAW);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  const GLuint objects[] = {buffer, NewTexture(16)};
+  SwapBuffers(dc);
+  glFinish();
+
+  vekDeferExecution(1);
+  for (int round = 0; round < 4; ++round) {
+    const Color color = {0.25f * float(round), 0.5f, 1 - 0.25f * float(round), 1};
+    for (size_t i = 0; i < std::size(kGpuWrites); ++i) {
+      ASSERT_TRUE(wglMakeCurrent(otherDc, other));
+      kGpuWrites[i].write(objects[i], color);
+      glFlush();
+      ASSERT_TRUE(wglMakeCurrent(dc, context));
+      ClearTo(kBlack);
+      kGpuWrites[i].draw(objects[i]);
+      EXPECT_PIXEL(8, 8, color) << kGpuWrites[i].name << ", round " << round;
+    }
+  }
+  vekDeferExecution(0);
+  EXPECT_TRUE(wglDeleteContext(other));
+  GL_PROC(DeleteBuffers)(1, &buffer);
+  glDeleteTextures(1, &objects[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LinkedGpuTurns, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {

@@ -5,6 +5,7 @@
 #include "base/bits.h"
 #include "base/scope.h"
 #include "context/context_links.h"
+#include "context/names/object_namespace.h"
 #include "device/device_properties.h"
 #include "device/query/cross_gpu_signal.h"
 #include "gl/meta/accumulation.h"
@@ -154,6 +155,9 @@ bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::Gpu
     shared = SyncRectToGpus(context, surface, surface, rect, true);
   }
   surface->validGpuMask = shared ? everyGpu : holders;
+  // A stream that waits for another GPU lets other contexts' streams run before it. A context of the share group draws
+  // from its own GPU's copy as soon as the object lock is let go, so the copy is done before then.
+  if (shared && context.names->isShared()) context.hw->finish();
   return shared;
 }
 
