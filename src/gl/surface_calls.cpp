@@ -17,7 +17,6 @@ constexpr SurfaceCalls kNoSurfaces = {
     .updateFrontBuffer = [](wpSurface&) {},
     .selectBuffers = [](wpSurface&, const context::DrawBufferSelection&) {},
     .ensureAccumBuffer = [](wpSurface&) { return true; },
-    .present = [](wpSurface&) {},
     .setCurrentDepthMode = [](int) {},
     .newBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t) -> uint32_t { return 0; },
     .deleteBufferRegion = [](const ContextLinks&, uint32_t) {},

@@ -7,7 +7,7 @@
 #include "vek/gl.h"
 #include "vek/window.h"
 
-// What the GL code, the worker thread and the behaviours ask of the window or pbuffer that a context draws to. The
+// What the GL code, the command queue and the behaviours ask of the window or pbuffer that a context draws to. The
 // window platform makes every surface, and installs its `SurfaceCalls` as it makes the first one; until then no
 // context has a surface, and the calls do what they do for a context without one.
 
@@ -32,8 +32,6 @@ struct SurfaceCalls {
   /// Makes the accumulation buffer, if the format has one, and hands it to the back end. False when it could not be
   /// made.
   bool (*ensureAccumBuffer)(wp::wpSurface& surface);
-  /// The present step, on whichever thread runs the context's commands. All pending work must have been flushed.
-  void (*present)(wp::wpSurface& surface);
   /// Switches the current window between its own depth buffer (0) and a single-sampled one.
   void (*setCurrentDepthMode)(int depthMode);
 
@@ -69,7 +67,6 @@ inline void SetSurfaceBufferSelection(wp::wpSurface& surface, const context::Dra
   InstalledSurfaceCalls().selectBuffers(surface, selection);
 }
 inline bool EnsureAccumBuffer(wp::wpSurface& surface) { return InstalledSurfaceCalls().ensureAccumBuffer(surface); }
-inline void PresentSurface(wp::wpSurface& surface) { InstalledSurfaceCalls().present(surface); }
 /// For application behaviours.
 inline void CallCurrentSurfaceHook(int depthMode) { InstalledSurfaceCalls().setCurrentDepthMode(depthMode); }
 

@@ -1,11 +1,7 @@
 #include "mt/present.h"
 
-#include "capture/frame/frame_decision.h"
 #include "gl/driver_context.h"
-#include "gl/flush.h"
-#include "gl/surface_calls.h"
 #include "mt/ring.h"
-#include "mt/worker.h"
 #include "platform/thread.h"
 
 namespace vek::mt {
@@ -16,17 +12,13 @@ using wp::wpSurface;
 namespace {
 
 struct PresentRecord {
+  PresentStep present;
   wpSurface* surface;
 };
 
-void PresentNow(DriverContext& context, wpSurface& surface) {
-  gl::FlushPendingWork(context);
-  capture::CaptureFrameStep(context);
-  gl::PresentSurface(surface);
-}
-
 void MtPresentPacket(DriverContext& context, const MtPacket& packet) {
-  PresentNow(context, *RecordOf<PresentRecord>(packet).surface);
+  const PresentRecord& record = RecordOf<PresentRecord>(packet);
+  record.present(context, *record.surface);
   std::atomic<uint32_t>& presented = context.queue->shared.framesPresented;
   presented.store(presented.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
@@ -38,11 +30,9 @@ bool FramesOutstanding(const MtQueue& queue) {
 
 }  // namespace
 
-void QueuePresent(DriverContext& context, wpSurface& surface) {
+void QueuePresent(DriverContext& context, wpSurface& surface, PresentStep present) {
   MtQueue& queue = *context.queue;
-  if (!queue.enabled || !QueueRuns(context)) return PresentNow(context, surface);
-  // A present that is dropped, because the context has no surface to draw on, is no frame for the worker to run.
-  if (!QueueControlPacket<PresentRecord>(queue, &MtPresentPacket, &surface)) return;
+  if (!QueueControlPacket<PresentRecord>(queue, &MtPresentPacket, present, &surface)) return;
   queue.writer.framesQueued.store(queue.writer.framesQueued.load(std::memory_order_relaxed) + 1,
                                   std::memory_order_relaxed);
   // The application may read its window, or ask whether the swap worked, as soon as the swap returns: the worker may

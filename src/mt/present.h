@@ -4,9 +4,12 @@
 
 namespace vek::mt {
 
-/// The one way to present the calling thread's current surface. Without the queue the pending work is flushed, the
-/// capture cache takes its frame step and the surface shows the frame at once; with it the worker does all three after
-/// the frame's other commands, and the caller returns once the worker has shown the frame.
-void QueuePresent(gl::DriverContext& context, wp::wpSurface& surface);
+/// What ends a frame, on the thread that runs the context's commands.
+using PresentStep = void (*)(gl::DriverContext& context, wp::wpSurface& surface);
+
+/// While the context's worker runs (`QueueRuns`), a swap ends its frame through here: the worker runs `present` after
+/// the frame's other commands, and the caller returns once it has, so that the window is never behind the calls that
+/// returned. A present queued while the context has no surface to draw on is dropped, and is no frame.
+void QueuePresent(gl::DriverContext& context, wp::wpSurface& surface, PresentStep present);
 
 }  // namespace vek::mt

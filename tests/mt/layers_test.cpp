@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "mt/locked_arrays.h"
-#include "mt/present.h"
 #include "mt/queue_fixture.h"
 #include "mt/worker.h"
 #include "wp/surface/surface.h"
@@ -207,7 +206,7 @@ TEST_F(QueryLayer, CountsFramesForAvailabilityAndDrainsForTheResult) {
     Gl<GetQueryObjectiv>(query, GL_QUERY_RESULT_AVAILABLE, &available);
     EXPECT_EQ(available, frame == framesUntilAvailable) << "after " << frame << " frames";
     EXPECT_FALSE(QueueOf(context).writer.drained.load()) << "the GL is not asked";
-    mt::QueuePresent(context, *surface);
+    wp::SwapCurrentSurface(*surface);
     while (QueueOf(context).shared.framesPresented.load() != frame + 1) std::this_thread::yield();
   }
   GLint samples = -1;

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "context/dispatch/thunks.h"
-#include "mt/present.h"
 #include "mt/queue_fixture.h"
 #include "mt/worker.h"
 #include "support/allocation_count.h"
@@ -76,11 +75,11 @@ TEST_P(PresentWait, ReturnsOnceTheWorkerHasShownTheFrame) {
 
   {
     const std::jthread opener = gate.openLater();
-    mt::QueuePresent(context, *surface);
+    wp::SwapCurrentSurface(*surface);
     EXPECT_TRUE(gate.opened()) << "the present waits for the worker";
   }
   for (uint32_t frame = 1; frame <= 3; ++frame) {
-    if (frame > 1) mt::QueuePresent(context, *surface);
+    if (frame > 1) wp::SwapCurrentSurface(*surface);
     EXPECT_EQ(QueueOf(context).shared.framesPresented.load(), frame);
     EXPECT_EQ(QueueOf(context).writer.framesQueued.load(), frame);
   }

@@ -2,14 +2,10 @@
 
 #include <cstring>
 
-#include "config/application.h"
 #include "config/settings.h"
 #include "context/state/punt_state.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
-#include "mt/present.h"
-#include "trace/call_trace_state.h"
-#include "trace/perf/counter_table.h"
 #include "wp/lifecycle/current_drawable.h"
 #include "wp/surface/buffer_region.h"
 #include "wp/surface/pbuffer_surface.h"
@@ -65,15 +61,6 @@ bool RequeryWindow(wpSurface& surface, bool force) {
   return !surface.lacksBuffers();
 }
 
-void Present(wpSurface& surface) {
-  if (config::ApplicationId == config::Application::NoDrawCalls) return;
-  if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
-  if (surface.lacksBuffers()) RequeryWindow(surface, true);
-  surface.endFrame();
-  if (config::CurrentSettings.PerfCounterState && context::CurrentContextRoot())
-    trace::CounterTableFrame(config::CurrentSettings, *context::CurrentContextRoot()->hw);
-}
-
 bool RequestMultiGpu(wpSurface& surface, GLint* block) {
   wpWindowSurface* window = AsWindow(&surface);
   if (!window) return false;
@@ -98,7 +85,6 @@ constexpr gl::SurfaceCalls kWindowPlatformSurfaces = {
     .selectBuffers = [](wpSurface& surface,
                         const context::DrawBufferSelection& selection) { surface.select(selection); },
     .ensureAccumBuffer = [](wpSurface& surface) { return surface.ensureAccumBuffer(); },
-    .present = Present,
     .setCurrentDepthMode =
         [](int depthMode) {
           if (wpWindowSurface* window = CurrentWindow()) window->setDepthMode(depthMode);
@@ -170,11 +156,5 @@ bool SurfaceLacksBuffers(const wpSurface& surface) { return surface.lacksBuffers
 int SurfaceScreenHeight(const wpSurface& surface) { return surface.window() ? AsWindow(surface)->screenHeight() : 0; }
 
 bool IsGdiSurface(const wpSurface& surface) { return surface.window() && AsWindow(surface)->isGdi(); }
-
-bool SwapCurrentSurface(wpSurface& surface) {
-  mt::QueuePresent(*context::CurrentContextRoot()->driver, surface);
-  context::CurrentContextRoot()->driver->trace->endFrame();
-  return !surface.lacksBuffers();
-}
 
 }  // namespace vek::wp

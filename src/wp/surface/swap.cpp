@@ -1,0 +1,53 @@
+// A swap, from the window platform down. Each step is one call into the folder that owns it: the frame's commands
+// are flushed (gl), the capture cache takes its frame step (capture), and the surface shows the frame (here, which
+// copies or draws through gl/meta and flips through device). With the command queue, the worker runs those three
+// steps after the frame's other commands, and the swap waits for it (mt).
+
+#include "capture/frame/frame_decision.h"
+#include "config/application.h"
+#include "config/settings.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
+#include "mt/present.h"
+#include "mt/worker.h"
+#include "trace/call_trace_state.h"
+#include "trace/perf/counter_table.h"
+#include "wp/surface/surface_binding.h"
+#include "wp/surface/window_surface.h"
+
+namespace vek::wp {
+namespace {
+
+/// A double-buffered surface swaps or copies its back buffer to what is shown; a single-buffered one shows what was
+/// drawn to its front.
+void ShowFrame(wpSurface& surface) {
+  if (config::ApplicationId == config::Application::NoDrawCalls) return;
+  if (!surface.visual().doubleBuffered) return surface.updateFrontBuffer();
+  // A window that could not have its buffers tries again at the size that it has now.
+  if (surface.lacksBuffers() && surface.window()) static_cast<wpWindowSurface&>(surface).requery(true);
+  surface.endFrame();
+  if (config::CurrentSettings.PerfCounterState && context::CurrentContextRoot())
+    trace::CounterTableFrame(config::CurrentSettings, *context::CurrentContextRoot()->hw);
+}
+
+/// Runs on the thread that runs the context's commands, after every command of the frame.
+void EndFrame(gl::DriverContext& context, wpSurface& surface) {
+  gl::FlushPendingWork(context);
+  capture::CaptureFrameStep(context);
+  ShowFrame(surface);
+}
+
+}  // namespace
+
+bool SwapCurrentSurface(wpSurface& surface) {
+  gl::DriverContext& context = *context::CurrentContextRoot()->driver;
+  if (mt::QueueRuns(context)) {
+    mt::QueuePresent(context, surface, &EndFrame);
+  } else {
+    EndFrame(context, surface);
+  }
+  context.trace->endFrame();
+  return !surface.lacksBuffers();
+}
+
+}  // namespace vek::wp
