@@ -112,7 +112,10 @@ class RegionCopy {
   bool run() {
     if (!source_ || !stageUnsampled() || !chooseViews()) return false;
     chooseProgram();
-    if (copiesAsBlocks()) return true;
+    // The copy-or-draw choice: what the copy engine refuses is drawn after all.
+    if (const std::optional<EngineRows> rows = rowsForCopyEngine();
+        rows && device::CopyTiledSurface(hw_, *source_, rows->from, *target_.surface, rows->into))
+      return true;
     for (const DestinationPiece& to : destinationPieces()) {
       target_.surface = to.resource;
       draw_.shading.rotationDegrees = to.rotationDegrees;
@@ -225,19 +228,25 @@ class RegionCopy {
     if (WritesStencil(program())) draw_.writes.stencilMask = UINT8_MAX;
   }
 
-  /// A copy that moves every element as it stands onto one of its own place needs no drawing where the copy engine
-  /// can take the two surfaces as they lie.
-  bool copiesAsBlocks() {
+  /// The rectangles, in memory, that the copy engine moves between the two surfaces as they lie.
+  struct EngineRows {
+    HwRect from;
+    HwRect into;
+  };
+
+  /// A copy that moves every element as it stands onto one of its own place, on one GPU, needs no drawing where the
+  /// copy engine can take the two surfaces as they lie. None for a copy that must be drawn.
+  std::optional<EngineRows> rowsForCopyEngine() const {
     const HwResource& to = *target_.surface;
-    if (program() != MetaProgram::Copy || !IsMovedUnchanged(source_->format()) || options_.flipX || options_.flipY ||
-        options_.scissor || options_.fromReadDrawable ||
+    if (draw_.shading.program != MetaProgram::Copy || !IsMovedUnchanged(source_->format()) || options_.flipX ||
+        options_.flipY || options_.scissor || options_.fromReadDrawable ||
         draw_.writes.colorMask != context::ColorMask{true, true, true, true} || to.supportsRotation() ||
         device::QueryDeviceProperty(hw_, device::DeviceProperty::ActiveGpuCount) > 1)
-      return false;
+      return {};
     const std::optional<HwRect> from = WholeRows(InMemory(hw_, *source_, sourceRect_));
-    const std::optional<HwRect> into = WholeRows(InMemory(hw_, *target_.surface, draw_.area));
-    return from && into && source_->isTopDown() == to.isTopDown() &&
-           device::CopyTiledSurface(hw_, *source_, *from, *target_.surface, *into);
+    const std::optional<HwRect> into = WholeRows(InMemory(hw_, to, draw_.area));
+    if (!from || !into || source_->isTopDown() != to.isTopDown()) return {};
+    return EngineRows{*from, *into};
   }
 
   std::vector<DestinationPiece> destinationPieces() {
