@@ -35,8 +35,6 @@ JitResult SetUpCodeRoad(JitContext& context, const JitDescriptor& descriptor) {
     ReleaseCodeRoad(context.code);
     return JitResult::Ok;
   }
-  if (JitBufferInit(state.codeBuffer, false, context.callbacks, kExecutableBlock) != JitResult::Ok)
-    return JitResult::OutOfMemory;
   if (const JitResult fixed = x86::BuildFixedRoutines(state, context.code.emitter); fixed != JitResult::Ok)
     return fixed;
   context.interpreterRoad = false;

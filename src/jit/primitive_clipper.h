@@ -96,7 +96,7 @@ struct JitClipper {
   alignas(16) std::array<std::byte, kClipNodes * kMaxPackedStride> output{};
   JitClipLayout layout;
   bool flatColors = false;
-  /// Whether the clipper may call the code road's routines; found again for each run, since the code buffer moves.
+  /// Whether the clipper may call the code road's routines; found again for each run.
   bool useRoutines = false;
   JitClipRoutines routines;
   JitClipConstants constants;

@@ -196,9 +196,8 @@ bool RunCode(JitState& state, const JitStageProgram& program, const JitSlotProgr
   const int64_t input = InputRoutine(state, program, slot);
   if (state.interpreterMode || program.codeOffset < 0 || input < 0 || vertices < state.codeLanes) return false;
   JitRunRecord& record = *state.runRecord[0];
-  std::byte* code = state.codeBuffer.data;
-  record.inputRoutine = code + input;
-  const auto routine = reinterpret_cast<JitStageRoutine>(code + program.codeOffset);
+  record.inputRoutine = state.codeHeap.address(input);
+  const auto routine = reinterpret_cast<JitStageRoutine>(state.codeHeap.address(program.codeOffset));
   routine(state.registerImage[0], vertices, &record);
   return true;
 }

@@ -18,7 +18,7 @@ uint32_t RoutineIsaBits(uint32_t isa);
 bool RoutineRunsUnder(uint32_t built, uint32_t runner);
 
 /// The stage's records and, when it has one, its routine, which refers to nothing outside itself but the run block
-/// and the register image: it may be copied to any offset of another context's code buffer.
+/// and the register image: it may be copied to any place of another context's code heap.
 std::vector<std::byte> WriteStageImage(const JitStageProgram& stage, std::span<const std::byte> routine, uint32_t isa);
 
 /// What an image holds, its routine pointing into the image's bytes.

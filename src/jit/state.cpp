@@ -187,17 +187,16 @@ JitResult InitJitState(JitState& state, const JitLimits& limits, IlInterpreter* 
   }
   state.activeInputCount = state.activeOutputCount = 0;
   state.operationTable = &RunOperations(JitRunGroup::Portable);
-  // Only generated code needs executable memory.
-  if (!state.interpreterMode && JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock) != JitResult::Ok)
-    return JitResult::OutOfMemory;
+  state.codeHeap.init(callbacks);
   return JitResult::Ok;
 }
 
 void FreeJitState(JitState& state) {
   for (JitBuffer& buffer : state.blockVertexFlags) FreeBuffer(buffer);
-  for (JitBuffer* buffer : {&state.vertexScratch, &state.tailBuffer, &state.extraBuffer, &state.outputBuffer,
-                            &state.codeBuffer, &state.workMemory})
+  for (JitBuffer* buffer :
+       {&state.vertexScratch, &state.tailBuffer, &state.extraBuffer, &state.outputBuffer, &state.workMemory})
     FreeBuffer(*buffer);
+  state.codeHeap.release();
   state.registerImage = {};
   state.runRecord = {};
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "jit/code_heap.h"
 #include "jit/fetch_format.h"
 #include "jit/jit_memory.h"
 #include "jit/primitive_clipper.h"
@@ -231,10 +232,11 @@ struct JitState {
   JitBuffer tailBuffer;
   JitBuffer extraBuffer;
   JitBuffer outputBuffer;
-  /// Where each fixed routine starts in `codeBuffer`, or `kNoRoutine`: offsets, since the buffer may move.
-  std::array<uint32_t, 81> fixedRoutines{};
-  /// Generated code, each routine on a 64-byte boundary. It only grows, so offsets stay.
-  JitBuffer codeBuffer;
+  /// Where each fixed routine lies in `codeHeap`, or `kNoRoutine`.
+  std::array<JitCodePlace, 81> fixedRoutines{};
+  /// Generated code: the fixed routines for the state's life, the stage, fetch and gather routines for as long as
+  /// their programs live.
+  JitCodeHeap codeHeap;
 
   // The run, as the run operation sets it up.
   uint32_t runFlags = 0;

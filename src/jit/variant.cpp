@@ -54,11 +54,35 @@ uint16_t StageCodeId(uint32_t generation, unsigned stage) {
   return static_cast<uint16_t>((generation & 0xFF) | ((((generation >> 8) | kTags[stage]) & 0xFF) << 8));
 }
 
+std::span<JitGatherEntry> GatherEntries(const JitTranslationState& state) {
+  if (!state.gatherCache.data) return {};
+  return {reinterpret_cast<JitGatherEntry*>(state.gatherCache.data), state.gatherCache.used / sizeof(JitGatherEntry)};
+}
+
+/// A stage's hold on a gather routine that it shares; the routine goes with the last stage that holds it.
+void ReleaseGatherRoutine(JitTranslationState& state, int64_t place) {
+  if (place < 0) return;
+  const std::span<JitGatherEntry> entries = GatherEntries(state);
+  const auto found = std::ranges::find(entries, place, &JitGatherEntry::codeOffset);
+  if (found == entries.end() || --found->references) return;
+  x86::ReleaseCode(state.context->state, place);
+  *found = entries.back();
+  state.gatherCache.used -= sizeof(JitGatherEntry);
+}
+
+/// The routines of a stage that nothing holds any more go back to the code heap, for the next program's code.
+void ReleaseStageCode(JitTranslationState& state, JitStageProgram& stage) {
+  x86::ReleaseCode(state.context->state, std::exchange(stage.codeOffset, -1));
+  stage.codeSize = 0;
+  for (int64_t& gather : stage.gatherCode) ReleaseGatherRoutine(state, std::exchange(gather, -1));
+}
+
 void ReleaseStage(JitTranslationState& state, JitStageProgram* stage) {
   if (!stage || --stage->references) return;
   const JitCallbacks& callbacks = state.context->callbacks;
   if (stage->cached && state.variantCache && callbacks.removeObject)
     callbacks.removeObject(state.variantCache, stage->cacheKey.data());
+  ReleaseStageCode(state, *stage);
   Unmake(callbacks, stage);
 }
 
@@ -356,10 +380,8 @@ void JitFillProgramSet(JitProgramSet& set, const JitVariant& variant, const JitF
 }
 
 std::vector<std::byte> JitExportStage(const JitContext& context, const JitStageProgram& stage) {
-  std::span<const std::byte> routine;
-  const JitBuffer& code = context.state.codeBuffer;
-  if (stage.codeOffset >= 0 && code.data && uint64_t(stage.codeOffset) + stage.codeSize <= code.used)
-    routine = std::span<const std::byte>(code.data + stage.codeOffset, stage.codeSize);
+  std::span<const std::byte> routine = context.state.codeHeap.routine(stage.codeOffset);
+  routine = routine.size() >= stage.codeSize ? routine.first(stage.codeSize) : std::span<const std::byte>();
   return WriteStageImage(stage, routine, context.code.emitter.isa);
 }
 
@@ -418,19 +440,23 @@ JitResult BuildGatherRoutines(JitTranslationState& state, JitStageProgram& stage
   if (stage.indexedMode != 2 || context.interpreterRoad || stage.codeOffset < 0) return JitResult::Ok;
   const JitGatherInputs inputs = GatherInputsOf(stage);
   for (uint32_t v = 0; v < kGatherVariants; ++v) {
-    const auto* entries = reinterpret_cast<const JitGatherEntry*>(state.gatherCache.data);
-    const size_t count = state.gatherCache.used / sizeof(JitGatherEntry);
-    const auto* found = std::find_if(entries, entries + count, [&](const JitGatherEntry& entry) {
+    const std::span<JitGatherEntry> entries = GatherEntries(state);
+    const auto found = std::ranges::find_if(entries, [&](const JitGatherEntry& entry) {
       return entry.inputs == inputs && entry.mode == stage.indexedMode && entry.variant == v;
     });
-    if (found != entries + count) {
+    if (found != entries.end()) {
+      ++found->references;
       stage.gatherCode[v] = found->codeOffset;
       continue;
     }
     const int64_t offset = BuildIndexGatherRoutine(context.code, context.state, stage, GatherIndexSize(v));
     if (offset < 0) return JitResult::Failed;
-    const JitGatherEntry entry{.inputs = inputs, .mode = stage.indexedMode, .variant = v, .codeOffset = offset};
-    if (JitBufferAppend(state.gatherCache, &entry, sizeof entry) < 0) return JitResult::OutOfMemory;
+    const JitGatherEntry entry{
+        .inputs = inputs, .mode = stage.indexedMode, .variant = v, .codeOffset = offset, .references = 1};
+    if (JitBufferAppend(state.gatherCache, &entry, sizeof entry) < 0) {
+      x86::ReleaseCode(context.state, offset);
+      return JitResult::OutOfMemory;
+    }
     stage.gatherCode[v] = offset;
   }
   return JitResult::Ok;
@@ -565,7 +591,10 @@ JitResult BuildFetchCode(JitTranslationState& state, JitFetchRequest& request) {
 void ReleaseFetchCode(JitTranslationState& state, JitFetchResult* result) {
   if (!result) return;
   const JitCallbacks& callbacks = state.context->callbacks;
-  for (JitFetchStage* stage : result->stages) Unmake(callbacks, stage);
+  for (JitFetchStage* stage : result->stages) {
+    if (stage) x86::ReleaseCode(state.context->state, stage->codeOffset);
+    Unmake(callbacks, stage);
+  }
   JitFree(callbacks, result->extra);
   Unmake(callbacks, result);
   ++state.counters.fetchReleases;

@@ -82,10 +82,11 @@ struct JitStageProgram {
   JitSystemValues systemValues;
   /// Bytes that one processed vertex of this stage takes when its outputs are packed in record order.
   uint32_t outputStride = 0;
-  /// Of the stage routine in the state's code buffer; -1 when the interpreter runs the stage.
+  /// The stage routine's place in the state's code heap, given back with the stage; -1 when the interpreter runs it.
   int64_t codeOffset = -1;
   uint32_t codeSize = 0;
   /// With indexed mode 2 on the code road: the input routines of chained runs, by `JitGatherVariant`; -1 for none.
+  /// Stages that read the same inputs share them.
   std::array<int64_t, 4> gatherCode{-1, -1, -1, -1};
   /// The key the variant cache knows the program by, when it was stored there.
   std::array<uint32_t, 9> cacheKey{};
@@ -155,7 +156,7 @@ struct JitFetchStage {
   uint32_t flags = 0;
   /// The indexed stage's: the streams first move past the groups that its routine skipped.
   bool indexedRoad = false;
-  int64_t codeOffset = -1;  ///< Of the fetch routine in the code block; -1 on the interpreter road.
+  int64_t codeOffset = -1;  ///< The fetch routine's place in the code heap; -1 on the interpreter road.
 };
 
 struct JitFetchResult {
@@ -237,12 +238,13 @@ inline uint32_t GatherIndexSize(uint32_t variant) { return variant & kGatherLong
 using JitGatherInputs = std::array<uint32_t, 4>;
 
 /// A gather routine that the state has built, found again by the inputs that it copies, the stage mode and the
-/// variant: stages that read the same inputs share it.
+/// variant: stages that read the same inputs share it, and it goes with the last of them.
 struct JitGatherEntry {
   JitGatherInputs inputs{};
   uint32_t mode = 0;
   uint32_t variant = 0;
   int64_t codeOffset = -1;
+  uint32_t references = 0;  ///< The stages that hold it.
 };
 
 /// The input components of `stage`, as its gather routines copy them.
@@ -257,7 +259,7 @@ struct JitTranslationState {
   uint32_t generation = 1;
   void* variantCache = nullptr;  ///< From the caller's store service; null without it.
   JitTranslationCounters counters;
-  /// `JitGatherEntry` records, as long as the state lives: the routines stay in the code buffer.
+  /// `JitGatherEntry` records of the gather routines that live stages hold.
   JitBuffer gatherCache;
 };
 

@@ -38,7 +38,7 @@ bool ReadsItsDestination(const IlInstruction& ins) {
   return false;
 }
 
-/// The routine's code, assembled and placed in the code buffer at `offset`, `size` bytes long; 3 when memory runs out
+/// The routine's code, assembled and placed in the code heap at `offset`, `size` bytes long; 3 when memory runs out
 /// on the way.
 JitResult Place(JitCodeRoad& road, JitState& state, int64_t& offset, uint32_t& size) {
   offset = -1;

@@ -29,14 +29,14 @@ struct JitCodeRoad {
 JitResult InitCodeRoad(JitCodeRoad& road, JitState& state, uint32_t featureMask, uint32_t tuningWord, bool option);
 void ReleaseCodeRoad(JitCodeRoad& road);
 
-/// Sets the stage's `codeOffset` to its routine in the state's code buffer, or leaves it at -1 when the stage needs
-/// what the translator cannot do (it then runs on the interpreter). 3 when memory runs out.
+/// Sets the stage's `codeOffset` to its routine's place in the state's code heap, or leaves it at -1 when the stage
+/// needs what the translator cannot do (it then runs on the interpreter). 3 when memory runs out.
 JitResult TranslateStage(JitCodeRoad& road, JitState& state, JitStageProgram& stage);
 /// The same for a fetch set-up: `codeOffset` of the routine that fetches a group's inputs.
 JitResult TranslateFetch(JitCodeRoad& road, JitState& state, JitFetchStage& fetch);
 
-/// The input routine of a chained run over `stage`, for indices of `indexSize` (2 or 4) bytes: its offset in the
-/// state's code buffer, or -1 when it cannot be built here.
+/// The input routine of a chained run over `stage`, for indices of `indexSize` (2 or 4) bytes: its place in the
+/// state's code heap, or -1 when it cannot be built here.
 int64_t BuildIndexGatherRoutine(JitCodeRoad& road, JitState& state, const JitStageProgram& stage, uint32_t indexSize);
 
 /// The routines as the run calls them.

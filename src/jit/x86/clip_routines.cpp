@@ -18,7 +18,7 @@ constexpr uint32_t kPlaneMask = kUsesEax | kUsesEbx | kUsesEbp | UsesXmm(0) | Us
 
 /// Each distance and the parameter are formed in the order that the clipper's own functions use, so that the two
 /// give the same bits, a NaN's payload included.
-uint32_t GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t plane) {
+JitCodePlace GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t plane) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2() || plane > 1) return kNoRoutine;
   build.regMask = kPlaneMask;
@@ -44,7 +44,7 @@ uint32_t GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t pla
 
 /// Both endpoints' distances come from one packed multiply and add or subtract: lane 0 holds dA and lane 2 dB. A
 /// minimum side adds its product to the coordinate, a maximum side subtracts the coordinate from it.
-uint32_t GenGuardPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t axis, uint32_t side) {
+JitCodePlace GenGuardPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t axis, uint32_t side) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2() || (axis != 1 && axis != 2) || side > 1) return kNoRoutine;
   build.regMask = kPlaneMask;
@@ -90,7 +90,7 @@ void BroadcastConstant(JitEmitter& e, Xmm into, float value) {
 
 /// Each byte as a fraction of 255, lerped, scaled back, clamped to 0..255 (a NaN to 0) and truncated: the clipper's own
 /// lerp, bit for bit.
-uint32_t GenColorLerpRoutine(JitState& state, RoutineBuild& build) {
+JitCodePlace GenColorLerpRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2()) return kNoRoutine;
   build.regMask = kUsesEax | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) | UsesXmm(3) | UsesXmm(4);
@@ -122,7 +122,7 @@ uint32_t GenColorLerpRoutine(JitState& state, RoutineBuild& build) {
   return EndFixedRoutine(build, state);
 }
 
-uint32_t GenVec4LerpRoutine(JitState& state, RoutineBuild& build) {
+JitCodePlace GenVec4LerpRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!(e.isa & kIsaSse)) return kNoRoutine;
   build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2);
@@ -145,7 +145,7 @@ uint32_t GenVec4LerpRoutine(JitState& state, RoutineBuild& build) {
 
 /// Every bit is a strict compare with w, false for a NaN: (-x, x, -y, y) against w for the sides, the guard products
 /// against w for the guard band, and z against w for the far plane.
-uint32_t GenClipCodeRoutine(JitState& state, RoutineBuild& build) {
+JitCodePlace GenClipCodeRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2()) return kNoRoutine;
   build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) | UsesXmm(3) |

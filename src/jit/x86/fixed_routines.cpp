@@ -1,7 +1,5 @@
 #include "jit/x86/fixed_routines.h"
 
-#include <cstring>
-
 #include "jit/jit_context.h"
 #include "jit/state.h"
 
@@ -61,37 +59,17 @@ void BuildPrimitiveRoutines(JitState& state, RoutineBuild& build) {
 
 }  // namespace
 
-int64_t AppendCode(JitState& state, std::span<const std::byte> bytes) {
-  JitBuffer& code = state.codeBuffer;
-  const uint32_t rounded = static_cast<uint32_t>((bytes.size() + 63) & ~size_t{63});
-  const uint32_t offset = code.used;
-  // A grown block starts writable; one that holds code already is made writable for the copy.
-  const auto protect = [&](bool runnable) {
-    const JitCallbacks& callbacks = *state.callbacks;
-    if (!callbacks.protectExecutable || !code.data || !(code.kind & kExecutableBlock)) return true;
-    const JitBlockHeader& header = HeaderOf(code.data);
-    return callbacks.protectExecutable(header.raw, header.rawSize, runnable);
-  };
-  if (JitBufferReserve(code, size_t{offset} + rounded) != JitResult::Ok || !protect(false)) {
-    state.codeFailed = true;
-    return -1;
-  }
-  std::memcpy(code.data + offset, bytes.data(), bytes.size());
-  // The padding up to the next routine traps, should anything run into it.
-  std::memset(code.data + offset + bytes.size(), 0xCC, rounded - bytes.size());
-  code.used = offset + rounded;
-  if (!protect(true)) {
-    state.codeFailed = true;
-    return -1;
-  }
-  return offset;
+JitCodePlace AppendCode(JitState& state, std::span<const std::byte> bytes) {
+  const JitCodePlace place = state.codeHeap.place(bytes);
+  if (place < 0) state.codeFailed = true;
+  return place;
 }
 
+void ReleaseCode(JitState& state, JitCodePlace place) { state.codeHeap.free(place); }
+
 JitFixedRoutine FixedRoutineAt(const JitState& state, uint32_t slot) {
-  if (state.interpreterMode || !state.codeBuffer.data || slot >= state.fixedRoutines.size() ||
-      state.fixedRoutines[slot] == kNoRoutine)
-    return nullptr;
-  return reinterpret_cast<JitFixedRoutine>(state.codeBuffer.data + state.fixedRoutines[slot]);
+  if (state.interpreterMode || slot >= state.fixedRoutines.size()) return nullptr;
+  return reinterpret_cast<JitFixedRoutine>(state.codeHeap.address(state.fixedRoutines[slot]));
 }
 
 JitResult BeginFixedRoutine(RoutineBuild& build, uint32_t localBytes) {
@@ -106,7 +84,7 @@ JitResult BeginFixedRoutine(RoutineBuild& build, uint32_t localBytes) {
   return JitResult::Ok;
 }
 
-uint32_t EndFixedRoutine(RoutineBuild& build, JitState& state) {
+JitCodePlace EndFixedRoutine(RoutineBuild& build, JitState& state) {
   JitEmitter& e = *build.emitter;
   if (e.status != EmitStatus::Ready) return kNoRoutine;
   build.code.used = 0;
@@ -115,8 +93,7 @@ uint32_t EndFixedRoutine(RoutineBuild& build, JitState& state) {
   JitEmit(e, Op::Ret, kNoOperand);
   const uint32_t size = JitAssemble(build.code, e, build.records);
   if (size == 0) return kNoRoutine;
-  const int64_t offset = AppendCode(state, {build.code.data, size});
-  return offset < 0 ? kNoRoutine : static_cast<uint32_t>(offset);
+  return AppendCode(state, {build.code.data, size});
 }
 
 JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
@@ -133,6 +110,7 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
     return JitResult::OutOfMemory;
   }
   state.fixedRoutines.fill(kNoRoutine);
+  state.codeFailed = false;
   JitBuffer* const programList = e.instrList;
   JitResult result = JitResult::Ok;
   if (e.isa & kIsaSse) {
@@ -161,7 +139,8 @@ JitResult BuildFixedRoutines(JitState& state, JitEmitter& e) {
   }
   e.instrList = programList;
   release();
-  return result;
+  // A routine that the code heap could not take was lost for want of memory, not of a template.
+  return state.codeFailed ? JitResult::OutOfMemory : result;
 }
 
 }  // namespace vek::jit::x86

@@ -1,11 +1,12 @@
 // The fixed routines that the software path calls after a vertex program has run, built once per compile into
-// the state's code buffer: primitive assemblers, clip helpers, the index-range scan and the state save.
+// the state's code heap: primitive assemblers, clip helpers, the index-range scan and the state save.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "jit/code_heap.h"
 #include "jit/primitive_clipper.h"
 #include "jit/x86/x86_emitter.h"
 
@@ -15,7 +16,7 @@ struct JitState;
 
 namespace vek::jit::x86 {
 
-inline constexpr uint32_t kNoRoutine = 0xFFFFFFFF;
+inline constexpr JitCodePlace kNoRoutine = kNoCode;
 
 /// Slots of `JitState::fixedRoutines`.
 enum FixedSlot : uint32_t {
@@ -172,23 +173,24 @@ struct ClipCodeParams {
 JitFixedRoutine FixedRoutineAt(const JitState& state, uint32_t slot);
 
 /// Builds every routine that the processor can run. 0, 1 when a primitive routine could not be built on a
-/// processor with SSE, 3 when the build's buffers cannot be had.
+/// processor with SSE, 3 when the build's buffers or room in the code heap cannot be had.
 JitResult BuildFixedRoutines(JitState& state, JitEmitter& e);
 
-/// Copies a routine into the code buffer at the next 64-byte boundary; the answer is its offset, or -1 (and
-/// `codeFailed`) when the buffer cannot grow.
-int64_t AppendCode(JitState& state, std::span<const std::byte> bytes);
+/// Copies a routine into the state's code heap; the answer is its place, or -1 (and `codeFailed`) when the heap
+/// cannot take it. Its room is the caller's to give back with `ReleaseCode`.
+JitCodePlace AppendCode(JitState& state, std::span<const std::byte> bytes);
+void ReleaseCode(JitState& state, JitCodePlace place);
 
 JitResult BeginFixedRoutine(RoutineBuild& build, uint32_t localBytes);
-/// The answer is the routine's offset, or `kNoRoutine`.
-uint32_t EndFixedRoutine(RoutineBuild& build, JitState& state);
+/// The answer is the routine's place, or `kNoRoutine`.
+JitCodePlace EndFixedRoutine(RoutineBuild& build, JitState& state);
 
 /// A line or triangle routine works on a copy of its block at [ESP], with the caller's block address behind it.
 inline constexpr int32_t kPrimitiveCaller = (sizeof(PrimitiveRunParams) + 7) & ~7;
 /// The start of such a routine, block in ECX: its address saved, and the block copied.
 void CopyPrimitiveBlock(JitEmitter& e);
 /// The end: the copy's output and clip counts go back to the caller's block.
-uint32_t EndPrimitiveRoutine(RoutineBuild& build, JitState& state);
+JitCodePlace EndPrimitiveRoutine(RoutineBuild& build, JitState& state);
 /// The local area that keeps the stack 16-byte aligned below the pushed bytes and holds `localBytes`.
 constexpr uint32_t LocalAreaSize(uint32_t pushedBytes, uint32_t localBytes) {
   return localBytes + 15 - ((pushedBytes + localBytes - 1) & 15);
@@ -210,21 +212,22 @@ constexpr uint32_t TriangleSlot(bool wide, bool byteCopy, uint32_t form) {
 
 /// Writes the triangles of an index list that survive the trivial reject and the cull, counting those that
 /// need clipping.
-uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide, TriangleForm form, bool byteCopy);
+JitCodePlace GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide, TriangleForm form, bool byteCopy);
 /// Wide: 32-bit indices. Mark: set the used mark of a written line's vertices. Count clip: count written lines
 /// that need clipping. Reject: skip lines that lie beyond one plane.
-uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, bool mark, bool countClip, bool reject);
+JitCodePlace GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, bool mark, bool countClip,
+                                bool reject);
 /// Sequential: vertex numbers 0, 1, ... in place of an index list. Test: skip points that need clipping.
-uint32_t GenPointListRoutine(JitState& state, RoutineBuild& build, bool sequential, bool wide, bool test);
-uint32_t GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t plane);
+JitCodePlace GenPointListRoutine(JitState& state, RoutineBuild& build, bool sequential, bool wide, bool test);
+JitCodePlace GenDepthPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t plane);
 /// Axis 1 is x, 2 is y; side 0 adds the coordinate to g w, side 1 subtracts it.
-uint32_t GenGuardPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t axis, uint32_t side);
-uint32_t GenColorLerpRoutine(JitState& state, RoutineBuild& build);
-uint32_t GenVec4LerpRoutine(JitState& state, RoutineBuild& build);
-uint32_t GenClipCodeRoutine(JitState& state, RoutineBuild& build);
-uint32_t GenIndexRangeRoutine(JitState& state, RoutineBuild& build, uint32_t indexSize);
+JitCodePlace GenGuardPlaneRoutine(JitState& state, RoutineBuild& build, uint32_t axis, uint32_t side);
+JitCodePlace GenColorLerpRoutine(JitState& state, RoutineBuild& build);
+JitCodePlace GenVec4LerpRoutine(JitState& state, RoutineBuild& build);
+JitCodePlace GenClipCodeRoutine(JitState& state, RoutineBuild& build);
+JitCodePlace GenIndexRangeRoutine(JitState& state, RoutineBuild& build, uint32_t indexSize);
 /// Only for the two-lane set, in packed-float instructions.
-uint32_t GenFacingRoutine(JitState& state, RoutineBuild& build);
-uint32_t GenStateSaveRoutine(JitState& state, RoutineBuild& build);
+JitCodePlace GenFacingRoutine(JitState& state, RoutineBuild& build);
+JitCodePlace GenStateSaveRoutine(JitState& state, RoutineBuild& build);
 
 }  // namespace vek::jit::x86

@@ -47,7 +47,7 @@ void PatchToNext(JitEmitter& e, uint16_t branch) {
 
 /// The list is scanned from its end in groups of four, then a pair, then the first index alone. Indices compare
 /// unsigned: a 32-bit index of 0x80000000 or more is a large vertex number, not a negative one.
-uint32_t GenIndexRangeRoutine(JitState& state, RoutineBuild& build, uint32_t indexSize) {
+JitCodePlace GenIndexRangeRoutine(JitState& state, RoutineBuild& build, uint32_t indexSize) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2() || (indexSize != 2 && indexSize != 4)) return kNoRoutine;
   build.regMask = kUsesEax | kUsesEcx | kUsesEdx | kUsesEsi | kUsesEbp | UsesXmm(0) | UsesXmm(1) | UsesXmm(2) |
@@ -121,7 +121,7 @@ uint32_t GenIndexRangeRoutine(JitState& state, RoutineBuild& build, uint32_t ind
   return EndFixedRoutine(build, state);
 }
 
-uint32_t GenStateSaveRoutine(JitState& state, RoutineBuild& build) {
+JitCodePlace GenStateSaveRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!e.hasSse2()) return kNoRoutine;
   build.regMask = kUsesEax | kUsesEbp;

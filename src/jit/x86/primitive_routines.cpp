@@ -38,7 +38,7 @@ void CopyPrimitiveBlock(JitEmitter& e) {
   JitEmitImm(e, Op::RepMovsd, 0);
 }
 
-uint32_t EndPrimitiveRoutine(RoutineBuild& build, JitState& state) {
+JitCodePlace EndPrimitiveRoutine(RoutineBuild& build, JitState& state) {
   JitEmitter& e = *build.emitter;
   JitEmit(e, Op::MovLoad, Ptr(eax), At(esp, kPrimitiveCaller));
   for (const size_t field : {offsetof(PrimitiveRunParams, outCount), offsetof(PrimitiveRunParams, clipCount)}) {
@@ -48,7 +48,8 @@ uint32_t EndPrimitiveRoutine(RoutineBuild& build, JitState& state) {
   return EndFixedRoutine(build, state);
 }
 
-uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, bool mark, bool countClip, bool reject) {
+JitCodePlace GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, bool mark, bool countClip,
+                                bool reject) {
   JitEmitter& e = *build.emitter;
   build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEdx | kUsesEsi | kUsesEdi | kUsesEbp;
   // The frame: a copy of the block, the caller's block address, the OR of the current line's codes.
@@ -113,7 +114,7 @@ uint32_t GenLineListRoutine(JitState& state, RoutineBuild& build, bool wide, boo
 
 /// Both forms write a point for each time the list names it; with the test, a point that needs clipping is skipped
 /// (by its clip bits alone, not by the mark that an earlier point left).
-uint32_t GenPointListRoutine(JitState& state, RoutineBuild& build, bool sequential, bool wide, bool test) {
+JitCodePlace GenPointListRoutine(JitState& state, RoutineBuild& build, bool sequential, bool wide, bool test) {
   JitEmitter& e = *build.emitter;
   build.regMask = kUsesEax | kUsesEbx | kUsesEcx | kUsesEsi | kUsesEdi | kUsesEbp;
   if (BeginFixedRoutine(build, 8) != JitResult::Ok) return kNoRoutine;

@@ -16,7 +16,7 @@ void PatchToNext(JitEmitter& e, uint16_t branch) {
 
 }  // namespace
 
-uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide, TriangleForm form, bool byteCopy) {
+JitCodePlace GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide, TriangleForm form, bool byteCopy) {
   JitEmitter& e = *build.emitter;
   if (!(e.isa & kIsaSse) || (form.noClip && !form.cull && !form.reject)) return kNoRoutine;
   build.regMask =
@@ -150,7 +150,7 @@ uint32_t GenTriangleListRoutine(JitState& state, RoutineBuild& build, bool wide,
 
 /// Each product and difference is the one that the portable loop forms, and so are the sums: the third term is
 /// subtracted as the negated cross product, which gives the same bits as adding it.
-uint32_t GenFacingRoutine(JitState& state, RoutineBuild& build) {
+JitCodePlace GenFacingRoutine(JitState& state, RoutineBuild& build) {
   JitEmitter& e = *build.emitter;
   if (!(e.isa & kIsaTwoLane)) return kNoRoutine;
   build.regMask = kUsesEax | kUsesEbx | kUsesEdx | kUsesEbp;

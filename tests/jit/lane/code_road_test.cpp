@@ -612,7 +612,7 @@ TEST_P(StageRoutines, KeepWhatTheirCallerKeeps) {
   constexpr uint32_t kExceptionFlags = 0x3F, kTowardZero = 0x6000;
   const uint32_t caller = _mm_getcsr();
   _mm_setcsr((caller & ~kExceptionFlags) | kTowardZero);
-  harness.entry()(reinterpret_cast<jit::JitStageRoutine>(state.codeBuffer.data + run.stage().codeOffset), &arguments,
+  harness.entry()(reinterpret_cast<jit::JitStageRoutine>(state.codeHeap.address(run.stage().codeOffset)), &arguments,
                   &kept);
   const uint32_t after = _mm_getcsr();
   _mm_setcsr(caller);

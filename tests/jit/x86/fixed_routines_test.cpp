@@ -24,24 +24,25 @@ namespace {
 
 using Routine = void(__attribute__((ms_abi)) *)(void* block);
 
-/// A state with a code buffer and the fixed routines built into it by a 64-bit SSE2 emitter.
+/// A state with the fixed routines built into its code heap by a 64-bit SSE2 emitter, each copied to pages that run.
 class RoutineFixture {
  public:
   RoutineFixture() : emitter_(true) {
     state_.callbacks = &callbacks_;
-    EXPECT_EQ(JitBufferInit(state_.codeBuffer, false, callbacks_, kExecutableBlock), JitResult::Ok);
+    state_.codeHeap.init(callbacks_);
     result_ = BuildFixedRoutines(state_, emitter_.emitter());
-    code_ = std::make_unique<ExecutableCode>(
-        std::span(reinterpret_cast<const uint8_t*>(state_.codeBuffer.data), state_.codeBuffer.used));
+    for (uint32_t slot = 0; slot < kFixedSlotCount; ++slot) {
+      const std::span<const std::byte> bytes = state_.codeHeap.routine(state_.fixedRoutines[slot]);
+      if (!bytes.empty())
+        code_[slot] =
+            std::make_unique<ExecutableCode>(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
   }
-  ~RoutineFixture() { JitBufferRelease(state_.codeBuffer); }
+  ~RoutineFixture() { state_.codeHeap.release(); }
 
   JitResult result() const { return result_; }
   JitState& state() { return state_; }
-  Routine routine(uint32_t slot) const {
-    const uint32_t offset = state_.fixedRoutines[slot];
-    return offset == kNoRoutine ? nullptr : code_->entry<Routine>(offset);
-  }
+  Routine routine(uint32_t slot) const { return code_[slot] ? code_[slot]->entry<Routine>() : nullptr; }
 
  private:
   JitCallbacks callbacks_{.allocate = test::JitHeap::Allocate,
@@ -51,7 +52,7 @@ class RoutineFixture {
   JitState state_;
   EmitterFixture emitter_;
   JitResult result_ = JitResult::Ok;
-  std::unique_ptr<ExecutableCode> code_;
+  std::array<std::unique_ptr<ExecutableCode>, kFixedSlotCount> code_;
 };
 
 TEST(FixedRoutines, EachProcessorGetsTheRoutinesItCanRun) {
@@ -80,13 +81,13 @@ TEST(FixedRoutines, EachProcessorGetsTheRoutinesItCanRun) {
     ASSERT_EQ(JitInitEmitter(e, p.features, callbacks, 0, nullptr), JitResult::Ok);
     JitState state;
     state.callbacks = &callbacks;
-    ASSERT_EQ(JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock), JitResult::Ok);
+    state.codeHeap.init(callbacks);
     EXPECT_EQ(BuildFixedRoutines(state, e), JitResult::Ok);
     std::vector<uint32_t> built;
     for (uint32_t slot = 0; slot < kFixedSlotCount; ++slot)
       if (state.fixedRoutines[slot] != kNoRoutine) built.push_back(slot);
     EXPECT_EQ(built, p.built) << "features " << p.features;
-    JitBufferRelease(state.codeBuffer);
+    state.codeHeap.release();
     JitDestroyEmitter(e);
   }
 }
@@ -161,24 +162,27 @@ TEST(FixedRoutines, RoutinesStartOnTheirOwnBoundaries) {
                          .freeExecutable = test::JitHeap::Free};
   JitState state;
   state.callbacks = &callbacks;
-  ASSERT_EQ(JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock), JitResult::Ok);
+  state.codeHeap.init(callbacks);
   const std::byte one{0xC3};
   EXPECT_EQ(AppendCode(state, {&one, 1}), 0);
-  EXPECT_EQ(AppendCode(state, {&one, 1}), 64);
-  // Growing the buffer keeps every routine at its offset.
+  const JitCodePlace second = AppendCode(state, {&one, 1});
+  EXPECT_EQ(second, 64);
+  // More code than a chunk holds leaves every routine where it was placed.
   std::vector<std::byte> big(5000);
   for (size_t i = 0; i < big.size(); ++i) big[i] = std::byte(i * 7);
-  const int64_t at = AppendCode(state, big);
+  const JitCodePlace at = AppendCode(state, big);
   EXPECT_EQ(at, 128);
-  for (int i = 0; i < 4; ++i) AppendCode(state, big);
-  EXPECT_EQ(state.codeBuffer.data[64], one);
-  EXPECT_EQ(std::memcmp(state.codeBuffer.data + at, big.data(), big.size()), 0);
+  const std::byte* before = state.codeHeap.address(at);
+  for (int i = 0; i < 20; ++i) AppendCode(state, big);
+  EXPECT_EQ(state.codeHeap.address(at), before);
+  EXPECT_EQ(*state.codeHeap.address(second), one);
+  EXPECT_EQ(std::memcmp(state.codeHeap.address(at), big.data(), big.size()), 0);
   EXPECT_FALSE(state.codeFailed);
   test::JitHeap::Reset(0);
   EXPECT_EQ(AppendCode(state, std::vector<std::byte>(1 << 20)), -1);
   test::JitHeap::Reset();
   EXPECT_TRUE(state.codeFailed);
-  JitBufferRelease(state.codeBuffer);
+  state.codeHeap.release();
 }
 
 /// The clipper's own functions, which the clip routines stand in for on the code road.
@@ -553,8 +557,8 @@ std::string PageAccessOf(const void* address) {
   return "";
 }
 
-/// The driver's own callbacks: the code buffer is written while it is writable and run once it is runnable.
-TEST(FixedRoutines, TheCodeBufferIsNeverWritableAndRunnableAtOnce) {
+/// The driver's own callbacks: the code heap is written while it is writable and run once it is runnable.
+TEST(FixedRoutines, TheCodeHeapIsNeverWritableAndRunnableAtOnce) {
   JitCallbacks callbacks{.allocate = JitAllocPlainCallback,
                          .allocateExecutable = JitAllocExecCallback,
                          .free = JitFreeCallback,
@@ -563,18 +567,20 @@ TEST(FixedRoutines, TheCodeBufferIsNeverWritableAndRunnableAtOnce) {
   EmitterFixture emitter(true);
   JitState state;
   state.callbacks = &callbacks;
-  ASSERT_EQ(JitBufferInit(state.codeBuffer, false, callbacks, kExecutableBlock), JitResult::Ok);
+  state.codeHeap.init(callbacks);
   ASSERT_EQ(BuildFixedRoutines(state, emitter.emitter()), JitResult::Ok);
-  // Enough more code that the buffer grows and moves after the routines are in.
-  for (int i = 0; i < 3; ++i) ASSERT_GE(AppendCode(state, std::vector<std::byte>(20000, std::byte{0xCC})), 0);
-  EXPECT_EQ(PageAccessOf(state.codeBuffer.data), "r-x");
+  // Enough more code that the heap takes more chunks after the routines are in.
+  JitCodePlace last = kNoCode;
+  for (int i = 0; i < 8; ++i) ASSERT_GE(last = AppendCode(state, std::vector<std::byte>(20000, std::byte{0xCC})), 0);
+  EXPECT_EQ(PageAccessOf(state.codeHeap.address(state.fixedRoutines[kIndexRange32Slot])), "r-x");
+  EXPECT_EQ(PageAccessOf(state.codeHeap.address(last)), "r-x");
   const std::vector<uint32_t> indices = {9, 4, 0x80000000u, 6};
   uint32_t minimum = 0, maximum = 0;
   IndexRangeParams params{&minimum, &maximum, indices.data(), 4};
-  reinterpret_cast<Routine>(state.codeBuffer.data + state.fixedRoutines[kIndexRange32Slot])(&params);
+  reinterpret_cast<Routine>(state.codeHeap.address(state.fixedRoutines[kIndexRange32Slot]))(&params);
   EXPECT_EQ(minimum, 4u);
   EXPECT_EQ(maximum, 0x80000000u);
-  JitBufferRelease(state.codeBuffer);
+  state.codeHeap.release();
 }
 
 /// Registers that the callers' convention keeps, as the harness found them after a routine.
