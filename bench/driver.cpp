@@ -1509,6 +1509,89 @@ void FarPointsOnTheProcessor(benchmark::State& state) {
   state.counters["at_most"] = 1;
 }
 
+constexpr const char* kContextLives = "--context-lives";
+
+/// An assembly vertex program that the serial makes unlike any before it, so that each life compiles its own.
+std::string LifeVertexProgram(int serial) {
+  return "!!ARBvp1.0\nPARAM s = {" + std::to_string(serial) +
+         ", 0, 0, 1};\nTEMP t;\nMUL t, vertex.position, s.w;\nMOV result.position, t;\n"
+         "MAD result.color, vertex.color, s.w, s.y;\nEND\n";
+}
+
+std::string LifeVertexShader(int serial) {
+  return "void main() {\n  gl_Position = ftransform() * " + std::to_string(1 + serial % 7) + ".0 / " +
+         std::to_string(1 + serial % 7) + ".0;\n  gl_FrontColor = gl_Color + vec4(" + std::to_string(serial) +
+         ".0 * 0.0);\n}\n";
+}
+
+/// A window and a context from their making to their end, as an application that opens and closes views lives
+/// them: a clear and a swap, an assembly vertex program and a GLSL program each made, drawn with and deleted.
+void LiveOnce(int serial) {
+  const HWND window = vekCreateWindow("lives", 0, 0, 32, 32);
+  const HDC dc = GetDC(window);
+  const HGLRC context = SetWindowFormat(dc) ? wglCreateContext(dc) : nullptr;
+  if (context && wglMakeCurrent(dc, context)) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SwapBuffers(dc);
+    const std::string text = LifeVertexProgram(serial);
+    GLuint name = 0;
+    Proc<PFNGLGENPROGRAMSARBPROC>("glGenProgramsARB")(1, &name);
+    Proc<PFNGLBINDPROGRAMARBPROC>("glBindProgramARB")(GL_VERTEX_PROGRAM_ARB, name);
+    Proc<PFNGLPROGRAMSTRINGARBPROC>("glProgramStringARB")(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                                                          static_cast<GLsizei>(text.size()), text.c_str());
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    Proc<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB")(1, &name);
+    LinkAndDraw(GL_VERTEX_SHADER, LifeVertexShader(serial));
+    glFinish();
+    wglMakeCurrent(nullptr, nullptr);
+  }
+  if (context) wglDeleteContext(context);
+  ReleaseDC(window, dc);
+  vekDestroyWindow(window);
+}
+
+/// `lives` lives in a row: the time of the first and the last fifth, and the resident memory after each.
+int ContextLives(int lives) {
+  const int fifth = lives / 5;
+  double first = 0, last = 0, residentFirst = 0;
+  for (int life = 0; life < lives; ++life) {
+    const double seconds = WholeSeconds([life] { LiveOnce(life); });
+    if (life < fifth) first += seconds;
+    if (life >= lives - fifth) last += seconds;
+    if (life == fifth - 1) residentFirst = ResidentMegabytes();
+  }
+  std::printf("first %.9f\nlast %.9f\nresident first %.3f\nresident last %.3f\n", first, last, residentFirst,
+              ResidentMegabytes());
+  return vekHostCounter("faults") == 0 ? 0 : 1;
+}
+
+/// 3,000 lives of a window, a context and their programs: the last 500 against the first 500, which must cost the
+/// same, on the GPU's vertices and on the processor's, whose contexts make code of their own. Each road in a run of
+/// its own, so that the memory that it leaves behind is its own.
+void ContextLivesStayAlike(benchmark::State& state) {
+  constexpr const char* kRoads[][2] = {{"gpu", ""}, {"processor", "<SoftVAP>1</SoftVAP>"}};
+  double worst = 0;
+  for (auto _ : state) {
+    for (const auto& [road, settings] : kRoads) {
+      const std::optional<std::string> output = OutputOfRunWith(settings, {kContextLives, "3000"});
+      const double first = NumberAfter(output, "first "), last = NumberAfter(output, "last ");
+      const double residentFirst = NumberAfter(output, "resident first "),
+                   residentLast = NumberAfter(output, "resident last ");
+      if (first <= 0 || last <= 0) return state.SkipWithError("a run failed");
+      worst = std::max(worst, last / first);
+      state.counters[std::string(road) + "_ratio"] = last / first;
+      state.counters[std::string(road) + "_ms_per_life"] = 1e3 * last / 500;
+      state.counters[std::string(road) + "_MB_after_500"] = residentFirst;
+      state.counters[std::string(road) + "_MB_after_3000"] = residentLast;
+    }
+    state.SetIterationTime(1);
+  }
+  state.counters["ratio"] = worst;
+  state.counters["at_most"] = 1.1;
+}
+
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
 BENCHMARK(CountedEnable)->Iterations(100)->UseManualTime();
@@ -1548,6 +1631,7 @@ BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchm
 BENCHMARK(SmallWindowFrameOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameWithASlowTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ContextLivesStayAlike)->Iterations(1)->UseManualTime();
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
@@ -1598,6 +1682,7 @@ int main(int argc, char** argv) {
     if (!ServeThePerformanceTool() || !OpenWindow()) return 1;
     return FramesWithSlowTool(std::strcmp(argv[2], "1") == 0);
   }
+  if (argc == 3 && std::strcmp(argv[1], kContextLives) == 0) return ContextLives(std::atoi(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], kFarPoints) == 0) {
     if (!OpenWindow()) return 1;
     FarPointRounds(std::atoi(argv[2]));
