@@ -167,7 +167,20 @@ HeldCode LiveOnce(jit::JitContext& context, int serial) {
   return during;
 }
 
+// GCC says that a sanitizer is on with a macro, clang with a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEK_LIVES_UNDER_A_SANITIZER
+#endif
+#endif
+
+// Each life leaves exactly the code that the first lives left, so a sanitizer's run, which looks for what a life
+// touches wrongly, takes fewer of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VEK_LIVES_UNDER_A_SANITIZER)
+constexpr int kLives = 300, kFirstLives = 50;
+#else
 constexpr int kLives = 3000, kFirstLives = 500;
+#endif
 
 // Programs made and dropped 3,000 times in a context that outlives them: the code that it holds after the last 500
 // lives is what it held after the first 500, and nothing is left of the programs.
