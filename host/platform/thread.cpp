@@ -1,10 +1,12 @@
 #include "platform/thread.h"
 
+#include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +21,17 @@ uint32_t CurrentThreadId() {
 void Sleep(uint32_t milliseconds) {
   if (milliseconds == 0) return std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// The kernel compares the word with `expected` and queues the thread in one step, so a wake that follows a change made
+// before the call is never lost.
+void WaitWhileEqual(const std::atomic<uint32_t>& word, uint32_t expected) {
+  static_assert(sizeof word == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+  syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void WakeAllWaitingOn(const std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void Event::set() {

@@ -23,6 +23,11 @@ bool BarriersOnEveryThreadSupported();
 /// Makes every running thread of the process pass a full memory barrier before it returns; false when it could not.
 bool BarrierOnEveryThread();
 
+/// Sleeps while `word` holds `expected`. It may also return for no reason, so the caller reads the word again.
+void WaitWhileEqual(const std::atomic<uint32_t>& word, uint32_t expected);
+/// Wakes every thread that sleeps on `word`. The caller changes the word first.
+void WakeAllWaitingOn(const std::atomic<uint32_t>& word);
+
 /// An auto-reset event: each `set` lets one `wait` through, now or later.
 class Event {
  public:
