@@ -1,3 +1,4 @@
+#include <atomic>
 #include <optional>
 #include <random>
 #include <set>
@@ -156,7 +157,7 @@ TEST(ObjectLock, IsGivenInTheOrderAskedFor) {
     const NamespaceSection section(second.names);
     order.push_back(&second);
   });
-  while (context::ThreadsWaitingForObjectLock() == 0) std::this_thread::yield();
+  while (context::ThreadsWaitingForObjectLock(first.names) == 0) std::this_thread::yield();
   holding.reset();
   {
     const NamespaceSection again(first.names);
@@ -164,6 +165,82 @@ TEST(ObjectLock, IsGivenInTheOrderAskedFor) {
   }
   waiting.join();
   EXPECT_EQ(order, (std::vector<const Context*>{&second, &first}));
+}
+
+/// How many of `count` sections of `names` another thread goes through before `letGo` runs, which is as soon as the
+/// thread has gone through them all or waits for the lock.
+template <class LetGo>
+int SectionsPassedBefore(LetGo letGo, context::ObjectNamespace& names, int count) {
+  std::atomic<int> passed = 0;
+  std::thread other([&] {
+    for (int i = 0; i < count; ++i) {
+      const NamespaceSection section(names);
+      ++passed;
+    }
+  });
+  while (passed < count && context::ThreadsWaitingForObjectLock(names) == 0) std::this_thread::yield();
+  const int before = passed;
+  letGo();
+  other.join();
+  return before;
+}
+
+TEST(ObjectLock, ThreadsWaitOnlyForSectionsOfTheirOwnShareGroup) {
+  Context first, second, joined;
+  joined.names.join(second.names);
+  context::EnterMultiContextMode();
+  constexpr int kSections = 1000;
+  std::optional<NamespaceSection> outer, inner;
+  const auto letGo = [&] {
+    inner.reset();
+    outer.reset();
+  };
+
+  outer.emplace(first.names);
+  EXPECT_EQ(SectionsPassedBefore(letGo, second.names, kSections), kSections) << "a context that shares nothing";
+  outer.emplace(joined.names);
+  EXPECT_EQ(SectionsPassedBefore(letGo, second.names, kSections), 0) << "a context of the same group";
+  outer.emplace(first.names);
+  inner.emplace(joined.names);
+  EXPECT_EQ(SectionsPassedBefore(letGo, second.names, kSections), 0) << "a section nested in another group's";
+}
+
+// As an eviction does, which may come from a context that shares nothing with the texture's.
+TEST(ObjectLock, AThreadOfAnotherGroupReachesIntoAnObjectOnlyWhenItsGroupIsFree) {
+  Context mine, theirs;
+  context::EnterMultiContextMode();
+  Fate fate;
+  const context::ObjectRef<Object> object = &theirs.names.lookupOrCreate<Object>(1, fate);
+  std::optional<NamespaceSection> own(std::in_place, mine.names), reaching;
+  const auto letGo = [&] {
+    reaching.reset();
+    own.reset();
+  };
+
+  std::atomic<bool> inside = false, done = false;
+  std::thread user([&] {
+    const NamespaceSection section(theirs.names);
+    inside = true;
+    while (!done) std::this_thread::yield();
+  });
+  while (!inside) std::this_thread::yield();
+  EXPECT_FALSE(NamespaceSection(object->groupLock(), std::try_to_lock).entered()) << "while a thread of theirs is in";
+  done = true;
+  user.join();
+
+  reaching.emplace(object->groupLock(), std::try_to_lock);
+  EXPECT_TRUE(reaching->entered());
+  EXPECT_EQ(SectionsPassedBefore(letGo, theirs.names, 1000), 0) << "their threads wait meanwhile";
+}
+
+// It keeps the stores that it gave up, which those that joined it still use.
+TEST(ObjectLock, ContextsThatJoinedOneThatJoinsAnotherGroupFollowIt) {
+  Context early, late, source, apart;
+  early.names.join(late.names);
+  late.names.join(source.names);
+  EXPECT_EQ(&early.names.groupLock(), &source.names.groupLock());
+  EXPECT_EQ(&late.names.groupLock(), &source.names.groupLock());
+  EXPECT_NE(&apart.names.groupLock(), &source.names.groupLock());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/ref.h"
 #include "context/fwd.h"
+#include "context/names/object_lock.h"
 
 namespace vek::context {
 
@@ -44,6 +45,10 @@ class GLObjectHeader {
   /// on return.
   void markDeleted();
 
+  /// Stands for the lock of the share group that sees the object, for a thread of another group that must reach into
+  /// it; null for an object that was never given to a namespace.
+  ShareGroupLock* groupLock() const { return groupLock_.get(); }
+
   void addRef() { references_.fetch_add(1, std::memory_order_relaxed); }
   void release();
   uint32_t refCount() const { return references_.load(std::memory_order_relaxed); }
@@ -68,6 +73,7 @@ class GLObjectHeader {
   bool nameHoldsReference_ = false;
   /// Null once the object has outlived every context that could see it.
   ObjectStore* store_ = nullptr;
+  Ref<ShareGroupLock> groupLock_;
   GLObjectHeader* previous_ = nullptr;
   GLObjectHeader* next_ = nullptr;
 };

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "base/assert.h"
 #include "config/settings.h"
+#include "context/names/object_namespace.h"
 #include "platform/thread.h"
 
 namespace vek::context {
@@ -19,35 +21,10 @@ namespace {
 constexpr uint32_t kAlwaysLock = 0x2;
 constexpr uint32_t kIgnoreOtherThreads = 0x4;
 
-/// Given out in the order in which threads ask for it. A thread that lets it go and asks again at once waits behind
-/// those that were already waiting: otherwise one thread that keeps changing objects can shut out another for as long
-/// as it goes on, while what the other has recorded, and all the memory that waits for it to be sent, stays behind.
-class TurnLock {
- public:
-  void lock() {
-    const uint32_t turn = next_.fetch_add(1, std::memory_order_relaxed);
-    for (uint32_t serving = serving_.load(std::memory_order_acquire); serving != turn;
-         serving = serving_.load(std::memory_order_acquire))
-      serving_.wait(serving, std::memory_order_acquire);
-  }
-  void unlock() {
-    serving_.fetch_add(1, std::memory_order_release);
-    serving_.notify_all();
-  }
-  /// Not counting the holder.
-  uint32_t waiting() const {
-    // The turns served, read first, never pass the turns given out as read after them.
-    const uint32_t served = serving_.load(std::memory_order_relaxed);
-    const uint32_t asked = next_.load(std::memory_order_relaxed) - served;
-    return asked == 0 ? 0 : asked - 1;
-  }
+/// 1 once the switch to locked sections is complete: a section that would take a lock waits for it, while the switch
+/// waits for the sections that began without one.
+constinit std::atomic<uint32_t> gLockingOn = 0;
 
- private:
-  std::atomic<uint32_t> next_ = 0;
-  std::atomic<uint32_t> serving_ = 0;
-};
-
-alignas(64) constinit TurnLock gObjectLock;
 constinit std::atomic<int> gUnlockedSections = 0;
 std::atomic<std::thread::id> gFirstBindingThread;
 
@@ -59,6 +36,9 @@ constinit std::array<SectionFlag, kSectionFlags> gSectionFlags{};
 /// Set once the thread has given its mark back. A thread still opens sections after that, as it lets go of a context
 /// that it left current at its end; those are counted, for another thread may hold the mark by then.
 constinit thread_local bool tSectionFlagGiven = false;
+
+/// The innermost section of this thread that holds a group lock; null when the outermost took none.
+constinit thread_local NamespaceSection* tLockedSection = nullptr;
 
 /// Gives the thread's mark back when the thread ends.
 struct HeldSectionFlag {
@@ -86,45 +66,179 @@ SectionFlag* ThisThreadsSectionFlag() {
   return nullptr;
 }
 
+void WaitUntilLockingIsOn() {
+  while (gLockingOn.load(std::memory_order_acquire) == 0) platform::WaitWhileEqual(gLockingOn, 0);
+}
+
+/// Takes the lock that `lock` stands for, and gives it.
+ShareGroupLock& LockCurrent(ShareGroupLock& lock) {
+  for (;;) {
+    ShareGroupLock& current = lock.current();
+    current.lock();
+    // The group may have joined another while this thread waited.
+    if (&lock.current() == &current) return current;
+    current.unlock();
+  }
+}
+
+/// A short spin, for a holder that is about to leave; a few microseconds.
+constexpr int kSpinsBeforeSleeping = 200;
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
-NamespaceSection::Entered NamespaceSection::enter() {
+ShareGroupLock& ShareGroupLock::current() {
+  ShareGroupLock* lock = this;
+  while (ShareGroupLock* merged = lock->mergedInto_.load(std::memory_order_acquire)) lock = merged;
+  return *lock;
+}
+
+void ShareGroupLock::mergeInto(ShareGroupLock& other) {
+  VEK_ASSERT(!mergedInto_.load(std::memory_order_relaxed) && &other.current() != this);
+  keptMergedInto_ = &other;
+  mergedInto_.store(&other, std::memory_order_release);
+}
+
+void ShareGroupLock::lock() {
+  const uint32_t turn = next_.fetch_add(1, std::memory_order_relaxed);
+  if (serving_.load(std::memory_order_acquire) != turn) waitForTurn(turn);
+}
+
+void ShareGroupLock::waitForTurn(uint32_t turn) {
+  // Only the thread right behind the holder spins: the others have a whole section or more to wait.
+  for (int spin = 0; spin < kSpinsBeforeSleeping && turn - serving_.load(std::memory_order_relaxed) == 1; ++spin) {
+    SpinPause();
+    if (serving_.load(std::memory_order_acquire) == turn) return;
+  }
+  WaitSlot& slot = slots_[turn % kWaitSlots];
+  slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    const uint32_t handOvers = slot.handOvers.load(std::memory_order_seq_cst);
+    // Either the unlock that serves this turn sees the sleeper, or this read sees the turn served.
+    if (serving_.load(std::memory_order_seq_cst) == turn) break;
+    platform::WaitWhileEqual(slot.handOvers, handOvers);
+  }
+  slot.sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool ShareGroupLock::tryLock() {
+  uint32_t turn = serving_.load(std::memory_order_acquire);
+  return next_.compare_exchange_strong(turn, turn + 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+void ShareGroupLock::unlock() {
+  const uint32_t turn = serving_.load(std::memory_order_relaxed) + 1;
+  serving_.store(turn, std::memory_order_seq_cst);
+  WaitSlot& slot = slots_[turn % kWaitSlots];
+  if (slot.sleepers.load(std::memory_order_seq_cst) == 0) return;
+  slot.handOvers.fetch_add(1, std::memory_order_seq_cst);
+  platform::WakeAllWaitingOn(slot.handOvers);
+}
+
+// The turns given out are read first: each one after the turn served, read next, was still waiting then. Read the
+// other way round, a thread that let the lock go and asked again in between would count as waiting.
+uint32_t ShareGroupLock::waiting() const {
+  const uint32_t asked = next_.load(std::memory_order_seq_cst);
+  const auto behindHolder = static_cast<int32_t>(asked - serving_.load(std::memory_order_seq_cst)) - 1;
+  return behindHolder > 0 ? static_cast<uint32_t>(behindHolder) : 0;
+}
+
+void NamespaceSection::enter(ObjectNamespace& names) {
   if (!gMultiContext.load(std::memory_order_relaxed)) {
     if (SectionFlag* flag = ThisThreadsSectionFlag()) {
-      if (mark(*flag)) return Entered::Marked;
+      if (mark(*flag)) {
+        marked_ = flag;
+        return;
+      }
     } else {
       ++gUnlockedSections;
-      if (!gMultiContext) return Entered::Counted;
+      if (!gMultiContext) {
+        counted_ = true;
+        return;
+      }
       --gUnlockedSections;
     }
   }
-  gObjectLock.lock();
-  return Entered::Locked;
+  if (gLockingOn.load(std::memory_order_acquire) == 0) WaitUntilLockingIsOn();
+  lock(names);
 }
 
-void NamespaceSection::leave(Entered entered) {
-  switch (entered) {
-    case Entered::Locked: gObjectLock.unlock(); break;
-    case Entered::Marked: tBinding.sectionFlag->inside.store(false, std::memory_order_release); break;
-    case Entered::Counted: --gUnlockedSections; break;
+NamespaceSection::NamespaceSection(ShareGroupLock* lock, std::try_to_lock_t) : outer_(tBinding.section) {
+  // Without a lock in use, as while one thread alone has used objects, nobody else can be in the object either.
+  if (!lock || !gMultiContext.load(std::memory_order_relaxed) || (outer_ && !tLockedSection)) return;
+  // Sections that began without a lock may still be running until the switch is done.
+  if (gLockingOn.load(std::memory_order_acquire) == 0) {
+    refused_ = true;
+    return;
   }
+  ShareGroupLock& current = lock->current();
+  if (holdsAlready(current)) return;
+  if (!current.tryLock()) {
+    refused_ = true;
+  } else if (&lock->current() != &current) {
+    current.unlock();
+    refused_ = true;
+  } else {
+    noteLocked(current);
+  }
+}
+
+void NamespaceSection::enterNested(ObjectNamespace& names) {
+  // An outermost section that took no lock needs none inside it either.
+  if (tLockedSection) lock(names);
+}
+
+bool NamespaceSection::holdsAlready(const ShareGroupLock& lock) const {
+  for (const NamespaceSection* section = tLockedSection; section; section = section->outerLocked_)
+    if (section->locked_ == &lock) return true;
+  return false;
+}
+
+void NamespaceSection::lock(ObjectNamespace& names) {
+  if (!holdsAlready(names.groupLock())) noteLocked(LockCurrent(names.ownGroupLock()));
+}
+
+void NamespaceSection::noteLocked(ShareGroupLock& lock) {
+  locked_ = &lock;
+  outerLocked_ = std::exchange(tLockedSection, this);
+}
+
+void NamespaceSection::unlock() {
+  tLockedSection = outerLocked_;
+  locked_->unlock();
+}
+
+void NamespaceSection::uncount() { --gUnlockedSections; }
+
+JoiningSection::JoiningSection(ObjectNamespace& joining, ObjectNamespace& source) {
+  const bool joiningFirst = std::less<const ShareGroupLock*>()(&joining.groupLock(), &source.groupLock());
+  first_.emplace(joiningFirst ? joining : source);
+  second_.emplace(joiningFirst ? source : joining);
 }
 
 void EnterMultiContextMode() {
   if (gMultiContext) return;
   VEK_ASSERT(!tBinding.section);
-  const std::lock_guard holdLockedSectionsBack(gObjectLock);
-  gMultiContext = true;
+  // The sections that this thread opens next wait for the one that switches.
+  bool off = false;
+  if (!gMultiContext.compare_exchange_strong(off, true)) return;
   // A thread that could not be made to pass a barrier never took a mark.
   platform::BarrierOnEveryThread();
   while (gUnlockedSections != 0) std::this_thread::yield();
   for (const SectionFlag& flag : gSectionFlags)
     while (flag.inside.load(std::memory_order_acquire)) std::this_thread::yield();
+  gLockingOn.store(1, std::memory_order_release);
+  platform::WakeAllWaitingOn(gLockingOn);
 }
 
 bool IsMultiContextMode() { return gMultiContext; }
 
-uint32_t ThreadsWaitingForObjectLock() { return gObjectLock.waiting(); }
+uint32_t ThreadsWaitingForObjectLock(const ObjectNamespace& names) { return names.groupLock().waiting(); }
 
 void InitObjectSharing() {
   if (config::CurrentSettings.ObjectLockFlags & kAlwaysLock) EnterMultiContextMode();

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
+#include "base/ref.h"
 #include "context/fwd.h"
 #include "context/thread_binding.h"
 
@@ -17,38 +21,90 @@ struct alignas(64) SectionFlag {
 /// Set once, for good, when a second thread begins to use objects: every section takes the lock from then on.
 [[gnu::visibility("hidden")]] extern std::atomic<bool> gMultiContext;
 
-/// Guards names and shared objects, of every share group, for as long as it lives. Sections nest freely.
+/// The lock of one share group, given out in the order in which threads ask for it. A thread that lets it go and asks
+/// again at once waits behind those that were already waiting: otherwise one thread that keeps changing objects can
+/// shut out another for as long as it goes on, while what the other has recorded, and all the memory that waits for it
+/// to be sent, stays behind.
 ///
-/// While only one thread has ever drawn, a section takes no lock; from then on the outermost takes the one object lock.
+/// The next in line spins for a moment, since the holder is often about to leave; the others sleep until their turn.
+///
+/// Each context starts with a lock of its own. When groups join, the joining group's lock is merged into the other's
+/// and from then on stands for it, so that whatever kept it, a namespace or an object, reaches the joint group's lock.
+class alignas(64) ShareGroupLock : public RefCounted {
+ public:
+  /// The lock that this one stands for now: itself, unless it was merged.
+  ShareGroupLock& current();
+  /// Makes this lock, which has not been merged, stand for `other` from now on. Hold both.
+  void mergeInto(ShareGroupLock& other);
+
+  void lock();
+  /// False, without waiting, when another thread holds it or waits for it.
+  bool tryLock();
+  void unlock();
+  /// Not counting the holder.
+  uint32_t waiting() const;
+
+ private:
+  /// The thread whose turn is n sleeps on slot n % kWaitSlots, so that a hand-over wakes the next thread and seldom
+  /// any other.
+  struct WaitSlot {
+    /// Changed by each hand-over to a turn of this slot, which is what a sleeper waits for.
+    std::atomic<uint32_t> handOvers = 0;
+    std::atomic<uint32_t> sleepers = 0;
+  };
+  static constexpr uint32_t kWaitSlots = 8;
+
+  void waitForTurn(uint32_t turn);
+
+  std::atomic<uint32_t> next_ = 0;
+  std::atomic<uint32_t> serving_ = 0;
+  std::array<WaitSlot, kWaitSlots> slots_{};
+  /// Set once; the reference keeps the lock that it names.
+  std::atomic<ShareGroupLock*> mergedInto_ = nullptr;
+  Ref<ShareGroupLock> keptMergedInto_;
+};
+
+/// Guards the names and shared objects of a share group, for as long as it lives. Sections nest freely.
+///
+/// While only one thread has ever drawn, a section takes no lock; from then on the outermost takes the lock of its
+/// namespace's share group, so that contexts that share nothing never wait on each other. A section nested in it for a
+/// namespace of another group takes that group's lock too.
 class [[nodiscard]] NamespaceSection {
  public:
   explicit NamespaceSection(ObjectNamespace& names) : outer_(tBinding.section) {
-    if (!outer_) enterOutermost();
+    if (!outer_) {
+      enterOutermost(names);
+    } else if (outer_ != &names) {
+      enterNested(names);
+    }
     tBinding.section = &names;
   }
+  /// For a thread that reaches into an object of another group while it may hold locks that the group's own threads
+  /// wait for, as an eviction does: takes `lock`, the object's group lock, only if that needs no wait. Null stands for
+  /// an object that no context sees any more. Check `entered()` before touching the object.
+  NamespaceSection(ShareGroupLock* lock, std::try_to_lock_t);
   NamespaceSection(const NamespaceSection&) = delete;
   NamespaceSection& operator=(const NamespaceSection&) = delete;
+  bool entered() const { return !refused_; }
   ~NamespaceSection() {
     tBinding.section = outer_;
     if (marked_) {
       marked_->inside.store(false, std::memory_order_release);
-    } else if (!outer_) {
-      leave(entered_);
+    } else if (locked_) {
+      unlock();
+    } else if (counted_) {
+      uncount();
     }
   }
 
  private:
-  /// How the outermost section went in: with the lock, or without it, announced by the thread's own mark or by the
-  /// shared count.
-  enum class Entered : uint8_t { Locked, Marked, Counted };
-
   /// Inline for the common case, where the thread has its mark and one thread alone uses objects.
-  void enterOutermost() {
+  void enterOutermost(ObjectNamespace& names) {
     SectionFlag* const flag = tBinding.sectionFlag;
     if (flag && !gMultiContext.load(std::memory_order_relaxed) && mark(*flag)) {
       marked_ = flag;
     } else {
-      entered_ = enter();
+      enter(names);
     }
   }
   /// Either this thread sees the switch, or the switching thread sees the mark: it makes every thread pass a barrier
@@ -60,21 +116,42 @@ class [[nodiscard]] NamespaceSection {
     flag.inside.store(false, std::memory_order_release);
     return false;
   }
-  static Entered enter();
-  static void leave(Entered entered);
+  void enter(ObjectNamespace& names);
+  void enterNested(ObjectNamespace& names);
+  bool holdsAlready(const ShareGroupLock& lock) const;
+  void lock(ObjectNamespace& names);
+  void noteLocked(ShareGroupLock& lock);
+  void unlock();
+  static void uncount();
 
   ObjectNamespace* outer_;
-  /// The thread's mark, set inline; otherwise `entered_` says how the outermost section went in.
+  /// The thread's mark, set inline; otherwise the group lock that this section took, or whether it went in without a
+  /// lock, announced by the shared count. A nested section that needed no lock has none of the three.
   SectionFlag* marked_ = nullptr;
-  Entered entered_ = Entered::Counted;
+  ShareGroupLock* locked_ = nullptr;
+  bool counted_ = false;
+  bool refused_ = false;
+  /// The next section further out on this thread that holds a lock.
+  NamespaceSection* outerLocked_ = nullptr;
 };
 
-/// Makes every later section take the object lock, and waits for those that began without it. There is no way back.
+/// The sections of two namespaces at once, as a join needs. Their groups' locks are taken in one order on every thread,
+/// so two threads that join each other's groups cannot each hold the lock that the other waits for.
+class [[nodiscard]] JoiningSection {
+ public:
+  JoiningSection(ObjectNamespace& joining, ObjectNamespace& source);
+
+ private:
+  std::optional<NamespaceSection> first_, second_;
+};
+
+/// Makes every later section take its group's lock, and waits for those that began without one. There is no way back.
 /// Must not be called inside a section.
 void EnterMultiContextMode();
 bool IsMultiContextMode();
-/// Those that wait for the outermost section of theirs to go in; the lock serves them in the order that they came.
-uint32_t ThreadsWaitingForObjectLock();
+/// Those that wait for a section of theirs to take the lock of `names`' share group; it serves them in the order that
+/// they came.
+uint32_t ThreadsWaitingForObjectLock(const ObjectNamespace& names);
 
 /// Enters multi-context mode at once if the settings ask for that.
 void InitObjectSharing();

@@ -29,7 +29,7 @@ constexpr KindProperties kKinds[kObjectKindCount] = {
 
 }  // namespace
 
-ObjectNamespace::ObjectNamespace(const ContextLinks& links) : links_(links) {
+ObjectNamespace::ObjectNamespace(const ContextLinks& links) : links_(links), groupLock_(new ShareGroupLock) {
   for (size_t i = 0; i < kObjectKindCount; ++i) {
     stores_[i] = kKinds[i].directLimit ? new ObjectStore(kKinds[i].directLimit) : stores_[i - 1];
     hold(*stores_[i]);
@@ -50,7 +50,10 @@ bool ObjectNamespace::hasNonInitialTables() const {
   return std::ranges::any_of(kKinds, [&](const auto& k) { return k.namesBlockSharing && !table(k.kind).isInitial(); });
 }
 
+// Those that joined this context's group before come along: this one keeps the stores that it gives up, for its own
+// unnamed objects, and every holder of a store must take one lock.
 void ObjectNamespace::join(ObjectNamespace& source) {
+  if (&groupLock() != &source.groupLock()) groupLock().mergeInto(source.groupLock());
   for (size_t i = 0; i < kObjectKindCount; ++i) {
     if (!kKinds[i].shared) continue;
     stores_[i] = source.stores_[i];

@@ -20,6 +20,10 @@ class ObjectNamespace {
   ~ObjectNamespace();
 
   const ContextLinks& links() const { return links_; }
+  /// The lock of the share group, which sections of this namespace take once contexts run on several threads.
+  ShareGroupLock& groupLock() const { return groupLock_->current(); }
+  /// The lock that the namespace began with, which stands for its group's lock since.
+  ShareGroupLock& ownGroupLock() const { return *groupLock_; }
 
   /// Null for a name without an object, and for a GLSL name of the other GLSL kind.
   template <class T = GLObjectHeader>
@@ -55,7 +59,9 @@ class ObjectNamespace {
     return object;
   }
   /// Takes in an object that its owner allocated. The name has no object yet, or is 0.
-  void adopt(GLObjectHeader& object, ObjectKind kind, uint32_t name) { store(kind).link(object, kind, name); }
+  void adopt(GLObjectHeader& object, ObjectKind kind, uint32_t name) {
+    store(kind).link(object, kind, name, *groupLock_);
+  }
 
   void generateNames(ObjectKind kind, std::span<uint32_t> names);
   /// The first of `count` consecutive names, or 0.
@@ -68,7 +74,7 @@ class ObjectNamespace {
   bool isShared() const { return store(ObjectKind::Texture).holderCount() > 1; }
   /// Whether the context has used names, which keeps it from joining another. ARB program names do not count.
   bool hasNonInitialTables() const;
-  /// Gives up this context's names for those of `source`. Buffer regions stay private.
+  /// Gives up this context's names for those of `source`. Buffer regions stay private. Hold a `JoiningSection` of both.
   void join(ObjectNamespace& source);
 
   /// Deletes the names that no other context shares: the first step in destroying a context.
@@ -85,6 +91,7 @@ class ObjectNamespace {
   std::array<ObjectStore*, kObjectKindCount> stores_{};
   /// Also the stores given up by a join, in which the context's own unnamed objects still live.
   std::vector<Ref<ObjectStore>> held_;
+  const Ref<ShareGroupLock> groupLock_;
 };
 
 }  // namespace vek::context

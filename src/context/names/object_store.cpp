@@ -6,9 +6,10 @@
 
 namespace vek::context {
 
-void ObjectStore::link(GLObjectHeader& object, ObjectKind kind, uint32_t name) {
+void ObjectStore::link(GLObjectHeader& object, ObjectKind kind, uint32_t name, ShareGroupLock& lock) {
   object.kind_ = kind;
   object.store_ = this;
+  object.groupLock_ = &lock;
   object.previous_ = std::exchange(newest_, &object);
   if (object.previous_) object.previous_->next_ = &object;
   if (name == 0) return;

@@ -12,8 +12,9 @@ class ObjectStore : public RefCounted {
  public:
   explicit ObjectStore(uint32_t directLimit) : table(directLimit) {}
 
-  /// Takes a new object in; `name` is 0 for one of the driver's own.
-  void link(GLObjectHeader& object, ObjectKind kind, uint32_t name);
+  /// Takes a new object in; `name` is 0 for one of the driver's own. `lock` is the group lock of the namespace that
+  /// makes it.
+  void link(GLObjectHeader& object, ObjectKind kind, uint32_t name, ShareGroupLock& lock);
   void deleteName(uint32_t name);
   /// Frees the object's name and storage and forgets it.
   void retire(GLObjectHeader& object, const ContextLinks& context);

@@ -339,8 +339,11 @@ bool TextureObject::moveOutOfStorage(HwContext& hw) {
   return true;
 }
 
+// A context of another share group may be the one that runs short of memory. Its thread does not wait for this
+// texture's group, whose threads may be waiting for the memory lists that it holds: a texture in use is not evicted.
 uint64_t TextureObject::evict(HwContext& hw) {
-  if (!storage_ || bindCount_ != 0 || attachCount_ != 0) return 0;
+  const context::NamespaceSection section(groupLock(), std::try_to_lock);
+  if (!section.entered() || !storage_ || bindCount_ != 0 || attachCount_ != 0) return 0;
   const uint64_t bytes = storage_->resource->storageSize();
   if (!moveOutOfStorage(hw)) return 0;
   keepsCopies_ = HasMemoryToSpare();

@@ -25,7 +25,7 @@ bool ShareListsCore(ContextRoot& joining, ContextRoot& source) {
   mt::DrainIfCurrentHere(joining);
   mt::DrainIfCurrentHere(source);
   context::NoteThreadUsingSharedObjects();
-  const context::NamespaceSection section(*joining.names);
+  const context::JoiningSection section(*joining.names, *source.names);
   if (joining.names->sharesWith(*source.names)) return true;
   // GPU memory belongs to one device.
   if (joining.device != source.device) return false;
