@@ -613,34 +613,50 @@ TEST_F(Context, AQueryCountsItsOwnDrawAfterFindingAnotherContextsWriteDone) {
   EXPECT_TRUE(wglDeleteContext(other));
 }
 
-/// Threads with shared contexts draw with a pool of textures, buffers and programs while they delete the textures, give
-/// them and the buffers new storage, read the buffers back and relink the programs, in an order that each thread's seed
-/// decides.
+/// Threads draw with a pool of textures, buffers and programs while they delete the textures, give them and the buffers
+/// new storage, read the buffers back and relink the programs, in an order that each thread's seed decides: with
+/// contexts that share one pool, and with contexts that each have a pool of their own, which no lock then keeps apart.
 /// Whatever the order, nothing that a stream names has gone when it runs, and no draw finds a buffer mapped.
-TEST_F(Context, ThreadsThatChangeSharedObjectsAtRandomLeaveNoFault) {
+TEST_F(Context, ThreadsThatChangeObjectsAtRandomLeaveNoFault) {
   constexpr GLuint kPool = 3;
   constexpr int kSteps = 40;
   constexpr float kSquare[] = {-1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1};
-  const GLuint programs[] = {BuildSharedProgram(), BuildSharedProgram()};
-  for (GLuint k = 0; k < kPool; ++k) {
-    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 40 + k);
-    GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kSquare / 2, kSquare, GL_STATIC_DRAW);
-  }
-  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  struct Pool {
+    GLuint programs[2];
+  };
+  const auto makePool = [&] {
+    const Pool pool{{BuildSharedProgram(), BuildSharedProgram()}};
+    GL_PROC(UseProgram)(0);
+    for (GLuint k = 0; k < kPool; ++k) {
+      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 40 + k);
+      GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kSquare / 2, kSquare, GL_STATIC_DRAW);
+    }
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+    return pool;
+  };
+  const Pool sharedPool = makePool();
   glFinish();
   vekClearFaults();
-  for (const int threads : {2, 5, 8}) {
+  const struct {
+    bool shared;
+    int threads;
+  } kRuns[] = {{true, 2}, {true, 5}, {true, 8}, {false, 8}};
+  for (const auto& run : kRuns) {
+    const int threads = run.threads;
     std::vector<HGLRC> contexts;
     std::vector<HDC> dcs;
     for (int t = 0; t < threads; ++t) {
       contexts.push_back(wglCreateContext(dc));
-      ASSERT_TRUE(wglShareLists(context, contexts.back()));
+      if (run.shared) {
+        ASSERT_TRUE(wglShareLists(context, contexts.back()));
+      }
       dcs.push_back(GetDC(createWindow(200 + 10 * t, 0, 8, 8)));
     }
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t) {
       running.emplace_back([&, t] {
         ASSERT_TRUE(wglMakeCurrent(dcs[t], contexts[t]));
+        const Pool pool = run.shared ? sharedPool : makePool();
         std::mt19937 random(static_cast<uint32_t>(threads * 16 + t));
         for (int step = 0; step < kSteps; ++step) {
           const GLuint k = random() % kPool;
@@ -664,9 +680,9 @@ TEST_F(Context, ThreadsThatChangeSharedObjectsAtRandomLeaveNoFault) {
               GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
               break;
             }
-            case 4: GL_PROC(LinkProgram)(programs[k % 2]); break;
+            case 4: GL_PROC(LinkProgram)(pool.programs[k % 2]); break;
             default:
-              GL_PROC(UseProgram)(programs[k % 2]);
+              GL_PROC(UseProgram)(pool.programs[k % 2]);
               DrawSquareAndUnbind(name, name);
               GL_PROC(UseProgram)(0);
               break;
@@ -680,7 +696,8 @@ TEST_F(Context, ThreadsThatChangeSharedObjectsAtRandomLeaveNoFault) {
     }
     for (std::thread& thread : running) thread.join();
     for (const HGLRC made : contexts) EXPECT_TRUE(wglDeleteContext(made));
-    EXPECT_EQ(vekHostCounter("faults"), 0u) << threads << " threads: " << vekHostFault(0);
+    EXPECT_EQ(vekHostCounter("faults"), 0u)
+        << threads << (run.shared ? " sharing" : " apart") << ": " << vekHostFault(0);
   }
 }
 
