@@ -1103,6 +1103,98 @@ void QueuedStateBurst(benchmark::State& state) {
   state.counters["at_most"] = 2;
 }
 
+constexpr const char* kQueuedContextFrames = "--queued-context-frames";
+constexpr int kContextFrameCount = 40;
+
+/// One frame of a small window: a clear, a tenth of the state burst, a textured triangle and a finish, so that the
+/// driver's work outweighs the GPU model's. It ends without a swap, which every context makes under the one entry lock.
+void SmallStateFrame(int frame) {
+  glClearColor(0.1f, 0.01f * static_cast<float>(frame % 8), 0.3f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  for (int i = 0; i < 100; ++i) {
+    glColor4f(0.5f, 0.25f, static_cast<float>(i & 7) / 8, 1);
+    glEnable(GL_LIGHTING);
+    glDisable(GL_LIGHTING);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.25f, 0, -1);
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glBindTexture(GL_TEXTURE_2D, 2);
+  }
+  glLoadIdentity();
+  glBegin(GL_TRIANGLES);
+  glTexCoord2f(0, 0), glVertex2f(-0.8f, -0.6f);
+  glTexCoord2f(1, 0), glVertex2f(0.8f, -0.6f);
+  glTexCoord2f(0, 1), glVertex2f(0, 0.8f);
+  glEnd();
+  glFinish();
+}
+
+/// The time of a frame while `contexts` threads draw at once, each with a context of its own that shares nothing and a
+/// window of its own: the time from the first thread's start to the last one's end, over the frames each draws.
+double ContextFrameSeconds(int contexts) {
+  std::vector<HDC> dcs;
+  std::vector<HGLRC> made;
+  for (int i = 0; i < contexts; ++i) {
+    dcs.push_back(GetDC(vekCreateWindow("bench", 40 * (i % 8), 40 * (i / 8), 32, 32)));
+    if (!SetWindowFormat(dcs.back())) return -1;
+    made.push_back(wglCreateContext(dcs.back()));
+  }
+  std::atomic<int> ready = 0, failed = 0;
+  std::atomic<bool> go = false;
+  std::vector<double> ends(contexts);
+  std::chrono::steady_clock::time_point start;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < contexts; ++i) {
+    threads.emplace_back([&, i] {
+      if (!wglMakeCurrent(dcs[i], made[i])) ++failed;
+      GLubyte texel[4] = {200, 100, 50, 255};
+      for (GLuint name : {1u, 2u}) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+      }
+      glEnable(GL_TEXTURE_2D);
+      for (int frame = 0; frame < 4; ++frame) SmallStateFrame(frame);
+      ++ready;
+      while (!go) std::this_thread::yield();
+      for (int frame = 0; frame < kContextFrameCount; ++frame) SmallStateFrame(frame);
+      ends[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (glGetError() != GL_NO_ERROR) ++failed;
+      wglMakeCurrent(nullptr, nullptr);
+    });
+  }
+  while (ready + failed < contexts) std::this_thread::yield();
+  start = std::chrono::steady_clock::now();
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  for (const HGLRC context : made) wglDeleteContext(context);
+  if (failed != 0 || vekHostCounter("faults") != 0) return -1;
+  return *std::max_element(ends.begin(), ends.end()) / kContextFrameCount;
+}
+
+/// A frame drawn by `contexts` threads at once on the worker thread, by a run of its own; negative when it fails.
+double QueuedContextFrameSeconds(int contexts) {
+  return NumberFromRunWith("<zap0>1</zap0>", {kQueuedContextFrames, std::to_string(contexts)}, "frame ");
+}
+
+/// Eight contexts that share nothing, each with its commands on a worker thread of its own, against one, per frame.
+/// They have no objects in common, so with a processor for each they wait on nothing of each other's.
+void EightQueuedContextsFrame(benchmark::State& state) {
+  double bestOne = HUGE_VAL, bestEight = HUGE_VAL;
+  for (auto _ : state) {
+    const double one = QueuedContextFrameSeconds(1);
+    const double eight = QueuedContextFrameSeconds(8);
+    if (one <= 0 || eight < 0) return state.SkipWithError("a run failed");
+    bestOne = std::min(bestOne, one);
+    bestEight = std::min(bestEight, eight);
+    state.SetIterationTime(bestEight);
+  }
+  state.counters["ratio"] = bestEight / bestOne;
+  // Eight application threads and their eight workers want about eight processors.
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  state.counters["at_most"] = processors >= 8 ? 1.5 : 1.5 * 8 / processors;
+}
+
 constexpr const char* kFlushingDraws = "--flushing-draws";
 constexpr int kFlushingDrawCount = 20000;
 
@@ -1624,6 +1716,7 @@ BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(ben
 BENCHMARK(ReplayedImmediateFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(EightQueuedContextsFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -1672,6 +1765,11 @@ int main(int argc, char** argv) {
     if (!OpenWindow()) return 1;
     std::printf("burst %.9f\n", BestBurstSeconds(std::atoi(argv[2])));
     return glGetError() == GL_NO_ERROR ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kQueuedContextFrames) == 0) {
+    if (!OpenWindow()) return 1;
+    std::printf("frame %.9f\n", ContextFrameSeconds(std::atoi(argv[2])));
+    return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kDepthFuncDraws) == 0) {
     if (!OpenWindow()) return 1;
