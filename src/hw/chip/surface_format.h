@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -133,6 +134,16 @@ constexpr bool IsDepthFormat(SurfaceFormat format) {
 /// The format of which one texel holds one block of a compressed format, bit for bit.
 constexpr SurfaceFormat BlockCarrierFormat(const SurfaceFormatInfo& compressed) {
   return compressed.bitsPerElement == 64 ? SurfaceFormat::Rgba16 : SurfaceFormat::Rgba32I;
+}
+
+/// For red, green, blue and alpha: a channel 0 to 3, or 4 and 5 for the constants 0 and 1.
+using ChannelSelects = std::array<uint8_t, 4>;
+
+/// The selects that four letters of "xyzw01" name, as the format tables write them.
+constexpr ChannelSelects ParseChannelSelects(std::string_view text) {
+  ChannelSelects selects{};
+  for (size_t c = 0; c < 4; ++c) selects[c] = static_cast<uint8_t>(std::string_view("xyzw01").find(text[c]));
+  return selects;
 }
 
 /// Bits of a format's capability word (`GetHwFormatCode`, `HwLayerCaps::surface.formats`).

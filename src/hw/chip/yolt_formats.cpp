@@ -129,18 +129,12 @@ constexpr Row kRows[] = {
 // clang-format on
 static_assert(std::size(kRows) == kSurfaceFormatCount);
 
-constexpr ChannelSelects ParseSelects(std::string_view text) {
-  ChannelSelects selects{};
-  for (size_t c = 0; c < 4; ++c) selects[c] = static_cast<uint8_t>(std::string_view("xyzw01").find(text[c]));
-  return selects;
-}
-
 constexpr FormatRecord Parse(const Row& row) {
   const auto has = [&](char flag) { return row.flags.find(flag) != std::string_view::npos; };
   return {.code = row.code,
           .dataFormat = row.dataFormat,
-          .selects = ParseSelects(row.selects),
-          .borderSelects = ParseSelects(row.borderSelects),
+          .selects = ParseChannelSelects(row.selects),
+          .borderSelects = ParseChannelSelects(row.borderSelects),
           .depthOrdered = has('Z'),
           .fullRange = has('F'),
           .targetFormat = row.targetFormat,

@@ -9,9 +9,6 @@
 
 namespace vek::yolt {
 
-/// For red, green, blue and alpha: a component 0 to 3, or 4 and 5 for the constants 0 and 1.
-using ChannelSelects = std::array<uint8_t, 4>;
-
 /// How a Yolt chip samples and renders one surface format. All zero for a format that the chip lacks.
 struct FormatRecord {
   uint32_t code = 0;  ///< See `format_caps`.

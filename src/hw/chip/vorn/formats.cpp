@@ -121,12 +121,6 @@ constexpr Row kRows[] = {
 constexpr size_t kDescribedFormats = 76;
 static_assert(std::size(kRows) == kDescribedFormats);
 
-constexpr ChannelSelects ParseSelects(std::string_view text) {
-  ChannelSelects selects{};
-  for (size_t c = 0; c < 4; ++c) selects[c] = static_cast<uint8_t>(std::string_view("xyzw01").find(text[c]));
-  return selects;
-}
-
 bool IsBlockFormat(size_t index) { return (index >= 48 && index <= 52) || index == 74; }
 
 /// The formats whose ten-bit channels the colour unit of families 9-12 keeps.
@@ -139,7 +133,7 @@ FormatRecord Describe(size_t index) {
   const Row& row = kRows[index];
   if (IsBlockFormat(index)) record.block = {3, 2, 3, 2};
   record.texelFormat = row.texel;
-  record.selects = ParseSelects(row.selects);
+  record.selects = ParseChannelSelects(row.selects);
   record.colorFormat = row.color;
   record.outputFormat = row.output;
   for (size_t c = 0; c < 4; ++c) record.channelOrder[c] = static_cast<uint8_t>(row.order[c] - '0');

@@ -73,9 +73,6 @@ inline constexpr uint8_t k2x32Float = 0x14;
 inline constexpr uint8_t k4x32Float = 0x15;
 }  // namespace output_format
 
-/// For red, green, blue and alpha: a channel 0 to 3, or 4 and 5 for the constants 0 and 1.
-using ChannelSelects = std::array<uint8_t, 4>;
-
 /// How a compressed format's width and height become blocks: (size + add) >> shift.
 struct BlockShape {
   uint8_t widthAdd = 0;
