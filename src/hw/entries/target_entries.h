@@ -47,6 +47,12 @@ struct DepthTargetBlock : LayerRecord {};
 struct SpecialTargetBlock : LayerRecord {};
 struct AuxBufferBlock : LayerRecord {};
 
+/// Makes a generation's own record of a target block, empty until the setters fill it.
+template <class Record>
+std::unique_ptr<Record> MakeTargetRecord(HwLayerContext&) {
+  return std::make_unique<Record>();
+}
+
 /// The layer's register values for one GPU's targets. The last two may be null.
 struct TargetBlockSet {
   std::unique_ptr<DepthTargetBlock> depth;

@@ -14,11 +14,6 @@ using hw::SurfaceDescription;
 
 namespace {
 
-template <class Regs>
-std::unique_ptr<Regs> Create(LayerContext&) {
-  return std::make_unique<Regs>();
-}
-
 LayoutWords LayoutOf(const hw::FormatBlock& block) { return {block.words}; }
 
 /// The macro flag goes to bit 16, the micro mode to bits 17-18.
@@ -146,9 +141,9 @@ void SetResolveTarget(LayerContext&, const hw::TargetSurface& target, ResolveTar
 }  // namespace
 
 void InstallTargetRecordEntries(const Device&, hw::TargetEntries& entries) {
-  entries.createColorTargetRegs = hw::Bind<Create<ColorTargetRegs>>;
-  entries.createDepthTargetRegs = hw::Bind<Create<DepthTargetRegs>>;
-  entries.createSpecialTargetRegs = hw::Bind<Create<ResolveTargetRegs>>;
+  entries.createColorTargetRegs = hw::Bind<hw::MakeTargetRecord<ColorTargetRegs>>;
+  entries.createDepthTargetRegs = hw::Bind<hw::MakeTargetRecord<DepthTargetRegs>>;
+  entries.createSpecialTargetRegs = hw::Bind<hw::MakeTargetRecord<ResolveTargetRegs>>;
   entries.setColorTargets = hw::Bind<SetColorTargets>;
   entries.setColorTileSurfaces = hw::Bind<SetColorTileSurfaces>;
   entries.setDepthTarget = hw::Bind<SetDepthTarget>;

@@ -231,11 +231,6 @@ void SetAuxBuffer2(LayerContext&, const SurfaceDescription& surface, AuxBufferRe
   regs.size = std::max(1u, surface.levels[0].sliceBytes >> 8);
 }
 
-template <class Regs>
-std::unique_ptr<Regs> Create(LayerContext&) {
-  return std::make_unique<Regs>();
-}
-
 std::unique_ptr<hw::DepthTargetBlock> CreateDepthTargetRegs(LayerContext& context) {
   auto regs = std::make_unique<DepthTargetRegs>();
   if (context.traits.smallDepthUnit) regs->renderOverride = kHierarchyOff;
@@ -246,10 +241,10 @@ std::unique_ptr<hw::DepthTargetBlock> CreateDepthTargetRegs(LayerContext& contex
 
 void InstallTargetRecordEntries(const Device& device, hw::TargetEntries& entries) {
   using enum reg::ColorOperation;
-  entries.createColorTargetRegs = hw::Bind<Create<ColorTargetRegs>>;
+  entries.createColorTargetRegs = hw::Bind<hw::MakeTargetRecord<ColorTargetRegs>>;
   entries.createDepthTargetRegs = hw::Bind<CreateDepthTargetRegs>;
-  entries.createSpecialTargetRegs = hw::Bind<Create<SpecialTargetRegs>>;
-  entries.createAuxBufferRegs = hw::Bind<Create<AuxBufferRegs>>;
+  entries.createSpecialTargetRegs = hw::Bind<hw::MakeTargetRecord<SpecialTargetRegs>>;
+  entries.createAuxBufferRegs = hw::Bind<hw::MakeTargetRecord<AuxBufferRegs>>;
   entries.setColorTargets = hw::Bind<SetColorTargets>;
   entries.setColorTileSurfaces = hw::Bind<SetColorTileSurfaces>;
   entries.setColorFragSurfaces = hw::Bind<SetColorFragSurfaces>;
@@ -268,7 +263,7 @@ void InstallTargetRecordEntries(const Device& device, hw::TargetEntries& entries
   entries.setDepthOverrideMode = hw::Bind<SetDepthOverrideMode>;
   if (!device.traits.smallDepthUnit) entries.setDepthTileMask = hw::Bind<SetDepthTileMask>;
   if (device.traits.hasAuxBuffer2) {
-    entries.createAuxBuffer2Regs = hw::Bind<Create<AuxBufferRegs>>;
+    entries.createAuxBuffer2Regs = hw::Bind<hw::MakeTargetRecord<AuxBufferRegs>>;
     entries.setAuxBuffer2 = hw::Bind<SetAuxBuffer2>;
   }
 }
