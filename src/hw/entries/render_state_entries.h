@@ -33,21 +33,9 @@ enum class HwStencilOp : uint32_t {
 };
 
 enum class HwBlendFactor : uint32_t {
-  Zero,
-  One,
-  SrcColor,
-  OneMinusSrcColor,
-  DstColor,
-  OneMinusDstColor,
-  SrcAlpha,
-  OneMinusSrcAlpha,
-  DstAlpha,
-  OneMinusDstAlpha,
-  SrcAlphaSaturate,
-  ConstantColor,
-  OneMinusConstantColor,
-  ConstantAlpha,
-  OneMinusConstantAlpha,
+#define BLEND_FACTOR(name) name,
+#include "hw/entries/blend_factors.def"
+#undef BLEND_FACTOR
 };
 
 enum class HwBlendEquation : uint32_t {

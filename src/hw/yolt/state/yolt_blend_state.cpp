@@ -10,21 +10,11 @@ using reg::BlendEquation;
 using reg::BlendFactor;
 using enum reg::BlendFactor;
 
-constexpr BlendFactor kFactors[] = {Zero,
-                                    One,
-                                    SrcColor,
-                                    OneMinusSrcColor,
-                                    DstColor,
-                                    OneMinusDstColor,
-                                    SrcAlpha,
-                                    OneMinusSrcAlpha,
-                                    DstAlpha,
-                                    OneMinusDstAlpha,
-                                    SrcAlphaSaturate,
-                                    ConstantColor,
-                                    OneMinusConstantColor,
-                                    ConstantAlpha,
-                                    OneMinusConstantAlpha};
+constexpr BlendFactor kFactors[] = {
+#define BLEND_FACTOR(name) BlendFactor::name,
+#include "hw/entries/blend_factors.def"
+#undef BLEND_FACTOR
+};
 
 /// Whether a result is clamped is up to the target's format.
 constexpr BlendEquation kEquations[] = {
