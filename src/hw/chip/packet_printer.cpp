@@ -10,12 +10,7 @@ namespace {
 
 using enum Opcode;
 
-struct NamedOpcode {
-  Opcode opcode;
-  const char* name;
-};
-
-constexpr NamedOpcode kNames[] = {
+constexpr NamedOpcode<Opcode> kNames[] = {
     {Nop, "NOP"},
     {PredExec, "PRED_EXEC"},
     {Start3dCmdbuf, "START_3D_CMDBUF"},
@@ -67,8 +62,7 @@ std::string PrintPacket(std::span<const uint32_t> packet) {
     line = header == kFiller ? "FILLER" : HexText("RESERVED %08X", header);
   } else {
     const Opcode opcode = OpcodeOf(header);
-    const auto named = std::ranges::find(kNames, opcode, &NamedOpcode::opcode);
-    line = named != std::end(kNames) ? named->name : HexText("OPCODE_%02X", ToUnderlying(opcode));
+    line = OpcodeText(kNames, opcode);
     const auto space =
         std::ranges::find(kRegisterSpaces, opcode == SetContextRegAlt ? SetContextReg : opcode, &RegisterSpace::set);
     if (space != std::end(kRegisterSpaces) && !data.empty()) {

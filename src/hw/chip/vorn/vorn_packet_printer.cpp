@@ -1,7 +1,5 @@
 #include "hw/chip/vorn/vorn_packet_printer.h"
 
-#include <algorithm>
-
 #include "hw/chip/stream_printer.h"
 #include "hw/chip/vorn/vorn_packets.h"
 
@@ -9,16 +7,13 @@ namespace vek::vorn::pm4 {
 namespace {
 
 using vek::pm4::HexText;
+using vek::pm4::NamedOpcode;
+using vek::pm4::OpcodeText;
 using vek::pm4::PrintPackets;
 
 using enum Opcode;
 
-struct NamedOpcode {
-  Opcode opcode;
-  const char* name;
-};
-
-constexpr NamedOpcode kNames[] = {
+constexpr NamedOpcode<Opcode> kNames[] = {
     {Nop, "NOP"},
     {Blit, "BLIT"},
     {SelectMask, "SELECT_MASK"},
@@ -43,8 +38,7 @@ std::string PrintPacket(std::span<const uint32_t> packet) {
     line = header == kFiller ? "FILLER" : HexText("RESERVED %08X", header);
   } else {
     const Opcode opcode = OpcodeOf(header);
-    const auto named = std::ranges::find(kNames, opcode, &NamedOpcode::opcode);
-    line = named != std::end(kNames) ? named->name : HexText("OPCODE_%02X", static_cast<uint32_t>(opcode));
+    line = OpcodeText(kNames, opcode);
   }
   for (uint32_t dword : packet.subspan(1)) line += HexText(" %08X", dword);
   return line;
