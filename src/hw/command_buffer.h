@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -146,5 +147,16 @@ class PacketGroup {
  private:
   CommandBuffer& buffer_;
 };
+
+/// How much of `dwords` goes into a buffer at one time, so that a long list is written in runs that no buffer is too
+/// small for: whole packets, added until the run reaches four head-rooms. `dataDwordsOf` reads a packet's length from
+/// its header, as the generation's packets have it.
+template <class DataDwordsOf>
+size_t WholePacketRun(std::span<const uint32_t> dwords, DataDwordsOf dataDwordsOf) {
+  size_t run = 0;
+  do run += 1 + dataDwordsOf(dwords[run]);
+  while (run < dwords.size() && run < CommandBuffer::kHeadRoomDwords * 4);
+  return std::min(run, dwords.size());
+}
 
 }  // namespace vek::hw

@@ -88,13 +88,8 @@ void FireSubmitRange(LayerContext& context) { context.commandBuffer->fireRange()
 void ReserveCommandSpace(LayerContext& context, uint32_t dwords) { PacketWriter(context).reserve(dwords); }
 
 void EmitMaskedDwords(LayerContext& context, std::span<const uint32_t> dwords) {
-  // A long list goes in runs of whole packets, so that no buffer is too small for it.
   while (!dwords.empty()) {
-    size_t run = 0;
-    do run += 1 + pm4::DataDwordsOf(dwords[run]);
-    while (run < dwords.size() && run < CommandBuffer::kHeadRoomDwords * 4);
-    run = std::min(run, dwords.size());
-
+    const size_t run = hw::WholePacketRun(dwords, pm4::DataDwordsOf);
     PacketWriter out(context);
     out.reserve(run + 2);
     out.select(static_cast<uint32_t>(run));
