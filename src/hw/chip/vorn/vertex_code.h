@@ -94,7 +94,7 @@ struct SourceWord {
     field(self.type, 0, 0, 3);
     field(self.addressRelative, 0, 4, 1);
     field(self.registerNumber, 0, 5, 8);
-    for (unsigned c = 0; c < 4; ++c) field(self.selects[c], 0, 13 + 3 * c, 3);
+    yolt::SelectFields(self.selects, field, 0, 13);
     field(self.negates, 0, 25, 4);
     field(self.addressComponent, 0, 29, 2);
     field(self.loopRelative, 0, 31, 1);
