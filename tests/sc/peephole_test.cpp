@@ -1038,6 +1038,35 @@ TEST(Rewrites, IndexedRegroupingsFindAChainThatComesBackAheadOfLaterOnes) {
   }
 }
 
+// The index files a chain by the positions that its terms read and offers it only to a search of positions that meet
+// them. An operand whose swizzle is changed in place, in the chain or in its inner add, moves the chain to the
+// positions that it reads now.
+TEST(Rewrites, IndexedChainsFollowSwizzlesChangedInPlace) {
+  using enum Op;
+  enum class Change { None, Chain, Inner };
+  for (const Change change : {Change::None, Change::Chain, Change::Inner}) {
+    RewriteGraph t;
+    for (int i = 0; i < 2 * ChainIndex::kWalkedReaders; ++i)
+      t.add(MUL_V, {t.c[0], t.literal(static_cast<float>(i + 2))});
+    const Swizzle w("___w"), xyz("xyz_");
+    IRInst* inner = t.add(ADD_V, {{t.c[1], w}, {t.c[2], w}});
+    IRInst* chain = t.add(ADD_V, {{inner, w}, {t.c[0], w}});
+    t.output(chain);
+    ChainIndex index(t.graph);
+    const auto offered = [&](ChannelSet positions) {
+      int k = 0;
+      return index.firstChain(
+          ADD_V, *t.c[0], t.c[1], t.c[2], positions, [](IRInst*, int) { return true; }, k);
+    };
+    EXPECT_EQ(offered(ChannelSet("w")), chain);
+    EXPECT_EQ(offered(ChannelSet("xyz")), nullptr);
+    IRInst* changed = change == Change::Chain ? chain : change == Change::Inner ? inner : nullptr;
+    for (int i = 1; changed && i <= 2; ++i) changed->source(i).swizzle = xyz;
+    EXPECT_EQ(offered(ChannelSet("xyz")), changed ? chain : nullptr) << static_cast<int>(change);
+    EXPECT_EQ(offered(ChannelSet("w")), chain) << static_cast<int>(change);
+  }
+}
+
 TEST(Rewrites, EqualProductsMergeWhateverTheirOrder) {
   for (const bool sameMask : {true, false}) {
     RewriteGraph t;

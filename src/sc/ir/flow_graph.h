@@ -164,6 +164,7 @@ class FlowGraph {
   int highestPixelInput = -1;
   /// While a pass keeps an index over the graph, every instruction whose opcode or operands change, or that enters or
   /// leaves a block, is added here, once or more, for the pass to bring its index up to date before it next reads it.
+  /// An operand of an add or a product taken to be changed in place counts as changed, whatever is then done with it.
   ArenaVector<IRInst*>* changedInstructions = nullptr;
   /// The index of the chains of adds and of products, while the peephole walk keeps one.
   ChainIndex* chainIndex = nullptr;

@@ -170,7 +170,9 @@ int IRInst::sourceTag(int i) const {
 
 // Also out of a block: the instruction keeps its readers there, whose chains change with its operands.
 void IRInst::noteChange() {
-  if (graph_->changedInstructions) graph_->changedInstructions->push_back(this);
+  ArenaVector<IRInst*>* changed = graph_->changedInstructions;
+  // An operand is often taken several times in a row: the list names the instruction once for them.
+  if (changed && (changed->empty() || changed->back() != this)) changed->push_back(this);
 }
 
 void IRInst::enlist(Slot& slot) {

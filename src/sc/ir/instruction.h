@@ -226,8 +226,12 @@ class IRInst {
   int numSources() const;
   bool hasExtraSources() const { return lastReadSource() > numSources(); }
 
-  /// The reference lasts until a source is added.
-  IROperand& source(int i) { return const_cast<IROperand&>(std::as_const(*this).source(i)); }
+  /// The reference lasts until a source is added. Whoever takes it may change the operand in place: the index that a
+  /// pass keeps over the graph files adds and products by how they read their operands, so it hears of theirs.
+  IROperand& source(int i) {
+    if (is(Op::ADD_V, Op::MUL_V)) noteChange();
+    return const_cast<IROperand&>(std::as_const(*this).source(i));
+  }
   const IROperand& source(int i) const {
     VEK_ASSERT(i >= 1 && i <= lastSource());
     return sources_[i - 1];

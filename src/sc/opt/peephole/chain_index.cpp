@@ -60,13 +60,14 @@ uint64_t ChainIndex::FirstPlace(const IRInst& reader, const IRInst& value) {
   return first;
 }
 
-bool ChainIndex::IsChainThrough(const Entry& entry, const IRInst* w, Op op, const IRInst& v) {
+bool ChainIndex::IsChainThrough(const Entry& entry, const IRInst* w, Op op, const IRInst& v, ChannelSet positions) {
   const IRInst& j = *entry.inst;
   const int inner = entry.inner();
   if (!IsListed(j) || j.op() != op || j.sourceDef(3 - inner) != &v) return false;
   const IRInst* d = j.sourceDef(inner);
   if (!d || d->op() != op || d->lastSource() < 2) return false;
-  return (d->sourceDef(1) == w || d->sourceDef(2) == w) && FirstPlace(j, v) == entry.place();
+  return (d->sourceDef(1) == w || d->sourceDef(2) == w) && FirstPlace(j, v) == entry.place() &&
+         PositionsOf(j, inner) == positions;
 }
 
 bool ChainIndex::IsOperationOf(const Entry& entry, const IRInst* w, Op op, const IRInst& v) {
@@ -85,14 +86,14 @@ ChainIndex::Known& ChainIndex::of(const IRInst& inst) {
   return known_[id];
 }
 
-// A value is numbered when it is first indexed, so that a key fits in a pointer and a word. Only adds and products
-// are listed.
-uint32_t ChainIndex::tag(const IRInst& v, Op op, bool operation) {
-  VEK_ASSERT(IsChainOp(op));
+// A value is numbered when it is first indexed, so that a key fits in a pointer and a word, with a chain's
+// positions. Only adds and products are listed.
+uint32_t ChainIndex::tag(const IRInst& v, Op op, bool operation, ChannelSet positions) {
+  VEK_ASSERT(IsChainOp(op) && (!operation || positions.empty()));
   Known& known = of(v);
   if (!known.number) known.number = ++indexed_;
-  VEK_ASSERT(known.number < 1u << 30);
-  return known.number << 2 | (op == Op::MUL_V ? 2u : 0u) | (operation ? 1u : 0u);
+  VEK_ASSERT(known.number < 1u << 26);
+  return known.number << 6 | positions.bits() << 2 | (op == Op::MUL_V ? 2u : 0u) | (operation ? 1u : 0u);
 }
 
 namespace {
@@ -105,9 +106,9 @@ size_t SlotFor(const IRInst* w, uint32_t tag, size_t mask) {
 
 }  // namespace
 
-ChainIndex::List* ChainIndex::find(const IRInst& v, const IRInst* w, Op op, bool operation) {
+ChainIndex::List* ChainIndex::find(const IRInst& v, const IRInst* w, Op op, bool operation, ChannelSet positions) {
   if (slots_.empty()) return nullptr;
-  const uint32_t key = tag(v, op, operation);
+  const uint32_t key = tag(v, op, operation, positions);
   const size_t mask = slots_.size() - 1;
   for (size_t at = SlotFor(w, key, mask);; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
@@ -116,15 +117,17 @@ ChainIndex::List* ChainIndex::find(const IRInst& v, const IRInst* w, Op op, bool
   }
 }
 
-ChainIndex::List& ChainIndex::listOf(const IRInst& v, const IRInst* w, Op op, bool operation, uint32_t room) {
+ChainIndex::List& ChainIndex::listOf(const IRInst& v, const IRInst* w, Op op, bool operation, ChannelSet positions,
+                                     uint32_t room) {
   if (Crowded(listCount_ + 1, slots_.size())) grow(listCount_ + 1);
-  const uint32_t key = tag(v, op, operation);
+  const uint32_t key = tag(v, op, operation, positions);
   const size_t mask = slots_.size() - 1;
   for (size_t at = SlotFor(w, key, mask);; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
     if (slot.tag == key && slot.w == w) return list(slot.list);
     if (slot.tag) continue;
     slot = {w, key, listCount_};
+    if (!operation) of(v).chainPositions |= static_cast<uint16_t>(1u << positions.bits());
     if (listCount_ % kListsInBlock == 0) listBlocks_.push_back(arena_.make<std::array<List, kListsInBlock>>());
     List& made = list(listCount_++);
     made.entries = room == 1 ? &made.single : newRun(room);
@@ -221,6 +224,7 @@ void ChainIndex::indexChains(IRInst& v) {
   struct Group {
     const IRInst* w;
     Op op;
+    ChannelSet positions;
     uint32_t count = 0;
     uint32_t first = 0;
     uint32_t last = 0;
@@ -232,13 +236,14 @@ void ChainIndex::indexChains(IRInst& v) {
   std::vector<uint32_t> table(tableSize, UINT32_MAX);
   for (uint32_t n = 0; n < made.size(); ++n) {
     const Made& m = made[n];
-    size_t at = SlotFor(m.w, static_cast<uint32_t>(m.op), tableSize - 1);
-    while (table[at] != UINT32_MAX && (groups[table[at]].w != m.w || groups[table[at]].op != m.op)) {
-      at = (at + 1) & (tableSize - 1);
-    }
+    const auto isGroup = [&](const Group& group) {
+      return group.w == m.w && group.op == m.op && group.positions == m.positions;
+    };
+    size_t at = SlotFor(m.w, static_cast<uint32_t>(m.op) << 4 | m.positions.bits(), tableSize - 1);
+    while (table[at] != UINT32_MAX && !isGroup(groups[table[at]])) at = (at + 1) & (tableSize - 1);
     if (table[at] == UINT32_MAX) {
       table[at] = static_cast<uint32_t>(groups.size());
-      groups.push_back({m.w, m.op, 0, n, n});
+      groups.push_back({m.w, m.op, m.positions, 0, n, n});
     } else {
       next[groups[table[at]].last] = n;
       groups[table[at]].last = n;
@@ -247,7 +252,7 @@ void ChainIndex::indexChains(IRInst& v) {
   }
   grow(listCount_ + groups.size());
   for (const Group& group : groups) {
-    List& list = listOf(v, group.w, group.op, false, group.count);
+    List& list = listOf(v, group.w, group.op, false, group.positions, group.count);
     for (uint32_t n = group.first, left = group.count; left; --left, n = next[n]) {
       const Entry& entry = made[n].entry;
       if (list.size == 0 || list.entries[list.size - 1] < entry) list.entries[list.size++] = entry;
@@ -283,7 +288,9 @@ void ChainIndex::addReader(IRInst& j) {
     const Known& known = of(*v);
     if (known.chains) {
       Made made[4];
-      for (const Made& m : std::span(made, ChainEntries(j, *v, made))) add(listOf(*v, m.w, m.op, false), m.entry);
+      for (const Made& m : std::span(made, ChainEntries(j, *v, made))) {
+        add(listOf(*v, m.w, m.op, false, m.positions), m.entry);
+      }
     }
     if (known.operations) addOperation(j, *v);
   }
@@ -299,8 +306,11 @@ int ChainIndex::ChainEntries(IRInst& j, const IRInst& v, Made* out) {
     if (j.sourceDef(3 - inner) != &v || !d || d->op() != j.op() || d->lastSource() < 2) continue;
     if (!place) place = FirstPlace(j, v);
     if (place == kNowhere) break;
-    out[count++] = {d->sourceDef(1), j.op(), Entry::Of(place, &j, inner)};
-    if (d->sourceDef(2) != d->sourceDef(1)) out[count++] = {d->sourceDef(2), j.op(), Entry::Of(place, &j, inner)};
+    const ChannelSet positions = PositionsOf(j, inner);
+    out[count++] = {d->sourceDef(1), j.op(), positions, Entry::Of(place, &j, inner)};
+    if (d->sourceDef(2) != d->sourceDef(1)) {
+      out[count++] = {d->sourceDef(2), j.op(), positions, Entry::Of(place, &j, inner)};
+    }
   }
   return count;
 }
@@ -313,17 +323,23 @@ void ChainIndex::addOperation(IRInst& j, const IRInst& v) {
   add(listOf(v, a == &v ? j.sourceDef(2) : a, j.op(), true), Entry::Of(place, &j, 0));
 }
 
-// Only a change of what D computes costs a walk of its readers, not a move, so that moving a value that much of the
-// program reads stays cheap.
+// Only a change of what D computes or of how it reads its operands costs a walk of its readers, not a move, so that
+// moving a value that much of the program reads stays cheap.
 void ChainIndex::addInner(IRInst& d) {
   const Op op = d.op();
   const IRInst* first = d.lastSource() >= 1 ? d.sourceDef(1) : nullptr;
   const IRInst* second = d.lastSource() >= 2 ? d.sourceDef(2) : nullptr;
+  const Swizzle firstSwizzle = d.lastSource() >= 1 ? std::as_const(d).source(1).swizzle : Swizzle::unused();
+  const Swizzle secondSwizzle = d.lastSource() >= 2 ? std::as_const(d).source(2).swizzle : Swizzle::unused();
   Known& known = of(d);
-  if (known.op == op && known.first == first && known.second == second) return;
+  if (known.op == op && known.first == first && known.second == second && known.firstSwizzle == firstSwizzle &&
+      known.secondSwizzle == secondSwizzle)
+    return;
   known.op = op;
   known.first = first;
   known.second = second;
+  known.firstSwizzle = firstSwizzle;
+  known.secondSwizzle = secondSwizzle;
   if (!IsChainOp(d) || d.lastSource() < 2) return;
   for (IRInst* j : d.users()) addReader(*j);
 }

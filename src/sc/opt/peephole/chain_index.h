@@ -17,6 +17,10 @@ class FlowGraph;
 /// indexed the first time that it is asked for, and from then on follows the graph's changes, which
 /// `FlowGraph::changedInstructions` lists and which it reads before it answers. While one lives, the regroupings and
 /// merges of its graph use it.
+///
+/// Chains are filed apart by the positions that their terms read: once a program's vectors are split by channel, the
+/// chains of one part of a value are as many as those of another, and a chain shares a term only with one that reads
+/// some position that it reads.
 class ChainIndex {
  public:
   /// A value with at most this many readers is searched by a walk of them.
@@ -29,11 +33,30 @@ class ChainIndex {
 
   static bool Serves(const IRInst& value) { return value.useCount() > kWalkedReaders; }
 
+  /// The swizzle positions that the terms of the chain J = D op X read, with D J's source `inner`: D's two operands
+  /// as D reads them and as J reads them through D, and X. All of them where a term reads none.
+  static ChannelSet PositionsOf(const IRInst& j, int inner) {
+    const IRInst& d = *j.sourceDef(inner);
+    const Swizzle through = j.source(inner).swizzle;
+    const Swizzle first = d.source(1).swizzle, second = d.source(2).swizzle;
+    ChannelSet read;
+    for (const Swizzle swizzle : {first, second, ComposeSwizzle(first, through), ComposeSwizzle(second, through),
+                                  j.source(3 - inner).swizzle}) {
+      ChannelSet positions;
+      for (int c = 0; c < kChannels; ++c) {
+        if (swizzle[c] != Swizzle::kUnused) positions.add(c);
+      }
+      if (positions.empty()) return ChannelSet::all();
+      read |= positions;
+    }
+    return read;
+  }
+
   /// Offers each chain J = D op v, with v J's source 3 - k and D, of J's opcode, its source k, whose D reads `w1` or
-  /// `w2`, to `take` as (J, k), in the order of v's readers and each once, until it takes one; `w2` may be `w1`.
-  /// `take` must leave the graph as it is.
+  /// `w2` and whose positions meet `positions`, to `take` as (J, k), in the order of v's readers and each once, until
+  /// it takes one; `w2` may be `w1`. `take` must leave the graph as it is.
   template <class Take>
-  IRInst* firstChain(Op op, IRInst& v, const IRInst* w1, const IRInst* w2, Take take, int& k);
+  IRInst* firstChain(Op op, IRInst& v, const IRInst* w1, const IRInst* w2, ChannelSet positions, Take take, int& k);
   /// Each J = v op w or w op v, in the order of v's readers, to `visit`, which must leave the graph as it is.
   template <class Visit>
   void forEachOperation(Op op, IRInst& v, const IRInst* w, Visit visit);
@@ -57,7 +80,8 @@ class ChainIndex {
     int inner() const { return 3 - static_cast<int>(order & 3); }
     bool operator<(const Entry& other) const { return order < other.order; }
   };
-  /// The entries of one value V under one W and opcode, as chains or as operations, in order, in a run of the arena.
+  /// The entries of one value V under one W and opcode, as chains of some positions or as operations, in order, in a
+  /// run of the arena.
   /// Nearly every entry that the graph's changes make goes at the end of its list, so that a list is a flat array
   /// rather than a tree of nodes, and moves to a run twice as long when it fills its own. A list made for one entry
   /// keeps it in itself until a second one comes: about half of the lists of a long program never hold more, and
@@ -76,17 +100,18 @@ class ChainIndex {
     uint32_t struck = 0;
     Entry single{};
   };
-  /// A slot of the open-addressed table of lists, by W and by what `tag` makes of V, the opcode and the kind of entry.
-  /// An empty slot has no tag.
+  /// A slot of the open-addressed table of lists, by W and by what `tag` makes of V, the opcode, the kind of entry and
+  /// a chain's positions. An empty slot has no tag.
   struct Slot {
     const IRInst* w = nullptr;
     uint32_t tag = 0;
     uint32_t list = 0;
   };
-  /// An entry with the W and opcode under which it is listed, as the entries of a reader are made.
+  /// An entry with the W, opcode and positions under which it is listed, as the entries of a reader are made.
   struct Made {
     const IRInst* w;
     Op op;
+    ChannelSet positions;
     Entry entry;
   };
   /// What the index knows of an instruction.
@@ -95,26 +120,31 @@ class ChainIndex {
     uint32_t number = 0;
     bool chains = false;
     bool operations = false;
+    /// As an indexed value, each set of positions under which it has a list of chains, by its bits.
+    uint16_t chainPositions = 0;
     /// The catch-up that last read it, so that one listed many times is read once.
     uint32_t catchUp = 0;
     /// As an inner instruction: the opcode and the values that its readers' entries were last made from.
     Op op = Op::IR_UNDEFINED;
     const IRInst* first = nullptr;
     const IRInst* second = nullptr;
+    Swizzle firstSwizzle = Swizzle::unused();
+    Swizzle secondSwizzle = Swizzle::unused();
   };
 
   static uint64_t FirstPlace(const IRInst& reader, const IRInst& value);
-  static bool IsChainThrough(const Entry& entry, const IRInst* w, Op op, const IRInst& v);
+  static bool IsChainThrough(const Entry& entry, const IRInst* w, Op op, const IRInst& v, ChannelSet positions);
   static bool IsOperationOf(const Entry& entry, const IRInst* w, Op op, const IRInst& v);
 
   Known& of(const IRInst& inst);
   /// Brings the index up to date with the graph.
   void catchUp();
-  uint32_t tag(const IRInst& v, Op op, bool operation);
+  /// Operations are listed under no positions.
+  uint32_t tag(const IRInst& v, Op op, bool operation, ChannelSet positions);
   /// The list under the key, or null where it has none.
-  List* find(const IRInst& v, const IRInst* w, Op op, bool operation);
+  List* find(const IRInst& v, const IRInst* w, Op op, bool operation, ChannelSet positions = {});
   /// The list under the key, made empty with room for `room` where it has none.
-  List& listOf(const IRInst& v, const IRInst* w, Op op, bool operation, uint32_t room = 1);
+  List& listOf(const IRInst& v, const IRInst* w, Op op, bool operation, ChannelSet positions = {}, uint32_t room = 1);
   void grow(size_t lists);
   static std::span<Entry> entriesOf(const List& list) { return {list.entries, list.size}; }
   Entry* newRun(uint32_t capacity) {
@@ -148,30 +178,49 @@ class ChainIndex {
 };
 
 template <class Take>
-IRInst* ChainIndex::firstChain(Op op, IRInst& v, const IRInst* w1, const IRInst* w2, Take take, int& k) {
+IRInst* ChainIndex::firstChain(Op op, IRInst& v, const IRInst* w1, const IRInst* w2, ChannelSet positions, Take take,
+                               int& k) {
   indexChains(v);
-  const IRInst* keys[2] = {w1, w2};
-  List* lists[2] = {find(v, w1, op, false), w2 == w1 ? nullptr : find(v, w2, op, false)};
-  size_t at[2] = {lists[0] ? lists[0]->front : 0, lists[1] ? lists[1]->front : 0};
+  // A list under each value of D and each set of positions that meets the wanted ones, read side by side in order.
+  struct Cursor {
+    List* list;
+    const IRInst* w;
+    ChannelSet positions;
+    size_t at;
+  };
+  std::array<Cursor, 2 * 15> cursors;
+  size_t count = 0;
+  const unsigned filed = of(v).chainPositions;
+  for (unsigned bits = 1; bits < 16; ++bits) {
+    const ChannelSet set = ChannelSet::fromBits(bits);
+    if (!(filed >> bits & 1) || !set.meets(positions)) continue;
+    for (const IRInst* w : {w1, w2}) {
+      if (List* list = find(v, w, op, false, set)) cursors[count++] = {list, w, set, list->front};
+      if (w2 == w1) break;
+    }
+  }
   // A stale entry is struck out when it is met, so that each is read as stale once.
-  const auto settle = [&](int n) {
-    for (List* list = lists[n]; list && at[n] < list->size; ++at[n]) {
-      const Entry& entry = list->entries[at[n]];
+  const auto settle = [&](Cursor& cursor) {
+    for (List* list = cursor.list; cursor.at < list->size; ++cursor.at) {
+      const Entry& entry = list->entries[cursor.at];
       if (!entry.inst) continue;
-      if (IsChainThrough(entry, keys[n], op, v)) return true;
-      strikeOut(*list, at[n]);
+      if (IsChainThrough(entry, cursor.w, op, v, cursor.positions)) return true;
+      strikeOut(*list, cursor.at);
     }
     return false;
   };
-  const auto current = [&](int n) -> const Entry& { return lists[n]->entries[at[n]]; };
+  const auto current = [](const Cursor& cursor) -> const Entry& { return cursor.list->entries[cursor.at]; };
   for (;;) {
-    const bool left = settle(0), right = settle(1);
-    if (!left && !right) return nullptr;
-    const int n = !left || (right && current(1) < current(0)) ? 1 : 0;
-    const Entry entry = current(n);
-    ++at[n];
+    const Cursor* first = nullptr;
+    for (Cursor& cursor : std::span(cursors.data(), count)) {
+      if (settle(cursor) && (!first || current(cursor) < current(*first))) first = &cursor;
+    }
+    if (!first) return nullptr;
+    const Entry entry = current(*first);
     // A chain whose inner instruction reads both values stands under each.
-    if (left && right && current(1 - n).order == entry.order) ++at[1 - n];
+    for (Cursor& cursor : std::span(cursors.data(), count)) {
+      if (cursor.at < cursor.list->size && current(cursor).order == entry.order) ++cursor.at;
+    }
     if (take(entry.inst, entry.inner())) {
       k = entry.inner();
       return entry.inst;

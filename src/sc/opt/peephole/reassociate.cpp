@@ -214,11 +214,11 @@ class PartnerTest {
         pair_(p.pair()),
         triple_(p.triple()),
         defs_(DefinitionsOf(p)),
-        positions_(PositionsRead(pair_, triple_)) {}
+        positions_(ChainIndex::PositionsOf(*p.inst, p.k)) {}
 
   /// Q shares two definitions with p.
   bool accepts(const Position& q) const {
-    if (!AreTwoChains(p_, q) || !PositionsRead(q.pair(), q.triple()).meets(positions_)) return false;
+    if (!AreTwoChains(p_, q) || !ChainIndex::PositionsOf(*q.inst, q.k).meets(positions_)) return false;
     const std::array<const IRInst*, 3> defs = DefinitionsOf(q);
     const bool rewritableQ = IsRewritablePosition(q);
     if (rewritableP_ && PairAmong(defs[0], defs[1], defs_) && FindPairInTriple(q.pair(), triple_, add_)) return true;
@@ -241,23 +241,12 @@ class PartnerTest {
     return {defs_[(n + 1) % 3], defs_[(n + 2) % 3]};
   }
 
+  /// A term is the same as another only where it reads, alike, each position that the other reads, so two positions
+  /// whose terms have no position in common share no term: the chains of other channels that a split leaves among a
+  /// value's readers fail on this alone, before a term is compared, and the index does not offer them.
+  ChannelSet positions() const { return positions_; }
+
  private:
-  /// The positions of the swizzles that a position's terms read, or all of them where a term reads none. A term is
-  /// the same as another only where it reads, alike, each position that the other reads, so two positions whose terms
-  /// have no position in common share no term: the chains of other channels that a split leaves among a value's
-  /// readers fail on this alone, before a term is compared.
-  static ChannelSet PositionsRead(const std::array<Term, 2>& pair, const std::array<Term, 3>& triple) {
-    ChannelSet read;
-    for (const Term* term : {&pair[0], &pair[1], &triple[0], &triple[1], &triple[2]}) {
-      ChannelSet positions;
-      for (int c = 0; c < kChannels; ++c) {
-        if (term->swizzle[c] != Swizzle::kUnused) positions.add(c);
-      }
-      if (positions.empty()) return ChannelSet::all();
-      read |= positions;
-    }
-    return read;
-  }
   /// The definitions of a position's three terms, in the order of its triple.
   static std::array<const IRInst*, 3> DefinitionsOf(const Position& p) {
     return {p.inner()->sourceDef(1), p.inner()->sourceDef(2), p.outer()};
@@ -328,7 +317,9 @@ std::optional<Position> FindReassociationPartner(const Position& p) {
     if (index && ChainIndex::Serves(*v)) {
       const auto [w1, w2] = test.innerTermsOfPartner(n);
       int k = 0;
-      if (IRInst* j = index->firstChain(p.inst->op(), *v, w1, w2, partner, k)) return Position{j, k};
+      if (IRInst* j = index->firstChain(p.inst->op(), *v, w1, w2, test.positions(), partner, k)) {
+        return Position{j, k};
+      }
     } else if (const std::optional<Position> q = WalkReaders(*v, p.inst->op(), partner)) {
       return q;
     }
