@@ -31,7 +31,9 @@ struct GpuCounters {
   uint64_t samplesPassed = 0;  ///< Those that passed the depth and stencil tests, as occlusion queries count them.
   uint64_t packets = 0;
   uint64_t dmaPackets = 0;
-  uint64_t blockCopies = 0;  ///< Draws that copied their texels one to a pixel, moved as blocks of memory.
+  uint64_t blockCopies = 0;     ///< Draws that copied their texels one to a pixel, moved as blocks of memory.
+  uint64_t programDecodes = 0;  ///< Programs decoded from memory, each time a draw found its code new or changed.
+  uint64_t programsHeld = 0;    ///< Not work but a level: the decoded programs that the contexts keep for their draws.
   std::array<uint64_t, 256> packetsByOpcode{};
 };
 

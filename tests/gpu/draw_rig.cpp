@@ -161,19 +161,25 @@ void DrawRig::loadPrograms() {
   std::vector<std::byte> code(layer.draw.getFetchCodeSize(BytesOf(fetchSection)));
   const auto fetch = layer.draw.createFetchProgram(BytesOf(fetchSection), code);
   layer.draw.bindFetchProgram(context, *fetch, upload(code));
+  bindVertexProgram();
+  showValues();
+}
 
-  const auto words = HandAssembler(aluLayout_)
-                         .flow(ControlWord{.op = FlowOp::CallFetchProgram})
-                         .flow(ExportWord{.type = ExportType::Position, .base = target::kPosition, .dataRegister = 1})
-                         .flow(ExportWord{.type = ExportType::Parameter, .dataRegister = 2, .endOfProgram = true})
-                         .words();
+std::span<std::byte> DrawRig::bindVertexProgram(uint8_t valueRegister) {
+  const auto words =
+      HandAssembler(aluLayout_)
+          .flow(ControlWord{.op = FlowOp::CallFetchProgram})
+          .flow(ExportWord{.type = ExportType::Position, .base = target::kPosition, .dataRegister = 1})
+          .flow(ExportWord{.type = ExportType::Parameter, .dataRegister = valueRegister, .endOfProgram = true})
+          .words();
   VertexStageRecord record{.parameterCount = 1};
-  code.resize(record.head.codeBytes = static_cast<uint32_t>(4 * words.size()));
+  std::vector<std::byte> code(record.head.codeBytes = static_cast<uint32_t>(4 * words.size()));
   static_cast<void>(record.outputs.add({Usage::Generic}));
   const auto program = layer.vertex.create(WriteCodeSection(record, BytesOf(words)), code);
   layer.vertex.setInputSemantics(*program, std::array{0u, 1u});
-  layer.vertex.bind(context, *program, {upload(code)});
-  showValues();
+  const hw::SurfaceAddressRef memory = upload(code);
+  layer.vertex.bind(context, *program, {memory});
+  return {cpu(memory), code.size()};
 }
 
 void DrawRig::bindPixelProgram(bool textured, uint32_t spriteMask) {

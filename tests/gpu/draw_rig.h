@@ -60,6 +60,9 @@ class DrawRig {
                    uint32_t spriteMask = 0);
   /// Binds all three programs, as they are at the start.
   void loadPrograms();
+  /// Binds a Yolt vertex program of its own memory, which passes on as the value its input `valueRegister`: 2 for the
+  /// value, 1 for the position. Returns its code where the GPU reads it.
+  std::span<std::byte> bindVertexProgram(uint8_t valueRegister = 2);
   void showValues(uint32_t spriteMask = 0);
 
   /// A vertex at a window position of the bound target.

@@ -22,7 +22,8 @@ using yolt::ExportType;
 constexpr uint32_t kPixelStage = 0;
 constexpr uint32_t kVertexStage = 1;
 constexpr uint64_t kMaxVertices = 1 << 24;
-constexpr size_t kRememberedPrograms = 4096;
+/// Far more than the programs a frame draws with, and little memory next to a context's.
+constexpr size_t kHeldPrograms = 64;
 constexpr Float4 kInputDefaults[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 0}, {1, 1, 1, 1}};
 /// The vertex program's input that the tessellator fills with a vertex's weights for its patch's corners.
 constexpr uint8_t kBarycentricSemantic = 0;
@@ -261,7 +262,7 @@ class DrawEngine::BoundPrograms final : public Programs {
 };
 
 DrawEngine::DrawEngine(Gpu& gpu, const RegisterFile& registers) : gpu_(gpu), registers_(registers), surfaces_(gpu) {}
-DrawEngine::~DrawEngine() = default;
+DrawEngine::~DrawEngine() { gpu_.counters().programsHeld -= programs_.size(); }
 
 const ShaderProgram* DrawEngine::programAt(uint32_t reg) {
   const std::span<const std::byte> code = gpu_.memory().from(GpuAddress{registers_[reg]} << 8);
@@ -269,12 +270,28 @@ const ShaderProgram* DrawEngine::programAt(uint32_t reg) {
     gpu_.faults().record("the program of register 0x%X has the stray address 0x%X00", reg, registers_[reg]);
     return nullptr;
   }
-  std::unique_ptr<ShaderProgram>& program = programs_[registers_[reg]];
-  if (!program || !program->matches(code)) {
-    const bool narrow = IsLateYoltFamily(gpu_.config().chipFamily);
-    program = ShaderProgram::decode(code, narrow ? yolt::AluLayout::Narrow : yolt::AluLayout::Wide, gpu_.faults());
+  auto found = programs_.find(registers_[reg]);
+  if (found == programs_.end()) {
+    if (programs_.size() >= kHeldPrograms) {
+      // The programs that this draw has found already are in use, and no other was used later.
+      const auto oldest =
+          std::ranges::min_element(programs_, {}, [](const auto& entry) { return entry.second.lastDraw; });
+      if (oldest->second.lastDraw != drawNumber_) {
+        programs_.erase(oldest);
+        --gpu_.counters().programsHeld;
+      }
+    }
+    found = programs_.emplace(registers_[reg], HeldProgram{}).first;
+    ++gpu_.counters().programsHeld;
   }
-  return program.get();
+  HeldProgram& held = found->second;
+  held.lastDraw = drawNumber_;
+  if (!held.program || !held.program->matches(code)) {
+    const bool narrow = IsLateYoltFamily(gpu_.config().chipFamily);
+    held.program = ShaderProgram::decode(code, narrow ? yolt::AluLayout::Narrow : yolt::AluLayout::Wide, gpu_.faults());
+    ++gpu_.counters().programDecodes;
+  }
+  return held.program.get();
 }
 
 void DrawEngine::draw(DrawCall call, bool grouped) {
@@ -301,7 +318,7 @@ void DrawEngine::draw(DrawCall call, bool grouped) {
   // Many contexts never draw, and the cores are large.
   if (!vertexCore_) vertexCore_ = std::make_unique<ShaderCore>(gpu_.faults());
   if (!pixelCore_) pixelCore_ = std::make_unique<ShaderCore>(gpu_.faults());
-  if (programs_.size() > kRememberedPrograms) programs_.clear();
+  ++drawNumber_;
   BoundPrograms programs(*this, state.inputs.varyingCount);
   if (!programs.load(shadesPixels)) return;
   const std::optional<TexelCopy> copy = shadesPixels ? programs.texelCopy() : std::nullopt;
