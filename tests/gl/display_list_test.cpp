@@ -352,7 +352,8 @@ TEST_F(DisplayLists, ACommandThatFindsNoMemoryIsLeftOutAndTheRestKept) {
 }
 
 // Without memory for the vertices, compiling a long list gives up at the first refusal, not once for every vertex, and
-// says so. The list keeps every command: feedback, which needs no GPU memory, returns each of its triangles.
+// says so, and so does calling it. The list keeps every command: feedback, which needs no GPU memory, returns each of
+// its triangles.
 TEST_F(DisplayLists, ACompileThatFindsNoMemoryStopsAtTheFirstRefusal) {
   constexpr int kTriangles = 3000, kFeedbackFloats = 2 + 3 * 2;
   constexpr uint64_t kAmple = uint64_t{1} << 40;
@@ -370,6 +371,8 @@ TEST_F(DisplayLists, ACompileThatFindsNoMemoryStopsAtTheFirstRefusal) {
   EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
   // A few for the refusal itself, where each vertex asked again before.
   EXPECT_LT(submissions, uint64_t{kTriangles});
+  EXPECT_LT(CounterDuring("submissions", [&] { glCallList(list); }), uint64_t{kTriangles});
+  EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
 
   vekSetMemoryBudget(kAmple, kAmple);
   std::vector<GLfloat> feedback(kTriangles * kFeedbackFloats + 1);

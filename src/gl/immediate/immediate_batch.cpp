@@ -155,7 +155,10 @@ void ImmediateBatch::storeVertex(int count, const Vec4& position) {
 }
 
 void ImmediateBatch::appendVertex(const std::byte* vertex) {
-  if (next_ == limit_) makeRoom();
+  if (next_ == limit_) {
+    if (starved_) return;
+    makeRoom();
+  }
   if (!next_) return;
   std::memcpy(next_, vertex, layout_.stride());
   next_ += layout_.stride();
@@ -237,6 +240,7 @@ void ImmediateBatch::reopen() {
   const size_t stride = layout_.stride();
   next_ = limit_ = primitiveStart_ = nullptr;
   const std::optional<uint32_t> first = emission.takeVertices(carried_.size() / stride + kHeadroom, layout_.stride());
+  starved_ = !first;
   if (!first) return;
   const size_t capacity =
       std::min<size_t>((emission.vertices.size() - kCopyUnit) / stride, emission.limits.maxStagedVertices());

@@ -33,6 +33,7 @@ class ImmediateBatch {
   void begin(GLenum mode) {
     mode_ = mode;
     continuesStrip_ = false;
+    starved_ = false;
   }
   void end();
 
@@ -150,6 +151,9 @@ class ImmediateBatch {
   /// The open primitive is a strip or loop whose earlier vertices were drawn as a piece of their own: its next draw
   /// goes on from that one.
   bool continuesStrip_ = false;
+  /// The vertex stream had no room for the open primitive even after the GPU had finished: the primitive's further
+  /// vertices are dropped rather than each asking for room again.
+  bool starved_ = false;
   DrawList finished_;
   bool fastPathsAllowed_ = true;
   /// Made on first use, one for each fast layout.
