@@ -1,7 +1,7 @@
 #include "base/bits.h"
 #include "context/headless.h"
 #include "context/state/punt_state.h"
-#include "gl/state/punt/punt_draws.h"
+#include "gl/vertex/draw_roads.h"
 #include "platform/clock.h"
 #include "trace/servers/draw_stats.h"
 #include "trace/servers/perf_tool.h"
@@ -33,7 +33,7 @@ TEST_F(DrawTiming, ASoftwareFallbackDrawMakesOneEntryForItsFrame) {
   ASSERT_NE(trace::DrawStats(), nullptr);
   root->punt->mode = context::PuntMode::FullSoftware;
   const int64_t before = platform::ReadPerformanceCounter();
-  gl::DrawArraysInPuntMode(*root->punt, hw::HwPrimitive::Lines, 0);
+  gl::DrawDeviceArrays(*root->driver, hw::HwPrimitive::Lines, 0);
   const int64_t after = platform::ReadPerformanceCounter();
   ASSERT_EQ(trace::DrawStats()->entries().size(), 1u);
   EXPECT_EQ(trace::DrawStats()->entries()[0].mode, ToUnderlying(hw::HwPrimitive::Lines));

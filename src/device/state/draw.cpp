@@ -51,15 +51,6 @@ void DrawRanges(HwContext& context, HwPrimitive primitive, HwResource* buffer, u
   }
 }
 
-/// Null when the hardware transforms the vertices.
-SoftwareVertexPath* ChooseSoftwarePath(HwContext& context) {
-  if (TakesProcessorVertices(context)) {
-    context.pathFlags.clear(VertexPath::BalancedToProcessor);
-    return context.softVapPipeline();
-  }
-  return context.pathFlags.any(VertexPath::LoadBalanced) ? context.softVapPipeline() : nullptr;
-}
-
 }  // namespace
 
 bool TakesProcessorVertices(const HwContext& context) {
@@ -67,26 +58,36 @@ bool TakesProcessorVertices(const HwContext& context) {
          context.softVapPipeline();
 }
 
-void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
-  if (SoftwareVertexPath* software = ChooseSoftwarePath(context)) {
-    // The path may draw one strip as several, each going on from the one before; the flag is given back as it was.
-    bool& continues = context.state().validation().continuesStrip;
-    const ScopedValue strip(continues, continues);
-    // The processor reads the buffers until the draw ends, whatever streams it sends on the way.
-    const SubmissionWaitHold reading(context);
-    return software->drawArrays(primitive, vertexCount, instanceCount);
+SoftwareVertexPath* ProcessorVertexPath(HwContext& context) {
+  if (TakesProcessorVertices(context)) {
+    context.pathFlags.clear(VertexPath::BalancedToProcessor);
+    return context.softVapPipeline();
   }
-  HwDrawPrimitives(context, primitive, vertexCount, instanceCount);
+  return context.pathFlags.any(VertexPath::LoadBalanced) ? context.softVapPipeline() : nullptr;
 }
 
-void DrawInternalElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges) {
-  if (SoftwareVertexPath* software = ChooseSoftwarePath(context)) {
-    bool& continues = context.state().validation().continuesStrip;
-    const ScopedValue strip(continues, continues);
-    const SubmissionWaitHold reading(context);
-    return software->drawElements(primitive, ranges);
-  }
-  HwDrawStream(context, primitive, ranges);
+void DrawProcessorPrimitives(HwContext& context, SoftwareVertexPath& path, HwPrimitive primitive, uint32_t vertexCount,
+                             uint32_t instanceCount) {
+  // The path may draw one strip as several, each going on from the one before; the flag is given back as it was.
+  bool& continues = context.state().validation().continuesStrip;
+  const ScopedValue strip(continues, continues);
+  // The processor reads the buffers until the draw ends, whatever streams it sends on the way.
+  const SubmissionWaitHold reading(context);
+  path.drawArrays(primitive, vertexCount, instanceCount);
+}
+
+void DrawProcessorElements(HwContext& context, SoftwareVertexPath& path, HwPrimitive primitive,
+                           const IndexRanges& ranges) {
+  bool& continues = context.state().validation().continuesStrip;
+  const ScopedValue strip(continues, continues);
+  const SubmissionWaitHold reading(context);
+  path.drawElements(primitive, ranges);
+}
+
+void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
+  if (SoftwareVertexPath* software = ProcessorVertexPath(context))
+    return DrawProcessorPrimitives(context, *software, primitive, vertexCount, instanceCount);
+  HwDrawPrimitives(context, primitive, vertexCount, instanceCount);
 }
 
 VertexPathScope::VertexPathScope(HwContext& context, bool software)

@@ -7,7 +7,7 @@
 #include "gl/driver_context.h"
 #include "gl/immediate/array_element.h"
 #include "gl/immediate/fast_paths.h"
-#include "gl/vertex/arrays/draw_commands.h"
+#include "gl/vertex/draw_roads.h"
 #include "gl/vertex/format/element_movers.h"
 
 namespace vek::gl {

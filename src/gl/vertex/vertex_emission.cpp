@@ -10,8 +10,8 @@
 #include "gl/capture_hooks.h"
 #include "gl/driver_context.h"
 #include "gl/state/gl_error.h"
-#include "gl/state/punt/punt_draws.h"
 #include "gl/state/punt/punt_evaluation.h"
+#include "gl/vertex/draw_roads.h"
 #include "program/keys/key_setters.h"
 
 namespace vek::gl {
@@ -118,13 +118,13 @@ ScopedValue<bool> VertexEmission::continueStrip(bool continues) {
 }
 
 void VertexEmission::drawArrays(GLenum mode, uint32_t count) {
-  if (prepareDraw(mode)) DrawArraysInPuntMode(*links_.punt, static_cast<HwPrimitive>(mode), count);
+  if (prepareDraw(mode)) DrawDeviceArrays(*links_.driver, static_cast<HwPrimitive>(mode), count);
 }
 
 void VertexEmission::drawElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges) {
   if (!prepareDraw(mode)) return;
   links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
-  DrawElementsInPuntMode(*links_.punt, static_cast<HwPrimitive>(mode), ranges);
+  DrawDeviceElements(*links_.driver, static_cast<HwPrimitive>(mode), ranges);
 }
 
 std::unique_ptr<CommandList> VertexEmission::recordElements(GLenum mode, GpuLocation indices,
@@ -132,8 +132,10 @@ std::unique_ptr<CommandList> VertexEmission::recordElements(GLenum mode, GpuLoca
   if (!prepareDraw(mode)) return nullptr;
   links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
   const auto primitive = static_cast<HwPrimitive>(mode);
-  std::unique_ptr<CommandList> commands = RecordElementsInPuntMode(*links_.punt, primitive, ranges, perVertexStreams());
-  if (!commands) DrawElementsInPuntMode(*links_.punt, primitive, ranges);
+  const std::span<const uint8_t> streams = perVertexStreams();
+  std::unique_ptr<CommandList> commands =
+      KeepsDrawCommands(*links_.driver) ? CommandList::Record(*links_.hw, streams, primitive, ranges) : nullptr;
+  if (!commands) DrawDeviceElements(*links_.driver, primitive, ranges);
   return commands;
 }
 
@@ -142,8 +144,10 @@ CommandList::Replay VertexEmission::replayElements(GLenum mode, GpuLocation indi
   if (!prepareDraw(mode)) return CommandList::Replay::Done;
   links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
   const auto primitive = static_cast<HwPrimitive>(mode);
-  const CommandList::Replay result = ReplayInPuntMode(*links_.punt, commands, perVertexStreams());
-  if (result != CommandList::Replay::Done) DrawElementsInPuntMode(*links_.punt, primitive, ranges);
+  const std::span<const uint8_t> streams = perVertexStreams();
+  const CommandList::Replay result =
+      KeepsDrawCommands(*links_.driver) ? commands.replay(*links_.hw, streams) : CommandList::Replay::Mismatch;
+  if (result != CommandList::Replay::Done) DrawDeviceElements(*links_.driver, primitive, ranges);
   return result;
 }
 

@@ -12,7 +12,7 @@
 #include "gl/flush.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
-#include "gl/vertex/arrays/draw_commands.h"
+#include "gl/vertex/draw_roads.h"
 #include "gl/vertex/draw_validation.h"
 
 namespace vek::gl {

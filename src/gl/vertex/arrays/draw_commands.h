@@ -1,9 +1,6 @@
 #pragma once
 
-#include <optional>
-
 #include "context/fwd.h"
-#include "gl/vertex/stream/index_span.h"
 #include "vek/gl.h"
 
 namespace vek::gl {
@@ -17,10 +14,5 @@ void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* first
                          GLsizei drawCount);
 void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* counts, GLenum type,
                            const void* const* indices, GLsizei drawCount);
-
-/// Draws the validated arrays, which have a position, with indices that the processor can read. Their range is found
-/// if it is needed and not given. A `capture` that recorded the draw is told when it waits.
-void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range,
-                       capture::CaptureReplayRecord* capture = nullptr);
 
 }  // namespace vek::gl
