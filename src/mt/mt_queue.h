@@ -76,6 +76,10 @@ struct alignas(128) MtReaderBlock {
   bool stop = false;
   /// Set by a segment packet: where the packet after it lies.
   std::byte* jump = nullptr;
+  /// Changed by the worker, once it has run what it has, or has left a segment, while anyone sleeps on it.
+  std::atomic<uint32_t> progress = 0;
+  /// Threads that sleep on `progress`, or are about to.
+  std::atomic<uint32_t> sleepers = 0;
 };
 
 /// What the writer publishes, and what stays fixed while a worker runs.
@@ -93,8 +97,10 @@ struct alignas(128) MtPublishedBlock {
 /// What the writer, the thread on which the context is current, keeps for itself.
 struct alignas(128) MtWriterBlock {
   std::byte* write = nullptr;
-  /// Written by the worker while it is about to sleep on the work event, or sleeps.
+  /// Written by the worker while it is about to sleep on the work event, or on `workSignal`, or sleeps.
   std::atomic<bool> workerWaiting = false;
+  /// Changed by the writer for a worker that sleeps without a work event.
+  std::atomic<uint32_t> workSignal = 0;
   /// Nothing has been published since the last drain.
   std::atomic<bool> drained = true;
   /// The context dispatches through the fixed thread slots, so the worker's must follow its entries.
@@ -136,7 +142,8 @@ struct MtQueue {
 
   /// Null while no worker runs.
   std::unique_ptr<platform::Thread> worker;
-  /// Null when the profile does without them: the side that would sleep spins instead.
+  /// Null when the profile does without them: the side that would sleep on them spins a while longer, then sleeps on
+  /// the queue's own words.
   std::unique_ptr<platform::Event> workEvent;
   std::unique_ptr<platform::Event> spaceEvent;
   std::unique_ptr<std::byte[]> ring;
@@ -151,7 +158,7 @@ struct MtQueue {
   Flags<MtProfileFlag> profile = MtProfileFlag::SpaceEvent | MtProfileFlag::WorkEvent;
 };
 
-/// What an application's profile sets: the queue may run, with these behaviours, and neither side sleeps.
+/// What an application's profile sets: the queue may run, with these behaviours, and without the events.
 inline void AllowQueueForProfile(MtQueue& queue, Flags<MtProfileFlag> behaviours) {
   queue.profile.set(MtProfileFlag::ProfileAllows | behaviours);
   queue.profile.clear(MtProfileFlag::SpaceEvent | MtProfileFlag::WorkEvent);

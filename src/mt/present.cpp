@@ -2,7 +2,6 @@
 
 #include "gl/driver_context.h"
 #include "mt/ring.h"
-#include "platform/thread.h"
 
 namespace vek::mt {
 
@@ -37,7 +36,7 @@ void QueuePresent(DriverContext& context, wpSurface& surface, PresentStep presen
                                   std::memory_order_relaxed);
   // The application may read its window, or ask whether the swap worked, as soon as the swap returns: the worker may
   // leave the GPU behind, but not the window.
-  while (FramesOutstanding(queue)) platform::Sleep(0);
+  AwaitWorker(queue.reader, [&] { return !FramesOutstanding(queue); });
 }
 
 }  // namespace vek::mt

@@ -14,14 +14,15 @@ using gl::DriverContext;
 
 namespace {
 
-/// Waits while the worker reads the segment, spinning a while before it sleeps on the space event.
+/// Waits while the worker reads the segment, spinning a while before it sleeps on the space event, or without one on
+/// the worker's progress.
 void WaitWhileReaderIn(MtQueue& queue, uint32_t segment) {
   const auto busy = [&] { return queue.reader.segment.load(std::memory_order_acquire) == segment; };
-  for (int spin = 0; spin < 1000 && busy(); ++spin) SpinPause();
   if (!queue.spaceEvent) {
-    while (busy()) SpinPause();
+    AwaitWorker(queue.reader, [&] { return !busy(); });
     return;
   }
+  for (int spin = 0; spin < kSpinsBeforeSleep && busy(); ++spin) SpinPause();
   while (busy()) queue.spaceEvent->wait();
 }
 
@@ -34,6 +35,7 @@ void EnterSegment(DriverContext& context, uint32_t segment) {
   reader.read.store(reader.jump, std::memory_order_release);
   reader.segment.store(segment, std::memory_order_release);
   if (queue.spaceEvent) queue.spaceEvent->set();
+  WakeQueueWaiters(reader);
 }
 
 void MtWrapPacket(DriverContext& context, const MtPacket&) { EnterSegment(context, 0); }
@@ -55,7 +57,15 @@ bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
                                       std::memory_order_release);
   // Either the worker sees this position before it sleeps, or this thread sees that it sleeps.
   queue.shared.published.store(next, std::memory_order_seq_cst);
-  if (writer.workerWaiting.load(std::memory_order_seq_cst)) queue.workEvent->set();
+  if (writer.workerWaiting.load(std::memory_order_seq_cst)) {
+    if (queue.workEvent) {
+      queue.workEvent->set();
+    } else if (writer.workerWaiting.exchange(false, std::memory_order_seq_cst)) {
+      // Woken once: the worker raises the flag again before it sleeps again.
+      writer.workSignal.fetch_add(1, std::memory_order_release);
+      platform::WakeAllWaitingOn(writer.workSignal);
+    }
+  }
   return true;
 }
 

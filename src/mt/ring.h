@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
 #include "mt/mt_queue.h"
+#include "platform/thread.h"
 
 namespace vek::context {
 struct ContextRoot;
@@ -82,5 +84,33 @@ void MtBindPacket(gl::DriverContext& context, const MtPacket& packet);
 
 /// A processor pause between two reads of what the other thread writes.
 inline void SpinPause() { __builtin_ia32_pause(); }
+
+/// How often a waiter reads again, with a pause between, before it sleeps.
+inline constexpr int kSpinsBeforeSleep = 1000;
+
+/// Run by the worker after each change that a waiter may wait for: wakes those that sleep on the queue's progress.
+inline void WakeQueueWaiters(MtReaderBlock& reader) {
+  // Read by a change of its own, which comes before or after a waiter's in the count's order: either this thread sees
+  // the waiter, or the waiter, which acquires this change, sees what was changed before it.
+  if (reader.sleepers.fetch_add(0, std::memory_order_acq_rel) == 0) return;
+  reader.progress.fetch_add(1, std::memory_order_release);
+  platform::WakeAllWaitingOn(reader.progress);
+}
+
+/// Waits until `done()`, which the worker makes true: spins a while, then sleeps until the worker's next wake.
+template <class Done>
+void AwaitWorker(MtReaderBlock& reader, Done done) {
+  for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+    if (done()) return;
+    SpinPause();
+  }
+  reader.sleepers.fetch_add(1, std::memory_order_acq_rel);
+  for (;;) {
+    const uint32_t seen = reader.progress.load(std::memory_order_acquire);
+    if (done()) break;
+    platform::WaitWhileEqual(reader.progress, seen);
+  }
+  reader.sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
 
 }  // namespace vek::mt

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "context/thread_binding.h"
@@ -49,16 +48,10 @@ void AwaitOtherQueues(const MtQueue& own) {
   if (context::tBinding.queueWorker) return;
   RunningQueues& running = Running();
   const std::lock_guard lock(running.mutex);
-  for (const MtQueue* queue : running.queues) {
+  for (MtQueue* queue : running.queues) {
     if (queue == &own) continue;
     const uint64_t published = queue->shared.packetsPublished.load(std::memory_order_acquire);
-    for (int spin = 0; !KeepsUp(*queue, published); ++spin) {
-      if (spin < 1000) {
-        SpinPause();
-      } else {
-        std::this_thread::yield();
-      }
-    }
+    AwaitWorker(queue->reader, [&] { return KeepsUp(*queue, published); });
   }
 }
 

@@ -53,24 +53,30 @@ void ResetPositions(MtQueue& queue) {
   queue.endMark = base ? base + queue.shared.segmentSize - kSegmentTail : nullptr;
 }
 
-/// Waits for the next published packet, spinning first; sleeps only when the profile gives the queue a work event.
+/// Waits for the next published packet, spinning first, then sleeping on the work event, or without one on the
+/// writer's signal.
 std::byte* WaitForWork(MtQueue& queue, const std::byte* read) {
   std::atomic<std::byte*>& published = queue.shared.published;
-  for (int spin = 0; spin < 1000; ++spin) {
+  for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
     if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
     SpinPause();
   }
-  if (!queue.workEvent) {
+  MtWriterBlock& writer = queue.writer;
+  std::byte* end;
+  // Either the writer sees the flag after it publishes, or this thread sees the new position.
+  if (queue.workEvent) {
+    writer.workerWaiting.store(true, std::memory_order_seq_cst);
+    while ((end = published.load(std::memory_order_seq_cst)) == read) queue.workEvent->wait();
+  } else {
+    // The writer lowers the flag when it wakes this thread, so it is raised again before each sleep.
     for (;;) {
-      if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
-      SpinPause();
+      writer.workerWaiting.store(true, std::memory_order_seq_cst);
+      const uint32_t seen = writer.workSignal.load(std::memory_order_acquire);
+      if ((end = published.load(std::memory_order_seq_cst)) != read) break;
+      platform::WaitWhileEqual(writer.workSignal, seen);
     }
   }
-  // Either the writer sees this flag after it publishes, or this thread sees the new position.
-  queue.writer.workerWaiting.store(true, std::memory_order_seq_cst);
-  std::byte* end;
-  while ((end = published.load(std::memory_order_seq_cst)) == read) queue.workEvent->wait();
-  queue.writer.workerWaiting.store(false, std::memory_order_relaxed);
+  writer.workerWaiting.store(false, std::memory_order_relaxed);
   return end;
 }
 
@@ -89,6 +95,8 @@ void RunPackets(DriverContext& context) {
       reader.read.store(read, std::memory_order_release);
       reader.packetsRun.store(++run, std::memory_order_release);
     }
+    // Whatever a waiter waits for, a drain, a present or another thread's turn, holds once the batch is run.
+    WakeQueueWaiters(reader);
   } while (!reader.stop);
 }
 

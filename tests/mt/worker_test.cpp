@@ -179,5 +179,44 @@ TEST_F(ProfileLayers, ErrorsWaitForADrainAndFinishDoesNothing) {
   EXPECT_FALSE(QueueOf(*root.driver).workEvent) << "the profile's worker spins";
 }
 
+// Without the events each side sleeps on the queue's own words: the writer for space and for a drain, the worker for
+// work, and whoever changes what the other waits for wakes it.
+TEST_F(ProfileLayers, WaitsWithoutEventsSleepAndAreWoken) {
+  config::CurrentSettings.MtForceEnable = false;
+  config::CurrentSettings.MtSegmentSize = 4096;
+  config::CurrentSettings.MtSegmentPairs = 1;
+  ContextRoot& root = create();
+  mt::MtQueue& queue = QueueOf(*root.driver);
+  mt::AllowQueueForProfile(queue, {});
+  Use(root);
+  ASSERT_TRUE(mt::QueueRuns(*root.driver));
+  ASSERT_FALSE(queue.workEvent || queue.spaceEvent);
+
+  Gate forSpace;
+  forSpace.pushOn(*root.driver);
+  Gl<Flush>();
+  forSpace.waitUntilHeld();
+  {
+    const std::jthread opener = forSpace.openLater();
+    // Far more than the two segments hold, while the worker is held in the first.
+    for (int i = 0; i < 2000; ++i) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+    EXPECT_TRUE(forSpace.opened()) << "the writer waits for space";
+  }
+
+  while (!queue.writer.workerWaiting.load()) std::this_thread::sleep_for(1ms);
+  Gate forDrain;
+  forDrain.pushOn(*root.driver);
+  Gl<Flush>();
+  forDrain.waitUntilHeld();
+  {
+    const std::jthread opener = forDrain.openLater();
+    Gl<Color4f>(1, 1, 1, 1);
+    mt::QueueKickWorker(queue);
+    EXPECT_TRUE(forDrain.opened()) << "the drain waits for the worker";
+  }
+  EXPECT_EQ(queue.reader.read.load(), queue.writer.write);
+  EXPECT_EQ(queue.reader.packetsRun.load(), queue.shared.packetsPublished.load());
+}
+
 }  // namespace
 }  // namespace vek::test
