@@ -57,6 +57,8 @@ struct StageState {
   context::ObjectRef<ProgramObject> current;
   uint64_t currentRevision = 0;
   Flags<StageDirty> dirty = StageDirty::Program;
+  /// The builder's program found no memory: the program is chosen again at the next draw.
+  bool loadRefused = false;
 
   ProgramCache generated;
   ProgramCache variants;

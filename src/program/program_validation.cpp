@@ -1,6 +1,7 @@
 #include "program/program_validation.h"
 
 #include <bit>
+#include <utility>
 
 #include "base/bits.h"
 #include "context/names/object_lock.h"
@@ -83,6 +84,11 @@ void ChooseProgram(ProgramStateRecord& programs, ProgramStage stage) {
   if (program && !program->isLoaded()) program = nullptr;
   // Cleared last: what the builder does to the key needs no second round.
   state.dirty.clear(StageDirty::Program);
+  if (std::exchange(state.loadRefused, false)) {
+    state.dirty.set(StageDirty::Program);
+    StateCalls().requestProgramValidation(*programs.links.driver);
+    StateCalls().reportOutOfMemory(programs.links);
+  }
   if (!StoreIfChanged(state.currentRevision, program ? program->revision() : 0)) return;
 
   state.current = program;

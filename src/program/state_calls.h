@@ -55,6 +55,8 @@ struct ProgramStateCalls {
   void (*validateProgramEnables)(gl::GLStateRecord& state);
   /// The programs are to be chosen again before the next draw.
   void (*requestProgramValidation)(gl::DriverContext& context);
+  /// Records GL_OUT_OF_MEMORY for the draw that could not load its program.
+  void (*reportOutOfMemory)(const context::ContextLinks& context);
   /// Sets or clears the reason why every draw fails that lies in a stage without a program that can draw.
   void (*setInvalidProgram)(gl::DriverContext& context, bool invalid);
   /// The vertex program reads other attributes now, or expects them elsewhere. `inputs` stays valid until the next

@@ -2,6 +2,7 @@
 
 #include "gl/driver_context.h"
 #include "gl/state/clip_planes.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/state/validation.h"
 #include "gl/texture/program_textures.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr program::ProgramStateCalls kGlCalls = {
     .validateProgramEnables = ValidateProgramEnables,
     .requestProgramValidation = [](DriverContext& context) { context.pendingValidation.set(Validation::Programs); },
+    .reportOutOfMemory = [](const context::ContextLinks& context) { RecordGLError(context, GL_OUT_OF_MEMORY); },
     .setInvalidProgram =
         [](DriverContext& context, bool invalid) {
           if (context.drawBlocks.any(DrawBlock::InvalidProgram) != invalid)

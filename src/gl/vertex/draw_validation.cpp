@@ -39,8 +39,9 @@ void RunPendingDrawValidations(DriverContext& context) {
     pending.clear(Validation::State);
   }
   if (pending.any(Validation::Programs)) {
-    program::ValidateProgramsForDraw(*context.programs);
+    // Cleared first: a program that found no memory asks for the next draw's round.
     pending.clear(Validation::Programs);
+    program::ValidateProgramsForDraw(*context.programs);
   }
   if (pending.any(Validation::Arrays)) {
     pending.clear(Validation::Arrays);

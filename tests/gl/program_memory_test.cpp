@@ -1,0 +1,31 @@
+// A program that finds no GPU memory when a draw first needs it.
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+using ProgramMemory = GlTest;
+
+// The fixed-function program of the context's first draw cannot be placed: that draw is refused with
+// GL_OUT_OF_MEMORY, and once memory is back the next draw loads the program and draws.
+TEST_F(ProgramMemory, AProgramRefusedForMemoryIsLoadedAtTheNextDraw) {
+  constexpr uint64_t kAmple = uint64_t{1} << 40;
+  const auto cover = [] {
+    glColor4f(0, 1, 0, 1);
+    glRectf(-1, -1, 1, 1);
+  };
+  glFinish();
+  vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+  cover();
+  EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+
+  vekSetMemoryBudget(kAmple, kAmple);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  cover();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+}
+
+}  // namespace
+}  // namespace vek::test
