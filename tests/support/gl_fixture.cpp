@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,12 +91,13 @@ int SwappingByCopy(HDC dc, int format) {
   return format;
 }
 
-/// Set while the current test has not yet read what it drew; with the frames presented when its window was made.
-bool presentsBeforeItsFirstRead = false;
-uint64_t presentsAtTheStart = 0;
+/// Set while the current test has not yet read what it drew; with the frames presented when its window was made. A
+/// test's other threads read pixels too, so both are atomic.
+std::atomic<bool> presentsBeforeItsFirstRead = false;
+std::atomic<uint64_t> presentsAtTheStart = 0;
 
 void PresentBeforeTheFirstRead() {
-  if (!std::exchange(presentsBeforeItsFirstRead, false) || vekHostCounter("presents") != presentsAtTheStart) return;
+  if (!presentsBeforeItsFirstRead.exchange(false) || vekHostCounter("presents") != presentsAtTheStart) return;
   if (const HDC current = wglGetCurrentDC()) SwapBuffers(current);
 }
 
