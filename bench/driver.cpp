@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,8 +25,11 @@
 #include <vector>
 
 #include "config/settings_table.h"
+#include "context/table/command.h"
+#include "context/table/runtime_interface.h"
 #include "plain_read.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/socket.h"
 #include "vek/gl.h"
@@ -62,10 +66,15 @@ double WholeSeconds(Work work) {
 /// Whether a figure leaves out the time that the GPU model spends executing, as the driver's own figures do.
 enum class Timing { DriverOnly, WithGpuModel };
 
+/// The best round of each side of a comparison, in seconds.
+struct BestRounds {
+  double subject = HUGE_VAL, baseline = HUGE_VAL;
+};
+
 /// Runs both in turn, `repeats` times to a round, and compares their best rounds, which a busy machine disturbs least.
 template <class Subject, class Baseline>
-void Compare(benchmark::State& state, double aim, int repeats, Subject subject, Baseline baseline,
-             Timing timing = Timing::DriverOnly) {
+BestRounds Compare(benchmark::State& state, double aim, int repeats, Subject subject, Baseline baseline,
+                   Timing timing = Timing::DriverOnly) {
   const auto round = [&](auto& work) {
     const auto rounds = [&] {
       for (int i = 0; i < repeats; ++i) work();
@@ -82,6 +91,7 @@ void Compare(benchmark::State& state, double aim, int repeats, Subject subject, 
   state.counters["ratio"] = bestSubject / bestBaseline;
   state.counters["at_most"] = aim;
   if (glGetError() != GL_NO_ERROR || vekHostCounter("faults") != 0) state.SkipWithError("the driver reported an error");
+  return {bestSubject, bestBaseline};
 }
 
 void Nothing(GLenum) {}
@@ -169,8 +179,54 @@ void Store(float* to, float x, float y, float z) {
 }
 void (*volatile gStore)(float*, float, float, float) = Store;
 
+/// An entry that keeps its three components and does nothing else.
+template <int At>
+void StoringEntry(float x, float y, float z) {
+  Store(gStored + At, x, y, z);
+}
+
+/// While it lives, the calling thread's glColor3f, glNormal3f and glVertex3f jump to entries that only store their
+/// components, through the thread's table in the runtime, the way that the driver's own entries are reached.
+class StoringEntries {
+ public:
+  StoringEntries() {
+    if (!gTable) return;
+    saved_ = {Swap<vek::context::Slot::Color3f>(&StoringEntry<0>), Swap<vek::context::Slot::Normal3f>(&StoringEntry<3>),
+              Swap<vek::context::Slot::Vertex3f>(&StoringEntry<6>)};
+  }
+  ~StoringEntries() {
+    if (!gTable) return;
+    Swap<vek::context::Slot::Color3f>(saved_[0]);
+    Swap<vek::context::Slot::Normal3f>(saved_[1]);
+    Swap<vek::context::Slot::Vertex3f>(saved_[2]);
+  }
+  StoringEntries(const StoringEntries&) = delete;
+  StoringEntries& operator=(const StoringEntries&) = delete;
+
+  /// Takes the calling thread's table in the runtime, through which its calls jump while a context is current.
+  static bool FindTable() {
+    const auto query = vek::platform::FindModuleFunction<vek::context::ThreadEntriesQuery>(
+        vek::platform::kRuntimeModule, vek::context::kThreadEntriesExport);
+    gTable = query ? query() : nullptr;
+    return gTable != nullptr;
+  }
+
+ private:
+  template <vek::context::Slot S>
+  static vek::context::EntryFunction Swap(vek::context::EntryFunction entry) {
+    return std::exchange((*gTable)[vek::context::SlotIndex(S)], entry);
+  }
+  template <vek::context::Slot S>
+  static vek::context::EntryFunction Swap(vek::context::SignatureOf<S>* entry) {
+    return Swap<S>(vek::context::EraseEntry<S>(entry));
+  }
+
+  static inline vek::context::RuntimeEntries* gTable = nullptr;
+  std::array<vek::context::EntryFunction, 3> saved_{};
+};
+
 /// With no context current the same calls reach handlers that return at once: what the way from the application's call
-/// to a driver entry costs by itself, below which no entry can go.
+/// to a driver entry costs by itself, below which no entry can go. Gives that against `baseline`, which is run in turn.
 template <class Calls, class Baseline>
 double RouteAloneRatio(Calls calls, Baseline baseline, int repeats) {
   const HGLRC context = wglGetCurrentContext();
@@ -189,6 +245,9 @@ double RouteAloneRatio(Calls calls, Baseline baseline, int repeats) {
   return best / bestBaseline;
 }
 
+/// A vertex's glColor3f, glNormal3f and glVertex3f against the same calls to entries that only store their
+/// components. Both sides take the way from the application's call to an entry, which the runtime owns and which
+/// costs more than twice a plain call on some processors: a baseline without it would measure that, not the driver.
 void ImmediateVertex(benchmark::State& state) {
   constexpr int kVertices = 3000;
   const auto vertices = [] {
@@ -205,15 +264,29 @@ void ImmediateVertex(benchmark::State& state) {
       gStore(gStored + 6, static_cast<float>(i), 2, 0);
     }
   };
+  if (!StoringEntries::FindTable()) {
+    state.SkipWithError("the runtime gives no table of entries");
+    return;
+  }
   constexpr int kRepeats = 10;
-  Compare(
+  const BestRounds best = Compare(
       state, 1.5, kRepeats,
       [&] {
         glBegin(GL_TRIANGLES);
         vertices();
         glEnd();
       },
-      stores);
+      [&] {
+        const StoringEntries storing;
+        vertices();
+      });
+  // Both against plain calls of a store function in this program, which take no way to an entry.
+  double bestStores = HUGE_VAL;
+  for (int k = 0; k < 50; ++k)
+    bestStores = std::min(bestStores, DriverSeconds([&] {
+                            for (int i = 0; i < kRepeats; ++i) stores();
+                          }));
+  state.counters["against_plain_stores"] = best.subject / bestStores;
   state.counters["route_alone"] = RouteAloneRatio(vertices, stores, kRepeats);
 }
 
