@@ -5,6 +5,7 @@
 
 #include "checked_compiler.h"
 #include "rewrite_graph.h"
+#include "sc/ir/selects.h"
 #include "sc/machine_rig.h"
 #include "sc/opt/exports.h"
 #include "support/il_text.h"
@@ -217,6 +218,185 @@ TEST(ExportWriteThrough, AMoveOfAPowerOfTwoBecomesAShiftWhereTheTargetHasShifts)
     EXPECT_EQ(sc::FoldScaleIntoShift(g.graph, *move), c.shift != 0) << c.value;
     EXPECT_EQ(move->resultShift, c.shift) << c.value;
     EXPECT_EQ(g.evaluate()[0].color, (Vec4{c.value, c.value, c.value, c.value})) << c.value << sc::ToString(g.graph);
+  }
+}
+
+/// An output that a relative write reaches: an if whose first arm writes the register by index and whose second
+/// computes a product; the footer joins the two, and an indexed export writes the join into texture set 0.
+struct IndexedExportGraph : TestGraph {
+  enum class Join { Phi, SelectOnRelativeWrite, SelectOfRelativeWrite, RelativeWriteAlone };
+
+  IndexedExportGraph(DeviceClass deviceClass, Join join, sc::Op select = sc::Op::CNDGE_V)
+      : TestGraph(ProgramKind::Vertex, deviceClass) {
+    graph.form = sc::GraphForm::Ssa;
+    AddFlowEdge(graph.entry(), graph.exit());
+    before = graph.insertBlockOnEdge(graph.entry(), graph.exit());
+    for (int n = 0; n < 4; ++n) {
+      c[n] = graph.newInst(sc::Op::IR_LOAD_CONST);
+      c[n]->setDest(sc::RegFile::FloatConst, n);
+      graph.entry()->placeDeclaration(c[n]);
+    }
+    alloc = graph.newInst(sc::Op::IR_ALLOC_POS);
+    alloc->setDest(sc::RegFile::PositionAlloc, 0);
+    graph.entry()->prepend(alloc);
+    // What the register holds before the relative write, and the index that the write adds.
+    earlier = graph.newValue(sc::Op::ADD_V, {c[0], c[1]});
+    before->append(earlier);
+    index = graph.newInst(sc::Op::MOV_V);
+    index->setDest(sc::RegFile::OutputByLoop, 0, sc::WriteMask("x"));
+    index->setSource(1, {c[3], sc::Swizzle::replicate(sc::kX)});
+    before->append(index);
+
+    sc::IRInst* condition = graph.newInst(sc::Op::IR_CMP2);
+    condition->setDest(sc::RegFile::None, -1, sc::WriteMask::only(sc::kX));
+    condition->compareKind = sc::CompareKind::Equal;
+    condition->setSource(1, {c[0], sc::Swizzle::replicate(sc::kY)});
+    condition->setSource(2, c[1]);
+    header = graph.newBlock<sc::IfHeaderBlock>(condition);
+    header->secondArm = graph.newBlock();
+    AddFlowEdge(header, header->secondArm);
+    before->redirectSuccessor(graph.exit(), header);
+    AddFlowEdge(header->firstArm, header->footer);
+    AddFlowEdge(header->secondArm, header->footer);
+    AddFlowEdge(header->footer, graph.exit());
+    sc::IRBlock* position = before;
+    for (sc::IRBlock* block : {static_cast<sc::IRBlock*>(header), header->firstArm, header->secondArm,
+                               static_cast<sc::IRBlock*>(header->footer)}) {
+      graph.insertBlockAfter(position, block);
+      position = block;
+    }
+
+    relative = graph.newValue(sc::Op::IR_PROJECTION, {index}, sc::WriteMask("xy"));
+    relative->setPrevValue(earlier);
+    relative->prevValueSource().swizzle = sc::Swizzle("__zw");
+    product = graph.newValue(sc::Op::MUL_V, {c[2], c[3]});
+    sc::IRInst* value = relative;
+    switch (join) {
+      case Join::Phi:
+        header->firstArm->append(relative);
+        header->secondArm->append(product);
+        value = graph.newValue(sc::Op::IR_PHI_NODE, {relative, product});
+        header->footer->append(value);
+        break;
+      case Join::SelectOnRelativeWrite:
+      case Join::SelectOfRelativeWrite: {
+        header->footer->append(relative);
+        header->footer->append(product);
+        const bool third = join == Join::SelectOnRelativeWrite;
+        value = graph.newValue(select, {c[2], third ? product : relative, third ? relative : product});
+        header->footer->append(value);
+        break;
+      }
+      case Join::RelativeWriteAlone: header->footer->append(relative); break;
+    }
+    exported = graph.newInst(sc::Op::EXPORT_V);
+    exported->setDest(sc::RegFile::TexCoord, 0);
+    exported->setSource(1, value);
+    exported->editIo().indexed = true;
+    graph.exit()->append(exported);
+    for (sc::IRBlock* each : graph.blocks()) each->flags.set(sc::BlockFlag::AfterExportAlloc);
+  }
+
+  /// The instructions that write texture set 0, and the moves among them.
+  int writers(bool movesOnly = false) {
+    int count = 0;
+    graph.forEachInstruction([&](sc::IRInst* inst) {
+      if (inst->dest.file == sc::RegFile::TexCoord && inst->has(sc::InstFlag::Pinned) && !inst->isExport())
+        count += !movesOnly || inst->is(sc::Op::MOV_V);
+    });
+    return count;
+  }
+
+  sc::IRBlock* before;
+  sc::IfHeaderBlock* header;
+  sc::IRInst* c[4];
+  sc::IRInst* alloc;
+  sc::IRInst* earlier;
+  sc::IRInst* index;
+  sc::IRInst* relative;
+  sc::IRInst* product;
+  sc::IRInst* exported;
+};
+
+/// A relative write lands in the register: each value that joins it is moved there where it is computed, the join
+/// writes the register, and the export goes. A select continues the register in place where the target reads its
+/// outputs, and is not turned round where the turned test could tell a NaN apart; the export's own write-through then
+/// makes it write the register.
+TEST(IndexedExportWriteThrough, ValuesThatJoinARelativeWriteAreMovedIntoItsRegister) {
+  using Join = IndexedExportGraph::Join;
+  struct Case {
+    const char* name;
+    DeviceClass deviceClass;
+    Join join;
+    sc::Op select;
+    int moves;           ///< Moves into the register: of the value before the relative write, and of the other value.
+    int relativeSource;  ///< Of a select: which value is the relative write afterwards.
+  };
+  const Case kCases[] = {
+      {"phi", DeviceClass::Vorn1, Join::Phi, sc::Op::CNDGE_V, 2, 0},
+      {"the relative write alone", DeviceClass::Vorn1, Join::RelativeWriteAlone, sc::Op::CNDGE_V, 1, 0},
+      {"select continuing it", DeviceClass::IlOutput, Join::SelectOnRelativeWrite, sc::Op::CNDE_V, 1, 3},
+      {"select keeping NaNs apart", DeviceClass::IlOutput, Join::SelectOfRelativeWrite, sc::Op::CNDGE_V, 1, 2},
+  };
+  for (const Case& c : kCases) {
+    IndexedExportGraph g(c.deviceClass, c.join, c.select);
+    sc::IRInst* join = g.exported->sourceDef(1);
+    sc::WriteIndexedExportThrough(g.graph, *g.alloc, *g.exported);
+    const std::string listing = sc::ToString(g.graph);
+    EXPECT_EQ(sc::VerifyGraph(g.graph), "") << c.name << "\n" << listing;
+    EXPECT_FALSE(g.exported->isLive()) << c.name << "\n" << listing;
+    EXPECT_EQ(g.relative->dest.file, sc::RegFile::TexCoord) << c.name << "\n" << listing;
+    EXPECT_EQ(join->dest.file, sc::RegFile::TexCoord) << c.name << "\n" << listing;
+    EXPECT_EQ(g.writers(true), c.moves) << c.name << "\n" << listing;
+    // The register holds what the relative write leaves of the earlier value, moved behind it.
+    sc::IRInst* kept = g.relative->prevValue();
+    ASSERT_TRUE(kept && kept->is(sc::Op::MOV_V)) << c.name << "\n" << listing;
+    EXPECT_EQ(kept->sourceDef(1), g.earlier);
+    EXPECT_EQ(kept->prev(), g.earlier) << c.name << "\n" << listing;
+    if (c.join == Join::Phi) {
+      // The product is moved at the end of its own arm, and the phi reads the move.
+      sc::IRInst* moved = join->sourceDef(2);
+      EXPECT_TRUE(moved->is(sc::Op::MOV_V) && moved->block() == g.header->secondArm) << listing;
+      EXPECT_EQ(moved->sourceDef(1), g.product);
+    }
+    if (c.relativeSource != 0) {
+      EXPECT_EQ(join->op(), c.select) << c.name << "\n" << listing;
+      EXPECT_EQ(join->sourceDef(c.relativeSource), g.relative) << c.name << "\n" << listing;
+    }
+  }
+}
+
+/// A select on source 2 has its values exchanged and its test turned round, and computes the same; an equal-to-zero
+/// test has no turned form, nor has any test on a target that keeps NaNs apart.
+TEST(IndexedExportWriteThrough, ASelectSplitAtEitherValueKeepsWhatItChooses) {
+  struct Case {
+    DeviceClass deviceClass;
+    sc::Op op;
+    int source;
+    bool splits;
+    sc::Op becomes;
+  };
+  constexpr Case kCases[] = {
+      {DeviceClass::Vorn2, sc::Op::CNDGE_V, 2, true, sc::Op::CNDGT_V},
+      {DeviceClass::Vorn2, sc::Op::CNDGT_V, 2, true, sc::Op::CNDGE_V},
+      {DeviceClass::Vorn2, sc::Op::CNDGT_V, 3, true, sc::Op::CNDGT_V},
+      {DeviceClass::Vorn2, sc::Op::CNDE_V, 2, false, sc::Op::CNDE_V},
+      {DeviceClass::Vorn2, sc::Op::CNDE_V, 3, true, sc::Op::CNDE_V},
+      {DeviceClass::Yolt7, sc::Op::CNDGE_V, 2, false, sc::Op::CNDGE_V},
+  };
+  for (const Case& c : kCases) {
+    sc::RewriteGraph g(ProgramKind::Pixel, c.deviceClass);
+    sc::IRInst* test = g.add(sc::Op::ADD_V, {g.c[0], g.read(g.c[1], "yxwz")});
+    sc::IRInst* select = g.add(c.op, {test, g.c[2], g.c[3]});
+    g.output(select);
+    sc::IRInst* chosen = select->sourceDef(c.source);
+    bool split = false;
+    EXPECT_TRUE(g.keeps([&] { split = sc::SplitSelectSource(*select, c.source); })) << sc::OpcodeName(c.op);
+    EXPECT_EQ(split, c.splits) << sc::OpcodeName(c.op);
+    EXPECT_EQ(select->op(), c.becomes) << sc::OpcodeName(c.op);
+    if (split) {
+      EXPECT_EQ(select->sourceDef(3), chosen) << sc::OpcodeName(c.op);
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 #include "sc/opt/exports.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "sc/ir/dominators.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/folding.h"
+#include "sc/ir/selects.h"
 #include "sc/opt/passes.h"
 #include "sc/targets/target_compiler.h"
 
@@ -340,6 +342,183 @@ class ExportWriter {
   std::vector<IRInst*> continuing_, replaced_;
 };
 
+/// An export that relative addressing writes too: its value comes through the phis, the selects and the partial
+/// writes that join the relative writes of its register with the values that the program computes elsewhere. A relative
+/// write lands in the register itself; each value that joins one is moved into the register where it is computed, so
+/// that the join and the export need no move of their own.
+class IndexedExportWriter {
+ public:
+  IndexedExportWriter(FlowGraph& graph, IRInst& alloc, IRInst& exported)
+      : graph_(graph),
+        alloc_(alloc),
+        exported_(exported),
+        epoch_(graph.newWalkEpoch()),
+        file_(exported.dest.file),
+        number_(exported.dest.number),
+        channels_(exported.dest.mask.written()) {}
+
+  void run() {
+    walk();
+    // From the last to the first, so that a move placed in front of an instruction keeps the order of the uses.
+    for (auto use = patches_.rbegin(); use != patches_.rend(); ++use) patch(*use->user, use->index);
+    finishExport();
+  }
+
+ private:
+  struct Frame {
+    IRInst* inst;
+    /// The sources that the walk enters from it, and how many of them it has.
+    std::vector<int> entered;
+    size_t next = 0;
+  };
+  struct Use {
+    IRInst* user;
+    int index;
+  };
+
+  /// The sources through which a value of the register may come: all those of the export and of a phi, the values of
+  /// a select, and the previous value of a partial write.
+  std::vector<int> enteredSources(const IRInst& inst) const {
+    std::vector<int> indices;
+    if (&inst == &exported_ || inst.isPhi()) {
+      for (int i = 1; i <= inst.lastSource(); ++i) indices.push_back(i);
+      return indices;
+    }
+    if (IsConditionalSelect(inst.op())) indices = {2, 3};
+    if (inst.hasPrevValue()) indices.push_back(inst.lastSource());
+    return indices;
+  }
+
+  /// Depth first, leaving each instruction once all that it was entered through is done.
+  void walk() {
+    std::vector<Frame> stack;
+    stack.push_back({&exported_, enteredSources(exported_)});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next < top.entered.size()) {
+        IRInst* def = top.inst->sourceDef(top.entered[top.next++]);
+        if (!def || def->visitMark == epoch_) continue;
+        def->visitMark = epoch_;
+        outside_[def] = def->dest.mask.written();
+        stack.push_back({def, enteredSources(*def)});
+        continue;
+      }
+      IRInst* done = top.inst;
+      stack.pop_back();
+      if (done != &exported_) leave(*done);
+    }
+  }
+
+  /// The channels of `def`'s value that are not yet in the register; all that it writes where the walk did not come.
+  ChannelSet outside(const IRInst* def) const {
+    if (!def) return {};
+    const auto found = outside_.find(def);
+    return found != outside_.end() ? found->second : def->dest.mask.written();
+  }
+
+  void leave(IRInst& inst) {
+    const ChannelSet written = inst.dest.mask.written();
+    if (inst.isProjectionOfOutput()) {
+      takeRegister(inst);
+      // The channels that the relative write leaves, and the whole register where it writes another, keep the value
+      // before it.
+      if (inst.hasPrevValue() && outside(inst.prevValue()).meets(channels_))
+        patches_.push_back({&inst, inst.lastSource()});
+      return;
+    }
+    if (inst.isPhi()) return leavePhi(inst, written);
+    if (IsConditionalSelect(inst.op()) && splitSelect(inst, written)) return;
+    if (IRInst* prev = inst.prevValue()) {
+      outside_[&inst] = outside(prev) | written;
+      // The channels that the instruction leaves are in the register already, and only its own are read from it.
+      if (writesRegister(*prev) && inst.hasSingleUse()) inst.setPrevValue(nullptr);
+    }
+  }
+
+  /// A phi one of whose values is in the register already writes the register, and its other values are moved there at
+  /// the end of their blocks.
+  void leavePhi(IRInst& phi, ChannelSet written) {
+    bool joinsRegister = false;
+    for (int i = 1; i <= phi.lastSource(); ++i) joinsRegister |= !outside(phi.sourceDef(i)).covers(written);
+    if (!joinsRegister) return;
+    takeRegister(phi);
+    for (int i = 1; i <= phi.lastSource(); ++i) {
+      if (outside(phi.sourceDef(i)).meets(channels_)) patches_.push_back({&phi, i});
+    }
+  }
+
+  /// A select one of whose values is in the register already continues it there, where the target can read the
+  /// register; its other value is moved there in front of it.
+  bool splitSelect(IRInst& select, ChannelSet written) {
+    if (!graph_.target().traits().readsOutputs) return false;
+    const auto inRegister = [&](int i) { return !outside(select.sourceDef(i)).covers(written); };
+    const bool split =
+        (inRegister(2) && SplitSelectSource(select, 2)) || (inRegister(3) && SplitSelectSource(select, 3));
+    if (!split) return false;
+    takeRegister(select);
+    patches_.push_back({&select, 3});
+    if (select.hasPrevValue() && outside(select.prevValue()).meets(channels_))
+      patches_.push_back({&select, select.lastSource()});
+    return true;
+  }
+
+  /// A move of the value that a use reads into the register, in the channels of the export that it still lacks.
+  void patch(IRInst& user, int i) {
+    IRInst* def = user.sourceDef(i);
+    if (!def || writesRegister(*def) || def->is(Category::Undefined)) return;
+    const ChannelSet moved = outside(def) & channels_;
+    if (moved.empty()) return;
+    IRInst* move = graph_.newValue(Op::MOV_V, {IROperand(def)}, WriteMask(moved));
+    move->trimSourceSwizzle(1);
+    takeRegister(*move);
+    if (user.isProjectionOfOutput() && i == user.lastSource()) {
+      user.setPrevValue(move);
+      PlaceBehind(*def, *move);
+    } else if (user.isPhi()) {
+      user.setSourceDef(i, move);
+      user.block()->predecessor(i - 1)->append(move);
+    } else {
+      user.setSourceDef(i, move);
+      user.block()->insertBefore(&user, move);
+    }
+  }
+
+  /// The export keeps the channels whose value is still outside the register, and its constants.
+  void finishExport() {
+    IRInst* def = exported_.lastReadSource() >= 1 ? exported_.sourceDef(1) : nullptr;
+    if (!def) return WriteExportThrough(graph_, alloc_, exported_);
+    const WriteMask mask = exported_.dest.mask;
+    const ChannelSet kept = (channels_ & outside(def)) | (mask.written() - mask.computed());
+    exported_.dest.mask = mask.restricted(kept);
+    exported_.trimSourceSwizzle(1);
+    if (kept.empty()) return exported_.remove();
+    WriteExportThrough(graph_, alloc_, exported_);
+  }
+
+  /// The export's own register; another of its file is another output.
+  bool writesRegister(const IRInst& inst) const {
+    return inst.has(InstFlag::Pinned) && inst.dest.file == file_ && inst.dest.number == number_;
+  }
+
+  /// A phi takes no further source, and is ordered by the values that it joins.
+  void takeRegister(IRInst& inst) {
+    inst.setFixedDest(file_, number_);
+    inst.editIo() = exported_.io();
+    if (!inst.isPhi()) inst.appendSource(&alloc_);
+    outside_[&inst] = {};
+  }
+
+  FlowGraph& graph_;
+  IRInst& alloc_;
+  IRInst& exported_;
+  uint32_t epoch_;
+  RegFile file_;
+  int number_;
+  ChannelSet channels_;
+  std::unordered_map<const IRInst*, ChannelSet> outside_;
+  std::vector<Use> patches_;
+};
+
 }  // namespace
 
 bool WritesExportRegister(const IRInst& inst) {
@@ -405,10 +584,9 @@ bool FoldScaleIntoShift(FlowGraph& graph, IRInst& move) {
   return true;
 }
 
-/// Translation keeps the outputs that a program writes by index in an array, and copies them out at its end, so that
-/// each export writes one register known here. One that is written by index all the same keeps its move, which runs
-/// after every write of the index.
-void WriteIndexedExportThrough(FlowGraph&, IRInst& alloc, IRInst& exported) { exported.appendSource(&alloc); }
+void WriteIndexedExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported) {
+  IndexedExportWriter(graph, alloc, exported).run();
+}
 
 void AllocateExports(FlowGraph& graph) {
   RunRegisterHooks(graph);

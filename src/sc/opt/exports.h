@@ -22,7 +22,10 @@ bool CanWriteInPlace(const IRInst& def, Swizzle map);
 /// ends up writing the register, and the export where it stays, is ordered after `alloc`.
 void WriteExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported);
 
-/// The same for an export that relative addressing writes too.
+/// The same for an export that relative addressing writes too: the phis, selects and partial writes that join a
+/// relative write of its register with other values write the register themselves where one of their values lies
+/// there, the other values are moved into it where they are computed, and the export keeps only the channels still
+/// outside it, or goes.
 void WriteIndexedExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported);
 
 /// A move of `def`, read through `map`, into the export register (`file`, `number`), ordered after `alloc` and placed

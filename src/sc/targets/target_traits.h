@@ -62,6 +62,8 @@ struct TargetTraits {
   bool pinsFixedDestinations = true;
   /// The positions and the other exports each wait for an allocation of their own class.
   bool allocatesExportsByClass = false;
+  /// An instruction may read an output that the program has written, as it reads a temporary.
+  bool readsOutputs = false;
   bool tracksExportSlots = false;
   WriteMask fogMask = WriteMask("w");
   WriteMask depthMask = WriteMask("w");

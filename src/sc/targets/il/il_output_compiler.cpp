@@ -61,6 +61,7 @@ IlOutputCompiler::IlOutputCompiler(CompilerContext& context) : TargetCompiler(co
   traits_.strictFloat = true;
   // An output is a register of the records like any other, which an operation may write.
   traits_.pinsFixedDestinations = false;
+  traits_.readsOutputs = true;
   targetInfo_ = context.hostMemory().make<IlOutputTargetInfo>(context);
   companion_ = context.hostMemory().make<IlOutputClauseTracker>();
 }
