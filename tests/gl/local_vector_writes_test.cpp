@@ -1,5 +1,6 @@
-// Local vectors of a vertex shader written in part and then through a uniform index, in the arms of an if, on the
-// chips whose vertex unit runs such ifs under its predicate, against the values that the language gives.
+// Local vectors and texture coordinate sets of a vertex shader written through a uniform index in the arms of an if,
+// on the chips whose vertex unit runs such ifs under its predicate and on the other chip classes, against the values
+// that the language gives.
 
 #include <array>
 #include <cmath>
@@ -140,6 +141,60 @@ TEST_P(LocalVectorWrites, AnIndexedWriteIntoAPartlyWrittenVectorLandsInEitherArm
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, LocalVectorWrites, testing::ValuesIn(kUnifiedChips), ChipClassName);
+
+/// The default chip and one of each class of the older generation's.
+constexpr ChipClass kChipsOfEachClass[] = {{"yolt", "yolt"},   {"vornBase", "44:0"}, {"vornExtended", "56:1"},
+                                           {"chip60", "60:0"}, {"chip60r4", "60:4"}, {"chip61", "61:0"},
+                                           {"chip62", "62:0"}, {"chip63", "63:0"}};
+
+constexpr int kSets = 4;
+constexpr Color kThen = {0.25f, 0.5f, 0.75f, 1.0f};
+constexpr Color kElse = {0.625f, 0.375f, 0.125f, 0.875f};
+
+/// What set `k` holds before the if.
+Color Initial(int k) {
+  const float v = 0.125f * static_cast<float>(k);
+  return {v, 0.5f - v, 0.0625f, 1.0f - v};
+}
+
+/// The same draws, on chips of every class.
+class IndexedOutputWrites : public LocalVectorWrites {};
+
+/// Every set, written or not, for each index and each arm: the indexed set takes the arm's value and the others keep
+/// theirs.
+TEST_P(IndexedOutputWrites, ASetWrittenByAUniformIndexInEitherArmHoldsWhatThatArmWrote) {
+  std::string vertex = "uniform int i, j;\nvoid main() {\n  gl_Position = gl_Vertex;\n";
+  for (int k = 0; k < kSets; ++k) {
+    const Color v = Initial(k);
+    vertex += Format("  gl_TexCoord[%d] = vec4(%g, %g, %g, %g);\n", k, v[0], v[1], v[2], v[3]);
+  }
+  vertex +=
+      Format("  if (j == 7) gl_TexCoord[i] = vec4(%g, %g, %g, %g);\n  else gl_TexCoord[i] = vec4(%g, %g, %g, %g);\n}\n",
+             kThen[0], kThen[1], kThen[2], kThen[3], kElse[0], kElse[1], kElse[2], kElse[3]);
+  for (int read = 0; read < kSets; ++read) {
+    const GLuint program = GL_PROC(CreateProgram)();
+    ASSERT_TRUE(LinkShaders(program, vertex, Format("void main() { gl_FragColor = gl_TexCoord[%d]; }", read)));
+    GL_PROC(UseProgram)(program);
+    for (int i = 0; i < kSets; ++i) {
+      GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "i"), i);
+      for (const bool taken : {false, true}) {
+        GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "j"), taken ? 7 : 0);
+        const Color expected = read != i ? Initial(read) : taken ? kThen : kElse;
+        EXPECT_TRUE(IsColor(DrawQuad(), expected))
+            << "set " << read << ", i = " << i << ", the " << (taken ? "then" : "else") << " arm taken\n"
+            << vertex;
+      }
+    }
+    GL_PROC(UseProgram)(0);
+    GL_PROC(DeleteProgram)(program);
+  }
+  // Every program drew on the chip's own vertex unit: the context, deleted here, logs no fall back to software.
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(std::exchange(context, nullptr));
+  EXPECT_EQ(TakeFallbackLog(root), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, IndexedOutputWrites, testing::ValuesIn(kChipsOfEachClass), ChipClassName);
 
 }  // namespace
 }  // namespace vek::test
