@@ -53,7 +53,7 @@ struct OperationWord {
   bool math = false;
   bool macro = false;
   DestinationType destinationType = DestinationType::Temporary;
-  bool destinationIndexed = false;  ///< The register adds the address register's x.
+  bool destinationIndexed = false;  ///< An output whose number adds the loop counter.
   uint8_t destinationRegister = 0;
   uint8_t writeMask = 0;  ///< Bit c: channel c (x, y, z, w) is written.
   bool clampVector = false;
