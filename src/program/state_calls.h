@@ -8,12 +8,10 @@
 #include "shader/compile_record.h"
 #include "vek/gl.h"
 
-// What the programs ask of the GL state, the draw paths and the textures, which lie above them. GL installs its
+// What the programs ask of the GL state and the textures, which lie above them. GL installs its
 // `ProgramStateCalls` as a context is set up, before any program is chosen for it.
 
 namespace vek::program {
-
-struct VertexProgramInputs;
 
 /// Which texture each hardware unit is to sample. Several may read the same GL unit.
 struct SamplerUnitMap {
@@ -55,27 +53,12 @@ struct ProgramStateCalls {
   void (*validateProgramEnables)(gl::GLStateRecord& state);
   /// The programs are to be chosen again before the next draw.
   void (*requestProgramValidation)(gl::DriverContext& context);
-  /// Records GL_OUT_OF_MEMORY for the draw that could not load its program.
-  void (*reportOutOfMemory)(const context::ContextLinks& context);
   /// Sets or clears the reason why every draw fails that lies in a stage without a program that can draw.
   void (*setInvalidProgram)(gl::DriverContext& context, bool invalid);
-  /// The vertex program reads other attributes now, or expects them elsewhere. `inputs` stays valid until the next
-  /// call.
-  void (*setVertexProgramInputs)(gl::DriverContext& context, const VertexProgramInputs& inputs);
-  /// The user clip planes can be used only while the vertex stage computes the position as the fixed function does.
-  void (*setHwClipAllowed)(const context::ContextLinks& context, bool hwClipAllowed);
-  /// The texture that emulates the pattern is sampled by `sampler`, with the coordinates of `slot`.
-  void (*configureAuxTexture)(gl::GLStateRecord& state, int sampler, int slot);
   /// Where the size of points comes from has changed, which the texture that emulates the pattern depends on.
   void (*markAuxTextureChanged)(gl::GLStateRecord& state);
-  /// The application's GL_FOG_HINT.
-  GLenum (*fogHint)(const gl::GLStateRecord& state);
   /// Whether the device's constant registers hold integers and booleans as such; on the older GPUs they are floats.
   bool (*hasIntegerRegisters)(const gl::GLStateRecord& state);
-
-  /// Makes the textures ready for sampling and puts them on the hardware units.
-  void (*bindProgramTextureUnits)(const context::ContextLinks& context, const SamplerUnitMap& map);
-  TextureClassChanges (*collectTextureClassChanges)(const context::ContextLinks& context);
   ProgramTextureState (*describeProgramTexture)(const context::ContextLinks& context, int unit,
                                                 shader::TextureTarget target);
 };

@@ -7,15 +7,11 @@
 
 namespace vek::program {
 
-class ProgramObject;
-
 /// What the vertex fetch must deliver for the vertex program in use.
 struct VertexProgramInputs {
   shader::VertexInputLayout layout;
   /// For a tessellating program, whose every input is fetched once for each corner of the primitive.
   std::optional<shader::FetchStreamTable> corners;
 };
-
-VertexProgramInputs DescribeVertexInputs(const ProgramObject& program);
 
 }  // namespace vek::program

@@ -3,8 +3,8 @@
 #include "context/context_links.h"
 #include "context/state/punt_state.h"
 #include "device/hw_context.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/punt/software_renderer.h"
-#include "program/program_validation.h"
 #include "swrast/pixel_fallback.h"
 #include "swrast/raster/sw_vertex.h"
 #include "swrast/sw_draw.h"
@@ -30,7 +30,7 @@ void SwPathRecord::create() {
 }
 
 SwOperation::SwOperation(const context::ContextLinks& context) : context_(context), section_(*context.names) {
-  program::ValidateProgramStateForSoftwareDraw(*context.programs);
+  gl::DrawStateCommit(context).programsForSoftwareDraw();
   context.hw->finish();
 }
 

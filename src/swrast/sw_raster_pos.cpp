@@ -3,10 +3,10 @@
 #include "context/names/object_lock.h"
 #include "device/hw_context.h"
 #include "gl/driver_context.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/fetch/attribute_sources.h"
 #include "program/program_state.h"
-#include "program/program_validation.h"
 #include "swrast/shader/bound_program.h"
 #include "swrast/sw_path.h"
 #include "swrast/sw_vertex_stage.h"
@@ -32,7 +32,7 @@ std::vector<VertexInputEntry> SwBindVertexProgram(const context::ContextLinks& c
 std::optional<gl::ShadedRasterPos> SwTransformRasterPos(SwPathRecord& path, const Vec4& objectPosition) {
   const context::ContextLinks& context = path.links;
   const context::NamespaceSection section(*context.names);
-  program::ValidateProgramStateForSoftwareDraw(*context.programs);
+  gl::DrawStateCommit(context).programsForSoftwareDraw();
   const program::StageState& stage = context.programs->stages.vertex;
   if (stage.source == program::ProgramSource::FixedFunction || !stage.current) return std::nullopt;
   // The textures that it samples may still be drawn into.

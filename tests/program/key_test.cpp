@@ -1,4 +1,4 @@
-#include "program/program_validation.h"
+#include "gl/state/draw_state_commit.h"
 #include "support/state_context.h"
 
 namespace vek::test {
@@ -12,7 +12,7 @@ class Keys : public StateContext {
   /// The stages that must choose their program again after the commands: "f", "v", both or neither.
   std::string stagesAffectedBy(void (*commands)()) {
     validate();
-    program::ValidateProgramsForDraw(programs());
+    gl::DrawStateCommit(programs().links).choosePrograms();
     commands();
     validate();
     return std::string(programs().stages.fragment.dirty.any(program::StageDirty::Program) ? "f" : "") +

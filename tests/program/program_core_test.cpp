@@ -1,6 +1,6 @@
 #include "context/names/object_lock.h"
 #include "gl/driver_context.h"
-#include "program/program_validation.h"
+#include "gl/state/draw_state_commit.h"
 #include "program/stage_selection.h"
 #include "support/state_context.h"
 
@@ -50,7 +50,7 @@ TEST_F(ProgramCore, ConstantsFollowTheirParametersAndTheState) {
   const Vec4 literal = {1, 2, 3, 4}, local = {5, 6, 7, 8}, environment = {9, 10, 11, 12}, fog = {0, 1, 0, 1};
   const auto constants = [&] {
     validate();
-    program::ValidateProgramStateForDraw(programs());
+    gl::DrawStateCommit(programs().links).programsForDevice();
     return std::vector(stage().constants.values().begin(), stage().constants.values().end());
   };
   GL(Enable, GL_FRAGMENT_PROGRAM_ARB);

@@ -2,8 +2,8 @@
 
 #include "context/state/limits.h"
 #include "gl/texture/image_target.h"
-#include "gl/texture/program_textures.h"
 #include "gl/texture/texture_object.h"
+#include "program/state_calls.h"
 
 namespace vek::gl {
 

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "gl/driver_context.h"
+#include "gl/state/draw_state_commit.h"
 
 namespace vek::gl {
-
-/// Serves every request of `pendingValidation`.
-void RunPendingDrawValidations(DriverContext& context);
 
 /// For a command that found one of `reasons` set, which a validation may yet clear. True when none remains; otherwise
 /// the error is recorded.
@@ -21,7 +19,7 @@ void TakePendingLayerUpdates(DriverContext& context);
 /// The start of every draw. False, with the error recorded, when nothing can be drawn.
 inline bool ValidateForDraw(DriverContext& context) {
   if (context.pendingValidation != Flags<Validation>() || LayerUpdatePending(context))
-    RunPendingDrawValidations(context);
+    DrawStateCommit(context).forDraw();
   return context.drawBlocks == Flags<DrawBlock>() || RevalidateBlockedCommand(context, context.drawBlocks);
 }
 

@@ -7,23 +7,17 @@
 #include "gl/state/gl_error.h"
 
 #include "device/hw_context.h"
-#include "gl/state/clip_planes.h"
 #include "gl/state/commands/context_control.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 #include "gl/vertex/primitive_modes.h"
-#include "program/program_validation.h"
 
 namespace vek::gl {
 namespace {
 
 bool IsSoftwareRenderer(context::PuntMode mode) {
   return mode == context::PuntMode::FullSoftware || mode == context::PuntMode::SoftwareTransform;
-}
-
-void UpdatePrograms(context::PuntState& punt) {
-  if (punt.pendingUpdates.any(context::PuntUpdate::Programs))
-    program::ValidateProgramStateForDraw(*punt.links.programs);
 }
 
 void ChooseModeForKey(context::PuntState& punt) {
@@ -67,9 +61,7 @@ bool FollowDrawSurface(context::PuntState& punt) {
 bool EvaluatePuntMode(context::PuntState& punt, GLenum primitive) {
   if (punt.pendingUpdates != Flags<context::PuntUpdate>()) {
     if (!FollowDrawSurface(punt)) return false;
-    if (punt.pendingUpdates.any(context::PuntUpdate::AuxTexture)) punt.links.state->auxTexture.update(primitive);
-    UpdatePrograms(punt);
-    if (punt.pendingUpdates.any(context::PuntUpdate::ClipPlanesAndMasks)) UpdateClipPlanesForHw(*punt.links.state);
+    DrawStateCommit(punt.links).forDevice(primitive);
   }
   if (punt.key.any(context::PuntBit::EdgeFlags)) {
     punt.setCondition(context::PuntBit::EdgeSensitivePrimitive,
@@ -81,7 +73,7 @@ bool EvaluatePuntMode(context::PuntState& punt, GLenum primitive) {
 
 bool EvaluatePuntModeForPixels(context::PuntState& punt) {
   FollowDrawSurface(punt);
-  UpdatePrograms(punt);
+  DrawStateCommit(punt.links).programsForDevice();
   ChooseMode(punt, PrimitiveClass::Pixels);
   return punt.mode == context::PuntMode::FullSoftware;
 }
