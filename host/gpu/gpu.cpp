@@ -1,8 +1,10 @@
 #include "gpu/gpu.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstring>
+#include <type_traits>
 
 #include "gpu/pipeline/tiler.h"
 #include "gpu/pipeline/worker_pool.h"
@@ -19,6 +21,18 @@ class IdleProcessor final : public CommandProcessor {
 };
 
 }  // namespace
+
+// Every field is a count of 64 bits, so the record adds up as one row of words and a field that joins it later is
+// added without being named here.
+GpuCounters& GpuCounters::operator+=(const GpuCounters& other) {
+  using Words = std::array<uint64_t, sizeof(GpuCounters) / sizeof(uint64_t)>;
+  static_assert(sizeof(GpuCounters) % sizeof(uint64_t) == 0 && std::has_unique_object_representations_v<GpuCounters>,
+                "GpuCounters holds 64-bit counts and nothing else");
+  Words sum = std::bit_cast<Words>(*this);
+  const Words added = std::bit_cast<Words>(other);
+  for (size_t i = 0; i < sum.size(); ++i) sum[i] += added[i];
+  return *this = std::bit_cast<GpuCounters>(sum);
+}
 
 Gpu::Gpu(const GpuConfig& config, FaultList& faults)
     : config_(config),

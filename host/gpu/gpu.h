@@ -35,6 +35,9 @@ struct GpuCounters {
   uint64_t programDecodes = 0;  ///< Programs decoded from memory, each time a draw found its code new or changed.
   uint64_t programsHeld = 0;    ///< Not work but a level: the decoded programs that the contexts keep for their draws.
   std::array<uint64_t, 256> packetsByOpcode{};
+
+  /// Adds another GPU's counts to these, field by field; a board's work is the sum of its GPUs'.
+  GpuCounters& operator+=(const GpuCounters& other);
 };
 
 enum class Engine { Graphics, Dma };

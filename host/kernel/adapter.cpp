@@ -55,14 +55,7 @@ std::vector<std::unique_ptr<gpu::Gpu>> MakeGpus(const AdapterProfile& profile, c
 /// The work of every GPU of a board, added up.
 gpu::GpuCounters WorkOf(std::span<gpu::Gpu* const> gpus) {
   gpu::GpuCounters sum;
-  for (gpu::Gpu* gpu : gpus) {
-    const gpu::GpuCounters& own = gpu->counters();
-    sum.draws += own.draws, sum.vertices += own.vertices, sum.primitives += own.primitives;
-    sum.fragments += own.fragments, sum.samplesPassed += own.samplesPassed;
-    sum.packets += own.packets, sum.dmaPackets += own.dmaPackets, sum.blockCopies += own.blockCopies;
-    for (size_t opcode = 0; opcode < sum.packetsByOpcode.size(); ++opcode)
-      sum.packetsByOpcode[opcode] += own.packetsByOpcode[opcode];
-  }
+  for (gpu::Gpu* gpu : gpus) sum += gpu->counters();
   return sum;
 }
 
