@@ -81,8 +81,8 @@ class Texture : public GlTest, public testing::WithParamInterface<ChipClass> {
 };
 
 TEST_P(Texture, InternalFormatsShowTheirChannels) {
-  // For each channel, that of the source which it shows; and for red, green, blue, alpha, luminance, intensity and
-  // depth, the type that the level reports: 'f' float, 'u' unsigned normalized, '-' none.
+  // For each channel, that of the source which it shows ('R' red decoded from sRGB); and for red, green, blue, alpha,
+  // luminance, intensity and depth, the type that the level reports: 'f' float, 'u' unsigned normalized, '-' none.
   const struct {
     GLenum format;
     std::string_view sampled, read, types;
@@ -96,6 +96,8 @@ TEST_P(Texture, InternalFormatsShowTheirChannels) {
       {GL_LUMINANCE8_ALPHA8, "rrra", "r00a", "---uu--", 8},
       {GL_LUMINANCE16_ALPHA16, "rrra", "r00a", "---uu--", 8},
       {GL_INTENSITY8, "rrrr", "r001", "-----u-", 8},
+      {GL_SLUMINANCE8, "RRR1", "r001", "----u--", 6},
+      {GL_SLUMINANCE8_ALPHA8, "RRRa", "r00a", "---uu--", 6},
       {GL_R3_G3_B2, "rgb1", "rgb1", "uuu----", 2},
       {GL_RGB5, "rgb1", "rgb1", "uuu----", 5},
       {GL_RGB8, "rgb1", "rgb1", "uuu----", 8},
@@ -122,9 +124,11 @@ TEST_P(Texture, InternalFormatsShowTheirChannels) {
     const auto showing = [](std::string_view channels) {
       return [channels](int x, int y) {
         const Color texel = TexelAt(x, y);
-        const float choices[] = {texel[0], texel[1], texel[2], texel[3], 0, 1};
+        const float r = texel[0];
+        const float decoded = r <= 0.04045f ? r / 12.92f : std::pow((r + 0.055f) / 1.055f, 2.4f);
+        const float choices[] = {texel[0], texel[1], texel[2], texel[3], 0, 1, decoded};
         Color color;
-        for (int i = 0; i < 4; ++i) color[i] = choices[std::string_view("rgba01").find(channels[i])];
+        for (int i = 0; i < 4; ++i) color[i] = choices[std::string_view("rgba01R").find(channels[i])];
         return color;
       };
     };

@@ -15,9 +15,23 @@ bool CanBeReadAs(TexFormat format, PixelLayout layout) {
   return HasDepth(stored) ? layout == PixelLayout::Depth || layout == stored : IsColorLayout(layout);
 }
 
-/// A recompressed level answers as the application gave it.
+/// The luminance format whose texels an sRGB luminance level holds, though it keeps them as colour.
+TexFormat LuminanceKeptAsColor(TexFormat requested) {
+  return Describe(requested).base == context::BaseFormat::Luminance ? TexFormat::Luminance8
+                                                                    : TexFormat::Luminance8Alpha8;
+}
+
+/// A recompressed level answers as the application gave it, and an sRGB luminance level as the luminance it holds.
 TexFormat ApparentFormat(const LevelRecord& record) {
-  return record.keptSource ? record.keptSource->format : record.format;
+  if (record.keptSource) return record.keptSource->format;
+  return StoresLuminanceAsColor(record.requestedFormat) ? LuminanceKeptAsColor(record.requestedFormat) : record.format;
+}
+
+/// An sRGB luminance level holds its luminance in red, green and blue alike; it reads back as the luminance, which
+/// leaves green and blue empty.
+std::optional<ConvertedImage> AsLuminance(TexFormat requested, const ConvertedImage& image) {
+  return ConvertTexImage({}, PixelUse::Plain, image.extent, {image.pixels, Describe(image.format).pixels},
+                         LuminanceKeptAsColor(requested));
 }
 
 GLint ReportedInternalFormat(const TextureObject& texture, const LevelRecord& record) {
@@ -97,6 +111,7 @@ context::GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint l
 
   std::optional<ConvertedImage> image = access.texture.readLevel(context, access.index);
   if (image && IsCompressed(image->format)) image = DecodeTexImage(image->format, image->extent, image->pixels);
+  if (image && StoresLuminanceAsColor(record.requestedFormat)) image = AsLuminance(record.requestedFormat, *image);
   if (!image) return context::GlResult::OutOfMemory;
 
   const PixelPathState& path = context.backEnd->pixels->path;
