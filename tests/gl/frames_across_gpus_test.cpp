@@ -1,6 +1,8 @@
 // What one frame makes and a later frame reads. On linked GPUs that take turns at frames the later frame is drawn by
 // the other GPU, which must have been given what the first one wrote; on one GPU these are plain GL.
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "support/gl_fixture.h"
@@ -332,6 +334,69 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   GL_PROC(DeleteBuffers)(1, &buffer);
   glDeleteTextures(1, &objects[1]);
 }
+
+/// Pixel buffers in system memory, where one copy serves both GPUs.
+class LinkedGpusSharingPixelBuffers : public LinkedGpuTurns {
+ protected:
+  LinkedGpusSharingPixelBuffers() { options.privateSettings += "<SeparatePixelBufferHeap>1</SeparatePixelBufferHeap>"; }
+};
+
+/// Each frame writes two colours into one pixel buffer in turn, each unpacked into a texture of its own, while the GPUs
+/// are still behind: every GPU unpacks into its copy of a texture, so each must unpack after the write before it and
+/// before the write after it. The first write of a frame is by glBufferSubData, the second through a mapping on every
+/// other frame. Two later frames, one on each GPU, draw every texture in a column of its own.
+TEST_P(LinkedGpusSharingPixelBuffers, EachUnpackReadsTheWriteBeforeIt) {
+  constexpr int kTextures = 8;
+  const auto colorOf = [](int texture) { return Color{0.125f * float(texture), 0.5f, 1 - 0.125f * float(texture), 1}; };
+  GLuint buffer = 0;
+  GL_PROC(GenBuffers)(1, &buffer);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, buffer);
+  GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, 16 * 16 * 4, nullptr, GL_STREAM_DRAW);
+  GLuint textures[kTextures];
+  for (GLuint& texture : textures) texture = NewTexture(16);
+  glFinish();
+
+  vekDeferExecution(1);
+  for (int texture = 0; texture < kTextures; ++texture) {
+    const Color color = colorOf(texture);
+    std::vector<uint8_t> texels(16 * 16 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(std::lround(color[i % 4] * 255));
+    if (texture % 4 != 3) {
+      GL_PROC(BufferSubData)(GL_PIXEL_UNPACK_BUFFER, 0, GLsizeiptr(texels.size()), texels.data());
+    } else {
+      void* mapped = GL_PROC(MapBuffer)(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+      ASSERT_NE(mapped, nullptr);
+      std::memcpy(mapped, texels.data(), texels.size());
+      GL_PROC(UnmapBuffer)(GL_PIXEL_UNPACK_BUFFER);
+    }
+    glBindTexture(GL_TEXTURE_2D, textures[texture]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (texture % 2 == 1) {
+      ClearTo(kBlack);
+      SwapBuffers(dc);
+    }
+  }
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+
+  for (int round = 0; round < 2; ++round) {
+    ClearTo(kRed);
+    for (int texture = 0; texture < kTextures; ++texture) {
+      glViewport(texture * 8, 0, 8, 64);
+      TexturedRect(textures[texture]);
+    }
+    glViewport(0, 0, 64, 64);
+    for (int texture = 0; texture < kTextures; ++texture)
+      EXPECT_PIXEL(texture * 8 + 4, 32, colorOf(texture)) << "texture " << texture << ", round " << round;
+    SwapBuffers(dc);
+  }
+  vekDeferExecution(0);
+  glDeleteTextures(kTextures, textures);
+  GL_PROC(DeleteBuffers)(1, &buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LinkedGpusSharingPixelBuffers, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
+  return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
+});
 
 INSTANTIATE_TEST_SUITE_P(, LinkedGpuTurns, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
   return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/bits.h"
 #include "context/context_links.h"
 #include "context/names/object_namespace.h"
 #include "device/hw_context.h"
@@ -41,8 +42,18 @@ GpuBufferPtr Allocate(HwContext& hw, GpuHeap& heap, uint64_t size, GLenum usage)
 /// System memory is the one copy for all GPUs; video memory is one for each.
 bool IsAddressable(const device::GpuBufferStorage& storage) { return storage.pool() == device::MemoryPool::System; }
 
-/// Keeps the first GPU, which changes memory that all of them read, behind the others.
-void WaitForOtherGpus(HwContext& hw) { WaitBetweenGpus(hw, device::kFirstGpuMask, ~device::kFirstGpuMask); }
+/// Linked GPUs read the one copy in system memory alike, while the GPUs that draw now write it: each of those waits
+/// until the others have read what it holds.
+void WaitForOtherReaders(HwContext& hw, uint32_t writers) {
+  const uint32_t readers = LowMask(hw.gpuCount());
+  for (const unsigned gpu : SetBits(writers & readers)) WaitBetweenGpus(hw, 1u << gpu, readers & ~(1u << gpu));
+}
+
+/// And the GPUs that did not write wait for the new bytes before they read them.
+void ShareWithOtherReaders(HwContext& hw, uint32_t writers) {
+  const uint32_t others = LowMask(hw.gpuCount()) & ~writers;
+  if (others != 0) WaitBetweenGpus(hw, others, writers);
+}
 
 struct BytePlace {
   device::GpuSurface& surface;
@@ -110,14 +121,18 @@ context::GlResult BufferObject::write(const ContextLinks& context, uint64_t offs
   if (!contains(offset, bytes.size())) return context::GlResult::InvalidValue;
   if (bytes.empty()) return context::GlResult::Ok;
   if (isMapped()) return context::GlResult::InvalidOperation;
-  if (IsAddressable(*storage_)) WaitForOtherGpus(*context.hw);
+  // Storage that no GPU has seen yet holds nothing that a GPU is still to read.
+  const bool shared = IsAddressable(*storage_) && context.hw->gpuCount() > 1;
+  const uint32_t writers = GpusThatWrite(context, storage_->surface());
+  if (shared && !fresh_) WaitForOtherReaders(*context.hw, writers);
 
   // The copy engine may run ahead of the draws only while none of them can be reading the storage.
   Flags<CopyFlag> flags = CopyFlag::AllowDwordCopy;
   if (std::exchange(fresh_, false)) flags.set(CopyFlag::AllowDma | CopyFlag::DrawsWaitForDma);
   noteNewData();
-  return WriteGpuStorage(context, *storage_, offset, bytes, inPixelHeap_, flags) ? context::GlResult::Ok
-                                                                                 : context::GlResult::OutOfMemory;
+  const bool written = WriteGpuStorage(context, *storage_, offset, bytes, inPixelHeap_, flags);
+  if (shared) ShareWithOtherReaders(*context.hw, writers);
+  return written ? context::GlResult::Ok : context::GlResult::OutOfMemory;
 }
 
 context::GlResult BufferObject::read(const ContextLinks& context, uint64_t offset, std::span<std::byte> bytes) {
@@ -142,8 +157,9 @@ std::byte* BufferObject::mapStorage(const ContextLinks& context, GLenum access) 
   if (!storage_ || mapPointer_) return nullptr;
   access_ = access;
   const MapMode mode = access == GL_READ_ONLY ? MapMode::Read : MapMode::ReadWrite;
+  // The processor writes the one copy in system memory once every GPU has done with what it holds: the mapping waits
+  // for all their work, and storage that no GPU has seen needs no wait.
   if (IsAddressable(*storage_)) {
-    WaitForOtherGpus(*context.hw);
     mapPointer_ = storage_->map(*context.hw, fresh_ ? MapMode::Persistent : mode);
   } else {
     mapPointer_ = mapThroughStaging(context, mode);
