@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <variant>
+#include <vector>
+
+#include "il/codec.h"
+#include "sc/compiler_context.h"
+#include "support/il_generator.h"
 #include "test_compiler.h"
 
 namespace vek::test {
@@ -25,6 +31,62 @@ TEST(CompilerInterface, AnUnknownChipGivesAHandleThatCompilesNothing) {
 
   host.record.read = nullptr;
   EXPECT_EQ(ShaderCompilerCreate(&host.record), nullptr);
+}
+
+/// All that a compile gives, as words: outputs are equal where their words are.
+std::vector<uint32_t> WordsOf(sc::CompileError error, const ShaderCompileOutput& output) {
+  std::vector<uint32_t> words = {static_cast<uint32_t>(error), static_cast<uint32_t>(output.code.size())};
+  words.insert(words.end(), output.code.begin(), output.code.end());
+  for (const LiteralConstant& literal : output.literals) {
+    words.insert(words.end(), {static_cast<uint32_t>(literal.kind), literal.slot});
+    words.insert(words.end(), literal.bits.begin(), literal.bits.end());
+  }
+  for (const StateConstant& constant : output.stateConstants)
+    words.insert(words.end(), {constant.slot, constant.channel, constant.state, constant.index});
+  words.insert(words.end(), output.immediateBuffer.begin(), output.immediateBuffer.end());
+  if (const auto* program = std::get_if<il::Program>(&output.record)) {
+    const il::Tokens tokens = il::Encode(*program);
+    words.insert(words.end(), tokens.begin(), tokens.end());
+  }
+  return words;
+}
+
+// A compile depends on its request alone: a program gives the same words in a context of its own and in one that
+// compiled others before it, in either order, whatever the context keeps from one compile for the next.
+TEST(CompilerInterface, ARequestCompilesToTheSameWordsWhateverWasCompiledBefore) {
+  const IlGeneratorOptions kFamilies[] = {
+      {.stage = il::Stage::Fragment, .samples = true, .flowShapes = true},
+      {.stage = il::Stage::Fragment, .partlyWrittenVectors = true},
+      {.stage = il::Stage::Vertex, .relativeTemps = true},
+      {.stage = il::Stage::Vertex, .statements = 60, .nesting = 0},
+  };
+  std::vector<il::Tokens> programs;
+  for (const IlGeneratorOptions& family : kFamilies)
+    for (uint32_t seed = 0; seed < 4; ++seed) programs.push_back(il::Encode(GenerateIl(seed, family).program));
+
+  const auto compile = [](sc::CompilerContext& context, const il::Tokens& tokens) {
+    const ShaderCompileInput input = RequestFor(tokens);
+    ShaderCompileOutput output;
+    const sc::CompileError error = context.compile(input, output);
+    return WordsOf(error, output);
+  };
+  for (const DeviceClass deviceClass : {DeviceClass::Yolt7, DeviceClass::Vorn3, DeviceClass::IlOutput}) {
+    std::vector<std::vector<uint32_t>> alone;
+    for (const il::Tokens& tokens : programs) {
+      TestHost host(deviceClass);
+      sc::CompilerContext context(host.record);
+      alone.push_back(compile(context, tokens));
+    }
+    TestHost host(deviceClass);
+    sc::CompilerContext shared(host.record);
+    for (const bool reversed : {false, true}) {
+      for (size_t k = 0; k < programs.size(); ++k) {
+        const size_t i = reversed ? programs.size() - 1 - k : k;
+        EXPECT_EQ(compile(shared, programs[i]), alone[i])
+            << "program " << i << " on class " << static_cast<int>(deviceClass) << (reversed ? ", reversed" : "");
+      }
+    }
+  }
 }
 
 TEST(CompilerInterface, RetriesGiveUpOneThingAfterAnotherAndThenStop) {
