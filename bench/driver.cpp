@@ -2,6 +2,7 @@
 // spends executing is left out. Meaningful in a release build only.
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -915,8 +916,24 @@ struct RepeatedFrameData {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
+  /// Puts the arrays out of every cache, so that a frame reads them from memory.
+  void evictArrays() const {
+    const auto evict = [](const auto& array) {
+      const auto* const bytes = reinterpret_cast<const char*>(array.data());
+      for (size_t at = 0; at < array.size() * sizeof array[0]; at += kCacheLine) _mm_clflush(bytes + at);
+    };
+    evict(positions);
+    evict(normals);
+    evict(colors);
+    evict(texCoords);
+    _mm_mfence();
+  }
+
   std::vector<float> positions, normals, texCoords;
   std::vector<uint32_t> colors;
+
+ private:
+  static constexpr size_t kCacheLine = 64;
 };
 
 /// The frame that the capture cache replays: 200 draws of 500 vertices from position, normal, colour and texture
@@ -936,6 +953,8 @@ class RepeatedFrame {
     for (const GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
       glEnableClientState(array);
   }
+
+  void evictArrays() const { data_.evictArrays(); }
 
   /// The frame begins with its colour clear, which is where the cache decides, and ends with the present.
   void draw() const {
@@ -1008,20 +1027,30 @@ double RouteAloneSeconds(const Frame& frame) {
 }
 
 /// In a process of its own, whose settings give the cache and its tracking mode: the best driver time of a frame, once
-/// the frames have had time to reach a replay.
+/// the frames have had time to reach a replay. With `arraysFromMemory` each timed frame finds its arrays in no cache.
 template <class Frame>
-int RunRepeatedFrames() {
+int RunRepeatedFrames(bool arraysFromMemory = false) {
   const Frame frame;
   for (int i = 0; i < 8; ++i) frame.draw();
   double best = HUGE_VAL;
   constexpr int kFrames = Frame::kTimedFrames;
   const uint64_t readsBefore = vekHostCounter("pageMapReads");
-  for (int i = 0; i < kFrames; ++i) best = std::min(best, DriverSeconds([&] { frame.draw(); }));
+  const auto beforeTimedFrame = [&] {
+    if constexpr (requires { frame.evictArrays(); })
+      if (arraysFromMemory) frame.evictArrays();
+  };
+  for (int i = 0; i < kFrames; ++i) {
+    beforeTimedFrame();
+    best = std::min(best, DriverSeconds([&] { frame.draw(); }));
+  }
   const uint64_t reads = vekHostCounter("pageMapReads") - readsBefore;
   // Only after the timed frames: the read leaves the arrays in the cache for the draws that follow it.
   if constexpr (requires { frame.drawReadingArraysFirst(); }) {
     double read = HUGE_VAL;
-    for (int i = 0; i < kFrames; ++i) read = std::min(read, frame.drawReadingArraysFirst());
+    for (int i = 0; i < kFrames; ++i) {
+      beforeTimedFrame();
+      read = std::min(read, frame.drawReadingArraysFirst());
+    }
     std::printf("arrays read %.9f\n", read);
   }
   glFinish();
@@ -1079,6 +1108,10 @@ struct RepeatedFrameRun {
 };
 
 constexpr const char* kRepeatedFrame = "--repeated-frame";
+/// A replay that hashes every page reads every byte of the arrays, so where those bytes lie decides its time, and
+/// whether they last in the caches from one frame to the next depends on what else the machine runs: both sides of that
+/// row read them from memory.
+constexpr const char* kRepeatedFrameFromMemory = "--repeated-frame-from-memory";
 constexpr const char* kRepeatedImmediateFrame = "--repeated-immediate-frame";
 
 /// The repeated frame that `which` names, drawn with `settings` by a run of its own.
@@ -1108,7 +1141,7 @@ void ReplayedFrame(benchmark::State& state, const std::string& tracking, double 
   state.counters["ratio"] = bestReplayed / bestDrawn;
   state.counters["at_most"] = aim;
   // The arrays read once where the replayed frame's draws begin, against the baseline. A replay that hashes every page
-  // reads them all, so its ratio stays above this: the read shows whether they come from the cache or from memory.
+  // reads them all, so its ratio stays above this.
   if (bestRead < HUGE_VAL) state.counters["arrays_read"] = bestRead / bestDrawn;
   // One read costs about a system call, which a draw cannot do without while the entries are not live.
   state.counters["page_map_reads_per_draw"] = reads;
@@ -1118,7 +1151,9 @@ void ReplayedFrame(benchmark::State& state, const std::string& tracking, double 
 }
 
 /// Every page reads as changed, so that the replay hashes every array again.
-void ReplayedFrameRehashed(benchmark::State& state) { ReplayedFrame(state, "<TeskSpare>20</TeskSpare>", 0.5); }
+void ReplayedFrameRehashed(benchmark::State& state) {
+  ReplayedFrame(state, "<TeskSpare>20</TeskSpare>", 0.5, kRepeatedFrameFromMemory);
+}
 /// The page tables say that nothing was written, so that the replay hashes nothing.
 void ReplayedFrameFromPageTables(benchmark::State& state) { ReplayedFrame(state, "", 0.2); }
 /// The immediate-mode frame, every page reading as changed, so that each vector is hashed again.
@@ -1880,7 +1915,8 @@ int main(int argc, char** argv) {
     std::printf("draws %.9f\n", BestFlushingDrawSeconds(std::atoi(argv[2])));
     return 0;
   }
-  const bool repeatedFrame = argc == 2 && std::strcmp(argv[1], kRepeatedFrame) == 0;
+  const bool arraysFromMemory = argc == 2 && std::strcmp(argv[1], kRepeatedFrameFromMemory) == 0;
+  const bool repeatedFrame = arraysFromMemory || (argc == 2 && std::strcmp(argv[1], kRepeatedFrame) == 0);
   const bool repeatedImmediateFrame = argc == 2 && std::strcmp(argv[1], kRepeatedImmediateFrame) == 0;
   if (!repeatedFrame && !repeatedImmediateFrame) benchmark::Initialize(&argc, argv);
   if (std::getenv(kWorkstationVariable)) {
@@ -1891,7 +1927,7 @@ int main(int argc, char** argv) {
     std::fputs("cannot make a GL context\n", stderr);
     return 1;
   }
-  if (repeatedFrame) return RunRepeatedFrames<RepeatedFrame>();
+  if (repeatedFrame) return RunRepeatedFrames<RepeatedFrame>(arraysFromMemory);
   if (repeatedImmediateFrame) return RunRepeatedFrames<RepeatedImmediateFrame>();
   benchmark::RunSpecifiedBenchmarks();
 }
