@@ -684,6 +684,67 @@ TEST_P(CompiledShaders, VertexLoopsOfAKnownCountRunOnTheGpu) {
   EXPECT_EQ(TakeFallbackLog(root), "");
 }
 
+/// What the window shows of a value that the vertices give as `left` at x = -1 and `right` at x = 1.
+Color Across(const Color& left, const Color& right, float x) {
+  Color color;
+  for (int i = 0; i < 4; ++i) color[i] = left[i] + (right[i] - left[i]) * x;
+  return color;
+}
+
+Color Plus(const Color& a, const Color& b, float scale) {
+  return {a[0] + b[0] * scale, a[1] + b[1] * scale, a[2] + b[2] * scale, a[3] + b[3] * scale};
+}
+
+// Selects of a vertex program, on the position's side of the window, in the forms that programs write them: each
+// vertex takes one value, and the window shows the blend of the two.
+TEST_P(CompiledShaders, VertexSelectsDrawTheValuesThatTheyChoose) {
+  constexpr const char* kShowColor = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND";
+  // clang-format off
+  const Case kGlsl[] = {
+      {"?: of the position", "void main() { gl_Position = gl_Vertex; v = gl_Vertex.x > 0.0 ? k[0] : k[1]; }",
+       kShowVarying, [](float x, float) { return Across(kTable[1], kTable[0], x); }},
+      {"mix by a step", "void main() { gl_Position = gl_Vertex; v = mix(k[2], k[3], step(0.0, gl_Vertex.x)); }",
+       kShowVarying, [](float x, float) { return Across(kTable[2], kTable[3], x); }},
+      {"a value that dies at its select",
+       "void main() { gl_Position = gl_Vertex; vec4 a = k[3] + k[1] * 0.25; v = gl_Vertex.x < 0.0 ? k[0] * 0.5 : a; }",
+       kShowVarying, [](float x, float) { return Across(Plus({}, kTable[0], 0.5f), Plus(kTable[3], kTable[1], 0.25f), x); }},
+      {"two selects in a row",
+       "void main() { gl_Position = gl_Vertex; vec4 t = k[0] * 0.5 + k[1] * 0.25; t = gl_Vertex.x > 0.0 ? t : k[2];"
+       "  t = gl_Vertex.x < 0.0 ? t * 0.5 : t; v = t; }",
+       kShowVarying, [](float x, float) { return Across(Plus({}, kTable[2], 0.5f), Plus(Plus({}, kTable[0], 0.5f), kTable[1], 0.25f), x); }},
+      {"a select in a loop",
+       "void main() { gl_Position = gl_Vertex; vec4 t = k[3] * 0.5;"
+       "  for (int i = 0; i < 3; ++i) { vec4 u = t + k[1] * 0.125; t = gl_Vertex.x > 0.0 ? u : t; } v = t; }",
+       kShowVarying, [](float x, float) { return Across(Plus({}, kTable[3], 0.5f), Plus(Plus({}, kTable[3], 0.5f), kTable[1], 0.375f), x); }},
+  };
+  const Case kAssembly[] = {
+      {"SGE and a product of the difference",
+       "!!ARBvp1.0\nPARAM k[4] = { program.local[0..3] }; TEMP t, d;\nSGE t, vertex.position.xxxx, k[3].zzzz;\n"
+       "SUB d, k[0], k[1];\nMAD result.color, t, d, k[1];\nMOV result.position, vertex.position;\nEND",
+       kShowColor, [](float x, float) { return Across(kTable[1], kTable[0], x); }},
+      {"SLT and a product of the difference",
+       "!!ARBvp1.0\nPARAM k[4] = { program.local[0..3] }; TEMP t, d;\nSLT t, vertex.position.xxxx, k[3].zzzz;\n"
+       "SUB d, k[2], k[3];\nMAD result.color, t, d, k[3];\nMOV result.position, vertex.position;\nEND",
+       kShowColor, [](float x, float) { return Across(kTable[2], kTable[3], x); }},
+  };
+  // clang-format on
+  for (const Case& c : kGlsl) {
+    const GLuint program = useGlsl(c);
+    if (HasFailure()) return;
+    GL_PROC(Uniform4fv)(GL_PROC(GetUniformLocation)(program, "k"), 4, kTable[0].data());
+    expectPicture(c);
+    GL_PROC(UseProgram)(0);
+    GL_PROC(DeleteProgram)(program);
+  }
+  for (const Case& c : kAssembly) {
+    useAssembly(c);
+    if (HasFailure()) return;
+    for (GLuint i = 0; i < 4; ++i) GL_PROC(ProgramLocalParameter4fvARB)(GL_VERTEX_PROGRAM_ARB, i, kTable[i].data());
+    expectPicture(c);
+  }
+  EXPECT_EQ(TakeFallbackLog(root), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Yolt, CompiledShaders, testing::Values("70:2", "72:61", "72:41", "81:2"));
 INSTANTIATE_TEST_SUITE_P(Vorn, CompiledShaders, testing::Values("44:0", "56:1", "60:4"));
 

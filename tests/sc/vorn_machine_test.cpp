@@ -121,6 +121,55 @@ TEST(VornVertexMachine, EachFormOfTheEncodingGivesTheReferencesValues) {
   }
 }
 
+// A select whose one value nothing reads after it becomes a conditional move in that value's register, which keeps
+// the value where the test fails: the lanes take both sides, the value must live up to the move and no other value
+// may take its register between them. A value that is read again stays, and the select keeps the multiply-add form.
+TEST(VornVertexMachine, SelectsOverAValueThatDiesThereMoveIntoItsRegister) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos}, {il::RegisterType::TexCoord, 0}};
+  constexpr struct {
+    const char* name;
+    const char* body;
+    int moves;
+  } kCases[] = {
+      {"an old value that nothing else reads",
+       "add r1, v0, c1; cmp(ge) r0, v1, c2, r1; mul pos0, r0, v0; mov texcoord0, v1", 1},
+      {"an old value read again", "add r1, v0, c1; cmp(ge) r0, v1, c2, r1; mul pos0, r0, v0; add texcoord0, r1, v1", 0},
+      {"two in a row on one register",
+       "add r1, v0, c1; cmp(ge) r2, v1.xxxx, c2, r1; cmp(lt) r3, v1.yyyy, r2, c3; mul r4, v0, c2; add r5, r4, r3; "
+       "mov pos0, r5; mov texcoord0, v1",
+       2},
+      {"one inside a loop",
+       "def i0, 3, 0, 1, 0; mov r0, v0; loop i0; add r1, r0, c1; cmp(ge) r2, v1.xxxx, r1, c2; add r0, r0, r2; "
+       "endloop; mov pos0, r0; mov texcoord0, v1",
+       1},
+      // The loop's phi takes the result and would share the move's register, which the add writes while the phi's
+      // own value, that the move reads, is still there.
+      {"the value that a loop takes round",
+       "def i0, 3, 0, 1, 0; mov r0, v0; loop i0; add r1, r0, c1; cmp(ge) r0, v1.xxxx, r1, r0; endloop; "
+       "mov pos0, r0; mov texcoord0, v1",
+       0},
+  };
+  for (DeviceClass deviceClass : kVornClasses) {
+    MachineRig rig(deviceClass);
+    rig.context.suppressedOptions = kKeepLoops;
+    rig.constants = {{1, 0, 2, 0}, {0.5f, -1.5f, 2.5f, 3.5f}, {4, 5, -6, 7}, {-2, 0.25f, 8, -1}};
+    // The tests hold in some lanes and fail in the others.
+    rig.input = [](int number, unsigned lane) {
+      const Vec4 value = GeneratedInput(16 * lane + number);
+      if (number == 0) return value;
+      return Vec4{lane % 2 ? 1.0f : -1.0f, lane / 2 % 2 ? 0.5f : -0.5f, lane / 4 % 2 ? 0.0f : -0.25f, value[3]};
+    };
+    for (const auto& c : kCases) {
+      const il::Program program = AssembleIl(
+          std::string("vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; ") +
+          c.body);
+      EXPECT_TRUE(rig.matchesReference(program, kOutputs)) << c.name << ", class " << ToUnderlying(deviceClass);
+      EXPECT_EQ(rig.count("CMOV"), c.moves) << c.name << ", class " << ToUnderlying(deviceClass) << "\n"
+                                            << rig.listing();
+    }
+  }
+}
+
 // Outputs that the pixel stage reads by their usage share registers: a value written twice takes one channel, and
 // outputs of few channels fill one register; the declarations still lead each input to its value.
 TEST(VornVertexMachine, OutputsShareRegistersAndReachEachInput) {
@@ -397,8 +446,10 @@ void LeaveConstantsToTheCompiler(MachineRig& rig) {
 
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
 /// the program for what the unit lacks: flow left that it cannot run (a branch that depends on the vertex, a loop
-/// without a count), rounding other than down, or room for the whole program. Returns how many matched.
-int ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomForm& form, const SeedRange& seeds) {
+/// without a count), rounding other than down, or room for the whole program; a program too long for the class may
+/// also run out of registers in the last attempt, which keeps more of its loops. Returns how many matched.
+int ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomForm& form, const SeedRange& seeds,
+                                          bool tooLong = false) {
   MachineRig rig(deviceClass);
   LeaveConstantsToTheCompiler(rig);
   int matched = 0;
@@ -411,8 +462,8 @@ int ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomF
     if (!compiled) {
       // Flattened ifs can also make a program longer than the unit holds.
       const std::string message = compiled.message();
-      const bool honest =
-          message.starts_with("error 4 ") || RefusedForWhatTheUnitLacks(message, generated.program, flowLeft);
+      const bool honest = message.starts_with("error 4 ") || (tooLong && message.starts_with("error 3 ")) ||
+                          RefusedForWhatTheUnitLacks(message, generated.program, flowLeft);
       EXPECT_TRUE(honest) << "class " << ToUnderlying(deviceClass) << ", " << form.name << ", seed " << seed << "\n"
                           << message;
       continue;
@@ -454,8 +505,9 @@ TEST(VornVertexMachine, RandomProgramsThatOnceFailedMatchOrAreRefusedForLength) 
       SeedRange seeds(1);
       seeds.first = found.seed;
       seeds.end = found.seed + 1;
-      const int matched = ExpectRandomProgramsMatchOrAreRefused(deviceClass, form, seeds);
-      if (deviceClass == DeviceClass::Vorn3 && found.fitsLongClass) {
+      const bool fits = deviceClass == DeviceClass::Vorn3 && found.fitsLongClass;
+      const int matched = ExpectRandomProgramsMatchOrAreRefused(deviceClass, form, seeds, !fits);
+      if (fits) {
         EXPECT_EQ(matched, 1) << form.name << ", seed " << found.seed;
       }
     }

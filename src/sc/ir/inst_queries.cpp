@@ -35,6 +35,10 @@ bool IRInst::isAluOp() const {
   return is(AddressLoad, ScalarKill, Branch, Kill, Unary, Ternary, EightSource, Export, Binary, Move, Nullary);
 }
 
+bool IRInst::readsPrevValueWhereWritten() const {
+  return hasPrevValue() && is(Op::CMOVEQ_V, Op::CMOVGE_V, Op::CMOVGT_V, Op::CMOVNE_V);
+}
+
 bool IRInst::isFetchOrMemoryOp() const {
   using enum Category;
   return isTextureOp() || is(BufferFetch, Store, Load, MemoryRead, ShareLoad, ShareStore);

@@ -274,6 +274,9 @@ class IRInst {
   /// Null removes it.
   void setPrevValue(IRInst* def);
   void setPrevValueRegister(IRRegister* reg);
+  /// A conditional move leaves its previous value where its test fails, so it reads that value in the channels that
+  /// it writes as well: the two share one register, and nothing may change it between them.
+  bool readsPrevValueWhereWritten() const;
 
   /// No source has a modifier or a swizzle, and the result goes unchanged to a plain register.
   bool isUnmodified() const;

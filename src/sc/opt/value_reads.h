@@ -60,7 +60,8 @@ struct RegisterRead {
   int channel;
 };
 
-/// Calls `visit(RegisterRead)` for each channel of a general register that `inst` reads.
+/// Calls `visit(RegisterRead)` for each channel of a general register that `inst` reads, a conditional move's
+/// previous value in the channels that it writes among them.
 template <class Visit>
 void ForEachRegisterRead(IRInst& inst, Visit&& visit) {
   ForEachReadSource(inst, [&](IRInst& reader, int i) {
@@ -70,6 +71,12 @@ void ForEachRegisterRead(IRInst& inst, Visit&& visit) {
       if (producer && producer->hasUnpinnedRegDest()) visit(RegisterRead{&reader, i, producer, c});
     }
   });
+  if (!inst.readsPrevValueWhereWritten()) return;
+  IRInst* previous = inst.prevValue();
+  for (int c : inst.writtenChannels()) {
+    IRInst* producer = previous->has(InstFlag::FixedRegister) ? previous : ProducerOf(previous, c);
+    if (producer && producer->hasUnpinnedRegDest()) visit(RegisterRead{&inst, inst.lastSource(), producer, c});
+  }
 }
 
 /// Instructions that issue together: all of them read before any of them writes.

@@ -43,6 +43,7 @@ class ValueGrouper {
     bindNeededSources();
     bindUnsuppliedSources();
     dropChainsAndDeadValues();
+    keepPreviousValuesOfMoves();
     for (MixedRead& read : mixedReads_) gather(read);
     chainGroups();
     markGlobalValues();
@@ -98,6 +99,10 @@ class ValueGrouper {
       } else {
         need(def);
       }
+    }
+    if (inst.readsPrevValueWhereWritten()) {
+      need(inst.prevValue());
+      conditionalMoves_.push_back({&inst, inst.prevValue()});
     }
     needs_[node].last = static_cast<uint32_t>(edges_.size());
   }
@@ -231,6 +236,17 @@ class ValueGrouper {
     program_ = std::move(kept);
   }
 
+  /// A conditional move writes the register of its previous value again, in place: the two make one group, the
+  /// move behind the value, so that the move's readers find it and no other member comes between them.
+  void keepPreviousValuesOfMoves() {
+    for (const ConditionalMove& move : conditionalMoves_) {
+      VEK_ASSERT(IsVirtualValue(*move.previous) && move.previous->block() == move.move->block());
+      ValueGroup& into = groupOf(move.previous);
+      ValueGroup& from = groupOf(move.move);
+      if (&into != &from) merge(into, from);
+    }
+  }
+
   ValueGroup& groupOf(IRInst* value) {
     const auto id = static_cast<size_t>(value->id());
     if (id >= groupOf_.size()) groupOf_.resize(std::max<size_t>(id + 1, static_cast<size_t>(graph_.instIdLimit())));
@@ -357,6 +373,11 @@ class ValueGrouper {
   uint32_t walkAt_ = 0;
   /// The node whose sources are being bound.
   uint32_t node_ = 0;
+  struct ConditionalMove {
+    IRInst* move;
+    IRInst* previous;
+  };
+  std::vector<ConditionalMove> conditionalMoves_;
   std::vector<Rebinding> rebinds_;
   std::vector<uint32_t> rebindNodes_;
   /// The sources that read channels, none of which a definition writes, by reader and source.

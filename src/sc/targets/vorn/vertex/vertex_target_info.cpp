@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sc/ir/flow_graph.h"
+#include "sc/opt/peephole/rebuilds.h"
 #include "sc/opt/value_reads.h"
 #include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
 
@@ -156,6 +157,40 @@ void LowerSelect(IRInst& inst, SharedSteps& shared) {
   inst.rebuildAs(Op::MULADD_V, {InPlace(graph, steps.keep, written), c, InPlace(graph, taken, written)});
 }
 
+/// Whether source k of a select can stay where it is and be overwritten: a result of the block that only the select
+/// reads, once, in place and in exactly the channels that it writes.
+bool MayOverwriteInPlace(const IRInst& select, int k) {
+  const IROperand& value = select.source(k);
+  const IRInst* def = value.def();
+  const ChannelSet written = select.writtenChannels();
+  if (!def || value.hasModifier() || value.swizzle.restricted(written) != Swizzle::inPlace(written)) return false;
+  if (def->block() != select.block() || def->dest.file != RegFile::Temp || !def->hasUnpinnedRegDest() ||
+      def->has(InstFlag::FixedRegister) || !HasCode(*def) || def->isPhi() || IsFoldedOperand(*def) || !def->isAluOp() ||
+      def->useCount() != 1 || def->writtenChannels() != written)
+    return false;
+  for (int i = 1; i <= select.lastSource(); ++i) {
+    if (i != k && select.sourceDef(i) == def) return false;
+  }
+  return true;
+}
+
+/// A select as a conditional move of one value over the other, which stays in its register where the test fails:
+/// one instruction, where the multiply-add form takes four, or two once its test is made, and exact where a value is
+/// infinite, which the multiply-add is not. Only where that value may be overwritten, for a copy of it would need a
+/// register of its own; and not where a phi takes the result, which would want to share the move's register: the
+/// move holds that register from where its value is computed, while its test and its other value may still live in
+/// the phi's, where the multiply-add writes its register only once it has read them.
+bool SelectAsConditionalMove(IRInst& inst) {
+  if (inst.dest.file != RegFile::Temp || !inst.hasUnpinnedRegDest() || inst.has(InstFlag::FixedRegister) ||
+      inst.hasPrevValue() || inst.hasResultModifier())
+    return false;
+  for (const IRInst* user : inst.users()) {
+    if (user->isPhi()) return false;
+  }
+  const int kept = MayOverwriteInPlace(inst, 3) ? 3 : MayOverwriteInPlace(inst, 2) ? 2 : 0;
+  return kept != 0 && CndToCmov(inst, kept);
+}
+
 /// |x| = max(x, -x), for the operations that do not take the absolute value anyway.
 void LowerAbsolute(IRInst& inst, int i, SharedSteps& shared) {
   IROperand operand = inst.source(i);
@@ -292,8 +327,9 @@ void Legalize(IRInst& inst, SharedSteps& shared) {
   if (inst.is(Op::FLOOR_V)) LowerFloor(inst);
   if (inst.is(Op::CEIL)) LowerCeiling(inst);
   if (inst.is(Op::SQRT)) LowerSquareRoot(inst);
-  // Later copies may turn any operand of a select into a temporary; the multiply-add reads three of them.
-  if (inst.is(Op::CNDE_V, Op::CNDGT_V, Op::CNDGE_V)) LowerSelect(inst, shared);
+  // Later copies may turn any operand of a select into a temporary; the multiply-add reads three of them, the
+  // conditional move two.
+  if (inst.is(Op::CNDE_V, Op::CNDGT_V, Op::CNDGE_V) && !SelectAsConditionalMove(inst)) LowerSelect(inst, shared);
 }
 
 }  // namespace
