@@ -4,9 +4,9 @@
 
 #include "context/headless.h"
 #include "context/visual.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/drawable.h"
 #include "gl/state/get/typed_get.h"
-#include "gl/state/validation.h"
 #include "gl/state/visual_state.h"
 #include "program/program_state.h"
 

@@ -2,8 +2,8 @@
 #include "context/names/object_namespace.h"
 #include "gl/api/assembly_entries.h"
 #include "gl/api/entry_frame.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
-#include "gl/state/validation.h"
 #include "program/assembly/arb_programs.h"
 #include "program/assembly/extension_shaders.h"
 

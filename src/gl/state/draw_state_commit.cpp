@@ -5,25 +5,32 @@
 #include <utility>
 
 #include "base/bits.h"
+#include "config/application.h"
+#include "config/settings.h"
 #include "context/names/object_lock.h"
 #include "context/state/punt_state.h"
 #include "device/hw_context.h"
 #include "device/state/render_state.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
-#include "gl/state/clip_planes.h"
+#include "gl/state/commands/fragment_ops.h"
+#include "gl/state/commands/tex_gen.h"
 #include "gl/state/gl_error.h"
+#include "gl/state/hardware_codes.h"
+#include "gl/state/hardware_state.h"
+#include "gl/state/query_state.h"
 #include "gl/state/state_record.h"
-#include "gl/state/validation.h"
 #include "gl/texture/texture_back_end.h"
 #include "gl/vertex/draw_validation.h"
 #include "gl/vertex/program_hooks.h"
 #include "program/builders.h"
 #include "program/keys/key_setters.h"
+#include "program/stage_selection.h"
 #include "program/tracked/tracked_setters.h"
 
 namespace vek::gl {
 
+using device::HwEnable;
 using program::ConstantBinding;
 using program::FragmentInterface;
 using program::ProgramDirty;
@@ -35,6 +42,589 @@ using program::StageConstants;
 using program::StageDirty;
 using program::StageState;
 using program::VertexProgramInputs;
+using program::VertexProgramKey;
+
+namespace {
+
+// The hardware state that only the commit sends.
+
+device::HwRenderState& Hardware(const GLStateRecord& state) { return *state.links.renderState; }
+
+std::optional<HwEnable> ToHwEnable(Enable enable) {
+  switch (enable) {
+    case Enable::CullFace: return HwEnable::CullFace;
+    case Enable::PolygonOffsetPoint: return HwEnable::PolygonOffsetPoint;
+    case Enable::PolygonOffsetLine: return HwEnable::PolygonOffsetLine;
+    case Enable::PolygonOffsetFill: return HwEnable::PolygonOffsetFill;
+    case Enable::Multisample: return HwEnable::Multisample;
+    case Enable::SampleAlphaToCoverage: return HwEnable::AlphaToCoverage;
+    case Enable::SampleAlphaToOne: return HwEnable::AlphaToOne;
+    case Enable::SampleCoverage: return HwEnable::SampleCoverage;
+    case Enable::AlphaTest: return HwEnable::AlphaTest;
+    case Enable::StencilTest: return HwEnable::StencilTest;
+    case Enable::DepthTest: return HwEnable::DepthTest;
+    case Enable::Dither: return HwEnable::Dither;
+    case Enable::ColorLogicOp: return HwEnable::ColorLogicOp;
+    case Enable::ScissorTest: return HwEnable::ScissorTest;
+    case Enable::FramebufferSrgb: return HwEnable::FramebufferSrgb;
+    default: return std::nullopt;
+  }
+}
+
+void SendEnable(GLStateRecord& state, Enable enable) {
+  bool on = state.appliedEnables[enable];
+  if (enable == Enable::SampleAlphaToCoverage)
+    on &= state.visual.multisampled && state.appliedEnables[Enable::Multisample];
+  if (const std::optional<HwEnable> capability = ToHwEnable(enable)) Hardware(state).setEnable(*capability, on);
+}
+
+void SendShadeModel(GLStateRecord& state) {
+  Hardware(state).setShadeModel(state.fogShade.appliedShadeModel == GL_SMOOTH);
+}
+
+void SendCullFace(GLStateRecord& state) { Hardware(state).setCullMode(kCullModes.code(state.raster.applied.cullFace)); }
+
+void SendPolygonModes(GLStateRecord& state) {
+  for (context::Face face : context::kFaces)
+    Hardware(state).setPolygonMode(ToHwFace(face), kPolygonModes.code(state.raster.applied.polygonMode[face]));
+}
+
+void SendPolygonOffset(GLStateRecord& state) {
+  const auto [factor, units] = state.raster.applied.polygonOffset;
+  Hardware(state).setPolygonOffset(factor, units);
+}
+
+void SendLineStipple(GLStateRecord& state) {
+  const auto [pattern, repeat] = state.raster.applied.lineStipple;
+  Hardware(state).setLineStipple(repeat, static_cast<uint16_t>(pattern));
+}
+
+void SendDepthFunc(GLStateRecord& state) {
+  Hardware(state).setDepthFunc(kCompareFunctions.code(state.fragmentOps.applied.depthFunc));
+}
+
+void SendDepthMask(GLStateRecord& state) { Hardware(state).setDepthMask(state.framebuffer.applied.depthMask); }
+
+void SendBlendEnable(GLStateRecord& state, bool enabled) { Hardware(state).setEnable(HwEnable::Blend, enabled); }
+
+void SendBlendFactors(GLStateRecord& state, const BlendFactors& factors) {
+  Hardware(state).setBlendFunc({kBlendFactors.code(factors.srcRgb), kBlendFactors.code(factors.dstRgb),
+                                kBlendFactors.code(factors.srcAlpha), kBlendFactors.code(factors.dstAlpha)});
+}
+
+void SendColorMask(GLStateRecord& state, const context::ColorMask& mask) {
+  Hardware(state).setColorMask(mask[0], mask[1], mask[2], mask[3]);
+}
+
+void SendClipPlaneEnable(GLStateRecord& state, int plane, bool enabled) {
+  Hardware(state).setClipPlaneEnable(plane, enabled);
+}
+
+void SendClipPlane(GLStateRecord& state, int plane, const Vec4& clipSpacePlane) {
+  Hardware(state).setClipPlane(plane, clipSpacePlane);
+}
+
+}  // namespace
+
+// The punt conditions, which follow from the applied state.
+
+namespace {
+
+constexpr auto kExemptFromColorOpsFallback = static_cast<config::Application>(28);
+
+/// Whether a fragment can leave anything but its own colour in the buffer.
+bool FragmentOpsChangeColor(const GLStateRecord& state) {
+  const EnableSet& enables = state.appliedEnables;
+  const FragmentOpsGroup& ops = state.fragmentOps;
+  return state.framebuffer.applied.colorMask != context::ColorMask{true, true, true, true} ||
+         (enables[Enable::AlphaTest] && ops.alphaTest.func != GL_ALWAYS) ||
+         (enables[Enable::Blend] && ops.applied.blendFactors != BlendFactors{}) ||
+         (enables[Enable::ColorLogicOp] && ops.logicOp != GL_COPY);
+}
+
+}  // namespace
+
+bool IsMultisampling(const GLStateRecord& state) {
+  return state.visual.samples >= 2 && state.appliedEnables[Enable::Multisample];
+}
+
+bool DrawsWideAntialiasedLines(const GLStateRecord& state) {
+  return state.raster.applied.lineWidth > config::CurrentSettings.WideAALinePuntLineWidth &&
+         (IsMultisampling(state) || state.appliedEnables[Enable::LineSmooth]);
+}
+
+void UpdateRasterPuntBits(GLStateRecord& state) {
+  const EnableSet& enables = state.appliedEnables;
+  const context::RasterValues& raster = state.raster.applied;
+  const bool offsets = raster.polygonOffset.factor != 0 || raster.polygonOffset.units != 0;
+  context::PuntState& punt = *state.links.punt;
+  punt.setCondition(context::PuntBit::FrontModeLine, raster.polygonMode[context::kFront] == GL_LINE);
+  punt.setCondition(context::PuntBit::FrontModePoint, raster.polygonMode[context::kFront] == GL_POINT);
+  punt.setCondition(context::PuntBit::BackModeLine, raster.polygonMode[context::kBack] == GL_LINE);
+  punt.setCondition(context::PuntBit::BackModePoint, raster.polygonMode[context::kBack] == GL_POINT);
+  punt.setCondition(context::PuntBit::WideOrSmoothPoints, raster.pointSize > 1 || enables[Enable::PointSmooth]);
+  punt.setCondition(context::PuntBit::WideOrSmoothLines, raster.lineWidth > 1 || enables[Enable::LineSmooth]);
+  punt.setCondition(context::PuntBit::WideAntialiasedLines, DrawsWideAntialiasedLines(state));
+  punt.setCondition(context::PuntBit::PolygonOffsetFill, offsets && enables[Enable::PolygonOffsetFill]);
+  punt.setCondition(context::PuntBit::PolygonOffsetLine, offsets && enables[Enable::PolygonOffsetLine]);
+  punt.setCondition(context::PuntBit::PolygonOffsetPoint, offsets && enables[Enable::PolygonOffsetPoint]);
+  punt.setCondition(context::PuntBit::LineStipple, enables[Enable::LineStipple]);
+}
+
+void UpdateStencilPuntBits(GLStateRecord& state) {
+  const bool testing = state.appliedEnables[Enable::StencilTest];
+  const auto& [front, back] = state.fragmentOps.stencilTest;
+  const context::PerFace<StencilOps>& ops = state.fragmentOps.stencilOps;
+  const context::PerFace<GLuint>& writeMasks = state.framebuffer.stencilWriteMask;
+  const bool functionsDiffer = front.func != back.func || ops[context::kFront] != ops[context::kBack];
+  const bool masksDiffer = front.ref != back.ref || front.valueMask != back.valueMask ||
+                           writeMasks[context::kFront] != writeMasks[context::kBack];
+  context::PuntState& punt = *state.links.punt;
+  punt.setCondition(context::PuntBit::TwoSidedStencilFunctions,
+                    testing && functionsDiffer && !state.limits.twoSidedStencilFunctions);
+  punt.setCondition(context::PuntBit::TwoSidedStencilMasks,
+                    testing && masksDiffer && !state.limits.twoSidedStencilMasks);
+}
+
+void UpdateFragmentOpsPuntBits(GLStateRecord& state) {
+  const EnableSet& enables = state.appliedEnables;
+  context::PuntState& punt = *state.links.punt;
+  if (state.limits.deviceClass == DeviceClass::ShortPrograms && config::ApplicationId != kExemptFromColorOpsFallback)
+    punt.setCondition(context::PuntBit::ColorChangingFragmentOps, FragmentOpsChangeColor(state));
+
+  const bool adaptive = config::CurrentSettings.ASTT && !config::CurrentSettings.NoAdaptiveAlphaTestPasses;
+  punt.setCondition(context::PuntBit::MultisampledAlphaTest,
+                    adaptive && IsMultisampling(state) && enables[Enable::AlphaTest] && !enables[Enable::Blend] &&
+                        !enables[Enable::SampleAlphaToCoverage]);
+}
+
+// The clip planes and the emulated colour masks.
+
+namespace {
+
+void RequestUpdate(const context::ContextLinks& context) {
+  context.punt->pendingUpdates.set(context::PuntUpdate::ClipPlanesAndMasks);
+}
+
+void MarkPlanesStale(GLStateRecord& state, uint32_t mask) {
+  HwClipPlanes& planes = state.links.queries->clipPlanes;
+  planes.stalePlanes |= mask;
+  if (planes.enabled & mask) RequestUpdate(state.links);
+}
+
+void SendClipPlanes(GLStateRecord& state, HwClipPlanes& planes) {
+  if (std::exchange(planes.enablesStale, false))
+    for (int plane : SetBits(planes.enabled)) SendClipPlaneEnable(state, plane, planes.allowed);
+
+  const uint32_t due = planes.enabled & planes.stalePlanes;
+  if (due == 0) return;
+  // A singular projection keeps the last inverse that there was.
+  const Matrix4& projection =
+      state.transform.matrices.published[context::MatrixStackNumber({context::MatrixKind::Projection, 0})];
+  if (planes.inverseStale && TryInvertMatrix4(projection, planes.inverseProjection)) planes.inverseStale = false;
+  for (int plane : SetBits(due))
+    SendClipPlane(state, plane, state.transform.clipPlanes[plane] * planes.inverseProjection);
+  planes.stalePlanes &= ~due;
+}
+
+MaskEmulation ChooseMaskEmulation(const GLStateRecord& state) {
+  // A logic operation takes the place of blending.
+  const EnableSet& enables = state.appliedEnables;
+  if (!state.visual.multisampled || !enables[Enable::Multisample] || enables[Enable::ColorLogicOp])
+    return MaskEmulation::None;
+  const context::ColorMask mask = state.framebuffer.applied.colorMask;
+  if (mask == context::ColorMask{true, true, true, false}) return MaskEmulation::KeepsAlpha;
+  return mask == context::ColorMask{false, false, false, true} ? MaskEmulation::KeepsColor : MaskEmulation::None;
+}
+
+void ApplyColorMaskEmulation(GLStateRecord& state, ColorMaskEmulation& emulation) {
+  const MaskEmulation mode = ChooseMaskEmulation(state);
+  const bool emulated = mode != MaskEmulation::None;
+  if (std::exchange(emulation.mode, mode) == MaskEmulation::None && !emulated) return;
+
+  const bool blending = EffectiveBlendEnable(state);
+  BlendFactors factors = state.fragmentOps.applied.blendFactors;
+  BlendEquations equations = state.fragmentOps.blendEquations;
+  if (emulated && !blending) {
+    factors = {};
+    equations = {};
+  }
+  if (mode == MaskEmulation::KeepsAlpha) {
+    factors.srcAlpha = GL_ZERO;
+    factors.dstAlpha = GL_ONE;
+    equations.alpha = GL_FUNC_ADD;
+  } else if (mode == MaskEmulation::KeepsColor) {
+    factors.srcRgb = GL_ZERO;
+    factors.dstRgb = GL_ONE;
+    equations.rgb = GL_FUNC_ADD;
+  }
+  SendBlendEnable(state, blending || emulated);
+  SendBlendFactors(state, factors);
+  SendBlendEquations(state, equations);
+  SendColorMask(state, emulated ? context::ColorMask{true, true, true, true} : state.framebuffer.applied.colorMask);
+}
+
+}  // namespace
+
+void StoreClipPlaneForHw(GLStateRecord& state, int plane) { MarkPlanesStale(state, 1u << plane); }
+
+void EnableClipPlaneForHw(GLStateRecord& state, int plane, bool enabled) {
+  HwClipPlanes& planes = state.links.queries->clipPlanes;
+  planes.enabled = InsertBits(planes.enabled, plane, 1, enabled);
+  if (!enabled) return SendClipPlaneEnable(state, plane, false);
+  planes.enablesStale = true;
+  MarkPlanesStale(state, 1u << plane);
+}
+
+void NoteProjectionChanged(GLStateRecord& state) {
+  state.links.queries->clipPlanes.inverseStale = true;
+  MarkPlanesStale(state, LowMask(context::kMaxClipPlanes));
+}
+
+void SetProgramHwFlag(const context::ContextLinks& context, bool hwClipAllowed) {
+  HwClipPlanes& planes = context.queries->clipPlanes;
+  if (!StoreIfChanged(planes.allowed, hwClipAllowed)) return;
+  planes.enablesStale = true;
+  RequestUpdate(context);
+}
+
+void NoteMaskEmulationInputChanged(GLStateRecord& state) {
+  ColorMaskEmulation& emulation = state.links.queries->maskEmulation;
+  if (!emulation.allowed) return;
+  emulation.stale = true;
+  RequestUpdate(state.links);
+}
+
+bool EffectiveBlendEnable(const GLStateRecord& state) {
+  return state.appliedEnables[Enable::Blend] && !state.appliedEnables[Enable::ColorLogicOp];
+}
+
+void UpdateClipPlanesForHw(GLStateRecord& state) {
+  QueryStateRecord& record = *state.links.queries;
+  SendClipPlanes(state, record.clipPlanes);
+  if (std::exchange(record.maskEmulation.stale, false)) ApplyColorMaskEmulation(state, record.maskEmulation);
+  state.links.punt->pendingUpdates.clear(context::PuntUpdate::ClipPlanesAndMasks);
+}
+
+// The GL state groups.
+
+namespace {
+
+/// One run over some groups.
+class ValidationPass {
+ public:
+  /// With `force`, every value counts as changed.
+  ValidationPass(GLStateRecord& record, bool force) : state(record), force_(force) {}
+
+  /// When `current` is not what was applied, makes it so and returns true: the caller is to send it.
+  template <class T>
+  bool take(T& applied, const T& current) {
+    if (!force_ && SameBits(applied, current)) return false;
+    flushOnce();
+    applied = current;
+    return true;
+  }
+
+  bool take(Enable enable) {
+    bool applied = state.appliedEnables[enable];
+    if (!take(applied, state.enabled(enable))) return false;
+    state.appliedEnables.set(enable, applied);
+    return true;
+  }
+
+  /// The same for a mask; returns the bits to send.
+  SetBits takeBits(uint32_t& applied, uint32_t current, int width) {
+    const uint32_t changed = force_ ? LowMask(width) : applied ^ current;
+    take(applied, current);
+    return SetBits(changed);
+  }
+
+  /// For capabilities that are plain switches of the hardware. Tells whether any changed.
+  bool sendEnables(std::initializer_list<Enable> enables) {
+    bool changed = false;
+    for (Enable enable : enables) {
+      if (!take(enable)) continue;
+      SendEnable(state, enable);
+      changed = true;
+    }
+    return changed;
+  }
+
+  bool forced() const { return force_; }
+
+  GLStateRecord& state;
+
+ private:
+  void flushOnce() {
+    if (!std::exchange(flushed_, true)) FlushPendingWork(state.driver());
+  }
+
+  bool force_;
+  bool flushed_ = false;
+};
+
+void FlushMatrixStacks(ValidationPass& pass) {
+  context::MatrixState& matrices = pass.state.transform.matrices;
+  for (int number : SetBits(std::exchange(matrices.changed, 0))) {
+    if (!pass.take(matrices.published[number], matrices.stacks[number].top())) continue;
+    const context::MatrixId id = context::MatrixIdOfStack(number);
+    program::PublishTrackedMatrix(pass.state.programs(), id, matrices.published[number]);
+    if (id.kind == context::MatrixKind::Projection) NoteProjectionChanged(pass.state);
+  }
+}
+
+void ValidateTransformGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  context::TransformGroup& transform = state.transform;
+  if (pass.take(Enable::Normalize))
+    program::SetVertexKey(state.programs(), &VertexProgramKey::normalize, state.enabled(Enable::Normalize));
+  if (pass.take(Enable::RescaleNormal))
+    program::SetVertexKey(state.programs(), &VertexProgramKey::rescaleNormal, state.enabled(Enable::RescaleNormal));
+  if (pass.forced() || state.enables.clipPlaneMask() != state.appliedEnables.clipPlaneMask()) {
+    for (int plane = 0; plane < context::kMaxClipPlanes; ++plane)
+      if (pass.take(gl::ClipPlaneEnable(plane)))
+        EnableClipPlaneForHw(state, plane, state.enabled(ClipPlaneEnable(plane)));
+  }
+  if (pass.take(transform.appliedViewport, transform.viewport)) {
+    SendViewport(state);
+    program::UpdateViewportTrackedState(state.programs(), transform.viewport, transform.depthRange);
+  }
+  FlushMatrixStacks(pass);
+}
+
+void ValidateFogShadeGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  if (pass.take(Enable::Fog)) program::SetFogEnableKey(state.programs(), state.enabled(Enable::Fog));
+  if (pass.take(Enable::ColorSum)) program::SetColorSumEnableKey(state.programs(), state.enabled(Enable::ColorSum));
+  if (pass.take(state.fogShade.appliedShadeModel, state.fogShade.shadeModel)) SendShadeModel(state);
+}
+
+bool AnythingReadsLighting(const GLStateRecord& state) {
+  return state.enabled(Enable::Lighting) || state.enabled(Enable::VertexProgram) ||
+         state.enabled(Enable::FragmentProgram) || state.enabled(Enable::VertexShaderExt) ||
+         state.program.currentProgram != 0;
+}
+
+void ValidateLightingGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  ProgramStateRecord& programs = state.programs();
+  if (pass.take(Enable::Lighting)) program::SetLightingEnableKey(programs, state.enabled(Enable::Lighting));
+  // The rest can wait: whatever starts to read it marks the group again.
+  if (!pass.forced() && !AnythingReadsLighting(state)) return;
+
+  context::LightingGroup& lighting = state.lighting;
+  context::LightingValues& applied = lighting.applied;
+  if (pass.take(Enable::ColorMaterial))
+    program::SetVertexKey(programs, &VertexProgramKey::colorMaterial, state.enabled(Enable::ColorMaterial));
+  if (pass.take(applied.colorMaterial, lighting.colorMaterial))
+    program::SetColorMaterialModeKey(programs, applied.colorMaterial);
+
+  bool modelChanged = pass.take(applied.localViewer, lighting.localViewer);
+  modelChanged |= pass.take(applied.twoSide, lighting.twoSide);
+  modelChanged |= pass.take(applied.colorControl, lighting.colorControl);
+  if (modelChanged) program::SetLightModelKey(programs, applied);
+  if (pass.take(applied.modelAmbient, lighting.modelAmbient))
+    program::UpdateLightModelAmbientTrackedState(programs, applied.modelAmbient);
+
+  for (int light = 0; light < context::kMaxLights; ++light)
+    if (pass.take(gl::LightEnable(light)))
+      program::SetLightEnableKey(programs, light, state.enabled(LightEnable(light)));
+  for (context::Face face : context::kFaces) {
+    if (pass.take(applied.materials[face], lighting.materials[face]))
+      program::UpdateMaterialTrackedState(programs, face, applied.materials[face]);
+  }
+}
+
+void ValidateRasterGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  context::RasterGroup& raster = state.raster;
+  context::RasterValues& applied = raster.applied;
+  for (Enable emulated : {Enable::PointSmooth, Enable::LineSmooth, Enable::PolygonStipple, Enable::PointSprite})
+    if (pass.take(emulated)) state.auxTexture.markChanged();
+  if (pass.take(Enable::LineStipple)) state.auxTexture.noteLineStippleToggled();
+  pass.sendEnables({Enable::PolygonSmooth, Enable::CullFace, Enable::PolygonOffsetPoint, Enable::PolygonOffsetLine,
+                    Enable::PolygonOffsetFill});
+
+  if (pass.take(applied.pointSize, raster.pointSize)) {
+    program::UpdatePointTrackedState(state.programs(), raster);
+    state.auxTexture.markChanged();
+  }
+  if (pass.take(applied.pointSpriteOrigin, raster.pointSpriteOrigin)) state.auxTexture.markChanged();
+  if (pass.take(applied.lineWidth, raster.lineWidth)) state.auxTexture.markChanged();
+  if (pass.take(applied.polygonOffset, raster.polygonOffset)) SendPolygonOffset(state);
+  if (pass.take(applied.polygonMode, raster.polygonMode)) {
+    SendPolygonModes(state);
+    program::SetPolygonModeKey(state.programs(), applied.polygonMode == context::PerFace<GLenum>{GL_FILL, GL_FILL});
+    state.auxTexture.markChanged();
+  }
+  if (pass.take(applied.lineStipple, raster.lineStipple)) {
+    SendLineStipple(state);
+    state.auxTexture.markChanged();
+  }
+  if (pass.take(applied.cullFace, raster.cullFace)) SendCullFace(state);
+  UpdateRasterPuntBits(state);
+}
+
+void ValidateMultisampleGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  if (pass.sendEnables({Enable::Multisample})) {
+    // Alpha to coverage counts only with several samples.
+    SendEnable(state, Enable::SampleAlphaToCoverage);
+    NoteMaskEmulationInputChanged(state);
+    state.auxTexture.markChanged();
+    UpdateRasterPuntBits(state);
+  }
+  if (pass.sendEnables({Enable::SampleAlphaToOne, Enable::SampleAlphaToCoverage, Enable::SampleCoverage}))
+    NoteMaskEmulationInputChanged(state);
+  UpdateFragmentOpsPuntBits(state);
+}
+
+void ValidateTextureUnitGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  const context::TextureEnables& enables = state.texture.enables;
+  context::TextureEnables& applied = state.texture.appliedEnables;
+  for (int t = 0; t < shader::kTextureTargetCount; ++t) {
+    const auto target = static_cast<shader::TextureTarget>(t);
+    for (int unit : pass.takeBits(applied.targets[t], enables.targets[t], context::kMaxTextureImageUnits))
+      program::SetTextureTargetEnableKey(state.programs(), unit, target, enables.isEnabled(target, unit));
+  }
+  for (int coordinate = 0; coordinate < context::kTexGenCoordCount; ++coordinate) {
+    for (int unit :
+         pass.takeBits(applied.texGen[coordinate], enables.texGen[coordinate], context::kMaxTextureCoordUnits))
+      PublishTexGenMode(state, unit, coordinate);
+  }
+}
+
+void ValidateFragmentOpsGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  FragmentOpsGroup& ops = state.fragmentOps;
+  pass.sendEnables({Enable::AlphaTest, Enable::DepthTest, Enable::Dither, Enable::IndexLogicOp, Enable::ScissorTest});
+  if (pass.sendEnables({Enable::StencilTest})) UpdateStencilPuntBits(state);
+  pass.sendEnables({Enable::FramebufferSrgb});
+  if (pass.take(ops.applied.depthFunc, ops.depthFunc)) SendDepthFunc(state);
+
+  const bool logicOpChanged = pass.sendEnables({Enable::ColorLogicOp});
+  if (pass.take(Enable::Blend) || logicOpChanged) {
+    SendBlendEnable(state, EffectiveBlendEnable(state));
+    NoteMaskEmulationInputChanged(state);
+  }
+  if (pass.take(ops.applied.blendFactors, ops.blendFactors)) {
+    SendBlendFactors(state, ops.blendFactors);
+    NoteMaskEmulationInputChanged(state);
+  }
+  UpdateFragmentOpsPuntBits(state);
+}
+
+void ValidateFramebufferGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  context::FramebufferGroup& framebuffer = state.framebuffer;
+  context::WriteMasks& applied = framebuffer.applied;
+  if (pass.take(applied.colorMask, framebuffer.colorMask)) {
+    SendColorMask(state, applied.colorMask);
+    NoteMaskEmulationInputChanged(state);
+    UpdateFragmentOpsPuntBits(state);
+  }
+  if (pass.take(applied.depthMask, framebuffer.depthMask)) SendDepthMask(state);
+  // Binding another framebuffer may change the stencil bits that the references and masks are cut to.
+  CutStencilValues(state);
+}
+
+struct SourceEnable {
+  Enable enable;
+  ProgramStage stage;
+  ProgramSource source;
+};
+
+constexpr SourceEnable kSourceEnables[] = {
+    {Enable::VertexProgram, ProgramStage::Vertex, ProgramSource::Arb},
+    {Enable::FragmentProgram, ProgramStage::Fragment, ProgramSource::Arb},
+    {Enable::FragmentShaderVek, ProgramStage::Fragment, ProgramSource::Extension},
+    {Enable::VertexShaderExt, ProgramStage::Vertex, ProgramSource::Extension},
+};
+
+void ValidateProgramEnableGroup(ValidationPass& pass) {
+  GLStateRecord& state = pass.state;
+  ProgramStateRecord& programs = state.programs();
+  if (pass.take(Enable::VertexProgramPointSize)) {
+    program::SetVertexKey(programs, &VertexProgramKey::programPointSize, state.enabled(Enable::VertexProgramPointSize));
+    state.auxTexture.markChanged();
+  }
+  if (pass.take(Enable::VertexProgramTwoSide))
+    program::SetVertexProgramTwoSideKey(programs, state.enabled(Enable::VertexProgramTwoSide));
+
+  bool sourcesChanged = false;
+  for (const auto& [enable, stage, source] : kSourceEnables) {
+    if (!pass.take(enable)) continue;
+    program::SetProgramSourceEnable(programs, stage, source, state.enabled(enable));
+    sourcesChanged = true;
+  }
+  if (sourcesChanged) program::RefreshProgramReadiness(programs);
+}
+
+/// In the order of the bits of `StateGroup`.
+constexpr void (*kValidators[])(ValidationPass&) = {
+    ValidateTransformGroup,   ValidateFogShadeGroup,    ValidateLightingGroup,
+    ValidateRasterGroup,      ValidateMultisampleGroup, ValidateTextureUnitGroup,
+    ValidateFragmentOpsGroup, ValidateFramebufferGroup, ValidateProgramEnableGroup,
+};
+constexpr auto kAllGroups = Flags<StateGroup>::fromBits(LowMask(std::size(kValidators)));
+
+void Validate(GLStateRecord& state, Flags<StateGroup> groups, bool force) {
+  ValidationPass pass(state, force);
+  state.dirtyGroups.clear(groups);
+  for (unsigned group : SetBits(groups.bits())) kValidators[group](pass);
+}
+
+/// The values that their commands hand to the programs at once. Those in eye space go as they are.
+void PublishUnvalidatedState(GLStateRecord& state) {
+  ProgramStateRecord& programs = state.programs();
+  for (int plane = 0; plane < context::kMaxClipPlanes; ++plane)
+    program::SetClipPlaneTrackedEntry(programs, plane, state.transform.clipPlanes[plane]);
+  for (int light = 0; light < context::kMaxLights; ++light)
+    program::UpdateLightTrackedState(programs, light, state.lighting.lights[light]);
+  for (int unit = 0; unit < context::kMaxTextureImageUnits; ++unit)
+    program::UpdateTexEnvTrackedState(programs, unit, state.texture.imageUnits[unit]);
+  for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
+    for (int coordinate = 0; coordinate < context::kTexGenCoordCount; ++coordinate)
+      program::UpdateTexGenTrackedState(programs, unit, coordinate, state.texture.coordUnits[unit].texGen[coordinate]);
+  program::UpdateFogTrackedState(programs, state.fogShade);
+  program::SetFogHintProgramState(programs, state.hints.fog);
+}
+
+/// The values that their commands send to the hardware at once.
+void SendUnvalidatedState(GLStateRecord& state) {
+  SendFrontFace(state);
+  SendSampleCoverage(state);
+  SendScissor(state);
+  SendAlphaTest(state);
+  SendStencilTest(state);
+  SendStencilOps(state);
+  SendStencilWriteMask(state);
+  SendBlendEquations(state, state.fragmentOps.blendEquations);
+  SendBlendColor(state);
+  SendLogicOp(state);
+  for (int unit = 0; unit < context::kMaxTextureImageUnits; ++unit) SendLodBias(state, unit);
+}
+
+}  // namespace
+
+void ValidateDirtyState(GLStateRecord& state) { Validate(state, state.dirtyGroups, false); }
+
+void ValidateProgramEnables(GLStateRecord& state) {
+  Validate(state, state.dirtyGroups & StateGroup::ProgramEnable, false);
+}
+
+void ApplyAllStateGroups(GLStateRecord& state) {
+  state.pendingError = GL_NO_ERROR;
+  Validate(state, kAllGroups, true);
+  PublishUnvalidatedState(state);
+  SendUnvalidatedState(state);
+}
+
+void ResendHardwareState(GLStateRecord& state) {
+  Validate(state, kAllGroups, true);
+  SendUnvalidatedState(state);
+}
 
 namespace {
 

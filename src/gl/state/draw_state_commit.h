@@ -47,6 +47,52 @@ class DrawStateCommit {
   const context::ContextLinks& links_;
 };
 
+// What commands and other operations ask of the commit.
+
+/// Sends on what has changed in the marked groups. Before the first thing that it sends, it flushes the draws that are
+/// pending, so they keep the old state; when every value is back where it was, it neither flushes nor sends.
+void ValidateDirtyState(GLStateRecord& state);
+
+/// The same for the program enables alone, for those who need to know which programs would draw.
+void ValidateProgramEnables(GLStateRecord& state);
+
+/// Sends all state, changed or not, and forgets the pending error.
+void ApplyAllStateGroups(GLStateRecord& state);
+
+/// Sends all that goes to the hardware again, changed or not: for a layer whose entries have been replaced.
+void ResendHardwareState(GLStateRecord& state);
+
+// User clip planes and emulated colour masks depend on several pieces of state at once. A change only leaves a note in
+// the `QueryStateRecord`; the work is done once, before the next draw reaches the device.
+
+void StoreClipPlaneForHw(GLStateRecord& state, int plane);
+void EnableClipPlaneForHw(GLStateRecord& state, int plane, bool enabled);
+void NoteProjectionChanged(GLStateRecord& state);
+/// The planes can be used only while the vertex stage computes the position as the fixed function does.
+void SetProgramHwFlag(const context::ContextLinks& context, bool hwClipAllowed);
+
+/// The blend state, the colour mask or the multisample enable has been sent to the hardware.
+void NoteMaskEmulationInputChanged(GLStateRecord& state);
+
+/// The applied blend enable, which a logic operation overrides.
+bool EffectiveBlendEnable(const GLStateRecord& state);
+
+/// Serves `PuntUpdate::ClipPlanesAndMasks`.
+void UpdateClipPlanesForHw(GLStateRecord& state);
+
+// The bits of the punt key that follow from GL state. They go by the applied values: a draw that is still pending must
+// be judged by the state that it was issued with.
+
+void UpdateRasterPuntBits(GLStateRecord& state);
+void UpdateStencilPuntBits(GLStateRecord& state);
+void UpdateFragmentOpsPuntBits(GLStateRecord& state);
+
+/// Whether the lines are anti-aliased and wider than the setting allows the hardware to draw alone.
+bool DrawsWideAntialiasedLines(const GLStateRecord& state);
+
+/// Whether primitives are rasterised with several samples to a pixel.
+bool IsMultisampling(const GLStateRecord& state);
+
 /// What program keys read of the texture that a unit samples.
 program::ProgramTextureState DescribeProgramTexture(const context::ContextLinks& context, int unit,
                                                     shader::TextureTarget target);

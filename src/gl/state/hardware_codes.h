@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "context/state/enum_table.h"
+#include "context/state/face.h"
 #include "hw/entries/render_state_entries.h"
 
 namespace vek::gl {
@@ -37,6 +38,10 @@ constexpr std::optional<hw::HwBlendEquation> FindBlendEquation(GLenum equation) 
     case GL_MAX: return hw::HwBlendEquation::Max;
     default: return std::nullopt;
   }
+}
+
+constexpr hw::HwFace ToHwFace(context::Face face) {
+  return face == context::kFront ? hw::HwFace::Front : hw::HwFace::Back;
 }
 
 }  // namespace vek::gl

@@ -4,7 +4,6 @@
 #include "gl/state/draw_state_commit.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
-#include "gl/state/validation.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "program/state_calls.h"
 

@@ -2,8 +2,8 @@
 
 #include "gl/execute.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
-#include "gl/state/validation.h"
 
 namespace vek::gl {
 

@@ -7,8 +7,8 @@
 #include "gl/state/commands/capabilities.h"
 #include "gl/state/commands/clear.h"
 #include "gl/state/commands/rasterization.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/get/typed_get.h"
-#include "gl/state/validation.h"
 #include "trace/servers/api_logger.h"
 #include "trace/servers/logger_tables.h"
 

@@ -5,12 +5,11 @@
 #include "config/settings.h"
 #include "gl/flush.h"
 #include "gl/framebuffer/framebuffer_state.h"
-#include "gl/state/clip_planes.h"
 #include "gl/state/conversions.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/hardware_codes.h"
 #include "gl/state/hardware_state.h"
-#include "gl/state/punt_conditions.h"
 #include "gl/state/state_record.h"
 #include "program/keys/key_setters.h"
 

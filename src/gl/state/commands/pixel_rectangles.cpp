@@ -5,11 +5,11 @@
 #include "context/state/punt_state.h"
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_back_ends.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/punt/punt_evaluation.h"
 #include "gl/state/punt/software_renderer.h"
 #include "gl/state/state_record.h"
-#include "gl/state/validation.h"
 #include "gl/surface_calls.h"
 
 namespace vek::gl {

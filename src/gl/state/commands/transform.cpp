@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "gl/state/clip_planes.h"
 #include "gl/state/commands/matrices.h"
 #include "gl/state/conversions.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/drawable.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/hardware_state.h"

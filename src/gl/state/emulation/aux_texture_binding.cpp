@@ -9,7 +9,7 @@
 #include "context/names/object_namespace.h"
 #include "context/state/punt_state.h"
 #include "device/state/render_state.h"
-#include "gl/state/punt_conditions.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
 #include "gl/texture/texture_back_end.h"
 #include "program/keys/key_setters.h"

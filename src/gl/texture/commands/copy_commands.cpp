@@ -5,8 +5,8 @@
 #include "gl/meta/texture_transfer.h"
 #include "gl/pixel/pixel_modules.h"
 #include "gl/pixel/read_framebuffer.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
-#include "gl/state/validation.h"
 #include "gl/texture/commands/image_access.h"
 
 namespace vek::gl {
