@@ -31,6 +31,7 @@ void FaultList::pass(const HeldFaults& held) {
 
 void FaultList::keep(std::string line) {
   constexpr size_t kMaxMessages = 32;
+  const std::lock_guard lock(mutex_);
   ++count_;
   if (messages_.size() == kMaxMessages) return;
   std::fprintf(stderr, "vek: GPU fault: %s\n", line.c_str());
@@ -38,6 +39,7 @@ void FaultList::keep(std::string line) {
 }
 
 void FaultList::clear() {
+  const std::lock_guard lock(mutex_);
   count_ = 0;
   messages_.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@ class FaultList {
   /// Records held lines as if they were recorded now.
   void pass(const HeldFaults& held);
 
-  uint64_t count() const { return count_; }
+  uint64_t count() const {
+    const std::lock_guard lock(mutex_);
+    return count_;
+  }
+  /// While no stream runs.
   const std::deque<std::string>& messages() const { return messages_; }
   void clear();
 
@@ -40,6 +45,8 @@ class FaultList {
  private:
   void keep(std::string line);
 
+  /// Streams that run at once on several threads record faults side by side.
+  mutable std::mutex mutex_;
   uint64_t count_ = 0;
   std::deque<std::string> messages_;
 };

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include "gpu/pipeline/tiler.h"
@@ -17,28 +18,50 @@ namespace {
 
 class IdleProcessor final : public CommandProcessor {
  public:
-  size_t run(std::span<const uint32_t> stream, size_t) override { return stream.size(); }
+  explicit IdleProcessor(Gpu& gpu) : CommandProcessor(gpu) {}
+
+ private:
+  size_t runStream(std::span<const uint32_t> stream, size_t) override { return stream.size(); }
 };
 
-}  // namespace
-
-// Every field is a count of 64 bits, so the record adds up as one row of words and a field that joins it later is
-// added without being named here.
-GpuCounters& GpuCounters::operator+=(const GpuCounters& other) {
+// Every field is a count of 64 bits, so the record combines as one row of words and a field that joins it later is
+// combined without being named here.
+template <class Combine>
+GpuCounters Combined(const GpuCounters& one, const GpuCounters& other, Combine combine) {
   using Words = std::array<uint64_t, sizeof(GpuCounters) / sizeof(uint64_t)>;
   static_assert(sizeof(GpuCounters) % sizeof(uint64_t) == 0 && std::has_unique_object_representations_v<GpuCounters>,
                 "GpuCounters holds 64-bit counts and nothing else");
-  Words sum = std::bit_cast<Words>(*this);
-  const Words added = std::bit_cast<Words>(other);
-  for (size_t i = 0; i < sum.size(); ++i) sum[i] += added[i];
-  return *this = std::bit_cast<GpuCounters>(sum);
+  Words result = std::bit_cast<Words>(one);
+  const Words others = std::bit_cast<Words>(other);
+  for (size_t i = 0; i < result.size(); ++i) result[i] = combine(result[i], others[i]);
+  return std::bit_cast<GpuCounters>(result);
 }
 
-Gpu::Gpu(const GpuConfig& config, FaultList& faults)
-    : config_(config),
-      faults_(faults),
-      workers_(std::make_unique<WorkerPool>(WorkerCountFor(config.workers))),
-      tilerMemory_(std::make_unique<TilerMemory>()) {}
+constinit thread_local const Gpu::StreamRun* t_run = nullptr;
+
+}  // namespace
+
+GpuCounters& GpuCounters::operator+=(const GpuCounters& other) { return *this = Combined(*this, other, std::plus()); }
+
+GpuCounters& GpuCounters::operator-=(const GpuCounters& other) { return *this = Combined(*this, other, std::minus()); }
+
+/// The workers that one run draws with, and the storage that their draws keep between runs.
+struct Gpu::StreamRun::Lane {
+  explicit Lane(unsigned workers) : workers(std::make_unique<WorkerPool>(workers)) {}
+
+  std::unique_ptr<WorkerPool> workers;
+  TilerMemory tilerMemory;
+  bool taken = false;
+};
+
+size_t CommandProcessor::run(std::span<const uint32_t> stream, size_t position) {
+  const Gpu::StreamRun running(owner_);
+  return runStream(stream, position);
+}
+
+Gpu::Gpu(const GpuConfig& config, FaultList& faults) : config_(config), faults_(faults) {
+  lanes_.push_back(std::make_unique<StreamRun::Lane>(WorkerCountFor(config.workers)));
+}
 
 Gpu::~Gpu() = default;
 
@@ -48,45 +71,99 @@ unsigned Gpu::WorkerCountFor(unsigned workers) {
 
 void Gpu::setWorkerCount(unsigned workers) {
   config_.workers = workers;
-  workers_ = std::make_unique<WorkerPool>(WorkerCountFor(workers));
+  lanes_.front()->workers = std::make_unique<WorkerPool>(WorkerCountFor(workers));
+}
+
+Gpu::StreamRun::StreamRun(Gpu& gpu) : gpu_(gpu), former_(t_run) {
+  {
+    const std::lock_guard lock(gpu.shared_);
+    const auto free = std::ranges::find_if(gpu.lanes_, [](const auto& lane) { return !lane->taken; });
+    lane_ = free != gpu.lanes_.end() ? free->get() : gpu.lanes_.emplace_back(std::make_unique<Lane>(1)).get();
+    lane_->taken = true;
+    atStart_ = gpu.counters_;
+  }
+  counted_ = atStart_;
+  t_run = this;
+}
+
+Gpu::StreamRun::~StreamRun() {
+  t_run = former_;
+  const std::lock_guard lock(gpu_.shared_);
+  // Levels such as the programs held add up too, since each change to them is counted once.
+  gpu_.counters_ += counted_ -= atStart_;
+  lane_->taken = false;
+}
+
+const Gpu::StreamRun* Gpu::runHere() const {
+  for (const StreamRun* run = t_run; run != nullptr; run = run->former_)
+    if (&run->gpu_ == this) return run;
+  return nullptr;
+}
+
+GpuCounters& Gpu::counters() {
+  const StreamRun* run = runHere();
+  return run != nullptr ? const_cast<StreamRun*>(run)->counted_ : counters_;
+}
+
+WorkerPool& Gpu::workers() {
+  const StreamRun* run = runHere();
+  return *(run != nullptr ? run->lane_ : lanes_.front().get())->workers;
+}
+
+TilerMemory& Gpu::tilerMemory() {
+  const StreamRun* run = runHere();
+  return (run != nullptr ? run->lane_ : lanes_.front().get())->tilerMemory;
+}
+
+uint32_t Gpu::blankCount() const {
+  const std::lock_guard lock(shared_);
+  return blankCountLocked();
 }
 
 void Gpu::waitForBlank() {
-  if (clock_.waitForNext)
-    clock_.waitForNext();
-  else
-    ++ownBlanks_;
+  // The wait itself holds nothing, so that runs on other threads go on meanwhile.
+  if (clock_.waitForNext) clock_.waitForNext();
+  const std::lock_guard lock(shared_);
+  if (!clock_.waitForNext) ++ownBlanks_;
   for (unsigned display = 0; display < kDisplayCount; ++display) takeDueFlip(display);
 }
 
 GpuAddress Gpu::scanOutAddress(unsigned display) const {
+  const std::lock_guard lock(shared_);
   const PendingFlip& flip = pendingFlips_[display];
   return isDue(flip) ? flip.address : scanOut_[display];
 }
 
 void Gpu::setScanOutAddress(unsigned display, GpuAddress address) {
+  const std::lock_guard lock(shared_);
+  setScanOutAddressLocked(display, address);
+}
+
+void Gpu::setScanOutAddressLocked(unsigned display, GpuAddress address) {
   pendingFlips_[display].waiting = false;
   scanOut_[display] = address;
 }
 
 void Gpu::flipAtNextBlank(unsigned display, GpuAddress address) {
+  const std::lock_guard lock(shared_);
   takeDueFlip(display);
-  pendingFlips_[display] = {.address = address, .since = blankCount(), .waiting = true};
+  pendingFlips_[display] = {.address = address, .since = blankCountLocked(), .waiting = true};
 }
 
 bool Gpu::flipPending() const {
+  const std::lock_guard lock(shared_);
   return std::ranges::any_of(pendingFlips_, [&](const PendingFlip& flip) { return flip.waiting && !isDue(flip); });
 }
 
 void Gpu::takeDueFlip(unsigned display) {
-  if (isDue(pendingFlips_[display])) setScanOutAddress(display, pendingFlips_[display].address);
+  if (isDue(pendingFlips_[display])) setScanOutAddressLocked(display, pendingFlips_[display].address);
 }
 
 std::unique_ptr<CommandProcessor> Gpu::createCommandProcessor(Engine engine) {
   if (IsYoltFamily(config_.chipFamily))
     return engine == Engine::Dma ? CreateYoltDmaEngine(*this) : CreateYoltCommandProcessor(*this);
   // Vorn chips have no DMA engine: its streams stay idle.
-  return engine == Engine::Dma ? std::make_unique<IdleProcessor>() : CreateVornCommandProcessor(*this);
+  return engine == Engine::Dma ? std::make_unique<IdleProcessor>(*this) : CreateVornCommandProcessor(*this);
 }
 
 uint32_t Gpu::readRegister(uint32_t index) const {

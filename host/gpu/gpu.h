@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "gpu/fault_list.h"
 #include "gpu/gpu_memory.h"
@@ -38,6 +40,8 @@ struct GpuCounters {
 
   /// Adds another GPU's counts to these, field by field; a board's work is the sum of its GPUs'.
   GpuCounters& operator+=(const GpuCounters& other);
+  /// Takes earlier counts from these, leaving what was done since.
+  GpuCounters& operator-=(const GpuCounters& other);
 };
 
 enum class Engine { Graphics, Dma };
@@ -55,6 +59,8 @@ struct BlankClock {
 /// More threads than this would only wait for each other.
 inline constexpr unsigned kMostGpuWorkers = 64;
 
+class Gpu;
+
 /// Runs the streams of one kernel context, and keeps that context's register file from one stream to the next.
 class CommandProcessor {
  public:
@@ -62,11 +68,22 @@ class CommandProcessor {
 
   /// Executes `stream` from word `position` on, and returns `stream.size()` when it is done. If a packet has to wait
   /// for another stream, returns the position at which the kernel is to call again; the kernel records the fault
-  /// when nothing is left that could end the wait.
-  virtual size_t run(std::span<const uint32_t> stream, size_t position) = 0;
+  /// when nothing is left that could end the wait. Streams of other processors of the GPU may run meanwhile on other
+  /// threads, as long as the two address no memory in common.
+  size_t run(std::span<const uint32_t> stream, size_t position);
+
+ protected:
+  explicit CommandProcessor(Gpu& gpu) : owner_(gpu) {}
+
+  virtual size_t runStream(std::span<const uint32_t> stream, size_t position) = 0;
+
+ private:
+  Gpu& owner_;
 };
 
-/// One GPU. The kernel calls it, and everything made from it, under one lock.
+/// One GPU. The kernel makes its memory map, its registers and its processors under one lock. Streams of different
+/// processors may run at once on several threads: each run draws with a lane of its own and gathers what it counts
+/// apart, and the flips, blanks and faults that they share are locked.
 class Gpu {
  public:
   static constexpr unsigned kDisplayCount = 2;
@@ -87,12 +104,35 @@ class Gpu {
   }
   LinkWatch* link() const { return memory_.watch(); }
   FaultList& faults() { return faults_; }
-  GpuCounters& counters() { return counters_; }
-  WorkerPool& workers() { return *workers_; }
-  /// What the draws of this GPU bin their pixels' work into; one draw at a time, as with the workers.
-  TilerMemory& tilerMemory() { return *tilerMemory_; }
+  /// The work done so far. Within a run, what this GPU had done when the run began and what the run has done since,
+  /// which is added to the GPU's when it ends; outside runs, the GPU's own, which only then holds still.
+  GpuCounters& counters();
+  /// The workers of the run on this thread: all of them for the run that holds the first lane, the submitting thread
+  /// alone for the others. Outside runs, those of the first lane.
+  WorkerPool& workers();
+  /// What the draws of the run on this thread bin their pixels' work into; one draw at a time, as with the workers.
+  TilerMemory& tilerMemory();
   /// As `GpuConfig::workers`; never while a stream runs.
   void setWorkerCount(unsigned workers);
+
+  /// While it lives, this thread runs a stream on the GPU.
+  class StreamRun {
+   public:
+    explicit StreamRun(Gpu& gpu);
+    ~StreamRun();
+    StreamRun(const StreamRun&) = delete;
+    StreamRun& operator=(const StreamRun&) = delete;
+
+   private:
+    struct Lane;
+    friend class Gpu;
+
+    Gpu& gpu_;
+    Lane* lane_;
+    const StreamRun* former_;
+    GpuCounters atStart_;
+    GpuCounters counted_;
+  };
 
   std::unique_ptr<CommandProcessor> createCommandProcessor(Engine engine);
 
@@ -104,7 +144,7 @@ class Gpu {
   void writeRegister(uint32_t index, uint32_t value) { registers_[index] = value; }
 
   void setBlankClock(BlankClock clock) { clock_ = clock; }
-  uint32_t blankCount() const { return clock_.count ? clock_.count() : ownBlanks_; }
+  uint32_t blankCount() const;
   /// Returns once the next blank has begun; the flips that waited for it have then been taken.
   void waitForBlank();
 
@@ -118,12 +158,17 @@ class Gpu {
   bool flipPending() const;
 
  private:
+  /// The run on this thread, if it is one of this GPU's.
+  const StreamRun* runHere() const;
+
   GpuConfig config_;
   FaultList& faults_;
   GpuMemory memory_;
+  /// Over the counters, the lanes, the flips and the blanks that runs on several threads share.
+  mutable std::mutex shared_;
   GpuCounters counters_;
-  std::unique_ptr<WorkerPool> workers_;
-  std::unique_ptr<TilerMemory> tilerMemory_;
+  /// The first lane has every worker; the others, made as runs need them, only the submitting thread.
+  std::vector<std::unique_ptr<StreamRun::Lane>> lanes_;
   std::map<uint32_t, uint32_t> registers_;
   /// A flip that waits for a blank, and the blank count when it was asked for.
   struct PendingFlip {
@@ -131,8 +176,10 @@ class Gpu {
     uint32_t since = 0;
     bool waiting = false;
   };
-  bool isDue(const PendingFlip& flip) const { return flip.waiting && blankCount() != flip.since; }
+  uint32_t blankCountLocked() const { return clock_.count ? clock_.count() : ownBlanks_; }
+  bool isDue(const PendingFlip& flip) const { return flip.waiting && blankCountLocked() != flip.since; }
   void takeDueFlip(unsigned display);
+  void setScanOutAddressLocked(unsigned display, GpuAddress address);
 
   std::array<GpuAddress, kDisplayCount> scanOut_{};
   std::array<PendingFlip, kDisplayCount> pendingFlips_{};

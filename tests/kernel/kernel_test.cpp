@@ -188,8 +188,8 @@ TEST_F(Kernel, WindowChangesAreReportedOnceAtTheNextSubmission) {
 
 /// Treats each word as "wait until the shared counter has reached this, then add one to it".
 struct CountingProcessor final : gpu::CommandProcessor {
-  explicit CountingProcessor(uint32_t& counter) : counter(counter) {}
-  size_t run(std::span<const uint32_t> stream, size_t position) override {
+  CountingProcessor(gpu::Gpu& gpu, uint32_t& counter) : CommandProcessor(gpu), counter(counter) {}
+  size_t runStream(std::span<const uint32_t> stream, size_t position) override {
     for (; position < stream.size() && stream[position] <= counter; ++position) ++counter;
     return position;
   }
@@ -226,9 +226,10 @@ TEST_F(Kernel, TheAdapterOfAnotherMonitorOpensThroughAnOpenOne) {
 
 TEST(Scheduler, StreamsWaitForEachOtherAndAnEndlessWaitIsAFault) {
   gpu::FaultList faults;
+  gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
   Scheduler scheduler(faults);
   uint32_t counter = 0;
-  CountingProcessor dma(counter), graphics(counter);
+  CountingProcessor dma(gpu, counter), graphics(gpu, counter);
 
   scheduler.enqueue(dma, gpu::Engine::Dma, std::array{1u, 3u});
   scheduler.run();

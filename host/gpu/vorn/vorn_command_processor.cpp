@@ -96,11 +96,16 @@ constexpr FlipRegister kFlipRegisters[] = {
 class VornCommandProcessor final : public CommandProcessor {
  public:
   explicit VornCommandProcessor(Gpu& gpu)
-      : gpu_(gpu), vertices_(gpu, registers_), pixelMemory_(vek::vorn::PixelUnitClassOf(gpu.config().chipFamily)) {}
-
-  size_t run(Data stream, size_t position) override { return WalkPackets<kPackets>(gpu_, *this, stream, position); }
+      : CommandProcessor(gpu),
+        gpu_(gpu),
+        vertices_(gpu, registers_),
+        pixelMemory_(vek::vorn::PixelUnitClassOf(gpu.config().chipFamily)) {}
 
  private:
+  size_t runStream(Data stream, size_t position) override {
+    return WalkPackets<kPackets>(gpu_, *this, stream, position);
+  }
+
   template <const auto& Format, class Processor>
   friend size_t gpu::WalkPackets(Gpu&, Processor&, Data, size_t);
 

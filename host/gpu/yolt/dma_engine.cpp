@@ -20,9 +20,10 @@ constexpr uint64_t kLongestRowRun = uint64_t{1} << 30;
 
 class DmaEngine final : public CommandProcessor {
  public:
-  explicit DmaEngine(Gpu& gpu) : gpu_(gpu), surfaces_(gpu) {}
+  explicit DmaEngine(Gpu& gpu) : CommandProcessor(gpu), gpu_(gpu), surfaces_(gpu) {}
 
-  size_t run(std::span<const uint32_t> stream, size_t position) override {
+ private:
+  size_t runStream(std::span<const uint32_t> stream, size_t position) override {
     while (position < stream.size()) {
       const uint32_t header = stream[position];
       const size_t length = dma::DataDwordsOf(header);
@@ -44,7 +45,6 @@ class DmaEngine final : public CommandProcessor {
     return stream.size();
   }
 
- private:
   bool execute(uint32_t header, std::span<const uint32_t> data) {
     switch (dma::CommandOf(header)) {
       case dma::Command::Semaphore:

@@ -79,11 +79,13 @@ constexpr PacketFormat kPackets{pm4::TypeOf,      pm4::DataDwordsOf, pm4::Opcode
 /// Work is done as its packet arrives, so everything that flushes a cache or waits for the pipeline does nothing.
 class YoltCommandProcessor final : public CommandProcessor {
  public:
-  explicit YoltCommandProcessor(Gpu& gpu) : gpu_(gpu), draws_(gpu, registers_) {}
-
-  size_t run(Data stream, size_t position) override { return WalkPackets<kPackets>(gpu_, *this, stream, position); }
+  explicit YoltCommandProcessor(Gpu& gpu) : CommandProcessor(gpu), gpu_(gpu), draws_(gpu, registers_) {}
 
  private:
+  size_t runStream(Data stream, size_t position) override {
+    return WalkPackets<kPackets>(gpu_, *this, stream, position);
+  }
+
   template <const auto& Format, class Processor>
   friend size_t gpu::WalkPackets(Gpu&, Processor&, Data, size_t);
 
