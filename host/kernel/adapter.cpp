@@ -68,9 +68,10 @@ std::vector<gpu::GpuMemory*> MemoriesOf(std::span<gpu::Gpu* const> gpus) {
 }  // namespace
 
 Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelControls& controls,
-                 gpu::FaultList& faults)
+                 gpu::FaultList& faults, KernelLock& lock)
     : profile_(profile),
       controls_(controls),
+      lock_(lock),
       link_(profile.gpuCount == gpu::LinkWatch::kGpuCount ? std::make_unique<gpu::LinkWatch>(faults) : nullptr),
       ownedGpus_(MakeGpus(profile, controls, faults, link_.get())),
       gpus_([&] {

@@ -11,6 +11,7 @@
 #include "kernel/adapter_profile.h"
 #include "kernel/display.h"
 #include "kernel/kernel_context.h"
+#include "kernel/kernel_lock.h"
 #include "kernel/memory_manager.h"
 #include "kernel/scheduler.h"
 
@@ -37,7 +38,9 @@ class Adapter {
   using Status = escape::Status;
   using NoReply = escape::NoReply;
 
-  Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelControls& controls, gpu::FaultList& faults);
+  /// `lock` is the kernel's, held around every call.
+  Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelControls& controls, gpu::FaultList& faults,
+          KernelLock& lock);
 
   escape::AdapterReply describe(Handle handle) const;
   bool hasContext(Handle handle) const { return contexts_.contains(handle); }
@@ -115,7 +118,14 @@ class Adapter {
   uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount, uint32_t gpuMask = 0);
   escape::AllocationReply describeMemory(const Allocation& allocation) const;
   bool verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount);
+  /// The bytes of memory that a stream with these relocations addresses; unknown when one names no allocation.
+  std::optional<std::vector<Scheduler::ByteRange>> bytesAddressed(const KernelContext& context,
+                                                                  uint32_t relocationCount);
   void runStreams(uint64_t mustPass = 0);
+  /// Runs a stream apart from the others, with the kernel's lock released.
+  void runApart(Scheduler::Claim& claim);
+  /// What follows runs: the scan-out is noted, and the memory of passed fences goes while nothing reads the map.
+  void afterRuns();
   /// On linked GPUs, keeps the memory that a stream addresses, whose processor writes are shared before it runs.
   void noteAddressed(const KernelContext& context, uint32_t relocationCount);
   void shareProcessorWrites();
@@ -126,6 +136,7 @@ class Adapter {
 
   AdapterProfile profile_;
   KernelControls& controls_;
+  KernelLock& lock_;
   /// What the GPUs of a linked pair read of each other's writes; null for one GPU.
   std::unique_ptr<gpu::LinkWatch> link_;
   std::vector<std::unique_ptr<gpu::Gpu>> ownedGpus_;

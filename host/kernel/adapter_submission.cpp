@@ -119,10 +119,15 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
   submittedDigest_ = Hash64(submittedDigest_).addBytes(std::as_bytes(stream)).value();
   const uint32_t everyGpu = (1u << gpus_.size()) - 1;
   const uint32_t runsOn = gpuMask & everyGpu ? gpuMask & everyGpu : everyGpu;
+  // Linked GPUs share what the processor wrote before their streams run, and the copy engine may read anything.
+  const bool mayRunApart = gpus_.size() == 1 && context.engine() == gpu::Engine::Graphics &&
+                           !controls_.deferExecution && lock_.mayRunApart();
   uint64_t fence = 0;
   for (size_t gpu = 0; gpu < gpus_.size(); ++gpu) {
     if (!(runsOn & (1u << gpu))) continue;
-    fence = fence == 0 ? scheduler_.enqueue(context.processor(gpu), context.engine(), stream)
+    fence = fence == 0 ? scheduler_.enqueue(
+                             context.processor(gpu), context.engine(), stream,
+                             mayRunApart ? bytesAddressed(context, wordCount == 0 ? 0 : relocationCount) : std::nullopt)
                        : scheduler_.enqueueBeside(context.processor(gpu), stream);
   }
   context.switchBuffer();
@@ -133,8 +138,31 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
     interrupted_ = nullptr;
     formerAddressFence_ = fence;
   }
-  if (!controls_.deferExecution || scheduler_.pendingCount() > kMaxDeferredStreams) runStreams();
+  if (std::optional<Scheduler::Claim> claim = mayRunApart ? scheduler_.claimLast() : std::nullopt) {
+    runApart(*claim);
+  } else if (!controls_.deferExecution || scheduler_.pendingCount() > kMaxDeferredStreams) {
+    runStreams();
+  }
   return fence;
+}
+
+std::optional<std::vector<Scheduler::ByteRange>> Adapter::bytesAddressed(const KernelContext& context,
+                                                                         uint32_t relocationCount) {
+  std::vector<Scheduler::ByteRange> ranges;
+  for (const RelocationEntry& relocation : context.relocations().first(relocationCount)) {
+    const Allocation* allocation = memory_.find(relocation.handle);
+    if (allocation == nullptr || allocation->host == nullptr) return std::nullopt;
+    ranges.push_back({allocation->host, allocation->host + allocation->size});
+  }
+  return ranges;
+}
+
+void Adapter::runApart(Scheduler::Claim& claim) {
+  fruitlessPolls_ = 0;
+  lock_.runApart([&] { claim.run(); });
+  // A stream that waits for another goes on with the others, as every stream did before.
+  if (!scheduler_.finish(claim)) return runStreams();
+  afterRuns();
 }
 
 /// Memory does not move under an accepted stream, so its relocations need checking but no patching.
@@ -165,7 +193,9 @@ Status Adapter::answer(const escape::TestFence& request, NoReply&) {
 
 Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
   if (request.fence > scheduler_.lastFence()) gpu_.faults().record("a wait for a fence that was never handed out");
-  runStreams(request.fence);
+  // Streams that run apart end on their own threads: the wait is for them, not for a turn at running every stream.
+  lock_.waitForRunsApart([&] { return scheduler_.passedFence() >= request.fence; });
+  if (!lock_.runsApart()) runStreams(request.fence);
   scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFence()));
   return Status::Done;
 }
@@ -191,13 +221,19 @@ void Adapter::shareProcessorWrites() {
 }
 
 void Adapter::runStreams(uint64_t mustPass) {
+  const KernelLock::Quiet quiet(lock_);
   fruitlessPolls_ = 0;
   // What the processor wrote is shared with the further GPUs before the next stream that may read it runs.
   const bool linked = gpus_.size() > 1 && scheduler_.pendingCount() != 0;
   if (linked) shareProcessorWrites();
   scheduler_.runThrough(mustPass);
   if (linked) memory_.noteGpuWrites();
+  afterRuns();
+}
+
+void Adapter::afterRuns() {
   display_.noteScanOut();
+  if (lock_.runsApart()) return;
   memory_.collect(scheduler_.passedFence());
   if (formerAddressFence_ != 0 && formerAddressFence_ <= scheduler_.passedFence()) {
     formerAddressFence_ = 0;

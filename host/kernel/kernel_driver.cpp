@@ -50,6 +50,24 @@ unsigned GpuWorkersFromEnvironment() {
 template <class T, class... Choices>
 constexpr bool kIsOneOf = (std::is_same_v<T, Choices> || ...);
 
+/// The requests of a frame that touch neither the memory map nor any stream but the one they submit or wait for, and
+/// so are answered while streams that share nothing with theirs run apart.
+bool MayAnswerBesideRuns(uint32_t code, std::span<const std::byte> input) {
+  using escape::Command;
+  if (code != escape::kPrivateEscape || input.size() < sizeof(escape::EscapeRequestHeader)) return false;
+  const auto header = LoadUnaligned<escape::EscapeRequestHeader>(input.data());
+  if (escape::service::IsServiceHeader(header)) return false;
+  switch (header.command) {
+    case escape::kCommandOf<escape::Submit>:
+    case escape::kCommandOf<escape::WaitFence>:
+    case escape::kCommandOf<escape::TestFence>:
+    case escape::kCommandOf<escape::QueryWindowState>:
+    case escape::kCommandOf<escape::QueryContextStatus>:
+    case escape::kCommandOf<escape::AcquireCommandBuffer>: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 KernelDriver& KernelDriver::Instance() {
@@ -70,11 +88,13 @@ const AdapterProfile& KernelDriver::profile() {
 
 Adapter& KernelDriver::adapterAt(int index) {
   if (const auto found = adapters_.find(index); found != adapters_.end()) return found->second;
-  return adapters_.try_emplace(index, profile(), MonitorOfAdapter(index), controls_, faults_).first->second;
+  return adapters_.try_emplace(index, profile(), MonitorOfAdapter(index), controls_, faults_, lock_).first->second;
 }
 
 int KernelDriver::escape(int adapter, uint32_t code, std::span<const std::byte> input, std::span<std::byte> output) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard held(lock_);
+  std::optional<KernelLock::Quiet> quiet;
+  if (!MayAnswerBesideRuns(code, input)) quiet.emplace(lock_);
   switch (code) {
     case escape::kPrivateEscape: return privateEscape({.adapter = adapter, .input = input, .output = output});
     case escape::kOpenGlInfoEscape: return AnswerOpenGlInfo(output);
@@ -183,22 +203,22 @@ Status KernelDriver::guardedEscape(const Call& call) {
 }
 
 void KernelDriver::readScreen(int adapter, platform::Rect area, uint32_t* pixels, size_t stride) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   adapterAt(adapter).settledDisplay().read(area, pixels, stride);
 }
 
 void KernelDriver::writeScreen(int adapter, platform::Rect area, const uint32_t* pixels, size_t stride) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   adapterAt(adapter).settledDisplay().write(area, pixels, stride);
 }
 
 void KernelDriver::windowChanged(HWND window) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   for (auto& [index, adapter] : adapters_) adapter.windowChanged(window);
 }
 
 uint64_t KernelDriver::counter(std::string_view name) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   if (name == "faults") return faults_.count();
   if (name == "pageMapReads") return pageTables_.pageMapReads();
   if (name == "gpuWorkers") return gpu::Gpu::WorkerCountFor(controls_.gpuWorkers);
@@ -208,17 +228,17 @@ uint64_t KernelDriver::counter(std::string_view name) {
 }
 
 const char* KernelDriver::fault(size_t index) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   return index < faults_.messages().size() ? faults_.messages()[index].c_str() : nullptr;
 }
 
 void KernelDriver::clearFaults() {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   faults_.clear();
 }
 
 bool KernelDriver::selectAdapter(std::string_view text) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   const auto profile = ParseAdapterProfile(text);
   if (!profile || !openAdapters_.empty() || service_.hasContexts()) return false;
   service_.clear();
@@ -230,12 +250,12 @@ bool KernelDriver::selectAdapter(std::string_view text) {
 }
 
 void KernelDriver::setMemoryBudget(const MemoryBudget& budget) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   controls_.budget = budget;
 }
 
 bool KernelDriver::setRegisterAnswer(uint32_t index, uint32_t value) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   if (!openAdapters_.empty()) return false;
   controls_.registerAnswers[index] = value;
   adapters_.clear();
@@ -243,7 +263,7 @@ bool KernelDriver::setRegisterAnswer(uint32_t index, uint32_t value) {
 }
 
 bool KernelDriver::setIndexedRegisterAnswer(uint32_t indexRegister, uint32_t index, uint32_t value) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   if (!openAdapters_.empty()) return false;
   controls_.indexedAnswers[{indexRegister, index}] = value;
   adapters_.clear();
@@ -251,17 +271,17 @@ bool KernelDriver::setIndexedRegisterAnswer(uint32_t indexRegister, uint32_t ind
 }
 
 void KernelDriver::scriptSubmitAnswer(Status answer) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   if (answer != Status::Done) controls_.scriptedAnswers.push_back(answer);
 }
 
 void KernelDriver::useOldServiceLayout(bool old) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   service_.useOldLayout(old);
 }
 
 void KernelDriver::scriptServiceSubmitCode(uint32_t code) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   constexpr uint32_t kMemoryMovedCode = 6;
   if (code == kMemoryMovedCode) {
     controls_.scriptedAnswers.push_back(Status::MemoryMoved);
@@ -271,29 +291,29 @@ void KernelDriver::scriptServiceSubmitCode(uint32_t code) {
 }
 
 void KernelDriver::setGpuWorkers(unsigned workers) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   controls_.gpuWorkers = std::min(workers, gpu::kMostGpuWorkers);
   platform::SetDrawingThreads(gpu::Gpu::WorkerCountFor(controls_.gpuWorkers));
   for (auto& [index, adapter] : adapters_) adapter.setGpuWorkers(controls_.gpuWorkers);
 }
 
 void KernelDriver::refusePageTables(bool refused) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   pageTables_.refuse(refused);
 }
 
 void KernelDriver::preferPageMapForPageTables(bool preferred) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   pageTables_.preferPageMap(preferred);
 }
 
 size_t KernelDriver::mappedPageTables() {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   return pageTables_.mappedTables();
 }
 
 void KernelDriver::deferExecution(bool on) {
-  const std::lock_guard lock(mutex_);
+  const KernelLock::Exclusive exclusive(lock_);
   controls_.deferExecution = on;
   if (on) return;
   for (auto& [index, adapter] : adapters_) adapter.settledDisplay();

@@ -1,19 +1,19 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "kernel/adapter.h"
 #include "kernel/client_page_tables.h"
 #include "kernel/escape_server.h"
+#include "kernel/kernel_lock.h"
 #include "platform/display_driver.h"
 
 namespace vek::kernel {
 
 /// The kernel-mode display driver: it checks each escape request and hands it to the adapter that it names.
-/// One lock covers all of it, the running of streams included.
+/// One lock covers all of it; streams that share no memory with those before them run with it released.
 class KernelDriver final : public platform::DisplayDriver {
  public:
   /// The driver that registered itself with the platform when this library was loaded. It is never destroyed, since
@@ -66,7 +66,7 @@ class KernelDriver final : public platform::DisplayDriver {
   template <class Request>
   escape::Status answer(const Call& call, const Request& request, typename Request::Reply& reply);
 
-  std::mutex mutex_;
+  KernelLock lock_;
   std::optional<AdapterProfile> profile_;
   KernelControls controls_;
   gpu::FaultList faults_;

@@ -5,11 +5,50 @@
 
 namespace vek::kernel {
 
-uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words) {
+uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words,
+                            std::optional<std::vector<ByteRange>> touches) {
   const uint64_t fence = engine == gpu::Engine::Graphics ? ++lastFence_ : lastFence_ + 1;
-  streams_.push_back(
-      {.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}, .heard = toldProcessor_});
+  streams_.push_back({.processor = &processor,
+                      .fence = fence,
+                      .words = {words.begin(), words.end()},
+                      .heard = toldProcessor_,
+                      .touches = std::move(touches)});
   return fence;
+}
+
+std::optional<Scheduler::Claim> Scheduler::claimLast() {
+  if (streams_.empty() || !streams_.back().touches || sharesWithEarlier(streams_.back())) return std::nullopt;
+  return Claim(std::prev(streams_.end()));
+}
+
+bool Scheduler::sharesWithEarlier(const Stream& last) const {
+  const auto overlap = [](const ByteRange& one, const ByteRange& other) {
+    return one.first < other.end && other.first < one.end;
+  };
+  for (const Stream& earlier : streams_) {
+    if (&earlier == &last) break;
+    if (earlier.processor == last.processor || !earlier.touches) return true;
+    for (const ByteRange& range : *earlier.touches)
+      if (std::ranges::any_of(*last.touches, [&](const ByteRange& other) { return overlap(range, other); }))
+        return true;
+  }
+  return false;
+}
+
+void Scheduler::Claim::run() {
+  const auto start = std::chrono::steady_clock::now();
+  reached_ = stream_->processor->run(stream_->words, stream_->position);
+  took_ = std::chrono::steady_clock::now() - start;
+}
+
+bool Scheduler::finish(const Claim& claim) {
+  executionTime_ += claim.took_;
+  if (claim.reached_ >= claim.stream_->words.size()) {
+    streams_.erase(claim.stream_);
+    return true;
+  }
+  claim.stream_->position = claim.reached_;
+  return false;
 }
 
 uint64_t Scheduler::enqueueBeside(gpu::CommandProcessor& processor, std::span<const uint32_t> words) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,24 +13,69 @@
 namespace vek::kernel {
 
 /// The streams that one GPU has accepted and not finished. Those of one processor run in order; the others run while
-/// one waits. Fences count from 1 over all contexts, so any context can wait for any other's.
+/// one waits, and a stream that shares no memory with any before it may run apart, on the thread that submitted it.
+/// Fences count from 1 over all contexts, so any context can wait for any other's; one passes once every stream up to
+/// it has ended.
 class Scheduler {
  public:
   /// `link` is told which stream runs; null for one GPU.
   explicit Scheduler(gpu::FaultList& faults, gpu::LinkWatch* link = nullptr) : faults_(faults), link_(link) {}
 
+  /// Host bytes that a stream addresses, from `first` up to `end`.
+  struct ByteRange {
+    const std::byte* first;
+    const std::byte* end;
+  };
+
   /// Copies the stream and returns the fence that passes after it. A copy engine's stream shares the fence of the
-  /// graphics stream that follows it.
-  uint64_t enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words);
+  /// graphics stream that follows it. `touches` are the bytes that the stream addresses, when they are known.
+  uint64_t enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words,
+                   std::optional<std::vector<ByteRange>> touches = std::nullopt);
   /// The same stream for another GPU of the board, under the fence of the one enqueued last.
   uint64_t enqueueBeside(gpu::CommandProcessor& processor, std::span<const uint32_t> words);
 
-  /// Runs every stream until it ends or waits for one that has not been submitted.
+  /// Runs every stream until it ends or waits for one that has not been submitted. This and the other calls that run
+  /// streams come only while no stream runs apart.
   void run();
   /// Like `run`, but a stream up to `fence` that is still waiting then is a fault and is dropped.
   void runThrough(uint64_t fence);
   /// Ends the streams of a processor that is about to go.
   void drain(const gpu::CommandProcessor& processor);
+
+ private:
+  struct Stream {
+    gpu::CommandProcessor* processor;
+    uint64_t fence;
+    std::vector<uint32_t> words;
+    /// The last fence that the processor knew had passed when it submitted the stream.
+    uint64_t heard = 0;
+    size_t position = 0;
+    /// Unknown for a stream that may address any memory.
+    std::optional<std::vector<ByteRange>> touches;
+  };
+
+ public:
+  /// A stream that runs apart from the others, on the thread that claimed it.
+  class Claim {
+   public:
+    /// The only call that may come without the kernel's lock.
+    void run();
+
+   private:
+    friend class Scheduler;
+    explicit Claim(std::list<Stream>::iterator stream) : stream_(stream) {}
+
+    std::list<Stream>::iterator stream_;
+    size_t reached_ = 0;
+    std::chrono::nanoseconds took_{};
+  };
+
+  /// The stream enqueued last, claimed to run apart, when its bytes are known and no stream before it is of its
+  /// processor, may address anything or shares a byte with it: then the order of the two cannot show.
+  std::optional<Claim> claimLast();
+  /// The claimed stream has run: true when it ended; false when it waits, and so runs with the others from now on.
+  bool finish(const Claim& claim);
+
   /// The processor knows that `fence` has passed: what it submits from now on runs after all that came before.
   void tellProcessor(uint64_t fence) { toldProcessor_ = std::max(toldProcessor_, fence); }
 
@@ -40,14 +86,7 @@ class Scheduler {
   std::chrono::nanoseconds executionTime() const { return executionTime_; }
 
  private:
-  struct Stream {
-    gpu::CommandProcessor* processor;
-    uint64_t fence;
-    std::vector<uint32_t> words;
-    /// The last fence that the processor knew had passed when it submitted the stream.
-    uint64_t heard = 0;
-    size_t position = 0;
-  };
+  bool sharesWithEarlier(const Stream& last) const;
 
   bool runEachOnce();
   void dropStuck(std::list<Stream>::iterator stream);

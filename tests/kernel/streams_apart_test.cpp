@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <latch>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kernel/kernel_lock.h"
+#include "kernel/scheduler.h"
+
+namespace vek::kernel {
+namespace {
+
+/// Counts a draw for each word. One told to hold stays in its first run until it is let go.
+class HoldingProcessor final : public gpu::CommandProcessor {
+ public:
+  explicit HoldingProcessor(gpu::Gpu& gpu, bool holds = false) : CommandProcessor(gpu), gpu_(gpu), holds_(holds) {}
+
+  std::latch entered{1};
+  std::latch letGo{1};
+
+ private:
+  size_t runStream(std::span<const uint32_t> stream, size_t) override {
+    if (std::exchange(holds_, false)) {
+      entered.count_down();
+      letGo.wait();
+    }
+    gpu_.counters().draws += stream.size();
+    return stream.size();
+  }
+
+  gpu::Gpu& gpu_;
+  bool holds_;
+};
+
+/// What the adapter does with a submission: under the lock, the stream is enqueued with the bytes it addresses and,
+/// when it may, run apart with the lock released. True when it ran apart.
+bool Submit(KernelLock& lock, Scheduler& scheduler, gpu::CommandProcessor& processor,
+            std::optional<std::vector<Scheduler::ByteRange>> touches, std::span<const uint32_t> words) {
+  const std::lock_guard held(lock);
+  scheduler.enqueue(processor, gpu::Engine::Graphics, words, std::move(touches));
+  std::optional<Scheduler::Claim> claim = lock.mayRunApart() ? scheduler.claimLast() : std::nullopt;
+  if (!claim) return false;
+  lock.runApart([&] { claim->run(); });
+  EXPECT_TRUE(scheduler.finish(*claim));
+  return true;
+}
+
+/// While one context's stream is held in its run, the streams of two others that share no memory with it run and
+/// end; one that shares a byte with it, or comes from its processor, or may address anything, waits its turn. Fences
+/// pass in order all the same, and what every run counted adds up.
+TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream) {
+  gpu::FaultList faults;
+  gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
+  Scheduler scheduler(faults);
+  KernelLock lock;
+  std::array<std::byte, 300> memory{};
+  const auto bytes = [&](size_t first, size_t end) {
+    return std::vector<Scheduler::ByteRange>{{memory.data() + first, memory.data() + end}};
+  };
+  constexpr std::array<uint32_t, 2> kWords{1, 2};
+
+  HoldingProcessor holding(gpu, true);
+  std::thread holder([&] { EXPECT_TRUE(Submit(lock, scheduler, holding, bytes(0, 100), kWords)); });
+  holding.entered.wait();
+
+  HoldingProcessor first(gpu), second(gpu);
+  std::array<bool, 2> ranApart{};
+  std::thread one([&] { ranApart[0] = Submit(lock, scheduler, first, bytes(100, 200), kWords); });
+  std::thread other([&] { ranApart[1] = Submit(lock, scheduler, second, bytes(200, 300), kWords); });
+  one.join();
+  other.join();
+  EXPECT_EQ(ranApart, (std::array{true, true}));
+
+  {
+    const std::lock_guard held(lock);
+    EXPECT_EQ(scheduler.passedFence(), 0u);  // The held stream came first.
+    EXPECT_EQ(gpu.counters().draws, 4u);
+    HoldingProcessor sharing(gpu), unknown(gpu);
+    const std::pair<gpu::CommandProcessor*, std::optional<std::vector<Scheduler::ByteRange>>> waiting[] = {
+        {&sharing, bytes(99, 101)}, {&holding, bytes(150, 160)}, {&unknown, std::nullopt}};
+    for (const auto& [processor, touches] : waiting) {
+      scheduler.enqueue(*processor, gpu::Engine::Graphics, kWords, touches);
+      EXPECT_FALSE(scheduler.claimLast());
+    }
+    scheduler.enqueue(first, gpu::Engine::Graphics, kWords, bytes(100, 200));
+    EXPECT_FALSE(scheduler.claimLast()) << "behind a stream that may address anything";
+    holding.letGo.count_down();
+    {
+      const KernelLock::Quiet quiet(lock);
+      scheduler.run();
+    }
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    EXPECT_EQ(scheduler.passedFence(), scheduler.lastFence());
+  }
+  holder.join();
+  EXPECT_EQ(gpu.counters().draws, 7u * kWords.size());
+  EXPECT_EQ(faults.count(), 0u);
+}
+
+}  // namespace
+}  // namespace vek::kernel
