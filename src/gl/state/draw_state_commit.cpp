@@ -22,7 +22,6 @@
 #include "gl/state/state_record.h"
 #include "gl/texture/texture_back_end.h"
 #include "gl/vertex/draw_validation.h"
-#include "gl/vertex/program_hooks.h"
 #include "program/builders.h"
 #include "program/keys/key_setters.h"
 #include "program/stage_selection.h"
@@ -46,7 +45,65 @@ using program::VertexProgramKey;
 
 namespace {
 
+// The values that programs track and that only the commit sets.
+
+program::TrackedStateCache& Edit(ProgramStateRecord& programs) {
+  MarkTrackedState(programs);
+  return programs.tracked;
+}
+
+/// For the entries that are neither matrices nor derived.
+void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Vec4& value) {
+  Edit(programs).set(entry, value);
+}
+
+void PublishTrackedMatrix(ProgramStateRecord& programs, context::MatrixId id, const Matrix4& matrix) {
+  constexpr shader::TrackedGroup kGroupOfKind[] = {shader::TrackedGroup::Modelview, shader::TrackedGroup::Projection,
+                                                   shader::TrackedGroup::TextureMatrix,
+                                                   shader::TrackedGroup::ProgramMatrix};
+  Edit(programs).setMatrix(kGroupOfKind[static_cast<int>(id.kind)], id.index, matrix);
+  if (id.kind == context::MatrixKind::Texture)
+    program::SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.units[id.index].hasMatrix,
+                         !matrix.isIdentity());
+}
+
+void UpdateMaterialTrackedState(ProgramStateRecord& programs, context::Face face, const context::Material& material) {
+  program::TrackedStateCache& cache = Edit(programs);
+  const auto set = [&](shader::MaterialEntry entry, const Vec4& value) {
+    cache.set(shader::TrackedEntry(shader::TrackedGroup::Material, face, entry), value);
+  };
+  const Vec3& indexes = material.colorIndexes;
+  set(shader::MaterialEntry::Emission, material.emission);
+  set(shader::MaterialEntry::Ambient, material.ambient);
+  set(shader::MaterialEntry::Diffuse, material.diffuse);
+  set(shader::MaterialEntry::Specular, material.specular);
+  set(shader::MaterialEntry::Shininess, {material.shininess, 0, 0, 1});
+  set(shader::MaterialEntry::ColorIndexes, {indexes[0], indexes[1], indexes[2], 0});
+}
+
+void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient) {
+  Edit(programs).set(shader::TrackedEntry(shader::TrackedGroup::LightModelAmbient), ambient);
+}
+
+void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height) {
+  const auto reciprocal = [](uint32_t size) { return size ? 1 / static_cast<float>(size) : 1; };
+  Edit(programs).set(shader::TrackedEntry(shader::TrackedGroup::TexelSize, unit),
+                     {reciprocal(width), reciprocal(height), 1, 1});
+}
+
+/// Only drawables lie top down; the targets of a framebuffer object count pixels as GL does.
+void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown) {
+  const Vec4& origin = programs.tracked.value(shader::TrackedEntry(shader::TrackedGroup::WindowOrigin));
+  const Vec4 mapping = drawsTopDown ? Vec4{origin[1], -origin[0], 1, -1} : Vec4{0, 0, 1, 1};
+  if (mapping != programs.tracked.value(shader::kRasterToWindowEntry))
+    Edit(programs).set(shader::kRasterToWindowEntry, mapping);
+}
+
+}  // namespace
+
 // The hardware state that only the commit sends.
+
+namespace {
 
 device::HwRenderState& Hardware(const GLStateRecord& state) { return *state.links.renderState; }
 
@@ -368,7 +425,7 @@ void FlushMatrixStacks(ValidationPass& pass) {
   for (int number : SetBits(std::exchange(matrices.changed, 0))) {
     if (!pass.take(matrices.published[number], matrices.stacks[number].top())) continue;
     const context::MatrixId id = context::MatrixIdOfStack(number);
-    program::PublishTrackedMatrix(pass.state.programs(), id, matrices.published[number]);
+    PublishTrackedMatrix(pass.state.programs(), id, matrices.published[number]);
     if (id.kind == context::MatrixKind::Projection) NoteProjectionChanged(pass.state);
   }
 }
@@ -424,14 +481,14 @@ void ValidateLightingGroup(ValidationPass& pass) {
   modelChanged |= pass.take(applied.colorControl, lighting.colorControl);
   if (modelChanged) program::SetLightModelKey(programs, applied);
   if (pass.take(applied.modelAmbient, lighting.modelAmbient))
-    program::UpdateLightModelAmbientTrackedState(programs, applied.modelAmbient);
+    UpdateLightModelAmbientTrackedState(programs, applied.modelAmbient);
 
   for (int light = 0; light < context::kMaxLights; ++light)
     if (pass.take(gl::LightEnable(light)))
       program::SetLightEnableKey(programs, light, state.enabled(LightEnable(light)));
   for (context::Face face : context::kFaces) {
     if (pass.take(applied.materials[face], lighting.materials[face]))
-      program::UpdateMaterialTrackedState(programs, face, applied.materials[face]);
+      UpdateMaterialTrackedState(programs, face, applied.materials[face]);
   }
 }
 
@@ -727,6 +784,13 @@ VertexProgramInputs DescribeVertexInputs(const ProgramObject& program) {
   const shader::VertexInputLayout& layout = program.compiled().inputLayout;
   if (!program.info().groupedInputs || layout.inputs.empty()) return {layout, std::nullopt};
   return GroupInputs(layout.inputs, program.owner().groupAttributes, BarycentricLocation(program.compiled().symbols));
+}
+
+/// The vertex program reads other attributes now, or expects them elsewhere. `inputs` stays valid until the next
+/// change.
+void SetVertexProgramInputs(DriverContext& context, const VertexProgramInputs& inputs) {
+  context.emission.fetch.setInputs(inputs);
+  context.pendingValidation.set(Validation::Arrays);
 }
 
 void ApplyVertexProgramBinding(ProgramStateRecord& programs, const ProgramObject& program) {

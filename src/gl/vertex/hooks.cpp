@@ -1,7 +1,6 @@
 #include "gl/buffer/buffer_object.h"
 #include "gl/capture_hooks.h"
 #include "gl/vertex/buffer_hooks.h"
-#include "gl/vertex/program_hooks.h"
 
 namespace vek::gl {
 
@@ -25,11 +24,6 @@ void SetDrawBlock(DriverContext& context, DrawBlock reason, bool blocked) {
   if (context.capture && CaptureCalls().isSegmentActive(*context.capture))
     CaptureCalls().finishSegment(*context.capture, false);
   context.drawBlocks.set(reason, blocked);
-}
-
-void SetVertexProgramInputs(DriverContext& context, const program::VertexProgramInputs& inputs) {
-  context.emission.fetch.setInputs(inputs);
-  context.pendingValidation.set(Validation::Arrays);
 }
 
 }  // namespace vek::gl

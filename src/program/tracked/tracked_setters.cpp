@@ -21,18 +21,6 @@ TrackedStateCache& Edit(ProgramStateRecord& programs) {
 
 }  // namespace
 
-void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Vec4& value) {
-  Edit(programs).set(entry, value);
-}
-
-void PublishTrackedMatrix(ProgramStateRecord& programs, context::MatrixId id, const Matrix4& matrix) {
-  constexpr TrackedGroup kGroupOfKind[] = {TrackedGroup::Modelview, TrackedGroup::Projection,
-                                           TrackedGroup::TextureMatrix, TrackedGroup::ProgramMatrix};
-  Edit(programs).setMatrix(kGroupOfKind[static_cast<int>(id.kind)], id.index, matrix);
-  if (id.kind == context::MatrixKind::Texture)
-    SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.units[id.index].hasMatrix, !matrix.isIdentity());
-}
-
 void UpdateViewportTrackedState(ProgramStateRecord& programs, const context::WindowRect& viewport,
                                 context::DepthRange depthRange) {
   const auto [zNear, zFar] = depthRange;
@@ -64,24 +52,6 @@ void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const cont
   set(LightEntry::Attenuation,
       {light.constantAttenuation, light.linearAttenuation, light.quadraticAttenuation, light.spotExponent});
   SetLightKey(programs, index, light);
-}
-
-void UpdateMaterialTrackedState(ProgramStateRecord& programs, context::Face face, const context::Material& material) {
-  TrackedStateCache& cache = Edit(programs);
-  const auto set = [&](MaterialEntry entry, const Vec4& value) {
-    cache.set(shader::TrackedEntry(TrackedGroup::Material, face, entry), value);
-  };
-  const Vec3& indexes = material.colorIndexes;
-  set(MaterialEntry::Emission, material.emission);
-  set(MaterialEntry::Ambient, material.ambient);
-  set(MaterialEntry::Diffuse, material.diffuse);
-  set(MaterialEntry::Specular, material.specular);
-  set(MaterialEntry::Shininess, {material.shininess, 0, 0, 1});
-  set(MaterialEntry::ColorIndexes, {indexes[0], indexes[1], indexes[2], 0});
-}
-
-void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient) {
-  Edit(programs).set(shader::TrackedEntry(TrackedGroup::LightModelAmbient), ambient);
 }
 
 void UpdateFogTrackedState(ProgramStateRecord& programs, const context::FogShadeGroup& fog) {
@@ -122,12 +92,6 @@ void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordi
   cache.set(shader::TrackedEntry(TrackedGroup::TexGenObject, unit, coordinate), texGen.objectPlane);
 }
 
-void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height) {
-  const auto reciprocal = [](uint32_t size) { return size ? 1 / static_cast<float>(size) : 1; };
-  Edit(programs).set(shader::TrackedEntry(TrackedGroup::TexelSize, unit),
-                     {reciprocal(width), reciprocal(height), 1, 1});
-}
-
 void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT) {
   Edit(programs).set(shader::TrackedEntry(TrackedGroup::AuxTextureScale), {scaleS, scaleT, 0, 1});
 }
@@ -138,13 +102,6 @@ void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const context::Wi
                          0};
   const Vec4 ofOwnSurface = {-static_cast<float>(drawable.height), 0, 0, 0};
   Edit(programs).set(shader::TrackedEntry(TrackedGroup::WindowOrigin), sharesScreen ? ofWindow : ofOwnSurface);
-}
-
-void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown) {
-  const Vec4& origin = programs.tracked.value(shader::TrackedEntry(TrackedGroup::WindowOrigin));
-  const Vec4 mapping = drawsTopDown ? Vec4{origin[1], -origin[0], 1, -1} : Vec4{0, 0, 1, 1};
-  if (mapping != programs.tracked.value(shader::kRasterToWindowEntry))
-    Edit(programs).set(shader::kRasterToWindowEntry, mapping);
 }
 
 }  // namespace vek::program

@@ -16,17 +16,11 @@ namespace vek::program {
 
 struct ProgramStateRecord;
 
-/// For the entries that are neither matrices nor derived.
-void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Vec4& value);
-
-void PublishTrackedMatrix(ProgramStateRecord& programs, context::MatrixId id, const Matrix4& matrix);
 void UpdateViewportTrackedState(ProgramStateRecord& programs, const context::WindowRect& viewport,
                                 context::DepthRange depthRange);
 void SetClipPlaneTrackedEntry(ProgramStateRecord& programs, int plane, const Vec4& eyePlane);
 
 void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const context::Light& light);
-void UpdateMaterialTrackedState(ProgramStateRecord& programs, context::Face face, const context::Material& material);
-void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient);
 void UpdateFogTrackedState(ProgramStateRecord& programs, const context::FogShadeGroup& fog);
 /// Takes the applied point size.
 void UpdatePointTrackedState(ProgramStateRecord& programs, const context::RasterGroup& raster);
@@ -35,14 +29,11 @@ void UpdateTexEnvTrackedState(ProgramStateRecord& programs, int unit,
                               const context::TextureImageUnitState& environment);
 void UpdateTexGenTrackedState(ProgramStateRecord& programs, int unit, int coordinate,
                               const context::TexGenState& texGen);
-void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height);
 void SetAuxTextureTrackedEntry(ProgramStateRecord& programs, float scaleS, float scaleT);
 
 /// What turns the GPU's fragment position into GL's. With `sharesScreen` the drawable is the rectangle `drawable` of a
 /// larger surface that is `surfaceHeight` high.
 void SetWindowOriginTrackedEntry(ProgramStateRecord& programs, const context::WindowRect& drawable, bool sharesScreen,
                                  uint32_t surfaceHeight);
-/// Only drawables lie top down; the targets of a framebuffer object count pixels as GL does.
-void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown);
 
 }  // namespace vek::program
