@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string_view>
 
 #include "sc/machine_rig.h"
@@ -510,6 +511,69 @@ TEST(VornVertexMachine, RandomProgramsThatOnceFailedMatchOrAreRefusedForLength) 
       if (fits) {
         EXPECT_EQ(matched, 1) << form.name << ", seed " << found.seed;
       }
+    }
+  }
+}
+
+/// The instructions of a listing whose destination is an output.
+int OutputWrites(const std::string& listing) {
+  std::istringstream lines(listing);
+  int writes = 0;
+  for (std::string line, number, operation, destination; std::getline(lines, line);) {
+    std::istringstream words(line);
+    writes += static_cast<bool>(words >> number >> operation >> destination) && destination.starts_with('o');
+  }
+  return writes;
+}
+
+// An array of outputs that a loop writes through its counter is written in place, o[aL+n], and nothing copies it to the
+// outputs at the end: only the program's own writes of single outputs, before, inside and behind the loop, write an
+// output by its number. A write under a condition that depends on the vertex needs the predicates of class 3; the
+// other classes refuse it as an operation that they lack.
+TEST(VornVertexMachine, OutputsThatALoopWritesThroughItsCounterAreWrittenInPlace) {
+  constexpr il::Register kOutputs[] = {{il::RegisterType::Pos},
+                                       {il::RegisterType::TexCoord, 0},
+                                       {il::RegisterType::TexCoord, 1},
+                                       {il::RegisterType::TexCoord, 2},
+                                       {il::RegisterType::TexCoord, 3}};
+  constexpr const char* kEarlier = "mov texcoord1, v1; mov texcoord2, v1.yxwz; mov texcoord3, -v1;";
+  struct Case {
+    std::string body;
+    int outputWrites;  ///< Lines of the listing that write an output, the relative write among them.
+    bool conditional = false;
+  };
+  const Case kCases[] = {
+      {"loop i0; add texcoord[loop+1], v0, c[loop+1]; endloop", 3},
+      // The value comes straight from a constant that the counter picks too, saturated.
+      {std::string(kEarlier) + "loop i0; mov texcoord[loop+1].xy:sat, c[loop+1]; endloop", 6},
+      // Partial writes keep the rest of what each output held before the loop.
+      {std::string(kEarlier) + "loop i0; mul texcoord[loop+1].xz, v0, c[loop+1]; endloop", 6},
+      {std::string(kEarlier) + "loop i0; add texcoord[loop+1], v0, c[loop+1]; endloop; mov texcoord2.y, v1.x", 7},
+      {std::string(kEarlier) + "loop i0; add texcoord[loop+1], v0, c[loop+1]; mov texcoord0.x, c[loop+1].y; endloop",
+       7},
+      {std::string(kEarlier) +
+           "loop i0; ifc(gt) v1.x, c[loop+1].x; add texcoord[loop+1].xyw, v0, c0; else; mov r0, c1; endif; endloop",
+       6, true},
+  };
+  for (DeviceClass deviceClass : kVornClasses) {
+    for (const Case& c : kCases) {
+      MachineRig rig(deviceClass);
+      rig.constants = {{1, 0, 2, 0}, {0.5f, 1.5f, 2.5f, 3.5f}, {4, 5, 6, 7}, {-2, 0.25f, 8, -1}, {3, 1, 4, 1}};
+      rig.input = [](int number, unsigned lane) { return GeneratedInput(16 * lane + number); };
+      const il::Program program = AssembleIl(
+          "vertex; dclinput(0xff) v0; dclinput(0xff) v1; dcloutput(0) pos0; dcloutput(6) texcoord0; "
+          "dcloutput(6) texcoord1; dcloutput(6) texcoord2; dcloutput(6) texcoord3; dclarray texcoord0, texcoord3; "
+          "def i0, 3, 0, 1, 0; mov pos0, v0; mov texcoord0, v1; " +
+          c.body);
+      if (c.conditional && deviceClass != DeviceClass::Vorn3) {
+        const testing::AssertionResult compiled = rig.compile(program);
+        EXPECT_FALSE(compiled) << c.body << "\n" << rig.listing();
+        EXPECT_TRUE(std::string_view(compiled.message()).starts_with("error 14 ")) << compiled.message();
+        continue;
+      }
+      EXPECT_TRUE(rig.matchesReference(program, kOutputs)) << c.body;
+      EXPECT_EQ(rig.count("o[aL+2]"), 1) << c.body << "\n" << rig.listing();
+      EXPECT_EQ(OutputWrites(rig.listing()), c.outputWrites) << c.body << "\n" << rig.listing();
     }
   }
 }

@@ -159,7 +159,9 @@ int IRInst::numSources() const {
   if (opcode_->fixedSources == IROpcode::kVariable || is(Category::RingExport)) {
     return is(Category::RingExport) ? std::max(1, std::min(2, lastReadSource() - 1)) : lastReadSource();
   }
-  return std::min<int>(opcode_->fixedSources, lastReadSource());
+  // A write through an output index also reads the value that it writes.
+  const int fixed = is(Category::Projection) && isProjectionOfOutput() ? 2 : opcode_->fixedSources;
+  return std::min<int>(fixed, lastReadSource());
 }
 
 int IRInst::sourceTag(int i) const {

@@ -64,6 +64,8 @@ struct TargetTraits {
   bool allocatesExportsByClass = false;
   /// An instruction may read an output that the program has written, as it reads a temporary.
   bool readsOutputs = false;
+  /// An instruction may write the output whose number adds the hardware's loop counter to its own.
+  bool writesOutputsByLoop = false;
   bool tracksExportSlots = false;
   WriteMask fogMask = WriteMask("w");
   WriteMask depthMask = WriteMask("w");

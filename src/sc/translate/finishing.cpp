@@ -105,7 +105,8 @@ void FinishTranslatedInstructions(FlowGraph& graph) {
     if (!inst->hasDest || !written || inst->lastSource() == 0) return;
     if (IsMemory(written->file())) {
       if (!inst->isExport()) inst->appendSource(written);
-    } else if (inst->isPartialWrite() && (RegFileIsVariable(written->file()) || written->file() == RegFile::Shared)) {
+    } else if ((inst->isPartialWrite() || inst->isProjectionOfOutput()) &&
+               (RegFileIsVariable(written->file()) || written->file() == RegFile::Shared)) {
       inst->setPrevValueRegister(written);
     }
   });

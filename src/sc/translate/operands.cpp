@@ -1,6 +1,8 @@
 #include "sc/translate/operands.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/targets/target_compiler.h"
@@ -189,15 +191,64 @@ void OperandTranslator::forEachCandidate(const il::Register& reg, Visit visit) {
   }
 }
 
+bool OperandTranslator::mayWriteByLoop(const il::Program& program, RegisterType type) const {
+  FlowGraph& graph = queue_.graph();
+  if (!graph.target().traits().writesOutputsByLoop) return false;
+  const RegisterRange range = indexableRanges.at(type);
+  const RegFile file = RegisterFileOf(graph, type);
+  for (int number = range.low; number <= range.high; ++number) {
+    if (!graph.registers.find(file, number)) return false;
+  }
+  // The counter of the innermost counted loop, where the program sets it: the write must stay inside the range for
+  // every value that it takes, or it would write another output that the program does not name.
+  std::vector<const KnownConstants::Bits*> counters;
+  for (const il::Instruction& instruction : program.instructions) {
+    if (instruction.isDeclaration()) continue;
+    if (instruction.opcode == il::Opcode::EndLoop && !counters.empty()) counters.pop_back();
+    if (instruction.opcode == il::Opcode::Loop || instruction.opcode == il::Opcode::WhileLoop) {
+      const bool counted = instruction.opcode == il::Opcode::Loop && !(instruction.control & il::kLoopRepeats);
+      counters.push_back(counted            ? constants_.find(instruction.source[0].reg)
+                         : counters.empty() ? nullptr
+                                            : counters.back());
+    }
+    for (const il::Source& source : instruction.sources()) {
+      if (source.reg.type == type) return false;
+    }
+    const il::Register& reg = instruction.dest.reg;
+    if (!instruction.info().hasDest || reg.type != type || !reg.relative) continue;
+    if (reg.relative->from != From::LoopCounter || counters.empty() || !counters.back()) return false;
+    const KnownConstants::Bits& control = *counters.back();
+    const auto count = static_cast<int64_t>(static_cast<int32_t>(control[kX]));
+    const auto start = static_cast<int64_t>(static_cast<int32_t>(control[kY]));
+    const int64_t last =
+        start + static_cast<int64_t>(static_cast<int32_t>(control[kZ])) * std::max<int64_t>(count - 1, 0);
+    if (count > 0 &&
+        (reg.number + std::min(start, last) < range.low || reg.number + std::max(start, last) > range.high))
+      return false;
+  }
+  return true;
+}
+
+bool OperandTranslator::writesByLoop(const il::Register& reg) const {
+  return reg.relative && reg.relative->from == From::LoopCounter && loopWritten_.contains(reg.type);
+}
+
 void OperandTranslator::keepIndexedOutputsInArrays(const il::Program& program) {
   FlowGraph& graph = queue_.graph();
   if (!graph.isVertex()) return;
   for (const il::Instruction& instruction : program.instructions) {
     const il::Register& reg = instruction.dest.reg;
     if (!instruction.info().hasDest || !reg.relative || outputArrays_.contains(reg.type)) continue;
+    if (loopWritten_.contains(reg.type)) continue;
     if (Describe(RegisterFileOf(graph, reg.type)).registerClass != RegisterClass::Input) continue;
     const RegisterRange range = indexableRanges[reg.type];
     if (range.empty() || range.size() > kMaxCandidates) continue;
+    if (mayWriteByLoop(program, reg.type)) {
+      loopWritten_.insert(reg.type);
+      for (int number = range.low; number <= range.high; ++number)
+        graph.registers.find(RegisterFileOf(graph, reg.type), number)->boundInstruction()->editIo().indexed = true;
+      continue;
+    }
     const int array = kIlArrayCount + static_cast<int>(outputArrays_.size());
     graph.tempArrays.use(array, range.size());
     outputArrays_[reg.type] = array;
@@ -274,6 +325,7 @@ void OperandTranslator::store(const il::Register& reg, ChannelSet mask, const Va
 
   const Lanes lanes(queue_, mask);
   const Value stored = clamp ? lanes.saturate(value) : value;
+  if (writesByLoop(reg)) return storeByLoop(reg, mask, stored);
   if (isMemory) {
     const Value data = queue_.newRegister();
     queue_.assign(data, mask, stored);
@@ -285,6 +337,20 @@ void OperandTranslator::store(const il::Register& reg, ChannelSet mask, const Va
   forEachCandidate(reg, [&](const Value& candidate, const Value& distance) {
     queue_.assign(candidate, mask, lanes.select(il::Relation::Equal, distance, stored, candidate));
   });
+}
+
+void OperandTranslator::storeByLoop(const il::Register& reg, ChannelSet mask, const Value& value) {
+  if (!inLoop) fail(CompileError::BadRelativeAddress);
+  usedLoopIndex = true;
+  FlowGraph& graph = queue_.graph();
+  const Value index = queue_.newRegister(RegFile::OutputByLoop);
+  graph.registers.findOrCreate(index.file, index.number)->tag = reg.number;
+  queue_.add(Op::IR_LOOP_INDEX, index, ChannelSet::only(kX), {Value(RegFile::LoopCounter, 0)});
+  const Value data = queue_.newRegister();
+  queue_.assign(data, mask, value);
+  const RegisterRange range = indexableRanges[reg.type];
+  for (int number = range.low; number <= range.high; ++number)
+    queue_.add(Op::IR_PROJECTION, direct(reg.type, number), mask, {index, data});
 }
 
 void OperandTranslator::write(const il::Dest& dest, ChannelSet produced, const Value& result, int row) {

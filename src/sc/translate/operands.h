@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include "sc/compile_error.h"
 #include "sc/ir/program_info.h"
@@ -30,6 +31,8 @@ class OperandTranslator {
   void keepIndexedOutputsInArrays(const il::Program& program);
   /// Copies those arrays into the outputs; at the end of the program.
   void copyIndexedOutputs();
+  /// Whether the hardware writes the register itself, adding its loop counter to the register's number.
+  bool writesByLoop(const il::Register& reg) const;
 
   /// The registers among which a relative access to each type chooses.
   std::map<il::RegisterType, RegisterRange> indexableRanges;
@@ -56,10 +59,15 @@ class OperandTranslator {
   /// The array that holds the register, if it is an output kept in one.
   std::optional<int> outputArrayOf(const il::Register& reg) const;
   Value outputElement(const il::Register& reg);
+  /// Where the target writes outputs through its loop counter, the outputs that a program only writes, and only
+  /// through that counter, are written in place: each that the write may reach keeps its value or takes the new one.
+  bool mayWriteByLoop(const il::Program& program, il::RegisterType type) const;
+  void storeByLoop(const il::Register& reg, ChannelSet mask, const Value& value);
 
   InstructionQueue& queue_;
   const KnownConstants& constants_;
   std::map<il::RegisterType, int> outputArrays_;
+  std::set<il::RegisterType> loopWritten_;
 };
 
 }  // namespace vek::sc

@@ -50,11 +50,11 @@ void TestAgainstZeroIfNegation(CompareKind& kind, Value& a, Value& b) {
   b = Value(0.0f);
 }
 
-/// The hardware's loop counter can only index constants.
-bool NeedsCounterInRegister(const il::Instruction& instruction) {
-  const auto needs = [](const il::Register& reg) {
+/// The hardware's loop counter can only index constants, and on some targets the outputs that it writes.
+bool NeedsCounterInRegister(const il::Instruction& instruction, const OperandTranslator& operands) {
+  const auto needs = [&](const il::Register& reg) {
     return reg.relative && reg.relative->from == il::RelativeIndex::From::LoopCounter &&
-           reg.type != il::RegisterType::ConstFloat;
+           reg.type != il::RegisterType::ConstFloat && !operands.writesByLoop(reg);
   };
   const auto sources = instruction.sources();
   return needs(instruction.dest.reg) ||
@@ -135,15 +135,16 @@ class Translator {
         queue_(graph),
         operands_(queue_, constants_),
         blocks_(graph),
-        threadGroup_(queue_, operands_, blocks_, program),
-        countersInRegisters_(
-            std::any_of(program.instructions.begin(), program.instructions.end(), NeedsCounterInRegister)) {}
+        threadGroup_(queue_, operands_, blocks_, program) {}
 
   void run() {
     for (const il::Instruction& instruction : program_.instructions) {
       if (instruction.isDeclaration()) TranslateDeclaration(graph_, operands_, instruction);
     }
     operands_.keepIndexedOutputsInArrays(program_);
+    countersInRegisters_ =
+        std::any_of(program_.instructions.begin(), program_.instructions.end(),
+                    [&](const il::Instruction& each) { return NeedsCounterInRegister(each, operands_); });
     const StructuredIl code = ReadStructuredIl(graph_.context(), program_, constants_);
     if (graph_.kind() == ProgramKind::Geometry) emitter_.emplace(queue_, program_, code.code);
     flush();
@@ -277,7 +278,7 @@ class Translator {
   BlockBuilder blocks_;
   ThreadGroupTranslator threadGroup_;
   std::optional<VertexEmitter> emitter_;
-  bool countersInRegisters_;
+  bool countersInRegisters_ = false;
   std::vector<std::optional<Value>> outerCounters_;
 };
 

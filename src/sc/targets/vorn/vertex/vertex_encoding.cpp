@@ -191,6 +191,7 @@ void VornVertexAssembler::writeOperation(const IRInst& inst, vorn::vertex::Instr
   if (WritesExportRegister(inst)) {
     op.destinationType = vorn::vertex::DestinationType::Output;
     op.destinationRegister = static_cast<uint8_t>(inst.dest.number);
+    op.destinationIndexed = inst.dest.file == RegFile::OutputByLoop;
     if (inst.dest.number == VornVertexCompiler::kPositionOutput && inst.dest.file == RegFile::Position)
       info_.positionWrite = static_cast<uint32_t>(count_);
   } else if (inst.dest.file == RegFile::Temp) {

@@ -1,6 +1,8 @@
 #include "sc/targets/vorn/vertex/vorn_vertex_compiler.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "hw/chip/vorn/render_words.h"
 #include "sc/ir/flow_graph.h"
@@ -18,6 +20,7 @@ constexpr TargetTraits kVornVertexTraits = {
     .hasLitInstruction = true,
     .allowsSelectMerge = false,
     .pinsFixedDestinations = false,
+    .writesOutputsByLoop = true,
     .tracksExportSlots = true,
 };
 
@@ -144,8 +147,9 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
   namespace outputs = vorn::reg::vertex_outputs;
   static_assert(outputs::ColorSlot(0, true) == 1 && outputs::ColorSlot(1, false) == 2);
   ExportSlots slots = CollectExportSlots(graph);
-  // The colours have places of their own.
-  const auto mayShare = [](const IRInst& exported) { return ColorOrderKey(exported) < 0; };
+  // The colours have places of their own, and so have the outputs that a write through the loop counter reaches,
+  // which lie in the order of their numbers.
+  const auto mayShare = [](const IRInst& exported) { return ColorOrderKey(exported) < 0 && !exported.io().indexed; };
   if (graph.isOptionEnabled(Option::PackOutputs)) PackExportSlots(slots, mayShare);
   if (IRInst* position = graph.exports.position) position->dest.number = kPositionOutput;
 
@@ -189,6 +193,64 @@ void VornVertexCompiler::assignOutputRegisters(FlowGraph& graph) {
     declared.registers[channel.channel] = static_cast<uint8_t>(channel.holder->dest.number);
     declared.swizzles[channel.channel] = static_cast<uint8_t>(channel.outputChannel);
     if (!stage.record.declarations.add(declared)) context().raiseError(CompileError::UnmappedOperand);
+  }
+}
+
+namespace {
+
+/// Whether the projection's value is only ever in its output register: what it continues and what reads it are
+/// writes of that register, as the unit cannot read an output. A write under a condition that became a select is not.
+bool StaysInRegister(const IRInst& projection, const IRInst& first, int base) {
+  const auto sameRegister = [&](const IRInst& inst) {
+    return inst.has(InstFlag::Pinned) && inst.dest.file == projection.dest.file &&
+           inst.dest.number == projection.dest.number;
+  };
+  if (!sameRegister(projection) || projection.dest.file != first.dest.file ||
+      projection.dest.number - projection.io().number != base)
+    return false;
+  const IRInst* prev = projection.prevValue();
+  if (prev && !sameRegister(*prev) && !prev->is(Category::Undefined)) return false;
+  return std::all_of(projection.users().begin(), projection.users().end(),
+                     [&](const IRInst* user) { return sameRegister(*user); });
+}
+
+}  // namespace
+
+/// A write through the loop counter stands for each output that it may reach, as a projection that keeps the output's
+/// earlier value or takes the new one; export allocation has given each its register. One move writes the register
+/// that the counter picks, in every channel that any of them still writes, and the projections stay, without code, to
+/// carry the registers' values to their joins.
+void VornVertexCompiler::finishExportAllocation(FlowGraph& graph) {
+  std::vector<std::vector<IRInst*>> writes;
+  std::unordered_map<const IRInst*, size_t> byIndex;
+  graph.forEachInstruction([&](IRInst* inst) {
+    if (!inst->isProjectionOfOutput()) return;
+    const auto [found, added] = byIndex.try_emplace(inst->sourceDef(1), writes.size());
+    if (added) writes.emplace_back();
+    writes[found->second].push_back(inst);
+  });
+  for (const std::vector<IRInst*>& group : writes) {
+    IRInst& first = *group.front();
+    const int base = first.dest.number - first.io().number;
+    IROperand value = first.source(2);
+    ChannelSet written;
+    for (const IRInst* each : group) {
+      const IROperand& read = each->source(2);
+      if (!StaysInRegister(*each, first, base) || read.def() != value.def() || read.neg != value.neg ||
+          read.abs != value.abs)
+        context().raiseError(CompileError::UnsupportedOperation);
+      for (int c : each->writtenChannels()) {
+        if (written.has(c) && value.swizzle[c] != read.swizzle[c])
+          context().raiseError(CompileError::UnsupportedOperation);
+        value.swizzle.set(c, read.swizzle[c]);
+        written.add(c);
+      }
+    }
+    IRInst* move = graph.newValue(Op::MOV_V, {value}, WriteMask(written));
+    move->setFixedDest(RegFile::OutputByLoop, base + first.sourceDef(1)->dest.tag);
+    move->editIo() = first.io();
+    first.block()->insertBefore(&first, move);
+    for (IRInst* each : group) each->removeSource(2);
   }
 }
 

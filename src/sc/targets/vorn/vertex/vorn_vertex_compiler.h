@@ -48,6 +48,7 @@ class VornVertexCompiler : public TargetCompiler {
   bool rewriteInstruction(IRInst& user, int i) override;
   void assignVertexInputs(FlowGraph& graph) override;
   void assignOutputRegisters(FlowGraph& graph) override;
+  void finishExportAllocation(FlowGraph& graph) override;
 
   std::unique_ptr<ShaderAssembler> createAssembler(EmitContext& emit) override;
   void storeProgram(FlowGraph& graph, ShaderCompileOutput& output) override;
