@@ -143,6 +143,11 @@ TEST(VornVertexMachine, SelectsOverAValueThatDiesThereMoveIntoItsRegister) {
        "def i0, 3, 0, 1, 0; mov r0, v0; loop i0; add r1, r0, c1; cmp(ge) r2, v1.xxxx, r1, c2; add r0, r0, r2; "
        "endloop; mov pos0, r0; mov texcoord0, v1",
        1},
+      // The second select finds the test that the first made, and reads it where a move would keep v1 alive beside it.
+      {"a test that another select has made",
+       "add r1, v0, c1; add r2, v0, c2; cmp(ge) r3, v1.xxxx, c3, r1; cmp(ge) r4, v1.xxxx, c1, r2; add r5, r3, r4; "
+       "mul pos0, r5, r1; mov texcoord0, v1",
+       0},
       // The loop's phi takes the result and would share the move's register, which the add writes while the phi's
       // own value, that the move reads, is still there.
       {"the value that a loop takes round",
@@ -447,10 +452,8 @@ void LeaveConstantsToTheCompiler(MachineRig& rig) {
 
 /// Random programs of the operations that the unit has: either each lane matches the reference, or the compile refuses
 /// the program for what the unit lacks: flow left that it cannot run (a branch that depends on the vertex, a loop
-/// without a count), rounding other than down, or room for the whole program; a program too long for the class may
-/// also run out of registers in the last attempt, which keeps more of its loops. Returns how many matched.
-int ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomForm& form, const SeedRange& seeds,
-                                          bool tooLong = false) {
+/// without a count), rounding other than down, or room for the whole program. Returns how many matched.
+int ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomForm& form, const SeedRange& seeds) {
   MachineRig rig(deviceClass);
   LeaveConstantsToTheCompiler(rig);
   int matched = 0;
@@ -463,8 +466,8 @@ int ExpectRandomProgramsMatchOrAreRefused(DeviceClass deviceClass, const RandomF
     if (!compiled) {
       // Flattened ifs can also make a program longer than the unit holds.
       const std::string message = compiled.message();
-      const bool honest = message.starts_with("error 4 ") || (tooLong && message.starts_with("error 3 ")) ||
-                          RefusedForWhatTheUnitLacks(message, generated.program, flowLeft);
+      const bool honest =
+          message.starts_with("error 4 ") || RefusedForWhatTheUnitLacks(message, generated.program, flowLeft);
       EXPECT_TRUE(honest) << "class " << ToUnderlying(deviceClass) << ", " << form.name << ", seed " << seed << "\n"
                           << message;
       continue;
@@ -506,9 +509,8 @@ TEST(VornVertexMachine, RandomProgramsThatOnceFailedMatchOrAreRefusedForLength) 
       SeedRange seeds(1);
       seeds.first = found.seed;
       seeds.end = found.seed + 1;
-      const bool fits = deviceClass == DeviceClass::Vorn3 && found.fitsLongClass;
-      const int matched = ExpectRandomProgramsMatchOrAreRefused(deviceClass, form, seeds, !fits);
-      if (fits) {
+      const int matched = ExpectRandomProgramsMatchOrAreRefused(deviceClass, form, seeds);
+      if (deviceClass == DeviceClass::Vorn3 && found.fitsLongClass) {
         EXPECT_EQ(matched, 1) << form.name << ", seed " << found.seed;
       }
     }

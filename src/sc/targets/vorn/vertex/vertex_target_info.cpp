@@ -127,19 +127,31 @@ class SharedSteps {
 
 /// a ? b : c as (1 - t) * c + t * b, with t = 1 where the select takes b; the multiply-add may read three
 /// temporaries, the select may not.
+/// What a select tests, and in which channels: a test of one component holds in every channel alike, so the selects
+/// of other channels can read it too.
+struct SelectTest {
+  IROperand tested;
+  ChannelSet channels;
+  SharedSteps::TestKey key;
+};
+
+SelectTest TestOf(const IRInst& select) {
+  const IROperand& a = select.source(1);
+  SelectTest test{a, select.writtenChannels(), {}};
+  if (const int component = a.swizzle.restricted(test.channels).replicatedComponent(); component >= 0) {
+    test.tested.swizzle = Swizzle::replicate(component);
+    test.channels = ChannelSet::all();
+  }
+  test.key = {select.op(), a.def(), SharedSteps::Code(test.tested.swizzle.restricted(test.channels)),
+              unsigned{a.neg} | unsigned{a.abs} << 1, test.channels.bits()};
+  return test;
+}
+
 void LowerSelect(IRInst& inst, SharedSteps& shared) {
   FlowGraph& graph = inst.graph();
   const ChannelSet written = inst.writtenChannels();
-  const IROperand a = inst.source(1), b = inst.source(2), c = inst.source(3);
-  // A test of one component holds in every channel alike, so the selects of other channels can read it too.
-  IROperand tested = a;
-  ChannelSet testChannels = written;
-  if (const int component = a.swizzle.restricted(written).replicatedComponent(); component >= 0) {
-    tested.swizzle = Swizzle::replicate(component);
-    testChannels = ChannelSet::all();
-  }
-  const SharedSteps::TestKey key{inst.op(), a.def(), SharedSteps::Code(tested.swizzle.restricted(testChannels)),
-                                 unsigned{a.neg} | unsigned{a.abs} << 1, testChannels.bits()};
+  const IROperand b = inst.source(2), c = inst.source(3);
+  const auto [tested, testChannels, key] = TestOf(inst);
   SharedSteps::Test steps = shared.test(key);
   if (steps.test) {
     SharedSteps::Reuse(steps.test, inst);
@@ -179,10 +191,11 @@ bool MayOverwriteInPlace(const IRInst& select, int k) {
 /// infinite, which the multiply-add is not. Only where that value may be overwritten, for a copy of it would need a
 /// register of its own; and not where a phi takes the result, which would want to share the move's register: the
 /// move holds that register from where its value is computed, while its test and its other value may still live in
-/// the phi's, where the multiply-add writes its register only once it has read them.
-bool SelectAsConditionalMove(IRInst& inst) {
+/// the phi's, where the multiply-add writes its register only once it has read them. Nor where an earlier select has
+/// made the test: the move would keep what it tests alive beside the test, which the multiply-add reads instead.
+bool SelectAsConditionalMove(IRInst& inst, const SharedSteps& shared) {
   if (inst.dest.file != RegFile::Temp || !inst.hasUnpinnedRegDest() || inst.has(InstFlag::FixedRegister) ||
-      inst.hasPrevValue() || inst.hasResultModifier())
+      inst.hasPrevValue() || inst.hasResultModifier() || shared.test(TestOf(inst).key).test)
     return false;
   for (const IRInst* user : inst.users()) {
     if (user->isPhi()) return false;
@@ -329,7 +342,8 @@ void Legalize(IRInst& inst, SharedSteps& shared) {
   if (inst.is(Op::SQRT)) LowerSquareRoot(inst);
   // Later copies may turn any operand of a select into a temporary; the multiply-add reads three of them, the
   // conditional move two.
-  if (inst.is(Op::CNDE_V, Op::CNDGT_V, Op::CNDGE_V) && !SelectAsConditionalMove(inst)) LowerSelect(inst, shared);
+  if (inst.is(Op::CNDE_V, Op::CNDGT_V, Op::CNDGE_V) && !SelectAsConditionalMove(inst, shared))
+    LowerSelect(inst, shared);
 }
 
 }  // namespace
