@@ -247,8 +247,13 @@ int EscapeService::submit(Context& open, uint32_t contextHandle, std::span<const
     return Refuse(scripted);
   }
 
+  // The submit word is the mask of the GPUs that run the stream, as the guarded submission's is: the driver leaves it
+  // at the first GPU, the one GPU that the service tells it of, and the other GPUs of a linked board stay idle.
+  const service::SubmitTail tail = head.size == sizeof(service::LongSubmit) ? Load<service::LongSubmit>(body).tail
+                                                                            : Load<service::ShortSubmit>(body).tail;
   escape::SubmitReply accepted{};
-  const Status status = adapter.answer(escape::Submit{.context = contextHandle, .byteCount = head.byteCount}, accepted);
+  const Status status = adapter.answer(
+      escape::Submit{.context = contextHandle, .byteCount = head.byteCount, .gpuMask = tail.submitWord}, accepted);
   if (status != Status::Done) return Refuse(SubmitCodeOf(status));
   open.lent = std::make_unique<platform::PointerToken>(context.commandMemory());
   service::LongSubmitReply reply{};

@@ -8,6 +8,7 @@
 #include "gl/renderer_test.h"
 #include "gl/scene_runs.h"
 #include "platform/desktop.h"
+#include "support/roads.h"
 
 namespace vek::test {
 namespace {
@@ -153,15 +154,22 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
       }
       *shown = {vekHostCounter("presents"), vekHostCounter("flips")};
       if (options.adapter.ends_with("*2")) {
-        // The GPUs shared the frames as the mode says: each drew about half of them, or both drew all.
+        // The GPUs shared the frames as the mode says: each drew about half of them, or both drew all. The service
+        // interface tells of the first GPU only, which then draws every frame alone.
+        const bool seenAsOneGpu =
+            std::string_view(CurrentRoad().settings).find("<AlternativeKernelInterface>1") != std::string_view::npos;
+        const Sharing sharing = seenAsOneGpu ? Sharing::FirstGpuOnly : mode.sharing;
         const uint64_t first = vekHostCounter("gpu0:draws"), second = vekHostCounter("gpu1:draws");
         const uint64_t sum = first + second;
-        if (mode.sharing == Sharing::TakeTurns) {
+        if (seenAsOneGpu) {
+          EXPECT_EQ(second, 0u);
+        }
+        if (sharing == Sharing::TakeTurns) {
           // Into a window that the display flips to, the second GPU also copies each of its frames to the first.
           const uint64_t tenths = mode.fullScreen ? 3 : 4;
           EXPECT_TRUE(first * 10 > sum * tenths && second * 10 > sum * tenths)
               << first << " and " << second << " draws";
-        } else if (mode.sharing == Sharing::EachFrame) {
+        } else if (sharing == Sharing::EachFrame) {
           EXPECT_EQ(first, second);
         }
         // The board shows the frames that each GPU drew, and counts them for that GPU. Where each GPU drew every frame
@@ -171,7 +179,7 @@ class LinkedGpuFrames : public ManualGlTest, public testing::WithParamInterface<
           const uint64_t firstShown = vekHostCounter(("gpu0:" + counter).c_str());
           const uint64_t secondShown = vekHostCounter(("gpu1:" + counter).c_str());
           EXPECT_EQ(firstShown + secondShown, vekHostCounter(counter.c_str())) << counter;
-          if (mode.sharing == Sharing::TakeTurns && first != second) {
+          if (sharing == Sharing::TakeTurns && first != second) {
             EXPECT_EQ(firstShown, secondShown) << counter;
           }
         }
