@@ -61,9 +61,9 @@ inline constexpr PuntKey kUnfilledPolygonModes =
 enum class PuntUpdate : uint8_t {
   /// `AuxTextureBinding::update`, which keeps or clears the request. Ahead of the programs.
   AuxTexture = 1 << 0,
-  /// `DrawStateCommit::forDevice`, which clears the request.
+  /// `DrawStateCommit::commitStageConstants`, which clears the request.
   Programs = 1 << 1,
-  /// `UpdateClipPlanesForHw`, which clears the request.
+  /// `DrawStateCommit::commitClipPlanesAndMasks`, which clears the request.
   ClipPlanesAndMasks = 1 << 2,
   DrawSurface = 1 << 3,
 };

@@ -43,64 +43,6 @@ using program::StageState;
 using program::VertexProgramInputs;
 using program::VertexProgramKey;
 
-namespace {
-
-// The values that programs track and that only the commit sets.
-
-program::TrackedStateCache& Edit(ProgramStateRecord& programs) {
-  MarkTrackedState(programs);
-  return programs.tracked;
-}
-
-/// For the entries that are neither matrices nor derived.
-void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Vec4& value) {
-  Edit(programs).set(entry, value);
-}
-
-void PublishTrackedMatrix(ProgramStateRecord& programs, context::MatrixId id, const Matrix4& matrix) {
-  constexpr shader::TrackedGroup kGroupOfKind[] = {shader::TrackedGroup::Modelview, shader::TrackedGroup::Projection,
-                                                   shader::TrackedGroup::TextureMatrix,
-                                                   shader::TrackedGroup::ProgramMatrix};
-  Edit(programs).setMatrix(kGroupOfKind[static_cast<int>(id.kind)], id.index, matrix);
-  if (id.kind == context::MatrixKind::Texture)
-    program::SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.units[id.index].hasMatrix,
-                         !matrix.isIdentity());
-}
-
-void UpdateMaterialTrackedState(ProgramStateRecord& programs, context::Face face, const context::Material& material) {
-  program::TrackedStateCache& cache = Edit(programs);
-  const auto set = [&](shader::MaterialEntry entry, const Vec4& value) {
-    cache.set(shader::TrackedEntry(shader::TrackedGroup::Material, face, entry), value);
-  };
-  const Vec3& indexes = material.colorIndexes;
-  set(shader::MaterialEntry::Emission, material.emission);
-  set(shader::MaterialEntry::Ambient, material.ambient);
-  set(shader::MaterialEntry::Diffuse, material.diffuse);
-  set(shader::MaterialEntry::Specular, material.specular);
-  set(shader::MaterialEntry::Shininess, {material.shininess, 0, 0, 1});
-  set(shader::MaterialEntry::ColorIndexes, {indexes[0], indexes[1], indexes[2], 0});
-}
-
-void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient) {
-  Edit(programs).set(shader::TrackedEntry(shader::TrackedGroup::LightModelAmbient), ambient);
-}
-
-void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height) {
-  const auto reciprocal = [](uint32_t size) { return size ? 1 / static_cast<float>(size) : 1; };
-  Edit(programs).set(shader::TrackedEntry(shader::TrackedGroup::TexelSize, unit),
-                     {reciprocal(width), reciprocal(height), 1, 1});
-}
-
-/// Only drawables lie top down; the targets of a framebuffer object count pixels as GL does.
-void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown) {
-  const Vec4& origin = programs.tracked.value(shader::TrackedEntry(shader::TrackedGroup::WindowOrigin));
-  const Vec4 mapping = drawsTopDown ? Vec4{origin[1], -origin[0], 1, -1} : Vec4{0, 0, 1, 1};
-  if (mapping != programs.tracked.value(shader::kRasterToWindowEntry))
-    Edit(programs).set(shader::kRasterToWindowEntry, mapping);
-}
-
-}  // namespace
-
 // The hardware state that only the commit sends.
 
 namespace {
@@ -210,6 +152,8 @@ bool DrawsWideAntialiasedLines(const GLStateRecord& state) {
          (IsMultisampling(state) || state.appliedEnables[Enable::LineSmooth]);
 }
 
+namespace {
+
 void UpdateRasterPuntBits(GLStateRecord& state) {
   const EnableSet& enables = state.appliedEnables;
   const context::RasterValues& raster = state.raster.applied;
@@ -227,6 +171,8 @@ void UpdateRasterPuntBits(GLStateRecord& state) {
   punt.setCondition(context::PuntBit::PolygonOffsetPoint, offsets && enables[Enable::PolygonOffsetPoint]);
   punt.setCondition(context::PuntBit::LineStipple, enables[Enable::LineStipple]);
 }
+
+}  // namespace
 
 void UpdateStencilPuntBits(GLStateRecord& state) {
   const bool testing = state.appliedEnables[Enable::StencilTest];
@@ -356,12 +302,63 @@ bool EffectiveBlendEnable(const GLStateRecord& state) {
   return state.appliedEnables[Enable::Blend] && !state.appliedEnables[Enable::ColorLogicOp];
 }
 
-void UpdateClipPlanesForHw(GLStateRecord& state) {
-  QueryStateRecord& record = *state.links.queries;
-  SendClipPlanes(state, record.clipPlanes);
-  if (std::exchange(record.maskEmulation.stale, false)) ApplyColorMaskEmulation(state, record.maskEmulation);
-  state.links.punt->pendingUpdates.clear(context::PuntUpdate::ClipPlanesAndMasks);
+namespace {
+
+// The values that programs track and that only the commit sets.
+
+program::TrackedStateCache& Edit(ProgramStateRecord& programs) {
+  MarkTrackedState(programs);
+  return programs.tracked;
 }
+
+/// For the entries that are neither matrices nor derived.
+void SetTrackedStateEntry(ProgramStateRecord& programs, uint32_t entry, const Vec4& value) {
+  Edit(programs).set(entry, value);
+}
+
+void PublishTrackedMatrix(ProgramStateRecord& programs, context::MatrixId id, const Matrix4& matrix) {
+  constexpr shader::TrackedGroup kGroupOfKind[] = {shader::TrackedGroup::Modelview, shader::TrackedGroup::Projection,
+                                                   shader::TrackedGroup::TextureMatrix,
+                                                   shader::TrackedGroup::ProgramMatrix};
+  Edit(programs).setMatrix(kGroupOfKind[static_cast<int>(id.kind)], id.index, matrix);
+  if (id.kind == context::MatrixKind::Texture)
+    program::SetKeyField(programs, ProgramStage::Vertex, programs.keys.vertex.units[id.index].hasMatrix,
+                         !matrix.isIdentity());
+}
+
+void UpdateMaterialTrackedState(ProgramStateRecord& programs, context::Face face, const context::Material& material) {
+  program::TrackedStateCache& cache = Edit(programs);
+  const auto set = [&](shader::MaterialEntry entry, const Vec4& value) {
+    cache.set(shader::TrackedEntry(shader::TrackedGroup::Material, face, entry), value);
+  };
+  const Vec3& indexes = material.colorIndexes;
+  set(shader::MaterialEntry::Emission, material.emission);
+  set(shader::MaterialEntry::Ambient, material.ambient);
+  set(shader::MaterialEntry::Diffuse, material.diffuse);
+  set(shader::MaterialEntry::Specular, material.specular);
+  set(shader::MaterialEntry::Shininess, {material.shininess, 0, 0, 1});
+  set(shader::MaterialEntry::ColorIndexes, {indexes[0], indexes[1], indexes[2], 0});
+}
+
+void UpdateLightModelAmbientTrackedState(ProgramStateRecord& programs, const Vec4& ambient) {
+  Edit(programs).set(shader::TrackedEntry(shader::TrackedGroup::LightModelAmbient), ambient);
+}
+
+void SetTexelSizeTrackedEntry(ProgramStateRecord& programs, int unit, uint32_t width, uint32_t height) {
+  const auto reciprocal = [](uint32_t size) { return size ? 1 / static_cast<float>(size) : 1; };
+  Edit(programs).set(shader::TrackedEntry(shader::TrackedGroup::TexelSize, unit),
+                     {reciprocal(width), reciprocal(height), 1, 1});
+}
+
+/// Only drawables lie top down; the targets of a framebuffer object count pixels as GL does.
+void UpdateRasterToWindowEntry(ProgramStateRecord& programs, bool drawsTopDown) {
+  const Vec4& origin = programs.tracked.value(shader::TrackedEntry(shader::TrackedGroup::WindowOrigin));
+  const Vec4 mapping = drawsTopDown ? Vec4{origin[1], -origin[0], 1, -1} : Vec4{0, 0, 1, 1};
+  if (mapping != programs.tracked.value(shader::kRasterToWindowEntry))
+    Edit(programs).set(shader::kRasterToWindowEntry, mapping);
+}
+
+}  // namespace
 
 // The GL state groups.
 
@@ -911,10 +908,10 @@ void DrawStateCommit::forDraw() {
   DriverContext& context = *links_.driver;
   if (LayerUpdatePending(context)) takeLayerUpdates();
   Flags<Validation>& pending = context.pendingValidation;
+  // The draws that wait keep the state that they were made under.
   if (pending.any(Validation::State | Validation::Programs)) FlushPendingWork(context);
-  // Each step may ask for the later ones.
   if (pending.any(Validation::State)) {
-    ValidateDirtyState(*links_.state);
+    commitStateGroups();
     pending.clear(Validation::State);
   }
   if (pending.any(Validation::Programs)) {
@@ -924,20 +921,20 @@ void DrawStateCommit::forDraw() {
   }
   if (pending.any(Validation::Arrays)) {
     pending.clear(Validation::Arrays);
-    ValidateVertexArrays(context);
+    commitVertexInputs();
   }
 }
 
 void DrawStateCommit::forDevice(GLenum primitive) {
-  // Each step may ask for the later ones.
   const Flags<context::PuntUpdate>& pending = links_.punt->pendingUpdates;
+  // The emulation texture goes first: it may change which programs draw.
   if (pending.any(context::PuntUpdate::AuxTexture)) links_.state->auxTexture.update(primitive);
-  if (pending.any(context::PuntUpdate::Programs)) commitProgramsToHardware();
-  if (pending.any(context::PuntUpdate::ClipPlanesAndMasks)) UpdateClipPlanesForHw(*links_.state);
+  if (pending.any(context::PuntUpdate::Programs)) commitStageConstants();
+  if (pending.any(context::PuntUpdate::ClipPlanesAndMasks)) commitClipPlanesAndMasks();
 }
 
 void DrawStateCommit::programsForDevice() {
-  if (links_.punt->pendingUpdates.any(context::PuntUpdate::Programs)) commitProgramsToHardware();
+  if (links_.punt->pendingUpdates.any(context::PuntUpdate::Programs)) commitStageConstants();
 }
 
 void DrawStateCommit::programsForSoftwareDraw() {
@@ -946,25 +943,36 @@ void DrawStateCommit::programsForSoftwareDraw() {
   SetFragmentKeyOptions(programs, {});
   // Fog at the vertices is the patchers' work, and the software renderer runs unpatched programs.
   SetFogHintProgramState(programs, GL_NICEST);
-  commitProgramsToHardware();
+  commitStageConstants();
   SetFogHintProgramState(programs, links_.state->hints.fog);
   SetFragmentKeyOptions(programs, patternUses);
 }
+
+void DrawStateCommit::commitStateGroups() { ValidateDirtyState(*links_.state); }
 
 void DrawStateCommit::choosePrograms() {
   const context::NamespaceSection section(*links_.names);
   ChoosePrograms(*links_.programs);
 }
 
-/// Serves `PuntUpdate::Programs`, and clears it: the programs are chosen again if they must be, and then they and
-/// their constants go to the hardware, and the punt key learns which stages run in software.
-void DrawStateCommit::commitProgramsToHardware() {
+void DrawStateCommit::commitVertexInputs() { ValidateVertexArrays(*links_.driver); }
+
+void DrawStateCommit::commitStageConstants() {
   ProgramStateRecord& programs = *links_.programs;
   const context::NamespaceSection section(*links_.names);
+  // What changed since the draw's entry, the emulation texture for one, may ask for other programs.
   ChoosePrograms(programs);
   UpdateRasterToWindowEntry(programs, links_.renderState->drawsTopDown());
   for (ProgramStage stage : program::kProgramStages) UpdateStage(programs, stage);
   links_.punt->pendingUpdates.clear(context::PuntUpdate::Programs);
+}
+
+void DrawStateCommit::commitClipPlanesAndMasks() {
+  GLStateRecord& state = *links_.state;
+  QueryStateRecord& record = *links_.queries;
+  SendClipPlanes(state, record.clipPlanes);
+  if (std::exchange(record.maskEmulation.stale, false)) ApplyColorMaskEmulation(state, record.maskEmulation);
+  links_.punt->pendingUpdates.clear(context::PuntUpdate::ClipPlanesAndMasks);
 }
 
 void DrawStateCommit::takeLayerUpdates() {

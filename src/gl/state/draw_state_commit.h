@@ -33,17 +33,27 @@ class DrawStateCommit {
   /// programs.
   void programsForSoftwareDraw();
 
-  /// Serves `Validation::Programs` alone: chooses the program of each stage, compiling if need be, connects its
-  /// samplers and tells the vertex fetch what it reads. The GL state has been validated.
-  void choosePrograms();
-
   /// Settings applied while the context runs reach it here, on its own thread: the layer's new entries, then all
   /// state again through them, so that what an override forced before is replaced.
   void takeLayerUpdates();
 
- private:
-  void commitProgramsToHardware();
+  // The steps, in their order. Each serves one request, and may make another for a later step.
 
+  /// The marked GL state groups: the hardware state, the punt conditions, the notes for the clip planes, and the
+  /// tracked values and program keys that follow from them.
+  void commitStateGroups();
+  /// Serves `Validation::Programs` alone: the textures' part of the keys, then the program of each stage, compiling
+  /// if need be, its samplers, and what the vertex fetch is to read. The GL state has been validated.
+  void choosePrograms();
+  /// Which arrays the GPU fetches where they lie and which are staged.
+  void commitVertexInputs();
+  /// Serves `PuntUpdate::Programs`: the programs go to the hardware with their stage constants, and the punt key
+  /// learns which stages run in software.
+  void commitStageConstants();
+  /// Serves `PuntUpdate::ClipPlanesAndMasks`.
+  void commitClipPlanesAndMasks();
+
+ private:
   const context::ContextLinks& links_;
 };
 
@@ -77,13 +87,9 @@ void NoteMaskEmulationInputChanged(GLStateRecord& state);
 /// The applied blend enable, which a logic operation overrides.
 bool EffectiveBlendEnable(const GLStateRecord& state);
 
-/// Serves `PuntUpdate::ClipPlanesAndMasks`.
-void UpdateClipPlanesForHw(GLStateRecord& state);
-
 // The bits of the punt key that follow from GL state. They go by the applied values: a draw that is still pending must
 // be judged by the state that it was issued with.
 
-void UpdateRasterPuntBits(GLStateRecord& state);
 void UpdateStencilPuntBits(GLStateRecord& state);
 void UpdateFragmentOpsPuntBits(GLStateRecord& state);
 
