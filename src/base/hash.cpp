@@ -1,8 +1,11 @@
 #include "base/hash.h"
 
+#include <algorithm>
 #include <array>
 
 #include <vector>
+
+#include "base/assert.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -51,16 +54,34 @@ uint64_t Load(const std::byte* at) {
 
 }  // namespace
 
-/// Joins the sums of the lanes to the hash's state, in order.
+using Lanes = std::array<uint64_t, kLanes>;
+
+/// Joins the sums of the lanes to the hash's state, in order, and ends the hashes of ranges.
 struct HashLanes {
-  static uint64_t Join(uint64_t state, const std::array<uint64_t, kLanes>& lanes) {
+  static uint64_t Join(uint64_t state, const Lanes& lanes) {
     for (const uint64_t lane : lanes) state = Hash64::Mix(state, lane);
     return state;
   }
+
+  /// `HashBytes(seed, range)` of each range from the sums of the lanes of its stripes. Each range's steps wait on one
+  /// another, but not on another range's: the joins are taken a lane at a time across the ranges, so that the
+  /// processor has several to do at once.
+  template <size_t N>
+  static void Finish(uint64_t seed, std::span<const std::span<const std::byte>> ranges,
+                     const std::array<Lanes, N>& lanes, uint64_t* hashes) {
+    std::array<uint64_t, N> states;
+    states.fill(seed);
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      for (size_t k = 0; k < ranges.size(); ++k)
+        if (ranges[k].size() >= kHashStripeBytes) states[k] = Hash64::Mix(states[k], lanes[k][lane]);
+    for (size_t k = 0; k < ranges.size(); ++k)
+      hashes[k] = Hash64(states[k]).addWordsAfterStripes(ranges[k], ranges[k].size() / kHashStripeBytes).value();
+  }
 };
 
-uint64_t HashStripesByWords(uint64_t state, const std::byte* data, size_t stripes) {
-  std::array<uint64_t, kLanes> lanes;
+namespace {
+
+void StripeLanesByWords(uint64_t state, const std::byte* data, size_t stripes, Lanes& lanes) {
   for (size_t k = 0; k < kLanes; ++k) lanes[k] = state ^ kKeys.start[k];
   for (size_t s = 0; s < stripes; ++s, data += kHashStripeBytes) {
     const size_t place = s % kBlockStripes;
@@ -75,8 +96,37 @@ uint64_t HashStripesByWords(uint64_t state, const std::byte* data, size_t stripe
         lanes[k] = (lanes[k] ^ (lanes[k] >> kStirShift) ^ kKeys.stir[k]) * kStirMultiplier;
     }
   }
+}
+
+}  // namespace
+
+uint64_t HashStripesByWords(uint64_t state, const std::byte* data, size_t stripes) {
+  Lanes lanes;
+  StripeLanesByWords(state, data, stripes, lanes);
   return HashLanes::Join(state, lanes);
 }
+
+namespace {
+
+/// One of the ways below of summing stripes into lanes.
+using StripeLanes = void (*)(uint64_t state, const std::byte* data, size_t stripes, Lanes& lanes);
+
+/// The hash of each range, a batch at a time: the stripes of the batch's ranges are read first, then their hashes end.
+void HashByteRangesBy(StripeLanes stripeLanes, uint64_t seed, std::span<const std::span<const std::byte>> ranges,
+                      std::span<uint64_t> hashes) {
+  VEK_ASSERT(hashes.size() >= ranges.size());
+  constexpr size_t kBatch = 8;
+  std::array<Lanes, kBatch> lanes;
+  for (size_t first = 0; first < ranges.size(); first += kBatch) {
+    const auto batch = ranges.subspan(first, std::min(kBatch, ranges.size() - first));
+    for (size_t k = 0; k < batch.size(); ++k)
+      if (const size_t stripes = batch[k].size() / kHashStripeBytes; stripes != 0)
+        stripeLanes(seed, batch[k].data(), stripes, lanes[k]);
+    HashLanes::Finish(seed, batch, lanes, hashes.data() + first);
+  }
+}
+
+}  // namespace
 
 #if defined(__x86_64__)
 
@@ -109,7 +159,7 @@ void AddStripe(__m128i (&lanes)[kPairs], const std::byte* stripe, size_t place) 
   for (size_t j = 0; j < kPairs; ++j) lanes[j] = AddPair(lanes[j], stripe, place, j);
 }
 
-uint64_t HashStripesSse2(uint64_t state, const std::byte* data, size_t stripes) {
+void StripeLanesSse2(uint64_t state, const std::byte* data, size_t stripes, Lanes& words) {
   __m128i lanes[kPairs];
   for (size_t j = 0; j < kPairs; ++j)
     lanes[j] = _mm_xor_si128(_mm_set1_epi64x(static_cast<long long>(state)), LoadPair(&kKeys.start[2 * j]));
@@ -118,9 +168,7 @@ uint64_t HashStripesSse2(uint64_t state, const std::byte* data, size_t stripes) 
     for (size_t j = 0; j < kPairs; ++j) lanes[j] = StirPair(lanes[j], j);
   }
   for (size_t place = 0; place < stripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
-  std::array<uint64_t, kLanes> words;
   std::memcpy(words.data(), lanes, sizeof words);
-  return HashLanes::Join(state, words);
 }
 
 // The same with four lanes to a register, where the processor has the wider units. It stays a copy of its own: code
@@ -166,7 +214,7 @@ VEK_AVX2_STEP void AddBlock(__m256i (&lanes)[kQuads], const std::byte* data, siz
   for (size_t j = 0; j < kQuads; ++j) lanes[j] = TradeQuad(lanes[j], sums[j]);
 }
 
-VEK_AVX2 uint64_t HashStripesAvx2(uint64_t state, const std::byte* data, size_t stripes) {
+VEK_AVX2 void StripeLanesAvx2(uint64_t state, const std::byte* data, size_t stripes, Lanes& words) {
   __m256i lanes[kQuads];
   for (size_t j = 0; j < kQuads; ++j)
     lanes[j] = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(state)), LoadQuad(&kKeys.start[4 * j]));
@@ -175,9 +223,7 @@ VEK_AVX2 uint64_t HashStripesAvx2(uint64_t state, const std::byte* data, size_t 
     for (size_t j = 0; j < kQuads; ++j) lanes[j] = StirQuad(lanes[j], j);
   }
   if (stripes != 0) AddBlock(lanes, data, stripes);
-  std::array<uint64_t, kLanes> words;
   std::memcpy(words.data(), lanes, sizeof words);
-  return HashLanes::Join(state, words);
 }
 
 #undef VEK_AVX2
@@ -194,20 +240,23 @@ std::span<const HashStripeWidth> HashStripeWidths() {
   return widths;
 }
 
-uint64_t HashStripesWith(HashStripeWidth width, uint64_t state, const std::byte* data, size_t stripes) {
+namespace {
+
+StripeLanes StripeLanesOf(HashStripeWidth width) {
   switch (width) {
-    case HashStripeWidth::Words: return HashStripesByWords(state, data, stripes);
-    case HashStripeWidth::TwoWords: return HashStripesSse2(state, data, stripes);
-    case HashStripeWidth::FourWords: return HashStripesAvx2(state, data, stripes);
+    case HashStripeWidth::Words: return StripeLanesByWords;
+    case HashStripeWidth::TwoWords: return StripeLanesSse2;
+    case HashStripeWidth::FourWords: return StripeLanesAvx2;
   }
-  return HashStripesByWords(state, data, stripes);
+  return StripeLanesByWords;
 }
 
-uint64_t HashStripes(uint64_t state, const std::byte* data, size_t stripes) {
-  static const auto widest =
-      HashStripeWidths().back() == HashStripeWidth::FourWords ? HashStripesAvx2 : HashStripesSse2;
-  return widest(state, data, stripes);
+StripeLanes WidestStripeLanes() {
+  static const StripeLanes widest = StripeLanesOf(HashStripeWidths().back());
+  return widest;
 }
+
+}  // namespace
 
 #else
 
@@ -216,14 +265,34 @@ std::span<const HashStripeWidth> HashStripeWidths() {
   return kWords;
 }
 
-uint64_t HashStripesWith(HashStripeWidth, uint64_t state, const std::byte* data, size_t stripes) {
-  return HashStripesByWords(state, data, stripes);
+namespace {
+
+StripeLanes StripeLanesOf(HashStripeWidth) { return StripeLanesByWords; }
+StripeLanes WidestStripeLanes() { return StripeLanesByWords; }
+
+}  // namespace
+
+#endif
+
+uint64_t HashStripesWith(HashStripeWidth width, uint64_t state, const std::byte* data, size_t stripes) {
+  Lanes lanes;
+  StripeLanesOf(width)(state, data, stripes, lanes);
+  return HashLanes::Join(state, lanes);
 }
 
 uint64_t HashStripes(uint64_t state, const std::byte* data, size_t stripes) {
-  return HashStripesByWords(state, data, stripes);
+  Lanes lanes;
+  WidestStripeLanes()(state, data, stripes, lanes);
+  return HashLanes::Join(state, lanes);
 }
 
-#endif
+void HashByteRangesWith(HashStripeWidth width, uint64_t seed, std::span<const std::span<const std::byte>> ranges,
+                        std::span<uint64_t> hashes) {
+  HashByteRangesBy(StripeLanesOf(width), seed, ranges, hashes);
+}
+
+void HashByteRanges(uint64_t seed, std::span<const std::span<const std::byte>> ranges, std::span<uint64_t> hashes) {
+  HashByteRangesBy(WidestStripeLanes(), seed, ranges, hashes);
+}
 
 }  // namespace vek

@@ -24,6 +24,14 @@ enum class HashStripeWidth : uint8_t { Words, TwoWords, FourWords };
 std::span<const HashStripeWidth> HashStripeWidths();
 uint64_t HashStripesWith(HashStripeWidth width, uint64_t state, const std::byte* data, size_t stripes);
 
+/// The hash of each range, as `HashBytes(seed, range)` gives it, into `hashes`, which has room for one per range. A
+/// few ranges at a time, the stripes of each are read one range after another, and only then do the steps that end
+/// each hash run, side by side: those wait on one another, and reading would otherwise stop at the end of every range
+/// until they are done. For many short ranges, such as the pieces of pages that a draw reads.
+void HashByteRanges(uint64_t seed, std::span<const std::span<const std::byte>> ranges, std::span<uint64_t> hashes);
+void HashByteRangesWith(HashStripeWidth width, uint64_t seed, std::span<const std::span<const std::byte>> ranges,
+                        std::span<uint64_t> hashes);
+
 /// A 64-bit hash that is built up word by word. Every bit of every word reaches every bit of the result, so data that
 /// differs anywhere, in any one word or in the order of the words, hashes differently but by chance. Whoever compares a
 /// hash with one made earlier must add the same words in the same order from the same seed.
@@ -39,22 +47,9 @@ class Hash64 {
   /// the range's length, so that ranges that differ only in length differ. Of a long range, each stripe of 64 bytes
   /// first goes into eight lanes side by side (`HashStripes`), whose sums join the hash in order.
   Hash64& addBytes(std::span<const std::byte> bytes) {
-    const std::byte* data = bytes.data();
-    size_t size = bytes.size();
-    if (size >= kHashStripeBytes) {
-      const size_t stripes = size / kHashStripeBytes;
-      state_ = HashStripes(state_, data, stripes);
-      data += stripes * kHashStripeBytes;
-      size -= stripes * kHashStripeBytes;
-    }
-    for (; size >= 8; data += 8, size -= 8) {
-      uint64_t word;
-      std::memcpy(&word, data, 8);
-      add(word);
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, data, size);
-    return add(tail ^ uint64_t{bytes.size()} << 56);
+    const size_t stripes = bytes.size() / kHashStripeBytes;
+    if (stripes != 0) state_ = HashStripes(state_, bytes.data(), stripes);
+    return addWordsAfterStripes(bytes, stripes);
   }
 
   constexpr uint64_t value() const {
@@ -72,6 +67,20 @@ class Hash64 {
 
   static constexpr uint64_t Mix(uint64_t state, uint64_t word) {
     return std::rotl((state ^ word) * kMultiplier, 29) * kSecondMultiplier;
+  }
+
+  /// How `addBytes` ends, once the first `stripes` stripes of `bytes` are in the state.
+  Hash64& addWordsAfterStripes(std::span<const std::byte> bytes, size_t stripes) {
+    const std::byte* data = bytes.data() + stripes * kHashStripeBytes;
+    size_t size = bytes.size() - stripes * kHashStripeBytes;
+    for (; size >= 8; data += 8, size -= 8) {
+      uint64_t word;
+      std::memcpy(&word, data, 8);
+      add(word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, data, size);
+    return add(tail ^ uint64_t{bytes.size()} << 56);
   }
 
   uint64_t state_;

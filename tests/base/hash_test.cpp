@@ -81,6 +81,30 @@ TEST(Hash64, EveryWidthOfTheStripedFormGivesTheAnswerOfTheWordByWordForm) {
   }
 }
 
+// The pieces of pages that a replay checks are hashed many at a time, on the widest road the processor has; on every
+// road, each must come out as a range hashed alone does, or a capture and its replay could disagree.
+TEST(Hash64, RangesHashedTogetherGiveTheHashOfEachAlone) {
+  const std::vector<std::byte> bytes = NoisyBytes(4096 * 3);
+  std::vector<std::span<const std::byte>> ranges;
+  for (const size_t length : {0, 1, 7, 8, 9, 63, 64, 65, 127, 1000, 1024, 2000, 4095, 4096})
+    for (const size_t offset : {0, 1, 4, 12, 4095}) ranges.push_back(std::span(bytes).subspan(offset, length));
+  std::vector<uint64_t> alone;
+  for (const auto range : ranges) alone.push_back(HashBytes(0x5EED, range));
+  for (const HashStripeWidth width : HashStripeWidths()) {
+    // However the ranges fall into the batches that are hashed together.
+    for (const size_t count : {size_t{1}, size_t{9}, ranges.size()}) {
+      std::vector<uint64_t> hashes(count, 0);
+      HashByteRangesWith(width, 0x5EED, std::span(ranges).first(count), hashes);
+      for (size_t k = 0; k < count; ++k)
+        EXPECT_EQ(hashes[k], alone[k]) << static_cast<int>(width) << ": " << ranges[k].size() << " bytes from "
+                                       << ranges[k].data() - bytes.data();
+    }
+  }
+  std::vector<uint64_t> hashes(ranges.size(), 0);
+  HashByteRanges(0x5EED, ranges, hashes);
+  EXPECT_EQ(hashes, alone);
+}
+
 TEST(Hash64, InALongRangeEveryBitAndThePlaceOfEveryWordCount) {
   // Nineteen stripes and a part: a whole block, and a second one that ends early.
   std::vector<std::byte> bytes = NoisyBytes(64 * 19 + 20);

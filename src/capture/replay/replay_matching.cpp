@@ -1,7 +1,11 @@
 #include "capture/replay/replay_matching.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <utility>
 
+#include "base/hash.h"
 #include "capture/capture_record.h"
 #include "capture/draw/draw_page_record.h"
 #include "capture/hash/vertex_formats.h"
@@ -120,6 +124,8 @@ namespace {
 /// How far ahead of the page being hashed the bytes of a later one are asked for. The processor's own prefetch stops at
 /// each page, and the arrays of a repeated frame have mostly left the cache by the time it comes round again.
 constexpr size_t kPagesAhead = 2;
+/// How many pages a draw's check hashes at once.
+constexpr size_t kPagesHashedTogether = 8;
 
 /// Asks for the bytes of page `i` of the draw, unless its status says it is not read.
 void PrefetchPage(const DrawPageRecord& draw, size_t i, bool statusesKnown) {
@@ -138,18 +144,33 @@ bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
   const bool statusesKnown =
       P == PageCheck::Changed &&
       (!record.pageTracker || device::RefreshUserPageStates(*record.pageTracker, draw.pageStatuses()));
+  const auto fail = [&draw] {
+    // An array draw is compared by its whole data from then on; an indexed one only while it is small, so that it
+    // keeps its pages.
+    if (draw.indexSize == 0) draw.pageCount = 0;
+    return false;
+  };
+  // The pages are hashed a few at a time, which keeps the reading going from one page to the next.
+  std::array<std::span<const std::byte>, kPagesHashedTogether> ranges;
+  std::array<uint64_t, kPagesHashedTogether> hashes;
+  std::array<uint64_t, kPagesHashedTogether> recorded;
+  size_t pending = 0;
+  const auto hashPending = [&] {
+    const size_t count = std::exchange(pending, 0);
+    HashByteRanges(0, std::span(ranges).first(count), hashes);
+    return std::equal(recorded.begin(), recorded.begin() + static_cast<ptrdiff_t>(count), hashes.begin());
+  };
   for (size_t i = 0; i < draw.pageCount; ++i) {
     if (statusesKnown && !device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
     const PageHashEntry& page = draw.entries[i];
+    if (page.length == 0) return fail();
     PrefetchPage(draw, i + kPagesAhead, statusesKnown);
     record.hashedBytes += page.length;
-    if (page.length == 0 || HashBytes(0, {page.start, page.length}) != page.hash) {
-      // An array draw is compared by its whole data from then on; an indexed one only while it is small, so that it
-      // keeps its pages.
-      if (draw.indexSize == 0) draw.pageCount = 0;
-      return false;
-    }
+    ranges[pending] = {page.start, page.length};
+    recorded[pending++] = page.hash;
+    if (pending == kPagesHashedTogether && !hashPending()) return fail();
   }
+  if (pending != 0 && !hashPending()) return fail();
   return true;
 }
 
