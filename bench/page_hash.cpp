@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -28,6 +29,24 @@ class ArrayBytes {
  public:
   ArrayBytes() : bytes_(kBytes), copy_(kBytes), sweep_(kSweepBytes) {
     for (size_t i = 0; i < kBytes; ++i) bytes_[i] = static_cast<std::byte>(i * 7 + 3);
+    // The replayed frame's pieces: its arrays of positions, normals, colours and texture coordinates one after another,
+    // and for each of its 200 draws of 498 vertices from 500, what the draw reads of each array, cut at every page.
+    constexpr size_t kDraws = 200, kVerticesPerDraw = 500, kVerticesRead = 498;
+    constexpr size_t kStrides[] = {12, 12, 4, 8};
+    for (size_t draw = 0; draw < kDraws; ++draw) {
+      const std::byte* array = bytes_.data();
+      for (const size_t stride : kStrides) {
+        const std::byte* at = array + draw * kVerticesPerDraw * stride;
+        const std::byte* const end = at + kVerticesRead * stride;
+        while (at < end) {
+          const size_t toPageEnd = kPageBytes - reinterpret_cast<uintptr_t>(at) % kPageBytes;
+          const size_t length = std::min(toPageEnd, static_cast<size_t>(end - at));
+          pieces_.emplace_back(at, length);
+          at += length;
+        }
+        array += kDraws * kVerticesPerDraw * stride;
+      }
+    }
   }
 
   void pushOutOfCaches() {
@@ -44,6 +63,25 @@ class ArrayBytes {
 
   uint64_t sumWords() const { return bench::SumWords(bytes_); }
 
+  /// The pieces hashed as a replay checks them, a draw's few at a time.
+  uint64_t hashPieces() const {
+    constexpr size_t kTogether = 8;
+    uint64_t folded = 0;
+    std::array<uint64_t, kTogether> hashes;
+    for (size_t at = 0; at < pieces_.size(); at += kTogether) {
+      const auto some = std::span(pieces_).subspan(at, std::min(kTogether, pieces_.size() - at));
+      HashByteRanges(0, some, hashes);
+      for (size_t k = 0; k < some.size(); ++k) folded ^= hashes[k];
+    }
+    return folded;
+  }
+
+  uint64_t sumPieces() const {
+    uint64_t sum = 0;
+    for (const std::span<const std::byte> piece : pieces_) sum += bench::SumWords(piece);
+    return sum;
+  }
+
   uint64_t copy() {
     std::memcpy(copy_.data(), bytes_.data(), kBytes);
     return static_cast<uint64_t>(copy_[kBytes / 2]);
@@ -51,6 +89,7 @@ class ArrayBytes {
 
  private:
   std::vector<std::byte> bytes_, copy_, sweep_;
+  std::vector<std::span<const std::byte>> pieces_;
 };
 
 template <class Work>
@@ -66,6 +105,7 @@ double SecondsOf(Work work) {
 void PageHashAgainstARead(benchmark::State& state) {
   ArrayBytes bytes;
   double hash = HUGE_VAL, read = HUGE_VAL, copy = HUGE_VAL, cachedHash = HUGE_VAL, cachedRead = HUGE_VAL;
+  double piecesHash = HUGE_VAL, piecesRead = HUGE_VAL, cachedPiecesHash = HUGE_VAL, cachedPiecesRead = HUGE_VAL;
   for (auto _ : state) {
     bytes.pushOutOfCaches();
     hash = std::min(hash, SecondsOf([&] { return bytes.hashPages(); }));
@@ -75,8 +115,17 @@ void PageHashAgainstARead(benchmark::State& state) {
     cachedRead = std::min(cachedRead, SecondsOf([&] { return bytes.sumWords(); }));
     bytes.pushOutOfCaches();
     copy = std::min(copy, SecondsOf([&] { return bytes.copy(); }));
+    bytes.pushOutOfCaches();
+    piecesHash = std::min(piecesHash, SecondsOf([&] { return bytes.hashPieces(); }));
+    bytes.pushOutOfCaches();
+    piecesRead = std::min(piecesRead, SecondsOf([&] { return bytes.sumPieces(); }));
+    cachedPiecesHash = std::min(cachedPiecesHash, SecondsOf([&] { return bytes.hashPieces(); }));
+    cachedPiecesRead = std::min(cachedPiecesRead, SecondsOf([&] { return bytes.sumPieces(); }));
     state.SetIterationTime(hash);
   }
+  // The same bytes in the pieces that the replayed frame's draws read, which are not whole pages.
+  state.counters["pieces_ratio"] = piecesHash / piecesRead;
+  state.counters["cached_pieces_ratio"] = cachedPiecesHash / cachedPiecesRead;
   state.counters["ratio"] = hash / read;
   state.counters["cached_ratio"] = cachedHash / cachedRead;
   state.counters["cached_hash_gb_per_s"] = kBytes / cachedHash * 1e-9;
