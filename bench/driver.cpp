@@ -186,24 +186,23 @@ void StoringEntry(float x, float y, float z) {
   Store(gStored + At, x, y, z);
 }
 
-/// While it lives, the calling thread's calls of the slots it was given jump to other entries, through the thread's
-/// table in the runtime, the way that the driver's own entries are reached.
-class ReplacedEntries {
+/// While it lives, the calling thread's glColor3f, glNormal3f and glVertex3f jump to entries that only store their
+/// components, through the thread's table in the runtime, the way that the driver's own entries are reached.
+class StoringEntries {
  public:
-  ReplacedEntries() = default;
-  ~ReplacedEntries() {
-    for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) (*gTable)[saved->first] = saved->second;
+  StoringEntries() {
+    if (!gTable) return;
+    saved_ = {Swap<vek::context::Slot::Color3f>(&StoringEntry<0>), Swap<vek::context::Slot::Normal3f>(&StoringEntry<3>),
+              Swap<vek::context::Slot::Vertex3f>(&StoringEntry<6>)};
   }
-  ReplacedEntries(const ReplacedEntries&) = delete;
-  ReplacedEntries& operator=(const ReplacedEntries&) = delete;
-
-  template <vek::context::Slot S>
-  ReplacedEntries& replace(vek::context::SignatureOf<S>* entry) {
-    if (!gTable) return *this;
-    const size_t slot = vek::context::SlotIndex(S);
-    saved_.emplace_back(slot, std::exchange((*gTable)[slot], vek::context::EraseEntry<S>(entry)));
-    return *this;
+  ~StoringEntries() {
+    if (!gTable) return;
+    Swap<vek::context::Slot::Color3f>(saved_[0]);
+    Swap<vek::context::Slot::Normal3f>(saved_[1]);
+    Swap<vek::context::Slot::Vertex3f>(saved_[2]);
   }
+  StoringEntries(const StoringEntries&) = delete;
+  StoringEntries& operator=(const StoringEntries&) = delete;
 
   /// Takes the calling thread's table in the runtime, through which its calls jump while a context is current.
   static bool FindTable() {
@@ -214,34 +213,18 @@ class ReplacedEntries {
   }
 
  private:
-  static inline vek::context::RuntimeEntries* gTable = nullptr;
-  std::vector<std::pair<size_t, vek::context::EntryFunction>> saved_;
-};
-
-/// While it lives, the calling thread's glColor3f, glNormal3f and glVertex3f jump to entries that only store their
-/// components.
-struct StoringEntries {
-  StoringEntries() {
-    entries.replace<vek::context::Slot::Color3f>(&StoringEntry<0>)
-        .replace<vek::context::Slot::Normal3f>(&StoringEntry<3>)
-        .replace<vek::context::Slot::Vertex3f>(&StoringEntry<6>);
+  template <vek::context::Slot S>
+  static vek::context::EntryFunction Swap(vek::context::EntryFunction entry) {
+    return std::exchange((*gTable)[vek::context::SlotIndex(S)], entry);
   }
-  static bool FindTable() { return ReplacedEntries::FindTable(); }
+  template <vek::context::Slot S>
+  static vek::context::EntryFunction Swap(vek::context::SignatureOf<S>* entry) {
+    return Swap<S>(vek::context::EraseEntry<S>(entry));
+  }
 
-  ReplacedEntries entries;
+  static inline vek::context::RuntimeEntries* gTable = nullptr;
+  std::array<vek::context::EntryFunction, 3> saved_{};
 };
-
-GLubyte gStoredColor[4];
-GLenum gStoredMode;
-
-/// Entries that keep what a call of the immediate-mode frame gives and do nothing else.
-template <int At, int N>
-void StoringFloatsEntry(const GLfloat* values) {
-  std::memcpy(gStored + At, values, N * sizeof(GLfloat));
-}
-void StoringColorEntry(const GLubyte* values) { std::memcpy(gStoredColor, values, sizeof gStoredColor); }
-void StoringBeginEntry(GLenum mode) { gStoredMode = mode; }
-void StoringEndEntry() { gStoredMode = 0; }
 
 /// With no context current the same calls reach handlers that return at once: what the way from the application's call
 /// to a driver entry costs by itself, below which no entry can go. Gives that against `baseline`, which is run in turn.
@@ -1014,16 +997,6 @@ class RepeatedImmediateFrame {
     SwapBuffers(gDc);
   }
 
-  /// Every call of `drawPrimitives` to an entry that only keeps what it gives.
-  static void ReplaceWithStoringEntries(ReplacedEntries& entries) {
-    entries.replace<vek::context::Slot::Begin>(&StoringBeginEntry)
-        .replace<vek::context::Slot::End>(&StoringEndEntry)
-        .replace<vek::context::Slot::Color4ubv>(&StoringColorEntry)
-        .replace<vek::context::Slot::Normal3fv>(&StoringFloatsEntry<3, 3>)
-        .replace<vek::context::Slot::TexCoord2fv>(&StoringFloatsEntry<0, 2>)
-        .replace<vek::context::Slot::Vertex3fv>(&StoringFloatsEntry<6, 3>);
-  }
-
   void drawPrimitives() const {
     for (int i = 0; i < kDraws; ++i) {
       glBegin(GL_TRIANGLES);
@@ -1050,21 +1023,6 @@ double RouteAloneSeconds(const Frame& frame) {
   double best = HUGE_VAL;
   for (int i = 0; i < 50; ++i) best = std::min(best, WholeSeconds([&] { frame.drawPrimitives(); }));
   wglMakeCurrent(gDc, context);
-  return best;
-}
-
-/// The best time of the frame's primitives through the runtime's table to entries that only keep what they are given:
-/// the way to an entry and an entry's least work, which the driver's entries pay in both ways of drawing. Negative
-/// when the runtime gives no table.
-template <class Frame>
-double StoredSeconds(const Frame& frame) {
-  if (!ReplacedEntries::FindTable()) return -1;
-  double best = HUGE_VAL;
-  for (int i = 0; i < 50; ++i) {
-    ReplacedEntries storing;
-    Frame::ReplaceWithStoringEntries(storing);
-    best = std::min(best, WholeSeconds([&] { frame.drawPrimitives(); }));
-  }
   return best;
 }
 
@@ -1099,10 +1057,7 @@ int RunRepeatedFrames(bool arraysFromMemory = false) {
   const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
   std::printf("frame %.9f\nreads per draw %.3f\n", clean ? best : -1.0,
               static_cast<double>(reads) / (kFrames * Frame::kDraws));
-  if constexpr (requires { frame.drawPrimitives(); }) {
-    std::printf("route %.9f\n", RouteAloneSeconds(frame));
-    std::printf("stored %.9f\n", StoredSeconds(frame));
-  }
+  if constexpr (requires { frame.drawPrimitives(); }) std::printf("route %.9f\n", RouteAloneSeconds(frame));
   return 0;
 }
 
@@ -1150,9 +1105,6 @@ struct RepeatedFrameRun {
   double arraysReadSeconds = -1;
   /// The frame's primitives with no context current, for a frame that has them apart; negative otherwise.
   double routeSeconds = -1;
-  /// The frame's primitives to entries that only keep what they are given, for a frame that has them apart; negative
-  /// otherwise.
-  double storedSeconds = -1;
 };
 
 constexpr const char* kRepeatedFrame = "--repeated-frame";
@@ -1166,23 +1118,18 @@ constexpr const char* kRepeatedImmediateFrame = "--repeated-immediate-frame";
 RepeatedFrameRun RepeatedFrameInARun(const std::string& settings, const char* which = kRepeatedFrame) {
   const std::optional<std::string> output = OutputOfRunWith(settings, {which});
   return {NumberAfter(output, "frame "), NumberAfter(output, "reads per draw "), NumberAfter(output, "arrays read "),
-          NumberAfter(output, "route "), NumberAfter(output, "stored ")};
+          NumberAfter(output, "route ")};
 }
 
 /// The repeated frame replayed by the capture cache, against the same frame drawn with the cache off.
 void ReplayedFrame(benchmark::State& state, const std::string& tracking, double aim,
                    const char* which = kRepeatedFrame) {
-  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, bestRead = HUGE_VAL, bestRoute = HUGE_VAL,
-         bestStored = HUGE_VAL;
-  double reads = 0;
+  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, bestRead = HUGE_VAL, bestRoute = HUGE_VAL, reads = 0;
   bool failed = false;
   for (auto _ : state) {
     const RepeatedFrameRun drawnRun = RepeatedFrameInARun("", which);
     const double drawn = drawnRun.seconds;
     if (drawnRun.routeSeconds > 0) bestRoute = std::min(bestRoute, drawnRun.routeSeconds);
-    if (drawnRun.storedSeconds > 0) bestStored = std::min(bestStored, drawnRun.storedSeconds);
-    // A frame of calls apart is measured against entries that only keep their values, which the runtime must let in.
-    failed |= drawnRun.routeSeconds > 0 && drawnRun.storedSeconds < 0;
     const RepeatedFrameRun replayed = RepeatedFrameInARun("<CaptureCacheForce>1</CaptureCacheForce>" + tracking, which);
     failed |= drawn < 0 || replayed.seconds < 0;
     bestDrawn = std::min(bestDrawn, drawn);
@@ -1192,14 +1139,6 @@ void ReplayedFrame(benchmark::State& state, const std::string& tracking, double 
     state.SetIterationTime(bestReplayed);
   }
   state.counters["ratio"] = bestReplayed / bestDrawn;
-  if (bestStored < HUGE_VAL) {
-    // A frame of calls spends most of its time on the way to the entries, which the runtime owns, and the live entries
-    // cost no more than entries that only keep their values: against the frame drawn live, no replay could go below
-    // what that way costs. The replay is measured against the same calls to entries that only keep their values, and
-    // the ratio to the frame drawn live is shown beside.
-    state.counters["ratio"] = bestReplayed / bestStored;
-    state.counters["whole_frames"] = bestReplayed / bestDrawn;
-  }
   state.counters["at_most"] = aim;
   // The arrays read once where the replayed frame's draws begin, against the baseline. A replay that hashes every page
   // reads them all, so its ratio stays above this.
@@ -1217,8 +1156,7 @@ void ReplayedFrameRehashed(benchmark::State& state) {
 }
 /// The page tables say that nothing was written, so that the replay hashes nothing.
 void ReplayedFrameFromPageTables(benchmark::State& state) { ReplayedFrame(state, "", 0.2); }
-/// The immediate-mode frame, every page reading as changed, so that each vector is hashed again, against the same calls
-/// to entries that only keep their values.
+/// The immediate-mode frame, every page reading as changed, so that each vector is hashed again.
 void ReplayedImmediateFrame(benchmark::State& state) {
   ReplayedFrame(state, "<TeskSpare>20</TeskSpare>", 0.75, kRepeatedImmediateFrame);
 }
