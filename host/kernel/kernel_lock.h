@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/spin_pause.h"
+
 namespace vek::kernel {
 
 /// The kernel driver's one lock. A stream that shares no memory with any stream before it runs with the lock
@@ -10,7 +12,14 @@ namespace vek::kernel {
 /// their memory map or what the scheduler holds first waits until no such run is left.
 class KernelLock {
  public:
-  void lock() { mutex_.lock(); }
+  /// It is held for a microsecond or so at a time, so a short spin saves most waiters the sleep and the wake.
+  void lock() {
+    for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+      if (mutex_.try_lock()) return;
+      SpinPause();
+    }
+    mutex_.lock();
+  }
   void unlock() { mutex_.unlock(); }
 
   /// Taken with the lock held: waits, the lock released meanwhile, until no stream runs apart, and lets none begin
@@ -48,7 +57,7 @@ class KernelLock {
     struct Relock {
       KernelLock& lock;
       ~Relock() {
-        lock.mutex_.lock();
+        lock.lock();
         --lock.apart_;
         lock.changed_.notify_all();
       }
@@ -64,6 +73,8 @@ class KernelLock {
   }
 
  private:
+  static constexpr int kSpinsBeforeSleep = 200;
+
   std::mutex mutex_;
   std::condition_variable changed_;
   unsigned apart_ = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 
+#include "base/spin_pause.h"
 #include "mt/mt_queue.h"
 #include "platform/thread.h"
 
@@ -81,9 +82,6 @@ const Record& RecordOf(const MtPacket& packet) {
 void MtStopPacket(gl::DriverContext& context, const MtPacket& packet);
 void MtReinstallTablePacket(gl::DriverContext& context, const MtPacket& packet);
 void MtBindPacket(gl::DriverContext& context, const MtPacket& packet);
-
-/// A processor pause between two reads of what the other thread writes.
-inline void SpinPause() { __builtin_ia32_pause(); }
 
 /// How often a waiter reads again, with a pause between, before it sleeps.
 inline constexpr int kSpinsBeforeSleep = 1000;
