@@ -11,9 +11,9 @@ struct ProgramTextureState;
 namespace vek::gl {
 
 /// Puts into effect what the commands since the last draw only stored and marked. Its steps run in one order, because
-/// each may ask for the later ones: the hardware state, the clip planes and emulated colour masks, the values that
-/// programs track, the program keys and the choice of programs, their textures, the stage constants and the vertex
-/// inputs.
+/// each may ask for the later ones: the state groups (the hardware state, the punt conditions, the notes for the clip
+/// planes, the values that programs track and the program keys), the choice of programs and their textures, the vertex
+/// inputs; then the stage constants, the clip planes and the emulated colour masks.
 ///
 /// A draw commits in two places. At its entry, `forDraw` serves `pendingValidation`: what decides whether and how the
 /// draw is made. What only the hardware needs waits for `forDevice`, when the emission sends the draws, because draws

@@ -3,6 +3,8 @@
 #include "gl/driver_context.h"
 #include "gl/state/draw_state_commit.h"
 
+// The check at the start of every draw. What it calls is defined with the draw's state commit.
+
 namespace vek::gl {
 
 /// For a command that found one of `reasons` set, which a validation may yet clear. True when none remains; otherwise
