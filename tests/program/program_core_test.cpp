@@ -50,7 +50,7 @@ TEST_F(ProgramCore, ConstantsFollowTheirParametersAndTheState) {
   const Vec4 literal = {1, 2, 3, 4}, local = {5, 6, 7, 8}, environment = {9, 10, 11, 12}, fog = {0, 1, 0, 1};
   const auto constants = [&] {
     validate();
-    gl::DrawStateCommit(programs().links).programsForDevice();
+    gl::DrawStateCommit(programs().links).commitStageConstants();
     return std::vector(stage().constants.values().begin(), stage().constants.values().end());
   };
   GL(Enable, GL_FRAGMENT_PROGRAM_ARB);
