@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "device/device_properties.h"
 #include "device/query/hw_query.h"
 #include "device/submit/drawable_patcher.h"
@@ -54,6 +56,22 @@ TEST_F(Submission, TheContextFollowsItsWindow) {
   EXPECT_EQ(context->flushStatus, device::FlushStatus::DrawableChanged | device::FlushStatus::DrawableLost);
   EXPECT_EQ(context->currentDrawable(), nullptr);
   EXPECT_FALSE(context->attachDrawable(window));
+}
+
+TEST_F(Submission, ThreadsTakingTurnsOnAContextMakeNoDcs) {
+  // Handles count up from one counter, so the gap between two new DCs counts those made in between.
+  const auto newDcNumber = [] {
+    const HDC dc = platform::CreateDc();
+    platform::DeleteDc(dc);
+    return reinterpret_cast<uintptr_t>(dc);
+  };
+  const uintptr_t before = newDcNumber();
+  for (int turn = 0; turn < 4; ++turn) {
+    context->flush();
+    std::thread([&] { context->flush(); }).join();
+  }
+  EXPECT_EQ(newDcNumber(), before + 1);
+  EXPECT_EQ(kernel.counter("submissions"), 8u);
 }
 
 TEST_F(Submission, ResourcesAndRecordedAddressesFollowMovedMemory) {

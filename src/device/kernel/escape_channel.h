@@ -27,9 +27,13 @@ escape::Status SendEscapeRetry(HDC dc, const Request& request, typename Request:
 /// The way to one adapter or context. It puts their handles into each request, and finds a DC to send it on.
 class EscapeChannel {
  public:
-  /// The channel of an adapter makes a DC for each request, so that any thread may use it. That of a context keeps one
-  /// until another thread comes.
-  explicit EscapeChannel(escape::Handle adapter, escape::Handle context = 0) : adapter_(adapter), context_(context) {}
+  /// The channel of an adapter makes a DC for each request. That of a context makes one DC up front and keeps it for
+  /// its life: the kernel hears only which adapter the DC's monitor is on, so any thread may send on it, and the
+  /// application thread and the worker take turns on a context without a DC made and deleted at every turn.
+  explicit EscapeChannel(escape::Handle adapter, escape::Handle context = 0)
+      : adapter_(adapter),
+        context_(context),
+        dc_(context != 0 ? platform::OwnedDc(platform::kDisplayDevice) : platform::OwnedDc()) {}
 
   escape::Handle adapter() const { return adapter_; }
 
@@ -37,7 +41,7 @@ class EscapeChannel {
   escape::Status once(Request request, typename Request::Reply* reply = nullptr) {
     if constexpr (requires { request.adapter; }) request.adapter = adapter_;
     if constexpr (requires { request.context; }) request.context = context_;
-    if (context_ != 0) return static_cast<escape::Status>(SendEscape(threadDc(), request, reply));
+    if (context_ != 0) return static_cast<escape::Status>(SendEscape(dc_.get(), request, reply));
     const platform::OwnedDc dc(platform::kDisplayDevice);
     return static_cast<escape::Status>(SendEscape(dc.get(), request, reply));
   }
@@ -56,14 +60,13 @@ class EscapeChannel {
     return retry(request, reply) == escape::Status::Done;
   }
 
-  HDC threadDc();
-  void forgetDc() { dcThread_ = 0; }
+  /// The context's DC. Only a context's channel has one.
+  HDC dc() const { return dc_.get(); }
 
  private:
   escape::Handle adapter_;
   escape::Handle context_;
   platform::OwnedDc dc_;
-  uint32_t dcThread_ = 0;
 };
 
 }  // namespace vek::device

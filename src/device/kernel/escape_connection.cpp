@@ -58,7 +58,6 @@ bool EscapeConnection::bindWindow(const void* drawableWord, HWND window) {
     }
     window_ = window;
     drawableWord_ = drawableWord;
-    channel_.forgetDc();
   }
   return bound_ = true;
 }
@@ -67,8 +66,7 @@ bool EscapeConnection::sendBind(HWND window) {
   if (!window) return true;
   if (!channel_.done(escape::BindWindow{.window = WindowField(window)})) return false;
   const uint32_t number = platform::WindowNumber(window);
-  return platform::ExtEscape(channel_.threadDc(), escape::kTrackWindowEscape, std::as_bytes(std::span(&number, 1)),
-                             {}) == 0;
+  return platform::ExtEscape(channel_.dc(), escape::kTrackWindowEscape, std::as_bytes(std::span(&number, 1)), {}) == 0;
 }
 
 void EscapeConnection::sendUnbind() {
