@@ -58,16 +58,18 @@ bool TakesProcessorVertices(const HwContext& context) {
          context.softVapPipeline();
 }
 
-SoftwareVertexPath* ProcessorVertexPath(HwContext& context) {
-  if (TakesProcessorVertices(context)) {
-    context.pathFlags.clear(VertexPath::BalancedToProcessor);
-    return context.softVapPipeline();
-  }
-  return context.pathFlags.any(VertexPath::LoadBalanced) ? context.softVapPipeline() : nullptr;
+namespace {
+
+/// A draw that every draw of the context gives the processor is not one that the load balance gave it.
+SoftwareVertexPath& ProcessorPath(HwContext& context) {
+  if (TakesProcessorVertices(context)) context.pathFlags.clear(VertexPath::BalancedToProcessor);
+  return *context.softVapPipeline();
 }
 
-void DrawProcessorPrimitives(HwContext& context, SoftwareVertexPath& path, HwPrimitive primitive, uint32_t vertexCount,
-                             uint32_t instanceCount) {
+}  // namespace
+
+void DrawProcessorPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
+  SoftwareVertexPath& path = ProcessorPath(context);
   // The path may draw one strip as several, each going on from the one before; the flag is given back as it was.
   bool& continues = context.state().validation().continuesStrip;
   const ScopedValue strip(continues, continues);
@@ -76,18 +78,12 @@ void DrawProcessorPrimitives(HwContext& context, SoftwareVertexPath& path, HwPri
   path.drawArrays(primitive, vertexCount, instanceCount);
 }
 
-void DrawProcessorElements(HwContext& context, SoftwareVertexPath& path, HwPrimitive primitive,
-                           const IndexRanges& ranges) {
+void DrawProcessorElements(HwContext& context, HwPrimitive primitive, const IndexRanges& ranges) {
+  SoftwareVertexPath& path = ProcessorPath(context);
   bool& continues = context.state().validation().continuesStrip;
   const ScopedValue strip(continues, continues);
   const SubmissionWaitHold reading(context);
   path.drawElements(primitive, ranges);
-}
-
-void DrawInternalPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {
-  if (SoftwareVertexPath* software = ProcessorVertexPath(context))
-    return DrawProcessorPrimitives(context, *software, primitive, vertexCount, instanceCount);
-  HwDrawPrimitives(context, primitive, vertexCount, instanceCount);
 }
 
 VertexPathScope::VertexPathScope(HwContext& context, bool software)

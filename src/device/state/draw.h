@@ -11,7 +11,6 @@ namespace vek::device {
 
 class HwContext;
 class HwResource;
-class SoftwareVertexPath;
 
 /// Runs of indices in the bound index buffer: run i has `counts[i]` of them from byte `offsets[i]` on.
 struct IndexRanges {
@@ -20,19 +19,12 @@ struct IndexRanges {
   std::span<const uint32_t> offsets;
 };
 
-/// Takes the hardware's or the processor's vertex path, whichever the context is on: for the driver's own draws.
-void DrawInternalPrimitives(HwContext& context, hw::HwPrimitive primitive, uint32_t vertexCount,
-                            uint32_t instanceCount = 1);
 /// Whether every draw of the context takes the processor's vertices, whatever the load balance would say.
 bool TakesProcessorVertices(const HwContext& context);
-/// The processor's vertex path if the context's next draw takes it, null when the hardware transforms the vertices.
-/// A draw that every draw of the context would give the processor is no longer one that the load balance gave it.
-SoftwareVertexPath* ProcessorVertexPath(HwContext& context);
-/// These draw with the vertices that `path` transforms.
-void DrawProcessorPrimitives(HwContext& context, SoftwareVertexPath& path, hw::HwPrimitive primitive,
-                             uint32_t vertexCount, uint32_t instanceCount = 1);
-void DrawProcessorElements(HwContext& context, SoftwareVertexPath& path, hw::HwPrimitive primitive,
-                           const IndexRanges& ranges);
+/// These draw with the vertices that the context's processor path transforms; the context has that path.
+void DrawProcessorPrimitives(HwContext& context, hw::HwPrimitive primitive, uint32_t vertexCount,
+                             uint32_t instanceCount = 1);
+void DrawProcessorElements(HwContext& context, hw::HwPrimitive primitive, const IndexRanges& ranges);
 
 /// While it lives, the context's draws take the processor's vertices (`software`) or the hardware vertex program:
 /// the road of a draw that the software path gives up, or of one that the load balance gives to the processor.

@@ -5,8 +5,8 @@
 #include "base/scope.h"
 #include "config/settings.h"
 #include "context/context_links.h"
-#include "device/state/draw.h"
 #include "gl/meta/resolve.h"
+#include "gl/vertex/draw_roads.h"
 
 namespace vek::gl {
 
@@ -194,7 +194,7 @@ bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScal
   state.setVertexStream(0, corners_->resource.get(),
                         shading.rotationDegrees / kQuarterTurn % kCornerCount * sizeof(Quad));
 
-  device::DrawInternalPrimitives(hw_, hw::HwPrimitive::Quads, kCornerCount);
+  DrawInternalPrimitives(hw_, hw::HwPrimitive::Quads, kCornerCount);
 
   for (uint32_t unit = 0; unit < samplers_.size(); ++unit) {
     if (!shading.textures[unit].resource) continue;

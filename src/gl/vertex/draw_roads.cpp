@@ -35,10 +35,10 @@ constexpr uint8_t kAllSamples = 0xFF;
 
 // What the rows ask of a call.
 
-bool IsCommandDraw(const DrawCall& call) { return call.kind != DrawKind::Device; }
+[[gnu::always_inline]] inline bool IsCommandDraw(const DrawCall& call) { return call.kind != DrawKind::Device; }
 
 /// The most vertices that one piece of the command's arrays can have.
-uint32_t ArrayPieceLimit(const DriverContext& context) {
+[[gnu::always_inline]] inline uint32_t ArrayPieceLimit(const DriverContext& context) {
   const DrawLimits& limits = context.emission.limits;
   return context.arrays.plan.stagesAny() ? limits.maxStagedVertices() : limits.maxVertices;
 }
@@ -60,7 +60,7 @@ bool DrawsInPieces(const DriverContext& context, uint32_t count) {
   return ExceedsIndexLimits(context.emission.limits, count) || context.emission.fetch.corners();
 }
 
-bool DrawsInSoftware(context::PuntMode mode) {
+[[gnu::always_inline]] inline bool DrawsInSoftware(context::PuntMode mode) {
   return mode == context::PuntMode::FullSoftware || mode == context::PuntMode::SoftwareTransform;
 }
 
@@ -69,6 +69,9 @@ uint32_t IndexCount(const IndexRanges& ranges) {
   for (const uint32_t part : ranges.counts) count += part;
   return count;
 }
+
+/// A device draw, on the rows for it: defined after the table, which it walks.
+[[gnu::always_inline]] inline void DrawDeviceCall(DrawCall&& call);
 
 // The vertices of the arrays, staged or read where they lie.
 
@@ -101,7 +104,7 @@ void Enqueue(DriverContext& context, const PendingDraw& draw, CapturedPiece piec
   if (!context.arrays.plan.direct) return DrawStagedPiece(context, mode, first, count, piece, continuesStrip);
   if (!SetArraySources(context, first, count)) return false;
   const auto continues = context.emission.continueStrip(continuesStrip);
-  context.emission.drawArrays(mode, count);
+  DrawDeviceCall({.context = context, .kind = DrawKind::Device, .mode = mode, .count = count, .device = {}});
   return true;
 }
 
@@ -145,12 +148,33 @@ void DrawClientIndicesOnGpu(DriverContext& context, GLenum mode, IndexSpan indic
   }
 }
 
-/// The device draw in the state of the sample pass that is set, on the vertex path that the context is on.
-void DrawOneSamplePass(DrawCall& call);
+/// The leading draws of a glMultiDrawArrays that can be staged at once: their number, 0 when the first is too large.
+size_t DrawStagedGroup(DriverContext& context, GLenum mode, std::span<const GLint> firsts, const GLsizei* counts) {
+  uint64_t low = UINT64_MAX, high = 0, total = 0;
+  size_t length = 0;
+  for (; length < firsts.size(); ++length) {
+    const uint64_t first = firsts[length], count = UsableVertexCount(mode, counts[length]);
+    if (count == 0) continue;
+    const uint64_t span = std::max(high, first + count) - std::min(low, first);
+    total += count;
+    if (span > context.emission.limits.maxStagedVertices() || span > kSparseRatio * total) break;
+    low = std::min(low, first);
+    high = low + span;
+  }
+  const std::optional<uint32_t> vertex = high ? StageVertices(context, low, high - low) : std::nullopt;
+  for (size_t i = 0; vertex && i < length; ++i)
+    if (const uint32_t count = UsableVertexCount(mode, counts[i]))
+      Enqueue(context, {mode, *vertex + static_cast<uint32_t>(firsts[i] - low), count});
+  return length;
+}
+
+/// The rows below `From` that a call may still take, when a row hands it on: declared here, defined after the table.
+template <DrawRoad From>
+void DrawOnRowsFrom(DrawCall& call);
 
 // The roads, in the order of the table.
 
-bool TakesSingleVertices(const DrawCall& call) {
+[[gnu::always_inline]] inline bool TakesSingleVertices(const DrawCall& call) {
   const DriverContext& context = call.context;
   if (call.kind == DrawKind::Arrays)
     return call.count > ArrayPieceLimit(context) && RulesOf(call.mode).needsFirstVertex;
@@ -171,13 +195,19 @@ bool TakesSingleVertices(const DrawCall& call) {
       [&](auto indexAt) { DrawThroughArrayElements(call.context, call.mode, call.indices.count, indexAt); });
 }
 
-bool TakesCapture(const DrawCall& call) { return call.capture && IsCommandDraw(call); }
+[[gnu::always_inline]] inline bool TakesCapture(const DrawCall& call) { return call.capture && IsCommandDraw(call); }
 
-/// The draw is recorded first, whole, and its packet is split where the draw is.
+/// The draw is recorded first, whole, and its packet is split where the draw is. Indices in a buffer object are not
+/// recorded: the recording reads indices where they lie in client memory.
 [[gnu::noinline]] void DrawCaptured(DrawCall& call) {
   DriverContext& context = call.context;
   if (call.kind == DrawKind::Arrays)
     return DrawPieces(context, call.mode, call.first, call.count, ArrayPieceLimit(context), call.capture);
+  if (call.kind == DrawKind::BufferIndices) {
+    CaptureCalls().finishSegment(*std::exchange(call.capture, nullptr), false);
+    call.buffer.draws->segmentEnded();
+    return DrawOnRowsFrom<DrawRoad::ProcessorIndices>(call);
+  }
   CaptureReplayRecord* capture = call.capture;
   if (DrawsInPieces(context, call.indices.count)) {
     CaptureCalls().finishSegment(*capture, false);
@@ -189,92 +219,137 @@ bool TakesCapture(const DrawCall& call) { return call.capture && IsCommandDraw(c
   if (capture && CaptureCalls().hasOpenArrayDraw(*capture)) CaptureCalls().sealSegment(*capture, false);
 }
 
-bool TakesProcessorIndices(const DrawCall& call) {
+[[gnu::always_inline]] inline bool TakesProcessorIndices(const DrawCall& call) {
   if (call.kind != DrawKind::BufferIndices) return false;
   const DriverContext& context = call.context;
-  const uint32_t indexSize = call.bufferDraws->indexSize();
+  const uint32_t indexSize = call.buffer.draws->indexSize();
   const bool stages = context.arrays.plan.stagesAny();
-  return indexSize == 1 || call.offset % indexSize != 0 ||
+  return indexSize == 1 || call.buffer.offset % indexSize != 0 ||
          (call.count > context.emission.limits.maxIndices(indexSize) &&
           SplitsAsSingleVertices(context.emission, call.mode)) ||
          (stages && (!call.range || call.range->minimum != 0)) || context.emission.fetch.corners();
 }
 
 void DrawProcessorIndices(DrawCall& call) {
-  call.bufferDraws->drawThroughProcessor(call.offset, call.count, call.range);
+  call.buffer.draws->drawThroughProcessor(call.buffer.offset, call.count, call.range);
 }
 
-bool TakesSoftware(const DrawCall& call) {
+[[gnu::always_inline]] inline bool TakesListOptimiser(const DrawCall& call) {
+  return call.kind == DrawKind::Device && call.context.emission.runSink;
+}
+
+void RefuseToListOptimiser(DrawCall& call) { call.context.emission.runSink->refuseDraw(); }
+
+[[gnu::always_inline]] inline bool TakesSkipped(const DrawCall& call) {
+  return call.kind == DrawKind::Device && config::CurrentSettings.options[config::Option::SkipDraws].on();
+}
+
+void DrawNothing(DrawCall&) {}
+
+[[gnu::always_inline]] inline bool TakesUnprepared(const DrawCall& call) {
+  return call.kind == DrawKind::Device &&
+         !call.context.emission.prepare(call.mode, call.device.ranges ? call.device.buffer : nullptr);
+}
+
+[[gnu::always_inline]] inline bool TakesSoftware(const DrawCall& call) {
   return call.kind == DrawKind::Device && DrawsInSoftware(call.context.punt->mode);
 }
 
 void DrawInSoftware(DrawCall& call) {
   const context::PuntState& punt = *call.context.punt;
   const auto primitive = static_cast<HwPrimitive>(call.mode);
-  if (call.ranges) return punt.software->drawElements(*punt.links.swPath, primitive, *call.ranges);
+  if (call.device.ranges) return punt.software->drawElements(*punt.links.swPath, primitive, *call.device.ranges);
   punt.software->drawArrays(*punt.links.swPath, primitive, call.count);
 }
 
-bool TakesSamplePasses(const DrawCall& call) {
+[[gnu::always_inline]] inline bool TakesSamplePasses(const DrawCall& call) {
   return call.kind == DrawKind::Device && call.context.punt->mode == context::PuntMode::SamplePasses;
 }
 
 void DrawSamplePasses(DrawCall& call) {
   const uint32_t samples = config::CurrentSettings.OGLFullSceneAAScale, group = config::CurrentSettings.ASD;
   const uint32_t passes = group > 0 ? samples / group : samples;
-  if (passes <= 1) return DrawOneSamplePass(call);
+  if (passes <= 1) return DrawOnRowsFrom<DrawRoad::ProcessorVertices>(call);
   device::HwRenderState& state = *call.context.renderState;
   const uint32_t samplesPerPass = samples / passes;
   for (uint32_t first = 0; first < samples && first < 8; first += samplesPerPass) {
     state.setSampleMask(static_cast<uint8_t>(((1u << std::min(samplesPerPass, 8u)) - 1) << first));
-    DrawOneSamplePass(call);
+    DrawOnRowsFrom<DrawRoad::ProcessorVertices>(call);
   }
   state.setSampleMask(kAllSamples);
 }
 
-bool TakesProcessorVertices(const DrawCall& call) {
-  return call.kind == DrawKind::Device && device::ProcessorVertexPath(*call.context.hw);
+/// Every draw goes to the processor's path when the context is on it, and so does every draw that the load balance
+/// may give it; the path gives the GPU those that it does not take.
+[[gnu::always_inline]] inline bool UsesProcessorVertices(const device::HwContext& hw) {
+  using device::VertexPath;
+  return hw.softVapPipeline() &&
+         (hw.pathFlags.any(VertexPath::AlwaysSoftware | VertexPath::LoadBalanced) || hw.vertexPathMode() != 0);
+}
+
+[[gnu::always_inline]] inline bool TakesProcessorVertices(const DrawCall& call) {
+  return call.kind == DrawKind::Device && UsesProcessorVertices(*call.context.hw);
 }
 
 void DrawProcessorVertices(DrawCall& call) {
   device::HwContext& hw = *call.context.hw;
-  device::SoftwareVertexPath& path = *hw.softVapPipeline();
   const auto primitive = static_cast<HwPrimitive>(call.mode);
-  if (call.ranges) return device::DrawProcessorElements(hw, path, primitive, *call.ranges);
-  device::DrawProcessorPrimitives(hw, path, primitive, call.count);
+  if (call.device.ranges) return device::DrawProcessorElements(hw, primitive, *call.device.ranges);
+  device::DrawProcessorPrimitives(hw, primitive, call.count);
 }
 
-bool TakesEveryCall(const DrawCall&) { return true; }
+[[gnu::always_inline]] inline bool TakesEveryCall(const DrawCall&) { return true; }
+
+/// The arrays of a command: the leading draws of a glMultiDrawArrays that lie close are staged together, and a draw
+/// too long for one piece goes in several.
+[[gnu::always_inline]] inline void DrawArraysOnGpu(DrawCall& call) {
+  DriverContext& context = call.context;
+  if (!call.group.firsts.empty() && !context.arrays.plan.direct) {
+    call.drawn = static_cast<uint32_t>(DrawStagedGroup(context, call.mode, call.group.firsts, call.group.counts));
+    if (call.drawn != 0) return;
+    call.drawn = 1;
+  }
+  const uint32_t limit = ArrayPieceLimit(context);
+  if (call.count > limit) return DrawPieces(context, call.mode, call.first, call.count, limit, nullptr);
+  // Most draws are one piece.
+  if (call.count > RulesOf(call.mode).overlap) DrawPiece(context, call.mode, call.first, call.count);
+}
+
+[[gnu::always_inline]] inline void DrawCommandOnGpu(DrawCall& call) {
+  switch (call.kind) {
+    case DrawKind::Arrays: return DrawArraysOnGpu(call);
+    case DrawKind::ClientIndices:
+      return DrawClientIndicesOnGpu(call.context, call.mode, call.indices, call.range, nullptr);
+    case DrawKind::BufferIndices: return call.buffer.draws->add(call.buffer.offset, call.count, call.range);
+    case DrawKind::Device: return;
+  }
+}
+
+[[gnu::always_inline]] inline void DrawDeviceOnGpu(DrawCall& call) {
+  const auto primitive = static_cast<HwPrimitive>(call.mode);
+  if (call.device.ranges) return device::HwDrawStream(*call.context.hw, primitive, *call.device.ranges);
+  device::HwDrawPrimitives(*call.context.hw, primitive, call.count);
+}
 
 void DrawOnGpu(DrawCall& call) {
-  DriverContext& context = call.context;
-  switch (call.kind) {
-    case DrawKind::Arrays: {
-      const uint32_t limit = ArrayPieceLimit(context);
-      if (call.count > limit) return DrawPieces(context, call.mode, call.first, call.count, limit, nullptr);
-      // Most draws are one piece.
-      if (call.count > RulesOf(call.mode).overlap) DrawPiece(context, call.mode, call.first, call.count);
-      return;
-    }
-    case DrawKind::ClientIndices: return DrawClientIndicesOnGpu(context, call.mode, call.indices, call.range, nullptr);
-    case DrawKind::BufferIndices: return call.bufferDraws->add(call.offset, call.count, call.range);
-    case DrawKind::Device: {
-      const auto primitive = static_cast<HwPrimitive>(call.mode);
-      if (call.ranges) return device::HwDrawStream(*context.hw, primitive, *call.ranges);
-      return device::HwDrawPrimitives(*context.hw, primitive, call.count);
-    }
-  }
+  if (IsCommandDraw(call)) return DrawCommandOnGpu(call);
+  DrawDeviceOnGpu(call);
 }
 
 /// Rows are in the order of `DrawRoad`.
 constexpr DrawRoadRow kDrawRoads[] = {
-    {DrawRoad::SingleVertices, TakesSingleVertices, DrawSingleVertices},
-    {DrawRoad::Capture, TakesCapture, DrawCaptured},
-    {DrawRoad::ProcessorIndices, TakesProcessorIndices, DrawProcessorIndices},
-    {DrawRoad::Software, TakesSoftware, DrawInSoftware},
-    {DrawRoad::SamplePasses, TakesSamplePasses, DrawSamplePasses},
-    {DrawRoad::ProcessorVertices, TakesProcessorVertices, DrawProcessorVertices},
-    {DrawRoad::Gpu, TakesEveryCall, DrawOnGpu},
+    {DrawRoad::SingleVertices, TakesSingleVertices, DrawSingleVertices, false},
+    {DrawRoad::Capture, TakesCapture, DrawCaptured, false},
+    {DrawRoad::ProcessorIndices, TakesProcessorIndices, DrawProcessorIndices, false},
+    {DrawRoad::ListOptimiser, TakesListOptimiser, RefuseToListOptimiser, false},
+    {DrawRoad::Skipped, TakesSkipped, DrawNothing, false},
+    {DrawRoad::Unprepared, TakesUnprepared, DrawNothing, false},
+    {DrawRoad::Software, TakesSoftware, DrawInSoftware, false},
+    {DrawRoad::SamplePasses, TakesSamplePasses, DrawSamplePasses, false},
+    // The load balance's path gives the GPU a draw whose commands were kept; a context that is on the path for every
+    // draw keeps none (`device::CommandList`).
+    {DrawRoad::ProcessorVertices, TakesProcessorVertices, DrawProcessorVertices, true},
+    {DrawRoad::Gpu, TakesEveryCall, DrawOnGpu, true},
 };
 
 constexpr bool RowsFollowRoads() {
@@ -285,32 +360,113 @@ constexpr bool RowsFollowRoads() {
 static_assert(RowsFollowRoads());
 static_assert(kDrawRoads[std::size(kDrawRoads) - 1].road == DrawRoad::Gpu);
 
-/// Tries the rows from `From` on, top-down, and draws on the first that takes the call. The rows are constants, so
-/// each test and draw is a direct call that the compiler may inline: choosing the road costs what a chain of ifs does.
-template <DrawRoad From>
-[[gnu::always_inline]] inline void DrawOnRoadFrom(DrawCall& call) {
-  constexpr size_t kFirst = ToUnderlying(From), kLast = std::size(kDrawRoads) - 1;
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    const bool drawn = ((kDrawRoads[kFirst + I].takes(call) && (kDrawRoads[kFirst + I].draw(call), true)) || ...);
-    if (!drawn) kDrawRoads[kLast].draw(call);
+constexpr size_t kGpuRow = std::size(kDrawRoads) - 1;
+
+// A draw makes a call record or two on its way. At this size the compiler sets one up with a few stores, not a loop,
+// which cost the draw from a buffer a fifth of its time.
+static_assert(sizeof(DrawCall) <= 80);
+
+/// Tries the rows from `Row` up to `End`, top-down, and draws on the first that takes the call; false when none did.
+/// The rows are constants, so each test and draw is a direct call that the compiler may inline: choosing the road
+/// costs what a chain of ifs does.
+template <size_t Row, size_t End>
+[[gnu::always_inline]] inline bool DrawOnFirstTaking(DrawCall& call) {
+  if constexpr (Row == End) {
+    return false;
+  } else {
+    if (kDrawRoads[Row].takes(call)) {
+      kDrawRoads[Row].draw(call);
+      return true;
+    }
+    return DrawOnFirstTaking<Row + 1, End>(call);
   }
-  (std::make_index_sequence<kLast - kFirst>());
 }
 
+/// As `DrawOnFirstTaking`, but only says which row takes the call; the last row takes every call.
+template <size_t Row>
+[[gnu::always_inline]] inline DrawRoad FirstTaking(const DrawCall& call) {
+  if constexpr (Row == kGpuRow) {
+    return DrawRoad::Gpu;
+  } else {
+    if (kDrawRoads[Row].takes(call)) return kDrawRoads[Row].road;
+    return FirstTaking<Row + 1>(call);
+  }
+}
+
+[[gnu::always_inline]] inline uint32_t DrawnCount(const DrawCall& call) {
+  return call.device.ranges ? IndexCount(*call.device.ranges) : call.count;
+}
+
+constexpr size_t kFirstDeviceRow = ToUnderlying(DrawRoad::ListOptimiser);
+
+/// A command's draw tries the rows for commands from `From`, and a device draw those for the device; both end on the
+/// GPU's road.
+template <DrawRoad From>
+[[gnu::always_inline]] inline void DrawOnRowsFromInline(DrawCall& call) {
+  if constexpr (ToUnderlying(From) < kFirstDeviceRow) {
+    if (!DrawOnFirstTaking<ToUnderlying(From), kFirstDeviceRow>(call)) DrawCommandOnGpu(call);
+  } else {
+    if (!DrawOnFirstTaking<ToUnderlying(From), kGpuRow>(call)) DrawDeviceOnGpu(call);
+  }
+}
+
+template <DrawRoad From>
+void DrawOnRowsFrom(DrawCall& call) {
+  DrawOnRowsFromInline<From>(call);
+}
+
+[[gnu::noinline]] void DrawTimedCall(DrawCall& call) {
+  const CallTiming timing(call.mode, DrawnCount(call));
+  DrawOnRowsFromInline<DrawRoad::Software>(call);
+}
+
+/// A device draw that has been prepared: timing, where it is installed, wraps what draws it.
+[[gnu::always_inline]] inline void DrawPreparedCall(DrawCall& call) {
+  if (InstalledDrawTimer()) return DrawTimedCall(call);
+  DrawOnRowsFromInline<DrawRoad::Software>(call);
+}
+
+[[gnu::always_inline]] inline void DrawDeviceCall(DrawCall&& call) {
+  if (DrawOnFirstTaking<kFirstDeviceRow, ToUnderlying(DrawRoad::Software)>(call)) return;
+  DrawPreparedCall(call);
+}
+
+/// A command's draw takes the rows for commands, and a device draw those for the device.
 [[gnu::always_inline]] inline void DrawOnRoadInline(DrawCall&& call) {
-  if (IsCommandDraw(call)) return DrawOnRoadFrom<DrawRoad::SingleVertices>(call);
-  const CallTiming timing(call.mode, call.ranges ? IndexCount(*call.ranges) : call.count);
-  DrawOnRoadFrom<DrawRoad::SingleVertices>(call);
+  if (IsCommandDraw(call)) return DrawOnRowsFromInline<DrawRoad::SingleVertices>(call);
+  DrawDeviceCall(std::move(call));
 }
 
-void DrawOneSamplePass(DrawCall& call) { DrawOnRoadFrom<DrawRoad::ProcessorVertices>(call); }
+template <size_t... Row>
+void DrawOnRow(DrawRoad road, DrawCall& call, std::index_sequence<Row...>) {
+  static_cast<void>(((ToUnderlying(road) == Row && (kDrawRoads[Row].draw(call), true)) || ...));
+}
 
 }  // namespace
 
 void DrawOnRoad(DrawCall&& call) { DrawOnRoadInline(std::move(call)); }
 
-BufferIndexedDraws::BufferIndexedDraws(DriverContext& context, BufferObject& buffer, GLenum mode, uint32_t indexSize)
-    : context_(context), section_(*context.names), buffer_(buffer), mode_(mode), indexSize_(indexSize) {}
+DrawRoad ChooseDeviceRoad(DrawCall& call) { return FirstTaking<kFirstDeviceRow>(call); }
+
+void DrawOnChosenRoad(DrawRoad road, DrawCall& call) {
+  if (!DrawsAnything(road)) return DrawOnRow(road, call, std::make_index_sequence<std::size(kDrawRoads)>());
+  const CallTiming timing(call.mode, DrawnCount(call));
+  DrawOnRow(road, call, std::make_index_sequence<std::size(kDrawRoads)>());
+}
+
+bool KeepsDrawCommands(const DriverContext& context, DrawRoad road) {
+  return kDrawRoads[ToUnderlying(road)].keepsCommands && context.punt->mode == context::PuntMode::Hardware &&
+         !InstalledDrawTimer();
+}
+
+BufferIndexedDraws::BufferIndexedDraws(DriverContext& context, BufferObject& buffer, GLenum mode, uint32_t indexSize,
+                                       CaptureReplayRecord* capture)
+    : context_(context),
+      section_(*context.names),
+      buffer_(buffer),
+      mode_(mode),
+      indexSize_(indexSize),
+      capture_(capture) {}
 
 void BufferIndexedDraws::draw(uintptr_t offset, uint32_t count, std::optional<IndexRange> range) {
   if (count == 0 || !buffer_.contains(offset, CheckedSize(count) * indexSize_)) return;
@@ -319,8 +475,8 @@ void BufferIndexedDraws::draw(uintptr_t offset, uint32_t count, std::optional<In
                     .mode = mode_,
                     .count = count,
                     .range = range,
-                    .offset = offset,
-                    .bufferDraws = this});
+                    .capture = capture_,
+                    .buffer = {this, offset}});
 }
 
 void BufferIndexedDraws::add(uintptr_t offset, uint32_t count, std::optional<IndexRange> range) {
@@ -355,47 +511,35 @@ void BufferIndexedDraws::drawThroughProcessor(uintptr_t offset, uint32_t count, 
   DrawIndexedArrays(context_, mode_, {indices.data(), indexSize_, count}, range);
 }
 
-void DrawArrayRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, CaptureReplayRecord* capture) {
-  DrawOnRoadInline(
-      {.context = context, .kind = DrawKind::Arrays, .mode = mode, .first = first, .count = count, .capture = capture});
-}
-
-size_t DrawStagedGroup(DriverContext& context, GLenum mode, std::span<const GLint> firsts, const GLsizei* counts) {
-  uint64_t low = UINT64_MAX, high = 0, total = 0;
-  size_t length = 0;
-  for (; length < firsts.size(); ++length) {
-    const uint64_t first = firsts[length], count = UsableVertexCount(mode, counts[length]);
-    if (count == 0) continue;
-    const uint64_t span = std::max(high, first + count) - std::min(low, first);
-    total += count;
-    if (span > context.emission.limits.maxStagedVertices() || span > kSparseRatio * total) break;
-    low = std::min(low, first);
-    high = low + span;
-  }
-  const std::optional<uint32_t> vertex = high ? StageVertices(context, low, high - low) : std::nullopt;
-  for (size_t i = 0; vertex && i < length; ++i)
-    if (const uint32_t count = UsableVertexCount(mode, counts[i]))
-      Enqueue(context, {mode, *vertex + static_cast<uint32_t>(firsts[i] - low), count});
-  return length;
+size_t DrawArrayRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, CaptureReplayRecord* capture,
+                      std::span<const GLint> firsts, const GLsizei* counts) {
+  DrawCall call = {.context = context,
+                   .kind = DrawKind::Arrays,
+                   .mode = mode,
+                   .first = first,
+                   .count = count,
+                   .capture = capture,
+                   .group = {firsts, counts}};
+  DrawOnRoadInline(std::move(call));
+  return call.drawn;
 }
 
 void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range) {
   indices.count = UsableVertexCount(mode, indices.count);
   if (indices.count == 0) return;
   DrawOnRoadInline(
-      {.context = context, .kind = DrawKind::ClientIndices, .mode = mode, .indices = indices, .range = range});
+      {.context = context, .kind = DrawKind::ClientIndices, .mode = mode, .range = range, .indices = indices});
 }
 
 void DrawDeviceArrays(DriverContext& context, HwPrimitive primitive, uint32_t count) {
-  DrawOnRoadInline({.context = context, .kind = DrawKind::Device, .mode = ToUnderlying(primitive), .count = count});
+  DrawCall call = {
+      .context = context, .kind = DrawKind::Device, .mode = ToUnderlying(primitive), .count = count, .device = {}};
+  DrawPreparedCall(call);
 }
 
-void DrawDeviceElements(DriverContext& context, HwPrimitive primitive, const IndexRanges& ranges) {
-  DrawOnRoadInline({.context = context, .kind = DrawKind::Device, .mode = ToUnderlying(primitive), .ranges = &ranges});
-}
-
-bool KeepsDrawCommands(const DriverContext& context) {
-  return context.punt->mode == context::PuntMode::Hardware && !InstalledDrawTimer();
+void DrawInternalPrimitives(device::HwContext& hw, HwPrimitive primitive, uint32_t vertexCount) {
+  if (UsesProcessorVertices(hw)) return device::DrawProcessorPrimitives(hw, primitive, vertexCount);
+  device::HwDrawPrimitives(hw, primitive, vertexCount);
 }
 
 }  // namespace vek::gl

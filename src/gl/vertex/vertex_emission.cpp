@@ -90,13 +90,7 @@ CombiningRules VertexEmission::combiningRules() const {
   return rules;
 }
 
-// Inline in each kind of draw: it is most of what a draw with nothing changed does.
-[[gnu::always_inline]] inline bool VertexEmission::prepareDraw(GLenum mode) {
-  if (runSink) {
-    runSink->refuseDraw();
-    return false;
-  }
-  if (config::CurrentSettings.options[config::Option::SkipDraws].on()) return false;
+bool VertexEmission::prepare(GLenum mode, const GpuLocation* indices) {
   if (!vertices.sendWritten() || !indexLists.sendWritten()) {
     reportOutOfMemory();
     return false;
@@ -108,8 +102,9 @@ CombiningRules VertexEmission::combiningRules() const {
     punt.setCondition(context::PuntBit::EdgeFlags, hasEdgeFlags || fetch.hasFalseEdgeFlagConstant());
   program::SetVertexInputMask(*links_.programs, fetch.perVertexMask());
   // This may choose another vertex program, so the fetch state follows it.
-  if (!EvaluatePuntMode(punt, mode)) return false;
-  return fetch.emit();
+  if (!EvaluatePuntMode(punt, mode) || !fetch.emit()) return false;
+  if (indices) links_.renderState->setIndexBuffer(indices->buffer, indices->offset);
+  return true;
 }
 
 ScopedValue<bool> VertexEmission::continueStrip(bool continues) {
@@ -118,36 +113,36 @@ ScopedValue<bool> VertexEmission::continueStrip(bool continues) {
 }
 
 void VertexEmission::drawArrays(GLenum mode, uint32_t count) {
-  if (prepareDraw(mode)) DrawDeviceArrays(*links_.driver, static_cast<HwPrimitive>(mode), count);
+  DrawOnRoad({.context = *links_.driver, .kind = DrawKind::Device, .mode = mode, .count = count, .device = {}});
 }
 
 void VertexEmission::drawElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges) {
-  if (!prepareDraw(mode)) return;
-  links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
-  DrawDeviceElements(*links_.driver, static_cast<HwPrimitive>(mode), ranges);
+  DrawOnRoad({.context = *links_.driver, .kind = DrawKind::Device, .mode = mode, .device = {&ranges, &indices}});
 }
 
 std::unique_ptr<CommandList> VertexEmission::recordElements(GLenum mode, GpuLocation indices,
                                                             const IndexRanges& ranges) {
-  if (!prepareDraw(mode)) return nullptr;
-  links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
-  const auto primitive = static_cast<HwPrimitive>(mode);
-  const std::span<const uint8_t> streams = perVertexStreams();
-  std::unique_ptr<CommandList> commands =
-      KeepsDrawCommands(*links_.driver) ? CommandList::Record(*links_.hw, streams, primitive, ranges) : nullptr;
-  if (!commands) DrawDeviceElements(*links_.driver, primitive, ranges);
+  DrawCall call = {.context = *links_.driver, .kind = DrawKind::Device, .mode = mode, .device = {&ranges, &indices}};
+  const DrawRoad road = ChooseDeviceRoad(call);
+  std::unique_ptr<CommandList> commands;
+  if (KeepsDrawCommands(*links_.driver, road))
+    commands = CommandList::Record(*links_.hw, perVertexStreams(), static_cast<HwPrimitive>(mode), ranges);
+  if (!commands) DrawOnChosenRoad(road, call);
   return commands;
 }
 
 CommandList::Replay VertexEmission::replayElements(GLenum mode, GpuLocation indices, const IndexRanges& ranges,
                                                    CommandList& commands) {
-  if (!prepareDraw(mode)) return CommandList::Replay::Done;
-  links_.renderState->setIndexBuffer(indices.buffer, indices.offset);
-  const auto primitive = static_cast<HwPrimitive>(mode);
-  const std::span<const uint8_t> streams = perVertexStreams();
-  const CommandList::Replay result =
-      KeepsDrawCommands(*links_.driver) ? commands.replay(*links_.hw, streams) : CommandList::Replay::Mismatch;
-  if (result != CommandList::Replay::Done) DrawDeviceElements(*links_.driver, primitive, ranges);
+  DrawCall call = {.context = *links_.driver, .kind = DrawKind::Device, .mode = mode, .device = {&ranges, &indices}};
+  const DrawRoad road = ChooseDeviceRoad(call);
+  if (!DrawsAnything(road)) {
+    DrawOnChosenRoad(road, call);
+    return CommandList::Replay::Done;
+  }
+  const CommandList::Replay result = KeepsDrawCommands(*links_.driver, road)
+                                         ? commands.replay(*links_.hw, perVertexStreams())
+                                         : CommandList::Replay::Mismatch;
+  if (result != CommandList::Replay::Done) DrawOnChosenRoad(road, call);
   return result;
 }
 

@@ -47,16 +47,19 @@ class VertexEmission {
   /// strip too long for one draw keeps its stipple pattern running.
   [[nodiscard]] ScopedValue<bool> continueStrip(bool continues);
 
-  /// These draw at once, from the sources that `fetch` has been given.
+  /// These draw at once, from the sources that `fetch` has been given, on the road that the table of `draw_roads.h`
+  /// chooses for the device draw.
   void drawArrays(GLenum mode, uint32_t count);
   void drawElements(GLenum mode, GpuLocation indices, const device::IndexRanges& ranges);
-  /// As `drawElements`, keeping the commands of the draw for later calls where the rendering mode can. Null when it
-  /// kept nothing.
+  /// As `drawElements`, keeping the commands of the draw for later calls where the road can. Null when it kept nothing.
   std::unique_ptr<device::CommandList> recordElements(GLenum mode, GpuLocation indices,
                                                       const device::IndexRanges& ranges);
   /// Runs the kept commands, or draws as `drawElements` does where they no longer fit; returns what they said.
   device::CommandList::Replay replayElements(GLenum mode, GpuLocation indices, const device::IndexRanges& ranges,
                                              device::CommandList& commands);
+  /// Sends what was staged, has the punt choose the rendering mode for a draw of `mode`, binds the fetch state and,
+  /// for an indexed draw, the buffer of its `indices`. False, with the error recorded, when nothing can be drawn.
+  bool prepare(GLenum mode, const GpuLocation* indices);
 
   [[gnu::cold]] void reportOutOfMemory() const;
 
@@ -90,7 +93,6 @@ class VertexEmission {
 
  private:
   void flushLists();
-  inline bool prepareDraw(GLenum mode);
   /// The streams whose bindings belong to the draw that was just prepared.
   std::span<const uint8_t> perVertexStreams();
   GpuLocation sequentialIndicesIn(StreamBuffer& stream);

@@ -69,18 +69,17 @@ void DrawClientIndexLists(DriverContext& context, GLenum mode, std::span<const G
     DrawOnRoad({.context = context,
                 .kind = DrawKind::ClientIndices,
                 .mode = mode,
-                .indices = indices,
                 .range = range,
-                .capture = CapturingRecord(context)});
+                .capture = CapturingRecord(context),
+                .indices = indices});
   }
 }
 
-/// Indices in a buffer object, which a capture does not record: it reads indices where they lie in client memory.
+/// Indices in a buffer object.
 void DrawBufferIndexLists(DriverContext& context, BufferObject& buffer, GLenum mode, std::span<const GLsizei> counts,
                           uint32_t indexSize, const void* const* lists, std::optional<IndexRange> range) {
-  if (CaptureReplayRecord* capture = CapturingRecord(context)) CaptureCalls().finishSegment(*capture, false);
   if (buffer.isMapped() && !context.arrays.drawsFromMappedBuffers) return RecordGLError(context, GL_INVALID_OPERATION);
-  BufferIndexedDraws draws(context, buffer, mode, indexSize);
+  BufferIndexedDraws draws(context, buffer, mode, indexSize, CapturingRecord(context));
   for (size_t i = 0; i < counts.size(); ++i)
     draws.draw(reinterpret_cast<uintptr_t>(lists[i]), UsableVertexCount(mode, counts[i]), range);
   draws.flush();
@@ -125,14 +124,9 @@ void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* first
   if (!EnterAndValidate(context, mode, drawCount)) return;
   const std::span<const GLint> starts(firsts, drawCount);
   if (std::ranges::min(starts) < 0) return RecordGLError(context, GL_INVALID_VALUE);
-  for (size_t i = 0; i < starts.size();) {
-    // A captured frame records each draw on its own; other staged draws are staged together where they lie close.
-    CaptureReplayRecord* const capture = CapturingRecord(context);
-    const size_t grouped =
-        context.arrays.plan.direct || capture ? 0 : DrawStagedGroup(context, mode, starts.subspan(i), counts + i);
-    if (grouped == 0) DrawArrayRange(context, mode, starts[i], UsableVertexCount(mode, counts[i]), capture);
-    i += std::max<size_t>(grouped, 1);
-  }
+  for (size_t i = 0; i < starts.size();)
+    i += DrawArrayRange(context, mode, starts[i], UsableVertexCount(mode, counts[i]), CapturingRecord(context),
+                        starts.subspan(i), counts + i);
 }
 
 void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* counts, GLenum type,
