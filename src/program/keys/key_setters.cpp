@@ -124,14 +124,6 @@ void SetColorMaterialModeKey(ProgramStateRecord& programs, const context::ColorM
   SetVertexKey(programs, &VertexProgramKey::colorMaterialMode, kColorMaterialModes.code(colorMaterial.parameter));
 }
 
-void SetVertexInputMask(ProgramStateRecord& programs, uint64_t attributes) {
-  const auto materials = static_cast<uint32_t>(attributes >> ToUnderlying(context::Attribute::FrontMaterial));
-  const auto ofFace = [&](context::Face face) {
-    return static_cast<uint8_t>(ExtractBits(materials, face * kMaterialInputCount, kMaterialInputCount));
-  };
-  SetVertexKey(programs, &VertexProgramKey::perVertexMaterial, {ofFace(context::kFront), ofFace(context::kBack)});
-}
-
 void SetTextureTargetEnableKey(ProgramStateRecord& programs, int unit, shader::TextureTarget target, bool enabled) {
   if (unit >= context::kMaxTextureCoordUnits) return;
   uint8_t& targets = programs.keys.enabledTargets[unit];

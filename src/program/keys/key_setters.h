@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "base/bits.h"
 #include "base/vec4.h"
+#include "context/state/attribute.h"
 #include "context/state/framebuffer_group.h"
 #include "context/state/lighting_group.h"
 #include "program/keys/program_keys.h"
@@ -51,7 +53,14 @@ void SetLightKey(ProgramStateRecord& programs, int index, const context::Light& 
 void SetLightModelKey(ProgramStateRecord& programs, const context::LightingValues& lighting);
 void SetColorMaterialModeKey(ProgramStateRecord& programs, const context::ColorMaterial& colorMaterial);
 /// Bit n of `attributes` says that attribute n comes with each vertex. Only the material attributes matter.
-void SetVertexInputMask(ProgramStateRecord& programs, uint64_t attributes);
+/// Every draw calls it, so it is inline.
+inline void SetVertexInputMask(ProgramStateRecord& programs, uint64_t attributes) {
+  const auto materials = static_cast<uint32_t>(attributes >> ToUnderlying(context::Attribute::FrontMaterial));
+  const auto ofFace = [&](context::Face face) {
+    return static_cast<uint8_t>(ExtractBits(materials, face * kMaterialInputCount, kMaterialInputCount));
+  };
+  SetVertexKey(programs, &VertexProgramKey::perVertexMaterial, {ofFace(context::kFront), ofFace(context::kBack)});
+}
 
 // The units past the coordinate units take no part in fixed-function texturing, and are ignored.
 void SetTextureTargetEnableKey(ProgramStateRecord& programs, int unit, shader::TextureTarget target, bool enabled);
