@@ -433,7 +433,7 @@ ListDrawBatcher::Round ListDrawBatcher::drawPending(ListDrawBatch& batch) {
   return complete ? Round::Complete : Round::Partial;
 }
 
-void ListDrawBatcher::processDeferredWork() {
+void ListDrawBatcher::runDeferredWork() {
   sweep();
   // The calls held and their setters belong to lists that another context could change meanwhile.
   std::optional<context::NamespaceSection> section;

@@ -45,8 +45,13 @@ class ListDrawBatcher {
   /// The same for the call that comes next in the learned order while calls are held, of a list called from no other
   /// and outside a captured frame: since the last call nothing else ran, so it is only counted. Needs no section.
   bool takeCallInTurn(GLuint name);
-  /// Draws the calls taken so far, and runs the setters held from them.
-  void processDeferredWork();
+  /// Draws the calls taken so far, and runs the setters held from them. Every flush comes here, and most find
+  /// nothing taken, held or marked, so that test is inline.
+  void processDeferredWork() {
+    if (current_ || trapped_ || heldBatch_ || heldBytes_ != 0 || heldAttributes_ != 0 || inTurn_ ||
+        deadBatches_.load(std::memory_order_relaxed))
+      runDeferredWork();
+  }
   /// The list is about to change: its batch goes, after the calls of it that were taken are drawn. A batch of another
   /// context's batcher is only marked, for that batcher to draw and let go. Needs a `NamespaceSection`.
   static void DissolveBatchOf(DriverContext& caller, DisplayList& list);
@@ -56,6 +61,7 @@ class ListDrawBatcher {
   /// What drawing the pending calls came to.
   enum class Round { Complete, Partial, Unusable };
 
+  void runDeferredWork();
   bool takeCallChecked(GLuint name, DisplayList& list);
   /// After a call was taken, the entry that the next call in turn names, if any.
   void expectNextInTurn();
