@@ -1,4 +1,4 @@
-// An assembly program's text, through the parser, the patchers and the shader compiler.
+// An assembly program's text, through the parser, the patchers and the shader compiler of each target.
 
 #include "compiles.h"
 
@@ -7,9 +7,11 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
   const shader::ProgramType type =
       text.starts_with("!!ARBf") ? shader::ProgramType::ArbFragment : shader::ProgramType::ArbVertex;
-  const shader::CompiledProgram program =
-      shader::CompileProgramObject(fuzz::Compiler(), fuzz::StateFor(text), {type, text});
-  fuzz::CheckResult(program);
-  fuzz::Require(program.errorPosition <= static_cast<int>(size), "an error lies past the text");
+  const shader::ProgramCompileRecord state = fuzz::StateFor(text);
+  for (const shader::ShaderCompileState& compiler : fuzz::Compilers()) {
+    const shader::CompiledProgram program = shader::CompileProgramObject(compiler, state, {type, text});
+    fuzz::CheckResult(program);
+    fuzz::Require(program.errorPosition <= static_cast<int>(size), "an error lies past the text");
+  }
   return 0;
 }

@@ -1,14 +1,25 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzzer.h"
+#include "gpu/vorn/vertex/vertex_program.h"
+#include "hw/chip/vorn/vertex_code.h"
+#include "hw/chip/vorn/vorn_registers.h"
+#include "shader/binary/shader_binary.h"
 #include "shader/compile.h"
+#include "shader/compiler_manager.h"
 
 namespace vek::fuzz {
 
-inline const shader::ShaderCompileState& Compiler() {
+/// One compile manager for each code that a user's program can be compiled into: Yolt's, and the three classes of
+/// Vorn's vertex and pixel units. Each input is compiled for every one of them.
+inline std::span<const shader::ShaderCompileState> Compilers() {
   constexpr shader::ProgramLimitsRecord kLimits = {.instructions = {2048, 2048},
                                                    .temporaries = {160, 128},
                                                    .parameters = {256, 256},
@@ -18,9 +29,21 @@ inline const shader::ShaderCompileState& Compiler() {
                                                    .aluInstructions = {2048, 2048},
                                                    .textureInstructions = {512, 512},
                                                    .textureIndirections = {512, 512}};
-  static const shader::ShaderCompileState state = {
-      shader::InitShaderCompiler({shader::TargetClass::Yolt71A}, kLimits, kLimits), kLimits, kLimits, {}};
-  return state;
+  constexpr shader::TargetClass kTargets[] = {shader::TargetClass::Yolt71A, shader::TargetClass::Vorn52,
+                                              shader::TargetClass::Vorn56, shader::TargetClass::Vorn60};
+  // Made once and kept to the end of the process, as a driver keeps its manager while contexts live.
+  static const auto* const states = [&] {
+    auto* made = new std::vector<shader::ShaderCompileState>;
+    for (const shader::TargetClass target : kTargets) {
+      // Vorn's rasteriser makes the pattern texture's coordinates itself.
+      const shader::CompilerChipInfo chip{.target = target, .generatesPatternCoordinates = !shader::IsYolt(target)};
+      auto* manager = new shader::CompilerManagerRecord(chip, kLimits, kLimits);
+      Require(manager->compiler() != nullptr, "no compiler for a target");
+      made->push_back({manager, kLimits, kLimits, {}});
+    }
+    return made;
+  }();
+  return *states;
 }
 
 /// Some GL state for the patchers, which follows from the text so that the corpus can hold plain programs.
@@ -44,9 +67,30 @@ inline shader::ProgramCompileRecord StateFor(std::string_view text) {
   return record;
 }
 
+/// A Vorn vertex program is decoded as the GPU model's vertex unit decodes the code that the layer loads.
+inline void CheckVornVertexCode(const shader::ShaderContents& contents) {
+  const auto image = vorn::vertex::CodeImage::Read(contents.code);
+  Require(image.has_value(), "a Vorn vertex binary holds no code image");
+  std::vector<vorn::vertex::Instruction> code;
+  std::vector<vorn::vertex::FlowRecord> flow;
+  for (size_t i = 0; i < image->instructionCount(); ++i) code.push_back(image->instruction(i));
+  for (size_t i = 0; i < image->flowRecordCount(); ++i) flow.push_back(image->flowRecord(i));
+  const bool wide = contents.machine == shader::BinaryMachine::Vorn60;
+  const gpu::vorn::VertexUnitTraits traits{.predication = wide, .maxInstructions = vorn::reg::VertexConstantBase(wide)};
+  std::string fault;
+  if (gpu::vorn::VertexProgram::Decode(code, flow, traits, fault)) return;
+  std::fprintf(stderr, "fuzzer: a Vorn vertex program cannot run: %s\n", fault.c_str());
+  std::abort();
+}
+
 inline void CheckResult(const shader::CompiledProgram& program) {
-  Require(program.binary.empty() || shader::ReadShaderBinary(program.binary),
-          "a compile gave a binary that does not read back");
+  if (program.binary.empty()) return;
+  const std::optional<shader::ShaderContents> contents = shader::ReadShaderBinary(program.binary);
+  Require(contents.has_value(), "a compile gave a binary that does not read back");
+  const bool vornMachine =
+      contents->machine >= shader::BinaryMachine::Vorn52 && contents->machine <= shader::BinaryMachine::Vorn60;
+  if (vornMachine && contents->stage == shader::BinaryStage::Vertex && !contents->code.empty())
+    CheckVornVertexCode(*contents);
 }
 
 }  // namespace vek::fuzz

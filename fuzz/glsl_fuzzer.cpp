@@ -1,4 +1,5 @@
-// A vertex shader and, behind an "@", a fragment shader, compiled and linked down to machine code.
+// A vertex shader and, behind an "@", a fragment shader, compiled and linked down to the machine code of each
+// target.
 
 #include "compiles.h"
 
@@ -9,8 +10,11 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shader::LinkRequest request;
   if (split != 0) request.vertexShaders = {{std::string(text.substr(0, split))}};
   if (split != text.npos) request.fragmentShaders = {{std::string(text.substr(split + 1))}};
-  const shader::LinkedProgram program = shader::LinkProgramObject(fuzz::Compiler(), fuzz::StateFor(text), request);
-  fuzz::CheckResult(program.vertex);
-  fuzz::CheckResult(program.fragment);
+  const shader::ProgramCompileRecord state = fuzz::StateFor(text);
+  for (const shader::ShaderCompileState& compiler : fuzz::Compilers()) {
+    const shader::LinkedProgram program = shader::LinkProgramObject(compiler, state, request);
+    fuzz::CheckResult(program.vertex);
+    fuzz::CheckResult(program.fragment);
+  }
   return 0;
 }

@@ -1,4 +1,4 @@
-// A stream of IL tokens, through the decoder, the validator, the patchers and the shader compiler.
+// A stream of IL tokens, through the decoder, the validator, the patchers and the shader compiler of each target.
 
 #include "compiles.h"
 #include "il/codec.h"
@@ -16,9 +16,12 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   il::Disassemble(*program);
   if (program->stage > il::Stage::Fragment) return 0;
 
-  shader::CompileStatusRecord record;
   const auto compile = size % 2 ? shader::CompileUnpatched : shader::PatchAndCompile;
-  compile(*fuzz::Compiler().manager, {fuzz::StateFor(fuzz::AsText(data, size)), {}}, {*program}, record);
-  fuzz::CheckResult(shader::CompiledProgram(std::move(record)));
+  const shader::ProgramCompileRecord state = fuzz::StateFor(fuzz::AsText(data, size));
+  for (const shader::ShaderCompileState& compiler : fuzz::Compilers()) {
+    shader::CompileStatusRecord record;
+    compile(*compiler.manager, {state, {}}, {*program}, record);
+    fuzz::CheckResult(shader::CompiledProgram(std::move(record)));
+  }
   return 0;
 }
