@@ -1752,15 +1752,17 @@ void LiveOnce(int serial) {
   vekDestroyWindow(window);
 }
 
-/// `lives` lives in a row: the time of the first and the last fifth, and the resident memory after each.
+/// The lives at each end of a run that are compared.
+constexpr int kLifeWindow = 500;
+
+/// `lives` lives in a row: the time of the first and the last `kLifeWindow`, and the resident memory after each.
 int ContextLives(int lives) {
-  const int fifth = lives / 5;
   double first = 0, last = 0, residentFirst = 0;
   for (int life = 0; life < lives; ++life) {
     const double seconds = WholeSeconds([life] { LiveOnce(life); });
-    if (life < fifth) first += seconds;
-    if (life >= lives - fifth) last += seconds;
-    if (life == fifth - 1) residentFirst = ResidentMegabytes();
+    if (life < kLifeWindow) first += seconds;
+    if (life >= lives - kLifeWindow) last += seconds;
+    if (life == kLifeWindow - 1) residentFirst = ResidentMegabytes();
   }
   std::printf("first %.9f\nlast %.9f\nresident first %.3f\nresident last %.3f\n", first, last, residentFirst,
               ResidentMegabytes());
@@ -1769,24 +1771,33 @@ int ContextLives(int lives) {
 
 /// 3,000 lives of a window, a context and their programs: the last 500 against the first 500, which must cost the
 /// same, on the GPU's vertices and on the processor's, whose contexts make code of their own. Each road in a run of
-/// its own, so that the memory that it leaves behind is its own.
+/// its own, so that the memory that it leaves behind is its own. A run lasts most of a minute, and a burst of other
+/// work on the machine in either window can move its sum by a tenth: each window keeps its best of the runs, and the
+/// roads take turns, so that one burst cannot meet both runs of a road.
 void ContextLivesStayAlike(benchmark::State& state) {
-  constexpr const char* kRoads[][2] = {{"gpu", ""}, {"processor", "<SoftVAP>1</SoftVAP>"}};
-  double worst = 0;
+  struct Road {
+    const char* name;
+    const char* settings;
+    double first = HUGE_VAL, last = HUGE_VAL;
+  };
+  std::array<Road, 2> roads = {{{"gpu", ""}, {"processor", "<SoftVAP>1</SoftVAP>"}}};
   for (auto _ : state) {
-    for (const auto& [road, settings] : kRoads) {
-      const std::optional<std::string> output = OutputOfRunWith(settings, {kContextLives, "3000"});
+    for (Road& road : roads) {
+      const std::optional<std::string> output = OutputOfRunWith(road.settings, {kContextLives, "3000"});
       const double first = NumberAfter(output, "first "), last = NumberAfter(output, "last ");
-      const double residentFirst = NumberAfter(output, "resident first "),
-                   residentLast = NumberAfter(output, "resident last ");
       if (first <= 0 || last <= 0) return state.SkipWithError("a run failed");
-      worst = std::max(worst, last / first);
-      state.counters[std::string(road) + "_ratio"] = last / first;
-      state.counters[std::string(road) + "_ms_per_life"] = 1e3 * last / 500;
-      state.counters[std::string(road) + "_MB_after_500"] = residentFirst;
-      state.counters[std::string(road) + "_MB_after_3000"] = residentLast;
+      road.first = std::min(road.first, first);
+      road.last = std::min(road.last, last);
+      state.counters[std::string(road.name) + "_MB_after_500"] = NumberAfter(output, "resident first ");
+      state.counters[std::string(road.name) + "_MB_after_3000"] = NumberAfter(output, "resident last ");
     }
     state.SetIterationTime(1);
+  }
+  double worst = 0;
+  for (const Road& road : roads) {
+    worst = std::max(worst, road.last / road.first);
+    state.counters[std::string(road.name) + "_ratio"] = road.last / road.first;
+    state.counters[std::string(road.name) + "_ms_per_life"] = 1e3 * road.last / kLifeWindow;
   }
   state.counters["ratio"] = worst;
   state.counters["at_most"] = 1.1;
@@ -1832,7 +1843,7 @@ BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchm
 BENCHMARK(SmallWindowFrameOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameWithASlowTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InstalledOverrideShims)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ContextLivesStayAlike)->Iterations(1)->UseManualTime();
+BENCHMARK(ContextLivesStayAlike)->Iterations(2)->UseManualTime();
 
 bool OpenWindow() {
   gDc = GetDC(vekCreateWindow("bench", 0, 0, 64, 64));
