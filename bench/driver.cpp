@@ -72,14 +72,26 @@ struct BestRounds {
   double subject = HUGE_VAL, baseline = HUGE_VAL;
 };
 
+/// A round of a comparison: its loop is a function of its own at the start of a cache line. Inlined into each row, a
+/// loop lay wherever the code around it put it, and one that crossed a line took a fifth longer: an edit anywhere in
+/// this file moved the rows whose calls take a few nanoseconds.
+template <class Work>
+[[gnu::noipa, gnu::aligned(64)]] void Repeat(Work& work, int times) {
+  for (int i = 0; i < times; ++i) work();
+}
+
+[[gnu::aligned(64)]] void Nothing(GLenum) {}
+void (*volatile gEmptyFunction)(GLenum) = Nothing;
+
+/// The baseline of the rows that time one call: a call of an empty function through a pointer.
+const auto kEmptyCall = [] { gEmptyFunction(0); };
+
 /// Runs both in turn, `repeats` times to a round, and compares their best rounds, which a busy machine disturbs least.
 template <class Subject, class Baseline>
 BestRounds Compare(benchmark::State& state, double aim, int repeats, Subject subject, Baseline baseline,
                    Timing timing = Timing::DriverOnly) {
   const auto round = [&](auto& work) {
-    const auto rounds = [&] {
-      for (int i = 0; i < repeats; ++i) work();
-    };
+    const auto rounds = [&] { Repeat(work, repeats); };
     return timing == Timing::DriverOnly ? DriverSeconds(rounds) : WholeSeconds(rounds);
   };
   double bestSubject = HUGE_VAL, bestBaseline = HUGE_VAL;
@@ -94,10 +106,6 @@ BestRounds Compare(benchmark::State& state, double aim, int repeats, Subject sub
   if (glGetError() != GL_NO_ERROR || vekHostCounter("faults") != 0) state.SkipWithError("the driver reported an error");
   return {bestSubject, bestBaseline};
 }
-
-void Nothing(GLenum) {}
-void (*volatile gEmptyFunction)(GLenum) = Nothing;
-const auto kEmptyCall = [] { gEmptyFunction(0); };
 
 double ResidentMegabytes() {
   double total = 0, resident = 0;
