@@ -1499,7 +1499,8 @@ double BestDepthFuncDrawSeconds(int rounds) {
 }
 
 /// The same draws with the depth, cull and polygon-mode shims standing in their entries but forcing nothing, against
-/// the draws without overrides.
+/// the draws without overrides. Both run the same instructions to within a thousandth, but the best round of one
+/// process differs from another's by up to a half, so each side keeps its best of eight processes.
 void InstalledOverrideShims(benchmark::State& state) {
   CompareRuns(state, 1.2, {kDepthFuncDraws, "5"}, "draws ",
               "<DepthFunc><Enable>1</Enable></DepthFunc><CullMode><Enable>1</Enable></CullMode>"
@@ -1850,7 +1851,7 @@ BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(LoopedVertexShaderOnVorn)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallWindowFrameOnLinkedGpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameWithASlowTool)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(InstalledOverrideShims)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(InstalledOverrideShims)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ContextLivesStayAlike)->Iterations(2)->UseManualTime();
 
 bool OpenWindow() {
