@@ -299,7 +299,8 @@ void ImmediateVertex(benchmark::State& state) {
   state.counters["route_alone"] = RouteAloneRatio(vertices, stores, kRepeats);
 }
 
-void DrawFromBuffer(benchmark::State& state) {
+/// One triangle from a buffer object again and again, against an empty call, in this run.
+void DrawFromBufferHere(benchmark::State& state) {
   const auto bindBuffer = Proc<PFNGLBINDBUFFERPROC>("glBindBuffer");
   const float vertices[9] = {};
   bindBuffer(GL_ARRAY_BUFFER, 1);
@@ -307,7 +308,10 @@ void DrawFromBuffer(benchmark::State& state) {
   glVertexPointer(3, GL_FLOAT, 0, nullptr);
   glEnableClientState(GL_VERTEX_ARRAY);
   const auto draw = [] { glDrawArrays(GL_TRIANGLES, 0, 3); };
-  Compare(state, 50, 5000, draw, kEmptyCall);
+  constexpr int kRepeats = 5000;
+  const BestRounds best = Compare(state, 50, kRepeats, draw, kEmptyCall);
+  state.counters["subject_ns"] = 1e9 * best.subject / kRepeats;
+  state.counters["baseline_ns"] = 1e9 * best.baseline / kRepeats;
 
   draw();
   const size_t before = gAllocations;
@@ -462,6 +466,32 @@ void RowOfAnotherRun(benchmark::State& state, const std::string& row, const std:
 /// The same in a run of this program on such a board, which the settings give it.
 void ManyListsOfOneStrip(benchmark::State& state) {
   RowOfAnotherRun(state, "ManyListsOfOneStripHere", std::string(kWorkstationVariable) + "=1", 3);
+}
+
+/// Set in the runs of this program beside the first that measure a row alone.
+constexpr const char* kAloneVariable = "VEK_BENCH_ALONE";
+
+/// The draw from a buffer in runs of this program beside the first, each side the best of them all. Now and then a
+/// run is slowed as a whole by what shares the processor with it, every round of its draws by up to half and its empty
+/// calls by a quarter, so that the best of its rounds is no better than the worst of another run's.
+void DrawFromBuffer(benchmark::State& state) {
+  const EnvironmentWith alone(std::string(kAloneVariable) + "=1");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  double subject = HUGE_VAL, baseline = HUGE_VAL, allocations = 0;
+  for (auto _ : state) {
+    const std::optional<std::string> output =
+        OutputOf({self, "--benchmark_filter=^DrawFromBufferHere/", "--benchmark_format=json"}, alone.get());
+    const double runSubject = NumberAfter(output, "\"subject_ns\": ");
+    const double runBaseline = NumberAfter(output, "\"baseline_ns\": ");
+    if (runSubject <= 0 || runBaseline <= 0) return state.SkipWithError("a run failed");
+    subject = std::min(subject, runSubject);
+    baseline = std::min(baseline, runBaseline);
+    allocations = std::max(allocations, NumberAfter(output, "\"allocations\": "));
+    state.SetIterationTime(1e-9 * subject);
+  }
+  state.counters["ratio"] = subject / baseline;
+  state.counters["at_most"] = 50;
+  state.counters["allocations"] = allocations;
 }
 
 template <class Subject>
@@ -1816,7 +1846,7 @@ BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RedundantEnable)->Iterations(200)->UseManualTime();
 BENCHMARK(CountedEnable)->Iterations(100)->UseManualTime();
 BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
-BENCHMARK(DrawFromBuffer)->Iterations(30)->UseManualTime();
+BENCHMARK(DrawFromBuffer)->Iterations(3)->UseManualTime();
 BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureSubImageBgra)->Iterations(20)->UseManualTime();
@@ -1943,6 +1973,8 @@ int main(int argc, char** argv) {
     if (!UseWorkstationBoard()) return 1;
     benchmark::RegisterBenchmark("ManyListsOfOneStripHere", ManyListsOfOneStripHere)->Iterations(10)->UseManualTime();
   }
+  if (std::getenv(kAloneVariable))
+    benchmark::RegisterBenchmark("DrawFromBufferHere", DrawFromBufferHere)->Iterations(30)->UseManualTime();
   if (!OpenWindow()) {
     std::fputs("cannot make a GL context\n", stderr);
     return 1;
