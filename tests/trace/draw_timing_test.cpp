@@ -1,7 +1,7 @@
 #include "base/bits.h"
 #include "context/headless.h"
 #include "context/state/punt_state.h"
-#include "gl/vertex/draw_roads.h"
+#include "gl/driver_context.h"
 #include "platform/clock.h"
 #include "trace/servers/draw_stats.h"
 #include "trace/servers/perf_tool.h"
@@ -12,6 +12,8 @@ namespace {
 class DrawTiming : public Headless {
  protected:
   void SetUp() override {
+    // Every draw takes the software renderer's road, which is the one that the timing is for.
+    displaySettings.pickSoftwareICD = true;
     Headless::SetUp();
     if (HasFatalFailure()) return;
     config::LiveSettings.DrawStatsEnable = config::LiveSettings.DrawStatsTimeDraws = true;
@@ -31,10 +33,10 @@ class DrawTiming : public Headless {
 TEST_F(DrawTiming, ASoftwareFallbackDrawMakesOneEntryForItsFrame) {
   endFrame();
   ASSERT_NE(trace::DrawStats(), nullptr);
-  root->punt->mode = context::PuntMode::FullSoftware;
   const int64_t before = platform::ReadPerformanceCounter();
-  gl::DrawDeviceArrays(*root->driver, hw::HwPrimitive::Lines, 0);
+  root->driver->emission.drawArrays(ToUnderlying(hw::HwPrimitive::Lines), 0);
   const int64_t after = platform::ReadPerformanceCounter();
+  ASSERT_EQ(root->punt->mode, context::PuntMode::FullSoftware);
   ASSERT_EQ(trace::DrawStats()->entries().size(), 1u);
   EXPECT_EQ(trace::DrawStats()->entries()[0].mode, ToUnderlying(hw::HwPrimitive::Lines));
   // A duration, not the time at which the draw began.

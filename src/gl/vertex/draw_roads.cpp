@@ -531,12 +531,6 @@ void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, s
       {.context = context, .kind = DrawKind::ClientIndices, .mode = mode, .range = range, .indices = indices});
 }
 
-void DrawDeviceArrays(DriverContext& context, HwPrimitive primitive, uint32_t count) {
-  DrawCall call = {
-      .context = context, .kind = DrawKind::Device, .mode = ToUnderlying(primitive), .count = count, .device = {}};
-  DrawPreparedCall(call);
-}
-
 void DrawInternalPrimitives(device::HwContext& hw, HwPrimitive primitive, uint32_t vertexCount) {
   if (UsesProcessorVertices(hw)) return device::DrawProcessorPrimitives(hw, primitive, vertexCount);
   device::HwDrawPrimitives(hw, primitive, vertexCount);

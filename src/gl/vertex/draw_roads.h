@@ -179,9 +179,6 @@ size_t DrawArrayRange(DriverContext& context, GLenum mode, uint32_t first, uint3
 /// if it is needed and not given.
 void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range);
 
-/// A device draw that the emission has prepared, on the road of the mode that it chose.
-void DrawDeviceArrays(DriverContext& context, hw::HwPrimitive primitive, uint32_t count);
-
 /// The driver's own draws (clears, copies, presents) on the context's vertex path: they take the processor's vertices
 /// by the same test as the table's row for them.
 void DrawInternalPrimitives(device::HwContext& hw, hw::HwPrimitive primitive, uint32_t vertexCount);
