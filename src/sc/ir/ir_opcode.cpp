@@ -1,5 +1,7 @@
 #include "sc/ir/ir_opcode.h"
 
+#include <cmath>
+
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
@@ -121,6 +123,19 @@ CompareKind InverseOf(CompareKind kind) {
   constexpr CompareKind kInverse[] = {NotEqual, Equal,       LessEqual, Less, GreaterEqual,
                                       Greater,  IntNotEqual, IntEqual,  None};
   return kInverse[static_cast<size_t>(kind)];
+}
+
+bool CompareHolds(CompareKind kind, float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return kind == CompareKind::NotEqual;
+  switch (kind) {
+    case CompareKind::Equal: return a == b;
+    case CompareKind::NotEqual: return a != b;
+    case CompareKind::Greater: return a > b;
+    case CompareKind::GreaterEqual: return a >= b;
+    case CompareKind::Less: return a < b;
+    case CompareKind::LessEqual: return a <= b;
+    default: return false;
+  }
 }
 
 }  // namespace vek::sc

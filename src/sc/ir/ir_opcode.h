@@ -141,5 +141,7 @@ enum class CompareKind : uint8_t {
   None
 };
 CompareKind InverseOf(CompareKind kind);
+/// a against b by a float relation: a NaN passes only not-equal, and the integer kinds and `None` never hold.
+bool CompareHolds(CompareKind kind, float a, float b);
 
 }  // namespace vek::sc

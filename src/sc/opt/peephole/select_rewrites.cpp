@@ -247,19 +247,6 @@ bool EqualsTrue(SimplifyRequest& request) {
 
 namespace {
 
-/// a against b by one of the six float relations; a NaN passes only not-equal.
-bool Holds(CompareKind kind, float a, float b) {
-  if (std::isnan(a) || std::isnan(b)) return kind == CompareKind::NotEqual;
-  switch (kind) {
-    case CompareKind::Equal: return a == b;
-    case CompareKind::NotEqual: return a != b;
-    case CompareKind::Greater: return a > b;
-    case CompareKind::GreaterEqual: return a >= b;
-    case CompareKind::Less: return a < b;
-    default: return a <= b;
-  }
-}
-
 /// The relation that holds of (b, a) where `kind` holds of (a, b).
 CompareKind Mirrored(CompareKind kind) {
   constexpr CompareKind kMirror[] = {CompareKind::Equal,     CompareKind::NotEqual, CompareKind::Less,
@@ -308,7 +295,8 @@ bool FoldSelectOfConstantsOnce(IRInst& branch, bool strict) {
   const float a = std::bit_cast<float>(branch.source(1).applyModifiers(first->bits));
   const float b = std::bit_cast<float>(branch.source(1).applyModifiers(second->bits));
   const float limit = bound->asFloat();
-  const bool holdsFirst = Holds(branch.compareKind, a, limit), holdsSecond = Holds(branch.compareKind, b, limit);
+  const bool holdsFirst = CompareHolds(branch.compareKind, a, limit),
+             holdsSecond = CompareHolds(branch.compareKind, b, limit);
   if (holdsFirst == holdsSecond) {
     branch.setSourceFloatLiteral(1, a);
     branch.source(1).neg = branch.source(1).abs = false;

@@ -960,19 +960,7 @@ void SetCompareKind(IRInst& inst, CompareKind kind) {
   if (inst.is(Op::IR_CMP2, Op::IR_CMP1D, Op::IR_CMP1S)) inst.compareKind = kind;
 }
 
-bool EvaluateCompare(const IRInst& inst, float a, float b) {
-  const CompareKind kind = CompareKindOf(inst);
-  if (std::isnan(a) || std::isnan(b)) return kind == CompareKind::NotEqual;
-  switch (kind) {
-    case CompareKind::Equal: return a == b;
-    case CompareKind::NotEqual: return a != b;
-    case CompareKind::Greater: return a > b;
-    case CompareKind::GreaterEqual: return a >= b;
-    case CompareKind::Less: return a < b;
-    case CompareKind::LessEqual: return a <= b;
-    default: return false;
-  }
-}
+bool EvaluateCompare(const IRInst& inst, float a, float b) { return CompareHolds(CompareKindOf(inst), a, b); }
 
 uint32_t ApplySaturate(const IRInst& inst, uint32_t value) {
   if (!inst.clamp) return value;
