@@ -7,9 +7,9 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
   const shader::ProgramType type =
       text.starts_with("!!ARBf") ? shader::ProgramType::ArbFragment : shader::ProgramType::ArbVertex;
-  const shader::ProgramCompileRecord state = fuzz::StateFor(text);
   for (const shader::ShaderCompileState& compiler : fuzz::Compilers()) {
-    const shader::CompiledProgram program = shader::CompileProgramObject(compiler, state, {type, text});
+    const shader::CompiledProgram program =
+        shader::CompileProgramObject(compiler, fuzz::StateFor(text, compiler), {type, text});
     fuzz::CheckResult(program);
     fuzz::Require(program.errorPosition <= static_cast<int>(size), "an error lies past the text");
   }

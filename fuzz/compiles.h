@@ -46,8 +46,9 @@ inline std::span<const shader::ShaderCompileState> Compilers() {
   return *states;
 }
 
-/// Some GL state for the patchers, which follows from the text so that the corpus can hold plain programs.
-inline shader::ProgramCompileRecord StateFor(std::string_view text) {
+/// Some GL state for the patchers, which follows from the text so that the corpus can hold plain programs. A pixel
+/// unit without derivatives is never asked to sharpen an edge, which would refuse a third of the fragment programs.
+inline shader::ProgramCompileRecord StateFor(std::string_view text, const shader::ShaderCompileState& compiler) {
   size_t bits = std::hash<std::string_view>()(text);
   const auto take = [&](size_t choices) { return static_cast<uint8_t>(std::exchange(bits, bits / choices) % choices); };
   shader::ProgramCompileRecord record;
@@ -62,6 +63,10 @@ inline shader::ProgramCompileRecord StateFor(std::string_view text) {
     *flag = take(2);
   for (uint8_t& source : record.colorSources) source = take(shader::kOwnColorOutput + 1);
   record.alphaAdjustment.mode = shader::AlphaAdjustment::Mode(take(3));
+  const shader::TargetClass target = compiler.manager->chip.target;
+  if (record.alphaAdjustment.mode == shader::AlphaAdjustment::Mode::SharpenEdge &&
+      (target == shader::TargetClass::Vorn52 || target == shader::TargetClass::Vorn56))
+    record.alphaAdjustment.mode = shader::AlphaAdjustment::Mode::ScaleAndBias;
   record.depthTextures[0].fill(
       {true, static_cast<shader::ShadowFunction>(take(8)), static_cast<shader::DepthTextureMode>(take(4))});
   return record;

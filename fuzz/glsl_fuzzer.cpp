@@ -10,9 +10,8 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shader::LinkRequest request;
   if (split != 0) request.vertexShaders = {{std::string(text.substr(0, split))}};
   if (split != text.npos) request.fragmentShaders = {{std::string(text.substr(split + 1))}};
-  const shader::ProgramCompileRecord state = fuzz::StateFor(text);
   for (const shader::ShaderCompileState& compiler : fuzz::Compilers()) {
-    const shader::LinkedProgram program = shader::LinkProgramObject(compiler, state, request);
+    const shader::LinkedProgram program = shader::LinkProgramObject(compiler, fuzz::StateFor(text, compiler), request);
     fuzz::CheckResult(program.vertex);
     fuzz::CheckResult(program.fragment);
   }

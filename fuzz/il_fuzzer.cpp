@@ -17,10 +17,9 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (program->stage > il::Stage::Fragment) return 0;
 
   const auto compile = size % 2 ? shader::CompileUnpatched : shader::PatchAndCompile;
-  const shader::ProgramCompileRecord state = fuzz::StateFor(fuzz::AsText(data, size));
   for (const shader::ShaderCompileState& compiler : fuzz::Compilers()) {
     shader::CompileStatusRecord record;
-    compile(*compiler.manager, {state, {}}, {*program}, record);
+    compile(*compiler.manager, {fuzz::StateFor(fuzz::AsText(data, size), compiler), {}}, {*program}, record);
     fuzz::CheckResult(shader::CompiledProgram(std::move(record)));
   }
   return 0;
