@@ -98,16 +98,6 @@ void StripeLanesByWords(uint64_t state, const std::byte* data, size_t stripes, L
   }
 }
 
-}  // namespace
-
-uint64_t HashStripesByWords(uint64_t state, const std::byte* data, size_t stripes) {
-  Lanes lanes;
-  StripeLanesByWords(state, data, stripes, lanes);
-  return HashLanes::Join(state, lanes);
-}
-
-namespace {
-
 /// One of the ways below of summing stripes into lanes.
 using StripeLanes = void (*)(uint64_t state, const std::byte* data, size_t stripes, Lanes& lanes);
 
@@ -136,7 +126,7 @@ constexpr size_t kPairs = kLanes / 2;
 
 __m128i LoadPair(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 
-/// Two neighbouring lanes of a stripe at `place` of its block, as `HashStripesByWords` takes them.
+/// Two neighbouring lanes of a stripe at `place` of its block, as `StripeLanesByWords` takes them.
 __m128i AddPair(__m128i lanes, const std::byte* words, size_t place, size_t pair) {
   const __m128i word = LoadPair(words + 16 * pair);
   const __m128i keyed = _mm_xor_si128(word, LoadPair(&kKeys.stripe[place + 2 * pair]));

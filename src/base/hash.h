@@ -15,13 +15,12 @@ inline constexpr size_t kHashStripeBytes = 64;
 /// of 16 stripes, and the word itself to its neighbour lane; a block's end stirs every lane. The lanes then join the
 /// state in order. This way there is no chain of multiplies to wait on, and the processor's vector units do the work.
 uint64_t HashStripes(uint64_t state, const std::byte* data, size_t stripes);
-/// The same, a word at a time: the answer that `HashStripes` must give on every processor.
-uint64_t HashStripesByWords(uint64_t state, const std::byte* data, size_t stripes);
-
 /// How many lanes one instruction takes; `HashStripes` uses the widest that the processor has.
 enum class HashStripeWidth : uint8_t { Words, TwoWords, FourWords };
 /// The widths that this processor can run, narrowest first.
 std::span<const HashStripeWidth> HashStripeWidths();
+/// `HashStripes` at the width given. `Words`, a word at a time, runs on every processor, and its answer is the one
+/// that every other width must give.
 uint64_t HashStripesWith(HashStripeWidth width, uint64_t state, const std::byte* data, size_t stripes);
 
 /// The hash of each range, as `HashBytes(seed, range)` gives it, into `hashes`, which has room for one per range. A

@@ -73,7 +73,7 @@ TEST(Hash64, EveryWidthOfTheStripedFormGivesTheAnswerOfTheWordByWordForm) {
       for (const uint64_t seed : {uint64_t{0}, uint64_t{0xFFFF'FFFF'0000'0001}}) {
         for (const size_t offset : {0, 1, 5}) {
           EXPECT_EQ(HashStripesWith(width, seed, bytes.data() + offset, stripes),
-                    HashStripesByWords(seed, bytes.data() + offset, stripes))
+                    HashStripesWith(HashStripeWidth::Words, seed, bytes.data() + offset, stripes))
               << static_cast<int>(width) << ": " << stripes << " stripes from " << offset;
         }
       }
