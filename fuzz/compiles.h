@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "fuzzer.h"
+#include "gpu/fault_list.h"
 #include "gpu/vorn/vertex/vertex_program.h"
+#include "gpu/yolt/shader/shader_program.h"
+#include "hw/chip/program_record.h"
 #include "hw/chip/vorn/vertex_code.h"
 #include "hw/chip/vorn/vorn_registers.h"
 #include "shader/binary/shader_binary.h"
@@ -88,14 +91,38 @@ inline void CheckVornVertexCode(const shader::ShaderContents& contents) {
   std::abort();
 }
 
+/// A Yolt program is decoded as the GPU model's shader core decodes it.
+inline void CheckYoltCode(const shader::ShaderContents& contents) {
+  const bool isVertex = contents.stage == shader::BinaryStage::Vertex;
+  const auto code = [&]() -> std::optional<std::span<const std::byte>> {
+    if (isVertex) {
+      const auto section = yolt::ReadCodeSection<yolt::VertexStageRecord>(contents.code);
+      return section ? std::optional(section->code.first(section->record.head.codeBytes)) : std::nullopt;
+    }
+    const auto section = yolt::ReadCodeSection<yolt::PixelStageRecord>(contents.code);
+    return section ? std::optional(section->code.first(section->record.head.codeBytes)) : std::nullopt;
+  }();
+  Require(code.has_value(), "a Yolt binary holds no code section");
+  gpu::FaultList faults;
+  const yolt::AluLayout layout =
+      contents.machine == shader::BinaryMachine::Yolt81 ? yolt::AluLayout::Narrow : yolt::AluLayout::Wide;
+  if (gpu::ShaderProgram::decode(*code, layout, faults)) return;
+  std::fprintf(stderr, "fuzzer: a Yolt program cannot run: %s\n",
+               faults.messages().empty() ? "" : faults.messages().back().c_str());
+  std::abort();
+}
+
 inline void CheckResult(const shader::CompiledProgram& program) {
   if (program.binary.empty()) return;
   const std::optional<shader::ShaderContents> contents = shader::ReadShaderBinary(program.binary);
   Require(contents.has_value(), "a compile gave a binary that does not read back");
   const bool vornMachine =
       contents->machine >= shader::BinaryMachine::Vorn52 && contents->machine <= shader::BinaryMachine::Vorn60;
-  if (vornMachine && contents->stage == shader::BinaryStage::Vertex && !contents->code.empty())
-    CheckVornVertexCode(*contents);
+  if (contents->code.empty()) return;
+  if (vornMachine && contents->stage == shader::BinaryStage::Vertex) CheckVornVertexCode(*contents);
+  const bool yoltMachine =
+      contents->machine == shader::BinaryMachine::Yolt70 || contents->machine == shader::BinaryMachine::Yolt81;
+  if (yoltMachine && contents->stage != shader::BinaryStage::Fetch) CheckYoltCode(*contents);
 }
 
 }  // namespace vek::fuzz
