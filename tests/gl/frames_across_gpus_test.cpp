@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 #include "support/gl_fixture.h"
+#include "support/roads.h"
 
 namespace vek::test {
 namespace {
@@ -158,6 +160,42 @@ MadeOnce TextureFromReadPixels() {
 }
 
 using FramesAcrossGpus = GlTest;
+
+/// Where linked GPUs take turns at the frames, a test draws its picture on the first GPU and reads it on the second:
+/// the fixture's first read presents once, and the read and all that the test draws after it are the second GPU's,
+/// which finds what the first one drew. On a single GPU the read presents nothing.
+TEST_F(FramesAcrossGpus, ATestReadsOnTheSecondGpuThePictureThatItDrewOnTheFirst) {
+  const bool turns = options.adapter.ends_with("*2") &&
+                     std::string_view(CurrentRoad().settings).find("<MultiGpuCombine>1") != std::string_view::npos;
+  struct Counts {
+    uint64_t first, second, presents;
+  };
+  const auto counts = [] {
+    glFinish();
+    return Counts{vekHostCounter("gpu0:draws"), vekHostCounter("gpu1:draws"), vekHostCounter("presents")};
+  };
+  const Counts start = counts();
+  ClearTo(kRed);
+  glColor3f(0, 0.5f, 0.5f);
+  glRectf(-1, -1, 1, 1);
+  const Counts drawn = counts();
+  EXPECT_PIXEL(16, 32, kTeal);
+  const Counts read = counts();
+  glColor3f(0, 1, 0);
+  glRectf(0, -1, 1, 1);
+  EXPECT_PIXEL(16, 32, kTeal);
+  EXPECT_PIXEL(48, 32, kGreen);
+  const Counts drawnAfter = counts();
+
+  EXPECT_EQ(drawnAfter.presents - start.presents, turns ? 1u : 0u);
+  if (turns) {
+    // The present hands the first GPU's picture over, which is work of that GPU too.
+    EXPECT_GT(drawn.first, start.first);
+    EXPECT_EQ(drawn.second, start.second);
+    EXPECT_EQ(drawnAfter.first, read.first);
+    EXPECT_GT(drawnAfter.second, read.second);
+  }
+}
 
 /// Each thing is made on the first frame and drawn on that frame and the five after it, each over a red clear.
 TEST_F(FramesAcrossGpus, WhatOneFrameMakesTheNextFramesDraw) {
