@@ -137,7 +137,10 @@ Status KernelDriver::answer(const Call& call, const Request& request, typename R
   } else {
     const auto open = openAdapters_.find(request.adapter);
     bool known = open != openAdapters_.end();
-    if constexpr (requires { request.context; }) known = known && open->second->hasContext(request.context);
+    // A fence request that names no context asks after every stream up to the fence.
+    constexpr bool kMayNameNoContext = kIsOneOf<Request, escape::TestFence, escape::WaitFence>;
+    if constexpr (requires { request.context; })
+      known = known && ((kMayNameNoContext && request.context == 0) || open->second->hasContext(request.context));
     if (!known) {
       faults_.record("request 0x%X names an adapter or context that is not open", ToUnderlying(call.command));
       return Status::Invalid;

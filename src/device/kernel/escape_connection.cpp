@@ -104,6 +104,12 @@ void EscapeConnection::waitForFence(uint64_t fence) {
 
 bool EscapeConnection::isFencePassed(uint64_t fence) { return channel_.done(escape::TestFence{.fence = fence}); }
 
+bool EscapeConnection::isFencePassedForAll(uint64_t fence) {
+  // A fence request that names no context asks after every stream up to the fence.
+  return SendEscapeRetry(channel_.dc(), escape::TestFence{.adapter = channel_.adapter(), .fence = fence}) ==
+         Status::Done;
+}
+
 std::optional<HwRect> EscapeConnection::getWindowRect() {
   const auto info = platform::GetWindowInfo(window_);
   if (!info) return std::nullopt;

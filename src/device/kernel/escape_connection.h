@@ -17,6 +17,7 @@ class EscapeConnection final : public KernelConnection {
   std::optional<SubmitStatus> getContextStatus() override;
   void waitForFence(uint64_t fence) override;
   bool isFencePassed(uint64_t fence) override;
+  bool isFencePassedForAll(uint64_t fence) override;
 
   KernelAllocationPtr allocateWithPreferences(const MemoryRequest& request) override;
   KernelAllocationPtr allocateInPool(escape::Pool pool, const MemoryRequest& request) override;

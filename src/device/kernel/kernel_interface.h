@@ -183,8 +183,13 @@ class KernelConnection {
   virtual SubmitResult submitCommands(const SubmitDescriptor& descriptor) = 0;
   /// What the next submission would be told; nothing when all is well.
   virtual std::optional<SubmitStatus> getContextStatus() = 0;
+  /// This context's own fence may pass before other contexts' earlier streams have ended, once those that its streams
+  /// depend on have; another context's fence passes once every stream up to it has.
   virtual void waitForFence(uint64_t fence) = 0;
   virtual bool isFencePassed(uint64_t fence) = 0;
+  /// Whether every stream of every context up to `fence` has ended, as memory that any context may have named needs
+  /// before it is used again. The same as `isFencePassed` for a kernel whose fences pass in order for all contexts.
+  virtual bool isFencePassedForAll(uint64_t fence) { return isFencePassed(fence); }
 
   /// These return null when the kernel refuses.
   virtual KernelAllocationPtr allocateWithPreferences(const MemoryRequest&) { return nullptr; }

@@ -44,9 +44,12 @@ void SharedHeapHandle::retire(HwContext& context, GpuBufferPtr storage) {
 
 bool SharedHeapHandle::hasPassed(HwContext& context, const Retired& retired) {
   if (!retired.fence->isAvailable(context)) return false;
+  // Streams of other contexts that named the storage need not share a byte with this context's, so its own fence
+  // passing does not show that they have ended.
+  if (!context.kernel().isFencePassedForAll(retired.fence->submittedFence())) return false;
   if (!retired.otherContexts) return true;
   const std::optional<uint64_t> submitted = retired.otherContexts->fence();
-  return submitted && context.kernel().isFencePassed(*submitted);
+  return submitted && context.kernel().isFencePassedForAll(*submitted);
 }
 
 void SharedHeapHandle::freeDeferredStorage(HwContext& context, const GpuHeap* heap) {

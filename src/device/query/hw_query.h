@@ -64,6 +64,8 @@ class HwMarker final : public HwQuery {
     end(context);
   }
   bool isSubmitted() const { return fence_ && fence_->pending(); }
+  /// The kernel's fence of the submission that carried it, once it has been submitted.
+  uint64_t submittedFence() const { return isSubmitted() ? fence_->stamps().submit : 0; }
 
  private:
   ~HwMarker() override = default;
