@@ -114,6 +114,10 @@ class Adapter {
   std::optional<uint32_t> indexedAnswer(uint32_t dataRegister) const;
   Status destroyContext(Handle handle);
   std::optional<Status> reasonToRefuse(KernelContext& context);
+  /// The processor whose own fences pass once what its streams depend on has ended; null for a request that names no
+  /// context, whose fence passes only with every stream up to it, as the escape service and memory that contexts
+  /// hand on to each other need.
+  const gpu::CommandProcessor* fenceAsker(Handle context);
   /// Runs the stream on each GPU of `gpuMask`, all of them for 0, and returns the fence that passes after the last.
   uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount, uint32_t gpuMask = 0);
   escape::AllocationReply describeMemory(const Allocation& allocation) const;

@@ -184,17 +184,25 @@ bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t 
   return true;
 }
 
+const gpu::CommandProcessor* Adapter::fenceAsker(Handle handle) {
+  // Linked GPUs run their streams one after another under the lock: a narrower test would gain nothing there.
+  KernelContext* context = handle != 0 && gpus_.size() == 1 ? findContext(handle) : nullptr;
+  return context && context->engine() == gpu::Engine::Graphics ? &context->processor() : nullptr;
+}
+
 Status Adapter::answer(const escape::TestFence& request, NoReply&) {
-  if (request.fence > scheduler_.passedFence() && ++fruitlessPolls_ > kMaxFruitlessPolls) runStreams(request.fence);
-  if (request.fence > scheduler_.passedFence()) return Status::FencePending;
-  scheduler_.tellProcessor(request.fence);
+  const gpu::CommandProcessor* asker = fenceAsker(request.context);
+  if (!scheduler_.hasPassed(request.fence, asker) && ++fruitlessPolls_ > kMaxFruitlessPolls) runStreams(request.fence);
+  if (!scheduler_.hasPassed(request.fence, asker)) return Status::FencePending;
+  scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFence()));
   return Status::Done;
 }
 
 Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
   if (request.fence > scheduler_.lastFence()) gpu_.faults().record("a wait for a fence that was never handed out");
+  const gpu::CommandProcessor* asker = fenceAsker(request.context);
   // Streams that run apart end on their own threads: the wait is for them, not for a turn at running every stream.
-  lock_.waitForRunsApart([&] { return scheduler_.passedFence() >= request.fence; });
+  lock_.waitForRunsApart([&] { return scheduler_.hasPassed(request.fence, asker); });
   if (!lock_.runsApart()) runStreams(request.fence);
   scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFence()));
   return Status::Done;

@@ -13,26 +13,51 @@ uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine
                       .words = {words.begin(), words.end()},
                       .heard = toldProcessor_,
                       .touches = std::move(touches)});
+  ++pending_;
   return fence;
 }
 
 std::optional<Scheduler::Claim> Scheduler::claimLast() {
-  if (streams_.empty() || !streams_.back().touches || sharesWithEarlier(streams_.back())) return std::nullopt;
+  if (streams_.empty() || streams_.back().ended || !streams_.back().touches || sharesWithEarlier(streams_.back()))
+    return std::nullopt;
   return Claim(std::prev(streams_.end()));
 }
 
+bool Scheduler::follows(const Stream& later, const Stream& earlier) {
+  if (later.processor == earlier.processor || !later.touches || !earlier.touches) return true;
+  return std::ranges::any_of(*earlier.touches, [&](const ByteRange& range) {
+    return std::ranges::any_of(
+        *later.touches, [&](const ByteRange& other) { return range.first < other.end && other.first < range.end; });
+  });
+}
+
 bool Scheduler::sharesWithEarlier(const Stream& last) const {
-  const auto overlap = [](const ByteRange& one, const ByteRange& other) {
-    return one.first < other.end && other.first < one.end;
-  };
   for (const Stream& earlier : streams_) {
     if (&earlier == &last) break;
-    if (earlier.processor == last.processor || !earlier.touches) return true;
-    for (const ByteRange& range : *earlier.touches)
-      if (std::ranges::any_of(*last.touches, [&](const ByteRange& other) { return overlap(range, other); }))
-        return true;
+    if (!earlier.ended && follows(last, earlier)) return true;
   }
   return false;
+}
+
+bool Scheduler::hasPassed(uint64_t fence, const gpu::CommandProcessor* asker) const {
+  if (fence <= passedFence()) return true;
+  if (asker == nullptr || !handedTo(fence, *asker)) return false;
+  // From the fence back: a stream counts when it is the asker's, or when a stream that counts follows it.
+  std::vector<const Stream*> counted;
+  for (auto stream = streams_.rbegin(); stream != streams_.rend(); ++stream) {
+    if (stream->fence > fence) continue;
+    if (stream->processor != asker &&
+        std::ranges::none_of(counted, [&](const Stream* later) { return follows(*later, *stream); }))
+      continue;
+    if (!stream->ended) return false;
+    counted.push_back(&*stream);
+  }
+  return true;
+}
+
+bool Scheduler::handedTo(uint64_t fence, const gpu::CommandProcessor& processor) const {
+  return std::ranges::any_of(
+      streams_, [&](const Stream& stream) { return stream.fence == fence && stream.processor == &processor; });
 }
 
 void Scheduler::Claim::run() {
@@ -44,7 +69,8 @@ void Scheduler::Claim::run() {
 bool Scheduler::finish(const Claim& claim) {
   executionTime_ += claim.took_;
   if (claim.reached_ >= claim.stream_->words.size()) {
-    streams_.erase(claim.stream_);
+    end(*claim.stream_);
+    forgetPassed();
     return true;
   }
   claim.stream_->position = claim.reached_;
@@ -55,6 +81,7 @@ uint64_t Scheduler::enqueueBeside(gpu::CommandProcessor& processor, std::span<co
   const uint64_t fence = streams_.empty() ? lastFence_ : std::max(lastFence_, streams_.back().fence);
   streams_.push_back(
       {.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}, .heard = toldProcessor_});
+  ++pending_;
   return fence;
 }
 
@@ -70,8 +97,9 @@ void Scheduler::runThrough(uint64_t fence) {
 void Scheduler::drain(const gpu::CommandProcessor& processor) {
   for (;;) {
     run();
-    const auto stuck = std::find_if(streams_.begin(), streams_.end(),
-                                    [&](const Stream& stream) { return stream.processor == &processor; });
+    const auto stuck = std::find_if(streams_.begin(), streams_.end(), [&](const Stream& stream) {
+      return !stream.ended && stream.processor == &processor;
+    });
     if (stuck == streams_.end()) return;
     dropStuck(stuck);
   }
@@ -80,28 +108,38 @@ void Scheduler::drain(const gpu::CommandProcessor& processor) {
 bool Scheduler::runEachOnce() {
   bool advanced = false;
   std::vector<const gpu::CommandProcessor*> waiting;
-  for (auto stream = streams_.begin(); stream != streams_.end();) {
-    if (std::find(waiting.begin(), waiting.end(), stream->processor) == waiting.end()) {
-      if (link_) link_->beginStream(stream->fence, stream->heard);
-      const auto start = std::chrono::steady_clock::now();
-      const size_t reached = stream->processor->run(stream->words, stream->position);
-      executionTime_ += std::chrono::steady_clock::now() - start;
-      advanced |= reached != std::exchange(stream->position, reached);
-      if (reached >= stream->words.size()) {
-        stream = streams_.erase(stream);
-        continue;
-      }
-      waiting.push_back(stream->processor);
+  for (Stream& stream : streams_) {
+    if (stream.ended || std::find(waiting.begin(), waiting.end(), stream.processor) != waiting.end()) continue;
+    if (link_) link_->beginStream(stream.fence, stream.heard);
+    const auto start = std::chrono::steady_clock::now();
+    const size_t reached = stream.processor->run(stream.words, stream.position);
+    executionTime_ += std::chrono::steady_clock::now() - start;
+    advanced |= reached != std::exchange(stream.position, reached);
+    if (reached >= stream.words.size()) {
+      end(stream);
+    } else {
+      waiting.push_back(stream.processor);
     }
-    ++stream;
   }
-  return advanced && !streams_.empty();
+  forgetPassed();
+  return advanced && pending_ != 0;
 }
 
 void Scheduler::dropStuck(std::list<Stream>::iterator stream) {
   faults_.record("the wait at word %zu (packet 0x%08X) can never end", stream->position,
                  stream->words[stream->position]);
-  streams_.erase(stream);
+  end(*stream);
+  forgetPassed();
+}
+
+void Scheduler::end(Stream& stream) {
+  stream.ended = true;
+  std::vector<uint32_t>().swap(stream.words);
+  --pending_;
+}
+
+void Scheduler::forgetPassed() {
+  while (!streams_.empty() && streams_.front().ended) streams_.pop_front();
 }
 
 }  // namespace vek::kernel

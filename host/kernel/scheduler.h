@@ -15,7 +15,8 @@ namespace vek::kernel {
 /// The streams that one GPU has accepted and not finished. Those of one processor run in order; the others run while
 /// one waits, and a stream that shares no memory with any before it may run apart, on the thread that submitted it.
 /// Fences count from 1 over all contexts, so any context can wait for any other's; one passes once every stream up to
-/// it has ended.
+/// it has ended. For the processor that it was handed to, a fence may pass sooner: once that processor's streams up to
+/// it have ended and every stream that they follow, since the others share no memory with them.
 class Scheduler {
  public:
   /// `link` is told which stream runs; null for one GPU.
@@ -52,6 +53,8 @@ class Scheduler {
     size_t position = 0;
     /// Unknown for a stream that may address any memory.
     std::optional<std::vector<ByteRange>> touches;
+    /// An ended stream is kept while one before it runs, for the fences of the streams that follow it.
+    bool ended = false;
   };
 
  public:
@@ -80,20 +83,34 @@ class Scheduler {
   void tellProcessor(uint64_t fence) { toldProcessor_ = std::max(toldProcessor_, fence); }
 
   uint64_t lastFence() const { return lastFence_; }
+  /// Every stream up to this fence has ended.
   uint64_t passedFence() const { return streams_.empty() ? lastFence_ : streams_.front().fence - 1; }
-  size_t pendingCount() const { return streams_.size(); }
+  /// Whether `fence` has passed for `asker`: for the processor that it was handed to, once its streams up to it have
+  /// ended and every stream that they follow, the earlier streams that share a byte with them or may address anything
+  /// and those that these follow in turn; for any other processor, and for none, once every stream up to it has.
+  bool hasPassed(uint64_t fence, const gpu::CommandProcessor* asker = nullptr) const;
+  size_t pendingCount() const { return pending_; }
   /// How long the GPU model has spent running streams.
   std::chrono::nanoseconds executionTime() const { return executionTime_; }
 
  private:
+  /// Whether `later` must run after `earlier`, which came before it: both of one processor, a byte in common, or
+  /// either of them may address anything.
+  static bool follows(const Stream& later, const Stream& earlier);
   bool sharesWithEarlier(const Stream& last) const;
+  bool handedTo(uint64_t fence, const gpu::CommandProcessor& processor) const;
 
   bool runEachOnce();
   void dropStuck(std::list<Stream>::iterator stream);
+  /// Marks the stream ended; `forgetPassed` then lets go of the ended streams that no running one comes before.
+  void end(Stream& stream);
+  void forgetPassed();
 
   gpu::FaultList& faults_;
   gpu::LinkWatch* link_;
+  /// From the first stream that has not ended on, in the order of their fences.
   std::list<Stream> streams_;
+  size_t pending_ = 0;
   uint64_t toldProcessor_ = 0;
   uint64_t lastFence_ = 0;
   std::chrono::nanoseconds executionTime_{};

@@ -186,6 +186,70 @@ TEST_F(Kernel, WindowChangesAreReportedOnceAtTheNextSubmission) {
   EXPECT_TRUE(answers().empty());
 }
 
+/// A context's own fence passes once its streams, and the streams that they follow, have ended: a stream of another
+/// context that waits on memory they do not name holds it back no more. Another context's fence, and a fence that a
+/// request naming no context asks after (as memory that any context may have named needs), passes only with every
+/// stream up to it.
+TEST_F(Kernel, AContextsOwnFencePassesWithoutTheStreamsThatItSharesNothingWith) {
+  const auto semaphore = allocate(escape::Pool::VisibleVideo, 4096),
+             elsewhere = allocate(escape::Pool::VisibleVideo, 4096);
+  struct Sender {
+    Handle context;
+    escape::CommandBufferReply buffer;
+  };
+  const auto open = [&] {
+    Sender sender{};
+    EXPECT_EQ(send(escape::CreateContext{}, &sender.context), Status::Done);
+    EXPECT_EQ(sendBytes(escape::AcquireCommandBuffer{.adapter = adapter_, .context = sender.context}, &sender.buffer),
+              Status::Done);
+    return sender;
+  };
+  // Offers the words with a relocation of `memory` at the first, and returns the stream's fence.
+  const auto submitTo = [&](Sender& sender, std::span<const uint32_t> words, Handle memory) {
+    std::memcpy(reinterpret_cast<void*>(sender.buffer.commands), words.data(), words.size_bytes());
+    *reinterpret_cast<RelocationEntry*>(sender.buffer.relocations) = {.handle = static_cast<uint32_t>(memory)};
+    escape::SubmitReply reply{};
+    EXPECT_EQ(sendBytes(escape::Submit{.adapter = adapter_,
+                                       .context = sender.context,
+                                       .byteCount = static_cast<uint32_t>(words.size_bytes()),
+                                       .relocationCount = 1},
+                        &reply),
+              Status::Done);
+    sender.buffer = reply.next;
+    return reply.next.fence;
+  };
+  const auto test = [&](Handle asker, uint64_t fence) {
+    return sendBytes(escape::TestFence{.adapter = adapter_, .context = asker, .fence = fence});
+  };
+
+  Sender waiting{context_, buffer_}, apart = open(), sharing = open();
+  const uint32_t waitForSemaphore[] = {pm4::Header(pm4::Opcode::MemSemaphore, 2),
+                                       static_cast<uint32_t>(semaphore.gpuAddress), pm4::kSemaphoreWait};
+  constexpr uint32_t kFiller[] = {0x8000'0000};
+  const uint64_t waits = submitTo(waiting, waitForSemaphore, semaphore.handle);
+  const uint64_t apartFence = submitTo(apart, kFiller, elsewhere.handle);
+  const uint64_t sharingFence = submitTo(sharing, kFiller, semaphore.handle);
+
+  const struct {
+    Handle asker;
+    uint64_t fence;
+    Status answer;
+  } kCases[] = {
+      {apart.context, apartFence, Status::Done},
+      {0, apartFence, Status::FencePending},
+      {waiting.context, apartFence, Status::FencePending},
+      {sharing.context, sharingFence, Status::FencePending},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(test(c.asker, c.fence), c.answer) << c.asker << " asks after " << c.fence;
+
+  *reinterpret_cast<uint32_t*>(semaphore.cpuAddress) = 1;
+  send(escape::WaitFence{.fence = waits});
+  EXPECT_EQ(test(0, sharingFence), Status::Done);
+  for (const Sender& sender : {apart, sharing})
+    sendBytes(escape::DestroyContext{.adapter = adapter_, .context = sender.context});
+  EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
+}
+
 /// Treats each word as "wait until the shared counter has reached this, then add one to it".
 struct CountingProcessor final : gpu::CommandProcessor {
   CountingProcessor(gpu::Gpu& gpu, uint32_t& counter) : CommandProcessor(gpu), counter(counter) {}

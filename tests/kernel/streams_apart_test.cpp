@@ -36,21 +36,23 @@ class HoldingProcessor final : public gpu::CommandProcessor {
 };
 
 /// What the adapter does with a submission: under the lock, the stream is enqueued with the bytes it addresses and,
-/// when it may, run apart with the lock released. True when it ran apart.
-bool Submit(KernelLock& lock, Scheduler& scheduler, gpu::CommandProcessor& processor,
-            std::optional<std::vector<Scheduler::ByteRange>> touches, std::span<const uint32_t> words) {
+/// when it may, run apart with the lock released. The fence when it ran apart.
+std::optional<uint64_t> Submit(KernelLock& lock, Scheduler& scheduler, gpu::CommandProcessor& processor,
+                               std::optional<std::vector<Scheduler::ByteRange>> touches,
+                               std::span<const uint32_t> words) {
   const std::lock_guard held(lock);
-  scheduler.enqueue(processor, gpu::Engine::Graphics, words, std::move(touches));
+  const uint64_t fence = scheduler.enqueue(processor, gpu::Engine::Graphics, words, std::move(touches));
   std::optional<Scheduler::Claim> claim = lock.mayRunApart() ? scheduler.claimLast() : std::nullopt;
-  if (!claim) return false;
+  if (!claim) return std::nullopt;
   lock.runApart([&] { claim->run(); });
   EXPECT_TRUE(scheduler.finish(*claim));
-  return true;
+  return fence;
 }
 
 /// While one context's stream is held in its run, the streams of two others that share no memory with it run and
-/// end; one that shares a byte with it, or comes from its processor, or may address anything, waits its turn. Fences
-/// pass in order all the same, and what every run counted adds up.
+/// end, and their own fences pass for them, though for no one else; one that shares a byte with it, or comes from its
+/// processor, or may address anything, waits its turn. Every stream up to a fence passes in order all the same, and
+/// what every run counted adds up.
 TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream) {
   gpu::FaultList faults;
   gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
@@ -67,17 +69,21 @@ TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream)
   holding.entered.wait();
 
   HoldingProcessor first(gpu), second(gpu);
-  std::array<bool, 2> ranApart{};
+  std::array<std::optional<uint64_t>, 2> ranApart{};
   std::thread one([&] { ranApart[0] = Submit(lock, scheduler, first, bytes(100, 200), kWords); });
   std::thread other([&] { ranApart[1] = Submit(lock, scheduler, second, bytes(200, 300), kWords); });
   one.join();
   other.join();
-  EXPECT_EQ(ranApart, (std::array{true, true}));
+  ASSERT_TRUE(ranApart[0] && ranApart[1]);
 
   {
     const std::lock_guard held(lock);
     EXPECT_EQ(scheduler.passedFence(), 0u);  // The held stream came first.
     EXPECT_EQ(gpu.counters().draws, 4u);
+    EXPECT_TRUE(scheduler.hasPassed(*ranApart[0], &first));
+    EXPECT_TRUE(scheduler.hasPassed(*ranApart[1], &second));
+    EXPECT_FALSE(scheduler.hasPassed(*ranApart[0], &second)) << "another processor's fence";
+    EXPECT_FALSE(scheduler.hasPassed(*ranApart[0])) << "a fence asked after by no processor";
     HoldingProcessor sharing(gpu), unknown(gpu);
     const std::pair<gpu::CommandProcessor*, std::optional<std::vector<Scheduler::ByteRange>>> waiting[] = {
         {&sharing, bytes(99, 101)}, {&holding, bytes(150, 160)}, {&unknown, std::nullopt}};
