@@ -19,6 +19,14 @@ constexpr size_t kBlockStripes = 16;
 /// Multiplies each lane once a block is done, so that the high bits of a sum depend on all of its bits.
 constexpr uint32_t kStirMultiplier = 0x9E3779B1u;
 constexpr unsigned kStirShift = 47;
+/// How far ahead of the stripe being summed its bytes are asked for. The processor's own prefetch stops at the end of
+/// each page and needs a few misses to start again in the next, while this goes on past the range's end too, which is
+/// where a sequential array's next piece lies. About the bytes that memory delivers while one miss is waited on.
+constexpr size_t kPrefetchDistance = 1024;
+/// The ranges after it whose first bytes are asked for as a range of a batch begins, up to a page of each: the ranges
+/// are pieces of pages of different arrays, so the stripes' own prefetch does not reach them.
+constexpr size_t kRangesAhead = 2;
+constexpr size_t kRangeBytesAhead = 4096;
 
 struct Keys {
   /// Stripe `s` of a block keys lane `k` with word `s + k`, so that stripes that trade places differ.
@@ -52,6 +60,16 @@ uint64_t Load(const std::byte* at) {
   return word;
 }
 
+/// Asks for the line `ahead` bytes after `at`, which may lie past the end of what is hashed: it is never read.
+void Prefetch(const std::byte* at, size_t ahead) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + ahead));
+}
+
+void PrefetchHead(std::span<const std::byte> range) {
+  const size_t bytes = std::min(range.size(), kRangeBytesAhead);
+  for (size_t at = 0; at < bytes; at += kHashStripeBytes) Prefetch(range.data(), at);
+}
+
 }  // namespace
 
 using Lanes = std::array<uint64_t, kLanes>;
@@ -64,8 +82,8 @@ struct HashLanes {
   }
 
   /// `HashBytes(seed, range)` of each range from the sums of the lanes of its stripes. Each range's steps wait on one
-  /// another, but not on another range's: the joins are taken a lane at a time across the ranges, so that the
-  /// processor has several to do at once.
+  /// another, but not on another range's: the joins, and then the words after the stripes, are taken one at a time
+  /// across the ranges, so that the processor has several to do at once.
   template <size_t N>
   static void Finish(uint64_t seed, std::span<const std::span<const std::byte>> ranges,
                      const std::array<Lanes, N>& lanes, uint64_t* hashes) {
@@ -74,8 +92,22 @@ struct HashLanes {
     for (size_t lane = 0; lane < kLanes; ++lane)
       for (size_t k = 0; k < ranges.size(); ++k)
         if (ranges[k].size() >= kHashStripeBytes) states[k] = Hash64::Mix(states[k], lanes[k][lane]);
-    for (size_t k = 0; k < ranges.size(); ++k)
-      hashes[k] = Hash64(states[k]).addWordsAfterStripes(ranges[k], ranges[k].size() / kHashStripeBytes).value();
+    // The whole words after the stripes, then the last word with what is left and the length, as `addBytes` takes them.
+    std::array<const std::byte*, N> words;
+    size_t most = 0;
+    for (size_t k = 0; k < ranges.size(); ++k) {
+      words[k] = ranges[k].data() + ranges[k].size() / kHashStripeBytes * kHashStripeBytes;
+      most = std::max(most, ranges[k].size() % kHashStripeBytes / 8);
+    }
+    for (size_t w = 0; w < most; ++w)
+      for (size_t k = 0; k < ranges.size(); ++k)
+        if (w < ranges[k].size() % kHashStripeBytes / 8) states[k] = Hash64::Mix(states[k], Load(words[k] + 8 * w));
+    for (size_t k = 0; k < ranges.size(); ++k) {
+      const size_t size = ranges[k].size();
+      uint64_t tail = 0;
+      std::memcpy(&tail, ranges[k].data() + size / 8 * 8, size % 8);
+      hashes[k] = Hash64(Hash64::Mix(states[k], tail ^ uint64_t{size} << 56)).value();
+    }
   }
 };
 
@@ -102,6 +134,7 @@ void StripeLanesByWords(uint64_t state, const std::byte* data, size_t stripes, L
 using StripeLanes = void (*)(uint64_t state, const std::byte* data, size_t stripes, Lanes& lanes);
 
 /// The hash of each range, a batch at a time: the stripes of the batch's ranges are read first, then their hashes end.
+/// Each range's first bytes are asked for two ranges before it, so that they arrive while earlier ranges are summed.
 void HashByteRangesBy(StripeLanes stripeLanes, uint64_t seed, std::span<const std::span<const std::byte>> ranges,
                       std::span<uint64_t> hashes) {
   VEK_ASSERT(hashes.size() >= ranges.size());
@@ -109,9 +142,11 @@ void HashByteRangesBy(StripeLanes stripeLanes, uint64_t seed, std::span<const st
   std::array<Lanes, kBatch> lanes;
   for (size_t first = 0; first < ranges.size(); first += kBatch) {
     const auto batch = ranges.subspan(first, std::min(kBatch, ranges.size() - first));
-    for (size_t k = 0; k < batch.size(); ++k)
+    for (size_t k = 0; k < batch.size(); ++k) {
+      if (first + k + kRangesAhead < ranges.size()) PrefetchHead(ranges[first + k + kRangesAhead]);
       if (const size_t stripes = batch[k].size() / kHashStripeBytes; stripes != 0)
         stripeLanes(seed, batch[k].data(), stripes, lanes[k]);
+    }
     HashLanes::Finish(seed, batch, lanes, hashes.data() + first);
   }
 }
@@ -146,6 +181,7 @@ __m128i StirPair(__m128i lanes, size_t pair) {
 }
 
 void AddStripe(__m128i (&lanes)[kPairs], const std::byte* stripe, size_t place) {
+  Prefetch(stripe, kPrefetchDistance);
   for (size_t j = 0; j < kPairs; ++j) lanes[j] = AddPair(lanes[j], stripe, place, j);
 }
 
@@ -199,6 +235,7 @@ VEK_AVX2_STEP void AddBlock(__m256i (&lanes)[kQuads], const std::byte* data, siz
   __m256i sums[kQuads] = {};
 #pragma GCC unroll 4
   for (size_t place = 0; place < stripes; ++place) {
+    Prefetch(data, place * kHashStripeBytes + kPrefetchDistance);
     for (size_t j = 0; j < kQuads; ++j) AddQuad(lanes[j], sums[j], data + place * kHashStripeBytes, place, j);
   }
   for (size_t j = 0; j < kQuads; ++j) lanes[j] = TradeQuad(lanes[j], sums[j]);
