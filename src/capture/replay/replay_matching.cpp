@@ -121,19 +121,39 @@ bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& pa
 
 namespace {
 
-/// How far ahead of the page being hashed the bytes of a later one are asked for. The processor's own prefetch stops at
-/// each page, and the arrays of a repeated frame have mostly left the cache by the time it comes round again.
+/// How many pages of the next draw are asked for as a draw is accepted. The processor's own prefetch stops at each
+/// page, and the arrays of a repeated frame have mostly left the cache by the time it comes round again; the hash asks
+/// for the later pages of a draw itself as it goes.
 constexpr size_t kPagesAhead = 2;
-/// How many pages a draw's check hashes at once.
-constexpr size_t kPagesHashedTogether = 8;
+/// How many pages a draw's check hashes at once: the pages of most draws, so that the hash can ask for each page's
+/// bytes before it comes to it.
+constexpr size_t kPagesHashedTogether = 16;
 
 /// Asks for the bytes of page `i` of the draw, unless its status says it is not read.
-void PrefetchPage(const DrawPageRecord& draw, size_t i, bool statusesKnown) {
-  if (i >= draw.pageCount ||
-      (statusesKnown && !device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))))
-    return;
+void PrefetchPage(const DrawPageRecord& draw, size_t i) {
+  if (i >= draw.pageCount || !device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) return;
   const PageHashEntry& page = draw.entries[i];
   for (size_t at = 0; at < page.length; at += kHashStripeBytes) __builtin_prefetch(page.start + at);
+}
+
+template <class T>
+void PrefetchAll(std::span<T> items) {
+  const auto* const bytes = reinterpret_cast<const std::byte*>(items.data());
+  for (size_t at = 0; at < items.size_bytes(); at += kHashStripeBytes) __builtin_prefetch(bytes + at);
+}
+
+/// The records of the next draws, which a frame's drawing has mostly put out of the caches: the next draw's pages, the
+/// page list that its check walks and the packet after it, and the record of the draw after it.
+void PrefetchNextDraws(const CaptureReplayRecord& record) {
+  StreamCursor<Token> after = record.streamCursor;
+  after.advance();
+  if (after.pos && !record.isMarker(*after.pos)) __builtin_prefetch(after.pos->status);
+  const DrawPageRecord* next = DrawRecordAtCursor(record);
+  if (!next) return;
+  __builtin_prefetch(next->packet);
+  PrefetchAll(next->pageStatuses());
+  PrefetchAll(next->pages());
+  for (size_t i = 0; i < kPagesAhead; ++i) PrefetchPage(*next, i);
 }
 
 }  // namespace
@@ -150,7 +170,7 @@ bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
     if (draw.indexSize == 0) draw.pageCount = 0;
     return false;
   };
-  // The pages are hashed a few at a time, which keeps the reading going from one page to the next.
+  // The pages are hashed many at a time, which keeps the reading going from one page to the next.
   std::array<std::span<const std::byte>, kPagesHashedTogether> ranges;
   std::array<uint64_t, kPagesHashedTogether> hashes;
   std::array<uint64_t, kPagesHashedTogether> recorded;
@@ -164,7 +184,6 @@ bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
     if (statusesKnown && !device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
     const PageHashEntry& page = draw.entries[i];
     if (page.length == 0) return fail();
-    PrefetchPage(draw, i + kPagesAhead, statusesKnown);
     record.hashedBytes += page.length;
     ranges[pending] = {page.start, page.length};
     recorded[pending++] = page.hash;
@@ -182,8 +201,7 @@ void AcceptReplayDraw(CaptureReplayRecord& record, const DrawPageRecord& draw) {
   record.streamCursor.advance();
   record.currentPacket = draw.packet;
   // The draw that the recording expects next begins on pages that the check of this one did not reach.
-  if (const DrawPageRecord* next = DrawRecordAtCursor(record))
-    for (size_t i = 0; i < kPagesAhead; ++i) PrefetchPage(*next, i, true);
+  PrefetchNextDraws(record);
 }
 
 }  // namespace vek::capture
