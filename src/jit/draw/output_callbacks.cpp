@@ -113,11 +113,11 @@ void DrawThroughTriangleLoops(SoftVapBatchOutput& batch, uint32_t byteOffset, ui
     RunTriangleLoop<uint32_t>(batch, target, *space, byteOffset, count);
 }
 
-/// Each of `count` segments (pairs of `list`) as two triangles of the line's width, their vertices appended behind
-/// the batch's own. False when the stream has no room or 16-bit indices cannot number them; the lines are then drawn
-/// as they are.
-template <class Index>
-bool DrawWideLines(SoftVapBatchOutput& batch, const Index* list, uint32_t count, const std::byte* vertices) {
+/// Each of `count` primitives as a quad of two triangles, whose four vertices are appended behind the batch's own:
+/// `expand(k, sextet, offset)` writes quad k's vertices from byte `offset` of the stream's block on, where the six
+/// indices of its triangles number them. False when the stream has no room or the indices cannot number the vertices.
+template <class Index, class Expand>
+bool DrawAsQuads(SoftVapBatchOutput& batch, uint32_t count, Expand expand) {
   const uint32_t stride = batch.stride;
   StreamBuffer& stream = *batch.streams->vertexPrimary;
   const uint64_t vertexBytes = uint64_t{4} * count * stride;
@@ -129,24 +129,32 @@ bool DrawWideLines(SoftVapBatchOutput& batch, const Index* list, uint32_t count,
   if (!offset) return false;
   const std::optional<IndexSpace> space = ReserveIndexSpace(*batch.streams, 6 * count * sizeof(Index));
   if (!space) return false;
-  std::byte* block = stream.block();
-  // A clipped line's ends are read where the clipper left them, the others from the batch's processed vertices.
-  const std::byte* processed = vertices ? vertices : batch.vertices;
   auto* sextets = reinterpret_cast<Index*>(space->write);
-  float distance = 0;
   for (uint32_t k = 0; k < count; ++k) {
     Index* sextet = sextets + size_t{6} * k;
     const auto b = static_cast<Index>(*offset / stride + 4 * k);
     const Index corners[6] = {b, Index(b + 1), Index(b + 2), Index(b + 2), Index(b + 1), Index(b + 3)};
     std::memcpy(sextet, corners, sizeof corners);
-    if (!batch.connectedLines) distance = 0;
-    ExpandWideLine<Index>(*batch.wideLines, stride, block, processed, sextet, list[2 * k], list[2 * k + 1],
-                          batch.patternOffset, distance);
+    expand(k, sextet, *offset + size_t{4} * k * stride);
   }
   if (StreamBuffer* indices = batch.streams->currentIndexBuffer(); indices && indices->resource())
     device::HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, batch.indexType, *indices->resource(),
                              space->drawOffset, 6 * count);
   return true;
+}
+
+/// Each of `count` segments (pairs of `list`) as two triangles of the line's width. False when the stream has no room
+/// or 16-bit indices cannot number them; the lines are then drawn as they are.
+template <class Index>
+bool DrawWideLines(SoftVapBatchOutput& batch, const Index* list, uint32_t count, const std::byte* vertices) {
+  // A clipped line's ends are read where the clipper left them, the others from the batch's processed vertices.
+  const std::byte* processed = vertices ? vertices : batch.vertices;
+  float distance = 0;
+  return DrawAsQuads<Index>(batch, count, [&](uint32_t k, const Index* sextet, size_t) {
+    if (!batch.connectedLines) distance = 0;
+    ExpandWideLine<Index>(*batch.wideLines, batch.stride, batch.streams->vertexPrimary->block(), processed, sextet,
+                          list[2 * k], list[2 * k + 1], batch.patternOffset, distance);
+  });
 }
 
 bool DrawWideLineList(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t count) {
@@ -179,35 +187,17 @@ void DrawJoinedLines(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t co
   drawStrip();
 }
 
-/// Each of `count` points (`list`'s entries, or the batch's first vertices without one) as a square of two triangles,
-/// their vertices appended behind the batch's own. False when the stream has no room or 16-bit indices cannot number
-/// them; the points are then drawn as they are.
+/// Each of `count` points (`list`'s entries, or the batch's first vertices without one) as a square of two triangles.
+/// False when the stream has no room or 16-bit indices cannot number them; the points are then drawn as they are.
 template <class Index>
 bool DrawPointSprites(SoftVapBatchOutput& batch, const Index* list, uint32_t count) {
-  const uint32_t stride = batch.stride;
-  StreamBuffer& stream = *batch.streams->vertexPrimary;
-  const uint64_t vertexBytes = uint64_t{4} * count * stride;
-  if (count == 0 || batch.processedCount == 0 || vertexBytes > UINT32_MAX) return false;
-  const uint64_t firstNumber = stream.lastSize() / stride;
-  if (firstNumber + uint64_t{4} * count > uint64_t{std::numeric_limits<Index>::max()} + 1) return false;
-  const std::optional<uint32_t> offset = stream.append(static_cast<uint32_t>(vertexBytes));
-  if (!offset) return false;
-  const std::optional<IndexSpace> space = ReserveIndexSpace(*batch.streams, 6 * count * sizeof(Index));
-  if (!space) return false;
-  auto* sextets = reinterpret_cast<Index*>(space->write);
-  for (uint32_t k = 0; k < count; ++k) {
-    const auto b = static_cast<Index>(*offset / stride + 4 * k);
-    const Index corners[6] = {b, Index(b + 1), Index(b + 2), Index(b + 2), Index(b + 1), Index(b + 3)};
-    std::memcpy(sextets + size_t{6} * k, corners, sizeof corners);
+  if (batch.processedCount == 0) return false;
+  return DrawAsQuads<Index>(batch, count, [&](uint32_t k, const Index*, size_t offset) {
     // An index outside the processed range reads its last vertex, as the assembly does.
     const uint32_t point = std::min<uint32_t>(list ? list[k] : k, batch.processedCount - 1);
-    ExpandPointSprite(*batch.pointSprites, stride, stream.block() + *offset + size_t{4} * k * stride,
-                      batch.vertices + size_t{point} * stride);
-  }
-  if (StreamBuffer* indices = batch.streams->currentIndexBuffer(); indices && indices->resource())
-    device::HwDrawSwVertices(*batch.hardware, HwPrimitive::Triangles, batch.indexType, *indices->resource(),
-                             space->drawOffset, 6 * count);
-  return true;
+    ExpandPointSprite(*batch.pointSprites, batch.stride, batch.streams->vertexPrimary->block() + offset,
+                      batch.vertices + size_t{point} * batch.stride);
+  });
 }
 
 bool DrawPointSpriteList(SoftVapBatchOutput& batch, uint32_t type, uint32_t byteOffset, uint32_t count) {
