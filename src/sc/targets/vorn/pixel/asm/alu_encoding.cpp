@@ -181,16 +181,7 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
     }
 
     const bool color = written.meets(ChannelSet("xyz"));
-    if (units.rgb) {
-      rgb.opcode = operation.form == Form::Scalar ? static_cast<uint32_t>(px::RgbOp::ReplicateAlpha) : operation.rgb;
-      rgb.shift = inst->resultShift;
-      rgb.saturate = inst->clamp;
-    }
-    if (units.alpha) {
-      alpha.opcode = operation.alpha;
-      alpha.shift = inst->resultShift;
-      alpha.saturate = inst->clamp;
-    }
+    SetUnitOperations(*inst, operation, units, rgb, alpha);
     // The channels that a unit computes only for the other are not written.
     const uint32_t rgbMask = color && operation.form != Form::Kill ? (written & ChannelSet("xyz")).bits() : 0;
     const bool alphaOut = written.has(kW);

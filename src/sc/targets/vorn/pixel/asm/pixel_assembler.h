@@ -91,4 +91,22 @@ class VornPixelAssembler : public ShaderAssembler {
   int nodes_ = 1;
 };
 
+/// Sets in the words of the units that an instruction takes the operation that each runs, and the result's shift and
+/// clamp; under a scalar operation the RGB unit copies what the alpha unit computes. For the words of either class.
+template <class UnitWords>
+void SetUnitOperations(const IRInst& inst, const vorn_pixel::Operation& operation, vorn_pixel::Units units,
+                       UnitWords& rgb, UnitWords& alpha) {
+  if (units.rgb) {
+    rgb.opcode = operation.form == vorn_pixel::Form::Scalar ? static_cast<uint32_t>(vorn::pixel::RgbOp::ReplicateAlpha)
+                                                            : operation.rgb;
+    rgb.shift = inst.resultShift;
+    rgb.saturate = inst.clamp;
+  }
+  if (units.alpha) {
+    alpha.opcode = operation.alpha;
+    alpha.shift = inst.resultShift;
+    alpha.saturate = inst.clamp;
+  }
+}
+
 }  // namespace vek::sc

@@ -216,16 +216,7 @@ void VornPixelAssembler2::encodeAlu(const std::vector<IRInst*>& group, int flowC
       if (units.alpha && lanes.alpha >= 0) encode(alpha, ChannelSet::only(lanes.alpha), true);
     }
 
-    if (units.rgb) {
-      rgb.opcode = operation.form == Form::Scalar ? static_cast<uint32_t>(px::RgbOp::ReplicateAlpha) : operation.rgb;
-      rgb.shift = inst->resultShift;
-      rgb.saturate = inst->clamp;
-    }
-    if (units.alpha) {
-      alpha.opcode = operation.alpha;
-      alpha.shift = inst->resultShift;
-      alpha.saturate = inst->clamp;
-    }
+    SetUnitOperations(*inst, operation, units, rgb, alpha);
     const uint32_t rgbMask = (written & ChannelSet("xyz")).bits();
     const bool alphaOut = written.has(kW);
     using namespace un::alu0;
