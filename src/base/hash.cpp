@@ -82,8 +82,9 @@ struct HashLanes {
   }
 
   /// `HashBytes(seed, range)` of each range from the sums of the lanes of its stripes. Each range's steps wait on one
-  /// another, but not on another range's: the joins, and then the words after the stripes, are taken one at a time
-  /// across the ranges, so that the processor has several to do at once.
+  /// another, but not on another range's: the joins are taken a lane at a time across the ranges, so that the
+  /// processor has several to do at once. The words after the stripes are taken range by range: how many there are
+  /// differs from range to range, and a test of each word across the ranges costs more than it gains.
   template <size_t N>
   static void Finish(uint64_t seed, std::span<const std::span<const std::byte>> ranges,
                      const std::array<Lanes, N>& lanes, uint64_t* hashes) {
@@ -92,22 +93,8 @@ struct HashLanes {
     for (size_t lane = 0; lane < kLanes; ++lane)
       for (size_t k = 0; k < ranges.size(); ++k)
         if (ranges[k].size() >= kHashStripeBytes) states[k] = Hash64::Mix(states[k], lanes[k][lane]);
-    // The whole words after the stripes, then the last word with what is left and the length, as `addBytes` takes them.
-    std::array<const std::byte*, N> words;
-    size_t most = 0;
-    for (size_t k = 0; k < ranges.size(); ++k) {
-      words[k] = ranges[k].data() + ranges[k].size() / kHashStripeBytes * kHashStripeBytes;
-      most = std::max(most, ranges[k].size() % kHashStripeBytes / 8);
-    }
-    for (size_t w = 0; w < most; ++w)
-      for (size_t k = 0; k < ranges.size(); ++k)
-        if (w < ranges[k].size() % kHashStripeBytes / 8) states[k] = Hash64::Mix(states[k], Load(words[k] + 8 * w));
-    for (size_t k = 0; k < ranges.size(); ++k) {
-      const size_t size = ranges[k].size();
-      uint64_t tail = 0;
-      std::memcpy(&tail, ranges[k].data() + size / 8 * 8, size % 8);
-      hashes[k] = Hash64(Hash64::Mix(states[k], tail ^ uint64_t{size} << 56)).value();
-    }
+    for (size_t k = 0; k < ranges.size(); ++k)
+      hashes[k] = Hash64(states[k]).addWordsAfterStripes(ranges[k], ranges[k].size() / kHashStripeBytes).value();
   }
 };
 
