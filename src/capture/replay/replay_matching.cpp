@@ -92,14 +92,21 @@ TokenSearch SeekReplayToken(CaptureReplayRecord& record, uint64_t key, uint32_t 
   return search;
 }
 
-DrawPageRecord* DrawRecordAtCursor(const CaptureReplayRecord& record) {
-  const Token* token = record.streamCursor.pos;
-  const DrawPacket* packet = record.currentPacket;
+namespace {
+
+/// The record of the draw that `token` stands for when `packet` is the one expected there, or null.
+DrawPageRecord* DrawRecordAt(const CaptureReplayRecord& record, const Token* token, const DrawPacket* packet) {
   // Only the token that began the expected packet's array draw names a draw record.
   if (!token || record.isMarker(*token) || !packet || !packet->arrayDraw || packet->continuation ||
       packet->beginToken != token)
     return nullptr;
   return static_cast<DrawPageRecord*>(const_cast<void*>(token->status));
+}
+
+}  // namespace
+
+DrawPageRecord* DrawRecordAtCursor(const CaptureReplayRecord& record) {
+  return DrawRecordAt(record, record.streamCursor.pos, record.currentPacket);
 }
 
 bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& packet) {
@@ -142,18 +149,22 @@ void PrefetchAll(std::span<T> items) {
   for (size_t at = 0; at < items.size_bytes(); at += kHashStripeBytes) __builtin_prefetch(bytes + at);
 }
 
-/// The records of the next draws, which a frame's drawing has mostly put out of the caches: the next draw's pages, the
-/// page list that its check walks and the packet after it, and the record of the draw after it.
+/// What the next draws' checks read, which a frame's drawing has mostly put out of the caches. Each record is asked for
+/// a draw before it is read, so that no read waits on memory while the recording is followed: the next draw's first
+/// pages, the page list and statuses of the draw after it, and the record and packet of the one after that.
 void PrefetchNextDraws(const CaptureReplayRecord& record) {
-  StreamCursor<Token> after = record.streamCursor;
-  after.advance();
-  if (after.pos && !record.isMarker(*after.pos)) __builtin_prefetch(after.pos->status);
   const DrawPageRecord* next = DrawRecordAtCursor(record);
   if (!next) return;
-  __builtin_prefetch(next->packet);
-  PrefetchAll(next->pageStatuses());
-  PrefetchAll(next->pages());
   for (size_t i = 0; i < kPagesAhead; ++i) PrefetchPage(*next, i);
+  StreamCursor<Token> cursor = record.streamCursor;
+  cursor.advance();
+  const DrawPageRecord* second = DrawRecordAt(record, cursor.pos, next->packet);
+  if (!second) return;
+  PrefetchAll(second->pageStatuses());
+  PrefetchAll(second->pages());
+  __builtin_prefetch(second->packet);
+  cursor.advance();
+  if (cursor.pos && !record.isMarker(*cursor.pos)) __builtin_prefetch(cursor.pos->status);
 }
 
 }  // namespace
