@@ -14,6 +14,8 @@ void LinkWatch::add(std::span<const std::byte> memory) {
   if (watched.mappings++ != 0) return;
   watched.size = memory.size();
   watched.pages.assign((memory.size() + kPageBytes - 1) / kPageBytes, Page{});
+  watched.gpuWrote.assign(watched.pages.size(), true);
+  watched.anyGpuWrote = true;
 }
 
 void LinkWatch::remove(const std::byte* memory) {
@@ -32,10 +34,14 @@ std::span<LinkWatch::Page> LinkWatch::pagesOf(std::span<const std::byte> bytes, 
   Memory& memory = found->second;
   const uint64_t offset = static_cast<uint64_t>(bytes.data() - found->first);
   if (offset >= memory.size) return {};
-  memory.gpuWrote = memory.gpuWrote || byGpu;
   const uint64_t end = std::min<uint64_t>(offset + bytes.size(), memory.size);
   const size_t first = offset / kPageBytes;
-  return std::span(memory.pages).subspan(first, (end - 1) / kPageBytes + 1 - first);
+  const size_t count = (end - 1) / kPageBytes + 1 - first;
+  if (byGpu) {
+    std::fill_n(memory.gpuWrote.begin() + static_cast<ptrdiff_t>(first), count, true);
+    memory.anyGpuWrote = true;
+  }
+  return std::span(memory.pages).subspan(first, count);
 }
 
 void LinkWatch::wrote(unsigned gpu, std::span<const std::byte> bytes) {
@@ -79,10 +85,30 @@ void LinkWatch::beginStream(uint64_t fence, uint64_t heard) {
   streamHeard_ = heard;
 }
 
-bool LinkWatch::takeGpuWrites(const std::byte* memory) {
+void LinkWatch::takeGpuWrites(const std::byte* memory, uint64_t size, std::vector<ByteRun>& runs) {
+  runs.clear();
   const std::scoped_lock hold(lock_);
   const auto found = memories_.find(memory);
-  return found == memories_.end() || std::exchange(found->second.gpuWrote, false);
+  if (found == memories_.end()) {
+    if (size != 0) runs.push_back({0, size});
+    return;
+  }
+  Memory& watched = found->second;
+  if (!std::exchange(watched.anyGpuWrote, false)) return;
+  const uint64_t end = std::min(size, watched.size);
+  std::vector<bool>& wrote = watched.gpuWrote;
+  for (size_t page = 0; page < wrote.size(); ++page) {
+    if (!wrote[page]) continue;
+    wrote[page] = false;
+    const uint64_t offset = page * kPageBytes;
+    if (offset >= end) continue;
+    const uint64_t bytes = std::min(kPageBytes, end - offset);
+    if (!runs.empty() && runs.back().offset + runs.back().size == offset) {
+      runs.back().size += bytes;
+    } else {
+      runs.push_back({offset, bytes});
+    }
+  }
 }
 
 void LinkWatch::transferred(unsigned source, unsigned destination) {

@@ -44,9 +44,14 @@ class LinkWatch {
   /// The stream that runs now passes `fence`, and was submitted once the processor knew that `heard` had passed.
   void beginStream(uint64_t fence, uint64_t heard);
 
-  /// Whether a GPU has written to the watched memory that starts at `memory` since the last call; true for memory
-  /// that is not watched.
-  bool takeGpuWrites(const std::byte* memory);
+  /// A stretch of memory, counted from its start.
+  struct ByteRun {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+  };
+  /// Puts into `runs` the whole pages of the `size` bytes at `memory` that a GPU has written since the last call, a run
+  /// for each stretch of them; all of it for memory that is not watched.
+  void takeGpuWrites(const std::byte* memory, uint64_t size, std::vector<ByteRun>& runs);
 
  private:
   /// No GPU wrote the page since it was made or the processor wrote it.
@@ -61,8 +66,11 @@ class LinkWatch {
   struct Memory {
     uint64_t size = 0;
     unsigned mappings = 0;
-    bool gpuWrote = true;
     std::vector<Page> pages;
+    /// By page, whether a GPU wrote it since `takeGpuWrites` last asked; every page at first, since the memory may
+    /// hold what a GPU wrote before it was watched.
+    std::vector<bool> gpuWrote;
+    bool anyGpuWrote = true;
   };
   struct Signal {
     unsigned gpu;

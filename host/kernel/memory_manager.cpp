@@ -152,9 +152,18 @@ void MemoryManager::shareProcessorWrites(Allocation& allocation) {
 
 void MemoryManager::noteGpuWrites() {
   gpu::LinkWatch* watch = memories_.front()->watch();
-  for (auto& [handle, allocation] : allocations_)
-    if (allocation.lastSeen && (!watch || watch->takeGpuWrites(allocation.host)))
-      std::memcpy(allocation.lastSeen.get(), allocation.host, allocation.size);
+  std::vector<gpu::LinkWatch::ByteRun> written;
+  for (auto& [handle, allocation] : allocations_) {
+    if (!allocation.lastSeen) continue;
+    // Only the pages that a GPU wrote have changed as the GPUs left them; any other difference is the processor's.
+    if (watch) {
+      watch->takeGpuWrites(allocation.host, allocation.size, written);
+    } else {
+      written.assign(1, {0, allocation.size});
+    }
+    for (const gpu::LinkWatch::ByteRun& run : written)
+      std::memcpy(allocation.lastSeen.get() + run.offset, allocation.host + run.offset, run.size);
+  }
 }
 
 escape::PoolCounters MemoryManager::counters(Heap heap) const {

@@ -47,9 +47,9 @@ class LinkedGpus : public testing::Test {
                                              std::as_writable_bytes(std::span(reply, reply ? 1 : 0))));
   }
 
-  escape::AllocationReply allocate(escape::Pool pool) {
+  escape::AllocationReply allocate(escape::Pool pool, uint64_t size = 4096) {
     escape::AllocationReply reply{};
-    EXPECT_EQ(send(escape::Allocate{.pool = pool, .size = 4096}, &reply), Status::Done);
+    EXPECT_EQ(send(escape::Allocate{.pool = pool, .size = size}, &reply), Status::Done);
     made_.push_back(reply.handle);
     return reply;
   }
@@ -78,10 +78,11 @@ class LinkedGpus : public testing::Test {
   /// Runs `words` and waits for them: the processor knows that all has run before it submits more.
   void run(uint32_t gpuMask, std::initializer_list<uint32_t> words) { wait(submit(gpuMask, words)); }
 
-  /// Copies a word from `from` to `to` on the GPUs of `gpuMask`.
-  void copyWord(uint32_t gpuMask, uint64_t from, uint64_t to) {
-    run(gpuMask, {pm4::Header(Opcode::CpDma, 5), Low(from), High(from), Low(to), High(to), 4});
+  /// Copies `bytes` from `from` to `to` on the GPUs of `gpuMask`.
+  void copyBytes(uint32_t gpuMask, uint64_t from, uint64_t to, uint32_t bytes) {
+    run(gpuMask, {pm4::Header(Opcode::CpDma, 5), Low(from), High(from), Low(to), High(to), bytes});
   }
+  void copyWord(uint32_t gpuMask, uint64_t from, uint64_t to) { copyBytes(gpuMask, from, to, 4); }
   void writeWord(uint32_t gpuMask, uint64_t to, uint32_t value) {
     run(gpuMask, {pm4::Header(Opcode::MemWrite, 4), Low(to), High(to), value, 0});
   }
@@ -185,6 +186,45 @@ TEST_F(LinkedGpus, EachGpuDrawsIntoItsOwnCopyAndReadsTheOtherThroughTheAperture)
   EXPECT_EQ(*cpu(system, 4), 0u);
 
   for (const auto& memory : {video, hidden, system}) release(memory);
+}
+
+/// The first GPU's writes are told apart from the processor's page by page: whatever it wrote stays its own, however
+/// many pages one stream wrote, and what the processor wrote beside them, on those pages or others, reaches the second.
+TEST_F(LinkedGpus, TheFirstGpusWritesAndTheProcessorsAreToldApartByPage) {
+  constexpr uint32_t kPage = 4096;
+  struct Case {
+    uint32_t gpuFrom, gpuBytes;  ///< What the first GPU overwrites with the pattern, in one stream.
+    uint32_t processorAt;        ///< The word that the processor writes afterwards.
+  };
+  constexpr Case kCases[] = {
+      {0, 4, 8},                      // the same page
+      {0, 4, 2 * kPage + 12},         // another page
+      {2 * kPage + 16, 4, 4},         // a page before the GPU's
+      {0, 3 * kPage, kPage + 20},     // inside a run of pages that one stream wrote
+      {kPage - 4, 8, 2 * kPage + 8},  // a write across a page boundary
+      {kPage, 2 * kPage, kPage - 4},  // the word just before the GPU's run
+  };
+  const escape::AllocationReply video = allocate(escape::Pool::VisibleVideo, 3 * kPage);
+  const escape::AllocationReply pattern = allocate(escape::Pool::System, 3 * kPage);
+  const escape::AllocationReply seen = allocate(escape::Pool::System, 3 * kPage);
+  auto* const cpu = reinterpret_cast<uint32_t*>(video.cpuAddress);
+  auto* const fill = reinterpret_cast<uint32_t*>(pattern.cpuAddress);
+  auto* const second = reinterpret_cast<uint32_t*>(seen.cpuAddress);
+  for (uint32_t word = 0; word < 3 * kPage / 4; ++word) fill[word] = 0xA000'0000 | word;
+
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "the first GPU writes " << c.gpuBytes << " bytes at " << c.gpuFrom
+                                    << ", the processor at " << c.processorAt);
+    std::memset(second, 0, 3 * kPage);
+    copyBytes(3, seen.gpuAddress, video.gpuAddress, 3 * kPage);  // Both copies start zeroed.
+    copyBytes(1, pattern.gpuAddress + c.gpuFrom, video.gpuAddress + c.gpuFrom, c.gpuBytes);
+    ASSERT_EQ(cpu[c.gpuFrom / 4], fill[c.gpuFrom / 4]);
+    cpu[c.processorAt / 4] = 0x5EED;
+    copyBytes(2, video.gpuAddress, seen.gpuAddress, 3 * kPage);
+    for (uint32_t word = 0; word < 3 * kPage / 4; ++word)
+      ASSERT_EQ(second[word], word == c.processorAt / 4 ? 0x5EEDu : 0u) << "word " << word;
+  }
+  for (const auto& memory : {video, pattern, seen}) release(memory);
 }
 
 /// Where the second GPU writes and the first reads.
