@@ -70,10 +70,6 @@ const Matrix4& TrackedStateCache::matrix(TrackedGroup group, int index) {
   return matrices_[base / kEntriesPerMatrix].matrix;
 }
 
-const Matrix4& TrackedStateCache::inverse(TrackedGroup group, int index) {
-  return inverseAt(shader::TrackedEntry(group, index));
-}
-
 const Matrix4& TrackedStateCache::inverseAt(uint32_t base) {
   refresh(base);
   MatrixBlock& block = matrices_[base / kEntriesPerMatrix];

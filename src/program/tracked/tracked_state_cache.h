@@ -28,8 +28,6 @@ class TrackedStateCache {
   }
 
   const Matrix4& matrix(shader::TrackedGroup group, int index = 0);
-  /// The identity when the matrix is singular.
-  const Matrix4& inverse(shader::TrackedGroup group, int index = 0);
 
  private:
   using Stamp = uint64_t;
@@ -51,6 +49,7 @@ class TrackedStateCache {
   void refreshMatrixRow(uint32_t entry);
   void refreshVector(uint32_t entry);
   void refreshLightProduct(uint32_t entry, int light, int face, int color);
+  /// The inverse of the matrix from entry `base`: the identity when the matrix is singular.
   const Matrix4& inverseAt(uint32_t base);
 
   /// Brings the inputs up to date, and tells whether one of them is newer than `target`.

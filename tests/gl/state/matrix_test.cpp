@@ -65,8 +65,14 @@ TEST_F(Matrices, CommandsAndThePublishedInverseAgreeWithExactArithmetic) {
     for (int step = 0; step <= round % 4; ++step) expected = Product(expected, RandomCommand(random));
     validate();
 
+    // The rows of the inverse that a program reads.
     Exact inverse;
-    std::ranges::copy(programs().tracked.inverse(shader::TrackedGroup::Modelview).m, inverse.begin());
+    for (int r = 0; r < 4; ++r) {
+      using shader::MatrixVariant, shader::TrackedGroup;
+      const Vec4 row =
+          programs().tracked.value(shader::TrackedMatrixRow(TrackedGroup::Modelview, 0, MatrixVariant::Inverse, r));
+      for (int c = 0; c < 4; ++c) inverse[4 * c + r] = row[c];
+    }
     const Exact actual = Read(GL_MODELVIEW_MATRIX), unit = Product(expected, inverse);
     for (int i = 0; i < 16; ++i) {
       ASSERT_NEAR(actual[i], expected[i], 1e-3);
