@@ -150,8 +150,9 @@ void PrefetchAll(std::span<T> items) {
 }
 
 /// What the next draws' checks read, which a frame's drawing has mostly put out of the caches. Each record is asked for
-/// a draw before it is read, so that no read waits on memory while the recording is followed: the next draw's first
-/// pages, the page list and statuses of the draw after it, and the record and packet of the one after that.
+/// a draw before it is read, so that it has come by then and the reads of pages never wait behind a read of a record:
+/// the next draw's first pages, the page list and statuses of the draw after it, and the record and packet of the one
+/// after that.
 void PrefetchNextDraws(const CaptureReplayRecord& record) {
   const DrawPageRecord* next = DrawRecordAtCursor(record);
   if (!next) return;
