@@ -109,6 +109,10 @@ class HwContext {
 
   /// Hands the streams to the kernel; it returns when they have been accepted.
   void flush();
+  /// The same, unless all that the streams hold is the state that the last flush began them with: the kernel has every
+  /// command then, and sending the state alone would cost a submission and a run of the GPU for nothing. The kernel's
+  /// word on the window comes only with a submission, so a caller that must hear it calls `flush`.
+  void flushIfWritten();
   /// Flushes and waits until the GPU has done everything.
   void finish();
   GpuStamps stamps() const { return stamps_; }
@@ -181,6 +185,9 @@ class HwContext {
   void patchStream(hw::CommandBuffer& stream, uint32_t patchFlags);
   void setAutoFlush(bool on);
   void waitForStamps();
+  /// Whether nothing was written since the last flush began the streams again, other than the state that it sent at
+  /// the start of the new ones.
+  bool holdsOnlyItsOpening() const;
 
   HwDevice& device_;
   hw::HwStateLayer layer_;
@@ -190,6 +197,8 @@ class HwContext {
   hw::CommandBuffer mainBuffer_;
   hw::CommandBuffer dmaBuffer_;
   uint32_t dmaFenceCounter_ = 0;
+  /// Where the state that the last flush sent again at the start of the main stream ends; null before the first.
+  const uint32_t* openingEnd_ = nullptr;
 
   std::unique_ptr<hw::HwLayerContext> ownLayerContext_;
   hw::HwLayerContext* attached_ = nullptr;

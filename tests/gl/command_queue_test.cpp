@@ -175,7 +175,7 @@ void ExpectSameMemoryCases(const Outcome& queued, const Outcome& direct) {
   }
   // Without the queue one thread submits everything; with it each context's worker does its own.
   EXPECT_EQ(direct.submittingThreads, 1u);
-  EXPECT_GT(queued.submittingThreads, std::size(kMemoryCases));
+  EXPECT_GE(queued.submittingThreads, std::size(kMemoryCases));
 }
 
 Outcome* SharedOutcomes() {

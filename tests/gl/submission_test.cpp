@@ -67,6 +67,34 @@ TEST_F(Submission, ARepeatedDrawSendsNoStateEvenAfterRedundantCalls) {
   EXPECT_EQ(cost(101, [] { glDisable(GL_BLEND), glDepthFunc(GL_GREATER), glDepthFunc(GL_LESS); }), many);
 }
 
+/// With streams run only when the driver waits for them, a glFinish that left anything unsent or unrun would show in
+/// the counters and the picture. A frame goes as one stream, whether a finish ends it or a flush and a finish do.
+TEST_F(Submission, AFinishSendsTheFrameOnceAndWaitsForAllOfIt) {
+  struct Ending {
+    const char* name;
+    void (*end)();
+  };
+  constexpr Ending kEndings[] = {
+      {"a finish", [] { glFinish(); }},
+      {"a flush and a finish", [] { glFlush(), glFinish(); }},
+      {"a finish with a state change before it", [] { glEnable(GL_BLEND), glDisable(GL_BLEND), glFinish(); }},
+  };
+  ClearTo(kBlack);
+  UsePixelCoordinates();
+  glFinish();
+  vekDeferExecution(1);
+  int column = 0;
+  for (const Ending& ending : kEndings) {
+    const uint64_t submissions = vekHostCounter("submissions");
+    Fill(column++, 0, 1, kSide, kGreen);
+    ending.end();
+    EXPECT_EQ(vekHostCounter("submissions") - submissions, 1u) << ending.name;
+    EXPECT_EQ(vekHostCounter("pendingSubmissions"), 0u) << ending.name;
+  }
+  vekDeferExecution(0);
+  EXPECT_TRUE(Shows(readBuffer(), [&](int x, int) { return x < column ? kGreen : kBlack; }));
+}
+
 TEST_F(Submission, RefusalsLoseNoDraw) {
   ClearTo(kBlack);
   UsePixelCoordinates();

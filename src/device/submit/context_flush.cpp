@@ -41,6 +41,7 @@ void HwContext::flush() {
 
   beginStreams();
   attachToStreams(boundState_, true);
+  openingEnd_ = mainBuffer_.position();
   if (observer) observer->afterFlush();
   setAutoFlush(true);
 }
@@ -140,8 +141,18 @@ void HwContext::patchStream(hw::CommandBuffer& stream, uint32_t patchFlags) {
   layer_.sync.patchCommandStream(*ownLayerContext_, patcher, stream.written(), patchFlags);
 }
 
+bool HwContext::holdsOnlyItsOpening() const {
+  const bool dmaPending = secondaryObject_ && !dmaBuffer_.written().empty();
+  return mainBuffer_.position() == openingEnd_ && !dmaPending && deferredList_.empty() &&
+         !kernelContext_->hasPendingReleases();
+}
+
+void HwContext::flushIfWritten() {
+  if (!holdsOnlyItsOpening()) flush();
+}
+
 void HwContext::finish() {
-  flush();
+  flushIfWritten();
   waitForStamps();
 }
 

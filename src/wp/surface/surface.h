@@ -67,7 +67,7 @@ class wpSurface {
   void endFrame();
 
   /// A flush point: submits, and shows what was drawn to the front buffer.
-  virtual void updateFrontBuffer() { Hw().flush(); }
+  virtual void updateFrontBuffer() { Hw().flushIfWritten(); }
   virtual void select(const context::DrawBufferSelection& selection);
 
  protected:

@@ -225,7 +225,8 @@ void wpWindowSurface::updateFrontBuffer() {
     present(true);
   } else {
     if (!visual_.stereo && isFrontSelected()) Copy({screens_[1]}, extent(), screens_[0], extent());
-    Hw().flush();
+    // Nothing new need go: the window is asked again before the next draw in any case.
+    Hw().flushIfWritten();
     markRevalidate();
   }
   if (Hw().flushStatus.any(device::FlushStatus::DrawableLost | device::FlushStatus::DrawableMoved)) {
