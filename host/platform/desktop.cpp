@@ -1,5 +1,6 @@
 #include "platform/desktop.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -63,6 +64,11 @@ struct Desktop {
     if (dc.window) return nearestMonitor(find(dc.window)->info.client.origin());
     return monitors[dc.monitor < monitors.size() ? dc.monitor : 0];
   }
+
+  /// Counted under the lock after each change of the monitors, the windows or the DCs. It is read without the lock,
+  /// and lies on a line of its own, which only those changes write.
+  alignas(64) std::atomic<uint64_t> changes = 0;
+  void changed() { changes.fetch_add(1, std::memory_order_release); }
 };
 
 /// The desktop, locked for as long as this lives.
@@ -92,6 +98,7 @@ bool ChangeWindow(HWND handle, Change change) {
     Window* window = desktop->find(handle);
     if (!window) return false;
     change(desktop, *window);
+    desktop->changed();
   }
   if (DisplayDriver* driver = RegisteredDisplayDriver()) driver->windowChanged(handle);
   return true;
@@ -103,7 +110,10 @@ std::vector<Monitor> Monitors() { return LockedDesktop()->monitors; }
 
 void SetMonitors(std::vector<Monitor> monitors) {
   std::erase_if(monitors, [](const Monitor& monitor) { return monitor.bounds.empty(); });
-  if (!monitors.empty()) LockedDesktop()->monitors = std::move(monitors);
+  if (monitors.empty()) return;
+  LockedDesktop desktop;
+  desktop->monitors = std::move(monitors);
+  desktop->changed();
 }
 
 Monitor MonitorFromPoint(Point point, MonitorFallback fallback) {
@@ -118,6 +128,7 @@ HWND CreateWindow(WindowInfo info) {
   const auto window = desktop->newHandle<HWND>();
   desktop->windows[window] = {std::move(info), desktop->addDc({.window = window})};
   desktop->foreground = activeWindow = window;
+  desktop->changed();
   return window;
 }
 
@@ -163,6 +174,7 @@ HDC GetWindowDc(HWND handle) {
 
 HDC CreateDc(std::string_view deviceName) {
   LockedDesktop desktop;
+  desktop->changed();
   if (EqualsIgnoringCase(deviceName, kDisplayDevice)) return desktop->addDc({});
   for (size_t i = 0; i < desktop->monitors.size(); ++i)
     if (EqualsIgnoringCase(deviceName, desktop->monitors[i].deviceName)) return desktop->addDc({.monitor = i});
@@ -172,7 +184,10 @@ HDC CreateDc(std::string_view deviceName) {
 bool DeleteDc(HDC handle) {
   LockedDesktop desktop;
   const DeviceContext* dc = desktop->find(handle);
-  return dc && !dc->window && handle != desktop->screenDc && desktop->dcs.erase(handle) != 0;
+  if (!dc || dc->window || handle == desktop->screenDc) return false;
+  desktop->dcs.erase(handle);
+  desktop->changed();
+  return true;
 }
 
 HWND WindowFromDc(HDC handle) {
@@ -185,6 +200,24 @@ std::optional<Monitor> MonitorOfDc(HDC handle) {
   LockedDesktop desktop;
   const DeviceContext* dc = desktop->find(handle);
   return dc ? std::optional(desktop->monitorOf(*dc)) : std::nullopt;
+}
+
+std::optional<int> AdapterOfDc(HDC handle) {
+  // Trivially destroyed, since the system may still send escapes while the thread ends.
+  struct Answer {
+    HDC dc = nullptr;
+    uint64_t changes = 0;
+    bool found = false;
+    int adapter = 0;
+  };
+  constinit thread_local Answer last;
+  const uint64_t changes = Lasting<Desktop>().changes.load(std::memory_order_acquire);
+  if (last.dc != handle || last.changes != changes || !handle) {
+    // Counted before the answer is taken: a change in between makes the next call ask again.
+    const std::optional<Monitor> monitor = MonitorOfDc(handle);
+    last = {handle, changes, monitor.has_value(), monitor ? monitor->adapter : 0};
+  }
+  return last.found ? std::optional(last.adapter) : std::nullopt;
 }
 
 std::optional<Point> GetDcOrigin(HDC handle) {

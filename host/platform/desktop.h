@@ -87,6 +87,10 @@ HWND WindowFromDc(HDC dc);
 /// The monitor that a DC draws on: for a window, the one nearest to its client origin. Nothing for a stale DC.
 std::optional<Monitor> MonitorOfDc(HDC dc);
 
+/// The adapter that scans out the DC's monitor, as `MonitorOfDc` gives it. A thread that asks again about the same DC
+/// while the desktop has not changed takes no lock: every escape asks it.
+std::optional<int> AdapterOfDc(HDC dc);
+
 /// Where the DC's (0, 0) lies on the desktop.
 std::optional<Point> GetDcOrigin(HDC dc);
 

@@ -26,8 +26,8 @@ DisplayDriver* RegisteredDisplayDriver() { return displayDriver; }
 
 int ExtEscape(HDC dc, uint32_t code, std::span<const std::byte> input, std::span<std::byte> output) {
   DisplayDriver* driver = displayDriver;
-  const auto monitor = MonitorOfDc(dc);
-  return driver && monitor ? driver->escape(monitor->adapter, code, input, output) : kEscapeFailed;
+  const std::optional<int> adapter = AdapterOfDc(dc);
+  return driver && adapter ? driver->escape(*adapter, code, input, output) : kEscapeFailed;
 }
 
 PointerToken::PointerToken(std::span<std::byte> memory) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "platform/display_driver.h"
 #include "platform/screen.h"
 
@@ -49,6 +52,34 @@ TEST_F(TwoMonitors, EscapesFollowTheWindowAndStaleHandlesFail) {
   EXPECT_NE(CreateWindow({}), window);
   EXPECT_FALSE(DestroyWindow(window) || MoveWindow(window, {}) || GetWindowDc(window) || WindowFromDc(dc));
   EXPECT_EQ(ExtEscape(dc, 1, {}, {}), kEscapeFailed);
+}
+
+/// A thread that sends escapes on one DC again and again still finds the adapter that another thread's change of the
+/// desktop gives it, as soon as that change has returned.
+TEST_F(TwoMonitors, EscapesFollowChangesMadeOnOtherThreads) {
+  const HWND window = CreateWindow({.className = "w", .client = {1, 1, 3, 3}});
+  const HDC dc = GetWindowDc(window);
+  OwnedDc right("right");
+  const HDC windowless = right.get();
+  const auto moveTo = [&](Rect client) { return [=] { MoveWindow(window, client); }; };
+  const auto swapAdapters = [] { SetMonitors({{{0, 0, 4, 4}, 32, "left", 1}, {{4, 0, 8, 4}, 16, "right", 0}}); };
+  const auto removeBoth = [&] { DestroyWindow(window), right = OwnedDc(); };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    int window, windowless;
+  } kChanges[] = {
+      {"as it was", [] {}, 0, 1},
+      {"the window moved right", moveTo({5, 1, 7, 3}), 1, 1},
+      {"the adapters swapped", swapAdapters, 0, 0},
+      {"the window moved back", moveTo({1, 1, 3, 3}), 1, 0},
+      {"both gone", removeBoth, kEscapeFailed, kEscapeFailed},
+  };
+  for (const auto& change : kChanges) {
+    std::thread(change.change).join();
+    EXPECT_EQ(ExtEscape(dc, 1, {}, {}), change.window) << change.name;
+    EXPECT_EQ(ExtEscape(windowless, 1, {}, {}), change.windowless) << change.name;
+  }
 }
 
 TEST_F(TwoMonitors, AnImageIsClippedToItsWindowAndSplitBetweenMonitors) {
