@@ -6,9 +6,11 @@
 
 #include "sc/checked_compiler.h"
 #include "sc/ir/dominators.h"
+#include "sc/ir/verifier.h"
 #include "sc/machine_rig.h"
 #include "sc/opt/flow/flow_steps.h"
 #include "sc/opt/flow/if_conversion.h"
+#include "sc/opt/flow/predicated_ifs.h"
 #include "sc/opt/passes.h"
 #include "sc/opt/peephole/rewrites.h"
 #include "sc/pipeline.h"
@@ -124,6 +126,42 @@ TEST(IfConversion, EveryTestThatASelectCanMakeBecomesOneAndKeepsTheResults) {
     EXPECT_EQ(CountOf(listing, "ADD_V"), c.test == Op::IR_CMP2 && !c.secondIsZero ? 2 : 1) << what << "\n" << listing;
     EXPECT_EQ(diamond.evaluate(), before) << what << "\n" << listing;
   }
+}
+
+// A phi joins the edges into its block, one source for each, unless a predicated if left it behind its arms once
+// registers were allocated.
+TEST(GraphVerifier, APhiBehindCodeIsOnlyRightWhereAPredicatedIfLeftItAfterAllocation) {
+  struct Case {
+    const char* what;
+    bool flatten;
+    bool extraSource;
+    sc::GraphForm form;
+    bool holds;
+  };
+  constexpr Case kCases[] = {
+      {"a footer's phi", false, false, sc::GraphForm::Ssa, true},
+      {"a footer's phi, allocated", false, false, sc::GraphForm::Allocated, true},
+      {"a source too many", false, true, sc::GraphForm::Ssa, false},
+      {"a source too many, allocated", false, true, sc::GraphForm::Allocated, false},
+      {"predicated, allocated", true, false, sc::GraphForm::Allocated, true},
+      {"predicated, before allocation", true, false, sc::GraphForm::Ssa, false},
+  };
+  for (const Case& c : kCases) {
+    DiamondGraph g(Op::IR_CMP2, CompareKind::Less);
+    IRInst* phi = *g.header->footer->phis().begin();
+    if (c.extraSource) phi->appendSource(phi->source(1));
+    if (c.flatten) {
+      ASSERT_NE(sc::FlattenIfToPredicated(g.graph, *g.header), g.header) << c.what;
+    }
+    g.graph.form = c.form;
+    EXPECT_EQ(sc::VerifyGraph(g.graph).empty(), c.holds) << c.what << "\n" << ToString(g.graph);
+  }
+  DiamondGraph g(Op::IR_CMP2, CompareKind::Less);
+  IRInst* phi = *g.header->footer->phis().begin();
+  phi->unlink();
+  g.after->append(phi);
+  g.graph.form = sc::GraphForm::Allocated;
+  EXPECT_NE(sc::VerifyGraph(g.graph), "") << "a phi behind code that sets no predicate";
 }
 
 TEST(IfConversion, TestsThatNoSelectExpressesStayBranches) {

@@ -1,6 +1,7 @@
 // Ifs of the class-3 Vorn pixel compiler that run as straight code, their arms predicated, through the compile and the
 // GPU model's pixel core against the IL reference lane by lane.
 
+#include "sc/ir/verifier.h"
 #include "sc/machine_rig.h"
 #include "support/il_generator.h"
 #include "support/il_text.h"
@@ -51,8 +52,12 @@ TEST(PredicatedIfs, ArmsThatOnlyComputeRunPredicatedAndKeepEachPixelsValues) {
         return number == 0 ? Vec4{k, 1 - k, 2, 0.5f * k} : Vec4{1.5f, 0.5f * k, 2 - k, 2.5f};
       };
       if (!allowed) rig.context.suppressedOptions = {sc::Option::PredicateIfs};
+      // The footer's phis stay behind the arms, where the graph must still hold together.
+      std::string fault = "not emitted";
+      rig.afterEmission = [&](sc::FlowGraph& graph) { fault = sc::VerifyGraph(graph); };
       const il::Program program = AssembleIl(std::string(kHead) + c.body);
       ASSERT_TRUE(rig.matchesReference(program, kColor)) << c.what << "\n" << rig.listing();
+      EXPECT_EQ(fault, "") << c.what << "\n" << rig.listing();
       const bool predicated = allowed && c.predicated;
       EXPECT_EQ(rig.count(" pred.") > 0, predicated) << c.what << "\n" << rig.listing();
       EXPECT_EQ(rig.count("JUMP") == 0, predicated) << c.what << "\n" << rig.listing();

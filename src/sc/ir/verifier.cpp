@@ -99,9 +99,23 @@ class Verifier {
            left_[other.id()] <= left_[block.id()];
   }
 
+  /// A phi at the head of its block joins the block's edges, one source for each. Once registers are allocated, an if
+  /// whose arms run predicated leaves its footer's phis in one plain block behind the instruction that sets the
+  /// predicate: there a phi joins the arms' writes, which meet in its register, and reads no edge.
+  void checkPhi(const IRInst& phi) {
+    const IRInst* before = phi.prev();
+    while (before->isPhi()) before = before->prev();
+    if (before->is(Category::BlockStart)) {
+      if (phi.sources().size() != phi.block()->predecessors.size()) fail(phi, "has not one source for each edge");
+      return;
+    }
+    while (!before->is(Category::BlockStart) && !before->has(InstFlag::SetsPredicate)) before = before->prev();
+    if (graph_.form != GraphForm::Allocated || !before->has(InstFlag::SetsPredicate))
+      fail(phi, "stands behind code of its block, where no predicated if left it");
+  }
+
   void checkSources(const IRInst& inst) {
-    if (inst.isPhi() && inst.sources().size() != inst.block()->predecessors.size())
-      return fail(inst, "has not one source for each edge");
+    if (inst.isPhi()) checkPhi(inst);
     for (int i = 1; i <= inst.lastSource(); ++i) {
       const IRInst* def = inst.sourceDef(i);
       if (graph_.inRegisterForm()) {
