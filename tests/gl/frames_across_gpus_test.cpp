@@ -198,7 +198,7 @@ TEST_F(FramesAcrossGpus, ATestReadsOnTheSecondGpuThePictureThatItDrewOnTheFirst)
 }
 
 /// Each thing is made on the first frame and drawn on that frame and the five after it, each over a red clear.
-TEST_F(FramesAcrossGpus, WhatOneFrameMakesTheNextFramesDraw) {
+void ExpectWhatOneFrameMakesTheNextFramesDraw(HDC dc) {
   const MadeOnce cases[] = {StaticVertexBuffer(GL_STATIC_DRAW), StaticVertexBuffer(GL_DYNAMIC_DRAW),
                             TextureFromPixelBuffer(),           RenderedTexture(),
                             TextureCopiedFromTheBackBuffer(),   TextureFromReadPixels()};
@@ -214,7 +214,7 @@ TEST_F(FramesAcrossGpus, WhatOneFrameMakesTheNextFramesDraw) {
 }
 
 /// A framebuffer object cleared just before a swap, and read after the window has changed its size at once.
-TEST_F(FramesAcrossGpus, AFramebufferObjectClearedBeforeASwapAndAResizeKeepsItsPixels) {
+void ExpectAFramebufferObjectToKeepItsPixelsOverASwapAndAResize(HDC dc, HWND window) {
   const GLuint texture = NewTexture(16);
   GLuint framebuffer = 0;
   GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
@@ -234,7 +234,7 @@ TEST_F(FramesAcrossGpus, AFramebufferObjectClearedBeforeASwapAndAResizeKeepsItsP
 }
 
 /// A query begun on one frame and ended on the next counts the samples of both, whichever GPU drew each.
-TEST_F(FramesAcrossGpus, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
+void ExpectAnOcclusionQueryOverASwapToCountBothFrames(HDC dc) {
   GLuint query = 0;
   GL_PROC(GenQueries)(1, &query);
   glMatrixMode(GL_PROJECTION);
@@ -255,6 +255,16 @@ TEST_F(FramesAcrossGpus, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
   GL_PROC(DeleteQueries)(1, &query);
 }
 
+TEST_F(FramesAcrossGpus, WhatOneFrameMakesTheNextFramesDraw) { ExpectWhatOneFrameMakesTheNextFramesDraw(dc); }
+
+TEST_F(FramesAcrossGpus, AFramebufferObjectClearedBeforeASwapAndAResizeKeepsItsPixels) {
+  ExpectAFramebufferObjectToKeepItsPixelsOverASwapAndAResize(dc, window);
+}
+
+TEST_F(FramesAcrossGpus, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
+  ExpectAnOcclusionQueryOverASwapToCountBothFrames(dc);
+}
+
 /// A window that swaps by copy, on a board of two linked GPUs of either generation that take turns at its frames.
 class LinkedGpuTurns : public GlTest, public testing::WithParamInterface<const char*> {
  protected:
@@ -264,6 +274,17 @@ class LinkedGpuTurns : public GlTest, public testing::WithParamInterface<const c
     options.format = {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB};
   }
 };
+
+/// What the road's board shows above, on a board of each generation whose window the test swaps itself.
+TEST_P(LinkedGpuTurns, WhatOneFrameMakesTheNextFramesDraw) { ExpectWhatOneFrameMakesTheNextFramesDraw(dc); }
+
+TEST_P(LinkedGpuTurns, AFramebufferObjectClearedBeforeASwapAndAResizeKeepsItsPixels) {
+  ExpectAFramebufferObjectToKeepItsPixelsOverASwapAndAResize(dc, window);
+}
+
+TEST_P(LinkedGpuTurns, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
+  ExpectAnOcclusionQueryOverASwapToCountBothFrames(dc);
+}
 
 /// Depth and stencil in the order of the window's rows.
 std::vector<GLuint> ReadDepthAndStencil() {
