@@ -199,23 +199,38 @@ TEST_F(ElementRunsTest, FillsTogetherLeaveWhatEachLeavesAlone) {
     target->color = mapper.map(color, colorAddress, extent, "colour");
     return target;
   };
-  const std::byte depth[] = {std::byte{0x11}, std::byte{0x22}, std::byte{0x33}}, stencil[] = {std::byte{0x5A}};
-  const std::byte color[] = {std::byte{0xC1}, std::byte{0xC2}, std::byte{0xC3}, std::byte{0xC4}};
+  // A second fill of other values over another rectangle meets squares that lie as those of the first.
+  struct Values {
+    std::byte depth[3], stencil[1], color[4];
+  };
+  constexpr Values kValues[] = {{{std::byte{0x11}, std::byte{0x22}, std::byte{0x33}},
+                                 {std::byte{0x5A}},
+                                 {std::byte{0xC1}, std::byte{0xC2}, std::byte{0xC3}, std::byte{0xC4}}},
+                                {{std::byte{0x44}, std::byte{0x55}, std::byte{0x66}},
+                                 {std::byte{0x0F}},
+                                 {std::byte{0xD1}, std::byte{0xD2}, std::byte{0xD3}, std::byte{0xD4}}}};
   const PixelRect kRects[] = {{0, 0, kWidth, kHeight}, {32, 64, 96, 128}, {5, 3, 190, 131}, {31, 31, 33, 97}};
   for (const yolt::ArrayMode mode : {MacroThin1, SwappedThin1}) {
-    for (const PixelRect& rect : kRects) {
+    for (size_t r = 0; r < std::size(kRects); ++r) {
+      const PixelRect& rect = kRects[r];
       SCOPED_TRACE(testing::Message() << ToUnderlying(mode) << ": " << rect.x0 << "," << rect.y0 << " to " << rect.x1
                                       << "," << rect.y1);
       const auto together = make(kFirst, kFirst + 0x1000000, 3, mode);
       const auto alone = make(kSecond, kSecond + 0x1000000, 3, mode);
       ASSERT_TRUE(together->depth && together->stencil && together->color);
-      const ElementFill fills[] = {{&together->depth, depth}, {&together->stencil, stencil}, {&together->color, color}};
-      FillElements(fills, rect);
-      const ElementFill each[] = {{&alone->depth, depth}, {&alone->stencil, stencil}, {&alone->color, color}};
-      for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
-          for (const auto& [view, element] : each)
-            for (uint32_t i = 0; i < element.size(); ++i) *ByteOf(*view, x, y, 0, i) = element[i];
+      FillElements(std::span<const ElementFill>(), rect);  // a clear whose masks keep every surface
+      for (const auto& [values, area] :
+           {std::pair{kValues[0], rect}, {kValues[1], kRects[(r + 1) % std::size(kRects)]}}) {
+        const ElementFill fills[] = {
+            {&together->depth, values.depth}, {&together->stencil, values.stencil}, {&together->color, values.color}};
+        FillElements(fills, area);
+        const ElementFill each[] = {
+            {&alone->depth, values.depth}, {&alone->stencil, values.stencil}, {&alone->color, values.color}};
+        for (int y = area.y0; y < area.y1; ++y)
+          for (int x = area.x0; x < area.x1; ++x)
+            for (const auto& [view, element] : each)
+              for (uint32_t i = 0; i < element.size(); ++i) *ByteOf(*view, x, y, 0, i) = element[i];
+      }
       EXPECT_TRUE(std::ranges::equal(together->bytes, alone->bytes));
       gpu.memory().unmap(kFirst);
       gpu.memory().unmap(kFirst + 0x1000000);

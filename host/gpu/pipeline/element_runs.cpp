@@ -1,8 +1,10 @@
 #include "gpu/pipeline/element_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "gpu/pipeline/thread_scratch.h"
@@ -279,7 +281,30 @@ struct BlockSpan {
 struct RunImage {
   std::vector<std::pair<size_t, uint32_t>> blocks;
   std::vector<std::vector<std::byte>> elements;  ///< By plane.
-  std::vector<std::byte> bytes;
+  std::shared_ptr<std::vector<std::byte>> bytes;
+};
+
+/// What a plane of a square's fill is made of, as far as the runs of the square depend on it.
+struct PlaneShape {
+  uint32_t blockWidth = 0, blockHeight = 0;
+  std::vector<std::byte> element;
+};
+
+/// The runs that a square's blocks made, kept for the next squares whose blocks lie as its did. The blocks are named
+/// by their place in the order in which a square's blocks are listed (plane by plane, row by row), so that a square
+/// that matches is filled from its own blocks' addresses.
+struct KeptSquare {
+  struct Run {
+    uint32_t first = 0, count = 0;  ///< Of `blocks`.
+    size_t bytes = 0;
+    std::shared_ptr<const std::vector<std::byte>> image;  ///< Only for a run long enough to be copied.
+  };
+  std::vector<PlaneShape> planes;
+  /// How far each listed block lies from the first listed one.
+  std::vector<uintptr_t> places;
+  /// The listed blocks by address, and the runs they make.
+  std::vector<uint32_t> blocks;
+  std::vector<Run> runs;
 };
 
 /// What each thread keeps from one fill to the next, so that a fill allocates nothing once the thread has filled
@@ -287,54 +312,160 @@ struct RunImage {
 struct FillScratch {
   std::vector<ElementFiller> fillers;
   std::vector<BlockPlane> planes;
-  std::vector<BlockSpan> spans;
+  std::vector<BlockSpan> listed, spans;
+  std::vector<uint32_t> order;
   std::vector<RunImage> images;
+  std::vector<KeptSquare> squares;
+  size_t nextSquare = 0;  ///< The kept square that the next new arrangement replaces.
 };
 /// Out of line, so that the compiler holds the thread's scratch as an address rather than looking it up again.
 [[gnu::noinline]] FillScratch& ThreadFillScratch() { return ThreadScratch<FillScratch>::get(); }
 
 /// The blocks of all the planes of a fill in one square, sorted by address, make runs of bytes. A run long enough is
 /// copied from an image of its bytes, made once for each arrangement of blocks and elements: the squares of a
-/// surface mostly share one, and those of a depth and a stencil plane that take turns in memory one more.
+/// surface mostly share one, and those of a depth and a stencil plane that take turns in memory one more. The runs
+/// of an arrangement are kept as well: a square whose blocks lie as those of a kept square goes by its runs, and only
+/// a new arrangement is sorted.
 class SquareFiller {
  public:
   SquareFiller(std::span<const BlockPlane> planes, FillScratch& scratch)
-      : planes_(planes), spans_(scratch.spans), images_(scratch.images) {}
+      : planes_(planes),
+        listed_(scratch.listed),
+        spans_(scratch.spans),
+        order_(scratch.order),
+        images_(scratch.images),
+        squares_(scratch.squares),
+        nextSquare_(scratch.nextSquare) {
+    // The candidates point into the kept squares, so that vector never grows past this.
+    squares_.reserve(kSquaresKept);
+    for (KeptSquare& square : squares_)
+      if (isFor(square)) candidates_[candidateCount_++] = &square;
+  }
 
   void fill(int x0, int y0) {
-    if (!gather(x0, y0)) return fillEachBlock(x0, y0);
+    if (!list(x0, y0)) return fillEachBlock(x0, y0);
+    for (size_t i = 0; i < candidateCount_; ++i)
+      if (liesAs(*candidates_[i])) return fillAs(*candidates_[i]);
+    if (!sort()) return fillEachBlock(x0, y0);
+    KeptSquare& kept = keep();
     for (size_t i = 0; i < spans_.size();) {
       size_t j = i + 1;
       std::byte* end = spans_[i].first + spans_[i].bytes;
       for (; j < spans_.size() && spans_[j].first == end; ++j) end += spans_[j].bytes;
-      fillRun(std::span(spans_).subspan(i, j - i), static_cast<size_t>(end - spans_[i].first));
+      const auto bytes = static_cast<size_t>(end - spans_[i].first);
+      KeptSquare::Run& run = kept.runs.emplace_back(
+          KeptSquare::Run{static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), bytes, nullptr});
+      if (bytes >= kLongSpan) run.image = imageOf(std::span(spans_).subspan(i, j - i), bytes);
       i = j;
     }
+    fillAs(kept);
   }
 
  private:
   static constexpr size_t kImagesKept = 8;
+  static constexpr size_t kSquaresKept = 4;
 
-  /// False where a block is split between groups or two blocks share bytes: then the planes are filled in turn.
-  bool gather(int x0, int y0) {
-    spans_.clear();
+  /// Lists the square's blocks plane by plane and row by row; false where a block is split between groups.
+  bool list(int x0, int y0) {
+    size_t count = 0;
+    for (const BlockPlane& plane : planes_) {
+      const ElementRuns& runs = plane.tables->runs;
+      count += (kSquareSide / runs.blockWidth) * (kSquareSide / runs.blockHeight);
+    }
+    listed_.resize(count);
+    BlockSpan* to = listed_.data();
     for (uint32_t index = 0; index < planes_.size(); ++index) {
       const BlockPlane& plane = planes_[index];
       const AddressTables& tables = *plane.tables;
       const ElementRuns& runs = tables.runs;
       const uint32_t bytes = runs.blockWidth * runs.blockHeight * runs.elementBytes;
       for (int y = y0; y < y0 + kSquareSide; y += static_cast<int>(runs.blockHeight)) {
+        const AddressTerm row = plane.plane + tables.ys[y];
         for (int x = x0; x < x0 + kSquareSide; x += static_cast<int>(runs.blockWidth)) {
-          const AddressTerm first = plane.plane + tables.ys[y] + tables.xs[x];
+          const AddressTerm first = row + tables.xs[x];
           if (!StaysInItsGroup(tables, first, bytes - 1)) return false;
-          spans_.push_back({plane.base + tables.address(first), bytes, index});
+          *to++ = {plane.base + tables.address(first), bytes, index};
         }
       }
     }
-    std::ranges::sort(spans_, std::less<>{}, &BlockSpan::first);
+    return true;
+  }
+
+  static uintptr_t PlaceOf(const std::byte* block, const std::byte* origin) {
+    return reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(origin);
+  }
+
+  bool liesAs(const KeptSquare& square) const {
+    if (square.places.size() != listed_.size()) return false;
+    const std::byte* const origin = listed_.front().first;
+    for (size_t i = 0; i < listed_.size(); ++i)
+      if (PlaceOf(listed_[i].first, origin) != square.places[i]) return false;
+    return true;
+  }
+
+  /// Sorts the listed blocks by address; false where two of them share bytes: then the planes are filled in turn.
+  bool sort() {
+    order_.resize(listed_.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::ranges::sort(order_, std::less<>{}, [this](uint32_t i) { return listed_[i].first; });
+    spans_.clear();
+    for (const uint32_t i : order_) spans_.push_back(listed_[i]);
     for (size_t i = 1; i < spans_.size(); ++i)
       if (std::less<>{}(spans_[i].first, spans_[i - 1].first + spans_[i - 1].bytes)) return false;
     return true;
+  }
+
+  /// Whether a kept square's planes have the blocks and elements of this fill's.
+  bool isFor(const KeptSquare& square) const {
+    if (square.planes.size() != planes_.size()) return false;
+    for (size_t i = 0; i < planes_.size(); ++i) {
+      const PlaneShape& shape = square.planes[i];
+      const ElementRuns& runs = planes_[i].tables->runs;
+      if (shape.blockWidth != runs.blockWidth || shape.blockHeight != runs.blockHeight ||
+          !std::ranges::equal(shape.element, planes_[i].filler->element()))
+        return false;
+    }
+    return true;
+  }
+
+  /// A kept square for the arrangement just sorted, in place of the one kept longest, with no runs yet.
+  KeptSquare& keep() {
+    KeptSquare* square = nullptr;
+    if (squares_.size() < kSquaresKept) {
+      square = &squares_.emplace_back();
+    } else {
+      square = &squares_[nextSquare_];
+      nextSquare_ = (nextSquare_ + 1) % kSquaresKept;
+      const auto end = std::remove(candidates_.begin(), candidates_.begin() + candidateCount_, square);
+      candidateCount_ = static_cast<size_t>(end - candidates_.begin());
+    }
+    square->planes.clear();
+    for (const BlockPlane& plane : planes_) {
+      const ElementRuns& runs = plane.tables->runs;
+      const std::span<const std::byte> element = plane.filler->element();
+      square->planes.push_back({runs.blockWidth, runs.blockHeight, {element.begin(), element.end()}});
+    }
+    const std::byte* const origin = listed_.front().first;
+    square->places.clear();
+    for (const BlockSpan& block : listed_) square->places.push_back(PlaceOf(block.first, origin));
+    square->blocks = order_;
+    square->runs.clear();
+    candidates_[candidateCount_++] = square;
+    return *square;
+  }
+
+  void fillAs(const KeptSquare& square) const {
+    for (const KeptSquare::Run& run : square.runs) {
+      const uint32_t first = square.blocks[run.first];
+      if (run.image) {
+        std::memcpy(listed_[first].first, run.image->data(), run.bytes);
+        continue;
+      }
+      for (uint32_t k = run.first; k < run.first + run.count; ++k) {
+        const BlockSpan& block = listed_[square.blocks[k]];
+        planes_[block.plane].filler->fillBytes(block.first, block.bytes);
+      }
+    }
   }
 
   void fillEachBlock(int x0, int y0) const {
@@ -346,17 +477,9 @@ class SquareFiller {
     }
   }
 
-  void fillRun(std::span<const BlockSpan> run, size_t bytes) {
-    if (bytes < kLongSpan) {
-      for (const BlockSpan& block : run) planes_[block.plane].filler->fillBytes(block.first, block.bytes);
-      return;
-    }
-    std::memcpy(run.front().first, imageOf(run, bytes).data(), bytes);
-  }
-
-  const std::vector<std::byte>& imageOf(std::span<const BlockSpan> run, size_t bytes) {
+  std::shared_ptr<const std::vector<std::byte>> imageOf(std::span<const BlockSpan> run, size_t bytes) {
     const auto matches = [&](const RunImage& image) {
-      if (image.bytes.size() != bytes || image.blocks.size() != run.size() || image.elements.size() != planes_.size())
+      if (image.bytes->size() != bytes || image.blocks.size() != run.size() || image.elements.size() != planes_.size())
         return false;
       for (size_t i = 0; i < run.size(); ++i)
         if (image.blocks[i] != std::pair{static_cast<size_t>(run[i].first - run.front().first), run[i].plane})
@@ -370,22 +493,30 @@ class SquareFiller {
     RunImage& image = images_.emplace_back();
     for (const BlockPlane& plane : planes_)
       image.elements.emplace_back(plane.filler->element().begin(), plane.filler->element().end());
-    image.bytes.resize(bytes);
+    image.bytes = std::make_shared<std::vector<std::byte>>(bytes);
     for (const BlockSpan& block : run) {
       const auto offset = static_cast<size_t>(block.first - run.front().first);
       image.blocks.emplace_back(offset, block.plane);
-      planes_[block.plane].filler->fillBytes(image.bytes.data() + offset, block.bytes);
+      planes_[block.plane].filler->fillBytes(image.bytes->data() + offset, block.bytes);
     }
     return image.bytes;
   }
 
   std::span<const BlockPlane> planes_;
+  std::vector<BlockSpan>& listed_;
   std::vector<BlockSpan>& spans_;
+  std::vector<uint32_t>& order_;
   std::vector<RunImage>& images_;
+  std::vector<KeptSquare>& squares_;
+  size_t& nextSquare_;
+  /// The kept squares of this fill's planes.
+  std::array<KeptSquare*, kSquaresKept> candidates_{};
+  size_t candidateCount_ = 0;
 };
 
 /// The squares that lie wholly inside `rect` go together; the rest of it goes plane by plane.
 void FillPlanes(std::span<const BlockPlane> planes, const PixelRect& rect, FillScratch& scratch) {
+  if (planes.empty()) return;  // a clear whose masks keep every surface as it is
   const PixelRect squares{AlignUpTo(rect.x0, kSquareSide), AlignUpTo(rect.y0, kSquareSide),
                           AlignDownTo(rect.x1, kSquareSide), AlignDownTo(rect.y1, kSquareSide)};
   if (squares.empty()) {
