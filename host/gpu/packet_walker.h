@@ -51,6 +51,9 @@ PacketFormat(PacketType (*)(uint32_t), uint32_t (*)(uint32_t), Opcode (*)(uint32
 template <const auto& Format, class Processor>
 size_t WalkPackets(Gpu& gpu, Processor& processor, std::span<const uint32_t> stream, size_t position) {
   using Type = decltype(Format.typeOf(0));
+  // Found once a walk: the counters of the run on this thread are found through a thread-local list, which costs as
+  // much as the rest of a short packet's walk, and a walk stays within one run.
+  GpuCounters& counted = gpu.counters();
   while (position < stream.size()) {
     const uint32_t header = stream[position];
     const size_t length = Format.dataDwordsOf(header);
@@ -74,7 +77,7 @@ size_t WalkPackets(Gpu& gpu, Processor& processor, std::span<const uint32_t> str
         }
         step = processor.takeCommand(opcode, data);
         if (step == PacketStep::Wait) break;
-        ++gpu.counters().packetsByOpcode[static_cast<uint8_t>(opcode)];
+        ++counted.packetsByOpcode[static_cast<uint8_t>(opcode)];
         if (opcode == Format.predicate && (Format.predicatedGpus(data[0]) >> gpu.config().index & 1) == 0)
           passedOver = Format.predicatedDwords(data[0]);
         break;
@@ -82,7 +85,7 @@ size_t WalkPackets(Gpu& gpu, Processor& processor, std::span<const uint32_t> str
     }
     if (step == PacketStep::Wait) return position;
     if (step == PacketStep::Stop) break;
-    ++gpu.counters().packets;
+    ++counted.packets;
     position += 1 + length;
     position += std::min(passedOver, stream.size() - position);
   }
