@@ -978,23 +978,30 @@ class BlockPlaces {
         places_[j * across_ + i] = layout.offset(i << runShift_, j << rowShift_, 0) & mask_;
   }
 
-  /// The offset of the block whose first element is at (x, y).
-  uint64_t at(uint32_t x, uint32_t y) {
-    if (places_.empty()) return layout_.offset(x, y, 0);
-    const uint32_t spanX = x >> spanXShift_, spanY = y >> spanYShift_;
-    if (spanX != spanX_ || spanY != spanY_) {
-      spanX_ = spanX;
-      spanY_ = spanY;
-      start_ = layout_.offset(spanX << spanXShift_, spanY << spanYShift_, 0) & ~mask_;
+  /// Calls `each(x, offset)` for the blocks of the row of blocks at y whose first elements lie from x0, a multiple of
+  /// the run width, up to x1. The start of a span is found once for the blocks of the row that it holds.
+  template <class Each>
+  void forEachAlong(uint32_t x0, uint32_t x1, uint32_t y, Each each) const {
+    const uint32_t width = layout_.runWidth;
+    if (places_.empty()) {
+      for (uint32_t x = x0; x < x1; x += width) each(x, layout_.offset(x, y, 0));
+      return;
     }
-    return start_ + places_[((y >> rowShift_) & (down_ - 1)) * across_ + ((x >> runShift_) & (across_ - 1))];
+    const uint64_t* const row = places_.data() + size_t{(y >> rowShift_) & (down_ - 1)} * across_;
+    const uint32_t acrossMask = across_ - 1, runShift = runShift_;
+    const uint32_t spanY = y >> spanYShift_ << spanYShift_;
+    for (uint32_t x = x0; x < x1;) {
+      const uint32_t spanX = x >> spanXShift_ << spanXShift_;
+      const uint32_t end = std::min(x1, spanX + (1u << spanXShift_));
+      const uint64_t start = layout_.offset(spanX, spanY, 0) & ~mask_;
+      for (; x < end; x += width) each(x, start + row[(x >> runShift) & acrossMask]);
+    }
   }
 
  private:
   const HashedAddresses& layout_;
   uint32_t runShift_ = 0, rowShift_ = 0, spanXShift_ = 0, spanYShift_ = 0, across_ = 0, down_ = 0;
-  uint64_t mask_ = 0, start_ = 0;
-  uint32_t spanX_ = UINT32_MAX, spanY_ = UINT32_MAX;
+  uint64_t mask_ = 0;
   std::vector<uint64_t> places_;
 };
 
@@ -1010,20 +1017,25 @@ struct BandOfBlocks {
 
   /// `kRowBytes` and `kHeight` are 0 where the compiler is not told them.
   template <bool kToBlocks, size_t kRowBytes, int kHeight>
-  void move(int x0, int x1, int v) {
+  void move(int x0, int x1, int v) const {
     const size_t bytes = kRowBytes != 0 ? kRowBytes : rowBytes;
     const int rowCount = kHeight != 0 ? kHeight : height;
-    for (int u = x0; u < x1; u += width) {
-      std::byte* const block = blocked + places.at(static_cast<uint32_t>(u), static_cast<uint32_t>(v));
-      const size_t at = size_t{static_cast<uint32_t>(u)} * elementBytes;
-      for (int j = 0; j < rowCount; ++j) {
-        std::byte* const inBlock = block + j * bytes;
-        if constexpr (kToBlocks)
-          std::memmove(inBlock, rows[j] + at, bytes);
-        else
-          std::memmove(rows[j] + at, inBlock, bytes);
-      }
-    }
+    // The band's fields as values of the loop's own, which the copies cannot be taken to change.
+    std::byte* const base = blocked;
+    const uint32_t stride = elementBytes;
+    const std::array<std::byte*, 16> rowsOfBand = rows;
+    places.forEachAlong(static_cast<uint32_t>(x0), static_cast<uint32_t>(x1), static_cast<uint32_t>(v),
+                        [&](uint32_t u, uint64_t offset) {
+                          std::byte* const block = base + offset;
+                          const size_t at = size_t{u} * stride;
+                          for (int j = 0; j < rowCount; ++j) {
+                            std::byte* const inBlock = block + j * bytes;
+                            if constexpr (kToBlocks)
+                              std::memmove(inBlock, rowsOfBand[j] + at, bytes);
+                            else
+                              std::memmove(rowsOfBand[j] + at, inBlock, bytes);
+                          }
+                        });
   }
 };
 
