@@ -30,19 +30,14 @@ struct ToolValues {
   platform::RegistryDword remoteTools{platform::RegistryHive::LocalMachine, kToolKey, "acceptRemoteTools"};
 };
 
-/// Each context's draws time into the process's record from their own thread.
+/// Each context's draws time into the process's record from their own thread. The record keeps its own lock, so a
+/// draw never waits for the servers' frame.
 class SharedDrawTimer final : public gl::DrawTimer {
  public:
   explicit SharedDrawTimer(DrawStatsRecord& record) : record_(record) {}
 
-  void begin(uint32_t mode, uint32_t count) override {
-    const std::scoped_lock lock(LoggerMutexRecord::instance().section());
-    record_.begin(mode, count);
-  }
-  void end() override {
-    const std::scoped_lock lock(LoggerMutexRecord::instance().section());
-    record_.end();
-  }
+  void begin(uint32_t mode, uint32_t count) override { record_.begin(mode, count); }
+  void end() override { record_.end(); }
 
  private:
   DrawStatsRecord& record_;
