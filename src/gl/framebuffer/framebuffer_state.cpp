@@ -1,5 +1,6 @@
 #include "gl/framebuffer/framebuffer_state.h"
 
+#include "base/bits.h"
 #include "context/names/object_namespace.h"
 #include "device/state/render_state.h"
 #include "gl/back_end_context.h"
@@ -137,20 +138,30 @@ void BackEndFramebufferState::forEachDrawnImage(Visit visit) {
   const context::NamespaceSection section(*links_.names);
   const device::GpuSurfaceRef& depth = draw_->attachment(AttachmentPoint::Depth).surfaces.surface;
   for (const AttachmentPoint point : kAttachmentPoints) {
-    const device::GpuSurfaceRef& surface = draw_->attachment(point).surfaces.surface;
-    if (surface && (point != AttachmentPoint::Stencil || surface != depth)) visit(surface);
+    const TargetSurfaces& surfaces = draw_->attachment(point).surfaces;
+    if (surfaces && (point != AttachmentPoint::Stencil || surfaces.surface != depth)) visit(surfaces);
   }
 }
 
 void BackEndFramebufferState::shareDrawnImages() {
-  forEachDrawnImage([&](const device::GpuSurfaceRef& surface) {
-    ShareWithOtherGpus(links_, surface,
-                       {0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)});
+  forEachDrawnImage([&](const TargetSurfaces& surfaces) {
+    const device::GpuSurfaceRef& surface = surfaces.surface;
+    const hw::HwRect whole{0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)};
+    if (!IsDepthFormat(surfaces.format())) {
+      ShareWithOtherGpus(links_, surface, whole);
+      return;
+    }
+    // Depth and stencil go by the copy that draws them anew on the other GPU with its own tiles and hierarchical depth;
+    // copied as colour, the other GPU's tiles still describe what it held before, and its reads go by them.
+    if (!SyncDepthToGpus(links_, surfaces, whole, Meta(links_).gpuMask)) return;
+    surface->validGpuMask = LowMask(links_.hw->gpuCount());
+    // As a colour image shared on a GPU's turn: the share group's other contexts read the copy once the lock goes.
+    if (links_.names->isShared()) links_.hw->finish();
   });
 }
 
 void BackEndFramebufferState::noteDrawingGpus() {
-  forEachDrawnImage([&](const device::GpuSurfaceRef& surface) { surface->validGpuMask = Meta(links_).gpuMask; });
+  forEachDrawnImage([&](const TargetSurfaces& surfaces) { surfaces.surface->validGpuMask = Meta(links_).gpuMask; });
 }
 
 void BackEndFramebufferState::revalidate() {
