@@ -10,6 +10,7 @@ using Clear = GlTest;
 
 GLuint DepthAndStencilAt(int x, int y) {
   GLuint word = 0;
+  PresentBeforeTheFirstRead();
   glReadPixels(x, y, 1, 1, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, &word);
   return word;
 }
@@ -167,6 +168,7 @@ TEST_P(ClearRoutes, FastAndDrawnReadBackAlike) {
     const uint64_t fragments = vekHostCounter("fragments");
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     std::vector<GLuint> words(kSide * kSide);
+    PresentBeforeTheFirstRead();
     glReadPixels(0, 0, kSide, kSide, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, words.data());
     EXPECT_GE(vekHostCounter("fragments") - fragments, uint64_t{kSide} * kSide) << "scissored " << scissored;
     glDisable(GL_SCISSOR_TEST);

@@ -491,6 +491,7 @@ const ColorWrite kColorWrites[] = {
        GLint buffer = 0;
        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
        GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, GLuint(buffer));
+       PresentBeforeTheFirstRead();
        glReadPixels(0, 0, kRowPixels, 1, GL_BGRA, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(offset));
        GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
      }},

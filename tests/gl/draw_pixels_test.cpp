@@ -40,6 +40,7 @@ class PixelRectangles : public GlTest {
   template <class T>
   static std::vector<T> readRow(int x, int y, int width, GLenum format, GLenum type) {
     std::vector<T> values(width);
+    PresentBeforeTheFirstRead();
     glReadPixels(x, y, width, 1, format, type, values.data());
     return values;
   }
@@ -369,6 +370,7 @@ TEST_F(PixelRectangles, TheGpuAndTheProcessorConvertAReadAlike) {
       std::vector<uint8_t> direct(kBytes, 0x33), buffered(kBytes);
       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
       GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, kBytes, direct.data(), GL_STREAM_READ);
+      PresentBeforeTheFirstRead();
       glReadPixels(7, 9, kWidth, kHeight, format, type.name, nullptr);
       GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, kBytes, buffered.data());
       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);

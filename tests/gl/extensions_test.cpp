@@ -348,6 +348,7 @@ void PixelBuffers(const Window&) {
   GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, buffer);
   EXPECT_EQ(Integer(GL_PIXEL_PACK_BUFFER_BINDING), static_cast<GLint>(buffer));
   GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, 4, nullptr, GL_STREAM_READ);
+  PresentBeforeTheFirstRead();
   glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   uint8_t pixel[4] = {};
   GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, 4, pixel);
@@ -359,6 +360,7 @@ void PixelBuffers(const Window&) {
 void ReadsIn(GLenum format, const uint8_t (&expected)[4]) {
   ClearTo({0.2f, 0.4f, 0.6f, 0.8f});
   uint8_t pixel[4] = {};
+  PresentBeforeTheFirstRead();
   glReadPixels(0, 0, 1, 1, format, GL_UNSIGNED_BYTE, pixel);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(pixel[i], expected[i], 1) << std::hex << format << " " << i;
 }
@@ -712,6 +714,7 @@ void BlendSubtract(const Window&) {
 void PackedPixels(const Window&) {
   ClearTo({1, 0, 0, 1});
   GLushort pixel = 0;
+  PresentBeforeTheFirstRead();
   glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, &pixel);
   EXPECT_EQ(pixel, 0xF00F);
 }

@@ -43,6 +43,7 @@ class FragmentOperations : public GlTest, public testing::WithParamInterface<Chi
 
   static int stencil() {
     GLubyte value = 0;
+    PresentBeforeTheFirstRead();
     glReadPixels(3, 3, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &value);
     return value;
   }
@@ -112,6 +113,7 @@ TEST_P(FragmentOperations, MasksAndScissorLimitWhatIsWritten) {
 
   const auto depth = [] {
     GLfloat value = 0;
+    PresentBeforeTheFirstRead();
     glReadPixels(3, 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &value);
     return value;
   };

@@ -424,6 +424,7 @@ TEST_F(PixelTransfer, TheStencilMapTakesTheShiftedIndex) {
   // 1 -> 1 -> 9, 2 -> 3 -> 33, 3 -> 5 -> entry 1, 200 -> 399 -> entry 3.
   glPixelTransferi(GL_INDEX_SHIFT, 0), glPixelTransferi(GL_INDEX_OFFSET, 0), glPixelTransferi(GL_MAP_STENCIL, false);
   uint8_t got[6] = {};
+  PresentBeforeTheFirstRead();
   glReadPixels(1, 3, 6, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, got);
   EXPECT_EQ(std::vector(got, got + 6), (std::vector<uint8_t>{0, 9, 33, 9, 33, 0}));
 }
@@ -445,6 +446,7 @@ TEST_F(PixelTransfer, EveryFormatAndTypeReadsTheWindow) {
         glPixelStorei(GL_PACK_SWAP_BYTES, swap);
         const size_t size = 6 * (type.fields.empty() ? components : 1) * type.elementBytes;
         Bytes got(size + 4, 0xA5);
+        PresentBeforeTheFirstRead();
         glReadPixels(1, 1, 3, 2, format.format, type.type, got.data());
         ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << name;
         EXPECT_TRUE(std::all_of(got.end() - 4, got.end(), [](uint8_t b) { return b == 0xA5; })) << name;
@@ -470,6 +472,7 @@ TEST_F(PixelTransfer, EveryFormatAndTypeReadsTheWindow) {
   for (const TypeRow& type : kTypes) {
     if (!type.fields.empty() || type.encoding == Encoding::Half) continue;
     Bytes got(2 * type.elementBytes);
+    PresentBeforeTheFirstRead();
     glReadPixels(4, 4, 2, 1, GL_DEPTH_COMPONENT, type.type, got.data());
     for (int p = 0; p < 2; ++p)
       EXPECT_NEAR(ComponentValue(got, type, 1, p, 0, false), 0.25,

@@ -43,6 +43,7 @@ TEST_F(ReadPixels, WritesOnlyThePixelsThatExist) {
             ColorAt(x, y)[2 - channel] * 255;
     }
   }
+  PresentBeforeTheFirstRead();
   glReadPixels(kX, kY, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, got.data());
   glReadPixels(64, 0, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, got.data());
   EXPECT_EQ(got, expected);
@@ -80,6 +81,7 @@ TEST_F(ReadPixels, WritesAlignedRowsInPlaceAndOthersThroughStaging) {
           static_cast<uint8_t*>(std::aligned_alloc(kAlignment, total)), &std::free);
       std::memset(memory.get(), kGuard, total);
       uint8_t* rows = memory.get() + kAlignment;
+      PresentBeforeTheFirstRead();
       glReadPixels(0, 0, kWidth, kHeight, c.format, c.type, rows + offset);
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows + offset)) << c.type << " at +" << offset;
       EXPECT_TRUE(std::all_of(rows - kGuardBytes, rows + offset, [](uint8_t b) { return b == kGuard; }));
@@ -105,6 +107,7 @@ TEST_F(ReadPixels, FillsAPackBufferByTheGpuWhereItCan) {
       const Bytes guards(offset + kBytes + kGuardBytes, kGuard);
       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
       GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, guards.size(), guards.data(), GL_STREAM_READ);
+      PresentBeforeTheFirstRead();
       glReadPixels(0, 0, kWidth, kHeight, format, GL_UNSIGNED_BYTE, reinterpret_cast<void*>(offset));
       Bytes got(guards.size());
       GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, got.size(), got.data());
@@ -126,6 +129,7 @@ TEST_F(ReadPixels, FillsAPackBufferThatIsLargeEnough) {
   const Bytes guards(8, kGuard);
   GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
   GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, guards.size(), guards.data(), GL_STREAM_READ);
+  PresentBeforeTheFirstRead();
   glReadPixels(7, 0, 2, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, reinterpret_cast<void*>(6));
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
   glReadPixels(7, 0, 2, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, reinterpret_cast<void*>(2));
@@ -163,6 +167,7 @@ TEST_P(ReadPixelsOnEveryChip, WidensToThirtyTwoBitsAlikeOnEveryRoad) {
   GL_PROC(WindowPos2i)(0, 0);
   glDrawPixels(kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, levels.data());
   std::vector<uint8_t> shown(kComponents);
+  PresentBeforeTheFirstRead();
   glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
 
   std::unique_ptr<uint8_t, decltype(&std::free)> memory(
@@ -172,6 +177,7 @@ TEST_P(ReadPixelsOnEveryChip, WidensToThirtyTwoBitsAlikeOnEveryRoad) {
     if (road == std::string_view("a pack buffer")) {
       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
       GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, kBytes, nullptr, GL_STREAM_READ);
+      PresentBeforeTheFirstRead();
       glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, type, nullptr);
       GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, kBytes, words.data());
       GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
@@ -246,6 +252,7 @@ TEST_F(Blit, CopiesDepthAndStencilEachByItself) {
   GL_PROC(BlitFramebufferEXT)(2, 3, 3, 4, 11, 20, 12, 21, GL_STENCIL_BUFFER_BIT, GL_NEAREST);
   bind(GL_READ_FRAMEBUFFER_EXT, 1);
   std::array<GLuint, 3> words{};
+  PresentBeforeTheFirstRead();
   glReadPixels(10, 20, 3, 1, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, words.data());
   EXPECT_EQ(words, (std::array<GLuint, 3>{0, 0xFFFFFF37, 0xFFFFFF00}));
 }

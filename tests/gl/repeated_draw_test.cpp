@@ -75,6 +75,7 @@ TEST_F(RepeatedDraw, WhatChangedBetweenTwoLikeDrawsShowsInTheSecond) {
          GLint buffer = 0;
          glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
          GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(buffer));
+         PresentBeforeTheFirstRead();
          glReadPixels(0, 0, 4, 1, GL_RGBA, GL_FLOAT, nullptr);
          GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
        },

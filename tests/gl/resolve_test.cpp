@@ -146,6 +146,7 @@ void ExpectRead() {
   for (const auto& [left, bottom, width, height] : {std::array{0, 0, kSide, kSide}, std::array{3, 5, 50, 51}}) {
     std::vector<GLfloat> depths(width * height, -1);
     std::vector<GLubyte> stencils(width * height);
+    PresentBeforeTheFirstRead();
     glReadPixels(left, bottom, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
     glReadPixels(left, bottom, width, height, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencils.data());
     int wrong = 0;

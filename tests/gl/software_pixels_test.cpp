@@ -95,6 +95,7 @@ TEST_F(SoftwarePixels, BitmapsHonourTheirOriginAndBitOrder) {
 TEST_F(SoftwarePixels, DepthAndStencilImagesReachTheirBuffers) {
   const auto depthStencilAt = [](int x) {
     GLuint packed = 0;
+    PresentBeforeTheFirstRead();
     glReadPixels(x, 0, 1, 1, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, &packed);
     return packed;
   };
@@ -131,6 +132,7 @@ TEST_F(SoftwarePixels, PostColorMatrixScalesAndBiasesReachThePixels) {
     glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, color);
     glPopAttrib();
     GLubyte got[4] = {};
+    PresentBeforeTheFirstRead();
     glReadPixels(3, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, got);
     return int{got[channel]};
   };

@@ -96,11 +96,6 @@ int SwappingByCopy(HDC dc, int format) {
 std::atomic<bool> presentsBeforeItsFirstRead = false;
 std::atomic<uint64_t> presentsAtTheStart = 0;
 
-void PresentBeforeTheFirstRead() {
-  if (!presentsBeforeItsFirstRead.exchange(false) || vekHostCounter("presents") != presentsAtTheStart) return;
-  if (const HDC current = wglGetCurrentDC()) SwapBuffers(current);
-}
-
 /// Leaves the screens as a new process finds them, for the tests that come after this one.
 void BlankScreens() {
   for (const platform::Monitor& monitor : platform::Monitors()) {
@@ -149,6 +144,11 @@ testing::AssertionResult Shows(const Picture& picture, const std::function<Color
 testing::AssertionResult IsFilled(const Picture& picture, const Color& expected, float tolerance) {
   return Shows(
       picture, [&](int, int) { return expected; }, tolerance);
+}
+
+void PresentBeforeTheFirstRead() {
+  if (!presentsBeforeItsFirstRead.exchange(false) || vekHostCounter("presents") != presentsAtTheStart) return;
+  if (const HDC current = wglGetCurrentDC()) SwapBuffers(current);
 }
 
 Color ReadPixel(int x, int y) {

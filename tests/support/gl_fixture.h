@@ -49,6 +49,11 @@ testing::AssertionResult Shows(const Picture& picture, const std::function<Color
                                float tolerance = kTolerance);
 testing::AssertionResult IsFilled(const Picture& picture, const Color& expected, float tolerance = kTolerance);
 
+/// On linked GPUs that take turns at frames, presents once before the test's first read of what it drew, so that the
+/// read runs on the GPU that did not draw; elsewhere, and after the first read, it does nothing. A test that calls
+/// glReadPixels itself, into memory or a pixel pack buffer, calls this just before.
+void PresentBeforeTheFirstRead();
+
 /// Through glReadPixels, with the pack state as it is.
 Color ReadPixel(int x, int y);
 Picture ReadPicture(int width, int height);
