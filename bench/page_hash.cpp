@@ -34,6 +34,7 @@ class ArrayBytes {
     constexpr size_t kDraws = 200, kVerticesPerDraw = 500, kVerticesRead = 498;
     constexpr size_t kStrides[] = {12, 12, 4, 8};
     for (size_t draw = 0; draw < kDraws; ++draw) {
+      draws_.push_back(pieces_.size());
       const std::byte* array = bytes_.data();
       for (const size_t stride : kStrides) {
         const std::byte* at = array + draw * kVerticesPerDraw * stride;
@@ -47,6 +48,7 @@ class ArrayBytes {
         array += kDraws * kVerticesPerDraw * stride;
       }
     }
+    draws_.push_back(pieces_.size());
   }
 
   void pushOutOfCaches() {
@@ -63,14 +65,14 @@ class ArrayBytes {
 
   uint64_t sumWords() const { return bench::SumWords(bytes_); }
 
-  /// The pieces hashed as a replay checks them, a draw's few at a time.
+  /// The pieces hashed as a replay checks them, a draw's pieces at a time.
   uint64_t hashPieces() const {
-    constexpr size_t kTogether = 8;
     uint64_t folded = 0;
-    std::array<uint64_t, kTogether> hashes;
-    for (size_t at = 0; at < pieces_.size(); at += kTogether) {
-      const auto some = std::span(pieces_).subspan(at, std::min(kTogether, pieces_.size() - at));
-      HashByteRanges(0, some, hashes);
+    // A draw reads at most three pages of each of its four arrays.
+    std::array<uint64_t, 12> hashes;
+    for (size_t draw = 0; draw + 1 < draws_.size(); ++draw) {
+      const auto some = std::span(pieces_).subspan(draws_[draw], draws_[draw + 1] - draws_[draw]);
+      HashByteRanges(0, some, std::span(hashes).first(some.size()));
       for (size_t k = 0; k < some.size(); ++k) folded ^= hashes[k];
     }
     return folded;
@@ -90,6 +92,8 @@ class ArrayBytes {
  private:
   std::vector<std::byte> bytes_, copy_, sweep_;
   std::vector<std::span<const std::byte>> pieces_;
+  /// Where each draw's pieces begin, and their end.
+  std::vector<size_t> draws_;
 };
 
 template <class Work>
