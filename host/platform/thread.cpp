@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -35,20 +36,34 @@ void WakeAllWaitingOn(const std::atomic<uint32_t>& word) {
 }
 
 void Event::set() {
-  // Notified under the lock, because the woken thread may destroy the event.
-  std::lock_guard lock(mutex_);
-  signalled_ = true;
-  changed_.notify_one();
+  // Either a waiter on its way to sleep sees the signal in the kernel's compare, or this thread sees the waiter.
+  signalled_.store(1, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) != 0)
+    syscall(SYS_futex, &signalled_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void Event::wait() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return std::exchange(signalled_, false); });
+bool Event::sleepForSet(const std::chrono::steady_clock::time_point* deadline) {
+  while (signalled_.exchange(0, std::memory_order_acquire) == 0) {
+    timespec left{};
+    if (deadline) {
+      const auto remaining = *deadline - std::chrono::steady_clock::now();
+      if (remaining <= std::chrono::steady_clock::duration::zero()) return false;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
+      left = {.tv_sec = static_cast<time_t>(seconds.count()),
+              .tv_nsec = static_cast<long>(std::chrono::nanoseconds(remaining - seconds).count())};
+    }
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    syscall(SYS_futex, &signalled_, FUTEX_WAIT_PRIVATE, 0, deadline ? &left : nullptr, nullptr, 0);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  return true;
 }
+
+void Event::wait() { sleepForSet(nullptr); }
 
 bool Event::waitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return std::exchange(signalled_, false); });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  return sleepForSet(&deadline);
 }
 
 std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {

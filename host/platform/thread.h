@@ -28,7 +28,8 @@ void WaitWhileEqual(const std::atomic<uint32_t>& word, uint32_t expected);
 /// Wakes every thread that sleeps on `word`. The caller changes the word first.
 void WakeAllWaitingOn(const std::atomic<uint32_t>& word);
 
-/// An auto-reset event: each `set` lets one `wait` through, now or later.
+/// An auto-reset event: each `set` lets one `wait` through, now or later. A set makes a system call only while a
+/// thread sleeps on the event, and the woken thread takes no lock on its way out. The event outlives every `set`.
 class Event {
  public:
   void set();
@@ -37,9 +38,13 @@ class Event {
   bool waitFor(std::chrono::milliseconds timeout);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool signalled_ = false;
+  /// Sleeps until a set, or until `timeout` has passed when it is not null; true when it took a set.
+  bool sleepForSet(const std::chrono::steady_clock::time_point* deadline);
+
+  /// 1 from a set until a wait takes it.
+  std::atomic<uint32_t> signalled_ = 0;
+  /// Threads that sleep on `signalled_`, or are about to.
+  std::atomic<uint32_t> sleepers_ = 0;
 };
 
 enum class ThreadRunState { Succeeded, Failed, Running };

@@ -57,11 +57,13 @@ bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
                                       std::memory_order_release);
   // Either the worker sees this position before it sleeps, or this thread sees that it sleeps.
   queue.shared.published.store(next, std::memory_order_seq_cst);
-  if (writer.workerWaiting.load(std::memory_order_seq_cst)) {
+  // Woken once for each sleep: the worker raises the flag again before it sleeps again, so the packets published while
+  // it wakes cost nothing.
+  if (writer.workerWaiting.load(std::memory_order_seq_cst) &&
+      writer.workerWaiting.exchange(false, std::memory_order_seq_cst)) {
     if (queue.workEvent) {
       queue.workEvent->set();
-    } else if (writer.workerWaiting.exchange(false, std::memory_order_seq_cst)) {
-      // Woken once: the worker raises the flag again before it sleeps again.
+    } else {
       writer.workSignal.fetch_add(1, std::memory_order_release);
       platform::WakeAllWaitingOn(writer.workSignal);
     }

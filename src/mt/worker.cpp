@@ -63,16 +63,16 @@ std::byte* WaitForWork(MtQueue& queue, const std::byte* read) {
   }
   MtWriterBlock& writer = queue.writer;
   std::byte* end;
-  // Either the writer sees the flag after it publishes, or this thread sees the new position.
-  if (queue.workEvent) {
+  // Either the writer sees the flag after it publishes, or this thread sees the new position. The writer lowers the
+  // flag when it wakes this thread, so it is raised again before each sleep; a set of the event that this thread did
+  // not sleep for only makes the next sleep return at once.
+  for (;;) {
     writer.workerWaiting.store(true, std::memory_order_seq_cst);
-    while ((end = published.load(std::memory_order_seq_cst)) == read) queue.workEvent->wait();
-  } else {
-    // The writer lowers the flag when it wakes this thread, so it is raised again before each sleep.
-    for (;;) {
-      writer.workerWaiting.store(true, std::memory_order_seq_cst);
-      const uint32_t seen = writer.workSignal.load(std::memory_order_acquire);
-      if ((end = published.load(std::memory_order_seq_cst)) != read) break;
+    const uint32_t seen = writer.workSignal.load(std::memory_order_acquire);
+    if ((end = published.load(std::memory_order_seq_cst)) != read) break;
+    if (queue.workEvent) {
+      queue.workEvent->wait();
+    } else {
       platform::WaitWhileEqual(writer.workSignal, seen);
     }
   }

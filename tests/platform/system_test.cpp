@@ -60,6 +60,26 @@ TEST(Thread, AnEventLetsOneWaitThroughAndTheExitCodeShows) {
   EXPECT_FALSE(go.waitFor({}));
 }
 
+// Two threads hand a turn back and forth, so each wait finds its thread asleep or about to sleep as often as not: a
+// wake lost between the check and the sleep hangs the exchange.
+TEST(Thread, EventsHandATurnBackAndForthWithoutLosingAWake) {
+  constexpr int kTurns = 20000;
+  Event ping, pong;
+  const auto partner = Thread::Start([&] {
+    for (int turn = 0; turn < kTurns; ++turn) ping.wait(), pong.set();
+    return 0u;
+  });
+  for (int turn = 0; turn < kTurns; ++turn) {
+    ping.set();
+    ASSERT_TRUE(pong.waitFor(std::chrono::seconds(30))) << "turn " << turn;
+  }
+  // Two sets before a wait let one wait through, not two.
+  ping.set();
+  ping.set();
+  EXPECT_TRUE(ping.waitFor({}));
+  EXPECT_FALSE(ping.waitFor(std::chrono::milliseconds(1)));
+}
+
 TEST(Socket, CarriesBytesAndReportsTheEnd) {
   constexpr std::chrono::seconds kPatience{30};
   auto port = static_cast<uint16_t>(20000 + getpid() % 10000);
