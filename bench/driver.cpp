@@ -1302,16 +1302,19 @@ double ContextFrameSeconds(int contexts) {
       glEnable(GL_TEXTURE_2D);
       for (int frame = 0; frame < 4; ++frame) SmallStateFrame(frame);
       ++ready;
-      while (!go) std::this_thread::yield();
+      ready.notify_one();
+      // Asleep until the start, so that the threads still making their first frames have the processors.
+      go.wait(false);
       for (int frame = 0; frame < kContextFrameCount; ++frame) SmallStateFrame(frame);
       ends[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (glGetError() != GL_NO_ERROR) ++failed;
       wglMakeCurrent(nullptr, nullptr);
     });
   }
-  while (ready + failed < contexts) std::this_thread::yield();
+  for (int seen; (seen = ready.load()) < contexts;) ready.wait(seen);
   start = std::chrono::steady_clock::now();
   go = true;
+  go.notify_all();
   for (std::thread& thread : threads) thread.join();
   for (const HGLRC context : made) wglDeleteContext(context);
   if (failed != 0 || vekHostCounter("faults") != 0) return -1;
