@@ -25,25 +25,38 @@ class IdleProcessor final : public CommandProcessor {
 };
 
 // Every field is a count of 64 bits, so the record combines as one row of words and a field that joins it later is
-// combined without being named here.
+// combined without being named here. The words are combined where they lie: the record is about 2 KB, and a run
+// combines it at its end.
 template <class Combine>
-GpuCounters Combined(const GpuCounters& one, const GpuCounters& other, Combine combine) {
-  using Words = std::array<uint64_t, sizeof(GpuCounters) / sizeof(uint64_t)>;
+void CombineInPlace(GpuCounters& into, const GpuCounters& other, const GpuCounters& third, Combine combine) {
   static_assert(sizeof(GpuCounters) % sizeof(uint64_t) == 0 && std::has_unique_object_representations_v<GpuCounters>,
                 "GpuCounters holds 64-bit counts and nothing else");
-  Words result = std::bit_cast<Words>(one);
-  const Words others = std::bit_cast<Words>(other);
-  for (size_t i = 0; i < result.size(); ++i) result[i] = combine(result[i], others[i]);
-  return std::bit_cast<GpuCounters>(result);
+  auto* const words = reinterpret_cast<std::byte*>(&into);
+  const auto* const others = reinterpret_cast<const std::byte*>(&other);
+  const auto* const thirds = reinterpret_cast<const std::byte*>(&third);
+  for (size_t at = 0; at < sizeof(GpuCounters); at += sizeof(uint64_t)) {
+    uint64_t word, otherWord, thirdWord;
+    std::memcpy(&word, words + at, sizeof word);
+    std::memcpy(&otherWord, others + at, sizeof otherWord);
+    std::memcpy(&thirdWord, thirds + at, sizeof thirdWord);
+    word = combine(word, otherWord, thirdWord);
+    std::memcpy(words + at, &word, sizeof word);
+  }
 }
 
 constinit thread_local const Gpu::StreamRun* t_run = nullptr;
 
 }  // namespace
 
-GpuCounters& GpuCounters::operator+=(const GpuCounters& other) { return *this = Combined(*this, other, std::plus()); }
+GpuCounters& GpuCounters::operator+=(const GpuCounters& other) {
+  CombineInPlace(*this, other, other, [](uint64_t word, uint64_t added, uint64_t) { return word + added; });
+  return *this;
+}
 
-GpuCounters& GpuCounters::operator-=(const GpuCounters& other) { return *this = Combined(*this, other, std::minus()); }
+GpuCounters& GpuCounters::operator-=(const GpuCounters& other) {
+  CombineInPlace(*this, other, other, [](uint64_t word, uint64_t taken, uint64_t) { return word - taken; });
+  return *this;
+}
 
 /// The workers that one run draws with, and the storage that their draws keep between runs.
 struct Gpu::StreamRun::Lane {
@@ -89,8 +102,10 @@ Gpu::StreamRun::StreamRun(Gpu& gpu) : gpu_(gpu), former_(t_run) {
 Gpu::StreamRun::~StreamRun() {
   t_run = former_;
   const std::lock_guard lock(gpu_.shared_);
-  // Levels such as the programs held add up too, since each change to them is counted once.
-  gpu_.counters_ += counted_ -= atStart_;
+  // What the run did is added where the counts lie. Levels such as the programs held add up too, since each change
+  // to them is counted once.
+  CombineInPlace(gpu_.counters_, counted_, atStart_,
+                 [](uint64_t word, uint64_t counted, uint64_t atStart) { return word + (counted - atStart); });
   lane_->taken = false;
 }
 
