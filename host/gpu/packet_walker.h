@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -51,12 +52,23 @@ PacketFormat(PacketType (*)(uint32_t), uint32_t (*)(uint32_t), Opcode (*)(uint32
 template <const auto& Format, class Processor>
 size_t WalkPackets(Gpu& gpu, Processor& processor, std::span<const uint32_t> stream, size_t position) {
   using Type = decltype(Format.typeOf(0));
+  // Named as constants so that each is a direct call and inlined: through the format's pointers, every packet paid
+  // four calls to read its header. The least data of each opcode is a table made once, in place of a switch a packet.
+  constexpr auto typeOf = Format.typeOf;
+  constexpr auto dataDwordsOf = Format.dataDwordsOf;
+  constexpr auto opcodeOf = Format.opcodeOf;
+  static constexpr auto kLeastData = [] {
+    std::array<uint8_t, 256> least{};
+    for (size_t opcode = 0; opcode < least.size(); ++opcode)
+      least[opcode] = static_cast<uint8_t>(Format.leastDataOf(static_cast<decltype(opcodeOf(0))>(opcode)));
+    return least;
+  }();
   // Found once a walk: the counters of the run on this thread are found through a thread-local list, which costs as
   // much as the rest of a short packet's walk, and a walk stays within one run.
   GpuCounters& counted = gpu.counters();
   while (position < stream.size()) {
     const uint32_t header = stream[position];
-    const size_t length = Format.dataDwordsOf(header);
+    const size_t length = dataDwordsOf(header);
     if (length >= stream.size() - position) {
       gpu.faults().record("the packet 0x%08X at dword %zu is cut short", header, position);
       break;
@@ -64,13 +76,13 @@ size_t WalkPackets(Gpu& gpu, Processor& processor, std::span<const uint32_t> str
     const std::span<const uint32_t> data = stream.subspan(position + 1, length);
     PacketStep step = PacketStep::Next;
     size_t passedOver = 0;
-    switch (Format.typeOf(header)) {
+    switch (typeOf(header)) {
       case Type::Registers: step = processor.takeRegisters(header, data); break;
       case Type::Filler: break;
       case Type::Reserved: step = processor.takeReserved(header, position); break;
       case Type::Command: {
-        const auto opcode = Format.opcodeOf(header);
-        const size_t least = Format.leastDataOf(opcode);
+        const auto opcode = opcodeOf(header);
+        const size_t least = kLeastData[static_cast<uint8_t>(opcode)];
         if (least == 0 || length < least) {
           step = UnknownPacket(gpu, position, Format.print(stream.subspan(position, 1 + length)));
           break;

@@ -43,7 +43,7 @@ constexpr uint32_t kCopyControl = reg::kCopyRegisterControl + 8;
 constexpr uint32_t kPaint = 2;
 
 /// How many data dwords a command must have; 0 for an opcode that the chip does not know.
-size_t LeastDataOf(Opcode opcode) {
+constexpr size_t LeastDataOf(Opcode opcode) {
   switch (opcode) {
     case Opcode::Nop:
     case Opcode::SelectMask: return 1;

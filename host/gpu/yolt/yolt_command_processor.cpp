@@ -45,7 +45,7 @@ constexpr uint32_t kAfterBlank = kNoFlipPending | kBlankBegun;
 GpuAddress AddressAt(Data data, size_t low) { return GpuAddress{data[low + 1] & 0xFF} << 32 | data[low]; }
 
 /// How many data dwords a packet must have; 0 for an opcode that the chip does not know.
-size_t LeastDataOf(Opcode opcode) {
+constexpr size_t LeastDataOf(Opcode opcode) {
   switch (opcode) {
     case Opcode::Nop:
     case Opcode::PredExec:
