@@ -65,9 +65,8 @@ int ArenaBitVector::findClearRun(int length) const {
 }
 
 int ArenaBitVector::takeFirstClear() {
-  size_t w = 0;
-  while (w < words_.size() && words_[w] == ~uint64_t{0}) ++w;
-  const int bit = static_cast<int>(w * 64) + (w < words_.size() ? std::countr_one(words_[w]) : 0);
+  const int clear = findClearRun(1);
+  const int bit = clear < 0 ? size_ : clear;
   set(bit);
   return bit;
 }

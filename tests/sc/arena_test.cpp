@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "sc/bit_vector.h"
 #include "sc/host_memory.h"
 
 namespace vek::sc {
@@ -82,6 +83,29 @@ TEST(CompilerArena, HandsOutSparesLowestFirst) {
       EXPECT_EQ(std::find(blocks.begin(), blocks.end(), fresh), blocks.end());
       EXPECT_NE(fresh, other);
     }
+  }
+}
+
+// The lowest clear bit is taken, across word boundaries; a full vector grows by the one bit it hands out.
+TEST(ArenaBitVector, TakesTheLowestClearBit) {
+  struct Case {
+    int size;
+    int gap;  ///< The one clear bit, or -1 for a full vector.
+  };
+  constexpr Case kCases[] = {{0, -1}, {1, -1}, {1, 0}, {64, 63}, {64, -1}, {65, 64}, {130, 70}, {130, -1}};
+  const ShaderCompilerHostRecord record = MallocHost();
+  const HostMemory host(record);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << ", gap " << c.gap);
+    CompilerArena arena(host);
+    ArenaBitVector bits(arena, c.size, true);
+    bits.clear(c.gap);
+    const int expected = c.gap >= 0 ? c.gap : c.size;
+    EXPECT_EQ(bits.findClearRun(1), c.gap);
+    EXPECT_EQ(bits.takeFirstClear(), expected);
+    EXPECT_TRUE(bits.test(expected));
+    EXPECT_EQ(bits.size(), std::max(c.size, expected + 1));
+    EXPECT_EQ(bits.findClearRun(1), -1);
   }
 }
 
