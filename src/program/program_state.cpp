@@ -75,6 +75,8 @@ void MarkProgramTextures(ProgramStateRecord& programs) {
 
 void MarkProgramSamplers(ProgramStateRecord& programs) {
   programs.dirty.set(ProgramDirty::Samplers);
+  // The constants of a sampler's texture come from the unit that it reads now.
+  MarkTrackedState(programs);
   // A variant holds the depth-texture state of the units that its samplers read.
   MarkProgramState(programs, ProgramStage::Fragment);
   if (programs.stages.vertex.source == ProgramSource::Glsl) MarkProgramState(programs, ProgramStage::Vertex);

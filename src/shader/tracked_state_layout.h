@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace vek::shader {
 
@@ -87,6 +88,22 @@ template <class Offset = int>
 constexpr uint32_t TrackedEntry(TrackedGroup group, int instance = 0, Offset offset = {}) {
   const TrackedGroupLayout layout = kTrackedStateGroupTable[static_cast<int>(group)];
   return layout.first + layout.stride * instance + static_cast<int>(offset);
+}
+
+/// A program names the entries of a sampler's texture (what its failed comparison gives, its rectangle's texel size)
+/// by the sampler, since that is what it samples; their values are those of the unit that the sampler reads, which
+/// `samplerUnits` gives (-1 for none), and which a GLSL program may change without a new compile.
+constexpr uint32_t SamplerEntryOnUnit(uint32_t entry, std::span<const int> samplerUnits) {
+  for (const TrackedGroup group : {TrackedGroup::ShadowAmbient, TrackedGroup::TexelSize}) {
+    const TrackedGroupLayout layout = kTrackedStateGroupTable[static_cast<int>(group)];
+    if (entry < layout.first) continue;
+    const uint32_t sampler = (entry - layout.first) / layout.stride;
+    if (sampler >= samplerUnits.size()) continue;
+    const int unit = samplerUnits[sampler];
+    if (unit < 0 || static_cast<size_t>(unit) >= samplerUnits.size()) return entry;
+    return entry + (static_cast<uint32_t>(unit) - sampler) * layout.stride;
+  }
+  return entry;
 }
 
 /// What takes the rasteriser's position to the window's: offsets in x and y, to be added after scaling by z and w.

@@ -455,5 +455,56 @@ TEST_P(ShadingLanguage, AnIfOnUniformsAndALoopOfConstantCountDrawWhatTheyCompute
 
 INSTANTIATE_TEST_SUITE_P(Glsl, ShadingLanguage, testing::ValuesIn(kRenderers), RendererName);
 
+/// A sampler reads whichever unit its uniform names, on every chip: the texels, the size by which a rectangle's
+/// coordinates are scaled, and what a failed comparison gives all come from that unit.
+class SamplerUnits : public GlTest, public testing::WithParamInterface<ChipClass> {
+ protected:
+  SamplerUnits() { options.adapter = GetParam().adapter; }
+};
+
+TEST_P(SamplerUnits, ATextureReadsItsOwnSizeAndFailValueThroughAnyUnit) {
+  const Color kTexels[] = {kRed, kGreen, kBlue, kWhite};
+  const float kDepths[] = {0.25f, 0.75f};
+  for (const int width : {3, 4}) {
+    GL_PROC(ActiveTexture)(GL_TEXTURE0 + width);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, width);
+    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, width, 1, 0, GL_RGBA, GL_FLOAT, kTexels);
+  }
+  GL_PROC(ActiveTexture)(GL_TEXTURE6);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, kDepths);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_ALPHA);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FAIL_VALUE_ARB, 0.375f);
+
+  const GLuint program = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(program, kPassPosition,
+                          "uniform sampler2DRect image; uniform sampler2DShadow depth; uniform vec2 at;"
+                          "void main() { gl_FragColor = vec4(texture2DRect(image, at).rgb,"
+                          "shadow2D(depth, vec3(0.25, 0, 0.5)).a); }"));
+  GL_PROC(UseProgram)(program);
+  const auto set = [&](const char* name, auto&& setter) { setter(GL_PROC(GetUniformLocation)(program, name)); };
+  set("depth", [](GLint at) { GL_PROC(Uniform1i)(at, 6); });
+  // A scale by another unit's width, or by none, takes another texel.
+  const struct {
+    int unit;
+    float x;
+    Color expected;
+  } kCases[] = {{3, 1.5f, kGreen}, {4, 2.5f, kBlue}, {3, 2.5f, kBlue}, {4, 0.5f, kRed}};
+  for (const auto& c : kCases) {
+    set("image", [&](GLint at) { GL_PROC(Uniform1i)(at, c.unit); });
+    set("at", [&](GLint at) { GL_PROC(Uniform2f)(at, c.x, 0.5f); });
+    glViewport(0, 0, 2, 2);
+    ClearTo({});
+    glRectf(-1, -1, 1, 1);
+    // The reference lies above the depth, so the comparison fails.
+    const Color expected = {c.expected[0], c.expected[1], c.expected[2], 0.375f};
+    EXPECT_TRUE(IsColor(ReadPixel(0, 0), expected)) << "unit " << c.unit << ", x " << c.x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, SamplerUnits, testing::ValuesIn(kChipClasses), ChipClassName);
+
 }  // namespace
 }  // namespace vek::test

@@ -897,8 +897,11 @@ void UpdateStage(ProgramStateRecord& programs, ProgramStage stage) {
     Gather(state.constants, layout.environment, programs.parameters.environment(stage, state.source));
     Gather(state.constants, layout.locals, program->owner().parameters);
   }
-  if (state.dirty.take(StageDirty::TrackedState))
-    for (const auto& [slot, entry] : layout.tracked) state.constants.set(slot, programs.tracked.value(entry));
+  if (state.dirty.take(StageDirty::TrackedState)) {
+    const std::span<const int> samplerUnits = program->owner().samplerUnits;
+    for (const auto& [slot, entry] : layout.tracked)
+      state.constants.set(slot, programs.tracked.value(shader::SamplerEntryOnUnit(entry, samplerUnits)));
+  }
   state.constants.upload(*programs.links.renderState, stage);
 }
 
