@@ -325,6 +325,37 @@ TEST_P(LinkedGpuTurns, TheNextFramesKeepTheDepthAndStencilOfTheFirst) {
   }
 }
 
+/// A window with an accumulation buffer that swaps by copy or by exchange: either way a swap leaves that buffer as it
+/// was.
+class LinkedGpuSwaps : public GlTest, public testing::WithParamInterface<std::tuple<const char*, int>> {
+ protected:
+  LinkedGpuSwaps() {
+    options.adapter = std::get<0>(GetParam());
+    options.privateSettings = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
+    options.accum = true;
+    options.format = {WGL_SWAP_METHOD_ARB, std::get<1>(GetParam())};
+  }
+};
+
+/// Each frame, whichever GPU draws it, returns what the first frame loaded and each frame since added. The colours
+/// are whole bytes, which the clears hold exactly.
+TEST_P(LinkedGpuSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) {
+  const auto byte = [](int value) { return (static_cast<float>(value) + 0.5f) / 255; };
+  glClearAccum(0, 0, 0, 0);
+  glClear(GL_ACCUM_BUFFER_BIT);
+  ClearTo({byte(32), byte(64), byte(128), 1});
+  glAccum(GL_LOAD, 1);
+  for (int frame = 1; frame <= 4; ++frame) {
+    SwapBuffers(dc);
+    ClearTo({byte(32), 0, 0, 1});
+    glAccum(GL_ACCUM, 1);
+    ClearTo(kBlack);
+    glAccum(GL_RETURN, 1);
+    EXPECT_PIXEL(8, 8, {static_cast<float>(32 * (frame + 1)) / 255, 64.0f / 255, 128.0f / 255, 1}, 0.5f / 255)
+        << "frame " << frame;
+  }
+}
+
 /// What another context of the share group has the GPU write into an object of both, and how this one draws it.
 struct GpuWrite {
   const char* name;
@@ -460,6 +491,15 @@ INSTANTIATE_TEST_SUITE_P(, LinkedGpusSharingPixelBuffers, testing::Values("yolt*
 INSTANTIATE_TEST_SUITE_P(, LinkedGpuTurns, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
   return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
 });
+
+INSTANTIATE_TEST_SUITE_P(, LinkedGpuSwaps,
+                         testing::Combine(testing::Values("yolt*2", "60:4*2"),
+                                          testing::Values(WGL_SWAP_COPY_ARB, WGL_SWAP_EXCHANGE_ARB)),
+                         [](const auto& info) {
+                           return std::string(std::string(std::get<0>(info.param)).starts_with("yolt") ? "Yolt"
+                                                                                                       : "Vorn") +
+                                  (std::get<1>(info.param) == WGL_SWAP_COPY_ARB ? "Copy" : "Exchange");
+                         });
 
 }  // namespace
 }  // namespace vek::test

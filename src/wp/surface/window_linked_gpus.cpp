@@ -179,6 +179,11 @@ bool wpWindowSurface::advanceAlternateFrame() {
     gl::SyncRectToGpus(Context(), shown(false), shown(false), extent(), true);
     if (!gdiMode_) gl::SyncDepthToGpus(Context(), depthMode_ == 0 ? buffers_.depth : alternateDepth_, extent(), drew);
   }
+  // A swap leaves the accumulation buffer as it was, however the window swaps, and frames build on it in turn.
+  if (buffers_.accum) {
+    buffers_.accum->validGpuMask = drew;
+    gl::SyncRectToGpus(Context(), buffers_.accum, buffers_.accum, extent(), true);
+  }
   return true;
 }
 
