@@ -237,6 +237,29 @@ TEST_F(Blit, ScalesAndMirrorsColors) {
   }));
 }
 
+// The scissor box of the draw framebuffer bounds what a blit writes, colour and depth alike.
+TEST_F(Blit, LeavesThePixelsOutsideTheScissorBox) {
+  bind(GL_DRAW_FRAMEBUFFER_EXT, 0);
+  glClearDepth(0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  bind(GL_DRAW_FRAMEBUFFER_EXT, 1);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(12, 14, 20, 8);
+  GL_PROC(BlitFramebufferEXT)(0, 0, 16, 16, 10, 10, 42, 42, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  GL_PROC(BlitFramebufferEXT)(0, 0, 64, 64, 0, 0, 64, 64, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  glDisable(GL_SCISSOR_TEST);
+
+  const auto inside = [](int x, int y) { return x >= 12 && x < 32 && y >= 14 && y < 22; };
+  bind(GL_READ_FRAMEBUFFER_EXT, 1);
+  EXPECT_TRUE(
+      Shows(readBuffer(), [&](int x, int y) { return inside(x, y) ? ColorAt((x - 10) / 2, (y - 10) / 2) : kBlack; }));
+  std::vector<float> depth(64 * 64);
+  glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  int wrong = 0;
+  for (int i = 0; i < 64 * 64; ++i) wrong += depth[i] != (inside(i % 64, i / 64) ? 0.0f : 1.0f);
+  EXPECT_EQ(wrong, 0) << "depths other than 0 inside the box and 1 outside";
+}
+
 TEST_F(Blit, CopiesDepthAndStencilEachByItself) {
   bind(GL_DRAW_FRAMEBUFFER_EXT, 0);
   glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

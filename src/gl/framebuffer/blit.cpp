@@ -6,6 +6,7 @@
 #include "context/names/object_lock.h"
 #include "gl/driver_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/clear_back_end.h"
 #include "gl/meta/framebuffer_blit.h"
 #include "gl/state/gl_error.h"
 
@@ -68,8 +69,10 @@ context::GlResult Blit(const context::ContextLinks& context, const BlitRect& fro
     return context::GlResult::InvalidOperation;
   if (copiesDepth && !CanBlit(depth, depthDestination, scaled)) return context::GlResult::InvalidOperation;
 
-  BlitOptions options{
-      .linear = linear, .flipX = from.x.reversed() != to.x.reversed(), .flipY = from.y.reversed() != to.y.reversed()};
+  BlitOptions options{.linear = linear,
+                      .flipX = from.x.reversed() != to.x.reversed(),
+                      .flipY = from.y.reversed() != to.y.reversed(),
+                      .scissor = ScissorOf(*context.state)};
   if (copiesColor) {
     for (const TargetSurfaces& destination : colorDestinations) {
       if (!BlitSurfaceRegions(context, to.on(destination), from.on(color), options))

@@ -12,6 +12,7 @@ bool BlitSurfaceRegions(const context::ContextLinks& context, const SurfaceRegio
                    .linear = options.linear,
                    .flipX = options.flipX,
                    .flipY = options.flipY,
+                   .scissor = options.scissor,
                    .fromReadDrawable = true};
   const bool color = options.aspects & GL_COLOR_BUFFER_BIT;
   if (color && source.samples() == 1) return CopySurfaceRegion(context, source, destination, copy);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "gl/framebuffer/target_surfaces.h"
 #include "vek/gl.h"
 
@@ -11,6 +13,8 @@ struct BlitOptions {
   bool flipY = false;
   /// GL_COLOR_BUFFER_BIT, or those of the depth and stencil bits that are copied; the other aspect stays.
   GLbitfield aspects = GL_COLOR_BUFFER_BIT;
+  /// The destination pixels outside it stay as they were: a framebuffer blit honours the application's scissor.
+  std::optional<hw::HwRect> scissor;
 };
 
 /// Draws the source rectangle, scaled, into the destination rectangle. Either may reach past its surface.
