@@ -134,7 +134,7 @@ class PixelWriter {
   void emit(int32_t x, int32_t y) { operation_.fragments().fragment(x, y, Interpolation::Constant(vertex_, {}), {}); }
 
   void writeColor(int32_t x, int32_t y, Vec4 color) {
-    if (!state_.visual.floatColor && gl::PixelPath(state_).fragmentClamp != context::ColorClamp::Off) {
+    if (operation_.fragments().clampsColors()) {
       for (float& component : color) component = std::clamp(component, 0.0f, 1.0f);
     }
     vertex_.varyings[kPrimaryColor] = color;

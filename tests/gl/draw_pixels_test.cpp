@@ -251,6 +251,36 @@ TEST_F(PixelRectangles, AnUnpackBufferGivesWhatClientMemoryGives) {
   EXPECT_TRUE(IsFilled(readBuffer(), kNothing));
 }
 
+// Colours out of [0, 1] reach a float target as they are, unless fragment colours are clamped; a target of fixed-point
+// channels clamps them whatever the setting.
+TEST_F(PixelRectangles, FloatPixelsKeepTheirRangeInAFloatTargetUnlessColorsAreClamped) {
+  const auto clampColor = Proc<context::SignatureOf<context::Slot::ClampColor>*>("glClampColorARB");
+  constexpr Color kOutOfRange = {3, -2, 0.25f, 0.75f}, kClamped = {1, 0, 0.25f, 0.75f};
+  const struct {
+    GLenum storage, fragmentClamp;
+    Color expected;
+  } kCases[] = {
+      {GL_RGBA32F_ARB, GL_FIXED_ONLY_ARB, kOutOfRange},
+      {GL_RGBA16F_ARB, GL_FALSE, kOutOfRange},
+      {GL_RGBA32F_ARB, GL_TRUE, kClamped},
+      {GL_RGBA8, GL_FIXED_ONLY_ARB, kClamped},
+  };
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
+  clampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
+  for (const auto& c : kCases) {
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.storage, 4, 4);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+    clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, c.fragmentClamp);
+    moveTo(1, 2);
+    glDrawPixels(1, 1, GL_RGBA, GL_FLOAT, kOutOfRange.data());
+    Color got{};
+    PresentBeforeTheFirstRead();
+    glReadPixels(1, 2, 1, 1, GL_RGBA, GL_FLOAT, got.data());
+    EXPECT_TRUE(IsColor(got, c.expected)) << std::hex << c.storage << " " << c.fragmentClamp;
+  }
+}
+
 TEST_F(PixelRectangles, ABitmapSetsItsBitsToTheRasterColor) {
   const uint8_t kBits[] = {0xFF, 0x28, 0x01, 0, 0x00, 0xF0, 0xFF, 0};
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);

@@ -31,6 +31,9 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
     fragments(values, {&one, 1});
   }
   void writeDepth(int32_t x, int32_t y, double depth) { operations_.writeDepth(x, y, depth); }
+  /// Whether colours are clamped to [0, 1] for the draw target: always when clamping is on, and for a target of
+  /// fixed-point channels when it is left to the target.
+  bool clampsColors() const { return clampsColors_; }
   void writeStencil(int32_t x, int32_t y, uint32_t value) { operations_.writeStencil(x, y, value); }
 
  private:
