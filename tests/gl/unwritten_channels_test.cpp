@@ -1,6 +1,8 @@
-// A vertex program may read channels of a temporary that it never wrote. What it computes from them is undefined, but
-// the program still compiles, and draws what it computes from defined values, on a chip of each class.
+// A program may read channels of a temporary that it never wrote. What it computes from them is undefined, but the
+// program still compiles, and draws what it computes from defined values, on a chip of each class.
 
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "renderer_test.h"
@@ -43,6 +45,32 @@ TEST_P(UnwrittenChannels, AProgramThatReadsThemDrawsWhatItsDefinedValuesGive) {
   glEnd();
   EXPECT_PIXEL(32, 32, {0.75f, 0.375f, 0.1875f, 0.75f});
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+/// Each writes red and green from defined channels, and blue and alpha, which the colour mask keeps out, from channels
+/// that it never wrote: XPD and SCS leave some undefined, and a masked write leaves the rest as they were.
+TEST_P(UnwrittenChannels, AFragmentProgramThatReadsThemDrawsWhatItsDefinedValuesGive) {
+  const struct {
+    const char* body;
+    float red, green;
+  } kCases[] = {
+      {"MOV t.xy, {0.5, 0.25, 0.75, 1};", 0.5f, 0.25f},
+      {"XPD t, {0, 0, 1, 0}, {0.25, -0.5, 0, 0};", 0.5f, 0.25f},
+      {"SCS t.xy, {1}.x;", std::cos(1.0f), std::sin(1.0f)},
+  };
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  glColorMask(GL_TRUE, GL_TRUE, GL_FALSE, GL_FALSE);
+  for (const auto& c : kCases) {
+    const std::string text = std::string("!!ARBfp1.0 TEMP t;") + c.body + " MOV result.color, t; END";
+    GL_PROC(ProgramStringARB)
+    (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.body;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    ClearTo(kBlue);
+    glColorMask(GL_TRUE, GL_TRUE, GL_FALSE, GL_FALSE);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_PIXEL(32, 32, {c.red, c.green, 1, 1}) << c.body;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, UnwrittenChannels, testing::ValuesIn(kChipClasses), ChipClassName);

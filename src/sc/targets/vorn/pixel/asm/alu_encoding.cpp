@@ -166,12 +166,12 @@ void VornPixelAssembler::emitAluRecord(const std::vector<IRInst*>& group) {
       if (units.alpha) {
         const vorn_pixel::UnitRead read = readOf(alphaLanes, lanes.rgb);
         const std::optional<int64_t> value = read.def ? key(*read.def, read.addressed) : std::nullopt;
-        if (!value) {
+        // A lane that reads a channel the value never wrote reads zero, as one that reads no value does.
+        const int select = lanes.alpha >= 0 ? read.swizzle[lanes.alpha] : kChannels;
+        if (!value || (lanes.alpha >= 0 && select >= kChannels)) {
           alpha.arguments[j] = *px::EncodeAlphaArgument({.kind = Argument::Kind::Inline, .value = inlineCode(read)});
           alpha.modifiers[j] = modifier;
         } else if (lanes.alpha >= 0) {
-          const int select = read.swizzle[lanes.alpha];
-          if (select >= kChannels) refuse();
           alpha.arguments[j] = *px::EncodeAlphaArgument({.kind = Argument::Kind::Slot,
                                                          .slot = slotOf(*value, ChannelSet::only(select)),
                                                          .channel = static_cast<uint8_t>(select)});
