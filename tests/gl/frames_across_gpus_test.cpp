@@ -96,20 +96,45 @@ MadeOnce TextureFromPixelBuffer() {
           {0, 128 / 255.0f, 128 / 255.0f, 1}};
 }
 
+/// Clears a texture of `side` by `side` texels to teal through a framebuffer object, and calls `attached` before the
+/// object lets it go.
+void ClearThroughAFramebuffer(
+    GLuint texture, int side, const std::function<void()>& attached = [] {}) {
+  GLuint framebuffer = 0;
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  glViewport(0, 0, side, side);
+  ClearTo(kTeal);
+  attached();
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  glViewport(0, 0, 64, 64);
+}
+
 MadeOnce RenderedTexture() {
   auto texture = std::make_shared<GLuint>();
   return {"texture drawn into through a framebuffer object",
           [=] {
             *texture = NewTexture(16);
-            GLuint framebuffer = 0;
-            GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
-            GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
-            GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, *texture, 0);
-            glViewport(0, 0, 16, 16);
-            ClearTo(kTeal);
-            GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-            GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
-            glViewport(0, 0, 64, 64);
+            ClearThroughAFramebuffer(*texture, 16);
+          },
+          [=] { TexturedRect(*texture); }, kTeal};
+}
+
+/// Levels generated from a 128 by 128 image drawn into through a framebuffer object, which the draw samples at its
+/// second level; the first draw gives the texture its storage of one level, which the levels replace.
+MadeOnce LevelsGeneratedFromARenderedTexture(bool whileAttached) {
+  auto texture = std::make_shared<GLuint>();
+  const auto generate = [] { GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D); };
+  return {whileAttached ? "levels generated while the rendered texture is attached"
+                        : "levels generated from a rendered texture",
+          [=] {
+            *texture = NewTexture(128);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+            if (whileAttached) return ClearThroughAFramebuffer(*texture, 128, generate);
+            ClearThroughAFramebuffer(*texture, 128);
+            generate();
           },
           [=] { TexturedRect(*texture); }, kTeal};
 }
@@ -199,9 +224,14 @@ TEST_F(FramesAcrossGpus, ATestReadsOnTheSecondGpuThePictureThatItDrewOnTheFirst)
 
 /// Each thing is made on the first frame and drawn on that frame and the five after it, each over a red clear.
 void ExpectWhatOneFrameMakesTheNextFramesDraw(HDC dc) {
-  const MadeOnce cases[] = {StaticVertexBuffer(GL_STATIC_DRAW), StaticVertexBuffer(GL_DYNAMIC_DRAW),
-                            TextureFromPixelBuffer(),           RenderedTexture(),
-                            TextureCopiedFromTheBackBuffer(),   TextureFromReadPixels()};
+  const MadeOnce cases[] = {StaticVertexBuffer(GL_STATIC_DRAW),
+                            StaticVertexBuffer(GL_DYNAMIC_DRAW),
+                            TextureFromPixelBuffer(),
+                            RenderedTexture(),
+                            LevelsGeneratedFromARenderedTexture(false),
+                            LevelsGeneratedFromARenderedTexture(true),
+                            TextureCopiedFromTheBackBuffer(),
+                            TextureFromReadPixels()};
   for (const MadeOnce& c : cases) {
     c.make();
     for (int frame = 0; frame < 6; ++frame) {

@@ -7,6 +7,8 @@
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/texture/texture_object.h"
 #include "platform/memory.h"
@@ -152,17 +154,20 @@ bool TextureObject::replaceStorage(const ContextLinks& context, ImageIndex ancho
   return true;
 }
 
-/// Saves an image that only the old storage has: into the new one, or else into a system copy.
+/// Saves an image that only the old storage has: into the new one, or else into a system copy. The GPUs that draw now
+/// copy it, and their copy goes on to the other GPUs' copies of the new storage, which hold nothing yet.
 bool TextureObject::carryOver(const ContextLinks& context, ImageIndex index, GpuSurface& newStorage) {
   LevelRecord& record = changeLevel(index);
   if (!record.resident || !record.texels.empty()) return true;
 
+  const hw::HwRect whole{0, 0, record.extent.width, record.extent.height};
   bool copied = holds(&newStorage, index);
   for (int32_t slice = 0; copied && slice < record.extent.depth; ++slice) {
     const GpuSurfaceRef from = GetStorageLevelView(*context.hw, *storage_, index.level, index.face + slice);
     const GpuSurfaceRef to = GetStorageLevelView(*context.hw, newStorage, index.level, index.face + slice);
-    copied =
-        from && to && CopySurfaceRect(context, *from, {0, 0, record.extent.width, record.extent.height}, *to, 0, 0);
+    copied = from && to && CopySurfaceRect(context, *from, {0, 0, whole.width, whole.height}, *to, 0, 0) &&
+             (IsDepthFormat(to->format) ? SyncDepthToGpus(context, TargetSurfaces{to}, whole, Meta(context).gpuMask)
+                                        : ShareWithOtherGpus(context, to, whole));
   }
   return copied || readStorage(*context.hw, index, record.texels);
 }
