@@ -753,6 +753,50 @@ TEST_P(ReplayFrames, AnUntouchedArrayIsNotHashedAgainWhereThePagesSaySo) {
       });
 }
 
+// One draw of every vertex reads its positions from three pages and its colours from four. Where every page reads
+// written, each array is hashed whole; where the page tables name the page, only that piece is. Either way a write to
+// any of the pages shows.
+TEST_P(ReplayFrames, AWriteToAnyPageOfARangeReadFromSeveralShows) {
+  minCapturedVertices = 0;
+  const OwnPages<float> positions(arrays.positions3f), colors(arrays.colors4f);
+  struct Write {
+    const char* name;
+    float* word;
+  };
+  const Write kWrites[] = {
+      {"the first page of the positions", &positions.data[3 * 10]},
+      {"a middle page of the positions", &positions.data[3 * 400 + 1]},
+      {"the last page of the positions", &positions.data[3 * 959 + 2]},
+      {"a middle page of the colours", &colors.data[4 * 300]},
+      {"the last page of the colours", &colors.data[4 * 900 + 3]},
+  };
+  for (const Write& w : kWrites) {
+    SCOPED_TRACE(w.name);
+    FreshContexts(GetParam().mode);
+    const float original = *w.word;
+    RunFrames(
+        4,
+        [&](int frame) {
+          if (frame == 0) *w.word = original;
+          if (frame == 3) *w.word = original + 0.5f;
+          Gl<VertexPointer>(3, GL_FLOAT, 0, positions.data);
+          Gl<ColorPointer>(4, GL_FLOAT, 0, colors.data);
+          Gl<EnableClientState>(GL_VERTEX_ARRAY);
+          Gl<EnableClientState>(GL_COLOR_ARRAY);
+          Gl<DrawArrays>(GL_TRIANGLES, 0, 960);
+          Gl<DisableClientState>(GL_COLOR_ARRAY);
+          Gl<DisableClientState>(GL_VERTEX_ARRAY);
+        },
+        [&](int frame) {
+          if (frame == 2) expectReplayedWhole();
+          if (frame == 3) {
+            EXPECT_GT(record().missCount, 0u);
+          }
+        });
+    *w.word = original;
+  }
+}
+
 // Each draw asks afresh about its pages, so a write between two draws of one frame shows in the later one, also where
 // the earlier draw read the same page.
 TEST_P(ReplayFrames, AWriteBetweenTheDrawsOfAFrameShowsInTheDrawsAfterIt) {

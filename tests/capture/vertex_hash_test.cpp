@@ -255,8 +255,18 @@ TEST(AddressRanges, EachPageGetsTheHashOfExactlyTheBytesReadThere) {
       EXPECT_EQ(entries[i].start, memory + start) << c.start << " piece " << i;
       EXPECT_EQ(entries[i].length, length) << c.start << " piece " << i;
       EXPECT_EQ(entries[i].hash, HashBytes(0, {memory + start, length})) << c.start << " piece " << i;
+      // The first of several pieces also names the whole range, which a replay that finds all its pages written
+      // hashes in one.
+      const bool first = i == 0 && entries.size() > 1;
+      EXPECT_EQ(entries[i].rangePieces, first ? entries.size() : 0u) << c.start << " piece " << i;
+      EXPECT_EQ(entries[i].rangeHash, first ? HashBytes(0, {range.start, range.length}) : 0u)
+          << c.start << " piece " << i;
     }
   }
+  // A sparse range reads nothing, so it names no whole range either.
+  std::vector<capture::PageHashEntry> sparse(3);
+  ASSERT_EQ(WritePageEntries({memory + 100, 2 * kPage + 1}, kPage, sparse.data(), true), 3u);
+  for (const capture::PageHashEntry& entry : sparse) EXPECT_EQ(entry.rangePieces, 0u);
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ size_t WritePageEntries(const AddressRange& range, size_t pageSize, PageHashEntr
     entries[written] = {HashBytes(0, {start, length}), start, length};
     start = end;
   }
+  if (written > 1) {
+    entries[0].rangePieces = static_cast<uint32_t>(written);
+    entries[0].rangeHash = HashBytes(0, {range.start, range.length});
+  }
   return written;
 }
 

@@ -15,6 +15,11 @@ struct PageHashEntry {
   uint64_t hash = 0;
   const std::byte* start = nullptr;
   size_t length = 0;
+  /// On the first piece of a range cut into more than one: how many pieces follow from here, this one included, and
+  /// the hash of the whole range. A check that finds every one of their pages written hashes the range once, which
+  /// decides as its pieces would and ends one hash where it would end several. 0 on every other piece.
+  uint32_t rangePieces = 0;
+  uint64_t rangeHash = 0;
 };
 
 /// What a captured draw names beside its token: the packet where a replay that accepts the draw goes on, and for every
@@ -69,8 +74,9 @@ void MergeAddressRange(AddressRangeList& list, const AddressRange& range);
 size_t PagesTouched(const AddressRange& range, size_t pageSize);
 
 /// Cuts the range at every page boundary inside it and writes one entry for each piece, with the hash of exactly its
-/// bytes; returns the number written, which is `PagesTouched`. A `sparse` range is not read: each of its entries is
-/// the range's start with no bytes, which a replay that finds the page written cannot take as unchanged.
+/// bytes, and on the first of several the hash of the whole range; returns the number written, which is
+/// `PagesTouched`. A `sparse` range is not read: each of its entries is the range's start with no bytes, which a
+/// replay that finds the page written cannot take as unchanged.
 size_t WritePageEntries(const AddressRange& range, size_t pageSize, PageHashEntry* entries, bool sparse = false);
 
 }  // namespace vek::capture

@@ -128,10 +128,10 @@ bool CheckCurrentAttribs(const CaptureReplayRecord& record, const DrawPacket& pa
 
 namespace {
 
-/// How many pages of the next draw are asked for as a draw is accepted. The processor's own prefetch stops at each
-/// page, and the arrays of a repeated frame have mostly left the cache by the time it comes round again; the hash asks
-/// for the later pages of a draw itself as it goes.
-constexpr size_t kPagesAhead = 2;
+/// Of how many ranges of the next draw the first page is asked for as a draw is accepted. The processor's own prefetch
+/// stops at each page, and the arrays of a repeated frame have mostly left the cache by the time it comes round again;
+/// the hash asks for the later pages of a range, and for the first of the ranges after these, itself as it goes.
+constexpr size_t kRangesAhead = 2;
 /// How many pages a draw's check hashes at once: the pages of most draws, so that the hash can ask for each page's
 /// bytes before it comes to it.
 constexpr size_t kPagesHashedTogether = 16;
@@ -156,7 +156,10 @@ void PrefetchAll(std::span<T> items) {
 void PrefetchNextDraws(const CaptureReplayRecord& record) {
   const DrawPageRecord* next = DrawRecordAtCursor(record);
   if (!next) return;
-  for (size_t i = 0; i < kPagesAhead; ++i) PrefetchPage(*next, i);
+  for (size_t i = 0, range = 0; range < kRangesAhead && i < next->pageCount; ++range) {
+    PrefetchPage(*next, i);
+    i += std::max<size_t>(next->entries[i].rangePieces, 1);
+  }
   StreamCursor<Token> cursor = record.streamCursor;
   cursor.advance();
   const DrawPageRecord* second = DrawRecordAt(record, cursor.pos, next->packet);
@@ -192,14 +195,34 @@ bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
     HashByteRanges(0, std::span(ranges).first(count), hashes);
     return std::equal(recorded.begin(), recorded.begin() + static_cast<ptrdiff_t>(count), hashes.begin());
   };
-  for (size_t i = 0; i < draw.pageCount; ++i) {
-    if (statusesKnown && !device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]))) continue;
+  const auto add = [&](std::span<const std::byte> bytes, uint64_t hash) {
+    record.hashedBytes += bytes.size();
+    ranges[pending] = bytes;
+    recorded[pending++] = hash;
+    return pending < kPagesHashedTogether || hashPending();
+  };
+  const auto written = [&](size_t i) {
+    return !statusesKnown || device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]));
+  };
+  for (size_t i = 0; i < draw.pageCount;) {
     const PageHashEntry& page = draw.entries[i];
-    if (page.length == 0) return fail();
-    record.hashedBytes += page.length;
-    ranges[pending] = {page.start, page.length};
-    recorded[pending++] = page.hash;
-    if (pending == kPagesHashedTogether && !hashPending()) return fail();
+    // A range whose every page reads written is hashed whole: its bytes are as they were exactly when those of each of
+    // its pieces are, and one hash ends where several would.
+    if (const size_t pieces = page.rangePieces; pieces > 1 && pieces <= draw.pageCount - i) {
+      size_t firstUnwritten = i;
+      while (firstUnwritten < i + pieces && written(firstUnwritten)) ++firstUnwritten;
+      if (firstUnwritten == i + pieces) {
+        const PageHashEntry& last = draw.entries[i + pieces - 1];
+        if (!add({page.start, static_cast<size_t>(last.start + last.length - page.start)}, page.rangeHash))
+          return fail();
+        i += pieces;
+        continue;
+      }
+    }
+    if (written(i)) {
+      if (page.length == 0 || !add({page.start, page.length}, page.hash)) return fail();
+    }
+    ++i;
   }
   if (pending != 0 && !hashPending()) return fail();
   return true;
