@@ -81,7 +81,7 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
       }()),
       gpu_(*gpus_.front()),
       memory_(MemoriesOf(gpus_), controls.budget),
-      display_(gpus_, memory_, monitor.width(), monitor.height()),
+      display_(gpus_, memory_, monitor.width(), monitor.height(), monitor.origin()),
       scheduler_(faults, link_.get()) {
   for (gpu::Gpu* gpu : gpus_) {
     if (profile.isYolt()) {

@@ -39,11 +39,12 @@ uint64_t FramesByGpu::sum(size_t first, size_t count) const {
   return frames;
 }
 
-Display::Display(std::span<gpu::Gpu* const> gpus, MemoryManager& memory, int width, int height)
+Display::Display(std::span<gpu::Gpu* const> gpus, MemoryManager& memory, int width, int height, platform::Point origin)
     : gpu_(*gpus.front()),
       memory_(memory),
       width_(static_cast<uint32_t>(width)),
       height_(static_cast<uint32_t>(height)),
+      origin_(origin),
       pitch_(AlignUp(width_, kPitchAlignment)),
       rows_(AlignUp(height_, kRowAlignment)),
       screen_(*memory.allocate(Allocation::Kind::Surface, Heap::Unbudgeted, uint64_t{pitch_} * rows_ * kBytesPerPixel,
@@ -69,6 +70,8 @@ escape::Status Display::openSurface(const escape::OpenSurface& request, escape::
   reply.rows = rows_;
   reply.layoutWord = showsAsIs ? escape::kLinearLayoutWord : request.layoutWord;
   reply.format = showsAsIs ? escape::kScreenFormat : request.format;
+  // A window's place on the screen is its place on the desktop less this.
+  if (showsAsIs) reply.originX = origin_.x, reply.originY = origin_.y;
   return escape::Status::Done;
 }
 

@@ -36,8 +36,8 @@ class FramesByGpu {
 /// has flipped to.
 class Display {
  public:
-  /// The first of `gpus` scans the display out.
-  Display(std::span<gpu::Gpu* const> gpus, MemoryManager& memory, int width, int height);
+  /// The first of `gpus` scans the display out. `origin` is where its monitor's top left lies on the desktop.
+  Display(std::span<gpu::Gpu* const> gpus, MemoryManager& memory, int width, int height, platform::Point origin = {});
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -80,6 +80,7 @@ class Display {
   MemoryManager& memory_;
   uint32_t width_;
   uint32_t height_;
+  platform::Point origin_;
   uint32_t pitch_;
   uint32_t rows_;
   const Allocation& screen_;

@@ -246,5 +246,19 @@ TEST_F(TwoMonitors, AContextCannotDrawOnOneDeviceAndReadOnAnother) {
   EXPECT_EQ(GetLastError(), unsigned{ERROR_INCOMPATIBLE_DEVICE_CONTEXTS_ARB});
 }
 
+/// A window that opens on the second monitor draws on the adapter that scans that monitor out, and its frames show
+/// where the window lies on that monitor.
+TEST_F(TwoMonitors, AWindowOnTheSecondMonitorShowsItsFrames) {
+  platform::SetMonitors({{.bounds = {0, 0, 640, 480}, .deviceName = "first"},
+                         {.bounds = {640, 0, 1280, 480}, .deviceName = "second", .adapter = 1}});
+  options.x = 700;
+  open();
+  ClearTo(kGreen);
+  glColor3f(1, 0, 1);
+  glRectf(-1, -1, 0, 0);
+  ASSERT_TRUE(SwapBuffers(dc));
+  EXPECT_TRUE(Shows(readScreen(), [](int x, int y) { return x < 32 && y < 32 ? Color{1, 0, 1, 1} : kGreen; }));
+}
+
 }  // namespace
 }  // namespace vek::test
