@@ -7,6 +7,7 @@
 #include "context/names/object_lock.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/pixel/pixel_argument.h"
+#include "gl/pixel/pixel_back_ends.h"
 #include "gl/pixel/read_framebuffer.h"
 #include "gl/pixel/span/convert_rows.h"
 #include "gl/state/state_record.h"
@@ -194,6 +195,9 @@ gl::TexelRect ReadablePart(const ContextLinks& links, const context::WindowRect&
 
 context::GlResult SwDrawPixels(SwPathRecord& path, int width, int height, PixelFormat format, const void* pixels) {
   if (ReportUnlessRendering(path.links, GL_DRAW_PIXEL_TOKEN)) return context::GlResult::Ok;
+  if (const context::GlResult refused = gl::CheckDrawPixelsTarget(path.links, {width, height}, format.layout);
+      refused != context::GlResult::Ok)
+    return refused;
   return WithClientImage(path.links, {width, height}, format, pixels, [&](const SourceImage& image) {
     PixelWriter(path.links).drawImage({width, height}, image);
   });

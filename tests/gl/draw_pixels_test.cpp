@@ -281,6 +281,29 @@ TEST_F(PixelRectangles, FloatPixelsKeepTheirRangeInAFloatTargetUnlessColorsAreCl
   }
 }
 
+// A framebuffer object with only a colour buffer takes no depth or stencil pixels, and draws nothing for them; an image
+// that the zoom leaves without pixels fails nothing.
+TEST_F(PixelRectangles, DepthAndStencilPixelsNeedTheirBuffers) {
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 8, 8);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+  ClearTo(kNothing);
+  const std::array<uint32_t, 4> zeros{};
+  const std::pair<GLenum, GLenum> kFormats[] = {{GL_DEPTH_COMPONENT, GL_FLOAT},
+                                                {GL_STENCIL_INDEX, GL_UNSIGNED_BYTE},
+                                                {GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT}};
+  moveTo(1, 1);
+  for (const auto& [format, type] : kFormats) {
+    glDrawPixels(2, 2, format, type, zeros.data());
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION) << std::hex << format;
+  }
+  glPixelZoom(0, 1);
+  glDrawPixels(2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, zeros.data());
+  EXPECT_EQ(glGetError(), GL_NO_ERROR);
+  EXPECT_TRUE(IsFilled(ReadPicture(8, 8), kNothing));
+}
+
 TEST_F(PixelRectangles, ABitmapSetsItsBitsToTheRasterColor) {
   const uint8_t kBits[] = {0xFF, 0x28, 0x01, 0, 0x00, 0xF0, 0xFF, 0};
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);

@@ -177,6 +177,13 @@ context::GlResult CopyThroughProcessor(const ContextLinks& context, const hw::Hw
 
 }  // namespace
 
+context::GlResult CheckDrawPixelsTarget(const ContextLinks& context, ImageExtent extent, PixelLayout layout) {
+  const NamespaceSection section(*context.names);
+  const bool lacksBuffers =
+      PlaceZoomed(*context.state, extent) && !HasBuffersFor(context, Framebuffers(context).draw(), layout);
+  return lacksBuffers ? context::GlResult::InvalidOperation : context::GlResult::Ok;
+}
+
 context::GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int height, PixelFormat format,
                                     const void* pixels) {
   const ContextLinks& context = backEnd.links;
@@ -184,7 +191,9 @@ context::GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int heig
   const ImageExtent extent = {width, height};
   const std::optional<PixelPlacement> placement = PlaceZoomed(*context.state, extent);
   if (!placement) return context::GlResult::Ok;
-  if (!HasBuffersFor(context, Framebuffers(context).draw(), format.layout)) return context::GlResult::InvalidOperation;
+  if (const context::GlResult refused = CheckDrawPixelsTarget(context, extent, format.layout);
+      refused != context::GlResult::Ok)
+    return refused;
 
   if (SurfaceRegion inPlace =
           ImageInUnpackBuffer(context, extent, {pixels, format, PathOf(context).unpack.withoutImages()}))
