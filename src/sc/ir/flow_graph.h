@@ -144,6 +144,8 @@ class FlowGraph {
   int createdMixes = 0;
   /// Of the stores that a later one overwrote before anything read them.
   int removedStores = 0;
+  /// Of the times that the declared inputs went to scratch memory.
+  int spilledInputs = 0;
   RewriteCounts rewriteCounts;
   RegisterTable registers;
   LiteralPool literals;

@@ -85,7 +85,7 @@ struct IndexedRanges {
 /// The indexed arrays of temporaries, which lie one after another in scratch memory.
 class TempArrays {
  public:
-  explicit TempArrays(CompilerArena& arena) : used_(arena), sizes_(arena) {}
+  explicit TempArrays(CompilerArena& arena) : used_(arena), excluded_(arena), sizes_(arena) {}
 
   int allocate();
   void use(int array, int size = 0);
@@ -95,9 +95,13 @@ class TempArrays {
   int size(int array) const { return array < count() ? sizes_[array] : 0; }
   int base(int array) const;
   int totalSize() const { return base(count()); }
+  /// An excluded array stays in memory, and so do those behind it.
+  void exclude(int array) { excluded_.set(array); }
+  bool isExcluded(int array) const { return excluded_.test(array); }
 
  private:
   ArenaBitVector used_;
+  ArenaBitVector excluded_;
   ArenaVector<int> sizes_;
 };
 

@@ -8,6 +8,7 @@
 #include "sc/ir/flow_graph.h"
 #include "sc/ir/folding.h"
 #include "sc/ir/selects.h"
+#include "sc/opt/input_spill.h"
 #include "sc/opt/passes.h"
 #include "sc/targets/target_compiler.h"
 
@@ -590,6 +591,7 @@ void WriteIndexedExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported
 
 void AllocateExports(FlowGraph& graph) {
   RunRegisterHooks(graph);
+  if (graph.context().retry.spillInputs) SpillDeclaredInputs(graph);
   const TargetTraits& traits = graph.target().traits();
   if (!traits.pinsFixedDestinations) {
     WriteExportsThroughFromEntry(graph);

@@ -39,6 +39,12 @@ inline bool IsInIndexedRange(const IRInst& def) {
   return def.has(InstFlag::FixedRegister) && def.hasUnpinnedRegDest() && IsExcludedFromAllocation(def);
 }
 
+/// The last source that holds a value: a store of several registers reads the ones behind the first through sources
+/// of its own, behind the opcode's.
+inline int LastValueSource(const IRInst& inst) {
+  return inst.numSources() + (inst.isStoreOp() ? inst.extraCount() : 0);
+}
+
 /// Calls `visit(reader, i)` for each source that `inst` reads when it issues; the reader is `inst` or an operand
 /// folded into it.
 template <class Visit>
@@ -47,7 +53,7 @@ void ForEachReadSource(IRInst& inst, Visit&& visit) {
     IRInst* def = inst.sourceDef(i);
     if (def && IsFoldedOperand(*def)) {
       ForEachReadSource(*def, visit);
-    } else if (def && i <= inst.numSources()) {
+    } else if (def && i <= LastValueSource(inst)) {
       visit(inst, i);
     }
   }

@@ -92,32 +92,10 @@ void ScheduleMemoryPairs(FlowGraph& graph) {
   }
 }
 
-void SpillDeclaredInputs(FlowGraph& graph) {
-  if (!graph.context().retry.spillInputs || !graph.target().traits().canSpill) return;
-  std::vector<IRInst*> inputs;
-  int needed = 0;
-  for (IRInst* inst : graph.entry()->instructions()) {
-    if (!inst->is(Category::LoadInterp, Category::LoadVertex) || IsInIndexedRange(*inst)) continue;
-    inputs.push_back(inst);
-    needed = std::max(needed, inst->dest.number + 1);
-  }
-  const int registers = graph.target().tempRegisterCount();
-  if (needed < registers - kWorkingRegisters) return;
-  if (std::ssize(inputs) > registers) graph.context().raiseError(CompileError::TooManyInputs);
-
-  graph.flags.set(GraphFlag::InputsSpilled);
-  for (IRInst* input : inputs) {
-    IRInst* copy = graph.newValue(Op::MOV_V, {input}, input->writtenChannels());
-    copy->flags.set(InstFlag::NoCoalesce);
-    input->replaceUsesWith(copy);
-    graph.entry()->placeDeclaration(copy);
-  }
-}
-
 void LowerIndexedTempArrays(FlowGraph& graph) {
   if (!graph.context().retry.arraysInRegisters || !graph.target().traits().canSpill) return;
   int base = graph.physicalRegisters.highestTaken(RegisterBank::General) + 1;
-  for (int array = 0; array < graph.tempArrays.count(); ++array) {
+  for (int array = 0; array < graph.tempArrays.count() && !graph.tempArrays.isExcluded(array); ++array) {
     const int size = graph.tempArrays.size(array);
     if (size == 0 || base + size + kWorkingRegisters > graph.target().tempRegisterCount()) continue;
     MapArray(graph, array, base);

@@ -4,10 +4,6 @@ namespace vek::sc {
 
 class FlowGraph;
 
-/// When the inputs reach into the last registers, gives each a copy at the start of the program, which unlike the
-/// input itself can be spilled.
-void SpillDeclaredInputs(FlowGraph& graph);
-
 /// Lets each store go ahead of the memory reads just before it that it does not depend on, where the two
 /// provably touch different memory.
 void ScheduleMemoryPairs(FlowGraph& graph);

@@ -44,7 +44,6 @@ void OrderExports(FlowGraph& graph) {
 }  // namespace
 
 void ScheduleInstructions(FlowGraph& graph) {
-  SpillDeclaredInputs(graph);
   MarkGradientDependencies(graph);
   for (IRBlock* block : BlockRange(graph.entry()->next(), nullptr)) {
     if (graph.isOptionEnabled(Option::RebalanceChains)) RebalanceChains(*block);

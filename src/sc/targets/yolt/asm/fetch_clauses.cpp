@@ -204,9 +204,13 @@ void YoltAssembler::emitMemoryRead(IRInst& inst) {
   addFetch(FlowOp::VertexClause, read, read.sourceRegister, read.destRegister);
 }
 
+/// A store of several registers names the further ones behind the opcode's sources; they follow the first.
 void YoltAssembler::emitStore(IRInst& inst) {
   MemoryWord word = memoryWord(inst, inst.dest);
   word.dataRegister = static_cast<uint8_t>(SourceRegister(inst, 1));
+  word.burst = static_cast<uint8_t>(inst.extraCount());
+  for (int n = 1; n <= inst.extraCount(); ++n)
+    VEK_ASSERT(SourceRegister(inst, inst.numSources() + n) == word.dataRegister + n);
   if (compiler_.aluLayout() == AluLayout::Narrow && inst.has(InstFlag::Acknowledge)) {
     word.type = word.indexed() ? MemoryAccess::ReadIndexed : MemoryAccess::Read;
   }
@@ -218,9 +222,9 @@ bool YoltAssembler::extendScratchBurst(const MemoryWord& word) {
   constexpr unsigned kMaxBurst = 15;
   clauses_.close();
   MemoryWord* before = code_.isJumpTarget() ? nullptr : code_.last<MemoryWord>();
-  if (!before || !has(Option::MergeIndexedAccesses) || word.op != FlowOp::Scratch || before->op != FlowOp::Scratch ||
-      word.type != MemoryAccess::Write || before->type != MemoryAccess::Write || before->burst >= kMaxBurst ||
-      before->channelMask != word.channelMask || before->arraySize != word.arraySize ||
+  if (!before || !has(Option::MergeIndexedAccesses) || word.burst > 0 || word.op != FlowOp::Scratch ||
+      before->op != FlowOp::Scratch || word.type != MemoryAccess::Write || before->type != MemoryAccess::Write ||
+      before->burst >= kMaxBurst || before->channelMask != word.channelMask || before->arraySize != word.arraySize ||
       before->base + before->burst + 1 != word.base || before->dataRegister + before->burst + 1 != word.dataRegister)
     return false;
   ++before->burst;
