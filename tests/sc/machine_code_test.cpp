@@ -68,6 +68,12 @@ void Requesting(MachineRig& rig) {
   ShaderCompilerSetOption(rig.request.flags, Flag, true);
 }
 
+/// Sixteen registers: whatever inputs the program declares reach into the last sixteen.
+void SpillingInputs(MachineRig& rig) {
+  rig.request.yolt.registerBudget = 16;
+  rig.context.forcedOptions = {Option::SpillInputs};
+}
+
 const Variant kVariants[] = {
     {"Default", DeviceClass::Yolt7, [](MachineRig&) {}},
     {"Narrow", DeviceClass::Yolt8, [](MachineRig&) {}},
@@ -107,6 +113,9 @@ const Variant kVariants[] = {
     {"Textures", DeviceClass::Yolt7, [](MachineRig&) {}, 6, true},
     {"TexturesNarrow", DeviceClass::Yolt8, [](MachineRig&) {}, 6, true},
     {"TexturesSpilling", DeviceClass::Yolt6, [](MachineRig& rig) { rig.request.yolt.registerBudget = 12; }, 14, true},
+    // The inputs go to scratch memory at the start of the program, and every block that reads one loads it again.
+    {"SpilledInputs", DeviceClass::Yolt7, SpillingInputs, 14, false, true},
+    {"SpilledInputsNarrow", DeviceClass::Yolt8, SpillingInputs, 14, true},
     // Value numbering, each of its rewrites without the others, and the forms of it that no request asks for.
     {"NoValueNumbering", DeviceClass::Yolt7, Without<Option::ValueNumbering>},
     {"NoMatchingChannels", DeviceClass::Yolt7, Without<Option::ReuseMatchingChannels>},

@@ -1,5 +1,6 @@
 #include "sc/opt/input_spill.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
@@ -47,11 +48,15 @@ SpilledRegisters Measure(const FlowGraph& graph, std::span<IRInst* const> declar
   if (!graph.isVertex() && !graph.isPixel()) return {};
   RegisterRange registers;
   for (const IRInst* declaration : declarations) registers.include(declaration->dest.number);
-  if (registers.empty()) return {};
+  if (registers.empty() || registers.low < 0) return {};
   SpilledRegisters spilled{
       .first = registers.low, .count = registers.size(), .needed = registers.high + 1, .arraySize = registers.high + 1};
+  if (!RenumbersInputs(graph)) return spilled;
+  // Each declaration takes a register of its own, also where two shared one.
+  spilled.count = std::max(spilled.count, static_cast<int>(declarations.size()));
+  spilled.arraySize = std::max(spilled.arraySize, spilled.first + spilled.count);
   const RegisterRange& inputs = graph.ranges.vertexInputs.active;
-  if (RenumbersInputs(graph) && !inputs.empty()) {
+  if (!inputs.empty()) {
     // A range that starts at input 0 starts behind the registers that the hardware fills itself.
     const int shift = inputs.low == 0 ? graph.target().limits().firstVertexInputRegister : 0;
     spilled.first = inputs.low + shift;
@@ -175,7 +180,7 @@ class Reloader {
     const int reg = def.dest.number;
     if (IsDeclaration(def) && reg >= 0 && reg < std::ssize(byRegister_) && byRegister_[reg] == &def)
       return ElementOperand(graph_, reg);
-    if (def.dest.file != RegFile::TempByIndex || !def.sourceDef(1)) return std::nullopt;
+    if (def.dest.file != RegFile::TempByIndex || def.lastSource() < 1 || !def.sourceDef(1)) return std::nullopt;
     const int component = def.source(1).swizzle[kY];
     if (component >= kChannels) return std::nullopt;
     return IROperand(def.sourceDef(1), Swizzle::replicate(component));

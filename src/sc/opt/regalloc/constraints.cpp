@@ -1,9 +1,8 @@
 #include "sc/opt/regalloc/constraints.h"
 
-#include <algorithm>
+#include <vector>
 
 #include "sc/ir/flow_graph.h"
-#include "sc/opt/value_reads.h"
 #include "sc/targets/target_compiler.h"
 
 namespace vek::sc {
