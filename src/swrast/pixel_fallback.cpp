@@ -195,7 +195,7 @@ gl::TexelRect ReadablePart(const ContextLinks& links, const context::WindowRect&
 
 context::GlResult SwDrawPixels(SwPathRecord& path, int width, int height, PixelFormat format, const void* pixels) {
   if (ReportUnlessRendering(path.links, GL_DRAW_PIXEL_TOKEN)) return context::GlResult::Ok;
-  if (const context::GlResult refused = gl::CheckDrawPixelsTarget(path.links, {width, height}, format.layout);
+  if (const context::GlResult refused = gl::CheckPixelDrawTarget(path.links, {width, height}, format.layout);
       refused != context::GlResult::Ok)
     return refused;
   return WithClientImage(path.links, {width, height}, format, pixels, [&](const SourceImage& image) {
@@ -214,11 +214,14 @@ context::GlResult SwBitmap(SwPathRecord& path, const gl::BitmapImage& bitmap) {
 context::GlResult SwCopyPixels(SwPathRecord& path, const context::WindowRect& source, CopyBuffer buffer) {
   const ContextLinks& links = path.links;
   if (ReportUnlessRendering(links, GL_COPY_PIXEL_TOKEN)) return context::GlResult::Ok;
+  const PixelFormat format = CopyFormatOf(buffer, links.state->visual.indexMode);
+  if (const context::GlResult refused = gl::CheckPixelDrawTarget(links, {source.width, source.height}, format.layout);
+      refused != context::GlResult::Ok)
+    return refused;
   const gl::TexelRect part = ReadablePart(links, source);
   const ImageExtent extent = {part.width, part.height};
   if (extent.empty()) return context::GlResult::Ok;
 
-  const PixelFormat format = CopyFormatOf(buffer, links.state->visual.indexMode);
   std::vector<std::byte> copy(size_t{format.bytesPerPixel()} * extent.width * extent.height);
   const context::GlResult result = gl::ReadFramebufferPixels(links, PixelUse::Plain, part, {copy.data(), format});
   if (result == context::GlResult::Ok)

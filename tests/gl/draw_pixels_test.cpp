@@ -281,26 +281,32 @@ TEST_F(PixelRectangles, FloatPixelsKeepTheirRangeInAFloatTargetUnlessColorsAreCl
   }
 }
 
-// A framebuffer object with only a colour buffer takes no depth or stencil pixels, and draws nothing for them; an image
-// that the zoom leaves without pixels fails nothing.
-TEST_F(PixelRectangles, DepthAndStencilPixelsNeedTheirBuffers) {
-  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+// A framebuffer object with only a colour buffer takes no depth or stencil pixels, drawn or copied from the window's,
+// and draws nothing for them; an image that the zoom leaves without pixels fails nothing.
+TEST_F(PixelRectangles, DepthAndStencilPixelsNeedTheirBuffersInTheDrawFramebuffer) {
+  GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, 1);
   GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
   GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 8, 8);
-  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
   ClearTo(kNothing);
   const std::array<uint32_t, 4> zeros{};
-  const std::pair<GLenum, GLenum> kFormats[] = {{GL_DEPTH_COMPONENT, GL_FLOAT},
-                                                {GL_STENCIL_INDEX, GL_UNSIGNED_BYTE},
-                                                {GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT}};
+  const struct {
+    GLenum format, type, copied;
+  } kCases[] = {{GL_DEPTH_COMPONENT, GL_FLOAT, GL_DEPTH},
+                {GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, GL_STENCIL},
+                {GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, GL_DEPTH_STENCIL_EXT}};
   moveTo(1, 1);
-  for (const auto& [format, type] : kFormats) {
-    glDrawPixels(2, 2, format, type, zeros.data());
-    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION) << std::hex << format;
+  for (const auto& c : kCases) {
+    glDrawPixels(2, 2, c.format, c.type, zeros.data());
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION) << std::hex << c.format;
+    glCopyPixels(0, 0, 2, 2, c.copied);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION) << std::hex << c.copied;
   }
   glPixelZoom(0, 1);
   glDrawPixels(2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, zeros.data());
+  glCopyPixels(0, 0, 2, 2, GL_DEPTH);
   EXPECT_EQ(glGetError(), GL_NO_ERROR);
+  GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, 1);
   EXPECT_TRUE(IsFilled(ReadPicture(8, 8), kNothing));
 }
 

@@ -177,7 +177,7 @@ context::GlResult CopyThroughProcessor(const ContextLinks& context, const hw::Hw
 
 }  // namespace
 
-context::GlResult CheckDrawPixelsTarget(const ContextLinks& context, ImageExtent extent, PixelLayout layout) {
+context::GlResult CheckPixelDrawTarget(const ContextLinks& context, ImageExtent extent, PixelLayout layout) {
   const NamespaceSection section(*context.names);
   const bool lacksBuffers =
       PlaceZoomed(*context.state, extent) && !HasBuffersFor(context, Framebuffers(context).draw(), layout);
@@ -191,7 +191,7 @@ context::GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int heig
   const ImageExtent extent = {width, height};
   const std::optional<PixelPlacement> placement = PlaceZoomed(*context.state, extent);
   if (!placement) return context::GlResult::Ok;
-  if (const context::GlResult refused = CheckDrawPixelsTarget(context, extent, format.layout);
+  if (const context::GlResult refused = CheckPixelDrawTarget(context, extent, format.layout);
       refused != context::GlResult::Ok)
     return refused;
 

@@ -34,9 +34,9 @@ context::GlResult DrawPixelsBackEnd(BackEndContext& backEnd, int width, int heig
 context::GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const context::WindowRect& source, CopyBuffer buffer);
 context::GlResult BitmapBackEnd(BackEndContext& backEnd, const BitmapImage& bitmap);
 
-/// GL_INVALID_OPERATION for a glDrawPixels of depth or stencil that the draw framebuffer has no buffer for; an image
-/// that the zoom leaves without pixels draws nothing and fails nothing. Every renderer of the command asks it first.
-context::GlResult CheckDrawPixelsTarget(const context::ContextLinks& context, ImageExtent extent, PixelLayout layout);
+/// GL_INVALID_OPERATION for a glDrawPixels or glCopyPixels of depth or stencil that the draw framebuffer has no buffer
+/// for; an image that the zoom leaves without pixels draws nothing and fails nothing. Every renderer of the two asks.
+context::GlResult CheckPixelDrawTarget(const context::ContextLinks& context, ImageExtent extent, PixelLayout layout);
 
 /// `bits` is an address, never an offset. Nothing for a bitmap that is empty, too large or finds no memory.
 std::optional<CachedBitmap> MakeListBitmap(BackEndContext& backEnd, ImageExtent extent, const void* bits,
