@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "device/program/noted_binary.h"
+#include "device/state/draw.h"
 #include "device/state/render_state.h"
 
 namespace vek::device {
@@ -170,6 +171,12 @@ ResourceResult HwVertexProgram::load(HwContext& context, std::span<const std::by
   oldTwins.clear();
   if (context.softVapPipeline() && !context.pathFlags.any(VertexPath::LateSoftwareTwins)) getSoftwareProgram(context);
   return ResourceResult::Ok;
+}
+
+bool LacksVertexStageFor(HwContext& context, HwProgram& program) {
+  if (program.stage() != HwStage::Vertex || context.caps().vertex.hardwareVertices || !TakesProcessorVertices(context))
+    return false;
+  return !static_cast<HwVertexProgram&>(program).getSoftwareProgram(context);
 }
 
 SoftwareVertexProgram* HwVertexProgram::getSoftwareProgram(HwContext& context) {

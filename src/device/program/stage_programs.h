@@ -128,6 +128,10 @@ class HwFetchProgram final : public HwProgram {
   std::unique_ptr<SoftwareFetchObject> softwareFetch_;
 };
 
+/// Whether a context whose GPU has no vertex stage has no way to transform the vertices of `program`: its processor's
+/// vertex path could not make a twin of it. Its draws are then the software renderer's.
+bool LacksVertexStageFor(HwContext& context, HwProgram& program);
+
 /// The third stage of the late Yolt chips. No compiler makes code for it, so it has none to bind.
 class HwAuxProgram final : public HwProgram {
  public:

@@ -10,6 +10,7 @@
 #include "context/names/object_lock.h"
 #include "context/state/punt_state.h"
 #include "device/hw_context.h"
+#include "device/program/stage_programs.h"
 #include "device/state/render_state.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
@@ -864,7 +865,10 @@ void InstallProgram(ProgramStateRecord& programs, ProgramStage stage) {
   programs.links.renderState->bindProgram(ToHwStage(stage), program ? program->hardware() : nullptr);
 
   context::PuntState& punt = *programs.links.punt;
-  const bool refused = program && program->readiness() == program::ProgramReadiness::Software;
+  // A vertex program that neither the GPU nor the processor's path can transform is the software renderer's alone.
+  const bool refused =
+      program && (program->readiness() == program::ProgramReadiness::Software ||
+                  (program->hardware() && device::LacksVertexStageFor(*programs.links.hw, *program->hardware())));
   const bool inSoftware = refused || (program && program->needsSoftwareVertexPath());
   if (stage == ProgramStage::Vertex) {
     punt.setCondition(context::PuntBit::VertexProgramInSoftware, inSoftware);
