@@ -233,6 +233,28 @@ class VornProcessedDraws : public VornDraws {};
 TEST_P(VornProcessedDraws, TwoSidedLightingWithASeparateSpecularColorIsFogged) { ExpectBothFacesLit(true); }
 TEST_P(VornProcessedDraws, TwoSidedLightingPicksEachFacesColor) { ExpectBothFacesLit(false); }
 
+/// Every unit adds its texel. With seven or more coordinate sets the processor's vertices are wider than a stride
+/// that the chip can fetch; such draws go elsewhere, and still show every unit.
+TEST_P(VornProcessedDraws, EveryTextureUnitAddsItsTexel) {
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+  ASSERT_EQ(units, 8);
+  for (int unit = 0; unit < units; ++unit) {
+    GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, unit + 1);
+    const std::array<float, 4> texel = {1.f / 16, unit / 32.f, 0, 1};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_FLOAT, texel.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+    glEnable(GL_TEXTURE_2D);
+    glColor3f(0, 0, 0);
+    Quad(0, 0, 64, 64);
+    // Units 0 to n add n + 1 sixteenths of red and 0 + 1 + ... + n thirty-seconds of green.
+    const float red = (unit + 1) / 16.f, green = unit * (unit + 1) / 64.f;
+    EXPECT_PIXEL(32, 32, {red, green, 0, 1}) << unit + 1 << " units";
+  }
+}
+
 /// The stipple is a texture whose coordinate the rasteriser counts along each line: it runs on through a strip,
 /// starts again with each separate line, and covers every row of a wide line alike.
 TEST_P(VornDraws, StippledLinesRunOnThroughAStripAndRestartBetweenLines) {

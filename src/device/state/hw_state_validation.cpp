@@ -95,6 +95,9 @@ class ValidationPass {
   }
 
   void bindVertexProgram() {
+    // A draw that the processor's path gave back to the GPU follows draws whose vertices passed the unit by.
+    if (!block_.softwareVertexPath && std::exchange(block_.vertexUnitBypassed, false))
+      layer_.vertex.setBypassBit(state_.layerContext(), false);
     state_.program(HwStage::Vertex)->bind(context_);
     todo_.set(InterpolatorControl);
     noteUnitsOf(HwStage::Vertex, VertexUnits);

@@ -101,6 +101,8 @@ struct ValidationBlock {
   /// Live `VertexPathScope`s: while one lives, a new command stream keeps the road that it chose.
   uint32_t vertexPathScopes = 0;
   const SoftwareVertexProgram* lastSoftwareProgram = nullptr;
+  /// The vertex unit lets the processor's vertices pass by; a draw of the GPU's own vertices must turn that off.
+  bool vertexUnitBypassed = false;
   CommandList* rangeRecorder = nullptr;
 };
 

@@ -119,6 +119,7 @@ void ValidateSoftwareVertexPath(HwRenderState& state, Flags<HwDirty> changed) {
 
   const bool passThrough = context.pathFlags.any(VertexPath::PassThroughProgram);
   layer.setBypass(state.layerContext(), !passThrough);
+  state.validation().vertexUnitBypassed = !passThrough;
   if (passThrough && changed.any(HwDirty::VertexProgram)) program.twin(context)->bind(context);
 
   const SoftwareVertexProgram::Output output = compiled->output(passThrough);
