@@ -319,7 +319,7 @@ Status Adapter::release(Handle handle, uint64_t fence) {
   }
   std::erase_if(firstGpuSurfaces_, [&](const auto& entry) { return entry.second.memory.handle == handle; });
   memory_.releaseAfter(handle, fence);
-  memory_.collect(scheduler_.passedFence());
+  collect();
   return Status::Done;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <set>
@@ -80,6 +81,12 @@ class Adapter {
   Status answer(const escape::WaitFence&, NoReply&);
   Status answer(const escape::AccessRegisters&, uint32_t&);
 
+  /// The frame's requests that can be answered from what is already known, without the kernel's lock, with the
+  /// handles held shared: a fence that has passed, and the window state. Null where the lock is needed.
+  template <escape::Command C>
+  std::optional<Status> answerBesideLock(const escape::FenceRequest<C>& request);
+  std::optional<Status> answerBesideLock(const escape::QueryWindowState& request);
+
   // Memory.
   Status answer(const escape::Allocate&, escape::AllocationReply&);
   Status answer(const escape::AllocateSideBuffer&, escape::SideBufferReply&);
@@ -118,6 +125,11 @@ class Adapter {
   /// context, whose fence passes only with every stream up to it, as the escape service and memory that contexts
   /// hand on to each other need.
   const gpu::CommandProcessor* fenceAsker(Handle context);
+  const gpu::CommandProcessor* fenceAsker(KernelContext& context) const;
+  /// Tells the asking context of a fence that has passed for it.
+  void notePassed(Handle context, uint64_t fence);
+  /// Frees the memory whose fences have passed.
+  void collect();
   /// Runs the stream on each GPU of `gpuMask`, all of them for 0, and returns the fence that passes after the last.
   uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount, uint32_t gpuMask = 0);
   escape::AllocationReply describeMemory(const Allocation& allocation) const;
@@ -156,6 +168,8 @@ class Adapter {
   const KernelContext* interrupted_ = nullptr;
   uint64_t formerAddressFence_ = 0;
   unsigned fruitlessPolls_ = 0;
+  /// Memory waits for a fence to be freed, which the requests answered without the lock would not do.
+  std::atomic<bool> retiring_ = false;
   uint64_t submissions_ = 0;
   /// The threads that have submitted streams.
   std::set<uint32_t> submitters_;

@@ -18,6 +18,7 @@ constexpr unsigned kMaxFruitlessPolls = 16;
 }  // namespace
 
 Handle Adapter::createContext(gpu::Engine engine, uint32_t bufferBytes) {
+  const std::lock_guard handles(lock_.handles());
   return contexts_.try_emplace(NewHandle(), gpus_, engine, bufferBytes).first->first;
 }
 
@@ -45,7 +46,10 @@ Status Adapter::destroyContext(Handle handle) {
   if (gpus_.size() > 1) memory_.shareProcessorWrites();
   for (size_t gpu = 0; gpu < context.gpuCount(); ++gpu) scheduler_.drain(context.processor(gpu));
   if (interrupted_ == &context) interrupted_ = nullptr;
-  contexts_.erase(handle);
+  {
+    const std::lock_guard handles(lock_.handles());
+    contexts_.erase(handle);
+  }
   runStreams();
   return Status::Done;
 }
@@ -80,6 +84,8 @@ Status Adapter::answer(const escape::Submit& request, escape::SubmitReply& reply
   if (const auto refusal = reasonToRefuse(context)) return *refusal;
 
   const uint64_t fence = accept(context, request.byteCount, request.relocationCount, request.gpuMask);
+  if (const gpu::CommandProcessor* asker = fenceAsker(context); asker && scheduler_.hasPassed(fence, asker))
+    context.notePassed(fence);
   reply.next = context.describeBuffer(fence);
   return Status::Done;
 }
@@ -127,7 +133,8 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
     if (!(runsOn & (1u << gpu))) continue;
     fence = fence == 0 ? scheduler_.enqueue(
                              context.processor(gpu), context.engine(), stream,
-                             mayRunApart ? bytesAddressed(context, wordCount == 0 ? 0 : relocationCount) : std::nullopt)
+                             mayRunApart ? bytesAddressed(context, wordCount == 0 ? 0 : relocationCount) : std::nullopt,
+                             Scheduler::Words::Borrowed)
                        : scheduler_.enqueueBeside(context.processor(gpu), stream);
   }
   context.switchBuffer();
@@ -143,6 +150,8 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
   } else if (!controls_.deferExecution || scheduler_.pendingCount() > kMaxDeferredStreams) {
     runStreams();
   }
+  // Most streams have ended by now; the driver fills this buffer again once the request returns.
+  scheduler_.keepBorrowed();
   return fence;
 }
 
@@ -185,15 +194,24 @@ bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t 
 }
 
 const gpu::CommandProcessor* Adapter::fenceAsker(Handle handle) {
+  KernelContext* context = handle != 0 ? findContext(handle) : nullptr;
+  return context ? fenceAsker(*context) : nullptr;
+}
+
+const gpu::CommandProcessor* Adapter::fenceAsker(KernelContext& context) const {
   // Linked GPUs run their streams one after another under the lock: a narrower test would gain nothing there.
-  KernelContext* context = handle != 0 && gpus_.size() == 1 ? findContext(handle) : nullptr;
-  return context && context->engine() == gpu::Engine::Graphics ? &context->processor() : nullptr;
+  return gpus_.size() == 1 && context.engine() == gpu::Engine::Graphics ? &context.processor() : nullptr;
+}
+
+void Adapter::notePassed(Handle handle, uint64_t fence) {
+  if (KernelContext* context = handle != 0 ? findContext(handle) : nullptr) context->notePassed(fence);
 }
 
 Status Adapter::answer(const escape::TestFence& request, NoReply&) {
   const gpu::CommandProcessor* asker = fenceAsker(request.context);
   if (!scheduler_.hasPassed(request.fence, asker) && ++fruitlessPolls_ > kMaxFruitlessPolls) runStreams(request.fence);
   if (!scheduler_.hasPassed(request.fence, asker)) return Status::FencePending;
+  if (asker) notePassed(request.context, request.fence);
   scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFence()));
   return Status::Done;
 }
@@ -204,7 +222,29 @@ Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
   // Streams that run apart end on their own threads: the wait is for them, not for a turn at running every stream.
   lock_.waitForRunsApart([&] { return scheduler_.hasPassed(request.fence, asker); });
   if (!lock_.runsApart()) runStreams(request.fence);
+  if (asker && scheduler_.hasPassed(request.fence, asker)) notePassed(request.context, request.fence);
   scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFence()));
+  return Status::Done;
+}
+
+template <escape::Command C>
+std::optional<escape::Status> Adapter::answerBesideLock(const escape::FenceRequest<C>& request) {
+  // Deferred streams, and memory that waits for a fence, are seen to by the requests that hold the lock.
+  if (controls_.deferExecution || retiring_.load(std::memory_order_acquire)) return std::nullopt;
+  const auto context = contexts_.find(request.context);
+  if (request.context != 0 && context == contexts_.end()) return std::nullopt;
+  // A context's own last fence is the one it waits for at the end of a frame; any other fence, once all before it.
+  const bool own = request.context != 0 && request.fence != 0 && request.fence == context->second.ownPassed();
+  if (!own && request.fence > scheduler_.passedFenceBesideLock()) return std::nullopt;
+  scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFenceBesideLock()));
+  return Status::Done;
+}
+
+template std::optional<escape::Status> Adapter::answerBesideLock(const escape::TestFence&);
+template std::optional<escape::Status> Adapter::answerBesideLock(const escape::WaitFence&);
+
+std::optional<escape::Status> Adapter::answerBesideLock(const escape::QueryWindowState& request) {
+  if (!contexts_.contains(request.context)) return std::nullopt;
   return Status::Done;
 }
 
@@ -228,6 +268,11 @@ void Adapter::shareProcessorWrites() {
   addressesAll_ = false;
 }
 
+void Adapter::collect() {
+  memory_.collect(scheduler_.passedFence());
+  retiring_.store(memory_.retiring(), std::memory_order_release);
+}
+
 void Adapter::runStreams(uint64_t mustPass) {
   const KernelLock::Quiet quiet(lock_);
   fruitlessPolls_ = 0;
@@ -242,7 +287,7 @@ void Adapter::runStreams(uint64_t mustPass) {
 void Adapter::afterRuns() {
   display_.noteScanOut();
   if (lock_.runsApart()) return;
-  memory_.collect(scheduler_.passedFence());
+  collect();
   if (formerAddressFence_ != 0 && formerAddressFence_ <= scheduler_.passedFence()) {
     formerAddressFence_ = 0;
     memory_.forgetFormerAddresses();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,14 @@ class KernelContext {
   /// The next thing that the driver must hear before its stream can be accepted.
   std::optional<escape::Status> takeNews();
 
+  /// The last fence handed to this context that has passed for it, as `Scheduler::hasPassed` answers for its
+  /// processor; 0 for none. It may be read without the kernel's lock.
+  uint64_t ownPassed() const { return ownPassed_.load(std::memory_order_acquire); }
+  void notePassed(uint64_t fence) {
+    for (uint64_t known = ownPassed_.load(); known < fence && !ownPassed_.compare_exchange_weak(known, fence);) {
+    }
+  }
+
  private:
   gpu::Engine engine_;
   std::vector<std::unique_ptr<gpu::CommandProcessor>> processors_;
@@ -57,6 +66,7 @@ class KernelContext {
   bool windowMoved_ = false;
   bool windowChanged_ = false;
   bool memoryMoved_ = false;
+  std::atomic<uint64_t> ownPassed_ = 0;
 };
 
 }  // namespace vek::kernel

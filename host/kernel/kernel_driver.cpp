@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <shared_mutex>
 #include <type_traits>
 
 #include "base/bits.h"
@@ -81,6 +82,11 @@ KernelDriver& KernelDriver::Instance() {
   return *instance;
 }
 
+void KernelDriver::clearAdapters() {
+  const std::lock_guard handles(lock_.handles());
+  adapters_.clear();
+}
+
 const AdapterProfile& KernelDriver::profile() {
   if (!profile_) profile_ = ProfileFromEnvironment();
   return *profile_;
@@ -92,6 +98,7 @@ Adapter& KernelDriver::adapterAt(int index) {
 }
 
 int KernelDriver::escape(int adapter, uint32_t code, std::span<const std::byte> input, std::span<std::byte> output) {
+  if (const std::optional<int> answered = answerBesideLock(code, input, output)) return *answered;
   const std::lock_guard held(lock_);
   std::optional<KernelLock::Quiet> quiet;
   if (!MayAnswerBesideRuns(code, input)) quiet.emplace(lock_);
@@ -101,6 +108,36 @@ int KernelDriver::escape(int adapter, uint32_t code, std::span<const std::byte> 
     case escape::kDisplayUsageEscape: return pageTables_.answer(input, output);  // Refuses display usage.
     default: return 0;                                                           // Accepts a window to track.
   }
+}
+
+std::optional<int> KernelDriver::answerBesideLock(uint32_t code, std::span<const std::byte> input,
+                                                  std::span<std::byte> output) {
+  if (code != escape::kPrivateEscape || input.size() < sizeof(escape::EscapeRequestHeader)) return std::nullopt;
+  const auto header = LoadUnaligned<escape::EscapeRequestHeader>(input.data());
+  const escape::EscapeRequestHeader expected = escape::MakeHeader(header.command);
+  if (escape::service::IsServiceHeader(header) || std::memcmp(&header, &expected, sizeof header) != 0)
+    return std::nullopt;
+  switch (header.command) {
+    case escape::kCommandOf<escape::TestFence>: return answerBesideLock<escape::TestFence>(input, output);
+    case escape::kCommandOf<escape::WaitFence>: return answerBesideLock<escape::WaitFence>(input, output);
+    case escape::kCommandOf<escape::QueryWindowState>: return answerBesideLock<escape::QueryWindowState>(input, output);
+    default: return std::nullopt;
+  }
+}
+
+template <class Request>
+std::optional<int> KernelDriver::answerBesideLock(std::span<const std::byte> input, std::span<std::byte> output) {
+  using Reply = typename Request::Reply;
+  // Whatever is not as it should be goes the usual way, which records the fault.
+  if (input.size() != sizeof(Request) || (!output.empty() && output.size() != sizeof(Reply))) return std::nullopt;
+  const auto request = LoadUnaligned<Request>(input.data());
+  const std::shared_lock handles(lock_.handles());
+  const auto open = openAdapters_.find(request.adapter);
+  if (open == openAdapters_.end()) return std::nullopt;
+  const std::optional<Status> status = open->second->answerBesideLock(request);
+  if (!status) return std::nullopt;
+  if (!output.empty()) StoreUnaligned(output.data(), Reply{});
+  return ToUnderlying(*status);
 }
 
 int KernelDriver::privateEscape(Call call) {
@@ -127,7 +164,10 @@ Status KernelDriver::answer(const Call& call, const Request& request, typename R
   if constexpr (std::is_same_v<Request, escape::OpenAdapter>) {
     if (request.interfaceRevision != escape::kInterfaceRevision) return Status::Invalid;
     const Handle handle = NewHandle();
-    reply = (openAdapters_[handle] = &adapterAt(call.adapter))->describe(handle);
+    Adapter& adapter = adapterAt(call.adapter);
+    reply = adapter.describe(handle);
+    const std::lock_guard handles(lock_.handles());
+    openAdapters_[handle] = &adapter;
     return Status::Done;
   } else if constexpr (std::is_same_v<Request, escape::QueryDisplayKey>) {
     reply = kFirstDisplayKey + call.adapter;
@@ -146,6 +186,7 @@ Status KernelDriver::answer(const Call& call, const Request& request, typename R
       return Status::Invalid;
     }
     if constexpr (std::is_same_v<Request, escape::CloseAdapter>) {
+      const std::lock_guard handles(lock_.handles());
       openAdapters_.erase(open);
       return Status::Done;
     } else if constexpr (std::is_same_v<Request, escape::OpenLinkedAdapter>) {
@@ -163,8 +204,11 @@ Status KernelDriver::answer(const Call& call, const Request& request, typename R
 Status KernelDriver::openLinkedAdapter(const escape::OpenLinkedAdapter& request, escape::AdapterReply& reply) {
   if (!ScansOutAMonitor(request.index)) return Status::Invalid;
   const Handle handle = NewHandle();
-  reply = (openAdapters_[handle] = &adapterAt(static_cast<int>(request.index)))->describe(handle);
+  Adapter& adapter = adapterAt(static_cast<int>(request.index));
+  reply = adapter.describe(handle);
   reply.capabilityLevel = kFirstDisplayKey + request.index;
+  const std::lock_guard handles(lock_.handles());
+  openAdapters_[handle] = &adapter;
   return Status::Done;
 }
 
@@ -248,7 +292,7 @@ bool KernelDriver::selectAdapter(std::string_view text) {
   profile_ = profile;
   controls_.registerAnswers.clear();
   controls_.indexedAnswers.clear();
-  adapters_.clear();
+  clearAdapters();
   return true;
 }
 
@@ -261,7 +305,7 @@ bool KernelDriver::setRegisterAnswer(uint32_t index, uint32_t value) {
   const KernelLock::Exclusive exclusive(lock_);
   if (!openAdapters_.empty()) return false;
   controls_.registerAnswers[index] = value;
-  adapters_.clear();
+  clearAdapters();
   return true;
 }
 
@@ -269,7 +313,7 @@ bool KernelDriver::setIndexedRegisterAnswer(uint32_t indexRegister, uint32_t ind
   const KernelLock::Exclusive exclusive(lock_);
   if (!openAdapters_.empty()) return false;
   controls_.indexedAnswers[{indexRegister, index}] = value;
-  adapters_.clear();
+  clearAdapters();
   return true;
 }
 
@@ -317,7 +361,10 @@ size_t KernelDriver::mappedPageTables() {
 
 void KernelDriver::deferExecution(bool on) {
   const KernelLock::Exclusive exclusive(lock_);
-  controls_.deferExecution = on;
+  {
+    const std::lock_guard handles(lock_.handles());
+    controls_.deferExecution = on;
+  }
   if (on) return;
   for (auto& [index, adapter] : adapters_) adapter.settledDisplay();
 }

@@ -57,6 +57,11 @@ class KernelDriver final : public platform::DisplayDriver {
   const AdapterProfile& profile();
   Adapter& adapterAt(int index);
   int privateEscape(Call call);
+  /// The requests that `Adapter::answerBesideLock` answers, before the lock is taken; null for the others.
+  std::optional<int> answerBesideLock(uint32_t code, std::span<const std::byte> input, std::span<std::byte> output);
+  template <class Request>
+  std::optional<int> answerBesideLock(std::span<const std::byte> input, std::span<std::byte> output);
+  void clearAdapters();
   escape::Status guardedEscape(const Call& call);
   template <class... Requests>
   std::optional<escape::Status> dispatch(const Call& call);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 
 #include "base/spin_pause.h"
 
@@ -45,6 +46,10 @@ class KernelLock {
     Quiet quiet_;
   };
 
+  /// Over the handles of the open adapters and their contexts, and the controls that requests answered without the
+  /// lock read: those requests hold it shared, and whatever changes them holds it too, with the lock.
+  std::shared_mutex& handles() { return handles_; }
+
   // With the lock held.
   /// Whether a stream may begin to run apart now.
   bool mayRunApart() const { return quieting_ == 0; }
@@ -76,6 +81,7 @@ class KernelLock {
   static constexpr int kSpinsBeforeSleep = 200;
 
   std::mutex mutex_;
+  std::shared_mutex handles_;
   std::condition_variable changed_;
   unsigned apart_ = 0;
   unsigned quieting_ = 0;

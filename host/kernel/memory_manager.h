@@ -95,6 +95,7 @@ class MemoryManager {
   /// The allocation lives on until `collect` is told that the fence has passed.
   void releaseAfter(Handle handle, uint64_t fence) { retired_.emplace(fence, handle); }
   void collect(uint64_t passedFence);
+  bool retiring() const { return !retired_.empty(); }
 
   /// Everything in video memory is lost until it is restored, which gives it another address and keeps its contents.
   void loseVideoMemory();

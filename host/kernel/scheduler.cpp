@@ -1,34 +1,62 @@
 #include "kernel/scheduler.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vek::kernel {
 
 uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words,
-                            std::optional<std::vector<ByteRange>> touches) {
+                            std::optional<std::vector<ByteRange>> touches, Words held) {
   const uint64_t fence = engine == gpu::Engine::Graphics ? ++lastFence_ : lastFence_ + 1;
-  streams_.push_back({.processor = &processor,
-                      .fence = fence,
-                      .words = {words.begin(), words.end()},
-                      .heard = toldProcessor_,
-                      .touches = std::move(touches)});
+  if (touches) Normalize(*touches);
+  Stream& stream = streams_.emplace_back(Stream{
+      .processor = &processor, .fence = fence, .words = words, .heard = toldProcessor_, .touches = std::move(touches)});
+  if (held == Words::Copied) keep(stream);
   ++pending_;
   return fence;
+}
+
+void Scheduler::keep(Stream& stream) {
+  stream.kept.assign(stream.words.begin(), stream.words.end());
+  stream.words = stream.kept;
+}
+
+void Scheduler::keepBorrowed() {
+  for (Stream& stream : streams_)
+    if (!stream.ended && !stream.claimed && stream.words.data() != stream.kept.data()) keep(stream);
+}
+
+void Scheduler::Normalize(std::vector<ByteRange>& ranges) {
+  std::erase_if(ranges, [](const ByteRange& range) { return range.first >= range.end; });
+  std::ranges::sort(ranges, std::less{}, &ByteRange::first);
+  size_t merged = 0;
+  for (const ByteRange& range : ranges) {
+    if (merged != 0 && range.first <= ranges[merged - 1].end) {
+      ranges[merged - 1].end = std::max(ranges[merged - 1].end, range.end);
+    } else {
+      ranges[merged++] = range;
+    }
+  }
+  ranges.resize(merged);
 }
 
 std::optional<Scheduler::Claim> Scheduler::claimLast() {
   if (streams_.empty() || streams_.back().ended || !streams_.back().touches || sharesWithEarlier(streams_.back()))
     return std::nullopt;
+  streams_.back().claimed = true;
   return Claim(std::prev(streams_.end()));
 }
 
 bool Scheduler::follows(const Stream& later, const Stream& earlier) {
   if (later.processor == earlier.processor || !later.touches || !earlier.touches) return true;
-  return std::ranges::any_of(*earlier.touches, [&](const ByteRange& range) {
-    return std::ranges::any_of(
-        *later.touches, [&](const ByteRange& other) { return range.first < other.end && other.first < range.end; });
-  });
+  // Both lists are sorted and apart, so the range that ends first can meet nothing further in the other list.
+  auto one = later.touches->begin(), other = earlier.touches->begin();
+  while (one != later.touches->end() && other != earlier.touches->end()) {
+    if (one->first < other->end && other->first < one->end) return true;
+    one->end < other->end ? ++one : ++other;
+  }
+  return false;
 }
 
 bool Scheduler::sharesWithEarlier(const Stream& last) const {
@@ -68,6 +96,7 @@ void Scheduler::Claim::run() {
 
 bool Scheduler::finish(const Claim& claim) {
   executionTime_ += claim.took_;
+  claim.stream_->claimed = false;
   if (claim.reached_ >= claim.stream_->words.size()) {
     end(*claim.stream_);
     forgetPassed();
@@ -79,8 +108,7 @@ bool Scheduler::finish(const Claim& claim) {
 
 uint64_t Scheduler::enqueueBeside(gpu::CommandProcessor& processor, std::span<const uint32_t> words) {
   const uint64_t fence = streams_.empty() ? lastFence_ : std::max(lastFence_, streams_.back().fence);
-  streams_.push_back(
-      {.processor = &processor, .fence = fence, .words = {words.begin(), words.end()}, .heard = toldProcessor_});
+  keep(streams_.emplace_back(Stream{.processor = &processor, .fence = fence, .words = words, .heard = toldProcessor_}));
   ++pending_;
   return fence;
 }
@@ -134,12 +162,14 @@ void Scheduler::dropStuck(std::list<Stream>::iterator stream) {
 
 void Scheduler::end(Stream& stream) {
   stream.ended = true;
-  std::vector<uint32_t>().swap(stream.words);
+  stream.words = {};
+  std::vector<uint32_t>().swap(stream.kept);
   --pending_;
 }
 
 void Scheduler::forgetPassed() {
   while (!streams_.empty() && streams_.front().ended) streams_.pop_front();
+  passedBesideLock_.store(passedFence(), std::memory_order_release);
 }
 
 }  // namespace vek::kernel

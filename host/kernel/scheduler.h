@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -28,10 +29,17 @@ class Scheduler {
     const std::byte* end;
   };
 
-  /// Copies the stream and returns the fence that passes after it. A copy engine's stream shares the fence of the
+  /// How the scheduler holds a stream's words: a copy of its own, or the caller's own words, which stay as they are
+  /// until `keepBorrowed`, so that a stream that ends before then is never copied.
+  enum class Words { Copied, Borrowed };
+
+  /// Takes the stream and returns the fence that passes after it. A copy engine's stream shares the fence of the
   /// graphics stream that follows it. `touches` are the bytes that the stream addresses, when they are known.
   uint64_t enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words,
-                   std::optional<std::vector<ByteRange>> touches = std::nullopt);
+                   std::optional<std::vector<ByteRange>> touches = std::nullopt, Words held = Words::Copied);
+  /// Copies the words of every borrowed stream that has not ended and is not claimed, before their owner may write
+  /// them again.
+  void keepBorrowed();
   /// The same stream for another GPU of the board, under the fence of the one enqueued last.
   uint64_t enqueueBeside(gpu::CommandProcessor& processor, std::span<const uint32_t> words);
 
@@ -47,14 +55,19 @@ class Scheduler {
   struct Stream {
     gpu::CommandProcessor* processor;
     uint64_t fence;
-    std::vector<uint32_t> words;
+    /// Either `kept` or the words of the caller that enqueued the stream.
+    std::span<const uint32_t> words;
+    std::vector<uint32_t> kept;
     /// The last fence that the processor knew had passed when it submitted the stream.
     uint64_t heard = 0;
     size_t position = 0;
-    /// Unknown for a stream that may address any memory.
+    /// Unknown for a stream that may address any memory. In the order of their first bytes, none empty, and none
+    /// overlapping or touching another, so that two streams' ranges compare in one pass over both.
     std::optional<std::vector<ByteRange>> touches;
     /// An ended stream is kept while one before it runs, for the fences of the streams that follow it.
     bool ended = false;
+    /// Running apart: its words are the claiming thread's to read until it finishes.
+    bool claimed = false;
   };
 
  public:
@@ -79,12 +92,18 @@ class Scheduler {
   /// The claimed stream has run: true when it ended; false when it waits, and so runs with the others from now on.
   bool finish(const Claim& claim);
 
-  /// The processor knows that `fence` has passed: what it submits from now on runs after all that came before.
-  void tellProcessor(uint64_t fence) { toldProcessor_ = std::max(toldProcessor_, fence); }
+  /// The processor knows that `fence` has passed: what it submits from now on runs after all that came before. It may
+  /// come without the kernel's lock.
+  void tellProcessor(uint64_t fence) {
+    for (uint64_t told = toldProcessor_.load(); told < fence && !toldProcessor_.compare_exchange_weak(told, fence);) {
+    }
+  }
 
   uint64_t lastFence() const { return lastFence_; }
   /// Every stream up to this fence has ended.
   uint64_t passedFence() const { return streams_.empty() ? lastFence_ : streams_.front().fence - 1; }
+  /// The same, as it stood when ended streams were last let go, for a request answered without the kernel's lock.
+  uint64_t passedFenceBesideLock() const { return passedBesideLock_.load(std::memory_order_acquire); }
   /// Whether `fence` has passed for `asker`: for the processor that it was handed to, once its streams up to it have
   /// ended and every stream that they follow, the earlier streams that share a byte with them or may address anything
   /// and those that these follow in turn; for any other processor, and for none, once every stream up to it has.
@@ -97,6 +116,8 @@ class Scheduler {
   /// Whether `later` must run after `earlier`, which came before it: both of one processor, a byte in common, or
   /// either of them may address anything.
   static bool follows(const Stream& later, const Stream& earlier);
+  /// Sorted and merged, as a stream keeps them.
+  static void Normalize(std::vector<ByteRange>& ranges);
   bool sharesWithEarlier(const Stream& last) const;
   bool handedTo(uint64_t fence, const gpu::CommandProcessor& processor) const;
 
@@ -105,13 +126,16 @@ class Scheduler {
   /// Marks the stream ended; `forgetPassed` then lets go of the ended streams that no running one comes before.
   void end(Stream& stream);
   void forgetPassed();
+  /// The stream's words become a copy of its own.
+  static void keep(Stream& stream);
 
   gpu::FaultList& faults_;
   gpu::LinkWatch* link_;
   /// From the first stream that has not ended on, in the order of their fences.
   std::list<Stream> streams_;
   size_t pending_ = 0;
-  uint64_t toldProcessor_ = 0;
+  std::atomic<uint64_t> toldProcessor_ = 0;
+  std::atomic<uint64_t> passedBesideLock_ = 0;
   uint64_t lastFence_ = 0;
   std::chrono::nanoseconds executionTime_{};
 };

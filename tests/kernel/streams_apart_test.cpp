@@ -106,5 +106,83 @@ TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream)
   EXPECT_EQ(faults.count(), 0u);
 }
 
+/// Streams name their bytes in any order, some overlapping or empty: a later stream runs apart exactly when none of
+/// its bytes is one of the earlier stream's, wherever the two lists interleave.
+TEST(StreamsApart, AStreamRunsApartWhenNoneOfItsRangesMeetsAnEarlierStreamsInAnyOrder) {
+  std::array<std::byte, 400> memory{};
+  using Ranges = std::vector<std::pair<size_t, size_t>>;
+  const Ranges earlier = {{200, 210}, {0, 10}, {100, 110}, {5, 20}};
+  const struct {
+    Ranges later;
+    bool apart;
+  } kCases[] = {
+      {{{20, 100}}, true},
+      {{{210, 300}, {110, 200}}, true},  // Ranges that only touch share no byte.
+      {{{150, 160}, {50, 50}, {110, 111}}, true},
+      {{{250, 260}, {15, 16}}, false},  // In the overlap that the earlier stream's two ranges make.
+      {{{300, 400}, {205, 206}}, false},
+      {{{30, 40}, {109, 111}, {380, 390}}, false},
+      {{{0, 400}}, false},
+  };
+  const auto bytes = [&](const Ranges& ranges) {
+    std::vector<Scheduler::ByteRange> touches;
+    for (const auto& [first, end] : ranges) touches.push_back({memory.data() + first, memory.data() + end});
+    return touches;
+  };
+  constexpr std::array<uint32_t, 1> kWords{1};
+  for (const auto& c : kCases) {
+    gpu::FaultList faults;
+    gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
+    Scheduler scheduler(faults);
+    HoldingProcessor holding(gpu), later(gpu);
+    scheduler.enqueue(holding, gpu::Engine::Graphics, kWords, bytes(earlier));
+    scheduler.enqueue(later, gpu::Engine::Graphics, kWords, bytes(c.later));
+    std::optional<Scheduler::Claim> claim = scheduler.claimLast();
+    EXPECT_EQ(claim.has_value(), c.apart) << ::testing::PrintToString(c.later);
+    if (claim) {
+      claim->run();
+      EXPECT_TRUE(scheduler.finish(*claim));
+    }
+    scheduler.run();
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+  }
+}
+
+/// Waits in its first run; then takes its words.
+class WaitingProcessor final : public gpu::CommandProcessor {
+ public:
+  explicit WaitingProcessor(gpu::Gpu& gpu) : CommandProcessor(gpu) {}
+
+  bool ready = false;
+  std::vector<uint32_t> taken;
+
+ private:
+  size_t runStream(std::span<const uint32_t> stream, size_t position) override {
+    if (!ready) return position;
+    taken.assign(stream.begin(), stream.end());
+    return stream.size();
+  }
+};
+
+/// A stream that borrows its caller's words runs from them, and one that has not ended by `keepBorrowed` runs later
+/// from what they were then, whatever the caller writes there meanwhile.
+TEST(StreamsApart, ABorrowedStreamThatWaitsKeepsTheWordsThatItWasGiven) {
+  gpu::FaultList faults;
+  gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
+  Scheduler scheduler(faults);
+  WaitingProcessor waiting(gpu);
+  std::vector<uint32_t> buffer{1, 2, 3};
+  scheduler.enqueue(waiting, gpu::Engine::Graphics, buffer, std::nullopt, Scheduler::Words::Borrowed);
+  scheduler.run();
+  ASSERT_EQ(scheduler.pendingCount(), 1u);
+  scheduler.keepBorrowed();
+  std::ranges::fill(buffer, 9u);
+  waiting.ready = true;
+  scheduler.run();
+  EXPECT_EQ(scheduler.pendingCount(), 0u);
+  EXPECT_EQ(waiting.taken, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(faults.count(), 0u);
+}
+
 }  // namespace
 }  // namespace vek::kernel
