@@ -363,6 +363,22 @@ TEST_P(Texture, GeneratedLevelsAreBoxFiltered) {
   GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_CUBE_MAP);
   EXPECT_TRUE(Shows(sample(GL_TEXTURE_CUBE_MAP, 8, 8, NegativeZFace), meanOf(4), 0.01f));
   EXPECT_TRUE(IsFilled(ReadLevel(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 3), kRed));
+
+  // Each level of a bordered image keeps a blue border of one texel around its halved interior.
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  bind(GL_TEXTURE_2D, 3, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+  const auto framed = [](int width, int height, const std::function<Color(int, int)>& inside) {
+    return [=](int x, int y) {
+      return x == 0 || y == 0 || x == width - 1 || y == height - 1 ? kBlue : inside(x - 1, y - 1);
+    };
+  };
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 18, 10, 1, GL_RGBA, GL_FLOAT,
+               MakeImage(18, 10, framed(18, 10, TexelAt)).data());
+  const Picture second = ReadLevel(GL_TEXTURE_2D, 2);
+  EXPECT_EQ(std::pair(second.width, second.height), std::pair(6, 4));
+  EXPECT_TRUE(Shows(second, framed(6, 4, meanOf(4)), 0.015f));
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 4, 2), meanOf(4), 0.01f));
 }
 
 TEST_P(Texture, CompressedBlocksAreSampledAndReplaced) {

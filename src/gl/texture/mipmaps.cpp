@@ -1,3 +1,5 @@
+#include <array>
+
 #include "base/scope.h"
 #include "context/context_links.h"
 #include "device/hw_context.h"
@@ -30,24 +32,45 @@ bool DrawLevel(const ContextLinks& context, device::GpuSurface& storage, ImageIn
   return from && to && BlitSurfaceRegions(context, Whole(to), Whole(from), {.linear = linear});
 }
 
-/// The mean of each two by two by two texels of an image of floats.
-std::optional<ConvertedImage> Halve(const ConvertedImage& image) {
+/// The texels along one axis that a texel of the next level averages: two of the interior, or at each end the border
+/// texel that it takes over. Without a border the interior is the whole axis.
+std::array<int32_t, 2> Taps(int32_t at, int32_t inner, int32_t halfInner, int32_t border) {
+  if (at < border) return {at, at};
+  if (at >= border + halfInner) {
+    const int32_t edge = at - halfInner + inner;
+    return {edge, edge};
+  }
+  const int32_t pair = 2 * (at - border);
+  return {border + std::min(pair, inner - 1), border + std::min(pair + 1, inner - 1)};
+}
+
+/// The mean of each two by two by two texels of an image of floats; `borders` of each axis keep their width.
+std::optional<ConvertedImage> Halve(const ConvertedImage& image, const std::array<int32_t, 3>& borders) {
   const ImageExtent from = image.extent;
-  ConvertedImage half{image.format, Minified(from, 1)};
+  const std::array<int32_t, 3> sides = {from.width, from.height, from.depth};
+  std::array<int32_t, 3> inner{}, halfInner{}, halfSides{};
+  for (int axis = 0; axis < 3; ++axis) {
+    inner[axis] = sides[axis] - 2 * borders[axis];
+    halfInner[axis] = std::max(inner[axis] / 2, 1);
+    halfSides[axis] = halfInner[axis] + 2 * borders[axis];
+  }
+  ConvertedImage half{image.format, {halfSides[0], halfSides[1], halfSides[2]}};
   if (!half.storage.allocate(half.size())) return std::nullopt;
   half.pixels = half.storage.data();
 
   const size_t texelBytes = Describe(image.format).pixels.bytesPerPixel();
-  const auto tap = [](size_t at, int second, int32_t side) { return std::min<size_t>(2 * at + second, side - 1); };
   const auto [width, height, depth] = half.extent;
   for (size_t texel = 0; texel < half.size() / texelBytes; ++texel) {
-    const size_t x = texel % width, y = texel / width % height, z = texel / width / height;
+    const std::array<int32_t, 3> at = {static_cast<int32_t>(texel % width),
+                                       static_cast<int32_t>(texel / width % height),
+                                       static_cast<int32_t>(texel / width / height)};
+    std::array<std::array<int32_t, 2>, 3> taps{};
+    for (int axis = 0; axis < 3; ++axis) taps[axis] = Taps(at[axis], inner[axis], halfInner[axis], borders[axis]);
     for (size_t offset = 0; offset < texelBytes; offset += sizeof(float)) {
       float sum = 0;
       for (int corner = 0; corner < 8; ++corner) {
-        const size_t row = tap(z, corner >> 2, from.depth) * from.height + tap(y, corner >> 1 & 1, from.height);
-        sum += LoadUnaligned<float>(image.pixels + (row * from.width + tap(x, corner & 1, from.width)) * texelBytes +
-                                    offset);
+        const size_t row = size_t(taps[2][corner >> 2]) * from.height + taps[1][corner >> 1 & 1];
+        sum += LoadUnaligned<float>(image.pixels + (row * from.width + taps[0][corner & 1]) * texelBytes + offset);
       }
       StoreUnaligned(half.storage.data() + texel * texelBytes + offset, sum / 8);
     }
@@ -68,16 +91,24 @@ bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
   restoreUncompressedLevels();
   const ImageIndex base = {face, baseLevel()};
   const LevelRecord& image = level(base);
-  if (!image.isDefined() || image.border != 0 || target_ == shader::TextureTarget::Rectangle) return true;
+  if (!image.isDefined() || target_ == shader::TextureTarget::Rectangle) return true;
 
-  const int top = std::min({base.level + LevelsAbove(image.extent), parameters_.maxLevel, kMaxTextureLevels - 1});
+  // Each level keeps the base level's border around its halved interior.
+  const ImageExtent inner = innerExtent(image);
+  const std::array<int32_t, 3> borders = bordersOf(image);
+  const int top = std::min({base.level + LevelsAbove(inner), parameters_.maxLevel, kMaxTextureLevels - 1});
   for (int number = base.level + 1; number <= top; ++number) {
-    changeLevel({face, number}) = {.extent = Minified(image.extent, number - base.level),
-                                   .requestedFormat = image.requestedFormat,
-                                   .format = image.format};
+    const ImageExtent halved = Minified(inner, number - base.level);
+    changeLevel({face, number}) = {
+        .extent = {halved.width + 2 * borders[0], halved.height + 2 * borders[1], halved.depth + 2 * borders[2]},
+        .border = image.border,
+        .requestedFormat = image.requestedFormat,
+        .format = image.format};
   }
   noteNewContents(State::Unchecked);
-  const bool generated = top <= base.level || drawMipmaps(context, base, top) || computeMipmaps(context, base, top);
+  // The storage holds no borders: bordered levels are computed into their system copies.
+  const bool generated =
+      top <= base.level || (image.border == 0 && drawMipmaps(context, base, top)) || computeMipmaps(context, base, top);
   if (attachCount_ != 0) Framebuffers(context).refreshAttachmentsOf(*this);
   return generated;
 }
@@ -106,8 +137,9 @@ bool TextureObject::computeMipmaps(const ContextLinks& context, ImageIndex base,
   std::optional<ConvertedImage> floats =
       Convert(IsCompressed(format) ? decoded : read, depth ? TexFormat::Depth32 : TexFormat::Rgba32F);
 
+  const std::array<int32_t, 3> borders = bordersOf(level(base));
   for (int number = base.level + 1; number <= top; ++number) {
-    if (floats) floats = Halve(*floats);
+    if (floats) floats = Halve(*floats, borders);
     std::optional<ConvertedImage> stored = Convert(floats, format);
     if (!stored || !changeLevel({base.face, number}).adopt(std::move(*stored))) return false;
   }

@@ -77,11 +77,15 @@ LevelRecord& TextureObject::changeLevel(ImageIndex index) {
   return *record;
 }
 
+std::array<int32_t, 3> TextureObject::bordersOf(const LevelRecord& record) const {
+  const auto border = [&](int axis) { return axis < DimensionsOf(target_) ? record.border : 0; };
+  return {border(0), border(1), border(2)};
+}
+
 ImageExtent TextureObject::innerExtent(const LevelRecord& record) const {
-  const auto inner = [&](int32_t side, int axis) {
-    return axis < DimensionsOf(target_) ? side - 2 * record.border : side;
-  };
-  return {inner(record.extent.width, 0), inner(record.extent.height, 1), inner(record.extent.depth, 2)};
+  const std::array<int32_t, 3> borders = bordersOf(record);
+  return {record.extent.width - 2 * borders[0], record.extent.height - 2 * borders[1],
+          record.extent.depth - 2 * borders[2]};
 }
 
 ImageExtent TextureObject::baseExtent() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -67,6 +68,8 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
   const LevelRecord& baseImage() const { return level({0, baseLevel()}); }
   /// Without the border.
   ImageExtent innerExtent(const LevelRecord& record) const;
+  /// The border of each axis of an image of this target: none across the axes that it does not have.
+  std::array<int32_t, 3> bordersOf(const LevelRecord& record) const;
   /// As the application gave it, also while a pbuffer stands in for it.
   ImageExtent baseExtent() const;
 
