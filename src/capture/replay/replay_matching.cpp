@@ -204,25 +204,23 @@ bool CheckRecordedPages(CaptureReplayRecord& record, DrawPageRecord& draw) {
   const auto written = [&](size_t i) {
     return !statusesKnown || device::PageMayHaveChanged(*static_cast<const uint8_t*>(draw.statuses[i]));
   };
-  for (size_t i = 0; i < draw.pageCount;) {
+  for (size_t i = 0; i < draw.pageCount; ++i) {
+    if (!written(i)) continue;
     const PageHashEntry& page = draw.entries[i];
     // A range whose every page reads written is hashed whole: its bytes are as they were exactly when those of each of
     // its pieces are, and one hash ends where several would.
     if (const size_t pieces = page.rangePieces; pieces > 1 && pieces <= draw.pageCount - i) {
-      size_t firstUnwritten = i;
+      size_t firstUnwritten = i + 1;
       while (firstUnwritten < i + pieces && written(firstUnwritten)) ++firstUnwritten;
       if (firstUnwritten == i + pieces) {
         const PageHashEntry& last = draw.entries[i + pieces - 1];
         if (!add({page.start, static_cast<size_t>(last.start + last.length - page.start)}, page.rangeHash))
           return fail();
-        i += pieces;
+        i += pieces - 1;
         continue;
       }
     }
-    if (written(i)) {
-      if (page.length == 0 || !add({page.start, page.length}, page.hash)) return fail();
-    }
-    ++i;
+    if (page.length == 0 || !add({page.start, page.length}, page.hash)) return fail();
   }
   if (pending != 0 && !hashPending()) return fail();
   return true;
