@@ -25,7 +25,8 @@ enum class ShadowFunction : uint8_t { LessEqual, GreaterEqual, Less, Greater, Eq
 /// Where a depth texture's value shows in a lookup's result. `None` is a texture that holds no depth.
 enum class DepthTextureMode : uint8_t { None, Luminance, Intensity, Alpha };
 
-/// What the pattern texture is emulating, as bits.
-enum class PatternUse : uint8_t { Smooth = 1, LineStipple = 2, PolygonStipple = 4, WideLines = 8 };
+/// What the pattern texture is emulating, as bits. `OutlinedFaces`: the polygons of the draw are drawn as outlines or
+/// points on one face and filled on the other, and the polygon stipple is for the filled faces only.
+enum class PatternUse : uint8_t { Smooth = 1, LineStipple = 2, PolygonStipple = 4, WideLines = 8, OutlinedFaces = 16 };
 
 }  // namespace vek::shader

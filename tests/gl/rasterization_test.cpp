@@ -261,6 +261,30 @@ TEST_P(Rasterization, PolygonStippleIsFixedToTheWindow) {
   EXPECT_TRUE(covers([&](int x, int y) { return box(3, 5, 60, 50)(x, y) && on(x, y); }));
 }
 
+/// The stipple masks the filled faces only, also where the other face of the same draw is outlined or dotted.
+TEST_P(Rasterization, PolygonStippleLeavesTheOutlinesAndPointsOfTheOtherFaceWhole) {
+  const std::vector<GLubyte> everyOtherRow = [] {
+    std::vector<GLubyte> rows(128, 0);
+    for (int row = 0; row < 32; row += 2) std::fill_n(&rows[row * 4], 4, GLubyte{0xFF});
+    return rows;
+  }();
+  glPolygonStipple(everyOtherRow.data());
+  glEnable(GL_POLYGON_STIPPLE);
+  const auto outline = [](int x, int y) { return box(4, 4, 21, 13)(x, y) && !box(5, 5, 20, 12)(x, y); };
+  const auto corners = [](int x, int y) { return (x == 4 || x == 20) && (y == 4 || y == 12); };
+  const auto filled = [](int x, int y) { return box(30, 20, 50, 40)(x, y) && y % 2 == 0; };
+  for (const GLenum unfilled : {GL_LINE, GL_POINT}) {
+    glPolygonMode(GL_FRONT, unfilled);
+    glPolygonMode(GL_BACK, GL_FILL);
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair{4.5f, 4.5f}, {20.5f, 4.5f}, {20.5f, 12.5f}, {4.5f, 12.5f}}) glVertex2f(x, y);
+    for (const auto& [x, y] : {std::pair{30.f, 20.f}, {30.f, 40.f}, {50.f, 40.f}, {50.f, 20.f}}) glVertex2f(x, y);
+    glEnd();
+    const auto front = unfilled == GL_LINE ? outline : corners;
+    EXPECT_TRUE(covers([&](int x, int y) { return front(x, y) || filled(x, y); })) << unfilled;
+  }
+}
+
 TEST_P(Rasterization, TheStipplePatternLeavesTheVolumeOfTheLastUnitAlone) {
   GL_PROC(ActiveTexture)(GL_TEXTURE7);
   GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_FLOAT, kGreen.data());

@@ -246,8 +246,26 @@ class FragmentPatcher final : public IlPatcher {
       divideByW(position, patternCoordinates());
       applyViewport(position, true);
     }
+    if (isYolt() && options_.patternUses.any(PatternUse::OutlinedFaces)) return stippleFilledFaces(position);
+    stipple(position);
+  }
+
+  void stipple(const Register& position) {
     sampleSlice(position, literal({1 / kStippleSize, 1 / kStippleSize}), kStippleSlice);
     killByPattern();
+  }
+
+  /// The outlines and points of a polygon draw keep every fragment whole; only its filled faces are stippled.
+  void stippleFilledFaces(const Register& position) {
+    const Register type = input({PrimType});
+    out_.mov(*pattern_, kOne);
+    out_.flow(Opcode::IfNonZero, type.swizzled("y"));
+    out_.flow(Opcode::Else);
+    out_.flow(Opcode::IfNonZero, type.swizzled("x"));
+    out_.flow(Opcode::Else);
+    stipple(position);
+    out_.flow(Opcode::EndIf);
+    out_.flow(Opcode::EndIf);
   }
 
   void applyCoordinatePattern(float slice) {

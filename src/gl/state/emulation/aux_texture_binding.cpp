@@ -61,6 +61,7 @@ Flags<PatternUse> ToPatternUses(Flags<AuxUse> uses) {
   patternUses.set(PatternUse::LineStipple, uses.any(AuxUse::LineStipple));
   patternUses.set(PatternUse::PolygonStipple, uses.any(AuxUse::PolygonStipple));
   patternUses.set(PatternUse::WideLines, uses.any(WideLines));
+  patternUses.set(PatternUse::OutlinedFaces, uses.any(OutlinedFaces));
   return patternUses;
 }
 
@@ -119,12 +120,15 @@ Flags<AuxUse> AuxTextureBinding::usesOf(GLenum primitive) const {
   if (primitive == GL_POINTS) return pointUses();
   if (primitive <= GL_LINE_STRIP) return lineUses();
   const context::RasterGroup& raster = state_.raster;
-  const auto anyFaceIs = [&](GLenum mode) { return std::ranges::count(raster.applied.polygonMode, mode) != 0; };
+  const auto anyFaceIs = [&](GLenum mode, int faces = 1) {
+    return std::ranges::count(raster.applied.polygonMode, mode) >= faces;
+  };
   Flags<AuxUse> uses;
   if (anyFaceIs(GL_POINT)) uses.set(pointUses());
   if (anyFaceIs(GL_LINE)) uses.set(lineUses());
-  if (anyFaceIs(GL_FILL) && state_.appliedEnables[Enable::PolygonStipple])
-    uses.set(AuxUse::PolygonStipple, std::ranges::min(raster.polygonStipple) != 0xFF);
+  if (anyFaceIs(GL_FILL) && state_.appliedEnables[Enable::PolygonStipple] &&
+      std::ranges::min(raster.polygonStipple) != 0xFF)
+    uses.set(AuxUse::PolygonStipple | (anyFaceIs(GL_FILL, 2) ? Flags<AuxUse>() : OutlinedFaces));
   return uses;
 }
 

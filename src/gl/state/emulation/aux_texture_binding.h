@@ -24,6 +24,8 @@ enum class AuxUse : uint8_t {
   // These two need no texture.
   PointSprites = 1 << 5,
   HardwareLineStipple = 1 << 6,
+  /// With the polygon stipple: some faces are drawn as outlines or points, which the stipple leaves whole.
+  OutlinedFaces = 1 << 7,
 };
 VEK_FLAGS(gl::AuxUse);
 
