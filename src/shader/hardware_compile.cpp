@@ -194,7 +194,7 @@ class StageCompile {
     if (result != ShaderCompileResult::Ok) {
       if (isYolt) return ProgramStatus::NotSupportedByHardware;
       if (isVertex()) contents_.code = vertexStandInCode();
-      return exceededLimit(info);
+      return exceededLimit(info, result);
     }
 
     if (auto* vertex = std::get_if<yolt::VertexStageRecord>(&output.record)) takeProgram(*vertex, output);
@@ -212,14 +212,17 @@ class StageCompile {
   /// Why a Vorn program was refused: a program longer than the device allows says so first, whichever way it could
   /// still run; a vertex program then goes to the processor's vertex path where that can run it and its builder
   /// made the program's variants.
-  ProgramStatus exceededLimit(const IlProgramInfo& info) {
+  /// A chain of dependent lookups deeper than the pixel unit's is over its limit of texture indirections.
+  ProgramStatus exceededLimit(const IlProgramInfo& info, ShaderCompileResult result) {
     const ProgramLimitsRecord& limits = isVertex() ? manager_.vertexLimits : manager_.fragmentLimits;
     if (info.aluInstructions > limits.aluInstructions.native) return ProgramStatus::TooManyAluInstructions;
     if (isVertex()) {
       return processorTakesVertices(info) && buildSoftwareVariants() ? ProgramStatus::SoftwareVertexPath
                                                                      : ProgramStatus::NotSupportedByHardware;
     }
-    if (info.textureInstructions > limits.textureInstructions.native) return ProgramStatus::TooManyTextureInstructions;
+    if (info.textureInstructions > limits.textureInstructions.native ||
+        result == ShaderCompileResult::FetchChainTooDeep)
+      return ProgramStatus::TooManyTextureInstructions;
     return SamplesCubeMaps(info) ? ProgramStatus::TextureTargetInSoftware : ProgramStatus::NotSupportedByHardware;
   }
 

@@ -445,6 +445,27 @@ TEST_P(VornDraws, AFragmentProgramsCubeLookupDrawsInSoftware) {
   glDisable(GL_FRAGMENT_PROGRAM_ARB);
 }
 
+/// A chain of dependent lookups longer than the older pixel units take is over a native limit only: the program loads
+/// without an error and draws what it computes, in software where the unit cannot.
+TEST_P(VornDraws, AFragmentProgramOfLongChainsOfDependentLookupsDraws) {
+  const Color kHalf = {0.5f, 0.5f, 0.5f, 1};
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_FLOAT, kHalf.data());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  for (const int lookups : {3, 6, 12}) {
+    // Each lookup reads where the one before it, moved by an ALU instruction, says.
+    std::string text = "!!ARBfp1.0 TEMP t; MOV t, {0.5, 0.5, 0, 1};";
+    for (int i = 0; i < lookups; ++i) text += " TEX t, t, texture[0], 2D; MUL t, t, {0.5, 1, 1, 1};";
+    text += " MOV result.color, t; END";
+    GL_PROC(ProgramStringARB)(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.data());
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << lookups << " lookups";
+    glRectf(0, 0, 16, 16);
+    EXPECT_PIXEL(8, 8, {0.25f, 0.5f, 0.5f, 1}) << lookups << " lookups";
+  }
+  glDisable(GL_FRAGMENT_PROGRAM_ARB);
+}
+
 /// The texture units read no sRGB texels, so such textures draw in software: decoded, and read back as stored.
 TEST_P(VornDraws, SrgbTexelsAreDecoded) {
   const uint8_t stored[] = {188, 0, 255, 128};
