@@ -60,7 +60,16 @@ CompileStatusRecord CompileArbProgram(const ShaderCompileState& state, const Com
     if (parsed.textureTargets[unit]) record.info.samplerUnits[unit] = unit;
   }
 
-  PatchAndCompile(*state.manager, options, std::move(program), record);
+  // Without the option of several colours, result.color goes to every buffer that is drawn to, as gl_FragColor and
+  // the fixed function's colour do.
+  if (isVertex || parsed.options.any(arb::Option::DrawBuffers)) {
+    PatchAndCompile(*state.manager, options, std::move(program), record);
+  } else {
+    CompileOptionsRecord oneColor = options;
+    for (uint8_t& source : oneColor.colorSources)
+      if (source != kOwnColorOutput) source = 0;
+    PatchAndCompile(*state.manager, oneColor, std::move(program), record);
+  }
   ReportRejection(record, options, isVertex);
   return record;
 }

@@ -304,6 +304,34 @@ TEST_P(Programs, ShadersOfOneStageShareNamesAndReportThroughTheirLogs) {
   EXPECT_TRUE(attributes.find("tint ") != std::string::npos && attributes.find("unused") == std::string::npos);
 }
 
+/// With two draw buffers, the fixed function's one colour and that of a fragment program without the option of
+/// several colours go to both; a program with the option gives each its own.
+TEST_P(Programs, EveryDrawBufferTakesTheOneColorUnlessTheProgramWritesSeveral) {
+  const GLenum kBuffers[] = {GL_BACK_LEFT, GL_FRONT_LEFT};
+  GL_PROC(DrawBuffers)(2, kBuffers);
+  const struct {
+    const char* program;
+    Color back, front;
+  } kCases[] = {
+      {nullptr, kBlue, kBlue},
+      {"!!ARBfp1.0 MOV result.color, {0, 1, 0, 1}; END", kGreen, kGreen},
+      {"!!ARBfp1.0 OPTION ARB_draw_buffers; MOV result.color[0], {1, 0, 0, 1}; MOV result.color[1], {0, 1, 0, 1}; END",
+       kRed, kGreen},
+  };
+  glColor4fv(kBlue.data());
+  for (const auto& c : kCases) {
+    if (c.program) Load(GL_FRAGMENT_PROGRAM_ARB, c.program);
+    c.program ? glEnable(GL_FRAGMENT_PROGRAM_ARB) : glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glRectf(-1, -1, 1, 1);
+    for (const auto& [buffer, expected] : {std::pair{GL_BACK, c.back}, {GL_FRONT, c.front}}) {
+      glReadBuffer(buffer);
+      EXPECT_TRUE(IsColor(ReadPixel(8, 8), expected))
+          << (c.program ? c.program : "fixed function") << ", buffer " << buffer;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, Programs, testing::ValuesIn(kRenderers), RendererName);
 
 using ProgramQueries = GlTest;
