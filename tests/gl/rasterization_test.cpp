@@ -494,6 +494,21 @@ constexpr SmoothLineInput kSmoothLineInputs[] = {
 
 /// A smooth line whose fragments also read a texture set or the fog covers each pixel as the plain line does, in the
 /// window and in a texture, also where the line's centre runs through pixel centres.
+/// Outlines wide enough for the processor to take the draw: every edge shows, and the filled faces stay whole.
+TEST_P(Rasterization, WideSmoothOutlinesShowEveryEdgeAndLeaveTheFilledFacesWhole) {
+  glEnable(GL_LINE_SMOOTH);
+  glLineWidth(4);
+  glPolygonMode(GL_FRONT, GL_LINE);
+  glPolygonMode(GL_BACK, GL_FILL);
+  draw(GL_TRIANGLES, {{8, 8}, {40, 8}, {24, 40}, {44, 8}, {52, 40}, {60, 8}});
+  const Picture picture = readBuffer();
+  for (const auto& [x, y] : {std::pair{24, 8}, {16, 24}, {32, 24}})
+    EXPECT_GT(picture.at(x, y)[0], 0.5f) << "the outline's edge at " << x << ", " << y;
+  EXPECT_TRUE(IsColor(picture.at(24, 20), kBlack));
+  for (const auto& [x, y] : {std::pair{52, 12}, {52, 24}, {52, 32}})
+    EXPECT_TRUE(IsColor(picture.at(x, y), kWhite)) << "the filled face at " << x << ", " << y;
+}
+
 TEST_P(Rasterization, SmoothLinesCoverAlikeWhateverTheFragmentsRead) {
   GLuint textures[2] = {};
   glGenTextures(2, textures);

@@ -125,7 +125,9 @@ Flags<AuxUse> AuxTextureBinding::usesOf(GLenum primitive) const {
   };
   Flags<AuxUse> uses;
   if (anyFaceIs(GL_POINT)) uses.set(pointUses());
-  if (anyFaceIs(GL_LINE)) uses.set(lineUses());
+  // The processor's path draws the outlines of polygons as the GPU's own lines, without the quads of wide lines that
+  // carry the line's coordinates.
+  if (anyFaceIs(GL_LINE)) uses.set(lineUses() & ~Flags<AuxUse>(WideLines));
   if (anyFaceIs(GL_FILL) && state_.appliedEnables[Enable::PolygonStipple] &&
       std::ranges::min(raster.polygonStipple) != 0xFF)
     uses.set(AuxUse::PolygonStipple | (anyFaceIs(GL_FILL, 2) ? Flags<AuxUse>() : OutlinedFaces));
