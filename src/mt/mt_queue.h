@@ -80,6 +80,8 @@ struct alignas(128) MtReaderBlock {
   std::atomic<uint32_t> progress = 0;
   /// Threads that sleep on `progress`, or are about to.
   std::atomic<uint32_t> sleepers = 0;
+  /// The fewest packets run for which a sleeper asks to be woken: the largest count while none asks.
+  std::atomic<uint64_t> wakeAtRun = UINT64_MAX;
 };
 
 /// What the writer publishes, and what stays fixed while a worker runs.

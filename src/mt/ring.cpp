@@ -19,7 +19,7 @@ namespace {
 void WaitWhileReaderIn(MtQueue& queue, uint32_t segment) {
   const auto busy = [&] { return queue.reader.segment.load(std::memory_order_acquire) == segment; };
   if (!queue.spaceEvent) {
-    AwaitWorker(queue.reader, [&] { return !busy(); });
+    AwaitWorker(queue.reader, kNoRunCount, [&] { return !busy(); });
     return;
   }
   for (int spin = 0; spin < kSpinsBeforeSleep && busy(); ++spin) SpinPause();
@@ -35,7 +35,7 @@ void EnterSegment(DriverContext& context, uint32_t segment) {
   reader.read.store(reader.jump, std::memory_order_release);
   reader.segment.store(segment, std::memory_order_release);
   if (queue.spaceEvent) queue.spaceEvent->set();
-  WakeQueueWaiters(reader);
+  WakeAllQueueWaiters(reader);
 }
 
 void MtWrapPacket(DriverContext& context, const MtPacket&) { EnterSegment(context, 0); }

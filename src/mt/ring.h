@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -83,11 +84,17 @@ void MtStopPacket(gl::DriverContext& context, const MtPacket& packet);
 void MtReinstallTablePacket(gl::DriverContext& context, const MtPacket& packet);
 void MtBindPacket(gl::DriverContext& context, const MtPacket& packet);
 
-/// How often a waiter reads again, with a pause between, before it sleeps.
-inline constexpr int kSpinsBeforeSleep = 1000;
+/// How often a waiter reads again, with a pause between, before it sleeps: a few microseconds. A longer wait is one for
+/// a whole batch or command of the other side, and a waiter that spun through it would keep a processor from the
+/// threads that it waits for.
+inline constexpr int kSpinsBeforeSleep = 100;
 
-/// Run by the worker after each change that a waiter may wait for: wakes those that sleep on the queue's progress.
-inline void WakeQueueWaiters(MtReaderBlock& reader) {
+/// A waiter that the worker wakes only through `WakeAllQueueWaiters`.
+inline constexpr uint64_t kNoRunCount = UINT64_MAX;
+
+/// Wakes every thread that sleeps on the queue's progress: the worker has changed something that a waiter may wait for
+/// without a count of packets, such as the segment that it reads.
+inline void WakeAllQueueWaiters(MtReaderBlock& reader) {
   // Read by a change of its own, which comes before or after a waiter's in the count's order: either this thread sees
   // the waiter, or the waiter, which acquires this change, sees what was changed before it.
   if (reader.sleepers.fetch_add(0, std::memory_order_acq_rel) == 0) return;
@@ -95,9 +102,24 @@ inline void WakeQueueWaiters(MtReaderBlock& reader) {
   platform::WakeAllWaitingOn(reader.progress);
 }
 
-/// Waits until `done()`, which the worker makes true: spins a while, then sleeps until the worker's next wake.
+/// Run by the worker after a batch of `run` packets in all: wakes the sleepers once one of them may find its wait over.
+/// A drain is not woken while the worker is still short of its packet, so it sleeps once, however many batches the
+/// worker takes.
+inline void WakeQueueWaitersAt(MtReaderBlock& reader, uint64_t run) {
+  // Read by a change of its own, which comes before or after a sleeper's request in the word's order: either this
+  // thread sees the request, or the sleeper, which acquires this change, sees the count that the batch stored.
+  if (run < reader.wakeAtRun.fetch_add(0, std::memory_order_acq_rel)) return;
+  // A request made since is lost only by a sleeper that read the progress before the change below, which wakes it to
+  // ask again.
+  reader.wakeAtRun.store(kNoRunCount, std::memory_order_relaxed);
+  reader.progress.fetch_add(1, std::memory_order_release);
+  platform::WakeAllWaitingOn(reader.progress);
+}
+
+/// Waits until `done()`, which the worker makes true once it has run `runCount` packets in all (or, for
+/// `kNoRunCount`, at a change that it announces with `WakeAllQueueWaiters`): spins a while, then sleeps.
 template <class Done>
-void AwaitWorker(MtReaderBlock& reader, Done done) {
+void AwaitWorker(MtReaderBlock& reader, uint64_t runCount, Done done) {
   for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
     if (done()) return;
     SpinPause();
@@ -105,6 +127,13 @@ void AwaitWorker(MtReaderBlock& reader, Done done) {
   reader.sleepers.fetch_add(1, std::memory_order_acq_rel);
   for (;;) {
     const uint32_t seen = reader.progress.load(std::memory_order_acquire);
+    if (runCount != kNoRunCount) {
+      // Written even when an earlier request asks for less, so that the worker's next reading comes after this one.
+      uint64_t asked = reader.wakeAtRun.load(std::memory_order_relaxed);
+      while (!reader.wakeAtRun.compare_exchange_weak(asked, std::min(asked, runCount), std::memory_order_acq_rel,
+                                                     std::memory_order_relaxed)) {
+      }
+    }
     if (done()) break;
     platform::WaitWhileEqual(reader.progress, seen);
   }

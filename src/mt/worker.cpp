@@ -48,6 +48,7 @@ void ResetPositions(MtQueue& queue) {
   queue.shared.published.store(base, std::memory_order_relaxed);
   queue.shared.packetsPublished.store(0, std::memory_order_relaxed);
   queue.reader.packetsRun.store(0, std::memory_order_relaxed);
+  queue.reader.wakeAtRun.store(kNoRunCount, std::memory_order_relaxed);
   queue.writer.write = base;
   queue.writer.segment = 0;
   queue.endMark = base ? base + queue.shared.segmentSize - kSegmentTail : nullptr;
@@ -95,8 +96,8 @@ void RunPackets(DriverContext& context) {
       reader.read.store(read, std::memory_order_release);
       reader.packetsRun.store(++run, std::memory_order_release);
     }
-    // Whatever a waiter waits for, a drain, a present or another thread's turn, holds once the batch is run.
-    WakeQueueWaiters(reader);
+    // A drain, a present or another thread's turn waits for a count of packets run, which may now be reached.
+    WakeQueueWaitersAt(reader, run);
   } while (!reader.stop);
 }
 

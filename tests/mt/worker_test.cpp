@@ -218,5 +218,29 @@ TEST_F(ProfileLayers, WaitsWithoutEventsSleepAndAreWoken) {
   EXPECT_EQ(queue.reader.packetsRun.load(), queue.shared.packetsPublished.load());
 }
 
+using Drains = QueueTest;
+
+// While the drain sleeps, the worker ends a batch short of the drain's packet: the drain sleeps on, and the batch that
+// runs its packet wakes it, once.
+TEST_F(Drains, SleepsThroughTheBatchesBeforeItsPacket) {
+  ContextRoot& root = create();
+  mt::MtQueue& queue = QueueOf(*root.driver);
+  Use(root);
+  ASSERT_TRUE(mt::QueueRuns(*root.driver));
+  Gate gate;
+  gate.pushOn(*root.driver);
+  Gl<Flush>();
+  gate.waitUntilHeld();
+  for (int i = 0; i < 10; ++i) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+  const uint32_t wakes = queue.reader.progress.load();
+  {
+    const std::jthread opener = gate.openLater();
+    mt::QueueKickWorker(queue);
+    EXPECT_TRUE(gate.opened());
+  }
+  EXPECT_EQ(queue.reader.packetsRun.load(), queue.shared.packetsPublished.load());
+  EXPECT_EQ(queue.reader.progress.load() - wakes, 1u) << "the batch that held the worker woke the drain too";
+}
+
 }  // namespace
 }  // namespace vek::test
