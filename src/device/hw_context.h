@@ -119,7 +119,9 @@ class HwContext {
   void flushToStamp(uint64_t submitStamp);
   bool tryFlushToStamp(uint64_t submitStamp);
   bool isStampPassed(uint32_t deviceStamp) const;
-  void waitForStamp(uint32_t deviceStamp);
+  /// Waits for the copy engine's stamp, which the flush that gave the main stream `submitStamp` stamped or an earlier
+  /// one did.
+  void waitForStamp(uint32_t deviceStamp, uint64_t submitStamp);
   /// The fence gets the stamps of the next flush.
   void deferRelease(Ref<QueryFence> fence);
 

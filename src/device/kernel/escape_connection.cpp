@@ -110,6 +110,12 @@ bool EscapeConnection::isFencePassedForAll(uint64_t fence) {
          Status::Done;
 }
 
+void EscapeConnection::waitForFenceForAll(uint64_t fence) {
+  while (SendEscapeRetry(channel_.dc(), escape::WaitFence{.adapter = channel_.adapter(), .fence = fence}) ==
+         Status::FencePending) {
+  }
+}
+
 std::optional<HwRect> EscapeConnection::getWindowRect() {
   const auto info = platform::GetWindowInfo(window_);
   if (!info) return std::nullopt;

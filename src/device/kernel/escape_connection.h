@@ -18,6 +18,7 @@ class EscapeConnection final : public KernelConnection {
   void waitForFence(uint64_t fence) override;
   bool isFencePassed(uint64_t fence) override;
   bool isFencePassedForAll(uint64_t fence) override;
+  void waitForFenceForAll(uint64_t fence) override;
 
   KernelAllocationPtr allocateWithPreferences(const MemoryRequest& request) override;
   KernelAllocationPtr allocateInPool(escape::Pool pool, const MemoryRequest& request) override;

@@ -190,6 +190,8 @@ class KernelConnection {
   /// Whether every stream of every context up to `fence` has ended, as memory that any context may have named needs
   /// before it is used again. The same as `isFencePassed` for a kernel whose fences pass in order for all contexts.
   virtual bool isFencePassedForAll(uint64_t fence) { return isFencePassed(fence); }
+  /// Sleeps until every stream of every context, the copy engine's among them, up to `fence` has ended.
+  virtual void waitForFenceForAll(uint64_t fence) { waitForFence(fence); }
 
   /// These return null when the kernel refuses.
   virtual KernelAllocationPtr allocateWithPreferences(const MemoryRequest&) { return nullptr; }

@@ -25,7 +25,7 @@ bool HwQuery::wait(HwContext& context) {
   // Another context has ended it and not flushed: there is nothing that this one could wait for.
   if (!fence->pending()) return false;
   context.flushToStamp(fence->stamps().submit);
-  context.waitForStamp(fence->stamps().device);
+  context.waitForStamp(fence->stamps().device, fence->stamps().submit);
   return true;
 }
 

@@ -158,7 +158,7 @@ void HwContext::finish() {
 
 void HwContext::waitForStamps() {
   flushToStamp(stamps_.submit);
-  waitForStamp(stamps_.device);
+  waitForStamp(stamps_.device, stamps_.submit);
 }
 
 void HwContext::flushToStamp(uint64_t submitStamp) {
@@ -176,7 +176,13 @@ bool HwContext::isStampPassed(uint32_t deviceStamp) const {
   return !secondaryObject_ || deviceStamp == passedStamp_ || device_.syncArea->isPassed(deviceStamp);
 }
 
-void HwContext::waitForStamp(uint32_t deviceStamp) {
+void HwContext::waitForStamp(uint32_t deviceStamp, uint64_t submitStamp) {
+  // The copy engine writes a stamp as its stream ends, and a flush hands its copy stream to the kernel before its main
+  // stream: once every stream up to that main stream has ended, the stamp is written. A context's own fence may pass
+  // before the copy engine's streams have ended, so the wait is for every stream.
+  if (!isStampPassed(deviceStamp)) kernel().waitForFenceForAll(submitStamp);
+  // Every main stream begins with the state of its flush, so none is left out and this finds the stamp written; it
+  // stays a loop only so that a stamp is never taken as passed before it is.
   while (!isStampPassed(deviceStamp)) platform::Sleep(0);
   passedStamp_ = deviceStamp;
 }
