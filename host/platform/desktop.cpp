@@ -65,8 +65,8 @@ struct Desktop {
     return monitors[dc.monitor < monitors.size() ? dc.monitor : 0];
   }
 
-  /// Counted under the lock after each change of the monitors, the windows or the DCs. It is read without the lock,
-  /// and lies on a line of its own, which only those changes write.
+  /// Counted under the lock after each change of the monitors, the windows, the foreground or the DCs. It is read
+  /// without the lock, and lies on a line of its own, which only those changes write.
   alignas(64) std::atomic<uint64_t> changes = 0;
   void changed() { changes.fetch_add(1, std::memory_order_release); }
 };
@@ -162,8 +162,11 @@ bool SetForegroundWindow(HWND window) {
   LockedDesktop desktop;
   if (window && !desktop->find(window)) return false;
   desktop->foreground = activeWindow = window;
+  desktop->changed();
   return true;
 }
+
+uint64_t DesktopChangeCount() { return Lasting<Desktop>().changes.load(std::memory_order_acquire); }
 
 HDC GetWindowDc(HWND handle) {
   LockedDesktop desktop;
@@ -211,7 +214,7 @@ std::optional<int> AdapterOfDc(HDC handle) {
     int adapter = 0;
   };
   constinit thread_local Answer last;
-  const uint64_t changes = Lasting<Desktop>().changes.load(std::memory_order_acquire);
+  const uint64_t changes = DesktopChangeCount();
   if (last.dc != handle || last.changes != changes || !handle) {
     // Counted before the answer is taken: a change in between makes the next call ask again.
     const std::optional<Monitor> monitor = MonitorOfDc(handle);

@@ -47,6 +47,10 @@ HWND GetActiveWindow();
 HWND GetForegroundWindow();
 bool SetForegroundWindow(HWND window);
 
+/// Grows with every change of the monitors, a window, the foreground or the DCs, and is read without the desktop's
+/// lock: whoever remembers what it asked of the desktop may keep the answer while the count stays.
+uint64_t DesktopChangeCount();
+
 /// A window's handle as escape requests carry it.
 inline uint32_t WindowNumber(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
 inline HWND WindowFromNumber(uint32_t number) { return reinterpret_cast<HWND>(uintptr_t{number}); }

@@ -77,6 +77,21 @@ TEST_F(Present, TheFrontBufferShowsAtAFlushAndStartsFromTheScreen) {
   EXPECT_TRUE(IsFlag(readBuffer(), kWhite));
 }
 
+// Frames that end in glFinish and never swap, drawn to the front: each one shows in the window as it is then, whether
+// the window moved, changed its size or stayed where it was since the last.
+TEST_F(Present, FramesEndedByAFinishFollowTheWindow) {
+  glDrawBuffer(GL_FRONT);
+  const platform::Rect places[] = {{300, 200, 364, 264}, {300, 200, 364, 264}, {40, 60, 80, 90}, {10, 500, 110, 530}};
+  const Color corners[] = {kGreen, kRed, kWhite, kGreen};
+  for (size_t i = 0; i < std::size(places); ++i) {
+    platform::MoveWindow(window, places[i]);
+    glViewport(0, 0, places[i].right - places[i].left, places[i].bottom - places[i].top);
+    DrawFlag(corners[i]);
+    glFinish();
+    EXPECT_TRUE(IsFlag(readScreen(), corners[i])) << places[i].left << ", " << places[i].top;
+  }
+}
+
 TEST_F(Present, ASwapHintLimitsOneSwap) {
   ClearTo(kBlue);
   SwapBuffers(dc);

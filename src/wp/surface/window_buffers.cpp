@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "context/state/punt_state.h"
 #include "device/resource/resource_ops.h"
+#include "platform/desktop.h"
 #include "wp/lifecycle/current_drawable.h"
 #include "wp/surface/surface_operations.h"
 #include "wp/surface/window_surface.h"
@@ -238,18 +239,37 @@ context::WindowRect wpWindowSurface::rectOnScreen(const hw::HwRect& onDesktop) c
           onDesktop.height};
 }
 
+/// The desktop has not changed since the last query, the kernel has told the context nothing with a submission, and the
+/// context still draws to the window where it did: the window is where it was, with what it had.
+bool wpWindowSurface::lastAnswerHolds() const {
+  const device::HwContext& hw = Hw();
+  return lastAnswer_ && lastAnswer_->context == &hw && lastAnswer_->desktopChanges == platform::DesktopChangeCount() &&
+         hw.flushStatus.none() && hw.currentDrawable() == window_ && hw.drawableRect() == lastAnswer_->drawableRect &&
+         !(flipping_ && !hw.flipping) && !lacksBuffers();
+}
+
 void wpWindowSurface::requery(bool force) {
   if (!initialised_ || !(std::exchange(revalidate_, false) || force)) return;
+  // A forced check too: asked again, the kernel and the desktop would give the same answer.
+  if (lastAnswerHolds()) return;
+  // Counted before the window is asked: a change in between makes the next check ask again.
+  const uint64_t desktopChanges = platform::DesktopChangeCount();
+  lastAnswer_.reset();
   // A window that is gone keeps the buffers that it had.
   const auto state = Hw().currentDrawable() == window_ ? Hw().kernel().getWindowState() : std::nullopt;
   if (!state) return;
-  foreground_ = state->foreground;
+  followWindow(*state);
+  lastAnswer_ = WindowAnswer{&Hw(), desktopChanges, Hw().drawableRect()};
+}
+
+void wpWindowSurface::followWindow(const device::WindowState& state) {
+  foreground_ = state.foreground;
   const Flags<FlushStatus> status = std::exchange(Hw().flushStatus, {});
-  const context::WindowRect rect = rectOnScreen(state->rect);
+  const context::WindowRect rect = rectOnScreen(state.rect);
   const bool lost = status.any(FlushStatus::DrawableLost) || (flipping_ && !Hw().flipping) || lacksBuffers();
-  if (lost || rect.width != rect_.width || rect.height != rect_.height || state->stateWord != adapterGroup_) {
+  if (lost || rect.width != rect_.width || rect.height != rect_.height || state.stateWord != adapterGroup_) {
     resizeBuffers();
-  } else if (rect != rect_ || state->rect != Hw().drawableRect()) {
+  } else if (rect != rect_ || state.rect != Hw().drawableRect()) {
     moveBuffers(rect);
   }
 }

@@ -90,6 +90,9 @@ class wpWindowSurface final : public wpSurface {
 
   // Geometry
   context::WindowRect rectOnScreen(const hw::HwRect& desktopRect) const;
+  bool lastAnswerHolds() const;
+  /// Follows what the query found: a new size or adapter group makes the buffers again, a move moves them.
+  void followWindow(const device::WindowState& state);
   void resizeBuffers();
   void moveBuffers(const context::WindowRect& rect);
   void shiftDepthContents(int dx, int dy);
@@ -144,6 +147,13 @@ class wpWindowSurface final : public wpSurface {
   SurfacePair screens_;
   context::WindowRect screenRect_;
   bool revalidate_ = false;
+  /// What the last query of the window was made under; while none of it has changed, a check asks nothing again.
+  struct WindowAnswer {
+    const device::HwContext* context = nullptr;
+    uint64_t desktopChanges = 0;
+    hw::HwRect drawableRect;
+  };
+  std::optional<WindowAnswer> lastAnswer_;
   /// Nonzero when the window lies on a group of adapters.
   uint32_t adapterGroup_ = 0;
   bool foreground_ = false;
