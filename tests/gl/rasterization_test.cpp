@@ -389,10 +389,16 @@ TEST_P(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
   EXPECT_TRUE(covers(box(10, 0, 64, 40)));
 }
 
+/// In the window and in a framebuffer object alike, whose rows run the other way.
 TEST_P(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
   const Color texels[] = {kRed, kGreen, kBlue, kWhite};
   glEnable(GL_POINT_SPRITE);
   glPointSize(16);
+  GL_PROC(ActiveTexture)(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, 9);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 9, 0);
   for (const GLenum unit : {GL_TEXTURE0, GL_TEXTURE2}) {
     GL_PROC(ActiveTexture)(unit);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_FLOAT, texels);
@@ -400,19 +406,24 @@ TEST_P(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
     glEnable(GL_TEXTURE_2D);
-    for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
-      GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, origin);
-      draw(GL_POINTS, {{32, 32}});
-      EXPECT_TRUE(Shows(readBuffer(),
-                        [&](int x, int y) {
-                          return box(24, 24, 40, 40)(x, y)
-                                     ? texels[(x >= 32) + 2 * ((y >= 32) == (origin == GL_LOWER_LEFT))]
-                                     : kBlack;
-                        }))
-          << unit << ' ' << origin;
+    for (const GLuint framebuffer : {0, 1}) {
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+      for (const GLenum origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
+        GL_PROC(PointParameteri)(GL_POINT_SPRITE_COORD_ORIGIN, origin);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw(GL_POINTS, {{32, 32}});
+        EXPECT_TRUE(Shows(readBuffer(),
+                          [&](int x, int y) {
+                            return box(24, 24, 40, 40)(x, y)
+                                       ? texels[(x >= 32) + 2 * ((y >= 32) == (origin == GL_LOWER_LEFT))]
+                                       : kBlack;
+                          }))
+            << unit << ' ' << origin << (framebuffer ? " in a framebuffer object" : " in the window");
+      }
     }
     glDisable(GL_TEXTURE_2D);
   }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
 }
 
 using PointCoordinates = Rasterization;

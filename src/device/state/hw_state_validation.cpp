@@ -187,8 +187,11 @@ uint32_t InterpolatorControlOf(const HwRenderState& state) {
   using namespace hw::interpolator_flags;
   const RenderShadow& values = state.values();
   const uint32_t sprites = values.pointSprites ? state.validation().spriteCoordinateSets : 0;
+  // The flag starts t at the top of the picture whichever way the target's rows run, where the range of t runs
+  // the other way on a target that lies bottom up.
+  const bool startsAtTop = (values.spriteCoords[3] >= 1) == state.drawsTopDown();
   return values.coordReplaceMask | sprites | (values.emulationUnitActive ? kEmulationUnit : 0) |
-         (values.spriteCoords[3] >= 1 ? kSpriteOriginFlipped : 0);
+         (startsAtTop ? kSpriteOriginFlipped : 0);
 }
 
 bool ValidateHwStateForDraw(HwContext& context, HwPrimitive primitive) {
