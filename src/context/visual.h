@@ -33,6 +33,8 @@ struct VisualRecord {
   SurfaceFormat colorFormat = SurfaceFormat::Bgra8;
   SurfaceFormat depthFormat = SurfaceFormat::Depth24Stencil8;
   SurfaceFormat accumFormat = SurfaceFormat::Bgra8;
+  /// The pixel format's GL_FRAMEBUFFER_SRGB_CAPABLE_EXT: an eight-bit colour format on a device that writes sRGB.
+  bool srgbCapable = false;
 
   /// Adaptive anti-aliasing; off unless there are samples.
   bool adaptiveAlphaTested = false;

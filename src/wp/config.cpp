@@ -138,6 +138,7 @@ context::VisualRecord ConfigToVisual(const WpConfig& config) {
       .colorFormat = config.colorFormat,
       .depthFormat = config.depthFormat,
       .accumFormat = config.accumFormat,
+      .srgbCapable = config.srgbCapable != 0,
   };
   if (visual.samples > 1 || visual.forcedSamples > 1) {
     visual.adaptiveAlphaTested = settings.ASTT;

@@ -98,6 +98,26 @@ TEST_F(SoftwareRendererFormats, OfferNoSampleBuffers) {
   EXPECT_EQ(samples, 0);
 }
 
+// A context's sRGB capability is its pixel format's, which only a device that writes sRGB gives.
+class SrgbFormats : public PixelFormats, public testing::WithParamInterface<const char*> {
+ protected:
+  SrgbFormats() { options.adapter = GetParam(); }
+};
+
+TEST_P(SrgbFormats, TheContextTellsTheCapabilityOfItsPixelFormat) {
+  const bool offered =
+      std::string(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))).find("GL_EXT_framebuffer_sRGB ") !=
+      std::string::npos;
+  GLint capable = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_SRGB_CAPABLE_EXT, &capable);
+  EXPECT_EQ(capable, attribute(pixelFormat, WGL_FRAMEBUFFER_SRGB_CAPABLE_EXT));
+  EXPECT_EQ(capable, offered) << "the window's eight-bit colour format is sRGB-capable where the device writes sRGB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, SrgbFormats, testing::Values("yolt", "60:4", "44:0"), [](const auto& info) {
+  return info.index == 0 ? "yolt" : info.index == 1 ? "vornUnified" : "vornBase";
+});
+
 TEST_F(PixelFormats, TheChoiceMeetsTheRequestWithTheLeastToSpareFirst) {
   const auto multisampled =
       choose({WGL_SAMPLES_ARB, 3, WGL_DOUBLE_BUFFER_ARB, TRUE, WGL_DRAW_TO_WINDOW_ARB, TRUE}).value();

@@ -21,7 +21,7 @@ void DeriveVisualState(GLStateRecord& state, const context::VisualRecord& visual
   PixelPath(state).indexMode = group.indexMode;
   group.indexBits = group.indexMode ? 8 : 0;
   group.floatColor = isOneOf({Bgra16F, Bgra32F});
-  group.srgbCapable = isOneOf({Bgrx8, Bgra8, Rgba8, Abgr8});
+  group.srgbCapable = visual.srgbCapable;
   group.doubleBuffered = visual.doubleBuffered;
   group.swapByCopy = visual.swapByCopy;
   group.stereo = visual.stereo;
