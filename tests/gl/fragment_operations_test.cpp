@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "support/gl_fixture.h"
 
@@ -192,6 +193,74 @@ TEST_P(FragmentOperations, OcclusionQueriesCountWhatPassesAcrossFlushes) {
   GLuint samples = 0;
   GL_PROC(GetQueryObjectuiv)(1, GL_QUERY_RESULT, &samples);
   EXPECT_EQ(samples, 128u + 256u);
+}
+
+constexpr Color kSrgbSource = {0.5f, 0.25f, 0.75f, 0.5f}, kSrgbDestination = {0.6f, 0.2f, 0.9f, 0.4f};
+
+TEST_P(FragmentOperations, SrgbWritesBlendInLinearLightAndStoreTheEncodedColor) {
+  if (std::string(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))).find("GL_EXT_framebuffer_sRGB ") ==
+      std::string::npos)
+    GTEST_SKIP() << "the device writes no sRGB";
+  const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+  const auto encode = [](float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; };
+  // What the buffer holds once the source meets the destination through `linear`, colour in linear light.
+  const auto stored = [&](float (*linear)(float, float), float alpha) {
+    Color color;
+    for (int c = 0; c < 3; ++c)
+      color[c] = encode(std::clamp(linear(kSrgbSource[c], decode(kSrgbDestination[c])), 0.0f, 1.0f));
+    color[3] = alpha;
+    return color;
+  };
+  const auto source = [](float s, float) { return s; };
+  const auto added = [](float s, float d) { return s + d; };
+  const auto mixed = [](float s, float d) { return s * kSrgbSource[3] + d * (1 - kSrgbSource[3]); };
+  const struct {
+    const char* name;
+    void (*draw)();
+    Color expected;
+  } cases[] = {
+      {"written", [] { fill(kSrgbSource); }, stored(source, kSrgbSource[3])},
+      {"added",
+       [] {
+         glEnable(GL_BLEND);
+         glBlendFunc(GL_ONE, GL_ONE);
+         fill(kSrgbSource);
+       },
+       stored(added, std::min(kSrgbSource[3] + kSrgbDestination[3], 1.0f))},
+      {"mixed by alpha",
+       [] {
+         glEnable(GL_BLEND);
+         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+         fill(kSrgbSource);
+       },
+       stored(mixed, mixed(kSrgbSource[3], kSrgbDestination[3]))},
+      {"copied by the logic operation",
+       [] {
+         glEnable(GL_COLOR_LOGIC_OP);
+         glLogicOp(GL_COPY);
+         fill(kSrgbSource);
+       },
+       stored(source, kSrgbSource[3])},
+      {"drawn as pixels",
+       [] {
+         std::vector<GLfloat> image(16 * 16 * 4);
+         for (size_t i = 0; i < image.size(); ++i) image[i] = kSrgbSource[i % 4];
+         GL_PROC(WindowPos2i)(0, 0);
+         glDrawPixels(16, 16, GL_RGBA, GL_FLOAT, image.data());
+       },
+       stored(source, kSrgbSource[3])},
+  };
+  for (const auto& c : cases) {
+    ClearTo(kSrgbDestination);
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT);
+    glEnable(GL_FRAMEBUFFER_SRGB_EXT);
+    c.draw();
+    glPopAttrib();
+    glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+    EXPECT_PIXEL(3, 3, c.expected) << c.name;
+  }
+  fill(kSrgbSource);
+  EXPECT_PIXEL(3, 3, kSrgbSource) << "with sRGB writes off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, FragmentOperations, testing::ValuesIn(kChips),

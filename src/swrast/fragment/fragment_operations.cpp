@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/occlusion_queries.h"
 #include "gl/state/query_state.h"
 #include "swrast/shader/sw_arithmetic.h"
+#include "swrast/srgb.h"
 
 namespace vek::swrast {
 
@@ -47,6 +49,15 @@ float Merged(uint32_t old, uint32_t value, uint32_t mask) {
   return static_cast<float>(((old & ~mask) | (value & mask)) & 0xFF);
 }
 uint32_t ToByte(float value) { return static_cast<uint32_t>(Saturated(value) * kByteMax + 0.5f); }
+
+Vec4 SrgbToLinear(Vec4 color) {
+  for (int c = 0; c < 3; ++c) color[c] = DecodeSrgb(color[c]);
+  return color;
+}
+Vec4 LinearToSrgb(Vec4 color) {
+  for (int c = 0; c < 3; ++c) color[c] = EncodeSrgb(Saturated(color[c]));
+  return color;
+}
 
 float BlendFactor(GLenum factor, int c, const Vec4& source, const Vec4& destination, const Vec4& constant) {
   switch (factor) {
@@ -94,10 +105,14 @@ FragmentOperations::FragmentOperations(const context::ContextLinks& context)
     hasStencil_ =
         isWindow ? state_.visual.stencilBits > 0 : bool(framebuffer.attachment(gl::AttachmentPoint::Stencil).surfaces);
   }
+  // Only a device that offers sRGB framebuffers writes them, as its GPU does.
+  const bool srgbWrites = !state_.visual.indexMode && state_.appliedEnables[Enable::FramebufferSrgb] &&
+                          device::QueryDeviceProperty(*context.hw, device::DeviceProperty::SrgbFramebuffer) != 0;
   const context::DrawBufferSelection& selection = framebuffer.drawBuffers();
   for (size_t slot = 0; slot < selection.buffers.size(); ++slot) {
     if (const gl::TargetSurfaces& color = framebuffer.color(selection.buffers[slot])) {
-      limitTo(colors_.emplace_back(context, color, selection.buffers[slot], selection.outputs[slot]).surface);
+      limitTo(
+          colors_.emplace_back(context, color, selection.buffers[slot], selection.outputs[slot], srgbWrites).surface);
     }
   }
   if (colors_.empty() && !depthStencil_) bounds_ = {};
@@ -117,8 +132,7 @@ bool FragmentOperations::hasFloatTarget() const { return !colors_.empty() && col
 
 bool FragmentOperations::store(const SwFragment& fragment) {
   if (!passesAlphaTest(fragment.colors[0][3]) || !passesDepthAndStencil(fragment)) return false;
-  for (ColorTarget& target : colors_)
-    writeColor(target.surface, fragment.x, fragment.y, fragment.colors[target.output]);
+  for (ColorTarget& target : colors_) writeColor(target, fragment.x, fragment.y, fragment.colors[target.output]);
   return true;
 }
 
@@ -199,13 +213,17 @@ Vec4 FragmentOperations::blend(const Vec4& source, const Vec4& destination, bool
   return result;
 }
 
-void FragmentOperations::writeColor(SwSurface& surface, int32_t x, int32_t y, Vec4 color) const {
+void FragmentOperations::writeColor(ColorTarget& target, int32_t x, int32_t y, Vec4 color) const {
+  SwSurface& surface = target.surface;
   const bool indices = state_.visual.indexMode;
   const bool fixedPoint = !surface.holdsFloats();
   const bool logicOp = state_.appliedEnables[indices ? Enable::IndexLogicOp : Enable::ColorLogicOp];
   const Vec4 before = surface.load(x, y);
   if (fixedPoint) color = Saturated(color);
-  if (!logicOp && !indices && state_.appliedEnables[Enable::Blend]) color = blend(color, before, fixedPoint);
+  // An sRGB target blends in linear light; the logic operation and the masks see the encoded colour.
+  if (!logicOp && !indices && state_.appliedEnables[Enable::Blend])
+    color = blend(color, target.srgb ? SrgbToLinear(before) : before, fixedPoint);
+  if (target.srgb) color = LinearToSrgb(color);
 
   for (int c = 0; c < 4; ++c) {
     if (fixedPoint) {

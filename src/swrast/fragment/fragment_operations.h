@@ -43,17 +43,19 @@ class FragmentOperations {
  private:
   struct ColorTarget {
     ColorTarget(const context::ContextLinks& context, const gl::TargetSurfaces& surfaces, context::ColorBuffer buffer,
-                uint8_t fromOutput)
-        : surface(context, surfaces, buffer), output(fromOutput) {}
+                uint8_t fromOutput, bool srgbWrites)
+        : surface(context, surfaces, buffer), output(fromOutput), srgb(srgbWrites && surface.takesSrgbWrites()) {}
 
     SwSurface surface;
     uint8_t output;
+    /// Blends in linear light and stores sRGB-encoded colours.
+    bool srgb;
   };
 
   bool passesAlphaTest(float alpha) const;
   bool passesDepthAndStencil(const SwFragment& fragment);
   Vec4 blend(const Vec4& source, const Vec4& destination, bool clamps) const;
-  void writeColor(SwSurface& surface, int32_t x, int32_t y, Vec4 color) const;
+  void writeColor(ColorTarget& target, int32_t x, int32_t y, Vec4 color) const;
 
   const gl::GLStateRecord& state_;
   const gl::FragmentOpsGroup& ops_;

@@ -116,6 +116,12 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
   }
 }
 
+bool SwSurface::takesSrgbWrites() const {
+  using enum SurfaceFormat;
+  const SurfaceFormat format = target_.format();
+  return !isDepth() && (format == Bgrx8 || format == Rgbx8 || format == Bgra8 || format == Rgba8 || format == Abgr8);
+}
+
 SwSurface::~SwSurface() {
   const auto dirty = [](const Row& row) { return row.dirty; };
   const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, dirty) - rows_.begin());

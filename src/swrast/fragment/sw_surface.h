@@ -27,6 +27,9 @@ class SwSurface {
   /// For a depth buffer, the steps that stand for 1.
   float depthMax() const { return format_.type == gl::PixelType::UnsignedShort ? 0xFFFF : 0xFFFFFF; }
   bool holdsFloats() const { return gl::IsFloatType(format_.type); }
+  /// Whether GL_FRAMEBUFFER_SRGB_EXT applies to writes into the buffer: its channels are eight-bit and unsigned, as
+  /// the GPU's sRGB writes take them.
+  bool takesSrgbWrites() const;
 
   /// Makes the rows from `bottom` up to `top` ready for several threads, each keeping to rows of its own, to load and
   /// store. A locked surface reads a row on the thread that first touches it; any other is read here, as only the

@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "swrast/shader/sw_arithmetic.h"
 #include "swrast/shared_work.h"
+#include "swrast/srgb.h"
 #include "swrast/sw_path.h"
 
 namespace vek::swrast {
@@ -90,8 +91,6 @@ bool ShadowTestPasses(ShadowFunction function, float reference, float depth) {
   if (function >= ShadowFunction::Always) return function == ShadowFunction::Always;
   return Holds(kRelations[ToUnderlying(function)], reference, depth);
 }
-
-float DecodeSrgb(float value) { return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f); }
 
 void Accumulate(Vec4& sum, const Vec4& value, float weight) {
   for (int c = 0; c < 4; ++c) sum[c] += weight * value[c];
