@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cinttypes>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -25,21 +26,25 @@ class IdleProcessor final : public CommandProcessor {
 };
 
 // Every field is a count of 64 bits, so the record combines as one row of words and a field that joins it later is
-// combined without being named here. The words are combined where they lie: the record is about 2 KB, and a run
-// combines it at its end.
-template <class Combine>
-void CombineInPlace(GpuCounters& into, const GpuCounters& other, const GpuCounters& third, Combine combine) {
+// combined without being named here. `into` gains, word by word, what `delta` makes of the words of `one` and `other`,
+// and is read and written only where that is not 0: the record is about 2 KB, a run adds its own at its end, and the
+// words that only other runs change stay in their caches.
+template <class Delta>
+void AddInPlace(GpuCounters& into, const GpuCounters& one, const GpuCounters& other, Delta delta) {
   static_assert(sizeof(GpuCounters) % sizeof(uint64_t) == 0 && std::has_unique_object_representations_v<GpuCounters>,
                 "GpuCounters holds 64-bit counts and nothing else");
   auto* const words = reinterpret_cast<std::byte*>(&into);
+  const auto* const ones = reinterpret_cast<const std::byte*>(&one);
   const auto* const others = reinterpret_cast<const std::byte*>(&other);
-  const auto* const thirds = reinterpret_cast<const std::byte*>(&third);
   for (size_t at = 0; at < sizeof(GpuCounters); at += sizeof(uint64_t)) {
-    uint64_t word, otherWord, thirdWord;
-    std::memcpy(&word, words + at, sizeof word);
+    uint64_t oneWord, otherWord;
+    std::memcpy(&oneWord, ones + at, sizeof oneWord);
     std::memcpy(&otherWord, others + at, sizeof otherWord);
-    std::memcpy(&thirdWord, thirds + at, sizeof thirdWord);
-    word = combine(word, otherWord, thirdWord);
+    const uint64_t added = delta(oneWord, otherWord);
+    if (added == 0) continue;
+    uint64_t word;
+    std::memcpy(&word, words + at, sizeof word);
+    word += added;
     std::memcpy(words + at, &word, sizeof word);
   }
 }
@@ -49,12 +54,12 @@ constinit thread_local const Gpu::StreamRun* t_run = nullptr;
 }  // namespace
 
 GpuCounters& GpuCounters::operator+=(const GpuCounters& other) {
-  CombineInPlace(*this, other, other, [](uint64_t word, uint64_t added, uint64_t) { return word + added; });
+  AddInPlace(*this, other, other, [](uint64_t added, uint64_t) { return added; });
   return *this;
 }
 
 GpuCounters& GpuCounters::operator-=(const GpuCounters& other) {
-  CombineInPlace(*this, other, other, [](uint64_t word, uint64_t taken, uint64_t) { return word - taken; });
+  AddInPlace(*this, other, other, [](uint64_t taken, uint64_t) { return 0 - taken; });
   return *this;
 }
 
@@ -87,13 +92,18 @@ void Gpu::setWorkerCount(unsigned workers) {
   lanes_.front()->workers = std::make_unique<WorkerPool>(WorkerCountFor(workers));
 }
 
+// The totals that a run reads as the GPU's; the table of opcodes after them only grows, and a run counts its own part.
+constexpr size_t kTotalBytes = offsetof(GpuCounters, packetsByOpcode);
+
 Gpu::StreamRun::StreamRun(Gpu& gpu) : gpu_(gpu), former_(t_run) {
   {
     const std::lock_guard lock(gpu.shared_);
     const auto free = std::ranges::find_if(gpu.lanes_, [](const auto& lane) { return !lane->taken; });
     lane_ = free != gpu.lanes_.end() ? free->get() : gpu.lanes_.emplace_back(std::make_unique<Lane>(1)).get();
     lane_->taken = true;
-    atStart_ = gpu.counters_;
+    // Runs on other threads write the GPU's counts as they end: a few words read here cost less than the table.
+    std::memcpy(reinterpret_cast<std::byte*>(&atStart_), reinterpret_cast<const std::byte*>(&gpu.counters_),
+                kTotalBytes);
   }
   counted_ = atStart_;
   t_run = this;
@@ -104,8 +114,7 @@ Gpu::StreamRun::~StreamRun() {
   const std::lock_guard lock(gpu_.shared_);
   // What the run did is added where the counts lie. Levels such as the programs held add up too, since each change
   // to them is counted once.
-  CombineInPlace(gpu_.counters_, counted_, atStart_,
-                 [](uint64_t word, uint64_t counted, uint64_t atStart) { return word + (counted - atStart); });
+  AddInPlace(gpu_.counters_, counted_, atStart_, [](uint64_t counted, uint64_t atStart) { return counted - atStart; });
   lane_->taken = false;
 }
 

@@ -36,6 +36,7 @@ struct GpuCounters {
   uint64_t blockCopies = 0;     ///< Draws that copied their texels one to a pixel, moved as blocks of memory.
   uint64_t programDecodes = 0;  ///< Programs decoded from memory, each time a draw found its code new or changed.
   uint64_t programsHeld = 0;    ///< Not work but a level: the decoded programs that the contexts keep for their draws.
+  /// Last, so that the totals before it are one short row of words.
   std::array<uint64_t, 256> packetsByOpcode{};
 
   /// Adds another GPU's counts to these, field by field; a board's work is the sum of its GPUs'.
@@ -105,7 +106,8 @@ class Gpu {
   LinkWatch* link() const { return memory_.watch(); }
   FaultList& faults() { return faults_; }
   /// The work done so far. Within a run, what this GPU had done when the run began and what the run has done since,
-  /// which is added to the GPU's when it ends; outside runs, the GPU's own, which only then holds still.
+  /// which is added to the GPU's when it ends, but for the packets of each opcode, which count from the run's start;
+  /// outside runs, the GPU's own, which only then holds still.
   GpuCounters& counters();
   /// The workers of the run on this thread: all of them for the run that holds the first lane, the submitting thread
   /// alone for the others. Outside runs, those of the first lane.
