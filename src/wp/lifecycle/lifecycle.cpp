@@ -146,8 +146,9 @@ void OwningRoot::destroy() {
 ContextRoot* InitContextCore(DeviceHandle& device, IcdContextHandle* handle, const VisualRecord* visual) {
   ContextRoot* const previous = context::CurrentContextRoot();
   if (previous) {
-    // The worker must not be using the hardware context that this thread flushes.
-    mt::QueueKickWorker(*previous->driver->queue);
+    // The worker must not be using the hardware context that this thread flushes. On the worker itself, as when a
+    // window that it draws reaches another adapter, it is this thread that uses it, and it cannot wait for itself.
+    if (!context::tBinding.queueWorker) mt::QueueKickWorker(*previous->driver->queue);
     previous->hw->flush();
   }
 
