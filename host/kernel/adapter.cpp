@@ -6,6 +6,7 @@
 
 #include "hw/chip/packets.h"
 #include "hw/chip/registers.h"
+#include "platform/desktop.h"
 
 namespace vek::kernel {
 namespace {
@@ -67,7 +68,7 @@ std::vector<gpu::GpuMemory*> MemoriesOf(std::span<gpu::Gpu* const> gpus) {
 
 }  // namespace
 
-Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelControls& controls,
+Adapter::Adapter(const AdapterProfile& profile, int index, platform::Rect monitor, KernelControls& controls,
                  gpu::FaultList& faults, KernelLock& lock)
     : profile_(profile),
       controls_(controls),
@@ -81,6 +82,7 @@ Adapter::Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelCo
       }()),
       gpu_(*gpus_.front()),
       memory_(MemoriesOf(gpus_), controls.budget),
+      index_(index),
       display_(gpus_, memory_, monitor.width(), monitor.height(), monitor.origin()),
       scheduler_(faults, link_.get()) {
   for (gpu::Gpu* gpu : gpus_) {
@@ -247,8 +249,13 @@ Status Adapter::answer(const escape::Present& request, NoReply&) {
   return Status::Done;
 }
 
+/// The adapters of a group: every one that scans out a monitor.
 Status Adapter::answer(const escape::QueryDisplayState&, uint32_t& state) {
-  state = 1;
+  std::vector<int> adapters;
+  for (const platform::Monitor& monitor : platform::Monitors())
+    if (std::find(adapters.begin(), adapters.end(), monitor.adapter) == adapters.end())
+      adapters.push_back(monitor.adapter);
+  state = static_cast<uint32_t>(adapters.size());
   return Status::Done;
 }
 

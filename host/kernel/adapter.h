@@ -39,9 +39,9 @@ class Adapter {
   using Status = escape::Status;
   using NoReply = escape::NoReply;
 
-  /// `lock` is the kernel's, held around every call.
-  Adapter(const AdapterProfile& profile, platform::Rect monitor, KernelControls& controls, gpu::FaultList& faults,
-          KernelLock& lock);
+  /// `lock` is the kernel's, held around every call. `index` is the adapter's place among the desktop's adapters.
+  Adapter(const AdapterProfile& profile, int index, platform::Rect monitor, KernelControls& controls,
+          gpu::FaultList& faults, KernelLock& lock);
 
   escape::AdapterReply describe(Handle handle) const;
   bool hasContext(Handle handle) const { return contexts_.contains(handle); }
@@ -84,8 +84,8 @@ class Adapter {
   /// The frame's requests that can be answered from what is already known, without the kernel's lock, with the
   /// handles held shared: a fence that has passed, and the window state. Null where the lock is needed.
   template <escape::Command C>
-  std::optional<Status> answerBesideLock(const escape::FenceRequest<C>& request);
-  std::optional<Status> answerBesideLock(const escape::QueryWindowState& request);
+  std::optional<Status> answerBesideLock(const escape::FenceRequest<C>& request, NoReply&);
+  std::optional<Status> answerBesideLock(const escape::QueryWindowState& request, escape::WindowStateReply& reply);
 
   // Memory.
   Status answer(const escape::Allocate&, escape::AllocationReply&);
@@ -108,7 +108,9 @@ class Adapter {
   Status answer(const escape::QueryDisplayMode&, escape::DisplayModeReply&);
   Status answer(const escape::ControlFlip&, NoReply&);
   Status answer(const escape::Present&, NoReply&);
-  Status answer(const escape::QueryWindowState&, escape::WindowStateReply&) { return Status::Done; }
+  Status answer(const escape::QueryWindowState& request, escape::WindowStateReply& reply) {
+    return answerBesideLock(request, reply).value_or(Status::Done);
+  }
   Status answer(const escape::QueryDisplayState&, uint32_t& state);
   Status answer(const escape::QueryActiveGpuCount&, uint32_t& count);
   Status answer(const escape::QueryActiveGpuMasks&, escape::GpuMasksReply&);
@@ -160,6 +162,7 @@ class Adapter {
   /// The first GPU, which scans the display out and whose memory the processor sees.
   gpu::Gpu& gpu_;
   MemoryManager memory_;
+  int index_;
   Display display_;
   Scheduler scheduler_;
   std::map<Handle, KernelContext> contexts_;

@@ -228,7 +228,7 @@ Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
 }
 
 template <escape::Command C>
-std::optional<escape::Status> Adapter::answerBesideLock(const escape::FenceRequest<C>& request) {
+std::optional<escape::Status> Adapter::answerBesideLock(const escape::FenceRequest<C>& request, NoReply&) {
   // Deferred streams, and memory that waits for a fence, are seen to by the requests that hold the lock.
   if (controls_.deferExecution || retiring_.load(std::memory_order_acquire)) return std::nullopt;
   const auto context = contexts_.find(request.context);
@@ -240,11 +240,16 @@ std::optional<escape::Status> Adapter::answerBesideLock(const escape::FenceReque
   return Status::Done;
 }
 
-template std::optional<escape::Status> Adapter::answerBesideLock(const escape::TestFence&);
-template std::optional<escape::Status> Adapter::answerBesideLock(const escape::WaitFence&);
+template std::optional<escape::Status> Adapter::answerBesideLock(const escape::TestFence&, NoReply&);
+template std::optional<escape::Status> Adapter::answerBesideLock(const escape::WaitFence&, NoReply&);
 
-std::optional<escape::Status> Adapter::answerBesideLock(const escape::QueryWindowState& request) {
-  if (!contexts_.contains(request.context)) return std::nullopt;
+/// A window that reaches a monitor of another adapter is shown by the adapters of each monitor that it lies on, as a
+/// group.
+std::optional<escape::Status> Adapter::answerBesideLock(const escape::QueryWindowState& request,
+                                                        escape::WindowStateReply& reply) {
+  const auto context = contexts_.find(request.context);
+  if (context == contexts_.end()) return std::nullopt;
+  reply.state = platform::ReachesAnotherAdapter(context->second.window(), index_) ? 1 : 0;
   return Status::Done;
 }
 

@@ -94,7 +94,8 @@ const AdapterProfile& KernelDriver::profile() {
 
 Adapter& KernelDriver::adapterAt(int index) {
   if (const auto found = adapters_.find(index); found != adapters_.end()) return found->second;
-  return adapters_.try_emplace(index, profile(), MonitorOfAdapter(index), controls_, faults_, lock_).first->second;
+  return adapters_.try_emplace(index, profile(), index, MonitorOfAdapter(index), controls_, faults_, lock_)
+      .first->second;
 }
 
 int KernelDriver::escape(int adapter, uint32_t code, std::span<const std::byte> input, std::span<std::byte> output) {
@@ -134,9 +135,10 @@ std::optional<int> KernelDriver::answerBesideLock(std::span<const std::byte> inp
   const std::shared_lock handles(lock_.handles());
   const auto open = openAdapters_.find(request.adapter);
   if (open == openAdapters_.end()) return std::nullopt;
-  const std::optional<Status> status = open->second->answerBesideLock(request);
+  Reply reply{};
+  const std::optional<Status> status = open->second->answerBesideLock(request, reply);
   if (!status) return std::nullopt;
-  if (!output.empty()) StoreUnaligned(output.data(), Reply{});
+  if (!output.empty()) StoreUnaligned(output.data(), reply);
   return ToUnderlying(*status);
 }
 

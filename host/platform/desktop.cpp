@@ -223,6 +223,27 @@ std::optional<int> AdapterOfDc(HDC handle) {
   return last.found ? std::optional(last.adapter) : std::nullopt;
 }
 
+bool ReachesAnotherAdapter(HWND handle, int adapter) {
+  struct Answer {
+    HWND window = nullptr;
+    int adapter = 0;
+    uint64_t changes = 0;
+    bool reaches = false;
+  };
+  constinit thread_local Answer last;
+  const uint64_t changes = Lasting<Desktop>().changes.load(std::memory_order_acquire);
+  if (handle && last.window == handle && last.adapter == adapter && last.changes == changes) return last.reaches;
+  bool reaches = false;
+  {
+    LockedDesktop desktop;
+    if (const Window* window = desktop->find(handle); window && !window->info.minimized)
+      for (const Monitor& monitor : desktop->monitors)
+        reaches = reaches || (monitor.adapter != adapter && !monitor.bounds.intersection(window->info.client).empty());
+  }
+  last = {handle, adapter, changes, reaches};
+  return reaches;
+}
+
 std::optional<Point> GetDcOrigin(HDC handle) {
   LockedDesktop desktop;
   const DeviceContext* dc = desktop->find(handle);

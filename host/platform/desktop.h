@@ -95,6 +95,11 @@ std::optional<Monitor> MonitorOfDc(HDC dc);
 /// while the desktop has not changed takes no lock: every escape asks it.
 std::optional<int> AdapterOfDc(HDC dc);
 
+/// Whether the window's client area reaches a monitor that an adapter other than `adapter` scans out; false for a
+/// minimised window or none. Like `AdapterOfDc`, a thread that asks again while the desktop has not changed takes no
+/// lock.
+bool ReachesAnotherAdapter(HWND window, int adapter);
+
 /// Where the DC's (0, 0) lies on the desktop.
 std::optional<Point> GetDcOrigin(HDC dc);
 

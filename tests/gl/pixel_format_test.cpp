@@ -255,9 +255,14 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
 
 using TwoMonitors = ManualGlTest;
 
-TEST_F(TwoMonitors, AContextCannotDrawOnOneDeviceAndReadOnAnother) {
+/// The second monitor, to the right of the first, is scanned out by another adapter.
+void SetTwoMonitors() {
   platform::SetMonitors({{.bounds = {0, 0, 640, 480}, .deviceName = "first"},
                          {.bounds = {640, 0, 1280, 480}, .deviceName = "second", .adapter = 1}});
+}
+
+TEST_F(TwoMonitors, AContextCannotDrawOnOneDeviceAndReadOnAnother) {
+  SetTwoMonitors();
   open();
   const HDC far = GetDC(vekCreateWindow(options.windowClass.c_str(), 700, 0, 8, 8));
   ASSERT_TRUE(SetPixelFormat(far, pixelFormat, nullptr));
@@ -269,8 +274,7 @@ TEST_F(TwoMonitors, AContextCannotDrawOnOneDeviceAndReadOnAnother) {
 /// A window that opens on the second monitor draws on the adapter that scans that monitor out, and its frames show
 /// where the window lies on that monitor.
 TEST_F(TwoMonitors, AWindowOnTheSecondMonitorShowsItsFrames) {
-  platform::SetMonitors({{.bounds = {0, 0, 640, 480}, .deviceName = "first"},
-                         {.bounds = {640, 0, 1280, 480}, .deviceName = "second", .adapter = 1}});
+  SetTwoMonitors();
   options.x = 700;
   open();
   ClearTo(kGreen);
@@ -278,6 +282,29 @@ TEST_F(TwoMonitors, AWindowOnTheSecondMonitorShowsItsFrames) {
   glRectf(-1, -1, 0, 0);
   ASSERT_TRUE(SwapBuffers(dc));
   EXPECT_TRUE(Shows(readScreen(), [](int x, int y) { return x < 32 && y < 32 ? Color{1, 0, 1, 1} : kGreen; }));
+}
+
+/// A window that its context's adapter shows moves over both monitors, onto the second and back; each frame shows
+/// whole, the part on the second monitor by the adapter that scans it out.
+TEST_F(TwoMonitors, AWindowShowsEachFrameWholeWhereverItMoves) {
+  SetTwoMonitors();
+  open();
+  const struct {
+    int x;
+    Color background;
+  } kPlaces[] = {{40, kGreen}, {600, kBlue}, {700, kWhite}, {40, kRed}};
+  for (const auto& place : kPlaces) {
+    vekMoveWindow(window, place.x, options.y, options.width, options.height);
+    ClearTo(place.background);
+    glColor3f(1, 0, 1);
+    glRectf(-1, -1, 0, 0);
+    ASSERT_TRUE(SwapBuffers(dc));
+    EXPECT_TRUE(Shows(readScreen(),
+                      [&](int x, int y) {
+                        return x < 32 && y < 32 ? Color{1, 0, 1, 1} : place.background;
+                      }))
+        << "at " << place.x;
+  }
 }
 
 }  // namespace
