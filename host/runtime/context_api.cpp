@@ -97,8 +97,16 @@ BOOL wglShareLists(HGLRC source, HGLRC joining) {
 
 BOOL wglCopyContext(HGLRC source, HGLRC destination, UINT attributeMask) {
   const context::DriverContextId sourceId = Contexts().find(source);
+  if (!sourceId) return FALSE;
+  // The copy reads the source's state and settles what it has pending, so a source that another thread has current
+  // is busy, and one that no thread has is held until the copy is done.
+  const bool holdsSource = source != ThisThread().context && source != destination;
+  if (holdsSource && !Contexts().claim(source)) return FALSE;
+  const ScopeExit releaseSource([&] {
+    if (holdsSource) Contexts().unclaim(source);
+  });
   // The destination must not be current anywhere.
-  const context::DriverContextId destinationId = sourceId ? Contexts().claim(destination) : 0;
+  const context::DriverContextId destinationId = Contexts().claim(destination);
   if (!destinationId) return FALSE;
   const ScopeExit unclaim([destination] { Contexts().unclaim(destination); });
   return Driver()->DrvCopyContext(sourceId, destinationId, attributeMask);

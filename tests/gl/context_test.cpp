@@ -163,6 +163,48 @@ TEST_F(Context, CopyingTakesOnlyTheMaskedGroups) {
   }
 }
 
+// A copy reads the source's state and settles what it has pending, which would race with the calls of a thread that
+// has the source current.
+TEST_F(Context, CopyingFromAContextCurrentOnAnotherThreadIsRefusedUntilItIsReleased) {
+  const HGLRC source = wglCreateContext(dc), destination = wglCreateContext(dc);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int stage = 0;
+  const auto advance = [&](int to) {
+    {
+      const std::lock_guard lock(mutex);
+      stage = to;
+    }
+    changed.notify_all();
+  };
+  const auto await = [&](int at) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stage >= at; });
+  };
+  std::thread drawing([&] {
+    ASSERT_TRUE(wglMakeCurrent(dc, source));
+    glDepthFunc(GL_GREATER);
+    advance(1);
+    await(2);
+    wglMakeCurrent(nullptr, nullptr);
+    advance(3);
+  });
+  await(1);
+  SetLastError(0);
+  EXPECT_FALSE(wglCopyContext(source, destination, GL_ALL_ATTRIB_BITS));
+  EXPECT_EQ(GetLastError(), 170u);
+  advance(2);
+  await(3);
+  drawing.join();
+  EXPECT_TRUE(wglCopyContext(source, destination, GL_ALL_ATTRIB_BITS));
+  ASSERT_TRUE(wglMakeCurrent(dc, destination));
+  EXPECT_EQ(Get(GL_DEPTH_FUNC), GL_GREATER);
+  ASSERT_TRUE(wglMakeCurrent(dc, source)) << "the copy let go of its source";
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(source);
+  wglDeleteContext(destination);
+}
+
 TEST_F(Context, IsCurrentOnOneThreadAtATime) {
   std::thread([&] { EXPECT_FALSE(wglMakeCurrent(dc, context)); }).join();
   wglMakeCurrent(nullptr, nullptr);
