@@ -324,6 +324,28 @@ TEST_P(Rasterization, PolygonModesShowOnlyTheBoundaryOfEachFace) {
   }
 }
 
+/// Fragments of an outline or a point of a polygon take the stencil state of the polygon's face.
+TEST_P(Rasterization, TwoSidedStencilTellsTheFacesOfOutlinesAndPointsApart) {
+  glEnable(GL_STENCIL_TEST);
+  GL_PROC(StencilFuncSeparate)(GL_BACK, GL_NEVER, 0, 0xFF);
+  const auto outline = [](int x, int y) { return box(4, 4, 21, 13)(x, y) && !box(5, 5, 20, 12)(x, y); };
+  const auto corners = [](int x, int y) { return (x == 4 || x == 20) && (y == 4 || y == 12); };
+  for (const GLenum mode : {GL_LINE, GL_POINT}) {
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
+    for (const GLenum primitive : {GL_QUADS, GL_POLYGON}) {
+      draw(primitive, {{4.5f, 4.5f}, {20.5f, 4.5f}, {20.5f, 12.5f}, {4.5f, 12.5f}});
+      draw(primitive, {{30.5f, 4.5f}, {30.5f, 12.5f}, {46.5f, 12.5f}, {46.5f, 4.5f}});
+      EXPECT_TRUE(covers(mode == GL_LINE ? outline : corners)) << mode << ' ' << primitive;
+    }
+  }
+  // Wide smooth outlines, which the processor may draw.
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glEnable(GL_LINE_SMOOTH);
+  glLineWidth(4);
+  draw(GL_QUADS, {{30.5f, 4.5f}, {30.5f, 12.5f}, {46.5f, 12.5f}, {46.5f, 4.5f}});
+  EXPECT_TRUE(covers([](int, int) { return false; }));
+}
+
 TEST_P(Rasterization, FlatShadingTakesTheProvokingVertex) {
   glShadeModel(GL_FLAT);
   const struct {

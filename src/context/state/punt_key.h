@@ -49,6 +49,9 @@ enum class PuntBit : uint64_t {
   /// Such a program, which the processor's vertex path runs in place of the unit, samples a texture that the processor
   /// cannot read: only the software renderer draws it.
   VertexTextureUnreadable = uint64_t{1} << 33,
+  /// The stencil test treats the faces apart, by function, operations, reference or masks, whether or not the chip
+  /// does so itself.
+  StencilByFace = uint64_t{1} << 34,
 };
 VEK_FLAGS(PuntBit);
 

@@ -62,6 +62,8 @@ PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const conf
 
   if (key.any(MultisampledAlphaTest)) return PuntMode::SamplePasses;
   const bool usesVertexPath = needsVertexPath || (abilities.softwareVertexPath && WantsVertexPath(key, settings));
+  const bool processorDraws = usesVertexPath || settings.SoftVAP;
+  if (mayLeave && processorDraws && PuntConditions(key).needsFacingOfOutlines()) return PuntMode::FullSoftware;
   return usesVertexPath ? PuntMode::SoftwareVertexPath : PuntMode::Hardware;
 }
 

@@ -47,6 +47,9 @@ class PuntConditions {
   bool changesWideColors() const { return key_.all(PuntBit::ColorChangingFragmentOps | PuntBit::TextureWideFormat); }
   bool needsTwoSidedMasks() const { return key_.any(PuntBit::TwoSidedStencilMasks) && isPolygon(); }
   bool needsTwoSidedOutlines() const { return key_.any(PuntBit::TwoSidedStencilFunctions) && isUnfilledPolygon(); }
+  /// The processor's path draws outlines and points as lines and points of their own, which the GPU takes for front
+  /// faces.
+  bool needsFacingOfOutlines() const { return key_.any(PuntBit::StencilByFace) && isUnfilledPolygon(); }
   bool needsEdgeFlags() const;
   bool needsWideSmoothLines() const { return key_.any(PuntBit::WideAntialiasedLines) && drawsLines(); }
   bool movesFragmentPosition() const;

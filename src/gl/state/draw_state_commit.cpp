@@ -188,6 +188,7 @@ void UpdateStencilPuntBits(GLStateRecord& state) {
                     testing && functionsDiffer && !state.limits.twoSidedStencilFunctions);
   punt.setCondition(context::PuntBit::TwoSidedStencilMasks,
                     testing && masksDiffer && !state.limits.twoSidedStencilMasks);
+  punt.setCondition(context::PuntBit::StencilByFace, testing && (functionsDiffer || masksDiffer));
 }
 
 void UpdateFragmentOpsPuntBits(GLStateRecord& state) {

@@ -34,6 +34,10 @@ TEST(PuntMode, FollowsTheKeyAndWhatTheMachineCanDo) {
       {kOutlines, SoftwareVertexPath, FullSoftware},
       {kOutlines | LineStipple, FullSoftware, FullSoftware},
       {WideAntialiasedLines | FrontModeLine, SoftwareVertexPath, Hardware},
+      {StencilByFace | kOutlines, FullSoftware, FullSoftware},
+      {StencilByFace | WideAntialiasedLines | FrontModeLine, FullSoftware, Hardware},
+      {StencilByFace | WideAntialiasedLines | ClassLines, SoftwareVertexPath, Hardware},
+      {StencilByFace | BackModePoint, Hardware, Hardware},
   };
   const config::SettingsRecord settings;
   for (const auto& [key, able, unable] : cases) {
@@ -49,6 +53,9 @@ TEST(PuntMode, SettingsOverrideTheKey) {
   EXPECT_EQ(context::ComputePuntMode(SoftwareRenderMode, {}, settings), FullSoftware);
   settings.enableTCL = settings.ForceHardware = true;
   EXPECT_EQ(context::ComputePuntMode(TextureBorder, {}, settings), Hardware);
+  settings.ForceHardware = false, settings.SoftVAP = true;
+  EXPECT_EQ(context::ComputePuntMode(StencilByFace | FrontModePoint, {}, settings), FullSoftware);
+  EXPECT_EQ(context::ComputePuntMode(StencilByFace, {}, settings), Hardware);
   settings.pickSoftwareICD = true;
   EXPECT_EQ(context::ComputePuntMode({}, {}, settings), FullSoftware);
 }

@@ -51,6 +51,9 @@ std::string ReasonsOf(context::PuntKey key, const SettingsRecord& settings) {
        "\t\twe're potentially using polygon offset *or* wide or smooth points or lines"},
       {conditions.needsTwoSidedOutlines(),
        "Separate stencil is in use *and*\n\t\twe're drawing a non-FILL mode polygon"},
+      {conditions.needsFacingOfOutlines() &&
+           (settings.SoftVAP || conditions.needsEdgeFlags() || conditions.needsWideSmoothLines()),
+       "Two-sided stencil is in use *and*\n\t\tthe CPU draws the outlines or points of a polygon"},
       {conditions.needsEdgeFlags(),
        "Edge flags in use *and*\n\t\twe're drawing an edge-sensitive primitive in non-FILL mode"},
       {settings.pickSoftwareICD, "Pick Software (ICD) selected"},
