@@ -455,6 +455,31 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   glDeleteTextures(1, &objects[1]);
 }
 
+/// A board that keeps the commands of a display list's first draw, which later calls run where they lie in GPU memory.
+class LinkedWorkstationGpus : public LinkedGpuTurns {
+ protected:
+  LinkedWorkstationGpus() { options.privateSettings += WorkstationBoardSettings(); }
+};
+
+/// A list compiled once is called on frames of both GPUs: each GPU runs the kept commands from its own memory, which
+/// must hold them as well as the other's does.
+TEST_P(LinkedWorkstationGpus, EachFrameDrawsTheDisplayListThatTheFirstKept) {
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  glColor4fv(kTeal.data());
+  glBegin(GL_QUADS);
+  glVertex2f(-1, -1), glVertex2f(1, -1), glVertex2f(1, 1), glVertex2f(-1, 1);
+  glEnd();
+  glEndList();
+  for (int frame = 0; frame < 4; ++frame) {
+    ClearTo(kBlack);
+    glCallList(list);
+    EXPECT_PIXEL(8, 8, kTeal) << "frame " << frame;
+    SwapBuffers(dc);
+  }
+  glDeleteLists(list, 1);
+}
+
 /// Pixel buffers in system memory, where one copy serves both GPUs.
 class LinkedGpusSharingPixelBuffers : public LinkedGpuTurns {
  protected:
@@ -519,6 +544,10 @@ INSTANTIATE_TEST_SUITE_P(, LinkedGpusSharingPixelBuffers, testing::Values("yolt*
 });
 
 INSTANTIATE_TEST_SUITE_P(, LinkedGpuTurns, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
+  return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
+});
+
+INSTANTIATE_TEST_SUITE_P(, LinkedWorkstationGpus, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
   return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
 });
 

@@ -64,6 +64,8 @@ void CommandList::commit(HwContext& context, HwResource* resource, uint32_t offs
   std::vector<uint32_t> padded = words_;
   padded.resize(capacity_);
   context.layer().sync.fillCommandFiller(std::span(padded).subspan(words_.size()));
+  // Linked GPUs that take turns at the frames each call the copy in their own memory.
+  const DeviceMaskScope allGpus(context, kAllGpusMask);
   if (UploadToHwResource(context, *resource, {.data = padded.data(), .width = storageBytes(), .x = offset}) !=
       ResourceResult::Ok)
     return;
