@@ -1326,19 +1326,70 @@ double QueuedContextFrameSeconds(int contexts) {
   return NumberFromRunWith("<zap0>1</zap0>", {kQueuedContextFrames, std::to_string(contexts)}, "frame ");
 }
 
+/// Processor work that no other thread shares: `rounds` steps of a generator.
+void PlainWork(int rounds) {
+  uint32_t x = 1;
+  for (int i = 0; i < rounds; ++i) x = x * 1664525u + 1013904223u;
+  benchmark::DoNotOptimize(x);
+}
+
+/// The frame of `pairs` pairs of threads that hand a frame to each other as a context and its worker do, with none of
+/// the driver: one works `rounds`, wakes the other and sleeps until it has worked as long. What eight pairs take over
+/// one is what the machine, busy as it is now, gives any such pair of threads, and so the bound of the queued row.
+double HandedFrameSeconds(int pairs, int rounds) {
+  std::vector<std::atomic<int>> turns(pairs);
+  std::vector<double> ends(pairs);
+  std::vector<std::thread> threads;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < pairs; ++i) {
+    std::atomic<int>& turn = turns[i];
+    threads.emplace_back([&, i] {
+      for (int frame = 0; frame < kContextFrameCount; ++frame) {
+        PlainWork(rounds);
+        turn = 1;
+        turn.notify_one();
+        turn.wait(1);
+      }
+      ends[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      turn = 2;
+      turn.notify_one();
+    });
+    threads.emplace_back([&] {
+      for (turn.wait(0); turn != 2; turn.wait(0)) {
+        PlainWork(rounds);
+        turn = 0;
+        turn.notify_one();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return *std::max_element(ends.begin(), ends.end()) / kContextFrameCount;
+}
+
 /// Eight contexts that share nothing, each with its commands on a worker thread of its own, against one, per frame.
-/// They have no objects in common, so with a processor for each they wait on nothing of each other's.
+/// They have no objects in common, so with a processor for each they wait on nothing of each other's. Beside it,
+/// `machine` is the same ratio for pairs of plain threads that hand each frame over alike, each side working about
+/// half of one context's frame: a ratio near it is the machine's load, not the driver's.
 void EightQueuedContextsFrame(benchmark::State& state) {
-  double bestOne = HUGE_VAL, bestEight = HUGE_VAL;
+  constexpr int kRounds = 1 << 16;
+  const auto calibration = std::chrono::steady_clock::now();
+  PlainWork(kRounds);
+  const double roundSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - calibration).count() / kRounds;
+  double bestOne = HUGE_VAL, bestEight = HUGE_VAL, bestPlainOne = HUGE_VAL, bestPlainEight = HUGE_VAL;
   for (auto _ : state) {
     const double one = QueuedContextFrameSeconds(1);
     const double eight = QueuedContextFrameSeconds(8);
     if (one <= 0 || eight < 0) return state.SkipWithError("a run failed");
     bestOne = std::min(bestOne, one);
     bestEight = std::min(bestEight, eight);
+    const int rounds = static_cast<int>(std::min(1e7, bestOne / 2 / std::max(roundSeconds, 1e-12)));
+    bestPlainOne = std::min(bestPlainOne, HandedFrameSeconds(1, rounds));
+    bestPlainEight = std::min(bestPlainEight, HandedFrameSeconds(8, rounds));
     state.SetIterationTime(bestEight);
   }
   state.counters["ratio"] = bestEight / bestOne;
+  state.counters["machine"] = bestPlainEight / bestPlainOne;
   // Eight application threads and their eight workers want about eight processors.
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   state.counters["at_most"] = processors >= 8 ? 1.5 : 1.5 * 8 / processors;
