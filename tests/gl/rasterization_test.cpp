@@ -127,6 +127,26 @@ TEST_P(Rasterization, LinesLeaveOutTheirLastPixelAndHaveTheirWidth) {
   EXPECT_TRUE(covers(box(4, 9, 20, 12)));
 }
 
+// A line that runs along the border of two rows or columns touches the diamonds of neither; GL moves its ends a
+// little down and to the left, which puts it in the lower row or the left column. A face's outline along the
+// window's bottom edge thus lies below the window.
+TEST_P(Rasterization, ALineOnAPixelBorderTakesTheRowBelowOrTheColumnLeft) {
+  draw(GL_LINES, {{4.5f, 10}, {20.5f, 10}});
+  EXPECT_TRUE(covers(box(4, 9, 20, 10)));
+  draw(GL_LINES, {{10, 4.5f}, {10, 20.5f}});
+  EXPECT_TRUE(covers(box(9, 4, 10, 20)));
+  glLineWidth(3);
+  draw(GL_LINES, {{4.5f, 10}, {20.5f, 10}});
+  EXPECT_TRUE(covers(box(4, 8, 20, 11)));
+  glLineWidth(1);
+
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  draw(GL_TRIANGLES, {{0.5f, 0}, {40.5f, 0}, {0.5f, 40}});
+  const Picture picture = readBuffer();
+  EXPECT_TRUE(IsColor(picture.at(0, 20), kWhite));
+  for (int x = 2; x < 36; ++x) EXPECT_TRUE(IsColor(picture.at(x, 0), kBlack)) << x;
+}
+
 TEST_P(Rasterization, LineStippleRunsOnThroughAStripAndRestartsBetweenLines) {
   glEnable(GL_LINE_STIPPLE);
   glLineStipple(2, 0x0F13);

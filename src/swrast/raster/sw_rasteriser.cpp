@@ -155,8 +155,10 @@ void Rasteriser::aliasedLine(const Interpolation& values) {
   Gathered fragments(*this, values);
   for (int64_t major = firstPixel(a); (end - major) * direction > 0; major += direction) {
     if (!lineStippleShows(stipplePosition_++)) continue;
+    // The rows (columns of a steep line) whose middles lie within half the width; a middle on the upper border is
+    // left out, since GL moves a line that runs along a pixel border a little down and to the left.
     const int64_t lowest =
-        TruncateToInt64(std::floor(a.y + (static_cast<double>(major) + 0.5 - a.x) * slope - (width - 1) / 2.0));
+        TruncateToInt64(std::ceil(a.y + (static_cast<double>(major) + 0.5 - a.x) * slope - (width + 1) / 2.0));
     for (int64_t minor = lowest; minor < lowest + width; ++minor) {
       const int64_t x = steep ? minor : major, y = steep ? major : minor;
       if (bounds_.contains(x, y)) fragments.add(static_cast<int32_t>(x), static_cast<int32_t>(y));
