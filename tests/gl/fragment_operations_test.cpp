@@ -197,17 +197,21 @@ TEST_P(FragmentOperations, OcclusionQueriesCountWhatPassesAcrossFlushes) {
 
 constexpr Color kSrgbSource = {0.5f, 0.25f, 0.75f, 0.5f}, kSrgbDestination = {0.6f, 0.2f, 0.9f, 0.4f};
 
+bool WritesSrgb() {
+  return std::string(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))).find("GL_EXT_framebuffer_sRGB ") !=
+         std::string::npos;
+}
+
+float SrgbEncoded(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; }
+
 TEST_P(FragmentOperations, SrgbWritesBlendInLinearLightAndStoreTheEncodedColor) {
-  if (std::string(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))).find("GL_EXT_framebuffer_sRGB ") ==
-      std::string::npos)
-    GTEST_SKIP() << "the device writes no sRGB";
+  if (!WritesSrgb()) GTEST_SKIP() << "the device writes no sRGB";
   const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
-  const auto encode = [](float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; };
   // What the buffer holds once the source meets the destination through `linear`, colour in linear light.
   const auto stored = [&](float (*linear)(float, float), float alpha) {
     Color color;
     for (int c = 0; c < 3; ++c)
-      color[c] = encode(std::clamp(linear(kSrgbSource[c], decode(kSrgbDestination[c])), 0.0f, 1.0f));
+      color[c] = SrgbEncoded(std::clamp(linear(kSrgbSource[c], decode(kSrgbDestination[c])), 0.0f, 1.0f));
     color[3] = alpha;
     return color;
   };
@@ -261,6 +265,23 @@ TEST_P(FragmentOperations, SrgbWritesBlendInLinearLightAndStoreTheEncodedColor) 
   }
   fill(kSrgbSource);
   EXPECT_PIXEL(3, 3, kSrgbSource) << "with sRGB writes off";
+}
+
+// A clear encodes red, green and blue before it rounds them, as a draw does: rounded first, in linear light, the dark
+// shades would lose many steps. Alpha stays linear and takes the clear's steps of 1/255.
+TEST_P(FragmentOperations, SrgbClearsEncodeTheirColorBeforeRoundingIt) {
+  if (!WritesSrgb()) GTEST_SKIP() << "the device writes no sRGB";
+  glEnable(GL_FRAMEBUFFER_SRGB_EXT);
+  const Color colors[] = {{0.5f, 0.25f, 0.75f, 0.5f}, {0.1f, 0.9f, 0.002f, 1}};
+  for (size_t i = 0; i < std::size(colors); ++i) {
+    const Color& color = colors[i];
+    glClearColor(color[0], color[1], color[2], color[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    PresentBeforeTheFirstRead();
+    std::array<GLubyte, 4> cleared{};
+    glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, cleared.data());
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(cleared[c], std::lround(SrgbEncoded(color[c]) * 255)) << i << ' ' << c;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, FragmentOperations, testing::ValuesIn(kChips),

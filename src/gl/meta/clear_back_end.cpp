@@ -25,10 +25,16 @@ bool TakesUnclampedColor(SurfaceFormat format) {
   return format == Bgra16F || format == Bgra32F || format == Rgba16F || format == Rgba32F;
 }
 
-Vec4 ClearColorFor(const GLStateRecord& state, SurfaceFormat format) {
+/// The colour that a clear writes into a buffer of `format`. Fixed-point buffers take it in whole steps of 1/255,
+/// but where the write encodes red, green and blue to sRGB those are left for the encoding, which rounds them as
+/// it rounds a draw's: a step taken in linear light first would lose the dark shades.
+Vec4 ClearColorFor(const GLStateRecord& state, SurfaceFormat format, bool srgbWrites = false) {
   Vec4 color = state.framebuffer.clearColor;
   if (!TakesUnclampedColor(format))
-    for (float& component : color) component = std::trunc(ClampFloat(component, 0, 1) * kByteMax) * (1 / kByteMax);
+    for (size_t c = 0; c < color.size(); ++c) {
+      color[c] = ClampFloat(color[c], 0, 1);
+      if (!srgbWrites || c == 3) color[c] = std::trunc(color[c] * kByteMax) * (1 / kByteMax);
+    }
   if (state.visual.indexMode)
     color[0] = ClampFloat(state.framebuffer.clearIndex / static_cast<float>(state.visual.indexMax()), 0, 1);
   return color;
@@ -75,8 +81,9 @@ class FramebufferClear {
   /// The draw that clears the colour buffers, unless there is nothing to clear or their companion does it.
   std::optional<ColorClear> colorDraw() const {
     if (!first_ || values_.colorMask == kNoColorWrites || clearsColorByCompanion()) return std::nullopt;
-    return ColorClear{{.colorSlots = slots_, .parameters = {ClearColorFor(state_, first_->format())}},
-                      {.colorMask = values_.colorMask, .srgb = state_.enabled(Enable::FramebufferSrgb)}};
+    const bool srgb = state_.enabled(Enable::FramebufferSrgb);
+    return ColorClear{{.colorSlots = slots_, .parameters = {ClearColorFor(state_, first_->format(), srgb)}},
+                      {.colorMask = values_.colorMask, .srgb = srgb}};
   }
 
   /// Clears depth and stencil where their companion takes part, or gives the writes of the draw that clears them.
