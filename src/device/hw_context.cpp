@@ -111,6 +111,7 @@ void HwContext::setVertexPathMode(uint32_t mode) {
   pathFlags.set(VertexPath::Software, software);
   bound.validation_.softwareVertexPath = software;
   bound.markDirty(HwDirty::FetchProgram | HwDirty::VertexProgram | HwDirty::Streams);
+  bound.vertexPathChanged();
   layer_.vertex.setBypassBit(layerContext(), software);
 }
 

@@ -284,6 +284,24 @@ TEST_P(FragmentOperations, SrgbClearsEncodeTheirColorBeforeRoundingIt) {
   }
 }
 
+// The reference is taken at the precision of the colours that it meets, so a fragment of the reference's own alpha
+// equals it, whether the vertex colours reach the GPU as floats or as bytes.
+TEST_P(FragmentOperations, AFragmentOfTheReferencesAlphaEqualsIt) {
+  const struct {
+    GLenum function;
+    bool passes;
+  } cases[] = {{GL_EQUAL, true}, {GL_LEQUAL, true},   {GL_GEQUAL, true},
+               {GL_LESS, false}, {GL_GREATER, false}, {GL_NOTEQUAL, false}};
+  glEnable(GL_ALPHA_TEST);
+  for (const float alpha : {0.375f, 0.1f})
+    for (const auto& c : cases) {
+      ClearTo(kBlack);
+      glAlphaFunc(c.function, alpha);
+      fill({0, 1, 0, alpha});
+      EXPECT_PIXEL(3, 3, c.passes ? Color{0, 1, 0, alpha} : kBlack) << alpha << ' ' << c.function;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, FragmentOperations, testing::ValuesIn(kChips),
                          [](auto& info) { return info.param.name; });
 

@@ -94,6 +94,7 @@ VertexPathScope::VertexPathScope(HwContext& context, bool software)
   if (was_ == software_) return;
   context_.state().markDirty(HwDirty::VertexProgram | HwDirty::FetchProgram | HwDirty::Streams);
   context_.state().validation().lastSoftwareProgram = nullptr;
+  context_.state().vertexPathChanged();
 }
 
 VertexPathScope::~VertexPathScope() {
@@ -102,6 +103,7 @@ VertexPathScope::~VertexPathScope() {
   context_.state().validation().softwareVertexPath = was_;
   context_.state().validation().lastSoftwareProgram = nullptr;
   context_.state().markDirty(HwDirty::VertexProgram | HwDirty::FetchProgram | HwDirty::Streams);
+  context_.state().vertexPathChanged();
 }
 
 void HwDrawPrimitives(HwContext& context, HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) {

@@ -172,6 +172,9 @@ class HwRenderState {
   void setSharesStreamBase(bool share) { validation_.noSharedBase = !share; }
 
   // For the rest of the device layer.
+  /// Sends again what depends on whether the processor places the vertices; called once that has changed.
+  void vertexPathChanged();
+
   ValidationBlock& validation() { return validation_; }
   const ValidationBlock& validation() const { return validation_; }
   /// Whether vertices transformed on the processor may rely on the guard band: as the hardware's is set up, and with

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "base/bits.h"
 #include "base/vec4.h"
@@ -34,6 +35,14 @@ bool OnePasses(HwCompare function, float reference) {
     case HwCompare::Always: break;
   }
   return true;
+}
+
+/// The processor writes the vertex colours as bytes, rounded to the nearest step of 1/255. The alpha reference takes
+/// the same step there, so that a fragment of the reference's own alpha still equals it, as where the GPU places the
+/// vertices and their colours stay floats.
+float InByteSteps(float reference) {
+  const float clamped = reference > 0 ? std::min(reference, 1.0f) : 0.0f;
+  return std::floor(clamped * 255.0f + 0.5f) / 255.0f;
 }
 
 HwBlendFactor WithAlphaOne(HwBlendFactor factor) {
@@ -323,7 +332,12 @@ void HwRenderState::setAlphaFunc(HwCompare function, float reference) {
 void HwRenderState::emitAlphaFunc() {
   HwCompare function = values_.alphaFunc;
   if (AlphaIsOne(values_)) function = OnePasses(function, values_.alphaRef) ? HwCompare::Always : HwCompare::Never;
-  send(entries().setAlphaFunc, function, values_.alphaRef);
+  send(entries().setAlphaFunc, function,
+       validation_.softwareVertexPath ? InByteSteps(values_.alphaRef) : values_.alphaRef);
+}
+
+void HwRenderState::vertexPathChanged() {
+  if (InByteSteps(values_.alphaRef) != values_.alphaRef) emitAlphaFunc();
 }
 
 void HwRenderState::emitDepthTestEnable() {
