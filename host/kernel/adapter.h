@@ -139,7 +139,8 @@ class Adapter {
   /// The bytes of memory that a stream with these relocations addresses; unknown when one names no allocation.
   std::optional<std::vector<Scheduler::ByteRange>> bytesAddressed(const KernelContext& context,
                                                                   uint32_t relocationCount);
-  void runStreams(uint64_t mustPass = 0);
+  /// Runs the streams; then, until `mustPass` has passed for `asker`, drops the streams that it waits for in vain.
+  void runStreams(uint64_t mustPass = 0, const gpu::CommandProcessor* asker = nullptr);
   /// Runs a stream apart from the others, with the kernel's lock released.
   void runApart(Scheduler::Claim& claim);
   /// What follows runs: the scan-out is noted, and the memory of passed fences goes while nothing reads the map.

@@ -209,7 +209,8 @@ void Adapter::notePassed(Handle handle, uint64_t fence) {
 
 Status Adapter::answer(const escape::TestFence& request, NoReply&) {
   const gpu::CommandProcessor* asker = fenceAsker(request.context);
-  if (!scheduler_.hasPassed(request.fence, asker) && ++fruitlessPolls_ > kMaxFruitlessPolls) runStreams(request.fence);
+  if (!scheduler_.hasPassed(request.fence, asker) && ++fruitlessPolls_ > kMaxFruitlessPolls)
+    runStreams(request.fence, asker);
   if (!scheduler_.hasPassed(request.fence, asker)) return Status::FencePending;
   if (asker) notePassed(request.context, request.fence);
   scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFence()));
@@ -221,7 +222,7 @@ Status Adapter::answer(const escape::WaitFence& request, NoReply&) {
   const gpu::CommandProcessor* asker = fenceAsker(request.context);
   // Streams that run apart end on their own threads: the wait is for them, not for a turn at running every stream.
   lock_.waitForRunsApart([&] { return scheduler_.hasPassed(request.fence, asker); });
-  if (!lock_.runsApart()) runStreams(request.fence);
+  if (!lock_.runsApart()) runStreams(request.fence, asker);
   if (asker && scheduler_.hasPassed(request.fence, asker)) notePassed(request.context, request.fence);
   scheduler_.tellProcessor(std::min(request.fence, scheduler_.passedFence()));
   return Status::Done;
@@ -278,13 +279,13 @@ void Adapter::collect() {
   retiring_.store(memory_.retiring(), std::memory_order_release);
 }
 
-void Adapter::runStreams(uint64_t mustPass) {
+void Adapter::runStreams(uint64_t mustPass, const gpu::CommandProcessor* asker) {
   const KernelLock::Quiet quiet(lock_);
   fruitlessPolls_ = 0;
   // What the processor wrote is shared with the further GPUs before the next stream that may read it runs.
   const bool linked = gpus_.size() > 1 && scheduler_.pendingCount() != 0;
   if (linked) shareProcessorWrites();
-  scheduler_.runThrough(mustPass);
+  scheduler_.runThrough(mustPass, asker);
   if (linked) memory_.noteGpuWrites();
   afterRuns();
 }

@@ -118,8 +118,32 @@ void Scheduler::run() {
   }
 }
 
-void Scheduler::runThrough(uint64_t fence) {
-  for (run(); !streams_.empty() && streams_.front().fence <= fence; run()) dropStuck(streams_.begin());
+void Scheduler::runThrough(uint64_t fence, const gpu::CommandProcessor* asker) {
+  for (run(); !hasPassed(fence, asker); run()) {
+    const auto stuck = earliestHolding(fence, asker);
+    if (stuck == streams_.end()) return;
+    dropStuck(stuck);
+  }
+}
+
+std::list<Scheduler::Stream>::iterator Scheduler::earliestHolding(uint64_t fence, const gpu::CommandProcessor* asker) {
+  if (asker == nullptr || !handedTo(fence, *asker)) {
+    // Every stream up to the fence counts; those before the first that has not ended are gone.
+    return !streams_.empty() && streams_.front().fence <= fence ? streams_.begin() : streams_.end();
+  }
+  // The same walk as `hasPassed`, carried on past the streams that have not ended, since those they follow count too.
+  std::vector<const Stream*> counted;
+  auto earliest = streams_.end();
+  for (auto stream = streams_.end(); stream != streams_.begin();) {
+    --stream;
+    if (stream->fence > fence) continue;
+    if (stream->processor != asker &&
+        std::ranges::none_of(counted, [&](const Stream* later) { return follows(*later, *stream); }))
+      continue;
+    if (!stream->ended) earliest = stream;
+    counted.push_back(&*stream);
+  }
+  return earliest;
 }
 
 void Scheduler::drain(const gpu::CommandProcessor& processor) {

@@ -46,8 +46,9 @@ class Scheduler {
   /// Runs every stream until it ends or waits for one that has not been submitted. This and the other calls that run
   /// streams come only while no stream runs apart.
   void run();
-  /// Like `run`, but a stream up to `fence` that is still waiting then is a fault and is dropped.
-  void runThrough(uint64_t fence);
+  /// Like `run`, then until `fence` has passed for `asker` (see `hasPassed`), the earliest stream that it still waits
+  /// for is a fault and is dropped. Streams that the fence does not wait for, of other processors, keep waiting.
+  void runThrough(uint64_t fence, const gpu::CommandProcessor* asker = nullptr);
   /// Ends the streams of a processor that is about to go.
   void drain(const gpu::CommandProcessor& processor);
 
@@ -120,6 +121,9 @@ class Scheduler {
   static void Normalize(std::vector<ByteRange>& ranges);
   bool sharesWithEarlier(const Stream& last) const;
   bool handedTo(uint64_t fence, const gpu::CommandProcessor& processor) const;
+
+  /// The earliest stream that has not ended and that `fence` waits for, for `asker`; the end when there is none.
+  std::list<Stream>::iterator earliestHolding(uint64_t fence, const gpu::CommandProcessor* asker);
 
   bool runEachOnce();
   void dropStuck(std::list<Stream>::iterator stream);

@@ -184,5 +184,44 @@ TEST(StreamsApart, ABorrowedStreamThatWaitsKeepsTheWordsThatItWasGiven) {
   EXPECT_EQ(faults.count(), 0u);
 }
 
+/// A wait that must see a fence pass gives up only the streams that the fence waits for. Another processor's stream
+/// that waits on bytes of its own stays, runs once it may, and costs no fault; one that shares a byte with the
+/// asker's stream, or a wait for a fence that is not the asker's own, gives it up as before.
+TEST(StreamsApart, AWaitForAFenceDropsOnlyTheStreamsThatItWaitsFor) {
+  const struct {
+    size_t askerFirst;
+    bool askedByOwner;
+    bool dropped;
+  } kCases[] = {
+      {100, true, false},
+      {50, true, true},    // The asker's stream follows the waiting one.
+      {100, false, true},  // Asked by no processor: every stream up to the fence counts.
+  };
+  std::array<std::byte, 200> memory{};
+  const auto bytes = [&](size_t first, size_t end) {
+    return std::vector<Scheduler::ByteRange>{{memory.data() + first, memory.data() + end}};
+  };
+  constexpr std::array<uint32_t, 2> kWords{1, 2};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.askerFirst << (c.askedByOwner ? " asked by its owner" : " asked by none"));
+    gpu::FaultList faults;
+    gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
+    Scheduler scheduler(faults);
+    WaitingProcessor waiting(gpu);
+    HoldingProcessor asker(gpu);
+    scheduler.enqueue(waiting, gpu::Engine::Graphics, kWords, bytes(0, 100));
+    const uint64_t fence = scheduler.enqueue(asker, gpu::Engine::Graphics, kWords, bytes(c.askerFirst, 200));
+    scheduler.runThrough(fence, c.askedByOwner ? &asker : nullptr);
+    EXPECT_TRUE(scheduler.hasPassed(fence, &asker));
+    EXPECT_EQ(faults.count(), c.dropped ? 1u : 0u);
+    EXPECT_EQ(scheduler.pendingCount(), c.dropped ? 0u : 1u);
+    EXPECT_EQ(scheduler.passedFence(), c.dropped ? fence : 0u);
+    waiting.ready = true;
+    scheduler.run();
+    EXPECT_EQ(scheduler.passedFence(), fence);
+    EXPECT_EQ(waiting.taken.size(), c.dropped ? 0u : kWords.size()) << "the waiting stream's work";
+  }
+}
+
 }  // namespace
 }  // namespace vek::kernel
