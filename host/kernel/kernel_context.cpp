@@ -31,14 +31,14 @@ escape::CommandBufferReply KernelContext::describeBuffer(uint64_t fence) const {
 bool KernelContext::bindWindow(HWND window) {
   const auto info = platform::GetWindowInfo(window);
   if (window && !info) return false;
-  window_ = window;
+  window_.store(window, std::memory_order_relaxed);
   client_ = info ? VisibleClient(*info) : platform::Rect();
   windowMoved_ = windowChanged_ = false;
   return true;
 }
 
 void KernelContext::noteWindowChange() {
-  const auto info = platform::GetWindowInfo(window_);
+  const auto info = platform::GetWindowInfo(window());
   if (!info) {
     windowMoved_ = false;
     windowChanged_ = true;

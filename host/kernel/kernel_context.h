@@ -37,7 +37,7 @@ class KernelContext {
   escape::CommandBufferReply describeBuffer(uint64_t fence) const;
   void switchBuffer() { current_ ^= 1; }
 
-  HWND window() const { return window_; }
+  HWND window() const { return window_.load(std::memory_order_relaxed); }
   /// Null unbinds. False for a window that does not exist.
   bool bindWindow(HWND window);
   /// Compares the bound window with how it was, and keeps the difference for `takeNews`.
@@ -61,7 +61,8 @@ class KernelContext {
   std::vector<RelocationEntry> relocations_;
   size_t current_ = 0;
 
-  HWND window_ = nullptr;
+  /// Read beside the kernel's lock by the window-state query, so it is written and read whole.
+  std::atomic<HWND> window_ = nullptr;
   platform::Rect client_;
   bool windowMoved_ = false;
   bool windowChanged_ = false;
