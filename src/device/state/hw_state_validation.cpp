@@ -189,7 +189,9 @@ uint32_t InterpolatorControlOf(const HwRenderState& state) {
   const uint32_t sprites = values.pointSprites ? state.validation().spriteCoordinateSets : 0;
   // The flag starts t at the top of the picture whichever way the target's rows run, where the range of t runs
   // the other way on a target that lies bottom up.
-  const bool startsAtTop = (values.spriteCoords[3] >= 1) == state.drawsTopDown();
+  // A state that has no target yet draws as a window does, top down.
+  const bool topDown = !state.framebuffer() || state.drawsTopDown();
+  const bool startsAtTop = (values.spriteCoords[3] >= 1) == topDown;
   return values.coordReplaceMask | sprites | (values.emulationUnitActive ? kEmulationUnit : 0) |
          (startsAtTop ? kSpriteOriginFlipped : 0);
 }
