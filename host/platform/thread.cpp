@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <linux/membarrier.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +23,11 @@ uint32_t CurrentThreadId() {
 void Sleep(uint32_t milliseconds) {
   if (milliseconds == 0) return std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint32_t CurrentProcessorNumber() {
+  const int processor = sched_getcpu();
+  return processor < 0 ? kNoProcessor : static_cast<uint32_t>(processor);
 }
 
 // The kernel compares the word with `expected` and queues the thread in one step, so a wake that follows a change made

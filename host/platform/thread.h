@@ -17,6 +17,11 @@ uint32_t CurrentThreadId();
 /// Sleeping for 0 gives up the rest of the time slice.
 void Sleep(uint32_t milliseconds);
 
+/// What `CurrentProcessorNumber` answers where the system does not say.
+inline constexpr uint32_t kNoProcessor = UINT32_MAX;
+/// The processor that runs the calling thread now; the thread may move to another at any time after. Costs a read.
+uint32_t CurrentProcessorNumber();
+
 /// Whether `BarrierOnEveryThread` works here. A thread that only stores a flag and then loads another needs no
 /// barrier of its own when the thread that stores the other and loads the first calls it in between.
 bool BarriersOnEveryThreadSupported();
