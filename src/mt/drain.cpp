@@ -9,7 +9,7 @@ namespace vek::mt {
 namespace {
 
 /// The marker that a drain waits behind; the worker's release of its read position after it publishes the rest.
-void MtFence(gl::DriverContext&, const MtPacket&) {}
+void MtFence(gl::DriverContext& context, const MtPacket&) { context.queue->reader.writerWaits = true; }
 
 }  // namespace
 

@@ -78,8 +78,15 @@ struct alignas(128) MtReaderBlock {
   std::byte* jump = nullptr;
   /// Changed by the worker, once it has run what it has, or has left a segment, while anyone sleeps on it.
   std::atomic<uint32_t> progress = 0;
-  /// Threads that sleep on `progress`, or are about to.
+  /// Threads that sleep on `progress` for a change that no count of packets says, or are about to. A thread that waits
+  /// for a count is woken only once the count is reached.
   std::atomic<uint32_t> sleepers = 0;
+  /// The processor on which the worker took its last batch, or `platform::kNoProcessor` while it sleeps or is about
+  /// to: a waiter spins only while the worker runs beside it.
+  std::atomic<uint32_t> processor = UINT32_MAX;
+  /// Set by a packet that the writer waits behind, which writes nothing until it has been woken: the worker that has
+  /// run it and finds nothing more sleeps at once.
+  bool writerWaits = false;
   /// The fewest packets run for which a sleeper asks to be woken: the largest count while none asks.
   std::atomic<uint64_t> wakeAtRun = UINT64_MAX;
 };
@@ -103,6 +110,8 @@ struct alignas(128) MtWriterBlock {
   std::atomic<bool> workerWaiting = false;
   /// Changed by the writer for a worker that sleeps without a work event.
   std::atomic<uint32_t> workSignal = 0;
+  /// The processor from which the writer last woke the worker. A worker woken there has taken it from the writer.
+  std::atomic<uint32_t> wakerProcessor = UINT32_MAX;
   /// Nothing has been published since the last drain.
   std::atomic<bool> drained = true;
   /// The context dispatches through the fixed thread slots, so the worker's must follow its entries.

@@ -20,6 +20,7 @@ void MtPresentPacket(DriverContext& context, const MtPacket& packet) {
   record.present(context, *record.surface);
   std::atomic<uint32_t>& presented = context.queue->shared.framesPresented;
   presented.store(presented.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  context.queue->reader.writerWaits = true;
 }
 
 bool FramesOutstanding(const MtQueue& queue) {

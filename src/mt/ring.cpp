@@ -22,7 +22,7 @@ void WaitWhileReaderIn(MtQueue& queue, uint32_t segment) {
     AwaitWorker(queue.reader, kNoRunCount, [&] { return !busy(); });
     return;
   }
-  for (int spin = 0; spin < kSpinsBeforeSleep && busy(); ++spin) SpinPause();
+  if (SpinWhileWorkerRuns(queue.reader, [&] { return !busy(); })) return;
   while (busy()) queue.spaceEvent->wait();
 }
 
@@ -61,6 +61,7 @@ bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
   // it wakes cost nothing.
   if (writer.workerWaiting.load(std::memory_order_seq_cst) &&
       writer.workerWaiting.exchange(false, std::memory_order_seq_cst)) {
+    writer.wakerProcessor.store(platform::CurrentProcessorNumber(), std::memory_order_relaxed);
     if (queue.workEvent) {
       queue.workEvent->set();
     } else {

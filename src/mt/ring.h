@@ -84,13 +84,35 @@ void MtStopPacket(gl::DriverContext& context, const MtPacket& packet);
 void MtReinstallTablePacket(gl::DriverContext& context, const MtPacket& packet);
 void MtBindPacket(gl::DriverContext& context, const MtPacket& packet);
 
-/// How often a waiter reads again, with a pause between, before it sleeps: a few microseconds. A longer wait is one for
-/// a whole batch or command of the other side, and a waiter that spun through it would keep a processor from the
-/// threads that it waits for.
-inline constexpr int kSpinsBeforeSleep = 100;
-
 /// A waiter that the worker wakes only through `WakeAllQueueWaiters`.
 inline constexpr uint64_t kNoRunCount = UINT64_MAX;
+
+static_assert(platform::kNoProcessor == UINT32_MAX, "the queue's blocks start with no processor");
+
+/// Whether a thread on processor `own` that waits for the worker may spin: only while the worker runs on another
+/// processor. A worker that sleeps, or that was woken and has not yet run, ends its wait no sooner for the spin, and
+/// one woken onto the waiter's own processor cannot run until the waiter stops.
+inline bool WorkerRunsBeside(const MtReaderBlock& reader, uint32_t own) {
+  const uint32_t worker = reader.processor.load(std::memory_order_relaxed);
+  return worker != platform::kNoProcessor && worker != own;
+}
+
+/// How often a waiter reads again while the worker runs on another processor: about as long as the worker takes for a
+/// small frame's commands. Such a spin keeps no processor from the worker, and saves the worker the waiter's wake and
+/// the waiter the time it takes to run again.
+inline constexpr int kSpinsWhileWorkerRuns = 1000;
+
+/// Spins while the worker runs beside the caller; true once `done()`.
+template <class Done>
+bool SpinWhileWorkerRuns(const MtReaderBlock& reader, Done done) {
+  const uint32_t own = platform::CurrentProcessorNumber();
+  for (int spin = 0; spin < kSpinsWhileWorkerRuns; ++spin) {
+    if (done()) return true;
+    if (!WorkerRunsBeside(reader, own)) return false;
+    SpinPause();
+  }
+  return false;
+}
 
 /// Wakes every thread that sleeps on the queue's progress: the worker has changed something that a waiter may wait for
 /// without a count of packets, such as the segment that it reads.
@@ -117,14 +139,14 @@ inline void WakeQueueWaitersAt(MtReaderBlock& reader, uint64_t run) {
 }
 
 /// Waits until `done()`, which the worker makes true once it has run `runCount` packets in all (or, for
-/// `kNoRunCount`, at a change that it announces with `WakeAllQueueWaiters`): spins a while, then sleeps.
+/// `kNoRunCount`, at a change that it announces with `WakeAllQueueWaiters`): spins a while if the worker runs beside
+/// the caller, then sleeps.
 template <class Done>
 void AwaitWorker(MtReaderBlock& reader, uint64_t runCount, Done done) {
-  for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
-    if (done()) return;
-    SpinPause();
-  }
-  reader.sleepers.fetch_add(1, std::memory_order_acq_rel);
+  if (SpinWhileWorkerRuns(reader, done) || done()) return;
+  // Counted only by the waiters that the worker's other changes must wake: a drain sleeps through segment changes.
+  const bool uncounted = runCount == kNoRunCount;
+  if (uncounted) reader.sleepers.fetch_add(1, std::memory_order_acq_rel);
   for (;;) {
     const uint32_t seen = reader.progress.load(std::memory_order_acquire);
     if (runCount != kNoRunCount) {
@@ -137,7 +159,7 @@ void AwaitWorker(MtReaderBlock& reader, uint64_t runCount, Done done) {
     if (done()) break;
     platform::WaitWhileEqual(reader.progress, seen);
   }
-  reader.sleepers.fetch_sub(1, std::memory_order_relaxed);
+  if (uncounted) reader.sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace vek::mt

@@ -27,6 +27,11 @@ constexpr int64_t kPacketLimitUnit = 384;
 constexpr uint32_t kSmallestSegment = 4096;
 constexpr uint32_t kLargestSegment = UINT32_MAX / 2;
 
+/// How often the worker that has run everything reads the writer's position again, with a pause between, before it
+/// sleeps: a few microseconds, enough for a writer in the midst of its calls. A writer that pauses longer runs a call
+/// of its own or has lost its processor, and a worker that spun through that would keep a processor from others.
+constexpr int kSpinsBeforeSleep = 100;
+
 bool MachineCanServe() {
   using platform::ProcessorFeature;
   const platform::ProcessorInfo& processor = platform::Processor();
@@ -54,16 +59,12 @@ void ResetPositions(MtQueue& queue) {
   queue.endMark = base ? base + queue.shared.segmentSize - kSegmentTail : nullptr;
 }
 
-/// Waits for the next published packet, spinning first, then sleeping on the work event, or without one on the
-/// writer's signal.
-std::byte* WaitForWork(MtQueue& queue, const std::byte* read) {
+/// Sleeps until the writer publishes past `read`, on the work event, or without one on the writer's signal.
+std::byte* SleepForWork(MtQueue& queue, const std::byte* read) {
   std::atomic<std::byte*>& published = queue.shared.published;
-  for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
-    if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
-    SpinPause();
-  }
   MtWriterBlock& writer = queue.writer;
   std::byte* end;
+  queue.reader.processor.store(platform::kNoProcessor, std::memory_order_relaxed);
   // Either the writer sees the flag after it publishes, or this thread sees the new position. The writer lowers the
   // flag when it wakes this thread, so it is raised again before each sleep; a set of the event that this thread did
   // not sleep for only makes the next sleep return at once.
@@ -81,14 +82,44 @@ std::byte* WaitForWork(MtQueue& queue, const std::byte* read) {
   return end;
 }
 
+/// Where the worker is to go on reading: the end of what the writer has published, once it is past `read`.
+class WorkWait {
+ public:
+  std::byte* next(MtQueue& queue, const std::byte* read) {
+    std::atomic<std::byte*>& published = queue.shared.published;
+    // A writer that waits behind the last packet writes nothing more until it has woken, which takes longer than any
+    // spin; nor can a writer whose processor this thread took write while it spins.
+    if (!std::exchange(queue.reader.writerWaits, false) && !besideWriter_) {
+      for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+        if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
+        SpinPause();
+      }
+    }
+    if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
+    std::byte* end = SleepForWork(queue, read);
+    // Woken onto the writer's own processor, this thread would keep the writer from the rest of its packets, and stop
+    // only to sleep again for the next: it gives the processor back, to run once the writer waits or another processor
+    // takes it over.
+    const uint32_t waker = queue.writer.wakerProcessor.load(std::memory_order_relaxed);
+    besideWriter_ = waker != platform::kNoProcessor && waker == platform::CurrentProcessorNumber();
+    if (besideWriter_) platform::Sleep(0);
+    return end;
+  }
+
+ private:
+  bool besideWriter_ = false;
+};
+
 void RunPackets(DriverContext& context) {
   MtQueue& queue = *context.queue;
   MtReaderBlock& reader = queue.reader;
   reader.stop = false;
   uint64_t run = reader.packetsRun.load(std::memory_order_relaxed);
+  WorkWait work;
   do {
     std::byte* read = reader.read.load(std::memory_order_relaxed);
-    const std::byte* end = WaitForWork(queue, read);
+    const std::byte* end = work.next(queue, read);
+    reader.processor.store(platform::CurrentProcessorNumber(), std::memory_order_relaxed);
     while (read != end) {
       const MtPacket& packet = *std::launder(reinterpret_cast<const MtPacket*>(read));
       packet.decoder(context, packet);
@@ -99,6 +130,7 @@ void RunPackets(DriverContext& context) {
     // A drain, a present or another thread's turn waits for a count of packets run, which may now be reached.
     WakeQueueWaitersAt(reader, run);
   } while (!reader.stop);
+  reader.processor.store(platform::kNoProcessor, std::memory_order_relaxed);
 }
 
 uint32_t MtWorkerMain(DriverContext& context) {

@@ -218,11 +218,20 @@ TEST_F(ProfileLayers, WaitsWithoutEventsSleepAndAreWoken) {
   EXPECT_EQ(queue.reader.packetsRun.load(), queue.shared.packetsPublished.load());
 }
 
-using Drains = QueueTest;
+struct DrainCase {
+  const char* name;
+  /// Calls queued behind the held worker: the second row fills more than two small segments, which the worker leaves
+  /// while the drain sleeps.
+  int calls;
+};
 
-// While the drain sleeps, the worker ends a batch short of the drain's packet: the drain sleeps on, and the batch that
-// runs its packet wakes it, once.
-TEST_F(Drains, SleepsThroughTheBatchesBeforeItsPacket) {
+class Drains : public QueueTest, public testing::WithParamInterface<DrainCase> {};
+
+// While the drain sleeps, the worker ends a batch short of the drain's packet, or leaves segments for the next: the
+// drain sleeps on, and the batch that runs its packet wakes it, once.
+TEST_P(Drains, SleepsThroughTheBatchesBeforeItsPacket) {
+  config::CurrentSettings.MtSegmentSize = 4096;
+  config::CurrentSettings.MtSegmentPairs = 4;
   ContextRoot& root = create();
   mt::MtQueue& queue = QueueOf(*root.driver);
   Use(root);
@@ -231,7 +240,7 @@ TEST_F(Drains, SleepsThroughTheBatchesBeforeItsPacket) {
   gate.pushOn(*root.driver);
   Gl<Flush>();
   gate.waitUntilHeld();
-  for (int i = 0; i < 10; ++i) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+  for (int i = 0; i < GetParam().calls; ++i) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
   const uint32_t wakes = queue.reader.progress.load();
   {
     const std::jthread opener = gate.openLater();
@@ -239,8 +248,11 @@ TEST_F(Drains, SleepsThroughTheBatchesBeforeItsPacket) {
     EXPECT_TRUE(gate.opened());
   }
   EXPECT_EQ(queue.reader.packetsRun.load(), queue.shared.packetsPublished.load());
-  EXPECT_EQ(queue.reader.progress.load() - wakes, 1u) << "the batch that held the worker woke the drain too";
+  EXPECT_EQ(queue.reader.progress.load() - wakes, 1u) << "the drain was woken before the worker reached its packet";
 }
+
+INSTANTIATE_TEST_SUITE_P(Batches, Drains, testing::Values(DrainCase{"OneSegment", 10}, DrainCase{"ThreeSegments", 300}),
+                         [](const testing::TestParamInfo<DrainCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test
