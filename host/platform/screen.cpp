@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,27 @@ std::optional<Rect> DrawableArea(HDC dc) {
 constexpr int64_t kTicksPerBlank = GetPerformanceFrequency() / 60;
 constexpr int64_t kOnRealClock = -1;
 constinit std::atomic<int64_t> steppedBlanks = kOnRealClock;
+
+struct BlankHold {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;
+  int waiting = 0;
+};
+constinit std::atomic<bool> blanksHeld = false;
+
+BlankHold& Hold() {
+  static BlankHold& hold = *new BlankHold;
+  return hold;
+}
+
+void AwaitRelease() {
+  BlankHold& hold = Hold();
+  std::unique_lock lock(hold.mutex);
+  ++hold.waiting;
+  hold.released.wait(lock, [&] { return !hold.held; });
+  --hold.waiting;
+}
 
 }  // namespace
 
@@ -92,8 +115,25 @@ void StepVerticalBlank(uint32_t blanks) {
 }
 
 void WaitForVerticalBlank() {
+  if (blanksHeld.load(std::memory_order_acquire)) AwaitRelease();
   if (steppedBlanks != kOnRealClock) return StepVerticalBlank(1);
   std::this_thread::sleep_for(std::chrono::nanoseconds(kTicksPerBlank - ReadPerformanceCounter() % kTicksPerBlank));
+}
+
+void HoldVerticalBlanks(bool hold) {
+  BlankHold& blanks = Hold();
+  {
+    const std::lock_guard lock(blanks.mutex);
+    blanks.held = hold;
+    blanksHeld.store(hold, std::memory_order_release);
+  }
+  if (!hold) blanks.released.notify_all();
+}
+
+int ThreadsAwaitingHeldBlank() {
+  BlankHold& hold = Hold();
+  const std::lock_guard lock(hold.mutex);
+  return hold.waiting;
 }
 
 }  // namespace vek::platform

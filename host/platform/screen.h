@@ -26,4 +26,11 @@ void StepVerticalBlank(uint32_t blanks);
 /// Returns once the next blank has begun. A stepped counter advances by one instead of sleeping.
 void WaitForVerticalBlank();
 
+/// While held, no blank begins for those who wait for one: each waits until the hold is let go, as on a display that
+/// has stopped scanning out, and then goes on as it would have. Keeps a swap that waits for a blank inside its present.
+void HoldVerticalBlanks(bool hold);
+
+/// The threads that wait for a held blank.
+int ThreadsAwaitingHeldBlank();
+
 }  // namespace vek::platform

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "context/dispatch/icd_handle.h"
 #include "context/table/driver_exports.h"
 #include "icd/binding.h"
@@ -16,19 +18,32 @@ using wp::WpHandle;
 
 namespace {
 
-bool SwapLayerPlane(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
+/// What a plane's swap finds under the entry lock: the window platform's swap, or the answer where there is none.
+struct PlaneSwap {
+  std::optional<wp::WpSwap> swap;
+  bool answer = false;
+};
+
+PlaneSwap FindPlaneSwap(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
   const Drawables& drawables = icd.drawables;
   // A plane above the bound one, on the same DC, stands for the bound one.
   const bool meansBound = drawables.bound.dc == dc && drawables.boundLayerPlane < layerPlane;
   const Drawable drawable = meansBound ? drawables.bound : drawables.find(dc, layerPlane);
-  if (drawable) {
-    if (wp::WpSwapBuffers(*drawable.display, drawable.surface)) return true;
-    const bool outOfMemory = wp::GetWpThreadState().lastError == wp::WpError::BadAlloc;
-    return FailWith(outOfMemory ? platform::kErrorNotEnoughMemory : platform::kErrorInvalidHandle) != 0;
-  }
+  if (drawable) return {.swap = wp::WpSwapBuffers(*drawable.display, drawable.surface)};
   // A window that has a format but was never drawn to has nothing to show; one without a format cannot be swapped.
-  if (drawables.pixelFormatOf(dc) == 0) return FailWith(platform::kErrorInvalidPixelFormat) != 0;
-  return icd.displayOf(dc) != nullptr;
+  if (drawables.pixelFormatOf(dc) == 0) return {.answer = FailWith(platform::kErrorInvalidPixelFormat) != 0};
+  return {.answer = icd.displayOf(dc) != nullptr};
+}
+
+/// The window is found under the entry lock, and its frame shown after the lock is let go, so that a swap that waits
+/// for its present holds up no other thread's calls.
+bool SwapLayerPlane(HDC dc, int layerPlane) {
+  const PlaneSwap found =
+      WithIcd([&](IcdGlobalRecord& icd) { return FindPlaneSwap(icd, dc, layerPlane); }, IcdQueue::Keep);
+  if (!found.swap) return found.answer;
+  if (WithoutThrowing([&] { return wp::WpFinishSwap(*found.swap); })) return true;
+  const bool outOfMemory = wp::GetWpThreadState().lastError == wp::WpError::BadAlloc;
+  return FailWith(outOfMemory ? platform::kErrorNotEnoughMemory : platform::kErrorInvalidHandle) != 0;
 }
 
 /// Runs `operation` on the display of one of the application's contexts.
@@ -129,12 +144,6 @@ BOOL DrvSwapBuffers(HDC dc) { return DrvSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE
 BOOL DrvSwapLayerBuffers(HDC dc, UINT planes) {
   if (planes & ~UINT{WGL_SWAP_MAIN_PLANE | WGL_SWAP_OVERLAY1 | WGL_SWAP_UNDERLAY1})
     return icd::FailWith(platform::kErrorInvalidData);
-  return icd::WithIcd(
-      [&](icd::IcdGlobalRecord& icd) {
-        const auto swap = [&](UINT bit, int layerPlane) {
-          return !(planes & bit) || SwapLayerPlane(icd, dc, layerPlane);
-        };
-        return swap(WGL_SWAP_MAIN_PLANE, 0) && swap(WGL_SWAP_OVERLAY1, 1) && swap(WGL_SWAP_UNDERLAY1, -1);
-      },
-      icd::IcdQueue::Keep);
+  const auto swap = [&](UINT bit, int layerPlane) { return !(planes & bit) || icd::SwapLayerPlane(dc, layerPlane); };
+  return swap(WGL_SWAP_MAIN_PLANE, 0) && swap(WGL_SWAP_OVERLAY1, 1) && swap(WGL_SWAP_UNDERLAY1, -1);
 }

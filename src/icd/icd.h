@@ -37,23 +37,32 @@ EntryLock& IcdLock();
 enum class IcdQueue {
   /// Lets the worker run everything queued first, so that the function finds the context as the calls left it.
   Drain,
-  /// A swap, whose present is queued behind the frame.
+  /// A swap, whose present is queued behind the frame, once the lock is let go.
   Keep,
 };
+
+/// Runs `body`, and gives zero, false or null in its place where memory runs out: no exception leaves an export.
+template <class Body>
+auto WithoutThrowing(Body body) noexcept {
+  using Result = std::invoke_result_t<Body>;
+  try {
+    return body();
+  } catch (const std::exception&) {
+  }
+  return Result();
+}
 
 /// The frame of every exported function: runs `body` under the entry lock. The result is zero, false or null when the
 /// driver is not attached or memory runs out.
 template <class Body>
 auto WithIcd(Body body, IcdQueue queue = IcdQueue::Drain) noexcept {
   using Result = std::invoke_result_t<Body, IcdGlobalRecord&>;
-  try {
+  return WithoutThrowing([&]() -> Result {
     const EntryGuard guard(IcdLock());
     // Nothing that the worker runs takes the entry lock, so it can be held while the queue drains.
     if (queue == IcdQueue::Drain) mt::DrainCurrentQueue();
-    if (gIcd) return body(*gIcd);
-  } catch (const std::exception&) {
-  }
-  return Result();
+    return gIcd ? body(*gIcd) : Result();
+  });
 }
 
 /// Sets the code that the application reads with GetLastError, and gives the value with which calls fail.

@@ -17,6 +17,11 @@ auto EntriesInside(Palette& palette, int start, size_t count) {
   return rest.first(std::min(count, rest.size()));
 }
 
+/// A window that could not have buffers of its size ran out of memory; otherwise the window could not be drawn to.
+bool SwapResult(const wpSurface& surface, bool swapped) {
+  return swapped || WpFail(SurfaceLacksBuffers(surface) ? WpError::BadAlloc : WpError::BadSurface) != 0;
+}
+
 }  // namespace
 
 WpSurfaceObject::WpSurfaceObject(WpDisplay& display, const WpConfig& config, const SurfaceRequest& request)
@@ -55,6 +60,7 @@ bool WpSurfaceObject::swapWithOwnContext() {
     ownContext_.reset(InitContextCore(display_.device(), nullptr, &visual));
   }
   if (!ownContext_ || !MakeCurrentCore(ownContext_.get(), nullptr, surface_.get(), surface_.get())) return false;
+  const SurfaceFrameSection section(surface_.get());
   return SwapCurrentSurface(*surface_);
 }
 
@@ -64,21 +70,26 @@ bool WpDestroySurface(WpDisplay& display, WpHandle surface) {
   return true;
 }
 
-bool WpSwapBuffers(WpDisplay& display, WpHandle handle) {
+WpSwap WpSwapBuffers(WpDisplay& display, WpHandle handle) {
   const WpThreadState& thread = GetWpThreadState();
   WpSurfaceObject* object =
       thread.draw && thread.draw->handle() == handle ? thread.draw.get() : display.findSurface(handle);
-  if (!object) return WpFail(WpError::BadSurface);
+  if (!object) return {.swapped = WpFail(WpError::BadSurface) != 0};
+  // The thread's binding keeps the surface while it presents.
+  if (thread.draw == object && thread.read == object) return {.toPresent = &object->surface()};
+  const bool swapped = object->swapWithOwnContext();
+  thread.bind();
+  return {.swapped = SwapResult(object->surface(), swapped)};
+}
+
+bool WpFinishSwap(const WpSwap& swap) {
+  if (!swap.toPresent) return swap.swapped;
   bool swapped = false;
-  if (thread.draw == object && thread.read == object) {
-    swapped = SwapCurrentSurface(object->surface());
-  } else {
-    swapped = object->swapWithOwnContext();
-    thread.bind();
+  {
+    const SurfaceFrameSection section(swap.toPresent);
+    swapped = SwapCurrentSurface(*swap.toPresent);
   }
-  if (swapped) return true;
-  // A window that could not have buffers of its size ran out of memory; otherwise the window could not be drawn to.
-  return WpFail(SurfaceLacksBuffers(object->surface()) ? WpError::BadAlloc : WpError::BadSurface);
+  return SwapResult(*swap.toPresent, swapped);
 }
 
 }  // namespace vek::wp

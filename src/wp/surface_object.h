@@ -51,6 +51,19 @@ WpHandle WpCreatePbufferSurface(WpDisplay& display, const WpConfig& config, Surf
 /// A surface that is current lives on until its thread lets go of it.
 bool WpDestroySurface(WpDisplay& display, WpHandle surface);
 
-bool WpSwapBuffers(WpDisplay& display, WpHandle surface);
+/// A swap, parted at the exported functions' lock. A surface that the calling thread has current to draw and to read
+/// is shown once the lock is let go: its present, and the wait for the worker that runs it, touch only what the thread
+/// holds and the surface, under the surface's own lock. Any other is swapped at once, with a context of its own.
+struct WpSwap {
+  /// Null when the swap is over.
+  wpSurface* toPresent = nullptr;
+  bool swapped = false;
+};
+
+/// Needs the exported functions' lock.
+WpSwap WpSwapBuffers(WpDisplay& display, WpHandle surface);
+/// Without the lock: shows the frame of a swap that left it to here. The result, and the thread's error, are the
+/// swap's.
+bool WpFinishSwap(const WpSwap& swap);
 
 }  // namespace vek::wp

@@ -1,3 +1,7 @@
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "platform/desktop.h"
 #include "platform/screen.h"
 #include "support/gl_fixture.h"
@@ -128,6 +132,51 @@ TEST_F(Present, TheSwapIntervalPacesFrames) {
   platform::StepVerticalBlank(10);
   SwapBuffers(dc);
   EXPECT_EQ(platform::VerticalBlankCount() - start, 19u) << "a late frame does not wait";
+}
+
+// One thread's swap waits inside its present for a blank that does not come; meanwhile another thread, with a context
+// and a window of its own, makes its context current, draws and swaps, and its window shows the frame. The first
+// window shows its frame once the blank comes.
+TEST_F(Present, ASwapWaitingInItsPresentHoldsUpNoOtherThread) {
+  using namespace std::chrono_literals;
+  const auto setInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
+  const HWND windows[] = {createWindow(200, 0, 16, 16), createWindow(300, 0, 16, 16)};
+  const HDC dcs[] = {GetDC(windows[0]), GetDC(windows[1])};
+  const HGLRC contexts[] = {wglCreateContext(dcs[0]), wglCreateContext(dcs[1])};
+  platform::StepVerticalBlank(0);
+  platform::HoldVerticalBlanks(true);
+
+  std::thread waiting([&] {
+    ASSERT_TRUE(wglMakeCurrent(dcs[0], contexts[0]));
+    setInterval(2);
+    SwapBuffers(dcs[0]);  // The first frame of an interval waits for no blank.
+    DrawFlag(kRed);
+    EXPECT_TRUE(SwapBuffers(dcs[0]));
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (platform::ThreadsAwaitingHeldBlank() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(platform::ThreadsAwaitingHeldBlank(), 1);
+
+  auto other = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(wglMakeCurrent(dcs[1], contexts[1]));
+    setInterval(0);
+    DrawFlag(kGreen);
+    EXPECT_TRUE(SwapBuffers(dcs[1]));
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  const bool otherSwapped = other.wait_until(deadline) == std::future_status::ready;
+  EXPECT_TRUE(otherSwapped) << "the other thread waited for the held swap";
+  if (otherSwapped) {
+    EXPECT_TRUE(IsFlag(ReadWindow(windows[1]), kGreen));
+    EXPECT_EQ(platform::ThreadsAwaitingHeldBlank(), 1) << "the first swap is still in its present";
+  }
+  platform::HoldVerticalBlanks(false);
+  waiting.join();
+  other.wait();
+  EXPECT_TRUE(IsFlag(ReadWindow(windows[0]), kRed));
+  for (const HGLRC made : contexts) wglDeleteContext(made);
 }
 
 TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {

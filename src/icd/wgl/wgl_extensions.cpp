@@ -33,8 +33,12 @@ BOOL wglSwapIntervalEXT(int interval) {
   return WithIcd([&](IcdGlobalRecord&) {
     if (interval < 0) return FailWith(platform::kErrorInvalidData) != 0;
     const WpThreadState& thread = wp::GetWpThreadState();
-    if (thread.draw) thread.draw->surface().pacing().setInterval(interval);
-    return thread.draw != nullptr;
+    if (!thread.draw) return false;
+    wp::wpSurface& surface = thread.draw->surface();
+    // Another thread that has the surface current may be presenting it.
+    const std::lock_guard lock(surface.frameLock());
+    surface.pacing().setInterval(interval);
+    return true;
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
 
 #include "config/counter_block_names.h"
 #include "config/settings.h"
@@ -145,10 +146,13 @@ constinit uint32_t gFrame = 0;
 /// Made at the first present and kept: the table runs once in a process, and its counters are never reset.
 constinit CounterTable* gTable = nullptr;
 constinit bool gMade = false;
+/// Windows present apart, each on the thread that runs its context.
+constinit std::mutex gTableMutex;
 
 }  // namespace
 
 void CounterTableFrame(const SettingsRecord& settings, HwContext& hw) {
+  const std::lock_guard lock(gTableMutex);
   if (!gMade) {
     gMade = true;
     if (const auto range = RangeOf(settings))

@@ -12,7 +12,7 @@ namespace vek::trace {
 
 /// One present of the per-frame counter table. From the first frame of the settings' range it samples the selected GPU
 /// counters on `hw` every so many frames, and at the last frame appends the table to c:/perfcount.txt. The state is
-/// the process's, shared by every context that presents, and unguarded: presents must not run at once on two threads.
+/// the process's, shared by every context that presents, from whichever thread presents it.
 void CounterTableFrame(const config::SettingsRecord& settings, device::HwContext& hw);
 
 }  // namespace vek::trace

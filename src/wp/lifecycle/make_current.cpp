@@ -35,6 +35,7 @@ void ReleaseCurrentContext() {
   ContextRoot* root = context::CurrentContextRoot();
   if (!root) return;
   mt::DeactivateDriverContext(*root->driver);
+  const SurfaceFrameSection section(root->drawSurface);
   LeaveDrawSurface(root->drawSurface);
   // The surfaces may be destroyed before the context is bound again.
   root->drawSurface = root->readSurface = nullptr;
@@ -75,6 +76,7 @@ bool MakeCurrentCore(ContextRoot* root, context::IcdContextHandle* handle, wpSur
   // they share with this one must not change under them.
   if (root->names->isShared()) mt::AwaitOtherQueues(*root->driver->queue);
   root->icdHandle = handle;
+  const SurfaceFrameSection section(draw, draw ? read : nullptr);
   root->drawSurface = draw;
   root->readSurface = draw ? read : nullptr;
   if (AttachSurfacesToContext(*root, draw, read)) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "context/context_root.h"
@@ -57,6 +58,10 @@ class wpSurface {
   bool ensureAccumBuffer();
   /// For good: the surface is about to go.
   virtual void detach();
+
+  /// Held while the surface shows a frame and while a context binds to it or leaves it: a swap presents outside the
+  /// exported functions' lock, and another thread may have the same surface current.
+  std::mutex& frameLock() const { return frameLock_; }
 
   /// Hands the buffers to the sides of the current context's window framebuffer that this surface is bound to.
   virtual void bindBuffers();
@@ -136,6 +141,7 @@ class wpSurface {
   int sampleLimit_ = 1;
   std::vector<Ref<device::HwMarker>> frameMarkers_;
   size_t nextMarker_ = 0;
+  mutable std::mutex frameLock_;
 };
 
 /// Allocates a buffer of a surface, evicting textures if need be, and gives it its first contents. `target` is the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "context/fwd.h"
 #include "vek/window.h"
@@ -36,6 +37,15 @@ bool SurfaceLacksBuffers(const wpSurface& surface);
 
 /// Lets the current context draw to a pbuffer without binding it anew. False for a window.
 bool MakePbufferCurrent(wpSurface& draw, wpSurface& read);
+
+/// Holds the frame locks of a draw and a read surface (either may be null, or both the same) while it lives.
+class SurfaceFrameSection {
+ public:
+  explicit SurfaceFrameSection(wpSurface* draw, wpSurface* read = nullptr);
+
+ private:
+  std::unique_lock<std::mutex> draw_, read_;
+};
 
 /// Ends the frame of the current context's draw surface. False when it has no buffers to show, even after trying to
 /// make them again.

@@ -117,6 +117,18 @@ std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, cont
 
 void DetachSurfaceBuffers(wpSurface& surface) { surface.detach(); }
 
+SurfaceFrameSection::SurfaceFrameSection(wpSurface* draw, wpSurface* read) {
+  if (draw) draw_ = std::unique_lock(draw->frameLock(), std::defer_lock);
+  if (read && read != draw) read_ = std::unique_lock(read->frameLock(), std::defer_lock);
+  if (draw_.mutex() && read_.mutex()) {
+    std::lock(draw_, read_);
+  } else if (draw_.mutex()) {
+    draw_.lock();
+  } else if (read_.mutex()) {
+    read_.lock();
+  }
+}
+
 bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read) {
   if (!draw) {
     root.hw->setDrawable(root.icdHandle, nullptr);
@@ -143,7 +155,11 @@ void LeaveDrawSurface(wpSurface* surface) {
 bool MakePbufferCurrent(wpSurface& draw, wpSurface& read) {
   if (draw.window()) return false;
   ContextRoot& root = *context::CurrentContextRoot();
-  LeaveDrawSurface(root.drawSurface);
+  {
+    const SurfaceFrameSection left(root.drawSurface);
+    LeaveDrawSurface(root.drawSurface);
+  }
+  const SurfaceFrameSection section(&draw, &read);
   root.drawSurface = &draw;
   root.readSurface = &read;
   if (!AttachSurfacesToContext(root, &draw, &read)) return false;
