@@ -1250,10 +1250,11 @@ void QueuedStateBurst(benchmark::State& state) {
 }
 
 constexpr const char* kQueuedContextFrames = "--queued-context-frames";
+constexpr const char* kQueuedSwappedContextFrames = "--queued-swapped-context-frames";
 constexpr int kContextFrameCount = 40;
 
 /// One frame of a small window: a clear, a tenth of the state burst, a textured triangle and a finish, so that the
-/// driver's work outweighs the GPU model's. It ends without a swap, which every context makes under the one entry lock.
+/// driver's work outweighs the GPU model's.
 void SmallStateFrame(int frame) {
   glClearColor(0.1f, 0.01f * static_cast<float>(frame % 8), 0.3f, 1);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -1276,9 +1277,17 @@ void SmallStateFrame(int frame) {
   glFinish();
 }
 
+/// How the frames of `ContextFrameSeconds` end: in the finish alone, or in a swap after it.
+enum class FrameEnd { Finish, Swap };
+
+void EndSmallStateFrame(int frame, FrameEnd end, HDC dc) {
+  SmallStateFrame(frame);
+  if (end == FrameEnd::Swap) SwapBuffers(dc);
+}
+
 /// The time of a frame while `contexts` threads draw at once, each with a context of its own that shares nothing and a
 /// window of its own: the time from the first thread's start to the last one's end, over the frames each draws.
-double ContextFrameSeconds(int contexts) {
+double ContextFrameSeconds(int contexts, FrameEnd end) {
   std::vector<HDC> dcs;
   std::vector<HGLRC> made;
   for (int i = 0; i < contexts; ++i) {
@@ -1300,12 +1309,12 @@ double ContextFrameSeconds(int contexts) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
       }
       glEnable(GL_TEXTURE_2D);
-      for (int frame = 0; frame < 4; ++frame) SmallStateFrame(frame);
+      for (int frame = 0; frame < 4; ++frame) EndSmallStateFrame(frame, end, dcs[i]);
       ++ready;
       ready.notify_one();
       // Asleep until the start, so that the threads still making their first frames have the processors.
       go.wait(false);
-      for (int frame = 0; frame < kContextFrameCount; ++frame) SmallStateFrame(frame);
+      for (int frame = 0; frame < kContextFrameCount; ++frame) EndSmallStateFrame(frame, end, dcs[i]);
       ends[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (glGetError() != GL_NO_ERROR) ++failed;
       wglMakeCurrent(nullptr, nullptr);
@@ -1322,8 +1331,9 @@ double ContextFrameSeconds(int contexts) {
 }
 
 /// A frame drawn by `contexts` threads at once on the worker thread, by a run of its own; negative when it fails.
-double QueuedContextFrameSeconds(int contexts) {
-  return NumberFromRunWith("<zap0>1</zap0>", {kQueuedContextFrames, std::to_string(contexts)}, "frame ");
+double QueuedContextFrameSeconds(int contexts, FrameEnd end = FrameEnd::Finish) {
+  const char* frames = end == FrameEnd::Swap ? kQueuedSwappedContextFrames : kQueuedContextFrames;
+  return NumberFromRunWith("<zap0>1</zap0>", {frames, std::to_string(contexts)}, "frame ");
 }
 
 /// Processor work that no other thread shares: `rounds` steps of a generator.
@@ -1366,6 +1376,12 @@ double HandedFrameSeconds(int pairs, int rounds) {
   return *std::max_element(ends.begin(), ends.end()) / kContextFrameCount;
 }
 
+/// Eight application threads and their eight workers want about eight processors.
+double EightContextsAim() {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  return processors >= 8 ? 1.5 : 1.5 * 8 / processors;
+}
+
 /// Eight contexts that share nothing, each with its commands on a worker thread of its own, against one, per frame.
 /// They have no objects in common, so with a processor for each they wait on nothing of each other's. Beside it,
 /// `machine` is the same ratio for pairs of plain threads that hand each frame over alike, each side working about
@@ -1390,9 +1406,24 @@ void EightQueuedContextsFrame(benchmark::State& state) {
   }
   state.counters["ratio"] = bestEight / bestOne;
   state.counters["machine"] = bestPlainEight / bestPlainOne;
-  // Eight application threads and their eight workers want about eight processors.
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  state.counters["at_most"] = processors >= 8 ? 1.5 : 1.5 * 8 / processors;
+  state.counters["at_most"] = EightContextsAim();
+}
+
+/// The frames of `EightQueuedContextsFrame`, each ended by a swap of its context's own window, eight against one. Each
+/// worker presents its frame while its application thread waits for it, with the driver's entry lock let go; what the
+/// eight have in common is the screen that every window's present copies into.
+void EightQueuedContextsSwapping(benchmark::State& state) {
+  double bestOne = HUGE_VAL, bestEight = HUGE_VAL;
+  for (auto _ : state) {
+    const double one = QueuedContextFrameSeconds(1, FrameEnd::Swap);
+    const double eight = QueuedContextFrameSeconds(8, FrameEnd::Swap);
+    if (one <= 0 || eight < 0) return state.SkipWithError("a run failed");
+    bestOne = std::min(bestOne, one);
+    bestEight = std::min(bestEight, eight);
+    state.SetIterationTime(bestEight);
+  }
+  state.counters["ratio"] = bestEight / bestOne;
+  state.counters["at_most"] = EightContextsAim();
 }
 
 constexpr const char* kFlushingDraws = "--flushing-draws";
@@ -1929,6 +1960,7 @@ BENCHMARK(ReplayedImmediateFrame)->Iterations(3)->UseManualTime()->Unit(benchmar
 
 BENCHMARK(QueuedStateBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(EightQueuedContextsFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EightQueuedContextsSwapping)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(AlternativeKernelInterfaceDraws)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FarPointsOnTheProcessor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineDrawElements)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -1978,9 +2010,11 @@ int main(int argc, char** argv) {
     std::printf("burst %.9f\n", BestBurstSeconds(std::atoi(argv[2])));
     return glGetError() == GL_NO_ERROR ? 0 : 1;
   }
-  if (argc == 3 && std::strcmp(argv[1], kQueuedContextFrames) == 0) {
+  for (const auto& [flag, end] :
+       {std::pair{kQueuedContextFrames, FrameEnd::Finish}, std::pair{kQueuedSwappedContextFrames, FrameEnd::Swap}}) {
+    if (argc != 3 || std::strcmp(argv[1], flag) != 0) continue;
     if (!OpenWindow()) return 1;
-    std::printf("frame %.9f\n", ContextFrameSeconds(std::atoi(argv[2])));
+    std::printf("frame %.9f\n", ContextFrameSeconds(std::atoi(argv[2]), end));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kDepthFuncDraws) == 0) {
