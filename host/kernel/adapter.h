@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <deque>
+#include <list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -141,8 +143,20 @@ class Adapter {
                                                                   uint32_t relocationCount);
   /// Runs the streams; then, until `mustPass` has passed for `asker`, drops the streams that it waits for in vain.
   void runStreams(uint64_t mustPass = 0, const gpu::CommandProcessor* asker = nullptr);
-  /// Runs a stream apart from the others, with the kernel's lock released.
-  void runApart(Scheduler::Claim& claim);
+  /// A claimed stream with what its end needs. Kept for the next stream once its end has been seen to.
+  struct ApartRun : KernelLock::ApartRun {
+    Adapter* adapter = nullptr;
+    std::optional<Scheduler::Claim> claim;
+    KernelContext* context = nullptr;
+    uint64_t fence = 0;
+    bool passesOnEnd = false;
+    bool inUse = false;
+  };
+  /// Has the claimed stream run apart from the others once the request lets go of the kernel's lock.
+  void runApartAfterRelease(KernelContext& context, const Scheduler::Claim& claim, uint64_t fence);
+  static bool RunApart(KernelLock::ApartRun& run);
+  static void FinishApart(KernelLock::ApartRun& run);
+  void finishApart(ApartRun& run);
   /// What follows runs: the scan-out is noted, and the memory of passed fences goes while nothing reads the map.
   void afterRuns();
   /// On linked GPUs, keeps the memory that a stream addresses, whose processor writes are shared before it runs.
@@ -167,6 +181,7 @@ class Adapter {
   Display display_;
   Scheduler scheduler_;
   std::map<Handle, KernelContext> contexts_;
+  std::list<ApartRun> apartRuns_;
 
   /// The stream that was turned away when memory moved may still use the old addresses, until this fence passes.
   const KernelContext* interrupted_ = nullptr;

@@ -146,7 +146,7 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
     formerAddressFence_ = fence;
   }
   if (std::optional<Scheduler::Claim> claim = mayRunApart ? scheduler_.claimLast() : std::nullopt) {
-    runApart(*claim);
+    runApartAfterRelease(context, *claim, fence);
   } else if (!controls_.deferExecution || scheduler_.pendingCount() > kMaxDeferredStreams) {
     runStreams();
   }
@@ -166,12 +166,45 @@ std::optional<std::vector<Scheduler::ByteRange>> Adapter::bytesAddressed(const K
   return ranges;
 }
 
-void Adapter::runApart(Scheduler::Claim& claim) {
+void Adapter::runApartAfterRelease(KernelContext& context, const Scheduler::Claim& claim, uint64_t fence) {
   fruitlessPolls_ = 0;
-  lock_.runApart([&] { claim.run(); });
+  auto run = std::ranges::find(apartRuns_, false, &ApartRun::inUse);
+  if (run == apartRuns_.end()) run = apartRuns_.emplace(apartRuns_.end());
+  *run = {};
+  run->run = &RunApart;
+  run->finish = &FinishApart;
+  run->adapter = this;
+  run->claim = claim;
+  run->context = &context;
+  run->fence = fence;
+  run->passesOnEnd = scheduler_.passesOnEnd(claim);
+  run->inUse = true;
+  lock_.runAfterRelease(*run);
+}
+
+bool Adapter::RunApart(KernelLock::ApartRun& base) {
+  auto& run = static_cast<ApartRun&>(base);
+  if (!run.claim->run()) return false;
+  // The context's own wait for the fence is then answered without the lock, before its end has been seen to.
+  if (run.passesOnEnd) run.context->notePassed(run.fence);
+  return true;
+}
+
+void Adapter::FinishApart(KernelLock::ApartRun& run) {
+  static_cast<ApartRun&>(run).adapter->finishApart(static_cast<ApartRun&>(run));
+}
+
+void Adapter::finishApart(ApartRun& run) {
+  const bool ended = scheduler_.finish(*run.claim);
   // A stream that waits for another goes on with the others, as every stream did before.
-  if (!scheduler_.finish(claim)) return runStreams();
-  afterRuns();
+  if (ended) {
+    afterRuns();
+  } else {
+    runStreams();
+    scheduler_.keepBorrowed();
+  }
+  if (scheduler_.hasPassed(run.fence, &run.context->processor())) run.context->notePassed(run.fence);
+  run.inUse = false;
 }
 
 /// Memory does not move under an accepted stream, so its relocations need checking but no patching.

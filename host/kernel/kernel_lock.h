@@ -1,8 +1,9 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "base/spin_pause.h"
 
@@ -11,17 +12,34 @@ namespace vek::kernel {
 /// The kernel driver's one lock. A stream that shares no memory with any stream before it runs with the lock
 /// released, as a GPU with a queue for each context runs while the processors go on; whatever else touches the GPUs,
 /// their memory map or what the scheduler holds first waits until no such run is left.
+///
+/// A run apart begins once the request that accepted it lets go of the lock. What must follow it under the lock is
+/// left to whoever holds the lock when it ends, who sees to it before anything else and before letting go, so that
+/// the thread that ran it need not wait for the lock a second time. Every holder therefore finds the ends of all runs
+/// that ended before it took the lock already seen to.
 class KernelLock {
  public:
+  /// A stream's run apart and what follows it. `run` comes without the lock, on the thread that accepted the stream,
+  /// and says whether `finish` may be left to another holder; `finish` comes with the lock held and must not wait.
+  /// Where `run` answers false, that thread takes the lock itself for `finish`, which may then wait for other runs.
+  struct ApartRun {
+    bool (*run)(ApartRun&) = nullptr;
+    void (*finish)(ApartRun&) = nullptr;
+    /// In the list of ends left to the holder.
+    ApartRun* next = nullptr;
+  };
+
   /// It is held for a microsecond or so at a time, so a short spin saves most waiters the sleep and the wake.
   void lock() {
-    for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
-      if (mutex_.try_lock()) return;
-      SpinPause();
-    }
-    mutex_.lock();
+    acquire();
+    finishLeftRuns();
   }
-  void unlock() { mutex_.unlock(); }
+  /// Lets go; then runs the stream that the holder accepted to run apart, if any.
+  void unlock() {
+    ApartRun* const apart = std::exchange(afterRelease_, nullptr);
+    release();
+    if (apart) runApart(*apart);
+  }
 
   /// Taken with the lock held: waits, the lock released meanwhile, until no stream runs apart, and lets none begin
   /// until it ends. Scopes nest.
@@ -53,39 +71,102 @@ class KernelLock {
   // With the lock held.
   /// Whether a stream may begin to run apart now.
   bool mayRunApart() const { return quieting_ == 0; }
+  /// Whether a stream runs apart, or has run and waits for its end to be seen to.
   bool runsApart() const { return apart_ != 0; }
-  /// Runs `work` as a run apart, with the lock released.
-  template <class Work>
-  void runApart(Work&& work) {
+  /// Counts `apart` as running apart, and runs it once the holder lets go. The last thing that a request does with
+  /// the lock: nothing may wait after it.
+  void runAfterRelease(ApartRun& apart) {
     ++apart_;
-    mutex_.unlock();
-    struct Relock {
-      KernelLock& lock;
-      ~Relock() {
-        lock.lock();
-        --lock.apart_;
-        lock.changed_.notify_all();
-      }
-    } relock{*this};
-    work();
+    afterRelease_ = &apart;
   }
   /// Waits, the lock released meanwhile, until `done()` holds or no stream runs apart.
   template <class Done>
-  void waitForRunsApart(Done done) {
-    std::unique_lock held(mutex_, std::adopt_lock);
-    changed_.wait(held, [&] { return apart_ == 0 || done(); });
-    held.release();
-  }
+  void waitForRunsApart(Done done);
 
  private:
   static constexpr int kSpinsBeforeSleep = 200;
 
+  void acquire() {
+    for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+      if (mutex_.try_lock()) return;
+      SpinPause();
+    }
+    mutex_.lock();
+  }
+  /// Lets go of the mutex with no end left unseen: one left while it was held is seen to by taking it again.
+  void release() {
+    for (;;) {
+      finishLeftRuns();
+      mutex_.unlock();
+      // Pairs with the fence in `leaveEnd`: either that thread finds the mutex free, or this one finds its end.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (left_.load(std::memory_order_relaxed) == nullptr || !mutex_.try_lock()) return;
+    }
+  }
+  void runApart(ApartRun& apart) {
+    if (apart.run(apart)) return leaveEnd(apart);
+    acquire();
+    finishLeftRuns();
+    endRun(apart);
+    release();
+  }
+  /// Hands the end to the holder, or sees to it when the lock is free.
+  void leaveEnd(ApartRun& apart) {
+    for (ApartRun* head = left_.load(std::memory_order_relaxed);;) {
+      apart.next = head;
+      if (left_.compare_exchange_weak(head, &apart, std::memory_order_release, std::memory_order_relaxed)) break;
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (mutex_.try_lock()) return release();
+    // A holder asleep in `waitForRunsApart` lets go of the mutex without looking at the list again.
+    if (waiting_.load(std::memory_order_seq_cst) != 0) wake();
+  }
+  /// With the mutex held. Only a holder takes ends off the list, so the head that it reads is not taken meanwhile.
+  void finishLeftRuns() {
+    bool finished = false;
+    for (ApartRun* head = left_.load(std::memory_order_acquire); head != nullptr;) {
+      if (!left_.compare_exchange_weak(head, head->next, std::memory_order_acquire, std::memory_order_acquire))
+        continue;
+      endRun(*head);
+      finished = true;
+      head = left_.load(std::memory_order_acquire);
+    }
+    if (finished && waiting_.load(std::memory_order_relaxed) != 0) wake();
+  }
+  void endRun(ApartRun& apart) {
+    --apart_;
+    apart.finish(apart);
+  }
+  void wake() {
+    changes_.fetch_add(1, std::memory_order_seq_cst);
+    changes_.notify_all();
+  }
+
   std::mutex mutex_;
   std::shared_mutex handles_;
-  std::condition_variable changed_;
+  /// The ends of runs apart that wait for the holder, last first.
+  std::atomic<ApartRun*> left_ = nullptr;
+  ApartRun* afterRelease_ = nullptr;
+  /// Holders asleep in `waitForRunsApart`, and what wakes them: a change of the count.
+  std::atomic<unsigned> waiting_ = 0;
+  std::atomic<unsigned> changes_ = 0;
   unsigned apart_ = 0;
   unsigned quieting_ = 0;
 };
+
+template <class Done>
+void KernelLock::waitForRunsApart(Done done) {
+  waiting_.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    const unsigned seen = changes_.load(std::memory_order_seq_cst);
+    finishLeftRuns();
+    if (apart_ == 0 || done()) break;
+    mutex_.unlock();
+    changes_.wait(seen, std::memory_order_seq_cst);
+    acquire();
+  }
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
+}
 
 inline KernelLock::Quiet::Quiet(KernelLock& lock) : lock_(lock) {
   ++lock.quieting_;

@@ -68,6 +68,14 @@ bool Scheduler::sharesWithEarlier(const Stream& last) const {
 }
 
 bool Scheduler::hasPassed(uint64_t fence, const gpu::CommandProcessor* asker) const {
+  return passes(fence, asker, nullptr);
+}
+
+bool Scheduler::passesOnEnd(const Claim& claim) const {
+  return passes(claim.stream_->fence, claim.stream_->processor, &*claim.stream_);
+}
+
+bool Scheduler::passes(uint64_t fence, const gpu::CommandProcessor* asker, const Stream* ending) const {
   if (fence <= passedFence()) return true;
   if (asker == nullptr || !handedTo(fence, *asker)) return false;
   // From the fence back: a stream counts when it is the asker's, or when a stream that counts follows it.
@@ -77,7 +85,7 @@ bool Scheduler::hasPassed(uint64_t fence, const gpu::CommandProcessor* asker) co
     if (stream->processor != asker &&
         std::ranges::none_of(counted, [&](const Stream* later) { return follows(*later, *stream); }))
       continue;
-    if (!stream->ended) return false;
+    if (!stream->ended && &*stream != ending) return false;
     counted.push_back(&*stream);
   }
   return true;
@@ -88,10 +96,11 @@ bool Scheduler::handedTo(uint64_t fence, const gpu::CommandProcessor& processor)
       streams_, [&](const Stream& stream) { return stream.fence == fence && stream.processor == &processor; });
 }
 
-void Scheduler::Claim::run() {
+bool Scheduler::Claim::run() {
   const auto start = std::chrono::steady_clock::now();
   reached_ = stream_->processor->run(stream_->words, stream_->position);
   took_ = std::chrono::steady_clock::now() - start;
+  return reached_ >= stream_->words.size();
 }
 
 bool Scheduler::finish(const Claim& claim) {

@@ -75,8 +75,8 @@ class Scheduler {
   /// A stream that runs apart from the others, on the thread that claimed it.
   class Claim {
    public:
-    /// The only call that may come without the kernel's lock.
-    void run();
+    /// The only call that may come without the kernel's lock. True when the stream ended.
+    bool run();
 
    private:
     friend class Scheduler;
@@ -92,6 +92,9 @@ class Scheduler {
   std::optional<Claim> claimLast();
   /// The claimed stream has run: true when it ended; false when it waits, and so runs with the others from now on.
   bool finish(const Claim& claim);
+  /// Whether the claimed stream's fence will have passed for its processor (see `hasPassed`) once the stream ends.
+  /// What holds now holds then: the streams before it only end.
+  bool passesOnEnd(const Claim& claim) const;
 
   /// The processor knows that `fence` has passed: what it submits from now on runs after all that came before. It may
   /// come without the kernel's lock.
@@ -120,6 +123,8 @@ class Scheduler {
   /// Sorted and merged, as a stream keeps them.
   static void Normalize(std::vector<ByteRange>& ranges);
   bool sharesWithEarlier(const Stream& last) const;
+  /// `hasPassed`, with `ending` taken as ended.
+  bool passes(uint64_t fence, const gpu::CommandProcessor* asker, const Stream* ending) const;
   bool handedTo(uint64_t fence, const gpu::CommandProcessor& processor) const;
 
   /// The earliest stream that has not ended and that `fence` waits for, for `asker`; the end when there is none.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <latch>
 #include <optional>
 #include <thread>
@@ -35,17 +36,34 @@ class HoldingProcessor final : public gpu::CommandProcessor {
   bool holds_;
 };
 
+/// A claimed stream as the adapter runs it: once the lock is let go, with its end left to the lock's holder.
+struct ApartRun : KernelLock::ApartRun {
+  Scheduler* scheduler = nullptr;
+  std::optional<Scheduler::Claim> claim;
+  bool ended = false;
+  std::atomic<bool> finished = false;
+};
+
 /// What the adapter does with a submission: under the lock, the stream is enqueued with the bytes it addresses and,
-/// when it may, run apart with the lock released. The fence when it ran apart.
+/// when it may, claimed to run apart once the lock is let go. The fence when it ran apart.
 std::optional<uint64_t> Submit(KernelLock& lock, Scheduler& scheduler, gpu::CommandProcessor& processor,
                                std::optional<std::vector<Scheduler::ByteRange>> touches,
-                               std::span<const uint32_t> words) {
-  const std::lock_guard held(lock);
-  const uint64_t fence = scheduler.enqueue(processor, gpu::Engine::Graphics, words, std::move(touches));
-  std::optional<Scheduler::Claim> claim = lock.mayRunApart() ? scheduler.claimLast() : std::nullopt;
-  if (!claim) return std::nullopt;
-  lock.runApart([&] { claim->run(); });
-  EXPECT_TRUE(scheduler.finish(*claim));
+                               std::span<const uint32_t> words, ApartRun& run) {
+  uint64_t fence = 0;
+  {
+    const std::lock_guard held(lock);
+    fence = scheduler.enqueue(processor, gpu::Engine::Graphics, words, std::move(touches));
+    run.claim = lock.mayRunApart() ? scheduler.claimLast() : std::nullopt;
+    if (!run.claim) return std::nullopt;
+    run.scheduler = &scheduler;
+    run.run = [](KernelLock::ApartRun& base) { return static_cast<ApartRun&>(base).claim->run(); };
+    run.finish = [](KernelLock::ApartRun& base) {
+      auto& apart = static_cast<ApartRun&>(base);
+      apart.ended = apart.scheduler->finish(*apart.claim);
+      apart.finished = true;
+    };
+    lock.runAfterRelease(run);
+  }
   return fence;
 }
 
@@ -64,14 +82,15 @@ TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream)
   };
   constexpr std::array<uint32_t, 2> kWords{1, 2};
 
+  std::array<ApartRun, 3> runs;
   HoldingProcessor holding(gpu, true);
-  std::thread holder([&] { EXPECT_TRUE(Submit(lock, scheduler, holding, bytes(0, 100), kWords)); });
+  std::thread holder([&] { EXPECT_TRUE(Submit(lock, scheduler, holding, bytes(0, 100), kWords, runs[0])); });
   holding.entered.wait();
 
   HoldingProcessor first(gpu), second(gpu);
   std::array<std::optional<uint64_t>, 2> ranApart{};
-  std::thread one([&] { ranApart[0] = Submit(lock, scheduler, first, bytes(100, 200), kWords); });
-  std::thread other([&] { ranApart[1] = Submit(lock, scheduler, second, bytes(200, 300), kWords); });
+  std::thread one([&] { ranApart[0] = Submit(lock, scheduler, first, bytes(100, 200), kWords, runs[1]); });
+  std::thread other([&] { ranApart[1] = Submit(lock, scheduler, second, bytes(200, 300), kWords, runs[2]); });
   one.join();
   other.join();
   ASSERT_TRUE(ranApart[0] && ranApart[1]);
@@ -103,6 +122,56 @@ TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream)
   }
   holder.join();
   EXPECT_EQ(gpu.counters().draws, 7u * kWords.size());
+  for (const ApartRun& run : runs) EXPECT_TRUE(run.finished && run.ended);
+  EXPECT_EQ(faults.count(), 0u);
+}
+
+/// A thread whose stream ends while another holds the lock goes on without it: the holder sees to the end before it
+/// lets go, and a holder that waits for the runs apart to end is woken by it.
+TEST(StreamsApart, TheEndOfARunIsLeftToTheLocksHolder) {
+  gpu::FaultList faults;
+  gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
+  Scheduler scheduler(faults);
+  KernelLock lock;
+  std::array<std::byte, 100> memory{};
+  constexpr std::array<uint32_t, 2> kWords{1, 2};
+  const std::vector<Scheduler::ByteRange> touches{{memory.data(), memory.data() + memory.size()}};
+
+  for (const bool waitsForRuns : {false, true}) {
+    HoldingProcessor processor(gpu, true);
+    ApartRun run;
+    std::optional<uint64_t> fence;
+    std::thread submitter([&] { fence = Submit(lock, scheduler, processor, touches, kWords, run); });
+    processor.entered.wait();
+    if (waitsForRuns) {
+      std::latch locked(1);
+      std::thread quiet([&] {
+        const std::lock_guard held(lock);
+        locked.count_down();
+        const KernelLock::Quiet waits(lock);
+        EXPECT_TRUE(run.finished);
+      });
+      locked.wait();
+      {
+        // Taken only once the other holder sleeps in its wait, so the run ends while the lock is held again.
+        const std::lock_guard held(lock);
+        processor.letGo.count_down();
+        submitter.join();
+      }
+      quiet.join();
+    } else {
+      const std::lock_guard held(lock);
+      processor.letGo.count_down();
+      submitter.join();  // It ran and left while the lock was held.
+      EXPECT_FALSE(run.finished);
+      EXPECT_TRUE(lock.runsApart());
+    }
+    const std::lock_guard held(lock);
+    EXPECT_TRUE(run.finished && run.ended);
+    EXPECT_FALSE(lock.runsApart());
+    ASSERT_TRUE(fence);
+    EXPECT_TRUE(scheduler.hasPassed(*fence, &processor));
+  }
   EXPECT_EQ(faults.count(), 0u);
 }
 
@@ -181,6 +250,44 @@ TEST(StreamsApart, ABorrowedStreamThatWaitsKeepsTheWordsThatItWasGiven) {
   scheduler.run();
   EXPECT_EQ(scheduler.pendingCount(), 0u);
   EXPECT_EQ(waiting.taken, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(faults.count(), 0u);
+}
+
+/// A claimed stream's own fence is known to pass with its end, before that end is seen to, only when no stream that
+/// the fence waits for is left: here an earlier stream of its processor shares bytes with another's, which waits.
+TEST(StreamsApart, AClaimedStreamsFencePassesOnItsEndUnlessAStreamThatItFollowsWaits) {
+  gpu::FaultList faults;
+  gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
+  Scheduler scheduler(faults);
+  std::array<std::byte, 300> memory{};
+  const auto bytes = [&](size_t first, size_t end) {
+    return std::vector<Scheduler::ByteRange>{{memory.data() + first, memory.data() + end}};
+  };
+  constexpr std::array<uint32_t, 1> kWords{1};
+  WaitingProcessor other(gpu);
+  HoldingProcessor asker(gpu);
+  scheduler.enqueue(other, gpu::Engine::Graphics, kWords, bytes(0, 100));
+  scheduler.enqueue(asker, gpu::Engine::Graphics, kWords, bytes(50, 150));
+  scheduler.run();
+  const uint64_t fence = scheduler.enqueue(asker, gpu::Engine::Graphics, kWords, bytes(200, 300));
+  std::optional<Scheduler::Claim> claim = scheduler.claimLast();
+  ASSERT_TRUE(claim);
+  EXPECT_FALSE(scheduler.passesOnEnd(*claim));
+  EXPECT_TRUE(claim->run());
+  EXPECT_TRUE(scheduler.finish(*claim));
+  EXPECT_FALSE(scheduler.hasPassed(fence, &asker));
+  other.ready = true;
+  scheduler.run();
+  EXPECT_TRUE(scheduler.hasPassed(fence, &asker));
+
+  const uint64_t alone = scheduler.enqueue(asker, gpu::Engine::Graphics, kWords, bytes(0, 300));
+  claim = scheduler.claimLast();
+  ASSERT_TRUE(claim);
+  EXPECT_TRUE(scheduler.passesOnEnd(*claim));
+  EXPECT_FALSE(scheduler.hasPassed(alone, &asker));
+  EXPECT_TRUE(claim->run());
+  EXPECT_TRUE(scheduler.finish(*claim));
+  EXPECT_TRUE(scheduler.hasPassed(alone, &asker));
   EXPECT_EQ(faults.count(), 0u);
 }
 
