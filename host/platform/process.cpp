@@ -45,6 +45,10 @@ void* FindModuleExport(std::string_view module, const char* name) {
 std::string ExecutablePath() {
   std::error_code error;
   std::string path = std::filesystem::read_symlink("/proc/self/exe", error);
+  // The system marks the link of a program whose file was removed or replaced while it ran, as an update does; the
+  // program's name stays what it was.
+  constexpr std::string_view kRemovedMark = " (deleted)";
+  if (path.ends_with(kRemovedMark)) path.resize(path.size() - kRemovedMark.size());
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "platform/processor.h"
 #include "platform/processor_source.h"
 #include "platform/socket.h"
@@ -78,6 +82,33 @@ TEST(Thread, EventsHandATurnBackAndForthWithoutLosingAWake) {
   ping.set();
   EXPECT_TRUE(ping.waitFor({}));
   EXPECT_FALSE(ping.waitFor(std::chrono::milliseconds(1)));
+}
+
+// A copy of this program removes its own file, as an update that replaces a running program does, and still knows
+// its path, by which the settings' profiles and the application behaviours find it.
+TEST(Process, TheProgramKeepsItsPathWhenItsFileIsRemoved) {
+  constexpr const char* kOwnFile = "VEK_TEST_OWN_FILE";
+  if (const char* own = std::getenv(kOwnFile)) {
+    ASSERT_EQ(unlink(own), 0);
+    std::string expected = own;
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(ExecutablePath(), expected);
+    return;
+  }
+  char folder[] = "/tmp/vek-process-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string copy = std::string(folder) + "/copied_tests";
+  std::filesystem::copy_file("/proc/self/exe", copy);
+  std::string filter = "--gtest_filter=Process.TheProgramKeepsItsPathWhenItsFileIsRemoved";
+  std::string variable = std::string(kOwnFile) + "=" + copy;
+  char* arguments[] = {copy.data(), filter.data(), nullptr};
+  char* environment[] = {variable.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, copy.c_str(), nullptr, nullptr, arguments, environment), 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy failed (above)";
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Socket, CarriesBytesAndReportsTheEnd) {
