@@ -806,21 +806,73 @@ class ContextCycles : public GlTest, public testing::WithParamInterface<ChipClas
     GL_PROC(DeleteBuffers)(1, &buffer);
     glDeleteTextures(1, &texture);
   }
-};
 
-TEST_P(ContextCycles, GiveBackTheirVideoMemory) {
-  const auto cycle = [&] {
+  /// Makes a context that draws with each kind of object and is deleted; gives the video memory and the allocations
+  /// in use after it.
+  std::pair<uint64_t, uint64_t> cycle() {
     const HGLRC own = wglCreateContext(dc);
     EXPECT_TRUE(wglMakeCurrent(dc, own));
     DrawWithEachKindOfObject();
     EXPECT_TRUE(wglMakeCurrent(dc, context) && wglDeleteContext(own));
     glFinish();
     return std::pair(vekHostCounter("videoBytesInUse"), vekHostCounter("liveAllocations"));
-  };
+  }
+};
+
+TEST_P(ContextCycles, GiveBackTheirVideoMemory) {
   constexpr int kCycles = 400;
   const auto first = cycle();
   for (int i = 2; i < kCycles; ++i) cycle();
   EXPECT_EQ(cycle(), first) << "after " << kCycles << " cycles";
+}
+
+// A context that read pixels back and then sits idle, released or still current on another thread, may never submit
+// again: what other contexts give back must not wait for it.
+TEST_P(ContextCycles, GiveBackTheirVideoMemoryWhileAContextThatReadBackIdles) {
+  const auto readBack = [](HDC target, HGLRC reader) {
+    EXPECT_TRUE(wglMakeCurrent(target, reader));
+    ClearTo(kGreen);
+    EXPECT_PIXEL(0, 0, kGreen);
+  };
+  constexpr int kCycles = 12;
+  const HWND otherWindow = createWindow(200, 0, 16, 16);
+  const HDC other = GetDC(otherWindow);
+  for (const bool onAnotherThread : {false, true}) {
+    const HGLRC reader = wglCreateContext(other);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool read = false, cycled = false;
+    std::thread idling;
+    if (onAnotherThread) {
+      idling = std::thread([&] {
+        readBack(other, reader);
+        std::unique_lock hold(lock);
+        read = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return cycled; });
+        wglMakeCurrent(nullptr, nullptr);
+      });
+      std::unique_lock hold(lock);
+      changed.wait(hold, [&] { return read; });
+    } else {
+      readBack(other, reader);
+      ASSERT_TRUE(wglMakeCurrent(dc, context));
+    }
+    const auto first = cycle();
+    for (int i = 2; i < kCycles; ++i) cycle();
+    EXPECT_EQ(cycle(), first) << (onAnotherThread ? "current on another thread" : "released") << ", after " << kCycles
+                              << " cycles";
+    if (idling.joinable()) {
+      {
+        const std::lock_guard hold(lock);
+        cycled = true;
+      }
+      changed.notify_all();
+      idling.join();
+    }
+    EXPECT_TRUE(wglDeleteContext(reader));
+  }
+  vekDestroyWindow(otherWindow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ContextCycles, testing::ValuesIn(kChipClasses), ChipClassName);

@@ -84,6 +84,8 @@ TEST_F(Pbuffers, AnOffScreenFormatKeepsValuesBeyondOne) {
   ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), floating));
   ClearTo({2.5f, -1, 0, 1});
   EXPECT_PIXEL(3, 3, {2.5f, -1, 0, 1});
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(wglDeleteContext(floating) && Destroy(pbuffer));
 }
 
 TEST_F(Pbuffers, ServesAsATextureTheRightWayUp) {

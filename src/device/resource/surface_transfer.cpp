@@ -164,7 +164,13 @@ void HwSurface::unmap(HwContext& context) {
     const uint64_t offset = staging_ ? 0 : description().memory.offset + mappedOffset_;
     Pm4LogContents(handle, offset, std::span(written.cpuAddress, written.size));
   }
-  context.kernelContext().markActive();
+  // A read records nothing, so the context does not count as recording for it; what the unmapping drops still goes
+  // with the context's next submission.
+  if (mapMode_ == MapMode::Read) {
+    context.kernelContext().takeDropsOfThisThread();
+  } else {
+    context.kernelContext().markActive();
+  }
   // What was only read still holds unless a command named the surface meanwhile; what was written goes back whole.
   const bool keeps =
       std::exchange(keepsMapping_, false) && mapping_ && staging_ && getStorage() &&
