@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -134,48 +135,96 @@ TEST_F(Present, TheSwapIntervalPacesFrames) {
   EXPECT_EQ(platform::VerticalBlankCount() - start, 19u) << "a late frame does not wait";
 }
 
-// One thread's swap waits inside its present for a blank that does not come; meanwhile another thread, with a context
-// and a window of its own, makes its context current, draws and swaps, and its window shows the frame. The first
-// window shows its frame once the blank comes.
+/// A swap on a thread of its own that waits inside its present for a blank, which is held back until `letGo`. The
+/// thread keeps its context current until `end`, so that its own calls touch the window no more once the swap is over.
+class HeldSwap {
+ public:
+  static constexpr std::chrono::seconds kPatience{20};
+
+  HeldSwap(HDC dc, HGLRC context, const Color& corner) {
+    platform::StepVerticalBlank(0);
+    platform::HoldVerticalBlanks(true);
+    thread_ = std::thread([=, this] {
+      ASSERT_TRUE(wglMakeCurrent(dc, context));
+      Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT")(2);
+      SwapBuffers(dc);  // The first frame of an interval waits for no blank.
+      DrawFlag(corner);
+      EXPECT_TRUE(SwapBuffers(dc));
+      ended_.wait(false);
+      wglMakeCurrent(nullptr, nullptr);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!isHeld() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(isHeld()) << "the swap never waited in its present";
+  }
+  ~HeldSwap() {
+    letGo();
+    end();
+  }
+
+  bool isHeld() const { return platform::ThreadsAwaitingHeldBlank() == 1; }
+  void letGo() { platform::HoldVerticalBlanks(false); }
+  void end() {
+    ended_ = true;
+    ended_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> ended_ = false;
+  std::thread thread_;
+};
+
+/// Makes `context` current on another thread, which it then tells through `bound`, draws a flag of `corner` and swaps.
+std::future<void> DrawAndSwapElsewhere(HDC dc, HGLRC context, const Color& corner, std::atomic<bool>* bound = nullptr) {
+  return std::async(std::launch::async, [=] {
+    EXPECT_TRUE(wglMakeCurrent(dc, context));
+    if (bound) *bound = true;
+    Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT")(0);
+    DrawFlag(corner);
+    EXPECT_TRUE(SwapBuffers(dc));
+    wglMakeCurrent(nullptr, nullptr);
+  });
+}
+
+// While one thread's swap waits in its present, another thread with a context and a window of its own makes its
+// context current, draws and swaps, and its window shows the frame. The first shows its own once the blank comes.
 TEST_F(Present, ASwapWaitingInItsPresentHoldsUpNoOtherThread) {
-  using namespace std::chrono_literals;
-  const auto setInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
   const HWND windows[] = {createWindow(200, 0, 16, 16), createWindow(300, 0, 16, 16)};
   const HDC dcs[] = {GetDC(windows[0]), GetDC(windows[1])};
   const HGLRC contexts[] = {wglCreateContext(dcs[0]), wglCreateContext(dcs[1])};
-  platform::StepVerticalBlank(0);
-  platform::HoldVerticalBlanks(true);
-
-  std::thread waiting([&] {
-    ASSERT_TRUE(wglMakeCurrent(dcs[0], contexts[0]));
-    setInterval(2);
-    SwapBuffers(dcs[0]);  // The first frame of an interval waits for no blank.
-    DrawFlag(kRed);
-    EXPECT_TRUE(SwapBuffers(dcs[0]));
-    wglMakeCurrent(nullptr, nullptr);
-  });
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (platform::ThreadsAwaitingHeldBlank() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(platform::ThreadsAwaitingHeldBlank(), 1);
-
-  auto other = std::async(std::launch::async, [&] {
-    EXPECT_TRUE(wglMakeCurrent(dcs[1], contexts[1]));
-    setInterval(0);
-    DrawFlag(kGreen);
-    EXPECT_TRUE(SwapBuffers(dcs[1]));
-    wglMakeCurrent(nullptr, nullptr);
-  });
-  const bool otherSwapped = other.wait_until(deadline) == std::future_status::ready;
+  HeldSwap held(dcs[0], contexts[0], kRed);
+  std::future<void> other = DrawAndSwapElsewhere(dcs[1], contexts[1], kGreen);
+  const bool otherSwapped = other.wait_for(HeldSwap::kPatience) == std::future_status::ready;
   EXPECT_TRUE(otherSwapped) << "the other thread waited for the held swap";
   if (otherSwapped) {
     EXPECT_TRUE(IsFlag(ReadWindow(windows[1]), kGreen));
-    EXPECT_EQ(platform::ThreadsAwaitingHeldBlank(), 1) << "the first swap is still in its present";
+    EXPECT_TRUE(held.isHeld()) << "the first swap is still in its present";
   }
-  platform::HoldVerticalBlanks(false);
-  waiting.join();
+  held.letGo();
+  held.end();
   other.wait();
   EXPECT_TRUE(IsFlag(ReadWindow(windows[0]), kRed));
+  for (const HGLRC made : contexts) wglDeleteContext(made);
+}
+
+// A thread that makes its context current on a window that another thread is presenting waits until that present
+// has ended, and then draws and shows a frame of its own.
+TEST_F(Present, BindingToAWindowWaitsForItsPresentOnAnotherThread) {
+  const HWND shared = createWindow(200, 0, 16, 16);
+  const HDC sharedDc = GetDC(shared);
+  const HGLRC contexts[] = {wglCreateContext(sharedDc), wglCreateContext(sharedDc)};
+  HeldSwap held(sharedDc, contexts[0], kRed);
+  std::atomic<bool> bound = false;
+  std::future<void> other = DrawAndSwapElsewhere(sharedDc, contexts[1], kGreen, &bound);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(bound) << "bound to the window in the middle of its present";
+  EXPECT_TRUE(held.isHeld());
+  held.letGo();
+  other.wait();
+  held.end();
+  EXPECT_TRUE(IsFlag(ReadWindow(shared), kGreen));
   for (const HGLRC made : contexts) wglDeleteContext(made);
 }
 
