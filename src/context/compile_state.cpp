@@ -40,10 +40,12 @@ shader::ProgramLimitsRecord StageLimits(const hw::HwLayerCaps& caps, HwStage sta
           .textureIndirections = {generous(TextureInstructions).accepted, exact(TextureIndirections).native}};
 }
 
-shader::CompilerChipInfo DescribeChip(const device::HwDevice& device) {
+shader::CompilerChipInfo DescribeChip(device::HwContext& hw) {
+  const device::HwDevice& device = hw.device();
   return {.target = shader::TargetOfProgramClass(device.caps.pixel.programClass),
           .gdiIncompatible = device::QueryDeviceSetting(device, device::DeviceSetting::SharedWindowBuffers) != 1,
-          .generatesPatternCoordinates = device.caps.generatesPatternCoordinates};
+          .generatesPatternCoordinates = device.caps.generatesPatternCoordinates,
+          .tessellator = device::QueryDeviceProperty(hw, device::DeviceProperty::Tessellator) != 0};
 }
 
 }  // namespace
@@ -55,8 +57,7 @@ void InitContextCompiler(const ContextLinks& context) {
   state.settings.softwareVertexPath = config::CurrentSettings.SoftVAP;
   state.settings.softwareVertexFallback = config::CurrentSettings.SoftVAPPunt;
   const NamespaceSection section(*context.names);
-  state.manager =
-      shader::InitShaderCompiler(DescribeChip(context.hw->device()), state.fragmentLimits, state.vertexLimits);
+  state.manager = shader::InitShaderCompiler(DescribeChip(*context.hw), state.fragmentLimits, state.vertexLimits);
 }
 
 void ReleaseContextCompiler(const ContextLinks& context) {

@@ -26,6 +26,8 @@ struct CompilerChipInfo {
   bool gdiIncompatible = false;
   /// The rasteriser generates the pattern texture's coordinates itself.
   bool generatesPatternCoordinates = false;
+  /// The chip cuts patches up in front of its vertex shader, so shaders may ask for that.
+  bool tessellator = false;
 };
 
 /// Returns the process's one manager, which the first call creates. Null when that fails.

@@ -351,5 +351,41 @@ const std::string kCombiningBoard = WorkstationBoardSettings();
 const Renderer kCombiningRenderers[] = {{"Gpu", "yolt", true, kCombiningBoard.c_str()}};
 INSTANTIATE_TEST_SUITE_P(CombiningBoard, Tessellation, testing::ValuesIn(kCombiningRenderers), RendererName);
 
+/// A chip of each kind of vertex unit: the later chips and the first of the middle class cut patches up, the others
+/// of the middle class do not, though they take the same code.
+struct TessellatorChip {
+  const char* name;
+  const char* adapter;
+  bool hasTessellator;
+};
+constexpr TessellatorChip kTessellatorChips[] = {{"yolt", "yolt", true},
+                                                 {"middle", "71:21", true},
+                                                 {"middleWithout", "71:0", false},
+                                                 {"smallWithout", "75:0", false}};
+
+class TessellatorOffer : public GlTest, public testing::WithParamInterface<TessellatorChip> {
+ protected:
+  TessellatorOffer() { options.adapter = GetParam().adapter; }
+};
+
+/// A shader that requires the tessellator compiles only where the extension string offers it.
+TEST_P(TessellatorOffer, ShadersMayRequireItOnlyWhereTheContextOffersIt) {
+  const std::string_view extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  EXPECT_EQ(extensions.find("GL_QELX_vertex_shader_tessellator") != extensions.npos, GetParam().hasTessellator);
+  const char* text =
+      "#extension GL_QELX_vertex_shader_tessellator : require\n"
+      "void main() { gl_Position = vec4(gl_BarycentricCoord, 1.0); }";
+  const GLuint shader = GL_PROC(CreateShader)(GL_VERTEX_SHADER);
+  GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
+  GL_PROC(CompileShader)(shader);
+  GLint compiled = 0;
+  GL_PROC(GetShaderiv)(shader, GL_COMPILE_STATUS, &compiled);
+  EXPECT_EQ(compiled == GL_TRUE, GetParam().hasTessellator);
+  GL_PROC(DeleteShader)(shader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, TessellatorOffer, testing::ValuesIn(kTessellatorChips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vek::test

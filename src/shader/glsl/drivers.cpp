@@ -25,7 +25,8 @@ const glsl::FrontEnd& FrontEndOf(CompilerManagerRecord& manager) {
   using enum glsl::Extension;
   glsl::Extensions extensions = TextureRectangle;
   extensions.set(ShaderTextureLod, manager.chip.target >= TargetClass::Vorn60);
-  extensions.set(Tessellator | GpuShader4, IsYolt(manager.chip.target));
+  extensions.set(GpuShader4, IsYolt(manager.chip.target));
+  extensions.set(Tessellator, IsYolt(manager.chip.target) && manager.chip.tessellator);
   return *(manager.glslFrontEnd = std::make_shared<glsl::FrontEnd>(kLimits, extensions));
 }
 
