@@ -144,9 +144,9 @@ inline void WakeQueueWaitersAt(MtReaderBlock& reader, uint64_t run) {
 template <class Done>
 void AwaitWorker(MtReaderBlock& reader, uint64_t runCount, Done done) {
   if (SpinWhileWorkerRuns(reader, done) || done()) return;
-  // Counted only by the waiters that the worker's other changes must wake: a drain sleeps through segment changes.
-  const bool uncounted = runCount == kNoRunCount;
-  if (uncounted) reader.sleepers.fetch_add(1, std::memory_order_acq_rel);
+  // Only a waiter without a count is one that the worker's other changes wake: a drain sleeps through segment changes.
+  const bool withoutCount = runCount == kNoRunCount;
+  if (withoutCount) reader.sleepers.fetch_add(1, std::memory_order_acq_rel);
   for (;;) {
     const uint32_t seen = reader.progress.load(std::memory_order_acquire);
     if (runCount != kNoRunCount) {
@@ -159,7 +159,7 @@ void AwaitWorker(MtReaderBlock& reader, uint64_t runCount, Done done) {
     if (done()) break;
     platform::WaitWhileEqual(reader.progress, seen);
   }
-  if (uncounted) reader.sleepers.fetch_sub(1, std::memory_order_relaxed);
+  if (withoutCount) reader.sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace vek::mt
