@@ -255,6 +255,33 @@ TEST_P(VornProcessedDraws, EveryTextureUnitAddsItsTexel) {
   }
 }
 
+/// A triangle that reaches past the window is clipped by the processor or left to the chip's guard band, as the state
+/// that the chip was given allows; a read-back, which draws with the driver's own state in between, changes nothing
+/// of that choice, so the same blended draw gives the same picture with or without one before it.
+TEST_P(VornProcessedDraws, ADrawPastTheWindowBlendsAlikeWithOrWithoutAReadBackBeforeIt) {
+  const auto draw = [&](bool readBack) {
+    ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (const bool second : {false, true}) {
+      if (second && readBack) {
+        uint8_t texel[4];
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+      }
+      glBegin(GL_TRIANGLES);
+      glColor4f(1, 0.2f, 0.1f, 0.9f), glVertex2f(-70, -50);
+      glColor4f(0.1f, 1, 0.3f, 0.3f), glVertex2f(150, 10);
+      glColor4f(0.2f, 0.3f, 1, 0.6f), glVertex2f(20, 130);
+      glEnd();
+    }
+    glDisable(GL_BLEND);
+    return readBuffer();
+  };
+  const Picture plain = draw(false);
+  EXPECT_EQ(draw(true), plain);
+  EXPECT_EQ(draw(false), plain);
+}
+
 /// The stipple is a texture whose coordinate the rasteriser counts along each line: it runs on through a strip,
 /// starts again with each separate line, and covers every row of a wide line alike.
 TEST_P(VornDraws, StippledLinesRunOnThroughAStripAndRestartBetweenLines) {

@@ -177,8 +177,8 @@ class HwRenderState {
 
   ValidationBlock& validation() { return validation_; }
   const ValidationBlock& validation() const { return validation_; }
-  /// Whether vertices transformed on the processor may rely on the guard band: as the hardware's is set up, and with
-  /// `wholeTarget`, only for a viewport that covers all of the target.
+  /// Whether vertices transformed on the processor may rely on the guard band: as the next draw sets it up, which may
+  /// not have reached the chip yet, and with `wholeTarget`, only for a viewport that covers all of the target.
   bool guardBandUsable(bool wholeTarget) const;
   hw::HwLayerContext& layerContext() const { return *layerContext_; }
   void prepareAttached(HwRenderState* previous, bool newStream);
@@ -205,6 +205,8 @@ class HwRenderState {
   hw::ScissorRecord scissorRecordOf(uint32_t view) const;
   void setPolygonOffsetEnable(hw::HwPolygonMode mode, bool on);
   bool offsetsFace(hw::HwFace face) const;
+  /// Whether the chip's guard band is on for the current target and settings.
+  bool guardBandEnabled() const;
   void updateGuardBand();
   void emitFrontFace();
   void emitCullMode();

@@ -83,7 +83,7 @@ void HwRenderState::updateViewport() {
 }
 
 bool HwRenderState::guardBandUsable(bool wholeTarget) const {
-  if (!validation_.guardBand.enable) return false;
+  if (!framebuffer_ || !guardBandEnabled()) return false;
   return !wholeTarget || Covers(values_.viewport, referenceSurface().originRect(context_));
 }
 
@@ -145,18 +145,25 @@ void HwRenderState::setGuardBandLimits(float across, float down) {
   updateGuardBand();
 }
 
-void HwRenderState::updateGuardBand() {
-  if (defersToTarget()) return;
+bool HwRenderState::guardBandEnabled() const {
   const bool offsets = offsetsFace(hw::HwFace::Front) || offsetsFace(hw::HwFace::Back);
   const bool wanted =
       values_.guardBandMode == GuardBandMode::On ||
       (values_.guardBandMode == GuardBandMode::UnlessOffset && context_.caps().state.adaptiveGuardBand && !offsets);
+  return wanted && referenceSurface().copyCount() == 1;
+}
+
+void HwRenderState::updateGuardBand() {
+  if (defersToTarget()) return;
   hw::GuardBandParameters& applied = validation_.guardBand;
-  const bool enable = wanted && referenceSurface().copyCount() == 1;
+  const bool enable = guardBandEnabled();
   const bool limitsChanged = applied.limitX != values_.guardBandLimitX || applied.limitY != values_.guardBandLimitY;
   applied.limitX = values_.guardBandLimitX;
   applied.limitY = values_.guardBandLimitY;
-  if (std::exchange(applied.enable, enable) != enable || (enable && limitsChanged)) updateViewport();
+  if (std::exchange(applied.enable, enable) == enable && !(enable && limitsChanged)) return;
+  // The processor's vertex path copies the guard band again, for a target that changed under it.
+  values_.changes.set(ShadowChange::GuardBandLimits);
+  updateViewport();
 }
 
 }  // namespace vek::device
