@@ -11,8 +11,9 @@ constexpr Member Switch(HiddenName name) { return {Kind::Switch, name}; }
 constexpr Member Switch(HiddenName name, Range range) { return {.kind = Kind::Switch, .name = name, .range = range}; }
 constexpr Member Number(HiddenName name, uint32_t initial = 0) { return {Kind::Number, name, initial}; }
 constexpr Member Number(HiddenName name, Range range) { return {.kind = Kind::Number, .name = name, .range = range}; }
-/// A draw too long for one piece is cut into pieces of whole primitives of every kind, twelve vertices at least.
-constexpr Range kDrawPieceCounts = {.least = 12};
+/// A draw too long for one piece is cut into pieces of whole primitives of every kind: twelve vertices at least, and
+/// a piece stays below the limit, so the limit is one more.
+constexpr Range kDrawPieceCounts = {.least = 13};
 /// A capability that says where the chip fetches its programs from is a fact of the chip, not a limit: clearing it
 /// would leave the chip's program registers without an address. Only the value that keeps it is taken.
 constexpr Range kChipsOwn = {.least = 1, .most = 1};

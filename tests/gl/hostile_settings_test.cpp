@@ -198,6 +198,8 @@ TEST_P(HostileSettings, NoValueHangsCrashesOrFaults) {
 /// value that works, and the scene draws as it does by default.
 constexpr const char* kOnceHarmful[] = {
     "<DrawCaps><Enable>1</Enable><MaxVertices>0</MaxVertices><MaxIndices16>0</MaxIndices16></DrawCaps>",
+    "<SoftVAP>1</SoftVAP><DrawCaps><Enable>1</Enable><MaxIndices16>0</MaxIndices16><MaxIndices32>0</MaxIndices32>"
+    "</DrawCaps>",
     "<SurfaceLayout><Enable>1</Enable><TargetWidth>0</TargetWidth></SurfaceLayout>",
     "<SurfaceLayout><Enable>1</Enable><TargetHeight>0</TargetHeight></SurfaceLayout>",
     "<SurfaceLayout><Enable>1</Enable><LinearWidth>1</LinearWidth><LinearHeight>1</LinearHeight></SurfaceLayout>",
