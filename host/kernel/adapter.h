@@ -137,10 +137,10 @@ class Adapter {
   /// Runs the stream on each GPU of `gpuMask`, all of them for 0, and returns the fence that passes after the last.
   uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount, uint32_t gpuMask = 0);
   escape::AllocationReply describeMemory(const Allocation& allocation) const;
-  bool verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount);
-  /// The bytes of memory that a stream with these relocations addresses; unknown when one names no allocation.
-  std::optional<std::vector<Scheduler::ByteRange>> bytesAddressed(const KernelContext& context,
-                                                                  uint32_t relocationCount);
+  /// With `touches`, also the bytes of memory that the stream addresses: unknown when a relocation names no
+  /// allocation in host memory.
+  bool verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount,
+              std::optional<std::vector<Scheduler::ByteRange>>* touches);
   /// Runs the streams; then, until `mustPass` has passed for `asker`, drops the streams that it waits for in vain.
   void runStreams(uint64_t mustPass = 0, const gpu::CommandProcessor* asker = nullptr);
   /// A claimed stream with what its end needs. Kept for the next stream once its end has been seen to.

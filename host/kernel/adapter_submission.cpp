@@ -118,23 +118,23 @@ std::optional<Status> Adapter::reasonToRefuse(KernelContext& context) {
 }
 
 uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount, uint32_t gpuMask) {
+  // Linked GPUs share what the processor wrote before their streams run, and the copy engine may read anything.
+  const bool mayRunApart = gpus_.size() == 1 && context.engine() == gpu::Engine::Graphics &&
+                           !controls_.deferExecution && lock_.mayRunApart();
+  std::optional<std::vector<Scheduler::ByteRange>> touches;
   // A stream that fails its checks still gets a fence: the driver would offer it again for ever.
-  const size_t wordCount = verify(context, byteCount, relocationCount) ? byteCount / sizeof(uint32_t) : 0;
+  const size_t wordCount =
+      verify(context, byteCount, relocationCount, mayRunApart ? &touches : nullptr) ? byteCount / sizeof(uint32_t) : 0;
   const auto stream = context.commands().first(wordCount);
   noteAddressed(context, wordCount == 0 ? 0 : relocationCount);
   submittedDigest_ = Hash64(submittedDigest_).addBytes(std::as_bytes(stream)).value();
   const uint32_t everyGpu = (1u << gpus_.size()) - 1;
   const uint32_t runsOn = gpuMask & everyGpu ? gpuMask & everyGpu : everyGpu;
-  // Linked GPUs share what the processor wrote before their streams run, and the copy engine may read anything.
-  const bool mayRunApart = gpus_.size() == 1 && context.engine() == gpu::Engine::Graphics &&
-                           !controls_.deferExecution && lock_.mayRunApart();
   uint64_t fence = 0;
   for (size_t gpu = 0; gpu < gpus_.size(); ++gpu) {
     if (!(runsOn & (1u << gpu))) continue;
-    fence = fence == 0 ? scheduler_.enqueue(
-                             context.processor(gpu), context.engine(), stream,
-                             mayRunApart ? bytesAddressed(context, wordCount == 0 ? 0 : relocationCount) : std::nullopt,
-                             Scheduler::Words::Borrowed)
+    fence = fence == 0 ? scheduler_.enqueue(context.processor(gpu), context.engine(), stream, std::move(touches),
+                                            Scheduler::Words::Borrowed)
                        : scheduler_.enqueueBeside(context.processor(gpu), stream);
   }
   context.switchBuffer();
@@ -153,17 +153,6 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
   // Most streams have ended by now; the driver fills this buffer again once the request returns.
   scheduler_.keepBorrowed();
   return fence;
-}
-
-std::optional<std::vector<Scheduler::ByteRange>> Adapter::bytesAddressed(const KernelContext& context,
-                                                                         uint32_t relocationCount) {
-  std::vector<Scheduler::ByteRange> ranges;
-  for (const RelocationEntry& relocation : context.relocations().first(relocationCount)) {
-    const Allocation* allocation = memory_.find(relocation.handle);
-    if (allocation == nullptr || allocation->host == nullptr) return std::nullopt;
-    ranges.push_back({allocation->host, allocation->host + allocation->size});
-  }
-  return ranges;
 }
 
 void Adapter::runApartAfterRelease(KernelContext& context, const Scheduler::Claim& claim, uint64_t fence) {
@@ -208,19 +197,31 @@ void Adapter::finishApart(ApartRun& run) {
 }
 
 /// Memory does not move under an accepted stream, so its relocations need checking but no patching.
-bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount) {
+bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount,
+                     std::optional<std::vector<Scheduler::ByteRange>>* touches) {
+  if (touches) touches->emplace();
   if (byteCount % sizeof(uint32_t) != 0 || byteCount > context.commands().size_bytes() ||
       relocationCount > context.relocations().size()) {
     gpu_.faults().record("a stream of %u bytes and %u relocations does not fit its buffer", byteCount, relocationCount);
     return false;
   }
+  // A stream names the same allocation in runs of relocations: each run is looked up and addressed once.
+  const Allocation* allocation = nullptr;
   for (uint32_t i = 0; i < relocationCount; ++i) {
-    const uint32_t handle = context.relocations()[i].handle;
-    const uint32_t position = context.relocations()[i].streamOffset;
-    if (position >= byteCount) {
+    const RelocationEntry& relocation = context.relocations()[i];
+    const bool sameAsBefore = i != 0 && relocation.handle == context.relocations()[i - 1].handle;
+    if (!sameAsBefore) allocation = memory_.find(relocation.handle);
+    if (relocation.streamOffset >= byteCount) {
       gpu_.faults().record("relocation %u points past the end of its stream", i);
-    } else if (!memory_.find(handle)) {
-      gpu_.faults().record("word %u of a stream refers to allocation 0x%X, which does not exist", position / 4, handle);
+    } else if (!allocation) {
+      gpu_.faults().record("word %u of a stream refers to allocation 0x%X, which does not exist",
+                           relocation.streamOffset / 4, relocation.handle);
+    }
+    if (!touches || !*touches || sameAsBefore) continue;
+    if (allocation == nullptr || allocation->host == nullptr) {
+      touches->reset();
+    } else {
+      (*touches)->push_back({allocation->host, allocation->host + allocation->size});
     }
   }
   return true;

@@ -114,7 +114,8 @@ uint64_t Display::offsetOf(uint32_t x, uint32_t y) const {
 }
 
 void Display::noteScanOut() {
-  if (std::exchange(shown_, gpu_.scanOutAddress(0)) != gpu_.scanOutAddress(0)) flips_.count();
+  const gpu::GpuAddress shown = gpu_.scanOutAddress(0);
+  if (std::exchange(shown_, shown) != shown) flips_.count();
 }
 
 template <class Visit>

@@ -98,9 +98,7 @@ class KernelLock {
     for (;;) {
       finishLeftRuns();
       mutex_.unlock();
-      // Pairs with the fence in `leaveEnd`: either that thread finds the mutex free, or this one finds its end.
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      if (left_.load(std::memory_order_relaxed) == nullptr || !mutex_.try_lock()) return;
+      if (!endLeftMeanwhile() || !mutex_.try_lock()) return;
     }
   }
   void runApart(ApartRun& apart) {
@@ -116,10 +114,15 @@ class KernelLock {
       apart.next = head;
       if (left_.compare_exchange_weak(head, &apart, std::memory_order_release, std::memory_order_relaxed)) break;
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (mutex_.try_lock()) return release();
-    // A holder asleep in `waitForRunsApart` lets go of the mutex without looking at the list again.
-    if (waiting_.load(std::memory_order_seq_cst) != 0) wake();
+    handoffs_.fetch_add(1, std::memory_order_seq_cst);
+    if (mutex_.try_lock()) release();
+  }
+  /// After letting go of the mutex: whether an end was left while it was held. The two steps on `handoffs_`, here and
+  /// in `leaveEnd`, come in one order: either this one sees the end, or that thread tries the mutex after it was let
+  /// go.
+  bool endLeftMeanwhile() {
+    handoffs_.fetch_add(1, std::memory_order_seq_cst);
+    return left_.load(std::memory_order_acquire) != nullptr;
   }
   /// With the mutex held. Only a holder takes ends off the list, so the head that it reads is not taken meanwhile.
   void finishLeftRuns() {
@@ -131,15 +134,14 @@ class KernelLock {
       finished = true;
       head = left_.load(std::memory_order_acquire);
     }
-    if (finished && waiting_.load(std::memory_order_relaxed) != 0) wake();
+    if (finished && waiting_ != 0) {
+      changes_.fetch_add(1, std::memory_order_release);
+      changes_.notify_all();
+    }
   }
   void endRun(ApartRun& apart) {
     --apart_;
     apart.finish(apart);
-  }
-  void wake() {
-    changes_.fetch_add(1, std::memory_order_seq_cst);
-    changes_.notify_all();
   }
 
   std::mutex mutex_;
@@ -147,8 +149,9 @@ class KernelLock {
   /// The ends of runs apart that wait for the holder, last first.
   std::atomic<ApartRun*> left_ = nullptr;
   ApartRun* afterRelease_ = nullptr;
+  std::atomic<unsigned> handoffs_ = 0;
   /// Holders asleep in `waitForRunsApart`, and what wakes them: a change of the count.
-  std::atomic<unsigned> waiting_ = 0;
+  unsigned waiting_ = 0;
   std::atomic<unsigned> changes_ = 0;
   unsigned apart_ = 0;
   unsigned quieting_ = 0;
@@ -156,16 +159,17 @@ class KernelLock {
 
 template <class Done>
 void KernelLock::waitForRunsApart(Done done) {
-  waiting_.fetch_add(1, std::memory_order_seq_cst);
+  ++waiting_;
   for (;;) {
-    const unsigned seen = changes_.load(std::memory_order_seq_cst);
+    const unsigned seen = changes_.load(std::memory_order_acquire);
     finishLeftRuns();
     if (apart_ == 0 || done()) break;
     mutex_.unlock();
-    changes_.wait(seen, std::memory_order_seq_cst);
+    // An end left meanwhile is seen to at once; one left later finds the mutex free, and its thread wakes this one.
+    if (!endLeftMeanwhile()) changes_.wait(seen, std::memory_order_acquire);
     acquire();
   }
-  waiting_.fetch_sub(1, std::memory_order_relaxed);
+  --waiting_;
 }
 
 inline KernelLock::Quiet::Quiet(KernelLock& lock) : lock_(lock) {
