@@ -149,7 +149,6 @@ class Adapter {
     std::optional<Scheduler::Claim> claim;
     KernelContext* context = nullptr;
     uint64_t fence = 0;
-    bool passesOnEnd = false;
     bool inUse = false;
   };
   /// Has the claimed stream run apart from the others once the request lets go of the kernel's lock.

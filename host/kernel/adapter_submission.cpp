@@ -166,7 +166,6 @@ void Adapter::runApartAfterRelease(KernelContext& context, const Scheduler::Clai
   run->claim = claim;
   run->context = &context;
   run->fence = fence;
-  run->passesOnEnd = scheduler_.passesOnEnd(claim);
   run->inUse = true;
   lock_.runAfterRelease(*run);
 }
@@ -175,7 +174,7 @@ bool Adapter::RunApart(KernelLock::ApartRun& base) {
   auto& run = static_cast<ApartRun&>(base);
   if (!run.claim->run()) return false;
   // The context's own wait for the fence is then answered without the lock, before its end has been seen to.
-  if (run.passesOnEnd) run.context->notePassed(run.fence);
+  if (run.claim->passesOnEnd()) run.context->notePassed(run.fence);
   return true;
 }
 
@@ -192,7 +191,9 @@ void Adapter::finishApart(ApartRun& run) {
     runStreams();
     scheduler_.keepBorrowed();
   }
-  if (scheduler_.hasPassed(run.fence, &run.context->processor())) run.context->notePassed(run.fence);
+  // Where it passed with the end, the stream's own thread has noted it.
+  if (!(ended && run.claim->passesOnEnd()) && scheduler_.hasPassed(run.fence, &run.context->processor()))
+    run.context->notePassed(run.fence);
   run.inUse = false;
 }
 

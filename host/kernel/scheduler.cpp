@@ -42,10 +42,20 @@ void Scheduler::Normalize(std::vector<ByteRange>& ranges) {
 }
 
 std::optional<Scheduler::Claim> Scheduler::claimLast() {
-  if (streams_.empty() || streams_.back().ended || !streams_.back().touches || sharesWithEarlier(streams_.back()))
-    return std::nullopt;
-  streams_.back().claimed = true;
-  return Claim(std::prev(streams_.end()));
+  if (streams_.empty() || streams_.back().ended || !streams_.back().touches) return std::nullopt;
+  Stream& last = streams_.back();
+  // An ended stream that the last one follows may follow one that has not ended: only then does its fence need the
+  // whole walk to know whether it passes with the stream's end.
+  bool followsEnded = false;
+  for (const Stream& earlier : streams_) {
+    if (&earlier == &last) break;
+    if (!earlier.ended && follows(last, earlier)) return std::nullopt;
+    followsEnded = followsEnded || (earlier.ended && follows(last, earlier));
+  }
+  last.claimed = true;
+  Claim claim(std::prev(streams_.end()));
+  claim.passesOnEnd_ = !followsEnded || passes(last.fence, last.processor, &last);
+  return claim;
 }
 
 bool Scheduler::follows(const Stream& later, const Stream& earlier) {
@@ -59,20 +69,8 @@ bool Scheduler::follows(const Stream& later, const Stream& earlier) {
   return false;
 }
 
-bool Scheduler::sharesWithEarlier(const Stream& last) const {
-  for (const Stream& earlier : streams_) {
-    if (&earlier == &last) break;
-    if (!earlier.ended && follows(last, earlier)) return true;
-  }
-  return false;
-}
-
 bool Scheduler::hasPassed(uint64_t fence, const gpu::CommandProcessor* asker) const {
   return passes(fence, asker, nullptr);
-}
-
-bool Scheduler::passesOnEnd(const Claim& claim) const {
-  return passes(claim.stream_->fence, claim.stream_->processor, &*claim.stream_);
 }
 
 bool Scheduler::passes(uint64_t fence, const gpu::CommandProcessor* asker, const Stream* ending) const {

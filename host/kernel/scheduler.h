@@ -77,6 +77,9 @@ class Scheduler {
    public:
     /// The only call that may come without the kernel's lock. True when the stream ended.
     bool run();
+    /// Whether the stream's fence will have passed for its processor (see `hasPassed`) once the stream ends. What
+    /// held when it was claimed holds then: the streams before it only end.
+    bool passesOnEnd() const { return passesOnEnd_; }
 
    private:
     friend class Scheduler;
@@ -85,6 +88,7 @@ class Scheduler {
     std::list<Stream>::iterator stream_;
     size_t reached_ = 0;
     std::chrono::nanoseconds took_{};
+    bool passesOnEnd_ = false;
   };
 
   /// The stream enqueued last, claimed to run apart, when its bytes are known and no stream before it is of its
@@ -92,9 +96,6 @@ class Scheduler {
   std::optional<Claim> claimLast();
   /// The claimed stream has run: true when it ended; false when it waits, and so runs with the others from now on.
   bool finish(const Claim& claim);
-  /// Whether the claimed stream's fence will have passed for its processor (see `hasPassed`) once the stream ends.
-  /// What holds now holds then: the streams before it only end.
-  bool passesOnEnd(const Claim& claim) const;
 
   /// The processor knows that `fence` has passed: what it submits from now on runs after all that came before. It may
   /// come without the kernel's lock.
@@ -122,7 +123,6 @@ class Scheduler {
   static bool follows(const Stream& later, const Stream& earlier);
   /// Sorted and merged, as a stream keeps them.
   static void Normalize(std::vector<ByteRange>& ranges);
-  bool sharesWithEarlier(const Stream& last) const;
   /// `hasPassed`, with `ending` taken as ended.
   bool passes(uint64_t fence, const gpu::CommandProcessor* asker, const Stream* ending) const;
   bool handedTo(uint64_t fence, const gpu::CommandProcessor& processor) const;

@@ -272,7 +272,7 @@ TEST(StreamsApart, AClaimedStreamsFencePassesOnItsEndUnlessAStreamThatItFollowsW
   const uint64_t fence = scheduler.enqueue(asker, gpu::Engine::Graphics, kWords, bytes(200, 300));
   std::optional<Scheduler::Claim> claim = scheduler.claimLast();
   ASSERT_TRUE(claim);
-  EXPECT_FALSE(scheduler.passesOnEnd(*claim));
+  EXPECT_FALSE(claim->passesOnEnd());
   EXPECT_TRUE(claim->run());
   EXPECT_TRUE(scheduler.finish(*claim));
   EXPECT_FALSE(scheduler.hasPassed(fence, &asker));
@@ -283,7 +283,7 @@ TEST(StreamsApart, AClaimedStreamsFencePassesOnItsEndUnlessAStreamThatItFollowsW
   const uint64_t alone = scheduler.enqueue(asker, gpu::Engine::Graphics, kWords, bytes(0, 300));
   claim = scheduler.claimLast();
   ASSERT_TRUE(claim);
-  EXPECT_TRUE(scheduler.passesOnEnd(*claim));
+  EXPECT_TRUE(claim->passesOnEnd());
   EXPECT_FALSE(scheduler.hasPassed(alone, &asker));
   EXPECT_TRUE(claim->run());
   EXPECT_TRUE(scheduler.finish(*claim));
