@@ -133,6 +133,45 @@ TEST_P(Programs, FogFollowsItsFormulas) {
   }
 }
 
+TEST_P(Programs, FogBlendsTheClampedColorSum) {
+  // Half fog towards black at the point's depth; each sum passes 1 in red and leaves blue under it.
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    Color sum;
+  } kCases[] = {
+      {"secondary colour",
+       [] {
+         glEnable(GL_COLOR_SUM);
+         glColor3f(0.8f, 0.8f, 0.3f);
+         GL_PROC(SecondaryColor3f)(0.6f, 0.1f, 0.1f);
+       },
+       {1, 0.9f, 0.4f, 1}},
+      {"separate specular",
+       [] {
+         glEnable(GL_LIGHTING), glEnable(GL_LIGHT0);
+         glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+         glLightfv(GL_LIGHT0, GL_POSITION, Color{0, 0, 1, 0}.data());
+         glLightfv(GL_LIGHT0, GL_DIFFUSE, kBlack.data());
+         glMaterialfv(GL_FRONT, GL_EMISSION, Color{0.9f, 0.5f, 0.2f, 1}.data());
+         glMaterialfv(GL_FRONT, GL_SPECULAR, Color{0.6f, 0.6f, 0.6f, 1}.data());
+         glNormal3f(0, 0, 1);
+       },
+       // The emission and the scene's ambient share (0.04), and a highlight of 0.6.
+       {1, 1, 0.84f, 1}},
+  };
+  for (const auto& c : kCases) {
+    for (const GLenum hint : {GL_DONT_CARE, GL_FASTEST}) {
+      const SavedState saved;
+      glEnable(GL_FOG);
+      glFogi(GL_FOG_MODE, GL_LINEAR), glFogf(GL_FOG_START, 0), glFogf(GL_FOG_END, 1);
+      glHint(GL_FOG_HINT, hint);
+      c.set();
+      EXPECT_TRUE(IsColor(Point(), {c.sum[0] / 2, c.sum[1] / 2, c.sum[2] / 2, 1})) << c.name << ' ' << hint;
+    }
+  }
+}
+
 TEST_P(Programs, CoordinatesAreGeneratedByEveryMode) {
   Load(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0 MAD result.color, fragment.texcoord, 0.5, 0.5; END");
   glEnable(GL_FRAGMENT_PROGRAM_ARB);

@@ -96,8 +96,10 @@ std::string BuildFixedFragmentText(const FragmentProgramKey& key) {
   EmitDepthTextureModes(text, key);
   for (int unit : SetBits(key.unitMask)) EmitTexEnv(text, key, unit);
 
-  if (key.colorSum)
-    text.add("%1 tmpColor.rgb, tmpColor, fragment.color.secondary;\n\n", key.clampsColors() ? "ADD_SAT" : "ADD");
+  // A buffer of fixed point clamps the colour only after fog has blended it, so the sum is clamped here when fog
+  // follows.
+  const bool clampsSum = key.clampsColors() || (key.fog && key.options.clamp == context::ColorClamp::FixedOnly);
+  if (key.colorSum) text.add("%1 tmpColor.rgb, tmpColor, fragment.color.secondary;\n\n", clampsSum ? "ADD_SAT" : "ADD");
   if (blendsFog) EmitFogBlend(text, key);
   text.add("MOV result.color, tmpColor;\n\n");
   return text.finish();
