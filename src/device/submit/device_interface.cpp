@@ -94,17 +94,18 @@ void DeviceInterface::noteFence(uint64_t fence) {
 
 namespace {
 
-/// The GPU cannot run the streams and programs of the other generation: a family of it is not taken. A family of
-/// neither is, and the device then refuses to open.
+/// The GPU runs only the streams and programs of its own register design: a family of another design, of the other
+/// generation or of the other half of its own, is not taken. A family of none is, and the device then refuses to open.
 void ForceChipFamily(ChipFamily forced, AdapterInfo& adapter) {
-  const bool otherGeneration = IsYoltFamily(forced) ? IsVornFamily(adapter.chipFamily)
-                                                    : IsVornFamily(forced) && IsYoltFamily(adapter.chipFamily);
-  if (!otherGeneration) {
+  const RegisterDesign design = RegisterDesignOf(forced);
+  const RegisterDesign own = RegisterDesignOf(adapter.chipFamily);
+  if (design == own || design == RegisterDesign::None || own == RegisterDesign::None) {
     adapter.chipFamily = forced;
     return;
   }
-  platform::OutputDebugString("OGL_FORCE_ASIC_ID " + std::to_string(forced) +
-                              " is a family of the other generation; the adapter's own is kept\n");
+  platform::OutputDebugString(
+      "OGL_FORCE_ASIC_ID " + std::to_string(forced) +
+      " is a family whose registers the adapter's GPU does not have; the adapter's own is kept\n");
 }
 
 }  // namespace

@@ -17,4 +17,16 @@ constexpr bool IsWideVornFamily(ChipFamily family) { return family >= 9 && famil
 /// The second wave of Yolt chips: a third program stage, a copy packet, wider unit masks.
 constexpr bool IsLateYoltFamily(ChipFamily family) { return family == 19 || family == 21 || family == 22; }
 
+/// The families whose command streams and programs one GPU runs alike: each generation, parted where its register
+/// layout changes.
+enum class RegisterDesign { Vorn, WideVorn, Yolt, LateYolt, None };
+
+constexpr RegisterDesign RegisterDesignOf(ChipFamily family) {
+  if (IsWideVornFamily(family)) return RegisterDesign::WideVorn;
+  if (IsVornFamily(family)) return RegisterDesign::Vorn;
+  if (IsLateYoltFamily(family)) return RegisterDesign::LateYolt;
+  if (IsYoltFamily(family)) return RegisterDesign::Yolt;
+  return RegisterDesign::None;
+}
+
 }  // namespace vek
