@@ -15,6 +15,9 @@ namespace vek::test {
 namespace {
 
 constexpr const char* kQueueOn = "<zap0>1</zap0>";
+/// Named outright by the runs that compare with direct calls, so that a road that turns the queue on leaves them
+/// direct.
+constexpr const char* kQueueOff = "<zap0>0</zap0>";
 constexpr size_t kPictureBytes = 64 * 64 * 4;
 
 /// A drawing whose client memory is overwritten as soon as each call that reads it returns.
@@ -211,6 +214,7 @@ class WorkerThread : public ManualGlTest {
 TEST_F(WorkerThread, DrawsEverySceneAsDirectCallsDo) {
   Outcome* outcomes = SharedOutcomes();
   ASSERT_NE(outcomes, nullptr);
+  options.privateSettings = kQueueOff;
   ChildProcess directly(root, [&] { drawEverything(outcomes[0]); });
   options.privateSettings = kQueueOn;
   drawEverything(outcomes[1]);
@@ -249,7 +253,7 @@ TEST_P(WorkerThreadProfiles, KeepClientMemoryAsTheCallsLeftIt) {
   Outcome* outcomes = SharedOutcomes();
   ASSERT_NE(outcomes, nullptr);
   ChildProcess unqueued(root, [&] {
-    openAs("<zap1>0</zap1>");
+    openAs((std::string(kQueueOff) + "<zap1>0</zap1>").c_str());
     DrawMemoryCases(dc, outcomes[0]);
   });
   openAs("");
