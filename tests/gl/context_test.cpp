@@ -6,7 +6,9 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "context/table/driver_exports.h"
@@ -759,6 +761,108 @@ TEST_F(Context, OutlivesItsWindowAndRefusesAnotherFormat) {
   const HWND single = createWindow(0, 0, 8, 8);
   EXPECT_FALSE(wglMakeCurrent(GetDC(single), context));
   vekDestroyWindow(single);
+}
+
+/// Calls that a program may go on making after its make-current failed: each must do nothing, and crash nothing.
+void CallWithoutAContext() {
+  const GLfloat corners[] = {-1, -1, 1, -1, 0, 1};
+  EXPECT_EQ(glGetString(GL_EXTENSIONS), nullptr);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < 3; ++i) glVertex2fv(corners + 2 * i);
+  glEnd();
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, corners);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glNewList(1, GL_COMPILE_AND_EXECUTE);
+  glEndList();
+  GLuint pixel = 0;
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+  glFlush();
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+using MakeCurrent = ManualGlTest;
+
+/// The ways of failing to make a context current: a window of another format, a context current on another thread, a
+/// context that is gone, and a window whose buffers do not fit, each from a thread with a context and from one
+/// without. A thread left without a context draws nowhere.
+TEST_F(MakeCurrent, CallsAfterItFailsDoNothing) {
+  // The memory in use must be this test's alone: blocks that earlier tests left for reuse would make up the shortage.
+  open();
+  constexpr uint64_t kAmple = uint64_t{1} << 40;
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_NE(other, nullptr);
+  const HGLRC gone = wglCreateContext(dc);
+  ASSERT_TRUE(wglDeleteContext(gone));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, done = false;
+  std::thread holder([&, otherDc = GetDC(createWindow(100, 0, 16, 16))] {
+    EXPECT_TRUE(wglMakeCurrent(otherDc, other));
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return done; });
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+  const int fixtureFormat =
+      std::exchange(pixelFormat, chooseFormat({WGL_DRAW_TO_WINDOW_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, FALSE}));
+  const HWND single = createWindow(0, 0, 8, 8);
+  pixelFormat = fixtureFormat;
+  const HWND roomy = createWindow(200, 0, 96, 80);
+  const struct {
+    const char* way;
+    HDC dc;
+    HGLRC context;
+    bool shortOfMemory;
+  } kWays[] = {
+      {"a window of another format", GetDC(single), context, false},
+      {"a context current on another thread", dc, other, false},
+      {"a context that is gone", dc, gone, false},
+      {"a window whose buffers do not fit", GetDC(roomy), context, true},
+  };
+  for (const bool fromCurrent : {false, true}) {
+    for (const auto& way : kWays) {
+      SCOPED_TRACE(testing::Message() << way.way << (fromCurrent ? ", from a current context" : ""));
+      ASSERT_TRUE(wglMakeCurrent(dc, context));
+      ClearTo(kGreen);
+      glFinish();
+      if (!fromCurrent) {
+        ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+      }
+      if (way.shortOfMemory) vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+      EXPECT_FALSE(wglMakeCurrent(way.dc, way.context));
+      vekSetMemoryBudget(kAmple, kAmple);
+      // A refusal before the driver is asked leaves the thread's context current.
+      if (fromCurrent && wglGetCurrentContext()) continue;
+      EXPECT_EQ(wglGetCurrentContext(), nullptr);
+      CallWithoutAContext();
+      ASSERT_TRUE(wglMakeCurrent(dc, context));
+      EXPECT_TRUE(IsColor(ReadPixel(0, 0), kGreen)) << "the calls reached no context";
+    }
+  }
+  {
+    const std::lock_guard lock(mutex);
+    done = true;
+    changed.notify_all();
+  }
+  holder.join();
+  EXPECT_TRUE(wglDeleteContext(other));
+  vekDestroyWindow(single);
+  vekDestroyWindow(roomy);
+}
+
+// The fixture throws rather than let a test go on drawing with no context.
+TEST_F(MakeCurrent, AFixtureWhoseContextCannotBeMadeCurrentStopsItsTest) {
+  vekSetMemoryBudget(0, 0);
+  EXPECT_THROW(open(), std::runtime_error);
 }
 
 TEST_F(Context, CyclesOfCreationLeaveNoGpuMemory) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -238,12 +240,14 @@ void GlTest::open() {
   // A test that opens the driver itself, or asks for a pixel format of its own, keeps its window as it made it.
   const bool turns =
       FramesTakeTurns(options) && !opensItsOwnWindows_ && options.doubleBuffered && options.format.empty();
+  // Thrown, so that neither the rest of a fixture's set-up nor the test goes on calling GL with no context current.
   const auto makeWindowAndContext = [&] {
-    ASSERT_NE(pixelFormat, 0);
+    if (pixelFormat == 0) throw std::runtime_error("there is no pixel format for the test's window");
     window = createWindow(options.x, options.y, options.width, options.height);
     dc = GetDC(window);
     context = wglCreateContext(dc);
-    ASSERT_TRUE(context && wglMakeCurrent(dc, context));
+    if (!context || !wglMakeCurrent(dc, context))
+      throw std::runtime_error("the test's context could not be made current: error " + std::to_string(GetLastError()));
     presentsBeforeItsFirstRead = turns;
     presentsAtTheStart = vekHostCounter("presents");
   };
@@ -260,7 +264,7 @@ void GlTest::open() {
   pixelFormat = ChoosePixelFormat(GetDC(first), &wanted);
   if (turns) pixelFormat = SwappingByCopy(GetDC(first), pixelFormat);
   vekDestroyWindow(first);
-  ASSERT_NO_FATAL_FAILURE(makeWindowAndContext());
+  makeWindowAndContext();
   // This process's adapter may have no format of the test's own.
   if (options.format.empty() || ranElsewhere_) return;
 
@@ -293,7 +297,12 @@ int GlTest::chooseFormat(std::vector<int> attributes) {
 ChildProcess::ChildProcess(ScratchRoot& root, const std::function<void()>& body) : pid_(fork()) {
   if (pid_ != 0) return;
   root.renew();
-  body();
+  // What the body throws must end the child here, not unwind into the rest of its parent's test.
+  try {
+    body();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
   root.removeFolder();
   std::fflush(stdout);
   _exit(testing::Test::HasFailure());
