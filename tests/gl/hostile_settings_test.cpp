@@ -223,6 +223,37 @@ TEST(HostileSettingCases, OnceHarmfulValuesDrawAsTheDefaults) {
   }
 }
 
+/// A pixel program class is taken only where the adapter's pixel unit runs the code of that class: one of another
+/// design stands for the adapter's own, and the scene draws as the defaults draw it.
+struct ProgramClassCase {
+  const char* adapter;
+  uint32_t version;
+};
+constexpr ProgramClassCase kProgramClasses[] = {
+    // Of another design: unified Vorn, base Vorn, the second wave of Yolt chips and the first.
+    {"60:0", 1},
+    {"62:0", 2},
+    {"44:0", 3},
+    {"yolt", 4},
+    {"70:0", 5},
+    // Of the adapter's own design.
+    {"70:0", 6},
+    {"44:0", 2},
+};
+
+TEST(HostileSettingCases, AProgramClassOfAnotherDesignDrawsAsTheDefaults) {
+  if (&CurrentRoad() != &Roads().front()) GTEST_SKIP() << "runs on the default road";
+  for (const auto& [adapter, version] : kProgramClasses) {
+    const std::string settings = "<PixelShaderCaps><Enable>1</Enable><ProgramClass>HWPS_VERSION_" +
+                                 std::to_string(version) + "</ProgramClass></PixelShaderCaps>";
+    std::vector<std::string> variables = HostileCase{settings, {}, {}}.variables();
+    variables.push_back(std::string(kDrawsRightVariable) + "=1");
+    variables.push_back(std::string("VEK_TEST_ADAPTER=") + adapter);
+    const int status = RunTestsInChildProcess(kSceneTest, variables);
+    EXPECT_EQ(status, 0) << adapter << " with program class " << version << ' ' << Outcome(status);
+  }
+}
+
 std::string SectionName(const testing::TestParamInfo<SettingSection>& info) {
   std::string name;
   for (const char c : info.param.heading)

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "hw/chip/chip_family.h"
 #include "hw/layer_caps.h"
 #include "hw/overrides/override_shims.h"
 #include "hw/state_layer.h"
@@ -9,7 +10,7 @@
 namespace vek::hw {
 namespace {
 
-enum class CapsOp : uint8_t { Min, FloatMin, And, Mask, Set };
+enum class CapsOp : uint8_t { Min, FloatMin, And, Mask, Set, ProgramClass };
 
 /// One caps word and the value word that limits it; the enable word is the one before the value.
 struct CapsOverride {
@@ -33,7 +34,7 @@ const CapsSection kCapsSections[] = {
       {21, Min, 1108},
       {22, Min, 1110},
       {23, And, 1112},
-      {24, Set, 1114},
+      {24, ProgramClass, 1114},
       {25, Set, 1116},
       {26, Set, 1118},
       {27, And, 1120},
@@ -126,6 +127,20 @@ constexpr uint32_t kUnnamedFormatMask = 0xFFFF;
 
 uint32_t FormatMask(uint32_t word) { return word == kUnnamedFormatMask ? ~0u : word; }
 
+/// The register design whose pixel unit runs the machine code of a program class; None for a number of no class.
+RegisterDesign DesignOfProgramClass(uint32_t programClass) {
+  switch (programClass) {
+    case 1:
+    case 2: return RegisterDesign::Vorn;
+    case 3: return RegisterDesign::WideVorn;
+    case 4:
+    case 6:
+    case 7: return RegisterDesign::Yolt;
+    case 5: return RegisterDesign::LateYolt;
+  }
+  return RegisterDesign::None;
+}
+
 uint32_t Apply(CapsOp op, uint32_t word, uint32_t value) {
   switch (op) {
     case Min: return std::min(word, value);
@@ -133,6 +148,11 @@ uint32_t Apply(CapsOp op, uint32_t word, uint32_t value) {
     case And: return word != 0 && value != 0 ? 1 : 0;
     case Mask: return word & value;
     case Set: return value;
+    // A class whose code the chip cannot run would have every pixel program fault: the chip's own is kept.
+    case ProgramClass: {
+      const RegisterDesign design = DesignOfProgramClass(value);
+      return design != RegisterDesign::None && design == DesignOfProgramClass(word) ? value : word;
+    }
   }
   return word;
 }
