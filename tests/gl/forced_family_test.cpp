@@ -18,8 +18,8 @@ struct ForcedFamily {
 };
 
 constexpr ForcedFamily kCases[] = {
-    {"unifiedVornAsBase", "60:4", 0},   {"baseVornAsUnified", "44:0", 10}, {"extendedVornAsBase", "56:1", 0},
-    {"lateYoltAsEarly", "yolt", 13},    {"earlyYoltAsLate", "70:0", 19},   {"lateYoltAsAnotherLate", "yolt", 21},
+    {"unifiedVornAsBase", "60:4", 0}, {"baseVornAsUnified", "44:0", 10}, {"extendedVornAsBase", "56:1", 0},
+    {"lateYoltAsEarly", "yolt", 13},  {"earlyYoltAsLate", "70:0", 19},   {"lateYoltAsAnotherLate", "yolt", 21},
     {"yoltAsVorn", "yolt", 4},
 };
 
