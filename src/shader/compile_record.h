@@ -106,6 +106,9 @@ struct ProgramCompileRecord {
   /// The colours that the stage writes are limited to [0, 1].
   bool clampsVertexColors = false;
   bool clampsFragmentColors = false;
+  /// The fog colour, and the colour that fog blends, are clamped first: clamping is on, or the target is of fixed
+  /// point.
+  bool clampsFogColor = false;
   /// Lets the driver's own program texts use `state.tesk`, `result.tesk_stencil` and 32 attributes.
   bool internalBindings = false;
   /// A link that is wanted for one stage only makes no code for the other.

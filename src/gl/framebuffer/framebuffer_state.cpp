@@ -6,6 +6,8 @@
 #include "gl/back_end_context.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
+#include "gl/pixel/span/convert_rows.h"
+#include "gl/pixel/span/pixel_format.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "program/keys/key_setters.h"
@@ -16,6 +18,21 @@ namespace vek::gl {
 using context::NamespaceSection;
 
 using enum FramebufferTarget;
+
+namespace {
+
+/// Whether the first colour target that is drawn holds floats, which fixed-only clamping leaves unclamped.
+bool DrawsFloats(const FramebufferObject& framebuffer) {
+  for (const context::ColorBuffer buffer : framebuffer.drawBuffers().buffers) {
+    const TargetSurfaces& target = framebuffer.color(buffer);
+    if (!target) continue;
+    const std::optional<PixelFormat> format = PixelFormatOfSurface(target.format());
+    return format && IsFloatType(format->type);
+  }
+  return false;
+}
+
+}  // namespace
 
 BackEndFramebufferState& Framebuffers(const context::ContextLinks& context) { return *context.backEnd->framebuffers; }
 
@@ -118,8 +135,10 @@ bool BackEndFramebufferState::attachDrawableDepth(FramebufferTarget side, const 
 bool BackEndFramebufferState::attachDrawable(FramebufferTarget side, AttachmentPoint point,
                                              const TargetSurfaces& surfaces) {
   const NamespaceSection section(*links_.names);
-  return (side == Read || windowDraw_->attachSurfaces(*links_.hw, point, surfaces)) &&
-         (side == Draw || windowRead_->attachSurfaces(*links_.hw, point, surfaces));
+  const bool attached = (side == Read || windowDraw_->attachSurfaces(*links_.hw, point, surfaces)) &&
+                        (side == Draw || windowRead_->attachSurfaces(*links_.hw, point, surfaces));
+  if (draw_.get() == windowDraw_.get()) noteDrawnFormat();
+  return attached;
 }
 
 std::optional<context::WindowRect> BackEndFramebufferState::drawableRect() const {
@@ -166,6 +185,11 @@ void BackEndFramebufferState::noteDrawingGpus() {
 
 void BackEndFramebufferState::revalidate() {
   SetDrawBlock(*links_.driver, DrawBlock::IncompleteFramebuffer, status(Both) != GL_FRAMEBUFFER_COMPLETE_EXT);
+  noteDrawnFormat();
+}
+
+void BackEndFramebufferState::noteDrawnFormat() {
+  if (draw_) program::SetFragmentOption(*links_.programs, &program::FragmentOptions::floatTarget, DrawsFloats(*draw_));
 }
 
 }  // namespace vek::gl

@@ -87,6 +87,8 @@ class BackEndFramebufferState {
   void rebind(context::ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer);
   bool attachDrawable(FramebufferTarget side, AttachmentPoint point, const TargetSurfaces& surfaces);
   void revalidate();
+  /// The fragment programs clamp by whether the target drawn to holds floats.
+  void noteDrawnFormat();
 
   const context::ContextLinks& links_;
   context::ObjectRef<FramebufferObject> windowDraw_;

@@ -1,5 +1,7 @@
 // The GL_COMBINE environment.
 
+#include <utility>
+
 #include "base/bits.h"
 #include "context/state/enum_table.h"
 #include "program/fixed/fragment_text.h"
@@ -86,7 +88,7 @@ class CombinerWriter {
   std::string nameOf(CombineSource source) {
     switch (source) {
       case CombineSource::Previous: return "tmpColor";
-      case CombineSource::Constant: return Fill("state.texenv[%1].color", unit_);
+      case CombineSource::Constant: return constant();
       case CombineSource::PrimaryColor: return "fragment.color.primary";
       case CombineSource::Texture: return Fill("texColor%1", unit_);
       default: break;
@@ -96,9 +98,21 @@ class CombinerWriter {
     return Fill("texColor%1", other);
   }
 
+  /// GL clamps the environment colour where the target is of fixed point; it is loaded once for both halves.
+  std::string constant() {
+    const std::string color = Fill("state.texenv[%1].color", unit_);
+    if (!key_.clampsForTarget()) return color;
+    if (!std::exchange(constantClamped_, true)) {
+      text_.declareTemp("texEnvColor");
+      text_.add("MOV_SAT texEnvColor, %1;\n", color);
+    }
+    return "texEnvColor";
+  }
+
   ProgramTextBuilder& text_;
   const FragmentProgramKey& key_;
   int unit_;
+  bool constantClamped_ = false;
 };
 
 }  // namespace

@@ -48,7 +48,15 @@ CompiledProgram Generate(const ShaderCompileState& compiler, const FixedVertexKe
   // With the same inputs in every program, a change of state leaves the vertex fetch alone.
   record.fixedInputAssignment = true;
   const bool writesFogCoordinate = key.state.fragment.fogSlot != kNoSlot && !key.options.computesFog;
-  return Compile(compiler, record, ProgramType::ArbVertex, BuildFixedVertexText(key.state, writesFogCoordinate));
+  // With every coordinate set taken, the factor rides in the secondary alpha. The program computes it itself, so
+  // that every renderer that runs the program sees it.
+  std::optional<FixedVertexFog> fogFactor;
+  if (key.options.computesFog && key.options.fixedFragmentStage && key.state.fragment.fogSlot == kNoSlot) {
+    fogFactor = FixedVertexFog{key.options.fogMode, key.options.fogFromCoordinate};
+    record.vertexFog.reset();
+  }
+  return Compile(compiler, record, ProgramType::ArbVertex,
+                 BuildFixedVertexText(key.state, writesFogCoordinate, fogFactor));
 }
 
 template <class Key>

@@ -11,8 +11,6 @@ using shader::TextureTarget;
 
 namespace {
 
-constexpr uint8_t kAllUnits = (1 << context::kMaxTextureCoordUnits) - 1;
-
 bool IsBumpMap(const FragmentUnitKey& unit) {
   return unit.envMode == TexEnvMode::Combine && unit.rgb.function == CombineFunction::BumpEnvmap;
 }
@@ -72,10 +70,10 @@ void EmitDepthTextureModes(ProgramTextBuilder& text, const FragmentProgramKey& k
 
 /// The vertex stage has computed the factor. When no coordinate set is left for it, it is the secondary alpha.
 void EmitFogBlend(ProgramTextBuilder& text, const FragmentProgramKey& key) {
-  if (key.clampsColors())
+  if (key.clampsForTarget())
     text.add("# Fragment clamping is on: clamp fog color \nMOV_SAT fogColor, state.fog.color;\n\n");
   text.add("LRP tmpColor.rgb, %1, tmpColor, fogColor;\n\n",
-           key.unitMask == kAllUnits ? "fragment.color.secondary.a" : "fragment.fogcoord.x");
+           key.unitMask == kAllTextureUnits ? "fragment.color.secondary.a" : "fragment.fogcoord.x");
 }
 
 }  // namespace
@@ -98,7 +96,7 @@ std::string BuildFixedFragmentText(const FragmentProgramKey& key) {
 
   // A buffer of fixed point clamps the colour only after fog has blended it, so the sum is clamped here when fog
   // follows.
-  const bool clampsSum = key.clampsColors() || (key.fog && key.options.clamp == context::ColorClamp::FixedOnly);
+  const bool clampsSum = key.clampsColors() || (key.fog && key.clampsForTarget());
   if (key.colorSum) text.add("%1 tmpColor.rgb, tmpColor, fragment.color.secondary;\n\n", clampsSum ? "ADD_SAT" : "ADD");
   if (blendsFog) EmitFogBlend(text, key);
   text.add("MOV result.color, tmpColor;\n\n");

@@ -66,7 +66,9 @@ FragmentProgramKey ReduceFragmentKey(const FragmentProgramKey& key) {
     reduced.units[unit] = ReduceUnitKey(key.units[unit]);
     reduced.options.shadows[unit].fill(key.depthTexture(unit));
   }
-  if (!key.fog) reduced.fogPerFragment = false;
+  // When every unit draws, no coordinate set is left for the fog coordinate: the vertex stage computes the factor,
+  // which the hint allows whatever it asks.
+  if (!key.fog || key.unitMask == kAllTextureUnits) reduced.fogPerFragment = false;
   if (!reduced.fogPerFragment) {
     reduced.fogMode = {};
     reduced.options.fogFromDepth = true;

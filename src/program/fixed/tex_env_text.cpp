@@ -79,7 +79,7 @@ void EmitTexEnv(ProgramTextBuilder& text, const FragmentProgramKey& key, int uni
     case TexEnvMode::Modulate: return text.add(kModulate[group], unit);
     case TexEnvMode::Decal: return text.add(DecalText(format), unit);
     case TexEnvMode::Blend:
-      return EmitBlend(text, unit, group, key.clampsColors() && format != context::BaseFormat::Depth);
+      return EmitBlend(text, unit, group, key.clampsForTarget() && format != context::BaseFormat::Depth);
     case TexEnvMode::Replace: return text.add(kReplace[group], unit);
     case TexEnvMode::Add: return text.add(kAdd[group], unit);
     case TexEnvMode::Combine: return EmitTexEnvCombine(text, key, unit);

@@ -165,7 +165,35 @@ void FixedVertexTextBuilder::needSphereGenVector() {
       "MAD sphereGenVector, scratch, reflectionVector, {0.5,0.5,0,0.5};\n\n");
 }
 
-std::string BuildFixedVertexText(const VertexProgramKey& key, bool writesFogCoordinate) {
+/// The factor of GL's formulas, from the magnitude of the eye-space depth or from the fog coordinate. The terms are
+/// (density log2 e, density sqrt(log2 e), -1 / (end - start), end / (end - start)).
+void EmitFogFactor(FixedVertexTextBuilder& text, const FixedVertexFog& fog) {
+  text.declareTemp("fogFactor");
+  text.add("PARAM fogTerms = state.tesk.fog;\n");
+  if (fog.fromCoordinate) {
+    text.add("MOV fogFactor.x, vertex.fogcoord.x;\n");
+  } else {
+    text.needVertexInEye();
+    text.add("ABS fogFactor.x, vertexInEye.z;\n");
+  }
+  if (fog.mode == shader::FogMode::Linear) {
+    text.add("MAD fogFactor.x, fogFactor.x, fogTerms.z, fogTerms.w;\n");
+  } else {
+    text.add("MUL fogFactor.x, fogFactor.x, fogTerms.%1;\n", fog.mode == shader::FogMode::Exp ? "x" : "y");
+    if (fog.mode == shader::FogMode::Exp2) text.add("MUL fogFactor.x, fogFactor.x, fogFactor.x;\n");
+    text.add("EX2 fogFactor.x, -fogFactor.x;\n");
+  }
+  text.add(
+      "MAX fogFactor.x, fogFactor.x, 0;\n"
+      "MIN fogFactor.x, fogFactor.x, 1;\n"
+      "MOV result.color.secondary.w, fogFactor.x;\n");
+  if (text.key.twoSided && !text.key.backColorInSecondary)
+    text.add("MOV result.color.back.secondary.w, fogFactor.x;\n");
+  text.add("\n");
+}
+
+std::string BuildFixedVertexText(const VertexProgramKey& key, bool writesFogCoordinate,
+                                 std::optional<FixedVertexFog> fogFactor) {
   FixedVertexTextBuilder text(key);
   EmitPosition(text);
   if (key.positionOnly) return text.finish();
@@ -173,6 +201,7 @@ std::string BuildFixedVertexText(const VertexProgramKey& key, bool writesFogCoor
   EmitColors(text);
   for (int unit : SetBits(key.fragment.texCoordMask)) EmitTexCoords(text, unit);
   if (writesFogCoordinate) EmitFogCoordinate(text);
+  if (fogFactor) EmitFogFactor(text, *fogFactor);
   if (key.pointAttenuation) EmitAttenuatedPointSize(text, key.wholePointSizes);
   return text.finish();
 }

@@ -48,13 +48,25 @@ struct FragmentOptions {
   bool blendIgnoresBlack = false;
   bool blendIgnoresWhite = false;
   context::ColorClamp clamp = context::ColorClamp::FixedOnly;
+  /// The first colour target that is drawn holds floats, which fixed-only clamping leaves as they are.
+  bool floatTarget = false;
   /// By unit and target.
   DepthTextureStates shadows{};
+
+  /// GL clamps the colours that it takes from state (fog, texture environment) and the colour sum before fog, for
+  /// the target drawn to.
+  bool clampsForTarget() const {
+    return clamp == context::ColorClamp::On || (clamp == context::ColorClamp::FixedOnly && !floatTarget);
+  }
 };
+
+/// A `FragmentProgramKey::unitMask` with every unit that has a coordinate set of its own.
+inline constexpr uint8_t kAllTextureUnits = (1 << context::kMaxTextureCoordUnits) - 1;
 
 /// All the state that shapes a fragment program. The fields beside `options` matter to generated programs only.
 struct FragmentProgramKey {
   bool clampsColors() const { return options.clamp == context::ColorClamp::On; }
+  bool clampsForTarget() const { return options.clampsForTarget(); }
   /// Of the texture that the unit draws with; default-constructed unless that holds depth.
   shader::DepthTextureState depthTexture(int unit) const {
     const int target = static_cast<int>(units[unit].target);

@@ -46,7 +46,10 @@ VertexOptions VertexVariantKey(const ProgramStateRecord& programs) {
   }
   // The driver's own fragment programs can blend with a factor from the vertex stage, which need not have a slot.
   const ProgramSource fragmentSource = programs.stages.fragment.source;
-  options.computesFog = key.fog && !key.fogPerFragment && fragmentSource <= ProgramSource::Extension;
+  // Without a slot for the fog coordinate, the fixed fragment stage blends with the factor, whatever the hint.
+  const bool fixedWithoutFogSlot = fragmentSource == ProgramSource::FixedFunction && fragment.fogSlot == kNoSlot;
+  options.computesFog =
+      key.fog && (!key.fogPerFragment || fixedWithoutFogSlot) && fragmentSource <= ProgramSource::Extension;
   if (options.computesFog) {
     options.fogMode = key.fogMode;
     options.fogFromCoordinate = key.fogFromCoordinate || programs.stages.vertex.source != ProgramSource::FixedFunction;
@@ -76,6 +79,7 @@ void AddToCompileRecord(const FragmentOptions& options, ProgramCompileRecord& re
   record.alphaFromColorLength = options.blendIgnoresBlack;
   record.alphaFromColorProduct = options.blendIgnoresWhite;
   record.clampsFragmentColors = options.clamp == context::ColorClamp::On;
+  record.clampsFogColor = options.clampsForTarget();
   record.depthTextures = options.shadows;
 }
 

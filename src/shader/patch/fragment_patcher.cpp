@@ -311,10 +311,16 @@ class FragmentPatcher final : public IlPatcher {
   }
 
   void blendFog(const Register& color, const Source& factor) {
-    const bool clamps = !isYolt() || options_.clampsFragmentColors;
+    const bool clampsFog = options_.clampsFragmentColors || options_.clampsFogColor;
     Source fogColor = stateConstant(TrackedEntry(TrackedGroup::Fog));
-    fogColor.clamp = isYolt() && clamps;
-    if (clamps) out_.mov(color.masked(kMaskXYZ).saturated(), color);
+    if (clampsFog && isYolt()) {
+      fogColor.clamp = true;
+    } else if (clampsFog) {
+      const Register clamped = allocateTemporary();
+      out_.mov(Dest(clamped).saturated(), fogColor);
+      fogColor = clamped;
+    }
+    if (clampsFog) out_.mov(color.masked(kMaskXYZ).saturated(), color);
     out_.emit(Opcode::Lrp, color.masked(kMaskXYZ), factor, color, fogColor);
   }
 

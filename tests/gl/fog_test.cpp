@@ -1,0 +1,170 @@
+// Fog against its formulas where the fixed function has no coordinate set to spare, and the colours that GL clamps
+// on buffers of fixed point but not on float ones.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr int kUnits = 8;
+/// The eye-space distance of the quad that every case draws, which the modelview matrix moves away, and its fog
+/// coordinate.
+constexpr float kDistance = 0.5f;
+
+class Fog : public GlTest {
+ protected:
+  void SetUp() override {
+    open();
+    glFogf(GL_FOG_START, 0), glFogf(GL_FOG_END, 1), glFogf(GL_FOG_DENSITY, 0.9f);
+  }
+
+  /// Each unit modulates by a white texel, so the texture stage leaves the colour as it is.
+  static void EnableUnits(int count) {
+    static const uint8_t kTexel[4] = {255, 255, 255, 255};
+    for (int unit = 0; unit < count; ++unit) {
+      GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_2D, 1 + unit);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexel);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glEnable(GL_TEXTURE_2D);
+      GL_PROC(MultiTexCoord2f)(GL_TEXTURE0 + unit, 0.5f, 0.5f);
+    }
+    GL_PROC(ActiveTexture)(GL_TEXTURE0);
+  }
+
+  static Color DrawQuad(const Color& color) {
+    ClearTo(kBlack);
+    glColor4fv(color.data());
+    glRectf(-1, -1, 1, 1);
+    return ReadPixel(20, 20);
+  }
+};
+
+TEST_F(Fog, EveryUnitInUseLeavesRoomForFog) {
+  const std::pair<GLenum, float> kModes[] = {
+      {GL_LINEAR, 1 - kDistance},
+      {GL_EXP, std::exp(-0.9f * kDistance)},
+      {GL_EXP2, std::exp(-0.81f * kDistance * kDistance)},
+  };
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(0, 0, -kDistance);
+  glEnable(GL_FOG);
+  glFogfv(GL_FOG_COLOR, kBlue.data());
+  GL_PROC(FogCoordf)(kDistance);
+  for (const int units : {kUnits - 1, kUnits}) {
+    EnableUnits(units);
+    for (const auto& [mode, f] : kModes) {
+      for (const GLenum hint : {GL_DONT_CARE, GL_FASTEST}) {
+        for (const GLenum source : {GL_FRAGMENT_DEPTH, GL_FOG_COORDINATE}) {
+          glFogi(GL_FOG_MODE, mode);
+          glHint(GL_FOG_HINT, hint);
+          glFogi(GL_FOG_COORDINATE_SOURCE, source);
+          EXPECT_TRUE(IsColor(DrawQuad(kRed), {f, 0, 1 - f, 1}, 3.f / 255))
+              << units << " units, mode " << mode << ", hint " << hint << ", source " << source;
+        }
+      }
+    }
+  }
+}
+
+/// Out of range in both directions.
+constexpr Color kWideColor = {2, -1, 1.5f, 1};
+constexpr Color kShade = {0.2f, 0.4f, 0.6f, 1};
+constexpr float kTexel = 128.f / 255;
+
+float Saturate(float value) { return std::clamp(value, 0.f, 1.f); }
+
+/// An image of floats in place of the window, which fixed-only clamping leaves unclamped.
+struct FloatTarget {
+  FloatTarget() {
+    glBindTexture(GL_TEXTURE_2D, 100);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F_ARB, 64, 64, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 100);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 100, 0);
+  }
+  ~FloatTarget() { GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0); }
+};
+
+TEST_F(Fog, ColorsFromStateAreClampedOnlyForTargetsOfFixedPoint) {
+  const auto blend = [](float a, float b, float t) { return a * (1 - t) + b * t; };
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    std::function<float(int channel, bool clamps)> expected;
+    Color color = kShade;
+  } kCases[] = {
+      {"fog colour",
+       [] {
+         glEnable(GL_FOG);
+         glFogfv(GL_FOG_COLOR, kWideColor.data());
+       },
+       [&](int c, bool clamps) { return blend(kShade[c], clamps ? Saturate(kWideColor[c]) : kWideColor[c], 0.5f); }},
+      {"blend environment",
+       [] {
+         glEnable(GL_TEXTURE_2D);
+         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, kWideColor.data());
+       },
+       [&](int c, bool clamps) { return blend(kShade[c], clamps ? Saturate(kWideColor[c]) : kWideColor[c], kTexel); }},
+      {"combined constant",
+       [] {
+         glEnable(GL_TEXTURE_2D);
+         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+         glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_TEXTURE);
+         glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_COLOR);
+         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, kWideColor.data());
+       },
+       // The combiner clamps its result on every target.
+       [&](int c, bool clamps) {
+         return Saturate(blend(kShade[c], clamps ? Saturate(kWideColor[c]) : kWideColor[c], kTexel));
+       }},
+      {"colour sum under fog",
+       [] {
+         glEnable(GL_FOG);
+         glFogfv(GL_FOG_COLOR, kBlack.data());
+         glEnable(GL_COLOR_SUM);
+         GL_PROC(SecondaryColor3f)(0.6f, 0.1f, 0.1f);
+       },
+       [](int c, bool clamps) {
+         const float sum = Color{0.8f, 0.8f, 0.3f}[c] + Color{0.6f, 0.1f, 0.1f}[c];
+         return (clamps ? Saturate(sum) : sum) / 2;
+       },
+       {0.8f, 0.8f, 0.3f, 1}},
+  };
+  static const uint8_t kGrey[3] = {128, 128, 128};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, kGrey);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexCoord2f(0.5f, 0.5f);
+  glTranslatef(0, 0, -kDistance);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  for (const bool toFloats : {false, true}) {
+    std::optional<FloatTarget> target;
+    if (toFloats) target.emplace();
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    for (const auto& c : kCases) {
+      for (const GLenum hint : {GL_DONT_CARE, GL_FASTEST}) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glHint(GL_FOG_HINT, hint);
+        c.set();
+        Color expected = {0, 0, 0, 1};
+        for (int channel = 0; channel < 3; ++channel) expected[channel] = c.expected(channel, !toFloats);
+        EXPECT_TRUE(IsColor(DrawQuad(c.color), expected, 3.f / 255))
+            << c.name << (toFloats ? " on floats" : " on the window") << ", hint " << hint;
+        glPopAttrib();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
