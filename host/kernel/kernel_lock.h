@@ -106,6 +106,8 @@ class KernelLock {
     acquire();
     finishLeftRuns();
     endRun(apart);
+    // Its end is not on the list, so a holder asleep until no run is left hears of it here.
+    wakeWaiters();
     release();
   }
   /// Hands the end to the holder, or sees to it when the lock is free.
@@ -134,10 +136,13 @@ class KernelLock {
       finished = true;
       head = left_.load(std::memory_order_acquire);
     }
-    if (finished && waiting_ != 0) {
-      changes_.fetch_add(1, std::memory_order_release);
-      changes_.notify_all();
-    }
+    if (finished) wakeWaiters();
+  }
+  /// With the mutex held, after an end: wakes the holders asleep in `waitForRunsApart`.
+  void wakeWaiters() {
+    if (waiting_ == 0) return;
+    changes_.fetch_add(1, std::memory_order_release);
+    changes_.notify_all();
   }
   void endRun(ApartRun& apart) {
     --apart_;

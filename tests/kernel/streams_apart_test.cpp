@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <optional>
 #include <thread>
@@ -173,6 +174,51 @@ TEST(StreamsApart, TheEndOfARunIsLeftToTheLocksHolder) {
     EXPECT_TRUE(scheduler.hasPassed(*fence, &processor));
   }
   EXPECT_EQ(faults.count(), 0u);
+}
+
+/// A run that stops short, its stream waiting for another, takes the lock again for its end; a holder asleep until no
+/// run is left wakes for that end too.
+TEST(StreamsApart, ARunThatStopsShortWakesAHolderThatWaitsForTheRuns) {
+  struct Held : KernelLock::ApartRun {
+    std::latch entered{1};
+    std::latch letGo{1};
+  };
+  const auto stopsShort = [](KernelLock::ApartRun& base) {
+    auto& held = static_cast<Held&>(base);
+    held.entered.count_down();
+    held.letGo.wait();
+    return false;
+  };
+  KernelLock lock;
+  Held run;
+  run.run = stopsShort;
+  run.finish = [](KernelLock::ApartRun&) {};
+  std::thread submitter([&] {
+    const std::lock_guard held(lock);
+    lock.runAfterRelease(run);
+  });
+  run.entered.wait();
+  std::atomic<bool> quieted = false;
+  std::thread quiet([&] {
+    const std::lock_guard held(lock);
+    const KernelLock::Quiet waits(lock);
+    quieted = true;
+  });
+  // Time for the other holder to fall asleep in its wait before the run ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  run.letGo.count_down();
+  submitter.join();
+  for (int wait = 0; wait < 200 && !quieted; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(quieted) << "the holder slept on after the last run ended";
+  if (!quieted) {
+    // Another run whose end goes through the holder's list wakes it, so that the test ends.
+    KernelLock::ApartRun nudge;
+    nudge.run = [](KernelLock::ApartRun&) { return true; };
+    nudge.finish = [](KernelLock::ApartRun&) {};
+    const std::lock_guard held(lock);
+    lock.runAfterRelease(nudge);
+  }
+  quiet.join();
 }
 
 /// Streams name their bytes in any order, some overlapping or empty: a later stream runs apart exactly when none of
