@@ -124,6 +124,17 @@ std::optional<EdgeFlagInput> EdgeFlagsOf(device::HwContext& hardware, const HwRe
 
 }  // namespace
 
+bool SoftVapContext::makeOutputStreams(bool staging) {
+  SoftVapStreamState& streams = streams_;
+  if (!streams.vertexPrimary) streams.vertexPrimary = DeviceStreamBuffer::Create(kVertexStreamBytes, *hardware_);
+  if (!streams.indexPrimary) streams.indexPrimary = DeviceStreamBuffer::Create(kIndexStreamBytes, *hardware_);
+  if (staging && !streams.stagingBuffer) {
+    auto buffer = std::make_unique<HostStreamBuffer>();
+    if (buffer->grow(kVertexStreamBytes)) streams.stagingBuffer = std::move(buffer);
+  }
+  return streams.vertexPrimary && streams.indexPrimary && (!staging || streams.stagingBuffer);
+}
+
 bool SoftVapContext::prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes, bool staging) {
   SoftVapStreamState& streams = streams_;
   streams.owner = hardware_;
@@ -131,13 +142,6 @@ bool SoftVapContext::prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBy
   streams.vertex = streams.index = {};
   streams.staging = staging;
   streams.stagedBytesMoved = 0;
-  if (!streams.vertexPrimary) streams.vertexPrimary = DeviceStreamBuffer::Create(kVertexStreamBytes, *hardware_);
-  if (!streams.indexPrimary) streams.indexPrimary = DeviceStreamBuffer::Create(kIndexStreamBytes, *hardware_);
-  if (staging && !streams.stagingBuffer) {
-    auto buffer = std::make_unique<HostStreamBuffer>();
-    if (buffer->grow(kVertexStreamBytes)) streams.stagingBuffer = std::move(buffer);
-  }
-  if (!streams.vertexPrimary || !streams.indexPrimary || (staging && !streams.stagingBuffer)) return false;
   // Vertices that the processor reads back are written to its own memory, and reach the GPU's stream only as they
   // are drawn.
   if (staging) streams.stagingBuffer->reset();
@@ -197,6 +201,9 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
 
   const uint32_t stride = program.layout().vertexSize;
   const uint32_t indexBytes = list.entries * (gpuTriangles ? 4 : IndexBytes(list.type));
+  // Streams stay made once they are, so only a draw's first batch can find none: nothing of the draw is drawn yet, and
+  // the GPU can take it whole from the application's own streams.
+  if (!makeOutputStreams(loops)) return BatchResult::GiveUp;
   if (!prepareOutputStreams((processed + 4) * stride, indexBytes, loops)) return BatchResult::Skipped;
   std::byte* vertices = streams_.currentVertexBuffer()->block();
   program.source() = {streams_.vertexPrimary->resource(), streams_.vertexPrimary->position()};

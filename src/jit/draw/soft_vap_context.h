@@ -110,6 +110,8 @@ class SoftVapContext final : public device::SoftwareVertexPath {
   /// Vertices `inputFirst` + the list's range are processed; the list numbers them from `inputFirst`.
   BatchResult runBatch(SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive mode,
                        const BatchList& list, uint32_t inputFirst);
+  /// Makes the output streams that are missing; false when memory is too short for them.
+  bool makeOutputStreams(bool staging);
   /// Reserves the batch's blocks; with `staging`, its vertices go to processor memory first, as the triangle loops read
   /// them back.
   bool prepareOutputStreams(uint32_t vertexBytes, uint32_t indexBytes, bool staging);
