@@ -84,10 +84,17 @@ class Adapter {
   Status answer(const escape::AccessRegisters&, uint32_t&);
 
   /// The frame's requests that can be answered from what is already known, without the kernel's lock, with the
-  /// handles held shared: a fence that has passed, and the window state. Null where the lock is needed.
+  /// handles held shared: a fence that has passed, the window state, and the board's GPUs, which are fixed when the
+  /// adapter is made. Null where the lock is needed.
   template <escape::Command C>
   std::optional<Status> answerBesideLock(const escape::FenceRequest<C>& request, NoReply&);
   std::optional<Status> answerBesideLock(const escape::QueryWindowState& request, escape::WindowStateReply& reply);
+  std::optional<Status> answerBesideLock(const escape::QueryActiveGpuCount& request, uint32_t& count) {
+    return answer(request, count);
+  }
+  std::optional<Status> answerBesideLock(const escape::QueryActiveGpuMasks& request, escape::GpuMasksReply& reply) {
+    return answer(request, reply);
+  }
 
   // Memory.
   Status answer(const escape::Allocate&, escape::AllocationReply&);
