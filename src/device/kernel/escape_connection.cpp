@@ -149,8 +149,10 @@ uint32_t EscapeConnection::contextControl(uint32_t target, hw::TileModeWord tili
 }
 
 uint32_t EscapeConnection::getActiveGpuCount() {
-  uint32_t count = 0;
+  uint32_t count = activeGpuCount_.load(std::memory_order_relaxed);
+  if (IsGpuCount(count)) return count;
   while (!IsGpuCount(count)) channel_.retry(escape::QueryActiveGpuCount{}, &count);
+  activeGpuCount_.store(count, std::memory_order_relaxed);
   return count;
 }
 

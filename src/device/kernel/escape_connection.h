@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "device/kernel/escape_adapter.h"
 
 namespace vek::device {
@@ -54,6 +56,9 @@ class EscapeConnection final : public KernelConnection {
   HWND window_ = nullptr;
   bool bound_ = false;
   uint32_t submitParameter_ = 1;
+  /// The GPUs of the board that the context's adapter drives, fixed while the adapter is open: asked once, as every
+  /// copy and present asks it.
+  std::atomic<uint32_t> activeGpuCount_ = 0;
 };
 
 }  // namespace vek::device
