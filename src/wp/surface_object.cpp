@@ -60,7 +60,6 @@ bool WpSurfaceObject::swapWithOwnContext() {
     ownContext_.reset(InitContextCore(display_.device(), nullptr, &visual));
   }
   if (!ownContext_ || !MakeCurrentCore(ownContext_.get(), nullptr, surface_.get(), surface_.get())) return false;
-  const SurfaceFrameSection section(surface_.get());
   return SwapCurrentSurface(*surface_);
 }
 
@@ -84,12 +83,7 @@ WpSwap WpSwapBuffers(WpDisplay& display, WpHandle handle) {
 
 bool WpFinishSwap(const WpSwap& swap) {
   if (!swap.toPresent) return swap.swapped;
-  bool swapped = false;
-  {
-    const SurfaceFrameSection section(swap.toPresent);
-    swapped = SwapCurrentSurface(*swap.toPresent);
-  }
-  return SwapResult(*swap.toPresent, swapped);
+  return SwapResult(*swap.toPresent, SwapCurrentSurface(*swap.toPresent));
 }
 
 }  // namespace vek::wp

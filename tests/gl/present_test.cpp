@@ -228,6 +228,68 @@ TEST_F(Present, BindingToAWindowWaitsForItsPresentOnAnotherThread) {
   for (const HGLRC made : contexts) wglDeleteContext(made);
 }
 
+// Two threads with their own contexts current on one window at once: each draws, flushes, swaps and binds again,
+// while the window changes size between their frames. Neither thread's calls may touch the window's buffers while the
+// other's present or bind works on them, and a context that stayed current follows buffers that the other made again.
+TEST_F(Present, TwoThreadsWithOneWindowCurrentDrawFlushSwapAndBindAtOnce) {
+  const HWND shared = createWindow(200, 0, 16, 16);
+  const HDC sharedDc = GetDC(shared);
+  const HGLRC contexts[] = {wglCreateContext(sharedDc), wglCreateContext(sharedDc)};
+  constexpr int kFrames = 40;
+  std::atomic<int> framesLeft = 2 * kFrames;
+  const auto drawFrames = [&](HGLRC made, const Color& corner) {
+    return std::async(std::launch::async, [&, made, corner] {
+      EXPECT_TRUE(wglMakeCurrent(sharedDc, made));
+      for (int frame = 0; frame < kFrames; ++frame) {
+        DrawFlag(corner);
+        glFlush();
+        glReadBuffer(GL_FRONT);
+        GLubyte pixel[4];
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_TRUE(SwapBuffers(sharedDc));
+        if (frame % 8 == 7) {
+          EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr) && wglMakeCurrent(sharedDc, made));
+        }
+        --framesLeft;
+      }
+    });
+  };
+  std::future<void> threads[] = {drawFrames(contexts[0], kRed), drawFrames(contexts[1], kGreen)};
+  for (int size = 16; framesLeft > 0; size = size == 16 ? 24 : 16) {
+    vekMoveWindow(shared, 200, 0, size, size);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (std::future<void>& thread : threads) thread.wait();
+  vekMoveWindow(shared, 200, 0, 16, 16);
+
+  // One context stays current on its thread while the other, here, draws to the window at a new size.
+  std::promise<void> resized;
+  std::atomic<bool> bound = false;
+  std::future<void> stays = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(wglMakeCurrent(sharedDc, contexts[0]));
+    DrawFlag(kRed);
+    EXPECT_TRUE(SwapBuffers(sharedDc));
+    bound = true;
+    resized.get_future().wait();
+    glViewport(0, 0, 24, 20);
+    DrawFlag(kWhite);
+    EXPECT_TRUE(SwapBuffers(sharedDc));
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  while (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wglMakeCurrent(sharedDc, contexts[1]));
+  vekMoveWindow(shared, 200, 0, 24, 20);
+  glViewport(0, 0, 24, 20);
+  DrawFlag(kGreen);
+  EXPECT_TRUE(SwapBuffers(sharedDc));
+  EXPECT_TRUE(IsFlag(ReadWindow(shared), kGreen));
+  resized.set_value();
+  stays.wait();
+  EXPECT_TRUE(IsFlag(ReadWindow(shared), kWhite)) << "the context that stayed current drew where the window was";
+  wglMakeCurrent(dc, context);
+  for (const HGLRC made : contexts) wglDeleteContext(made);
+}
+
 TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
   const auto setInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
   const auto interval = Proc<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT");

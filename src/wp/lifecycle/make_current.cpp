@@ -51,7 +51,6 @@ void AdoptDrawable(ContextRoot& root, const context::WindowRect& rect) {
 bool BindWithSurface(ContextRoot& root) {
   const std::optional<context::WindowRect> rect = gl::Framebuffers(root).drawableRect();
   if (!rect) return false;
-  context::NoteBindingThread();
   mt::ActivateContext(*root.driver);
   if (!std::exchange(root.madeCurrent, true)) {
     gl::BindStateToDrawable(*root.state, *rect);
@@ -76,6 +75,8 @@ bool MakeCurrentCore(ContextRoot* root, context::IcdContextHandle* handle, wpSur
   // they share with this one must not change under them.
   if (root->names->isShared()) mt::AwaitOtherQueues(*root->driver->queue);
   root->icdHandle = handle;
+  // Before the surface's section: a second thread's first bind makes every section lock, and waits for those open.
+  if (draw) context::NoteBindingThread();
   const SurfaceFrameSection section(draw, draw ? read : nullptr);
   root->drawSurface = draw;
   root->readSurface = draw ? read : nullptr;

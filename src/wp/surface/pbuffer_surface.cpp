@@ -10,6 +10,7 @@
 #include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"
 #include "wp/lifecycle/current_drawable.h"
+#include "wp/surface/surface_binding.h"
 #include "wp/surface/surface_operations.h"
 
 namespace vek::wp {
@@ -122,6 +123,8 @@ bool wpPbufferSurface::selectImage(int face, int level) {
   const int levelCount =
       texture_.mipmapped ? std::bit_width(static_cast<uint32_t>(std::max(rect_.width, rect_.height))) : 1;
   if (texture_.mipmapped && level >= levelCount) return false;
+  // Another thread may have the pbuffer current and draw to it meanwhile.
+  const SurfaceFrameSection section(this);
   context::ContextRoot* root = context::CurrentContextRoot();
   const bool inUse = root && (root->drawSurface == this || root->readSurface == this);
   if (inUse) {
@@ -155,6 +158,7 @@ void wpPbufferSurface::shareImages(const GpuSurfaceRef& image) {
 
 bool wpPbufferSurface::bindTexImage(BufferSlot slot) {
   if (texture_.format == PbufferTexture::Format::None || !hasSlot(slot) || !hasUsableContext()) return false;
+  const SurfaceFrameSection section(this);
   gl::FlushPendingWork(*Context().driver);
   if (!ensureBuffers()) return false;
   releaseTexImage(slot);
@@ -169,6 +173,7 @@ bool wpPbufferSurface::releaseTexImage(BufferSlot slot) {
   if (texture_.format == PbufferTexture::Format::None) return false;
   if (!boundTextures_[slot]) return true;
   if (!hasUsableContext()) return false;
+  const SurfaceFrameSection section(this);
   gl::FlushPendingWork(*Context().driver);
   gl::ReleaseTexImageBackEnd(Context(), *std::exchange(boundTextures_[slot], nullptr));
   return true;

@@ -230,8 +230,27 @@ bool wpSurface::ensureAccumBuffer() {
 }
 
 void wpSurface::bindBuffers() {
-  if (Context().drawSurface == this) bindSide(FramebufferTarget::Draw);
-  if (Context().readSurface == this) bindSide(FramebufferTarget::Read);
+  context::ContextRoot& root = Context();
+  if (!following_) ++handOuts_;
+  if (root.drawSurface == this) {
+    bindSide(FramebufferTarget::Draw);
+    root.drawSurfaceBuffers = handOuts_;
+  }
+  if (root.readSurface == this) {
+    bindSide(FramebufferTarget::Read);
+    root.readSurfaceBuffers = handOuts_;
+  }
+}
+
+bool wpSurface::followBuffers() {
+  const context::ContextRoot& root = Context();
+  const bool behind = (root.drawSurface == this && root.drawSurfaceBuffers != handOuts_) ||
+                      (root.readSurface == this && root.readSurfaceBuffers != handOuts_);
+  if (!behind || !created_) return false;
+  following_ = true;
+  bindBuffers();
+  following_ = false;
+  return true;
 }
 
 void wpSurface::bindSide(FramebufferTarget side) {

@@ -59,12 +59,17 @@ class wpSurface {
   /// For good: the surface is about to go.
   virtual void detach();
 
-  /// Held while the surface shows a frame and while a context binds to it or leaves it: a swap presents outside the
-  /// exported functions' lock, and another thread may have the same surface current.
-  std::mutex& frameLock() const { return frameLock_; }
+  /// Held by whichever thread works on the surface: its present, a context binding to it or leaving it, and every call
+  /// that the GL code makes on it (flushes, window checks, buffer selection, regions). Another thread may have the same
+  /// surface current with a context of its own, and a swap presents outside the exported functions' lock. It is taken
+  /// again on the same thread where those calls nest, and never held across a wait for a worker.
+  std::recursive_mutex& frameLock() const { return frameLock_; }
 
   /// Hands the buffers to the sides of the current context's window framebuffer that this surface is bound to.
   virtual void bindBuffers();
+  /// Hands them again to a context that holds an older hand-out, one from before another context changed them. True
+  /// when it did.
+  virtual bool followBuffers();
   void bindSide(gl::FramebufferTarget side);
 
   virtual void resolveColor(bool front);
@@ -141,7 +146,10 @@ class wpSurface {
   int sampleLimit_ = 1;
   std::vector<Ref<device::HwMarker>> frameMarkers_;
   size_t nextMarker_ = 0;
-  mutable std::mutex frameLock_;
+  mutable std::recursive_mutex frameLock_;
+  /// Counts the hand-outs of the buffers; a context that takes them again only to follow adds none.
+  uint32_t handOuts_ = 0;
+  bool following_ = false;
 };
 
 /// Allocates a buffer of a surface, evicting textures if need be, and gives it its first contents. `target` is the

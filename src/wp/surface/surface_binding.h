@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "context/fwd.h"
+#include "context/names/object_lock.h"
 #include "vek/window.h"
 #include "wp/surface/pbuffer_texture.h"
 
@@ -38,13 +40,16 @@ bool SurfaceLacksBuffers(const wpSurface& surface);
 /// Lets the current context draw to a pbuffer without binding it anew. False for a window.
 bool MakePbufferCurrent(wpSurface& draw, wpSurface& read);
 
-/// Holds the frame locks of a draw and a read surface (either may be null, or both the same) while it lives.
+/// Holds the frame locks of a draw and a read surface (either may be null, or both the same) while it lives. The
+/// current context's objects are entered first: a draw reaches its surface from inside their section, and the
+/// surface's work allocates and copies inside it, so every thread takes the two in that order.
 class SurfaceFrameSection {
  public:
   explicit SurfaceFrameSection(wpSurface* draw, wpSurface* read = nullptr);
 
  private:
-  std::unique_lock<std::mutex> draw_, read_;
+  std::optional<context::NamespaceSection> objects_;
+  std::unique_lock<std::recursive_mutex> draw_, read_;
 };
 
 /// Ends the frame of the current context's draw surface. False when it has no buffers to show, even after trying to

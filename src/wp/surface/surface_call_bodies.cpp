@@ -56,8 +56,12 @@ void DetachFramebuffers(ContextRoot& root) {
   framebuffers.accumSurface = nullptr;
 }
 
+/// The window is looked at again, if asked for or forced, and the context takes the buffers that a context of another
+/// thread made or exchanged since it last took them.
 bool RequeryWindow(wpSurface& surface, bool force) {
+  const SurfaceFrameSection section(&surface);
   if (wpWindowSurface* window = AsWindow(&surface)) window->requery(force);
+  surface.followBuffers();
   return !surface.lacksBuffers();
 }
 
@@ -66,36 +70,73 @@ bool RequestMultiGpu(wpSurface& surface, GLint* block) {
   if (!window) return false;
   wpWindowSurface::MultiGpuRequest request;
   std::memcpy(&request, block, sizeof request);
-  window->requestMultiGpu(request);
+  {
+    const SurfaceFrameSection section(&surface);
+    window->requestMultiGpu(request);
+  }
   std::memcpy(block, &request, sizeof request);
   return true;
 }
 
+// Each call that works on a surface holds its frame lock: another thread may have the surface current with a
+// context of its own. None of them waits for a worker.
 constexpr gl::SurfaceCalls kWindowPlatformSurfaces = {
     .window = [](const wpSurface& surface) { return surface.window(); },
     .refreshCurrentWindow =
         [] {
           wpWindowSurface* window = CurrentWindow();
           if (!window) return true;
+          const SurfaceFrameSection section(window);
           window->requery(false);
+          window->followBuffers();
           return !window->lacksBuffers();
         },
     .requery = RequeryWindow,
-    .updateFrontBuffer = [](wpSurface& surface) { surface.updateFrontBuffer(); },
-    .selectBuffers = [](wpSurface& surface,
-                        const context::DrawBufferSelection& selection) { surface.select(selection); },
-    .ensureAccumBuffer = [](wpSurface& surface) { return surface.ensureAccumBuffer(); },
+    .updateFrontBuffer =
+        [](wpSurface& surface) {
+          const SurfaceFrameSection section(&surface);
+          surface.updateFrontBuffer();
+        },
+    .selectBuffers =
+        [](wpSurface& surface, const context::DrawBufferSelection& selection) {
+          const SurfaceFrameSection section(&surface);
+          surface.select(selection);
+        },
+    .ensureAccumBuffer =
+        [](wpSurface& surface) {
+          const SurfaceFrameSection section(&surface);
+          return surface.ensureAccumBuffer();
+        },
     .setCurrentDepthMode =
         [](int depthMode) {
-          if (wpWindowSurface* window = CurrentWindow()) window->setDepthMode(depthMode);
+          wpWindowSurface* window = CurrentWindow();
+          if (!window) return;
+          const SurfaceFrameSection section(window);
+          window->setDepthMode(depthMode);
         },
-    .newBufferRegion = NewBufferRegion,
+    .newBufferRegion =
+        [](const context::ContextLinks& context, wpSurface& surface, uint32_t buffers) {
+          const SurfaceFrameSection section(&surface);
+          return NewBufferRegion(context, surface, buffers);
+        },
     .deleteBufferRegion = DeleteBufferRegion,
-    .readBufferRegion = ReadBufferRegion,
-    .drawBufferRegion = DrawBufferRegion,
+    .readBufferRegion =
+        [](const context::ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect rect) {
+          const SurfaceFrameSection section(&surface);
+          return ReadBufferRegion(context, surface, name, rect);
+        },
+    .drawBufferRegion =
+        [](const context::ContextLinks& context, wpSurface& surface, uint32_t name, context::WindowRect rect, int x,
+           int y) {
+          const SurfaceFrameSection section(&surface);
+          return DrawBufferRegion(context, surface, name, rect, x, y);
+        },
     .addSwapHint =
         [](wpSurface& surface, const context::WindowRect& rect) {
-          if (wpWindowSurface* window = AsWindow(&surface)) window->addSwapHint(rect);
+          wpWindowSurface* window = AsWindow(&surface);
+          if (!window) return;
+          const SurfaceFrameSection section(window);
+          window->addSwapHint(rect);
         },
     .requestMultiGpu = RequestMultiGpu,
 };
@@ -118,6 +159,8 @@ std::unique_ptr<wpSurface> CreatePbufferSurface(const VisualRecord& visual, cont
 void DetachSurfaceBuffers(wpSurface& surface) { surface.detach(); }
 
 SurfaceFrameSection::SurfaceFrameSection(wpSurface* draw, wpSurface* read) {
+  ContextRoot* root = context::CurrentContextRoot();
+  if ((draw || read) && root) objects_.emplace(*root->names);
   if (draw) draw_ = std::unique_lock(draw->frameLock(), std::defer_lock);
   if (read && read != draw) read_ = std::unique_lock(read->frameLock(), std::defer_lock);
   if (draw_.mutex() && read_.mutex()) {

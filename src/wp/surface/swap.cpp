@@ -30,8 +30,10 @@ void ShowFrame(wpSurface& surface) {
     trace::CounterTableFrame(config::CurrentSettings, *context::CurrentContextRoot()->hw);
 }
 
-/// Runs on the thread that runs the context's commands, after every command of the frame.
+/// Runs on the thread that runs the context's commands, after every command of the frame. The surface's lock is
+/// taken here, not by the thread that asked for the swap, which waits for the worker.
 void EndFrame(gl::DriverContext& context, wpSurface& surface) {
+  const SurfaceFrameSection section(&surface);
   gl::FlushPendingWork(context);
   capture::CaptureFrameStep(context);
   ShowFrame(surface);

@@ -203,6 +203,13 @@ void wpWindowSurface::bindBuffers() {
   peers_.setUp(device_, visual_, window_, adapterCount, extent(), describeScreens());
 }
 
+bool wpWindowSurface::followBuffers() {
+  if (!wpSurface::followBuffers()) return false;
+  // The window may have changed size under another context.
+  announceRect();
+  return true;
+}
+
 TargetSurfaces wpWindowSurface::colorTarget(BufferSlot slot) const {
   return depthMode_ != 0 ? TargetSurfaces{color(slot).shown()} : color(slot).target;
 }

@@ -43,6 +43,7 @@ class wpWindowSurface final : public wpSurface {
 
   void detach() override;
   void bindBuffers() override;
+  bool followBuffers() override;
   void resolveColor(bool front) override;
   void updateFrontBuffer() override;
   void select(const context::DrawBufferSelection& selection) override;
