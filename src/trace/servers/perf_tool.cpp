@@ -140,6 +140,8 @@ void ShutdownPerfServers() {
   gl::InstallDrawTimer(nullptr);
   gSwitches->drawTimer.reset();
   gSwitches->drawStats.reset();
+  // A window platform set up again takes the draw timing's settings anew at its first frame.
+  gSwitches->firstFrameDone = false;
 }
 
 void ForgetPerfServerContext(HwContext& hw) {

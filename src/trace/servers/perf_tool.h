@@ -25,10 +25,12 @@ void PerfServerFrame(device::HwContext& hw, gl::DriverContext& driver, gl::GLSta
 /// A hardware context that goes: whatever samples its counters stops.
 void ForgetPerfServerContext(device::HwContext& hw);
 
-/// The draw timing of this process; null unless both of its settings were on at the first frame.
+/// The draw timing of this process; null unless both of its settings were on at the first frame since the start or
+/// the last shutdown.
 DrawStatsRecord* DrawStats();
 
-/// The end of the process: the servers give their ports back, and the draw timing closes its file.
+/// The end of the process or of the window platform: the servers give their ports back, and the draw timing closes its
+/// file.
 void ShutdownPerfServers();
 
 }  // namespace vek::trace
