@@ -38,7 +38,7 @@ HwDrawableBuffer::HwDrawableBuffer(const HwResourceDesc& desc, uint32_t copyCoun
     : HwSurface(desc, copyCount), records_(copyCount) {
   desc_.layoutOption = Orientation::TopDownDisplayable;
   drawable_ = desc.kind != ResourceKind::SharedWindowBuffer;
-  unused_ = false;
+  unused_.store(false, std::memory_order_relaxed);
 }
 
 bool HwDrawableBuffer::open(HwContext& context, SurfaceFormat format) {

@@ -26,7 +26,7 @@ SurfaceFormat HwResource::format() const { return isCompanion() ? companionBlock
 bool HwResource::refresh(const HwContext& context) {
   noteNamed();
   // Contexts on several threads may be drawing with it, so nothing is written that has not changed.
-  if (unused_) unused_ = false;
+  if (unused_.load(std::memory_order_relaxed)) unused_.store(false, std::memory_order_relaxed);
   if (adapterStamp_ == context.lostCount()) return false;
   adapterStamp_ = context.lostCount();
   restamp(context);

@@ -170,7 +170,8 @@ class HwResource : public RefCounted {
   uint32_t adapterStamp_ = 0;
   bool drawable_ = false;
   bool gpuMemory_ = true;
-  bool unused_ = true;  ///< No command has named it yet.
+  /// No command has named it yet. Read by every context that draws with the resource, on whichever thread.
+  std::atomic<bool> unused_ = true;
 
  private:
   std::atomic<uint64_t> commandStamp_;

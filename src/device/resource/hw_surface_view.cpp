@@ -55,7 +55,7 @@ bool HwSurfaceView::takeSourceCopies(HwContext& context) {
   }
   if (const hw::FormatBlock* block = source_->formatBlock()) formatBlock_ = *block;
   adapterStamp_ = context.lostCount();
-  unused_ = false;
+  unused_.store(false, std::memory_order_relaxed);
   return true;
 }
 

@@ -108,7 +108,8 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
 
   if (getStorage()->list == AllocationList::System) {
     // Contents that are to be discarded may still be needed by a draw that has not run.
-    if (mode != MapMode::Persistent && !(mode == MapMode::Discard && unused_)) WaitForGpuWrites(context);
+    if (mode != MapMode::Persistent && !(mode == MapMode::Discard && unused_.load(std::memory_order_relaxed)))
+      WaitForGpuWrites(context);
     return mapInPlace(context, offset, size);
   }
 

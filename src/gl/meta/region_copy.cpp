@@ -334,8 +334,12 @@ bool CopySurfaceRegion(const ContextLinks& context, const SurfaceRegion& source,
   const bool done = OverlapsHarmfully(source, destination, options)
                         ? CopyThroughTemporary(context, source, destination, options)
                         : RegionCopy(context, source, destination, options).run();
-  if (done) source.surface->validGpuMask = destination.surface->validGpuMask = Meta(context).gpuMask;
-  return done;
+  if (!done) return false;
+  // Contexts on several threads copy from and into a window's buffers: a mask that holds already is not written.
+  const uint32_t mask = Meta(context).gpuMask;
+  for (device::GpuSurface* surface : {source.surface.get(), destination.surface.get()})
+    if (surface->validGpuMask != mask) surface->validGpuMask = mask;
+  return true;
 }
 
 bool CopySurfaceRegionAuto(const ContextLinks& context, const SurfaceRegion& source, const SurfaceRegion& destination) {
