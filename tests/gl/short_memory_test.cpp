@@ -1,5 +1,7 @@
 // What a context does when video and system memory are nearly used up: each call does its work or reports
 // GL_OUT_OF_MEMORY, and the context draws as before once memory is back.
+#include <vector>
+
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -44,6 +46,57 @@ TEST_F(ShortMemory, FirstDrawsShowOrRunOutOfMemoryAndDrawOnceMemoryIsBack) {
     EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return LeftHalfGreenOn(kBlack, x); })) << room.name;
     ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << room.name;
   }
+}
+
+// Several contexts on one window each draw with more textures than video memory holds, so that some of them live in
+// system memory, which linked GPUs both reach; each context's draws read what another context's draws left there.
+TEST_F(ShortMemory, ContextsThatShareAWindowDrawWithTexturesThatVideoMemoryCannotHold) {
+  constexpr int kContexts = 4;
+  constexpr int kTextures = 6;
+  constexpr int kTextureSide = 256;
+  const std::vector<uint32_t> texels(kTextureSide * kTextureSide, 0xFF00FF00u);
+  HGLRC contexts[kContexts];
+  for (HGLRC& own : contexts) {
+    own = wglCreateContext(dc);
+    ASSERT_TRUE(own && wglMakeCurrent(dc, own));
+    GLuint names[kTextures];
+    glGenTextures(kTextures, names);
+    for (const GLuint name : names) {
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSide, kTextureSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    glEnable(GL_TEXTURE_2D);
+  }
+  glFinish();
+  vekSetMemoryBudget(vekHostCounter("videoBytesInUse") + 3 * texels.size() * sizeof(uint32_t), uint64_t{1} << 40);
+  for (int round = 0; round < 2; ++round) {
+    for (const HGLRC own : contexts) {
+      ASSERT_TRUE(wglMakeCurrent(dc, own));
+      for (GLuint name = 1; name <= kTextures; ++name) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0), glVertex2f(-1, -1);
+        glTexCoord2f(1, 0), glVertex2f(1, -1);
+        glTexCoord2f(1, 1), glVertex2f(1, 1);
+        glTexCoord2f(0, 1), glVertex2f(-1, 1);
+        glEnd();
+      }
+      glFlush();
+    }
+  }
+  for (const HGLRC own : contexts) {
+    ASSERT_TRUE(wglMakeCurrent(dc, own));
+    std::vector<uint32_t> read(texels.size());
+    for (GLuint name = 1; name <= kTextures; ++name) {
+      glBindTexture(GL_TEXTURE_2D, name);
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+      EXPECT_EQ(read, texels) << "texture " << name;
+    }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  for (const HGLRC own : contexts) wglDeleteContext(own);
 }
 
 }  // namespace

@@ -137,10 +137,26 @@ bool SyncDepthToGpus(const ContextLinks& context, const TargetSurfaces& depth, c
   return true;
 }
 
+namespace {
+
+bool EachGpuHasOne(const device::GpuSurface& surface) {
+  return surface.poolIndex == device::MemoryPool::Video || surface.poolIndex == device::MemoryPool::HiddenVideo;
+}
+
+}  // namespace
+
 uint32_t GpusThatWrite(const context::ContextLinks& context, const device::GpuSurface& destination) {
-  const bool eachHasOne =
-      destination.poolIndex == device::MemoryPool::Video || destination.poolIndex == device::MemoryPool::HiddenVideo;
-  return eachHasOne ? device::kAllGpusMask : Meta(context).gpuMask;
+  return EachGpuHasOne(destination) ? device::kAllGpusMask : Meta(context).gpuMask;
+}
+
+void LetEveryGpuRead(const context::ContextLinks& context, const device::GpuSurface& written, uint32_t writers) {
+  HwContext& hw = *context.hw;
+  const uint32_t everyGpu = LowMask(hw.gpuCount());
+  writers &= everyGpu;
+  if (hw.gpuCount() < 2 || writers == 0 || EachGpuHasOne(written)) return;
+  // In turn, so that a GPU that waits signals the next only once what it wrote itself is done too.
+  for (const unsigned gpu : SetBits(everyGpu))
+    if (const uint32_t others = writers & ~(1u << gpu)) WaitBetweenGpus(hw, 1u << gpu, others);
 }
 
 bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,

@@ -30,6 +30,10 @@ bool SyncDepthToGpus(const context::ContextLinks& context, const TargetSurfaces&
 /// system memory is written once.
 uint32_t GpusThatWrite(const context::ContextLinks& context, const device::GpuSurface& destination);
 
+/// The one copy in system memory that `writers` have just written is read by any GPU from now on: each waits for the
+/// writers other than itself. Surfaces in video memory, of which each GPU has its own copy, need no wait.
+void LetEveryGpuRead(const context::ContextLinks& context, const device::GpuSurface& written, uint32_t writers);
+
 /// What the GPUs that hold `surface` have of a rectangle goes to the other GPUs' copies of it, so that a frame that
 /// another GPU draws reads it too.
 bool MakeValidOnEveryGpu(const context::ContextLinks& context, const device::GpuSurfaceRef& surface,

@@ -10,6 +10,7 @@
 #include "context/context_links.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/meta/multi_gpu.h"
 #include "gl/meta/read_source.h"
 #include "gl/meta/region_copy.h"
 #include "gl/meta/staged_image.h"
@@ -142,6 +143,7 @@ bool UploadImageRect(const ContextLinks& context, GpuSurface& destination, Texel
     rect.y += band.height;
     rect.height -= band.height;
   }
+  LetEveryGpuRead(context, destination, device::kAllGpusMask);
   return true;
 }
 
@@ -177,8 +179,11 @@ bool UploadScaledImageRect(const ContextLinks& context, GpuSurface& destination,
   from.y = static_cast<float>(to.y / up - rect.y);
   from.width = static_cast<float>(to.width / across);
   from.height = static_cast<float>(to.height / up);
-  return CopySurfaceRegion(context, from, RegionOf({&destination}, to),
-                           {.program = CopyProgramFor(*context.hw, destination.format)});
+  if (!CopySurfaceRegion(context, from, RegionOf({&destination}, to),
+                         {.program = CopyProgramFor(*context.hw, destination.format)}))
+    return false;
+  LetEveryGpuRead(context, destination, device::kAllGpusMask);
+  return true;
 }
 
 bool CopySurfaceRect(const ContextLinks& context, GpuSurface& source, TexelRect rect, GpuSurface& destination,

@@ -124,6 +124,7 @@ bool TextureObject::drawMipmaps(const ContextLinks& context, ImageIndex base, in
     // Each GPU's copy of the base level holds the image, and each draws its own levels from it.
     const ScopedValue gpus(Meta(context).gpuMask, GpusThatWrite(context, *storage_));
     if (!DrawLevel(context, *storage_, index)) return false;
+    LetEveryGpuRead(context, *storage_, Meta(context).gpuMask);
   }
   return true;
 }
@@ -152,6 +153,7 @@ void TextureObject::generateRenderedMipmaps(const ContextLinks& context) {
   for (int face = 0; face < faceCount(); ++face) {
     for (int number = baseLevel() + 1; number <= top; ++number) DrawLevel(context, *renderedImage_, {face, number});
   }
+  LetEveryGpuRead(context, *renderedImage_, Meta(context).gpuMask);
 }
 
 }  // namespace vek::gl

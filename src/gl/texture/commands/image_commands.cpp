@@ -126,6 +126,7 @@ bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, cons
     // The buffer holds the same bytes on every GPU, and each one's copy of the level takes them.
     const ScopedValue gpus(Meta(context).gpuMask, GpusThatWrite(context, *image));
     if (!CopyImageToTextureSlices(context, *rows, *image, 0, 0, copy)) return false;
+    LetEveryGpuRead(context, *image, Meta(context).gpuMask);
   }
   buffer->noteGpuUse();
   access.texture.finishGpuWrite(context, access.index);
