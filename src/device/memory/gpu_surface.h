@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <span>
@@ -49,6 +50,23 @@ struct GpuSurfaceDesc {
   bool operator==(const GpuSurfaceDesc&) const = default;
 };
 
+/// A mask of GPUs that contexts on several threads may read and write at once, as two contexts on one window do with
+/// its surfaces: each read and each write is of the whole word. Reads and writes as a plain `uint32_t` does.
+class SharedGpuMask {
+ public:
+  explicit SharedGpuMask(uint32_t mask) : mask_(mask) {}
+  SharedGpuMask(const SharedGpuMask& other) : mask_(uint32_t(other)) {}
+  SharedGpuMask& operator=(uint32_t mask) {
+    mask_.store(mask, std::memory_order_relaxed);
+    return *this;
+  }
+  SharedGpuMask& operator=(const SharedGpuMask& other) { return *this = uint32_t(other); }
+  operator uint32_t() const { return mask_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint32_t> mask_;
+};
+
 /// A resource together with the size, levels and pool that it was asked for. Its storage goes with the last reference,
 /// even if a sampler or a framebuffer still names the resource; a view keeps the surface that it shows alive.
 class GpuSurface : public RefCounted {
@@ -68,7 +86,7 @@ class GpuSurface : public RefCounted {
   Ref<GpuSurface> root;  ///< The surface in whose storage this one lies; null when that is its own.
   MemoryPool poolIndex = MemoryPool::System;
   SurfaceFormat format{};
-  uint32_t validGpuMask = 1;  ///< The GPUs whose copy holds the current contents.
+  SharedGpuMask validGpuMask{1};  ///< The GPUs whose copy holds the current contents.
 
  protected:
   ~GpuSurface() override;
