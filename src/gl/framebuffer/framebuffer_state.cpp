@@ -189,7 +189,9 @@ void BackEndFramebufferState::revalidate() {
 }
 
 void BackEndFramebufferState::noteDrawnFormat() {
-  if (draw_) program::SetFragmentOption(*links_.programs, &program::FragmentOptions::floatTarget, DrawsFloats(*draw_));
+  // Links made for the driver's own drawing alone carry no program state, and no key to keep.
+  if (draw_ && links_.programs)
+    program::SetFragmentOption(*links_.programs, &program::FragmentOptions::floatTarget, DrawsFloats(*draw_));
 }
 
 }  // namespace vek::gl
