@@ -320,7 +320,9 @@ class StageCompile {
     return (value >> 23 & 1) != 0 ? -magnitude : magnitude;
   }
 
-  /// The unit interpolates eight texture coordinates, and its limits are counted on the compiled program.
+  /// The unit interpolates eight texture coordinates, and its limits are counted on the compiled program. A family
+  /// that compiles for the extended class may have a pixel unit of the base class, whose loader refuses a program
+  /// with more temporaries than the unit holds: it is refused here, as the base class's compiler refuses it.
   ProgramStatus checkVornPixelLimits(const vorn::PixelStoredProgram& stage, const IlProgramInfo& info) const {
     if (info.declared(RegisterType::TexCoord) >> 8 != 0) return ProgramStatus::UnsupportedAddressing;
     const ProgramLimitsRecord& limits = manager_.fragmentLimits;
@@ -328,6 +330,7 @@ class StageCompile {
       return ProgramStatus::TooManyAluInstructions;
     if (static_cast<int>(stage.textureInstructions) > limits.textureInstructions.native)
       return ProgramStatus::TooManyTextureInstructions;
+    if (static_cast<int>(stage.temporaries) > limits.temporaries.native) return ProgramStatus::NotSupportedByHardware;
     return ProgramStatus::Compiled;
   }
 

@@ -896,6 +896,83 @@ INSTANTIATE_TEST_SUITE_P(Chips, VornDraws, testing::ValuesIn(kChips), [](auto& i
 INSTANTIATE_TEST_SUITE_P(Chips, VornProcessedDraws, testing::ValuesIn(kProcessedVertexChips),
                          [](auto& info) { return info.param.name; });
 
+/// The chips of each pixel unit: family 14 compiles for the extended class but has the base class's unit.
+constexpr VornChip kPixelUnitChips[] = {{"family14", "29:0"}, {"family14b", "65:0"}, {"family15", "26:0"},
+                                        {"base", "44:0"},     {"extended", "56:1"},  {"unified", "60:4"}};
+
+class VornProgramLimits : public GlTest, public testing::WithParamInterface<VornChip> {
+ protected:
+  VornProgramLimits() { options.adapter = GetParam().adapter; }
+};
+
+/// A fragment program that keeps `temporaries` temporaries live at once: t[0] is the coordinate v, each t[i] is
+/// t[i - 1] / 2 + v, and the colour is their sum scaled by program.local[0].
+std::string ProgramOfTemporaries(int temporaries) {
+  const auto t = [](int i) { return "t" + std::to_string(i); };
+  std::string text = "!!ARBfp1.0\nATTRIB v = fragment.texcoord[0];\nTEMP sum;\n";
+  for (int i = 0; i < temporaries - 1; ++i) text += "TEMP " + t(i) + ";\n";
+  text += "MOV t0, v;\n";
+  for (int i = 1; i < temporaries - 1; ++i) text += "MAD " + t(i) + ", " + t(i - 1) + ", 0.5, v;\n";
+  int i = temporaries - 2;
+  text += "MOV sum, " + t(i--) + ";\n";
+  for (; i >= 1; i -= 2) text += "MAD sum, " + t(i) + ", " + t(i - 1) + ", sum;\n";
+  if (i == 0) text += "ADD sum, sum, t0;\n";
+  return text + "MUL result.color, sum, program.local[0];\nEND\n";
+}
+
+/// The sum that program forms in one channel. The products of its pairs are those of the program.
+float SumOfTemporaries(int temporaries, float v) {
+  std::vector<float> t(static_cast<size_t>(temporaries - 1), v);
+  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 0.5f + v;
+  size_t i = t.size() - 1;
+  float sum = t[i];
+  for (; i >= 2; i -= 2) sum += t[i - 1] * t[i - 2];
+  if (i == 1) sum += t[0];
+  return sum;
+}
+
+// A program that the unit's native temporaries hold loads and draws on the unit; one temporary more is refused at
+// its load, which leaves the program before it drawing.
+TEST_P(VornProgramLimits, AFragmentProgramLoadsWithinTheNativeTemporariesAndIsRefusedBeyondThem) {
+  GLint native = 0;
+  GL_PROC(GetProgramivARB)(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_TEMPORARIES_ARB, &native);
+  ASSERT_GT(native, 8);
+  const Color v = {0.5f, 0.375f, 0.25f, 0.125f};
+  const float scale = 0.75f / SumOfTemporaries(native, v[0]);
+  Color drawn;
+  for (int c = 0; c < 4; ++c) drawn[c] = SumOfTemporaries(native, v[c]) * scale;
+  glTexCoord4fv(v.data());
+  GL_PROC(ProgramLocalParameter4fARB)(GL_FRAGMENT_PROGRAM_ARB, 0, scale, scale, scale, scale);
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  for (const int temporaries : {native, native + 1}) {
+    const std::string text = ProgramOfTemporaries(temporaries);
+    GL_PROC(ProgramStringARB)
+    (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+    const GLenum error = glGetError();
+    GLint position = 0, underLimits = 0, used = 0;
+    glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    const std::string message = reinterpret_cast<const char*>(glGetString(GL_PROGRAM_ERROR_STRING_ARB));
+    if (temporaries <= native) {
+      EXPECT_EQ(error, GLenum{GL_NO_ERROR}) << temporaries << ": " << message;
+      GL_PROC(GetProgramivARB)(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, &underLimits);
+      GL_PROC(GetProgramivARB)(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_NATIVE_TEMPORARIES_ARB, &used);
+      EXPECT_EQ(underLimits, 1) << temporaries;
+      EXPECT_LE(used, native) << temporaries;
+    } else {
+      EXPECT_EQ(error, GLenum{GL_INVALID_OPERATION}) << temporaries;
+      EXPECT_EQ(position, 0) << temporaries;
+      EXPECT_FALSE(message.empty()) << temporaries;
+    }
+    ClearTo(kBlack);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << temporaries;
+    EXPECT_PIXEL(20, 20, drawn, 2.f / 255) << temporaries;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, VornProgramLimits, testing::ValuesIn(kPixelUnitChips),
+                         [](auto& info) { return info.param.name; });
+
 /// A 16 x 16 window's target keeps the macro tiles of its padded layout, which a texture of its own size would not
 /// have; glReadPixels reads it through such a texture, which must take the tiling that the target has.
 class VornSmallWindows : public GlTest, public testing::WithParamInterface<VornChip> {

@@ -32,10 +32,11 @@ hw::PixelShaderCaps PixelCapsOf(const Device& device) {
             .colorVaryings = 2,
             .moreTraits = {0, 1, 1, 1}};
   }
+  // The base unit's addresses reach 32 temporaries, also on the family that compiles for the extended class.
   return {.maxAluInstructions = 64,
           .maxTextureInstructions = 32,
           .maxInstructions = 96,
-          .maxTemporaries = 64,
+          .maxTemporaries = 32,
           .maxConstants = 32,
           .maxIndirections = 4,
           .programClass = family == 14 ? 2u : 1u,
