@@ -72,6 +72,34 @@ TEST_F(Fog, EveryUnitInUseLeavesRoomForFog) {
   }
 }
 
+// A chip that can carry a lit back colour in the secondary colour must not while fog is on: with every unit drawing,
+// the secondary alpha holds the fog factor of both faces.
+TEST_F(Fog, BothFacesOfATwoSidedSurfaceAreFoggedWhenEveryUnitDraws) {
+  const float f = 1 - kDistance;
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(0, 0, -kDistance);
+  glEnable(GL_FOG);
+  glFogfv(GL_FOG_COLOR, kBlue.data());
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glEnable(GL_LIGHTING);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kBlack.data());
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  glMaterialfv(GL_FRONT, GL_EMISSION, kRed.data());
+  glMaterialfv(GL_BACK, GL_EMISSION, kGreen.data());
+  for (const int units : {kUnits - 1, kUnits}) {
+    EnableUnits(units);
+    for (const GLenum hint : {GL_DONT_CARE, GL_FASTEST}) {
+      glHint(GL_FOG_HINT, hint);
+      for (const bool back : {false, true}) {
+        glFrontFace(back ? GL_CW : GL_CCW);
+        const Color expected = back ? Color{0, f, 1 - f, 1} : Color{f, 0, 1 - f, 1};
+        EXPECT_TRUE(IsColor(DrawQuad(kWhite), expected, 3.f / 255))
+            << units << " units, hint " << hint << (back ? ", back" : ", front");
+      }
+    }
+  }
+}
+
 /// Out of range in both directions.
 constexpr Color kWideColor = {2, -1, 1.5f, 1};
 constexpr Color kShade = {0.2f, 0.4f, 0.6f, 1};
