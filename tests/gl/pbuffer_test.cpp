@@ -121,6 +121,57 @@ TEST_F(Pbuffers, EachFaceAndLevelOfACubeIsDrawnByItself) {
   EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_CUBE_MAP, GL_NEAREST_MIPMAP_NEAREST, 0, -1, 0), kBlue));
 }
 
+/// The depth buffer of every kind of pbuffer holds what was cleared and drawn, for the depth test and for a read, on
+/// each level that is drawn to.
+TEST_F(Pbuffers, TheDepthBufferKeepsWhatIsClearedAndDrawn) {
+  const struct {
+    const char* name;
+    std::vector<int> attributes;
+    int level;
+  } kKinds[] = {
+      {"plain", {}, 0},
+      {"2D texture", Texture(WGL_TEXTURE_2D_ARB), 0},
+      {"mipmapped 2D texture", Texture(WGL_TEXTURE_2D_ARB, true), 0},
+      {"level 1 of a mipmapped 2D texture", Texture(WGL_TEXTURE_2D_ARB, true), 1},
+      {"rectangle texture", Texture(WGL_TEXTURE_RECTANGLE_VEK), 0},
+  };
+  const auto readDepth = [](int x, int y) {
+    GLfloat depth = -1;
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    return depth;
+  };
+  PresentBeforeTheFirstRead();
+  for (const auto& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const int side = 32 >> kind.level;
+    const HPBUFFERARB pbuffer = create(32, 32, kind.attributes);
+    ASSERT_TRUE(pbuffer && wglMakeCurrent(DcOf(pbuffer), context));
+    if (kind.level != 0) {
+      ASSERT_TRUE(Set(pbuffer, WGL_MIPMAP_LEVEL_ARB, kind.level));
+    }
+    glViewport(0, 0, side, side);
+    glClearDepth(0.25);
+    ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1);
+    EXPECT_NEAR(readDepth(side - 1, side - 1), 0.25f, 1e-6f);
+
+    // Of the two halves, only the nearer passes the test; what passes writes its depth.
+    glEnable(GL_DEPTH_TEST);
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, -0.75f), glVertex3f(1, -1, -0.75f), glVertex3f(1, 0, -0.75f), glVertex3f(-1, 0, -0.75f);
+    glColor4fv(kRed.data());
+    glVertex3f(-1, 0, 0.5f), glVertex3f(1, 0, 0.5f), glVertex3f(1, 1, 0.5f), glVertex3f(-1, 1, 0.5f);
+    glColor4fv(kWhite.data());
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+    EXPECT_TRUE(Shows(ReadPicture(side, side), [&](int, int y) { return y < side / 2 ? kWhite : kBlue; }));
+    EXPECT_NEAR(readDepth(0, 0), 0.125f, 1e-6f);
+    EXPECT_NEAR(readDepth(side - 1, side - 1), 0.25f, 1e-6f);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_TRUE(Destroy(pbuffer));
+  }
+}
+
 /// A smaller level would accumulate into a corner of the buffer that level 0 keeps: it has none.
 TEST_F(Pbuffers, OnlyLevelZeroHasTheAccumulationBuffer) {
   const int format = chooseFormat({WGL_ACCUM_BITS_ARB, 64, WGL_BIND_TO_TEXTURE_RGBA_ARB, TRUE});

@@ -56,6 +56,14 @@ device::GpuSurfaceDesc wpPbufferSurface::asTexture(device::GpuSurfaceDesc desc) 
   return desc;
 }
 
+/// The depth buffer is drawn to and never sampled. A chip that samples depth in another layout than it draws it gets a
+/// depth target's layout, in which the GPU draws and the processor and the depth reads look.
+device::GpuSurfaceDesc wpPbufferSurface::describeDepth() const {
+  device::GpuSurfaceDesc desc = asTexture(wpSurface::describeDepth());
+  if (Hw().caps().surface.format(desc.format) & format_caps::kDepthNeedsCopy) desc.kind = ResourceKind::DepthTarget;
+  return desc;
+}
+
 /// Returns the mode in effect.
 uint32_t wpPbufferSurface::setUpLinkedGpus() {
   if (device().gpuCount() <= 1) return 0;

@@ -32,7 +32,7 @@ class wpPbufferSurface final : public wpSurface {
   device::GpuSurfaceDesc describeColor(BufferSlot slot) const override {
     return asTexture(wpSurface::describeColor(slot));
   }
-  device::GpuSurfaceDesc describeDepth() const override { return asTexture(wpSurface::describeDepth()); }
+  device::GpuSurfaceDesc describeDepth() const override;
   gl::TargetSurfaces colorTarget(BufferSlot slot) const override;
   gl::TargetSurfaces depthTarget(gl::FramebufferTarget) override;
   device::GpuSurfaceRef accumTarget() const override;
