@@ -254,6 +254,27 @@ TEST_P(TextureSampling, DepthComparisonsFollowTheirFunctionAndMode) {
   }
 }
 
+TEST_P(TextureSampling, DepthTexelsShowAsTheModeAsksInEveryStorage) {
+  constexpr float kDepth = 0.25f;
+  // The stencil beside the depth of a depth-stencil texel is no part of what any mode shows.
+  const uint32_t packed = std::lround(kDepth * 0xFFFFFF) << 8 | 0xC8;
+  constexpr std::pair<GLenum, Color> kModes[] = {{GL_LUMINANCE, {kDepth, kDepth, kDepth, 1}},
+                                                 {GL_INTENSITY, {kDepth, kDepth, kDepth, kDepth}},
+                                                 {GL_ALPHA, {0, 1, 0, kDepth}}};
+  glColor4f(0, 1, 0, 1);
+  for (const GLenum format : {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT24, GL_DEPTH24_STENCIL8_EXT}) {
+    if (format == GL_DEPTH24_STENCIL8_EXT) {
+      glTexImage2D(GL_TEXTURE_2D, 0, format, 1, 1, 0, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, &packed);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, format, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &kDepth);
+    }
+    for (const auto& [mode, shown] : kModes) {
+      glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, mode);
+      EXPECT_TRUE(IsColor(Draw(1, 1).at(0, 0), shown)) << std::hex << format << ", " << mode;
+    }
+  }
+}
+
 TEST_P(TextureSampling, SrgbTexelsAreDecodedButReadBackAsStored) {
   const uint8_t stored[] = {188, 0, 255, 128};
   for (const GLenum format : {GL_SRGB8_ALPHA8, GL_SLUMINANCE8_ALPHA8}) {

@@ -39,7 +39,14 @@ void EmitFetch(ProgramTextBuilder& text, const FragmentProgramKey& key, int unit
              compares ? kShadowTargets[ToUnderlying(target)] : "RECT");
     return;
   }
-  // One lookup serves one, two and three dimensions: the sampler is told the real target.
+  // One lookup serves one, two and three dimensions: the sampler is told the real target. A depth texture names its
+  // own, so that the compiler lays out the depth as the texture's mode asks: the stored texel need not hold it in
+  // every channel (a depth-stencil texel keeps its stencil in alpha).
+  if (key.depthTexture(unit).mode != shader::DepthTextureMode::None) {
+    constexpr const char* kDepthTargets[shader::kDepthTargetCount] = {"1D", "2D", "RECT"};
+    text.add("TXP texColor%1, texcoordFinal, texture[%1], %2;\n", unit, kDepthTargets[ToUnderlying(target)]);
+    return;
+  }
   const bool cube = target == TextureTarget::CubeMap;
   text.add("# Fetch texel from unit %1 (3D target is ignored!)\n%2 texColor%1, texcoordFinal, texture[%1], %3;\n", unit,
            cube ? "TEX" : "TXP", cube ? "CUBE" : "3D");
