@@ -403,6 +403,16 @@ TEST_P(Texture, CompressedBlocksAreSampledAndReplaced) {
   }
   for (int level = 0; level <= 6; ++level)
     EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 64 >> level, 64 >> level), {0, 1, 0, level / 6.0f}, 0.02f)) << level;
+
+  // The two-channel blocks hold a luminance-alpha image, whose luminance a colour image gives as its red.
+  const std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (extensions.find("GL_VEK_texture_compression_qvc ") == std::string::npos) return;
+  bind(GL_TEXTURE_2D, 3);
+  define(GL_TEXTURE_2D, 0, 8, Filled(8, 8, {0.5f, 0.25f, 0.75f, 0.375f}), GL_COMPRESSED_LUMINANCE_ALPHA_QVC_VEK);
+  GLint compressed = GL_FALSE;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
+  EXPECT_TRUE(compressed);
+  EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 8, 8), {0.5f, 0.5f, 0.5f, 0.375f}, 0.02f));
 }
 
 TEST_P(Texture, CopiesColorAndDepthFromTheWindow) {

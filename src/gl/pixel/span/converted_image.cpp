@@ -28,9 +28,27 @@ std::optional<ConvertedImage> ConvertToPlainFormat(const PixelPathState& state, 
   return image;
 }
 
+/// The colour texels that the compressor reads. A luminance-alpha image takes its luminance from the source as such an
+/// image does, and repeats it in every colour channel, since the two-channel blocks keep the blue one.
+std::optional<ConvertedImage> ConvertToBlockTexels(const PixelPathState& state, PixelUse use, ImageExtent extent,
+                                                   const SourceImage& source, TexFormat format) {
+  if (Describe(format).base != context::BaseFormat::LuminanceAlpha)
+    return ConvertToPlainFormat(state, use, extent, source, TexFormat::Rgba8);
+  const auto pairs = ConvertToPlainFormat(state, use, extent, source, TexFormat::Luminance8Alpha8);
+  std::optional<ConvertedImage> texels = AllocateImage(TexFormat::Rgba8, extent);
+  if (!pairs || !texels) return std::nullopt;
+  const uint8_t* pair = pairs->pixels;
+  uint8_t* texel = texels->storage.data();
+  for (size_t left = texels->size() / 4; left > 0; --left, pair += 2, texel += 4) {
+    texel[0] = texel[1] = texel[2] = pair[0];
+    texel[3] = pair[1];
+  }
+  return texels;
+}
+
 std::optional<ConvertedImage> ConvertToBlocks(const PixelPathState& state, PixelUse use, ImageExtent extent,
                                               const SourceImage& source, TexFormat format, QualityCheck check) {
-  const auto texels = ConvertToPlainFormat(state, use, extent, source, TexFormat::Rgba8);
+  const auto texels = ConvertToBlockTexels(state, use, extent, source, format);
   std::optional<ConvertedImage> image = AllocateImage(format, extent);
   if (!texels || !image) return std::nullopt;
 
