@@ -760,14 +760,33 @@ void FloatFormats(const Window& window) {
   EXPECT_NE(ChooseFormat(window, {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ARB}), 0);
 }
 
+bool OffersGl(std::string_view name) {
+  const std::string names = std::string(" ") + reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  return names.find(" " + std::string(name) + " ") != std::string::npos;
+}
+
+/// The WGL string is one for every chip, so it names attributes that a chip may have no format for: the choice takes
+/// the attribute, every format it gives has it, and there is one wherever the GL string offers the same feature.
+void ExpectFormatsWith(const Window& window, int attribute, int value, std::string_view glExtension) {
+  std::vector<int> attributes = {attribute, value, 0};
+  int formats[8] = {};
+  UINT count = 0;
+  ASSERT_TRUE(Proc<PFNWGLCHOOSEPIXELFORMATARBPROC>("wglChoosePixelFormatARB")(window.dc, attributes.data(), nullptr, 8,
+                                                                              formats, &count));
+  for (UINT each = 0; each < std::min(count, 8u); ++each) {
+    EXPECT_EQ(PixelFormatAttribute(window, formats[each], attribute), value) << formats[each];
+  }
+  if (OffersGl(glExtension)) {
+    EXPECT_GT(count, 0u) << glExtension;
+  }
+}
+
 void PackedFloatFormats(const Window& window) {
-  EXPECT_NE(ChooseFormat(window, {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_UNSIGNED_FLOAT_EXT}), 0);
+  ExpectFormatsWith(window, WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_UNSIGNED_FLOAT_EXT, "GL_EXT_packed_float");
 }
 
 void SrgbFormats(const Window& window) {
-  const int format = ChooseFormat(window, {WGL_FRAMEBUFFER_SRGB_CAPABLE_EXT, TRUE});
-  ASSERT_NE(format, 0);
-  EXPECT_EQ(PixelFormatAttribute(window, format, WGL_FRAMEBUFFER_SRGB_CAPABLE_EXT), TRUE);
+  ExpectFormatsWith(window, WGL_FRAMEBUFFER_SRGB_CAPABLE_EXT, TRUE, "GL_EXT_framebuffer_sRGB");
 }
 
 void Pbuffers(const Window& window) {
@@ -918,17 +937,12 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
-class Extensions : public RendererTest {
- protected:
-  Extensions() { options.format = {WGL_DRAW_TO_PBUFFER_ARB, TRUE}; }
-};
-
-TEST_P(Extensions, EveryAdvertisedNameWorks) {
+void TryEveryAdvertisedName(const Window& host) {
   std::vector<std::string> names = Words(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
-  const std::vector<std::string> wgl = Words(Proc<PFNWGLGETEXTENSIONSSTRINGARBPROC>("wglGetExtensionsStringARB")(dc));
+  const std::vector<std::string> wgl =
+      Words(Proc<PFNWGLGETEXTENSIONSSTRINGARBPROC>("wglGetExtensionsStringARB")(host.dc));
   names.insert(names.end(), wgl.begin(), wgl.end());
   ASSERT_GT(names.size(), 50u);
-  const Window host = {dc, context, pixelFormat};
   for (const std::string& name : names) {
     const auto found = kExtensions.find(name);
     if (found == kExtensions.end()) {
@@ -946,6 +960,21 @@ TEST_P(Extensions, EveryAdvertisedNameWorks) {
     glPopAttrib();
   }
 }
+
+class Extensions : public RendererTest {
+ protected:
+  Extensions() { options.format = {WGL_DRAW_TO_PBUFFER_ARB, TRUE}; }
+};
+
+TEST_P(Extensions, EveryAdvertisedNameWorks) { TryEveryAdvertisedName({dc, context, pixelFormat}); }
+
+/// On the road's own adapter and settings, whose string may offer other names.
+class RoadExtensions : public GlTest {
+ protected:
+  RoadExtensions() { options.format = {WGL_DRAW_TO_PBUFFER_ARB, TRUE}; }
+};
+
+TEST_F(RoadExtensions, EveryAdvertisedNameWorks) { TryEveryAdvertisedName({dc, context, pixelFormat}); }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, Extensions, testing::ValuesIn(kRenderers), RendererName);
 
