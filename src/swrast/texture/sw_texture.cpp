@@ -157,6 +157,7 @@ SwTexture::SwTexture(const context::ContextLinks& context, gl::TextureObject& te
       texture_(texture),
       parameters_(texture.parameters()),
       format_(texture.baseFormat()),
+      perturbations_(gl::Describe(texture.baseImage().format).pixels.layout == gl::PixelLayout::DuDv),
       dimensions_(gl::DimensionsOf(texture.target())),
       unitBias_(unitBias),
       copy_(context.swPath->texelCopies.of(texture)) {}
@@ -221,6 +222,7 @@ Vec4 SwTexture::expand(const Vec4& stored) const {
                                                    context::BaseFormat::Intensity, context::BaseFormat::Alpha};
   const bool isDepth = format_ == context::BaseFormat::Depth;
   const auto [red, green, blue, alpha] = stored;
+  if (perturbations_) return {red, green, 0, 1};
   switch (isDepth ? kDepthFormats[ToUnderlying(parameters_.depthMode)] : format_) {
     case context::BaseFormat::Alpha: return {0, 0, 0, isDepth ? red : alpha};
     case context::BaseFormat::Luminance: return {red, red, red, 1};

@@ -39,6 +39,8 @@ class SwTexture {
   gl::TextureObject& texture_;
   const gl::TextureParameters& parameters_;
   context::BaseFormat format_;
+  /// Texels of perturbations for another unit's coordinates, which show as they stand.
+  bool perturbations_;
   int dimensions_;
   float unitBias_;
   std::shared_ptr<TexelCopy> copy_;
