@@ -415,6 +415,48 @@ TEST_P(Texture, CompressedBlocksAreSampledAndReplaced) {
   EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 8, 8), {0.5f, 0.5f, 0.5f, 0.375f}, 0.02f));
 }
 
+TEST_P(Texture, BumpMapsMoveTheCoordinatesOfTheUnitTheyTarget) {
+  // The target's texels: red, green along s; blue, white above them.
+  const Color target[] = {kRed, kGreen, kBlue, kWhite};
+  GL_PROC(ActiveTexture)(GL_TEXTURE1);
+  bind(GL_TEXTURE_2D, 2);
+  define(GL_TEXTURE_2D, 0, 2, Image(std::begin(target), std::end(target)));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0);
+  bind(GL_TEXTURE_2D, 1);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_BUMP_ENVMAP_VEK);
+  glTexEnvi(GL_TEXTURE_ENV, GL_BUMP_TARGET_VEK, GL_TEXTURE1);
+  glEnable(GL_TEXTURE_2D);
+  // A perturbation of 64 / 127 moves the target's coordinates from the first texel to the second.
+  const struct {
+    int8_t du, dv;
+    std::array<float, 4> matrix;
+    Color shown;
+  } cases[] = {
+      {0, 0, {1, 0, 0, 1}, kRed},     {64, 0, {1, 0, 0, 1}, kGreen}, {0, 64, {1, 0, 0, 1}, kBlue},
+      {64, 64, {1, 0, 0, 1}, kWhite}, {64, 0, {0, 0, 1, 0}, kBlue},  {-64, 0, {-1, 0, 0, 1}, kGreen},
+  };
+  for (const auto& c : cases) {
+    const int8_t dudv[] = {c.du, c.dv};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DU8DV8_VEK, 1, 1, 0, GL_DUDV_VEK, GL_BYTE, dudv);
+    GL_PROC(TexBumpParameterfvVEK)(GL_BUMP_ROT_MATRIX_VEK, c.matrix.data());
+    glViewport(0, 0, 4, 4);
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      GL_PROC(MultiTexCoord2f)(GL_TEXTURE0, 0.5f, 0.5f);
+      GL_PROC(MultiTexCoord2f)(GL_TEXTURE1, 0.25f, 0.25f);
+      glVertex2i(2 * x - 1, 2 * y - 1);
+    }
+    glEnd();
+    EXPECT_TRUE(IsFilled(ReadPicture(4, 4), c.shown)) << int{c.du} << ", " << int{c.dv} << " by " << c.matrix[0] << " "
+                                                      << c.matrix[1] << " " << c.matrix[2] << " " << c.matrix[3];
+  }
+}
+
 TEST_P(Texture, CopiesColorAndDepthFromTheWindow) {
   bind(GL_TEXTURE_2D, 1);
   define(GL_TEXTURE_2D, 0, 32, MakeImage(32, 32));

@@ -177,8 +177,11 @@ class RegionCopy {
     if (to == Rgb9E5 && (from == to || !(hw_.caps().surface.format(to) & format_caps::kRenderable)))
       return from == to && viewAs(Rgba8, Rgba8);
     // Signed texels drawn through the colour unit come out as it writes them, unsigned on some chips: a copy within
-    // the format moves their bits through the unsigned format of the same layout.
+    // the format moves their bits through the unsigned format of the same layout. So does a copy within a format
+    // that the colour unit cannot write at all, which would leave the destination as it was.
     if (to == SignedRgb10A2 && from == to) return viewAs(Rgb10A2, Rgb10A2);
+    if (to == DuDv8 && from == to && !(hw_.caps().surface.format(to) & format_caps::kRenderable))
+      return viewAs(Luminance8Alpha8, Luminance8Alpha8);
     return true;
   }
 
