@@ -243,7 +243,8 @@ Status Adapter::answer(const escape::ControlFlip& request, NoReply&) {
 
 Status Adapter::answer(const escape::Present& request, NoReply&) {
   if (!findOrFault(request.object)) return Status::Invalid;
-  // The present follows the streams that drew its frame, which on linked GPUs tell whose frame it is.
+  // The present follows the streams that drew its frame, which on linked GPUs tell whose frame it is. One GPU counts
+  // the frame alone, beside the streams that run apart: a read of the screen waits for them in any case.
   if (gpus_.size() > 1) runStreams();
   presents_.count();
   return Status::Done;

@@ -23,6 +23,11 @@ constexpr uint64_t kBaseAlignment = 0x10000;
 }  // namespace
 
 void FramesByGpu::count() {
+  // One GPU draws every frame; its counters change under streams that run apart, and are not read.
+  if (gpus_.size() == 1) {
+    ++frames_[0];
+    return;
+  }
   size_t drewMost = 0;
   uint64_t most = 0;
   for (size_t gpu = 0; gpu < gpus_.size(); ++gpu) {

@@ -64,7 +64,8 @@ bool MayAnswerBesideRuns(uint32_t code, std::span<const std::byte> input) {
     case escape::kCommandOf<escape::TestFence>:
     case escape::kCommandOf<escape::QueryWindowState>:
     case escape::kCommandOf<escape::QueryContextStatus>:
-    case escape::kCommandOf<escape::AcquireCommandBuffer>: return true;
+    case escape::kCommandOf<escape::AcquireCommandBuffer>:
+    case escape::kCommandOf<escape::Present>: return true;
     default: return false;
   }
 }
