@@ -72,8 +72,8 @@ struct Gpu::StreamRun::Lane {
   bool taken = false;
 };
 
-size_t CommandProcessor::run(std::span<const uint32_t> stream, size_t position) {
-  const Gpu::StreamRun running(owner_);
+size_t CommandProcessor::run(std::span<const uint32_t> stream, size_t position, const WriteClip* clip) {
+  const Gpu::StreamRun running(owner_, clip);
   return runStream(stream, position);
 }
 
@@ -95,7 +95,7 @@ void Gpu::setWorkerCount(unsigned workers) {
 // The totals that a run reads as the GPU's; the table of opcodes after them only grows, and a run counts its own part.
 constexpr size_t kTotalBytes = offsetof(GpuCounters, packetsByOpcode);
 
-Gpu::StreamRun::StreamRun(Gpu& gpu) : gpu_(gpu), former_(t_run) {
+Gpu::StreamRun::StreamRun(Gpu& gpu, const WriteClip* clip) : gpu_(gpu), former_(t_run), clip_(clip) {
   {
     const std::lock_guard lock(gpu.shared_);
     const auto free = std::ranges::find_if(gpu.lanes_, [](const auto& lane) { return !lane->taken; });
@@ -122,6 +122,11 @@ const Gpu::StreamRun* Gpu::runHere() const {
   for (const StreamRun* run = t_run; run != nullptr; run = run->former_)
     if (&run->gpu_ == this) return run;
   return nullptr;
+}
+
+const WriteClip* Gpu::writeClip() const {
+  const StreamRun* run = runHere();
+  return run != nullptr ? run->clip_ : nullptr;
 }
 
 GpuCounters& Gpu::counters() {
@@ -209,6 +214,11 @@ const std::byte* ReadOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const
 }
 
 std::byte* WriteOrFault(Gpu& gpu, GpuAddress address, uint64_t bytes, const char* what) {
+  if (const WriteClip* clip = gpu.writeClip(); clip && clip->covers(address, bytes)) {
+    gpu.faults().record("%s of %" PRIu64 " bytes at 0x%" PRIx64 " reaches memory that its stream may only draw into",
+                        what, bytes, address);
+    return nullptr;
+  }
   std::byte* const memory = ResolveOrFault(gpu, address, bytes, what);
   if (memory != nullptr) gpu.noteWrite({memory, bytes});
   return memory;

@@ -50,6 +50,20 @@ enum class Engine { Graphics, Dma };
 class TilerMemory;
 class WorkerPool;
 
+/// Memory that the streams of several windows write at once, each inside its own window: a stream run with a clip
+/// writes those bytes only through linear targets of 4-byte elements that begin at `base`, `pitch` elements a row,
+/// and only inside the clip's rectangle of them. Whatever else would write there is a fault and writes nothing.
+struct WriteClip {
+  static constexpr uint32_t kElementBytes = 4;
+
+  GpuAddress base = 0;
+  uint64_t bytes = 0;
+  uint32_t pitch = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;
+
+  bool covers(GpuAddress address, uint64_t size) const { return address < base + bytes && base < address + size; }
+};
+
 /// The vertical blanks of the monitor that a GPU's displays drive: the count so far, which wraps, and a wait that
 /// returns once the next blank has begun. A GPU without one counts its own blanks, one for each wait, and never sleeps.
 struct BlankClock {
@@ -70,8 +84,8 @@ class CommandProcessor {
   /// Executes `stream` from word `position` on, and returns `stream.size()` when it is done. If a packet has to wait
   /// for another stream, returns the position at which the kernel is to call again; the kernel records the fault
   /// when nothing is left that could end the wait. Streams of other processors of the GPU may run meanwhile on other
-  /// threads, as long as the two address no memory in common.
-  size_t run(std::span<const uint32_t> stream, size_t position);
+  /// threads, as long as the two address no memory in common, or write apart inside their clips.
+  size_t run(std::span<const uint32_t> stream, size_t position, const WriteClip* clip = nullptr);
 
  protected:
   explicit CommandProcessor(Gpu& gpu) : owner_(gpu) {}
@@ -117,10 +131,13 @@ class Gpu {
   /// As `GpuConfig::workers`; never while a stream runs.
   void setWorkerCount(unsigned workers);
 
+  /// The clip of the run on this thread; null outside runs and for a run without one.
+  const WriteClip* writeClip() const;
+
   /// While it lives, this thread runs a stream on the GPU.
   class StreamRun {
    public:
-    explicit StreamRun(Gpu& gpu);
+    explicit StreamRun(Gpu& gpu, const WriteClip* clip = nullptr);
     ~StreamRun();
     StreamRun(const StreamRun&) = delete;
     StreamRun& operator=(const StreamRun&) = delete;
@@ -132,6 +149,7 @@ class Gpu {
     Gpu& gpu_;
     Lane* lane_;
     const StreamRun* former_;
+    const WriteClip* clip_;
     GpuCounters atStart_;
     GpuCounters counted_;
   };

@@ -89,7 +89,7 @@ void DrawRig::submit() {
   commands.setAutoFlush(false);
   syncBlock_.offset = layer.sync.detachCommandBuffer(context);
   const auto stream = commands.written();
-  if (processor_->run(stream, 0) != stream.size()) faults.record("the stream waits for ever");
+  if (processor_->run(stream, 0, clip) != stream.size()) faults.record("the stream waits for ever");
   ++submissions;
   beginStream();
 }

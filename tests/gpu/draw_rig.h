@@ -87,6 +87,8 @@ class DrawRig {
   hw::TargetBlockSet blocks;
   hw::TargetSetRecord targets;
   unsigned submissions = 0;
+  /// What the streams that the rig submits may write, as the kernel clips a window's streams.
+  const gpu::WriteClip* clip = nullptr;
 
  private:
   std::unique_ptr<hw::HwLayerContext> install(const RigChip& chip);

@@ -1,6 +1,7 @@
 #include "gpu/pipeline/target_use.h"
 
 #include <algorithm>
+#include <cinttypes>
 
 namespace vek::gpu {
 
@@ -24,6 +25,21 @@ void NoteTargetUse(Gpu& gpu, const FragmentState& state, const SurfaceView& view
   }
   if (reads) gpu.noteRead(address, view.bytes(), what);
   if (writes) gpu.noteWrite(view.bytes());
+}
+
+bool ClipTargetWrites(Gpu& gpu, const TargetPlacement& target, PixelRect& scissor, const char* what) {
+  const WriteClip* clip = gpu.writeClip();
+  if (clip == nullptr || !clip->covers(target.address, 1)) return true;
+  const bool described = target.address == clip->base && target.linear &&
+                         target.elementBytes == WriteClip::kElementBytes && target.pitch == clip->pitch &&
+                         target.samples == 1 && target.slice == 0;
+  if (!described) {
+    gpu.faults().record("%s at 0x%" PRIx64 " lies in memory that its stream may only draw into as the clip's surface",
+                        what, target.address);
+    return false;
+  }
+  scissor = scissor & PixelRect{clip->left, clip->top, clip->right, clip->bottom};
+  return true;
 }
 
 }  // namespace vek::gpu

@@ -430,6 +430,17 @@ class TargetDecoder {
 
   /// Only as far as the scissor reaches has to exist.
   bool mapSurfaces() {
+    for (const WantedSurface& wanted : std::span(wanted_).first(wantedCount_)) {
+      const VornSurface& surface = wanted.surface;
+      const TargetPlacement placement{
+          .address = surface.address,
+          .linear = !surface.descriptor && vek::vorn::Tiling::FromWord(surface.tilingWord) == vek::vorn::Tiling{},
+          .elementBytes = surface.elementBytes,
+          .pitch = surface.pitch,
+          .samples = surface.samples};
+      if (!ClipTargetWrites(surfaces_.gpu(), placement, raster_.scissor, wanted.what)) return false;
+    }
+    if (raster_.scissor.empty()) return false;
     for (WantedSurface& wanted : std::span(wanted_).first(wantedCount_)) {
       wanted.surface.width = static_cast<uint32_t>(raster_.scissor.x1);
       wanted.surface.height = static_cast<uint32_t>(raster_.scissor.y1);

@@ -205,6 +205,16 @@ class FragmentDecoder {
   /// Only as much of a surface has to exist as the scissor can reach; tiles exist whole.
   bool mapSurfaces() {
     for (const WantedSurface& surface : std::span(wanted_).first(wantedCount_)) {
+      const TargetPlacement placement{.address = surface.address,
+                                      .linear = yolt::IsLinear(surface.layout.mode),
+                                      .elementBytes = surface.layout.bits / 8,
+                                      .pitch = surface.layout.pitch,
+                                      .samples = surface.layout.samples,
+                                      .slice = surface.slice};
+      if (!ClipTargetWrites(gpu_, placement, raster_.scissor, surface.what)) return false;
+    }
+    if (raster_.scissor.empty()) return false;
+    for (const WantedSurface& surface : std::span(wanted_).first(wantedCount_)) {
       const yolt::SurfaceLayout& layout = surface.layout;
       const bool linear = yolt::IsLinear(layout.mode);
       const SurfaceExtent extent{linear ? static_cast<uint32_t>(raster_.scissor.x1) : layout.pitch,
