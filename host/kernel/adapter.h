@@ -145,9 +145,14 @@ class Adapter {
   uint64_t accept(KernelContext& context, uint32_t byteCount, uint32_t relocationCount, uint32_t gpuMask = 0);
   escape::AllocationReply describeMemory(const Allocation& allocation) const;
   /// With `touches`, also the bytes of memory that the stream addresses: unknown when a relocation names no
-  /// allocation in host memory.
+  /// allocation in host memory. Of the screen, a stream that only draws into it touches its window's rectangle alone,
+  /// and `clip` holds it to that rectangle.
   bool verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount,
-              std::optional<std::vector<Scheduler::ByteRange>>* touches);
+              std::optional<std::vector<Scheduler::ByteRange>>* touches, std::optional<gpu::WriteClip>& clip);
+  /// Replaces the whole screen among `touches` with the rows of the window of `context`, and returns the clip that
+  /// keeps the stream's writes in them; none, and `touches` as they were, where the window cannot bound them.
+  std::optional<gpu::WriteClip> narrowToWindow(const KernelContext& context,
+                                               std::vector<Scheduler::ByteRange>& touches) const;
   /// Runs the streams; then, until `mustPass` has passed for `asker`, drops the streams that it waits for in vain.
   void runStreams(uint64_t mustPass = 0, const gpu::CommandProcessor* asker = nullptr);
   /// A claimed stream with what its end needs. Kept for the next stream once its end has been seen to.

@@ -122,9 +122,11 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
   const bool mayRunApart = gpus_.size() == 1 && context.engine() == gpu::Engine::Graphics &&
                            !controls_.deferExecution && lock_.mayRunApart();
   std::optional<std::vector<Scheduler::ByteRange>> touches;
+  std::optional<gpu::WriteClip> clip;
   // A stream that fails its checks still gets a fence: the driver would offer it again for ever.
-  const size_t wordCount =
-      verify(context, byteCount, relocationCount, mayRunApart ? &touches : nullptr) ? byteCount / sizeof(uint32_t) : 0;
+  const size_t wordCount = verify(context, byteCount, relocationCount, mayRunApart ? &touches : nullptr, clip)
+                               ? byteCount / sizeof(uint32_t)
+                               : 0;
   const auto stream = context.commands().first(wordCount);
   noteAddressed(context, wordCount == 0 ? 0 : relocationCount);
   submittedDigest_ = Hash64(submittedDigest_).addBytes(std::as_bytes(stream)).value();
@@ -134,7 +136,7 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
   for (size_t gpu = 0; gpu < gpus_.size(); ++gpu) {
     if (!(runsOn & (1u << gpu))) continue;
     fence = fence == 0 ? scheduler_.enqueue(context.processor(gpu), context.engine(), stream, std::move(touches),
-                                            Scheduler::Words::Borrowed)
+                                            Scheduler::Words::Borrowed, clip)
                        : scheduler_.enqueueBeside(context.processor(gpu), stream);
   }
   context.switchBuffer();
@@ -199,7 +201,7 @@ void Adapter::finishApart(ApartRun& run) {
 
 /// Memory does not move under an accepted stream, so its relocations need checking but no patching.
 bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount,
-                     std::optional<std::vector<Scheduler::ByteRange>>* touches) {
+                     std::optional<std::vector<Scheduler::ByteRange>>* touches, std::optional<gpu::WriteClip>& clip) {
   if (touches) touches->emplace();
   if (byteCount % sizeof(uint32_t) != 0 || byteCount > context.commands().size_bytes() ||
       relocationCount > context.relocations().size()) {
@@ -208,10 +210,15 @@ bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t 
   }
   // A stream names the same allocation in runs of relocations: each run is looked up and addressed once.
   const Allocation* allocation = nullptr;
+  bool namesScreen = false, drawsIntoScreenOnly = true;
   for (uint32_t i = 0; i < relocationCount; ++i) {
     const RelocationEntry& relocation = context.relocations()[i];
     const bool sameAsBefore = i != 0 && relocation.handle == context.relocations()[i - 1].handle;
     if (!sameAsBefore) allocation = memory_.find(relocation.handle);
+    if (allocation && allocation->kind == Allocation::Kind::Screen) {
+      namesScreen = true;
+      drawsIntoScreenOnly = drawsIntoScreenOnly && relocation.kind == RelocationKind::ColorTarget && relocation.written;
+    }
     if (relocation.streamOffset >= byteCount) {
       gpu_.faults().record("relocation %u points past the end of its stream", i);
     } else if (!allocation) {
@@ -225,7 +232,22 @@ bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t 
       (*touches)->push_back({allocation->host, allocation->host + allocation->size});
     }
   }
+  if (touches && *touches && namesScreen && drawsIntoScreenOnly) clip = narrowToWindow(context, **touches);
   return true;
+}
+
+std::optional<gpu::WriteClip> Adapter::narrowToWindow(const KernelContext& context,
+                                                      std::vector<Scheduler::ByteRange>& touches) const {
+  std::optional<gpu::WriteClip> clip = display_.clipOfWindow(context.window());
+  if (!clip) return clip;
+  const std::byte* const screen = display_.screen().host;
+  std::erase_if(touches, [&](const Scheduler::ByteRange& range) { return range.first == screen; });
+  const uint64_t rowBytes = uint64_t(clip->right - clip->left) * gpu::WriteClip::kElementBytes;
+  for (int y = clip->top; y < clip->bottom; ++y) {
+    const std::byte* row = screen + (uint64_t(y) * clip->pitch + uint64_t(clip->left)) * gpu::WriteClip::kElementBytes;
+    touches.push_back({row, row + rowBytes});
+  }
+  return clip;
 }
 
 const gpu::CommandProcessor* Adapter::fenceAsker(Handle handle) {

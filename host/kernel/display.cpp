@@ -58,6 +58,22 @@ Display::Display(std::span<gpu::Gpu* const> gpus, MemoryManager& memory, int wid
   gpu_.setBlankClock({.count = &platform::VerticalBlankCount, .waitForNext = &platform::WaitForVerticalBlank});
 }
 
+std::optional<gpu::WriteClip> Display::clipOfWindow(HWND window) const {
+  if (window == nullptr || flipLayout_ || vornTiling_) return std::nullopt;
+  const std::optional<platform::WindowInfo> info = platform::GetWindowInfo(window);
+  if (!info || info->minimized || info->client.empty()) return std::nullopt;
+  const platform::Rect monitor{origin_.x, origin_.y, origin_.x + static_cast<int>(width_),
+                               origin_.y + static_cast<int>(height_)};
+  if (info->client.intersection(monitor) != info->client) return std::nullopt;
+  return gpu::WriteClip{.base = screen_.address,
+                        .bytes = screen_.size,
+                        .pitch = pitch_,
+                        .left = info->client.left - origin_.x,
+                        .top = info->client.top - origin_.y,
+                        .right = info->client.right - origin_.x,
+                        .bottom = info->client.bottom - origin_.y};
+}
+
 escape::Status Display::openSurface(const escape::OpenSurface& request, escape::SurfaceReply& reply) {
   const bool isScreen = request.type == escape::SurfaceType::Screen;
   const Allocation* surface =

@@ -10,6 +10,7 @@
 #include "hw/chip/tiling/surface_layout.h"
 #include "hw/chip/vorn/tiling.h"
 #include "kernel/memory_manager.h"
+#include "platform/desktop.h"
 #include "platform/desktop_geometry.h"
 
 namespace vek::kernel {
@@ -45,6 +46,10 @@ class Display {
   uint32_t pitch() const { return pitch_; }
   uint32_t rows() const { return rows_; }
   const Allocation& screen() const { return screen_; }
+
+  /// What a stream of a context bound to `window` may write of the screen surface: the window's rectangle. None while
+  /// the surface is tiled, or for a window that is hidden or does not lie wholly on this monitor.
+  std::optional<gpu::WriteClip> clipOfWindow(HWND window) const;
 
   /// The screen surface itself for `SurfaceType::Screen`, else a new buffer of the screen's size.
   escape::Status openSurface(const escape::OpenSurface& request, escape::SurfaceReply& reply);

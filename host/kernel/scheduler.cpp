@@ -7,11 +7,16 @@
 namespace vek::kernel {
 
 uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words,
-                            std::optional<std::vector<ByteRange>> touches, Words held) {
+                            std::optional<std::vector<ByteRange>> touches, Words held,
+                            std::optional<gpu::WriteClip> clip) {
   const uint64_t fence = engine == gpu::Engine::Graphics ? ++lastFence_ : lastFence_ + 1;
   if (touches) Normalize(*touches);
-  Stream& stream = streams_.emplace_back(Stream{
-      .processor = &processor, .fence = fence, .words = words, .heard = toldProcessor_, .touches = std::move(touches)});
+  Stream& stream = streams_.emplace_back(Stream{.processor = &processor,
+                                                .fence = fence,
+                                                .words = words,
+                                                .heard = toldProcessor_,
+                                                .touches = std::move(touches),
+                                                .clip = clip});
   if (held == Words::Copied) keep(stream);
   ++pending_;
   return fence;
@@ -96,7 +101,7 @@ bool Scheduler::handedTo(uint64_t fence, const gpu::CommandProcessor& processor)
 
 bool Scheduler::Claim::run() {
   const auto start = std::chrono::steady_clock::now();
-  reached_ = stream_->processor->run(stream_->words, stream_->position);
+  reached_ = stream_->processor->run(stream_->words, stream_->position, stream_->clip ? &*stream_->clip : nullptr);
   took_ = std::chrono::steady_clock::now() - start;
   return reached_ >= stream_->words.size();
 }
@@ -171,7 +176,7 @@ bool Scheduler::runEachOnce() {
     if (stream.ended || std::find(waiting.begin(), waiting.end(), stream.processor) != waiting.end()) continue;
     if (link_) link_->beginStream(stream.fence, stream.heard);
     const auto start = std::chrono::steady_clock::now();
-    const size_t reached = stream.processor->run(stream.words, stream.position);
+    const size_t reached = stream.processor->run(stream.words, stream.position, stream.clip ? &*stream.clip : nullptr);
     executionTime_ += std::chrono::steady_clock::now() - start;
     advanced |= reached != std::exchange(stream.position, reached);
     if (reached >= stream.words.size()) {

@@ -34,9 +34,11 @@ class Scheduler {
   enum class Words { Copied, Borrowed };
 
   /// Takes the stream and returns the fence that passes after it. A copy engine's stream shares the fence of the
-  /// graphics stream that follows it. `touches` are the bytes that the stream addresses, when they are known.
+  /// graphics stream that follows it. `touches` are the bytes that the stream addresses, when they are known; of
+  /// memory under `clip`, only those of the clip's rectangle, which the GPU holds the stream to.
   uint64_t enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words,
-                   std::optional<std::vector<ByteRange>> touches = std::nullopt, Words held = Words::Copied);
+                   std::optional<std::vector<ByteRange>> touches = std::nullopt, Words held = Words::Copied,
+                   std::optional<gpu::WriteClip> clip = std::nullopt);
   /// Copies the words of every borrowed stream that has not ended and is not claimed, before their owner may write
   /// them again.
   void keepBorrowed();
@@ -65,6 +67,7 @@ class Scheduler {
     /// Unknown for a stream that may address any memory. In the order of their first bytes, none empty, and none
     /// overlapping or touching another, so that two streams' ranges compare in one pass over both.
     std::optional<std::vector<ByteRange>> touches;
+    std::optional<gpu::WriteClip> clip;
     /// An ended stream is kept while one before it runs, for the fences of the streams that follow it.
     bool ended = false;
     /// Running apart: its words are the claiming thread's to read until it finishes.

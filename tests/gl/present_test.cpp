@@ -290,6 +290,49 @@ TEST_F(Present, TwoThreadsWithOneWindowCurrentDrawFlushSwapAndBindAtOnce) {
   for (const HGLRC made : contexts) wglDeleteContext(made);
 }
 
+// Threads with windows side by side present at once, and each window shows its own last frame; where two windows
+// overlap, the screen shows the later present, whichever window it came from.
+TEST_F(Present, WindowsSideBySideShowTheirOwnFramesAndOverlappingOnesTheLaterPresent) {
+  constexpr Color kCorners[] = {kRed, kGreen, kWhite, kBlack};
+  std::vector<HWND> windows;
+  std::vector<HDC> dcs;
+  std::vector<HGLRC> contexts;
+  for (int i = 0; i < 4; ++i) {
+    windows.push_back(createWindow(200 + 24 * i, 0, 16, 16));
+    dcs.push_back(GetDC(windows.back()));
+    contexts.push_back(wglCreateContext(dcs.back()));
+  }
+  std::vector<std::future<void>> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.push_back(std::async(std::launch::async, [&, i] {
+      EXPECT_TRUE(wglMakeCurrent(dcs[i], contexts[i]));
+      for (int frame = 0; frame < 12; ++frame) {
+        DrawFlag(frame == 11 ? kCorners[i] : kCorners[(i + 1) % 4]);
+        EXPECT_TRUE(SwapBuffers(dcs[i]));
+      }
+      wglMakeCurrent(nullptr, nullptr);
+    }));
+  }
+  for (std::future<void>& thread : threads) thread.wait();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsFlag(ReadWindow(windows[i]), kCorners[i])) << i;
+
+  // The first window lies over the second's upper right, its corner inside the second at x 4 to 11, y 8 to 11.
+  vekMoveWindow(windows[1], 200, 8, 16, 16);
+  vekMoveWindow(windows[0], 204, 0, 16, 16);
+  for (const int i : {0, 1, 0}) {
+    ASSERT_TRUE(wglMakeCurrent(dcs[i], contexts[i]));
+    DrawFlag(kCorners[i]);
+    EXPECT_TRUE(SwapBuffers(dcs[i]));
+  }
+  EXPECT_TRUE(IsFlag(ReadWindow(windows[0]), kRed)) << "shown over by the window presented before it";
+  EXPECT_TRUE(Shows(ReadWindow(windows[1]), [](int x, int y) {
+    if (x >= 4 && y >= 8) return x < 12 && y < 12 ? kRed : kBlue;
+    return x < 8 && y < 4 ? kGreen : kBlue;
+  })) << "the later present shows over the earlier";
+  wglMakeCurrent(dc, context);
+  for (const HGLRC made : contexts) wglDeleteContext(made);
+}
+
 TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
   const auto setInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
   const auto interval = Proc<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT");

@@ -96,6 +96,37 @@ class Kernel : public testing::Test {
     return reply;
   }
 
+  /// A further context of the adapter, with its command buffer.
+  struct Sender {
+    Handle context;
+    escape::CommandBufferReply buffer;
+  };
+  Sender open() {
+    Sender sender{};
+    EXPECT_EQ(send(escape::CreateContext{}, &sender.context), Status::Done);
+    EXPECT_EQ(sendBytes(escape::AcquireCommandBuffer{.adapter = adapter_, .context = sender.context}, &sender.buffer),
+              Status::Done);
+    return sender;
+  }
+  /// Offers the words with the relocations, and returns the stream's fence.
+  uint64_t submitTo(Sender& sender, std::span<const uint32_t> words,
+                    std::initializer_list<RelocationEntry> relocations) {
+    std::memcpy(reinterpret_cast<void*>(sender.buffer.commands), words.data(), words.size_bytes());
+    std::copy(relocations.begin(), relocations.end(), reinterpret_cast<RelocationEntry*>(sender.buffer.relocations));
+    escape::SubmitReply reply{};
+    EXPECT_EQ(sendBytes(escape::Submit{.adapter = adapter_,
+                                       .context = sender.context,
+                                       .byteCount = static_cast<uint32_t>(words.size_bytes()),
+                                       .relocationCount = static_cast<uint32_t>(relocations.size())},
+                        &reply),
+              Status::Done);
+    sender.buffer = reply.next;
+    return reply.next.fence;
+  }
+  Status test(Handle asker, uint64_t fence) {
+    return sendBytes(escape::TestFence{.adapter = adapter_, .context = asker, .fence = fence});
+  }
+
   KernelDriver& driver = KernelDriver::Instance();
   Handle adapter_ = 0;
   Handle context_ = 0;
@@ -193,42 +224,16 @@ TEST_F(Kernel, WindowChangesAreReportedOnceAtTheNextSubmission) {
 TEST_F(Kernel, AContextsOwnFencePassesWithoutTheStreamsThatItSharesNothingWith) {
   const auto semaphore = allocate(escape::Pool::VisibleVideo, 4096),
              elsewhere = allocate(escape::Pool::VisibleVideo, 4096);
-  struct Sender {
-    Handle context;
-    escape::CommandBufferReply buffer;
+  const auto named = [](const escape::AllocationReply& memory) {
+    return RelocationEntry{.handle = static_cast<uint32_t>(memory.handle)};
   };
-  const auto open = [&] {
-    Sender sender{};
-    EXPECT_EQ(send(escape::CreateContext{}, &sender.context), Status::Done);
-    EXPECT_EQ(sendBytes(escape::AcquireCommandBuffer{.adapter = adapter_, .context = sender.context}, &sender.buffer),
-              Status::Done);
-    return sender;
-  };
-  // Offers the words with a relocation of `memory` at the first, and returns the stream's fence.
-  const auto submitTo = [&](Sender& sender, std::span<const uint32_t> words, Handle memory) {
-    std::memcpy(reinterpret_cast<void*>(sender.buffer.commands), words.data(), words.size_bytes());
-    *reinterpret_cast<RelocationEntry*>(sender.buffer.relocations) = {.handle = static_cast<uint32_t>(memory)};
-    escape::SubmitReply reply{};
-    EXPECT_EQ(sendBytes(escape::Submit{.adapter = adapter_,
-                                       .context = sender.context,
-                                       .byteCount = static_cast<uint32_t>(words.size_bytes()),
-                                       .relocationCount = 1},
-                        &reply),
-              Status::Done);
-    sender.buffer = reply.next;
-    return reply.next.fence;
-  };
-  const auto test = [&](Handle asker, uint64_t fence) {
-    return sendBytes(escape::TestFence{.adapter = adapter_, .context = asker, .fence = fence});
-  };
-
   Sender waiting{context_, buffer_}, apart = open(), sharing = open();
   const uint32_t waitForSemaphore[] = {pm4::Header(pm4::Opcode::MemSemaphore, 2),
                                        static_cast<uint32_t>(semaphore.gpuAddress), pm4::kSemaphoreWait};
   constexpr uint32_t kFiller[] = {0x8000'0000};
-  const uint64_t waits = submitTo(waiting, waitForSemaphore, semaphore.handle);
-  const uint64_t apartFence = submitTo(apart, kFiller, elsewhere.handle);
-  const uint64_t sharingFence = submitTo(sharing, kFiller, semaphore.handle);
+  const uint64_t waits = submitTo(waiting, waitForSemaphore, {named(semaphore)});
+  const uint64_t apartFence = submitTo(apart, kFiller, {named(elsewhere)});
+  const uint64_t sharingFence = submitTo(sharing, kFiller, {named(semaphore)});
 
   const struct {
     Handle asker;
@@ -247,6 +252,71 @@ TEST_F(Kernel, AContextsOwnFencePassesWithoutTheStreamsThatItSharesNothingWith) 
   EXPECT_EQ(test(0, sharingFence), Status::Done);
   for (const Sender& sender : {apart, sharing})
     sendBytes(escape::DestroyContext{.adapter = adapter_, .context = sender.context});
+  EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
+}
+
+/// Of the screen, a stream that only draws into it touches its window's rectangle alone: while the stream of one window
+/// waits, that of a window beside it passes for its context, and one over it, one of a context bound to no window,
+/// and one that reads the screen wait their turn. Once the wait ends every fence passes, with no fault.
+TEST_F(Kernel, StreamsThatDrawIntoTheScreenFollowThoseOfTheWindowsThatTheirsOverlaps) {
+  const auto semaphore = allocate(escape::Pool::VisibleVideo, 4096);
+  const HWND below = platform::CreateWindow({.client = {0, 0, 32, 32}}),
+             beside = platform::CreateWindow({.client = {40, 0, 72, 32}}),
+             over = platform::CreateWindow({.client = {16, 16, 48, 48}});
+  // A context bound to `window`, if any, and a relocation of the screen surface that it opens.
+  const auto drawer = [&](HWND window, RelocationKind kind) {
+    const Sender sender = open();
+    if (window) {
+      EXPECT_EQ(sendBytes(escape::BindWindow{
+                    .adapter = adapter_, .context = sender.context, .window = platform::WindowNumber(window)}),
+                Status::Done);
+    }
+    escape::SurfaceReply screen{};
+    EXPECT_EQ(
+        sendBytes(
+            escape::OpenSurface{.adapter = adapter_, .context = sender.context, .type = escape::SurfaceType::Screen},
+            &screen),
+        Status::Done);
+    const RelocationEntry relocation{.handle = static_cast<uint32_t>(screen.memory.handle),
+                                     .kind = kind,
+                                     .written = kind == RelocationKind::ColorTarget ? 1u : 0u};
+    return std::pair{sender, relocation};
+  };
+
+  auto [waiting, waitingScreen] = drawer(below, RelocationKind::ColorTarget);
+  const uint32_t waitForSemaphore[] = {pm4::Header(pm4::Opcode::MemSemaphore, 2),
+                                       static_cast<uint32_t>(semaphore.gpuAddress), pm4::kSemaphoreWait};
+  const uint64_t waits = submitTo(
+      waiting, waitForSemaphore,
+      {waitingScreen,
+       {.handle = static_cast<uint32_t>(semaphore.handle), .kind = RelocationKind::Memory, .streamOffset = 4}});
+
+  constexpr uint32_t kFiller[] = {0x8000'0000};
+  const struct {
+    HWND window;
+    RelocationKind kind;
+    Status answer;
+  } kCases[] = {
+      {beside, RelocationKind::ColorTarget, Status::Done},
+      {over, RelocationKind::ColorTarget, Status::FencePending},
+      {nullptr, RelocationKind::ColorTarget, Status::FencePending},
+      {beside, RelocationKind::Memory, Status::FencePending},
+  };
+  std::vector<std::pair<Sender, uint64_t>> sent;
+  for (const auto& c : kCases) {
+    auto [sender, screen] = drawer(c.window, c.kind);
+    sent.emplace_back(sender, submitTo(sender, kFiller, {screen}));
+    EXPECT_EQ(test(sender.context, sent.back().second), c.answer) << &c - kCases;
+  }
+
+  *reinterpret_cast<uint32_t*>(semaphore.cpuAddress) = 1;
+  send(escape::WaitFence{.fence = waits});
+  for (const auto& [sender, fence] : sent) {
+    EXPECT_EQ(test(sender.context, fence), Status::Done);
+    sendBytes(escape::DestroyContext{.adapter = adapter_, .context = sender.context});
+  }
+  sendBytes(escape::DestroyContext{.adapter = adapter_, .context = waiting.context});
+  for (const HWND window : {below, beside, over}) platform::DestroyWindow(window);
   EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
 }
 
