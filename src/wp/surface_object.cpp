@@ -83,7 +83,8 @@ WpSwap WpSwapBuffers(WpDisplay& display, WpHandle handle) {
 
 bool WpFinishSwap(const WpSwap& swap) {
   if (!swap.toPresent) return swap.swapped;
-  return SwapResult(*swap.toPresent, SwapCurrentSurface(*swap.toPresent));
+  // The present failed only for want of buffers; another thread may have made them since it let go of the window.
+  return SwapCurrentSurface(*swap.toPresent) || WpFail(WpError::BadAlloc) != 0;
 }
 
 }  // namespace vek::wp

@@ -210,7 +210,11 @@ bool MakePbufferCurrent(wpSurface& draw, wpSurface& read) {
   return true;
 }
 
-bool SurfaceLacksBuffers(const wpSurface& surface) { return surface.lacksBuffers(); }
+bool SurfaceLacksBuffers(const wpSurface& surface) {
+  // Binds, resizes and presents on other threads make the buffers again under the frame lock.
+  const std::lock_guard frame(surface.frameLock());
+  return surface.lacksBuffers();
+}
 
 int SurfaceScreenHeight(const wpSurface& surface) { return surface.window() ? AsWindow(surface)->screenHeight() : 0; }
 

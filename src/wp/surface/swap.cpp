@@ -49,7 +49,7 @@ bool SwapCurrentSurface(wpSurface& surface) {
     EndFrame(context, surface);
   }
   context.trace->endFrame();
-  return !surface.lacksBuffers();
+  return !SurfaceLacksBuffers(surface);
 }
 
 }  // namespace vek::wp
