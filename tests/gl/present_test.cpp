@@ -209,6 +209,49 @@ TEST_F(Present, ASwapWaitingInItsPresentHoldsUpNoOtherThread) {
   for (const HGLRC made : contexts) wglDeleteContext(made);
 }
 
+// While one thread's swap waits out its interval, another thread whose context shares objects with it, current on a
+// window of its own, makes, fills and draws with a texture of the group.
+TEST_F(Present, ASwapIntervalsWaitHoldsUpNoOtherThreadOfItsShareGroup) {
+  const HWND windows[] = {createWindow(200, 0, 16, 16), createWindow(300, 0, 16, 16)};
+  const HDC dcs[] = {GetDC(windows[0]), GetDC(windows[1])};
+  const HGLRC contexts[] = {wglCreateContext(dcs[0]), wglCreateContext(dcs[1])};
+  ASSERT_TRUE(wglShareLists(contexts[0], contexts[1]));
+  std::atomic<bool> bound = false, held = false;
+  std::future<void> other = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(wglMakeCurrent(dcs[1], contexts[1]));
+    bound = true;
+    bound.notify_one();
+    held.wait(false);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLubyte green[] = {0, 255, 0, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_2D);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_TEXTURE_2D);
+    glDeleteTextures(1, &texture);
+    glFinish();
+    EXPECT_PIXEL(8, 8, kGreen);
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  bound.wait(false);
+  HeldSwap swap(dcs[0], contexts[0], kRed);
+  held = true;
+  held.notify_one();
+  const bool otherDrew = other.wait_for(HeldSwap::kPatience) == std::future_status::ready;
+  EXPECT_TRUE(otherDrew) << "the other thread waited for the held swap";
+  if (otherDrew) {
+    EXPECT_TRUE(swap.isHeld()) << "the first swap is still in its interval";
+  }
+  swap.letGo();
+  swap.end();
+  other.wait();
+  EXPECT_TRUE(IsFlag(ReadWindow(windows[0]), kRed));
+  for (const HGLRC made : contexts) wglDeleteContext(made);
+}
+
 // A thread that makes its context current on a window that another thread is presenting waits until that present
 // has ended, and then draws and shows a frame of its own.
 TEST_F(Present, BindingToAWindowWaitsForItsPresentOnAnotherThread) {

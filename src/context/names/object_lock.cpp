@@ -188,6 +188,24 @@ NamespaceSection::NamespaceSection(ShareGroupLock* lock, std::try_to_lock_t) : o
   }
 }
 
+NamespaceSection::NamespaceSection(ObjectNamespace& names, std::try_to_lock_t) : outer_(tBinding.section) {
+  SectionFlag* const flag = tBinding.sectionFlag;
+  if (!outer_ && flag && !gMultiContext.load(std::memory_order_relaxed) && mark(*flag)) {
+    marked_ = flag;
+  } else if (outer_ || gLockingOn.load(std::memory_order_acquire) == 0) {
+    // Inside another section, or while the switch to locking is under way, entering could wait.
+    refused_ = true;
+  } else if (ShareGroupLock& current = names.ownGroupLock().current(); !current.tryLock()) {
+    refused_ = true;
+  } else if (&names.ownGroupLock().current() != &current) {
+    current.unlock();
+    refused_ = true;
+  } else {
+    noteLocked(current);
+  }
+  if (!refused_) tBinding.section = &names;
+}
+
 void NamespaceSection::enterNested(ObjectNamespace& names) {
   // An outermost section that took no lock needs none inside it either.
   if (tLockedSection) lock(names);

@@ -83,6 +83,9 @@ class [[nodiscard]] NamespaceSection {
   /// wait for, as an eviction does: takes `lock`, the object's group lock, only if that needs no wait. Null stands for
   /// an object that no context sees any more. Check `entered()` before touching the object.
   NamespaceSection(ShareGroupLock* lock, std::try_to_lock_t);
+  /// The outermost section of `names`, for a thread that holds a lock which threads inside the section may wait for:
+  /// entered only if that needs no wait. Check `entered()`.
+  NamespaceSection(ObjectNamespace& names, std::try_to_lock_t);
   NamespaceSection(const NamespaceSection&) = delete;
   NamespaceSection& operator=(const NamespaceSection&) = delete;
   bool entered() const { return !refused_; }

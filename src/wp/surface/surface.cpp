@@ -285,9 +285,12 @@ void wpSurface::exchangeFrontAndBack() {
     std::swap(buffers_.colors[SlotOf(true, right)], buffers_.colors[SlotOf(false, right)]);
 }
 
+void wpSurface::waitForSwapInterval() {
+  if (created_) pacing_.wait(Hw().kernel());
+}
+
 void wpSurface::endFrame() {
   if (!created_) return;
-  pacing_.wait(Hw().kernel());
   frameMarkers_[nextMarker_++ % frameMarkers_.size()]->issue(Hw());
   swap();
 }

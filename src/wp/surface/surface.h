@@ -73,6 +73,8 @@ class wpSurface {
   void bindSide(gl::FramebufferTarget side);
 
   virtual void resolveColor(bool front);
+  /// Blocks until the swap interval has passed since the last frame; the frame's end comes after it.
+  void waitForSwapInterval();
   /// Ends the frame, keeping the processor at most a few frames ahead of the GPU.
   void endFrame();
 

@@ -30,9 +30,24 @@ void ShowFrame(wpSurface& surface) {
     trace::CounterTableFrame(config::CurrentSettings, *context::CurrentContextRoot()->hw);
 }
 
+/// With the surface's frame lock held.
+void WaitForSwapInterval(wpSurface& surface) {
+  if (config::ApplicationId == config::Application::NoDrawCalls || !surface.visual().doubleBuffered) return;
+  surface.waitForSwapInterval();
+}
+
 /// Runs on the thread that runs the context's commands, after every command of the frame. The surface's lock is
 /// taken here, not by the thread that asked for the swap, which waits for the worker.
+///
+/// A swap interval's wait holds the window alone, so that the share group's other threads go on with its objects
+/// meanwhile, and the window stays held from the wait to the present, so that no bind comes between them. The objects
+/// are entered inside the window's lock only where that needs no wait; otherwise the window is let go, and the two are
+/// taken in their usual order.
 void EndFrame(gl::DriverContext& context, wpSurface& surface) {
+  std::unique_lock frame(surface.frameLock());
+  WaitForSwapInterval(surface);
+  const context::NamespaceSection objects(*context::CurrentContextRoot()->names, std::try_to_lock);
+  if (!objects.entered()) frame.unlock();
   const SurfaceFrameSection section(&surface);
   gl::FlushPendingWork(context);
   capture::CaptureFrameStep(context);
