@@ -1,5 +1,6 @@
 #include "swrast/sw_vertex_stage.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "gl/driver_context.h"
@@ -7,6 +8,7 @@
 #include "gl/vertex/format/component_conversion.h"
 #include "gl/vertex/format/fetch_types.h"
 #include "program/program_state.h"
+#include "swrast/fragment/fragment_stage.h"
 #include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
@@ -54,6 +56,12 @@ VertexStage::VertexStage(const context::ContextLinks& context, PreparedProgram& 
   corners_ = context.driver->emission.fetch.corners();
   const program::ProgramObject* fragment = context.programs->stages.fragment.current.get();
   if (fragment && !program_.code().writeMask(RegisterType::Fog)) fogSlot_ = fragment->info().fragmentInputs.fogSlot;
+  // With every unit drawing, the fixed fragment stage blends with a factor in the secondary alpha. The driver's own
+  // vertex programs compute it; for an application's, the GPU's patched program does, and so does this stage.
+  const program::FragmentProgramKey& key = context.programs->keys.fragment;
+  if (!isFixedFunction_ && context.programs->stages.fragment.source == program::ProgramSource::FixedFunction &&
+      key.fog && key.unitMask == program::kAllTextureUnits)
+    fogMode_ = key.fogMode;
 }
 
 std::span<const std::byte> VertexStage::contentsOf(const device::StreamBinding& binding) {
@@ -77,6 +85,10 @@ void VertexStage::takeColors(SwVertex& vertex) const {
   }
   if (context_.programs->keys.vertex.backColorInSecondary)
     values[kBackPrimaryColor] = std::exchange(values[kSecondaryColor], {});
+  if (fogMode_) {
+    const float factor = FogFactor(*fogMode_, state_.fogShade, std::abs(shader_->get(RegisterType::Fog)[0]));
+    values[kSecondaryColor][3] = values[kBackSecondaryColor][3] = factor;
+  }
 }
 
 float VertexStage::pointSize() const {

@@ -52,6 +52,8 @@ class VertexStage {
   const shader::FetchStreamTable* corners_ = nullptr;
   /// The texture-coordinate set that carries the fog coordinate, from a program that has no output for it.
   std::optional<uint8_t> fogSlot_;
+  /// Set where the vertices carry the fog factor of the program's fog coordinate in their secondary alpha.
+  std::optional<shader::FogMode> fogMode_;
 };
 
 }  // namespace vek::swrast

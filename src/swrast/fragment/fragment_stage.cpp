@@ -11,15 +11,15 @@ namespace vek::swrast {
 using context::ColorClamp;
 using shader::FogMode;
 
-namespace {
-
-using il::RegisterType;
-
 float FogFactor(FogMode mode, const context::FogShadeGroup& fog, float distance) {
   const float thickness = fog.fogDensity * distance;
   if (mode != FogMode::Linear) return Saturated(std::exp(mode == FogMode::Exp ? -thickness : -thickness * thickness));
   return Saturated((fog.fogEnd - distance) / (fog.fogEnd - fog.fogStart));
 }
+
+namespace {
+
+using il::RegisterType;
 
 /// Where the inputs of one lane of a batch go.
 struct LaneInputs {

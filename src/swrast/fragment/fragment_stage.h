@@ -3,7 +3,14 @@
 #include "swrast/fragment/fragment_operations.h"
 #include "swrast/shader/bound_program.h"
 
+namespace vek::context {
+struct FogShadeGroup;
+}
+
 namespace vek::swrast {
+
+/// GL's fog factor at a distance from the eye, or of a fog coordinate, limited to [0, 1].
+float FogFactor(shader::FogMode mode, const context::FogShadeGroup& fog, float distance);
 
 /// Runs the fragment program for each fragment and hands on those that survive. A derivative runs the program for the
 /// pixels to the right and above, as far as the instruction that asks. A primitive's fragments run together where the
