@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "support/gl_fixture.h"
 
@@ -42,6 +43,16 @@ class Fog : public GlTest {
     glColor4fv(color.data());
     glRectf(-1, -1, 1, 1);
     return ReadPixel(20, 20);
+  }
+
+  /// Both faces of a quad that is red in front and green behind, blended towards blue by the factor `f`.
+  static void ExpectFacesFogged(float f, const testing::Message& what) {
+    for (const bool back : {false, true}) {
+      glFrontFace(back ? GL_CW : GL_CCW);
+      const Color expected = back ? Color{0, f, 1 - f, 1} : Color{f, 0, 1 - f, 1};
+      EXPECT_TRUE(IsColor(DrawQuad(kWhite), expected, 3.f / 255)) << what << (back ? ", back" : ", front");
+    }
+    glFrontFace(GL_CCW);
   }
 };
 
@@ -90,11 +101,45 @@ TEST_F(Fog, BothFacesOfATwoSidedSurfaceAreFoggedWhenEveryUnitDraws) {
     EnableUnits(units);
     for (const GLenum hint : {GL_DONT_CARE, GL_FASTEST}) {
       glHint(GL_FOG_HINT, hint);
-      for (const bool back : {false, true}) {
-        glFrontFace(back ? GL_CW : GL_CCW);
-        const Color expected = back ? Color{0, f, 1 - f, 1} : Color{f, 0, 1 - f, 1};
-        EXPECT_TRUE(IsColor(DrawQuad(kWhite), expected, 3.f / 255))
-            << units << " units, hint " << hint << (back ? ", back" : ", front");
+      ExpectFacesFogged(f, testing::Message() << units << " units, hint " << hint);
+    }
+  }
+}
+
+// An application's vertex program that writes seven or eight coordinate sets and the fog coordinate, under the fixed
+// fragment stage: the factor reaches the stage in the fog set where it has one, and in the secondary alpha of both
+// faces where every unit draws, whichever sets the program writes, on the GPU and in software alike.
+TEST_F(Fog, AVertexProgramsFogCoordinateFogsTheFixedFragmentStage) {
+  constexpr float kCoordinate = 0.25f;
+  const std::pair<GLenum, float> kModes[] = {
+      {GL_LINEAR, 1 - kCoordinate},
+      {GL_EXP, std::exp(-0.9f * kCoordinate)},
+  };
+  const auto loadProgram = [](int sets) {
+    std::string text =
+        "!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.color, {1, 0, 0, 1};\n"
+        "MOV result.color.back, {0, 1, 0, 1};\nMOV result.fogcoord.x, 0.25;\n";
+    for (int set = 0; set < sets; ++set) text += "MOV result.texcoord[" + std::to_string(set) + "], 0.5;\n";
+    text += "END\n";
+    GL_PROC(ProgramStringARB)
+    (GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+  };
+  glEnable(GL_VERTEX_PROGRAM_ARB);
+  glEnable(GL_VERTEX_PROGRAM_TWO_SIDE_ARB);
+  glEnable(GL_FOG);
+  glFogfv(GL_FOG_COLOR, kBlue.data());
+  for (const int sets : {kUnits - 1, kUnits}) {
+    loadProgram(sets);
+    for (const int units : {kUnits - 1, kUnits}) {
+      EnableUnits(units);
+      for (const auto& [mode, f] : kModes) {
+        glFogi(GL_FOG_MODE, mode);
+        for (const GLenum hint : {GL_DONT_CARE, GL_FASTEST}) {
+          glHint(GL_FOG_HINT, hint);
+          ExpectFacesFogged(f, testing::Message() << sets << " sets written, " << units << " units, mode " << mode
+                                                  << ", hint " << hint);
+        }
       }
     }
   }

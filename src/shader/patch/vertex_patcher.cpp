@@ -141,12 +141,14 @@ class VertexPatcher final : public IlPatcher {
     return *output;
   }
 
+  /// The fixed fragment stage blends with the factor in the fog coordinate where it was given a set for it, and in
+  /// the secondary alpha where every set draws a texture. Which sets the program writes does not decide it: the fog
+  /// set takes the place of a coordinate that the stage does not read.
   void computeFog(const VertexFog& fog) {
     const Register scratch = allocateTemporary();
     const Source factor = emitFogFactor(fog.mode, fogDistance(fog, scratch));
 
-    const bool hasFreeSet = std::count(texCoords_.begin(), texCoords_.end(), std::nullopt) > 0;
-    if (hasFreeSet && !options_.fogPerFragment && options_.fixedFragmentStage) {
+    if (options_.fogSlot && !options_.fogPerFragment && options_.fixedFragmentStage) {
       out_.mov(orZeroed(fog_).masked(kMaskX), factor);
     } else {
       out_.mov(orZeroed(secondary_[kFront]).masked(kMaskW), factor);
