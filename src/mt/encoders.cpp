@@ -56,8 +56,12 @@ void ArrayElementEncoder(GLint index) {
 void FlushEncoder() {
   gl::DriverContext& context = *context::tBinding.context;
   AsyncEncoder<Flush>::call();
-  if (const wp::wpSurface* surface = context.root->drawSurface; surface && gl::SurfaceWindow(*surface))
+  if (const wp::wpSurface* surface = context.root->drawSurface; surface && gl::SurfaceWindow(*surface)) {
     QueueKickWorker(*context.queue);
+  } else {
+    // The commands before a flush run in finite time, even where nobody waits for them.
+    CallWorker(*context.queue);
+  }
 }
 
 template <context::Slot S>

@@ -110,7 +110,14 @@ struct alignas(128) MtWriterBlock {
   std::atomic<bool> workerWaiting = false;
   /// Changed by the writer for a worker that sleeps without a work event.
   std::atomic<uint32_t> workSignal = 0;
-  /// The processor from which the writer last woke the worker. A worker woken there has taken it from the writer.
+  /// Written by the worker while it sleeps through the packets that the writer publishes, or is about to, until it is
+  /// called: with no processor free, a worker woken at a packet lands on the writer's processor and takes it from the
+  /// writer in the midst of its packets. Lowered by whoever wakes it.
+  std::atomic<bool> workerSleepsUntilCalled = false;
+  /// Counts the calls to the worker: each thread that waits for it makes one, and so does the writer at each change of
+  /// segment and each flush.
+  std::atomic<uint32_t> calls = 0;
+  /// The processor from which the worker was last woken. A worker woken there has taken it from its waker.
   std::atomic<uint32_t> wakerProcessor = UINT32_MAX;
   /// Nothing has been published since the last drain.
   std::atomic<bool> drained = true;

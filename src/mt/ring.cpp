@@ -14,14 +14,27 @@ using gl::DriverContext;
 
 namespace {
 
+/// Wakes the worker from its sleep for work, on the work event or without one on the writer's signal.
+void WakeWorker(MtQueue& queue) {
+  MtWriterBlock& writer = queue.writer;
+  writer.wakerProcessor.store(platform::CurrentProcessorNumber(), std::memory_order_relaxed);
+  if (queue.workEvent) {
+    queue.workEvent->set();
+  } else {
+    writer.workSignal.fetch_add(1, std::memory_order_release);
+    platform::WakeAllWaitingOn(writer.workSignal);
+  }
+}
+
 /// Waits while the worker reads the segment, spinning a while before it sleeps on the space event, or without one on
 /// the worker's progress.
 void WaitWhileReaderIn(MtQueue& queue, uint32_t segment) {
   const auto busy = [&] { return queue.reader.segment.load(std::memory_order_acquire) == segment; };
   if (!queue.spaceEvent) {
-    AwaitWorker(queue.reader, kNoRunCount, [&] { return !busy(); });
+    AwaitWorker(queue, kNoRunCount, [&] { return !busy(); });
     return;
   }
+  CallWorker(queue);
   if (SpinWhileWorkerRuns(queue.reader, [&] { return !busy(); })) return;
   while (busy()) queue.spaceEvent->wait();
 }
@@ -60,16 +73,17 @@ bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
   // Woken once for each sleep: the worker raises the flag again before it sleeps again, so the packets published while
   // it wakes cost nothing.
   if (writer.workerWaiting.load(std::memory_order_seq_cst) &&
-      writer.workerWaiting.exchange(false, std::memory_order_seq_cst)) {
-    writer.wakerProcessor.store(platform::CurrentProcessorNumber(), std::memory_order_relaxed);
-    if (queue.workEvent) {
-      queue.workEvent->set();
-    } else {
-      writer.workSignal.fetch_add(1, std::memory_order_release);
-      platform::WakeAllWaitingOn(writer.workSignal);
-    }
-  }
+      writer.workerWaiting.exchange(false, std::memory_order_seq_cst))
+    WakeWorker(queue);
   return true;
+}
+
+void CallWorker(MtQueue& queue) {
+  MtWriterBlock& writer = queue.writer;
+  writer.calls.fetch_add(1, std::memory_order_seq_cst);
+  if (writer.workerSleepsUntilCalled.load(std::memory_order_seq_cst) &&
+      writer.workerSleepsUntilCalled.exchange(false, std::memory_order_seq_cst))
+    WakeWorker(queue);
 }
 
 void QueueWaitForSpace(MtQueue& queue) {

@@ -138,11 +138,17 @@ inline void WakeQueueWaitersAt(MtReaderBlock& reader, uint64_t run) {
   platform::WakeAllWaitingOn(reader.progress);
 }
 
+/// Asks the worker to run what has been published, if it sleeps until it is called. Either the worker reads the count
+/// after this call has changed it, or this call sees the worker's flag.
+void CallWorker(MtQueue& queue);
+
 /// Waits until `done()`, which the worker makes true once it has run `runCount` packets in all (or, for
 /// `kNoRunCount`, at a change that it announces with `WakeAllQueueWaiters`): spins a while if the worker runs beside
 /// the caller, then sleeps.
 template <class Done>
-void AwaitWorker(MtReaderBlock& reader, uint64_t runCount, Done done) {
+void AwaitWorker(MtQueue& queue, uint64_t runCount, Done done) {
+  MtReaderBlock& reader = queue.reader;
+  CallWorker(queue);
   if (SpinWhileWorkerRuns(reader, done) || done()) return;
   // Only a waiter without a count is one that the worker's other changes wake: a drain sleeps through segment changes.
   const bool withoutCount = runCount == kNoRunCount;

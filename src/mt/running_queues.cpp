@@ -51,7 +51,7 @@ void AwaitOtherQueues(const MtQueue& own) {
   for (MtQueue* queue : running.queues) {
     if (queue == &own) continue;
     const uint64_t published = queue->shared.packetsPublished.load(std::memory_order_acquire);
-    AwaitWorker(queue->reader, published, [&] { return KeepsUp(*queue, published); });
+    AwaitWorker(*queue, published, [&] { return KeepsUp(*queue, published); });
   }
 }
 

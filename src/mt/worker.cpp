@@ -59,12 +59,20 @@ void ResetPositions(MtQueue& queue) {
   queue.endMark = base ? base + queue.shared.segmentSize - kSegmentTail : nullptr;
 }
 
-/// Sleeps until the writer publishes past `read`, on the work event, or without one on the writer's signal.
+/// Sleeps until the worker is woken, on the work event, or without one while the writer's signal reads `signal`.
+void SleepUntilWoken(MtQueue& queue, uint32_t signal) {
+  if (queue.workEvent) {
+    queue.workEvent->wait();
+  } else {
+    platform::WaitWhileEqual(queue.writer.workSignal, signal);
+  }
+}
+
+/// Sleeps until the writer publishes past `read`.
 std::byte* SleepForWork(MtQueue& queue, const std::byte* read) {
   std::atomic<std::byte*>& published = queue.shared.published;
   MtWriterBlock& writer = queue.writer;
   std::byte* end;
-  queue.reader.processor.store(platform::kNoProcessor, std::memory_order_relaxed);
   // Either the writer sees the flag after it publishes, or this thread sees the new position. The writer lowers the
   // flag when it wakes this thread, so it is raised again before each sleep; a set of the event that this thread did
   // not sleep for only makes the next sleep return at once.
@@ -72,13 +80,28 @@ std::byte* SleepForWork(MtQueue& queue, const std::byte* read) {
     writer.workerWaiting.store(true, std::memory_order_seq_cst);
     const uint32_t seen = writer.workSignal.load(std::memory_order_acquire);
     if ((end = published.load(std::memory_order_seq_cst)) != read) break;
-    if (queue.workEvent) {
-      queue.workEvent->wait();
-    } else {
-      platform::WaitWhileEqual(writer.workSignal, seen);
-    }
+    SleepUntilWoken(queue, seen);
   }
   writer.workerWaiting.store(false, std::memory_order_relaxed);
+  return end;
+}
+
+/// Sleeps through the packets that the writer publishes past `read` until the worker is called while some lie
+/// there, or has been since the count `seen` was read.
+std::byte* SleepUntilCalled(MtQueue& queue, const std::byte* read, uint32_t seen) {
+  MtWriterBlock& writer = queue.writer;
+  std::atomic<std::byte*>& published = queue.shared.published;
+  std::byte* end;
+  for (;;) {
+    writer.workerSleepsUntilCalled.store(true, std::memory_order_seq_cst);
+    const uint32_t signal = writer.workSignal.load(std::memory_order_acquire);
+    if (const uint32_t calls = writer.calls.load(std::memory_order_seq_cst); calls != seen) {
+      seen = calls;
+      if ((end = published.load(std::memory_order_acquire)) != read) break;
+    }
+    SleepUntilWoken(queue, signal);
+  }
+  writer.workerSleepsUntilCalled.store(false, std::memory_order_relaxed);
   return end;
 }
 
@@ -87,27 +110,40 @@ class WorkWait {
  public:
   std::byte* next(MtQueue& queue, const std::byte* read) {
     std::atomic<std::byte*>& published = queue.shared.published;
+    // Read before the position, so that a call made for packets that this thread does not see yet changes it.
+    const uint32_t calls = queue.writer.calls.load(std::memory_order_acquire);
     // A writer that waits behind the last packet writes nothing more until it has woken, which takes longer than any
     // spin; nor can a writer whose processor this thread took write while it spins.
-    if (!std::exchange(queue.reader.writerWaits, false) && !besideWriter_) {
+    if (!std::exchange(queue.reader.writerWaits, false) && !untilCalled_) {
       for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
         if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
         SpinPause();
       }
     }
     if (std::byte* end = published.load(std::memory_order_acquire); end != read) return end;
-    std::byte* end = SleepForWork(queue, read);
-    // Woken onto the writer's own processor, this thread would keep the writer from the rest of its packets, and stop
-    // only to sleep again for the next: it gives the processor back, to run once the writer waits or another processor
-    // takes it over.
-    const uint32_t waker = queue.writer.wakerProcessor.load(std::memory_order_relaxed);
-    besideWriter_ = waker != platform::kNoProcessor && waker == platform::CurrentProcessorNumber();
-    if (besideWriter_) platform::Sleep(0);
+    queue.reader.processor.store(platform::kNoProcessor, std::memory_order_relaxed);
+    if (!untilCalled_) {
+      std::byte* end = SleepForWork(queue, read);
+      // Woken onto the writer's own processor, this thread would keep the writer from the rest of its packets, and
+      // stop only to sleep again for the next; a yield would leave it behind every other thread of the processor. It
+      // sleeps on until it is called, and from then on sleeps so.
+      if (!WokenBesideWaker(queue)) return end;
+      untilCalled_ = true;
+    }
+    std::byte* end = SleepUntilCalled(queue, read, calls);
+    // Woken onto another processor than its caller's, this thread has found one free, and is woken at packets again.
+    untilCalled_ = WokenBesideWaker(queue);
     return end;
   }
 
  private:
-  bool besideWriter_ = false;
+  static bool WokenBesideWaker(const MtQueue& queue) {
+    const uint32_t waker = queue.writer.wakerProcessor.load(std::memory_order_relaxed);
+    return waker != platform::kNoProcessor && waker == platform::CurrentProcessorNumber();
+  }
+
+  /// The worker sleeps until it is called rather than until the next packet, and spins for none.
+  bool untilCalled_ = false;
 };
 
 void RunPackets(DriverContext& context) {
@@ -236,6 +272,7 @@ void StopWorkerThread(DriverContext& context) {
     queue.workerActive = true;
     QueueControlPacket(queue, &MtStopPacket);
     // The worker runs every packet before the stop packet, and is joined before anything of the ring goes.
+    CallWorker(queue);
     queue.worker.reset();
     queue.writer.drained.store(true, std::memory_order_relaxed);
     queue.writer.preamble.clear();

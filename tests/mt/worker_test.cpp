@@ -1,11 +1,14 @@
 // The worker's life beside the application's threads: presents that wait for it, contexts that move between threads or
 // go while their calls wait, and the behaviours that profiles ask of the queue.
 
+#include <sched.h>
+
 #include <chrono>
 #include <thread>
 
 #include "context/dispatch/thunks.h"
 #include "mt/queue_fixture.h"
+#include "mt/running_queues.h"
 #include "mt/worker.h"
 #include "support/allocation_count.h"
 #include "wp/surface/surface.h"
@@ -203,7 +206,8 @@ TEST_F(ProfileLayers, WaitsWithoutEventsSleepAndAreWoken) {
     EXPECT_TRUE(forSpace.opened()) << "the writer waits for space";
   }
 
-  while (!queue.writer.workerWaiting.load()) std::this_thread::sleep_for(1ms);
+  while (!queue.writer.workerWaiting.load() && !queue.writer.workerSleepsUntilCalled.load())
+    std::this_thread::sleep_for(1ms);
   Gate forDrain;
   forDrain.pushOn(*root.driver);
   Gl<Flush>();
@@ -250,6 +254,96 @@ TEST_P(Drains, SleepsThroughTheBatchesBeforeItsPacket) {
   EXPECT_EQ(queue.reader.packetsRun.load(), queue.shared.packetsPublished.load());
   EXPECT_EQ(queue.reader.progress.load() - wakes, 1u) << "the drain was woken before the worker reached its packet";
 }
+
+/// While it lives, the calling thread, and every thread that it starts, runs on one processor.
+class OnOneProcessor {
+ public:
+  OnOneProcessor() {
+    sched_getaffinity(0, sizeof all_, &all_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+      if (!CPU_ISSET(processor, &all_)) continue;
+      CPU_SET(processor, &one);
+      break;
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+  ~OnOneProcessor() { sched_setaffinity(0, sizeof all_, &all_); }
+
+ private:
+  cpu_set_t all_;
+};
+
+/// Gives the processor away until `done()`, for a few seconds at most; false when the time ran out.
+template <class Done>
+bool SleepUntil(Done done) {
+  for (const auto end = std::chrono::steady_clock::now() + 5s; !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct WorkerCall {
+  const char* name;
+  void (*call)(DriverContext& context);
+};
+
+constexpr WorkerCall kWorkerCalls[] = {
+    {"Drain", [](DriverContext& context) { mt::QueueKickWorker(*context.queue); }},
+    {"FlushWithoutAWindow", [](DriverContext&) { Gl<Flush>(); }},
+    {"WaitOfAnotherThread",
+     [](DriverContext&) {
+       std::thread([] {
+         const mt::MtQueue none;
+         mt::AwaitOtherQueues(none);
+       }).join();
+     }},
+    {"SegmentLeft",
+     [](DriverContext& context) {
+       for (const uint32_t segment = context.queue->writer.segment; context.queue->writer.segment == segment;)
+         Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+     }},
+};
+
+class WorkerCalls : public QueueTest, public testing::WithParamInterface<std::tuple<WorkerCall, bool>> {};
+
+// With one processor for both, a worker woken at a packet would take the processor from the writer in the midst of its
+// packets: it sleeps through them until a drain, a flush, another thread's wait or a change of segment calls it, with
+// or without the events, and then runs everything published.
+TEST_P(WorkerCalls, RunAWorkerThatSleepsThroughThePacketsOnItsWritersProcessor) {
+  const auto [call, events] = GetParam();
+  config::CurrentSettings.MtSegmentSize = 4096;
+  config::CurrentSettings.MtSegmentPairs = 2;
+  const OnOneProcessor pinned;
+  ContextRoot& root = create();
+  mt::MtQueue& queue = QueueOf(*root.driver);
+  if (!events) {
+    config::CurrentSettings.MtForceEnable = false;
+    mt::AllowQueueForProfile(queue, {});
+  }
+  Use(root);
+  ASSERT_TRUE(mt::QueueRuns(*root.driver));
+  Drain(*root.driver);
+  const auto asleep = [&] { return queue.writer.workerWaiting.load() || queue.writer.workerSleepsUntilCalled.load(); };
+  ASSERT_TRUE(SleepUntil(asleep));
+
+  for (int i = 0; i < 10; ++i) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+  ASSERT_TRUE(SleepUntil([&] { return queue.writer.workerSleepsUntilCalled.load(); }));
+  const uint64_t published = queue.shared.packetsPublished.load();
+  EXPECT_LT(queue.reader.packetsRun.load(), published) << "the worker ran beside its writer";
+  call.call(*root.driver);
+  EXPECT_TRUE(SleepUntil([&] { return queue.reader.packetsRun.load() >= published; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, WorkerCalls, testing::Combine(testing::ValuesIn(kWorkerCalls), testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "WithEvents" : "WithoutEvents");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Batches, Drains, testing::Values(DrainCase{"OneSegment", 10}, DrainCase{"ThreeSegments", 300}),
                          [](const testing::TestParamInfo<DrainCase>& info) { return info.param.name; });
