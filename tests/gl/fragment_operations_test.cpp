@@ -165,6 +165,44 @@ TEST_P(FragmentOperations, BlendingKnowsEveryFactorAndEquation) {
   }
 }
 
+TEST_P(FragmentOperations, BlendingIntoFloatsKeepsWhatLiesOutsideZeroToOne) {
+  constexpr Color s = {0.75f, 0.25f, 1, 0.5f}, d = {0.5f, 0.5f, 0.75f, 1};
+  const std::pair<GLenum, Color> kEquations[] = {
+      {GL_FUNC_ADD, {1.25f, 0.75f, 1.75f, 1.5f}},
+      {GL_FUNC_SUBTRACT, {0.25f, -0.25f, 0.25f, -0.5f}},
+      {GL_FUNC_REVERSE_SUBTRACT, {-0.25f, 0.25f, -0.25f, 0.5f}},
+  };
+  const auto blended = [&](GLenum equation) {
+    GL_PROC(BlendEquation)(equation);
+    glClearColor(d[0], d[1], d[2], d[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    fill(s);
+    glDisable(GL_BLEND);
+    Color got;
+    PresentBeforeTheFirstRead();
+    glReadPixels(3, 3, 1, 1, GL_RGBA, GL_FLOAT, got.data());
+    return got;
+  };
+  glBlendFunc(GL_ONE, GL_ONE);
+  for (const GLenum format : {GL_RGBA16F_ARB, GL_RGBA32F_ARB}) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, 16, 16);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+    for (const auto& [equation, expected] : kEquations)
+      EXPECT_TRUE(IsColor(blended(equation), expected)) << std::hex << format << ", " << equation;
+    // The window's fixed-point buffer keeps only what lies within.
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    for (const auto& [equation, expected] : kEquations) {
+      Color clamped;
+      std::ranges::transform(expected, clamped.begin(), [](float c) { return std::clamp(c, 0.0f, 1.0f); });
+      EXPECT_TRUE(IsColor(blended(equation), clamped)) << "window after " << std::hex << format << ", " << equation;
+    }
+  }
+  glClearColor(0, 0, 0, 0);
+}
+
 TEST_P(FragmentOperations, LogicOperationsTakeThePlaceOfBlending) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_ZERO, GL_ZERO);

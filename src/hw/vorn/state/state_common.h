@@ -54,6 +54,9 @@ uint32_t DitherForTargets(const LayerContext& context);
 /// The depth unit's compare codes, by `HwCompare`, whose order they name.
 using reg::kCompareCodes;
 
+/// Sends the blend equations again where the float target just bound takes other forms of them than the last.
+void StoreBlendEquationsForTarget(PacketWriter& out);
+
 void InstallBlendEntries(const Device& device, hw::RenderStateEntries& entries);
 void InstallDepthStencilEntries(const Device& device, hw::RenderStateEntries& entries);
 void InstallRasterEntries(const Device& device, hw::RenderStateEntries& entries);

@@ -28,13 +28,16 @@ struct StateWords {
   SurfaceFormat currentFormat = SurfaceFormat::Rgba8;
   std::array<uint32_t, 4> targetFormatCodes{};  ///< The colour unit's format code of each target.
   bool floatTarget = false;
-  uint32_t colorsBound = 0;  ///< How many colour targets the live set has.
+  bool targetHoldsFloats = false;  ///< Of the set last written: see `ColorTargetRegs::holdsFloats`.
+  uint32_t colorsBound = 0;        ///< How many colour targets the live set has.
   uint32_t colorMask = 0xF;
   uint32_t ditherMode = 0;
 
   // Blending: the forced alpha factor, and the last colour word of each entry for the cache flush before a read.
   bool alphaFactorForced = false;
   std::array<std::optional<uint32_t>, 2> lastBlendWord{};
+  /// The colour and alpha equations as they were asked for, before a float target took their forms that do not clamp.
+  std::array<uint32_t, 2> blendEquations{};
 
   // The pixel unit: the first code-configuration value and the first control value of the bound program.
   uint32_t pixelCodeConfig = 0;

@@ -96,12 +96,28 @@ void WriteBlendWords(PacketWriter& out, uint32_t color, uint32_t alpha) {
   out.write(kColorWord, {color, alpha});
 }
 
+/// A float target keeps what goes beyond one: the add and the two subtracts take their forms that do not clamp.
+uint32_t EquationForTarget(const StateWords& state, uint32_t code) {
+  using enum hw::HwBlendEquation;
+  const bool clamps =
+      code == ToUnderlying(Add) || code == ToUnderlying(Subtract) || code == ToUnderlying(ReverseSubtract);
+  return state.targetHoldsFloats && clamps ? code + 1 : code;
+}
+
+/// The two words with the asked equations in the forms that the bound target takes; whether that changed them.
+bool PlaceEquations(const StateWords& state, uint32_t& colorWord, uint32_t& alphaWord) {
+  const uint32_t color = colorWord, alpha = alphaWord;
+  blend::Equation::set(colorWord, EquationForTarget(state, state.blendEquations[0]));
+  blend::Equation::set(alphaWord, EquationForTarget(state, state.blendEquations[1]));
+  return colorWord != color || alphaWord != alpha;
+}
+
 template <bool FlushesOnRead>
 void SetBlendEquation(LayerContext& context, hw::HwBlendEquation rgb, hw::HwBlendEquation alpha) {
   PacketWriter out(context);
   uint32_t colorWord = Shadow(context, kColorWord), alphaWord = Shadow(context, kAlphaWord);
-  blend::Equation::set(colorWord, ToUnderlying(rgb));
-  blend::Equation::set(alphaWord, ToUnderlying(alpha));
+  context.state.blendEquations = {ToUnderlying(rgb), ToUnderlying(alpha)};
+  PlaceEquations(context.state, colorWord, alphaWord);
   WriteBlendWords<0, FlushesOnRead>(out, colorWord, alphaWord);
 }
 
@@ -252,6 +268,17 @@ uint32_t DitherForTargets(const LayerContext& context) {
   uint32_t mode = context.state.ditherMode;
   for (uint32_t code : context.state.targetFormatCodes) mode &= MayDither(code) ? 7u : 0u;
   return mode;
+}
+
+void StoreBlendEquationsForTarget(PacketWriter& out) {
+  LayerContext& context = out.context();
+  uint32_t colorWord = Shadow(context, kColorWord), alphaWord = Shadow(context, kAlphaWord);
+  if (!PlaceEquations(context.state, colorWord, alphaWord)) return;
+  if (context.device.traits.wide) {
+    WriteBlendWords<0, false>(out, colorWord, alphaWord);
+  } else {
+    WriteBlendWords<0, true>(out, colorWord, alphaWord);
+  }
 }
 
 void InstallBlendEntries(const Device& device, hw::RenderStateEntries& entries) {

@@ -209,6 +209,8 @@ void WriteSet(PacketWriter& out, const Sets& s, uint32_t k, Prefix prefix) {
               RelocationKind::DepthTargetShifted, s.depth->layout.shift(), 0);
 
   Store(out, kColorMask, s.color->count > 0 ? state.colorMask : 0);
+  state.targetHoldsFloats = s.color->holdsFloats;
+  StoreBlendEquationsForTarget(out);
   if (k == 0) state.colorsBound = s.color->count;
   if (context.device.family == 11) Merge(out, reg::kDepthFormat, 27, 1, k == 0);
 

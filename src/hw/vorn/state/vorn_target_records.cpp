@@ -51,6 +51,7 @@ void SetColorTargets(LayerContext& context, const hw::ColorTargetPart& part, Col
     regs.tileSize = 0;
   }
   regs.floatTarget = false;
+  regs.holdsFloats = false;
   for (uint32_t i = 0; i < 4; ++i) {
     if (i >= count) {
       regs.targets[i] = {};
@@ -71,6 +72,8 @@ void SetColorTargets(LayerContext& context, const hw::ColorTargetPart& part, Col
     regs.outputFormat[i] = output;
     if (surface.samples == 0) regs.mode &= ~(1u << 9);
     regs.floatTarget |= IsFloatOutput(record.outputFormat);
+    regs.holdsFloats |=
+        record.outputFormat >= output_format::k1x16Float && record.outputFormat <= output_format::k4x32Float;
   }
   regs.count = count;
 }

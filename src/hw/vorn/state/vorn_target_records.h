@@ -30,6 +30,7 @@ struct ColorTargetRegs final : hw::ColorTargetBlock {
   LayoutWords layout;
   uint32_t sizeWrite = 0;
   bool floatTarget = false;  ///< A target's output format is a float one.
+  bool holdsFloats = false;  ///< A target keeps floats of either size, which blending must not clamp.
   SurfaceFormat format = SurfaceFormat::Rgba8;
   uint32_t count = 0;
 };
