@@ -2,8 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
+#include "device/device.h"
+#include "device/hw_context.h"
+#include "device/memory/shared_heap.h"
 #include "gl/driver_context.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/component_conversion.h"
 #include "gl/vertex/format/fetch_types.h"
@@ -53,6 +58,10 @@ VertexStage::VertexStage(const context::ContextLinks& context, PreparedProgram& 
   for (const shader::FetchElementDescription& element : fetch.elements()) {
     streams_.push_back({element, contentsOf(context.renderState->vertexStream(element.stream))});
   }
+  if (unreadable_) {
+    shader_.reset();
+    return;
+  }
   corners_ = context.driver->emission.fetch.corners();
   const program::ProgramObject* fragment = context.programs->stages.fragment.current.get();
   if (fragment && !program_.code().writeMask(RegisterType::Fog)) fogSlot_ = fragment->info().fragmentInputs.fogSlot;
@@ -68,8 +77,20 @@ std::span<const std::byte> VertexStage::contentsOf(const device::StreamBinding& 
   device::HwResource* buffer = binding.buffer.get();
   if (!buffer || binding.offset >= buffer->storageSize()) return {};
   const std::byte* data = buffer->mappedAddress();
-  if (!data) data = mappings_.emplace_back(*context_.hw, *buffer, device::MapMode::Read).data();
+  if (!data) data = map(*buffer);
   return data ? std::span(data, buffer->storageSize()).subspan(binding.offset) : std::span<const std::byte>();
+}
+
+/// A buffer in video memory is read through staging memory, for which textures that lie in system memory and that no
+/// draw holds give way. A buffer that still cannot be read leaves the draw out, and says that memory ran out.
+const std::byte* VertexStage::map(device::HwResource& buffer) {
+  device::SharedHeapHandle& heap = context_.hw->device().sharedHeap();
+  do {
+    if (const std::byte* data = mappings_.emplace_back(*context_.hw, buffer, device::MapMode::Read).data()) return data;
+    mappings_.pop_back();
+  } while (heap.evictFromSystemMemory(*context_.hw, buffer.storageSize()));
+  if (!std::exchange(unreadable_, true)) gl::RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
+  return nullptr;
 }
 
 bool VertexStage::hasTwoSidedColors() const {

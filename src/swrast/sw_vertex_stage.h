@@ -18,7 +18,7 @@ class VertexStage {
  public:
   VertexStage(const context::ContextLinks& context, PreparedProgram& prepared);
 
-  /// False when there is no program to run.
+  /// False when there is no program to run, or the draw's vertices cannot be read.
   bool isValid() const { return shader_.has_value(); }
   bool hasTwoSidedColors() const;
 
@@ -29,7 +29,8 @@ class VertexStage {
   /// A vertex of the patch whose corners are `first` and the two vertices after it, with its weights for them.
   void shadePatchPoint(uint32_t first, const Vec4& barycentric, SwVertex& vertex);
 
-  /// What a buffer holds from the binding's offset on, for as long as this lives.
+  /// What a buffer holds from the binding's offset on, for as long as this lives; nothing, with GL_OUT_OF_MEMORY,
+  /// where it cannot be read.
   std::span<const std::byte> contentsOf(const device::StreamBinding& binding);
 
  private:
@@ -38,6 +39,7 @@ class VertexStage {
     std::span<const std::byte> bytes;
   };
 
+  const std::byte* map(device::HwResource& buffer);
   void run(SwVertex& vertex);
   void takeColors(SwVertex& vertex) const;
   float pointSize() const;
@@ -48,6 +50,7 @@ class VertexStage {
   bool isFixedFunction_;
   std::optional<SwShaderState> shader_;
   std::list<device::ResourceMapping> mappings_;
+  bool unreadable_ = false;
   std::vector<Stream> streams_;
   const shader::FetchStreamTable* corners_ = nullptr;
   /// The texture-coordinate set that carries the fog coordinate, from a program that has no output for it.

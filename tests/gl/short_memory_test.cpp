@@ -1,5 +1,6 @@
 // What a context does when video and system memory are nearly used up: each call does its work or reports
 // GL_OUT_OF_MEMORY, and the context draws as before once memory is back.
+#include <thread>
 #include <vector>
 
 #include "support/gl_fixture.h"
@@ -97,6 +98,66 @@ TEST_F(ShortMemory, ContextsThatShareAWindowDrawWithTexturesThatVideoMemoryCanno
   }
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   for (const HGLRC own : contexts) wglDeleteContext(own);
+}
+
+// Two threads draw with the textures that their contexts share while video and system memory are short: each one's
+// draws evict textures that the other draws next, and draws whose texture found no room go to the software renderer,
+// which reads the vertices out of video memory through staging memory. Each draw shows its texture or reports
+// GL_OUT_OF_MEMORY.
+TEST_F(ShortMemory, ThreadsDrawingWithSharedTexturesShowThemOrRunOutOfMemory) {
+  constexpr int kThreads = 2;
+  constexpr int kTextures = 8;
+  constexpr int kRounds = 10;
+  constexpr int kTextureSide = 256;
+  const auto texelOf = [](int texture) { return 0xFF000000u | uint32_t(0x1C * (texture + 1)) << 8 | 0x80u; };
+  for (int texture = 0; texture < kTextures; ++texture) {
+    const std::vector<uint32_t> texels(kTextureSide * kTextureSide, texelOf(texture));
+    glBindTexture(GL_TEXTURE_2D, texture + 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSide, kTextureSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glEnable(GL_TEXTURE_2D);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_TEXTURE_2D);
+  }
+  HWND windows[kThreads];
+  HGLRC contexts[kThreads];
+  for (int thread = 0; thread < kThreads; ++thread) {
+    windows[thread] = createWindow(100 + 70 * thread, 0, kSide, kSide);
+    contexts[thread] = wglCreateContext(GetDC(windows[thread]));
+    ASSERT_TRUE(contexts[thread] && wglShareLists(context, contexts[thread]));
+  }
+  glFinish();
+  vekSetMemoryBudget(vekHostCounter("videoBytesInUse") + 3 * kTextureSide * kTextureSide * 4,
+                     vekHostCounter("systemBytesInUse") + (1 << 20));
+
+  int wrongDraws[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&, thread] {
+      const HDC own = GetDC(windows[thread]);
+      if (!wglMakeCurrent(own, contexts[thread])) return void(wrongDraws[thread] = -1);
+      glEnable(GL_TEXTURE_2D);
+      for (int round = 0; round < kRounds; ++round) {
+        for (int draw = 0; draw < kTextures; ++draw) {
+          const int texture = (draw + 3 * thread) % kTextures;
+          ClearTo(kBlack);
+          glBindTexture(GL_TEXTURE_2D, texture + 1);
+          glRectf(-1, -1, 1, 1);
+          uint32_t pixel = 0;
+          glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+          if (glGetError() == GL_NO_ERROR && pixel != texelOf(texture)) ++wrongDraws[thread];
+        }
+        SwapBuffers(own);
+      }
+      wglMakeCurrent(nullptr, nullptr);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  for (int thread = 0; thread < kThreads; ++thread) {
+    EXPECT_EQ(wrongDraws[thread], 0) << "thread " << thread;
+    wglDeleteContext(contexts[thread]);
+  }
 }
 
 }  // namespace
