@@ -270,8 +270,11 @@ constinit behaviour::ScrambledText kSecond = "!!ARBvp1.0\nEND\n";
 
 TEST(ProgramTexts, ScrambledInTheLibraryAndRestoredOnce) {
   const std::string_view plain = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
-  EXPECT_NE(std::string_view(kFirst.bytes, plain.size()), plain);
-  const std::span<char> texts[] = {kFirst.span(), kSecond.span()};
+  // The library's bytes as they were built, whatever an earlier run in this process descrambled.
+  auto first = kFirst;
+  auto second = kSecond;
+  EXPECT_NE(std::string_view(first.bytes, plain.size()), plain);
+  const std::span<char> texts[] = {first.span(), second.span()};
   behaviour::TextTable table(texts);
   EXPECT_EQ(table.plain(0), plain);
   EXPECT_EQ(table.plain(1), "!!ARBvp1.0\nEND\n");

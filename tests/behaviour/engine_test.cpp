@@ -412,10 +412,15 @@ constinit ScrambledText kNear = "!!ARBfp1.0\nMOV t, c;\nMUL r, localNormal.x, lo
 constinit ScrambledText kFar = "!!ARBfp1.0\nMAD_SAT longName1, localNormal.x, localNormal.a;\nEND\n";
 constinit ScrambledText kNone = "!!ARBfp1.0\nMUL r, localNormal.y, localNormal.a;\nEND\n";
 constinit ScrambledText kTwice = "!!ARBfp1.0\nMMUL r, localNormal.x, localNormal.a;\nEND\n";
-const std::span<char> kSwizzleTexts[] = {kNear.span(), kFar.span(), kNone.span(), kTwice.span()};
 
 TEST(EngineTexts, TheSwizzleBeforeTheMarkerIsCommentedOutOnce) {
-  behaviour::SwizzledTexts texts(kSwizzleTexts);
+  // The library's bytes as they were built, whatever an earlier run in this process patched.
+  auto near = kNear;
+  auto far = kFar;
+  auto none = kNone;
+  auto twice = kTwice;
+  const std::span<char> swizzleTexts[] = {near.span(), far.span(), none.span(), twice.span()};
+  behaviour::SwizzledTexts texts(swizzleTexts);
   EXPECT_TRUE(texts.patch());
   EXPECT_TRUE(texts.patch());
   EXPECT_EQ(texts.table().plain(0), "!!ARBfp1.0\nMOV t, c;\n#UL r, localNormal.x, localNormal.a;\nEND\n");

@@ -231,8 +231,10 @@ TEST(Application, IsDetectedByExecutableOrWindowClass) {
   const std::pair<const char*, uint32_t> classes[] = {
       {"DOOM3", 1}, {"quake4", 8}, {"quake3", 14}, {"prey", 13}, {"etqw", 17}};
   for (const auto& [className, id] : classes) {
-    platform::CreateWindow({.className = className});
+    const HWND window = platform::CreateWindow({.className = className});
     EXPECT_EQ(DetectApplication(settings), config::Application{id}) << className;
+    // The active window's class would name the program for the tests after this one in the process.
+    platform::DestroyWindow(window);
   }
   settings.TeskAPDisable = true;
   EXPECT_EQ(DetectApplication(settings), config::Application::None);

@@ -155,7 +155,8 @@ TEST_F(Kernel, PoolsHaveBudgetsAndMemoryGoesAfterItsFence) {
   const auto hidden = allocate(escape::Pool::HiddenVideo, 1 << 20, 0x20000);
   EXPECT_EQ(hidden.cpuAddress, 0u);
   EXPECT_EQ(hidden.gpuAddress % 0x20000, 0u);
-  EXPECT_NE(allocate(escape::Pool::VisibleVideo, 1 << 20).cpuAddress, 0u);
+  const auto visible = allocate(escape::Pool::VisibleVideo, 1 << 20);
+  EXPECT_NE(visible.cpuAddress, 0u);
 
   ASSERT_EQ(submit(), Status::Done);
   send(escape::Release{.object = hidden.handle, .fence = buffer_.fence});
@@ -167,6 +168,8 @@ TEST_F(Kernel, PoolsHaveBudgetsAndMemoryGoesAfterItsFence) {
   EXPECT_GT(again.handle, hidden.handle);
   EXPECT_NE(again.gpuAddress, hidden.gpuAddress);
   EXPECT_EQ(driver.counter("faults"), 0u);
+  // The adapter outlives the test: what stays allocated would fill the budget of the next test that sets one.
+  for (const auto& kept : {visible, again}) EXPECT_EQ(send(escape::Release{.object = kept.handle}), Status::Done);
 }
 
 /// The processor may go on using a part of an allocation that it mapped after the allocation itself was released.
@@ -252,6 +255,7 @@ TEST_F(Kernel, AContextsOwnFencePassesWithoutTheStreamsThatItSharesNothingWith) 
   EXPECT_EQ(test(0, sharingFence), Status::Done);
   for (const Sender& sender : {apart, sharing})
     sendBytes(escape::DestroyContext{.adapter = adapter_, .context = sender.context});
+  for (const auto& memory : {semaphore, elsewhere}) send(escape::Release{.object = memory.handle});
   EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
 }
 
