@@ -6,6 +6,7 @@
 
 #include "context/context_links.h"
 #include "context/names/object_namespace.h"
+#include "support/own_process.h"
 
 namespace vek {
 
@@ -119,6 +120,8 @@ TEST(ObjectNamespace, SharedObjectsGoWithTheLastContext) {
 }
 
 TEST(ObjectLock, ASecondThreadTurnsLockingOn) {
+  // Locking stays on for the rest of the process once an earlier test has turned it on.
+  if (context::IsMultiContextMode() && test::SharesItsProcess()) return test::RunInOwnProcess();
   Context first, second;
   second.names.join(first.names);
   context::NoteBindingThread();

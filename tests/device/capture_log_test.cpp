@@ -7,6 +7,7 @@
 #include "device/device.h"
 #include "kernel/kernel_driver.h"
 #include "support/capture_streams.h"
+#include "support/own_process.h"
 #include "support/scratch_root.h"
 
 namespace vek {
@@ -143,6 +144,8 @@ class CaptureAdapters : public testing::Test {
 
 /// An adapter that starts while another's files are open leaves those files whole; the numbers run on across both.
 TEST_F(CaptureAdapters, ASecondAdapterLeavesTheFirstFilesWhole) {
+  // The capture's numbering runs on through the process, from whatever an earlier test captured.
+  if (test::SharesItsProcess()) return test::RunInOwnProcess();
   auto device = device::CreateDevice(nullptr, {}, {.pm4Capture = 2});
   ASSERT_TRUE(device);
   device::Pm4LogAdapterStart(device->kernel(), device->adapterInfo.kernel);

@@ -11,7 +11,9 @@
 
 namespace vek::test {
 
-bool SharesItsProcess() { return testing::UnitTest::GetInstance()->test_to_run_count() > 1; }
+bool SharesItsProcess() {
+  return testing::UnitTest::GetInstance()->test_to_run_count() > 1 || GTEST_FLAG_GET(repeat) != 1;
+}
 
 int RunTestsInChildProcess(const std::string& filter, const std::vector<std::string>& variables) {
   std::string filterArgument = "--gtest_filter=" + filter;
@@ -39,7 +41,9 @@ int RunTestsInChildProcess(const std::string& filter, const std::vector<std::str
 
 void RunInOwnProcess() {
   const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
-  const int status = RunTestsInChildProcess(std::string(test.test_suite_name()) + '.' + test.name());
+  // Once there, so that it neither repeats nor hands itself on again.
+  const int status =
+      RunTestsInChildProcess(std::string(test.test_suite_name()) + '.' + test.name(), {"GTEST_REPEAT=1"});
   if (status == -1) GTEST_FAIL() << "could not run the test in a process of its own";
   if (WIFSIGNALED(status)) GTEST_FAIL() << "the test's own process ended by signal " << WTERMSIG(status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_FAIL() << "the test failed in a process of its own (above)";
