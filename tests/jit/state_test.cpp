@@ -169,6 +169,8 @@ TEST(JitPrograms, FailedAllocationsLeakNothing) {
       if (JitHeap::calls <= failing) break;
       EXPECT_EQ(result, JitResult::OutOfMemory) << failing;
     }
+  // The count runs on into the next test of the process, whose allocation at the last failing number would fail.
+  JitHeap::Reset();
 }
 
 struct FetchCase {
