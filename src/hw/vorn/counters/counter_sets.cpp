@@ -192,7 +192,7 @@ void ReadCounters(LayerContext& context, const PerfMonitorState& state) {
   const auto& set = static_cast<const CounterSet&>(state);
   if (set.slotTotal() == 0) return;
   PacketWriter out(context);
-  out.reserve(200 + 6 * set.readList.size(), set.readList.size());
+  out.reserve(200 + 8 * set.readList.size(), set.readList.size());
   out.write(kColorCacheControl, color_cache::kFlushAndFree);
   out.write(kWaitUntil, wait_until::kThreeDIdle | wait_until::kTwoDIdle);
   // Writes to the 2D engine's idle register that let the pipes drain before the counters are read.
@@ -202,8 +202,11 @@ void ReadCounters(LayerContext& context, const PerfMonitorState& state) {
   EmitMark(out);
   EmitPipeSelect(out, set, 1);
   const hw::SurfaceAddressRef& memory = set.results.gpu;
+  // Only the GPUs that draw under the select mask write what they counted: linked GPUs that take turns at frames
+  // would each write over the other's counts.
   for (const CounterSet::Read& read : set.readList) {
     const uint32_t address = hw::Low32(memory.gpuAddress() + read.offset);
+    out.select(4);
     const uint32_t* place = out.write(kCopyRegisterControl, {read.counter, address, pm4::kCopyRegisterToMemory});
     out.relocate(hw::Relocation(memory, RelocationKind::CounterReadback, address, 0, true), place + 1);
   }

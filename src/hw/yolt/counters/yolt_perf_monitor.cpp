@@ -120,8 +120,12 @@ void SetCounterControl(PacketWriter& out, uint32_t state) {
   out.write(reg::kCounterControl, state);
 }
 
+// Every GPU runs the selects and the controls, but only those that draw under the device mask write what they
+// counted: linked GPUs that take turns at frames would each write over the other's counts.
+
 void EmitSampleRecord(PacketWriter& out, const PerfMonitor& monitor, uint32_t which) {
   const uint64_t address = monitor.memory.gpu.gpuAddress() + monitor.sampleRecords + which * kSampleRecordBytes;
+  out.predicate(4);
   const uint32_t* data = out.packet(pm4::Opcode::EventWrite,
                                     {ToUnderlying(Event::StatisticsSample), hw::Low32(address), hw::High32(address)});
   out.relocateAddress(hw::Relocation(monitor.memory.gpu, RelocationKind::CounterResult, hw::Low32(address), 1, true),
@@ -142,8 +146,12 @@ void EmitCounterStart(LayerContext& context, const PerfMonitor& monitor) {
 }
 
 void EmitRegisterCopy(PacketWriter& out, uint32_t reg, const hw::SurfaceAddressRef& result) {
-  if (reg == 0) return EmitMemoryWrite(out, result, 0);
+  if (reg == 0) {
+    out.predicate(5);
+    return EmitMemoryWrite(out, result, 0);
+  }
   const uint64_t address = result.gpuAddress();
+  out.predicate(6);
   const uint32_t* data =
       out.packet(pm4::Opcode::CopyData, {pm4::kCopyToMemory, reg, 0, hw::Low32(address), hw::High32(address)});
   out.relocateOffset(result, RelocationKind::CounterResult, data + 3);
@@ -152,7 +160,7 @@ void EmitRegisterCopy(PacketWriter& out, uint32_t reg, const hw::SurfaceAddressR
 void EmitCounterSample(LayerContext& context, const PerfMonitor& monitor) {
   if (monitor.registerCount == 0) return;
   PacketWriter out(context);
-  out.buffer().reserve(6 * monitor.registerCount + 32, 2 * monitor.registerCount + 2);
+  out.buffer().reserve(8 * monitor.registerCount + 34, 2 * monitor.registerCount + 2);
   out.waitUntilIdle();
   SetCounterControl(out, kCountersFrozen);
   out.event(Event::CountersSample);
