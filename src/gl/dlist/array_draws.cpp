@@ -9,6 +9,7 @@
 #include "gl/dlist/record.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
+#include "gl/vertex/arrays/array_reader.h"
 #include "gl/vertex/format/element_movers.h"
 #include "gl/vertex/primitive_modes.h"
 #include "gl/vertex/stream/index_span.h"
@@ -123,14 +124,15 @@ void RecordDraw(DriverContext& context, MappedBuffers& buffers, GLenum mode, GLs
   }
 }
 
+/// Reads a buffer from the copy that the elements of the list share, since a list of a model is compiled element by
+/// element and a mapping of the buffer for each would copy all of it each time.
 Vec4 ReadAsFloats(DriverContext& context, const ArrayDescriptor& array, uint32_t index) {
-  std::array<std::byte, 4 * sizeof(GLdouble)> element{};
-  MappedBuffers buffers(context);
-  Elements(buffers, array).read(index, element.data());
   Vec4 value = {0, 0, 0, 1};
+  if (array.lacksMemory()) return value;
   const AttributeFormat format = array.format();
+  const ArrayReader reader(context, array, context.batch.elementCopies());
   SelectElementMover(format, {ComponentType::Float, format.count, false})(reinterpret_cast<std::byte*>(value.data()), 0,
-                                                                          element.data(), 0, 1);
+                                                                          reader.element(index), 0, 1);
   return value;
 }
 

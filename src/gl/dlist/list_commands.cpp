@@ -79,6 +79,7 @@ void EndListCore(DriverContext& context) {
     CaptureCalls().endListExecution(*context.capture);
   lists.compiling = nullptr;
   lists.compilingName = lists.compileMode = 0;
+  context.batch.forgetElementCopies();
   context.emission.setListCompile(false);
 }
 

@@ -23,7 +23,10 @@ Element ReadElement(DriverContext& context, context::Attribute attribute, uint32
     element.raw = {};
     return element;
   }
-  std::memcpy(element.raw.data(), ArrayReader(context, array).element(index), element.format.size());
+  // A primitive's elements read a buffer from one copy of it, made at the first of them.
+  const ArrayReader reader =
+      context.insideBeginEnd ? ArrayReader(context, array, context.batch.elementCopies()) : ArrayReader(context, array);
+  std::memcpy(element.raw.data(), reader.element(index), element.format.size());
   const ElementMover toFloats = SelectElementMover(element.format, AttributeFormat::Floats(array.size));
   toFloats(reinterpret_cast<std::byte*>(&element.value), 0, element.raw.data(), 0, 1);
   return element;

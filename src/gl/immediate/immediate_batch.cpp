@@ -7,6 +7,7 @@
 #include "gl/driver_context.h"
 #include "gl/immediate/array_element.h"
 #include "gl/immediate/fast_paths.h"
+#include "gl/vertex/arrays/array_reader.h"
 #include "gl/vertex/draw_roads.h"
 #include "gl/vertex/format/element_movers.h"
 
@@ -59,7 +60,15 @@ const Vec4& CurrentValue(DriverContext& context, context::Attribute attribute) {
   return context.batch.current[ToUnderlying(attribute)];
 }
 
+ImmediateBatch::ImmediateBatch(const context::ContextLinks& links)
+    : links_(links), elementCopies_(std::make_unique<BufferCopies>()) {}
+
+ImmediateBatch::~ImmediateBatch() = default;
+
+void ImmediateBatch::forgetElementCopies() { elementCopies_->clear(); }
+
 void ImmediateBatch::end() {
+  const ScopeExit forget([this] { forgetElementCopies(); });
   if (!elements_.empty()) return drawElements();
   if (!loopStart_.empty()) {
     appendVertex(loopStart_.data());

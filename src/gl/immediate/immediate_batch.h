@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,8 @@ class DispatchTable;
 
 namespace vek::gl {
 
+class BufferCopies;
+
 /// How a value of `count` components is stored if the layout is free to choose: small integers that fill whole words
 /// stay as they are, and all else becomes floats.
 constexpr AttributeFormat BatchFormatOf(AttributeFormat given) {
@@ -27,7 +30,8 @@ constexpr AttributeFormat BatchFormatOf(AttributeFormat given) {
 /// The vertices collected between glBegin and glEnd, and the current attribute values.
 class ImmediateBatch {
  public:
-  explicit ImmediateBatch(const context::ContextLinks& links) : links_(links) {}
+  explicit ImmediateBatch(const context::ContextLinks& links);
+  ~ImmediateBatch();
 
   /// The state has been validated, and no array draw waits.
   void begin(GLenum mode) {
@@ -92,6 +96,10 @@ class ImmediateBatch {
   /// Turns the array elements collected since glBegin into ordinary vertices, which reads the arrays now: for a caller
   /// whose arrays may have changed by the time glEnd draws the elements.
   void replayElements();
+  /// What single elements have read of buffer objects, in the open primitive or the list being compiled; forgotten at
+  /// glEnd and glEndList.
+  BufferCopies& elementCopies() { return *elementCopies_; }
+  void forgetElementCopies();
 
   /// Whether the layouts that have entries of their own may use them; a replay turns them off while it re-captures a
   /// primitive under a layer of its own.
@@ -146,6 +154,7 @@ class ImmediateBatch {
   /// The first vertex of a line loop that was split, and goes on as a strip.
   std::vector<std::byte> loopStart_;
   std::vector<uint32_t> elements_;
+  std::unique_ptr<BufferCopies> elementCopies_;
   bool replaysElements_ = false;
   bool hasFalseEdgeFlag_ = false;
   /// The open primitive is a strip or loop whose earlier vertices were drawn as a piece of their own: its next draw

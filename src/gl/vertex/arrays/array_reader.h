@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "context/names/object_lock.h"
 #include "gl/buffer/buffer_object.h"
@@ -22,11 +23,33 @@ class BufferContents {
   std::span<const std::byte> bytes_;
 };
 
+/// Copies of the buffer objects that a run of single elements reads, each kept while its bytes stay as they were. A
+/// mapping of storage that the processor cannot reach copies the whole buffer, so a mapping for each element of a long
+/// run would copy the buffer once an element.
+class BufferCopies {
+ public:
+  /// The bytes of `buffer` as they are now; empty where it cannot be mapped.
+  std::span<const std::byte> bytes(const context::ContextLinks& context, BufferObject& buffer);
+  void clear() { copies_.clear(); }
+
+ private:
+  struct Copy {
+    context::ObjectRef<BufferObject> buffer;
+    uint64_t generation = 0;
+    /// The application has the buffer mapped, and may write it with no change of generation.
+    bool mapped = false;
+    std::vector<std::byte> bytes;
+  };
+  std::vector<Copy> copies_;
+};
+
 /// Reads an array from client memory or from its buffer object, beyond whose end every element is zero.
 class ArrayReader {
  public:
   /// `extraStride` is added to the array's own.
   ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, uint32_t extraStride = 0);
+  /// Reads a buffer object from its copy in `copies`.
+  ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, BufferCopies& copies);
 
   /// Valid while the reader lives.
   const std::byte* element(uint64_t index) const;
@@ -36,6 +59,8 @@ class ArrayReader {
   void gather(std::byte* to, size_t toStride, AttributeFormat format, IndexSpan indices) const;
 
  private:
+  void readFrom(std::span<const std::byte> bytes, uintptr_t offset);
+
   std::optional<BufferContents> buffer_;
   const std::byte* first_;
   AttributeFormat format_;
