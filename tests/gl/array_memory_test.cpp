@@ -72,5 +72,25 @@ TEST_F(ArrayMemory, NamingTheArrayAgainOrDisablingItDrawsAsBefore) {
   EXPECT_PIXEL(8, 8, kGreen);
 }
 
+TEST_F(ArrayMemory, IndicesBeyondTheArraysOfABufferReadNothingOutsideIt) {
+  // GL leaves what such an element draws undefined, but the GPU must not read outside memory to draw it: the fixture
+  // fails a test in which it faults.
+  const GLuint buffer = MakeTriangleBuffer();
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  ClearTo(kBlack);
+  glColor4fv(kRed.data());
+  static const GLuint kIndices[] = {0, 1, 2, 0x7fffffff, 0xffffffff, 1};
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, kIndices);
+  GL_PROC(DrawRangeElements)(GL_TRIANGLES, 0, 0xffffffff, 6, GL_UNSIGNED_INT, kIndices);
+  EXPECT_EQ(glGetError(), GL_NO_ERROR);
+  // The draws that follow are as ever.
+  glColor4fv(kGreen.data());
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  EXPECT_PIXEL(8, 8, kGreen);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(DeleteBuffers)(1, &buffer);
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -52,13 +52,15 @@ void SetSharedBase(HwRenderState& state, const SharedStreamBase& base) {
     state.context().layer().draw.setBaseVertexIndex(state.layerContext(), static_cast<uint32_t>(base.index));
 }
 
-/// For a chip that does not stop its fetches at the end of a stream.
+/// For a chip that does not stop its fetches at the end of a stream: the largest index that it may fetch, the last
+/// vertex that every stream holds whole.
 void EmitIndexRange(HwRenderState& state, const HwFetchProgram& fetch, std::span<const VertexStream> streams) {
   if (state.context().caps().draw.clampsFetches) return;
   uint32_t vertices = UINT32_MAX;
   for (uint32_t stream = 0; stream < streams.size() && state.validation().checkVertexLimit; ++stream)
     if (const uint32_t stride = fetch.stride(stream)) vertices = std::min(vertices, streams[stream].size / stride);
-  state.context().layer().draw.setIndexRange(state.layerContext(), 0, vertices);
+  const uint32_t largest = vertices == UINT32_MAX || vertices == 0 ? vertices : vertices - 1;
+  state.context().layer().draw.setIndexRange(state.layerContext(), 0, largest);
 }
 
 void EmitSoftwareVertexStreams(HwRenderState& state, const SoftwareVertexProgram::Output& output) {

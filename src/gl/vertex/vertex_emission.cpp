@@ -27,6 +27,9 @@ void VertexEmission::create() {
   heap_ = std::make_unique<device::GpuHeap>(links_.hw->device(), device::GpuHeapOptions{.persistentMap = true});
   fetch.create(*heap_);
   setLimits(DrawLimits::Of(*links_.hw));
+  // An index that the application gives beyond its arrays would have a chip whose fetches do not stop at the end of a
+  // stream read past it, even outside memory: such a chip is told the range of every draw.
+  links_.renderState->setEnable(device::HwEnable::VertexLimitCheck, true);
 }
 
 void VertexEmission::destroy() {

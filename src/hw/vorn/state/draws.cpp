@@ -114,7 +114,8 @@ void SetVertexStream(LayerContext& context, const VertexStream& stream, uint32_t
 
 void SetIndexRange(LayerContext& context, uint32_t, uint32_t maximum) {
   PacketWriter out(context);
-  out.write(kIndexRange, {maximum & 0xFFFFFF, 0});
+  // The register holds 24 bits: a larger maximum saturates rather than wraps to a small one.
+  out.write(kIndexRange, {std::min(maximum, 0xFFFFFFu), 0});
 }
 
 /// The hardware's primitive codes; the two forms of its own have none that a draw can take.
