@@ -396,5 +396,38 @@ TEST_F(BufferRegions, HaveGlCommandsToo) {
   EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE});
 }
 
+// Linked GPUs that take turns at frames restore in the next frame, on the other GPU, what this one saved.
+TEST_F(BufferRegions, BringBackWhatAnEarlierFrameSaved) {
+  const HANDLE region = Proc<PFNWGLCREATEBUFFERREGIONARBPROC>("wglCreateBufferRegionARB")(
+      dc, 0, WGL_BACK_COLOR_BUFFER_BIT_ARB | WGL_DEPTH_BUFFER_BIT_ARB);
+  const GLuint glRegion = GL_PROC(NewBufferRegion)(1);
+  for (const int swaps : {1, 2, 3}) {
+    glClearDepth(0.25);
+    ClearTo(kRed, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_TRUE(Proc<PFNWGLSAVEBUFFERREGIONARBPROC>("wglSaveBufferRegionARB")(region, 0, 0, 64, 64));
+    ClearTo(kGreen);
+    GL_PROC(ReadBufferRegion)(glRegion, 0, 0, 64, 32);
+    for (int swap = 0; swap < swaps; ++swap) SwapBuffers(dc);
+    glClearDepth(1);
+    ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_TRUE(Proc<PFNWGLRESTOREBUFFERREGIONARBPROC>("wglRestoreBufferRegionARB")(region, 0, 0, 64, 64, 0, 0));
+    GL_PROC(DrawBufferRegion)(glRegion, 0, 0, 64, 32, 0, 0);
+    EXPECT_TRUE(Shows(readBuffer(), [](int, int y) { return y < 32 ? kGreen : kRed; })) << swaps << " swaps";
+    // The restored depth, 0.25, keeps a rectangle at 0.5 out and lets one at 0.05 in.
+    glEnable(GL_DEPTH_TEST);
+    glRectf(-1, -1, 1, 1);
+    glColor4f(1, 1, 0, 1);
+    glPushMatrix();
+    glTranslatef(0, 0, -0.9f);
+    glRectf(-1, -1, 1, 1);
+    glPopMatrix();
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_DEPTH_TEST);
+    EXPECT_TRUE(IsFilled(readBuffer(), {1, 1, 0, 1})) << swaps << " swaps";
+  }
+  GL_PROC(DeleteBufferRegion)(glRegion);
+  Proc<PFNWGLDELETEBUFFERREGIONARBPROC>("wglDeleteBufferRegionARB")(region);
+}
+
 }  // namespace
 }  // namespace vek::test

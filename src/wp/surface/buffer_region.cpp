@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "context/names/object_namespace.h"
+#include "gl/meta/multi_gpu.h"
 #include "vek/wgl.h"
 #include "wp/surface/surface.h"
 #include "wp/surface/surface_operations.h"
@@ -117,6 +118,8 @@ bool DrawBufferRegion(const ContextLinks& context, wpSurface& surface, uint32_t 
   bool restored = true;
   for (size_t i = 0; i < std::size(kAspects); ++i) {
     if (!(region->buffers & kAspects[i].bit)) continue;
+    // Linked GPUs that take turns at frames restore on the GPU of this frame what another may have saved.
+    restored &= gl::MakeValidOnEveryGpu(context, region->saved[i], {0, 0, region->extent.width, region->extent.height});
     gl::SurfaceRegion to =
         gl::RegionOf(TargetOf(surface, kAspects[i]), context::WindowRect{x, y, from.width, from.height});
     to.x += static_cast<float>(int64_t{from.x} - rect.x);
