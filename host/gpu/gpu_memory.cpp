@@ -1,5 +1,7 @@
 #include "gpu/gpu_memory.h"
 
+#include <algorithm>
+
 #include "base/assert.h"
 #include "gpu/link_watch.h"
 
@@ -7,23 +9,23 @@ namespace vek::gpu {
 
 void GpuMemory::map(GpuAddress address, std::span<std::byte> host) {
   VEK_ASSERT(from(address).empty());
-  ranges_.emplace(address, host);
+  ranges_.insert(std::ranges::upper_bound(ranges_, address, {}, &Range::address), {address, host});
   if (watch_) watch_->add(host);
 }
 
 void GpuMemory::unmap(GpuAddress address) {
-  const auto found = ranges_.find(address);
-  if (found == ranges_.end()) return;
-  if (watch_) watch_->remove(found->second.data());
+  const auto found = std::ranges::lower_bound(ranges_, address, {}, &Range::address);
+  if (found == ranges_.end() || found->address != address) return;
+  if (watch_) watch_->remove(found->host.data());
   ranges_.erase(found);
 }
 
 std::span<std::byte> GpuMemory::from(GpuAddress address) const {
-  auto range = ranges_.upper_bound(address);
+  auto range = std::ranges::upper_bound(ranges_, address, {}, &Range::address);
   if (range == ranges_.begin()) return {};
   --range;
-  const uint64_t offset = address - range->first;
-  return offset < range->second.size() ? range->second.subspan(offset) : std::span<std::byte>();
+  const uint64_t offset = address - range->address;
+  return offset < range->host.size() ? range->host.subspan(offset) : std::span<std::byte>();
 }
 
 std::byte* GpuMemory::resolve(GpuAddress address, uint64_t size) const {

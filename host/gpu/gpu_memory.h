@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <span>
+#include <vector>
 
 namespace vek::gpu {
 
@@ -28,7 +28,14 @@ class GpuMemory {
   void setWatch(LinkWatch* watch) { watch_ = watch; }
 
  private:
-  std::map<GpuAddress, std::span<std::byte>> ranges_;
+  struct Range {
+    GpuAddress address;
+    std::span<std::byte> host;
+  };
+
+  /// In the order of their addresses, in one block: every draw looks up several addresses, and the ranges change only
+  /// while no stream runs.
+  std::vector<Range> ranges_;
   LinkWatch* watch_ = nullptr;
 };
 
