@@ -26,21 +26,18 @@ class IdleProcessor final : public CommandProcessor {
 };
 
 // Every field is a count of 64 bits, so the record combines as one row of words and a field that joins it later is
-// combined without being named here. `into` gains, word by word, what `delta` makes of the words of `one` and `other`,
-// and is read and written only where that is not 0: the record is about 2 KB, a run adds its own at its end, and the
-// words that only other runs change stay in their caches.
+// combined without being named here. `into` gains, word by word, what `delta` makes of the words of `other`, and is
+// read and written only where that is not 0.
 template <class Delta>
-void AddInPlace(GpuCounters& into, const GpuCounters& one, const GpuCounters& other, Delta delta) {
+void AddInPlace(GpuCounters& into, const GpuCounters& other, Delta delta) {
   static_assert(sizeof(GpuCounters) % sizeof(uint64_t) == 0 && std::has_unique_object_representations_v<GpuCounters>,
                 "GpuCounters holds 64-bit counts and nothing else");
   auto* const words = reinterpret_cast<std::byte*>(&into);
-  const auto* const ones = reinterpret_cast<const std::byte*>(&one);
   const auto* const others = reinterpret_cast<const std::byte*>(&other);
   for (size_t at = 0; at < sizeof(GpuCounters); at += sizeof(uint64_t)) {
-    uint64_t oneWord, otherWord;
-    std::memcpy(&oneWord, ones + at, sizeof oneWord);
+    uint64_t otherWord;
     std::memcpy(&otherWord, others + at, sizeof otherWord);
-    const uint64_t added = delta(oneWord, otherWord);
+    const uint64_t added = delta(otherWord);
     if (added == 0) continue;
     uint64_t word;
     std::memcpy(&word, words + at, sizeof word);
@@ -49,17 +46,51 @@ void AddInPlace(GpuCounters& into, const GpuCounters& one, const GpuCounters& ot
   }
 }
 
+constexpr size_t kCounterWords = sizeof(GpuCounters) / sizeof(uint64_t);
+
+/// A word of the counts and what a run added to it.
+struct AddedWord {
+  uint32_t at;
+  uint64_t added;
+};
+
+/// The words in which `counted` differs from `atStart`, with the difference. A run's end finds them before it takes
+/// the GPU's lock, since only its own thread writes either record, and the record is about 2 KB: the lock then covers
+/// the adding alone, and only the words that the run changed are written where the counts of every run lie.
+size_t FindAddedWords(const GpuCounters& counted, const GpuCounters& atStart, std::span<AddedWord, kCounterWords> out) {
+  const auto* const now = reinterpret_cast<const std::byte*>(&counted);
+  const auto* const before = reinterpret_cast<const std::byte*>(&atStart);
+  size_t count = 0;
+  for (size_t at = 0; at < sizeof(GpuCounters); at += sizeof(uint64_t)) {
+    uint64_t nowWord, beforeWord;
+    std::memcpy(&nowWord, now + at, sizeof nowWord);
+    std::memcpy(&beforeWord, before + at, sizeof beforeWord);
+    if (nowWord != beforeWord) out[count++] = {static_cast<uint32_t>(at), nowWord - beforeWord};
+  }
+  return count;
+}
+
+void AddWords(GpuCounters& into, std::span<const AddedWord> words) {
+  auto* const bytes = reinterpret_cast<std::byte*>(&into);
+  for (const AddedWord& word : words) {
+    uint64_t value;
+    std::memcpy(&value, bytes + word.at, sizeof value);
+    value += word.added;
+    std::memcpy(bytes + word.at, &value, sizeof value);
+  }
+}
+
 constinit thread_local const Gpu::StreamRun* t_run = nullptr;
 
 }  // namespace
 
 GpuCounters& GpuCounters::operator+=(const GpuCounters& other) {
-  AddInPlace(*this, other, other, [](uint64_t added, uint64_t) { return added; });
+  AddInPlace(*this, other, [](uint64_t added) { return added; });
   return *this;
 }
 
 GpuCounters& GpuCounters::operator-=(const GpuCounters& other) {
-  AddInPlace(*this, other, other, [](uint64_t taken, uint64_t) { return 0 - taken; });
+  AddInPlace(*this, other, [](uint64_t taken) { return 0 - taken; });
   return *this;
 }
 
@@ -111,10 +142,12 @@ Gpu::StreamRun::StreamRun(Gpu& gpu, const WriteClip* clip) : gpu_(gpu), former_(
 
 Gpu::StreamRun::~StreamRun() {
   t_run = former_;
-  const std::lock_guard lock(gpu_.shared_);
   // What the run did is added where the counts lie. Levels such as the programs held add up too, since each change
   // to them is counted once.
-  AddInPlace(gpu_.counters_, counted_, atStart_, [](uint64_t counted, uint64_t atStart) { return counted - atStart; });
+  std::array<AddedWord, kCounterWords> added;
+  const size_t addedCount = FindAddedWords(counted_, atStart_, added);
+  const std::lock_guard lock(gpu_.shared_);
+  AddWords(gpu_.counters_, std::span(added).first(addedCount));
   lane_->taken = false;
 }
 

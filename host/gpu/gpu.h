@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cache_line.h"
 #include "gpu/fault_list.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/link_watch.h"
@@ -184,12 +185,14 @@ class Gpu {
   GpuConfig config_;
   FaultList& faults_;
   GpuMemory memory_;
-  /// Over the counters, the lanes, the flips and the blanks that runs on several threads share.
-  mutable std::mutex shared_;
+  /// Over the counters, the lanes, the flips and the blanks that runs on several threads share. Every run writes these
+  /// as it begins and ends, so they have cache lines of their own: the memory map and the registers before and after
+  /// them, which runs only read, stay in each processor's cache.
+  alignas(kCacheLineBytes) mutable std::mutex shared_;
   GpuCounters counters_;
   /// The first lane has every worker; the others, made as runs need them, only the submitting thread.
   std::vector<std::unique_ptr<StreamRun::Lane>> lanes_;
-  std::map<uint32_t, uint32_t> registers_;
+  alignas(kCacheLineBytes) std::map<uint32_t, uint32_t> registers_;
   /// A flip that waits for a blank, and the blank count when it was asked for.
   struct PendingFlip {
     GpuAddress address = 0;
