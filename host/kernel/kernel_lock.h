@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "base/cache_line.h"
 #include "base/spin_pause.h"
 
 namespace vek::kernel {
@@ -149,17 +150,20 @@ class KernelLock {
     apart.finish(apart);
   }
 
-  std::mutex mutex_;
-  std::shared_mutex handles_;
-  /// The ends of runs apart that wait for the holder, last first.
-  std::atomic<ApartRun*> left_ = nullptr;
+  // Three lines that different threads write: the mutex with what only its holder changes; the handles, which the
+  // requests answered beside the lock take shared; and what the ends of runs apart leave.
+  alignas(kCacheLineBytes) std::mutex mutex_;
   ApartRun* afterRelease_ = nullptr;
-  std::atomic<unsigned> handoffs_ = 0;
-  /// Holders asleep in `waitForRunsApart`, and what wakes them: a change of the count.
+  /// Holders asleep in `waitForRunsApart`.
   unsigned waiting_ = 0;
-  std::atomic<unsigned> changes_ = 0;
   unsigned apart_ = 0;
   unsigned quieting_ = 0;
+  alignas(kCacheLineBytes) std::shared_mutex handles_;
+  /// The ends of runs apart that wait for the holder, last first.
+  alignas(kCacheLineBytes) std::atomic<ApartRun*> left_ = nullptr;
+  std::atomic<unsigned> handoffs_ = 0;
+  /// What wakes the holders asleep in `waitForRunsApart`: a change of the count.
+  std::atomic<unsigned> changes_ = 0;
 };
 
 template <class Done>
