@@ -59,6 +59,20 @@ int Give(std::span<std::byte> output, const T& reply, int result = kDone) {
 
 int Refuse(uint32_t status) { return service::AnswerFor(status); }
 
+/// The identity reply gives the video memory size as the sum of two 32-bit words; a size past the first word goes on
+/// in the second, so that 4 GiB or more never reads as 0 or as a small size.
+escape::AdapterIdentityReply IdentityReplyFor(const escape::AdapterReply& described) {
+  const uint64_t size = described.videoMemoryBytes;
+  const uint32_t low = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  return {.flags = escape::kIdentityHasCapability,
+          .familyId = described.familyId,
+          .revision = described.revision,
+          .extraVideoBytes = static_cast<uint32_t>(std::min<uint64_t>(size - low, UINT32_MAX)),
+          .memoryBusWidth = described.memoryBusWidth,
+          .videoBytes = low,
+          .capabilityLevel = static_cast<uint16_t>(described.capabilityLevel)};
+}
+
 /// What the shared memory reply says of an allocation, in either layout.
 struct Described {
   uint32_t handle = 0;
@@ -462,14 +476,7 @@ std::optional<int> EscapeService::answerGeneral(Adapter& adapter, escape::Comman
       if (command == Command::ReadRegister) Give(output, escape::RegisterBlock{.index = block.index, .value = value});
       return escape::kGeneralDone;
     }
-    case Command::QueryAdapterIdentity:
-      Give(output, escape::AdapterIdentityReply{.flags = escape::kIdentityHasCapability,
-                                                .familyId = described.familyId,
-                                                .revision = described.revision,
-                                                .memoryBusWidth = described.memoryBusWidth,
-                                                .videoBytes = static_cast<uint32_t>(described.videoMemoryBytes),
-                                                .capabilityLevel = static_cast<uint16_t>(described.capabilityLevel)});
-      return escape::kGeneralDone;
+    case Command::QueryAdapterIdentity: Give(output, IdentityReplyFor(described)); return escape::kGeneralDone;
     case Command::QueryMemoryLayout:
       Give(output, escape::MemoryLayoutReply{.visibleBytes = static_cast<uint32_t>(described.visibleMemoryBytes),
                                              .systemBytes = static_cast<uint32_t>(described.systemMemoryBytes[0])});

@@ -1,6 +1,7 @@
 // The two ways to the kernel driver draw alike: each draws every scene in a process of its own.
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -110,6 +111,32 @@ TEST_F(KernelInterfaces, AFramebufferObjectTakesItsImagesAndPixelsTheirRasterDep
   GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
   GL_PROC(DeleteRenderbuffersEXT)(1, &depth);
   glDeleteTextures(2, textures);
+}
+
+// Both interfaces read the same video memory size, which the largest texture size follows on a small board; a
+// size of 4 GiB or more is no small board on either.
+TEST_F(KernelInterfaces, ReadTheSameVideoMemorySizeAtFourGibibytesAndPast) {
+  constexpr uint64_t kGibibyte = uint64_t{1} << 30;
+  constexpr uint64_t kBudgets[] = {kGibibyte / 8, 4 * kGibibyte, 4 * kGibibyte + kGibibyte / 16, 6 * kGibibyte};
+  constexpr const char* kHalving = "<HalveTextureSizeOnSmallBoards>1</HalveTextureSizeOnSmallBoards>";
+  auto* sizes = static_cast<GLint*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  for (size_t b = 0; b < std::size(kBudgets); ++b)
+    for (const bool alternative : {false, true}) {
+      ChildProcess child(root, [&] {
+        options.privateSettings = std::string(kHalving) + (alternative ? kAlternative : "");
+        vekSetMemoryBudget(kBudgets[b], uint64_t{1} << 40);
+        open();
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &sizes[b * 2 + alternative]);
+      });
+      EXPECT_EQ(child.finish(), 0);
+    }
+  for (size_t b = 0; b < std::size(kBudgets); ++b) {
+    EXPECT_EQ(sizes[b * 2 + 1], sizes[b * 2]) << kBudgets[b] << " bytes";
+    if (b > 0) {
+      EXPECT_EQ(sizes[b * 2], sizes[0] * 2) << kBudgets[b] << " bytes";
+    }
+  }
+  munmap(sizes, 4096);
 }
 
 /// The memory that the escape service makes, by its usage word or mapping flags, and what in GL makes it.
