@@ -329,6 +329,59 @@ TEST_P(TextureSampling, AnImageWithABorderShowsItsInterior) {
   EXPECT_TRUE(Shows(Draw(4, 4), [](int x, int y) { return x + y == 0 ? kBlue : Grey((4 * y + x) / 15.0f); }));
 }
 
+/// Beyond the edge, clamped to the border, each format shows the border colour as one of its texels: only its own
+/// components, and for a depth texture a depth that a comparison reads.
+TEST_P(TextureSampling, TheBorderColorShowsAsATexelOfTheFormat) {
+  constexpr Color kBorder = {0.2f, 0.4f, 0.6f, 0.8f};
+  // The older Vorn classes take no border colour for float texels.
+  const bool floatBorders = std::string_view(GetParam()) != "44:0" && std::string_view(GetParam()) != "56:1";
+  const struct {
+    GLenum format;
+    Color shown;  ///< With the fragment colour's alpha of 0.5 where the format has none.
+    bool isFloat = false;
+  } cases[] = {
+      {GL_RGBA8, kBorder},
+      {GL_RGB8, {0.2f, 0.4f, 0.6f, 0.5f}},
+      {GL_ALPHA8, {0.5f, 0.5f, 0.5f, 0.8f}},
+      {GL_LUMINANCE16, {0.2f, 0.2f, 0.2f, 0.5f}},
+      {GL_INTENSITY8, {0.2f, 0.2f, 0.2f, 0.2f}},
+      {GL_RGBA32F_ARB, kBorder, true},
+      {GL_RGB32F_ARB, {0.2f, 0.4f, 0.6f, 0.5f}, true},
+      {GL_ALPHA16F_ARB, {0.5f, 0.5f, 0.5f, 0.8f}, true},
+      {GL_LUMINANCE32F_ARB, {0.2f, 0.2f, 0.2f, 0.5f}, true},
+      {GL_INTENSITY16F_ARB, {0.2f, 0.2f, 0.2f, 0.2f}, true},
+      {GL_LUMINANCE_ALPHA16F_ARB, {0.2f, 0.2f, 0.2f, 0.8f}, true},
+  };
+  glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, kBorder.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+  for (const auto& c : cases) {
+    if (c.isFloat && !floatBorders) continue;
+    glTexImage2D(GL_TEXTURE_2D, 0, c.format, 2, 2, 0, GL_RGBA, GL_FLOAT, std::vector<Color>(4, kRed).data());
+    EXPECT_TRUE(IsFilled(Draw(2, 2, {3, 0, 0}, {3, 1, 0}), c.shown, 0.02f)) << std::hex << c.format;
+  }
+
+  // A shadow map lights what lies beyond it by a border depth of 1 and shadows it by one of 0.25. The border is
+  // grey: the older Yolt chips take a 24-bit depth border from its green.
+  const std::vector<float> nearer(4, 0.25f);
+  for (const GLenum format : {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT24}) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, 2, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nearer.data());
+    for (const float border : {1.0f, 0.25f}) {
+      glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, Grey(border).data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+      EXPECT_TRUE(IsFilled(Draw(2, 2, {3, 0, 0.5f}, {3, 1, 0.5f}), {border, border, border, 0.5f}, 0.02f))
+          << std::hex << format << " " << border;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+      EXPECT_TRUE(IsFilled(Draw(2, 2, {0, 0, 0.5f}, {1, 1, 0.5f}), {0, 0, 0, 0.5f})) << "within";
+      const float lit = border == 1 ? 1.0f : 0.0f;
+      EXPECT_TRUE(IsFilled(Draw(2, 2, {3, 0, 0.5f}, {3, 1, 0.5f}), {lit, lit, lit, 0.5f}))
+          << std::hex << format << " compared with " << border;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+  }
+}
+
 TEST_P(TextureSampling, RefusedCallsLeaveTheImageAlone) {
   fill(0, 4, kGreen);
   const std::vector<Color> red(64, kRed);

@@ -49,9 +49,9 @@ TEST(VornFormats, KeepTheirWordsAndTheCapabilitiesOfTheirFamily) {
   };
   constexpr Case kCases[] = {
       // The masks, and the sample bit (8) of every format that the colour or depth unit writes.
-      {0, 0, 0x7D2088},   {0, 2, 0x452088},  {0, 18, 0x13D2088},  {0, 51, 0},        {4, 51, 0x3C0000},
-      {10, 51, 0x3C0000}, {10, 1, 0x7D2088}, {10, 21, 0x13D2088}, {15, 53, 0x42A88}, {1, 57, 0x42B88},
-      {14, 24, 0x452088}, {9, 2, 0x4560AC},  {0, 45, 0},          {12, 80, 0},
+      {0, 0, 0x7D2088},   {0, 2, 0x452088},  {0, 18, 0x13D2088},  {0, 51, 0},         {4, 51, 0x3C0000},
+      {10, 51, 0x3C0000}, {10, 1, 0x7D2088}, {10, 21, 0x13D2088}, {15, 53, 0x142A88}, {1, 57, 0x142B88},
+      {14, 24, 0x452088}, {9, 2, 0x5560AC},  {0, 45, 0},          {12, 80, 0},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(BuildFormatTable(c.family)[c.format].caps, c.caps) << c.family << ' ' << c.format;

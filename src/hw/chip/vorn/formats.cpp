@@ -15,14 +15,17 @@ constexpr uint32_t kFiltered = 0x7D2080;
 constexpr uint32_t kUnfiltered = 0x452080;
 constexpr uint32_t kFastClear = 0x13D2080;
 constexpr uint32_t kBlocks = 0x3C0000;
-constexpr uint32_t kDepth = 0x42E80;
+// The sampled depth formats take a border colour (bit 20), packed as their depth: a shadow map clamped to its
+// border compares against the border's red outside the map.
+constexpr uint32_t kDepth = 0x142E80;
 constexpr uint32_t kDepthUnsampled = 0x2E80;
-constexpr uint32_t kDepthStencil = 0x42F80;
+constexpr uint32_t kDepthStencil = 0x142F80;
 
 constexpr uint32_t kWideBorder = 0x100000;
 constexpr uint32_t kWideFloat = 0x104000;
-constexpr uint32_t kWideTarget = 0x402C;
-constexpr uint32_t kWideFilteredTarget = 0x10402C;
+// What the wide families add to the formats they can render to; the unit takes the border colour of each of them
+// (bit 20), packed in the layout of their texels.
+constexpr uint32_t kWideTarget = 0x10402C;
 constexpr uint32_t kWideTen = 0x1100000;
 constexpr uint32_t kWideSignedTen = 0x110402C;
 
@@ -84,7 +87,7 @@ constexpr Row kRows[] = {
     {X16Y16Z16W16, "xyzw", Bytes8, k4x16, "1230", kFiltered, kWideFloat},  // Rgba16
     {X16Y16Z16W16Float, "xyzw", Bytes8Half, k4x16Float, "1230", kUnfiltered, kWideFloat},  // Rgba16F
     {X32Y32Z32W32, "xyzw", None, k4x8, "1230", 0},  // Rgba32I
-    {X32Y32Z32W32Float, "xyzw", Bytes16, k4x32Float, "1230", kUnfiltered, kWideFilteredTarget},  // Rgba32F
+    {X32Y32Z32W32Float, "xyzw", Bytes16, k4x32Float, "1230", kUnfiltered, kWideTarget},  // Rgba32F
     {X8Y8, "xy11", None, k4x8, "0000", kBlocks | 0x80},  // DuDv8
     {Dxt1, "zyx1", None, k4x8, "0000", kBlocks},  // Dxt1
     {Dxt3, "zyxw", None, k4x8, "0000", kBlocks},  // Dxt3
@@ -102,9 +105,9 @@ constexpr Row kRows[] = {
     {X16, "x001", Bytes2, k1x16, "1111", kFiltered},  // SignedU16
     {X16Y16, "xy01", Bytes4, k2x16, "1200", kFiltered},  // SignedUv16
     {X16Y16Z16W16, "xyzw", Bytes8, k4x16, "1230", kFiltered},  // SignedUvwq16
-    {X16Y16, "xy01", Bytes4, k2x16, "1200", kFiltered, kWideFilteredTarget},  // Rg16
-    {X16Y16Float, "xy01", Bytes4, k2x16Float, "1200", kUnfiltered, kWideFilteredTarget},  // Rg16F
-    {X32Y32Float, "xy01", Bytes8, k2x32Float, "1200", kUnfiltered, kWideFilteredTarget},  // Rg32F
+    {X16Y16, "xy01", Bytes4, k2x16, "1200", kFiltered, kWideTarget},  // Rg16
+    {X16Y16Float, "xy01", Bytes4, k2x16Float, "1200", kUnfiltered, kWideTarget},  // Rg16F
+    {X32Y32Float, "xy01", Bytes8, k2x32Float, "1200", kUnfiltered, kWideTarget},  // Rg32F
     {X4Y4Z4W4, "wzyx", Argb4444, k4x8, "0321", kFastClear},  // Abgr4
     {X5Y5Z5W1, "wzyx", Argb1555, k4x8, "0321", kFastClear},  // A1Bgr5
     {X8Y8Z8W8, "wzyx", Argb8888, k4x8, "0321", kFastClear},  // Abgr8
