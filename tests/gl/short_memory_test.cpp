@@ -1,5 +1,6 @@
 // What a context does when video and system memory are nearly used up: each call does its work or reports
 // GL_OUT_OF_MEMORY, and the context draws as before once memory is back.
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,29 @@ TEST_F(ShortMemory, FirstDrawsShowOrRunOutOfMemoryAndDrawOnceMemoryIsBack) {
     EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return LeftHalfGreenOn(kBlack, x); })) << room.name;
     ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << room.name;
   }
+}
+
+// A draw of a few vertices from a large buffer whose format the GPU cannot fetch, doubles, converts only those: with
+// little memory left, it needed room for a copy of the whole buffer, and drew nothing.
+TEST_F(ShortMemory, AFewConvertedVerticesOfALargeBufferNeedNoRoomForAllOfIt) {
+  constexpr int kVertices = 1 << 19;  // 8 MB
+  std::vector<double> corners(2 * kVertices, 0.0);
+  constexpr double kQuad[] = {-1, -1, 0, -1, 0, 1, -1, 1};
+  std::copy(std::begin(kQuad), std::end(kQuad), corners.end() - 8);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, corners.size() * sizeof(double), corners.data(), GL_STATIC_DRAW);
+  glVertexPointer(2, GL_DOUBLE, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glColor4fv(kGreen.data());
+  ClearTo(kBlack);
+  // Room for half the buffer.
+  LeaveRoomFor(4 << 20);
+  glDrawArrays(GL_QUADS, kVertices - 4, 4);
+  // The read-back needs room of its own.
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return LeftHalfGreenOn(kBlack, x); }));
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 // Several contexts on one window each draw with more textures than video memory holds, so that some of them live in

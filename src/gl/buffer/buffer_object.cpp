@@ -1,5 +1,6 @@
 #include "gl/buffer/buffer_object.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bits.h"
@@ -162,20 +163,35 @@ std::byte* BufferObject::mapStorage(const ContextLinks& context, GLenum access) 
   if (IsAddressable(*storage_)) {
     mapPointer_ = storage_->map(*context.hw, fresh_ ? MapMode::Persistent : mode);
   } else {
-    mapPointer_ = mapThroughStaging(context, mode);
+    mapPointer_ = mapThroughStaging(context, mode, 0, storage_->size());
   }
   fresh_ = false;
   return mapPointer_;
 }
 
-std::byte* BufferObject::mapThroughStaging(const ContextLinks& context, MapMode mode) {
+std::byte* BufferObject::mapStorageForReading(const ContextLinks& context, uint64_t offset, uint64_t bytes) {
+  if (!storage_ || mapPointer_) return nullptr;
+  access_ = GL_READ_ONLY;
+  if (IsAddressable(*storage_)) {
+    mapPointer_ = storage_->map(*context.hw, fresh_ ? MapMode::Persistent : MapMode::Read);
+    fresh_ = false;
+    return mapPointer_ ? mapPointer_ + offset : nullptr;
+  }
+  // The copy covers whole words, which every copy on the GPU can move.
+  constexpr uint64_t kWord = 4;
+  const uint64_t start = offset / kWord * kWord;
+  const uint64_t end = std::min<uint64_t>(storage_->size(), (offset + bytes + kWord - 1) / kWord * kWord);
+  mapPointer_ = mapThroughStaging(context, MapMode::Read, start, end - start);
+  fresh_ = false;
+  return mapPointer_ ? mapPointer_ + (offset - start) : nullptr;
+}
+
+std::byte* BufferObject::mapThroughStaging(const ContextLinks& context, MapMode mode, uint32_t offset, uint32_t bytes) {
   const GpuSurfaceRef staging = device::AllocGpuSurfaceWithRetry(
-      *context.hw,
-      {.format = SurfaceFormat::Luminance8, .width = storage_->size(), .kind = device::ResourceKind::Buffer});
+      *context.hw, {.format = SurfaceFormat::Luminance8, .width = bytes, .kind = device::ResourceKind::Buffer});
   if (!staging) return nullptr;
   if (!fresh_)
-    CopyOnGpu(context, device::kFirstGpuMask, {storage_->surface(), storage_->offset()}, {*staging, 0},
-              storage_->size());
+    CopyOnGpu(context, device::kFirstGpuMask, {storage_->surface(), storage_->offset() + offset}, {*staging, 0}, bytes);
   std::byte* pointer = staging->resource->map(*context.hw, fresh_ ? MapMode::Persistent : mode);
   if (pointer) staging_ = staging;
   return pointer;
@@ -219,7 +235,15 @@ BufferMapping::BufferMapping(const ContextLinks& context, BufferObject& buffer, 
     : context_(context),
       buffer_(&buffer),
       applicationAccess_(buffer.access()),
-      data_(buffer.mapStorage(context, access)) {}
+      data_(buffer.mapStorage(context, access)),
+      size_(buffer.size()) {}
+
+BufferMapping::BufferMapping(const ContextLinks& context, BufferObject& buffer, uint64_t offset, uint64_t bytes)
+    : context_(context),
+      buffer_(&buffer),
+      applicationAccess_(buffer.access()),
+      data_(buffer.mapStorageForReading(context, offset, bytes)),
+      size_(bytes) {}
 
 BufferMapping::~BufferMapping() {
   if (data_) buffer_->unmapStorage(context_);

@@ -63,9 +63,14 @@ class BufferObject final : public context::GLObjectHeader {
 
   void releaseStorage(const context::ContextLinks& context) override;
   std::byte* mapStorage(const context::ContextLinks& context, GLenum access);
+  /// Byte `offset` of the buffer, for reading the `bytes` from there on: storage that the processor cannot reach has
+  /// only those bytes copied out, rather than all of them.
+  std::byte* mapStorageForReading(const context::ContextLinks& context, uint64_t offset, uint64_t bytes);
   void unmapStorage(const context::ContextLinks& context);
   void replaceStorage(const context::ContextLinks& context, device::GpuBufferPtr storage);
-  std::byte* mapThroughStaging(const context::ContextLinks& context, device::MapMode mode);
+  /// Storage is at most 4 GB.
+  std::byte* mapThroughStaging(const context::ContextLinks& context, device::MapMode mode, uint32_t offset,
+                               uint32_t bytes);
   void discardMapping(const context::ContextLinks& context);
   void noteNewData() { dataGeneration_.fetch_add(1, std::memory_order_seq_cst); }
 
@@ -87,19 +92,22 @@ class BufferObject final : public context::GLObjectHeader {
 class [[nodiscard]] BufferMapping {
  public:
   BufferMapping(const context::ContextLinks& context, BufferObject& buffer, GLenum access);
+  /// For reading the `bytes` from `offset` on, which must lie in the buffer: `data` is byte `offset`.
+  BufferMapping(const context::ContextLinks& context, BufferObject& buffer, uint64_t offset, uint64_t bytes);
   BufferMapping(const BufferMapping&) = delete;
   BufferMapping& operator=(const BufferMapping&) = delete;
   ~BufferMapping();
 
   explicit operator bool() const { return data_ != nullptr; }
   std::byte* data() const { return data_; }
-  std::span<std::byte> bytes() const { return {data_, data_ ? buffer_->size() : 0}; }
+  std::span<std::byte> bytes() const { return {data_, data_ ? size_ : 0}; }
 
  private:
   const context::ContextLinks& context_;
   context::ObjectRef<BufferObject> buffer_;
   GLenum applicationAccess_;
   std::byte* data_;
+  uint64_t size_;
 };
 
 }  // namespace vek::gl

@@ -14,6 +14,8 @@ namespace vek::gl {
 class BufferContents {
  public:
   BufferContents(const context::ContextLinks& context, BufferObject& buffer);
+  /// Only the `bytes` from `offset` on, which lie in the buffer: `bytes()` starts at `offset`.
+  BufferContents(const context::ContextLinks& context, BufferObject& buffer, uint64_t offset, uint64_t bytes);
 
   std::span<const std::byte> bytes() const { return bytes_; }
 
@@ -50,6 +52,9 @@ class ArrayReader {
   ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, uint32_t extraStride = 0);
   /// Reads a buffer object from its copy in `copies`.
   ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, BufferCopies& copies);
+  /// Of a buffer object, only the elements from `first` on are read, `count` of them at most; the others read as
+  /// zero. A draw that copies a few vertices then copies no more of the buffer than those.
+  ArrayReader(const context::ContextLinks& context, const ArrayDescriptor& array, uint64_t first, uint64_t count);
 
   /// Valid while the reader lives.
   const std::byte* element(uint64_t index) const;
@@ -62,9 +67,11 @@ class ArrayReader {
   void readFrom(std::span<const std::byte> bytes, uintptr_t offset);
 
   std::optional<BufferContents> buffer_;
+  /// Element `base_`, the first that can be read.
   const std::byte* first_;
   AttributeFormat format_;
   uint64_t stride_;
+  uint64_t base_ = 0;
   uint64_t available_ = UINT64_MAX;
 };
 

@@ -25,7 +25,7 @@ void WriteRecords(DriverContext& context, std::byte* records, uint32_t first, ui
     return;
   }
   for (const context::Attribute attribute : context::AttributesIn(plan.staged.mask())) {
-    const ArrayReader reader(context, context.arrays[attribute]);
+    const ArrayReader reader(context, context.arrays[attribute], first, count);
     std::byte* const to = records + plan.staged.offset(attribute);
     const AttributeFormat format = plan.staged.format(attribute);
     if (!plan.overlapped) {
@@ -121,8 +121,9 @@ std::optional<uint32_t> GatherVertices(DriverContext& context, IndexSpan indices
   LatchCurrentValues(context, layout.mask());
   const std::optional<uint32_t> vertex = context.emission.takeVertices(indices.count, layout.stride());
   if (!vertex) return std::nullopt;
+  const IndexRange range = indices.count != 0 ? indices.range() : IndexRange{0, 0};
   for (const context::Attribute attribute : context::AttributesIn(layout.mask())) {
-    ArrayReader(context, context.arrays[attribute])
+    ArrayReader(context, context.arrays[attribute], range.minimum, uint64_t{range.maximum} - range.minimum + 1)
         .gather(RecordAt(context, *vertex) + layout.offset(attribute), layout.stride(), layout.format(attribute),
                 indices);
   }
