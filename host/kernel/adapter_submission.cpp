@@ -238,7 +238,7 @@ bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t 
 
 std::optional<gpu::WriteClip> Adapter::narrowToWindow(const KernelContext& context,
                                                       std::vector<Scheduler::ByteRange>& touches) const {
-  std::optional<gpu::WriteClip> clip = display_.clipOfWindow(context.window());
+  std::optional<gpu::WriteClip> clip = display_.clipOfWindow(context.window(), context.client());
   if (!clip) return clip;
   const std::byte* const screen = display_.screen().host;
   std::erase_if(touches, [&](const Scheduler::ByteRange& range) { return range.first == screen; });

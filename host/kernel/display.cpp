@@ -58,10 +58,10 @@ Display::Display(std::span<gpu::Gpu* const> gpus, MemoryManager& memory, int wid
   gpu_.setBlankClock({.count = &platform::VerticalBlankCount, .waitForNext = &platform::WaitForVerticalBlank});
 }
 
-std::optional<gpu::WriteClip> Display::clipOfWindow(HWND window) const {
+std::optional<gpu::WriteClip> Display::clipOfWindow(HWND window, const platform::Rect& placedFor) const {
   if (window == nullptr || flipLayout_ || vornTiling_) return std::nullopt;
   const std::optional<platform::WindowInfo> info = platform::GetWindowInfo(window);
-  if (!info || info->minimized || info->client.empty()) return std::nullopt;
+  if (!info || info->minimized || info->client.empty() || info->client != placedFor) return std::nullopt;
   const platform::Rect monitor{origin_.x, origin_.y, origin_.x + static_cast<int>(width_),
                                origin_.y + static_cast<int>(height_)};
   if (info->client.intersection(monitor) != info->client) return std::nullopt;

@@ -48,8 +48,9 @@ class Display {
   const Allocation& screen() const { return screen_; }
 
   /// What a stream of a context bound to `window` may write of the screen surface: the window's rectangle. None while
-  /// the surface is tiled, or for a window that is hidden or does not lie wholly on this monitor.
-  std::optional<gpu::WriteClip> clipOfWindow(HWND window) const;
+  /// the surface is tiled, for a window that is hidden or does not lie wholly on this monitor, and for one that has
+  /// moved from `placedFor`, where the stream was placed, since the desktop changes before the kernel hears of it.
+  std::optional<gpu::WriteClip> clipOfWindow(HWND window, const platform::Rect& placedFor) const;
 
   /// The screen surface itself for `SurfaceType::Screen`, else a new buffer of the screen's size.
   escape::Status openSurface(const escape::OpenSurface& request, escape::SurfaceReply& reply);

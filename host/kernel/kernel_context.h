@@ -42,6 +42,8 @@ class KernelContext {
   bool bindWindow(HWND window);
   /// Compares the bound window with how it was, and keeps the difference for `takeNews`.
   void noteWindowChange();
+  /// The bound window's client rectangle as the driver was last told of it, which its streams are placed for.
+  const platform::Rect& client() const { return client_; }
   void noteMemoryMoved() { memoryMoved_ = true; }
   /// The next thing that the driver must hear before its stream can be accepted.
   std::optional<escape::Status> takeNews();

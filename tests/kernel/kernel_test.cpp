@@ -10,6 +10,7 @@
 #include "kernel/kernel_driver.h"
 #include "kernel/memory_manager.h"
 #include "platform/desktop.h"
+#include "platform/display_driver.h"
 
 namespace vek::kernel {
 namespace {
@@ -261,12 +262,15 @@ TEST_F(Kernel, AContextsOwnFencePassesWithoutTheStreamsThatItSharesNothingWith) 
 
 /// Of the screen, a stream that only draws into it touches its window's rectangle alone: while the stream of one window
 /// waits, that of a window beside it passes for its context, and one over it, one of a context bound to no window,
-/// and one that reads the screen wait their turn. Once the wait ends every fence passes, with no fault.
+/// one that reads the screen, and one of a window that has moved beside it on the desktop before the kernel heard of
+/// it, whose stream is still placed over the first, wait their turn. Once the wait ends every fence passes, with no
+/// fault.
 TEST_F(Kernel, StreamsThatDrawIntoTheScreenFollowThoseOfTheWindowsThatTheirsOverlaps) {
   const auto semaphore = allocate(escape::Pool::VisibleVideo, 4096);
   const HWND below = platform::CreateWindow({.client = {0, 0, 32, 32}}),
              beside = platform::CreateWindow({.client = {40, 0, 72, 32}}),
-             over = platform::CreateWindow({.client = {16, 16, 48, 48}});
+             over = platform::CreateWindow({.client = {16, 16, 48, 48}}),
+             moving = platform::CreateWindow({.client = {0, 16, 32, 48}});
   // A context bound to `window`, if any, and a relocation of the screen surface that it opens.
   const auto drawer = [&](HWND window, RelocationKind kind) {
     const Sender sender = open();
@@ -300,8 +304,10 @@ TEST_F(Kernel, StreamsThatDrawIntoTheScreenFollowThoseOfTheWindowsThatTheirsOver
     HWND window;
     RelocationKind kind;
     Status answer;
+    bool movesUnheard = false;
   } kCases[] = {
       {beside, RelocationKind::ColorTarget, Status::Done},
+      {moving, RelocationKind::ColorTarget, Status::FencePending, true},
       {over, RelocationKind::ColorTarget, Status::FencePending},
       {nullptr, RelocationKind::ColorTarget, Status::FencePending},
       {beside, RelocationKind::Memory, Status::FencePending},
@@ -309,6 +315,12 @@ TEST_F(Kernel, StreamsThatDrawIntoTheScreenFollowThoseOfTheWindowsThatTheirsOver
   std::vector<std::pair<Sender, uint64_t>> sent;
   for (const auto& c : kCases) {
     auto [sender, screen] = drawer(c.window, c.kind);
+    if (c.movesUnheard) {
+      // The desktop changes a window before it tells the kernel, whose streams meanwhile are placed where it was.
+      platform::RegisterDisplayDriver(nullptr);
+      platform::MoveWindow(c.window, {80, 0, 112, 32});
+      platform::RegisterDisplayDriver(&driver);
+    }
     sent.emplace_back(sender, submitTo(sender, kFiller, {screen}));
     EXPECT_EQ(test(sender.context, sent.back().second), c.answer) << &c - kCases;
   }
@@ -320,7 +332,7 @@ TEST_F(Kernel, StreamsThatDrawIntoTheScreenFollowThoseOfTheWindowsThatTheirsOver
     sendBytes(escape::DestroyContext{.adapter = adapter_, .context = sender.context});
   }
   sendBytes(escape::DestroyContext{.adapter = adapter_, .context = waiting.context});
-  for (const HWND window : {below, beside, over}) platform::DestroyWindow(window);
+  for (const HWND window : {below, beside, over, moving}) platform::DestroyWindow(window);
   EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
 }
 
