@@ -1,6 +1,5 @@
 #include "swrast/sw_vertex_stage.h"
 
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -107,7 +106,7 @@ void VertexStage::takeColors(SwVertex& vertex) const {
   if (context_.programs->keys.vertex.backColorInSecondary)
     values[kBackPrimaryColor] = std::exchange(values[kSecondaryColor], {});
   if (fogMode_) {
-    const float factor = FogFactor(*fogMode_, state_.fogShade, std::abs(shader_->get(RegisterType::Fog)[0]));
+    const float factor = FogFactor(*fogMode_, state_.fogShade, shader_->get(RegisterType::Fog)[0]);
     values[kSecondaryColor][3] = values[kBackSecondaryColor][3] = factor;
   }
 }

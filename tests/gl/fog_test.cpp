@@ -145,6 +145,40 @@ TEST_F(Fog, AVertexProgramsFogCoordinateFogsTheFixedFragmentStage) {
   }
 }
 
+// A fog coordinate below zero, given with glFogCoord or written by a vertex program, fogs by its value as written:
+// only the distance from the eye is taken whole. The fog starts behind the eye so that the sign shows.
+TEST_F(Fog, ANegativeFogCoordinateFogsByItsValue) {
+  constexpr float kCoordinate = -0.25f;
+  constexpr float kFactor = (1 - kCoordinate) / 2;  // linear fog from -1 to 1
+  const std::string program =
+      "!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.color, {1, 0, 0, 1};\n"
+      "MOV result.color.back, {0, 1, 0, 1};\nMOV result.fogcoord.x, -0.25;\n"
+      "MOV result.texcoord[0], 0.5;\nEND\n";
+  glEnable(GL_FOG);
+  glFogfv(GL_FOG_COLOR, kBlue.data());
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, -1);
+  glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+  GL_PROC(FogCoordf)(kCoordinate);
+  GL_PROC(ProgramStringARB)
+  (GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(program.size()), program.data());
+  ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+  for (const bool fromProgram : {false, true})
+    for (const int units : {1, kUnits}) {
+      EnableUnits(units);
+      if (fromProgram) {
+        glEnable(GL_VERTEX_PROGRAM_ARB);
+        glEnable(GL_VERTEX_PROGRAM_TWO_SIDE_ARB);
+        ExpectFacesFogged(kFactor, testing::Message() << "a vertex program, " << units << " units");
+      } else {
+        EXPECT_TRUE(IsColor(DrawQuad(kRed), {kFactor, 0, 1 - kFactor, 1}, 3.f / 255))
+            << "glFogCoord, " << units << " units";
+      }
+      glDisable(GL_VERTEX_PROGRAM_ARB);
+      glDisable(GL_VERTEX_PROGRAM_TWO_SIDE_ARB);
+    }
+}
+
 /// Out of range in both directions.
 constexpr Color kWideColor = {2, -1, 1.5f, 1};
 constexpr Color kShade = {0.2f, 0.4f, 0.6f, 1};

@@ -4,6 +4,8 @@
 
 #include "base/truncate.h"
 #include "gl/pixel/pixel_path_state.h"
+#include "program/keys/variant_keys.h"
+#include "program/program_state.h"
 #include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
@@ -39,6 +41,9 @@ FragmentStage::FragmentStage(const context::ContextLinks& context, PreparedProgr
   const context::ColorClamp clamp = gl::PixelPath(state_).fragmentClamp;
   clampsColors_ =
       clamp == context::ColorClamp::On || (clamp == context::ColorClamp::FixedOnly && !operations_.hasFloatTarget());
+  const program::ProgramObject* fragment = context.programs->stages.fragment.current.get();
+  absoluteFog_ = fragment ? program::FragmentVariantKey(context.programs->keys, *fragment).fogFromDepth
+                          : context.programs->keys.fragment.options.fogFromDepth;
   for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
   if (program_.isValid()) program_.makeBatch(batch_);
 }
@@ -47,7 +52,8 @@ FragmentStage::FragmentStage(FragmentStage& shared)
     : state_(shared.state_),
       program_(shared.program_),
       operations_(shared.operations_),
-      clampsColors_(shared.clampsColors_) {
+      clampsColors_(shared.clampsColors_),
+      absoluteFog_(shared.absoluteFog_) {
   for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
   if (program_.isValid()) program_.makeBatch(batch_);
 }
@@ -98,7 +104,8 @@ FragmentStage::Interpolated FragmentStage::loadInputs(Registers&& shader, double
   for (const unsigned n : SetBits(code.readMask(RegisterType::Interp) & LowMask(kVaryingCount - kGeneric0)))
     shader.set(RegisterType::Interp, n, varying(kGeneric0 + n));
 
-  const float fogDistance = std::abs(varying(kFogCoordinate)[0]);
+  const float fogCoordinate = varying(kFogCoordinate)[0];
+  const float fogDistance = absoluteFog_ ? std::abs(fogCoordinate) : fogCoordinate;
   shader.set(RegisterType::Fog, 0, {fogDistance, 0, 0, 1});
   shader.set(RegisterType::SpriteCoord, 0, spriteCoordinate);
   shader.set(RegisterType::Face, 0, {shading.face == context::kFront ? 1.0f : -1.0f, 0, 0, 1});

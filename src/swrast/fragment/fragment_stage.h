@@ -94,6 +94,9 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
   BoundProgram& program_;
   FragmentOperations& operations_;
   bool clampsColors_;
+  /// The fog coordinate is taken whole only where it is the distance from the eye, as the GPU's programs take it; a
+  /// coordinate that glFogCoord or a vertex program gives fogs by its value.
+  bool absoluteFog_;
   /// Fragments that passed the tests, for the running occlusion query.
   uint64_t passed_ = 0;
   /// The fragment's own, then its two neighbours'.
