@@ -333,6 +333,7 @@ TEST_F(Kernel, StreamsThatDrawIntoTheScreenFollowThoseOfTheWindowsThatTheirsOver
   }
   sendBytes(escape::DestroyContext{.adapter = adapter_, .context = waiting.context});
   for (const HWND window : {below, beside, over, moving}) platform::DestroyWindow(window);
+  send(escape::Release{.object = semaphore.handle});
   EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
 }
 
