@@ -174,6 +174,23 @@ TEST_P(Resolve, DepthAndStencilReadBackPixelForPixel) {
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) { return pattern::InQuad(x, y) ? kWhite : kBlack; }));
 }
 
+/// glSampleCoverage before the first draw to the window takes its share of the window's samples, not of one sample:
+/// half of them, and with the inverted mask the other half.
+TEST_P(Resolve, SampleCoverageTakesItsShareOfTheSamples) {
+  ClearTo(kBlack);
+  GL_PROC(SampleCoverage)(0.5f, GL_FALSE);
+  glEnable(GL_SAMPLE_COVERAGE);
+  glColor4f(1, 0, 0, 1);
+  glRectf(-1, -1, 1, 1);
+  EXPECT_PIXEL(30, 30, {0.5f, 0, 0, 1}, 0.02f) << "half";
+  GL_PROC(SampleCoverage)(0.5f, GL_TRUE);
+  glColor4f(0, 1, 0, 1);
+  glRectf(-1, -1, 1, 1);
+  glDisable(GL_SAMPLE_COVERAGE);
+  glColor4f(1, 1, 1, 1);
+  EXPECT_PIXEL(30, 30, {0.5f, 0.5f, 0, 1}, 0.02f) << "the other half";
+}
+
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });
 
 /// Renderbuffers, whose rows lie bottom up where the window's lie top down, resolve as the window does: the chips that

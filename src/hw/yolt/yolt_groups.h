@@ -72,6 +72,8 @@ void EmitShaderControl(LayerContext& context, uint32_t word);
 /// The word with an order that the depth function allows.
 uint32_t WithUsableZOrder(uint32_t shaderControl, uint32_t depthControl);
 void UpdateSampleLocations(LayerContext& context);
+/// The samples that glSampleCoverage leaves on, for the sample count of the bound targets.
+uint32_t SampleCoverageMask(const SampleState& samples);
 void SetDepthCountControl(LayerContext& context, bool on, std::span<hw::TargetBlockSet> sets);
 
 std::array<uint32_t, 2> ScissorToRegisters(const hw::HwRect& box);

@@ -16,6 +16,7 @@ constexpr uint32_t Groups(uint32_t mask) { return mask | mask << 6 | mask << 12 
 
 void SetSampleMaskByte(LayerContext& context, uint8_t mask) {
   context.state.sampleMaskWord = Groups(mask);
+  context.state.maskFromCoverage = false;
   PacketWriter out(context);
   out.write(kSampleMask, context.state.sampleMaskWord);
 }
@@ -36,7 +37,10 @@ uint32_t CoverageMaskWord(uint32_t samples, float value, bool invert) {
 }
 
 void SetSampleCoverage(LayerContext& context, float value, bool invert) {
-  context.state.sampleMaskWord = CoverageMaskWord(std::min(context.state.sampleCount, 6u), value, invert);
+  StateWords& state = context.state;
+  state.maskFromCoverage = true;
+  state.coverageValue = value;
+  state.coverageInvert = invert;
   PacketWriter out(context);
   EmitSampleMask(out, false);
 }
@@ -82,7 +86,9 @@ void SetSamplePositions(LayerContext& context, hw::HwSampleCode code, std::span<
 void EmitSampleMask(PacketWriter& out, bool resolving) {
   const StateWords& state = out.context().state;
   uint32_t mask = kAllSamples;
-  if (state.explicitSampleMask)
+  if (state.explicitSampleMask && state.maskFromCoverage)
+    mask = CoverageMaskWord(std::min(state.sampleCount, 6u), state.coverageValue, state.coverageInvert);
+  else if (state.explicitSampleMask)
     mask = state.sampleMaskWord;
   else if (state.multisampleEnable && !resolving && state.sampleCount != 1)
     mask = Groups((1u << std::min(state.sampleCount, 6u)) - 1);

@@ -17,7 +17,11 @@ struct StateWords {
   bool alphaTestEnable = false;
   float alphaReference = 0;
   bool explicitSampleMask = false;     ///< The stored mask word holds instead of the sample count's.
-  uint32_t sampleMaskWord = 0xFFFFFF;  ///< From the mask byte or the sample coverage, whichever came last.
+  uint32_t sampleMaskWord = 0xFFFFFF;  ///< From the mask byte, where it came after the sample coverage.
+  /// The sample coverage came last: its mask is worked out for the sample count of the targets it draws to.
+  bool maskFromCoverage = false;
+  float coverageValue = 1;
+  bool coverageInvert = false;
   bool multisampleEnable = false;
   uint32_t sampleCount = 1;
   /// Depth-only clears take the colour clear value in the depth unit's clear register.

@@ -70,7 +70,9 @@ struct SampleState {
   bool locationsEnable = true;
   uint32_t locationsFor = 0;  ///< The sample count whose locations the GPU has.
   bool maskEnable = false;
-  uint32_t mask = kAllSamples;
+  /// The coverage that glSampleCoverage asked for; its mask follows the sample count of the bound targets.
+  float coverageValue = 1;
+  bool coverageInvert = false;
   bool alphaToMask = false;
   uint32_t multiGpuAaMode = 0;
 };

@@ -68,8 +68,21 @@ void SetSamplePositions(LayerContext& context, HwSampleCode code, std::span<cons
   EmitLocations(context, *pattern, words);
 }
 
+/// What is left over of whole samples is dithered over the four pixels of a quad.
+uint32_t CoverageMask(uint32_t count, float value, bool invert) {
+  constexpr uint32_t kDitherThresholds[] = {1, 3, 2, 4};
+  const auto quarters = static_cast<uint32_t>(count * (value > 0 ? std::min(value, 1.0f) : 0.0f) * 4.0 + 0.5);
+  uint32_t mask = 0;
+  for (unsigned pixel = 0; pixel < 4; ++pixel) {
+    const uint32_t covered = LowMask(quarters / 4 + (quarters % 4 >= kDitherThresholds[pixel]));
+    mask = InsertBits(mask, 8 * pixel, 8, invert ? covered ^ LowMask(count) : covered);
+  }
+  return mask;
+}
+
 void EmitSampleMask(LayerContext& context) {
-  PacketWriter(context).write(reg::kSampleMask, context.samples.maskEnable ? context.samples.mask : kAllSamples);
+  const SampleState& samples = context.samples;
+  PacketWriter(context).write(reg::kSampleMask, samples.maskEnable ? SampleCoverageMask(samples) : kAllSamples);
 }
 
 void SetSampleMaskByte(LayerContext& context, uint8_t mask) {
@@ -81,17 +94,9 @@ void SetSampleMaskEnable(LayerContext& context, bool on) {
   EmitSampleMask(context);
 }
 
-/// What is left over of whole samples is dithered over the four pixels of a quad.
 void SetSampleCoverage(LayerContext& context, float value, bool invert) {
-  constexpr uint32_t kDitherThresholds[] = {1, 3, 2, 4};
-  const uint32_t count = context.samples.count;
-  const auto quarters = static_cast<uint32_t>(count * (value > 0 ? std::min(value, 1.0f) : 0.0f) * 4.0 + 0.5);
-  uint32_t mask = 0;
-  for (unsigned pixel = 0; pixel < 4; ++pixel) {
-    const uint32_t covered = LowMask(quarters / 4 + (quarters % 4 >= kDitherThresholds[pixel]));
-    mask = InsertBits(mask, 8 * pixel, 8, invert ? covered ^ LowMask(count) : covered);
-  }
-  context.samples.mask = mask;
+  context.samples.coverageValue = value;
+  context.samples.coverageInvert = invert;
   EmitSampleMask(context);
 }
 
@@ -111,6 +116,10 @@ void SetAlphaToCoverage(LayerContext& context, bool on) {
 }
 
 }  // namespace
+
+uint32_t SampleCoverageMask(const SampleState& samples) {
+  return CoverageMask(samples.count, samples.coverageValue, samples.coverageInvert);
+}
 
 void UpdateSampleLocations(LayerContext& context) {
   SampleState& samples = context.samples;
