@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -32,6 +34,21 @@ TEST_F(Evaluators, AutomaticNormalsAreLit) {
   for (GLenum capability : {GL_MAP2_VERTEX_3, GL_AUTO_NORMAL, GL_LIGHTING, GL_LIGHT0}) glEnable(capability);
   glEvalMesh2(GL_FILL, 0, 1, 0, 1);
   EXPECT_TRUE(IsFilled(readBuffer(), {0.68f, 0.68f, 0.68f, 1}));
+
+  // The normals made for the mesh and for single points are not left behind as the current normal: a rectangle
+  // drawn after them is lit by the normal given before.
+  glNormal3f(0, 0, 1);
+  glEvalMesh2(GL_FILL, 0, 1, 0, 1);
+  glBegin(GL_POINTS);
+  glEvalCoord2f(0.5f, 0.5f);
+  glEvalPoint2(0, 1);
+  glEnd();
+  GLfloat normal[3];
+  glGetFloatv(GL_CURRENT_NORMAL, normal);
+  EXPECT_EQ(std::vector<GLfloat>(normal, normal + 3), (std::vector<GLfloat>{0, 0, 1}));
+  glDisable(GL_MAP2_VERTEX_3);
+  glRectf(-1, -1, 1, 1);
+  EXPECT_TRUE(IsFilled(readBuffer(), {0.84f, 0.84f, 0.84f, 1}));
 }
 
 }  // namespace

@@ -21,13 +21,15 @@ class Evaluation {
     vertex_ = strongest(Vertex3, Vertex4);
     for (Output& output : outputs_) {
       output.map = strongest(output.first, output.last);
-      if (output.map) output.saved = CurrentValue(context, output.attribute);
+      // A normal made from the vertex map leaves the current normal alone too, as one from the normal map does.
+      output.restore = output.map || (autoNormal_ && vertex_ && output.attribute == context::Attribute::Normal);
+      if (output.restore) output.saved = CurrentValue(context, output.attribute);
     }
   }
 
   ~Evaluation() {
     for (const Output& output : outputs_)
-      if (output.map) send(output.attribute, output.saved);
+      if (output.restore) send(output.attribute, output.saved);
   }
 
   void point(float u, float v) {
@@ -68,6 +70,7 @@ class Evaluation {
     context::Attribute attribute;
     MapTarget first, last;
     const EvaluatorMap* map = nullptr;
+    bool restore = false;
     Vec4 saved{};
   };
 
