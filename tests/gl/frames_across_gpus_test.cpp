@@ -139,6 +139,41 @@ MadeOnce LevelsGeneratedFromARenderedTexture(bool whileAttached) {
           [=] { TexturedRect(*texture); }, kTeal};
 }
 
+/// Two textures drawn into in turn through one framebuffer object that stays bound: the first leaves it by being
+/// replaced, not by an unbind.
+MadeOnce TextureReplacedAtABoundAttachment() {
+  auto texture = std::make_shared<GLuint>();
+  return {"texture drawn into and then replaced at the attachment of a bound framebuffer object",
+          [=] {
+            *texture = NewTexture(16);
+            const GLuint next = NewTexture(16);
+            ClearThroughAFramebuffer(*texture, 16, [next] {
+              GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, next, 0);
+              ClearTo(kBlue);
+            });
+          },
+          [=] { TexturedRect(*texture); }, kTeal};
+}
+
+/// A depth texture cleared through a framebuffer object, sampled as luminance.
+MadeOnce RenderedDepthTexture() {
+  auto texture = std::make_shared<GLuint>();
+  return {"depth texture drawn into through a framebuffer object",
+          [=] {
+            const GLuint color = NewTexture(16);
+            *texture = NewTexture(16);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 16, 16, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+            ClearThroughAFramebuffer(color, 16, [=] {
+              GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, *texture, 0);
+              glClearDepth(0.25);
+              glClear(GL_DEPTH_BUFFER_BIT);
+              glClearDepth(1);
+            });
+          },
+          [=] { TexturedRect(*texture); },
+          {0.25f, 0.25f, 0.25f, 1}};
+}
+
 MadeOnce TextureCopiedFromTheBackBuffer() {
   auto texture = std::make_shared<GLuint>();
   return {"texture copied from the back buffer",
@@ -230,6 +265,8 @@ void ExpectWhatOneFrameMakesTheNextFramesDraw(HDC dc) {
                             RenderedTexture(),
                             LevelsGeneratedFromARenderedTexture(false),
                             LevelsGeneratedFromARenderedTexture(true),
+                            TextureReplacedAtABoundAttachment(),
+                            RenderedDepthTexture(),
                             TextureCopiedFromTheBackBuffer(),
                             TextureFromReadPixels()};
   for (const MadeOnce& c : cases) {

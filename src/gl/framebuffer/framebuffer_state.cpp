@@ -103,6 +103,8 @@ void BackEndFramebufferState::forEachBoundObject(FramebufferTarget target, Visit
 
 bool BackEndFramebufferState::attach(FramebufferTarget target, AttachmentPoint point, AttachableObject* object,
                                      const ImageSelector& image) {
+  // The image that leaves the draw framebuffer keeps what these GPUs drew into it, as it would at an unbind.
+  if (target != Read) shareDrawnImageAt(point);
   bool attached = true;
   forEachBoundObject(target, [&](FramebufferObject& framebuffer) {
     attached = attached && framebuffer.attach(links_, point, object, image);
@@ -162,21 +164,29 @@ void BackEndFramebufferState::forEachDrawnImage(Visit visit) {
   }
 }
 
+void BackEndFramebufferState::shareDrawnImage(const TargetSurfaces& surfaces) {
+  const device::GpuSurfaceRef& surface = surfaces.surface;
+  const hw::HwRect whole{0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)};
+  if (!IsDepthFormat(surfaces.format())) {
+    ShareWithOtherGpus(links_, surface, whole);
+    return;
+  }
+  // Depth and stencil go by the copy that draws them anew on the other GPU with its own tiles and hierarchical depth;
+  // copied as colour, the other GPU's tiles still describe what it held before, and its reads go by them.
+  if (!SyncDepthToGpus(links_, surfaces, whole, Meta(links_).gpuMask)) return;
+  surface->validGpuMask = LowMask(links_.hw->gpuCount());
+  // As a colour image shared on a GPU's turn: the share group's other contexts read the copy once the lock goes.
+  if (links_.names->isShared()) links_.hw->finish();
+}
+
 void BackEndFramebufferState::shareDrawnImages() {
-  forEachDrawnImage([&](const TargetSurfaces& surfaces) {
-    const device::GpuSurfaceRef& surface = surfaces.surface;
-    const hw::HwRect whole{0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)};
-    if (!IsDepthFormat(surfaces.format())) {
-      ShareWithOtherGpus(links_, surface, whole);
-      return;
-    }
-    // Depth and stencil go by the copy that draws them anew on the other GPU with its own tiles and hierarchical depth;
-    // copied as colour, the other GPU's tiles still describe what it held before, and its reads go by them.
-    if (!SyncDepthToGpus(links_, surfaces, whole, Meta(links_).gpuMask)) return;
-    surface->validGpuMask = LowMask(links_.hw->gpuCount());
-    // As a colour image shared on a GPU's turn: the share group's other contexts read the copy once the lock goes.
-    if (links_.names->isShared()) links_.hw->finish();
-  });
+  forEachDrawnImage([&](const TargetSurfaces& surfaces) { shareDrawnImage(surfaces); });
+}
+
+void BackEndFramebufferState::shareDrawnImageAt(AttachmentPoint point) {
+  if (links_.hw->gpuCount() < 2 || !draw_ || isWindow(*draw_)) return;
+  const context::NamespaceSection section(*links_.names);
+  if (const TargetSurfaces& surfaces = draw_->attachment(point).surfaces) shareDrawnImage(surfaces);
 }
 
 void BackEndFramebufferState::noteDrawingGpus() {

@@ -79,6 +79,9 @@ class BackEndFramebufferState {
   uint32_t windowDepthOverride = 1;
 
  private:
+  void shareDrawnImage(const TargetSurfaces& surfaces);
+  /// Before the image at `point` of the draw framebuffer object is replaced.
+  void shareDrawnImageAt(AttachmentPoint point);
   template <class Visit>
   void forEachBoundObject(FramebufferTarget target, Visit visit);
   /// The images of the draw framebuffer, where it is an object of the application's and GPUs are linked.

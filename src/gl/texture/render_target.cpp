@@ -1,6 +1,9 @@
+#include "base/bits.h"
+#include "base/scope.h"
 #include "context/context_links.h"
 #include "context/names/object_namespace.h"
 #include "device/hw_context.h"
+#include "gl/meta/meta_modules.h"
 #include "gl/meta/texture_transfer.h"
 #include "gl/texture/image_target.h"
 #include "gl/texture/texture_back_end.h"
@@ -64,7 +67,11 @@ void TextureObject::storeDepthTargets(const ContextLinks& context) {
   forEachLevel([&](ImageIndex index, LevelRecord& record) {
     if (!record.depthTarget || record.depthTargetIsStale || !record.resident) return;
     const GpuSurfaceRef view = GetStorageLevelView(*context.hw, *storage_, index.level, index.face);
-    if (view) RestoreDepthTextureLayout(context, *record.depthTarget, *view);
+    if (!view) return;
+    // Each linked GPU that holds what was drawn writes its own copy of the image back, so that all of them sample it.
+    const uint32_t holders = record.depthTarget->validGpuMask & LowMask(context.hw->gpuCount());
+    const ScopedValue writers(Meta(context).gpuMask, holders ? holders : Meta(context).gpuMask);
+    RestoreDepthTextureLayout(context, *record.depthTarget, *view);
   });
 }
 
