@@ -175,7 +175,7 @@ TEST_P(Resolve, DepthAndStencilReadBackPixelForPixel) {
 }
 
 /// glSampleCoverage before the first draw to the window takes its share of the window's samples, not of one sample:
-/// half of them, and with the inverted mask the other half.
+/// half of them, and with the inverted mask the other half; without multisampling it takes none.
 TEST_P(Resolve, SampleCoverageTakesItsShareOfTheSamples) {
   ClearTo(kBlack);
   GL_PROC(SampleCoverage)(0.5f, GL_FALSE);
@@ -189,6 +189,16 @@ TEST_P(Resolve, SampleCoverageTakesItsShareOfTheSamples) {
   glDisable(GL_SAMPLE_COVERAGE);
   glColor4f(1, 1, 1, 1);
   EXPECT_PIXEL(30, 30, {0.5f, 0.5f, 0, 1}, 0.02f) << "the other half";
+
+  glDisable(GL_MULTISAMPLE);
+  GL_PROC(SampleCoverage)(0.5f, GL_FALSE);
+  glEnable(GL_SAMPLE_COVERAGE);
+  glColor4f(0, 0, 1, 1);
+  glRectf(-1, -1, 1, 1);
+  glDisable(GL_SAMPLE_COVERAGE);
+  glEnable(GL_MULTISAMPLE);
+  glColor4f(1, 1, 1, 1);
+  EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << "multisampling off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });

@@ -69,6 +69,7 @@ TEST(VornState, EntriesWriteTheFieldsOfTheirRegisters) {
        0,
        [](Recorder& r) {
          VornContext(r).state.sampleCount = 4;
+         r.layer.state.setSampleLocationsEnable(*r.context, true);
          r.layer.state.setSampleMaskEnable(*r.context, true);
        },
        [](Recorder& r) { return r.record(r.layer.state.setSampleCoverage, 1.0f, false); },
@@ -77,6 +78,7 @@ TEST(VornState, EntriesWriteTheFieldsOfTheirRegisters) {
        0,
        [](Recorder& r) {
          VornContext(r).state.sampleCount = 4;
+         r.layer.state.setSampleLocationsEnable(*r.context, true);
          r.layer.state.setSampleMaskEnable(*r.context, true);
        },
        [](Recorder& r) { return r.record(r.layer.state.setSampleCoverage, 1.0f, true); },

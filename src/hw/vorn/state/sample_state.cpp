@@ -25,6 +25,7 @@ void SetMultisampleEnable(LayerContext& context, bool enable) {
   context.state.multisampleEnable = enable;
   PacketWriter out(context);
   EmitSamplePositions(out, false);
+  if (context.state.explicitSampleMask && context.state.maskFromCoverage) EmitSampleMask(out, false);
 }
 
 /// Rounds the covered share to quarters of a sample; the groups that are not whole take one sample more in turn.
@@ -86,8 +87,11 @@ void SetSamplePositions(LayerContext& context, hw::HwSampleCode code, std::span<
 void EmitSampleMask(PacketWriter& out, bool resolving) {
   const StateWords& state = out.context().state;
   uint32_t mask = kAllSamples;
+  // Without multisampling every sample of a pixel is covered, whatever glSampleCoverage asks.
   if (state.explicitSampleMask && state.maskFromCoverage)
-    mask = CoverageMaskWord(std::min(state.sampleCount, 6u), state.coverageValue, state.coverageInvert);
+    mask = state.multisampleEnable
+               ? CoverageMaskWord(std::min(state.sampleCount, 6u), state.coverageValue, state.coverageInvert)
+               : kAllSamples;
   else if (state.explicitSampleMask)
     mask = state.sampleMaskWord;
   else if (state.multisampleEnable && !resolving && state.sampleCount != 1)
