@@ -13,6 +13,7 @@
 #include "gl/driver_context.h"
 #include "mt/drain.h"
 #include "mt/mt_queue.h"
+#include "platform/processor.h"
 #include "platform/thread.h"
 
 namespace vek::test {
@@ -110,7 +111,15 @@ class QueueTest : public Headless {
   void SetUp() override {
     displaySettings.MtForceEnable = true;
     Headless::SetUp();
+    // The queue stays off below two cores, even when forced, so a test that needs it would wait for a worker that
+    // never starts.
+    const platform::ProcessorInfo& processor = platform::Processor();
+    if (needsTheQueue() && (processor.coreCount < 2 || processor.logicalCount < 2))
+      GTEST_SKIP() << "the command queue needs two cores, and this process may run on " << processor.coreCount;
   }
+
+  /// Whether the test needs a queue that runs; the tests of when it runs do not.
+  virtual bool needsTheQueue() const { return true; }
 
   /// A new context, current on this thread with its worker bound.
   gl::DriverContext& queued() { return *Use(create()).driver; }

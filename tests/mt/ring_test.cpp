@@ -17,7 +17,13 @@ using enum context::Slot;
 
 using QueueSetUp = QueueTest;
 
-TEST_F(QueueSetUp, TheDefaultSettingsMakeNeitherWorkerNorRing) {
+/// When the queue runs, which holds on any machine.
+class QueueConditions : public QueueTest {
+ protected:
+  bool needsTheQueue() const override { return false; }
+};
+
+TEST_F(QueueConditions, TheDefaultSettingsMakeNeitherWorkerNorRing) {
   config::CurrentSettings.MtForceEnable = false;
   DriverContext& context = queued();
   EXPECT_FALSE(QueueOf(context).ring);
@@ -42,7 +48,7 @@ struct ScriptedProcessor : platform::ProcessorSource {
   std::vector<uint32_t> coreOfEachProcessor() const override { return cores; }
 };
 
-TEST_F(QueueSetUp, TheMachineNeedsTwoCoresWithSse2) {
+TEST_F(QueueConditions, TheMachineNeedsTwoCoresWithSse2) {
   const struct {
     std::vector<uint32_t> cores;
     bool sse, sse2, runs;
@@ -67,7 +73,7 @@ TEST_F(QueueSetUp, TheMachineNeedsTwoCoresWithSse2) {
   platform::IdentifyProcessor();
 }
 
-TEST_F(QueueSetUp, TheSizesComeFromTheSettings) {
+TEST_F(QueueConditions, TheSizesComeFromTheSettings) {
   const struct {
     uint32_t segmentSize, pairs, packetLimit;
     uint32_t segment, segments;
