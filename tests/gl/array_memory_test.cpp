@@ -1,5 +1,8 @@
 // An enabled array with nothing to read from: no pointer, or the offset into a buffer that was deleted since. GL leaves
 // such draws to the application; the driver refuses them rather than read from wherever the pointer leads.
+#include <algorithm>
+#include <memory>
+
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -90,6 +93,38 @@ TEST_F(ArrayMemory, IndicesBeyondTheArraysOfABufferReadNothingOutsideIt) {
   EXPECT_PIXEL(8, 8, kGreen);
   glDisableClientState(GL_VERTEX_ARRAY);
   GL_PROC(DeleteBuffers)(1, &buffer);
+}
+
+TEST_F(ArrayMemory, ARangeBeyondClientArraysReadsOnlyWhatItsIndicesName) {
+  // The range of glDrawRangeElements is a hint; only the indices say what is read. Arrays of exactly three vertices
+  // let the address sanitizer see a read past them.
+  const auto positions = std::make_unique<float[]>(std::size(kTriangle));
+  std::ranges::copy(kTriangle, positions.get());
+  const auto colors = std::make_unique<float[]>(12);
+  for (int i = 0; i < 3; ++i) std::ranges::copy(kGreen, colors.get() + 4 * i);
+  static const GLushort kIndices[] = {0, 1, 2};
+  GLuint elements = 0;
+  GL_PROC(GenBuffers)(1, &elements);
+  GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, elements);
+  GL_PROC(BufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof kIndices, kIndices, GL_STATIC_DRAW);
+  glVertexPointer(2, GL_FLOAT, 0, positions.get());
+  glColorPointer(4, GL_FLOAT, 0, colors.get());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  for (const GLuint end : {3u, 4096u, 0xffffffu}) {
+    for (const bool inBuffer : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "end " << end << (inBuffer ? ", indices in a buffer" : ", client indices"));
+      GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, inBuffer ? elements : 0);
+      ClearTo(kBlack);
+      GL_PROC(DrawRangeElements)(GL_TRIANGLES, 0, end, 3, GL_UNSIGNED_SHORT, inBuffer ? nullptr : kIndices);
+      EXPECT_EQ(glGetError(), GL_NO_ERROR);
+      EXPECT_PIXEL(8, 8, kGreen);
+    }
+  }
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
+  GL_PROC(DeleteBuffers)(1, &elements);
 }
 
 }  // namespace

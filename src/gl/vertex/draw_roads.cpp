@@ -134,7 +134,8 @@ void DrawClientIndicesOnGpu(DriverContext& context, GLenum mode, IndexSpan indic
   const bool canGather = plan.singleStream && indices.count <= limits.maxStagedVertices();
   const bool alwaysGathers = canGather && plan.gathersAlways;
   if (!plan.stagesAny()) range = IndexRange{};
-  if (!range && !alwaysGathers) range = indices.range();
+  // The range that a draw names is only a hint: staging reads from client memory what the indices reach, never more.
+  if (!alwaysGathers && (!range || plan.stagesAny())) range = indices.range();
 
   if (plan.direct) {
     if (SetArraySources(context, range->minimum, range->vertexCount()))
@@ -223,11 +224,12 @@ void DrawOnRowsFrom(DrawCall& call);
   if (call.kind != DrawKind::BufferIndices) return false;
   const DriverContext& context = call.context;
   const uint32_t indexSize = call.buffer.draws->indexSize();
+  // Staged arrays are read from client memory as far as the indices reach, which only a copy of them tells.
   const bool stages = context.arrays.plan.stagesAny();
   return indexSize == 1 || call.buffer.offset % indexSize != 0 ||
          (call.count > context.emission.limits.maxIndices(indexSize) &&
           SplitsAsSingleVertices(context.emission, call.mode)) ||
-         (stages && (!call.range || call.range->minimum != 0)) || context.emission.fetch.corners();
+         stages || context.emission.fetch.corners();
 }
 
 void DrawProcessorIndices(DrawCall& call) {
@@ -320,7 +322,7 @@ void DrawProcessorVertices(DrawCall& call) {
     case DrawKind::Arrays: return DrawArraysOnGpu(call);
     case DrawKind::ClientIndices:
       return DrawClientIndicesOnGpu(call.context, call.mode, call.indices, call.range, nullptr);
-    case DrawKind::BufferIndices: return call.buffer.draws->add(call.buffer.offset, call.count, call.range);
+    case DrawKind::BufferIndices: return call.buffer.draws->add(call.buffer.offset, call.count);
     case DrawKind::Device: return;
   }
 }
@@ -479,9 +481,8 @@ void BufferIndexedDraws::draw(uintptr_t offset, uint32_t count, std::optional<In
                     .buffer = {this, offset}});
 }
 
-void BufferIndexedDraws::add(uintptr_t offset, uint32_t count, std::optional<IndexRange> range) {
+void BufferIndexedDraws::add(uintptr_t offset, uint32_t count) {
   const uint32_t limit = context_.emission.limits.maxIndices(indexSize_);
-  if (context_.arrays.plan.stagesAny()) vertexCount_ = range->vertexCount();
   ForEachPiece(mode_, count, limit, [&](uint32_t first, uint32_t length) {
     counts_.push_back(length);
     offsets_.push_back(static_cast<uint32_t>(offset + first * indexSize_));
@@ -490,7 +491,7 @@ void BufferIndexedDraws::add(uintptr_t offset, uint32_t count, std::optional<Ind
 }
 
 void BufferIndexedDraws::flush() {
-  if (!counts_.empty() && SetArraySources(context_, 0, vertexCount_)) {
+  if (!counts_.empty() && SetArraySources(context_, 0, 0)) {
     const device::GpuBufferStorage& storage = *buffer_.storage();
     const HwIndexType type = indexSize_ == 2 ? HwIndexType::Index16 : HwIndexType::Index32;
     context_.emission.drawElements(mode_, {&storage.resource(), storage.offset()}, {type, counts_, offsets_});

@@ -151,7 +151,7 @@ class BufferIndexedDraws {
 
   uint32_t indexSize() const { return indexSize_; }
   /// The GPU's road: the indices wait to be drawn where they lie.
-  void add(uintptr_t offset, uint32_t count, std::optional<IndexRange> range);
+  void add(uintptr_t offset, uint32_t count);
   /// Draws a copy of the indices from client memory.
   void drawThroughProcessor(uintptr_t offset, uint32_t count, std::optional<IndexRange> range);
   /// The capture has ended its segment: the later draws of the command have nothing to end.
@@ -164,7 +164,6 @@ class BufferIndexedDraws {
   const GLenum mode_;
   const uint32_t indexSize_;
   capture::CaptureReplayRecord* capture_;
-  uint64_t vertexCount_ = 0;
   std::vector<uint32_t> counts_;
   std::vector<uint32_t> offsets_;
 };
