@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gl/scenes.h"
+#include "platform/processor.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -168,6 +169,12 @@ void DrawMemoryCases(HDC dc, Outcome& outcome) {
   outcome.submittingThreads = vekHostCounter("submittingThreads");
 }
 
+/// Whether the driver runs its queue here: below two cores it keeps the queue off and every call runs directly.
+bool QueueCanRun() {
+  const platform::ProcessorInfo& processor = platform::Processor();
+  return processor.coreCount >= 2 && processor.logicalCount >= 2;
+}
+
 /// Whether each case drew what it draws without the queue, and drew something.
 void ExpectSameMemoryCases(const Outcome& queued, const Outcome& direct) {
   for (size_t i = 0; i < std::size(kMemoryCases); ++i) {
@@ -178,7 +185,9 @@ void ExpectSameMemoryCases(const Outcome& queued, const Outcome& direct) {
   }
   // Without the queue one thread submits everything; with it each context's worker does its own.
   EXPECT_EQ(direct.submittingThreads, 1u);
-  EXPECT_GE(queued.submittingThreads, std::size(kMemoryCases));
+  if (QueueCanRun()) {
+    EXPECT_GE(queued.submittingThreads, std::size(kMemoryCases));
+  }
 }
 
 Outcome* SharedOutcomes() {
@@ -229,7 +238,9 @@ TEST_F(WorkerThread, DrawsEverySceneAsDirectCallsDo) {
     }
   }
   ExpectSameMemoryCases(queued, direct);
-  EXPECT_GT(queued.submittingThreads, 2 * Scenes().size());
+  if (QueueCanRun()) {
+    EXPECT_GT(queued.submittingThreads, 2 * Scenes().size());
+  }
   munmap(outcomes, 2 * sizeof(Outcome));
 }
 
