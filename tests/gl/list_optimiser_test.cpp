@@ -141,6 +141,15 @@ const struct {
        Star(GL_LINES, 0.5f, -0.5f, 1);
        Star(GL_TRIANGLES, -0.5f, -0.5f, 3);
      }},
+    {"a primitive too small to draw after one that leaves another value",
+     [] {
+       glBegin(GL_TRIANGLES);
+       glNormal3f(0, 1, 0);
+       for (const auto& [x, y] : {std::pair(-0.9f, -0.9f), {0.9f, -0.9f}, {0, 0.9f}}) glVertex2f(x, y);
+       glEnd();
+       Star(GL_LINES, 0.5f, -0.5f, 1);
+       Star(GL_TRIANGLE_FAN, 0.5f, 0.5f, 2);
+     }},
     {"more vertices than 16-bit indices reach",
      [] {
        glBegin(GL_POINTS);

@@ -293,10 +293,10 @@ void ListOptimiser::closePrimitive(const ListNode& node) {
   node.execute(context_, node);
   inside_ = false;
   if (vertices_ >= RulesOf(mode_).minimum) return;
-  // Nothing is drawn for it, but its commands still set values and may find errors: they stay as they are.
-  settle();
+  // Nothing is drawn for it, but its commands still set values and may find errors: they stay as they are, after
+  // the setters that the primitives before it left, which its own must not join.
   setters_.resize(settersAtBegin_);
-  writeSetters(setters_.size());
+  settle();
   for (const ListNode* kept : primitiveNodes_) copy(*kept);
   copy(node);
 }
