@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/bits.h"
 #include "context/context_links.h"
 #include "device/hw_context.h"
 
@@ -116,7 +117,17 @@ void FramebufferObject::removeBinding(const ContextLinks& context) {
   for (const AttachmentPoint point : kAttachmentPoints) setRendering(context, point, false);
 }
 
+bool FramebufferObject::lacksAnImage() const {
+  // A point that the hardware cannot draw to is given no surfaces either, but counts as unsupported.
+  for (const AttachmentPoint point : kAttachmentPoints) {
+    const Attachment& held = attachment(point);
+    if (held.object && !held.surfaces && !ExtractBits(undrawablePoints_, static_cast<uint32_t>(point), 1)) return true;
+  }
+  return false;
+}
+
 GLenum FramebufferObject::readStatus() const {
+  if (lacksAnImage()) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
   if (!firstTarget()) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
   if (readBuffer_ != context::ColorBuffer::None && !readColor()) return GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT;
   return GL_FRAMEBUFFER_COMPLETE_EXT;
@@ -124,6 +135,7 @@ GLenum FramebufferObject::readStatus() const {
 
 GLenum FramebufferObject::drawStatus() const {
   if (undrawablePoints_ != 0) return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
+  if (lacksAnImage()) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
   const TargetSurfaces& first = firstTarget();
   if (!first) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
   for (const context::ColorBuffer buffer : drawBuffers_.buffers) {

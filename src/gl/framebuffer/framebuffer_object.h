@@ -67,6 +67,8 @@ class FramebufferObject final : public context::GLObjectHeader {
 
  private:
   void releaseStorage(const context::ContextLinks& context) override;
+  /// Some point holds an object whose image is not there: a texture level or a renderbuffer that has no storage.
+  bool lacksAnImage() const;
   void setSurfaces(device::HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
   /// Puts a surface or a companion into its slot of the hardware framebuffer, unless the slot holds it already.
   void bindSlot(device::HwContext& hw, uint32_t index, device::HwResource* resource);
