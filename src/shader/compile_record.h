@@ -100,6 +100,9 @@ struct ProgramCompileRecord {
   bool alphaFromColorLength = false;
   bool alphaFromColorProduct = false;
   AlphaAdjustment alphaAdjustment;
+  /// Alpha to one without alpha to coverage: every colour output leaves with alpha 1, which blending and the alpha
+  /// test then read. With alpha to coverage the coverage is taken from the program's own alpha, so it stays.
+  bool alphaIsOne = false;
 
   // Both stages.
 

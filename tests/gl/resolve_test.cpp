@@ -203,6 +203,100 @@ TEST_P(Resolve, SampleCoverageTakesItsShareOfTheSamples) {
 
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });
 
+struct AlphaToOneCase {
+  const char* name;
+  /// Null for the road's own.
+  const char* adapter;
+  /// 0 for a window without sample buffers.
+  int samples;
+  /// The draws take a texture with a border, which sends them to the software renderer.
+  bool throughSoftware = false;
+};
+
+const AlphaToOneCase kAlphaToOneCases[] = {
+    {"singleSample", nullptr, 0},
+    {"singleSampleThroughSoftware", nullptr, 0, true},
+    {"multisampledYolt", "yolt", 4},
+    {"multisampledYoltThroughSoftware", "yolt", 4, true},
+    {"multisampledOlderYolt", kMaskingChip, 2},
+    {"multisampledVornBase", "44:0", 4},
+    {"multisampledVornExtended", "56:1", 6},
+    {"multisampledChip60", "60:0", 4},
+    {"multisampledChip60r4", "60:4", 2},
+    {"multisampledChip60r4ThroughSoftware", "60:4", 4, true},
+    {"multisampledChip61", "61:0", 4},
+    {"multisampledChip62", "62:0", 6},
+    {"multisampledChip62r81", "62:81", 4},
+    {"multisampledChip63", "63:0", 6},
+};
+
+class AlphaToOne : public GlTest, public testing::WithParamInterface<AlphaToOneCase> {
+ protected:
+  AlphaToOne() {
+    if (GetParam().adapter) options.adapter = GetParam().adapter;
+    options.format = {WGL_ALPHA_BITS_ARB, 8};
+    if (const int samples = GetParam().samples; samples > 0)
+      options.format.insert(options.format.end(), {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, samples});
+  }
+};
+
+/// White with a white border, so that the texture leaves the colour as it is.
+void SampleABorderedTexture() {
+  const std::array<GLubyte, 9> texels = {255, 255, 255, 255, 255, 255, 255, 255, 255};
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 3, 3, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+}
+
+/// Alpha to one replaces a fragment's alpha by 1 while a multisampled window is drawn with GL_MULTISAMPLE on, before
+/// the alpha test, blending and the write; elsewhere it changes nothing. A fragment of alpha 0.25 is blended by its
+/// alpha over an alpha of 0.5, written, read back as the destination's alpha, and tested against 0.5.
+TEST_P(AlphaToOne, ReplacesTheAlphaThatBlendingTestsAndTheTargetSeeWhileMultisampling) {
+  constexpr float kAlpha = 0.25f, kUnder = 0.5f, kTolerance = 0.02f;
+  GLint sampleBuffers = -1;
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+  ASSERT_EQ(sampleBuffers, GetParam().samples > 0 ? 1 : 0);
+  if (GetParam().throughSoftware) SampleABorderedTexture();
+
+  for (const bool multisample : {true, false}) {
+    for (const bool toOne : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "multisample " << multisample << ", alpha to one " << toOne);
+      multisample ? glEnable(GL_MULTISAMPLE) : glDisable(GL_MULTISAMPLE);
+      toOne ? glEnable(GL_SAMPLE_ALPHA_TO_ONE) : glDisable(GL_SAMPLE_ALPHA_TO_ONE);
+      const float a = toOne && multisample && sampleBuffers ? 1 : kAlpha;
+
+      ClearTo({0, 0, 0, kUnder});
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glColor4f(1, 0.5f, 0, kAlpha);
+      glRectf(-1, -1, 1, 1);
+      EXPECT_PIXEL(32, 32, {a, 0.5f * a, 0, a * a + kUnder * (1 - a)}, kTolerance) << "blended by its alpha";
+
+      glDisable(GL_BLEND);
+      glRectf(-1, -1, 1, 1);
+      EXPECT_PIXEL(32, 32, {1, 0.5f, 0, a}, kTolerance) << "written";
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_DST_ALPHA, GL_ZERO);
+      glColor4f(1, 1, 1, 1);
+      glRectf(-1, -1, 1, 1);
+      glDisable(GL_BLEND);
+      EXPECT_PIXEL(32, 32, {a, a, a, a}, kTolerance) << "read as the destination's alpha";
+
+      ClearTo(kBlack);
+      glEnable(GL_ALPHA_TEST);
+      glAlphaFunc(GL_GREATER, 0.5f);
+      glColor4f(0, 1, 0, kAlpha);
+      glRectf(-1, -1, 1, 1);
+      glDisable(GL_ALPHA_TEST);
+      EXPECT_PIXEL(32, 32, a > 0.5f ? Color{0, 1, 0, 1} : kBlack, kTolerance) << "tested";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Multisample, AlphaToOne, testing::ValuesIn(kAlphaToOneCases),
+                         [](auto& info) { return info.param.name; });
+
 /// Renderbuffers, whose rows lie bottom up where the window's lie top down, resolve as the window does: the chips that
 /// read multisampled depth from its memory find it there, and a sample on the lower edge of a pixel is that pixel's.
 class RenderbufferResolve : public OnChip {};

@@ -532,6 +532,11 @@ void ValidateMultisampleGroup(ValidationPass& pass) {
   }
   if (pass.sendEnables({Enable::SampleAlphaToOne, Enable::SampleAlphaToCoverage, Enable::SampleCoverage}))
     NoteMaskEmulationInputChanged(state);
+  // The hardware has no step that makes alpha one, so the fragment programs write it. Alpha to coverage takes its
+  // coverage from the program's alpha: with both on, the render state works out the tests and factors instead.
+  const EnableSet& enables = state.appliedEnables;
+  program::SetAlphaToOneKey(state.programs(), IsMultisampling(state) && enables[Enable::SampleAlphaToOne] &&
+                                                  !enables[Enable::SampleAlphaToCoverage]);
   UpdateFragmentOpsPuntBits(state);
 }
 

@@ -47,6 +47,8 @@ struct FragmentOptions {
   /// then takes the alpha from the colour.
   bool blendIgnoresBlack = false;
   bool blendIgnoresWhite = false;
+  /// Multisampling with alpha to one, and no alpha to coverage: the colours leave the program with alpha 1.
+  bool alphaIsOne = false;
   context::ColorClamp clamp = context::ColorClamp::FixedOnly;
   /// The first colour target that is drawn holds floats, which fixed-only clamping leaves as they are.
   bool floatTarget = false;

@@ -160,6 +160,10 @@ void SetBlendProgramFlags(ProgramStateRecord& programs, bool ignoresWhite, bool 
   SetFragmentOption(programs, &FragmentOptions::blendIgnoresBlack, ignoresBlack);
 }
 
+void SetAlphaToOneKey(ProgramStateRecord& programs, bool alphaIsOne) {
+  SetFragmentOption(programs, &FragmentOptions::alphaIsOne, alphaIsOne);
+}
+
 void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const context::DrawBufferSelection& selection) {
   // The hardware's targets follow each other without gaps.
   decltype(selection.outputs) outputs;

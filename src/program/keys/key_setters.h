@@ -71,6 +71,8 @@ void SetFragmentKeyOptions(ProgramStateRecord& programs, Flags<shader::PatternUs
 /// Whether points are drawn neither smooth nor as sprites.
 void SetAliasedPointsKey(ProgramStateRecord& programs, bool aliased);
 void SetBlendProgramFlags(ProgramStateRecord& programs, bool ignoresWhite, bool ignoresBlack);
+/// Whether the fragment programs are to write alpha 1, for alpha to one without alpha to coverage.
+void SetAlphaToOneKey(ProgramStateRecord& programs, bool alphaIsOne);
 void UpdateDrawBufferProgramKey(ProgramStateRecord& programs, const context::DrawBufferSelection& selection);
 
 }  // namespace vek::program

@@ -78,6 +78,7 @@ void AddToCompileRecord(const FragmentOptions& options, ProgramCompileRecord& re
   record.selectsColorByFacing = options.twoSidedColor;
   record.alphaFromColorLength = options.blendIgnoresBlack;
   record.alphaFromColorProduct = options.blendIgnoresWhite;
+  record.alphaIsOne = options.alphaIsOne;
   record.clampsFragmentColors = options.clamp == context::ColorClamp::On;
   record.clampsFogColor = options.clampsForTarget();
   record.depthTextures = options.shadows;

@@ -61,6 +61,7 @@ class FragmentPatcher final : public IlPatcher {
       if (program_.fog) blendFog(color, fogFactor);
       if (pattern_) out_.emit(Opcode::Mul, color.masked(kMaskW), color, pattern_->swizzled("x"));
       if (isYolt()) deriveAlpha(color);
+      if (options_.alphaIsOne) out_.mov(color.masked(kMaskW), kOne);
     }
 
     for (int target = 0; target < kProgramColorOutputs; ++target) {

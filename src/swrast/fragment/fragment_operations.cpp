@@ -5,6 +5,7 @@
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/occlusion_queries.h"
 #include "gl/state/query_state.h"
 #include "swrast/shader/sw_arithmetic.h"
@@ -89,7 +90,9 @@ void Intersect(PixelBounds& bounds, int64_t left, int64_t bottom, int64_t right,
 }  // namespace
 
 FragmentOperations::FragmentOperations(const context::ContextLinks& context)
-    : state_(*context.state), ops_(state_.fragmentOps) {
+    : state_(*context.state),
+      ops_(state_.fragmentOps),
+      alphaIsOne_(gl::IsMultisampling(state_) && state_.appliedEnables[Enable::SampleAlphaToOne]) {
   const gl::FramebufferObject& framebuffer = gl::Framebuffers(context).draw();
   if (framebuffer.firstTarget()) bounds_ = {0, 0, INT32_MAX, INT32_MAX};
   const auto limitTo = [this](const SwSurface& surface) {
@@ -131,8 +134,12 @@ FragmentOperations::~FragmentOperations() {
 bool FragmentOperations::hasFloatTarget() const { return !colors_.empty() && colors_.front().surface.holdsFloats(); }
 
 bool FragmentOperations::store(const SwFragment& fragment) {
-  if (!passesAlphaTest(fragment.colors[0][3]) || !passesDepthAndStencil(fragment)) return false;
-  for (ColorTarget& target : colors_) writeColor(target, fragment.x, fragment.y, fragment.colors[target.output]);
+  if (!passesAlphaTest(alphaIsOne_ ? 1.0f : fragment.colors[0][3]) || !passesDepthAndStencil(fragment)) return false;
+  for (ColorTarget& target : colors_) {
+    Vec4 color = fragment.colors[target.output];
+    if (alphaIsOne_) color[3] = 1;
+    writeColor(target, fragment.x, fragment.y, color);
+  }
   return true;
 }
 

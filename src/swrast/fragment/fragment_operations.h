@@ -63,6 +63,8 @@ class FragmentOperations {
   std::optional<SwSurface> depthStencil_;
   bool hasDepth_ = false;
   bool hasStencil_ = false;
+  /// Alpha to one while multisampling: the tests, blending and the targets see alpha 1.
+  bool alphaIsOne_ = false;
   PixelBounds bounds_;
   /// Fragments that passed the tests, for the running occlusion query.
   uint64_t passed_ = 0;
