@@ -66,10 +66,13 @@ bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
     writer.drained.store(false, std::memory_order_relaxed);
   }
   writer.write = next;
-  queue.shared.packetsPublished.store(queue.shared.packetsPublished.load(std::memory_order_relaxed) + 1,
-                                      std::memory_order_release);
   // Either the worker sees this position before it sleeps, or this thread sees that it sleeps.
   queue.shared.published.store(next, std::memory_order_seq_cst);
+  // Counted after the position: a thread that waits for this count calls a worker that sleeps until it is called,
+  // which must then find the packet. A worker called between a count and its position would find nothing new and
+  // sleep on, while its waiter may hold the entry lock that the writer needs for its next call.
+  queue.shared.packetsPublished.store(queue.shared.packetsPublished.load(std::memory_order_relaxed) + 1,
+                                      std::memory_order_release);
   // Woken once for each sleep: the worker raises the flag again before it sleeps again, so the packets published while
   // it wakes cost nothing.
   if (writer.workerWaiting.load(std::memory_order_seq_cst) &&
