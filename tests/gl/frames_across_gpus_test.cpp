@@ -77,23 +77,30 @@ MadeOnce StaticVertexBuffer(GLenum usage) {
           kTeal};
 }
 
-MadeOnce TextureFromPixelBuffer() {
+/// A texture that one frame makes with `make`, which gives its name, and that a later frame draws on a rectangle.
+MadeOnce SampledTexture(const char* name, const std::function<GLuint()>& make, const Color& expected = kTeal) {
   auto texture = std::make_shared<GLuint>();
-  return {"texture uploaded from a pixel buffer",
-          [=] {
-            std::vector<uint8_t> texels(16 * 16 * 4);
-            for (size_t i = 0; i < texels.size(); i += 4) texels[i + 1] = texels[i + 2] = 128, texels[i + 3] = 255;
-            GLuint buffer = 0;
-            GL_PROC(GenBuffers)(1, &buffer);
-            GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, buffer);
-            GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(texels.size()), texels.data(), GL_STREAM_DRAW);
-            *texture = NewTexture(16);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-            GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
-            GL_PROC(DeleteBuffers)(1, &buffer);
-          },
-          [=] { TexturedRect(*texture); },
-          {0, 128 / 255.0f, 128 / 255.0f, 1}};
+  return {name, [=] { *texture = make(); }, [=] { TexturedRect(*texture); }, expected};
+}
+
+MadeOnce TextureFromPixelBuffer() {
+  return SampledTexture("texture uploaded from a pixel buffer",
+                        [] {
+                          std::vector<uint8_t> texels(16 * 16 * 4);
+                          for (size_t i = 0; i < texels.size(); i += 4)
+                            texels[i + 1] = texels[i + 2] = 128, texels[i + 3] = 255;
+                          GLuint buffer = 0;
+                          GL_PROC(GenBuffers)(1, &buffer);
+                          GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, buffer);
+                          GL_PROC(BufferData)
+                          (GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(texels.size()), texels.data(), GL_STREAM_DRAW);
+                          const GLuint texture = NewTexture(16);
+                          glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+                          GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+                          GL_PROC(DeleteBuffers)(1, &buffer);
+                          return texture;
+                        },
+                        {0, 128 / 255.0f, 128 / 255.0f, 1});
 }
 
 /// Clears a texture of `side` by `side` texels to teal through a framebuffer object, and calls `attached` before the
@@ -113,76 +120,72 @@ void ClearThroughAFramebuffer(
 }
 
 MadeOnce RenderedTexture() {
-  auto texture = std::make_shared<GLuint>();
-  return {"texture drawn into through a framebuffer object",
-          [=] {
-            *texture = NewTexture(16);
-            ClearThroughAFramebuffer(*texture, 16);
-          },
-          [=] { TexturedRect(*texture); }, kTeal};
+  return SampledTexture("texture drawn into through a framebuffer object", [] {
+    const GLuint texture = NewTexture(16);
+    ClearThroughAFramebuffer(texture, 16);
+    return texture;
+  });
 }
 
 /// Levels generated from a 128 by 128 image drawn into through a framebuffer object, which the draw samples at its
 /// second level; the first draw gives the texture its storage of one level, which the levels replace.
 MadeOnce LevelsGeneratedFromARenderedTexture(bool whileAttached) {
-  auto texture = std::make_shared<GLuint>();
-  const auto generate = [] { GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D); };
-  return {whileAttached ? "levels generated while the rendered texture is attached"
-                        : "levels generated from a rendered texture",
-          [=] {
-            *texture = NewTexture(128);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
-            if (whileAttached) return ClearThroughAFramebuffer(*texture, 128, generate);
-            ClearThroughAFramebuffer(*texture, 128);
-            generate();
-          },
-          [=] { TexturedRect(*texture); }, kTeal};
+  return SampledTexture(whileAttached ? "levels generated while the rendered texture is attached"
+                                      : "levels generated from a rendered texture",
+                        [=] {
+                          const auto generate = [] { GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D); };
+                          const GLuint texture = NewTexture(128);
+                          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+                          if (whileAttached) {
+                            ClearThroughAFramebuffer(texture, 128, generate);
+                          } else {
+                            ClearThroughAFramebuffer(texture, 128);
+                            generate();
+                          }
+                          return texture;
+                        });
 }
 
 /// Two textures drawn into in turn through one framebuffer object that stays bound: the first leaves it by being
 /// replaced, not by an unbind.
 MadeOnce TextureReplacedAtABoundAttachment() {
-  auto texture = std::make_shared<GLuint>();
-  return {"texture drawn into and then replaced at the attachment of a bound framebuffer object",
-          [=] {
-            *texture = NewTexture(16);
-            const GLuint next = NewTexture(16);
-            ClearThroughAFramebuffer(*texture, 16, [next] {
-              GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, next, 0);
-              ClearTo(kBlue);
-            });
-          },
-          [=] { TexturedRect(*texture); }, kTeal};
+  return SampledTexture("texture drawn into and then replaced at the attachment of a bound framebuffer object", [] {
+    const GLuint texture = NewTexture(16);
+    const GLuint next = NewTexture(16);
+    ClearThroughAFramebuffer(texture, 16, [next] {
+      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, next, 0);
+      ClearTo(kBlue);
+    });
+    return texture;
+  });
 }
 
 /// A depth texture cleared through a framebuffer object, sampled as luminance.
 MadeOnce RenderedDepthTexture() {
-  auto texture = std::make_shared<GLuint>();
-  return {"depth texture drawn into through a framebuffer object",
-          [=] {
-            const GLuint color = NewTexture(16);
-            *texture = NewTexture(16);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 16, 16, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
-            ClearThroughAFramebuffer(color, 16, [=] {
-              GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, *texture, 0);
-              glClearDepth(0.25);
-              glClear(GL_DEPTH_BUFFER_BIT);
-              glClearDepth(1);
-            });
-          },
-          [=] { TexturedRect(*texture); },
-          {0.25f, 0.25f, 0.25f, 1}};
+  return SampledTexture(
+      "depth texture drawn into through a framebuffer object",
+      [] {
+        const GLuint color = NewTexture(16);
+        const GLuint depth = NewTexture(16);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 16, 16, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+        ClearThroughAFramebuffer(color, 16, [depth] {
+          GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, depth, 0);
+          glClearDepth(0.25);
+          glClear(GL_DEPTH_BUFFER_BIT);
+          glClearDepth(1);
+        });
+        return depth;
+      },
+      {0.25f, 0.25f, 0.25f, 1});
 }
 
 MadeOnce TextureCopiedFromTheBackBuffer() {
-  auto texture = std::make_shared<GLuint>();
-  return {"texture copied from the back buffer",
-          [=] {
-            *texture = NewTexture(16);
-            ClearTo(kTeal);
-            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 16, 16);
-          },
-          [=] { TexturedRect(*texture); }, kTeal};
+  return SampledTexture("texture copied from the back buffer", [] {
+    const GLuint texture = NewTexture(16);
+    ClearTo(kTeal);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 16, 16);
+    return texture;
+  });
 }
 
 /// A texture unpacked from a pixel buffer that glReadPixels filled from a framebuffer object's teal.

@@ -188,37 +188,54 @@ std::future<void> DrawAndSwapElsewhere(HDC dc, HGLRC context, const Color& corne
   });
 }
 
-// While one thread's swap waits in its present, another thread with a context and a window of its own makes its
-// context current, draws and swaps, and its window shows the frame. The first shows its own once the blank comes.
-TEST_F(Present, ASwapWaitingInItsPresentHoldsUpNoOtherThread) {
-  const HWND windows[] = {createWindow(200, 0, 16, 16), createWindow(300, 0, 16, 16)};
-  const HDC dcs[] = {GetDC(windows[0]), GetDC(windows[1])};
-  const HGLRC contexts[] = {wglCreateContext(dcs[0]), wglCreateContext(dcs[1])};
-  HeldSwap held(dcs[0], contexts[0], kRed);
-  std::future<void> other = DrawAndSwapElsewhere(dcs[1], contexts[1], kGreen);
-  const bool otherSwapped = other.wait_for(HeldSwap::kPatience) == std::future_status::ready;
-  EXPECT_TRUE(otherSwapped) << "the other thread waited for the held swap";
-  if (otherSwapped) {
-    EXPECT_TRUE(IsFlag(ReadWindow(windows[1]), kGreen));
-    EXPECT_TRUE(held.isHeld()) << "the first swap is still in its present";
+/// Two windows, each with a context of its own, which go with this.
+struct TwoWindows {
+  TwoWindows(HWND first, HWND second)
+      : windows{first, second},
+        dcs{GetDC(windows[0]), GetDC(windows[1])},
+        contexts{wglCreateContext(dcs[0]), wglCreateContext(dcs[1])} {}
+  TwoWindows(const TwoWindows&) = delete;
+  TwoWindows& operator=(const TwoWindows&) = delete;
+  ~TwoWindows() {
+    for (const HGLRC made : contexts) wglDeleteContext(made);
   }
+
+  HWND windows[2];
+  HDC dcs[2];
+  HGLRC contexts[2];
+};
+
+/// Whether the other thread ended while the swap was still held; then lets the swap go, waits for both threads, and
+/// checks that the held swap's window shows its red frame.
+bool OtherEndedWhileHeld(HeldSwap& held, std::future<void>& other, HWND heldWindow) {
+  const bool ended = other.wait_for(HeldSwap::kPatience) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the other thread waited for the held swap";
+  const bool stillHeld = held.isHeld();
   held.letGo();
   held.end();
   other.wait();
-  EXPECT_TRUE(IsFlag(ReadWindow(windows[0]), kRed));
-  for (const HGLRC made : contexts) wglDeleteContext(made);
+  EXPECT_TRUE(IsFlag(ReadWindow(heldWindow), kRed));
+  return ended && stillHeld;
+}
+
+// While one thread's swap waits in its present, another thread with a context and a window of its own makes its
+// context current, draws and swaps, and its window shows the frame. The first shows its own once the blank comes.
+TEST_F(Present, ASwapWaitingInItsPresentHoldsUpNoOtherThread) {
+  const TwoWindows two(createWindow(200, 0, 16, 16), createWindow(300, 0, 16, 16));
+  HeldSwap held(two.dcs[0], two.contexts[0], kRed);
+  std::future<void> other = DrawAndSwapElsewhere(two.dcs[1], two.contexts[1], kGreen);
+  EXPECT_TRUE(OtherEndedWhileHeld(held, other, two.windows[0])) << "the first swap is still in its present";
+  EXPECT_TRUE(IsFlag(ReadWindow(two.windows[1]), kGreen));
 }
 
 // While one thread's swap waits out its interval, another thread whose context shares objects with it, current on a
 // window of its own, makes, fills and draws with a texture of the group.
 TEST_F(Present, ASwapIntervalsWaitHoldsUpNoOtherThreadOfItsShareGroup) {
-  const HWND windows[] = {createWindow(200, 0, 16, 16), createWindow(300, 0, 16, 16)};
-  const HDC dcs[] = {GetDC(windows[0]), GetDC(windows[1])};
-  const HGLRC contexts[] = {wglCreateContext(dcs[0]), wglCreateContext(dcs[1])};
-  ASSERT_TRUE(wglShareLists(contexts[0], contexts[1]));
+  const TwoWindows two(createWindow(200, 0, 16, 16), createWindow(300, 0, 16, 16));
+  ASSERT_TRUE(wglShareLists(two.contexts[0], two.contexts[1]));
   std::atomic<bool> bound = false, held = false;
   std::future<void> other = std::async(std::launch::async, [&] {
-    EXPECT_TRUE(wglMakeCurrent(dcs[1], contexts[1]));
+    EXPECT_TRUE(wglMakeCurrent(two.dcs[1], two.contexts[1]));
     bound = true;
     bound.notify_one();
     held.wait(false);
@@ -237,19 +254,10 @@ TEST_F(Present, ASwapIntervalsWaitHoldsUpNoOtherThreadOfItsShareGroup) {
     wglMakeCurrent(nullptr, nullptr);
   });
   bound.wait(false);
-  HeldSwap swap(dcs[0], contexts[0], kRed);
+  HeldSwap swap(two.dcs[0], two.contexts[0], kRed);
   held = true;
   held.notify_one();
-  const bool otherDrew = other.wait_for(HeldSwap::kPatience) == std::future_status::ready;
-  EXPECT_TRUE(otherDrew) << "the other thread waited for the held swap";
-  if (otherDrew) {
-    EXPECT_TRUE(swap.isHeld()) << "the first swap is still in its interval";
-  }
-  swap.letGo();
-  swap.end();
-  other.wait();
-  EXPECT_TRUE(IsFlag(ReadWindow(windows[0]), kRed));
-  for (const HGLRC made : contexts) wglDeleteContext(made);
+  EXPECT_TRUE(OtherEndedWhileHeld(swap, other, two.windows[0])) << "the first swap is still in its interval";
 }
 
 // A thread that makes its context current on a window that another thread is presenting waits until that present
