@@ -60,6 +60,11 @@ gpu::GpuCounters WorkOf(std::span<gpu::Gpu* const> gpus) {
   return sum;
 }
 
+uint64_t NextAdapterSerial() {
+  static constinit std::atomic<uint64_t> last = 0;
+  return ++last;
+}
+
 std::vector<gpu::GpuMemory*> MemoriesOf(std::span<gpu::Gpu* const> gpus) {
   std::vector<gpu::GpuMemory*> memories;
   for (gpu::Gpu* gpu : gpus) memories.push_back(&gpu->memory());
@@ -84,7 +89,8 @@ Adapter::Adapter(const AdapterProfile& profile, int index, platform::Rect monito
       memory_(MemoriesOf(gpus_), controls.budget),
       index_(index),
       display_(gpus_, memory_, monitor.width(), monitor.height(), monitor.origin()),
-      scheduler_(faults, link_.get()) {
+      scheduler_(faults, link_.get()),
+      serial_(NextAdapterSerial()) {
   for (gpu::Gpu* gpu : gpus_) {
     if (profile.isYolt()) {
       gpu->writeRegister(yolt::reg::kTilingConfig, kFourPipesFourBanks);
@@ -145,7 +151,7 @@ uint64_t Adapter::counter(std::string_view name) {
       {"dmaPackets", work.dmaPackets},
       {"blockCopies", work.blockCopies},
       {"submissions", submissions_},
-      {"submittingThreads", submitters_.size()},
+      {"submittingThreads", submittingThreads_},
       {"submittedBytes", submittedBytes_},
       {"submittedDigest", submittedDigest_},
       {"pendingSubmissions", scheduler_.pendingCount()},

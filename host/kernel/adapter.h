@@ -5,7 +5,6 @@
 #include <list>
 #include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -201,8 +200,11 @@ class Adapter {
   /// Memory waits for a fence to be freed, which the requests answered without the lock would not do.
   std::atomic<bool> retiring_ = false;
   uint64_t submissions_ = 0;
-  /// The threads that have submitted streams.
-  std::set<uint32_t> submitters_;
+  /// By which a thread tells the adapters it has submitted to from those it has not.
+  const uint64_t serial_;
+  /// The threads that have submitted streams, each counted at its first. The threads keep the record, so that one
+  /// made and ended for each frame leaves nothing here.
+  uint64_t submittingThreads_ = 0;
   uint64_t submittedBytes_ = 0;
   /// Of every accepted stream in turn: each hashed from the digest before it.
   uint64_t submittedDigest_ = 0;

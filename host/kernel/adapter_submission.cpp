@@ -1,10 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "base/hash.h"
 #include "kernel/adapter.h"
 #include "platform/desktop.h"
-#include "platform/thread.h"
 
 namespace vek::kernel {
 namespace {
@@ -14,6 +14,21 @@ using escape::Status;
 /// How far the GPU may fall behind, and how long it ignores polling, while execution is deferred.
 constexpr size_t kMaxDeferredStreams = 64;
 constexpr unsigned kMaxFruitlessPolls = 16;
+
+/// Whether this is the calling thread's first stream for the adapter of `serial`. The thread keeps the adapters it
+/// has submitted to, so that the record goes with it when it ends. The record has no destructor: a thread may still
+/// submit as it ends, after its other thread-local objects are gone. A thread that takes turns at more adapters than
+/// it has room for is counted again by those it forgot.
+bool FirstSubmissionOfThisThread(uint64_t serial) {
+  struct SubmittedTo {
+    std::array<uint64_t, 8> serials;
+    uint32_t next;
+  };
+  thread_local constinit SubmittedTo submittedTo{};
+  if (std::ranges::find(submittedTo.serials, serial) != submittedTo.serials.end()) return false;
+  submittedTo.serials[submittedTo.next++ % submittedTo.serials.size()] = serial;
+  return true;
+}
 
 }  // namespace
 
@@ -141,7 +156,7 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
   }
   context.switchBuffer();
   ++submissions_;
-  submitters_.insert(platform::CurrentThreadId());
+  if (FirstSubmissionOfThisThread(serial_)) ++submittingThreads_;
   submittedBytes_ += byteCount;
   if (interrupted_ == &context) {
     interrupted_ = nullptr;

@@ -1,5 +1,7 @@
+#include <malloc.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -84,6 +86,38 @@ TEST_F(ThreadEnds, DISABLED_ExitWhileOthersDraw) {
   }
   while (drawing.load() < kThreads) std::this_thread::yield();
   std::exit(0);
+}
+
+/// An application that draws each frame on a thread of its own, made for the frame, leaves nothing of those threads
+/// behind: the heap after some thousands of them is as it was after the first few.
+TEST_F(ThreadEnds, ThreadsMadeForEachFrameLeaveNoMemoryBehind) {
+  const auto frameOnANewThread = [&](int frame) {
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    std::thread([&] {
+      EXPECT_TRUE(wglMakeCurrent(dc, context));
+      DrawHalf(frame % 2 ? kRed : kBlue, kGreen);
+      SwapBuffers(dc);
+      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    }).join();
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+  };
+  const auto heapInUse = [] {
+    glFinish();
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<int64_t>(heap.uordblks + heap.hblkhd);
+  };
+  // The first few hundred frames fill what the driver keeps for any thread. Of two runs of frames after them, the
+  // lesser growth counts, since work that other tests left may be given back during either.
+  constexpr int kFirstFrames = 400, kFrames = 1000;
+  for (int frame = 0; frame < kFirstFrames; ++frame) frameOnANewThread(frame);
+  int64_t growth[2];
+  for (int64_t& grown : growth) {
+    const int64_t before = heapInUse();
+    for (int frame = 0; frame < kFrames; ++frame) frameOnANewThread(frame);
+    grown = heapInUse() - before;
+  }
+  EXPECT_LT(std::min(growth[0], growth[1]), kFrames * 8)
+      << "bytes after " << kFrames << " threads, twice: " << growth[0] << ", " << growth[1];
 }
 
 /// The process's end tears the driver down while the other threads are still drawing, and still ends as a success.
