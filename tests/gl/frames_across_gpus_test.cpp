@@ -303,6 +303,59 @@ void ExpectAFramebufferObjectToKeepItsPixelsOverASwapAndAResize(HDC dc, HWND win
   glDeleteTextures(1, &texture);
 }
 
+/// An image given new storage at the attachment of a framebuffer object that stays bound over a swap takes the draws
+/// after it: where linked GPUs take turns those are the other GPU's, and what reads it, through the object and as a
+/// texture in the frame after, finds them.
+void ExpectANewImageAtABoundAttachmentToTakeTheDrawsAfterASwap(HDC dc) {
+  const struct {
+    const char* name;
+    int side;
+    bool renderbuffer;
+  } cases[] = {
+      {"a texture defined again at another size", 32, false},
+      {"a texture defined again at its size", 16, false},
+      {"a renderbuffer given storage of another size", 32, true},
+  };
+  for (const auto& c : cases) {
+    GLuint framebuffer = 0, image = 0;
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    if (c.renderbuffer) {
+      GL_PROC(GenRenderbuffersEXT)(1, &image);
+      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, image);
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 16, 16);
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, image);
+    } else {
+      image = NewTexture(16);
+      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, image, 0);
+    }
+    glViewport(0, 0, 16, 16);
+    ClearTo(kBlue);
+    SwapBuffers(dc);
+
+    if (c.renderbuffer) {
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, c.side, c.side);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, c.side, c.side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glViewport(0, 0, c.side, c.side);
+    ClearTo(kTeal);
+    EXPECT_PIXEL(c.side / 2, c.side / 2, kTeal) << c.name;
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    glViewport(0, 0, 64, 64);
+    if (c.renderbuffer) {
+      GL_PROC(DeleteRenderbuffersEXT)(1, &image);
+      continue;
+    }
+    SwapBuffers(dc);
+    ClearTo(kRed);
+    TexturedRect(image);
+    EXPECT_PIXEL(32, 32, kTeal) << c.name << ", sampled in the next frame";
+    glDeleteTextures(1, &image);
+  }
+}
+
 /// A query begun on one frame and ended on the next counts the samples of both, whichever GPU drew each.
 void ExpectAnOcclusionQueryOverASwapToCountBothFrames(HDC dc) {
   GLuint query = 0;
@@ -335,6 +388,10 @@ TEST_F(FramesAcrossGpus, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
   ExpectAnOcclusionQueryOverASwapToCountBothFrames(dc);
 }
 
+TEST_F(FramesAcrossGpus, ANewImageAtABoundAttachmentTakesTheDrawsAfterASwap) {
+  ExpectANewImageAtABoundAttachmentToTakeTheDrawsAfterASwap(dc);
+}
+
 /// A window that swaps by copy, on a board of two linked GPUs of either generation that take turns at its frames.
 class LinkedGpuTurns : public GlTest, public testing::WithParamInterface<const char*> {
  protected:
@@ -354,6 +411,10 @@ TEST_P(LinkedGpuTurns, AFramebufferObjectClearedBeforeASwapAndAResizeKeepsItsPix
 
 TEST_P(LinkedGpuTurns, AnOcclusionQueryOverASwapCountsTheDrawsOfBothFrames) {
   ExpectAnOcclusionQueryOverASwapToCountBothFrames(dc);
+}
+
+TEST_P(LinkedGpuTurns, ANewImageAtABoundAttachmentTakesTheDrawsAfterASwap) {
+  ExpectANewImageAtABoundAttachmentToTakeTheDrawsAfterASwap(dc);
 }
 
 /// Depth and stencil in the order of the window's rows.

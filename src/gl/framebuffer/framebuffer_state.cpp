@@ -115,6 +115,8 @@ bool BackEndFramebufferState::attach(FramebufferTarget target, AttachmentPoint p
 
 void BackEndFramebufferState::refreshAttachmentsOf(const AttachableObject& object) {
   forEachBoundObject(Both, [&](FramebufferObject& framebuffer) { framebuffer.refreshAttachments(links_, &object); });
+  // A new image is drawn by the GPUs that draw now, and on no other until it is shared, as an attached one.
+  noteDrawingGpus();
 }
 
 void BackEndFramebufferState::detachFromBound(const AttachableObject& object) {
