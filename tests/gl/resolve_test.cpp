@@ -251,13 +251,18 @@ void SampleABorderedTexture() {
 
 /// Alpha to one replaces a fragment's alpha by 1 while a multisampled window is drawn with GL_MULTISAMPLE on, before
 /// the alpha test, blending and the write; elsewhere it changes nothing. A fragment of alpha 0.25 is blended by its
-/// alpha over an alpha of 0.5, written, read back as the destination's alpha, and tested against 0.5.
+/// alpha over an alpha of 0.5, written, read back as the destination's alpha, and tested against 0.5; pixel
+/// rectangles of that alpha are written too.
 TEST_P(AlphaToOne, ReplacesTheAlphaThatBlendingTestsAndTheTargetSeeWhileMultisampling) {
   constexpr float kAlpha = 0.25f, kUnder = 0.5f, kTolerance = 0.02f;
   GLint sampleBuffers = -1;
   glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
   ASSERT_EQ(sampleBuffers, GetParam().samples > 0 ? 1 : 0);
   if (GetParam().throughSoftware) SampleABorderedTexture();
+  constexpr int kSide = 64;
+  std::vector<GLubyte> pixels(kSide * kSide * 4, 0);
+  for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 255, pixels[i + 3] = 64;
+  const std::vector<GLubyte> bits(kSide * kSide / 8, 0xFF);
 
   for (const bool multisample : {true, false}) {
     for (const bool toOne : {false, true}) {
@@ -290,6 +295,13 @@ TEST_P(AlphaToOne, ReplacesTheAlphaThatBlendingTestsAndTheTargetSeeWhileMultisam
       glRectf(-1, -1, 1, 1);
       glDisable(GL_ALPHA_TEST);
       EXPECT_PIXEL(32, 32, a > 0.5f ? Color{0, 1, 0, 1} : kBlack, kTolerance) << "tested";
+
+      glRasterPos2f(-1, -1);
+      glDrawPixels(kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      EXPECT_PIXEL(32, 32, {1, 0, 0, a < 1 ? 64 / 255.0f : 1}, kTolerance) << "drawn as pixels";
+      glRasterPos2f(-1, -1);
+      glBitmap(kSide, kSide, 0, 0, 0, 0, bits.data());
+      EXPECT_PIXEL(32, 32, {0, 1, 0, a}, kTolerance) << "drawn as a bitmap";
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "gl/meta/pieces.h"
 #include "gl/meta/region_copy.h"
 #include "gl/meta/target_passes.h"
+#include "gl/state/draw_state_commit.h"
 #include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 
@@ -134,6 +135,17 @@ SurfaceRegion CopyOf(const ContextLinks& context, const SurfaceRegion& source) {
   return CopySurfaceRegion(context, source, copy, options) ? copy : SurfaceRegion();
 }
 
+/// The fragments of a pixel rectangle take alpha to one as those of primitives do.
+MetaShading ShadingWithAlphaOne(MetaShading shading) {
+  if (shading.program != MetaProgram::Copy) {
+    shading.parameters[0][3] = 1;
+    return shading;
+  }
+  shading.program = MetaProgram::ScaleAndBias;
+  shading.parameters = {Vec4{1, 1, 1, 0}, Vec4{0, 0, 0, 1}};
+  return shading;
+}
+
 bool DrawFragments(const ContextLinks& context, std::span<const SourcePiece> pieces, MetaProgram program) {
   MetaRenderer& renderer = Meta(context).renderer();
   const BorrowedRenderState borrowed(*context.renderState);
@@ -142,6 +154,7 @@ bool DrawFragments(const ContextLinks& context, std::span<const SourcePiece> pie
   MetaShading shading{.program = program,
                       .colorSlots = std::max(SelectedSlots(Framebuffers(context).draw()), 1u),
                       .parameters = {RasterColor(*context.state)}};
+  if (ProgramsWriteAlphaOne(*context.state)) shading = ShadingWithAlphaOne(shading);
   // Every fragment of the rectangle lies at the raster position's depth.
   context.renderState->setDepthRange(depth, depth);
   for (const auto& [texture, area] : pieces) {

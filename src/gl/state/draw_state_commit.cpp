@@ -148,6 +148,11 @@ bool IsMultisampling(const GLStateRecord& state) {
   return state.visual.samples >= 2 && state.appliedEnables[Enable::Multisample];
 }
 
+bool ProgramsWriteAlphaOne(const GLStateRecord& state) {
+  const EnableSet& enables = state.appliedEnables;
+  return IsMultisampling(state) && enables[Enable::SampleAlphaToOne] && !enables[Enable::SampleAlphaToCoverage];
+}
+
 bool DrawsWideAntialiasedLines(const GLStateRecord& state) {
   return state.raster.applied.lineWidth > config::CurrentSettings.WideAALinePuntLineWidth &&
          (IsMultisampling(state) || state.appliedEnables[Enable::LineSmooth]);
@@ -532,11 +537,8 @@ void ValidateMultisampleGroup(ValidationPass& pass) {
   }
   if (pass.sendEnables({Enable::SampleAlphaToOne, Enable::SampleAlphaToCoverage, Enable::SampleCoverage}))
     NoteMaskEmulationInputChanged(state);
-  // The hardware has no step that makes alpha one, so the fragment programs write it. Alpha to coverage takes its
-  // coverage from the program's alpha: with both on, the render state works out the tests and factors instead.
-  const EnableSet& enables = state.appliedEnables;
-  program::SetAlphaToOneKey(state.programs(), IsMultisampling(state) && enables[Enable::SampleAlphaToOne] &&
-                                                  !enables[Enable::SampleAlphaToCoverage]);
+  // The hardware has no step that makes alpha one, so the fragment programs write it.
+  program::SetAlphaToOneKey(state.programs(), ProgramsWriteAlphaOne(state));
   UpdateFragmentOpsPuntBits(state);
 }
 

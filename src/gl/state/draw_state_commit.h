@@ -99,6 +99,11 @@ bool DrawsWideAntialiasedLines(const GLStateRecord& state);
 /// Whether primitives are rasterised with several samples to a pixel.
 bool IsMultisampling(const GLStateRecord& state);
 
+/// Whether the driver's and the application's fragment programs write alpha 1 for alpha to one. With alpha to
+/// coverage on as well, the coverage is taken from their own alpha, and the render state works out the alpha test and
+/// the blend factors instead.
+bool ProgramsWriteAlphaOne(const GLStateRecord& state);
+
 /// What program keys read of the texture that a unit samples.
 program::ProgramTextureState DescribeProgramTexture(const context::ContextLinks& context, int unit,
                                                     shader::TextureTarget target);
