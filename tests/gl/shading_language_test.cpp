@@ -193,7 +193,14 @@ TEST_P(ShadingLanguage, UniformsMirrorTheState) {
   glTexGendv(GL_T, GL_OBJECT_PLANE, kPlane);
   glTranslatef(1, 2, 3);
   glScalef(2, 4, 8);
+  // A spot direction turns and scales with the modelview matrix, as a vector between two points does.
+  const float kSpot[] = {0.5f, 1, -1};
+  glLightfv(GL_LIGHT4, GL_SPOT_DIRECTION, kSpot);
+  float spot[3] = {};
+  glGetLightfv(GL_LIGHT4, GL_SPOT_DIRECTION, spot);
+  EXPECT_TRUE(IsColor({spot[0], spot[1], spot[2], 0}, {1, 4, -8, 0}, 1e-5f));
   const std::pair<const char*, Color> kCases[] = {
+      {"vec4(gl_LightSource[4].spotDirection, gl_LightSource[4].spotCosCutoff)", {1, 4, -8, -1}},
       {"gl_LightSource[three].diffuse", {0.125f, 0.25f, 0.5f, 0.75f}},
       {"vec4(gl_BackLightProduct[3].diffuse.rgb, gl_LightSource[3].spotCosCutoff)", {0.015625f, 0.0625f, 0.25f, 0.5f}},
       {"vec4(gl_Fog.scale, gl_DepthRange.diff, gl_Point.size, gl_TextureEnvColor[0].g)", {0.25f, 0.75f, 3, 0.25f}},

@@ -49,9 +49,10 @@ void LightfvCore(GLStateRecord& state, GLenum light, GLenum pname, const GLfloat
 
   Vec4 value{};
   std::copy_n(params, shape.count, value.begin());
-  if (pname == GL_POSITION && !CurrentModelview(state).isIdentity()) value = CurrentModelview(state) * value;
-  // The direction goes into eye space as a normal does.
-  if (pname == GL_SPOT_DIRECTION) value = PlaneToEyeSpace(state, value);
+  // A position and a spot direction go into eye space by the modelview matrix; the direction's w of 0 leaves out the
+  // translation, so it turns and scales with the scene as a vector from the light does.
+  if ((pname == GL_POSITION || pname == GL_SPOT_DIRECTION) && !CurrentModelview(state).isIdentity())
+    value = CurrentModelview(state) * value;
 
   const int index = static_cast<int>(light - GL_LIGHT0);
   context::Light changed = state.lighting.lights[index];
