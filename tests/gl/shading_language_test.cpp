@@ -513,5 +513,46 @@ TEST_P(SamplerUnits, ATextureReadsItsOwnSizeAndFailValueThroughAnyUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, SamplerUnits, testing::ValuesIn(kChipClasses), ChipClassName);
 
+/// Loops run every round of their count on every chip, whether the shader knows the count when it compiles or reads it
+/// from a uniform, also past the rounds that one loop of the chip counts.
+class LoopRounds : public GlTest, public testing::WithParamInterface<ChipClass> {
+ protected:
+  LoopRounds() { options.adapter = GetParam().adapter; }
+};
+
+TEST_P(LoopRounds, EveryRoundOfACountThatTheShaderKnowsOrReadsRuns) {
+  // Each round adds one, alone or through two more loops that it holds.
+  constexpr const char* kRounds[] = {"s += 1.0;",
+                                     "for (int j = 0; j < 2; ++j) for (int k = 0; k < 4; ++k) s += 0.125;"};
+  for (const int rounds : {255, 256, 1000, 4000}) {
+    for (const char* qualifier : {"const", "uniform"}) {
+      for (const bool inVertex : {true, false}) {
+        for (const char* round : kRounds) {
+          SCOPED_TRACE(Format("%d rounds of %s, %s, in the %s shader", rounds, round, qualifier,
+                              inVertex ? "vertex" : "fragment"));
+          // The count in base 64, in red and green.
+          const std::string count = Format(
+              "#version 120\n%s int n = %d; varying vec4 v; vec4 count() { float s = 0.0;"
+              " for (int i = 0; i < n; ++i) { %s } return vec4(fract(s / 64.0), floor(s / 64.0) / 64.0, 0, 1); }",
+              qualifier, rounds, round);
+          const GLuint program = GL_PROC(CreateProgram)();
+          ASSERT_TRUE(LinkShaders(
+              program, count + "void main() { gl_Position = gl_Vertex;" + (inVertex ? "v = count(); }" : "}"),
+              count + "void main() { gl_FragColor = " + (inVertex ? "v; }" : "count(); }")));
+          GL_PROC(UseProgram)(program);
+          glViewport(0, 0, 2, 2);
+          ClearTo({});
+          glRectf(-1, -1, 1, 1);
+          EXPECT_TRUE(IsColor(ReadPixel(0, 0), {(rounds % 64) / 64.0f, (rounds / 64) / 64.0f, 0, 1}));
+          GL_PROC(UseProgram)(0);
+          GL_PROC(DeleteProgram)(program);
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, LoopRounds, testing::ValuesIn(kChipClasses), ChipClassName);
+
 }  // namespace
 }  // namespace vek::test

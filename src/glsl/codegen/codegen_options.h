@@ -11,6 +11,10 @@ struct CodeOptions {
   bool transformByColumns = true;
   /// Loops run until they break. Otherwise they are counted, as older hardware needs.
   bool whileLoops = false;
+  /// The most rounds that the target runs of one counted loop. A loop of a known count above it, and a loop of unknown
+  /// count, runs as two nested loops, where it lies in a nest of at most `deepestDoubledNest` loops.
+  int mostLoopRounds = 65535;
+  int deepestDoubledNest = 2;
   /// All constants are literal registers, and uniforms lie in constant buffer 0.
   bool literalRegisters = false;
   /// Highp floats are doubles, which the target computes with its double-precision instructions.

@@ -185,7 +185,8 @@ bool CodeGenerator::visitLoop(const TIntermLoop& node, const TIntermNode* initia
   const ScopedValue nesting(loopNesting_, std::max(loopNesting_, openLoops_ + LoopNesting(node)));
   const ScopedValue open(openLoops_, openLoops_ + 1);
   const bool whileLoop = out_.options().whileLoops;
-  const bool doubled = !whileLoop && !counted && loopNesting_ <= 2;
+  const bool mayEndTooSoon = !counted || counted->count > out_.options().mostLoopRounds;
+  const bool doubled = !whileLoop && mayEndTooSoon && loopNesting_ <= out_.options().deepestDoubledNest;
   const std::optional<Value> finished = doubled ? std::optional(out_.newTemp({BasicType::Bool})) : std::nullopt;
   const auto breakIf = [this](const Value& flag, auto&& leave) {
     out_.beginIf(flag.source);

@@ -1,4 +1,5 @@
 #include "glsl/compiler.h"
+#include "hw/chip/vorn/pixel_words.h"
 #include "shader/compiler_manager.h"
 #include "shader/glsl/stage_bindings.h"
 #include "shader/glsl_drivers.h"
@@ -35,13 +36,19 @@ glsl::TVEKCompiler MakeCompiler(CompilerManagerRecord& manager, const CompileOpt
   const bool isYolt = IsYolt(manager.chip.target);
   // Of the chips that run double-precision instructions, only this one is given highp floats as doubles.
   const bool doubles = manager.chip.target == TargetClass::Yolt71B;
+  glsl::CodeOptions code = {.integerInstructions = isYolt,
+                            .unrollLoops = options.settings.glslOptions != 0,
+                            .transformByColumns = false,
+                            .doubleInstructions = doubles};
+  // The unified Vorn pixel unit counts the rounds of a loop in a byte, so any loop that may run longer runs as two, as
+  // deep in a nest as its loops nest.
+  if (manager.chip.target == TargetClass::Vorn60 && language == Language::Fragment) {
+    code.mostLoopRounds = static_cast<int>(vorn::pixel::unified::kMostLoopRounds);
+    code.deepestDoubledNest = static_cast<int>(vorn::pixel::unified::kDeepestLoopNest / 2);
+  }
   return {FrontEndOf(manager),
           language,
-          {.parse = {.highpFloatEnabled = doubles, .unsignedTypesEnabled = isYolt},
-           .code = {.integerInstructions = isYolt,
-                    .unrollLoops = options.settings.glslOptions != 0,
-                    .transformByColumns = false,
-                    .doubleInstructions = doubles}}};
+          {.parse = {.highpFloatEnabled = doubles, .unsignedTypesEnabled = isYolt}, .code = code}};
 }
 
 bool AddShader(glsl::TVEKCompiler& compiler, std::span<const std::string> sources) {

@@ -426,6 +426,7 @@ using LoopRegister = BitField<8, 8>;
 inline constexpr uint32_t kIntegerConstants = 32;
 inline constexpr uint32_t kBooleanConstantWord = 32;
 inline constexpr uint32_t kMostLoopRounds = 255;
+inline constexpr uint32_t kDeepestLoopNest = 8;
 namespace loop_constant {
 using Count = BitField<0, 8>;
 using Start = BitField<8, 8>;

@@ -2,6 +2,7 @@
 #include <array>
 #include <numbers>
 
+#include "hw/chip/vorn/pixel_words.h"
 #include "sc/compiler_context.h"
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/flow/if_conversion.h"
@@ -153,7 +154,7 @@ VornPixelCompiler2::VornPixelCompiler2(CompilerContext& context) : VornPixelComp
   limits_.instructions = kMaxInstructions;
   limits_.intConstants = 32;
   limits_.boolConstants = 32;
-  limits_.loopDepth = 8;
+  limits_.loopDepth = static_cast<int>(vorn::pixel::unified::kDeepestLoopNest);
   traits_.expandsTrigonometry = false;
   traits_.mergesPartialWrites = true;
   // Its partial writes merge through MIX sources instead.
