@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -75,6 +77,12 @@ bool Event::waitFor(std::chrono::milliseconds timeout) {
 std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {
   std::unique_ptr<Thread> thread(new Thread);
   try {
+    // Without them the thread runs where the system puts it.
+    auto processors = std::make_shared<cpu_set_t>();
+    if (sched_getaffinity(0, sizeof *processors, processors.get()) == 0) thread->processors_ = std::move(processors);
+  } catch (const std::bad_alloc&) {
+  }
+  try {
     thread->thread_ = std::thread([&state = thread->state_, body = std::move(body)] {
       state.store(body() == 0 ? ThreadRunState::Succeeded : ThreadRunState::Failed, std::memory_order_release);
     });
@@ -86,6 +94,19 @@ std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {
 
 Thread::~Thread() {
   if (thread_.joinable()) thread_.join();
+}
+
+bool Thread::keepOn(uint32_t processor) {
+  if (!processors_ || !thread_.joinable()) return false;
+  const auto& allowed = *static_cast<const cpu_set_t*>(processors_.get());
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (processor != kNoProcessor) {
+    if (processor >= CPU_SETSIZE) return false;
+    CPU_SET(processor, &one);
+  }
+  const cpu_set_t& set = processor == kNoProcessor ? allowed : one;
+  return pthread_setaffinity_np(thread_.native_handle(), sizeof set, &set) == 0;
 }
 
 namespace {

@@ -18,8 +18,11 @@ void QueueKickWorker(MtQueue& queue) {
   if (writer.drained.load(std::memory_order_relaxed)) return;
   // Published in any case, since something is pending; the worker is woken if it sleeps.
   QueueControlPacket(queue, &MtFence);
-  AwaitWorker(queue, queue.shared.packetsPublished.load(std::memory_order_relaxed),
-              [&] { return queue.reader.read.load(std::memory_order_acquire) == writer.write; });
+  {
+    const WriterWait wait(queue);
+    AwaitWorker(queue, queue.shared.packetsPublished.load(std::memory_order_relaxed),
+                [&] { return queue.reader.read.load(std::memory_order_acquire) == writer.write; });
+  }
   // Calls made directly from now on may change the context's entries, which the worker then looks up again.
   if (writer.tlsSwitch) writer.preamble.set(MtPreamble::Reinstall);
   writer.drained.store(true, std::memory_order_relaxed);

@@ -127,6 +127,15 @@ struct alignas(128) MtWriterBlock {
   uint32_t segment = 0;
   /// Presents published; the worker lags by the difference to `framesPresented`.
   std::atomic<uint32_t> framesQueued = 0;
+  /// The processor that the writer keeps the worker on, where the worker runs while the writer waits for it and sleeps
+  /// through the packets until it is called, or `platform::kNoProcessor` while the system places it.
+  std::atomic<uint32_t> workerKeptOn = UINT32_MAX;
+  /// The performance counter at the writer's first packet since it last waited for the worker.
+  int64_t writingSince = 0;
+  /// The writer has waited for the worker, and published nothing since.
+  bool waited = false;
+  /// `packetsPublished` when the writer last waited for the worker.
+  uint64_t packetsAtWait = 0;
 };
 
 /// A context's command queue: a ring of equal segments that carries packets from the one thread that writes them to the

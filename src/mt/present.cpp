@@ -37,6 +37,7 @@ void QueuePresent(DriverContext& context, wpSurface& surface, PresentStep presen
                                   std::memory_order_relaxed);
   // The application may read its window, or ask whether the swap worked, as soon as the swap returns: the worker may
   // leave the GPU behind, but not the window.
+  const WriterWait wait(queue);
   AwaitWorker(queue, queue.shared.packetsPublished.load(std::memory_order_relaxed),
               [&] { return !FramesOutstanding(queue); });
 }

@@ -6,6 +6,7 @@
 #include "context/names/object_lock.h"
 #include "context/thread_binding.h"
 #include "gl/driver_context.h"
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace vek::mt {
@@ -13,6 +14,14 @@ namespace vek::mt {
 using gl::DriverContext;
 
 namespace {
+
+/// The writing between two waits for the worker, in performance counts, that is worth a processor of the worker's own:
+/// about as long as the worker's wake and its first reads of the packets take there.
+constexpr int64_t kWritingWorthAProcessor = platform::GetPerformanceFrequency() / 10'000;
+/// The packets between two waits that are worth a processor of the worker's own, however fast they were written: a
+/// kept worker would run them all while the writer waits, and would take the writer's processor at each change of
+/// segment.
+constexpr uint64_t kPacketsWorthAProcessor = 4096;
 
 /// Wakes the worker from its sleep for work, on the work event or without one on the writer's signal.
 void WakeWorker(MtQueue& queue) {
@@ -65,6 +74,10 @@ bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
     if (!queue.workerActive) return false;
     writer.drained.store(false, std::memory_order_relaxed);
   }
+  if (writer.waited) [[unlikely]] {
+    writer.waited = false;
+    writer.writingSince = platform::ReadPerformanceCounter();
+  }
   writer.write = next;
   // Either the worker sees this position before it sleeps, or this thread sees that it sleeps.
   queue.shared.published.store(next, std::memory_order_seq_cst);
@@ -79,6 +92,18 @@ bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
       writer.workerWaiting.exchange(false, std::memory_order_seq_cst))
     WakeWorker(queue);
   return true;
+}
+
+WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
+  MtWriterBlock& writer = queue.writer;
+  // A wait with nothing written since the last leaves the worker where it is.
+  if (writer.waited || !queue.worker) return;
+  const bool briefly =
+      queue.shared.packetsPublished.load(std::memory_order_relaxed) - writer.packetsAtWait < kPacketsWorthAProcessor &&
+      platform::ReadPerformanceCounter() - writer.writingSince < kWritingWorthAProcessor;
+  const uint32_t place = briefly ? platform::CurrentProcessorNumber() : platform::kNoProcessor;
+  if (place == writer.workerKeptOn.load(std::memory_order_relaxed)) return;
+  if (queue.worker->keepOn(place)) writer.workerKeptOn.store(place, std::memory_order_relaxed);
 }
 
 void CallWorker(MtQueue& queue) {

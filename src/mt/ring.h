@@ -102,6 +102,23 @@ inline bool WorkerRunsBeside(const MtReaderBlock& reader, uint32_t own) {
 /// the waiter the time it takes to run again.
 inline constexpr int kSpinsWhileWorkerRuns = 1000;
 
+/// How often a waiter gives its processor to the worker kept there before it sleeps. The worker runs its batch in one
+/// turn, and one that waits on something else gives the processor straight back.
+inline constexpr int kYieldsToKeptWorker = 64;
+
+/// Yields while the worker is kept on the caller's processor, where it can run only once the caller stops; true once
+/// `done()`. A waiter that sleeps instead would be woken onto another processor, since the worker holds its own.
+template <class Done>
+bool YieldToWorkerKeptHere(const MtWriterBlock& writer, Done done) {
+  for (int turn = 0; turn < kYieldsToKeptWorker; ++turn) {
+    if (done()) return true;
+    const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
+    if (kept == platform::kNoProcessor || kept != platform::CurrentProcessorNumber()) return false;
+    platform::Sleep(0);
+  }
+  return done();
+}
+
 /// Spins while the worker runs beside the caller; true once `done()`.
 template <class Done>
 bool SpinWhileWorkerRuns(const MtReaderBlock& reader, Done done) {
@@ -138,6 +155,24 @@ inline void WakeQueueWaitersAt(MtReaderBlock& reader, uint64_t run) {
   platform::WakeAllWaitingOn(reader.progress);
 }
 
+/// A wait of the writer for the worker, at a drain or a present. A writer that waits soon after it began to write, and
+/// wrote a few packets, has the worker run on its own processor while it waits: a worker beside it on another would
+/// have overlapped little of its writing, and have cost it a wake across processors and the packets' and commands' way
+/// between their caches. One that writes longer or more has the worker run where the system puts it, beside it.
+class WriterWait {
+ public:
+  explicit WriterWait(MtQueue& queue);
+  WriterWait(const WriterWait&) = delete;
+  WriterWait& operator=(const WriterWait&) = delete;
+  ~WriterWait() {
+    queue_.writer.waited = true;
+    queue_.writer.packetsAtWait = queue_.shared.packetsPublished.load(std::memory_order_relaxed);
+  }
+
+ private:
+  MtQueue& queue_;
+};
+
 /// Asks the worker to run what has been published, if it sleeps until it is called. Either the worker reads the count
 /// after this call has changed it, or this call sees the worker's flag.
 void CallWorker(MtQueue& queue);
@@ -149,7 +184,7 @@ template <class Done>
 void AwaitWorker(MtQueue& queue, uint64_t runCount, Done done) {
   MtReaderBlock& reader = queue.reader;
   CallWorker(queue);
-  if (SpinWhileWorkerRuns(reader, done) || done()) return;
+  if (YieldToWorkerKeptHere(queue.writer, done) || SpinWhileWorkerRuns(reader, done) || done()) return;
   // Only a waiter without a count is one that the worker's other changes wake: a drain sleeps through segment changes.
   const bool withoutCount = runCount == kNoRunCount;
   if (withoutCount) reader.sleepers.fetch_add(1, std::memory_order_acq_rel);

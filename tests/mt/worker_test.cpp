@@ -255,6 +255,70 @@ TEST_P(Drains, SleepsThroughTheBatchesBeforeItsPacket) {
   EXPECT_EQ(queue.reader.progress.load() - wakes, 1u) << "the drain was woken before the worker reached its packet";
 }
 
+/// A layer whose glColor4f notes where the worker runs it: the processor, and how many processors it may use.
+class PlaceNote {
+ public:
+  void pushOn(DriverContext& context) {
+    mt::QueueKickWorker(*context.queue);
+    context::DispatchTemplate pairs;
+    pairs.set<Color4f>(&Note);
+    context.dispatch.push(*context.dispatch.createTable(pairs), context::DispatchZone::Upper);
+  }
+  static inline std::atomic<uint32_t> processor = platform::kNoProcessor;
+  static inline std::atomic<int> allowed = 0;
+
+ private:
+  static void Note(float, float, float, float) {
+    processor = platform::CurrentProcessorNumber();
+    cpu_set_t set;
+    sched_getaffinity(0, sizeof set, &set);
+    allowed = CPU_COUNT(&set);
+  }
+};
+
+int ProcessorsOfThisThread() {
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  return CPU_COUNT(&set);
+}
+
+using WorkerPlaces = QueueTest;
+
+// A writer that waits for the worker soon after it began to write has the worker run on its own processor, and only
+// there; one that writes for longer lets it run on every processor again.
+TEST_F(WorkerPlaces, FollowHowLongTheWriterWritesBeforeItWaits) {
+  ContextRoot& root = create();
+  mt::MtQueue& queue = QueueOf(*root.driver);
+  Use(root);
+  ASSERT_TRUE(mt::QueueRuns(*root.driver));
+  PlaceNote note;
+  note.pushOn(*root.driver);
+  const struct {
+    const char* writing;
+    std::chrono::microseconds pause;
+    bool kept;
+  } kFrames[] = {{"brief", 0us, true}, {"long", 3000us, false}, {"brief again", 0us, true}};
+  for (const auto& frame : kFrames) {
+    // Each wait after the first places the worker by the writing since the one before. The worker may still be woken
+    // at the packets of the frame that follows a new place, and sleeps through those of the next until it is called.
+    for (int i = 0; i < 4; ++i) {
+      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+      std::this_thread::sleep_for(frame.pause);
+      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+      mt::QueueKickWorker(queue);
+    }
+    const uint32_t kept = queue.writer.workerKeptOn.load();
+    if (frame.kept) {
+      ASSERT_NE(kept, platform::kNoProcessor) << frame.writing;
+      EXPECT_EQ(PlaceNote::processor.load(), kept) << frame.writing;
+      EXPECT_EQ(PlaceNote::allowed.load(), 1) << frame.writing;
+    } else {
+      EXPECT_EQ(kept, platform::kNoProcessor) << frame.writing;
+      EXPECT_EQ(PlaceNote::allowed.load(), ProcessorsOfThisThread()) << frame.writing;
+    }
+  }
+}
+
 /// While it lives, the calling thread, and every thread that it starts, runs on one processor.
 class OnOneProcessor {
  public:
