@@ -24,6 +24,8 @@ Pages::~Pages() {
 
 bool Pages::protect(PageAccess access) { return !bytes_.empty() && mprotect(data(), size(), Protection(access)) == 0; }
 
+bool Pages::populate() { return !bytes_.empty() && madvise(data(), size(), MADV_POPULATE_WRITE) == 0; }
+
 std::optional<SystemMemory> QuerySystemMemory() {
   // No process comes near the end of a 47-bit address space, so all of it counts as available.
   constexpr uint64_t kAddressSpace = uint64_t{1} << 47;

@@ -26,6 +26,10 @@ class Pages {
   ~Pages();
 
   bool protect(PageAccess access);
+  /// Makes every page present and writable at once, so that the first write to each takes no page fault; its contents
+  /// stay as they are, even while other threads write them. False where the system cannot: the pages are then made
+  /// present one by one as they are first touched.
+  bool populate();
 
   std::byte* data() const { return bytes_.data(); }
   size_t size() const { return bytes_.size(); }

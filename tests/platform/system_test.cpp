@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,20 @@ TEST(Socket, CarriesBytesAndReportsTheEnd) {
   for (const size_t expected : {3u, 0u}) {
     ASSERT_EQ(peer.waitReadable(kPatience), SocketWait::Ready);
     EXPECT_EQ(peer.receive(bytes), expected);
+  }
+}
+
+TEST(Pages, PopulatingMakesEveryPagePresentAndKeepsWhatWasWritten) {
+  constexpr size_t kPages = 64;
+  Pages memory(kPages * kPageSize);
+  ASSERT_TRUE(memory);
+  for (size_t page = 0; page < kPages; page += 3) memory.data()[page * kPageSize + page] = std::byte(page + 1);
+  if (!memory.populate()) GTEST_SKIP() << "this system cannot populate pages";
+  unsigned char present[kPages] = {};
+  ASSERT_EQ(mincore(memory.data(), memory.size(), present), 0);
+  for (size_t page = 0; page < kPages; ++page) {
+    EXPECT_EQ(present[page] & 1, 1) << "page " << page;
+    EXPECT_EQ(memory.data()[page * kPageSize + page], page % 3 ? std::byte{0} : std::byte(page + 1)) << "page " << page;
   }
 }
 
