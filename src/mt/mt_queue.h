@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/flags.h"
+#include "platform/memory.h"
 
 namespace vek::context {
 class DispatchTable;
@@ -173,7 +174,8 @@ struct MtQueue {
   /// the queue's own words.
   std::unique_ptr<platform::Event> workEvent;
   std::unique_ptr<platform::Event> spaceEvent;
-  std::unique_ptr<std::byte[]> ring;
+  /// The segments, one after another: pages of their own, which the worker makes present at once.
+  platform::Pages ring;
 
   /// Made with the layers that queue draws.
   std::unique_ptr<MtClientShadow> shadow;

@@ -46,7 +46,7 @@ bool ProfileAllows(const MtQueue& queue) {
 }
 
 void ResetPositions(MtQueue& queue) {
-  std::byte* base = queue.ring.get();
+  std::byte* base = queue.ring.data();
   queue.shared.ringBase = base;
   queue.reader.read.store(base, std::memory_order_relaxed);
   queue.reader.segment.store(0, std::memory_order_relaxed);
@@ -154,6 +154,7 @@ void RunPackets(DriverContext& context) {
   reader.stop = false;
   uint64_t run = reader.packetsRun.load(std::memory_order_relaxed);
   WorkWait work;
+  bool ringPresent = false;
   do {
     std::byte* read = reader.read.load(std::memory_order_relaxed);
     const std::byte* end = work.next(queue, read);
@@ -167,6 +168,11 @@ void RunPackets(DriverContext& context) {
     }
     // A drain, a present or another thread's turn waits for a count of packets run, which may now be reached.
     WakeQueueWaitersAt(reader, run);
+    // The writer's first pass through the ring would fault in a fresh page every few kilobytes of packets, each fault
+    // a trip into the kernel on the writer's thread that contends with every other thread of the process doing the
+    // same. Made present at once, here, the pages cost less and the writer goes on meanwhile; only once the first
+    // batch has woken the activation that waits for it.
+    if (!reader.stop && !std::exchange(ringPresent, true)) queue.ring.populate();
   } while (!reader.stop);
   reader.processor.store(platform::kNoProcessor, std::memory_order_relaxed);
 }
@@ -220,14 +226,15 @@ bool InitMtQueue(DriverContext& context) {
     return true;
   }
   try {
-    queue.ring.reset(new std::byte[size_t{queue.segmentCount} * queue.shared.segmentSize]);
+    queue.ring = platform::Pages(size_t{queue.segmentCount} * queue.shared.segmentSize);
+    if (!queue.ring) throw std::bad_alloc();
     queue.table = context.dispatch.createTable(QueueTemplate());
     PatchQueueLayers(context.dispatch, queue);
     CreateEvents(queue);
   } catch (const std::bad_alloc&) {
     // Later activations must neither start a worker nor write packets.
     queue.enabled = false;
-    queue.ring.reset();
+    queue.ring = {};
     queue.workEvent.reset();
     queue.spaceEvent.reset();
     queue.shadow.reset();
@@ -283,7 +290,7 @@ void StopWorkerThread(DriverContext& context) {
     queue.writer.preamble.clear();
   }
   DropArrayCopies(queue);
-  queue.ring.reset();
+  queue.ring = {};
   ResetPositions(queue);
   queue.workEvent.reset();
   queue.spaceEvent.reset();

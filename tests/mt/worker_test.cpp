@@ -2,6 +2,7 @@
 // go while their calls wait, and the behaviours that profiles ask of the queue.
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <thread>
@@ -111,6 +112,23 @@ TEST_F(Lifecycle, AContextThatGoesRunsWhatItQueuedFirst) {
   RecordedCall last{Vertex2i, {}};
   AppendBytes(last.bytes, GLint{2999}), AppendBytes(last.bytes, GLint{-2999});
   EXPECT_EQ(recorder->calls.back(), last);
+}
+
+/// The writer's first pass through a fresh ring would take a page fault every few kilobytes of packets.
+TEST_F(Lifecycle, AStartedWorkerHasMadeItsWholeRingPresent) {
+  if (!platform::Pages(platform::kPageSize).populate()) GTEST_SKIP() << "this system cannot populate pages";
+  DriverContext& context = queued();
+  // The worker makes the ring present once it has run its first batch, which the second comes after.
+  for (int batch = 0; batch < 2; ++batch) {
+    Gl<Color3f>(1, 0, 0);
+    Drain(context);
+  }
+  const platform::Pages& ring = QueueOf(context).ring;
+  ASSERT_TRUE(ring);
+  std::vector<unsigned char> present((ring.size() + platform::kPageSize - 1) / platform::kPageSize);
+  ASSERT_EQ(mincore(ring.data(), ring.size(), present.data()), 0);
+  EXPECT_EQ(std::count_if(present.begin(), present.end(), [](unsigned char page) { return (page & 1) == 0; }), 0)
+      << "of " << present.size() << " pages";
 }
 
 class AnotherThread : public QueueTest, public testing::WithParamInterface<bool> {};
