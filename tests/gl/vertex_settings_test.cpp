@@ -1,4 +1,6 @@
 // What the settings of the vertex paths change, seen in the picture and in the GPU's counts.
+#include <cmath>
+
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -120,6 +122,33 @@ TEST_F(EdgeFlags, OnlyTheMarkedEdgesOfAnOutlineAreDrawn) {
     glDisableClientState(GL_EDGE_FLAG_ARRAY);
   }
   glEdgeFlag(GL_TRUE);
+}
+
+TEST_F(EdgeFlags, APolygonTooLongForOneBlockIsOutlinedWithoutTheEdgesWhereItIsCut) {
+  open();
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  // A circle of more corners than a block of the vertex stream holds: its pieces share the first corner, and the
+  // edges from there to where each piece ends lie across the inside.
+  constexpr int kCorners = 70000;
+  constexpr double kCentre = kSide / 2.0, kRadius = kSide / 2.0 - 2.5;
+  const auto drawCircle = [](bool withFlags) {
+    glBegin(GL_POLYGON);
+    if (withFlags) glEdgeFlag(GL_TRUE);
+    for (int k = 0; k < kCorners; ++k) {
+      const double angle = 6.283185307179586 * k / kCorners;
+      glVertex2d(kCentre + kRadius * std::cos(angle), kCentre + kRadius * std::sin(angle));
+    }
+    glEnd();
+  };
+  for (const bool withFlags : {false, true}) {
+    ClearTo(kBlack);
+    drawCircle(withFlags);
+    const Picture picture = readBuffer();
+    EXPECT_TRUE(Shows(picture, [&](int x, int y) {
+      return std::hypot(x + 0.5 - kCentre, y + 0.5 - kCentre) < kRadius - 2 ? kBlack : picture.at(x, y);
+    })) << (withFlags ? "with edge flags" : "without");
+    EXPECT_PIXEL(int(kCentre + kRadius), int(kCentre), kWhite);
+  }
 }
 
 using OverlappedFloats = VertexSettings;

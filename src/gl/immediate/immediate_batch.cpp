@@ -7,6 +7,7 @@
 #include "gl/driver_context.h"
 #include "gl/immediate/array_element.h"
 #include "gl/immediate/fast_paths.h"
+#include "gl/state/state_record.h"
 #include "gl/vertex/arrays/array_reader.h"
 #include "gl/vertex/draw_roads.h"
 #include "gl/vertex/format/element_movers.h"
@@ -81,6 +82,27 @@ void ImmediateBatch::end() {
   finishPrimitive(given, links_.driver->emission.capturingRecord() ? given : 0);
   continuesStrip_ = false;
   if (finished_.full()) drawFinished();
+}
+
+bool ImmediateBatch::outlinesPolygons() const {
+  const auto& modes = links_.driver->state->raster.polygonMode;
+  return mode_ == GL_POLYGON && (modes[context::kFront] == GL_LINE || modes[context::kBack] == GL_LINE);
+}
+
+void ImmediateBatch::prepareOutline() {
+  if (outlinesPolygons() && !layout_.has(context::Attribute::EdgeFlag))
+    include(context::Attribute::EdgeFlag, 1, current[ToUnderlying(context::Attribute::EdgeFlag)]);
+}
+
+/// A polygon split in two is drawn as two polygons that share its first vertex and the last one drawn. The two edges
+/// between those are none of the polygon's own: the drawn piece closes without its last edge, and the piece that
+/// goes on begins without its first. The carried copies of the split vertices come first in `carried_`.
+void ImmediateBatch::markCutEdges(uint32_t drawn) {
+  if (!outlinesPolygons() || !layout_.has(context::Attribute::EdgeFlag)) return;
+  const uint32_t offset = layout_.offset(context::Attribute::EdgeFlag);
+  const size_t size = layout_.format(context::Attribute::EdgeFlag).size();
+  std::memset(primitiveStart_ + size_t{drawn - 1} * layout_.stride() + offset, 0, size);
+  std::memset(carried_.data() + offset, 0, size);
 }
 
 void ImmediateBatch::refreshCurrent() {
@@ -225,6 +247,7 @@ void ImmediateBatch::makeRoom() {
     const uint32_t drawn = mode_ == GL_TRIANGLE_STRIP ? count - count % 2 : UsableVertexCount(mode_, count);
     const uint32_t overlap = RulesOf(mode_).overlap;
     carry(carried_, drawn - overlap, count);
+    if (mode_ == GL_POLYGON) markCutEdges(drawn);
     finishPrimitive(drawn);
     continuesStrip_ = mode_ == GL_LINE_STRIP;
     ++splitPrimitives;

@@ -40,6 +40,9 @@ class ImmediateBatch {
     starved_ = false;
   }
   void end();
+  /// Right after `begin`, with the primitive open: a polygon drawn as outlines keeps edge flags in its layout, so that
+  /// the edges where a split cuts it can be marked as inner ones.
+  void prepareOutline();
 
   /// Draws the finished primitives and brings `current` up to date.
   void flushPrimitive() {
@@ -130,6 +133,8 @@ class ImmediateBatch {
   void finishPrimitive(uint32_t count, uint32_t kept = 0);
   void widen(context::Attribute attribute, AttributeFormat format);
   void makeRoom();
+  bool outlinesPolygons() const;
+  void markCutEdges(uint32_t drawn);
   void holdOpenVertices();
   void reopen();
   void appendVertex(const std::byte* vertex);

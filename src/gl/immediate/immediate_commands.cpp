@@ -64,6 +64,7 @@ void BeginCore(DriverContext& context, GLenum mode) {
   if (!PrepareForPrimitive(context, mode)) return;
   context.batch.begin(mode);
   context.insideBeginEnd = true;
+  context.batch.prepareOutline();
 }
 
 void ResumePrimitiveCore(DriverContext& context, GLenum mode, const VertexLayout& layout,
