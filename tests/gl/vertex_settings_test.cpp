@@ -124,31 +124,44 @@ TEST_F(EdgeFlags, OnlyTheMarkedEdgesOfAnOutlineAreDrawn) {
   glEdgeFlag(GL_TRUE);
 }
 
+/// A circle of more corners than a block of the vertex stream holds: its pieces share the first corner, and the edges
+/// from there to where each piece ends lie across the inside.
+void DrawLongCircle(bool withFlags) {
+  constexpr int kCorners = 70000;
+  glBegin(GL_POLYGON);
+  if (withFlags) glEdgeFlag(GL_TRUE);
+  for (int k = 0; k < kCorners; ++k) {
+    const double angle = 6.283185307179586 * k / kCorners;
+    glVertex2d(kSide / 2.0 + (kSide / 2.0 - 2.5) * std::cos(angle),
+               kSide / 2.0 + (kSide / 2.0 - 2.5) * std::sin(angle));
+  }
+  glEnd();
+}
+
 TEST_F(EdgeFlags, APolygonTooLongForOneBlockIsOutlinedWithoutTheEdgesWhereItIsCut) {
   open();
+  // Compiled while polygons are filled, and called while they are outlined.
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  DrawLongCircle(false);
+  glEndList();
   glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-  // A circle of more corners than a block of the vertex stream holds: its pieces share the first corner, and the
-  // edges from there to where each piece ends lie across the inside.
-  constexpr int kCorners = 70000;
-  constexpr double kCentre = kSide / 2.0, kRadius = kSide / 2.0 - 2.5;
-  const auto drawCircle = [](bool withFlags) {
-    glBegin(GL_POLYGON);
-    if (withFlags) glEdgeFlag(GL_TRUE);
-    for (int k = 0; k < kCorners; ++k) {
-      const double angle = 6.283185307179586 * k / kCorners;
-      glVertex2d(kCentre + kRadius * std::cos(angle), kCentre + kRadius * std::sin(angle));
-    }
-    glEnd();
-  };
-  for (const bool withFlags : {false, true}) {
+  const struct {
+    const char* name;
+    void (*draw)(GLuint list);
+  } kDraws[] = {{"without edge flags", [](GLuint) { DrawLongCircle(false); }},
+                {"with edge flags", [](GLuint) { DrawLongCircle(true); }},
+                {"from a list", [](GLuint list) { glCallList(list); }}};
+  for (const auto& draw : kDraws) {
     ClearTo(kBlack);
-    drawCircle(withFlags);
+    draw.draw(list);
     const Picture picture = readBuffer();
     EXPECT_TRUE(Shows(picture, [&](int x, int y) {
-      return std::hypot(x + 0.5 - kCentre, y + 0.5 - kCentre) < kRadius - 2 ? kBlack : picture.at(x, y);
-    })) << (withFlags ? "with edge flags" : "without");
-    EXPECT_PIXEL(int(kCentre + kRadius), int(kCentre), kWhite);
+      return std::hypot(x + 0.5 - kSide / 2.0, y + 0.5 - kSide / 2.0) < kSide / 2.0 - 4.5 ? kBlack : picture.at(x, y);
+    })) << draw.name;
+    EXPECT_PIXEL(kSide - 3, kSide / 2, kWhite) << draw.name;
   }
+  glDeleteLists(list, 1);
 }
 
 using OverlappedFloats = VertexSettings;

@@ -102,6 +102,7 @@ class ListOptimiser final : public DrawRunSink {
   context::AttributeMask setInside_ = 0;
   std::vector<const ListNode*> primitiveNodes_;
   size_t settersAtBegin_ = 0;
+  uint32_t splitsAtBegin_ = 0;
 };
 
 bool ListOptimiser::run() {
@@ -287,11 +288,15 @@ void ListOptimiser::openPrimitive(const ListNode& node) {
   setInside_ = 0;
   primitiveNodes_ = {&node};
   settersAtBegin_ = setters_.size();
+  splitsAtBegin_ = context_.batch.splitPrimitives;
 }
 
 void ListOptimiser::closePrimitive(const ListNode& node) {
   node.execute(context_, node);
   inside_ = false;
+  // The pieces of a polygon too long for one block would show their cuts once outlined, which only a replay of its
+  // commands under the polygon mode of the call leaves out.
+  if (mode_ == GL_POLYGON && context_.batch.splitPrimitives != splitsAtBegin_) return fail();
   if (vertices_ >= RulesOf(mode_).minimum) return;
   // Nothing is drawn for it, but its commands still set values and may find errors: they stay as they are, after
   // the setters that the primitives before it left, which its own must not join.
