@@ -284,26 +284,30 @@ TEST_F(TwoMonitors, AWindowOnTheSecondMonitorShowsItsFrames) {
   EXPECT_TRUE(Shows(readScreen(), [](int x, int y) { return x < 32 && y < 32 ? Color{1, 0, 1, 1} : kGreen; }));
 }
 
-/// A window that its context's adapter shows moves over both monitors, onto the second and back; each frame shows
-/// whole, the part on the second monitor by the adapter that scans it out.
+/// A window that its context's adapter shows moves over both monitors, onto the second and back, before it draws a
+/// frame or between the drawing and the swap; each frame shows whole, the part on the second monitor by the adapter
+/// that scans it out.
 TEST_F(TwoMonitors, AWindowShowsEachFrameWholeWhereverItMoves) {
   SetTwoMonitors();
   open();
   const struct {
     int x;
     Color background;
-  } kPlaces[] = {{40, kGreen}, {600, kBlue}, {700, kWhite}, {40, kRed}};
+    bool movesAfterDrawing;
+  } kPlaces[] = {{40, kGreen},      {600, kBlue},        {700, kWhite},     {40, kRed},        {600, kGreen, true},
+                 {40, kBlue, true}, {610, kWhite, true}, {700, kRed, true}, {40, kGreen, true}};
   for (const auto& place : kPlaces) {
-    vekMoveWindow(window, place.x, options.y, options.width, options.height);
+    if (!place.movesAfterDrawing) vekMoveWindow(window, place.x, options.y, options.width, options.height);
     ClearTo(place.background);
     glColor3f(1, 0, 1);
     glRectf(-1, -1, 0, 0);
+    if (place.movesAfterDrawing) vekMoveWindow(window, place.x, options.y, options.width, options.height);
     ASSERT_TRUE(SwapBuffers(dc));
     EXPECT_TRUE(Shows(readScreen(),
                       [&](int x, int y) {
                         return x < 32 && y < 32 ? Color{1, 0, 1, 1} : place.background;
                       }))
-        << "at " << place.x;
+        << "at " << place.x << (place.movesAfterDrawing ? ", moved after drawing" : "");
   }
 }
 

@@ -274,9 +274,14 @@ void wpWindowSurface::followWindow(const device::WindowState& state) {
   const Flags<FlushStatus> status = std::exchange(Hw().flushStatus, {});
   const context::WindowRect rect = rectOnScreen(state.rect);
   const bool lost = status.any(FlushStatus::DrawableLost) || (flipping_ && !Hw().flipping) || lacksBuffers();
-  if (lost || rect.width != rect_.width || rect.height != rect_.height || state.stateWord != adapterGroup_) {
+  // A window that draws into buffers of its own keeps them, and the frame in them, when it moves onto another
+  // adapter's monitor or off it: only the adapters that show it change. The desktop's shared buffers do not move.
+  const bool otherGroup = state.stateWord != adapterGroup_;
+  const bool groupTakesBuffers = otherGroup && (gdiMode_ || (gdiRequested_ && state.stateWord == 0));
+  if (lost || rect.width != rect_.width || rect.height != rect_.height || groupTakesBuffers) {
     resizeBuffers();
-  } else if (rect != rect_ || state.rect != Hw().drawableRect()) {
+  } else if (otherGroup || rect != rect_ || state.rect != Hw().drawableRect()) {
+    adapterGroup_ = state.stateWord;
     moveBuffers(rect);
   }
 }
