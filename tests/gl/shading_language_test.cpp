@@ -552,7 +552,67 @@ TEST_P(LoopRounds, EveryRoundOfACountThatTheShaderKnowsOrReadsRuns) {
   }
 }
 
+/// Loops that need more levels of counting than two, or that lie deep in a nest, still run every round.
+TEST_P(LoopRounds, EveryRoundRunsPastTwoLevelsOfCountingAndDeepInANest) {
+  const struct {
+    const char* loops;
+    int rounds;
+  } kCases[] = {
+      {"for (int i = -35000; i < 35000; ++i) s += 1.0;", 70000},
+      {"for (int a = 0; a < one; ++a) for (int b = 0; b < one; ++b) for (int c = 0; c < one; ++c)"
+       " for (int d = 0; d < one; ++d) for (int i = 0; i < 300; ++i) s += 1.0;",
+       300},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.loops);
+    const GLuint program = GL_PROC(CreateProgram)();
+    ASSERT_TRUE(LinkShaders(program, kPassPosition,
+                            Format("uniform int one; uniform int n; void main() { float s = 0.0; %s"
+                                   " gl_FragColor = s == %d.0 ? vec4(0, 1, 0, 1) : vec4(1, 0, 0, s / 65536.0); }",
+                                   c.loops, c.rounds)));
+    GL_PROC(UseProgram)(program);
+    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "one"), 1);
+    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 300);
+    glViewport(0, 0, 2, 2);
+    ClearTo({});
+    glRectf(-1, -1, 1, 1);
+    EXPECT_TRUE(IsColor(ReadPixel(0, 0), kGreen));
+    GL_PROC(UseProgram)(0);
+    GL_PROC(DeleteProgram)(program);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, LoopRounds, testing::ValuesIn(kChipClasses), ChipClassName);
+
+/// A pixel unit that counts the rounds of a loop in a byte runs a longer loop as several, nested; where the nest leaves
+/// too few levels for a count the shader gives, the program does not link, and its log names the loop.
+class ByteCountedLoops : public GlTest {
+ protected:
+  ByteCountedLoops() { options.adapter = "60:4"; }
+};
+
+TEST_F(ByteCountedLoops, ALoopWhoseCountTheNestCannotHoldIsRefused) {
+  // Three loops of three levels each; every one leaves after a round.
+  const std::string loops =
+      "void main() { float s = 0.0;\n"
+      "for (int i = -50000; i < 50000; ++i) { for (int j = -50000; j < 50000; ++j) {\n"
+      "for (int k = -50000; k < 50000; ++k) { s += 1.0; break; } break; } break; }\n"
+      "gl_FragColor = vec4(s); }";
+  const GLuint program = GL_PROC(CreateProgram)();
+  const testing::AssertionResult linked = LinkShaders(program, kPassPosition, loops);
+  EXPECT_FALSE(linked);
+  EXPECT_NE(std::string(linked.message()).find("loop at line 2 runs 100000 rounds"), std::string::npos)
+      << linked.message();
+  GL_PROC(DeleteProgram)(program);
+
+  // Two of them fit.
+  const GLuint fits = GL_PROC(CreateProgram)();
+  EXPECT_TRUE(LinkShaders(fits, kPassPosition,
+                          "void main() { float s = 0.0; for (int i = -50000; i < 50000; ++i) {"
+                          " for (int j = -50000; j < 50000; ++j) { s += 1.0; break; } break; }"
+                          " gl_FragColor = vec4(s); }"));
+  GL_PROC(DeleteProgram)(fits);
+}
 
 }  // namespace
 }  // namespace vek::test

@@ -2,6 +2,9 @@
 
 #include "glsl/codegen/operations.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace vek::glsl {
 namespace {
 
@@ -57,10 +60,28 @@ std::optional<int32_t> ComputeTripCount(const TIntermBinary& test, const TVariab
                                                                                : RelationOf(test.op);
   if (!limit || !relation || (!indexFirst && VariableOf(test.right) != index)) return std::nullopt;
 
+  const auto ends = [&](int64_t at) {
+    return !(indexFirst ? Holds(*relation, at, *limit) : Holds(*relation, *limit, at));
+  };
   for (int32_t count = 0; count < kMostRounds && std::in_range<int32_t>(value); ++count, value += step) {
-    if (!(indexFirst ? Holds(*relation, value, *limit) : Holds(*relation, *limit, value))) return count;
+    if (ends(value)) return count;
   }
-  return std::nullopt;
+  // Past that an ordered test holds until the index passes its limit, so the first round that fails or leaves the
+  // index's range is found by halving.
+  if (*relation == il::Relation::Equal || *relation == il::Relation::NotEqual) return std::nullopt;
+  const auto stops = [&](int64_t rounds) {
+    const int64_t at = value + rounds * step;
+    return !std::in_range<int32_t>(at) || ends(at);
+  };
+  // Any index leaves its range within this many rounds.
+  int64_t low = 0, high = (int64_t{1} << 32) / std::max<int64_t>(1, std::abs(step)) + 1;
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    stops(middle) ? high = middle : low = middle + 1;
+  }
+  const int64_t count = kMostRounds + low, at = value + low * step;
+  if (!std::in_range<int32_t>(at) || !ends(at) || !std::in_range<int32_t>(count)) return std::nullopt;
+  return static_cast<int32_t>(count);
 }
 
 bool IsUnrollable(const TIntermNode& body, int32_t count) {
@@ -89,6 +110,31 @@ std::optional<CountedLoop> AnalyzeLoop(const TIntermLoop& loop, const TIntermNod
   const std::optional<int32_t> count = step ? ComputeTripCount(*test, index, *start, *step) : std::nullopt;
   if (!count) return std::nullopt;
   return CountedLoop{index, *start, static_cast<int32_t>(*step), *count, IsUnrollable(*loop.body, *count)};
+}
+
+int LoopLevelsWithin(const TIntermNode& node, const LoopLevelRule& rule) {
+  int most = 0;
+  const TIntermNode* previous = nullptr;
+  ForEachChild(node, [&](const TIntermNode& child) {
+    const auto* loop = child.as<TIntermLoop>();
+    const auto* sequence = node.as<TIntermAggregate>();
+    const TIntermNode* initialiser = sequence && sequence->op == Operator::Sequence ? previous : nullptr;
+    most = std::max(most, loop ? LoopLevels(*loop, initialiser, rule) : LoopLevelsWithin(child, rule));
+    previous = &child;
+  });
+  return most;
+}
+
+int LoopLevels(const TIntermLoop& loop, const TIntermNode* initialiser, const LoopLevelRule& rule) {
+  const std::optional<CountedLoop> counted = initialiser ? AnalyzeLoop(loop, *initialiser) : std::nullopt;
+  if (counted && counted->unrollable && rule.unrolls) return 0;
+  return (counted ? LevelsForRounds(counted->count, rule.mostRounds) : 1) + LoopLevelsWithin(loop, rule);
+}
+
+int LevelsForRounds(int64_t rounds, int64_t mostRounds) {
+  int levels = 1;
+  for (int64_t held = mostRounds; held < rounds; held *= mostRounds) ++levels;
+  return levels;
 }
 
 int LoopNesting(const TIntermNode& node) {

@@ -106,6 +106,8 @@ class CodeGenerator {
   bool visitSelection(const TIntermSelection& node);
   bool visitBranch(const TIntermBranch& node);
   bool visitLoop(const TIntermLoop& node, const TIntermNode* initialiser);
+  /// How many counted loops, one inside another, run `node`.
+  int loopLevels(const TIntermLoop& node, const std::optional<CountedLoop>& counted);
   void unroll(const TIntermLoop& node, const CountedLoop& counted);
   void endRound();
   void breakUnless(const TIntermTyped& test);
@@ -122,6 +124,8 @@ class CodeGenerator {
   /// How deep the loops nest in the outermost one that is open; 0 outside.
   int loopNesting_ = 0;
   int openLoops_ = 0;
+  /// The levels of counted loops that the open loops take.
+  int openLevels_ = 0;
 };
 
 }  // namespace vek::glsl

@@ -173,6 +173,26 @@ void CodeGenerator::unroll(const TIntermLoop& node, const CountedLoop& counted) 
   out_.write(index, out_.constant({&current, 1}));
 }
 
+/// A counted loop may end too soon, so where the hardware's nesting has room it is started again by another around it.
+int CodeGenerator::loopLevels(const TIntermLoop& node, const std::optional<CountedLoop>& counted) {
+  const CodeOptions& options = out_.options();
+  const bool mayEndTooSoon = !counted || counted->count > options.mostLoopRounds;
+  if (options.whileLoops || !mayEndTooSoon) return 1;
+  if (options.loopLevels == 0) return loopNesting_ <= options.deepestDoubledNest ? 2 : 1;
+  // What the loops inside need is kept for them; an outer loop of unknown count takes two levels where they leave
+  // room.
+  const LoopLevelRule rule = {.mostRounds = options.mostLoopRounds, .unrolls = options.unrollLoops};
+  const int room = options.loopLevels - openLevels_ - LoopLevelsWithin(node, rule);
+  if (!counted) return std::clamp(room, 1, 2);
+  const int levels = LevelsForRounds(counted->count, options.mostLoopRounds);
+  if (levels > room) {
+    out_.reportError(Concat("the loop at line ", std::to_string(node.location.line), " runs ",
+                            std::to_string(counted->count),
+                            " rounds, more than this chip counts of a loop nested so deep"));
+  }
+  return levels;
+}
+
 bool CodeGenerator::visitLoop(const TIntermLoop& node, const TIntermNode* initialiser) {
   const std::optional<CountedLoop> counted = initialiser ? AnalyzeLoop(node, *initialiser) : std::nullopt;
   if (counted && counted->unrollable && out_.options().unrollLoops) {
@@ -180,14 +200,12 @@ bool CodeGenerator::visitLoop(const TIntermLoop& node, const TIntermNode* initia
     return false;
   }
 
-  // One counted loop may end too soon, so where the hardware's nesting has room a second one starts it again.
   const Emitter::TempScope scope(out_);
   const ScopedValue nesting(loopNesting_, std::max(loopNesting_, openLoops_ + LoopNesting(node)));
+  const int levels = loopLevels(node, counted);
   const ScopedValue open(openLoops_, openLoops_ + 1);
-  const bool whileLoop = out_.options().whileLoops;
-  const bool mayEndTooSoon = !counted || counted->count > out_.options().mostLoopRounds;
-  const bool doubled = !whileLoop && mayEndTooSoon && loopNesting_ <= out_.options().deepestDoubledNest;
-  const std::optional<Value> finished = doubled ? std::optional(out_.newTemp({BasicType::Bool})) : std::nullopt;
+  const ScopedValue openLevels(openLevels_, openLevels_ + levels);
+  const std::optional<Value> finished = levels > 1 ? std::optional(out_.newTemp({BasicType::Bool})) : std::nullopt;
   const auto breakIf = [this](const Value& flag, auto&& leave) {
     out_.beginIf(flag.source);
     leave();
@@ -196,8 +214,9 @@ bool CodeGenerator::visitLoop(const TIntermLoop& node, const TIntermNode* initia
 
   out_.code().hasLoop = true;
   if (finished) setFlag(*finished, false);
-  for (int i = 0; i <= doubled; ++i) {
-    whileLoop ? out_.flow(Opcode::WhileLoop) : out_.flow(Opcode::Loop, {il::Register{il::RegisterType::ConstInt}});
+  for (int i = 0; i < levels; ++i) {
+    out_.options().whileLoops ? out_.flow(Opcode::WhileLoop)
+                              : out_.flow(Opcode::Loop, {il::Register{il::RegisterType::ConstInt}});
   }
   frame_->loops.push_back({&node, finished});
   if (node.test && node.testFirst) breakUnless(*node.test);
@@ -205,7 +224,7 @@ bool CodeGenerator::visitLoop(const TIntermLoop& node, const TIntermNode* initia
   endRound();
   frame_->loops.pop_back();
   out_.flow(Opcode::EndLoop);
-  if (finished) {
+  for (int i = 1; i < levels; ++i) {
     breakIf(*finished, [this] { out_.flow(Opcode::Break); });
     out_.flow(Opcode::EndLoop);
   }

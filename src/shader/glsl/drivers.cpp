@@ -40,11 +40,11 @@ glsl::TVEKCompiler MakeCompiler(CompilerManagerRecord& manager, const CompileOpt
                             .unrollLoops = options.settings.glslOptions != 0,
                             .transformByColumns = false,
                             .doubleInstructions = doubles};
-  // The unified Vorn pixel unit counts the rounds of a loop in a byte, so any loop that may run longer runs as two, as
-  // deep in a nest as its loops nest.
+  // The unified Vorn pixel unit counts the rounds of a loop in a byte, so a loop that may run longer runs as several,
+  // as many as the unit's nesting leaves it.
   if (manager.chip.target == TargetClass::Vorn60 && language == Language::Fragment) {
     code.mostLoopRounds = static_cast<int>(vorn::pixel::unified::kMostLoopRounds);
-    code.deepestDoubledNest = static_cast<int>(vorn::pixel::unified::kDeepestLoopNest / 2);
+    code.loopLevels = static_cast<int>(vorn::pixel::unified::kDeepestLoopNest);
   }
   return {FrontEndOf(manager),
           language,
