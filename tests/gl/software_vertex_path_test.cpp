@@ -140,6 +140,24 @@ TEST_P(SoftwareVertices, LoopsOfAVertexProgramRunTheirCountOfRounds) {
   EXPECT_PIXEL(32, 32, {0.625f, 0.75f, 0, 1}, 3.0f / 255);
 }
 
+// Programs take the floor of a power of two to pick bits: a whole exponent must give the power itself.
+TEST_P(SoftwareVertices, WholeExponentsGiveExactPowersOfTwo) {
+  Link(
+      "void main() { gl_Position = gl_Vertex; float e = gl_MultiTexCoord0.x;"
+      " gl_FrontColor = vec4(floor(exp2(e)), floor(exp2(e - 1.0) * 2.0), floor(pow(2.0, e)), 255.0) / 255.0; }",
+      "void main() { gl_FragColor = gl_Color; }");
+  glBegin(GL_POINTS);
+  for (int e = 0; e < 8; ++e) {
+    glTexCoord1f(static_cast<float>(e));
+    glVertex2f((static_cast<float>(e) + 0.5f) / 4 - 1, 0);
+  }
+  glEnd();
+  for (int e = 0; e < 8; ++e) {
+    const float power = static_cast<float>(1 << e) / 255;
+    EXPECT_PIXEL(e * 8 + 4, 32, {power, power, power, 1}, 0.5f / 255) << "2^" << e;
+  }
+}
+
 TEST_P(SoftwareVertices, AProgramThatTheProcessorCannotRunIsDrawnByTheGpu) {
   // Noise is left to the GPU; 0.001 of it cannot show.
   Link("void main() { gl_Position = gl_Vertex; gl_FrontColor = vec4(0.25, 0.5, 0.75, 1) + 0.001 * noise4(gl_Vertex); }",

@@ -192,6 +192,26 @@ TEST(IlOutputRecords, PowOfInputsGivesOneForThePowerZero) {
                  });
 }
 
+// A whole exponent gives its power of two exactly on every road, as the GPU gives it, so that a program may take
+// the floor of it: in exp, exp_vec, the z of exp_part, and pow with the base 2. Between the whole numbers the series
+// holds its precision.
+TEST(IlOutputRecords, WholeExponentsGiveExactPowersOfTwo) {
+  constexpr float kExponents[] = {0, 1, 3, 7, 23, -1, -4, -126, 0.5f, 2.25f};
+  std::vector<Vec4> inputs;
+  for (const float e : kExponents) inputs.push_back({e, 2, 0, 0});
+  RunOnEveryRoad(CompileToRecords(AssembleIl("vertex; dclv v0; exp r0.x, v0.x; exp_vec r0.y, v0.x; exp_part r1, v0.x; "
+                                             "mov r0.z, r1.z; pow r0.w, v0.y, v0.x; mov pos0, r0")),
+                 inputs, [&](const Vec4& got, uint32_t v, const testing::Message& where) {
+                   const float want = std::exp2(kExponents[v]);
+                   for (int c = 0; c < 4; ++c) {
+                     if (kExponents[v] == std::floor(kExponents[v]) && c < 3)
+                       EXPECT_EQ(got[c], want) << "component " << c << " at " << where;
+                     else
+                       EXPECT_NEAR(got[c], want, want * 1e-6f) << "component " << c << " at " << where;
+                   }
+                 });
+}
+
 // The products of an infinity and 0, in the program as it stands and in the records that the compiler makes of it:
 // zero wins, as on the GPU's vertex units. The matrix product reads the identity from the constants, whose zeros meet
 // the infinity. Where the control asks for IEEE's products they give NaN, and a NaN loses to a number in `max` and

@@ -109,8 +109,13 @@ void Exp2Series(JitTranslator& t, LaneOperand& x) {
   factor = quadratic(0);
   LaneOp(t, VecOp::Mul, factor, series(0));
   LaneOp(t, VecOp::Mul, factor, last);
+  Release(t, last);
+  // The series' product at a zero fraction rounds to a unit in the last place below one: a whole exponent takes
+  // its power of two exactly, as the interpreter and the GPU give it.
+  gen::GenComparePredicate(t, f, Pool(t, PoolEntry::Zero), gen::kPredicateEqual);
+  Blend(t, factor, f, Pool(t, PoolEntry::One));
   LaneOp(t, VecOp::Mul, x, factor);
-  Release(t, last, factor, f);
+  Release(t, factor, f);
   LaneOperand keep = Copy(t, fix);
   gen::GenComparePredicate(t, keep, Pool(t, PoolEntry::Zero), gen::kPredicateEqual);
   LaneOp(t, VecOp::And, x, keep);
