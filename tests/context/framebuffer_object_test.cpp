@@ -72,7 +72,8 @@ TEST_F(FramebufferObjects, ReportWhyTheyAreIncomplete) {
 }
 
 /// A point that holds a texture or a renderbuffer without the image it names is an incomplete attachment, whatever the
-/// other points hold; the image made afterwards completes it.
+/// other points hold; the image made afterwards completes it, unless the texture's storage cannot hold it as its chain
+/// runs, which leaves the framebuffer unsupported.
 TEST_F(FramebufferObjects, AnAttachedImageThatIsNotThereIsAnIncompleteAttachment) {
   const auto texture = [](std::initializer_list<int> levels) {
     GLuint name = 0;
@@ -82,34 +83,37 @@ TEST_F(FramebufferObjects, AnAttachedImageThatIsNotThereIsAnIncompleteAttachment
       Gl<TexImage2D>(GL_TEXTURE_2D, level, GL_RGBA8, 32 >> level, 32 >> level, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     return name;
   };
+  constexpr GLenum kUnsupported = GL_FRAMEBUFFER_UNSUPPORTED_EXT;
   const struct {
     const char* name;
     GLuint texture;
     int level;
     bool withDepth;
-    /// The texture's storage holds the levels of its base image's chain only.
-    bool beyondTheChain = false;
+    /// The side of the level that is made afterwards, and the status then.
+    int side;
+    GLenum made = kComplete;
   } cases[] = {
-      {"a level beyond the chain", texture({0}), 7, false, true},
-      {"a level of the chain not made", texture({0}), 2, false},
-      {"a texture of no images", texture({}), 0, false},
-      {"a missing level beside a depth buffer", texture({0}), 1, true},
+      {"a level beyond the chain", texture({0}), 7, false, 1, kUnsupported},
+      {"a level of the chain not made", texture({0}), 2, false, 8},
+      {"a level made at a size that the chain does not give", texture({0}), 2, false, 16, kUnsupported},
+      {"a texture of no images", texture({}), 0, false, 32},
+      {"a missing level beside a depth buffer", texture({0}), 1, true, 16},
   };
   GLuint name = 1;
   for (const auto& c : cases) {
     Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, ++name);
-    if (c.withDepth) Attach({kDepth, GL_DEPTH_COMPONENT16, 32 >> c.level});
+    if (c.withDepth) Attach({kDepth, GL_DEPTH_COMPONENT16, c.side});
     Gl<FramebufferTexture2DEXT>(GL_FRAMEBUFFER_EXT, kColor0, GL_TEXTURE_2D, c.texture, c.level);
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR}) << c.name;
     for (const GLenum target : {GL_DRAW_FRAMEBUFFER_EXT, GL_READ_FRAMEBUFFER_EXT})
       EXPECT_EQ(Status(target), GLenum{GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT}) << c.name;
     EXPECT_TRUE(context->drawBlocks.any(gl::DrawBlock::IncompleteFramebuffer)) << c.name;
 
-    if (c.beyondTheChain) continue;
     Gl<BindTexture>(GL_TEXTURE_2D, c.texture);
-    const int side = 32 >> c.level;
-    Gl<TexImage2D>(GL_TEXTURE_2D, c.level, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    EXPECT_EQ(Status(), kComplete) << c.name << ", once the level is made";
+    Gl<TexImage2D>(GL_TEXTURE_2D, c.level, GL_RGBA8, c.side, c.side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    for (const GLenum target : {GL_DRAW_FRAMEBUFFER_EXT, GL_READ_FRAMEBUFFER_EXT})
+      EXPECT_EQ(Status(target), c.made) << c.name << ", once the level is made";
+    EXPECT_EQ(context->drawBlocks.any(gl::DrawBlock::IncompleteFramebuffer), c.made != kComplete) << c.name;
   }
 
   Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, ++name);

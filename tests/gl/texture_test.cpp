@@ -532,6 +532,42 @@ TEST_P(Texture, ShowsWhatWasRenderedIntoIt) {
   EXPECT_NEAR(depths[2 * 16 + 5], 1, 1e-6);
 }
 
+/// A level that the texture's storage cannot hold where its chain runs, past the chain or of a size that the chain
+/// does not give, leaves the framebuffer unsupported and draws nowhere; once the chain starts at that level it is
+/// drawn to and sampled.
+TEST_P(Texture, ALevelOutsideItsChainIsUnsupportedUntilTheChainHoldsIt) {
+  const struct {
+    const char* name;
+    int level;
+    int side;
+  } kCases[] = {{"past the chain", 7, 2}, {"of a size that the chain does not give", 2, 16}};
+  GLuint name = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bind(GL_TEXTURE_2D, ++name);
+    define(GL_TEXTURE_2D, 0, 32, Filled(32, 32, kRed));
+    define(GL_TEXTURE_2D, c.level, c.side, Filled(c.side, c.side, kBlue));
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, name, c.level);
+    EXPECT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_UNSUPPORTED_EXT});
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_FRAMEBUFFER_OPERATION_EXT});
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, 32, 32), kRed));
+
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, c.level);
+    EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, c.side, c.side), kBlue));
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+    EXPECT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    glViewport(0, 0, c.side, c.side);
+    ClearTo(kGreen);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_2D, c.side, c.side), kGreen));
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  }
+}
+
 TEST_P(Texture, TakesImagesFromAnUnpackBufferWithinItsBounds) {
   std::vector<uint8_t> bytes;
   for (const Color& texel : MakeImage(64, 4))

@@ -25,7 +25,8 @@ struct ImageSelector {
 class AttachableObject : public context::GLObjectHeader {
  public:
   /// Makes the image ready to be drawn to. Asked at every attach and at every bind of the framebuffer. Empty surfaces
-  /// for an image that is not defined; nothing when the object is not of the selector's target.
+  /// for an image that is not defined, marked undrawable for one that is there but cannot be drawn to; nothing when the
+  /// object is not of the selector's target.
   virtual std::optional<TargetSurfaces> acquireRenderTarget(const context::ContextLinks& context,
                                                             const ImageSelector& image) = 0;
 

@@ -90,10 +90,13 @@ bool FramebufferObject::attachSurfaces(HwContext& hw, AttachmentPoint point, con
   if (!IsFormatAttachable(point, surfaces)) return false;
   // A colour format that the hardware cannot draw to stays attached, but is given no surfaces: the framebuffer is then
   // unsupported, however its caps word came to lack the bit.
+  // An image that its object cannot give as a target is unsupported in the same way.
   const bool drawable =
-      !IsColorPoint(point) || !surfaces || (hw.caps().surface.format(surfaces.format()) & format_caps::kRenderable);
+      !surfaces.undrawable &&
+      (!IsColorPoint(point) || !surfaces || (hw.caps().surface.format(surfaces.format()) & format_caps::kRenderable));
   const uint32_t bit = 1u << static_cast<uint32_t>(point);
   undrawablePoints_ = drawable ? undrawablePoints_ & ~bit : undrawablePoints_ | bit;
+  unheldPoints_ = surfaces.undrawable ? unheldPoints_ | bit : unheldPoints_ & ~bit;
   setSurfaces(hw, point, drawable ? surfaces : kNoSurfaces);
   return true;
 }
@@ -127,6 +130,7 @@ bool FramebufferObject::lacksAnImage() const {
 }
 
 GLenum FramebufferObject::readStatus() const {
+  if (unheldPoints_ != 0) return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
   if (lacksAnImage()) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
   if (!firstTarget()) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
   if (readBuffer_ != context::ColorBuffer::None && !readColor()) return GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT;

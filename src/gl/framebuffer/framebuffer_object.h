@@ -80,8 +80,10 @@ class FramebufferObject final : public context::GLObjectHeader {
   context::DrawBufferSelection drawBuffers_;
   context::ColorBuffer readBuffer_ = context::AttachmentBuffer(0);
   int bindingCount_ = 0;
-  /// The points, one bit each, whose colour format the hardware cannot draw to.
+  /// The points, one bit each, whose colour format the hardware cannot draw to, or whose image cannot be drawn to.
   uint32_t undrawablePoints_ = 0;
+  /// Of those, the points whose image is there but cannot be drawn to by its object.
+  uint32_t unheldPoints_ = 0;
 };
 
 }  // namespace vek::gl

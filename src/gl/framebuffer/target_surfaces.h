@@ -12,6 +12,8 @@ struct TargetSurfaces {
   device::GpuSurfaceRef companionA;
   /// Colour fragments, or hierarchical depth.
   device::GpuSurfaceRef companionB;
+  /// Without surfaces: the image is there, but its object cannot give it to the hardware as a target.
+  bool undrawable = false;
 
   explicit operator bool() const { return surface != nullptr; }
   bool operator==(const TargetSurfaces&) const = default;

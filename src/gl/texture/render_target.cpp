@@ -26,6 +26,12 @@ std::optional<TargetSurfaces> TextureObject::acquireRenderTarget(const ContextLi
   if (image.slice < 0 || image.slice >= level(index).extent.depth) return TargetSurfaces{};
 
   GpuSurfaceRef view = beginGpuWrite(context, index, image.slice);
+  // A level that the texture's storage does not hold, beyond its chain or of another size or format than the chain
+  // gives it, has no place to be drawn to.
+  const LevelRecord& record = level(index);
+  if (!view && storage_ && !stretched_ && record.isDefined() && !IsCompressed(record.format) &&
+      !holds(storage_.get(), index))
+    return TargetSurfaces{.undrawable = true};
   // The texture may have moved to a new storage, which the units that sample it must follow.
   if (state_ != State::Ready) Textures(context).noteChanged(*this);
   const bool needsOtherLayout =
