@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -77,12 +76,6 @@ bool Event::waitFor(std::chrono::milliseconds timeout) {
 std::unique_ptr<Thread> Thread::Start(std::function<uint32_t()> body) {
   std::unique_ptr<Thread> thread(new Thread);
   try {
-    // Without them the thread runs where the system puts it.
-    auto processors = std::make_shared<cpu_set_t>();
-    if (sched_getaffinity(0, sizeof *processors, processors.get()) == 0) thread->processors_ = std::move(processors);
-  } catch (const std::bad_alloc&) {
-  }
-  try {
     thread->thread_ = std::thread([&state = thread->state_, body = std::move(body)] {
       state.store(body() == 0 ? ThreadRunState::Succeeded : ThreadRunState::Failed, std::memory_order_release);
     });
@@ -97,15 +90,17 @@ Thread::~Thread() {
 }
 
 bool Thread::keepOn(uint32_t processor) {
-  if (!processors_ || !thread_.joinable()) return false;
-  const auto& allowed = *static_cast<const cpu_set_t*>(processors_.get());
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  if (processor != kNoProcessor) {
+  if (!thread_.joinable()) return false;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (processor == kNoProcessor) {
+    // The caller's processors as they are now, not the starter's when it started: the user may have narrowed the
+    // process's since, and a thread let go must stay within them.
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  } else {
     if (processor >= CPU_SETSIZE) return false;
-    CPU_SET(processor, &one);
+    CPU_SET(processor, &set);
   }
-  const cpu_set_t& set = processor == kNoProcessor ? allowed : one;
   return pthread_setaffinity_np(thread_.native_handle(), sizeof set, &set) == 0;
 }
 

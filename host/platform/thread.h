@@ -64,7 +64,7 @@ class Thread {
   ThreadRunState runState() const { return state_.load(std::memory_order_acquire); }
 
   /// Keeps the thread on `processor` from now on, or with `kNoProcessor` lets it run again on every processor that
-  /// its starter could use. A sleeping thread is woken there; false when the system refuses.
+  /// the calling thread may use now. A sleeping thread is woken there; false when the system refuses.
   bool keepOn(uint32_t processor);
 
  private:
@@ -72,9 +72,6 @@ class Thread {
 
   std::atomic<ThreadRunState> state_ = ThreadRunState::Running;
   std::thread thread_;
-  /// The processors that the thread may use, as its starter's were when it started: a set of the system's, kept
-  /// opaque here.
-  std::shared_ptr<const void> processors_;
 };
 
 /// The threads among which drawing on the processor is shared, as the GPU's workers are set: at least 1. The kernel

@@ -5,7 +5,11 @@
 #include <sys/mman.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "context/dispatch/thunks.h"
 #include "mt/queue_fixture.h"
@@ -335,6 +339,64 @@ TEST_F(WorkerPlaces, FollowHowLongTheWriterWritesBeforeItWaits) {
       EXPECT_EQ(PlaceNote::allowed.load(), ProcessorsOfThisThread()) << frame.writing;
     }
   }
+}
+
+/// While it lives, every thread of the process may use only the first two processors of the calling thread's, as a
+/// user narrowing the process's processors from outside would have it; the threads get their own sets back after.
+class ProcessNarrowed {
+ public:
+  ProcessNarrowed() {
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&narrow_);
+    for (int processor = 0, taken = 0; processor < CPU_SETSIZE && taken < 2; ++processor) {
+      if (!CPU_ISSET(processor, &all)) continue;
+      CPU_SET(processor, &narrow_);
+      ++taken;
+    }
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      const pid_t id = std::stoi(task.path().filename());
+      cpu_set_t own;
+      if (sched_getaffinity(id, sizeof own, &own) != 0) continue;
+      if (sched_setaffinity(id, sizeof narrow_, &narrow_) == 0) threads_.emplace_back(id, own);
+    }
+  }
+  ProcessNarrowed(const ProcessNarrowed&) = delete;
+  ProcessNarrowed& operator=(const ProcessNarrowed&) = delete;
+  ~ProcessNarrowed() {
+    for (const auto& [id, own] : threads_) sched_setaffinity(id, sizeof own, &own);
+  }
+  int count() const { return CPU_COUNT(&narrow_); }
+
+ private:
+  cpu_set_t narrow_;
+  std::vector<std::pair<pid_t, cpu_set_t>> threads_;
+};
+
+// Once the process may use fewer processors, a worker that is let go runs on those, not on the ones it had when its
+// writer started it.
+TEST_F(WorkerPlaces, StayWithinTheProcessorsThatTheProcessIsNarrowedTo) {
+  if (ProcessorsOfThisThread() < 3) GTEST_SKIP() << "needs three processors";
+  ContextRoot& root = create();
+  mt::MtQueue& queue = QueueOf(*root.driver);
+  Use(root);
+  ASSERT_TRUE(mt::QueueRuns(*root.driver));
+  PlaceNote note;
+  note.pushOn(*root.driver);
+  const auto frames = [&](std::chrono::microseconds pause) {
+    for (int i = 0; i < 4; ++i) {
+      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+      std::this_thread::sleep_for(pause);
+      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+      mt::QueueKickWorker(queue);
+    }
+  };
+  const ProcessNarrowed narrowed;
+  frames(0us);
+  ASSERT_NE(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
+  frames(3000us);
+  ASSERT_EQ(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
+  EXPECT_EQ(PlaceNote::allowed.load(), narrowed.count()) << "the worker left the processors of the process";
 }
 
 /// While it lives, the calling thread, and every thread that it starts, runs on one processor.
