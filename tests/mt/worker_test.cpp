@@ -304,6 +304,16 @@ int ProcessorsOfThisThread() {
   return CPU_COUNT(&set);
 }
 
+/// Writes `frames` frames of two packets, `pause` apart, each ended by a wait for the worker.
+void WriteFrames(mt::MtQueue& queue, std::chrono::microseconds pause, int frames = 4) {
+  for (int i = 0; i < frames; ++i) {
+    Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+    std::this_thread::sleep_for(pause);
+    Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+    mt::QueueKickWorker(queue);
+  }
+}
+
 using WorkerPlaces = QueueTest;
 
 // A writer that waits for the worker soon after it began to write has the worker run on its own processor, and only
@@ -323,12 +333,12 @@ TEST_F(WorkerPlaces, FollowHowLongTheWriterWritesBeforeItWaits) {
   for (const auto& frame : kFrames) {
     // Each wait after the first places the worker by the writing since the one before. The worker may still be woken
     // at the packets of the frame that follows a new place, and sleeps through those of the next until it is called.
-    for (int i = 0; i < 4; ++i) {
-      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
-      std::this_thread::sleep_for(frame.pause);
-      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
-      mt::QueueKickWorker(queue);
-    }
+    WriteFrames(queue, frame.pause);
+    // A writer that the system moved to another processor in its last frame may have found the worker still running
+    // on the one it left; the frames it writes where it stays are run where the worker is kept.
+    for (int more = 0; frame.kept && more < 10 && PlaceNote::processor.load() != queue.writer.workerKeptOn.load();
+         ++more)
+      WriteFrames(queue, 0us, 1);
     const uint32_t kept = queue.writer.workerKeptOn.load();
     if (frame.kept) {
       ASSERT_NE(kept, platform::kNoProcessor) << frame.writing;
@@ -383,18 +393,10 @@ TEST_F(WorkerPlaces, StayWithinTheProcessorsThatTheProcessIsNarrowedTo) {
   ASSERT_TRUE(mt::QueueRuns(*root.driver));
   PlaceNote note;
   note.pushOn(*root.driver);
-  const auto frames = [&](std::chrono::microseconds pause) {
-    for (int i = 0; i < 4; ++i) {
-      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
-      std::this_thread::sleep_for(pause);
-      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
-      mt::QueueKickWorker(queue);
-    }
-  };
   const ProcessNarrowed narrowed;
-  frames(0us);
+  WriteFrames(queue, 0us);
   ASSERT_NE(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
-  frames(3000us);
+  WriteFrames(queue, 3000us);
   ASSERT_EQ(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
   EXPECT_EQ(PlaceNote::allowed.load(), narrowed.count()) << "the worker left the processors of the process";
 }
