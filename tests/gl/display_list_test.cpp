@@ -1,3 +1,6 @@
+#include <future>
+#include <thread>
+
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -412,6 +415,36 @@ TEST_F(DisplayLists, AreSharedAndOutliveTheContextThatMadeThem) {
   ASSERT_TRUE(wglShareLists(first, context) && wglMakeCurrent(dc, context) && wglDeleteContext(first));
   glCallList(blue);
   EXPECT_TRUE(IsFilled(readBuffer(), kBlue));
+}
+
+/// A list goes to video memory at its first call, from the stream of the context that calls it. Another context of
+/// the share group that calls it while that stream is still unsent draws from the same memory: each caller draws the
+/// list whole.
+TEST_F(DisplayLists, EachContextOfTheShareGroupDrawsAListThatAnotherCalledFirst) {
+  const GLuint blue = Compile([] { Cover(kBlue); });
+  glFinish();
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
+  std::promise<void> called, drawn;
+  std::thread first([&] {
+    EXPECT_TRUE(wglMakeCurrent(otherDc, other));
+    ClearTo(kBlack);
+    glCallList(blue);
+    // Answers once the call has run, and sends nothing.
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    called.set_value();
+    drawn.get_future().wait();
+    EXPECT_TRUE(IsFilled(ReadPicture(options.width, options.height), kBlue)) << "the first caller";
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  called.get_future().wait();
+  ClearTo(kBlack);
+  glCallList(blue);
+  EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << "the second caller";
+  drawn.set_value();
+  first.join();
+  EXPECT_TRUE(wglDeleteContext(other));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/checked_size.h"
 #include "context/context_links.h"
+#include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "device/memory/gpu_heap.h"
 #include "gl/dlist/list_state.h"
@@ -227,6 +228,9 @@ void PrepareListForExecution(const context::ContextLinks& context, DisplayList& 
     return;
   }
   list.uploaded = true;
+  // The copies into video memory are in this context's stream, but another context of the share group draws from the
+  // list as soon as the object lock is let go: they reach the GPU first.
+  if (context.names->isShared()) hw.flush();
   for (OptimisedListRecord* record = list.records; record; record = record->next) record->resident = true;
   for (const ListBufferChain* chain : {&list.vertexBuffers, &list.indexBuffers})
     for (const ListBufferRecord* record = chain->head; record; record = record->next)
