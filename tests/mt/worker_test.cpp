@@ -314,6 +314,28 @@ void WriteFrames(mt::MtQueue& queue, std::chrono::microseconds pause, int frames
   }
 }
 
+/// While it lives, the calling thread, and every thread that it starts, runs on one processor.
+class OnOneProcessor {
+ public:
+  OnOneProcessor() {
+    sched_getaffinity(0, sizeof all_, &all_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+      if (!CPU_ISSET(processor, &all_)) continue;
+      CPU_SET(processor, &one);
+      break;
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+  ~OnOneProcessor() { sched_setaffinity(0, sizeof all_, &all_); }
+
+ private:
+  cpu_set_t all_;
+};
+
 using WorkerPlaces = QueueTest;
 
 // A writer that waits for the worker soon after it began to write has the worker run on its own processor, and only
@@ -349,6 +371,31 @@ TEST_F(WorkerPlaces, FollowHowLongTheWriterWritesBeforeItWaits) {
       EXPECT_EQ(PlaceNote::allowed.load(), ProcessorsOfThisThread()) << frame.writing;
     }
   }
+}
+
+// A writer that kept its worker on its processor and ended leaves it to the next writer, which keeps it on its own.
+TEST_F(WorkerPlaces, FollowTheWriterThatTakesTheContextOver) {
+  if (ProcessorsOfThisThread() < 3) GTEST_SKIP() << "needs three processors";
+  ContextRoot& root = create();
+  mt::MtQueue& queue = QueueOf(*root.driver);
+  PlaceNote note;
+  std::thread([&] {
+    Use(root);
+    ASSERT_TRUE(mt::QueueRuns(*root.driver));
+    note.pushOn(*root.driver);
+    WriteFrames(queue, 0us);
+    EXPECT_NE(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  }).join();
+  std::thread([&] {
+    const OnOneProcessor pinned;
+    const uint32_t own = platform::CurrentProcessorNumber();
+    Use(root);
+    for (int i = 0; i < 20; ++i) WriteFrames(queue, 0us, 1);
+    EXPECT_EQ(queue.writer.workerKeptOn.load(), own);
+    EXPECT_EQ(PlaceNote::processor.load(), own);
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  }).join();
 }
 
 /// While it lives, every thread of the process may use only the first two processors of the calling thread's, as a
@@ -400,28 +447,6 @@ TEST_F(WorkerPlaces, StayWithinTheProcessorsThatTheProcessIsNarrowedTo) {
   ASSERT_EQ(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
   EXPECT_EQ(PlaceNote::allowed.load(), narrowed.count()) << "the worker left the processors of the process";
 }
-
-/// While it lives, the calling thread, and every thread that it starts, runs on one processor.
-class OnOneProcessor {
- public:
-  OnOneProcessor() {
-    sched_getaffinity(0, sizeof all_, &all_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
-      if (!CPU_ISSET(processor, &all_)) continue;
-      CPU_SET(processor, &one);
-      break;
-    }
-    sched_setaffinity(0, sizeof one, &one);
-  }
-  OnOneProcessor(const OnOneProcessor&) = delete;
-  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
-  ~OnOneProcessor() { sched_setaffinity(0, sizeof all_, &all_); }
-
- private:
-  cpu_set_t all_;
-};
 
 /// Gives the processor away until `done()`, for a few seconds at most; false when the time ran out.
 template <class Done>
