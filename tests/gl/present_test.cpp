@@ -384,6 +384,33 @@ TEST_F(Present, WindowsSideBySideShowTheirOwnFramesAndOverlappingOnesTheLaterPre
   for (const HGLRC made : contexts) wglDeleteContext(made);
 }
 
+// A window that covers the screen shows its frames by flipping. Once its context has gone to another window, that
+// window's frames show over it as they were drawn, whichever of the flipped buffers was shown last; and the full
+// window shows its own again at its next swap.
+TEST_F(Present, AWindowPresentedAfterAFullScreenOneShowsOverIt) {
+  const platform::Rect screen = platform::Monitors().front().bounds;
+  const HWND full = createWindow(0, 0, screen.width(), screen.height());
+  const HDC fullDc = GetDC(full);
+  const HGLRC fullContext = wglCreateContext(fullDc);
+  for (const int fullFrames : {0, 1, 2}) {
+    ASSERT_TRUE(wglMakeCurrent(fullDc, fullContext));
+    for (int frame = 0; frame < fullFrames; ++frame) {
+      ClearTo(kGreen);
+      EXPECT_TRUE(SwapBuffers(fullDc));
+    }
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    DrawFlag(kRed);
+    ASSERT_TRUE(SwapBuffers(dc));
+    EXPECT_TRUE(IsFlag(readScreen(), kRed)) << "after " << fullFrames << " frames of the full window";
+  }
+  ASSERT_TRUE(wglMakeCurrent(fullDc, fullContext));
+  ClearTo(kGreen);
+  EXPECT_TRUE(SwapBuffers(fullDc));
+  EXPECT_TRUE(IsFilled(ReadWindow(full), kGreen));
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(fullContext);
+}
+
 TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
   const auto setInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
   const auto interval = Proc<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT");

@@ -191,6 +191,7 @@ void LeaveDrawSurface(wpSurface* surface) {
   ContextRoot& root = *context::CurrentContextRoot();
   gl::FlushPendingWork(*root.driver);
   surface->updateFrontBuffer();
+  if (wpWindowSurface* window = AsWindow(surface)) window->leave();
   // A context that is not current must not keep the buffers of a surface alive.
   DetachFramebuffers(root);
 }

@@ -27,6 +27,9 @@ class wpWindowSurface final : public wpSurface {
   void markRevalidate();
   void requery(bool force);
   void tryEnterFlip();
+  /// No context draws to the window any more. A window that no one draws to no longer holds the display in its
+  /// flipping layout, so that the frames that other windows copy to the screen show as they are.
+  void leave() { endFlip(); }
 
   void addSwapHint(const context::WindowRect& rect);
   /// From 1 on, a multisampled window is drawn without samples; 2 also gives that depth buffer its own companions.
