@@ -559,6 +559,7 @@ TEST_P(LoopRounds, EveryRoundRunsPastTwoLevelsOfCountingAndDeepInANest) {
     int rounds;
   } kCases[] = {
       {"for (int i = -35000; i < 35000; ++i) s += 1.0;", 70000},
+      {"for (int i = 60000; i >= -60000; --i) s += 1.0;", 120001},
       {"for (int a = 0; a < one; ++a) for (int b = 0; b < one; ++b) for (int c = 0; c < one; ++c)"
        " for (int d = 0; d < one; ++d) for (int i = 0; i < 300; ++i) s += 1.0;",
        300},
