@@ -4,6 +4,7 @@
 #include "context/table/driver_exports.h"
 #include "icd/binding.h"
 #include "platform/process.h"
+#include "trace/servers/settings_handoff.h"
 #include "wp/context.h"
 #include "wp/surface_object.h"
 #include "wp/wp_display.h"
@@ -35,13 +36,20 @@ PlaneSwap FindPlaneSwap(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
   return {.answer = icd.displayOf(dc) != nullptr};
 }
 
+/// What the tool servers changed in the present takes effect before the swap returns, under the entry lock taken
+/// again, so that the next frame draws with it.
+bool TakeSettingsFromThePresent(bool swapped) {
+  if (trace::SettingsChangeWaiting()) WithIcd([](IcdGlobalRecord&) { return true; });
+  return swapped;
+}
+
 /// The window is found under the entry lock, and its frame shown after the lock is let go, so that a swap that waits
 /// for its present holds up no other thread's calls.
 bool SwapLayerPlane(HDC dc, int layerPlane) {
   const PlaneSwap found =
       WithIcd([&](IcdGlobalRecord& icd) { return FindPlaneSwap(icd, dc, layerPlane); }, IcdQueue::Keep);
-  if (!found.swap) return found.answer;
-  if (WithoutThrowing([&] { return wp::WpFinishSwap(*found.swap); })) return true;
+  if (!found.swap) return TakeSettingsFromThePresent(found.answer);
+  if (TakeSettingsFromThePresent(WithoutThrowing([&] { return wp::WpFinishSwap(*found.swap); }))) return true;
   const bool outOfMemory = wp::GetWpThreadState().lastError == wp::WpError::BadAlloc;
   return FailWith(outOfMemory ? platform::kErrorNotEnoughMemory : platform::kErrorInvalidHandle) != 0;
 }

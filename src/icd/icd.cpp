@@ -1,6 +1,9 @@
 #include "icd/icd.h"
 
+#include "context/context_root.h"
+#include "context/thread_binding.h"
 #include "platform/process.h"
+#include "trace/servers/settings_handoff.h"
 
 namespace vek::icd {
 
@@ -9,6 +12,12 @@ constinit IcdGlobalRecord* gIcd = nullptr;
 EntryLock& IcdLock() {
   static EntryLock& lock = *new EntryLock;
   return lock;
+}
+
+void TakeSettingsFromThePresents() {
+  if (!trace::SettingsChangeWaiting()) return;
+  if (const context::ContextRoot* root = context::CurrentContextRoot(); root && root->driver)
+    trace::ApplyHandedOffSettings(*root->driver);
 }
 
 int FailWith(uint32_t systemError) {

@@ -29,6 +29,10 @@ struct IcdGlobalRecord {
   PixelFormatList* allFormatsOf(HDC dc);
 };
 
+/// With the entry lock held and the thread's queue drained: what the tool servers changed in the presents of the
+/// thread's context takes effect.
+void TakeSettingsFromThePresents();
+
 /// Null before the driver is attached and after it is detached.
 extern IcdGlobalRecord* gIcd;
 EntryLock& IcdLock();
@@ -60,7 +64,11 @@ auto WithIcd(Body body, IcdQueue queue = IcdQueue::Drain) noexcept {
   return WithoutThrowing([&]() -> Result {
     const EntryGuard guard(IcdLock());
     // Nothing that the worker runs takes the entry lock, so it can be held while the queue drains.
-    if (queue == IcdQueue::Drain) mt::DrainCurrentQueue();
+    if (queue == IcdQueue::Drain) {
+      mt::DrainCurrentQueue();
+      // With the queue drained, no command of this thread's reads the settings while they change.
+      if (gIcd) TakeSettingsFromThePresents();
+    }
     return gIcd ? body(*gIcd) : Result();
   });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "trace/servers/settings_handoff.h"
 #include "wp/lifecycle/lifecycle.h"
 #include "wp/surface/surface.h"
 #include "wp/surface/surface_binding.h"
@@ -60,7 +61,10 @@ bool WpSurfaceObject::swapWithOwnContext() {
     ownContext_.reset(InitContextCore(display_.device(), nullptr, &visual));
   }
   if (!ownContext_ || !MakeCurrentCore(ownContext_.get(), nullptr, surface_.get(), surface_.get())) return false;
-  return SwapCurrentSurface(*surface_);
+  const bool swapped = SwapCurrentSurface(*surface_);
+  // The entry lock is still held, and the present is over: what the tool servers changed in it takes effect.
+  trace::ApplyHandedOffSettings(*ownContext_->driver);
+  return swapped;
 }
 
 bool WpDestroySurface(WpDisplay& display, WpHandle surface) {

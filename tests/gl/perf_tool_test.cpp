@@ -1,3 +1,4 @@
+#include <atomic>
 #include <barrier>
 #include <fstream>
 #include <map>
@@ -366,6 +367,46 @@ TEST_F(PerfToolConfiguration, OverridesEndWithTheConnectionThatSentThem) {
   const auto [left, right] = DrawScene();
   EXPECT_TRUE(IsColor(left, kGreen)) << "after the logger went";
   EXPECT_TRUE(IsColor(right, kWhite)) << "after the logger went";
+}
+
+/// The tool's settings reach the display from the presenting thread while other threads make contexts on it, which
+/// copy what the settings derive. Each picture must still show the configuration of the frame before it.
+TEST_F(PerfToolConfiguration, SettingsFromTheToolMeetContextsMadeOnOtherThreads) {
+  constexpr int kMakers = 3;
+  std::atomic<bool> done = false;
+  const auto make = [&](int which) {
+    const HWND own = createWindow(40 + 80 * which, 200, options.width, options.height);
+    const HDC ownDc = GetDC(own);
+    while (!done.load()) {
+      const HGLRC ownContext = wglCreateContext(ownDc);
+      ASSERT_TRUE(ownContext && wglMakeCurrent(ownDc, ownContext)) << which;
+      ClearTo({0, 0.25f * which, 0, 1});
+      glFinish();
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(ownContext);
+    }
+    vekDestroyWindow(own);
+  };
+  std::vector<std::thread> makers;
+  for (int which = 0; which < kMakers; ++which) makers.emplace_back(make, which);
+  for (int round = 0; round < 12; ++round) {
+    configure({{84, 0}});
+    const auto [skippedLeft, skippedRight] = DrawScene();
+    EXPECT_TRUE(IsColor(skippedLeft, kBackground)) << round;
+    EXPECT_TRUE(IsColor(skippedRight, kBackground)) << round;
+    // Every other round the tool leaves and comes back, which applies the settings as it goes and as it comes.
+    if (round % 2 == 1) {
+      tool.reset();
+      connectTool();
+    } else {
+      configure({});
+    }
+    const auto [left, right] = DrawScene();
+    EXPECT_TRUE(IsColor(left, kGreen)) << round;
+    EXPECT_TRUE(IsColor(right, kWhite)) << round;
+  }
+  done = true;
+  for (std::thread& maker : makers) maker.join();
 }
 
 /// Kilobytes that the process has resident.

@@ -80,7 +80,9 @@ LoggerOptions LoggerOptions::Decode(std::span<const std::byte, kLength> bytes) {
 }
 
 ApiLoggerServer::ApiLoggerServer(platform::Socket::Reach reach)
-    : PerfServerBase("OGL Logger Mervat Server", 4, 4, kPort, reach), registration_(BuildRegistration()) {
+    : PerfServerBase("OGL Logger Mervat Server", 4, 4, kPort, reach),
+      beforeTool_(std::make_shared<std::optional<config::SettingsRecord>>()),
+      registration_(BuildRegistration()) {
   frameData_.reserve(kHeader + context::kSlotCount * 8);
   for (uint32_t index = 0; index < stages_.size(); ++index)
     LoggerMutexRecord::instance().setNumberedLogName("c:\\xjLoggerServer", index, "txt");
@@ -90,7 +92,7 @@ ApiLoggerServer::ApiLoggerServer(platform::Socket::Reach reach)
 void ApiLoggerServer::onConnect(uint32_t index) {
   stages_[index] = Stage::Greeting;
   frameNumber_ = 0;
-  ApplySettingsToDisplayOf(driver_, config::LiveSettings);
+  ChangeSettingsOfDisplayOf(driver_, nullptr);
 }
 
 ApiLoggerServer::~ApiLoggerServer() = default;
@@ -98,10 +100,10 @@ ApiLoggerServer::~ApiLoggerServer() = default;
 void ApiLoggerServer::closeConnection(uint32_t index) {
   PerfServerBase::closeConnection(index);
   // The overrides belong to the connection that sent them last, and go with it.
-  if (beforeTool_ && overridesOwner_ == index) {
+  if (overriding_ && overridesOwner_ == index) {
     endOverrides();
   } else {
-    ApplySettingsToDisplayOf(driver_, config::LiveSettings);
+    ChangeSettingsOfDisplayOf(driver_, nullptr);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "trace/call_trace_state.h"
@@ -88,8 +89,10 @@ class ApiLoggerServer final : public PerfServerBase {
   std::vector<std::byte> configBlock_;
   uint32_t configBlockSize_ = 0;
   uint32_t frameNumber_ = 0;  ///< Frames sent since the last connection was made.
-  /// The live settings as they were before the first configuration was applied, while a configuration is.
-  std::unique_ptr<config::SettingsRecord> beforeTool_;
+  /// The live settings as they were before the first configuration was applied, while a configuration is. Only the
+  /// changes handed off to the entry lock's holder read and write it, which may be after the server has gone.
+  std::shared_ptr<std::optional<config::SettingsRecord>> beforeTool_;
+  bool overriding_ = false;      ///< A configuration is applied, or handed off to be.
   uint32_t overridesOwner_ = 0;  ///< The connection whose configuration is applied.
   gl::DriverContext* driver_ = nullptr;
   gl::GLStateRecord* state_ = nullptr;

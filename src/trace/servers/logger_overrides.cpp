@@ -11,6 +11,7 @@
 #include "gl/state/get/typed_get.h"
 #include "trace/servers/api_logger.h"
 #include "trace/servers/logger_tables.h"
+#include "trace/servers/settings_handoff.h"
 
 namespace vek::trace {
 
@@ -144,25 +145,29 @@ void RestoreOverriddenSettings(const SettingsRecord& before, SettingsRecord& set
 }
 
 void ApiLoggerServer::applyConfiguration() {
+  overriding_ = true;
   // What the settings were before any tool changed them, for when the tool leaves.
-  if (!beforeTool_) beforeTool_ = std::make_unique<SettingsRecord>(config::LiveSettings);
-  SettingsRecord settings = config::LiveSettings;
-  OverrideSettings(configBlock_, settings);
-  ApplySettingsToDisplayOf(driver_, settings);
+  ChangeSettingsOfDisplayOf(driver_, [beforeTool = beforeTool_, block = configBlock_](SettingsRecord& settings) {
+    if (!*beforeTool) beforeTool->emplace(settings);
+    OverrideSettings(block, settings);
+  });
+  // The groups are left dirty, so the next draw sends them with the settings that are in place by then.
   revalidateState();
 }
 
 void ApiLoggerServer::dropOverrides(gl::DriverContext& driver, gl::GLStateRecord& state) {
   driver_ = &driver;
   state_ = &state;
-  if (beforeTool_) endOverrides();
+  if (overriding_) endOverrides();
 }
 
 void ApiLoggerServer::endOverrides() {
-  SettingsRecord settings = config::LiveSettings;
-  RestoreOverriddenSettings(*beforeTool_, settings);
-  beforeTool_.reset();
-  ApplySettingsToDisplayOf(driver_, settings);
+  overriding_ = false;
+  ChangeSettingsOfDisplayOf(driver_, [beforeTool = beforeTool_](SettingsRecord& settings) {
+    if (!*beforeTool) return;
+    RestoreOverriddenSettings(**beforeTool, settings);
+    beforeTool->reset();
+  });
   revalidateState();
 }
 
@@ -206,9 +211,16 @@ void ApiLoggerServer::revalidateState() {
 
 void InstallSettingsApplier(SettingsApplier apply) { gSettingsApplier.store(apply, std::memory_order_release); }
 
-void ApplySettingsToDisplayOf(const gl::DriverContext* context, const SettingsRecord& settings) {
+void ChangeSettingsOfDisplayOf(const gl::DriverContext* context, SettingsEdit edit) {
   if (!context || !context->device) return;
-  if (const SettingsApplier apply = gSettingsApplier.load(std::memory_order_acquire)) apply(*context->device, settings);
+  context::DeviceHandle* device = context->device;
+  HandOffSettingsChange(*context, [device, edit = std::move(edit)] {
+    const SettingsApplier apply = gSettingsApplier.load(std::memory_order_acquire);
+    if (!apply) return;
+    SettingsRecord settings = config::LiveSettings;
+    if (edit) edit(settings);
+    apply(*device, settings);
+  });
 }
 
 }  // namespace vek::trace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 
 namespace vek::config {
@@ -33,8 +34,11 @@ void RestoreOverriddenSettings(const config::SettingsRecord& before, config::Set
 using SettingsApplier = void (*)(context::DeviceHandle& device, const config::SettingsRecord& settings);
 void InstallSettingsApplier(SettingsApplier apply);
 
-/// Makes the record the live settings of the display on whose device the context draws: a worker thread that presents
-/// the context's queued frames has no display current of its own. Without a context, nothing happens.
-void ApplySettingsToDisplayOf(const gl::DriverContext* context, const config::SettingsRecord& settings);
+/// Hands off a change of the live settings of the display on whose device the context draws: a worker thread that
+/// presents the context's queued frames has no display current of its own. Under the entry lock, `edit` changes a
+/// copy of the live settings then, and the display makes the copy its live settings. Without a context, nothing
+/// happens.
+using SettingsEdit = std::function<void(config::SettingsRecord& settings)>;
+void ChangeSettingsOfDisplayOf(const gl::DriverContext* context, SettingsEdit edit);
 
 }  // namespace vek::trace

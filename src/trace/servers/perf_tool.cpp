@@ -11,6 +11,7 @@
 #include "trace/servers/counter_server.h"
 #include "trace/servers/draw_stats.h"
 #include "trace/servers/perf_server_base.h"
+#include "trace/servers/settings_handoff.h"
 
 namespace vek::trace {
 
@@ -137,6 +138,7 @@ void ShutdownPerfServers() {
   const std::scoped_lock lock(LoggerMutexRecord::instance().section());
   gSwitches->counterServer.reset();
   gSwitches->apiLogger.reset();
+  DropHandedOffSettings();
   gl::InstallDrawTimer(nullptr);
   gSwitches->drawTimer.reset();
   gSwitches->drawStats.reset();

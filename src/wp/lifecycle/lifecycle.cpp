@@ -24,6 +24,7 @@
 #include "shader/compile.h"
 #include "swrast/sw_path.h"
 #include "trace/servers/perf_tool.h"
+#include "trace/servers/settings_handoff.h"
 #include "wp/lifecycle/driver_context_setup.h"
 
 namespace vek::wp {
@@ -127,6 +128,8 @@ void OwningRoot::destroy() {
   mt::QueueKickWorker(*driver->queue);
   hw->flush();
   trace::ForgetPerfServerContext(*hw);
+  // What the tool servers changed in its last present is not lost with it.
+  trace::ApplyHandedOffSettings(*driver);
   const context::NamespaceSection section(*names);
   names->releaseUnsharedObjects();
   state->auxTexture.release();
