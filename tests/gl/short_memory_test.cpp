@@ -1,6 +1,8 @@
 // What a context does when video and system memory are nearly used up: each call does its work or reports
 // GL_OUT_OF_MEMORY, and the context draws as before once memory is back.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -155,6 +157,7 @@ TEST_F(ShortMemory, ThreadsDrawingWithSharedTexturesShowThemOrRunOutOfMemory) {
                      vekHostCounter("systemBytesInUse") + (1 << 20));
 
   int wrongDraws[kThreads] = {};
+  std::string firstWrong[kThreads];
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&, thread] {
@@ -169,7 +172,12 @@ TEST_F(ShortMemory, ThreadsDrawingWithSharedTexturesShowThemOrRunOutOfMemory) {
           glRectf(-1, -1, 1, 1);
           uint32_t pixel = 0;
           glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
-          if (glGetError() == GL_NO_ERROR && pixel != texelOf(texture)) ++wrongDraws[thread];
+          if (glGetError() == GL_NO_ERROR && pixel != texelOf(texture) && !wrongDraws[thread]++) {
+            char what[96];
+            std::snprintf(what, sizeof what, "round %d, texture %d: 0x%08x where 0x%08x", round, texture + 1, pixel,
+                          texelOf(texture));
+            firstWrong[thread] = what;
+          }
         }
         SwapBuffers(own);
       }
@@ -179,7 +187,7 @@ TEST_F(ShortMemory, ThreadsDrawingWithSharedTexturesShowThemOrRunOutOfMemory) {
   for (std::thread& thread : threads) thread.join();
   vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
   for (int thread = 0; thread < kThreads; ++thread) {
-    EXPECT_EQ(wrongDraws[thread], 0) << "thread " << thread;
+    EXPECT_EQ(wrongDraws[thread], 0) << "thread " << thread << ", first " << firstWrong[thread];
     wglDeleteContext(contexts[thread]);
   }
 }
