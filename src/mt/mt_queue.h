@@ -90,6 +90,8 @@ struct alignas(128) MtReaderBlock {
   bool writerWaits = false;
   /// The fewest packets run for which a sleeper asks to be woken: the largest count while none asks.
   std::atomic<uint64_t> wakeAtRun = UINT64_MAX;
+  /// The performance counts that the worker has spent running packets, stored after each batch.
+  std::atomic<int64_t> runningTime = 0;
 };
 
 /// What the writer publishes, and what stays fixed while a worker runs.
@@ -137,6 +139,9 @@ struct alignas(128) MtWriterBlock {
   bool waited = false;
   /// `packetsPublished` when the writer last waited for the worker.
   uint64_t packetsAtWait = 0;
+  /// The waits, from now, in which the writer leaves the worker where the system puts it, since its processor had
+  /// other work while the worker was kept there.
+  uint32_t waitsUnkept = 0;
 };
 
 /// A context's command queue: a ring of equal segments that carries packets from the one thread that writes them to the

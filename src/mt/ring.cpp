@@ -22,6 +22,16 @@ constexpr int64_t kWritingWorthAProcessor = platform::GetPerformanceFrequency() 
 /// kept worker would run them all while the writer waits, and would take the writer's processor at each change of
 /// segment.
 constexpr uint64_t kPacketsWorthAProcessor = 4096;
+/// The time, in performance counts, by which a wait with the worker kept on the writer's processor may outlast the
+/// worker's running of packets there, for the wake and the yields, before it counts as one that another thread took
+/// part of; a quarter of the worker's running more, for the short sleeps of a long run.
+constexpr int64_t kOtherWorkWhileKept = platform::GetPerformanceFrequency() / 33'000;
+/// Other work that held the writer's processor longer than this is a turn that the system gave a busy thread, as it
+/// does on every processor of a crowded machine, rather than another writer's frame: the worker stays kept.
+constexpr int64_t kMostOtherWorkOfAFrame = platform::GetPerformanceFrequency() / 1'000;
+/// The waits in which a writer whose processor had other work sleeps, with its worker where the system puts it: about
+/// as many as it takes the system to wake it on another processor.
+constexpr uint32_t kWaitsUnkeptAfterOtherWork = 8;
 
 /// Wakes the worker from its sleep for work, on the work event or without one on the writer's signal.
 void WakeWorker(MtQueue& queue) {
@@ -101,9 +111,30 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
   const bool briefly =
       queue.shared.packetsPublished.load(std::memory_order_relaxed) - writer.packetsAtWait < kPacketsWorthAProcessor &&
       platform::ReadPerformanceCounter() - writer.writingSince < kWritingWorthAProcessor;
-  const uint32_t place = briefly ? platform::CurrentProcessorNumber() : platform::kNoProcessor;
-  if (place == writer.workerKeptOn.load(std::memory_order_relaxed)) return;
-  if (queue.worker->keepOn(place)) writer.workerKeptOn.store(place, std::memory_order_relaxed);
+  if (writer.waitsUnkept != 0) --writer.waitsUnkept;
+  const uint32_t place =
+      briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor;
+  if (place != writer.workerKeptOn.load(std::memory_order_relaxed) && queue.worker->keepOn(place))
+    writer.workerKeptOn.store(place, std::memory_order_relaxed);
+  if (place == platform::kNoProcessor || writer.workerKeptOn.load(std::memory_order_relaxed) != place) return;
+  since_ = platform::ReadPerformanceCounter();
+  workerTime_ = queue.reader.runningTime.load(std::memory_order_acquire);
+}
+
+WriterWait::~WriterWait() {
+  MtWriterBlock& writer = queue_.writer;
+  writer.waited = true;
+  writer.packetsAtWait = queue_.shared.packetsPublished.load(std::memory_order_relaxed);
+  if (workerTime_ < 0) return;
+  // The worker, kept here, has stored its time before the writer runs again; one that ran elsewhere meanwhile may not
+  // have yet, and at worst is let go early.
+  const int64_t waited = platform::ReadPerformanceCounter() - since_;
+  const int64_t workerRan = queue_.reader.runningTime.load(std::memory_order_acquire) - workerTime_;
+  const int64_t other = waited - workerRan;
+  if (other < kOtherWorkWhileKept + workerRan / 4 || other >= kMostOtherWorkOfAFrame) return;
+  if (!queue_.worker->keepOn(platform::kNoProcessor)) return;
+  writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
+  writer.waitsUnkept = kWaitsUnkeptAfterOtherWork;
 }
 
 void CallWorker(MtQueue& queue) {

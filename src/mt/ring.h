@@ -159,18 +159,22 @@ inline void WakeQueueWaitersAt(MtReaderBlock& reader, uint64_t run) {
 /// wrote a few packets, has the worker run on its own processor while it waits: a worker beside it on another would
 /// have overlapped little of its writing, and have cost it a wake across processors and the packets' and commands' way
 /// between their caches. One that writes longer or more has the worker run where the system puts it, beside it.
+///
+/// A wait that the kept worker's own running does not account for shared the processor with another thread, which the
+/// system does not move while the writer only yields: the writer then lets the worker go for a few waits, in which it
+/// sleeps, so that the system may wake it on a processor of its own.
 class WriterWait {
  public:
   explicit WriterWait(MtQueue& queue);
   WriterWait(const WriterWait&) = delete;
   WriterWait& operator=(const WriterWait&) = delete;
-  ~WriterWait() {
-    queue_.writer.waited = true;
-    queue_.writer.packetsAtWait = queue_.shared.packetsPublished.load(std::memory_order_relaxed);
-  }
+  ~WriterWait();
 
  private:
   MtQueue& queue_;
+  /// At the start of a wait with the worker kept here, the counter and the worker's running time; `workerTime_` is
+  /// negative otherwise.
+  int64_t since_ = 0, workerTime_ = -1;
 };
 
 /// Asks the worker to run what has been published, if it sleeps until it is called. Either the worker reads the count

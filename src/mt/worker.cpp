@@ -13,6 +13,7 @@
 #include "mt/locked_arrays.h"
 #include "mt/ring.h"
 #include "mt/running_queues.h"
+#include "platform/clock.h"
 #include "platform/processor.h"
 #include "platform/thread.h"
 
@@ -159,6 +160,7 @@ void RunPackets(DriverContext& context) {
     std::byte* read = reader.read.load(std::memory_order_relaxed);
     const std::byte* end = work.next(queue, read);
     reader.processor.store(platform::CurrentProcessorNumber(), std::memory_order_relaxed);
+    const int64_t started = platform::ReadPerformanceCounter();
     while (read != end) {
       const MtPacket& packet = *std::launder(reinterpret_cast<const MtPacket*>(read));
       packet.decoder(context, packet);
@@ -166,6 +168,9 @@ void RunPackets(DriverContext& context) {
       reader.read.store(read, std::memory_order_release);
       reader.packetsRun.store(++run, std::memory_order_release);
     }
+    reader.runningTime.store(
+        reader.runningTime.load(std::memory_order_relaxed) + platform::ReadPerformanceCounter() - started,
+        std::memory_order_release);
     // A drain, a present or another thread's turn waits for a count of packets run, which may now be reached.
     WakeQueueWaitersAt(reader, run);
     // The writer's first pass through the ring would fault in a fresh page every few kilobytes of packets, each fault
@@ -266,6 +271,7 @@ bool StartWorkerThread(DriverContext& context) {
     if (!queue.worker) return false;
     queue.writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
     queue.writer.waited = false;
+    queue.writer.waitsUnkept = 0;
     queue.writer.packetsAtWait = queue.shared.packetsPublished.load(std::memory_order_relaxed);
     NoteWorkerStarted(queue);
     context.dispatch.installFrontTable(*queue.table);

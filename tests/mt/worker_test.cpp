@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/spin_pause.h"
 #include "context/dispatch/thunks.h"
 #include "mt/queue_fixture.h"
 #include "mt/running_queues.h"
@@ -304,9 +306,10 @@ int ProcessorsOfThisThread() {
   return CPU_COUNT(&set);
 }
 
-/// Writes `frames` frames of two packets, `pause` apart, each ended by a wait for the worker.
+/// Writes `frames` frames of two packets, `pause` apart, each ended by a wait for the worker. Brief frames go on while
+/// the writer leaves its worker unkept after other work on its processor, which a busy machine may give it.
 void WriteFrames(mt::MtQueue& queue, std::chrono::microseconds pause, int frames = 4) {
-  for (int i = 0; i < frames; ++i) {
+  for (int i = 0; i < frames || (pause == 0us && queue.writer.waitsUnkept != 0 && i < 100); ++i) {
     Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
     std::this_thread::sleep_for(pause);
     Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
@@ -446,6 +449,43 @@ TEST_F(WorkerPlaces, StayWithinTheProcessorsThatTheProcessIsNarrowedTo) {
   WriteFrames(queue, 3000us);
   ASSERT_EQ(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
   EXPECT_EQ(PlaceNote::allowed.load(), narrowed.count()) << "the worker left the processors of the process";
+}
+
+// A writer whose processor has other work while it waits for the worker kept there lets the worker run where the
+// system puts it, and leaves it so for its next few waits, in which it sleeps so that the system may move it; then
+// it keeps the worker once more.
+TEST_F(WorkerPlaces, LetTheWorkerGoWhileTheWritersProcessorHasOtherWork) {
+  ContextRoot& root = create();
+  mt::MtQueue& queue = QueueOf(*root.driver);
+  Use(root);
+  ASSERT_TRUE(mt::QueueRuns(*root.driver));
+  PlaceNote note;
+  note.pushOn(*root.driver);
+  const OnOneProcessor pinned;
+  const auto kept = [&] { return queue.writer.workerKeptOn.load() != platform::kNoProcessor; };
+  // True once `until()` holds after a frame, within `most` frames.
+  const auto frames = [&](int most, auto until) {
+    for (int i = 0; i < most; ++i) {
+      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+      mt::QueueKickWorker(queue);
+      if (until()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(frames(100, kept));
+  {
+    // Another writer's frames on the same processor: a tenth of a millisecond of work, then a short sleep.
+    const std::jthread busy([](const std::stop_token& stop) {
+      while (!stop.stop_requested()) {
+        for (const auto end = std::chrono::steady_clock::now() + 100us; std::chrono::steady_clock::now() < end;)
+          SpinPause();
+        std::this_thread::sleep_for(20us);
+      }
+    });
+    ASSERT_TRUE(frames(5000, [&] { return !kept(); })) << "the worker stayed kept beside another busy thread";
+    EXPECT_FALSE(frames(2, kept)) << "kept again at the next wait";
+  }
+  EXPECT_TRUE(frames(100, kept));
 }
 
 /// Gives the processor away until `done()`, for a few seconds at most; false when the time ran out.
