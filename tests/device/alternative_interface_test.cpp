@@ -258,7 +258,7 @@ TEST_F(AlternativeDevice, SubmissionsAnsweredWithCodesThatEndNothingAreOfferedAg
   }
 }
 
-TEST_F(AlternativeDevice, ASubmissionThatOnlyWaitsSendsEightBytes) {
+TEST_F(AlternativeDevice, ASubmissionToBeWaitedForSendsItsWholeStream) {
   attachWindow();
   const size_t from = driver.sent.size();
   KernelConnection& connection = context->kernel();
@@ -269,7 +269,7 @@ TEST_F(AlternativeDevice, ASubmissionThatOnlyWaitsSendsEightBytes) {
       connection.submitCommands({.usage = {.bytes = 64}, .flags = escape::submit_flag::kWaitOnFlush});
   EXPECT_NE(result.fence, 0u);
   ASSERT_EQ(driver.submissions(from).size(), 1u);
-  EXPECT_EQ(driver.submissions(from)[0].head.byteCount, 8u);
+  EXPECT_EQ(driver.submissions(from)[0].head.byteCount, 64u);
 }
 
 using AlternativeDeviceDeathTest = AlternativeDevice;

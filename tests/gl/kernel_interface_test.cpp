@@ -44,6 +44,22 @@ TEST_F(KernelInterfaces, DrawEveryYoltSceneToTheSameBytes) {
         << Scenes()[i].name;
 }
 
+TEST_F(KernelInterfaces, SubmissionsThatAreWaitedForDrawAsThoseThatAreNot) {
+  constexpr const char* kSynchronous = "<SynchronousSubmit>1</SynchronousSubmit>";
+  ScenePictures pictures(4);
+  const std::string settings[] = {"", kSynchronous, kAlternative, std::string(kAlternative) + kSynchronous};
+  for (size_t run = 0; run < std::size(settings); run += 2) {
+    ChildProcess plain = drawInChild([&](GlOptions& o) { o.privateSettings = settings[run]; }, pictures.run(run));
+    ChildProcess waited =
+        drawInChild([&](GlOptions& o) { o.privateSettings = settings[run + 1]; }, pictures.run(run + 1));
+    EXPECT_EQ(plain.finish(), 0) << settings[run];
+    EXPECT_EQ(waited.finish(), 0) << settings[run + 1];
+    for (size_t i = 0; i < Scenes().size(); ++i)
+      EXPECT_EQ(std::memcmp(pictures.picture(run, i), pictures.picture(run + 1, i), ScenePictures::kPictureBytes), 0)
+          << settings[run + 1] << ": " << Scenes()[i].name;
+  }
+}
+
 TEST_F(KernelInterfaces, TheAlternativeOneGivesEverythingBackAtTeardown) {
   options.privateSettings = std::string(kAlternative) + kTeardown;
   open();

@@ -293,8 +293,6 @@ struct LendRecord {
 constexpr uint32_t kSubmitFlags = 0x10209802;
 constexpr uint32_t kStateBase = 1u << 3;
 constexpr uint32_t kStateWindowBound = 1u << 9;
-/// The byte count of a submission that only waits.
-constexpr uint32_t kWaitOnlyBytes = 8;
 
 /// The part of a submission record that follows the byte count, at +44 in the short form and at +52 in the long one.
 struct SubmitTail {

@@ -15,7 +15,6 @@ namespace {
 
 namespace service = escape::service;
 using escape::submit_flag::kDrawsToWindow;
-using escape::submit_flag::kWaitOnFlush;
 
 /// The codes with which the kernel answers a submission.
 namespace code {
@@ -130,7 +129,8 @@ struct AltConnection::Submission {
     record.head.flags = self.pendingFlags_ | service::kSubmitFlags;
     record.head.context = self.device_.contextHandle;
     record.head.buffer = self.lentHandle_;
-    record.head.byteCount = descriptor.flags & kWaitOnFlush ? service::kWaitOnlyBytes : descriptor.usage.bytes;
+    // A submission that is to be waited for carries its whole stream like any other: the wait comes after it.
+    record.head.byteCount = descriptor.usage.bytes;
     record.tail.state = service::kStateBase | (self.window_ ? service::kStateWindowBound : 0);
     record.tail.submitWord = self.device_.submitWord;
     record.tail.window = descriptor.flags & kDrawsToWindow && self.window_ ? platform::WindowNumber(self.window_) : 0;
