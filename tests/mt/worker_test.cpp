@@ -339,17 +339,24 @@ class OnOneProcessor {
   cpu_set_t all_;
 };
 
-using WorkerPlaces = QueueTest;
+class WorkerPlaces : public QueueTest {
+ protected:
+  /// Makes `root` current on this thread, with its worker noting where it runs each glColor4f. False where the
+  /// context's calls do not go through a running worker.
+  static bool UseNoted(ContextRoot& root) {
+    Use(root);
+    if (!mt::QueueRuns(*root.driver)) return false;
+    PlaceNote().pushOn(*root.driver);
+    return true;
+  }
+};
 
 // A writer that waits for the worker soon after it began to write has the worker run on its own processor, and only
 // there; one that writes for longer lets it run on every processor again.
 TEST_F(WorkerPlaces, FollowHowLongTheWriterWritesBeforeItWaits) {
   ContextRoot& root = create();
   mt::MtQueue& queue = QueueOf(*root.driver);
-  Use(root);
-  ASSERT_TRUE(mt::QueueRuns(*root.driver));
-  PlaceNote note;
-  note.pushOn(*root.driver);
+  ASSERT_TRUE(UseNoted(root));
   const struct {
     const char* writing;
     std::chrono::microseconds pause;
@@ -381,11 +388,8 @@ TEST_F(WorkerPlaces, FollowTheWriterThatTakesTheContextOver) {
   if (ProcessorsOfThisThread() < 3) GTEST_SKIP() << "needs three processors";
   ContextRoot& root = create();
   mt::MtQueue& queue = QueueOf(*root.driver);
-  PlaceNote note;
   std::thread([&] {
-    Use(root);
-    ASSERT_TRUE(mt::QueueRuns(*root.driver));
-    note.pushOn(*root.driver);
+    ASSERT_TRUE(UseNoted(root));
     WriteFrames(queue, 0us);
     EXPECT_NE(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
     wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
@@ -439,10 +443,7 @@ TEST_F(WorkerPlaces, StayWithinTheProcessorsThatTheProcessIsNarrowedTo) {
   if (ProcessorsOfThisThread() < 3) GTEST_SKIP() << "needs three processors";
   ContextRoot& root = create();
   mt::MtQueue& queue = QueueOf(*root.driver);
-  Use(root);
-  ASSERT_TRUE(mt::QueueRuns(*root.driver));
-  PlaceNote note;
-  note.pushOn(*root.driver);
+  ASSERT_TRUE(UseNoted(root));
   const ProcessNarrowed narrowed;
   WriteFrames(queue, 0us);
   ASSERT_NE(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
@@ -457,10 +458,7 @@ TEST_F(WorkerPlaces, StayWithinTheProcessorsThatTheProcessIsNarrowedTo) {
 TEST_F(WorkerPlaces, LetTheWorkerGoWhileTheWritersProcessorHasOtherWork) {
   ContextRoot& root = create();
   mt::MtQueue& queue = QueueOf(*root.driver);
-  Use(root);
-  ASSERT_TRUE(mt::QueueRuns(*root.driver));
-  PlaceNote note;
-  note.pushOn(*root.driver);
+  ASSERT_TRUE(UseNoted(root));
   const OnOneProcessor pinned;
   const auto kept = [&] { return queue.writer.workerKeptOn.load() != platform::kNoProcessor; };
   // True once `until()` holds after a frame, within `most` frames.
