@@ -487,6 +487,33 @@ TEST_P(LinkedGpuSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) {
   }
 }
 
+/// Each frame, whichever GPU draws it, is what the front buffer holds after the swap, whether the front was chosen
+/// before the swap or after it: a read of the front gives it, and a corner drawn there shows on the screen beside it.
+TEST_P(LinkedGpuSwaps, TheFrontBufferHoldsEachFrameThatTheSwapShowed) {
+  for (const bool frontBeforeTheSwap : {false, true}) {
+    for (int frame = 1; frame <= 4; ++frame) {
+      const Color color = frame % 2 ? Color{0, 0.5f, 0.5f, 1} : Color{0.5f, 0, 0.25f, 1};
+      const std::string name = std::string(frontBeforeTheSwap ? "chosen before" : "chosen after") +
+                               " the swap, frame " + std::to_string(frame);
+      glDrawBuffer(GL_BACK);
+      ClearTo(color);
+      if (frontBeforeTheSwap) glDrawBuffer(GL_FRONT);
+      SwapBuffers(dc);
+      glDrawBuffer(GL_FRONT), glReadBuffer(GL_FRONT);
+      EXPECT_PIXEL(40, 40, color) << name;
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, 0, 8, 8);
+      ClearTo(kWhite);
+      glDisable(GL_SCISSOR_TEST);
+      glFlush();
+      EXPECT_PIXEL(40, 40, color) << name;
+      EXPECT_PIXEL(4, 4, kWhite) << name;
+      EXPECT_TRUE(Shows(readScreen(), [&](int x, int y) { return x < 8 && y < 8 ? kWhite : color; })) << name;
+      glReadBuffer(GL_BACK);
+    }
+  }
+}
+
 /// What another context of the share group has the GPU write into an object of both, and how this one draws it.
 struct GpuWrite {
   const char* name;

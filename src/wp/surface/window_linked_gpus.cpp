@@ -179,12 +179,22 @@ bool wpWindowSurface::advanceAlternateFrame() {
     gl::SyncRectToGpus(Context(), shown(false), shown(false), extent(), true);
     if (!gdiMode_) gl::SyncDepthToGpus(Context(), depthMode_ == 0 ? buffers_.depth : alternateDepth_, extent(), drew);
   }
+  if (isFrontSelected()) takeFrontOntoThisGpu();
   // A swap leaves the accumulation buffer as it was, however the window swaps, and frames build on it in turn.
   if (buffers_.accum) {
     buffers_.accum->validGpuMask = drew;
     gl::SyncRectToGpus(Context(), buffers_.accum, buffers_.accum, extent(), true);
   }
   return true;
+}
+
+/// The front buffer of a window whose frames take turns was last written at a swap, by the GPU that drew that frame.
+/// A GPU that draws to it, or shows what was drawn there, starts from that image: draws to a window's buffers do not
+/// tell which GPU holds them, so its own stale copy would otherwise go to the screen, or replace what it drew.
+void wpWindowSurface::takeFrontOntoThisGpu() {
+  if (gpus_.mode != config::kAlternateFrames || !gpus_.byDriver || !sharesFrames() || phonyFront_) return;
+  for (const bool right : {false, true})
+    if (const device::GpuSurfaceRef& front = shown(true, right)) gl::SyncRectToGpus(Context(), front, front, extent());
 }
 
 void wpWindowSurface::drawMark(const device::GpuSurfaceRef& surface, const context::WindowRect& rect,

@@ -237,7 +237,9 @@ void wpWindowSurface::updateFrontBuffer() {
 
 void wpWindowSurface::select(const context::DrawBufferSelection& selection) {
   wpSurface::select(selection);
-  if (isFrontSelected()) enableOffscreenFrontRendering();
+  if (!isFrontSelected()) return;
+  enableOffscreenFrontRendering();
+  takeFrontOntoThisGpu();
 }
 
 void wpWindowSurface::enableOffscreenFrontRendering() {
