@@ -110,6 +110,23 @@ TEST_F(Settings, DamagedSourcesLoadWithoutHarm) {
   }
 }
 
+TEST_F(Settings, ValuesThatAreNoNumbersTakeTheDefault) {
+  const struct {
+    const char* text;
+    float width;
+    uint32_t segmentSize;
+  } kCases[] = {
+      {"j@nk", 3.0f, 200000}, {"", 3.0f, 200000}, {"nan", 3.0f, 200000},
+      {"inf", 3.0f, 200000},  {"1e39", 3.0f, 1},  {" 2.5x", 2.5f, 2},
+  };
+  for (const auto& c : kCases) {
+    writeFile("", Format("<WideAALinePuntLineWidth>%s</WideAALinePuntLineWidth><zap3>%s</zap3>", c.text, c.text));
+    const SettingsRecord settings = config::LoadSettings();
+    EXPECT_EQ(settings.WideAALinePuntLineWidth, c.width) << c.text;
+    EXPECT_EQ(settings.MtSegmentSize, c.segmentSize) << c.text;
+  }
+}
+
 TEST_F(Settings, PrivateValuesFollowTheirRules) {
   const std::string values =
       "<OverrideSamples>5</OverrideSamples><SoftVAPPunt>0</SoftVAPPunt><SelectPunt>1</SelectPunt><CP_0>5</CP_0>"

@@ -14,12 +14,14 @@ using Kind = SettingRow::Kind;
 void ReadTextRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
   auto text = section.text(row.name);
   if (!text && absent == Absent::TakeDefault) text = FindTextSetting(row.name)->value;
-  if (!text) return;
-  if (row.kind == Kind::Float) {
-    record.*std::get<float SettingsRecord::*>(row.member) = LeadingFloat(*text).value_or(0.0f);
-  } else {
-    record.*std::get<std::string SettingsRecord::*>(row.member) = *text;
-  }
+  if (text) record.*std::get<std::string SettingsRecord::*>(row.member) = *text;
+}
+
+/// A text that does not begin with a finite number counts as missing, as it does for the whole numbers.
+void ReadFloatRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
+  auto value = section.real(row.name);
+  if (!value && absent == Absent::TakeDefault) value = LeadingFloat(FindTextSetting(row.name)->value);
+  if (value) record.*std::get<float SettingsRecord::*>(row.member) = *value;
 }
 
 void ReadNumberRow(const ConfigSection& section, const SettingRow& row, SettingsRecord& record, Absent absent) {
@@ -31,7 +33,7 @@ void ReadNumberRow(const ConfigSection& section, const SettingRow& row, Settings
 void ReadRows(const ConfigSection& section, SettingOptions::File file, SettingsRecord& record, Absent absent) {
   for (const SettingRow& row : SettingRows()) {
     if (row.file != file) continue;
-    const auto read = row.kind == Kind::Float || row.kind == Kind::Text ? ReadTextRow : ReadNumberRow;
+    const auto read = row.kind == Kind::Float ? ReadFloatRow : row.kind == Kind::Text ? ReadTextRow : ReadNumberRow;
     read(section, row, record, absent);
   }
 }
