@@ -26,7 +26,10 @@ namespace {
 /// Bytes in a unit of `MtPacketLimit`.
 constexpr int64_t kPacketLimitUnit = 384;
 constexpr uint32_t kSmallestSegment = 4096;
-constexpr uint32_t kLargestSegment = UINT32_MAX / 2;
+/// Far more than any frame puts ahead of the worker. The worker makes its whole ring present when it starts, so a
+/// larger ring would take that much memory from each queued context, and the time to fill it.
+constexpr int64_t kLargestRing = int64_t{64} << 20;
+constexpr int64_t kLargestSegment = kLargestRing / 2;
 
 /// How often the worker that has run everything reads the writer's position again, with a pause between, before it
 /// sleeps: a few microseconds, enough for a writer in the midst of its calls. A writer that pauses longer runs a call
@@ -209,13 +212,12 @@ void CreateEvents(MtQueue& queue) {
 void ConfigureMtQueue(DriverContext& context, bool fixedSlots) {
   MtQueue& queue = *context.queue;
   queue.writer.tlsSwitch = fixedSlots;
-  // Segments hold whole packets, which start on 8-byte boundaries; the ring holds at least two of them, and all of
-  // them are addressed by 32-bit offsets.
+  // Segments hold whole packets, which start on 8-byte boundaries; the ring holds at least two of them.
   const int64_t segmentSize =
       std::clamp<int64_t>(config::CurrentSettings.MtSegmentSize, kSmallestSegment, kLargestSegment) & ~int64_t{7};
   queue.shared.segmentSize = static_cast<uint32_t>(segmentSize);
-  queue.segmentCount = static_cast<uint32_t>(std::clamp<int64_t>(2 * int64_t{config::CurrentSettings.MtSegmentPairs}, 2,
-                                                                 UINT32_MAX / queue.shared.segmentSize));
+  queue.segmentCount = static_cast<uint32_t>(
+      std::clamp<int64_t>(2 * int64_t{config::CurrentSettings.MtSegmentPairs}, 2, kLargestRing / segmentSize));
   const int64_t limit = std::min(int64_t{config::CurrentSettings.MtPacketLimit} * kPacketLimitUnit, segmentSize);
   queue.maxArgumentBytes = limit - static_cast<int64_t>(sizeof(MtPacket));
   queue.enabled = MachineCanServe() && (config::CurrentSettings.MtForceEnable || config::CurrentSettings.MtEnable);

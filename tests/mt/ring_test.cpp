@@ -83,6 +83,9 @@ TEST_F(QueueConditions, TheSizesComeFromTheSettings) {
       {100, 0, 0, 4096, 2, -16},
       {5000, 3, 100, 5000, 6, 5000 - 16},
       {4099, 1, 10, 4096, 2, 3840 - 16},
+      // A ring of more than 64 MiB would be made present whole for each context.
+      {200000, 0xFFFFFFFF, 512, 200000, 335, 512 * 384 - 16},
+      {0xFFFFFFFF, 5, 0xFFFFFFFF, 32 << 20, 2, (32 << 20) - 16},
   };
   for (const auto& sizes : kSizes) {
     config::CurrentSettings.MtSegmentSize = sizes.segmentSize;
