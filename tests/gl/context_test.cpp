@@ -138,6 +138,33 @@ TEST_F(Context, NamesFollowAModelAcrossTheDirectLimit) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+TEST_F(Context, EveryGenAndDeleteRefusesANegativeCount) {
+  const struct {
+    const char* name;
+    void (*generate)(GLsizei, GLuint*);
+    void (*remove)(GLsizei, const GLuint*);
+  } kKinds[] = {
+      {"texture", glGenTextures, glDeleteTextures},
+      {"buffer", GL_PROC(GenBuffers), GL_PROC(DeleteBuffers)},
+      {"query", GL_PROC(GenQueries), GL_PROC(DeleteQueries)},
+      {"assembly program", GL_PROC(GenProgramsARB), GL_PROC(DeleteProgramsARB)},
+      {"renderbuffer", GL_PROC(GenRenderbuffersEXT), GL_PROC(DeleteRenderbuffersEXT)},
+      {"framebuffer", GL_PROC(GenFramebuffersEXT), GL_PROC(DeleteFramebuffersEXT)},
+      {"performance monitor", GL_PROC(GenPerfMonitorsQEL), GL_PROC(DeletePerfMonitorsQEL)},
+  };
+  for (const auto& kind : kKinds) {
+    GLuint names[2] = {7, 7};
+    kind.generate(-1, names);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE}) << "glGen of " << kind.name;
+    EXPECT_EQ(names[0], 7u) << kind.name;
+    kind.generate(2, names);
+    kind.remove(-2, names);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE}) << "glDelete of " << kind.name;
+    kind.remove(2, names);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << kind.name;
+  }
+}
+
 TEST_F(Context, CopyingTakesOnlyTheMaskedGroups) {
   glDepthFunc(GL_GREATER);
   glShadeModel(GL_FLAT);

@@ -7,6 +7,7 @@
 #include "context/names/object_namespace.h"
 #include "gl/api/assembly_entries.h"
 #include "gl/api/entry_frame.h"
+#include "gl/api/name_commands.h"
 #include "gl/state/state_record.h"
 #include "program/assembly/arb_programs.h"
 #include "shader/compile.h"
@@ -40,14 +41,13 @@ program::ProgramObject& BoundProgram(GLStateRecord& state, ProgramStage stage) {
 }
 
 void GenProgramsARBCore(GLStateRecord& state, GLsizei count, GLuint* names) {
-  if (count <= 0 || !names) return;
   const NamespaceSection section(*state.links.names);
-  state.links.names->generateNames(ObjectKind::ArbProgram, std::span(names, count));
+  state.links.names->generateNames(ObjectKind::ArbProgram, CheckedNames(state.links, count, names));
 }
 
 void DeleteProgramsARBCore(GLStateRecord& state, GLsizei count, const GLuint* names) {
-  for (GLsizei i = 0; names && i < count; ++i)
-    program::DeleteAssemblyProgram(state.programs(), ObjectKind::ArbProgram, names[i]);
+  for (const GLuint name : CheckedNames(state.links, count, names))
+    program::DeleteAssemblyProgram(state.programs(), ObjectKind::ArbProgram, name);
 }
 
 bool IsProgramARBCore(GLStateRecord& state, GLuint name) {
