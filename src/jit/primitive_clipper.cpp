@@ -40,6 +40,30 @@ float TopParameter(const float* i, const float* o, const float* k) {
   return FrameParameter(k[3] * i[3] - i[1], k[3] * o[3] - o[1]);
 }
 
+/// Where an edge has an end this far out, its crossing is found in double precision: in floats the parameter alone
+/// can be off by more than the whole window (an edge from -1e8 to 1e8 would cross x = w at x = 0).
+constexpr float kWideEdge = 65536.0f;
+
+bool IsWideEdge(const float* a, const float* b) {
+  for (unsigned k = 0; k < 4; ++k) {
+    if (!(std::fabs(a[k]) < kWideEdge) || !(std::fabs(b[k]) < kWideEdge)) return true;
+  }
+  return false;
+}
+
+/// The side of a frame plane that a position is on, as the plane functions above measure it.
+double FramePlaneSide(uint32_t plane, const float* v, const float* k) {
+  const double x = v[0], y = v[1], z = v[2], w = v[3];
+  switch (plane) {
+    case 0: return z + w;
+    case 1: return z - w;
+    case 2: return x + k[0] * w;
+    case 3: return k[1] * w - x;
+    case 4: return y + k[2] * w;
+    default: return k[3] * w - y;
+  }
+}
+
 float PlaneDistance(const std::array<float, 4>& plane, const float* v) {
   return v[0] * plane[0] + v[3] * plane[3] + v[1] * plane[1] + v[2] * plane[2];
 }
@@ -138,18 +162,31 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
     if (currentOut != bool(next->code & bit)) {
       const JitClipNode* inside = currentOut ? next : current;
       const JitClipNode* outside = currentOut ? current : next;
+      const float* in = Position(inside->vertex);
+      const float* out = Position(outside->vertex);
+      const bool wide = plane < kFramePlanes && IsWideEdge(in, out);
+      double wideT = 0;
       float t;
-      if (plane < kFramePlanes) {
-        t = FramePlaneParameter(clipper, factors, plane, Position(inside->vertex), Position(outside->vertex));
+      if (wide) {
+        const double di = FramePlaneSide(plane, in, factors), dout = FramePlaneSide(plane, out, factors);
+        wideT = di / (di - dout);
+        t = static_cast<float>(wideT);
+      } else if (plane < kFramePlanes) {
+        t = FramePlaneParameter(clipper, factors, plane, in, out);
       } else {
         const auto& p = state.planes[plane - kFramePlanes];
-        const float di = std::fabs(PlaneDistance(p, Position(inside->vertex)));
-        const float dout = std::fabs(PlaneDistance(p, Position(outside->vertex)));
+        const float di = std::fabs(PlaneDistance(p, in));
+        const float dout = std::fabs(PlaneDistance(p, out));
         t = di / (di + dout);
       }
       JitClipNode* node = JitAllocClipNode(current, clipper);
       if (!node) return false;
       LerpVertexRecord(clipper, node->vertex, inside->vertex, outside->vertex, t);
+      if (wide) {
+        float* lerped = Position(node->vertex);
+        for (unsigned k = 0; k < 4; ++k)
+          lerped[k] = static_cast<float>(in[k] + (static_cast<double>(out[k]) - in[k]) * wideT);
+      }
       const float* position = Position(node->vertex);
       // The new vertex lies on the plane, which rounding must not put it beyond. It continues the side that the
       // outside vertex started; the side along the plane is hidden.

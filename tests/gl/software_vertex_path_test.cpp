@@ -122,6 +122,29 @@ TEST_P(SoftwareVertices, FogWorkedOutAtTheVerticesReachesThePixels) {
   EXPECT_PIXEL(32, 32, {0.6f, 0.45f, 0.25f, 1}, 3.0f / 255);
 }
 
+// GL asks for positions up to 2^32 to be drawn as they are: the clipper's new vertices must land on the planes.
+TEST_P(SoftwareVertices, TrianglesReachingFarBeyondTheViewFillWhatTheyCover) {
+  for (const float extent : {1e5f, 1e8f, 4e9f}) {
+    SCOPED_TRACE(testing::Message() << "corners at " << extent);
+    ClearTo(kBlack);
+    glColor4fv(kGreen.data());
+    glBegin(GL_TRIANGLES);
+    for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}})
+      glVertex2f(x * extent, y * extent);
+    glEnd();
+    EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+    // One corner far out along the diagonal: the half below it.
+    ClearTo(kBlack);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(-1, -1);
+    glVertex2f(1, -1);
+    glVertex2f(extent, extent);
+    glEnd();
+    const Picture wedge = readBuffer();
+    EXPECT_TRUE(Shows(wedge, [&](int x, int y) { return x > y + 1 ? kGreen : x < y - 1 ? kBlack : wedge.at(x, y); }));
+  }
+}
+
 TEST_P(SoftwareVertices, VaryingsOfALinkedProgramReachThePixels) {
   Link("varying vec2 p; void main() { gl_Position = gl_Vertex; p = gl_Vertex.xy * 0.5 + 0.5; }",
        "varying vec2 p; void main() { gl_FragColor = vec4(p, 0.25, 1); }");
