@@ -115,7 +115,8 @@ ConfigList RankConfigs(std::span<const WpConfig* const> candidates, const WpConf
 context::VisualRecord ConfigToVisual(const WpConfig& config) {
   const config::SettingsRecord& settings = config::LiveSettings;
   const bool mainPlane = config.level == 0;
-  const bool forced = mainPlane && settings.FullSceneAAMode == config::kAntiAliasForced;
+  // The software renderer draws one sample to a pixel, so it is given no samples that it would leave unwritten.
+  const bool forced = mainPlane && !settings.pickSoftwareICD && settings.FullSceneAAMode == config::kAntiAliasForced;
   context::VisualRecord visual{
       .doubleBuffered = config.doubleBuffered != 0,
       .swapByCopy = config.swapByCopy != 0,

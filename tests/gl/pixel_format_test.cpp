@@ -98,6 +98,28 @@ TEST_F(SoftwareRendererFormats, OfferNoSampleBuffers) {
   EXPECT_EQ(samples, 0);
 }
 
+// Forced anti-aliasing gives the GPU's surfaces samples, and leaves the software renderer's as they are.
+class ForcedSampleFormats : public PixelFormats, public testing::WithParamInterface<bool> {
+ protected:
+  ForcedSampleFormats() {
+    options.privateSettings =
+        GetParam() ? "<pickSoftwareICD>1</pickSoftwareICD>" : "<pickSoftwareICD>0</pickSoftwareICD>";
+    options.publicSettings = "<OGLFullSceneAAScale>4</OGLFullSceneAAScale>";
+  }
+};
+
+TEST_P(ForcedSampleFormats, GiveSamplesOnlyWhereTheyAreDrawn) {
+  const bool software = GetParam();
+  GLint buffers = -1, samples = -1;
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+  glGetIntegerv(GL_SAMPLES, &samples);
+  EXPECT_EQ(buffers, software ? 0 : 1);
+  EXPECT_EQ(samples, software ? 0 : 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ForcedSampleFormats, testing::Bool(),
+                         [](const auto& info) { return info.param ? "softwareRenderer" : "gpu"; });
+
 // A context's sRGB capability is its pixel format's, which only a device that writes sRGB gives.
 class SrgbFormats : public PixelFormats, public testing::WithParamInterface<const char*> {
  protected:
