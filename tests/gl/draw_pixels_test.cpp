@@ -228,6 +228,33 @@ TEST_F(PixelRectangles, PixelsAreFragmentsButNoPolygonAndTheStateSurvives) {
   EXPECT_EQ(readBuffer(), before);
 }
 
+/// Points drawn as sprites leave their coordinates to points alone: an image drawn or copied after them, with the
+/// sprites left on or turned off, is the image.
+TEST_F(PixelRectangles, PointSpritesLeaveTheirCoordinatesToPoints) {
+  for (const bool spritesStayOn : {false, true}) {
+    clear();
+    glEnable(GL_POINT_SPRITE);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glPointSize(6);
+    glBegin(GL_POINTS);
+    glVertex2f(0.9f, 0.9f);
+    glEnd();
+    glPointSize(1);
+    if (!spritesStayOn) glDisable(GL_POINT_SPRITE);
+
+    moveTo(0, 0);
+    drawPattern(32, 16);
+    moveTo(32, 32);
+    glCopyPixels(0, 0, 16, 16, GL_COLOR);
+    EXPECT_TRUE(Shows(readBuffer(), [](int x, int y) {
+      if (Inside(x, y, 0, 0, 32, 16)) return Pattern(x, y);
+      if (Inside(x, y, 32, 32, 16, 16)) return Pattern(x - 32, y - 32);
+      return Inside(x, y, 58, 58, 6, 6) ? kWhite : kNothing;
+    })) << (spritesStayOn ? "sprites on" : "sprites off");
+    glDisable(GL_POINT_SPRITE);
+  }
+}
+
 TEST_F(PixelRectangles, AnUnpackBufferGivesWhatClientMemoryGives) {
   const std::vector<uint8_t> bytes = PatternImage(64, 64);
   GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);

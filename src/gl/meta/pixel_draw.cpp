@@ -91,6 +91,10 @@ class BorrowedRenderState {
     if (now.cullEnable != wanted.cullEnable) state_.setEnable(device::HwEnable::CullFace, wanted.cullEnable);
     // Pixels take the front stencil state.
     if (now.frontFace != wanted.frontFace) state_.setFrontFace(wanted.frontFace);
+    // The coordinates of point sprites, which the last points may have left on, would replace the image's.
+    if (now.pointSprites != wanted.pointSprites) state_.setEnable(device::HwEnable::PointSprites, wanted.pointSprites);
+    for (const unsigned unit : SetBits(now.coordReplaceMask ^ wanted.coordReplaceMask))
+      state_.setEnable(device::CoordReplaceEnable(unit), (wanted.coordReplaceMask >> unit & 1) != 0);
   }
 
   HwRenderState& state_;
