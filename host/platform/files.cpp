@@ -136,6 +136,10 @@ std::optional<std::string> HostPath(std::string_view path) {
   return host.string();
 }
 
+bool IsBelowRoot(std::string_view path) {
+  return path.find('\0') == std::string_view::npos && HasDriveLetter(path) && DriveNames(path).has_value();
+}
+
 File OpenFile(std::string_view path, const char* mode) {
   const auto host = HostPath(path);
   if (!host) return nullptr;

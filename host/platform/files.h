@@ -21,6 +21,9 @@ bool IsRootFolder(std::string_view folder);
 /// A path without a drive letter is the host's own and stays as it is.
 std::optional<std::string> HostPath(std::string_view path);
 
+/// Whether a path names a file below the root folder: a drive path ("C:\x") without "..".
+bool IsBelowRoot(std::string_view path);
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };

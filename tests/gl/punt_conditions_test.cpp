@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include "gl/renderer_test.h"
 
@@ -211,6 +212,38 @@ TEST_P(PuntConditions, TheGpuDrawsWhatItCanAndTheSoftwareRendererTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Setups, PuntConditions, testing::ValuesIn(kSetups),
                          [](auto& info) { return info.param.name; });
+
+/// The log's name comes from the settings, and the log is written only on the drives below the root folder.
+class FallbackLogNames : public ManualGlTest {};
+
+TEST_F(FallbackLogNames, LeadNowhereOutsideTheDrives) {
+  const std::string outside = root.path() + "-outside.txt";
+  const struct {
+    std::string name;
+    const char* writes;  ///< The drive path that the log goes to.
+  } kNames[] = {
+      {"C:\\falls back.txt", "C:\\falls back.txt"},
+      {outside, "C:\\punt-log.txt"},
+      {"C:\\logs\\..\\..\\..\\punts.txt", "C:\\punt-log.txt"},
+  };
+  for (const auto& name : kNames) {
+    ChildProcess child(root, [&] {
+      options.privateSettings = std::string(kLogFallbacks) + "<pickSoftwareICD>1</pickSoftwareICD>" +
+                                "<TeskPuntLogFileName>" + name.name + "</TeskPuntLogFileName>";
+      open();
+      glRectf(-1, -1, 1, 1);
+      glFinish();
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(context);
+      context = nullptr;
+      const std::string log = platform::ReadFile(name.writes).value_or("");
+      EXPECT_NE(log.find("Mode: FULL SW"), std::string::npos) << name.name << " writes " << name.writes;
+      EXPECT_FALSE(std::filesystem::exists(outside)) << name.name;
+    });
+    EXPECT_EQ(child.finish(), 0) << name.name;
+    std::filesystem::remove(outside);
+  }
+}
 
 }  // namespace
 }  // namespace vek::test

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "config/settings_table.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -78,10 +79,23 @@ std::string DescribePunts(const context::PuntModes& modes, const SettingsRecord&
   return text;
 }
 
+namespace {
+
+/// The log's name comes from the settings, and the log stays on the drives below the root folder: a name that leads
+/// anywhere else gives way to the default one.
+std::string PuntLogPath(const std::string& name) {
+  if (platform::IsBelowRoot(name)) return name;
+  const std::string& fallback = config::FindTextSetting("TeskPuntLogFileName", false)->value;
+  platform::OutputDebugString("The punt log " + name + " is not on a drive; " + fallback + " is written instead\n");
+  return fallback;
+}
+
+}  // namespace
+
 void WritePuntLog(const context::PuntModes& modes, const void* context, const SettingsRecord& settings) {
   const std::string entries = DescribePunts(modes, settings);
   if (entries.empty() || settings.TeskPuntLogFileName.empty()) return;
-  const platform::File file = platform::OpenFile(settings.TeskPuntLogFileName, "a");
+  const platform::File file = platform::OpenFile(PuntLogPath(settings.TeskPuntLogFileName), "a");
   if (!file) return;
 
   const std::time_t now = std::time(nullptr);
