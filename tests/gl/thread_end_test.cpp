@@ -32,6 +32,15 @@ testing::AssertionResult ShowsHalf(int width, int height, const Color& backgroun
   return Shows(ReadPicture(width, height), [&](int x, int) { return x < width / 2 ? square : background; });
 }
 
+/// Whether a program that `RunTestsInChildProcess` ran ended with success; its failures are printed above.
+testing::AssertionResult EndedWithSuccess(int status) {
+  if (status == -1) return testing::AssertionFailure() << "could not start the program";
+  if (WIFSIGNALED(status)) return testing::AssertionFailure() << "the program ended by signal " << WTERMSIG(status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return testing::AssertionFailure() << "the program failed (above)";
+  return testing::AssertionSuccess();
+}
+
 /// A thread that ends with its context current lets go of it as it ends, when much of the thread's own memory is
 /// already gone: what it drew reaches the target, the context can be made current elsewhere, and the process goes on
 /// drawing. Several rounds, so that an end that spoils memory which the process still uses shows as well.
@@ -88,9 +97,41 @@ TEST_F(ThreadEnds, DISABLED_ExitWhileOthersDraw) {
   std::exit(0);
 }
 
-/// An application that draws each frame on a thread of its own, made for the frame, leaves nothing of those threads
-/// behind: the heap after some thousands of them is as it was after the first few.
-TEST_F(ThreadEnds, ThreadsMadeForEachFrameLeaveNoMemoryBehind) {
+// GCC says that a sanitizer is on with a macro, clang with a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEK_SANITIZED_HEAP
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEK_SANITIZED_HEAP
+#endif
+
+#ifdef VEK_SANITIZED_HEAP
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+/// The bytes that the heap has given out and not had back. The C library's heap counts a block that sits in a
+/// thread's cache of freed blocks as given out, so the program below runs with those caches off and one arena, where
+/// a block counts as free as soon as any thread frees it; a sanitizer counts what it gives out itself.
+int64_t HeapInUse() {
+#ifdef VEK_SANITIZED_HEAP
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<int64_t>(heap.uordblks + heap.hblkhd);
+#endif
+}
+
+/// The body of the test below, in a process whose heap counts exactly what its callers hold.
+TEST_F(ThreadEnds, DISABLED_FramesOnThreadsOfTheirOwn) {
+  {
+    void* block = std::malloc(200);
+    asm volatile("" : : "r"(block) : "memory");
+    const int64_t held = HeapInUse();
+    std::free(block);
+    ASSERT_LT(HeapInUse(), held) << "the heap keeps a freed block as given out, so it cannot count what is kept";
+  }
   const auto frameOnANewThread = [&](int frame) {
     ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
     std::thread([&] {
@@ -103,11 +144,10 @@ TEST_F(ThreadEnds, ThreadsMadeForEachFrameLeaveNoMemoryBehind) {
   };
   const auto heapInUse = [] {
     glFinish();
-    const struct mallinfo2 heap = mallinfo2();
-    return static_cast<int64_t>(heap.uordblks + heap.hblkhd);
+    return HeapInUse();
   };
   // The first few hundred frames fill what the driver keeps for any thread. Of two runs of frames after them, the
-  // lesser growth counts, since work that other tests left may be given back during either.
+  // lesser growth counts, since a cache that grows once may grow during either.
   constexpr int kFirstFrames = 400, kFrames = 1000;
   for (int frame = 0; frame < kFirstFrames; ++frame) frameOnANewThread(frame);
   int64_t growth[2];
@@ -120,12 +160,17 @@ TEST_F(ThreadEnds, ThreadsMadeForEachFrameLeaveNoMemoryBehind) {
       << "bytes after " << kFrames << " threads, twice: " << growth[0] << ", " << growth[1];
 }
 
+/// An application that draws each frame on a thread of its own, made for the frame, leaves nothing of those threads
+/// behind: the heap after some thousands of them holds what it held after the first few hundred.
+TEST_F(ThreadEnds, ThreadsMadeForEachFrameLeaveNoMemoryBehind) {
+  EXPECT_TRUE(EndedWithSuccess(
+      RunTestsInChildProcess("ThreadEnds.DISABLED_FramesOnThreadsOfTheirOwn",
+                             {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1"})));
+}
+
 /// The process's end tears the driver down while the other threads are still drawing, and still ends as a success.
 TEST_F(ThreadEnds, ExitWhileOthersDrawEndsTheProcessCleanly) {
-  const int status = RunTestsInChildProcess("ThreadEnds.DISABLED_ExitWhileOthersDraw");
-  ASSERT_NE(status, -1) << "could not start the program";
-  ASSERT_TRUE(WIFEXITED(status)) << "the program ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(EndedWithSuccess(RunTestsInChildProcess("ThreadEnds.DISABLED_ExitWhileOthersDraw")));
 }
 
 }  // namespace
