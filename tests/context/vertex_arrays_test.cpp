@@ -345,6 +345,21 @@ TEST_F(VertexArrays, AStreamsOwnerMayRefuseItsBlocksOrGiveItsWritersMemoryOfItsO
   EXPECT_EQ(context->emission.captureSequentialIndices().offset, captured.offset);
 }
 
+// The current values that a draw reads from no array go to a stream of their own. When it finds no block for them,
+// as when memory runs short while a capture starts, the draw draws nothing and says that memory ran out.
+TEST_F(VertexArrays, ADrawWhoseCurrentValuesFindNoMemoryFailsAndSaysSo) {
+  StreamBuffer& constants = context->emission.fetch.constantStream();
+  EXPECT_EQ(drawSquare(), kWhite);
+  constants.redirect(this, {.preAcquire = [](StreamBuffer&, uint32_t) { return false; }});
+  ASSERT_TRUE(constants.release());
+  Gl<Color4ub>(0, 255, 0, 255);
+  EXPECT_EQ(CountOf("draws", [] { Gl<DrawArrays>(GL_QUADS, 0, 4); }), 0u);
+  EXPECT_EQ(TakeError(), GLenum{GL_OUT_OF_MEMORY});
+  // Memory back, the same draw shows.
+  constants.endRedirect(this);
+  EXPECT_EQ(drawSquare(), kGreen);
+}
+
 // Two owners take a stream over in turn and leave in either order: the latest that is still in answers, one that
 // has left is never asked again, and the stream is its own once both have gone.
 TEST_F(VertexArrays, OwnersOfAStreamsHooksNestAndLeaveInEitherOrder) {

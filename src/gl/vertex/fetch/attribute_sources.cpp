@@ -7,6 +7,7 @@
 #include "device/program/hw_program.h"
 #include "device/state/render_state.h"
 #include "gl/driver_context.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/format/fetch_types.h"
 #include "program/vertex_inputs.h"
@@ -19,6 +20,12 @@ using shader::VertexInputLayout;
 namespace {
 
 constexpr uint32_t kConstantBlockBytes = 0xFF00;
+
+/// A draw whose current values find no memory draws nothing, and must say so.
+bool OutOfMemory(const context::ContextLinks& links) {
+  RecordGLError(links, GL_OUT_OF_MEMORY);
+  return false;
+}
 
 // A compiled program numbers its attributes below the GL layer; these are the numbers that they have here.
 static_assert(VertexInputLayout::kAttributeCount == context::kAttributeCount);
@@ -161,11 +168,11 @@ context::AttributeMask VertexFetch::neededConstants() const {
 bool VertexFetch::writeConstants() {
   const context::AttributeMask needed = neededConstants();
   if (constants_.generation() != writtenGeneration_) writtenMask_ = 0;
-  if (!(needed & ~writtenMask_)) return constants_.sendWritten();
+  if (!(needed & ~writtenMask_)) return sendConstants();
 
   if (!constants_.hasRoom(std::popcount(needed) * sizeof(Vec4))) {
     writtenMask_ = 0;
-    if (!constants_.acquire()) return false;
+    if (!constants_.acquire()) return OutOfMemory(links_);
   }
   for (const unsigned index : SetBits(needed & ~writtenMask_)) {
     constantOffsets_[index] = constants_.take(sizeof(Vec4));
@@ -173,8 +180,10 @@ bool VertexFetch::writeConstants() {
   }
   writtenMask_ |= needed;
   writtenGeneration_ = constants_.generation();
-  return constants_.sendWritten();
+  return sendConstants();
 }
+
+bool VertexFetch::sendConstants() { return constants_.sendWritten() || OutOfMemory(links_); }
 
 uint32_t VertexFetch::mergeOffset(context::Attribute attribute) const {
   const AttributeSource& source = sources_[ToUnderlying(attribute)];
@@ -188,7 +197,7 @@ uint32_t VertexFetch::mergeOffset(context::Attribute attribute) const {
   return static_cast<uint32_t>(source.location.offset - lowest);
 }
 
-bool VertexFetch::emit() { return emitsAsBefore() ? constants_.sendWritten() : emitChanged(); }
+bool VertexFetch::emit() { return emitsAsBefore() ? sendConstants() : emitChanged(); }
 
 bool VertexFetch::emitChanged() {
   emitted_.valid = false;

@@ -68,7 +68,8 @@ class VertexFetch {
            latched_[ToUnderlying(context::Attribute::EdgeFlag)][0] == 0;
   }
 
-  /// Gives the render state its streams and its fetch program. False when either cannot be had.
+  /// Gives the render state its streams and its fetch program. False when either cannot be had; when it was memory
+  /// for the current values that ran out, GL_OUT_OF_MEMORY is recorded.
   bool emit();
   /// Holds the latched values of the inputs that have no per-vertex source.
   StreamBuffer& constantStream() { return constants_; }
@@ -111,7 +112,9 @@ class VertexFetch {
   bool emitChanged();
   context::AttributeMask neededConstants() const;
   void noteEmitted(context::AttributeMask constants, const device::HwProgram* program);
+  /// The latched values of the inputs without a per-vertex source, written and sent.
   bool writeConstants();
+  bool sendConstants();
   uint32_t mergeOffset(context::Attribute attribute) const;
   void latch(context::AttributeMask attributes);
 
