@@ -431,6 +431,22 @@ TEST_P(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
   EXPECT_TRUE(covers(box(10, 0, 64, 40)));
 }
 
+// Ends far beyond the window, as GL lets positions lie up to 2^32 away: the lines are cut where they cross its edges.
+// Where a cut end meets the window's edge its pixel may go either way.
+TEST_P(Rasterization, LinesFromFarOutsideTheViewCrossItWhole) {
+  for (const float extent : {1e5f, 3.2e7f, 4e9f}) {
+    draw(GL_LINES, {{-extent, 32.5f, 0}, {extent, 32.5f, 0}, {32.5f, extent, 0}, {32.5f, -extent, 0}});
+    const Picture picture = readBuffer();
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(Shows(picture,
+                      [&](int x, int y) {
+                        const bool atEdge = x == 0 || y == 0 || x == 63 || y == 63;
+                        return (x == 32 || y == 32) && atEdge ? picture.at(x, y) : x == 32 || y == 32 ? kWhite : kBlack;
+                      }))
+        << "ends at " << extent;
+  }
+}
+
 /// In the window and in a framebuffer object alike, whose rows run the other way.
 TEST_P(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
   const Color texels[] = {kRed, kGreen, kBlue, kWhite};

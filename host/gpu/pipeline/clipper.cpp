@@ -11,6 +11,21 @@ constexpr float kGuardBand = 16384;
 
 bool IsFinite(const Vertex& vertex) { return std::isfinite(Dot(vertex.position, Splat(0.25f))); }
 
+/// Beyond this an edge's crossing is found in double precision: in floats the weight alone can move the cut by pixels
+/// (from a million out, a line would start two pixels inside the viewport).
+constexpr float kFarCoordinate = 65536;
+
+bool IsFarOut(Float4 position) {
+  for (unsigned i = 0; i < 4; ++i) {
+    if (!(std::abs(position[i]) < kFarCoordinate)) return true;
+  }
+  return false;
+}
+
+double PreciseDot(Float4 a, Float4 b) {
+  return (double{a[0]} * b[0] + double{a[1]} * b[1]) + (double{a[2]} * b[2] + double{a[3]} * b[3]);
+}
+
 }  // namespace
 
 Clipper::Clipper(const DrawState& state) : varyingCount_(state.inputs.varyingCount) {
@@ -38,10 +53,22 @@ uint32_t Clipper::outside(const Planes& planes, const Vertex& vertex) const {
 
 /// Always from the inner end, so that two triangles cut their shared edge at the same place.
 const Vertex* Clipper::cut(Float4 plane, const Vertex& inner, const Vertex& outer) {
-  const float innerDistance = Dot(plane, inner.position);
-  const float weight = Clamp(innerDistance / (innerDistance - Dot(plane, outer.position)), 0, 1);
   Vertex& vertex = made_[madeCount_++ % made_.size()];
-  vertex.position = Mix(inner.position, outer.position, weight);
+  float weight;
+  if (IsFarOut(inner.position) || IsFarOut(outer.position)) {
+    const double innerDistance = PreciseDot(plane, inner.position);
+    const double ratio = innerDistance / (innerDistance - PreciseDot(plane, outer.position));
+    const double preciseWeight = ratio > 0 ? (ratio < 1 ? ratio : 1) : 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      vertex.position[i] =
+          static_cast<float>(inner.position[i] + (double{outer.position[i]} - inner.position[i]) * preciseWeight);
+    }
+    weight = static_cast<float>(preciseWeight);
+  } else {
+    const float innerDistance = Dot(plane, inner.position);
+    weight = Clamp(innerDistance / (innerDistance - Dot(plane, outer.position)), 0, 1);
+    vertex.position = Mix(inner.position, outer.position, weight);
+  }
   for (unsigned i = 0; i < varyingCount_; ++i) vertex.varyings[i] = Mix(inner.varyings[i], outer.varyings[i], weight);
   return &vertex;
 }
