@@ -183,7 +183,9 @@ bool HwContext::setDrawable(const void* configHandle, HWND window) {
 
 void HwContext::setTargetTraits(const TargetTraits& traits) {
   if (traits == targetTraits_) return;
-  flush();
+  // Only work recorded for the old target needs a stream of its own. The state sent since the last flush goes on
+  // with the draws that follow, so that a present's copy, or the frame after it, starts no stream that draws nothing.
+  if (!holdsNothingForItsTarget()) flush();
   targetTraits_ = traits;
 }
 

@@ -190,6 +190,9 @@ class HwContext {
   /// Whether nothing was written since the last flush began the streams again, other than the state that it sent at
   /// the start of the new ones.
   bool holdsOnlyItsOpening() const;
+  /// Whether the streams hold nothing that is bound to their target: state sent since the opening, and fences that
+  /// wait for the stream's end, go on as well in a stream for another one.
+  bool holdsNothingForItsTarget() const;
 
   HwDevice& device_;
   hw::HwStateLayer layer_;

@@ -301,5 +301,40 @@ TEST_F(Submission, LargeUploadsArriveWholeOrRunOutOfMemory) {
   vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
 }
 
+/// On a chip whose layer tells state from work, a change of target splits a stream only where it holds work for the
+/// old target: the state sent after a flush goes with the next draws.
+class SubmissionOnYolt : public Submission {
+ protected:
+  SubmissionOnYolt() { options.adapter = "yolt"; }
+};
+
+/// A swap sends the frame's draws, if a finish has not, and its copy to the screen, and the next frame starts no
+/// stream of state alone; each swap shows its own frame.
+TEST_F(SubmissionOnYolt, ASwapAddsOnlyItsCopyToTheFrame) {
+  struct Frame {
+    const char* name;
+    bool finishes;
+  };
+  constexpr Frame kFrames[] = {{"a swap after a finish", true}, {"a swap alone", false}};
+  constexpr Color kColors[] = {kRed, kGreen, kBlue};
+  UsePixelCoordinates();
+  for (const Frame& frame : kFrames) {
+    const auto draw = [&](const Color& color, bool swaps) {
+      Fill(0, 0, kSide, kSide, color);
+      if (frame.finishes) glFinish();
+      if (swaps) SwapBuffers(dc);
+    };
+    // The first swap of the window may make its screen surfaces.
+    draw(kWhite, true);
+    const uint64_t swapped = CounterDuring("submissions", [&] {
+      for (const Color& color : kColors) {
+        draw(color, true);
+        EXPECT_TRUE(Shows(readScreen(), [&](int, int) { return color; })) << frame.name;
+      }
+    });
+    EXPECT_LE(swapped, 2 * std::size(kColors)) << frame.name;
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -147,6 +147,13 @@ bool HwContext::holdsOnlyItsOpening() const {
          !kernelContext_->hasPendingReleases();
 }
 
+bool HwContext::holdsNothingForItsTarget() const {
+  const bool dmaPending = secondaryObject_ && !dmaBuffer_.written().empty();
+  if (openingEnd_ == nullptr || dmaPending || kernelContext_->hasPendingReleases()) return false;
+  return mainBuffer_.position() == openingEnd_ ||
+         layer_.sync.sendsOnlyState(std::span<const uint32_t>(openingEnd_, mainBuffer_.position()));
+}
+
 void HwContext::flushIfWritten() {
   if (!holdsOnlyItsOpening()) flush();
 }

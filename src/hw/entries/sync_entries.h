@@ -91,6 +91,10 @@ struct SyncEntries {
   ContextEntry<void, std::span<const uint32_t>> emitPredicatedDwords;
   ContextEntry<void, const SurfaceAddressRef&, uint32_t /*dwords*/> emitIndirectBufferCall;
   LayerEntry<void(std::span<uint32_t>)> fillCommandFiller;
+  /// Whether the packets only send state or wait, and so run alike in a stream for any target: nothing that they do
+  /// depends on where a window is, or is left out when it moves. A generation without it splits the stream at every
+  /// change of target.
+  LayerEntry<bool(std::span<const uint32_t>)> sendsOnlyState;
   ContextEntry<void, StreamPatchClient&, std::span<uint32_t>, uint32_t /*patch_flags*/> patchCommandStream;
 
   ContextEntry<void, uint32_t /*sync_flags*/> emitCacheFlushSync;

@@ -29,6 +29,23 @@ void InitCommandBufferHighReloc(CommandBuffer& buffer, const CommandStorage& sto
 
 void InitDmaCommandBuffer(CommandBuffer& buffer, const CommandStorage& storage) { buffer.reset(storage, {}, false); }
 
+/// Writes and loads of the register spaces, and the shadow's control. Direct register writes are not among them: they
+/// may start work.
+bool SendsOnlyState(std::span<const uint32_t> dwords) {
+  const auto isState = [](Opcode opcode) {
+    return opcode == Opcode::Nop || opcode == Opcode::ContextControl ||
+           std::ranges::any_of(pm4::kRegisterSpaces, [&](const pm4::RegisterSpace& space) {
+             return opcode == space.set || opcode == space.load;
+           });
+  };
+  for (size_t at = 0; at < dwords.size(); at += 1 + pm4::DataDwordsOf(dwords[at])) {
+    const pm4::PacketType type = pm4::TypeOf(dwords[at]);
+    if (type == pm4::PacketType::Filler) continue;
+    if (type != pm4::PacketType::Command || !isState(pm4::OpcodeOf(dwords[at]))) return false;
+  }
+  return true;
+}
+
 hw::CommandBufferUsage CloseCommandBuffer(CommandBuffer& buffer) { return buffer.takeUsage(); }
 
 void AttachCommandBuffer(LayerContext& context, CommandBuffer& buffer, hw::FlushCallback flush,
@@ -173,6 +190,7 @@ void InstallSyncEntries(const Device& device, hw::SyncEntries& entries) {
     entries.initCommandBuffer = hw::Bind<InitCommandBufferWithStart>;
   entries.closeCommandBuffer = hw::Bind<CloseCommandBuffer>;
   entries.attachCommandBuffer = hw::Bind<AttachCommandBuffer>;
+  entries.sendsOnlyState = hw::Bind<SendsOnlyState>;
   entries.detachCommandBuffer = hw::Bind<DetachCommandBuffer>;
   entries.initSyncBlock = hw::Bind<InitSyncBlock>;
   entries.armSubmitRange = hw::Bind<ArmSubmitRange>;
