@@ -235,6 +235,64 @@ TEST_P(SoftwareVertices, AnOffsetOutlineShowsOverItsOwnFace) {
   }
 }
 
+/// A back face that a user clip plane cuts, outlined or drawn as points, shows its back colour, as it does uncut and
+/// filled: lit on both sides by the fixed stages, and from a program that writes both colours.
+TEST_P(SoftwareVertices, ABackFaceCutByAClipPlaneShowsItsBackColorInEveryPolygonMode) {
+  const char* kVertex =
+      "void main() { gl_Position = ftransform(); gl_ClipVertex = gl_ModelViewMatrix * gl_Vertex;"
+      " gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0); }";
+  const GLuint program = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(program, kVertex, "void main() { gl_FragColor = gl_Color; }"));
+  constexpr float kRed[] = {1, 0, 0, 1}, kGreen[] = {0, 1, 0, 1}, kNone[] = {0, 0, 0, 1};
+  glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, kRed);
+  glMaterialfv(GL_BACK, GL_AMBIENT_AND_DIFFUSE, kGreen);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kWhite.data());
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, kNone);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  const double kPlane[] = {-1, 0, 0, 0.1};
+  glClipPlane(GL_CLIP_PLANE0, kPlane);
+  glPointSize(3);
+  for (const bool fromProgram : {false, true}) {
+    for (const GLenum mode : {GL_FILL, GL_LINE, GL_POINT}) {
+      ClearTo(kBlack);
+      if (fromProgram) {
+        GL_PROC(UseProgram)(program);
+        glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+      } else {
+        glEnable(GL_LIGHTING), glEnable(GL_LIGHT0);
+      }
+      for (const bool cut : {false, true}) {
+        cut ? glEnable(GL_CLIP_PLANE0) : glDisable(GL_CLIP_PLANE0);
+        const float y = cut ? 0.1f : -0.7f;
+        glPolygonMode(GL_FRONT_AND_BACK, mode);
+        glBegin(GL_QUADS);  // Clockwise: a back face.
+        for (const auto& [dx, dy] : {std::pair(-0.5f, 0.f), {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.f}})
+          glVertex2f(dx, y + dy);
+        glEnd();
+      }
+      glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+      glDisable(GL_CLIP_PLANE0), glDisable(GL_LIGHTING), glDisable(GL_VERTEX_PROGRAM_TWO_SIDE);
+      GL_PROC(UseProgram)(0);
+      int red = 0, green[2] = {};
+      const Picture picture = readBuffer();
+      for (int i = 0; i < 64 * 64; ++i) {
+        const Color color = picture.at(i % 64, i / 64);
+        red += color[0] > 0.5f;
+        green[i / 64 >= 32] += color[1] > 0.5f;
+      }
+      const std::string name =
+          std::string(fromProgram ? "program, " : "fixed stages, ") + (mode == GL_FILL   ? "filled"
+                                                                       : mode == GL_LINE ? "outlined"
+                                                                                         : "as points");
+      EXPECT_EQ(red, 0) << name;
+      EXPECT_GT(green[0], 0) << name << ", uncut";
+      EXPECT_GT(green[1], 0) << name << ", cut";
+    }
+  }
+  glPointSize(1);
+  GL_PROC(DeleteProgram)(program);
+}
+
 TEST_P(SoftwareVertices, PrimitivesLongerThanABatchLeaveNoGapAndNoOverlap) {
   // More vertices than a batch of 65,640 holds. Added up, every pixel that a shape covers shows a quarter once.
   constexpr int kVertices = 65'641 + 1'000;

@@ -316,8 +316,12 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   if (streams.vertex.newBlock) ReadVerticesFrom(batch, vertexBuffer);
   std::byte* copied = vertexBuffer.block() + *vertexOffset;
   std::memcpy(copied, vertices, size_t{count} * stride);
-  if (type == 0)
-    OffsetOutlineDepth(*batch.copy, ClippedPolygonMode(*batch.copy, copied, stride, count), copied, stride, count);
+  if (type == 0) {
+    const hw::HwPolygonMode mode = ClippedPolygonMode(*batch.copy, copied, stride, count);
+    OffsetOutlineDepth(*batch.copy, mode, copied, stride, count);
+    if (mode != hw::HwPolygonMode::Fill)
+      TakeBackColorsOfBackFace(*batch.copy, batch.colorOffsets, copied, stride, count);
+  }
   const uint32_t firstVertex = *vertexOffset / stride;
 
   // Room for a fan of the polygon, or for its outline.

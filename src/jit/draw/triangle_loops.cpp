@@ -283,6 +283,19 @@ HwPolygonMode ClippedPolygonMode(const SoftVapRenderCopy& copy, const std::byte*
   return Resolve(copy, back);
 }
 
+void TakeBackColorsOfBackFace(const SoftVapRenderCopy& copy, const std::array<uint32_t, 4>& colorOffsets,
+                              std::byte* vertices, uint32_t stride, uint32_t count) {
+  if (count < 3 || (colorOffsets[kBackPrimary] == 0 && colorOffsets[kBackSecondary] == 0)) return;
+  if (!FacesBack(copy, Position(vertices), Position(vertices + stride), Position(vertices + 2 * size_t{stride})))
+    return;
+  for (uint32_t k = 0; k < count; ++k) {
+    std::byte* vertex = vertices + size_t{k} * stride;
+    for (const auto& [front, back] : {std::pair(kFrontPrimary, kBackPrimary), {kFrontSecondary, kBackSecondary}})
+      if (colorOffsets[front] && colorOffsets[back])
+        WriteColor(vertex, colorOffsets[front], ReadColor(vertex, colorOffsets[back]));
+  }
+}
+
 template <class Index>
 uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
                              uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t base, Index* write,

@@ -80,6 +80,11 @@ void OffsetOutlineDepth(const SoftVapRenderCopy& copy, hw::HwPolygonMode mode, s
 hw::HwPolygonMode ClippedPolygonMode(const SoftVapRenderCopy& copy, const std::byte* vertices, uint32_t stride,
                                      uint32_t count);
 
+/// A clipped polygon drawn as lines or points has lost the facing by which the GPU takes a polygon's colours: when it
+/// faces back, its vertices (`count` of them at `vertices`) take their back colours in place of the front ones.
+void TakeBackColorsOfBackFace(const SoftVapRenderCopy& copy, const std::array<uint32_t, 4>& colorOffsets,
+                              std::byte* vertices, uint32_t stride, uint32_t count);
+
 /// The clipper's primitive classes.
 enum class ClippedClass : uint32_t { Polygon, Line };
 
