@@ -409,6 +409,32 @@ TEST_F(PerfToolConfiguration, SettingsFromTheToolMeetContextsMadeOnOtherThreads)
   for (std::thread& maker : makers) maker.join();
 }
 
+/// Each connection's blocks are as long as it announced itself, whatever another tool announced since.
+TEST_F(PerfToolConfiguration, EachToolsBlocksKeepTheLengthThatItAnnounced) {
+  ToolClient other(kLoggerPort);
+  other.sendHeader(kLoggerRequestHeader, 2);
+  Introduce(other, 1, false);
+  other.sendHeader(kLoggerRequestHeader, 4, {100});
+  other.send(std::vector<std::byte>(100));
+  frame();
+  ASSERT_EQ(ReadRegistration(other).size(), 6u);
+
+  configure({{84, 0}});
+  const auto [left, right] = DrawScene();
+  EXPECT_TRUE(IsColor(left, kBackground)) << "the first tool's block skips the draws";
+  EXPECT_TRUE(IsColor(right, kBackground));
+  EXPECT_FALSE(tool->closedByServer(50ms));
+
+  // The other tool's short block sets nothing it cannot hold, and puts the first tool's draws back.
+  other.sendHeader(kLoggerRequestHeader, 12);
+  other.send(std::vector<std::byte>(100));
+  frame();
+  const auto [otherLeft, otherRight] = DrawScene();
+  EXPECT_TRUE(IsColor(otherLeft, kGreen));
+  EXPECT_TRUE(IsColor(otherRight, kWhite));
+  EXPECT_FALSE(other.closedByServer(50ms));
+}
+
 /// Kilobytes that the process has resident.
 size_t ResidentKilobytes() {
   std::ifstream status("/proc/self/status");

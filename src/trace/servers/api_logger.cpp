@@ -118,9 +118,9 @@ Transfer ApiLoggerServer::readRequest(ServerConnection& connection, uint32_t& co
   return got;
 }
 
-bool ApiLoggerServer::readConfigBlock(ServerConnection& connection) {
-  configBlock_.assign(configBlockSize_, std::byte{0});
-  return RecvExact(connection, configBlock_, kBlockWait) == Transfer::Done;
+bool ApiLoggerServer::readConfigBlock(uint32_t index) {
+  configBlock_.assign(configBlockSizes_[index], std::byte{0});
+  return RecvExact(connection(index), configBlock_, kBlockWait) == Transfer::Done;
 }
 
 bool ApiLoggerServer::sendRegistration(ServerConnection& connection) {
@@ -159,18 +159,18 @@ bool ApiLoggerServer::handleMessage(uint32_t index, bool& gotMessage) {
       if (const Transfer got = request(); got != Transfer::Done) return got == Transfer::NotNow;
       // Allocated as announced, so an announcement beyond any configuration is refused.
       if (length > kLongestConfigBlock) return false;
-      configBlockSize_ = length;
+      configBlockSizes_[index] = length;
       stage = Stage::Configuration;
       return true;
     case Stage::Configuration:
-      gotMessage = readConfigBlock(peer);
+      gotMessage = readConfigBlock(index);
       if (!gotMessage) return false;
       stage = Stage::Configured;
       return true;
     case Stage::Configured:
       if (const Transfer got = request(); got != Transfer::Done) return got == Transfer::NotNow;
       if (code == kEndConnection) stage = Stage::Ending;
-      if (code != kConfigure || !readConfigBlock(peer)) return false;
+      if (code != kConfigure || !readConfigBlock(index)) return false;
       overridesOwner_ = index;
       applyConfiguration();
       return true;

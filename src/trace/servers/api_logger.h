@@ -74,7 +74,7 @@ class ApiLoggerServer final : public PerfServerBase {
 
   bool sendRegistration(ServerConnection& connection);
   Transfer readRequest(ServerConnection& connection, uint32_t& code, uint32_t& length);
-  bool readConfigBlock(ServerConnection& connection);
+  bool readConfigBlock(uint32_t index);
   void sendFrameData();
 
   /// Turns the configuration's items into settings for the current display, then lets the context send the state
@@ -87,7 +87,8 @@ class ApiLoggerServer final : public PerfServerBase {
   std::array<Stage, 16> stages_{};
   LoggerOptions options_;
   std::vector<std::byte> configBlock_;
-  uint32_t configBlockSize_ = 0;
+  /// The length that each connection announced: its later blocks have that length, whatever another tool announced.
+  std::array<uint32_t, 16> configBlockSizes_{};
   uint32_t frameNumber_ = 0;  ///< Frames sent since the last connection was made.
   /// The live settings as they were before the first configuration was applied, while a configuration is. Only the
   /// changes handed off to the entry lock's holder read and write it, which may be after the server has gone.
