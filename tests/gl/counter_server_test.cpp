@@ -157,6 +157,19 @@ TEST_F(CounterServer, TheReducedSetSendsOneZeroSampleThenStatisticsEveryThirtyFr
   }
 }
 
+TEST_F(CounterServer, AnotherToolThatLeavesLeavesTheSamplingOn) {
+  openWith({.counterServer = 1});
+  frame();
+  const ToolClient first = connect();
+  first.sendHeader(kCounterHeader, 3);
+  frame();
+  EXPECT_EQ(Drain(first).size(), 1 + kStatistics);
+  std::optional<ToolClient> second = connect();
+  second.reset();
+  for (int i = 0; i < 29; ++i) frame();
+  CheckStatistics(Drain(first), 30, 30);
+}
+
 /// Frame n draws n mod 3 + 1 triangles that each cover the whole window, in one draw.
 uint32_t TrianglesOf(uint32_t frame) { return frame % 3 + 1; }
 

@@ -162,6 +162,8 @@ void HwCounterServer::onConnect(uint32_t index) {
 
 void HwCounterServer::closeConnection(uint32_t index) {
   PerfServerBase::closeConnection(index);
+  // The sampling serves the first slot, where the data goes: another tool that leaves does not end it.
+  if (index != 0) return;
   sampling_ = false;
   deleteSamplers();
   frameNumber_ = lastSentFrame_ = 0;
