@@ -546,9 +546,17 @@ const GpuWrite kGpuWrites[] = {
        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 16, 16);
      },
      [](GLuint texture) { TexturedRect(texture); }},
+    // The framebuffer object stays bound over the flush: nothing but the flush sends what was drawn into it.
+    {"a texture drawn into as a framebuffer object's image",
+     [](GLuint texture, const Color& color) {
+       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, texture);
+       GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+       ClearTo(color);
+     },
+     [](GLuint texture) { TexturedRect(texture); }},
 };
 
-/// Two contexts share a buffer and a texture. This one's window has presented once, so its frames are on the second
+/// Two contexts share a buffer and textures. This one's window has presented once, so its frames are on the second
 /// GPU, while the other's window stays on the first. The other context has the GPU write into an object and flushes,
 /// while the GPU runs a stream only once somebody waits for it; this one then draws what was written.
 TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
@@ -560,7 +568,7 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
   GL_PROC(BufferData)(GL_ARRAY_BUFFER, 64 * 4, nullptr, GL_STATIC_DRAW);
   GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
-  const GLuint objects[] = {buffer, NewTexture(16)};
+  const GLuint objects[] = {buffer, NewTexture(16), NewTexture(16)};
   SwapBuffers(dc);
   glFinish();
 
@@ -569,6 +577,7 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
     const Color color = {0.25f * float(round), 0.5f, 1 - 0.25f * float(round), 1};
     for (size_t i = 0; i < std::size(kGpuWrites); ++i) {
       ASSERT_TRUE(wglMakeCurrent(otherDc, other));
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
       kGpuWrites[i].write(objects[i], color);
       glFlush();
       ASSERT_TRUE(wglMakeCurrent(dc, context));
@@ -580,7 +589,7 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   vekDeferExecution(0);
   EXPECT_TRUE(wglDeleteContext(other));
   GL_PROC(DeleteBuffers)(1, &buffer);
-  glDeleteTextures(1, &objects[1]);
+  glDeleteTextures(2, &objects[1]);
 }
 
 /// A board that keeps the commands of a display list's first draw, which later calls run where they lie in GPU memory.

@@ -195,6 +195,13 @@ void BackEndFramebufferState::noteDrawingGpus() {
   forEachDrawnImage([&](const TargetSurfaces& surfaces) { surfaces.surface->validGpuMask = Meta(links_).gpuMask; });
 }
 
+void BackEndFramebufferState::shareWithOtherContexts() {
+  if (!links_.names->isShared()) return;
+  shareDrawnImages();
+  // What is drawn after the flush is held again by these GPUs alone, until it is shared.
+  noteDrawingGpus();
+}
+
 void BackEndFramebufferState::revalidate() {
   SetDrawBlock(*links_.driver, DrawBlock::IncompleteFramebuffer, status(Both) != GL_FRAMEBUFFER_COMPLETE_EXT);
   noteDrawnFormat();

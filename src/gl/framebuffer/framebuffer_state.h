@@ -67,6 +67,9 @@ class BackEndFramebufferState {
   void shareDrawnImages();
   /// The images of a bound framebuffer object are held by the GPUs that draw now, which they are drawn on.
   void noteDrawingGpus();
+  /// At a flush or a finish: the other contexts of a share group may draw their next frame on another GPU, and read
+  /// what this one drew into a framebuffer object, so that goes to every GPU at once.
+  void shareWithOtherContexts();
 
   /// Where the draw surface's image lies; nothing while it has no buffers.
   std::optional<context::WindowRect> drawableRect() const;

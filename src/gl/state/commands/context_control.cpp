@@ -6,6 +6,7 @@
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "gl/app_hook_object.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 
@@ -15,10 +16,12 @@ GLenum GetErrorCore(GLStateRecord& state) { return std::exchange(state.pendingEr
 
 void FlushCore(GLStateRecord& state) {
   if (const AppHookContext* hooks = state.links.hooks; hooks && hooks->object) hooks->object->onFlush();
+  Framebuffers(state.links).shareWithOtherContexts();
   UpdateFrontBufferMode(state.links.root->drawSurface);
 }
 
 void FinishCore(GLStateRecord& state) {
+  Framebuffers(state.links).shareWithOtherContexts();
   UpdateFrontBufferMode(state.links.root->drawSurface);
   state.links.hw->finish();
 }
