@@ -480,7 +480,10 @@ TEST_F(WorkerPlaces, LetTheWorkerGoWhileTheWritersProcessorHasOtherWork) {
         std::this_thread::sleep_for(20us);
       }
     });
-    ASSERT_TRUE(frames(5000, [&] { return !kept(); })) << "the worker stayed kept beside another busy thread";
+    // Let go for the other work, not for a frame that the busy thread held up past a brief one's length: a writer
+    // that writes for longer lets its worker go only until it writes briefly again.
+    const auto letGoForOtherWork = [&] { return !kept() && queue.writer.waitsUnkept != 0; };
+    ASSERT_TRUE(frames(5000, letGoForOtherWork)) << "the worker stayed kept beside another busy thread";
     EXPECT_FALSE(frames(2, kept)) << "kept again at the next wait";
   }
   EXPECT_TRUE(frames(100, kept));
