@@ -2,6 +2,7 @@
 #include "config/read/load_settings.h"
 #include "config/settings_table.h"
 #include "context/table/driver_exports.h"
+#include "device/capture_log/pm4_log.h"
 #include "device/page_tracker/page_tracker.h"
 #include "icd/icd.h"
 #include "jit/draw/program_builder.h"
@@ -43,18 +44,22 @@ void ProcessAttach() {
   shader::SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder);
 }
 
-/// The end of the process reclaims everything. Only a capture needs the teardown, which completes its files.
+/// The end of the process reclaims everything. Only a capture needs the teardown, which completes its files; but
+/// while another thread may still draw with its context, its objects stay, and the capture's files are only ended.
 void ProcessDetach() {
   const EntryGuard guard(IcdLock());
   IcdGlobalRecord* icd = std::exchange(gIcd, nullptr);
-  if (icd && icd->loadedSettings.OGL_ENABLE_PM4CAPTURE) {
+  if (!icd) return;
+  const bool capturing = icd->loadedSettings.OGL_ENABLE_PM4CAPTURE != 0;
+  if (capturing && !wp::AnotherThreadHasWpContext()) {
     wp::ShutdownWindowPlatform();
     delete icd;
-  } else if (icd) {
-    // The servers' ports outlive an abandoned record.
-    trace::ShutdownPerfServers();
-    gAbandonedIcd = icd;
+    return;
   }
+  if (capturing) device::Pm4LogAdapterEnd();
+  // The servers' ports outlive an abandoned record.
+  trace::ShutdownPerfServers();
+  gAbandonedIcd = icd;
 }
 
 void ThreadDetach() {

@@ -1,5 +1,6 @@
 #include "wp/wp_thread_state.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,15 @@ int WpFail(WpError error) {
 }
 
 bool ThreadHasWpContext() { return tState && tState->context; }
+
+bool AnotherThreadHasWpContext() {
+  auto& states = platform::Lasting<ThreadStates>();
+  const std::lock_guard lock(states.mutex);
+  return std::any_of(states.all.begin(), states.all.end(), [](const auto& entry) {
+    const WpContext* context = entry.second->context.get();
+    return entry.first != tState && context && context->icdHandle();
+  });
+}
 
 void ReleaseWpThreadState() {
   auto& states = platform::Lasting<ThreadStates>();

@@ -54,6 +54,10 @@ int WpFail(WpError error);
 bool ThreadHasWpContext();
 void ReleaseWpThreadState();
 
+/// Whether a thread other than the calling one has one of the application's contexts current, and so may be drawing
+/// with it.
+bool AnotherThreadHasWpContext();
+
 /// At unload, when no other thread is in the driver.
 void ReleaseAllWpThreadStates();
 

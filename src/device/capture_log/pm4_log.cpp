@@ -70,6 +70,8 @@ class Pm4Log {
     for (const Stream stream : {Stream::Information, Stream::Memory, Stream::CommandStreams})
       files_[static_cast<size_t>(stream)].write(last.bytes());
     for (CaptureFile& file : files_) file.close();
+    // A thread that still submits after the end, as the process ends under it, must not write past the end records.
+    on_.store(false, std::memory_order_relaxed);
   }
 
  private:
