@@ -10,6 +10,7 @@
 #include "trace/servers/perf_message.h"
 #include "trace/servers/perf_server_base.h"
 #include "trace/servers/perf_tool.h"
+#include "trace/servers/settings_handoff.h"
 
 namespace vek::test {
 
@@ -172,6 +173,34 @@ TEST_F(PerfTool, HostilePeersNeitherStopTheFramesNorReachTheOtherConnections) {
   EXPECT_TRUE(stalled.closedByServer()) << "the stalled tool is still connected";
   EXPECT_GE(stalledStream.messages, kRegistrationMessages);
   EXPECT_TRUE(good.receivesNothing());
+}
+
+/// Each configuration block replaces every override, so a frame that brings many changes the settings once.
+TEST_F(PerfTool, ABurstOfConfigurationsHandsOffOneChange) {
+  frame();
+  const ToolClient tool(kLoggerPort);
+  Introduce(tool, 676);
+  tool.send(std::vector<std::byte>(676));
+  frame();
+  Discard(tool);
+  const auto allocationsOfAFrameWith = [&](int blocks) {
+    std::vector<std::byte> block(676);
+    block[84] = std::byte{1};
+    for (int i = 0; i < blocks; ++i) {
+      tool.sendHeader(kLoggerRequestHeader, 12);
+      tool.send(block);
+    }
+    const uint64_t before = AllocationCount();
+    frame();
+    const uint64_t made = AllocationCount() - before;
+    trace::ApplyHandedOffSettings(*root->driver);
+    Discard(tool);
+    return made;
+  };
+  for (int i = 0; i < 3; ++i) allocationsOfAFrameWith(1);
+  const uint64_t one = allocationsOfAFrameWith(1);
+  EXPECT_EQ(allocationsOfAFrameWith(40), one);
+  EXPECT_FALSE(tool.closedByServer(50ms));
 }
 
 TEST_F(PerfTool, AnnouncedPayloadsOfTheCounterServerAreReadAndDroppedInPieces) {

@@ -1,6 +1,7 @@
 #include "trace/servers/api_logger.h"
 
 #include <cstring>
+#include <utility>
 
 #include "config/settings.h"
 #include "context/table/slot.h"
@@ -99,6 +100,7 @@ ApiLoggerServer::~ApiLoggerServer() = default;
 
 void ApiLoggerServer::closeConnection(uint32_t index) {
   PerfServerBase::closeConnection(index);
+  if (overridesOwner_ == index) configurationWaiting_ = false;
   // The overrides belong to the connection that sent them last, and go with it.
   if (overriding_ && overridesOwner_ == index) {
     endOverrides();
@@ -172,7 +174,8 @@ bool ApiLoggerServer::handleMessage(uint32_t index, bool& gotMessage) {
       if (code == kEndConnection) stage = Stage::Ending;
       if (code != kConfigure || !readConfigBlock(index)) return false;
       overridesOwner_ = index;
-      applyConfiguration();
+      waitingBlock_.swap(configBlock_);
+      configurationWaiting_ = true;
       return true;
     case Stage::Ending: return true;
   }
@@ -183,6 +186,7 @@ void ApiLoggerServer::frame(gl::DriverContext& driver, gl::GLStateRecord& state)
   driver_ = &driver;
   state_ = &state;
   poll(0);
+  if (std::exchange(configurationWaiting_, false)) applyConfiguration();
   if (openConnectionCount() == 0) return;
   if (driver.trace) {
     TakeSlotCounters(*driver.trace, counters_);

@@ -93,7 +93,11 @@ class ApiLoggerServer final : public PerfServerBase {
   /// The live settings as they were before the first configuration was applied, while a configuration is. Only the
   /// changes handed off to the entry lock's holder read and write it, which may be after the server has gone.
   std::shared_ptr<std::optional<config::SettingsRecord>> beforeTool_;
-  bool overriding_ = false;      ///< A configuration is applied, or handed off to be.
+  bool overriding_ = false;  ///< A configuration is applied, or handed off to be.
+  /// The last block that a poll received, applied once when the poll ends: each block replaces every override, and a
+  /// tool that sends many in a frame costs the frame one change of the settings.
+  std::vector<std::byte> waitingBlock_;
+  bool configurationWaiting_ = false;
   uint32_t overridesOwner_ = 0;  ///< The connection whose configuration is applied.
   gl::DriverContext* driver_ = nullptr;
   gl::GLStateRecord* state_ = nullptr;

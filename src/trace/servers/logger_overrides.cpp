@@ -147,7 +147,7 @@ void RestoreOverriddenSettings(const SettingsRecord& before, SettingsRecord& set
 void ApiLoggerServer::applyConfiguration() {
   overriding_ = true;
   // What the settings were before any tool changed them, for when the tool leaves.
-  ChangeSettingsOfDisplayOf(driver_, [beforeTool = beforeTool_, block = configBlock_](SettingsRecord& settings) {
+  ChangeSettingsOfDisplayOf(driver_, [beforeTool = beforeTool_, block = waitingBlock_](SettingsRecord& settings) {
     if (!*beforeTool) beforeTool->emplace(settings);
     OverrideSettings(block, settings);
   });
@@ -158,6 +158,7 @@ void ApiLoggerServer::applyConfiguration() {
 void ApiLoggerServer::dropOverrides(gl::DriverContext& driver, gl::GLStateRecord& state) {
   driver_ = &driver;
   state_ = &state;
+  configurationWaiting_ = false;
   if (overriding_) endOverrides();
 }
 
