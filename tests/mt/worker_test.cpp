@@ -317,6 +317,17 @@ void WriteFrames(mt::MtQueue& queue, std::chrono::microseconds pause, int frames
   }
 }
 
+/// Brief frames, one at a time and ten at most, until the worker ran the last where it is kept. A writer that the
+/// system moved to another processor in its last frame may have found the worker still running on the one it left, and
+/// one that the system held up past a brief frame's length lets its worker go until its next brief frame.
+void WriteUntilKept(mt::MtQueue& queue) {
+  const auto ranWhereKept = [&] {
+    const uint32_t kept = queue.writer.workerKeptOn.load();
+    return kept != platform::kNoProcessor && PlaceNote::processor.load() == kept;
+  };
+  for (int more = 0; more < 10 && !ranWhereKept(); ++more) WriteFrames(queue, 0us, 1);
+}
+
 /// While it lives, the calling thread, and every thread that it starts, runs on one processor.
 class OnOneProcessor {
  public:
@@ -366,11 +377,7 @@ TEST_F(WorkerPlaces, FollowHowLongTheWriterWritesBeforeItWaits) {
     // Each wait after the first places the worker by the writing since the one before. The worker may still be woken
     // at the packets of the frame that follows a new place, and sleeps through those of the next until it is called.
     WriteFrames(queue, frame.pause);
-    // A writer that the system moved to another processor in its last frame may have found the worker still running
-    // on the one it left; the frames it writes where it stays are run where the worker is kept.
-    for (int more = 0; frame.kept && more < 10 && PlaceNote::processor.load() != queue.writer.workerKeptOn.load();
-         ++more)
-      WriteFrames(queue, 0us, 1);
+    if (frame.kept) WriteUntilKept(queue);
     const uint32_t kept = queue.writer.workerKeptOn.load();
     if (frame.kept) {
       ASSERT_NE(kept, platform::kNoProcessor) << frame.writing;
@@ -391,6 +398,7 @@ TEST_F(WorkerPlaces, FollowTheWriterThatTakesTheContextOver) {
   std::thread([&] {
     ASSERT_TRUE(UseNoted(root));
     WriteFrames(queue, 0us);
+    WriteUntilKept(queue);
     EXPECT_NE(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
     wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
   }).join();
@@ -399,6 +407,7 @@ TEST_F(WorkerPlaces, FollowTheWriterThatTakesTheContextOver) {
     const uint32_t own = platform::CurrentProcessorNumber();
     Use(root);
     for (int i = 0; i < 20; ++i) WriteFrames(queue, 0us, 1);
+    WriteUntilKept(queue);
     EXPECT_EQ(queue.writer.workerKeptOn.load(), own);
     EXPECT_EQ(PlaceNote::processor.load(), own);
     wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
