@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "context/table/driver_exports.h"
+#include "gl/perf_tool_fixture.h"
 #include "support/capture_streams.h"
 #include "support/gl_fixture.h"
 #include "support/own_process.h"
@@ -51,8 +53,11 @@ class ProgramEnd : public GlTest {
     // Registered before the driver loads, so that this runs after the driver's own handler at the end.
     if (dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD)) std::_Exit(kDriverLoadedEarly);
     std::atexit(CheckWhatTheEndLeft);
-    if (StateName() == "Capture")
-      options.privateSettings = "<OGL_ENABLE_PM4CAPTURE>1</OGL_ENABLE_PM4CAPTURE>";
+    if (StateName() == "Capture") options.privateSettings = "<OGL_ENABLE_PM4CAPTURE>1</OGL_ENABLE_PM4CAPTURE>";
+    if (StateName() == "ToolConnected") {
+      UseOwnPorts();
+      options.registry = ToolSwitches{.apiLogger = 1, .counterServer = 1}.text();
+    }
     GlTest::SetUp();
   }
 
@@ -73,9 +78,10 @@ class ProgramEnd : public GlTest {
     });
   }
 
-  /// Runs as the process ends, after the driver's teardown: a fault that the GPU model recorded, or a capture file
-  /// that stops inside a record or lacks its end, fails the program.
+  /// Runs as the process ends, after the driver's teardown: a failed expectation, a fault that the GPU model recorded,
+  /// or a capture file that stops inside a record or lacks its end, fails the program.
   static void CheckWhatTheEndLeft() {
+    if (testing::UnitTest::GetInstance()->current_test_info()->result()->Failed()) std::_Exit(1);
     if (const char* fault = vekHostFault(0)) {
       std::fprintf(stderr, "fault: %s\n", fault);
       std::_Exit(kFaultRecorded);
@@ -168,6 +174,36 @@ class ProgramEndStates : public ProgramEnd {
     gate.wait(1);
     DrawWithoutFlushing(20);
   }
+  static void ToolConnected(ProgramEndStates& test, Gate& gate, std::vector<std::thread>& threads) {
+    // The servers listen from the first frame; the tools stay connected, asking, as the process ends.
+    SwapBuffers(test.dc);
+    static const ToolClient logger(kLoggerPort), counters(kCounterPort);
+    if (!logger.connected() || !counters.connected()) std::abort();
+    logger.sendHeader(kLoggerRequestHeader, 2);
+    SwapBuffers(test.dc);
+    threads.push_back(test.drawOnAnotherThread(gate, 100, 0));
+    gate.wait(1);
+  }
+  static void LoadedAgain(ProgramEndStates& test, Gate&, std::vector<std::thread>&) {
+    // The driver let go of and taken up again as a library that is freed and loaded again is: what the process made
+    // before stays unused, and a new context draws.
+    DrawWithoutFlushing(10);
+    wglMakeCurrent(nullptr, nullptr);
+    void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
+    const auto dllMain = reinterpret_cast<decltype(DllMain)*>(dlsym(driver, "DllMain"));
+    if (!dllMain(driver, context::LoaderReason::ProcessDetach, nullptr) ||
+        !dllMain(driver, context::LoaderReason::ProcessAttach, nullptr))
+      std::abort();
+    dlclose(driver);
+    const HDC otherDc = GetDC(test.createWindow(100, 0, 16, 16));
+    const HGLRC other = wglCreateContext(otherDc);
+    if (!other || !wglMakeCurrent(otherDc, other)) std::abort();
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_PIXEL(3, 3, kGreen);
+    test.context = other;
+    test.dc = otherDc;
+  }
   static void WindowsNeverReleased(ProgramEndStates& test, Gate&, std::vector<std::thread>&) {
     for (int i = 0; i < 3; ++i) {
       const HDC otherDc = GetDC(test.createWindow(100 + 40 * i, 0, 16, 16));
@@ -192,6 +228,8 @@ class ProgramEndStates : public ProgramEnd {
       {"PbufferBoundAsTexture", PbufferBoundAsTexture},
       {"MemoryShort", MemoryShort},
       {"Capture", Capture},
+      {"ToolConnected", ToolConnected},
+      {"LoadedAgain", LoadedAgain},
       {"WindowsNeverReleased", WindowsNeverReleased},
   };
 };
