@@ -82,6 +82,17 @@ TEST_F(Present, TheFrontBufferShowsAtAFlushAndStartsFromTheScreen) {
   EXPECT_TRUE(IsFlag(readBuffer(), kWhite));
 }
 
+// Reads of a few pixels each after a swap: on linked GPUs the first of them fetches the frame from the GPU that drew
+// it, and every later one finds the whole frame there too, not just the pixels that the first read.
+TEST_F(Present, EachSmallReadOfTheFrontAfterASwapSeesTheFrame) {
+  DrawFlag(kRed);
+  ASSERT_TRUE(SwapBuffers(dc));
+  glReadBuffer(GL_FRONT);
+  for (const auto& [x, y] : {std::pair{40, 40}, {2, 1}, {63, 63}, {7, 3}})
+    EXPECT_PIXEL(x, y, x < 8 && y < 4 ? kRed : kBlue);
+  EXPECT_TRUE(IsFlag(readBuffer(), kRed));
+}
+
 // Frames that end in glFinish and never swap, drawn to the front: each one shows in the window as it is then, whether
 // the window moved, changed its size or stayed where it was since the last.
 TEST_F(Present, FramesEndedByAFinishFollowTheWindow) {

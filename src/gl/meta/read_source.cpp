@@ -43,6 +43,13 @@ SurfaceRegion RegionInTwin(const HwContext& hw, const TargetSurfaces& target, co
   return RegionOf({twin}, rect);
 }
 
+/// Brings the whole of a drawable to the GPUs that read now. The sync marks the surface as theirs, so carrying only the
+/// rectangle of one read would leave the rest of it stale there for every later read.
+bool SyncWholeDrawable(const ContextLinks& context, const GpuSurfaceRef& surface) {
+  const HwRect image = device::GetHwResourceRect(*context.hw, *surface->resource);
+  return SyncRectToGpus(context, surface, surface, {0, 0, image.width, image.height});
+}
+
 TargetSurfaces ResolveTemporary(const ContextLinks& context, const TargetSurfaces& source) {
   HwContext& hw = *context.hw;
   MetaModules::Temporaries& kept = Meta(context).temporaries;
@@ -71,7 +78,7 @@ SurfaceRegion PrepareReadSurface(const ContextLinks& context, const HwRect& rect
   const TargetSurfaces& source = framebuffers.read().readColor();
   const ReadFromReadDrawable readDrawable(context);
   if (source.samples() == 1)
-    return SyncRectToGpus(context, source.surface, source.surface, rect) ? RegionOf(source, rect) : SurfaceRegion();
+    return SyncWholeDrawable(context, source.surface) ? RegionOf(source, rect) : SurfaceRegion();
 
   const WindowSurfaces& window = framebuffers.windowSurfaces;
   const GpuSurfaceRef& resolved = window.resolvedColor;
@@ -82,7 +89,7 @@ SurfaceRegion PrepareReadSurface(const ContextLinks& context, const HwRect& rect
     const bool combined = CombineGpuImages(context, resolved, window.combinedColor, rect);
     return combined ? RegionOf({window.combinedColor}, rect) : SurfaceRegion();
   }
-  return SyncRectToGpus(context, resolved, resolved, rect) ? RegionOf({resolved}, rect) : SurfaceRegion();
+  return SyncWholeDrawable(context, resolved) ? RegionOf({resolved}, rect) : SurfaceRegion();
 }
 
 SurfaceRegion PrepareDepthSource(const ContextLinks& context, const TargetSurfaces& depth, const HwRect& rect) {
