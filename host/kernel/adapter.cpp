@@ -248,11 +248,20 @@ Status Adapter::answer(const escape::ControlFlip& request, NoReply&) {
 }
 
 Status Adapter::answer(const escape::Present& request, NoReply&) {
-  if (!findOrFault(request.object)) return Status::Invalid;
+  const Allocation* surface = findOrFault(request.object);
+  if (!surface) return Status::Invalid;
   // The present follows the streams that drew its frame, which on linked GPUs tell whose frame it is. One GPU counts
   // the frame alone, beside the streams that run apart: a read of the screen waits for them in any case.
   if (gpus_.size() > 1) runStreams();
   presents_.count();
+  // A ten-bit window's frame is not in the screen's memory: the display shows the window's part of it, once the
+  // streams that copied it there have run.
+  const KernelContext* context = findContext(request.context);
+  if (surface->tenBitLayoutWord && context) {
+    runStreams();
+    const std::optional<platform::WindowInfo> window = platform::GetWindowInfo(context->window());
+    settledDisplay().showTenBit(*surface, window ? window->client : context->client());
+  }
   return Status::Done;
 }
 

@@ -82,6 +82,8 @@ escape::Status Display::openSurface(const escape::OpenSurface& request, escape::
   if (!surface) return escape::Status::OutOfMemory;
 
   const bool showsAsIs = isScreen || request.type == escape::SurfaceType::SecondScreen;
+  if (request.type == escape::SurfaceType::TenBitBack)
+    memory_.find(surface->handle)->tenBitLayoutWord = request.layoutWord;
   reply.memory = {surface->handle, surface->address, memory_.peerAddressOf(*surface),
                   reinterpret_cast<uintptr_t>(surface->host)};
   reply.size = surface->size;
@@ -99,29 +101,35 @@ escape::Status Display::openSurface(const escape::OpenSurface& request, escape::
 bool Display::beginFlipping(uint32_t layoutWord, uint32_t pitch) {
   if (pitch != pitch_) return false;
   endFlipping();
-  const ChipFamily family = gpu_.config().chipFamily;
-  if (IsVornFamily(family)) return beginFlippingVorn(vorn::Tiling::FromWord(layoutWord));
-
-  const auto mode = static_cast<yolt::ArrayMode>(layoutWord >> 16);
-  if (yolt::IsLinear(mode)) return true;
-  if (mode > yolt::ArrayMode::SwappedVolumeThick) return false;
-  const yolt::SurfaceLayout layout =
-      yolt::LayoutForMode(yolt::DecodeTilingConfig(family, gpu_.readRegister(yolt::reg::kTilingConfig)),
-                          {.bits = 8 * kBytesPerPixel,
-                           .width = pitch,
-                           .height = height_,
-                           .mode = mode,
-                           .pitch = yolt::LayoutRequest::Pitch::Exact});
-  if (layout.size > screen_.size) return false;
-  flipLayout_ = layout;
+  const std::optional<Addressing> addressing = addressingOf(layoutWord);
+  if (!addressing) return false;
+  flipLayout_ = addressing->yolt;
+  vornTiling_ = addressing->vorn;
   return true;
 }
 
 /// The screen's pitch and rows leave room for every tiling of 4-byte pixels.
-bool Display::beginFlippingVorn(vorn::Tiling tiling) {
-  if (static_cast<uint32_t>(tiling.micro) > static_cast<uint32_t>(vorn::MicroMode::Square)) return false;
-  if (tiling.macro || tiling.micro != vorn::MicroMode::Linear) vornTiling_ = tiling;
-  return true;
+std::optional<Display::Addressing> Display::addressingOf(uint32_t layoutWord) const {
+  const ChipFamily family = gpu_.config().chipFamily;
+  if (IsVornFamily(family)) {
+    const vorn::Tiling tiling = vorn::Tiling::FromWord(layoutWord);
+    if (static_cast<uint32_t>(tiling.micro) > static_cast<uint32_t>(vorn::MicroMode::Square)) return std::nullopt;
+    if (tiling.macro || tiling.micro != vorn::MicroMode::Linear) return Addressing{.vorn = tiling};
+    return Addressing{};
+  }
+
+  const auto mode = static_cast<yolt::ArrayMode>(layoutWord >> 16);
+  if (yolt::IsLinear(mode)) return Addressing{};
+  if (mode > yolt::ArrayMode::SwappedVolumeThick) return std::nullopt;
+  const yolt::SurfaceLayout layout =
+      yolt::LayoutForMode(yolt::DecodeTilingConfig(family, gpu_.readRegister(yolt::reg::kTilingConfig)),
+                          {.bits = 8 * kBytesPerPixel,
+                           .width = pitch_,
+                           .height = height_,
+                           .mode = mode,
+                           .pitch = yolt::LayoutRequest::Pitch::Exact});
+  if (layout.size > screen_.size) return std::nullopt;
+  return Addressing{.yolt = layout};
 }
 
 uint64_t Display::shownBytes() const {
@@ -129,9 +137,10 @@ uint64_t Display::shownBytes() const {
   return vornTiling_ ? screen_.size : uint64_t{pitch_} * height_ * kBytesPerPixel;
 }
 
-uint64_t Display::offsetOf(uint32_t x, uint32_t y) const {
-  if (flipLayout_) return yolt::CoordToAddress(*flipLayout_, {x, y}) / 8;
-  return vorn::TiledElementAddressSwizzled(x, y, 0, kBytesPerPixel, pitch_, *vornTiling_);
+uint64_t Display::offsetIn(const Addressing& addressing, uint32_t x, uint32_t y) const {
+  if (addressing.yolt) return yolt::CoordToAddress(*addressing.yolt, {x, y}) / 8;
+  if (addressing.vorn) return vorn::TiledElementAddressSwizzled(x, y, 0, kBytesPerPixel, pitch_, *addressing.vorn);
+  return (uint64_t{pitch_} * y + x) * kBytesPerPixel;
 }
 
 void Display::noteScanOut() {
@@ -157,6 +166,36 @@ void Display::forEachRun(platform::Rect area, Visit visit) {
     for (int x = area.left; x < area.right; ++x)
       visit(shown + offsetOf(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), x - area.left, y - area.top, 1);
   }
+}
+
+namespace {
+
+/// A ten-bit word (blue in the low bits, alpha in the top two) as the screen's blue, green, red and alpha bytes.
+uint32_t EightBitsOfTenBitPixel(uint32_t word) {
+  const auto narrow = [](uint32_t ten) { return (ten * 255 + 511) / 1023; };
+  const uint32_t blue = narrow(word & 0x3FF), green = narrow(word >> 10 & 0x3FF), red = narrow(word >> 20 & 0x3FF);
+  const uint32_t alpha = (word >> 30) * 85;
+  return alpha << 24 | red << 16 | green << 8 | blue;
+}
+
+}  // namespace
+
+void Display::showTenBit(const Allocation& surface, platform::Rect client) {
+  const std::optional<Addressing> addressing = addressingOf(surface.tenBitLayoutWord.value_or(0));
+  if (!addressing || !surface.host) return;
+  const platform::Rect area = platform::Rect{client.left - origin_.x, client.top - origin_.y, client.right - origin_.x,
+                                             client.bottom - origin_.y}
+                                  .intersection({0, 0, static_cast<int>(width_), static_cast<int>(height_)});
+  if (area.empty()) return;
+  std::vector<uint32_t> pixels(size_t(area.width()) * area.height());
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      const uint64_t offset = offsetIn(*addressing, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      uint32_t word = 0;
+      if (offset + sizeof word <= surface.size) std::memcpy(&word, surface.host + offset, sizeof word);
+      pixels[size_t(y - area.top) * area.width() + (x - area.left)] = EightBitsOfTenBitPixel(word);
+    }
+  write(area, pixels.data(), area.width());
 }
 
 void Display::read(platform::Rect area, uint32_t* pixels, size_t stride) {

@@ -70,6 +70,10 @@ class Display {
     return flips_.sum(first, count);
   }
 
+  /// Shows the part of a ten-bit window surface under `client` (desktop coordinates) on the screen, each channel
+  /// rounded to eight bits.
+  void showTenBit(const Allocation& surface, platform::Rect client);
+
   void read(platform::Rect area, uint32_t* pixels, size_t stride);
   void write(platform::Rect area, const uint32_t* pixels, size_t stride);
 
@@ -77,10 +81,18 @@ class Display {
   /// Calls `visit(shown bytes, x, y, pixel count)` for runs of pixels that cover `area`; x and y count from its corner.
   template <class Visit>
   void forEachRun(platform::Rect area, Visit visit);
-  bool beginFlippingVorn(vorn::Tiling tiling);
+  /// Where the pixels of a buffer of the screen's size lie: a Yolt layout, the tiling of a Vorn chip's buffers, or
+  /// neither for a linear buffer.
+  struct Addressing {
+    std::optional<yolt::SurfaceLayout> yolt;
+    std::optional<vorn::Tiling> vorn;
+  };
+  /// None for a layout word that the display cannot scan out.
+  std::optional<Addressing> addressingOf(uint32_t layoutWord) const;
+  uint64_t offsetIn(const Addressing& addressing, uint32_t x, uint32_t y) const;
   /// How many bytes of a shown buffer the scan reads, and where in them a pixel lies while flipping tiled buffers.
   uint64_t shownBytes() const;
-  uint64_t offsetOf(uint32_t x, uint32_t y) const;
+  uint64_t offsetOf(uint32_t x, uint32_t y) const { return offsetIn({flipLayout_, vornTiling_}, x, y); }
 
   gpu::Gpu& gpu_;
   MemoryManager& memory_;

@@ -227,7 +227,7 @@ int EscapeService::answer(Adapter& adapter, uint32_t code, std::span<const std::
     case command::kPresent: {
       if (!context(words[0])) return Refuse(service::status::kInvalidArgument);
       escape::NoReply none;
-      const Status status = adapter.answer(escape::Present{.object = words[1]}, none);
+      const Status status = adapter.answer(escape::Present{.context = words[0], .object = words[1]}, none);
       return status == Status::Done ? kDone : Refuse(service::status::kInvalidArgument);
     }
     case command::kControlFlip: {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +55,9 @@ struct Allocation {
   /// it since was written by the processor, whose writes reach every GPU.
   std::unique_ptr<std::byte, Free> lastSeen;
   escape::SideBufferClass sideClass{};
+  /// Of a window surface of ten bits a channel: its layout word. The screen shows such a surface in its own eight bits
+  /// a channel, converted at each present.
+  std::optional<uint32_t> tenBitLayoutWord;
   /// Of a further handle for part of another allocation: that allocation, which lives while any of its parts does.
   Handle parent = 0;
   uint32_t liveParts = 0;
