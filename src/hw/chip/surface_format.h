@@ -80,6 +80,8 @@ enum class SurfaceFormat : uint32_t {
   Abgr4,
   A1Bgr5,
   Abgr8,
+  /// The display's ten-bit layout, named from the top: blue in the low ten bits, alpha in the top two. It is the one
+  /// ten-bit order that the colour units of both generations write and their samplers read.
   A2Bgr10 = 70,
   Abgr16,
   Abgr16F,

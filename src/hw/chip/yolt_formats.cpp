@@ -108,7 +108,7 @@ constexpr Row kRows[] = {
     {kColor, X4Y4Z4W4, "wzyx", "xyzw", "FR", 2, Unorm, 1},  // Abgr4
     {kColor, X1Y5Z5W5, "zyxw", "xyzw", "FR", 2, Unorm, 1},  // A1Bgr5
     {kColor | kSrgb, X8Y8Z8W8, "wzyx", "xyzw", "FR", 2, Unorm, 2},  // Abgr8
-    {kColor, X10Y10Z10W2, "wzyx", "xyzw", "FR", 1, Unorm, 2},  // A2Bgr10
+    {kColor, X10Y10Z10W2, "zyxw", "xyzw", "FR", 1, Unorm, 2},  // A2Bgr10
     {kColor, X16Y16Z16W16, "wzyx", "xyzw", "FRH", 2, Unorm, 0},  // Abgr16
     {kColor, X16Y16Z16W16Float, "wzyx", "xyzw", "", 2, Float, 0},  // Abgr16F
     {kColor | kUnfiltered, X32Y32Z32W32Float, "wzyx", "xyzw", "H", 2, Float, 0},  // Abgr32F

@@ -69,7 +69,7 @@ constexpr struct {
     {F::Rg16F, {RedGreen, HalfFloat}},
     {F::Rg32F, {RedGreen, Float}},
     {F::Abgr8, {Abgr, UnsignedByte}},
-    {F::A2Bgr10, {Rgba, UnsignedInt2101010Rev}},
+    {F::A2Bgr10, {Bgra, UnsignedInt2101010Rev}},
     {F::Abgr16, {Abgr, UnsignedShort}},
     {F::SignedRgb10A2, {Rgba, Int2101010Rev}},
     {F::R11FG11FB10F, {Rgb, UnsignedInt10F11F11FRev}},

@@ -111,7 +111,7 @@ constexpr Row kRows[] = {
     {X4Y4Z4W4, "wzyx", Argb4444, k4x8, "0321", kFastClear},  // Abgr4
     {X5Y5Z5W1, "wzyx", Argb1555, k4x8, "0321", kFastClear},  // A1Bgr5
     {X8Y8Z8W8, "wzyx", Argb8888, k4x8, "0321", kFastClear},  // Abgr8
-    {X10Y10Z10W2, "wzyx", Argb2101010, k4x8, "1230", kFastClear, kWideTen},  // A2Bgr10
+    {X10Y10Z10W2, "zyxw", Argb2101010, k4x8, "3210", kFastClear, kWideTen},  // A2Bgr10
     {X16Y16Z16W16, "wzyx", Bytes8, k4x16, "0321", kFiltered, kWideFloat},  // Abgr16
     {X16Y16Z16W16Float, "wzyx", Bytes8Half, k4x16Float, "0321", kUnfiltered, kWideFloat},  // Abgr16F
     {X32Y32Z32W32Float, "wzyx", Bytes16, k4x32Float, "0321", kUnfiltered, kWideTarget},  // Abgr32F
