@@ -24,6 +24,8 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
   // A corner some vertices back, with the application's edge flag or with a fixed one.
   const auto flagged = [&](uint32_t back) { return Corner{&vertex(newest - back), vertex(newest - back).edgeFlag}; };
   const auto edge = [&](uint32_t back, bool flag = true) { return Corner{&vertex(newest - back), flag}; };
+  // The diagonal of a quad, or an edge from the first corner of a polygon across it.
+  const auto inner = [&](uint32_t back) { return Corner{&vertex(newest - back), false, true}; };
   const auto startPolygon = [&](std::initializer_list<Corner> corners) {
     sink_.restartLine();
     polygon(corners, last);
@@ -48,17 +50,20 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
       break;
     case HwPrimitive::Quads:
       if (newest % 4 != 3) break;
-      startPolygon({flagged(3), edge(2, false), flagged(0)});
-      polygon({flagged(2), flagged(1), edge(0, false)}, last);
+      startPolygon({flagged(3), inner(2), flagged(0)});
+      polygon({flagged(2), flagged(1), inner(0)}, last);
       break;
     case HwPrimitive::QuadStrip:
       if (newest < 3 || !odd) break;
-      startPolygon({edge(3), edge(2), edge(0, false)});
-      polygon({edge(1), edge(3, false), edge(0)}, last);
+      startPolygon({edge(3), edge(2), inner(0)});
+      polygon({edge(1), inner(3), edge(0)}, last);
       break;
     case HwPrimitive::Polygon:
       if (newest >= 2)
-        polygon({{&first_, newest == 2 && first_.edgeFlag}, flagged(1), {&last, isLast && last.edgeFlag}}, first_);
+        polygon({{&first_, newest == 2 && first_.edgeFlag, newest != 2},
+                 flagged(1),
+                 {&last, isLast && last.edgeFlag, !isLast}},
+                first_);
       break;
     default:
       if (newest % 3 == 2) startPolygon({flagged(2), flagged(1), flagged(0)});
@@ -79,8 +84,9 @@ void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
 void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const SwVertex& provoking) {
   const std::span<const Corner> fan = volume_.clipPolygon(corners);
   for (size_t i = 2; i < fan.size(); ++i) {
-    const Corner hub = {fan[0].vertex, i == 2 && fan[0].edgeFlag};
-    triangle({hub, fan[i - 1], {fan[i].vertex, i + 1 == fan.size() && fan[i].edgeFlag}}, provoking);
+    const Corner hub = {fan[0].vertex, i == 2 && fan[0].edgeFlag, false, fan[0].onInnerEdge};
+    triangle({hub, fan[i - 1], {fan[i].vertex, i + 1 == fan.size() && fan[i].edgeFlag, false, fan[i].onInnerEdge}},
+             provoking);
   }
 }
 
@@ -113,8 +119,10 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
 
   for (int i = 0; i < 3; ++i) {
     if (!corners[i].edgeFlag) continue;
-    mode == GL_LINE ? sink_.line(*corners[i].vertex, *corners[(i + 1) % 3].vertex, shading)
-                    : sink_.point(*corners[i].vertex, shading);
+    if (mode == GL_LINE)
+      sink_.line(*corners[i].vertex, *corners[(i + 1) % 3].vertex, shading);
+    else if (!corners[i].onInnerEdge)
+      sink_.point(*corners[i].vertex, shading);
   }
 }
 

@@ -94,8 +94,12 @@ std::span<const ClipVolume::Corner> ClipVolume::clipPolygon(std::span<const Corn
       const double start = Distance(planes_[plane], *from.vertex);
       const double end = Distance(planes_[plane], *to.vertex);
       if (!(start < 0)) scratch_.push_back(from);
-      if (!(start < 0) && end < 0) scratch_.push_back({intersect(*from.vertex, start, *to.vertex, end), to.edgeFlag});
-      if (start < 0 && !(end < 0)) scratch_.push_back({intersect(*to.vertex, end, *from.vertex, start), from.edgeFlag});
+      // Where the polygon leaves the kept side, the new corner starts the edge along the plane, which is always
+      // shown; where it comes back, the new corner goes on with the edge that was cut.
+      if (!(start < 0) && end < 0)
+        scratch_.push_back({intersect(*from.vertex, start, *to.vertex, end), true, false, from.inner});
+      if (start < 0 && !(end < 0))
+        scratch_.push_back({intersect(*to.vertex, end, *from.vertex, start), from.edgeFlag, from.inner, from.inner});
     }
     std::swap(polygon_, scratch_);
   }

@@ -21,6 +21,10 @@ class ClipVolume {
   struct Corner {
     const SwVertex* vertex;
     bool edgeFlag;
+    /// The edge that starts here lies inside the polygon that was drawn, between two of the triangles it was cut into.
+    bool inner = false;
+    /// Clipping made this corner on such an inner edge: it is no corner of the drawn polygon, and shows no point.
+    bool onInnerEdge = false;
   };
 
   // What these two give is good until the next call of either.
