@@ -26,6 +26,14 @@ double PreciseDot(Float4 a, Float4 b) {
   return (double{a[0]} * b[0] + double{a[1]} * b[1]) + (double{a[2]} * b[2] + double{a[3]} * b[3]);
 }
 
+/// A line along a plane belongs to the volume that the plane bounds, but rounding may have put the ends that a cut made
+/// there a little outside it.
+bool LiesOn(Float4 plane, Float4 position) {
+  float size = 0;
+  for (unsigned i = 0; i < 4; ++i) size += std::abs(plane[i] * position[i]);
+  return std::abs(Dot(plane, position)) <= size * 0x1p-20f;
+}
+
 }  // namespace
 
 Clipper::Clipper(const DrawState& state) : varyingCount_(state.inputs.varyingCount) {
@@ -82,7 +90,10 @@ std::optional<Clipper::Line> Clipper::clipLine(const Vertex& from, const Vertex&
   for (unsigned i : SetBits(outside(exact_, from) | outside(exact_, to))) {
     const bool keepsFirst = Dot(exact_[i], line[0]->position) >= 0;
     const bool keepsSecond = Dot(exact_[i], line[1]->position) >= 0;
-    if (!keepsFirst && !keepsSecond) return std::nullopt;
+    if (!keepsFirst && !keepsSecond) {
+      if (LiesOn(exact_[i], line[0]->position) && LiesOn(exact_[i], line[1]->position)) continue;
+      return std::nullopt;
+    }
     if (keepsFirst != keepsSecond) line[keepsFirst] = cut(exact_[i], *line[keepsSecond], *line[keepsFirst]);
   }
   return line;
@@ -109,6 +120,36 @@ std::span<const Vertex* const> Clipper::clipTriangle(const Vertex& a, const Vert
     }
   }
   return std::span(polygon_).first(count);
+}
+
+std::span<const Clipper::OutlineCorner> Clipper::clipOutline(const Vertex& a, const Vertex& b, const Vertex& c) {
+  const uint32_t crossed = outside(exact_, a) | outside(exact_, b) | outside(exact_, c);
+  if (crossed == 0 || !IsFinite(a) || !IsFinite(b) || !IsFinite(c)) return {};
+  madeCount_ = 0;
+  outline_[0] = {&a, 0, -1};
+  outline_[1] = {&b, 1, -1};
+  outline_[2] = {&c, 2, -1};
+  size_t count = 3;
+  for (unsigned i : SetBits(crossed)) {
+    const auto before = outline_;
+    const size_t corners = std::exchange(count, 0);
+    const auto keep = [&](const OutlineCorner& corner) {
+      if (count < outline_.size()) outline_[count++] = corner;
+    };
+    for (size_t k = 0; k < corners; ++k) {
+      const OutlineCorner& here = before[k];
+      const OutlineCorner& next = before[(k + 1) % corners];
+      const bool keepsHere = Dot(exact_[i], here.vertex->position) >= 0;
+      if (keepsHere) keep(here);
+      if (keepsHere == (Dot(exact_[i], next.vertex->position) >= 0)) continue;
+      // Leaving the kept side starts an edge along the plane; coming back goes on along the edge that was cut.
+      if (keepsHere)
+        keep({cut(exact_[i], *here.vertex, *next.vertex), -1, here.edge});
+      else
+        keep({cut(exact_[i], *next.vertex, *here.vertex), here.edge, here.edge});
+    }
+  }
+  return std::span(outline_).first(count);
 }
 
 }  // namespace vek::gpu

@@ -1,5 +1,6 @@
 #include "gpu/pipeline/primitive_setup.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vek::gpu {
@@ -83,7 +84,10 @@ Plane PrimitiveSetup::planeThrough(const std::array<WindowPoint, 3>& at, double 
 }
 
 void PrimitiveSetup::drawPoint(const Vertex& vertex, const Origin& origin) {
-  if (!clipper_.keepsPoint(vertex)) return;
+  if (clipper_.keepsPoint(vertex)) drawPointInside(vertex, origin);
+}
+
+void PrimitiveSetup::drawPointInside(const Vertex& vertex, const Origin& origin) {
   const WindowPoint centre = project(vertex);
   const float own = Clamp(vertex.pointSize, state_.pointSizeMin, state_.pointSizeMax);
   const int64_t halfWidth = Snap((state_.pointSizePerVertex ? own : state_.pointWidth) / 2);
@@ -121,9 +125,13 @@ void PrimitiveSetup::drawPoint(const Vertex& vertex, const Origin& origin) {
 void PrimitiveSetup::drawLine(const Vertex& from, const Vertex& to, const Origin& origin) {
   if (state_.stipple.restart == StippleRestart::EachLine) restartStipple();
   const auto ends = clipper_.clipLine(from, to);
-  if (!ends) return;
-  const WindowPoint a = project(*(*ends)[0]);
-  const WindowPoint b = project(*(*ends)[1]);
+  if (ends) drawLineInside(*(*ends)[0], *(*ends)[1], origin);
+}
+
+void PrimitiveSetup::drawLineInside(const Vertex& from, const Vertex& to, const Origin& origin) {
+  const std::array<const Vertex*, 2> ends{&from, &to};
+  const WindowPoint a = project(from);
+  const WindowPoint b = project(to);
   const int64_t dx = b.x - a.x;
   const int64_t dy = b.y - a.y;
   if (dx == 0 && dy == 0) return;
@@ -156,7 +164,7 @@ void PrimitiveSetup::drawLine(const Vertex& from, const Vertex& to, const Origin
   const auto along = [&](double first, double last) {
     return Ramp(a.x, a.y, first, (last - first) * unitX / length, (last - first) * unitY / length);
   };
-  line.vertices = {(*ends)[0], (*ends)[1], (*ends)[0]};
+  line.vertices = {ends[0], ends[1], ends[0]};
   line.weights[0] = along(0, 1);
   line.depth = along(a.z + origin.depthOffset, b.z + origin.depthOffset);
   const double perSide = 0.5 * kSubpixels / static_cast<double>(dx * sideY - dy * sideX);
@@ -288,6 +296,22 @@ void PrimitiveSetup::triangle(const std::array<const Vertex*, 3>& corners, const
       drawPoint(*corners[i], origin);
     else
       drawLine(*corners[i], *corners[(i + 1) % 3], origin);
+  }
+
+  // Where a plane cuts the triangle, its outline goes on along the plane, and the corners that the cut makes are
+  // points. A side left out of the outline lies inside a quad or polygon, so a corner made on it is none of theirs.
+  const auto outline = clipper_.clipOutline(*corners[0], *corners[1], *corners[2]);
+  if (outline.size() < 3) return;
+  for (size_t k = 0; k < outline.size(); ++k) {
+    const Clipper::OutlineCorner& corner = outline[k];
+    if (face.fill == FillMode::Points) {
+      const bool own = std::ranges::find(corners, corner.vertex) != corners.end();
+      if (!own && (corner.madeOn < 0 || (boundary >> corner.madeOn & 1))) drawPointInside(*corner.vertex, origin);
+      continue;
+    }
+    if (corner.edge >= 0) continue;
+    if (state_.stipple.restart == StippleRestart::EachLine) restartStipple();
+    drawLineInside(*corner.vertex, *outline[(k + 1) % outline.size()].vertex, origin);
   }
 }
 

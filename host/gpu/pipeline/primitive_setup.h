@@ -42,7 +42,11 @@ class PrimitiveSetup {
   WindowPoint project(const Vertex& vertex) const;
   ScreenPrimitive start(ScreenPrimitive::Kind kind, const Origin& origin) const;
   void drawPoint(const Vertex& vertex, const Origin& origin);
+  /// For a vertex that clipping has already kept.
+  void drawPointInside(const Vertex& vertex, const Origin& origin);
   void drawLine(const Vertex& from, const Vertex& to, const Origin& origin);
+  /// For ends that clipping has already cut to the volume.
+  void drawLineInside(const Vertex& from, const Vertex& to, const Origin& origin);
   void drawTriangle(const std::array<const Vertex*, 3>& corners, std::array<WindowPoint, 3> at, const Origin& origin);
   bool drawRectangle(const std::array<const Vertex*, 4>& corners, const Vertex& provoking);
   double depthOffset(const FaceState& face, std::span<const WindowPoint> polygon) const;
