@@ -188,10 +188,13 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
           lerped[k] = static_cast<float>(in[k] + (static_cast<double>(out[k]) - in[k]) * wideT);
       }
       const float* position = Position(node->vertex);
-      // The new vertex lies on the plane, which rounding must not put it beyond. It continues the side that the
-      // outside vertex started; the side along the plane is hidden.
+      // The new vertex lies on the plane, which rounding must not put it beyond. Where the polygon comes back inside,
+      // it continues the side that the outside vertex started; where it leaves, it starts the side along the plane,
+      // which is always shown.
       const uint32_t code = FrameClipCode(clipper, state, position) | JitUserPlaneCodes(state, position);
-      node->code |= (code & ~bit) | (currentOut ? current->code & kClipEdgeVisible : 0);
+      const uint32_t hidden = current->code & kClipEdgeInside ? kClipCornerHidden : 0;
+      node->code |= (code & ~bit) | hidden |
+                    (currentOut ? current->code & (kClipEdgeVisible | kClipEdgeInside) : kClipEdgeVisible);
     }
     current = next;
   }
@@ -205,13 +208,14 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
 
 void EmitPolygon(JitClipper& clipper, const JitState& state, uint32_t type) {
   const uint32_t stride = clipper.layout.stride & ~3u;
-  uint32_t mask = 0, n = 0;
+  uint32_t mask = 0, corners = 0, n = 0;
   for (const JitClipNode* node = clipper.head; node; node = node->next, ++n) {
     std::memcpy(clipper.output.data() + size_t{n} * stride, node->vertex, stride);
     if (node->code & kClipEdgeVisible) mask |= 1u << n;
+    if ((node->code & kClipEdgeVisible) && !(node->code & kClipCornerHidden)) corners |= 1u << n;
   }
   const JitOutputCallbacks& out = state.output;
-  if (out.drawPolygon) out.drawPolygon(out.owner, clipper.output.data(), type, n, stride, mask);
+  if (out.drawPolygon) out.drawPolygon(out.owner, clipper.output.data(), type, n, stride, mask, corners);
 }
 
 }  // namespace
@@ -329,7 +333,10 @@ JitResult JitClipPrimitives(JitClipper& clipper, JitState& state) {
     std::array<const std::byte*, 3> vertices{};
     for (uint32_t v = 0; v < per; ++v) {
       nodeCodes[v] = codes[vertex[v]] & kCodeBits;
-      if (type == 1 || (edges >> v & 1)) nodeCodes[v] |= kClipEdgeVisible;
+      if (type == 1 || (edges >> v & 1))
+        nodeCodes[v] |= kClipEdgeVisible;
+      else if (request.hiddenEdgesAreDiagonals || (edges >> (3 + v) & 1))
+        nodeCodes[v] |= kClipEdgeInside;
       vertices[v] = ProcessedVertex(clipper, vertex[v]);
     }
     JitClipPolygon(clipper, state, nodeCodes.data(), vertices.data(), per);
@@ -353,7 +360,7 @@ void JitClipPolygon(JitClipper& clipper, const JitState& state, const uint32_t* 
     JitClipNode* node = JitAllocClipNode(clipper.tail, clipper);
     if (!node) return ReleaseAll(clipper);
     // The primitive's own vertices are copied, so that clipping never writes the processed ones.
-    node->code = (node->code & ~kCodeBits & ~kClipEdgeVisible) | codes[v];
+    node->code = (node->code & ~kCodeBits & ~kClipEdgeVisible & ~kClipEdgeInside & ~kClipCornerHidden) | codes[v];
     std::memcpy(node->vertex, vertices[v], layout.stride);
     if (clipper.flatColors) {
       for (const uint32_t at : layout.colorOffsets)

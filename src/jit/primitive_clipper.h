@@ -21,9 +21,9 @@ struct JitOutputCallbacks {
   /// from the index list) from byte `byteOffset` of the request's output index list.
   void (*drawRun)(void* owner, uint32_t type, uint32_t byteOffset, uint32_t count) = nullptr;
   /// One clipped primitive of `type` (0 a polygon, 1 a line): `count` vertices of `stride` bytes; bit i of
-  /// `edgeMask` shows the side from vertex i to the next.
+  /// `edgeMask` shows the side from vertex i to the next, and bit i of `cornerMask` shows vertex i as a point.
   void (*drawPolygon)(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                      uint32_t edgeMask) = nullptr;
+                      uint32_t edgeMask, uint32_t cornerMask) = nullptr;
   /// Takes a whole triangle list in place of the assembly, when the run asks for it; sets the indices it wrote.
   void (*triangles)(void* owner, const std::byte* vertices, const uint32_t* clipCodes, void* outputIndices,
                     const void* inputIndices, uint32_t* writtenIndices, uint32_t indexCount,
@@ -33,6 +33,10 @@ struct JitOutputCallbacks {
 /// Polygon-node flags above the clip bits.
 inline constexpr uint32_t kClipNodeOwnsSlot = 0x20000000;
 inline constexpr uint32_t kClipEdgeVisible = 0x40000000;
+/// The edge that starts at this vertex lies inside a quad or polygon, between two of the triangles it was cut into.
+inline constexpr uint32_t kClipEdgeInside = 0x10000000;
+/// A vertex that clipping made on such an edge: no corner of the quad or polygon, so never a point.
+inline constexpr uint32_t kClipCornerHidden = 0x08000000;
 /// Bits that reject a primitive whose vertices all share one: the frustum sides, far, guard band and user planes.
 inline constexpr uint32_t kClipRejectMask = 0x1F87E;
 

@@ -106,6 +106,8 @@ struct JitRunRequest {
   void* outputIndices = nullptr;
   const uint8_t* inputEdgeFlags = nullptr;
   uint8_t* outputEdgeFlags = nullptr;
+  /// Every edge that the flags hide is a diagonal of a quad or polygon; else bits 3 to 5 of a byte mark those.
+  bool hiddenEdgesAreDiagonals = false;
   int32_t vertexOffset = 0;
   uint32_t lowestIndex = 0;
   uint32_t highestIndex = 0;

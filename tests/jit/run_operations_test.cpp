@@ -39,7 +39,7 @@ struct Drawn {
     static_cast<Drawn*>(owner)->runs.push_back({type, byteOffset, count});
   }
   static void DrawPolygon(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                          uint32_t edgeMask) {
+                          uint32_t edgeMask, uint32_t /*cornerMask*/) {
     Polygon polygon{type, {}, edgeMask, {vertices, vertices + size_t{count} * stride}};
     for (uint32_t v = 0; v < count; ++v) {
       Vertex vertex;
@@ -129,8 +129,8 @@ TEST_P(RunOperations, ATriangleBeyondTheFarPlaneBecomesAQuadrilateral) {
   ExpectVertex(polygon.vertices[3], {0, 0.25f, 1, 1}, "on the far side of the first");
   // Half way from (255, 0, 0, 0) to (0, 0, 255, 255), alpha too; 127.5 truncates.
   EXPECT_EQ(polygon.vertices[3].color, (std::array<uint8_t, 4>{127, 0, 127, 127}));
-  // Only the first side was drawn by the application; the side along the plane never shows.
-  EXPECT_EQ(polygon.edgeMask, 0b0001u);
+  // Only the first side was drawn by the application; the side along the plane always shows.
+  EXPECT_EQ(polygon.edgeMask, 0b0101u);
 }
 
 TEST_P(RunOperations, EdgesThatContinueAVisibleSideKeepItsFlag) {
@@ -138,8 +138,8 @@ TEST_P(RunOperations, EdgesThatContinueAVisibleSideKeepItsFlag) {
   ASSERT_EQ(Operate(0, {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 2, 1}}, {0, 1, 2}, kAssemble, {}, {0b111}),
             JitResult::Ok);
   ASSERT_EQ(drawn.polygons.size(), 1u);
-  // First and second sides, not the new one on the plane, and the rest of the third side from the new vertex.
-  EXPECT_EQ(drawn.polygons[0].edgeMask, 0b1011u);
+  // First and second sides, the new one on the plane, and the rest of the third side from the new vertex.
+  EXPECT_EQ(drawn.polygons[0].edgeMask, 0b1111u);
 }
 
 TEST_P(RunOperations, FlatTrianglesGiveNewVerticesTheProvokingColor) {

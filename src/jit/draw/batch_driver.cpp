@@ -283,6 +283,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
                         .outputIndices = written_.data(),
                         .inputEdgeFlags = inputEdgeFlags,
                         .outputEdgeFlags = inputEdgeFlags ? keptEdgeFlags_.data() : nullptr,
+                        .hiddenEdgesAreDiagonals = !flagStream,
                         .lowestIndex = list.lowest,
                         .highestIndex = list.highest};
   const JitResult result = JitRun(request);

@@ -311,8 +311,8 @@ const uint8_t* ComputeEdgeFlags(SoftVapIndexLists& lists, uint32_t convertedCoun
     uint8_t byte = 0;
     for (unsigned v = 0; v < 3; ++v)
       byte |= EdgeIsSet(*flags, ReadIndex(indices, type, size_t{3} * k + v)) ? uint8_t(1u << v) : 0;
-    // Diagonals that the conversion added never show.
-    lists.runEdgeFlags[k] = prebuilt ? byte & prebuilt[k] : byte;
+    // Diagonals that the conversion added never show, and are told apart from the edges that the flags hide.
+    lists.runEdgeFlags[k] = prebuilt ? (byte & prebuilt[k]) | (~prebuilt[k] & kAllEdges) << 3 : byte;
   }
   return lists.runEdgeFlags.data();
 }

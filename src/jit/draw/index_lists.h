@@ -126,7 +126,8 @@ struct EdgeFlagInput {
 };
 
 /// One byte per triangle of a converted list (bit 0 first to second vertex, bit 1 second to third, bit 2 third to
-/// first), or null for points and lines without edge flags.
+/// first), or null for points and lines without edge flags. With the application's flags, bits 3 to 5 mark in the same
+/// order the diagonals that the conversion of quads and polygons added, which the flags' own bits hide too.
 const uint8_t* ComputeEdgeFlags(SoftVapIndexLists& lists, uint32_t convertedCount, const EdgeFlagInput* flags,
                                 hw::HwPrimitive mode, const void* indices, hw::HwIndexType type, bool enabled);
 

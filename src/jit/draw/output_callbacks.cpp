@@ -289,7 +289,7 @@ void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t
 }
 
 void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                        uint32_t edgeMask) {
+                        uint32_t edgeMask, uint32_t cornerMask) {
   auto& batch = *static_cast<SoftVapBatchOutput*>(owner);
   if (count == 0 || (type == 0 && count < 3) || (type == 1 && count != 2)) return;
   if (batch.selecting) {
@@ -331,10 +331,10 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   HwPrimitive primitive = HwPrimitive::Triangles;
   const auto kind = static_cast<ClippedClass>(type);
   const uint32_t written = batch.indexType == HwIndexType::Index16
-                               ? BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, firstVertex,
-                                                     reinterpret_cast<uint16_t*>(space->write), primitive)
-                               : BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, firstVertex,
-                                                     reinterpret_cast<uint32_t*>(space->write), primitive);
+                               ? BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, cornerMask,
+                                                     firstVertex, reinterpret_cast<uint16_t*>(space->write), primitive)
+                               : BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, cornerMask,
+                                                     firstVertex, reinterpret_cast<uint32_t*>(space->write), primitive);
   StreamBuffer* indices = streams.currentIndexBuffer();
   if (written && indices->resource() && MoveStagedVertices(batch))
     device::HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *indices->resource(), space->drawOffset,

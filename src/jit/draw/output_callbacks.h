@@ -69,6 +69,6 @@ JitOutputCallbacks SoftVapOutputCallbacks(SoftVapBatchOutput& batch);
 void DrawPrimitiveList(void* batch, uint32_t type, uint32_t byteOffset, uint32_t count);
 /// One clipped polygon (type 0) or line (type 1) of `count` vertices.
 void DrawClippedPolygon(void* batch, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                        uint32_t edgeMask);
+                        uint32_t edgeMask, uint32_t cornerMask);
 
 }  // namespace vek::jit

@@ -118,8 +118,14 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
   if (draw.guardBandShrink)
     band = {band.xMin + kGuardShrink, band.xMax - kGuardShrink, band.yMin + kGuardShrink, band.yMax - kGuardShrink};
   const uint32_t pathMode = draw.hardware->vertexPathMode();
+  // Polygons drawn as outlines or points are cut at the viewport's sides, where their outline goes on along the cut.
+  const bool outlines = copy.polygonMode == ResolvedPolygonMode::Lines ||
+                        copy.polygonMode == ResolvedPolygonMode::Points ||
+                        copy.polygonMode == ResolvedPolygonMode::ByFacing;
   // Factors in the order x maximum, x minimum, y minimum, y maximum.
-  if (pathMode != 0 && !(pathMode & kPathModeSelection)) {
+  if (outlines) {
+    request.scales.fill(1.0f);
+  } else if (pathMode != 0 && !(pathMode & kPathModeSelection)) {
     request.scales.fill(kNoGuardBand);
   } else if ((optionWord & kOptionBalancedTriangles) || !copy.guardBandUsable || (pathMode & kPathModeSelection)) {
     request.scales.fill(1.0f);

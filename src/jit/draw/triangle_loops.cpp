@@ -298,8 +298,8 @@ void TakeBackColorsOfBackFace(const SoftVapRenderCopy& copy, const std::array<ui
 
 template <class Index>
 uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
-                             uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t base, Index* write,
-                             HwPrimitive& primitive) {
+                             uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t cornerMask, uint32_t base,
+                             Index* write, HwPrimitive& primitive) {
   uint32_t written = 0;
   const auto emit = [&](uint32_t index) { write[written++] = static_cast<Index>(index); };
   if (type == ClippedClass::Line) {
@@ -316,7 +316,7 @@ uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, c
     case HwPolygonMode::Point:
       // The vertices that start a shown side, as points: a clipped polygon in point mode is never filled.
       for (uint32_t i = 0; i < count; ++i) {
-        if (edgeMask >> i & 1) emit(base + i);
+        if (cornerMask >> i & 1) emit(base + i);
       }
       primitive = HwPrimitive::Points;
       break;
@@ -345,8 +345,8 @@ template bool TriangleFacing(const TriangleLoopTarget&, const uint32_t*);
 template TriangleLoop<uint16_t> SelectTriangleLoop(bool, bool);
 template TriangleLoop<uint32_t> SelectTriangleLoop(bool, bool);
 template uint32_t BuildPolygonIndices(const SoftVapRenderCopy&, ClippedClass, const std::byte*, uint32_t, uint32_t,
-                                      uint32_t, uint32_t, uint16_t*, HwPrimitive&);
+                                      uint32_t, uint32_t, uint32_t, uint16_t*, HwPrimitive&);
 template uint32_t BuildPolygonIndices(const SoftVapRenderCopy&, ClippedClass, const std::byte*, uint32_t, uint32_t,
-                                      uint32_t, uint32_t, uint32_t*, HwPrimitive&);
+                                      uint32_t, uint32_t, uint32_t, uint32_t*, HwPrimitive&);
 
 }  // namespace vek::jit

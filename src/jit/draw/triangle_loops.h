@@ -89,11 +89,12 @@ void TakeBackColorsOfBackFace(const SoftVapRenderCopy& copy, const std::array<ui
 enum class ClippedClass : uint32_t { Polygon, Line };
 
 /// The indices of one clipped polygon of `count` vertices numbered from `base`, whose edge mask has bit i for the
-/// side from vertex i to the next: a fan when filled, its vertices as points, its shown sides as lines. The count
+/// side from vertex i to the next and whose corner mask has bit i for vertex i: a fan when filled, its shown
+/// vertices as points, its shown sides as lines. The count
 /// written, and the primitive to draw them as in `primitive`; 0 for a class that is neither.
 template <class Index>
 uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
-                             uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t base, Index* write,
-                             hw::HwPrimitive& primitive);
+                             uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t cornerMask, uint32_t base,
+                             Index* write, hw::HwPrimitive& primitive);
 
 }  // namespace vek::jit

@@ -171,8 +171,8 @@ TEST(EdgeFlags, OnlyExactlyOneDrawsAnEdgeAndDiagonalsNeverShow) {
   const Case kCases[] = {
       // Vertex 1 is 0.5: no edge starts there.
       {HwPrimitive::Triangles, {0, 1, 2, 2, 3, 4}, {1 | 4, 1 | 2}},
-      // The quad's diagonal from vertex 1 (second triangle's third edge) stays hidden.
-      {HwPrimitive::Quads, {0, 1, 3, 1, 2, 3}, {1 | 4, 2}},
+      // The quad's diagonal from vertex 1 (second triangle's third edge) stays hidden, and is marked a diagonal.
+      {HwPrimitive::Quads, {0, 1, 3, 1, 2, 3}, {1 | 4 | 2 << 3, 2 | 4 << 3}},
       // Indices past the batch read the last vertex's flag.
       {HwPrimitive::Triangles, {5, 40, 3}, {7}},
   };

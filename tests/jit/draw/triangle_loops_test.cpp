@@ -166,7 +166,7 @@ TEST(PolygonIndices, ClippedPolygonsByMode) {
     std::vector<uint16_t> written(16);
     HwPrimitive primitive = HwPrimitive::Quads;
     const uint32_t n = BuildPolygonIndices<uint16_t>(copy, ClippedClass::Polygon, vertices, kStride, c.count, c.mask,
-                                                     10, written.data(), primitive);
+                                                     c.mask, 10, written.data(), primitive);
     written.resize(n);
     EXPECT_EQ(primitive, c.primitive) << static_cast<int>(c.mode);
     EXPECT_EQ(written, c.indices) << static_cast<int>(c.mode);
@@ -176,7 +176,7 @@ TEST(PolygonIndices, ClippedPolygonsByMode) {
   std::vector<uint32_t> written(4);
   HwPrimitive primitive = HwPrimitive::Points;
   EXPECT_EQ(
-      BuildPolygonIndices<uint32_t>(copy, ClippedClass::Line, vertices, kStride, 2, 0, 7, written.data(), primitive),
+      BuildPolygonIndices<uint32_t>(copy, ClippedClass::Line, vertices, kStride, 2, 0, 0, 7, written.data(), primitive),
       2u);
   EXPECT_EQ(primitive, HwPrimitive::Lines);
   EXPECT_EQ(written[1], 8u);
