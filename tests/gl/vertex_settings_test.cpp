@@ -1,5 +1,9 @@
 // What the settings of the vertex paths change, seen in the picture and in the GPU's counts.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "support/gl_fixture.h"
 
@@ -162,6 +166,158 @@ TEST_F(EdgeFlags, APolygonTooLongForOneBlockIsOutlinedWithoutTheEdgesWhereItIsCu
     EXPECT_PIXEL(kSide - 3, kSide / 2, kWhite) << draw.name;
   }
   glDeleteLists(list, 1);
+}
+
+/// A corner of an outline in window coordinates, with the flag of the edge that starts at it.
+struct FlaggedCorner {
+  double x, y;
+  bool flag;
+};
+
+/// What clipping gives a polygon: where an edge leaves the kept side a new corner starts an edge along the cut, which
+/// is always shown; where it comes back, the corner goes on with the flag of the edge that was cut.
+/// `side` 1 keeps x up to `cut`, -1 from there on.
+std::vector<FlaggedCorner> KeepSide(const std::vector<FlaggedCorner>& polygon, double cut, double side) {
+  std::vector<FlaggedCorner> kept;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const FlaggedCorner& here = polygon[i];
+    const FlaggedCorner& next = polygon[(i + 1) % polygon.size()];
+    const bool keepsHere = (cut - here.x) * side >= 0, keepsNext = (cut - next.x) * side >= 0;
+    if (keepsHere) kept.push_back(here);
+    if (keepsHere == keepsNext) continue;
+    const double t = (cut - here.x) / (next.x - here.x);
+    kept.push_back({cut, here.y + (next.y - here.y) * t, keepsHere ? true : here.flag});
+  }
+  return kept;
+}
+
+TEST_F(EdgeFlags, TheEdgesThatClippingMakesAreShownInOutlinesAndTheirCornersAsPoints) {
+  open();
+  // Window coordinates, in a viewport whose right side lies inside the window. (A cut along the left side lies on the
+  // border of the viewport's first column, which GL leaves to either column: only this side's shows for certain.)
+  glViewport(0, 0, kSide - 8, kSide);
+  glLoadIdentity();
+  glOrtho(0, kSide - 8, 0, kSide, -1, 1);
+  const struct Shape {
+    const char* name;
+    GLenum mode;
+    std::vector<std::array<double, 2>> corners;
+  } kShapes[] = {{"polygon", GL_POLYGON, {{28, 10.5}, {9.5, 10.5}, {9.5, 20.5}, {17.5, 27.5}, {28, 20.5}}},
+                 {"triangle", GL_TRIANGLES, {{28, 6.5}, {7.5, 12.5}, {22.5, 26.5}}}};
+  enum class Cut { Viewport, Near, UserPlane };
+  const struct {
+    const char* name;
+    Cut cut;
+  } kCuts[] = {{"the viewport's side", Cut::Viewport}, {"the near plane", Cut::Near}, {"a user plane", Cut::UserPlane}};
+  // Flags by corner, repeated for shapes of more corners; "none" never calls glEdgeFlag.
+  const struct {
+    const char* name;
+    std::array<bool, 2> flags;
+    bool given;
+  } kFlags[] = {{"none", {true, true}, false},
+                {"all", {true, true}, true},
+                {"alternate", {false, true}, true},
+                {"no edge", {false, false}, true}};
+  enum class Way { Immediate, Arrays, List };
+  const struct {
+    const char* name;
+    Way way;
+  } kWays[] = {{"immediate", Way::Immediate}, {"arrays", Way::Arrays}, {"list", Way::List}};
+  const double kCutX = 16.5;
+  const GLdouble kUserPlane[] = {1, 0, 0, -kCutX};
+
+  for (const GLenum fill : {GL_LINE, GL_POINT}) {
+    glPolygonMode(GL_FRONT_AND_BACK, fill);
+    for (const Shape& shape : kShapes) {
+      for (const auto& cut : kCuts) {
+        // The near plane cuts where z reaches 1.
+        const auto depth = [&](double x) { return cut.cut == Cut::Near ? (kCutX - x) / 10 + 1 : 0.0; };
+        for (const auto& flags : kFlags) {
+          std::vector<FlaggedCorner> polygon;
+          std::vector<GLfloat> positions;
+          std::vector<GLboolean> edgeFlags;
+          for (size_t k = 0; k < shape.corners.size(); ++k) {
+            const auto [x, y] = shape.corners[k];
+            polygon.push_back({x, y, flags.flags[k % 2]});
+            positions.insert(positions.end(), {float(x), float(y), float(depth(x))});
+            edgeFlags.push_back(flags.flags[k % 2] ? GL_TRUE : GL_FALSE);
+          }
+          std::vector<FlaggedCorner> expected = KeepSide(polygon, kSide - 8, 1);
+          if (cut.cut != Cut::Viewport) expected = KeepSide(expected, kCutX, -1);
+          const auto drawImmediate = [&] {
+            glBegin(shape.mode);
+            for (size_t k = 0; k < edgeFlags.size(); ++k) {
+              if (flags.given) glEdgeFlag(edgeFlags[k]);
+              glVertex3fv(&positions[3 * k]);
+            }
+            glEnd();
+          };
+          for (const auto& way : kWays) {
+            const std::string what = std::string(fill == GL_LINE ? "outlined " : "as points ") + shape.name +
+                                     " cut by " + cut.name + ", edge flags " + flags.name + ", " + way.name;
+            ClearTo(kBlack);
+            if (cut.cut == Cut::UserPlane) glClipPlane(GL_CLIP_PLANE0, kUserPlane), glEnable(GL_CLIP_PLANE0);
+            if (way.way == Way::Immediate) drawImmediate();
+            if (way.way == Way::Arrays) {
+              glVertexPointer(3, GL_FLOAT, 0, positions.data());
+              glEnableClientState(GL_VERTEX_ARRAY);
+              glEdgeFlagPointer(0, edgeFlags.data());
+              if (flags.given) glEnableClientState(GL_EDGE_FLAG_ARRAY);
+              glDrawArrays(shape.mode, 0, GLsizei(edgeFlags.size()));
+              glDisableClientState(GL_EDGE_FLAG_ARRAY);
+              glDisableClientState(GL_VERTEX_ARRAY);
+            }
+            if (way.way == Way::List) {
+              const GLuint list = glGenLists(1);
+              glNewList(list, GL_COMPILE);
+              drawImmediate();
+              glEndList();
+              glCallList(list);
+              glDeleteLists(list, 1);
+            }
+            glDisable(GL_CLIP_PLANE0);
+            glEdgeFlag(GL_TRUE);
+
+            // What may be lit: pixels whose centres lie within a pixel of a shown edge or corner. What must be:
+            // one pixel beside the middle of each shown edge, or beside each shown corner.
+            std::vector<std::array<double, 4>> shown;
+            for (size_t i = 0; i < expected.size(); ++i) {
+              const FlaggedCorner& a = expected[i];
+              const FlaggedCorner& b = fill == GL_LINE ? expected[(i + 1) % expected.size()] : a;
+              if (a.flag) shown.push_back({a.x, a.y, b.x, b.y});
+            }
+            const auto distance = [](const std::array<double, 4>& s, double x, double y) {
+              const double dx = s[2] - s[0], dy = s[3] - s[1], length = dx * dx + dy * dy;
+              const double t = length == 0 ? 0 : std::clamp(((x - s[0]) * dx + (y - s[1]) * dy) / length, 0.0, 1.0);
+              return std::max(std::abs(s[0] + dx * t - x), std::abs(s[1] + dy * t - y));
+            };
+            const Picture picture = readBuffer();
+            const auto lit = [&](int x, int y) { return !IsColor(picture.at(x, y), kBlack); };
+            for (int y = 0; y < kSide; ++y) {
+              for (int x = 0; x < kSide; ++x) {
+                bool near = false;
+                for (const auto& s : shown) near = near || distance(s, x + 0.5, y + 0.5) <= 1.0;
+                EXPECT_TRUE(near || !lit(x, y)) << what << ": pixel " << x << ", " << y << " is lit";
+              }
+            }
+            for (const auto& s : shown) {
+              const double mx = (s[0] + s[2]) / 2, my = (s[1] + s[3]) / 2;
+              // A point on the viewport's side is centred on the border of its last column, and may go to either.
+              if (fill == GL_POINT && mx == kSide - 8) continue;
+              bool found = false;
+              for (int y = int(my) - 1; y <= int(my) + 1; ++y) {
+                for (int x = int(mx) - 1; x <= int(mx) + 1; ++x) {
+                  const bool beside = std::abs(x + 0.5 - mx) <= 0.75 && std::abs(y + 0.5 - my) <= 0.75;
+                  found = found || (beside && x >= 0 && y >= 0 && x < kSide && y < kSide && lit(x, y));
+                }
+              }
+              EXPECT_TRUE(found) << what << ": nothing drawn at " << mx << ", " << my;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 using OverlappedFloats = VertexSettings;
