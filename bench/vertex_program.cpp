@@ -300,7 +300,7 @@ class FarClippedMesh {
     jit::JitViewportRequest viewport{.context = &run_.context(), .scales = {2, 2, 2, 2}};
     viewport.output = {.owner = &polygons_,
                        .drawRun = [](void*, uint32_t, uint32_t, uint32_t) {},
-                       .drawPolygon = [](void* owner, const std::byte*, uint32_t, uint32_t count, uint32_t,
+                       .drawPolygon = [](void* owner, const std::byte*, uint32_t, uint32_t count, uint32_t, uint32_t,
                                          uint32_t) { *static_cast<uint32_t*>(owner) += count; }};
     jit::JitSetViewportState(viewport);
     ready_ = true;
