@@ -18,7 +18,8 @@
 namespace vek::icd {
 namespace {
 
-/// Keeps the record of a detach without teardown reachable, so that leak checkers do not report it.
+/// Keeps the records of detaches without teardown reachable, the latest first, so that leak checkers do not report
+/// them: a driver detached and attached again gives up one record each time.
 [[gnu::used]] constinit IcdGlobalRecord* gAbandonedIcd = nullptr;
 
 void WriteSelectLog() {
@@ -59,6 +60,7 @@ void ProcessDetach() {
   if (capturing) device::Pm4LogAdapterEnd();
   // The servers' ports outlive an abandoned record.
   trace::ShutdownPerfServers();
+  icd->abandonedBefore = gAbandonedIcd;
   gAbandonedIcd = icd;
 }
 

@@ -21,6 +21,8 @@ struct IcdGlobalRecord {
   std::map<const wp::WpDisplay*, PixelFormatList> formatLists;
   ContextHandles contexts;
   Drawables drawables;
+  /// A record given up at an earlier detach without teardown, kept reachable from the one given up after it.
+  IcdGlobalRecord* abandonedBefore = nullptr;
 
   /// Null when the DC's adapter cannot be opened.
   wp::WpDisplay* displayOf(HDC dc) { return displays.find(dc, loadedSettings); }
