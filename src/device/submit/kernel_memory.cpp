@@ -154,7 +154,8 @@ GpuAllocation KernelContextRecord::track(KernelAllocationPtr allocation, Allocat
                                          const CreationWords& request) {
   if (!allocation) return nullptr;
   deviceInterface_->addRef();
-  const uint64_t size = allocation->description.size;
+  // The display's memory is not ours: a display surface counts nothing towards what the driver uses.
+  const uint64_t size = origin == AllocationOrigin::DisplaySurface ? 0 : allocation->description.size;
   GpuAllocation node(deviceInterface_->allocations().add({.allocation = std::move(allocation),
                                                           .owner = deviceInterface_.get(),
                                                           .list = ListOf(origin),
@@ -211,10 +212,8 @@ GpuAllocation KernelContextRecord::allocateSideBuffer(escape::SideBufferClass bu
 }
 
 GpuAllocation KernelContextRecord::openDisplaySurface(const DisplaySurfaceRequest& request) {
-  GpuAllocation surface = track(connection_->createSurface(request), AllocationOrigin::DisplaySurface,
-                                AccountingClass::Mapping, AccountingType::Internal, {});
-  if (surface) surface->size = 0;  // It is the display's memory, not ours.
-  return surface;
+  return track(connection_->createSurface(request), AllocationOrigin::DisplaySurface, AccountingClass::Mapping,
+               AccountingType::Internal, {});
 }
 
 GpuAllocation KernelContextRecord::wrapClientMemory(std::span<std::byte> memory) {
