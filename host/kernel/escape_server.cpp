@@ -19,6 +19,8 @@ constexpr int kRawDone = 0;
 constexpr int kDone = static_cast<int>(service::kDoneAnswer);
 constexpr uint32_t kMajorMinor = service::kMajorVersion << 16 | 1;
 constexpr uint32_t kScreenFormatCode = 6;  ///< 32 bits a pixel.
+/// Every surface that the service describes is laid out linearly, as the screen is.
+constexpr uint32_t kLinearPlacementCode = 0;
 
 /// The codes that a submission is answered with, for what the adapter tells of the context.
 uint32_t SubmitCodeOf(Status status) {
@@ -90,6 +92,7 @@ Reply Fill(const Described& what) {
   reply.gpuAddress = static_cast<decltype(reply.gpuAddress)>(what.gpuAddress);
   reply.peerAddress = reply.gpuAddress;
   reply.bytes = static_cast<decltype(reply.bytes)>(what.size);
+  reply.placementCode = kLinearPlacementCode;
   reply.formatCode = kScreenFormatCode;
   reply.surfaceWords[0] = what.width;
   reply.surfaceWords[1] = what.height;
@@ -226,6 +229,7 @@ int EscapeService::answer(Adapter& adapter, uint32_t code, std::span<const std::
     }
     case command::kPresent: {
       if (!context(words[0])) return Refuse(service::status::kInvalidArgument);
+      noteShownFormat(adapter, words[1], words[2]);
       escape::NoReply none;
       const Status status = adapter.answer(escape::Present{.context = words[0], .object = words[1]}, none);
       return status == Status::Done ? kDone : Refuse(service::status::kInvalidArgument);
@@ -243,6 +247,14 @@ int EscapeService::answer(Adapter& adapter, uint32_t code, std::span<const std::
   // The other commands of the service are taken, and change nothing here.
   std::fill(output.begin(), output.end(), std::byte{0});
   return kDone;
+}
+
+void EscapeService::noteShownFormat(Adapter& adapter, uint32_t handle, uint32_t format) {
+  Allocation* shown = adapter.findAllocation(handle);
+  if (!shown || shown->kind != Allocation::Kind::Surface) return;
+  // The service describes every surface with the linear placement code.
+  shown->tenBitLayoutWord =
+      format == escape::kTenBitFormat ? std::optional<uint32_t>(escape::kLinearLayoutWord) : std::nullopt;
 }
 
 int EscapeService::submit(Context& open, uint32_t contextHandle, std::span<const std::byte> body,

@@ -50,6 +50,8 @@ class EscapeService {
 
   int dispatched(Adapter& adapter, uint32_t number, std::span<const std::byte> body, std::span<std::byte> output);
   int answerMemory(Adapter& adapter, uint32_t number, std::span<const std::byte> body, std::span<std::byte> output);
+  /// A present names the format that its surface is drawn in: the screen shows a ten-bit one converted.
+  void noteShownFormat(Adapter& adapter, uint32_t handle, uint32_t format);
   int submit(Context& context, uint32_t contextHandle, std::span<const std::byte> body, std::span<std::byte> output);
   Context* context(uint32_t handle);
   bool knows(Adapter& adapter, uint32_t adapterWord);

@@ -59,8 +59,9 @@ constexpr uint32_t kLargeBlockWhole = 0x6003F0;
 constexpr uint32_t kLargeBlockRows = 0x6003F4;
 constexpr uint32_t kQuerySubInterface = 0x600500;
 constexpr uint32_t kCallSubInterface = 0x600501;
-/// A context tells of a present with {context, allocation shown, 0}, and asks leave to flip between buffers of one
-/// layout with {context, target, layout word, pitch}, where a target of 0 ends flipping.
+/// A context tells of a present with {context, allocation shown, the format code that it is drawn in}, and asks leave
+/// to flip between buffers of one layout with {context, target, layout word, pitch}, where a target of 0 ends flipping.
+/// The service's requests for a window's memory carry no format, so the kernel learns at the present what it shows.
 constexpr uint32_t kPresent = kSendThreeWords;
 constexpr uint32_t kControlFlip = kSendFourWordsA;
 /// The bodies of the two selection steps of the probe.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bits.h"
 #include "device/kernel/alternative/alt_device.h"
 #include "hw/chip/general_escapes.h"
 #include "platform/display_driver.h"
@@ -216,8 +217,8 @@ std::optional<WindowState> AltConnection::getWindowState() {
 
 bool AltConnection::presentAllocation(const KernelAllocation& allocation, const PresentImage* image) {
   if (image) DrawPresentImage(window_, *image);
-  return device_.service.sendThreeWords(device_.dc(), device_.contextHandle, allocation.description.handle, 0) ==
-         service::status::kDone;
+  return device_.service.sendThreeWords(device_.dc(), device_.contextHandle, allocation.description.handle,
+                                        ToUnderlying(allocation.description.format)) == service::status::kDone;
 }
 
 uint32_t AltConnection::contextControl(uint32_t target, hw::TileModeWord tiling, uint32_t pitch) {
