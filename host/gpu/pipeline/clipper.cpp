@@ -1,5 +1,6 @@
 #include "gpu/pipeline/clipper.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -24,6 +25,12 @@ bool IsFarOut(Float4 position) {
 
 double PreciseDot(Float4 a, Float4 b) {
   return (double{a[0]} * b[0] + double{a[1]} * b[1]) + (double{a[2]} * b[2] + double{a[3]} * b[3]);
+}
+
+double WeightOnEdge(double ratio) { return ratio > 0 ? (ratio < 1 ? ratio : 1) : 0; }
+
+double PreciseDot(Float4 a, const std::array<double, 4>& b) {
+  return (a[0] * b[0] + a[1] * b[1]) + (a[2] * b[2] + a[3] * b[3]);
 }
 
 /// A line along a plane belongs to the volume that the plane bounds, but rounding may have put the ends that a cut made
@@ -65,12 +72,17 @@ const Vertex* Clipper::cut(Float4 plane, const Vertex& inner, const Vertex& oute
   float weight;
   if (IsFarOut(inner.position) || IsFarOut(outer.position)) {
     const double innerDistance = PreciseDot(plane, inner.position);
-    const double ratio = innerDistance / (innerDistance - PreciseDot(plane, outer.position));
-    const double preciseWeight = ratio > 0 ? (ratio < 1 ? ratio : 1) : 0;
-    for (unsigned i = 0; i < 4; ++i) {
-      vertex.position[i] =
-          static_cast<float>(inner.position[i] + (double{outer.position[i]} - inner.position[i]) * preciseWeight);
+    const double across = innerDistance - PreciseDot(plane, outer.position);
+    const double preciseWeight = WeightOnEdge(innerDistance / across);
+    // With ends some 1e17 apart the weight cannot place the cut within the window: a step along the edge by what is
+    // left of the distance to the plane puts it there.
+    std::array<double, 4> position;
+    for (unsigned i = 0; i < 4; ++i)
+      position[i] = inner.position[i] + (double{outer.position[i]} - inner.position[i]) * preciseWeight;
+    if (const double step = PreciseDot(plane, position) / across; preciseWeight > 0 && preciseWeight < 1) {
+      for (unsigned i = 0; i < 4; ++i) position[i] += (double{outer.position[i]} - inner.position[i]) * step;
     }
+    for (unsigned i = 0; i < 4; ++i) vertex.position[i] = static_cast<float>(position[i]);
     weight = static_cast<float>(preciseWeight);
   } else {
     const float innerDistance = Dot(plane, inner.position);
