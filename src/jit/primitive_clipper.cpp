@@ -1,6 +1,7 @@
 #include "jit/primitive_clipper.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -52,7 +53,8 @@ bool IsWideEdge(const float* a, const float* b) {
 }
 
 /// The side of a frame plane that a position is on, as the plane functions above measure it.
-double FramePlaneSide(uint32_t plane, const float* v, const float* k) {
+template <class Coordinate>
+double FramePlaneSide(uint32_t plane, const Coordinate* v, const float* k) {
   const double x = v[0], y = v[1], z = v[2], w = v[3];
   switch (plane) {
     case 0: return z + w;
@@ -165,11 +167,12 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
       const float* in = Position(inside->vertex);
       const float* out = Position(outside->vertex);
       const bool wide = plane < kFramePlanes && IsWideEdge(in, out);
-      double wideT = 0;
+      double wideT = 0, wideAcross = 0;
       float t;
       if (wide) {
-        const double di = FramePlaneSide(plane, in, factors), dout = FramePlaneSide(plane, out, factors);
-        wideT = di / (di - dout);
+        const double di = FramePlaneSide(plane, in, factors);
+        wideAcross = di - FramePlaneSide(plane, out, factors);
+        wideT = di / wideAcross;
         t = static_cast<float>(wideT);
       } else if (plane < kFramePlanes) {
         t = FramePlaneParameter(clipper, factors, plane, in, out);
@@ -183,9 +186,16 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
       if (!node) return false;
       LerpVertexRecord(clipper, node->vertex, inside->vertex, outside->vertex, t);
       if (wide) {
+        std::array<double, 4> cut;
+        for (unsigned k = 0; k < 4; ++k) cut[k] = in[k] + (static_cast<double>(out[k]) - in[k]) * wideT;
+        // With ends some 1e17 apart the parameter cannot place the cut within the window: a step along the edge by
+        // what is left of the distance to the plane puts it there.
+        if (wideT > 0 && wideT < 1) {
+          const double step = FramePlaneSide(plane, cut.data(), factors) / wideAcross;
+          for (unsigned k = 0; k < 4; ++k) cut[k] += (static_cast<double>(out[k]) - in[k]) * step;
+        }
         float* lerped = Position(node->vertex);
-        for (unsigned k = 0; k < 4; ++k)
-          lerped[k] = static_cast<float>(in[k] + (static_cast<double>(out[k]) - in[k]) * wideT);
+        for (unsigned k = 0; k < 4; ++k) lerped[k] = static_cast<float>(cut[k]);
       }
       const float* position = Position(node->vertex);
       // The new vertex lies on the plane, which rounding must not put it beyond. Where the polygon comes back inside,
