@@ -1,6 +1,7 @@
 #include "swrast/raster/clip_volume.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/bits.h"
@@ -20,6 +21,25 @@ double Distance(const Vec4& plane, const SwVertex& vertex) {
 Vec4 Between(const Vec4& from, const Vec4& to, double t) {
   Vec4 value;
   for (int c = 0; c < 4; ++c) value[c] = static_cast<float>((double{to[c]} - from[c]) * t + from[c]);
+  return value;
+}
+
+/// Beyond this a cut's parameter alone may not place it on its plane.
+constexpr float kFarCoordinate = 65536;
+
+bool IsFarOut(const Vec4& position) {
+  return !std::ranges::all_of(position, [](float value) { return std::abs(value) < kFarCoordinate; });
+}
+
+/// Where an edge's ends lie some 1e17 apart, t cannot place its crossing within the window: a step along the edge by
+/// what is left of the distance to the plane puts it there.
+Vec4 CutOnPlane(const Vec4& plane, const Vec4& from, const Vec4& to, double t, double across) {
+  std::array<double, 4> cut;
+  for (int c = 0; c < 4; ++c) cut[c] = (double{to[c]} - from[c]) * t + from[c];
+  double left = 0;
+  for (int c = 0; c < 4; ++c) left += double{plane[c]} * cut[c];
+  Vec4 value;
+  for (int c = 0; c < 4; ++c) value[c] = static_cast<float>(cut[c] + (double{to[c]} - from[c]) * (left / across));
   return value;
 }
 
@@ -50,11 +70,13 @@ void ClipVolume::project(SwVertex& vertex) const {
   vertex.window[3] = static_cast<float>(q);
 }
 
-const SwVertex* ClipVolume::intersect(const SwVertex& inner, double innerDistance, const SwVertex& outer,
-                                      double outerDistance) {
-  const double t = innerDistance / (innerDistance - outerDistance);
+const SwVertex* ClipVolume::intersect(const Vec4& plane, const SwVertex& inner, double innerDistance,
+                                      const SwVertex& outer, double outerDistance) {
+  const double across = innerDistance - outerDistance;
+  const double t = innerDistance / across;
   SwVertex& vertex = made_.emplace_back();
-  vertex.clip = Between(inner.clip, outer.clip, t);
+  vertex.clip = IsFarOut(inner.clip) || IsFarOut(outer.clip) ? CutOnPlane(plane, inner.clip, outer.clip, t, across)
+                                                             : Between(inner.clip, outer.clip, t);
   vertex.pointSize = std::lerp(inner.pointSize, outer.pointSize, static_cast<float>(t));
   for (int i = 0; i < kVaryingCount; ++i) vertex.varyings[i] = Between(inner.varyings[i], outer.varyings[i], t);
   project(vertex);
@@ -69,8 +91,8 @@ bool ClipVolume::clipLine(const SwVertex*& from, const SwVertex*& to) {
     const double start = Distance(planes_[plane], *from);
     const double end = Distance(planes_[plane], *to);
     if (start < 0 && end < 0) return false;
-    if (start < 0) from = intersect(*to, end, *from, start);
-    if (end < 0) to = intersect(*from, start, *to, end);
+    if (start < 0) from = intersect(planes_[plane], *to, end, *from, start);
+    if (end < 0) to = intersect(planes_[plane], *from, start, *to, end);
   }
   return true;
 }
@@ -97,9 +119,10 @@ std::span<const ClipVolume::Corner> ClipVolume::clipPolygon(std::span<const Corn
       // Where the polygon leaves the kept side, the new corner starts the edge along the plane, which is always
       // shown; where it comes back, the new corner goes on with the edge that was cut.
       if (!(start < 0) && end < 0)
-        scratch_.push_back({intersect(*from.vertex, start, *to.vertex, end), true, false, from.inner});
+        scratch_.push_back({intersect(planes_[plane], *from.vertex, start, *to.vertex, end), true, false, from.inner});
       if (start < 0 && !(end < 0))
-        scratch_.push_back({intersect(*to.vertex, end, *from.vertex, start), from.edgeFlag, from.inner, from.inner});
+        scratch_.push_back(
+            {intersect(planes_[plane], *to.vertex, end, *from.vertex, start), from.edgeFlag, from.inner, from.inner});
     }
     std::swap(polygon_, scratch_);
   }

@@ -35,7 +35,8 @@ class ClipVolume {
  private:
   void project(SwVertex& vertex) const;
   /// Always from the inner vertex outwards, so that primitives with a common edge get the same result.
-  const SwVertex* intersect(const SwVertex& inner, double innerDistance, const SwVertex& outer, double outerDistance);
+  const SwVertex* intersect(const Vec4& plane, const SwVertex& inner, double innerDistance, const SwVertex& outer,
+                            double outerDistance);
 
   std::vector<Vec4> planes_;
   std::array<double, 3> scale_;
