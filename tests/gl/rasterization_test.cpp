@@ -447,6 +447,14 @@ TEST_P(Rasterization, LinesFromFarOutsideTheViewCrossItWhole) {
   }
 }
 
+// Corners as far out as floats reach on either side of the window: the quad covers it whole.
+TEST_P(Rasterization, QuadsFromFarOutsideTheViewCoverIt) {
+  for (const float extent : {4e9f, 1e20f, 1e30f}) {
+    draw(GL_QUADS, {{-extent, -extent, 0}, {extent, -extent, 0}, {extent, extent, 0}, {-extent, extent, 0}});
+    EXPECT_TRUE(covers(box(0, 0, 64, 64))) << "corners at " << extent;
+  }
+}
+
 /// In the window and in a framebuffer object alike, whose rows run the other way.
 TEST_P(Rasterization, SpritesAreTexturedFromTheChosenOrigin) {
   const Color texels[] = {kRed, kGreen, kBlue, kWhite};

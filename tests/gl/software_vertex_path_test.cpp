@@ -122,17 +122,24 @@ TEST_P(SoftwareVertices, FogWorkedOutAtTheVerticesReachesThePixels) {
   EXPECT_PIXEL(32, 32, {0.6f, 0.45f, 0.25f, 1}, 3.0f / 255);
 }
 
-// GL asks for positions up to 2^32 to be drawn as they are: the clipper's new vertices must land on the planes.
+// GL asks for positions up to 2^32 to be drawn as they are, and floats reach far beyond: the clipper's new vertices
+// must land on the planes, even where an edge's ends lie 1e30 apart.
 TEST_P(SoftwareVertices, TrianglesReachingFarBeyondTheViewFillWhatTheyCover) {
-  for (const float extent : {1e5f, 1e8f, 4e9f}) {
+  const struct {
+    GLenum mode;
+    std::vector<std::pair<int, int>> corners;
+  } kWindowCovers[] = {{GL_TRIANGLES, {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}}},
+                       {GL_QUADS, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}};
+  for (const float extent : {1e5f, 1e8f, 4e9f, 1e18f, 1e30f}) {
     SCOPED_TRACE(testing::Message() << "corners at " << extent);
-    ClearTo(kBlack);
     glColor4fv(kGreen.data());
-    glBegin(GL_TRIANGLES);
-    for (const auto& [x, y] : {std::pair(-1, -1), {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}})
-      glVertex2f(x * extent, y * extent);
-    glEnd();
-    EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+    for (const auto& [mode, corners] : kWindowCovers) {
+      ClearTo(kBlack);
+      glBegin(mode);
+      for (const auto& [x, y] : corners) glVertex2f(x * extent, y * extent);
+      glEnd();
+      EXPECT_TRUE(IsFilled(readBuffer(), kGreen)) << (mode == GL_QUADS ? "a quad" : "two triangles");
+    }
     // One corner far out along the diagonal: the half below it.
     ClearTo(kBlack);
     glBegin(GL_TRIANGLES);
