@@ -420,6 +420,7 @@ TEST_F(Present, AWindowPresentedAfterAFullScreenOneShowsOverIt) {
   EXPECT_TRUE(IsFilled(ReadWindow(full), kGreen));
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   wglDeleteContext(fullContext);
+  vekDestroyWindow(full);
 }
 
 TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
