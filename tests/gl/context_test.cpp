@@ -1008,11 +1008,15 @@ TEST_P(ContextCycles, GiveBackTheirVideoMemoryWhileAContextThatReadBackIdles) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, ContextCycles, testing::ValuesIn(kChipClasses), ChipClassName);
 
-TEST_F(Loading, SettingsReachTheExportsAndTheLog) {
-  options.privateSettings = "<SelectLog>1</SelectLog>";
+TEST_F(Loading, TheControlPanelsSceneScaleForcesSamples) {
   options.registry = "OGLFullSceneAAScale = dword:2\n";
   open();
   EXPECT_EQ(Get(GL_SAMPLES), 2);
+}
+
+TEST_F(Loading, SettingsReachTheExportsAndTheLog) {
+  options.privateSettings = "<SelectLog>1</SelectLog>";
+  open();
   EXPECT_TRUE(platform::ReadFile("C:\\select_log.txt").value_or("").starts_with("ICD Trace: TESK\t"));
 
   void* driver = dlopen("libvekdrvgl.so", RTLD_NOW | RTLD_NOLOAD);
