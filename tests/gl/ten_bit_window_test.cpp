@@ -1,9 +1,11 @@
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "support/gl_fixture.h"
+#include "support/roads.h"
 
 namespace vek::test {
 namespace {
@@ -26,9 +28,20 @@ Color Stored(const Color& color) {
           std::lround(color[3] * 3) / 3.0f};
 }
 
-/// The writers of every road keep eight bits of a channel, widened to ten: 0.3 is stored as 305 or 309 of 1023.
-constexpr int kWriteUnits = 4;
-constexpr float kTenBitTolerance = (kWriteUnits + 0.5f) / 1023;
+/// Half a step of ten bits: a read in floats finds the step that the buffer holds.
+constexpr float kTenBitTolerance = 0.5f / 1023;
+
+/// The processor's vertex path hands the vertices' colours on in eight bits a channel, which the pixels then keep;
+/// clears, pixel images and interpolation keep ten bits there too.
+bool VertexColorsHaveEightBits() {
+  return std::string_view(CurrentRoad().settings).find("<SoftVAP>1") != std::string_view::npos;
+}
+
+/// What a vertex colour of `value` is when it reaches the pixels.
+float VertexColor(float value) { return VertexColorsHaveEightBits() ? std::lround(value * 255) / 255.0f : value; }
+Color VertexColor(const Color& color) {
+  return {VertexColor(color[0]), VertexColor(color[1]), VertexColor(color[2]), VertexColor(color[3])};
+}
 
 std::vector<uint32_t> ReadWords(GLenum format, GLenum type) {
   PresentBeforeTheFirstRead();
@@ -64,9 +77,9 @@ TEST_F(TenBitWindow, DescribesTenBitsAChannel) {
     ++tenBitFormats;
     EXPECT_EQ(std::tuple(pfd.cGreenBits, pfd.cBlueBits, pfd.cAlphaBits), std::tuple(10, 10, 2)) << i;
     const auto field = [&](int shift, int bits) { return word >> shift & ((1u << bits) - 1); };
-    EXPECT_NEAR(field(pfd.cRedShift, 10), TenBits(kColor[0]), kWriteUnits) << i;
-    EXPECT_NEAR(field(pfd.cGreenShift, 10), TenBits(kColor[1]), kWriteUnits) << i;
-    EXPECT_NEAR(field(pfd.cBlueShift, 10), TenBits(kColor[2]), kWriteUnits) << i;
+    EXPECT_EQ(field(pfd.cRedShift, 10), TenBits(kColor[0])) << i;
+    EXPECT_EQ(field(pfd.cGreenShift, 10), TenBits(kColor[1])) << i;
+    EXPECT_EQ(field(pfd.cBlueShift, 10), TenBits(kColor[2])) << i;
     EXPECT_EQ(field(pfd.cAlphaShift, 2), 3u) << i;
   }
   EXPECT_GT(tenBitFormats, 0);
@@ -91,9 +104,9 @@ TEST_F(TenBitWindow, AClearReadsBackInEveryFormat) {
   for (const auto& read : kReads) {
     const uint32_t got = ReadWords(read.format, read.type)[0];
     const auto field = [&](int channel) { return got >> read.shifts[channel] & (channel == 3 ? 3u : 1023u); };
-    EXPECT_NEAR(field(0), r, kWriteUnits) << std::hex << read.format << " " << read.type << ": " << got;
-    EXPECT_NEAR(field(1), g, kWriteUnits) << std::hex << read.format << " " << read.type << ": " << got;
-    EXPECT_NEAR(field(2), b, kWriteUnits) << std::hex << read.format << " " << read.type << ": " << got;
+    EXPECT_EQ(field(0), r) << std::hex << read.format << " " << read.type << ": " << got;
+    EXPECT_EQ(field(1), g) << std::hex << read.format << " " << read.type << ": " << got;
+    EXPECT_EQ(field(2), b) << std::hex << read.format << " " << read.type << ": " << got;
     EXPECT_EQ(field(3), 3u) << std::hex << read.format << " " << read.type << ": " << got;
   }
   PresentBeforeTheFirstRead();
@@ -110,14 +123,17 @@ TEST_F(TenBitWindow, DrawsFlatBlendedAndTextured) {
   glClear(GL_COLOR_BUFFER_BIT);
   glColor4fv(kColor.data());
   glRectf(-1, -1, 1, 1);
-  EXPECT_TRUE(IsColor(ReadFloats(), Stored(kColor), kTenBitTolerance));
+  const Color flat = Stored(VertexColor(kColor));
+  EXPECT_TRUE(IsColor(ReadFloats(), flat, kTenBitTolerance));
 
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  glColor4f(0.1f, 0.2f, 0.05f, 0);
+  const Color added = VertexColor({0.1f, 0.2f, 0.05f, 0});
+  glColor4fv(added.data());
   glRectf(-1, -1, 1, 1);
   glDisable(GL_BLEND);
-  EXPECT_TRUE(IsColor(ReadFloats(), Stored({0.4f, 0.8f, 0.95f, 1}), kTenBitTolerance + 1.0f / 1023));
+  EXPECT_TRUE(
+      IsColor(ReadFloats(), Stored({flat[0] + added[0], flat[1] + added[1], flat[2] + added[2], 1}), kTenBitTolerance));
 
   const uint8_t texel[] = {51, 102, 204, 255};
   GLuint texture = 0;
@@ -131,6 +147,90 @@ TEST_F(TenBitWindow, DrawsFlatBlendedAndTextured) {
   glDisable(GL_TEXTURE_2D);
   EXPECT_TRUE(IsColor(ReadFloats(), Stored({0.2f, 0.4f, 0.8f, 1}), kTenBitTolerance));
   glDeleteTextures(1, &texture);
+}
+
+/// One way of writing (v, 1 - v, v) into the whole window, and what the buffer then holds of red.
+struct ColorWriter {
+  const char* name;
+  void (*write)(float value);
+  float (*expected)(float value);
+};
+
+uint32_t RedOfWord(uint32_t word) { return word >> 20 & 1023; }
+
+constexpr float kBlendedAlpha = 0.25f;
+constexpr float kBlendedColor = 0.6f;
+
+constexpr ColorWriter kWriters[] = {
+    {"glClear",
+     [](float v) {
+       glClearColor(v, 1 - v, v, 1);
+       glClear(GL_COLOR_BUFFER_BIT);
+     },
+     [](float v) { return v; }},
+    {"a flat draw",
+     [](float v) {
+       glColor3f(v, 1 - v, v);
+       glRectf(-1, -1, 1, 1);
+     },
+     [](float v) { return VertexColor(v); }},
+    {"a draw blended over a clear",
+     [](float v) {
+       glClearColor(v, 1 - v, v, 1);
+       glClear(GL_COLOR_BUFFER_BIT);
+       glEnable(GL_BLEND);
+       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+       glColor4f(kBlendedColor, kBlendedColor, kBlendedColor, kBlendedAlpha);
+       glRectf(-1, -1, 1, 1);
+       glDisable(GL_BLEND);
+     },
+     [](float v) {
+       const float alpha = VertexColor(kBlendedAlpha);
+       return VertexColor(kBlendedColor) * alpha + TenBits(v) / 1023.0f * (1 - alpha);
+     }},
+    {"glDrawPixels of floats",
+     [](float v) {
+       std::vector<float> pixels;
+       for (int i = 0; i < 64 * 64; ++i) pixels.insert(pixels.end(), {v, 1 - v, v, 1});
+       glRasterPos2f(-1, -1);
+       glDrawPixels(64, 64, GL_RGBA, GL_FLOAT, pixels.data());
+     },
+     [](float v) { return v; }},
+    {"glDrawPixels of ten-bit words",
+     [](float v) {
+       const std::vector<uint32_t> pixels(64 * 64, 3u << 30 | TenBits(v) << 20 | TenBits(1 - v) << 10 | TenBits(v));
+       glRasterPos2f(-1, -1);
+       glDrawPixels(64, 64, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, pixels.data());
+     },
+     [](float v) { return v; }},
+};
+
+/// Values whose ten bits eight would not keep: each lies between two steps of 1/255, or next to 0 or 1.
+TEST_F(TenBitWindow, EachWriterKeepsTenBitsOfItsColor) {
+  for (const float v : {0.3f, 0.5f, 1.0f / 1023, 1022.0f / 1023})
+    for (const ColorWriter& writer : kWriters) {
+      writer.write(v);
+      const uint32_t word = ReadWords(GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV)[0];
+      const float red = writer.expected(v), green = writer.expected(1 - v);
+      EXPECT_EQ(RedOfWord(word), TenBits(red)) << writer.name << " of " << v;
+      EXPECT_EQ(word >> 10 & 1023, TenBits(green)) << writer.name << " of " << 1 - v;
+      EXPECT_EQ(word & 1023, TenBits(red)) << writer.name << " of " << v;
+    }
+}
+
+/// Red rises from 0 at the left edge to 1 at the right: each pixel keeps ten bits of its place.
+TEST_F(TenBitWindow, SmoothShadingKeepsTenBitsAcrossTheWindow) {
+  glShadeModel(GL_SMOOTH);
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+    glColor3f(x > 0 ? 1.0f : 0.0f, 0, 0);
+    glVertex2f(static_cast<float>(x), static_cast<float>(y));
+  }
+  glEnd();
+  PresentBeforeTheFirstRead();
+  std::vector<uint32_t> row(64);
+  glReadPixels(0, 4, 64, 1, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, row.data());
+  for (const int x : {0, 13, 40, 63}) EXPECT_EQ(RedOfWord(row[x]), TenBits((x + 0.5f) / 64)) << "x = " << x;
 }
 
 TEST_F(TenBitWindow, CopiesKeepTheColors) {

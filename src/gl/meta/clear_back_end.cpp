@@ -8,6 +8,7 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/accumulation.h"
 #include "gl/meta/meta_modules.h"
+#include "gl/pixel/span/convert_rows.h"
 #include "gl/state/conversions.h"
 #include "gl/state/state_record.h"
 
@@ -25,15 +26,24 @@ bool TakesUnclampedColor(SurfaceFormat format) {
   return format == Bgra16F || format == Bgra32F || format == Rgba16F || format == Rgba32F;
 }
 
-/// The colour that a clear writes into a buffer of `format`. Fixed-point buffers take it in whole steps of 1/255,
+/// Whether the colour units round a clear colour for `format` themselves: its red, green and blue keep more than
+/// eight bits, which a step of 1/255 taken first would throw away.
+bool KeepsItsOwnSteps(SurfaceFormat format) {
+  const std::optional<PixelFormat> pixels = PixelFormatOfSurface(format);
+  return pixels && ColorWriteSteps(*pixels) != kByteSteps;
+}
+
+/// The colour that a clear writes into a buffer of `format`. Eight-bit buffers take it in whole steps of 1/255,
 /// but where the write encodes red, green and blue to sRGB those are left for the encoding, which rounds them as
-/// it rounds a draw's: a step taken in linear light first would lose the dark shades.
+/// it rounds a draw's: a step taken in linear light first would lose the dark shades. Wider buffers take it as
+/// the colour units round it to their own steps.
 Vec4 ClearColorFor(const GLStateRecord& state, SurfaceFormat format, bool srgbWrites = false) {
   Vec4 color = state.framebuffer.clearColor;
+  const bool byteSteps = !KeepsItsOwnSteps(format);
   if (!TakesUnclampedColor(format))
     for (size_t c = 0; c < color.size(); ++c) {
       color[c] = ClampFloat(color[c], 0, 1);
-      if (!srgbWrites || c == 3) color[c] = std::trunc(color[c] * kByteMax) * (1 / kByteMax);
+      if (byteSteps && (!srgbWrites || c == 3)) color[c] = std::trunc(color[c] * kByteMax) * (1 / kByteMax);
     }
   if (state.visual.indexMode)
     color[0] = ClampFloat(state.framebuffer.clearIndex / static_cast<float>(state.visual.indexMax()), 0, 1);

@@ -46,10 +46,12 @@ uint8_t ApplyStencilOp(GLenum operation, uint8_t value, uint8_t reference) {
   }
 }
 
-float Merged(uint32_t old, uint32_t value, uint32_t mask) {
-  return static_cast<float>(((old & ~mask) | (value & mask)) & 0xFF);
+/// The bits of `value` that `mask` selects over those of `old`, within a field whose largest value is `largest`.
+float Merged(uint32_t old, uint32_t value, uint32_t mask, uint32_t largest = UINT8_MAX) {
+  return static_cast<float>(((old & ~mask) | (value & mask)) & largest);
 }
-uint32_t ToByte(float value) { return static_cast<uint32_t>(Saturated(value) * kByteMax + 0.5f); }
+/// A channel of [0, 1] in whole steps of 1/`steps`, rounded to the nearest.
+uint32_t ToSteps(float value, float steps) { return static_cast<uint32_t>(Saturated(value) * steps + 0.5f); }
 
 Vec4 SrgbToLinear(Vec4 color) {
   for (int c = 0; c < 3; ++c) color[c] = DecodeSrgb(color[c]);
@@ -234,9 +236,12 @@ void FragmentOperations::writeColor(ColorTarget& target, int32_t x, int32_t y, V
 
   for (int c = 0; c < 4; ++c) {
     if (fixedPoint) {
+      const float steps = indices ? kByteMax : target.steps[c];
+      const uint32_t old = ToSteps(before[c], steps);
       const uint32_t value =
-          logicOp ? ApplyLogicOp(ops_.logicOp, ToByte(color[c]), ToByte(before[c])) : ToByte(color[c]);
-      color[c] = Merged(ToByte(before[c]), value, indices ? state_.framebuffer.indexWriteMask : ~0u) / kByteMax;
+          logicOp ? ApplyLogicOp(ops_.logicOp, ToSteps(color[c], steps), old) : ToSteps(color[c], steps);
+      color[c] =
+          Merged(old, value, indices ? state_.framebuffer.indexWriteMask : ~0u, static_cast<uint32_t>(steps)) / steps;
     }
     if (!indices && !state_.framebuffer.applied.colorMask[c]) color[c] = before[c];
   }

@@ -44,12 +44,17 @@ class FragmentOperations {
   struct ColorTarget {
     ColorTarget(const context::ContextLinks& context, const gl::TargetSurfaces& surfaces, context::ColorBuffer buffer,
                 uint8_t fromOutput, bool srgbWrites)
-        : surface(context, surfaces, buffer), output(fromOutput), srgb(srgbWrites && surface.takesSrgbWrites()) {}
+        : surface(context, surfaces, buffer),
+          output(fromOutput),
+          srgb(srgbWrites && surface.takesSrgbWrites()),
+          steps(surface.colorSteps()) {}
 
     SwSurface surface;
     uint8_t output;
     /// Blends in linear light and stores sRGB-encoded colours.
     bool srgb;
+    /// Of each channel, where the buffer is fixed-point; colour indices take eight bits.
+    std::array<float, 4> steps;
   };
 
   bool passesAlphaTest(float alpha) const;

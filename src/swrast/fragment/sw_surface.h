@@ -27,6 +27,8 @@ class SwSurface {
   /// For a depth buffer, the steps that stand for 1.
   float depthMax() const { return format_.type == gl::PixelType::UnsignedShort ? 0xFFFF : 0xFFFFFF; }
   bool holdsFloats() const { return gl::IsFloatType(format_.type); }
+  /// The steps of red, green, blue and alpha that a fixed-point colour is rounded to before it is stored.
+  std::array<float, 4> colorSteps() const { return gl::ColorWriteSteps(format_); }
   /// Whether GL_FRAMEBUFFER_SRGB_EXT applies to writes into the buffer: its channels are eight-bit and unsigned, as
   /// the GPU's sRGB writes take them.
   bool takesSrgbWrites() const;

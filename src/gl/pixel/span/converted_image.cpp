@@ -110,7 +110,9 @@ std::optional<ConvertedImage> DecodeTexImage(TexFormat format, ImageExtent exten
 
 TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat source, DepthStorageSupport depthSupport,
                                   bool keepTenBitColor) {
-  if (source.type == PixelType::UnsignedInt1010102 && keepTenBitColor) return TexFormat::Rgb10A2;
+  const bool tenBitSource =
+      source.type == PixelType::UnsignedInt1010102 || source.type == PixelType::UnsignedInt2101010Rev;
+  if (tenBitSource && keepTenBitColor) return TexFormat::Rgb10A2;
   if (TransferOpsFor(state, PixelUse::DrawPixels, source.layout, source.layout).none()) {
     if (const auto storage = PreferredStorage(source)) return ChooseStoredFormat(*storage, depthSupport);
   }

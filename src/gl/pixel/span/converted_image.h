@@ -37,7 +37,8 @@ UploadMethod ChooseUploadMethod(const PixelPathState& state, PixelFormat client,
 /// Decodes every slice of a compressed image into `TexFormat::Rgba8`.
 std::optional<ConvertedImage> DecodeTexImage(TexFormat format, ImageExtent extent, const uint8_t* blocks);
 
-/// The format of the temporary texture that glDrawPixels draws from.
+/// The format of the temporary texture that glDrawPixels draws from. With `keepTenBitColor`, for a buffer of ten bits
+/// a channel, pixels packed in ten bits a channel keep them.
 TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat source, DepthStorageSupport depthSupport,
                                   bool keepTenBitColor);
 

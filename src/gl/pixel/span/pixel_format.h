@@ -179,8 +179,6 @@ constexpr PixelTypeInfo Describe(PixelType type) {
   return kTypes[ToUnderlying(type)];
 }
 
-constexpr bool IsFloatType(PixelType type) { return Describe(type).encoding >= PixelEncoding::Float; }
-
 struct PixelFormat {
   PixelLayout layout = PixelLayout::Rgba;
   PixelType type = PixelType::UnsignedByte;
@@ -192,5 +190,29 @@ struct PixelFormat {
   constexpr unsigned bytesPerPixel() const { return DivideRoundingUp(bitsPerPixel(), 8); }
   constexpr bool operator==(const PixelFormat&) const = default;
 };
+constexpr bool IsFloatType(PixelType type) { return Describe(type).encoding >= PixelEncoding::Float; }
+
+/// The steps of red, green, blue and alpha that the driver's own colour writes (clears, the software renderer) round
+/// a colour to in a buffer whose pixels are `format`: 255 each, as eight-bit buffers take them, unless the buffer's
+/// red, green and blue are fixed-point fields of more than eight bits, whose own steps they keep.
+constexpr std::array<float, 4> kByteSteps = {255, 255, 255, 255};
+constexpr std::array<float, 4> ColorWriteSteps(PixelFormat format) {
+  const PixelTypeInfo type = Describe(format.type);
+  if (type.encoding != PixelEncoding::Unsigned || !IsColorLayout(format.layout)) return kByteSteps;
+  const PixelLayoutInfo layout = Describe(format.layout);
+  std::array<unsigned, 4> widths{};
+  for (unsigned i = 0; i < layout.count; ++i) {
+    const auto channel = ToUnderlying(layout.components[i]);
+    if (channel <= ToUnderlying(PixelComponent::Alpha))
+      widths[channel] = type.packed() ? type.fields[i].width : type.elementBits;
+  }
+  constexpr unsigned kWidest = 16;
+  for (unsigned c = 0; c < 3; ++c)
+    if (widths[c] <= 8 || widths[c] > kWidest) return kByteSteps;
+  std::array<float, 4> steps = kByteSteps;
+  for (unsigned c = 0; c < 4; ++c)
+    if (widths[c] != 0) steps[c] = static_cast<float>(LowMask(widths[c]));
+  return steps;
+}
 
 }  // namespace vek::gl
