@@ -150,6 +150,47 @@ TEST_F(TextureParameters, ARefusedValueRecordsItsErrorAndChangesNothing) {
   EXPECT_EQ(untouched, -7);
 }
 
+// A rectangle texture has one level and no repeat. Refused, a mipmap filter leaves the texture complete, so that it
+// still modulates the white of the vertices.
+TEST_F(TextureParameters, ARectangleTextureRefusesRepeatsAndFiltersBetweenLevels) {
+  const struct {
+    GLenum pname, value;
+    GLenum error;
+  } kCases[] = {
+      {GL_TEXTURE_WRAP_S, GL_REPEAT, GL_INVALID_ENUM},
+      {GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT, GL_INVALID_ENUM},
+      {GL_TEXTURE_WRAP_S, GL_MIRROR_CLAMP_EXT, GL_INVALID_ENUM},
+      {GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST, GL_INVALID_ENUM},
+      {GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR, GL_INVALID_ENUM},
+      {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER, GL_NO_ERROR},
+      {GL_TEXTURE_WRAP_S, GL_CLAMP, GL_NO_ERROR},
+      {GL_TEXTURE_MIN_FILTER, GL_NEAREST, GL_NO_ERROR},
+      // Wrapping in r has no bearing on a rectangle.
+      {GL_TEXTURE_WRAP_R, GL_REPEAT, GL_NO_ERROR},
+  };
+  constexpr GLubyte kTexel[] = {51, 102, 153, 255};
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 1);
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexel);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pname << " " << c.value);
+    GLint before = 0, after = 0;
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, c.pname, &before);
+    const auto given = static_cast<GLfloat>(c.value);
+    glTexParameterfv(GL_TEXTURE_RECTANGLE_ARB, c.pname, &given);
+    EXPECT_EQ(glGetError(), c.error);
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, c.pname, &after);
+    EXPECT_EQ(GLenum(after), c.error ? GLenum(before) : c.value);
+  }
+
+  glColor3f(1, 1, 1);
+  glEnable(GL_TEXTURE_RECTANGLE_ARB);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.5f, 0.5f);
+  glVertex2f(-1, -1), glVertex2f(1, -1), glVertex2f(1, 1), glVertex2f(-1, 1);
+  glEnd();
+  EXPECT_PIXEL(5, 5, {0.2f, 0.4f, 0.6f, 1});
+}
+
 class ForcedTextureParameters : public GlTest {
  protected:
   ForcedTextureParameters() {

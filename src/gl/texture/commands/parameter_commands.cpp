@@ -118,12 +118,27 @@ context::GlResult VisitParameter(Parameters& p, GLenum name, Visit visit) {
   }
 }
 
+/// A rectangle texture has one level and is addressed in texels, so it takes neither a repeating wrap nor a filter
+/// between levels. Left to the sampler, a mipmap filter would leave it incomplete.
+template <class T>
+bool FitsRectangle(GLenum name, const T* values) {
+  if (!values) return true;
+  const auto value = static_cast<GLenum>(TruncateToInt32(*values));
+  switch (name) {
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T: return context::IsOneOf(value, GL_CLAMP, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER);
+    case GL_TEXTURE_MIN_FILTER: return context::IsOneOf(value, GL_NEAREST, GL_LINEAR);
+    default: return true;
+  }
+}
+
 }  // namespace
 
 template <class T>
 context::GlResult TexParametervCore(DriverContext& context, GLenum target, GLenum name, const T* values) {
   const std::optional<shader::TextureTarget> kind = kTextureTargets.find(target);
   if (!kind) return context::GlResult::InvalidEnum;
+  if (*kind == shader::TextureTarget::Rectangle && !FitsRectangle(name, values)) return context::GlResult::InvalidEnum;
 
   const context::NamespaceSection section(*context.names);
   TextureObject& texture = Textures(context).active({*kind});
