@@ -23,6 +23,20 @@ void MtPresentPacket(DriverContext& context, const MtPacket& packet) {
   context.queue->reader.writerWaits = true;
 }
 
+/// With nothing pending, the worker has run every command of the frame and waits for the next: the present runs on
+/// the calling thread, as a synchronous command does after its drain, and the frame costs no hand-over. Counted as
+/// the worker counts its presents, so that the frames seen by the queries stay as many.
+void PresentHere(DriverContext& context, wpSurface& surface, PresentStep present) {
+  MtQueue& queue = *context.queue;
+  // As a present packet would be dropped.
+  if (!queue.workerActive) return;
+  queue.writer.framesQueued.store(queue.writer.framesQueued.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+  present(context, surface);
+  std::atomic<uint32_t>& presented = queue.shared.framesPresented;
+  presented.store(presented.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 bool FramesOutstanding(const MtQueue& queue) {
   return queue.writer.framesQueued.load(std::memory_order_relaxed) !=
          queue.shared.framesPresented.load(std::memory_order_acquire);
@@ -32,6 +46,7 @@ bool FramesOutstanding(const MtQueue& queue) {
 
 void QueuePresent(DriverContext& context, wpSurface& surface, PresentStep present) {
   MtQueue& queue = *context.queue;
+  if (queue.writer.drained.load(std::memory_order_relaxed)) return PresentHere(context, surface, present);
   if (!QueueControlPacket<PresentRecord>(queue, &MtPresentPacket, present, &surface)) return;
   queue.writer.framesQueued.store(queue.writer.framesQueued.load(std::memory_order_relaxed) + 1,
                                   std::memory_order_relaxed);

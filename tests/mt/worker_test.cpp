@@ -14,6 +14,7 @@
 
 #include "base/spin_pause.h"
 #include "context/dispatch/thunks.h"
+#include "mt/present.h"
 #include "mt/queue_fixture.h"
 #include "mt/running_queues.h"
 #include "mt/worker.h"
@@ -96,6 +97,34 @@ TEST_P(PresentWait, ReturnsOnceTheWorkerHasShownTheFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lags, PresentWait, testing::Values(0u, 2u));
+
+using PresentPlace = QueueTest;
+
+// A swap with nothing pending, as after glFinish, shows its frame on the calling thread: the worker has run the frame's
+// commands already, and a hand-over would only add its wake and its turn. With commands pending, the worker shows the
+// frame after them. Either way the frame counts.
+TEST_F(PresentPlace, IsTheCallingThreadOnlyWhileNothingIsPending) {
+  DriverContext& context = queued();
+  const std::unique_ptr<wp::wpSurface> surface = wp::CreatePbufferSurface(context::VisualRecord{}, *device, {});
+  static std::atomic<uint32_t> presenter = 0;
+  constexpr mt::PresentStep kNotePresenter = [](DriverContext&, wp::wpSurface&) {
+    presenter = platform::CurrentThreadId();
+  };
+  const struct {
+    const char* before;
+    bool pending;
+  } kCases[] = {{"a drain", false}, {"a queued call", true}, {"a drain again", false}};
+  uint32_t frames = 0;
+  for (const auto& c : kCases) {
+    Drain(context);
+    if (c.pending) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+    mt::QueuePresent(context, *surface, kNotePresenter);
+    ++frames;
+    EXPECT_EQ(presenter.load() == platform::CurrentThreadId(), !c.pending) << "after " << c.before;
+    EXPECT_EQ(QueueOf(context).shared.framesPresented.load(), frames) << "after " << c.before;
+    EXPECT_EQ(QueueOf(context).writer.framesQueued.load(), frames) << "after " << c.before;
+  }
+}
 
 using Lifecycle = QueueTest;
 

@@ -1,7 +1,7 @@
 // A swap, from the window platform down. Each step is one call into the folder that owns it: the frame's commands
 // are flushed (gl), the capture cache takes its frame step (capture), and the surface shows the frame (here, which
 // copies or draws through gl/meta and flips through device). With the command queue, the worker runs those three
-// steps after the frame's other commands, and the swap waits for it (mt).
+// steps after the frame's other commands, and the swap waits for it, unless nothing is pending (mt).
 
 #include "capture/frame/frame_decision.h"
 #include "config/application.h"
@@ -37,7 +37,7 @@ void WaitForSwapInterval(wpSurface& surface) {
 }
 
 /// Runs on the thread that runs the context's commands, after every command of the frame. The surface's lock is
-/// taken here, not by the thread that asked for the swap, which waits for the worker.
+/// taken here, not by the thread that asked for the swap, which waits while a worker runs it.
 ///
 /// A swap interval's wait holds the window alone, so that the share group's other threads go on with its objects
 /// meanwhile, and the window stays held from the wait to the present, so that no bind comes between them. The objects
