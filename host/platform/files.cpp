@@ -85,16 +85,22 @@ OpenFolder OpenSubfolder(const OpenFolder& folder, std::string_view name) {
   return OpenFolder(descriptor);
 }
 
-/// The names of a drive path below the root folder, the drive's folder first; nothing when one of them is "..".
-std::optional<std::vector<std::string>> DriveNames(std::string_view path) {
-  std::vector<std::string> names{ToLower(path.substr(0, 1))};
-  for (size_t start = 2; start < path.size();) {
+/// The names of a path from `start` on, appended to `names`; false when one of them is "..".
+bool AppendNames(std::string_view path, size_t start, std::vector<std::string>& names) {
+  while (start < path.size()) {
     const size_t end = std::min(path.find_first_of("\\/", start), path.size());
     const std::string_view name = path.substr(start, end - start);
-    if (name == "..") return std::nullopt;
+    if (name == "..") return false;
     if (!name.empty() && name != ".") names.emplace_back(name);
     start = end + 1;
   }
+  return true;
+}
+
+/// The names of a drive path below the root folder, the drive's folder first; nothing when one of them is "..".
+std::optional<std::vector<std::string>> DriveNames(std::string_view path) {
+  std::vector<std::string> names{ToLower(path.substr(0, 1))};
+  if (!AppendNames(path, 2, names)) return std::nullopt;
   return names;
 }
 
@@ -138,6 +144,13 @@ std::optional<std::string> HostPath(std::string_view path) {
 
 bool IsBelowRoot(std::string_view path) {
   return path.find('\0') == std::string_view::npos && HasDriveLetter(path) && DriveNames(path).has_value();
+}
+
+bool IsBelowCurrentFolder(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos || HasDriveLetter(path)) return false;
+  if (path.front() == '\\' || path.front() == '/') return false;
+  std::vector<std::string> names;
+  return AppendNames(path, 0, names) && !names.empty();
 }
 
 File OpenFile(std::string_view path, const char* mode) {

@@ -23,6 +23,9 @@ std::optional<std::string> HostPath(std::string_view path);
 
 /// Whether a path names a file below the root folder: a drive path ("C:\x") without "..".
 bool IsBelowRoot(std::string_view path);
+/// Whether a path names a file below the process's current folder: one without a drive, not from the top of one
+/// ("\x", "/x") and without "..".
+bool IsBelowCurrentFolder(std::string_view path);
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }

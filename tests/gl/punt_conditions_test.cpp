@@ -213,21 +213,28 @@ TEST_P(PuntConditions, TheGpuDrawsWhatItCanAndTheSoftwareRendererTheRest) {
 INSTANTIATE_TEST_SUITE_P(Setups, PuntConditions, testing::ValuesIn(kSetups),
                          [](auto& info) { return info.param.name; });
 
-/// The log's name comes from the settings, and the log is written only on the drives below the root folder.
+/// The log's name comes from the settings, and the log is written only on the drives below the root folder or in the
+/// current folder.
 class FallbackLogNames : public ManualGlTest {};
 
-TEST_F(FallbackLogNames, LeadNowhereOutsideTheDrives) {
+TEST_F(FallbackLogNames, LeadNowhereOutsideTheDrivesAndTheCurrentFolder) {
   const std::string outside = root.path() + "-outside.txt";
   const struct {
     std::string name;
-    const char* writes;  ///< The drive path that the log goes to.
+    const char* writes;  ///< The path that the log goes to: a drive path, or one in the current folder.
   } kNames[] = {
       {"C:\\falls back.txt", "C:\\falls back.txt"},
       {outside, "C:\\punt-log.txt"},
       {"C:\\logs\\..\\..\\..\\punts.txt", "C:\\punt-log.txt"},
+      {"punts.txt", "punts.txt"},
+      {"./logs/../../punts.txt", "C:\\punt-log.txt"},
+      {"\\punts.txt", "C:\\punt-log.txt"},
   };
   for (const auto& name : kNames) {
     ChildProcess child(root, [&] {
+      // The current folder lies below the root folder, so that a name that leads out of it is seen.
+      const std::string current = root.path() + "/current";
+      ASSERT_TRUE(std::filesystem::create_directory(current) && chdir(current.c_str()) == 0);
       options.privateSettings = std::string(kLogFallbacks) + "<pickSoftwareICD>1</pickSoftwareICD>" +
                                 "<TeskPuntLogFileName>" + name.name + "</TeskPuntLogFileName>";
       open();
@@ -239,6 +246,7 @@ TEST_F(FallbackLogNames, LeadNowhereOutsideTheDrives) {
       const std::string log = platform::ReadFile(name.writes).value_or("");
       EXPECT_NE(log.find("Mode: FULL SW"), std::string::npos) << name.name << " writes " << name.writes;
       EXPECT_FALSE(std::filesystem::exists(outside)) << name.name;
+      EXPECT_FALSE(std::filesystem::exists(root.path() + "/punts.txt")) << name.name;
     });
     EXPECT_EQ(child.finish(), 0) << name.name;
     std::filesystem::remove(outside);

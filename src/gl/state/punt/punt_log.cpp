@@ -81,12 +81,14 @@ std::string DescribePunts(const context::PuntModes& modes, const SettingsRecord&
 
 namespace {
 
-/// The log's name comes from the settings, and the log stays on the drives below the root folder: a name that leads
-/// anywhere else gives way to the default one.
+/// The log's name comes from the settings: a drive path stays on the drives below the root folder, and a name without
+/// a drive is the current folder's, as it has always been, without leading out of it. A name that leads anywhere else
+/// gives way to the default one.
 std::string PuntLogPath(const std::string& name) {
-  if (platform::IsBelowRoot(name)) return name;
+  if (platform::IsBelowRoot(name) || platform::IsBelowCurrentFolder(name)) return name;
   const std::string& fallback = config::FindTextSetting("TeskPuntLogFileName", false)->value;
-  platform::OutputDebugString("The punt log " + name + " is not on a drive; " + fallback + " is written instead\n");
+  platform::OutputDebugString("The punt log " + name + " leads outside the drives and the current folder; " + fallback +
+                              " is written instead\n");
   return fallback;
 }
 
