@@ -1,10 +1,34 @@
 #include "config/settings.h"
 
+#include <mutex>
+
 namespace vek::config {
 
 // Never destroyed: contexts may still be torn down while the process exits.
 SettingsRecord& LiveSettings = *new SettingsRecord;
 DisplaySettings& CurrentSettings = *new DisplaySettings;
+
+namespace {
+
+/// Taken alone, for a moment: by an update of `CurrentSettings`, and by a reader that copies a text of it.
+std::mutex& CurrentTextLock() {
+  static std::mutex& lock = *new std::mutex;
+  return lock;
+}
+
+}  // namespace
+
+void UpdateCurrentSettings(const DisplaySettings& from) {
+  const std::scoped_lock lock(CurrentTextLock());
+  UpdateSettings(CurrentSettings, from);
+}
+
+std::optional<std::string> CurrentOptionText(Option option) {
+  const std::scoped_lock lock(CurrentTextLock());
+  const OptionGroup& group = CurrentSettings.options[option];
+  if (!group.on() || group.members.empty()) return std::nullopt;
+  return group.members.front().text;
+}
 
 void UpdateSettings(SettingsRecord& to, const SettingsRecord& from) {
 #define SETTING(kind, member, ...) UpdateIfChanged(to.member, from.member);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/option_groups.h"
@@ -129,7 +130,15 @@ inline constexpr uint32_t kSpareTwoGpus = 0x80000000;
 extern SettingsRecord& LiveSettings;
 
 /// The settings of the display that opened or updated its device last, as the application's adjuster left them. This is
-/// what the driver reads at run time, without a lock.
+/// what the driver reads at run time: a word without a lock, but a text only through `CurrentOptionText`, since a text
+/// may move while an update on another thread rewrites it.
 extern DisplaySettings& CurrentSettings;
+
+/// Writes `from` over `CurrentSettings`, as `UpdateSettings` does, under the lock that its texts are read under.
+void UpdateCurrentSettings(const DisplaySettings& from);
+
+/// The text of the first member of a group of `CurrentSettings` that is on, copied under the lock; nothing when it is
+/// off.
+std::optional<std::string> CurrentOptionText(Option option);
 
 }  // namespace vek::config

@@ -16,7 +16,7 @@ namespace {
 void MakeCurrentSettings(const DisplaySettings& settings) {
   DisplaySettings adjusted = settings;
   behaviour::AdjustSettingsForApplication(adjusted);
-  config::UpdateSettings(config::CurrentSettings, adjusted);
+  config::UpdateCurrentSettings(adjusted);
 }
 
 std::unique_ptr<DeviceHandle> HandleOf(std::unique_ptr<device::HwDevice> device) {

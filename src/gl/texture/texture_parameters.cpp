@@ -15,9 +15,9 @@ namespace {
 /// The filter that the option names, if it names one of `filters`.
 template <class Filter>
 std::optional<Filter> ForcedFilter(Option option, std::span<const context::NamedEnum> filters) {
-  const config::OptionGroup& group = config::CurrentSettings.options[option];
-  if (!group.on()) return std::nullopt;
-  const auto named = std::ranges::find(filters, group.members[0].text, &context::NamedEnum::name);
+  const std::optional<std::string> name = config::CurrentOptionText(option);
+  if (!name) return std::nullopt;
+  const auto named = std::ranges::find(filters, *name, &context::NamedEnum::name);
   return named == filters.end() ? std::nullopt : std::optional(static_cast<Filter>(named - filters.begin()));
 }
 
