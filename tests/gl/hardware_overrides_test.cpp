@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -207,6 +208,29 @@ class OverrideUpdates : public ManualGlTest {
 
   void apply(const std::string& privateSettings) { ApplySettings(root, privateSettings); }
 
+  /// Runs `round` over and over on another thread, in a context of its own on a second window, while `changes` runs
+  /// here; once they are done, it runs a last round, numbered -1. Gives how many rounds went wrong.
+  int wrongRoundsWhile(const std::function<bool(int round)>& round, const std::function<void()>& changes) {
+    const HWND second = createWindow(200, 30, options.width, options.height);
+    const HDC secondDc = GetDC(second);
+    const HGLRC other = wglCreateContext(secondDc);
+    EXPECT_TRUE(other);
+    std::atomic<bool> done = false;
+    std::atomic<int> wrong = 0;
+    std::thread thread([&] {
+      wglMakeCurrent(secondDc, other);
+      for (int n = 0; !done; ++n) wrong += !round(n);
+      wrong += !round(-1);
+      wglMakeCurrent(nullptr, nullptr);
+    });
+    changes();
+    done = true;
+    thread.join();
+    wglDeleteContext(other);
+    vekDestroyWindow(second);
+    return wrong;
+  }
+
   /// Red in front of green under GL_LESS; green where the depth test is forced to pass.
   static void DrawDepthPair() {
     ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -278,29 +302,37 @@ TEST_F(OverrideUpdates, ASkippedCallSendsNoPackets) {
 /// Another thread draws all along while settings come and go; each of its frames shows one setting or the other.
 TEST_F(OverrideUpdates, AContextDrawingOnAnotherThreadTakesThemCleanly) {
   open();
-  const HWND second = createWindow(200, 30, options.width, options.height);
-  const HDC secondDc = GetDC(second);
-  const HGLRC drawing = wglCreateContext(secondDc);
-  ASSERT_TRUE(drawing);
-  std::atomic<bool> done = false;
-  std::atomic<int> wrong = 0;
-  std::thread other([&] {
-    wglMakeCurrent(secondDc, drawing);
-    while (!done) {
-      DrawDepthPair();
-      Color centre = ReadPixel(options.width / 2, options.height / 2);
-      if (!IsColor(centre, kRed) && !IsColor(centre, kGreen)) ++wrong;
-    }
+  const auto round = [&](int n) {
     DrawDepthPair();
-    if (!IsColor(ReadPixel(options.width / 2, options.height / 2), kRed)) ++wrong;
-    wglMakeCurrent(nullptr, nullptr);
-  });
-  for (int round = 0; round < 20; ++round) apply(round % 2 == 0 ? kForcedAlways : kNoneForced);
-  done = true;
-  other.join();
-  EXPECT_EQ(wrong, 0);
-  wglDeleteContext(drawing);
-  vekDestroyWindow(second);
+    const Color centre = ReadPixel(options.width / 2, options.height / 2);
+    return IsColor(centre, kRed) || (n >= 0 && IsColor(centre, kGreen));
+  };
+  const auto changes = [&] {
+    for (int n = 0; n < 20; ++n) apply(n % 2 == 0 ? kForcedAlways : kNoneForced);
+  };
+  EXPECT_EQ(wrongRoundsWhile(round, changes), 0);
+}
+
+/// A forced filter whose name is rewritten, longer each time, while another thread sets its textures' filters: each
+/// setting reads the name whole, so it stores what the application gave or the filter forced.
+TEST_F(OverrideUpdates, AForcedFilterRenamedWhileAnotherThreadSetsFiltersIsReadWhole) {
+  open();
+  const auto round = [](int n) {
+    glBindTexture(GL_TEXTURE_2D, 1);
+    const GLint given = n % 2 == 0 ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, given);
+    GLint stored = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &stored);
+    return stored == given || stored == GL_NEAREST_MIPMAP_LINEAR;
+  };
+  // A name that no filter has, and grows past what its text held before, goes in turns with a filter's own.
+  const auto changes = [&] {
+    for (int n = 0; n < 40; ++n) {
+      const std::string name = n % 2 == 0 ? "GL_NEAREST_MIPMAP_LINEAR" : "GL_UNKNOWN_" + std::string(32 * n, 'X');
+      apply("<ForceMinFilter><Enable>1</Enable><Filter>" + name + "</Filter></ForceMinFilter>");
+    }
+  };
+  EXPECT_EQ(wrongRoundsWhile(round, changes), 0);
 }
 
 }  // namespace
