@@ -111,7 +111,9 @@ void EndListCore(DriverContext& context) {
 }
 
 void ExecuteList(DriverContext& context, GLuint name) {
-  if (!context.lists->batcher.takeCallInTurn(name)) ExecuteListInFull(context, name);
+  // Called from another list, the commands after it run at once, unseen by the batcher's dispatch layer.
+  ListState& lists = *context.lists;
+  if (lists.depth != 0 || !lists.batcher.takeCallInTurn(name)) ExecuteListInFull(context, name);
 }
 
 template <class T>

@@ -33,6 +33,7 @@ using device::HwContext;
 
 /// The most calls that one batch learns.
 constexpr uint32_t kMostBatchEntries = 256;
+constexpr uint32_t kNoEntry = UINT32_MAX;
 
 /// One call of the sequence: the list and what its record holds, while the batch is learning.
 struct BatchEntry {
@@ -49,6 +50,8 @@ struct BatchEntry {
   context::AttributeMask trailingAttributes;
   uint32_t setterOffset;
   uint32_t setterBytes;
+  /// Set when the batch is built: the entry at or before this one whose list ends with setters, if any.
+  uint32_t lastWithSetters = kNoEntry;
 };
 
 /// A learned sequence of calls, with the merged vertices and indices of their lists.
@@ -60,6 +63,8 @@ struct ListDrawBatch {
   /// One of its lists changed in another context, which let go of the links.
   bool dead = false;
   std::vector<BatchEntry> entries;
+  /// Once built, what calls in turn read of the entries.
+  std::vector<TurnEntry> turns;
   /// Copies of the entries' closing setters, which a call in turn holds without reading its list.
   std::vector<std::byte> setterCopies;
   /// While learning, calls added; once built, the entry that the next call must name.
@@ -136,6 +141,29 @@ bool UploadTo(HwContext& hw, device::GpuHeap& heap, ListBufferRecord& buffer, st
   return true;
 }
 
+/// A call in turn follows the call of the entry before it with nothing between, so the setters held at that point are
+/// at most those of the last entry before it that ends with any: none after setters that ran from their list.
+void ChooseTurnSetters(ListDrawBatch& batch) {
+  context::AttributeMask before = 0;
+  uint32_t lastWithSetters = kNoEntry;
+  batch.turns.clear();
+  for (uint32_t i = 0; i < batch.entries.size(); ++i) {
+    BatchEntry& entry = batch.entries[i];
+    if (entry.trailingSetters) lastWithSetters = i;
+    entry.lastWithSetters = lastWithSetters;
+    TurnSetters setters = TurnSetters::None;
+    if (entry.trailingSetters && entry.setterBytes == 0) {
+      setters = TurnSetters::FromList;
+      before = 0;
+    } else if (entry.trailingSetters) {
+      // The first entry's call is never one in turn.
+      setters = i != 0 && (before & ~entry.trailingAttributes) == 0 ? TurnSetters::Replacing : TurnSetters::Copied;
+      before = entry.trailingAttributes;
+    }
+    batch.turns.push_back({entry.name, setters});
+  }
+}
+
 }  // namespace
 
 ListDrawBatcher::ListDrawBatcher() = default;
@@ -179,7 +207,8 @@ void ListDrawBatcher::holdSettersOf(const BatchEntry& entry, const DisplayList& 
 }
 
 bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
-  inTurn_ = nullptr;
+  settleCallsInTurn();
+  stopTakingInTurn();
   // Whatever else happens may draw or read what the held setters set.
   runHeldSetters();
   if (!takeCallChecked(name, list)) return false;
@@ -188,33 +217,45 @@ bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
   return true;
 }
 
-// Reads no list, only what this batcher keeps, so it needs no section: another context that changes a list of the
-// batch only marks the batch as dead, and the batch has its own copy of each list's closing setters.
-bool ListDrawBatcher::takeCallInTurn(GLuint name) {
-  BatchEntry* const entry = inTurn_;
-  if (!entry || entry->name != name) return false;
-  DriverContext& context = *context_;
-  ListState& lists = *context.lists;
-  // Where a capture records or replays the frame, each call marks the place of its list.
-  if (lists.depth != 0 || (context.capture && CaptureCalls().isSegmentActive(*context.capture))) return false;
-  if (deadBatches_.load(std::memory_order_relaxed)) return false;
+bool ListDrawBatcher::takeCallInTurnSlowly(const TurnEntry& entry) {
   // The colours that a list sets at its end would reach the materials before its draw; setters that the batch could
   // not copy run from their list.
-  if (entry->trailingSetters && (colorsTracked_ || entry->setterBytes == 0)) return false;
-  ListDrawBatch& batch = *current_;
-  ++batch.position;
-  inTurn_ = entry + 1 != std::to_address(batch.entries.end()) ? entry + 1 : nullptr;
-  if (entry->trailingSetters) holdCopiedSetters(*entry);
-  lists.counters.executions.increment();
-  lists.counters.geometryCalls.increment();
+  if (colorsTracked_ || entry.setters == TurnSetters::FromList) return false;
+  // The setters of the calls before it are held before its own, which may have to run them.
+  settleCallsInTurn();
+  inTurn_ = &entry + 1;
+  settleCallsInTurn();
   return true;
 }
+
+void ListDrawBatcher::settleCallsInTurn() {
+  const TurnEntry* const from = std::exchange(unsettled_, inTurn_);
+  const auto count = static_cast<uint32_t>(inTurn_ - from);
+  if (count == 0) return;
+  ListDrawBatch& batch = *current_;
+  batch.position += count;
+  ListFrameCounters& counters = context_->lists->counters;
+  counters.executions.add(count);
+  counters.geometryCalls.add(count);
+  // Each call's setters replace those held before it, so of the calls settled only the last that has any holds its.
+  const uint32_t last = batch.entries[batch.position - 1].lastWithSetters;
+  if (last != kNoEntry && last >= static_cast<uint32_t>(from - batch.turns.data()))
+    holdCopiedSetters(batch.entries[last]);
+}
+
+void ListDrawBatcher::stopTakingInTurn() { inTurn_ = inTurnEnd_ = unsettled_ = nullptr; }
 
 void ListDrawBatcher::expectNextInTurn() {
   ListDrawBatch* const batch = current_;
   if (!trapped_ || !batch || batch->learning || batch->position >= batch->entries.size()) return;
-  inTurn_ = &batch->entries[batch->position];
-  colorsTracked_ = context_->state->enabled(Enable::ColorMaterial);
+  // Where a capture records or replays the frame, each call marks the place of its list. Its segments start only in
+  // commands of other kinds, which end the calls in turn before they run.
+  DriverContext& context = *context_;
+  if (context.capture && CaptureCalls().isSegmentActive(*context.capture)) return;
+  inTurn_ = unsettled_ = &batch->turns[batch->position];
+  inTurnEnd_ = std::to_address(batch->turns.end());
+  colorsTracked_ = context.state->enabled(Enable::ColorMaterial);
+  quickInTurnUpTo_ = colorsTracked_ ? TurnSetters::None : TurnSetters::Replacing;
 }
 
 void ListDrawBatcher::runHeldSetters() {
@@ -418,6 +459,7 @@ bool ListDrawBatcher::build(ListDrawBatch& batch) {
   merged.volume = batch.volume ? &*batch.volume : nullptr;
   // The entries' own data stays with their lists, which may change; the batch has its copies.
   for (BatchEntry& entry : batch.entries) entry.vertices = nullptr, entry.indices = nullptr;
+  ChooseTurnSetters(batch);
   return true;
 }
 
@@ -434,6 +476,7 @@ ListDrawBatcher::Round ListDrawBatcher::drawPending(ListDrawBatch& batch) {
 }
 
 void ListDrawBatcher::runDeferredWork() {
+  settleCallsInTurn();
   sweep();
   // The calls held and their setters belong to lists that another context could change meanwhile.
   std::optional<context::NamespaceSection> section;
@@ -456,7 +499,8 @@ void ListDrawBatcher::runDeferredWork() {
 
 void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
   DriverContext& context = *context_;
-  inTurn_ = nullptr;
+  settleCallsInTurn();
+  stopTakingInTurn();
   // The held setters may be the batch's copies, which go with it.
   copyHeldSetters();
   // The lists become candidates again once, and after a second batch never.
@@ -478,6 +522,7 @@ void ListDrawBatcher::dissolve(ListDrawBatch& batch, bool replay) {
 
 void ListDrawBatcher::sweep() {
   if (!deadBatches_.load(std::memory_order_relaxed) || !deadBatches_.exchange(false)) return;
+  settleCallsInTurn();
   const context::NamespaceSection section(*context_->names);
   for (auto it = batches_.begin(); it != batches_.end();) {
     ListDrawBatch& batch = **it++;
@@ -509,7 +554,7 @@ void ListDrawBatcher::trap() {
 }
 
 void ListDrawBatcher::untrap() {
-  inTurn_ = nullptr;
+  stopTakingInTurn();
   if (!trapped_) return;
   context_->dispatch.remove(*trapTable_);
   trapped_ = false;

@@ -21,6 +21,24 @@ class DisplayList;
 struct BatchEntry;
 struct ListDrawBatch;
 
+/// What a call taken in turn does with the setters that end its list.
+enum class TurnSetters : uint8_t {
+  /// Its list ends with none.
+  None,
+  /// Copied, and of every attribute that the held setters can be of by then: they only replace them.
+  Replacing,
+  /// Copied; held setters of other attributes run first.
+  Copied,
+  /// Too many to copy: they run from the list, which a call in turn does not read.
+  FromList,
+};
+
+/// What a call in turn reads of the entry that it names, one for each entry of a built batch.
+struct TurnEntry {
+  GLuint name;
+  TurnSetters setters;
+};
+
 /// Learns the order in which a program calls lists that are one draw each, merges their vertices and indices, and
 /// from then on draws each unbroken run of that order with one draw. The calls that it takes are drawn before the next
 /// command of any other kind: while it holds some, a dispatch layer of its own stands in front of every entry.
@@ -43,8 +61,18 @@ class ListDrawBatcher {
   /// `NamespaceSection`.
   bool takeCall(GLuint name, DisplayList& list);
   /// The same for the call that comes next in the learned order while calls are held, of a list called from no other
-  /// and outside a captured frame: since the last call nothing else ran, so it is only counted. Needs no section.
-  bool takeCallInTurn(GLuint name);
+  /// and outside a captured frame: since the last call nothing else ran, so it only moves on, and is counted with the
+  /// others before anything else runs. Reads only what this batcher keeps, so it needs no section: another context
+  /// that changes a list of the batch only marks the batch as dead, and the batch has its own copy of each list's
+  /// closing setters. Most calls of a batched list come here, so it is inline.
+  bool takeCallInTurn(GLuint name) {
+    const TurnEntry* const entry = inTurn_;
+    if (entry == inTurnEnd_ || entry->name != name || deadBatches_.load(std::memory_order_relaxed)) return false;
+    if (entry->setters > quickInTurnUpTo_) [[unlikely]]
+      return takeCallInTurnSlowly(*entry);
+    inTurn_ = entry + 1;
+    return true;
+  }
   /// Draws the calls taken so far, and runs the setters held from them. Every flush comes here, and most find
   /// nothing taken, held or marked, so that test is inline.
   void processDeferredWork() {
@@ -62,6 +90,14 @@ class ListDrawBatcher {
   enum class Round { Complete, Partial, Unusable };
 
   void runDeferredWork();
+  /// A call in turn whose setters must be held at once: they are of other attributes than the held ones, or colour
+  /// material is on, or they run from the list.
+  bool takeCallInTurnSlowly(const TurnEntry& entry);
+  /// The calls taken in turn since the last of these move the batch on and are counted, and the setters of the last
+  /// of them that has any are held: each one's cover the held ones, which they replace. Comes before anything that
+  /// reads the batch's place, the counters or the held setters.
+  void settleCallsInTurn();
+  void stopTakingInTurn();
   bool takeCallChecked(GLuint name, DisplayList& list);
   /// After a call was taken, the entry that the next call in turn names, if any.
   void expectNextInTurn();
@@ -88,10 +124,16 @@ class ListDrawBatcher {
   ListDrawBatch* current_ = nullptr;
   context::DispatchTable* trapTable_ = nullptr;
   bool trapped_ = false;
-  /// Set only while calls are held and the current batch was built, and null past its last entry.
-  BatchEntry* inTurn_ = nullptr;
+  /// Set only while calls are held and the current batch was built; `inTurnEnd_` is past its last entry, and both are
+  /// null otherwise.
+  const TurnEntry* inTurn_ = nullptr;
+  const TurnEntry* inTurnEnd_ = nullptr;
+  /// The first call taken in turn that is not settled yet.
+  const TurnEntry* unsettled_ = nullptr;
   /// Colour material was on at the last call that was taken in full.
   bool colorsTracked_ = false;
+  /// The entries whose calls in turn only move on go up to this.
+  TurnSetters quickInTurnUpTo_{};
   /// Another context, perhaps on another thread, marked one of the batches as dead.
   std::atomic<bool> deadBatches_ = false;
   /// The batch whose copy of some setters is held, `heldSize_` bytes from `heldOffset_`. Before the batch goes they are
