@@ -415,7 +415,9 @@ void ManyListsOfOneStripHere(benchmark::State& state) {
     glDisableClientState(GL_VERTEX_ARRAY);
   };
   for (int round = 0; round < 2; ++round) fromLists();
-  Compare(state, 3, 20, fromLists, fromBuffer);
+  const BestRounds best = Compare(state, 3, 20, fromLists, fromBuffer);
+  state.counters["subject_ns"] = 1e9 * best.subject / 20;
+  state.counters["baseline_ns"] = 1e9 * best.baseline / 20;
   glDisableClientState(GL_NORMAL_ARRAY);
   bindBuffer(GL_ARRAY_BUFFER, 0);
   bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
