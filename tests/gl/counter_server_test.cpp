@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -32,6 +33,15 @@ class CounterServer : public PerfTool {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(tool.receiveMessage(kCounterHeader)) << i;
     return tool;
   }
+
+  /// The tool starts sampling and has the counters set up, at the next present.
+  static void StartSampling(const ToolClient& tool) {
+    tool.sendHeader(kCounterHeader, 3);
+    tool.sendHeader(kCounterHeader, 8, {0, 0, 1});
+  }
+
+  /// The 30 frames of a batch, each drawing as `TrianglesOf` says.
+  void drawBatch() const;
 
   /// Every message that arrives until none has come for a while.
   static std::vector<ToolMessage> Drain(const ToolClient& tool) {
@@ -183,6 +193,13 @@ void DrawTriangles(uint32_t count) {
   glEnd();
 }
 
+void CounterServer::drawBatch() const {
+  for (uint32_t n = 1; n <= 30; ++n) {
+    DrawTriangles(TrianglesOf(n));
+    frame();
+  }
+}
+
 /// What counter n counts in a frame, by n modulo 4: draws, vertices, primitives or fragments. Each present copies the
 /// back buffer with one rectangle over the window: a draw of four vertices, two triangles and the window's pixels.
 uint32_t Expected(uint32_t select, uint32_t triangles, uint32_t pixels) {
@@ -218,17 +235,13 @@ TEST_F(CounterServer, TheFullSetSendsEachFramesCountsEveryThirtyFrames) {
   openWith({.counterServer = kFullSet});
   frame();
   const ToolClient tool = connect();
-  tool.sendHeader(kCounterHeader, 3);
-  tool.sendHeader(kCounterHeader, 8, {0, 0, 1});
+  StartSampling(tool);
   frame();
   ASSERT_EQ(Drain(tool).size(), 1 + kStatistics) << "the zero sample and the statistics";
 
   std::vector<uint32_t> textures;
   for (uint32_t batch = 1; batch <= 2; ++batch) {
-    for (uint32_t n = 1; n <= 30; ++n) {
-      DrawTriangles(TrianglesOf(n));
-      frame();
-    }
+    drawBatch();
     const std::vector<ToolMessage> messages = Drain(tool);
     ASSERT_EQ(messages.size(), 1 + kStatistics);
     CheckFrameCounts(messages[0], kNewerSelects, batch);
@@ -246,6 +259,58 @@ TEST_F(CounterServer, TheFullSetSendsEachFramesCountsEveryThirtyFrames) {
   EXPECT_GE(textures[1], textures[0] + 64 * 64 * 4) << "Texture 2D";
 }
 
+/// A context's samples live in its own command stream. A tool that stops while only another thread's context presents
+/// leaves them to the sampled context, which draws on meanwhile, and whose frames count right when the tool starts
+/// again.
+TEST_F(CounterServer, AToolThatStopsWhileAnotherThreadPresentsLeavesTheSamplesToTheirContext) {
+  openWith({.counterServer = kFullSet});
+  frame();
+  const ToolClient tool = connect();
+  StartSampling(tool);
+  frame();
+  Drain(tool);
+  for (uint32_t n = 1; n <= 3; ++n) {
+    DrawTriangles(n);
+    frame();
+  }
+
+  std::atomic<int> presents = 0;
+  std::atomic<bool> done = false;
+  std::thread other([&] {
+    const HWND own = createWindow(200, 200, options.width, options.height);
+    const HDC ownDc = GetDC(own);
+    const HGLRC ownContext = wglCreateContext(ownDc);
+    if (ownContext && wglMakeCurrent(ownDc, ownContext)) {
+      for (; !done; ++presents) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        SwapBuffers(ownDc);
+      }
+      wglMakeCurrent(nullptr, nullptr);
+    }
+    wglDeleteContext(ownContext);
+    vekDestroyWindow(own);
+    done = true;
+  });
+  while (presents == 0 && !done) std::this_thread::yield();
+  tool.sendHeader(kCounterHeader, 4);
+  // The other context's presents take the stop; this one draws all the while, and presents nothing.
+  for (const int until = presents + 5; presents < until && !done;) {
+    DrawTriangles(1);
+    glFlush();
+  }
+  EXPECT_FALSE(done) << "the other thread's context did not present";
+  done = true;
+  other.join();
+
+  StartSampling(tool);
+  frame();
+  ASSERT_EQ(Drain(tool).size(), 1 + kStatistics) << "the zero sample and the statistics";
+  drawBatch();
+  const std::vector<ToolMessage> messages = Drain(tool);
+  ASSERT_EQ(messages.size(), 1 + kStatistics);
+  CheckFrameCounts(messages[0], kNewerSelects, 1);
+}
+
 /// Its counters count the draws, vertices, primitives and pixels of each frame as the newer generation's do.
 TEST_F(CounterServer, TheOlderGenerationSamplesItsOwnSet) {
   options.adapter = "60:4";
@@ -257,14 +322,10 @@ TEST_F(CounterServer, TheOlderGenerationSamplesItsOwnSet) {
   const std::vector<ToolMessage> handshake = Drain(tool);
   ASSERT_EQ(handshake.size(), 3u);
   EXPECT_EQ(handshake[0].text(0, 64), "Dorvix");
-  tool.sendHeader(kCounterHeader, 3);
-  tool.sendHeader(kCounterHeader, 8, {0, 0, 1});
+  StartSampling(tool);
   frame();
   Drain(tool);
-  for (uint32_t n = 1; n <= 30; ++n) {
-    DrawTriangles(TrianglesOf(n));
-    frame();
-  }
+  drawBatch();
   const std::vector<ToolMessage> batch = Drain(tool);
   ASSERT_EQ(batch.size(), 1 + kStatistics);
   CheckFrameCounts(batch[0], kOlderSelects, 1);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,22 @@ class HwCounterSampler {
   device::HwContext* context_;
   std::vector<Counter> counters_;
   Frames frames_;
+};
+
+/// Samplers given up while a context other than theirs presented. A sampler's queries are ended in its context's
+/// command stream, which only the thread that draws that context may write: each waits here for a frame or the end of
+/// its own context.
+class LeftSamplers {
+ public:
+  void leave(std::unique_ptr<HwCounterSampler> sampler) { samplers_.push_back(std::move(sampler)); }
+  /// Ends the samplers of the context, on its own thread.
+  void endFor(const device::HwContext& context) {
+    std::erase_if(samplers_, [&](const auto& sampler) { return &sampler->context() == &context; });
+  }
+  void clear() { samplers_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<HwCounterSampler>> samplers_;
 };
 
 }  // namespace vek::trace

@@ -133,9 +133,10 @@ std::vector<std::byte> BuildCounterInfo(bool fullSet, bool newerGeneration) {
   return record;
 }
 
-HwCounterServer::HwCounterServer(bool fullSet, platform::Socket::Reach reach)
+HwCounterServer::HwCounterServer(bool fullSet, platform::Socket::Reach reach, LeftSamplers& left)
     : PerfServerBase("OGL Mervat Server", 4, 4, kPort, reach),
       fullSet_(fullSet),
+      left_(left),
       lastStatTime_(platform::ReadPerformanceCounter()),
       statNames_(std::size(kStatRows) * kName) {
   // The server keeps the state of this many connections; the poll closes one beyond them at once.
@@ -149,8 +150,13 @@ HwCounterServer::HwCounterServer(bool fullSet, platform::Socket::Reach reach)
 HwCounterServer::~HwCounterServer() { deleteSamplers(); }
 
 void HwCounterServer::forgetContext(device::HwContext& context) {
-  if (sampler_ && &sampler_->context() == &context) deleteSamplers();
+  if (sampler_ && &sampler_->context() == &context) sampler_.reset();
   if (context_ == &context) context_ = nullptr;
+}
+
+void HwCounterServer::deleteSamplers() {
+  if (sampler_ && &sampler_->context() != context_) left_.leave(std::move(sampler_));
+  sampler_.reset();
 }
 
 void HwCounterServer::onConnect(uint32_t index) {

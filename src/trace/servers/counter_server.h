@@ -31,8 +31,9 @@ class HwCounterServer final : public PerfServerBase {
   static constexpr uint32_t kFramesPerBatch = 30;
   static constexpr uint32_t kConnections = 4;
 
-  /// Which counter set it serves is fixed for its life.
-  HwCounterServer(bool fullSet, platform::Socket::Reach reach);
+  /// Which counter set it serves is fixed for its life. A sampler given up while another context presents goes to
+  /// `left`, which outlives the server.
+  HwCounterServer(bool fullSet, platform::Socket::Reach reach, LeftSamplers& left);
   ~HwCounterServer() override;
 
   /// The presenting context, before each poll.
@@ -59,7 +60,7 @@ class HwCounterServer final : public PerfServerBase {
   bool sendHandshake(ServerConnection& connection);
   bool discardPayload(ServerConnection& connection, uint32_t length);
   void setUpCounters();
-  void deleteSamplers() { sampler_.reset(); }
+  void deleteSamplers();
   /// The counters count the frames of the context that they sample: its samples are begun and ended by its own
   /// presents, on the thread that draws it, and the presents of other contexts leave them alone.
   bool presentsSampledContext() const { return !sampler_ || &sampler_->context() == context_; }
@@ -70,6 +71,7 @@ class HwCounterServer final : public PerfServerBase {
   void sendStatistics(uint32_t frames);
 
   bool fullSet_;
+  LeftSamplers& left_;
   bool newerGeneration_ = false;
   device::HwContext* context_ = nullptr;
   std::array<bool, kConnections> served_{};  ///< Past the first message.

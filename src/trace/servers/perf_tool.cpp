@@ -48,6 +48,7 @@ struct PerfToolSwitches {
   bool masterSwitch = false;
   bool firstFrameDone = false;
   ToolValues values;
+  LeftSamplers leftSamplers;
   std::unique_ptr<HwCounterServer> counterServer;
   std::unique_ptr<ApiLoggerServer> apiLogger;
   std::unique_ptr<DrawStatsRecord> drawStats;
@@ -92,8 +93,11 @@ void ServeTool(PerfToolSwitches& switches, HwContext& hw, gl::DriverContext& dri
   // Both servers share the frame's time.
   const auto deadline = std::chrono::steady_clock::now() + PerfServerBase::kFrameBound;
   const uint32_t counters = values.counterServer.read();
+  switches.leftSamplers.endFor(hw);
+  // A server switched off gives up its sampler as this context's present would.
+  if (switches.counterServer) switches.counterServer->setContext(hw);
   const auto makeCounterServer = [&] {
-    return new (std::nothrow) HwCounterServer(counters == kFullCounterSet, ServerReach(values));
+    return new (std::nothrow) HwCounterServer(counters == kFullCounterSet, ServerReach(values), switches.leftSamplers);
   };
   if (HwCounterServer* server = KeepWhile(counters != 0, switches.counterServer, makeCounterServer)) {
     server->setContext(hw);
@@ -137,6 +141,7 @@ void ShutdownPerfServers() {
   if (!gSwitches) return;
   const std::scoped_lock lock(LoggerMutexRecord::instance().section());
   gSwitches->counterServer.reset();
+  gSwitches->leftSamplers.clear();
   gSwitches->apiLogger.reset();
   DropHandedOffSettings();
   gl::InstallDrawTimer(nullptr);
@@ -148,7 +153,9 @@ void ShutdownPerfServers() {
 
 void ForgetPerfServerContext(HwContext& hw) {
   const std::scoped_lock lock(LoggerMutexRecord::instance().section());
-  if (gSwitches && gSwitches->counterServer) gSwitches->counterServer->forgetContext(hw);
+  if (!gSwitches) return;
+  gSwitches->leftSamplers.endFor(hw);
+  if (gSwitches->counterServer) gSwitches->counterServer->forgetContext(hw);
 }
 
 DrawStatsRecord* DrawStats() { return gSwitches ? gSwitches->drawStats.get() : nullptr; }
