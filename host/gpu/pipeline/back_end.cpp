@@ -170,6 +170,10 @@ Float4 LoadColor(const ColorTarget& target, ChannelOrder order, const std::byte*
 
 ElementBits EncodeColor(const ColorTarget& target, ChannelOrder order, Float4 color) {
   if (target.srgb) color = LinearToSrgb(Clamp(color, 0, 1));
+  if (target.carriedSteps != 0) {
+    const float steps = target.carriedSteps;
+    color = __builtin_convertvector(__builtin_convertvector(Clamp(color, 0, 1) * steps + 0.5f, Int4), Float4) / steps;
+  }
   if (order == ChannelOrder::Same) return target.codec.encode(color);
   if (order == ChannelOrder::RedBlueSwapped) return target.codec.encode(SwapRedAndBlue(color));
   const auto& from = target.channels;

@@ -155,6 +155,9 @@ struct ColorTarget {
   uint32_t writeMask = 0;             ///< By channel.
   bool blends = false;
   bool srgb = false;
+  /// Where the unit that writes the target carries fewer steps of a channel than the target's elements hold, those
+  /// steps: what it writes is rounded to them first. 0 where it carries what the elements hold.
+  float carriedSteps = 0;
 };
 
 struct DepthTarget {

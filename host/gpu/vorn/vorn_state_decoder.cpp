@@ -240,6 +240,8 @@ struct TargetElement {
   uint8_t output;
   yolt::DataFormat format;
   Numeric numeric = Numeric::Unorm;
+  /// Where the output carries fewer steps of a channel than the element holds, those steps.
+  float carriedSteps = 0;
 };
 constexpr TargetElement kTargetElements[] = {
     {ColorFormat::Argb4444, output_format::k4x8, yolt::DataFormat::X4Y4Z4W4},
@@ -248,7 +250,7 @@ constexpr TargetElement kTargetElements[] = {
     {ColorFormat::Rgb332, output_format::k4x8, yolt::DataFormat::X2Y3Z3},
     {ColorFormat::Argb2101010, output_format::k4x10, yolt::DataFormat::X10Y10Z10W2},
     // The older families' outputs hold eight bits a channel, which their ten-bit targets take.
-    {ColorFormat::Argb2101010, output_format::k4x8, yolt::DataFormat::X10Y10Z10W2},
+    {ColorFormat::Argb2101010, output_format::k4x8, yolt::DataFormat::X10Y10Z10W2, Numeric::Unorm, 255},
     {ColorFormat::Argb8888, output_format::k4x8, yolt::DataFormat::X8Y8Z8W8},
     {ColorFormat::Bytes1, output_format::k4x10, yolt::DataFormat::X8},
     {ColorFormat::Bytes1, output_format::k4x8, yolt::DataFormat::X8},
@@ -352,6 +354,7 @@ class TargetDecoder {
 
     ColorTarget& target = state_.targets[state_.targetCount++];
     target.codec = ElementCodec(element->format, element->numeric);
+    target.carriedSteps = element->carriedSteps;
     target.output = slot;
     target.writeMask = writes.writeMask;
     target.blends = writes.blends;
