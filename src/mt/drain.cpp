@@ -20,8 +20,9 @@ void QueueKickWorker(MtQueue& queue) {
   QueueControlPacket(queue, &MtFence);
   {
     const WriterWait wait(queue);
-    AwaitWorker(queue, queue.shared.packetsPublished.load(std::memory_order_relaxed),
-                [&] { return queue.reader.read.load(std::memory_order_acquire) == writer.write; });
+    AwaitWorker(
+        queue, queue.shared.packetsPublished.load(std::memory_order_relaxed),
+        [&] { return queue.reader.read.load(std::memory_order_acquire) == writer.write; }, wait.sleepsAtOnce());
   }
   // Calls made directly from now on may change the context's entries, which the worker then looks up again.
   if (writer.tlsSwitch) writer.preamble.set(MtPreamble::Reinstall);

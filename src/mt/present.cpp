@@ -53,8 +53,9 @@ void QueuePresent(DriverContext& context, wpSurface& surface, PresentStep presen
   // The application may read its window, or ask whether the swap worked, as soon as the swap returns: the worker may
   // leave the GPU behind, but not the window.
   const WriterWait wait(queue);
-  AwaitWorker(queue, queue.shared.packetsPublished.load(std::memory_order_relaxed),
-              [&] { return !FramesOutstanding(queue); });
+  AwaitWorker(
+      queue, queue.shared.packetsPublished.load(std::memory_order_relaxed), [&] { return !FramesOutstanding(queue); },
+      wait.sleepsAtOnce());
 }
 
 }  // namespace vek::mt

@@ -112,6 +112,7 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
       queue.shared.packetsPublished.load(std::memory_order_relaxed) - writer.packetsAtWait < kPacketsWorthAProcessor &&
       platform::ReadPerformanceCounter() - writer.writingSince < kWritingWorthAProcessor;
   if (writer.waitsUnkept != 0) --writer.waitsUnkept;
+  sleepsAtOnce_ = writer.waitsUnkept != 0;
   const uint32_t place =
       briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor;
   if (place != writer.workerKeptOn.load(std::memory_order_relaxed) && queue.worker->keepOn(place))

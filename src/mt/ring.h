@@ -170,8 +170,14 @@ class WriterWait {
   WriterWait& operator=(const WriterWait&) = delete;
   ~WriterWait();
 
+  /// Whether the writer sleeps at once in this wait, being one of those in which it lets its worker go after other
+  /// work on its processor: a writer that spun until its worker was done would keep the processor that it shares, and
+  /// the system could not wake it on another.
+  bool sleepsAtOnce() const { return sleepsAtOnce_; }
+
  private:
   MtQueue& queue_;
+  bool sleepsAtOnce_ = false;
   /// At the start of a wait with the worker kept here, the counter and the worker's running time; `workerTime_` is
   /// negative otherwise.
   int64_t since_ = 0, workerTime_ = -1;
@@ -183,12 +189,13 @@ void CallWorker(MtQueue& queue);
 
 /// Waits until `done()`, which the worker makes true once it has run `runCount` packets in all (or, for
 /// `kNoRunCount`, at a change that it announces with `WakeAllQueueWaiters`): spins a while if the worker runs beside
-/// the caller, then sleeps.
+/// the caller, unless `sleepAtOnce`, then sleeps.
 template <class Done>
-void AwaitWorker(MtQueue& queue, uint64_t runCount, Done done) {
+void AwaitWorker(MtQueue& queue, uint64_t runCount, Done done, bool sleepAtOnce = false) {
   MtReaderBlock& reader = queue.reader;
   CallWorker(queue);
-  if (YieldToWorkerKeptHere(queue.writer, done) || SpinWhileWorkerRuns(reader, done) || done()) return;
+  if (YieldToWorkerKeptHere(queue.writer, done) || (!sleepAtOnce && SpinWhileWorkerRuns(reader, done)) || done())
+    return;
   // Only a waiter without a count is one that the worker's other changes wake: a drain sleeps through segment changes.
   const bool withoutCount = runCount == kNoRunCount;
   if (withoutCount) reader.sleepers.fetch_add(1, std::memory_order_acq_rel);

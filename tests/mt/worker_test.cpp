@@ -16,6 +16,7 @@
 #include "context/dispatch/thunks.h"
 #include "mt/present.h"
 #include "mt/queue_fixture.h"
+#include "mt/ring.h"
 #include "mt/running_queues.h"
 #include "mt/worker.h"
 #include "support/allocation_count.h"
@@ -525,6 +526,24 @@ TEST_F(WorkerPlaces, LetTheWorkerGoWhileTheWritersProcessorHasOtherWork) {
     EXPECT_FALSE(frames(2, kept)) << "kept again at the next wait";
   }
   EXPECT_TRUE(frames(100, kept));
+}
+
+// In the waits in which it leaves its worker let go, a writer sleeps at once: spinning until a worker beside it is
+// done, it would keep the processor that it shares, and the system could not wake it on another. The wait that keeps
+// the worker again, and any later one, may spin.
+TEST_F(WorkerPlaces, SleepAtOnceOnlyWhileTheWorkerIsLetGo) {
+  DriverContext& context = queued();
+  mt::MtQueue& queue = QueueOf(context);
+  const struct {
+    uint32_t waitsUnkept;
+    bool sleepsAtOnce;
+  } kWaits[] = {{8, true}, {2, true}, {1, false}, {0, false}};
+  for (const auto& wait : kWaits) {
+    queue.writer.waitsUnkept = wait.waitsUnkept;
+    Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+    EXPECT_EQ(mt::WriterWait(queue).sleepsAtOnce(), wait.sleepsAtOnce) << wait.waitsUnkept << " waits left unkept";
+    Drain(context);
+  }
 }
 
 /// Gives the processor away until `done()`, for a few seconds at most; false when the time ran out.
