@@ -111,7 +111,7 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
   const bool briefly =
       queue.shared.packetsPublished.load(std::memory_order_relaxed) - writer.packetsAtWait < kPacketsWorthAProcessor &&
       platform::ReadPerformanceCounter() - writer.writingSince < kWritingWorthAProcessor;
-  if (writer.waitsUnkept != 0) --writer.waitsUnkept;
+  if (writer.waitsUnkept != 0 && --writer.waitsUnkept == 0) writer.workerLetGo.store(false, std::memory_order_relaxed);
   sleepsAtOnce_ = writer.waitsUnkept != 0;
   const uint32_t place =
       briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor;
@@ -136,6 +136,7 @@ WriterWait::~WriterWait() {
   if (!queue_.worker->keepOn(platform::kNoProcessor)) return;
   writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
   writer.waitsUnkept = kWaitsUnkeptAfterOtherWork;
+  writer.workerLetGo.store(true, std::memory_order_relaxed);
 }
 
 void CallWorker(MtQueue& queue) {

@@ -117,7 +117,9 @@ class WorkWait {
     // Read before the position, so that a call made for packets that this thread does not see yet changes it.
     const uint32_t calls = queue.writer.calls.load(std::memory_order_acquire);
     // Kept on its writer's processor, this thread runs only while the writer waits, and sleeps until it is called.
-    if (queue.writer.workerKeptOn.load(std::memory_order_relaxed) != platform::kNoProcessor) untilCalled_ = true;
+    if (queue.writer.workerKeptOn.load(std::memory_order_relaxed) != platform::kNoProcessor ||
+        queue.writer.workerLetGo.load(std::memory_order_relaxed))
+      untilCalled_ = true;
     // A writer that waits behind the last packet writes nothing more until it has woken, which takes longer than any
     // spin; nor can a writer whose processor this thread took write while it spins.
     if (!std::exchange(queue.reader.writerWaits, false) && !untilCalled_) {
@@ -274,6 +276,7 @@ bool StartWorkerThread(DriverContext& context) {
     queue.writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
     queue.writer.waited = false;
     queue.writer.waitsUnkept = 0;
+    queue.writer.workerLetGo.store(false, std::memory_order_relaxed);
     queue.writer.packetsAtWait = queue.shared.packetsPublished.load(std::memory_order_relaxed);
     NoteWorkerStarted(queue);
     context.dispatch.installFrontTable(*queue.table);

@@ -3,6 +3,8 @@
 
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -320,10 +322,13 @@ class PlaceNote {
   }
   static inline std::atomic<uint32_t> processor = platform::kNoProcessor;
   static inline std::atomic<int> allowed = 0;
+  /// The system's number of the thread that ran the call.
+  static inline std::atomic<pid_t> thread = 0;
 
  private:
   static void Note(float, float, float, float) {
     processor = platform::CurrentProcessorNumber();
+    thread = static_cast<pid_t>(syscall(SYS_gettid));
     cpu_set_t set;
     sched_getaffinity(0, sizeof set, &set);
     allowed = CPU_COUNT(&set);
@@ -492,8 +497,8 @@ TEST_F(WorkerPlaces, StayWithinTheProcessorsThatTheProcessIsNarrowedTo) {
 }
 
 // A writer whose processor has other work while it waits for the worker kept there lets the worker run where the
-// system puts it, and leaves it so for its next few waits, in which it sleeps so that the system may move it; then
-// it keeps the worker once more.
+// system puts it, and leaves it so for its next few waits, in which the worker sleeps through the packets until it is
+// called and the writer sleeps, so that the system may move it; then it keeps the worker once more.
 TEST_F(WorkerPlaces, LetTheWorkerGoWhileTheWritersProcessorHasOtherWork) {
   ContextRoot& root = create();
   mt::MtQueue& queue = QueueOf(*root.driver);
@@ -554,6 +559,59 @@ bool SleepUntil(Done done) {
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+/// While it lives, the calling thread runs on a processor other than `processor`, if it may use one.
+class AwayFrom {
+ public:
+  explicit AwayFrom(uint32_t processor) {
+    sched_getaffinity(0, sizeof all_, &all_);
+    for (int other = 0; other < CPU_SETSIZE; ++other) {
+      if (!CPU_ISSET(other, &all_) || static_cast<uint32_t>(other) == processor) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(other, &one);
+      moved_ = sched_setaffinity(0, sizeof one, &one) == 0;
+      break;
+    }
+  }
+  AwayFrom(const AwayFrom&) = delete;
+  AwayFrom& operator=(const AwayFrom&) = delete;
+  ~AwayFrom() { sched_setaffinity(0, sizeof all_, &all_); }
+  bool moved() const { return moved_; }
+
+ private:
+  cpu_set_t all_;
+  bool moved_ = false;
+};
+
+// While a writer lets its worker go after other work on its processor, the worker sleeps through the packets until the
+// writer waits for it, wherever the system wakes it: one woken at each packet would keep up with the writer, whose
+// waits would then end before it slept, and the system would never move it.
+TEST_F(WorkerPlaces, SleepThroughThePacketsWhileLetGo) {
+  ContextRoot& root = create();
+  mt::MtQueue& queue = QueueOf(*root.driver);
+  ASSERT_TRUE(UseNoted(root));
+  WriteFrames(queue, 3000us);
+  ASSERT_EQ(queue.writer.workerKeptOn.load(), platform::kNoProcessor);
+  // The worker on a processor of its own, where it would run beside its writer.
+  const uint32_t own = PlaceNote::processor.load();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(own, &one);
+  ASSERT_EQ(sched_setaffinity(PlaceNote::thread.load(), sizeof one, &one), 0);
+  const AwayFrom away(own);
+  if (!away.moved()) GTEST_SKIP() << "needs two processors";
+  // Called from the writer's processor, the worker wakes at the packets again.
+  WriteFrames(queue, 3000us, 1);
+  queue.writer.waitsUnkept = 8;
+  queue.writer.workerLetGo = true;
+  Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+  ASSERT_TRUE(SleepUntil([&] { return queue.writer.workerSleepsUntilCalled.load(); }));
+  for (int i = 0; i < 10; ++i) Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_LT(queue.reader.packetsRun.load(), queue.shared.packetsPublished.load()) << "the worker ran beside its writer";
+  Drain(*root.driver);
 }
 
 struct WorkerCall {
