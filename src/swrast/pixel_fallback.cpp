@@ -169,7 +169,7 @@ context::GlResult WithClientImage(const ContextLinks& links, ImageExtent extent,
   const CheckedSize size = gl::ComputeImageLayout(store, format, extent).end;
   if (!size.valid()) return context::GlResult::InvalidOperation;
   const context::NamespaceSection section(*links.names);
-  const gl::PixelMemory memory(links, gl::BufferTarget::PixelUnpack, pixels, size);
+  const gl::PixelMemory memory(links, gl::BufferTarget::PixelUnpack, pixels, size, format.type);
   if (memory.status() == context::GlResult::Ok && memory.data()) draw(SourceImage{memory.data(), format, store});
   return memory.status();
 }

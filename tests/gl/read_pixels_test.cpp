@@ -138,6 +138,52 @@ TEST_F(ReadPixels, FillsAPackBufferThatIsLargeEnough) {
   EXPECT_EQ(got, (Bytes{kGuard, kGuard, 0x00, 0xF8, 0x1F, 0x00, kGuard, kGuard}));
 }
 
+// An offset into a pixel buffer must start an element of the command's type, whichever way the pixels go; one that
+// splits an element is refused, and one that starts an element of a narrower type is taken.
+TEST_F(ReadPixels, AnOffsetIntoAPixelBufferThatSplitsAnElementIsRefused) {
+  struct Case {
+    const char* command;
+    GLenum type;
+    uintptr_t offset;
+    GLenum error;
+  };
+  constexpr Case kCases[] = {
+      {"glReadPixels", GL_UNSIGNED_SHORT, 1, GL_INVALID_OPERATION},
+      {"glReadPixels", GL_FLOAT, 2, GL_INVALID_OPERATION},
+      {"glReadPixels", GL_UNSIGNED_SHORT_4_4_4_4, 3, GL_INVALID_OPERATION},
+      {"glReadPixels", GL_UNSIGNED_SHORT, 2, GL_NO_ERROR},
+      {"glReadPixels", GL_UNSIGNED_BYTE, 3, GL_NO_ERROR},
+      {"glGetTexImage", GL_FLOAT, 2, GL_INVALID_OPERATION},
+      {"glGetTexImage", GL_UNSIGNED_INT_8_8_8_8, 4, GL_NO_ERROR},
+      {"glTexImage2D", GL_UNSIGNED_SHORT, 1, GL_INVALID_OPERATION},
+      {"glTexImage2D", GL_UNSIGNED_INT_8_8_8_8_REV, 2, GL_INVALID_OPERATION},
+      {"glTexSubImage2D", GL_FLOAT, 2, GL_INVALID_OPERATION},
+      {"glTexSubImage2D", GL_UNSIGNED_BYTE, 1, GL_NO_ERROR},
+      {"glDrawPixels", GL_UNSIGNED_INT, 2, GL_INVALID_OPERATION},
+      {"glDrawPixels", GL_SHORT, 1, GL_INVALID_OPERATION},
+      {"glDrawPixels", GL_UNSIGNED_SHORT, 6, GL_NO_ERROR},
+  };
+  const Bytes zeros(256, 0);
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+  GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);
+  GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, zeros.size(), zeros.data(), GL_STREAM_READ);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 2);
+  GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, zeros.size(), zeros.data(), GL_STREAM_DRAW);
+  glRasterPos2f(0.5f, 0.5f);
+  PresentBeforeTheFirstRead();
+  for (const Case& c : kCases) {
+    const std::string_view command = c.command;
+    auto* const offset = reinterpret_cast<void*>(c.offset);
+    if (command == "glReadPixels") glReadPixels(0, 0, 2, 2, GL_RGBA, c.type, offset);
+    if (command == "glGetTexImage") glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, c.type, offset);
+    if (command == "glTexImage2D") glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, c.type, offset);
+    if (command == "glTexSubImage2D") glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, c.type, offset);
+    if (command == "glDrawPixels") glDrawPixels(2, 2, GL_RGBA, c.type, offset);
+    EXPECT_EQ(glGetError(), c.error) << c.command << " of type 0x" << std::hex << c.type << " at " << c.offset;
+  }
+}
+
 TEST_F(ReadPixels, TakesFromTheReadWindow) {
   const HWND other = createWindow(200, 100, 32, 32);
   const HDC otherDc = GetDC(other);

@@ -46,7 +46,8 @@ SourceImageScope::SourceImageScope(DriverContext& context, std::optional<PixelFo
     : extent_(extent),
       source_(LayoutOf(isVolume ? PixelPath(*context.state).unpack : PixelPath(*context.state).unpack.withoutImages(),
                        format, extent)),
-      memory_(context, BufferTarget::PixelUnpack, pixels, source_.end) {
+      memory_(context, BufferTarget::PixelUnpack, pixels, source_.end,
+              format ? format->type : PixelType::UnsignedByte) {
   // Bytes and bits keep their order, and a bitmap's rows their offset into the first byte.
   const PixelStoreRecord& unpack = PixelPath(*context.state).unpack;
   store_.swapBytes = unpack.swapBytes;

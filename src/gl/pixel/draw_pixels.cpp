@@ -117,7 +117,9 @@ bool DrawImage(const ContextLinks& context, ImageExtent extent, const SourceImag
 /// The image as a surface in the unpack buffer itself. Empty unless its bytes are exactly those of such a surface.
 SurfaceRegion ImageInUnpackBuffer(const ContextLinks& context, ImageExtent extent, const SourceImage& image) {
   const BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelUnpack);
-  if (!buffer || buffer->isMapped() || !IsColorLayout(image.format.layout)) return {};
+  if (!buffer || buffer->isMapped() || !IsColorLayout(image.format.layout) ||
+      !StartsAnElement(image.pixels, image.format.type))
+    return {};
   const TexFormatInfo& storage = Describe(StorageFor(context, image.format));
   const ImageLayout layout = ComputeImageLayout(image.store, image.format, extent);
   const auto offset = reinterpret_cast<uintptr_t>(image.pixels);
@@ -141,7 +143,7 @@ SurfaceRegion ImageInUnpackBuffer(const ContextLinks& context, ImageExtent exten
 struct UnpackedImage {
   UnpackedImage(const ContextLinks& context, ImageExtent extent, PixelFormat format, const void* pointer)
       : store(PathOf(context).unpack.withoutImages()),
-        memory(context, BufferTarget::PixelUnpack, pointer, ComputeImageLayout(store, format, extent).end),
+        memory(context, BufferTarget::PixelUnpack, pointer, ComputeImageLayout(store, format, extent).end, format.type),
         image{memory.data(), format, store} {}
 
   PixelStoreRecord store;

@@ -3,10 +3,11 @@
 namespace vek::gl {
 
 PixelMemory::PixelMemory(const context::ContextLinks& context, BufferTarget target, const void* pointer,
-                         CheckedSize bytes) {
+                         CheckedSize bytes, PixelType type) {
   BufferObject* buffer = BoundBuffer(context, target);
   const auto offset = reinterpret_cast<uintptr_t>(pointer);
-  if (!bytes.valid() || (buffer && (buffer->isMapped() || !buffer->contains(offset, bytes)))) {
+  if (!bytes.valid() ||
+      (buffer && (buffer->isMapped() || !buffer->contains(offset, bytes) || !StartsAnElement(pointer, type)))) {
     status_ = context::GlResult::InvalidOperation;
   } else if (!buffer) {
     data_ = static_cast<uint8_t*>(const_cast<void*>(pointer));

@@ -3,17 +3,26 @@
 #include <optional>
 
 #include "gl/buffer/buffer_back_end.h"
+#include "gl/pixel/span/pixel_format.h"
 
 namespace vek::gl {
+
+/// Whether `pointer`, taken as an offset into a pixel buffer, starts an element of `type`: GL refuses one that does
+/// not with GL_INVALID_OPERATION.
+inline bool StartsAnElement(const void* pointer, PixelType type) {
+  return reinterpret_cast<uintptr_t>(pointer) % Describe(type).elementBytes() == 0;
+}
 
 /// What the pointer argument of a pixel command stands for: the application's memory, or an offset into the bound
 /// pixel buffer, which stays mapped for the life of the scope. Needs a `NamespaceSection`.
 class PixelMemory {
  public:
-  /// `bytes` is how far the command reaches past the pointer.
-  PixelMemory(const context::ContextLinks& context, BufferTarget target, const void* pointer, CheckedSize bytes);
+  /// `bytes` is how far the command reaches past the pointer, and `type` the type of its elements.
+  PixelMemory(const context::ContextLinks& context, BufferTarget target, const void* pointer, CheckedSize bytes,
+              PixelType type = PixelType::UnsignedByte);
 
-  /// Not `Ok` when the buffer is too small or is mapped by the application.
+  /// Not `Ok` when the buffer is too small, is mapped by the application, or the offset into it does not start an
+  /// element.
   context::GlResult status() const { return status_; }
   /// Null for a null pointer without a buffer.
   uint8_t* data() const { return data_; }

@@ -233,10 +233,10 @@ context::GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const context::Wind
   const CheckedSize bytes = ComputeImageLayout(store, format, {area.width, area.height}).end;
   const BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelPack);
   const auto offset = reinterpret_cast<uintptr_t>(pixels);
-  if (buffer && bytes.valid() && buffer->contains(offset, bytes) &&
+  if (buffer && bytes.valid() && StartsAnElement(pixels, format.type) && buffer->contains(offset, bytes) &&
       CopyIntoPackBuffer(context, area, format, store, offset))
     return context::GlResult::Ok;
-  const PixelMemory memory(context, BufferTarget::PixelPack, pixels, bytes);
+  const PixelMemory memory(context, BufferTarget::PixelPack, pixels, bytes, format.type);
   if (memory.status() != context::GlResult::Ok || !memory.data()) return memory.status();
   return ReadFramebufferPixels(context, PixelUse::ReadPixels, area, {memory.data(), format, store});
 }

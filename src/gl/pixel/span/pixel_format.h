@@ -143,6 +143,7 @@ struct PixelTypeInfo {
   std::array<PackedField, 4> fields = {};
 
   constexpr bool packed() const { return fieldCount != 0; }
+  constexpr unsigned elementBytes() const { return DivideRoundingUp(elementBits, 8); }
 };
 
 constexpr PixelTypeInfo Describe(PixelType type) {

@@ -85,7 +85,8 @@ bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, cons
   const TexFormatInfo& stored = Describe(access.record().format);
   const ImageExtent extent = access.box.extent;
   const auto pointer = reinterpret_cast<uintptr_t>(source.pixels);
-  if (!buffer || buffer->isMapped() || extent.empty() || extent.depth != 1 || !IsColorLayout(stored.pixels.layout))
+  if (!buffer || buffer->isMapped() || extent.empty() || extent.depth != 1 || !IsColorLayout(stored.pixels.layout) ||
+      !StartsAnElement(source.pixels, source.format.type))
     return false;
   if (StoresLuminanceAsColor(access.record().requestedFormat)) return false;
   if (!IsExactCopy(context.backEnd->pixels->path, PixelUse::TextureUpload, source, stored.pixels)) return false;
@@ -164,7 +165,8 @@ bool ConvertOnGpu(const ContextLinks& context, ImageAccess& access, const Source
 
 context::GlResult UpdateRegion(const ContextLinks& context, ImageAccess& access, SourceImage source) {
   if (CopyFromUnpackBuffer(context, access, source)) return context::GlResult::Ok;
-  const PixelMemory memory(context, BufferTarget::PixelUnpack, source.pixels, BytesOf(source, access.box.extent));
+  const PixelMemory memory(context, BufferTarget::PixelUnpack, source.pixels, BytesOf(source, access.box.extent),
+                           source.format.type);
   source.pixels = memory.data();
   if (memory.status() != context::GlResult::Ok) return memory.status();
   return ConvertOnGpu(context, access, source) ? context::GlResult::Ok : access.update(PixelUse::TextureUpload, source);
@@ -201,7 +203,8 @@ context::GlResult DefineImage(const ContextLinks& context, ImageAccess& access, 
   const BufferObject* buffer = BoundBuffer(context, BufferTarget::PixelUnpack);
   const CheckedSize bytes = BytesOf(source, extent);
   if (!bytes.valid() ||
-      (buffer && (buffer->isMapped() || !buffer->contains(reinterpret_cast<uintptr_t>(source.pixels), bytes)))) {
+      (buffer && (buffer->isMapped() || !buffer->contains(reinterpret_cast<uintptr_t>(source.pixels), bytes) ||
+                  !StartsAnElement(source.pixels, source.format.type)))) {
     return context::GlResult::InvalidOperation;
   }
 

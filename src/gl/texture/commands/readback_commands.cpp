@@ -117,7 +117,7 @@ context::GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint l
   const PixelPathState& path = context.backEnd->pixels->path;
   const PixelStoreRecord store = StoreFor(path.pack, DimensionsOf(named->target));
   const PixelMemory memory(context, BufferTarget::PixelPack, pixels,
-                           ComputeImageLayout(store, *client, record.extent).end);
+                           ComputeImageLayout(store, *client, record.extent).end, client->type);
   if (memory.data())
     ConvertImage(path, PixelUse::TextureReadback, record.extent, {image->pixels, Describe(image->format).pixels},
                  {memory.data(), *client, store});
