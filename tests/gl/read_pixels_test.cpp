@@ -162,6 +162,10 @@ TEST_F(ReadPixels, AnOffsetIntoAPixelBufferThatSplitsAnElementIsRefused) {
       {"glDrawPixels", GL_UNSIGNED_INT, 2, GL_INVALID_OPERATION},
       {"glDrawPixels", GL_SHORT, 1, GL_INVALID_OPERATION},
       {"glDrawPixels", GL_UNSIGNED_SHORT, 6, GL_NO_ERROR},
+      {"glPixelMapuiv", GL_UNSIGNED_INT, 2, GL_INVALID_OPERATION},
+      {"glPixelMapusv", GL_UNSIGNED_SHORT, 2, GL_NO_ERROR},
+      {"glGetPixelMapfv", GL_FLOAT, 6, GL_INVALID_OPERATION},
+      {"glGetPixelMapusv", GL_UNSIGNED_SHORT, 2, GL_NO_ERROR},
   };
   const Bytes zeros(256, 0);
   glBindTexture(GL_TEXTURE_2D, 1);
@@ -180,6 +184,10 @@ TEST_F(ReadPixels, AnOffsetIntoAPixelBufferThatSplitsAnElementIsRefused) {
     if (command == "glTexImage2D") glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, c.type, offset);
     if (command == "glTexSubImage2D") glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, c.type, offset);
     if (command == "glDrawPixels") glDrawPixels(2, 2, GL_RGBA, c.type, offset);
+    if (command == "glPixelMapuiv") glPixelMapuiv(GL_PIXEL_MAP_R_TO_R, 2, static_cast<const GLuint*>(offset));
+    if (command == "glPixelMapusv") glPixelMapusv(GL_PIXEL_MAP_R_TO_R, 2, static_cast<const GLushort*>(offset));
+    if (command == "glGetPixelMapfv") glGetPixelMapfv(GL_PIXEL_MAP_R_TO_R, static_cast<GLfloat*>(offset));
+    if (command == "glGetPixelMapusv") glGetPixelMapusv(GL_PIXEL_MAP_R_TO_R, static_cast<GLushort*>(offset));
     EXPECT_EQ(glGetError(), c.error) << c.command << " of type 0x" << std::hex << c.type << " at " << c.offset;
   }
 }

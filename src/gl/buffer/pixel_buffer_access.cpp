@@ -5,7 +5,8 @@
 
 namespace vek::gl {
 
-PixelBufferAccess::PixelBufferAccess(GLStateRecord& state, BufferTarget target, const void* pointer, CheckedSize size)
+PixelBufferAccess::PixelBufferAccess(GLStateRecord& state, BufferTarget target, const void* pointer, CheckedSize size,
+                                     size_t elementBytes)
     : section_(*state.links.names) {
   BufferObject* buffer = BoundBuffer(state.links, target);
   if (!buffer) {
@@ -14,7 +15,8 @@ PixelBufferAccess::PixelBufferAccess(GLStateRecord& state, BufferTarget target, 
   }
   const auto offset = reinterpret_cast<uintptr_t>(pointer);
   const GLenum access = target == BufferTarget::PixelPack ? GL_READ_WRITE : GL_READ_ONLY;
-  if (!buffer->contains(offset, size) || !mapping_.emplace(state.links, *buffer, access)) {
+  if (!buffer->contains(offset, size) || offset % elementBytes != 0 ||
+      !mapping_.emplace(state.links, *buffer, access)) {
     RecordGLError(state, GL_INVALID_OPERATION);
     return;
   }

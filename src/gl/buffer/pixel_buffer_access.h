@@ -13,8 +13,10 @@ namespace vek::gl {
 /// buffer's from the offset on. Empty when there are none; if a buffer is to blame, GL_INVALID_OPERATION is recorded.
 class [[nodiscard]] PixelBufferAccess {
  public:
-  /// Only the bytes of the pack target may be written.
-  PixelBufferAccess(GLStateRecord& state, BufferTarget target, const void* pointer, CheckedSize size);
+  /// Only the bytes of the pack target may be written. An offset into the buffer must be a multiple of
+  /// `elementBytes`, the size of the command's values.
+  PixelBufferAccess(GLStateRecord& state, BufferTarget target, const void* pointer, CheckedSize size,
+                    size_t elementBytes = 1);
 
   explicit operator bool() const { return data_ != nullptr; }
   uint8_t* data() const { return data_; }

@@ -143,7 +143,7 @@ void PixelMapCore(GLStateRecord& state, GLenum name, GLsizei size, const T* valu
   const bool indexed = *map <= PixelMap::IToA;
   if (size < 1 || size > context::kMaxPixelMapTable || (indexed && !std::has_single_bit(static_cast<unsigned>(size))))
     return RecordGLError(state, GL_INVALID_VALUE);
-  const PixelBufferAccess source(state, BufferTarget::PixelUnpack, values, size * sizeof(T));
+  const PixelBufferAccess source(state, BufferTarget::PixelUnpack, values, size * sizeof(T), sizeof(T));
   if (source) PixelPath(state).maps.set<T>(*map, source.data(), size);
 }
 
@@ -152,7 +152,7 @@ void GetPixelMapCore(GLStateRecord& state, GLenum name, T* values) {
   const std::optional<PixelMap> map = FindPixelMap(name);
   if (!map) return RecordGLError(state, GL_INVALID_ENUM);
   const PixelMaps& maps = PixelPath(state).maps;
-  const PixelBufferAccess destination(state, BufferTarget::PixelPack, values, maps.size(*map) * sizeof(T));
+  const PixelBufferAccess destination(state, BufferTarget::PixelPack, values, maps.size(*map) * sizeof(T), sizeof(T));
   if (destination) maps.get<T>(*map, destination.data());
 }
 
