@@ -456,6 +456,43 @@ TEST_P(LinkedGpuTurns, TheNextFramesKeepTheDepthAndStencilOfTheFirst) {
   }
 }
 
+/// A multisampled window that swaps by copy, on linked GPUs that take turns at its frames.
+class LinkedGpuMultisampledTurns : public LinkedGpuTurns {
+ protected:
+  LinkedGpuMultisampledTurns() {
+    options.format.insert(options.format.end(), {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, 4});
+  }
+};
+
+/// A frame draws a triangle over its clear; the frames after it, whichever GPU draws them, start from that picture,
+/// and what they add lands on it.
+TEST_P(LinkedGpuMultisampledTurns, TheNextFramesStartFromThePictureOfTheFirst) {
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  ASSERT_EQ(samples, 4);
+  ClearTo({0, 0, 0.5f, 1});
+  glColor3f(0.5f, 0, 0);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-1, -1), glVertex2f(1, -0.8f), glVertex2f(-0.7f, 1);
+  glEnd();
+  const Picture drawn = readBuffer();
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  for (int frame = 1; frame <= 4; ++frame) {
+    SwapBuffers(dc);
+    EXPECT_EQ(readBuffer(), drawn) << "frame " << frame;
+  }
+  glColor3f(0, 0.25f, 0);
+  glRectf(-1, -1, 1, 1);
+  const Picture added = readBuffer();
+  EXPECT_TRUE(Shows(added, [&](int x, int y) {
+    Color c = drawn.at(x, y);
+    c[1] += 0.25f;
+    return c;
+  }));
+  glDisable(GL_BLEND);
+}
+
 /// A window with an accumulation buffer that swaps by copy or by exchange: either way a swap leaves that buffer as it
 /// was.
 class LinkedGpuSwaps : public GlTest, public testing::WithParamInterface<std::tuple<const char*, int>> {
@@ -681,6 +718,10 @@ INSTANTIATE_TEST_SUITE_P(, LinkedGpusSharingPixelBuffers, testing::Values("yolt*
 });
 
 INSTANTIATE_TEST_SUITE_P(, LinkedGpuTurns, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
+  return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
+});
+
+INSTANTIATE_TEST_SUITE_P(, LinkedGpuMultisampledTurns, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
   return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
 });
 

@@ -177,6 +177,7 @@ bool wpWindowSurface::advanceAlternateFrame() {
   if (swapByCopy_ && !presentsByFlip()) {
     shown(false)->validGpuMask = drew;
     gl::SyncRectToGpus(Context(), shown(false), shown(false), extent(), true);
+    takeSamplesFromTheBackImage();
     if (!gdiMode_) gl::SyncDepthToGpus(Context(), depthMode_ == 0 ? buffers_.depth : alternateDepth_, extent(), drew);
   }
   if (isFrontSelected()) takeFrontOntoThisGpu();
@@ -186,6 +187,15 @@ bool wpWindowSurface::advanceAlternateFrame() {
     gl::SyncRectToGpus(Context(), buffers_.accum, buffers_.accum, extent(), true);
   }
   return true;
+}
+
+/// A multisampled back buffer is drawn in its samples and resolved into the image that went to the next GPU. The next
+/// GPU's samples still hold the frame that it drew before, which its next draw or read would resolve over that image:
+/// each of them takes its pixel's colour from the image instead.
+void wpWindowSurface::takeSamplesFromTheBackImage() {
+  const SurfaceColorBuffer& back = color(SlotOf(false, false));
+  if (depthMode_ != 0 || !back.resolved || !back.target || back.target.surface == back.resolved) return;
+  CopyIntoRegion(Context(), gl::RegionOf(back.target, extent()), gl::RegionOf({back.resolved}, extent()));
 }
 
 /// The front buffer of a window whose frames take turns was last written at a swap, by the GPU that drew that frame.

@@ -137,6 +137,7 @@ class wpWindowSurface final : public wpSurface {
   void presentMultiGpu();
   void fetchFrameFromPeer(const device::GpuSurfaceRef& destination);
   bool advanceAlternateFrame();
+  void takeSamplesFromTheBackImage();
   void takeFrontOntoThisGpu();
   void drawMark(const device::GpuSurfaceRef& surface, const context::WindowRect& rect,
                 const std::array<float, 4>& color);
