@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "gl/renderer_test.h"
@@ -821,6 +822,30 @@ TEST_P(Texture, ATextureOfTheLargestSizeIsDrawnOrRefusedAtItsUpload) {
     const auto at = [&](int p) { return band(p * side / 64 + side / 128) / 255.0f; };
     return Color{at(x), at(y), 200 / 255.0f, 1};
   })) << side;
+}
+
+TEST_P(Texture, AVolumeAsDeepAsTheLimitKeepsEverySliceOnceDrawn) {
+  GLint depth = 0;
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &depth);
+  ASSERT_GE(depth, 2048);
+  // Each slice tells its number; the GPU copy that the first draw makes must hold the deepest slices too.
+  const auto texel = [](int z) { return std::array<uint8_t, 4>{uint8_t(z % 256), uint8_t(z / 256 * 8), 100, 255}; };
+  std::vector<uint8_t> slices;
+  for (int z = 0; z < depth; ++z)
+    for (uint8_t byte : texel(z)) slices.push_back(byte);
+  bind(GL_TEXTURE_3D, 1);
+  GL_PROC(TexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, depth, 0, GL_RGBA, GL_UNSIGNED_BYTE, slices.data());
+  const Picture picture = sample(GL_TEXTURE_3D, 64, 1, [](float s, float) {
+    return std::array<float, 3>{0.5f, 0.5f, s};
+  });
+  EXPECT_TRUE(Shows(picture, [&](int x, int) {
+    const auto [r, g, b, a] = texel(static_cast<int>((x + 0.5f) / 64 * depth));
+    return Color{r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+  })) << depth;
+  std::vector<uint8_t> back(slices.size());
+  glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  const auto wrong = std::mismatch(back.begin(), back.end(), slices.begin()).first;
+  EXPECT_EQ(wrong, back.end()) << "slice " << (wrong - back.begin()) / 4 << " of " << depth;
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, Texture, testing::ValuesIn(kChipClasses), ChipClassName);

@@ -19,10 +19,19 @@ namespace over = reg::depth_render_override;
 /// The values of `over::HierarchicalDepth` and its like.
 constexpr uint32_t kHierarchyDisabled = 2;
 
-/// The hardware finds the slice itself, from the start of the level.
+/// As many slices as the view's field can count. A run of them spans whole tiles of every thickness, so a target may
+/// start at any multiple of it.
+constexpr uint32_t kViewSlices = reg::target_view::FirstSlice::kMask + 1;
+
+/// The slice as the view counts it, from the start that `FirstSliceOf` gives.
+uint32_t ViewSliceOf(const SurfaceDescription& surface) { return surface.slice % kViewSlices; }
+
+/// The hardware finds the slice itself, from the start of the level, or of the run of slices that holds it where the
+/// view cannot count that far: the deep volumes have more slices than the view has room for.
 hw::SurfaceAddressRef FirstSliceOf(const SurfaceDescription& surface) {
   const SurfaceLevelRecord& level = surface.levels[0];
-  return surface.memory.at((surface.memory.offset - uint64_t{level.sliceBytes} * surface.slice) | level.swizzle[0]);
+  return surface.memory.at((surface.memory.offset - uint64_t{level.sliceBytes} * ViewSliceOf(surface)) |
+                           level.swizzle[0]);
 }
 
 uint32_t SizeWord(const SurfaceLevelRecord& level) {
@@ -31,7 +40,8 @@ uint32_t SizeWord(const SurfaceLevelRecord& level) {
 }
 
 uint32_t ViewWord(const SurfaceDescription& surface) {
-  return reg::target_view::FirstSlice::encode(surface.slice) | reg::target_view::LastSlice::encode(surface.slice);
+  const uint32_t slice = ViewSliceOf(surface);
+  return reg::target_view::FirstSlice::encode(slice) | reg::target_view::LastSlice::encode(slice);
 }
 
 /// The formats whose outputs can be clamped and exported in 16 bits without loss.
