@@ -111,8 +111,11 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
   const bool briefly =
       queue.shared.packetsPublished.load(std::memory_order_relaxed) - writer.packetsAtWait < kPacketsWorthAProcessor &&
       platform::ReadPerformanceCounter() - writer.writingSince < kWritingWorthAProcessor;
-  if (writer.waitsUnkept != 0 && --writer.waitsUnkept == 0) writer.workerLetGo.store(false, std::memory_order_relaxed);
+  if (writer.waitsUnkept != 0) --writer.waitsUnkept;
   sleepsAtOnce_ = writer.waitsUnkept != 0;
+  // A writer that wrote for long has its worker run beside it again, let go or not.
+  if (const bool letGo = sleepsAtOnce_ && briefly; letGo != writer.workerLetGo.load(std::memory_order_relaxed))
+    writer.workerLetGo.store(letGo, std::memory_order_relaxed);
   const uint32_t place =
       briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor;
   if (place != writer.workerKeptOn.load(std::memory_order_relaxed) && queue.worker->keepOn(place))

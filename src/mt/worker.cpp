@@ -116,7 +116,8 @@ class WorkWait {
     std::atomic<std::byte*>& published = queue.shared.published;
     // Read before the position, so that a call made for packets that this thread does not see yet changes it.
     const uint32_t calls = queue.writer.calls.load(std::memory_order_acquire);
-    // Kept on its writer's processor, this thread runs only while the writer waits, and sleeps until it is called.
+    // Kept on its writer's processor, or let go by a writer whose processor had other work, this thread runs only while
+    // the writer waits, and sleeps until it is called.
     if (queue.writer.workerKeptOn.load(std::memory_order_relaxed) != platform::kNoProcessor ||
         queue.writer.workerLetGo.load(std::memory_order_relaxed))
       untilCalled_ = true;

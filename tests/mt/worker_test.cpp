@@ -535,18 +535,30 @@ TEST_F(WorkerPlaces, LetTheWorkerGoWhileTheWritersProcessorHasOtherWork) {
 
 // In the waits in which it leaves its worker let go, a writer sleeps at once: spinning until a worker beside it is
 // done, it would keep the processor that it shares, and the system could not wake it on another. The wait that keeps
-// the worker again, and any later one, may spin.
+// the worker again, and any later one, may spin. The worker sleeps through the packets meanwhile, unless the writer
+// wrote for long, which the worker overlaps.
 TEST_F(WorkerPlaces, SleepAtOnceOnlyWhileTheWorkerIsLetGo) {
   DriverContext& context = queued();
   mt::MtQueue& queue = QueueOf(context);
   const struct {
     uint32_t waitsUnkept;
+    std::chrono::microseconds writing;
     bool sleepsAtOnce;
-  } kWaits[] = {{8, true}, {2, true}, {1, false}, {0, false}};
+  } kWaits[] = {{8, 0us, true}, {2, 0us, true}, {8, 1000us, true}, {1, 0us, false}, {0, 0us, false}};
+  // Each frame's writing is timed from its first packet after a wait.
+  Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+  Drain(context);
   for (const auto& wait : kWaits) {
     queue.writer.waitsUnkept = wait.waitsUnkept;
+    const auto began = std::chrono::steady_clock::now();
     Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+    std::this_thread::sleep_for(wait.writing);
     EXPECT_EQ(mt::WriterWait(queue).sleepsAtOnce(), wait.sleepsAtOnce) << wait.waitsUnkept << " waits left unkept";
+    // A frame that the system held up for long is no brief one.
+    if (const bool brief = std::chrono::steady_clock::now() - began < 50us; brief || wait.writing >= 1000us) {
+      EXPECT_EQ(queue.writer.workerLetGo.load(), wait.sleepsAtOnce && brief)
+          << wait.waitsUnkept << " waits left unkept";
+    }
     Drain(context);
   }
 }
