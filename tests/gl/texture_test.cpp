@@ -824,7 +824,7 @@ TEST_P(Texture, ATextureOfTheLargestSizeIsDrawnOrRefusedAtItsUpload) {
   })) << side;
 }
 
-TEST_P(Texture, AVolumeAsDeepAsTheLimitKeepsEverySliceOnceDrawn) {
+TEST_P(Texture, AVolumeAsDeepAsTheLimitKeepsEverySliceThatItIsGivenOrDrawnInto) {
   GLint depth = 0;
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &depth);
   ASSERT_GE(depth, 2048);
@@ -842,6 +842,16 @@ TEST_P(Texture, AVolumeAsDeepAsTheLimitKeepsEverySliceOnceDrawn) {
     const auto [r, g, b, a] = texel(static_cast<int>((x + 0.5f) / 64 * depth));
     return Color{r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
   })) << depth;
+
+  // A framebuffer object's clear of the deepest slice changes that slice alone.
+  GLuint framebuffer = 0;
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferTexture3DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_3D, 1, 0, depth - 1);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  ClearTo(kRed);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  std::copy_n(std::array<uint8_t, 4>{255, 0, 0, 255}.begin(), 4, slices.end() - 4);
   std::vector<uint8_t> back(slices.size());
   glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
   const auto wrong = std::mismatch(back.begin(), back.end(), slices.begin()).first;
