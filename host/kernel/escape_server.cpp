@@ -359,7 +359,8 @@ int EscapeService::answerMemory(Adapter& adapter, uint32_t number, std::span<con
     }
     if (allocation.usage == service::usage::kScreenDepth || allocation.usage == service::usage::kScreenCompanion) {
       escape::SurfaceReply surface{};
-      if (adapter.answer(escape::OpenSurface{.type = escape::SurfaceType::Back}, surface) != Status::Done)
+      if (adapter.answer(escape::OpenSurface{.type = escape::SurfaceType::Back, .flags = allocation.alignment},
+                         surface) != Status::Done)
         return Refuse(service::status::kNoMemory);
       countMade("serviceMemory", allocation.usage);
       return GiveMemory(output, newLayout, describe(*adapter.findAllocation(surface.memory.handle)));

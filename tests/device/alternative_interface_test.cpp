@@ -382,6 +382,35 @@ TEST_F(AlternativeDevice, ABufferWhoseMappingAnswersItsOwnHandleIsReleasedOnce) 
 
 TEST_F(AlternativeDevice, EveryKindOfMemoryIsDescribedAsItWasMade) { checkEveryKindOfMemory(); }
 
+// The memory behind a window buffer is asked for with the surface request's last word at +40, where the kernel reads
+// it; the tiling that the driver would like has no place in this request.
+TEST_F(AlternativeDevice, TheMemoryBehindAWindowBufferIsAskedForWithTheRequestsLastWord) {
+  KernelConnection& connection = context->kernel();
+  const hw::TileModeWord tiled{.macro = 1, .micro = 1, .arrayMode = 8};
+  const struct {
+    escape::SurfaceType type;
+    uint32_t usage, isBuffer, placement, fill;
+  } kCases[] = {{escape::SurfaceType::Depth, service::usage::kScreenDepth, 4, 6, 0},
+                {escape::SurfaceType::Overlay, service::usage::kScreenCompanion, 1, 4, 0xF81F}};
+  for (const auto& c : kCases) {
+    for (const uint32_t lastWord : {0u, 5u}) {
+      const size_t from = driver.sent.size();
+      auto surface = connection.createSurface({.type = c.type, .tiling = tiled, .flags = lastWord});
+      ASSERT_TRUE(surface);
+      EXPECT_EQ(surface->description.tiling.packed(), escape::kLinearLayoutWord);
+      const auto asked = std::find_if(driver.sent.begin() + from, driver.sent.end(),
+                                      [](const auto& s) { return s.command == DispatchCommand(25); });
+      ASSERT_NE(asked, driver.sent.end());
+      std::array<uint32_t, 12> words{};
+      std::memcpy(words.data(), asked->input.data() + sizeof(escape::EscapeRequestHeader), sizeof words);
+      const std::array<uint32_t, 12> expected{80,   c.usage, words[2], 0, c.isBuffer, c.placement,
+                                              1280, 1024,    0,        0, lastWord,   c.fill};
+      EXPECT_EQ(words, expected) << "surface type " << ToUnderlying(c.type);
+      connection.releaseAllocation(std::move(surface), 0);
+    }
+  }
+}
+
 void AlternativeDevice::checkEveryKindOfMemory() {
   KernelConnection& connection = context->kernel();
   const uint64_t live = kernel.counter("liveAllocations");

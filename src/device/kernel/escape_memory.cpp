@@ -151,7 +151,8 @@ KernelAllocationPtr EscapeConnection::createSurface(const DisplaySurfaceRequest&
   const escape::OpenSurface request{.type = wanted.type,
                                     .gpuIndex = wanted.gpuIndex,
                                     .layoutWord = wanted.tiling.packed(),
-                                    .format = ToUnderlying(wanted.format)};
+                                    .format = ToUnderlying(wanted.format),
+                                    .flags = wanted.flags};
   escape::SurfaceReply reply{};
   if (channel_.once(request, &reply) != Status::Done) return nullptr;
   auto surface = MakeAllocation(Kind::Surface, reply.memory, reply.size);

@@ -93,7 +93,8 @@ struct DisplaySurfaceRequest {
   escape::SurfaceType type{};
   uint32_t gpuIndex = 0;
   SurfaceFormat format = SurfaceFormat::Rgba8;
-  hw::TileModeWord tiling;
+  hw::TileModeWord tiling;  ///< A wish that only the default interface sends.
+  uint32_t flags = 0;       ///< The request's last word, sent by both interfaces.
 };
 
 struct AllocationDescription {

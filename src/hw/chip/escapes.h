@@ -756,6 +756,8 @@ static_assert(kHasSizes<Allocate, 72, 32> && kHasSizes<Release, 48> && kHasSizes
 static_assert(kHasSizes<AllocateSideBuffer, 48, 24> && kHasSizes<WrapClientMemory, 40, 24>);
 static_assert(kHasSizes<QueryMemory, 40, 192> && kHasSizes<QueryMemoryBasic, 40, 80>);
 static_assert(kHasSizes<OpenSurface, 72, 88> && kHasSizes<ControlFlip, 48> && kHasSizes<Present, 40>);
+static_assert(offsetof(OpenSurface, type) == 32 && offsetof(OpenSurface, layoutWord) == 40 &&
+              offsetof(OpenSurface, format) == 48 && offsetof(OpenSurface, flags) == 52);
 static_assert(kHasSizes<QueryLink, 24, 168> && kHasSizes<ControlLink, 32, 320>);
 static_assert(kHasSizes<QueryActiveGpuMasks, 24, 36> && kHasSizes<QueryPeerTable, 40, 1032>);
 static_assert(kHasSizes<QueryRegistryPath, 16, 1288> && kHasSizes<ReadRegistryValue, 80, 64>);

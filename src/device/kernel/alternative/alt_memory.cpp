@@ -309,7 +309,8 @@ KernelAllocationPtr AltConnection::createSurface(const DisplaySurfaceRequest& re
   surface->mayBeParent = true;
 
   // Only the screens are the kernel's own memory. Every other surface of a window gets a screen-sized buffer behind
-  // it, made as that of a depth surface is, so that no window buffer is left without memory.
+  // it, made as that of a depth surface is, so that no window buffer is left without memory. This interface carries no
+  // tiling wish: the kernel says how the memory is laid out.
   const bool screen = request.type == SurfaceType::Screen || request.type == SurfaceType::SecondScreen;
   std::optional<QueriedSurface> shape;
   if (!screen) {
@@ -323,7 +324,7 @@ KernelAllocationPtr AltConnection::createSurface(const DisplaySurfaceRequest& re
                                         .isBuffer = overlay ? 1u : 4u,
                                         .placement = overlay ? 4u : 6u,
                                         .extent = {base.pitch, base.memory.height},
-                                        .alignment = request.tiling.packed(),
+                                        .alignment = request.flags,
                                         .fill = overlay ? 0xF81Fu : 0u},
                   gpu);
     if (memory) {
