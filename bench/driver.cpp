@@ -87,10 +87,14 @@ void (*volatile gEmptyFunction)(GLenum) = Nothing;
 const auto kEmptyCall = [] { gEmptyFunction(0); };
 
 /// Runs both in turn, `repeats` times to a round, and compares their best rounds, which a busy machine disturbs least.
+/// The first draw after the finish that ends each iteration sends the whole state of the hardware again, a dozen times
+/// the cost of a draw that follows another, so each side runs once untimed before its round. A row timed with the GPU
+/// model finishes within its own work, and means each of its rounds to start after a finish, so its sides run cold.
 template <class Subject, class Baseline>
 BestRounds Compare(benchmark::State& state, double aim, int repeats, Subject subject, Baseline baseline,
                    Timing timing = Timing::DriverOnly) {
   const auto round = [&](auto& work) {
+    if (timing == Timing::DriverOnly) work();
     const auto rounds = [&] { Repeat(work, repeats); };
     return timing == Timing::DriverOnly ? DriverSeconds(rounds) : WholeSeconds(rounds);
   };
