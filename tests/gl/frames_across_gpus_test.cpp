@@ -495,13 +495,16 @@ TEST_P(LinkedGpuMultisampledTurns, TheNextFramesStartFromThePictureOfTheFirst) {
 
 /// A window with an accumulation buffer that swaps by copy or by exchange: either way a swap leaves that buffer as it
 /// was.
-class LinkedGpuSwaps : public GlTest, public testing::WithParamInterface<std::tuple<const char*, int>> {
+/// The adapter, the swap method, and the samples of each pixel (1 for none).
+class LinkedGpuSwaps : public GlTest, public testing::WithParamInterface<std::tuple<const char*, int, int>> {
  protected:
   LinkedGpuSwaps() {
     options.adapter = std::get<0>(GetParam());
     options.privateSettings = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
     options.accum = true;
     options.format = {WGL_SWAP_METHOD_ARB, std::get<1>(GetParam())};
+    if (const int samples = std::get<2>(GetParam()); samples > 1)
+      options.format.insert(options.format.end(), {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, samples});
   }
 };
 
@@ -731,11 +734,13 @@ INSTANTIATE_TEST_SUITE_P(, LinkedWorkstationGpus, testing::Values("yolt*2", "60:
 
 INSTANTIATE_TEST_SUITE_P(, LinkedGpuSwaps,
                          testing::Combine(testing::Values("yolt*2", "60:4*2"),
-                                          testing::Values(WGL_SWAP_COPY_ARB, WGL_SWAP_EXCHANGE_ARB)),
+                                          testing::Values(WGL_SWAP_COPY_ARB, WGL_SWAP_EXCHANGE_ARB),
+                                          testing::Values(1, 4)),
                          [](const auto& info) {
                            return std::string(std::string(std::get<0>(info.param)).starts_with("yolt") ? "Yolt"
                                                                                                        : "Vorn") +
-                                  (std::get<1>(info.param) == WGL_SWAP_COPY_ARB ? "Copy" : "Exchange");
+                                  (std::get<1>(info.param) == WGL_SWAP_COPY_ARB ? "Copy" : "Exchange") +
+                                  (std::get<2>(info.param) > 1 ? "Multisampled" : "");
                          });
 
 }  // namespace

@@ -275,8 +275,7 @@ void wpSurface::resolveInto(const GpuSurfaceRef& destination, const TargetSurfac
 void wpSurface::resolveColor(bool front) {
   for (const bool right : {false, true}) {
     const SurfaceColorBuffer& buffer = buffers_.colors[SlotOf(front, right)];
-    if (buffer.resolved && buffer.target && buffer.target.surface != buffer.resolved)
-      resolveInto(buffer.resolved, buffer.target);
+    if (buffer.hasOwnSamples()) resolveInto(buffer.resolved, buffer.target);
   }
 }
 

@@ -32,6 +32,8 @@ struct SurfaceColorBuffer {
 
   /// The single-sampled image.
   const device::GpuSurfaceRef& shown() const { return resolved ? resolved : target.surface; }
+  /// A multisampled target, drawn apart from the image that it resolves into.
+  bool hasOwnSamples() const { return resolved && target && target.surface != resolved; }
 };
 
 /// The buffers of a window or a pbuffer. Everything here works with the calling thread's current context, and the

@@ -165,7 +165,7 @@ void wpWindowSurface::destroyBuffers() {
   wpSurface::destroyBuffers();
   screens_ = thirdBuffers_ = {};
   alternateDepth_ = {};
-  phonyFront_ = false;
+  phonyFront_ = frontSamplesBehind_ = false;
   peers_.releaseBuffers();
   resetMultiGpu();
 }

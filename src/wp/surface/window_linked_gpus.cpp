@@ -177,9 +177,14 @@ bool wpWindowSurface::advanceAlternateFrame() {
   if (swapByCopy_ && !presentsByFlip()) {
     shown(false)->validGpuMask = drew;
     gl::SyncRectToGpus(Context(), shown(false), shown(false), extent(), true);
-    takeSamplesFromTheBackImage();
+    // A multisampled back buffer is drawn in its samples and resolved into the image that went to the next GPU. The
+    // next GPU's samples still hold the frame that it drew before, which its next draw or read would resolve over
+    // that image.
+    takeSamplesFromTheImage(SlotOf(false, false));
+    frontTakesTheBackImage();
     if (!gdiMode_) gl::SyncDepthToGpus(Context(), depthMode_ == 0 ? buffers_.depth : alternateDepth_, extent(), drew);
   }
+  frontSamplesBehind_ = !phonyFront_;
   if (isFrontSelected()) takeFrontOntoThisGpu();
   // A swap leaves the accumulation buffer as it was, however the window swaps, and frames build on it in turn.
   if (buffers_.accum) {
@@ -189,13 +194,25 @@ bool wpWindowSurface::advanceAlternateFrame() {
   return true;
 }
 
-/// A multisampled back buffer is drawn in its samples and resolved into the image that went to the next GPU. The next
-/// GPU's samples still hold the frame that it drew before, which its next draw or read would resolve over that image:
-/// each of them takes its pixel's colour from the image instead.
-void wpWindowSurface::takeSamplesFromTheBackImage() {
-  const SurfaceColorBuffer& back = color(SlotOf(false, false));
-  if (depthMode_ != 0 || !back.resolved || !back.target || back.target.surface == back.resolved) return;
-  CopyIntoRegion(Context(), gl::RegionOf(back.target, extent()), gl::RegionOf({back.resolved}, extent()));
+/// Each sample of a multisampled buffer takes its pixel's colour from the resolved image, which holds a picture that
+/// another GPU drew; the detail between the samples is lost, as with depth.
+void wpWindowSurface::takeSamplesFromTheImage(BufferSlot slot) {
+  const SurfaceColorBuffer& buffer = color(slot);
+  if (depthMode_ != 0 || !buffer.hasOwnSamples()) return;
+  CopyIntoRegion(Context(), gl::RegionOf(buffer.target, extent()), gl::RegionOf({buffer.resolved}, extent()));
+}
+
+/// A front buffer with samples of its own had the frame copied into them on the GPU that drew it, and its resolved
+/// image there still holds the frame before. This GPU's resolved image takes the frame from the back, which all GPUs
+/// hold now; the samples take it from there when the front is drawn to.
+void wpWindowSurface::frontTakesTheBackImage() {
+  if (phonyFront_ || depthMode_ != 0) return;
+  for (const bool right : {false, true}) {
+    const SurfaceColorBuffer& front = color(SlotOf(true, right));
+    if (!front.hasOwnSamples() || !shown(false, right)) continue;
+    CopyIntoRegion(Context(), gl::RegionOf({front.resolved}, extent()), gl::RegionOf({shown(false, right)}, extent()));
+    front.resolved->validGpuMask = gpus_.mask;
+  }
 }
 
 /// The front buffer of a window whose frames take turns was last written at a swap, by the GPU that drew that frame.
@@ -205,6 +222,10 @@ void wpWindowSurface::takeFrontOntoThisGpu() {
   if (gpus_.mode != config::kAlternateFrames || !gpus_.byDriver || !sharesFrames() || phonyFront_) return;
   for (const bool right : {false, true})
     if (const device::GpuSurfaceRef& front = shown(true, right)) gl::SyncRectToGpus(Context(), front, front, extent());
+  // A multisampled front is drawn in its samples, and resolved over its image when it goes to the screen: this GPU's
+  // samples, which hold an older frame, start from the image of the frame that the swap showed.
+  if (!std::exchange(frontSamplesBehind_, false)) return;
+  for (const bool right : {false, true}) takeSamplesFromTheImage(SlotOf(true, right));
 }
 
 void wpWindowSurface::drawMark(const device::GpuSurfaceRef& surface, const context::WindowRect& rect,

@@ -137,7 +137,8 @@ class wpWindowSurface final : public wpSurface {
   void presentMultiGpu();
   void fetchFrameFromPeer(const device::GpuSurfaceRef& destination);
   bool advanceAlternateFrame();
-  void takeSamplesFromTheBackImage();
+  void takeSamplesFromTheImage(BufferSlot slot);
+  void frontTakesTheBackImage();
   void takeFrontOntoThisGpu();
   void drawMark(const device::GpuSurfaceRef& surface, const context::WindowRect& rect,
                 const std::array<float, 4>& color);
@@ -166,6 +167,9 @@ class wpWindowSurface final : public wpSurface {
 
   /// The front slots hold the screens, or only resolved images: nothing can be drawn there.
   bool phonyFront_ = false;
+  /// Since a swap on linked GPUs that take turns, the front's samples on this GPU may hold an older frame than its
+  /// image.
+  bool frontSamplesBehind_ = false;
   SurfacePair thirdBuffers_;
   int depthMode_ = 0;
   gl::TargetSurfaces alternateDepth_;
