@@ -1,6 +1,9 @@
 #include "support/gl_fixture.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace vek::test {
@@ -32,6 +35,48 @@ TEST_F(Clear, ChangesOnlyTheScissoredPixelsAndTheUnmaskedChannels) {
 TEST_F(Clear, TruncatesTheColorToBytes) {
   ClearTo({1.5f, -0.2f, 0.5f, 1});
   EXPECT_PIXEL(0, 0, {1, 0, 127 / 255.0f, 1}, 0.001f);
+}
+
+/// What a framebuffer object's one renderbuffer of `format` reads back at a pixel as floats, after `fill`.
+std::array<float, 4> ReadRenderbufferAfter(GLenum format, const std::function<void()>& fill) {
+  GLuint renderbuffer = 0, framebuffer = 0;
+  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, 4, 4);
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  EXPECT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT}) << format;
+  glViewport(0, 0, 4, 4);
+  fill();
+  std::array<float, 4> pixel{};
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+  return pixel;
+}
+
+TEST_F(Clear, AFloatBufferOfAnyChannelsTakesTheColorAsADrawWritesIt) {
+  constexpr GLfloat kColor[4] = {-2, 3, 40, 0.25f};
+  const std::string program = "!!ARBfp1.0\nMOV result.color, {-2, 3, 40, 0.25};\nEND\n";
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 1);
+  GL_PROC(ProgramStringARB)
+  (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(program.size()), program.data());
+  for (const GLenum format : {GL_RGBA16F_ARB, GL_RGB16F_ARB, GL_RGB32F_ARB, GL_LUMINANCE16F_ARB, GL_LUMINANCE32F_ARB,
+                              GL_ALPHA16F_ARB, GL_ALPHA32F_ARB, GL_LUMINANCE_ALPHA32F_ARB, GL_INTENSITY32F_ARB}) {
+    const auto cleared = ReadRenderbufferAfter(format, [&] {
+      glClearColor(kColor[0], kColor[1], kColor[2], kColor[3]);
+      glClear(GL_COLOR_BUFFER_BIT);
+    });
+    const auto drawn = ReadRenderbufferAfter(format, [] {
+      glEnable(GL_FRAGMENT_PROGRAM_ARB);
+      glRecti(-1, -1, 1, 1);
+      glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    });
+    EXPECT_EQ(cleared, drawn) << std::hex << format;
+  }
+  glViewport(0, 0, 64, 64);
 }
 
 class SeveralBuffers : public ManualGlTest, public testing::WithParamInterface<const char*> {};

@@ -21,9 +21,11 @@ namespace {
 
 constexpr float kByteMax = 255;
 
+/// Buffers of half or whole floats, of any channels, keep the clear colour as the application gave it, as they keep
+/// what a draw writes.
 bool TakesUnclampedColor(SurfaceFormat format) {
-  using enum SurfaceFormat;
-  return format == Bgra16F || format == Bgra32F || format == Rgba16F || format == Rgba32F;
+  const std::optional<PixelFormat> pixels = PixelFormatOfSurface(format);
+  return pixels && (pixels->type == PixelType::Float || pixels->type == PixelType::HalfFloat);
 }
 
 /// Whether the colour units round a clear colour for `format` themselves: its red, green and blue keep more than
