@@ -30,6 +30,11 @@ std::optional<std::string> CurrentOptionText(Option option) {
   return group.members.front().text;
 }
 
+DisplaySettings CopyCurrentSettings() {
+  const std::scoped_lock lock(CurrentTextLock());
+  return CurrentSettings;
+}
+
 void UpdateSettings(SettingsRecord& to, const SettingsRecord& from) {
 #define SETTING(kind, member, ...) UpdateIfChanged(to.member, from.member);
 #include "config/settings.def"

@@ -141,4 +141,8 @@ void UpdateCurrentSettings(const DisplaySettings& from);
 /// off.
 std::optional<std::string> CurrentOptionText(Option option);
 
+/// A copy of the whole of `CurrentSettings`, taken under the same lock, for a reader of its texts that may run beside
+/// an update.
+DisplaySettings CopyCurrentSettings();
+
 }  // namespace vek::config

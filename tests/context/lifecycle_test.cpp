@@ -1,6 +1,11 @@
+#include <atomic>
+#include <thread>
+
 #include "context/names/object_lock.h"
+#include "context/state/punt_state.h"
 #include "gl/driver_context.h"
 #include "headless.h"
+#include "platform/files.h"
 #include "platform/fixed_slots.h"
 #include "support/own_process.h"
 
@@ -113,6 +118,43 @@ TEST_F(Lifecycle, ListsGiveBackWhatTheirNodesHoldWithTheirLastContext) {
   EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
   // The last list goes with the context, which is not current when it is destroyed.
   wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+}
+
+// A context can end on a thread that holds none of the exported functions' locks (a peer adapter's, on the worker)
+// while another thread opens a display and rewrites the settings. Its punt log goes whole to one of the names.
+TEST_F(Lifecycle, APuntLogIsWrittenWholeWhileAnotherThreadUpdatesTheSettings) {
+  const config::DisplaySettings before = config::CurrentSettings;
+  const std::array<std::string, 2> names{"C:\\punts-a.txt", "C:\\" + std::string(120, 'b') + ".txt"};
+  config::DisplaySettings logging = before;
+  logging.TeskLogSWPuntCases = true;
+  logging.TeskPuntLogFileName = names[0];
+  config::UpdateCurrentSettings(logging);
+
+  std::atomic<bool> done = false;
+  std::thread updater([&] {
+    for (size_t i = 1; !done; ++i) {
+      config::DisplaySettings next = logging;
+      next.TeskPuntLogFileName = names[i % 2];
+      config::UpdateCurrentSettings(next);
+    }
+  });
+  constexpr int kContexts = 12;
+  for (int i = 0; i < kContexts; ++i) {
+    ContextRoot& root = create();
+    root.punt->modes[1] = context::PuntMode::FullSoftware;
+    destroy(root);
+  }
+  done = true;
+  updater.join();
+  config::UpdateCurrentSettings(before);
+
+  size_t logged = 0;
+  for (const std::string& name : names) {
+    const std::string log = platform::ReadFile(name).value_or("");
+    for (size_t at = log.find("Mode: FULL SW"); at != std::string::npos; at = log.find("Mode: FULL SW", at + 1))
+      ++logged;
+  }
+  EXPECT_EQ(logged, size_t{kContexts});
 }
 
 }  // namespace

@@ -21,8 +21,10 @@ void PuntState::create() {
   abilities.exactFragmentPosition = device::QueryDeviceProperty(hw, device::DeviceProperty::VornChip) == 0;
 }
 
+// A context's end may come on a thread that holds no lock of the exported functions, as a peer adapter's does on the
+// worker while another thread opens a display: the log's name and the reasons are read from a copy.
 void PuntState::destroy() {
-  if (config::CurrentSettings.TeskLogSWPuntCases) gl::WritePuntLog(modes, links.state, config::CurrentSettings);
+  if (config::CurrentSettings.TeskLogSWPuntCases) gl::WritePuntLog(modes, links.state, config::CopyCurrentSettings());
 }
 
 }  // namespace vek::context
