@@ -16,6 +16,7 @@ constexpr SurfaceCalls kNoSurfaces = {
     .requery = [](wpSurface&, bool) { return true; },
     .updateFrontBuffer = [](wpSurface&) {},
     .selectBuffers = [](wpSurface&, const context::DrawBufferSelection&) {},
+    .prepareRead = [](wpSurface&, context::ColorBuffer) {},
     .ensureAccumBuffer = [](wpSurface&) { return true; },
     .setCurrentDepthMode = [](int) {},
     .newBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t) -> uint32_t { return 0; },

@@ -13,6 +13,7 @@
 
 namespace vek::context {
 struct DrawBufferSelection;
+enum class ColorBuffer : uint8_t;
 }  // namespace vek::context
 
 namespace vek::gl {
@@ -29,6 +30,9 @@ struct SurfaceCalls {
   void (*updateFrontBuffer)(wp::wpSurface& surface);
   /// Tells the surface which of its buffers are drawn to; selecting a front buffer may have to make one.
   void (*selectBuffers)(wp::wpSurface& surface, const context::DrawBufferSelection& selection);
+  /// Before a read of one of the surface's multisampled buffers: samples that hold an older picture than the buffer's
+  /// image take it from there.
+  void (*prepareRead)(wp::wpSurface& surface, context::ColorBuffer buffer);
   /// Makes the accumulation buffer, if the format has one, and hands it to the back end. False when it could not be
   /// made.
   bool (*ensureAccumBuffer)(wp::wpSurface& surface);
@@ -65,6 +69,9 @@ inline void UpdateFrontBufferMode(wp::wpSurface* surface) {
 }
 inline void SetSurfaceBufferSelection(wp::wpSurface& surface, const context::DrawBufferSelection& selection) {
   InstalledSurfaceCalls().selectBuffers(surface, selection);
+}
+inline void PrepareSurfaceRead(wp::wpSurface& surface, context::ColorBuffer buffer) {
+  InstalledSurfaceCalls().prepareRead(surface, buffer);
 }
 inline bool EnsureAccumBuffer(wp::wpSurface& surface) { return InstalledSurfaceCalls().ensureAccumBuffer(surface); }
 /// For application behaviours.

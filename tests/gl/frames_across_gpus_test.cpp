@@ -554,6 +554,54 @@ TEST_P(LinkedGpuSwaps, TheFrontBufferHoldsEachFrameThatTheSwapShowed) {
   }
 }
 
+/// A window that has drawn to its front before and after a swap only reads the front, drawing on to the back: each
+/// way of reading it gives the frame that the swap showed, on whichever GPU draws the next frame.
+TEST_P(LinkedGpuSwaps, AReadOfTheFrontGivesTheFrameThatTheSwapShowed) {
+  struct FrontRead {
+    const char* name;
+    /// The colour of the front at (40, 40), with the front chosen for reading and the back for drawing.
+    std::function<Color()> read;
+  };
+  const FrontRead reads[] = {
+      {"glReadPixels", [] { return ReadPixel(40, 40); }},
+      {"glCopyPixels",
+       [] {
+         glRasterPos2f(-1, -1);
+         glCopyPixels(40, 40, 8, 8, GL_COLOR);
+         glReadBuffer(GL_BACK);
+         const Color color = ReadPixel(4, 4);
+         glReadBuffer(GL_FRONT);
+         return color;
+       }},
+      {"glCopyTexSubImage2D",
+       [] {
+         GLuint texture = 0;
+         glGenTextures(1, &texture);
+         glBindTexture(GL_TEXTURE_2D, texture);
+         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 40, 40, 8, 8);
+         std::array<float, 8 * 8 * 4> texels{};
+         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+         glDeleteTextures(1, &texture);
+         return Color{texels[0], texels[1], texels[2], texels[3]};
+       }},
+  };
+  glDrawBuffer(GL_FRONT);
+  ClearTo(kWhite);
+  glFlush();
+  glDrawBuffer(GL_BACK);
+  glReadBuffer(GL_FRONT);
+  for (const FrontRead& read : reads) {
+    // Four frames apart, so that a GPU's older frame differs from the one that the swap showed.
+    for (int frame = 1; frame <= 4; ++frame) {
+      const Color color = {0.25f * static_cast<float>(frame), 0.5f, 1 - 0.25f * static_cast<float>(frame), 1};
+      ClearTo(color);
+      SwapBuffers(dc);
+      EXPECT_TRUE(IsColor(read.read(), color)) << read.name << ", frame " << frame;
+    }
+  }
+}
+
 /// What another context of the share group has the GPU write into an object of both, and how this one draws it.
 struct GpuWrite {
   const char* name;

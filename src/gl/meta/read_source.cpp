@@ -1,6 +1,7 @@
 #include "gl/meta/read_source.h"
 
 #include "context/context_links.h"
+#include "context/context_root.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
@@ -8,6 +9,7 @@
 #include "gl/meta/resolve.h"
 #include "gl/meta/target_passes.h"
 #include "gl/state/drawable.h"
+#include "gl/surface_calls.h"
 
 namespace vek::gl {
 
@@ -80,6 +82,9 @@ SurfaceRegion PrepareReadSurface(const ContextLinks& context, const HwRect& rect
   if (source.samples() == 1)
     return SyncWholeDrawable(context, source.surface) ? RegionOf(source, rect) : SurfaceRegion();
 
+  // The window's samples may hold an older picture than its image, as after a swap on linked GPUs.
+  if (framebuffers.isWindow(framebuffers.read()) && context.root->readSurface)
+    PrepareSurfaceRead(*context.root->readSurface, framebuffers.read().readBuffer());
   const WindowSurfaces& window = framebuffers.windowSurfaces;
   const GpuSurfaceRef& resolved = window.resolvedColor;
   if (!resolved || framebuffers.windowDraw().color(framebuffers.read().readBuffer()) != source)

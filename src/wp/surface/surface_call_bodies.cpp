@@ -102,6 +102,13 @@ constexpr gl::SurfaceCalls kWindowPlatformSurfaces = {
           const SurfaceFrameSection section(&surface);
           surface.select(selection);
         },
+    .prepareRead =
+        [](wpSurface& surface, context::ColorBuffer buffer) {
+          wpWindowSurface* window = AsWindow(&surface);
+          if (!window) return;
+          const SurfaceFrameSection section(window);
+          window->prepareRead(buffer);
+        },
     .ensureAccumBuffer =
         [](wpSurface& surface) {
           const SurfaceFrameSection section(&surface);

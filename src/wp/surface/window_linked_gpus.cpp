@@ -204,7 +204,7 @@ void wpWindowSurface::takeSamplesFromTheImage(BufferSlot slot) {
 
 /// A front buffer with samples of its own had the frame copied into them on the GPU that drew it, and its resolved
 /// image there still holds the frame before. This GPU's resolved image takes the frame from the back, which all GPUs
-/// hold now; the samples take it from there when the front is drawn to.
+/// hold now; the samples take it from there when the front is drawn to or read.
 void wpWindowSurface::frontTakesTheBackImage() {
   if (phonyFront_ || depthMode_ != 0) return;
   for (const bool right : {false, true}) {

@@ -242,6 +242,12 @@ void wpWindowSurface::select(const context::DrawBufferSelection& selection) {
   takeFrontOntoThisGpu();
 }
 
+void wpWindowSurface::prepareRead(context::ColorBuffer buffer) {
+  // A read of the front after a swap, with the back still chosen for drawing, finds it as a draw there would.
+  if (buffer == context::AttachmentBuffer(kFrontLeft) || buffer == context::AttachmentBuffer(kFrontRight))
+    takeFrontOntoThisGpu();
+}
+
 void wpWindowSurface::enableOffscreenFrontRendering() {
   if (!phonyFront_) return;
   // While the display flips, the single-sampled front buffer is the one that is shown, and can be drawn to as it is.

@@ -50,6 +50,8 @@ class wpWindowSurface final : public wpSurface {
   void resolveColor(bool front) override;
   void updateFrontBuffer() override;
   void select(const context::DrawBufferSelection& selection) override;
+  /// Before `buffer` is read, as the read buffer of a context.
+  void prepareRead(context::ColorBuffer buffer);
 
  private:
   struct LinkedGpus {
