@@ -210,12 +210,20 @@ uint32_t DrawIndexedMulti(LayerContext& context, const hw::IndexedDraws& draws) 
   const uint32_t indexBytes = wideIndices ? 4 : 2;
   const uint32_t word = (*code & 15) | 0x10 | (wideIndices ? 0x800 : 0);
 
-  std::vector<IndexRun> runs;
+  // Kept from one draw to the next on each thread, so that the draws of a steady frame take no memory for their runs.
+  thread_local std::vector<IndexRun> runs;
+  runs.clear();
   size_t taken = 0;
   hw::CommandBuffer& buffer = *context.commandBuffer;
   const size_t room = std::min(buffer.dwordsLeft() / perDraw + 1, buffer.relocationsLeft() + 1);
   for (; taken < asked; ++taken) {
     const uint64_t offset = draws.offset + draws.offsets[taken];
+    // A draw that one packet counts is a run of its own, without a split.
+    if (draws.counts[taken] <= kMaxDrawCount) {
+      if (taken > 0 && runs.size() + 1 > room) break;
+      runs.push_back({offset, draws.counts[taken]});
+      continue;
+    }
     const auto parts = SplitRun(draws.primitive, offset, draws.counts[taken], indexBytes);
     if (taken > 0 && (runs.size() + parts.size() > room || parts.size() > 1)) break;
     runs.insert(runs.end(), parts.begin(), parts.end());
