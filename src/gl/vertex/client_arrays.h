@@ -65,6 +65,9 @@ struct ClientArrayBlock {
   bool drawsFromMappedBuffers = false;
 
   ArrayPlan plan;
+  /// The pieces that a command's draws from a buffer of indices collect, lent to each such command and given back
+  /// empty, so that a steady draw takes no memory for them.
+  std::vector<uint32_t> bufferDrawCounts, bufferDrawOffsets;
 
   /// What `SaveClientArrays` took, until `RestoreClientArrays` puts it back.
   struct SavedArrays {

@@ -468,7 +468,19 @@ BufferIndexedDraws::BufferIndexedDraws(DriverContext& context, BufferObject& buf
       buffer_(buffer),
       mode_(mode),
       indexSize_(indexSize),
-      capture_(capture) {}
+      capture_(capture),
+      counts_(std::move(context.arrays.bufferDrawCounts)),
+      offsets_(std::move(context.arrays.bufferDrawOffsets)) {
+  counts_.clear();
+  offsets_.clear();
+}
+
+BufferIndexedDraws::~BufferIndexedDraws() {
+  counts_.clear();
+  offsets_.clear();
+  context_.arrays.bufferDrawCounts = std::move(counts_);
+  context_.arrays.bufferDrawOffsets = std::move(offsets_);
+}
 
 void BufferIndexedDraws::draw(uintptr_t offset, uint32_t count, std::optional<IndexRange> range) {
   if (count == 0 || !buffer_.contains(offset, CheckedSize(count) * indexSize_)) return;

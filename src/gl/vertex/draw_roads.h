@@ -141,6 +141,7 @@ class BufferIndexedDraws {
  public:
   BufferIndexedDraws(DriverContext& context, BufferObject& buffer, GLenum mode, uint32_t indexSize,
                      capture::CaptureReplayRecord* capture);
+  ~BufferIndexedDraws();
   BufferIndexedDraws(const BufferIndexedDraws&) = delete;
   BufferIndexedDraws& operator=(const BufferIndexedDraws&) = delete;
 
@@ -164,6 +165,7 @@ class BufferIndexedDraws {
   const GLenum mode_;
   const uint32_t indexSize_;
   capture::CaptureReplayRecord* capture_;
+  /// The context's, for as long as this lives.
   std::vector<uint32_t> counts_;
   std::vector<uint32_t> offsets_;
 };
