@@ -699,6 +699,9 @@ TEST_P(LevelChoice, FollowsTheBiasTheLimitsAndTheSwitchPoint) {
       // The level range.
       {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, 2.5f + e, -1000, 1000, 1},
       {GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, 5, -1000, 1000, 1, 2},
+      // A minimum LOD beyond the maximum level still takes that level, never one after it.
+      {GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, 0, 3, 1000, 0, 2},
+      {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST, 0, 2.5f, 1000, 0, 1},
       // A maximum LOD at or below the switch point magnifies, one above it minifies.
       {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, 1, -1000, 0},
       {GL_NEAREST, GL_LINEAR, 1, -1000, -0.5f},

@@ -37,10 +37,12 @@ namespace size_word = reg::texture_size;
 namespace format_word = reg::texture_format;
 namespace pitch_word = reg::texture_pitch;
 
-/// The level range of the sampler within the image's levels.
+/// The level range of the sampler within the image's levels. A minimum LOD past the maximum level leaves the
+/// sampler on that level, as it leaves GL's: the levels after it may hold anything.
 void PlaceLevels(TextureRegs& t) {
   const uint32_t top = t.levelCount > 0 ? t.levelCount - 1 : 0;
-  const uint32_t base = std::min(std::max(t.minimumLevel, t.baseLevel), top);
+  const uint32_t highest = std::max(t.minimumLevel, t.maximumLevel);
+  const uint32_t base = std::min({std::max(t.minimumLevel, t.baseLevel), highest, top});
   filter_word::BaseLevel::set(t.words[0], base);
   size_word::LastLevel::set(t.words[2], std::min(top, std::max(std::min(t.maximumLevel, t.lastLevel), base)));
 }
