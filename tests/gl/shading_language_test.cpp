@@ -587,6 +587,44 @@ INSTANTIATE_TEST_SUITE_P(Chips, LoopRounds, testing::ValuesIn(kChipClasses), Chi
 
 /// A pixel unit that counts the rounds of a loop in a byte runs a longer loop as several, nested; where the nest leaves
 /// too few levels for a count the shader gives, the program does not link, and its log names the loop.
+/// A window of four samples, on the road's adapter.
+class MultisampledShading : public GlTest {
+ protected:
+  MultisampledShading() { options.format = {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, 4}; }
+};
+
+TEST_F(MultisampledShading, ACentroidVaryingIsTakenInsideTheTriangle) {
+  // The coordinates run from 0 to 1 over the triangle, so any value outside that range was taken outside it.
+  const auto redOutside = [](const std::string& qualifier) {
+    const std::string varying = "#version 120\n" + qualifier + " vec2 t;";
+    const GLuint program = GL_PROC(CreateProgram)();
+    EXPECT_TRUE(LinkShaders(program, varying + "void main() { gl_Position = gl_Vertex; t = gl_MultiTexCoord0.xy; }",
+                            varying + "void main() { bool outside = t.x < 0.0 || t.y < 0.0 || t.x + t.y > 1.0;"
+                                      "gl_FragColor = outside ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1); }"));
+    GL_PROC(UseProgram)(program);
+    glViewport(0, 0, 16, 16);
+    ClearTo(kNothing);
+    glBegin(GL_TRIANGLES);
+    glTexCoord2f(0, 0), glVertex2f(-0.9f, -0.83f);
+    glTexCoord2f(1, 0), glVertex2f(0.87f, -0.61f);
+    glTexCoord2f(0, 1), glVertex2f(-0.53f, 0.91f);
+    glEnd();
+    const Picture picture = ReadPicture(16, 16);
+    GL_PROC(UseProgram)(0);
+    GL_PROC(DeleteProgram)(program);
+    int reddened = 0;
+    for (size_t i = 0; i < picture.bytes.size(); i += 4) reddened += picture.bytes[i] != 0;
+    return reddened;
+  };
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  ASSERT_EQ(samples, 4);
+  // The edges leave the centres of some of the pixels that they cross outside.
+  EXPECT_GT(redOutside("varying"), 0);
+  EXPECT_EQ(redOutside("centroid varying"), 0);
+  EXPECT_EQ(redOutside("invariant centroid varying"), 0);
+}
+
 class ByteCountedLoops : public GlTest {
  protected:
   ByteCountedLoops() { options.adapter = "60:4"; }

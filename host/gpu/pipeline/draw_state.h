@@ -123,6 +123,8 @@ struct PixelInputs {
   struct Varying {
     Interpolation interpolation = Interpolation::Perspective;
     bool sprite = false;  ///< Points replace it with their own coordinates.
+    /// Taken inside the primitive where a multisampled triangle covers its pixel only in part.
+    bool centroid = false;
     /// The varying whose values a back-facing primitive takes in place of this one's: a colour's back face.
     std::optional<uint8_t> back;
   };

@@ -1,6 +1,8 @@
 #include "gpu/pipeline/rasteriser.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace vek::gpu {
 namespace {
@@ -351,6 +353,38 @@ void Rasteriser::findSteps(const ScreenPrimitive& primitive) {
     }
   }
   weights_ = {QuadPlane(primitive.weights[0]), QuadPlane(primitive.weights[1])};
+  anyCentroid_ = state_.raster.multisample && primitive.kind == ScreenPrimitive::Kind::Triangle &&
+                 std::any_of(inputs.varyings.begin(), inputs.varyings.begin() + inputs.varyingCount,
+                             [](const PixelInputs::Varying& varying) { return varying.centroid; });
+}
+
+/// Moves the weights of each pixel whose centre lies outside the triangle, though some of its samples lie inside, to
+/// the middle of those samples. A triangle is convex, so that point lies in both the pixel and the triangle. Returns
+/// whether any pixel moved.
+bool Rasteriser::shiftToCentroids(const ScreenPrimitive& primitive, const Quad& quad, Float4& linearB,
+                                  Float4& linearC) const {
+  const RasterState& raster = state_.raster;
+  const uint32_t all = LowMask(raster.samples);
+  bool moved = false;
+  for (int pixel = 0; pixel < 4; ++pixel) {
+    const uint32_t covered = quad.coverage >> 8 * pixel & all;
+    if (covered == 0 || covered == all) continue;
+    const float b = linearB[pixel], c = linearC[pixel];
+    if (b >= 0 && c >= 0 && 1 - b - c >= 0) continue;
+    double dx = 0, dy = 0;
+    int count = 0;
+    for (uint32_t s = 0; s < raster.samples; ++s) {
+      if ((covered >> s & 1) == 0) continue;
+      dx += raster.sampleOffsets[s][0], dy += raster.sampleOffsets[s][1];
+      ++count;
+    }
+    dx /= count * double{kSubpixels}, dy /= count * double{kSubpixels};
+    const double x = quad.x + pixel % 2 + 0.5 + dx, y = quad.y + pixel / 2 + 0.5 + dy;
+    linearB[pixel] = static_cast<float>(primitive.weights[0].at(x, y));
+    linearC[pixel] = static_cast<float>(primitive.weights[1].at(x, y));
+    moved = true;
+  }
+  return moved;
 }
 
 void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane) {
@@ -358,10 +392,17 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
   const auto& [a, b, c] = primitive.vertices;
   const Float4 linearB = weights_[0].quad(quad.x, quad.y);
   const Float4 linearC = weights_[1].quad(quad.x, quad.y);
-  const Float4 overWB = linearB / b->position[3];
-  const Float4 overWC = linearC / c->position[3];
-  const Float4 clipW = 1 / ((1 - linearB - linearC) / a->position[3] + overWB + overWC);
-  const Float4 perspectiveB = overWB * clipW, perspectiveC = overWC * clipW;
+  const auto perspective = [&](Float4 weightB, Float4 weightC) {
+    const Float4 overWB = weightB / b->position[3];
+    const Float4 overWC = weightC / c->position[3];
+    const Float4 w = 1 / ((1 - weightB - weightC) / a->position[3] + overWB + overWC);
+    return std::tuple(overWB * w, overWC * w, w);
+  };
+  const auto [perspectiveB, perspectiveC, clipW] = perspective(linearB, linearC);
+  Float4 centroidB = linearB, centroidC = linearC, centroidPerspectiveB = perspectiveB,
+         centroidPerspectiveC = perspectiveC;
+  const bool shifted = anyCentroid_ && shiftToCentroids(primitive, quad, centroidB, centroidC);
+  if (shifted) std::tie(centroidPerspectiveB, centroidPerspectiveC, std::ignore) = perspective(centroidB, centroidC);
   const bool point = primitive.kind == ScreenPrimitive::Kind::Point;
   const auto generated = [&](int which) { return primitive.generated[which].quad(quad.x, quad.y); };
 
@@ -374,9 +415,11 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
       case Road::Constant: SetQuad(input, lane, first[0], first[1], first[2], first[3]); break;
       case Road::Linear:
       case Road::Perspective: {
-        const bool linear = road == Road::Linear;
-        const Float4 weightB = linear ? linearB : perspectiveB;
-        const Float4 weightC = linear ? linearC : perspectiveC;
+        const bool linear = road == Road::Linear, centroid = shifted && inputs.varyings[i].centroid;
+        const Float4 weightB =
+            linear ? (centroid ? centroidB : linearB) : (centroid ? centroidPerspectiveB : perspectiveB);
+        const Float4 weightC =
+            linear ? (centroid ? centroidC : linearC) : (centroid ? centroidPerspectiveC : perspectiveC);
         for (int channel = 0; channel < 4; ++channel)
           SetQuad(input[channel], lane, first[channel] + (weightB * toB[channel] + weightC * toC[channel]));
         break;

@@ -146,6 +146,7 @@ class Rasteriser final : public PrimitiveSink {
   void addQuad(const ScreenPrimitive& primitive, int x, int y, uint32_t coverage);
   void findSteps(const ScreenPrimitive& primitive);
   void interpolate(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane);
+  bool shiftToCentroids(const ScreenPrimitive& primitive, const Quad& quad, Float4& linearB, Float4& linearC) const;
   void setPatternCoordinates(const ScreenPrimitive& primitive, const Quad& quad, unsigned lane, LaneVector& input);
   bool shade(PixelOutputs& outputs);
 
@@ -164,6 +165,7 @@ class Rasteriser final : public PrimitiveSink {
   };
   std::array<Steps, kMaxVaryings> steps_;
   std::array<QuadPlane, 2> weights_;  ///< Of the current primitive.
+  bool anyCentroid_ = false;          ///< Whether a varying of the current primitive is taken at centroids.
   PixelRect box_;                     ///< The part of the current primitive's box that is drawn.
   /// Of a primitive whose inputs are the same throughout: what every pixel inside it is given, once it is shaded.
   bool insideShaded_ = false;

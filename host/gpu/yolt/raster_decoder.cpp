@@ -94,6 +94,7 @@ PixelInputs DecodePixelInputs(const RegisterFile& registers) {
     if (reg::pixel_input::Linear::get(word)) inputs.varyings[i].interpolation = Interpolation::Linear;
     if (flatShading && reg::pixel_input::Flat::get(word)) inputs.varyings[i].interpolation = Interpolation::Flat;
     inputs.varyings[i].sprite = sprites && reg::pixel_input::Sprite::get(word);
+    inputs.varyings[i].centroid = !AllAtCenter::get(control) && reg::pixel_input::Centroid::get(word);
   }
   if (Position::get(control)) inputs.position = PositionRegister::get(control);
   if (Generated::get(control) != 0) inputs.generated = GeneratedRegister::get(control);
