@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/assert.h"
 #include "config/settings.h"
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
@@ -110,10 +111,18 @@ void EndListCore(DriverContext& context) {
   list->execute(context);
 }
 
-void ExecuteList(DriverContext& context, GLuint name) {
-  // Called from another list, the commands after it run at once, unseen by the batcher's dispatch layer.
+[[gnu::noinline]] void ExecuteListNotQuickly(DriverContext& context, GLuint name) {
   ListState& lists = *context.lists;
-  if (lists.depth != 0 || !lists.batcher.takeCallInTurn(name)) ExecuteListInFull(context, name);
+  if (!lists.batcher.takeCallInTurnSlowly(name)) ExecuteListInFull(context, name);
+}
+
+/// Most calls of a batched list are taken in turn, which is all that this does before it returns. A list called from
+/// another is never taken so: the commands after it run at once, unseen by the batcher's dispatch layer, and while a
+/// list runs the batcher expects no call in turn.
+void ExecuteList(DriverContext& context, GLuint name) {
+  VEK_ASSERT(context.lists->depth == 0 || !context.lists->batcher.takesCallsInTurn());
+  if (!context.lists->batcher.takeCallInTurn(name)) [[unlikely]]
+    ExecuteListNotQuickly(context, name);
 }
 
 template <class T>

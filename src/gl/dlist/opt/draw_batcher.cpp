@@ -162,6 +162,7 @@ void ChooseTurnSetters(ListDrawBatch& batch) {
     }
     batch.turns.push_back({entry.name, setters});
   }
+  batch.turns.push_back(kNoTurn);
 }
 
 }  // namespace
@@ -217,7 +218,9 @@ bool ListDrawBatcher::takeCall(GLuint name, DisplayList& list) {
   return true;
 }
 
-bool ListDrawBatcher::takeCallInTurnSlowly(const TurnEntry& entry) {
+bool ListDrawBatcher::takeCallInTurnSlowly(GLuint name) {
+  const TurnEntry& entry = *inTurn_;
+  if (entry.name != name || deadBatches_.load(std::memory_order_relaxed)) return false;
   // The colours that a list sets at its end would reach the materials before its draw; setters that the batch could
   // not copy run from their list.
   if (colorsTracked_ || entry.setters == TurnSetters::FromList) return false;
@@ -243,7 +246,7 @@ void ListDrawBatcher::settleCallsInTurn() {
     holdCopiedSetters(batch.entries[last]);
 }
 
-void ListDrawBatcher::stopTakingInTurn() { inTurn_ = inTurnEnd_ = unsettled_ = nullptr; }
+void ListDrawBatcher::stopTakingInTurn() { inTurn_ = unsettled_ = &kNoTurn; }
 
 void ListDrawBatcher::expectNextInTurn() {
   ListDrawBatch* const batch = current_;
@@ -253,7 +256,6 @@ void ListDrawBatcher::expectNextInTurn() {
   DriverContext& context = *context_;
   if (context.capture && CaptureCalls().isSegmentActive(*context.capture)) return;
   inTurn_ = unsettled_ = &batch->turns[batch->position];
-  inTurnEnd_ = std::to_address(batch->turns.end());
   colorsTracked_ = context.state->enabled(Enable::ColorMaterial);
   quickInTurnUpTo_ = colorsTracked_ ? TurnSetters::None : TurnSetters::Replacing;
 }

@@ -39,6 +39,10 @@ struct TurnEntry {
   TurnSetters setters;
 };
 
+/// Names no list that can be called in turn: a call of list 0 only records an error, and the setters fail the quick
+/// test, so such a call is never taken there. Ends the turns of a batch, and stands where none is expected.
+inline constexpr TurnEntry kNoTurn{0, TurnSetters::FromList};
+
 /// Learns the order in which a program calls lists that are one draw each, merges their vertices and indices, and
 /// from then on draws each unbroken run of that order with one draw. The calls that it takes are drawn before the next
 /// command of any other kind: while it holds some, a dispatch layer of its own stands in front of every entry.
@@ -64,19 +68,26 @@ class ListDrawBatcher {
   /// and outside a captured frame: since the last call nothing else ran, so it only moves on, and is counted with the
   /// others before anything else runs. Reads only what this batcher keeps, so it needs no section: another context
   /// that changes a list of the batch only marks the batch as dead, and the batch has its own copy of each list's
-  /// closing setters. Most calls of a batched list come here, so it is inline.
+  /// closing setters. Most calls of a batched list come here, so it is inline and tests only what such a call must
+  /// pass; a call that fails any of it goes to `takeCallInTurnSlowly`, which may still take it.
   bool takeCallInTurn(GLuint name) {
     const TurnEntry* const entry = inTurn_;
-    if (entry == inTurnEnd_ || entry->name != name || deadBatches_.load(std::memory_order_relaxed)) return false;
-    if (entry->setters > quickInTurnUpTo_) [[unlikely]]
-      return takeCallInTurnSlowly(*entry);
+    if (entry->name != name || entry->setters > quickInTurnUpTo_ || deadBatches_.load(std::memory_order_relaxed))
+        [[unlikely]]
+      return false;
     inTurn_ = entry + 1;
     return true;
   }
+  /// A call that `takeCallInTurn` left: one in turn whose setters must be held at once, since they are of other
+  /// attributes than the held ones; false for any other, and where colour material is on or the setters run from the
+  /// list.
+  bool takeCallInTurnSlowly(GLuint name);
+  /// Calls of a built batch are held, and the next call is held against the learned order.
+  bool takesCallsInTurn() const { return inTurn_ != &kNoTurn; }
   /// Draws the calls taken so far, and runs the setters held from them. Every flush comes here, and most find
   /// nothing taken, held or marked, so that test is inline.
   void processDeferredWork() {
-    if (current_ || trapped_ || heldBatch_ || heldBytes_ != 0 || heldAttributes_ != 0 || inTurn_ ||
+    if (current_ || trapped_ || heldBatch_ || heldBytes_ != 0 || heldAttributes_ != 0 || takesCallsInTurn() ||
         deadBatches_.load(std::memory_order_relaxed))
       runDeferredWork();
   }
@@ -90,9 +101,6 @@ class ListDrawBatcher {
   enum class Round { Complete, Partial, Unusable };
 
   void runDeferredWork();
-  /// A call in turn whose setters must be held at once: they are of other attributes than the held ones, or colour
-  /// material is on, or they run from the list.
-  bool takeCallInTurnSlowly(const TurnEntry& entry);
   /// The calls taken in turn since the last of these move the batch on and are counted, and the setters of the last
   /// of them that has any are held: each one's cover the held ones, which they replace. Comes before anything that
   /// reads the batch's place, the counters or the held setters.
@@ -124,12 +132,11 @@ class ListDrawBatcher {
   ListDrawBatch* current_ = nullptr;
   context::DispatchTable* trapTable_ = nullptr;
   bool trapped_ = false;
-  /// Set only while calls are held and the current batch was built; `inTurnEnd_` is past its last entry, and both are
-  /// null otherwise.
-  const TurnEntry* inTurn_ = nullptr;
-  const TurnEntry* inTurnEnd_ = nullptr;
+  /// The entry that the next call in turn must name. While calls are held and the current batch was built, one of
+  /// its turns (the last of which names no list); `kNoTurn` otherwise, and always when a list runs from another.
+  const TurnEntry* inTurn_ = &kNoTurn;
   /// The first call taken in turn that is not settled yet.
-  const TurnEntry* unsettled_ = nullptr;
+  const TurnEntry* unsettled_ = &kNoTurn;
   /// Colour material was on at the last call that was taken in full.
   bool colorsTracked_ = false;
   /// The entries whose calls in turn only move on go up to this.
