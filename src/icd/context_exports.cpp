@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "context/dispatch/dispatch_state.h"
 #include "context/dispatch/icd_handle.h"
 #include "context/table/driver_exports.h"
 #include "icd/binding.h"
@@ -132,7 +133,9 @@ const context::ProcTable* DrvSetContext(HDC dc, context::DriverContextId id,
     if (!handle) return nullptr;
     if (handle->setProcTable != setProcTable) handle->setProcTable = setProcTable;
     const bool done = dc ? icd::BindContext(icd, dc, dc, id) : wp::WpReleaseCurrent(*icd.contexts.displayOf(id));
-    return done ? &handle->procTable : nullptr;
+    if (!done) return nullptr;
+    context::DispatchState::settleCallingThread();
+    return &handle->procTable;
   });
 }
 

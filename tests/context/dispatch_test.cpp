@@ -92,6 +92,8 @@ TEST_P(Dispatch, RandomStackChangesMatchANaiveWalk) {
   std::vector<Table*> lower, upper;
 
   for (int step = 0; step < 5000; ++step) {
+    // A runtime that lets its table be written may stop doing so, and must then be handed all of it.
+    if (GetParam()) gRuntime.allowsDirectWrites = random() % 8 != 0;
     Table& table = tables[random() % tables.size()];
     const DispatchZone zone = random() % 2 ? DispatchZone::Lower : DispatchZone::Upper;
     std::vector<Table*>& layers = zone == DispatchZone::Lower ? lower : upper;
@@ -134,19 +136,30 @@ TEST_P(Dispatch, RandomStackChangesMatchANaiveWalk) {
       ASSERT_EQ((*context::tBinding.entries)[index], expected) << step;
       ASSERT_TRUE(index >= context::kRuntimeSlotCount || gRuntime.entries[index] == expected) << step;
     }
+    // What the runtime is handed when the context is next made current.
+    if (random() % 4 != 0) continue;
+    context::DispatchState::settleCallingThread();
+    for (const Slot slot : kSlots) {
+      const size_t index = context::SlotIndex(slot);
+      ASSERT_TRUE(index >= context::kRuntimeSlotCount || handle->procTable.entries[index] == gRuntime.entries[index])
+          << step;
+    }
   }
 }
 
-TEST_P(Dispatch, AChangeOfImmediateSlotsNeedsNoCallback) {
-  gRuntime.callbacks = 0;
+TEST_P(Dispatch, AStackChangeNeedsNoCallbackWhereTheRuntimeTableIsWritable) {
   const DispatchPair vertex[] = {context::MakePair<Slot::Vertex3f>([](float, float, float) {})};
-  dispatch.push(*dispatch.createTable(vertex), DispatchZone::Upper);
-  EXPECT_EQ(gRuntime.callbacks, GetParam() ? 0 : 1);
-
-  gRuntime.callbacks = 0;
   const DispatchPair clear[] = {context::MakePair<Slot::Clear>([](GLbitfield) {})};
-  dispatch.push(*dispatch.createTable(clear), DispatchZone::Upper);
-  EXPECT_EQ(gRuntime.callbacks, 1);
+  for (const std::span<const DispatchPair> pairs :
+       {std::span<const DispatchPair>(vertex), std::span<const DispatchPair>(clear)}) {
+    gRuntime.callbacks = 0;
+    dispatch.push(*dispatch.createTable(pairs), DispatchZone::Upper);
+    EXPECT_EQ(gRuntime.callbacks, GetParam() ? 0 : 1);
+  }
+  // The table that the runtime is handed when the context leaves the thread, or is next made current, holds both.
+  context::DispatchState::detachThread();
+  for (const Slot slot : {Slot::Vertex3f, Slot::Clear})
+    EXPECT_EQ(handle->procTable.entries[context::SlotIndex(slot)], dispatch.currentEntries()[context::SlotIndex(slot)]);
 }
 
 template <class R, class... A>

@@ -93,6 +93,7 @@ void DispatchState::attachToThread(IcdContextHandle* handle) {
 }
 
 void DispatchState::detachThread() {
+  settleCallingThread();
   tBinding.dispatch = nullptr;
   tBinding.entries = &kDefaultEntries;
 }
@@ -173,9 +174,15 @@ void DispatchState::stackChanged(const DispatchTable& table) {
   if (!handle_ || traceWrappers_) return;
   if (table.immediateOnly()) {
     handle_->publishSlots(*current_, table.slots());
-  } else {
+  } else if (!handle_->publishToThread(*current_)) {
     handle_->publishAll(*current_);
   }
+}
+
+void DispatchState::settleCallingThread() {
+  const DispatchState* state = tBinding.dispatch;
+  if (!state || tBinding.queueWorker || !state->handle_) return;
+  state->handle_->settle(state->traceWrappers_ ? *state->traceWrappers_ : state->frontEntries());
 }
 
 void DispatchState::updateEntryPointers() {

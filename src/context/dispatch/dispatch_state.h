@@ -57,8 +57,11 @@ class DispatchState {
 
   /// Makes the calling thread's thunks and, if there is a handle, its runtime table follow this state.
   void attachToThread(IcdContextHandle* handle);
-  /// Sends the calling thread's thunks to the default handlers.
+  /// Sends the calling thread's thunks to the default handlers, once the handle has settled.
   static void detachThread();
+  /// Changes of the stack go straight into the calling thread's runtime table where they can; the handle of the state
+  /// that drives the thread takes them over before the runtime is handed its table.
+  static void settleCallingThread();
 
   /// Puts a full table in front of the stack. The application's calls then reach only that table, and changes of the
   /// stack, which another thread may now make, are no longer published.
