@@ -362,8 +362,8 @@ class SquareFiller {
   }
 
  private:
-  static constexpr size_t kImagesKept = 8;
-  static constexpr size_t kSquaresKept = 4;
+  static constexpr size_t kImagesKept = 16;
+  static constexpr size_t kSquaresKept = 8;
 
   /// Lists the square's blocks plane by plane and row by row; false where a block is split between groups.
   bool list(int x0, int y0) {
@@ -1141,8 +1141,10 @@ void FillElements(const SurfaceView& view, const PixelRect& rect, std::span<cons
   FillElements(std::span(&fill, 1), rect);
 }
 
-void FillElements(std::span<const ElementFill> fills, const PixelRect& rect) {
-  if (rect.empty()) return;
+namespace {
+
+/// Fills of surfaces that may share memory, which go together.
+void FillSharingElements(std::span<const ElementFill> fills, const PixelRect& rect) {
   const auto goesBySquares = [](const ElementFill& fill) {
     if (fill.element.empty() || !HasRunsOf(*fill.view, fill.element.size())) return false;
     const ElementRuns& runs = fill.view->tables->runs;
@@ -1176,6 +1178,39 @@ void FillElements(std::span<const ElementFill> fills, const PixelRect& rect) {
       planes.push_back({&filler, &tables, view->base, tables.slices[0] + sample});
   }
   FillPlanes(planes, rect, scratch);
+}
+
+bool Overlap(std::span<const std::byte> a, std::span<const std::byte> b) {
+  return std::less<>{}(a.data(), b.data() + b.size()) && std::less<>{}(b.data(), a.data() + a.size());
+}
+
+}  // namespace
+
+/// Surfaces that share no memory are filled apart: the squares of one surface repeat one arrangement of blocks, while
+/// the places of two surfaces' blocks relative to each other change from square to square.
+void FillElements(std::span<const ElementFill> fills, const PixelRect& rect) {
+  if (rect.empty()) return;
+  constexpr size_t kMostFills = kMaxTargets + 2;
+  if (fills.size() > kMostFills) return FillSharingElements(fills, rect);
+  // Each fill's group is the lowest fill that it shares memory with, through any chain of fills.
+  std::array<size_t, kMostFills> group;
+  for (size_t i = 0; i < fills.size(); ++i) {
+    group[i] = i;
+    for (size_t j = 0; j < i; ++j) {
+      if (!Overlap(fills[i].view->bytes(), fills[j].view->bytes())) continue;
+      const size_t joined = std::min(group[i], group[j]), other = std::max(group[i], group[j]);
+      for (size_t k = 0; k <= i; ++k)
+        if (group[k] == other) group[k] = joined;
+    }
+  }
+  std::array<ElementFill, kMostFills> members;
+  for (size_t first = 0; first < fills.size(); ++first) {
+    if (group[first] != first) continue;
+    size_t count = 0;
+    for (size_t k = first; k < fills.size(); ++k)
+      if (group[k] == first) members[count++] = fills[k];
+    FillSharingElements(std::span(members).first(count), rect);
+  }
 }
 
 void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRect& area, ElementShift shift,
