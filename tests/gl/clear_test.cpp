@@ -133,20 +133,19 @@ TEST_F(Clear, DepthAndStencilObeyTheirMasks) {
 }
 
 // A clear of colour, depth and stencil together leaves what clears of each leave one after another, whatever the
-// masks and the scissor. Where depth and stencil are drawn, rather than cleared through their companion, one draw
-// writes all three.
+// masks and the scissor, and in one draw: where the companion of a chip without fast depth clears takes part, the
+// draw that clears depth and stencil also writes the colour.
 TEST_F(Clear, ColorDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
   constexpr int kSide = 64;
   const struct {
     const char* name;
     bool scissor, colorMask, depthMask;
     GLuint stencilMask;
-    bool oneDraw;
-  } kCases[] = {{"everything", false, false, true, 0xFF, false},
-                {"scissored", true, false, true, 0xFF, true},
-                {"some channels", false, true, true, 0xFF, false},
-                {"some stencil bits", false, false, true, 0x0F, true},
-                {"no depth", false, false, false, 0xFF, true}};
+  } kCases[] = {{"everything", false, false, true, 0xFF},
+                {"scissored", true, false, true, 0xFF},
+                {"some channels", false, true, true, 0xFF},
+                {"some stencil bits", false, false, true, 0x0F},
+                {"no depth", false, false, false, 0xFF}};
   struct Left {
     Picture colors;
     std::vector<GLuint> words;
@@ -188,7 +187,7 @@ TEST_F(Clear, ColorDepthAndStencilTogetherLeaveWhatTheyLeaveApart) {
     const Left apart = clear(c, false), together = clear(c, true);
     EXPECT_EQ(together.colors, apart.colors) << c.name;
     EXPECT_EQ(together.words, apart.words) << c.name;
-    EXPECT_EQ(together.draws, c.oneDraw ? 1u : 2u) << c.name;
+    EXPECT_EQ(together.draws, 1u) << c.name;
     EXPECT_EQ(apart.draws, 2u) << c.name;
   }
 }

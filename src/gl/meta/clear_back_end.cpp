@@ -63,6 +63,12 @@ struct ColorClear {
   MetaWrites writes;
 };
 
+/// The draw that clears depth and stencil, and the target mode that it is drawn in.
+struct DepthStencilClear {
+  MetaWrites writes;
+  std::optional<device::TargetProperty> mode;
+};
+
 /// One glClear of the draw framebuffer, which has a surface.
 class FramebufferClear {
  public:
@@ -98,8 +104,8 @@ class FramebufferClear {
                       {.colorMask = values_.colorMask, .srgb = srgb}};
   }
 
-  /// Clears depth and stencil where their companion takes part, or gives the writes of the draw that clears them.
-  std::optional<MetaWrites> depthAndStencil(GLbitfield buffers, bool& done) {
+  /// Clears depth and stencil where their companion alone does it, or gives the draw that clears them.
+  std::optional<DepthStencilClear> depthAndStencil(GLbitfield buffers) {
     const TargetSurfaces& target = framebuffer_.depthStencil();
     const bool depth = (buffers & GL_DEPTH_BUFFER_BIT) && values_.depthMask;
     // Stencil values that nobody has defined go with the depth: clearing both is the cheaper way.
@@ -113,15 +119,14 @@ class FramebufferClear {
 
     const bool hasStencil = hw_.caps().surface.format(target.format()) & format_caps::kStencil;
     const bool clearsAll = depth && coversAll() && (writes.stencilMask == UINT8_MAX || !hasStencil);
-    if (!clearsAll || !target.companionA || !config::CurrentSettings.FastDepthStencilClear) return writes;
+    if (!clearsAll || !target.companionA || !config::CurrentSettings.FastDepthStencilClear)
+      return DepthStencilClear{writes};
 
     hw_.state().setClearDepth(values_.clearDepth);
     hw_.state().setClearStencil(writes.stencil);
     device::FastClearCompanion(hw_, *target.companionA->resource);
-    if (!hw_.caps().surface.fastDepthClear)
-      done &= draw({}, writes, device::TargetProperty::DepthClear);
-    else if (target.companionB)
-      device::FastClearCompanion(hw_, *target.companionB->resource);
+    if (!hw_.caps().surface.fastDepthClear) return DepthStencilClear{writes, device::TargetProperty::DepthClear};
+    if (target.companionB) device::FastClearCompanion(hw_, *target.companionB->resource);
     return std::nullopt;
   }
 
@@ -164,18 +169,19 @@ context::GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers) 
   if (!Framebuffers(context).draw().firstTarget()) return context::GlResult::Ok;
   FramebufferClear clear(context);
   bool done = true;
-  const std::optional<MetaWrites> depth = clear.depthAndStencil(buffers, done);
+  const std::optional<DepthStencilClear> depth = clear.depthAndStencil(buffers);
   const std::optional<ColorClear> color =
       buffers & GL_COLOR_BUFFER_BIT ? clear.colorDraw() : std::optional<ColorClear>();
   if (depth && color) {
-    // One draw writes the colours, the depth and the stencil: the pixels are visited once.
+    // One draw writes the colours, the depth and the stencil: the pixels are visited once. The depth unit's clear
+    // mode, where the depth goes that way, bears on the depth and the stencil alone.
     MetaWrites writes = color->writes;
-    writes.depth = depth->depth;
-    writes.stencilMask = depth->stencilMask;
-    writes.stencil = depth->stencil;
-    done &= clear.draw(color->shading, writes);
+    writes.depth = depth->writes.depth;
+    writes.stencilMask = depth->writes.stencilMask;
+    writes.stencil = depth->writes.stencil;
+    done &= clear.draw(color->shading, writes, depth->mode);
   } else {
-    if (depth) done &= clear.draw({}, *depth);
+    if (depth) done &= clear.draw({}, depth->writes, depth->mode);
     if (color) done &= clear.draw(color->shading, color->writes);
     if (!color && (buffers & GL_COLOR_BUFFER_BIT)) clear.clearColorCompanion();
   }
