@@ -21,8 +21,9 @@ constexpr uint32_t kStirMultiplier = 0x9E3779B1u;
 constexpr unsigned kStirShift = 47;
 /// How far ahead of the stripe being summed its bytes are asked for. The processor's own prefetch stops at the end of
 /// each page and needs a few misses to start again in the next, while this goes on past the range's end too, which is
-/// where a sequential array's next piece lies. About the bytes that memory delivers while one miss is waited on.
-constexpr size_t kPrefetchDistance = 1024;
+/// where a sequential array's next piece lies. About the bytes that memory delivers while one miss is waited on, when
+/// other processors share the memory and the miss takes longer than it would alone.
+constexpr size_t kPrefetchDistance = 2048;
 /// The ranges after it whose first bytes are asked for as a range of a batch begins, up to a page of each: the ranges
 /// are pieces of pages of different arrays, so the stripes' own prefetch does not reach them.
 constexpr size_t kRangesAhead = 2;
