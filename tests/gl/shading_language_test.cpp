@@ -585,8 +585,6 @@ TEST_P(LoopRounds, EveryRoundRunsPastTwoLevelsOfCountingAndDeepInANest) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, LoopRounds, testing::ValuesIn(kChipClasses), ChipClassName);
 
-/// A pixel unit that counts the rounds of a loop in a byte runs a longer loop as several, nested; where the nest leaves
-/// too few levels for a count the shader gives, the program does not link, and its log names the loop.
 /// A window of four samples, on the road's adapter.
 class MultisampledShading : public GlTest {
  protected:
@@ -625,6 +623,8 @@ TEST_F(MultisampledShading, ACentroidVaryingIsTakenInsideTheTriangle) {
   EXPECT_EQ(redOutside("invariant centroid varying"), 0);
 }
 
+/// A pixel unit that counts the rounds of a loop in a byte runs a longer loop as several, nested; where the nest leaves
+/// too few levels for a count the shader gives, the program does not link, and its log names the loop.
 class ByteCountedLoops : public GlTest {
  protected:
   ByteCountedLoops() { options.adapter = "60:4"; }
