@@ -90,7 +90,8 @@ struct alignas(128) MtReaderBlock {
   bool writerWaits = false;
   /// The fewest packets run for which a sleeper asks to be woken: the largest count while none asks.
   std::atomic<uint64_t> wakeAtRun = UINT64_MAX;
-  /// The performance counts that the worker has spent running packets, stored after each batch.
+  /// The performance counts that the worker has spent running packets and making its ring present, stored after each
+  /// batch.
   std::atomic<int64_t> runningTime = 0;
 };
 

@@ -155,6 +155,16 @@ class WorkWait {
   bool untilCalled_ = false;
 };
 
+/// Makes the whole ring present. The time counts as the worker's running: a writer that waits meanwhile waits for
+/// its own worker, not for another thread that took its processor.
+void PopulateRing(MtQueue& queue) {
+  const int64_t started = platform::ReadPerformanceCounter();
+  queue.ring.populate();
+  queue.reader.runningTime.store(
+      queue.reader.runningTime.load(std::memory_order_relaxed) + platform::ReadPerformanceCounter() - started,
+      std::memory_order_release);
+}
+
 void RunPackets(DriverContext& context) {
   MtQueue& queue = *context.queue;
   MtReaderBlock& reader = queue.reader;
@@ -183,7 +193,7 @@ void RunPackets(DriverContext& context) {
     // a trip into the kernel on the writer's thread that contends with every other thread of the process doing the
     // same. Made present at once, here, the pages cost less and the writer goes on meanwhile; only once the first
     // batch has woken the activation that waits for it.
-    if (!reader.stop && !std::exchange(ringPresent, true)) queue.ring.populate();
+    if (!reader.stop && !std::exchange(ringPresent, true)) PopulateRing(queue);
   } while (!reader.stop);
   reader.processor.store(platform::kNoProcessor, std::memory_order_relaxed);
 }

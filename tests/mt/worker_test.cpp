@@ -21,6 +21,7 @@
 #include "mt/ring.h"
 #include "mt/running_queues.h"
 #include "mt/worker.h"
+#include "platform/clock.h"
 #include "support/allocation_count.h"
 #include "wp/surface/surface.h"
 #include "wp/surface/surface_binding.h"
@@ -152,7 +153,9 @@ TEST_F(Lifecycle, AContextThatGoesRunsWhatItQueuedFirst) {
   EXPECT_EQ(recorder->calls.back(), last);
 }
 
-/// The writer's first pass through a fresh ring would take a page fault every few kilobytes of packets.
+/// The writer's first pass through a fresh ring would take a page fault every few kilobytes of packets. Making the ring
+/// present is the worker's own running: a writer that waits for it meanwhile has had no other thread on its processor,
+/// and keeps its worker there.
 TEST_F(Lifecycle, AStartedWorkerHasMadeItsWholeRingPresent) {
   if (!platform::Pages(platform::kPageSize).populate()) GTEST_SKIP() << "this system cannot populate pages";
   DriverContext& context = queued();
@@ -167,6 +170,17 @@ TEST_F(Lifecycle, AStartedWorkerHasMadeItsWholeRingPresent) {
   ASSERT_EQ(mincore(ring.data(), ring.size(), present.data()), 0);
   EXPECT_EQ(std::count_if(present.begin(), present.end(), [](unsigned char page) { return (page & 1) == 0; }), 0)
       << "of " << present.size() << " pages";
+  // What making as many fresh pages present takes here, at best of three: the worker's may be a few times faster.
+  std::chrono::duration<double> fastest = 1h;
+  for (int round = 0; round < 3; ++round) {
+    platform::Pages pages(ring.size());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pages.populate());
+    fastest = std::min<std::chrono::duration<double>>(fastest, std::chrono::steady_clock::now() - start);
+  }
+  const double counted = static_cast<double>(QueueOf(context).reader.runningTime.load()) /
+                         static_cast<double>(platform::GetPerformanceFrequency());
+  EXPECT_GE(counted, fastest.count() / 4) << "the worker's running leaves out the making present";
 }
 
 class AnotherThread : public QueueTest, public testing::WithParamInterface<bool> {};
