@@ -21,9 +21,12 @@ constexpr uint32_t kStirMultiplier = 0x9E3779B1u;
 constexpr unsigned kStirShift = 47;
 /// How far ahead of the stripe being summed its bytes are asked for. The processor's own prefetch stops at the end of
 /// each page and needs a few misses to start again in the next, while this goes on past the range's end too, which is
-/// where a sequential array's next piece lies. About the bytes that memory delivers while one miss is waited on, when
-/// other processors share the memory and the miss takes longer than it would alone.
-constexpr size_t kPrefetchDistance = 2048;
+/// where a sequential array's next piece lies. A range hashed on its own, such as a page after a page, asks for about
+/// the bytes that memory delivers while one miss is waited on when other processors share the memory; the ranges of a
+/// batch are short pieces whose heads are asked for apart, and half as far keeps fewer lines in flight that the next
+/// pieces do not read soon.
+constexpr size_t kRangePrefetch = 2048;
+constexpr size_t kBatchPrefetch = 1024;
 /// The ranges after it whose first bytes are asked for as a range of a batch begins, up to a page of each: the ranges
 /// are pieces of pages of different arrays, so the stripes' own prefetch does not reach them.
 constexpr size_t kRangesAhead = 2;
@@ -168,20 +171,23 @@ __m128i StirPair(__m128i lanes, size_t pair) {
   return _mm_add_epi64(low, _mm_slli_epi64(high, 32));
 }
 
+template <size_t kAhead>
 void AddStripe(__m128i (&lanes)[kPairs], const std::byte* stripe, size_t place) {
-  Prefetch(stripe, kPrefetchDistance);
+  Prefetch(stripe, kAhead);
   for (size_t j = 0; j < kPairs; ++j) lanes[j] = AddPair(lanes[j], stripe, place, j);
 }
 
+template <size_t kAhead>
 void StripeLanesSse2(uint64_t state, const std::byte* data, size_t stripes, Lanes& words) {
   __m128i lanes[kPairs];
   for (size_t j = 0; j < kPairs; ++j)
     lanes[j] = _mm_xor_si128(_mm_set1_epi64x(static_cast<long long>(state)), LoadPair(&kKeys.start[2 * j]));
   for (; stripes >= kBlockStripes; stripes -= kBlockStripes) {
-    for (size_t place = 0; place < kBlockStripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
+    for (size_t place = 0; place < kBlockStripes; ++place, data += kHashStripeBytes)
+      AddStripe<kAhead>(lanes, data, place);
     for (size_t j = 0; j < kPairs; ++j) lanes[j] = StirPair(lanes[j], j);
   }
-  for (size_t place = 0; place < stripes; ++place, data += kHashStripeBytes) AddStripe(lanes, data, place);
+  for (size_t place = 0; place < stripes; ++place, data += kHashStripeBytes) AddStripe<kAhead>(lanes, data, place);
   std::memcpy(words.data(), lanes, sizeof words);
 }
 
@@ -219,25 +225,27 @@ VEK_AVX2_STEP __m256i StirQuad(__m256i lanes, size_t quad) {
   return _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
 }
 
+template <size_t kAhead>
 VEK_AVX2_STEP void AddBlock(__m256i (&lanes)[kQuads], const std::byte* data, size_t stripes) {
   __m256i sums[kQuads] = {};
 #pragma GCC unroll 4
   for (size_t place = 0; place < stripes; ++place) {
-    Prefetch(data, place * kHashStripeBytes + kPrefetchDistance);
+    Prefetch(data, place * kHashStripeBytes + kAhead);
     for (size_t j = 0; j < kQuads; ++j) AddQuad(lanes[j], sums[j], data + place * kHashStripeBytes, place, j);
   }
   for (size_t j = 0; j < kQuads; ++j) lanes[j] = TradeQuad(lanes[j], sums[j]);
 }
 
+template <size_t kAhead>
 VEK_AVX2 void StripeLanesAvx2(uint64_t state, const std::byte* data, size_t stripes, Lanes& words) {
   __m256i lanes[kQuads];
   for (size_t j = 0; j < kQuads; ++j)
     lanes[j] = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(state)), LoadQuad(&kKeys.start[4 * j]));
   for (; stripes >= kBlockStripes; stripes -= kBlockStripes, data += kBlockStripes * kHashStripeBytes) {
-    AddBlock(lanes, data, kBlockStripes);
+    AddBlock<kAhead>(lanes, data, kBlockStripes);
     for (size_t j = 0; j < kQuads; ++j) lanes[j] = StirQuad(lanes[j], j);
   }
-  if (stripes != 0) AddBlock(lanes, data, stripes);
+  if (stripes != 0) AddBlock<kAhead>(lanes, data, stripes);
   std::memcpy(words.data(), lanes, sizeof words);
 }
 
@@ -257,17 +265,19 @@ std::span<const HashStripeWidth> HashStripeWidths() {
 
 namespace {
 
+template <size_t kAhead>
 StripeLanes StripeLanesOf(HashStripeWidth width) {
   switch (width) {
     case HashStripeWidth::Words: return StripeLanesByWords;
-    case HashStripeWidth::TwoWords: return StripeLanesSse2;
-    case HashStripeWidth::FourWords: return StripeLanesAvx2;
+    case HashStripeWidth::TwoWords: return StripeLanesSse2<kAhead>;
+    case HashStripeWidth::FourWords: return StripeLanesAvx2<kAhead>;
   }
   return StripeLanesByWords;
 }
 
+template <size_t kAhead>
 StripeLanes WidestStripeLanes() {
-  static const StripeLanes widest = StripeLanesOf(HashStripeWidths().back());
+  static const StripeLanes widest = StripeLanesOf<kAhead>(HashStripeWidths().back());
   return widest;
 }
 
@@ -282,8 +292,14 @@ std::span<const HashStripeWidth> HashStripeWidths() {
 
 namespace {
 
-StripeLanes StripeLanesOf(HashStripeWidth) { return StripeLanesByWords; }
-StripeLanes WidestStripeLanes() { return StripeLanesByWords; }
+template <size_t>
+StripeLanes StripeLanesOf(HashStripeWidth) {
+  return StripeLanesByWords;
+}
+template <size_t>
+StripeLanes WidestStripeLanes() {
+  return StripeLanesByWords;
+}
 
 }  // namespace
 
@@ -291,23 +307,23 @@ StripeLanes WidestStripeLanes() { return StripeLanesByWords; }
 
 uint64_t HashStripesWith(HashStripeWidth width, uint64_t state, const std::byte* data, size_t stripes) {
   Lanes lanes;
-  StripeLanesOf(width)(state, data, stripes, lanes);
+  StripeLanesOf<kRangePrefetch>(width)(state, data, stripes, lanes);
   return HashLanes::Join(state, lanes);
 }
 
 uint64_t HashStripes(uint64_t state, const std::byte* data, size_t stripes) {
   Lanes lanes;
-  WidestStripeLanes()(state, data, stripes, lanes);
+  WidestStripeLanes<kRangePrefetch>()(state, data, stripes, lanes);
   return HashLanes::Join(state, lanes);
 }
 
 void HashByteRangesWith(HashStripeWidth width, uint64_t seed, std::span<const std::span<const std::byte>> ranges,
                         std::span<uint64_t> hashes) {
-  HashByteRangesBy(StripeLanesOf(width), seed, ranges, hashes);
+  HashByteRangesBy(StripeLanesOf<kBatchPrefetch>(width), seed, ranges, hashes);
 }
 
 void HashByteRanges(uint64_t seed, std::span<const std::span<const std::byte>> ranges, std::span<uint64_t> hashes) {
-  HashByteRangesBy(WidestStripeLanes(), seed, ranges, hashes);
+  HashByteRangesBy(WidestStripeLanes<kBatchPrefetch>(), seed, ranges, hashes);
 }
 
 }  // namespace vek
