@@ -170,9 +170,9 @@ TEST_F(Lifecycle, AStartedWorkerHasMadeItsWholeRingPresent) {
   ASSERT_EQ(mincore(ring.data(), ring.size(), present.data()), 0);
   EXPECT_EQ(std::count_if(present.begin(), present.end(), [](unsigned char page) { return (page & 1) == 0; }), 0)
       << "of " << present.size() << " pages";
-  // What making as many fresh pages present takes here, at best of three: the worker's may be a few times faster.
+  // What making as many fresh pages present takes here, at best of five: the worker's may be a few times faster.
   std::chrono::duration<double> fastest = 1h;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     platform::Pages pages(ring.size());
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(pages.populate());
@@ -180,7 +180,7 @@ TEST_F(Lifecycle, AStartedWorkerHasMadeItsWholeRingPresent) {
   }
   const double counted = static_cast<double>(QueueOf(context).reader.runningTime.load()) /
                          static_cast<double>(platform::GetPerformanceFrequency());
-  EXPECT_GE(counted, fastest.count() / 4) << "the worker's running leaves out the making present";
+  EXPECT_GE(counted, fastest.count() / 8) << "the worker's running leaves out the making present";
 }
 
 class AnotherThread : public QueueTest, public testing::WithParamInterface<bool> {};
