@@ -392,10 +392,11 @@ void Rasteriser::interpolate(const ScreenPrimitive& primitive, const Quad& quad,
   const auto& [a, b, c] = primitive.vertices;
   const Float4 linearB = weights_[0].quad(quad.x, quad.y);
   const Float4 linearC = weights_[1].quad(quad.x, quad.y);
+  const auto wA = a->position[3], wB = b->position[3], wC = c->position[3];
   const auto perspective = [&](Float4 weightB, Float4 weightC) {
-    const Float4 overWB = weightB / b->position[3];
-    const Float4 overWC = weightC / c->position[3];
-    const Float4 w = 1 / ((1 - weightB - weightC) / a->position[3] + overWB + overWC);
+    const Float4 overWB = weightB / wB;
+    const Float4 overWC = weightC / wC;
+    const Float4 w = 1 / ((1 - weightB - weightC) / wA + overWB + overWC);
     return std::tuple(overWB * w, overWC * w, w);
   };
   const auto [perspectiveB, perspectiveC, clipW] = perspective(linearB, linearC);
