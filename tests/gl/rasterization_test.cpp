@@ -319,15 +319,21 @@ TEST_P(Rasterization, TheStipplePatternLeavesTheVolumeOfTheLastUnitAlone) {
   EXPECT_PIXEL(13, 1, kGreen);
 }
 
-TEST_P(Rasterization, CullingFollowsTheWinding) {
+/// Points and lines have no face, so they are drawn whichever faces are culled.
+TEST_P(Rasterization, CullingFollowsTheWindingAndLeavesPointsAndLines) {
   glEnable(GL_CULL_FACE);
   for (const GLenum front : {GL_CCW, GL_CW}) {
     for (const GLenum culled : {GL_FRONT, GL_BACK, GL_FRONT_AND_BACK}) {
       glFrontFace(front);
       glCullFace(culled);
       glRecti(4, 4, 8, 8);
+      draw(GL_LINES, {{10, 20.5f, 0}, {20, 20.5f, 0}});
+      draw(GL_POINTS, {{30.5f, 30.5f, 0}});
       const bool drawn = culled == (front == GL_CCW ? GL_BACK : GL_FRONT);
-      EXPECT_TRUE(covers(box(4, 4, drawn ? 8 : 4, 8))) << front << ' ' << culled;
+      EXPECT_TRUE(covers([&](int x, int y) {
+        return box(4, 4, drawn ? 8 : 4, 8)(x, y) || box(10, 20, 20, 21)(x, y) || (x == 30 && y == 30);
+      })) << front
+          << ' ' << culled;
     }
   }
 }

@@ -168,8 +168,8 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   mode_ |= kModeBatchActive;
   RefreshDrawFlags(draw_, mode_, options_);
   PrepareSoftVapProgramState(draw_, state, static_cast<uint32_t>(mode));
-  const std::optional<uint32_t> runFlags = BatchRunFlags(draw_.copy);
-  if (!runFlags) return BatchResult::Skipped;  // both faces culled
+  const std::optional<uint32_t> runFlags = BatchRunFlags(draw_.copy, mode);
+  if (!runFlags) return BatchResult::Skipped;  // both faces of polygons culled
 
   // Outlines and points of polygons, and quads and polygons whose added diagonals must not show, are drawn triangle by
   // triangle.

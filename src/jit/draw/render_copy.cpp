@@ -148,9 +148,11 @@ void UpdateClipPlanes(const SoftVapRenderCopy& copy, JitViewportRequest& request
   }
 }
 
-std::optional<uint32_t> BatchRunFlags(const SoftVapRenderCopy& copy) {
+std::optional<uint32_t> BatchRunFlags(const SoftVapRenderCopy& copy, hw::HwPrimitive mode) {
   uint32_t flags = kRunOpDropOutside | kRunOpCountClipped;
-  if (copy.cullEnabled) {
+  // Culling is of polygons: points and lines are drawn whichever faces it takes.
+  const bool polygons = mode != hw::HwPrimitive::Points && !hw::IsLinePrimitive(mode);
+  if (copy.cullEnabled && polygons) {
     if (copy.cullFace == HwCullMode::Both) return std::nullopt;
     // The orientation bit says which winding is culled: the front face's or the other.
     const bool frontIsClockwise = copy.frontFace == device::HwWinding::Clockwise;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/state/draw.h"
 #include "device/state/render_shadow.h"
 #include "jit/state.h"
 
@@ -58,8 +59,8 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
 /// Packs the enabled planes in order into `request`.
 void UpdateClipPlanes(const SoftVapRenderCopy& copy, JitViewportRequest& request);
 
-/// The run flags (`JitRunOperationFlag`) that culling and shading give a batch; none when both faces are culled and
-/// nothing is to be drawn.
-std::optional<uint32_t> BatchRunFlags(const SoftVapRenderCopy& copy);
+/// The run flags (`JitRunOperationFlag`) that culling and shading give a batch of `mode`; none when both faces are
+/// culled and the batch holds polygons, so that nothing is to be drawn.
+std::optional<uint32_t> BatchRunFlags(const SoftVapRenderCopy& copy, hw::HwPrimitive mode);
 
 }  // namespace vek::jit

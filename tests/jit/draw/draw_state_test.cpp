@@ -69,22 +69,34 @@ TEST_F(DrawStateTest, CullingAndShadingGiveTheRunFlags) {
     HwCullMode face;
     device::HwWinding front;
     bool smooth;
+    hw::HwPrimitive mode;
     std::optional<uint32_t> flags;
   };
   using enum HwCullMode;
   using enum device::HwWinding;
+  using hw::HwPrimitive;
+  constexpr HwPrimitive kTriangles = HwPrimitive::Triangles;
   const Case kCases[] = {
-      {false, Back, CounterClockwise, true, 0xC},   {true, Front, CounterClockwise, true, 0xD},
-      {true, Back, CounterClockwise, true, 0xF},    {true, Front, Clockwise, true, 0xF},
-      {true, Back, Clockwise, false, 0x1D},         {true, Both, CounterClockwise, true, std::nullopt},
-      {false, Both, CounterClockwise, false, 0x1C},
+      {false, Back, CounterClockwise, true, kTriangles, 0xC},
+      {true, Front, CounterClockwise, true, kTriangles, 0xD},
+      {true, Back, CounterClockwise, true, kTriangles, 0xF},
+      {true, Front, Clockwise, true, kTriangles, 0xF},
+      {true, Back, Clockwise, false, kTriangles, 0x1D},
+      {true, Both, CounterClockwise, true, kTriangles, std::nullopt},
+      {true, Both, CounterClockwise, true, HwPrimitive::Quads, std::nullopt},
+      {false, Both, CounterClockwise, false, kTriangles, 0x1C},
+      // Points and lines are never culled.
+      {true, Both, CounterClockwise, true, HwPrimitive::Points, 0xC},
+      {true, Both, CounterClockwise, false, HwPrimitive::LineStrip, 0x1C},
+      {true, Front, Clockwise, true, HwPrimitive::Lines, 0xC},
   };
   for (const Case& c : kCases) {
     draw.copy.cullEnabled = c.cull;
     draw.copy.cullFace = c.face;
     draw.copy.frontFace = c.front;
     draw.copy.smoothShading = c.smooth;
-    EXPECT_EQ(BatchRunFlags(draw.copy), c.flags) << c.cull << int(c.face) << int(c.front) << c.smooth;
+    EXPECT_EQ(BatchRunFlags(draw.copy, c.mode), c.flags)
+        << c.cull << int(c.face) << int(c.front) << c.smooth << int(c.mode);
   }
 }
 
