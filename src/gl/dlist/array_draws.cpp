@@ -166,9 +166,10 @@ void RecordDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei 
 }
 
 void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  // The type is checked also where nothing would be drawn, as the direct command does.
   const size_t size = IndexTypeSize(type);
+  if (size == 0 && !context.insideBeginEnd) return RecordGLError(context, GL_INVALID_ENUM);
   if (!CheckDraw(context, mode, 0, count)) return;
-  if (size == 0) return RecordGLError(context, GL_INVALID_ENUM);
   MappedBuffers buffers(context);
   const Elements source(buffers.of(BoundBuffer(context, BufferTarget::ElementArray)), indices, size, size);
   RecordDraw(context, buffers, mode, count, [&](GLsizei n) {

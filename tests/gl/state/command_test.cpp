@@ -125,6 +125,12 @@ TEST_F(Commands, ARefusedCommandChangesNothing) {
       {CASE(DrawPixels, 1, 1, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, kMap), GL_INVALID_OPERATION},
       {CASE(CopyPixels, 0, 0, -1, 1, GL_COLOR), GL_INVALID_VALUE},
       {CASE(EndQuery, GL_SAMPLES_PASSED), GL_INVALID_OPERATION},
+      // A draw of nothing, or with no position to draw from, still checks its enums.
+      {CASE(DrawArrays, GL_POLYGON + 1, 0, 0), GL_INVALID_ENUM},
+      {CASE(DrawElements, GL_TRIANGLES, 0, GL_SHORT, nullptr), GL_INVALID_ENUM},
+      {CASE(DrawElements, GL_POLYGON + 1, 0, GL_UNSIGNED_SHORT, nullptr), GL_INVALID_ENUM},
+      {CASE(DrawRangeElements, GL_TRIANGLES, 0, 2, 3, GL_SHORT, nullptr), GL_INVALID_ENUM},
+      {CASE(MultiDrawElements, GL_TRIANGLES, nullptr, GL_FLOAT, nullptr, 0), GL_INVALID_ENUM},
   };
   const Snapshot before = snapshot();
   for (const auto& [command, error] : cases) {

@@ -27,31 +27,30 @@ bool Refuse(DriverContext& context, GLenum error) {
 /// draw to end (`SetArraySources` names it).
 SubmissionWaitHold NamingBuffers(DriverContext& context) { return SubmissionWaitHold(*context.hw); }
 
-/// Ends a primitive that the immediate road holds open. True when the count asks for something to draw.
-[[gnu::always_inline]] inline bool EnterDraw(DriverContext& context, GLsizei count) {
+/// Ends a primitive that the immediate road holds open. True when the count asks for something to draw. The enums
+/// are checked first, so that a draw of nothing or without a position still reports them.
+[[gnu::always_inline]] inline bool EnterDraw(DriverContext& context, GLenum mode, GLsizei count, bool enumsValid) {
   context.batch.flushPrimitive();
+  if (!IsPrimitiveMode(mode) || !enumsValid) return Refuse(context, GL_INVALID_ENUM);
   if (count < 0) return Refuse(context, GL_INVALID_VALUE);
   return count != 0;
 }
 
 /// Whether the validated arrays can draw primitives of `mode`: they have a position and the memory that they need.
 [[gnu::always_inline]] inline bool ValidateArraysFor(DriverContext& context, GLenum mode) {
-  if (!IsPrimitiveMode(mode) || !context.emission.fetch.accepts(mode)) return Refuse(context, GL_INVALID_ENUM);
+  if (!context.emission.fetch.accepts(mode)) return Refuse(context, GL_INVALID_ENUM);
   if (context.arrays.plan.lacksMemory) return Refuse(context, GL_INVALID_OPERATION);
   return context.arrays.plan.hasPosition();
 }
 
-/// What all the commands do first. True when there is something to draw.
-[[gnu::always_inline]] inline bool EnterAndValidate(DriverContext& context, GLenum mode, GLsizei count) {
-  return EnterDraw(context, count) && ValidateForDraw(context) && ValidateArraysFor(context, mode);
+/// What all the commands do first, with whether the command's other enums (an index type) are valid. True when there
+/// is something to draw.
+[[gnu::always_inline]] inline bool EnterAndValidate(DriverContext& context, GLenum mode, GLsizei count,
+                                                    bool enumsValid = true) {
+  return EnterDraw(context, mode, count, enumsValid) && ValidateForDraw(context) && ValidateArraysFor(context, mode);
 }
 
-/// 0, with the error recorded, for a type that indices cannot have.
-uint32_t IndexSizeOf(DriverContext& context, GLenum type) {
-  const uint32_t size = IndexTypeSize(type);
-  if (size == 0) RecordGLError(context, GL_INVALID_ENUM);
-  return size;
-}
+bool IsIndexType(GLenum type) { return IndexTypeSize(type) != 0; }
 
 /// The record of a context whose frame is being captured, also when the next draw takes the capture up again after
 /// a display list ran; null otherwise.
@@ -85,11 +84,10 @@ void DrawBufferIndexLists(DriverContext& context, BufferObject& buffer, GLenum m
   draws.flush();
 }
 
-/// A range is given only with a single draw.
+/// A range is given only with a single draw; the type has been checked.
 void DrawElementLists(DriverContext& context, GLenum mode, std::span<const GLsizei> counts, GLenum type,
                       const void* const* lists, std::optional<IndexRange> range) {
-  const uint32_t indexSize = IndexSizeOf(context, type);
-  if (indexSize == 0) return;
+  const uint32_t indexSize = IndexTypeSize(type);
   BufferObject* const buffer = BoundBuffer(context, BufferTarget::ElementArray);
   if (!buffer) return DrawClientIndexLists(context, mode, counts, indexSize, lists, range);
   DrawBufferIndexLists(context, *buffer, mode, counts, indexSize, lists, range);
@@ -106,7 +104,7 @@ void DrawArraysCore(DriverContext& context, GLenum mode, GLint first, GLsizei co
 
 void DrawElementsCore(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
   const SubmissionWaitHold naming = NamingBuffers(context);
-  if (!EnterAndValidate(context, mode, count)) return;
+  if (!EnterAndValidate(context, mode, count, IsIndexType(type))) return;
   DrawElementLists(context, mode, {&count, 1}, type, &indices, std::nullopt);
 }
 
@@ -114,7 +112,7 @@ void DrawRangeElementsCore(DriverContext& context, GLenum mode, GLuint start, GL
                            const void* indices) {
   if (end < start) return RecordGLError(context, GL_INVALID_VALUE);
   const SubmissionWaitHold naming = NamingBuffers(context);
-  if (!EnterAndValidate(context, mode, count)) return;
+  if (!EnterAndValidate(context, mode, count, IsIndexType(type))) return;
   DrawElementLists(context, mode, {&count, 1}, type, &indices, IndexRange{start, end});
 }
 
@@ -132,7 +130,7 @@ void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* first
 void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* counts, GLenum type,
                            const void* const* indices, GLsizei drawCount) {
   const SubmissionWaitHold naming = NamingBuffers(context);
-  if (!EnterAndValidate(context, mode, drawCount)) return;
+  if (!EnterAndValidate(context, mode, drawCount, IsIndexType(type))) return;
   DrawElementLists(context, mode, {counts, static_cast<size_t>(drawCount)}, type, indices, std::nullopt);
 }
 
