@@ -161,6 +161,8 @@ struct Kind {
   const char* counter;
   uint32_t word;
   bool vornOnly = false;
+  /// Made only where the road offers renderbuffers with samples.
+  bool multisampled = false;
 };
 constexpr Kind kKinds[] = {
     {"pool 0: visible video memory", "serviceMemory", 0x10021},
@@ -170,7 +172,7 @@ constexpr Kind kKinds[] = {
     {"behind an overlay plane", "serviceMemory", 0x4000A21},
     {"a buffer, before it is mapped", "serviceMemory", 0x601, true},
     {"a hierarchical depth buffer", "serviceMaps", 0x1200000, true},
-    {"a multisampled colour target, registered beside its alignment", "serviceMemory", 0x626, true},
+    {"a multisampled colour target, registered beside its alignment", "serviceMemory", 0x626, true, true},
 };
 
 /// A workstation board shares its window buffers with the desktop and offers overlay planes, so a GL program on it
@@ -246,14 +248,19 @@ TEST_P(AlternativeMemory, EveryKindThatGlMakesIsGivenBackAtTeardown) {
   glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, aligned);
   EXPECT_EQ(aligned[2], 255);
   EXPECT_GT(vekHostCounter("serviceClientMemory"), 0u);
-  GLuint multisampled = 0;
-  GL_PROC(GenRenderbuffersEXT)(1, &multisampled);
-  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, multisampled);
-  GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, 4, GL_RGBA8, kSide, kSide);
-  GL_PROC(DeleteRenderbuffersEXT)(1, &multisampled);
+  GLint mostSamples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES_EXT, &mostSamples);
+  if (mostSamples >= 4) {
+    GLuint multisampled = 0;
+    GL_PROC(GenRenderbuffersEXT)(1, &multisampled);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, multisampled);
+    GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, 4, GL_RGBA8, kSide, kSide);
+    GL_PROC(DeleteRenderbuffersEXT)(1, &multisampled);
+  }
 
   for (const Kind& kind : kKinds)
-    EXPECT_TRUE(Made(kind.counter, kind.word) > 0 || (kind.vornOnly && !vorn)) << kind.name;
+    EXPECT_TRUE(Made(kind.counter, kind.word) > 0 || (kind.vornOnly && !vorn) || (kind.multisampled && mostSamples < 4))
+        << kind.name;
   EXPECT_EQ(vekHostCounter("faults"), 0u) << vekHostFault(0);
 
   wglDeleteContext(overlay);

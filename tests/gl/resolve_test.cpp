@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -349,6 +350,70 @@ TEST_P(RenderbufferResolve, DepthAndStencilBlitPixelForPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Multisample, RenderbufferResolve, testing::ValuesIn(kCases),
                          [](auto& info) { return info.param.name; });
+
+/// A framebuffer object of four samples draws them, or is refused where the road has no samples to offer: a driver
+/// that takes the storage and draws one sample answers a count that it does not draw. Resolved by a blit, the pixel
+/// that an edge halves is between black and white with GL_MULTISAMPLE on, and whole with it off; glReadPixels takes
+/// no samples.
+class MultisampledFramebuffers : public GlTest {};
+
+TEST_F(MultisampledFramebuffers, DrawTheSamplesTheyAnswer) {
+  GLint most = -1;
+  glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
+  GLuint framebuffers[2], renderbuffers[2];
+  GL_PROC(GenFramebuffersEXT)(2, framebuffers);
+  GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
+  const int wanted = std::min(most, 4);
+  for (const int single : {0, 1}) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[single]);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[single]);
+    GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, single ? 0 : 4, GL_RGBA8, 64, 64);
+    if (!single && most < 4) {
+      EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE}) << "four samples of at most " << most;
+      GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, wanted, GL_RGBA8, 64, 64);
+    }
+    GLint samples = -1;
+    GL_PROC(GetRenderbufferParameterivEXT)(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_SAMPLES_EXT, &samples);
+    if (single)
+      EXPECT_EQ(samples, 0);
+    else
+      EXPECT_TRUE(samples >= wanted && samples <= std::max(most, 0)) << samples << " of " << wanted;
+    GL_PROC(FramebufferRenderbufferEXT)
+    (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[single]);
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    GLint sampleBuffers = -1, framebufferSamples = -1;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    glGetIntegerv(GL_SAMPLES, &framebufferSamples);
+    EXPECT_EQ(sampleBuffers, samples > 0 ? 1 : 0) << (single ? "single-sampled" : "multisampled");
+    EXPECT_EQ(framebufferSamples, samples) << (single ? "single-sampled" : "multisampled");
+  }
+  glViewport(0, 0, 64, 64);
+  for (const bool multisample : {true, false}) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[0]);
+    multisample ? glEnable(GL_MULTISAMPLE) : glDisable(GL_MULTISAMPLE);
+    glLoadIdentity();
+    DrawEdges();
+    const bool blends = multisample && wanted > 0;
+    GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, framebuffers[1]);
+    GL_PROC(BlitFramebufferEXT)(0, 0, 64, 64, 0, 0, 64, 64, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
+    EXPECT_TRUE(Shows(ReadPicture(64, 64), [&](int x, int y) {
+      return blends ? EdgeMean(x, y) : x >= 20 || y >= 40 ? kBlack : kWhite;
+    })) << (multisample ? "GL_MULTISAMPLE on" : "GL_MULTISAMPLE off");
+  }
+  // Samples are read only through a resolve.
+  GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, framebuffers[0]);
+  uint8_t pixel[4] = {};
+  glReadPixels(20, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  if (wanted > 0)
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+  else
+    EXPECT_EQ(pixel[0], 0);
+  glEnable(GL_MULTISAMPLE);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);
+  GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
+}
 
 }  // namespace
 }  // namespace vek::test

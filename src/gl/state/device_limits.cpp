@@ -47,7 +47,9 @@ void RefreshImplementationLimits(GLStateRecord& state) {
   limits.maxViewportDims = {static_cast<int32_t>(caps.state.maxViewportWidth),
                             static_cast<int32_t>(caps.state.maxViewportHeight)};
   limits.maxRenderbufferSize = limits.maxViewportDims[0];
-  limits.maxSamples = property(DeviceProperty::MaxSamples);
+  // The software renderer writes every sample of a pixel alike, so where it draws everything it offers no
+  // multisampled storage, as it offers no multisampled pixel format.
+  limits.maxSamples = config::CurrentSettings.pickSoftwareICD ? 0 : property(DeviceProperty::MaxSamples);
   limits.maxDrawBuffers = std::min(property(DeviceProperty::SubpixelBits), context::kMaxColorAttachments);
   limits.maxElementIndices = property(DeviceProperty::MaxIndices32);
 

@@ -62,7 +62,6 @@ constexpr std::string_view kCommonExtensions[] = {
     "GL_EXT_draw_range_elements",
     "GL_EXT_fog_coord",
     "GL_EXT_framebuffer_blit",
-    "GL_EXT_framebuffer_multisample",
     "GL_EXT_framebuffer_object",
     "GL_EXT_gpu_program_parameters",
     "GL_EXT_multi_draw_arrays",
@@ -114,6 +113,8 @@ std::vector<std::string_view> ListExtensions(device::HwContext& hw) {
       {"GL_ARB_texture_non_power_of_two", textures.anySizeWraps && textures.anySizeMipmaps},
       {"GL_VEK_texture_compression_qvc", has(device::FormatProperty(SurfaceFormat::Vek2N))},
       {"GL_WIN_swap_hint", !config::CurrentSettings.HideSwapHint},
+      // The software renderer writes every sample of a pixel alike: where it draws everything, it has none to offer.
+      {"GL_EXT_framebuffer_multisample", !config::CurrentSettings.pickSoftwareICD},
       {"GL_EXT_framebuffer_sRGB", has(DeviceProperty::SrgbFramebuffer)},
       {"GL_EXT_packed_float", has(device::FormatProperty(SurfaceFormat::R11FG11FB10F))},
       {"GL_EXT_texture_shared_exponent", has(device::FormatProperty(SurfaceFormat::Rgb9E5))},
