@@ -43,6 +43,7 @@ const struct Row {
   Derive extensions;
   Derive renderer;
   bool allResident = false;
+  std::string privateSettings;
 } kRows[] = {
     {"no application", "", "", nullptr, nullptr},
     {"xsi", "xsi.exe", "<Capabilities>20000000</Capabilities>", nullptr, nullptr, true},
@@ -66,7 +67,7 @@ const struct Row {
     {"quake3 with behaviours off", "quake3.exe", "<BrevikAI>0</BrevikAI>", nullptr, nullptr},
     {"xsi with behaviours off", "xsi.exe", "<BrevikAI>0</BrevikAI><Capabilities>20000000</Capabilities>", nullptr,
      nullptr},
-    {"etqw with detection off", "etqw.exe", "<Private><TeskAPDisable>1</TeskAPDisable></Private>", nullptr, nullptr},
+    {"etqw with detection off", "etqw.exe", "", nullptr, nullptr, false, "<TeskAPDisable>1</TeskAPDisable>"},
 };
 
 class AppBehaviours : public ManualGlTest {
@@ -86,9 +87,11 @@ class AppBehaviours : public ManualGlTest {
   [[noreturn]] void runAs(const Row& row, Answers& answers) {
     const bool detected = *row.executable != 0;
     options.publicSettings = "<BrevikAI>1</BrevikAI>" + row.settings;
+    // Private settings join the road's, which a second private section would lose.
+    options.privateSettings = row.privateSettings;
     if (detected)
-      options.publicSettings += std::string("<Private><TeskAPOverwriteEnable>1</TeskAPOverwriteEnable>") +
-                                "<TeskAPOverwriteString>" + row.executable + "</TeskAPOverwriteString></Private>";
+      options.privateSettings += std::string("<TeskAPOverwriteEnable>1</TeskAPOverwriteEnable>") +
+                                 "<TeskAPOverwriteString>" + row.executable + "</TeskAPOverwriteString>";
     open();
     ask(answers);
     std::fflush(stdout);
