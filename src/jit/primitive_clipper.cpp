@@ -73,6 +73,18 @@ float PlaneDistance(const std::array<float, 4>& plane, const float* v) {
 const float* Position(const std::byte* vertex) { return reinterpret_cast<const float*>(vertex); }
 float* Position(std::byte* vertex) { return reinterpret_cast<float*>(vertex); }
 
+/// The GPU tests the user planes again on what the processor gives it, with sums of its own order. A vertex of a cut
+/// that rounding leaves a hair beyond the plane would have it cut the side along the plane at some point of its own,
+/// so the vertex moves towards the kept end until it is inside by more than either rounding.
+void KeepOnKeptSide(const std::array<float, 4>& plane, float* position, const float* inside) {
+  for (float step = 0x1p-20f;; step = std::min(2 * step, 1.0f)) {
+    float size = 0;
+    for (unsigned k = 0; k < 4; ++k) size += std::fabs(plane[k] * position[k]);
+    if (PlaneDistance(plane, position) >= size * 0x1p-21f || step == 1.0f) return;
+    for (unsigned k = 0; k < 4; ++k) position[k] += (inside[k] - position[k]) * step;
+  }
+}
+
 bool IsColorWord(const JitClipLayout& layout, uint32_t offset) {
   for (const uint32_t at : layout.colorOffsets) {
     if (at && at == offset) return true;
@@ -197,6 +209,7 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
         float* lerped = Position(node->vertex);
         for (unsigned k = 0; k < 4; ++k) lerped[k] = static_cast<float>(cut[k]);
       }
+      if (plane >= kFramePlanes) KeepOnKeptSide(state.planes[plane - kFramePlanes], Position(node->vertex), in);
       const float* position = Position(node->vertex);
       // The new vertex lies on the plane, which rounding must not put it beyond. Where the polygon comes back inside,
       // it continues the side that the outside vertex started; where it leaves, it starts the side along the plane,

@@ -320,6 +320,70 @@ TEST_F(EdgeFlags, TheEdgesThatClippingMakesAreShownInOutlinesAndTheirCornersAsPo
   }
 }
 
+/// A side along a user plane that cuts a face tilted in depth: the side is whole though rounding puts its ends on
+/// either side of the plane.
+TEST_F(EdgeFlags, ASideAlongAUserPlaneIsDrawnWholeWhereverTheFaceLies) {
+  open();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-1.8, 1.8, -1.8, 1.8, 1, 10);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(0, 0, -3.5f);
+  glRotatef(30, 1, 0.5f, 0.2f);
+  const GLdouble kPlane[] = {1, 0, 0, 0.7};  // keeps x >= -0.7
+  glClipPlane(GL_CLIP_PLANE0, kPlane);
+  glEnable(GL_CLIP_PLANE0);
+  // Where the object's point (x, y, z) lands in the window.
+  std::array<double, 16> modelview, projection;
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview.data());
+  glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
+  const auto window = [&](std::array<double, 3> p) {
+    std::array<double, 4> eye{}, clip{};
+    for (int r = 0; r < 4; ++r)
+      eye[r] = modelview[r] * p[0] + modelview[4 + r] * p[1] + modelview[8 + r] * p[2] + modelview[12 + r];
+    for (int r = 0; r < 4; ++r)
+      clip[r] = projection[r] * eye[0] + projection[4 + r] * eye[1] + projection[8 + r] * eye[2] +
+                projection[12 + r] * eye[3];
+    return std::array<double, 2>{(clip[0] / clip[3] + 1) * kSide / 2, (clip[1] / clip[3] + 1) * kSide / 2};
+  };
+  // Faces of a box, each cut along x = -0.7, in both windings.
+  const struct {
+    const char* name;
+    std::array<std::array<float, 3>, 4> corners;
+    std::array<std::array<double, 3>, 2> cut;
+  } kFaces[] = {{"bottom", {{{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}}, {{{-0.7, -1, -1}, {-0.7, -1, 1}}}},
+                {"back", {{{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}}, {{{-0.7, -1, -1}, {-0.7, 1, -1}}}},
+                {"top", {{{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}}}, {{{-0.7, 1, -1}, {-0.7, 1, 1}}}}};
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  for (const auto& face : kFaces) {
+    for (const GLenum mode : {GL_QUADS, GL_POLYGON}) {
+      for (const bool reversed : {false, true}) {
+        ClearTo(kBlack);
+        glColor3f(1, 1, 1);
+        glBegin(mode);
+        for (int k = 0; k < 4; ++k) glVertex3fv(face.corners[reversed ? 3 - k : k].data());
+        glEnd();
+        const Picture picture = readBuffer();
+        // Every point of the cut, but its ends, has a lit pixel beside it.
+        const auto a = window(face.cut[0]), b = window(face.cut[1]);
+        int missing = 0;
+        for (int step = 2; step <= 38; ++step) {
+          const double t = step / 40.0;
+          const int x = static_cast<int>(a[0] + (b[0] - a[0]) * t), y = static_cast<int>(a[1] + (b[1] - a[1]) * t);
+          bool lit = false;
+          for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) lit |= picture.at(x + dx, y + dy)[0] > 0.5f;
+          missing += !lit;
+        }
+        EXPECT_EQ(missing, 0) << face.name << (mode == GL_QUADS ? ", quad" : ", polygon")
+                              << (reversed ? ", reversed" : "");
+      }
+    }
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
 using OverlappedFloats = VertexSettings;
 
 TEST_F(OverlappedFloats, OnlyTheFirstVertexOfEachThreeIsRead) {
