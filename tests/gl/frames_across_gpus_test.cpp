@@ -378,7 +378,33 @@ void ExpectAnOcclusionQueryOverASwapToCountBothFrames(HDC dc) {
   GL_PROC(DeleteQueries)(1, &query);
 }
 
+/// Each frame copies a band of four columns of its clear into one texture, the bands in turn, and draws the texture:
+/// every band shows the last frame that copied into it, whichever GPU that was.
+void ExpectTextureBandsCopiedOnEachFrameToStay(HDC dc) {
+  constexpr int kBands = 4, kBandWidth = 4, kSide = kBands * kBandWidth;
+  const auto colorOf = [](int frame) { return Color{0.2f * float(frame % 5), 0.8f, 1 - 0.2f * float(frame % 5), 1}; };
+  const GLuint texture = NewTexture(kSide);
+  const std::vector<uint8_t> clear(kSide * kSide * 4, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, clear.data());
+  for (int frame = 0; frame < 8; ++frame) {
+    ClearTo(colorOf(frame));
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, frame % kBands * kBandWidth, 0, 0, 0, kBandWidth, kSide);
+    ClearTo(kRed);
+    TexturedRect(texture);
+    for (int band = 0; band < kBands; ++band) {
+      const int last = frame - (frame - band + kBands) % kBands;
+      const Color expected = last < 0 ? Color{0, 0, 0, 0} : colorOf(last);
+      EXPECT_PIXEL(band * 16 + 8, 32, expected) << "band " << band << ", frame " << frame;
+    }
+    SwapBuffers(dc);
+  }
+  glDeleteTextures(1, &texture);
+}
+
 TEST_F(FramesAcrossGpus, WhatOneFrameMakesTheNextFramesDraw) { ExpectWhatOneFrameMakesTheNextFramesDraw(dc); }
+
+TEST_F(FramesAcrossGpus, TextureBandsCopiedOnEachFrameStay) { ExpectTextureBandsCopiedOnEachFrameToStay(dc); }
 
 TEST_F(FramesAcrossGpus, AFramebufferObjectClearedBeforeASwapAndAResizeKeepsItsPixels) {
   ExpectAFramebufferObjectToKeepItsPixelsOverASwapAndAResize(dc, window);
@@ -404,6 +430,8 @@ class LinkedGpuTurns : public GlTest, public testing::WithParamInterface<const c
 
 /// What the road's board shows above, on a board of each generation whose window the test swaps itself.
 TEST_P(LinkedGpuTurns, WhatOneFrameMakesTheNextFramesDraw) { ExpectWhatOneFrameMakesTheNextFramesDraw(dc); }
+
+TEST_P(LinkedGpuTurns, TextureBandsCopiedOnEachFrameStay) { ExpectTextureBandsCopiedOnEachFrameToStay(dc); }
 
 TEST_P(LinkedGpuTurns, AFramebufferObjectClearedBeforeASwapAndAResizeKeepsItsPixels) {
   ExpectAFramebufferObjectToKeepItsPixelsOverASwapAndAResize(dc, window);

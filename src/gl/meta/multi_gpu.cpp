@@ -54,12 +54,13 @@ bool CopyToPeer(const ContextLinks& context, const SurfaceRegion& source, const 
 bool CopyThroughSystemMemory(const ContextLinks& context, const SurfaceRegion& source,
                              const SurfaceRegion& destination) {
   HwContext& hw = *context.hw;
+  // Laid out for its own size, not in the source's tiling: a region narrower than the source's tiles, held that way,
+  // lands at other columns of the destination.
   const GpuSurfaceRef shared =
       Meta(context).temporaries.betweenGpus.get(hw, {.format = source.format(),
                                                      .width = static_cast<uint32_t>(source.width),
                                                      .height = static_cast<uint32_t>(source.height),
-                                                     .kind = device::ResourceKind::Texture2D,
-                                                     .tileMode = source.surface->resource->desc().tileMode});
+                                                     .kind = device::ResourceKind::Texture2D});
   const SurfaceRegion between{{shared}, 0, 0, source.width, source.height};
   const uint32_t holders = source.surface->validGpuMask;
   const uint32_t others = ~holders & LowMask(hw.gpuCount());
