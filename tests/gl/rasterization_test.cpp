@@ -155,6 +155,12 @@ TEST_P(Rasterization, LineStippleRunsOnThroughAStripAndRestartsBetweenLines) {
   EXPECT_TRUE(covers([&](int x, int y) { return y == 5 && x < 60 && on(x); }));
   draw(GL_LINES, {{0.5f, 5.5f}, {21.5f, 5.5f}, {21.5f, 5.5f}, {60.5f, 5.5f}});
   EXPECT_TRUE(covers([&](int x, int y) { return y == 5 && x < 60 && on(x < 21 ? x : x - 21); }));
+
+  // A plotted curve is a strip of many lines shorter than a pixel: the count goes on by the pixels that they draw.
+  glBegin(GL_LINE_STRIP);
+  for (int k = 0; k <= 137; ++k) glVertex2f(0.5f + 59.0f * static_cast<float>(k) / 137, 5.5f);
+  glEnd();
+  EXPECT_TRUE(covers([&](int x, int y) { return y == 5 && x < 59 && on(x); }));
 }
 
 /// Ways of giving the driver a figure's vertices, each of which it draws in several pieces when they are many.

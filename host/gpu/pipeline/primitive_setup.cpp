@@ -15,6 +15,13 @@ double InPixels(int64_t subpixels) { return static_cast<double>(subpixels) / kSu
 /// The first pixel whose centre lies at or beyond a place.
 int FirstCentreFrom(int64_t subpixels) { return static_cast<int>((subpixels + kSubpixels / 2 - 1) >> 8); }
 
+/// How many pixels a line takes along its major axis between two places on it: it keeps the centre at its start and
+/// leaves the one at its end to the line after it.
+int64_t CentresFrom(int64_t start, int64_t end) {
+  return start <= end ? FirstCentreFrom(end) - FirstCentreFrom(start)
+                      : FirstCentreFrom(start + 1) - FirstCentreFrom(end + 1);
+}
+
 /// The half-plane through (x, y) whose inner side the normal points to.
 Edge EdgeThrough(int64_t x, int64_t y, int64_t normalX, int64_t normalY, bool inclusive) {
   return {normalX, normalY, -normalX * x - normalY * y - (inclusive ? 0 : 1)};
@@ -173,9 +180,14 @@ void PrimitiveSetup::drawLineInside(const Vertex& from, const Vertex& to, const 
   if (state_.stipple.enable || state_.linePatternStep > 0) {
     line.pixelsAlong = along(stippleCount_, stippleCount_ + length);
     if (state_.stipple.enable) line.stippleCount = line.pixelsAlong;
-    // The count starts again where the pattern does, which keeps it small.
+    // An aliased line counts on by the pixels that it drew along its major axis: a line shorter than a pixel draws
+    // one or none, which its rounded length need not say. The count starts again where the pattern does, which keeps
+    // it small.
+    const double drawn = state_.rectangularLines
+                             ? std::round(length)
+                             : static_cast<double>(xMajor ? CentresFrom(a.x, b.x) : CentresFrom(a.y, b.y));
     const double period = state_.stipple.enable ? 16.0 * state_.stipple.repeat : std::round(1 / state_.linePatternStep);
-    stippleCount_ = std::fmod(stippleCount_ + std::round(length), std::max(period, 1.0));
+    stippleCount_ = std::fmod(stippleCount_ + drawn, std::max(period, 1.0));
   }
   sink_.draw(line);
 }
