@@ -307,6 +307,66 @@ TEST_P(AlphaToOne, ReplacesTheAlphaThatBlendingTestsAndTheTargetSeeWhileMultisam
   }
 }
 
+/// Multisampling follows what is drawn, not the window: a framebuffer object with samples on a single-sampled window
+/// takes alpha to one and alpha to coverage, and one without samples on a multisampled window takes neither. A
+/// fragment of alpha 0.25 blended by its alpha over black leaves 1 where alpha becomes one, else 0.25; one of alpha 0
+/// under alpha to coverage covers no sample and leaves black, else white. The object's pixels are read resolved.
+TEST_P(AlphaToOne, AndAlphaToCoverageFollowTheBoundFramebuffer) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
+  const int samples = GetParam().samples > 0 ? 0 : std::min(most, 4);
+  if (GetParam().samples == 0 && samples < 2) GTEST_SKIP() << "no framebuffer object with samples on this road";
+  if (GetParam().throughSoftware) SampleABorderedTexture();
+  GLuint framebuffers[2], renderbuffers[2];
+  GL_PROC(GenFramebuffersEXT)(2, framebuffers);
+  GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
+  for (const int i : {0, 1}) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[i]);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
+    GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, i == 0 ? samples : 0, GL_RGBA8, 64, 64);
+    GL_PROC(FramebufferRenderbufferEXT)
+    (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[i]);
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  }
+  glViewport(0, 0, 64, 64);
+  const auto drawAndResolve = [&](auto draw) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[0]);
+    ClearTo({0, 0, 0, 0});
+    draw();
+    GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, framebuffers[1]);
+    GL_PROC(BlitFramebufferEXT)(0, 0, 64, 64, 0, 0, 64, 64, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
+  };
+  constexpr float kAlpha = 0.25f, kTolerance = 0.02f;
+  const bool multisampled = samples > 0;
+  glEnable(GL_SAMPLE_ALPHA_TO_ONE);
+  drawAndResolve([&] {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 0, 0, kAlpha);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_BLEND);
+  });
+  glDisable(GL_SAMPLE_ALPHA_TO_ONE);
+  const float a = multisampled ? 1 : kAlpha;
+  EXPECT_PIXEL(32, 32, {a, 0, 0, a * a}, kTolerance) << "alpha to one, " << samples << " samples";
+
+  // The software renderer writes every sample of a pixel alike, so it has no coverage to take from alpha.
+  if (!GetParam().throughSoftware || !multisampled) {
+    glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    drawAndResolve([] {
+      glColor4f(1, 1, 1, 0);
+      glRectf(-1, -1, 1, 1);
+    });
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    EXPECT_PIXEL(32, 32, multisampled ? Color{0, 0, 0, 0} : Color{1, 1, 1, 0}, kTolerance)
+        << "alpha to coverage, " << samples << " samples";
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);
+  GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
+}
+
 INSTANTIATE_TEST_SUITE_P(Multisample, AlphaToOne, testing::ValuesIn(kAlphaToOneCases),
                          [](auto& info) { return info.param.name; });
 

@@ -14,6 +14,7 @@
 #include "device/state/render_state.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/commands/tex_gen.h"
 #include "gl/state/gl_error.h"
@@ -73,8 +74,7 @@ std::optional<HwEnable> ToHwEnable(Enable enable) {
 
 void SendEnable(GLStateRecord& state, Enable enable) {
   bool on = state.appliedEnables[enable];
-  if (enable == Enable::SampleAlphaToCoverage)
-    on &= state.visual.multisampled && state.appliedEnables[Enable::Multisample];
+  if (enable == Enable::SampleAlphaToCoverage) on &= IsMultisampling(state);
   if (const std::optional<HwEnable> capability = ToHwEnable(enable)) Hardware(state).setEnable(*capability, on);
 }
 
@@ -145,7 +145,7 @@ bool FragmentOpsChangeColor(const GLStateRecord& state) {
 }  // namespace
 
 bool IsMultisampling(const GLStateRecord& state) {
-  return state.visual.samples >= 2 && state.appliedEnables[Enable::Multisample];
+  return state.multisample.appliedSampleBuffers && state.appliedEnables[Enable::Multisample];
 }
 
 bool ProgramsWriteAlphaOne(const GLStateRecord& state) {
@@ -240,8 +240,7 @@ void SendClipPlanes(GLStateRecord& state, HwClipPlanes& planes) {
 MaskEmulation ChooseMaskEmulation(const GLStateRecord& state) {
   // A logic operation takes the place of blending.
   const EnableSet& enables = state.appliedEnables;
-  if (!state.visual.multisampled || !enables[Enable::Multisample] || enables[Enable::ColorLogicOp])
-    return MaskEmulation::None;
+  if (!IsMultisampling(state) || enables[Enable::ColorLogicOp]) return MaskEmulation::None;
   const context::ColorMask mask = state.framebuffer.applied.colorMask;
   if (mask == context::ColorMask{true, true, true, false}) return MaskEmulation::KeepsAlpha;
   return mask == context::ColorMask{false, false, false, true} ? MaskEmulation::KeepsColor : MaskEmulation::None;
@@ -526,9 +525,19 @@ void ValidateRasterGroup(ValidationPass& pass) {
   UpdateRasterPuntBits(state);
 }
 
+/// Whether what is drawn has sample buffers: the window's pixel format, or the images of the framebuffer object that
+/// is bound for drawing.
+bool DrawTargetHasSampleBuffers(const GLStateRecord& state) {
+  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.samples >= 2;
+  const context::NamespaceSection section(*state.links.names);
+  const TargetSurfaces& target = Framebuffers(state.links).draw().firstTarget();
+  return target && target.samples() > 1;
+}
+
 void ValidateMultisampleGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
-  if (pass.sendEnables({Enable::Multisample})) {
+  const bool targetChanged = pass.take(state.multisample.appliedSampleBuffers, DrawTargetHasSampleBuffers(state));
+  if (pass.sendEnables({Enable::Multisample}) || targetChanged) {
     // Alpha to coverage counts only with several samples.
     SendEnable(state, Enable::SampleAlphaToCoverage);
     NoteMaskEmulationInputChanged(state);
@@ -633,6 +642,8 @@ constexpr void (*kValidators[])(ValidationPass&) = {
 constexpr auto kAllGroups = Flags<StateGroup>::fromBits(LowMask(std::size(kValidators)));
 
 void Validate(GLStateRecord& state, Flags<StateGroup> groups, bool force) {
+  // Whether multisampling counts follows the draw target, so another target revisits the multisample state.
+  if (groups.any(StateGroup::Framebuffer)) groups |= StateGroup::Multisample;
   ValidationPass pass(state, force);
   state.dirtyGroups.clear(groups);
   for (unsigned group : SetBits(groups.bits())) kValidators[group](pass);
