@@ -63,6 +63,9 @@ constexpr LayoutCase kLayouts[] = {
     {"linear64Bits", LinearAligned, 64, 64, 40},
     {"linear128Bits", LinearAligned, 128, 40, 33},
     {"vornLinear16Bits", LinearGeneral, 16, 37, 21, 1, false, Plane::Whole, vek::vorn::Tiling{false, Linear}},
+    // Narrower than a tile: each row is one span, and the tiles are blocks all the same.
+    {"microNarrow", MicroThin, 32, 4, 16},
+    {"microNarrow64Bits", MicroThin, 64, 2, 16},
 };
 
 /// One surface in memory of its own, which starts as noise.
@@ -147,7 +150,8 @@ TEST_F(ElementRunsTest, FillsGiveEveryElementOfTheirRectangleTheElementAndNothin
   const auto rectsOf = [](const LayoutCase& c) {
     const int w = static_cast<int>(c.width), h = static_cast<int>(c.height);
     const PixelRect all{0, 0, w, h};
-    return std::vector<PixelRect>{all, {3, 5, w - 2, h - 1}, PixelRect{8, 8, 24, 24} & all, {5, 2, 6, 3}, {0, 7, w, 9}};
+    return std::vector<PixelRect>{
+        all, {3, 5, w - 2, h - 1}, PixelRect{8, 8, 24, 24} & all, PixelRect{5, 2, 6, 3} & all, {0, 7, w, 9}};
   };
   for (const LayoutCase& c : kLayouts) {
     for (const PixelRect& rect : rectsOf(c)) {
@@ -334,6 +338,12 @@ constexpr CopyCase kCopies[] = {
     {"vornLinearToLinear", 12, 12, {.dx = 2, .dy = 1}, {0, 0, 95, 19}},
     {"vornNarrowBlocksToLinear", 14, 26, {.dx = 0, .dy = 20, .stepY = -1}, {0, 0, 37, 21}},
     {"vornLinearToNarrowBlocks", 26, 14, {.dx = 1, .dy = -1}, {0, 1, 36, 21}},
+    {"narrowMicroToMicroAtATile", 27, 2, {.dx = -8, .dy = 0}, {8, 0, 12, 16}},
+    {"microAtATileToNarrowMicro", 2, 27, {.dx = 16, .dy = 8}, {0, 0, 4, 16}},
+    {"narrowMicroToMicroFlipped", 27, 2, {.dx = -16, .dy = 15, .stepY = -1}, {16, 0, 20, 16}},
+    {"narrowWideElementsToMacro", 28, 6, {.dx = -8, .dy = -8}, {8, 8, 10, 24}},
+    {"linearToNarrowMicro", 0, 27, {.dx = 9, .dy = 1}, {0, 0, 4, 16}},
+    {"narrowMicroToLinear", 27, 0, {.dx = -30, .dy = -2}, {30, 2, 34, 18}},
 };
 
 TEST_F(ElementRunsTest, CopiesMoveEachElementFromItsSourceAndNothingElse) {

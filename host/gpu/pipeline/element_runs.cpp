@@ -776,7 +776,9 @@ template <uint32_t kBytes>
 class BlockCopy {
  public:
   BlockCopy(const SurfaceView& from, const SurfaceView& to, ElementShift shift, uint32_t elementBytes)
-      : toBlocks_(!IsBlocked(from, elementBytes)),
+      // A surface narrower than its tiles is row-major and blocked at once: the copy walks by blocks the side that
+      // is not row-major.
+      : toBlocks_(!(IsBlocked(from, elementBytes) && IsRowMajor(to, elementBytes))),
         blocked_(toBlocks_ ? to : from),
         rowMajor_(toBlocks_ ? from : to),
         shift_(shift),

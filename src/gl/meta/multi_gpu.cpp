@@ -54,8 +54,7 @@ bool CopyToPeer(const ContextLinks& context, const SurfaceRegion& source, const 
 bool CopyThroughSystemMemory(const ContextLinks& context, const SurfaceRegion& source,
                              const SurfaceRegion& destination) {
   HwContext& hw = *context.hw;
-  // Laid out for its own size, not in the source's tiling: a region narrower than the source's tiles, held that way,
-  // lands at other columns of the destination.
+  // Laid out for the region's own size, whatever the source's tiling.
   const GpuSurfaceRef shared =
       Meta(context).temporaries.betweenGpus.get(hw, {.format = source.format(),
                                                      .width = static_cast<uint32_t>(source.width),
