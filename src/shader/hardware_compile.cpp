@@ -213,9 +213,12 @@ class StageCompile {
   /// still run; a vertex program then goes to the processor's vertex path where that can run it and its builder
   /// made the program's variants.
   /// A chain of dependent lookups deeper than the pixel unit's is over its limit of texture indirections.
+  /// The extended class's pixel unit is said to hold more ALU instructions than its compiler places, so a fragment
+  /// program that the compiler finds too long is over the limit too, and runs in software rather than failing.
   ProgramStatus exceededLimit(const IlProgramInfo& info, ShaderCompileResult result) {
     const ProgramLimitsRecord& limits = isVertex() ? manager_.vertexLimits : manager_.fragmentLimits;
     if (info.aluInstructions > limits.aluInstructions.native) return ProgramStatus::TooManyAluInstructions;
+    if (!isVertex() && result == ShaderCompileResult::ProgramTooLarge) return ProgramStatus::TooManyAluInstructions;
     if (isVertex()) {
       return processorTakesVertices(info) && buildSoftwareVariants() ? ProgramStatus::SoftwareVertexPath
                                                                      : ProgramStatus::NotSupportedByHardware;

@@ -970,6 +970,25 @@ TEST_P(VornProgramLimits, AFragmentProgramLoadsWithinTheNativeTemporariesAndIsRe
   }
 }
 
+// A program that is long for the older units, though within what GL takes, loads without an error and draws: on the
+// unit where it fits, in software where it does not.
+TEST_P(VornProgramLimits, ALongFragmentProgramLoadsAndDrawsOnTheUnitOrInSoftware) {
+  std::string text = "!!ARBfp1.0\nTEMP r;\nMOV r, {0, 0, 0, 0};\n";
+  for (int i = 0; i < 200; ++i) text += "MAD r, r, {0.5, 0.5, 0.5, 0.5}, fragment.color;\n";
+  text += "MOV result.color, r;\nEND\n";
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 1);
+  GL_PROC(ProgramStringARB)
+  (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+  ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  // r approaches twice the colour: r = c * (2 - 2^-199).
+  const Color color = {0.25f, 0.125f, 0.375f, 0.5f};
+  ClearTo(kBlack);
+  glColor4fv(color.data());
+  glRectf(-1, -1, 1, 1);
+  EXPECT_PIXEL(20, 20, (Color{0.5f, 0.25f, 0.75f, 1}), 2.f / 255);
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, VornProgramLimits, testing::ValuesIn(kPixelUnitChips),
                          [](auto& info) { return info.param.name; });
 
