@@ -423,6 +423,28 @@ TEST_F(Present, AWindowPresentedAfterAFullScreenOneShowsOverIt) {
   vekDestroyWindow(full);
 }
 
+// The older generation's display reaches only so far into memory: full-screen windows made one after another take
+// buffers ever further in, and a window whose buffers lie beyond the display's reach shows its frames by copy.
+TEST_F(PresentWith, FullScreenWindowsShowTheirFramesWhereverTheirBuffersLie) {
+  options.adapter = "44:0";
+  open();
+  const platform::Rect screen = platform::Monitors().front().bounds;
+  for (int made = 0; made < 32; ++made) {
+    const HWND full = createWindow(0, 0, screen.width(), screen.height());
+    const HDC fullDc = GetDC(full);
+    const HGLRC fullContext = wglCreateContext(fullDc);
+    ASSERT_TRUE(wglMakeCurrent(fullDc, fullContext));
+    ClearTo(made % 2 ? kGreen : kRed);
+    EXPECT_TRUE(SwapBuffers(fullDc));
+    glFinish();
+    platform::StepVerticalBlank(1);
+    ASSERT_TRUE(IsFilled(ReadWindow(full), made % 2 ? kGreen : kRed)) << "window " << made;
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    wglDeleteContext(fullContext);
+    vekDestroyWindow(full);
+  }
+}
+
 TEST_F(Present, RefusedSwapsSayWhyAndChangeNothing) {
   const auto setInterval = Proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
   const auto interval = Proc<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT");

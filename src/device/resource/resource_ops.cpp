@@ -82,6 +82,10 @@ uint32_t SetFlipSurface(HwContext& context, HwResource& display, const HwResourc
   return handle;
 }
 
+bool DisplayCanShow(HwContext& context, const HwResource& surface) {
+  return !context.layer().sync.displayCannotReach(context.layerContext(), surface.description());
+}
+
 void EmitFlip(HwContext& context, HwResource& surface, bool overlay, bool waitForBlank, uint32_t displays) {
   const hw::SyncEntries& sync = context.layer().sync;
   // The kernel would have a flip in a stream that draws to the window skipped if the window moved.

@@ -102,6 +102,8 @@ struct SyncEntries {
   ContextEntry<void, const SurfaceDescription*, uint32_t /*displays*/, uint32_t /*mode*/> emitDisplayAddressA;
   /// The same for the overlay plane.
   ContextEntry<void, const SurfaceDescription*, uint32_t /*displays*/, uint32_t /*mode*/> emitDisplayAddressB;
+  /// Whether the display's address registers cannot reach the surface, so that a flip to it would show nothing.
+  ContextEntry<bool, const SurfaceDescription&> displayCannotReach;
   /// The part of the screen that a wait for the blank has to keep clear of. Vorn only.
   ContextEntry<void, const HwRect&, uint32_t /*gpuMask*/> emitScanWindow;
 

@@ -170,6 +170,9 @@ void wpWindowSurface::tryEnterFlip() {
   if (rect_.width < screenRect_.width || rect_.height < screenRect_.height ||
       screens_[0]->resource->viewRotation() != 0)
     return;
+  // Buffers that lie where the display cannot scan out would never be seen: the window goes on presenting by copy.
+  for (const device::GpuSurfaceRef& buffer : {shown(true), shown(false), thirdBuffers_[0]})
+    if (buffer && !device::DisplayCanShow(Hw(), *buffer->resource)) return;
 
   reevaluateMultiGpu();
   flipping_ = device::SetFlipSurface(Hw(), *shown(true)->resource, *shown(false)->resource, 1) != 0;

@@ -139,6 +139,10 @@ void EmitCacheFlush(LayerContext& context, uint32_t flags) {
   }
 }
 
+bool DisplayCannotReach(LayerContext& context, const SurfaceDescription& surface) {
+  return !DisplayOffset(context, surface, true);
+}
+
 void InstallCacheFlushEntries(const Device& device, hw::SyncEntries& entries) {
   entries.emitCacheFlushSync = hw::Bind<EmitCacheFlush>;
   if (device.traits.wideStream) {
@@ -147,6 +151,7 @@ void InstallCacheFlushEntries(const Device& device, hw::SyncEntries& entries) {
   } else {
     entries.emitDisplayAddressA = hw::Bind<EmitFlip>;
     entries.emitDisplayAddressB = hw::Bind<EmitFlipAddress>;
+    entries.displayCannotReach = hw::Bind<DisplayCannotReach>;
   }
 }
 
