@@ -8,6 +8,8 @@
 #include "gl/execute.h"
 #include "gl/vertex/arrays/array_plan.h"
 #include "gl/vertex/draw_validation.h"
+#include "gl/vertex/primitive_modes.h"
+#include "gl/vertex/stream/index_span.h"
 
 namespace vek::capture {
 
@@ -95,12 +97,20 @@ bool RecordsIndexedDraw(const DriverContext& context, GLenum type) {
          !gl::BoundBuffer(context, gl::BufferTarget::ElementArray);
 }
 
+/// Whether a draw's own arguments ask for something to draw. The ordinary entry refuses the others, or lets them do
+/// nothing, before it looks at the state to draw with, so their errors come before any of the framebuffer's.
+bool ArgumentsDraw(GLenum mode, GLsizei count, bool enumsValid = true) {
+  return gl::IsPrimitiveMode(mode) && enumsValid && count > 0;
+}
+
+bool IsIndexType(GLenum type) { return gl::IndexTypeSize(type) != 0; }
+
 /// Checks the draw as the ordinary entry will, so that a draw that nothing can come of leaves the segment alone; a draw
 /// that cannot be recorded ends the segment and is drawn live.
 template <Slot S, class... A>
-void CaptureDraw(bool (*recordable)(const DriverContext&, GLenum), GLenum type, A... args) {
+void CaptureDraw(bool (*recordable)(const DriverContext&, GLenum), bool draws, GLenum type, A... args) {
   DriverContext& context = context::WindowContextFetch::context();
-  if (!context.insideBeginEnd) {
+  if (draws && !context.insideBeginEnd) {
     context.batch.flushPrimitive();
     if (!gl::ValidateForDraw(context)) return;
     CaptureReplayRecord& record = RecordOf(context);
@@ -112,25 +122,30 @@ void CaptureDraw(bool (*recordable)(const DriverContext&, GLenum), GLenum type, 
 bool RecordsArrayDraw(const DriverContext& context, GLenum) { return CanRecordArrays(context); }
 
 void CaptureDrawArraysEntry(GLenum mode, GLint first, GLsizei count) {
-  CaptureDraw<Slot::DrawArrays>(RecordsArrayDraw, 0, mode, first, count);
+  CaptureDraw<Slot::DrawArrays>(RecordsArrayDraw, ArgumentsDraw(mode, count), 0, mode, first, count);
 }
 
 void CaptureMultiDrawArraysEntry(GLenum mode, const GLint* firsts, const GLsizei* counts, GLsizei drawCount) {
-  CaptureDraw<Slot::MultiDrawArrays>(RecordsArrayDraw, 0, mode, firsts, counts, drawCount);
+  CaptureDraw<Slot::MultiDrawArrays>(RecordsArrayDraw, ArgumentsDraw(mode, drawCount), 0, mode, firsts, counts,
+                                     drawCount);
 }
 
 void CaptureDrawElementsEntry(GLenum mode, GLsizei count, GLenum type, const void* indices) {
-  CaptureDraw<Slot::DrawElements>(RecordsIndexedDraw, type, mode, count, type, indices);
+  CaptureDraw<Slot::DrawElements>(RecordsIndexedDraw, ArgumentsDraw(mode, count, IsIndexType(type)), type, mode, count,
+                                  type, indices);
 }
 
 void CaptureDrawRangeElementsEntry(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
                                    const void* indices) {
-  CaptureDraw<Slot::DrawRangeElements>(RecordsIndexedDraw, type, mode, start, end, count, type, indices);
+  CaptureDraw<Slot::DrawRangeElements>(RecordsIndexedDraw,
+                                       end >= start && ArgumentsDraw(mode, count, IsIndexType(type)), type, mode, start,
+                                       end, count, type, indices);
 }
 
 void CaptureMultiDrawElementsEntry(GLenum mode, const GLsizei* counts, GLenum type, const void* const* indices,
                                    GLsizei drawCount) {
-  CaptureDraw<Slot::MultiDrawElements>(RecordsIndexedDraw, type, mode, counts, type, indices, drawCount);
+  CaptureDraw<Slot::MultiDrawElements>(RecordsIndexedDraw, ArgumentsDraw(mode, drawCount, IsIndexType(type)), type,
+                                       mode, counts, type, indices, drawCount);
 }
 
 }  // namespace
