@@ -128,34 +128,52 @@ TEST_F(CommandSweep, WhatIsRefusedInsideAPrimitiveChangesNothing) {
   EXPECT_GE(refused, 381);
 }
 
-/// A draw whose own arguments are wrong reports them, and one that draws nothing reports nothing, whatever the
-/// framebuffer: the framebuffer is looked at only by a draw that would draw.
+constexpr GLsizei kDrawCounts[] = {1, 1};
+constexpr GLint kDrawFirsts[] = {0, 0};
+constexpr GLushort kDrawIndices[] = {0};
+constexpr const void* kIndexLists[] = {kDrawIndices, kDrawIndices};
+
+/// Draws whose own arguments are wrong, some in more than one way, with the error that the first of them gives.
+const struct RefusedDraw {
+  const char* text;
+  void (*draw)();
+  GLenum error;
+} kRefusedDraws[] = {
+    {"glDrawArrays of an unknown mode", [] { glDrawArrays(GL_POLYGON + 1, 0, 1); }, GL_INVALID_ENUM},
+    {"glDrawArrays of a negative count", [] { glDrawArrays(GL_POINTS, 0, -1); }, GL_INVALID_VALUE},
+    {"glDrawArrays of an unknown mode and a negative count", [] { glDrawArrays(GL_POLYGON + 1, 0, -1); },
+     GL_INVALID_ENUM},
+    {"glDrawArrays from a negative first of an unknown mode", [] { glDrawArrays(GL_POLYGON + 1, -1, 1); },
+     GL_INVALID_VALUE},
+    {"glDrawArrays of nothing", [] { glDrawArrays(GL_POINTS, 0, 0); }, GL_NO_ERROR},
+    {"glDrawElements of a signed type", [] { glDrawElements(GL_POINTS, 1, GL_SHORT, kDrawIndices); }, GL_INVALID_ENUM},
+    {"glDrawElements of a signed type and a negative count",
+     [] { glDrawElements(GL_POINTS, -1, GL_SHORT, kDrawIndices); }, GL_INVALID_ENUM},
+    {"glDrawElements of nothing", [] { glDrawElements(GL_POINTS, 0, GL_UNSIGNED_SHORT, kDrawIndices); }, GL_NO_ERROR},
+    {"glDrawRangeElements of a range that ends before it starts",
+     [] { GL_PROC(DrawRangeElements)
+          (GL_POINTS, 1, 0, 1, GL_UNSIGNED_SHORT, kDrawIndices); }, GL_INVALID_VALUE},
+    {"glDrawRangeElements of a backward range and a signed type",
+     [] { GL_PROC(DrawRangeElements)
+          (GL_POINTS, 1, 0, 1, GL_SHORT, kDrawIndices); }, GL_INVALID_VALUE},
+    {"glMultiDrawArrays of a negative count", [] { GL_PROC(MultiDrawArrays)
+                                                   (GL_POINTS, kDrawFirsts, kDrawCounts, -1); },
+     GL_INVALID_VALUE},
+    {"glMultiDrawElements of an unknown mode",
+     [] { GL_PROC(MultiDrawElements)
+          (GL_POLYGON + 1, kDrawCounts, GL_UNSIGNED_SHORT, kIndexLists, 2); },
+     GL_INVALID_ENUM},
+    {"glMultiDrawElements of no draws of a signed type",
+     [] { GL_PROC(MultiDrawElements)
+          (GL_POINTS, kDrawCounts, GL_SHORT, kIndexLists, 0); }, GL_INVALID_ENUM},
+};
+
+constexpr GLfloat kDrawnPoint[] = {0, 0};
+
+/// A draw that is refused, or that draws nothing, reports the same whatever the framebuffer: the framebuffer is looked
+/// at only by a draw that would draw.
 TEST_F(CommandSweep, ADrawChecksItsArgumentsBeforeTheFramebuffer) {
-  static constexpr GLsizei kCounts[] = {1, 1};
-  static constexpr GLint kFirsts[] = {0, 0};
-  static constexpr GLushort kIndices[] = {0};
-  static constexpr const void* kLists[] = {kIndices, kIndices};
-  const struct {
-    const char* text;
-    void (*draw)();
-    GLenum error;
-  } kDraws[] = {
-      {"glDrawArrays of an unknown mode", [] { glDrawArrays(GL_POLYGON + 1, 0, 1); }, GL_INVALID_ENUM},
-      {"glDrawArrays of a negative count", [] { glDrawArrays(GL_POINTS, 0, -1); }, GL_INVALID_VALUE},
-      {"glDrawArrays of nothing", [] { glDrawArrays(GL_POINTS, 0, 0); }, GL_NO_ERROR},
-      {"glDrawElements of a signed type",
-       [] { glDrawElements(GL_POINTS, 1, GL_SHORT, kIndices); }, GL_INVALID_ENUM},
-      {"glDrawElements of nothing",
-       [] { glDrawElements(GL_POINTS, 0, GL_UNSIGNED_SHORT, kIndices); }, GL_NO_ERROR},
-      {"glDrawRangeElements of a range that ends before it starts",
-       [] { GL_PROC(DrawRangeElements)(GL_POINTS, 1, 0, 1, GL_UNSIGNED_SHORT, kIndices); }, GL_INVALID_VALUE},
-      {"glMultiDrawArrays of a negative count",
-       [] { GL_PROC(MultiDrawArrays)(GL_POINTS, kFirsts, kCounts, -1); }, GL_INVALID_VALUE},
-      {"glMultiDrawElements of an unknown mode",
-       [] { GL_PROC(MultiDrawElements)(GL_POLYGON + 1, kCounts, GL_UNSIGNED_SHORT, kLists, 2); }, GL_INVALID_ENUM},
-  };
-  static constexpr GLfloat kPoint[] = {0, 0};
-  glVertexPointer(2, GL_FLOAT, 0, kPoint);
+  glVertexPointer(2, GL_FLOAT, 0, kDrawnPoint);
   glEnableClientState(GL_VERTEX_ARRAY);
   // A framebuffer object with nothing attached is incomplete.
   GLuint framebuffer = 0;
@@ -164,7 +182,7 @@ TEST_F(CommandSweep, ADrawChecksItsArgumentsBeforeTheFramebuffer) {
   // The frame's first clear, which is where a capture of the frame's draws begins.
   glClear(GL_COLOR_BUFFER_BIT);
   EXPECT_EQ(glGetError(), GL_INVALID_FRAMEBUFFER_OPERATION_EXT);
-  for (const auto& c : kDraws) {
+  for (const RefusedDraw& c : kRefusedDraws) {
     c.draw();
     EXPECT_EQ(glGetError(), c.error) << c.text;
   }
@@ -172,6 +190,23 @@ TEST_F(CommandSweep, ADrawChecksItsArgumentsBeforeTheFramebuffer) {
   EXPECT_EQ(glGetError(), GL_INVALID_FRAMEBUFFER_OPERATION_EXT);
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
   GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+/// A list keeps a draw's vertices when it is compiled, so it checks the draw's arguments then, as the direct draw
+/// would, and calling the list reports nothing more.
+TEST_F(CommandSweep, ADrawInAListIsRefusedAsTheDirectDrawIs) {
+  glVertexPointer(2, GL_FLOAT, 0, kDrawnPoint);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (const RefusedDraw& c : kRefusedDraws) {
+    c.draw();
+    EXPECT_EQ(glGetError(), c.error) << c.text << ", drawn directly";
+    glNewList(1, GL_COMPILE), c.draw(), glEndList();
+    EXPECT_EQ(glGetError(), c.error) << c.text << ", compiled";
+    glCallList(1);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR) << c.text << ", called";
+  }
+  glDeleteLists(1, 1);
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 

@@ -1,7 +1,9 @@
 #include "gl/dlist/array_draws.h"
 
+#include <algorithm>
 #include <bit>
 #include <map>
+#include <span>
 
 #include "base/bits.h"
 #include "gl/buffer/buffer_back_end.h"
@@ -87,14 +89,19 @@ struct ArrayDrawNode {
   uint32_t mask;
 };
 
-/// False when nothing is to be stored.
-bool CheckDraw(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
-  const GLenum error = context.insideBeginEnd   ? GL_INVALID_OPERATION
-                       : first < 0 || count < 0 ? GL_INVALID_VALUE
-                       : !IsPrimitiveMode(mode) ? GL_INVALID_ENUM
-                                                : GL_NO_ERROR;
+/// The error of a draw's own arguments, in the order that the direct commands check them: a draw inside
+/// glBegin/glEnd, then its enums, then its count.
+GLenum ArgumentError(const DriverContext& context, GLenum mode, GLsizei count, bool enumsValid = true) {
+  if (context.insideBeginEnd) return GL_INVALID_OPERATION;
+  if (!IsPrimitiveMode(mode) || !enumsValid) return GL_INVALID_ENUM;
+  return count < 0 ? GL_INVALID_VALUE : GL_NO_ERROR;
+}
+
+/// Records `error`. False when nothing is to be stored.
+bool CheckDraw(DriverContext& context, GLenum error, GLenum mode, GLsizei count) {
   RecordGLError(context, error);
-  return error == GL_NO_ERROR && UsableVertexCount(mode, count) != 0 && (context.arrays.enabledMask & kPositionArrays);
+  return error == GL_NO_ERROR && count > 0 && UsableVertexCount(mode, count) != 0 &&
+         (context.arrays.enabledMask & kPositionArrays);
 }
 
 template <class IndexOf>
@@ -157,19 +164,13 @@ void RecordValue(DriverContext& context, context::Attribute attribute, const Vec
                                   GLenum{GL_TEXTURE0 + number - ToUnderlying(context::Attribute::TexCoord0)}, v);
 }
 
-}  // namespace
-
-void RecordDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
-  if (!CheckDraw(context, mode, first, count)) return;
+void StoreArrayDraw(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
   MappedBuffers buffers(context);
   RecordDraw(context, buffers, mode, count, [&](GLsizei n) { return uint64_t{0} + first + n; });
 }
 
-void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
-  // The type is checked also where nothing would be drawn, as the direct command does.
+void StoreElementDraw(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
   const size_t size = IndexTypeSize(type);
-  if (size == 0 && !context.insideBeginEnd) return RecordGLError(context, GL_INVALID_ENUM);
-  if (!CheckDraw(context, mode, 0, count)) return;
   MappedBuffers buffers(context);
   const Elements source(buffers.of(BoundBuffer(context, BufferTarget::ElementArray)), indices, size, size);
   RecordDraw(context, buffers, mode, count, [&](GLsizei n) {
@@ -177,6 +178,50 @@ void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLen
     source.read(n, &index);
     return index;
   });
+}
+
+bool IsIndexType(GLenum type) { return IndexTypeSize(type) != 0; }
+
+}  // namespace
+
+void RecordDrawArrays(DriverContext& context, GLenum mode, GLint first, GLsizei count) {
+  const GLenum error =
+      !context.insideBeginEnd && first < 0 ? GLenum{GL_INVALID_VALUE} : ArgumentError(context, mode, count);
+  if (CheckDraw(context, error, mode, count)) StoreArrayDraw(context, mode, first, count);
+}
+
+void RecordDrawElements(DriverContext& context, GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  // The type is checked also where nothing would be drawn, as the direct command does.
+  if (CheckDraw(context, ArgumentError(context, mode, count, IsIndexType(type)), mode, count))
+    StoreElementDraw(context, mode, count, type, indices);
+}
+
+void RecordDrawRangeElements(DriverContext& context, GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                             const void* indices) {
+  const GLenum error = !context.insideBeginEnd && end < start ? GLenum{GL_INVALID_VALUE}
+                                                              : ArgumentError(context, mode, count, IsIndexType(type));
+  if (CheckDraw(context, error, mode, count)) StoreElementDraw(context, mode, count, type, indices);
+}
+
+void RecordMultiDrawArrays(DriverContext& context, GLenum mode, const GLint* firsts, const GLsizei* counts,
+                           GLsizei drawCount) {
+  GLenum error = ArgumentError(context, mode, drawCount);
+  if (error == GL_NO_ERROR &&
+      std::ranges::any_of(std::span(firsts, std::max(drawCount, 0)), [](GLint first) { return first < 0; }))
+    error = GL_INVALID_VALUE;
+  RecordGLError(context, error);
+  if (error != GL_NO_ERROR) return;
+  for (GLsizei i = 0; i < drawCount; ++i)
+    if (CheckDraw(context, GL_NO_ERROR, mode, counts[i])) StoreArrayDraw(context, mode, firsts[i], counts[i]);
+}
+
+void RecordMultiDrawElements(DriverContext& context, GLenum mode, const GLsizei* counts, GLenum type,
+                             const void* const* indices, GLsizei drawCount) {
+  const GLenum error = ArgumentError(context, mode, drawCount, IsIndexType(type));
+  RecordGLError(context, error);
+  if (error != GL_NO_ERROR) return;
+  for (GLsizei i = 0; i < drawCount; ++i)
+    if (CheckDraw(context, GL_NO_ERROR, mode, counts[i])) StoreElementDraw(context, mode, counts[i], type, indices[i]);
 }
 
 void RecordArrayElement(DriverContext& context, GLint index) {

@@ -87,15 +87,14 @@ void Record(DriverContext& context, A... a) {
     RecordPixels<S>(context, kBits, {32, 32}, a...);
   } else if constexpr (S == DrawArrays) {
     RecordDrawArrays(context, a...);
-  } else if constexpr (S == DrawElements || S == DrawRangeElements) {
-    RecordDrawElements(context, context::Nth<0>(a...), context::FromEnd<2>(a...), context::FromEnd<1>(a...),
-                       context::FromEnd<0>(a...));
+  } else if constexpr (S == DrawElements) {
+    RecordDrawElements(context, a...);
+  } else if constexpr (S == DrawRangeElements) {
+    RecordDrawRangeElements(context, a...);
   } else if constexpr (S == MultiDrawArrays) {
-    const auto [mode, firsts, counts, drawCount] = std::tuple(a...);
-    for (GLsizei i = 0; i < drawCount; ++i) RecordDrawArrays(context, mode, firsts[i], counts[i]);
+    RecordMultiDrawArrays(context, a...);
   } else if constexpr (S == MultiDrawElements) {
-    const auto [mode, counts, type, indices, drawCount] = std::tuple(a...);
-    for (GLsizei i = 0; i < drawCount; ++i) RecordDrawElements(context, mode, counts[i], type, indices[i]);
+    RecordMultiDrawElements(context, a...);
   } else if constexpr (S == ArrayElement) {
     RecordArrayElement(context, a...);
   } else {
