@@ -151,21 +151,35 @@ const struct RefusedDraw {
      [] { glDrawElements(GL_POINTS, -1, GL_SHORT, kDrawIndices); }, GL_INVALID_ENUM},
     {"glDrawElements of nothing", [] { glDrawElements(GL_POINTS, 0, GL_UNSIGNED_SHORT, kDrawIndices); }, GL_NO_ERROR},
     {"glDrawRangeElements of a range that ends before it starts",
-     [] { GL_PROC(DrawRangeElements)
-          (GL_POINTS, 1, 0, 1, GL_UNSIGNED_SHORT, kDrawIndices); }, GL_INVALID_VALUE},
+     [] {
+       GL_PROC(DrawRangeElements)
+       (GL_POINTS, 1, 0, 1, GL_UNSIGNED_SHORT, kDrawIndices);
+     },
+     GL_INVALID_VALUE},
     {"glDrawRangeElements of a backward range and a signed type",
-     [] { GL_PROC(DrawRangeElements)
-          (GL_POINTS, 1, 0, 1, GL_SHORT, kDrawIndices); }, GL_INVALID_VALUE},
-    {"glMultiDrawArrays of a negative count", [] { GL_PROC(MultiDrawArrays)
-                                                   (GL_POINTS, kDrawFirsts, kDrawCounts, -1); },
+     [] {
+       GL_PROC(DrawRangeElements)
+       (GL_POINTS, 1, 0, 1, GL_SHORT, kDrawIndices);
+     },
+     GL_INVALID_VALUE},
+    {"glMultiDrawArrays of a negative count",
+     [] {
+       GL_PROC(MultiDrawArrays)
+       (GL_POINTS, kDrawFirsts, kDrawCounts, -1);
+     },
      GL_INVALID_VALUE},
     {"glMultiDrawElements of an unknown mode",
-     [] { GL_PROC(MultiDrawElements)
-          (GL_POLYGON + 1, kDrawCounts, GL_UNSIGNED_SHORT, kIndexLists, 2); },
+     [] {
+       GL_PROC(MultiDrawElements)
+       (GL_POLYGON + 1, kDrawCounts, GL_UNSIGNED_SHORT, kIndexLists, 2);
+     },
      GL_INVALID_ENUM},
     {"glMultiDrawElements of no draws of a signed type",
-     [] { GL_PROC(MultiDrawElements)
-          (GL_POINTS, kDrawCounts, GL_SHORT, kIndexLists, 0); }, GL_INVALID_ENUM},
+     [] {
+       GL_PROC(MultiDrawElements)
+       (GL_POINTS, kDrawCounts, GL_SHORT, kIndexLists, 0);
+     },
+     GL_INVALID_ENUM},
 };
 
 constexpr GLfloat kDrawnPoint[] = {0, 0};
