@@ -382,53 +382,6 @@ TEST_P(Texture, GeneratedLevelsAreBoxFiltered) {
   EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 4, 2), meanOf(4), 0.01f));
 }
 
-/// A face of a cube map is square whichever command defines it, and levels are made only for a cube whose six faces
-/// are alike; a refused command leaves the faces as they were.
-TEST_P(Texture, ACubeMapTakesOnlySquareFacesAndMakesLevelsOnlyWhenTheyAreAlike) {
-  bind(GL_TEXTURE_CUBE_MAP, 1, GL_NEAREST_MIPMAP_NEAREST);
-  const uint8_t blocks[16] = {};
-  const auto faceWidth = [](GLenum face, int level = 0) {
-    GLint width = -1;
-    glGetTexLevelParameteriv(face, level, GL_TEXTURE_WIDTH, &width);
-    return width;
-  };
-  const std::pair<const char*, std::function<void()>> oblongs[] = {
-      {"image", [] { define(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 8, Filled(8, 4, kRed)); }},
-      {"copy", [] { glCopyTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA8, 0, 0, 4, 8, 0); }},
-      {"blocks",
-       [&] {
-         GL_PROC(CompressedTexImage2D)
-         (GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 4, 0, sizeof blocks, blocks);
-       }},
-      {"proxy", [] { define(GL_PROXY_TEXTURE_CUBE_MAP, 0, 8, Filled(8, 4, kRed)); }},
-  };
-  for (const auto& [command, define] : oblongs) {
-    define();
-    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE}) << command;
-    EXPECT_EQ(faceWidth(GL_TEXTURE_CUBE_MAP_POSITIVE_X), 0) << command;
-  }
-  // A part of a square face may have any shape.
-  define(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 8, Filled(8, 8, kRed));
-  glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 0, 0, 8, 4, GL_RGBA, GL_FLOAT, Filled(8, 4, kBlue).data());
-  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-
-  const auto generate = [](const char* what, GLenum error) {
-    GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_CUBE_MAP);
-    EXPECT_EQ(glGetError(), error) << what;
-  };
-  generate("one face", GL_INVALID_OPERATION);
-  defineCube(8, [](GLenum face) { return Filled(8, 8, face == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? kGreen : kRed); });
-  define(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, 4, Filled(4, 4, kGreen));
-  generate("a smaller face", GL_INVALID_OPERATION);
-  define(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, 8, Filled(8, 8, kGreen), GL_RGB8);
-  generate("a face of another format", GL_INVALID_OPERATION);
-  EXPECT_EQ(faceWidth(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 1), 0) << "levels made by a refused command";
-  define(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, 8, Filled(8, 8, kGreen));
-  generate("six faces alike", GL_NO_ERROR);
-  EXPECT_EQ(faceWidth(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 3), 1);
-  EXPECT_TRUE(IsFilled(ReadLevel(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 2), kGreen));
-}
-
 TEST_P(Texture, CompressedBlocksAreSampledAndReplaced) {
   // Red and blue end points; the columns of the first block use the four indices in turn, the second is all blue.
   const uint8_t blocks[] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4,

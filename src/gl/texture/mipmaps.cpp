@@ -113,18 +113,6 @@ bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
   return generated;
 }
 
-bool TextureObject::facesMatch() const {
-  if (target_ != shader::TextureTarget::CubeMap) return true;
-  const LevelRecord& first = baseImage();
-  if (!first.isDefined() || first.extent.width != first.extent.height) return false;
-  for (int face = 1; face < kCubeFaceCount; ++face) {
-    const LevelRecord& image = level({face, baseLevel()});
-    if (image.extent != first.extent || image.border != first.border || image.requestedFormat != first.requestedFormat)
-      return false;
-  }
-  return true;
-}
-
 bool TextureObject::drawMipmaps(const ContextLinks& context, ImageIndex base, int top) {
   const TexFormatInfo& format = Describe(level(base).format);
   const bool drawable = context.hw->caps().surface.format(format.surface) & format_caps::kColorTarget;

@@ -96,9 +96,6 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
 
   /// Defines the levels above the base, of one face. False when memory runs out.
   bool generateMipmaps(const context::ContextLinks& context, int face);
-  /// Whether the six base images of a cube map are defined, square and alike in size, border and format; a texture
-  /// of one face has nothing to match.
-  bool facesMatch() const;
   /// Undoes a recompression, as anything must that reads or changes part of an image.
   void restoreUncompressedLevels();
 

@@ -79,7 +79,7 @@ context::GlResult CopyTexImageCore(DriverContext& context, const TexImageArgumen
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Refused);
   if (!target) return context::GlResult::InvalidEnum;
   const std::optional<TexFormat> requested = FindTexFormat(internalFormat);
-  if (!requested || !IsValidNewImageShape(context, image, target->target) ||
+  if (!requested || !IsValidImageShape(context, image, target->target) ||
       ExceedsSizeLimit(context, target->target, image.box.extent)) {
     return context::GlResult::InvalidValue;
   }

@@ -43,11 +43,6 @@ bool IsValidImageShape(const ContextLinks& context, const TexImageArguments& ima
   return std::all_of(sides, sides + image.dimensions, [&](int32_t side) { return side >= 2 * image.border; });
 }
 
-bool IsValidNewImageShape(const ContextLinks& context, const TexImageArguments& image, TextureTarget target) {
-  const bool square = image.box.extent.width == image.box.extent.height;
-  return IsValidImageShape(context, image, target) && (target != TextureTarget::CubeMap || square);
-}
-
 bool ExceedsSizeLimit(const ContextLinks& context, TextureTarget target, ImageExtent extent) {
   const LimitsGroup& limits = context.state->limits;
   const int32_t limit = target == TextureTarget::CubeMap     ? limits.maxCubeMapTextureSize

@@ -17,9 +17,6 @@ bool IsValidLevel(const context::ContextLinks& context, GLint level);
 /// The level, the border, and that the size has room for the border.
 bool IsValidImageShape(const context::ContextLinks& context, const TexImageArguments& image,
                        shader::TextureTarget target);
-/// The shape of an image that a command defines: also square where it is a face of a cube map.
-bool IsValidNewImageShape(const context::ContextLinks& context, const TexImageArguments& image,
-                          shader::TextureTarget target);
 bool ExceedsSizeLimit(const context::ContextLinks& context, shader::TextureTarget target, ImageExtent extent);
 
 /// The store under which a command of `dimensions` reads or writes client memory.

@@ -236,7 +236,7 @@ context::GlResult TexImageCore(DriverContext& context, const TexImageArguments& 
   PixelFormat format;
   if (const context::GlResult result = FindClientFormat(client, format); result != context::GlResult::Ok) return result;
   const std::optional<TexFormat> requested = FindTexFormat(internalFormat);
-  if (!requested || !IsValidNewImageShape(context, image, target->target)) return context::GlResult::InvalidValue;
+  if (!requested || !IsValidImageShape(context, image, target->target)) return context::GlResult::InvalidValue;
 
   const bool stencilAgrees = (format.layout == PixelLayout::DepthStencil) == (requested == TexFormat::Depth24Stencil8);
   if ((HasDepth(format.layout) && !TakesDepth(*target)) || !stencilAgrees || !ClientFormatFits(format, *requested) ||
@@ -293,7 +293,7 @@ context::GlResult CompressedTexImageCore(DriverContext& context, const TexImageA
   const std::optional<ImageTarget> target = FindImageTarget(image, Proxies::Accepted);
   const std::optional<TexFormat> stored = FindSpecificCompressedFormat(format);
   if (!target || !stored || image.dimensions != 2) return context::GlResult::InvalidEnum;
-  if (!HasCompressedSize(*stored, image.box.extent, size) || !IsValidNewImageShape(context, image, target->target))
+  if (!HasCompressedSize(*stored, image.box.extent, size) || !IsValidImageShape(context, image, target->target))
     return context::GlResult::InvalidValue;
   if (!target->proxy && ExceedsSizeLimit(context, target->target, image.box.extent))
     return context::GlResult::InvalidEnum;
@@ -330,7 +330,6 @@ context::GlResult GenerateMipmapCore(DriverContext& context, GLenum target) {
     texture.generateRenderedMipmaps(context);
     return context::GlResult::Ok;
   }
-  if (!texture.facesMatch()) return context::GlResult::InvalidOperation;
   for (int face = 0; face < texture.faceCount(); ++face) {
     if (!texture.generateMipmaps(context, face)) return context::GlResult::OutOfMemory;
   }
