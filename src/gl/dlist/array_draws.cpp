@@ -90,11 +90,11 @@ struct ArrayDrawNode {
 };
 
 /// The error of a draw's own arguments, in the order that the direct commands check them: a draw inside
-/// glBegin/glEnd, then its enums, then its count.
+/// glBegin/glEnd, then a negative count, then its enums.
 GLenum ArgumentError(const DriverContext& context, GLenum mode, GLsizei count, bool enumsValid = true) {
   if (context.insideBeginEnd) return GL_INVALID_OPERATION;
-  if (!IsPrimitiveMode(mode) || !enumsValid) return GL_INVALID_ENUM;
-  return count < 0 ? GL_INVALID_VALUE : GL_NO_ERROR;
+  if (count < 0) return GL_INVALID_VALUE;
+  return !IsPrimitiveMode(mode) || !enumsValid ? GLenum{GL_INVALID_ENUM} : GLenum{GL_NO_ERROR};
 }
 
 /// Records `error`. False when nothing is to be stored.

@@ -27,12 +27,12 @@ bool Refuse(DriverContext& context, GLenum error) {
 /// draw to end (`SetArraySources` names it).
 SubmissionWaitHold NamingBuffers(DriverContext& context) { return SubmissionWaitHold(*context.hw); }
 
-/// Ends a primitive that the immediate road holds open. True when the count asks for something to draw. The enums
-/// are checked first, so that a draw of nothing or without a position still reports them.
+/// Ends a primitive that the immediate road holds open. True when the count asks for something to draw. A negative
+/// count is refused first, then the enums, so that a draw of nothing or without a position still reports them.
 [[gnu::always_inline]] inline bool EnterDraw(DriverContext& context, GLenum mode, GLsizei count, bool enumsValid) {
   context.batch.flushPrimitive();
-  if (!IsPrimitiveMode(mode) || !enumsValid) return Refuse(context, GL_INVALID_ENUM);
   if (count < 0) return Refuse(context, GL_INVALID_VALUE);
+  if (!IsPrimitiveMode(mode) || !enumsValid) return Refuse(context, GL_INVALID_ENUM);
   return count != 0;
 }
 
