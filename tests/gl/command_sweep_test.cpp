@@ -130,6 +130,7 @@ TEST_F(CommandSweep, WhatIsRefusedInsideAPrimitiveChangesNothing) {
 
 constexpr GLsizei kDrawCounts[] = {1, 1};
 constexpr GLint kDrawFirsts[] = {0, 0};
+constexpr GLint kNegativeFirsts[] = {0, -1};
 constexpr GLushort kDrawIndices[] = {0};
 constexpr const void* kIndexLists[] = {kDrawIndices, kDrawIndices};
 
@@ -145,6 +146,7 @@ const struct RefusedDraw {
      GL_INVALID_VALUE},
     {"glDrawArrays from a negative first of an unknown mode", [] { glDrawArrays(GL_POLYGON + 1, -1, 1); },
      GL_INVALID_VALUE},
+    {"glDrawArrays from a negative first", [] { glDrawArrays(GL_POINTS, -1, 1); }, GL_INVALID_VALUE},
     {"glDrawArrays of nothing", [] { glDrawArrays(GL_POINTS, 0, 0); }, GL_NO_ERROR},
     {"glDrawElements of a signed type", [] { glDrawElements(GL_POINTS, 1, GL_SHORT, kDrawIndices); }, GL_INVALID_ENUM},
     {"glDrawElements of a signed type and a negative count",
@@ -166,6 +168,12 @@ const struct RefusedDraw {
      [] {
        GL_PROC(MultiDrawArrays)
        (GL_POINTS, kDrawFirsts, kDrawCounts, -1);
+     },
+     GL_INVALID_VALUE},
+    {"glMultiDrawArrays from a negative first",
+     [] {
+       GL_PROC(MultiDrawArrays)
+       (GL_POINTS, kNegativeFirsts, kDrawCounts, 2);
      },
      GL_INVALID_VALUE},
     {"glMultiDrawElements of an unknown mode",

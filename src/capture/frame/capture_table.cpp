@@ -122,12 +122,12 @@ void CaptureDraw(bool (*recordable)(const DriverContext&, GLenum), bool draws, G
 bool RecordsArrayDraw(const DriverContext& context, GLenum) { return CanRecordArrays(context); }
 
 void CaptureDrawArraysEntry(GLenum mode, GLint first, GLsizei count) {
-  CaptureDraw<Slot::DrawArrays>(RecordsArrayDraw, ArgumentsDraw(mode, count), 0, mode, first, count);
+  CaptureDraw<Slot::DrawArrays>(RecordsArrayDraw, first >= 0 && ArgumentsDraw(mode, count), 0, mode, first, count);
 }
 
 void CaptureMultiDrawArraysEntry(GLenum mode, const GLint* firsts, const GLsizei* counts, GLsizei drawCount) {
-  CaptureDraw<Slot::MultiDrawArrays>(RecordsArrayDraw, ArgumentsDraw(mode, drawCount), 0, mode, firsts, counts,
-                                     drawCount);
+  const bool draws = ArgumentsDraw(mode, drawCount) && !gl::StartsBeforeTheArrays(std::span(firsts, drawCount));
+  CaptureDraw<Slot::MultiDrawArrays>(RecordsArrayDraw, draws, 0, mode, firsts, counts, drawCount);
 }
 
 void CaptureDrawElementsEntry(GLenum mode, GLsizei count, GLenum type, const void* indices) {

@@ -206,8 +206,7 @@ void RecordDrawRangeElements(DriverContext& context, GLenum mode, GLuint start, 
 void RecordMultiDrawArrays(DriverContext& context, GLenum mode, const GLint* firsts, const GLsizei* counts,
                            GLsizei drawCount) {
   GLenum error = ArgumentError(context, mode, drawCount);
-  if (error == GL_NO_ERROR &&
-      std::ranges::any_of(std::span(firsts, std::max(drawCount, 0)), [](GLint first) { return first < 0; }))
+  if (error == GL_NO_ERROR && StartsBeforeTheArrays(std::span(firsts, std::max(drawCount, 0))))
     error = GL_INVALID_VALUE;
   RecordGLError(context, error);
   if (error != GL_NO_ERROR) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "vek/gl.h"
 
@@ -38,6 +39,12 @@ inline constexpr PrimitiveRules kPrimitiveRules[] = {
 };
 
 constexpr bool IsPrimitiveMode(GLenum mode) { return mode <= GL_POLYGON; }
+
+/// Whether a draw of arrays starts a range before the arrays' first vertex. That is an error of the draw's own
+/// arguments, which every road reports before it looks at the state that it would draw with.
+constexpr bool StartsBeforeTheArrays(std::span<const GLint> firsts) {
+  return std::ranges::any_of(firsts, [](GLint first) { return first < 0; });
+}
 constexpr const PrimitiveRules& RulesOf(GLenum mode) { return kPrimitiveRules[mode]; }
 
 /// How many of `count` vertices belong to whole primitives. Every draw asks, so the steps that the table holds are

@@ -119,9 +119,10 @@ void DrawRangeElementsCore(DriverContext& context, GLenum mode, GLuint start, GL
 void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* firsts, const GLsizei* counts,
                          GLsizei drawCount) {
   const SubmissionWaitHold naming = NamingBuffers(context);
-  if (!EnterAndValidate(context, mode, drawCount)) return;
+  if (!EnterDraw(context, mode, drawCount, true)) return;
   const std::span<const GLint> starts(firsts, drawCount);
-  if (std::ranges::min(starts) < 0) return RecordGLError(context, GL_INVALID_VALUE);
+  if (StartsBeforeTheArrays(starts)) return RecordGLError(context, GL_INVALID_VALUE);
+  if (!ValidateForDraw(context) || !ValidateArraysFor(context, mode)) return;
   for (size_t i = 0; i < starts.size();)
     i += DrawArrayRange(context, mode, starts[i], UsableVertexCount(mode, counts[i]), CapturingRecord(context),
                         starts.subspan(i), counts + i);
