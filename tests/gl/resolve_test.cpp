@@ -475,5 +475,47 @@ TEST_F(MultisampledFramebuffers, DrawTheSamplesTheyAnswer) {
   GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
 }
 
+/// An image of the bound framebuffer object stored again with samples makes the next draw a multisampled one, though
+/// nothing else changed since the draw before it: alpha to one then takes, and a fragment of alpha 0.25 blended by its
+/// alpha over black leaves 1, not 0.25.
+TEST_F(MultisampledFramebuffers, AnImageStoredAgainWhileBoundDrawsWithItsNewSamples) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
+  if (most < 2) GTEST_SKIP() << "no framebuffer object with samples on this road";
+  GLuint framebuffers[2], renderbuffers[2];
+  GL_PROC(GenFramebuffersEXT)(2, framebuffers);
+  GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
+  for (const int i : {1, 0}) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[i]);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 64, 64);
+    GL_PROC(FramebufferRenderbufferEXT)
+    (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[i]);
+  }
+  glViewport(0, 0, 64, 64);
+  glEnable(GL_SAMPLE_ALPHA_TO_ONE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(1, 0, 0, 0.25f);
+  glClearColor(0, 0, 0, 0);
+  const auto draw = [] {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glRectf(-1, -1, 1, 1);
+  };
+  draw();
+  GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, std::min(most, 4), GL_RGBA8, 64, 64);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  draw();
+  GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, framebuffers[1]);
+  GL_PROC(BlitFramebufferEXT)(0, 0, 64, 64, 0, 0, 64, 64, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
+  EXPECT_PIXEL(32, 32, {1, 0, 0, 1}, 0.02f) << "stored again with samples";
+  glDisable(GL_BLEND);
+  glDisable(GL_SAMPLE_ALPHA_TO_ONE);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);
+  GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -117,6 +117,8 @@ void BackEndFramebufferState::refreshAttachmentsOf(const AttachableObject& objec
   forEachBoundObject(Both, [&](FramebufferObject& framebuffer) { framebuffer.refreshAttachments(links_, &object); });
   // A new image is drawn by the GPUs that draw now, and on no other until it is shared, as an attached one.
   noteDrawingGpus();
+  // Its samples and stencil bits, which the draw state follows, may be others than the old image's.
+  if (!isWindow(*draw_)) MarkDirty(*links_.state, StateGroup::Framebuffer);
 }
 
 void BackEndFramebufferState::detachFromBound(const AttachableObject& object) {
