@@ -31,6 +31,28 @@ uint32_t CurrentProcessorNumber() {
   return processor < 0 ? kNoProcessor : static_cast<uint32_t>(processor);
 }
 
+std::vector<uint32_t> ProcessorsOfCurrentThread() {
+  std::vector<uint32_t> processors;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return processors;
+  for (uint32_t processor = 0; processor < CPU_SETSIZE; ++processor)
+    if (CPU_ISSET(processor, &set)) processors.push_back(processor);
+  return processors;
+}
+
+bool MoveCurrentThreadTo(uint32_t processor) {
+  cpu_set_t all;
+  if (processor >= CPU_SETSIZE || sched_getaffinity(0, sizeof all, &all) != 0 || !CPU_ISSET(processor, &all))
+    return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  // The system moves the thread before the first call returns; the second gives back every processor it had, which
+  // fails only if none of them is still there.
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return false;
+  return sched_setaffinity(0, sizeof all, &all) == 0;
+}
+
 // The kernel compares the word with `expected` and queues the thread in one step, so a wake that follows a change made
 // before the call is never lost.
 void WaitWhileEqual(const std::atomic<uint32_t>& word, uint32_t expected) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vek::platform {
 
@@ -21,6 +22,12 @@ void Sleep(uint32_t milliseconds);
 inline constexpr uint32_t kNoProcessor = UINT32_MAX;
 /// The processor that runs the calling thread now; the thread may move to another at any time after. Costs a read.
 uint32_t CurrentProcessorNumber();
+
+/// The processors that the calling thread may run on now, lowest first.
+std::vector<uint32_t> ProcessorsOfCurrentThread();
+/// Moves the calling thread to `processor`, one of those that it may run on, and leaves it free to run on all of them
+/// again: from there the system moves it only as it moves any thread. False when it could not be moved.
+bool MoveCurrentThreadTo(uint32_t processor);
 
 /// Whether `BarrierOnEveryThread` works here. A thread that only stores a flag and then loads another needs no
 /// barrier of its own when the thread that stores the other and loads the first calls it in between.

@@ -6,6 +6,7 @@
 #include "context/names/object_lock.h"
 #include "context/thread_binding.h"
 #include "gl/driver_context.h"
+#include "mt/running_queues.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -76,7 +77,44 @@ void MtNextSegmentPacket(DriverContext& context, const MtPacket&) {
   EnterSegment(context, context.queue->reader.segment.load(std::memory_order_relaxed) + 1);
 }
 
+/// Where a writer on `processor` keeps its worker, and whether the queue has claimed it: there, unless another writer
+/// keeps its own there. Then the writer moves to the processor of its own kept worker, or else to one that no writer
+/// keeps a worker on; with none left, it shares the processor as the system placed it.
+struct WorkerPlace {
+  uint32_t processor;
+  bool claimed;
+};
+
+WorkerPlace PlaceForWorker(const MtQueue& queue, uint32_t processor) {
+  if (ClaimProcessor(queue, processor)) return {processor, true};
+  const MtWriterBlock& writer = queue.writer;
+  const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
+  if (writer.keptAlone && platform::MoveCurrentThreadTo(kept)) return {kept, true};
+  for (const uint32_t other : platform::ProcessorsOfCurrentThread()) {
+    if (other == processor || !ClaimProcessor(queue, other)) continue;
+    if (platform::MoveCurrentThreadTo(other)) return {other, true};
+    GiveBackProcessor(queue, other);
+    break;
+  }
+  return {processor, false};
+}
+
 }  // namespace
+
+bool KeepWorkerOn(MtQueue& queue, uint32_t processor, bool claimed) {
+  MtWriterBlock& writer = queue.writer;
+  const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
+  if (processor != kept) {
+    if (!queue.worker || !queue.worker->keepOn(processor)) {
+      if (claimed) GiveBackProcessor(queue, processor);
+      return false;
+    }
+    if (writer.keptAlone) GiveBackProcessor(queue, kept);
+    writer.workerKeptOn.store(processor, std::memory_order_relaxed);
+  }
+  writer.keptAlone = claimed;
+  return true;
+}
 
 bool PublishPacketEndingAt(MtQueue& queue, std::byte* next) {
   MtWriterBlock& writer = queue.writer;
@@ -116,11 +154,14 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
   // A writer that wrote for long has its worker run beside it again, let go or not.
   if (const bool letGo = sleepsAtOnce_ && briefly; letGo != writer.workerLetGo.load(std::memory_order_relaxed))
     writer.workerLetGo.store(letGo, std::memory_order_relaxed);
-  const uint32_t place =
-      briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor;
-  if (place != writer.workerKeptOn.load(std::memory_order_relaxed) && queue.worker->keepOn(place))
-    writer.workerKeptOn.store(place, std::memory_order_relaxed);
-  if (place == platform::kNoProcessor || writer.workerKeptOn.load(std::memory_order_relaxed) != place) return;
+  const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
+  WorkerPlace place{briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor,
+                    writer.keptAlone};
+  // A worker kept where another writer keeps its own is placed anew at every wait, until a processor is free for it.
+  if (place.processor != platform::kNoProcessor && (place.processor != kept || !writer.keptAlone))
+    place = PlaceForWorker(queue, place.processor);
+  if (place.processor == platform::kNoProcessor) place.claimed = false;
+  if (!KeepWorkerOn(queue, place.processor, place.claimed) || place.processor == platform::kNoProcessor) return;
   since_ = platform::ReadPerformanceCounter();
   workerTime_ = queue.reader.runningTime.load(std::memory_order_acquire);
 }
@@ -136,8 +177,7 @@ WriterWait::~WriterWait() {
   const int64_t workerRan = queue_.reader.runningTime.load(std::memory_order_acquire) - workerTime_;
   const int64_t other = waited - workerRan;
   if (other < kOtherWorkWhileKept + workerRan / 4 || other >= kMostOtherWorkOfAFrame) return;
-  if (!queue_.worker->keepOn(platform::kNoProcessor)) return;
-  writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
+  if (!KeepWorkerOn(queue_, platform::kNoProcessor, false)) return;
   writer.waitsUnkept = kWaitsUnkeptAfterOtherWork;
   writer.workerLetGo.store(true, std::memory_order_relaxed);
 }

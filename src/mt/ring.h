@@ -183,6 +183,11 @@ class WriterWait {
   int64_t since_ = 0, workerTime_ = -1;
 };
 
+/// Keeps the worker on `processor`, or with `platform::kNoProcessor` lets the system place it, giving back the
+/// processor that the queue claimed for it before; `claimed` says whether the queue holds `processor`'s claim, which
+/// is given back too when the system refuses. False then, and the worker stays where it was kept.
+bool KeepWorkerOn(MtQueue& queue, uint32_t processor, bool claimed);
+
 /// Asks the worker to run what has been published, if it sleeps until it is called. Either the worker reads the count
 /// after this call has changed it, or this call sees the worker's flag.
 void CallWorker(MtQueue& queue);

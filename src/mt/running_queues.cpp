@@ -1,6 +1,8 @@
 #include "mt/running_queues.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +26,10 @@ RunningQueues& Running() {
   return *running;
 }
 
+/// Processors past the last slot are never claimed. A claim changes only when a writer keeps its worker elsewhere.
+constexpr uint32_t kClaimedProcessors = 1024;
+std::array<std::atomic<const MtQueue*>, kClaimedProcessors> gKeptWorkers{};
+
 /// A worker that has run everything it was given keeps up; one that no longer runs never will.
 bool KeepsUp(const MtQueue& queue, uint64_t published) {
   return queue.reader.packetsRun.load(std::memory_order_acquire) >= published ||
@@ -42,6 +48,18 @@ void NoteWorkerStopping(MtQueue& queue) {
   RunningQueues& running = Running();
   const std::lock_guard lock(running.mutex);
   std::erase(running.queues, &queue);
+}
+
+bool ClaimProcessor(const MtQueue& queue, uint32_t processor) {
+  if (processor >= kClaimedProcessors) return false;
+  const MtQueue* holder = nullptr;
+  return gKeptWorkers[processor].compare_exchange_strong(holder, &queue, std::memory_order_acq_rel) || holder == &queue;
+}
+
+void GiveBackProcessor(const MtQueue& queue, uint32_t processor) {
+  if (processor >= kClaimedProcessors) return;
+  const MtQueue* holder = &queue;
+  gKeptWorkers[processor].compare_exchange_strong(holder, nullptr, std::memory_order_acq_rel);
 }
 
 void AwaitOtherQueues(const MtQueue& own) {

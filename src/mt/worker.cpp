@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "config/settings.h"
 #include "context/context_root.h"
@@ -282,6 +283,8 @@ bool StartWorkerThread(DriverContext& context) {
     queue.worker.reset();
   }
   if (!queue.worker) {
+    if (queue.writer.keptAlone) GiveBackProcessor(queue, queue.writer.workerKeptOn.load(std::memory_order_relaxed));
+    queue.writer.keptAlone = false;
     queue.worker = platform::Thread::Start([&context] { return MtWorkerMain(context); });
     if (!queue.worker) return false;
     queue.writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
@@ -308,6 +311,10 @@ void StopWorkerThread(DriverContext& context) {
     // The worker runs every packet before the stop packet, and is joined before anything of the ring goes.
     CallWorker(queue);
     queue.worker.reset();
+    // The processor is free for other writers' workers.
+    if (std::exchange(queue.writer.keptAlone, false))
+      GiveBackProcessor(queue, queue.writer.workerKeptOn.load(std::memory_order_relaxed));
+    queue.writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
     queue.writer.drained.store(true, std::memory_order_relaxed);
     queue.writer.preamble.clear();
   }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -461,6 +462,58 @@ TEST_F(WorkerPlaces, FollowTheWriterThatTakesTheContextOver) {
     EXPECT_EQ(PlaceNote::processor.load(), own);
     wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
   }).join();
+}
+
+/// Lets the calling thread run on `processors` alone.
+void RunOn(std::initializer_list<uint32_t> processors) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const uint32_t processor : processors) CPU_SET(processor, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// Two writers that the system put on one processor keep their workers on processors of their own, once there is a
+// second for them: on one, each pair would take turns with the other there for as long as both draw, since neither a
+// kept worker nor a writer that only yields to it is moved. With no other processor, the second shares the first's.
+TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
+  const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
+  if (own.size() < 2) GTEST_SKIP() << "needs two processors";
+  const uint32_t first = own[0], second = own[1];
+  ContextRoot& rootA = create();
+  ContextRoot& rootB = create();
+  mt::MtQueue& queueA = QueueOf(*rootA.driver);
+  mt::MtQueue& queueB = QueueOf(*rootB.driver);
+  std::atomic<bool> done = false;
+  std::jthread writerA([&] {
+    RunOn({first});
+    ASSERT_TRUE(UseNoted(rootA));
+    WriteFrames(queueA, 0us);
+    WriteUntilKept(queueA);
+    // The context stays current, and its worker kept, while the other writer draws.
+    done.wait(false);
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  });
+  while (queueA.writer.workerKeptOn.load() != first) std::this_thread::sleep_for(1ms);
+  std::thread([&] {
+    RunOn({first});
+    ASSERT_TRUE(UseNoted(rootB));
+    WriteFrames(queueB, 0us);
+    WriteUntilKept(queueB);
+    EXPECT_EQ(queueB.writer.workerKeptOn.load(), first) << "with no other processor, the writers share the one";
+    RunOn({first, second});
+    WriteFrames(queueB, 0us);
+    WriteUntilKept(queueB);
+    EXPECT_EQ(queueB.writer.workerKeptOn.load(), second);
+    EXPECT_EQ(PlaceNote::processor.load(), second);
+    EXPECT_EQ(platform::CurrentProcessorNumber(), second);
+    cpu_set_t set;
+    sched_getaffinity(0, sizeof set, &set);
+    EXPECT_EQ(CPU_COUNT(&set), 2) << "the writer was moved, not narrowed";
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  }).join();
+  EXPECT_EQ(queueA.writer.workerKeptOn.load(), first);
+  done = true;
+  done.notify_one();
 }
 
 /// While it lives, every thread of the process may use only the first two processors of the calling thread's, as a
