@@ -1291,18 +1291,30 @@ void EndSmallStateFrame(int frame, FrameEnd end, HDC dc) {
   if (end == FrameEnd::Swap) SwapBuffers(dc);
 }
 
-/// The time of a frame while `contexts` threads draw at once, each with a context of its own that shares nothing and a
-/// window of its own: the time from the first thread's start to the last one's end, over the frames each draws.
-double ContextFrameSeconds(int contexts, FrameEnd end) {
+/// The frames of `ContextFrames`: all its threads drawing at once, and each of them drawing alone.
+struct ContextFrameTimes {
+  double together = -1;
+  double alone = -1;
+};
+
+/// `contexts` threads, each with a context of its own that shares nothing and a window of its own, draw their frames in
+/// rounds: all at once, then each alone while the others sleep. A frame together is the time from the start to the
+/// last thread's end, over the frames each draws; alone, the slowest thread's own. Each is the best of the rounds.
+/// Both come from the same threads on the same processors, in one process: how fast one processor runs a context's
+/// frame differs between processes and between processors of a shared machine by as much as twice, and would weigh
+/// on a comparison with another run as heavily as anything that the contexts do to each other.
+ContextFrameTimes ContextFrames(int contexts, FrameEnd end) {
+  constexpr int kRounds = 3;
   std::vector<HDC> dcs;
   std::vector<HGLRC> made;
   for (int i = 0; i < contexts; ++i) {
     dcs.push_back(GetDC(vekCreateWindow("bench", 40 * (i % 8), 40 * (i / 8), 32, 32)));
-    if (!SetWindowFormat(dcs.back())) return -1;
+    if (!SetWindowFormat(dcs.back())) return {};
     made.push_back(wglCreateContext(dcs.back()));
   }
   std::atomic<int> ready = 0, failed = 0;
-  std::atomic<bool> go = false;
+  // Each thread sleeps on its own word until it is told to draw, or to stop once it reads negative.
+  std::vector<std::atomic<int>> turns(contexts);
   std::vector<double> ends(contexts);
   std::chrono::steady_clock::time_point start;
   std::vector<std::thread> threads;
@@ -1316,31 +1328,80 @@ double ContextFrameSeconds(int contexts, FrameEnd end) {
       }
       glEnable(GL_TEXTURE_2D);
       for (int frame = 0; frame < 4; ++frame) EndSmallStateFrame(frame, end, dcs[i]);
-      ++ready;
-      ready.notify_one();
-      // Asleep until the start, so that the threads still making their first frames have the processors.
-      go.wait(false);
-      for (int frame = 0; frame < kContextFrameCount; ++frame) EndSmallStateFrame(frame, end, dcs[i]);
-      ends[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      // Asleep between its turns, so that the threads still making their first frames have the processors.
+      for (int seen = 0;;) {
+        ++ready;
+        ready.notify_one();
+        turns[i].wait(seen);
+        if ((seen = turns[i].load()) < 0) break;
+        for (int frame = 0; frame < kContextFrameCount; ++frame) EndSmallStateFrame(frame, end, dcs[i]);
+        ends[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
       if (glGetError() != GL_NO_ERROR) ++failed;
       wglMakeCurrent(nullptr, nullptr);
     });
   }
-  for (int seen; (seen = ready.load()) < contexts;) ready.wait(seen);
-  start = std::chrono::steady_clock::now();
-  go = true;
-  go.notify_all();
+  int done = 0;
+  const auto awaitReady = [&](int count) {
+    done += count;
+    for (int seen; (seen = ready.load()) < done;) ready.wait(seen);
+  };
+  // Starts the turn of the threads from `first` to before `last`, and returns their slowest end.
+  const auto turn = [&](int first, int last) {
+    start = std::chrono::steady_clock::now();
+    for (int i = first; i < last; ++i) {
+      ++turns[i];
+      turns[i].notify_one();
+    }
+    awaitReady(last - first);
+    return *std::max_element(ends.begin() + first, ends.begin() + last) / kContextFrameCount;
+  };
+  awaitReady(contexts);
+  ContextFrameTimes best{HUGE_VAL, 0};
+  std::vector<double> bestAlone(contexts, HUGE_VAL);
+  for (int round = 0; round < kRounds; ++round) {
+    best.together = std::min(best.together, turn(0, contexts));
+    for (int i = 0; i < contexts; ++i) bestAlone[i] = std::min(bestAlone[i], turn(i, i + 1));
+  }
+  for (std::atomic<int>& word : turns) {
+    word = -1;
+    word.notify_one();
+  }
   for (std::thread& thread : threads) thread.join();
   for (const HGLRC context : made) wglDeleteContext(context);
-  if (failed != 0 || vekHostCounter("faults") != 0) return -1;
-  return *std::max_element(ends.begin(), ends.end()) / kContextFrameCount;
+  if (failed != 0 || vekHostCounter("faults") != 0) return {};
+  best.alone = *std::max_element(bestAlone.begin(), bestAlone.end());
+  return best;
 }
 
-/// A frame drawn by `contexts` threads at once on the worker thread, by a run of its own; negative when it fails.
-double QueuedContextFrameSeconds(int contexts, FrameEnd end = FrameEnd::Finish) {
+/// The frames of `contexts` threads on the worker thread, together and alone, by a run of its own; negative when it
+/// fails.
+ContextFrameTimes QueuedContextFrames(int contexts, FrameEnd end = FrameEnd::Finish) {
   const char* frames = end == FrameEnd::Swap ? kQueuedSwappedContextFrames : kQueuedContextFrames;
-  return NumberFromRunWith("<zap0>1</zap0>", {frames, std::to_string(contexts)}, "frame ");
+  const std::optional<std::string> output = OutputOfRunWith("<zap0>1</zap0>", {frames, std::to_string(contexts)});
+  return {NumberAfter(output, "frame "), NumberAfter(output, "alone ")};
 }
+
+/// Eight contexts' frames together against the slowest of them alone, each the best of the runs, with `apart` the
+/// frames together against one context's in runs of its own, which the shared machine's processors weigh on unevenly.
+struct EightAgainstOne {
+  double together = HUGE_VAL, alone = HUGE_VAL, apart = HUGE_VAL;
+
+  /// False when a run failed.
+  bool add(FrameEnd end) {
+    const ContextFrameTimes eight = QueuedContextFrames(8, end);
+    const double one = QueuedContextFrames(1, end).together;
+    if (eight.together <= 0 || eight.alone <= 0 || one <= 0) return false;
+    together = std::min(together, eight.together);
+    alone = std::min(alone, eight.alone);
+    apart = std::min(apart, one);
+    return true;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["ratio"] = together / alone;
+    state.counters["apart"] = together / apart;
+  }
+};
 
 /// Processor work that no other thread shares: `rounds` steps of a generator.
 void PlainWork(int rounds) {
@@ -1388,29 +1449,27 @@ double EightContextsAim() {
   return processors >= 8 ? 1.5 : 1.5 * 8 / processors;
 }
 
-/// Eight contexts that share nothing, each with its commands on a worker thread of its own, against one, per frame.
-/// They have no objects in common, so with a processor for each they wait on nothing of each other's. Beside it,
-/// `machine` is the same ratio for pairs of plain threads that hand each frame over alike, each side working about
-/// half of one context's frame: a ratio near it is the machine's load, not the driver's.
+/// Eight contexts that share nothing, each with its commands on a worker thread of its own, against one, per frame:
+/// the eight drawing at once against the slowest of them drawing alone, in the same run. They have no objects in
+/// common, so with a processor for each they wait on nothing of each other's. Beside it, `machine` is the same ratio
+/// for pairs of plain threads that hand each frame over alike, each side working about half of one context's frame: a
+/// ratio near it is the machine's load, not the driver's.
 void EightQueuedContextsFrame(benchmark::State& state) {
   constexpr int kRounds = 1 << 16;
   const auto calibration = std::chrono::steady_clock::now();
   PlainWork(kRounds);
   const double roundSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - calibration).count() / kRounds;
-  double bestOne = HUGE_VAL, bestEight = HUGE_VAL, bestPlainOne = HUGE_VAL, bestPlainEight = HUGE_VAL;
+  EightAgainstOne frames;
+  double bestPlainOne = HUGE_VAL, bestPlainEight = HUGE_VAL;
   for (auto _ : state) {
-    const double one = QueuedContextFrameSeconds(1);
-    const double eight = QueuedContextFrameSeconds(8);
-    if (one <= 0 || eight < 0) return state.SkipWithError("a run failed");
-    bestOne = std::min(bestOne, one);
-    bestEight = std::min(bestEight, eight);
-    const int rounds = static_cast<int>(std::min(1e7, bestOne / 2 / std::max(roundSeconds, 1e-12)));
+    if (!frames.add(FrameEnd::Finish)) return state.SkipWithError("a run failed");
+    const int rounds = static_cast<int>(std::min(1e7, frames.alone / 2 / std::max(roundSeconds, 1e-12)));
     bestPlainOne = std::min(bestPlainOne, HandedFrameSeconds(1, rounds));
     bestPlainEight = std::min(bestPlainEight, HandedFrameSeconds(8, rounds));
-    state.SetIterationTime(bestEight);
+    state.SetIterationTime(frames.together);
   }
-  state.counters["ratio"] = bestEight / bestOne;
+  frames.report(state);
   state.counters["machine"] = bestPlainEight / bestPlainOne;
   state.counters["at_most"] = EightContextsAim();
 }
@@ -1419,16 +1478,12 @@ void EightQueuedContextsFrame(benchmark::State& state) {
 /// worker presents its frame while its application thread waits for it, with the driver's entry lock let go; what the
 /// eight have in common is the screen that every window's present copies into.
 void EightQueuedContextsSwapping(benchmark::State& state) {
-  double bestOne = HUGE_VAL, bestEight = HUGE_VAL;
+  EightAgainstOne frames;
   for (auto _ : state) {
-    const double one = QueuedContextFrameSeconds(1, FrameEnd::Swap);
-    const double eight = QueuedContextFrameSeconds(8, FrameEnd::Swap);
-    if (one <= 0 || eight < 0) return state.SkipWithError("a run failed");
-    bestOne = std::min(bestOne, one);
-    bestEight = std::min(bestEight, eight);
-    state.SetIterationTime(bestEight);
+    if (!frames.add(FrameEnd::Swap)) return state.SkipWithError("a run failed");
+    state.SetIterationTime(frames.together);
   }
-  state.counters["ratio"] = bestEight / bestOne;
+  frames.report(state);
   state.counters["at_most"] = EightContextsAim();
 }
 
@@ -2020,7 +2075,8 @@ int main(int argc, char** argv) {
        {std::pair{kQueuedContextFrames, FrameEnd::Finish}, std::pair{kQueuedSwappedContextFrames, FrameEnd::Swap}}) {
     if (argc != 3 || std::strcmp(argv[1], flag) != 0) continue;
     if (!OpenWindow()) return 1;
-    std::printf("frame %.9f\n", ContextFrameSeconds(std::atoi(argv[2]), end));
+    const ContextFrameTimes times = ContextFrames(std::atoi(argv[2]), end);
+    std::printf("frame %.9f\nalone %.9f\n", times.together, times.alone);
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], kDepthFuncDraws) == 0) {
