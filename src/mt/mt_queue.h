@@ -134,8 +134,8 @@ struct alignas(128) MtWriterBlock {
   /// The processor that the writer keeps the worker on, where the worker runs while the writer waits for it and sleeps
   /// through the packets until it is called, or `platform::kNoProcessor` while the system places it.
   std::atomic<uint32_t> workerKeptOn = UINT32_MAX;
-  /// The worker is kept on a processor that this queue has claimed, where no other writer keeps its own.
-  bool keptAlone = false;
+  /// The thread whose claim of `workerKeptOn` the queue holds, where no other writer keeps its workers, or 0.
+  uint32_t keptFor = 0;
   /// The performance counter at the writer's first packet since it last waited for the worker.
   int64_t writingSince = 0;
   /// The writer has waited for the worker, and published nothing since.

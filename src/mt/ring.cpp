@@ -1,6 +1,7 @@
 #include "mt/ring.h"
 
 #include <atomic>
+#include <utility>
 
 #include "context/context_root.h"
 #include "context/names/object_lock.h"
@@ -77,42 +78,44 @@ void MtNextSegmentPacket(DriverContext& context, const MtPacket&) {
   EnterSegment(context, context.queue->reader.segment.load(std::memory_order_relaxed) + 1);
 }
 
-/// Where a writer on `processor` keeps its worker, and whether the queue has claimed it: there, unless another writer
-/// keeps its own there. Then the writer moves to the processor of its own kept worker, or else to one that no writer
-/// keeps a worker on; with none left, it shares the processor as the system placed it.
+/// Where a writer on `processor` keeps its worker, with the thread whose claim of it the queue holds, or 0: there,
+/// unless another writer keeps its workers there. Then the writer moves to the processor of its own kept worker, or
+/// else to one where no writer keeps any; with none left, it shares the processor as the system placed it.
 struct WorkerPlace {
   uint32_t processor;
-  bool claimed;
+  uint32_t claimant;
 };
 
 WorkerPlace PlaceForWorker(const MtQueue& queue, uint32_t processor) {
-  if (ClaimProcessor(queue, processor)) return {processor, true};
-  const MtWriterBlock& writer = queue.writer;
-  const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
-  if (writer.keptAlone && platform::MoveCurrentThreadTo(kept)) return {kept, true};
+  const uint32_t writer = platform::CurrentThreadId();
+  if (ClaimProcessor(writer, processor)) return {processor, writer};
+  const uint32_t kept = queue.writer.workerKeptOn.load(std::memory_order_relaxed);
+  const bool keptHere = queue.writer.keptFor == writer;
+  if (keptHere && platform::MoveCurrentThreadTo(kept)) return {kept, writer};
   for (const uint32_t other : platform::ProcessorsOfCurrentThread()) {
-    if (other == processor || !ClaimProcessor(queue, other)) continue;
-    if (platform::MoveCurrentThreadTo(other)) return {other, true};
-    GiveBackProcessor(queue, other);
+    if (other == processor || (keptHere && other == kept) || !ClaimProcessor(writer, other)) continue;
+    if (platform::MoveCurrentThreadTo(other)) return {other, writer};
+    GiveBackProcessor(writer, other);
     break;
   }
-  return {processor, false};
+  return {processor, 0};
 }
 
 }  // namespace
 
-bool KeepWorkerOn(MtQueue& queue, uint32_t processor, bool claimed) {
+bool KeepWorkerOn(MtQueue& queue, uint32_t processor, uint32_t claimant) {
   MtWriterBlock& writer = queue.writer;
   const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
   if (processor != kept) {
     if (!queue.worker || !queue.worker->keepOn(processor)) {
-      if (claimed) GiveBackProcessor(queue, processor);
+      if (claimant != 0) GiveBackProcessor(claimant, processor);
       return false;
     }
-    if (writer.keptAlone) GiveBackProcessor(queue, kept);
     writer.workerKeptOn.store(processor, std::memory_order_relaxed);
   }
-  writer.keptAlone = claimed;
+  // The claim held before goes, unless it is the one that the queue goes on holding.
+  if (writer.keptFor != 0 && (processor != kept || claimant != writer.keptFor)) GiveBackProcessor(writer.keptFor, kept);
+  writer.keptFor = claimant;
   return true;
 }
 
@@ -155,13 +158,17 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
   if (const bool letGo = sleepsAtOnce_ && briefly; letGo != writer.workerLetGo.load(std::memory_order_relaxed))
     writer.workerLetGo.store(letGo, std::memory_order_relaxed);
   const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
+  const uint32_t self = platform::CurrentThreadId();
+  // A context that another thread wrote before holds that thread's claim no longer.
+  if (writer.keptFor != 0 && writer.keptFor != self) GiveBackProcessor(std::exchange(writer.keptFor, 0), kept);
   WorkerPlace place{briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor,
-                    writer.keptAlone};
-  // A worker kept where another writer keeps its own is placed anew at every wait, until a processor is free for it.
-  if (place.processor != platform::kNoProcessor && (place.processor != kept || !writer.keptAlone))
+                    writer.keptFor};
+  // A worker kept where another writer keeps its own, or by the claim of a writer that the context had before, is
+  // placed anew at every wait, until a processor is free for it.
+  if (place.processor != platform::kNoProcessor && (place.processor != kept || writer.keptFor != self))
     place = PlaceForWorker(queue, place.processor);
-  if (place.processor == platform::kNoProcessor) place.claimed = false;
-  if (!KeepWorkerOn(queue, place.processor, place.claimed) || place.processor == platform::kNoProcessor) return;
+  if (place.processor == platform::kNoProcessor) place.claimant = 0;
+  if (!KeepWorkerOn(queue, place.processor, place.claimant) || place.processor == platform::kNoProcessor) return;
   since_ = platform::ReadPerformanceCounter();
   workerTime_ = queue.reader.runningTime.load(std::memory_order_acquire);
 }
@@ -177,7 +184,7 @@ WriterWait::~WriterWait() {
   const int64_t workerRan = queue_.reader.runningTime.load(std::memory_order_acquire) - workerTime_;
   const int64_t other = waited - workerRan;
   if (other < kOtherWorkWhileKept + workerRan / 4 || other >= kMostOtherWorkOfAFrame) return;
-  if (!KeepWorkerOn(queue_, platform::kNoProcessor, false)) return;
+  if (!KeepWorkerOn(queue_, platform::kNoProcessor, 0)) return;
   writer.waitsUnkept = kWaitsUnkeptAfterOtherWork;
   writer.workerLetGo.store(true, std::memory_order_relaxed);
 }

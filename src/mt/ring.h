@@ -183,10 +183,10 @@ class WriterWait {
   int64_t since_ = 0, workerTime_ = -1;
 };
 
-/// Keeps the worker on `processor`, or with `platform::kNoProcessor` lets the system place it, giving back the
-/// processor that the queue claimed for it before; `claimed` says whether the queue holds `processor`'s claim, which
-/// is given back too when the system refuses. False then, and the worker stays where it was kept.
-bool KeepWorkerOn(MtQueue& queue, uint32_t processor, bool claimed);
+/// Keeps the worker on `processor`, or with `platform::kNoProcessor` lets the system place it, giving back the claim
+/// that the queue held for it before. `claimant` is the thread whose claim of `processor` the queue now holds, or 0;
+/// that claim goes too when the system refuses, which answers false and leaves the worker where it was kept.
+bool KeepWorkerOn(MtQueue& queue, uint32_t processor, uint32_t claimant);
 
 /// Asks the worker to run what has been published, if it sleeps until it is called. Either the worker reads the count
 /// after this call has changed it, or this call sees the worker's flag.

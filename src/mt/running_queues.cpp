@@ -26,9 +26,13 @@ RunningQueues& Running() {
   return *running;
 }
 
-/// Processors past the last slot are never claimed. A claim changes only when a writer keeps its worker elsewhere.
+/// Processors past the last slot are never claimed. A slot holds the writer in its upper half and the count of its
+/// workers kept there in its lower half; it changes only when a writer keeps a worker elsewhere.
 constexpr uint32_t kClaimedProcessors = 1024;
-std::array<std::atomic<const MtQueue*>, kClaimedProcessors> gKeptWorkers{};
+std::array<std::atomic<uint64_t>, kClaimedProcessors> gKeptWorkers{};
+
+constexpr uint32_t WriterOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+constexpr uint32_t CountOf(uint64_t slot) { return static_cast<uint32_t>(slot); }
 
 /// A worker that has run everything it was given keeps up; one that no longer runs never will.
 bool KeepsUp(const MtQueue& queue, uint64_t published) {
@@ -50,16 +54,23 @@ void NoteWorkerStopping(MtQueue& queue) {
   std::erase(running.queues, &queue);
 }
 
-bool ClaimProcessor(const MtQueue& queue, uint32_t processor) {
+bool ClaimProcessor(uint32_t writer, uint32_t processor) {
   if (processor >= kClaimedProcessors) return false;
-  const MtQueue* holder = nullptr;
-  return gKeptWorkers[processor].compare_exchange_strong(holder, &queue, std::memory_order_acq_rel) || holder == &queue;
+  std::atomic<uint64_t>& slot = gKeptWorkers[processor];
+  for (uint64_t seen = slot.load(std::memory_order_acquire);;) {
+    if (CountOf(seen) != 0 && WriterOf(seen) != writer) return false;
+    const uint64_t claimed = uint64_t{writer} << 32 | (CountOf(seen) + 1);
+    if (slot.compare_exchange_weak(seen, claimed, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  }
 }
 
-void GiveBackProcessor(const MtQueue& queue, uint32_t processor) {
+void GiveBackProcessor(uint32_t writer, uint32_t processor) {
   if (processor >= kClaimedProcessors) return;
-  const MtQueue* holder = &queue;
-  gKeptWorkers[processor].compare_exchange_strong(holder, nullptr, std::memory_order_acq_rel);
+  std::atomic<uint64_t>& slot = gKeptWorkers[processor];
+  for (uint64_t seen = slot.load(std::memory_order_acquire); CountOf(seen) != 0 && WriterOf(seen) == writer;) {
+    const uint64_t left = CountOf(seen) == 1 ? 0 : seen - 1;
+    if (slot.compare_exchange_weak(seen, left, std::memory_order_acq_rel, std::memory_order_acquire)) return;
+  }
 }
 
 void AwaitOtherQueues(const MtQueue& own) {

@@ -12,13 +12,14 @@ struct MtQueue;
 void NoteWorkerStarted(MtQueue& queue);
 void NoteWorkerStopping(MtQueue& queue);
 
-/// The processors on which writers keep their workers, each one queue's at most: two writers that kept theirs on one
+/// The processors on which writers keep their workers, each one writer's at most: two writers that kept theirs on one
 /// processor would take turns on it for as long as they draw, since the system moves neither a worker kept there nor
-/// a thread that only yields to it. Claims `processor` for `queue`, or finds it claimed already by `queue`; false
-/// while another queue's worker is kept there, and for a processor that the table does not reach.
-bool ClaimProcessor(const MtQueue& queue, uint32_t processor);
-/// Gives back `queue`'s claim of `processor`.
-void GiveBackProcessor(const MtQueue& queue, uint32_t processor);
+/// a thread that only yields to it. The workers of one writer's contexts share its processor, as they run only while
+/// it waits. Claims `processor` for one more of the workers that the thread `writer` keeps there; false while another
+/// writer's are kept there, and for a processor that the table does not reach.
+bool ClaimProcessor(uint32_t writer, uint32_t processor);
+/// Gives back one of `writer`'s claims of `processor`.
+void GiveBackProcessor(uint32_t writer, uint32_t processor);
 
 /// Returns once the worker of every other running queue has run the packets that were published before the call, so
 /// that a thread whose context shares objects with theirs finds the objects as the calls that returned left them. Only

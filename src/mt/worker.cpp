@@ -283,8 +283,8 @@ bool StartWorkerThread(DriverContext& context) {
     queue.worker.reset();
   }
   if (!queue.worker) {
-    if (queue.writer.keptAlone) GiveBackProcessor(queue, queue.writer.workerKeptOn.load(std::memory_order_relaxed));
-    queue.writer.keptAlone = false;
+    if (const uint32_t writer = std::exchange(queue.writer.keptFor, 0))
+      GiveBackProcessor(writer, queue.writer.workerKeptOn.load(std::memory_order_relaxed));
     queue.worker = platform::Thread::Start([&context] { return MtWorkerMain(context); });
     if (!queue.worker) return false;
     queue.writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
@@ -312,8 +312,8 @@ void StopWorkerThread(DriverContext& context) {
     CallWorker(queue);
     queue.worker.reset();
     // The processor is free for other writers' workers.
-    if (std::exchange(queue.writer.keptAlone, false))
-      GiveBackProcessor(queue, queue.writer.workerKeptOn.load(std::memory_order_relaxed));
+    if (const uint32_t writer = std::exchange(queue.writer.keptFor, 0))
+      GiveBackProcessor(writer, queue.writer.workerKeptOn.load(std::memory_order_relaxed));
     queue.writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
     queue.writer.drained.store(true, std::memory_order_relaxed);
     queue.writer.preamble.clear();

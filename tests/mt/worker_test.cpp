@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <initializer_list>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -465,7 +464,7 @@ TEST_F(WorkerPlaces, FollowTheWriterThatTakesTheContextOver) {
 }
 
 /// Lets the calling thread run on `processors` alone.
-void RunOn(std::initializer_list<uint32_t> processors) {
+void RunOn(const std::vector<uint32_t>& processors) {
   cpu_set_t set;
   CPU_ZERO(&set);
   for (const uint32_t processor : processors) CPU_SET(processor, &set);
@@ -514,6 +513,37 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
   EXPECT_EQ(queueA.writer.workerKeptOn.load(), first);
   done = true;
   done.notify_one();
+}
+
+// The workers of two contexts that one thread draws with in turn run only while it waits, so they share its processor,
+// and the thread stays where it is.
+TEST_F(WorkerPlaces, OfOneWritersContextsShareItsProcessor) {
+  ContextRoot& rootA = create();
+  ContextRoot& rootB = create();
+  mt::MtQueue& queueA = QueueOf(*rootA.driver);
+  mt::MtQueue& queueB = QueueOf(*rootB.driver);
+  std::thread([&] {
+    const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
+    ASSERT_FALSE(own.empty());
+    RunOn({own[0]});
+    for (int round = 0; round < 3; ++round) {
+      for (ContextRoot* root : {&rootA, &rootB}) {
+        ASSERT_TRUE(UseNoted(*root));
+        WriteFrames(QueueOf(*root->driver), 0us);
+        WriteUntilKept(QueueOf(*root->driver));
+      }
+    }
+    // Once it may use every processor again, it goes on drawing where it is, with both workers there.
+    RunOn(own);
+    for (ContextRoot* root : {&rootA, &rootB}) {
+      ASSERT_TRUE(UseNoted(*root));
+      WriteFrames(QueueOf(*root->driver), 0us);
+      WriteUntilKept(QueueOf(*root->driver));
+    }
+    EXPECT_EQ(queueA.writer.workerKeptOn.load(), queueB.writer.workerKeptOn.load());
+    EXPECT_NE(queueA.writer.workerKeptOn.load(), platform::kNoProcessor);
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  }).join();
 }
 
 /// While it lives, every thread of the process may use only the first two processors of the calling thread's, as a
