@@ -708,6 +708,42 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   glDeleteTextures(2, &objects[1]);
 }
 
+/// A pbuffer drawn each frame and bound as a texture of the window, by the window's own context and by one of its own.
+/// Drawn by the window's context, each frame's pbuffer image lies on that frame's GPU; the other GPU gets it when the
+/// context leaves the pbuffer, and never puts its own older copy over it.
+TEST_P(LinkedGpuTurns, APbufferDrawnEachFrameIsTheTextureOfThatFrame) {
+  const int attributes[] = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB,
+                            0};
+  const HPBUFFERARB pbuffer =
+      Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, 16, 16, attributes);
+  ASSERT_NE(pbuffer, nullptr);
+  const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
+  const HGLRC own = wglCreateContext(pbufferDc);
+  const GLuint texture = NewTexture(16);
+  for (const HGLRC drawing : {context, own}) {
+    for (int frame = 0; frame < 4; ++frame) {
+      const Color color = {0.25f * float(frame), drawing == own ? 1.0f : 0.0f, 0.5f, 1};
+      ASSERT_TRUE(wglMakeCurrent(pbufferDc, drawing));
+      glViewport(0, 0, 16, 16);
+      ClearTo(color);
+      ASSERT_TRUE(wglMakeCurrent(dc, context));
+      glViewport(0, 0, 64, 64);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      ASSERT_TRUE(Proc<PFNWGLBINDTEXIMAGEARBPROC>("wglBindTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
+      ClearTo(kBlack);
+      TexturedRect(texture);
+      EXPECT_PIXEL(40, 40, color) << (drawing == own ? "its own context" : "the window's context") << ", frame "
+                                  << frame;
+      ASSERT_TRUE(Proc<PFNWGLRELEASETEXIMAGEARBPROC>("wglReleaseTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
+      SwapBuffers(dc);
+    }
+  }
+  EXPECT_TRUE(wglDeleteContext(own));
+  Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, pbufferDc);
+  Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
+  glDeleteTextures(1, &texture);
+}
+
 /// A board that keeps the commands of a display list's first draw, which later calls run where they lie in GPU memory.
 class LinkedWorkstationGpus : public LinkedGpuTurns {
  protected:

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/bits.h"
 #include "config/application.h"
 #include "config/settings.h"
 #include "gl/flush.h"
+#include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/texture/texture_back_end.h"
 #include "gl/texture/texture_object.h"
@@ -152,16 +154,40 @@ bool wpPbufferSurface::hasUsableContext() const {
 }
 
 /// The context that samples the images may draw on another GPU than the one that drew them: each face and level goes
-/// to every GPU.
+/// to every GPU. The views take the GPUs that hold the image from it, and once all are shared it is held by every GPU.
 void wpPbufferSurface::shareImages(const GpuSurfaceRef& image) {
   if (!image || Hw().gpuCount() < 2) return;
   const int faces = texture_.target == PbufferTexture::Target::Cube ? 6 : 1;
+  bool shared = true;
   for (int face = 0; face < faces; ++face) {
     for (uint32_t level = 0; level < std::max(image->levelCount, 1u); ++level) {
       const GpuSurfaceRef view = gl::GetStorageLevelView(Hw(), *image, static_cast<int>(level), face);
-      if (view) gl::MakeValidOnEveryGpu(Context(), view, {0, 0, int32_t(view->width), int32_t(view->height)});
+      shared = view && gl::MakeValidOnEveryGpu(Context(), view, {0, 0, int32_t(view->width), int32_t(view->height)}) &&
+               shared;
     }
   }
+  if (shared) image->validGpuMask = LowMask(Hw().gpuCount());
+}
+
+void wpPbufferSurface::leave() {
+  if (Hw().gpuCount() < 2) return;
+  for (const BufferSlot slot : kBufferSlots) {
+    const SurfaceColorBuffer& buffer = buffers_.colors[slot];
+    if (hasSlot(slot) && !buffer.hasOwnSamples()) shareImages(buffer.shown());
+  }
+}
+
+/// A context that draws to the pbuffer draws on the GPUs of its own frame, which may be one of several: until it leaves
+/// or binds the images as a texture, only those hold them. A multisampled image is resolved where it is bound.
+void wpPbufferSurface::bindBuffers() {
+  if (Context().drawSurface == this && Hw().gpuCount() > 1) {
+    for (const BufferSlot slot : kBufferSlots) {
+      const SurfaceColorBuffer& buffer = buffers_.colors[slot];
+      if (hasSlot(slot) && !buffer.hasOwnSamples() && buffer.shown())
+        buffer.shown()->validGpuMask = gl::Meta(Context()).gpuMask & LowMask(Hw().gpuCount());
+    }
+  }
+  wpSurface::bindBuffers();
 }
 
 bool wpPbufferSurface::bindTexImage(BufferSlot slot) {

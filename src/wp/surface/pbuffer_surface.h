@@ -24,6 +24,10 @@ class wpPbufferSurface final : public wpSurface {
   bool bindTexImage(BufferSlot slot);
   bool releaseTexImage(BufferSlot slot);
 
+  /// On linked GPUs, what the context that leaves the pbuffer drew reaches the GPUs that it did not draw on.
+  void leave();
+  void bindBuffers() override;
+
  private:
   bool createBuffers() override { return allocateWithFewerSamples(); }
   bool allocateBuffers() override;

@@ -198,7 +198,11 @@ void LeaveDrawSurface(wpSurface* surface) {
   ContextRoot& root = *context::CurrentContextRoot();
   gl::FlushPendingWork(*root.driver);
   surface->updateFrontBuffer();
-  if (wpWindowSurface* window = AsWindow(surface)) window->leave();
+  if (wpWindowSurface* window = AsWindow(surface)) {
+    window->leave();
+  } else {
+    static_cast<wpPbufferSurface*>(surface)->leave();
+  }
   // A context that is not current must not keep the buffers of a surface alive.
   DetachFramebuffers(root);
 }
