@@ -283,6 +283,53 @@ TEST_F(ListOptimiser, ListsThatCannotBeOptimisedRunAsTheyWere) {
             Observe([&] { opens(), glVertex2f(0, 1), glEnd(); }));
 }
 
+// GL runs a list's commands inside the application's primitive as they come: the list's first glBegin fails, its
+// vertices go on with the open primitive, its glEnd closes that, and its later primitives draw as they would alone.
+TEST_F(ListOptimiser, AListOfWholePrimitivesCalledInsideAPrimitiveRunsItsCommandsInTurn) {
+  static constexpr GLfloat kCorner[] = {-1, 1};
+  const struct {
+    const char* name;
+    void (*body)();
+  } kBodies[] = {
+      {"every mode", AllModes},
+      {"one large draw",
+       [] {
+         glBegin(GL_TRIANGLES);
+         for (int i = 0; i < 120; ++i) {
+           glColor3f(static_cast<float>(i % 5) / 4, 1, static_cast<float>(i % 7) / 6);
+           glVertex3f(-0.9f + 0.015f * static_cast<float>(i), i % 3 == 1 ? 0.9f : -0.9f, 0);
+         }
+         glEnd();
+       }},
+  };
+  const struct {
+    GLenum mode;
+    bool elementFirst;
+  } kOpen[] = {{GL_TRIANGLES, false}, {GL_LINE_STRIP, false}, {GL_TRIANGLE_FAN, true}};
+  glVertexPointer(2, GL_FLOAT, 0, kCorner);
+  for (const auto& body : kBodies) {
+    const GLuint list = Compile(body.body);
+    for (const auto& open : kOpen) {
+      const auto around = [&](const std::function<void()>& inside) {
+        return Observe([&] {
+          glEnableClientState(GL_VERTEX_ARRAY);
+          glBegin(open.mode);
+          if (open.elementFirst) glArrayElement(0);
+          glVertex2f(-1, -1);
+          inside();
+          glVertex2f(1, -1);
+          glEnd();
+          glDisableClientState(GL_VERTEX_ARRAY);
+        });
+      };
+      const Outcome direct = around(body.body);
+      EXPECT_EQ(direct.error, GLenum{GL_INVALID_OPERATION});
+      for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(around([&] { glCallList(list); }), direct) << body.name << " in mode " << open.mode;
+    }
+  }
+}
+
 TEST_F(ListOptimiser, CompilingLeavesStateErrorsAndTheWindowAlone) {
   ClearTo(kBlue);
   glColor4fv(kCallColor.data());

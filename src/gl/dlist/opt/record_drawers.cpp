@@ -9,8 +9,9 @@
 #include "gl/dlist/opt/bounding_volume.h"
 #include "gl/dlist/opt/optimised_record.h"
 #include "gl/driver_context.h"
+#include "gl/execute.h"
 #include "gl/flush.h"
-#include "gl/state/gl_error.h"
+#include "gl/immediate/array_element.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/draw_roads.h"
 #include "gl/vertex/draw_validation.h"
@@ -172,6 +173,48 @@ void DrawResident(DriverContext& context, OptimisedListRecord& record, uint32_t 
   emission.drawElements(record.mode, indices, ranges);
 }
 
+/// Arrays over the copy of the record's vertices in the list's pool, for lending in place of the application's; the
+/// mask of those that it fills.
+uint32_t RecordArrays(const OptimisedListRecord& record, LentClientArrays::Arrays& own) {
+  const VertexLayout& layout = record.layout;
+  uint32_t arrays = 0;
+  for (const context::Attribute attribute : context::AttributesIn(layout.mask())) {
+    const AttributeFormat format = layout.format(attribute);
+    const GLenum type = GL_BYTE + static_cast<GLenum>(format.type);
+    own[ToUnderlying(attribute)] = {record.vertexBuffer->data + layout.offset(attribute),
+                                    format.count,
+                                    type,
+                                    static_cast<GLsizei>(layout.stride()),
+                                    0,
+                                    format.normalized,
+                                    0,
+                                    nullptr};
+    arrays |= 1u << ToUnderlying(attribute);
+  }
+  return arrays;
+}
+
+/// Inside a primitive of the application the record's primitives run as the commands that they were compiled from:
+/// the first glBegin fails, its vertices go on with the open primitive, and its glEnd closes that one.
+void ReplayInsidePrimitive(DriverContext& context, const OptimisedListRecord& record) {
+  // Elements that the application's primitive collected read its own arrays, before the record's take their place.
+  context.batch.replayElements();
+  LentClientArrays::Arrays own;
+  const LentClientArrays lent(context, RecordArrays(record, own), own);
+  const auto replay = [&](GLenum mode, const uint16_t* indices, uint32_t count) {
+    Execute<context::Slot::Begin>(context, mode);
+    for (uint32_t k = 0; k < count; ++k) IssueArrayElement(context, indices[k]);
+    Execute<context::Slot::End>(context);
+    return true;
+  };
+  DrawPrimitivesApart(
+      record, 0, record.primitiveCount,
+      [&](GLenum mode, uint32_t offset, uint32_t count) { return replay(mode, StoredIndices(record, offset), count); },
+      [&](GLenum mode, std::span<const uint16_t> indices) {
+        return replay(mode, indices.data(), static_cast<uint32_t>(indices.size()));
+      });
+}
+
 /// What every call does first: the draws that wait go out, and the state must be able to draw.
 bool EnterRecordDraw(DriverContext& context) {
   FlushPendingWork(context);
@@ -181,8 +224,7 @@ bool EnterRecordDraw(DriverContext& context) {
 }  // namespace
 
 void DrawOptimisedRecord(DriverContext& context, OptimisedListRecord& record) {
-  // Its primitives began with a glBegin, which fails inside another.
-  if (context.insideBeginEnd) return RecordGLError(context, GL_INVALID_OPERATION);
+  if (context.insideBeginEnd) return ReplayInsidePrimitive(context, record);
   if (!record.resident) return DrawOptimisedListClientArrays(context, record);
   if (context.lists->bufferedLists) return DrawOptimisedListBuffered(context, record);
   DrawOptimisedList(context, record);
@@ -205,23 +247,8 @@ void DrawOptimisedRecordRange(DriverContext& context, OptimisedListRecord& recor
 
 void DrawOptimisedListClientArrays(DriverContext& context, OptimisedListRecord& record) {
   FlushPendingWork(context);
-  const VertexLayout& layout = record.layout;
   LentClientArrays::Arrays own;
-  uint32_t arrays = 0;
-  for (const context::Attribute attribute : context::AttributesIn(layout.mask())) {
-    const AttributeFormat format = layout.format(attribute);
-    const GLenum type = GL_BYTE + static_cast<GLenum>(format.type);
-    own[ToUnderlying(attribute)] = {record.vertexBuffer->data + layout.offset(attribute),
-                                    format.count,
-                                    type,
-                                    static_cast<GLsizei>(layout.stride()),
-                                    0,
-                                    format.normalized,
-                                    0,
-                                    nullptr};
-    arrays |= 1u << ToUnderlying(attribute);
-  }
-  const LentClientArrays lent(context, arrays, own);
+  const LentClientArrays lent(context, RecordArrays(record, own), own);
 
   const auto draw = [&](GLenum mode, const uint16_t* indices, uint32_t count) {
     if (!ValidateForDraw(context) || !context.arrays.plan.hasPosition()) return true;
