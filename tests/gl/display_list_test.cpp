@@ -417,34 +417,64 @@ TEST_F(DisplayLists, AreSharedAndOutliveTheContextThatMadeThem) {
   EXPECT_TRUE(IsFilled(readBuffer(), kBlue));
 }
 
-/// A list goes to video memory at its first call, from the stream of the context that calls it. Another context of
-/// the share group that calls it while that stream is still unsent draws from the same memory: each caller draws the
-/// list whole.
-TEST_F(DisplayLists, EachContextOfTheShareGroupDrawsAListThatAnotherCalledFirst) {
+/// A list goes to video memory at its first call, from the stream of the context that calls it, and so do the commands
+/// of its draw where the board keeps them. Another context of the share group that calls it while that stream is still
+/// unsent draws from the same memory: each caller draws the list whole.
+void ExpectEachCallerDrawsAListThatAnotherCalledFirst(HDC dc, HGLRC context, HDC otherDc, int width, int height) {
+  // Two draws in two lists, called from a third.
   const GLuint blue = Compile([] { Cover(kBlue); });
+  const GLuint red = Compile([] {
+    glBegin(GL_QUADS);
+    glColor4fv(kRed.data());
+    for (const auto& [x, y] : {std::pair(0, -1), {1, -1}, {1, 1}, {0, 1}}) glVertex2i(x, y);
+    glEnd();
+  });
+  const GLuint both = Compile([&] {
+    glCallList(blue);
+    glCallList(red);
+  });
+  const auto halves = [&](int x, int) { return x < width / 2 ? kBlue : kRed; };
   glFinish();
   const HGLRC other = wglCreateContext(dc);
   ASSERT_TRUE(wglShareLists(context, other));
-  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
   std::promise<void> called, drawn;
   std::thread first([&] {
     EXPECT_TRUE(wglMakeCurrent(otherDc, other));
     ClearTo(kBlack);
-    glCallList(blue);
+    glCallList(both);
     // Answers once the call has run, and sends nothing.
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
     called.set_value();
     drawn.get_future().wait();
-    EXPECT_TRUE(IsFilled(ReadPicture(options.width, options.height), kBlue)) << "the first caller";
+    EXPECT_TRUE(Shows(ReadPicture(width, height), halves)) << "the first caller";
     wglMakeCurrent(nullptr, nullptr);
   });
   called.get_future().wait();
   ClearTo(kBlack);
-  glCallList(blue);
-  EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << "the second caller";
+  glCallList(both);
+  EXPECT_TRUE(Shows(ReadPicture(width, height), halves)) << "the second caller";
   drawn.set_value();
   first.join();
   EXPECT_TRUE(wglDeleteContext(other));
+}
+
+TEST_F(DisplayLists, EachContextOfTheShareGroupDrawsAListThatAnotherCalledFirst) {
+  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
+  ExpectEachCallerDrawsAListThatAnotherCalledFirst(dc, context, otherDc, options.width, options.height);
+}
+
+/// A board on which a list's draw keeps its commands in video memory, and later calls only run them there.
+class DisplayListsOnAWorkstationBoard : public ManualGlTest {
+ protected:
+  void SetUp() override {
+    options.privateSettings = WorkstationBoardSettings();
+    open();
+  }
+};
+
+TEST_F(DisplayListsOnAWorkstationBoard, EachContextOfTheShareGroupDrawsAListThatAnotherCalledFirst) {
+  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
+  ExpectEachCallerDrawsAListThatAnotherCalledFirst(dc, context, otherDc, options.width, options.height);
 }
 
 }  // namespace

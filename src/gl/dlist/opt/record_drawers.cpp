@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/scope.h"
+#include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "gl/buffer/buffer_object.h"
 #include "gl/dlist/list_state.h"
@@ -139,6 +140,9 @@ void KeepGpuCopy(DriverContext& context, OptimisedListRecord& record) {
       context.lists->heap->vertexHeap().allocate(hw, device::UsageClass::Anywhere, commands.storageBytes());
   if (!storage) return;
   commands.commit(hw, &storage->resource(), storage->offset());
+  // The copy goes through this context's stream, but another context of the share group may call it as soon as the
+  // object lock is let go: it reaches the GPU first.
+  if (context.names->isShared()) hw.flush();
   record.prebuiltDrawGpu = std::move(storage);
 }
 
