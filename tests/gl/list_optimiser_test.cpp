@@ -208,8 +208,22 @@ TEST_F(ListOptimiser, PrimitivesAreDrawnApartWhereTheStateForbidsJoiningThem) {
 
 TEST_F(OnAWorkstationBoard, ListsDrawWhatTheirCommandsDraw) { ExpectListsDrawWhatTheirCommandsDraw(); }
 
+/// Every mode with a colour and a normal at each vertex. Lit, the program reads the normals where it read the colours.
+void AllModesShaded() {
+  for (GLenum mode = GL_POINTS; mode <= GL_POLYGON; ++mode) {
+    glBegin(mode);
+    for (int i = 0; i < 6; ++i) {
+      const float angle = 1.0471976f * static_cast<float>(i);
+      glColor3f(0.2f + 0.1f * static_cast<float>(i), 1 - 0.15f * static_cast<float>(i), 0.5f);
+      glNormal3f(std::cos(angle), std::sin(angle), 1);
+      glVertex2f(-0.75f + 0.37f * static_cast<float>(mode % 5) + 0.2f * std::cos(angle),
+                 (mode < 5 ? 0.5f : -0.1f) + 0.2f * std::sin(angle));
+    }
+    glEnd();
+  }
+}
+
 TEST_F(OnAWorkstationBoard, KeptCommandsOfADrawFollowTheStateOfEachCall) {
-  const GLuint list = Compile(AllModes);
   const struct {
     const char* name;
     void (*state)();
@@ -218,11 +232,15 @@ TEST_F(OnAWorkstationBoard, KeptCommandsOfADrawFollowTheStateOfEachCall) {
       {"moved and blended", [] { glTranslatef(0.1f, -0.2f, 0), glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_ONE); }},
       {"in another colour with a scissor",
        [] { glColor3f(0, 0, 1), glEnable(GL_SCISSOR_TEST), glScissor(10, 5, 40, 30); }},
+      {"lit", [] { glEnable(GL_LIGHTING), glEnable(GL_LIGHT0); }},
       {"as it was", [] {}},
   };
-  for (const auto& state : kStates) {
-    const Outcome direct = Observe([&] { state.state(), AllModes(); });
-    EXPECT_EQ(Observe([&] { state.state(), glCallList(list); }), direct) << state.name;
+  for (void (*body)() : {AllModes, AllModesShaded}) {
+    const GLuint list = Compile(body);
+    for (const auto& state : kStates) {
+      const Outcome direct = Observe([&] { state.state(), body(); });
+      EXPECT_EQ(Observe([&] { state.state(), glCallList(list); }), direct) << state.name;
+    }
   }
 }
 

@@ -18,7 +18,29 @@ void RecordCommandRange(void* state, std::span<const uint32_t> words, std::span<
   recording.validation().rangeRecorder->append(recording.context(), words);
 }
 
+/// The streams of the key as the state binds them now.
+std::vector<StreamBinding> BindingsOf(const HwRenderState& state, std::span<const uint8_t> key) {
+  std::vector<StreamBinding> bindings;
+  for (const uint8_t index : key)
+    if (index < hw::kMaxVertexStreams) bindings.push_back(state.vertexStream(index));
+  return bindings;
+}
+
+bool BoundAsKept(const HwRenderState& state, std::span<const uint8_t> key, std::span<const StreamBinding> kept) {
+  const StreamBinding* binding = kept.data();
+  for (const uint8_t index : key) {
+    if (index >= hw::kMaxVertexStreams) continue;
+    const StreamBinding& now = state.vertexStream(index);
+    if (now.buffer.get() != binding->buffer.get() || now.offset != binding->offset) return false;
+    ++binding;
+  }
+  return true;
+}
+
 }  // namespace
+
+CommandList::CommandList() = default;
+CommandList::~CommandList() = default;
 
 RecordingScope::RecordingScope(HwRenderState& state) : state_(state) {
   if (state.validation().rangeRecorder)
@@ -41,6 +63,7 @@ std::unique_ptr<CommandList> CommandList::Record(HwContext& context, std::span<c
 
   auto list = std::make_unique<CommandList>();
   list->key_.assign(key.begin(), key.end());
+  list->bindings_ = BindingsOf(state, key);
   list->primitive_ = primitive;
   // Memory that moves during the recording leaves it out of date at once.
   list->serial_ = context.lostCount();
@@ -77,6 +100,9 @@ CommandList::Replay CommandList::replay(HwContext& context, std::span<const uint
   const bool called = resource_ && resource_->getStorage();
   if (!std::equal(key.begin(), key.end(), key_.begin(), key_.end()) || (!called && words_.size() > kMaxInlineWords))
     return Replay::Mismatch;
+  // The same streams may read other attributes of the vertices under another state, such as normals in place of
+  // colours once lighting is on.
+  if (!BoundAsKept(context.state(), key_, bindings_)) return Replay::Mismatch;
   if (serial_ != context.lostCount()) return Replay::Moved;
   if (TakesProcessorVertices(context)) return Replay::Mismatch;
 

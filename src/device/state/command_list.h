@@ -12,6 +12,7 @@
 namespace vek::device {
 
 class HwRenderState;
+struct StreamBinding;
 
 /// The commands of one indexed draw, to be run again without being built again.
 class CommandList {
@@ -19,6 +20,11 @@ class CommandList {
   static constexpr size_t kMaxKeyBytes = 32;
 
   enum class Replay { Done, Mismatch, Moved };
+
+  CommandList();
+  ~CommandList();
+  CommandList(const CommandList&) = delete;
+  CommandList& operator=(const CommandList&) = delete;
 
   /// Draws, and keeps the commands. The key is the list of the vertex streams whose bindings are part of the draw.
   /// Null, with nothing drawn, when it is too long.
@@ -30,7 +36,8 @@ class CommandList {
   /// Puts a copy into GPU memory, which replays then call; null goes back to copying the commands into the stream.
   void commit(HwContext& context, HwResource* resource, uint32_t offset);
 
-  /// Draws only if the result is `Done`: the key must be the same, and no memory may have moved.
+  /// Draws only if the result is `Done`: the key must be the same, each of its streams bound where it was when the
+  /// commands were kept, and no memory may have moved.
   Replay replay(HwContext& context, std::span<const uint8_t> key);
 
   void append(const HwContext& context, std::span<const uint32_t> words);
@@ -39,6 +46,8 @@ class CommandList {
   std::vector<uint32_t> words_;
   uint32_t capacity_ = 0;
   std::vector<uint8_t> key_;
+  /// Where the streams of the key pointed, which the commands point them at again.
+  std::vector<StreamBinding> bindings_;
   hw::HwPrimitive primitive_{};
   uint32_t serial_ = 0;
   Ref<HwResource> resource_;
