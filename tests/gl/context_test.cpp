@@ -398,7 +398,6 @@ TEST_F(Context, AThreadThatChangesWhatAnotherHasRecordedLeavesItsPixels) {
     GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof kSquare, kSquare, GL_STATIC_DRAW);
   }
   glFinish();
-  vekClearFaults();
   Handover handover;
 
   std::thread drawing([&] {
@@ -491,7 +490,6 @@ TEST_F(Context, ABufferGivenNewStorageWhileAnotherThreadDrawsFromItKeepsTheDrawW
   const HGLRC other = wglCreateContext(dc);
   ASSERT_TRUE(wglShareLists(context, other));
   const HDC otherDc = GetDC(createWindow(200, 0, 8, 8));
-  vekClearFaults();
   std::atomic<bool> drawn{false};
 
   const auto drawRounds = [&] {
@@ -708,7 +706,6 @@ TEST_F(Context, ThreadsThatChangeObjectsAtRandomLeaveNoFault) {
   };
   const Pool sharedPool = makePool();
   glFinish();
-  vekClearFaults();
   const struct {
     bool shared;
     int threads;

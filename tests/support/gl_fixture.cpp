@@ -33,6 +33,17 @@ void WritePng(const Picture& picture, const std::string& path) {
   png_image_write_to_file(&image, path.c_str(), 0, picture.bytes.data(), -4 * picture.width, nullptr);
 }
 
+/// Fails the current test if the GPU model recorded a fault since the last clear, however right its pictures came out,
+/// and clears them for the next test.
+void ExpectNoFaults() {
+  if (const uint64_t count = vekHostCounter("faults"); count != 0) {
+    std::string lines;
+    for (unsigned i = 0; const char* fault = vekHostFault(i); ++i) lines += std::string("\n  ") + fault;
+    ADD_FAILURE() << "faults that the GPU model recorded: " << count << lines;
+  }
+  vekClearFaults();
+}
+
 Picture BlankPicture(int width, int height) {
   return {width, height, std::vector<uint8_t>(4 * size_t(width) * size_t(height))};
 }
@@ -303,6 +314,8 @@ ChildProcess::ChildProcess(ScratchRoot& root, const std::function<void()>& body)
   } catch (const std::exception& error) {
     ADD_FAILURE() << error.what();
   }
+  if (wglGetCurrentContext()) glFinish();
+  ExpectNoFaults();
   root.removeFolder();
   std::fflush(stdout);
   _exit(testing::Test::HasFailure());
@@ -336,9 +349,8 @@ void GlTest::TearDown() {
   vekSetMemoryBudget(budget.videoBytes, budget.systemBytes);
   if (MonitorsText(platform::Monitors()) != MonitorsText(monitors_)) platform::SetMonitors(monitors_);
   BlankScreens();
-  for (unsigned i = 0; const char* fault = vekHostFault(i); ++i)
-    if (!ranElsewhere_) ADD_FAILURE() << "fault: " << fault;
-  vekClearFaults();
+  // A test that ran in a process of its own still opened a context here under the defaults, which faults as little.
+  ExpectNoFaults();
 }
 
 }  // namespace vek::test

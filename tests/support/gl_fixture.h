@@ -109,7 +109,9 @@ struct GlOptions {
 
 /// The fixture of every test through the API: a root folder of its own, a window with depth and stencil, and a current
 /// context, on the road that VEK_TEST_ROAD names ("support/roads.h"). A test fails if it leaves a GL error unread or
-/// the GPU records a fault; a failed test writes its window's picture to NAME.png in the working directory.
+/// the GPU model records a fault, however right its pictures are; a test that provokes faults on purpose (hostile
+/// input, scripted kernel answers) checks those itself and then calls vekClearFaults. A failed test writes its
+/// window's picture to NAME.png in the working directory.
 ///
 /// For other options, change `options` in the constructor of a derived fixture, or derive from `ManualGlTest` and call
 /// `open` in the test.
@@ -165,7 +167,7 @@ class ManualGlTest : public GlTest {
 
 /// Runs `body` in a child process while the one that makes it goes on: a test that draws the same work two ways can
 /// draw both at once. The child writes its settings in a root folder of its own, so each of the two opens the driver
-/// with its own options. Made before the test opens the driver.
+/// with its own options. Made before the test opens the driver. The child fails where the GPU model recorded a fault.
 class ChildProcess {
  public:
   ChildProcess(ScratchRoot& root, const std::function<void()>& body);
