@@ -417,6 +417,29 @@ TEST_F(DisplayLists, AreSharedAndOutliveTheContextThatMadeThem) {
   EXPECT_TRUE(IsFilled(readBuffer(), kBlue));
 }
 
+// Another context of the share group finds a list that is being defined empty, however far its definition has come,
+// and whole once it ends.
+TEST_F(DisplayLists, AreEmptyToOtherContextsUntilTheirDefinitionEnds) {
+  const GLuint list = Compile([] { Cover(kRed); });
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const auto callFrom = [&](HGLRC caller) {
+    EXPECT_TRUE(wglMakeCurrent(dc, caller));
+    ClearTo(kBlack);
+    glCallList(list);
+    return readBuffer();
+  };
+  glNewList(list, GL_COMPILE);
+  Cover(kBlue);
+  EXPECT_TRUE(IsFilled(callFrom(other), kBlack)) << "while it is defined";
+  EXPECT_TRUE(wglMakeCurrent(dc, context));
+  glTranslatef(0.5f, 0, 0);
+  glEndList();
+  const Picture whole = callFrom(other);
+  EXPECT_TRUE(IsFilled(whole, kBlue)) << "once it is defined";
+  EXPECT_TRUE(wglMakeCurrent(dc, context) && wglDeleteContext(other));
+}
+
 /// A list goes to video memory at its first call, from the stream of the context that calls it, and so do the commands
 /// of its draw where the board keeps them. Another context of the share group that calls it while that stream is still
 /// unsent draws from the same memory: each caller draws the list whole.

@@ -162,6 +162,9 @@ class DisplayList : public context::GLObjectHeader {
   /// Gives back the buffers and the optimiser's records. Without a context their GPU memory goes at once.
   void releaseBuffers(device::HwContext* hw);
 
+  /// Between its glNewList and its glEndList: to every other context of the share group it is empty until then, and
+  /// never found half made.
+  bool open = false;
   /// It has a primitive or an array draw.
   bool holdsGeometry = false;
   /// Its buffers are to be copied to the GPU at its next call, and have been.

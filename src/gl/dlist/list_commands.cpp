@@ -51,6 +51,7 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   ListDrawBatcher::DissolveBatchOf(context, *list);
   // The old contents go at once, even if the new ones are never finished.
   list->clear(context);
+  list->open = true;
   lists.counters.listsDefined.increment();
   context.dispatch.push(*lists.compileTable, context::DispatchZone::Upper);
   lists.compiling = list;
@@ -75,6 +76,7 @@ void EndListCore(DriverContext& context) {
     // of the frame stands aside for it as it does for a list that runs.
     const ListExecutionBracket bracket(context.capture.get());
     OptimiseList(context, *lists.compiling);
+    lists.compiling->open = false;
   }
   if (std::exchange(lists.executesUnderCapture, false) && context.capture)
     CaptureCalls().endListExecution(*context.capture);
@@ -90,7 +92,7 @@ void EndListCore(DriverContext& context) {
   const NamespaceSection section(*context.names);
   ListState& lists = *context.lists;
   DisplayList* list = context.names->lookup<DisplayList>(name);
-  if (!list || lists.depth == context::kMaxListNesting) return;
+  if (!list || lists.depth == context::kMaxListNesting || (list->open && lists.compiling != list)) return;
 
   struct Nesting {
     ~Nesting() { --depth; }
@@ -199,6 +201,8 @@ void ListState::destroy() {
   if (links.names) {
     const NamespaceSection section(*links.names);
     batcher.destroy();
+    // A list left open by a context that goes is as it was compiled so far.
+    if (compiling) compiling->open = false;
   }
   compiling = nullptr;
   if (heap) std::exchange(heap, nullptr)->leave(*links.hw);
