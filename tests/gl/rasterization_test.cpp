@@ -443,6 +443,58 @@ TEST_P(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
   EXPECT_TRUE(covers(box(10, 0, 64, 40)));
 }
 
+// GL clips a point by its centre and a line by its segment, and then draws them whole: near the viewport's sides
+// their width reaches past it, on the processor's vertex path as on the GPU's. The viewport is (16, 16) to (48, 48).
+TEST_P(Rasterization, WidePointsAndLinesReachPastTheViewport) {
+  glViewport(16, 16, 32, 32);
+  glLoadIdentity();
+  glOrtho(0, 32, 0, 32, 1, -1);
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+    std::function<bool(int, int)> lit;
+  } cases[] = {
+      // The second point's centre lies outside the viewport.
+      {"a point",
+       [] {
+         glPointSize(8), draw(GL_POINTS, {{1, 16}, {-0.5f, 8}}), glPointSize(1);
+       },
+       box(13, 28, 21, 36)},
+      {"a sprite",
+       [] {
+         glEnable(GL_POINT_SPRITE), glPointSize(8);
+         draw(GL_POINTS, {{31, 31}});
+         glDisable(GL_POINT_SPRITE), glPointSize(1);
+       },
+       box(43, 43, 51, 51)},
+      {"a line",
+       [] {
+         glLineWidth(5), draw(GL_LINES, {{0.5f, 4.5f}, {0.5f, 28.5f}}), glLineWidth(1);
+       },
+       box(14, 20, 19, 44)},
+  };
+  for (const auto& [name, drawCase, lit] : cases) {
+    drawCase();
+    EXPECT_TRUE(covers(lit)) << name;
+  }
+
+  // An outline whose right and top sides are hidden, which sends it by the processor where edge flags take it there.
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glLineWidth(3);
+  const struct {
+    float x, y;
+    GLboolean edge;
+  } corners[] = {{0.5f, 0.5f, GL_TRUE}, {20.5f, 0.5f, GL_FALSE}, {20.5f, 20.5f, GL_FALSE}, {0.5f, 20.5f, GL_TRUE}};
+  glBegin(GL_QUADS);
+  for (const auto& corner : corners) glEdgeFlag(corner.edge), glVertex2f(corner.x, corner.y);
+  glEnd();
+  const Picture outline = readBuffer();
+  EXPECT_TRUE(IsColor(outline.at(15, 26), kWhite)) << "left side";
+  EXPECT_TRUE(IsColor(outline.at(26, 15), kWhite)) << "bottom side";
+  EXPECT_TRUE(IsColor(outline.at(26, 37), kBlack)) << "top side";
+  EXPECT_TRUE(IsColor(outline.at(37, 26), kBlack)) << "right side";
+}
+
 // Ends far beyond the window, as GL lets positions lie up to 2^32 away: the lines are cut where they cross its edges.
 // Where a cut end meets the window's edge its pixel may go either way.
 TEST_P(Rasterization, LinesFromFarOutsideTheViewCrossItWhole) {

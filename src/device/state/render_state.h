@@ -90,6 +90,9 @@ class HwRenderState {
   void setViewportRect(float x, float y, float width, float height);
   void setDepthRange(float zNear, float zFar);
   void setScissorBox(const hw::HwRect& box);
+  /// Whether the scissor of the processor's vertices keeps them inside the viewport, as its triangles need when they
+  /// are cut only at the guard band. Points and lines cut at the viewport are drawn whole, as the GPU's own are.
+  void setViewportScissor(bool on);
   void setGuardBandMode(GuardBandMode mode);
   /// In place of the chip's own limits, where an application's behaviour asks for others.
   void setGuardBandLimits(float across, float down);

@@ -98,6 +98,8 @@ struct ValidationBlock {
   bool checkVertexLimit = false;
 
   bool softwareVertexPath = false;
+  /// The processor leaves its triangles reaching past the viewport, and the scissor keeps its vertices inside it.
+  bool viewportScissor = true;
   /// Live `VertexPathScope`s: while one lives, a new command stream keeps the road that it chose.
   uint32_t vertexPathScopes = 0;
   const SoftwareVertexProgram* lastSoftwareProgram = nullptr;

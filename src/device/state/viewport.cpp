@@ -1,5 +1,6 @@
 // Placing the viewport and the scissor box on each GPU's view of the target.
 #include <algorithm>
+#include <utility>
 
 #include "device/state/display_geometry.h"
 #include "device/state/framebuffer.h"
@@ -92,6 +93,10 @@ void HwRenderState::setScissorBox(const HwRect& box) {
   updateScissor();
 }
 
+void HwRenderState::setViewportScissor(bool on) {
+  if (std::exchange(validation_.viewportScissor, on) != on && validation_.softwareVertexPath) updateScissor();
+}
+
 ScissorRecord HwRenderState::scissorRecordOf(uint32_t view) const {
   const HwResource& surface = referenceSurface();
   const SurfaceOrigin origin = surface.bufferOrigin(view);
@@ -99,7 +104,7 @@ ScissorRecord HwRenderState::scissorRecordOf(uint32_t view) const {
 
   HwRect box = ClampBox(values_.scissorEnable ? values_.scissorBox : HwRect{0, 0, rect.width, rect.height}, rect.width,
                         rect.height);
-  if (validation_.softwareVertexPath) {
+  if (validation_.softwareVertexPath && validation_.viewportScissor) {
     // Vertices that the processor has transformed are not clipped to the viewport.
     IntersectSpan(box.x, box.width, values_.viewport.x, values_.viewport.width);
     IntersectSpan(box.y, box.height, values_.viewport.y, values_.viewport.height);

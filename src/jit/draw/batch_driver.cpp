@@ -262,7 +262,8 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   batch_.joinedStipple =
       batch_.connectedLines && (state.values().lineStippleEnable || state.values().emulationUnitActive);
   if (list.drawnAs == HwPrimitive::Points) batch_.pointSprites = PointSpritesOf(state, draw_, program.layout());
-  JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_);
+  JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_, list.drawnAs);
+  state.setViewportScissor(ReachesPastViewport(viewportRequest));
   viewportRequest.output = SoftVapOutputCallbacks(batch_);
   JitSetViewportState(viewportRequest);
   draw_.batchDirty = 0;

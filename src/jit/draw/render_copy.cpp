@@ -1,5 +1,7 @@
 #include "jit/draw/render_copy.h"
 
+#include <algorithm>
+
 #include "device/hw_context.h"
 #include "device/state/render_state.h"
 #include "jit/draw/draw_context.h"
@@ -102,7 +104,8 @@ void RefreshDrawFlags(SoftVapDrawContext& draw, uint32_t& modeWord, uint32_t& op
   draw.cachedPathMode = pathMode;
 }
 
-JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint32_t optionWord) {
+JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint32_t optionWord,
+                                           hw::HwPrimitive drawnAs) {
   const SoftVapRenderCopy& copy = draw.copy;
   const hw::HwViewport& viewport = copy.viewport;
   const float w = viewport.width * draw.xScale, h = viewport.height * draw.yScale;
@@ -118,8 +121,9 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
   if (draw.guardBandShrink)
     band = {band.xMin + kGuardShrink, band.xMax - kGuardShrink, band.yMin + kGuardShrink, band.yMax - kGuardShrink};
   const uint32_t pathMode = draw.hardware->vertexPathMode();
-  // Polygons drawn as outlines or points are cut at the viewport's sides, where their outline goes on along the cut.
-  const bool outlines = copy.polygonMode == ResolvedPolygonMode::Lines ||
+  // Points and lines are cut at the viewport's sides and then drawn whole, so that their width may reach past it as
+  // GL has it. So are polygons drawn as outlines or points, whose outline goes on along the cut.
+  const bool outlines = drawnAs != hw::HwPrimitive::Triangles || copy.polygonMode == ResolvedPolygonMode::Lines ||
                         copy.polygonMode == ResolvedPolygonMode::Points ||
                         copy.polygonMode == ResolvedPolygonMode::ByFacing;
   // Factors in the order x maximum, x minimum, y minimum, y maximum.
@@ -137,6 +141,10 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
   }
   UpdateClipPlanes(copy, request);
   return request;
+}
+
+bool ReachesPastViewport(const JitViewportRequest& request) {
+  return std::ranges::any_of(request.scales, [](float scale) { return scale != 1.0f; });
 }
 
 void UpdateClipPlanes(const SoftVapRenderCopy& copy, JitViewportRequest& request) {

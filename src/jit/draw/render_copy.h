@@ -54,8 +54,11 @@ void PrepareSoftVapProgramState(SoftVapDrawContext& draw, device::HwRenderState&
 /// path flags or vertex-path mode have changed.
 void RefreshDrawFlags(SoftVapDrawContext& draw, uint32_t& modeWord, uint32_t& optionWord);
 
-/// The viewport transform and guard-band factors for the JIT context.
-JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint32_t optionWord);
+/// The viewport transform and guard-band factors for the JIT context, for a batch drawn as `drawnAs`.
+JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint32_t optionWord,
+                                           hw::HwPrimitive drawnAs);
+/// Whether the request leaves primitives reaching past the viewport, which only the scissor then keeps inside it.
+bool ReachesPastViewport(const JitViewportRequest& request);
 /// Packs the enabled planes in order into `request`.
 void UpdateClipPlanes(const SoftVapRenderCopy& copy, JitViewportRequest& request);
 
