@@ -1,6 +1,7 @@
 // Frames of array, indexed and multi-draws with the capture cache forced on, as an application sends them, against the
 // same frames with the cache off.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -165,6 +166,32 @@ TEST_P(CaptureCacheFrames, DrawTheSamePicturesWithAndWithoutTheCache) {
 
 INSTANTIATE_TEST_SUITE_P(, CaptureCacheFrames, testing::ValuesIn(kCacheOptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// One glBegin for more vertices than a batch holds, with an edge flag at each: the cache cannot record the flags, so
+/// the recording ends where the batch splits the primitive, and the rest of it is drawn all the same.
+TEST_F(GlTest, ALongPrimitiveWithEdgeFlagsIsDrawnWholeWhileTheCacheRecords) {
+  glOrtho(0, 64, 0, 64, 1, -1);
+  struct Piece {
+    GLenum mode;
+    std::vector<std::array<float, 2>> corners;  ///< Of each pixel, from its lower left.
+  };
+  const Piece pieces[] = {{GL_POINTS, {{0.5f, 0.5f}}},
+                          {GL_TRIANGLES, {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}}};
+  for (const Piece& piece : pieces) {
+    ClearTo(kBlack);
+    glBegin(piece.mode);
+    for (int round = 0; round < 5; ++round) {
+      for (int pixel = 0; pixel < 64 * 64; ++pixel) {
+        for (const auto& [x, y] : piece.corners) {
+          glEdgeFlag(GL_TRUE);
+          glVertex2f(static_cast<float>(pixel % 64) + x, static_cast<float>(pixel / 64) + y);
+        }
+      }
+    }
+    glEnd();
+    EXPECT_TRUE(IsFilled(readBuffer(), kWhite)) << piece.mode;
+  }
+}
 
 }  // namespace
 }  // namespace vek::test

@@ -241,7 +241,9 @@ bool EndDrawPacket(CaptureReplayRecord& record, uint32_t count, bool continued) 
 void FinishDrawPacketAt(CaptureReplayRecord& record, int32_t position) {
   record.lastPacket = record.currentPacket;
   const int32_t drawn = record.primitiveVertex - position;
-  if (!EndDrawPacket(record, static_cast<uint32_t>(std::max(drawn, 0)), true)) EndOrSealSegment(record, true);
+  // The batch calls this while it splits the open primitive, and draws what it has itself: a seal that flushed it
+  // would take its layout and its place in the stream from under the split.
+  if (!EndDrawPacket(record, static_cast<uint32_t>(std::max(drawn, 0)), true)) EndOrSealSegment(record, false);
 }
 
 void RecordBatchPacket(CaptureReplayRecord& record, GLenum mode, uint32_t count, uint32_t repeated) {

@@ -81,7 +81,8 @@ void HashCurrentAttribs(CaptureReplayRecord& record, VertexFormatFlags presence,
 /// Completes the current packet with `count` vertices and opens the next. False when its layout is not supported or no
 /// packet is left; the caller ends the segment then.
 bool EndDrawPacket(CaptureReplayRecord& record, uint32_t count, bool continued);
-/// Completes the current packet with the vertices of the open primitive that come before `position`.
+/// Completes the current packet with the vertices of the open primitive that come before `position`, as the batch
+/// splits the primitive; when that fails, ends the recording and leaves the primitive to the batch.
 void FinishDrawPacketAt(CaptureReplayRecord& record, int32_t position);
 /// The immediate-mode batch was emitted inside a primitive; the next starts with `count` vertices, of which the first
 /// `repeated` were drawn already.
