@@ -151,7 +151,12 @@ TEST_F(ShortMemory, ThreadsDrawingWithSharedTexturesShowThemOrRunOutOfMemory) {
     windows[thread] = createWindow(100 + 70 * thread, 0, kSide, kSide);
     contexts[thread] = wglCreateContext(GetDC(windows[thread]));
     ASSERT_TRUE(contexts[thread] && wglShareLists(context, contexts[thread]));
+    // The window's buffers are made at its first bind. Made under the budget, they would compete with the other
+    // thread's draws for its last bytes, and the bind would fail or not by how far that thread had come.
+    ASSERT_TRUE(wglMakeCurrent(GetDC(windows[thread]), contexts[thread]));
+    glFinish();
   }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
   glFinish();
   vekSetMemoryBudget(vekHostCounter("videoBytesInUse") + 3 * kTextureSide * kTextureSide * 4,
                      vekHostCounter("systemBytesInUse") + (1 << 20));
