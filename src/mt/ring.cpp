@@ -1,5 +1,6 @@
 #include "mt/ring.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -78,6 +79,15 @@ void MtNextSegmentPacket(DriverContext& context, const MtPacket&) {
   EnterSegment(context, context.queue->reader.segment.load(std::memory_order_relaxed) + 1);
 }
 
+/// The waits after a writer's move within which another move shows that the system keeps moving it away again, as it
+/// does where writers outnumber the processors: each such move doubles the waits before the writer may move again, up
+/// to the longest pause, so that it settles where the system puts it. A move after a longer stay starts afresh.
+constexpr uint32_t kWaitsOfASettledWriter = 256;
+constexpr uint32_t kFirstMovePause = 16;
+constexpr uint32_t kLongestMovePause = 4096;
+
+thread_local constinit WriterMoves tWriterMoves;
+
 /// Where a writer on `processor` keeps its worker, with the thread whose claim of it the queue holds, or 0: there,
 /// unless another writer keeps its workers there. Then the writer moves to the processor of its own kept worker, or
 /// else to one where no writer keeps any; with none left, it shares the processor as the system placed it.
@@ -86,15 +96,28 @@ struct WorkerPlace {
   uint32_t claimant;
 };
 
+/// Moves the writer to `processor`, and notes the move.
+bool MoveWriterTo(uint32_t processor) {
+  WriterMoves& moves = tWriterMoves;
+  if (!platform::MoveCurrentThreadTo(processor)) return false;
+  ++moves.count;
+  const bool soon = moves.waitsSinceMove < 2 * moves.pause + kWaitsOfASettledWriter;
+  moves.pause = soon ? std::min(2 * moves.pause + kFirstMovePause, kLongestMovePause) : 0;
+  moves.waitsSinceMove = 0;
+  return true;
+}
+
 WorkerPlace PlaceForWorker(const MtQueue& queue, uint32_t processor) {
   const uint32_t writer = platform::CurrentThreadId();
   if (ClaimProcessor(writer, processor)) return {processor, writer};
+  // A writer that moved lately shares the processor as the system placed it.
+  if (tWriterMoves.waitsSinceMove < tWriterMoves.pause) return {processor, 0};
   const uint32_t kept = queue.writer.workerKeptOn.load(std::memory_order_relaxed);
   const bool keptHere = queue.writer.keptFor == writer;
-  if (keptHere && platform::MoveCurrentThreadTo(kept)) return {kept, writer};
+  if (keptHere && MoveWriterTo(kept)) return {kept, writer};
   for (const uint32_t other : platform::ProcessorsOfCurrentThread()) {
     if (other == processor || (keptHere && other == kept) || !ClaimProcessor(writer, other)) continue;
-    if (platform::MoveCurrentThreadTo(other)) return {other, writer};
+    if (MoveWriterTo(other)) return {other, writer};
     GiveBackProcessor(writer, other);
     break;
   }
@@ -102,6 +125,8 @@ WorkerPlace PlaceForWorker(const MtQueue& queue, uint32_t processor) {
 }
 
 }  // namespace
+
+const WriterMoves& MovesOfCurrentWriter() { return tWriterMoves; }
 
 bool KeepWorkerOn(MtQueue& queue, uint32_t processor, uint32_t claimant) {
   MtWriterBlock& writer = queue.writer;
@@ -159,6 +184,7 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
     writer.workerLetGo.store(letGo, std::memory_order_relaxed);
   const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
   const uint32_t self = platform::CurrentThreadId();
+  if (tWriterMoves.waitsSinceMove != UINT32_MAX) ++tWriterMoves.waitsSinceMove;
   // A context that another thread wrote before holds that thread's claim no longer.
   if (writer.keptFor != 0 && writer.keptFor != self) GiveBackProcessor(std::exchange(writer.keptFor, 0), kept);
   WorkerPlace place{briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor,

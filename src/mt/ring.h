@@ -183,6 +183,16 @@ class WriterWait {
   int64_t since_ = 0, workerTime_ = -1;
 };
 
+/// How the calling thread has moved itself to keep its workers on a processor that no other writer keeps its own on.
+struct WriterMoves {
+  uint32_t count = 0;
+  /// The waits since the last move, up to `UINT32_MAX` for a writer that never moved.
+  uint32_t waitsSinceMove = UINT32_MAX;
+  /// The waits that must pass after a move before the next.
+  uint32_t pause = 0;
+};
+const WriterMoves& MovesOfCurrentWriter();
+
 /// Keeps the worker on `processor`, or with `platform::kNoProcessor` lets the system place it, giving back the claim
 /// that the queue held for it before. `claimant` is the thread whose claim of `processor` the queue now holds, or 0;
 /// that claim goes too when the system refuses, which answers false and leaves the worker where it was kept.

@@ -399,6 +399,14 @@ class OnOneProcessor {
   cpu_set_t all_;
 };
 
+/// Lets the calling thread run on `processors` alone.
+void RunOn(const std::vector<uint32_t>& processors) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const uint32_t processor : processors) CPU_SET(processor, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 class WorkerPlaces : public QueueTest {
  protected:
   /// Makes `root` current on this thread, with its worker noting where it runs each glColor4f. False where the
@@ -409,6 +417,34 @@ class WorkerPlaces : public QueueTest {
     PlaceNote().pushOn(*root.driver);
     return true;
   }
+
+  /// A writer on `processor` alone, which keeps its worker there with its context current for as long as it lives.
+  class KeepingWriter {
+   public:
+    KeepingWriter(ContextRoot& root, uint32_t processor)
+        : queue_(QueueOf(*root.driver)), thread_([this, &root, processor] {
+            RunOn({processor});
+            ASSERT_TRUE(UseNoted(root));
+            WriteFrames(queue_, 0us);
+            WriteUntilKept(queue_);
+            done_.wait(false);
+            wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+          }) {
+      while (queue_.writer.workerKeptOn.load() != processor) std::this_thread::sleep_for(1ms);
+    }
+    KeepingWriter(const KeepingWriter&) = delete;
+    KeepingWriter& operator=(const KeepingWriter&) = delete;
+    ~KeepingWriter() {
+      done_ = true;
+      done_.notify_one();
+    }
+    const mt::MtQueue& queue() const { return queue_; }
+
+   private:
+    mt::MtQueue& queue_;
+    std::atomic<bool> done_ = false;
+    std::jthread thread_;
+  };
 };
 
 // A writer that waits for the worker soon after it began to write has the worker run on its own processor, and only
@@ -463,36 +499,17 @@ TEST_F(WorkerPlaces, FollowTheWriterThatTakesTheContextOver) {
   }).join();
 }
 
-/// Lets the calling thread run on `processors` alone.
-void RunOn(const std::vector<uint32_t>& processors) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (const uint32_t processor : processors) CPU_SET(processor, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
 // Two writers that the system put on one processor keep their workers on processors of their own, once there is a
 // second for them: on one, each pair would take turns with the other there for as long as both draw, since neither a
-// kept worker nor a writer that only yields to it is moved. With no other processor, the second shares the first's.
+// kept worker nor a writer that only yields to it is moved. With no other processor, the second shares the first's; one
+// that the system keeps putting back settles.
 TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
   const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
   if (own.size() < 2) GTEST_SKIP() << "needs two processors";
   const uint32_t first = own[0], second = own[1];
-  ContextRoot& rootA = create();
   ContextRoot& rootB = create();
-  mt::MtQueue& queueA = QueueOf(*rootA.driver);
   mt::MtQueue& queueB = QueueOf(*rootB.driver);
-  std::atomic<bool> done = false;
-  std::jthread writerA([&] {
-    RunOn({first});
-    ASSERT_TRUE(UseNoted(rootA));
-    WriteFrames(queueA, 0us);
-    WriteUntilKept(queueA);
-    // The context stays current, and its worker kept, while the other writer draws.
-    done.wait(false);
-    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
-  });
-  while (queueA.writer.workerKeptOn.load() != first) std::this_thread::sleep_for(1ms);
+  const KeepingWriter writerA(create(), first);
   std::thread([&] {
     RunOn({first});
     ASSERT_TRUE(UseNoted(rootB));
@@ -508,11 +525,21 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
     cpu_set_t set;
     sched_getaffinity(0, sizeof set, &set);
     EXPECT_EQ(CPU_COUNT(&set), 2) << "the writer was moved, not narrowed";
+    // Put back on the other writer's processor time after time, as the system does where writers outnumber the
+    // processors, it moves back to its own a few times, then settles where it is put and shares that processor.
+    constexpr int kPuts = 200;
+    const uint32_t movesBefore = mt::MovesOfCurrentWriter().count;
+    for (int put = 0; put < kPuts; ++put) {
+      RunOn({first});
+      RunOn({first, second});
+      WriteFrames(queueB, 0us, 1);
+    }
+    EXPECT_LE(mt::MovesOfCurrentWriter().count - movesBefore, 8u)
+        << "of " << kPuts << " times that the system put it on the other writer's processor";
+    EXPECT_EQ(ProcessorsOfThisThread(), 2) << "the writer was left narrowed";
     wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
   }).join();
-  EXPECT_EQ(queueA.writer.workerKeptOn.load(), first);
-  done = true;
-  done.notify_one();
+  EXPECT_EQ(writerA.queue().writer.workerKeptOn.load(), first);
 }
 
 // The workers of two contexts that one thread draws with in turn run only while it waits, so they share its processor,
