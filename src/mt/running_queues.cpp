@@ -40,6 +40,20 @@ bool KeepsUp(const MtQueue& queue, uint64_t published) {
          queue.worker->runState() != platform::ThreadRunState::Running;
 }
 
+/// Gives back, as its thread ends, every claim of the thread: a context that it left without a current thread would
+/// hold its claim until another thread took the context over or it went, and no writer could keep its workers there.
+struct ClaimsOfThread {
+  uint32_t writer = 0;
+  ~ClaimsOfThread() {
+    for (std::atomic<uint64_t>& slot : gKeptWorkers) {
+      uint64_t seen = slot.load(std::memory_order_acquire);
+      while (CountOf(seen) != 0 && WriterOf(seen) == writer &&
+             !slot.compare_exchange_weak(seen, 0, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      }
+    }
+  }
+};
+
 }  // namespace
 
 void NoteWorkerStarted(MtQueue& queue) {
@@ -56,6 +70,8 @@ void NoteWorkerStopping(MtQueue& queue) {
 
 bool ClaimProcessor(uint32_t writer, uint32_t processor) {
   if (processor >= kClaimedProcessors) return false;
+  thread_local ClaimsOfThread claims;
+  claims.writer = writer;
   std::atomic<uint64_t>& slot = gKeptWorkers[processor];
   for (uint64_t seen = slot.load(std::memory_order_acquire);;) {
     if (CountOf(seen) != 0 && WriterOf(seen) != writer) return false;

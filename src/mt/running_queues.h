@@ -16,7 +16,8 @@ void NoteWorkerStopping(MtQueue& queue);
 /// processor would take turns on it for as long as they draw, since the system moves neither a worker kept there nor
 /// a thread that only yields to it. The workers of one writer's contexts share its processor, as they run only while
 /// it waits. Claims `processor` for one more of the workers that the thread `writer` keeps there; false while another
-/// writer's are kept there, and for a processor that the table does not reach.
+/// writer's are kept there, and for a processor that the table does not reach. Only the thread `writer` claims for
+/// itself; its claims go when it ends.
 bool ClaimProcessor(uint32_t writer, uint32_t processor);
 /// Gives back one of `writer`'s claims of `processor`.
 void GiveBackProcessor(uint32_t writer, uint32_t processor);

@@ -542,6 +542,41 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
   EXPECT_EQ(writerA.queue().writer.workerKeptOn.load(), first);
 }
 
+// The processor on which a writer kept its worker is free for the next writer once the context goes, and once the
+// writer's thread ends with the context left uncurrent.
+TEST_F(WorkerPlaces, AreFreeForTheNextWriterOnceTheContextOrItsWriterGoes) {
+  // No thread of the driver has this number.
+  constexpr uint32_t kNextWriter = UINT32_MAX - 1;
+  const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
+  ASSERT_FALSE(own.empty());
+  for (const bool contextGoes : {true, false}) {
+    ContextRoot& root = create();
+    mt::MtQueue& queue = QueueOf(*root.driver);
+    std::atomic<bool> released = false, ended = false;
+    std::jthread writer([&] {
+      RunOn({own[0]});
+      ASSERT_TRUE(UseNoted(root));
+      WriteFrames(queue, 0us);
+      WriteUntilKept(queue);
+      wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+      released = true;
+      released.notify_one();
+      ended.wait(false);
+    });
+    released.wait(false);
+    ASSERT_EQ(queue.writer.workerKeptOn.load(), own[0]);
+    EXPECT_FALSE(mt::ClaimProcessor(kNextWriter, own[0])) << "the claim went while its writer lived";
+    if (contextGoes) destroy(root);
+    ended = true;
+    ended.notify_one();
+    writer.join();
+    EXPECT_TRUE(mt::ClaimProcessor(kNextWriter, own[0]))
+        << (contextGoes ? "after the context went" : "after its writer ended");
+    mt::GiveBackProcessor(kNextWriter, own[0]);
+    if (!contextGoes) destroy(root);
+  }
+}
+
 // The workers of two contexts that one thread draws with in turn run only while it waits, so they share its processor,
 // and the thread stays where it is.
 TEST_F(WorkerPlaces, OfOneWritersContextsShareItsProcessor) {
