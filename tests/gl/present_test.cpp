@@ -666,6 +666,82 @@ TEST_F(PresentWith, InterleavedStereoEachEyeHasEveryOtherColumn) {
   }
 }
 
+/// A window that covers a small screen, so that it flips.
+void CoverTheScreen(GlOptions& options) {
+  platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
+  options.x = options.y = 0;
+  options.width = 256;
+}
+
+// On one screen only the left eye is shown. While the window flips, the right eye keeps a back buffer of its own to
+// draw and read.
+TEST_F(PresentWith, AFlippingStereoWindowDrawsAndReadsBothEyes) {
+  CoverTheScreen(options);
+  options.publicSettings = "<VisualEnhancements_Capabilities>4</VisualEnhancements_Capabilities>";
+  options.format = {WGL_STEREO_ARB, TRUE};
+  open();
+  for (const Color& left : {kRed, kGreen, kWhite, kBlack}) {
+    glDrawBuffer(GL_BACK_RIGHT);
+    ClearTo(kWhite);
+    glDrawBuffer(GL_BACK_LEFT);
+    DrawFlag(left);
+    glReadBuffer(GL_BACK_RIGHT);
+    EXPECT_TRUE(IsFilled(readBuffer(), kWhite)) << "right eye under " << left[0] << left[1] << left[2];
+    glReadBuffer(GL_BACK_LEFT);
+    EXPECT_TRUE(IsFlag(readBuffer(), left));
+    SwapBuffers(dc);
+    platform::StepVerticalBlank(1);
+    EXPECT_TRUE(IsFlag(readScreen(), left));
+  }
+  EXPECT_GE(vekHostCounter("flips"), 4u);
+}
+
+/// Where the kernel moves video memory while a full-screen window flips: before the frame is drawn, or at the
+/// submission of its flip.
+struct MovingMemory {
+  const char* name;
+  const char* adapter;  ///< Empty for the road's.
+  bool atTheFlip;
+};
+
+class FlipsInMovingMemory : public ManualGlTest, public testing::WithParamInterface<MovingMemory> {};
+
+// Large buffers made after the window's lie further into memory, so that each move takes the window's buffers past
+// them; the older display reaches only part of memory, and frames whose buffers lie beyond it go by copy.
+TEST_P(FlipsInMovingMemory, ShowEveryFrame) {
+  CoverTheScreen(options);
+  if (*GetParam().adapter) options.adapter = GetParam().adapter;
+  open();
+  constexpr GLsizeiptr kLarge = 64 << 20;
+  const std::vector<std::byte> some(4096);
+  GLuint buffers[5];
+  GL_PROC(GenBuffers)(5, buffers);
+  for (const GLuint buffer : buffers) {
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, kLarge, nullptr, GL_STATIC_DRAW);
+    GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(some.size()), some.data());
+  }
+  const Color corners[] = {kRed, kGreen, kWhite, kBlack};
+  for (int frame = 0; frame < 32; ++frame) {
+    const Color& corner = corners[frame % 4];
+    if (!GetParam().atTheFlip) vekScriptSubmitAnswer(VEK_ANSWER_MEMORY_MOVED);
+    DrawFlag(corner);
+    glFinish();
+    if (GetParam().atTheFlip) vekScriptSubmitAnswer(VEK_ANSWER_MEMORY_MOVED);
+    ASSERT_TRUE(SwapBuffers(dc));
+    platform::StepVerticalBlank(1);
+    glFinish();
+    ASSERT_TRUE(IsFlag(readScreen(), corner)) << "frame " << frame;
+  }
+  GL_PROC(DeleteBuffers)(5, buffers);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FlipsInMovingMemory,
+                         testing::Values(MovingMemory{"BeforeTheFrame", "", false}, MovingMemory{"AtTheFlip", "", true},
+                                         MovingMemory{"OlderDisplayBeforeTheFrame", "44:0", false},
+                                         MovingMemory{"OlderDisplayAtTheFlip", "44:0", true}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(PresentWith, SamplesAnEdgeIsBlended) {
   options.format = {WGL_SAMPLES_ARB, 4};
   open();

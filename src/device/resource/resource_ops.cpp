@@ -82,7 +82,9 @@ uint32_t SetFlipSurface(HwContext& context, HwResource& display, const HwResourc
   return handle;
 }
 
-bool DisplayCanShow(HwContext& context, const HwResource& surface) {
+bool DisplayCanShow(HwContext& context, HwResource& surface) {
+  // The kernel may have moved it since it was last named.
+  surface.refresh(context);
   return !context.layer().sync.displayCannotReach(context.layerContext(), surface.description());
 }
 

@@ -67,7 +67,7 @@ void PresentSurfaceThroughKernel(HwContext& context, HwResource& surface, const 
 uint32_t SetFlipSurface(HwContext& context, HwResource& display, const HwResource& surface, uint32_t target);
 
 /// Whether the display can scan out of `surface` where it lies in memory.
-bool DisplayCanShow(HwContext& context, const HwResource& surface);
+bool DisplayCanShow(HwContext& context, HwResource& surface);
 
 /// Shows `surface` on the displays of the mask, on the main or the overlay plane.
 void EmitFlip(HwContext& context, HwResource& surface, bool overlay, bool waitForBlank, uint32_t displays = 1);

@@ -84,6 +84,12 @@ void wpWindowSurface::present(bool front) {
     device::EmitFlip(Hw(), *shown(front)->resource, isOverlay(), !isOverlay() && pacing_.waitsForBlank());
     if (onPeer) SetGpuMask(Context(), gpus_.mask);
     if (!gpus_.byLink || onPeer) Hw().flush();
+    // The flip's own submission may have moved the frame out of the display's reach, and the display kept what it
+    // showed: the frame goes by copy.
+    if (!front && !displayReachesFlipBuffers()) {
+      endFlip(true);
+      presentByCopy(false);
+    }
   } else if (!onPeer || !config::CurrentSettings.ZentuSkipSlaveCopy) {
     presentByCopy(front);
   }
@@ -164,27 +170,38 @@ void wpWindowSurface::updateOverlayPalette() {
   if (LoadIndexPalette(Context(), palette->entries)) paletteSerial_ = palette->changeSerial;
 }
 
+/// Buffers that lie where the display cannot scan out would never be seen. The kernel may move them there at any
+/// submission, so this holds only until the next.
+bool wpWindowSurface::displayReachesFlipBuffers() const {
+  for (const device::GpuSurfaceRef& buffer : {shown(true), shown(false), thirdBuffers_[0]})
+    if (buffer && !device::DisplayCanShow(Hw(), *buffer->resource)) return false;
+  return true;
+}
+
 void wpWindowSurface::tryEnterFlip() {
-  if (flipping_ && !Hw().flipping) endFlip();
+  // A window whose buffers moved out of the display's reach goes on presenting by copy until they come back.
+  if (flipping_ && (!Hw().flipping || !displayReachesFlipBuffers())) endFlip(true);
   if (flipping_ || dualScreen_ || !foreground_ || !phonyFront_ || !shown(true) || !shown(false)) return;
   if (rect_.width < screenRect_.width || rect_.height < screenRect_.height ||
       screens_[0]->resource->viewRotation() != 0)
     return;
-  // Buffers that lie where the display cannot scan out would never be seen: the window goes on presenting by copy.
-  for (const device::GpuSurfaceRef& buffer : {shown(true), shown(false), thirdBuffers_[0]})
-    if (buffer && !device::DisplayCanShow(Hw(), *buffer->resource)) return;
+  if (!displayReachesFlipBuffers()) return;
 
   reevaluateMultiGpu();
   flipping_ = device::SetFlipSurface(Hw(), *shown(true)->resource, *shown(false)->resource, 1) != 0;
   // A window that keeps its back buffer cannot give it to the display.
   flipRotation_ = config::CurrentSettings.FlipRotation && !swapByCopy_;
   if (!flipping_) resetMultiGpu();
+  // The flush that went before the change may have moved the buffers.
+  if (flipping_ && !displayReachesFlipBuffers()) endFlip(true);
 }
 
 void wpWindowSurface::rotateFlipBuffers(bool triple) {
   for (const bool right : {false, true}) {
     SurfaceColorBuffer& front = buffers_.colors[SlotOf(true, right)];
     SurfaceColorBuffer& back = buffers_.colors[SlotOf(false, right)];
+    // On one screen a stereo window's right eye has no front buffer to show: its back buffer stays where it is.
+    if (!front.shown()) continue;
     if (phonyFront_ && samples() > 1) {
       // The one multisampled target stays at the back.
       std::swap(front.resolved, back.resolved);
@@ -197,12 +214,16 @@ void wpWindowSurface::rotateFlipBuffers(bool triple) {
   bindBuffers();
 }
 
-/// Goes back to showing the screen surface, with the image that was last shown.
-void wpWindowSurface::endFlip() {
+/// Goes back to showing the screen surface, with the image that was last shown; or, at a swap (`forSwap`), with the
+/// frame that the swap presents, which may lie in the screen surface and must stay in the back buffer.
+void wpWindowSurface::endFlip(bool forSwap) {
   if (!std::exchange(flipping_, false)) return;
   const device::GpuSurfaceRef lastShown = shown(true);
   if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colors[kFrontLeft].target.surface, thirdBuffers_[0]);
-  if (shown(false) == screens_[0]) rotateFlipBuffers(false);
+  if (shown(false) == screens_[0]) {
+    if (forSwap) Copy({lastShown}, extent(), screens_[0], extent());
+    rotateFlipBuffers(false);
+  }
   if (gpus_.mode == config::kCombinedFrames && gpus_.byLink) gl::SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
 
   device::SetFlipSurface(Hw(), *screens_[0]->resource, *shown(false)->resource, 0);

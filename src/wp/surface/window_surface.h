@@ -120,8 +120,9 @@ class wpWindowSurface final : public wpSurface {
   void copyImageFromPeer(bool front, const context::WindowRect& rect);
   bool sendBands(bool front);
   void copyBackToFront();
+  bool displayReachesFlipBuffers() const;
   void rotateFlipBuffers(bool triple);
-  void endFlip();
+  void endFlip(bool forSwap = false);
   void updateOverlayPalette();
   context::WindowRect rectToPresent() const;
 

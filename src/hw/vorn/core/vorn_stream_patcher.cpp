@@ -103,6 +103,26 @@ class StreamPatcher {
   uint32_t translate(uint32_t address) {
     return address != 0 ? hw::Low32(client_.rebaseAddress(address).value_or(address)) : address;
   }
+  /// A flip's address counts from the memory base. The older display's register also holds a bit that marks it
+  /// valid, and reaches only so far: a buffer moved beyond that is not flipped to, and the window, which checks its
+  /// buffers before each flip, presents by copy from the next swap.
+  void translateDisplayAddress(uint32_t address, uint32_t& value) {
+    const bool marked = address == reg::kDisplayAddress1 || address == reg::kDisplayAddress2;
+    if (!marked && address != reg::kWideDisplayAddress1 && address != reg::kWideDisplayAddress2 &&
+        address != reg::kDisplayFlipAddress1 && address != reg::kDisplayFlipAddress2)
+      return;
+    if (marked && (value & reg::kDisplayAddressValid) == 0) return;
+    const uint64_t base = context_.memoryBase;
+    const std::optional<uint64_t> moved =
+        client_.rebaseAddress(base + (marked ? value & reg::kDisplayAddressMask : value));
+    if (!moved || *moved < base) return;
+    const uint64_t offset = *moved - base;
+    if (!marked)
+      value = hw::Low32(offset);
+    else
+      value = offset <= reg::kDisplayAddressMask ? hw::Low32(offset) | reg::kDisplayAddressValid : 0;
+  }
+
   void translateKeeping(uint32_t& value, uint32_t lowBits) {
     const uint32_t mask = (1u << lowBits) - 1;
     value = (translate(value & ~mask) & ~mask) | (value & mask);
@@ -117,6 +137,7 @@ class StreamPatcher {
         if (IsTextureOffset(address)) translateKeeping(value, 5);
         if (IsVertexArrayAddress(address) || address == reg::kOcclusionStore) translateKeeping(value, 2);
         if (address == reg::kIsyncControl) value = translate(value);
+        translateDisplayAddress(address, value);
         noteTwoDRegister(address, value);
       }
       if (const uint32_t kind = TargetKindOf(address); kind < 6) targets_.push_back({kind, &value});

@@ -134,8 +134,9 @@ class StreamPatcher {
       case PatchMarker::GuardBand: return patchGpuBlock(tag, rest);
       case PatchMarker::DisplayAddress: {
         const size_t markerLength = lengthOf(rest);
-        if (wants(hw::patch_flags::kWindowState) && isBlockSound(tag, rest))
-          rest[0] = pm4::Header(Opcode::Nop, rest[2] - 1);
+        if (!isBlockSound(tag, rest)) return markerLength;
+        if (wants(hw::patch_flags::kRelocate)) translateScanOutAddresses(rest.first(rest[2]).subspan(markerLength));
+        if (wants(hw::patch_flags::kWindowState)) rest[0] = pm4::Header(Opcode::Nop, rest[2] - 1);
         return markerLength;
       }
       case PatchMarker::ScanMode:
@@ -148,6 +149,30 @@ class StreamPatcher {
         break;
     }
     return lengthOf(rest);
+  }
+
+  /// A flip writes each display's address as two direct register writes, the high word first.
+  void translateScanOutAddresses(Dwords block) {
+    uint32_t* high = nullptr;
+    for (; !block.empty() && pm4::DataDwordsOf(block[0]) < block.size(); block = block.subspan(lengthOf(block))) {
+      if (pm4::TypeOf(block[0]) != pm4::PacketType::Registers || pm4::DataDwordsOf(block[0]) != 1) continue;
+      const uint32_t reg = pm4::FirstRegisterOf(block[0]);
+      if (IsScanOutAddressLow(reg - 1)) {
+        high = &block[1];
+      } else if (IsScanOutAddressLow(reg) && high != nullptr) {
+        const uint64_t address = translate(uint64_t{*high & 0xFF} << 32 | block[1]);
+        block[1] = hw::Low32(address);
+        *std::exchange(high, nullptr) = hw::High32(address) & 0xFF;
+      }
+    }
+  }
+
+  static bool IsScanOutAddressLow(uint32_t reg) {
+    for (const uint32_t display : {0u, 1u})
+      if (reg == reg::kDisplayAddressLow + display * reg::kDisplayStride ||
+          reg == reg::kOverlayAddressLow + display * reg::kDisplayStride)
+        return true;
+    return false;
   }
 
   static bool isBlockSound(PatchMarker tag, Dwords rest) {
