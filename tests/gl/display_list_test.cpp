@@ -440,6 +440,33 @@ TEST_F(DisplayLists, AreEmptyToOtherContextsUntilTheirDefinitionEnds) {
   EXPECT_TRUE(wglMakeCurrent(dc, context) && wglDeleteContext(other));
 }
 
+// Two contexts of the share group that define one list at once build a list each: the one that began last has the
+// name, and the other's goes when it ends, as if the list had been deleted while it was defined.
+TEST_F(DisplayLists, DefinedByTwoContextsAtOnceAreNotMixed) {
+  const GLuint list = glGenLists(1);
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const auto use = [&](HGLRC next) { EXPECT_TRUE(wglMakeCurrent(dc, next)); };
+  glNewList(list, GL_COMPILE);
+  Cover(kRed);
+  use(other);
+  glNewList(list, GL_COMPILE);
+  Cover(kBlue);
+  use(context);
+  Cover(kGreen);
+  glEndList();
+  use(other);
+  glEndList();
+  for (const HGLRC caller : {other, context}) {
+    use(caller);
+    ClearTo(kBlack);
+    glCallList(list);
+    EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << (caller == other ? "from the last to begin" : "from the first");
+    EXPECT_TRUE(glIsList(list));
+  }
+  EXPECT_TRUE(wglDeleteContext(other));
+}
+
 /// A list goes to video memory at its first call, from the stream of the context that calls it, and so do the commands
 /// of its draw where the board keeps them. Another context of the share group that calls it while that stream is still
 /// unsent draws from the same memory: each caller draws the list whole.

@@ -46,6 +46,12 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   if (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE) return RecordGLError(context, GL_INVALID_ENUM);
 
   const NamespaceSection section(*context.names);
+  // Another context of the share group is defining the list. It goes on with its own, which no name reaches any more,
+  // as one deleted while it is defined: the two never write into one list.
+  if (DisplayList* theirs = context.names->lookup<DisplayList>(name); theirs && theirs->open) {
+    ListDrawBatcher::DissolveBatchOf(context, *theirs);
+    context.names->deleteName(DisplayList::kKind, name);
+  }
   DisplayList* list = LookupOrCreateDisplayList(context, name);
   if (!list) return RecordGLError(context, GL_OUT_OF_MEMORY);
   ListDrawBatcher::DissolveBatchOf(context, *list);
