@@ -1,7 +1,9 @@
 // What a context does when video and system memory are nearly used up: each call does its work or reports
 // GL_OUT_OF_MEMORY, and the context draws as before once memory is back.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +197,62 @@ TEST_F(ShortMemory, ThreadsDrawingWithSharedTexturesShowThemOrRunOutOfMemory) {
     EXPECT_EQ(wrongDraws[thread], 0) << "thread " << thread << ", first " << firstWrong[thread];
     wglDeleteContext(contexts[thread]);
   }
+}
+
+// Textures that draws wrote are read back through staging memory, one at a time. Room for one read is room for all of
+// them, also while a context of another thread has recorded commands that it has not sent.
+TEST_F(ShortMemory, ReadsOfDrawnTexturesNeedRoomForOneWhileAnotherThreadRecords) {
+  constexpr int kTextures = 4;
+  constexpr int kTextureSide = 256;
+  const auto texelOf = [](int texture) { return 0xFF000000u | uint32_t(0x30 * (texture + 1)) << 8; };
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  for (int texture = 0; texture < kTextures; ++texture) {
+    glBindTexture(GL_TEXTURE_2D, texture + 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSide, kTextureSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture + 1, 0);
+    glClearColor(0, float(0x30 * (texture + 1)) / 255, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+
+  // The other thread records a clear and sends nothing until the reads are done.
+  const HWND window = createWindow(100, 0, kSide, kSide);
+  const HGLRC other = wglCreateContext(GetDC(window));
+  ASSERT_TRUE(other);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool recorded = false, read = false;
+  std::thread recorder([&] {
+    if (wglMakeCurrent(GetDC(window), other)) glClear(GL_COLOR_BUFFER_BIT);
+    std::unique_lock held(lock);
+    recorded = true;
+    changed.notify_all();
+    changed.wait(held, [&] { return read; });
+    held.unlock();
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  {
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return recorded; });
+  }
+  LeaveRoomFor(kTextureSide * kTextureSide * 4 + (64 << 10));
+  std::vector<uint32_t> texels(kTextureSide * kTextureSide);
+  for (int texture = 0; texture < kTextures; ++texture) {
+    glBindTexture(GL_TEXTURE_2D, texture + 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "texture " << texture + 1;
+    EXPECT_EQ(std::count(texels.begin(), texels.end(), texelOf(texture)), kTextureSide * kTextureSide)
+        << "texture " << texture + 1;
+  }
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  {
+    const std::lock_guard held(lock);
+    read = true;
+  }
+  changed.notify_all();
+  recorder.join();
+  wglDeleteContext(other);
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ class HwSurface : public HwResource {
   uint64_t mappedSize_ = 0;
   /// The staging copy of the mapping stays once it ends.
   bool keepsMapping_ = false;
+  /// The staging memory of this read was made for it, and the GPU has finished its copy into it.
+  bool readStagingIdle_ = false;
   /// Of a mapping that took a kept copy: the command stamps of the surface and of its memory at which that copy held.
   std::pair<uint64_t, uint64_t> stagedStamps_;
   std::optional<KeptStaging> kept_;

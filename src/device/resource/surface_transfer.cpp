@@ -101,6 +101,7 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
   if (mapping_ || !Holds(*this, 0, offset + size)) return nullptr;
   const bool tookKept = takeKeptStaging(context, mode, offset, size);
   mapMode_ = mode;
+  readStagingIdle_ = false;
   mappedOffset_ = offset;
   mappedSize_ = size;
   keepsMapping_ = (mode == MapMode::Staged || tookKept) && keepsStaging();
@@ -124,6 +125,7 @@ std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset,
     context.emitCacheFlushSync(hw::sync_flags::kAfterRendering);
     CopyGpuMemory(context, description(copyOf(gpu)).memory.advanced(offset), staging.gpu(), size);
     WaitForGpuWrites(context);
+    readStagingIdle_ = mode == MapMode::Read;
   }
   staging_ = std::move(staging.memory);
   mapping_ = std::move(staging.mapping);
@@ -191,7 +193,11 @@ void HwSurface::unmap(HwContext& context) {
     return;
   }
   context.kernelContext().freeNow(std::move(mapping_));
-  const GpuAllocation staging = std::move(staging_);
+  GpuAllocation staging = std::move(staging_);
+  // A read's own staging memory took one copy, which the map waited for, and no stream of any context names it: it
+  // goes back now. Dropped, it would wait for the next submission of every context that records meanwhile, and a
+  // context that evicts several textures to find room would run short of the staging for the next one.
+  if (std::exchange(readStagingIdle_, false) && staging) context.kernelContext().freeNow(std::move(staging));
   if (!staging || mapMode_ == MapMode::Read || !getStorage()) return;
   writeBackStaging(context, *staging);
 }
