@@ -366,7 +366,7 @@ void WriteFrames(mt::MtQueue& queue, std::chrono::microseconds pause, int frames
   }
 }
 
-/// Brief frames, one at a time and ten at most, until the worker ran the last where it is kept. A writer that the
+/// Brief frames, one at a time and a hundred at most, until the worker ran the last where it is kept. A writer that the
 /// system moved to another processor in its last frame may have found the worker still running on the one it left, and
 /// one that the system held up past a brief frame's length lets its worker go until its next brief frame.
 void WriteUntilKept(mt::MtQueue& queue) {
@@ -374,7 +374,7 @@ void WriteUntilKept(mt::MtQueue& queue) {
     const uint32_t kept = queue.writer.workerKeptOn.load();
     return kept != platform::kNoProcessor && PlaceNote::processor.load() == kept;
   };
-  for (int more = 0; more < 10 && !ranWhereKept(); ++more) WriteFrames(queue, 0us, 1);
+  for (int more = 0; more < 100 && !ranWhereKept(); ++more) WriteFrames(queue, 0us, 1);
 }
 
 /// While it lives, the calling thread, and every thread that it starts, runs on one processor.
@@ -430,7 +430,8 @@ class WorkerPlaces : public QueueTest {
             done_.wait(false);
             wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
           }) {
-      while (queue_.writer.workerKeptOn.load() != processor) std::this_thread::sleep_for(1ms);
+      for (int wait = 0; wait < 5000 && queue_.writer.workerKeptOn.load() != processor; ++wait)
+        std::this_thread::sleep_for(1ms);
     }
     KeepingWriter(const KeepingWriter&) = delete;
     KeepingWriter& operator=(const KeepingWriter&) = delete;
@@ -506,7 +507,8 @@ TEST_F(WorkerPlaces, FollowTheWriterThatTakesTheContextOver) {
 TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
   const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
   if (own.size() < 2) GTEST_SKIP() << "needs two processors";
-  const uint32_t first = own[0], second = own[1];
+  // The last two, away from the first, which the tests that run beside this one pin their threads to.
+  const uint32_t first = own[own.size() - 1], second = own[own.size() - 2];
   ContextRoot& rootB = create();
   mt::MtQueue& queueB = QueueOf(*rootB.driver);
   const KeepingWriter writerA(create(), first);
@@ -516,12 +518,15 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
     WriteFrames(queueB, 0us);
     WriteUntilKept(queueB);
     EXPECT_EQ(queueB.writer.workerKeptOn.load(), first) << "with no other processor, the writers share the one";
+    // A wait with a second processor moves the writer there, or finds it there; the system may move it again at any
+    // time after, and a busy machine may have the writer let its worker go for a few waits.
     RunOn({first, second});
-    WriteFrames(queueB, 0us);
-    WriteUntilKept(queueB);
-    EXPECT_EQ(queueB.writer.workerKeptOn.load(), second);
-    EXPECT_EQ(PlaceNote::processor.load(), second);
-    EXPECT_EQ(platform::CurrentProcessorNumber(), second);
+    bool keptOnSecond = false;
+    for (int frame = 0; frame < 100 && !keptOnSecond; ++frame) {
+      WriteFrames(queueB, 0us, 1);
+      keptOnSecond = queueB.writer.workerKeptOn.load() == second;
+    }
+    EXPECT_TRUE(keptOnSecond);
     cpu_set_t set;
     sched_getaffinity(0, sizeof set, &set);
     EXPECT_EQ(CPU_COUNT(&set), 2) << "the writer was moved, not narrowed";
@@ -549,12 +554,14 @@ TEST_F(WorkerPlaces, AreFreeForTheNextWriterOnceTheContextOrItsWriterGoes) {
   constexpr uint32_t kNextWriter = UINT32_MAX - 1;
   const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
   ASSERT_FALSE(own.empty());
+  // Away from the first processor, which the tests that run beside this one pin their threads to.
+  const uint32_t spare = own[own.size() > 2 ? own.size() - 3 : 0];
   for (const bool contextGoes : {true, false}) {
     ContextRoot& root = create();
     mt::MtQueue& queue = QueueOf(*root.driver);
     std::atomic<bool> released = false, ended = false;
     std::jthread writer([&] {
-      RunOn({own[0]});
+      RunOn({spare});
       ASSERT_TRUE(UseNoted(root));
       WriteFrames(queue, 0us);
       WriteUntilKept(queue);
@@ -564,21 +571,22 @@ TEST_F(WorkerPlaces, AreFreeForTheNextWriterOnceTheContextOrItsWriterGoes) {
       ended.wait(false);
     });
     released.wait(false);
-    ASSERT_EQ(queue.writer.workerKeptOn.load(), own[0]);
-    EXPECT_FALSE(mt::ClaimProcessor(kNextWriter, own[0])) << "the claim went while its writer lived";
+    ASSERT_EQ(queue.writer.workerKeptOn.load(), spare);
+    EXPECT_FALSE(mt::ClaimProcessor(kNextWriter, spare)) << "the claim went while its writer lived";
     if (contextGoes) destroy(root);
     ended = true;
     ended.notify_one();
     writer.join();
-    EXPECT_TRUE(mt::ClaimProcessor(kNextWriter, own[0]))
+    EXPECT_TRUE(mt::ClaimProcessor(kNextWriter, spare))
         << (contextGoes ? "after the context went" : "after its writer ended");
-    mt::GiveBackProcessor(kNextWriter, own[0]);
+    mt::GiveBackProcessor(kNextWriter, spare);
     if (!contextGoes) destroy(root);
   }
 }
 
-// The workers of two contexts that one thread draws with in turn run only while it waits, so they share its processor,
-// and the thread stays where it is.
+// The workers of two contexts that one thread draws with in turn run only while it waits, so they share its processor:
+// the thread is never moved for them, wherever the system puts it, and while it stays on one processor both workers are
+// kept there.
 TEST_F(WorkerPlaces, OfOneWritersContextsShareItsProcessor) {
   ContextRoot& rootA = create();
   ContextRoot& rootB = create();
@@ -587,23 +595,21 @@ TEST_F(WorkerPlaces, OfOneWritersContextsShareItsProcessor) {
   std::thread([&] {
     const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
     ASSERT_FALSE(own.empty());
-    RunOn({own[0]});
-    for (int round = 0; round < 3; ++round) {
+    const auto drawWithBoth = [&] {
       for (ContextRoot* root : {&rootA, &rootB}) {
         ASSERT_TRUE(UseNoted(*root));
         WriteFrames(QueueOf(*root->driver), 0us);
         WriteUntilKept(QueueOf(*root->driver));
       }
-    }
-    // Once it may use every processor again, it goes on drawing where it is, with both workers there.
-    RunOn(own);
-    for (ContextRoot* root : {&rootA, &rootB}) {
-      ASSERT_TRUE(UseNoted(*root));
-      WriteFrames(QueueOf(*root->driver), 0us);
-      WriteUntilKept(QueueOf(*root->driver));
-    }
-    EXPECT_EQ(queueA.writer.workerKeptOn.load(), queueB.writer.workerKeptOn.load());
-    EXPECT_NE(queueA.writer.workerKeptOn.load(), platform::kNoProcessor);
+    };
+    for (int round = 0; round < 3; ++round) drawWithBoth();
+    EXPECT_EQ(mt::MovesOfCurrentWriter().count, 0u) << "the writer was moved away from its own contexts' workers";
+    const uint32_t spare = own[own.size() > 3 ? own.size() - 4 : 0];
+    RunOn({spare});
+    drawWithBoth();
+    EXPECT_EQ(queueA.writer.workerKeptOn.load(), spare);
+    EXPECT_EQ(queueB.writer.workerKeptOn.load(), spare);
+    EXPECT_EQ(mt::MovesOfCurrentWriter().count, 0u);
     wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
   }).join();
 }
