@@ -1313,8 +1313,11 @@ ContextFrameTimes ContextFrames(int contexts, FrameEnd end) {
     made.push_back(wglCreateContext(dcs.back()));
   }
   std::atomic<int> ready = 0, failed = 0;
-  // Each thread sleeps on its own word until it is told to draw, or to stop once it reads negative.
-  std::vector<std::atomic<int>> turns(contexts);
+  // Every thread sleeps on one word until a turn names it or all of them, or stops once the word is negative: a turn is
+  // counted above the bits that name who draws, so that the threads of a turn together are woken by one call.
+  constexpr int kWhoBits = 6, kEveryone = (1 << kWhoBits) - 1;
+  if (contexts >= kEveryone) return {};
+  std::atomic<int> turns = 0;
   std::vector<double> ends(contexts);
   std::chrono::steady_clock::time_point start;
   std::vector<std::thread> threads;
@@ -1329,13 +1332,16 @@ ContextFrameTimes ContextFrames(int contexts, FrameEnd end) {
       glEnable(GL_TEXTURE_2D);
       for (int frame = 0; frame < 4; ++frame) EndSmallStateFrame(frame, end, dcs[i]);
       // Asleep between its turns, so that the threads still making their first frames have the processors.
+      ++ready;
+      ready.notify_one();
       for (int seen = 0;;) {
-        ++ready;
-        ready.notify_one();
-        turns[i].wait(seen);
-        if ((seen = turns[i].load()) < 0) break;
+        turns.wait(seen);
+        if ((seen = turns.load()) < 0) break;
+        if (const int who = seen & kEveryone; who != kEveryone && who != i) continue;
         for (int frame = 0; frame < kContextFrameCount; ++frame) EndSmallStateFrame(frame, end, dcs[i]);
         ends[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++ready;
+        ready.notify_one();
       }
       if (glGetError() != GL_NO_ERROR) ++failed;
       wglMakeCurrent(nullptr, nullptr);
@@ -1346,13 +1352,13 @@ ContextFrameTimes ContextFrames(int contexts, FrameEnd end) {
     done += count;
     for (int seen; (seen = ready.load()) < done;) ready.wait(seen);
   };
-  // Starts the turn of the threads from `first` to before `last`, and returns their slowest end.
-  const auto turn = [&](int first, int last) {
+  // Starts the turn of thread `who`, or of all with `kEveryone`, and returns the slowest end.
+  int count = 0;
+  const auto turn = [&](int who) {
+    const int first = who == kEveryone ? 0 : who, last = who == kEveryone ? contexts : who + 1;
     start = std::chrono::steady_clock::now();
-    for (int i = first; i < last; ++i) {
-      ++turns[i];
-      turns[i].notify_one();
-    }
+    turns = ++count << kWhoBits | who;
+    turns.notify_all();
     awaitReady(last - first);
     return *std::max_element(ends.begin() + first, ends.begin() + last) / kContextFrameCount;
   };
@@ -1360,13 +1366,11 @@ ContextFrameTimes ContextFrames(int contexts, FrameEnd end) {
   ContextFrameTimes best{HUGE_VAL, 0};
   std::vector<double> bestAlone(contexts, HUGE_VAL);
   for (int round = 0; round < kRounds; ++round) {
-    best.together = std::min(best.together, turn(0, contexts));
-    for (int i = 0; i < contexts; ++i) bestAlone[i] = std::min(bestAlone[i], turn(i, i + 1));
+    best.together = std::min(best.together, turn(kEveryone));
+    for (int i = 0; i < contexts; ++i) bestAlone[i] = std::min(bestAlone[i], turn(i));
   }
-  for (std::atomic<int>& word : turns) {
-    word = -1;
-    word.notify_one();
-  }
+  turns = -1;
+  turns.notify_all();
   for (std::thread& thread : threads) thread.join();
   for (const HGLRC context : made) wglDeleteContext(context);
   if (failed != 0 || vekHostCounter("faults") != 0) return {};
