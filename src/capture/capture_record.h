@@ -53,6 +53,9 @@ enum class CaptureFlag : uint32_t {
   DeviceMemoryLow = 1 << 6,
   /// The pool limit or system memory is reached, or command memory could not be had.
   PoolMemoryLow = 1 << 7,
+  /// The display list that suspended the recording was called inside the application's primitive, which its own
+  /// glEnd may close.
+  ListInPrimitive = 1 << 8,
 };
 VEK_FLAGS(CaptureFlag);
 /// Either stops all further recording.

@@ -36,6 +36,15 @@ void ListStep(DriverContext& context) {
   AbandonCaptureSegment(record);
 }
 
+/// After a list that was called inside the application's primitive: where its own glEnd closed that primitive, the
+/// calls that follow come outside glBegin and glEnd, which the recorded primitive cannot stand for, so the recording
+/// ends before its glBegin.
+void AfterList(DriverContext& context, bool calledInPrimitive) {
+  CaptureReplayRecord& record = RecordOf(context);
+  if (calledInPrimitive && !context.insideBeginEnd && record.segmentStart) return SealCaptureSegment(record, false);
+  ListStep(context);
+}
+
 void StepBefore(CaptureEffect effect, DriverContext& context) {
   CaptureReplayRecord& record = RecordOf(context);
   switch (effect) {
@@ -79,9 +88,10 @@ struct CaptureForward<S, R(A...)> {
     } else if constexpr (kEffect == CallList) {
       ListStep(context);
       struct After {
-        ~After() { ListStep(context); }
+        ~After() { AfterList(context, calledInPrimitive); }
         DriverContext& context;
-      } after{context};
+        bool calledInPrimitive;
+      } after{context, context.insideBeginEnd};
       return gl::ExecuteBeneath<S>(context, args...);
     } else {
       StepBefore(kEffect, context);

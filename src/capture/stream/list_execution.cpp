@@ -36,6 +36,7 @@ void BeginCallListExecution(CaptureReplayRecord& record) {
     EndCommandCapture(record);
     ++record.listDepth;
     record.captureFlags.set(CaptureFlag::RestartAtNextDraw);
+    record.captureFlags.set(CaptureFlag::ListInPrimitive, record.context.insideBeginEnd);
     record.capturing = false;
     return;
   }
@@ -51,9 +52,12 @@ void BeginCallListExecution(CaptureReplayRecord& record) {
 
 void EndCallListExecution(CaptureReplayRecord& record) {
   if (record.listDepth == 0 || --record.listDepth != 0) return;
-  const Flags<CaptureFlag> restart = CaptureFlag::RestartAtNextDraw | CaptureFlag::InListExecution;
+  const Flags<CaptureFlag> restart =
+      CaptureFlag::RestartAtNextDraw | CaptureFlag::InListExecution | CaptureFlag::ListInPrimitive;
   if (record.mode == CaptureMode::Capturing) {
-    if (record.context.insideBeginEnd) {
+    // A list called inside a primitive, or one that leaves a primitive open, ends the segment: the capture cannot take
+    // up again inside glBegin and glEnd, nor amid the application's calls for a primitive that the list's glEnd closed.
+    if (record.captureFlags.any(CaptureFlag::ListInPrimitive) || record.context.insideBeginEnd) {
       record.mode = CaptureMode::Idle;
       record.segmentActive = false;
       PushCaptureTable(record, nullptr);
