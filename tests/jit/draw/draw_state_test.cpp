@@ -46,7 +46,7 @@ TEST_F(DrawStateTest, GuardFactorsFollowTheBandTheViewportAndTheMode) {
     draw.guardBand = c.band;
     draw.copy.guardBandUsable = c.usable;
     draw.copy.viewport = {0, 0, 100, 50, 0.25f, 0.75f};
-    const JitViewportRequest request = UpdateViewportTransform(draw, c.options);
+    const JitViewportRequest request = UpdateViewportTransform(draw, c.options, hw::HwPrimitive::Triangles);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(request.scales[i], c.scales[i]) << c.name << " " << i;
     EXPECT_EQ(request.values, (std::array<float, 6>{50, 25, 0.5f, 50, 25, 0.25f})) << c.name;
   }
