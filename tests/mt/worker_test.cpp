@@ -547,6 +547,42 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
   EXPECT_EQ(writerA.queue().writer.workerKeptOn.load(), first);
 }
 
+// A writer that the application pinned to the processor where another writer keeps its worker stays there, since it
+// may run nowhere else; one given a set of its own may be moved within it, and has exactly that set again after.
+TEST_F(WorkerPlaces, LeaveTheWriterTheProcessorsThatTheApplicationGaveIt) {
+  const std::vector<uint32_t> own = platform::ProcessorsOfCurrentThread();
+  if (own.size() < 2) GTEST_SKIP() << "needs two processors";
+  // The last two, away from the first, which the tests that run beside this one pin their threads to.
+  const uint32_t taken = own[own.size() - 1], spare = own[own.size() - 2];
+  ContextRoot& rootB = create();
+  mt::MtQueue& queueB = QueueOf(*rootB.driver);
+  const KeepingWriter writerA(create(), taken);
+  std::thread([&] {
+    const struct {
+      const char* given;
+      std::vector<uint32_t> processors;
+      bool mayMove;
+    } kSets[] = {{"pinned to the taken processor", {taken}, false}, {"two of its own", {taken, spare}, true}};
+    ASSERT_TRUE(UseNoted(rootB));
+    for (const auto& c : kSets) {
+      RunOn(c.processors);
+      cpu_set_t given;
+      sched_getaffinity(0, sizeof given, &given);
+      const uint32_t movesBefore = mt::MovesOfCurrentWriter().count;
+      WriteFrames(queueB, 0us);
+      for (int frame = 0; frame < 50; ++frame) WriteFrames(queueB, 0us, 1);
+      if (!c.mayMove) {
+        EXPECT_EQ(mt::MovesOfCurrentWriter().count, movesBefore) << c.given;
+      }
+      cpu_set_t now;
+      sched_getaffinity(0, sizeof now, &now);
+      EXPECT_TRUE(CPU_EQUAL(&now, &given)) << c.given << ": " << CPU_COUNT(&now) << " processors left";
+    }
+    wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
+  }).join();
+  EXPECT_EQ(writerA.queue().writer.workerKeptOn.load(), taken);
+}
+
 // The processor on which a writer kept its worker is free for the next writer once the context goes, and once the
 // writer's thread ends with the context left uncurrent.
 TEST_F(WorkerPlaces, AreFreeForTheNextWriterOnceTheContextOrItsWriterGoes) {
