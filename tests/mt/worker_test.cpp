@@ -424,14 +424,25 @@ class WorkerPlaces : public QueueTest {
     KeepingWriter(ContextRoot& root, uint32_t processor)
         : queue_(QueueOf(*root.driver)), thread_([this, &root, processor] {
             RunOn({processor});
-            ASSERT_TRUE(UseNoted(root));
+            if (!UseNoted(root)) {
+              ADD_FAILURE() << "the context's calls do not go through a running worker";
+              settled_ = true;
+              settled_.notify_one();
+              return;
+            }
             WriteFrames(queue_, 0us);
             WriteUntilKept(queue_);
+            // Kept by its own claim of the processor once its last wait is over: a wait that the machine's other work
+            // holds up lets the worker go at its end.
+            for (int frame = 0;
+                 frame < 200 && (queue_.writer.workerKeptOn.load() != processor || queue_.writer.keptFor == 0); ++frame)
+              WriteFrames(queue_, 0us, 1);
+            settled_ = true;
+            settled_.notify_one();
             done_.wait(false);
             wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
           }) {
-      for (int wait = 0; wait < 5000 && queue_.writer.workerKeptOn.load() != processor; ++wait)
-        std::this_thread::sleep_for(1ms);
+      settled_.wait(false);
     }
     KeepingWriter(const KeepingWriter&) = delete;
     KeepingWriter& operator=(const KeepingWriter&) = delete;
@@ -443,7 +454,7 @@ class WorkerPlaces : public QueueTest {
 
    private:
     mt::MtQueue& queue_;
-    std::atomic<bool> done_ = false;
+    std::atomic<bool> done_ = false, settled_ = false;
     std::jthread thread_;
   };
 };
