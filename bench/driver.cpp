@@ -1070,6 +1070,17 @@ double RouteAloneSeconds(const Frame& frame) {
   return best;
 }
 
+/// The best driver time of a frame that only clears and presents, which a replayed frame pays as well.
+double BareFrameSeconds() {
+  double best = HUGE_VAL;
+  for (int i = 0; i < 50; ++i)
+    best = std::min(best, DriverSeconds([] {
+                      glClear(GL_COLOR_BUFFER_BIT);
+                      SwapBuffers(gDc);
+                    }));
+  return best;
+}
+
 /// In a process of its own, whose settings give the cache and its tracking mode: the best driver time of a frame, once
 /// the frames have had time to reach a replay. With `arraysFromMemory` each timed frame finds its arrays in no cache.
 template <class Frame>
@@ -1101,7 +1112,8 @@ int RunRepeatedFrames(bool arraysFromMemory = false) {
   const bool clean = glGetError() == GL_NO_ERROR && vekHostCounter("faults") == 0;
   std::printf("frame %.9f\nreads per draw %.3f\n", clean ? best : -1.0,
               static_cast<double>(reads) / (kFrames * Frame::kDraws));
-  if constexpr (requires { frame.drawPrimitives(); }) std::printf("route %.9f\n", RouteAloneSeconds(frame));
+  if constexpr (requires { frame.drawPrimitives(); })
+    std::printf("route %.9f\nbare %.9f\n", RouteAloneSeconds(frame), BareFrameSeconds());
   return 0;
 }
 
@@ -1149,6 +1161,8 @@ struct RepeatedFrameRun {
   double arraysReadSeconds = -1;
   /// The frame's primitives with no context current, for a frame that has them apart; negative otherwise.
   double routeSeconds = -1;
+  /// A frame of only its clear and present, measured with the route; negative otherwise.
+  double bareSeconds = -1;
 };
 
 constexpr const char* kRepeatedFrame = "--repeated-frame";
@@ -1162,18 +1176,20 @@ constexpr const char* kRepeatedImmediateFrame = "--repeated-immediate-frame";
 RepeatedFrameRun RepeatedFrameInARun(const std::string& settings, const char* which = kRepeatedFrame) {
   const std::optional<std::string> output = OutputOfRunWith(settings, {which});
   return {NumberAfter(output, "frame "), NumberAfter(output, "reads per draw "), NumberAfter(output, "arrays read "),
-          NumberAfter(output, "route ")};
+          NumberAfter(output, "route "), NumberAfter(output, "bare ")};
 }
 
 /// The repeated frame replayed by the capture cache, against the same frame drawn with the cache off.
 void ReplayedFrame(benchmark::State& state, const std::string& tracking, double aim,
                    const char* which = kRepeatedFrame) {
-  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, bestRead = HUGE_VAL, bestRoute = HUGE_VAL, reads = 0;
+  double bestReplayed = HUGE_VAL, bestDrawn = HUGE_VAL, bestRead = HUGE_VAL, bestRoute = HUGE_VAL, bestBare = HUGE_VAL;
+  double reads = 0;
   bool failed = false;
   for (auto _ : state) {
     const RepeatedFrameRun drawnRun = RepeatedFrameInARun("", which);
     const double drawn = drawnRun.seconds;
     if (drawnRun.routeSeconds > 0) bestRoute = std::min(bestRoute, drawnRun.routeSeconds);
+    if (drawnRun.bareSeconds > 0) bestBare = std::min(bestBare, drawnRun.bareSeconds);
     const RepeatedFrameRun replayed = RepeatedFrameInARun("<CaptureCacheForce>1</CaptureCacheForce>" + tracking, which);
     failed |= drawn < 0 || replayed.seconds < 0;
     bestDrawn = std::min(bestDrawn, drawn);
@@ -1191,6 +1207,10 @@ void ReplayedFrame(benchmark::State& state, const std::string& tracking, double 
   state.counters["page_map_reads_per_draw"] = reads;
   // What the primitives cost with entries that do nothing, against the whole frame drawn: no replay goes below it.
   if (bestRoute < HUGE_VAL) state.counters["route_alone"] = bestRoute / bestDrawn;
+  // With the clear and the present that every frame makes: the least that a replay whose entries did nothing would
+  // cost.
+  if (bestRoute < HUGE_VAL && bestBare < HUGE_VAL)
+    state.counters["route_and_bare_frame"] = (bestRoute + bestBare) / bestDrawn;
   if (failed) state.SkipWithError("a frame failed");
 }
 
