@@ -259,8 +259,10 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   batch_.connectedLines = list.drawnAs == HwPrimitive::Lines &&
                           (list.pieceMode == HwPrimitive::LineStrip || list.pieceMode == HwPrimitive::LineLoop);
   // The GPU's own stipple, or the pattern that the emulation unit lays along each line.
-  batch_.joinedStipple =
-      batch_.connectedLines && (state.values().lineStippleEnable || state.values().emulationUnitActive);
+  const bool stippled = state.values().lineStippleEnable || state.values().emulationUnitActive;
+  batch_.joinedStipple = batch_.connectedLines && stippled;
+  batch_.pieceMode = list.pieceMode;
+  batch_.joinedOutlines = loops && stippled;
   if (list.drawnAs == HwPrimitive::Points) batch_.pointSprites = PointSpritesOf(state, draw_, program.layout());
   JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_, list.drawnAs);
   state.setViewportScissor(ReachesPastViewport(viewportRequest));

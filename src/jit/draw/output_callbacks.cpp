@@ -82,7 +82,9 @@ void RunTriangleLoop(SoftVapBatchOutput& batch, const TriangleLoopTarget& target
                                      .triangleCount = count,
                                      .triangles = reinterpret_cast<const Index*>(batch.written + byteOffset),
                                      .write = reinterpret_cast<Index*>(space.write),
-                                     .edgeFlags = batch.edgeFlags ? batch.edgeFlags + firstTriangle : nullptr};
+                                     .edgeFlags = batch.edgeFlags ? batch.edgeFlags + firstTriangle : nullptr,
+                                     .mode = batch.pieceMode,
+                                     .joinedOutlines = batch.joinedOutlines};
   const bool twoSided = batch.colorOffsets[2] != 0 || batch.colorOffsets[3] != 0;
   SelectTriangleLoop<Index>(twoSided, !batch.copy->smoothShading)(target, call);
 }
@@ -102,10 +104,11 @@ void DrawThroughTriangleLoops(SoftVapBatchOutput& batch, uint32_t byteOffset, ui
     target.vertices = batch.vertices = vertices.block();
     return AppendedVertices{vertices.block() + *offset, *offset / batch.stride};
   };
-  target.drawRun = [&](HwPrimitive primitive, uint32_t drawOffset, uint32_t indices) {
+  target.drawRun = [&](HwPrimitive primitive, uint32_t drawOffset, uint32_t indices, bool continuesOutline) {
     StreamBuffer* stream = batch.streams->currentIndexBuffer();
-    if (stream && stream->resource() && indices && MoveStagedVertices(batch))
-      device::HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *stream->resource(), drawOffset, indices);
+    if (!stream || !stream->resource() || !indices || !MoveStagedVertices(batch)) return;
+    if (primitive == HwPrimitive::LineStrip) batch.hardware->state().validation().continuesStrip = continuesOutline;
+    device::HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *stream->resource(), drawOffset, indices);
   };
   if (batch.indexType == HwIndexType::Index16)
     RunTriangleLoop<uint16_t>(batch, target, *space, byteOffset, count);

@@ -45,6 +45,9 @@ struct SoftVapBatchOutput {
   /// Triangles go through the loops of polygon modes, one edge-flag byte each from `edgeFlags` (by the run's list).
   bool triangleLoops = false;
   const uint8_t* edgeFlags = nullptr;
+  /// The mode that the batch's primitives were made of; under a stipple, the loops join each polygon's outline.
+  hw::HwPrimitive pieceMode = hw::HwPrimitive::Triangles;
+  bool joinedOutlines = false;
   std::array<uint32_t, 4> colorOffsets{};
   /// Lines drawn as quads of their width, whose vertices carry the pattern's coordinates at `patternOffset`; the
   /// stipple distance runs on from segment to segment of a strip or loop.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "device/resource/hw_resource.h"
 #include "jit/draw/batch_stream_buffer.h"
@@ -80,14 +81,18 @@ class Loop {
       const Index* triangle = call_.triangles + 3 * size_t{t};
       const bool back = TriangleFacing(target_, triangle);
       const HwPolygonMode mode = Resolve(copy, back);
+      const uint8_t edges = call_.edgeFlags ? call_.edgeFlags[t] : kEveryEdge;
       if (t == 0) current_ = mode;
+      const bool continues = continuesOutline(t, edges);
+      if (!continues || mode != current_) endOutline();
       if (mode != current_) {
-        flush();
+        flush(ListOf(current_));
         current_ = mode;
       }
-      triangleTo(triangle, back, mode, call_.edgeFlags ? call_.edgeFlags[t] : kEveryEdge);
+      triangleTo(triangle, back, mode, edges);
     }
-    flush();
+    endOutline();
+    flush(ListOf(current_));
   }
 
  private:
@@ -96,14 +101,78 @@ class Loop {
 
   void emit(uint32_t index) { *at_++ = static_cast<Index>(index); }
 
-  void flush() {
+  void flush(HwPrimitive primitive, bool continuesOutline = false) {
     const auto count = static_cast<uint32_t>(at_ - runStart_);
     if (count && target_.drawRun) {
       const auto byteOffset = call_.drawOffset + static_cast<uint32_t>(reinterpret_cast<const std::byte*>(runStart_) -
                                                                        reinterpret_cast<const std::byte*>(call_.write));
-      target_.drawRun(ListOf(current_), byteOffset, count);
+      target_.drawRun(primitive, byteOffset, count, continuesOutline);
     }
     runStart_ = at_;
+  }
+
+  /// The side of an outline from corner `fromCorner` (the index that the triangle list gives it) to `toCorner`, drawn
+  /// between the vertices `from` and `to`, which may be copies of the corners with other colours or depths.
+  struct Side {
+    uint32_t fromCorner, toCorner, from, to;
+  };
+
+  /// Whether triangle `t`, whose edge byte is `edges`, goes on with the polygon of the triangle before it: the second
+  /// triangle of a quad right after the first, and every triangle of a polygon after its first.
+  bool continuesOutline(uint32_t t, uint8_t edges) {
+    // The sides that the conversion added: bits 3 to 5 where the application's flags hide sides too.
+    const unsigned diagonals = edges >> 3 ? edges >> 3 & kEveryEdge : ~edges & kEveryEdge;
+    const bool opensQuad = (call_.mode == HwPrimitive::Quads && (diagonals & 2)) ||
+                           (call_.mode == HwPrimitive::QuadStrip && (diagonals & 4));
+    if (call_.mode == HwPrimitive::Polygon) return t > 0;
+    return std::exchange(openingQuad_, opensQuad) && !opensQuad;
+  }
+
+  /// The sides of a triangle that `edges` shows: side k from `from[k]` to `to[k]`, between corners k and k + 1. Where
+  /// outlines are joined, they go on the polygon's strip in the order in which they run round it: the conversion puts
+  /// each polygon's provoking vertex last in its triangles, so the side that begins a polygon or the second half of a
+  /// quad strip's quad is its triangle's third, and the side that closes a quad is its first triangle's third.
+  void outline(const Index* corners, const std::array<uint32_t, 3>& from, const std::array<uint32_t, 3>& to,
+               uint8_t edges) {
+    const auto side = [&](unsigned k) { return Side{corners[k], corners[(k + 1) % 3], from[k], to[k]}; };
+    if (!call_.joinedOutlines) {
+      for (unsigned k = 0; k < 3; ++k) {
+        if (edges >> k & 1) emit(from[k]), emit(to[k]);
+      }
+      return;
+    }
+    const bool turned = call_.mode == HwPrimitive::QuadStrip || call_.mode == HwPrimitive::Polygon;
+    for (const unsigned k : turned ? std::array{2u, 0u, 1u} : std::array{0u, 1u, 2u}) {
+      if (!(edges >> k & 1)) continue;
+      if (k == 2 && call_.mode == HwPrimitive::Quads && openingQuad_)
+        closing_ = side(k);
+      else
+        join(side(k));
+    }
+  }
+
+  /// Adds a side to the polygon's strip, or begins another strip where it does not start where the strip ends: past a
+  /// side that is not shown, whose pixels the stipple does not count either.
+  void join(const Side& side) {
+    if (stripOpen_ && side.fromCorner == stripEnd_) {
+      emit(side.to);
+    } else {
+      endStrip();
+      emit(side.from), emit(side.to);
+      stripOpen_ = true;
+    }
+    stripEnd_ = side.toCorner;
+  }
+
+  void endStrip() {
+    if (std::exchange(stripOpen_, false)) flush(HwPrimitive::LineStrip, std::exchange(outlineDrawn_, true));
+  }
+
+  /// Draws what is left of the polygon's outline; the next strip begins another polygon.
+  void endOutline() {
+    if (closing_) join(*std::exchange(closing_, std::nullopt));
+    endStrip();
+    outlineDrawn_ = false;
   }
 
   /// Copies of `count` vertices; none when the stream has no room or their numbers do not fit the index width.
@@ -124,6 +193,7 @@ class Loop {
   }
 
   void triangleTo(const Index* tri, bool back, HwPolygonMode mode, uint8_t edges) {
+    const Index* corners = tri;
     std::array<Index, 3> offsetCopies{};
     if (Offsets(*target_.copy, mode)) {
       const std::optional<AppendedVertices> copies = append(tri, 3);
@@ -160,9 +230,7 @@ class Loop {
             provokingColors(stored[0], colors, back);
             provokingColors(stored[1], colors, back);
           }
-          if (edges & 1) emit(v), emit(v + 1);
-          if (edges & 2) emit(v + 1), emit(v + 2);
-          if (edges & 4) emit(v + 2), emit(v);
+          outline(corners, {v, v + 1, v + 2}, {v + 1, v + 2, v}, edges);
           break;
         case HwPolygonMode::Point:
           if constexpr (Flat) {
@@ -186,9 +254,7 @@ class Loop {
           provokingColors(copies->memory, colors, false);
           provokingColors(copies->memory + target_.stride, colors, false);
           const uint32_t v = copies->first;
-          if (edges & 1) emit(tri[0]), emit(v + 1);
-          if (edges & 2) emit(v + 1), emit(tri[2]);
-          if (edges & 4) emit(tri[2]), emit(v);
+          outline(corners, {tri[0], v + 1, tri[2]}, {v + 1, tri[2], v}, edges);
           return;
         }
         case HwPolygonMode::Point: {
@@ -206,11 +272,7 @@ class Loop {
       }
     }
     switch (mode) {
-      case HwPolygonMode::Line:
-        if (edges & 1) emit(tri[0]), emit(tri[1]);
-        if (edges & 2) emit(tri[1]), emit(tri[2]);
-        if (edges & 4) emit(tri[2]), emit(tri[0]);
-        break;
+      case HwPolygonMode::Line: outline(corners, {tri[0], tri[1], tri[2]}, {tri[1], tri[2], tri[0]}, edges); break;
       case HwPolygonMode::Point:
         for (unsigned k = 0; k < 3; ++k) {
           if (edges >> k & 1) emit(tri[k]);
@@ -225,6 +287,13 @@ class Loop {
   HwPolygonMode current_ = HwPolygonMode::Fill;
   Index* at_ = nullptr;
   Index* runStart_ = nullptr;
+  /// The triangle last looked at opens a quad: the side that closes the quad waits for the quad's second triangle.
+  bool openingQuad_ = false;
+  std::optional<Side> closing_;
+  bool stripOpen_ = false;
+  uint32_t stripEnd_ = 0;
+  /// A strip of the polygon's outline has been drawn.
+  bool outlineDrawn_ = false;
 };
 
 template <class Index, bool TwoSided, bool Flat>

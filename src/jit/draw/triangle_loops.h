@@ -31,8 +31,9 @@ struct TriangleLoopTarget {
   std::array<uint32_t, 4> colorOffsets{};
   /// Room for `count` copies in the batch's block of the vertex stream; none when there is none.
   std::function<std::optional<AppendedVertices>(uint32_t count)> appendVertices;
-  /// Draws `count` indices from byte `byteOffset` of the index stream.
-  std::function<void(hw::HwPrimitive primitive, uint32_t byteOffset, uint32_t count)> drawRun;
+  /// Draws `count` indices from byte `byteOffset` of the index stream. A line strip that `continuesOutline` goes on
+  /// with the polygon of the strip before, whose stipple pattern runs on into it; any other starts the pattern again.
+  std::function<void(hw::HwPrimitive primitive, uint32_t byteOffset, uint32_t count, bool continuesOutline)> drawRun;
 };
 
 /// The loop's arguments: `triangles` holds three indices a triangle, `write` room for 8 t + 4 indices (see
@@ -44,6 +45,10 @@ struct TriangleLoopCall {
   const Index* triangles = nullptr;
   Index* write = nullptr;
   const uint8_t* edgeFlags = nullptr;
+  /// The mode that the triangles were made of. With `joinedOutlines` each polygon's outline goes to the GPU as a line
+  /// strip, its sides in the order in which they run round it, so that the line stipple runs on round it as well.
+  hw::HwPrimitive mode = hw::HwPrimitive::Triangles;
+  bool joinedOutlines = false;
 };
 
 template <class Index>

@@ -22,6 +22,14 @@ constexpr uint32_t kStride = sizeof(LoopVertex);
 struct DrawnRun {
   HwPrimitive primitive;
   std::vector<uint32_t> indices;
+  bool continuesOutline = false;
+
+  bool operator==(const DrawnRun&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const DrawnRun& run) {
+    out << static_cast<int>(run.primitive) << (run.continuesOutline ? " on" : "") << " {";
+    for (const uint32_t index : run.indices) out << " " << index;
+    return out << " }";
+  }
 };
 
 /// A batch of processed vertices with room for the copies that a loop appends after them.
@@ -47,12 +55,17 @@ class TriangleLoops : public ::testing::Test {
     };
     std::vector<uint32_t> written(8 * triangles.size() + 4);
     std::vector<DrawnRun> runs;
-    target.drawRun = [&](HwPrimitive primitive, uint32_t byteOffset, uint32_t count) {
+    target.drawRun = [&](HwPrimitive primitive, uint32_t byteOffset, uint32_t count, bool continuesOutline) {
       const uint32_t first = (byteOffset - 64) / 4;
-      runs.push_back({primitive, {written.begin() + first, written.begin() + first + count}});
+      runs.push_back({primitive, {written.begin() + first, written.begin() + first + count}, continuesOutline});
     };
-    const TriangleLoopCall<uint32_t> call{64, static_cast<uint32_t>(triangles.size() / 3), triangles.data(),
-                                          written.data(), edges.empty() ? nullptr : edges.data()};
+    const TriangleLoopCall<uint32_t> call{.drawOffset = 64,
+                                          .triangleCount = static_cast<uint32_t>(triangles.size() / 3),
+                                          .triangles = triangles.data(),
+                                          .write = written.data(),
+                                          .edgeFlags = edges.empty() ? nullptr : edges.data(),
+                                          .mode = mode,
+                                          .joinedOutlines = joinedOutlines};
     SelectTriangleLoop<uint32_t>(twoSided, flat)(target, call);
     return runs;
   }
@@ -60,6 +73,8 @@ class TriangleLoops : public ::testing::Test {
   SoftVapRenderCopy copy;
   TriangleLoopTarget target;
   std::vector<LoopVertex> vertices;
+  HwPrimitive mode = HwPrimitive::Triangles;
+  bool joinedOutlines = false;
 };
 
 // Vertices 0-2 counter-clockwise, 3 to the right of vertex 1.
@@ -141,6 +156,59 @@ TEST_F(TriangleLoops, EdgeFlagsChooseTheSidesAndPoints) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].indices, c.indices) << static_cast<int>(c.mode) << " " << int{c.edges};
   }
+}
+
+/// Under a stipple each polygon's outline is one strip in the order of its corners, although the conversion puts the
+/// provoking vertex last in each triangle; a side that is not shown splits the strip, and the rest goes on with it.
+TEST_F(TriangleLoops, JoinedOutlinesRunRoundEachPolygonInOrder) {
+  struct Case {
+    const char* name;
+    HwPrimitive mode;
+    std::vector<uint32_t> triangles;
+    std::vector<uint8_t> edges;
+    std::vector<DrawnRun> runs;
+  };
+  constexpr HwPrimitive kStrip = HwPrimitive::LineStrip;
+  const Case kCases[] = {
+      {"quads",
+       HwPrimitive::Quads,
+       {0, 1, 3, 1, 2, 3, 4, 5, 7, 5, 6, 7},
+       {0b101, 0b011, 0b101, 0b011},
+       {{kStrip, {0, 1, 2, 3, 0}}, {kStrip, {4, 5, 6, 7, 4}}}},
+      {"quad strip",
+       HwPrimitive::QuadStrip,
+       {0, 1, 3, 2, 0, 3, 2, 3, 5, 4, 2, 5},
+       {0b011, 0b101, 0b011, 0b101},
+       {{kStrip, {0, 1, 3, 2, 0}}, {kStrip, {2, 3, 5, 4, 2}}}},
+      {"polygon",
+       HwPrimitive::Polygon,
+       {1, 2, 0, 2, 3, 0, 3, 4, 0},
+       {0b101, 0b001, 0b011},
+       {{kStrip, {0, 1, 2, 3, 4, 0}}}},
+      {"polygon with a hidden side",
+       HwPrimitive::Polygon,
+       {1, 2, 0, 2, 3, 0, 3, 4, 0},
+       {0b101, 0b000, 0b011},
+       {{kStrip, {0, 1, 2}}, {kStrip, {3, 4, 0}, true}}},
+      {"triangles", HwPrimitive::Triangles, {0, 1, 2, 3, 4, 5}, {}, {{kStrip, {0, 1, 2, 0}}, {kStrip, {3, 4, 5, 3}}}},
+      // The second triangle of the first quad was culled: the next quad is one of its own all the same.
+      {"a quad's half",
+       HwPrimitive::Quads,
+       {0, 1, 3, 4, 5, 7, 5, 6, 7},
+       {0b101, 0b101, 0b011},
+       {{kStrip, {0, 1}}, {kStrip, {3, 0}, true}, {kStrip, {4, 5, 6, 7, 4}}}},
+  };
+  copy.polygonMode = ResolvedPolygonMode::Lines;
+  joinedOutlines = true;
+  for (const Case& c : kCases) {
+    mode = c.mode;
+    EXPECT_EQ(Draw(std::vector<LoopVertex>(8), c.triangles, false, false, c.edges), c.runs) << c.name;
+  }
+  // Apart, the sides are pairs in triangle order.
+  joinedOutlines = false;
+  mode = HwPrimitive::Quads;
+  EXPECT_EQ(Draw(std::vector<LoopVertex>(4), {0, 1, 3, 1, 2, 3}, false, false, {0b101, 0b011}),
+            (std::vector<DrawnRun>{{HwPrimitive::Lines, {0, 1, 3, 0, 1, 2, 2, 3}}}));
 }
 
 TEST(PolygonIndices, ClippedPolygonsByMode) {
