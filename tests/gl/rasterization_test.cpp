@@ -277,6 +277,148 @@ TEST_P(Rasterization, LineStippleRunsOnThroughAStripDrawnInPieces) {
   }
 }
 
+/// A corner of a figure at a pixel centre, with its edge flag and colour.
+struct OutlineCorner {
+  int x, y;
+  bool edge = true;
+  Color color = kWhite;
+};
+
+/// The polygons of a mode, as GL makes them of the vertices: each one's corners in the order that its outline runs,
+/// and the vertex whose colour it takes under flat shading.
+struct OutlinePolygon {
+  std::vector<size_t> loop;
+  size_t provoking;
+};
+
+std::vector<OutlinePolygon> PolygonsOf(GLenum mode, size_t count) {
+  std::vector<OutlinePolygon> polygons;
+  switch (mode) {
+    case GL_TRIANGLES:
+      for (size_t i = 0; i + 3 <= count; i += 3) polygons.push_back({{i, i + 1, i + 2}, i + 2});
+      break;
+    case GL_TRIANGLE_STRIP:
+      for (size_t i = 0; i + 3 <= count; ++i)
+        polygons.push_back({i % 2 ? std::vector{i + 1, i, i + 2} : std::vector{i, i + 1, i + 2}, i + 2});
+      break;
+    case GL_TRIANGLE_FAN:
+      for (size_t i = 0; i + 3 <= count; ++i) polygons.push_back({{0, i + 1, i + 2}, i + 2});
+      break;
+    case GL_QUADS:
+      for (size_t i = 0; i + 4 <= count; i += 4) polygons.push_back({{i, i + 1, i + 2, i + 3}, i + 3});
+      break;
+    case GL_QUAD_STRIP:
+      for (size_t i = 0; i + 4 <= count; i += 2) polygons.push_back({{i, i + 1, i + 3, i + 2}, i + 3});
+      break;
+    default: {
+      OutlinePolygon all{{}, 0};
+      for (size_t i = 0; i < count; ++i) all.loop.push_back(i);
+      polygons.push_back(all);
+    }
+  }
+  return polygons;
+}
+
+/// In line mode a polygon is drawn as the loop of its sides: the stipple counter starts with the polygon, runs on
+/// round its corners, and starts again with the next one. A side that an edge flag hides draws nothing and so counts
+/// nothing; under flat shading the whole outline has the provoking vertex's colour. The sides run along rows, columns
+/// and diagonals from pixel centre to pixel centre, each leaving its last pixel to the side after it.
+TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
+  struct Figure {
+    const char* name;
+    GLenum mode;
+    bool flat;
+    std::vector<OutlineCorner> corners;
+  };
+  const Color kYellow = {1, 1, 0, 1};
+  const Figure figures[] = {
+      {"triangles", GL_TRIANGLES, false, {{4, 4}, {30, 4}, {4, 30}, {34, 60}, {34, 34}, {60, 34}}},
+      {"quads", GL_QUADS, false, {{4, 4}, {40, 4}, {40, 25}, {4, 25}, {10, 55}, {10, 30}, {51, 30}, {51, 55}}},
+      {"polygon", GL_POLYGON, false, {{4, 4}, {40, 4}, {40, 20}, {25, 35}, {4, 35}}},
+      {"triangle strip", GL_TRIANGLE_STRIP, false, {{4, 4}, {4, 30}, {30, 4}, {30, 30}, {56, 4}, {56, 30}}},
+      {"triangle fan", GL_TRIANGLE_FAN, false, {{4, 4}, {40, 4}, {40, 40}, {4, 40}}},
+      {"quad strip", GL_QUAD_STRIP, false, {{4, 4}, {4, 30}, {30, 4}, {30, 30}, {59, 4}, {59, 30}}},
+      {"flat quads",
+       GL_QUADS,
+       true,
+       {{4, 4, true, kRed},
+        {40, 4, true, kGreen},
+        {40, 25, true, kRed},
+        {4, 25, true, kBlue},
+        {10, 30, true, kBlue},
+        {51, 30, true, kRed},
+        {51, 55, true, kBlue},
+        {10, 55, true, kYellow}}},
+      {"flat triangles", GL_TRIANGLES, true, {{4, 4, true, kRed}, {30, 4, true, kGreen}, {4, 30, true, kBlue}}},
+      {"hidden sides of triangles", GL_TRIANGLES, false, {{4, 4, false}, {30, 4}, {4, 30}}},
+      {"hidden sides of quads",
+       GL_QUADS,
+       false,
+       {{4, 4}, {40, 4, false}, {40, 25}, {4, 25}, {10, 30, false}, {51, 30}, {51, 55, false}, {10, 55}}},
+      {"hidden sides of a polygon", GL_POLYGON, false, {{4, 4}, {40, 4, false}, {40, 20}, {25, 35}, {4, 35}}},
+  };
+  constexpr GLint kFactor = 2;
+  constexpr GLushort kPattern = 0x0F13;
+  glEnable(GL_LINE_STIPPLE);
+  glLineStipple(kFactor, kPattern);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+
+  const std::pair<const char*, void (*)(const Figure&)> ways[] = {
+      {"glBegin",
+       [](const Figure& figure) {
+         glBegin(figure.mode);
+         for (const OutlineCorner& corner : figure.corners) {
+           glEdgeFlag(corner.edge), glColor4fv(corner.color.data());
+           glVertex2f(static_cast<float>(corner.x) + 0.5f, static_cast<float>(corner.y) + 0.5f);
+         }
+         glEnd();
+         glEdgeFlag(GL_TRUE);
+       }},
+      {"glDrawArrays",
+       [](const Figure& figure) {
+         std::vector<std::array<float, 2>> positions;
+         std::vector<Color> colors;
+         std::vector<GLboolean> edges;
+         for (const OutlineCorner& corner : figure.corners) {
+           positions.push_back({static_cast<float>(corner.x) + 0.5f, static_cast<float>(corner.y) + 0.5f});
+           colors.push_back(corner.color), edges.push_back(corner.edge);
+         }
+         glVertexPointer(2, GL_FLOAT, 0, positions.data());
+         glColorPointer(4, GL_FLOAT, 0, colors.data());
+         glEdgeFlagPointer(0, edges.data());
+         // The edge flags go with the draw only where one hides a side, as an application would leave them out.
+         const bool hides = std::ranges::count(edges, GL_FALSE) != 0;
+         glEnableClientState(GL_VERTEX_ARRAY), glEnableClientState(GL_COLOR_ARRAY);
+         if (hides) glEnableClientState(GL_EDGE_FLAG_ARRAY);
+         glDrawArrays(figure.mode, 0, static_cast<GLsizei>(positions.size()));
+         for (const GLenum array : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_EDGE_FLAG_ARRAY}) glDisableClientState(array);
+       }},
+  };
+
+  for (const Figure& figure : figures) {
+    std::vector<std::vector<Color>> expected(64, std::vector<Color>(64, kBlack));
+    for (const auto& [loop, provoking] : PolygonsOf(figure.mode, figure.corners.size())) {
+      const Color color = figure.flat ? figure.corners[provoking].color : kWhite;
+      int count = 0;
+      for (size_t k = 0; k < loop.size(); ++k) {
+        const OutlineCorner& from = figure.corners[loop[k]];
+        const OutlineCorner& to = figure.corners[loop[(k + 1) % loop.size()]];
+        if (!from.edge) continue;
+        const int dx = (to.x > from.x) - (to.x < from.x), dy = (to.y > from.y) - (to.y < from.y);
+        for (int i = 0; i < std::max(std::abs(to.x - from.x), std::abs(to.y - from.y)); ++i)
+          if (kPattern >> (count++ / kFactor % 16) & 1) expected[from.y + i * dy][from.x + i * dx] = color;
+      }
+    }
+    glShadeModel(figure.flat ? GL_FLAT : GL_SMOOTH);
+    for (const auto& [name, draw] : ways) {
+      draw(figure);
+      const Picture picture = readBuffer();
+      glClear(GL_COLOR_BUFFER_BIT);
+      EXPECT_TRUE(Shows(picture, [&](int x, int y) { return expected[y][x]; })) << figure.name << " by " << name;
+    }
+  }
+}
+
 TEST_P(Rasterization, PolygonStippleIsFixedToTheWindow) {
   const auto on = [](int x, int y) { return (x % 32 * 7 + y % 32 * 3) % 5 < 2; };
   GLubyte mask[128] = {};

@@ -8,6 +8,16 @@ namespace vek::swrast {
 using gl::Enable;
 using hw::HwPrimitive;
 
+namespace {
+
+/// Twice the area of a triangle in the window, positive where its corners run counter-clockwise.
+double DoubleArea(const SwVertex& a, const SwVertex& b, const SwVertex& c) {
+  return (double{a.window[0]} - c.window[0]) * (double{b.window[1]} - c.window[1]) -
+         (double{a.window[1]} - c.window[1]) * (double{b.window[0]} - c.window[0]);
+}
+
+}  // namespace
+
 void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
                               const std::function<void(uint32_t, SwVertex&)>& shade) {
   const bool strip = primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop;
@@ -50,13 +60,21 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
       break;
     case HwPrimitive::Quads:
       if (newest % 4 != 3) break;
+      if (outlines(vertex(newest - 3), vertex(newest - 2), vertex(newest - 1))) {
+        startPolygon({flagged(3), flagged(2), inner(1)});
+        polygon({inner(3), flagged(1), flagged(0)}, last);
+        break;
+      }
       startPolygon({flagged(3), inner(2), flagged(0)});
       polygon({flagged(2), flagged(1), inner(0)}, last);
       break;
     case HwPrimitive::QuadStrip:
       if (newest < 3 || !odd) break;
       startPolygon({edge(3), edge(2), inner(0)});
-      polygon({edge(1), inner(3), edge(0)}, last);
+      if (outlines(vertex(newest - 3), vertex(newest - 2), last))
+        polygon({inner(3), edge(0), edge(1)}, last);
+      else
+        polygon({edge(1), inner(3), edge(0)}, last);
       break;
     case HwPrimitive::Polygon:
       if (newest >= 2)
@@ -69,6 +87,19 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
       if (newest % 3 == 2) startPolygon({flagged(2), flagged(1), flagged(0)});
       break;
   }
+}
+
+bool PrimitiveAssembler::outlines(const SwVertex& a, const SwVertex& b, const SwVertex& c) const {
+  const context::PerFace<GLenum>& modes = state_.raster.applied.polygonMode;
+  if (modes[context::kFront] != GL_FILL && modes[context::kBack] != GL_FILL) return true;
+  if (modes[context::kFront] == GL_FILL && modes[context::kBack] == GL_FILL) return false;
+  // One face is filled and the other not: the facing of the first three corners decides, where they need no clipping.
+  if (a.clipCode != 0 || b.clipCode != 0 || c.clipCode != 0) return false;
+  return modes[faceOf(DoubleArea(a, b, c))] != GL_FILL;
+}
+
+context::Face PrimitiveAssembler::faceOf(double area) const {
+  return (area >= 0) == (state_.raster.frontFace == GL_CCW) ? context::kFront : context::kBack;
 }
 
 Shading PrimitiveAssembler::shadingOf(const SwVertex& provoking) const {
@@ -101,10 +132,9 @@ float PrimitiveAssembler::polygonOffset(const SwVertex& a, const SwVertex& b, co
 
 void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking) {
   const SwVertex &a = *corners[0].vertex, &b = *corners[1].vertex, &c = *corners[2].vertex;
-  const double area = (double{a.window[0]} - c.window[0]) * (double{b.window[1]} - c.window[1]) -
-                      (double{a.window[1]} - c.window[1]) * (double{b.window[0]} - c.window[0]);
+  const double area = DoubleArea(a, b, c);
   Shading shading = shadingOf(provoking);
-  shading.face = (area >= 0) == (state_.raster.frontFace == GL_CCW) ? context::kFront : context::kBack;
+  shading.face = faceOf(area);
   shading.backColors = options_.twoSidedColors && shading.face == context::kBack;
   if (state_.appliedEnables[Enable::CullFace] &&
       context::Covers(*context::ToFaceSelection(state_.raster.applied.cullFace), shading.face))
