@@ -46,21 +46,31 @@ class PixelRectangles : public GlTest {
   }
 };
 
+// A zoomed pixel covers the window's pixels whose centres lie within its zoomed extent, fractional factors included:
+// the image is not stretched to a whole number of pixels. The fractional factors are fifths, so that no pixel centre
+// falls on the edge between two zoomed pixels, and their raster position is a pixel corner, which the roads that round
+// it and the one that does not read alike.
 TEST_F(PixelRectangles, AnImageLiesAtTheRasterPositionUnderAnyZoom) {
-  const std::pair<float, float> kZooms[] = {{1, 1}, {2, -1}, {-2, 3}, {10, 10}, {0, 1}};
-  for (const auto& zoom : kZooms) {
+  const struct {
+    float zoomX, zoomY, rasterX, rasterY;
+  } kCases[] = {
+      {1, 1, 30.3f, 19.6f}, {2, -1, 30.3f, 19.6f}, {-2, 3, 30.3f, 19.6f}, {10, 10, 30.3f, 19.6f}, {0, 1, 30.3f, 19.6f},
+      {0.4f, 0.6f, 30, 20}, {-1.4f, 2.2f, 30, 20}, {2.2f, -0.2f, 30, 20}, {-0.6f, -3.4f, 30, 50},
+  };
+  for (const auto& c : kCases) {
     clear();
-    glPixelZoom(zoom.first, zoom.second);
-    moveTo(30.3f, 19.6f);
+    glPixelZoom(c.zoomX, c.zoomY);
+    moveTo(c.rasterX, c.rasterY);
     drawPattern(10, 7);
     EXPECT_TRUE(Shows(readBuffer(),
                       [&](int x, int y) {
-                        if (zoom.first == 0) return kNothing;
-                        const int column = static_cast<int>(std::floor((x + 0.5 - 30) / zoom.first));
-                        const int row = static_cast<int>(std::floor((y + 0.5 - 20) / zoom.second));
+                        if (c.zoomX == 0) return kNothing;
+                        const double left = std::floor(c.rasterX + 0.5), bottom = std::floor(c.rasterY + 0.5);
+                        const int column = static_cast<int>(std::floor((x + 0.5 - left) / c.zoomX));
+                        const int row = static_cast<int>(std::floor((y + 0.5 - bottom) / c.zoomY));
                         return Inside(column, row, 0, 0, 10, 7) ? Pattern(column, row) : kNothing;
                       }))
-        << zoom.first << " " << zoom.second;
+        << c.zoomX << " " << c.zoomY;
   }
 }
 

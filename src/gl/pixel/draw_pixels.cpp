@@ -37,14 +37,14 @@ context::GlResult ResultOf(bool drawn) { return drawn ? context::GlResult::Ok : 
 
 const PixelPathState& PathOf(const ContextLinks& context) { return context.backEnd->pixels->path; }
 
-/// The image starts at the nearest pixel corner and covers a whole number of pixels. Nothing when that is none.
+/// The image starts at the nearest pixel corner, and each of its pixels spans the zoom factors exactly, so that a
+/// fractional zoom draws the rows and columns whose zoomed extents hold the window's pixel centres, and no image is
+/// stretched to a whole number of pixels. Nothing when the zoom leaves the image no extent.
 std::optional<PixelPlacement> PlaceZoomed(const GLStateRecord& state, ImageExtent extent) {
-  const double width = std::trunc(state.pixel.zoomX * static_cast<float>(extent.width));
-  const double height = std::trunc(state.pixel.zoomY * static_cast<float>(extent.height));
-  if (!std::isnormal(width) || !std::isnormal(height)) return std::nullopt;
+  const double stepX = state.pixel.zoomX, stepY = state.pixel.zoomY;
+  if (!std::isnormal(stepX * extent.width) || !std::isnormal(stepY * extent.height)) return std::nullopt;
   const Vec4& raster = state.rasterPos.position;
-  return PixelPlacement{std::floor(raster[0] + 0.5f), std::floor(raster[1] + 0.5f), width / extent.width,
-                        height / extent.height};
+  return PixelPlacement{std::floor(raster[0] + 0.5f), std::floor(raster[1] + 0.5f), stepX, stepY};
 }
 
 PixelPlacement PlaceBitmap(const GLStateRecord& state, float xOrigin, float yOrigin) {
