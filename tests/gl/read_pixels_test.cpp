@@ -119,6 +119,17 @@ TEST_F(ReadPixels, FillsAPackBufferByTheGpuWhereItCan) {
   }
 }
 
+// Colour indices exist only in a framebuffer of indices; asked of RGBA pixels, the read is refused and writes nothing.
+TEST_F(ReadPixels, RefusesColorIndicesOfRgbaPixels) {
+  for (const GLenum type : {GL_UNSIGNED_BYTE, GL_FLOAT, GL_BITMAP}) {
+    Bytes got(16, kGuard);
+    PresentBeforeTheFirstRead();
+    glReadPixels(0, 0, 2, 2, GL_COLOR_INDEX, type, got.data());
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION}) << std::hex << type;
+    EXPECT_EQ(got, Bytes(16, kGuard)) << std::hex << type;
+  }
+}
+
 TEST_F(ReadPixels, AppliesTheTransferState) {
   glPixelTransferf(GL_RED_SCALE, 0.5f);
   glPixelTransferf(GL_GREEN_BIAS, 0.25f);

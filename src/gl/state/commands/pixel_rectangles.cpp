@@ -38,6 +38,9 @@ void ReadPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsiz
   if (!DepthStencilTypeFits(*client)) return RecordGLError(state, GL_INVALID_OPERATION);
   if (!BitmapTypeFits(*client)) return RecordGLError(state, GL_INVALID_ENUM);
   if (!PackedColorTypeFits(*client, PackedBgr::Refused)) return RecordGLError(state, GL_INVALID_OPERATION);
+  // A framebuffer of RGBA pixels holds no colour indices to read.
+  if (client->layout == PixelLayout::ColorIndex && !state.visual.indexMode)
+    return RecordGLError(state, GL_INVALID_OPERATION);
   UpdateFrontBufferMode(state.links.root->drawSurface);
   RecordGLError(state, ReadPixelsBackEnd(state.backEnd(), {x, y, width, height}, *client, pixels));
 }
