@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 #include <utility>
@@ -40,18 +41,44 @@ std::vector<uint32_t> ProcessorsOfCurrentThread() {
   return processors;
 }
 
-bool MoveCurrentThreadTo(uint32_t processor) {
-  cpu_set_t all;
-  if (processor >= CPU_SETSIZE || sched_getaffinity(0, sizeof all, &all) != 0 || !CPU_ISSET(processor, &all))
-    return false;
+namespace {
+
+static_assert(sizeof(cpu_set_t) == 16 * sizeof(uint64_t), "a move keeps the whole set of the system");
+
+/// The set that holds `processor` alone.
+cpu_set_t OnlyProcessor(uint32_t processor) {
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(processor, &one);
-  // The system moves the thread before the first call returns; the second gives back every processor it had, which
-  // fails only if none of them is still there.
-  if (sched_setaffinity(0, sizeof one, &one) != 0) return false;
-  return sched_setaffinity(0, sizeof all, &all) == 0;
+  return one;
 }
+
+}  // namespace
+
+ThreadMove::ThreadMove(uint32_t processor) : processor_(processor) {
+  cpu_set_t own;
+  if (processor >= CPU_SETSIZE || sched_getaffinity(0, sizeof own, &own) != 0 || !CPU_ISSET(processor, &own)) return;
+  std::memcpy(own_, &own, sizeof own);
+  // The system moves the thread before the call returns.
+  const cpu_set_t one = OnlyProcessor(processor);
+  moved_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+ThreadMove::~ThreadMove() {
+  if (!moved_) return;
+  // A set that is no longer the move's own was given from outside since, and stays. The system cannot compare and set
+  // in one step, so a change that lands within the two calls below, or within the two of the move's start, is still
+  // lost, as is one to exactly the move's processor.
+  cpu_set_t now;
+  const cpu_set_t one = OnlyProcessor(processor_);
+  if (sched_getaffinity(0, sizeof now, &now) != 0 || !CPU_EQUAL(&now, &one)) return;
+  cpu_set_t own;
+  std::memcpy(&own, own_, sizeof own);
+  // Fails only if none of the processors is still there.
+  sched_setaffinity(0, sizeof own, &own);
+}
+
+bool MoveCurrentThreadTo(uint32_t processor) { return ThreadMove(processor).moved(); }
 
 // The kernel compares the word with `expected` and queues the thread in one step, so a wake that follows a change made
 // before the call is never lost.

@@ -29,6 +29,26 @@ std::vector<uint32_t> ProcessorsOfCurrentThread();
 /// again: from there the system moves it only as it moves any thread. False when it could not be moved.
 bool MoveCurrentThreadTo(uint32_t processor);
 
+/// The calling thread kept on one processor of those it may run on, while the move lasts. Its own set comes back when
+/// the move ends, unless the thread's processors were changed from outside meanwhile: that change stands.
+class ThreadMove {
+ public:
+  explicit ThreadMove(uint32_t processor);
+  ThreadMove(const ThreadMove&) = delete;
+  ThreadMove& operator=(const ThreadMove&) = delete;
+  ~ThreadMove();
+
+  /// False when the thread could not be moved, and runs where it ran.
+  bool moved() const { return moved_; }
+
+ private:
+  static constexpr uint32_t kSetWords = 16;
+  /// The thread's processors before the move, one bit each, as the system's set of 1024.
+  uint64_t own_[kSetWords] = {};
+  uint32_t processor_;
+  bool moved_ = false;
+};
+
 /// Whether `BarrierOnEveryThread` works here. A thread that only stores a flag and then loads another needs no
 /// barrier of its own when the thread that stores the other and loads the first calls it in between.
 bool BarriersOnEveryThreadSupported();

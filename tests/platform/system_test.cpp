@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -83,6 +87,51 @@ TEST(Thread, EventsHandATurnBackAndForthWithoutLosingAWake) {
   ping.set();
   EXPECT_TRUE(ping.waitFor({}));
   EXPECT_FALSE(ping.waitFor(std::chrono::milliseconds(1)));
+}
+
+/// Sets the processors of thread `id` from another thread, as an application does to one of its threads.
+bool SetProcessorsFromOutside(pid_t id, const std::vector<uint32_t>& processors) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const uint32_t processor : processors) CPU_SET(processor, &set);
+  bool done = false;
+  std::thread([&] { done = sched_setaffinity(id, sizeof set, &set) == 0; }).join();
+  return done;
+}
+
+// An application that narrows a thread's processors while the driver keeps it on one of them keeps its narrowing: the
+// move gives back the thread's own set only while the set is still the move's.
+TEST(Thread, AMoveGivesBackTheThreadsOwnProcessorsUnlessTheyWereChangedMeanwhile) {
+  const std::vector<uint32_t> own = ProcessorsOfCurrentThread();
+  if (own.size() < 3) GTEST_SKIP() << "the thread has fewer than three processors";
+  const pid_t self = gettid();
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> narrowedTo;  ///< Empty: nothing changes the set during the move.
+  };
+  const Case cases[] = {
+      {"no change", {}},
+      {"narrowed to two, one of them the move's", {own[0], own[2]}},
+      {"narrowed away from the move's", {own[2]}},
+      {"narrowed to two others", {own[1], own[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const ThreadMove move(own[0]);
+      ASSERT_TRUE(move.moved());
+      EXPECT_EQ(ProcessorsOfCurrentThread(), std::vector<uint32_t>{own[0]});
+      if (!c.narrowedTo.empty()) {
+        ASSERT_TRUE(SetProcessorsFromOutside(self, c.narrowedTo));
+      }
+    }
+    EXPECT_EQ(ProcessorsOfCurrentThread(), c.narrowedTo.empty() ? own : c.narrowedTo);
+    ASSERT_TRUE(SetProcessorsFromOutside(self, own));
+  }
+  // A processor outside the thread's set is no move.
+  const ThreadMove refused(CPU_SETSIZE);
+  EXPECT_FALSE(refused.moved());
+  EXPECT_EQ(ProcessorsOfCurrentThread(), own);
 }
 
 // A copy of this program removes its own file, as an update that replaces a running program does, and still knows
