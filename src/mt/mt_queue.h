@@ -145,6 +145,8 @@ struct alignas(128) MtWriterBlock {
   /// The waits, from now, in which the writer leaves the worker where the system puts it, since its processor had
   /// other work while the worker was kept there.
   uint32_t waitsUnkept = 0;
+  /// The kept waits in a row, up to the last, in which the writer's processor had other work.
+  uint32_t waitsWithOtherWork = 0;
   /// Set while `waitsUnkept` lasts and the writer writes briefly: the worker sleeps through the packets until it is
   /// called, as when it is kept, so that the writer waits for it in each of those waits, asleep, and the worker's wake
   /// lets the system place the writer anew. A worker woken at each packet would keep up with the writer, which then

@@ -35,6 +35,12 @@ constexpr int64_t kMostOtherWorkOfAFrame = platform::GetPerformanceFrequency() /
 /// The waits in which a writer whose processor had other work sleeps, with its worker where the system puts it: about
 /// as many as it takes the system to wake it on another processor.
 constexpr uint32_t kWaitsUnkeptAfterOtherWork = 8;
+/// The kept waits in a row with other work that show a thread staying on the writer's processor. Other work in one wait
+/// alone is most often a thread that the system ran there for a moment, among them another writer on its way to a
+/// processor of its own: letting the worker go for it would cost each of the writer's next waits a wake across
+/// processors, and its sleeps would let the system wake it on other writers' processors in turn, which would then let
+/// their workers go too.
+constexpr uint32_t kWaitsWithOtherWorkBeforeLetGo = 3;
 
 /// Wakes the worker from its sleep for work, on the work event or without one on the writer's signal.
 void WakeWorker(MtQueue& queue) {
@@ -209,7 +215,12 @@ WriterWait::~WriterWait() {
   const int64_t waited = platform::ReadPerformanceCounter() - since_;
   const int64_t workerRan = queue_.reader.runningTime.load(std::memory_order_acquire) - workerTime_;
   const int64_t other = waited - workerRan;
-  if (other < kOtherWorkWhileKept + workerRan / 4 || other >= kMostOtherWorkOfAFrame) return;
+  if (other < kOtherWorkWhileKept + workerRan / 4 || other >= kMostOtherWorkOfAFrame) {
+    writer.waitsWithOtherWork = 0;
+    return;
+  }
+  if (++writer.waitsWithOtherWork < kWaitsWithOtherWorkBeforeLetGo) return;
+  writer.waitsWithOtherWork = 0;
   if (!KeepWorkerOn(queue_, platform::kNoProcessor, 0)) return;
   writer.waitsUnkept = kWaitsUnkeptAfterOtherWork;
   writer.workerLetGo.store(true, std::memory_order_relaxed);

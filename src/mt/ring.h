@@ -161,8 +161,8 @@ inline void WakeQueueWaitersAt(MtReaderBlock& reader, uint64_t run) {
 /// between their caches. One that writes longer or more has the worker run where the system puts it, beside it.
 ///
 /// A wait that the kept worker's own running does not account for shared the processor with another thread, which the
-/// system does not move while the writer only yields: the writer then lets the worker go for a few waits, in which it
-/// sleeps, so that the system may wake it on a processor of its own.
+/// system does not move while the writer only yields: after a few such waits in a row, the writer lets the worker go
+/// for a few waits, in which it sleeps, so that the system may wake it on a processor of its own.
 class WriterWait {
  public:
   explicit WriterWait(MtQueue& queue);

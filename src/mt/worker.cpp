@@ -290,6 +290,7 @@ bool StartWorkerThread(DriverContext& context) {
     queue.writer.workerKeptOn.store(platform::kNoProcessor, std::memory_order_relaxed);
     queue.writer.waited = false;
     queue.writer.waitsUnkept = 0;
+    queue.writer.waitsWithOtherWork = 0;
     queue.writer.workerLetGo.store(false, std::memory_order_relaxed);
     queue.writer.packetsAtWait = queue.shared.packetsPublished.load(std::memory_order_relaxed);
     NoteWorkerStarted(queue);

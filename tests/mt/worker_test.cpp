@@ -708,41 +708,63 @@ TEST_F(WorkerPlaces, StayWithinTheProcessorsThatTheProcessIsNarrowedTo) {
   EXPECT_EQ(PlaceNote::allowed.load(), narrowed.count()) << "the worker left the processors of the process";
 }
 
-// A writer whose processor has other work while it waits for the worker kept there lets the worker run where the
-// system puts it, and leaves it so for its next few waits, in which the worker sleeps through the packets until it is
-// called and the writer sleeps, so that the system may move it; then it keeps the worker once more.
-TEST_F(WorkerPlaces, LetTheWorkerGoWhileTheWritersProcessorHasOtherWork) {
+// A writer whose processor had other work in a few waits in a row for the worker kept there lets the worker run where
+// the system puts it, and leaves it so for its next few waits, in which the worker sleeps through the packets until it
+// is called and the writer sleeps, so that the system may move it; then it keeps the worker once more. Other work in
+// one wait alone is most often a thread that the system ran there for a moment, such as another writer on its way to a
+// processor of its own, and the worker stays kept.
+TEST_F(WorkerPlaces, LetTheWorkerGoOnceTheWritersProcessorHadOtherWorkInSeveralWaitsInARow) {
   ContextRoot& root = create();
   mt::MtQueue& queue = QueueOf(*root.driver);
   ASSERT_TRUE(UseNoted(root));
-  const OnOneProcessor pinned;
   const auto kept = [&] { return queue.writer.workerKeptOn.load() != platform::kNoProcessor; };
-  // True once `until()` holds after a frame, within `most` frames.
-  const auto frames = [&](int most, auto until) {
-    for (int i = 0; i < most; ++i) {
-      Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
-      mt::QueueKickWorker(queue);
-      if (until()) return true;
+  // A brief frame, and a wait for the worker that work of another thread on the processor holds up, or none does.
+  const auto frame = [&](bool otherWork) {
+    Gl<Color4f>(0.5f, 0.25f, 0.125f, 1);
+    const mt::WriterWait wait(queue);
+    if (otherWork) {
+      for (const auto end = std::chrono::steady_clock::now() + 150us; std::chrono::steady_clock::now() < end;)
+        SpinPause();
     }
-    return false;
+    mt::AwaitWorker(
+        queue, queue.shared.packetsPublished.load(), [&] { return queue.reader.read.load() == queue.writer.write; },
+        wait.sleepsAtOnce());
   };
-  ASSERT_TRUE(frames(100, kept));
-  {
-    // Another writer's frames on the same processor: a tenth of a millisecond of work, then a short sleep.
-    const std::jthread busy([](const std::stop_token& stop) {
-      while (!stop.stop_requested()) {
-        for (const auto end = std::chrono::steady_clock::now() + 100us; std::chrono::steady_clock::now() < end;)
-          SpinPause();
-        std::this_thread::sleep_for(20us);
-      }
-    });
-    // Let go for the other work, not for a frame that the busy thread held up past a brief one's length: a writer
-    // that writes for longer lets its worker go only until it writes briefly again.
-    const auto letGoForOtherWork = [&] { return !kept() && queue.writer.waitsUnkept != 0; };
-    ASSERT_TRUE(frames(5000, letGoForOtherWork)) << "the worker stayed kept beside another busy thread";
-    EXPECT_FALSE(frames(2, kept)) << "kept again at the next wait";
+  const struct {
+    bool otherWork;
+    bool keptAfter;
+  } kWaits[] = {{true, true},
+                {true, true},
+                {false, true},
+                {true, true},
+                {true, true},
+                {true, false},
+                // Let go for the next few waits, whatever they hold.
+                {false, false},
+                {false, false}};
+  // A busy machine may hold up a wait past a frame's length, or give one without the test's other work some of its
+  // own: the waits are tried again from the start then.
+  constexpr int kAttempts = 5;
+  bool asExpected = false;
+  for (int attempt = 0; attempt < kAttempts && !asExpected; ++attempt) {
+    for (int more = 0; more < 100 && (!kept() || queue.writer.waitsUnkept != 0); ++more) frame(false);
+    ASSERT_TRUE(kept());
+    queue.writer.waitsWithOtherWork = 0;
+    asExpected = true;
+    for (size_t i = 0; i < std::size(kWaits) && asExpected; ++i) {
+      frame(kWaits[i].otherWork);
+      asExpected = kept() == kWaits[i].keptAfter;
+      if (!asExpected && attempt + 1 == kAttempts)
+        ADD_FAILURE() << "wait " << i << (kept() ? " kept" : " let go") << " the worker";
+    }
   }
-  EXPECT_TRUE(frames(100, kept));
+  EXPECT_TRUE(asExpected);
+  bool keptAgain = false;
+  for (int i = 0; i < 100 && !keptAgain; ++i) {
+    frame(false);
+    keptAgain = kept();
+  }
+  EXPECT_TRUE(keptAgain) << "the worker stayed let go";
 }
 
 // In the waits in which it leaves its worker let go, a writer sleeps at once: spinning until a worker beside it is
