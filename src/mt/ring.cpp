@@ -91,6 +91,9 @@ void MtNextSegmentPacket(DriverContext& context, const MtPacket&) {
 constexpr uint32_t kWaitsOfASettledWriter = 256;
 constexpr uint32_t kFirstMovePause = 16;
 constexpr uint32_t kLongestMovePause = 4096;
+/// A writer that drew nothing for this long, in performance counts, runs where the system placed a thread that woke,
+/// not where it put back one that had moved: the moves before count no more, and it may move at once.
+constexpr int64_t kAwayForAFreshPlace = platform::GetPerformanceFrequency() / 100;
 
 thread_local constinit WriterMoves tWriterMoves;
 
@@ -191,6 +194,10 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
   const uint32_t kept = writer.workerKeptOn.load(std::memory_order_relaxed);
   const uint32_t self = platform::CurrentThreadId();
   if (tWriterMoves.waitsSinceMove != UINT32_MAX) ++tWriterMoves.waitsSinceMove;
+  if (tWriterMoves.lastWaitEnd != 0 && writer.writingSince - tWriterMoves.lastWaitEnd >= kAwayForAFreshPlace) {
+    tWriterMoves.waitsSinceMove = UINT32_MAX;
+    tWriterMoves.pause = 0;
+  }
   // A context that another thread wrote before holds that thread's claim no longer.
   if (writer.keptFor != 0 && writer.keptFor != self) GiveBackProcessor(std::exchange(writer.keptFor, 0), kept);
   WorkerPlace place{briefly && writer.waitsUnkept == 0 ? platform::CurrentProcessorNumber() : platform::kNoProcessor,
@@ -207,6 +214,7 @@ WriterWait::WriterWait(MtQueue& queue) : queue_(queue) {
 
 WriterWait::~WriterWait() {
   MtWriterBlock& writer = queue_.writer;
+  tWriterMoves.lastWaitEnd = platform::ReadPerformanceCounter();
   writer.waited = true;
   writer.packetsAtWait = queue_.shared.packetsPublished.load(std::memory_order_relaxed);
   if (workerTime_ < 0) return;

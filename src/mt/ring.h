@@ -190,6 +190,8 @@ struct WriterMoves {
   uint32_t waitsSinceMove = UINT32_MAX;
   /// The waits that must pass after a move before the next.
   uint32_t pause = 0;
+  /// The performance counter at the end of the thread's last wait for a worker, or 0 before its first.
+  int64_t lastWaitEnd = 0;
 };
 const WriterMoves& MovesOfCurrentWriter();
 

@@ -553,6 +553,13 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
     EXPECT_LE(mt::MovesOfCurrentWriter().count - movesBefore, 8u)
         << "of " << kPuts << " times that the system put it on the other writer's processor";
     EXPECT_EQ(ProcessorsOfThisThread(), 2) << "the writer was left narrowed";
+    // One that drew nothing for a while was placed as any thread that wakes, not put back: on the other writer's
+    // processor then, it goes to its own again at its next wait.
+    std::this_thread::sleep_for(20ms);
+    RunOn({first});
+    RunOn({first, second});
+    WriteFrames(queueB, 0us, 1);
+    EXPECT_EQ(queueB.writer.workerKeptOn.load(), second) << "the writer stayed settled after a rest";
     wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
   }).join();
   EXPECT_EQ(writerA.queue().writer.workerKeptOn.load(), first);
