@@ -207,6 +207,33 @@ TEST_F(PixelRectangles, BandsLeaveNoSeamsAndTheRasterPositionStays) {
   EXPECT_EQ(position[1], 62);
 }
 
+// Pixel rectangles reach every buffer that the draw buffer names, though a window of one eye leaves gaps in the list
+// of its buffers: GL_FRONT_AND_BACK and GL_LEFT name the front and the back.
+TEST_F(PixelRectangles, ReachEveryDrawBufferOfTheWindow) {
+  constexpr uint8_t kRow[] = {0xFF, 0xFF};
+  PresentBeforeTheFirstRead();
+  for (const GLenum drawn : {GL_FRONT_AND_BACK, GL_LEFT}) {
+    glDrawBuffer(drawn);
+    clear();
+    moveTo(2, 2);
+    glDrawPixels(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, PatternImage(2, 2).data());
+    glColor3f(0, 1, 0);
+    moveTo(10, 2);
+    glBitmap(16, 1, 0, 0, 0, 0, kRow);
+    glReadBuffer(GL_FRONT);
+    moveTo(30, 2);
+    glCopyPixels(2, 2, 2, 2, GL_COLOR);
+    for (const GLenum read : {GL_FRONT, GL_BACK}) {
+      glReadBuffer(read);
+      EXPECT_PIXEL(3, 3, Pattern(1, 1)) << std::hex << drawn << " " << read;
+      EXPECT_PIXEL(12, 2, kGreen) << std::hex << drawn << " " << read;
+      EXPECT_PIXEL(31, 2, Pattern(1, 0)) << std::hex << drawn << " " << read;
+    }
+  }
+  glDrawBuffer(GL_BACK);
+  glReadBuffer(GL_BACK);
+}
+
 TEST_F(PixelRectangles, PixelsAreFragmentsButNoPolygonAndTheStateSurvives) {
   const auto drawSquare = [] { glRectf(-1, -1, 0, 0); };
   const double kPlane[] = {-1, 0, 0, -0.5};

@@ -111,11 +111,13 @@ Vec4 RasterColor(const GLStateRecord& state) {
   return {level, level, level, level};
 }
 
+/// The hardware's targets follow each other without gaps: one slot for each buffer that is drawn, as the application's
+/// programs have them.
 uint32_t SelectedSlots(const FramebufferObject& framebuffer) {
-  uint32_t slots = 0;
-  for (size_t slot = 0; slot < context::kMaxColorAttachments; ++slot)
-    slots |= uint32_t{framebuffer.drawBuffers().buffers[slot] != context::ColorBuffer::None} << slot;
-  return slots;
+  const auto drawn = std::ranges::count_if(framebuffer.drawBuffers().buffers, [](context::ColorBuffer buffer) {
+    return buffer != context::ColorBuffer::None;
+  });
+  return (1u << drawn) - 1;
 }
 
 bool IsDrawnTo(const FramebufferObject& framebuffer, const SurfaceRegion& source) {
