@@ -500,13 +500,34 @@ void DrawFromBuffer(benchmark::State& state) {
   state.counters["allocations"] = allocations;
 }
 
+constexpr int kCopyRepeats = 4;
+
 template <class Subject>
-void CompareWithMemcpy(benchmark::State& state, double aim, const std::vector<char>& source, Subject subject) {
+BestRounds CompareWithMemcpy(benchmark::State& state, double aim, const std::vector<char>& source, Subject subject) {
   std::vector<char> copy(source.size());
-  Compare(state, aim, 4, subject, [&] {
+  return Compare(state, aim, kCopyRepeats, subject, [&] {
     std::memcpy(copy.data(), source.data(), source.size());
     benchmark::ClobberMemory();
   });
+}
+
+/// The best copy of `source` made right after the GPU model has run `draw`. The model runs on this processor, and a
+/// draw of arrays that fill a stream block of their own waits for the GPU to have read the block before it takes it
+/// again, so each of the row's timed draws copies what the model's run of the one before left of the bytes in the
+/// caches. This copy is the floor of such a draw.
+template <class Draw>
+double CopyAfterDrawSeconds(const std::vector<char>& source, Draw draw, int rounds) {
+  std::vector<char> copy(source.size());
+  double best = HUGE_VAL;
+  for (int round = 0; round < rounds; ++round) {
+    draw();
+    glFinish();
+    best = std::min(best, WholeSeconds([&] {
+                      std::memcpy(copy.data(), source.data(), source.size());
+                      benchmark::ClobberMemory();
+                    }));
+  }
+  return best;
 }
 
 void ClientArrays(benchmark::State& state) {
@@ -514,7 +535,12 @@ void ClientArrays(benchmark::State& state) {
   const std::vector<char> vertices(kVertices * 4 * sizeof(float));
   glVertexPointer(4, GL_FLOAT, 0, vertices.data());
   glEnableClientState(GL_VERTEX_ARRAY);
-  CompareWithMemcpy(state, 1.25, vertices, [] { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
+  const auto draw = [] { glDrawArrays(GL_TRIANGLES, 0, kVertices); };
+  const BestRounds best = CompareWithMemcpy(state, 1.25, vertices, draw);
+  // A draw against the same copy made where the GPU model has just run: what the driver adds beyond the bytes, with
+  // the caches as the model leaves them.
+  state.counters["against_copy_after_gpu"] =
+      best.subject / kCopyRepeats / CopyAfterDrawSeconds(vertices, draw, static_cast<int>(state.iterations()));
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
