@@ -357,6 +357,14 @@ TEST_P(Texture, GeneratedLevelsAreBoxFiltered) {
   EXPECT_TRUE(Shows(sample(GL_TEXTURE_2D, 16, 8), meanOf(4), 0.01f));
   EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_2D, 5), meanOf(32), 0.015f));
 
+  // Levels of float images are means as well, also on a chip that does not filter them.
+  for (const GLenum format : {GL_RGBA16F_ARB, GL_RGBA32F_ARB}) {
+    bind(GL_TEXTURE_2D, 4, GL_NEAREST_MIPMAP_NEAREST);
+    define(GL_TEXTURE_2D, 0, 64, MakeImage(64, 32), format);
+    GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
+    EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_2D, 2), meanOf(4), 0.01f)) << std::hex << format;
+  }
+
   bind(GL_TEXTURE_CUBE_MAP, 2, GL_NEAREST_MIPMAP_NEAREST);
   defineCube(32, [](GLenum face) {
     return face == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? MakeImage(32, 32) : Filled(32, 32, kRed);

@@ -24,7 +24,7 @@ SurfaceRegion Whole(const GpuSurfaceRef& view) {
   return {{view}, 0, 0, static_cast<float>(view->width), static_cast<float>(view->height)};
 }
 
-/// Draws a level from the one below it.
+/// Draws a level from the one below it, as the mean of its texels where the GPU filters the format.
 bool DrawLevel(const ContextLinks& context, device::GpuSurface& storage, ImageIndex index) {
   const GpuSurfaceRef from = GetStorageLevelView(*context.hw, storage, index.level - 1, index.face);
   const GpuSurfaceRef to = GetStorageLevelView(*context.hw, storage, index.level, index.face);
@@ -113,9 +113,11 @@ bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
   return generated;
 }
 
+/// Only for formats that the GPU filters: unfiltered, each texel would take one of the four below it.
 bool TextureObject::drawMipmaps(const ContextLinks& context, ImageIndex base, int top) {
   const TexFormatInfo& format = Describe(level(base).format);
-  const bool drawable = context.hw->caps().surface.format(format.surface) & format_caps::kColorTarget;
+  const uint32_t caps = context.hw->caps().surface.format(format.surface);
+  const bool drawable = (caps & format_caps::kColorTarget) && (caps & format_caps::kFilterable);
   if (!drawable || !IsColorLayout(format.pixels.layout) || level(base).extent.depth > 1) return false;
 
   for (int number = base.level + 1; number <= top; ++number) {
