@@ -158,7 +158,10 @@ void GetActiveSymbolCore(GLStateRecord& state, GLuint name, GLuint index, GLsize
 template <bool Uniform>
 GLint GetLocationCore(GLStateRecord& state, GLuint name, const GLchar* text) {
   const NamedProgram program(state, name);
-  if (program && !program->linked) RecordGLError(state, GL_INVALID_OPERATION);
+  if (program && !program->linked) {
+    RecordGLError(state, GL_INVALID_OPERATION);
+    return -1;
+  }
   if (!program || !text || !*text) return -1;
   for (const GlslSymbol& symbol : program->symbols) {
     if (symbol.isUniform() != Uniform || (symbol.name != text && symbol.arrayName != text)) continue;

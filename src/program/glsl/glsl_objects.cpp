@@ -60,6 +60,7 @@ bool GlslProgram::checkSamplers() {
 
 std::vector<const GlslSymbol*> GlslProgram::activeSymbols(bool uniforms) const {
   std::vector<const GlslSymbol*> active;
+  if (!linked) return active;
   for (const GlslSymbol& symbol : symbols) {
     if (symbol.isUniform() != uniforms || symbol.kind == shader::SymbolKind::VertexId) continue;
     if (active.empty() || !symbol.continuesArray(*active.back())) active.push_back(&symbol);

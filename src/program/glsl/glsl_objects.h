@@ -55,7 +55,7 @@ class GlslProgram : public context::GLObjectHeader {
   static constexpr context::ObjectKind kKind = context::ObjectKind::GlslProgram;
   explicit GlslProgram(const context::ContextLinks& context);
 
-  /// Replaces everything that the last link left, whatever the outcome.
+  /// Replaces what the last link left where it succeeds; where it fails, only the status and the log.
   void link(const context::ContextLinks& context);
   void validate();
 
@@ -63,7 +63,8 @@ class GlslProgram : public context::GLObjectHeader {
   bool checkSamplers();
 
   std::string infoLog() const { return linkLog + ' ' + validationLog; }
-  /// In the order of the symbols; an array counts once.
+  /// In the order of the symbols; an array counts once. A failed link reports none, though the executable of the
+  /// link before it may still draw.
   std::vector<const GlslSymbol*> activeSymbols(bool uniforms) const;
 
   std::vector<context::ObjectRef<GlslShader>> shaders;
@@ -82,7 +83,8 @@ class GlslProgram : public context::GLObjectHeader {
   std::vector<GlslSymbol> symbols;
 
  private:
-  bool gatherSources();
+  bool gatherSources(LinkInputs& inputs);
+  void dropExecutable();
   void addSymbols(const shader::CompiledProgram& compiled);
 };
 

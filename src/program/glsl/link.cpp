@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "base/bits.h"
 #include "context/context_links.h"
@@ -52,16 +53,27 @@ void ResetUniforms(ProgramObject& stage) {
   stage.samplerUnits.fill(0);
 }
 
-StageOutcome LoadStage(const ContextLinks& context, ProgramObject& stage, const CompiledProgram& compiled) {
+/// What keeps the link from using a stage's result, or nothing where it can be loaded.
+std::optional<std::string> Refusal(const CompiledProgram& compiled) {
   if (const char* resource = ExceededResource(compiled.status)) {
-    return {true, false,
-            std::string("An error occured while linking program:The number of ") + resource +
-                " used exceeded the maximum."};
+    return std::string("An error occured while linking program:The number of ") + resource +
+           " used exceeded the maximum.";
   }
   // A stage whose partner did not compile comes back empty. One that the chip refuses still runs, in software.
-  if (compiled.binary.empty() || !stage.load(context, compiled)) return {true, false, compiled.message};
+  if (compiled.binary.empty() || compiled.status == ProgramStatus::Failed) return compiled.message;
+  return std::nullopt;
+}
+
+StageOutcome JudgeStage(const std::vector<std::vector<std::string>>& shaders, const CompiledProgram& compiled) {
+  if (shaders.empty()) return {};
+  const std::optional<std::string> refusal = Refusal(compiled);
+  return {true, !refusal, refusal.value_or("")};
+}
+
+bool LoadStage(const ContextLinks& context, ProgramObject& stage, const CompiledProgram& compiled) {
+  if (!stage.load(context, compiled)) return false;
   ResetUniforms(stage);
-  return {true, true, ""};
+  return true;
 }
 
 /// Behind the tessellator a shader fetches its attributes through samplers, which are bound by name like attributes.
@@ -84,12 +96,12 @@ LinkedProgram Link(const ContextLinks& context, const LinkInputs& inputs, Progra
 
 }  // namespace
 
-bool GlslProgram::gatherSources() {
-  linkInputs = {{}, attributeBindings};
+bool GlslProgram::gatherSources(LinkInputs& inputs) {
+  inputs = {{}, attributeBindings};
   PerStage<bool> uncompiled{};
   for (const context::ObjectRef<GlslShader>& shader : shaders) {
     uncompiled[shader->stage] |= !shader->compiled;
-    shader::LinkRequest& request = linkInputs.request;
+    shader::LinkRequest& request = inputs.request;
     (shader->stage == ProgramStage::Vertex ? request.vertexShaders : request.fragmentShaders)
         .push_back(shader->compiledSources);
   }
@@ -97,6 +109,12 @@ bool GlslProgram::gatherSources() {
   linkLog = !uncompiled.fragment ? "Vertex" : uncompiled.vertex ? "Vertex and Fragment" : "Fragment";
   linkLog += " shader(s) were not successfully compiled before glLinkProgram() was called.  Link failed. \n";
   return false;
+}
+
+void GlslProgram::dropExecutable() {
+  for (ProgramStage stage : kProgramStages) stages[stage]->unload();
+  symbols.clear();
+  samplersValid = true;
 }
 
 /// A uniform that both stages use has one location.
@@ -114,28 +132,40 @@ void GlslProgram::addSymbols(const CompiledProgram& compiled) {
 }
 
 void GlslProgram::link(const ContextLinks& context) {
-  for (ProgramStage stage : kProgramStages) stages[stage]->unload();
-  symbols.clear();
   validationLog.clear();
   validated = false;
-  samplersValid = true;
-  linked = shaders.empty();
-  if (linked) linkLog = "Warning: No shaders attached to current program \n";
-  if (linked || !gatherSources()) return;
+  if (shaders.empty()) {
+    dropExecutable();
+    linkInputs = {{}, attributeBindings};
+    linked = true;
+    linkLog = "Warning: No shaders attached to current program \n";
+    return;
+  }
+  // A link that fails leaves the last executable as it was: a context that draws with the program goes on drawing
+  // with it until it uses another, while the program itself can be used again only once it links.
+  linked = false;
+  LinkInputs inputs;
+  if (!gatherSources(inputs)) return;
 
   ProgramCompileRecord record;
   AddToCompileRecord(FragmentOptions{}, record);
   AddToCompileRecord(VertexOptions{}, record);
-  const LinkedProgram result = Link(context, linkInputs, record);
-  StageOutcome fragment, vertex;
-  if (!linkInputs.request.fragmentShaders.empty()) fragment = LoadStage(context, *stages.fragment, result.fragment);
-  if (!linkInputs.request.vertexShaders.empty()) vertex = LoadStage(context, *stages.vertex, result.vertex);
-  linkLog = Summarize(fragment, vertex);
-  validated = linked = fragment.linked == fragment.present && vertex.linked == vertex.present;
-  if (!linked) {
-    for (ProgramStage stage : kProgramStages) stages[stage]->unload();
-    return;
+  const LinkedProgram result = Link(context, inputs, record);
+  StageOutcome fragment = JudgeStage(inputs.request.fragmentShaders, result.fragment);
+  StageOutcome vertex = JudgeStage(inputs.request.vertexShaders, result.vertex);
+  if (fragment.linked == fragment.present && vertex.linked == vertex.present) {
+    dropExecutable();
+    if (fragment.present && !LoadStage(context, *stages.fragment, result.fragment))
+      fragment = {true, false, result.fragment.message};
+    if (vertex.present && !LoadStage(context, *stages.vertex, result.vertex))
+      vertex = {true, false, result.vertex.message};
+    linked = fragment.linked == fragment.present && vertex.linked == vertex.present;
+    if (!linked) dropExecutable();
   }
+  linkLog = Summarize(fragment, vertex);
+  if (!linked) return;
+  validated = true;
+  linkInputs = std::move(inputs);
   // The code reaches GPU memory through a copy in this context's stream, and any context that shares the program may
   // draw with it once the call returns: the copy goes first.
   context.hw->flush();

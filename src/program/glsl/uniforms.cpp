@@ -141,7 +141,7 @@ context::GlResult SetProgramUniform(ProgramStateRecord& programs, int location, 
 }
 
 std::vector<double> GetGlslUniform(const context::ContextLinks& context, const GlslProgram& program, int location) {
-  if (!IsUserLocation(program, location)) return {};
+  if (!program.linked || !IsUserLocation(program, location)) return {};
   const GlslSymbol& symbol = program.symbols[location];
   const SymbolShape& shape = ShapeOf(symbol.type);
   if (shape.scalar == Sampler) return {static_cast<double>(symbol.unit)};
