@@ -1,4 +1,5 @@
-// Shading-language program objects through GL: what a link that fails leaves in use.
+// Shading-language program objects through GL: what a link that fails leaves in use, and which uniforms take
+// several values.
 
 #include "renderer_test.h"
 
@@ -99,6 +100,64 @@ TEST_F(GlslPrograms, ARelinkThatFailsLeavesTheLastExecutableInUseUntilAnotherPro
   }
   GL_PROC(DeleteShader)(vertex);
   GL_PROC(DeleteShader)(fragment);
+}
+
+TEST_F(GlslPrograms, SeveralValuesGoOnlyToAnArray) {
+  const GLuint vertex = CompiledShader(GL_VERTEX_SHADER, kPassPosition);
+  const GLuint fragment = CompiledShader(
+      GL_FRAGMENT_SHADER,
+      "#version 120\nstruct S { float f; };"
+      "uniform float f; uniform float a[2]; uniform mat2 m; uniform S s; uniform sampler2D t; uniform ivec2 k[3];"
+      "void main() { gl_FragColor = vec4(f + a[0] + a[1] + m[1][1] + s.f + float(k[2].y), texture2D(t, vec2(0)).rg, 1);"
+      "}");
+  GL_PROC(AttachShader)(program, vertex);
+  GL_PROC(AttachShader)(program, fragment);
+  GL_PROC(DeleteShader)(vertex);
+  GL_PROC(DeleteShader)(fragment);
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(UseProgram)(program);
+
+  const struct {
+    const char* what;
+    const char* name;
+    /// Through glUniform1fv, glUniformMatrix2fv, glUniform1iv or glUniform2iv.
+    const char* command;
+    GLsizei count;
+    GLenum error;
+    /// The first and the last value that the uniform holds afterwards.
+    float first, last;
+  } kCases[] = {
+      {"two floats for a float", "f", "1fv", 2, GL_INVALID_OPERATION, 0, 0},
+      {"one float for a float", "f", "1fv", 1, GL_NO_ERROR, 0.5f, 0.5f},
+      {"two matrices for a matrix", "m", "Matrix2fv", 2, GL_INVALID_OPERATION, 0, 0},
+      {"two floats for a member of a structure", "s.f", "1fv", 2, GL_INVALID_OPERATION, 0, 0},
+      {"two units for a sampler", "t", "1iv", 2, GL_INVALID_OPERATION, 0, 0},
+      {"three floats for an array of two", "a", "1fv", 3, GL_NO_ERROR, 0.5f, 0.25f},
+      {"two vectors from the last element on", "k[2]", "2iv", 2, GL_NO_ERROR, 1, 2},
+  };
+  const float values[8] = {0.5f, 0.25f, 0.125f, 0.75f, 1, 2, 3, 4};
+  const GLint integers[6] = {1, 2, 3, 4, 5, 6};
+  const auto set = [&](const std::string& command, GLint location, GLsizei count) {
+    if (command == "1fv") GL_PROC(Uniform1fv)(location, count, values);
+    if (command == "Matrix2fv") GL_PROC(UniformMatrix2fv)(location, count, GL_FALSE, values);
+    if (command == "1iv") GL_PROC(Uniform1iv)(location, count, integers);
+    if (command == "2iv") GL_PROC(Uniform2iv)(location, count, integers);
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const GLint location = uniform(c.name);
+    ASSERT_GE(location, 0) << c.name;
+    set(c.command, location, c.count);
+    EXPECT_EQ(glGetError(), c.error);
+    // An array's last value is that of its last element.
+    const std::string array(c.name);
+    const GLint last = array == "a" ? uniform("a[1]") : location;
+    float first[4] = {}, final[4] = {};
+    GL_PROC(GetUniformfv)(program, location, first);
+    GL_PROC(GetUniformfv)(program, last, final);
+    EXPECT_EQ(first[0], c.first);
+    EXPECT_EQ(final[array == "k[2]" ? 1 : 0], c.last);
+  }
 }
 
 }  // namespace

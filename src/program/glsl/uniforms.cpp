@@ -124,6 +124,8 @@ context::GlResult SetProgramUniform(ProgramStateRecord& programs, int location, 
   const std::span<GlslSymbol> elements = std::span(program->symbols).subspan(location);
   const SymbolShape& shape = ShapeOf(elements[0].type);
   if (!Accepts(shape, data)) return context::GlResult::InvalidOperation;
+  // Several values go only to an array, which takes those that it has room for.
+  if (data.count > 1 && elements[0].arrayName.empty()) return context::GlResult::InvalidOperation;
 
   for (int element = 0; element < data.count && element < std::ssize(elements); ++element) {
     if (element > 0 && !elements[element].continuesArray(elements[0])) break;
