@@ -36,6 +36,14 @@ bool DrawsFloats(const FramebufferObject& framebuffer) {
 
 BackEndFramebufferState& Framebuffers(const context::ContextLinks& context) { return *context.backEnd->framebuffers; }
 
+int32_t DrawTargetSamples(const GLStateRecord& state) {
+  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.samples;
+  const NamespaceSection section(*state.links.names);
+  const TargetSurfaces& target = Framebuffers(state.links).draw().firstTarget();
+  const uint32_t samples = target ? target.samples() : 1;
+  return samples > 1 ? static_cast<int32_t>(samples) : 0;
+}
+
 void BackEndFramebufferState::create() {
   const NamespaceSection section(*links_.names);
   windowDraw_ = links_.names->createUnnamed<FramebufferObject>(context::ObjectKind::Framebuffer, *links_.hw);

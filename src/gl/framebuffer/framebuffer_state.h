@@ -5,6 +5,8 @@
 
 namespace vek::gl {
 
+struct GLStateRecord;
+
 enum class FramebufferTarget : uint8_t { Both, Draw, Read };
 
 /// The surfaces of the bound drawable that only the driver's own operations use.
@@ -104,5 +106,9 @@ class BackEndFramebufferState {
 };
 
 BackEndFramebufferState& Framebuffers(const context::ContextLinks& context);
+
+/// The samples of what is drawn: the pixel format's, or those of the framebuffer object that is bound for drawing, 0
+/// where that is single-sampled or has no image yet. Takes the object lock.
+int32_t DrawTargetSamples(const GLStateRecord& state);
 
 }  // namespace vek::gl

@@ -525,18 +525,9 @@ void ValidateRasterGroup(ValidationPass& pass) {
   UpdateRasterPuntBits(state);
 }
 
-/// Whether what is drawn has sample buffers: the window's pixel format, or the images of the framebuffer object that
-/// is bound for drawing.
-bool DrawTargetHasSampleBuffers(const GLStateRecord& state) {
-  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.samples >= 2;
-  const context::NamespaceSection section(*state.links.names);
-  const TargetSurfaces& target = Framebuffers(state.links).draw().firstTarget();
-  return target && target.samples() > 1;
-}
-
 void ValidateMultisampleGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
-  const bool targetChanged = pass.take(state.multisample.appliedSampleBuffers, DrawTargetHasSampleBuffers(state));
+  const bool targetChanged = pass.take(state.multisample.appliedSampleBuffers, DrawTargetSamples(state) >= 2);
   if (pass.sendEnables({Enable::Multisample}) || targetChanged) {
     // Alpha to coverage counts only with several samples.
     SendEnable(state, Enable::SampleAlphaToCoverage);

@@ -35,16 +35,6 @@ void ReadDrawBuffer(GLStateRecord& state, int index, ParameterValues& out) {
   out.add(AttachmentEnum(Framebuffers(state.links).draw().drawBuffers().buffers[index]));
 }
 
-/// The samples of what is drawn: the pixel format's, or those of the framebuffer object that is bound for drawing,
-/// 0 where it is single-sampled or has no image yet.
-int32_t DrawSamples(GLStateRecord& state) {
-  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.samples;
-  const context::NamespaceSection section(*state.links.names);
-  const TargetSurfaces& target = Framebuffers(state.links).draw().firstTarget();
-  const uint32_t samples = target ? target.samples() : 1;
-  return samples > 1 ? static_cast<int32_t>(samples) : 0;
-}
-
 GLenum ReadBuffer(GLStateRecord& state) {
   if (state.framebufferObjects.readFramebuffer == 0) return state.pixel.readBuffer;
   const context::NamespaceSection section(*state.links.names);
@@ -354,8 +344,8 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_RGBA_FLOAT_MODE_ARB, s.visual.floatColor),
     VALUE(GL_RGBA_SIGNED_COMPONENTS_EXT, s.visual.signedChannels),
     VALUE(GL_FRAMEBUFFER_SRGB_CAPABLE_EXT, s.visual.srgbCapable),
-    VALUE(GL_SAMPLE_BUFFERS, s.framebufferObjects.drawFramebuffer ? DrawSamples(s) > 0 : s.visual.multisampled),
-    VALUE(GL_SAMPLES, DrawSamples(s)),
+    VALUE(GL_SAMPLE_BUFFERS, s.framebufferObjects.drawFramebuffer ? DrawTargetSamples(s) > 0 : s.visual.multisampled),
+    VALUE(GL_SAMPLES, DrawTargetSamples(s)),
     VALUE(GL_AUX_BUFFERS, 0),
     VALUE(GL_RED_BITS, s.visual.redBits),
     VALUE(GL_GREEN_BITS, s.visual.greenBits),
