@@ -1,6 +1,7 @@
 // Every queued command reaches the context's entries on the worker with the values that the application gave, in the
 // order in which it gave them.
 
+#include <array>
 #include <random>
 #include <string>
 
@@ -110,6 +111,22 @@ struct CallWithFreshValues<S, R(A...)> {
   }
 };
 
+/// Calls `S` with fresh values where the queue records it by value.
+template <Slot S>
+void CallIfQueued(Arguments& source, std::vector<RecordedCall>& expected) {
+  if constexpr ((mt::MtKindOf(S) == MtSlotKind::ByValue || mt::MtKindOf(S) == MtSlotKind::VForm) && S != ArrayElement)
+    CallWithFreshValues<S>::run(source, expected);
+}
+
+/// One entry a slot, in the order of the slots. An array's initialiser takes every slot at one level, where a fold
+/// over them would nest one expression a slot, deeper than some compilers allow.
+using QueuedCall = void (*)(Arguments&, std::vector<RecordedCall>&);
+template <size_t... I>
+constexpr std::array<QueuedCall, sizeof...(I)> QueuedCalls(std::index_sequence<I...>) {
+  return {&CallIfQueued<Slot{I}>...};
+}
+constexpr auto kQueuedCalls = QueuedCalls(std::make_index_sequence<context::kSlotCount>());
+
 using QueuedArguments = QueueTest;
 
 TEST_F(QueuedArguments, ReachTheEntriesUnchangedAndInOrder) {
@@ -117,15 +134,7 @@ TEST_F(QueuedArguments, ReachTheEntriesUnchangedAndInOrder) {
   Recorder& recorder = Recorder::PushOn(context);
   Arguments source(29);
   std::vector<RecordedCall> expected;
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    const auto callIfQueued = [&]<Slot S>() {
-      if constexpr ((mt::MtKindOf(S) == MtSlotKind::ByValue || mt::MtKindOf(S) == MtSlotKind::VForm) &&
-                    S != ArrayElement)
-        CallWithFreshValues<S>::run(source, expected);
-    };
-    (callIfQueued.template operator()<Slot{I}>(), ...);
-  }
-  (std::make_index_sequence<context::kSlotCount>());
+  for (const QueuedCall call : kQueuedCalls) call(source, expected);
   // Sizes above 4 GB, of a command that copies nothing.
   Gl<BufferData>(GL_ARRAY_BUFFER, GLsizeiptr{0x1'2345'6789}, nullptr, GL_STATIC_DRAW);
   RecordedCall& bufferData = expected.emplace_back(RecordedCall{BufferData, {}});
