@@ -18,14 +18,31 @@ void Count(size_t size = 0) {
 
 }  // namespace
 
-// GCC says that a sanitizer is on with a macro, clang with a feature.
+// GCC says that a sanitizer is on with a macro, clang with a feature. Clang links its sanitizer's runtime into the
+// program whole, with news and deletes of its own that a definition here would clash with; that runtime calls hooks
+// for every allocation instead.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VEK_SANITIZED_ALLOCATOR
+#define VEK_SANITIZER_HOOKS
 #endif
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VEK_SANITIZED_ALLOCATOR)
+#if defined(VEK_SANITIZER_HOOKS)
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+constexpr bool kCountsMalloc = true;
+
+namespace {
+
+void OnAllocation(const volatile void*, size_t size) { Count(size); }
+void OnFree(const volatile void*) {}
+[[maybe_unused]] const int gHooks = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
+
+}  // namespace
+
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
 constexpr bool kCountsMalloc = false;
 

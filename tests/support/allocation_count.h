@@ -8,8 +8,8 @@ namespace vek::test {
 /// that links this has its allocations counted and served as usual.
 uint64_t AllocationCount();
 
-/// Whether `AllocationCount` sees every allocation: every malloc, calloc and realloc, and with them every new. A
-/// sanitizer brings its own malloc, and then only the news are counted.
+/// Whether `AllocationCount` sees every allocation: every malloc, calloc and realloc, and with them every new. GCC's
+/// sanitizers bring their own malloc, and then only the news are counted.
 bool CountsEveryAllocation();
 
 /// The size of the largest allocation since the last call, in bytes.
