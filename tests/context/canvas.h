@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
+#include "device/hw_context.h"
 #include "gl/driver_context.h"
 #include "headless.h"
 
@@ -44,21 +46,32 @@ class Canvas : public Headless {
 
   /// Returns what has been drawn, bottom row first, and clears it.
   Image takeImage() {
-    Image image(kSize * kSize);
-    Gl<context::Slot::ReadPixels>(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    Pixel* const rows = readRows_.data() + kReadOffset;
+    Gl<context::Slot::ReadPixels>(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rows);
     Gl<context::Slot::Clear>(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR});
-    return image;
+    return Image(rows, rows + kSize * kSize);
   }
 
-  /// By how much a counter of the GPU grows through `draw`.
+  /// By how much a counter of the GPU grows through `draw`, on one GPU. Each of a board's linked GPUs runs every
+  /// command of these contexts, so each must count alike.
   template <class Draw>
   static uint64_t CountOf(const char* counter, Draw draw) {
+    const uint32_t gpus = context::CurrentContextRoot()->hw->gpuCount();
+    const auto counts = [&] {
+      std::vector<uint64_t> values;
+      for (uint32_t gpu = 0; gpu < gpus; ++gpu)
+        values.push_back(Counter(("gpu" + std::to_string(gpu) + ":" + counter).c_str()));
+      return values;
+    };
     Gl<context::Slot::Finish>();
-    const uint64_t before = Counter(counter);
+    const std::vector<uint64_t> before = counts();
     draw();
     Gl<context::Slot::Finish>();
-    return Counter(counter) - before;
+    const std::vector<uint64_t> after = counts();
+    for (uint32_t gpu = 1; gpu < gpus; ++gpu)
+      EXPECT_EQ(after[gpu] - before[gpu], after[0] - before[0]) << counter << " of GPU " << gpu;
+    return after[0] - before[0];
   }
 
   /// In place of what the device prefers.
@@ -82,6 +95,13 @@ class Canvas : public Headless {
   }
 
   gl::DriverContext* context = nullptr;
+
+ private:
+  /// The GPU writes the rows of a read in place where their address suits it, and through staging memory of the
+  /// driver's elsewhere. Rows 16 bytes past a 256-byte boundary suit neither generation, so that every read takes the
+  /// same road, and needs the same memory, wherever the heap puts an image.
+  static constexpr size_t kReadOffset = 16 / sizeof(Pixel);
+  alignas(256) std::array<Pixel, kReadOffset + kSize * kSize> readRows_;
 };
 
 }  // namespace vek::test

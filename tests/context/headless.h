@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdlib>
+#include <string>
+
 #include "config/settings.h"
 #include "context/context_root.h"
 #include "context/table/command.h"
@@ -42,6 +45,9 @@ class WithoutCaptureCache {
 class Headless : public testing::Test {
  protected:
   void SetUp() override {
+    if (!adapter.empty()) {
+      ASSERT_TRUE(kernel::KernelDriver::Instance().selectAdapter(adapter)) << adapter;
+    }
     device = wp::OpenDisplayDevice(displaySettings, nullptr);
     ASSERT_TRUE(device);
     // The first context of a process, as a rule the display's own, never gets the fixed record.
@@ -53,6 +59,15 @@ class Headless : public testing::Test {
     device.reset();
     EXPECT_EQ(Counter("faults"), 0u);
     EXPECT_EQ(Counter("liveAllocations"), 0u);
+    // The next test of the process draws on the board that VEK_ADAPTER names.
+    if (!adapter.empty()) {
+      EXPECT_TRUE(kernel::KernelDriver::Instance().selectAdapter(EnvironmentAdapter()));
+    }
+  }
+
+  static std::string EnvironmentAdapter() {
+    const char* const named = std::getenv("VEK_ADAPTER");
+    return named && *named ? named : "yolt";
   }
 
   static uint64_t Counter(const char* name) { return kernel::KernelDriver::Instance().counter(name); }
@@ -71,6 +86,9 @@ class Headless : public testing::Test {
   }
 
   ScratchRoot scratch;
+  /// The board, as `VEK_ADAPTER` takes it, for a test whose counts are those of one chip; empty for the board that
+  /// VEK_ADAPTER names.
+  std::string adapter;
   /// What the device is opened with.
   config::DisplaySettings displaySettings;
   std::unique_ptr<context::DeviceHandle> device;

@@ -123,7 +123,13 @@ TEST_F(VertexArrays, LockedArraysAreCopiedOnceAndBufferArraysNever) {
   EXPECT_EQ(stream.used(), sizeof(kSquare));
 }
 
-TEST_F(VertexArrays, ARepeatedDrawWritesOnlyItsDrawPackets) {
+/// For counts of what Yolt's draws send, and of draws that Yolt takes whole where a chip with fewer indices to a
+/// draw splits them into pieces that fit memory already held.
+struct YoltVertexArrays : VertexArrays {
+  YoltVertexArrays() { adapter = "yolt"; }
+};
+
+TEST_F(YoltVertexArrays, ARepeatedDrawWritesOnlyItsDrawPackets) {
   Upload(GL_ARRAY_BUFFER, 1, std::vector(std::begin(kSquare), std::end(kSquare)));
   Gl<VertexPointer>(2, GL_FLOAT, 0, nullptr);
   drawSquare();
@@ -253,7 +259,7 @@ TEST_F(VertexArrays, SavedArraysComeBackWithTheirBuffersAndEnables) {
   EXPECT_FALSE(context->arrays.saved);
 }
 
-TEST_F(VertexArrays, StreamsGoOnWhereOnlyUploadsReachAndFailOnlyWithoutMemory) {
+TEST_F(YoltVertexArrays, StreamsGoOnWhereOnlyUploadsReachAndFailOnlyWithoutMemory) {
   // More than a block of the stream heap holds, so that the draw needs memory of its own: one point a pixel, 59 times.
   constexpr int kPoints = 59 * kSize * kSize;
   struct Point {
