@@ -332,16 +332,31 @@ TEST_F(PixelRectangles, FloatPixelsKeepTheirRangeInAFloatTargetUnlessColorsAreCl
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
   GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
   clampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
-  for (const auto& c : kCases) {
-    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.storage, 4, 4);
-    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
-    clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, c.fragmentClamp);
-    moveTo(1, 2);
-    glDrawPixels(1, 1, GL_RGBA, GL_FLOAT, kOutOfRange.data());
+  const auto read = [](int x, int y) {
     Color got{};
     PresentBeforeTheFirstRead();
-    glReadPixels(1, 2, 1, 1, GL_RGBA, GL_FLOAT, got.data());
-    EXPECT_TRUE(IsColor(got, c.expected)) << std::hex << c.storage << " " << c.fragmentClamp;
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, got.data());
+    return got;
+  };
+  // A transfer operation sends the pixels through the processor, which keeps their range as well; a copy with it
+  // applies it once more.
+  for (const float blueScale : {1.0f, 2.0f}) {
+    for (const auto& c : kCases) {
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.storage, 4, 4);
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+      clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, c.fragmentClamp);
+      glPixelTransferf(GL_BLUE_SCALE, blueScale);
+      moveTo(1, 2);
+      glDrawPixels(1, 1, GL_RGBA, GL_FLOAT, kOutOfRange.data());
+      moveTo(2, 2);
+      glCopyPixels(1, 2, 1, 1, GL_COLOR);
+      glPixelTransferf(GL_BLUE_SCALE, 1);
+      Color drawn = c.expected, copied = c.expected;
+      drawn[2] *= blueScale;
+      copied[2] *= blueScale * blueScale;
+      EXPECT_TRUE(IsColor(read(1, 2), drawn)) << std::hex << c.storage << " " << c.fragmentClamp << " " << blueScale;
+      EXPECT_TRUE(IsColor(read(2, 2), copied)) << std::hex << c.storage << " " << c.fragmentClamp << " " << blueScale;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "gl/pixel/pixel_back_ends.h"
 #include "gl/pixel/pixel_modules.h"
 #include "gl/pixel/read_framebuffer.h"
+#include "gl/pixel/span/convert_rows.h"
 #include "gl/state/state_record.h"
 
 namespace vek::gl {
@@ -155,8 +156,9 @@ bool UnpackBits(const ContextLinks& context, ImageExtent extent, const SourceIma
   return ConvertImage(PathOf(context), PixelUse::Plain, extent, bits, {texels, kBitmapTexels, PitchedStore(pitch)});
 }
 
-/// What a copy's pixels are held as while the processor applies the transfer operations.
-PixelFormat CopyFormatOf(const GLStateRecord& state, CopyBuffer buffer) {
+/// What a copy's pixels are held as while the processor applies the transfer operations: colours in bytes only when
+/// the buffer read from holds bytes, so that float and deeper buffers keep their range and their precision.
+PixelFormat CopyFormatOf(const GLStateRecord& state, CopyBuffer buffer, const TargetSurfaces& from) {
   switch (buffer) {
     case CopyBuffer::Depth: return {PixelLayout::Depth, PixelType::Float};
     case CopyBuffer::DepthStencil: return {PixelLayout::DepthStencil, PixelType::UnsignedInt248};
@@ -164,7 +166,9 @@ PixelFormat CopyFormatOf(const GLStateRecord& state, CopyBuffer buffer) {
     default: break;
   }
   if (state.visual.indexMode) return {PixelLayout::ColorIndex, PixelType::UnsignedByte};
-  return {PixelLayout::Rgba, state.visual.floatColor ? PixelType::Float : PixelType::UnsignedByte};
+  const std::optional<PixelFormat> stored = from ? PixelFormatOfSurface(from.format()) : std::nullopt;
+  const bool bytes = !state.visual.floatColor && (!stored || stored->type == PixelType::UnsignedByte);
+  return {PixelLayout::Rgba, bytes ? PixelType::UnsignedByte : PixelType::Float};
 }
 
 context::GlResult CopyThroughProcessor(const ContextLinks& context, const hw::HwRect& rect, PixelFormat format,
@@ -215,8 +219,8 @@ context::GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const context::Wind
   const FramebufferObject& read = framebuffers.read();
   if (framebuffers.status(FramebufferTarget::Read) != GL_FRAMEBUFFER_COMPLETE_EXT)
     return context::GlResult::InvalidFramebufferOperation;
-  const PixelFormat format = CopyFormatOf(*context.state, buffer);
   const TargetSurfaces& from = buffer == CopyBuffer::Color ? read.readColor() : read.depthStencil();
+  const PixelFormat format = CopyFormatOf(*context.state, buffer, from);
   if (!from || (from.samples() > 1 && !framebuffers.isWindow(read)) || !HasBuffersFor(context, read, format.layout) ||
       !HasBuffersFor(context, framebuffers.draw(), format.layout))
     return context::GlResult::InvalidOperation;

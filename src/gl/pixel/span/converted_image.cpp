@@ -121,7 +121,8 @@ TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat sourc
     case PixelLayout::StencilIndex: return TexFormat::Stencil8;
     case PixelLayout::Depth: return ChooseStoredFormat(TexFormat::Depth32, depthSupport);
     case PixelLayout::DepthStencil: return TexFormat::Depth24Stencil8;
-    default: return TexFormat::Rgba8;
+    // Transferred floats keep their range and precision for a target of floats.
+    default: return IsFloatType(source.type) ? TexFormat::Rgba32F : TexFormat::Rgba8;
   }
 }
 
