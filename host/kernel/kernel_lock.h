@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -30,7 +31,7 @@ class KernelLock {
     ApartRun* next = nullptr;
   };
 
-  /// It is held for a microsecond or so at a time, so a short spin saves most waiters the sleep and the wake.
+  /// It is held for a few microseconds at a time, so a spin saves most waiters the sleep and the wake.
   void lock() {
     acquire();
     finishLeftRuns();
@@ -85,12 +86,20 @@ class KernelLock {
   void waitForRunsApart(Done done);
 
  private:
-  static constexpr int kSpinsBeforeSleep = 200;
+  /// How long a waiter spins before it sleeps, by the clock, since a pause lasts ten times longer on some processors
+  /// than on others. Threads that each take the lock a few times a frame, as every swap does, find it held by one or
+  /// two others and wait a few microseconds, and seldom over twenty; a thread woken from a sleep may wait a tenth of a
+  /// millisecond or more before a busy machine runs it again.
+  static constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+  static constexpr int kPausesBetweenClockReads = 16;
 
   void acquire() {
-    for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
-      if (mutex_.try_lock()) return;
+    if (mutex_.try_lock()) return;
+    const auto sleepAt = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (int spin = 1;; ++spin) {
       SpinPause();
+      if (mutex_.try_lock()) return;
+      if (spin % kPausesBetweenClockReads == 0 && std::chrono::steady_clock::now() >= sleepAt) break;
     }
     mutex_.lock();
   }
