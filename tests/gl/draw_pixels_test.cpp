@@ -360,6 +360,81 @@ TEST_F(PixelRectangles, FloatPixelsKeepTheirRangeInAFloatTargetUnlessColorsAreCl
   }
 }
 
+// Fixed-point pixels deeper than bytes keep their precision through a transfer operation where the target holds it:
+// a step of 1/65535 or 1/1023 is no step of a byte. A copy applies the operation once more.
+TEST_F(PixelRectangles, DeepPixelsKeepTheirPrecisionThroughATransferOperation) {
+  constexpr uint16_t kShorts[] = {0x1234, 0x5678, 0x0421, 0xffff};
+  constexpr uint32_t kInts[] = {0x12345678, 0x5678abcd, 0x04210000, 0xffffffff};
+  constexpr uint32_t kTenRed = 291, kTenGreen = 700, kTenBlue = 5, kTwoAlpha = 3;
+  const uint32_t kRev = kTenRed | kTenGreen << 10 | kTenBlue << 20 | kTwoAlpha << 30;
+  const uint32_t kForward = kTenRed << 22 | kTenGreen << 12 | kTenBlue << 2 | kTwoAlpha;
+  const auto normal = [](auto values, double largest) {
+    Color color{};
+    for (int i = 0; i < 4; ++i) color[i] = static_cast<float>(values[i] / largest);
+    return color;
+  };
+  const Color tenBits = {kTenRed / 1023.0f, kTenGreen / 1023.0f, kTenBlue / 1023.0f, 1};
+  const struct {
+    GLenum type;
+    const void* pixel;
+    Color value;
+  } kSources[] = {
+      {GL_UNSIGNED_SHORT, kShorts, normal(kShorts, 65535.0)},
+      {GL_UNSIGNED_INT, kInts, normal(kInts, 4294967295.0)},
+      {GL_UNSIGNED_INT_2_10_10_10_REV, &kRev, tenBits},
+      {GL_UNSIGNED_INT_10_10_10_2, &kForward, tenBits},
+  };
+  const struct {
+    GLenum storage;
+    bool floats;
+  } kTargets[] = {{GL_RGBA16, false}, {GL_RGBA32F_ARB, true}};
+  // The red scale halves and the green bias adds an eighth, each time it applies.
+  const struct { float redScale, greenBias; } kTransfers[] = {{0.5f, 0}, {1, 0.125f}, {0.5f, 0.125f}};
+  // A fixed-point target holds what its bits hold, which GL lets it choose; each pass is stored before the next.
+  const auto transferred = [](Color color, float redScale, float greenBias, int times, float step) {
+    for (int i = 0; i < times; ++i) {
+      color[0] *= redScale, color[1] += greenBias;
+      if (step != 0)
+        for (float& value : color) value = std::round(value / step) * step;
+    }
+    return color;
+  };
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
+  for (const auto& target : kTargets) {
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, target.storage, 4, 4);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+    GLint bits = 0;
+    glGetIntegerv(GL_RED_BITS, &bits);
+    const float step = target.floats ? 0 : 1 / static_cast<float>((1 << bits) - 1);
+    const float tolerance = target.floats ? 1e-6f : step / 2 + 1e-6f;
+    for (const auto& source : kSources) {
+      for (const auto& transfer : kTransfers) {
+        glPixelTransferf(GL_RED_SCALE, transfer.redScale);
+        glPixelTransferf(GL_GREEN_BIAS, transfer.greenBias);
+        moveTo(1, 2);
+        glDrawPixels(1, 1, GL_RGBA, source.type, source.pixel);
+        moveTo(2, 2);
+        glCopyPixels(1, 2, 1, 1, GL_COLOR);
+        glPixelTransferf(GL_RED_SCALE, 1);
+        glPixelTransferf(GL_GREEN_BIAS, 0);
+        const auto where = [&] {
+          return testing::Message() << std::hex << target.storage << " " << source.type << std::dec << " "
+                                    << transfer.redScale << " " << transfer.greenBias;
+        };
+        PresentBeforeTheFirstRead();
+        for (const int times : {1, 2}) {
+          Color got{};
+          glReadPixels(times, 2, 1, 1, GL_RGBA, GL_FLOAT, got.data());
+          const Color expected = transferred(source.value, transfer.redScale, transfer.greenBias, times, step);
+          EXPECT_TRUE(IsColor(got, expected, tolerance))
+              << where() << " bits " << bits << (times == 1 ? " drawn" : " copied");
+        }
+      }
+    }
+  }
+}
+
 // A framebuffer object with only a colour buffer takes no depth or stencil pixels, drawn or copied from the window's,
 // and draws nothing for them; an image that the zoom leaves without pixels fails nothing.
 TEST_F(PixelRectangles, DepthAndStencilPixelsNeedTheirBuffersInTheDrawFramebuffer) {

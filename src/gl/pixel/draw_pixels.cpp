@@ -68,6 +68,13 @@ bool HasBuffersFor(const ContextLinks& context, const FramebufferObject& framebu
   return depth && (!HasStencil(layout) || context.hw->caps().surface.format(depth.format()) & format_caps::kStencil);
 }
 
+/// Whether a colour buffer holds bytes, or no more than bytes: what it holds more than that, floats or deeper fields,
+/// the pixels drawn or copied into it keep while the processor transfers them.
+bool HoldsBytes(const TargetSurfaces& target) {
+  const std::optional<PixelFormat> stored = target ? PixelFormatOfSurface(target.format()) : std::nullopt;
+  return !stored || stored->type == PixelType::UnsignedByte;
+}
+
 TexFormat StorageFor(const ContextLinks& context, PixelFormat format) {
   const auto samples = [&](SurfaceFormat surface) {
     return (context.hw->caps().surface.format(surface) & format_caps::kSampledDirectly) != 0;
@@ -75,7 +82,7 @@ TexFormat StorageFor(const ContextLinks& context, PixelFormat format) {
   const TargetSurfaces& target = Framebuffers(context).draw().firstTarget();
   return ChooseDrawPixelsStorage(PathOf(context), format,
                                  {samples(SurfaceFormat::Depth24X8), samples(SurfaceFormat::Depth32F)},
-                                 target && target.format() == SurfaceFormat::A2Bgr10);
+                                 target && target.format() == SurfaceFormat::A2Bgr10, !HoldsBytes(target));
 }
 
 /// Draws an image in memory as bands of rows, each of which `convert` writes into a staged surface.
@@ -166,8 +173,7 @@ PixelFormat CopyFormatOf(const GLStateRecord& state, CopyBuffer buffer, const Ta
     default: break;
   }
   if (state.visual.indexMode) return {PixelLayout::ColorIndex, PixelType::UnsignedByte};
-  const std::optional<PixelFormat> stored = from ? PixelFormatOfSurface(from.format()) : std::nullopt;
-  const bool bytes = !state.visual.floatColor && (!stored || stored->type == PixelType::UnsignedByte);
+  const bool bytes = !state.visual.floatColor && HoldsBytes(from);
   return {PixelLayout::Rgba, bytes ? PixelType::UnsignedByte : PixelType::Float};
 }
 

@@ -63,6 +63,15 @@ std::optional<ConvertedImage> ConvertToBlocks(const PixelPathState& state, Pixel
   return image;
 }
 
+/// The widest colour field of a pixel type.
+unsigned ChannelBits(PixelType type) {
+  const PixelTypeInfo info = Describe(type);
+  if (!info.packed()) return info.elementBits;
+  unsigned widest = 0;
+  for (unsigned i = 0; i < info.fieldCount; ++i) widest = std::max<unsigned>(widest, info.fields[i].width);
+  return widest;
+}
+
 }  // namespace
 
 std::optional<ConvertedImage> ConvertTexImage(const PixelPathState& state, PixelUse use, ImageExtent extent,
@@ -109,7 +118,7 @@ std::optional<ConvertedImage> DecodeTexImage(TexFormat format, ImageExtent exten
 }
 
 TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat source, DepthStorageSupport depthSupport,
-                                  bool keepTenBitColor) {
+                                  bool keepTenBitColor, bool deepTarget) {
   const bool tenBitSource =
       source.type == PixelType::UnsignedInt1010102 || source.type == PixelType::UnsignedInt2101010Rev;
   if (tenBitSource && keepTenBitColor) return TexFormat::Rgb10A2;
@@ -121,8 +130,11 @@ TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat sourc
     case PixelLayout::StencilIndex: return TexFormat::Stencil8;
     case PixelLayout::Depth: return ChooseStoredFormat(TexFormat::Depth32, depthSupport);
     case PixelLayout::DepthStencil: return TexFormat::Depth24Stencil8;
-    // Transferred floats keep their range and precision for a target of floats.
-    default: return IsFloatType(source.type) ? TexFormat::Rgba32F : TexFormat::Rgba8;
+    // Transferred floats keep their range, and fields deeper than a byte their precision for a target that holds
+    // more than bytes.
+    default:
+      return IsFloatType(source.type) || (deepTarget && ChannelBits(source.type) > 8) ? TexFormat::Rgba32F
+                                                                                      : TexFormat::Rgba8;
   }
 }
 

@@ -38,9 +38,10 @@ UploadMethod ChooseUploadMethod(const PixelPathState& state, PixelFormat client,
 std::optional<ConvertedImage> DecodeTexImage(TexFormat format, ImageExtent extent, const uint8_t* blocks);
 
 /// The format of the temporary texture that glDrawPixels draws from. With `keepTenBitColor`, for a buffer of ten bits
-/// a channel, pixels packed in ten bits a channel keep them.
+/// a channel, pixels packed in ten bits a channel keep them. With `deepTarget`, for a buffer that holds more than
+/// bytes, colours deeper than bytes keep their precision through the transfer operations.
 TexFormat ChooseDrawPixelsStorage(const PixelPathState& state, PixelFormat source, DepthStorageSupport depthSupport,
-                                  bool keepTenBitColor);
+                                  bool keepTenBitColor, bool deepTarget);
 
 /// Fills that texture's memory, whose rows are `pitch` texels apart.
 bool ConvertDrawPixelsImage(const PixelPathState& state, ImageExtent extent, const SourceImage& source,
