@@ -358,6 +358,27 @@ TEST_P(FloatPbufferImages, AreFilteredAsAsked) {
   EXPECT_TRUE(Destroy(pbuffer));
 }
 
+// Levels generated for a float pbuffer are means, also on a chip that cannot filter float texels: one white texel of
+// four makes a quarter grey, where a level drawn unfiltered takes one of the four.
+TEST_P(FloatPbufferImages, GenerateTheMeansOfTheirLevels) {
+  const int format = chooseFormat(
+      {WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ARB, WGL_BIND_TO_TEXTURE_RGBA_ARB, TRUE, WGL_DOUBLE_BUFFER_ARB, TRUE});
+  const HPBUFFERARB pbuffer = create(2, 2, Texture(WGL_TEXTURE_2D_ARB, true), format);
+  ASSERT_TRUE(pbuffer);
+  const HGLRC floating = wglCreateContext(DcOf(pbuffer));
+  ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), floating));
+  glViewport(0, 0, 2, 2);
+  ClearTo(kBlack);
+  glRectf(0, 0, 1, 1);
+  ASSERT_TRUE(wglMakeCurrent(dc, context) && Bind(pbuffer));
+  GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
+  Color texel{};
+  glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_FLOAT, texel.data());
+  EXPECT_TRUE(IsColor(texel, {0.25f, 0.25f, 0.25f, 1}));
+  wglDeleteContext(floating);
+  EXPECT_TRUE(Destroy(pbuffer));
+}
+
 INSTANTIATE_TEST_SUITE_P(, FloatPbufferImages, testing::ValuesIn(kChipClasses), ChipClassName);
 
 using BufferRegions = GlTest;

@@ -7,6 +7,7 @@
 #include "gl/meta/framebuffer_blit.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
+#include "gl/meta/texture_transfer.h"
 #include "gl/texture/texture_object.h"
 
 namespace vek::gl {
@@ -83,6 +84,40 @@ std::optional<ConvertedImage> Convert(const std::optional<ConvertedImage>& image
   return ConvertTexImage({}, PixelUse::Plain, image->extent, {image->pixels, Describe(image->format).pixels}, format);
 }
 
+/// A level of a surface, in packed rows of its format.
+std::optional<ConvertedImage> ReadSurfaceLevel(device::HwContext& hw, device::GpuSurface& surface, TexFormat format,
+                                               ImageIndex index) {
+  const GpuSurfaceRef view = GetStorageLevelView(hw, surface, index.level, index.face);
+  if (!view) return std::nullopt;
+  ConvertedImage image{format, {static_cast<int32_t>(view->width), static_cast<int32_t>(view->height)}};
+  if (!image.storage.allocate(image.size())) return std::nullopt;
+  image.pixels = image.storage.data();
+  const device::ResourceMapping mapping(hw, *view->resource, device::MapMode::Read);
+  const hw::HwRect whole = {0, 0, image.extent.width, image.extent.height};
+  if (!mapping || !view->resource->copyMapped(hw, hw::PixelDirection::Read, whole,
+                                              reinterpret_cast<std::byte*>(image.storage.data())))
+    return std::nullopt;
+  return image;
+}
+
+/// The levels above `base` of a surface whose format the GPU does not filter, each the mean of the one below it.
+bool ComputeSurfaceLevels(const ContextLinks& context, device::GpuSurface& surface, TexFormat format, ImageIndex base,
+                          int top) {
+  std::optional<ConvertedImage> floats =
+      Convert(ReadSurfaceLevel(*context.hw, surface, format, base), TexFormat::Rgba32F);
+  for (int number = base.level + 1; number <= top; ++number) {
+    if (floats) floats = Halve(*floats, {0, 0, 0});
+    const std::optional<ConvertedImage> stored = Convert(floats, format);
+    const GpuSurfaceRef to = GetStorageLevelView(*context.hw, surface, number, base.face);
+    if (!stored || !to || uint32_t(stored->extent.width) != to->width || uint32_t(stored->extent.height) != to->height)
+      return false;
+    const size_t rowPitch = stored->size() / stored->extent.height;
+    if (!UploadImageRect(context, *to, {0, 0, stored->extent.width, stored->extent.height}, stored->pixels, rowPitch))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
@@ -152,7 +187,12 @@ bool TextureObject::computeMipmaps(const ContextLinks& context, ImageIndex base,
 void TextureObject::generateRenderedMipmaps(const ContextLinks& context) {
   const int top = std::min(static_cast<int32_t>(renderedImage_->levelCount) - 1, parameters_.maxLevel);
   const ScopedValue gpus(Meta(context).gpuMask, GpusThatWrite(context, *renderedImage_));
+  // A pbuffer's images stay on the GPU: a format that it does not filter is averaged on the processor and written back.
+  const std::optional<TexFormat> format = TexFormatOfSurface(renderedImage_->format);
+  const bool filtered = context.hw->caps().surface.format(renderedImage_->format) & format_caps::kFilterable;
   for (int face = 0; face < faceCount(); ++face) {
+    if (!filtered && format && ComputeSurfaceLevels(context, *renderedImage_, *format, {face, baseLevel()}, top))
+      continue;
     for (int number = baseLevel() + 1; number <= top; ++number) DrawLevel(context, *renderedImage_, {face, number});
   }
   LetEveryGpuRead(context, *renderedImage_, Meta(context).gpuMask);
