@@ -386,8 +386,8 @@ TEST_F(PixelRectangles, DeepPixelsKeepTheirPrecisionThroughATransferOperation) {
   };
   const struct {
     GLenum storage;
-    bool floats;
-  } kTargets[] = {{GL_RGBA16, false}, {GL_RGBA32F_ARB, true}};
+    bool texture, floats;
+  } kTargets[] = {{GL_RGBA16, true, false}, {GL_RGBA16, false, false}, {GL_RGBA32F_ARB, false, true}};
   // The red scale halves and the green bias adds an eighth, each time it applies.
   const struct { float redScale, greenBias; } kTransfers[] = {{0.5f, 0}, {1, 0.125f}, {0.5f, 0.125f}};
   // A fixed-point target holds what its bits hold, which GL lets it choose; each pass is stored before the next.
@@ -401,11 +401,19 @@ TEST_F(PixelRectangles, DeepPixelsKeepTheirPrecisionThroughATransferOperation) {
   };
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
   GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
+  glBindTexture(GL_TEXTURE_2D, 1);
   for (const auto& target : kTargets) {
-    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, target.storage, 4, 4);
-    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+    // Each target holds as many bits as its storage reports.
     GLint bits = 0;
-    glGetIntegerv(GL_RED_BITS, &bits);
+    if (target.texture) {
+      glTexImage2D(GL_TEXTURE_2D, 0, target.storage, 4, 4, 0, GL_RGBA, GL_FLOAT, nullptr);
+      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 1, 0);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_RED_SIZE, &bits);
+    } else {
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, target.storage, 4, 4);
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+      GL_PROC(GetRenderbufferParameterivEXT)(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_RED_SIZE_EXT, &bits);
+    }
     const float step = target.floats ? 0 : 1 / static_cast<float>((1 << bits) - 1);
     const float tolerance = target.floats ? 1e-6f : step / 2 + 1e-6f;
     for (const auto& source : kSources) {
@@ -419,8 +427,8 @@ TEST_F(PixelRectangles, DeepPixelsKeepTheirPrecisionThroughATransferOperation) {
         glPixelTransferf(GL_RED_SCALE, 1);
         glPixelTransferf(GL_GREEN_BIAS, 0);
         const auto where = [&] {
-          return testing::Message() << std::hex << target.storage << " " << source.type << std::dec << " "
-                                    << transfer.redScale << " " << transfer.greenBias;
+          return testing::Message() << std::hex << target.storage << " " << source.type << std::dec << " texture "
+                                    << target.texture << " " << transfer.redScale << " " << transfer.greenBias;
         };
         PresentBeforeTheFirstRead();
         for (const int times : {1, 2}) {
