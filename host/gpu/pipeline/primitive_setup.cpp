@@ -303,16 +303,16 @@ void PrimitiveSetup::triangle(const std::array<const Vertex*, 3>& corners, const
       drawTriangle({polygon[0], polygon[i - 1], polygon[i]}, {at[0], at[i - 1], at[i]}, origin);
     return;
   }
+  // Where a plane cuts the triangle, its outline runs round what is left of it, going on along the plane where the
+  // cut is, so that the stipple count runs round the cut triangle in its order; the corners that the cut makes are
+  // points. A side left out of the outline lies inside a quad or polygon, so a corner made on it is none of theirs.
+  const auto outline = clipper_.clipOutline(*corners[0], *corners[1], *corners[2]);
   for (unsigned i : SetBits(boundary)) {
     if (face.fill == FillMode::Points)
       drawPoint(*corners[i], origin);
-    else
+    else if (outline.empty())
       drawLine(*corners[i], *corners[(i + 1) % 3], origin);
   }
-
-  // Where a plane cuts the triangle, its outline goes on along the plane, and the corners that the cut makes are
-  // points. A side left out of the outline lies inside a quad or polygon, so a corner made on it is none of theirs.
-  const auto outline = clipper_.clipOutline(*corners[0], *corners[1], *corners[2]);
   if (outline.size() < 3) return;
   for (size_t k = 0; k < outline.size(); ++k) {
     const Clipper::OutlineCorner& corner = outline[k];
@@ -321,7 +321,7 @@ void PrimitiveSetup::triangle(const std::array<const Vertex*, 3>& corners, const
       if (!own && (corner.madeOn < 0 || (boundary >> corner.madeOn & 1))) drawPointInside(*corner.vertex, origin);
       continue;
     }
-    if (corner.edge >= 0) continue;
+    if (corner.edge >= 0 && !(boundary >> corner.edge & 1)) continue;
     if (state_.stipple.restart == StippleRestart::EachLine) restartStipple();
     drawLineInside(*corner.vertex, *outline[(k + 1) % outline.size()].vertex, origin);
   }
