@@ -319,6 +319,25 @@ std::vector<OutlinePolygon> PolygonsOf(GLenum mode, size_t count) {
   return polygons;
 }
 
+/// What is left of a polygon left of a column of pixel centres, its corners in their order from the first one kept: a
+/// side that leaves the kept half is followed by a new side along the column, which shows, and one that comes back
+/// goes on from the new corner with its own edge flag. The sides crossing the column meet it at a pixel centre.
+std::vector<OutlineCorner> ClippedLeftOf(const std::vector<OutlineCorner>& ring, int column) {
+  std::vector<OutlineCorner> kept;
+  for (size_t k = 0; k < ring.size(); ++k) {
+    const OutlineCorner& from = ring[k];
+    const OutlineCorner& to = ring[(k + 1) % ring.size()];
+    const auto crossing = [&](bool edge) {
+      const int y = from.y + (to.y - from.y) * (column - from.x) / (to.x - from.x);
+      return OutlineCorner{column, y, edge, from.color};
+    };
+    if (from.x <= column) kept.push_back(from);
+    if (from.x <= column && to.x > column) kept.push_back(crossing(true));
+    if (from.x > column && to.x <= column) kept.push_back(crossing(from.edge));
+  }
+  return kept;
+}
+
 /// In line mode a polygon is drawn as the loop of its sides: the stipple counter starts with the polygon, runs on
 /// round its corners, and starts again with the next one. A side that an edge flag hides draws nothing and so counts
 /// nothing; under flat shading the whole outline has the provoking vertex's colour. The sides run along rows, columns
@@ -329,6 +348,8 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
     GLenum mode;
     bool flat;
     std::vector<OutlineCorner> corners;
+    /// A user plane keeps what lies left of this column's pixel centres, where it is not negative.
+    int clipColumn = -1;
   };
   const Color kYellow = {1, 1, 0, 1};
   const Figure figures[] = {
@@ -356,6 +377,7 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
        false,
        {{4, 4}, {40, 4, false}, {40, 25}, {4, 25}, {10, 30, false}, {51, 30}, {51, 55, false}, {10, 55}}},
       {"hidden sides of a polygon", GL_POLYGON, false, {{4, 4}, {40, 4, false}, {40, 20}, {25, 35}, {4, 35}}},
+      {"clipped triangles", GL_TRIANGLES, false, {{4, 4}, {40, 4}, {4, 40}, {10, 42}, {31, 42}, {10, 63}}, 30},
   };
   constexpr GLint kFactor = 2;
   constexpr GLushort kPattern = 0x0F13;
@@ -399,10 +421,13 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
     std::vector<std::vector<Color>> expected(64, std::vector<Color>(64, kBlack));
     for (const auto& [loop, provoking] : PolygonsOf(figure.mode, figure.corners.size())) {
       const Color color = figure.flat ? figure.corners[provoking].color : kWhite;
+      std::vector<OutlineCorner> ring;
+      for (const size_t corner : loop) ring.push_back(figure.corners[corner]);
+      if (figure.clipColumn >= 0) ring = ClippedLeftOf(ring, figure.clipColumn);
       int count = 0;
-      for (size_t k = 0; k < loop.size(); ++k) {
-        const OutlineCorner& from = figure.corners[loop[k]];
-        const OutlineCorner& to = figure.corners[loop[(k + 1) % loop.size()]];
+      for (size_t k = 0; k < ring.size(); ++k) {
+        const OutlineCorner& from = ring[k];
+        const OutlineCorner& to = ring[(k + 1) % ring.size()];
         if (!from.edge) continue;
         const int dx = (to.x > from.x) - (to.x < from.x), dy = (to.y > from.y) - (to.y < from.y);
         for (int i = 0; i < std::max(std::abs(to.x - from.x), std::abs(to.y - from.y)); ++i)
@@ -410,12 +435,16 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
       }
     }
     glShadeModel(figure.flat ? GL_FLAT : GL_SMOOTH);
+    const GLdouble plane[] = {-1, 0, 0, figure.clipColumn + 0.5};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    if (figure.clipColumn >= 0) glEnable(GL_CLIP_PLANE0);
     for (const auto& [name, draw] : ways) {
       draw(figure);
       const Picture picture = readBuffer();
       glClear(GL_COLOR_BUFFER_BIT);
       EXPECT_TRUE(Shows(picture, [&](int x, int y) { return expected[y][x]; })) << figure.name << " by " << name;
     }
+    glDisable(GL_CLIP_PLANE0);
   }
 }
 

@@ -263,6 +263,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   batch_.joinedStipple = batch_.connectedLines && stippled;
   batch_.pieceMode = list.pieceMode;
   batch_.joinedOutlines = loops && stippled;
+  batch_.stippledOutlines = notFilled && stippled;
   if (list.drawnAs == HwPrimitive::Points) batch_.pointSprites = PointSpritesOf(state, draw_, program.layout());
   JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_, list.drawnAs);
   state.setViewportScissor(ReachesPastViewport(viewportRequest));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "device/hw_context.h"
@@ -251,6 +252,41 @@ void DrawSurvivingTriangles(void* owner, const std::byte*, const uint32_t* clipC
                            stream->position(), written);
 }
 
+/// A clipped polygon's shown sides, from its first vertex round, as line strips: one for each run of sides that follow
+/// each other. The first starts the stipple pattern, as a polygon does; a strip after a hidden side goes on with it.
+template <class Index>
+void DrawOutlineStrips(SoftVapBatchOutput& batch, const IndexSpace& space, uint32_t count, uint32_t edgeMask,
+                       uint32_t base) {
+  StreamBuffer* indices = batch.streams->currentIndexBuffer();
+  if (!indices || !indices->resource()) return;
+  auto* out = reinterpret_cast<Index*>(space.write);
+  uint32_t written = 0, stripStart = 0;
+  bool drawn = false;
+  const auto drawStrip = [&] {
+    if (written == stripStart) return;
+    batch.hardware->state().validation().continuesStrip = std::exchange(drawn, true);
+    device::HwDrawSwVertices(*batch.hardware, HwPrimitive::LineStrip, batch.indexType, *indices->resource(),
+                             space.drawOffset + stripStart * static_cast<uint32_t>(sizeof(Index)),
+                             written - stripStart);
+    stripStart = written;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!(edgeMask >> i & 1)) {
+      drawStrip();
+      continue;
+    }
+    if (written == stripStart) out[written++] = static_cast<Index>(base + i);
+    out[written++] = static_cast<Index>(base + (i + 1) % count);
+  }
+  drawStrip();
+}
+
+void DrawClippedOutline(SoftVapBatchOutput& batch, const IndexSpace& space, uint32_t count, uint32_t edgeMask,
+                        uint32_t base) {
+  if (batch.indexType == HwIndexType::Index16) return DrawOutlineStrips<uint16_t>(batch, space, count, edgeMask, base);
+  DrawOutlineStrips<uint32_t>(batch, space, count, edgeMask, base);
+}
+
 }  // namespace
 
 JitOutputCallbacks SoftVapOutputCallbacks(SoftVapBatchOutput& batch) {
@@ -331,6 +367,11 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   const uint32_t entries = std::max(3 * (count - 2 * (type == 0)), 2 * count);
   const std::optional<IndexSpace> space = ReserveIndexSpace(streams, entries * IndexBytes(batch.indexType));
   if (!space) return;
+  if (type == 0 && batch.stippledOutlines &&
+      ClippedPolygonMode(*batch.copy, vertices, stride, count) == hw::HwPolygonMode::Line) {
+    if (MoveStagedVertices(batch)) DrawClippedOutline(batch, *space, count, edgeMask, firstVertex);
+    return;
+  }
   HwPrimitive primitive = HwPrimitive::Triangles;
   const auto kind = static_cast<ClippedClass>(type);
   const uint32_t written = batch.indexType == HwIndexType::Index16

@@ -48,6 +48,8 @@ struct SoftVapBatchOutput {
   /// The mode that the batch's primitives were made of; under a stipple, the loops join each polygon's outline.
   hw::HwPrimitive pieceMode = hw::HwPrimitive::Triangles;
   bool joinedOutlines = false;
+  /// Under a stipple, a clipped polygon's outline goes to the GPU as strips round it, one pattern for the polygon.
+  bool stippledOutlines = false;
   std::array<uint32_t, 4> colorOffsets{};
   /// Lines drawn as quads of their width, whose vertices carry the pattern's coordinates at `patternOffset`; the
   /// stipple distance runs on from segment to segment of a strip or loop.
