@@ -119,6 +119,37 @@ TEST_F(AttributeStack, ArraysComeBackWithTheirBuffer) {
   EXPECT_TRUE(IsFilled(readBuffer(), kWhite));
 }
 
+// The pixel buffer bindings belong to the pixel store group: a program that reads to client memory between a push and
+// a pop draws and reads through its buffers again afterwards, rather than through offsets taken as client addresses.
+TEST_F(AttributeStack, PixelBuffersComeBackWithThePixelStore) {
+  GLuint buffers[2];
+  GL_PROC(GenBuffers)(2, buffers);
+  const GLubyte green[4] = {0, 255, 0, 255};
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, buffers[0]);
+  GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, sizeof green, green, GL_STATIC_DRAW);
+  GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, buffers[1]);
+  GL_PROC(BufferData)(GL_PIXEL_PACK_BUFFER, sizeof green, nullptr, GL_STREAM_READ);
+
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, buffers[1]);
+  GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPopClientAttrib();
+  EXPECT_EQ(Floats(GL_PIXEL_UNPACK_BUFFER_BINDING)[0], 0) << "not the vertex array group's";
+  glPopClientAttrib();
+  EXPECT_EQ(Floats(GL_PIXEL_UNPACK_BUFFER_BINDING)[0], buffers[0]);
+  EXPECT_EQ(Floats(GL_PIXEL_PACK_BUFFER_BINDING)[0], buffers[1]);
+
+  glRasterPos2f(0, 0);
+  glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GLubyte read[4] = {};
+  GL_PROC(GetBufferSubData)(GL_PIXEL_PACK_BUFFER, 0, sizeof read, read);
+  EXPECT_EQ(std::vector<GLubyte>(read, read + 4), std::vector<GLubyte>(green, green + 4));
+  GL_PROC(DeleteBuffers)(2, buffers);
+}
+
 TEST_F(AttributeStack, AGenericArrayComesBackWithItsBuffer) {
   const auto read = [](GLenum pname) {
     GLint value = -1;

@@ -8,10 +8,16 @@
 namespace vek::gl {
 namespace {
 
+// The pack and unpack buffer bindings travel with the pixel store: the offsets a program passes to pixel commands mean
+// what they did before the push.
 SavedGroup SavePixelStore(GLStateRecord& from) {
-  return [pack = PixelPath(from).pack, unpack = PixelPath(from).unpack](GLStateRecord& state) {
+  return [pack = PixelPath(from).pack, unpack = PixelPath(from).unpack,
+          packBuffer = from.buffers.name(BufferTarget::PixelPack),
+          unpackBuffer = from.buffers.name(BufferTarget::PixelUnpack)](GLStateRecord& state) {
     PixelPath(state).pack = pack;
     PixelPath(state).unpack = unpack;
+    BindBufferCore(state, GL_PIXEL_PACK_BUFFER, packBuffer);
+    BindBufferCore(state, GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
   };
 }
 
