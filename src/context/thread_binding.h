@@ -23,6 +23,8 @@ struct ThreadBinding {
   /// The thread runs a command queue's packets: its entries follow the context's stack behind the queue's front table,
   /// and nothing is published to the runtime for it.
   bool queueWorker;
+  /// The thread runs a call itself on a context whose queue it has drained: the worker stays idle until it returns.
+  bool drainedForCall;
 };
 
 [[gnu::tls_model("initial-exec"), gnu::visibility("hidden")]] extern constinit thread_local ThreadBinding tBinding;

@@ -200,7 +200,8 @@ GpuAllocation HwContext::allocateWithRetry(MemoryRequest request) {
   if (GpuAllocation allocation = kernelContext_->allocate(request)) return allocation;
   finish();
   request.placements = all;
-  return kernelContext_->allocate(request);
+  if (GpuAllocation allocation = kernelContext_->allocate(request)) return allocation;
+  return RetryAfterWaitingContexts(*this, [&] { return kernelContext_->allocate(request); });
 }
 
 MappedMemory HwContext::allocateMapped(hw::MemoryNeed need, std::span<const Placement> placements) {

@@ -125,7 +125,14 @@ class HwContext {
   /// The fence gets the stamps of the next flush.
   void deferRelease(Ref<QueryFence> fence);
 
-  /// Offers the leading placements that are of one kind, video or system. If that fails: finishes, and offers all.
+  /// For an allocation that found no room otherwise. Memory that other contexts dropped while this one recorded, or
+  /// that they may name in streams not yet sent, waits for their next submission; a context whose thread waits for an
+  /// object lock that this thread holds cannot make it. Asks those threads to submit, and waits until the GPU has run
+  /// what they sent. True when any of them sent something: what they kept back has come free, but for the heaps'
+  /// retired storage, which the caller frees where it may take the heaps' lock.
+  bool reclaimFromWaitingContexts();
+  /// Offers the leading placements that are of one kind, video or system. If that fails: finishes, offers all, and
+  /// then takes back what waits for the submissions of contexts that cannot make them.
   GpuAllocation allocateWithRetry(MemoryRequest request);
   /// System memory for the driver's own traffic with the GPU.
   MappedMemory allocateMapped(hw::MemoryNeed need, std::span<const Placement> placements = kInSystemMemory);
@@ -233,6 +240,16 @@ class HwContext {
 
 inline std::unique_ptr<HwContext> CreateHwContext(HwDevice& device, const void* configHandle) {
   return HwContext::Create(device, configHandle);
+}
+
+/// Makes `attempt` again after each round of `reclaimFromWaitingContexts` that gave memory back, until it succeeds. The
+/// rounds are few: each one waits for other threads, and a thread that keeps dropping memory could call for more.
+template <class Attempt>
+auto RetryAfterWaitingContexts(HwContext& context, Attempt attempt) -> decltype(attempt()) {
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds && context.reclaimFromWaitingContexts(); ++round)
+    if (auto result = attempt()) return result;
+  return {};
 }
 
 /// Binds a render state for the life of the scope, and then the one that was bound before.

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/scope.h"
 #include "context/thread_binding.h"
 #include "mt/decoders.h"
 #include "mt/drain.h"
@@ -90,6 +91,7 @@ struct SyncEncoder<S, R(A...)> {
   static R call(A... a) {
     gl::DriverContext& context = *context::tBinding.context;
     QueueKickWorker(*context.queue);
+    const ScopedValue drained(context::tBinding.drainedForCall, true);
     return context::Call<S>(context.dispatch.currentEntries(), a...);
   }
 };

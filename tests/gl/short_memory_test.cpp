@@ -1,8 +1,10 @@
 // What a context does when video and system memory are nearly used up: each call does its work or reports
 // GL_OUT_OF_MEMORY, and the context draws as before once memory is back.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -253,6 +255,75 @@ TEST_F(ShortMemory, ReadsOfDrawnTexturesNeedRoomForOneWhileAnotherThreadRecords)
   changed.notify_all();
   recorder.join();
   wglDeleteContext(other);
+}
+
+// What a context of another thread has recorded and not yet sent keeps back the memory that is dropped meanwhile, as
+// its stream may name it. Here that thread waits for the object lock, which this thread holds while it allocates, so
+// its stream could not be sent before this thread's allocation had failed. Each round replaces the last round's storage
+// with room for little more than one.
+TEST_F(ShortMemory, FindsTheRoomThatAThreadWaitingForTheObjectLockKeepsUntilItSubmits) {
+  constexpr int kRounds = 12;
+  constexpr int kTextureSide = 256;
+  constexpr uint64_t kBytes = kTextureSide * kTextureSide * 4;
+  const auto texelOf = [](int round) { return 0xFF000000u | uint32_t(0x10 * (round + 1)) << 8 | 0x40u; };
+  const struct {
+    const char* name;
+    std::function<testing::AssertionResult(int round)> replace;
+  } kStorage[] = {
+      {"buffer object",
+       [&](int round) {
+         const std::vector<uint32_t> words(kBytes / 4, texelOf(round));
+         GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, words.data(), GL_STATIC_DRAW);
+         std::vector<uint32_t> read(words.size());
+         GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 0, kBytes, read.data());
+         return read == words ? testing::AssertionSuccess() : testing::AssertionFailure() << "other contents";
+       }},
+      {"texture",
+       [&](int round) {
+         // Of one size but another shape each round, so that the storage is made anew.
+         const int width = round % 2 ? kTextureSide * 2 : kTextureSide;
+         const std::vector<uint32_t> texels(kBytes / 4, texelOf(round));
+         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, int(kBytes / 4) / width, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      texels.data());
+         glEnable(GL_TEXTURE_2D);
+         glRectf(-1, -1, 1, 1);
+         glDisable(GL_TEXTURE_2D);
+         uint32_t pixel = 0;
+         glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+         if (pixel == texelOf(round)) return testing::AssertionSuccess();
+         return testing::AssertionFailure() << std::hex << "drew 0x" << pixel << " where 0x" << texelOf(round);
+       }},
+  };
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  glBindTexture(GL_TEXTURE_2D, 2);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  for (const auto& storage : kStorage) {
+    ASSERT_TRUE(storage.replace(0)) << storage.name;
+    const HWND window = createWindow(100, 0, kSide, kSide);
+    const HGLRC other = wglCreateContext(GetDC(window));
+    ASSERT_TRUE(other && wglShareLists(context, other));
+    std::atomic<bool> recorded = false, done = false;
+    uint32_t otherPixel = 0;
+    std::thread asker([&] {
+      if (wglMakeCurrent(GetDC(window), other)) ClearTo(kBlue);
+      recorded = true;
+      while (!done) glIsTexture(2);
+      glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &otherPixel);
+      wglMakeCurrent(nullptr, nullptr);
+    });
+    while (!recorded) std::this_thread::yield();
+    LeaveRoomFor(kBytes * 5 / 2);
+    for (int round = 1; round <= kRounds; ++round) {
+      EXPECT_TRUE(storage.replace(round)) << storage.name << ", round " << round;
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << storage.name << ", round " << round;
+    }
+    vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+    done = true;
+    asker.join();
+    wglDeleteContext(other);
+    // What the other thread had recorded was sent whole: its window is blue.
+    EXPECT_EQ(otherPixel, 0xFFFF0000u) << storage.name;
+  }
 }
 
 }  // namespace

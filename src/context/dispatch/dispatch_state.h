@@ -67,6 +67,8 @@ class DispatchState {
   /// stack, which another thread may now make, are no longer published.
   void installFrontTable(const DispatchTable& table);
   void removeFrontTable();
+  /// Whether the application's calls go to a front table, such as a command queue's, whose worker drives the context.
+  bool hasFrontTable() const { return frontTable_ != nullptr; }
 
   /// Publishes these wrappers in place of the front entries, which they are to call; null ends that.
   void setTraceWrappers(const Entries* wrappers);

@@ -8,7 +8,11 @@
 
 #include "base/assert.h"
 #include "config/settings.h"
+#include "context/context_root.h"
+#include "context/dispatch/dispatch_state.h"
 #include "context/names/object_namespace.h"
+#include "device/hw_context.h"
+#include "device/submit/submission_requests.h"
 #include "platform/thread.h"
 
 namespace vek::context {
@@ -81,6 +85,9 @@ ShareGroupLock& LockCurrent(ShareGroupLock& lock) {
   }
 }
 
+/// How long a holder that asks the waiting threads to submit gives a thread that is not yet waiting, in milliseconds.
+constexpr int kMomentsForAWaiter = 10;
+
 /// A short spin, for a holder that is about to leave; a few microseconds.
 constexpr int kSpinsBeforeSleeping = 200;
 
@@ -88,6 +95,22 @@ void SpinPause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+/// What a thread that waits for a lock does when the holder asks: it submits what its context has recorded, if memory
+/// that other threads dropped waits for that. A context that a command queue's worker drives is the worker's to
+/// submit, and the worker answers for itself when it waits; the application's thread answers only while it runs a
+/// call itself, with the worker idle.
+bool SubmitWhileWaiting() {
+  const bool workerMayRun =
+      !tBinding.queueWorker && !tBinding.drainedForCall && tBinding.dispatch && tBinding.dispatch->hasFrontTable();
+  if (workerMayRun) return false;
+  const ContextRoot* const root = tBinding.root;
+  if (!root || !root->hw) return false;
+  device::HwContext& hw = *root->hw;
+  if (!hw.kernelContext().hasPendingReleases()) return false;
+  hw.flush();
+  return true;
 }
 
 }  // namespace
@@ -105,11 +128,13 @@ void ShareGroupLock::mergeInto(ShareGroupLock& other) {
 }
 
 void ShareGroupLock::lock() {
-  const uint32_t turn = next_.fetch_add(1, std::memory_order_relaxed);
-  if (serving_.load(std::memory_order_acquire) != turn) waitForTurn(turn);
+  // Read before the turn is taken, so that a request of a holder that counts this thread is new to it.
+  const uint32_t requestsSeen = requests_.load(std::memory_order_seq_cst);
+  const uint32_t turn = next_.fetch_add(1, std::memory_order_seq_cst);
+  if (serving_.load(std::memory_order_acquire) != turn) waitForTurn(turn, requestsSeen);
 }
 
-void ShareGroupLock::waitForTurn(uint32_t turn) {
+void ShareGroupLock::waitForTurn(uint32_t turn, uint32_t requestsSeen) {
   // Only the thread right behind the holder spins: the others have a whole section or more to wait.
   for (int spin = 0; spin < kSpinsBeforeSleeping && turn - serving_.load(std::memory_order_relaxed) == 1; ++spin) {
     SpinPause();
@@ -121,9 +146,46 @@ void ShareGroupLock::waitForTurn(uint32_t turn) {
     const uint32_t handOvers = slot.handOvers.load(std::memory_order_seq_cst);
     // Either the unlock that serves this turn sees the sleeper, or this read sees the turn served.
     if (serving_.load(std::memory_order_seq_cst) == turn) break;
+    // Either the request sees this sleeper and wakes it, or this read sees the request.
+    answerRequest(turn, requestsSeen);
     platform::WaitWhileEqual(slot.handOvers, handOvers);
   }
   slot.sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void ShareGroupLock::answerRequest(uint32_t turn, uint32_t& requestsSeen) {
+  const uint32_t request = requests_.load(std::memory_order_seq_cst);
+  if (request == requestsSeen) return;
+  requestsSeen = request;
+  // A thread that came after the holder counted the waiters submits too, but the holder does not wait for it.
+  const bool asked = static_cast<int32_t>(askedBefore_.load(std::memory_order_acquire) - turn) > 0;
+  const bool submitted = SubmitWhileWaiting();
+  if (!asked) return;
+  if (submitted) submitted_.fetch_add(1, std::memory_order_relaxed);
+  answers_.fetch_add(1, std::memory_order_seq_cst);
+  platform::WakeAllWaitingOn(answers_);
+}
+
+uint32_t ShareGroupLock::askWaitersToSubmit() {
+  const uint32_t asked = next_.load(std::memory_order_seq_cst);
+  const uint32_t waiters = asked - serving_.load(std::memory_order_relaxed) - 1;
+  if (waiters == 0) return 0;
+  const uint32_t answersBefore = answers_.load(std::memory_order_acquire);
+  const uint32_t submittedBefore = submitted_.load(std::memory_order_acquire);
+  askedBefore_.store(asked, std::memory_order_release);
+  requests_.fetch_add(1, std::memory_order_seq_cst);
+  for (WaitSlot& slot : slots_) {
+    if (slot.sleepers.load(std::memory_order_seq_cst) == 0) continue;
+    slot.handOvers.fetch_add(1, std::memory_order_seq_cst);
+    platform::WakeAllWaitingOn(slot.handOvers);
+  }
+  // The waiters cannot leave before this thread lets the lock go, so each of them answers.
+  for (;;) {
+    const uint32_t answers = answers_.load(std::memory_order_seq_cst);
+    if (answers - answersBefore >= waiters) break;
+    platform::WaitWhileEqual(answers_, answers);
+  }
+  return submitted_.load(std::memory_order_acquire) - submittedBefore;
 }
 
 bool ShareGroupLock::tryLock() {
@@ -258,7 +320,24 @@ bool IsMultiContextMode() { return gMultiContext; }
 
 uint32_t ThreadsWaitingForObjectLock(const ObjectNamespace& names) { return names.groupLock().waiting(); }
 
+uint32_t AskThreadsWaitingForHeldLocksToSubmit() {
+  if (!tLockedSection) return 0;
+  const auto anyWaits = [] {
+    for (const NamespaceSection* section = tLockedSection; section; section = section->outerLocked_)
+      if (section->locked_->waiting() != 0) return true;
+    return false;
+  };
+  // A thread that handed a lock on to this one may have lost its processor to it before it could ask again; on a busy
+  // machine it may wait a while for one. A few moments' sleep lets it come to the lock.
+  for (int moment = 0; moment < kMomentsForAWaiter && !anyWaits(); ++moment) platform::Sleep(1);
+  uint32_t submitted = 0;
+  for (const NamespaceSection* section = tLockedSection; section; section = section->outerLocked_)
+    submitted += section->locked_->askWaitersToSubmit();
+  return submitted;
+}
+
 void InitObjectSharing() {
+  device::SetWaitingThreadsRequest(AskThreadsWaitingForHeldLocksToSubmit);
   if (config::CurrentSettings.ObjectLockFlags & kAlwaysLock) EnterMultiContextMode();
 }
 

@@ -43,6 +43,9 @@ class alignas(64) ShareGroupLock : public RefCounted {
   void unlock();
   /// Not counting the holder.
   uint32_t waiting() const;
+  /// For the holder: asks the threads that wait for the lock to submit what their contexts have recorded, and returns
+  /// once each of them has answered: how many submitted something.
+  uint32_t askWaitersToSubmit();
 
  private:
   /// The thread whose turn is n sleeps on slot n % kWaitSlots, so that a hand-over wakes the next thread and seldom
@@ -54,10 +57,19 @@ class alignas(64) ShareGroupLock : public RefCounted {
   };
   static constexpr uint32_t kWaitSlots = 8;
 
-  void waitForTurn(uint32_t turn);
+  /// `requestsSeen` is the holder's count of requests as it was before the turn was taken.
+  void waitForTurn(uint32_t turn, uint32_t requestsSeen);
+  /// Submits for the holder, once for each of its requests.
+  void answerRequest(uint32_t turn, uint32_t& requestsSeen);
 
   std::atomic<uint32_t> next_ = 0;
   std::atomic<uint32_t> serving_ = 0;
+  /// Raised by the holder to ask the waiting threads to submit. The turns before `askedBefore_` each answer once in
+  /// `answers_`; `submitted_` counts those that had something to submit.
+  std::atomic<uint32_t> requests_ = 0;
+  std::atomic<uint32_t> askedBefore_ = 0;
+  std::atomic<uint32_t> answers_ = 0;
+  std::atomic<uint32_t> submitted_ = 0;
   std::array<WaitSlot, kWaitSlots> slots_{};
   /// Set once; the reference keeps the lock that it names.
   std::atomic<ShareGroupLock*> mergedInto_ = nullptr;
@@ -126,6 +138,7 @@ class [[nodiscard]] NamespaceSection {
   void noteLocked(ShareGroupLock& lock);
   void unlock();
   static void uncount();
+  friend uint32_t AskThreadsWaitingForHeldLocksToSubmit();
 
   ObjectNamespace* outer_;
   /// The thread's mark, set inline; otherwise the group lock that this section took, or whether it went in without a
@@ -156,7 +169,13 @@ bool IsMultiContextMode();
 /// they came.
 uint32_t ThreadsWaitingForObjectLock(const ObjectNamespace& names);
 
-/// Enters multi-context mode at once if the settings ask for that.
+/// Asks the threads that wait for a group lock which the calling thread holds to submit what their contexts have
+/// recorded, as memory that the calling thread needs may wait for that; returns once each has answered, with how many
+/// submitted something. A thread answers from inside its wait, and only for a context that it drives itself.
+uint32_t AskThreadsWaitingForHeldLocksToSubmit();
+
+/// Enters multi-context mode at once if the settings ask for that, and lets the device reach the threads that wait for
+/// a lock.
 void InitObjectSharing();
 
 /// Enters multi-context mode as soon as a second thread has called it, unless the settings forbid that.

@@ -94,9 +94,14 @@ GpuHeap::~GpuHeap() {
 }
 
 GpuBufferPtr GpuHeap::allocate(HwContext& context, UsageClass usage, uint64_t size, float priority) {
-  for (const MemoryPool pool : PoolsOf(usage))
-    if (GpuBufferPtr storage = allocateIn(context, pool, size, priority)) return storage;
-  return nullptr;
+  const auto inAnyPool = [&]() -> GpuBufferPtr {
+    for (const MemoryPool pool : PoolsOf(usage))
+      if (GpuBufferPtr storage = allocateIn(context, pool, size, priority)) return storage;
+    return nullptr;
+  };
+  // Outside the heap's lock, which the threads that are asked to submit may need.
+  if (GpuBufferPtr storage = inAnyPool()) return storage;
+  return RetryAfterWaitingContexts(context, inAnyPool);
 }
 
 GpuBufferPtr GpuHeap::allocateIn(HwContext& context, MemoryPool pool, uint64_t size, float priority) {

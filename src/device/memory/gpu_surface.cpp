@@ -52,6 +52,15 @@ void Reclaim(HwContext& context) {
   context.device().sharedHeap().freeDeferredStorage(context);
 }
 
+/// The attempt once the retired storage that other contexts' submissions let go is freed.
+template <class Attempt>
+auto ReclaimedAnd(HwContext& context, Attempt attempt) {
+  return [&context, attempt] {
+    context.device().sharedHeap().freeDeferredStorage(context);
+    return attempt();
+  };
+}
+
 }  // namespace
 
 std::span<const MemoryPool> PoolsOf(UsageClass usage) {
@@ -113,8 +122,11 @@ Ref<EvictableGpuSurface> AllocGpuSurfaceWithRetry(HwContext& context, const GpuS
     Reclaim(context);
     GpuSurfaceDesc relaxed = desc;
     if (desc.usage == UsageClass::HiddenVideo) relaxed.usage = UsageClass::AnyVideo;
-    if (!surface->allocateStorage(context, relaxed) && !AllocateEvicting(context, *surface, relaxed, priority, nullptr))
-      return nullptr;
+    const auto found = [&] {
+      return surface->allocateStorage(context, relaxed) ||
+             AllocateEvicting(context, *surface, relaxed, priority, nullptr);
+    };
+    if (!found() && !RetryAfterWaitingContexts(context, ReclaimedAnd(context, found))) return nullptr;
   }
   if (evictor) context.device().sharedHeap().addEvictable(*surface, *evictor);
   return surface;
@@ -125,9 +137,10 @@ GpuSurfaceRef AllocGpuSurfaceEvicting(HwContext& context, const GpuSurfaceDesc& 
   auto surface = MakeRef<GpuSurface>();
   if (surface->allocateStorage(context, desc, like)) return surface;
   Reclaim(context);
-  const bool found =
-      surface->allocateStorage(context, desc, like) || AllocateEvicting(context, *surface, desc, priority, like);
-  return found ? surface : nullptr;
+  const auto found = [&] {
+    return surface->allocateStorage(context, desc, like) || AllocateEvicting(context, *surface, desc, priority, like);
+  };
+  return found() || RetryAfterWaitingContexts(context, ReclaimedAnd(context, found)) ? surface : nullptr;
 }
 
 GpuSurfaceRef CreateGpuSurfaceLike(HwContext& context, HwResource& parent, uint64_t offset,

@@ -10,6 +10,8 @@
 namespace vek::device {
 namespace {
 
+constinit thread_local uint32_t tHeapLocksHeld = 0;
+
 /// Without the padding that the layout will add.
 uint64_t EstimateBytes(const GpuSurfaceDesc& desc) {
   const uint64_t faces = desc.kind == ResourceKind::TextureCube ? 6 : 1;
@@ -25,6 +27,12 @@ uint64_t EstimateBytes(const GpuSurfaceDesc& desc) {
 }
 
 }  // namespace
+
+SharedHeapHandle::Guard::Guard(std::recursive_mutex& lock) : held_(lock) { ++tHeapLocksHeld; }
+
+SharedHeapHandle::Guard::~Guard() { --tHeapLocksHeld; }
+
+bool SharedHeapHandle::isHeldByThisThread() { return tHeapLocksHeld != 0; }
 
 SharedHeapHandle::SharedHeapHandle() = default;
 

@@ -24,7 +24,21 @@ class SharedHeapHandle {
   SharedHeapHandle& operator=(const SharedHeapHandle&) = delete;
   ~SharedHeapHandle();
 
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(lock_); }
+  /// Holds the lock, and counts it as held by the calling thread.
+  class [[nodiscard]] Guard {
+   public:
+    explicit Guard(std::recursive_mutex& lock);
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard();
+
+   private:
+    std::lock_guard<std::recursive_mutex> held_;
+  };
+  Guard lock() { return Guard(lock_); }
+  /// Whether the calling thread holds the lock of any device's heap. A thread that does must not wait for another
+  /// thread's submission: a submission may need that lock.
+  static bool isHeldByThisThread();
 
   void retire(HwContext& context, GpuBufferPtr storage);
   bool hasRetiredStorage() const { return !retired_.empty(); }

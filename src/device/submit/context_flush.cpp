@@ -1,9 +1,11 @@
 // How a context's streams reach the kernel, and how it waits for them.
 #include "device/hw_context.h"
+#include "device/memory/shared_heap.h"
 #include "device/query/hw_query.h"
 #include "device/state/framebuffer.h"
 #include "device/state/render_state.h"
 #include "device/submit/drawable_patcher.h"
+#include "device/submit/submission_requests.h"
 #include "device/submit/sync_area.h"
 #include "platform/thread.h"
 
@@ -192,6 +194,15 @@ void HwContext::waitForStamp(uint32_t deviceStamp, uint64_t submitStamp) {
   // stays a loop only so that a stamp is never taken as passed before it is.
   while (!isStampPassed(deviceStamp)) platform::Sleep(0);
   passedStamp_ = deviceStamp;
+}
+
+bool HwContext::reclaimFromWaitingContexts() {
+  if (SharedHeapHandle::isHeldByThisThread() || !kernelContext_->othersHoldReleases()) return false;
+  if (AskWaitingThreadsToSubmit() == 0) return false;
+  finish();
+  // What the others dropped goes with the fences of their submissions, which this context's own fence may pass before.
+  kernel().waitForFenceForAll(kernelContext_->lastDeviceFence());
+  return true;
 }
 
 void HwContext::deferRelease(Ref<QueryFence> fence) { deferredList_.push_back(std::move(fence)); }

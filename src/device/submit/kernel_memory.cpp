@@ -92,6 +92,15 @@ bool KernelContextRecord::othersMayBeRecording() const {
                      [&](const KernelContextRecord* context) { return context != this && context->mayBeRecording(); });
 }
 
+bool KernelContextRecord::othersHoldReleases() const {
+  const std::lock_guard guard(deviceInterface_->contextsLock_);
+  return std::any_of(
+      deviceInterface_->contexts_.begin(), deviceInterface_->contexts_.end(),
+      [&](const KernelContextRecord* context) { return context != this && !context->releaseAtSubmit_.empty(); });
+}
+
+uint64_t KernelContextRecord::lastDeviceFence() const { return deviceInterface_->lastFence_.load(); }
+
 bool KernelContextRecord::mayBeRecording() const {
   return serial_ == activeContext || recording_.load(std::memory_order_seq_cst);
 }

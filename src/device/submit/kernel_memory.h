@@ -105,6 +105,10 @@ class KernelContextRecord {
   std::shared_ptr<const SubmissionWait> waitForOtherRecordingContexts(const GpuBufferStorage* storage = nullptr);
   /// Whether another of the device's contexts may have named memory in a stream not yet sent.
   bool othersMayBeRecording() const;
+  /// Whether memory waits for the next submission of another of the device's contexts.
+  bool othersHoldReleases() const;
+  /// The highest fence that any of the device's contexts has been given.
+  uint64_t lastDeviceFence() const;
 
   /// For memory that no command stream refers to.
   void freeNow(GpuAllocation allocation);
