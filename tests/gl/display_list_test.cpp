@@ -467,6 +467,44 @@ TEST_F(DisplayLists, DefinedByTwoContextsAtOnceAreNotMixed) {
   EXPECT_TRUE(wglDeleteContext(other));
 }
 
+// A context that is deleted while it defines a list leaves nothing of the definition, which never ended: a list that
+// was defined keeps its name and is empty, as its glNewList left it to the other contexts; a name that was free is free
+// again; and the memory that the definition took goes with it.
+TEST_F(DisplayLists, LeftOpenByADeletedContextKeepWhatTheyWere) {
+  const GLuint defined = Compile([] { Cover(kBlue); });
+  const GLuint free = defined + 1;
+  ASSERT_FALSE(glIsList(free));
+  const GLubyte bits[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  glFinish();
+  const uint64_t before = vekHostCounter("liveAllocations");
+  for (const GLuint list : {defined, free, defined, free}) {
+    const HGLRC other = wglCreateContext(dc);
+    ASSERT_TRUE(wglShareLists(context, other) && wglMakeCurrent(dc, other));
+    glNewList(list, GL_COMPILE);
+    Cover(kRed);
+    glRasterPos2f(-1, -1);
+    glBitmap(16, 2, 0, 0, 16, 0, bits);
+    ASSERT_TRUE(wglMakeCurrent(dc, context) && wglDeleteContext(other));
+  }
+  glFinish();
+  EXPECT_EQ(vekHostCounter("liveAllocations"), before);
+
+  for (const auto& [list, name] : {std::pair(defined, "the defined list"), {free, "the free name"}}) {
+    ClearTo(kBlack);
+    glCallList(list);
+    EXPECT_TRUE(IsFilled(readBuffer(), kBlack)) << name;
+    EXPECT_EQ(glIsList(list), list == defined) << name;
+  }
+  // The free name takes a definition of its own.
+  glNewList(free, GL_COMPILE);
+  Cover(kGreen);
+  glEndList();
+  ClearTo(kBlack);
+  glCallList(free);
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 /// A list goes to video memory at its first call, from the stream of the context that calls it, and so do the commands
 /// of its draw where the board keeps them. Another context of the share group that calls it while that stream is still
 /// unsent draws from the same memory: each caller draws the list whole.

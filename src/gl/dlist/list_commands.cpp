@@ -46,6 +46,7 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   if (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE) return RecordGLError(context, GL_INVALID_ENUM);
 
   const NamespaceSection section(*context.names);
+  const bool wasFree = !context.names->table(DisplayList::kKind).isInUse(name);
   // Another context of the share group is defining the list. It goes on with its own, which no name reaches any more,
   // as one deleted while it is defined: the two never write into one list.
   if (DisplayList* theirs = context.names->lookup<DisplayList>(name); theirs && theirs->open) {
@@ -62,6 +63,7 @@ void NewListCore(DriverContext& context, GLuint name, GLenum mode) {
   context.dispatch.push(*lists.compileTable, context::DispatchZone::Upper);
   lists.compiling = list;
   lists.compilingName = name;
+  lists.compilingNameWasFree = wasFree;
   lists.compileMode = mode;
   lists.arrayGroups = 0;
   context.emission.setListCompile(true);
@@ -203,12 +205,31 @@ void ListState::create() {
   batcher.create(*links.driver);
 }
 
+void ListState::abandonOpenList() {
+  if (!compiling) return;
+  DriverContext& context = *links.driver;
+  context.dispatch.remove(*compileTable);
+  {
+    const NamespaceSection section(*links.names);
+    compiling->clear(links);
+    compiling->open = false;
+    // Unless it has lost the name meanwhile, to another context's glNewList or glDeleteLists.
+    if (compilingNameWasFree && links.names->lookup<DisplayList>(compilingName) == compiling.get()) {
+      links.names->deleteName(DisplayList::kKind, compilingName);
+      counters.listsDefined.add(-1);
+    }
+    compiling = nullptr;
+  }
+  if (std::exchange(executesUnderCapture, false) && context.capture) CaptureCalls().endListExecution(*context.capture);
+  compilingName = compileMode = 0;
+  context.batch.forgetElementCopies();
+  context.emission.setListCompile(false);
+}
+
 void ListState::destroy() {
   if (links.names) {
     const NamespaceSection section(*links.names);
     batcher.destroy();
-    // A list left open by a context that goes is as it was compiled so far.
-    if (compiling) compiling->open = false;
   }
   compiling = nullptr;
   if (heap) std::exchange(heap, nullptr)->leave(*links.hw);

@@ -13,6 +13,10 @@ struct ListState {
   explicit ListState(const context::ContextLinks& contextLinks) : links(contextLinks) {}
   /// Throws `std::bad_alloc` when the lists' pool cannot be made.
   void create();
+  /// The context goes with a list open, whose definition therefore never ends: nothing of it stays. The list is left
+  /// as empty as its glNewList made it, and a name that had no list before is free again. Runs while the rest of the
+  /// context still works.
+  void abandonOpenList();
   void destroy();
   /// The context has joined the share group of `source`, and takes its lists' heap.
   void shareHeap(const ListState& source);
@@ -28,6 +32,8 @@ struct ListState {
   GLuint compilingName = 0;
   GLenum compileMode = 0;
   context::ObjectRef<DisplayList> compiling;
+  /// The name was in no use before its glNewList.
+  bool compilingNameWasFree = false;
   /// The client arrays, one bit for each `Attribute`, that the array draws of the open list read. The pass that
   /// optimises the list at glEndList replays those draws, and gives these arrays back to the application afterwards.
   uint32_t arrayGroups = 0;

@@ -115,6 +115,7 @@ void InitContextDispatch(DriverContext& context) {
 
 void ReleaseDriverContext(DriverContext& context) {
   mt::StopWorkerThread(context);
+  context.lists->abandonOpenList();
   capture::ReleaseCaptureDispatch(context);
   context.emission.destroy();
   context.renderMode->destroy();
