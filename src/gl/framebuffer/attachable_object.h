@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "context/names/gl_object.h"
@@ -29,6 +31,9 @@ class AttachableObject : public context::GLObjectHeader {
   /// object is not of the selector's target.
   virtual std::optional<TargetSurfaces> acquireRenderTarget(const context::ContextLinks& context,
                                                             const ImageSelector& image) = 0;
+  /// The bits of red, green, blue, alpha, depth and stencil, as the object's own size queries give them for the
+  /// image; zeros for an image that is not there.
+  virtual std::array<int32_t, 6> componentBits(const ImageSelector& image) const = 0;
 
   // These come in pairs, once for each attachment point.
   virtual void onAttached() {}

@@ -1,5 +1,7 @@
 #include "gl/framebuffer/framebuffer_state.h"
 
+#include <algorithm>
+
 #include "base/bits.h"
 #include "context/names/object_namespace.h"
 #include "device/state/render_state.h"
@@ -42,6 +44,24 @@ int32_t DrawTargetSamples(const GLStateRecord& state) {
   const TargetSurfaces& target = Framebuffers(state.links).draw().firstTarget();
   const uint32_t samples = target ? target.samples() : 1;
   return samples > 1 ? static_cast<int32_t>(samples) : 0;
+}
+
+std::array<int32_t, 6> DrawTargetBits(const GLStateRecord& state) {
+  const VisualGroup& visual = state.visual;
+  if (state.framebufferObjects.drawFramebuffer == 0)
+    return {visual.redBits, visual.greenBits, visual.blueBits, visual.alphaBits, visual.depthBits, visual.stencilBits};
+  const NamespaceSection section(*state.links.names);
+  const FramebufferObject& framebuffer = Framebuffers(state.links).draw();
+  const auto bitsAt = [&](AttachmentPoint point) -> std::array<int32_t, 6> {
+    const Attachment& attachment = framebuffer.attachment(point);
+    return attachment.object ? attachment.object->componentBits(attachment.image) : std::array<int32_t, 6>{};
+  };
+  std::array<int32_t, 6> bits{};
+  const context::ColorBuffer first = framebuffer.drawBuffers().buffers[0];
+  if (first != context::ColorBuffer::None) std::copy_n(bitsAt(PointOf(first)).begin(), 4, bits.begin());
+  bits[4] = bitsAt(AttachmentPoint::Depth)[4];
+  bits[5] = bitsAt(AttachmentPoint::Stencil)[5];
+  return bits;
 }
 
 void BackEndFramebufferState::create() {

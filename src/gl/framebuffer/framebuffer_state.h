@@ -111,4 +111,8 @@ BackEndFramebufferState& Framebuffers(const context::ContextLinks& context);
 /// where that is single-sampled or has no image yet. Takes the object lock.
 int32_t DrawTargetSamples(const GLStateRecord& state);
 
+/// The bits of red, green, blue, alpha, depth and stencil of what is drawn: the pixel format's, or, with a framebuffer
+/// object bound for drawing, those of its attachments, the colour of the first draw buffer's. Takes the object lock.
+std::array<int32_t, 6> DrawTargetBits(const GLStateRecord& state);
+
 }  // namespace vek::gl

@@ -33,6 +33,11 @@ class RenderbufferObject final : public AttachableObject {
   std::optional<TargetSurfaces> acquireRenderTarget(const context::ContextLinks&, const ImageSelector&) override {
     return surfaces_;
   }
+  std::array<int32_t, 6> componentBits(const ImageSelector&) const override {
+    std::array<int32_t, 6> bits{};
+    std::ranges::copy(format_->bits, bits.begin());
+    return bits;
+  }
 
  private:
   void releaseStorage(const context::ContextLinks&) override { surfaces_ = {}; }

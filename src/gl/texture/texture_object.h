@@ -133,6 +133,7 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
 
   std::optional<TargetSurfaces> acquireRenderTarget(const context::ContextLinks& context,
                                                     const ImageSelector& image) override;
+  std::array<int32_t, 6> componentBits(const ImageSelector& image) const override;
   void onAttached() override { ++attachCount_; }
   void onDetached() override;
   void beginRendering(const context::ContextLinks&) override { ++renderCount_; }

@@ -6,6 +6,7 @@
 #include "gl/pixel/pixel_argument.h"
 #include "gl/pixel/pixel_modules.h"
 #include "gl/texture/commands/image_access.h"
+#include "gl/texture/image_target.h"
 
 namespace vek::gl {
 namespace {
@@ -93,6 +94,20 @@ context::GlResult QueryLevel(const TextureObject& texture, const LevelRecord& re
 }
 
 }  // namespace
+
+// Beside the level queries, so that a framebuffer reports the bits that the texture itself reports.
+std::array<int32_t, 6> TextureObject::componentBits(const ImageSelector& image) const {
+  const std::optional<ImageTarget> named = FindImageTarget(image.target);
+  if (!named || named->target != target_ || image.level < 0 || image.level >= kMaxTextureLevels) return {};
+  const LevelRecord& record = level({named->face, image.level});
+  if (!record.isDefined()) return {};
+  constexpr PixelComponent kComponents[] = {PixelComponent::Red,   PixelComponent::Green, PixelComponent::Blue,
+                                            PixelComponent::Alpha, PixelComponent::Depth, PixelComponent::Stencil};
+  const TexFormat format = ApparentFormat(record);
+  std::array<int32_t, 6> bits{};
+  for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<int32_t>(ComponentBits(format, kComponents[i]));
+  return bits;
+}
 
 context::GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint level, GLenum format, GLenum type,
                                   void* pixels) {
