@@ -187,7 +187,7 @@ PixelFormat CopyFormatOf(CopyBuffer buffer, bool indexMode) {
 /// The part of `area` that lies in the read framebuffer.
 gl::TexelRect ReadablePart(const ContextLinks& links, const context::WindowRect& area) {
   const context::NamespaceSection section(*links.names);
-  const context::WindowRect all = gl::Framebuffers(links).read().rect(*links.hw).value_or(context::WindowRect{});
+  const context::WindowRect all = gl::ReadFramebufferBounds(links);
   return area.within(all.width, all.height);
 }
 

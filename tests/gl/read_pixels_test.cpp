@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -210,6 +211,60 @@ TEST_F(ReadPixels, TakesFromTheReadWindow) {
   ClearTo(kGreen);
   ASSERT_TRUE(Proc<BOOL (*)(HDC, HDC, HGLRC)>("wglMakeContextCurrentARB")(otherDc, dc, context));
   EXPECT_TRUE(Shows(readBuffer(), ColorAt));
+}
+
+// The read window (64 by 64) is larger than the one drawn to (16 by 16): each copy takes the part of the read window
+// that it names, however far it reaches past the draw window.
+TEST_F(ReadPixels, CopiesTakeTheReadWindowsWholeExtent) {
+  const HWND other = createWindow(200, 100, 16, 16);
+  const HDC otherDc = GetDC(other);
+  ASSERT_TRUE(wglMakeCurrent(otherDc, context));
+  const auto makeCurrent = Proc<BOOL (*)(HDC, HDC, HGLRC)>("wglMakeContextCurrentARB");
+  ASSERT_TRUE(makeCurrent(otherDc, dc, context));
+  glViewport(0, 0, 16, 16);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  const auto texel = [](int x, int y) {
+    Bytes image(16 * 16 * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    const uint8_t* at = &image[(y * 16 + x) * 4];
+    return Color{at[0] / 255.0f, at[1] / 255.0f, at[2] / 255.0f, at[3] / 255.0f};
+  };
+
+  // Each copies the read window's pixels from (4, 4) to (20, 20): red up to 8, blue past it.
+  const struct {
+    const char* call;
+    std::function<Color(int, int)> copied;
+  } kCases[] = {
+      {"glCopyPixels",
+       [&](int x, int y) {
+         glRasterPos2i(-1, -1);
+         glCopyPixels(4, 4, 16, 16, GL_COLOR);
+         makeCurrent(otherDc, otherDc, context);
+         const Color drawn = ReadPixel(x, y);
+         makeCurrent(otherDc, dc, context);
+         return drawn;
+       }},
+      {"glCopyTexImage2D",
+       [&](int x, int y) {
+         glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 16, 16, 0);
+         return texel(x, y);
+       }},
+      {"glCopyTexSubImage2D",
+       [&](int x, int y) {
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, 16, 16);
+         return texel(x, y);
+       }},
+  };
+  for (const auto& c : kCases) {
+    ClearTo(kGreen);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_TRUE(IsColor(c.copied(1, 1), kRed)) << c.call;
+    EXPECT_TRUE(IsColor(c.copied(14, 14), kBlue)) << c.call;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.call;
+  }
 }
 
 // A 32-bit integer has more bits than the window, and every road to the application widens alike: an unsigned

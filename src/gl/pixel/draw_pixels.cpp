@@ -231,7 +231,7 @@ context::GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const context::Wind
       !HasBuffersFor(context, framebuffers.draw(), format.layout))
     return context::GlResult::InvalidOperation;
 
-  const context::WindowRect bounds = *read.rect(*context.hw);
+  const context::WindowRect bounds = ReadFramebufferBounds(context);
   const hw::HwRect part = source.within(bounds.width, bounds.height);
   if (part.width == 0 || part.height == 0) return context::GlResult::Ok;
   const PixelPlacement placement = whole->from(part.x - source.x, part.y - source.y);

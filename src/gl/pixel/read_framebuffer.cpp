@@ -201,6 +201,12 @@ class RectangleRead {
 
 }  // namespace
 
+context::WindowRect ReadFramebufferBounds(const ContextLinks& context) {
+  // The window's buffers answer for the drawable that the hardware context is attached to.
+  const ReadFromReadDrawable readDrawable(context);
+  return Framebuffers(context).read().rect(*context.hw).value_or(context::WindowRect{});
+}
+
 context::GlResult ReadFramebufferPixels(const ContextLinks& context, PixelUse use, TexelRect rect,
                                         const DestinationImage& destination) {
   const context::NamespaceSection section(*context.names);

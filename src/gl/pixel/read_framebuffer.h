@@ -1,5 +1,6 @@
 #pragma once
 
+#include "context/state/window_rect.h"
 #include "gl/pixel/span/scale_image.h"
 #include "gl/state/gl_error.h"
 
@@ -9,5 +10,9 @@ namespace vek::gl {
 /// The destination's layout chooses between colour, depth and stencil. Pixels outside the framebuffer are left alone.
 context::GlResult ReadFramebufferPixels(const context::ContextLinks& context, PixelUse use, TexelRect rect,
                                         const DestinationImage& destination);
+
+/// The extent of the read framebuffer. A window read through wglMakeContextCurrentARB has its own size, which may be
+/// larger or smaller than the window drawn to.
+context::WindowRect ReadFramebufferBounds(const context::ContextLinks& context);
 
 }  // namespace vek::gl

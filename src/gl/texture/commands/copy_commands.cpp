@@ -37,7 +37,7 @@ bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int3
     return false;
 
   // What lies outside the framebuffer is undefined, so it is simply not written.
-  const context::WindowRect bounds = Framebuffers(context).read().rect(*context.hw).value_or(context::WindowRect{});
+  const context::WindowRect bounds = ReadFramebufferBounds(context);
   const TexelRect inside =
       TexelRect{x, y, access.box.extent.width, access.box.extent.height}.within(bounds.width, bounds.height);
   if (inside.empty()) return true;
