@@ -490,6 +490,67 @@ TEST_F(PixelRectangles, ABitmapSetsItsBitsToTheRasterColor) {
   }));
 }
 
+// The fragments of an image or a bitmap take the raster position's texture coordinates and distance through the
+// texture and fog stages, as any fragment does. The raster position lies 0.5 from the eye; the fog is half of it for
+// the linear ramp from 0 to 1 and e^-0.5 of it for GL_EXP.
+TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
+  constexpr Color kFogColor = {0.5f, 0.5f, 1, 1};
+  const float kExpFog = std::exp(-0.5f);
+  const uint8_t kRedTexel[] = {255, 0, 0, 255};
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kRedTexel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glFogfv(GL_FOG_COLOR, kFogColor.data());
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 1);
+  glFogf(GL_FOG_DENSITY, 1);
+
+  // Four rows of four pixels; the rows of the bitmap are padded to the unpack alignment of four bytes.
+  const std::vector<uint8_t> white(4 * 4 * 4, 255), bits(4 * 4, 0xFF);
+  const struct {
+    const char* name;
+    bool bitmap;
+    GLenum fogMode;  // 0 leaves fog off
+    bool textured;
+  } kCases[] = {
+      {"image, linear fog", false, GL_LINEAR, false},
+      {"image, exp fog", false, GL_EXP, false},
+      {"image, texture", false, 0, true},
+      {"image, texture and fog", false, GL_LINEAR, true},
+      {"bitmap, linear fog", true, GL_LINEAR, false},
+      {"bitmap, exp fog", true, GL_EXP, false},
+      {"bitmap, texture", true, 0, true},
+      {"bitmap, texture and exp fog", true, GL_EXP, true},
+  };
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const int x = viewport[2] / 2 + 1, y = viewport[3] / 2 + 1;
+  for (const auto& c : kCases) {
+    clear();
+    glPushAttrib(GL_ENABLE_BIT | GL_FOG_BIT);
+    if (c.fogMode != 0) glEnable(GL_FOG), glFogi(GL_FOG_MODE, c.fogMode);
+    if (c.textured) glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+    glTexCoord2f(0.5f, 0.5f);
+    glRasterPos3f(0, 0, -0.5f);
+    if (c.bitmap)
+      glBitmap(4, 4, 0, 0, 0, 0, bits.data());
+    else
+      glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glPopAttrib();
+
+    Color expected = c.textured ? kRed : kWhite;
+    const float fog = c.fogMode == GL_LINEAR ? 0.5f : c.fogMode == GL_EXP ? kExpFog : 1;
+    for (int channel = 0; channel < 3; ++channel)
+      expected[channel] = fog * expected[channel] + (1 - fog) * kFogColor[channel];
+    EXPECT_PIXEL(x, y, expected, 2.5f / 255) << c.name << ": " << testing::PrintToString(ReadPixel(x, y));
+  }
+  glDeleteTextures(1, &texture);
+}
+
 TEST_F(PixelRectangles, DepthIsTestedAndStencilIsStored) {
   const float kDepths[] = {0.25f, 0.75f, 0.125f, 1};
   glClearDepth(0.5);

@@ -38,6 +38,7 @@ class PuntConditions {
  public:
   explicit PuntConditions(PuntKey key) : key_(key) {}
 
+  bool isPixelOperation() const { return key_.all(PuntBit::ClassLines | PuntBit::ClassPoints); }
   bool isPolygon() const { return !key_.any(PuntBit::ClassLines | PuntBit::ClassPoints); }
   bool isUnfilledPolygon() const { return isPolygon() && key_.any(kUnfilledPolygonModes); }
   bool drawsLines() const;
@@ -53,6 +54,7 @@ class PuntConditions {
   bool needsEdgeFlags() const;
   bool needsWideSmoothLines() const { return key_.any(PuntBit::WideAntialiasedLines) && drawsLines(); }
   bool movesFragmentPosition() const;
+  bool needsFixedStagesForPixels() const { return key_.any(PuntBit::PixelsTexturedOrFogged) && isPixelOperation(); }
 
  private:
   PuntKey key_;

@@ -12,6 +12,7 @@
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 #include "gl/vertex/primitive_modes.h"
+#include "program/program_state.h"
 
 namespace vek::gl {
 namespace {
@@ -46,6 +47,16 @@ void ChooseModeForKey(context::PuntState& punt) {
   if (std::exchange(punt.keyDirty, false)) ChooseModeForKey(punt);
 }
 
+/// The fragments of a pixel operation take the raster position's texture coordinates and fog coordinate through the
+/// fixed stages, unless a fragment program stands in for them.
+bool PixelsNeedTextureOrFog(const GLStateRecord& state) {
+  if (state.programs().stages.fragment.source != program::ProgramSource::FixedFunction) return false;
+  if (state.enabled(Enable::Fog)) return true;
+  for (uint32_t units : state.texture.enables.targets)
+    if (units != 0) return true;
+  return false;
+}
+
 }  // namespace
 
 bool FollowDrawSurface(context::PuntState& punt) {
@@ -74,6 +85,7 @@ bool EvaluatePuntMode(context::PuntState& punt, GLenum primitive) {
 bool EvaluatePuntModeForPixels(context::PuntState& punt) {
   FollowDrawSurface(punt);
   DrawStateCommit(punt.links).programsForDevice();
+  punt.setCondition(context::PuntBit::PixelsTexturedOrFogged, PixelsNeedTextureOrFog(*punt.links.state));
   ChooseMode(punt, PrimitiveClass::Pixels);
   return punt.mode == context::PuntMode::FullSoftware;
 }
