@@ -474,7 +474,8 @@ TEST_F(DisplayLists, LeftOpenByADeletedContextKeepWhatTheyWere) {
   const GLuint defined = Compile([] { Cover(kBlue); });
   const GLuint free = defined + 1;
   ASSERT_FALSE(glIsList(free));
-  const GLubyte bits[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  // Two rows of 16 bits, each padded to the unpack alignment of 4 bytes.
+  const GLubyte bits[] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
   glFinish();
   const uint64_t before = vekHostCounter("liveAllocations");
   for (const GLuint list : {defined, free, defined, free}) {
