@@ -32,7 +32,10 @@ constexpr SamplerSlotMap kDefaultSlotMap = MakeDefaultSlotMap();
 /// What a register shadow keeps from one stream to the next.
 constexpr Flags<HwDirty> kShadowedGroups =
     HwDirty::TargetDependent | HwDirty::VertexConstants | HwDirty::FragmentConstants | HwDirty::AuxConstants;
-/// What the state image that opens a stream leaves out.
+/// What the state image that opens a stream leaves out. Each stream sends it again, also for the state that stayed
+/// bound over the flush: the kernel knows what memory a stream uses only from the stream's own relocations (to run
+/// other contexts' streams beside it, to give linked GPUs what the processor wrote, to patch it after a move), and a
+/// window that has moved is followed only by the state that the stream itself holds.
 constexpr Flags<HwDirty> kLostAtAttach = kShadowedGroups | HwDirty::FetchProgram | HwDirty::VertexProgram |
                                          HwDirty::FragmentProgram | HwDirty::AuxProgram | HwDirty::Streams |
                                          HwDirty::FragmentUnits | HwDirty::VertexUnits;
