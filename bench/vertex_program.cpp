@@ -301,7 +301,7 @@ class FarClippedMesh {
     viewport.output = {.owner = &polygons_,
                        .drawRun = [](void*, uint32_t, uint32_t, uint32_t) {},
                        .drawPolygon = [](void* owner, const std::byte*, uint32_t, uint32_t count, uint32_t, uint32_t,
-                                         uint32_t) { *static_cast<uint32_t*>(owner) += count; }};
+                                         uint32_t, uint32_t) { *static_cast<uint32_t*>(owner) += count; }};
     jit::JitSetViewportState(viewport);
     ready_ = true;
   }

@@ -229,7 +229,7 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
   return true;
 }
 
-void EmitPolygon(JitClipper& clipper, const JitState& state, uint32_t type) {
+void EmitPolygon(JitClipper& clipper, const JitState& state, uint32_t type, uint32_t primitive) {
   const uint32_t stride = clipper.layout.stride & ~3u;
   uint32_t mask = 0, corners = 0, n = 0;
   for (const JitClipNode* node = clipper.head; node; node = node->next, ++n) {
@@ -238,7 +238,7 @@ void EmitPolygon(JitClipper& clipper, const JitState& state, uint32_t type) {
     if ((node->code & kClipEdgeVisible) && !(node->code & kClipCornerHidden)) corners |= 1u << n;
   }
   const JitOutputCallbacks& out = state.output;
-  if (out.drawPolygon) out.drawPolygon(out.owner, clipper.output.data(), type, n, stride, mask, corners);
+  if (out.drawPolygon) out.drawPolygon(out.owner, clipper.output.data(), type, n, stride, mask, corners, primitive);
 }
 
 }  // namespace
@@ -362,7 +362,7 @@ JitResult JitClipPrimitives(JitClipper& clipper, JitState& state) {
         nodeCodes[v] |= kClipEdgeInside;
       vertices[v] = ProcessedVertex(clipper, vertex[v]);
     }
-    JitClipPolygon(clipper, state, nodeCodes.data(), vertices.data(), per);
+    JitClipPolygon(clipper, state, nodeCodes.data(), vertices.data(), per, k);
     ++handled;
     runStart = k + 1;
   }
@@ -371,7 +371,7 @@ JitResult JitClipPrimitives(JitClipper& clipper, JitState& state) {
 }
 
 void JitClipPolygon(JitClipper& clipper, const JitState& state, const uint32_t* codes, const std::byte* const* vertices,
-                    uint32_t count) {
+                    uint32_t count, uint32_t primitive) {
   // A node holds at most the largest vertex that a program writes.
   if (!clipper.layout.vertices || clipper.layout.stride < 16 || clipper.layout.stride > kMaxPackedStride) return;
   const JitClipLayout& layout = clipper.layout;
@@ -401,7 +401,7 @@ void JitClipPolygon(JitClipper& clipper, const JitState& state, const uint32_t* 
       if (shared || !clipper.head) return ReleaseAll(clipper);
     }
   }
-  if (clipper.nodeCount >= count) EmitPolygon(clipper, state, line ? 1 : 0);
+  if (clipper.nodeCount >= count) EmitPolygon(clipper, state, line ? 1 : 0, primitive);
   ReleaseAll(clipper);
 }
 

@@ -20,10 +20,11 @@ struct JitOutputCallbacks {
   /// `count` primitives of `type` (0 triangles, 1 lines, 2 the first `count` processed vertices as points, 3 points
   /// from the index list) from byte `byteOffset` of the request's output index list.
   void (*drawRun)(void* owner, uint32_t type, uint32_t byteOffset, uint32_t count) = nullptr;
-  /// One clipped primitive of `type` (0 a polygon, 1 a line): `count` vertices of `stride` bytes; bit i of
-  /// `edgeMask` shows the side from vertex i to the next, and bit i of `cornerMask` shows vertex i as a point.
+  /// What is left of primitive `primitive` of the output index list once clipped, of `type` (0 a polygon, 1 a line):
+  /// `count` vertices of `stride` bytes; bit i of `edgeMask` shows the side from vertex i to the next, and bit i of
+  /// `cornerMask` shows vertex i as a point.
   void (*drawPolygon)(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                      uint32_t edgeMask, uint32_t cornerMask) = nullptr;
+                      uint32_t edgeMask, uint32_t cornerMask, uint32_t primitive) = nullptr;
   /// Takes a whole triangle list in place of the assembly, when the run asks for it; sets the indices it wrote.
   void (*triangles)(void* owner, const std::byte* vertices, const uint32_t* clipCodes, void* outputIndices,
                     const void* inputIndices, uint32_t* writtenIndices, uint32_t indexCount,
@@ -127,9 +128,10 @@ void JitBindClipRoutines(JitClipper& clipper, const JitState& state);
 /// Draws the request's written list: runs that need no clipping through the run callback, clipped primitives
 /// through the polygon callback. 2 for a type that is not triangles or lines.
 JitResult JitClipPrimitives(JitClipper& clipper, JitState& state);
-/// Clips one primitive of `count` vertices (2 or 3) whose codes carry the visibility of the side they start.
+/// Clips primitive `primitive` of the output list, of `count` vertices (2 or 3) whose codes carry the visibility of the
+/// side they start.
 void JitClipPolygon(JitClipper& clipper, const JitState& state, const uint32_t* codes, const std::byte* const* vertices,
-                    uint32_t count);
+                    uint32_t count, uint32_t primitive);
 /// The request's written point list, gathered to the front of the processed vertices when some were dropped, drawn as
 /// one run.
 void JitDrawIndexedRun(JitClipper& clipper, JitState& state);

@@ -348,36 +348,40 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
     GLenum mode;
     bool flat;
     std::vector<OutlineCorner> corners;
-    /// A user plane keeps what lies left of this column's pixel centres, where it is not negative.
+    /// What lies left of this column's pixel centres is kept, where it is not negative: by a user plane, or by the near
+    /// plane where the figure's depth grows towards the viewer to the right.
     int clipColumn = -1;
+    bool byNearPlane = false;
   };
   const Color kYellow = {1, 1, 0, 1};
+  const std::vector<OutlineCorner> quads = {{4, 4}, {40, 4}, {40, 25}, {4, 25}, {10, 55}, {10, 30}, {51, 30}, {51, 55}};
+  const std::vector<OutlineCorner> flatQuads = {{4, 4, true, kRed},    {40, 4, true, kGreen},  {40, 25, true, kRed},
+                                                {4, 25, true, kBlue},  {10, 30, true, kBlue},  {51, 30, true, kRed},
+                                                {51, 55, true, kBlue}, {10, 55, true, kYellow}};
+  const std::vector<OutlineCorner> quadsWithHiddenSides = {{4, 4},          {40, 4, false}, {40, 25},        {4, 25},
+                                                           {10, 30, false}, {51, 30},       {51, 55, false}, {10, 55}};
+  const std::vector<OutlineCorner> polygon = {{4, 4}, {40, 4}, {40, 20}, {25, 35}, {4, 35}};
   const Figure figures[] = {
       {"triangles", GL_TRIANGLES, false, {{4, 4}, {30, 4}, {4, 30}, {34, 60}, {34, 34}, {60, 34}}},
-      {"quads", GL_QUADS, false, {{4, 4}, {40, 4}, {40, 25}, {4, 25}, {10, 55}, {10, 30}, {51, 30}, {51, 55}}},
-      {"polygon", GL_POLYGON, false, {{4, 4}, {40, 4}, {40, 20}, {25, 35}, {4, 35}}},
+      {"quads", GL_QUADS, false, quads},
+      {"polygon", GL_POLYGON, false, polygon},
       {"triangle strip", GL_TRIANGLE_STRIP, false, {{4, 4}, {4, 30}, {30, 4}, {30, 30}, {56, 4}, {56, 30}}},
       {"triangle fan", GL_TRIANGLE_FAN, false, {{4, 4}, {40, 4}, {40, 40}, {4, 40}}},
       {"quad strip", GL_QUAD_STRIP, false, {{4, 4}, {4, 30}, {30, 4}, {30, 30}, {59, 4}, {59, 30}}},
-      {"flat quads",
-       GL_QUADS,
-       true,
-       {{4, 4, true, kRed},
-        {40, 4, true, kGreen},
-        {40, 25, true, kRed},
-        {4, 25, true, kBlue},
-        {10, 30, true, kBlue},
-        {51, 30, true, kRed},
-        {51, 55, true, kBlue},
-        {10, 55, true, kYellow}}},
+      {"flat quads", GL_QUADS, true, flatQuads},
       {"flat triangles", GL_TRIANGLES, true, {{4, 4, true, kRed}, {30, 4, true, kGreen}, {4, 30, true, kBlue}}},
       {"hidden sides of triangles", GL_TRIANGLES, false, {{4, 4, false}, {30, 4}, {4, 30}}},
-      {"hidden sides of quads",
-       GL_QUADS,
-       false,
-       {{4, 4}, {40, 4, false}, {40, 25}, {4, 25}, {10, 30, false}, {51, 30}, {51, 55, false}, {10, 55}}},
+      {"hidden sides of quads", GL_QUADS, false, quadsWithHiddenSides},
       {"hidden sides of a polygon", GL_POLYGON, false, {{4, 4}, {40, 4, false}, {40, 20}, {25, 35}, {4, 35}}},
       {"clipped triangles", GL_TRIANGLES, false, {{4, 4}, {40, 4}, {4, 40}, {10, 42}, {31, 42}, {10, 63}}, 30},
+      {"clipped quads", GL_QUADS, false, quads, 30},
+      {"quads cut by the near plane", GL_QUADS, false, quads, 30, true},
+      {"quad clipped in its second triangle", GL_QUADS, false, {{4, 4}, {30, 4}, {50, 24}, {4, 24}}, 40},
+      {"flat clipped quads", GL_QUADS, true, flatQuads, 30},
+      {"hidden sides of clipped quads", GL_QUADS, false, quadsWithHiddenSides, 30},
+      {"clipped quad strip", GL_QUAD_STRIP, false, {{4, 4}, {4, 30}, {20, 4}, {20, 30}, {50, 4}, {50, 30}}, 30},
+      {"clipped polygon", GL_POLYGON, false, polygon, 30},
+      {"polygon cut by the near plane", GL_POLYGON, false, polygon, 30, true},
   };
   constexpr GLint kFactor = 2;
   constexpr GLushort kPattern = 0x0F13;
@@ -385,27 +389,32 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
   glLineStipple(kFactor, kPattern);
   glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
 
+  // The corner's pixel centre, and a depth that passes the near plane at the figure's column.
+  static constexpr auto position = [](const Figure& figure, const OutlineCorner& corner) {
+    const float x = static_cast<float>(corner.x) + 0.5f, y = static_cast<float>(corner.y) + 0.5f;
+    return std::array{x, y, figure.byNearPlane ? -1 - (x - static_cast<float>(figure.clipColumn) - 0.5f) / 64 : 0.0f};
+  };
   const std::pair<const char*, void (*)(const Figure&)> ways[] = {
       {"glBegin",
        [](const Figure& figure) {
          glBegin(figure.mode);
          for (const OutlineCorner& corner : figure.corners) {
            glEdgeFlag(corner.edge), glColor4fv(corner.color.data());
-           glVertex2f(static_cast<float>(corner.x) + 0.5f, static_cast<float>(corner.y) + 0.5f);
+           glVertex3fv(position(figure, corner).data());
          }
          glEnd();
          glEdgeFlag(GL_TRUE);
        }},
       {"glDrawArrays",
        [](const Figure& figure) {
-         std::vector<std::array<float, 2>> positions;
+         std::vector<std::array<float, 3>> positions;
          std::vector<Color> colors;
          std::vector<GLboolean> edges;
          for (const OutlineCorner& corner : figure.corners) {
-           positions.push_back({static_cast<float>(corner.x) + 0.5f, static_cast<float>(corner.y) + 0.5f});
+           positions.push_back(position(figure, corner));
            colors.push_back(corner.color), edges.push_back(corner.edge);
          }
-         glVertexPointer(2, GL_FLOAT, 0, positions.data());
+         glVertexPointer(3, GL_FLOAT, 0, positions.data());
          glColorPointer(4, GL_FLOAT, 0, colors.data());
          glEdgeFlagPointer(0, edges.data());
          // The edge flags go with the draw only where one hides a side, as an application would leave them out.
@@ -437,7 +446,7 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
     glShadeModel(figure.flat ? GL_FLAT : GL_SMOOTH);
     const GLdouble plane[] = {-1, 0, 0, figure.clipColumn + 0.5};
     glClipPlane(GL_CLIP_PLANE0, plane);
-    if (figure.clipColumn >= 0) glEnable(GL_CLIP_PLANE0);
+    if (figure.clipColumn >= 0 && !figure.byNearPlane) glEnable(GL_CLIP_PLANE0);
     for (const auto& [name, draw] : ways) {
       draw(figure);
       const Picture picture = readBuffer();

@@ -39,7 +39,7 @@ struct Drawn {
     static_cast<Drawn*>(owner)->runs.push_back({type, byteOffset, count});
   }
   static void DrawPolygon(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                          uint32_t edgeMask, uint32_t /*cornerMask*/) {
+                          uint32_t edgeMask, uint32_t /*cornerMask*/, uint32_t /*primitive*/) {
     Polygon polygon{type, {}, edgeMask, {vertices, vertices + size_t{count} * stride}};
     for (uint32_t v = 0; v < count; ++v) {
       Vertex vertex;

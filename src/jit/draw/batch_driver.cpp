@@ -291,6 +291,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
                         .lowestIndex = list.lowest,
                         .highestIndex = list.highest};
   const JitResult result = JitRun(request);
+  EndBatchOutlines(batch_);
   mode_ &= ~kModeBatchActive;
   return result == JitResult::Ok ? BatchResult::Drawn : BatchResult::GiveUp;
 }

@@ -1,6 +1,7 @@
 #include "jit/draw/output_callbacks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -75,6 +76,100 @@ void WriteIndex(std::byte* at, HwIndexType type, uint32_t value) {
   }
 }
 
+/// Copies `count` vertices of `stride` bytes behind what the vertex stream holds; none when it has no room.
+std::optional<AppendedVertices> CopyToVertexStream(SoftVapBatchOutput& batch, const std::byte* vertices, uint32_t count,
+                                                   uint32_t stride) {
+  SoftVapStreamState& streams = *batch.streams;
+  // Staged vertices stay in processor memory, which grows; the others may go on in the overflow buffer.
+  const std::optional<uint32_t> offset =
+      streams.staging ? streams.stagingBuffer->append(count * stride)
+                      : ReserveOutputStreamSpace(count * stride, *streams.vertexPrimary, streams.vertexOverflow,
+                                                 *batch.hardware, kVertexStreamBytes, streams.vertex);
+  if (!offset) return std::nullopt;
+  StreamBuffer& vertexBuffer = *streams.currentVertexBuffer();
+  if (streams.staging) batch.vertices = vertexBuffer.block();
+  if (streams.vertex.newBlock) ReadVerticesFrom(batch, vertexBuffer);
+  std::byte* copied = vertexBuffer.block() + *offset;
+  std::memcpy(copied, vertices, size_t{count} * stride);
+  return AppendedVertices{copied, *offset / stride};
+}
+
+/// `sides` sides from side `first` on of a ring of `count` vertices numbered from `base`, side i from vertex i to the
+/// next, as line strips: one for each run of sides that `shown` shows (bit i for side i). The first strip starts the
+/// stipple pattern unless the polygon's outline is `open` already, and each one after goes on with it.
+template <class Index>
+void DrawOutlineStrips(SoftVapBatchOutput& batch, const IndexSpace& space, uint32_t count, uint32_t shown,
+                       uint32_t base, uint32_t first, uint32_t sides, bool& open) {
+  StreamBuffer* indices = batch.streams->currentIndexBuffer();
+  if (!indices || !indices->resource()) return;
+  auto* out = reinterpret_cast<Index*>(space.write);
+  uint32_t written = 0, stripStart = 0;
+  const auto drawStrip = [&] {
+    if (written == stripStart) return;
+    batch.hardware->state().validation().continuesStrip = std::exchange(open, true);
+    device::HwDrawSwVertices(*batch.hardware, HwPrimitive::LineStrip, batch.indexType, *indices->resource(),
+                             space.drawOffset + stripStart * static_cast<uint32_t>(sizeof(Index)),
+                             written - stripStart);
+    stripStart = written;
+  };
+  for (uint32_t k = 0; k < sides; ++k) {
+    const uint32_t i = (first + k) % count;
+    if (!(shown >> i & 1)) {
+      drawStrip();
+      continue;
+    }
+    if (written == stripStart) out[written++] = static_cast<Index>(base + i);
+    out[written++] = static_cast<Index>(base + (i + 1) % count);
+  }
+  drawStrip();
+}
+
+/// `DrawOutlineStrips` in the batch's index width.
+void DrawOutline(SoftVapBatchOutput& batch, const IndexSpace& space, uint32_t count, uint32_t shown, uint32_t base,
+                 uint32_t first, uint32_t sides, bool& open) {
+  if (batch.indexType == HwIndexType::Index16)
+    return DrawOutlineStrips<uint16_t>(batch, space, count, shown, base, first, sides, open);
+  DrawOutlineStrips<uint32_t>(batch, space, count, shown, base, first, sides, open);
+}
+
+/// Ends the polygon whose outline the carry holds: the sides that close it are drawn, going on with its pattern.
+void EndCarriedOutline(SoftVapBatchOutput& batch) {
+  OutlineCarry& carry = batch.outline;
+  const std::vector<std::byte> closing = std::exchange(carry.closing, {});
+  const auto count = static_cast<uint32_t>(closing.size() / batch.stride);
+  if (count >= 2) {
+    const std::optional<AppendedVertices> copies = CopyToVertexStream(batch, closing.data(), count, batch.stride);
+    const std::optional<IndexSpace> space =
+        copies ? ReserveIndexSpace(*batch.streams, 2 * count * IndexBytes(batch.indexType)) : std::nullopt;
+    if (space && MoveStagedVertices(batch))
+      DrawOutline(batch, *space, count, ~0u, copies->first, 0, count - 1, carry.open);
+  }
+  carry.open = false;
+}
+
+/// A clipped triangle of a quad or polygon whose outline is joined, its `count` vertices numbered from `base` (their
+/// copies at `copied`) and its shown sides in `shown`. What the clipper kept of a side runs on from where the triangle
+/// before left the outline: after the triangle's hidden sides, which lie inside the polygon. The first triangle of a
+/// quad begins the quad's outline with the sides before its diagonal; those after it close the quad once the second
+/// triangle is drawn.
+void DrawJoinedPiece(SoftVapBatchOutput& batch, const IndexSpace& space, const std::byte* copied, uint32_t count,
+                     uint32_t stride, uint32_t shown, uint32_t base, bool opensQuad) {
+  OutlineCarry& carry = batch.outline;
+  const uint32_t hidden = ~shown & ((uint64_t{1} << count) - 1);
+  if (hidden == 0) return DrawOutline(batch, space, count, shown, base, 0, count, carry.open);
+  const auto lastHidden = static_cast<uint32_t>(31 - std::countl_zero(hidden));
+  if (!opensQuad) return DrawOutline(batch, space, count, shown, base, (lastHidden + 1) % count, count, carry.open);
+  uint32_t hiddenRun = lastHidden;
+  while (hiddenRun > 0 && (hidden >> (hiddenRun - 1) & 1)) --hiddenRun;
+  DrawOutline(batch, space, count, shown, base, 0, hiddenRun, carry.open);
+  // Vertices lastHidden + 1 to the last, and the first again.
+  const uint32_t closing = count - 1 - lastHidden;
+  if (closing == 0) return;
+  carry.closing.resize(size_t{closing + 1} * stride);
+  std::memcpy(carry.closing.data(), copied + size_t{lastHidden + 1} * stride, size_t{closing} * stride);
+  std::memcpy(carry.closing.data() + size_t{closing} * stride, copied, stride);
+}
+
 template <class Index>
 void RunTriangleLoop(SoftVapBatchOutput& batch, const TriangleLoopTarget& target, const IndexSpace& space,
                      uint32_t byteOffset, uint32_t count) {
@@ -85,7 +180,9 @@ void RunTriangleLoop(SoftVapBatchOutput& batch, const TriangleLoopTarget& target
                                      .write = reinterpret_cast<Index*>(space.write),
                                      .edgeFlags = batch.edgeFlags ? batch.edgeFlags + firstTriangle : nullptr,
                                      .mode = batch.pieceMode,
-                                     .joinedOutlines = batch.joinedOutlines};
+                                     .joinedOutlines = batch.joinedOutlines,
+                                     .firstTriangle = firstTriangle,
+                                     .carry = batch.joinedOutlines ? &batch.outline : nullptr};
   const bool twoSided = batch.colorOffsets[2] != 0 || batch.colorOffsets[3] != 0;
   SelectTriangleLoop<Index>(twoSided, !batch.copy->smoothShading)(target, call);
 }
@@ -94,6 +191,9 @@ void RunTriangleLoop(SoftVapBatchOutput& batch, const TriangleLoopTarget& target
 void DrawThroughTriangleLoops(SoftVapBatchOutput& batch, uint32_t byteOffset, uint32_t count) {
   const std::optional<IndexSpace> space = ReserveIndexSpace(*batch.streams, TriangleIndexBytes(count, batch.indexType));
   if (!space) return;
+  // The loop's runs are drawn from the block that holds its indices, also where the sides that close a polygon begun
+  // before take another.
+  StreamBuffer* const stream = batch.streams->currentIndexBuffer();
   TriangleLoopTarget target{
       .copy = batch.copy, .vertices = batch.vertices, .stride = batch.stride, .colorOffsets = batch.colorOffsets};
   // Copies of vertices go behind the batch's own, in its block of the vertex stream. Processor memory may move as it
@@ -106,10 +206,13 @@ void DrawThroughTriangleLoops(SoftVapBatchOutput& batch, uint32_t byteOffset, ui
     return AppendedVertices{vertices.block() + *offset, *offset / batch.stride};
   };
   target.drawRun = [&](HwPrimitive primitive, uint32_t drawOffset, uint32_t indices, bool continuesOutline) {
-    StreamBuffer* stream = batch.streams->currentIndexBuffer();
     if (!stream || !stream->resource() || !indices || !MoveStagedVertices(batch)) return;
     if (primitive == HwPrimitive::LineStrip) batch.hardware->state().validation().continuesStrip = continuesOutline;
     device::HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *stream->resource(), drawOffset, indices);
+  };
+  target.drawClosing = [&] {
+    EndCarriedOutline(batch);
+    target.vertices = batch.vertices;
   };
   if (batch.indexType == HwIndexType::Index16)
     RunTriangleLoop<uint16_t>(batch, target, *space, byteOffset, count);
@@ -252,41 +355,6 @@ void DrawSurvivingTriangles(void* owner, const std::byte*, const uint32_t* clipC
                            stream->position(), written);
 }
 
-/// A clipped polygon's shown sides, from its first vertex round, as line strips: one for each run of sides that follow
-/// each other. The first starts the stipple pattern, as a polygon does; a strip after a hidden side goes on with it.
-template <class Index>
-void DrawOutlineStrips(SoftVapBatchOutput& batch, const IndexSpace& space, uint32_t count, uint32_t edgeMask,
-                       uint32_t base) {
-  StreamBuffer* indices = batch.streams->currentIndexBuffer();
-  if (!indices || !indices->resource()) return;
-  auto* out = reinterpret_cast<Index*>(space.write);
-  uint32_t written = 0, stripStart = 0;
-  bool drawn = false;
-  const auto drawStrip = [&] {
-    if (written == stripStart) return;
-    batch.hardware->state().validation().continuesStrip = std::exchange(drawn, true);
-    device::HwDrawSwVertices(*batch.hardware, HwPrimitive::LineStrip, batch.indexType, *indices->resource(),
-                             space.drawOffset + stripStart * static_cast<uint32_t>(sizeof(Index)),
-                             written - stripStart);
-    stripStart = written;
-  };
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!(edgeMask >> i & 1)) {
-      drawStrip();
-      continue;
-    }
-    if (written == stripStart) out[written++] = static_cast<Index>(base + i);
-    out[written++] = static_cast<Index>(base + (i + 1) % count);
-  }
-  drawStrip();
-}
-
-void DrawClippedOutline(SoftVapBatchOutput& batch, const IndexSpace& space, uint32_t count, uint32_t edgeMask,
-                        uint32_t base) {
-  if (batch.indexType == HwIndexType::Index16) return DrawOutlineStrips<uint16_t>(batch, space, count, edgeMask, base);
-  DrawOutlineStrips<uint32_t>(batch, space, count, edgeMask, base);
-}
-
 }  // namespace
 
 JitOutputCallbacks SoftVapOutputCallbacks(SoftVapBatchOutput& batch) {
@@ -328,7 +396,7 @@ void DrawPrimitiveList(void* owner, uint32_t type, uint32_t byteOffset, uint32_t
 }
 
 void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                        uint32_t edgeMask, uint32_t cornerMask) {
+                        uint32_t edgeMask, uint32_t cornerMask, uint32_t primitive) {
   auto& batch = *static_cast<SoftVapBatchOutput*>(owner);
   if (count == 0 || (type == 0 && count < 3) || (type == 1 && count != 2)) return;
   if (batch.selecting) {
@@ -342,47 +410,55 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
                            : DrawWideLines(batch, std::array<uint32_t, 2>{0, 1}.data(), 1, vertices);
     if (drawn) return;
   }
+  // Under a stipple, an outline goes to the GPU as strips round it; a quad's or a polygon's runs on from the pieces
+  // of it drawn before, and ends what the carry holds of the one before it.
+  const bool outline = type == 0 && batch.stippledOutlines &&
+                       ClippedPolygonMode(*batch.copy, vertices, stride, count) == hw::HwPolygonMode::Line;
+  const bool joined = outline && batch.joinedOutlines;
+  if (joined) {
+    const uint8_t edges = batch.edgeFlags ? batch.edgeFlags[primitive] : 7;
+    if (!ContinuesPolygon(batch.pieceMode, primitive, edges, batch.outline.openingQuad)) EndCarriedOutline(batch);
+  }
   SoftVapStreamState& streams = *batch.streams;
-  // Staged vertices stay in processor memory, which grows; the others may go on in the overflow buffer.
-  const std::optional<uint32_t> vertexOffset =
-      streams.staging ? streams.stagingBuffer->append(count * stride)
-                      : ReserveOutputStreamSpace(count * stride, *streams.vertexPrimary, streams.vertexOverflow,
-                                                 *batch.hardware, kVertexStreamBytes, streams.vertex);
   // A polygon that finds no room is left out; nothing past a buffer is written.
-  if (!vertexOffset) return;
-  StreamBuffer& vertexBuffer = *streams.currentVertexBuffer();
-  if (streams.staging) batch.vertices = vertexBuffer.block();
-  if (streams.vertex.newBlock) ReadVerticesFrom(batch, vertexBuffer);
-  std::byte* copied = vertexBuffer.block() + *vertexOffset;
-  std::memcpy(copied, vertices, size_t{count} * stride);
+  const std::optional<AppendedVertices> copies = CopyToVertexStream(batch, vertices, count, stride);
+  if (!copies) return;
+  std::byte* copied = copies->memory;
   if (type == 0) {
     const hw::HwPolygonMode mode = ClippedPolygonMode(*batch.copy, copied, stride, count);
     OffsetOutlineDepth(*batch.copy, mode, copied, stride, count);
     if (mode != hw::HwPolygonMode::Fill)
       TakeBackColorsOfBackFace(*batch.copy, batch.colorOffsets, copied, stride, count);
   }
-  const uint32_t firstVertex = *vertexOffset / stride;
+  const uint32_t firstVertex = copies->first;
 
   // Room for a fan of the polygon, or for its outline.
   const uint32_t entries = std::max(3 * (count - 2 * (type == 0)), 2 * count);
   const std::optional<IndexSpace> space = ReserveIndexSpace(streams, entries * IndexBytes(batch.indexType));
   if (!space) return;
-  if (type == 0 && batch.stippledOutlines &&
-      ClippedPolygonMode(*batch.copy, vertices, stride, count) == hw::HwPolygonMode::Line) {
-    if (MoveStagedVertices(batch)) DrawClippedOutline(batch, *space, count, edgeMask, firstVertex);
-    return;
+  if (outline) {
+    if (!MoveStagedVertices(batch)) return;
+    if (joined)
+      return DrawJoinedPiece(batch, *space, copied, count, stride, edgeMask, firstVertex, batch.outline.openingQuad);
+    bool open = false;
+    return DrawOutline(batch, *space, count, edgeMask, firstVertex, 0, count, open);
   }
-  HwPrimitive primitive = HwPrimitive::Triangles;
+  HwPrimitive drawnAs = HwPrimitive::Triangles;
   const auto kind = static_cast<ClippedClass>(type);
   const uint32_t written = batch.indexType == HwIndexType::Index16
                                ? BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, cornerMask,
-                                                     firstVertex, reinterpret_cast<uint16_t*>(space->write), primitive)
+                                                     firstVertex, reinterpret_cast<uint16_t*>(space->write), drawnAs)
                                : BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, cornerMask,
-                                                     firstVertex, reinterpret_cast<uint32_t*>(space->write), primitive);
+                                                     firstVertex, reinterpret_cast<uint32_t*>(space->write), drawnAs);
   StreamBuffer* indices = streams.currentIndexBuffer();
   if (written && indices->resource() && MoveStagedVertices(batch))
-    device::HwDrawSwVertices(*batch.hardware, primitive, batch.indexType, *indices->resource(), space->drawOffset,
+    device::HwDrawSwVertices(*batch.hardware, drawnAs, batch.indexType, *indices->resource(), space->drawOffset,
                              written);
+}
+
+void EndBatchOutlines(SoftVapBatchOutput& batch) {
+  if (!batch.selecting && !batch.outline.closing.empty()) EndCarriedOutline(batch);
+  batch.outline = {};
 }
 
 }  // namespace vek::jit

@@ -11,6 +11,7 @@
 #include "device/state/draw.h"
 #include "jit/draw/point_sprites.h"
 #include "jit/draw/selection.h"
+#include "jit/draw/triangle_loops.h"
 #include "jit/draw/wide_lines.h"
 #include "jit/primitive_clipper.h"
 
@@ -48,6 +49,8 @@ struct SoftVapBatchOutput {
   /// The mode that the batch's primitives were made of; under a stipple, the loops join each polygon's outline.
   hw::HwPrimitive pieceMode = hw::HwPrimitive::Triangles;
   bool joinedOutlines = false;
+  /// The joined outline of the polygon being drawn, from one run or clipped piece of the list to the next.
+  OutlineCarry outline;
   /// Under a stipple, a clipped polygon's outline goes to the GPU as strips round it, one pattern for the polygon.
   bool stippledOutlines = false;
   std::array<uint32_t, 4> colorOffsets{};
@@ -72,8 +75,10 @@ JitOutputCallbacks SoftVapOutputCallbacks(SoftVapBatchOutput& batch);
 /// `count` primitives of `type` (0 triangles, 1 lines, 2 the first `count` vertices as points, 3 points by index) from
 /// byte `byteOffset` of the run's list.
 void DrawPrimitiveList(void* batch, uint32_t type, uint32_t byteOffset, uint32_t count);
-/// One clipped polygon (type 0) or line (type 1) of `count` vertices.
+/// One clipped polygon (type 0) or line (type 1) of `count` vertices, made of primitive `primitive` of the run's list.
 void DrawClippedPolygon(void* batch, const std::byte* vertices, uint32_t type, uint32_t count, uint32_t stride,
-                        uint32_t edgeMask, uint32_t cornerMask);
+                        uint32_t edgeMask, uint32_t cornerMask, uint32_t primitive);
+/// Draws what is left of the batch's last joined outline once its run is over.
+void EndBatchOutlines(SoftVapBatchOutput& batch);
 
 }  // namespace vek::jit

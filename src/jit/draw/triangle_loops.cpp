@@ -77,13 +77,18 @@ class Loop {
   void run() {
     const auto& copy = *target_.copy;
     at_ = runStart_ = call_.write;
+    if (OutlineCarry* carry = call_.carry) {
+      openingQuad_ = carry->openingQuad;
+      outlineDrawn_ = carry->open;
+      carried_ = !carry->closing.empty();
+    }
     for (uint32_t t = 0; t < call_.triangleCount; ++t) {
       const Index* triangle = call_.triangles + 3 * size_t{t};
       const bool back = TriangleFacing(target_, triangle);
       const HwPolygonMode mode = Resolve(copy, back);
       const uint8_t edges = call_.edgeFlags ? call_.edgeFlags[t] : kEveryEdge;
       if (t == 0) current_ = mode;
-      const bool continues = continuesOutline(t, edges);
+      const bool continues = ContinuesPolygon(call_.mode, call_.firstTriangle + t, edges, openingQuad_);
       if (!continues || mode != current_) endOutline();
       if (mode != current_) {
         flush(ListOf(current_));
@@ -91,7 +96,7 @@ class Loop {
       }
       triangleTo(triangle, back, mode, edges);
     }
-    endOutline();
+    endCall();
     flush(ListOf(current_));
   }
 
@@ -116,17 +121,6 @@ class Loop {
   struct Side {
     uint32_t fromCorner, toCorner, from, to;
   };
-
-  /// Whether triangle `t`, whose edge byte is `edges`, goes on with the polygon of the triangle before it: the second
-  /// triangle of a quad right after the first, and every triangle of a polygon after its first.
-  bool continuesOutline(uint32_t t, uint8_t edges) {
-    // The sides that the conversion added: bits 3 to 5 where the application's flags hide sides too.
-    const unsigned diagonals = edges >> 3 ? edges >> 3 & kEveryEdge : ~edges & kEveryEdge;
-    const bool opensQuad = (call_.mode == HwPrimitive::Quads && (diagonals & 2)) ||
-                           (call_.mode == HwPrimitive::QuadStrip && (diagonals & 4));
-    if (call_.mode == HwPrimitive::Polygon) return t > 0;
-    return std::exchange(openingQuad_, opensQuad) && !opensQuad;
-  }
 
   /// The sides of a triangle that `edges` shows: side k from `from[k]` to `to[k]`, between corners k and k + 1. Where
   /// outlines are joined, they go on the polygon's strip in the order in which they run round it: the conversion puts
@@ -172,7 +166,31 @@ class Loop {
   void endOutline() {
     if (closing_) join(*std::exchange(closing_, std::nullopt));
     endStrip();
+    if (std::exchange(carried_, false) && target_.drawClosing) {
+      call_.carry->open = outlineDrawn_;
+      target_.drawClosing();
+    }
     outlineDrawn_ = false;
+  }
+
+  /// A polygon that the call leaves open may go on in the next one, a clipped piece or the run after it: what it has
+  /// drawn and the side that closes it stay in the carry. Any other polygon ends with the call.
+  void endCall() {
+    OutlineCarry* carry = call_.carry;
+    if (!carry || !(call_.mode == HwPrimitive::Polygon || openingQuad_)) {
+      endOutline();
+      if (carry) carry->open = false, carry->openingQuad = openingQuad_;
+      return;
+    }
+    endStrip();
+    if (closing_) {
+      const Side side = *std::exchange(closing_, std::nullopt);
+      carry->closing.resize(2 * size_t{target_.stride});
+      std::memcpy(carry->closing.data(), vertex(side.from), target_.stride);
+      std::memcpy(carry->closing.data() + target_.stride, vertex(side.to), target_.stride);
+    }
+    carry->open = outlineDrawn_;
+    carry->openingQuad = openingQuad_;
   }
 
   /// Copies of `count` vertices; none when the stream has no room or their numbers do not fit the index width.
@@ -294,6 +312,8 @@ class Loop {
   uint32_t stripEnd_ = 0;
   /// A strip of the polygon's outline has been drawn.
   bool outlineDrawn_ = false;
+  /// The carry holds sides that close the polygon which the call began with.
+  bool carried_ = false;
 };
 
 template <class Index, bool TwoSided, bool Flat>
@@ -302,6 +322,15 @@ void DrawTriangles(const TriangleLoopTarget& target, const TriangleLoopCall<Inde
 }
 
 }  // namespace
+
+bool ContinuesPolygon(HwPrimitive mode, uint32_t index, uint8_t edges, bool& openingQuad) {
+  // The sides that the conversion added: bits 3 to 5 where the application's flags hide sides too.
+  const unsigned diagonals = edges >> 3 ? edges >> 3 & kEveryEdge : ~edges & kEveryEdge;
+  const bool opensQuad =
+      (mode == HwPrimitive::Quads && (diagonals & 2)) || (mode == HwPrimitive::QuadStrip && (diagonals & 4));
+  if (mode == HwPrimitive::Polygon) return index > 0;
+  return std::exchange(openingQuad, opensQuad) && !opensQuad;
+}
 
 template <class Index>
 bool TriangleFacing(const TriangleLoopTarget& target, const Index* triangle) {

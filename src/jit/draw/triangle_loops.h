@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "jit/draw/render_copy.h"
 
@@ -20,6 +21,22 @@ struct AppendedVertices {
   std::byte* memory = nullptr;
   uint32_t first = 0;
 };
+
+/// The outline of the quad or polygon that a batch is drawing, carried from one run or clipped piece of its list to the
+/// next: the clipper hands a polygon's triangles over in several calls, and the stipple pattern runs on round it.
+struct OutlineCarry {
+  /// A strip of the polygon has been drawn: the next one goes on with its pattern.
+  bool open = false;
+  /// The last triangle opened a quad, whose second triangle is still to come.
+  bool openingQuad = false;
+  /// Sides that close the polygon once its later triangles are drawn: one strip of whole vertex records.
+  std::vector<std::byte> closing;
+};
+
+/// Whether triangle `index` of a list made of `mode`, whose edge byte is `edges`, goes on with the polygon of the
+/// triangle before it: the second triangle of a quad right after the first, and every triangle of a polygon after its
+/// first. `openingQuad` says whether the one before opened a quad, and is set for this one.
+bool ContinuesPolygon(hw::HwPrimitive mode, uint32_t index, uint8_t edges, bool& openingQuad);
 
 /// The batch that a loop draws from and into.
 struct TriangleLoopTarget {
@@ -34,6 +51,8 @@ struct TriangleLoopTarget {
   /// Draws `count` indices from byte `byteOffset` of the index stream. A line strip that `continuesOutline` goes on
   /// with the polygon of the strip before, whose stipple pattern runs on into it; any other starts the pattern again.
   std::function<void(hw::HwPrimitive primitive, uint32_t byteOffset, uint32_t count, bool continuesOutline)> drawRun;
+  /// Draws the sides that the carry holds to close a polygon that an earlier call began, once the polygon ends.
+  std::function<void()> drawClosing;
 };
 
 /// The loop's arguments: `triangles` holds three indices a triangle, `write` room for 8 t + 4 indices (see
@@ -49,6 +68,10 @@ struct TriangleLoopCall {
   /// strip, its sides in the order in which they run round it, so that the line stipple runs on round it as well.
   hw::HwPrimitive mode = hw::HwPrimitive::Triangles;
   bool joinedOutlines = false;
+  /// Where `triangles` begins in the batch's list, and the outline carried from the call before; with none, the
+  /// triangles' polygons begin and end within the call.
+  uint32_t firstTriangle = 0;
+  OutlineCarry* carry = nullptr;
 };
 
 template <class Index>

@@ -80,16 +80,16 @@ TEST_F(OutputCallbacksTest, SelectionDrawsNothingAndKeepsTheDepths) {
   batch.selecting = true;
   DrawPrimitiveList(&batch, 0, 0, 1);  // vertices 0, 1, 2
   EXPECT_EQ(hit, (device::SoftwareSelectionHit{true, 2147482500, 2147482500}));
-  DrawClippedPolygon(&batch, vertices.data() + kStride, 0, 3, kStride, 0, 0);  // vertices 1, 2, 3
+  DrawClippedPolygon(&batch, vertices.data() + kStride, 0, 3, kStride, 0, 0, 0);  // vertices 1, 2, 3
   EXPECT_EQ(hit, (device::SoftwareSelectionHit{true, 2147482500, 4294965000}));
   EXPECT_EQ(indexAt(streams.indexPrimary->block(), 0), 0xCDCD);
 }
 
 TEST_F(OutputCallbacksTest, ClippedPolygonsBringTheirOwnVerticesAndFans) {
-  DrawClippedPolygon(&batch, vertices.data(), 0, 0, kStride, 0, 0);
+  DrawClippedPolygon(&batch, vertices.data(), 0, 0, kStride, 0, 0, 0);
   EXPECT_EQ(streams.vertexPrimary->lastSize(), 4 * kStride);
 
-  DrawClippedPolygon(&batch, vertices.data(), 0, 4, kStride, 0xF, 0xF);
+  DrawClippedPolygon(&batch, vertices.data(), 0, 4, kStride, 0xF, 0xF, 0);
   // Appended behind the batch's own four vertices, so numbered from 4 on.
   EXPECT_EQ(streams.vertexPrimary->lastSize(), 8 * kStride);
   EXPECT_EQ(std::memcmp(streams.vertexPrimary->block() + 4 * kStride, vertices.data(), 4 * kStride), 0);
