@@ -352,6 +352,8 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
     /// plane where the figure's depth grows towards the viewer to the right.
     int clipColumn = -1;
     bool byNearPlane = false;
+    /// The face that is filled, where the other one is outlined and the figure shows that one.
+    GLenum filledFace = GL_NONE;
   };
   const Color kYellow = {1, 1, 0, 1};
   const std::vector<OutlineCorner> quads = {{4, 4}, {40, 4}, {40, 25}, {4, 25}, {10, 55}, {10, 30}, {51, 30}, {51, 55}};
@@ -361,6 +363,7 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
   const std::vector<OutlineCorner> quadsWithHiddenSides = {{4, 4},          {40, 4, false}, {40, 25},        {4, 25},
                                                            {10, 30, false}, {51, 30},       {51, 55, false}, {10, 55}};
   const std::vector<OutlineCorner> polygon = {{4, 4}, {40, 4}, {40, 20}, {25, 35}, {4, 35}};
+  const std::vector<OutlineCorner> quadStrip = {{4, 4}, {4, 30}, {20, 4}, {20, 30}, {50, 4}, {50, 30}};
   const Figure figures[] = {
       {"triangles", GL_TRIANGLES, false, {{4, 4}, {30, 4}, {4, 30}, {34, 60}, {34, 34}, {60, 34}}},
       {"quads", GL_QUADS, false, quads},
@@ -379,9 +382,19 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
       {"quad clipped in its second triangle", GL_QUADS, false, {{4, 4}, {30, 4}, {50, 24}, {4, 24}}, 40},
       {"flat clipped quads", GL_QUADS, true, flatQuads, 30},
       {"hidden sides of clipped quads", GL_QUADS, false, quadsWithHiddenSides, 30},
-      {"clipped quad strip", GL_QUAD_STRIP, false, {{4, 4}, {4, 30}, {20, 4}, {20, 30}, {50, 4}, {50, 30}}, 30},
+      {"clipped quad strip", GL_QUAD_STRIP, false, quadStrip, 30},
       {"clipped polygon", GL_POLYGON, false, polygon, 30},
       {"polygon cut by the near plane", GL_POLYGON, false, polygon, 30, true},
+      {"clipped quads whose back faces are filled", GL_QUADS, false, quads, 30, false, GL_BACK},
+      {"clipped back faces of quads whose front faces are filled",
+       GL_QUADS,
+       false,
+       {{4, 4}, {4, 25}, {40, 25}, {40, 4}, {10, 30}, {10, 55}, {51, 55}, {51, 30}},
+       30,
+       false,
+       GL_FRONT},
+      {"clipped back faces of a quad strip whose front faces are filled", GL_QUAD_STRIP, false, quadStrip, 30, false,
+       GL_FRONT},
   };
   constexpr GLint kFactor = 2;
   constexpr GLushort kPattern = 0x0F13;
@@ -447,6 +460,7 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
     const GLdouble plane[] = {-1, 0, 0, figure.clipColumn + 0.5};
     glClipPlane(GL_CLIP_PLANE0, plane);
     if (figure.clipColumn >= 0 && !figure.byNearPlane) glEnable(GL_CLIP_PLANE0);
+    if (figure.filledFace != GL_NONE) glPolygonMode(figure.filledFace, GL_FILL);
     for (const auto& [name, draw] : ways) {
       draw(figure);
       const Picture picture = readBuffer();
@@ -454,6 +468,7 @@ TEST_P(Rasterization, LineStippleRunsRoundEachPolygonsOutline) {
       EXPECT_TRUE(Shows(picture, [&](int x, int y) { return expected[y][x]; })) << figure.name << " by " << name;
     }
     glDisable(GL_CLIP_PLANE0);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
   }
 }
 

@@ -60,7 +60,7 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
       break;
     case HwPrimitive::Quads:
       if (newest % 4 != 3) break;
-      if (outlines(vertex(newest - 3), vertex(newest - 2), vertex(newest - 1))) {
+      if (outlines(vertex(newest - 3), vertex(newest - 2), vertex(newest - 1), last)) {
         startPolygon({flagged(3), flagged(2), inner(1)});
         polygon({inner(3), flagged(1), flagged(0)}, last);
         break;
@@ -71,7 +71,7 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
     case HwPrimitive::QuadStrip:
       if (newest < 3 || !odd) break;
       startPolygon({edge(3), edge(2), inner(0)});
-      if (outlines(vertex(newest - 3), vertex(newest - 2), last))
+      if (outlines(vertex(newest - 3), vertex(newest - 2), last, vertex(newest - 1)))
         polygon({inner(3), edge(0), edge(1)}, last);
       else
         polygon({edge(1), inner(3), edge(0)}, last);
@@ -89,13 +89,19 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
   }
 }
 
-bool PrimitiveAssembler::outlines(const SwVertex& a, const SwVertex& b, const SwVertex& c) const {
+bool PrimitiveAssembler::outlines(const SwVertex& a, const SwVertex& b, const SwVertex& c, const SwVertex& d) {
   const context::PerFace<GLenum>& modes = state_.raster.applied.polygonMode;
   if (modes[context::kFront] != GL_FILL && modes[context::kBack] != GL_FILL) return true;
   if (modes[context::kFront] == GL_FILL && modes[context::kBack] == GL_FILL) return false;
-  // One face is filled and the other not: the facing of the first three corners decides, where they need no clipping.
-  if (a.clipCode != 0 || b.clipCode != 0 || c.clipCode != 0) return false;
-  return modes[faceOf(DoubleArea(a, b, c))] != GL_FILL;
+  // One face is filled and the other not: the facing of the first three corners decides. Where they need clipping
+  // they have no window position, and what is left of the quad in the window decides.
+  if (a.clipCode == 0 && b.clipCode == 0 && c.clipCode == 0) return modes[faceOf(DoubleArea(a, b, c))] != GL_FILL;
+  const Corner quad[] = {{&a, true}, {&b, true}, {&c, true}, {&d, true}};
+  const std::span<const Corner> kept = volume_.clipPolygon(quad);
+  if (kept.size() < 3) return false;
+  double area = 0;
+  for (size_t i = 2; i < kept.size(); ++i) area += DoubleArea(*kept[0].vertex, *kept[i - 1].vertex, *kept[i].vertex);
+  return modes[faceOf(area)] != GL_FILL;
 }
 
 context::Face PrimitiveAssembler::faceOf(double area) const {

@@ -33,10 +33,10 @@ class PrimitiveAssembler {
   /// Vertex 0, or one of the last four.
   SwVertex& vertex(uint32_t index) { return index == 0 ? first_ : recent_[index % recent_.size()]; }
   void assemble(hw::HwPrimitive primitive, uint32_t newest, bool isLast);
-  /// Whether the quad whose outline begins with these corners is drawn as lines or points. Its triangles are then cut
+  /// Whether the quad whose outline runs round these corners is drawn as lines or points. Its triangles are then cut
   /// from its first corner, so that they give its sides one after the other round it, as the line stipple runs on
   /// along them; which diagonal cuts a quad shows only where it is filled.
-  bool outlines(const SwVertex& a, const SwVertex& b, const SwVertex& c) const;
+  bool outlines(const SwVertex& a, const SwVertex& b, const SwVertex& c, const SwVertex& d);
   /// The face of a triangle of twice this area in the window.
   context::Face faceOf(double area) const;
   Shading shadingOf(const SwVertex& provoking) const;
