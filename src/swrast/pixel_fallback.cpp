@@ -83,6 +83,7 @@ SwVertex RasterVertex(const gl::GLStateRecord& state) {
   vertex.clip[3] = raster.position[3];
   vertex.window = {raster.position[0], raster.position[1], raster.position[2], 1};
   vertex.varyings[kPrimaryColor] = state.visual.indexMode ? Vec4{raster.index, 0, 0, 1} : raster.color;
+  vertex.varyings[kSecondaryColor] = raster.secondaryColor;
   vertex.varyings[kFogCoordinate] = {raster.distance, 0, 0, 1};
   std::copy(raster.texCoords.begin(), raster.texCoords.end(), &vertex.varyings[kTexCoord0]);
   return vertex;

@@ -54,9 +54,14 @@ std::optional<gl::ShadedRasterPos> SwTransformRasterPos(SwPathRecord& path, cons
   const bool selects = context.state->renderMode.mode == GL_SELECT;
   gl::ShadedRasterPos shaded;
   if (code.writeMask(RegisterType::Pos) & 1) shaded.clip = shader.get(RegisterType::Pos);
-  shaded.color = !selects && (code.writeMask(RegisterType::PriColor) & 1)
-                     ? VertexProgramColor(*context.state, shader.get(RegisterType::PriColor))
-                     : gl::CurrentValue(driver, context::Attribute::Color);
+  // A colour that the program leaves unwritten stays the current one.
+  const auto color = [&](RegisterType output, context::Attribute current) {
+    return !selects && (code.writeMask(output) & 1) ? VertexProgramColor(*context.state, shader.get(output))
+                                                    : gl::CurrentValue(driver, current);
+  };
+  shaded.color = color(RegisterType::PriColor, context::Attribute::Color);
+  shaded.secondaryColor = color(RegisterType::SecColor, context::Attribute::SecondaryColor);
+  if (!selects && (code.writeMask(RegisterType::Fog) & 1)) shaded.fogCoordinate = shader.get(RegisterType::Fog)[0];
   for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit) {
     shaded.texCoords[unit] = selects ? gl::CurrentValue(driver, context::TexCoordAttribute(unit))
                                      : shader.get(RegisterType::TexCoord, static_cast<uint32_t>(unit));

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
+#include "renderer_test.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -175,11 +178,12 @@ TEST_F(PixelRectangles, TheRasterColorIsTheLitColorOfTheRasterPosition) {
   glColor4f(0.9f, 0.1f, 0.2f, 0.3f);
 
   const float cosine = kNormal[2];
-  Color lit;
-  for (int c = 0; c < 3; ++c)
-    lit[c] = kEmission[c] + kSceneAmbient * kMaterialAmbient + cosine * kLightDiffuse[c] * kDiffuse[c] +
-             std::pow(cosine, kShininess) * kLightSpecular[c] * kSpecular[c];
-  lit[3] = kDiffuse[3];
+  Color lit, withoutSpecular;
+  for (int c = 0; c < 3; ++c) {
+    withoutSpecular[c] = kEmission[c] + kSceneAmbient * kMaterialAmbient + cosine * kLightDiffuse[c] * kDiffuse[c];
+    lit[c] = withoutSpecular[c] + std::pow(cosine, kShininess) * kLightSpecular[c] * kSpecular[c];
+  }
+  lit[3] = withoutSpecular[3] = kDiffuse[3];
 
   constexpr GLubyte kDot = 0x80;
   glRasterPos2f(0, 0);
@@ -188,6 +192,15 @@ TEST_F(PixelRectangles, TheRasterColorIsTheLitColorOfTheRasterPosition) {
   EXPECT_TRUE(IsColor(reported, lit, 1e-5f));
   glBitmap(1, 1, 0, 0, 0, 0, &kDot);
   EXPECT_PIXEL(32, 32, lit);
+
+  // Where the light model keeps the specular part apart, the raster colour is without it, and colour sum adds it to
+  // the bitmap's fragments.
+  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+  glRasterPos2f(0, 0);
+  glGetFloatv(GL_CURRENT_RASTER_COLOR, reported.data());
+  EXPECT_TRUE(IsColor(reported, withoutSpecular, 1e-5f));
+  glBitmap(1, 1, 1, 0, 0, 0, &kDot);
+  EXPECT_PIXEL(31, 32, lit);
 
   // A window position is not lit.
   moveTo(10, 10);
@@ -492,7 +505,8 @@ TEST_F(PixelRectangles, ABitmapSetsItsBitsToTheRasterColor) {
 
 // The fragments of an image or a bitmap take the raster position's texture coordinates and distance through the
 // texture and fog stages, as any fragment does. The raster position lies 0.5 from the eye; the fog is half of it for
-// the linear ramp from 0 to 1 and e^-0.5 of it for GL_EXP.
+// the linear ramp from 0 to 1 and e^-0.5 of it for GL_EXP. A vertex program's fog coordinate of 0.25 stands for the
+// distance, which leaves a quarter of the fog's colour on the linear ramp.
 TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
   constexpr Color kFogColor = {0.5f, 0.5f, 1, 1};
   const float kExpFog = std::exp(-0.5f);
@@ -510,20 +524,26 @@ TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
 
   // Four rows of four pixels; the rows of the bitmap are padded to the unpack alignment of four bytes.
   const std::vector<uint8_t> white(4 * 4 * 4, 255), bits(4 * 4, 0xFF);
+  constexpr std::string_view kFogProgram =
+      "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\n"
+      "MOV result.texcoord[0], vertex.texcoord[0];\nMOV result.fogcoord.x, 0.25;\nEND\n";
   const struct {
     const char* name;
     bool bitmap;
     GLenum fogMode;  // 0 leaves fog off
     bool textured;
+    bool fogProgram;
   } kCases[] = {
-      {"image, linear fog", false, GL_LINEAR, false},
-      {"image, exp fog", false, GL_EXP, false},
-      {"image, texture", false, 0, true},
-      {"image, texture and fog", false, GL_LINEAR, true},
-      {"bitmap, linear fog", true, GL_LINEAR, false},
-      {"bitmap, exp fog", true, GL_EXP, false},
-      {"bitmap, texture", true, 0, true},
-      {"bitmap, texture and exp fog", true, GL_EXP, true},
+      {"image, linear fog", false, GL_LINEAR, false, false},
+      {"image, exp fog", false, GL_EXP, false, false},
+      {"image, texture", false, 0, true, false},
+      {"image, texture and fog", false, GL_LINEAR, true, false},
+      {"image, a vertex program's fog coordinate", false, GL_LINEAR, false, true},
+      {"bitmap, linear fog", true, GL_LINEAR, false, false},
+      {"bitmap, exp fog", true, GL_EXP, false, false},
+      {"bitmap, texture", true, 0, true, false},
+      {"bitmap, texture and exp fog", true, GL_EXP, true, false},
+      {"bitmap, texture and a vertex program's fog coordinate", true, GL_LINEAR, true, true},
   };
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -533,6 +553,12 @@ TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
     glPushAttrib(GL_ENABLE_BIT | GL_FOG_BIT);
     if (c.fogMode != 0) glEnable(GL_FOG), glFogi(GL_FOG_MODE, c.fogMode);
     if (c.textured) glEnable(GL_TEXTURE_2D);
+    if (c.fogProgram) {
+      GL_PROC(ProgramStringARB)
+      (GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(kFogProgram.size()),
+       kFogProgram.data());
+      glEnable(GL_VERTEX_PROGRAM_ARB);
+    }
     glColor4f(1, 1, 1, 1);
     glTexCoord2f(0.5f, 0.5f);
     glRasterPos3f(0, 0, -0.5f);
@@ -543,12 +569,173 @@ TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
     glPopAttrib();
 
     Color expected = c.textured ? kRed : kWhite;
-    const float fog = c.fogMode == GL_LINEAR ? 0.5f : c.fogMode == GL_EXP ? kExpFog : 1;
+    const float fog = c.fogProgram ? 0.75f : c.fogMode == GL_LINEAR ? 0.5f : c.fogMode == GL_EXP ? kExpFog : 1;
     for (int channel = 0; channel < 3; ++channel)
       expected[channel] = fog * expected[channel] + (1 - fog) * kFogColor[channel];
     EXPECT_PIXEL(x, y, expected, 2.5f / 255) << c.name << ": " << testing::PrintToString(ReadPixel(x, y));
   }
   glDeleteTextures(1, &texture);
+}
+
+// The fragments of an image, a copy and a bitmap run the fragment program or shader in use as any fragment does: their
+// colour comes from the image (a bitmap's from the raster position), their texture coordinates, secondary colour and
+// depth from the raster position. A vertex program or shader gives the raster position its values, and where it has
+// no fragment stage beside it, the fixed stages take them, colour sum among them.
+TEST_F(PixelRectangles, ImagesCopiesAndBitmapsRunTheProgramsInUse) {
+  struct Inputs {
+    Color color, secondary, texCoord;
+    float depth;
+  };
+  using Shade = Color (*)(const Inputs& fragment);
+  struct Stages {
+    const char* arbVertex = nullptr;
+    const char* arbFragment = nullptr;
+    const char* vertexShader = nullptr;
+    const char* fragmentShader = nullptr;
+    bool colorSum = false;
+  };
+  constexpr Color kImage = {0.2f, 0.4f, 0.8f, 1};
+  constexpr Color kCurrent = {1, 0.6f, 0, 1}, kSecondary = {0.25f, 0.25f, 0.125f, 1};
+  constexpr Color kTexCoord = {0.25f, 0.5f, 0.375f, 1};
+  // The raster position lies in the middle of the window, half way into the depth range. Its values are the current
+  // ones, or what these vertex programs give it.
+  constexpr Inputs kCurrentRaster = {kCurrent, kSecondary, kTexCoord, 0.5f};
+  constexpr Inputs kShadedRaster = {{0.5f, 0.25f, 1, 1}, {0, 0.25f, 0, 1}, {0.125f, 0.625f, 0, 1}, 0.5f};
+  constexpr Inputs kArbShadedRaster = {{0.5f, 0.25f, 1, 1}, kSecondary, {0.125f, 0.625f, 0, 1}, 0.5f};
+  constexpr const char* kRasterShader =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.5, 0.25, 1.0, 1.0);"
+      " gl_FrontSecondaryColor = vec4(0.0, 0.25, 0.0, 1.0); gl_TexCoord[0] = vec4(0.125, 0.625, 0.0, 1.0); }";
+  constexpr const char* kArbRasterProgram =
+      "OPTION ARB_position_invariant;\nMOV result.color, {0.5, 0.25, 1, 1};\n"
+      "MOV result.texcoord[0], {0.125, 0.625, 0, 1};";
+  constexpr Shade kSwapped = [](const Inputs& f) { return Color{f.color[2], f.color[1], f.color[0], f.color[3]}; };
+  constexpr Shade kSummed = [](const Inputs& f) {
+    Color sum = f.color;
+    for (int c = 0; c < 3; ++c) sum[c] = std::min(sum[c] + f.secondary[c], 1.0f);
+    return sum;
+  };
+  const struct {
+    const char* name;
+    Stages stages;
+    Inputs raster;
+    Shade shade;
+  } kCases[] = {
+      {"a fragment program that swaps red and blue",
+       {.arbFragment = "MOV result.color, fragment.color.zyxw;"},
+       kCurrentRaster,
+       kSwapped},
+      {"a fragment program that writes a constant",
+       {.arbFragment = "MOV result.color, {0.25, 0.5, 0.75, 1};"},
+       kCurrentRaster,
+       [](const Inputs&) {
+         return Color{0.25f, 0.5f, 0.75f, 1};
+       }},
+      {"a fragment program that adds the secondary colour to the coordinates",
+       {.arbFragment = "MOV result.color, fragment.texcoord[0];\n"
+                       "ADD result.color.xyz, fragment.texcoord[0], fragment.color.secondary;"},
+       kCurrentRaster,
+       [](const Inputs& f) {
+         Color sum = f.texCoord;
+         for (int c = 0; c < 3; ++c) sum[c] += f.secondary[c];
+         return sum;
+       }},
+      {"a vertex program and a fragment program",
+       {.arbVertex = kArbRasterProgram,
+        .arbFragment = "MOV result.color, fragment.color.zyxw;\nMOV result.color.y, fragment.texcoord[0].y;"},
+       kArbShadedRaster,
+       [](const Inputs& f) {
+         return Color{f.color[2], f.texCoord[1], f.color[0], f.color[3]};
+       }},
+      {"a fragment shader of the colour, the coordinates and the depth",
+       {.fragmentShader = "void main() { gl_FragColor = vec4(gl_Color.b, gl_TexCoord[0].y, gl_FragCoord.z, 1.0); }"},
+       kCurrentRaster,
+       [](const Inputs& f) {
+         return Color{f.color[2], f.texCoord[1], f.depth, 1};
+       }},
+      {"a vertex shader and a fragment shader",
+       {.vertexShader = kRasterShader,
+        .fragmentShader = "void main() { gl_FragColor = vec4(gl_Color.r, gl_Color.g, gl_TexCoord[0].y, 1.0); }"},
+       kShadedRaster,
+       [](const Inputs& f) {
+         return Color{f.color[0], f.color[1], f.texCoord[1], 1};
+       }},
+      {"a vertex shader alone, and colour sum",
+       {.vertexShader = kRasterShader, .colorSum = true},
+       kShadedRaster,
+       kSummed},
+      {"colour sum", {.colorSum = true}, kCurrentRaster, kSummed},
+  };
+  enum class Operation { Draw, Copy, Bitmap, ListedBitmap };
+  const std::vector<uint8_t> image = [&] {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 16; ++i)
+      for (float value : kImage) bytes.push_back(static_cast<uint8_t>(value * 255 + 0.5f));
+    return bytes;
+  }();
+  const std::vector<uint8_t> bits(16, 0xFF);
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  glBitmap(4, 4, 0, 0, 0, 0, bits.data());
+  glEndList();
+  const auto loadArb = [](GLenum target, const char* body) {
+    const std::string text =
+        std::string(target == GL_VERTEX_PROGRAM_ARB ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n") + body + "\nEND\n";
+    GL_PROC(BindProgramARB)(target, target == GL_VERTEX_PROGRAM_ARB ? 1 : 2);
+    GL_PROC(ProgramStringARB)(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << text << ": " << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+    glEnable(target);
+  };
+
+  for (const auto& c : kCases) {
+    for (const auto& [operation, command] : {std::pair(Operation::Draw, "glDrawPixels"),
+                                             {Operation::Copy, "glCopyPixels"},
+                                             {Operation::Bitmap, "glBitmap"},
+                                             {Operation::ListedBitmap, "glBitmap in a list"}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << command);
+      clear();
+      // The copy's source, drawn with nothing in use.
+      moveTo(0, 0);
+      glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+
+      glPushAttrib(GL_ENABLE_BIT);
+      const Stages& stages = c.stages;
+      GLuint program = 0;
+      if (stages.arbVertex) loadArb(GL_VERTEX_PROGRAM_ARB, stages.arbVertex);
+      if (stages.arbFragment) loadArb(GL_FRAGMENT_PROGRAM_ARB, stages.arbFragment);
+      if (stages.vertexShader || stages.fragmentShader) {
+        const auto texts = [](const char* text) {
+          return text ? std::vector<std::string>{text} : std::vector<std::string>{};
+        };
+        program = GL_PROC(CreateProgram)();
+        EXPECT_TRUE(LinkShaders(program, texts(stages.vertexShader), texts(stages.fragmentShader)));
+        GL_PROC(UseProgram)(program);
+      }
+      if (stages.colorSum) glEnable(GL_COLOR_SUM);
+      glColor4fv(kCurrent.data());
+      GL_PROC(SecondaryColor3fv)(kSecondary.data());
+      GL_PROC(MultiTexCoord4fv)(GL_TEXTURE0, kTexCoord.data());
+      // The middle of the window, half way into the depth range.
+      glRasterPos3f(0, 0, 0);
+      if (operation == Operation::Draw) glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+      if (operation == Operation::Copy) glCopyPixels(0, 0, 4, 4, GL_COLOR);
+      if (operation == Operation::Bitmap) glBitmap(4, 4, 0, 0, 0, 0, bits.data());
+      if (operation == Operation::ListedBitmap) glCallList(list);
+      GL_PROC(UseProgram)(0);
+      GL_PROC(DeleteProgram)(program);
+      glPopAttrib();
+
+      Inputs fragment = c.raster;
+      if (operation == Operation::Draw || operation == Operation::Copy) fragment.color = kImage;
+      EXPECT_TRUE(Shows(
+          readBuffer(),
+          [&](int x, int y) {
+            if (Inside(x, y, 0, 0, 4, 4)) return kImage;
+            return Inside(x, y, 32, 32, 4, 4) ? c.shade(fragment) : kNothing;
+          },
+          2.5f / 255));
+    }
+  }
+  glDeleteLists(list, 1);
 }
 
 TEST_F(PixelRectangles, DepthIsTestedAndStencilIsStored) {

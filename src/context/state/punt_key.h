@@ -52,9 +52,10 @@ enum class PuntBit : uint64_t {
   /// The stencil test treats the faces apart, by function, operations, reference or masks, whether or not the chip
   /// does so itself.
   StencilByFace = uint64_t{1} << 34,
-  /// A pixel operation meets a texture or fog of the fixed fragment stages, which the GPU's pixel programs leave out.
-  /// Only pixel operations set it, and only for them does it count.
-  PixelsTexturedOrFogged = uint64_t{1} << 35,
+  /// A pixel operation meets fragment work that the GPU's pixel programs leave out: the application's fragment program
+  /// or shader, or the texturing, fog or colour sum of the fixed stages. Only pixel operations set it, and only for
+  /// them does it count.
+  PixelsNeedFragmentStages = uint64_t{1} << 35,
 };
 VEK_FLAGS(PuntBit);
 

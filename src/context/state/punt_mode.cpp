@@ -15,7 +15,7 @@ constexpr PuntKey kAlwaysSoftware = FragmentProgramInSoftware | DrawBufferNotWri
 bool NeedsSoftwareFragments(PuntKey key, const PuntAbilities& abilities) {
   const PuntConditions conditions(key);
   return key.any(kAlwaysSoftware) || conditions.changesWideColors() || conditions.needsTwoSidedMasks() ||
-         conditions.needsTwoSidedOutlines() || conditions.needsFixedStagesForPixels() ||
+         conditions.needsTwoSidedOutlines() || conditions.needsFragmentStagesForPixels() ||
          (!abilities.exactFragmentPosition && conditions.movesFragmentPosition()) ||
          (conditions.needsEdgeFlags() && (!abilities.softwareVertexPath || key.any(LineStipple)));
 }

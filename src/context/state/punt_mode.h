@@ -54,7 +54,9 @@ class PuntConditions {
   bool needsEdgeFlags() const;
   bool needsWideSmoothLines() const { return key_.any(PuntBit::WideAntialiasedLines) && drawsLines(); }
   bool movesFragmentPosition() const;
-  bool needsFixedStagesForPixels() const { return key_.any(PuntBit::PixelsTexturedOrFogged) && isPixelOperation(); }
+  bool needsFragmentStagesForPixels() const {
+    return key_.any(PuntBit::PixelsNeedFragmentStages) && isPixelOperation();
+  }
 
  private:
   PuntKey key_;

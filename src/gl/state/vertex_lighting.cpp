@@ -68,11 +68,13 @@ Vec4 GenerateTexCoords(GLStateRecord& state, int unit, const Vec4& objectPositio
   return coords;
 }
 
-Vec4 LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& objectNormal) {
+LitColors LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& objectNormal) {
   const context::LightingGroup& lighting = state.lighting;
   const context::Material& material = lighting.materials[context::kFront];
   const Vec3 normal = EyeNormal(state, objectNormal), toEye = Scaled(Point(eyePosition), -1);
-  Vec4 color = material.diffuse;
+  LitColors lit{material.diffuse};
+  Vec4& color = lit.primary;
+  Vec4& specularSum = lighting.colorControl == GL_SEPARATE_SPECULAR_COLOR ? lit.secondary : lit.primary;
   for (int c = 0; c < 3; ++c) color[c] = material.emission[c] + material.ambient[c] * lighting.modelAmbient[c];
 
   for (int index = 0; index < context::kMaxLights; ++index) {
@@ -90,12 +92,13 @@ Vec4 LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& obje
     const float specular = diffuse > 0 ? std::pow(std::max(Dot(normal, half), 0.0f), material.shininess) : 0;
     for (int c = 0; c < 3; ++c) {
       color[c] +=
-          strength * (material.ambient[c] * light.ambient[c] + diffuse * material.diffuse[c] * light.diffuse[c] +
-                      specular * material.specular[c] * light.specular[c]);
+          strength * (material.ambient[c] * light.ambient[c] + diffuse * material.diffuse[c] * light.diffuse[c]);
+      specularSum[c] += strength * specular * material.specular[c] * light.specular[c];
     }
   }
-  for (float& component : color) component = std::clamp(component, 0.0f, 1.0f);
-  return color;
+  for (Vec4* part : {&lit.primary, &lit.secondary})
+    for (float& component : *part) component = std::clamp(component, 0.0f, 1.0f);
+  return lit;
 }
 
 }  // namespace vek::gl

@@ -12,7 +12,12 @@ Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal);
 Vec4 GenerateTexCoords(GLStateRecord& state, int unit, const Vec4& objectPosition, const Vec4& eyePosition,
                        const Vec4& objectNormal, Vec4 coords);
 
-/// The front colour that lighting gives one vertex, with the specular part added in, clamped.
-Vec4 LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& objectNormal);
+/// The front colours that lighting gives one vertex, clamped.
+struct LitColors {
+  Vec4 primary;
+  /// The specular part where the light model keeps it apart, else black.
+  Vec4 secondary = {0, 0, 0, 1};
+};
+LitColors LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4& objectNormal);
 
 }  // namespace vek::gl

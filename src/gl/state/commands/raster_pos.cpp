@@ -42,6 +42,7 @@ void CompleteRasterPos(GLStateRecord& state, const Vec4& position, float eyeDept
   const bool fromCoordinate = state.fogShade.fogCoordinateSource == GL_FOG_COORDINATE;
   raster.distance = fromCoordinate ? CurrentValue(context, context::Attribute::FogCoord)[0] : eyeDepth;
   raster.color = CurrentValue(context, context::Attribute::Color);
+  raster.secondaryColor = CurrentValue(context, context::Attribute::SecondaryColor);
   if (state.visual.indexMode) raster.index = CurrentValue(context, context::Attribute::ColorIndex)[0];
   for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
     raster.texCoords[unit] = CurrentValue(context, context::TexCoordAttribute(unit));
@@ -79,6 +80,8 @@ void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
   CompleteRasterPos(state, WindowPosition(state, clip), eye[2], IsInsideClipVolume(state, eye, clip));
   if (shaded) {
     state.rasterPos.color = shaded->color;
+    state.rasterPos.secondaryColor = shaded->secondaryColor;
+    if (shaded->fogCoordinate) state.rasterPos.distance = *shaded->fogCoordinate;
     state.rasterPos.texCoords = shaded->texCoords;
     return;
   }
@@ -92,7 +95,9 @@ void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
   }
   if (!state.enabled(Enable::Lighting)) return;
   KeepTrackedColorInMaterials(state);
-  state.rasterPos.color = LightVertex(state, eye, CurrentValue(state.driver(), context::Attribute::Normal));
+  const LitColors lit = LightVertex(state, eye, CurrentValue(state.driver(), context::Attribute::Normal));
+  state.rasterPos.color = lit.primary;
+  state.rasterPos.secondaryColor = lit.secondary;
 }
 
 void WindowPosCore(GLStateRecord& state, const Vec4& position) {

@@ -47,14 +47,20 @@ void ChooseModeForKey(context::PuntState& punt) {
   if (std::exchange(punt.keyDirty, false)) ChooseModeForKey(punt);
 }
 
-/// The fragments of a pixel operation take the raster position's texture coordinates and fog coordinate through the
-/// fixed stages, unless a fragment program stands in for them.
-bool PixelsNeedTextureOrFog(const GLStateRecord& state) {
-  if (state.programs().stages.fragment.source != program::ProgramSource::FixedFunction) return false;
+/// The fragments of a pixel operation run the application's fragment program, or take the raster position's texture
+/// coordinates, fog coordinate and secondary colour through the fixed stages, as any fragment does. The GPU's pixel
+/// programs only place the image's colours, or the raster colour.
+bool PixelsNeedFragmentStages(const GLStateRecord& state) {
+  const program::ProgramStateRecord& programs = state.programs();
+  if (programs.stages.fragment.source != program::ProgramSource::FixedFunction) return true;
   if (state.enabled(Enable::Fog)) return true;
   for (uint32_t units : state.texture.enables.targets)
     if (units != 0) return true;
-  return false;
+  // The two-sided colours that the driver carries in the secondary one are not summed; a sum of black adds nothing.
+  const program::FragmentProgramKey& key = programs.keys.fragment;
+  const Vec4& secondary = state.rasterPos.secondaryColor;
+  return key.colorSum && !key.backColorInSecondary && !state.visual.indexMode &&
+         (secondary[0] != 0 || secondary[1] != 0 || secondary[2] != 0);
 }
 
 }  // namespace
@@ -85,7 +91,7 @@ bool EvaluatePuntMode(context::PuntState& punt, GLenum primitive) {
 bool EvaluatePuntModeForPixels(context::PuntState& punt) {
   FollowDrawSurface(punt);
   DrawStateCommit(punt.links).programsForDevice();
-  punt.setCondition(context::PuntBit::PixelsTexturedOrFogged, PixelsNeedTextureOrFog(*punt.links.state));
+  punt.setCondition(context::PuntBit::PixelsNeedFragmentStages, PixelsNeedFragmentStages(*punt.links.state));
   ChooseMode(punt, PrimitiveClass::Pixels);
   return punt.mode == context::PuntMode::FullSoftware;
 }

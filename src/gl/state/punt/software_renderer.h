@@ -17,8 +17,10 @@ namespace vek::gl {
 struct ShadedRasterPos {
   /// Empty when the program writes no position.
   std::optional<Vec4> clip;
-  /// The front primary colour.
-  Vec4 color;
+  /// The front primary and secondary colours.
+  Vec4 color, secondaryColor;
+  /// Empty when the program writes no fog coordinate.
+  std::optional<float> fogCoordinate;
   std::array<Vec4, context::kMaxTextureCoordUnits> texCoords;
 };
 
