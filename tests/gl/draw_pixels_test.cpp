@@ -506,7 +506,7 @@ TEST_F(PixelRectangles, ABitmapSetsItsBitsToTheRasterColor) {
 // The fragments of an image or a bitmap take the raster position's texture coordinates and distance through the
 // texture and fog stages, as any fragment does. The raster position lies 0.5 from the eye; the fog is half of it for
 // the linear ramp from 0 to 1 and e^-0.5 of it for GL_EXP. A vertex program's fog coordinate of 0.25 stands for the
-// distance, which leaves a quarter of the fog's colour on the linear ramp.
+// distance, which leaves a quarter of the fog's colour on the linear ramp, and so does a vertex shader's.
 TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
   constexpr Color kFogColor = {0.5f, 0.5f, 1, 1};
   const float kExpFog = std::exp(-0.5f);
@@ -527,23 +527,30 @@ TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
   constexpr std::string_view kFogProgram =
       "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\n"
       "MOV result.texcoord[0], vertex.texcoord[0];\nMOV result.fogcoord.x, 0.25;\nEND\n";
+  const std::string kFogShader =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = gl_Color; gl_TexCoord[0] = gl_MultiTexCoord0;"
+      " gl_FogFragCoord = 0.25; }";
+  enum class FogFrom { Distance, Program, Shader };
+  using enum FogFrom;
   const struct {
     const char* name;
     bool bitmap;
     GLenum fogMode;  // 0 leaves fog off
     bool textured;
-    bool fogProgram;
+    FogFrom fogFrom;
   } kCases[] = {
-      {"image, linear fog", false, GL_LINEAR, false, false},
-      {"image, exp fog", false, GL_EXP, false, false},
-      {"image, texture", false, 0, true, false},
-      {"image, texture and fog", false, GL_LINEAR, true, false},
-      {"image, a vertex program's fog coordinate", false, GL_LINEAR, false, true},
-      {"bitmap, linear fog", true, GL_LINEAR, false, false},
-      {"bitmap, exp fog", true, GL_EXP, false, false},
-      {"bitmap, texture", true, 0, true, false},
-      {"bitmap, texture and exp fog", true, GL_EXP, true, false},
-      {"bitmap, texture and a vertex program's fog coordinate", true, GL_LINEAR, true, true},
+      {"image, linear fog", false, GL_LINEAR, false, Distance},
+      {"image, exp fog", false, GL_EXP, false, Distance},
+      {"image, texture", false, 0, true, Distance},
+      {"image, texture and fog", false, GL_LINEAR, true, Distance},
+      {"image, a vertex program's fog coordinate", false, GL_LINEAR, false, Program},
+      {"image, a vertex shader's fog coordinate", false, GL_LINEAR, false, Shader},
+      {"bitmap, linear fog", true, GL_LINEAR, false, Distance},
+      {"bitmap, exp fog", true, GL_EXP, false, Distance},
+      {"bitmap, texture", true, 0, true, Distance},
+      {"bitmap, texture and exp fog", true, GL_EXP, true, Distance},
+      {"bitmap, texture and a vertex program's fog coordinate", true, GL_LINEAR, true, Program},
+      {"bitmap, texture and a vertex shader's fog coordinate", true, GL_LINEAR, true, Shader},
   };
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -553,7 +560,13 @@ TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
     glPushAttrib(GL_ENABLE_BIT | GL_FOG_BIT);
     if (c.fogMode != 0) glEnable(GL_FOG), glFogi(GL_FOG_MODE, c.fogMode);
     if (c.textured) glEnable(GL_TEXTURE_2D);
-    if (c.fogProgram) {
+    GLuint program = 0;
+    if (c.fogFrom == Shader) {
+      program = GL_PROC(CreateProgram)();
+      EXPECT_TRUE(LinkShaders(program, std::span(&kFogShader, 1), {}));
+      GL_PROC(UseProgram)(program);
+    }
+    if (c.fogFrom == Program) {
       GL_PROC(ProgramStringARB)
       (GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(kFogProgram.size()),
        kFogProgram.data());
@@ -566,10 +579,12 @@ TEST_F(PixelRectangles, ImagesAndBitmapsAreTexturedAndFogged) {
       glBitmap(4, 4, 0, 0, 0, 0, bits.data());
     else
       glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    GL_PROC(UseProgram)(0);
+    GL_PROC(DeleteProgram)(program);
     glPopAttrib();
 
     Color expected = c.textured ? kRed : kWhite;
-    const float fog = c.fogProgram ? 0.75f : c.fogMode == GL_LINEAR ? 0.5f : c.fogMode == GL_EXP ? kExpFog : 1;
+    const float fog = c.fogFrom != Distance ? 0.75f : c.fogMode == GL_LINEAR ? 0.5f : c.fogMode == GL_EXP ? kExpFog : 1;
     for (int channel = 0; channel < 3; ++channel)
       expected[channel] = fog * expected[channel] + (1 - fog) * kFogColor[channel];
     EXPECT_PIXEL(x, y, expected, 2.5f / 255) << c.name << ": " << testing::PrintToString(ReadPixel(x, y));
