@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "device/program/stage_programs.h"
 #include "device/resource/constant_array.h"
@@ -215,7 +216,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
       loops && edgeFlags ? EdgeFlagsOf(*hardware_, state, layout, inputFirst) : std::nullopt;
   const uint8_t* inputEdgeFlags =
       loops ? ComputeEdgeFlags(draw_.lists, list.entries, flagStream ? &*flagStream : nullptr, list.pieceMode,
-                               list.indices, list.type, flagStream.has_value())
+                               list.indices, list.type, flagStream.has_value(), list.beginsPolygon, list.endsPolygon)
             : nullptr;
   keptEdgeFlags_.resize(list.entries / 3 + 1);
 
@@ -263,6 +264,10 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   batch_.joinedStipple = batch_.connectedLines && stippled;
   batch_.pieceMode = list.pieceMode;
   batch_.joinedOutlines = loops && stippled;
+  // The outline of a polygon in pieces runs on from the piece before.
+  batch_.continuesPolygon = !list.beginsPolygon;
+  OutlineCarry carried = std::exchange(pieceOutline_, {});
+  if (batch_.continuesPolygon) batch_.outline = std::move(carried);
   batch_.stippledOutlines = notFilled && stippled;
   if (list.drawnAs == HwPrimitive::Points) batch_.pointSprites = PointSpritesOf(state, draw_, program.layout());
   JitViewportRequest viewportRequest = UpdateViewportTransform(draw_, options_, list.drawnAs);
@@ -291,17 +296,24 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
                         .lowestIndex = list.lowest,
                         .highestIndex = list.highest};
   const JitResult result = JitRun(request);
-  EndBatchOutlines(batch_);
+  if (list.endsPolygon)
+    EndBatchOutlines(batch_);
+  else
+    pieceOutline_ = std::exchange(batch_.outline, {});
   mode_ &= ~kModeBatchActive;
   return result == JitResult::Ok ? BatchResult::Drawn : BatchResult::GiveUp;
 }
 
 bool SoftVapContext::processPiece(const SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
-                                  const BatchPiece& piece, const std::byte* indices, HwIndexType type) {
+                                  const BatchPiece& piece, const std::byte* indices, HwIndexType type, bool lastPiece) {
   SoftVapIndexLists& lists = draw_.lists;
   const uint32_t vertices = piece.vertexCount();
   const uint32_t entries = DrawnIndexCount(piece.drawnAs, vertices);
-  BatchList list{.pieceMode = piece.drawnAs, .drawnAs = ListKind(piece.drawnAs), .entries = entries};
+  BatchList list{.pieceMode = piece.drawnAs,
+                 .drawnAs = ListKind(piece.drawnAs),
+                 .entries = entries,
+                 .beginsPolygon = !piece.afterFirstVertex,
+                 .endsPolygon = lastPiece};
   uint32_t inputFirst = 0;
   if (!indices && !piece.afterFirstVertex && !piece.closedByFirstVertex) {
     // An array batch numbers its vertices from its first one, in the prebuilt list of its mode.
@@ -342,8 +354,11 @@ bool SoftVapContext::processPiece(const SoftVapProgram& program, const SoftVapFe
 bool SoftVapContext::processArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
                                    uint32_t count) {
   bool ok = true;
+  const uint32_t drawn = TrimToWholePrimitives(mode, count);
+  pieceOutline_ = {};
   ForEachBatch(mode, count, draw_.batchSize, [&](const BatchPiece& piece) {
-    if (ok) ok = processPiece(program, layout, mode, piece, nullptr, HwIndexType::Index32);
+    const bool last = piece.first + piece.count >= drawn;
+    if (ok) ok = processPiece(program, layout, mode, piece, nullptr, HwIndexType::Index32, last);
   });
   return ok;
 }
@@ -351,8 +366,11 @@ bool SoftVapContext::processArrays(SoftVapProgram& program, const SoftVapFetchOb
 bool SoftVapContext::processElements(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
                                      const std::byte* indices, HwIndexType type, uint32_t count) {
   bool ok = true;
+  const uint32_t drawn = TrimToWholePrimitives(mode, count);
+  pieceOutline_ = {};
   ForEachBatch(mode, count, draw_.batchSize, [&](const BatchPiece& piece) {
-    if (ok) ok = processPiece(program, layout, mode, piece, indices, type);
+    const bool last = piece.first + piece.count >= drawn;
+    if (ok) ok = processPiece(program, layout, mode, piece, indices, type, last);
   });
   return ok;
 }

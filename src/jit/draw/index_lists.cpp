@@ -294,13 +294,14 @@ const IndexList& SelectIndexList(SoftVapIndexLists& lists, HwPrimitive mode, uin
 }
 
 const uint8_t* ComputeEdgeFlags(SoftVapIndexLists& lists, uint32_t convertedCount, const EdgeFlagInput* flags,
-                                HwPrimitive mode, const void* indices, HwIndexType type, bool enabled) {
+                                HwPrimitive mode, const void* indices, HwIndexType type, bool enabled,
+                                bool beginsPolygon, bool endsPolygon) {
   const uint32_t triangles = std::min(convertedCount / 3, lists.batchSize);
   if (mode == HwPrimitive::Polygon && triangles) {
     const uint32_t q = lists.polygonPatch;
-    if (q == 1) lists.polygonMask[0] = kPolygonFirstMask;
     if (q > 1) lists.polygonMask[q - 1] = kPolygonMask;
-    lists.polygonMask[triangles - 1] |= kEdgeSecond;
+    lists.polygonMask[0] = beginsPolygon ? kPolygonFirstMask : kPolygonMask;
+    if (endsPolygon) lists.polygonMask[triangles - 1] |= kEdgeSecond;
     lists.polygonPatch = triangles;
   }
   const uint32_t m = Mode(mode);

@@ -127,9 +127,12 @@ struct EdgeFlagInput {
 
 /// One byte per triangle of a converted list (bit 0 first to second vertex, bit 1 second to third, bit 2 third to
 /// first), or null for points and lines without edge flags. With the application's flags, bits 3 to 5 mark in the same
-/// order the diagonals that the conversion of quads and polygons added, which the flags' own bits hide too.
+/// order the diagonals that the conversion of quads and polygons added, which the flags' own bits hide too. A piece of
+/// a polygon shows the side from the polygon's first vertex where it `beginsPolygon`, and the side back to it where
+/// it `endsPolygon`.
 const uint8_t* ComputeEdgeFlags(SoftVapIndexLists& lists, uint32_t convertedCount, const EdgeFlagInput* flags,
-                                hw::HwPrimitive mode, const void* indices, hw::HwIndexType type, bool enabled);
+                                hw::HwPrimitive mode, const void* indices, hw::HwIndexType type, bool enabled,
+                                bool beginsPolygon = true, bool endsPolygon = true);
 
 /// The lowest index of a list and one past its highest; a list of none gives {the start value, 0}.
 struct IndexRange {

@@ -181,7 +181,7 @@ void RunTriangleLoop(SoftVapBatchOutput& batch, const TriangleLoopTarget& target
                                      .edgeFlags = batch.edgeFlags ? batch.edgeFlags + firstTriangle : nullptr,
                                      .mode = batch.pieceMode,
                                      .joinedOutlines = batch.joinedOutlines,
-                                     .firstTriangle = firstTriangle,
+                                     .firstTriangle = firstTriangle + (batch.continuesPolygon ? 1 : 0),
                                      .carry = batch.joinedOutlines ? &batch.outline : nullptr};
   const bool twoSided = batch.colorOffsets[2] != 0 || batch.colorOffsets[3] != 0;
   SelectTriangleLoop<Index>(twoSided, !batch.copy->smoothShading)(target, call);
@@ -417,7 +417,8 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   const bool joined = outline && batch.joinedOutlines;
   if (joined) {
     const uint8_t edges = batch.edgeFlags ? batch.edgeFlags[primitive] : 7;
-    if (!ContinuesPolygon(batch.pieceMode, primitive, edges, batch.outline.openingQuad)) EndCarriedOutline(batch);
+    const uint32_t place = primitive + (batch.continuesPolygon ? 1 : 0);
+    if (!ContinuesPolygon(batch.pieceMode, place, edges, batch.outline.openingQuad)) EndCarriedOutline(batch);
   }
   SoftVapStreamState& streams = *batch.streams;
   // A polygon that finds no room is left out; nothing past a buffer is written.

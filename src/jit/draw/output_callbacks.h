@@ -51,6 +51,8 @@ struct SoftVapBatchOutput {
   bool joinedOutlines = false;
   /// The joined outline of the polygon being drawn, from one run or clipped piece of the list to the next.
   OutlineCarry outline;
+  /// The batch is a later piece of a polygon too long for one: its first triangle goes on with the pieces before.
+  bool continuesPolygon = false;
   /// Under a stipple, a clipped polygon's outline goes to the GPU as strips round it, one pattern for the polygon.
   bool stippledOutlines = false;
   std::array<uint32_t, 4> colorOffsets{};

@@ -98,6 +98,10 @@ class SoftVapContext final : public device::SoftwareVertexPath {
     uint32_t entries = 0;
     uint32_t lowest = 0;
     uint32_t highest = 0;
+    /// A polygon too long for one batch is drawn in pieces: whether this one begins it and whether it ends it. Its
+    /// outline runs on from piece to piece, and the sides to the first vertex that the pieces add do not show.
+    bool beginsPolygon = true;
+    bool endsPolygon = true;
   };
   enum class BatchResult { Drawn, Skipped, GiveUp };
 
@@ -105,8 +109,9 @@ class SoftVapContext final : public device::SoftwareVertexPath {
   bool boundProgram(SoftVapProgram*& program, const SoftVapFetchObject*& layout) const;
   /// Lends the images of the units that the program samples for this draw; false when the GPU must draw it.
   bool lendTextures(const SoftVapProgram& program);
+  /// `lastPiece` where no piece of the draw follows this one.
   bool processPiece(const SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive mode,
-                    const BatchPiece& piece, const std::byte* indices, hw::HwIndexType type);
+                    const BatchPiece& piece, const std::byte* indices, hw::HwIndexType type, bool lastPiece);
   /// Vertices `inputFirst` + the list's range are processed; the list numbers them from `inputFirst`.
   BatchResult runBatch(SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive mode,
                        const BatchList& list, uint32_t inputFirst);
@@ -125,6 +130,8 @@ class SoftVapContext final : public device::SoftwareVertexPath {
   SoftVapDrawContext draw_;
   SoftVapStreamState streams_;
   SoftVapBatchOutput batch_;
+  /// The outline of a polygon drawn in pieces, from one piece's batch to the next.
+  OutlineCarry pieceOutline_;
   VertexTextureLoans textures_;
   /// Where the run writes the list of what it kept, before the callbacks copy it into the index stream.
   std::vector<std::byte> written_;

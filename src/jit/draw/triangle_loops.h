@@ -68,8 +68,9 @@ struct TriangleLoopCall {
   /// strip, its sides in the order in which they run round it, so that the line stipple runs on round it as well.
   hw::HwPrimitive mode = hw::HwPrimitive::Triangles;
   bool joinedOutlines = false;
-  /// Where `triangles` begins in the batch's list, and the outline carried from the call before; with none, the
-  /// triangles' polygons begin and end within the call.
+  /// The place of the first triangle in its polygon's list: where `triangles` begins in the batch's list, counted on
+  /// past the pieces before where a polygon is drawn in several. And the outline carried from the call before; with
+  /// none, the triangles' polygons begin and end within the call.
   uint32_t firstTriangle = 0;
   OutlineCarry* carry = nullptr;
 };

@@ -157,6 +157,29 @@ TEST(EdgeFlags, PolygonMasksMarkTheClosingEdgeOfTheirLastTriangle) {
   EXPECT_EQ(ComputeEdgeFlags(lists, 6, nullptr, HwPrimitive::LineLoop, list.data(), lists.indexType, false), nullptr);
 }
 
+/// A polygon too long for one batch goes in pieces that each start from its first vertex again: the sides to and from
+/// that vertex which a piece adds lie inside the polygon, and only its first piece and its last show the polygon's own.
+TEST(EdgeFlags, APolygonInPiecesShowsOnlyItsOwnSides) {
+  struct Case {
+    bool begins, ends;
+    std::vector<uint8_t> masks;
+  };
+  const Case kCases[] = {
+      {true, false, {5, 1, 1}},
+      {false, false, {1, 1, 1}},
+      {false, true, {1, 1, 3}},
+      {true, true, {5, 1, 3}},
+  };
+  SoftVapIndexLists lists;
+  ASSERT_TRUE(SetupIndexLists(lists, 12));
+  const IndexList& list = SelectIndexList(lists, HwPrimitive::Polygon, 5);
+  for (const Case& c : kCases) {
+    const uint8_t* masks = ComputeEdgeFlags(lists, 9, nullptr, HwPrimitive::Polygon, list.data(), lists.indexType,
+                                            false, c.begins, c.ends);
+    EXPECT_EQ(std::vector<uint8_t>(masks, masks + 3), c.masks) << c.begins << c.ends;
+  }
+}
+
 TEST(EdgeFlags, OnlyExactlyOneDrawsAnEdgeAndDiagonalsNeverShow) {
   SoftVapIndexLists lists;
   ASSERT_TRUE(SetupIndexLists(lists, 12));
