@@ -18,7 +18,7 @@ uint64_t Scheduler::enqueue(gpu::CommandProcessor& processor, gpu::Engine engine
                                                 .touches = std::move(touches),
                                                 .clip = clip});
   if (held == Words::Copied) keep(stream);
-  ++pending_;
+  unended_.push_back(&stream);
   return fence;
 }
 
@@ -28,8 +28,8 @@ void Scheduler::keep(Stream& stream) {
 }
 
 void Scheduler::keepBorrowed() {
-  for (Stream& stream : streams_)
-    if (!stream.ended && !stream.claimed && stream.words.data() != stream.kept.data()) keep(stream);
+  for (Stream* stream : unended_)
+    if (!stream->claimed && stream->words.data() != stream->kept.data()) keep(*stream);
 }
 
 void Scheduler::Normalize(std::vector<ByteRange>& ranges) {
@@ -49,17 +49,13 @@ void Scheduler::Normalize(std::vector<ByteRange>& ranges) {
 std::optional<Scheduler::Claim> Scheduler::claimLast() {
   if (streams_.empty() || streams_.back().ended || !streams_.back().touches) return std::nullopt;
   Stream& last = streams_.back();
-  // An ended stream that the last one follows may follow one that has not ended: only then does its fence need the
-  // whole walk to know whether it passes with the stream's end.
-  bool followsEnded = false;
-  for (const Stream& earlier : streams_) {
-    if (&earlier == &last) break;
-    if (!earlier.ended && follows(last, earlier)) return std::nullopt;
-    followsEnded = followsEnded || (earlier.ended && follows(last, earlier));
-  }
+  for (const Stream* earlier : unended_)
+    if (earlier != &last && follows(last, *earlier)) return std::nullopt;
   last.claimed = true;
   Claim claim(std::prev(streams_.end()));
-  claim.passesOnEnd_ = !followsEnded || passes(last.fence, last.processor, &last);
+  // Every stream that it follows has ended, and so has every one that those follow, unless one of them ran ahead of
+  // a stream that waited: only then does its fence need the whole walk.
+  claim.passesOnEnd_ = endedAhead_ == 0 || passes(last.fence, last.processor, &last);
   return claim;
 }
 
@@ -95,8 +91,10 @@ bool Scheduler::passes(uint64_t fence, const gpu::CommandProcessor* asker, const
 }
 
 bool Scheduler::handedTo(uint64_t fence, const gpu::CommandProcessor& processor) const {
-  return std::ranges::any_of(
-      streams_, [&](const Stream& stream) { return stream.fence == fence && stream.processor == &processor; });
+  // The latest fences are the ones asked after most.
+  for (auto stream = streams_.rbegin(); stream != streams_.rend() && stream->fence >= fence; ++stream)
+    if (stream->fence == fence && stream->processor == &processor) return true;
+  return false;
 }
 
 bool Scheduler::Claim::run() {
@@ -110,7 +108,7 @@ bool Scheduler::finish(const Claim& claim) {
   executionTime_ += claim.took_;
   claim.stream_->claimed = false;
   if (claim.reached_ >= claim.stream_->words.size()) {
-    end(*claim.stream_);
+    end(*claim.stream_, true);
     forgetPassed();
     return true;
   }
@@ -120,8 +118,10 @@ bool Scheduler::finish(const Claim& claim) {
 
 uint64_t Scheduler::enqueueBeside(gpu::CommandProcessor& processor, std::span<const uint32_t> words) {
   const uint64_t fence = streams_.empty() ? lastFence_ : std::max(lastFence_, streams_.back().fence);
-  keep(streams_.emplace_back(Stream{.processor = &processor, .fence = fence, .words = words, .heard = toldProcessor_}));
-  ++pending_;
+  Stream& stream =
+      streams_.emplace_back(Stream{.processor = &processor, .fence = fence, .words = words, .heard = toldProcessor_});
+  keep(stream);
+  unended_.push_back(&stream);
   return fence;
 }
 
@@ -186,7 +186,7 @@ bool Scheduler::runEachOnce() {
     }
   }
   forgetPassed();
-  return advanced && pending_ != 0;
+  return advanced && !unended_.empty();
 }
 
 void Scheduler::dropStuck(std::list<Stream>::iterator stream) {
@@ -196,15 +196,19 @@ void Scheduler::dropStuck(std::list<Stream>::iterator stream) {
   forgetPassed();
 }
 
-void Scheduler::end(Stream& stream) {
+void Scheduler::end(Stream& stream, bool inOrder) {
+  const auto at = std::ranges::find(unended_, &stream);
+  stream.endedAhead =
+      !inOrder && std::any_of(unended_.begin(), at, [&](const Stream* earlier) { return follows(stream, *earlier); });
+  endedAhead_ += stream.endedAhead;
+  unended_.erase(at);
   stream.ended = true;
   stream.words = {};
   std::vector<uint32_t>().swap(stream.kept);
-  --pending_;
 }
 
 void Scheduler::forgetPassed() {
-  while (!streams_.empty() && streams_.front().ended) streams_.pop_front();
+  for (; !streams_.empty() && streams_.front().ended; streams_.pop_front()) endedAhead_ -= streams_.front().endedAhead;
   passedBesideLock_.store(passedFence(), std::memory_order_release);
 }
 

@@ -70,6 +70,8 @@ class Scheduler {
     std::optional<gpu::WriteClip> clip;
     /// An ended stream is kept while one before it runs, for the fences of the streams that follow it.
     bool ended = false;
+    /// It ended while a stream that it follows had not, which waited while it ran.
+    bool endedAhead = false;
     /// Running apart: its words are the claiming thread's to read until it finishes.
     bool claimed = false;
   };
@@ -116,7 +118,7 @@ class Scheduler {
   /// ended and every stream that they follow, the earlier streams that share a byte with them or may address anything
   /// and those that these follow in turn; for any other processor, and for none, once every stream up to it has.
   bool hasPassed(uint64_t fence, const gpu::CommandProcessor* asker = nullptr) const;
-  size_t pendingCount() const { return pending_; }
+  size_t pendingCount() const { return unended_.size(); }
   /// How long the GPU model has spent running streams.
   std::chrono::nanoseconds executionTime() const { return executionTime_; }
 
@@ -136,7 +138,8 @@ class Scheduler {
   bool runEachOnce();
   void dropStuck(std::list<Stream>::iterator stream);
   /// Marks the stream ended; `forgetPassed` then lets go of the ended streams that no running one comes before.
-  void end(Stream& stream);
+  /// `inOrder` says that no stream that it follows can have been left waiting, as for one that was claimed.
+  void end(Stream& stream, bool inOrder = false);
   void forgetPassed();
   /// The stream's words become a copy of its own.
   static void keep(Stream& stream);
@@ -145,7 +148,12 @@ class Scheduler {
   gpu::LinkWatch* link_;
   /// From the first stream that has not ended on, in the order of their fences.
   std::list<Stream> streams_;
-  size_t pending_ = 0;
+  /// Those of `streams_` that have not ended, in their order. However many ended streams wait behind a long run, only
+  /// these can hold a new stream back.
+  std::vector<Stream*> unended_;
+  /// The streams of `streams_` that ended ahead of one they follow. While there are none, every stream that the
+  /// ended ones follow has ended too.
+  size_t endedAhead_ = 0;
   std::atomic<uint64_t> toldProcessor_ = 0;
   std::atomic<uint64_t> passedBesideLock_ = 0;
   uint64_t lastFence_ = 0;

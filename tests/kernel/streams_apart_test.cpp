@@ -69,9 +69,9 @@ std::optional<uint64_t> Submit(KernelLock& lock, Scheduler& scheduler, gpu::Comm
 }
 
 /// While one context's stream is held in its run, the streams of two others that share no memory with it run and
-/// end, and their own fences pass for them, though for no one else; one that shares a byte with it, or comes from its
-/// processor, or may address anything, waits its turn. Every stream up to a fence passes in order all the same, and
-/// what every run counted adds up.
+/// end, and their own fences pass for them, though for no one else, and so do later ones of theirs; one that shares a
+/// byte with it, or comes from its processor, or may address anything, waits its turn. Every stream up to a fence
+/// passes in order all the same, and what every run counted adds up.
 TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream) {
   gpu::FaultList faults;
   gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
@@ -104,6 +104,13 @@ TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream)
     EXPECT_TRUE(scheduler.hasPassed(*ranApart[1], &second));
     EXPECT_FALSE(scheduler.hasPassed(*ranApart[0], &second)) << "another processor's fence";
     EXPECT_FALSE(scheduler.hasPassed(*ranApart[0])) << "a fence asked after by no processor";
+    // Their ended streams, kept behind the held one, hold back no later stream of theirs.
+    scheduler.enqueue(first, gpu::Engine::Graphics, kWords, bytes(100, 200));
+    std::optional<Scheduler::Claim> again = scheduler.claimLast();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->passesOnEnd());
+    EXPECT_TRUE(again->run());
+    EXPECT_TRUE(scheduler.finish(*again));
     HoldingProcessor sharing(gpu), unknown(gpu);
     const std::pair<gpu::CommandProcessor*, std::optional<std::vector<Scheduler::ByteRange>>> waiting[] = {
         {&sharing, bytes(99, 101)}, {&holding, bytes(150, 160)}, {&unknown, std::nullopt}};
@@ -122,7 +129,7 @@ TEST(StreamsApart, ContextsThatShareNothingGetThroughWhileAnotherHoldsItsStream)
     EXPECT_EQ(scheduler.passedFence(), scheduler.lastFence());
   }
   holder.join();
-  EXPECT_EQ(gpu.counters().draws, 7u * kWords.size());
+  EXPECT_EQ(gpu.counters().draws, 8u * kWords.size());
   for (const ApartRun& run : runs) EXPECT_TRUE(run.finished && run.ended);
   EXPECT_EQ(faults.count(), 0u);
 }
