@@ -265,6 +265,16 @@ Status Adapter::answer(const escape::Present& request, NoReply&) {
   return Status::Done;
 }
 
+std::optional<escape::Status> Adapter::answerBesideLock(const escape::Present& request, NoReply&) {
+  // Linked GPUs, and a surface that the display converts, need the streams run first.
+  if (gpus_.size() != 1 || !contexts_.contains(request.context)) return std::nullopt;
+  const bool counts = memory_.readBesideLock(
+      request.object, [](const Allocation* surface) { return surface && !surface->tenBitLayoutWord; });
+  if (!counts) return std::nullopt;
+  presents_.count();
+  return Status::Done;
+}
+
 /// The adapters of a group: every one that scans out a monitor.
 Status Adapter::answer(const escape::QueryDisplayState&, uint32_t& state) {
   std::vector<int> adapters;

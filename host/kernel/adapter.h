@@ -63,6 +63,9 @@ class Adapter {
     return found == contexts_.end() ? nullptr : &found->second;
   }
   Allocation* findAllocation(Handle handle) { return memory_.find(handle); }
+  void setTenBitLayout(Allocation& surface, std::optional<uint32_t> layoutWord) {
+    memory_.setTenBitLayout(surface, layoutWord);
+  }
   const Display& display() const { return display_; }
   /// The last fence that the GPU has passed; a driver that polls long enough gets the streams run.
   uint64_t pollFence();
@@ -83,11 +86,12 @@ class Adapter {
   Status answer(const escape::AccessRegisters&, uint32_t&);
 
   /// The frame's requests that can be answered from what is already known, without the kernel's lock, with the
-  /// handles held shared: a fence that has passed, the window state, and the board's GPUs, which are fixed when the
-  /// adapter is made. Null where the lock is needed.
+  /// handles held shared: a fence that has passed, the window state, the board's GPUs, which are fixed when the
+  /// adapter is made, and the present of a frame that one GPU only counts. Null where the lock is needed.
   template <escape::Command C>
   std::optional<Status> answerBesideLock(const escape::FenceRequest<C>& request, NoReply&);
   std::optional<Status> answerBesideLock(const escape::QueryWindowState& request, escape::WindowStateReply& reply);
+  std::optional<Status> answerBesideLock(const escape::Present& request, NoReply&);
   std::optional<Status> answerBesideLock(const escape::QueryActiveGpuCount& request, uint32_t& count) {
     return answer(request, count);
   }

@@ -23,9 +23,10 @@ constexpr uint64_t kBaseAlignment = 0x10000;
 }  // namespace
 
 void FramesByGpu::count() {
-  // One GPU draws every frame; its counters change under streams that run apart, and are not read.
+  // One GPU draws every frame, which may be counted without the kernel's lock; its counters change under streams
+  // that run apart, and are not read.
   if (gpus_.size() == 1) {
-    ++frames_[0];
+    frames_[0].fetch_add(1, std::memory_order_relaxed);
     return;
   }
   size_t drewMost = 0;
@@ -35,12 +36,13 @@ void FramesByGpu::count() {
     if (draws - drawsBefore_[gpu] > most) most = draws - drawsBefore_[gpu], drewMost = gpu;
     drawsBefore_[gpu] = draws;
   }
-  ++frames_[drewMost];
+  frames_[drewMost].fetch_add(1, std::memory_order_relaxed);
 }
 
 uint64_t FramesByGpu::sum(size_t first, size_t count) const {
   uint64_t frames = 0;
-  for (size_t gpu = first; gpu < std::min(first + count, frames_.size()); ++gpu) frames += frames_[gpu];
+  for (size_t gpu = first; gpu < std::min(first + count, frames_.size()); ++gpu)
+    frames += frames_[gpu].load(std::memory_order_relaxed);
   return frames;
 }
 
@@ -83,7 +85,7 @@ escape::Status Display::openSurface(const escape::OpenSurface& request, escape::
 
   const bool showsAsIs = isScreen || request.type == escape::SurfaceType::SecondScreen;
   if (request.type == escape::SurfaceType::TenBitBack)
-    memory_.find(surface->handle)->tenBitLayoutWord = request.layoutWord;
+    memory_.setTenBitLayout(*memory_.find(surface->handle), request.layoutWord);
   reply.memory = {surface->handle, surface->address, memory_.peerAddressOf(*surface),
                   reinterpret_cast<uintptr_t>(surface->host)};
   reply.size = surface->size;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,7 +29,7 @@ class FramesByGpu {
 
  private:
   std::span<gpu::Gpu* const> gpus_;
-  std::vector<uint64_t> frames_;
+  std::vector<std::atomic<uint64_t>> frames_;
   /// Each GPU's draws when the last frame was counted.
   std::vector<uint64_t> drawsBefore_;
 };

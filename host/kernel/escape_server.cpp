@@ -253,8 +253,8 @@ void EscapeService::noteShownFormat(Adapter& adapter, uint32_t handle, uint32_t 
   Allocation* shown = adapter.findAllocation(handle);
   if (!shown || shown->kind != Allocation::Kind::Surface) return;
   // The service describes every surface with the linear placement code.
-  shown->tenBitLayoutWord =
-      format == escape::kTenBitFormat ? std::optional<uint32_t>(escape::kLinearLayoutWord) : std::nullopt;
+  adapter.setTenBitLayout(
+      *shown, format == escape::kTenBitFormat ? std::optional<uint32_t>(escape::kLinearLayoutWord) : std::nullopt);
 }
 
 int EscapeService::submit(Context& open, uint32_t contextHandle, std::span<const std::byte> body,

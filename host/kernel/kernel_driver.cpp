@@ -123,6 +123,7 @@ std::optional<int> KernelDriver::answerBesideLock(uint32_t code, std::span<const
     case escape::kCommandOf<escape::TestFence>: return answerBesideLock<escape::TestFence>(input, output);
     case escape::kCommandOf<escape::WaitFence>: return answerBesideLock<escape::WaitFence>(input, output);
     case escape::kCommandOf<escape::QueryWindowState>: return answerBesideLock<escape::QueryWindowState>(input, output);
+    case escape::kCommandOf<escape::Present>: return answerBesideLock<escape::Present>(input, output);
     case escape::kCommandOf<escape::QueryActiveGpuCount>:
       return answerBesideLock<escape::QueryActiveGpuCount>(input, output);
     case escape::kCommandOf<escape::QueryActiveGpuMasks>:

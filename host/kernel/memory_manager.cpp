@@ -93,6 +93,11 @@ Allocation* MemoryManager::find(Handle handle) {
   return found == allocations_.end() || found->second.released ? nullptr : &found->second;
 }
 
+void MemoryManager::setTenBitLayout(Allocation& surface, std::optional<uint32_t> layoutWord) {
+  const std::lock_guard changes(changes_);
+  surface.tenBitLayoutWord = layoutWord;
+}
+
 void MemoryManager::collect(uint64_t passedFence) {
   while (!retired_.empty() && retired_.begin()->first <= passedFence)
     destroy(retired_.extract(retired_.begin()).mapped());
@@ -186,6 +191,7 @@ uint64_t MemoryManager::capacity(Heap heap) const {
 Allocation* MemoryManager::add(Allocation allocation) {
   ++made_;
   const Handle handle = allocation.handle;
+  const std::lock_guard changes(changes_);
   return &allocations_.emplace(handle, std::move(allocation)).first->second;
 }
 
@@ -221,6 +227,7 @@ void MemoryManager::destroy(Handle handle) {
   Allocation* const allocation = &found->second;
   // The processor may still use a part that was mapped: the memory goes with the last part.
   if (allocation->liveParts != 0) {
+    const std::lock_guard changes(changes_);
     allocation->released = true;
     return;
   }
@@ -235,7 +242,10 @@ void MemoryManager::destroy(Handle handle) {
   for (auto& copy : allocation->copies) keepSpare(std::move(copy), allocation->size);
   keepSpare(std::move(allocation->lastSeen), allocation->size);
   const Handle parent = allocation->parent;
-  allocations_.erase(found);
+  {
+    const std::lock_guard changes(changes_);
+    allocations_.erase(found);
+  }
   if (const auto owner = allocations_.find(parent); owner != allocations_.end())
     if (--owner->second.liveParts == 0 && owner->second.released) destroy(parent);
 }

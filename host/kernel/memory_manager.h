@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -95,6 +96,15 @@ class MemoryManager {
   Allocation* alias(Allocation::Kind kind, const Allocation& parent, uint64_t offset, uint64_t size);
 
   Allocation* find(Handle handle);
+  /// For a request answered without the kernel's lock: `read` is given the allocation, or null where `find` finds
+  /// none, while no allocation comes or goes and no surface's layout changes. Nothing else of it may be read there.
+  template <class Read>
+  auto readBesideLock(Handle handle, Read read) {
+    const std::shared_lock changes(changes_);
+    return read(static_cast<const Allocation*>(find(handle)));
+  }
+  /// A window surface's ten-bit layout, or none for one of eight bits a channel.
+  void setTenBitLayout(Allocation& surface, std::optional<uint32_t> layoutWord);
 
   /// The allocation lives on until `collect` is told that the fence has passed.
   void releaseAfter(Handle handle, uint64_t fence) { retired_.emplace(fence, handle); }
@@ -139,6 +149,8 @@ class MemoryManager {
   AddressSpace addresses_;
   std::vector<AddressSpace> sideSpaces_{3, AddressSpace(256, escape::kSideBufferSpace, 0)};
   std::unordered_map<Handle, Allocation> allocations_;
+  /// Held by whatever changes what `readBesideLock` reads, beside the kernel's lock, which every change holds too.
+  std::shared_mutex changes_;
   std::multimap<uint64_t, Handle> retired_;
   std::array<uint64_t, 4> used_{};
   uint64_t made_ = 0;

@@ -352,8 +352,8 @@ TEST_F(Present, TwoThreadsWithOneWindowCurrentDrawFlushSwapAndBindAtOnce) {
   for (const HGLRC made : contexts) wglDeleteContext(made);
 }
 
-// Threads with windows side by side present at once, and each window shows its own last frame; where two windows
-// overlap, the screen shows the later present, whichever window it came from.
+// Threads with windows side by side present at once, each frame counted once, and each window shows its own last
+// frame; where two windows overlap, the screen shows the later present, whichever window it came from.
 TEST_F(Present, WindowsSideBySideShowTheirOwnFramesAndOverlappingOnesTheLaterPresent) {
   constexpr Color kCorners[] = {kRed, kGreen, kWhite, kBlack};
   std::vector<HWND> windows;
@@ -364,6 +364,7 @@ TEST_F(Present, WindowsSideBySideShowTheirOwnFramesAndOverlappingOnesTheLaterPre
     dcs.push_back(GetDC(windows.back()));
     contexts.push_back(wglCreateContext(dcs.back()));
   }
+  const uint64_t presents = vekHostCounter("presents");
   std::vector<std::future<void>> threads;
   for (int i = 0; i < 4; ++i) {
     threads.push_back(std::async(std::launch::async, [&, i] {
@@ -376,6 +377,7 @@ TEST_F(Present, WindowsSideBySideShowTheirOwnFramesAndOverlappingOnesTheLaterPre
     }));
   }
   for (std::future<void>& thread : threads) thread.wait();
+  EXPECT_EQ(vekHostCounter("presents") - presents, 4u * 12);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsFlag(ReadWindow(windows[i]), kCorners[i])) << i;
 
   // The first window lies over the second's upper right, its corner inside the second at x 4 to 11, y 8 to 11.

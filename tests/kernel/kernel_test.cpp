@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "base/bits.h"
 #include "hw/chip/packets.h"
@@ -202,6 +205,39 @@ TEST_F(Kernel, AMappedPartKeepsItsAllocationUntilItIsUnmapped) {
   EXPECT_EQ(send(escape::UnmapSubRange{.object = part.handle, .parent = whole.handle}), Status::Done);
   send(escape::Release{.object = copies.handle});
   EXPECT_EQ(driver.counter("liveAllocations"), live);
+}
+
+/// Threads present at once while another thread's allocations come and go: each present of a surface that lives
+/// counts one frame, and one of a surface released or never made, or from a context that is not open, is refused and
+/// is a fault.
+TEST_F(Kernel, PresentsFromManyThreadsCountEachFrameWhileMemoryComesAndGoes) {
+  const auto surface = allocate(escape::Pool::VisibleVideo, 4096);
+  const uint64_t presents = driver.counter("presents");
+  constexpr int kThreads = 4, kFrames = 200;
+  std::atomic<bool> presenting = true;
+  std::thread churn([&] {
+    while (presenting) send(escape::Release{.object = allocate(escape::Pool::System, 4096).handle});
+  });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      for (int frame = 0; frame < kFrames; ++frame)
+        EXPECT_EQ(send(escape::Present{.object = surface.handle}), Status::Done);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  presenting = false;
+  churn.join();
+  EXPECT_EQ(driver.counter("presents") - presents, uint64_t{kThreads * kFrames});
+  EXPECT_EQ(driver.counter("faults"), 0u) << driver.fault(0);
+
+  EXPECT_EQ(sendBytes(escape::Present{.context = context_ + 100, .adapter = adapter_, .object = surface.handle}),
+            Status::Invalid);
+  ASSERT_EQ(send(escape::Release{.object = surface.handle}), Status::Done);
+  EXPECT_EQ(send(escape::Present{.object = surface.handle}), Status::Invalid);
+  EXPECT_EQ(send(escape::Present{.object = 12345}), Status::Invalid);
+  EXPECT_EQ(driver.counter("presents") - presents, uint64_t{kThreads * kFrames});
+  EXPECT_EQ(driver.counter("faults"), 3u);
 }
 
 TEST_F(Kernel, WindowChangesAreReportedOnceAtTheNextSubmission) {
