@@ -489,6 +489,39 @@ TEST_P(Texture, CopiesColorAndDepthFromTheWindow) {
   }
 }
 
+// A copy with a border takes the border from the pixels around the interior, as an image given with one would have it.
+TEST_P(Texture, CopiesWithABorderTakeItFromTheWindow) {
+  bind(GL_TEXTURE_2D, 1);
+  define(GL_TEXTURE_2D, 0, 32, MakeImage(32, 32));
+  sample(GL_TEXTURE_2D, 32, 32);
+  const struct {
+    GLenum target;
+    int x, y, width, height;
+  } cases[] = {{GL_TEXTURE_1D, 2, 7, 10, 1}, {GL_TEXTURE_2D, 3, 5, 18, 10}};
+  GLuint name = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.target);
+    bind(c.target, ++name);
+    if (c.target == GL_TEXTURE_1D) glCopyTexImage1D(c.target, 0, GL_RGBA8, c.x, c.y, c.width, 1);
+    if (c.target == GL_TEXTURE_2D) glCopyTexImage2D(c.target, 0, GL_RGBA8, c.x, c.y, c.width, c.height, 1);
+    GLint width = 0, border = 0;
+    glGetTexLevelParameteriv(c.target, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(c.target, 0, GL_TEXTURE_BORDER, &border);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(border, 1);
+    EXPECT_TRUE(Shows(ReadLevel(c.target, 0), [&](int x, int y) { return TexelAt(c.x + x, c.y + y); }));
+    const int inner = c.target == GL_TEXTURE_1D ? 1 : c.height - 2;
+    const int row = c.target == GL_TEXTURE_1D ? c.y : c.y + 1;
+    EXPECT_TRUE(
+        Shows(sample(c.target, c.width - 2, inner), [&](int x, int y) { return TexelAt(c.x + 1 + x, row + y); }));
+  }
+
+  // A region that reaches into the border, from the texel before the interior.
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, -1, -1, 20, 22, 2, 2);
+  EXPECT_TRUE(Shows(ReadLevel(GL_TEXTURE_2D, 0),
+                    [](int x, int y) { return x < 2 && y < 2 ? TexelAt(20 + x, 22 + y) : TexelAt(3 + x, 5 + y); }));
+}
+
 TEST_P(Texture, ShowsWhatWasRenderedIntoIt) {
   const auto renderInto = [](const std::function<void()>& attach) {
     GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);

@@ -84,13 +84,13 @@ context::GlResult CopyTexImageCore(DriverContext& context, const TexImageArgumen
     return context::GlResult::InvalidValue;
   }
 
-  // The border is checked, but the copied image has none.
+  // The rectangle covers the whole image, its border too: the border comes from the pixels around the interior.
   ImageAccess access(context, *target, image.level, image.box);
   if (const context::GlResult result = CheckReadFramebuffer(context, *requested); result != context::GlResult::Ok)
     return result;
-  const TexFormat stored = access.chooseFormat(*requested, 0);
+  const TexFormat stored = access.chooseFormat(*requested, image.border);
   const ImageExtent extent = access.box.extent.empty() ? ImageExtent{0, 0, 0} : access.box.extent;
-  if (!access.texture.defineLevel(context, access.index, *requested, 0, {stored, extent}))
+  if (!access.texture.defineLevel(context, access.index, *requested, image.border, {stored, extent}))
     return context::GlResult::OutOfMemory;
   return CopyRegion(context, access, x, y);
 }
