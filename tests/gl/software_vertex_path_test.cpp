@@ -883,7 +883,9 @@ TEST_P(RefusedVertexPrograms, AProgramThatSamplesATextureThatTheProcessorCannotR
   glBindTexture(GL_TEXTURE_2D, 2);
   const float depth = 0.5f;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  // Unfiltered, so that the pixels have nothing that the GPU cannot draw.
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "depths"), 0);
   drawQuad();
   EXPECT_PIXEL(20, 30, {0.5f, 0.5f, 0.5f, 1}, 3.0f / 255);

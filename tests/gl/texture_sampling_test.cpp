@@ -321,6 +321,24 @@ TEST_P(TextureSampling, FloatTexelsAreFilteredAsAsked) {
   }
 }
 
+/// Depths that no comparison turns into a pass or a fail are filtered like any other texels, also on chips whose
+/// texture units can take only the nearest of them.
+TEST_P(TextureSampling, DepthTexelsWithoutAComparisonAreFilteredAsAsked) {
+  const float depths[] = {0.2f, 0.8f};
+  constexpr float kNearest[] = {0.2f, 0.2f, 0.8f, 0.8f}, kLinear[] = {0.2f, 0.35f, 0.65f, 0.8f};
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  for (const GLenum format : {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT24}) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    for (const GLenum filter : {GL_NEAREST, GL_LINEAR}) {
+      SetFilters(GL_TEXTURE_2D, filter, filter);
+      const float* shown = filter == GL_LINEAR ? kLinear : kNearest;
+      EXPECT_TRUE(Shows(
+          Draw(4, 1), [&](int x, int) { return Grey(shown[x]); }, 0.01f))
+          << std::hex << format << ' ' << filter;
+    }
+  }
+}
+
 TEST_P(TextureSampling, AnImageWithABorderShowsItsInterior) {
   std::vector<Color> texels(6 * 6, kRed);
   for (int i = 0; i < 16; ++i) texels[6 * (i / 4 + 1) + i % 4 + 1] = Grey(i / 15.0f);

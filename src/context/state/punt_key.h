@@ -20,7 +20,8 @@ enum class PuntBit : uint64_t {
   TextureBorder = 1 << 8,
   TextureLodRange = 1 << 9,
   TextureNonPowerOfTwo = 1 << 10,
-  /// A texture of float texels that the state filters, on a chip that can only take their nearest texel.
+  /// A texture of float texels, or of depths that no comparison reads, that the state filters, on a chip that can only
+  /// take their nearest texel.
   TextureWideFormat = 1 << 11,
   SoftwareRenderMode = 1 << 12,
   SelectionByVertexPath = 1 << 13,

@@ -242,8 +242,13 @@ void TextureObject::chooseFallbacks(const ContextLinks& context) {
   fallbacks_.set(context::PuntBit::TextureLodRange,
                  context.hw->caps().textureHolding.wholeLodLimits && hasLodLimitsBetweenLevels());
   fallbacks_.set(context::PuntBit::TextureNonPowerOfTwo, unsupportedSize && (renderedImage_ || !stretched_));
-  fallbacks_.set(context::PuntBit::TextureWideFormat,
-                 filters && IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering);
+  // Depths that a comparison turns into passes and fails may be taken from the nearest texel; any others are filtered.
+  const TexFormatInfo& stored = Describe(base.format);
+  const bool unfilteredDepth = stored.base == context::BaseFormat::Depth && !parameters_.compare &&
+                               !(context.hw->caps().surface.format(stored.surface) & format_caps::kFilterable);
+  fallbacks_.set(
+      context::PuntBit::TextureWideFormat,
+      filters && ((IsFloatColorFormat(base.format) && !context.hw->caps().texture.floatFiltering) || unfilteredDepth));
   // A chip without sRGB targets has no sRGB decode in its texture units either; it would show the texels as stored.
   fallbacks_.set(context::PuntBit::TextureSrgb,
                  IsSrgbFormat(base.requestedFormat) &&
