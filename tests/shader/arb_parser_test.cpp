@@ -143,6 +143,7 @@ TEST(ArbParser, StateBindingsNameTheirTrackedEntries) {
       {kVp, "matrix.texture[1].transpose", 116},
       {kFp, "matrix.program[31].row[3]", 723},
       {kFp, "depth.range", 752},
+      {kVp, "depth.range", 752},
       {kFp, "tesk.position.offset", 755},
       {kVp, "clip[5].plane", 761},
       {kVp, "point.attenuation", 763},

@@ -193,7 +193,7 @@ struct StateItem {
 
 constexpr StateItem kStateItems[] = {
     {"material", true, true, Material},      {"light", true, true, Light},  {"lightmodel", true, true, LightModel},
-    {"lightprod", true, true, LightProduct}, {"fog", true, true, Fog},      {"depth", false, true, DepthRange},
+    {"lightprod", true, true, LightProduct}, {"fog", true, true, Fog},      {"depth", true, true, DepthRange},
     {"texenv", false, true, TexEnv},         {"point", true, false, Point}, {"clip", true, false, ClipPlane},
     {"texgen", true, false, TexGen},
 };
