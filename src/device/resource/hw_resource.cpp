@@ -34,7 +34,13 @@ bool HwResource::refresh(const HwContext& context) {
 }
 
 void HwResource::noteNamed() {
-  commandStamp_.store(NextCommandStamp(), std::memory_order_release);
+  // Every context names its resources at every draw, and the counter is the whole process's: a stamp that no copy has
+  // taken down since it last moved tells nothing new by moving, and is left as it is.
+  const uint64_t takenDown = CommandStampsTakenDown();
+  if (stampedAtTakenDown_.load(std::memory_order_relaxed) != takenDown) {
+    commandStamp_.store(NextCommandStamp(), std::memory_order_release);
+    stampedAtTakenDown_.store(takenDown, std::memory_order_relaxed);
+  }
   if (HwResource& owner = memoryOwner(); &owner != this) owner.noteNamed();
 }
 

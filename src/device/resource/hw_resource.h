@@ -91,9 +91,10 @@ class HwResource : public RefCounted {
   /// Comes before any command names the resource. Brings the descriptions up to date if memory has moved since they
   /// were filled, and says whether it had.
   bool refresh(const HwContext& context);
-  /// Moves whenever a command names the resource or its memory, and at every draw into it: while it stays put, the
-  /// GPU has written nothing there, so a processor copy of its bytes still holds. The values come from one counter
-  /// for the whole process, so a later value is always the larger, whichever resource it was given to.
+  /// Moves when a command names the resource or its memory, and at a draw into it, once a copy of some resource's
+  /// bytes has taken stamps down since it last moved: while it stays put, the GPU has written nothing there since any
+  /// such copy was made, so the copy still holds. The values come from one counter for the whole process, so a later
+  /// value is always the larger, whichever resource it was given to.
   uint64_t commandStamp() const { return commandStamp_.load(std::memory_order_acquire); }
   /// Moves the command stamp, also of the resource whose memory this one lies in: for a draw into it, as a draw names
   /// its targets only when the framebuffer is sent.
@@ -175,6 +176,8 @@ class HwResource : public RefCounted {
 
  private:
   std::atomic<uint64_t> commandStamp_;
+  /// `CommandStampsTakenDown` when `commandStamp_` last moved.
+  std::atomic<uint64_t> stampedAtTakenDown_ = ~uint64_t{0};
 };
 
 /// Keeps a resource mapped for the life of the scope.

@@ -179,9 +179,10 @@ void HwSurface::unmap(HwContext& context) {
       std::exchange(keepsMapping_, false) && mapping_ && staging_ && getStorage() &&
       (mapMode_ != MapMode::Read || stagedStamps_ == std::pair(commandStamp(), memoryOwner().commandStamp()));
   if (keeps) {
-    NoteCommandStampsTakenDown();
     const uint64_t submittedBefore = context.stamps().submit;
     if (mapMode_ != MapMode::Read) writeBackStaging(context, *staging_);
+    // After the copy back, which names the surface itself: the stamps taken down are those that it left.
+    NoteCommandStampsTakenDown();
     kept_ = KeptStaging{.memory = std::move(staging_),
                         .mapping = std::move(mapping_),
                         .offset = mappedOffset_,
