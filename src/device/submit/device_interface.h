@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/cache_line.h"
 #include "base/ref.h"
 #include "device/kernel/kernel_interface.h"
 #include "device/submit/allocation_lists.h"
@@ -65,8 +66,10 @@ class DeviceInterface : public RefCounted {
   InterfaceOptions options_;
   bool hasSecondSystemPool_;
   AllocationLists allocations_;
-  std::atomic<uint32_t> lostCount_ = 0;
-  std::atomic<uint64_t> lastFence_ = 0;  ///< The highest that any context has been given.
+  /// Read by every context at each command that names a resource, while every submission of every context writes
+  /// the fence: each on a line of its own, so that the submissions do not take the count from the readers' caches.
+  alignas(kCacheLineBytes) std::atomic<uint32_t> lostCount_ = 0;
+  alignas(kCacheLineBytes) std::atomic<uint64_t> lastFence_ = 0;  ///< The highest that any context has been given.
   std::mutex contextsLock_;
   std::vector<KernelContextRecord*> contexts_;
 };
