@@ -54,8 +54,10 @@ void ReleaseAfterSubmit::operator()(AllocationNode* node) const {
   DeviceInterface& owner = *node->owner;
   if (KernelContextRecord::waitForRecording(owner, node, nullptr)) return;
   // No context has recorded anything that could name the memory, so what has been submitted is all to wait for.
-  if (const auto context = KernelContextRecord::Create(owner))
+  if (const auto context = KernelContextRecord::Create(owner)) {
     context->releaseAtSubmit_.push_back({std::shared_ptr<SubmissionWait>(new SubmissionWait(node, 1)), false, false});
+    context->releasesPending_.store(true, std::memory_order_relaxed);
+  }
 }
 
 std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInterface& owner, AllocationNode* node,
@@ -72,6 +74,7 @@ std::shared_ptr<SubmissionWait> KernelContextRecord::waitForRecording(DeviceInte
   for (KernelContextRecord* context : waiting) {
     const bool duringHold = context->serial_ != activeContext && context->holds_.load(std::memory_order_relaxed) != 0;
     context->releaseAtSubmit_.push_back({wait, duringHold, duringHold && context->holdNames(storage)});
+    context->releasesPending_.store(true, std::memory_order_relaxed);
     if (duringHold) context->droppedDuringHold_.store(true, std::memory_order_relaxed);
   }
   return wait;
@@ -260,6 +263,8 @@ bool KernelContextRecord::hasPendingReleases() const {
 }
 
 void KernelContextRecord::releasePending(uint64_t fence, bool keepHeld) {
+  // A wait that comes in meanwhile goes with the next submission, as it would behind the lock.
+  if (!releasesPending_.load(std::memory_order_relaxed)) return;
   // The other contexts that waited have submitted before this one, under lower fences.
   fence = std::max(fence, deviceInterface_->lastFence_.load());
   std::vector<AllocationNode*> due;
@@ -274,6 +279,7 @@ void KernelContextRecord::releasePending(uint64_t fence, bool keepHeld) {
       if (pending.node_) due.push_back(pending.node_);
       return true;
     });
+    releasesPending_.store(!releaseAtSubmit_.empty(), std::memory_order_relaxed);
   }
   for (AllocationNode* node : due) release(node, fence);
 }

@@ -146,6 +146,9 @@ class KernelContextRecord {
   std::unique_ptr<KernelConnection> connection_;
   uint32_t serial_;
   std::vector<PendingRelease> releaseAtSubmit_;  ///< Under the device interface's lock.
+  /// Whether `releaseAtSubmit_` holds anything, changed under that lock with it, so that the submissions that have
+  /// nothing to give back, most of them, take no lock of the whole device.
+  std::atomic<bool> releasesPending_ = false;
   /// Set when the context is made active, cleared when a stream of it is accepted outside a hold.
   mutable std::atomic<bool> recording_ = false;
   /// Changed on the context's own thread; others read it under the device interface's lock.
