@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cache_line.h"
 #include "config/settings_table.h"
 #include "context/table/command.h"
 #include "context/table/runtime_interface.h"
@@ -40,7 +41,31 @@
 
 namespace {
 
-size_t gAllocations = 0;
+/// The allocations of each thread, on a line of its own: the driver's threads allocate through this program's operator
+/// too, and the rows that run many of them at once would otherwise all write one word. Threads past the last slot
+/// share slots, which is why each count is added to atomically.
+struct alignas(vek::kCacheLineBytes) AllocationCount {
+  std::atomic<size_t> count = 0;
+};
+constexpr size_t kAllocationCounts = 64;
+AllocationCount gAllocationCounts[kAllocationCounts];
+std::atomic<size_t> gAllocationCountsTaken = 0;
+constinit thread_local AllocationCount* tAllocationCount = nullptr;
+
+void CountAllocation() {
+  if (!tAllocationCount)
+    tAllocationCount =
+        &gAllocationCounts[gAllocationCountsTaken.fetch_add(1, std::memory_order_relaxed) % kAllocationCounts];
+  tAllocationCount->count.fetch_add(1, std::memory_order_relaxed);
+}
+
+/// The allocations that all threads have made so far.
+size_t Allocations() {
+  size_t total = 0;
+  for (const AllocationCount& slot : gAllocationCounts) total += slot.count.load(std::memory_order_relaxed);
+  return total;
+}
+
 HDC gDc = nullptr;
 
 template <class Pointer>
@@ -318,9 +343,9 @@ void DrawFromBufferHere(benchmark::State& state) {
   state.counters["baseline_ns"] = 1e9 * best.baseline / kRepeats;
 
   draw();
-  const size_t before = gAllocations;
+  const size_t before = Allocations();
   for (int i = 0; i < 100; ++i) draw();
-  state.counters["allocations"] = static_cast<double>(gAllocations - before);
+  state.counters["allocations"] = static_cast<double>(Allocations() - before);
   bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -2089,12 +2114,12 @@ bool OpenWindow() {
 }  // namespace
 
 [[gnu::noinline]] void* operator new(size_t size) {
-  ++gAllocations;
+  CountAllocation();
   if (void* memory = std::malloc(size)) return memory;
   throw std::bad_alloc();
 }
 [[gnu::noinline]] void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  ++gAllocations;
+  CountAllocation();
   return std::malloc(size);
 }
 [[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
