@@ -292,6 +292,7 @@ void GlTest::open() {
 
 HWND GlTest::createWindow(int x, int y, int width, int height) {
   const HWND created = vekCreateWindow(options.windowClass.c_str(), x, y, width, height);
+  windows_.push_back(created);
   EXPECT_TRUE(SetPixelFormat(GetDC(created), pixelFormat, nullptr));
   return created;
 }
@@ -342,8 +343,9 @@ void GlTest::TearDown() {
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(context);
   }
-  vekDestroyWindow(window);
-  // The kernel and the desktop outlive the test: what it changed of them goes back as a new process finds them.
+  // The kernel and the desktop outlive the test: what it changed of them goes back as a new process finds them. A
+  // window left standing would keep its buffers in video memory, where the next test counts what is in use.
+  for (const HWND made : windows_) vekDestroyWindow(made);
   vekDeferExecution(0);
   const kernel::MemoryBudget budget;
   vekSetMemoryBudget(budget.videoBytes, budget.systemBytes);

@@ -131,7 +131,7 @@ class GlTest : public testing::Test {
   /// Configures, and makes `window`, `dc` and the current `context`.
   void open();
 
-  /// Another window with the first one's pixel format.
+  /// Another window with the first one's pixel format. The fixture destroys it after the test, with its buffers.
   HWND createWindow(int x, int y, int width, int height);
   /// The best format with these attribute pairs, or 0. Needs a current context.
   int chooseFormat(std::vector<int> attributes);
@@ -154,6 +154,8 @@ class GlTest : public testing::Test {
  private:
   /// As the test found them, and as it leaves them.
   std::vector<platform::Monitor> monitors_;
+  /// Every window that `createWindow` made, the test's own among them.
+  std::vector<HWND> windows_;
   bool configured_ = false;
   bool ranElsewhere_ = false;
 };
