@@ -361,7 +361,9 @@ TEST_F(DisplayLists, ACompileThatFindsNoMemoryStopsAtTheFirstRefusal) {
   constexpr int kTriangles = 3000, kFeedbackFloats = 2 + 3 * 2;
   constexpr uint64_t kAmple = uint64_t{1} << 40;
   glFinish();
-  vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+  // No room in any heap. A budget of the bytes in use would still leave room in the heap that holds less than its
+  // share, as much as half the difference between the two, and what the window's buffers hold decides that.
+  vekSetMemoryBudget(0, 0);
   GLuint list = 0;
   const uint64_t submissions = CounterDuring("submissions", [&] {
     list = Compile([] {
