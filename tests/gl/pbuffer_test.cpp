@@ -5,10 +5,18 @@ namespace {
 
 class Pbuffers : public GlTest {
  protected:
+  /// A pbuffer that the test leaves would keep its buffers in video memory, where later tests count what is in use.
+  void TearDown() override {
+    for (const HPBUFFERARB pbuffer : made_) Destroy(pbuffer);
+    GlTest::TearDown();
+  }
+
   HPBUFFERARB create(int width, int height, std::vector<int> attributes = {}, int format = 0) {
     attributes.push_back(0);
-    return Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, format ? format : pixelFormat, width, height,
-                                                                   attributes.data());
+    const HPBUFFERARB pbuffer = Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(
+        dc, format ? format : pixelFormat, width, height, attributes.data());
+    if (pbuffer) made_.push_back(pbuffer);
+    return pbuffer;
   }
   static HDC DcOf(HPBUFFERARB pbuffer) { return Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer); }
   static BOOL Destroy(HPBUFFERARB pbuffer) {
@@ -39,6 +47,9 @@ class Pbuffers : public GlTest {
     glRectf(-1, -1, 1, 1);
     return ReadPixel(1, 1);
   }
+
+ private:
+  std::vector<HPBUFFERARB> made_;
 };
 
 TEST_F(Pbuffers, BadRequestsSetTheirErrors) {
