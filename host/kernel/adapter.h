@@ -152,8 +152,9 @@ class Adapter {
   /// and `clip` holds it to that rectangle.
   bool verify(const KernelContext& context, uint32_t byteCount, uint32_t relocationCount,
               std::optional<std::vector<Scheduler::ByteRange>>* touches, std::optional<gpu::WriteClip>& clip);
-  /// Replaces the whole screen among `touches` with the rows of the window of `context`, and returns the clip that
-  /// keeps the stream's writes in them; none, and `touches` as they were, where the window cannot bound them.
+  /// Replaces the whole screen among `touches` with the span of the rows of the window of `context`, held to its
+  /// rectangle, and returns the clip that keeps the stream's writes in it; none, and `touches` as they were, where the
+  /// window cannot bound them.
   std::optional<gpu::WriteClip> narrowToWindow(const KernelContext& context,
                                                std::vector<Scheduler::ByteRange>& touches) const;
   /// Runs the streams; then, until `mustPass` has passed for `asker`, drops the streams that it waits for in vain.

@@ -257,11 +257,10 @@ std::optional<gpu::WriteClip> Adapter::narrowToWindow(const KernelContext& conte
   if (!clip) return clip;
   const std::byte* const screen = display_.screen().host;
   std::erase_if(touches, [&](const Scheduler::ByteRange& range) { return range.first == screen; });
-  const uint64_t rowBytes = uint64_t(clip->right - clip->left) * gpu::WriteClip::kElementBytes;
-  for (int y = clip->top; y < clip->bottom; ++y) {
-    const std::byte* row = screen + (uint64_t(y) * clip->pitch + uint64_t(clip->left)) * gpu::WriteClip::kElementBytes;
-    touches.push_back({row, row + rowBytes});
-  }
+  const auto at = [&](int x, int y) {
+    return screen + (uint64_t(y) * clip->pitch + uint64_t(x)) * gpu::WriteClip::kElementBytes;
+  };
+  touches.push_back({at(clip->left, clip->top), at(clip->right, clip->bottom - 1), true});
   return clip;
 }
 

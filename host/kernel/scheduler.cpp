@@ -39,6 +39,8 @@ void Scheduler::Normalize(std::vector<ByteRange>& ranges) {
   for (const ByteRange& range : ranges) {
     if (merged != 0 && range.first <= ranges[merged - 1].end) {
       ranges[merged - 1].end = std::max(ranges[merged - 1].end, range.end);
+      // What the two hold of their bytes together is no one rectangle.
+      ranges[merged - 1].clipped = false;
     } else {
       ranges[merged++] = range;
     }
@@ -64,10 +66,19 @@ bool Scheduler::follows(const Stream& later, const Stream& earlier) {
   // Both lists are sorted and apart, so the range that ends first can meet nothing further in the other list.
   auto one = later.touches->begin(), other = earlier.touches->begin();
   while (one != later.touches->end() && other != earlier.touches->end()) {
-    if (one->first < other->end && other->first < one->end) return true;
+    if (one->first < other->end && other->first < one->end && !RectanglesApart(later, *one, earlier, *other))
+      return true;
     one->end < other->end ? ++one : ++other;
   }
   return false;
+}
+
+bool Scheduler::RectanglesApart(const Stream& later, const ByteRange& one, const Stream& earlier,
+                                const ByteRange& other) {
+  if (!one.clipped || !other.clipped || !later.clip || !earlier.clip) return false;
+  const gpu::WriteClip &a = *later.clip, &b = *earlier.clip;
+  if (a.base != b.base || a.pitch != b.pitch) return false;
+  return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
 }
 
 bool Scheduler::hasPassed(uint64_t fence, const gpu::CommandProcessor* asker) const {

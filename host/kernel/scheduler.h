@@ -27,6 +27,8 @@ class Scheduler {
   struct ByteRange {
     const std::byte* first;
     const std::byte* end;
+    /// It spans the rows of the stream's clip, of which the stream touches only the clip's rectangle.
+    bool clipped = false;
   };
 
   /// How the scheduler holds a stream's words: a copy of its own, or the caller's own words, which stay as they are
@@ -35,7 +37,7 @@ class Scheduler {
 
   /// Takes the stream and returns the fence that passes after it. A copy engine's stream shares the fence of the
   /// graphics stream that follows it. `touches` are the bytes that the stream addresses, when they are known; of
-  /// memory under `clip`, only those of the clip's rectangle, which the GPU holds the stream to.
+  /// memory under `clip`, which the GPU holds the stream to, a range marked clipped that spans the clip's rows.
   uint64_t enqueue(gpu::CommandProcessor& processor, gpu::Engine engine, std::span<const uint32_t> words,
                    std::optional<std::vector<ByteRange>> touches = std::nullopt, Words held = Words::Copied,
                    std::optional<gpu::WriteClip> clip = std::nullopt);
@@ -126,6 +128,9 @@ class Scheduler {
   /// Whether `later` must run after `earlier`, which came before it: both of one processor, a byte in common, or
   /// either of them may address anything.
   static bool follows(const Stream& later, const Stream& earlier);
+  /// Whether two ranges of the two streams that share bytes are their clips' rows of one surface, whose rectangles
+  /// do not meet: the bytes that the streams touch there lie apart.
+  static bool RectanglesApart(const Stream& later, const ByteRange& one, const Stream& earlier, const ByteRange& other);
   /// Sorted and merged, as a stream keeps them.
   static void Normalize(std::vector<ByteRange>& ranges);
   /// `hasPassed`, with `ending` taken as ended.
