@@ -18,6 +18,9 @@ enum class Validation : uint32_t {
   State = 1 << 0,
   Programs = 1 << 1,
   Arrays = 1 << 2,
+  /// On linked GPUs that take turns at the frames, the window's depth and stencil may still be held by the GPU of an
+  /// earlier frame alone; the first command that reads them brings them over.
+  WindowDepth = 1 << 3,
 };
 VEK_FLAGS(Validation);
 

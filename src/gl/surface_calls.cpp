@@ -17,6 +17,7 @@ constexpr SurfaceCalls kNoSurfaces = {
     .updateFrontBuffer = [](wpSurface&) {},
     .selectBuffers = [](wpSurface&, const context::DrawBufferSelection&) {},
     .prepareRead = [](wpSurface&, context::ColorBuffer) {},
+    .takeDepthOntoThisGpu = [](wpSurface&, const context::WindowRect*) {},
     .ensureAccumBuffer = [](wpSurface&) { return true; },
     .setCurrentDepthMode = [](int) {},
     .newBufferRegion = [](const ContextLinks&, wpSurface&, uint32_t) -> uint32_t { return 0; },

@@ -33,6 +33,10 @@ struct SurfaceCalls {
   /// Before a read of one of the surface's multisampled buffers: samples that hold an older picture than the buffer's
   /// image take it from there.
   void (*prepareRead)(wp::wpSurface& surface, context::ColorBuffer buffer);
+  /// Before the first command since a swap that reads or keeps part of the window's depth and stencil: where another
+  /// GPU drew them last, they come over to this one. `replaced` is the rectangle of both that the command writes whole,
+  /// null when it writes none of them whole.
+  void (*takeDepthOntoThisGpu)(wp::wpSurface& surface, const context::WindowRect* replaced);
   /// Makes the accumulation buffer, if the format has one, and hands it to the back end. False when it could not be
   /// made.
   bool (*ensureAccumBuffer)(wp::wpSurface& surface);

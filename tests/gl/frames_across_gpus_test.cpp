@@ -445,45 +445,6 @@ TEST_P(LinkedGpuTurns, ANewImageAtABoundAttachmentTakesTheDrawsAfterASwap) {
   ExpectANewImageAtABoundAttachmentToTakeTheDrawsAfterASwap(dc);
 }
 
-/// Depth and stencil in the order of the window's rows.
-std::vector<GLuint> ReadDepthAndStencil() {
-  std::vector<GLuint> words(64 * 64);
-  glReadPixels(0, 0, 64, 64, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, words.data());
-  return words;
-}
-
-/// A frame clears depth and stencil, which may take their companions alone, and draws the left half nearer with
-/// another stencil. The frames after it, whichever GPU draws them, read the same words, and a draw between the two
-/// depths passes the test on the right half only.
-TEST_P(LinkedGpuTurns, TheNextFramesKeepTheDepthAndStencilOfTheFirst) {
-  glClearDepth(0.75);
-  glClearStencil(0x81);
-  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_STENCIL_TEST);
-  glStencilFunc(GL_ALWAYS, 0x3C, 0xFF);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-  glColor3f(1, 1, 1);
-  glRectf(-1, -1, 0, 1);
-  const std::vector<GLuint> drawn = ReadDepthAndStencil();
-  ASSERT_EQ(drawn[32 * 64 + 16], 0x8000003Cu);
-  ASSERT_EQ(drawn[32 * 64 + 48], 0xBFFFFF81u);
-
-  // At a depth of 0.625, and only where the stencil is that of the clear.
-  glDepthMask(GL_FALSE);
-  glStencilFunc(GL_EQUAL, 0x81, 0xFF);
-  glTranslatef(0, 0, 0.25f);
-  for (int frame = 1; frame <= 4; ++frame) {
-    SwapBuffers(dc);
-    EXPECT_EQ(ReadDepthAndStencil(), drawn) << "frame " << frame;
-    ClearTo(kRed);
-    glColor3f(0, 1, 0);
-    glRectf(-1, -1, 1, 1);
-    EXPECT_PIXEL(16, 32, kRed) << "frame " << frame;
-    EXPECT_PIXEL(48, 32, kGreen) << "frame " << frame;
-  }
-}
-
 /// A multisampled window that swaps by copy, on linked GPUs that take turns at its frames.
 class LinkedGpuMultisampledTurns : public LinkedGpuTurns {
  protected:
@@ -521,8 +482,8 @@ TEST_P(LinkedGpuMultisampledTurns, TheNextFramesStartFromThePictureOfTheFirst) {
   glDisable(GL_BLEND);
 }
 
-/// A window with an accumulation buffer that swaps by copy or by exchange: either way a swap leaves that buffer as it
-/// was.
+/// A window with an accumulation buffer that swaps by copy or by exchange: either way a swap leaves that buffer, and
+/// the depth and stencil, as they were.
 /// The adapter, the swap method, and the samples of each pixel (1 for none).
 class LinkedGpuSwaps : public GlTest, public testing::WithParamInterface<std::tuple<const char*, int, int>> {
  protected:
@@ -552,6 +513,77 @@ TEST_P(LinkedGpuSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) {
     glAccum(GL_RETURN, 1);
     EXPECT_PIXEL(8, 8, {static_cast<float>(32 * (frame + 1)) / 255, 64.0f / 255, 128.0f / 255, 1}, 0.5f / 255)
         << "frame " << frame;
+  }
+}
+
+/// Depth and stencil in the order of the window's rows.
+std::vector<GLuint> ReadDepthAndStencil() {
+  std::vector<GLuint> words(64 * 64);
+  glReadPixels(0, 0, 64, 64, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, words.data());
+  return words;
+}
+
+/// A frame clears depth and stencil, which may take their companions alone, and draws the left half nearer with
+/// another stencil; each frame after it gives a strip of that half the values of the clear. A swap leaves depth and
+/// stencil as they were, however the window swaps: each frame, whichever GPU draws it, finds what the frames before
+/// left, whether its first command reads them, draws a rectangle or a bitmap tested by them after a clear of the
+/// colour alone, or clears a corner of them. A draw between the two depths passes the test where the values are those
+/// of the clear.
+TEST_P(LinkedGpuSwaps, TheNextFramesKeepTheDepthAndStencilOfTheFirst) {
+  glClearDepth(0.75);
+  glClearStencil(0x81);
+  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 0x3C, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  glColor3f(1, 1, 1);
+  glRectf(-1, -1, 0, 1);
+  std::vector<GLuint> expected = ReadDepthAndStencil();
+  ASSERT_EQ(expected[32 * 64 + 16], 0x8000003Cu);
+  ASSERT_EQ(expected[32 * 64 + 48], 0xBFFFFF81u);
+
+  // The values of the clear, within a box.
+  const auto clearBox = [&](int x, int y, int width, int height) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, width, height);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_SCISSOR_TEST);
+    for (int row = y; row < y + height; ++row) std::fill_n(expected.begin() + row * 64 + x, width, 0xBFFFFF81u);
+  };
+  // At a depth of 0.625, and only where the stencil is that of the clear.
+  glDepthMask(GL_FALSE);
+  glStencilFunc(GL_EQUAL, 0x81, 0xFF);
+  glTranslatef(0, 0, 0.25f);
+  const std::vector<GLubyte> ones(64 * 64 / 8, 0xFF);
+  const auto draw = [&](bool bitmap) {
+    ClearTo(kRed);
+    glColor3f(0, 1, 0);
+    if (bitmap) {
+      glRasterPos2f(-1, -1);
+      glBitmap(64, 64, 0, 0, 0, 0, ones.data());
+    } else {
+      glRectf(-1, -1, 1, 1);
+    }
+    return Shows(readBuffer(), [&](int x, int y) { return expected[y * 64 + x] == 0xBFFFFF81u ? kGreen : kRed; });
+  };
+  enum class First { Read, Draw, Clear, Bitmap };
+  constexpr First kFirsts[] = {First::Read, First::Draw, First::Clear, First::Bitmap};
+  constexpr const char* kNames[] = {"a read", "a draw", "a clear of a corner", "a bitmap"};
+  for (int frame = 1; frame <= 8; ++frame) {
+    const First first = kFirsts[(frame - 1) % 4];
+    const std::string name = "frame " + std::to_string(frame) + ", first " + kNames[(frame - 1) % 4];
+    SwapBuffers(dc);
+    if (first == First::Draw || first == First::Bitmap) {
+      EXPECT_TRUE(draw(first == First::Bitmap)) << name;
+    } else if (first == First::Clear) {
+      clearBox(0, 0, 8, 8);
+    }
+    EXPECT_EQ(ReadDepthAndStencil(), expected) << name;
+    EXPECT_TRUE(draw(false)) << name;
+    clearBox(4 * (frame - 1), 56, 4, 8);
   }
 }
 

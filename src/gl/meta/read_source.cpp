@@ -100,6 +100,7 @@ SurfaceRegion PrepareReadSurface(const ContextLinks& context, const HwRect& rect
 SurfaceRegion PrepareDepthSource(const ContextLinks& context, const TargetSurfaces& depth, const HwRect& rect) {
   HwContext& hw = *context.hw;
   std::optional<ReadFromReadDrawable> readDrawable;
+  TakeWindowDepth(context, depth);
   if (depth.surface->resource->isDrawable()) readDrawable.emplace(context);
   const bool ownLayout = hw.caps().surface.format(depth.format()) & format_caps::kDepthNeedsCopy;
   if (!ownLayout && depth.samples() == 1)

@@ -1,10 +1,13 @@
 #include "gl/meta/target_passes.h"
 
 #include "gl/meta/meta_modules.h"
+#include "gl/state/drawable.h"
 
 namespace vek::gl {
 
 bool ExpandDepth(const context::ContextLinks& context, const TargetSurfaces& depth, const hw::HwRect& rect) {
+  // Whatever reads or writes the window's depth by itself starts from the frames before, wherever they were drawn.
+  TakeWindowDepth(context, depth);
   return !depth.companionA ||
          Meta(context).draw(
              {.target = {.depthStencil = AttachmentOf(depth), .mode = device::TargetProperty::DepthExpand},

@@ -17,6 +17,7 @@
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/commands/fragment_ops.h"
 #include "gl/state/commands/tex_gen.h"
+#include "gl/state/drawable.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/hardware_codes.h"
 #include "gl/state/hardware_state.h"
@@ -940,6 +941,7 @@ void DrawStateCommit::forDraw() {
     pending.clear(Validation::Arrays);
     commitVertexInputs();
   }
+  if (pending.any(Validation::WindowDepth)) TakeWindowDepthForTests(links_);
 }
 
 void DrawStateCommit::forDevice(GLenum primitive) {

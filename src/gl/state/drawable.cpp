@@ -4,6 +4,9 @@
 
 #include "context/context_root.h"
 #include "device/hw_context.h"
+#include "gl/driver_context.h"
+#include "gl/flush.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/commands/draw_buffers.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
@@ -23,6 +26,36 @@ void BindStateToDrawable(GLStateRecord& state, const context::WindowRect& drawab
 bool SyncDrawWindow(GLStateRecord& state) {
   wp::wpSurface* surface = state.links.root->drawSurface;
   return !surface || !SurfaceWindow(*surface) || RequeryDrawable(*surface, true);
+}
+
+void TakeWindowDepth(const context::ContextLinks& context, const context::WindowRect* replaced) {
+  Flags<Validation>& pending = context.driver->pendingValidation;
+  if (!pending.any(Validation::WindowDepth)) [[likely]]
+    return;
+  // Cleared first: the copy between the GPUs reads the depth itself.
+  pending.clear(Validation::WindowDepth);
+  if (wp::wpSurface* surface = context.root->drawSurface)
+    InstalledSurfaceCalls().takeDepthOntoThisGpu(*surface, replaced);
+}
+
+void TakeWindowDepth(const context::ContextLinks& context, const TargetSurfaces& depth) {
+  if (!context.driver->pendingValidation.any(Validation::WindowDepth)) [[likely]]
+    return;
+  if (depth.surface && depth.surface == Framebuffers(context).windowDraw().depthStencil().surface)
+    TakeWindowDepth(context);
+}
+
+void TakeWindowDepthForTests(const context::ContextLinks& context) {
+  if (!context.driver->pendingValidation.any(Validation::WindowDepth)) [[likely]]
+    return;
+  const GLStateRecord& state = *context.state;
+  const BackEndFramebufferState& framebuffers = Framebuffers(context);
+  const bool tested = (state.enabled(Enable::DepthTest) && state.visual.depthBits != 0) ||
+                      (state.enabled(Enable::StencilTest) && state.visual.stencilBits != 0);
+  if (!tested || !framebuffers.isWindow(framebuffers.draw())) return;
+  // The copy between the GPUs comes after the draws that went before, which test neither.
+  FlushPendingWork(*context.driver);
+  TakeWindowDepth(context);
 }
 
 ReadFromReadDrawable::ReadFromReadDrawable(const context::ContextLinks& context) : root_(*context.root) {

@@ -109,6 +109,13 @@ constexpr gl::SurfaceCalls kWindowPlatformSurfaces = {
           const SurfaceFrameSection section(window);
           window->prepareRead(buffer);
         },
+    .takeDepthOntoThisGpu =
+        [](wpSurface& surface, const context::WindowRect* replaced) {
+          wpWindowSurface* window = AsWindow(&surface);
+          if (!window) return;
+          const SurfaceFrameSection section(window);
+          window->takeDepthOntoThisGpu(replaced);
+        },
     .ensureAccumBuffer =
         [](wpSurface& surface) {
           const SurfaceFrameSection section(&surface);

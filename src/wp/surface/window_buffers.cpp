@@ -165,6 +165,7 @@ void wpWindowSurface::destroyBuffers() {
   wpSurface::destroyBuffers();
   screens_ = thirdBuffers_ = {};
   alternateDepth_ = {};
+  depthHolders_ = 0;
   phonyFront_ = frontSamplesBehind_ = false;
   peers_.releaseBuffers();
   resetMultiGpu();

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "device/resource/resource_ops.h"
+#include "gl/driver_context.h"
 #include "gl/meta/accumulation.h"
 #include "gl/meta/clear_back_end.h"
 #include "gl/meta/multi_gpu.h"
@@ -186,12 +187,29 @@ bool wpWindowSurface::advanceAlternateFrame() {
   }
   frontSamplesBehind_ = !phonyFront_;
   if (isFrontSelected()) takeFrontOntoThisGpu();
+  // A window that swaps by exchange keeps its depth and stencil too, which the next frame's first command that needs
+  // them brings over: most frames clear them first, and the copy would keep the GPUs from drawing their frames at once.
+  if (!swapByCopy_ && !gdiMode_ && (visual_.depthBits != 0 || visual_.stencilBits != 0)) {
+    if (depthHolders_ == 0) depthHolders_ = drew;
+    Context().driver->pendingValidation.set(gl::Validation::WindowDepth);
+  }
   // A swap leaves the accumulation buffer as it was, however the window swaps, and frames build on it in turn.
   if (buffers_.accum) {
     buffers_.accum->validGpuMask = drew;
     gl::SyncRectToGpus(Context(), buffers_.accum, buffers_.accum, extent(), true);
   }
   return true;
+}
+
+void wpWindowSurface::takeDepthOntoThisGpu(const context::WindowRect* replaced) {
+  const uint32_t holders = std::exchange(depthHolders_, 0);
+  if (holders == 0 || (holders & gpus_.mask) == gpus_.mask) return;
+  const context::WindowRect whole = extent();
+  if (replaced && replaced->x <= whole.x && replaced->y <= whole.y &&
+      int64_t{replaced->x} + replaced->width >= int64_t{whole.x} + whole.width &&
+      int64_t{replaced->y} + replaced->height >= int64_t{whole.y} + whole.height)
+    return;
+  gl::SyncDepthToGpus(Context(), depthMode_ == 0 ? buffers_.depth : alternateDepth_, whole, holders);
 }
 
 /// Each sample of a multisampled buffer takes its pixel's colour from the resolved image, which holds a picture that

@@ -52,6 +52,9 @@ class wpWindowSurface final : public wpSurface {
   void select(const context::DrawBufferSelection& selection) override;
   /// Before `buffer` is read, as the read buffer of a context.
   void prepareRead(context::ColorBuffer buffer);
+  /// On linked GPUs that take turns at the frames: the depth and stencil of the frames before come to this frame's GPU,
+  /// unless `replaced` covers the window.
+  void takeDepthOntoThisGpu(const context::WindowRect* replaced);
 
  private:
   struct LinkedGpus {
@@ -176,6 +179,9 @@ class wpWindowSurface final : public wpSurface {
   SurfacePair thirdBuffers_;
   int depthMode_ = 0;
   gl::TargetSurfaces alternateDepth_;
+  /// The GPUs that alone hold the depth and stencil that the frames before left, which the next command that reads them
+  /// brings over; 0 once the GPU of this frame holds them too.
+  uint32_t depthHolders_ = 0;
 
   bool flipping_ = false;
   bool flipRotation_ = false;

@@ -2,6 +2,7 @@
 
 #include "context/context_root.h"
 #include "gl/framebuffer/framebuffer_commands.h"
+#include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/accumulation.h"
 #include "gl/meta/clear_back_end.h"
 #include "gl/pixel/pixel_path_state.h"
@@ -27,6 +28,23 @@ constexpr uint32_t kIndexFractions = 16;
 bool EnsureAccumSurface(GLStateRecord& state) {
   wp::wpSurface* surface = state.links.root->drawSurface;
   return !surface || EnsureAccumBuffer(*surface);
+}
+
+/// A clear of the window that writes every depth and stencil bit within its box leaves nothing of the frames before
+/// there to bring over from another GPU.
+void TakeWindowDepthBeforeClear(GLStateRecord& state, GLbitfield mask) {
+  const BackEndFramebufferState& framebuffers = Framebuffers(state.links);
+  if (!framebuffers.isWindow(framebuffers.draw())) return;
+  const context::FramebufferGroup& buffers = state.framebuffer;
+  const uint32_t stencilBits = state.visual.stencilMax();
+  const bool depthWhole = state.visual.depthBits == 0 || (mask & GL_DEPTH_BUFFER_BIT && buffers.depthMask);
+  // A stencil that has never held anything is cleared with the depth.
+  const bool stencilWhole =
+      stencilBits == 0 || (mask & GL_DEPTH_BUFFER_BIT && !buffers.stencilDefined) ||
+      (mask & GL_STENCIL_BUFFER_BIT && (buffers.stencilWriteMask[context::kFront] & stencilBits) == stencilBits);
+  constexpr context::WindowRect kEverything = {0, 0, INT32_MAX, INT32_MAX};
+  const context::WindowRect box = state.enabled(Enable::ScissorTest) ? state.fragmentOps.scissor : kEverything;
+  TakeWindowDepth(state.links, depthWhole && stencilWhole ? &box : nullptr);
 }
 
 }  // namespace
@@ -89,6 +107,7 @@ void ClearCore(GLStateRecord& state, GLbitfield mask) {
   if (state.renderMode.mode != GL_RENDER) return;
 
   if (!SyncDrawWindow(state)) return RecordGLError(state, GL_OUT_OF_MEMORY);
+  if (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) TakeWindowDepthBeforeClear(state, mask);
   if (mask & GL_ACCUM_BUFFER_BIT) EnsureAccumSurface(state);
   TakePendingLayerUpdates(*state.links.driver);
   ValidateDirtyState(state);

@@ -6,6 +6,7 @@
 #include "gl/pixel/client_format.h"
 #include "gl/pixel/pixel_back_ends.h"
 #include "gl/state/draw_state_commit.h"
+#include "gl/state/drawable.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/punt/punt_evaluation.h"
 #include "gl/state/punt/software_renderer.h"
@@ -19,6 +20,7 @@ constexpr auto kCopyBuffers = context::MakeEnumTable<CopyBuffer>(GL_COLOR, GL_DE
 
 /// Validates first: the fallback conditions follow from the applied state.
 bool NeedsSoftwarePixels(GLStateRecord& state) {
+  TakeWindowDepthForTests(state.links);
   ValidateDirtyState(state);
   return EvaluatePuntModeForPixels(*state.links.punt);
 }
