@@ -165,7 +165,6 @@ class Adapter {
     std::optional<Scheduler::Claim> claim;
     KernelContext* context = nullptr;
     uint64_t fence = 0;
-    bool inUse = false;
   };
   /// Has the claimed stream run apart from the others once the request lets go of the kernel's lock.
   void runApartAfterRelease(KernelContext& context, const Scheduler::Claim& claim, uint64_t fence);
@@ -197,6 +196,9 @@ class Adapter {
   Scheduler scheduler_;
   std::map<Handle, KernelContext> contexts_;
   std::list<ApartRun> apartRuns_;
+  /// Those of `apartRuns_` whose ends have been seen to, for the next streams: found without a walk over the runs
+  /// that other threads' streams hold.
+  std::vector<ApartRun*> idleApartRuns_;
 
   /// The stream that was turned away when memory moved may still use the old addresses, until this fence passes.
   const KernelContext* interrupted_ = nullptr;

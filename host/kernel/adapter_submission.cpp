@@ -174,8 +174,9 @@ uint64_t Adapter::accept(KernelContext& context, uint32_t byteCount, uint32_t re
 
 void Adapter::runApartAfterRelease(KernelContext& context, const Scheduler::Claim& claim, uint64_t fence) {
   fruitlessPolls_ = 0;
-  auto run = std::ranges::find(apartRuns_, false, &ApartRun::inUse);
-  if (run == apartRuns_.end()) run = apartRuns_.emplace(apartRuns_.end());
+  if (idleApartRuns_.empty()) idleApartRuns_.push_back(&apartRuns_.emplace_back());
+  ApartRun* const run = idleApartRuns_.back();
+  idleApartRuns_.pop_back();
   *run = {};
   run->run = &RunApart;
   run->finish = &FinishApart;
@@ -183,7 +184,6 @@ void Adapter::runApartAfterRelease(KernelContext& context, const Scheduler::Clai
   run->claim = claim;
   run->context = &context;
   run->fence = fence;
-  run->inUse = true;
   lock_.runAfterRelease(*run);
 }
 
@@ -211,7 +211,7 @@ void Adapter::finishApart(ApartRun& run) {
   // Where it passed with the end, the stream's own thread has noted it.
   if (!(ended && run.claim->passesOnEnd()) && scheduler_.hasPassed(run.fence, &run.context->processor()))
     run.context->notePassed(run.fence);
-  run.inUse = false;
+  idleApartRuns_.push_back(&run);
 }
 
 /// Memory does not move under an accepted stream, so its relocations need checking but no patching.
