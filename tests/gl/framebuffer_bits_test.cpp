@@ -1,5 +1,6 @@
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "support/gl_fixture.h"
 
@@ -109,7 +110,6 @@ TEST_P(FramebufferBits, FollowTheAttachmentsOfTheDrawFramebuffer) {
   const Bits sizes = ObjectBits(c.texture);
   Bits expected{};
   for (size_t i = depth ? 4 : 0; i < (depth ? 6 : 4); ++i) expected[i] = sizes[i];
-  if (c.point == Point::Depth) expected[5] = 0;
   EXPECT_EQ(DrawnBits(), expected);
   EXPECT_GT(expected[depth ? 4 : 0], 0) << "the object reports no size";
 
@@ -156,6 +156,86 @@ TEST_F(FramebufferDrawBufferBits, AreTheFirstDrawBuffers) {
   GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
+
+/// Red, green, blue, alpha, luminance, intensity, depth and stencil.
+using TextureSizes = std::array<GLint, 8>;
+constexpr GLenum kRg16F = 0x883B, kRg32F = 0x8839;
+
+struct SizeCase {
+  const char* name;
+  GLenum internalFormat;
+  /// What the renderbuffer stores: a colour format that names fewer channels than it keeps reports those it keeps.
+  Bits renderbuffer;
+  /// For a format that textures take as well.
+  std::optional<TextureSizes> texture;
+  /// Taken by chips that can draw to it only.
+  bool needsFeature = false;
+};
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr SizeCase kSizeCases[] = {
+    {"Rgb8", GL_RGB8, {8, 8, 8, 8}, TextureSizes{8, 8, 8}},
+    {"Rgba8", GL_RGBA8, {8, 8, 8, 8}, TextureSizes{8, 8, 8, 8}},
+    {"Depth16", GL_DEPTH_COMPONENT16, {0, 0, 0, 0, 16, 0}, TextureSizes{0, 0, 0, 0, 0, 0, 16}},
+    {"Depth24", GL_DEPTH_COMPONENT24, {0, 0, 0, 0, 24, 0}, TextureSizes{0, 0, 0, 0, 0, 0, 24}},
+    {"Depth24Stencil8", GL_DEPTH24_STENCIL8_EXT, {0, 0, 0, 0, 24, 8}, TextureSizes{0, 0, 0, 0, 0, 0, 24, 8}},
+    {"Stencil8", GL_STENCIL_INDEX8_EXT, {0, 0, 0, 0, 24, 8}},
+    {"Luminance16F", GL_LUMINANCE16F_ARB, {}, TextureSizes{0, 0, 0, 0, 16}},
+    {"Intensity32F", GL_INTENSITY32F_ARB, {}, TextureSizes{0, 0, 0, 0, 0, 32}},
+    {"Alpha16F", GL_ALPHA16F_ARB, {0, 0, 0, 16}, TextureSizes{0, 0, 0, 16}},
+    {"LuminanceAlpha32F", GL_LUMINANCE_ALPHA32F_ARB, {0, 0, 0, 32}, TextureSizes{0, 0, 0, 32, 32}},
+    {"Rgb16F", GL_RGB16F_ARB, {16, 16, 16}, TextureSizes{16, 16, 16}},
+    {"Rgba32F", GL_RGBA32F_ARB, {32, 32, 32, 32}, TextureSizes{32, 32, 32, 32}},
+    {"Rg16F", kRg16F, {16, 16}},
+    {"Rg32F", kRg32F, {32, 32}},
+    {"R11FG11FB10F", GL_R11F_G11F_B10F_EXT, {11, 11, 10}, std::nullopt, true},
+    {"Rgb9E5", GL_RGB9_E5_EXT, {9, 9, 9}, std::nullopt, true},
+};
+
+TextureSizes LevelSizes() {
+  constexpr GLenum kNames[] = {GL_TEXTURE_RED_SIZE,   GL_TEXTURE_GREEN_SIZE,      GL_TEXTURE_BLUE_SIZE,
+                               GL_TEXTURE_ALPHA_SIZE, GL_TEXTURE_LUMINANCE_SIZE,  GL_TEXTURE_INTENSITY_SIZE,
+                               GL_TEXTURE_DEPTH_SIZE, GL_TEXTURE_STENCIL_SIZE_EXT};
+  TextureSizes sizes{};
+  for (size_t i = 0; i < sizes.size(); ++i) glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, kNames[i], &sizes[i]);
+  return sizes;
+}
+
+/// The size queries of a renderbuffer and of a texture level give the bits of each component that is kept, and 0 for
+/// the others.
+class ObjectSizes : public GlTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ObjectSizes, AreThoseOfWhatIsStored) {
+  const SizeCase& c = GetParam();
+  GLuint renderbuffer = 0;
+  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.internalFormat, 16, 16);
+  const GLenum error = glGetError();
+  if (c.needsFeature && error == GL_INVALID_OPERATION) {
+    GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+    GTEST_SKIP() << "the chip cannot draw to the format";
+  }
+  ASSERT_EQ(error, GLenum{GL_NO_ERROR});
+  EXPECT_EQ(ObjectBits(false), c.renderbuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+
+  if (c.texture) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const bool depth = (*c.texture)[6] != 0;
+    const GLenum format = (*c.texture)[7] ? GL_DEPTH_STENCIL_EXT : depth ? GL_DEPTH_COMPONENT : GL_RGBA;
+    const GLenum type = (*c.texture)[7] ? GL_UNSIGNED_INT_24_8_EXT : GL_FLOAT;
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.internalFormat), 16, 16, 0, format, type, nullptr);
+    ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(LevelSizes(), *c.texture);
+    glDeleteTextures(1, &texture);
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+INSTANTIATE_TEST_SUITE_P(Get, ObjectSizes, testing::ValuesIn(kSizeCases), [](auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test

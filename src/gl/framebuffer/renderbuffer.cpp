@@ -25,12 +25,10 @@ struct FormatRow {
   EnumRange accepted[4];
 };
 
-constexpr std::array<int8_t, 6> kUnknownBits = {-1, -1, -1, -1, -1, -1};
-
 constexpr FormatRow kFormats[] = {
     {{Rgba8, GL_RGBA8, {8, 8, 8, 8}}, {{GL_RGB, GL_RGBA}, {GL_R3_G3_B2}, {GL_RGB4, GL_RGBA16}}},
-    {{Depth16, GL_DEPTH_COMPONENT16, {0, 0, 0, 0, 16, 8}}},
-    {{Depth24X8, GL_DEPTH_COMPONENT24, {0, 0, 0, 0, 24, 8}}, {{GL_DEPTH_COMPONENT}, {GL_DEPTH_COMPONENT32}}},
+    {{Depth16, GL_DEPTH_COMPONENT16, {0, 0, 0, 0, 16}}},
+    {{Depth24X8, GL_DEPTH_COMPONENT24, {0, 0, 0, 0, 24}}, {{GL_DEPTH_COMPONENT}, {GL_DEPTH_COMPONENT32}}},
     {{Depth24Stencil8, GL_DEPTH24_STENCIL8_EXT, {0, 0, 0, 0, 24, 8}},
      {{GL_STENCIL_INDEX}, {GL_DEPTH_STENCIL_EXT}, {GL_STENCIL_INDEX1_EXT, GL_STENCIL_INDEX16_EXT}}},
     {{Luminance16F, GL_LUMINANCE16F_ARB}, {{GL_LUMINANCE}, {GL_LUMINANCE4, GL_LUMINANCE16}}},
@@ -46,9 +44,10 @@ constexpr FormatRow kFormats[] = {
     {{Rgbx32F, GL_RGB32F_ARB, {32, 32, 32}}},
     {{Rgba16F, GL_RGBA16F_ARB, {16, 16, 16, 16}}},
     {{Rgba32F, GL_RGBA32F_ARB, {32, 32, 32, 32}}},
-    // GL has no names for two channels: these report the four-channel formats, which the rows above have claimed.
-    {{Rg16F, GL_RGBA16F_ARB, kUnknownBits}, {{GL_RG_FLOAT16_VEK}}},
-    {{Rg32F, GL_RGBA32F_ARB, kUnknownBits}, {{GL_RG_FLOAT32_VEK}}},
+    // GL has no names for two channels: these report the four-channel formats, which the rows above have claimed. The
+    // sizes are those of what is stored, red and green.
+    {{Rg16F, GL_RGBA16F_ARB, {16, 16}}, {{GL_RG_FLOAT16_VEK}}},
+    {{Rg32F, GL_RGBA32F_ARB, {32, 32}}, {{GL_RG_FLOAT32_VEK}}},
     {{R11FG11FB10F, GL_R11F_G11F_B10F_EXT, {11, 11, 10}}},
     {{Rgb9E5, 0, {9, 9, 9}}, {{GL_RGB9_E5_EXT}}},
 };
