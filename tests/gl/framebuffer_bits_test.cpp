@@ -1,6 +1,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "support/gl_fixture.h"
 
@@ -154,6 +155,54 @@ TEST_F(FramebufferDrawBufferBits, AreTheFirstDrawBuffers) {
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
   GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
   GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+/// Double buffering, stereo, RGBA or index mode and the index bits are the window's, and a framebuffer object's
+/// while one is bound for drawing: single-buffered, not stereo, RGBA with no index bits.
+class FramebufferModes : public GlTest {};
+
+TEST_F(FramebufferModes, AreThoseOfTheFramebufferBound) {
+  struct Mode {
+    GLenum name;
+    GLint object;
+  };
+  constexpr Mode kModes[] = {
+      {GL_DOUBLEBUFFER, 0}, {GL_STEREO, 0}, {GL_RGBA_MODE, 1}, {GL_INDEX_MODE, 0}, {GL_INDEX_BITS, 0}};
+  const auto answers = [&] {
+    std::vector<GLint> values;
+    for (const Mode& mode : kModes) {
+      values.push_back(-1);
+      glGetIntegerv(mode.name, &values.back());
+    }
+    return values;
+  };
+  PIXELFORMATDESCRIPTOR descriptor = {};
+  ASSERT_NE(DescribePixelFormat(dc, pixelFormat, sizeof descriptor, &descriptor), 0);
+  const bool index = descriptor.iPixelType == PFD_TYPE_COLORINDEX;
+  const std::vector<GLint> window = {(descriptor.dwFlags & PFD_DOUBLEBUFFER) != 0,
+                                     (descriptor.dwFlags & PFD_STEREO) != 0, !index, index,
+                                     index ? descriptor.cColorBits : 0};
+  ASSERT_EQ(window[0], 1) << "the window should be double-buffered";
+  EXPECT_EQ(answers(), window);
+
+  GLuint framebuffer = 0, renderbuffer = 0;
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 16, 16);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  std::vector<GLint> object;
+  for (const Mode& mode : kModes) object.push_back(mode.object);
+  EXPECT_EQ(answers(), object);
+  // Only the framebuffer drawn to counts.
+  GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, 0);
+  EXPECT_EQ(answers(), window);
+
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 

@@ -84,6 +84,7 @@ std::array<float, 2> Elements(SizeRange range) { return {range.min, range.max}; 
 std::array<float, 2> Domain(const GridAxis& axis) { return {axis.start, axis.end}; }
 const EvaluatorState& Evaluators(GLStateRecord& state) { return *state.driver().evaluators; }
 const hw::HwLayerCaps& Caps(GLStateRecord& state) { return state.links.hw->caps(); }
+bool DrawsToWindow(const GLStateRecord& state) { return state.framebufferObjects.drawFramebuffer == 0; }
 
 // A row lists the values of its parameter as expressions in the state record `s`.
 #define READER(color, ...)                                                              \
@@ -337,21 +338,22 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_NAME_STACK_DEPTH, s.driver().renderMode->nameStack.size()),
 
     // The pixel format
-    VALUE(GL_RGBA_MODE, s.visual.rgbaMode),
-    VALUE(GL_INDEX_MODE, s.visual.indexMode),
-    VALUE(GL_DOUBLEBUFFER, s.visual.doubleBuffered),
-    VALUE(GL_STEREO, s.visual.stereo),
+    // A framebuffer object is RGBA, single-buffered and not stereo, whatever the window is.
+    VALUE(GL_RGBA_MODE, DrawsToWindow(s) ? s.visual.rgbaMode : true),
+    VALUE(GL_INDEX_MODE, DrawsToWindow(s) && s.visual.indexMode),
+    VALUE(GL_DOUBLEBUFFER, DrawsToWindow(s) && s.visual.doubleBuffered),
+    VALUE(GL_STEREO, DrawsToWindow(s) && s.visual.stereo),
     VALUE(GL_RGBA_FLOAT_MODE_ARB, s.visual.floatColor),
     VALUE(GL_RGBA_SIGNED_COMPONENTS_EXT, s.visual.signedChannels),
     VALUE(GL_FRAMEBUFFER_SRGB_CAPABLE_EXT, s.visual.srgbCapable),
-    VALUE(GL_SAMPLE_BUFFERS, s.framebufferObjects.drawFramebuffer ? DrawTargetSamples(s) > 0 : s.visual.multisampled),
+    VALUE(GL_SAMPLE_BUFFERS, DrawsToWindow(s) ? s.visual.multisampled : DrawTargetSamples(s) > 0),
     VALUE(GL_SAMPLES, DrawTargetSamples(s)),
     VALUE(GL_AUX_BUFFERS, 0),
     VALUE(GL_RED_BITS, DrawTargetBits(s)[0]),
     VALUE(GL_GREEN_BITS, DrawTargetBits(s)[1]),
     VALUE(GL_BLUE_BITS, DrawTargetBits(s)[2]),
     VALUE(GL_ALPHA_BITS, DrawTargetBits(s)[3]),
-    VALUE(GL_INDEX_BITS, s.visual.indexBits),
+    VALUE(GL_INDEX_BITS, DrawsToWindow(s) ? s.visual.indexBits : 0),
     VALUE(GL_DEPTH_BITS, DrawTargetBits(s)[4]),
     VALUE(GL_STENCIL_BITS, DrawTargetBits(s)[5]),
     {GL_ACCUM_RED_BITS, READER(false, s.visual.accumBits[i]), 4},
