@@ -9,7 +9,7 @@ namespace {
 using Vec = std::array<float, 4>;
 
 // Both programs place the vertex by the matrices, then move it by an offset that the application gives and by a
-// generic attribute; they scale the colour and make texture coordinates of unit 1 from the normal.
+// generic attribute; they scale both colours and make texture coordinates of unit 1 from the normal.
 constexpr GLuint kShift = 6;
 constexpr Vec kColorScale = {0.5f, 1, 0.25f, 1};
 
@@ -25,6 +25,8 @@ constexpr char kArbProgram[] =
     "ADD p, p, offset;\n"
     "ADD result.position, p, vertex.attrib[6];\n"
     "MUL result.color, vertex.color, {0.5, 1, 0.25, 1};\n"
+    "MUL result.color.secondary.xyz, vertex.color.secondary, {1, 0.5, 0.5, 1};\n"
+    "MOV result.color.secondary.w, 1;\n"
     "MAD result.texcoord[1].xyz, vertex.normal, 0.5, 0.5;\n"
     "MOV result.texcoord[1].w, 1;\n"
     "END\n";
@@ -35,11 +37,13 @@ constexpr char kGlslVertex[] =
     "void main() {\n"
     "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex + offset + shift;\n"
     "  gl_FrontColor = gl_Color * vec4(0.5, 1.0, 0.25, 1.0);\n"
+    "  gl_FrontSecondaryColor = vec4(gl_SecondaryColor.xyz * vec3(1.0, 0.5, 0.5), 1.0);\n"
     "  gl_TexCoord[1] = vec4(gl_Normal * 0.5 + 0.5, 1.0);\n"
     "}\n";
 constexpr char kGlslFragment[] = "void main() { gl_FragColor = gl_Color; }\n";
 
 constexpr Vec kCurrentColor = {0.8f, 0.4f, 0.6f, 1}, kCurrentTexCoord1 = {0.125f, 0.25f, 0, 1};
+constexpr Vec kCurrentSecondaryColor = {0.25f, 0.5f, 0.75f, 1};
 constexpr float kNormal[] = {0.6f, 0, 0.8f};
 
 Vec Query(GLenum name) {
@@ -78,6 +82,7 @@ class RasterPrograms : public GlTest, public testing::WithParamInterface<bool> {
       glEnable(GL_VERTEX_PROGRAM_ARB);
     }
     glColor4fv(kCurrentColor.data());
+    GL_PROC(SecondaryColor3fv)(kCurrentSecondaryColor.data());
     glNormal3fv(kNormal);
     GL_PROC(MultiTexCoord4fv)(GL_TEXTURE1, kCurrentTexCoord1.data());
     GL_PROC(ActiveTexture)(GL_TEXTURE1);
@@ -115,6 +120,8 @@ TEST_P(RasterPrograms, TheProgramPlacesTheRasterPositionAndGivesItsValues) {
   };
   const Vec color = {kCurrentColor[0] * kColorScale[0], kCurrentColor[1] * kColorScale[1],
                      kCurrentColor[2] * kColorScale[2], kCurrentColor[3] * kColorScale[3]};
+  const Vec secondary = {kCurrentSecondaryColor[0], kCurrentSecondaryColor[1] * 0.5f, kCurrentSecondaryColor[2] * 0.5f,
+                         1};
   const Vec texCoord = {kNormal[0] * 0.5f + 0.5f, kNormal[1] * 0.5f + 0.5f, kNormal[2] * 0.5f + 0.5f, 1};
   constexpr GLubyte kDot = 0x80;
   constexpr GLubyte kGreenPixel[] = {0, 255, 0, 255};
@@ -141,6 +148,7 @@ TEST_P(RasterPrograms, TheProgramPlacesTheRasterPositionAndGivesItsValues) {
     EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_POSITION), window, 1e-4f))
         << testing::PrintToString(Query(GL_CURRENT_RASTER_POSITION));
     EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_COLOR), color, 1e-6f));
+    EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_SECONDARY_COLOR), secondary, 1e-6f));
     EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_TEXTURE_COORDS), texCoord, 1e-6f));
     glBitmap(1, 1, 0, 0, 0, 0, &kDot);
     EXPECT_TRUE(Shows(readBuffer(), onlyAt(color)));
@@ -157,6 +165,7 @@ TEST_P(RasterPrograms, AWindowPositionRunsNoProgram) {
   GL_PROC(WindowPos2f)(10, 20);
   EXPECT_EQ(Query(GL_CURRENT_RASTER_POSITION), (Vec{10, 20, 0, 1}));
   EXPECT_EQ(Query(GL_CURRENT_RASTER_COLOR), kCurrentColor);
+  EXPECT_EQ(Query(GL_CURRENT_RASTER_SECONDARY_COLOR), kCurrentSecondaryColor);
   EXPECT_EQ(Query(GL_CURRENT_RASTER_TEXTURE_COORDS), kCurrentTexCoord1);
 }
 
@@ -175,6 +184,7 @@ TEST_P(RasterPrograms, SelectionKeepsOnlyThePosition) {
   EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_POSITION), window, 1e-4f))
       << testing::PrintToString(Query(GL_CURRENT_RASTER_POSITION));
   EXPECT_EQ(Query(GL_CURRENT_RASTER_COLOR), kCurrentColor);
+  EXPECT_EQ(Query(GL_CURRENT_RASTER_SECONDARY_COLOR), kCurrentSecondaryColor);
   EXPECT_EQ(Query(GL_CURRENT_RASTER_TEXTURE_COORDS), kCurrentTexCoord1);
   ASSERT_EQ(glRenderMode(GL_RENDER), 1);
   EXPECT_EQ(buffer[0], 1u);
@@ -189,6 +199,58 @@ TEST_P(RasterPrograms, SelectionKeepsOnlyThePosition) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RasterPrograms, testing::Values(false, true),
                          [](auto& info) { return info.param ? "Glsl" : "Arb"; });
+
+/// Under fixed-function processing the raster position takes the current secondary colour, or lighting's: black
+/// where the specular part goes into the primary colour, that part where the light model keeps it apart.
+using RasterColors = GlTest;
+
+TEST_F(RasterColors, TheSecondaryColorIsTheCurrentOneOrLightings) {
+  constexpr Vec kDiffuse = {0.25f, 0.5f, 0, 1}, kSpecular = {0.5f, 0.25f, 0.125f, 1}, kBlack = {0, 0, 0, 1};
+  constexpr Vec kSum = {kDiffuse[0] + kSpecular[0], kDiffuse[1] + kSpecular[1], kDiffuse[2] + kSpecular[2], 1};
+  const struct {
+    const char* name;
+    bool lighting;
+    GLenum colorControl;
+    Vec primary, secondary;
+  } kCases[] = {
+      {"unlit", false, GL_SEPARATE_SPECULAR_COLOR, kCurrentColor, kCurrentSecondaryColor},
+      {"lit in one colour", true, GL_SINGLE_COLOR, kSum, kBlack},
+      {"lit with the specular part apart", true, GL_SEPARATE_SPECULAR_COLOR, kDiffuse, kSpecular},
+  };
+  // One light straight ahead of a normal facing it: the diffuse and specular factors are both 1.
+  constexpr Vec kNone = {0, 0, 0, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kNone.data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, kNone.data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kDiffuse.data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kSpecular.data());
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 8);
+  glEnable(GL_LIGHT0);
+  glNormal3f(0, 0, 1);
+  glColor4fv(kCurrentColor.data());
+  GL_PROC(SecondaryColor3fv)(kCurrentSecondaryColor.data());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.lighting ? glEnable(GL_LIGHTING) : glDisable(GL_LIGHTING);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, static_cast<GLint>(c.colorControl));
+    glRasterPos2f(0, 0);
+    EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_COLOR), c.primary, 1e-6f));
+    EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_SECONDARY_COLOR), c.secondary, 1e-6f));
+    // A bitmap draws in the primary colour, with the secondary added while lighting is on.
+    ClearTo({0, 0, 0, 0});
+    constexpr GLubyte kDot = 0x80;
+    glBitmap(1, 1, 0, 0, 0, 0, &kDot);
+    const Vec drawn = c.lighting ? kSum : c.primary;
+    EXPECT_PIXEL(32, 32, {drawn[0], drawn[1], drawn[2], drawn[3]});
+  }
+  // A window position takes the current colours, lit or not; saving and restoring the current group keeps them.
+  GL_PROC(WindowPos2f)(3, 4);
+  EXPECT_EQ(Query(GL_CURRENT_RASTER_SECONDARY_COLOR), kCurrentSecondaryColor);
+  glPushAttrib(GL_CURRENT_BIT);
+  glRasterPos2f(0, 0);
+  glPopAttrib();
+  EXPECT_EQ(Query(GL_CURRENT_RASTER_SECONDARY_COLOR), kCurrentSecondaryColor);
+  glDisable(GL_LIGHTING);
+}
 
 using RasterProgramFaults = GlTest;
 

@@ -109,6 +109,7 @@ constexpr ParameterRow kRows[] = {
     {GL_CURRENT_TEXTURE_COORDS, ReadTexCoords<false>},
     {GL_CURRENT_RASTER_TEXTURE_COORDS, ReadTexCoords<true>},
     COLOR(GL_CURRENT_RASTER_COLOR, s.rasterPos.color),
+    COLOR(GL_CURRENT_RASTER_SECONDARY_COLOR, s.rasterPos.secondaryColor),
     VALUE(GL_CURRENT_RASTER_INDEX, TruncateToInt(s.rasterPos.index)),
     VALUE(GL_CURRENT_RASTER_POSITION, s.rasterPos.position),
     VALUE(GL_CURRENT_RASTER_POSITION_VALID, s.rasterPos.valid),
