@@ -245,6 +245,9 @@ struct HwLayerCaps : HwCapsWords {
   /// `accessDepthStencilPixels` reaches every sample of a multisampled depth surface, so the processor can read and
   /// write such a surface without a GPU copy of its depth.
   bool mapsDepthSamples = false;
+  /// The power of two of the depth range that one unit of polygon offset moves a face drawn into a 16-bit depth, and
+  /// into a 24-bit one: what the processor adds itself to the outlines that it draws of offset faces.
+  std::array<int8_t, 2> polygonOffsetExponents = {-16, -24};
 };
 
 }  // namespace vek::hw

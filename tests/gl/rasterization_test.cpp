@@ -620,6 +620,64 @@ TEST_P(Rasterization, PolygonOffsetSeparatesCoplanarFaces) {
   }
 }
 
+/// The depth at (x, 20), as a count of steps of a depth buffer of `bits` bits.
+double DepthStepsAt(int x, GLint bits) {
+  GLuint depth = 0;
+  glReadPixels(x, 20, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &depth);
+  return depth / 4294967295.0 * (std::ldexp(1.0, bits) - 1);
+}
+
+// A unit of offset moves a face by at least a step of the depth buffer drawn to, 16-bit or 24-bit, window or
+// framebuffer object, and its outline by as much as the face, whoever draws the outline.
+TEST_P(Rasterization, OutlinesOfOffsetFacesMoveAsTheFacesDo) {
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glEnable(GL_POLYGON_OFFSET_LINE);
+  constexpr float kUnits = 3;
+  for (const GLenum depthFormat : {GLenum{0}, GLenum{GL_DEPTH_COMPONENT16}, GLenum{GL_DEPTH_COMPONENT24}}) {
+    GLuint framebuffer = 0, renderbuffers[2] = {};
+    if (depthFormat) {
+      GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+      GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
+      const GLenum formats[] = {GL_RGBA8, depthFormat}, points[] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
+      for (int i = 0; i < 2; ++i) {
+        GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
+        GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, formats[i], 64, 64);
+        GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, points[i], GL_RENDERBUFFER_EXT, renderbuffers[i]);
+      }
+      ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    }
+    GLint bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &bits);
+    SCOPED_TRACE(testing::Message() << bits << "-bit depth of " << (depthFormat ? "an object" : "the window"));
+    double moved[2] = {};
+    for (const GLenum mode : {GLenum{GL_FILL}, GLenum{GL_LINE}}) {
+      glPolygonMode(GL_FRONT_AND_BACK, mode);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      const auto square = [&](float units) {
+        glPolygonOffset(0, units);
+        draw(GL_QUADS, {{8.5f, 8.5f, 0.2f}, {40.5f, 8.5f, 0.2f}, {40.5f, 40.5f, 0.2f}, {8.5f, 40.5f, 0.2f}});
+      };
+      square(0);
+      // Inside the face, or on its left edge.
+      const int x = mode == GL_FILL ? 20 : 8;
+      const double before = DepthStepsAt(x, bits);
+      square(kUnits);
+      moved[mode == GL_LINE] = DepthStepsAt(x, bits) - before;
+    }
+    EXPECT_GE(moved[0], kUnits - 0.5);
+    EXPECT_NEAR(moved[1], moved[0], 0.5) << "a face moves " << moved[0] << " steps";
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    if (depthFormat) {
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+      GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
+    }
+  }
+}
+
 TEST_P(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
   glViewport(8, 16, 16, 32);
   glRecti(-100, -100, 200, 200);

@@ -317,6 +317,13 @@ using Rounding = BitField<1, 2>;
 namespace polygon_offset_format {
 using NegativeBits = BitField<0, 8>;  ///< One unit is 2 to this signed power.
 using Float = Flag<8>;
+/// By `DepthFormat`: two steps of a 16-bit depth and four of a 24-bit one, whose depths are interpolated as floats
+/// that can round a single step away; a float depth scales its unit with the polygon's deepest point.
+inline constexpr uint32_t kByDepthFormat[] = {0, 0xF1, 0xEA, 0xEA, 0x1F1, 0x1F1, 0x1E9, 0x1E9};
+/// The power of two that one unit of offset is in a depth of `format`.
+constexpr int UnitExponent(DepthFormat format) {
+  return static_cast<int8_t>(NegativeBits::get(kByDepthFormat[static_cast<size_t>(format)]));
+}
 }  // namespace polygon_offset_format
 
 // ---- Draws

@@ -134,6 +134,8 @@ void FillCaps(const Device& device, HwLayerCaps& caps) {
   caps.counterBlocks = BuildVornCounterBlocks(device);
   // The units' level fields are whole levels, and their depth field a log2.
   caps.textureHolding = {.wholeLodLimits = true, .powerOfTwoDepths = true};
+  caps.polygonOffsetExponents = {static_cast<int8_t>(reg::PolygonOffsetStepExponent(1)),
+                                 static_cast<int8_t>(reg::PolygonOffsetStepExponent(2))};
 }
 
 void InstallEntries(const Device& device, hw::HwLayerEntries& entries) {

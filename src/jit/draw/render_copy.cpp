@@ -1,8 +1,11 @@
 #include "jit/draw/render_copy.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "device/hw_context.h"
+#include "device/resource/hw_resource.h"
+#include "device/state/framebuffer.h"
 #include "device/state/render_state.h"
 #include "jit/draw/draw_context.h"
 #include "jit/draw/texture_loans.h"
@@ -19,6 +22,12 @@ constexpr uint32_t kFirstPolygonMode = 4;  // Triangles and every mode after the
 /// Clip factors that keep every vertex inside the guard band, so that only the frustum clips.
 constexpr float kNoGuardBand = 10000.0f;
 constexpr float kGuardShrink = 128.0f;
+
+double DepthUnitOf(const hw::HwLayerCaps& caps, const device::HwFramebuffer* framebuffer) {
+  const bool sixteenBits =
+      framebuffer && framebuffer->hasDepth() && framebuffer->depthStencil().surface->format() == SurfaceFormat::Depth16;
+  return std::ldexp(1.0, caps.polygonOffsetExponents[sixteenBits ? 0 : 1]);
+}
 
 ResolvedPolygonMode ResolvePolygonMode(const SoftVapRenderCopy& copy, uint32_t primitiveMode) {
   if (primitiveMode < kFirstPolygonMode) return ResolvedPolygonMode::NotPolygons;
@@ -79,6 +88,7 @@ void PrepareSoftVapProgramState(SoftVapDrawContext& draw, device::HwRenderState&
     draw.batchDirty |= kBatchViewportDirty;
   }
   copy.polygonMode = ResolvePolygonMode(copy, primitiveMode);
+  copy.depthUnit = DepthUnitOf(draw.hardware->caps(), state.framebuffer());
 }
 
 void RefreshDrawFlags(SoftVapDrawContext& draw, uint32_t& modeWord, uint32_t& optionWord) {

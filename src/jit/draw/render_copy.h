@@ -38,6 +38,8 @@ struct SoftVapRenderCopy {
   std::array<bool, 3> polygonOffsetEnable{};  ///< By polygon mode.
   float polygonOffsetFactor = 0;
   float polygonOffsetUnits = 0;
+  /// What one unit of polygon offset moves a face of the depth target by, as the GPU moves the faces that it draws.
+  double depthUnit = 1.0 / (1 << 24);
   float pointWidth = 1;
   float pointHeight = 1;
   bool pointSprites = false;

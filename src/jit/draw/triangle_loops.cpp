@@ -59,9 +59,6 @@ uint32_t ReadColor(const std::byte* vertex, uint32_t offset) {
 
 void WriteColor(std::byte* vertex, uint32_t offset, uint32_t color) { std::memcpy(vertex + offset, &color, 4); }
 
-/// The smallest depth step of the 24-bit depth buffer, which a unit of polygon offset stands for.
-constexpr double kDepthUnit = 1.0 / (1 << 24);
-
 bool Offsets(const SoftVapRenderCopy& copy, HwPolygonMode mode) {
   return mode != HwPolygonMode::Fill && copy.polygonOffsetEnable[ToUnderlying(mode)] &&
          (copy.polygonOffsetFactor != 0 || copy.polygonOffsetUnits != 0);
@@ -364,7 +361,7 @@ void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::
     const double perY = ((c[2] - a[2]) * (b[0] - a[0]) - (b[2] - a[2]) * (c[0] - a[0])) / area;
     slope = std::max(std::abs(perX), std::abs(perY));
   }
-  const double offset = slope * copy.polygonOffsetFactor + copy.polygonOffsetUnits * kDepthUnit;
+  const double offset = slope * copy.polygonOffsetFactor + copy.polygonOffsetUnits * copy.depthUnit;
   for (uint32_t k = 0; k < count; ++k) {
     float p[4];
     std::memcpy(p, vertices + size_t{k} * stride, sizeof p);

@@ -47,14 +47,12 @@ void SetPolygonOffsetEnable(LayerContext& context, bool front, bool back) {
 }
 
 void SetPolygonOffset(LayerContext& context, float factor, float units) {
-  // By depth format: the size of a unit, and whether it scales with the depth.
-  constexpr uint32_t kFormats[] = {0, 0xF1, 0xEA, 0xEA, 0x1F1, 0x1F1, 0x1E9, 0x1E9};
   PacketWriter out(context);
   for (uint32_t face : {reg::kPolygonOffsetBack, reg::kPolygonOffsetFront}) {
     out.set(face + 1, hw::FloatBits(units));
     out.set(face, hw::FloatBits(factor * 16));
   }
-  out.set(reg::kPolygonOffsetFormat, kFormats[ToUnderlying(context.depth.format)]);
+  out.set(reg::kPolygonOffsetFormat, reg::polygon_offset_format::kByDepthFormat[ToUnderlying(context.depth.format)]);
 }
 
 void SetShadeModel(LayerContext& context, bool smooth) {
