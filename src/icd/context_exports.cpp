@@ -147,7 +147,12 @@ BOOL DrvCopyContext(context::DriverContextId source, context::DriverContextId de
 }
 
 BOOL DrvShareLists(context::DriverContextId source, context::DriverContextId joining) {
-  return WithDisplayOf(source, [&](wp::WpDisplay& display) { return wp::WpShareLists(display, source, joining); });
+  return WithDisplayOf(source, [&](wp::WpDisplay& display) {
+    if (wp::WpShareLists(display, source, joining)) return true;
+    // The GL refuses a joining context that has objects of its own: its names are in use.
+    const bool refused = wp::GetWpThreadState().lastError == wp::WpError::BadParameter;
+    return icd::FailWith(refused ? ERROR_BUSY : platform::kErrorInvalidHandle) != 0;
+  });
 }
 
 BOOL DrvSwapBuffers(HDC dc) { return DrvSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE); }

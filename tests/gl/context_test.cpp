@@ -812,7 +812,7 @@ using MakeCurrent = ManualGlTest;
 
 /// The ways of failing to make a context current: a window of another format, a context current on another thread, a
 /// context that is gone, and a window whose buffers do not fit, each from a thread with a context and from one
-/// without. A thread left without a context draws nowhere.
+/// without, each with its code for GetLastError. A thread left without a context draws nowhere.
 TEST_F(MakeCurrent, CallsAfterItFailsDoNothing) {
   // The memory in use must be this test's alone: blocks that earlier tests left for reuse would make up the shortage.
   open();
@@ -846,11 +846,12 @@ TEST_F(MakeCurrent, CallsAfterItFailsDoNothing) {
     HDC dc;
     HGLRC context;
     bool shortOfMemory;
+    unsigned code;
   } kWays[] = {
-      {"a window of another format", GetDC(single), context, false},
-      {"a context current on another thread", dc, other, false},
-      {"a context that is gone", dc, gone, false},
-      {"a window whose buffers do not fit", GetDC(roomy), context, true},
+      {"a window of another format", GetDC(single), context, false, ERROR_INVALID_PIXEL_FORMAT},
+      {"a context current on another thread", dc, other, false, ERROR_BUSY},
+      {"a context that is gone", dc, gone, false, ERROR_INVALID_HANDLE},
+      {"a window whose buffers do not fit", GetDC(roomy), context, true, ERROR_NOT_ENOUGH_MEMORY},
   };
   for (const bool fromCurrent : {false, true}) {
     for (const auto& way : kWays) {
@@ -862,7 +863,9 @@ TEST_F(MakeCurrent, CallsAfterItFailsDoNothing) {
         ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
       }
       if (way.shortOfMemory) vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+      SetLastError(0);
       EXPECT_FALSE(wglMakeCurrent(way.dc, way.context));
+      EXPECT_EQ(GetLastError(), way.code);
       vekSetMemoryBudget(kAmple, kAmple);
       // A refusal before the driver is asked leaves the thread's context current.
       if (fromCurrent && wglGetCurrentContext()) continue;

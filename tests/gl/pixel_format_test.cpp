@@ -232,6 +232,11 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
   PIXELFORMATDESCRIPTOR descriptor{};
   LAYERPLANEDESCRIPTOR plane{};
   COLORREF color = 0;
+  // A context that has made an object of its own can join no other's objects.
+  const HGLRC owner = wglCreateContext(dc);
+  ASSERT_TRUE(wglMakeCurrent(dc, owner));
+  glBindTexture(GL_TEXTURE_2D, 9);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
 
   const struct {
     const char* call;
@@ -244,9 +249,12 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
        ERROR_INVALID_PIXEL_TYPE_ARB},
       {"wglCreateContext on no format", [&] { return wglCreateContext(formatless) != nullptr; }, 2000},
       {"wglDeleteContext of no context", [&] { return wglDeleteContext(reinterpret_cast<HGLRC>(77)); }, 6},
+      {"wglShareLists into a context with objects of its own", [&] { return wglShareLists(context, owner); }, 170},
+      {"wglShareLists of no context", [&] { return wglShareLists(reinterpret_cast<HGLRC>(77), owner); }, 6},
       {"wglGetProcAddress of no name", [&] { return wglGetProcAddress(nullptr) != nullptr; }, 6},
       {"wglSwapBuffers of no format", [&] { return wglSwapBuffers(formatless); }, 2000},
       {"SetPixelFormat out of range", [&] { return SetPixelFormat(formatless, count + 1, nullptr); }, 2000},
+      {"SetPixelFormat again, with another format", [&] { return SetPixelFormat(other, pixelFormat, nullptr); }, 2000},
       {"DescribePixelFormat out of range",
        [&] { return DescribePixelFormat(dc, count + 1, sizeof descriptor, &descriptor) != 0; }, 2000},
       {"wglCreateLayerContext of a plane that the format lacks",
@@ -273,6 +281,7 @@ TEST_F(PixelFormats, FailingCallsSetTheirCodes) {
     EXPECT_EQ(GetLastError(), c.code) << c.call;
     wglMakeCurrent(dc, context);
   }
+  EXPECT_TRUE(wglDeleteContext(owner));
 }
 
 using TwoMonitors = ManualGlTest;
