@@ -82,6 +82,22 @@ TEST_F(Present, TheFrontBufferShowsAtAFlushAndStartsFromTheScreen) {
   EXPECT_TRUE(IsFlag(readBuffer(), kWhite));
 }
 
+// A flush shows what was drawn to the front since the last, and with nothing new neither copies nor presents again;
+// what was drawn stays on the screen.
+TEST_F(Present, AFlushWithNothingNewDrawnToTheFrontShowsNothingAgain) {
+  glDrawBuffer(GL_FRONT);
+  for (const Color& corner : {kGreen, kRed}) {
+    DrawFlag(corner);
+    const uint64_t presents = vekHostCounter("presents");
+    glFlush();
+    EXPECT_GE(vekHostCounter("presents"), presents + 1);
+    EXPECT_TRUE(IsFlag(readScreen(), corner));
+    for (const char* counter : {"presents", "blockCopies", "draws"})
+      EXPECT_EQ(CounterDuring(counter, [] { glFlush(), glFlush(); }), 0u) << counter;
+    EXPECT_TRUE(IsFlag(readScreen(), corner));
+  }
+}
+
 // Reads of a few pixels each after a swap: on linked GPUs the first of them fetches the frame from the GPU that drew
 // it, and every later one finds the whole frame there too, not just the pixels that the first read.
 TEST_F(Present, EachSmallReadOfTheFrontAfterASwapSeesTheFrame) {

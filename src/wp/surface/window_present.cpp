@@ -5,6 +5,7 @@
 #include "behaviour/app_hooks.h"
 #include "config/application.h"
 #include "config/settings.h"
+#include "device/resource/hw_resource.h"
 #include "device/resource/resource_ops.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
@@ -244,9 +245,26 @@ bool wpWindowSurface::needsOffscreenFront() const {
   return isSelected(kFrontLeft) && color(kFrontLeft).target && color(kFrontLeft).target.surface != screens_[0];
 }
 
+uint64_t wpWindowSurface::frontStamp() const {
+  uint64_t latest = 0;
+  for (const BufferSlot slot : {kFrontLeft, kFrontRight}) {
+    const gl::TargetSurfaces& target = color(slot).target;
+    for (const device::GpuSurfaceRef* part : {&target.surface, &target.companionA, &target.companionB})
+      if (*part) latest = std::max(latest, (*part)->resource->commandStamp());
+  }
+  return latest;
+}
+
 void wpWindowSurface::updateFrontBuffer() {
   if (screens_[0] && needsOffscreenFront()) {
-    present(true);
+    if (frontStamp() != frontShownStamp_) {
+      present(true);
+      // So that the next draw into the front moves its stamps again.
+      device::HwResource::NoteCommandStampsTakenDown();
+      frontShownStamp_ = frontStamp();
+    } else {
+      Hw().flushIfWritten();
+    }
   } else {
     if (!visual_.stereo && isFrontSelected()) Copy({screens_[1]}, extent(), screens_[0], extent());
     // Nothing new need go: the window is asked again before the next draw in any case.

@@ -109,6 +109,7 @@ class wpWindowSurface final : public wpSurface {
 
   // The front buffer
   bool needsOffscreenFront() const;
+  uint64_t frontStamp() const;
   void enableOffscreenFrontRendering();
   void makeOffscreenFront(bool right);
 
@@ -176,6 +177,9 @@ class wpWindowSurface final : public wpSurface {
   /// Since a swap on linked GPUs that take turns, the front's samples on this GPU may hold an older frame than its
   /// image.
   bool frontSamplesBehind_ = false;
+  /// Where the front buffers' command stamps stood once they were last shown: while they stay there, nothing has been
+  /// drawn to the front since, and a flush has nothing to show.
+  uint64_t frontShownStamp_ = 0;
   SurfacePair thirdBuffers_;
   int depthMode_ = 0;
   gl::TargetSurfaces alternateDepth_;
