@@ -587,6 +587,36 @@ TEST_P(LinkedGpuSwaps, TheNextFramesKeepTheDepthAndStencilOfTheFirst) {
   }
 }
 
+/// One context draws two windows in turn, each frame swapping both and clearing the other's depth and stencil before it
+/// comes back: the first window still finds the depth and stencil that it drew, whichever GPU draws its frame.
+TEST_P(LinkedGpuSwaps, AWindowKeepsItsDepthAndStencilWhileTheContextDrawsAnother) {
+  const HDC otherDc = GetDC(createWindow(200, 0, options.width, options.height));
+  glClearDepth(0.75);
+  glClearStencil(0x81);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 0x3C, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  glEnable(GL_DEPTH_TEST);
+  glRectf(-1, -1, 0, 1);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  const std::vector<GLuint> expected = ReadDepthAndStencil();
+  ASSERT_EQ(expected[32 * 64 + 16], 0x8000003Cu);
+  ASSERT_EQ(expected[32 * 64 + 48], 0xBFFFFF81u);
+  for (int frame = 1; frame <= 4; ++frame) {
+    SwapBuffers(dc);
+    ASSERT_TRUE(wglMakeCurrent(otherDc, context));
+    SwapBuffers(otherDc);
+    glClearDepth(0.5);
+    glClearStencil(0x07);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    EXPECT_EQ(ReadDepthAndStencil()[32 * 64 + 16], 0x80000007u) << "the other window, frame " << frame;
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_EQ(ReadDepthAndStencil(), expected) << "frame " << frame;
+  }
+}
+
 /// Each frame, whichever GPU draws it, is what the front buffer holds after the swap, whether the front was chosen
 /// before the swap or after it: a read of the front gives it, and a corner drawn there shows on the screen beside it.
 TEST_P(LinkedGpuSwaps, TheFrontBufferHoldsEachFrameThatTheSwapShowed) {

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "context/state/punt_state.h"
 #include "device/resource/resource_ops.h"
+#include "gl/driver_context.h"
 #include "platform/desktop.h"
 #include "wp/lifecycle/current_drawable.h"
 #include "wp/surface/surface_operations.h"
@@ -200,6 +201,8 @@ void wpWindowSurface::bindBuffers() {
   if (Context().drawSurface != this || !screens_[0]) return;
   // The context may come from another window, whose frames were on other GPUs: its draws go where this one's are.
   if (device().gpuCount() > 1) applyGpuMask(gpus_.mask);
+  // The context may have brought over another window's depth since this one swapped, which left this one's behind.
+  if (depthHolders_ != 0) Context().driver->pendingValidation.set(gl::Validation::WindowDepth);
   const uint32_t adapterCount = adapterGroup_ != 0 ? device().kernel().queryDisplayState() : 1;
   peers_.setUp(device_, visual_, window_, adapterCount, extent(), describeScreens());
 }
