@@ -862,7 +862,8 @@ TEST_F(MakeCurrent, CallsAfterItFailsDoNothing) {
       if (!fromCurrent) {
         ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
       }
-      if (way.shortOfMemory) vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+      // No room in any heap: a budget of the bytes in use would leave room in the heap that holds less than its share.
+      if (way.shortOfMemory) vekSetMemoryBudget(0, 0);
       SetLastError(0);
       EXPECT_FALSE(wglMakeCurrent(way.dc, way.context));
       EXPECT_EQ(GetLastError(), way.code);

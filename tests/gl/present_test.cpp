@@ -503,7 +503,8 @@ TEST_P(PresentOn, AWindowThatRanOutOfMemoryWorksOnceThereIsMemoryAgain) {
   constexpr uint64_t kAmple = uint64_t{1} << 40;
   const auto shortOfMemory = [] {
     glFinish();
-    vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+    // No room in any heap: a budget of the bytes in use would leave room in the heap that holds less than its share.
+    vekSetMemoryBudget(0, 0);
   };
   const HWND other = createWindow(200, 0, 96, 80);
   const HDC otherDc = GetDC(other);

@@ -1,6 +1,5 @@
 // A program that finds no GPU memory when a draw first needs it.
 #include "support/gl_fixture.h"
-#include "support/own_process.h"
 
 namespace vek::test {
 namespace {
@@ -10,16 +9,15 @@ using ProgramMemory = GlTest;
 // The fixed-function program of the context's first draw cannot be placed: that draw is refused with
 // GL_OUT_OF_MEMORY, and once memory is back the next draw loads the program and draws.
 TEST_F(ProgramMemory, AProgramRefusedForMemoryIsLoadedAtTheNextDraw) {
-  // The kernel splits a budget between its heaps, so one set to what is in use leaves room in a heap that holds less
-  // than its share: only a device that nothing else has used yet is full in each.
-  if (SharesItsProcess()) return runInNewProcess();
   constexpr uint64_t kAmple = uint64_t{1} << 40;
   const auto cover = [] {
     glColor4f(0, 1, 0, 1);
     glRectf(-1, -1, 1, 1);
   };
   glFinish();
-  vekSetMemoryBudget(vekHostCounter("videoBytesInUse"), vekHostCounter("systemBytesInUse"));
+  // No room in any heap: the kernel splits a budget between its heaps, so one of the bytes in use would still leave
+  // room in the heap that holds less than its share.
+  vekSetMemoryBudget(0, 0);
   cover();
   EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
 
