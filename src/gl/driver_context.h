@@ -27,10 +27,17 @@ VEK_FLAGS(Validation);
 /// Why the last validation found that nothing can be drawn.
 enum class DrawBlock : uint32_t {
   InvalidProgram = 1 << 0,
-  IncompleteFramebuffer = 1 << 1,
+  /// The framebuffer bound for drawing is incomplete: nothing can be drawn into it.
+  IncompleteDrawFramebuffer = 1 << 1,
   MappedBuffer = 1 << 2,
+  /// The framebuffer bound for reading is incomplete: nothing can be read from it. Draws go on regardless.
+  IncompleteReadFramebuffer = 1 << 3,
 };
 VEK_FLAGS(DrawBlock);
+
+/// What keeps a draw of vertices from drawing.
+inline constexpr Flags<DrawBlock> kDrawingBlocks =
+    DrawBlock::InvalidProgram | DrawBlock::IncompleteDrawFramebuffer | DrawBlock::MappedBuffer;
 
 /// The record that every GL entry starts from. It only lists members; each is described in its owner's header.
 struct alignas(64) DriverContext : context::ContextLinks {

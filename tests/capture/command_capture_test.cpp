@@ -153,10 +153,10 @@ TEST_F(CommandCapture, NoGpuCopyGivesTheCacheUpAndKeepsThePicture) {
 TEST_F(CommandCapture, AChangeOfWhatRefusesDrawsEndsTheSegment) {
   CaptureReplayRecord& r = record();
   ASSERT_TRUE(BeginCapture(r));
-  gl::SetDrawBlock(*context, gl::DrawBlock::IncompleteFramebuffer, true);
+  gl::SetDrawBlock(*context, gl::DrawBlock::IncompleteDrawFramebuffer, true);
   EXPECT_FALSE(r.segmentActive);
   EXPECT_FALSE(r.commands.commandRedirect);
-  gl::SetDrawBlock(*context, gl::DrawBlock::IncompleteFramebuffer, false);
+  gl::SetDrawBlock(*context, gl::DrawBlock::IncompleteDrawFramebuffer, false);
 }
 
 class ListBrackets : public CommandCapture {

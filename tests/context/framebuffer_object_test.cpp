@@ -67,7 +67,7 @@ TEST_F(FramebufferObjects, ReportWhyTheyAreIncomplete) {
     for (const Image& image : c.images) Attach(image);
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR}) << name;
     EXPECT_EQ(Status(), c.status) << name;
-    EXPECT_EQ(context->drawBlocks.any(gl::DrawBlock::IncompleteFramebuffer), c.status != kComplete) << name;
+    EXPECT_EQ(context->drawBlocks.any(gl::DrawBlock::IncompleteDrawFramebuffer), c.status != kComplete) << name;
   }
 }
 
@@ -107,13 +107,13 @@ TEST_F(FramebufferObjects, AnAttachedImageThatIsNotThereIsAnIncompleteAttachment
     EXPECT_EQ(TakeError(), GLenum{GL_NO_ERROR}) << c.name;
     for (const GLenum target : {GL_DRAW_FRAMEBUFFER_EXT, GL_READ_FRAMEBUFFER_EXT})
       EXPECT_EQ(Status(target), GLenum{GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT}) << c.name;
-    EXPECT_TRUE(context->drawBlocks.any(gl::DrawBlock::IncompleteFramebuffer)) << c.name;
+    EXPECT_TRUE(context->drawBlocks.any(gl::DrawBlock::IncompleteDrawFramebuffer)) << c.name;
 
     Gl<BindTexture>(GL_TEXTURE_2D, c.texture);
     Gl<TexImage2D>(GL_TEXTURE_2D, c.level, GL_RGBA8, c.side, c.side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     for (const GLenum target : {GL_DRAW_FRAMEBUFFER_EXT, GL_READ_FRAMEBUFFER_EXT})
       EXPECT_EQ(Status(target), c.made) << c.name << ", once the level is made";
-    EXPECT_EQ(context->drawBlocks.any(gl::DrawBlock::IncompleteFramebuffer), c.made != kComplete) << c.name;
+    EXPECT_EQ(context->drawBlocks.any(gl::DrawBlock::IncompleteDrawFramebuffer), c.made != kComplete) << c.name;
   }
 
   Gl<BindFramebufferEXT>(GL_FRAMEBUFFER_EXT, ++name);

@@ -12,10 +12,12 @@ constexpr Flags<DrawBlock> BlocksOf() {
   using enum context::Slot;
   const auto isIn = [](context::Slot first, context::Slot last) { return S >= first && S <= last; };
   if (isIn(RasterPos2d, RasterPos4sv) || isIn(WindowPos2d, WindowPos3sv) || isIn(Rectd, Rectsv))
-    return DrawBlock::IncompleteFramebuffer | DrawBlock::InvalidProgram;
-  if (S == Accum || S == Bitmap || isIn(CopyPixels, DrawPixels) || isIn(CopyTexImage1D, CopyTexSubImage2D) ||
-      S == CopyTexSubImage3D)
-    return DrawBlock::IncompleteFramebuffer;
+    return DrawBlock::IncompleteDrawFramebuffer | DrawBlock::InvalidProgram;
+  // Each command needs only the framebuffers that it draws to or reads from.
+  if (S == Bitmap || S == DrawPixels) return DrawBlock::IncompleteDrawFramebuffer;
+  if (S == ReadPixels || isIn(CopyTexImage1D, CopyTexSubImage2D) || S == CopyTexSubImage3D)
+    return DrawBlock::IncompleteReadFramebuffer;
+  if (S == Accum || S == CopyPixels) return DrawBlock::IncompleteDrawFramebuffer | DrawBlock::IncompleteReadFramebuffer;
   return {};
 }
 

@@ -233,7 +233,12 @@ void BackEndFramebufferState::shareWithOtherContexts() {
 }
 
 void BackEndFramebufferState::revalidate() {
-  SetDrawBlock(*links_.driver, DrawBlock::IncompleteFramebuffer, status(Both) != GL_FRAMEBUFFER_COMPLETE_EXT);
+  // One object bound to both targets must meet the rules of both; apart, each is held to its own target's.
+  const bool one = draw_ == read_;
+  SetDrawBlock(*links_.driver, DrawBlock::IncompleteDrawFramebuffer,
+               status(one ? Both : Draw) != GL_FRAMEBUFFER_COMPLETE_EXT);
+  SetDrawBlock(*links_.driver, DrawBlock::IncompleteReadFramebuffer,
+               status(one ? Both : Read) != GL_FRAMEBUFFER_COMPLETE_EXT);
   noteDrawnFormat();
 }
 

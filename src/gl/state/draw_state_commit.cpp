@@ -1025,7 +1025,8 @@ void TakePendingLayerUpdates(DriverContext& context) {
 bool RevalidateBlockedCommand(DriverContext& context, Flags<DrawBlock> reasons) {
   DrawStateCommit(context).forDraw();
   if (!context.drawBlocks.any(reasons)) return true;
-  const bool incomplete = context.drawBlocks.any(DrawBlock::IncompleteFramebuffer);
+  const bool incomplete =
+      (context.drawBlocks & reasons).any(DrawBlock::IncompleteDrawFramebuffer | DrawBlock::IncompleteReadFramebuffer);
   RecordGLError(context, incomplete ? GL_INVALID_FRAMEBUFFER_OPERATION_EXT : GL_INVALID_OPERATION);
   return false;
 }

@@ -22,7 +22,7 @@ void TakePendingLayerUpdates(DriverContext& context);
 inline bool ValidateForDraw(DriverContext& context) {
   if (context.pendingValidation != Flags<Validation>() || LayerUpdatePending(context))
     DrawStateCommit(context).forDraw();
-  return context.drawBlocks == Flags<DrawBlock>() || RevalidateBlockedCommand(context, context.drawBlocks);
+  return !context.drawBlocks.any(kDrawingBlocks) || RevalidateBlockedCommand(context, kDrawingBlocks);
 }
 
 }  // namespace vek::gl

@@ -1,0 +1,128 @@
+#include <functional>
+#include <vector>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr int kSide = 16;
+
+/// A framebuffer object of one RGBA8 texture of `kSide` texels, cleared to `color`.
+GLuint ColorFramebuffer(const Color& color) {
+  GLuint texture = 0, framebuffer = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  glClearColor(color[0], color[1], color[2], color[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  return framebuffer;
+}
+
+/// A framebuffer object with nothing attached.
+GLuint EmptyFramebuffer() {
+  GLuint framebuffer = 0;
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  return framebuffer;
+}
+
+struct TargetCase {
+  const char* name;
+  bool draws, reads;
+  /// What a command that reads took from the read framebuffer.
+  std::function<Color()> command;
+};
+
+/// Each command writes white into the middle of the draw framebuffer, or reads the red of the read framebuffer.
+const TargetCase kCommands[] = {
+    {"glRectf", true, false, [] { return glRectf(-0.5f, -0.5f, 0.5f, 0.5f), kWhite; }},
+    {"glBegin", true, false,
+     [] {
+       glBegin(GL_QUADS);
+       glVertex2f(-0.5f, -0.5f), glVertex2f(0.5f, -0.5f), glVertex2f(0.5f, 0.5f), glVertex2f(-0.5f, 0.5f);
+       glEnd();
+       return kWhite;
+     }},
+    {"glDrawArrays", true, false,
+     [] {
+       static const float kCorners[] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
+       glVertexPointer(2, GL_FLOAT, 0, kCorners);
+       glEnableClientState(GL_VERTEX_ARRAY);
+       glDrawArrays(GL_QUADS, 0, 4);
+       glDisableClientState(GL_VERTEX_ARRAY);
+       return kWhite;
+     }},
+    {"glDrawPixels", true, false,
+     [] {
+       const std::vector<GLubyte> white(8 * 8 * 4, 255);
+       glRasterPos2f(-0.5f, -0.5f);
+       glDrawPixels(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+       return kWhite;
+     }},
+    {"glReadPixels", false, true,
+     [] {
+       GLubyte pixel[4] = {};
+       glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+       return Color{pixel[0] / 255.0f, pixel[1] / 255.0f, pixel[2] / 255.0f, pixel[3] / 255.0f};
+     }},
+    {"glCopyTexSubImage2D", false, true,
+     [] {
+       GLuint texture = 0;
+       glGenTextures(1, &texture);
+       glBindTexture(GL_TEXTURE_2D, texture);
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 4, 4);
+       GLubyte texels[4 * 4 * 4] = {};
+       glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+       glDeleteTextures(1, &texture);
+       return Color{texels[0] / 255.0f, texels[1] / 255.0f, texels[2] / 255.0f, texels[3] / 255.0f};
+     }},
+    {"glCopyPixels", true, true, [] { return glCopyPixels(0, 0, 4, 4, GL_COLOR), kRed; }},
+};
+
+using FramebufferTargets = GlTest;
+
+/// With different framebuffer objects bound for drawing and for reading, a command fails only where a framebuffer
+/// that it uses is incomplete, and otherwise draws or reads as it would with both complete.
+TEST_F(FramebufferTargets, ACommandNeedsOnlyTheFramebuffersItUsesToBeComplete) {
+  const auto bind = GL_PROC(BindFramebufferEXT);
+  const GLuint red = ColorFramebuffer(kRed);
+  const GLuint empty = EmptyFramebuffer();
+  glViewport(0, 0, kSide, kSide);
+  glColor4f(1, 1, 1, 1);
+  for (const bool drawIncomplete : {false, true}) {
+    for (const TargetCase& c : kCommands) {
+      SCOPED_TRACE(testing::Message() << c.name << (drawIncomplete ? ", draw incomplete" : ", read incomplete"));
+      const GLuint drawn = drawIncomplete ? empty : ColorFramebuffer(kBlack);
+      bind(GL_DRAW_FRAMEBUFFER_EXT, drawn);
+      bind(GL_READ_FRAMEBUFFER_EXT, drawIncomplete ? red : empty);
+      const bool fails = drawIncomplete ? c.draws : c.reads;
+      if (fails) {
+        c.command();
+        EXPECT_EQ(glGetError(), GLenum{GL_INVALID_FRAMEBUFFER_OPERATION_EXT});
+        if (!drawIncomplete) {
+          bind(GL_READ_FRAMEBUFFER_EXT, drawn);
+          EXPECT_PIXEL(8, 8, kBlack);
+        }
+        continue;
+      }
+      const Color read = c.command();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      if (c.reads) {
+        EXPECT_TRUE(IsColor(read, kRed));
+      }
+      if (c.draws) {
+        bind(GL_READ_FRAMEBUFFER_EXT, drawn);
+        EXPECT_PIXEL(8, 8, kWhite);
+      }
+    }
+  }
+  bind(GL_FRAMEBUFFER_EXT, 0);
+  glViewport(0, 0, options.width, options.height);
+}
+
+}  // namespace
+}  // namespace vek::test
