@@ -87,7 +87,9 @@ void BackEndFramebufferState::destroy() {
 void BackEndFramebufferState::bind(FramebufferTarget target, GLuint name) {
   const NamespaceSection section(*links_.names);
   FramebufferObject* named = name ? &links_.names->lookupOrCreate<FramebufferObject>(name, *links_.hw) : nullptr;
-  if (named) named->refreshAttachments(links_);
+  // An object bound for drawing already holds its current images, and the views of them know which GPUs drew them
+  // this frame: binding it for reading too keeps them.
+  if (named && (target != Read || named != draw_.get())) named->refreshAttachments(links_);
   if (target != Draw) rebind(read_, named ? named : windowRead_.get());
   if (target == Read) return revalidate();
   FramebufferObject* const next = named ? named : windowDraw_.get();
