@@ -228,50 +228,68 @@ constexpr VertexWay kVertexWays[] = {
 
 /// A figure of far more vertices than one draw of the device takes: most repeat its corners, so that its sides fall
 /// in different pieces. The stipple counter runs on from the first vertex to the last all the same, and starts again
-/// with the next figure; so it does in the frames after, which may draw what the first one recorded.
+/// with the next figure; so it does in the frames after, which may draw what the first one recorded. An outlined
+/// polygon shows its own sides alone, in order from its first vertex, whatever the pieces; filled, it covers the
+/// pixels whose centres lie inside it.
 TEST_P(Rasterization, LineStippleRunsOnThroughAStripDrawnInPieces) {
   struct Figure {
     const char* name;
     GLenum mode;
     std::vector<std::array<int, 2>> corners;  ///< Pixel centres, joined by sides along a row or a column.
+    GLenum polygonMode = GL_LINE;
   };
+  const std::vector<std::array<int, 2>> loop = {{2, 5}, {40, 5}, {40, 50}, {2, 50}};
   const Figure figures[] = {
       {"strip", GL_LINE_STRIP, {{0, 5}, {9, 5}, {21, 5}, {21, 30}, {47, 30}, {60, 30}}},
-      {"loop", GL_LINE_LOOP, {{2, 5}, {40, 5}, {40, 50}, {2, 50}}},
+      {"loop", GL_LINE_LOOP, loop},
+      {"polygon", GL_POLYGON, loop},
+      {"filled polygon", GL_POLYGON, loop, GL_FILL},
   };
   constexpr size_t kVertices = 100000;
   constexpr int kFrames = 3;
   constexpr GLint kFactor = 2;
   constexpr GLushort kPattern = 0x0F13;
-  glEnable(GL_LINE_STIPPLE);
   glLineStipple(kFactor, kPattern);
   for (const Figure& figure : figures) {
+    // A filled figure's corners lie on pixel corners, where no pixel centre is on a side.
+    const bool filled = figure.polygonMode == GL_FILL;
+    const float offset = filled ? 0.0f : 0.5f;
     // Corner j takes the vertices from j/(n-1) of the way on: the side to corner j + 1 is the one segment that moves.
     const size_t sides = figure.corners.size() - 1;
     std::vector<std::array<float, 2>> vertices(kVertices);
     for (size_t k = 0; k < kVertices; ++k) {
       const auto [x, y] = figure.corners[k * sides / (kVertices - 1)];
-      vertices[k] = {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+      vertices[k] = {static_cast<float>(x) + offset, static_cast<float>(y) + offset};
     }
-    // Each side leaves out its last pixel; the counter counts the pixels drawn since the figure began.
-    std::vector<std::array<int, 2>> path = figure.corners;
-    if (figure.mode == GL_LINE_LOOP) path.push_back(path.front());
-    std::vector<std::vector<bool>> lit(64, std::vector<bool>(64, false));
-    int count = 0;
-    for (size_t k = 0; k + 1 < path.size(); ++k) {
-      const auto [x0, y0] = path[k];
-      const auto [x1, y1] = path[k + 1];
-      const int dx = (x1 > x0) - (x1 < x0), dy = (y1 > y0) - (y1 < y0);
-      for (int i = 0; i < std::abs(x1 - x0) + std::abs(y1 - y0); ++i)
-        if (kPattern >> (count++ / kFactor % 16) & 1) lit[y0 + i * dy][x0 + i * dx] = true;
-    }
-    for (const auto& [name, draw] : kVertexWays) {
-      for (int frame = 0; frame < kFrames; ++frame) {
-        draw(figure.mode, vertices);
-        EXPECT_TRUE(covers([&](int x, int y) { return lit[y][x]; }))
-            << figure.name << " by " << name << " in frame " << frame;
-        SwapBuffers(dc);
-        glClear(GL_COLOR_BUFFER_BIT);
+    glPolygonMode(GL_FRONT_AND_BACK, figure.polygonMode);
+    for (const bool stippled : {true, false}) {
+      if (filled && !stippled) continue;
+      if (stippled) {
+        glEnable(GL_LINE_STIPPLE);
+      } else {
+        glDisable(GL_LINE_STIPPLE);
+      }
+      // Each side leaves out its last pixel; the counter counts the pixels drawn since the figure began.
+      std::vector<std::array<int, 2>> path = figure.corners;
+      if (figure.mode != GL_LINE_STRIP) path.push_back(path.front());
+      std::vector<std::vector<bool>> lit(64, std::vector<bool>(64, false));
+      int count = 0;
+      for (size_t k = 0; k + 1 < path.size(); ++k) {
+        const auto [x0, y0] = path[k];
+        const auto [x1, y1] = path[k + 1];
+        const int dx = (x1 > x0) - (x1 < x0), dy = (y1 > y0) - (y1 < y0);
+        for (int i = 0; i < std::abs(x1 - x0) + std::abs(y1 - y0); ++i)
+          if (!stippled || kPattern >> (count++ / kFactor % 16) & 1) lit[y0 + i * dy][x0 + i * dx] = true;
+      }
+      const auto inside = box(loop[0][0], loop[0][1], loop[2][0], loop[2][1]);
+      for (const auto& [name, draw] : kVertexWays) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+          draw(figure.mode, vertices);
+          EXPECT_TRUE(covers([&](int x, int y) { return filled ? inside(x, y) : lit[y][x]; }))
+              << figure.name << (stippled ? ", stippled," : "") << " by " << name << " in frame " << frame;
+          SwapBuffers(dc);
+          glClear(GL_COLOR_BUFFER_BIT);
+        }
       }
     }
   }

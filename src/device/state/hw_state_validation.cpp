@@ -33,7 +33,9 @@ TargetTraits TraitsOf(const HwResource& surface) {
 HwStippleReset StippleResetOf(HwPrimitive primitive, bool continuesStrip) {
   if (primitive == HwPrimitive::Points) return HwStippleReset::Never;
   if (primitive == HwPrimitive::Lines) return HwStippleReset::EachPrimitive;
-  const bool strip = primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop;
+  // A polygon drawn in pieces goes on round its outline as a strip does.
+  const bool strip =
+      primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop || primitive == HwPrimitive::Polygon;
   return strip && continuesStrip ? HwStippleReset::Never : HwStippleReset::EachDraw;
 }
 

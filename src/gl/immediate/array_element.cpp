@@ -59,6 +59,7 @@ void DrawThroughArrayElements(DriverContext& context, GLenum mode, uint32_t coun
   context.batch.begin(mode);
   {
     const ScopedValue inside(context.insideBeginEnd, true);
+    context.batch.prepareOutline();
     for (uint32_t k = 0; k < count; ++k) IssueArrayElement(context, indexAt(k));
   }
   context.batch.end();

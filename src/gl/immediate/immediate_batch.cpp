@@ -249,7 +249,8 @@ void ImmediateBatch::makeRoom() {
     carry(carried_, drawn - overlap, count);
     if (mode_ == GL_POLYGON) markCutEdges(drawn);
     finishPrimitive(drawn);
-    continuesStrip_ = mode_ == GL_LINE_STRIP;
+    // The pieces of a strip, and the outline of a polygon, run on from the piece before.
+    continuesStrip_ = mode_ == GL_LINE_STRIP || mode_ == GL_POLYGON;
     ++splitPrimitives;
     if (capture::CaptureReplayRecord* capture = emission.capturingRecord())
       CaptureCalls().splitRecordedPrimitive(*capture, mode_, drawn, overlap, keepsFirstVertex);

@@ -162,8 +162,8 @@ class ImmediateBatch {
   std::unique_ptr<BufferCopies> elementCopies_;
   bool replaysElements_ = false;
   bool hasFalseEdgeFlag_ = false;
-  /// The open primitive is a strip or loop whose earlier vertices were drawn as a piece of their own: its next draw
-  /// goes on from that one.
+  /// The open primitive is a strip, loop or polygon whose earlier vertices were drawn as a piece of their own: its next
+  /// draw goes on from that one.
   bool continuesStrip_ = false;
   /// The vertex stream had no room for the open primitive even after the GPU had finished: the primitive's further
   /// vertices are dropped rather than each asking for room again.

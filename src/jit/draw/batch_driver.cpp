@@ -312,7 +312,7 @@ bool SoftVapContext::processPiece(const SoftVapProgram& program, const SoftVapFe
   BatchList list{.pieceMode = piece.drawnAs,
                  .drawnAs = ListKind(piece.drawnAs),
                  .entries = entries,
-                 .beginsPolygon = !piece.afterFirstVertex,
+                 .beginsPolygon = !piece.afterFirstVertex && !continuesDrawnPolygon_,
                  .endsPolygon = lastPiece};
   uint32_t inputFirst = 0;
   if (!indices && !piece.afterFirstVertex && !piece.closedByFirstVertex) {
@@ -351,11 +351,17 @@ bool SoftVapContext::processPiece(const SoftVapProgram& program, const SoftVapFe
   return runBatch(const_cast<SoftVapProgram&>(program), layout, mode, list, inputFirst) != BatchResult::GiveUp;
 }
 
+/// A draw may be a later piece of a polygon that the driver cut, whose outline then goes on from the draw before.
+void SoftVapContext::startOutline(HwPrimitive mode) {
+  continuesDrawnPolygon_ = mode == HwPrimitive::Polygon && hardware_->state().validation().continuesStrip;
+  pieceOutline_ = {.open = continuesDrawnPolygon_};
+}
+
 bool SoftVapContext::processArrays(SoftVapProgram& program, const SoftVapFetchObject& layout, HwPrimitive mode,
                                    uint32_t count) {
   bool ok = true;
   const uint32_t drawn = TrimToWholePrimitives(mode, count);
-  pieceOutline_ = {};
+  startOutline(mode);
   ForEachBatch(mode, count, draw_.batchSize, [&](const BatchPiece& piece) {
     const bool last = piece.first + piece.count >= drawn;
     if (ok) ok = processPiece(program, layout, mode, piece, nullptr, HwIndexType::Index32, last);
@@ -367,7 +373,7 @@ bool SoftVapContext::processElements(SoftVapProgram& program, const SoftVapFetch
                                      const std::byte* indices, HwIndexType type, uint32_t count) {
   bool ok = true;
   const uint32_t drawn = TrimToWholePrimitives(mode, count);
-  pieceOutline_ = {};
+  startOutline(mode);
   ForEachBatch(mode, count, draw_.batchSize, [&](const BatchPiece& piece) {
     const bool last = piece.first + piece.count >= drawn;
     if (ok) ok = processPiece(program, layout, mode, piece, indices, type, last);

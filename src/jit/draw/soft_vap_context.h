@@ -109,6 +109,8 @@ class SoftVapContext final : public device::SoftwareVertexPath {
   bool boundProgram(SoftVapProgram*& program, const SoftVapFetchObject*& layout) const;
   /// Lends the images of the units that the program samples for this draw; false when the GPU must draw it.
   bool lendTextures(const SoftVapProgram& program);
+  /// Before the draw's first piece.
+  void startOutline(hw::HwPrimitive mode);
   /// `lastPiece` where no piece of the draw follows this one.
   bool processPiece(const SoftVapProgram& program, const SoftVapFetchObject& layout, hw::HwPrimitive mode,
                     const BatchPiece& piece, const std::byte* indices, hw::HwIndexType type, bool lastPiece);
@@ -132,6 +134,8 @@ class SoftVapContext final : public device::SoftwareVertexPath {
   SoftVapBatchOutput batch_;
   /// The outline of a polygon drawn in pieces, from one piece's batch to the next.
   OutlineCarry pieceOutline_;
+  /// The draw goes on with a polygon drawn before it: its first batch neither begins the polygon nor its outline.
+  bool continuesDrawnPolygon_ = false;
   VertexTextureLoans textures_;
   /// Where the run writes the list of what it kept, before the callbacks copy it into the index stream.
   std::vector<std::byte> written_;

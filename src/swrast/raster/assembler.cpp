@@ -20,7 +20,9 @@ double DoubleArea(const SwVertex& a, const SwVertex& b, const SwVertex& c) {
 
 void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
                               const std::function<void(uint32_t, SwVertex&)>& shade) {
-  const bool strip = primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop;
+  // A polygon that goes on from a piece before is one whose outline goes on.
+  const bool strip =
+      primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop || primitive == HwPrimitive::Polygon;
   if (!std::exchange(continuesStrip_, false) || !strip) sink_.restartLine();
   for (uint32_t i = 0; i < count; ++i) {
     shade(i, vertex(i));

@@ -24,7 +24,8 @@ class PrimitiveAssembler {
 
   /// `shade` gives vertex i of the draw its clip position and varyings. It is called once for each, in order.
   void draw(hw::HwPrimitive primitive, uint32_t count, const std::function<void(uint32_t, SwVertex&)>& shade);
-  /// A strip or loop that the next draw makes goes on with the one before, whose stipple pattern the sink keeps.
+  /// A strip, loop or polygon that the next draw makes goes on with the one before, whose stipple pattern the sink
+  /// keeps.
   void continueStrip() { continuesStrip_ = true; }
 
  private:

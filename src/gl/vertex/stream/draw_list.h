@@ -18,7 +18,8 @@ struct PendingDraw {
   GLenum mode;
   uint32_t firstVertex;
   uint32_t count;
-  /// A later piece of a line strip too long for one draw: it is drawn by itself, going on from the piece before.
+  /// A later piece of a line strip or polygon too long for one draw: it is drawn by itself, going on from the piece
+  /// before.
   bool continuesStrip = false;
 };
 
