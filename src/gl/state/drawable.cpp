@@ -39,7 +39,8 @@ void TakeWindowDepth(const context::ContextLinks& context, const context::Window
 }
 
 void TakeWindowDepth(const context::ContextLinks& context, const TargetSurfaces& depth) {
-  if (!context.driver->pendingValidation.any(Validation::WindowDepth)) [[likely]]
+  // The driver's own copies between bare surfaces run with no GL context, and so with no window to bring over.
+  if (!context.driver || !context.driver->pendingValidation.any(Validation::WindowDepth)) [[likely]]
     return;
   if (depth.surface && depth.surface == Framebuffers(context).windowDraw().depthStencil().surface)
     TakeWindowDepth(context);
