@@ -97,6 +97,31 @@ TEST_F(GpuRenderModes, SelectionFindsTheSameHitsAndRestoresTheState) {
   EXPECT_PIXEL(30, 30, kBlue);
 }
 
+/// The GPU's hit depths are window depths, so they follow the depth range as the processor's do.
+TEST_F(GpuRenderModes, HitDepthsLieInTheDepthRange) {
+  options.privateSettings = "<TeskSpare>8</TeskSpare>";
+  open();
+  struct Range {
+    double nearVal, farVal;
+  };
+  for (const Range& range : {Range{0, 1}, Range{0.2, 0.4}, Range{0.9, 0.5}}) {
+    glDepthRange(range.nearVal, range.farVal);
+    Words buffer(5, kGuard);
+    glSelectBuffer(5, buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(1);
+    Triangle(-0.75f, -0.5f);
+    Triangle(0, 1);
+    ASSERT_EQ(glRenderMode(GL_RENDER), 1);
+    const double depths[] = {range.nearVal + 0.25 * (range.farVal - range.nearVal), range.farVal};
+    EXPECT_NEAR(buffer[1] / 4294967295.0, std::min(depths[0], depths[1]), 1e-4)
+        << range.nearVal << ", " << range.farVal;
+    EXPECT_NEAR(buffer[2] / 4294967295.0, std::max(depths[0], depths[1]), 1e-4)
+        << range.nearVal << ", " << range.farVal;
+  }
+}
+
 TEST_F(RenderModes, FeedbackReportsEachPrimitive) {
   Floats buffer(64, -1);
   const auto feedBack = [&](GLenum type, GLsizei size, auto draw) {

@@ -28,7 +28,6 @@ void GpuSelection::overrideState() {
   using enum context::Slot;
   DriverContext& context = *links_.driver;
   Execute<Viewport>(context, 0, 0, 1, 1);
-  Execute<DepthRange>(context, 0.0, 1.0);
   Execute<Disable>(context, GL_SCISSOR_TEST);
   Execute<Disable>(context, GL_ALPHA_TEST);
   Execute<ColorMask>(context, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
