@@ -189,19 +189,37 @@ std::vector<GLuint> InOrder(size_t count) {
   return indices;
 }
 
+void DrawArrays(GLenum mode, FigureVertices vertices) {
+  glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size()));
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void DrawElements(GLenum mode, FigureVertices vertices) {
+  DrawFromClientIndices(mode, vertices, InOrder(vertices.size()).data());
+}
+
+/// A list is drawn under the polygon mode of its call, whatever the mode was while it was compiled.
+template <void (*Draw)(GLenum, FigureVertices), bool CompiledFilling>
+void DrawFromList(GLenum mode, FigureVertices vertices) {
+  GLint modes[2] = {};
+  glGetIntegerv(GL_POLYGON_MODE, modes);
+  if (CompiledFilling) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  Draw(mode, vertices);
+  glEndList();
+  glPolygonMode(GL_FRONT, static_cast<GLenum>(modes[0]));
+  glPolygonMode(GL_BACK, static_cast<GLenum>(modes[1]));
+  glCallList(list);
+  glDeleteLists(list, 1);
+}
+
 constexpr VertexWay kVertexWays[] = {
     {"glBegin", DrawBetweenBeginAndEnd},
-    {"glDrawArrays",
-     [](GLenum mode, FigureVertices vertices) {
-       glVertexPointer(2, GL_FLOAT, 0, vertices.data());
-       glEnableClientState(GL_VERTEX_ARRAY);
-       glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size()));
-       glDisableClientState(GL_VERTEX_ARRAY);
-     }},
-    {"glDrawElements",
-     [](GLenum mode, FigureVertices vertices) {
-       DrawFromClientIndices(mode, vertices, InOrder(vertices.size()).data());
-     }},
+    {"glDrawArrays", DrawArrays},
+    {"glDrawElements", DrawElements},
     {"glDrawElements from a buffer",
      [](GLenum mode, FigureVertices vertices) {
        const std::vector<GLuint> indices = InOrder(vertices.size());
@@ -215,15 +233,10 @@ constexpr VertexWay kVertexWays[] = {
        GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
        GL_PROC(DeleteBuffers)(1, &buffer);
      }},
-    {"display list",
-     [](GLenum mode, FigureVertices vertices) {
-       const GLuint list = glGenLists(1);
-       glNewList(list, GL_COMPILE);
-       DrawBetweenBeginAndEnd(mode, vertices);
-       glEndList();
-       glCallList(list);
-       glDeleteLists(list, 1);
-     }},
+    {"display list", DrawFromList<DrawBetweenBeginAndEnd, false>},
+    {"display list compiled while filling", DrawFromList<DrawBetweenBeginAndEnd, true>},
+    {"display list of glDrawArrays", DrawFromList<DrawArrays, false>},
+    {"display list of glDrawArrays compiled while filling", DrawFromList<DrawArrays, true>},
 };
 
 /// A figure of far more vertices than one draw of the device takes: most repeat its corners, so that its sides fall
