@@ -2,6 +2,7 @@
 
 #include "base/scope.h"
 #include "context/context_links.h"
+#include "context/names/object_namespace.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/framebuffer_blit.h"
@@ -142,9 +143,11 @@ bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
   }
   noteNewContents(State::Unchecked);
   // The storage holds no borders: bordered levels are computed into their system copies.
-  const bool generated =
-      top <= base.level || (image.border == 0 && drawMipmaps(context, base, top)) || computeMipmaps(context, base, top);
+  const bool drawn = top > base.level && image.border == 0 && drawMipmaps(context, base, top);
+  const bool generated = top <= base.level || drawn || computeMipmaps(context, base, top);
   if (attachCount_ != 0) Framebuffers(context).refreshAttachmentsOf(*this);
+  // As with every write of the GPU's: a context that shares the texture may read the drawn levels once the lock goes.
+  if (drawn && context.names->isShared()) context.hw->flushIfWritten();
   return generated;
 }
 

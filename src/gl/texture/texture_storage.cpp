@@ -278,11 +278,15 @@ GpuSurfaceRef TextureObject::beginGpuWrite(const ContextLinks& context, ImageInd
   return GetStorageLevelView(*context.hw, *storage_, index.level, index.face + layer);
 }
 
+/// The writes are in this context's stream, but the texture's new stamp says that the storage holds them: a context
+/// that shares the texture may read the storage, and keep what it read under that stamp, as soon as the object lock is
+/// let go, so they reach the GPU first.
 void TextureObject::finishGpuWrite(const ContextLinks& context, ImageIndex index) {
   renewContentStamp();
   changeLevel(index).depthTargetIsStale = true;
   if (depthRenderCount_ != 0) loadDepthTargets(context);
   followBaseImage(context, index);
+  if (context.names->isShared()) context.hw->flushIfWritten();
 }
 
 bool TextureObject::readStorage(HwContext& hw, ImageIndex index, ByteBuffer& texels, const RowSharing& sharing) {
