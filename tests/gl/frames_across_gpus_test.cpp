@@ -2,9 +2,12 @@
 // the other GPU, which must have been given what the first one wrote; on one GPU these are plain GL.
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "support/gl_fixture.h"
 #include "support/roads.h"
@@ -770,9 +773,60 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   glDeleteTextures(2, &objects[1]);
 }
 
-/// A pbuffer drawn each frame and bound as a texture of the window, by the window's own context and by one of its own.
-/// Drawn by the window's context, each frame's pbuffer image lies on that frame's GPU; the other GPU gets it when the
-/// context leaves the pbuffer, and never puts its own older copy over it.
+/// A thread that makes a context current once and keeps it so until it ends. `run` gives it a job and returns once the
+/// job has run and the context has finished.
+class ContextThread {
+ public:
+  ContextThread(HDC dc, HGLRC context) : thread_([this, dc, context] { serve(dc, context); }) {}
+  ~ContextThread() {
+    post({});
+    thread_.join();
+  }
+  void run(std::function<void()> job) {
+    const int ticket = post(std::move(job));
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_ >= ticket; });
+  }
+
+ private:
+  int post(std::function<void()> job) {
+    const std::lock_guard lock(mutex_);
+    job_ = std::move(job);
+    changed_.notify_all();
+    return ++posted_;
+  }
+  void serve(HDC dc, HGLRC context) {
+    const bool current = wglMakeCurrent(dc, context);
+    EXPECT_TRUE(current);
+    for (int served = 0;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return posted_ > served; });
+        job = std::move(job_);
+        ++served;
+      }
+      if (!job) break;
+      if (current) job(), glFinish();
+      const std::lock_guard lock(mutex_);
+      done_ = served;
+      changed_.notify_all();
+    }
+    wglMakeCurrent(nullptr, nullptr);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  int posted_ = 0, done_ = 0;
+  std::thread thread_;
+};
+
+/// A pbuffer drawn each frame and bound as a texture of the window: by a context that a thread of its own keeps current
+/// from the pbuffer's first use on, by the window's own context, and by one of its own made current each frame. The
+/// first draws every frame on the GPU that it began on, and each binding brings its latest picture over. Drawn by the
+/// window's context, each frame's pbuffer image lies on that frame's GPU; the other GPU gets it when the context leaves
+/// the pbuffer, and never puts its own older copy over it.
 TEST_P(LinkedGpuTurns, APbufferDrawnEachFrameIsTheTextureOfThatFrame) {
   const int attributes[] = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB,
                             0};
@@ -780,27 +834,44 @@ TEST_P(LinkedGpuTurns, APbufferDrawnEachFrameIsTheTextureOfThatFrame) {
       Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, 16, 16, attributes);
   ASSERT_NE(pbuffer, nullptr);
   const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
-  const HGLRC own = wglCreateContext(pbufferDc);
+  const HGLRC own = wglCreateContext(pbufferDc), kept = wglCreateContext(pbufferDc);
   const GLuint texture = NewTexture(16);
-  for (const HGLRC drawing : {context, own}) {
-    for (int frame = 0; frame < 4; ++frame) {
-      const Color color = {0.25f * float(frame), drawing == own ? 1.0f : 0.0f, 0.5f, 1};
-      ASSERT_TRUE(wglMakeCurrent(pbufferDc, drawing));
-      glViewport(0, 0, 16, 16);
-      ClearTo(color);
-      ASSERT_TRUE(wglMakeCurrent(dc, context));
-      glViewport(0, 0, 64, 64);
-      glBindTexture(GL_TEXTURE_2D, texture);
-      ASSERT_TRUE(Proc<PFNWGLBINDTEXIMAGEARBPROC>("wglBindTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
-      ClearTo(kBlack);
-      TexturedRect(texture);
-      EXPECT_PIXEL(40, 40, color) << (drawing == own ? "its own context" : "the window's context") << ", frame "
-                                  << frame;
-      ASSERT_TRUE(Proc<PFNWGLRELEASETEXIMAGEARBPROC>("wglReleaseTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
-      SwapBuffers(dc);
+  {
+    ContextThread apart(pbufferDc, kept);
+    const struct {
+      const char* name;
+      HGLRC drawing;
+      ContextThread* thread;
+    } kDrawers[] = {{"its own context, kept current on a thread of its own", kept, &apart},
+                    {"the window's context", context, nullptr},
+                    {"its own context", own, nullptr}};
+    for (size_t d = 0; d < std::size(kDrawers); ++d) {
+      for (int frame = 0; frame < 4; ++frame) {
+        const Color color = {0.25f * float(frame), 0.5f * float(d), 0.5f, 1};
+        const auto paint = [&] {
+          glViewport(0, 0, 16, 16);
+          ClearTo(color);
+        };
+        if (kDrawers[d].thread) {
+          kDrawers[d].thread->run(paint);
+        } else {
+          ASSERT_TRUE(wglMakeCurrent(pbufferDc, kDrawers[d].drawing));
+          paint();
+          ASSERT_TRUE(wglMakeCurrent(dc, context));
+        }
+        glViewport(0, 0, 64, 64);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        ASSERT_TRUE(Proc<PFNWGLBINDTEXIMAGEARBPROC>("wglBindTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
+        ClearTo(kBlack);
+        TexturedRect(texture);
+        EXPECT_PIXEL(40, 40, color) << kDrawers[d].name << ", frame " << frame;
+        ASSERT_TRUE(Proc<PFNWGLRELEASETEXIMAGEARBPROC>("wglReleaseTexImageARB")(pbuffer, WGL_BACK_LEFT_ARB));
+        SwapBuffers(dc);
+      }
     }
   }
   EXPECT_TRUE(wglDeleteContext(own));
+  EXPECT_TRUE(wglDeleteContext(kept));
   Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, pbufferDc);
   Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
   glDeleteTextures(1, &texture);

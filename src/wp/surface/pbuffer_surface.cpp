@@ -154,7 +154,8 @@ bool wpPbufferSurface::hasUsableContext() const {
 }
 
 /// The context that samples the images may draw on another GPU than the one that drew them: each face and level goes
-/// to every GPU. The views take the GPUs that hold the image from it, and once all are shared it is held by every GPU.
+/// to every GPU. The views take the GPUs that hold the image from it. Once all are shared it is held by every GPU, but
+/// for a context that still draws to it, which may draw on into its own GPUs' copies alone.
 void wpPbufferSurface::shareImages(const GpuSurfaceRef& image) {
   if (!image || Hw().gpuCount() < 2) return;
   const int faces = texture_.target == PbufferTexture::Target::Cube ? 6 : 1;
@@ -166,11 +167,14 @@ void wpPbufferSurface::shareImages(const GpuSurfaceRef& image) {
                shared;
     }
   }
-  if (shared) image->validGpuMask = LowMask(Hw().gpuCount());
+  if (!shared) return;
+  const uint32_t drawing = drawingGpus_;
+  image->validGpuMask = drawing != 0 ? drawing : LowMask(Hw().gpuCount());
 }
 
 void wpPbufferSurface::leave() {
   if (Hw().gpuCount() < 2) return;
+  drawingGpus_ = 0;
   for (const BufferSlot slot : kBufferSlots) {
     const SurfaceColorBuffer& buffer = buffers_.colors[slot];
     if (hasSlot(slot) && !buffer.hasOwnSamples()) shareImages(buffer.shown());
@@ -181,10 +185,10 @@ void wpPbufferSurface::leave() {
 /// or binds the images as a texture, only those hold them. A multisampled image is resolved where it is bound.
 void wpPbufferSurface::bindBuffers() {
   if (Context().drawSurface == this && Hw().gpuCount() > 1) {
+    drawingGpus_ = gl::Meta(Context()).gpuMask & LowMask(Hw().gpuCount());
     for (const BufferSlot slot : kBufferSlots) {
       const SurfaceColorBuffer& buffer = buffers_.colors[slot];
-      if (hasSlot(slot) && !buffer.hasOwnSamples() && buffer.shown())
-        buffer.shown()->validGpuMask = gl::Meta(Context()).gpuMask & LowMask(Hw().gpuCount());
+      if (hasSlot(slot) && !buffer.hasOwnSamples() && buffer.shown()) buffer.shown()->validGpuMask = drawingGpus_;
     }
   }
   wpSurface::bindBuffers();

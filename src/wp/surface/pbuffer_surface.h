@@ -51,6 +51,9 @@ class wpPbufferSurface final : public wpSurface {
 
   PbufferTexture texture_;
   std::array<context::ObjectRef<gl::TextureObject>, 4> boundTextures_;
+  /// The GPUs of the context that has the pbuffer current to draw to, none while no context has: what it draws after
+  /// its images were shared is held by those GPUs alone again.
+  device::SharedGpuMask drawingGpus_{0};
 };
 
 }  // namespace vek::wp
