@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "gl/renderer_test.h"
@@ -120,6 +121,35 @@ TEST_F(GpuRenderModes, HitDepthsLieInTheDepthRange) {
     EXPECT_NEAR(buffer[2] / 4294967295.0, std::max(depths[0], depths[1]), 1e-4)
         << range.nearVal << ", " << range.farVal;
   }
+}
+
+/// The first selection leaves the driver's own programs and targets behind it on the GPU; the second, with a fragment
+/// program bound that discards every fragment, still hits.
+TEST_F(GpuRenderModes, ASecondSelectionWithAFragmentProgramFindsItsHit) {
+  options.adapter = "60:4";
+  options.privateSettings = "<TeskSpare>8</TeskSpare>";
+  open();
+  const auto select = [] {
+    Words buffer(5, kGuard);
+    glSelectBuffer(5, buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(1);
+    Triangle(0, 0);
+    EXPECT_EQ(glRenderMode(GL_RENDER), 1);
+    EXPECT_EQ(buffer[3], 1u);
+  };
+  select();
+  const std::string discards = "!!ARBfp1.0\nKIL -fragment.color;\nMOV result.color, fragment.color;\nEND\n";
+  GLuint program;
+  GL_PROC(GenProgramsARB)(1, &program);
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, program);
+  GL_PROC(ProgramStringARB)
+  (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(discards.size()), discards.data());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  select();
+  glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  GL_PROC(DeleteProgramsARB)(1, &program);
 }
 
 TEST_F(RenderModes, FeedbackReportsEachPrimitive) {

@@ -768,6 +768,37 @@ TEST_F(VornPixel, LoopIndicesStaticBranchesAndCallsFollowTheirConstants) {
   EXPECT_TRUE(Near(output(0, 0), expected({4, 3}, 0)));
 }
 
+/// The units that a program samples are those that its run can reach: a texture instruction past its end, left in
+/// the memory by an earlier program, names none, while one in a subroutine placed after the end does.
+TEST_F(VornPixel, OnlyTheInstructionsThatARunReachesNameTheUnitsItSamples) {
+  const auto left = UnifiedTexture(px::TextureOpcode::Sample, 4, 9, 5);
+  Flow plain;
+  plain.show(4);
+  un::head::ProgramEnd::set(plain.records.back().words[0], true);
+  plain.records.push_back(left);
+  load(kUnified, plain.records);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(program_->sampledUnits(), 0u);
+
+  Flow called;
+  const uint32_t call = called.flow(FlowOp::Jump, un::condition::kAlways, CounterAction::None, CounterAction::Push, 0,
+                                    un::flow0::Any::encode(true) | un::flow0::CallStack::encode(2));
+  called.show(8);
+  un::head::ProgramEnd::set(called.records.back().words[0], true);
+  called.target(call, called.here());
+  called.records.push_back(UnifiedTexture(px::TextureOpcode::Sample, 4, 8, 3));
+  called.flow(FlowOp::Jump, un::condition::kAlways, CounterAction::None, CounterAction::Pop, 1,
+              un::flow0::CallStack::encode(1));
+  called.records.push_back(left);
+  load(kUnified, called.records);
+  requests_.clear();
+  ASSERT_TRUE(run());
+  EXPECT_EQ(program_->sampledUnits(), 1u << 3);
+  EXPECT_EQ(requests_.size(), 1u);
+  EXPECT_TRUE(Near(output(0, 0),
+                   {2 * Input(0, 0, 0) + 3, Input(0, 1, 0) - 1, Input(0, 0, 0) * Input(0, 1, 0), Input(0, 3, 0)}));
+}
+
 TEST_F(VornPixel, PredicateWritesChooseWhichChannelsLaterInstructionsWrite) {
   using namespace un::alu0;
   Flow f;

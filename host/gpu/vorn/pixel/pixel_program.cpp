@@ -207,6 +207,29 @@ uint32_t UnitBitOf(const PixelTexture& texture) {
   return 1u << std::min<unsigned>(texture.unit, 31);
 }
 
+/// The units that the instructions a run can reach sample. The memory past a program's end still holds what earlier
+/// programs left there, and their texture instructions name units that may since have lost their textures.
+uint32_t ReachableSampledUnits(const std::vector<PixelInstruction>& code, const std::vector<bool>& ends) {
+  uint32_t units = 0;
+  std::vector<bool> seen(code.size());
+  std::vector<uint32_t> work = {0};
+  while (!work.empty()) {
+    const uint32_t address = work.back();
+    work.pop_back();
+    if (address >= code.size() || seen[address]) continue;
+    seen[address] = true;
+    if (const auto* texture = std::get_if<PixelTexture>(&code[address])) units |= UnitBitOf(*texture);
+    if (ends[address]) continue;
+    if (const auto* flow = std::get_if<PixelFlow>(&code[address])) {
+      // A return goes back past its call, which the call's own next instruction already stands for.
+      if (flow->op == FlowOp::Jump && flow->callStack == 1) continue;
+      work.push_back(flow->address);
+    }
+    work.push_back(address + 1);
+  }
+  return units;
+}
+
 PixelFlow DecodeFlow(std::span<const uint32_t, 6> w) {
   using namespace un;
   return {.op = flow0::Op::get(w[0]),
@@ -360,9 +383,8 @@ void PixelProgram::decodeUnified(const PixelMemory& memory, const RegisterFile& 
       bool ends = false;
       decoded->code.push_back(DecodeUnified(words, &ends));
       decoded->ends.push_back(ends);
-      if (const auto* texture = std::get_if<PixelTexture>(&decoded->code.back()))
-        decoded->sampledUnits |= UnitBitOf(*texture);
     }
+    decoded->sampledUnits = ReachableSampledUnits(decoded->code, decoded->ends);
     unified_ = std::move(decoded);
   }
 }

@@ -145,7 +145,8 @@ class PixelProgram {
   /// The unified class's instructions, from where the program starts, and those that end it.
   const std::vector<PixelInstruction>& code() const { return unified_->code; }
   bool endsProgram(uint32_t address) const { return address < unified_->ends.size() && unified_->ends[address]; }
-  /// The units that the texture instructions name, as a mask; a unit past the last one stands out as the top bit.
+  /// The units that the texture instructions a run can reach name, as a mask; a unit past the last one stands out as
+  /// the top bit.
   uint32_t sampledUnits() const { return class_ == PixelUnitClass::Unified ? unified_->sampledUnits : sampledUnits_; }
 
   /// The temporary that receives input n, or none when the program has fewer inputs.
