@@ -126,3 +126,134 @@ TEST_F(FramebufferTargets, ACommandNeedsOnlyTheFramebuffersItUsesToBeComplete) {
 
 }  // namespace
 }  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+/// Reads what the read framebuffer holds at the middle of its image, each command its own way.
+struct ImageRead {
+  const char* name;
+  std::function<Color(GLuint texture)> read;
+};
+
+Color FromBytes(const GLubyte* bytes) {
+  return {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f};
+}
+
+/// Draws into a renderbuffer of its own what the command moves there from the read framebuffer, and reads it back.
+Color ThroughScratch(const std::function<void()>& move) {
+  const auto bind = GL_PROC(BindFramebufferEXT);
+  GLint draw = 0, read = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING_EXT, &draw);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING_EXT, &read);
+  GLuint renderbuffer = 0, scratch = 0;
+  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, kSide, kSide);
+  GL_PROC(GenFramebuffersEXT)(1, &scratch);
+  bind(GL_DRAW_FRAMEBUFFER_EXT, scratch);
+  GL_PROC(FramebufferRenderbufferEXT)
+  (GL_DRAW_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  move();
+  bind(GL_READ_FRAMEBUFFER_EXT, scratch);
+  GLubyte pixel[4] = {};
+  glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  bind(GL_DRAW_FRAMEBUFFER_EXT, draw);
+  bind(GL_READ_FRAMEBUFFER_EXT, read);
+  GL_PROC(DeleteFramebuffersEXT)(1, &scratch);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+  return FromBytes(pixel);
+}
+
+const ImageRead kImageReads[] = {
+    {"glReadPixels",
+     [](GLuint) {
+       GLubyte pixel[4] = {};
+       glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+       return FromBytes(pixel);
+     }},
+    {"glCopyTexSubImage2D",
+     [](GLuint) {
+       GLuint texture = 0;
+       glGenTextures(1, &texture);
+       glBindTexture(GL_TEXTURE_2D, texture);
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 6, 6, 4, 4);
+       GLubyte texels[4 * 4 * 4] = {};
+       glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+       glDeleteTextures(1, &texture);
+       return FromBytes(texels);
+     }},
+    {"glCopyPixels",
+     [](GLuint) {
+       return ThroughScratch([] {
+         glRasterPos2f(-1, -1);
+         glCopyPixels(0, 0, kSide, kSide, GL_COLOR);
+       });
+     }},
+    {"glBlitFramebufferEXT, mirrored",
+     [](GLuint) {
+       return ThroughScratch([] {
+         GL_PROC(BlitFramebufferEXT)(0, 0, kSide, kSide, kSide, kSide, 0, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+       });
+     }},
+    {"glBlitFramebufferEXT, linear",
+     [](GLuint) {
+       return ThroughScratch([] {
+         GL_PROC(BlitFramebufferEXT)(0, 0, kSide / 2, kSide / 2, 0, 0, kSide, kSide, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+       });
+     }},
+    {"glGetTexImage",
+     [](GLuint texture) {
+       std::vector<GLubyte> texels(kSide * kSide * 4);
+       glBindTexture(GL_TEXTURE_2D, texture);
+       glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+       return FromBytes(&texels[(8 * kSide + 8) * 4]);
+     }},
+};
+
+/// Framebuffer objects that share one texture image: one draws it, the other reads it, in frames after each other, so
+/// that on linked GPUs that take turns at frames each GPU reads what it drew itself and what the other drew before.
+TEST_F(FramebufferTargets, AnObjectBoundForReadingSeesWhatAnotherDrewIntoItsImages) {
+  const auto bind = GL_PROC(BindFramebufferEXT);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GLuint framebuffers[2] = {};
+  GL_PROC(GenFramebuffersEXT)(2, framebuffers);
+  for (const GLuint framebuffer : framebuffers) {
+    bind(GL_FRAMEBUFFER_EXT, framebuffer);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  }
+  const auto [drawn, readerObject] = framebuffers;
+  glViewport(0, 0, kSide, kSide);
+  // The reader is bound before the draws, again after them, or in the next frame, with the drawing object still bound.
+  enum class Reader { BoundBefore, BoundAgain, NextFrame };
+  constexpr const char* kReaderNames[] = {"bound before", "bound again", "next frame"};
+  int frame = 0;
+  for (const ImageRead& c : kImageReads) {
+    for (const Reader reader : {Reader::BoundBefore, Reader::BoundAgain, Reader::NextFrame}) {
+      for (int turn = 0; turn < 2; ++turn, ++frame) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << kReaderNames[int(reader)] << ", frame " << turn);
+        const Color color = {(frame % 5) / 4.0f, ((frame + 2) % 3) / 2.0f, 0.5f, 1};
+        bind(GL_READ_FRAMEBUFFER_EXT, readerObject);
+        bind(GL_DRAW_FRAMEBUFFER_EXT, drawn);
+        glClearColor(color[0], color[1], color[2], color[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (reader == Reader::NextFrame) SwapBuffers(dc);
+        if (reader != Reader::BoundBefore) bind(GL_READ_FRAMEBUFFER_EXT, readerObject);
+        EXPECT_TRUE(IsColor(c.read(texture), color));
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        bind(GL_FRAMEBUFFER_EXT, 0);
+        SwapBuffers(dc);
+      }
+    }
+  }
+  GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);
+  glDeleteTextures(1, &texture);
+  glViewport(0, 0, options.width, options.height);
+}
+
+}  // namespace
+}  // namespace vek::test

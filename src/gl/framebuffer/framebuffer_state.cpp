@@ -34,6 +34,12 @@ bool DrawsFloats(const FramebufferObject& framebuffer) {
   return false;
 }
 
+/// Two views show one image where they are one surface, or show the same level and slice of one storage.
+bool SameImage(const device::GpuSurface& a, const device::GpuSurface& b) {
+  return &a == &b || (a.root && a.root == b.root && a.baseLevel == b.baseLevel && a.levelCount == b.levelCount &&
+                      a.slice == b.slice);
+}
+
 }  // namespace
 
 BackEndFramebufferState& Framebuffers(const context::ContextLinks& context) { return *context.backEnd->framebuffers; }
@@ -225,6 +231,18 @@ void BackEndFramebufferState::shareDrawnImageAt(AttachmentPoint point) {
 
 void BackEndFramebufferState::noteDrawingGpus() {
   forEachDrawnImage([&](const TargetSurfaces& surfaces) { surfaces.surface->validGpuMask = Meta(links_).gpuMask; });
+}
+
+void BackEndFramebufferState::noteReadingGpus(device::GpuSurface& image) const {
+  if (links_.hw->gpuCount() < 2 || draw_ == read_ || isWindow(*draw_)) return;
+  const context::NamespaceSection section(*links_.names);
+  for (const AttachmentPoint point : kAttachmentPoints) {
+    const device::GpuSurfaceRef& drawn = draw_->attachment(point).surfaces.surface;
+    if (drawn && SameImage(*drawn, image)) {
+      image.validGpuMask = uint32_t(drawn->validGpuMask);
+      return;
+    }
+  }
 }
 
 void BackEndFramebufferState::shareWithOtherContexts() {

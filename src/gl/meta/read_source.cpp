@@ -79,6 +79,7 @@ SurfaceRegion PrepareReadSurface(const ContextLinks& context, const HwRect& rect
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
   const TargetSurfaces& source = framebuffers.read().readColor();
   const ReadFromReadDrawable readDrawable(context);
+  if (source) framebuffers.noteReadingGpus(*source.surface);
   if (source.samples() == 1)
     return SyncWholeDrawable(context, source.surface) ? RegionOf(source, rect) : SurfaceRegion();
 
