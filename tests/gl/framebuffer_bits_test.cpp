@@ -158,17 +158,24 @@ TEST_F(FramebufferDrawBufferBits, AreTheFirstDrawBuffers) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
-/// Double buffering, stereo, RGBA or index mode and the index bits are the window's, and a framebuffer object's
-/// while one is bound for drawing: single-buffered, not stereo, RGBA with no index bits.
-class FramebufferModes : public GlTest {};
+/// Double buffering, stereo, RGBA or index mode, the index and accumulation bits and the float mode are the window's,
+/// and a framebuffer object's while one is bound for drawing: single-buffered, not stereo, RGBA with no index bits and
+/// no accumulation buffer, in float mode where its colour holds floats.
+class FramebufferModes : public GlTest {
+ protected:
+  FramebufferModes() { options.accum = true; }
+};
 
 TEST_F(FramebufferModes, AreThoseOfTheFramebufferBound) {
   struct Mode {
     GLenum name;
-    GLint object;
+    /// With an RGBA8 and with an RGBA16F renderbuffer attached.
+    GLint fixed, floats;
   };
-  constexpr Mode kModes[] = {
-      {GL_DOUBLEBUFFER, 0}, {GL_STEREO, 0}, {GL_RGBA_MODE, 1}, {GL_INDEX_MODE, 0}, {GL_INDEX_BITS, 0}};
+  constexpr Mode kModes[] = {{GL_DOUBLEBUFFER, 0, 0},       {GL_STEREO, 0, 0},          {GL_RGBA_MODE, 1, 1},
+                             {GL_INDEX_MODE, 0, 0},         {GL_INDEX_BITS, 0, 0},      {GL_ACCUM_RED_BITS, 0, 0},
+                             {GL_ACCUM_GREEN_BITS, 0, 0},   {GL_ACCUM_BLUE_BITS, 0, 0}, {GL_ACCUM_ALPHA_BITS, 0, 0},
+                             {GL_RGBA_FLOAT_MODE_ARB, 0, 1}};
   const auto answers = [&] {
     std::vector<GLint> values;
     for (const Mode& mode : kModes) {
@@ -181,28 +188,40 @@ TEST_F(FramebufferModes, AreThoseOfTheFramebufferBound) {
   ASSERT_NE(DescribePixelFormat(dc, pixelFormat, sizeof descriptor, &descriptor), 0);
   const bool index = descriptor.iPixelType == PFD_TYPE_COLORINDEX;
   const std::vector<GLint> window = {(descriptor.dwFlags & PFD_DOUBLEBUFFER) != 0,
-                                     (descriptor.dwFlags & PFD_STEREO) != 0, !index, index,
-                                     index ? descriptor.cColorBits : 0};
+                                     (descriptor.dwFlags & PFD_STEREO) != 0,
+                                     !index,
+                                     index,
+                                     index ? descriptor.cColorBits : 0,
+                                     descriptor.cAccumRedBits,
+                                     descriptor.cAccumGreenBits,
+                                     descriptor.cAccumBlueBits,
+                                     descriptor.cAccumAlphaBits,
+                                     0};
   ASSERT_EQ(window[0], 1) << "the window should be double-buffered";
+  ASSERT_GT(window[5], 0) << "the window should have an accumulation buffer";
   EXPECT_EQ(answers(), window);
 
-  GLuint framebuffer = 0, renderbuffer = 0;
-  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
-  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
-  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
-  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 16, 16);
-  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
-  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
-  std::vector<GLint> object;
-  for (const Mode& mode : kModes) object.push_back(mode.object);
-  EXPECT_EQ(answers(), object);
-  // Only the framebuffer drawn to counts.
-  GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, 0);
-  EXPECT_EQ(answers(), window);
+  for (const bool floats : {false, true}) {
+    SCOPED_TRACE(floats ? "RGBA16F" : "RGBA8");
+    GLuint framebuffer = 0, renderbuffer = 0;
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, floats ? GL_RGBA16F_ARB : GL_RGBA8, 16, 16);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    GL_PROC(FramebufferRenderbufferEXT)
+    (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+    std::vector<GLint> object;
+    for (const Mode& mode : kModes) object.push_back(floats ? mode.floats : mode.fixed);
+    EXPECT_EQ(answers(), object);
+    // Only the framebuffer drawn to counts.
+    GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, 0);
+    EXPECT_EQ(answers(), window);
 
-  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
-  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+  }
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 

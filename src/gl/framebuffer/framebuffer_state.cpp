@@ -70,6 +70,12 @@ std::array<int32_t, 6> DrawTargetBits(const GLStateRecord& state) {
   return bits;
 }
 
+bool DrawTargetHoldsFloats(const GLStateRecord& state) {
+  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.floatColor;
+  const NamespaceSection section(*state.links.names);
+  return DrawsFloats(Framebuffers(state.links).draw());
+}
+
 void BackEndFramebufferState::create() {
   const NamespaceSection section(*links_.names);
   windowDraw_ = links_.names->createUnnamed<FramebufferObject>(context::ObjectKind::Framebuffer, *links_.hw);

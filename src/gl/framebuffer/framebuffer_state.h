@@ -119,4 +119,8 @@ int32_t DrawTargetSamples(const GLStateRecord& state);
 /// object bound for drawing, those of its attachments, the colour of the first draw buffer's. Takes the object lock.
 std::array<int32_t, 6> DrawTargetBits(const GLStateRecord& state);
 
+/// Whether what is drawn holds floats: the pixel format's float mode, or, with a framebuffer object bound for drawing,
+/// whether the first colour image that is drawn does, as fixed-only clamping takes it. Takes the object lock.
+bool DrawTargetHoldsFloats(const GLStateRecord& state);
+
 }  // namespace vek::gl

@@ -339,12 +339,13 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_NAME_STACK_DEPTH, s.driver().renderMode->nameStack.size()),
 
     // The pixel format
-    // A framebuffer object is RGBA, single-buffered and not stereo, whatever the window is.
+    // A framebuffer object is RGBA, single-buffered and not stereo and has no accumulation buffer, whatever the window
+    // is.
     VALUE(GL_RGBA_MODE, DrawsToWindow(s) ? s.visual.rgbaMode : true),
     VALUE(GL_INDEX_MODE, DrawsToWindow(s) && s.visual.indexMode),
     VALUE(GL_DOUBLEBUFFER, DrawsToWindow(s) && s.visual.doubleBuffered),
     VALUE(GL_STEREO, DrawsToWindow(s) && s.visual.stereo),
-    VALUE(GL_RGBA_FLOAT_MODE_ARB, s.visual.floatColor),
+    VALUE(GL_RGBA_FLOAT_MODE_ARB, DrawTargetHoldsFloats(s)),
     VALUE(GL_RGBA_SIGNED_COMPONENTS_EXT, s.visual.signedChannels),
     VALUE(GL_FRAMEBUFFER_SRGB_CAPABLE_EXT, s.visual.srgbCapable),
     VALUE(GL_SAMPLE_BUFFERS, DrawsToWindow(s) ? s.visual.multisampled : DrawTargetSamples(s) > 0),
@@ -357,7 +358,7 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_INDEX_BITS, DrawsToWindow(s) ? s.visual.indexBits : 0),
     VALUE(GL_DEPTH_BITS, DrawTargetBits(s)[4]),
     VALUE(GL_STENCIL_BITS, DrawTargetBits(s)[5]),
-    {GL_ACCUM_RED_BITS, READER(false, s.visual.accumBits[i]), 4},
+    {GL_ACCUM_RED_BITS, READER(false, DrawsToWindow(s) ? s.visual.accumBits[i] : 0), 4},
 
     // Limits of the device
     VALUE(GL_SUBPIXEL_BITS, s.limits.subPixelBits),
