@@ -120,6 +120,9 @@ TEST_F(Commands, ARefusedCommandChangesNothing) {
       {CASE(DrawBuffer, GL_COLOR_ATTACHMENT0_EXT), GL_INVALID_OPERATION},
       {CASE(DrawBuffers, 2, kTwice), GL_INVALID_OPERATION},
       {CASE(ReadBuffer, GL_FRONT_AND_BACK), GL_INVALID_ENUM},
+      // glReadBuffer takes no attachment of a window's framebuffer as a name at all, where glDrawBuffer refuses it as
+      // an operation on the wrong framebuffer.
+      {CASE(ReadBuffer, GL_COLOR_ATTACHMENT0_EXT), GL_INVALID_ENUM},
       {CASE(Clear, 1u), GL_INVALID_VALUE},
       {CASE(Accum, GL_LOAD, 1.0f), GL_INVALID_OPERATION},
       {CASE(DrawPixels, 1, 1, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, kMap), GL_INVALID_OPERATION},
