@@ -257,3 +257,93 @@ TEST_F(FramebufferTargets, AnObjectBoundForReadingSeesWhatAnotherDrewIntoItsImag
 
 }  // namespace
 }  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+using FramebufferStencil = GlTest;
+
+/// The stencil point takes only an image with stencil bits. One without them leaves the framebuffer incomplete, so that
+/// draws are refused alike on every road; with them, the stencil test runs on what the point holds.
+TEST_F(FramebufferStencil, ThePointTakesOnlyAnImageWithStencil) {
+  const auto bind = GL_PROC(BindFramebufferEXT);
+  const auto attachRenderbuffer = GL_PROC(FramebufferRenderbufferEXT);
+  struct StencilCase {
+    const char* name;
+    GLenum format;
+    bool texture;
+    /// Attached at the depth point too.
+    bool atDepthToo;
+    bool complete;
+  };
+  // With no stencil image at all the test passes everywhere, as if there were no test.
+  constexpr StencilCase kCases[] = {
+      {"nothing", GL_NONE, false, false, true},
+      {"DEPTH_COMPONENT16 renderbuffer", GL_DEPTH_COMPONENT16, false, false, false},
+      {"DEPTH_COMPONENT24 renderbuffer at both points", GL_DEPTH_COMPONENT24, false, true, false},
+      {"DEPTH_COMPONENT24 texture", GL_DEPTH_COMPONENT24, true, false, false},
+      {"STENCIL_INDEX8 renderbuffer", GL_STENCIL_INDEX8_EXT, false, false, true},
+      {"DEPTH24_STENCIL8 renderbuffer", GL_DEPTH24_STENCIL8_EXT, false, false, true},
+      {"DEPTH24_STENCIL8 texture at both points", GL_DEPTH24_STENCIL8_EXT, true, true, true},
+  };
+  glViewport(0, 0, kSide, kSide);
+  for (const StencilCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GLuint framebuffer = ColorFramebuffer(kBlack);
+    GLuint image = 0;
+    const bool attaches = c.format != GL_NONE;
+    if (attaches && c.texture) {
+      glGenTextures(1, &image);
+      glBindTexture(GL_TEXTURE_2D, image);
+      const bool packed = c.format == GL_DEPTH24_STENCIL8_EXT;
+      glTexImage2D(GL_TEXTURE_2D, 0, c.format, kSide, kSide, 0, packed ? GL_DEPTH_STENCIL_EXT : GL_DEPTH_COMPONENT,
+                   packed ? GL_UNSIGNED_INT_24_8_EXT : GL_UNSIGNED_INT, nullptr);
+    } else if (attaches) {
+      GL_PROC(GenRenderbuffersEXT)(1, &image);
+      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, image);
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.format, kSide, kSide);
+    }
+    for (const GLenum point : {GLenum{GL_STENCIL_ATTACHMENT_EXT}, GLenum{GL_DEPTH_ATTACHMENT_EXT}}) {
+      if (!attaches || (point == GL_DEPTH_ATTACHMENT_EXT && !c.atDepthToo)) continue;
+      if (c.texture)
+        GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, point, GL_TEXTURE_2D, image, 0);
+      else
+        attachRenderbuffer(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, image);
+    }
+    ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    const GLenum status = c.complete ? GL_FRAMEBUFFER_COMPLETE_EXT : GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
+    for (const GLenum target : {GL_DRAW_FRAMEBUFFER_EXT, GL_READ_FRAMEBUFFER_EXT})
+      EXPECT_EQ(GL_PROC(CheckFramebufferStatusEXT)(target), status);
+
+    // Stencil 5 where the left half is drawn; then white where the stencil holds 5.
+    glEnable(GL_STENCIL_TEST);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilFunc(GL_ALWAYS, 5, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glRectf(-1, -1, 0, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, 5, 0xFF);
+    glColor4f(1, 1, 1, 1);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_STENCIL_TEST);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(c.complete ? GL_NO_ERROR : GL_INVALID_FRAMEBUFFER_OPERATION_EXT));
+
+    // Without the stencil image the colour shows what was drawn.
+    for (const GLenum point : {GL_STENCIL_ATTACHMENT_EXT, GL_DEPTH_ATTACHMENT_EXT})
+      attachRenderbuffer(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, 0);
+    EXPECT_TRUE(Shows(ReadPicture(kSide, kSide),
+                      [&](int x, int) { return c.complete && (!attaches || x < kSide / 2) ? kWhite : kBlack; }));
+    bind(GL_FRAMEBUFFER_EXT, 0);
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    if (c.texture)
+      glDeleteTextures(1, &image);
+    else if (image)
+      GL_PROC(DeleteRenderbuffersEXT)(1, &image);
+  }
+  glViewport(0, 0, options.width, options.height);
+}
+
+}  // namespace
+}  // namespace vek::test

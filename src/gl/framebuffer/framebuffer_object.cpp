@@ -129,9 +129,17 @@ bool FramebufferObject::lacksAnImage() const {
   return false;
 }
 
+bool FramebufferObject::hasIncompleteAttachment() const {
+  if (lacksAnImage()) return true;
+  // A depth image at the stencil point would be bound as the one depth target and draw depth into it, where the
+  // application asked for stencil only.
+  const Attachment& stencil = attachment(Stencil);
+  return stencil.object && stencil.surfaces && stencil.object->componentBits(stencil.image)[5] == 0;
+}
+
 GLenum FramebufferObject::readStatus() const {
   if (unheldPoints_ != 0) return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
-  if (lacksAnImage()) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
+  if (hasIncompleteAttachment()) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
   if (!firstTarget()) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
   if (readBuffer_ != context::ColorBuffer::None && !readColor()) return GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT;
   return GL_FRAMEBUFFER_COMPLETE_EXT;
@@ -139,7 +147,7 @@ GLenum FramebufferObject::readStatus() const {
 
 GLenum FramebufferObject::drawStatus() const {
   if (undrawablePoints_ != 0) return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
-  if (lacksAnImage()) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
+  if (hasIncompleteAttachment()) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT;
   const TargetSurfaces& first = firstTarget();
   if (!first) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT;
   for (const context::ColorBuffer buffer : drawBuffers_.buffers) {

@@ -69,6 +69,8 @@ class FramebufferObject final : public context::GLObjectHeader {
   void releaseStorage(const context::ContextLinks& context) override;
   /// Some point holds an object whose image is not there: a texture level or a renderbuffer that has no storage.
   bool lacksAnImage() const;
+  /// Whether an attached image cannot serve its point: it is not there, or the stencil point holds one with no stencil.
+  bool hasIncompleteAttachment() const;
   void setSurfaces(device::HwContext& hw, AttachmentPoint point, const TargetSurfaces& surfaces);
   /// Puts a surface or a companion into its slot of the hardware framebuffer, unless the slot holds it already.
   void bindSlot(device::HwContext& hw, uint32_t index, device::HwResource* resource);
