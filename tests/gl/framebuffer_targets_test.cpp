@@ -29,6 +29,30 @@ GLuint EmptyFramebuffer() {
   return framebuffer;
 }
 
+Color FromBytes(const GLubyte* bytes) {
+  return {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f};
+}
+
+/// A pixel of the read framebuffer, through glReadPixels.
+Color ReadOnePixel(int x, int y) {
+  GLubyte pixel[4] = {};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  return FromBytes(pixel);
+}
+
+/// A pixel of the read framebuffer, copied into a texture of its own with glCopyTexSubImage2D and read from there.
+Color CopiedPixel(int x, int y) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, 4, 4);
+  GLubyte texels[4 * 4 * 4] = {};
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glDeleteTextures(1, &texture);
+  return FromBytes(texels);
+}
+
 struct TargetCase {
   const char* name;
   bool draws, reads;
@@ -62,24 +86,8 @@ const TargetCase kCommands[] = {
        glDrawPixels(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
        return kWhite;
      }},
-    {"glReadPixels", false, true,
-     [] {
-       GLubyte pixel[4] = {};
-       glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-       return Color{pixel[0] / 255.0f, pixel[1] / 255.0f, pixel[2] / 255.0f, pixel[3] / 255.0f};
-     }},
-    {"glCopyTexSubImage2D", false, true,
-     [] {
-       GLuint texture = 0;
-       glGenTextures(1, &texture);
-       glBindTexture(GL_TEXTURE_2D, texture);
-       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 4, 4);
-       GLubyte texels[4 * 4 * 4] = {};
-       glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-       glDeleteTextures(1, &texture);
-       return Color{texels[0] / 255.0f, texels[1] / 255.0f, texels[2] / 255.0f, texels[3] / 255.0f};
-     }},
+    {"glReadPixels", false, true, [] { return ReadOnePixel(8, 8); }},
+    {"glCopyTexSubImage2D", false, true, [] { return CopiedPixel(0, 0); }},
     {"glCopyPixels", true, true, [] { return glCopyPixels(0, 0, 4, 4, GL_COLOR), kRed; }},
 };
 
@@ -124,21 +132,11 @@ TEST_F(FramebufferTargets, ACommandNeedsOnlyTheFramebuffersItUsesToBeComplete) {
   glViewport(0, 0, options.width, options.height);
 }
 
-}  // namespace
-}  // namespace vek::test
-
-namespace vek::test {
-namespace {
-
 /// Reads what the read framebuffer holds at the middle of its image, each command its own way.
 struct ImageRead {
   const char* name;
   std::function<Color(GLuint texture)> read;
 };
-
-Color FromBytes(const GLubyte* bytes) {
-  return {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f};
-}
 
 /// Draws into a renderbuffer of its own what the command moves there from the read framebuffer, and reads it back.
 Color ThroughScratch(const std::function<void()>& move) {
@@ -156,34 +154,17 @@ Color ThroughScratch(const std::function<void()>& move) {
   (GL_DRAW_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
   move();
   bind(GL_READ_FRAMEBUFFER_EXT, scratch);
-  GLubyte pixel[4] = {};
-  glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  const Color pixel = ReadOnePixel(8, 8);
   bind(GL_DRAW_FRAMEBUFFER_EXT, draw);
   bind(GL_READ_FRAMEBUFFER_EXT, read);
   GL_PROC(DeleteFramebuffersEXT)(1, &scratch);
   GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
-  return FromBytes(pixel);
+  return pixel;
 }
 
 const ImageRead kImageReads[] = {
-    {"glReadPixels",
-     [](GLuint) {
-       GLubyte pixel[4] = {};
-       glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-       return FromBytes(pixel);
-     }},
-    {"glCopyTexSubImage2D",
-     [](GLuint) {
-       GLuint texture = 0;
-       glGenTextures(1, &texture);
-       glBindTexture(GL_TEXTURE_2D, texture);
-       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 6, 6, 4, 4);
-       GLubyte texels[4 * 4 * 4] = {};
-       glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-       glDeleteTextures(1, &texture);
-       return FromBytes(texels);
-     }},
+    {"glReadPixels", [](GLuint) { return ReadOnePixel(8, 8); }},
+    {"glCopyTexSubImage2D", [](GLuint) { return CopiedPixel(6, 6); }},
     {"glCopyPixels",
      [](GLuint) {
        return ThroughScratch([] {
@@ -254,12 +235,6 @@ TEST_F(FramebufferTargets, AnObjectBoundForReadingSeesWhatAnotherDrewIntoItsImag
   glDeleteTextures(1, &texture);
   glViewport(0, 0, options.width, options.height);
 }
-
-}  // namespace
-}  // namespace vek::test
-
-namespace vek::test {
-namespace {
 
 using FramebufferStencil = GlTest;
 
