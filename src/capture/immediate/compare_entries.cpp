@@ -107,19 +107,23 @@ template <ImmediateCall kCall>
   StepPast(record, token);
 }
 
-/// A call whose token did not match, with `hash` as its entry compared it. An attribute takes effect at once, and
-/// may match the other form of its token; past the markers at the cursor, either form matches; otherwise the replay
-/// ends and the call takes the ordinary entry.
+/// A call whose token did not match, with `hash` as its entry compared it. An attribute may match the other form of
+/// its token; past the markers at the cursor, either form matches; otherwise the replay ends and the call takes the
+/// ordinary entry. Outside a primitive an attribute takes effect at once. Inside a matched one it takes effect only
+/// when it is matched or performed: the vertices matched before it, which go on live at a miss, read the value that
+/// was current before it.
 template <ImmediateCall kCall, class T>
 [[gnu::noinline]] void CompareMiss(CaptureReplayRecord& record, std::span<const T> values, uint64_t hash) {
   Token* token = record.streamCursor.pos;
+  const bool inside = record.segmentStart != nullptr;
   if constexpr (!kCall.isPosition()) {
-    WriteCurrentValue<kCall>(record, values);
+    if (!inside) WriteCurrentValue<kCall>(record, values);
     if (token && ComparedWord<kCall>(record, token) == (hash ^ kOptionalTokenFlip) && !record.isMarker(*token)) {
+      if (inside) WriteCurrentValue<kCall>(record, values);
       record.streamCursor.advance();
       return;
     }
-  } else if (!record.segmentStart && token && ComparedWord<kCall>(record, token) == (hash ^ kOptionalTokenFlip) &&
+  } else if (!inside && token && ComparedWord<kCall>(record, token) == (hash ^ kOptionalTokenFlip) &&
              !record.isMarker(*token)) {
     // A vertex outside a primitive draws nothing, and its token may be passed over.
     record.streamCursor.advance();
@@ -129,7 +133,9 @@ template <ImmediateCall kCall, class T>
     const uint64_t word = ComparedWord<kCall>(record, token);
     if (word == hash || word == (hash ^ kOptionalTokenFlip)) {
       if constexpr (kCall.isPosition()) {
-        if (record.segmentStart) ++record.primitiveVertex;
+        if (inside) ++record.primitiveVertex;
+      } else {
+        if (inside) WriteCurrentValue<kCall>(record, values);
       }
       record.streamCursor.advance();
       return;

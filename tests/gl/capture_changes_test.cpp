@@ -1,0 +1,125 @@
+// Frames that the capture cache replays, and then one that changes how a primitive is drawn: the frame that changes
+// shows what it asked for, and so do the frames after it.
+
+#include <functional>
+#include <vector>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr int kBlocks = 32;  ///< Of 2 by 2 pixels, in each row and column of the window.
+constexpr int kFrames = 8;
+constexpr int kChangeFrame = 4;
+/// The row of blocks whose primitive changes.
+constexpr int kRow = 5;
+
+/// The corners of a quad over each block, row by row.
+std::vector<float> Corners() {
+  std::vector<float> corners;
+  for (int i = 0; i < kBlocks * kBlocks; ++i) {
+    const float x = -1 + 2.0f * (i % kBlocks) / kBlocks, y = -1 + 2.0f * (i / kBlocks) / kBlocks, d = 2.0f / kBlocks;
+    corners.insert(corners.end(), {x, y, 0, x + d, y, 0, x + d, y + d, 0, x, y + d, 0});
+  }
+  return corners;
+}
+
+struct AttributeCase {
+  const char* name;
+  bool lit;
+  /// The calls of the changed row's primitive, with `quad` drawing the quad of one block.
+  void (*emit)(const std::function<void(int block)>& quad);
+  /// Which block of the changed row shows what: the others are green.
+  Color (*block)(int block);
+};
+
+/// Each row is one glBegin of green quads, the colour and normal given before it. Once changed, one row's primitive
+/// also sets an attribute between its vertices, which the recording holds nowhere in it: the vertices before that call
+/// keep the values they were given, whether the replay takes the primitive over live or records it again.
+using CapturedPrimitives = GlTest;
+
+TEST_F(CapturedPrimitives, GainingAnAttributeKeepTheValuesOfTheVerticesBeforeIt) {
+  const AttributeCase kCases[] = {
+      {"a colour and a quad more at the end", false,
+       [](const std::function<void(int)>& quad) {
+         for (int b = 0; b < kBlocks; ++b) quad(b);
+         glColor3f(1, 0, 0);
+         quad(3);
+       },
+       [](int block) { return block == 3 ? kRed : kGreen; }},
+      {"a colour for one quad in the middle", false,
+       [](const std::function<void(int)>& quad) {
+         for (int b = 0; b < kBlocks; ++b) {
+           if (b == 9) glColor3f(1, 0, 0);
+           if (b == 10) glColor3f(0, 1, 0);
+           quad(b);
+         }
+       },
+       [](int block) { return block == 9 ? kRed : kGreen; }},
+      {"a colour from the middle on", false,
+       [](const std::function<void(int)>& quad) {
+         for (int b = 0; b < kBlocks; ++b) {
+           if (b == 20) glColor3f(1, 0, 0);
+           quad(b);
+         }
+       },
+       [](int block) { return block >= 20 ? kRed : kGreen; }},
+      {"a normal facing away for one quad", true,
+       [](const std::function<void(int)>& quad) {
+         for (int b = 0; b < kBlocks; ++b) {
+           if (b == 9) glNormal3f(0, 0, -1);
+           if (b == 10) glNormal3f(0, 0, 1);
+           quad(b);
+         }
+       },
+       [](int block) { return block == 9 ? kBlack : kGreen; }},
+  };
+  const std::vector<float> corners = Corners();
+  glShadeModel(GL_FLAT);
+  // A light whose diffuse colour is the current colour: a normal facing away leaves its quad black.
+  const float none[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1}, toward[4] = {0, 0, 1, 0};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+  glLightfv(GL_LIGHT0, GL_POSITION, toward);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+  glEnable(GL_LIGHT0);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  for (const AttributeCase& c : kCases) {
+    if (c.lit) glEnable(GL_LIGHTING);
+    for (const bool byValue : {false, true}) {
+      for (int frame = 0; frame < kFrames; ++frame) {
+        SCOPED_TRACE(testing::Message() << c.name << (byValue ? ", by value" : ", by vector") << ", frame " << frame);
+        const bool changed = frame >= kChangeFrame;
+        ClearTo(kBlack);
+        // The first row once more at the end: more vertices than a recording takes before it replays.
+        for (int row = 0; row <= kBlocks; ++row) {
+          const auto quad = [&](int block) {
+            for (int v = 4 * (kBlocks * (row % kBlocks) + block), end = v + 4; v < end; ++v) {
+              const float* p = &corners[3 * v];
+              byValue ? glVertex3f(p[0], p[1], p[2]) : glVertex3fv(p);
+            }
+          };
+          glNormal3f(0, 0, 1);
+          glColor3f(0, 1, 0);
+          glBegin(GL_QUADS);
+          if (changed && row == kRow) {
+            c.emit(quad);
+          } else {
+            for (int b = 0; b < kBlocks; ++b) quad(b);
+          }
+          glEnd();
+        }
+        ASSERT_TRUE(
+            Shows(readBuffer(), [&](int x, int y) { return changed && y / 2 == kRow ? c.block(x / 2) : kGreen; }));
+        SwapBuffers(dc);
+      }
+    }
+    glDisable(GL_LIGHTING);
+  }
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_LIGHT0);
+}
+
+}  // namespace
+}  // namespace vek::test
