@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,9 +124,9 @@ TEST_F(GpuRenderModes, HitDepthsLieInTheDepthRange) {
   }
 }
 
-/// The first selection leaves the driver's own programs and targets behind it on the GPU; the second, with a fragment
-/// program bound that discards every fragment, still hits.
-TEST_F(GpuRenderModes, ASecondSelectionWithAFragmentProgramFindsItsHit) {
+/// The first selection leaves the driver's own programs and targets behind it on the GPU; the second, with a shader
+/// bound that could discard but does not, still hits.
+TEST_F(GpuRenderModes, ASecondSelectionWithAFragmentShaderFindsItsHit) {
   options.adapter = "60:4";
   options.privateSettings = "<TeskSpare>8</TeskSpare>";
   open();
@@ -140,15 +141,60 @@ TEST_F(GpuRenderModes, ASecondSelectionWithAFragmentProgramFindsItsHit) {
     EXPECT_EQ(buffer[3], 1u);
   };
   select();
+  const char* text = "void main() { if (gl_Color.r < 0.0) discard; gl_FragColor = gl_Color; }";
+  const GLuint shader = GL_PROC(CreateShader)(GL_FRAGMENT_SHADER);
+  GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
+  GL_PROC(CompileShader)(shader);
+  const GLuint program = GL_PROC(CreateProgram)();
+  GL_PROC(AttachShader)(program, shader);
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(UseProgram)(program);
+  select();
+  GL_PROC(UseProgram)(0);
+  GL_PROC(DeleteProgram)(program);
+  GL_PROC(DeleteShader)(shader);
+}
+
+/// A hit lies at its vertices' depths, whatever would become of its fragments.
+TEST_F(GpuRenderModes, HitsDoNotHangOnWhatBecomesOfTheFragments) {
+  options.privateSettings = "<TeskSpare>8</TeskSpare>";
+  open();
+  const GLubyte noPixels[128] = {};
   const std::string discards = "!!ARBfp1.0\nKIL -fragment.color;\nMOV result.color, fragment.color;\nEND\n";
   GLuint program;
   GL_PROC(GenProgramsARB)(1, &program);
   GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, program);
   GL_PROC(ProgramStringARB)
   (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(discards.size()), discards.data());
-  glEnable(GL_FRAGMENT_PROGRAM_ARB);
-  select();
-  glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  struct Case {
+    const char* name;
+    GLenum capability;
+    std::function<void()> setUp;
+    GLenum primitive;
+  };
+  const Case cases[] = {
+      {"offset faces", GL_POLYGON_OFFSET_FILL, [] { glPolygonOffset(0, 100000); }, GL_TRIANGLES},
+      {"stippled faces", GL_POLYGON_STIPPLE, [&] { glPolygonStipple(noPixels); }, GL_TRIANGLES},
+      {"stippled lines", GL_LINE_STIPPLE, [] { glLineStipple(1, 0); }, GL_LINE_LOOP},
+      {"a fragment program that discards", GL_FRAGMENT_PROGRAM_ARB, [] {}, GL_TRIANGLES},
+  };
+  for (const Case& c : cases) {
+    c.setUp();
+    glEnable(c.capability);
+    Words buffer(5, kGuard);
+    glSelectBuffer(5, buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(1);
+    glBegin(c.primitive);
+    for (const auto& [x, y] : {std::pair{-0.5f, -0.5f}, {0.5f, -0.5f}, {0, 0.5f}}) glVertex3f(x, y, 0.5f);
+    glEnd();
+    EXPECT_EQ(glRenderMode(GL_RENDER), 1) << c.name;
+    EXPECT_NEAR(buffer[1] / 4294967295.0, 0.75, 1e-4) << c.name;
+    EXPECT_NEAR(buffer[2] / 4294967295.0, 0.75, 1e-4) << c.name;
+    EXPECT_TRUE(glIsEnabled(c.capability)) << c.name;
+    glDisable(c.capability);
+  }
   GL_PROC(DeleteProgramsARB)(1, &program);
 }
 

@@ -10,7 +10,8 @@ namespace vek::gl {
 GpuSelection::GpuSelection(const context::ContextLinks& links)
     : links_(links),
       saved_(SaveServerGroups(*links.state, GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_STENCIL_BUFFER_BIT |
-                                                GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_SCISSOR_BIT)),
+                                                GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_SCISSOR_BIT | GL_LINE_BIT |
+                                                GL_ENABLE_BIT)),
       query_(MakeRef<device::HwOcclusionQuery>()) {}
 
 bool GpuSelection::begin() {
@@ -40,6 +41,12 @@ void GpuSelection::overrideState() {
   Execute<StencilOp>(context, GL_KEEP, GL_KEEP, GL_REPLACE);
   Execute<StencilMask>(context, 0xFFu);
   Execute<PolygonMode>(context, GL_FRONT_AND_BACK, GL_FILL);
+  // A hit lies at the depths of the primitive's vertices, and a primitive hits whatever its fragments would have
+  // become: nothing moves them or leaves them out.
+  Execute<Disable>(context, GL_POLYGON_OFFSET_FILL);
+  Execute<Disable>(context, GL_POLYGON_STIPPLE);
+  Execute<Disable>(context, GL_LINE_STIPPLE);
+  Execute<Disable>(context, GL_FRAGMENT_PROGRAM_ARB);
 }
 
 void GpuSelection::restart() {
