@@ -255,6 +255,34 @@ TEST_P(VornProcessedDraws, EveryTextureUnitAddsItsTexel) {
   }
 }
 
+/// A context whose first draws come when memory is short, its own and one made beside it, draws them or says
+/// GL_OUT_OF_MEMORY; the chip is never handed vertices that the processor had nowhere to write.
+TEST_P(VornProcessedDraws, FirstDrawsWithMemoryShortShowOrRunOutOfMemory) {
+  constexpr uint64_t kAmple = uint64_t{1} << 40;
+  const HGLRC beside = wglCreateContext(dc);
+  ASSERT_TRUE(beside);
+  for (const HGLRC drawing : {context, beside}) {
+    ASSERT_TRUE(wglMakeCurrent(dc, drawing));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, options.width, 0, options.height, -1, 1);
+    glFinish();
+    vekSetMemoryBudget(vekHostCounter("videoBytesInUse") + (1 << 20), vekHostCounter("systemBytesInUse") + (1 << 20));
+    ClearTo({0, 0, 1, 1});
+    glColor3f(0, 1, 0);
+    Quad(0, 0, 32, 64);
+    glFinish();
+    const GLenum error = glGetError();
+    vekSetMemoryBudget(kAmple, kAmple);
+    if (error == GL_OUT_OF_MEMORY) continue;
+    EXPECT_EQ(error, GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 32 ? kGreen : kBlue; }))
+        << (drawing == context ? "the fixture's context" : "a context made beside it");
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(wglDeleteContext(beside));
+}
+
 /// A triangle that reaches past the window is clipped by the processor or left to the chip's guard band, as the state
 /// that the chip was given allows; a read-back, which draws with the driver's own state in between, changes nothing
 /// of that choice, so the same blended draw gives the same picture with or without one before it.

@@ -125,7 +125,10 @@ bool SoftVapContext::init(const SoftVapCreation& creation) {
                                      .processorClass = platform::Processor().processorClass,
                                      .featureWord = features});
   const bool drawReady = SetupDrawContext(draw_, *hardware_, owner_->jit);
-  return drawReady && owner_->jit;
+  // Where the GPU has no vertex stage of its own, a draw that finds no streams has nowhere else to go: the context
+  // takes them now, while it is made, rather than at its first draw, when memory may be short.
+  const bool streamsReady = !hardware_->pathFlags.any(VertexPath::SystemBuffers) || makeOutputStreams(false);
+  return drawReady && owner_->jit && streamsReady;
 }
 
 std::unique_ptr<device::SoftwareVertexProgram> SoftVapContext::buildProgram(const shader::ShaderContents& contents,
