@@ -877,6 +877,27 @@ TEST_P(LinkedGpuTurns, APbufferDrawnEachFrameIsTheTextureOfThatFrame) {
   glDeleteTextures(1, &texture);
 }
 
+/// A pbuffer drawn on one frame's GPU and read, over frames of both GPUs, while the window is drawn: the context's
+/// leaving gives the picture to both GPUs, and a read on either takes its own copy, which neither GPU writes again.
+TEST_P(LinkedGpuTurns, APbufferReadWhileTheWindowIsDrawnShowsWhatWasDrawnToIt) {
+  const auto makeCurrent = Proc<PFNWGLMAKECONTEXTCURRENTARBPROC>("wglMakeContextCurrentARB");
+  const HPBUFFERARB pbuffer = Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, 16, 16, nullptr);
+  ASSERT_NE(pbuffer, nullptr);
+  const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
+  ASSERT_TRUE(makeCurrent(pbufferDc, pbufferDc, context));
+  glViewport(0, 0, 16, 16);
+  ClearTo(kGreen);
+  ASSERT_TRUE(makeCurrent(dc, pbufferDc, context));
+  for (int frame = 0; frame < 3; ++frame) {
+    ClearTo(kRed);
+    EXPECT_PIXEL(15, 15, kGreen) << "frame " << frame;
+    SwapBuffers(dc);
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, pbufferDc);
+  Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
+}
+
 /// A board that keeps the commands of a display list's first draw, which later calls run where they lie in GPU memory.
 class LinkedWorkstationGpus : public LinkedGpuTurns {
  protected:

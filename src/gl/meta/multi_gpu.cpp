@@ -94,7 +94,9 @@ bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, co
                     const HwRect& rect, bool force) {
   const uint32_t gpuMask = Meta(context).gpuMask;
   if (context.hw->gpuCount() < 2 || gpuMask == device::kAllGpusMask) return true;
-  if (!force && destination->validGpuMask == gpuMask) return true;
+  // Where the GPUs that read already hold it there is nothing to bring: a copy among holders would have each GPU
+  // write the other's copy while that one reads it.
+  if (!force && (destination->validGpuMask & gpuMask) == gpuMask) return true;
   const GpuSurfaceRef peer = PeerViewOf(*context.hw, *destination);
   const bool copied = peer ? CopyToPeer(context, RegionOf({source}, rect), RegionOf({peer}, rect))
                            : CopyThroughSystemMemory(context, RegionOf({source}, rect), RegionOf({destination}, rect));
