@@ -85,6 +85,16 @@ void KeepOnKeptSide(const std::array<float, 4>& plane, float* position, const fl
   }
 }
 
+/// The same for the near and far planes, which the GPU tests again too: a point cut there that rounding leaves a hair
+/// beyond would be dropped, and a side along the plane from a corner on it cut down to nothing. Such a vertex goes
+/// onto the plane, where the GPU keeps it.
+void KeepWithinDepthRange(uint32_t plane, float* position) {
+  float& z = position[2];
+  const float w = position[3];
+  if (plane == 0 && z < -w) z = -w;
+  if (plane == 1 && z > w) z = w;
+}
+
 bool IsColorWord(const JitClipLayout& layout, uint32_t offset) {
   for (const uint32_t at : layout.colorOffsets) {
     if (at && at == offset) return true;
@@ -209,7 +219,10 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
         float* lerped = Position(node->vertex);
         for (unsigned k = 0; k < 4; ++k) lerped[k] = static_cast<float>(cut[k]);
       }
-      if (plane >= kFramePlanes) KeepOnKeptSide(state.planes[plane - kFramePlanes], Position(node->vertex), in);
+      if (plane >= kFramePlanes)
+        KeepOnKeptSide(state.planes[plane - kFramePlanes], Position(node->vertex), in);
+      else
+        KeepWithinDepthRange(plane, Position(node->vertex));
       const float* position = Position(node->vertex);
       // The new vertex lies on the plane, which rounding must not put it beyond. Where the polygon comes back inside,
       // it continues the side that the outside vertex started; where it leaves, it starts the side along the plane,

@@ -709,6 +709,81 @@ TEST_P(Rasterization, OutlinesOfOffsetFacesMoveAsTheFacesDo) {
   }
 }
 
+/// A square seen in perspective that leans through the near or the far plane, turned about the line of sight: clipping
+/// gives it a side along that plane, which its outline shows, and two corners there, which its points show, also
+/// when an offset moves them towards the plane. Each is checked at points along it, where a lit pixel must lie within
+/// one of the place computed here.
+TEST_P(Rasterization, OutlinesAndPointsShowWhatTheNearAndFarPlanesCut) {
+  struct Plane {
+    const char* name;
+    double nearZ, farZ;  ///< The square's eye z at its lower and its upper side.
+    double cutZ;         ///< Where the plane lies.
+    GLfloat units;       ///< An offset towards the plane, which clamps the depths of its side there.
+  };
+  constexpr Plane kPlanes[] = {{"near", -0.5, -3, -1, -64}, {"far", -2, -14, -10, 64}};
+  constexpr double kHalfWidth = 0.6, kHalfHeight = 0.6;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-1, 1, -1, 1, 1, 10);
+  glMatrixMode(GL_MODELVIEW);
+  for (const Plane& plane : kPlanes) {
+    // The square's sides at x = -w and x = w in eye space scale with the depth, so that the square keeps its width
+    // on the screen at every depth.
+    const double along = (plane.cutZ - plane.nearZ) / (plane.farZ - plane.nearZ);
+    const double eyeY = plane.nearZ * kHalfHeight + along * (-plane.farZ * kHalfHeight - plane.nearZ * kHalfHeight);
+    const double cutY = eyeY / -plane.cutZ;
+    for (int degrees = 0; degrees < 360; degrees += 40) {
+      const double angle = degrees * M_PI / 180;
+      const auto window = [&](double x, double y) {
+        return std::array<double, 2>{(x * std::cos(angle) - y * std::sin(angle) + 1) * 32,
+                                     (x * std::sin(angle) + y * std::cos(angle) + 1) * 32};
+      };
+      const auto corner = [&](double x, double y, double z) { glVertex3d(-z * x, -z * y, z); };
+      const auto square = [&] {
+        glBegin(GL_POLYGON);
+        corner(-kHalfWidth, -kHalfHeight, plane.nearZ);
+        corner(kHalfWidth, -kHalfHeight, plane.nearZ);
+        corner(kHalfWidth, kHalfHeight, plane.farZ);
+        corner(-kHalfWidth, kHalfHeight, plane.farZ);
+        glEnd();
+      };
+      glLoadIdentity();
+      glRotated(degrees, 0, 0, 1);
+      const auto shows = [&](const Picture& picture, std::array<double, 2> at) {
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int x = static_cast<int>(std::floor(at[0])) + dx, y = static_cast<int>(std::floor(at[1])) + dy;
+            if (x >= 0 && x < 64 && y >= 0 && y < 64 && picture.at(x, y) == kWhite) return true;
+          }
+        return false;
+      };
+      for (const bool offset : {false, true}) {
+        const char* offsetName = offset ? " with offset" : "";
+        glPolygonOffset(0, offset ? plane.units : 0);
+        glEnable(GL_POLYGON_OFFSET_LINE);
+        glEnable(GL_POLYGON_OFFSET_POINT);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        square();
+        const Picture outline = readBuffer();
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (const double x : {-0.3, 0.0, 0.3})
+          EXPECT_TRUE(shows(outline, window(x, cutY)))
+              << "the " << plane.name << " side turned by " << degrees << " degrees" << offsetName << ", at " << x;
+        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+        square();
+        const Picture points = readBuffer();
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (const double x : {-kHalfWidth, kHalfWidth})
+          EXPECT_TRUE(shows(points, window(x, cutY)))
+              << "the " << plane.name << " corner turned by " << degrees << " degrees" << offsetName << ", at " << x;
+      }
+    }
+  }
+  glDisable(GL_POLYGON_OFFSET_LINE);
+  glDisable(GL_POLYGON_OFFSET_POINT);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
 TEST_P(Rasterization, ViewportUserPlanesAndTheFarPlaneClip) {
   glViewport(8, 16, 16, 32);
   glRecti(-100, -100, 200, 200);

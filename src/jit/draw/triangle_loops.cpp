@@ -365,7 +365,16 @@ void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::
   for (uint32_t k = 0; k < count; ++k) {
     float p[4];
     std::memcpy(p, vertices + size_t{k} * stride, sizeof p);
-    p[2] += static_cast<float>(offset / depthScale * p[3]);
+    // The offset moves depths after clipping, and a depth beyond the near or far plane is clamped to it. A vertex
+    // that the offset alone takes past one stops there, where the GPU, which clips again, still keeps it.
+    const float moved = p[2] + static_cast<float>(offset / depthScale * p[3]);
+    if (p[2] >= -p[3] && moved < -p[3]) {
+      p[2] = -p[3];
+    } else if (p[2] <= p[3] && moved > p[3]) {
+      p[2] = p[3];
+    } else {
+      p[2] = moved;
+    }
     std::memcpy(vertices + size_t{k} * stride, p, sizeof p);
   }
 }
