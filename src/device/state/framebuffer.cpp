@@ -36,20 +36,22 @@ CompanionBlock BlockOf(HwContext& context, const Ref<HwResource>& companion, uin
 
 /// What a kind of target looks like where there is none.
 struct AbsentTarget {
-  SurfaceFormat format;
+  hw::SurfaceDescription surface;
   CompanionKind first;
   CompanionKind second;
 };
-constexpr AbsentTarget kNoColor{SurfaceFormat::Rgba8, CompanionKind::ColorTile, CompanionKind::Fragment};
-constexpr AbsentTarget kNoDepth{SurfaceFormat::Depth24Stencil8, CompanionKind::DepthTile,
-                                CompanionKind::HierarchicalDepth};
+constexpr AbsentTarget kNoColor{{.format = SurfaceFormat::Rgba8}, CompanionKind::ColorTile, CompanionKind::Fragment};
+constexpr AbsentTarget kNoDepth{
+    {.format = SurfaceFormat::Depth24Stencil8}, CompanionKind::DepthTile, CompanionKind::HierarchicalDepth};
+constexpr hw::FormatBlock kNoFormatBlock{};
 
+/// A description is about a kilobyte, most of it the levels: it is copied once, straight into the record.
 bool Describe(HwContext& context, const TargetAttachment& attachment, uint32_t gpu, const AbsentTarget& absent,
               hw::TargetSurface& target) {
   const bool present = Prepare(context, attachment.surface, gpu);
   const hw::FormatBlock* formatBlock = present ? attachment.surface->formatBlock() : nullptr;
-  target.surface = present ? attachment.surface->description(gpu) : hw::SurfaceDescription{.format = absent.format};
-  target.formatBlock = formatBlock ? *formatBlock : hw::FormatBlock();
+  target.surface = present ? attachment.surface->description(gpu) : absent.surface;
+  target.formatBlock = formatBlock ? *formatBlock : kNoFormatBlock;
   target.first = BlockOf(context, attachment.firstCompanion, gpu, absent.first);
   target.second = BlockOf(context, attachment.secondCompanion, gpu, absent.second);
   return present;
