@@ -6,6 +6,7 @@
 #include "base/bits.h"
 #include "context/context_links.h"
 #include "context/names/object_namespace.h"
+#include "device/hw_context.h"
 #include "shader/tracked_state_layout.h"
 
 namespace vek::program {
@@ -55,6 +56,9 @@ bool ProgramObject::load(const context::ContextLinks& context, shader::CompiledP
   Ref<device::HwProgram> hardware;
   if (forHardware && !(hardware = device::CreateHwProgram(*context.hw, ToHwStage(stage_), compiled.binary)))
     return false;
+  // The code goes to GPU memory by a copy in this context's stream, but a context that shares the program may draw
+  // with it as soon as the object lock is let go: the copy reaches the GPU first.
+  if (hardware && context.names->isShared()) context.hw->flushIfWritten();
 
   constants_ = BindProgramParameters(compiled);
   samplerUnits = compiled.info.samplerUnits;

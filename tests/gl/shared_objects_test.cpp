@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,13 +74,49 @@ constexpr TexelChange kTexelChanges[] = {
      true},
 };
 
-// One thread gives a shared texture new texels round after round, finishing each, while another draws with it without
-// pause. A draw that begins after a round has finished shows that round or a later one, however the draws before it
-// met the changes half done.
+constexpr int kRounds = 40;
+
+/// The making thread (the caller) changes a shared object round after round and finishes each; meanwhile another thread
+/// draws with it in `other` without pause, `draw` returning the round that a draw shows. A draw that begins after a
+/// round has finished shows that round or a later one, however the draws before it met the changes half done. Tells
+/// the draws that showed an older round.
+std::vector<std::string> StaleDraws(HDC otherDc, HGLRC other, const std::function<void(int)>& change,
+                                    const std::function<int()>& draw) {
+  std::atomic<int> finished{-1};
+  std::atomic<bool> stop{false};
+  std::vector<std::string> stale;
+  std::thread drawing([&] {
+    ASSERT_TRUE(wglMakeCurrent(otherDc, other));
+    glViewport(0, 0, 16, 16);
+    for (int checked = -1; !stop;) {
+      const int round = finished;
+      if (round == checked) {
+        draw();
+        glFlush();
+        continue;
+      }
+      if (const int shown = draw(); shown < round)
+        stale.push_back("after round " + std::to_string(round) + ", round " + std::to_string(shown) + " shows");
+      checked = round;
+    }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    change(round);
+    glFinish();
+    finished = round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  drawing.join();
+  return stale;
+}
+
 TEST_F(Sharing, ADrawAfterTheMakersFinishShowsTheTexelsThatItGave) {
   ASSERT_GE(options.width, kSide);
   ASSERT_GE(options.height, kSide);
-  constexpr int kRounds = 40;
   const HGLRC other = wglCreateContext(dc);
   ASSERT_TRUE(wglShareLists(context, other));
   const HDC otherDc = GetDC(createWindow(200, 0, 16, 16));
@@ -95,44 +133,76 @@ TEST_F(Sharing, ADrawAfterTheMakersFinishShowsTheTexelsThatItGave) {
                    texels.data());
     }
     glFinish();
-    std::atomic<int> finished{-1};
-    std::atomic<bool> stop{false};
-    std::vector<std::string> stale;
-    std::thread drawing([&] {
-      ASSERT_TRUE(wglMakeCurrent(otherDc, other));
-      glViewport(0, 0, 16, 16);
+    const std::vector<std::string> stale = StaleDraws(otherDc, other, way.change, [&] {
+      // Bound again, as what another context changed is only sure to be seen then.
       glEnable(GL_TEXTURE_2D);
-      for (int checked = -1; !stop;) {
-        const int round = finished;
-        // Bound again, as what another context changed is only sure to be seen then.
-        glBindTexture(GL_TEXTURE_2D, texture);
-        TexturedSquare();
-        if (round == checked) {
-          glFlush();
-          continue;
-        }
-        const int shown = RoundOf(ReadPixel(8, 8), kRounds);
-        if (shown < round)
-          stale.push_back("after round " + std::to_string(round) + ", round " + std::to_string(shown) + " shows");
-        checked = round;
-      }
-      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-      wglMakeCurrent(nullptr, nullptr);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      TexturedSquare();
+      return RoundOf(ReadPixel(8, 8), kRounds);
     });
-    for (int round = 0; round < kRounds; ++round) {
-      way.change(round);
-      glFinish();
-      finished = round;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    stop = true;
-    drawing.join();
     EXPECT_TRUE(stale.empty()) << way.name << ": " << stale.size() << " stale draws; the first " << stale.front();
     glDeleteTextures(1, &texture);
   }
   EXPECT_TRUE(wglDeleteContext(other));
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+/// Round n's fragment program or shader, which writes round n's colour.
+std::string ArbFragmentText(int round) {
+  const Color c = Shade(round);
+  char text[160];
+  std::snprintf(text, sizeof text, "!!ARBfp1.0\nMOV result.color, {%f, %f, %f, %f};\nEND\n", c[0], c[1], c[2], c[3]);
+  return text;
+}
+std::string GlslFragmentText(int round) {
+  const Color c = Shade(round);
+  char text[160];
+  std::snprintf(text, sizeof text, "void main() { gl_FragColor = vec4(%f, %f, %f, %f); }", c[0], c[1], c[2], c[3]);
+  return text;
+}
+
+// The same with programs: each round the making thread gives an ARB fragment program new text and compiles a shader
+// anew and relinks its program, and the other draws with both. The GPU must never run code that has not reached its
+// memory, where the code of the other program may lie by then.
+TEST_F(Sharing, ADrawAfterTheMakersFinishRunsTheProgramsThatItGave) {
+  const HGLRC other = wglCreateContext(dc);
+  ASSERT_TRUE(wglShareLists(context, other));
+  const HDC otherDc = GetDC(createWindow(200, 0, 16, 16));
+  GLuint arb = 0;
+  GL_PROC(GenProgramsARB)(1, &arb);
+  const GLuint program = GL_PROC(CreateProgram)();
+  const GLuint shader = GL_PROC(CreateShader)(GL_FRAGMENT_SHADER);
+  GL_PROC(AttachShader)(program, shader);
+  GL_PROC(DeleteShader)(shader);
+  const auto change = [&](int round) {
+    const std::string arbText = ArbFragmentText(round);
+    GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, arb);
+    GL_PROC(ProgramStringARB)
+    (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(arbText.size()), arbText.data());
+    const std::string glslText = GlslFragmentText(round);
+    const char* source = glslText.c_str();
+    GL_PROC(ShaderSource)(shader, 1, &source, nullptr);
+    GL_PROC(CompileShader)(shader);
+    GL_PROC(LinkProgram)(program);
+  };
+  // The other thread draws from the start: there are programs to draw with.
+  change(0);
+  glFinish();
+  const std::vector<std::string> stale = StaleDraws(otherDc, other, change, [&] {
+    GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, arb);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    const int byArb = RoundOf(ReadPixel(8, 8), kRounds);
+    GL_PROC(UseProgram)(program);
+    glRectf(-1, -1, 1, 1);
+    GL_PROC(UseProgram)(0);
+    return std::min(byArb, RoundOf(ReadPixel(8, 8), kRounds));
+  });
+  EXPECT_TRUE(stale.empty()) << stale.size() << " stale draws; the first " << stale.front();
+  GL_PROC(DeleteProgramsARB)(1, &arb);
+  GL_PROC(DeleteProgram)(program);
+  EXPECT_TRUE(wglDeleteContext(other));
 }
 
 }  // namespace
