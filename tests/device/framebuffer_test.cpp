@@ -29,7 +29,7 @@ TEST_F(Framebuffer, ADrawMovesTheStampsOfTheSurfacesAttachedAsItRuns) {
   for (size_t i = 1; i < drawn.size(); ++i) EXPECT_GT(drawn[i], before[i]) << i;
 
   // A copy takes the stamps down as they are now; the next draw has to move them past that again.
-  device::HwResource::NoteCommandStampsTakenDown();
+  { const device::CommandStampTakeDown takeDown; }
   framebuffer->noteDrawnInto();
   const auto drawnAgain = stamps();
   EXPECT_EQ(drawnAgain[0], before[0]);

@@ -10,7 +10,17 @@ std::atomic<uint64_t> nextCommandStamp = 1;
 
 uint64_t NextCommandStamp() { return nextCommandStamp.fetch_add(1, std::memory_order_relaxed); }
 
-std::atomic<uint64_t> commandStampsTakenDown = 0;
+/// The copies that finished taking stamps down, above `kTakingDown`, and those reading stamps now, below it.
+std::atomic<uint64_t> takeDowns = 0;
+constexpr uint64_t kTakingDown = uint64_t{1} << 20;
+
+/// Raises a stamp to a new value, which a move on another thread may have passed meanwhile.
+void RaiseStamp(std::atomic<uint64_t>& stamp) {
+  const uint64_t raised = NextCommandStamp();
+  uint64_t stood = stamp.load(std::memory_order_relaxed);
+  while (stood < raised && !stamp.compare_exchange_weak(stood, raised, std::memory_order_release)) {
+  }
+}
 
 }  // namespace
 
@@ -36,17 +46,23 @@ bool HwResource::refresh(const HwContext& context) {
 void HwResource::noteNamed() {
   // Every context names its resources at every draw, and the counter is the whole process's: a stamp that no copy has
   // taken down since it last moved tells nothing new by moving, and is left as it is.
-  const uint64_t takenDown = CommandStampsTakenDown();
-  if (stampedAtTakenDown_.load(std::memory_order_relaxed) != takenDown) {
-    commandStamp_.store(NextCommandStamp(), std::memory_order_release);
-    stampedAtTakenDown_.store(takenDown, std::memory_order_relaxed);
+  const std::optional<uint64_t> takenDown = CommandStampsTakenDown();
+  if (!takenDown || stampedAtTakenDown_.load(std::memory_order_acquire) != *takenDown) {
+    RaiseStamp(commandStamp_);
+    if (takenDown) stampedAtTakenDown_.store(*takenDown, std::memory_order_release);
   }
   if (HwResource& owner = memoryOwner(); &owner != this) owner.noteNamed();
 }
 
-uint64_t HwResource::CommandStampsTakenDown() { return commandStampsTakenDown.load(std::memory_order_seq_cst); }
+std::optional<uint64_t> HwResource::CommandStampsTakenDown() {
+  const uint64_t word = takeDowns.load(std::memory_order_acquire);
+  if (word % kTakingDown != 0) return std::nullopt;
+  return word / kTakingDown;
+}
 
-void HwResource::NoteCommandStampsTakenDown() { commandStampsTakenDown.fetch_add(1, std::memory_order_seq_cst); }
+CommandStampTakeDown::CommandStampTakeDown() { takeDowns.fetch_add(1, std::memory_order_seq_cst); }
+
+CommandStampTakeDown::~CommandStampTakeDown() { takeDowns.fetch_add(kTakingDown - 1, std::memory_order_seq_cst); }
 
 void HwResource::restamp(const HwContext&) {
   for (uint32_t gpu = 0; gpu < copyCount(); ++gpu) {

@@ -93,18 +93,16 @@ class HwResource : public RefCounted {
   bool refresh(const HwContext& context);
   /// Moves when a command names the resource or its memory, and at a draw into it, once a copy of some resource's
   /// bytes has taken stamps down since it last moved: while it stays put, the GPU has written nothing there since any
-  /// such copy was made, so the copy still holds. The values come from one counter for the whole process, so a later
-  /// value is always the larger, whichever resource it was given to.
+  /// such copy was made, so the copy still holds. The values come from one counter for the whole process and a stamp
+  /// only rises, so a later value is always the larger, whichever resource it was given to.
   uint64_t commandStamp() const { return commandStamp_.load(std::memory_order_acquire); }
   /// Moves the command stamp, also of the resource whose memory this one lies in: for a draw into it, as a draw names
   /// its targets only when the framebuffer is sent.
   void noteNamed();
-  /// Counts the times that a copy of some resource's bytes took down command stamps, to compare them later. Where it
-  /// stands as it stood when a resource's stamp last moved, no copy took that stamp down, so moving it again tells
-  /// nothing new.
-  static uint64_t CommandStampsTakenDown();
-  /// Comes before the stamps are read for such a copy.
-  static void NoteCommandStampsTakenDown();
+  /// The count of copies that have finished taking command stamps down, to compare later: where it stands as it stood
+  /// when a resource's stamp last moved, no copy took that stamp down since, so moving it again tells nothing new.
+  /// Nothing while a copy is reading stamps: a stamp moved then may be the one that the copy keeps.
+  static std::optional<uint64_t> CommandStampsTakenDown();
 
   /// Null when it fails or is mapped already. `ResourceMapping` unmaps by itself.
   virtual std::byte* map(HwContext&, MapMode) { return nullptr; }
@@ -178,6 +176,17 @@ class HwResource : public RefCounted {
   std::atomic<uint64_t> commandStamp_;
   /// `CommandStampsTakenDown` when `commandStamp_` last moved.
   std::atomic<uint64_t> stampedAtTakenDown_ = ~uint64_t{0};
+};
+
+/// Held while a copy of some resource's bytes reads the command stamps that it keeps to compare later. A command may
+/// name a resource on another thread while the copy reads, and the copy may then keep the stamp that it moved; so
+/// every naming meanwhile moves its stamp, and the first naming after the scope moves it once more.
+class [[nodiscard]] CommandStampTakeDown {
+ public:
+  CommandStampTakeDown();
+  CommandStampTakeDown(const CommandStampTakeDown&) = delete;
+  CommandStampTakeDown& operator=(const CommandStampTakeDown&) = delete;
+  ~CommandStampTakeDown();
 };
 
 /// Keeps a resource mapped for the life of the scope.

@@ -182,7 +182,7 @@ void HwSurface::unmap(HwContext& context) {
     const uint64_t submittedBefore = context.stamps().submit;
     if (mapMode_ != MapMode::Read) writeBackStaging(context, *staging_);
     // After the copy back, which names the surface itself: the stamps taken down are those that it left.
-    NoteCommandStampsTakenDown();
+    const CommandStampTakeDown takeDown;
     kept_ = KeptStaging{.memory = std::move(staging_),
                         .mapping = std::move(mapping_),
                         .offset = mappedOffset_,

@@ -85,10 +85,10 @@ void HwFramebuffer::changed(HwContext& context) {
 void HwFramebuffer::noteDrawnInto() const {
   // Draws come often and copies of what they draw into seldom, so most draws find the stamps already moved past every
   // one that a copy took down.
-  const uint64_t takenDown = HwResource::CommandStampsTakenDown();
-  if (stampedAtTakenDown_.load(std::memory_order_relaxed) == takenDown) return;
+  const std::optional<uint64_t> takenDown = HwResource::CommandStampsTakenDown();
+  if (takenDown && stampedAtTakenDown_.load(std::memory_order_acquire) == *takenDown) return;
   for (HwResource* resource : drawnInto_) resource->noteNamed();
-  stampedAtTakenDown_.store(takenDown, std::memory_order_relaxed);
+  if (takenDown) stampedAtTakenDown_.store(*takenDown, std::memory_order_release);
 }
 
 void HwFramebuffer::listDrawnInto() {

@@ -260,7 +260,7 @@ void wpWindowSurface::updateFrontBuffer() {
     if (frontStamp() != frontShownStamp_) {
       present(true);
       // So that the next draw into the front moves its stamps again.
-      device::HwResource::NoteCommandStampsTakenDown();
+      const device::CommandStampTakeDown takeDown;
       frontShownStamp_ = frontStamp();
     } else {
       Hw().flushIfWritten();
