@@ -204,6 +204,20 @@ TEST_F(MixedStages, EachProgramMeetsTheFixedStageOfTheOther) {
        },
        [] { return Quad(); },
        {0, 1, 0, 0.5f}},
+      {"vertex shader: every unit, fog, colour sum and the back",
+       [] {
+         for (int unit = 0; unit < 8; ++unit) Texture(unit, {1, 1, 1, 1});
+         glEnable(GL_COLOR_SUM), glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+         glEnable(GL_FOG), glFogi(GL_FOG_MODE, GL_LINEAR), glFogf(GL_FOG_START, 0), glFogf(GL_FOG_END, 1);
+         glFogfv(GL_FOG_COLOR, kBlue.data());
+         Use("void main() { gl_Position = gl_Vertex; gl_FrontColor = vec4(1, 0, 0, 1); gl_BackColor = vec4(0.5, 0, 0, "
+             "1);"
+             " gl_FrontSecondaryColor = vec4(0, 1, 0, 1); gl_BackSecondaryColor = vec4(0, 0.5, 0, 1);"
+             " gl_FogFragCoord = 0.5; for (int i = 0; i < 8; ++i) gl_TexCoord[i] = vec4(0.5); }",
+             nullptr);
+       },
+       [] { return Quad(true); },
+       {0.25f, 0.25f, 0.5f, 1}},
       {"fragment shader: fixed lighting",
        [] {
          glEnable(GL_LIGHTING);
