@@ -157,6 +157,7 @@ class StageCompile {
                              .secondaryColor = info.declared(RegisterType::SecColor) != 0,
                              .fogCoordinate = info.declared(RegisterType::Fog) != 0,
                              .texCoordMask = info.declared(RegisterType::TexCoord),
+                             .varyingMask = info.declared(RegisterType::Interp),
                              .positionSlot = std::nullopt,
                              .fogSlot = std::nullopt,
                              .spriteSlot = std::nullopt};

@@ -31,6 +31,9 @@ struct FragmentInputs {
   bool secondaryColor = false;
   bool fogCoordinate = false;
   uint32_t texCoordMask = 0;
+  /// The sets that carry the program's own varyings. They are no texture coordinates, so a sprite replaces none of
+  /// them.
+  uint32_t varyingMask = 0;
   /// The texture-coordinate sets in which it expects the clip position and the fog value. The position can be there
   /// only to undo the window-linear interpolation of the other sets, which `readsPosition` tells apart.
   std::optional<uint8_t> positionSlot;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "renderer_test.h"
@@ -58,15 +59,20 @@ struct FractionalPoint {
   int left, right;
 };
 
-/// Draws with a program of this one shader; the other stage is fixed function.
-void UseShader(GLenum stage, const char* text) {
-  const GLuint program = GL_PROC(CreateProgram)(), shader = GL_PROC(CreateShader)(stage);
-  GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
-  GL_PROC(CompileShader)(shader);
-  GL_PROC(AttachShader)(program, shader);
+/// Draws with a program of these shaders; a stage left out is fixed function.
+void UseShaders(std::initializer_list<std::pair<GLenum, const char*>> shaders) {
+  const GLuint program = GL_PROC(CreateProgram)();
+  for (const auto& [stage, text] : shaders) {
+    const GLuint shader = GL_PROC(CreateShader)(stage);
+    GL_PROC(ShaderSource)(shader, 1, &text, nullptr);
+    GL_PROC(CompileShader)(shader);
+    GL_PROC(AttachShader)(program, shader);
+  }
   GL_PROC(LinkProgram)(program);
   GL_PROC(UseProgram)(program);
 }
+
+void UseShader(GLenum stage, const char* text) { UseShaders({{stage, text}}); }
 
 void UseSizingProgram() {
   UseShader(GL_VERTEX_SHADER,
@@ -937,6 +943,29 @@ TEST_P(PointCoordinates, AShaderSeesWhereItIsInASprite) {
     })) << origin;
     glClear(GL_COLOR_BUFFER_BIT);
   }
+}
+
+/// The program's own varyings share the interpolators with gl_TexCoord, in the sets that it leaves. A sprite replaces
+/// the coordinates of the units that ask for it, and leaves the varyings in those units' sets as the vertices had them.
+TEST_P(PointCoordinates, ASpriteReplacesTextureCoordinatesAndNotThePrograms) {
+  UseShaders({{GL_VERTEX_SHADER,
+               "varying vec4 first, second;"
+               "void main() { gl_Position = ftransform(); gl_TexCoord[1] = vec4(0.0);"
+               "  first = vec4(0.25, 0.0, 0.0, 1.0); second = vec4(0.0, 0.5, 0.0, 1.0); }"},
+              {GL_FRAGMENT_SHADER,
+               "varying vec4 first, second;"
+               "void main() { gl_FragColor = vec4(first.x, second.y, gl_TexCoord[1].x, first.w * second.w); }"}});
+  glEnable(GL_POINT_SPRITE);
+  glPointSize(16);
+  for (const GLenum unit : {GL_TEXTURE0, GL_TEXTURE1, GL_TEXTURE2}) {
+    GL_PROC(ActiveTexture)(unit);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+  }
+  draw(GL_POINTS, {{32, 32}});
+  EXPECT_TRUE(Shows(readBuffer(), [&](int x, int y) -> Color {
+    if (!box(24, 24, 40, 40)(x, y)) return kBlack;
+    return {0.25f, 0.5f, (static_cast<float>(x - 24) + 0.5f) / 16, 1};
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, PointCoordinates, testing::ValuesIn(kChipClasses), ChipClassName);

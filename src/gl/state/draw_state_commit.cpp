@@ -743,6 +743,7 @@ void ApplyFragmentProgramBinding(ProgramStateRecord& programs, const shader::Sha
         (inputs.texCoordMask & ~(1u << slot)) != 0 || inputs.fogSlot.has_value() || inputs.positionSlot.has_value();
     programs.links.state->auxTexture.configure(info.patternSampler, slot);
   }
+  programs.links.state->auxTexture.keepVaryings(inputs.varyingMask);
   SetVertexKey(programs, &program::VertexProgramKey::fragment, interface);
 }
 

@@ -239,6 +239,7 @@ void AuxTextureBinding::sendCoordinates() {
     hardware.setPointSpriteCoords(0, 1, flipped ? 1 : 0, flipped ? 0 : 1);
     for (int unit = 0; unit < context::kMaxTextureCoordUnits; ++unit)
       generated |= uint32_t{state_.texture.coordUnits[unit].coordReplace} << unit;
+    generated &= ~varyingSets_;
   }
   for (int unit : SetBits(std::exchange(sentCoordReplace_, generated) ^ generated))
     hardware.setEnable(device::CoordReplaceEnable(unit), generated >> unit & 1);
@@ -261,6 +262,10 @@ void AuxTextureBinding::update(GLenum primitive) {
 void AuxTextureBinding::configure(int sampler, int coordUnit) {
   if (StoreIfChanged(sampler_, sampler)) lendTexture();
   if (StoreIfChanged(coordUnit_, coordUnit)) sendCoordinates();
+}
+
+void AuxTextureBinding::keepVaryings(uint32_t sets) {
+  if (StoreIfChanged(varyingSets_, sets)) sendCoordinates();
 }
 
 }  // namespace vek::gl

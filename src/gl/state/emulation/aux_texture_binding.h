@@ -45,6 +45,8 @@ class AuxTextureBinding {
   void noteLineStippleToggled();
   /// The fragment program in use reads the texture through `sampler`, with the coordinates of `coordUnit`.
   void configure(int sampler, int coordUnit);
+  /// The fragment program in use reads its own varyings from these coordinate sets, which sprites leave as they are.
+  void keepVaryings(uint32_t sets);
 
  private:
   struct CacheEntry {
@@ -74,6 +76,7 @@ class AuxTextureBinding {
   int stippleToggles_ = 0;
   int sampler_ = 0;
   int coordUnit_ = 0;
+  uint32_t varyingSets_ = 0;
   /// The newest last.
   std::deque<CacheEntry> cache_;
   std::optional<CacheEntry> current_;
