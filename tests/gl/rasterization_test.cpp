@@ -1019,6 +1019,15 @@ constexpr SmoothLineInput kSmoothLineInputs[] = {
            GL_FRAGMENT_SHADER,
            "uniform sampler2D white; void main() { gl_FragColor = gl_Color * texture2D(white, gl_TexCoord[0].xy); }");
      }},
+    {"a shader's own varyings",
+     [](GLuint) {
+       UseShaders(
+           {{GL_VERTEX_SHADER,
+             "varying vec4 first, second;"
+             "void main() { gl_Position = ftransform(); gl_FrontColor = gl_Color; first = second = vec4(0.5); }"},
+            {GL_FRAGMENT_SHADER,
+             "varying vec4 first, second; void main() { gl_FragColor = gl_Color * (first + second); }"}});
+     }},
 };
 
 /// A smooth line whose fragments also read a texture set or the fog covers each pixel as the plain line does, in the

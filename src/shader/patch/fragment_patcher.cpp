@@ -336,7 +336,8 @@ class FragmentPatcher final : public IlPatcher {
 
   std::vector<Register> addedInputs_;
   std::optional<Register> oriented_;
-  uint32_t takenSets_ = info_.declared(TexCoord);
+  // The program's own varyings travel in sets of their own too.
+  uint32_t takenSets_ = info_.declared(TexCoord) | info_.declared(Interp);
   std::array<std::optional<Register>, kProgramColorOutputs> colors_;
   std::optional<Register> pattern_, clipW_;
   Register fogCoordinate_;
