@@ -54,7 +54,10 @@ void InitContextCompiler(const ContextLinks& context) {
   shader::ShaderCompileState& state = *context.compile;
   state.vertexLimits = StageLimits(context.hw->caps(), HwStage::Vertex);
   state.fragmentLimits = StageLimits(context.hw->caps(), HwStage::Fragment);
-  state.settings.softwareVertexPath = config::CurrentSettings.SoftVAP;
+  // A chip without a vertex unit runs every vertex program on the processor, whether or not the settings allow
+  // falling back to it.
+  state.settings.softwareVertexPath =
+      config::CurrentSettings.SoftVAP || context.hw->pathFlags.any(device::VertexPath::AlwaysSoftware);
   state.settings.softwareVertexFallback = config::CurrentSettings.SoftVAPPunt;
   const NamespaceSection section(*context.names);
   state.manager = shader::InitShaderCompiler(DescribeChip(*context.hw), state.fragmentLimits, state.vertexLimits);

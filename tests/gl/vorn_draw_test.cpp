@@ -24,9 +24,12 @@ struct VornChip {
 };
 
 constexpr VornChip kChips[] = {{"base", "44:0"}, {"extended", "56:1"}, {"unified", "60:4"}};
-/// Chips whose vertices the processor transforms: two that have no vertex unit, and one told to.
-constexpr VornChip kProcessedVertexChips[] = {
-    {"family14", "29:0"}, {"family15", "26:0"}, {"baseSoftVAP", "44:0", "<SoftVAP>1</SoftVAP>"}};
+/// Chips whose vertices the processor transforms: two that have no vertex unit, and one told to. A chip without a
+/// vertex unit has only the processor, even where falling back to it is turned off.
+constexpr VornChip kProcessedVertexChips[] = {{"family14", "29:0"},
+                                              {"family15", "26:0"},
+                                              {"baseSoftVAP", "44:0", "<SoftVAP>1</SoftVAP>"},
+                                              {"family14NoFallback", "29:0", "<SoftVAPPunt>0</SoftVAPPunt>"}};
 
 class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
  protected:
