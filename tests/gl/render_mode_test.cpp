@@ -99,6 +99,28 @@ TEST_F(GpuRenderModes, SelectionFindsTheSameHitsAndRestoresTheState) {
   EXPECT_PIXEL(30, 30, kBlue);
 }
 
+/// The GPU selects into a target of its own, but a raster position set meanwhile lies in the application's viewport.
+TEST_F(GpuRenderModes, TheRasterPositionLiesInTheApplicationsViewport) {
+  options.privateSettings = "<TeskSpare>8</TeskSpare>";
+  open();
+  glViewport(8, 4, 32, 16);
+  Words buffer(5, kGuard);
+  glSelectBuffer(5, buffer.data());
+  glRenderMode(GL_SELECT);
+  glInitNames();
+  glPushName(3);
+  glRasterPos3f(0.5f, -0.5f, 0);
+  Floats position(4);
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, position.data());
+  ASSERT_EQ(glRenderMode(GL_RENDER), 1);
+  EXPECT_EQ(position, (Floats{8 + 1.5f * 16, 4 + 0.5f * 8, 0.5f, 1}));
+  EXPECT_EQ(Words(buffer.begin() + 3, buffer.end()), (Words{3, kGuard}));
+  EXPECT_NEAR(buffer[1] / 4294967295.0, 0.5, 1e-6);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{8, 4, 32, 16}));
+}
+
 /// The GPU's hit depths are window depths, so they follow the depth range as the processor's do.
 TEST_F(GpuRenderModes, HitDepthsLieInTheDepthRange) {
   options.privateSettings = "<TeskSpare>8</TeskSpare>";

@@ -12,7 +12,8 @@ GpuSelection::GpuSelection(const context::ContextLinks& links)
       saved_(SaveServerGroups(*links.state, GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_STENCIL_BUFFER_BIT |
                                                 GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_SCISSOR_BIT | GL_LINE_BIT |
                                                 GL_ENABLE_BIT)),
-      query_(MakeRef<device::HwOcclusionQuery>()) {}
+      query_(MakeRef<device::HwOcclusionQuery>()),
+      applicationViewport_(links.state->transform.viewport) {}
 
 bool GpuSelection::begin() {
   overrideState();

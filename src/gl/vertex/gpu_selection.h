@@ -18,6 +18,8 @@ class GpuSelection {
   std::optional<HitDepths> collect();
   /// Gives the application its state and its framebuffer back.
   void finish();
+  /// The viewport the application had set: the state's own is the selection target's while the GPU selects.
+  const context::WindowRect& applicationViewport() const { return applicationViewport_; }
 
  private:
   void overrideState();
@@ -26,6 +28,7 @@ class GpuSelection {
   const context::ContextLinks& links_;
   SavedGroups saved_;
   Ref<device::HwOcclusionQuery> query_;
+  context::WindowRect applicationViewport_;
 };
 
 }  // namespace vek::gl
