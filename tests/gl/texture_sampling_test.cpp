@@ -105,7 +105,7 @@ TEST_P(TextureSampling, BiasesAndLimitsChooseTheLevel) {
   EXPECT_TRUE(IsFilled(Draw(2, 2), kRed, 0.02f));
 }
 
-TEST_P(TextureSampling, EverySliceOfAVolumeShowsWhateverItsDepth) {
+void ExpectEverySliceOfAVolumeShown() {
   glDisable(GL_TEXTURE_2D);
   glEnable(GL_TEXTURE_3D);
   SetFilters(GL_TEXTURE_3D, GL_NEAREST);
@@ -118,6 +118,17 @@ TEST_P(TextureSampling, EverySliceOfAVolumeShowsWhateverItsDepth) {
     EXPECT_TRUE(Shows(Draw(depth, 1, {0, 0, 0}, {1, 1, 1}), [&](int x, int) { return slices[x]; })) << depth;
   }
 }
+
+TEST_P(TextureSampling, EverySliceOfAVolumeShowsWhateverItsDepth) { ExpectEverySliceOfAVolumeShown(); }
+
+/// Where the unit takes only power-of-two sizes, the driver may stretch a texture to the next one; each slice of a
+/// volume then still shows where its own coordinates fall.
+class StretchedTextureSampling : public TextureSampling {
+ protected:
+  StretchedTextureSampling() { options.privateSettings = "<SimulateNPOT>1</SimulateNPOT>"; }
+};
+
+TEST_P(StretchedTextureSampling, EverySliceOfAVolumeShowsWhateverItsDepth) { ExpectEverySliceOfAVolumeShown(); }
 
 /// A colour that every format here holds exactly, different from its neighbours within a level and from level to
 /// level: two bits of each of red, green and blue.
@@ -646,6 +657,7 @@ INSTANTIATE_TEST_SUITE_P(Yolt, GradientLookups, testing::Values("70:2", "81:2"))
 
 INSTANTIATE_TEST_SUITE_P(Yolt, TextureSampling, testing::Values("70:2", "81:2"));
 INSTANTIATE_TEST_SUITE_P(Vorn, TextureSampling, testing::Values("44:0", "56:1", "60:4"));
+INSTANTIATE_TEST_SUITE_P(Vorn, StretchedTextureSampling, testing::Values("44:0", "56:1", "60:4"));
 
 /// A texture whose level k is 8 >> k texels wide, in columns of two greys of its own, so that a picture tells the
 /// level and the filter apart.

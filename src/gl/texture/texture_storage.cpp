@@ -185,7 +185,8 @@ bool TextureObject::upload(const ContextLinks& context, ImageIndex index, const 
   const LevelRecord& record = level(index);
   const int32_t layers = Minified(ExtentOf(*storage_, target_), index.level).depth;
   for (int32_t layer = 0; layer < layers; ++layer) {
-    const int32_t slice = layer * record.extent.depth / layers;
+    // A stretched volume's layer holds the slice under its centre, where a coordinate that lands in it samples.
+    const int32_t slice = (2 * layer + 1) * record.extent.depth / (2 * layers);
     if (slice < box.z || slice >= box.z + box.extent.depth) continue;
     const GpuSurfaceRef view = GetStorageLevelView(*context.hw, *storage_, index.level, index.face + layer);
     if (!view) return false;
