@@ -523,6 +523,8 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
   ContextRoot& rootB = create();
   mt::MtQueue& queueB = QueueOf(*rootB.driver);
   const KeepingWriter writerA(create(), first);
+  constexpr int kBlocks = 20;
+  int counted = 0;
   std::thread([&] {
     RunOn({first});
     ASSERT_TRUE(UseNoted(rootB));
@@ -542,16 +544,30 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
     sched_getaffinity(0, sizeof set, &set);
     EXPECT_EQ(CPU_COUNT(&set), 2) << "the writer was moved, not narrowed";
     // Put back on the other writer's processor time after time, as the system does where writers outnumber the
-    // processors, it moves back to its own a few times, then settles where it is put and shares that processor.
+    // processors, it moves back to its own a few times, then settles where it is put and shares that processor. Each
+    // block of puts starts after a rest, so that the writer starts afresh. A put that the machine held up for several
+    // milliseconds looks to the writer like a rest of its own, after which it may move at once: a block with one is
+    // tried again. A block whose puts all went on briskly and in which the writer moved back too often or never
+    // settled is a fault, however busy the machine is.
     constexpr int kPuts = 200;
-    const uint32_t movesBefore = mt::MovesOfCurrentWriter().count;
-    for (int put = 0; put < kPuts; ++put) {
-      RunOn({first});
-      RunOn({first, second});
-      WriteFrames(queueB, 0us, 1);
+    const int64_t kHeldUp = platform::GetPerformanceFrequency() / 200;
+    for (int block = 0; block < kBlocks && counted == 0; ++block) {
+      std::this_thread::sleep_for(20ms);
+      const uint32_t movesBefore = mt::MovesOfCurrentWriter().count;
+      bool brisk = true;
+      for (int put = 0; put < kPuts && brisk; ++put) {
+        const int64_t lastEnd = mt::MovesOfCurrentWriter().lastWaitEnd;
+        RunOn({first});
+        RunOn({first, second});
+        WriteFrames(queueB, 0us, 1);
+        brisk = put == 0 || mt::MovesOfCurrentWriter().lastWaitEnd - lastEnd < kHeldUp;
+      }
+      if (!brisk) continue;
+      ++counted;
+      const uint32_t moves = mt::MovesOfCurrentWriter().count - movesBefore;
+      EXPECT_LE(moves, 8u) << "of " << kPuts << " times that the system put it on the other writer's processor";
+      EXPECT_GE(moves, 2u) << "it settled at the first of " << kPuts << " puts on the other writer's processor";
     }
-    EXPECT_LE(mt::MovesOfCurrentWriter().count - movesBefore, 8u)
-        << "of " << kPuts << " times that the system put it on the other writer's processor";
     EXPECT_EQ(ProcessorsOfThisThread(), 2) << "the writer was left narrowed";
     // One that drew nothing for a while was placed as any thread that wakes, not put back: on the other writer's
     // processor then, it goes to its own again at its next wait.
@@ -563,6 +579,7 @@ TEST_F(WorkerPlaces, OfTwoWritersOnOneProcessorGoToProcessorsOfTheirOwn) {
     wp::MakeCurrentCore(nullptr, nullptr, nullptr, nullptr);
   }).join();
   EXPECT_EQ(writerA.queue().writer.workerKeptOn.load(), first);
+  if (counted == 0) GTEST_SKIP() << "the machine held up a put in each of " << kBlocks << " blocks";
 }
 
 // A writer that the application pinned to the processor where another writer keeps its worker stays there, since it
