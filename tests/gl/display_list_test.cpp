@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "support/gl_fixture.h"
+#include "support/vertex_path.h"
 
 namespace vek::test {
 namespace {
@@ -360,6 +361,7 @@ TEST_F(DisplayLists, ACommandThatFindsNoMemoryIsLeftOutAndTheRestKept) {
 TEST_F(DisplayLists, ACompileThatFindsNoMemoryStopsAtTheFirstRefusal) {
   constexpr int kTriangles = 3000, kFeedbackFloats = 2 + 3 * 2;
   constexpr uint64_t kAmple = uint64_t{1} << 40;
+  if (!BuffersTakeKernelMemory()) GTEST_SKIP() << "the list's vertices live in the process's heap";
   glFinish();
   // No room in any heap. A budget of the bytes in use would still leave room in the heap that holds less than its
   // share, as much as half the difference between the two, and what the window's buffers hold decides that.

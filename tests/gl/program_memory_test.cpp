@@ -1,5 +1,6 @@
 // A program that finds no GPU memory when a draw first needs it.
 #include "support/gl_fixture.h"
+#include "support/vertex_path.h"
 
 namespace vek::test {
 namespace {
@@ -14,6 +15,8 @@ TEST_F(ProgramMemory, AProgramRefusedForMemoryIsLoadedAtTheNextDraw) {
     glColor4f(0, 1, 0, 1);
     glRectf(-1, -1, 1, 1);
   };
+  if (!BuffersTakeKernelMemory())
+    GTEST_SKIP() << "the processor runs the vertex program, and the draw needs no GPU memory";
   glFinish();
   // No room in any heap: the kernel splits a budget between its heaps, so one of the bytes in use would still leave
   // room in the heap that holds less than its share.

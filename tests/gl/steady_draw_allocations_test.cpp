@@ -2,6 +2,7 @@
 #include "support/allocation_count.h"
 #include "support/gl_fixture.h"
 #include "support/roads.h"
+#include "support/vertex_path.h"
 
 namespace vek::test {
 namespace {
@@ -10,8 +11,8 @@ using SteadyDrawAllocations = GlTest;
 
 TEST_F(SteadyDrawAllocations, DrawsFromBufferObjectsAllocateNothing) {
   // Vertices that the processor transforms, and pixels that the software renderer draws, take memory of their own.
-  const std::string_view road = CurrentRoad().name;
-  if (road == "processor-vertices" || road == "software") GTEST_SKIP() << "the GPU does not draw on " << road;
+  if (ProcessorTransformsEveryVertex(options)) GTEST_SKIP() << "the processor transforms every vertex";
+  if (std::string_view(CurrentRoad().name) == "software") GTEST_SKIP() << "the software renderer draws every pixel";
   const float vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
   const GLushort indices[] = {0, 1, 2};
   GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);

@@ -1,5 +1,6 @@
 // What the application draws arrives, whatever the kernel and the GPU do meanwhile.
 #include "support/gl_fixture.h"
+#include "support/vertex_path.h"
 
 namespace vek::test {
 namespace {
@@ -232,6 +233,8 @@ TEST_F(Submission, RewritingLeavesEarlierDrawsAloneOnALateGpu) {
 TEST_F(Submission, TexturesComeBackIntactWhenMemoryIsShort) {
   constexpr int kTextures = 8, kTextureSide = 256;
   constexpr uint64_t kTextureBytes = kTextureSide * kTextureSide * 4;
+  // Where buffers live in the process's heap, the budget does not cover them.
+  const bool buffersTakeKernelMemory = BuffersTakeKernelMemory();
   ClearTo(kBlack);
   UsePixelCoordinates();
   glFinish();
@@ -246,6 +249,7 @@ TEST_F(Submission, TexturesComeBackIntactWhenMemoryIsShort) {
   }
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return Color{30 * (x / 8 + 1) / 255.0f, 0, 0, 1}; }));
 
+  if (!buffersTakeKernelMemory) return;
   GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
   GL_PROC(BufferData)(GL_ARRAY_BUFFER, 1 << 28, nullptr, GL_STATIC_DRAW);
   EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
