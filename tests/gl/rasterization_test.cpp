@@ -1098,6 +1098,37 @@ TEST_P(Rasterization, SmoothLinesCoverAlikeWhateverTheFragmentsRead) {
   glDeleteTextures(2, textures);
 }
 
+/// A program's own varying along a line in perspective is interpolated in the eye's space, smooth or not: the line
+/// runs from x = -1 at z = -2 to x = 4 at z = -8, and the varying goes from 0 to 1 along it.
+TEST_P(Rasterization, ShaderVaryingsAlongLinesInPerspectiveAreCorrected) {
+  UseShaders({{GL_VERTEX_SHADER,
+               "varying vec4 along; void main() {"
+               "  gl_Position = ftransform(); float t = (gl_Vertex.x + 1.0) / 5.0; along = vec4(t, 1.0 - t, 0, 1); }"},
+              {GL_FRAGMENT_SHADER, "varying vec4 along; void main() { gl_FragColor = along; }"}});
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-1, 1, -1, 1, 1, 10);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glLineWidth(5);
+  for (const bool smooth : {false, true}) {
+    smooth ? glEnable(GL_LINE_SMOOTH) : glDisable(GL_LINE_SMOOTH);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_LINES);
+    glVertex3f(-1, 0, -2), glVertex3f(4, 0, -8);
+    glEnd();
+    const Picture picture = readBuffer();
+    for (const int x : {20, 26, 32, 38, 44}) {
+      // The point of the line under the pixel's centre, from x / w = (-1 + 5t) / (2 + 6t).
+      const float ndc = (x + 0.5f) / 32 - 1, t = (2 * ndc + 1) / (5 - 6 * ndc);
+      const auto color = picture.at(x, 32);
+      EXPECT_NEAR(color[0], t, 0.02f) << (smooth ? "smooth" : "plain") << " at " << x;
+      EXPECT_NEAR(color[1], 1 - t, 0.02f) << (smooth ? "smooth" : "plain") << " at " << x;
+    }
+  }
+  GL_PROC(UseProgram)(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, Rasterization, testing::ValuesIn(kChipClasses), ChipClassName);
 
 }  // namespace

@@ -141,7 +141,8 @@ class FragmentPatcher final : public IlPatcher {
   void rebuildPosition() {
     // While the rasteriser makes pattern coordinates, it interpolates all sets linearly, and they come divided by w.
     const bool isLinear = options_.usesPattern && chip_.generatesPatternCoordinates;
-    if (!info_.declared(WinCoord) && !(isLinear && (info_.declared(TexCoord) || takesFog()))) return;
+    const uint32_t ownSets = info_.declared(TexCoord), varyings = info_.declared(Interp);
+    if (!info_.declared(WinCoord) && !(isLinear && (ownSets || varyings || takesFog()))) return;
     const bool isInPatternSet = options_.usesPattern && !isLinear && result_.patternSlot >= 0;
     const auto set =
         isInPatternSet ? static_cast<uint8_t>(result_.patternSlot) : allocateSet(ProgramStatus::NoPositionSlot);
@@ -153,8 +154,9 @@ class FragmentPatcher final : public IlPatcher {
     if (isLinear) {
       out_.mov(position, delivered);
       out_.emit(Opcode::Rcp, *(clipW_ = allocateTemporary()), delivered);
-      for (int own : SetBits(info_.declared(TexCoord)))
+      for (int own : SetBits(ownSets))
         out_.emit(Opcode::Mul, redirect({TexCoord, own}), Register{TexCoord, own}, *clipW_);
+      for (int own : SetBits(varyings)) out_.emit(Opcode::Mul, redirect({Interp, own}), Register{Interp, own}, *clipW_);
     } else {
       divideByW(position, delivered);
     }

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "base/bits.h"
 #include "shader/patch/patcher.h"
@@ -66,6 +68,10 @@ class VertexPatcher final : public IlPatcher {
       secondary_[face] = take({SecColor, face});
     }
     for (int set = 0; set < kProgramTexCoordSets; ++set) texCoords_[set] = take({TexCoord, set});
+    // The program's own varyings are divided by w beside the texture sets, and only then.
+    if (dividesByW()) {
+      for (int n : SetBits(info_.written(Interp))) varyings_.emplace_back(n, *take({Interp, n}));
+    }
     if (isYolt() && info_.read(Index)) out_.emit(Opcode::FToI, redirect({Index}), Register{Index});
   }
 
@@ -192,7 +198,7 @@ class VertexPatcher final : public IlPatcher {
       if (set && *set < values.size()) values[*set] = value;
     };
 
-    const bool divides = !isYolt() && options_.divideTexCoordsByW && position_;
+    const bool divides = dividesByW();
     if (position_ && divides) assign(options_.positionSlot, position_->swizzled("xyz1"));
     if (position_ && !divides && !options_.usesPattern) assign(options_.positionSlot, *position_);
     if (fog_) assign(options_.fogSlot, *fog_);
@@ -206,6 +212,8 @@ class VertexPatcher final : public IlPatcher {
         out_.emit(Opcode::Mul, product, *value, reciprocal);
         value = product;
       }
+      for (const auto& [number, varying] : varyings_)
+        out_.emit(Opcode::Mul, Register{Interp, number}, varying, reciprocal);
     }
     // On Yolt the set only has to exist: the rasteriser fills it, or nothing reads it.
     if (const auto set = options_.patternSlot; options_.usesPattern && position_ && set && *set < values.size()) {
@@ -220,11 +228,16 @@ class VertexPatcher final : public IlPatcher {
     return any;
   }
 
+  /// While the rasteriser makes pattern coordinates it interpolates every set linearly, so they leave divided by w
+  /// and the fragment stage multiplies them back.
+  bool dividesByW() const { return !isYolt() && options_.divideTexCoordsByW && position_; }
+
   AddressBiases biases_{program_.il, info_.flowInstructions > 0};
   uint32_t declaredInputs_ = info_.declared(Vertex);
   Output position_, pointSize_, fog_;
   std::array<Output, 2> primary_, secondary_;
   std::array<Output, kProgramTexCoordSets> texCoords_;
+  std::vector<std::pair<int, Register>> varyings_;
 };
 
 }  // namespace
