@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@
 
 namespace vek::test {
 namespace {
+
+/// Over every fixture's list of windows: a test may make its windows on several threads at once.
+std::mutex gWindowsLock;
 
 void WritePng(const Picture& picture, const std::string& path) {
   png_image image{.version = PNG_IMAGE_VERSION,
@@ -292,7 +296,10 @@ void GlTest::open() {
 
 HWND GlTest::createWindow(int x, int y, int width, int height) {
   const HWND created = vekCreateWindow(options.windowClass.c_str(), x, y, width, height);
-  windows_.push_back(created);
+  {
+    const std::lock_guard held(gWindowsLock);
+    windows_.push_back(created);
+  }
   EXPECT_TRUE(SetPixelFormat(GetDC(created), pixelFormat, nullptr));
   return created;
 }
