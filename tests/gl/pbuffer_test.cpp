@@ -135,16 +135,23 @@ TEST_F(Pbuffers, EachFaceAndLevelOfACubeIsDrawnByItself) {
 /// The depth buffer of every kind of pbuffer holds what was cleared and drawn, for the depth test and for a read, on
 /// each level that is drawn to.
 TEST_F(Pbuffers, TheDepthBufferKeepsWhatIsClearedAndDrawn) {
+  // Samples serve level 0 alone: the smaller levels are drawn without them, and need a depth buffer of that kind.
+  // The software renderer offers no such format.
+  const int multisampledFormat = chooseFormat(
+      {WGL_DRAW_TO_PBUFFER_ARB, 1, WGL_BIND_TO_TEXTURE_RGBA_ARB, 1, WGL_DEPTH_BITS_ARB, 24, WGL_SAMPLES_ARB, 4});
   const struct {
     const char* name;
     std::vector<int> attributes;
     int level;
+    bool multisampled = false;
   } kKinds[] = {
       {"plain", {}, 0},
       {"2D texture", Texture(WGL_TEXTURE_2D_ARB), 0},
       {"mipmapped 2D texture", Texture(WGL_TEXTURE_2D_ARB, true), 0},
       {"level 1 of a mipmapped 2D texture", Texture(WGL_TEXTURE_2D_ARB, true), 1},
       {"rectangle texture", Texture(WGL_TEXTURE_RECTANGLE_VEK), 0},
+      {"level 0 of a multisampled mipmapped 2D texture", Texture(WGL_TEXTURE_2D_ARB, true), 0, true},
+      {"level 1 of a multisampled mipmapped 2D texture", Texture(WGL_TEXTURE_2D_ARB, true), 1, true},
   };
   const auto readDepth = [](int x, int y) {
     GLfloat depth = -1;
@@ -154,9 +161,13 @@ TEST_F(Pbuffers, TheDepthBufferKeepsWhatIsClearedAndDrawn) {
   PresentBeforeTheFirstRead();
   for (const auto& kind : kKinds) {
     SCOPED_TRACE(kind.name);
+    if (kind.multisampled && multisampledFormat == 0) continue;
     const int side = 32 >> kind.level;
-    const HPBUFFERARB pbuffer = create(32, 32, kind.attributes);
-    ASSERT_TRUE(pbuffer && wglMakeCurrent(DcOf(pbuffer), context));
+    const HPBUFFERARB pbuffer = create(32, 32, kind.attributes, kind.multisampled ? multisampledFormat : 0);
+    ASSERT_TRUE(pbuffer);
+    // A format of its own needs a context of that format.
+    const HGLRC drawing = kind.multisampled ? wglCreateContext(DcOf(pbuffer)) : context;
+    ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), drawing));
     if (kind.level != 0) {
       ASSERT_TRUE(Set(pbuffer, WGL_MIPMAP_LEVEL_ARB, kind.level));
     }
@@ -179,6 +190,7 @@ TEST_F(Pbuffers, TheDepthBufferKeepsWhatIsClearedAndDrawn) {
     EXPECT_NEAR(readDepth(0, 0), 0.125f, 1e-6f);
     EXPECT_NEAR(readDepth(side - 1, side - 1), 0.25f, 1e-6f);
     ASSERT_TRUE(wglMakeCurrent(dc, context));
+    if (drawing != context) wglDeleteContext(drawing);
     EXPECT_TRUE(Destroy(pbuffer));
   }
 }

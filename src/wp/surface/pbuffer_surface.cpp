@@ -84,6 +84,11 @@ bool wpPbufferSurface::allocateBuffers() {
     if (!(buffers_.depth.surface = AllocWindowBuffer(Context(), describeDepth()))) return false;
     allocateDepthCompanions(buffers_.depth, describeDepth(), true,
                             HasProperty(device::DeviceProperty::OnChipDepthTiles));
+    if (samples() > 1 && texture_.mipmapped) {
+      device::GpuSurfaceDesc desc = describeDepth();
+      desc.samples = 1;
+      if (!(levelDepth_ = AllocWindowBuffer(Context(), desc))) return false;
+    }
   }
   for (const BufferSlot slot : kBufferSlots)
     if (hasSlot(slot) && !allocateColor(slot)) return false;
@@ -109,7 +114,7 @@ TargetSurfaces wpPbufferSurface::colorTarget(BufferSlot slot) const {
 
 TargetSurfaces wpPbufferSurface::depthTarget(gl::FramebufferTarget) {
   const TargetSurfaces& depth = buffers_.depth;
-  if (texture_.level > 0) return {samples() == 1 ? selectedImageOf(depth.surface) : nullptr};
+  if (texture_.level > 0) return {selectedImageOf(samples() == 1 ? depth.surface : levelDepth_)};
   return {selectedImageOf(depth.surface), depth.companionA, depth.companionB};
 }
 

@@ -31,6 +31,10 @@ class wpPbufferSurface final : public wpSurface {
  private:
   bool createBuffers() override { return allocateWithFewerSamples(); }
   bool allocateBuffers() override;
+  void destroyBuffers() override {
+    wpSurface::destroyBuffers();
+    levelDepth_ = nullptr;
+  }
   void swap() override;
   void resolveColor(bool front) override;
   device::GpuSurfaceDesc describeColor(BufferSlot slot) const override {
@@ -50,6 +54,8 @@ class wpPbufferSurface final : public wpSurface {
   void shareImages(const device::GpuSurfaceRef& image);
 
   PbufferTexture texture_;
+  /// The depth buffer of the levels past the first of a texture with samples, which are drawn without them.
+  device::GpuSurfaceRef levelDepth_;
   std::array<context::ObjectRef<gl::TextureObject>, 4> boundTextures_;
   /// The GPUs of the context that has the pbuffer current to draw to, none while no context has: what it draws after
   /// its images were shared is held by those GPUs alone again.
