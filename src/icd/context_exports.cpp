@@ -27,6 +27,8 @@ struct PlaneSwap {
 };
 
 PlaneSwap FindPlaneSwap(IcdGlobalRecord& icd, HDC dc, int layerPlane) {
+  // An application that keeps to one window and one context still gives back the windows that it destroyed.
+  icd.sweepGoneWindows();
   const Drawables& drawables = icd.drawables;
   // A plane above the bound one, on the same DC, stands for the bound one.
   const bool meansBound = drawables.bound.dc == dc && drawables.boundLayerPlane < layerPlane;
@@ -53,6 +55,13 @@ bool SwapLayerPlane(HDC dc, int layerPlane) {
   if (TakeSettingsFromThePresent(WithoutThrowing([&] { return wp::WpFinishSwap(*found.swap); }))) return true;
   const bool outOfMemory = wp::GetWpThreadState().lastError == wp::WpError::BadAlloc;
   return FailWith(outOfMemory ? platform::kErrorNotEnoughMemory : platform::kErrorInvalidHandle) != 0;
+}
+
+/// The window that the thread's context leaves may be gone already.
+bool ReleaseCurrent(IcdGlobalRecord& icd, WpDisplay& display) {
+  const bool released = wp::WpReleaseCurrent(display);
+  icd.sweepGoneWindows();
+  return released;
 }
 
 /// Runs `operation` on the display of one of the application's contexts.
@@ -88,7 +97,7 @@ bool BindContext(IcdGlobalRecord& icd, HDC drawDc, HDC readDc, WpHandle id) {
   if (context && readSurface && context->config() != &readSurface->config())
     return FailWith(ERROR_INVALID_PIXEL_TYPE_ARB) != 0;
 
-  if (drawables.sweep()) icd.displays.forgetStaleHandles();
+  icd.sweepGoneWindows();
   const bool bound = wp::WpMakeCurrent(*draw.display, draw.surface, read.surface, id);
   if (!bound && wp::GetWpThreadState().lastError == wp::WpError::BadAlloc) FailWith(platform::kErrorNotEnoughMemory);
   drawables.bound = bound ? draw : Drawable{};
@@ -122,7 +131,10 @@ BOOL DrvDeleteContext(context::DriverContextId id) {
   if (const EntryGuard guard(icd::IcdLock()); !icd::gIcd) return TRUE;
   return WithDisplayOf(id, [&](wp::WpDisplay& display) {
     icd::gIcd->contexts.remove(id);
-    return wp::WpDeleteContext(display, id);
+    const bool deleted = wp::WpDeleteContext(display, id);
+    // Its window may be gone already, and the context was the last to draw to it.
+    icd::gIcd->sweepGoneWindows();
+    return deleted;
   });
 }
 
@@ -132,14 +144,16 @@ const context::ProcTable* DrvSetContext(HDC dc, context::DriverContextId id,
     context::IcdContextHandle* handle = icd::FindIcdContextHandle(icd, dc, id);
     if (!handle) return nullptr;
     if (handle->setProcTable != setProcTable) handle->setProcTable = setProcTable;
-    const bool done = dc ? icd::BindContext(icd, dc, dc, id) : wp::WpReleaseCurrent(*icd.contexts.displayOf(id));
+    const bool done = dc ? icd::BindContext(icd, dc, dc, id) : icd::ReleaseCurrent(icd, *icd.contexts.displayOf(id));
     if (!done) return nullptr;
     context::DispatchState::settleCallingThread();
     return &handle->procTable;
   });
 }
 
-BOOL DrvReleaseContext(context::DriverContextId id) { return WithDisplayOf(id, wp::WpReleaseCurrent); }
+BOOL DrvReleaseContext(context::DriverContextId id) {
+  return WithDisplayOf(id, [](wp::WpDisplay& display) { return icd::ReleaseCurrent(*icd::gIcd, display); });
+}
 
 BOOL DrvCopyContext(context::DriverContextId source, context::DriverContextId destination, UINT attributeMask) {
   return WithDisplayOf(

@@ -1,5 +1,7 @@
 #include "icd/drawables.h"
 
+#include <utility>
+
 #include "config/application.h"
 #include "icd/icd.h"
 #include "wp/surface_object.h"
@@ -63,6 +65,9 @@ bool Drawables::destroy(HDC dc, int layerPlane) {
 }
 
 bool Drawables::sweep() {
+  // Counted before the windows are looked at: one destroyed meanwhile is found by the next sweep.
+  const uint64_t changes = platform::DesktopChangeCount();
+  if (std::exchange(sweptAtDesktopChange_, changes) == changes) return false;
   return 0 != std::erase_if(surfaces_, [](const auto& entry) {
            const HWND window = std::get<HWND>(entry.first);
            return window && !platform::GetWindowDc(window) &&

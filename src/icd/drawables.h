@@ -47,7 +47,8 @@ class Drawables {
   /// Destroys the surface too.
   bool destroy(HDC dc, int layerPlane);
 
-  /// Destroys the surfaces of windows that are gone, and says whether there were any.
+  /// Destroys the surfaces of windows that are gone, and says whether there were any. Looks only when the desktop
+  /// has changed since it last looked.
   bool sweep();
 
   HDC dcOf(wp::WpHandle surface) const;
@@ -68,6 +69,7 @@ class Drawables {
   static Key MakeDrawableKey(HDC dc, int layerPlane);
 
   std::map<Key, Drawable> surfaces_;
+  uint64_t sweptAtDesktopChange_ = 0;
 };
 
 }  // namespace vek::icd

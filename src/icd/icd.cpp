@@ -25,6 +25,10 @@ int FailWith(uint32_t systemError) {
   return 0;
 }
 
+void IcdGlobalRecord::sweepGoneWindows() {
+  if (drawables.sweep()) displays.forgetStaleHandles();
+}
+
 PixelFormatList* IcdGlobalRecord::formatsOf(HDC dc) {
   wp::WpDisplay* display = displayOf(dc);
   if (!display) return nullptr;

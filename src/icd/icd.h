@@ -29,6 +29,10 @@ struct IcdGlobalRecord {
   PixelFormatList* formatsOf(HDC dc);
   /// With the system's own formats in their places, as the WGL functions number them.
   PixelFormatList* allFormatsOf(HDC dc);
+  /// Gives back the surfaces of windows that are gone. A surface that a thread still has current lives until that
+  /// thread lets go of it; any other has no draw queued or running, since each context's queue drains before it
+  /// leaves a surface.
+  void sweepGoneWindows();
 };
 
 /// With the entry lock held and the thread's queue drained: what the tool servers changed in the presents of the
