@@ -142,8 +142,8 @@ void DrawLongCircle(bool withFlags) {
   glEnd();
 }
 
-TEST_F(EdgeFlags, APolygonTooLongForOneBlockIsOutlinedWithoutTheEdgesWhereItIsCut) {
-  open();
+/// Outlines a long circle three ways; none shows the edges along which it was cut.
+void ExpectLongCirclesOutlinedWhole() {
   // Compiled while polygons are filled, and called while they are outlined.
   const GLuint list = glGenLists(1);
   glNewList(list, GL_COMPILE);
@@ -159,13 +159,26 @@ TEST_F(EdgeFlags, APolygonTooLongForOneBlockIsOutlinedWithoutTheEdgesWhereItIsCu
   for (const auto& draw : kDraws) {
     ClearTo(kBlack);
     draw.draw(list);
-    const Picture picture = readBuffer();
+    const Picture picture = ReadPicture(kSide, kSide);
     EXPECT_TRUE(Shows(picture, [&](int x, int y) {
       return std::hypot(x + 0.5 - kSide / 2.0, y + 0.5 - kSide / 2.0) < kSide / 2.0 - 4.5 ? kBlack : picture.at(x, y);
     })) << draw.name;
     EXPECT_PIXEL(kSide - 3, kSide / 2, kWhite) << draw.name;
   }
   glDeleteLists(list, 1);
+}
+
+TEST_F(EdgeFlags, APolygonTooLongForOneBlockIsOutlinedWithoutTheEdgesWhereItIsCut) {
+  open();
+  ExpectLongCirclesOutlinedWhole();
+}
+
+// The GPU draws every side of the polygons that it is given, so the settings that leave the application's edge flags
+// to it must still leave the driver's own to the processor.
+TEST_F(EdgeFlags, APolygonCutByTheDriverHidesItsCutsWhereTheApplicationsFlagsAreLeftToTheGpu) {
+  options.privateSettings = "<EdgeFlagPunt>0</EdgeFlagPunt>";
+  open();
+  ExpectLongCirclesOutlinedWhole();
 }
 
 /// A corner of an outline in window coordinates, with the flag of the edge that starts at it.

@@ -57,6 +57,9 @@ enum class PuntBit : uint64_t {
   /// or shader, or the texturing, fog or colour sum of the fixed stages. Only pixel operations set it, and only for
   /// them does it count.
   PixelsNeedFragmentStages = uint64_t{1} << 35,
+  /// An outlined polygon that the driver drew in pieces: the sides where it was cut are hidden by edge flags of the
+  /// driver's own, which must be kept whatever the settings leave to the GPU of the application's flags.
+  CutOutline = uint64_t{1} << 36,
 };
 VEK_FLAGS(PuntBit);
 

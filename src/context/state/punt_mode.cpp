@@ -22,7 +22,7 @@ bool NeedsSoftwareFragments(PuntKey key, const PuntAbilities& abilities) {
 
 bool WantsVertexPath(PuntKey key, const config::SettingsRecord& settings) {
   const PuntConditions conditions(key);
-  return (settings.EdgeFlagPunt && conditions.needsEdgeFlags()) ||
+  return ((settings.EdgeFlagPunt || key.any(PuntBit::CutOutline)) && conditions.needsEdgeFlags()) ||
          (settings.WideAALinePuntEnable && conditions.needsWideSmoothLines());
 }
 

@@ -103,6 +103,7 @@ void ImmediateBatch::markCutEdges(uint32_t drawn) {
   const size_t size = layout_.format(context::Attribute::EdgeFlag).size();
   std::memset(primitiveStart_ + size_t{drawn - 1} * layout_.stride() + offset, 0, size);
   std::memset(carried_.data() + offset, 0, size);
+  hasCutOutline_ = true;
 }
 
 void ImmediateBatch::refreshCurrent() {
@@ -129,6 +130,7 @@ void ImmediateBatch::drawFinished() {
   emission.vertices.markRewritten(finished_.firstVertex() * layout_.stride());
   emission.fetch.latchCurrentValues(layout_.mask());
   const ScopedValue edgeFlags(emission.edgeFlagsAllTrue, !std::exchange(hasFalseEdgeFlag_, false));
+  const ScopedValue cut(emission.cutsOutline, std::exchange(hasCutOutline_, false));
   finished_.flush(emission, layout_);
 }
 
@@ -147,6 +149,8 @@ void ImmediateBatch::finishPrimitive(uint32_t count, uint32_t kept) {
   if (count != 0) {
     const auto offset = static_cast<uint32_t>(primitiveStart_ - links_.driver->emission.vertices.data());
     finished_.append({mode_, offset / stride, count, continuesStrip_});
+    // The pieces after the first begin with a cut side.
+    if (mode_ == GL_POLYGON && continuesStrip_ && outlinesPolygons()) hasCutOutline_ = true;
   }
   for (uint32_t k = 0; layout_.has(context::Attribute::EdgeFlag) && k < count && !hasFalseEdgeFlag_; ++k)
     hasFalseEdgeFlag_ = ReadField(layout_, openVertices(k, 1).data(), context::Attribute::EdgeFlag)[0] == 0;

@@ -162,6 +162,8 @@ class ImmediateBatch {
   std::unique_ptr<BufferCopies> elementCopies_;
   bool replaysElements_ = false;
   bool hasFalseEdgeFlag_ = false;
+  /// The finished primitives hold a piece of an outlined polygon that was cut.
+  bool hasCutOutline_ = false;
   /// The open primitive is a strip, loop or polygon whose earlier vertices were drawn as a piece of their own: its next
   /// draw goes on from that one.
   bool continuesStrip_ = false;

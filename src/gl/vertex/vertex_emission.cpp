@@ -103,6 +103,7 @@ bool VertexEmission::prepare(GLenum mode, const GpuLocation* indices) {
       (fetch.perVertexMask() & context::MaskOf(context::Attribute::EdgeFlag)) && !edgeFlagsAllTrue;
   if (!config::CurrentSettings.NoEdgeFlagPunt)
     punt.setCondition(context::PuntBit::EdgeFlags, hasEdgeFlags || fetch.hasFalseEdgeFlagConstant());
+  punt.setCondition(context::PuntBit::CutOutline, cutsOutline);
   program::SetVertexInputMask(*links_.programs, fetch.perVertexMask());
   // This may choose another vertex program, so the fetch state follows it.
   if (!EvaluatePuntMode(punt, mode) || !fetch.emit()) return false;

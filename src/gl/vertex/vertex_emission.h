@@ -88,6 +88,8 @@ class VertexEmission {
   IndexedDrawList indexedDraws;
   /// Set around a draw whose vertices have edge flags, if all of them are known to be true.
   bool edgeFlagsAllTrue = false;
+  /// Set around a draw that holds a piece of an outlined polygon cut in pieces, whose cut sides carry false flags.
+  bool cutsOutline = false;
   /// While a display list is optimised, its runs go here and nothing reaches the device.
   DrawRunSink* runSink = nullptr;
 

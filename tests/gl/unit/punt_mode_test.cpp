@@ -46,6 +46,19 @@ TEST(PuntMode, FollowsTheKeyAndWhatTheMachineCanDo) {
   }
 }
 
+// Without the edge-flag fallback the GPU draws the application's outlines with every side; the sides along which the
+// driver cut a long polygon are hidden only where the flags are kept.
+TEST(PuntMode, TheDriversOwnCutsKeepTheirEdgeFlagsWithoutTheFallback) {
+  constexpr context::PuntKey kOutlines = EdgeFlags | EdgeSensitivePrimitive | FrontModeLine | BackModeLine;
+  config::SettingsRecord settings;
+  settings.EdgeFlagPunt = false;
+  EXPECT_EQ(context::ComputePuntMode(kOutlines, {true, true}, settings), Hardware);
+  EXPECT_EQ(context::ComputePuntMode(kOutlines | CutOutline, {true, true}, settings), SoftwareVertexPath);
+  EXPECT_EQ(context::ComputePuntMode(kOutlines | CutOutline, {false, false}, settings), FullSoftware);
+  EXPECT_EQ(context::ComputePuntMode(CutOutline | EdgeFlags | EdgeSensitivePrimitive, {true, true}, settings),
+            Hardware);
+}
+
 TEST(PuntMode, SettingsOverrideTheKey) {
   config::SettingsRecord settings;
   settings.enableTCL = false;
