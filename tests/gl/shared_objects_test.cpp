@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +23,12 @@ Color Shade(int n) {
   return {float((n * 53 + 40) % 256) / 255, float((n * 97 + 10) % 256) / 255, float((n * 29 + 200) % 256) / 255, 1};
 }
 
-uint32_t PackedShade(int n) {
-  const Color c = Shade(n);
+uint32_t Packed(const Color& c) {
   const auto byte = [](float value) { return uint32_t(value * 255 + 0.5f); };
-  return byte(c[0]) | byte(c[1]) << 8 | byte(c[2]) << 16 | 0xff000000u;
+  return byte(c[0]) | byte(c[1]) << 8 | byte(c[2]) << 16 | byte(c[3]) << 24;
 }
+
+uint32_t PackedShade(int n) { return Packed(Shade(n)); }
 
 /// The round whose colour `color` is, or -1.
 int RoundOf(const Color& color, int rounds) {
@@ -44,6 +48,27 @@ void TexturedSquare() {
 }
 
 constexpr int kSide = 64;
+
+void FillLevel(int level, int side, GLenum internalFormat, const Color& color) {
+  const std::vector<uint32_t> texels(side * side, Packed(color));
+  glTexImage2D(GL_TEXTURE_2D, level, internalFormat, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+}
+
+constexpr Color kOld = {1, 0, 0, 1}, kNew = {0, 1, 1, 1};
+
+/// A texture of kSide texels in kOld, bound. With a level to sample, it has every level and samples that one alone.
+GLuint MakeTexture(int sampledLevel, GLenum internalFormat = GL_RGBA8) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const bool mipmapped = sampledLevel >= 0;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, mipmapped ? float(sampledLevel) : 0);
+  for (int level = 0; kSide >> level && (level == 0 || mipmapped); ++level)
+    FillLevel(level, kSide >> level, internalFormat, kOld);
+  return texture;
+}
 
 /// A way for the making context to give the shared texture round n's texels.
 struct TexelChange {
@@ -121,17 +146,7 @@ TEST_F(Sharing, ADrawAfterTheMakersFinishShowsTheTexelsThatItGave) {
   ASSERT_TRUE(wglShareLists(context, other));
   const HDC otherDc = GetDC(createWindow(200, 0, 16, 16));
   for (const TexelChange& way : kTexelChanges) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, way.mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, way.mipmapped ? 3 : 0);
-    for (int level = 0; kSide >> level > 0 && (level == 0 || way.mipmapped); ++level) {
-      const std::vector<uint32_t> texels((kSide >> level) * (kSide >> level), 0xff0000ffu);
-      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, kSide >> level, kSide >> level, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   texels.data());
-    }
+    const GLuint texture = MakeTexture(way.mipmapped ? 3 : -1);
     glFinish();
     const std::vector<std::string> stale = StaleDraws(otherDc, other, way.change, [&] {
       // Bound again, as what another context changed is only sure to be seen then.
@@ -204,6 +219,172 @@ TEST_F(Sharing, ADrawAfterTheMakersFinishRunsTheProgramsThatItGave) {
   GL_PROC(DeleteProgram)(program);
   EXPECT_TRUE(wglDeleteContext(other));
 }
+
+/// A thread of its own with a context current on it that shares the fixture's lists: `run` does work there and waits
+/// for it, so each side's calls follow the other's as an application's own sync orders them.
+class OtherThread {
+ public:
+  OtherThread(HDC dc, HGLRC lists) : dc_(dc), context_(wglCreateContext(dc)) {
+    EXPECT_TRUE(wglShareLists(lists, context_));
+    thread_ = std::thread([this] { loop(); });
+    run([] { glViewport(0, 0, 16, 16); });
+  }
+  ~OtherThread() {
+    run([] { EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}); });
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    EXPECT_TRUE(wglDeleteContext(context_));
+  }
+
+  void run(const std::function<void()>& work) {
+    std::unique_lock lock(mutex_);
+    work_ = work;
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return !work_; });
+  }
+
+ private:
+  void loop() {
+    EXPECT_TRUE(wglMakeCurrent(dc_, context_));
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || work_; });
+      if (stop_) break;
+      work_();
+      work_ = nullptr;
+      wake_.notify_all();
+    }
+    wglMakeCurrent(nullptr, nullptr);
+  }
+
+  HDC dc_;
+  HGLRC context_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> work_;
+  bool stop_ = false;
+};
+
+void SubImage(int side) {
+  const std::vector<uint32_t> texels(side * side, Packed(kNew));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+}
+
+/// A way for the fixture's context to give a texture that the other context keeps bound new texels.
+struct TextureChange {
+  const char* name;
+  void (*change)();
+  /// The texture has every level, and level 2 is sampled.
+  bool mipmapped = false;
+  GLenum internalFormat = GL_RGBA8;
+  /// The change defines the images anew: the other context takes them when it binds the texture again. A change of
+  /// the images' texels reaches it at once.
+  bool redefines = false;
+};
+
+const TextureChange kTextureChanges[] = {
+    {"glTexSubImage2D", [] { SubImage(kSide); }},
+    {"glTexSubImage2D of a compressed image", [] { SubImage(kSide); }, false, GL_COMPRESSED_RGB_S3TC_DXT1_EXT},
+    {"glCopyTexSubImage2D",
+     [] {
+       ClearTo(kNew);
+       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kSide, kSide);
+     }},
+    {"glGenerateMipmapEXT",
+     [] {
+       SubImage(kSide);
+       GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
+     },
+     true},
+    {"GL_GENERATE_MIPMAP",
+     [] {
+       glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+       SubImage(kSide);
+     },
+     true},
+    {"glTexImage2D of the same size", [] { FillLevel(0, kSide, GL_RGBA8, kNew); }, false, GL_RGBA8, true},
+    {"glTexImage2D of a new size", [] { FillLevel(0, kSide * 2, GL_RGBA8, kNew); }, false, GL_RGBA8, true},
+    {"glTexImage2D of a new size, mipmapped",
+     [] {
+       for (int level = 0; kSide * 2 >> level; ++level) FillLevel(level, kSide * 2 >> level, GL_RGBA8, kNew);
+     },
+     true, GL_RGBA8, true},
+};
+
+TEST_F(Sharing, ATextureKeptBoundElsewhereSamplesTheTexelsThatItWasGiven) {
+  OtherThread other(GetDC(createWindow(200, 0, 16, 16)), context);
+  for (const TextureChange& way : kTextureChanges) {
+    const GLuint texture = MakeTexture(way.mipmapped ? 2 : -1, way.internalFormat);
+    glFinish();
+    Color before{}, after{};
+    other.run([&] {
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      TexturedSquare();
+      before = ReadPixel(8, 8);
+    });
+    way.change();
+    glFinish();
+    other.run([&] {
+      if (way.redefines) glBindTexture(GL_TEXTURE_2D, texture);
+      TexturedSquare();
+      after = ReadPixel(8, 8);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    });
+    EXPECT_TRUE(IsColor(before, kOld)) << way.name;
+    EXPECT_TRUE(IsColor(after, kNew)) << way.name;
+    glDeleteTextures(1, &texture);
+  }
+}
+
+// Another context redefines, at a new size, the texture that a framebuffer object of this one draws into: bound again,
+// the object draws into the new image, which the other context then samples.
+TEST_F(Sharing, AFramebufferBoundAgainDrawsIntoTheImageThatAnotherContextRedefined) {
+  OtherThread other(GetDC(createWindow(200, 0, 16, 16)), context);
+  const GLuint texture = MakeTexture(-1);
+  GLuint framebuffer = 0;
+  glFinish();
+  Color drawn{};
+  other.run([&] {
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    glViewport(0, 0, kSide, kSide);
+    ClearTo(kGreen);
+    glFinish();
+  });
+  FillLevel(0, kSide * 2, GL_RGBA8, kOld);
+  glFinish();
+  other.run([&] {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    EXPECT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    glViewport(0, 0, kSide * 2, kSide * 2);
+    ClearTo(kBlue);
+    glFinish();
+    drawn = ReadPixel(kSide + 4, kSide + 4);
+  });
+  EXPECT_TRUE(IsColor(drawn, kBlue));
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glViewport(0, 0, 16, 16);
+  TexturedSquare();
+  EXPECT_PIXEL(8, 8, kBlue);
+  other.run([&] {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  });
+  glDeleteTextures(1, &texture);
+}
+
+}  // namespace
+}  // namespace vek::test
+namespace vek::test {
+namespace {
 
 }  // namespace
 }  // namespace vek::test

@@ -145,6 +145,7 @@ bool TextureObject::generateMipmaps(const ContextLinks& context, int face) {
   // The storage holds no borders: bordered levels are computed into their system copies.
   const bool drawn = top > base.level && image.border == 0 && drawMipmaps(context, base, top);
   const bool generated = top <= base.level || drawn || computeMipmaps(context, base, top);
+  if (generated && !drawn && context.names->isShared()) storeComputedLevels(context, base, top);
   if (attachCount_ != 0) Framebuffers(context).refreshAttachmentsOf(*this);
   // As with every write of the GPU's: a context that shares the texture may read the drawn levels once the lock goes.
   if (drawn && context.names->isShared()) context.hw->flushIfWritten();
@@ -185,6 +186,19 @@ bool TextureObject::computeMipmaps(const ContextLinks& context, ImageIndex base,
     if (!stored || !changeLevel({base.face, number}).adopt(std::move(*stored))) return false;
   }
   return true;
+}
+
+/// Levels computed on the processor wait in their system copies for this context's next draw. A context that shares
+/// the texture and keeps it bound samples the storage as it was given it, so the levels that the storage has a place
+/// for go there now, as drawn levels do.
+void TextureObject::storeComputedLevels(const ContextLinks& context, ImageIndex base, int top) {
+  const ScopedValue pinned(bindCount_, bindCount_ + 1);
+  bool wrote = false;
+  for (int number = base.level + 1; number <= top; ++number) {
+    const ImageIndex index = {base.face, number};
+    if (holds(storage_.get(), index)) wrote |= uploadLevel(context, index);
+  }
+  if (wrote) context.hw->flush();
 }
 
 void TextureObject::generateRenderedMipmaps(const ContextLinks& context) {

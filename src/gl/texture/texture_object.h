@@ -187,6 +187,7 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
   // mipmaps.cpp
   bool drawMipmaps(const context::ContextLinks& context, ImageIndex base, int top);
   bool computeMipmaps(const context::ContextLinks& context, ImageIndex base, int top);
+  void storeComputedLevels(const context::ContextLinks& context, ImageIndex base, int top);
 
   // tuning/texture_tuning.cpp
   void analyseBaseImage(const context::ContextLinks& context);

@@ -257,9 +257,13 @@ bool TextureObject::convertIntoLevel(const ContextLinks& context, ImageIndex ind
   return true;
 }
 
+/// Changes of a resident image gather into one upload at the next draw, unless contexts share the texture: one that
+/// keeps it bound samples the storage with the sampler that it was given, and prepares nothing until it binds the
+/// texture again, so the change goes into the storage now, as a write into a storage-only image does.
 void TextureObject::noteSystemCopyChange(const ContextLinks& context, ImageIndex index, const TexelBox& box) {
   LevelRecord& record = changeLevel(index);
-  const bool deferred = !record.resident || (record.extent.depth == 1 && record.mergePending(box.rect()));
+  const bool gathers = !context.names->isShared() && record.extent.depth == 1;
+  const bool deferred = !record.resident || (gathers && record.mergePending(box.rect()));
   if (!deferred && !upload(context, index, box)) record.resident = false;
   noteNewContents(State::Complete);
 }
