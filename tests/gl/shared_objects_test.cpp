@@ -386,5 +386,70 @@ TEST_F(Sharing, AFramebufferBoundAgainDrawsIntoTheImageThatAnotherContextRedefin
 namespace vek::test {
 namespace {
 
+/// What the other context maps while this one draws, and when this one's arrays last changed.
+struct MappingCase {
+  const char* name;
+  GLenum target;
+  /// This context draws once before the other maps the buffer, and sets its arrays again only after that.
+  bool drawsBefore;
+};
+
+constexpr MappingCase kMappingCases[] = {
+    {"the vertex buffer, drawn from before", GL_ARRAY_BUFFER, true},
+    {"the vertex buffer, arrays set while it is mapped", GL_ARRAY_BUFFER, false},
+    {"the index buffer, drawn from before", GL_ELEMENT_ARRAY_BUFFER, true},
+};
+
+// GL refuses a draw that reads a buffer while it is mapped, whichever context mapped it, and draws again once it is
+// unmapped. Over several frames, so that the capture cache records the draws and replays them.
+TEST_F(Sharing, ADrawFromABufferThatAnotherContextMappedIsRefusedUntilItIsUnmapped) {
+  OtherThread other(GetDC(createWindow(200, 0, 16, 16)), context);
+  const float square[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+  const uint16_t indices[] = {0, 1, 2, 3};
+  glViewport(0, 0, 16, 16);
+  glColor3f(0, 1, 0);
+  for (const MappingCase& c : kMappingCases) {
+    GLuint buffers[2] = {};
+    GL_PROC(GenBuffers)(2, buffers);
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof square, square, GL_STATIC_DRAW);
+    GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    GL_PROC(BufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    const GLuint mapped = c.target == GL_ARRAY_BUFFER ? buffers[0] : buffers[1];
+    const auto setArrays = [] {
+      glVertexPointer(2, GL_FLOAT, 0, nullptr);
+      glEnableClientState(GL_VERTEX_ARRAY);
+    };
+    const auto drawn = [&](GLenum expected, const char* when) {
+      for (const bool elements : {false, true}) {
+        ClearTo(kBlack);
+        if (elements)
+          glDrawElements(GL_QUADS, 4, GL_UNSIGNED_SHORT, nullptr);
+        else
+          glDrawArrays(GL_QUADS, 0, 4);
+        const bool reads = elements || c.target == GL_ARRAY_BUFFER;
+        const GLenum error = reads ? expected : GLenum{GL_NO_ERROR};
+        EXPECT_EQ(glGetError(), error) << c.name << ", " << (elements ? "glDrawElements " : "glDrawArrays ") << when;
+        EXPECT_PIXEL(8, 8, error == GL_NO_ERROR ? kGreen : kBlack) << c.name << ", " << when;
+      }
+    };
+    if (c.drawsBefore) setArrays();
+    for (int frame = 0; frame < 4; ++frame) {
+      if (c.drawsBefore || frame > 0) drawn(GL_NO_ERROR, "before the map");
+      other.run([&] {
+        GL_PROC(BindBuffer)(c.target, mapped);
+        EXPECT_NE(GL_PROC(MapBuffer)(c.target, GL_WRITE_ONLY), nullptr);
+      });
+      if (!c.drawsBefore && frame == 0) setArrays();
+      drawn(GL_INVALID_OPERATION, "while it is mapped");
+      other.run([&] { EXPECT_TRUE(GL_PROC(UnmapBuffer)(c.target)); });
+      drawn(GL_NO_ERROR, "after the unmap");
+      SwapBuffers(dc);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    GL_PROC(DeleteBuffers)(2, buffers);
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -22,6 +22,7 @@ void TakePendingLayerUpdates(DriverContext& context);
 inline bool ValidateForDraw(DriverContext& context) {
   if (context.pendingValidation != Flags<Validation>() || LayerUpdatePending(context))
     DrawStateCommit(context).forDraw();
+  if (context.arrays.plan.watchesMappings) FollowBufferMappings(context);
   return !context.drawBlocks.any(kDrawingBlocks) || RevalidateBlockedCommand(context, kDrawingBlocks);
 }
 

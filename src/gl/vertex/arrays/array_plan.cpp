@@ -44,6 +44,12 @@ bool AreOverlapped(const ClientArrayBlock& arrays, context::AttributeMask staged
   return true;
 }
 
+bool ReadsBuffers(const ClientArrayBlock& arrays) {
+  for (const context::Attribute attribute : context::AttributesIn(arrays.enabledMask))
+    if (arrays[attribute].buffer) return true;
+  return false;
+}
+
 bool ReadsMappedBuffer(const ClientArrayBlock& arrays) {
   for (const context::Attribute attribute : context::AttributesIn(arrays.enabledMask))
     if (arrays[attribute].buffer && arrays[attribute].buffer->isMapped()) return true;
@@ -83,9 +89,15 @@ void ValidateVertexArrays(DriverContext& context) {
 
   if (plan.staged != arrays.plan.staged) context.emission.flushPendingDraws();
   arrays.plan = plan;
-  SetDrawBlock(context, DrawBlock::MappedBuffer, !arrays.drawsFromMappedBuffers && ReadsMappedBuffer(arrays));
+  arrays.plan.watchesMappings = !arrays.drawsFromMappedBuffers && ReadsBuffers(arrays);
+  FollowBufferMappings(context);
   // The capture and the replay classify the arrays again at their next draw.
   if (context.capture) CaptureCalls().forgetArrayFormat(*context.capture);
+}
+
+void FollowBufferMappings(DriverContext& context) {
+  SetDrawBlock(context, DrawBlock::MappedBuffer,
+               context.arrays.plan.watchesMappings && ReadsMappedBuffer(context.arrays));
 }
 
 }  // namespace vek::gl

@@ -31,6 +31,9 @@ struct ArrayPlan {
   /// The record that the others are copied into.
   VertexLayout staged;
   bool readsBuffers = false;
+  /// An enabled array lies in a buffer object, which another context of the share group may map or unmap unseen at
+  /// any time, so each draw looks again whether one is mapped (`FollowBufferMappings`).
+  bool watchesMappings = false;
   /// No array lies in a buffer object, so all of them go into the one record, and indexed draws may gather just the
   /// vertices that they name. With the setting `GatherIndexedArrays` they always do (`gathersAlways`).
   bool singleStream = false;
@@ -62,5 +65,9 @@ VertexLayout StagedLayoutOf(const DriverContext& context, context::AttributeMask
 
 /// Serves `Validation::Arrays`. Draws that wait are flushed if the record changes.
 void ValidateVertexArrays(DriverContext& context);
+
+/// Whether a buffer that an enabled array reads is mapped now, by any context: the draws are kept from drawing while
+/// one is, and go on once it is unmapped.
+void FollowBufferMappings(DriverContext& context);
 
 }  // namespace vek::gl
