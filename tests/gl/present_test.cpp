@@ -668,6 +668,46 @@ TEST_F(PresentWith, AFlipAtTheBlankShowsTheFormerFrameUntilThen) {
   EXPECT_TRUE(IsFlag(readScreen(), kGreen));
 }
 
+/// A full-screen window that stops flipping goes on showing the frame that it showed last, though that frame lies in
+/// the screen's own buffer: when its context lets it go, and when it starts drawing to the front.
+class FlipEnds : public ManualGlTest, public testing::WithParamInterface<int> {};
+
+TEST_P(FlipEnds, ShowTheLastFrame) {
+  platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
+  options.x = options.y = 0;
+  options.width = 256;
+  if (GetParam() > 1) options.format = {WGL_SAMPLES_ARB, GetParam()};
+  open();
+  const auto drawTwoFrames = [&] {
+    const uint64_t flips = vekHostCounter("flips");
+    for (const Color& corner : {kRed, kGreen}) {
+      DrawFlag(corner);
+      SwapBuffers(dc);
+      platform::StepVerticalBlank(1);
+    }
+    EXPECT_GE(vekHostCounter("flips") - flips, 2u);
+  };
+  drawTwoFrames();
+  wglMakeCurrent(nullptr, nullptr);
+  EXPECT_TRUE(IsFlag(readScreen(), kGreen)) << "the context let the window go";
+
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  drawTwoFrames();
+  glDrawBuffer(GL_FRONT);
+  glReadBuffer(GL_FRONT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(8, 0, 8, 4);
+  ClearTo(kWhite);
+  glDisable(GL_SCISSOR_TEST);
+  glFlush();
+  const auto expected = [](int x, int y) { return y >= 4 || x >= 16 ? kBlue : x < 8 ? kGreen : kWhite; };
+  EXPECT_TRUE(Shows(readBuffer(), expected));
+  EXPECT_TRUE(Shows(readScreen(), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(, FlipEnds, testing::Values(1, 4),
+                         [](const auto& info) { return info.param > 1 ? "multisampled" : "singleSampled"; });
+
 TEST_F(PresentWith, InterleavedStereoEachEyeHasEveryOtherColumn) {
   options.publicSettings = "<VisualEnhancements_Capabilities>4</VisualEnhancements_Capabilities>";
   options.privateSettings = "<InterleavedStereo>1</InterleavedStereo>";

@@ -219,7 +219,7 @@ void wpWindowSurface::rotateFlipBuffers(bool triple) {
 /// frame that the swap presents, which may lie in the screen surface and must stay in the back buffer.
 void wpWindowSurface::endFlip(bool forSwap) {
   if (!std::exchange(flipping_, false)) return;
-  const device::GpuSurfaceRef lastShown = shown(true);
+  device::GpuSurfaceRef lastShown = shown(true);
   if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colors[kFrontLeft].target.surface, thirdBuffers_[0]);
   if (shown(false) == screens_[0]) {
     if (forSwap) Copy({lastShown}, extent(), screens_[0], extent());
@@ -227,8 +227,16 @@ void wpWindowSurface::endFlip(bool forSwap) {
   }
   if (gpus_.mode == config::kCombinedFrames && gpus_.byLink) gl::SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
 
+  // The screen takes back its own layout, under which an image drawn into it in the layout that it borrowed is lost:
+  // that image waits in a buffer of its own.
+  const bool drawable = Hw().currentDrawable() == window_;
+  if (drawable && lastShown == screens_[0]) {
+    const device::GpuSurfaceRef kept = AllocWindowBuffer(Context(), describeResolved());
+    Copy({kept}, extent(), lastShown, extent());
+    if (kept) lastShown = kept;
+  }
   device::SetFlipSurface(Hw(), *screens_[0]->resource, *shown(false)->resource, 0);
-  if (Hw().currentDrawable() == window_) Copy({screens_[0]}, extent(), lastShown, extent());
+  if (drawable) Copy({screens_[0]}, extent(), lastShown, extent());
   if (flipRotation_) device::EmitFlip(Hw(), *screens_[0]->resource, isOverlay(), false);
   Hw().flush();
   phonyFront_ = phonyFront_ || color(kFrontLeft).target.surface == screens_[0];
