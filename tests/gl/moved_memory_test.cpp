@@ -171,5 +171,34 @@ INSTANTIATE_TEST_SUITE_P(Chips, MovedMemory,
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param)->name;
                          });
 
+/// A context keeps where the GPU shadows its registers in every stream that it begins. One that waits while another
+/// context's submissions move memory again and again must find its shadow where the last move put it.
+class MovedMemoryWhileAContextWaits : public GlTest {
+ protected:
+  MovedMemoryWhileAContextWaits() {
+    options.adapter = "yolt";
+    options.privateSettings = "<HWStateShadow>1</HWStateShadow>";
+  }
+};
+
+TEST_F(MovedMemoryWhileAContextWaits, ItsStreamFollowsEveryMove) {
+  const HGLRC waiting = wglCreateContext(dc);
+  ASSERT_TRUE(wglMakeCurrent(dc, waiting));
+  ClearTo(kBlack);
+  glFinish();
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  for (int frame = 0; frame < 3; ++frame) {
+    MoveMemoryAtTheNextSubmissions();
+    ClearTo(kRed);
+    glFinish();
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, waiting));
+  ClearTo(kGreen);
+  EXPECT_PIXEL(kSide / 2, kSide / 2, kGreen);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(waiting);
+  // The fixture fails the test if the GPU recorded a fault, such as a register load from where memory no longer is.
+}
+
 }  // namespace
 }  // namespace vek::test

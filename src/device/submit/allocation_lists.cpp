@@ -30,26 +30,33 @@ KernelAllocationPtr AllocationLists::release(AllocationNode* node) {
   return std::move(node->allocation);
 }
 
-bool AllocationLists::revalidate(KernelConnection& connection) {
+bool AllocationLists::revalidate(KernelConnection& connection, uint32_t move, uint32_t oldestStream) {
   bool restored = false;
   forEach([&](AllocationNode& node) {
-    // The others keep their previous address: a context that has not submitted since may still have to look it up.
+    // An address of the move to count k was written while the count was k - 1.
+    std::erase_if(node.formerAddresses, [&](const FormerAddress& former) { return former.move <= oldestStream; });
+    // The others keep their former addresses: a context that has not submitted since may still have to look them up.
     if (!connection.isAllocationLost(*node.allocation)) return;
-    node.previousAddress = node.description().gpuAddress;
+    node.formerAddresses.push_back({move, node.description().gpuAddress});
     connection.restoreAllocation(*node.allocation);
     restored = true;
   });
   return restored;
 }
 
-std::optional<uint64_t> AllocationLists::relocateAddress(uint64_t address) {
+std::optional<uint64_t> AllocationLists::relocateAddress(uint64_t address, uint32_t streamBegun) {
+  // Of the places that held the address since the stream began, the latest.
   std::optional<uint64_t> moved;
+  uint32_t movedAt = 0;
   bool current = false;
   forEach([&](const AllocationNode& node) {
     const AllocationDescription& now = node.description();
     const uint64_t size = std::max<uint64_t>(now.size, 1);
-    if (node.previousAddress != 0 && address - node.previousAddress < size && !moved)
-      moved = now.gpuAddress + (address - node.previousAddress);
+    for (const FormerAddress& former : node.formerAddresses) {
+      if (former.move <= streamBegun || former.move <= movedAt || address - former.address >= size) continue;
+      moved = now.gpuAddress + (address - former.address);
+      movedAt = former.move;
+    }
     current |= node.list != AllocationList::Mappings && address - now.gpuAddress < size;
   });
   if (!moved && current) return address;

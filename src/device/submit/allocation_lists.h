@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/ref.h"
 #include "device/kernel/kernel_interface.h"
@@ -27,6 +28,12 @@ enum class AllocationOrigin : uint32_t {
   SubRange = 9,
 };
 
+/// Where an allocation lay until the kernel moved it, when the device's lost count went to `move`.
+struct FormerAddress {
+  uint32_t move = 0;
+  uint64_t address = 0;
+};
+
 /// The driver's record of one kernel allocation.
 struct AllocationNode {
   const AllocationDescription& description() const { return allocation->description; }
@@ -36,8 +43,9 @@ struct AllocationNode {
   AllocationList list{};
   AllocationOrigin origin{};
   uint64_t size = 0;
-  /// Where it lay before it was last restored; 0 if it never was.
-  uint64_t previousAddress = 0;
+  /// Where it lay before each restoration since the oldest stream that a context still fills was begun, oldest
+  /// first: a stream that waits while others are sent may hold addresses of several moves ago.
+  std::vector<FormerAddress> formerAddresses;
   AccountingClass accountingClass{};
   AccountingType accountingType{};
   std::list<AllocationNode>::iterator self;
@@ -51,10 +59,12 @@ class AllocationLists {
   /// Returns what is left to give back to the kernel.
   KernelAllocationPtr release(AllocationNode* node);
 
-  /// Restores every allocation that the kernel reports lost. False when there was none.
-  bool revalidate(KernelConnection& connection);
-  /// Where the byte that lay at `address` before the restoration is now; nothing when no allocation holds it.
-  std::optional<uint64_t> relocateAddress(uint64_t address);
+  /// Restores every allocation that the kernel reports lost, as the lost count's `move`, and forgets the former
+  /// addresses that no stream begun at lost count `oldestStream` or later can hold. False when nothing was lost.
+  bool revalidate(KernelConnection& connection, uint32_t move, uint32_t oldestStream);
+  /// Where the byte that lay at `address` in a stream begun at lost count `streamBegun` is now; nothing when no
+  /// allocation held it since.
+  std::optional<uint64_t> relocateAddress(uint64_t address, uint32_t streamBegun = 0);
 
   uint64_t totalSizeByType(AccountingType type);
   uint64_t totalSizeByClass(AccountingClass accountingClass);

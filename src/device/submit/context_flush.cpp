@@ -59,6 +59,7 @@ void HwContext::beginStreams() {
   for (const Ref<QueryFence>& fence : deferredList_) fence->setStamps(stamps_);
   deferredList_.clear();
   streamLostCount_ = lostCount();
+  kernelContext_->noteStreamsBegun(streamLostCount_);
 
   layer_.sync.initCommandBuffer(mainBuffer_, kernel().commandStorage());
   if (secondaryObject_) layer_.sync.initDmaCommandBuffer(dmaBuffer_, secondaryObject_->commandStorage());
@@ -139,7 +140,8 @@ void HwContext::submitSecondary() {
 
 void HwContext::patchStream(hw::CommandBuffer& stream, uint32_t patchFlags) {
   const bool window = targetTraits_.window;
-  DrawablePatcher patcher(device_.kernelDevice->allocations(), window ? drawableRect_ : HwRect(), window, 0);
+  DrawablePatcher patcher(device_.kernelDevice->allocations(), window ? drawableRect_ : HwRect(), window, 0,
+                          streamLostCount_);
   layer_.sync.patchCommandStream(*ownLayerContext_, patcher, stream.written(), patchFlags);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/capture_log/pm4_log.h"
+#include "device/submit/kernel_memory.h"
 #include "hw/chip/chip_family.h"
 #include "hw/chip/chip_ids.h"
 #include "platform/process.h"
@@ -83,7 +84,18 @@ DeviceInterface::~DeviceInterface() {
 }
 
 void DeviceInterface::recoverLostMemory(KernelConnection& connection) {
-  if (allocations_.revalidate(connection)) lostCount_.fetch_add(1, std::memory_order_release);
+  // One move at a time, so that each is known by its count.
+  const std::lock_guard guard(movesLock_);
+  const uint32_t move = lostCount() + 1;
+  if (allocations_.revalidate(connection, move, oldestStream())) lostCount_.store(move, std::memory_order_release);
+}
+
+uint32_t DeviceInterface::oldestStream() {
+  const std::lock_guard guard(contextsLock_);
+  uint32_t oldest = lostCount();
+  for (const KernelContextRecord* context : contexts_)
+    if (const std::optional<uint32_t> begun = context->streamsBegunAt()) oldest = std::min(oldest, *begun);
+  return oldest;
 }
 
 void DeviceInterface::noteFence(uint64_t fence) {

@@ -60,6 +60,8 @@ class DeviceInterface : public RefCounted {
 
   ~DeviceInterface() override;
   void noteFence(uint64_t fence);
+  /// The lost count at which the oldest stream that a context still fills was begun.
+  uint32_t oldestStream();
 
   std::unique_ptr<KernelAdapter> adapter_;
   uint32_t displayKey_;
@@ -72,6 +74,7 @@ class DeviceInterface : public RefCounted {
   alignas(kCacheLineBytes) std::atomic<uint64_t> lastFence_ = 0;  ///< The highest that any context has been given.
   std::mutex contextsLock_;
   std::vector<KernelContextRecord*> contexts_;
+  std::mutex movesLock_;
 };
 
 /// Both return null when the adapter cannot be opened.

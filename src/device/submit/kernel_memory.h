@@ -117,6 +117,13 @@ class KernelContextRecord {
   /// Offers the current command buffer once. What has been dropped so far goes with the fence of an accepted stream;
   /// when the kernel says that memory was lost, the allocations are restored.
   SubmitResult submitCommandStream(const SubmitDescriptor& descriptor);
+  /// The device's lost count when the context began the streams it fills now: the moves since then are the ones that
+  /// their addresses may have to be looked up across. A context that fills no streams has none.
+  void noteStreamsBegun(uint32_t lostCount) { streamsBegunAt_.store(lostCount, std::memory_order_release); }
+  std::optional<uint32_t> streamsBegunAt() const {
+    const uint32_t begun = streamsBegunAt_.load(std::memory_order_acquire);
+    return begun == kNoStreams ? std::nullopt : std::optional(begun);
+  }
 
  private:
   friend struct ReleaseAfterSubmit;
@@ -145,6 +152,8 @@ class KernelContextRecord {
   Ref<DeviceInterface> deviceInterface_;
   std::unique_ptr<KernelConnection> connection_;
   uint32_t serial_;
+  static constexpr uint32_t kNoStreams = UINT32_MAX;
+  std::atomic<uint32_t> streamsBegunAt_ = kNoStreams;
   std::vector<PendingRelease> releaseAtSubmit_;  ///< Under the device interface's lock.
   /// Whether `releaseAtSubmit_` holds anything, changed under that lock with it, so that the submissions that have
   /// nothing to give back, most of them, take no lock of the whole device.
