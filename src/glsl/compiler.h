@@ -51,6 +51,8 @@ struct LinkOptions {
   bool typedSamplers = false;
   /// The interpolators that user varyings and gl_TexCoord share: sixteen on the GPU and in the software renderer.
   int32_t interpolators = 16;
+  /// The constant registers that each stage's own uniforms may fill; the GL state that a stage reads is not counted.
+  PerStage<int32_t> uniformRegisters = {{1 << 14, 1 << 14}};
 };
 
 /// Takes at most one compiler for each stage. Errors and warnings are appended to `log`.

@@ -179,6 +179,36 @@ TEST_P(ShadingLanguage, VaryingsOfEveryShapeFillTheInterpolatorsAndNoMore) {
       << linked.message();
 }
 
+TEST_P(ShadingLanguage, UniformsFillTheConstantRegistersAndNoMore) {
+  // The index takes a register of its own beside the array.
+  const auto program = [](int elements, bool inVertex) {
+    const std::string uniforms = Format("uniform vec4 u[%d]; uniform int i;", elements);
+    return inVertex ? std::pair{uniforms + "varying vec4 c; void main() { gl_Position = gl_Vertex; c = u[i]; }",
+                                std::string("varying vec4 c; void main() { gl_FragColor = c; }")}
+                    : std::pair{std::string(kPassPosition), uniforms + "void main() { gl_FragColor = u[i]; }"};
+  };
+  for (const bool inVertex : {true, false}) {
+    SCOPED_TRACE(inVertex ? "vertex" : "fragment");
+    GLint components = 0;
+    glGetIntegerv(inVertex ? GL_MAX_VERTEX_UNIFORM_COMPONENTS : GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, &components);
+    const int elements = components / 4 - 1;
+    const auto [vertex, fragment] = program(elements, inVertex);
+    ASSERT_TRUE(use(vertex, fragment));
+    std::vector<Color> values(elements, kRed);
+    values.back() = kGreen;
+    GL_PROC(Uniform4fv)(uniform("u"), elements, values.front().data());
+    GL_PROC(Uniform1i)(uniform("i"), elements - 1);
+    EXPECT_TRUE(IsColor(shade(), kGreen));
+
+    const auto [longerVertex, longerFragment] = program(elements + 1, inVertex);
+    const auto linked = use(longerVertex, longerFragment);
+    EXPECT_FALSE(linked);
+    EXPECT_NE(std::string(linked.message()).find("Link error: Uniforms exceed the allowable limits."),
+              std::string::npos)
+        << linked.message();
+  }
+}
+
 TEST_P(ShadingLanguage, UniformsMirrorTheState) {
   const float kValue[] = {0.125f, 0.25f, 0.5f, 0.75f};
   const double kPlane[] = {1, 2, 3, 4};

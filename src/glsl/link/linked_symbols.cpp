@@ -106,6 +106,7 @@ bool AssignUniforms(PreLinkData& link) {
   if (!ReconcileAll(link, pairs)) return false;
 
   PerStage<RegisterPacker> registers;
+  PerStage<int32_t> stateRegisters = {};
   for (auto& [name, pair] : pairs) {
     RegisterUse use;
     for (const Language stage : kStages) {
@@ -115,7 +116,9 @@ bool AssignUniforms(PreLinkData& link) {
 
     for (const Language stage : kStages) {
       if (!pair[stage]) continue;
+      const int32_t before = registers[stage].count();
       const RegisterPlace place = PlaceUniform(registers[stage], *pair[stage], use);
+      if (pair[stage]->name.starts_with("gl_")) stateRegisters[stage] += registers[stage].count() - before;
       pair[stage]->reg = il::Constant(place.reg);
       pair[stage]->component = place.component;
       link.stages[stage]->uniformRegisterCount = registers[stage].count();
@@ -125,6 +128,10 @@ bool AssignUniforms(PreLinkData& link) {
     Value whole = Value::at(symbol.type, {});
     whole.constants = symbol.initialValues.empty() ? nullptr : symbol.initialValues.data();
     UniformLister(link.result.uniforms, pair, use).list(symbol.name, whole);
+  }
+  for (const Language stage : kStages) {
+    if (registers[stage].count() - stateRegisters[stage] > link.options.uniformRegisters[stage])
+      return link.fail("Link error: Uniforms exceed the allowable limits.");
   }
   return true;
 }

@@ -107,7 +107,11 @@ LinkedProgram LinkGlslProgram(CompilerManagerRecord& manager, const CompileOptio
   if (!request.fragmentShaders.empty()) compilers.push_back(&fragment);
   if (!request.vertexShaders.empty()) compilers.push_back(&vertex);
   glsl::InfoSink log;
-  const std::optional<glsl::LinkedGlslProgram> linked = glsl::LinkCompiledShaders(compilers, {}, log);
+  // The application is told of as many uniform components as the hardware has constant registers.
+  glsl::LinkOptions linkOptions;
+  linkOptions.uniformRegisters[Language::Vertex] = manager.vertexLimits.parameters.native;
+  linkOptions.uniformRegisters[Language::Fragment] = manager.fragmentLimits.parameters.native;
+  const std::optional<glsl::LinkedGlslProgram> linked = glsl::LinkCompiledShaders(compilers, linkOptions, log);
   if (!linked) return {Failure(log.text()), Failure(log.text())};
   return {CompileStage(manager, options, *linked, Language::Vertex),
           CompileStage(manager, options, *linked, Language::Fragment)};
