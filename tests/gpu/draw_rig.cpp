@@ -48,6 +48,10 @@ DrawRig::DrawRig(const RigChip& chip, size_t streamDwords)
       aluLayout_(IsLateYoltFamily(chip.family) ? AluLayout::Narrow : AluLayout::Wide),
       processor_(gpu.createCommandProcessor(gpu::Engine::Graphics)),
       stream_(streamDwords) {
+  if (chip.linked) {
+    link = std::make_unique<gpu::LinkWatch>(faults);
+    gpu.watchLink(link.get());
+  }
   syncBlock_ = allocate(caps.sync.contextMemoryBytes);
   if (chip.shadow) layer.core.setShadowBuffer(context, allocate(layer.core.getShadowSize(context).size));
   beginStream();

@@ -28,6 +28,8 @@ struct RigChip {
   std::vector<std::pair<uint32_t, uint32_t>> registerAnswers;
   /// With the registers, it says how many memory channels a Vorn chip has.
   uint32_t memoryBusBits = 0;
+  /// The GPU is the first of a linked pair, whose watch sees what it reads of the memory that the rig gives out.
+  bool linked = false;
 };
 
 /// A layer wired straight to the GPU model, with hand-written programs: the vertex program passes a position and one
@@ -77,6 +79,8 @@ class DrawRig {
   void write(const hw::SurfaceDescription& surface, std::span<const std::byte> elements);
 
   gpu::FaultList faults;
+  /// Null unless the chip is linked; it outlives the GPU that it watches.
+  std::unique_ptr<gpu::LinkWatch> link;
   gpu::Gpu gpu;
   ChipFamily chipFamily;
   hw::HwStateLayer layer;

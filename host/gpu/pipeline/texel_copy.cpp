@@ -187,6 +187,7 @@ bool CopyTexelsAsBlocks(const DrawState& state, const TexelCopy& copy, Programs&
   counters.vertices += corners->distinct;
   counters.primitives += 2;
   if (map->area.empty()) return true;
+  gpu.faults().pass(copy.faults);
   const SurfaceView& from = copy.texture->levels[copy.texture->baseLevel].surface;
   const SurfaceView& to = state.fragment.targets[0].surface;
   const ElementShift shift{.dx = map->dx, .dy = map->dy, .stepY = map->stepY};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gpu/fault_list.h"
 #include "gpu/pipeline/draw_pipeline.h"
 #include "gpu/pipeline/sampler.h"
 
@@ -13,6 +14,9 @@ struct TexelCopy {
   unsigned varying = 0;
   std::array<uint8_t, 2> components{0, 1};  ///< The varying's components that give s and t.
   std::array<bool, 2> normalized{true, true};
+  /// What finding the texture recorded that did not stop it from being sampled, such as a read that a linked GPU's
+  /// watch faults. A drawn draw records it when it shades its first pixel, and so does the copy.
+  HeldFaults faults;
 };
 
 /// A rectangle drawn one texel to a pixel, through nearest filtering, into a target of the texture's own format,

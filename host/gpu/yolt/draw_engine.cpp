@@ -87,7 +87,6 @@ class DrawEngine::PixelStage final : public PixelShader {
   }
 
   LaneVector& pixelInput(unsigned number) override { return core_.registerAt(number); }
-  StageUnits& units() { return units_; }
 
   bool shadePixels(unsigned laneCount, LaneMask covered, PixelOutputs& outputs) override {
     if (!core_.run(bindings_, laneCount, covered)) return false;
@@ -116,6 +115,7 @@ class DrawEngine::BoundPrograms final : public Programs {
         registers_(engine.registers_),
         varyingCount_(varyingCount),
         vertexUnits_(registers_, engine.gpu_, engine.surfaces_, kVertexStage),
+        copyUnits_(registers_, engine.gpu_, engine.surfaces_, kPixelStage),
         pixel_(bindingsOf(kPixelStage, nullptr)),
         vertex_(bindingsOf(kVertexStage, &vertexUnits_)) {
     for (uint32_t i = 0; i < semantics_.size(); ++i)
@@ -162,21 +162,19 @@ class DrawEngine::BoundPrograms final : public Programs {
     if (!pixel_.program || pixel_.program->kills()) return std::nullopt;
     const std::optional<yolt::TextureFetch> fetch = PassedThroughSample(*pixel_.program);
     if (!fetch) return std::nullopt;
-    StageUnits& units = static_cast<PixelStage&>(pixelShader(0)).units();
-    // A texture that cannot be decoded is left for the draw to meet, which records its fault where the pixels do.
-    HeldFaults probeFaults;
-    const Texture* texture = nullptr;
-    {
-      const FaultList::Hold hold(engine_.gpu_.faults(), probeFaults);
-      texture = units.texture(fetch->resource);
-    }
+    // The copy finds its texture in units of its own, so that a draw that cannot be copied meets the texture afresh
+    // where its pixels sample it, and records there what finding it records.
     TexelCopy copy{
-        .texture = texture,
-        .sampler = units.sampler(fetch->sampler, fetch->resource),
+        .sampler = {},
         .varying = fetch->sourceRegister,
         .components = {static_cast<uint8_t>(fetch->sourceSelects[0]), static_cast<uint8_t>(fetch->sourceSelects[1])},
         .normalized = {fetch->normalized[0], fetch->normalized[1]}};
+    {
+      const FaultList::Hold hold(engine_.gpu_.faults(), copy.faults);
+      copy.texture = copyUnits_.texture(fetch->resource);
+    }
     if (!copy.texture) return std::nullopt;
+    copy.sampler = copyUnits_.sampler(fetch->sampler, fetch->resource);
     return copy;
   }
 
@@ -254,6 +252,7 @@ class DrawEngine::BoundPrograms final : public Programs {
   const RegisterFile& registers_;
   unsigned varyingCount_;
   StageUnits vertexUnits_;
+  StageUnits copyUnits_;
   ShaderBindings pixel_;
   ShaderBindings vertex_;
   std::array<uint8_t, reg::kInputSemanticCount> semantics_;
