@@ -1,6 +1,6 @@
 // A Yolt GPU of a linked pair that samples a texture must have heard of the other GPU's writes to it, and must find
-// its memory at all: a draw whose texels are moved as blocks of memory records what the same draw sampled records,
-// and is dropped where that one is.
+// its memory at all. However the model draws the texels (moved as blocks of memory, shaded once for a primitive of one
+// fragment, or shaded pixel by pixel), it records the same fault and drops the draw where the others do.
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,40 +10,50 @@
 namespace vek::test {
 namespace {
 
-constexpr uint32_t kSize = 32;
+/// Two tiles of the model's, few enough pixels that one worker draws them all, so that each road records once.
+constexpr uint32_t kWidth = 64, kHeight = 32;
 constexpr Color kBefore{0.25f, 0.5f, 0.75f, 1};
 
 /// Every texel differs from its neighbours, so that a texel out of place shows.
-uint32_t TexelAt(uint32_t x, uint32_t y) { return (y * kSize + x) * 0x01030507u | 0xFF000000u; }
+uint32_t TexelAt(uint32_t x, uint32_t y) { return (y * kWidth + x) * 0x01030507u | 0xFF000000u; }
 
 enum class Texture { Own, WrittenByTheOtherGpu, GivenBack };
+
+/// What covers the target: a quad of one texel to a pixel (which is copied), of one texel to four pixels, of one
+/// texel everywhere, and a point of that one texel.
+enum class Shape { Copy, Scaled, OneTexel, Point };
 
 struct LinkedRead {
   const char* name;
   Texture texture;
-  /// The coordinate of the far corner: at 1 the draw is a copy of the texels, at 1/2 it is drawn.
-  float reach;
+  Shape shape;
   const char* fault;  ///< Its start; nothing for none.
 };
 
-TEST(YoltLinkedTextures, ACopiedDrawRecordsWhatTheDrawnOneRecordsAndDrawsWhatItDraws) {
+constexpr const char* kUnheard = "GPU 0 reads a texture at";
+constexpr const char* kGivenBack = "a texture of 64 x 32 at";
+
+TEST(YoltLinkedTextures, EachRoadOfADrawRecordsWhatTheOthersRecordAndDrawsWhatTheyDraw) {
   constexpr LinkedRead kCases[] = {
-      {"copied", Texture::Own, 1, nullptr},
-      {"copiedFromTheOtherGpusWrite", Texture::WrittenByTheOtherGpu, 1, "GPU 0 reads a texture at"},
-      {"drawnFromTheOtherGpusWrite", Texture::WrittenByTheOtherGpu, 0.5f, "GPU 0 reads a texture at"},
-      {"copiedFromMemoryGivenBack", Texture::GivenBack, 1, "a texture of 32 x 32 at"},
-      {"drawnFromMemoryGivenBack", Texture::GivenBack, 0.5f, "a texture of 32 x 32 at"},
+      {"copied", Texture::Own, Shape::Copy, nullptr},
+      {"copiedFromTheOtherGpusWrite", Texture::WrittenByTheOtherGpu, Shape::Copy, kUnheard},
+      {"scaledFromTheOtherGpusWrite", Texture::WrittenByTheOtherGpu, Shape::Scaled, kUnheard},
+      {"oneTexelFromTheOtherGpusWrite", Texture::WrittenByTheOtherGpu, Shape::OneTexel, kUnheard},
+      {"pointFromTheOtherGpusWrite", Texture::WrittenByTheOtherGpu, Shape::Point, kUnheard},
+      {"copiedFromMemoryGivenBack", Texture::GivenBack, Shape::Copy, kGivenBack},
+      {"scaledFromMemoryGivenBack", Texture::GivenBack, Shape::Scaled, kGivenBack},
+      {"oneTexelFromMemoryGivenBack", Texture::GivenBack, Shape::OneTexel, kGivenBack},
   };
   for (const LinkedRead& c : kCases) {
     SCOPED_TRACE(c.name);
     DrawRig rig({.family = 19, .linked = true});
     const hw::SurfaceDescription texture =
-        rig.makeSurface({.format = SurfaceFormat::Rgba8, .width = kSize, .height = kSize});
+        rig.makeSurface({.format = SurfaceFormat::Rgba8, .width = kWidth, .height = kHeight});
     std::vector<uint32_t> texels;
-    for (uint32_t y = 0; y < kSize; ++y)
-      for (uint32_t x = 0; x < kSize; ++x) texels.push_back(TexelAt(x, y));
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) texels.push_back(TexelAt(x, y));
     rig.write(texture, std::as_bytes(std::span(texels)));
-    rig.makeTargets(kSize, kSize);
+    rig.makeTargets(kWidth, kHeight);
     rig.fillTarget(kBefore);
     const std::vector<uint32_t> before = rig.read(rig.targets.color.targets[0].surface);
     ASSERT_EQ(rig.faults.count(), 0u) << rig.faults.messages()[0];
@@ -56,14 +66,19 @@ TEST(YoltLinkedTextures, ACopiedDrawRecordsWhatTheDrawnOneRecordsAndDrawsWhatItD
     if (c.texture == Texture::GivenBack) rig.gpu.memory().unmap(texture.memory.address);
 
     rig.bindTexture(texture, {.magFilter = hw::HwMagFilter::Nearest, .minFilter = hw::HwMinFilter::Nearest});
+    const float reach = c.shape == Shape::Copy ? 1 : 0.5f;
     const auto corner = [&](float x, float y) {
-      return RigVertex{{2 * x - 1, 2 * y - 1, 0, 1}, {x * c.reach, y * c.reach, 0, 0}};
+      return c.shape == Shape::OneTexel ? RigVertex{{2 * x - 1, 2 * y - 1, 0, 1}, {0.5f, 0.5f, 0, 0}}
+                                        : RigVertex{{2 * x - 1, 2 * y - 1, 0, 1}, {x * reach, y * reach, 0, 0}};
     };
     const uint64_t copiesBefore = rig.gpu.counters().blockCopies;
-    rig.draw(hw::HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
+    if (c.shape == Shape::Point)
+      rig.fillTarget({0.5f, 0.5f, 0, 0});
+    else
+      rig.draw(hw::HwPrimitive::Quads, {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)});
     rig.submit();
     EXPECT_EQ(rig.gpu.counters().blockCopies - copiesBefore,
-              c.reach == 1 && c.texture != Texture::GivenBack ? 1u : 0u);
+              c.shape == Shape::Copy && c.texture != Texture::GivenBack ? 1u : 0u);
 
     const std::vector<std::string> faults(rig.faults.messages().begin(), rig.faults.messages().end());
     if (c.fault == nullptr) {
@@ -85,12 +100,16 @@ TEST(YoltLinkedTextures, ACopiedDrawRecordsWhatTheDrawnOneRecordsAndDrawsWhatItD
 
     // What was drawn; a draw whose texture has no memory leaves the target as it was.
     const std::vector<uint32_t> pixels = rig.read(rig.targets.color.targets[0].surface);
-    const auto step = [&](uint32_t i) { return static_cast<uint32_t>(static_cast<float>(i) * c.reach); };
+    const auto texel = [&](uint32_t x, uint32_t y) {
+      if (c.shape == Shape::OneTexel || c.shape == Shape::Point) return TexelAt(kWidth / 2, kHeight / 2);
+      return TexelAt(static_cast<uint32_t>(static_cast<float>(x) * reach),
+                     static_cast<uint32_t>(static_cast<float>(y) * reach));
+    };
     unsigned wrong = 0;
-    for (uint32_t y = 0; y < kSize; ++y) {
-      for (uint32_t x = 0; x < kSize; ++x) {
-        const uint32_t i = y * kSize + x;
-        const uint32_t expected = c.texture == Texture::GivenBack ? before[i] : TexelAt(step(x), step(y));
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t i = y * kWidth + x;
+        const uint32_t expected = c.texture == Texture::GivenBack ? before[i] : texel(x, y);
         if (pixels[i] != expected && wrong++ == 0)
           ADD_FAILURE() << "the pixel at " << x << ", " << y << " is " << std::hex << pixels[i] << ", not " << expected;
       }

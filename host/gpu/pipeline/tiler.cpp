@@ -98,7 +98,7 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
   copy.provoking = keep(run, copy.provoking, kept, keptCount);
   shadeIfUniform(run, copy);
 
-  unsigned tiles = 0;
+  unsigned tiles = 0, firstTile = 0;
   for (int row = TileOf(box.y0); row <= TileOf(box.y1 - 1); ++row) {
     for (int column = TileOf(box.x0); column <= TileOf(box.x1 - 1); ++column) {
       const auto tile = static_cast<unsigned>((row - firstRow_) * columns_ + column - firstColumn_);
@@ -107,10 +107,11 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
       run.pixels += static_cast<uint64_t>(part.x1 - part.x0) * static_cast<uint64_t>(part.y1 - part.y0);
       if (run.end[tile]++ == 0) run.busyTiles.push_back(tile);
       run.binned.push_back({tile, index});
-      ++tiles;
+      if (tiles++ == 0) firstTile = tile;
     }
   }
   if (tiles > 1) shadeIfOneFragment(run, copy);
+  if (const uint32_t at = run.shadedAt.back(); at != kNotShaded) run.shaded[at].firstTile = firstTile;
   if (run.primitives.size() < kMostWaitingPrimitives) return;
   if (drawing_) finishDrawing();
   startDrawing();
@@ -183,11 +184,13 @@ void Tiler::drawTile(unsigned worker, const Run& run, unsigned tile, TileResult&
       rasteriser.draw(primitive, area);
     } else if (const Shaded& shaded = run.shaded[at]; !shaded.fillsBox) {
       rasteriser.draw(primitive, area, shaded.uniform);
-      if (rasteriser.stoppedAtShadedFault()) Append(result.faults, shaded.faults);
+      if (rasteriser.stoppedAtShadedFault() || (tile == shaded.firstTile && !rasteriser.faulted()))
+        Append(result.faults, shaded.faults);
     } else {
       // The quads before it are shaded first, and may fault before its own shading would have.
       rasteriser.flush();
-      if (!rasteriser.faulted() && shaded.uniform.faulted) Append(result.faults, shaded.faults);
+      if (!rasteriser.faulted() && (shaded.uniform.faulted || tile == shaded.firstTile))
+        Append(result.faults, shaded.faults);
       rasteriser.fill(primitive, area, shaded.uniform);
     }
     if (rasteriser.faulted()) {

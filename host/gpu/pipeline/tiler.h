@@ -55,6 +55,9 @@ class Tiler final : public PrimitiveSink {
     UniformFragment uniform;
     HeldFaults faults;
     bool fillsBox = true;  ///< A uniform primitive; else a triangle whose pixels wholly inside it take the fragment.
+    /// The first tile of the primitive in binning order, which speaks for what shading recorded without failing; a
+    /// shading that failed speaks in every tile that meets it, and the earliest of those is heard.
+    unsigned firstTile = 0;
   };
 
   struct TileResult {
