@@ -56,6 +56,31 @@ class Fog : public GlTest {
   }
 };
 
+/// Where the settings send the vertex programs that the unit refuses to the processor's vertex path, one that the
+/// path cannot take either, such as the fixed stage with every unit and a fog coordinate on a unified chip, is the
+/// software renderer's: the GPU would run the stand-in that the refused program loads, which gives no colour.
+class FogOnTheVertexPath : public Fog {
+ protected:
+  FogOnTheVertexPath() {
+    options.adapter = "60:4";
+    options.privateSettings = "<HWVSLimitedPunt>1</HWVSLimitedPunt>";
+  }
+};
+
+TEST_F(FogOnTheVertexPath, EveryUnitAndTheFogCoordinateReachThePicture) {
+  constexpr float kCoordinate = 0.25f;
+  constexpr float kFactor = 1 - kCoordinate;  // linear fog from 0 to 1
+  glEnable(GL_FOG);
+  glFogfv(GL_FOG_COLOR, kBlue.data());
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+  GL_PROC(FogCoordf)(kCoordinate);
+  for (const int units : {1, kUnits}) {
+    EnableUnits(units);
+    EXPECT_TRUE(IsColor(DrawQuad(kRed), {kFactor, 0, 1 - kFactor, 1}, 3.f / 255)) << units << " units";
+  }
+}
+
 TEST_F(Fog, EveryUnitInUseLeavesRoomForFog) {
   const std::pair<GLenum, float> kModes[] = {
       {GL_LINEAR, 1 - kDistance},

@@ -173,10 +173,11 @@ ResourceResult HwVertexProgram::load(HwContext& context, std::span<const std::by
   return ResourceResult::Ok;
 }
 
-bool LacksVertexStageFor(HwContext& context, HwProgram& program) {
-  if (program.stage() != HwStage::Vertex || context.caps().vertex.hardwareVertices || !TakesProcessorVertices(context))
-    return false;
-  return !static_cast<HwVertexProgram&>(program).getSoftwareProgram(context);
+bool LacksVertexStageFor(HwContext& context, HwProgram& program, bool unitRefused) {
+  if (program.stage() != HwStage::Vertex) return false;
+  const bool processorOnly =
+      unitRefused || (!context.caps().vertex.hardwareVertices && TakesProcessorVertices(context));
+  return processorOnly && !static_cast<HwVertexProgram&>(program).getSoftwareProgram(context);
 }
 
 SoftwareVertexProgram* HwVertexProgram::getSoftwareProgram(HwContext& context) {

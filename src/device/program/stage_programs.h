@@ -128,9 +128,10 @@ class HwFetchProgram final : public HwProgram {
   std::unique_ptr<SoftwareFetchObject> softwareFetch_;
 };
 
-/// Whether a context whose GPU has no vertex stage has no way to transform the vertices of `program`: its processor's
-/// vertex path could not make a twin of it. Its draws are then the software renderer's.
-bool LacksVertexStageFor(HwContext& context, HwProgram& program);
+/// Whether a context whose GPU has no vertex stage, or whose vertex unit refused `program` (`unitRefused`), has no way
+/// to transform the program's vertices: its processor's vertex path could not make a twin of it. Its draws are then
+/// the software renderer's, since the GPU would run the stand-in that the refused program loads.
+bool LacksVertexStageFor(HwContext& context, HwProgram& program, bool unitRefused);
 
 /// The third stage of the late Yolt chips. No compiler makes code for it, so it has none to bind.
 class HwAuxProgram final : public HwProgram {

@@ -877,10 +877,14 @@ void InstallProgram(ProgramStateRecord& programs, ProgramStage stage) {
   programs.links.renderState->bindProgram(ToHwStage(stage), program ? program->hardware() : nullptr);
 
   context::PuntState& punt = *programs.links.punt;
-  // A vertex program that neither the GPU nor the processor's path can transform is the software renderer's alone.
+  // A vertex program that neither the GPU nor the processor's path can transform is the software renderer's alone. The
+  // processor's path is asked of a program that the unit refused only where the settings send such programs to it.
+  const bool processorStandsIn =
+      program && program->needsSoftwareVertexPath() && config::CurrentSettings.HWVSLimitedPunt;
   const bool refused =
       program && (program->readiness() == program::ProgramReadiness::Software ||
-                  (program->hardware() && device::LacksVertexStageFor(*programs.links.hw, *program->hardware())));
+                  (program->hardware() &&
+                   device::LacksVertexStageFor(*programs.links.hw, *program->hardware(), processorStandsIn)));
   const bool inSoftware = refused || (program && program->needsSoftwareVertexPath());
   if (stage == ProgramStage::Vertex) {
     punt.setCondition(context::PuntBit::VertexProgramInSoftware, inSoftware);
