@@ -7,6 +7,7 @@
 #include "device/hw_context.h"
 #include "gl/driver_context.h"
 #include "headless.h"
+#include "mt/drain.h"
 
 namespace vek::test {
 
@@ -74,15 +75,19 @@ class Canvas : public Headless {
     return after[0] - before[0];
   }
 
+  // These two change the context's records behind the queue, so the worker must first have run every call before
+  // them. A glFinish does not promise that: some applications' profiles make it return at once.
+
   /// In place of what the device prefers.
   void setCombining(bool on) {
+    mt::DrainCurrentQueue();
     context->emission.limits.combinesDraws = on;
     context->emission.setLimits(context->emission.limits);
   }
 
   /// Makes the device seem to take only 120 indices at once, and so shrinks the stream blocks to 480 bytes.
   void useSmallLimits() {
-    Gl<context::Slot::Finish>();
+    mt::DrainCurrentQueue();
     gl::DrawLimits limits = context->emission.limits;
     limits.maxVertices = limits.maxIndices16 = limits.maxIndices32 = 120;
     context->emission.setLimits(limits);
