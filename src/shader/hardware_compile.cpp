@@ -204,10 +204,23 @@ class StageCompile {
     if (auto* pixel = std::get_if<vorn::PixelStoredProgram>(&output.record)) takeVornProgram(*pixel, output);
     compiled_ = !contents_.code.empty();
     if (!compiled_) return ProgramStatus::NotSupportedByHardware;
+    if (!constantsFit())
+      return isVertex() && !isYolt && processorTakesVertices(info) && buildSoftwareVariants()
+                 ? ProgramStatus::SoftwareVertexPath
+                 : ProgramStatus::NotSupportedByHardware;
     if (auto* pixel = std::get_if<vorn::PixelStoredProgram>(&output.record)) {
       return checkVornPixelLimits(*pixel, info);
     }
     return ProgramStatus::Compiled;
+  }
+
+  /// Whether the unit holds every constant register that the program loads: its own uniforms, the GL state that it
+  /// reads and the compiler's literals. A register past the unit's last would read zero.
+  bool constantsFit() const {
+    const ProgramLimitsRecord& limits = isVertex() ? manager_.vertexLimits : manager_.fragmentLimits;
+    uint32_t registers = 0;
+    for (const ConstantRecord& constant : contents_.constants) registers = std::max(registers, constant.slot + 1);
+    return static_cast<int64_t>(registers) <= limits.parameters.native;
   }
 
   /// Why a Vorn program was refused: a program longer than the device allows says so first, whichever way it could

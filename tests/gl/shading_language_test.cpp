@@ -209,6 +209,37 @@ TEST_P(ShadingLanguage, UniformsFillTheConstantRegistersAndNoMore) {
   }
 }
 
+TEST_P(ShadingLanguage, StateUniformsBesideAFullArrayLeaveItsLastElement) {
+  // Each reads the GL state and adds nothing to the colour with the state left at its defaults; the state takes
+  // constant registers beside the application's own uniforms, which fill as many as the limit lets them.
+  const std::pair<const char*, const char*> kStates[] = {
+      {"light", "gl_LightSource[3].diffuse.rgb + gl_LightSource[7].specular.rgb"},
+      {"texture matrix", "gl_TextureMatrix[1][3].rgb"},
+      {"fog", "gl_Fog.color.rgb"},
+      {"environment colour", "gl_TextureEnvColor[0].rgb"},
+  };
+  for (const bool inVertex : {true, false}) {
+    GLint components = 0;
+    glGetIntegerv(inVertex ? GL_MAX_VERTEX_UNIFORM_COMPONENTS : GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, &components);
+    const int elements = components / 4 - 1;
+    const std::string uniforms = Format("uniform vec4 u[%d]; uniform int i;", elements);
+    for (const auto& [name, state] : kStates) {
+      SCOPED_TRACE(std::string(name) + (inVertex ? " in the vertex stage" : " in the fragment stage"));
+      const std::string color = Format("vec4(u[i].rgb + %s, u[i].a)", state);
+      ASSERT_TRUE(inVertex
+                      ? use(uniforms + "varying vec4 c; void main() { gl_Position = ftransform(); c = " + color + "; }",
+                            "varying vec4 c; void main() { gl_FragColor = c; }")
+                      : use("void main() { gl_Position = ftransform(); }",
+                            uniforms + "void main() { gl_FragColor = " + color + "; }"));
+      std::vector<Color> values(elements, kRed);
+      values.back() = kGreen;
+      GL_PROC(Uniform4fv)(uniform("u"), elements, values.front().data());
+      GL_PROC(Uniform1i)(uniform("i"), elements - 1);
+      EXPECT_TRUE(IsColor(shade(), kGreen));
+    }
+  }
+}
+
 TEST_P(ShadingLanguage, UniformsMirrorTheState) {
   const float kValue[] = {0.125f, 0.25f, 0.5f, 0.75f};
   const double kPlane[] = {1, 2, 3, 4};
