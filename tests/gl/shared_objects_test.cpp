@@ -316,8 +316,8 @@ const TextureChange kTextureChanges[] = {
      true, GL_RGBA8, true},
 };
 
-TEST_F(Sharing, ATextureKeptBoundElsewhereSamplesTheTexelsThatItWasGiven) {
-  OtherThread other(GetDC(createWindow(200, 0, 16, 16)), context);
+/// Each change of the table, made by the current context while `other` keeps the texture bound.
+void ExpectTheTextureKeptBoundSamplesItsNewTexels(OtherThread& other) {
   for (const TextureChange& way : kTextureChanges) {
     const GLuint texture = MakeTexture(way.mipmapped ? 2 : -1, way.internalFormat);
     glFinish();
@@ -340,6 +340,24 @@ TEST_F(Sharing, ATextureKeptBoundElsewhereSamplesTheTexelsThatItWasGiven) {
     EXPECT_TRUE(IsColor(after, kNew)) << way.name;
     glDeleteTextures(1, &texture);
   }
+}
+
+TEST_F(Sharing, ATextureKeptBoundElsewhereSamplesTheTexelsThatItWasGiven) {
+  OtherThread other(GetDC(createWindow(200, 0, 16, 16)), context);
+  ExpectTheTextureKeptBoundSamplesItsNewTexels(other);
+}
+
+/// Where the driver stores the textures that lose little by it in a compressed format.
+class RecompressedSharing : public GlTest {
+ protected:
+  RecompressedSharing() { options.privateSettings = "<RecompressTextures>1</RecompressTextures>"; }
+};
+
+// A compressed copy of a texture is given up at its first change, and the images of the old format would stay in the
+// storage that the other context samples.
+TEST_F(RecompressedSharing, ATextureKeptBoundElsewhereSamplesTheTexelsThatItWasGiven) {
+  OtherThread other(GetDC(createWindow(200, 0, 16, 16)), context);
+  ExpectTheTextureKeptBoundSamplesItsNewTexels(other);
 }
 
 // Another context redefines, at a new size, the texture that a framebuffer object of this one draws into: bound again,

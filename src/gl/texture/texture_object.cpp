@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "context/context_links.h"
+#include "context/names/object_namespace.h"
 #include "device/device_properties.h"
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
@@ -282,7 +283,9 @@ device::HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& co
 
   if (!renderedImage_) {
     analyseBaseImage(context);
-    recompressLevels();
+    // A change gives the compressed levels up for images of another format, and so another storage, which a context
+    // that keeps the texture bound would not see until it binds it again: shared textures keep their own format.
+    if (!context.names->isShared()) recompressLevels();
   }
   chooseFallbacks(context);
   if (!renderedImage_) {
