@@ -901,5 +901,30 @@ TEST_P(Texture, AVolumeAsDeepAsTheLimitKeepsEverySliceThatItIsGivenOrDrawnInto) 
 
 INSTANTIATE_TEST_SUITE_P(Chips, Texture, testing::ValuesIn(kChipClasses), ChipClassName);
 
+/// Where the driver stores the textures that lose little by it in a compressed format.
+class RecompressedTexture : public Texture {
+ protected:
+  RecompressedTexture() { options.privateSettings = "<RecompressTextures>1</RecompressTextures>"; }
+};
+
+// Whether a cube map loses little is a matter of each face: one flat face does not let the detail of another be lost.
+TEST_P(RecompressedTexture, ACubeFaceOfDetailKeepsItsTexels) {
+  bind(GL_TEXTURE_CUBE_MAP, 1, GL_NEAREST_MIPMAP_NEAREST);
+  for (int level = 0; 32 >> level; ++level) {
+    const int side = 32 >> level;
+    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
+      define(face, level, side,
+             face == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? MakeImage(side, side) : Filled(side, side, kRed));
+  }
+  EXPECT_TRUE(Shows(sample(GL_TEXTURE_CUBE_MAP, 32, 32, NegativeZFace), TexelAt));
+  EXPECT_TRUE(IsFilled(sample(GL_TEXTURE_CUBE_MAP, 32, 32,
+                              [](float s, float t) {
+                                return std::array{1.0f, 1 - 2 * t, 1 - 2 * s};
+                              }),
+                       kRed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, RecompressedTexture, testing::ValuesIn(kChipClasses), ChipClassName);
+
 }  // namespace
 }  // namespace vek::test

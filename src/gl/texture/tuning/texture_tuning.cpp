@@ -34,7 +34,8 @@ void TextureObject::analyseBaseImage(const context::ContextLinks& context) {
   if (lastLevel_ > baseLevel()) adaptiveFilter_.detailLevel = MeasureImageDetail(image);
 }
 
-/// All the sampled levels are compressed, or none; the base image alone must pass the quality check.
+/// All the sampled levels are compressed, or none; the base image of each face must pass the quality check, as the
+/// faces of a cube map hold pictures of their own.
 void TextureObject::recompressLevels() {
   const LevelRecord& base = baseImage();
   const auto suits = [](int32_t side) { return side >= kBlockSide && std::has_single_bit<uint32_t>(side); };
@@ -50,7 +51,7 @@ void TextureObject::recompressLevels() {
       LevelRecord& record = changeLevel({face, number});
       auto image =
           ConvertTexImage({}, PixelUse::Plain, record.extent, {record.texels.data(), Describe(record.format).pixels},
-                          compressed, encoded.empty() ? adaptiveFilter_.recompression : QualityCheck::Off);
+                          compressed, number == baseLevel() ? adaptiveFilter_.recompression : QualityCheck::Off);
       if (!image || !image->pixels || image->format != compressed) return;
       encoded.emplace_back(&record, std::move(*image));
     }
