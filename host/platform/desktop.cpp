@@ -166,7 +166,8 @@ bool SetForegroundWindow(HWND window) {
   return true;
 }
 
-uint64_t DesktopChangeCount() { return Lasting<Desktop>().changes.load(std::memory_order_acquire); }
+uint64_t DesktopChangeCount() { return DesktopChangeCounter().load(std::memory_order_acquire); }
+const std::atomic<uint64_t>& DesktopChangeCounter() { return Lasting<Desktop>().changes; }
 
 HDC GetWindowDc(HWND handle) {
   LockedDesktop desktop;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ bool SetForegroundWindow(HWND window);
 /// Grows with every change of the monitors, a window, the foreground or the DCs, and is read without the desktop's
 /// lock: whoever remembers what it asked of the desktop may keep the answer while the count stays.
 uint64_t DesktopChangeCount();
+/// The count itself, for a caller that looks at it on every draw and so keeps its address.
+const std::atomic<uint64_t>& DesktopChangeCounter();
 
 /// A window's handle as escape requests carry it.
 inline uint32_t WindowNumber(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }

@@ -64,6 +64,58 @@ TEST_F(Present, FollowsTheWindow) {
   EXPECT_TRUE(IsFlag(readScreen(), kWhite));
 }
 
+struct DrawAfterResize {
+  const char* name;
+  /// White over the lower left 32 x 32 pixels of the 64 x 64 viewport.
+  void (*draw)();
+
+  friend std::ostream& operator<<(std::ostream& out, const DrawAfterResize& d) { return out << d.name; }
+};
+
+const DrawAfterResize kDrawsAfterResize[] = {
+    {"Rect",
+     [] {
+       glColor4f(1, 1, 1, 1);
+       glRecti(-1, -1, 0, 0);
+     }},
+    {"Arrays",
+     [] {
+       static constexpr float kCorners[] = {-1, -1, 0, -1, 0, 0, -1, 0};
+       glColor4f(1, 1, 1, 1);
+       glVertexPointer(2, GL_FLOAT, 0, kCorners);
+       glEnableClientState(GL_VERTEX_ARRAY);
+       glDrawArrays(GL_QUADS, 0, 4);
+       glDisableClientState(GL_VERTEX_ARRAY);
+     }},
+    {"Pixels",
+     [] {
+       const std::vector<uint8_t> white(32 * 32 * 4, 255);
+       glRasterPos2i(-1, -1);
+       glDrawPixels(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+     }},
+};
+
+class DrawsAfterAResize : public GlTest, public testing::WithParamInterface<DrawAfterResize> {};
+
+// What the application draws once it has resized its window shows at the next swap, though the frame began at the
+// old size and the viewport stays as it was. What it drew before the resize may be lost with the old buffers.
+TEST_P(DrawsAfterAResize, ShowAtTheNextSwap) {
+  for (const auto& [width, height] : {std::pair(96, 80), std::pair(48, 40)}) {
+    DrawFlag(kRed);
+    SwapBuffers(dc);
+    ClearTo(kBlue);
+    vekMoveWindow(window, options.x, options.y, width, height);
+    GetParam().draw();
+    SwapBuffers(dc);
+    const Picture shown = readScreen();
+    ASSERT_EQ(shown.width, width);
+    EXPECT_TRUE(Shows(shown, [&](int x, int y) { return x < 32 && y < 32 ? kWhite : shown.at(x, y); })) << width;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, DrawsAfterAResize, testing::ValuesIn(kDrawsAfterResize),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(Present, TheFrontBufferShowsAtAFlushAndStartsFromTheScreen) {
   DrawFlag(kRed);
   SwapBuffers(dc);

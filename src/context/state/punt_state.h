@@ -28,6 +28,9 @@ struct PuntState {
   PuntKey key;
   bool keyDirty = true;
   Flags<PuntUpdate> pendingUpdates = PuntUpdate::DrawSurface;
+  /// The desktop's change count when the draw surface last followed its window: a window resized since then is looked
+  /// at again before the next draw, which must reach the buffers of the new size.
+  uint64_t desktopChangesSeen = 0;
 
   PuntAbilities abilities;
   PuntMode mode = PuntMode::Hardware;

@@ -9,13 +9,18 @@
 #include "device/hw_context.h"
 #include "gl/state/commands/context_control.h"
 #include "gl/state/draw_state_commit.h"
+#include "gl/state/drawable.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 #include "gl/vertex/primitive_modes.h"
+#include "platform/desktop.h"
 #include "program/program_state.h"
 
 namespace vek::gl {
 namespace {
+
+/// Every draw looks at it, so its address is kept.
+const std::atomic<uint64_t>& gDesktopChanges = platform::DesktopChangeCounter();
 
 bool IsSoftwareRenderer(context::PuntMode mode) {
   return mode == context::PuntMode::FullSoftware || mode == context::PuntMode::SoftwareTransform;
@@ -66,19 +71,27 @@ bool PixelsNeedFragmentStages(const GLStateRecord& state) {
 }  // namespace
 
 bool FollowDrawSurface(context::PuntState& punt) {
-  if (!punt.pendingUpdates.any(context::PuntUpdate::DrawSurface)) return true;
-  if (!RefreshWindowGeometry()) {
+  // Counted before the window is looked at: a change in between is followed at the next draw.
+  const uint64_t desktopChanges = gDesktopChanges.load(std::memory_order_acquire);
+  const bool desktopChanged = desktopChanges != punt.desktopChangesSeen;
+  if (!desktopChanged && !punt.pendingUpdates.any(context::PuntUpdate::DrawSurface)) return true;
+  // The application may have drawn since its window changed, so the window is asked even where the surface has not
+  // been told.
+  const bool followed = desktopChanged ? SyncDrawWindow(*punt.links.state) : RefreshWindowGeometry();
+  if (!followed) {
     RecordGLError(*punt.links.state, GL_OUT_OF_MEMORY);
     return false;
   }
+  punt.desktopChangesSeen = desktopChanges;
   punt.pendingUpdates.clear(context::PuntUpdate::DrawSurface);
   return true;
 }
 
 bool EvaluatePuntMode(context::PuntState& punt, GLenum primitive) {
-  if (punt.pendingUpdates != Flags<context::PuntUpdate>()) {
+  if (punt.pendingUpdates != Flags<context::PuntUpdate>() ||
+      gDesktopChanges.load(std::memory_order_relaxed) != punt.desktopChangesSeen) [[unlikely]] {
     if (!FollowDrawSurface(punt)) return false;
-    DrawStateCommit(punt.links).forDevice(primitive);
+    if (punt.pendingUpdates != Flags<context::PuntUpdate>()) DrawStateCommit(punt.links).forDevice(primitive);
   }
   if (punt.key.any(context::PuntBit::EdgeFlags)) {
     punt.setCondition(context::PuntBit::EdgeSensitivePrimitive,
