@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,161 @@ TEST_F(GpuRenderModes, TheRasterPositionLiesInTheApplicationsViewport) {
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{8, 4, 32, 16}));
+}
+
+/// A triangle with a texture, a normal and half alpha over a red one, and a line across both, on a cleared frame.
+void DrawScene() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glNormal3f(0, 0.6f, 0.8f);
+  glColor4f(1, 0, 0, 1);
+  glBegin(GL_TRIANGLES);
+  for (const auto& [x, y] : {std::pair{-0.9f, -0.9f}, {0.6f, -0.9f}, {-0.9f, 0.6f}}) glVertex3f(x, y, 0.2f);
+  glEnd();
+  glColor4f(0, 1, 0.5f, 0.5f);
+  glBegin(GL_TRIANGLES);
+  for (const auto& [x, y] : {std::pair{0.9f, 0.9f}, {-0.6f, 0.9f}, {0.9f, -0.6f}}) {
+    glTexCoord2f(x, y);
+    glVertex3f(x, y, -0.3f);
+  }
+  glEnd();
+  glColor4f(1, 1, 1, 1);
+  glBegin(GL_LINES);
+  glVertex2f(-1, 0.1f);
+  glVertex2f(1, 0.1f);
+  glEnd();
+}
+
+/// The render mode changes no state of the application's: what it sets while the GPU selects, glGet answers at once
+/// and after, and the frame after the selection draws as if it had been set without one. Each run has a new context.
+TEST_F(GpuRenderModes, StateSetWhileSelectingIsTheApplicationsAndStays) {
+  options.privateSettings = "<TeskSpare>8</TeskSpare>";
+  open();
+  static constexpr GLubyte kHalfStipple[128] = {0xAA, 0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x55, 0x55, 0xAA, 0xAA, 0xAA};
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::vector<GLenum> values;
+    /// Of the triangle drawn after the change, or none where it is culled.
+    std::optional<double> hitDepth = 0.5;
+  };
+  const Case cases[] = {
+      {"lighting", [] { glEnable(GL_LIGHTING), glEnable(GL_LIGHT0); }, {GL_LIGHTING, GL_LIGHT0}},
+      {"culling",
+       [] { glEnable(GL_CULL_FACE), glCullFace(GL_FRONT); },
+       {GL_CULL_FACE, GL_CULL_FACE_MODE},
+       std::nullopt},
+      {"blending",
+       [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); },
+       {GL_BLEND, GL_BLEND_SRC, GL_BLEND_DST}},
+      {"depth test",
+       [] { glEnable(GL_DEPTH_TEST), glDepthFunc(GL_GREATER), glClearDepth(0), glDepthMask(GL_FALSE); },
+       {GL_DEPTH_TEST, GL_DEPTH_FUNC, GL_DEPTH_CLEAR_VALUE, GL_DEPTH_WRITEMASK}},
+      {"viewport and depth range",
+       [] { glViewport(8, 4, 40, 48), glDepthRange(0.2, 0.6), glEnable(GL_DEPTH_TEST); },
+       {GL_VIEWPORT, GL_DEPTH_RANGE},
+       0.4},
+      {"scissor", [] { glEnable(GL_SCISSOR_TEST), glScissor(10, 12, 30, 20); }, {GL_SCISSOR_TEST, GL_SCISSOR_BOX}},
+      {"alpha test",
+       [] { glEnable(GL_ALPHA_TEST), glAlphaFunc(GL_GREATER, 0.6f); },
+       {GL_ALPHA_TEST, GL_ALPHA_TEST_FUNC}},
+      {"stencil",
+       [] {
+         glEnable(GL_STENCIL_TEST), glStencilFunc(GL_NOTEQUAL, 1, 0xFF), glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+         glStencilMask(0x0F);
+       },
+       {GL_STENCIL_TEST, GL_STENCIL_FUNC, GL_STENCIL_REF, GL_STENCIL_PASS_DEPTH_PASS, GL_STENCIL_WRITEMASK}},
+      {"outlines", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE), glLineWidth(3); }, {GL_POLYGON_MODE, GL_LINE_WIDTH}},
+      {"polygon offset",
+       [] { glEnable(GL_DEPTH_TEST), glEnable(GL_POLYGON_OFFSET_FILL), glPolygonOffset(0, 1e7f); },
+       {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_UNITS}},
+      {"stipples",
+       [] {
+         glEnable(GL_POLYGON_STIPPLE), glPolygonStipple(kHalfStipple), glEnable(GL_LINE_STIPPLE),
+             glLineStipple(2, 0x0F0F);
+       },
+       {GL_POLYGON_STIPPLE, GL_LINE_STIPPLE, GL_LINE_STIPPLE_PATTERN}},
+      {"fragment program",
+       [] {
+         const std::string yellow = "!!ARBfp1.0\nMOV result.color, {1, 1, 0, 1};\nEND\n";
+         GLuint program;
+         GL_PROC(GenProgramsARB)(1, &program);
+         GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, program);
+         GL_PROC(ProgramStringARB)
+         (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(yellow.size()), yellow.data());
+         glEnable(GL_FRAGMENT_PROGRAM_ARB);
+       },
+       {GL_FRAGMENT_PROGRAM_ARB}},
+      {"bound texture",
+       [] {
+         const GLubyte texels[] = {255, 0, 255, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 0, 255};
+         GLuint texture;
+         glGenTextures(1, &texture);
+         glBindTexture(GL_TEXTURE_2D, texture);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+         glEnable(GL_TEXTURE_2D);
+       },
+       {GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D}},
+      {"matrices",
+       [] {
+         glMatrixMode(GL_PROJECTION), glOrtho(-2, 1, -1, 1.5, -1, 1);
+         glMatrixMode(GL_MODELVIEW), glRotatef(30, 0, 0, 1);
+       },
+       {GL_MATRIX_MODE, GL_PROJECTION_MATRIX, GL_MODELVIEW_MATRIX}},
+      {"colour mask and clear colour",
+       [] { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE), glClearColor(0.2f, 0.4f, 0.6f, 1); },
+       {GL_COLOR_WRITEMASK, GL_COLOR_CLEAR_VALUE}},
+  };
+  const auto read = [](const std::vector<GLenum>& names) {
+    std::vector<std::vector<double>> values;
+    for (GLenum name : names) {
+      std::vector<double> value(16, -7);
+      glGetDoublev(name, value.data());
+      values.push_back(value);
+    }
+    return values;
+  };
+  const auto freshContext = [&](auto body) {
+    HGLRC own = wglCreateContext(dc);
+    ASSERT_TRUE(own && wglMakeCurrent(dc, own));
+    body();
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(own);
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<double>> set, during, after;
+    Picture expected, got;
+    freshContext([&] {
+      c.set();
+      set = read(c.values);
+      DrawScene();
+      expected = readBuffer();
+    });
+    freshContext([&] {
+      Words buffer(16, kGuard);
+      glSelectBuffer(16, buffer.data());
+      glRenderMode(GL_SELECT);
+      glInitNames();
+      glPushName(1);
+      Triangle(0, 0);
+      glLoadName(2);
+      c.set();
+      during = read(c.values);
+      Triangle(0, 0);
+      EXPECT_EQ(glRenderMode(GL_RENDER), c.hitDepth ? 2 : 1) << c.name;
+      EXPECT_EQ(Words(buffer.begin(), buffer.begin() + 4), (Words{1, 2147483648u, 2147483648u, 1})) << c.name;
+      if (c.hitDepth) {
+        EXPECT_NEAR(buffer[5] / 4294967295.0, *c.hitDepth, 1e-4) << c.name;
+        EXPECT_EQ(Words(buffer.begin() + 7, buffer.begin() + 9), (Words{2, kGuard})) << c.name;
+      }
+      after = read(c.values);
+      DrawScene();
+      got = readBuffer();
+    });
+    EXPECT_EQ(during, set) << c.name;
+    EXPECT_EQ(after, set) << c.name;
+    EXPECT_EQ(got, expected) << c.name;
+  }
 }
 
 /// The GPU's hit depths are window depths, so they follow the depth range as the processor's do.

@@ -23,9 +23,10 @@ class SelectionTarget {
 
   void release();
 
- private:
+  /// The target is square, and the primitives are drawn over the whole of it.
   static constexpr uint32_t kSide = 256;
 
+ private:
   const context::ContextLinks& links_;
   TargetSurfaces depth_;
   Ref<device::HwFramebuffer> framebuffer_;

@@ -182,10 +182,11 @@ void UpdateRasterPuntBits(GLStateRecord& state) {
 }  // namespace
 
 void UpdateStencilPuntBits(GLStateRecord& state) {
+  const GpuOverride* override = state.gpuOverride;
   const bool testing = state.appliedEnables[Enable::StencilTest];
-  const auto& [front, back] = state.fragmentOps.stencilTest;
-  const context::PerFace<StencilOps>& ops = state.fragmentOps.stencilOps;
-  const context::PerFace<GLuint>& writeMasks = state.framebuffer.stencilWriteMask;
+  const auto& [front, back] = ValueForGpu(override, state.fragmentOps.stencilTest, &GpuOverride::stencilTest);
+  const auto& ops = ValueForGpu(override, state.fragmentOps.stencilOps, &GpuOverride::stencilOps);
+  const auto& writeMasks = ValueForGpu(override, state.framebuffer.stencilWriteMask, &GpuOverride::stencilWriteMask);
   const bool functionsDiffer = front.func != back.func || ops[context::kFront] != ops[context::kBack];
   const bool masksDiffer = front.ref != back.ref || front.valueMask != back.valueMask ||
                            writeMasks[context::kFront] != writeMasks[context::kBack];
@@ -388,7 +389,7 @@ class ValidationPass {
 
   bool take(Enable enable) {
     bool applied = state.appliedEnables[enable];
-    if (!take(applied, state.enabled(enable))) return false;
+    if (!take(applied, EnableForGpu(state.gpuOverride, state.enables, enable))) return false;
     state.appliedEnables.set(enable, applied);
     return true;
   }
@@ -446,9 +447,10 @@ void ValidateTransformGroup(ValidationPass& pass) {
       if (pass.take(gl::ClipPlaneEnable(plane)))
         EnableClipPlaneForHw(state, plane, state.enabled(ClipPlaneEnable(plane)));
   }
-  if (pass.take(transform.appliedViewport, transform.viewport)) {
+  if (pass.take(transform.appliedViewport,
+                ValueForGpu(state.gpuOverride, transform.viewport, &GpuOverride::viewport))) {
     SendViewport(state);
-    program::UpdateViewportTrackedState(state.programs(), transform.viewport, transform.depthRange);
+    program::UpdateViewportTrackedState(state.programs(), transform.appliedViewport, transform.depthRange);
   }
   FlushMatrixStacks(pass);
 }
@@ -513,7 +515,7 @@ void ValidateRasterGroup(ValidationPass& pass) {
   if (pass.take(applied.pointSpriteOrigin, raster.pointSpriteOrigin)) state.auxTexture.markChanged();
   if (pass.take(applied.lineWidth, raster.lineWidth)) state.auxTexture.markChanged();
   if (pass.take(applied.polygonOffset, raster.polygonOffset)) SendPolygonOffset(state);
-  if (pass.take(applied.polygonMode, raster.polygonMode)) {
+  if (pass.take(applied.polygonMode, ValueForGpu(state.gpuOverride, raster.polygonMode, &GpuOverride::polygonMode))) {
     SendPolygonModes(state);
     program::SetPolygonModeKey(state.programs(), applied.polygonMode == context::PerFace<GLenum>{GL_FILL, GL_FILL});
     state.auxTexture.markChanged();
@@ -565,7 +567,8 @@ void ValidateFragmentOpsGroup(ValidationPass& pass) {
   pass.sendEnables({Enable::AlphaTest, Enable::DepthTest, Enable::Dither, Enable::IndexLogicOp, Enable::ScissorTest});
   if (pass.sendEnables({Enable::StencilTest})) UpdateStencilPuntBits(state);
   pass.sendEnables({Enable::FramebufferSrgb});
-  if (pass.take(ops.applied.depthFunc, ops.depthFunc)) SendDepthFunc(state);
+  if (pass.take(ops.applied.depthFunc, ValueForGpu(state.gpuOverride, ops.depthFunc, &GpuOverride::depthFunc)))
+    SendDepthFunc(state);
 
   const bool logicOpChanged = pass.sendEnables({Enable::ColorLogicOp});
   if (pass.take(Enable::Blend) || logicOpChanged) {
@@ -583,12 +586,13 @@ void ValidateFramebufferGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
   context::FramebufferGroup& framebuffer = state.framebuffer;
   context::WriteMasks& applied = framebuffer.applied;
-  if (pass.take(applied.colorMask, framebuffer.colorMask)) {
+  if (pass.take(applied.colorMask, ValueForGpu(state.gpuOverride, framebuffer.colorMask, &GpuOverride::colorMask))) {
     SendColorMask(state, applied.colorMask);
     NoteMaskEmulationInputChanged(state);
     UpdateFragmentOpsPuntBits(state);
   }
-  if (pass.take(applied.depthMask, framebuffer.depthMask)) SendDepthMask(state);
+  if (pass.take(applied.depthMask, ValueForGpu(state.gpuOverride, framebuffer.depthMask, &GpuOverride::depthMask)))
+    SendDepthMask(state);
   // Binding another framebuffer may change the stencil bits that the references and masks are cut to.
   CutStencilValues(state);
 }
@@ -619,7 +623,7 @@ void ValidateProgramEnableGroup(ValidationPass& pass) {
   bool sourcesChanged = false;
   for (const auto& [enable, stage, source] : kSourceEnables) {
     if (!pass.take(enable)) continue;
-    program::SetProgramSourceEnable(programs, stage, source, state.enabled(enable));
+    program::SetProgramSourceEnable(programs, stage, source, state.appliedEnables[enable]);
     sourcesChanged = true;
   }
   if (sourcesChanged) program::RefreshProgramReadiness(programs);
@@ -678,6 +682,19 @@ void ValidateDirtyState(GLStateRecord& state) { Validate(state, state.dirtyGroup
 
 void ValidateProgramEnables(GLStateRecord& state) {
   Validate(state, state.dirtyGroups & StateGroup::ProgramEnable, false);
+}
+
+void SetGpuOverride(GLStateRecord& state, const GpuOverride* override) {
+  if (state.gpuOverride == override) return;
+  FlushPendingWork(state.driver());
+  state.gpuOverride = override;
+  for (StateGroup group : {StateGroup::Transform, StateGroup::Raster, StateGroup::FragmentOps, StateGroup::Framebuffer,
+                           StateGroup::ProgramEnable})
+    MarkDirty(state, group);
+  SendStencilTest(state);
+  SendStencilOps(state);
+  SendStencilWriteMask(state);
+  UpdateStencilPuntBits(state);
 }
 
 void ApplyAllStateGroups(GLStateRecord& state) {

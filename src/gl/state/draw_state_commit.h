@@ -10,6 +10,8 @@ struct ProgramTextureState;
 
 namespace vek::gl {
 
+struct GpuOverride;
+
 /// Puts into effect what the commands since the last draw only stored and marked. Its steps run in one order, because
 /// each may ask for the later ones: the state groups (the hardware state, the punt conditions, the notes for the clip
 /// planes, the values that programs track and the program keys), the choice of programs and their textures, the vertex
@@ -65,6 +67,10 @@ void ValidateDirtyState(GLStateRecord& state);
 
 /// The same for the program enables alone, for those who need to know which programs would draw.
 void ValidateProgramEnables(GLStateRecord& state);
+
+/// Has the GPU draw under `override` (none: the application's state again) from the next draw on. The draws that are
+/// pending keep the state that they were issued with.
+void SetGpuOverride(GLStateRecord& state, const GpuOverride* override);
 
 /// Sends all state, changed or not, and forgets the pending error.
 void ApplyAllStateGroups(GLStateRecord& state);

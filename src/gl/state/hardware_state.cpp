@@ -55,7 +55,8 @@ void SendAlphaTest(GLStateRecord& state) {
 void SendStencilTest(GLStateRecord& state) {
   for (context::Face face : context::kFaces) {
     // Hardware with a single reference and mask takes the front face's; the punt key tells when that is wrong.
-    const context::PerFace<StencilTest>& tests = state.fragmentOps.stencilTest;
+    const context::PerFace<StencilTest>& tests =
+        ValueForGpu(state.gpuOverride, state.fragmentOps.stencilTest, &GpuOverride::stencilTest);
     const StencilTest& values = tests[state.limits.twoSidedStencilMasks ? face : context::kFront];
     Hardware(state).setStencilFunc(ToHwFace(face), kCompareFunctions.code(tests[face].func),
                                    static_cast<uint8_t>(values.ref), static_cast<uint8_t>(values.valueMask));
@@ -64,14 +65,16 @@ void SendStencilTest(GLStateRecord& state) {
 
 void SendStencilOps(GLStateRecord& state) {
   for (context::Face face : context::kFaces) {
-    const auto [fail, depthFail, depthPass] = state.fragmentOps.stencilOps[face];
+    const auto [fail, depthFail, depthPass] =
+        ValueForGpu(state.gpuOverride, state.fragmentOps.stencilOps, &GpuOverride::stencilOps)[face];
     Hardware(state).setStencilOp(ToHwFace(face),
                                  {kStencilOps.code(fail), kStencilOps.code(depthFail), kStencilOps.code(depthPass)});
   }
 }
 
 void SendStencilWriteMask(GLStateRecord& state) {
-  const auto [front, back] = state.framebuffer.stencilWriteMask;
+  const auto [front, back] =
+      ValueForGpu(state.gpuOverride, state.framebuffer.stencilWriteMask, &GpuOverride::stencilWriteMask);
   Hardware(state).setStencilWriteMask(front, state.limits.twoSidedStencilMasks ? back : front);
 }
 

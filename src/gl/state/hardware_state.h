@@ -5,8 +5,8 @@
 namespace vek::gl {
 
 // What commands send to the context's hardware render state at once, and the draw's state commit too. Each function
-// sends its piece of the record as it stands; pieces that wait for validation are sent as they were applied. What only
-// the commit sends is in `draw_state_commit.cpp`.
+// sends its piece of the record as it stands, or the override's while one is set; pieces that wait for validation are
+// sent as they were applied. What only the commit sends is in `draw_state_commit.cpp`.
 
 struct GLStateRecord;
 

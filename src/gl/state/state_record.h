@@ -15,6 +15,7 @@
 #include "gl/state/groups/buffer_binding_group.h"
 #include "gl/state/groups/fragment_ops_group.h"
 #include "gl/state/groups/framebuffer_object_group.h"
+#include "gl/state/groups/gpu_override_group.h"
 #include "gl/state/groups/hint_group.h"
 #include "gl/state/groups/limits_group.h"
 #include "gl/state/groups/multisample_group.h"
@@ -65,6 +66,8 @@ struct GLStateRecord {
   /// The first error since the last glGetError.
   GLenum pendingError = GL_NO_ERROR;
   Flags<StateGroup> dirtyGroups;
+  /// While the driver draws for itself; see `SetGpuOverride`.
+  const GpuOverride* gpuOverride = nullptr;
   /// The hardware context is attached to the read surface for the length of one command.
   bool readSurfaceBound = false;
 

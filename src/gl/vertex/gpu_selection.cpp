@@ -1,53 +1,47 @@
 #include "gl/vertex/gpu_selection.h"
 
-#include "gl/execute.h"
 #include "gl/meta/meta_modules.h"
 #include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
 
 namespace vek::gl {
 
+namespace {
+
+constexpr auto kSide = static_cast<int>(SelectionTarget::kSide);
+
+/// Every primitive is drawn whole into the target, where the depth test keeps its nearest and farthest depths and the
+/// stencil tells the pixels that were drawn from the cleared ones. A hit lies at the depths of the primitive's
+/// vertices, whatever its fragments would have become: nothing moves them or leaves them out.
+constexpr GpuOverride kSelectionOverride = {
+    .viewport = {0, 0, kSide, kSide},
+    .forced = {Enable::DepthTest, Enable::StencilTest, Enable::ScissorTest, Enable::AlphaTest,
+               Enable::PolygonOffsetFill, Enable::PolygonStipple, Enable::LineStipple, Enable::FragmentProgram},
+    .forcedOn = {Enable::DepthTest, Enable::StencilTest},
+    .colorMask = {false, false, false, false},
+    .depthMask = true,
+    .depthFunc = GL_LEQUAL,
+    .polygonMode = {GL_FILL, GL_FILL},
+    .stencilTest = {{{GL_ALWAYS, 0xFF, 0xFFu}, {GL_ALWAYS, 0xFF, 0xFFu}}},
+    .stencilOps = {{{GL_KEEP, GL_KEEP, GL_REPLACE}, {GL_KEEP, GL_KEEP, GL_REPLACE}}},
+    .stencilWriteMask = {0xFFu, 0xFFu},
+};
+
+}  // namespace
+
 GpuSelection::GpuSelection(const context::ContextLinks& links)
-    : links_(links),
-      saved_(SaveServerGroups(*links.state, GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_STENCIL_BUFFER_BIT |
-                                                GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_SCISSOR_BIT | GL_LINE_BIT |
-                                                GL_ENABLE_BIT)),
-      query_(MakeRef<device::HwOcclusionQuery>()),
-      applicationViewport_(links.state->transform.viewport) {}
+    : links_(links), query_(MakeRef<device::HwOcclusionQuery>()) {}
 
 bool GpuSelection::begin() {
-  overrideState();
-  ValidateDirtyState(*links_.state);
+  GLStateRecord& state = *links_.state;
+  SetGpuOverride(state, &kSelectionOverride);
+  ValidateDirtyState(state);
   if (!Meta(links_).selection.begin()) {
-    saved_.restore(*links_.state);
+    SetGpuOverride(state, nullptr);
     return false;
   }
   restart();
   return true;
-}
-
-void GpuSelection::overrideState() {
-  using enum context::Slot;
-  DriverContext& context = *links_.driver;
-  Execute<Viewport>(context, 0, 0, 1, 1);
-  Execute<Disable>(context, GL_SCISSOR_TEST);
-  Execute<Disable>(context, GL_ALPHA_TEST);
-  Execute<ColorMask>(context, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  Execute<Enable>(context, GL_DEPTH_TEST);
-  Execute<DepthFunc>(context, GL_LEQUAL);
-  Execute<DepthMask>(context, GL_TRUE);
-  // The stencil tells the pixels that were drawn from the cleared ones.
-  Execute<Enable>(context, GL_STENCIL_TEST);
-  Execute<StencilFunc>(context, GL_ALWAYS, 0xFF, 0xFFu);
-  Execute<StencilOp>(context, GL_KEEP, GL_KEEP, GL_REPLACE);
-  Execute<StencilMask>(context, 0xFFu);
-  Execute<PolygonMode>(context, GL_FRONT_AND_BACK, GL_FILL);
-  // A hit lies at the depths of the primitive's vertices, and a primitive hits whatever its fragments would have
-  // become: nothing moves them or leaves them out.
-  Execute<Disable>(context, GL_POLYGON_OFFSET_FILL);
-  Execute<Disable>(context, GL_POLYGON_STIPPLE);
-  Execute<Disable>(context, GL_LINE_STIPPLE);
-  Execute<Disable>(context, GL_FRAGMENT_PROGRAM_ARB);
 }
 
 void GpuSelection::restart() {
@@ -69,7 +63,7 @@ std::optional<HitDepths> GpuSelection::collect() {
 void GpuSelection::finish() {
   device::EndHwQuery(*links_.hw, *query_);
   Meta(links_).selection.end();
-  saved_.restore(*links_.state);
+  SetGpuOverride(*links_.state, nullptr);
 }
 
 }  // namespace vek::gl

@@ -48,10 +48,6 @@ GLint RenderModeState::endSelection() {
   return records_.overflowed() ? -1 : hitCount_;
 }
 
-const context::WindowRect* RenderModeState::applicationViewport() const {
-  return gpu_ ? &gpu_->applicationViewport() : nullptr;
-}
-
 void RenderModeState::addHit(float windowDepth) {
   const double depth = windowDepth > 0 ? std::min(windowDepth, 1.0f) : 0;
   const auto scaled = static_cast<uint32_t>(gpu_ ? depth * UINT32_MAX + 0.5 : depth * kSoftwareDepthScale);

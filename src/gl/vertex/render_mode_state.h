@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "context/fwd.h"
-#include "context/state/window_rect.h"
 #include "vek/gl.h"
 
 namespace vek::gl {
@@ -51,8 +50,6 @@ struct RenderModeState {
   GLint endSelection();
   /// Otherwise the software renderer does it.
   bool selectsOnGpu() const { return gpu_ != nullptr; }
-  /// While the GPU selects, the state's viewport is that of the selection target, and this the application's.
-  const context::WindowRect* applicationViewport() const;
   /// The processor's vertex path keeps the depths of what the draws would have drawn.
   bool selectsOnVertexPath() const { return pathSelects_; }
   void addHit(float windowDepth);

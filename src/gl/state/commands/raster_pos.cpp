@@ -54,8 +54,7 @@ Vec4 WindowPosition(const GLStateRecord& state, const Vec4& clip) {
   const auto scaled = [&](int axis, int32_t size) {
     return (clip[axis] / clip[3] + 1) * (static_cast<float>(size) / 2);
   };
-  const context::WindowRect* selecting = state.driver().renderMode->applicationViewport();
-  const context::WindowRect& viewport = selecting ? *selecting : state.transform.viewport;
+  const context::WindowRect& viewport = state.transform.viewport;
   return {static_cast<float>(viewport.x) + scaled(0, viewport.width),
           static_cast<float>(viewport.y) + scaled(1, viewport.height), WindowDepth(state, scaled(2, 1)), clip[3]};
 }
