@@ -356,6 +356,9 @@ TEST(GlslBackEnd, EachErrorHasItsText) {
     std::string_view text;
   } kCases[] = {
       {{"void f() {}"}, {}, "There was no main in the program.\n"},
+      // With the tessellator's extension the front end lets attributes be written; the code cannot write them.
+      {{places("attribute float a;", "a = 1.0")}, {}, "Compiler error: You can read but not modify attributes.\n"},
+      {{places("", "gl_Vertex = vec4(1.0)")}, {}, "Compiler error: You can read but not modify attributes.\n"},
       {{empty, empty}, {}, "function main( defined twice.\n"},
       {{"void f(); void main() { f(); }"}, {}, "Function f( is not implemented.\n"},
       {{"void g(); void f() { g(); } void g() { f(); } void main() { f(); }"}, {}, "Function f( called recursively.\n"},

@@ -85,10 +85,26 @@ Source Emitter::read(const Value& leaf) {
   return compute(Opcode::Mov, leaf.type.size, {relative});
 }
 
-void Emitter::write(const Value& leaf, const Source& source) {
-  if (leaf.constants || leaf.source.reg.type != il::RegisterType::Temp) {
-    return reportError("You can initialize but not modify uniforms.\n");
+namespace {
+
+/// Why a value that the front end let through as writable cannot be: it lives in a register that the program only
+/// reads.
+std::string_view ReadOnlyMessage(const Value& leaf) {
+  using enum il::RegisterType;
+  if (leaf.constants) return "You can initialize but not modify uniforms.\n";
+  switch (leaf.source.reg.type) {
+    case ConstBool:
+    case ConstFloat:
+    case ConstInt: return "You can initialize but not modify uniforms.\n";
+    case Vertex: return "You can read but not modify attributes.\n";
+    default: return "You can read but not modify the inputs of a shader.\n";
   }
+}
+
+}  // namespace
+
+void Emitter::write(const Value& leaf, const Source& source) {
+  if (leaf.constants || leaf.source.reg.type != il::RegisterType::Temp) return reportError(ReadOnlyMessage(leaf));
   if (leaf.type.highp) return writeDoubles(leaf, source, leaf.type.size);
   std::string picks(4, 'x');
   unsigned mask = 0;
