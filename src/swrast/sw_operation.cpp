@@ -5,6 +5,7 @@
 #include "device/hw_context.h"
 #include "gl/state/draw_state_commit.h"
 #include "gl/state/punt/software_renderer.h"
+#include "gl/state/state_record.h"
 #include "swrast/pixel_fallback.h"
 #include "swrast/raster/sw_vertex.h"
 #include "swrast/sw_draw.h"
@@ -31,7 +32,8 @@ void SwPathRecord::create() {
 
 SwOperation::SwOperation(const context::ContextLinks& context) : context_(context), section_(*context.names) {
   gl::DrawStateCommit(context).programsForSoftwareDraw();
-  context.hw->finish();
+  // Selection and feedback neither read nor write the framebuffer; what else they read waits by itself.
+  if (context.state->renderMode.mode == GL_RENDER) context.hw->finish();
 }
 
 FragmentStage& SwOperation::fragments() {

@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
+#include "device/resource/stream_buffer.h"
 #include "gl/driver_context.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
@@ -75,7 +76,10 @@ VertexStage::VertexStage(const context::ContextLinks& context, PreparedProgram& 
 std::span<const std::byte> VertexStage::contentsOf(const device::StreamBinding& binding) {
   device::HwResource* buffer = binding.buffer.get();
   if (!buffer || binding.offset >= buffer->storageSize()) return {};
-  const std::byte* data = buffer->mappedAddress();
+  // Where the vertex path records what the GPU writes into buffers, their copies for the processor wait only for that.
+  device::HwContext& hw = *context_.hw;
+  const std::byte* data = hw.softVapPipeline() ? device::SyncStreamBuffer(hw, *buffer, {0, buffer->storageSize()}, true)
+                                               : buffer->mappedAddress();
   if (!data) data = map(*buffer);
   return data ? std::span(data, buffer->storageSize()).subspan(binding.offset) : std::span<const std::byte>();
 }

@@ -79,6 +79,45 @@ TEST_P(SelectionRoads, WriteTheSameRecords) {
   EXPECT_NE(log.find(std::string("Mode: ") + GetParam().mode), std::string::npos) << log;
 }
 
+/// The processor reads a buffer object's vertices without waiting for the GPU's other work, which still waits to run
+/// after the pick; what the GPU is yet to write into the buffer it does wait for.
+TEST_P(SelectionRoads, WaitOnlyForWhatTheGpuWritesIntoTheBuffer) {
+  options.privateSettings = GetParam().settings;
+  open();
+  GLfloat triangle[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+  GLuint vertices;
+  GL_PROC(GenBuffers)(1, &vertices);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, vertices);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STATIC_DRAW);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const auto pick = [] {
+    Words buffer(5, kGuard);
+    glSelectBuffer(5, buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(1);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(glRenderMode(GL_RENDER), 1);
+    return buffer;
+  };
+  EXPECT_EQ(pick(), (Words{1, 2147482500, 2147482500, 1, kGuard}));
+  glFinish();
+  vekDeferExecution(1);
+  for (int frame = 0; frame < 3; ++frame) {
+    for (int draw = 0; draw < 4; ++draw) glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFlush();
+    EXPECT_EQ(pick(), (Words{1, 2147482500, 2147482500, 1, kGuard})) << frame;
+    EXPECT_GT(vekHostCounter("pendingSubmissions"), 0u) << frame;
+  }
+  for (int vertex = 0; vertex < 3; ++vertex) triangle[3 * vertex + 2] = 0.5f;
+  GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, sizeof triangle, triangle);
+  EXPECT_EQ(pick(), (Words{1, 3221223750, 3221223750, 1, kGuard}));
+  vekDeferExecution(0);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(DeleteBuffers)(1, &vertices);
+}
+
 INSTANTIATE_TEST_SUITE_P(Selection, SelectionRoads, testing::ValuesIn(kSelectionRoads),
                          [](auto& info) { return info.param.name; });
 

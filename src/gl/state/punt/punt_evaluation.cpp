@@ -31,8 +31,9 @@ void ChooseModeForKey(context::PuntState& punt) {
   if (isNew) entry->second = context::ComputePuntMode(punt.key, punt.abilities, config::CurrentSettings);
   const context::PuntMode mode = entry->second;
 
-  // The software renderer reads what the GPU has drawn.
-  if (IsSoftwareRenderer(mode) && mode != punt.mode) FinishCore(*punt.links.state);
+  // The software renderer reads what the GPU has drawn; in selection and feedback it only reports.
+  const bool reportsOnly = punt.key.any(context::PuntBit::SoftwareRenderMode);
+  if (IsSoftwareRenderer(mode) && mode != punt.mode && !reportsOnly) FinishCore(*punt.links.state);
   device::HwContext& hw = *punt.links.hw;
   const uint32_t work = mode == context::PuntMode::SoftwareVertexPath ? context::ComputeVertexPathWork(punt.key) : 0;
   if (work != hw.vertexPathMode()) hw.setVertexPathMode(work);
