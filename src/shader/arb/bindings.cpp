@@ -55,9 +55,15 @@ SymbolKind BindingParser::vertexAttribute() {
   in_.expect("attrib", "invalid vertex attribute binding item");
   in_.expect("[");
   const int limit = internalBindings_ ? 32 : 16;
-  const int asked = in_.kind() == TokenKind::Integer ? static_cast<int>(static_cast<uint32_t>(in_.number())) : 0;
+  // The number goes into the message as the application wrote it: one past the range of an int would
+  // otherwise come out as a negative index.
+  std::string asked = "0";
+  if (in_.isNumber() && in_.text().find_first_not_of("0123456789") == std::string_view::npos) {
+    const std::string_view digits = in_.text();
+    asked = std::string(digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1)));
+  }
   const int number = in_.integerBelow(
-      limit, Format("invalid vertex attrib number %d.  Must be in the range 0 to %d\n", asked, limit - 1));
+      limit, Format("invalid vertex attrib number %s.  Must be in the range 0 to %d\n", asked.c_str(), limit - 1));
   in_.expect("]");
   return SymbolKind::Generic0 + number;
 }
