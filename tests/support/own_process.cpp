@@ -19,12 +19,13 @@ int RunTestsInChildProcess(const std::string& filter, const std::vector<std::str
   std::string filterArgument = "--gtest_filter=" + filter;
   std::string brief = "--gtest_brief=1", disabled = "--gtest_also_run_disabled_tests";
   char* arguments[] = {program_invocation_name, filterArgument.data(), brief.data(), disabled.data(), nullptr};
-  // The given variables go first, and the process's own of the same names are left out.
+  // The given variables go first, and the process's own of the same names are left out. So are the shard
+  // variables of a sharded run: the child runs just the tests it is named, which its shard might not hold.
   std::vector<char*> environment;
   for (const std::string& variable : variables) environment.push_back(const_cast<char*>(variable.c_str()));
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view name(*entry, std::string_view(*entry).find('='));
-    bool replaced = false;
+    bool replaced = name == "GTEST_TOTAL_SHARDS" || name == "GTEST_SHARD_INDEX";
     for (const std::string& variable : variables)
       replaced |= variable.starts_with(name) && variable[name.size()] == '=';
     if (!replaced) environment.push_back(*entry);
