@@ -13,7 +13,16 @@
 namespace vek::test {
 namespace {
 
-using ThreadEnds = GlTest;
+class ThreadEnds : public GlTest {
+ protected:
+  void leaveWorkAndDrawNextContexts();
+};
+
+/// A chip without a vertex unit, whose vertices the processor transforms before the GPU draws them.
+class ThreadEndsWithoutAVertexUnit : public ThreadEnds {
+ protected:
+  ThreadEndsWithoutAVertexUnit() { options.adapter = "29:0"; }
+};
 
 /// Clears the target to `background`, then draws a quad of `square` over its left half.
 void DrawHalf(const Color& background, const Color& square) {
@@ -44,7 +53,7 @@ testing::AssertionResult EndedWithSuccess(int status) {
 /// A thread that ends with its context current lets go of it as it ends, when much of the thread's own memory is
 /// already gone: what it drew reaches the target, the context can be made current elsewhere, and the process goes on
 /// drawing. Several rounds, so that an end that spoils memory which the process still uses shows as well.
-TEST_F(ThreadEnds, WithItsContextCurrentAndLeaveItsWorkAndTheNextContextsDrawing) {
+void ThreadEnds::leaveWorkAndDrawNextContexts() {
   constexpr int kSide = 16;
   constexpr Color kColors[][2] = {{kRed, kGreen}, {kBlue, kWhite}, {kGreen, kBlack}};
   const HDC otherDc = GetDC(createWindow(200, 0, kSide, kSide));
@@ -73,6 +82,13 @@ TEST_F(ThreadEnds, WithItsContextCurrentAndLeaveItsWorkAndTheNextContextsDrawing
     ASSERT_TRUE(wglMakeCurrent(dc, context));
     EXPECT_TRUE(wglDeleteContext(next));
   }
+}
+
+TEST_F(ThreadEnds, WithItsContextCurrentAndLeaveItsWorkAndTheNextContextsDrawing) { leaveWorkAndDrawNextContexts(); }
+
+/// The work that the thread leaves is drawn as it ends, through the processor's vertices and the chip's own draws.
+TEST_F(ThreadEndsWithoutAVertexUnit, WithItsContextCurrentAndLeaveItsWorkAndTheNextContextsDrawing) {
+  leaveWorkAndDrawNextContexts();
 }
 
 /// The body of the program below: threads draw, each in its own window and context, until the process exits under

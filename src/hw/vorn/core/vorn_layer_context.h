@@ -39,6 +39,12 @@ struct SamplePatterns {
   std::array<std::array<uint32_t, 7>, 3> second{};
 };
 
+/// A run of buffered indices that one draw packet counts.
+struct IndexRun {
+  uint64_t offset = 0;
+  uint32_t count = 0;
+};
+
 /// The values of a clear, as the fills and the next draws use them.
 struct ClearValues {
   uint32_t sideBuffer = 0;  ///< What a hierarchical depth fill writes.
@@ -75,6 +81,10 @@ class LayerContext final : public hw::HwLayerContext {
   /// What the depth unit was set to, carried with the command buffer.
   std::array<uint32_t, 2> depthUnit{};
   StateWords state;
+  /// The runs of the last draw of buffered indices, kept so that the draws of a steady frame take no memory for them.
+  /// The context holds them rather than the thread: a thread that ends with its context current draws what it still
+  /// has after its own thread-local objects are gone.
+  std::vector<IndexRun> indexRuns;
 
  private:
   std::shared_ptr<const Device> owner_;

@@ -166,12 +166,6 @@ void DrawAuto(LayerContext& context, HwPrimitive primitive, uint32_t vertices, b
   AfterDraw(out, variant);
 }
 
-/// A run of indices that one packet can count.
-struct IndexRun {
-  uint64_t offset = 0;
-  uint32_t count = 0;
-};
-
 /// Splits a run at whole primitives; strips go on from their last vertices. Fans, loops and polygons that are too
 /// large are refused, as every part would need their first vertex.
 std::vector<IndexRun> SplitRun(HwPrimitive primitive, uint64_t offset, uint32_t count, uint32_t indexBytes) {
@@ -210,8 +204,7 @@ uint32_t DrawIndexedMulti(LayerContext& context, const hw::IndexedDraws& draws) 
   const uint32_t indexBytes = wideIndices ? 4 : 2;
   const uint32_t word = (*code & 15) | 0x10 | (wideIndices ? 0x800 : 0);
 
-  // Kept from one draw to the next on each thread, so that the draws of a steady frame take no memory for their runs.
-  thread_local std::vector<IndexRun> runs;
+  std::vector<IndexRun>& runs = context.indexRuns;
   runs.clear();
   size_t taken = 0;
   hw::CommandBuffer& buffer = *context.commandBuffer;
