@@ -10,7 +10,8 @@
 namespace vek::test {
 namespace {
 
-/// Two tiles of the model's, few enough pixels that one worker draws them all, so that each road records once.
+/// Two tiles of the model's. Each worker that meets the texture records the fault, so a road records it once or once
+/// for each of the two, as the workers happen to take the tiles.
 constexpr uint32_t kWidth = 64, kHeight = 32;
 constexpr Color kBefore{0.25f, 0.5f, 0.75f, 1};
 
@@ -84,17 +85,16 @@ TEST(YoltLinkedTextures, EachRoadOfADrawRecordsWhatTheOthersRecordAndDrawsWhatTh
     if (c.fault == nullptr) {
       EXPECT_EQ(faults, std::vector<std::string>{});
     } else {
-      EXPECT_EQ(faults.size(), 1u);
-      if (!faults.empty()) {
-        EXPECT_EQ(faults[0].rfind(c.fault, 0), 0u) << faults[0];
-      }
+      EXPECT_GE(faults.size(), 1u);
+      EXPECT_LE(faults.size(), 2u);
+      for (const std::string& fault : faults) EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
     }
-    if (c.texture == Texture::WrittenByTheOtherGpu && !faults.empty()) {
+    if (c.texture == Texture::WrittenByTheOtherGpu) {
       char expected[160];
       std::snprintf(expected, sizeof expected,
                     "GPU 0 reads a texture at 0x%" PRIx64 ", which GPU 1 wrote with no signal or peer transfer since",
                     texture.memory.gpuAddress());
-      EXPECT_EQ(faults[0], expected);
+      for (const std::string& fault : faults) EXPECT_EQ(fault, expected);
     }
     rig.faults.clear();
 
