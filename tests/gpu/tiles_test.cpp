@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "draw_rig.h"
 #include "gpu/pipeline/worker_pool.h"
@@ -142,6 +143,17 @@ bool RunsEachPieceOnce(gpu::WorkerPool& pool, unsigned count) {
   return fine && std::ranges::all_of(runs, [](const auto& n) { return n == 1; });
 }
 
+/// Runs one piece on each worker at once, so that every helper thread is past its start-up when it returns. A thread
+/// that starts allocates, and the address sanitizer's allocator is not made ready for a fork: a child forked while a
+/// helper held one of its locks waits for that lock for good.
+void BringUpEveryWorker(gpu::WorkerPool& pool) {
+  std::atomic<unsigned> arrived = 0;
+  pool.run(pool.size(), [&](unsigned, unsigned) {
+    ++arrived;
+    while (arrived < pool.size()) std::this_thread::yield();
+  });
+}
+
 /// Whether a process forked right after a job, while the helpers may still be settling, runs a job of its own.
 bool AForkedProcessRunsAJob(gpu::WorkerPool& pool) {
   const pid_t child = fork();
@@ -151,10 +163,14 @@ bool AForkedProcessRunsAJob(gpu::WorkerPool& pool) {
 }
 
 TEST(WorkerPool, RunsEachPieceOnceAndAlsoInAForkedProcess) {
+  constexpr unsigned kCounts[] = {0, 1, 3, 8, 1000};
   gpu::WorkerPool pool(8);
+  // The helpers are made as the jobs grow.
+  for (const unsigned count : kCounts) EXPECT_TRUE(RunsEachPieceOnce(pool, count)) << count;
+  BringUpEveryWorker(pool);
   // The child has none of the threads that the jobs started, and finds whatever lock they held at the fork held.
   for (int round = 0; round < 4; ++round) {
-    for (const unsigned count : {0u, 1u, 3u, 8u, 1000u}) {
+    for (const unsigned count : kCounts) {
       EXPECT_TRUE(RunsEachPieceOnce(pool, count)) << count;
       EXPECT_TRUE(AForkedProcessRunsAJob(pool)) << "after " << count << " pieces";
     }
