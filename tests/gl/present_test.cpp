@@ -807,6 +807,65 @@ TEST_F(PresentWith, AFlippingStereoWindowDrawsAndReadsBothEyes) {
   EXPECT_GE(vekHostCounter("flips"), 4u);
 }
 
+/// A stereo window on one screen has four buffers, whether it is shown in a window or covers the screen and flips: its
+/// right eye is shown nowhere, but its front buffer is read, drawn to and given each frame at the swap as the left's.
+class StereoOnOneScreen : public ManualGlTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(StereoOnOneScreen, HasFourBuffersToDrawAndRead) {
+  if (GetParam()) CoverTheScreen(options);
+  options.publicSettings = "<VisualEnhancements_Capabilities>4</VisualEnhancements_Capabilities>";
+  options.format = {WGL_STEREO_ARB, TRUE};
+  open();
+  constexpr GLenum kBuffers[] = {GL_FRONT_LEFT, GL_FRONT_RIGHT, GL_BACK_LEFT, GL_BACK_RIGHT};
+  constexpr Color kOwn[] = {kRed, kGreen, kBlue, kWhite};
+  const auto read = [&](GLenum buffer) {
+    glReadBuffer(buffer);
+    return readBuffer();
+  };
+  for (int frame = 0; frame < 2; ++frame) {
+    glDrawBuffer(GL_BACK_LEFT);
+    ClearTo(kOwn[frame]);
+    glDrawBuffer(GL_BACK_RIGHT);
+    ClearTo(kOwn[frame + 1]);
+    SwapBuffers(dc);
+    platform::StepVerticalBlank(1);
+    EXPECT_TRUE(IsFilled(read(GL_FRONT_LEFT), kOwn[frame])) << "frame " << frame;
+    EXPECT_TRUE(IsFilled(read(GL_FRONT_RIGHT), kOwn[frame + 1])) << "frame " << frame;
+  }
+
+  struct Selection {
+    GLenum name;
+    std::array<bool, 4> writes;
+  };
+  constexpr Selection kSelections[] = {
+      {GL_FRONT_RIGHT, {0, 1, 0, 0}}, {GL_FRONT, {1, 1, 0, 0}}, {GL_RIGHT, {0, 1, 0, 1}},
+      {GL_LEFT, {1, 0, 1, 0}},        {GL_BACK, {0, 0, 1, 1}},  {GL_FRONT_AND_BACK, {1, 1, 1, 1}},
+  };
+  constexpr Color kPaint = {0.5f, 0.25f, 0.75f, 1};
+  for (const Selection& selection : kSelections) {
+    for (const bool cleared : {true, false}) {
+      for (int i = 0; i < 4; ++i) {
+        glDrawBuffer(kBuffers[i]);
+        ClearTo(kOwn[i]);
+      }
+      glDrawBuffer(selection.name);
+      if (cleared) {
+        ClearTo(kPaint);
+      } else {
+        glColor4fv(kPaint.data());
+        glRecti(-1, -1, 1, 1);
+      }
+      for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(IsFilled(read(kBuffers[i]), selection.writes[i] ? kPaint : kOwn[i]))
+            << std::hex << "drawn to 0x" << selection.name << (cleared ? " by a clear" : " by a draw") << ", read 0x"
+            << kBuffers[i];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, StereoOnOneScreen, testing::Bool(),
+                         [](const auto& info) { return info.param ? "flipping" : "windowed"; });
+
 /// Where the kernel moves video memory while a full-screen window flips: before the frame is drawn, or at the
 /// submission of its flip.
 struct MovingMemory {

@@ -110,7 +110,11 @@ bool wpWindowSurface::allocateColorBuffers() {
     if (right && !twoEyes) break;
     SurfaceColorBuffer& front = buffers_.colors[SlotOf(true, right)];
     if (screenIsFront) {
-      front = {{screens_[right]}, samples() > 1 ? screens_[right] : nullptr};
+      // On one screen a stereo window's right eye is shown nowhere, but GL gives it a front buffer all the same.
+      const device::GpuSurfaceRef shown =
+          screens_[right] ? screens_[right] : AllocWindowBuffer(Context(), describeResolved());
+      if (!shown) return false;
+      front = {{shown}, samples() > 1 ? shown : nullptr};
     } else if (!allocateColor(SlotOf(true, right), !phonyFront_)) {
       return false;
     } else if (phonyFront_) {

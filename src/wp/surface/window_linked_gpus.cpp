@@ -172,12 +172,19 @@ bool wpWindowSurface::advanceAlternateFrame() {
   // The frame just shown is held by the GPU that drew it, or by the first one where the display shows it from there; a
   // read of it on the next GPU fetches it. The next GPU draws the back buffer anew.
   shown(true)->validGpuMask = presentsByFlip() || shown(true) == screens_[0] ? device::kFirstGpuMask : drew;
-  shown(false)->validGpuMask = gpus_.mask;
-  // A window that swaps by copy keeps its back buffer, which the next GPU draws on, and its depth and stencil with
-  // it. Those that the window shares with the desktop are the same memory for every GPU.
+  // A right eye that no screen shows has its front where its frame was drawn. Each eye's back is drawn anew.
+  if (showsRightEyeNowhere()) shown(true, true)->validGpuMask = drew;
+  for (const bool right : {false, true})
+    if (const device::GpuSurfaceRef& back = shown(false, right)) back->validGpuMask = gpus_.mask;
+  // A window that swaps by copy keeps its back buffers, which the next GPU draws on, and its depth and stencil with
+  // them. Those that the window shares with the desktop are the same memory for every GPU.
   if (swapByCopy_ && !presentsByFlip()) {
-    shown(false)->validGpuMask = drew;
-    gl::SyncRectToGpus(Context(), shown(false), shown(false), extent(), true);
+    for (const bool right : {false, true}) {
+      const device::GpuSurfaceRef& back = shown(false, right);
+      if (!back) continue;
+      back->validGpuMask = drew;
+      gl::SyncRectToGpus(Context(), back, back, extent(), true);
+    }
     // A multisampled back buffer is drawn in its samples and resolved into the image that went to the next GPU. The
     // next GPU's samples still hold the frame that it drew before, which its next draw or read would resolve over
     // that image.

@@ -77,6 +77,7 @@ void wpWindowSurface::present(bool front) {
 
   const bool onPeer = !front && isFrameOnPeer();
   if (presentsByFlip()) {
+    if (!front) presentRightEyeOffScreen(extent());
     // The display scans out of the first GPU's memory, which is where the peer's frame goes first.
     if (onPeer) {
       fetchFrameFromPeer(shown(false));
@@ -120,6 +121,7 @@ void wpWindowSurface::presentByCopy(bool front) {
   } else {
     copyImage(front, screens_, rect, rect);
   }
+  if (!front) presentRightEyeOffScreen(rect);
   // This application reads the front buffer after a swap, and expects the frame there.
   if (config::ApplicationId == config::Application::Swkotor && !front && !swapHint_ && shown(true) != screens_[0])
     Copy({shown(true)}, rect, shown(false), rect);
@@ -128,6 +130,12 @@ void wpWindowSurface::presentByCopy(bool front) {
   const bool announced = peers_.hasBands() && !sendBands(front);
   Hw().flush();
   if (visual_.level == 0 && !announced) device::PresentSurfaceThroughKernel(Hw(), *screens_[0]->resource);
+}
+
+/// On one screen a stereo window's right eye is shown nowhere, and its front buffer, which is the window's own, takes
+/// each frame as a screen would.
+void wpWindowSurface::presentRightEyeOffScreen(const context::WindowRect& rect) {
+  if (showsRightEyeNowhere()) Copy(color(kFrontRight).target, rect, shown(false, true), rect);
 }
 
 /// The second GPU copies its frame into the first one's screens through the link, after the first has done with them
@@ -201,8 +209,9 @@ void wpWindowSurface::rotateFlipBuffers(bool triple) {
   for (const bool right : {false, true}) {
     SurfaceColorBuffer& front = buffers_.colors[SlotOf(true, right)];
     SurfaceColorBuffer& back = buffers_.colors[SlotOf(false, right)];
-    // On one screen a stereo window's right eye has no front buffer to show: its back buffer stays where it is.
-    if (!front.shown()) continue;
+    // On one screen a stereo window's right eye is shown nowhere: its buffers stay where they are, and each frame is
+    // copied to its front.
+    if (!front.shown() || (right && !screens_[1])) continue;
     if (phonyFront_ && samples() > 1) {
       // The one multisampled target stays at the back.
       std::swap(front.resolved, back.resolved);

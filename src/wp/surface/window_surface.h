@@ -122,6 +122,9 @@ class wpWindowSurface final : public wpSurface {
   void copyImage(bool front, const SurfacePair& destinations, const context::WindowRect& from,
                  const context::WindowRect& to);
   void copyImageFromPeer(bool front, const context::WindowRect& rect);
+  void presentRightEyeOffScreen(const context::WindowRect& rect);
+  /// While the screen is the front, a stereo window's right eye that no second screen shows has a front of its own.
+  bool showsRightEyeNowhere() const { return visual_.stereo && phonyFront_ && !screens_[1] && shown(true, true); }
   bool sendBands(bool front);
   void copyBackToFront();
   bool displayReachesFlipBuffers() const;
