@@ -41,11 +41,18 @@ class FeedbackSink final : public PrimitiveSink {
   void triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) override {
     write({GL_POLYGON_TOKEN, 3}, {&a, &b, &c}, shading);
   }
+  bool takesPolygons() const override { return true; }
+  void polygon(std::span<const SwVertex* const> corners, const Shading& shading) override {
+    write({GL_POLYGON_TOKEN, static_cast<GLenum>(corners.size())}, corners, shading);
+  }
   void restartLine() override { restarts_ = true; }
   void continueStrip(int64_t /*position*/) override { restarts_ = false; }
 
   void write(std::initializer_list<GLenum> head, std::initializer_list<const SwVertex*> vertices,
              const Shading& shading) {
+    write(head, std::span(vertices.begin(), vertices.size()), shading);
+  }
+  void write(std::initializer_list<GLenum> head, std::span<const SwVertex* const> vertices, const Shading& shading) {
     for (GLenum word : head) out_.append(static_cast<GLfloat>(word));
     for (const SwVertex* vertex : vertices) {
       append(vertex->window, type_ == GL_2D ? 2 : 3);

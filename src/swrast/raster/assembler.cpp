@@ -16,6 +16,14 @@ double DoubleArea(const SwVertex& a, const SwVertex& b, const SwVertex& c) {
          (double{a.window[1]} - c.window[1]) * (double{b.window[0]} - c.window[0]);
 }
 
+/// Twice the area of a polygon in the window.
+double DoubleArea(std::span<const ClipVolume::Corner> polygon) {
+  double area = 0;
+  for (size_t i = 2; i < polygon.size(); ++i)
+    area += DoubleArea(*polygon[0].vertex, *polygon[i - 1].vertex, *polygon[i].vertex);
+  return area;
+}
+
 }  // namespace
 
 void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
@@ -62,6 +70,10 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
       break;
     case HwPrimitive::Quads:
       if (newest % 4 != 3) break;
+      if (wholePolygons_) {
+        startPolygon({flagged(3), flagged(2), flagged(1), flagged(0)});
+        break;
+      }
       if (outlines(vertex(newest - 3), vertex(newest - 2), vertex(newest - 1), last)) {
         startPolygon({flagged(3), flagged(2), inner(1)});
         polygon({inner(3), flagged(1), flagged(0)}, last);
@@ -72,6 +84,10 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
       break;
     case HwPrimitive::QuadStrip:
       if (newest < 3 || !odd) break;
+      if (wholePolygons_) {
+        startPolygon({edge(3), edge(2), edge(0), edge(1)});
+        break;
+      }
       startPolygon({edge(3), edge(2), inner(0)});
       if (outlines(vertex(newest - 3), vertex(newest - 2), last, vertex(newest - 1)))
         polygon({inner(3), edge(0), edge(1)}, last);
@@ -79,7 +95,9 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
         polygon({edge(1), inner(3), edge(0)}, last);
       break;
     case HwPrimitive::Polygon:
-      if (newest >= 2)
+      if (wholePolygons_)
+        keepPolygonVertex(last, isLast);
+      else if (newest >= 2)
         polygon({{&first_, newest == 2 && first_.edgeFlag, newest != 2},
                  flagged(1),
                  {&last, isLast && last.edgeFlag, !isLast}},
@@ -100,10 +118,7 @@ bool PrimitiveAssembler::outlines(const SwVertex& a, const SwVertex& b, const Sw
   if (a.clipCode == 0 && b.clipCode == 0 && c.clipCode == 0) return modes[faceOf(DoubleArea(a, b, c))] != GL_FILL;
   const Corner quad[] = {{&a, true}, {&b, true}, {&c, true}, {&d, true}};
   const std::span<const Corner> kept = volume_.clipPolygon(quad);
-  if (kept.size() < 3) return false;
-  double area = 0;
-  for (size_t i = 2; i < kept.size(); ++i) area += DoubleArea(*kept[0].vertex, *kept[i - 1].vertex, *kept[i].vertex);
-  return modes[faceOf(area)] != GL_FILL;
+  return kept.size() >= 3 && modes[faceOf(DoubleArea(kept))] != GL_FILL;
 }
 
 context::Face PrimitiveAssembler::faceOf(double area) const {
@@ -114,6 +129,16 @@ Shading PrimitiveAssembler::shadingOf(const SwVertex& provoking) const {
   return {.provoking = state_.fogShade.appliedShadeModel == GL_FLAT ? &provoking : nullptr};
 }
 
+std::optional<Shading> PrimitiveAssembler::facingShading(const SwVertex& provoking, double area) const {
+  Shading shading = shadingOf(provoking);
+  shading.face = faceOf(area);
+  shading.backColors = options_.twoSidedColors && shading.face == context::kBack;
+  if (state_.appliedEnables[Enable::CullFace] &&
+      context::Covers(*context::ToFaceSelection(state_.raster.applied.cullFace), shading.face))
+    return std::nullopt;
+  return shading;
+}
+
 void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
   const SwVertex* start = &from;
   const SwVertex* end = &to;
@@ -121,6 +146,7 @@ void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
 }
 
 void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const SwVertex& provoking) {
+  if (wholePolygons_) return wholePolygon({corners.begin(), corners.size()}, provoking);
   const std::span<const Corner> fan = volume_.clipPolygon(corners);
   for (size_t i = 2; i < fan.size(); ++i) {
     const Corner hub = {fan[0].vertex, i == 2 && fan[0].edgeFlag, false, fan[0].onInnerEdge};
@@ -141,12 +167,9 @@ float PrimitiveAssembler::polygonOffset(const SwVertex& a, const SwVertex& b, co
 void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking) {
   const SwVertex &a = *corners[0].vertex, &b = *corners[1].vertex, &c = *corners[2].vertex;
   const double area = DoubleArea(a, b, c);
-  Shading shading = shadingOf(provoking);
-  shading.face = faceOf(area);
-  shading.backColors = options_.twoSidedColors && shading.face == context::kBack;
-  if (state_.appliedEnables[Enable::CullFace] &&
-      context::Covers(*context::ToFaceSelection(state_.raster.applied.cullFace), shading.face))
-    return;
+  std::optional<Shading> facing = facingShading(provoking, area);
+  if (!facing) return;
+  Shading& shading = *facing;
 
   const GLenum mode = state_.raster.applied.polygonMode[shading.face];
   const Enable offset = mode == GL_FILL   ? Enable::PolygonOffsetFill
@@ -162,6 +185,36 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
     else if (!corners[i].onInnerEdge)
       sink_.point(*corners[i].vertex, shading);
   }
+}
+
+void PrimitiveAssembler::wholePolygon(std::span<const Corner> corners, const SwVertex& provoking) {
+  const std::span<const Corner> kept = volume_.clipPolygon(corners);
+  if (kept.size() < 3) return;
+  const std::optional<Shading> shading = facingShading(provoking, DoubleArea(kept));
+  if (!shading) return;
+
+  const GLenum mode = state_.raster.applied.polygonMode[shading->face];
+  if (mode == GL_FILL) {
+    filled_.clear();
+    for (const Corner& corner : kept) filled_.push_back(corner.vertex);
+    return sink_.polygon(filled_, *shading);
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i].edgeFlag) continue;
+    if (mode == GL_LINE)
+      sink_.line(*kept[i].vertex, *kept[(i + 1) % kept.size()].vertex, *shading);
+    else
+      sink_.point(*kept[i].vertex, *shading);
+  }
+}
+
+void PrimitiveAssembler::keepPolygonVertex(const SwVertex& vertex, bool isLast) {
+  polygonVertices_.push_back(vertex);
+  if (!isLast) return;
+  polygonCorners_.clear();
+  for (const SwVertex& kept : polygonVertices_) polygonCorners_.push_back({&kept, kept.edgeFlag});
+  if (polygonCorners_.size() >= 3) wholePolygon(polygonCorners_, polygonVertices_.front());
+  polygonVertices_.clear();
 }
 
 }  // namespace vek::swrast

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "gl/state/state_record.h"
 #include "hw/entries/draw_entries.h"
@@ -20,7 +22,11 @@ class PrimitiveAssembler {
   };
 
   PrimitiveAssembler(const gl::GLStateRecord& state, ClipVolume volume, Options options, PrimitiveSink& sink)
-      : state_(state), volume_(std::move(volume)), options_(options), sink_(sink) {}
+      : state_(state),
+        volume_(std::move(volume)),
+        options_(options),
+        sink_(sink),
+        wholePolygons_(sink.takesPolygons()) {}
 
   /// `shade` gives vertex i of the draw its clip position and varyings. It is called once for each, in order.
   void draw(hw::HwPrimitive primitive, uint32_t count, const std::function<void(uint32_t, SwVertex&)>& shade);
@@ -41,9 +47,15 @@ class PrimitiveAssembler {
   /// The face of a triangle of twice this area in the window.
   context::Face faceOf(double area) const;
   Shading shadingOf(const SwVertex& provoking) const;
+  /// The shading of a polygon of twice this area in the window, or nothing where that face is culled.
+  std::optional<Shading> facingShading(const SwVertex& provoking, double area) const;
   void line(const SwVertex& from, const SwVertex& to);
   void polygon(std::initializer_list<Corner> corners, const SwVertex& provoking);
   void triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking);
+  /// For a sink that takes polygons: the polygon as clipping left it, filled, or as its edges or corners.
+  void wholePolygon(std::span<const Corner> corners, const SwVertex& provoking);
+  /// The vertices of a GL_POLYGON so far, for a sink that takes it whole.
+  void keepPolygonVertex(const SwVertex& vertex, bool isLast);
   float polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
 
   const gl::GLStateRecord& state_;
@@ -53,6 +65,10 @@ class PrimitiveAssembler {
   SwVertex first_;
   std::array<SwVertex, 4> recent_;
   bool continuesStrip_ = false;
+  bool wholePolygons_;
+  std::vector<SwVertex> polygonVertices_;
+  std::vector<Corner> polygonCorners_;
+  std::vector<const SwVertex*> filled_;
 };
 
 }  // namespace vek::swrast

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "context/state/face.h"
 #include "swrast/raster/sw_vertex.h"
@@ -28,6 +29,12 @@ class PrimitiveSink {
   virtual void point(const SwVertex& vertex, const Shading& shading) = 0;
   virtual void line(const SwVertex& from, const SwVertex& to, const Shading& shading) = 0;
   virtual void triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) = 0;
+  /// Whether a filled polygon comes whole, as clipping left it, to `polygon`; otherwise the triangles that fill it
+  /// come to `triangle`, each clipped on its own.
+  virtual bool takesPolygons() const { return false; }
+  virtual void polygon(std::span<const SwVertex* const> corners, const Shading& shading) {
+    for (size_t i = 2; i < corners.size(); ++i) triangle(*corners[0], *corners[i - 1], *corners[i], shading);
+  }
   /// The next line starts the stipple pattern anew.
   virtual void restartLine() {}
   /// Before the first primitive: the draw goes on with the strip of the draw before, whose stipple pattern stood
