@@ -31,10 +31,9 @@ constexpr size_t kPagesForChangeTest = 256;
 /// A full window in which replays are not at least twice as many as captures gives the cache up.
 constexpr uint32_t kCapturePercentLimit = 50;
 
-/// Which frame is which in the tests of the decision.
+/// Which frame is which in the tests of the decision. How much memory is left is not among them: see `MemoryLow`.
 struct FrameTests {
   bool skip = false;
-  bool memoryLow = false;
   bool windowBad = false;
   bool activity = false;
 };
@@ -50,11 +49,14 @@ bool ListMemoryLow(const CaptureReplayRecord& record) {
   return lists->heap && lists->heap->bytesInUse() > record.listBytesLimit;
 }
 
+/// Asked only where the decision turns on it: the device's free memory is a question to the kernel, which a frame
+/// that simply replays again, or that goes from recording to replay, has no need to put.
+bool MemoryLow(CaptureReplayRecord& record) { return DeviceMemoryLow(record) || ListMemoryLow(record); }
+
 FrameTests TestFrame(CaptureReplayRecord& record) {
   const uint32_t frames = record.captureFrames + record.replayFrames;
   return {
       .skip = config::CurrentSettings.CaptureSkipFrameTests || !record.capturedOnce,
-      .memoryLow = DeviceMemoryLow(record) || ListMemoryLow(record),
       .windowBad =
           frames == CaptureReplayRecord::kWindowFrames &&
           (record.replayFrames == 0 || 100 * record.captureFrames / record.replayFrames >= kCapturePercentLimit),
@@ -88,7 +90,7 @@ bool AfterReplay(CaptureReplayRecord& record, const FrameTests& tests) {
     StopCapture(record);
     return BeginCapture(record);
   }
-  if (tests.memoryLow) {
+  if (MemoryLow(record)) {
     ClearWindow(record);
     Stop(record);
   } else if (tests.windowBad && tests.activity) {
@@ -104,7 +106,7 @@ bool AfterReplay(CaptureReplayRecord& record, const FrameTests& tests) {
 bool AfterCapture(CaptureReplayRecord& record, const FrameTests& tests) {
   if (record.capturedVertices > record.minCapturedVertices) return FinishCapture(record) && BeginReplay(record);
   if (tests.skip) return ContinueCapture(record);
-  if (tests.memoryLow) {
+  if (MemoryLow(record)) {
     ClearWindow(record);
     Stop(record);
   } else if (tests.windowBad && tests.activity) {
@@ -117,7 +119,7 @@ bool AfterCapture(CaptureReplayRecord& record, const FrameTests& tests) {
 
 bool AfterIdle(CaptureReplayRecord& record, const FrameTests& tests) {
   if (tests.skip) return BeginCapture(record);
-  if (tests.memoryLow) {
+  if (MemoryLow(record)) {
     ClearWindow(record);
   } else if (tests.windowBad && tests.activity) {
     record.disableRequested = true;
