@@ -1001,18 +1001,22 @@ TEST_P(VornProgramLimits, AFragmentProgramLoadsWithinTheNativeTemporariesAndIsRe
   }
 }
 
-// A program that is long for the older units, though within what GL takes, loads without an error and draws: on the
-// unit where it fits, in software where it does not.
+// A program that is long for the older units, though within what the stage takes, loads without an error and draws:
+// on the unit where it fits, in software where it does not.
 TEST_P(VornProgramLimits, ALongFragmentProgramLoadsAndDrawsOnTheUnitOrInSoftware) {
+  GLint most = 0;
+  GL_PROC(GetProgramivARB)(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_ALU_INSTRUCTIONS_ARB, &most);
+  const int steps = std::min(200, most - 2);
+  ASSERT_GE(steps, 16);
   std::string text = "!!ARBfp1.0\nTEMP r;\nMOV r, {0, 0, 0, 0};\n";
-  for (int i = 0; i < 200; ++i) text += "MAD r, r, {0.5, 0.5, 0.5, 0.5}, fragment.color;\n";
+  for (int i = 0; i < steps; ++i) text += "MAD r, r, {0.5, 0.5, 0.5, 0.5}, fragment.color;\n";
   text += "MOV result.color, r;\nEND\n";
   GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, 1);
   GL_PROC(ProgramStringARB)
   (GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.data());
   ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
   glEnable(GL_FRAGMENT_PROGRAM_ARB);
-  // r approaches twice the colour: r = c * (2 - 2^-199).
+  // r approaches twice the colour: r = c * (2 - 2^(1 - steps)).
   const Color color = {0.25f, 0.125f, 0.375f, 0.5f};
   ClearTo(kBlack);
   glColor4fv(color.data());

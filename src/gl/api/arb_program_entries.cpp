@@ -108,13 +108,20 @@ constexpr Resource kResources[] = {
 };
 #undef RESOURCE
 
+/// The unit may take a program past the figures that it reports; the answer keeps to the figures.
+bool UnderNativeLimits(const program::ProgramObject& program, const shader::ProgramLimitsRecord& limits) {
+  if (program.readiness() != program::ProgramReadiness::Hardware || !program.info().underNativeLimits) return false;
+  return std::ranges::all_of(kResources, [&](const Resource& resource) {
+    return (program.info().counts.*resource.count).native <= (limits.*resource.limits).native;
+  });
+}
+
 std::optional<GLint> QueryProgram(const program::ProgramObject& program, const shader::ProgramLimitsRecord& limits,
                                   GLenum pname) {
   switch (pname) {
     case GL_PROGRAM_LENGTH_ARB: return static_cast<GLint>(program.text.size());
     case GL_PROGRAM_BINDING_ARB: return static_cast<GLint>(program.name());
-    case GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB:
-      return program.readiness() == program::ProgramReadiness::Hardware && program.info().underNativeLimits;
+    case GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB: return UnderNativeLimits(program, limits);
     case GL_MAX_PROGRAM_LOCAL_PARAMETERS_ARB: return program::kMaxLocalParameters;
     case GL_MAX_PROGRAM_ENV_PARAMETERS_ARB: return program::kMaxEnvironmentParameters;
   }

@@ -1,5 +1,7 @@
 // The builder for stages without a program of the application's.
 
+#include <limits>
+
 #include "base/bits.h"
 #include "program/builders.h"
 #include "program/fixed/fragment_text.h"
@@ -22,11 +24,17 @@ struct FixedVertexKey {
   VertexOptions options;
 };
 
-/// The text must parse whatever the state. Where it has more inputs than the hardware, it runs in software.
+/// The text must parse whatever the state. Where it has more inputs or instructions than the hardware, it runs in
+/// software.
 CompiledProgram Compile(ShaderCompileState compiler, ProgramCompileRecord record, ProgramType type,
                         const std::string& text) {
   constexpr int kMostInputs = 32;
   compiler.vertexLimits.attributes.accepted = compiler.fragmentLimits.attributes.accepted = kMostInputs;
+  for (shader::ProgramLimitsRecord* limits : {&compiler.vertexLimits, &compiler.fragmentLimits}) {
+    for (auto limit : {&shader::ProgramLimitsRecord::instructions, &shader::ProgramLimitsRecord::aluInstructions,
+                       &shader::ProgramLimitsRecord::textureInstructions})
+      (limits->*limit).accepted = std::numeric_limits<int>::max();
+  }
   record.internalBindings = true;
   return shader::CompileProgramObject(compiler, record, {.type = type, .text = text});
 }

@@ -195,6 +195,17 @@ class PostPass {
       ++(instruction.mnemonic->isTextureGroup() ? counts.textureInstructions : counts.aluInstructions).written;
     }
     counts.parameters.written = static_cast<int>(result_.parameters.size());
+    checkInstructionCounts();
+  }
+
+  /// A program longer than the stage takes does not load; one that is only longer than the unit runs elsewhere.
+  void checkInstructionCounts() const {
+    const ProgramCounts& counts = result_.counts;
+    end_.require(counts.instructions.written <= limits_.instructions.accepted, "too many instructions");
+    if (end_.inVertexProgram()) return;
+    end_.require(counts.aluInstructions.written <= limits_.aluInstructions.accepted, "too many ALU instructions");
+    end_.require(counts.textureInstructions.written <= limits_.textureInstructions.accepted,
+                 "too many texture instructions");
   }
 
   Syntax& syntax_;
