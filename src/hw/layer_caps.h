@@ -248,6 +248,8 @@ struct HwLayerCaps : HwCapsWords {
   /// The power of two of the depth range that one unit of polygon offset moves a face drawn into a 16-bit depth, and
   /// into a 24-bit one: what the processor adds itself to the outlines that it draws of offset faces.
   std::array<int8_t, 2> polygonOffsetExponents = {-16, -24};
+  /// The widest stride, in bytes, of an array that the fetch reads where it lies; a wider one must be copied first.
+  uint32_t maxFetchStride = 2047;
 };
 
 }  // namespace vek::hw

@@ -13,7 +13,7 @@ uintptr_t AddressOf(const ArrayDescriptor& array) { return reinterpret_cast<uint
 
 bool IsDirect(const ArrayDescriptor& array, const DrawLimits& limits) {
   const uint32_t stride = array.effectiveStride();
-  if (!array.buffer || stride > DrawLimits::kMaxFetchStride || (AddressOf(array) | stride) % limits.fetchAlignment != 0)
+  if (!array.buffer || stride > limits.maxFetchStride || (AddressOf(array) | stride) % limits.fetchAlignment != 0)
     return false;
   // Three small integers are fetched as four, of which the last is dropped.
   const AttributeFormat format = array.format();

@@ -5,6 +5,7 @@
 
 #include "base/bits.h"
 #include "device/device_properties.h"
+#include "device/hw_context.h"
 
 namespace vek::gl {
 
@@ -34,6 +35,7 @@ DrawLimits DrawLimits::Of(device::HwContext& hw) {
                        .maxIndices16 = count(DeviceProperty::MaxIndices16),
                        .maxIndices32 = count(DeviceProperty::MaxIndices32),
                        .fetchAlignment = std::max(count(DeviceProperty::FetchAlignment), 1u),
+                       .maxFetchStride = hw.caps().maxFetchStride,
                        .combinesDraws = count(DeviceProperty::SharedWindowBuffers) == 1};
   uint32_t property = ToUnderlying(DeviceProperty::ByteFetchSizes);
   for (const ComponentType type : kListedTypes)

@@ -14,8 +14,6 @@ namespace vek::gl {
 /// What the device can fetch and draw at once, and the sizes of the stream blocks that follow from it.
 struct DrawLimits {
   static constexpr uint32_t kShortIndexValues = 1 << 16;
-  /// The widest stride that the GPU's stream descriptors hold.
-  static constexpr uint32_t kMaxFetchStride = 2047;
 
   static DrawLimits Of(device::HwContext& hw);
 
@@ -34,6 +32,8 @@ struct DrawLimits {
   uint32_t maxIndices16 = 0;
   uint32_t maxIndices32 = 0;
   uint32_t fetchAlignment = 1;
+  /// The widest stride that the GPU fetches an array with from its own memory.
+  uint32_t maxFetchStride = 0;
   /// By type: bit n is set when n components can be fetched as they are.
   std::array<uint8_t, kComponentTypeCount> nativeCounts{};
   /// Whether it pays to make one draw of several.

@@ -60,6 +60,8 @@ void FillStateCaps(const Device& device, hw::HwLayerCaps& caps) {
   // Below the unified class the pixel unit computes in 24-bit floats.
   caps.pixelMantissaBits = PixelUnitClassOf(device.family) == PixelUnitClass::Unified ? 23 : 16;
   caps.mapsDepthSamples = true;
+  // The stream's stride field has seven bits.
+  caps.maxFetchStride = 127;
   caps.draw = {.maxAttributes = 16,
                .maxStreams = 16,
                .dataTypes = 0x7FF,
