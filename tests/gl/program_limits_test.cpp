@@ -29,6 +29,8 @@ struct Resource {
   GLenum target;
   GLenum used, nativeUsed, limit, nativeLimit;
   std::function<std::string(int n)> program;
+  /// What the load says when the program has one more than the limit.
+  const char* refusal;
   /// The most that the language lets a program name: a limit at or past it cannot be passed.
   int mostNameable = 1 << 16;
 };
@@ -72,13 +74,16 @@ std::string Temporaries(const char* header, const char* input, int n) {
          "MOV result.color, t" + std::to_string(n - 1) + ";\nEND\n";
 }
 
-/// The parameters are environment parameters first and then local ones, all in one array.
+/// An array of environment parameters and then one of local parameters, so that what passes the limit is the count
+/// of parameters and not the size of one array.
 std::string Parameters(const char* header, const char* position, int n) {
-  const int environment = std::min(n, 256);
-  std::string items = "program.env[0.." + std::to_string(environment - 1) + "]";
-  if (n > environment) items += ", program.local[0.." + std::to_string(n - environment - 1) + "]";
-  return std::string(header) + "PARAM p[" + std::to_string(n) + "] = { " + items + " };\n" + position +
-         "MOV result.color, p[" + std::to_string(n - 1) + "];\nEND\n";
+  const int environment = std::min(n - 1, 256), local = n - environment;
+  const auto array = [](const char* name, const char* kind, int size) {
+    return std::string("PARAM ") + name + "[" + std::to_string(size) + "] = { program." + kind + "[0.." +
+           std::to_string(size - 1) + "] };\n";
+  };
+  return std::string(header) + array("e", "env", environment) + array("l", "local", local) + position +
+         "ADD result.color, e[" + std::to_string(environment - 1) + "], l[" + std::to_string(local - 1) + "];\nEND\n";
 }
 
 std::string VertexAttributes(int n) {
@@ -113,22 +118,29 @@ constexpr const char* kFragment = "!!ARBfp1.0\n";
       GL_MAX_PROGRAM_NATIVE_##NAME##_ARB
 
 const Resource kResources[] = {
-    {"vertex instructions", GL_VERTEX_PROGRAM_ARB, LIMITS(INSTRUCTIONS), VertexInstructions},
+    {"vertex instructions", GL_VERTEX_PROGRAM_ARB, LIMITS(INSTRUCTIONS), VertexInstructions, "too many instructions"},
     {"vertex temporaries", GL_VERTEX_PROGRAM_ARB, LIMITS(TEMPORARIES),
-     [](int n) { return Temporaries(kVertex, "vertex.color", n); }},
+     [](int n) { return Temporaries(kVertex, "vertex.color", n); }, "too many temporaries"},
     {"vertex parameters", GL_VERTEX_PROGRAM_ARB, LIMITS(PARAMETERS),
-     [](int n) { return Parameters(kVertex, "MOV result.position, vertex.position;\n", n); }, 256 + 512},
-    {"vertex attributes", GL_VERTEX_PROGRAM_ARB, LIMITS(ATTRIBS), VertexAttributes, 16},
-    {"vertex address registers", GL_VERTEX_PROGRAM_ARB, LIMITS(ADDRESS_REGISTERS), AddressRegisters},
-    {"fragment instructions", GL_FRAGMENT_PROGRAM_ARB, LIMITS(INSTRUCTIONS), FragmentInstructions},
-    {"fragment ALU instructions", GL_FRAGMENT_PROGRAM_ARB, LIMITS(ALU_INSTRUCTIONS), FragmentAlu},
-    {"fragment texture instructions", GL_FRAGMENT_PROGRAM_ARB, LIMITS(TEX_INSTRUCTIONS), FragmentTextures},
-    {"fragment indirections", GL_FRAGMENT_PROGRAM_ARB, LIMITS(TEX_INDIRECTIONS), FragmentIndirections},
+     [](int n) { return Parameters(kVertex, "MOV result.position, vertex.position;\n", n); },
+     "too many program parameters", 256 + 512},
+    {"vertex attributes", GL_VERTEX_PROGRAM_ARB, LIMITS(ATTRIBS), VertexAttributes, "too many vertex attributes", 16},
+    {"vertex address registers", GL_VERTEX_PROGRAM_ARB, LIMITS(ADDRESS_REGISTERS), AddressRegisters,
+     "too many address registers"},
+    {"fragment instructions", GL_FRAGMENT_PROGRAM_ARB, LIMITS(INSTRUCTIONS), FragmentInstructions,
+     "too many instructions"},
+    {"fragment ALU instructions", GL_FRAGMENT_PROGRAM_ARB, LIMITS(ALU_INSTRUCTIONS), FragmentAlu,
+     "too many ALU instructions"},
+    {"fragment texture instructions", GL_FRAGMENT_PROGRAM_ARB, LIMITS(TEX_INSTRUCTIONS), FragmentTextures,
+     "too many texture instructions"},
+    {"fragment indirections", GL_FRAGMENT_PROGRAM_ARB, LIMITS(TEX_INDIRECTIONS), FragmentIndirections,
+     "too many indirections"},
     {"fragment temporaries", GL_FRAGMENT_PROGRAM_ARB, LIMITS(TEMPORARIES),
-     [](int n) { return Temporaries(kFragment, "fragment.color", n); }},
+     [](int n) { return Temporaries(kFragment, "fragment.color", n); }, "too many temporaries"},
     {"fragment parameters", GL_FRAGMENT_PROGRAM_ARB, LIMITS(PARAMETERS),
-     [](int n) { return Parameters(kFragment, "", n); }, 256 + 512},
-    {"fragment attributes", GL_FRAGMENT_PROGRAM_ARB, LIMITS(ATTRIBS), FragmentAttributes, std::size(kFragmentInputs)},
+     [](int n) { return Parameters(kFragment, "", n); }, "too many program parameters", 256 + 512},
+    {"fragment attributes", GL_FRAGMENT_PROGRAM_ARB, LIMITS(ATTRIBS), FragmentAttributes,
+     "too many fragment attributes", std::size(kFragmentInputs)},
 };
 #undef LIMITS
 
@@ -171,7 +183,7 @@ TEST_F(ProgramLimits, AProgramPastALimitFailsToLoadAndOneAtItLoads) {
     const Load past = LoadProgram(resource, limit + 1);
     EXPECT_EQ(past.error, GLenum{GL_INVALID_OPERATION}) << resource.name << " " << limit + 1;
     EXPECT_GT(past.position, 0) << resource.name;
-    EXPECT_FALSE(past.message.empty()) << resource.name;
+    EXPECT_NE(past.message.find(resource.refusal), std::string::npos) << resource.name << ": " << past.message;
     EXPECT_EQ(past.used, limit) << resource.name << ": the program at the limit stays";
   }
 }
