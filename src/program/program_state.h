@@ -50,6 +50,10 @@ struct StageState {
   std::array<context::ObjectRef<ProgramObject>, kProgramSourceCount> defaultPrograms;
   /// One bit for each `ProgramSource`.
   uint8_t enabledSources = 1 << static_cast<int>(ProgramSource::FixedFunction);
+  /// While the driver draws for itself and has no use for what the stage computes, the fixed function stands in for
+  /// every source; see `HoldStageToFixedFunction`.
+  bool heldToFixedFunction = false;
+  /// The source that draws.
   ProgramSource source = ProgramSource::FixedFunction;
 
   /// What the source's builder made of the bound program and the key: that program, a variant, or a generated one.

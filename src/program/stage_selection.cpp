@@ -9,11 +9,27 @@
 namespace vek::program {
 namespace {
 
+ProgramSource EnabledSource(const StageState& state) {
+  return static_cast<ProgramSource>(FloorLog2(state.enabledSources));
+}
+
 bool CanDraw(ProgramStateRecord& programs, ProgramStage stage) {
   StageState& state = programs.stages[stage];
-  if (state.source == ProgramSource::FixedFunction) return true;
-  const ProgramObject* program = state.bound(state.source).get();
-  return program && program->isLoaded() && (state.source != ProgramSource::Glsl || programs.glslProgram->samplersValid);
+  const ProgramSource source = EnabledSource(state);
+  if (source == ProgramSource::FixedFunction) return true;
+  const ProgramObject* program = state.bound(source).get();
+  return program && program->isLoaded() && (source != ProgramSource::Glsl || programs.glslProgram->samplersValid);
+}
+
+void ChooseSource(ProgramStateRecord& programs, ProgramStage stage) {
+  StageState& state = programs.stages[stage];
+  if (!StoreIfChanged(state.source, state.heldToFixedFunction ? ProgramSource::FixedFunction : EnabledSource(state)))
+    return;
+  // How a stage is compiled also depends on the other stage's source.
+  for (ProgramStage each : kProgramStages) MarkProgramState(programs, each);
+  UpdateDerivedKeyFields(programs);
+  // So does where the size of points comes from.
+  StateCalls().markAuxTextureChanged(*programs.links.state);
 }
 
 }  // namespace
@@ -21,12 +37,12 @@ bool CanDraw(ProgramStateRecord& programs, ProgramStage stage) {
 void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, bool enabled) {
   StageState& state = programs.stages[stage];
   state.enabledSources = static_cast<uint8_t>(InsertBits(state.enabledSources, ToUnderlying(source), 1, enabled));
-  if (!StoreIfChanged(state.source, static_cast<ProgramSource>(FloorLog2(state.enabledSources)))) return;
-  // How a stage is compiled also depends on the other stage's source.
-  for (ProgramStage each : kProgramStages) MarkProgramState(programs, each);
-  UpdateDerivedKeyFields(programs);
-  // So does where the size of points comes from.
-  StateCalls().markAuxTextureChanged(*programs.links.state);
+  ChooseSource(programs, stage);
+}
+
+void HoldStageToFixedFunction(ProgramStateRecord& programs, ProgramStage stage, bool held) {
+  programs.stages[stage].heldToFixedFunction = held;
+  ChooseSource(programs, stage);
 }
 
 void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source,

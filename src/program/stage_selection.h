@@ -9,6 +9,11 @@ namespace vek::program {
 
 void SetProgramSourceEnable(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, bool enabled);
 
+/// While `held`, the stage draws with the fixed function whatever the application enables and binds, as the GPU's
+/// selection does with the fragments, which only need to be there. Whether draws are allowed still follows the
+/// application's programs.
+void HoldStageToFixedFunction(ProgramStateRecord& programs, ProgramStage stage, bool held);
+
 /// Null binds the program of name 0, of which GLSL has none.
 void BindProgramToStage(ProgramStateRecord& programs, ProgramStage stage, ProgramSource source, ProgramObject* program);
 

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -414,6 +415,202 @@ TEST_F(GpuRenderModes, HitsDoNotHangOnWhatBecomesOfTheFragments) {
   }
   GL_PROC(DeleteProgramsARB)(1, &program);
 }
+
+/// A triangle at window depth 0.5 under the name 1, a line at 0.75 under 2 and a point at 0.25 under 3; returns the
+/// records, each with its depths as fractions of the far plane, or nothing where the count is not 3.
+std::vector<std::vector<double>> PickThreeKinds() {
+  Words buffer(16, kGuard);
+  glSelectBuffer(16, buffer.data());
+  glRenderMode(GL_SELECT);
+  glInitNames();
+  glPushName(1);
+  Triangle(-0.5f, 0);
+  glLoadName(2);
+  glBegin(GL_LINES);
+  glVertex3f(-0.5f, -0.5f, 0.5f);
+  glVertex3f(0.5f, -0.5f, 0.5f);
+  glEnd();
+  glLoadName(3);
+  glBegin(GL_POINTS);
+  glVertex3f(0.25f, 0.25f, -0.5f);
+  glEnd();
+  if (glRenderMode(GL_RENDER) != 3) return {};
+  std::vector<std::vector<double>> records;
+  for (size_t at = 0; at < 15; at += 4)
+    records.push_back(
+        {double(buffer[at]), buffer[at + 1] / 4294967295.0, buffer[at + 2] / 4294967295.0, double(buffer[at + 3])});
+  return records;
+}
+
+/// What `PickThreeKinds` finds, as the software renderer writes it, with its depths to within the depth buffer's step.
+testing::AssertionResult FindsThreeKinds(const std::vector<std::vector<double>>& records) {
+  const double kExpected[3][4] = {{1, 0.5, 0.5, 1}, {1, 0.75, 0.75, 2}, {1, 0.25, 0.25, 3}};
+  if (records.size() != 4) return testing::AssertionFailure() << records.size() << " records";
+  for (int k = 0; k < 3; ++k) {
+    for (int word = 0; word < 4; ++word) {
+      if (std::abs(records[k][word] - kExpected[k][word]) > 1e-4)
+        return testing::AssertionFailure() << "record " << k << " word " << word << " is " << records[k][word];
+    }
+  }
+  if (records[3][0] != kGuard) return testing::AssertionFailure() << "a fourth record";
+  return testing::AssertionSuccess();
+}
+
+struct DepthAndStencil {
+  std::vector<GLfloat> depth = std::vector<GLfloat>(64 * 64);
+  std::vector<GLubyte> stencil = std::vector<GLubyte>(64 * 64);
+  bool operator==(const DepthAndStencil&) const = default;
+};
+
+DepthAndStencil ReadDepthAndStencil() {
+  DepthAndStencil values;
+  glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, values.depth.data());
+  glReadPixels(0, 0, 64, 64, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values.stencil.data());
+  return values;
+}
+
+/// Selection by the software renderer, and by the GPU.
+struct Selector {
+  const char* name;
+  const char* settings;
+};
+class BothSelectors : public ManualGlTest, public testing::WithParamInterface<Selector> {};
+
+/// The application's shaders do not run as if drawn while selecting, and its tests against its own buffers take no
+/// hit away: the GPU writes the software renderer's records, and the buffers stay as they were.
+TEST_P(BothSelectors, NeitherShadersNorTheFramebuffersTestsTakeHitsAway) {
+  options.privateSettings = GetParam().settings;
+  open();
+  const auto useProgram = [](const std::vector<std::string>& vertex, const std::string& fragment) {
+    const GLuint program = GL_PROC(CreateProgram)();
+    ASSERT_TRUE(LinkShaders(program, vertex, std::span(&fragment, 1)));
+    GL_PROC(UseProgram)(program);
+    GL_PROC(Uniform1f)(GL_PROC(GetUniformLocation)(program, "edge"), -1);
+  };
+  const std::string discards =
+      "uniform float edge; void main() { if (gl_FragCoord.x > edge) discard; gl_FragColor = vec4(1.0); }";
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {"a GLSL program that discards", [&] { useProgram({"void main() { gl_Position = ftransform(); }"}, discards); }},
+      {"a GLSL fragment shader that discards, alone", [&] { useProgram({}, discards); }},
+      {"an alpha test that passes nothing", [] { glEnable(GL_ALPHA_TEST), glAlphaFunc(GL_NEVER, 0); }},
+      {"a depth test against the nearest depth", [] { glEnable(GL_DEPTH_TEST), glDepthFunc(GL_LESS); }},
+      {"a stencil test that passes nothing",
+       [] { glEnable(GL_STENCIL_TEST), glStencilFunc(GL_NEVER, 1, 0xFF), glStencilOp(GL_INCR, GL_INCR, GL_INCR); }},
+      {"a depth test that passes nothing, with writes",
+       [] {
+         glEnable(GL_DEPTH_TEST), glDepthFunc(GL_NEVER);
+         glEnable(GL_STENCIL_TEST), glStencilOp(GL_INCR, GL_INCR, GL_INCR);
+       }},
+  };
+  for (const Case& c : cases) {
+    HGLRC own = wglCreateContext(dc);
+    ASSERT_TRUE(own && wglMakeCurrent(dc, own));
+    glClearDepth(0);
+    glClearStencil(5);
+    ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    const DepthAndStencil before = ReadDepthAndStencil();
+    c.set();
+    EXPECT_TRUE(FindsThreeKinds(PickThreeKinds())) << c.name;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.name;
+    EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << c.name;
+    EXPECT_TRUE(ReadDepthAndStencil() == before) << c.name;
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(own);
+  }
+}
+
+/// A framebuffer object bound, or the draw buffers changed, while selecting moves nothing that the selection
+/// draws: every name still hits, and neither the object's images nor the window's take any of it.
+TEST_P(BothSelectors, FramebufferObjectsAndDrawBuffersSetWhileSelectingTakeNoHits) {
+  options.privateSettings = GetParam().settings;
+  open();
+  GLuint texture, depth, framebuffer;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GL_PROC(GenRenderbuffersEXT)(1, &depth);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, depth);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, 64, 64);
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum(GL_FRAMEBUFFER_COMPLETE_EXT));
+  const auto clearBoth = [&] {
+    glClearDepth(0.25);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    ClearTo(kGreen, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  };
+  const auto objectsDepth = [] {
+    std::vector<GLfloat> values(64 * 64);
+    glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, values.data());
+    return values;
+  };
+  const GLenum none = GL_NONE, attachment = GL_COLOR_ATTACHMENT0_EXT;
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const auto bind = [&](GLenum target, GLuint name) { GL_PROC(BindFramebufferEXT)(target, name); };
+  const auto drawBuffers = [](const GLenum& buffer) { GL_PROC(DrawBuffers)(1, &buffer); };
+  const Step steps[] = {
+      {"the object bound", [&] { bind(GL_FRAMEBUFFER_EXT, framebuffer); }},
+      {"no draw buffer", [] { glDrawBuffer(GL_NONE); }},
+      {"the draw buffers given", [&] { drawBuffers(attachment); }},
+      {"none of them drawn", [&] { drawBuffers(none); }},
+      {"the object bound for drawing alone",
+       [&] { bind(GL_DRAW_FRAMEBUFFER_EXT, framebuffer), glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT); }},
+      {"the window bound again", [&] { bind(GL_FRAMEBUFFER_EXT, 0), glDrawBuffer(GL_BACK); }},
+  };
+  for (bool boundBefore : {false, true}) {
+    clearBoth();
+    const std::vector<GLfloat> windowsDepth = objectsDepth();
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    const std::vector<GLfloat> depthBefore = objectsDepth();
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    if (boundBefore) GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    Words buffer(64, kGuard);
+    glSelectBuffer(64, buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+    Triangle(-0.5f, 0);
+    for (GLuint name = 1; name <= std::size(steps); ++name) {
+      steps[name - 1].change();
+      glLoadName(name);
+      Triangle(-0.5f, 0);
+    }
+    ASSERT_EQ(glRenderMode(GL_RENDER), GLint(std::size(steps) + 1)) << boundBefore;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << boundBefore;
+    for (GLuint name = 0; name <= std::size(steps); ++name) {
+      const GLuint* record = &buffer[4 * name];
+      EXPECT_EQ(record[0], 1u) << (name ? steps[name - 1].name : "the start") << ", " << boundBefore;
+      EXPECT_NEAR(record[1] / 4294967295.0, 0.5, 1e-4) << (name ? steps[name - 1].name : "the start");
+      EXPECT_EQ(record[3], name) << boundBefore;
+    }
+    EXPECT_EQ(buffer[4 * std::size(steps) + 4], kGuard);
+    EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << boundBefore;
+    EXPECT_TRUE(objectsDepth() == windowsDepth) << boundBefore;
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    EXPECT_TRUE(IsFilled(readBuffer(), kGreen)) << boundBefore;
+    EXPECT_TRUE(objectsDepth() == depthBefore) << boundBefore;
+    EXPECT_NEAR(depthBefore[0], 0.25, 1e-6);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  }
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &depth);
+  glDeleteTextures(1, &texture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selection, BothSelectors,
+                         testing::Values(Selector{"Software", ""}, Selector{"Gpu", "<TeskSpare>8</TeskSpare>"}),
+                         [](auto& info) { return info.param.name; });
 
 TEST_F(RenderModes, FeedbackReportsEachPrimitive) {
   Floats buffer(64, -1);

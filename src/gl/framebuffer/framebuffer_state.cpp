@@ -82,11 +82,12 @@ void BackEndFramebufferState::create() {
   windowRead_ = links_.names->createUnnamed<FramebufferObject>(context::ObjectKind::Framebuffer, *links_.hw);
   rebind(draw_, windowDraw_.get());
   rebind(read_, windowRead_.get());
-  links_.renderState->setFramebuffer(&draw_->hardware());
+  attachDrawTarget();
 }
 
 void BackEndFramebufferState::destroy() {
   const NamespaceSection section(*links_.names);
+  diverted_ = nullptr;
   links_.renderState->setFramebuffer(nullptr);
   rebind(draw_, nullptr);
   rebind(read_, nullptr);
@@ -108,7 +109,7 @@ void BackEndFramebufferState::bind(FramebufferTarget target, GLuint name) {
   if (next != draw_.get()) shareDrawnImages();
   rebind(draw_, next);
   noteDrawingGpus();
-  links_.renderState->setFramebuffer(&draw_->hardware());
+  attachDrawTarget();
   // Stipples, sprites and a fragment's position depend on which way up the target is.
   links_.state->auxTexture.markChanged();
   program::MarkTrackedState(*links_.programs);
@@ -187,6 +188,16 @@ bool BackEndFramebufferState::attachDrawable(FramebufferTarget side, AttachmentP
                         (side == Draw || windowRead_->attachSurfaces(*links_.hw, point, surfaces));
   if (draw_.get() == windowDraw_.get()) noteDrawnFormat();
   return attached;
+}
+
+void BackEndFramebufferState::divertDrawing(device::HwFramebuffer* framebuffer) {
+  const NamespaceSection section(*links_.names);
+  diverted_ = framebuffer;
+  attachDrawTarget();
+}
+
+void BackEndFramebufferState::attachDrawTarget() {
+  links_.renderState->setFramebuffer(diverted_ ? diverted_ : &draw_->hardware());
 }
 
 std::optional<context::WindowRect> BackEndFramebufferState::drawableRect() const {

@@ -77,6 +77,10 @@ class BackEndFramebufferState {
   /// what this one drew into a framebuffer object, so that goes to every GPU at once.
   void shareWithOtherContexts();
 
+  /// While the driver draws into a framebuffer of its own for as long as a mode lasts, as the GPU's selection does, the
+  /// GPU keeps drawing there whatever the application binds or selects to draw; null gives it the draw framebuffer.
+  void divertDrawing(device::HwFramebuffer* framebuffer);
+
   /// Where the draw surface's image lies; nothing while it has no buffers.
   std::optional<context::WindowRect> drawableRect() const;
 
@@ -99,6 +103,8 @@ class BackEndFramebufferState {
   void rebind(context::ObjectRef<FramebufferObject>& binding, FramebufferObject* framebuffer);
   bool attachDrawable(FramebufferTarget side, AttachmentPoint point, const TargetSurfaces& surfaces);
   void revalidate();
+  /// The render state draws into the draw framebuffer, or the one that drawing is diverted to.
+  void attachDrawTarget();
   /// The fragment programs clamp by whether the target drawn to holds floats.
   void noteDrawnFormat();
 
@@ -107,6 +113,7 @@ class BackEndFramebufferState {
   context::ObjectRef<FramebufferObject> windowRead_;
   context::ObjectRef<FramebufferObject> draw_;
   context::ObjectRef<FramebufferObject> read_;
+  device::HwFramebuffer* diverted_ = nullptr;
 };
 
 BackEndFramebufferState& Framebuffers(const context::ContextLinks& context);

@@ -24,15 +24,12 @@ bool SelectionTarget::begin() {
     framebuffer_ = MakeRef<device::HwFramebuffer>(hw);
     framebuffer_->setDepthStencil(hw, AttachmentOf(depth_));
   }
-  links_.renderState->setFramebuffer(framebuffer_.get());
+  Framebuffers(links_).divertDrawing(framebuffer_.get());
   links_.renderState->setViewportRect(0, 0, kSide, kSide + config::CurrentSettings.ViewportHeightOffset);
   return true;
 }
 
-void SelectionTarget::end() {
-  const NamespaceSection section(*links_.names);
-  links_.renderState->setFramebuffer(&Framebuffers(links_).draw().hardware());
-}
+void SelectionTarget::end() { Framebuffers(links_).divertDrawing(nullptr); }
 
 bool SelectionTarget::clear() {
   const NamespaceSection section(*links_.names);

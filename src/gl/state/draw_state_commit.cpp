@@ -688,6 +688,8 @@ void SetGpuOverride(GLStateRecord& state, const GpuOverride* override) {
   if (state.gpuOverride == override) return;
   FlushPendingWork(state.driver());
   state.gpuOverride = override;
+  program::HoldStageToFixedFunction(state.programs(), program::ProgramStage::Fragment,
+                                    override && override->fixedFragmentStage);
   for (StateGroup group : {StateGroup::Transform, StateGroup::Raster, StateGroup::FragmentOps, StateGroup::Framebuffer,
                            StateGroup::ProgramEnable})
     MarkDirty(state, group);

@@ -12,11 +12,12 @@ constexpr auto kSide = static_cast<int>(SelectionTarget::kSide);
 
 /// Every primitive is drawn whole into the target, where the depth test keeps its nearest and farthest depths and the
 /// stencil tells the pixels that were drawn from the cleared ones. A hit lies at the depths of the primitive's
-/// vertices, whatever its fragments would have become: nothing moves them or leaves them out.
+/// vertices, whatever its fragments would have become: nothing moves them or leaves them out, and none of the
+/// application's fragment programs or shaders runs, as one might discard.
 constexpr GpuOverride kSelectionOverride = {
     .viewport = {0, 0, kSide, kSide},
     .forced = {Enable::DepthTest, Enable::StencilTest, Enable::ScissorTest, Enable::AlphaTest,
-               Enable::PolygonOffsetFill, Enable::PolygonStipple, Enable::LineStipple, Enable::FragmentProgram},
+               Enable::PolygonOffsetFill, Enable::PolygonStipple, Enable::LineStipple},
     .forcedOn = {Enable::DepthTest, Enable::StencilTest},
     .colorMask = {false, false, false, false},
     .depthMask = true,
@@ -25,6 +26,7 @@ constexpr GpuOverride kSelectionOverride = {
     .stencilTest = {{{GL_ALWAYS, 0xFF, 0xFFu}, {GL_ALWAYS, 0xFF, 0xFFu}}},
     .stencilOps = {{{GL_KEEP, GL_KEEP, GL_REPLACE}, {GL_KEEP, GL_KEEP, GL_REPLACE}}},
     .stencilWriteMask = {0xFFu, 0xFFu},
+    .fixedFragmentStage = true,
 };
 
 }  // namespace

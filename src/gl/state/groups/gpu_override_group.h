@@ -24,6 +24,8 @@ struct GpuOverride {
   context::PerFace<StencilTest> stencilTest;
   context::PerFace<StencilOps> stencilOps;
   context::PerFace<GLuint> stencilWriteMask;
+  /// The fixed function shades the fragments, whichever programs or shaders the application has enabled.
+  bool fixedFragmentStage;
 };
 
 /// What the GPU is to see of a value that an override may replace: the override's while one is set.
