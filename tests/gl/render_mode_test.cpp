@@ -608,6 +608,214 @@ TEST_P(BothSelectors, FramebufferObjectsAndDrawBuffersSetWhileSelectingTakeNoHit
   glDeleteTextures(1, &texture);
 }
 
+void Quad(float x0, float y0, float x1, float y1, float z) {
+  glBegin(GL_QUADS);
+  for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) glVertex3f(x, y, z);
+  glEnd();
+}
+
+/// A hit record, its depths as fractions of the far plane.
+struct Hit {
+  Words names;
+  double nearest, farthest;
+};
+
+/// What applications do while they pick, and the records that GL gives for it. Each selection runs in a context of
+/// its own; the window, cleared to blue, stays blue.
+struct PickCase {
+  const char* name;
+  std::function<void()> draw;
+  std::vector<Hit> hits;
+  GLenum error = GL_NO_ERROR;
+};
+
+TEST_P(BothSelectors, PickAsApplicationsDo) {
+  options.privateSettings = GetParam().settings;
+  open();
+  /// As a picking library makes it: the 4 pixels square about (16, 48) fill the view.
+  const auto pickRegion = [] {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glTranslatef(8, -8, 0);
+    glScalef(16, 16, 1);
+    glMatrixMode(GL_MODELVIEW);
+  };
+  Words deepNames;
+  for (GLuint name = 100; name < 164; ++name) deepNames.push_back(name);
+  const PickCase cases[] = {
+      {"a pick region",
+       [&] {
+         pickRegion();
+         glPushName(1);
+         Quad(-1, 0, 0, 1, 0);
+         glLoadName(2);
+         Quad(0, 0, 1, 1, 0);
+         glLoadName(3);
+         Quad(-1, -1, 0, 0, 0);
+         glLoadName(4);
+         Quad(-0.45f, 0, 0, 1, 0.5f);
+         glLoadName(5);
+         Quad(-0.43f, 0, 0, 1, 0.5f);
+       },
+       {{{1}, 0.5, 0.5}, {{4}, 0.75, 0.75}}},
+      {"names 64 deep, and one more",
+       [] {
+         for (GLuint name = 100; name < 164; ++name) glPushName(name);
+         Triangle(-0.5f, 0);
+         glPushName(999);
+         Triangle(0.25f, 0.5f);
+       },
+       {{deepNames, 0.5, 0.75}},
+       GL_STACK_OVERFLOW},
+      {"a name loaded into an empty stack",
+       [] {
+         glLoadName(5);
+         Triangle(-0.5f, 0);
+       },
+       {{{}, 0.5, 0.5}},
+       GL_INVALID_OPERATION},
+      {"names and draws in a display list",
+       [] {
+         glNewList(1, GL_COMPILE);
+         glPushName(3);
+         Triangle(-0.5f, 0);
+         glPopName();
+         glEndList();
+         glPushName(1);
+         glCallList(1);
+         Triangle(-0.5f, -0.5f);
+         glDeleteLists(1, 1);
+       },
+       {{{1, 3}, 0.5, 0.5}, {{1}, 0.25, 0.25}}},
+      {"wide points and lines beyond the view",
+       [] {
+         glPushName(1);
+         glPointSize(16);
+         glLineWidth(16);
+         glBegin(GL_POINTS);
+         glVertex3f(1.05f, 0, 0);
+         glEnd();
+         glBegin(GL_LINES);
+         glVertex3f(1.1f, -0.5f, 0);
+         glVertex3f(1.1f, 0.5f, 0);
+         glEnd();
+         glLoadName(2);
+         glBegin(GL_POINTS);
+         glVertex3f(0.9f, 0, 0.5f);
+         glEnd();
+       },
+       {{{2}, 0.75, 0.75}}},
+      {"polygon modes",
+       [] {
+         glPushName(1);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         Triangle(-0.5f, 0);
+         glLoadName(2);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+         Triangle(-0.5f, 0.5f);
+         glLoadName(3);
+         glEnable(GL_CULL_FACE);
+         glCullFace(GL_FRONT);
+         Triangle(-0.5f, -0.5f);
+       },
+       {{{1}, 0.5, 0.5}, {{2}, 0.75, 0.75}}},
+      {"a clip plane",
+       [] {
+         const GLdouble leftHalf[] = {-1, 0, 0, 0};
+         glClipPlane(GL_CLIP_PLANE0, leftHalf);
+         glEnable(GL_CLIP_PLANE0);
+         glPushName(1);
+         Triangle(0.25f, 0);
+         glLoadName(2);
+         Triangle(-0.25f, 0.5f);
+       },
+       {{{2}, 0.75, 0.75}}},
+      {"raster positions, bitmaps and pixels",
+       [] {
+         const GLubyte bits[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+         const GLubyte red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+         glPushName(1);
+         glRasterPos3f(2, 0, 0);
+         glLoadName(2);
+         GL_PROC(WindowPos2f)(-10, -10);
+         glLoadName(3);
+         glRasterPos3f(0, 0, 0.5f);
+         glLoadName(4);
+         glBitmap(16, 16, 0, 0, 0, 0, bits);
+         glLoadName(5);
+         glDrawPixels(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, red);
+         glLoadName(6);
+         glCopyPixels(0, 0, 8, 8, GL_COLOR);
+         glNewList(1, GL_COMPILE);
+         glBitmap(16, 16, 0, 0, 0, 0, bits);
+         glEndList();
+         glLoadName(7);
+         glCallList(1);
+         glDeleteLists(1, 1);
+       },
+       {{{2}, 0, 0}, {{3}, 0.75, 0.75}}},
+      {"a clear of depth and stencil between draws",
+       [] {
+         glPushName(1);
+         Triangle(-0.5f, 0);
+         glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+         glLoadName(2);
+         Triangle(-0.5f, 0.5f);
+       },
+       {{{1}, 0.5, 0.5}, {{2}, 0.75, 0.75}}},
+      {"two triangles under one name",
+       [] {
+         glPushName(1);
+         Triangle(-0.75f, 0.5f);
+         Triangle(0.25f, 0);
+       },
+       {{{1}, 0.5, 0.75}}},
+  };
+  const auto select = [&](const PickCase& c, GLsizei size) {
+    HGLRC own = wglCreateContext(dc);
+    EXPECT_TRUE(own && wglMakeCurrent(dc, own));
+    ClearTo(kBlue);
+    Words buffer(size + 1, kGuard);
+    glSelectBuffer(size, buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    c.draw();
+    EXPECT_EQ(glGetError(), c.error) << c.name;
+    const GLint count = glRenderMode(GL_RENDER);
+    EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << c.name;
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(own);
+    return std::pair(count, buffer);
+  };
+  for (const PickCase& c : cases) {
+    GLsizei words = 0;
+    for (const Hit& hit : c.hits) words += 3 + GLsizei(hit.names.size());
+    const auto [count, buffer] = select(c, words);
+    EXPECT_EQ(count, GLint(c.hits.size())) << c.name;
+    size_t at = 0;
+    for (const Hit& hit : c.hits) {
+      if (at + 3 + hit.names.size() > buffer.size()) break;
+      EXPECT_EQ(buffer[at], hit.names.size()) << c.name;
+      EXPECT_NEAR(buffer[at + 1] / 4294967295.0, hit.nearest, 1e-4) << c.name;
+      EXPECT_NEAR(buffer[at + 2] / 4294967295.0, hit.farthest, 1e-4) << c.name;
+      EXPECT_EQ(Words(buffer.begin() + at + 3, buffer.begin() + at + 3 + hit.names.size()), hit.names) << c.name;
+      at += 3 + hit.names.size();
+    }
+    EXPECT_EQ(buffer.back(), kGuard) << c.name;
+    // One word short, the same words as far as they go.
+    if (words > 0) {
+      const auto [shortCount, shortBuffer] = select(c, words - 1);
+      EXPECT_EQ(shortCount, -1) << c.name;
+      EXPECT_EQ(Words(shortBuffer.begin(), shortBuffer.end() - 1), Words(buffer.begin(), buffer.end() - 2)) << c.name;
+      EXPECT_EQ(shortBuffer.back(), kGuard) << c.name;
+    }
+    if (count != GLint(c.hits.size())) {
+      const auto [_, all] = select(c, 64);
+      ADD_FAILURE() << c.name << " writes " << testing::PrintToString(Words(all.begin(), all.begin() + 16));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Selection, BothSelectors,
                          testing::Values(Selector{"Software", ""}, Selector{"Gpu", "<TeskSpare>8</TeskSpare>"}),
                          [](auto& info) { return info.param.name; });

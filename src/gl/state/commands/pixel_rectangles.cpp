@@ -25,6 +25,9 @@ bool NeedsSoftwarePixels(GLStateRecord& state) {
   return EvaluatePuntModeForPixels(*state.links.punt);
 }
 
+/// Of a pixel rectangle or a bitmap, selection counts the raster position alone: they add no hit and draw nothing.
+bool Selecting(const GLStateRecord& state) { return state.renderMode.mode == GL_SELECT; }
+
 void MoveRasterPos(GLStateRecord& state, float x, float y) {
   state.rasterPos.position[0] += x;
   state.rasterPos.position[1] += y;
@@ -55,6 +58,7 @@ void DrawPixelsCore(GLStateRecord& state, GLsizei width, GLsizei height, GLenum 
   if (!client) return RecordGLError(state, GL_INVALID_ENUM);
   if (!PackedColorTypeFits(*client, PackedBgr::Accepted) || !BitmapTypeFits(*client) || !DepthStencilTypeFits(*client))
     return RecordGLError(state, GL_INVALID_OPERATION);
+  if (Selecting(state)) return;
   if (HasStencil(client->layout)) state.framebuffer.stencilDefined = true;
   RecordGLError(state, NeedsSoftwarePixels(state)
                            ? state.links.punt->software->drawPixels(*state.links.swPath, width, height, *client, pixels)
@@ -66,6 +70,7 @@ void CopyPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsiz
   if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
   const std::optional<CopyBuffer> buffer = kCopyBuffers.find(type);
   if (!buffer) return RecordGLError(state, GL_INVALID_ENUM);
+  if (Selecting(state)) return;
   const context::WindowRect source = {x, y, width, height};
   RecordGLError(state, NeedsSoftwarePixels(state)
                            ? state.links.punt->software->copyPixels(*state.links.swPath, source, *buffer)
@@ -77,16 +82,19 @@ void BitmapCore(GLStateRecord& state, GLsizei width, GLsizei height, float xOrig
   if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
   if (!state.rasterPos.valid) return;
   const BitmapImage image = {width, height, xOrigin, yOrigin, bitmap};
-  RecordGLError(state, NeedsSoftwarePixels(state) ? state.links.punt->software->bitmap(*state.links.swPath, image)
-                                                  : BitmapBackEnd(state.backEnd(), image));
+  if (!Selecting(state))
+    RecordGLError(state, NeedsSoftwarePixels(state) ? state.links.punt->software->bitmap(*state.links.swPath, image)
+                                                    : BitmapBackEnd(state.backEnd(), image));
   MoveRasterPos(state, xMove, yMove);
 }
 
 bool DrawListBitmap(GLStateRecord& state, const CachedBitmap& bitmap, float xOrigin, float yOrigin, float xMove,
                     float yMove) {
   if (!state.rasterPos.valid) return true;
-  if (NeedsSoftwarePixels(state)) return false;
-  DrawCachedBitmap(state.backEnd(), bitmap, xOrigin, yOrigin);
+  if (!Selecting(state)) {
+    if (NeedsSoftwarePixels(state)) return false;
+    DrawCachedBitmap(state.backEnd(), bitmap, xOrigin, yOrigin);
+  }
   MoveRasterPos(state, xMove, yMove);
   return true;
 }
