@@ -816,6 +816,85 @@ TEST_P(BothSelectors, PickAsApplicationsDo) {
   }
 }
 
+/// What applications draw while they read back their primitives, and the values that GL gives for it, as GL_3D.
+struct FeedbackCase {
+  const char* name;
+  std::function<void()> draw;
+  Floats values;
+};
+
+TEST_P(BothSelectors, FeedBackAsApplicationsDo) {
+  options.privateSettings = GetParam().settings;
+  open();
+  constexpr GLfloat kPoint = GL_POINT_TOKEN, kLine = GL_LINE_TOKEN, kReset = GL_LINE_RESET_TOKEN;
+  const FeedbackCase cases[] = {
+      {"a display list",
+       [] {
+         glNewList(1, GL_COMPILE);
+         glBegin(GL_POINTS);
+         glVertex3f(0, 0, 0);
+         glEnd();
+         glPassThrough(7);
+         glEndList();
+         glCallList(1);
+         glDeleteLists(1, 1);
+       },
+       {kPoint, 32, 32, 0.5f, GL_PASS_THROUGH_TOKEN, 7}},
+      {"wide points and lines beyond the view",
+       [] {
+         glPointSize(16);
+         glLineWidth(16);
+         glBegin(GL_POINTS);
+         glVertex3f(1.05f, 0, 0);
+         glVertex3f(0.5f, 0, 0);
+         glEnd();
+         glBegin(GL_LINES);
+         glVertex3f(1.1f, -0.5f, 0);
+         glVertex3f(1.1f, 0.5f, 0);
+         glEnd();
+       },
+       {kPoint, 48, 32, 0.5f}},
+      {"outlined, dotted and culled polygons",
+       [] {
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         Triangle(-0.5f, 0);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+         Triangle(-0.5f, 0);
+         glEnable(GL_CULL_FACE);
+         glCullFace(GL_FRONT);
+         Triangle(-0.5f, 0);
+       },
+       {kReset, 16, 32, 0.5f, 32,     32, 0.5f, kLine, 32,     32, 0.5f, 16,   48,     0.5f, kLine, 16,  48,
+        0.5f,   16, 32, 0.5f, kPoint, 16, 32,   0.5f,  kPoint, 32, 32,   0.5f, kPoint, 16,   48,    0.5f}},
+      {"a clip plane",
+       [] {
+         const GLdouble leftHalf[] = {-1, 0, 0, 0};
+         glClipPlane(GL_CLIP_PLANE0, leftHalf);
+         glEnable(GL_CLIP_PLANE0);
+         Triangle(0.25f, 0);
+         glBegin(GL_LINES);
+         glVertex3f(-0.5f, -0.5f, 0);
+         glVertex3f(0.5f, -0.5f, 0);
+         glEnd();
+       },
+       {kReset, 16, 16, 0.5f, 32, 16, 0.5f}},
+  };
+  for (const FeedbackCase& c : cases) {
+    HGLRC own = wglCreateContext(dc);
+    ASSERT_TRUE(own && wglMakeCurrent(dc, own));
+    ClearTo(kBlue);
+    Floats buffer(64, -1);
+    glFeedbackBuffer(64, GL_3D, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    c.draw();
+    const GLint count = glRenderMode(GL_RENDER);
+    EXPECT_EQ(Floats(buffer.begin(), buffer.begin() + std::max(count, 0)), c.values) << c.name;
+    EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << c.name;
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(own);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Selection, BothSelectors,
                          testing::Values(Selector{"Software", ""}, Selector{"Gpu", "<TeskSpare>8</TeskSpare>"}),
                          [](auto& info) { return info.param.name; });
@@ -895,6 +974,31 @@ TEST_F(RenderModes, FeedbackResetsTheStippleOnceForAStripDrawnInPieces) {
   for (size_t k = 0; k < kSegments; ++k) resets += buffer[k * kWordsPerSegment] == GL_LINE_RESET_TOKEN;
   EXPECT_EQ(buffer[0], GL_LINE_RESET_TOKEN);
   EXPECT_EQ(resets, 1);
+}
+
+/// While a list is compiled, the selection buffer and the render mode are set at once, and the names go into the list.
+TEST_F(RenderModes, AListKeepsTheNamesButNotTheModeOrTheBuffer) {
+  Words buffer(8, kGuard);
+  const auto integer = [](GLenum name) {
+    GLint value = -1;
+    glGetIntegerv(name, &value);
+    return value;
+  };
+  glNewList(1, GL_COMPILE);
+  glSelectBuffer(7, buffer.data());
+  EXPECT_EQ(glRenderMode(GL_SELECT), 0);
+  glPushName(4);
+  Triangle(-0.5f, 0);
+  glEndList();
+  EXPECT_EQ(integer(GL_RENDER_MODE), GL_SELECT);
+  EXPECT_EQ(integer(GL_NAME_STACK_DEPTH), 0);
+  glCallList(1);
+  EXPECT_EQ(integer(GL_NAME_STACK_DEPTH), 1);
+  EXPECT_EQ(glRenderMode(GL_RENDER), 1);
+  EXPECT_EQ(buffer, (Words{1, 2147482500, 2147482500, 4, kGuard, kGuard, kGuard, kGuard}));
+  glCallList(1);
+  EXPECT_EQ(integer(GL_NAME_STACK_DEPTH), 0);
+  glDeleteLists(1, 1);
 }
 
 TEST_F(RenderModes, CommandsCheckTheModeAndTheStack) {
