@@ -1129,6 +1129,38 @@ TEST_P(Rasterization, ShaderVaryingsAlongLinesInPerspectiveAreCorrected) {
   GL_PROC(UseProgram)(0);
 }
 
+/// GL leaves what a size that is not a number draws undefined; it draws without an error, and the smooth point after it
+/// shows as its own size gives it.
+TEST_P(Rasterization, SizesThatAreNotNumbersLeaveTheNextSmoothPointAsItIs) {
+  const auto setPointSize = [] { glPointSize(std::nanf("")); };
+  const auto setSizeRange = [] { GL_PROC(PointParameterf)(GL_POINT_SIZE_MAX, std::nanf("")); };
+  const auto setLineWidth = [] { glLineWidth(std::nanf("")); };
+  GLfloat largest = 0;
+  glGetFloatv(GL_POINT_SIZE_MAX, &largest);
+  glEnable(GL_POINT_SMOOTH);
+  glEnable(GL_LINE_SMOOTH);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  for (const auto& setSize : {+setPointSize, +setSizeRange, +setLineWidth}) {
+    setSize();
+    draw(GL_POINTS, {{10.5f, 10.5f}});
+    draw(GL_LINES, {{10, 40}, {50, 40}});
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    glPointSize(1);
+    GL_PROC(PointParameterf)(GL_POINT_SIZE_MAX, largest);
+    glLineWidth(1);
+    ClearTo(kBlack);
+    glPointSize(5);
+    draw(GL_POINTS, {{20.5f, 20.5f}});
+    EXPECT_PIXEL(20, 20, kWhite);
+    EXPECT_PIXEL(26, 20, kBlack);
+    glPointSize(1);
+  }
+  glDisable(GL_BLEND);
+  glDisable(GL_LINE_SMOOTH);
+  glDisable(GL_POINT_SMOOTH);
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, Rasterization, testing::ValuesIn(kChipClasses), ChipClassName);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "context/names/object_namespace.h"
 #include "context/state/punt_state.h"
 #include "device/state/render_state.h"
+#include "gl/state/conversions.h"
 #include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
 #include "gl/texture/texture_back_end.h"
@@ -167,9 +168,10 @@ AuxTextureKey AuxTextureBinding::makeKey() const {
   const float scale = TexelScale(state_);
   AuxTextureKey key;
   if (uses_.any(SmoothPoints | SmoothLines)) key.edgeWidth = static_cast<int>(2 * scale * EdgeRoom(state_));
-  if (uses_.any(SmoothPoints)) key.pointRadius = static_cast<int>(pointSettings().size * scale);
+  // A size that is not a number, which GL leaves undefined, comes through the clamps as it was: it gives no radius.
+  if (uses_.any(SmoothPoints)) key.pointRadius = TruncateToInt(pointSettings().size * scale);
   if (uses_.any(kLineSliceUses)) {
-    key.lineRadius = static_cast<int>(lineWidth() * scale);
+    key.lineRadius = TruncateToInt(lineWidth() * scale);
     key.smoothLines = uses_.any(SmoothLines);
     if (uses_.any(AuxUse::LineStipple | WideLines) && state_.appliedEnables[Enable::LineStipple])
       key.lineStipple = static_cast<uint16_t>(state_.raster.applied.lineStipple.pattern);
