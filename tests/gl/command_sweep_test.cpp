@@ -4,39 +4,13 @@
 
 #include "gl/dlist/compiled_commands.h"
 #include "support/gl_fixture.h"
+#include "support/gl_state_snapshot.h"
 
 namespace vek::test {
 
 using context::Slot;
 
 namespace {
-
-constexpr GLenum kEnums[] = {
-#define ENUM(name, value) static_cast<GLenum>(value),
-#include "context/table/enums.def"
-#undef ENUM
-};
-
-/// The answer to every query of the context's own state, by its name.
-using State = std::vector<std::pair<GLenum, std::array<GLfloat, 64>>>;
-
-State Snapshot() {
-  State state;
-  for (const GLenum name : kEnums) {
-    if (name >= GL_VBO_FREE_MEMORY_VEK && name <= GL_RENDERBUFFER_FREE_MEMORY_VEK) continue;
-    std::array<GLfloat, 64> values = {};
-    glGetFloatv(name, values.data());
-    if (glGetError() == GL_NO_ERROR) state.emplace_back(name, values);
-  }
-  return state;
-}
-
-testing::AssertionResult StateIs(const State& expected) {
-  const State state = Snapshot();
-  const auto [got, wanted] = std::ranges::mismatch(state, expected);
-  if (got == state.end()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << testing::PrintToString(*got) << " for " << testing::PrintToString(*wanted);
-}
 
 /// What the pointers of a call point to.
 std::array<GLfloat, 256> memory;
@@ -95,21 +69,21 @@ TEST_F(CommandSweep, AListDoesNothingUntilItIsCalledAndThenWhatTheDirectCallDoes
     memory.fill(0.375f);
     wglMakeCurrent(dc, direct);
     for (const Enumerants& enumerants : kEnumerants) call(enumerants), errors[0].push_back(glGetError());
-    const auto expected = Snapshot();
+    const auto expected = SnapshotGlState();
 
     wglMakeCurrent(dc, context);
-    const auto before = Snapshot();
+    const auto before = SnapshotGlState();
     GLuint list = 1000;
     for (const Enumerants& enumerants : kEnumerants) {
       glNewList(list++, GL_COMPILE), call(enumerants), glEndList();
       errors[1].push_back(glGetError());
     }
-    EXPECT_TRUE(StateIs(before)) << name;
+    EXPECT_TRUE(GlStateIs(before)) << name;
     memory.fill(0);
     list = 1000;
     for (GLenum& error : errors[1]) glCallList(list++), error |= glGetError();
     EXPECT_EQ(errors[1], errors[0]) << name;
-    ASSERT_TRUE(StateIs(expected)) << name;
+    ASSERT_TRUE(GlStateIs(expected)) << name;
   }
   wglDeleteContext(direct);
 }
@@ -119,11 +93,11 @@ TEST_F(CommandSweep, WhatIsRefusedInsideAPrimitiveChangesNothing) {
   int refused = 0;
   for (const TableRow& command : kCommands) {
     if (command.slot == Slot::End) continue;
-    const State before = Snapshot();
+    const GlStateSnapshot before = SnapshotGlState();
     glBegin(GL_POINTS), command.call(kEnumerants[0]), glEnd();
     if (glGetError() != GL_INVALID_OPERATION) continue;
     ++refused;
-    EXPECT_TRUE(StateIs(before)) << command.name;
+    EXPECT_TRUE(GlStateIs(before)) << command.name;
   }
   EXPECT_GE(refused, 381);
 }
