@@ -404,6 +404,15 @@ const ErrorCase kCases[] = {
      [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, -1); }},
     {"glTexParameteri of a negative maximum level", Scene::Plain, GL_INVALID_VALUE,
      [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, -1); }},
+    {"glTexParameterf of anisotropy 0.5", Scene::Plain, GL_INVALID_VALUE,
+     [] { glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 0.5f); }},
+    {"glTexParameteri of anisotropy 0", Scene::Plain, GL_INVALID_VALUE,
+     [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 0); }},
+    {"glTexParameterfv of anisotropy NaN", Scene::Plain, GL_INVALID_VALUE,
+     [] {
+       const GLfloat value = NAN;
+       glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+     }},
     {"glTexParameteri of a repeating wrap for a rectangle", Scene::Plain, GL_INVALID_ENUM,
      [] { glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_REPEAT); }},
     {"glTexParameteri of a mipmap filter for a rectangle", Scene::Plain, GL_INVALID_ENUM,

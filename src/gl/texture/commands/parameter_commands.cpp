@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 
 #include "base/truncate.h"
 #include "context/names/object_lock.h"
@@ -67,15 +68,19 @@ struct Switch {
 };
 
 /// `clamped` keeps the values between 0 and 1. `normalized` passes integers as colours do. Read as integers, the
-/// other values are rounded unless `truncated`.
+/// other values are rounded unless `truncated`. A value below `least`, or NaN where there is a least, is refused.
 struct Reals {
   std::span<float> numbers;
   bool clamped = false;
   bool normalized = false;
   bool truncated = false;
+  std::optional<float> least;
 
   template <class T>
   context::GlResult set(const T* values) const {
+    for (size_t i = 0; values && least && i < numbers.size(); ++i) {
+      if (!(static_cast<float>(values[i]) >= *least)) return context::GlResult::InvalidValue;
+    }
     for (size_t i = 0; values && i < numbers.size(); ++i) {
       const float value = std::is_integral_v<T> && normalized ? IntToColor(values[i]) : static_cast<float>(values[i]);
       numbers[i] = clamped ? std::clamp(value, 0.0f, 1.0f) : value;
@@ -110,7 +115,8 @@ context::GlResult VisitParameter(Parameters& p, GLenum name, Visit visit) {
     case GL_TEXTURE_MIN_LOD: return visit(Reals{{&p.minLod, 1}});
     case GL_TEXTURE_MAX_LOD: return visit(Reals{{&p.maxLod, 1}});
     case GL_TEXTURE_LOD_BIAS: return visit(Reals{{&p.lodBias, 1}});
-    case GL_TEXTURE_MAX_ANISOTROPY_EXT: return visit(Reals{.numbers = {&p.maxAnisotropy, 1}, .truncated = true});
+    case GL_TEXTURE_MAX_ANISOTROPY_EXT:
+      return visit(Reals{.numbers = {&p.maxAnisotropy, 1}, .truncated = true, .least = 1.0f});
     case GL_TEXTURE_COMPARE_FAIL_VALUE_ARB: return visit(Reals{.numbers = {&p.compareFailValue, 1}, .clamped = true});
     case GL_TEXTURE_PRIORITY: return visit(Reals{.numbers = {&p.priority, 1}, .clamped = true, .normalized = true});
     case GL_TEXTURE_BORDER_COLOR: return visit(Reals{.numbers = p.borderColor, .clamped = true, .normalized = true});
