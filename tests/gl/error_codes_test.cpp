@@ -344,6 +344,10 @@ const ErrorCase kCases[] = {
      }},
 
     // Texture read-back and level queries.
+    {"glGetTexImage of colour indices", Scene::Plain, GL_INVALID_ENUM,
+     [] { glGetTexImage(GL_TEXTURE_2D, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, memory.data()); }},
+    {"glGetTexImage of colour indices as bitmaps", Scene::Plain, GL_INVALID_ENUM,
+     [] { glGetTexImage(GL_TEXTURE_2D, 0, GL_COLOR_INDEX, GL_BITMAP, memory.data()); }},
     {"glGetTexImage of stencil indices", Scene::Plain, GL_INVALID_OPERATION,
      [] { glGetTexImage(GL_TEXTURE_2D, 0, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, memory.data()); }},
     {"glGetTexImage of a proxy", Scene::Plain, GL_INVALID_ENUM,

@@ -113,7 +113,9 @@ context::GlResult GetTexImageCore(DriverContext& context, GLenum target, GLint l
                                   void* pixels) {
   const std::optional<ImageTarget> named = FindImageTarget(target);
   const std::optional<PixelFormat> client = FindPixelFormat(format, type, PixelCommands::Rectangles);
-  if (!named || named->proxy || !client || !BitmapTypeFits(*client)) return context::GlResult::InvalidEnum;
+  // A texture holds no colour indices, so they are no format to read one in.
+  if (!named || named->proxy || !client || !BitmapTypeFits(*client) || client->layout == PixelLayout::ColorIndex)
+    return context::GlResult::InvalidEnum;
   if (!IsValidLevel(context, level)) return context::GlResult::InvalidValue;
   if (!PackedColorTypeFits(*client, PackedBgr::Refused) || !DepthStencilTypeFits(*client))
     return context::GlResult::InvalidOperation;
