@@ -53,12 +53,12 @@ void ReadPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsiz
 void DrawPixelsCore(GLStateRecord& state, GLsizei width, GLsizei height, GLenum format, GLenum type,
                     const void* pixels) {
   if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
-  if (!state.rasterPos.valid) return;
   const std::optional<PixelFormat> client = FindPixelFormat(format, type, PixelCommands::Rectangles);
   if (!client) return RecordGLError(state, GL_INVALID_ENUM);
   if (!PackedColorTypeFits(*client, PackedBgr::Accepted) || !BitmapTypeFits(*client) || !DepthStencilTypeFits(*client))
     return RecordGLError(state, GL_INVALID_OPERATION);
-  if (Selecting(state)) return;
+  // An invalid raster position leaves nothing to draw, but the arguments are still the application's to get right.
+  if (!state.rasterPos.valid || Selecting(state)) return;
   if (HasStencil(client->layout)) state.framebuffer.stencilDefined = true;
   RecordGLError(state, NeedsSoftwarePixels(state)
                            ? state.links.punt->software->drawPixels(*state.links.swPath, width, height, *client, pixels)
@@ -66,11 +66,10 @@ void DrawPixelsCore(GLStateRecord& state, GLsizei width, GLsizei height, GLenum 
 }
 
 void CopyPixelsCore(GLStateRecord& state, GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) {
-  if (!state.rasterPos.valid) return;
   if (width < 0 || height < 0) return RecordGLError(state, GL_INVALID_VALUE);
   const std::optional<CopyBuffer> buffer = kCopyBuffers.find(type);
   if (!buffer) return RecordGLError(state, GL_INVALID_ENUM);
-  if (Selecting(state)) return;
+  if (!state.rasterPos.valid || Selecting(state)) return;
   const context::WindowRect source = {x, y, width, height};
   RecordGLError(state, NeedsSoftwarePixels(state)
                            ? state.links.punt->software->copyPixels(*state.links.swPath, source, *buffer)
