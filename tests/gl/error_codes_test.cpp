@@ -660,6 +660,11 @@ const ErrorCase kCases[] = {
        GL_PROC(FramebufferTexture2DEXT)
        (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, objects.texture, 20);
      }},
+    {"glFramebufferTexture2DEXT of a rectangle at level 1", Scene::CompleteFramebuffer, GL_INVALID_VALUE,
+     [] {
+       GL_PROC(FramebufferTexture2DEXT)
+       (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_RECTANGLE_ARB, objects.rectangle, 1);
+     }},
     {"glFramebufferTexture2DEXT of a name that is no texture", Scene::CompleteFramebuffer, GL_INVALID_VALUE,
      [] { GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 999, 0); }},
     {"glFramebufferTexture2DEXT with no framebuffer object bound", Scene::Plain, GL_INVALID_OPERATION,

@@ -72,6 +72,8 @@ void AttachObject(GLStateRecord& state, PointArguments where, ObjectKind kind, G
 
 bool IsImageInLimits(const LimitsGroup& limits, const ImageSelector& image) {
   if (image.level < 0 || image.slice < 0) return false;
+  // A rectangle texture has its one level only.
+  if (image.target == GL_TEXTURE_RECTANGLE_ARB) return image.level == 0;
   if (image.target != GL_TEXTURE_3D) return image.level <= limits.textureSizeBits;
   const int levels = std::bit_width(static_cast<uint32_t>(limits.max3DTextureSize));
   return image.level < levels && image.slice < limits.max3DTextureSize;
