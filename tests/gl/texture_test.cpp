@@ -924,6 +924,41 @@ TEST_P(RecompressedTexture, ACubeFaceOfDetailKeepsItsTexels) {
                        kRed));
 }
 
+// The setting decides by the texture that a draw samples, not by how its levels came to be: levels that the
+// application gives, that GL_GENERATE_MIPMAP makes or that glGenerateMipmapEXT makes are compressed alike.
+TEST_P(RecompressedTexture, EveryWayOfMakingTheLevelsIsCompressedAlike) {
+  // Squares of two colours that the blocks hold only to the precision of their end points.
+  const auto squares = [](int x, int y) {
+    return (x / 8 + y / 8) % 2 ? Color{100 / 255.0f, 50 / 255.0f, 30 / 255.0f, 1} : Color{0.8f, 0.7f, 0.1f, 1};
+  };
+  const Image image = MakeImage(64, 64, squares);
+  const auto base = [&](const std::function<void()>& makeLevels) {
+    static GLuint name = 0;
+    bind(GL_TEXTURE_2D, ++name, GL_NEAREST_MIPMAP_NEAREST);
+    makeLevels();
+    return sample(GL_TEXTURE_2D, 64, 64);
+  };
+  const Picture given = base([&] {
+    for (int level = 0; 64 >> level; ++level)
+      define(GL_TEXTURE_2D, level, 64 >> level, MakeImage(64 >> level, 64 >> level, [](int, int) { return kRed; }));
+    define(GL_TEXTURE_2D, 0, 64, image);
+  });
+  ASSERT_FALSE(Shows(given, squares, 0.5f / 255)) << "the texture is not compressed";
+  const Picture automatic = base([&] {
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    define(GL_TEXTURE_2D, 0, 64, image);
+  });
+  // Levels that the GPU drew are compressed from what it drew.
+  EXPECT_TRUE(Shows(
+      sample(GL_TEXTURE_2D, 16, 16), [&](int x, int y) { return squares(4 * x, 4 * y); }, 6 / 255.0f));
+  const Picture generated = base([&] {
+    define(GL_TEXTURE_2D, 0, 64, image);
+    GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_2D);
+  });
+  EXPECT_TRUE(automatic == given) << "with GL_GENERATE_MIPMAP";
+  EXPECT_TRUE(generated == given) << "with glGenerateMipmapEXT";
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, RecompressedTexture, testing::ValuesIn(kChipClasses), ChipClassName);
 
 }  // namespace

@@ -22,6 +22,8 @@ std::optional<TargetSurfaces> TextureObject::acquireRenderTarget(const ContextLi
 
   const ImageIndex index = {named->face, image.level};
   restoreUncompressedLevels();
+  // What the GPU draws here stays as it is drawn.
+  recompressionDue_ = false;
   if (stretched_ && moveOutOfStorage(*context.hw)) stretched_ = false;
   if (image.slice < 0 || image.slice >= level(index).extent.depth) return TargetSurfaces{};
 

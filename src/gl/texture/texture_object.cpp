@@ -134,6 +134,7 @@ bool TextureObject::defineLevel(const ContextLinks& context, ImageIndex index, T
   changeLevel(index) = std::move(record);
 
   if (index.level == baseLevel()) analysed_ = false;
+  recompressionDue_ = true;
   noteNewContents(State::Unchecked);
   followBaseImage(context, index);
   if (attachCount_ != 0) Framebuffers(context).refreshAttachmentsOf(*this);
@@ -285,7 +286,7 @@ device::HwSamplerState* TextureObject::prepareForSampling(const ContextLinks& co
     analyseBaseImage(context);
     // A change gives the compressed levels up for images of another format, and so another storage, which a context
     // that keeps the texture bound would not see until it binds it again: shared textures keep their own format.
-    if (!context.names->isShared()) recompressLevels();
+    if (!context.names->isShared()) recompressLevels(context);
   }
   chooseFallbacks(context);
   if (!renderedImage_) {

@@ -191,7 +191,7 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
 
   // tuning/texture_tuning.cpp
   void analyseBaseImage(const context::ContextLinks& context);
-  void recompressLevels();
+  void recompressLevels(const context::ContextLinks& context);
 
   const shader::TextureTarget target_;
   TextureParameters parameters_;
@@ -220,6 +220,8 @@ class TextureObject final : public AttachableObject, private device::SurfaceEvic
   bool keepsCopies_ = false;
   bool analysed_ = false;
   bool recompressed_ = false;
+  /// Images were given since it was last decided whether to compress them, wherever their levels are now held.
+  bool recompressionDue_ = false;
 };
 
 template <class Visit>

@@ -35,30 +35,41 @@ void TextureObject::analyseBaseImage(const context::ContextLinks& context) {
 }
 
 /// All the sampled levels are compressed, or none; the base image of each face must pass the quality check, as the
-/// faces of a cube map hold pictures of their own.
-void TextureObject::recompressLevels() {
+/// faces of a cube map hold pictures of their own. The choice is made once for the images that the texture was given,
+/// whether its levels wait in their system copies or the GPU already holds them, as levels that it drew from the base
+/// image do.
+void TextureObject::recompressLevels(const context::ContextLinks& context) {
   const LevelRecord& base = baseImage();
   const auto suits = [](int32_t side) { return side >= kBlockSide && std::has_single_bit<uint32_t>(side); };
-  if (adaptiveFilter_.recompression == QualityCheck::Off || recompressed_ || storage_ || !parameters_.isMipmapped())
+  if (adaptiveFilter_.recompression == QualityCheck::Off || recompressed_ || !recompressionDue_ ||
+      !parameters_.isMipmapped() || attachCount_ != 0)
     return;
   if ((base.format != TexFormat::Rgb8 && base.format != TexFormat::Rgba8) || base.border != 0) return;
   if (!suits(base.extent.width) || !suits(base.extent.height) || DimensionsOf(target_) != 2) return;
+  recompressionDue_ = false;
 
   const TexFormat compressed = base.format == TexFormat::Rgb8 ? TexFormat::Dxt1 : TexFormat::Dxt5;
-  std::vector<std::pair<LevelRecord*, ConvertedImage>> encoded;
+  struct Encoded {
+    LevelRecord* record;
+    ConvertedImage source, image;
+  };
+  std::vector<Encoded> encoded;
   for (int face = 0; face < faceCount(); ++face) {
     for (int number = baseLevel(); number <= lastLevel_; ++number) {
-      LevelRecord& record = changeLevel({face, number});
+      std::optional<ConvertedImage> source = readLevel(context, {face, number});
+      if (!source) return;
       auto image =
-          ConvertTexImage({}, PixelUse::Plain, record.extent, {record.texels.data(), Describe(record.format).pixels},
+          ConvertTexImage({}, PixelUse::Plain, source->extent, {source->pixels, Describe(source->format).pixels},
                           compressed, number == baseLevel() ? adaptiveFilter_.recompression : QualityCheck::Off);
       if (!image || !image->pixels || image->format != compressed) return;
-      encoded.emplace_back(&record, std::move(*image));
+      encoded.push_back({&changeLevel({face, number}), std::move(*source), std::move(*image)});
     }
   }
-  for (auto& [record, image] : encoded) {
-    record->keptSource =
-        ConvertedImage{record->format, record->extent, record->texels.data(), std::move(record->texels)};
+  for (auto& [record, source, image] : encoded) {
+    // A system copy is kept as it is; an image read from the GPU keeps the memory that it was read into.
+    if (source.storage.empty())
+      source = {record->format, record->extent, record->texels.data(), std::move(record->texels)};
+    record->keptSource = std::move(source);
     recompressed_ = record->adopt(std::move(image));
   }
   // The blocks give other texels than the images did.
