@@ -1,6 +1,7 @@
 #include "gpu/gpu_memory.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/assert.h"
 #include "gpu/link_watch.h"
@@ -9,15 +10,25 @@ namespace vek::gpu {
 
 void GpuMemory::map(GpuAddress address, std::span<std::byte> host) {
   VEK_ASSERT(from(address).empty());
-  ranges_.insert(std::ranges::upper_bound(ranges_, address, {}, &Range::address), {address, host});
+  const auto after = std::ranges::upper_bound(ranges_, address, {}, &Range::address);
+  if (after != ranges_.begin() && std::prev(after)->address == address && std::prev(after)->isFreed()) {
+    std::prev(after)->host = host;
+    --freedCount_;
+  } else {
+    ranges_.insert(after, {address, host});
+  }
   if (watch_) watch_->add(host);
 }
 
 void GpuMemory::unmap(GpuAddress address) {
   const auto found = std::ranges::lower_bound(ranges_, address, {}, &Range::address);
-  if (found == ranges_.end() || found->address != address) return;
+  if (found == ranges_.end() || found->address != address || found->isFreed()) return;
   if (watch_) watch_->remove(found->host.data());
-  ranges_.erase(found);
+  found->host = {};
+  if (++freedCount_ > ranges_.size() / 2) {
+    std::erase_if(ranges_, [](const Range& range) { return range.isFreed(); });
+    freedCount_ = 0;
+  }
 }
 
 std::span<std::byte> GpuMemory::from(GpuAddress address) const {

@@ -30,12 +30,17 @@ class GpuMemory {
  private:
   struct Range {
     GpuAddress address;
+    /// Without bytes once unmapped: it reaches nothing, and so looking up an address needs no other test.
     std::span<std::byte> host;
+
+    bool isFreed() const { return host.data() == nullptr; }
   };
 
   /// In the order of their addresses, in one block: every draw looks up several addresses, and the ranges change only
-  /// while no stream runs.
+  /// while no stream runs. An unmapped range stays until they are half of the block, so that a board that frees its
+  /// allocations one by one does not move the rest every time.
   std::vector<Range> ranges_;
+  size_t freedCount_ = 0;
   LinkWatch* watch_ = nullptr;
 };
 
