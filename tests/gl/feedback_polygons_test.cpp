@@ -442,6 +442,13 @@ TEST_F(FeedbackPolygons, OtherRecordsCarryWhatGlGivesThem) {
          glDrawPixels(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, kPixels);
        },
        {GL_DRAW_PIXEL_TOKEN, 32, 32, 0.75f, 0.25f, 0.5f, 0.75f, 1, 1, 2, 3, 4}},
+      {"the raster position's colour is clamped as a vertex's is, after glRasterPos and glWindowPos",
+       GL_3D_COLOR,
+       [] {
+         glColor4f(2, -1, 0.5f, 1.5f), glRasterPos2f(0, 0), glBitmap(0, 0, 0, 0, 0, 0, nullptr);
+         GL_PROC(WindowPos2f)(10, 12), glBitmap(0, 0, 0, 0, 0, 0, nullptr), glColor4f(1, 1, 1, 1);
+       },
+       {GL_BITMAP_TOKEN, 32, 32, 0.5f, 1, 0, 0.5f, 1, GL_BITMAP_TOKEN, 10, 12, 0, 1, 0, 0.5f, 1}},
       {"pixels at a raster position outside the view give nothing, a pass-through still does",
        GL_2D,
        [] {
@@ -610,6 +617,18 @@ TEST_F(FeedbackPolygons, OtherRecordsCarryWhatGlGivesThem) {
     for (float value : got) text += std::to_string(value) + " ";
     EXPECT_TRUE(same) << row.name << "\ngot " << text;
   }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(FeedbackPolygons, TheRasterColorIsClampedUnlessVertexColorsAreNot) {
+  const auto rasterColor = [] {
+    GLfloat color[4];
+    glColor4f(2, -1, 0.5f, 1.5f), glRasterPos2f(0, 0), glGetFloatv(GL_CURRENT_RASTER_COLOR, color);
+    return std::vector<GLfloat>(color, color + 4);
+  };
+  EXPECT_EQ(rasterColor(), (std::vector<GLfloat>{1, 0, 0.5f, 1}));
+  GL_PROC(ClampColor)(GL_CLAMP_VERTEX_COLOR, GL_FALSE);
+  EXPECT_EQ(rasterColor(), (std::vector<GLfloat>{2, -1, 0.5f, 1.5f}));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

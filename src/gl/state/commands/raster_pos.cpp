@@ -49,6 +49,13 @@ void CompleteRasterPos(GLStateRecord& state, const Vec4& position, float eyeDept
   if (valid && state.renderMode.mode == GL_SELECT) AddRasterPosHit(context, position[2]);
 }
 
+/// The raster position's colours are clamped as a vertex's are, unless the application turned that off.
+void ClampRasterColors(GLStateRecord& state) {
+  if (state.visual.indexMode || state.lighting.vertexClamp == context::ColorClamp::Off) return;
+  for (Vec4* color : {&state.rasterPos.color, &state.rasterPos.secondaryColor})
+    for (float& component : *color) component = std::clamp(component, 0.0f, 1.0f);
+}
+
 /// The window x, y and z of a clip position, and its w.
 Vec4 WindowPosition(const GLStateRecord& state, const Vec4& clip) {
   const auto scaled = [&](int axis, int32_t size) {
@@ -83,7 +90,7 @@ void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
     state.rasterPos.secondaryColor = shaded->secondaryColor;
     if (shaded->fogCoordinate) state.rasterPos.distance = *shaded->fogCoordinate;
     state.rasterPos.texCoords = shaded->texCoords;
-    return;
+    return ClampRasterColors(state);
   }
   // Unlike glWindowPos, the coordinates go through generation and the texture matrix, as a vertex's would.
   const Vec4 normal = CurrentValue(state.driver(), context::Attribute::Normal);
@@ -93,16 +100,19 @@ void RasterPosCore(GLStateRecord& state, const Vec4& objectPosition) {
     if (context::MatrixStack* matrix = GetMatrixStack(state, {context::MatrixKind::Texture, unit}))
       coords = matrix->top() * coords;
   }
-  if (!state.enabled(Enable::Lighting)) return;
-  KeepTrackedColorInMaterials(state);
-  const LitColors lit = LightVertex(state, eye, CurrentValue(state.driver(), context::Attribute::Normal));
-  state.rasterPos.color = lit.primary;
-  state.rasterPos.secondaryColor = lit.secondary;
+  if (state.enabled(Enable::Lighting)) {
+    KeepTrackedColorInMaterials(state);
+    const LitColors lit = LightVertex(state, eye, CurrentValue(state.driver(), context::Attribute::Normal));
+    state.rasterPos.color = lit.primary;
+    state.rasterPos.secondaryColor = lit.secondary;
+  }
+  ClampRasterColors(state);
 }
 
 void WindowPosCore(GLStateRecord& state, const Vec4& position) {
   CompleteRasterPos(state, {position[0], position[1], WindowDepth(state, std::clamp(position[2], 0.0f, 1.0f)), 1}, 0,
                     true);
+  ClampRasterColors(state);
 }
 
 }  // namespace vek::gl
