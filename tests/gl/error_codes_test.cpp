@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/gl_fixture.h"
@@ -20,8 +21,8 @@ struct Objects {
   GLuint buffer = 0;
   GLuint query = 0, unusedQuery = 0;
   GLuint monitors[2] = {};
-  GLuint vertexProgram = 0, fragmentProgram = 0;
-  GLuint shader = 0, program = 0, unlinked = 0;
+  GLuint vertexProgram = 0, fragmentProgram = 0, brokenProgram = 0;
+  GLuint shader = 0, program = 0, unlinked = 0, unlinkable = 0;
   GLint vectorUniform = -1, floatUniform = -1, intUniform = -1, samplerUniform = -1, arrayUniform = -1;
 } objects;
 
@@ -44,6 +45,7 @@ enum class Scene {
   UnpackBuffer,
   IncompleteReadFramebuffer,
   RunningMonitor,
+  BrokenVertexProgram,
 };
 
 void Enter(Scene scene) {
@@ -64,6 +66,10 @@ void Enter(Scene scene) {
       GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, objects.incomplete);
       break;
     case Scene::RunningMonitor: GL_PROC(BeginPerfMonitorQEL)(objects.monitors[0]); break;
+    case Scene::BrokenVertexProgram:
+      GL_PROC(BindProgramARB)(GL_VERTEX_PROGRAM_ARB, objects.brokenProgram);
+      glEnable(GL_VERTEX_PROGRAM_ARB);
+      break;
   }
 }
 
@@ -83,6 +89,10 @@ void Leave(Scene scene) {
     case Scene::UnpackBuffer: GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0); break;
     case Scene::IncompleteReadFramebuffer: GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, 0); break;
     case Scene::RunningMonitor: GL_PROC(EndPerfMonitorQEL)(objects.monitors[0]); break;
+    case Scene::BrokenVertexProgram:
+      glDisable(GL_VERTEX_PROGRAM_ARB);
+      GL_PROC(BindProgramARB)(GL_VERTEX_PROGRAM_ARB, objects.vertexProgram);
+      break;
   }
 }
 
@@ -210,6 +220,8 @@ struct ErrorCase {
 std::ostream& operator<<(std::ostream& out, const ErrorCase& c) { return out << c.text; }
 
 constexpr GLubyte kDxt1Blocks[32] = {};
+/// The name that no object has.
+constexpr GLuint kZero = 0;
 
 const ErrorCase kCases[] = {
     // Texture images.
@@ -255,6 +267,10 @@ const ErrorCase kCases[] = {
      [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 8, 8, 2); }},
     {"glCopyTexImage2D of a negative width", Scene::Plain, GL_INVALID_VALUE,
      [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, -8, 8, 0); }},
+    {"glCopyTexImage2D of a proxy", Scene::Plain, GL_INVALID_ENUM,
+     [] { glCopyTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 8, 8, 0); }},
+    {"glCopyTexSubImage2D of level 99 of a 1D target", Scene::Plain, GL_INVALID_VALUE,
+     [] { glCopyTexSubImage2D(GL_TEXTURE_1D, 99, 0, 0, 0, 0, 1, 1); }},
     {"glCopyTexSubImage2D past the level's top", Scene::Plain, GL_INVALID_VALUE,
      [] { glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 4, 0, 0, 8, 8); }},
     {"glCopyTexSubImage2D of a level never defined", Scene::Plain, GL_INVALID_OPERATION,
@@ -321,6 +337,10 @@ const ErrorCase kCases[] = {
      [] {
        GL_PROC(CompressedTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 9, kDxt1Blocks);
      }},
+    {"glTexSubImage2D two texels into a block of a compressed level", Scene::CompressedTexture, GL_INVALID_OPERATION,
+     [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, memory.data()); }},
+    {"glCopyTexSubImage2D two texels into a block of a compressed level", Scene::CompressedTexture,
+     GL_INVALID_OPERATION, [] { glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 0, 0, 4, 4); }},
     {"glCompressedTexSubImage2D into an uncompressed level", Scene::Plain, GL_INVALID_OPERATION,
      [] {
        GL_PROC(CompressedTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, kDxt1Blocks);
@@ -404,6 +424,8 @@ const ErrorCase kCases[] = {
      [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_REPEAT); }},
     {"glTexParameteri of a mipmap filter for magnification", Scene::Plain, GL_INVALID_ENUM,
      [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_LINEAR); }},
+    {"glTexParameteri of an unknown compare function", Scene::Plain, GL_INVALID_ENUM,
+     [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_ONE); }},
     {"glTexParameteri of a negative base level", Scene::Plain, GL_INVALID_VALUE,
      [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, -1); }},
     {"glTexParameteri of a negative maximum level", Scene::Plain, GL_INVALID_VALUE,
@@ -431,6 +453,8 @@ const ErrorCase kCases[] = {
      [] { glGetTexParameteriv(GL_PROXY_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, reinterpret_cast<GLint*>(memory.data())); }},
     {"glGenerateMipmapEXT of a rectangle", Scene::Plain, GL_INVALID_ENUM,
      [] { GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_RECTANGLE_ARB); }},
+    {"glGenerateMipmapEXT of a cube face", Scene::Plain, GL_INVALID_ENUM,
+     [] { GL_PROC(GenerateMipmapEXT)(GL_TEXTURE_CUBE_MAP_POSITIVE_X); }},
     {"glActiveTexture of unit 32", Scene::Plain, GL_INVALID_ENUM, [] { GL_PROC(ActiveTexture)(GL_TEXTURE0 + 32); }},
     {"glTexEnvi of an unknown name", Scene::Plain, GL_INVALID_ENUM,
      [] { glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_MIN_FILTER, GL_NEAREST); }},
@@ -489,6 +513,8 @@ const ErrorCase kCases[] = {
     {"glPixelStorei of alignment 3", Scene::Plain, GL_INVALID_VALUE, [] { glPixelStorei(GL_UNPACK_ALIGNMENT, 3); }},
     {"glPixelStorei of a negative row length", Scene::Plain, GL_INVALID_VALUE,
      [] { glPixelStorei(GL_PACK_ROW_LENGTH, -1); }},
+    {"glPixelStorei of negative skipped rows", Scene::Plain, GL_INVALID_VALUE,
+     [] { glPixelStorei(GL_UNPACK_SKIP_ROWS, -1); }},
     {"glPixelTransferf of an unknown name", Scene::Plain, GL_INVALID_ENUM,
      [] { glPixelTransferf(GL_TEXTURE_2D, 1); }},
     {"glPixelMapfv of an unknown map", Scene::Plain, GL_INVALID_ENUM,
@@ -523,6 +549,12 @@ const ErrorCase kCases[] = {
     {"glReadBuffer of an auxiliary buffer the window lacks", Scene::Plain, GL_INVALID_OPERATION,
      [] { glReadBuffer(GL_AUX3); }},
     {"glReadBuffer of an unknown buffer", Scene::Plain, GL_INVALID_ENUM, [] { glReadBuffer(GL_TEXTURE_2D); }},
+    // With a framebuffer object bound, glReadBuffer knows no other buffer by name, where glDrawBuffer refuses one
+    // as an operation on the wrong framebuffer.
+    {"glReadBuffer of the back buffer with a framebuffer object bound", Scene::CompleteFramebuffer, GL_INVALID_ENUM,
+     [] { glReadBuffer(GL_BACK); }},
+    {"glDrawBuffer of the back buffer with a framebuffer object bound", Scene::CompleteFramebuffer,
+     GL_INVALID_OPERATION, [] { glDrawBuffer(GL_BACK); }},
     {"glDrawBuffers of -1 buffers", Scene::Plain, GL_INVALID_VALUE,
      [] {
        const GLenum buffers[] = {GL_BACK_LEFT};
@@ -564,6 +596,10 @@ const ErrorCase kCases[] = {
      [] { GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, 4, memory.data()); }},
     {"glGetBufferSubData past the end", Scene::Plain, GL_INVALID_VALUE,
      [] { GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 32, 64, memory.data()); }},
+    {"glGetBufferSubData at a negative offset", Scene::Plain, GL_INVALID_VALUE,
+     [] { GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, -4, 4, memory.data()); }},
+    {"glMapBuffer of the pack target with no buffer bound", Scene::Plain, GL_INVALID_OPERATION,
+     [] { GL_PROC(MapBuffer)(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY); }},
     {"glGetBufferSubData of a mapped buffer", Scene::MappedBuffer, GL_INVALID_OPERATION,
      [] { GL_PROC(GetBufferSubData)(GL_ARRAY_BUFFER, 0, 4, memory.data()); }},
     {"glMapBuffer of an unknown access", Scene::Plain, GL_INVALID_ENUM,
@@ -613,12 +649,24 @@ const ErrorCase kCases[] = {
      [] { GL_PROC(GetQueryObjectiv)(objects.query, GL_QUERY_RESULT, reinterpret_cast<GLint*>(memory.data())); }},
     {"glGetQueryObjectuiv of an unknown name", Scene::Plain, GL_INVALID_ENUM,
      [] { GL_PROC(GetQueryObjectuiv)(objects.query, GL_CURRENT_QUERY, reinterpret_cast<GLuint*>(memory.data())); }},
+    {"glGetQueryObjectuiv of whether a query that never ran is done", Scene::Plain, GL_INVALID_OPERATION,
+     [] {
+       GL_PROC(GetQueryObjectuiv)
+       (objects.unusedQuery, GL_QUERY_RESULT_AVAILABLE, reinterpret_cast<GLuint*>(memory.data()));
+     }},
     {"glDeleteQueries of the running query", Scene::ActiveQuery, GL_INVALID_OPERATION,
      [] { GL_PROC(DeleteQueries)(1, &objects.query); }},
     {"glBeginPerfMonitorQEL while one runs", Scene::RunningMonitor, GL_INVALID_OPERATION,
      [] { GL_PROC(BeginPerfMonitorQEL)(objects.monitors[1]); }},
     {"glEndPerfMonitorQEL with none running", Scene::Plain, GL_INVALID_OPERATION,
      [] { GL_PROC(EndPerfMonitorQEL)(objects.monitors[0]); }},
+    {"glBeginPerfMonitorQEL of a name that is no monitor", Scene::Plain, GL_INVALID_OPERATION,
+     [] { GL_PROC(BeginPerfMonitorQEL)(999); }},
+    {"glSelectPerfMonitorCountersQEL of a group that is none", Scene::Plain, GL_INVALID_VALUE,
+     [] {
+       const GLuint counters[] = {0};
+       GL_PROC(SelectPerfMonitorCountersQEL)(objects.monitors[0], GL_TRUE, 999, 1, counters);
+     }},
 
     // Framebuffer and renderbuffer objects.
     {"glBindFramebufferEXT of an unknown target", Scene::Plain, GL_INVALID_ENUM,
@@ -698,6 +746,11 @@ const ErrorCase kCases[] = {
      [] {
        GL_PROC(FramebufferRenderbufferEXT)
        (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, objects.renderbuffer);
+     }},
+    {"glFramebufferRenderbufferEXT of colour attachment 4", Scene::CompleteFramebuffer, GL_INVALID_ENUM,
+     [] {
+       GL_PROC(FramebufferRenderbufferEXT)
+       (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT4_EXT, GL_RENDERBUFFER_EXT, objects.renderbuffer);
      }},
     {"glFramebufferRenderbufferEXT of a name that is no renderbuffer", Scene::CompleteFramebuffer, GL_INVALID_VALUE,
      [] { GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 999); }},
@@ -859,6 +912,17 @@ const ErrorCase kCases[] = {
      }},
     {"glGetProgramStringARB of an unknown name", Scene::Plain, GL_INVALID_ENUM,
      [] { GL_PROC(GetProgramStringARB)(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_LENGTH_ARB, memory.data()); }},
+    {"glDrawArrays with a vertex program that did not load", Scene::BrokenVertexProgram, GL_INVALID_OPERATION,
+     [] { glDrawArrays(GL_POINTS, 0, 1); }},
+    {"glBegin with a vertex program that did not load", Scene::BrokenVertexProgram, GL_INVALID_OPERATION,
+     [] {
+       glBegin(GL_POINTS);
+       glEnd();
+     }},
+    {"glRectf with a vertex program that did not load", Scene::BrokenVertexProgram, GL_INVALID_OPERATION,
+     [] { glRectf(0, 0, 1, 1); }},
+    {"glRasterPos2f with a vertex program that did not load", Scene::BrokenVertexProgram, GL_INVALID_OPERATION,
+     [] { glRasterPos2f(0.5f, 0.5f); }},
     {"glVertexAttrib4fARB past the last attribute", Scene::Plain, GL_INVALID_VALUE,
      [] {
        GLint count = 0;
@@ -932,6 +996,8 @@ const ErrorCase kCases[] = {
     {"glUseProgram of a name that is no object", Scene::Plain, GL_INVALID_VALUE, [] { GL_PROC(UseProgram)(999); }},
     {"glUseProgram of a program never linked", Scene::Plain, GL_INVALID_OPERATION,
      [] { GL_PROC(UseProgram)(objects.unlinked); }},
+    {"glUseProgram of a program whose link failed", Scene::Plain, GL_INVALID_OPERATION,
+     [] { GL_PROC(UseProgram)(objects.unlinkable); }},
     {"glUseProgram of a shader", Scene::Plain, GL_INVALID_OPERATION, [] { GL_PROC(UseProgram)(objects.shader); }},
     {"glGetShaderiv of an unknown name", Scene::Plain, GL_INVALID_ENUM,
      [] { GL_PROC(GetShaderiv)(objects.shader, GL_LINK_STATUS, reinterpret_cast<GLint*>(memory.data())); }},
@@ -979,6 +1045,13 @@ const ErrorCase kCases[] = {
        GLint size = 0;
        GLenum type = 0;
        GL_PROC(GetActiveUniform)(objects.program, 100, 16, nullptr, &size, &type,
+                                 reinterpret_cast<GLchar*>(memory.data()));
+     }},
+    {"glGetActiveUniform into a buffer of -1 characters", Scene::Plain, GL_INVALID_VALUE,
+     [] {
+       GLint size = 0;
+       GLenum type = 0;
+       GL_PROC(GetActiveUniform)(objects.program, 0, -1, nullptr, &size, &type,
                                  reinterpret_cast<GLchar*>(memory.data()));
      }},
     {"glGetActiveAttrib past the last", Scene::Plain, GL_INVALID_VALUE,
@@ -1034,6 +1107,34 @@ const ErrorCase kCases[] = {
      [] { GL_PROC(GetUniformfv)(objects.unlinked, 0, reinterpret_cast<GLfloat*>(memory.data())); }},
     {"glGetUniformfv at a location the program lacks", Scene::Plain, GL_INVALID_OPERATION,
      [] { GL_PROC(GetUniformfv)(objects.program, 999, reinterpret_cast<GLfloat*>(memory.data())); }},
+    {"glGetUniformfv at location -1", Scene::Plain, GL_INVALID_OPERATION,
+     [] { GL_PROC(GetUniformfv)(objects.program, -1, reinterpret_cast<GLfloat*>(memory.data())); }},
+
+    // Calls that find nothing to do, and say nothing.
+    {"glDeleteTextures of name 0", Scene::Plain, GL_NO_ERROR,
+     [] { glDeleteTextures(1, &kZero); }},
+    {"glDeleteBuffers of name 0", Scene::Plain, GL_NO_ERROR,
+     [] { GL_PROC(DeleteBuffers)(1, &kZero); }},
+    {"glDeleteQueries of name 0", Scene::Plain, GL_NO_ERROR,
+     [] { GL_PROC(DeleteQueries)(1, &kZero); }},
+    {"glDeleteFramebuffersEXT of name 0", Scene::Plain, GL_NO_ERROR,
+     [] { GL_PROC(DeleteFramebuffersEXT)(1, &kZero); }},
+    {"glDeleteRenderbuffersEXT of name 0", Scene::Plain, GL_NO_ERROR,
+     [] { GL_PROC(DeleteRenderbuffersEXT)(1, &kZero); }},
+    {"glDeleteProgramsARB of name 0", Scene::Plain, GL_NO_ERROR,
+     [] { GL_PROC(DeleteProgramsARB)(1, &kZero); }},
+    {"glDeleteShader of name 0", Scene::Plain, GL_NO_ERROR, [] { GL_PROC(DeleteShader)(0); }},
+    {"glDeleteProgram of name 0", Scene::Plain, GL_NO_ERROR, [] { GL_PROC(DeleteProgram)(0); }},
+    {"glDrawPixels at an invalid raster position", Scene::InvalidRasterPos, GL_NO_ERROR,
+     [] { glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, memory.data()); }},
+    {"glCopyPixels at an invalid raster position", Scene::InvalidRasterPos, GL_NO_ERROR,
+     [] { glCopyPixels(0, 0, 1, 1, GL_COLOR); }},
+    {"glBitmap at an invalid raster position", Scene::InvalidRasterPos, GL_NO_ERROR,
+     [] { glBitmap(1, 1, 0, 0, 1, 1, memory.data()); }},
+    {"glBlitFramebufferEXT of no buffers into an incomplete framebuffer", Scene::IncompleteFramebuffer, GL_NO_ERROR,
+     [] { GL_PROC(BlitFramebufferEXT)(0, 0, 4, 4, 0, 0, 4, 4, 0, GL_NEAREST); }},
+    {"glGetTexImage of a level never defined", Scene::Plain, GL_NO_ERROR,
+     [] { glGetTexImage(GL_TEXTURE_2D, 3, GL_RGBA, GL_UNSIGNED_BYTE, memory.data()); }},
 };
 
 constexpr const char* kVertexShader = "void main() { gl_Position = gl_Vertex; }";
@@ -1072,6 +1173,8 @@ class ErrorCodes : public GlTest {
     GL_PROC(UseProgram)(0);
     GL_PROC(DeleteProgram)(objects.program);
     GL_PROC(DeleteProgram)(objects.unlinked);
+    GL_PROC(DeleteProgram)(objects.unlinkable);
+    GL_PROC(DeleteProgramsARB)(1, &objects.brokenProgram);
     GL_PROC(DeleteShader)(objects.shader);
     GL_PROC(DeleteProgramsARB)(1, &objects.vertexProgram);
     GL_PROC(DeleteProgramsARB)(1, &objects.fragmentProgram);
@@ -1145,6 +1248,16 @@ class ErrorCodes : public GlTest {
     GL_PROC(LinkProgram)(objects.program);
     GL_PROC(DeleteShader)(fragment);
     objects.unlinked = GL_PROC(CreateProgram)();
+    objects.brokenProgram = LoadedProgram(GL_VERTEX_PROGRAM_ARB, "!!ARBvp1.0\nMOV result.position;\nEND");
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GL_PROC(BindProgramARB)(GL_VERTEX_PROGRAM_ARB, objects.vertexProgram);
+    // A program whose one shader did not compile does not link.
+    const GLuint broken = CompiledShader(GL_VERTEX_SHADER, "void main() { gl_Position = undeclared; }");
+    objects.unlinkable = GL_PROC(CreateProgram)();
+    GL_PROC(AttachShader)(objects.unlinkable, broken);
+    GL_PROC(LinkProgram)(objects.unlinkable);
+    GL_PROC(DeleteShader)(broken);
     const auto location = [](const char* name) { return GL_PROC(GetUniformLocation)(objects.program, name); };
     objects.vectorUniform = location("v"), objects.floatUniform = location("f"), objects.intUniform = location("i");
     objects.samplerUniform = location("s"), objects.arrayUniform = location("a");
