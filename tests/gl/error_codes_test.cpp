@@ -770,6 +770,20 @@ const ErrorCase kCases[] = {
        GL_PROC(GetFramebufferAttachmentParameterivEXT)
        (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_WIDTH, reinterpret_cast<GLint*>(memory.data()));
      }},
+    {"glGetFramebufferAttachmentParameterivEXT of the level of a renderbuffer", Scene::CompleteFramebuffer,
+     GL_INVALID_ENUM,
+     [] {
+       GL_PROC(GetFramebufferAttachmentParameterivEXT)
+       (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL_EXT,
+        reinterpret_cast<GLint*>(memory.data()));
+     }},
+    {"glGetFramebufferAttachmentParameterivEXT of the name at an empty point", Scene::CompleteFramebuffer,
+     GL_INVALID_ENUM,
+     [] {
+       GL_PROC(GetFramebufferAttachmentParameterivEXT)
+       (GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT,
+        reinterpret_cast<GLint*>(memory.data()));
+     }},
     {"glRenderbufferStorageEXT past the largest size", Scene::Plain, GL_INVALID_VALUE,
      [] {
        GLint largest = 0;

@@ -1,6 +1,7 @@
 #include "gl/framebuffer/framebuffer_commands.h"
 
 #include <bit>
+#include <optional>
 
 #include "context/state/enum_table.h"
 #include "gl/api/entry_frame.h"
@@ -110,12 +111,16 @@ void FramebufferRenderbufferCore(GLStateRecord& state, GLenum target, GLenum att
   AttachObject(state, where, ObjectKind::Renderbuffer, renderbuffer, {});
 }
 
-GLint AttachmentParameter(const Attachment& attachment, GLenum name) {
-  if (!attachment.object) return 0;
+/// Of an empty point only the type can be asked, and of a renderbuffer not what only a texture image has.
+std::optional<GLint> AttachmentParameter(const Attachment& attachment, GLenum name) {
+  if (name == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_EXT) {
+    if (!attachment.object) return GL_NONE;
+    return attachment.object->kind() == ObjectKind::Texture ? GL_TEXTURE : GL_RENDERBUFFER_EXT;
+  }
+  if (!attachment.object) return std::nullopt;
+  if (name == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT) return attachment.object->name();
+  if (attachment.object->kind() != ObjectKind::Texture) return std::nullopt;
   switch (name) {
-    case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_EXT:
-      return attachment.object->kind() == ObjectKind::Texture ? GL_TEXTURE : GL_RENDERBUFFER_EXT;
-    case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT: return attachment.object->name();
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL_EXT: return attachment.image.level;
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE_EXT: return attachment.image.cubeFace();
     default: return attachment.image.slice;
@@ -132,7 +137,9 @@ void GetFramebufferAttachmentParameterivCore(GLStateRecord& state, GLenum target
   const NamespaceSection section(*state.links.names);
   const FramebufferObject* framebuffer = where.framebuffer(state);
   if (!framebuffer) return RecordGLError(state, GL_INVALID_OPERATION);
-  if (value) *value = AttachmentParameter(framebuffer->attachment(kPoints.code(attachment)), name);
+  const std::optional<GLint> answer = AttachmentParameter(framebuffer->attachment(kPoints.code(attachment)), name);
+  if (!answer) return RecordGLError(state, GL_INVALID_ENUM);
+  if (value) *value = *answer;
 }
 
 }  // namespace
