@@ -30,7 +30,12 @@ bool UseFewerRegisters(CompileRetryState& state, bool targetCanSpill) {
   // Where nothing can spill, a value computed once in front of a loop is better computed again inside it. Where
   // nothing moved, the attempt without it would be the same.
   if (!targetCanSpill) return state.hoistedInstructions > 0 && TurnOff(state.hoistInvariants);
-  return TurnOn(state.spillInputs) || TurnOn(state.keepFetchOrder);
+  if (TurnOn(state.spillInputs) || TurnOn(state.keepFetchOrder)) return true;
+  // Where an attempt with spills already succeeded, the policy goes back to it instead. Where nothing spilled, the
+  // slots change nothing.
+  if (state.lastSuccess || !TurnOn(state.shareSpillSlots)) return false;
+  state.repeatsAttempt = state.spilledRanges == 0;
+  return true;
 }
 
 /// Spilling is so slow that everything which raises register pressure is given up at once.

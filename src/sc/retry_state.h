@@ -28,6 +28,9 @@ struct CompileRetryState {
   bool arraysInRegisters = false;
   /// Loop-invariant code moves in front of its loop, where it holds its registers through the whole loop.
   bool hoistInvariants = true;
+  /// Spilled values whose times never meet share a slot of scratch memory, where their slots would not fit it. The last
+  /// step, so that a program that fits any other way keeps the code it had.
+  bool shareSpillSlots = false;
 
   int unrolledLoops = 0;            ///< Raised by the unroller.
   int hoistedInstructions = 0;      ///< Raised by the hoisting of loop invariants.

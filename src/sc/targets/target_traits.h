@@ -98,6 +98,8 @@ struct TargetLimits {
   int constantBanksPerClause = 0;
   int constantsPerBank = 0;
   int localShareWords = 0;
+  /// Elements of scratch memory that a thread may use, for the program's arrays and its spilled values together.
+  int scratchElements = INT_MAX;
   /// Registers below this one are filled by the hardware before a vertex program starts.
   int firstVertexInputRegister = 0;
 };

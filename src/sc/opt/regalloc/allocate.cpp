@@ -87,6 +87,7 @@ void AllocateRegisters(FlowGraph& graph) {
     }
     spiller.insertSpillCode(allocator);
   }
+  if (context.retry.shareSpillSlots) spiller.shareSlotsBeyond(graph.target().limits().scratchElements);
   for (IRInst* move : moves) {
     if (CopiesOntoItself(*move)) move->remove();
   }

@@ -118,11 +118,7 @@ class Spiller::Round {
       std::copy(range.definitions.begin(), range.definitions.end(), occupants.begin());
       range.slot = spiller_.takeSlot(occupants);
     }
-    return slotOperand(range.slot);
-  }
-
-  IROperand slotOperand(int slot) {
-    return graph_.literals.operandFor(Splat(Literal::ofInt(slot)), ChannelSet::only(kX));
+    return spiller_.slotOperand(range.slot);
   }
 
   /// Each reader gets index operands of its own, since their registers change for this group alone.
@@ -271,7 +267,7 @@ class Spiller::Round {
     IRInst* store = graph_.newInst(Op::STORE);
     store->setDest(RegFile::Scratch, spiller_.memory_->dest.number, channels);
     store->setSource(1, {value, Swizzle::inPlace(channels)});
-    store->setSource(2, slotOperand(slot));
+    store->setSource(2, spiller_.slotOperand(slot));
     store->flags.set(InstFlag::SpillAccess);
     return store;
   }
@@ -319,7 +315,7 @@ class Spiller::Round {
   void moveLoad(IRInst& load, int from, int slot, const IRInst& before) {
     slotLoads_.erase({from, &before});
     const auto [shared, moved] = slotLoads_.try_emplace({slot, &before}, &load);
-    if (moved) return load.setSource(2, slotOperand(slot));
+    if (moved) return load.setSource(2, spiller_.slotOperand(slot));
     IRInst& kept = *shared->second;
     kept.dest.mask = WriteMask(kept.writtenChannels() | load.writtenChannels());
     load.replaceUsesWith(&kept);
@@ -368,6 +364,144 @@ bool Spiller::channelsFree(int slot, ChannelSet channels) const {
     if (slots_[slot][c]) return false;
   }
   return true;
+}
+
+IROperand Spiller::slotOperand(int slot) const {
+  return graph_.literals.operandFor(Splat(Literal::ofInt(slot)), ChannelSet::only(kX));
+}
+
+int Spiller::slotAccessedBy(const IRInst& inst) const {
+  const bool load = inst.is(Op::LOAD) && inst.sourceDef(1) == memory_;
+  const bool store =
+      inst.is(Op::STORE) && inst.dest.file == RegFile::Scratch && inst.dest.number == memory_->dest.number;
+  if (!load && !store) return -1;
+  return SourceLiteral(inst, 2, kX)->asInt();
+}
+
+namespace {
+
+/// The loads and stores of the spilled values in one block, in order, with the slot that each names.
+struct SlotAccess {
+  IRInst* inst;
+  int slot;
+  bool isStore;
+};
+
+/// Which channels of each slot hold a value that a later load may still read: one mask of channels for each slot.
+using SlotLiveness = std::vector<uint8_t>;
+
+/// A slot that two values share must not be written while the other's value is still to be read. Liveness is
+/// looked at per channel, since a store names only the channels of its values, and a load that reads a whole element
+/// reads only what some store put there.
+class SlotSharing {
+ public:
+  SlotSharing(FlowGraph& graph, int slots, std::vector<std::vector<SlotAccess>> accesses)
+      : graph_(graph), slots_(slots), accesses_(std::move(accesses)), stored_(slots), neighbours_(slots) {
+    for (const auto& block : accesses_) {
+      for (const SlotAccess& access : block) {
+        if (access.isStore) stored_[access.slot] |= access.inst->writtenChannels().bits();
+      }
+    }
+  }
+
+  /// The new number of each slot, lowest first, such that no two slots that interfere share one.
+  std::vector<int> assign() {
+    findInterference();
+    std::vector<int> assigned(slots_, -1);
+    std::vector<int> takenBy(slots_, -1);
+    for (int slot = 0; slot < slots_; ++slot) {
+      for (int neighbour : neighbours_[slot]) {
+        if (assigned[neighbour] >= 0) takenBy[assigned[neighbour]] = slot;
+      }
+      int number = 0;
+      while (takenBy[number] == slot) ++number;
+      assigned[slot] = number;
+    }
+    return assigned;
+  }
+
+ private:
+  void transfer(const std::vector<SlotAccess>& block, SlotLiveness& live, std::vector<int>* liveSlots) {
+    for (auto access = block.rbegin(); access != block.rend(); ++access) {
+      uint8_t& channels = live[access->slot];
+      if (access->isStore) {
+        if (liveSlots) interfere(access->slot, live, *liveSlots);
+        channels &= ~access->inst->writtenChannels().bits();
+      } else {
+        const uint8_t read = access->inst->writtenChannels().bits() & stored_[access->slot];
+        if (liveSlots && read && !channels) liveSlots->push_back(access->slot);
+        channels |= read;
+      }
+    }
+  }
+
+  void interfere(int slot, const SlotLiveness& live, std::vector<int>& liveSlots) {
+    std::erase_if(liveSlots, [&](int other) { return !live[other]; });
+    for (int other : liveSlots) {
+      if (other == slot) continue;
+      neighbours_[slot].push_back(other);
+      neighbours_[other].push_back(slot);
+    }
+  }
+
+  SlotLiveness liveOut(const IRBlock& block, const std::vector<SlotLiveness>& liveIn) const {
+    SlotLiveness live(slots_);
+    for (const IRBlock* next : block.successors) {
+      for (int slot = 0; slot < slots_; ++slot) live[slot] |= liveIn[next->id()][slot];
+    }
+    return live;
+  }
+
+  void findInterference() {
+    std::vector<const IRBlock*> blocks;
+    for (const IRBlock* block : graph_.blocks()) blocks.push_back(block);
+    std::vector<SlotLiveness> liveIn(graph_.blockIdLimit(), SlotLiveness(slots_));
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t b = blocks.size(); b-- > 0;) {
+        SlotLiveness live = liveOut(*blocks[b], liveIn);
+        transfer(accesses_[b], live, nullptr);
+        if (live != liveIn[blocks[b]->id()]) {
+          liveIn[blocks[b]->id()] = std::move(live);
+          changed = true;
+        }
+      }
+    }
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      SlotLiveness live = liveOut(*blocks[b], liveIn);
+      std::vector<int> liveSlots;
+      for (int slot = 0; slot < slots_; ++slot) {
+        if (live[slot]) liveSlots.push_back(slot);
+      }
+      transfer(accesses_[b], live, &liveSlots);
+    }
+  }
+
+  FlowGraph& graph_;
+  int slots_;
+  std::vector<std::vector<SlotAccess>> accesses_;
+  /// The channels that some store writes, for each slot.
+  SlotLiveness stored_;
+  std::vector<std::vector<int>> neighbours_;
+};
+
+}  // namespace
+
+void Spiller::shareSlotsBeyond(int elements) {
+  if (!memory_ || graph_.tempArrays.totalSize() <= elements) return;
+  std::vector<std::vector<SlotAccess>> accesses;
+  for (IRBlock* block : graph_.blocks()) {
+    auto& own = accesses.emplace_back();
+    for (IRInst* inst : block->instructions()) {
+      if (const int slot = slotAccessedBy(*inst); slot >= 0) own.push_back({inst, slot, inst->is(Op::STORE)});
+    }
+  }
+  const std::vector<int> assigned = SlotSharing(graph_, static_cast<int>(slots_.size()), accesses).assign();
+  for (const auto& block : accesses) {
+    for (const SlotAccess& access : block) access.inst->setSource(2, slotOperand(assigned[access.slot]));
+  }
+  const int used = assigned.empty() ? 0 : *std::max_element(assigned.begin(), assigned.end()) + 1;
+  graph_.tempArrays.setSize(memory_->dest.number, used);
 }
 
 /// Up to the last slot in use: whatever reads or writes a slot keeps it taken.

@@ -9,6 +9,7 @@ namespace vek::sc {
 
 class FlowGraph;
 class IRInst;
+class IROperand;
 class RegisterAllocator;
 
 /// Marks an instruction that reads nothing but constants, and so can be repeated anywhere; clears the mark of any
@@ -27,6 +28,10 @@ class Spiller {
   /// that.
   void insertSpillCode(RegisterAllocator& allocator);
 
+  /// Once the allocation is done: where the slots, each held for the whole program, would pass `elements` of scratch
+  /// memory, slots whose values are never kept at the same time share one. A program that fits is left as it is.
+  void shareSlotsBeyond(int elements);
+
  private:
   class Round;
 
@@ -36,6 +41,9 @@ class Spiller {
   void moveSlot(int from, int to);
   bool channelsFree(int slot, ChannelSet channels) const;
   void sizeMemory();
+  IROperand slotOperand(int slot) const;
+  /// The slot that a load or store of the spilled values names; -1 for any other instruction.
+  int slotAccessedBy(const IRInst& inst) const;
 
   FlowGraph& graph_;
   IRInst* memory_ = nullptr;

@@ -47,6 +47,7 @@ constexpr TargetLimits kYoltLimits = {
     .maxResultShift = 2,
     .constantBanksPerClause = 2,
     .constantsPerBank = 32,
+    .scratchElements = 1 << 12,
     .firstVertexInputRegister = 1,
 };
 

@@ -157,8 +157,9 @@ MemoryWord YoltAssembler::memoryWord(const IRInst& access, const IRDest& memory)
   MemoryWord word{.lastElementWord = 3, .channelMask = static_cast<uint8_t>(access.writtenChannels().bits())};
   int base = 0;
   if (memory.file == RegFile::Scratch) {
-    constexpr int kMaxElements = 1 << 12;
-    if (graph_.tempArrays.totalSize() > kMaxElements) emit_.context.raiseError(CompileError::OutOfRegisters);
+    if (graph_.tempArrays.totalSize() > compiler_.limits().scratchElements) {
+      emit_.context.raiseError(CompileError::OutOfRegisters);
+    }
     base = graph_.tempArrays.base(memory.number);
     // An index beyond its array must not reach the arrays behind it, least of all the spilled values.
     word.arraySize = static_cast<uint16_t>(std::max(base + graph_.tempArrays.size(memory.number) - 1, 0));
