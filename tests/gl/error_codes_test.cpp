@@ -754,6 +754,14 @@ const ErrorCase kCases[] = {
      }},
     {"glFramebufferRenderbufferEXT of a name that is no renderbuffer", Scene::CompleteFramebuffer, GL_INVALID_VALUE,
      [] { GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 999); }},
+    // A name deleted since, here or by another context of the share group, is no renderbuffer any more.
+    {"glFramebufferRenderbufferEXT of a renderbuffer since deleted", Scene::CompleteFramebuffer, GL_INVALID_VALUE,
+     [] {
+       GLuint name = 0;
+       GL_PROC(GenRenderbuffersEXT)(1, &name);
+       GL_PROC(DeleteRenderbuffersEXT)(1, &name);
+       GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, name);
+     }},
     {"glFramebufferRenderbufferEXT with no framebuffer object bound", Scene::Plain, GL_INVALID_OPERATION,
      [] {
        GL_PROC(FramebufferRenderbufferEXT)
@@ -1099,6 +1107,20 @@ const ErrorCase kCases[] = {
      }},
     {"glUniform1f of a sampler", Scene::ProgramInUse, GL_INVALID_OPERATION,
      [] { GL_PROC(Uniform1f)(objects.samplerUniform, 1); }},
+    // A sampler takes any unit; the draw refuses the program while one names a unit that does not exist.
+    {"a draw with a sampler on unit 16", Scene::ProgramInUse, GL_INVALID_OPERATION,
+     [] {
+       GL_PROC(Uniform1i)(objects.samplerUniform, 16);
+       glDrawArrays(GL_POINTS, 0, 1);
+       GL_PROC(Uniform1i)(objects.samplerUniform, 0);
+     }},
+    {"a draw with a sampler on unit -1", Scene::ProgramInUse, GL_INVALID_OPERATION,
+     [] {
+       const GLint unit = -1;
+       GL_PROC(Uniform1iv)(objects.samplerUniform, 1, &unit);
+       glDrawArrays(GL_POINTS, 0, 1);
+       GL_PROC(Uniform1i)(objects.samplerUniform, 0);
+     }},
     {"glUniform1fv of two values for one float", Scene::ProgramInUse, GL_INVALID_OPERATION,
      [] {
        const GLfloat values[2] = {1, 2};
