@@ -523,6 +523,41 @@ TEST_P(BothSelectors, NeitherShadersNorTheFramebuffersTestsTakeHitsAway) {
   }
 }
 
+/// Selection draws no fragments: an occlusion query open across it counts only what is drawn before and after.
+TEST_P(BothSelectors, AnOcclusionQueryCountsNothingOfTheSelection) {
+  options.privateSettings = GetParam().settings;
+  open();
+  GLuint queries[3];
+  GL_PROC(GenQueries)(3, queries);
+  const auto samples = [](GLuint query) {
+    GLuint count = 7;
+    GL_PROC(GetQueryObjectuiv)(query, GL_QUERY_RESULT, &count);
+    return count;
+  };
+  Words buffer(8, kGuard);
+  glSelectBuffer(8, buffer.data());
+  GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, queries[0]);
+  glRectf(-1, -1, 1, 1);
+  glRenderMode(GL_SELECT);
+  glPushName(1);
+  Triangle(-0.5f, 0);
+  GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+  GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, queries[1]);
+  Triangle(-0.5f, 0);
+  GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+  GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, queries[2]);
+  glLoadName(2);
+  Triangle(-0.5f, 0);
+  EXPECT_EQ(glRenderMode(GL_RENDER), 2);
+  glRectf(-1, -1, 1, 1);
+  GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+  EXPECT_EQ(samples(queries[0]), 64u * 64u);
+  EXPECT_EQ(samples(queries[1]), 0u);
+  EXPECT_EQ(samples(queries[2]), 64u * 64u);
+  EXPECT_EQ(Words(buffer.begin(), buffer.begin() + 4), (Words{1, buffer[1], buffer[1], 1}));
+  GL_PROC(DeleteQueries)(3, queries);
+}
+
 /// A framebuffer object bound, or the draw buffers changed, while selecting moves nothing that the selection
 /// draws: every name still hits, and neither the object's images nor the window's take any of it.
 TEST_P(BothSelectors, FramebufferObjectsAndDrawBuffersSetWhileSelectingTakeNoHits) {

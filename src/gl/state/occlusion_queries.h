@@ -20,6 +20,9 @@ class OcclusionQueries {
 
   /// The query between glBeginQuery and glEndQuery, or 0.
   GLuint activeName = 0;
+  /// While the driver draws for itself and counts with a query of its own, as the GPU's selection does; see
+  /// `PauseApplicationQueries`.
+  bool paused = false;
 
  private:
   static constexpr uint32_t kDirectNames = 32;

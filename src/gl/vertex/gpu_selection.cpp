@@ -1,6 +1,7 @@
 #include "gl/vertex/gpu_selection.h"
 
 #include "gl/meta/meta_modules.h"
+#include "gl/state/commands/queries.h"
 #include "gl/state/draw_state_commit.h"
 #include "gl/state/state_record.h"
 
@@ -42,6 +43,7 @@ bool GpuSelection::begin() {
     SetGpuOverride(state, nullptr);
     return false;
   }
+  PauseApplicationQueries(state);
   restart();
   return true;
 }
@@ -66,6 +68,7 @@ void GpuSelection::finish() {
   device::EndHwQuery(*links_.hw, *query_);
   Meta(links_).selection.end();
   SetGpuOverride(*links_.state, nullptr);
+  ResumeApplicationQueries(*links_.state);
 }
 
 }  // namespace vek::gl

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "context/state/enum_table.h"
+#include "device/state/render_state.h"
 #include "gl/state/commands/context_control.h"
 #include "gl/state/gl_error.h"
 #include "gl/state/occlusion_queries.h"
@@ -49,6 +50,22 @@ T WaitForCount(GLStateRecord& state, HwOcclusionQuery& query) {
   return static_cast<T>(std::min<uint64_t>(query.result(*state.links.hw), std::numeric_limits<T>::max()));
 }
 
+Ref<device::HwQuery>& ActiveSlot(GLStateRecord& state) {
+  return state.links.renderState->activeQuery(device::HwQueryType::Occlusion);
+}
+
+/// Begins the query with nothing counted, and leaves it suspended. A unit may count for one query at a time, so the
+/// one that counts for the driver meanwhile stops and goes on around it.
+bool BeginPaused(GLStateRecord& state, HwOcclusionQuery& query) {
+  device::HwContext& hw = *state.links.hw;
+  const Ref<device::HwQuery> counting = ActiveSlot(state);
+  if (counting) counting->suspend(hw);
+  const bool begun = query.begin(hw);
+  query.suspend(hw);
+  if (counting) counting->resume(hw);
+  return begun;
+}
+
 bool IsResultParameter(GLenum pname) { return context::IsOneOf(pname, GL_QUERY_RESULT, GL_QUERY_RESULT_AVAILABLE); }
 
 }  // namespace
@@ -70,7 +87,9 @@ void BeginQueryCore(GLStateRecord& state, GLenum target, GLuint name) {
   OcclusionQueries& queries = Queries(state);
   if (name == 0 || queries.activeName != 0) return RecordGLError(state, GL_INVALID_OPERATION);
   const CountingGpus gpus(state);
-  if (!device::BeginHwQuery(*state.links.hw, queries.findOrCreate(name))) return RecordGLError(state, GL_OUT_OF_MEMORY);
+  HwOcclusionQuery& query = queries.findOrCreate(name);
+  if (!(queries.paused ? BeginPaused(state, query) : device::BeginHwQuery(*state.links.hw, query)))
+    return RecordGLError(state, GL_OUT_OF_MEMORY);
   queries.activeName = name;
 }
 
@@ -80,6 +99,27 @@ void EndQueryCore(GLStateRecord& state, GLenum target) {
   if (queries.activeName == 0) return RecordGLError(state, GL_INVALID_OPERATION);
   const CountingGpus gpus(state);
   device::EndHwQuery(*state.links.hw, *queries.find(std::exchange(queries.activeName, 0)));
+}
+
+void PauseApplicationQueries(GLStateRecord& state) {
+  OcclusionQueries& queries = Queries(state);
+  queries.paused = true;
+  if (queries.activeName == 0) return;
+  const CountingGpus gpus(state);
+  device::HwContext& hw = *state.links.hw;
+  HwOcclusionQuery& query = *queries.find(queries.activeName);
+  query.suspend(hw);
+  if (Ref<device::HwQuery>& slot = ActiveSlot(state); slot == &query) slot.reset();
+}
+
+void ResumeApplicationQueries(GLStateRecord& state) {
+  OcclusionQueries& queries = Queries(state);
+  queries.paused = false;
+  if (queries.activeName == 0) return;
+  const CountingGpus gpus(state);
+  HwOcclusionQuery& query = *queries.find(queries.activeName);
+  ActiveSlot(state) = &query;
+  query.resume(*state.links.hw);
 }
 
 void GetQueryivCore(GLStateRecord& state, GLenum target, GLenum pname, GLint* params) {
