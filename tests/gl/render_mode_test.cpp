@@ -767,7 +767,8 @@ TEST_P(BothSelectors, PickAsApplicationsDo) {
        {{{2}, 0.75, 0.75}}},
       {"raster positions, bitmaps and pixels",
        [] {
-         const GLubyte bits[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+         // Sixteen rows of two bytes, each row padded to the unpack alignment of four.
+         const GLubyte bits[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
          const GLubyte red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
          glPushName(1);
          glRasterPos3f(2, 0, 0);
