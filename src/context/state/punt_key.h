@@ -60,6 +60,9 @@ enum class PuntBit : uint64_t {
   /// An outlined polygon that the driver drew in pieces: the sides where it was cut are hidden by edge flags of the
   /// driver's own, which must be kept whatever the settings leave to the GPU of the application's flags.
   CutOutline = uint64_t{1} << 36,
+  /// The draw's vertices lie in records wider than the chip's fetch can step over, so that no fetch program reads
+  /// them: only the software renderer, which reads the streams itself, draws them.
+  VertexRecordTooWide = uint64_t{1} << 37,
 };
 VEK_FLAGS(PuntBit);
 

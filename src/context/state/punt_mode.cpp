@@ -54,8 +54,9 @@ PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const conf
 
   const bool programTooLarge = mayLeave && key.any(VertexProgramInSoftware);
   const bool needsVertexPath = programTooLarge || key.any(SelectionByVertexPath);
-  // A refused program that the path has nothing to run for goes to the software renderer whatever the settings.
-  const bool onlyInSoftware = mayLeave && key.any(VertexProgramRefused | VertexTextureUnreadable);
+  // A refused program that the path has nothing to run for goes to the software renderer whatever the settings, and
+  // so do vertices that the chip cannot fetch.
+  const bool onlyInSoftware = mayLeave && key.any(VertexProgramRefused | VertexTextureUnreadable | VertexRecordTooWide);
   if (!settings.enableTCL || (programTooLarge && !settings.HWVSLimitedPunt) || onlyInSoftware ||
       (needsVertexPath && !abilities.softwareVertexPath))
     return PuntMode::SoftwareTransform;

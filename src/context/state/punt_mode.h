@@ -23,6 +23,11 @@ enum class PuntMode : uint8_t {
   SamplePasses,
 };
 
+/// The modes in which the software renderer draws the vertices.
+constexpr bool DrawsInSoftware(PuntMode mode) {
+  return mode == PuntMode::FullSoftware || mode == PuntMode::SoftwareTransform;
+}
+
 /// The mode of every key that was met, by its bits.
 using PuntModes = std::map<PuntKey::Word, PuntMode>;
 

@@ -60,10 +60,6 @@ bool DrawsInPieces(const DriverContext& context, uint32_t count) {
   return ExceedsIndexLimits(context.emission.limits, count) || context.emission.fetch.corners();
 }
 
-[[gnu::always_inline]] inline bool DrawsInSoftware(context::PuntMode mode) {
-  return mode == context::PuntMode::FullSoftware || mode == context::PuntMode::SoftwareTransform;
-}
-
 uint32_t IndexCount(const IndexRanges& ranges) {
   uint32_t count = 0;
   for (const uint32_t part : ranges.counts) count += part;
@@ -254,7 +250,7 @@ void DrawNothing(DrawCall&) {}
 }
 
 [[gnu::always_inline]] inline bool TakesSoftware(const DrawCall& call) {
-  return call.kind == DrawKind::Device && DrawsInSoftware(call.context.punt->mode);
+  return call.kind == DrawKind::Device && context::DrawsInSoftware(call.context.punt->mode);
 }
 
 void DrawInSoftware(DrawCall& call) {

@@ -104,6 +104,7 @@ bool VertexEmission::prepare(GLenum mode, const GpuLocation* indices) {
   if (!config::CurrentSettings.NoEdgeFlagPunt)
     punt.setCondition(context::PuntBit::EdgeFlags, hasEdgeFlags || fetch.hasFalseEdgeFlagConstant());
   punt.setCondition(context::PuntBit::CutOutline, cutsOutline);
+  punt.setCondition(context::PuntBit::VertexRecordTooWide, fetch.widestStride() > limits.maxFetchStride);
   program::SetVertexInputMask(*links_.programs, fetch.perVertexMask());
   // This may choose another vertex program, so the fetch state follows it.
   if (!EvaluatePuntMode(punt, mode) || !fetch.emit()) return false;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "context/state/punt_mode.h"
+#include "context/state/punt_state.h"
 #include "device/program/hw_program.h"
 #include "device/state/render_state.h"
 #include "gl/driver_context.h"
@@ -158,6 +160,12 @@ void VertexFetch::noteEmitted(context::AttributeMask constants, const device::Hw
   emitted_.bindingSerial = links_.renderState->streamBindingSerial();
 }
 
+uint32_t VertexFetch::widestStride() const {
+  uint32_t widest = 0;
+  for (const unsigned index : SetBits(perVertexMask_)) widest = std::max(widest, sources_[index].stride);
+  return widest;
+}
+
 context::AttributeMask VertexFetch::neededConstants() const {
   context::AttributeMask needed = 0;
   for (const Input& input : inputs_)
@@ -222,9 +230,13 @@ bool VertexFetch::emitChanged() {
                          .slot = input.inputRegister,
                          .offset = perVertex ? mergeOffset(attribute) : 0});
   }
-  device::HwProgram* const program = programs.find(links_, elements_, corners_);
+  const uint32_t maxStride = links_.driver->emission.limits.maxFetchStride;
+  const bool fetchable =
+      std::ranges::all_of(elements_, [&](const auto& element) { return element.stride <= maxStride; });
+  device::HwProgram* const program = fetchable ? programs.find(links_, elements_, corners_) : nullptr;
   if (program != state.program(HwStage::Fetch)) state.bindProgram(HwStage::Fetch, program);
   noteEmitted(neededConstants(), program);
+  if (!fetchable) return context::DrawsInSoftware(links_.punt->mode);
   return program != nullptr;
 }
 

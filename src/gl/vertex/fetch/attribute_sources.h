@@ -58,6 +58,8 @@ class VertexFetch {
   /// Adds an attribute that lies elsewhere.
   void addSource(context::Attribute attribute, const AttributeSource& source);
   context::AttributeMask perVertexMask() const { return perVertexMask_; }
+  /// The widest step from one vertex to the next among the per-vertex sources.
+  uint32_t widestStride() const;
   /// Moves on with every change of the sources, so that whoever set them last can tell that they are still its own.
   uint64_t sourceSerial() const { return sourceSerial_; }
   const AttributeSource& source(context::Attribute attribute) const { return sources_[ToUnderlying(attribute)]; }
@@ -69,7 +71,8 @@ class VertexFetch {
   }
 
   /// Gives the render state its streams and its fetch program. False when either cannot be had; when it was memory
-  /// for the current values that ran out, GL_OUT_OF_MEMORY is recorded.
+  /// for the current values that ran out, GL_OUT_OF_MEMORY is recorded. Streams wider than the chip's fetch get no
+  /// program, which only the software renderer does without: they are emitted for it alone.
   bool emit();
   /// Holds the latched values of the inputs that have no per-vertex source.
   StreamBuffer& constantStream() { return constants_; }
