@@ -26,6 +26,7 @@ TEST(PuntMode, FollowsTheKeyAndWhatTheMachineCanDo) {
       {SelectionByVertexPath, SoftwareVertexPath, SoftwareTransform},
       {VertexProgramInSoftware | MultisampledAlphaTest, SamplePasses, SoftwareTransform},
       {VertexProgramInSoftware | VertexProgramRefused, SoftwareTransform, SoftwareTransform},
+      {VertexRecordTooWide | MultisampledAlphaTest, SoftwareTransform, SoftwareTransform},
       {TwoSidedStencilMasks, FullSoftware, FullSoftware},
       {TwoSidedStencilMasks | ClassLines, Hardware, Hardware},
       {ReadsFragmentPosition | WideOrSmoothLines | ClassLines, Hardware, FullSoftware},

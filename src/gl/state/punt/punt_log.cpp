@@ -41,6 +41,7 @@ std::string ReasonsOf(context::PuntKey key, const SettingsRecord& settings) {
       {key.any(TextureSrgb), "Some texture holds sRGB texels, which the GPU cannot decode"},
       {key.any(TextureWideFormat), "Some texture is filtered in a float format, which the GPU cannot filter"},
       {key.any(VertexTextureUnreadable), "Vertex shader reads a texture that the CPU cannot sample"},
+      {key.any(VertexRecordTooWide), "Vertex records are wider than the GPU's fetch can step over"},
       {conditions.changesWideColors(),
        "Wide or float format buffer(s) currently bound *and*\n"
        "\t\talpha test, blend, etc. in use on ASIC that doesn't handle wide/float formats correctly"},
