@@ -54,8 +54,8 @@ PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const conf
 
   const bool programTooLarge = mayLeave && key.any(VertexProgramInSoftware);
   const bool needsVertexPath = programTooLarge || key.any(SelectionByVertexPath);
-  // A refused program that the path has nothing to run for goes to the software renderer whatever the settings, and
-  // so do vertices that the chip cannot fetch.
+  // A refused program that the path has nothing to run for goes to the software renderer, and so do vertices that the
+  // chip cannot fetch; ForceHardware keeps these on the GPU too, like the fallbacks that it turns off above.
   const bool onlyInSoftware = mayLeave && key.any(VertexProgramRefused | VertexTextureUnreadable | VertexRecordTooWide);
   if (!settings.enableTCL || (programTooLarge && !settings.HWVSLimitedPunt) || onlyInSoftware ||
       (needsVertexPath && !abilities.softwareVertexPath))
