@@ -320,5 +320,103 @@ TEST_F(FramebufferStencil, ThePointTakesOnlyAnImageWithStencil) {
   glViewport(0, 0, options.width, options.height);
 }
 
+/// Blits what `mask` names from the framebuffer object bound for reading into the window.
+void BlitIntoTheWindow(GLbitfield mask) {
+  GLint read = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING_EXT, &read);
+  GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, 0);
+  GL_PROC(BlitFramebufferEXT)(0, 0, 4, 4, 0, 0, 4, 4, mask, GL_NEAREST);
+  GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, read);
+}
+
+/// An image at one of the two points gives the framebuffer that point's buffer alone, though a packed surface keeps
+/// bits of both: the test of the other buffer passes every fragment, and its pixels are refused.
+TEST_F(FramebufferStencil, AnImageAtOnePointGivesOnlyThatBuffer) {
+  struct OnePointCase {
+    const char* name;
+    GLenum format;
+    GLenum point;
+    bool depth, stencil;
+    /// Whether a blit may copy it into the window's buffer, whose format has both.
+    bool blits;
+  };
+  constexpr OnePointCase kCases[] = {
+      {"STENCIL_INDEX8 at the stencil point", GL_STENCIL_INDEX8_EXT, GL_STENCIL_ATTACHMENT_EXT, false, true, true},
+      {"DEPTH24_STENCIL8 at the stencil point", GL_DEPTH24_STENCIL8_EXT, GL_STENCIL_ATTACHMENT_EXT, false, true, true},
+      {"DEPTH24_STENCIL8 at the depth point", GL_DEPTH24_STENCIL8_EXT, GL_DEPTH_ATTACHMENT_EXT, true, false, true},
+      {"DEPTH_COMPONENT24 at the depth point", GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT_EXT, true, false, false},
+  };
+  struct PixelCall {
+    const char* name;
+    bool needsDepth, needsStencil;
+    void (*call)();
+    bool blit = false;
+  };
+  static GLuint words[4];
+  constexpr PixelCall kCalls[] = {
+      {"read depth", true, false, [] { glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, words); }},
+      {"read stencil", false, true, [] { glReadPixels(0, 0, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, words); }},
+      {"read both", true, true,
+       [] { glReadPixels(0, 0, 1, 1, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT, words); }},
+      {"draw depth", true, false, [] { glDrawPixels(1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, words); }},
+      {"draw stencil", false, true, [] { glDrawPixels(1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, words); }},
+      {"copy depth", true, false, [] { glCopyPixels(0, 0, 1, 1, GL_DEPTH); }},
+      {"copy stencil", false, true, [] { glCopyPixels(0, 0, 1, 1, GL_STENCIL); }},
+      {"copy depth into a texture", true, false,
+       [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 0, 0, 4, 4, 0); }},
+      {"copy both into a texture", true, true,
+       [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8_EXT, 0, 0, 4, 4, 0); }},
+      {"blit depth", true, false, [] { BlitIntoTheWindow(GL_DEPTH_BUFFER_BIT); }, true},
+      {"blit stencil", false, true, [] { BlitIntoTheWindow(GL_STENCIL_BUFFER_BIT); }, true},
+  };
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glViewport(0, 0, kSide, kSide);
+  for (const OnePointCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const GLuint framebuffer = ColorFramebuffer(kBlack);
+    GLuint image = 0;
+    GL_PROC(GenRenderbuffersEXT)(1, &image);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, image);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.format, kSide, kSide);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, c.point, GL_RENDERBUFFER_EXT, image);
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+
+    // Each test fails against what the clear left: the left half is drawn under the depth test, the right half under
+    // the stencil test, and a half shows white only where its buffer is missing.
+    glClearDepth(0.5);
+    glClearStencil(3);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearDepth(1);
+    glClearStencil(0);
+    glDepthFunc(GL_LESS);
+    glStencilFunc(GL_NOTEQUAL, 3, 0xFF);
+    glColor4f(1, 1, 1, 1);
+    for (const bool depthHalf : {true, false}) {
+      const GLenum test = depthHalf ? GL_DEPTH_TEST : GL_STENCIL_TEST;
+      glEnable(test);
+      glRectf(depthHalf ? -1 : 0, -1, depthHalf ? 0 : 1, 1);
+      glDisable(test);
+    }
+    glDepthFunc(GL_LESS);
+    glStencilFunc(GL_ALWAYS, 0, ~0u);
+    EXPECT_TRUE(Shows(ReadPicture(kSide, kSide),
+                      [&](int x, int) { return (x < kSide / 2 ? c.depth : c.stencil) ? kBlack : kWhite; }));
+
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (const PixelCall& call : kCalls) {
+      call.call();
+      const bool refused =
+          (call.needsDepth && !c.depth) || (call.needsStencil && !c.stencil) || (call.blit && !c.blits);
+      EXPECT_EQ(glGetError(), refused ? GLenum{GL_INVALID_OPERATION} : GLenum{GL_NO_ERROR}) << call.name;
+    }
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(DeleteRenderbuffersEXT)(1, &image);
+  }
+  glDeleteTextures(1, &texture);
+  glViewport(0, 0, options.width, options.height);
+}
+
 }  // namespace
 }  // namespace vek::test

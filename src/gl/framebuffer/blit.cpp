@@ -53,6 +53,17 @@ bool CanBlit(const TargetSurfaces& source, const TargetSurfaces& destination, bo
   return source.format() == destination.format() || !(keepsSamples || IsDepthFormat(source.format()));
 }
 
+/// Whether both framebuffers have the depth and the stencil buffer that the mask names.
+bool BothHaveDepthAndStencil(const context::ContextLinks& context, GLbitfield mask) {
+  const BackEndFramebufferState& framebuffers = Framebuffers(context);
+  for (const FramebufferObject* framebuffer : {&framebuffers.read(), &framebuffers.draw()}) {
+    if ((mask & GL_DEPTH_BUFFER_BIT && !framebuffer->hasDepthBuffer()) ||
+        (mask & GL_STENCIL_BUFFER_BIT && !framebuffer->hasStencilBuffer(*context.hw)))
+      return false;
+  }
+  return true;
+}
+
 context::GlResult Blit(const context::ContextLinks& context, const BlitRect& from, const BlitRect& to, GLbitfield mask,
                        bool linear) {
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
@@ -67,7 +78,8 @@ context::GlResult Blit(const context::ContextLinks& context, const BlitRect& fro
   const bool copiesDepth = mask & kDepthStencilBits;
   if (copiesColor && (colorDestinations.empty() || !CanBlit(color, colorDestinations.front(), scaled)))
     return context::GlResult::InvalidOperation;
-  if (copiesDepth && !CanBlit(depth, depthDestination, scaled)) return context::GlResult::InvalidOperation;
+  if (copiesDepth && (!BothHaveDepthAndStencil(context, mask) || !CanBlit(depth, depthDestination, scaled)))
+    return context::GlResult::InvalidOperation;
 
   BlitOptions options{.linear = linear,
                       .flipX = from.x.reversed() != to.x.reversed(),

@@ -49,6 +49,12 @@ const TargetSurfaces& FramebufferObject::depthStencil() const {
   return attachment(attachment(Depth).surfaces ? Depth : Stencil).surfaces;
 }
 
+bool FramebufferObject::hasStencilBuffer(const HwContext& hw) const {
+  if (attachment(Stencil).surfaces) return true;
+  const Attachment& depth = attachment(Depth);
+  return !depth.object && depth.surfaces && (hw.caps().surface.format(depth.surfaces.format()) & format_caps::kStencil);
+}
+
 const TargetSurfaces& FramebufferObject::firstTarget() const {
   for (const Attachment& attachment : attachments_) {
     if (attachment.surfaces) return attachment.surfaces;

@@ -38,6 +38,10 @@ class FramebufferObject final : public context::GLObjectHeader {
   const TargetSurfaces& color(context::ColorBuffer buffer) const;
   /// Depth and stencil are one surface to the hardware.
   const TargetSurfaces& depthStencil() const;
+  /// Whether the framebuffer has a depth buffer, and a stencil buffer. An object has what its depth and stencil points
+  /// hold, though the one surface may keep bits of both; a drawable has what its surface keeps.
+  bool hasDepthBuffer() const { return static_cast<bool>(attachment(AttachmentPoint::Depth).surfaces); }
+  bool hasStencilBuffer(const device::HwContext& hw) const;
   const TargetSurfaces& readColor() const { return color(readBuffer_); }
   /// The first colour surface, else the depth surface; it stands for the size of all.
   const TargetSurfaces& firstTarget() const;

@@ -194,6 +194,8 @@ void BackEndFramebufferState::divertDrawing(device::HwFramebuffer* framebuffer) 
   const NamespaceSection section(*links_.names);
   diverted_ = framebuffer;
   attachDrawTarget();
+  // The depth and stencil tests follow whether the framebuffer drawn into has their buffers.
+  MarkDirty(*links_.state, StateGroup::Framebuffer);
 }
 
 void BackEndFramebufferState::attachDrawTarget() {

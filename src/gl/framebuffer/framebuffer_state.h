@@ -80,6 +80,7 @@ class BackEndFramebufferState {
   /// While the driver draws into a framebuffer of its own for as long as a mode lasts, as the GPU's selection does, the
   /// GPU keeps drawing there whatever the application binds or selects to draw; null gives it the draw framebuffer.
   void divertDrawing(device::HwFramebuffer* framebuffer);
+  bool drawingDiverted() const { return diverted_ != nullptr; }
 
   /// Where the draw surface's image lies; nothing while it has no buffers.
   std::optional<context::WindowRect> drawableRect() const;

@@ -63,9 +63,8 @@ MetaProgram ProgramFor(PixelLayout layout) {
 
 /// Whether the framebuffer has the depth and stencil bits that pixels of this layout need.
 bool HasBuffersFor(const ContextLinks& context, const FramebufferObject& framebuffer, PixelLayout layout) {
-  if (!HasDepth(layout) && !HasStencil(layout)) return true;
-  const TargetSurfaces& depth = framebuffer.depthStencil();
-  return depth && (!HasStencil(layout) || context.hw->caps().surface.format(depth.format()) & format_caps::kStencil);
+  return (!HasDepth(layout) || framebuffer.hasDepthBuffer()) &&
+         (!HasStencil(layout) || framebuffer.hasStencilBuffer(*context.hw));
 }
 
 /// Whether a colour buffer holds bytes, or no more than bytes: what it holds more than that, floats or deeper fields,

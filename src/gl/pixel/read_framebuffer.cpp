@@ -33,9 +33,9 @@ bool ReadsDepthBuffer(PixelLayout layout) { return HasDepth(layout) || HasStenci
 TargetSurfaces SourceFor(const ContextLinks& context, PixelLayout layout) {
   const FramebufferObject& read = Framebuffers(context).read();
   if (!ReadsDepthBuffer(layout)) return read.readColor();
-  const TargetSurfaces& depth = read.depthStencil();
-  const bool hasStencil = depth && (context.hw->caps().surface.format(depth.format()) & format_caps::kStencil);
-  return layout == PixelLayout::Depth || hasStencil ? depth : TargetSurfaces();
+  const bool present =
+      (!HasDepth(layout) || read.hasDepthBuffer()) && (!HasStencil(layout) || read.hasStencilBuffer(*context.hw));
+  return present ? read.depthStencil() : TargetSurfaces();
 }
 
 /// The pixels of the image that exist: a window can reach past the edge of the display's buffers.

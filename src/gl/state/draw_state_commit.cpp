@@ -76,6 +76,8 @@ std::optional<HwEnable> ToHwEnable(Enable enable) {
 void SendEnable(GLStateRecord& state, Enable enable) {
   bool on = state.appliedEnables[enable];
   if (enable == Enable::SampleAlphaToCoverage) on &= IsMultisampling(state);
+  if (enable == Enable::DepthTest) on &= state.fragmentOps.appliedDepthBuffer;
+  if (enable == Enable::StencilTest) on &= state.fragmentOps.appliedStencilBuffer;
   if (const std::optional<HwEnable> capability = ToHwEnable(enable)) Hardware(state).setEnable(*capability, on);
 }
 
@@ -593,6 +595,10 @@ void ValidateFramebufferGroup(ValidationPass& pass) {
   }
   if (pass.take(applied.depthMask, ValueForGpu(state.gpuOverride, framebuffer.depthMask, &GpuOverride::depthMask)))
     SendDepthMask(state);
+  if (pass.take(state.fragmentOps.appliedDepthBuffer, DrawsIntoDepthBuffer(state)))
+    SendEnable(state, Enable::DepthTest);
+  if (pass.take(state.fragmentOps.appliedStencilBuffer, DrawsIntoStencilBuffer(state)))
+    SendEnable(state, Enable::StencilTest);
   // Binding another framebuffer may change the stencil bits that the references and masks are cut to.
   CutStencilValues(state);
 }

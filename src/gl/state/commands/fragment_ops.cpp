@@ -116,6 +116,17 @@ void StencilMaskSeparateCore(GLStateRecord& state, GLenum face, GLuint mask) {
   if (StoreForFaces(state.framebuffer.requestedStencilWriteMask, *faces, mask)) CutStencilValues(state);
 }
 
+bool DrawsIntoDepthBuffer(const GLStateRecord& state) {
+  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.depthBits != 0;
+  const BackEndFramebufferState& framebuffers = Framebuffers(state.links);
+  return framebuffers.drawingDiverted() || framebuffers.draw().hasDepthBuffer();
+}
+
+bool DrawsIntoStencilBuffer(const GLStateRecord& state) {
+  return DrawnStencilMax(state) != 0 ||
+         (state.framebufferObjects.drawFramebuffer != 0 && Framebuffers(state.links).drawingDiverted());
+}
+
 void CutStencilValues(GLStateRecord& state) {
   const uint32_t max = DrawnStencilMax(state);
   const context::PerFace<StencilTest>& requested = state.fragmentOps.requestedStencilTest;

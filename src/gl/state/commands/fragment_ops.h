@@ -15,6 +15,10 @@ void StencilFuncSeparateCore(GLStateRecord& state, GLenum face, GLenum func, GLi
 void StencilFuncSeparateVEKCore(GLStateRecord& state, GLenum frontFunc, GLenum backFunc, GLint ref, GLuint mask);
 void StencilOpSeparateCore(GLStateRecord& state, GLenum face, GLenum fail, GLenum depthFail, GLenum depthPass);
 void StencilMaskSeparateCore(GLStateRecord& state, GLenum face, GLuint mask);
+/// Whether the framebuffer drawn into has a depth buffer, and a stencil buffer. Without one its test passes every
+/// fragment and writes nothing, though an object's one depth and stencil surface may keep bits of both.
+bool DrawsIntoDepthBuffer(const GLStateRecord& state);
+bool DrawsIntoStencilBuffer(const GLStateRecord& state);
 /// Cuts the requested stencil references, masks and clear value to the stencil bits of the framebuffer drawn to, and
 /// sends what changed.
 void CutStencilValues(GLStateRecord& state);

@@ -66,6 +66,10 @@ struct FragmentOpsGroup : FragmentOpsValues {
   /// As the application gave it, not clamped.
   Vec4 blendColor{};
   GLenum logicOp = GL_COPY;
+  /// Whether the framebuffer drawn into had a depth buffer, and a stencil buffer, when the tests were last sent:
+  /// without its buffer the hardware's test is off, whatever the application enabled.
+  bool appliedDepthBuffer = true;
+  bool appliedStencilBuffer = true;
 };
 
 }  // namespace vek::gl

@@ -20,8 +20,12 @@ context::GlResult CheckReadFramebuffer(const ContextLinks& context, TexFormat fo
   if (framebuffers.status(FramebufferTarget::Read) != GL_FRAMEBUFFER_COMPLETE_EXT)
     return context::GlResult::InvalidFramebufferOperation;
   const FramebufferObject& read = framebuffers.read();
-  const TargetSurfaces& source =
-      Describe(format).base == context::BaseFormat::Depth ? read.depthStencil() : read.readColor();
+  const bool depth = Describe(format).base == context::BaseFormat::Depth;
+  // A depth image is copied from the depth buffer, and a packed one from the stencil buffer too.
+  if (depth &&
+      (!read.hasDepthBuffer() || (format == TexFormat::Depth24Stencil8 && !read.hasStencilBuffer(*context.hw))))
+    return context::GlResult::InvalidOperation;
+  const TargetSurfaces& source = depth ? read.depthStencil() : read.readColor();
   return source && (source.samples() == 1 || framebuffers.isWindow(read)) ? context::GlResult::Ok
                                                                           : context::GlResult::InvalidOperation;
 }
