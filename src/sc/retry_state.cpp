@@ -30,7 +30,12 @@ bool UseFewerRegisters(CompileRetryState& state, bool targetCanSpill) {
   // Where nothing can spill, a value computed once in front of a loop is better computed again inside it. Where
   // nothing moved, the attempt without it would be the same.
   if (!targetCanSpill) return state.hoistedInstructions > 0 && TurnOff(state.hoistInvariants);
-  if (TurnOn(state.spillInputs) || TurnOn(state.keepFetchOrder)) return true;
+  if (TurnOn(state.spillInputs)) {
+    state.repeatsAttempt = state.spillableInputs == 0;
+    return true;
+  }
+  // No pass orders its fetches by this setting, so that the attempt with it would be the same.
+  if (TurnOn(state.keepFetchOrder)) return state.repeatsAttempt = true;
   // Where an attempt with spills already succeeded, the policy goes back to it instead. Where nothing spilled, the
   // slots change nothing.
   if (state.lastSuccess || !TurnOn(state.shareSpillSlots)) return false;
@@ -38,10 +43,11 @@ bool UseFewerRegisters(CompileRetryState& state, bool targetCanSpill) {
   return true;
 }
 
-/// Spilling is so slow that everything which raises register pressure is given up at once.
+/// Spilling is so slow that everything which raises register pressure is given up at once. Where the attempt made no
+/// use of any of it, the attempt without it would be the same one again.
 bool AvoidSpilling(CompileRetryState& state) {
-  const bool canDoBetter =
-      !state.minimiseRegisters || state.arraysInRegisters || state.unrollLoops || state.unrolledLoops > 0;
+  const bool canDoBetter = (!state.minimiseRegisters && state.registerChoices > 0) ||
+                           (state.arraysInRegisters && state.arraysMovedToRegisters > 0) || state.unrolledLoops > 0;
   if (state.spilledRanges == 0 || !canDoBetter || state.spillsAccepted) return false;
   state.lastSuccess = {state.minimiseRegisters, state.maximiseParallelism, state.arraysInRegisters, state.unrollLoops,
                        state.unrollLimit};
@@ -72,7 +78,10 @@ void CompileRetryState::onError(CompileError error, bool targetCanSpill) {
     chooseStep(error, targetCanSpill);
     if (retry) ++retryCount;
   } while (retry && repeatsAttempt);
-  if (retry) unrolledLoops = spilledRanges = hoistedInstructions = registerChoices = 0;
+  if (retry) {
+    unrolledLoops = spilledRanges = hoistedInstructions = registerChoices = 0;
+    spillableInputs = arraysMovedToRegisters = 0;
+  }
 }
 
 void CompileRetryState::chooseStep(CompileError error, bool targetCanSpill) {

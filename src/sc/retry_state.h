@@ -37,6 +37,9 @@ struct CompileRetryState {
   int unrollLimit = 0;              ///< How many loops it may unroll.
   int64_t largestUnrolledSize = 0;  ///< The most that the copies of one loop have cost.
   int spilledRanges = 0;            ///< Raised by the register allocator.
+  /// Raised where the declared inputs would have gone to memory, had spilling them been on.
+  int spillableInputs = 0;
+  int arraysMovedToRegisters = 0;  ///< Raised as each indexed array is given registers in place of memory.
   /// Raised by the scheduler for each block that it orders for registers in its priority mode, and for each register
   /// that it places itself: what minimising registers would give up.
   int registerChoices = 0;

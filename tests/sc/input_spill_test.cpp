@@ -120,6 +120,7 @@ TEST(InputSpill, ARetrySpillsTheInputsWhereNothingElseFits) {
   rig.beforeScheduling = [&](sc::FlowGraph& graph) { spilled = graph.flags.any(sc::GraphFlag::InputsSpilled); };
   ASSERT_TRUE(rig.matchesReference(AssembleIl(program), kPosition));
   EXPECT_TRUE(spilled && rig.context.retry.spillInputs);
+  EXPECT_FALSE(rig.context.retry.shareSpillSlots);
   EXPECT_GT(rig.context.retry.retryCount, 0);
 }
 

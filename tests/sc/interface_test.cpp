@@ -115,7 +115,7 @@ TEST(CompilerInterface, RetriesPassOverAStepThatWouldRepeatTheAttempt) {
   constexpr StepCase kCases[] = {
       {OutOfRegisters, false, true, 0, 0, 0, false, true, false, true, false, 1},
       {OutOfRegisters, false, true, 0, 5, 0, true, true, false, false, false, 2},
-      {OutOfRegisters, true, true, 0, 0, 0, true, true, false, true, true, 2},
+      {OutOfRegisters, true, true, 0, 0, 0, false, true, false, true, true, 4},
       {OutOfRegisters, false, true, 2, 0, 0, true, true, true, true, false, 1},
       {OutOfRegisters, false, false, 0, 0, 0, false, true, false, true, false, 2},
       {OutOfRegisters, false, false, 0, 5, 0, true, true, false, false, false, 3},
@@ -151,6 +151,64 @@ TEST(CompilerInterface, RetriesPassOverAStepThatWouldRepeatTheAttempt) {
   state.onError(OutOfRegisters, false);
   EXPECT_FALSE(state.retry);
   EXPECT_TRUE(state.hoistInvariants);
+}
+
+// A long program whose spilled values do not fit the scratch, once minimising registers has failed too, goes on to
+// share their slots where no input would go to memory; and a compile that succeeded with spills is run again without
+// what raised its register pressure only where the attempt used some of it.
+TEST(CompilerInterface, RetriesPassOverInputsThatStayAndSettingsThatWereNotUsed) {
+  using enum sc::CompileError;
+  struct InputCase {
+    int spillableInputs;
+    bool keepFetchOrder, spillInputs, shareSpillSlots;
+    int retryCount;
+  };
+  constexpr InputCase kInputCases[] = {
+      {0, true, true, true, 4},
+      {0, false, true, true, 5},
+      {2, true, true, false, 3},
+  };
+  for (const InputCase& c : kInputCases) {
+    sc::CompileRetryState state{.retryCount = 1,
+                                .minimiseRegisters = true,
+                                .unrollLoops = true,
+                                .keepFetchOrder = c.keepFetchOrder,
+                                .spilledRanges = 8000,
+                                .spillableInputs = c.spillableInputs};
+    state.onError(OutOfRegisters, true);
+    const auto text = testing::Message() << "inputs " << c.spillableInputs << ", fetch order " << c.keepFetchOrder;
+    EXPECT_TRUE(state.retry) << text;
+    EXPECT_EQ(state.spillInputs, c.spillInputs) << text;
+    EXPECT_EQ(state.shareSpillSlots, c.shareSpillSlots) << text;
+    EXPECT_EQ(state.retryCount, c.retryCount) << text;
+  }
+
+  struct SuccessCase {
+    bool minimised;
+    int choices;
+    bool arrays;
+    int moved;
+    bool unroll;
+    int unrolled;
+    bool retry;
+  };
+  constexpr SuccessCase kSuccessCases[] = {
+      {true, 7, true, 0, true, 0, false},   {true, 0, true, 3, false, 0, true}, {false, 0, false, 0, false, 0, false},
+      {false, 5, false, 0, false, 0, true}, {true, 0, false, 0, true, 2, true},
+  };
+  for (const SuccessCase& c : kSuccessCases) {
+    sc::CompileRetryState state{.minimiseRegisters = c.minimised,
+                                .unrollLoops = c.unroll,
+                                .arraysInRegisters = c.arrays,
+                                .unrolledLoops = c.unrolled,
+                                .spilledRanges = 40,
+                                .arraysMovedToRegisters = c.moved,
+                                .registerChoices = c.choices};
+    state.onError(None, true);
+    EXPECT_EQ(state.retry, c.retry) << "minimised " << c.minimised << ", choices " << c.choices << ", arrays "
+                                    << c.arrays << ", moved " << c.moved << ", unrolled " << c.unrolled;
+    EXPECT_EQ(state.lastSuccess.has_value(), c.retry);
+  }
 }
 
 }  // namespace

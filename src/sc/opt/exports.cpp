@@ -591,7 +591,12 @@ void WriteIndexedExportThrough(FlowGraph& graph, IRInst& alloc, IRInst& exported
 
 void AllocateExports(FlowGraph& graph) {
   RunRegisterHooks(graph);
-  if (graph.context().retry.spillInputs) SpillDeclaredInputs(graph);
+  CompileRetryState& retry = graph.context().retry;
+  if (retry.spillInputs) {
+    SpillDeclaredInputs(graph);
+  } else if (HasInputsToSpill(graph)) {
+    ++retry.spillableInputs;
+  }
   const TargetTraits& traits = graph.target().traits();
   if (!traits.pinsFixedDestinations) {
     WriteExportsThroughFromEntry(graph);

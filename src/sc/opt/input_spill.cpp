@@ -207,15 +207,24 @@ class Reloader {
   std::vector<IRInst*> startLoads_;
 };
 
+bool ReachesWorkingRegisters(const FlowGraph& graph, const SpilledRegisters& spilled) {
+  return spilled.needed >= 1 && spilled.needed >= graph.target().tempRegisterCount() - kWorkingRegisters;
+}
+
 }  // namespace
+
+bool HasInputsToSpill(const FlowGraph& graph) {
+  return graph.target().traits().canSpill && ReachesWorkingRegisters(graph, Measure(graph, Declarations(graph)));
+}
 
 void SpillDeclaredInputs(FlowGraph& graph) {
   if (!graph.target().traits().canSpill) return;
   const std::vector<IRInst*> declarations = Declarations(graph);
   const SpilledRegisters spilled = Measure(graph, declarations);
-  const int registers = graph.target().tempRegisterCount();
-  if (spilled.needed < 1 || spilled.needed < registers - kWorkingRegisters) return;
-  if (spilled.first + spilled.count > registers) graph.context().raiseError(CompileError::TooManyInputs);
+  if (!ReachesWorkingRegisters(graph, spilled)) return;
+  if (spilled.first + spilled.count > graph.target().tempRegisterCount()) {
+    graph.context().raiseError(CompileError::TooManyInputs);
+  }
 
   const std::vector<IRInst*> byRegister = TakeRegisters(graph, declarations, spilled);
   ++graph.spilledInputs;

@@ -9,5 +9,7 @@ class FlowGraph;
 /// value from there, so that the registers serve other values once the stores have read them. Raises
 /// `TooManyInputs`, before anything changes, when the inputs span more registers than the target has.
 void SpillDeclaredInputs(FlowGraph& graph);
+/// Whether `SpillDeclaredInputs` would change the graph, or refuse it.
+bool HasInputsToSpill(const FlowGraph& graph);
 
 }  // namespace vek::sc

@@ -98,6 +98,7 @@ void LowerIndexedTempArrays(FlowGraph& graph) {
     const int size = graph.tempArrays.size(array);
     if (size == 0 || base + size + kWorkingRegisters > graph.target().tempRegisterCount()) continue;
     MapArray(graph, array, base);
+    ++graph.context().retry.arraysMovedToRegisters;
     base += size;
   }
 }
