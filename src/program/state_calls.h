@@ -5,6 +5,7 @@
 
 #include "context/fwd.h"
 #include "context/state/base_format.h"
+#include "program/program_stage.h"
 #include "shader/compile_record.h"
 #include "vek/gl.h"
 
@@ -13,18 +14,26 @@
 
 namespace vek::program {
 
-/// Which texture each hardware unit is to sample. Several may read the same GL unit.
+/// Which texture each hardware unit of each stage is to sample. Several may read the same GL unit.
 struct SamplerUnitMap {
   struct Source {
     uint8_t unit = 0;
     shader::TextureTarget target = shader::TextureTarget::Texture1D;
   };
+  struct Stage {
+    /// One bit for each hardware unit that is used.
+    uint32_t hardwareUnits = 0;
+    std::array<Source, shader::kProgramTextureUnits> sources{};
+  };
 
-  /// One bit for each hardware unit that is used.
-  uint32_t hardwareUnits = 0;
-  /// Those that a vertex program reads which only the processor's vertex path runs: the processor samples them.
+  /// By `ProgramStage`: the vertex stage's hardware units are not the fragment stage's.
+  std::array<Stage, std::size(kProgramStages)> stages{};
+  /// Of the vertex stage's units, those that a vertex program reads which only the processor's vertex path runs: the
+  /// processor samples them.
   uint32_t processorUnits = 0;
-  std::array<Source, shader::kProgramTextureUnits> sources{};
+
+  Stage& operator[](ProgramStage stage) { return stages[static_cast<size_t>(stage)]; }
+  const Stage& operator[](ProgramStage stage) const { return stages[static_cast<size_t>(stage)]; }
 };
 
 /// Since the last call.

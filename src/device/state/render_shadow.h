@@ -10,6 +10,9 @@
 namespace vek::device {
 
 inline constexpr uint32_t kHwTextureUnits = 16;
+/// The stages that sample, each with units of its own: the fragment stage, then the vertex stage, as `HwStage`
+/// numbers them.
+inline constexpr uint32_t kHwSamplingStages = 2;
 inline constexpr uint32_t kHwClipPlanes = 6;
 
 /// What the software vertex path has not copied yet. Only it clears these.
@@ -123,7 +126,8 @@ struct RenderShadow {
   uint8_t clearStencil = 0;
   bool sendsClearColor = false;
 
-  std::array<float, kHwTextureUnits> unitLodBias{};
+  /// By stage and unit: the bias of the GL unit whose texture the unit samples.
+  std::array<std::array<float, kHwTextureUnits>, kHwSamplingStages> unitLodBias{};
   uint32_t deviceMask = 15;
   uint32_t vertexPathMode = 0;
   Flags<ShadowChange> changes;

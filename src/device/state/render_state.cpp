@@ -153,14 +153,14 @@ void HwRenderState::markUnitsDirty(uint32_t unitMask) {
   for (ValidationBlock::Stage& stage : validation_.stages) stage.unitDirty |= unitMask;
 }
 
-void HwRenderState::setTextureUnit(uint32_t unit, HwSamplerState* sampler) {
+void HwRenderState::setTextureUnit(HwStage stage, uint32_t unit, HwSamplerState* sampler) {
   // Also when it is the same: this is how a change that another context has made is picked up.
-  Rebind(samplers_[unit], sampler);
+  Rebind(samplers_[SamplingStage(stage)][unit], sampler);
   markUnitsDirty(1u << unit);
 }
 
-void HwRenderState::setUnitLodBias(uint32_t unit, float bias) {
-  values_.unitLodBias[unit] = bias;
+void HwRenderState::setUnitLodBias(HwStage stage, uint32_t unit, float bias) {
+  values_.unitLodBias[SamplingStage(stage)][unit] = bias;
   markUnitsDirty(1u << unit);
 }
 

@@ -52,6 +52,9 @@ constexpr HwEnable CoordReplaceEnable(uint32_t unit) {
 }
 
 /// A place in a buffer, from which vertices or indices are read.
+/// Where a stage that samples lies among `kHwSamplingStages`: only the fragment and the vertex stage sample.
+constexpr size_t SamplingStage(HwStage stage) { return stage == HwStage::Fragment ? 0 : 1; }
+
 struct StreamBinding {
   Ref<HwResource> buffer;
   uint64_t offset = 0;
@@ -159,10 +162,13 @@ class HwRenderState {
   uint64_t streamBindingSerial() const { return streamBindingSerial_; }
   void setIndexBuffer(HwResource* buffer, uint64_t offset = 0);
   const StreamBinding& indexBuffer() const { return indexBuffer_; }
-  /// The fragment and the vertex stage share the units.
-  void setTextureUnit(uint32_t unit, HwSamplerState* sampler);
-  HwSamplerState* textureUnit(uint32_t unit) const { return samplers_[unit].get(); }
-  void setUnitLodBias(uint32_t unit, float bias);
+  /// The fragment and the vertex stage each have units of their own: a vertex program's unit 0 samples another texture
+  /// than a fragment program's unit 0 may.
+  void setTextureUnit(HwStage stage, uint32_t unit, HwSamplerState* sampler);
+  HwSamplerState* textureUnit(HwStage stage, uint32_t unit) const {
+    return samplers_[SamplingStage(stage)][unit].get();
+  }
+  void setUnitLodBias(HwStage stage, uint32_t unit, float bias);
   void setSamplerSlotMap(const SamplerSlotMap& map);
   const SamplerSlotMap& samplerSlotMap() const;
 
@@ -240,7 +246,7 @@ class HwRenderState {
   std::array<StreamBinding, hw::kMaxVertexStreams> streams_;
   uint64_t streamBindingSerial_ = 0;
   StreamBinding indexBuffer_;
-  std::array<Ref<HwSamplerState>, kHwTextureUnits> samplers_;
+  std::array<std::array<Ref<HwSamplerState>, kHwTextureUnits>, kHwSamplingStages> samplers_;
   std::array<Ref<HwQuery>, 3> activeQueries_;
 };
 

@@ -42,8 +42,10 @@ void HwSamplerState::changed(HwContext& context) {
   // The record is packed when a draw needs it, once for any number of changes.
   changed_ = true;
   HwRenderState* state = context.boundState();
-  for (uint32_t unit = 0; state && unit < kHwTextureUnits; ++unit)
-    if (state->textureUnit(unit) == this) state->markUnitsDirty(1u << unit);
+  for (uint32_t unit = 0; state && unit < kHwTextureUnits; ++unit) {
+    for (const HwStage stage : {HwStage::Fragment, HwStage::Vertex})
+      if (state->textureUnit(stage, unit) == this) state->markUnitsDirty(1u << unit);
+  }
 }
 
 SamplerParameterBlock HwSamplerState::packWords() const {

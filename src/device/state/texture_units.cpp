@@ -16,10 +16,11 @@ bool SelectSamplerSlotMap(HwRenderState& state, uint32_t used) {
   return true;
 }
 
-void FillTextureBinding(HwRenderState& state, uint32_t unit, hw::TextureBinding& binding) {
-  HwSamplerState* sampler = state.textureUnit(unit);
+void FillTextureBinding(HwRenderState& state, HwStage stage, uint32_t unit, hw::TextureBinding& binding) {
+  HwSamplerState* sampler = state.textureUnit(stage, unit);
   binding.record = sampler ? sampler->currentRecord(state.context()) : nullptr;
-  binding.lodBias = (sampler ? sampler->parameters().lodBias : 0) + state.values().unitLodBias[unit];
+  binding.lodBias =
+      (sampler ? sampler->parameters().lodBias : 0) + state.values().unitLodBias[SamplingStage(stage)][unit];
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ void EmitStageSamplers(HwRenderState& state, HwStage stage) {
     hw::TextureBinding& binding = units.bindings[unit];
     binding.isBuffer = ExtractBits(read.buffers, unit, 1);
     binding.compactIndex = std::popcount(used & LowMask(unit));
-    FillTextureBinding(state, unit, binding);
+    FillTextureBinding(state, stage, unit, binding);
   }
   state.context().layer().texture.emitUnitsByMask(state.layerContext(),
                                                   fragment ? hw::TextureStage::Pixel : hw::TextureStage::Vertex, used,

@@ -186,7 +186,7 @@ bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScal
     placement[3 + 2 * unit] = {texture.texels.x / width, texture.texels.y / height, texture.slice, 0};
     samplers_[unit]->setParameters(hw_, SamplingOf(texture));
     samplers_[unit]->bindTexture(hw_, texture.resource.get());
-    state.setTextureUnit(unit, samplers_[unit].get());
+    state.setTextureUnit(device::HwStage::Fragment, unit, samplers_[unit].get());
   }
   vertex->bind(hw_, placement);
   fragment->bind(hw_, generated.write ? generated.parameters : shading.parameters);
@@ -198,7 +198,7 @@ bool MetaRenderer::drawQuad(const MetaShading& shading, const Vec4& positionScal
 
   for (uint32_t unit = 0; unit < samplers_.size(); ++unit) {
     if (!shading.textures[unit].resource) continue;
-    state.setTextureUnit(unit, nullptr);
+    state.setTextureUnit(device::HwStage::Fragment, unit, nullptr);
     samplers_[unit]->bindTexture(hw_, nullptr);
   }
   return true;

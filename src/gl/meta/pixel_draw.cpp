@@ -50,7 +50,7 @@ class BorrowedRenderState {
       : state_(state),
         saved_(state.values()),
         stream_(state.vertexStream(0)),
-        sampler_(state.textureUnit(0)),
+        sampler_(state.textureUnit(HwStage::Fragment, 0)),
         fetch_(state.program(HwStage::Fetch)),
         stages_{Stage(state, HwStage::Vertex), Stage(state, HwStage::Fragment)} {
     setPolygonState(RenderShadow());
@@ -62,7 +62,7 @@ class BorrowedRenderState {
     setPolygonState(saved_);
     state_.setViewport(saved_.viewport);
     state_.setVertexStream(0, stream_.buffer.get(), stream_.offset);
-    state_.setTextureUnit(0, sampler_.get());
+    state_.setTextureUnit(HwStage::Fragment, 0, sampler_.get());
     state_.bindProgram(HwStage::Fetch, fetch_.get());
     for (const Stage& stage : stages_) {
       state_.bindProgram(stage.which, stage.program.get());

@@ -875,10 +875,10 @@ void InstallSamplerUnitMap(ProgramStateRecord& programs) {
       const bool isPattern = info.usesPattern && sampler == info.patternSampler;
       const int unit = isPattern ? sampler : program->owner().samplerUnits[sampler];
       if (unit < 0 || unit >= context::kMaxTextureImageUnits) continue;
-      map.hardwareUnits |= 1u << binding.hardwareUnit;
+      map[stage].hardwareUnits |= 1u << binding.hardwareUnit;
       if (stage == ProgramStage::Vertex && program->needsSoftwareVertexPath())
         map.processorUnits |= 1u << binding.hardwareUnit;
-      map.sources[binding.hardwareUnit] = {static_cast<uint8_t>(unit), binding.target};
+      map[stage].sources[binding.hardwareUnit] = {static_cast<uint8_t>(unit), binding.target};
     }
   }
   Textures(programs.links).bindProgramUnits(map);

@@ -4,6 +4,7 @@
 #include "device/state/render_state.h"
 #include "gl/state/hardware_codes.h"
 #include "gl/state/state_record.h"
+#include "gl/texture/texture_back_end.h"
 
 namespace vek::gl {
 
@@ -43,9 +44,7 @@ void SendSampleCoverage(GLStateRecord& state) {
   Hardware(state).setSampleCoverage(state.multisample.coverageValue, state.multisample.coverageInvert);
 }
 
-void SendLodBias(GLStateRecord& state, int unit) {
-  Hardware(state).setUnitLodBias(unit, state.texture.imageUnits[unit].lodBias);
-}
+void SendLodBias(GLStateRecord& state, int unit) { Textures(state.links).sendUnitLodBias(unit); }
 
 void SendAlphaTest(GLStateRecord& state) {
   const auto [func, ref] = state.fragmentOps.alphaTest;

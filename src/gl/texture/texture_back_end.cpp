@@ -11,6 +11,7 @@
 #include "gl/framebuffer/framebuffer_object.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/state_record.h"
+#include "program/program_object.h"
 #include "program/program_state.h"
 
 namespace vek::gl {
@@ -75,11 +76,24 @@ void TextureBackEnd::markUnit(int unit, TextureTarget target) {
 }
 
 void TextureBackEnd::releaseHardwareUnits(int unit, TextureTarget target) {
-  for (const unsigned hardwareUnit : SetBits(hardwareUnits_.hardwareUnits)) {
-    const program::SamplerUnitMap::Source& source = hardwareUnits_.sources[hardwareUnit];
-    if (source.unit != unit || source.target != target) continue;
-    hardwareUnits_.hardwareUnits &= ~(1u << hardwareUnit);
-    links_.renderState->setTextureUnit(hardwareUnit, nullptr);
+  for (const program::ProgramStage stage : program::kProgramStages) {
+    program::SamplerUnitMap::Stage& units = hardwareUnits_[stage];
+    for (const unsigned hardwareUnit : SetBits(units.hardwareUnits)) {
+      const program::SamplerUnitMap::Source& source = units.sources[hardwareUnit];
+      if (source.unit != unit || source.target != target) continue;
+      units.hardwareUnits &= ~(1u << hardwareUnit);
+      links_.renderState->setTextureUnit(program::ToHwStage(stage), hardwareUnit, nullptr);
+    }
+  }
+}
+
+void TextureBackEnd::sendUnitLodBias(int unit) {
+  const float bias = links_.state->texture.imageUnits[unit].lodBias;
+  for (const program::ProgramStage stage : program::kProgramStages) {
+    const program::SamplerUnitMap::Stage& units = hardwareUnits_[stage];
+    for (const unsigned hardwareUnit : SetBits(units.hardwareUnits))
+      if (units.sources[hardwareUnit].unit == unit)
+        links_.renderState->setUnitLodBias(program::ToHwStage(stage), hardwareUnit, bias);
   }
 }
 
@@ -153,20 +167,27 @@ HwSamplerState* TextureBackEnd::frontSurfaceSampler(const HwSamplerState* textur
 void TextureBackEnd::bindProgramUnits(const program::SamplerUnitMap& map) {
   context::PuntKey fallbacks;
   bool unreadable = false;
-  for (const unsigned hardwareUnit : SetBits(map.hardwareUnits)) {
-    const program::SamplerUnitMap::Source& source = map.sources[hardwareUnit];
-    TextureObject& texture = sampled(source.unit, source.target);
-    HwSamplerState* sampler = texture.prepareForSampling(links_);
-    if (frontSurfaceUnits_ & (1u << source.unit))
-      if (HwSamplerState* front = frontSurfaceSampler(sampler)) sampler = front;
-    links_.renderState->setTextureUnit(hardwareUnit, sampler ? sampler : dummySampler());
-    fallbacks |= texture.fallbacks();
-    unreadable |= (map.processorUnits >> hardwareUnit & 1) && sampler && !device::ProcessorSamples(*sampler);
-  }
-  // A sampler keeps its texture's memory: a unit that the programs no longer read lets go of it.
   device::HwRenderState& state = *links_.renderState;
-  for (const unsigned hardwareUnit : SetBits(LowMask(device::kHwTextureUnits) & ~map.hardwareUnits))
-    if (state.textureUnit(hardwareUnit)) state.setTextureUnit(hardwareUnit, nullptr);
+  for (const program::ProgramStage stage : program::kProgramStages) {
+    const device::HwStage hardwareStage = program::ToHwStage(stage);
+    const program::SamplerUnitMap::Stage& units = map[stage];
+    for (const unsigned hardwareUnit : SetBits(units.hardwareUnits)) {
+      const program::SamplerUnitMap::Source& source = units.sources[hardwareUnit];
+      TextureObject& texture = sampled(source.unit, source.target);
+      HwSamplerState* sampler = texture.prepareForSampling(links_);
+      if (frontSurfaceUnits_ & (1u << source.unit))
+        if (HwSamplerState* front = frontSurfaceSampler(sampler)) sampler = front;
+      state.setTextureUnit(hardwareStage, hardwareUnit, sampler ? sampler : dummySampler());
+      // The bias that glTexEnv gives belongs to the GL unit, whichever hardware unit samples it.
+      state.setUnitLodBias(hardwareStage, hardwareUnit, links_.state->texture.imageUnits[source.unit].lodBias);
+      fallbacks |= texture.fallbacks();
+      const bool processorReads = stage == program::ProgramStage::Vertex && (map.processorUnits >> hardwareUnit & 1);
+      unreadable |= processorReads && sampler && !device::ProcessorSamples(*sampler);
+    }
+    // A sampler keeps its texture's memory: a unit that the programs no longer read lets go of it.
+    for (const unsigned hardwareUnit : SetBits(LowMask(device::kHwTextureUnits) & ~units.hardwareUnits))
+      if (state.textureUnit(hardwareStage, hardwareUnit)) state.setTextureUnit(hardwareStage, hardwareUnit, nullptr);
+  }
   hardwareUnits_ = map;
   for (const context::PuntBit bit : kTextureFallbacks) links_.punt->setCondition(bit, fallbacks.any(bit));
   links_.punt->setCondition(context::PuntBit::VertexTextureUnreadable, unreadable);

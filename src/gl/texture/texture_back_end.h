@@ -35,6 +35,8 @@ struct TextureBackEnd {
   void noteAllChanged();
 
   void bindProgramUnits(const program::SamplerUnitMap& map);
+  /// After glTexEnv changed the LOD bias of GL unit `unit`: to every hardware unit that samples it.
+  void sendUnitLodBias(int unit);
   program::TextureClassChanges collectClassChanges();
 
  private:

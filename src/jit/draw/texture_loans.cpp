@@ -164,10 +164,11 @@ bool VertexTextureLoans::lend(HwContext& hardware, const device::HwRenderState& 
   for (unsigned unit = 0; unit < kVertexTextureUnits; ++unit) {
     units_[unit].levels.clear();
     if (!(unitMask >> unit & 1)) continue;
-    device::HwSamplerState* sampler = state.textureUnit(unit);
+    device::HwSamplerState* sampler = state.textureUnit(device::HwStage::Vertex, unit);
     if (!sampler || !sampler->texture()) continue;
+    const float unitBias = state.values().unitLodBias[device::SamplingStage(device::HwStage::Vertex)][unit];
     try {
-      if (!lendUnit(hardware, *sampler, state.values().unitLodBias[unit], unit, request)) return false;
+      if (!lendUnit(hardware, *sampler, unitBias, unit, request)) return false;
     } catch (const std::bad_alloc&) {
       return false;
     }
