@@ -250,6 +250,9 @@ struct HwLayerCaps : HwCapsWords {
   std::array<int8_t, 2> polygonOffsetExponents = {-16, -24};
   /// The widest stride, in bytes, of an array that the fetch reads where it lies; a wider one must be copied first.
   uint32_t maxFetchStride = 2047;
+  /// The widest and the highest surface, in pixels, that the chip draws into, clears and copies: its scissor and its
+  /// targets' coordinates hold no larger ones. A window past it has pixels that no command reaches.
+  uint32_t maxTargetSide = 8192;
 };
 
 }  // namespace vek::hw

@@ -62,6 +62,8 @@ void FillStateCaps(const Device& device, hw::HwLayerCaps& caps) {
   caps.mapsDepthSamples = true;
   // The stream's stride field has seven bits.
   caps.maxFetchStride = 127;
+  // The scissor's corners have twelve bits each.
+  caps.maxTargetSide = 4096;
   caps.draw = {.maxAttributes = 16,
                .maxStreams = 16,
                .dataTypes = 0x7FF,
