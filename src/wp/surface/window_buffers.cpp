@@ -144,6 +144,12 @@ bool wpWindowSurface::allocateBuffers() {
   return true;
 }
 
+bool wpWindowSurface::fitsTargets() const {
+  const hw::HwRect rect = Hw().drawableRect();
+  const int64_t side = Hw().caps().maxTargetSide;
+  return rect.width <= side && rect.height <= side;
+}
+
 bool wpWindowSurface::createBuffers() {
   // The sizes come from the hardware context, which learns of a change only with a submission.
   if (Hw().currentDrawable() != window_ || Hw().kernel().getWindowRect() != Hw().drawableRect())
@@ -153,13 +159,14 @@ bool wpWindowSurface::createBuffers() {
   adapterGroup_ = state.stateWord;
   gdiMode_ = gdiRequested_ && adapterGroup_ == 0;
 
-  bool created = gdiMode_ && allocateBuffers();
+  const bool fits = fitsTargets();
+  bool created = fits && gdiMode_ && allocateBuffers();
   if (gdiMode_ && !created) {
     destroyBuffers();
     Hw().finish();
     gdiMode_ = false;
   }
-  created = created || allocateWithFewerSamples();
+  created = fits && (created || allocateWithFewerSamples());
   if (created && gpus_.byDriver) reevaluateMultiGpu();
   if (AppHookObject* hooks = Hooks(); hooks && created) hooks->onResized(rect_);
   Hw().flushStatus.clear(kAnyChange);

@@ -83,6 +83,9 @@ class wpWindowSurface final : public wpSurface {
   }
 
   // Buffers
+  /// Whether the chip reaches every pixel of the window. One that it does not gets no buffers, so that making it
+  /// current or drawing to it fails, rather than leaving its pixels past the chip's reach blank.
+  bool fitsTargets() const;
   bool createBuffers() override;
   bool allocateBuffers() override;
   void destroyBuffers() override;

@@ -1,0 +1,212 @@
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "platform/desktop.h"
+#include "platform/process.h"
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+/// The widest and highest window that the road's chip draws all of: Vorn's scissor and targets have twelve bits of
+/// each coordinate, Yolt's fourteen.
+int ChipTargetSide() { return DefaultTestAdapter().starts_with("yolt") ? 8192 : 4096; }
+
+struct WindowSize {
+  int width, height;
+  friend std::ostream& operator<<(std::ostream& out, const WindowSize& s) { return out << s.width << "x" << s.height; }
+};
+
+constexpr WindowSize kSizes[] = {{4095, 300}, {4096, 300}, {4097, 300}, {5000, 300}, {300, 5000}, {8193, 64}};
+
+/// What a large window shows, in window coordinates counted from its lower left: blue, a red corner cleared under
+/// the scissor at the far end, a green square drawn across x or y = 4096 where the window reaches that far, and a copy
+/// of that square placed near the corner.
+struct LargePicture {
+  int width, height;
+
+  std::array<int, 2> square() const { return {std::min(width, 4100) - 12, std::min(height, 4100) - 12}; }
+  std::array<int, 2> copy() const { return {width - 30, height - 30}; }
+
+  Color at(int x, int y) const {
+    const auto within = [&](std::array<int, 2> corner, int side) {
+      return x >= corner[0] && x < corner[0] + side && y >= corner[1] && y < corner[1] + side;
+    };
+    if (within(square(), 12) || within(copy(), 12)) return kGreen;
+    return within({width - 8, height - 8}, 8) ? kRed : kBlue;
+  }
+
+  /// Draws it, and takes it through the accumulation buffer and back.
+  void draw() const {
+    ClearTo(kBlue);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(width - 8, height - 8, 8, 8);
+    ClearTo(kRed);
+    glDisable(GL_SCISSOR_TEST);
+
+    // A viewport of at most 2048 a side, which every chip takes, around the square.
+    const int left = std::max(0, width - 2048), bottom = std::max(0, height - 2048);
+    glViewport(left, bottom, width - left, height - bottom);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(left, width, bottom, height, -1, 1);
+    const auto [sx, sy] = square();
+    glColor4fv(kGreen.data());
+    glRecti(sx, sy, sx + 12, sy + 12);
+
+    const auto [cx, cy] = copy();
+    GL_PROC(WindowPos2i)(cx, cy);
+    glCopyPixels(sx, sy, 12, 12, GL_COLOR);
+
+    glAccum(GL_LOAD, 1);
+    ClearTo(kBlack);
+    glAccum(GL_RETURN, 1);
+  }
+
+  testing::AssertionResult isShownBy(const Picture& picture) const {
+    return Shows(picture, [this](int x, int y) { return at(x, y); });
+  }
+};
+
+class OnALargeScreen : public GlTest {
+ protected:
+  OnALargeScreen() { options.accum = true; }
+  void SetUp() override {
+    // One screen holds the whole window, so that the screen shows every pixel of it.
+    platform::SetMonitors({{.bounds = {0, 0, 5200, 5200}, .deviceName = "large"}});
+    GlTest::SetUp();
+  }
+
+  bool fits(int width, int height) const { return std::max(width, height) <= ChipTargetSide(); }
+};
+
+class LargeWindow : public OnALargeScreen, public testing::WithParamInterface<WindowSize> {};
+
+/// A window that the chip reaches all of draws every pixel, through clears, draws, copies and the accumulation buffer,
+/// and shows them all. One larger is refused when it is made current, rather than drawn with a blank part.
+TEST_P(LargeWindow, DrawsEveryPixelOrIsRefused) {
+  const auto [width, height] = GetParam();
+  const HWND large = createWindow(0, 0, width, height);
+  const HDC largeDc = GetDC(large);
+  ASSERT_TRUE(SetPixelFormat(largeDc, pixelFormat, nullptr));
+
+  if (!fits(width, height)) {
+    SetLastError(0);
+    EXPECT_FALSE(wglMakeCurrent(largeDc, context));
+    EXPECT_EQ(GetLastError(), platform::kErrorNotEnoughMemory);
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    return;
+  }
+  ASSERT_TRUE(wglMakeCurrent(largeDc, context));
+  const LargePicture picture{width, height};
+  picture.draw();
+  EXPECT_TRUE(picture.isShownBy(ReadPicture(width, height)));
+  ASSERT_TRUE(SwapBuffers(largeDc));
+  EXPECT_TRUE(picture.isShownBy(ReadWindow(large)));
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeWindow, testing::ValuesIn(kSizes), [](const auto& info) {
+  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+});
+
+using LargeWindowResize = OnALargeScreen;
+
+/// A current window that grows past the chip's reach gives GL_OUT_OF_MEMORY at its draws and presents nothing, and
+/// draws again once it is back within it.
+TEST_F(LargeWindowResize, PastTheChipGivesAnErrorAndBackDrawsAgain) {
+  for (const auto& [width, height] : {WindowSize{5000, 300}, WindowSize{64, 64}}) {
+    ASSERT_TRUE(vekMoveWindow(window, 0, 0, width, height));
+    const LargePicture picture{width, height};
+    picture.draw();
+    if (!fits(width, height)) {
+      EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY}) << width;
+      EXPECT_FALSE(SwapBuffers(dc));
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      continue;
+    }
+    EXPECT_TRUE(picture.isShownBy(ReadPicture(width, height))) << width;
+  }
+}
+
+using LargeTargets = GlTest;
+
+/// Framebuffer objects of the largest renderbuffer and texture that GL takes draw their far corners; larger ones are
+/// refused, by an error or as incomplete, rather than drawn with a blank part.
+TEST_F(LargeTargets, TheLargestDrawItsFarCornerAndLargerAreRefused) {
+  GLint renderbufferSide = 0, textureSide = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &renderbufferSide);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSide);
+  ASSERT_LE(std::max(renderbufferSide, textureSide), ChipTargetSide());
+
+  GLuint renderbuffer = 0, framebuffer = 0;
+  std::array<GLuint, 2> textures{};
+  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, renderbufferSide + 1, 8);
+  EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE});
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, renderbufferSide, 8);
+  glGenTextures(2, textures.data());
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, textureSide + 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_NE(glGetError(), GLenum{GL_NO_ERROR});
+  // Two texels more are taken, as room for a border would be, but cannot be drawn into.
+  for (const int extra : {0, 2}) {
+    glBindTexture(GL_TEXTURE_2D, textures[extra / 2]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, textureSide + extra, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  }
+
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  const auto attachTexture = [](GLuint texture) {
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  };
+  attachTexture(textures[1]);
+  EXPECT_NE(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+
+  struct Target {
+    const char* name;
+    std::function<void()> attach;
+    int width, height;
+  };
+  const Target targets[] = {
+      {"renderbuffer",
+       [&] {
+         GL_PROC(FramebufferRenderbufferEXT)
+         (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+       },
+       renderbufferSide, 8},
+      {"texture", [&] { attachTexture(textures[0]); }, 8, textureSide},
+  };
+  for (const Target& target : targets) {
+    target.attach();
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT})
+        << target.name;
+    const int w = target.width, h = target.height;
+    glViewport(0, 0, w, h);
+    ClearTo(kBlue);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(w - 2, h - 2, 2, 2);
+    ClearTo(kRed);
+    glDisable(GL_SCISSOR_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w, 0, h, -1, 1);
+    glColor4fv(kGreen.data());
+    glRecti(w - 1, h - 1, w, h);
+    EXPECT_PIXEL(w - 3, h - 3, kBlue) << target.name;
+    EXPECT_PIXEL(w - 2, h - 2, kRed) << target.name;
+    EXPECT_PIXEL(w - 1, h - 1, kGreen) << target.name;
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+  glDeleteTextures(2, textures.data());
+}
+
+}  // namespace
+}  // namespace vek::test
