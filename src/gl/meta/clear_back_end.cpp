@@ -21,11 +21,11 @@ namespace {
 
 constexpr float kByteMax = 255;
 
-/// Buffers of half or whole floats, of any channels, keep the clear colour as the application gave it, as they keep
-/// what a draw writes.
+/// Buffers of floats of any width, packed ones among them, keep the clear colour as the application gave it, as they
+/// keep what a draw writes; a buffer without a sign stores a negative channel as 0 either way.
 bool TakesUnclampedColor(SurfaceFormat format) {
   const std::optional<PixelFormat> pixels = PixelFormatOfSurface(format);
-  return pixels && (pixels->type == PixelType::Float || pixels->type == PixelType::HalfFloat);
+  return pixels && IsFloatType(pixels->type);
 }
 
 /// Whether the colour units round a clear colour for `format` themselves: its red, green and blue keep more than

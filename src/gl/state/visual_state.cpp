@@ -1,9 +1,10 @@
 #include "gl/state/visual_state.h"
 
-#include <algorithm>
+#include <optional>
 
 #include "context/visual.h"
 #include "gl/pixel/pixel_path_state.h"
+#include "gl/pixel/span/convert_rows.h"
 #include "gl/state/state_record.h"
 #include "hw/chip/surface_format.h"
 
@@ -12,15 +13,14 @@ namespace vek::gl {
 void DeriveVisualState(GLStateRecord& state, const context::VisualRecord& visual) {
   using enum SurfaceFormat;
   const auto colorFormat = static_cast<SurfaceFormat>(visual.colorFormat);
-  const auto isOneOf = [&](std::initializer_list<SurfaceFormat> formats) {
-    return std::ranges::count(formats, colorFormat) != 0;
-  };
   VisualGroup& group = state.visual;
   group.indexMode = colorFormat == Intensity8;
   group.rgbaMode = !group.indexMode;
   PixelPath(state).indexMode = group.indexMode;
   group.indexBits = group.indexMode ? 8 : 0;
-  group.floatColor = isOneOf({Bgra16F, Bgra32F});
+  // A window of packed floats is drawn in float mode as a framebuffer object of that format is.
+  const std::optional<PixelFormat> pixels = PixelFormatOfSurface(colorFormat);
+  group.floatColor = pixels && IsFloatType(pixels->type);
   group.srgbCapable = visual.srgbCapable;
   group.doubleBuffered = visual.doubleBuffered;
   group.swapByCopy = visual.swapByCopy;

@@ -1,0 +1,127 @@
+// Colour buffers of floats, packed ones among them: what a clear stores, and the float mode that they are drawn in.
+
+#include <cstring>
+#include <string>
+
+#include "support/gl_fixture.h"
+
+namespace vek::test {
+namespace {
+
+constexpr Color kBright = {2.5f, -1, 0.75f, 0.5f};
+
+struct FloatBuffer {
+  const char* name;
+  GLenum internalFormat;
+  /// What the buffer holds of `kBright`: a buffer without a sign keeps 0 for a negative channel, and one without alpha
+  /// reads alpha as 1.
+  Color holds;
+};
+void PrintTo(const FloatBuffer& c, std::ostream* out) { *out << c.name; }
+
+constexpr FloatBuffer kFloatBuffers[] = {
+    {"Rgba16F", GL_RGBA16F_ARB, kBright},
+    {"Rgba32F", GL_RGBA32F_ARB, kBright},
+    {"R11FG11FB10F", GL_R11F_G11F_B10F_EXT, {2.5f, 0, 0.75f, 1}},
+};
+
+Color ReadFloats() {
+  PresentBeforeTheFirstRead();
+  Color pixel{};
+  glReadPixels(3, 3, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
+  return pixel;
+}
+
+/// A program that writes `kBright` unchanged, as nothing clamps what is written into a buffer of floats.
+void DrawBright() {
+  constexpr char kText[] = "!!ARBfp1.0\nMOV result.color, {2.5, -1, 0.75, 0.5};\nEND\n";
+  GLuint program = 0;
+  GL_PROC(GenProgramsARB)(1, &program);
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, program);
+  GL_PROC(ProgramStringARB)(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, std::strlen(kText), kText);
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  glRectf(-1, -1, 1, 1);
+  glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  GL_PROC(DeleteProgramsARB)(1, &program);
+}
+
+class FloatColorBuffers : public GlTest, public testing::WithParamInterface<FloatBuffer> {};
+
+// A clear of a colour beyond [0, 1] stores what a draw of that colour stores, in the float mode that both run in.
+TEST_P(FloatColorBuffers, KeepTheClearColorAsADrawKeepsIt) {
+  const FloatBuffer& c = GetParam();
+  GLuint framebuffer = 0, renderbuffer = 0;
+  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.internalFormat, 8, 8);
+  if (glGetError() == GL_INVALID_OPERATION) {
+    GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+    GTEST_SKIP() << "the chip cannot draw to the format";
+  }
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  GLboolean floatMode = GL_FALSE;
+  glGetBooleanv(GL_RGBA_FLOAT_MODE_ARB, &floatMode);
+  EXPECT_TRUE(floatMode);
+
+  ClearTo(kBright);
+  EXPECT_TRUE(IsColor(ReadFloats(), c.holds, 0)) << "cleared";
+  ClearTo(kBlack);
+  DrawBright();
+  EXPECT_TRUE(IsColor(ReadFloats(), c.holds, 0)) << "drawn";
+
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderbuffers, FloatColorBuffers, testing::ValuesIn(kFloatBuffers),
+                         [](auto& info) { return std::string(info.param.name); });
+
+struct FloatPixelType {
+  const char* name;
+  int pixelType;
+  Color holds;
+};
+
+constexpr FloatPixelType kFloatPixelTypes[] = {
+    {"Floats", WGL_TYPE_RGBA_FLOAT_VEK, kBright},
+    {"UnsignedPackedFloats", WGL_TYPE_RGBA_UNSIGNED_FLOAT_EXT, {2.5f, 0, 0.75f, 1}},
+};
+
+using FloatPbuffers = GlTest;
+
+// A pbuffer of a float pixel type is in float mode and keeps its clear colour, as a framebuffer object of its format.
+TEST_F(FloatPbuffers, AreDrawnAndClearedAsTheirPixelTypeHolds) {
+  for (const FloatPixelType& type : kFloatPixelTypes) {
+    SCOPED_TRACE(type.name);
+    const int format = chooseFormat({WGL_DRAW_TO_PBUFFER_ARB, TRUE, WGL_PIXEL_TYPE_ARB, type.pixelType});
+    if (format == 0) continue;  // The chip has no such format: its GL string does not offer the pixel type.
+    const int none[] = {0};
+    const HPBUFFERARB pbuffer = Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, format, 8, 8, none);
+    ASSERT_TRUE(pbuffer);
+    const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
+    const HGLRC pbufferContext = wglCreateContext(pbufferDc);
+    ASSERT_TRUE(wglMakeCurrent(pbufferDc, pbufferContext));
+
+    GLboolean floatMode = GL_FALSE;
+    glGetBooleanv(GL_RGBA_FLOAT_MODE_ARB, &floatMode);
+    EXPECT_TRUE(floatMode);
+    ClearTo(kBright);
+    EXPECT_TRUE(IsColor(ReadFloats(), type.holds, 0)) << "cleared";
+    ClearTo(kBlack);
+    DrawBright();
+    EXPECT_TRUE(IsColor(ReadFloats(), type.holds, 0)) << "drawn";
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    wglDeleteContext(pbufferContext);
+    Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, pbufferDc);
+    Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
