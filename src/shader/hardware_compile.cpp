@@ -456,15 +456,21 @@ class StageCompile {
   }
 
   /// What the processor needs to run the vertex program in the GPU's place: which hardware input feeds each register
-  /// that it reads and, on a chip whose vertex stage always runs, the program that passes its results on. Where the
-  /// stage is bypassed, the processor runs the unpatched program. Where it cannot be, the pixel stage reads what the
-  /// patched program writes (the fog factor, clamped colours, the coordinates that the rasteriser takes), so the
-  /// processor runs that one, which the software path finds beside the pass-through program.
+  /// that it reads and, on a chip whose vertex stage always runs, the program that passes its results on. The
+  /// processor runs the patched program (`SoftwareVertexIl`), whose patches may read inputs of their own, such as the
+  /// fog coordinate that a fog factor is made from, so every input of either program is fetched. Where the stage
+  /// cannot be bypassed, the pixel stage reads what the patched program writes (the fog factor, clamped colours, the
+  /// coordinates that the rasteriser takes), which the software path finds beside the pass-through program.
   void prepareSoftwareTwin(const IlProgramInfo& original, const IlProgramInfo& patched) {
     const bool passesThrough = IsYolt(manager_.chip.target);
-    const IlProgramInfo& twin = passesThrough && !contents_.patchedIl.empty() ? patched : original;
+    const bool patches = !contents_.patchedIl.empty();
+    const IlProgramInfo& twin = passesThrough && patches ? patched : original;
+    const auto inputsOf = [](const IlProgramInfo& info) -> uint32_t {
+      return info.read(RegisterType::Vertex) | info.declared(RegisterType::Vertex);
+    };
+    const uint32_t inputs = inputsOf(twin) | (patches ? inputsOf(patched) : 0u);
     // The hardware input of a register has the register's number as its slot and the attribute as its index.
-    for (uint32_t reg : SetBits(twin.read(RegisterType::Vertex) | twin.declared(RegisterType::Vertex))) {
+    for (uint32_t reg : SetBits(inputs)) {
       const auto hardware = std::find_if(contents_.inputs.begin(), contents_.inputs.end(), [&](const InputRecord& in) {
         return in.kind == InputKind::VertexAttribute && in.slot == reg;
       });

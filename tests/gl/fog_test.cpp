@@ -81,6 +81,51 @@ TEST_F(FogOnTheVertexPath, EveryUnitAndTheFogCoordinateReachThePicture) {
   }
 }
 
+/// Chips whose vertices the processor transforms: Vorn chips where the settings ask for it, and one without a vertex
+/// unit. With the fog hint GL_FASTEST the processor makes the fog factor at each vertex.
+struct ProcessorChip {
+  const char* name;
+  const char* adapter;
+  const char* settings;
+};
+constexpr ProcessorChip kProcessorChips[] = {{"unified", "60:4", "<SoftVAP>1</SoftVAP>"},
+                                             {"base", "44:0", "<SoftVAP>1</SoftVAP>"},
+                                             {"withoutVertexUnit", "29:0", ""}};
+
+class FogAtTheVertices : public Fog, public testing::WithParamInterface<ProcessorChip> {
+ protected:
+  FogAtTheVertices() {
+    options.adapter = GetParam().adapter;
+    options.privateSettings = GetParam().settings;
+  }
+};
+
+TEST_P(FogAtTheVertices, FactorsComeFromTheFogCoordinateOfEachMode) {
+  glEnable(GL_FOG);
+  glHint(GL_FOG_HINT, GL_FASTEST);
+  glFogfv(GL_FOG_COLOR, kBlue.data());
+  glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+  constexpr float kDensity = 0.9f;  // the fixture's, with start 0 and end 1
+  const struct {
+    GLenum mode;
+    float (*factor)(float);
+  } kModes[] = {{GL_LINEAR, [](float c) { return std::clamp(1 - c, 0.f, 1.f); }},
+                {GL_EXP, [](float c) { return std::exp(-kDensity * c); }},
+                {GL_EXP2, [](float c) { return std::exp(-(kDensity * c) * (kDensity * c)); }}};
+  for (const auto& [mode, factor] : kModes) {
+    glFogi(GL_FOG_MODE, mode);
+    for (const float coordinate : {0.25f, 0.75f, 2.f}) {
+      GL_PROC(FogCoordf)(coordinate);
+      const float f = factor(coordinate);
+      EXPECT_TRUE(IsColor(DrawQuad(kRed), {f, 0, 1 - f, 1}, 3.f / 255))
+          << "mode 0x" << std::hex << mode << std::dec << ", coordinate " << coordinate;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processor, FogAtTheVertices, testing::ValuesIn(kProcessorChips),
+                         [](const testing::TestParamInfo<ProcessorChip>& info) { return info.param.name; });
+
 TEST_F(Fog, EveryUnitInUseLeavesRoomForFog) {
   const std::pair<GLenum, float> kModes[] = {
       {GL_LINEAR, 1 - kDistance},
