@@ -252,6 +252,35 @@ TEST_F(RasterColors, TheSecondaryColorIsTheCurrentOneOrLightings) {
   glDisable(GL_LIGHTING);
 }
 
+// Lighting's colours are clamped as the current colour is: only while vertex colours are.
+TEST_F(RasterColors, LitColorsAreClampedOnlyWhileVertexColorsAre) {
+  constexpr Vec kNone = {0, 0, 0, 1}, kEmission = {1.5f, -0.5f, 0.25f, 1}, kDiffuse = {0.25f, 0.5f, 0, 0.5f};
+  constexpr Vec kSpecular = {2, 0.25f, -1, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kNone.data());
+  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+  glMaterialfv(GL_FRONT, GL_AMBIENT, kNone.data());
+  glMaterialfv(GL_FRONT, GL_EMISSION, kEmission.data());
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, kDiffuse.data());
+  glMaterialfv(GL_FRONT, GL_SPECULAR, kSpecular.data());
+  glMaterialf(GL_FRONT, GL_SHININESS, 8);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHTING);
+  // The light and the normal face each other: the diffuse and specular factors are 1.
+  glNormal3f(0, 0, 1);
+  const struct {
+    GLboolean clamp;
+    Vec primary, secondary;
+  } kCases[] = {{GL_TRUE, {1, 0, 0.25f, 0.5f}, {1, 0.25f, 0, 1}},
+                {GL_FALSE, {1.75f, 0, 0.25f, 0.5f}, {2, 0.25f, -1, 1}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.clamp ? "clamped" : "not clamped");
+    GL_PROC(ClampColor)(GL_CLAMP_VERTEX_COLOR, c.clamp);
+    glRasterPos2f(0, 0);
+    EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_COLOR), c.primary, 1e-6f));
+    EXPECT_TRUE(IsColor(Query(GL_CURRENT_RASTER_SECONDARY_COLOR), c.secondary, 1e-6f));
+  }
+}
+
 using RasterProgramFaults = GlTest;
 
 // A program that writes no position leaves its placing to the matrices, and still gives the colour.

@@ -96,8 +96,6 @@ LitColors LightVertex(GLStateRecord& state, const Vec4& eyePosition, const Vec4&
       specularSum[c] += strength * specular * material.specular[c] * light.specular[c];
     }
   }
-  for (Vec4* part : {&lit.primary, &lit.secondary})
-    for (float& component : *part) component = std::clamp(component, 0.0f, 1.0f);
   return lit;
 }
 

@@ -12,7 +12,7 @@ Vec3 EyeNormal(GLStateRecord& state, const Vec4& objectNormal);
 Vec4 GenerateTexCoords(GLStateRecord& state, int unit, const Vec4& objectPosition, const Vec4& eyePosition,
                        const Vec4& objectNormal, Vec4 coords);
 
-/// The front colours that lighting gives one vertex, clamped.
+/// The front colours that lighting gives one vertex, before any clamp: the caller clamps them as a vertex's are.
 struct LitColors {
   Vec4 primary;
   /// The specular part where the light model keeps it apart, else black.
