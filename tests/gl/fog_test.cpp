@@ -126,6 +126,24 @@ TEST_P(FogAtTheVertices, FactorsComeFromTheFogCoordinateOfEachMode) {
 INSTANTIATE_TEST_SUITE_P(Processor, FogAtTheVertices, testing::ValuesIn(kProcessorChips),
                          [](const testing::TestParamInfo<ProcessorChip>& info) { return info.param.name; });
 
+// Linear fog whose start and end meet scales the distance to the end by 1, on every renderer.
+TEST_F(Fog, LinearFogWhoseStartIsItsEndScalesByOne) {
+  glEnable(GL_FOG);
+  glFogfv(GL_FOG_COLOR, kBlue.data());
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 1), glFogf(GL_FOG_END, 1);
+  glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+  for (const GLenum hint : {GL_DONT_CARE, GL_FASTEST}) {
+    glHint(GL_FOG_HINT, hint);
+    for (const float coordinate : {0.25f, 0.75f, 2.f}) {
+      GL_PROC(FogCoordf)(coordinate);
+      const float f = std::clamp(1 - coordinate, 0.f, 1.f);
+      EXPECT_TRUE(IsColor(DrawQuad(kRed), {f, 0, 1 - f, 1}, 3.f / 255))
+          << "hint 0x" << std::hex << hint << std::dec << ", coordinate " << coordinate;
+    }
+  }
+}
+
 TEST_F(Fog, EveryUnitInUseLeavesRoomForFog) {
   const std::pair<GLenum, float> kModes[] = {
       {GL_LINEAR, 1 - kDistance},

@@ -16,6 +16,9 @@ struct FogShadeGroup {
   float fogEnd = 1;
   GLenum fogMode = GL_EXP;
   GLenum fogCoordinateSource = GL_FRAGMENT_DEPTH;
+
+  /// What linear fog divides by: end - start, or 1 where the two meet, so that no renderer divides by zero.
+  float linearFogRange() const { return fogEnd == fogStart ? 1 : fogEnd - fogStart; }
 };
 
 }  // namespace vek::context

@@ -55,7 +55,7 @@ void UpdateLightTrackedState(ProgramStateRecord& programs, int index, const cont
 }
 
 void UpdateFogTrackedState(ProgramStateRecord& programs, const context::FogShadeGroup& fog) {
-  const float scale = fog.fogEnd == fog.fogStart ? 1 : 1 / (fog.fogEnd - fog.fogStart);
+  const float scale = 1 / fog.linearFogRange();
   TrackedStateCache& cache = Edit(programs);
   cache.set(shader::TrackedEntry(TrackedGroup::Fog, 0, 0), fog.fogColor);
   cache.set(shader::TrackedEntry(TrackedGroup::Fog, 0, 1), {fog.fogDensity, fog.fogStart, fog.fogEnd, scale});

@@ -16,7 +16,7 @@ using shader::FogMode;
 float FogFactor(FogMode mode, const context::FogShadeGroup& fog, float distance) {
   const float thickness = fog.fogDensity * distance;
   if (mode != FogMode::Linear) return Saturated(std::exp(mode == FogMode::Exp ? -thickness : -thickness * thickness));
-  return Saturated((fog.fogEnd - distance) / (fog.fogEnd - fog.fogStart));
+  return Saturated((fog.fogEnd - distance) / fog.linearFogRange());
 }
 
 namespace {
