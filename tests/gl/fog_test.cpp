@@ -82,7 +82,7 @@ TEST_F(FogOnTheVertexPath, EveryUnitAndTheFogCoordinateReachThePicture) {
 }
 
 /// Chips whose vertices the processor transforms: Vorn chips where the settings ask for it, and one without a vertex
-/// unit. With the fog hint GL_FASTEST the processor makes the fog factor at each vertex.
+/// unit. Their GPUs read what the processor made where their own vertex programs would have left it.
 struct ProcessorChip {
   const char* name;
   const char* adapter;
@@ -92,15 +92,16 @@ constexpr ProcessorChip kProcessorChips[] = {{"unified", "60:4", "<SoftVAP>1</So
                                              {"base", "44:0", "<SoftVAP>1</SoftVAP>"},
                                              {"withoutVertexUnit", "29:0", ""}};
 
-class FogAtTheVertices : public Fog, public testing::WithParamInterface<ProcessorChip> {
+class FogOnTheProcessor : public Fog, public testing::WithParamInterface<ProcessorChip> {
  protected:
-  FogAtTheVertices() {
+  FogOnTheProcessor() {
     options.adapter = GetParam().adapter;
     options.privateSettings = GetParam().settings;
   }
 };
 
-TEST_P(FogAtTheVertices, FactorsComeFromTheFogCoordinateOfEachMode) {
+// With the fog hint GL_FASTEST the processor makes the factor at each vertex, here from the fog coordinate.
+TEST_P(FogOnTheProcessor, FactorsComeFromTheFogCoordinateOfEachMode) {
   glEnable(GL_FOG);
   glHint(GL_FOG_HINT, GL_FASTEST);
   glFogfv(GL_FOG_COLOR, kBlue.data());
@@ -123,7 +124,38 @@ TEST_P(FogAtTheVertices, FactorsComeFromTheFogCoordinateOfEachMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Processor, FogAtTheVertices, testing::ValuesIn(kProcessorChips),
+// Lit back colours beside a secondary colour take every colour register; the fog coordinate's set, after them, is
+// still where the GPU reads it, however many units draw.
+TEST_P(FogOnTheProcessor, TwoSidedLightingLeavesTheFogCoordinateWhereTheGpuReadsIt) {
+  glEnable(GL_FOG);
+  glFogfv(GL_FOG_COLOR, kBlue.data());
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+  constexpr float kCoordinate = 0.25f, kFactor = 1 - kCoordinate;
+  GL_PROC(FogCoordf)(kCoordinate);
+  // Only the emission lights the faces: red in front, green behind.
+  constexpr Color kNone = {0, 0, 0, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kNone.data());
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  for (const GLenum face : {GL_FRONT, GL_BACK}) {
+    glMaterialfv(face, GL_AMBIENT, kNone.data());
+    glMaterialfv(face, GL_DIFFUSE, kNone.data());
+    glMaterialfv(face, GL_EMISSION, face == GL_FRONT ? kRed.data() : kGreen.data());
+  }
+  glEnable(GL_LIGHTING);
+  glNormal3f(0, 0, 1);
+  for (int units = 0; units <= kUnits; ++units) {
+    EnableUnits(units);
+    for (const bool back : {false, true}) {
+      glFrontFace(back ? GL_CW : GL_CCW);
+      const Color expected = back ? Color{0, kFactor, 1 - kFactor, 1} : Color{kFactor, 0, 1 - kFactor, 1};
+      EXPECT_TRUE(IsColor(DrawQuad(kWhite), expected, 3.f / 255)) << units << " units, " << (back ? "back" : "front");
+    }
+  }
+  glFrontFace(GL_CCW);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processor, FogOnTheProcessor, testing::ValuesIn(kProcessorChips),
                          [](const testing::TestParamInfo<ProcessorChip>& info) { return info.param.name; });
 
 // Linear fog whose start and end meet scales the distance to the end by 1, on every renderer.

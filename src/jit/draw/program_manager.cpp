@@ -53,9 +53,13 @@ constexpr ColorSlot kColorOfOutput[4] = {ColorSlot::FrontPrimary, ColorSlot::Bac
 
 /// Where each entry of the layout lands in the fetched registers. A unit that bypasses its program hands those
 /// registers on as its outputs, which lie as the rasteriser reads them: the position, the point size, the colours
-/// front and back by turns, then the sets and the rest. Otherwise the pass-through program reads entry i as semantic i.
+/// front and back by turns, then the sets and the rest. Once a secondary colour is sent the rasteriser reads all four
+/// colour registers, so one that the program does not write (the back secondary beside lit back colours) keeps its
+/// register, and the sets stay where the rasteriser looks for them. Otherwise the pass-through program reads entry i
+/// as semantic i.
 std::vector<uint32_t> FetchedSlots(const SoftVapOutputLayout& layout, bool bypassed) {
-  constexpr uint32_t kPointSizeCode = 15;
+  constexpr uint32_t kPointSizeCode = 15, kFrontSecondaryCode = 3, kBackSecondaryCode = 5;
+  constexpr uint32_t kFirstColorPlace = 2, kColorPlaces = 4;
   // By slot code: the place among the outputs of a bypassed unit.
   const auto outputOrder = [](uint32_t code) -> uint32_t {
     constexpr uint32_t kColors[] = {2, 4, 3, 5};  // front and back primary, front and back secondary
@@ -64,12 +68,30 @@ std::vector<uint32_t> FetchedSlots(const SoftVapOutputLayout& layout, bool bypas
     if (code >= 2 && code <= 5) return kColors[code - 2];
     return code + 10;
   };
+  std::vector<uint32_t> slots(layout.entries.size());
+  if (!bypassed) {
+    for (uint32_t i = 0; i < slots.size(); ++i) slots[i] = i;
+    return slots;
+  }
+  const auto orderOf = [&](uint32_t i) { return outputOrder(layout.entries[i].slotCode); };
   std::vector<uint32_t> order(layout.entries.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (bypassed)
-    std::ranges::stable_sort(order, {}, [&](uint32_t i) { return outputOrder(layout.entries[i].slotCode); });
-  std::vector<uint32_t> slots(order.size());
-  for (uint32_t place = 0; place < order.size(); ++place) slots[order[place]] = place;
+  std::ranges::stable_sort(order, {}, orderOf);
+  const bool allColors = std::ranges::any_of(layout.entries, [](const SoftVapOutputEntry& entry) {
+    return entry.slotCode == kFrontSecondaryCode || entry.slotCode == kBackSecondaryCode;
+  });
+  std::optional<uint32_t> firstColor;
+  uint32_t next = 0;
+  for (const uint32_t i : order) {
+    const uint32_t place = orderOf(i);
+    if (allColors && place >= kFirstColorPlace && place < kFirstColorPlace + kColorPlaces) {
+      if (!firstColor) firstColor = next;
+      slots[i] = *firstColor + place - kFirstColorPlace;
+      next = *firstColor + kColorPlaces;
+    } else {
+      slots[i] = next++;
+    }
+  }
   return slots;
 }
 
