@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "gl/renderer_test.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -83,16 +84,11 @@ TEST_F(FogOnTheVertexPath, EveryUnitAndTheFogCoordinateReachThePicture) {
 
 /// Chips whose vertices the processor transforms: Vorn chips where the settings ask for it, and one without a vertex
 /// unit. Their GPUs read what the processor made where their own vertex programs would have left it.
-struct ProcessorChip {
-  const char* name;
-  const char* adapter;
-  const char* settings;
-};
-constexpr ProcessorChip kProcessorChips[] = {{"unified", "60:4", "<SoftVAP>1</SoftVAP>"},
-                                             {"base", "44:0", "<SoftVAP>1</SoftVAP>"},
-                                             {"withoutVertexUnit", "29:0", ""}};
+constexpr Renderer kProcessorChips[] = {{"unified", "60:4", true, "<SoftVAP>1</SoftVAP>"},
+                                        {"base", "44:0", true, "<SoftVAP>1</SoftVAP>"},
+                                        {"withoutVertexUnit", "29:0", true}};
 
-class FogOnTheProcessor : public Fog, public testing::WithParamInterface<ProcessorChip> {
+class FogOnTheProcessor : public Fog, public testing::WithParamInterface<Renderer> {
  protected:
   FogOnTheProcessor() {
     options.adapter = GetParam().adapter;
@@ -155,8 +151,7 @@ TEST_P(FogOnTheProcessor, TwoSidedLightingLeavesTheFogCoordinateWhereTheGpuReads
   glFrontFace(GL_CCW);
 }
 
-INSTANTIATE_TEST_SUITE_P(Processor, FogOnTheProcessor, testing::ValuesIn(kProcessorChips),
-                         [](const testing::TestParamInfo<ProcessorChip>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Processor, FogOnTheProcessor, testing::ValuesIn(kProcessorChips), RendererName);
 
 // Linear fog whose start and end meet scales the distance to the end by 1, on every renderer.
 TEST_F(Fog, LinearFogWhoseStartIsItsEndScalesByOne) {
