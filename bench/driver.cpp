@@ -1592,21 +1592,31 @@ double BestFlushingDrawSeconds(int rounds) {
   return BestTriangleDrawSeconds(rounds, kFlushingDrawCount, [](int) {});
 }
 
-/// A figure of a run with `settings` against the same figure of a run with `baselineSettings`, each in a process of its
-/// own, since the driver reads its settings once a process.
-void CompareRuns(benchmark::State& state, double aim, const std::vector<std::string>& arguments, const char* label,
-                 const std::string& settings, const std::string& baselineSettings = "") {
+/// The best figure of `subject` against the best of `baseline` over the iterations. Each side is a run in a process of
+/// its own that gives its figure, or a negative one when it fails.
+template <class Subject, class Baseline>
+void CompareRunFigures(benchmark::State& state, double aim, Subject subject, Baseline baseline,
+                       const char* failure = "a run failed") {
   double bestSubject = HUGE_VAL, bestBaseline = HUGE_VAL;
   for (auto _ : state) {
-    const double baseline = NumberFromRunWith(baselineSettings, arguments, label);
-    const double subject = NumberFromRunWith(settings, arguments, label);
-    if (baseline < 0 || subject < 0) return state.SkipWithError("a run failed");
-    bestBaseline = std::min(bestBaseline, baseline);
-    bestSubject = std::min(bestSubject, subject);
+    const double baselineFigure = baseline();
+    const double subjectFigure = subject();
+    if (baselineFigure < 0 || subjectFigure < 0) return state.SkipWithError(failure);
+    bestBaseline = std::min(bestBaseline, baselineFigure);
+    bestSubject = std::min(bestSubject, subjectFigure);
     state.SetIterationTime(bestSubject);
   }
   state.counters["ratio"] = bestSubject / bestBaseline;
   state.counters["at_most"] = aim;
+}
+
+/// A figure of a run with `settings` against the same figure of a run with `baselineSettings`, each in a process of its
+/// own, since the driver reads its settings once a process.
+void CompareRuns(benchmark::State& state, double aim, const std::vector<std::string>& arguments, const char* label,
+                 const std::string& settings, const std::string& baselineSettings = "") {
+  CompareRunFigures(
+      state, aim, [&] { return NumberFromRunWith(settings, arguments, label); },
+      [&] { return NumberFromRunWith(baselineSettings, arguments, label); });
 }
 
 /// The draws through the alternative kernel interface, against the same through the escape interface.
@@ -1798,20 +1808,14 @@ bool DrawsAsTheEngine() {
 void EngineDrawElements(benchmark::State& state) {
   const std::string game =
       "<TeskAPOverwriteEnable>1</TeskAPOverwriteEnable><TeskAPOverwriteString>doom3.exe</TeskAPOverwriteString>";
-  double bestGame = HUGE_VAL, bestOther = HUGE_VAL;
-  for (auto _ : state) {
-    const std::optional<std::string> other = OutputOfRunWith("", {kEngineDraws, "5"});
-    const std::optional<std::string> engine = OutputOfRunWith(game, {kEngineDraws, "5"});
-    if (NumberAfter(other, "engine ") != 0 || NumberAfter(engine, "engine ") != 1)
-      return state.SkipWithError("the runs did not draw as the applications they were meant to be");
-    const double otherSeconds = NumberAfter(other, "draws "), engineSeconds = NumberAfter(engine, "draws ");
-    if (otherSeconds < 0 || engineSeconds < 0) return state.SkipWithError("a run failed");
-    bestOther = std::min(bestOther, otherSeconds);
-    bestGame = std::min(bestGame, engineSeconds);
-    state.SetIterationTime(bestGame);
-  }
-  state.counters["ratio"] = bestGame / bestOther;
-  state.counters["at_most"] = 1.5;
+  // The seconds of the draws of a run that drew as the game or not, as `engine` says; negative for any other run.
+  const auto drawSeconds = [](const std::string& settings, double engine) {
+    const std::optional<std::string> output = OutputOfRunWith(settings, {kEngineDraws, "5"});
+    return NumberAfter(output, "engine ") == engine ? NumberAfter(output, "draws ") : -1.0;
+  };
+  CompareRunFigures(
+      state, 1.5, [&] { return drawSeconds(game, 1); }, [&] { return drawSeconds("", 0); },
+      "a run failed or did not draw as the application that it was meant to be");
 }
 
 constexpr const char* kFramesWithSlowTool = "--frames-with-slow-tool";
@@ -1880,17 +1884,11 @@ int FramesWithSlowTool(bool slowTool) {
 void FrameWithASlowTool(benchmark::State& state) {
   // Ports of their own, apart from those of anything else on this machine.
   const std::string ports = "VEK_PORT_OFFSET=" + std::to_string(1000 + getpid() % 20000);
-  double bestSlow = HUGE_VAL, bestAlone = HUGE_VAL;
-  for (auto _ : state) {
-    const double alone = NumberFromRunWith("", {kFramesWithSlowTool, "0"}, "frame ", {ports});
-    const double slow = NumberFromRunWith("", {kFramesWithSlowTool, "1"}, "frame ", {ports});
-    if (alone < 0 || slow < 0) return state.SkipWithError("a run failed");
-    bestAlone = std::min(bestAlone, alone);
-    bestSlow = std::min(bestSlow, slow);
-    state.SetIterationTime(bestSlow);
-  }
-  state.counters["ratio"] = bestSlow / bestAlone;
-  state.counters["at_most"] = 1.5;
+  const auto frameSeconds = [&](const char* slowTool) {
+    return NumberFromRunWith("", {kFramesWithSlowTool, slowTool}, "frame ", {ports});
+  };
+  CompareRunFigures(
+      state, 1.5, [&] { return frameSeconds("1"); }, [&] { return frameSeconds("0"); });
 }
 
 constexpr const char* kFarPoints = "--far-points";
@@ -1955,18 +1953,14 @@ void FarPointRounds(int rounds) {
 /// The driver's time for the far points with the processor's vertices, against the GPU model's execution time for
 /// the same draw without them; each in a run of its own, since the driver reads its settings once a process.
 void FarPointsOnTheProcessor(benchmark::State& state) {
-  double bestDriver = HUGE_VAL, bestGpu = HUGE_VAL;
   const std::vector<std::string> arguments = {kFarPoints, "3"};
-  for (auto _ : state) {
-    const double processor = NumberFromRunWith("<SoftVAP>1</SoftVAP>", arguments, "driver ");
-    const double gpu = NumberFromRunWith("", arguments, "gpu ");
-    if (processor < 0 || gpu <= 0) return state.SkipWithError("a run failed");
-    bestDriver = std::min(bestDriver, processor);
-    bestGpu = std::min(bestGpu, gpu);
-    state.SetIterationTime(bestDriver);
-  }
-  state.counters["ratio"] = bestDriver / bestGpu;
-  state.counters["at_most"] = 1;
+  CompareRunFigures(
+      state, 1, [&] { return NumberFromRunWith("<SoftVAP>1</SoftVAP>", arguments, "driver "); },
+      [&] {
+        // A time of nothing is a failed run too, as the ratio divides by it.
+        const double gpu = NumberFromRunWith("", arguments, "gpu ");
+        return gpu > 0 ? gpu : -1.0;
+      });
 }
 
 constexpr const char* kContextLives = "--context-lives";
