@@ -48,12 +48,26 @@ inline int CountOf(const std::string& listing, std::string_view text) {
   return count;
 }
 
+/// A row of the settings that random programs are compiled under: the options suppressed and forced, and the flags
+/// of the request.
+struct CompilerSetting {
+  const char* name;
+  sc::OptionSet suppressed = {};
+  sc::OptionSet forced = {};
+  std::initializer_list<RequestFlag> flags = {};
+};
+
 /// Verifies and evaluates the graph after each pass in front of the scheduler, and verifies it up to register
 /// allocation.
 class CheckedCompiler : sc::PassObserver {
  public:
   explicit CheckedCompiler(DeviceClass deviceClass = DeviceClass::Yolt7) : host(deviceClass) {
     context.observer = this;
+  }
+  explicit CheckedCompiler(const CompilerSetting& setting) : CheckedCompiler() {
+    context.suppressedOptions = setting.suppressed;
+    context.forcedOptions = setting.forced;
+    for (RequestFlag flag : setting.flags) ShaderCompilerSetOption(flags, flag, true);
   }
 
   testing::AssertionResult check(const GeneratedIl& generated, uint32_t seed = 0) {

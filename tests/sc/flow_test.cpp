@@ -453,13 +453,7 @@ TEST(IfConversion, SmallIfsBecomeSelectsInEachModeThatFlattens) {
 }
 
 TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
-  struct Setting {
-    const char* name;
-    sc::OptionSet suppressed = {};
-    std::initializer_list<RequestFlag> flags = {};
-    sc::OptionSet forced = {};
-  };
-  const Setting kSettings[] = {
+  const CompilerSetting kSettings[] = {
       {"everything", {}},
       {"no memory forwarding", {Option::ForwardMemoryValues}},
       {"no if-to-select", {Option::IfToSelect}},
@@ -467,23 +461,20 @@ TEST(FlowPasses, KeepRandomProgramsUnderEachSetting) {
       {"no counted loops", {Option::ConvertCountedLoops}},
       {"no unrolling in SSA form", {Option::UnrollInSsa}},
       {"no folding after unrolling", {Option::FoldUnrolledLoops}},
-      {"no derivative hoisting", {}, {RequestFlag::NoDerivativeHoisting}},
-      {"no if flattening", {}, {RequestFlag::NoIfFlattening}},
-      {"never flatten", {}, {RequestFlag::FlattenNever}},
-      {"flatten by cost", {}, {RequestFlag::FlattenByCost}},
-      {"flatten eagerly", {}, {RequestFlag::FlattenEagerly}},
-      {"always flatten", {}, {RequestFlag::FlattenAlways}},
-      {"always flatten, nothing optional", sc::OptionalPasses(), {RequestFlag::FlattenAlways}},
-      {"channels packed", {}, {}, {Option::PackChannels}},
+      {"no derivative hoisting", {}, {}, {RequestFlag::NoDerivativeHoisting}},
+      {"no if flattening", {}, {}, {RequestFlag::NoIfFlattening}},
+      {"never flatten", {}, {}, {RequestFlag::FlattenNever}},
+      {"flatten by cost", {}, {}, {RequestFlag::FlattenByCost}},
+      {"flatten eagerly", {}, {}, {RequestFlag::FlattenEagerly}},
+      {"always flatten", {}, {}, {RequestFlag::FlattenAlways}},
+      {"always flatten, nothing optional", sc::OptionalPasses(), {}, {RequestFlag::FlattenAlways}},
+      {"channels packed", {}, {Option::PackChannels}},
   };
   // Longer runs come from VEK_TEST_SEEDS; the sanitiser build runs this one too.
   const SeedRange seeds(20);
-  for (const Setting& setting : kSettings) {
+  for (const CompilerSetting& setting : kSettings) {
     for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
-      CheckedCompiler compiler;
-      compiler.context.suppressedOptions = setting.suppressed;
-      compiler.context.forcedOptions = setting.forced;
-      for (RequestFlag flag : setting.flags) ShaderCompilerSetOption(compiler.flags, flag, true);
+      CheckedCompiler compiler(setting);
       const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
       const bool kills = stage == il::Stage::Fragment && seed % 3 == 0;
       const IlGeneratorOptions options = {

@@ -150,13 +150,7 @@ TEST(Passes, CountEachRewriteThatApplies) {
 }
 
 TEST(Passes, KeepRandomProgramsUnderEachSettingOfValueNumbering) {
-  struct Setting {
-    const char* name;
-    std::initializer_list<Option> suppressed;
-    std::initializer_list<Option> forced = {};
-    std::initializer_list<RequestFlag> flags = {};
-  };
-  const Setting kSettings[] = {
+  const CompilerSetting kSettings[] = {
       {"no value numbering", {Option::ValueNumbering}},
       {"no matching channels", {Option::ReuseMatchingChannels}},
       {"no simplification", {Option::SimplifyValues}},
@@ -174,12 +168,9 @@ TEST(Passes, KeepRandomProgramsUnderEachSettingOfValueNumbering) {
        {RequestFlag::ExpandDotProducts}},
   };
   const SeedRange seeds(6, 100);
-  for (const Setting& setting : kSettings) {
+  for (const CompilerSetting& setting : kSettings) {
     for (uint32_t seed = seeds.first; seed < seeds.end; ++seed) {
-      CheckedCompiler compiler;
-      compiler.context.suppressedOptions = setting.suppressed;
-      compiler.context.forcedOptions = setting.forced;
-      for (RequestFlag flag : setting.flags) ShaderCompilerSetOption(compiler.flags, flag, true);
+      CheckedCompiler compiler(setting);
       const il::Stage stage = seed % 2 ? il::Stage::Vertex : il::Stage::Fragment;
       // Only fragment programs may kill: a vertex program with a kill is refused as unsupported.
       const bool kills = stage == il::Stage::Fragment && seed % 3 == 0;
