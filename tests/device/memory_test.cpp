@@ -1,3 +1,5 @@
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -76,72 +78,82 @@ TEST_F(Memory, RetiredStorageIsNotReusedBeforeItsFence) {
   EXPECT_FALSE(heap.allocate(*context, UsageClass::Client, 16));
 }
 
+// Storage that one context retires while a second context of the device records: a heap of small blocks whose
+// first byte stays taken, so that storage given back is found again at its own place.
+class RetiredStorage : public Memory {
+ protected:
+  void SetUp() override {
+    Memory::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    kernel.deferExecution(true);
+    heap.emplace(*device, device::GpuHeapOptions{.blockSize = 1024, .persistentMap = true});
+    anchor = heap->allocate(*context, UsageClass::System, 1);
+    other = device::CreateHwContext(*device, nullptr);
+    otherState = std::make_unique<HwRenderState>(*other);
+    other->bindRenderState(otherState.get());
+  }
+
+  void TearDown() override {
+    if (other) other->bindRenderState(nullptr);
+    otherState.reset();
+    other.reset();
+    anchor = nullptr;
+    heap.reset();
+    Memory::TearDown();
+  }
+
+  std::optional<GpuHeap> heap;
+  GpuBufferPtr anchor;
+  std::unique_ptr<device::HwContext> other;
+  std::unique_ptr<HwRenderState> otherState;
+};
+
 // Another context that has recorded since it last submitted may name the range in a stream that it has not sent, so
 // the range waits for that context's next submission as well as for the fence of the one that retired it.
-TEST_F(Memory, RetiredStorageWaitsForEveryContextThatIsRecording) {
-  kernel.deferExecution(true);
-  GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
-  const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
-  GpuBufferPtr first = heap.allocate(*context, UsageClass::System, 700);
+TEST_F(RetiredStorage, RetiredStorageWaitsForEveryContextThatIsRecording) {
+  GpuBufferPtr first = heap->allocate(*context, UsageClass::System, 700);
   const std::byte* place = first->map(*context, MapMode::Persistent);
-  const auto other = device::CreateHwContext(*device, nullptr);
-  HwRenderState otherState(*other);
-  other->bindRenderState(&otherState);
 
   device::RetireGpuBuffer(*context, std::move(first));
   context->finish();
-  GpuBufferPtr meanwhile = heap.allocate(*context, UsageClass::System, 700);
+  GpuBufferPtr meanwhile = heap->allocate(*context, UsageClass::System, 700);
   const std::byte* elsewhere = meanwhile->map(*context, MapMode::Persistent);
   EXPECT_NE(elsewhere, place);
   other->finish();
-  const GpuBufferPtr again = heap.allocate(*context, UsageClass::System, 700);
+  const GpuBufferPtr again = heap->allocate(*context, UsageClass::System, 700);
   EXPECT_EQ(again->map(*context, MapMode::Persistent), place);
 
   // Once it has sent all that it recorded, it holds nothing back.
   device::RetireGpuBuffer(*context, std::move(meanwhile));
   context->finish();
-  EXPECT_EQ(heap.allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), elsewhere);
-  other->bindRenderState(nullptr);
+  EXPECT_EQ(heap->allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), elsewhere);
 }
 
 // A thread that only lets go of retired storage through its context records nothing by that, so the context, which
 // has sent all that it recorded, keeps back nothing that another thread retires afterwards.
-TEST_F(Memory, AContextThatOnlyFreesRetiredStorageKeepsNothingBack) {
-  kernel.deferExecution(true);
-  GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
-  const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
-  GpuBufferPtr first = heap.allocate(*context, UsageClass::System, 700);
+TEST_F(RetiredStorage, AContextThatOnlyFreesRetiredStorageKeepsNothingBack) {
+  GpuBufferPtr first = heap->allocate(*context, UsageClass::System, 700);
   const std::byte* place = first->map(*context, MapMode::Persistent);
-  const auto other = device::CreateHwContext(*device, nullptr);
-  HwRenderState otherState(*other);
-  other->bindRenderState(&otherState);
   other->finish();
 
   device->sharedHeap().freeDeferredStorage(*other);
   context->kernelContext().markActive();
   device::RetireGpuBuffer(*context, std::move(first));
   context->finish();
-  EXPECT_EQ(heap.allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), place);
-  other->bindRenderState(nullptr);
+  EXPECT_EQ(heap->allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), place);
 }
 
 // A draw that another context is in the middle of keeps, past the streams that it sends part-way, only the storage
 // that it has looked up; what it names goes as soon as the draw ends, not at whatever the context sends next.
-TEST_F(Memory, AHeldDrawKeepsOnlyTheRetiredStorageThatItNames) {
-  kernel.deferExecution(true);
-  GpuHeap heap(*device, {.blockSize = 1024, .persistentMap = true});
-  const GpuBufferPtr anchor = heap.allocate(*context, UsageClass::System, 1);
-  GpuBufferPtr named = heap.allocate(*context, UsageClass::System, 256);
-  GpuBufferPtr unnamed = heap.allocate(*context, UsageClass::System, 512);
+TEST_F(RetiredStorage, AHeldDrawKeepsOnlyTheRetiredStorageThatItNames) {
+  GpuBufferPtr named = heap->allocate(*context, UsageClass::System, 256);
+  GpuBufferPtr unnamed = heap->allocate(*context, UsageClass::System, 512);
   const std::byte* namedPlace = named->map(*context, MapMode::Persistent);
   const std::byte* unnamedPlace = unnamed->map(*context, MapMode::Persistent);
-  const auto other = device::CreateHwContext(*device, nullptr);
-  HwRenderState otherState(*other);
-  other->bindRenderState(&otherState);
 
   std::vector<GpuBufferPtr> taken;
   const auto placeOfNext = [&](uint64_t size) {
-    taken.push_back(heap.allocate(*context, UsageClass::System, size));
+    taken.push_back(heap->allocate(*context, UsageClass::System, size));
     return taken.back()->map(*context, MapMode::Persistent);
   };
   {
@@ -160,7 +172,6 @@ TEST_F(Memory, AHeldDrawKeepsOnlyTheRetiredStorageThatItNames) {
   }
   context->finish();
   EXPECT_EQ(placeOfNext(256), namedPlace);
-  other->bindRenderState(nullptr);
 }
 
 TEST_F(Memory, AStreamThatTakesAWholeBlockForEachDrawFindsItAgain) {
