@@ -53,6 +53,18 @@ class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
     glEnd();
   }
 
+  /// Loads a point-sampled texture of red `redStep` times x, green `greenStep` times y and blue 200 at each texel, so
+  /// that a pixel tells which texel it shows.
+  static void LoadRampTexture(GLenum target, int width, int height, int redStep, int greenStep) {
+    std::vector<uint8_t> texels;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        texels.insert(texels.end(), {uint8_t(redStep * x), uint8_t(greenStep * y), 200, 255});
+    glTexImage2D(target, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+
   /// Links and uses a GLSL program, which must draw on the chip; the log is the failure's message.
   static GLuint UseProgram(const char* vertex, const char* fragment) {
     const GLuint program = GL_PROC(CreateProgram)();
@@ -355,12 +367,7 @@ TEST_P(VornDraws, StippledLinesRunOnThroughAStripAndRestartBetweenLines) {
 TEST_P(VornDraws, AStippledFloorKeepsItsFogAndTexelsInPerspective) {
   const std::vector<GLubyte> everyOtherColumn(128, 0xAA);
   glPolygonStipple(everyOtherColumn.data());
-  std::vector<uint8_t> texels;
-  for (int i = 0; i < 16 * 16; ++i)
-    texels.insert(texels.end(), {uint8_t(16 * (i % 16)), uint8_t(16 * (i / 16)), 200, 255});
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  LoadRampTexture(GL_TEXTURE_2D, 16, 16, 16, 16);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 12);
@@ -421,12 +428,7 @@ TEST_P(VornDraws, GlslProgramsReadTheFacingOfTheirPrimitive) {
 /// Bytes of red 60 x, green 60 y and blue 200 in a 4 x 4 texture, point sampled under a triangle whose coordinates
 /// are its window position over 64.
 TEST_P(VornDraws, ATexturedTriangleShowsTheTexelUnderEachPixel) {
-  std::vector<uint8_t> texels;
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) texels.insert(texels.end(), {uint8_t(60 * x), uint8_t(60 * y), 200, 255});
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  LoadRampTexture(GL_TEXTURE_2D, 4, 4, 60, 60);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glEnable(GL_TEXTURE_2D);
   glBegin(GL_TRIANGLES);
@@ -544,12 +546,7 @@ TEST_P(VornDraws, SrgbTexelsAreDecoded) {
 
 /// The units take no coordinates in texels, so a rectangle texture's are scaled to its size on every class.
 TEST_P(VornDraws, RectangleTexturesAreAddressedInTexels) {
-  std::vector<uint8_t> texels;
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) texels.insert(texels.end(), {uint8_t(50 * x), uint8_t(100 * y), 200, 255});
-  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, 5, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  LoadRampTexture(GL_TEXTURE_RECTANGLE_ARB, 5, 3, 50, 100);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glEnable(GL_TEXTURE_RECTANGLE_ARB);
   // Each texel covers 8 x 8 pixels.
