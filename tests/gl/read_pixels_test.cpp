@@ -137,6 +137,43 @@ TEST_F(ReadPixels, AppliesTheTransferState) {
   EXPECT_PIXEL(7, 7, {0.5f, 0.25f, 0, 1});
 }
 
+// A float read of a fixed-point buffer is clamped after the transfer state unless read colours are left unclamped; a
+// float buffer keeps its range unless they are clamped.
+TEST_F(ReadPixels, FloatsReadFromAFixedPointBufferAreClampedAfterTheTransferState) {
+  const auto clampColor = Proc<context::SignatureOf<context::Slot::ClampColor>*>("glClampColorARB");
+  constexpr Color kClamped = {1, 0, 0.25f, 1}, kOutOfRange = {2, -0.5f, 0.25f, 1};
+  const struct {
+    GLenum storage, readClamp;
+    Color expected;
+  } kCases[] = {
+      {0, GL_FIXED_ONLY_ARB, kClamped},    {0, GL_TRUE, kClamped},
+      {0, GL_FALSE, kOutOfRange},          {GL_RGBA32F_ARB, GL_FIXED_ONLY_ARB, kOutOfRange},
+      {GL_RGBA32F_ARB, GL_TRUE, kClamped},
+  };
+  for (const auto& c : kCases) {
+    if (c.storage) {
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 1);
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.storage, 8, 8);
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 1);
+      ClearTo(kRed);
+    }
+    clampColor(GL_CLAMP_READ_COLOR_ARB, c.readClamp);
+    glPixelTransferf(GL_RED_SCALE, 2);
+    glPixelTransferf(GL_GREEN_BIAS, -0.5f);
+    glPixelTransferf(GL_BLUE_BIAS, 0.25f);
+    PresentBeforeTheFirstRead();
+    Color got{};
+    glReadPixels(7, 7, 1, 1, GL_RGBA, GL_FLOAT, got.data());
+    EXPECT_EQ(got, c.expected) << "storage " << c.storage << " clamp " << c.readClamp;
+    glPixelTransferf(GL_RED_SCALE, 1);
+    glPixelTransferf(GL_GREEN_BIAS, 0);
+    glPixelTransferf(GL_BLUE_BIAS, 0);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  }
+  EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
 TEST_F(ReadPixels, FillsAPackBufferThatIsLargeEnough) {
   const Bytes guards(8, kGuard);
   GL_PROC(BindBuffer)(GL_PIXEL_PACK_BUFFER, 1);

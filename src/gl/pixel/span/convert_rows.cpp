@@ -43,7 +43,7 @@ bool KeepsValues(const PixelPathState& state, PixelUse use, const SourceImage& s
   const bool movesLuminance = ReadsAsRedAlone(use, source.format.layout) && destination.layout != source.format.layout;
   return !sums && !movesLuminance && IsWholeNativeElements(source.format, source.store) &&
          TransferOpsFor(state, use, source.format.layout, destination.layout).none() &&
-         (!NeedsClamp(state, use, destination) || StaysInRange(source.format, destination));
+         (!NeedsClamp(state, use, source.format, destination) || StaysInRange(source.format, destination));
 }
 
 /// One conversion, with everything that is the same for all its rows looked up once.
@@ -59,7 +59,7 @@ class RowConverter {
                            use == PixelUse::ReadPixels ? LuminanceRule::Sum : LuminanceRule::Red)),
         redAlone_(ReadsAsRedAlone(use, source_.layout)),
         ops_(TransferOpsFor(state, use, source_.layout, destination_.layout)),
-        clamp_(NeedsClamp(state, use, destination_) && (ops_.any() || !StaysInRange(source_, destination_))) {
+        clamp_(NeedsClamp(state, use, source_, destination_) && (ops_.any() || !StaysInRange(source_, destination_))) {
     if (KeepsValues(state, use, source, destination_) && IsWholeNativeElements(destination_, destination.store)) {
       sameBytes_ = HaveSameBytes(source_, destination_);
       direct_ = FindDirectRowCopy(source_, destination_);
@@ -118,11 +118,14 @@ TransferOps TransferOpsFor(const PixelPathState& state, PixelUse use, PixelLayou
   return SelectTransferOps(plain ? PixelTransferValues{} : state.transfer, source, destination);
 }
 
-bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelFormat destination) {
+bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelFormat source, PixelFormat destination) {
   // Depth lies in [0, 1] even where it is kept as a float.
   if (!IsFloatType(destination.type) || HasDepth(destination.layout)) return true;
   if (Describe(destination.type).packed()) return false;
-  return (use == PixelUse::ReadPixels && state.readClamp == context::ColorClamp::On) ||
+  // A read from a fixed-point buffer gives what that buffer could hold, whatever the transfer state made of it.
+  const bool readClamps = state.readClamp == context::ColorClamp::On ||
+                          (state.readClamp == context::ColorClamp::FixedOnly && !IsFloatType(source.type));
+  return (use == PixelUse::ReadPixels && readClamps) ||
          (use == PixelUse::DrawPixels && state.fragmentClamp == context::ColorClamp::On);
 }
 

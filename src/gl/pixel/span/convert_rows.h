@@ -35,8 +35,8 @@ enum class PixelUse : uint8_t {
 /// The transfer steps that converting for `use` takes.
 TransferOps TransferOpsFor(const PixelPathState& state, PixelUse use, PixelLayout source, PixelLayout destination);
 
-/// Whether pixels are clamped before they are packed as `destination`.
-bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelFormat destination);
+/// Whether pixels unpacked from `source` are clamped before they are packed as `destination`.
+bool NeedsClamp(const PixelPathState& state, PixelUse use, PixelFormat source, PixelFormat destination);
 
 /// Whether each pixel of `source` already has the bytes that converting it to `destination` would give.
 bool IsExactCopy(const PixelPathState& state, PixelUse use, const SourceImage& source, PixelFormat destination);
