@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -474,7 +475,11 @@ struct Selector {
   const char* name;
   const char* settings;
 };
-class BothSelectors : public ManualGlTest, public testing::WithParamInterface<Selector> {};
+struct PickCase;
+class BothSelectors : public ManualGlTest, public testing::WithParamInterface<Selector> {
+ protected:
+  void expectPicks(std::span<const PickCase> cases);
+};
 
 /// The application's shaders do not run as if drawn while selecting, and its tests against its own buffers take no
 /// hit away: the GPU writes the software renderer's records, and the buffers stay as they were.
@@ -664,6 +669,54 @@ struct PickCase {
   GLenum error = GL_NO_ERROR;
 };
 
+/// Runs each case in a context of its own, once with a buffer just large enough and once one word short, and checks
+/// the records, the count and the window, which stays blue.
+void BothSelectors::expectPicks(std::span<const PickCase> cases) {
+  const auto select = [&](const PickCase& c, GLsizei size) {
+    HGLRC own = wglCreateContext(dc);
+    EXPECT_TRUE(own && wglMakeCurrent(dc, own));
+    ClearTo(kBlue);
+    Words buffer(size + 1, kGuard);
+    glSelectBuffer(size, buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    c.draw();
+    EXPECT_EQ(glGetError(), c.error) << c.name;
+    const GLint count = glRenderMode(GL_RENDER);
+    EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << c.name;
+    wglMakeCurrent(dc, context);
+    wglDeleteContext(own);
+    return std::pair(count, buffer);
+  };
+  for (const PickCase& c : cases) {
+    GLsizei words = 0;
+    for (const Hit& hit : c.hits) words += 3 + GLsizei(hit.names.size());
+    const auto [count, buffer] = select(c, words);
+    EXPECT_EQ(count, GLint(c.hits.size())) << c.name;
+    size_t at = 0;
+    for (const Hit& hit : c.hits) {
+      if (at + 3 + hit.names.size() > buffer.size()) break;
+      EXPECT_EQ(buffer[at], hit.names.size()) << c.name;
+      EXPECT_NEAR(buffer[at + 1] / 4294967295.0, hit.nearest, 1e-4) << c.name;
+      EXPECT_NEAR(buffer[at + 2] / 4294967295.0, hit.farthest, 1e-4) << c.name;
+      EXPECT_EQ(Words(buffer.begin() + at + 3, buffer.begin() + at + 3 + hit.names.size()), hit.names) << c.name;
+      at += 3 + hit.names.size();
+    }
+    EXPECT_EQ(buffer.back(), kGuard) << c.name;
+    // One word short, the same words as far as they go.
+    if (words > 0) {
+      const auto [shortCount, shortBuffer] = select(c, words - 1);
+      EXPECT_EQ(shortCount, -1) << c.name;
+      EXPECT_EQ(Words(shortBuffer.begin(), shortBuffer.end() - 1), Words(buffer.begin(), buffer.end() - 2)) << c.name;
+      EXPECT_EQ(shortBuffer.back(), kGuard) << c.name;
+    }
+    if (count != GLint(c.hits.size())) {
+      const auto [_, all] = select(c, 64);
+      ADD_FAILURE() << c.name << " writes " << testing::PrintToString(Words(all.begin(), all.begin() + 16));
+    }
+  }
+}
+
 TEST_P(BothSelectors, PickAsApplicationsDo) {
   options.privateSettings = GetParam().settings;
   open();
@@ -807,48 +860,178 @@ TEST_P(BothSelectors, PickAsApplicationsDo) {
        },
        {{{1}, 0.5, 0.75}}},
   };
-  const auto select = [&](const PickCase& c, GLsizei size) {
-    HGLRC own = wglCreateContext(dc);
-    EXPECT_TRUE(own && wglMakeCurrent(dc, own));
-    ClearTo(kBlue);
-    Words buffer(size + 1, kGuard);
-    glSelectBuffer(size, buffer.data());
-    glRenderMode(GL_SELECT);
-    glInitNames();
-    c.draw();
-    EXPECT_EQ(glGetError(), c.error) << c.name;
-    const GLint count = glRenderMode(GL_RENDER);
-    EXPECT_TRUE(IsFilled(readBuffer(), kBlue)) << c.name;
-    wglMakeCurrent(dc, context);
-    wglDeleteContext(own);
-    return std::pair(count, buffer);
+  expectPicks(cases);
+}
+
+/// Three corners at (x, y, z) each.
+void Corners(GLenum mode, std::initializer_list<std::array<float, 3>> corners) {
+  glBegin(mode);
+  for (const auto& [x, y, z] : corners) glVertex3f(x, y, z);
+  glEnd();
+}
+
+/// A triangle a sixteenth of a pixel of the target high at its widest, along y = 0.001 from x0 to x1: counter-clockwise
+/// where x0 < x1.
+void Sliver(float x0, float x1, float z) {
+  Corners(GL_TRIANGLES, {{x0, 0.001f, z}, {x1, 0.001f, z}, {x1, 0.0015f, z}});
+}
+
+/// A hit in GL is any primitive that meets the view volume, at the least and greatest depth of the corners that it
+/// has once clipped, however few samples or none of its fragments would cover.
+TEST_P(BothSelectors, EveryPrimitiveThatMeetsTheViewHitsAtItsCornersDepths) {
+  options.privateSettings = GetParam().settings;
+  open();
+  const auto vertexProgram = [] {
+    const std::string text =
+        "!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.color, vertex.color;\nEND\n";
+    GLuint program;
+    GL_PROC(GenProgramsARB)(1, &program);
+    GL_PROC(BindProgramARB)(GL_VERTEX_PROGRAM_ARB, program);
+    GL_PROC(ProgramStringARB)(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.data());
+    glEnable(GL_VERTEX_PROGRAM_ARB);
   };
-  for (const PickCase& c : cases) {
-    GLsizei words = 0;
-    for (const Hit& hit : c.hits) words += 3 + GLsizei(hit.names.size());
-    const auto [count, buffer] = select(c, words);
-    EXPECT_EQ(count, GLint(c.hits.size())) << c.name;
-    size_t at = 0;
-    for (const Hit& hit : c.hits) {
-      if (at + 3 + hit.names.size() > buffer.size()) break;
-      EXPECT_EQ(buffer[at], hit.names.size()) << c.name;
-      EXPECT_NEAR(buffer[at + 1] / 4294967295.0, hit.nearest, 1e-4) << c.name;
-      EXPECT_NEAR(buffer[at + 2] / 4294967295.0, hit.farthest, 1e-4) << c.name;
-      EXPECT_EQ(Words(buffer.begin() + at + 3, buffer.begin() + at + 3 + hit.names.size()), hit.names) << c.name;
-      at += 3 + hit.names.size();
-    }
-    EXPECT_EQ(buffer.back(), kGuard) << c.name;
-    // One word short, the same words as far as they go.
-    if (words > 0) {
-      const auto [shortCount, shortBuffer] = select(c, words - 1);
-      EXPECT_EQ(shortCount, -1) << c.name;
-      EXPECT_EQ(Words(shortBuffer.begin(), shortBuffer.end() - 1), Words(buffer.begin(), buffer.end() - 2)) << c.name;
-      EXPECT_EQ(shortBuffer.back(), kGuard) << c.name;
-    }
-    if (count != GLint(c.hits.size())) {
-      const auto [_, all] = select(c, 64);
-      ADD_FAILURE() << c.name << " writes " << testing::PrintToString(Words(all.begin(), all.begin() + 16));
-    }
+  const auto glslProgram = [] {
+    const GLuint program = GL_PROC(CreateProgram)();
+    EXPECT_TRUE(
+        LinkShaders(program, "void main() { gl_Position = gl_Vertex; }", "void main() { gl_FragColor = vec4(1.0); }"));
+    GL_PROC(UseProgram)(program);
+  };
+  const auto overlapping = [] {
+    glPushName(1);
+    Triangle(-0.5f, 0);
+    Triangle(-0.5f, 0.5f);
+    glLoadName(2);
+    Triangle(-0.5f, 0.5f);
+    Triangle(-0.5f, -0.5f);
+  };
+  const std::vector<Hit> overlappingHits = {{{1}, 0.5, 0.75}, {{2}, 0.25, 0.75}};
+  const PickCase cases[] = {
+      {"triangles behind and in front of each other under one name", overlapping, overlappingHits},
+      {"the same through a vertex program",
+       [&] {
+         vertexProgram();
+         overlapping();
+       },
+       overlappingHits},
+      {"the same through a GLSL program",
+       [&] {
+         glslProgram();
+         overlapping();
+       },
+       overlappingHits},
+      {"the same from a display list and from arrays",
+       [&] {
+         glNewList(1, GL_COMPILE);
+         overlapping();
+         glEndList();
+         glCallList(1);
+         glDeleteLists(1, 1);
+         const GLfloat corners[] = {-0.5f, 0, 0,    0, 0, 0,    -0.5f, 0.5f, 0,
+                                    -0.5f, 0, 0.8f, 0, 0, 0.8f, -0.5f, 0.5f, 0.8f};
+         glVertexPointer(3, GL_FLOAT, 0, corners);
+         glEnableClientState(GL_VERTEX_ARRAY);
+         glLoadName(3);
+         glDrawArrays(GL_TRIANGLES, 0, 6);
+         const GLubyte backFirst[] = {3, 4, 5, 0, 1, 2};
+         glLoadName(4);
+         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, backFirst);
+         glDisableClientState(GL_VERTEX_ARRAY);
+       },
+       {{{1}, 0.5, 0.75}, {{2}, 0.25, 0.75}, {{3}, 0.5, 0.9}, {{4}, 0.5, 0.9}}},
+      {"a sloped triangle, and one sloped across the whole view",
+       [] {
+         glPushName(1);
+         Corners(GL_TRIANGLES, {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f}, {0, 0.5f, 0}});
+         glLoadName(2);
+         Corners(GL_TRIANGLES, {{-4, -4, -0.4f}, {4, -4, 0.4f}, {0, 4, 0}});
+       },
+       {{{1}, 0.25, 0.75}, {{2}, 0.45, 0.55}}},
+      {"an edge-on triangle, a sliver and a triangle within a pixel",
+       [] {
+         glPushName(1);
+         Corners(GL_TRIANGLES, {{-0.5f, 0.001f, 0}, {0.5f, 0.001f, 0.5f}, {0, 0.001f, 0}});
+         glLoadName(2);
+         Sliver(-0.5f, 0.5f, -0.5f);
+         glLoadName(3);
+         Corners(GL_TRIANGLES, {{0.001f, 0.001f, 0}, {0.002f, 0.001f, 0.2f}, {0.001f, 0.002f, 0.4f}});
+       },
+       {{{1}, 0.5, 0.75}, {{2}, 0.25, 0.25}, {{3}, 0.5, 0.7}}},
+      {"a line within a pixel, and a point smaller than one",
+       [] {
+         glPushName(1);
+         Corners(GL_LINES, {{0.001f, 0.001f, 0}, {0.002f, 0.0015f, 0.5f}});
+         glLoadName(2);
+         glPointSize(0.25f);
+         Corners(GL_POINTS, {{0.001f, 0.001f, 0.2f}});
+       },
+       {{{1}, 0.5, 0.75}, {{2}, 0.6, 0.6}}},
+      {"slivers and lines with every corner outside the view",
+       [] {
+         glPushName(1);
+         Sliver(-2, 2, 0);
+         glLoadName(2);
+         Corners(GL_TRIANGLE_STRIP, {{-3, -2.997f, 0.5f}, {3, 3.003f, 0.5f}, {-3, -2.996f, 0.5f}});
+         glLoadName(3);
+         Sliver(2, 3, 0);
+         glLoadName(4);
+         Corners(GL_LINES, {{-1.5f, 0.001f, 0}, {1.5f, 0.001f, 0}});
+       },
+       {{{1}, 0.5, 0.5}, {{2}, 0.75, 0.75}, {{4}, 0.5, 0.5}}},
+      {"slivers outlined, dotted and culled",
+       [] {
+         glPushName(1);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         Sliver(-0.5f, 0.5f, 0);
+         glLoadName(2);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+         Sliver(-2, 2, 0.5f);
+         glLoadName(3);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+         glEnable(GL_CULL_FACE);
+         Sliver(0.5f, -0.5f, 0);
+         Corners(GL_TRIANGLES, {{0.001f, 0.001f, 0}, {0.001f, 0.002f, 0.4f}, {0.002f, 0.001f, 0.2f}});
+         glLoadName(4);
+         Sliver(-0.5f, 0.5f, 0);
+       },
+       {{{1}, 0.5, 0.5}, {{2}, 0.75, 0.75}, {{4}, 0.5, 0.5}}},
+      {"a triangle and a quad of edges flagged as inner ones, filled and outlined",
+       [] {
+         glPushName(1);
+         glEdgeFlag(GL_FALSE);
+         Triangle(-0.5f, 0);
+         glLoadName(2);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         Quad(-3, -3, 3, 3, 0.5f);
+         glEdgeFlag(GL_TRUE);
+       },
+       {{{1}, 0.5, 0.5}, {{2}, 0.75, 0.75}}},
+  };
+  expectPicks(cases);
+}
+
+/// A list compiled before the selection, whose draws the driver may keep as they went to the GPU, hits as its
+/// primitives do: two triangles one behind the other and a line within a pixel.
+TEST_P(BothSelectors, AListCompiledBeforeSelectingHitsAsItsPrimitivesDo) {
+  options.privateSettings = GetParam().settings;
+  open();
+  ClearTo(kBlue);
+  for (const GLenum compile : {GL_COMPILE, GL_COMPILE_AND_EXECUTE}) {
+    glNewList(1, compile);
+    Triangle(-0.5f, 0);
+    Triangle(-0.5f, 0.5f);
+    Corners(GL_LINES, {{0.001f, 0.001f, 0}, {0.002f, 0.001f, -0.5f}});
+    glEndList();
+    glCallList(1);
+    Words buffer(5, kGuard);
+    glSelectBuffer(5, buffer.data());
+    glRenderMode(GL_SELECT);
+    glPushName(1);
+    glCallList(1);
+    EXPECT_EQ(glRenderMode(GL_RENDER), 1) << compile;
+    EXPECT_NEAR(buffer[1] / 4294967295.0, 0.25, 1e-4) << compile;
+    EXPECT_NEAR(buffer[2] / 4294967295.0, 0.75, 1e-4) << compile;
+    EXPECT_EQ(Words(buffer.begin() + 3, buffer.end()), (Words{1, kGuard})) << compile;
+    glDeleteLists(1, 1);
   }
 }
 

@@ -16,13 +16,15 @@ namespace {
 
 enum FoldSource : uint32_t { kDepthAndStencil, kExtremes };
 
-/// Each pixel gets the extremes of four, as red and green. The others lie p0.x to the right and p0.y above.
+/// Each pixel gets the extremes of four, as red and green. The others lie p0.x to the right and p0.y above. A pixel of
+/// the depth target counts only where its stencil is set.
 MetaSource WriteFoldProgram(uint32_t source) {
   std::string text = "!!ARBfp1.0\nTEMP at, texel, range;\nMOV range, {1, 0, 0, 1};\n";
   for (const char* corner : {"zzzz", "xzzz", "zyzz", "xyzz"}) {
     text.append("ADD at, fragment.texcoord[0], program.local[0].").append(corner).append(";\n");
     text += "TEX texel, at, texture[0], 2D;\n";
-    if (source == kDepthAndStencil) text += "MOV texel.x, texel.z;\nCMP texel.y, -texel.w, texel.z, 0;\n";
+    if (source == kDepthAndStencil)
+      text += "CMP texel.x, -texel.w, texel.z, range.w;\nCMP texel.y, -texel.w, texel.z, 0;\n";
     text += "MIN range.x, range, texel;\nMAX range.y, range, texel;\n";
   }
   return text + "MOV result.color, range;\nEND";

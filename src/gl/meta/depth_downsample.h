@@ -12,8 +12,8 @@ struct DepthExtremes {
   uint32_t farthest;
 };
 
-/// Has the GPU find the least depth of a depth-stencil target, and the greatest among the pixels whose stencil is not
-/// zero. Waits for the result; nothing when memory is short.
+/// Has the GPU find the least and the greatest depth among the pixels of a depth-stencil target whose stencil is not
+/// zero: 1 and 0 where there are none. Waits for the result; nothing when memory is short.
 std::optional<DepthExtremes> ComputeDepthRange(const context::ContextLinks& context, const TargetSurfaces& target);
 
 }  // namespace vek::gl

@@ -17,6 +17,7 @@
 #include "gl/state/punt/software_renderer.h"
 #include "gl/vertex/arrays/array_reader.h"
 #include "gl/vertex/arrays/array_sources.h"
+#include "gl/vertex/gpu_selection.h"
 
 namespace vek::gl {
 
@@ -260,6 +261,19 @@ void DrawInSoftware(DrawCall& call) {
   punt.software->drawArrays(*punt.links.swPath, primitive, call.count);
 }
 
+[[gnu::always_inline]] inline bool TakesSelectionPasses(const DrawCall& call) {
+  return call.kind == DrawKind::Device && call.context.renderMode->selectsOnGpu();
+}
+
+[[gnu::noinline]] void DrawSelectionPasses(DrawCall& call) {
+  const GLenum mode = call.mode;
+  call.context.renderMode->gpuSelection()->drawEachWay(mode, [&call](GLenum passMode) {
+    call.mode = passMode;
+    DrawOnRowsFrom<DrawRoad::SamplePasses>(call);
+  });
+  call.mode = mode;
+}
+
 [[gnu::always_inline]] inline bool TakesSamplePasses(const DrawCall& call) {
   return call.kind == DrawKind::Device && call.context.punt->mode == context::PuntMode::SamplePasses;
 }
@@ -343,6 +357,7 @@ constexpr DrawRoadRow kDrawRoads[] = {
     {DrawRoad::Skipped, TakesSkipped, DrawNothing, false},
     {DrawRoad::Unprepared, TakesUnprepared, DrawNothing, false},
     {DrawRoad::Software, TakesSoftware, DrawInSoftware, false},
+    {DrawRoad::SelectionPasses, TakesSelectionPasses, DrawSelectionPasses, false},
     {DrawRoad::SamplePasses, TakesSamplePasses, DrawSamplePasses, false},
     // The load balance's path gives the GPU a draw whose commands were kept; a context that is on the path for every
     // draw keeps none (`device::CommandList`).

@@ -54,6 +54,8 @@ enum class DrawRoad : uint8_t {
   Unprepared,
   /// Drawn by the software renderer.
   Software,
+  /// While the GPU selects: drawn into each of the selection's records, as the primitives' corners.
+  SelectionPasses,
   /// Drawn once for each group of samples, each time under its sample mask.
   SamplePasses,
   /// The processor transforms the vertices and the GPU draws what it made.

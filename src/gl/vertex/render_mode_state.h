@@ -50,6 +50,7 @@ struct RenderModeState {
   GLint endSelection();
   /// Otherwise the software renderer does it.
   bool selectsOnGpu() const { return gpu_ != nullptr; }
+  GpuSelection* gpuSelection() const { return gpu_.get(); }
   /// The processor's vertex path keeps the depths of what the draws would have drawn.
   bool selectsOnVertexPath() const { return pathSelects_; }
   void addHit(float windowDepth);

@@ -12,6 +12,7 @@
 #include "gl/state/gl_error.h"
 #include "gl/state/punt/punt_evaluation.h"
 #include "gl/vertex/draw_roads.h"
+#include "gl/vertex/render_mode_state.h"
 #include "program/keys/key_setters.h"
 
 namespace vek::gl {
@@ -84,7 +85,8 @@ GpuLocation VertexEmission::sequentialIndicesIn(StreamBuffer& stream) {
 CombiningRules VertexEmission::combiningRules() const {
   // Selection and feedback report primitives as the application gave them.
   const context::PuntKey key = links_.punt->key;
-  const bool renders = !key.any(context::PuntBit::SoftwareRenderMode | context::PuntBit::SelectionByVertexPath);
+  const bool renders = !key.any(context::PuntBit::SoftwareRenderMode | context::PuntBit::SelectionByVertexPath) &&
+                       !links_.driver->renderMode->selectsOnGpu();
   CombiningRules rules = combining;
   rules.lines = renders && !key.any(context::PuntBit::LineStipple);
   // Behind the tessellator a patch's corners are its first vertex and the two after that one, which no rewritten
