@@ -1035,6 +1035,43 @@ TEST_P(BothSelectors, AListCompiledBeforeSelectingHitsAsItsPrimitivesDo) {
   }
 }
 
+/// A context deleted while it selects, current or not, and with a query open, takes its selection with it: the next
+/// context draws and selects as ever.
+TEST_P(BothSelectors, AContextDeletedWhileSelectingLeavesNothingBehind) {
+  options.privateSettings = GetParam().settings;
+  open();
+  for (const bool current : {true, false}) {
+    HGLRC own = wglCreateContext(dc);
+    ASSERT_TRUE(own && wglMakeCurrent(dc, own));
+    Words abandoned(8, kGuard);
+    glSelectBuffer(8, abandoned.data());
+    GLuint query;
+    GL_PROC(GenQueries)(1, &query);
+    GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, query);
+    glRenderMode(GL_SELECT);
+    glPushName(1);
+    Triangle(-0.5f, 0);
+    if (!current) wglMakeCurrent(dc, context);
+    EXPECT_TRUE(wglDeleteContext(own)) << current;
+    if (current) wglMakeCurrent(dc, context);
+
+    ClearTo(kBlue);
+    Triangle(-0.5f, 0);
+    EXPECT_PIXEL(20, 40, kWhite) << current;
+    EXPECT_PIXEL(40, 20, kBlue) << current;
+    Words buffer(5, kGuard);
+    glSelectBuffer(5, buffer.data());
+    glRenderMode(GL_SELECT);
+    glPushName(2);
+    Triangle(-0.5f, 0.5f);
+    EXPECT_EQ(glRenderMode(GL_RENDER), 1) << current;
+    EXPECT_EQ(buffer[0], 1u);
+    EXPECT_NEAR(buffer[1] / 4294967295.0, 0.75, 1e-4) << current;
+    EXPECT_EQ(Words(buffer.begin() + 3, buffer.end()), (Words{2, kGuard})) << current;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << current;
+  }
+}
+
 /// What applications draw while they read back their primitives, and the values that GL gives for it, as GL_3D.
 struct FeedbackCase {
   const char* name;

@@ -27,7 +27,12 @@ void RenderModeState::create() {
   prefersGpu_ = (config::CurrentSettings.TeskSpare & config::kSpareGpuSelection) != 0;
 }
 
-void RenderModeState::destroy() { gpu_.reset(); }
+void RenderModeState::destroy() {
+  // A context that goes while the GPU selects gives the framebuffer, the state and the queries back, and writes no
+  // more records into a buffer that may be gone with it.
+  if (gpu_) std::exchange(gpu_, nullptr)->finish();
+  pathSelects_ = false;
+}
 
 void RenderModeState::beginSelection() {
   if (prefersGpu_) gpu_ = std::make_unique<GpuSelection>(links_);

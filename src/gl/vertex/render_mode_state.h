@@ -43,6 +43,7 @@ struct RenderModeState {
   explicit RenderModeState(const context::ContextLinks& links);
   ~RenderModeState();
   void create();
+  /// Before the emission goes: finishing a selection draws what is pending.
   void destroy();
 
   void beginSelection();

@@ -117,8 +117,8 @@ void ReleaseDriverContext(DriverContext& context) {
   mt::StopWorkerThread(context);
   context.lists->abandonOpenList();
   capture::ReleaseCaptureDispatch(context);
-  context.emission.destroy();
   context.renderMode->destroy();
+  context.emission.destroy();
   context.lists->destroy();
   trace::ReleaseCallTrace(context);
   if (std::exchange(context.usesThreadSlots, false)) gThreadSlots.release();
