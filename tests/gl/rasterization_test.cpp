@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -312,6 +314,77 @@ TEST_P(Rasterization, LineStippleRunsOnThroughAStripDrawnInPieces) {
       }
     }
   }
+}
+
+/// A clockwise square of far more vertices than one draw of the device takes: the middles of its two sides away from
+/// its first corner repeat many times. Outlined or filled, under culling or two-sided lighting, every piece of it faces
+/// the way that the whole square does, and it shows what its four corners alone show.
+TEST_P(Rasterization, ALongPolygonFacesOneWayWhateverItsPieces) {
+  const std::array<int, 2> corners[] = {{40, 5}, {2, 5}, {2, 50}, {40, 50}};
+  const std::array<int, 2> middles[] = {{2, 27}, {21, 50}};
+  constexpr size_t kRepeats = 50000;
+  // Outlined, the corners lie on pixel centres; filled, on pixel corners, where no pixel centre is on a side.
+  const auto shape = [&](float offset, size_t repeats) {
+    std::vector<std::array<float, 2>> vertices;
+    const auto add = [&](const std::array<int, 2>& point, size_t times) {
+      vertices.insert(vertices.end(), times,
+                      {static_cast<float>(point[0]) + offset, static_cast<float>(point[1]) + offset});
+    };
+    add(corners[0], 1), add(corners[1], 1), add(middles[0], repeats);
+    add(corners[2], 1), add(middles[1], repeats), add(corners[3], 1);
+    return vertices;
+  };
+  std::vector<std::vector<bool>> outline(64, std::vector<bool>(64, false));
+  for (size_t k = 0; k < std::size(corners); ++k) {
+    const auto [x0, y0] = corners[k];
+    const auto [x1, y1] = corners[(k + 1) % std::size(corners)];
+    for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
+      for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) outline[y][x] = true;
+  }
+  const auto inside = box(2, 5, 40, 50);
+
+  const float kOne[] = {1, 1, 1, 1}, kNone[] = {0, 0, 0, 1}, kFront[] = {1, 0, 0, 1}, kBack[] = {0, 1, 0, 1};
+  struct Row {
+    const char* name;
+    GLenum polygonMode;
+    GLenum frontFace;
+    bool culls;
+    bool twoSided;
+    /// What GL shows of the square, in white or in the front colour.
+    std::function<bool(int, int)> shown;
+  };
+  const Row rows[] = {
+      {"outlined, its front kept", GL_LINE, GL_CW, true, false, [&](int x, int y) { return bool(outline[y][x]); }},
+      {"outlined, its back culled", GL_LINE, GL_CCW, true, false, [](int, int) { return false; }},
+      {"outlined, lit on both sides", GL_LINE, GL_CW, false, true, [&](int x, int y) { return bool(outline[y][x]); }},
+      {"filled, its front kept", GL_FILL, GL_CW, true, false, inside},
+      {"filled, its back culled", GL_FILL, GL_CCW, true, false, [](int, int) { return false; }},
+      {"filled, lit on both sides", GL_FILL, GL_CW, false, true, inside},
+  };
+  for (const Row& row : rows) {
+    glPolygonMode(GL_FRONT_AND_BACK, row.polygonMode);
+    glFrontFace(row.frontFace);
+    glCullFace(GL_BACK);
+    if (row.culls) glEnable(GL_CULL_FACE);
+    if (row.twoSided) {
+      glEnable(GL_LIGHTING), glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1), glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kOne);
+      glMaterialfv(GL_FRONT, GL_AMBIENT, kFront), glMaterialfv(GL_BACK, GL_AMBIENT, kBack);
+      glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kNone);
+    }
+    const float offset = row.polygonMode == GL_FILL ? 0.0f : 0.5f;
+    const Color color = row.twoSided ? kRed : kWhite;
+    const auto expected = [&](int x, int y) { return row.shown(x, y) ? color : kBlack; };
+    DrawBetweenBeginAndEnd(GL_POLYGON, shape(offset, 0));
+    EXPECT_TRUE(Shows(readBuffer(), expected)) << row.name << ", of four corners";
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (const auto& [name, draw] : kVertexWays) {
+      draw(GL_POLYGON, shape(offset, kRepeats));
+      EXPECT_TRUE(Shows(readBuffer(), expected)) << row.name << ", by " << name;
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_CULL_FACE), glDisable(GL_LIGHTING), glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL), glFrontFace(GL_CCW);
 }
 
 /// A corner of a figure at a pixel centre, with its edge flag and colour.

@@ -59,9 +59,11 @@ bool HostStreamBuffer::grow(uint32_t size) {
     capacity_ = static_cast<uint32_t>(std::max<uint64_t>(capacity, capacity_));
     return true;
   }
+  // The memory at least doubles: a batch that appends its triangles one by one would otherwise keep a copy a little
+  // larger than the one before for each of them.
   std::vector<std::byte> larger;
   try {
-    larger.resize(capacity);
+    larger.resize(std::max<uint64_t>(capacity, std::min<uint64_t>(uint64_t{storage_.size()} * 2, UINT32_MAX)));
     replaced_.reserve(replaced_.size() + 1);
   } catch (const std::bad_alloc&) {
     return false;
