@@ -48,12 +48,16 @@ void SwDraw(SwPathRecord& path, Draw draw) {
   if (!sink) return;
   PrimitiveAssembler assembler(state, ClipVolumeOf(context),
                                {vertices.hasTwoSidedColors(), renders ? operation.fragments().depthStep() : 0}, *sink);
-  if (context.renderState->validation().continuesStrip) {
+  const device::ValidationBlock& validation = context.renderState->validation();
+  if (validation.continuesStrip) {
     sink->continueStrip(path.stipplePosition);
     assembler.continueStrip();
+    assembler.resumePolygon(std::exchange(path.openPolygon, {}));
   }
+  if (validation.polygonGoesOn) assembler.leavePolygonOpen();
   draw(vertices, assembler);
   path.stipplePosition = sink->finishStipple();
+  path.openPolygon = assembler.takeOpenPolygon();
 }
 
 /// Behind the tessellator every triangle of the draw is a patch. Its first corner is the vertex that `indexAt` gives

@@ -26,6 +26,8 @@ struct SwPathRecord {
   TexelCopies texelCopies;
   /// How far along the line stipple pattern stood when the last draw ended, for a draw that goes on with its strip.
   int64_t stipplePosition = 0;
+  /// The vertices so far of a polygon too long for one draw, between the draws of its pieces.
+  std::vector<SwVertex> openPolygon;
   /// Where a draw that several threads share keeps the vertices of a batch: its memory is found once, not at each draw.
   std::vector<SwVertex> batchVertices;
 };

@@ -174,8 +174,10 @@ bool Matches(const std::vector<Record>& got, const std::vector<Expected>& want) 
     if (at + records.size() > got.size()) return false;
     bool found = false;
     if (records.size() == 1 && records[0].token == GL_POLYGON_TOKEN) {
+      // Only a rotation that starts where the polygon given starts can match.
+      const std::vector<Floats>& given = got[at].vertices;
       for (size_t by = 0; by < records[0].vertices.size() && !found; ++by)
-        found = Same(got[at], Rotated(records[0], by));
+        found = !given.empty() && Near(given[0], records[0].vertices[by]) && Same(got[at], Rotated(records[0], by));
     } else {
       // Unfilled: the first edge of a polygon restarts the stipple, whichever edge that is.
       for (size_t by = 0; by < (polygon.rotates ? records.size() : 1) && !found; ++by) {
@@ -261,8 +263,8 @@ std::vector<Expected> Expect(const Scene& scene, GLenum type) {
 }
 
 /// What feedback of this type gives for `draw`.
-Floats FeedBack(GLenum type, const std::function<void()>& draw) {
-  Floats buffer(4096, -7);
+Floats FeedBack(GLenum type, const std::function<void()>& draw, size_t size = 4096) {
+  Floats buffer(size, -7);
   glFeedbackBuffer(GLsizei(buffer.size()), type, buffer.data());
   glRenderMode(GL_FEEDBACK);
   draw();
@@ -270,7 +272,19 @@ Floats FeedBack(GLenum type, const std::function<void()>& draw) {
   return count < 0 ? Floats{-1} : Floats(buffer.begin(), buffer.begin() + count);
 }
 
-Floats FeedBack(const Scene& scene, GLenum type) {
+void GiveBetweenBeginAndEnd(const Scene& scene) {
+  glBegin(scene.primitive);
+  for (const Corner& corner : scene.corners) {
+    glEdgeFlag(corner.edge);
+    glColor4dv(corner.color.data());
+    glTexCoord4dv(corner.texture.data());
+    glVertex4dv(corner.position.data());
+  }
+  glEnd();
+}
+
+/// Under the scene's clip planes and state, which are undone afterwards.
+void InSceneState(const Scene& scene, const std::function<void()>& draw) {
   for (size_t k = 0; k < scene.planes.size(); ++k) {
     const double plane[] = {scene.planes[k][0], scene.planes[k][1], scene.planes[k][2], scene.planes[k][3]};
     glClipPlane(GLenum(GL_CLIP_PLANE0 + k), plane);
@@ -280,22 +294,22 @@ Floats FeedBack(const Scene& scene, GLenum type) {
   if (scene.cull) glEnable(GL_CULL_FACE), glCullFace(scene.cull);
   glFrontFace(scene.frontFace);
   glShadeModel(scene.shadeModel);
-  const Floats got = FeedBack(type, [&] {
-    glBegin(scene.primitive);
-    for (const Corner& corner : scene.corners) {
-      glEdgeFlag(corner.edge);
-      glColor4dv(corner.color.data());
-      glTexCoord4dv(corner.texture.data());
-      glVertex4dv(corner.position.data());
-    }
-    glEnd();
-  });
+  draw();
   for (size_t k = 0; k < scene.planes.size(); ++k) glDisable(GLenum(GL_CLIP_PLANE0 + k));
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glDisable(GL_CULL_FACE);
   glFrontFace(GL_CCW);
   glShadeModel(GL_SMOOTH);
   glEdgeFlag(GL_TRUE);
+}
+
+Floats FeedBack(const Scene& scene, GLenum type, void (*give)(const Scene&) = GiveBetweenBeginAndEnd,
+                size_t size = 4096) {
+  Floats got;
+  InSceneState(scene, [&] {
+    got = FeedBack(
+        type, [&] { give(scene); }, size);
+  });
   return got;
 }
 
@@ -617,6 +631,163 @@ TEST_F(FeedbackPolygons, OtherRecordsCarryWhatGlGivesThem) {
     for (float value : got) text += std::to_string(value) + " ";
     EXPECT_TRUE(same) << row.name << "\ngot " << text;
   }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+/// The scene's corners from client arrays, drawn in order or through indices.
+template <bool Indexed>
+void GiveFromArrays(const Scene& scene) {
+  std::vector<GLboolean> edges;
+  std::vector<GLuint> indices;
+  for (const Corner& corner : scene.corners) {
+    edges.push_back(corner.edge ? GL_TRUE : GL_FALSE);
+    indices.push_back(GLuint(indices.size()));
+  }
+  const GLsizei stride = sizeof(Corner);
+  glVertexPointer(4, GL_DOUBLE, stride, scene.corners[0].position.data());
+  glColorPointer(4, GL_DOUBLE, stride, scene.corners[0].color.data());
+  glTexCoordPointer(4, GL_DOUBLE, stride, scene.corners[0].texture.data());
+  glEdgeFlagPointer(0, edges.data());
+  for (GLenum array : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_EDGE_FLAG_ARRAY})
+    glEnableClientState(array);
+  if (Indexed) {
+    glDrawElements(scene.primitive, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
+  } else {
+    glDrawArrays(scene.primitive, 0, GLsizei(scene.corners.size()));
+  }
+  for (GLenum array : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_EDGE_FLAG_ARRAY})
+    glDisableClientState(array);
+}
+
+void GiveFromList(const Scene& scene) {
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  GiveBetweenBeginAndEnd(scene);
+  glEndList();
+  glCallList(list);
+  glDeleteLists(list, 1);
+}
+
+struct Way {
+  const char* name;
+  void (*give)(const Scene&);
+};
+
+constexpr Way kWays[] = {
+    {"glBegin", GiveBetweenBeginAndEnd},
+    {"glDrawArrays", GiveFromArrays<false>},
+    {"glDrawElements", GiveFromArrays<true>},
+    {"a display list", GiveFromList},
+};
+
+// Polygons of far more vertices than one draw of the device takes.
+
+/// A circle that the right side of the view cuts.
+Case LongCircle() {
+  constexpr size_t kVertices = 100000;
+  Scene circle{GL_POLYGON};
+  for (size_t k = 0; k < kVertices; ++k) {
+    const double angle = 2 * M_PI * double(k) / kVertices, x = 0.4 + 0.8 * std::cos(angle);
+    const double y = 0.8 * std::sin(angle);
+    circle.corners.push_back(
+        At(x, y, 0.3 * x - 0.2 * y, {double(k) / kVertices, 0.5, 1 - double(k) / kVertices, 1}, k % 3 != 0));
+  }
+  return {"a long circle cut by the right side of the view", circle};
+}
+
+/// A clockwise square whose first side comes in so many vertices that the first piece that the driver could draw of
+/// it is a line with no area, which faces the way that the whole does not.
+Case LongSquare() {
+  Scene square{GL_POLYGON};
+  constexpr size_t kFirstSide = 80000;
+  for (size_t k = 0; k < kFirstSide; ++k) {
+    const double x = 0.5 - double(k) / kFirstSide;
+    square.corners.push_back(At(x, -0.5, 0.4 * x + 0.1, kRed));
+  }
+  for (const auto& [x, y] : {std::pair{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}})
+    square.corners.push_back(At(x, y, 0.4 * x + 0.1 + 0.3 * y, kBlue));
+  return {"a long clockwise square whose first side comes in many vertices", square};
+}
+
+constexpr Variation kLongVariations[] = {
+    {"filled"},
+    {"outlined", GL_LINE},
+    {"culled at the back", GL_FILL, GL_BACK},
+    {"outlined, culled at the back", GL_LINE, GL_BACK},
+    {"clockwise, culled at the back", GL_FILL, GL_BACK, GL_CW},
+    {"clockwise, outlined, culled at the back", GL_LINE, GL_BACK, GL_CW},
+    {"flat shaded and outlined", GL_LINE, 0, GL_CCW, GL_FLAT},
+};
+
+Scene Varied(Scene scene, const Variation& variation) {
+  scene.polygonMode = variation.polygonMode;
+  scene.cull = variation.cull;
+  scene.frontFace = variation.frontFace;
+  scene.shadeModel = variation.shadeModel;
+  return scene;
+}
+
+/// However many pieces the driver draws a polygon in, feedback gives it as one polygon, clipped as one, or as the
+/// sides of that one polygon; its facing is the whole polygon's.
+TEST_F(FeedbackPolygons, ALongPolygonIsFedBackAsOnePolygon) {
+  for (const Case& c : {LongCircle(), LongSquare()})
+    for (const Variation& variation : kLongVariations)
+      for (GLenum type : {GL_3D_COLOR, GL_4D_COLOR_TEXTURE})
+        for (const Way& way : kWays) {
+          const Scene scene = Varied(c.scene, variation);
+          const std::vector<Expected> want = Expect(scene, type);
+          const std::vector<Record> got = Parse(FeedBack(scene, type, way.give, 26 * scene.corners.size()), type);
+          size_t polygons = 0, lines = 0;
+          for (const Record& record : got) (record.token == GL_POLYGON_TOKEN ? polygons : lines) += 1;
+          EXPECT_TRUE(Matches(got, want))
+              << c.name << ", " << variation.name << ", by " << way.name << ", feedback type 0x" << std::hex << type
+              << ": " << std::dec << polygons << " polygons and " << lines << " other records, where GL gives "
+              << (want.empty() ? 0 : want[0].records.size()) << " records";
+        }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+/// The hit of a long polygon: none where the whole polygon is culled, otherwise one whose depths are the least and
+/// the greatest of the polygon as clipping leaves it.
+TEST_F(FeedbackPolygons, ALongPolygonMakesTheHitOfOnePolygon) {
+  const Case c = LongCircle();
+  for (const Variation& variation : kLongVariations)
+    for (const Way& way : kWays) {
+      const Scene scene = Varied(c.scene, variation);
+      std::vector<GLuint> want;
+      for (const auto& [polygon, provoking] : PolygonsOf(scene)) {
+        const Polygon kept = Clip(polygon, scene.planes);
+        const bool front = (DoubleArea(kept) >= 0) == (scene.frontFace == GL_CCW);
+        if (kept.empty() || scene.cull == (front ? GL_FRONT : GL_BACK)) continue;
+        double least = 1, greatest = 0;
+        for (const Corner& corner : kept) {
+          least = std::min(least, Window(corner.position)[2]);
+          greatest = std::max(greatest, Window(corner.position)[2]);
+        }
+        const auto depth = [](double z) { return GLuint(std::lround(z * 4294967295.0)); };
+        want = {1, depth(least), depth(greatest), 7};
+      }
+      std::vector<GLuint> buffer(64, 0);
+      GLint hits = 0;
+      InSceneState(scene, [&] {
+        glSelectBuffer(GLsizei(buffer.size()), buffer.data());
+        glRenderMode(GL_SELECT);
+        glInitNames();
+        glPushName(7);
+        way.give(scene);
+        hits = glRenderMode(GL_RENDER);
+      });
+      const std::vector<GLuint> got(buffer.begin(), buffer.begin() + (hits > 0 ? 4 * hits : 0));
+      bool same = got.size() == want.size();
+      for (size_t k = 0; same && k < got.size(); ++k)
+        same = std::abs(double(got[k]) - double(want[k])) <= (k == 1 || k == 2 ? 4294967295.0 * 1e-5 : 0);
+      EXPECT_TRUE(same) << c.name << ", " << variation.name << ", by " << way.name << ": " << hits << " hits"
+                        << (got.size() >= 4 ? ", depths " + std::to_string(got[1]) + " to " + std::to_string(got[2])
+                                            : std::string())
+                        << ", where GL gives " << want.size() / 4 << " hits"
+                        << (want.size() >= 4 ? ", depths " + std::to_string(want[1]) + " to " + std::to_string(want[2])
+                                             : std::string());
+    }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

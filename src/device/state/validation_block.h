@@ -88,6 +88,9 @@ struct ValidationBlock {
   /// The line strips and loops drawn while it is set go on from the one drawn before, as the later pieces of a strip
   /// too long for one draw do: their stipple pattern runs on rather than starting again.
   bool continuesStrip = false;
+  /// The polygon drawn while it is set is a piece of one too long for one draw, which the next draw goes on with:
+  /// what needs the whole polygon, such as its facing, waits for the rest.
+  bool polygonGoesOn = false;
   bool linePrimitive = false;
   hw::GuardBandParameters guardBand;
 

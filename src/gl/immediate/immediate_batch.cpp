@@ -143,12 +143,12 @@ std::span<const std::byte> ImmediateBatch::openVertices(uint32_t first, uint32_t
 }
 
 /// Makes a draw of the first `count` open vertices, and drops the others beyond the first `kept`.
-void ImmediateBatch::finishPrimitive(uint32_t count, uint32_t kept) {
+void ImmediateBatch::finishPrimitive(uint32_t count, uint32_t kept, bool goesOn) {
   count = UsableVertexCount(mode_, count);
   const uint32_t stride = layout_.stride();
   if (count != 0) {
     const auto offset = static_cast<uint32_t>(primitiveStart_ - links_.driver->emission.vertices.data());
-    finished_.append({mode_, offset / stride, count, continuesStrip_});
+    finished_.append({mode_, offset / stride, count, continuesStrip_, goesOn});
     // The pieces after the first begin with a cut side.
     if (mode_ == GL_POLYGON && continuesStrip_ && outlinesPolygons()) hasCutOutline_ = true;
   }
@@ -252,7 +252,7 @@ void ImmediateBatch::makeRoom() {
     const uint32_t overlap = RulesOf(mode_).overlap;
     carry(carried_, drawn - overlap, count);
     if (mode_ == GL_POLYGON) markCutEdges(drawn);
-    finishPrimitive(drawn);
+    finishPrimitive(drawn, 0, mode_ == GL_POLYGON);
     // The pieces of a strip, and the outline of a polygon, run on from the piece before.
     continuesStrip_ = mode_ == GL_LINE_STRIP || mode_ == GL_POLYGON;
     ++splitPrimitives;

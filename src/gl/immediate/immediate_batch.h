@@ -130,7 +130,8 @@ class ImmediateBatch {
 
   void flush();
   void drawFinished();
-  void finishPrimitive(uint32_t count, uint32_t kept = 0);
+  /// `goesOn` for a piece of a polygon that a later draw goes on with.
+  void finishPrimitive(uint32_t count, uint32_t kept = 0, bool goesOn = false);
   void widen(context::Attribute attribute, AttributeFormat format);
   void makeRoom();
   bool outlinesPolygons() const;

@@ -119,6 +119,10 @@ ScopedValue<bool> VertexEmission::continueStrip(bool continues) {
   return {flag, continues};
 }
 
+ScopedValue<bool> VertexEmission::leavePolygonOpen(bool goesOn) {
+  return {links_.renderState->validation().polygonGoesOn, goesOn};
+}
+
 void VertexEmission::drawArrays(GLenum mode, uint32_t count) {
   DrawOnRoad({.context = *links_.driver, .kind = DrawKind::Device, .mode = mode, .count = count, .device = {}});
 }

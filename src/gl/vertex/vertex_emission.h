@@ -46,6 +46,8 @@ class VertexEmission {
   /// While it lives, with `continues` set, the line strips drawn go on from the one drawn before: a later piece of a
   /// strip too long for one draw keeps its stipple pattern running.
   [[nodiscard]] ScopedValue<bool> continueStrip(bool continues);
+  /// While it lives, with `goesOn` set, the polygon drawn is a piece of one that the next draw goes on with.
+  [[nodiscard]] ScopedValue<bool> leavePolygonOpen(bool goesOn);
 
   /// These draw at once, from the sources that `fetch` has been given, on the road that the table of `draw_roads.h`
   /// chooses for the device draw.

@@ -31,7 +31,10 @@ void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
   // A polygon that goes on from a piece before is one whose outline goes on.
   const bool strip =
       primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop || primitive == HwPrimitive::Polygon;
-  if (!std::exchange(continuesStrip_, false) || !strip) sink_.restartLine();
+  const bool continues = std::exchange(continuesStrip_, false);
+  if (!continues || !strip) sink_.restartLine();
+  resumesPolygon_ = continues && primitive == HwPrimitive::Polygon && !polygonVertices_.empty();
+  if (!resumesPolygon_) polygonVertices_.clear();
   for (uint32_t i = 0; i < count; ++i) {
     shade(i, vertex(i));
     volume_.classify(vertex(i));
@@ -96,7 +99,7 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
       break;
     case HwPrimitive::Polygon:
       if (wholePolygons_)
-        keepPolygonVertex(last, isLast);
+        keepPolygonVertex(newest, last, isLast);
       else if (newest >= 2)
         polygon({{&first_, newest == 2 && first_.edgeFlag, newest != 2},
                  flagged(1),
@@ -208,11 +211,17 @@ void PrimitiveAssembler::wholePolygon(std::span<const Corner> corners, const SwV
   }
 }
 
-void PrimitiveAssembler::keepPolygonVertex(const SwVertex& vertex, bool isLast) {
+void PrimitiveAssembler::keepPolygonVertex(uint32_t newest, const SwVertex& vertex, bool isLast) {
+  // A later piece begins with copies of the polygon's first vertex and of the last one before the cut. The cut took
+  // the edge flag of the latter, which its copy still has.
+  if (resumesPolygon_ && newest == 0) return;
+  if (resumesPolygon_ && newest == 1) polygonVertices_.pop_back();
   polygonVertices_.push_back(vertex);
-  if (!isLast) return;
+  if (!isLast || leavesPolygonOpen_) return;
   polygonCorners_.clear();
   for (const SwVertex& kept : polygonVertices_) polygonCorners_.push_back({&kept, kept.edgeFlag});
+  // Its outline starts where the polygon does, in the draw of its first piece.
+  if (resumesPolygon_) sink_.restartLine();
   if (polygonCorners_.size() >= 3) wholePolygon(polygonCorners_, polygonVertices_.front());
   polygonVertices_.clear();
 }

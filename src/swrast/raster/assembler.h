@@ -33,6 +33,14 @@ class PrimitiveAssembler {
   /// A strip, loop or polygon that the next draw makes goes on with the one before, whose stipple pattern the sink
   /// keeps.
   void continueStrip() { continuesStrip_ = true; }
+  /// The draw is a later piece of a polygon too long for one draw, whose earlier pieces left these vertices.
+  void resumePolygon(std::vector<SwVertex> vertices) { polygonVertices_ = std::move(vertices); }
+  /// The polygon that the draw makes is a piece of one that the next draw goes on with: it is not finished yet.
+  void leavePolygonOpen() { leavesPolygonOpen_ = true; }
+  /// After the draw: the vertices of the polygon that it left open, if any.
+  std::vector<SwVertex> takeOpenPolygon() {
+    return leavesPolygonOpen_ ? std::move(polygonVertices_) : std::vector<SwVertex>{};
+  }
 
  private:
   using Corner = ClipVolume::Corner;
@@ -54,8 +62,8 @@ class PrimitiveAssembler {
   void triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking);
   /// For a sink that takes polygons: the polygon as clipping left it, filled, or as its edges or corners.
   void wholePolygon(std::span<const Corner> corners, const SwVertex& provoking);
-  /// The vertices of a GL_POLYGON so far, for a sink that takes it whole.
-  void keepPolygonVertex(const SwVertex& vertex, bool isLast);
+  /// Vertex `newest` of a GL_POLYGON, for a sink that takes it whole once its last vertex is there.
+  void keepPolygonVertex(uint32_t newest, const SwVertex& vertex, bool isLast);
   float polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
 
   const gl::GLStateRecord& state_;
@@ -66,6 +74,9 @@ class PrimitiveAssembler {
   std::array<SwVertex, 4> recent_;
   bool continuesStrip_ = false;
   bool wholePolygons_;
+  /// The draw goes on with a polygon whose earlier vertices `polygonVertices_` holds.
+  bool resumesPolygon_ = false;
+  bool leavesPolygonOpen_ = false;
   std::vector<SwVertex> polygonVertices_;
   std::vector<Corner> polygonCorners_;
   std::vector<const SwVertex*> filled_;

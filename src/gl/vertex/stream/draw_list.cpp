@@ -122,7 +122,7 @@ DrawRun NextDrawRun(std::span<const PendingDraw> draws, const CombiningRules& ru
   uint64_t indices = MostIndices(first);
   size_t length = 1;
   for (const PendingDraw& draw : draws.subspan(1)) {
-    if (first.continuesStrip || draw.continuesStrip) break;
+    if (first.continuesStrip || first.goesOn || draw.continuesStrip || draw.goesOn) break;
     const bool concatenating = !merged && equalForm == Form::Concatenated;
     const bool merging = merged || draw.mode != first.mode;
     if (merging && !CanMerge(first.mode, draw, rules)) break;
@@ -151,6 +151,7 @@ void DrawList::flush(VertexEmission& emission, const VertexLayout& layout) {
     rest = rest.subspan(run.length);
     const GLenum mode = draws.front().mode;
     const auto continues = emission.continueStrip(draws.front().continuesStrip);
+    const auto goesOn = emission.leavePolygonOpen(draws.front().goesOn);
     lastRun_ = {.mode = mode, .ownIndices = true};
     counts_.clear();
     offsets_.clear();

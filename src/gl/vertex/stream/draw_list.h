@@ -21,6 +21,8 @@ struct PendingDraw {
   /// A later piece of a line strip or polygon too long for one draw: it is drawn by itself, going on from the piece
   /// before.
   bool continuesStrip = false;
+  /// A piece of a polygon too long for one draw, which the next draw goes on with.
+  bool goesOn = false;
 };
 
 /// The leading draws of a list that go to the device in one call.
