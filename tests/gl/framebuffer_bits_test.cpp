@@ -225,6 +225,43 @@ TEST_F(FramebufferModes, AreThoseOfTheFramebufferBound) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+using FramebufferSrgb = GlTest;
+
+// With a framebuffer object bound for drawing, GL_FRAMEBUFFER_SRGB_CAPABLE_EXT answers whether GL_FRAMEBUFFER_SRGB_EXT
+// encodes the writes into its colour image, as a draw of a linear 0.2159 that reads back as 128/255 shows.
+TEST_F(FramebufferSrgb, IsCapableWhereADrawIsEncoded) {
+  constexpr GLenum kFormats[] = {GL_RGBA8, GL_SRGB8_ALPHA8, GL_RGBA16F_ARB, GL_RGB10_A2, GL_RGBA16};
+  GLuint framebuffer = 0;
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  for (const GLenum format : kFormats) {
+    SCOPED_TRACE(format);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    GLboolean capable = GL_TRUE;
+    glGetBooleanv(GL_FRAMEBUFFER_SRGB_CAPABLE_EXT, &capable);
+
+    glEnable(GL_FRAMEBUFFER_SRGB_EXT);
+    ClearTo(kBlack);
+    glColor4f(0.2159f, 0.2159f, 0.2159f, 1);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+    glColor4f(1, 1, 1, 1);
+    const float red = ReadPixel(3, 3)[0];
+    EXPECT_EQ(capable != GL_FALSE, std::abs(red - 128 / 255.0f) < 0.01f) << "red " << red;
+
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+    glDeleteTextures(1, &texture);
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 /// Red, green, blue, alpha, luminance, intensity, depth and stencil.
 using TextureSizes = std::array<GLint, 8>;
 constexpr GLenum kRg16F = 0x883B, kRg32F = 0x8839;

@@ -4,6 +4,7 @@
 
 #include "base/bits.h"
 #include "context/names/object_namespace.h"
+#include "device/device_properties.h"
 #include "device/state/render_state.h"
 #include "gl/back_end_context.h"
 #include "gl/meta/meta_modules.h"
@@ -74,6 +75,17 @@ bool DrawTargetHoldsFloats(const GLStateRecord& state) {
   if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.floatColor;
   const NamespaceSection section(*state.links.names);
   return DrawsFloats(Framebuffers(state.links).draw());
+}
+
+bool DrawTargetTakesSrgbWrites(const GLStateRecord& state) {
+  if (state.framebufferObjects.drawFramebuffer == 0) return state.visual.srgbCapable;
+  if (!device::QueryDeviceProperty(*state.links.hw, device::DeviceProperty::SrgbFramebuffer)) return false;
+  const NamespaceSection section(*state.links.names);
+  const FramebufferObject& framebuffer = Framebuffers(state.links).draw();
+  for (const context::ColorBuffer buffer : framebuffer.drawBuffers().buffers) {
+    if (const TargetSurfaces& target = framebuffer.color(buffer)) return TakesSrgbWrites(target.format());
+  }
+  return false;
 }
 
 void BackEndFramebufferState::create() {

@@ -131,4 +131,9 @@ std::array<int32_t, 6> DrawTargetBits(const GLStateRecord& state);
 /// whether the first colour image that is drawn does, as fixed-only clamping takes it. Takes the object lock.
 bool DrawTargetHoldsFloats(const GLStateRecord& state);
 
+/// Whether GL_FRAMEBUFFER_SRGB_EXT encodes what is drawn: the pixel format's capability, or, with a framebuffer object
+/// bound for drawing, whether the first colour image that is drawn has the eight unsigned bits a channel that the
+/// chip's sRGB writes take. Takes the object lock.
+bool DrawTargetTakesSrgbWrites(const GLStateRecord& state);
+
 }  // namespace vek::gl

@@ -14,6 +14,7 @@
 #include "gl/meta/staged_image.h"
 #include "gl/meta/target_passes.h"
 #include "gl/pixel/read_framebuffer.h"
+#include "gl/pixel/span/convert_rows.h"
 #include "gl/state/state_record.h"
 #include "platform/thread.h"
 #include "swrast/shared_work.h"
@@ -116,11 +117,7 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
   }
 }
 
-bool SwSurface::takesSrgbWrites() const {
-  using enum SurfaceFormat;
-  const SurfaceFormat format = target_.format();
-  return !isDepth() && (format == Bgrx8 || format == Rgbx8 || format == Bgra8 || format == Rgba8 || format == Abgr8);
-}
+bool SwSurface::takesSrgbWrites() const { return !isDepth() && gl::TakesSrgbWrites(target_.format()); }
 
 SwSurface::~SwSurface() {
   const auto dirty = [](const Row& row) { return row.dirty; };

@@ -50,6 +50,9 @@ bool ConvertImage(const PixelPathState& state, PixelUse use, ImageExtent extent,
 /// How the processor sees the pixels of a surface; nothing for formats that no span reads.
 std::optional<PixelFormat> PixelFormatOfSurface(SurfaceFormat format);
 
+/// The colour formats whose writes a chip with sRGB targets encodes: eight unsigned bits a channel.
+bool TakesSrgbWrites(SurfaceFormat format);
+
 /// `ConvertImage` from a mapped surface. Its 8-bit intensity format also stores colour and stencil indices.
 bool ConvertPixelRows(const PixelPathState& state, PixelUse use, ImageExtent extent, SurfaceFormat surfaceFormat,
                       const void* surfacePixels, int32_t surfacePitch, const DestinationImage& destination);

@@ -85,4 +85,8 @@ std::optional<PixelFormat> PixelFormatOfSurface(SurfaceFormat format) {
   return std::nullopt;
 }
 
+bool TakesSrgbWrites(SurfaceFormat format) {
+  return format == F::Bgrx8 || format == F::Rgbx8 || format == F::Bgra8 || format == F::Rgba8 || format == F::Abgr8;
+}
+
 }  // namespace vek::gl

@@ -347,7 +347,7 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_STEREO, DrawsToWindow(s) && s.visual.stereo),
     VALUE(GL_RGBA_FLOAT_MODE_ARB, DrawTargetHoldsFloats(s)),
     VALUE(GL_RGBA_SIGNED_COMPONENTS_EXT, s.visual.signedChannels),
-    VALUE(GL_FRAMEBUFFER_SRGB_CAPABLE_EXT, s.visual.srgbCapable),
+    VALUE(GL_FRAMEBUFFER_SRGB_CAPABLE_EXT, DrawTargetTakesSrgbWrites(s)),
     VALUE(GL_SAMPLE_BUFFERS, DrawsToWindow(s) ? s.visual.multisampled : DrawTargetSamples(s) > 0),
     VALUE(GL_SAMPLES, DrawTargetSamples(s)),
     VALUE(GL_AUX_BUFFERS, 0),
