@@ -44,7 +44,7 @@ TEST_P(GoneWindows, GiveTheirBuffersBack) {
   }
   vekDestroyWindow(other);
   c.after(dc, own);
-  EXPECT_GE(with - vekHostCounter("videoBytesInUse"), kWindowBytes);
+  EXPECT_GE(with, vekHostCounter("videoBytesInUse") + kWindowBytes);
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   if (own) wglDeleteContext(own);
 }
@@ -68,13 +68,15 @@ INSTANTIATE_TEST_SUITE_P(, GoneWindows, testing::ValuesIn(kGoneWindowCases),
                          [](const auto& info) { return info.param.name; });
 
 // A window destroyed while another thread draws to it keeps its buffers until that thread lets go of it: the other
-// thread's draws still run into them.
+// thread's draws still run into them. They come back once the GPUs have run those draws, which glFinish waits for.
 TEST_F(GoneWindows, KeepTheirBuffersWhileAnotherThreadDrawsToThem) {
   const HWND other = createWindow(200, 0, kSide, kSide);
   const HDC otherDc = GetDC(other);
   const HGLRC own = wglCreateContext(otherDc);
   std::promise<uint64_t> drawn;
   std::promise<void> destroyed;
+  std::promise<void> checked;
+  std::promise<void> released;
   std::thread drawer([&] {
     EXPECT_TRUE(wglMakeCurrent(otherDc, own));
     ClearTo(kRed);
@@ -88,6 +90,8 @@ TEST_F(GoneWindows, KeepTheirBuffersWhileAnotherThreadDrawsToThem) {
     glDisable(GL_SCISSOR_TEST);
     EXPECT_PIXEL(4, 4, kBlue);
     EXPECT_PIXEL(20, 20, kGreen);
+    checked.set_value();
+    released.get_future().wait();
     wglMakeCurrent(nullptr, nullptr);
   });
   const uint64_t with = drawn.get_future().get();
@@ -96,8 +100,12 @@ TEST_F(GoneWindows, KeepTheirBuffersWhileAnotherThreadDrawsToThem) {
   SwapBuffers(dc);
   EXPECT_GE(vekHostCounter("videoBytesInUse") + kWindowBytes / 2, with) << "given back while a thread draws to it";
   destroyed.set_value();
+  checked.get_future().wait();
+  // Taken once both threads have drawn, so that what they made meanwhile is not counted as the window's.
+  const uint64_t held = VideoBytes();
+  released.set_value();
   drawer.join();
-  EXPECT_GE(with - vekHostCounter("videoBytesInUse"), kWindowBytes);
+  EXPECT_GE(held, VideoBytes() + kWindowBytes);
   wglDeleteContext(own);
 }
 
