@@ -872,7 +872,11 @@ struct MovingMemory {
   const char* name;
   const char* adapter;  ///< Empty for the road's.
   bool atTheFlip;
+  const char* settings = "";
 };
+
+/// Linked boards whose frames take turns, where the second GPU draws every other frame in its own memory.
+constexpr char kLinkedTurns[] = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
 
 class FlipsInMovingMemory : public ManualGlTest, public testing::WithParamInterface<MovingMemory> {};
 
@@ -881,6 +885,7 @@ class FlipsInMovingMemory : public ManualGlTest, public testing::WithParamInterf
 TEST_P(FlipsInMovingMemory, ShowEveryFrame) {
   CoverTheScreen(options);
   if (*GetParam().adapter) options.adapter = GetParam().adapter;
+  options.privateSettings += GetParam().settings;
   open();
   constexpr GLsizeiptr kLarge = 64 << 20;
   const std::vector<std::byte> some(4096);
@@ -909,7 +914,10 @@ TEST_P(FlipsInMovingMemory, ShowEveryFrame) {
 INSTANTIATE_TEST_SUITE_P(, FlipsInMovingMemory,
                          testing::Values(MovingMemory{"BeforeTheFrame", "", false}, MovingMemory{"AtTheFlip", "", true},
                                          MovingMemory{"OlderDisplayBeforeTheFrame", "44:0", false},
-                                         MovingMemory{"OlderDisplayAtTheFlip", "44:0", true}),
+                                         MovingMemory{"OlderDisplayAtTheFlip", "44:0", true},
+                                         MovingMemory{"LinkedOlderDisplaysBeforeTheFrame", "44:0*2", false,
+                                                      kLinkedTurns},
+                                         MovingMemory{"LinkedOlderDisplaysAtTheFlip", "44:0*2", true, kLinkedTurns}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(PresentWith, SamplesAnEdgeIsBlended) {

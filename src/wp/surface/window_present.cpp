@@ -196,6 +196,9 @@ void wpWindowSurface::tryEnterFlip() {
     return;
   if (!displayReachesFlipBuffers()) return;
 
+  // The GPUs start their turns again at the first, whose memory the display scans out: a frame that the second drew
+  // goes there first.
+  if (isFrameOnPeer()) fetchFrameFromPeer(shown(false));
   reevaluateMultiGpu();
   flipping_ = device::SetFlipSurface(Hw(), *shown(true)->resource, *shown(false)->resource, 1) != 0;
   // A window that keeps its back buffer cannot give it to the display.
