@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -775,9 +776,29 @@ void BuildFragmentProgram(const std::string& text) {
   Proc<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB")(1, &name);
 }
 
+/// The instructions of an assembly program: its statements but for its declarations.
+GLint InstructionsOf(const std::string& text) {
+  GLint count = 0;
+  for (size_t line = 0; line < text.size();) {
+    const size_t end = std::min(text.find('\n', line), text.size());
+    const std::string_view statement(text.data() + line, end - line);
+    if (statement.ends_with(';') && !statement.starts_with("PARAM") && !statement.starts_with("TEMP")) ++count;
+    line = end + 1;
+  }
+  return count;
+}
+
 /// A program made by `program` eight times as long as `shorter` bytes against one of that length. Each length takes
-/// its best of the row's rounds, so that the first length to run does not stand for a cold start.
+/// its best of the row's rounds, so that the first length to run does not stand for a cold start. Where the longer
+/// would pass the instructions that the fragment stage takes, both are halved until it fits: a program that fails to
+/// load times nothing.
 void ProgramEightTimesAsLong(benchmark::State& state, std::string (*program)(size_t), size_t shorter) {
+  const auto getProgram = Proc<PFNGLGETPROGRAMIVARBPROC>("glGetProgramivARB");
+  GLint instructions = 0, arithmetic = 0;
+  getProgram(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_INSTRUCTIONS_ARB, &instructions);
+  getProgram(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_ALU_INSTRUCTIONS_ARB, &arithmetic);
+  while (shorter > 1 && InstructionsOf(program(8 * shorter)) > std::min(instructions, arithmetic)) shorter /= 2;
+  state.counters["longer_instructions"] = InstructionsOf(program(8 * shorter));
   Compare(
       state, 9, 1, [&] { BuildFragmentProgram(program(8 * shorter)); },
       [&] { BuildFragmentProgram(program(shorter)); });
@@ -787,7 +808,7 @@ void FragmentProgramEightTimesAsLong(benchmark::State& state) {
   ProgramEightTimesAsLong(state, LongFragmentProgram, 128 << 10);
 }
 
-/// A megabyte of program against an eighth of it on the second generation, whose compilers regroup sums and products.
+/// As long a program as the second generation takes, against an eighth of it: its compilers regroup sums and products.
 void FragmentProgramEightTimesAsLongOnVorn(benchmark::State& state) {
   RowOfAnotherRun(state, "FragmentProgramEightTimesAsLong", kVornAdapter, 9);
 }
