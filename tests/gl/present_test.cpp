@@ -722,14 +722,19 @@ TEST_F(PresentWith, AFlipAtTheBlankShowsTheFormerFrameUntilThen) {
 
 /// A full-screen window that stops flipping goes on showing the frame that it showed last, though that frame lies in
 /// the screen's own buffer: when its context lets it go, and when it starts drawing to the front.
-class FlipEnds : public ManualGlTest, public testing::WithParamInterface<int> {};
+class FlipEnds : public ManualGlTest, public testing::WithParamInterface<int> {
+ protected:
+  void openFullScreen() {
+    platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
+    options.x = options.y = 0;
+    options.width = 256;
+    if (GetParam() > 1) options.format = {WGL_SAMPLES_ARB, GetParam()};
+    open();
+  }
+};
 
 TEST_P(FlipEnds, ShowTheLastFrame) {
-  platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
-  options.x = options.y = 0;
-  options.width = 256;
-  if (GetParam() > 1) options.format = {WGL_SAMPLES_ARB, GetParam()};
-  open();
+  openFullScreen();
   const auto drawTwoFrames = [&] {
     const uint64_t flips = vekHostCounter("flips");
     for (const Color& corner : {kRed, kGreen}) {
@@ -755,6 +760,40 @@ TEST_P(FlipEnds, ShowTheLastFrame) {
   const auto expected = [](int x, int y) { return y >= 4 || x >= 16 ? kBlue : x < 8 ? kGreen : kWhite; };
   EXPECT_TRUE(Shows(readBuffer(), expected));
   EXPECT_TRUE(Shows(readScreen(), expected));
+}
+
+/// Another context that an application makes current in the middle of a frame, such as one that draws into a
+/// pbuffer, stops the window flipping: what the window's context drew before stays in its back buffer, and the screen
+/// shows the last frame until the swap.
+TEST_P(FlipEnds, KeepTheFrameBeingDrawnWhileAnotherContextIsCurrent) {
+  openFullScreen();
+  const int attributes[] = {0};
+  const HPBUFFERARB pbuffer =
+      Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, 8, 8, attributes);
+  ASSERT_TRUE(pbuffer);
+  const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
+  const HGLRC pbufferContext = wglCreateContext(pbufferDc);
+  ASSERT_TRUE(pbufferContext);
+  const uint64_t flips = vekHostCounter("flips");
+  const Color kCorners[] = {kRed, kGreen, kWhite, kBlack};
+  for (int frame = 0; frame < 4; ++frame) {
+    DrawFlag(kCorners[frame]);
+    ASSERT_TRUE(wglMakeCurrent(pbufferDc, pbufferContext));
+    ClearTo(kWhite);
+    glFinish();
+    if (frame > 0) {
+      EXPECT_TRUE(IsFlag(readScreen(), kCorners[frame - 1])) << "frame " << frame;
+    }
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_TRUE(IsFlag(readBuffer(), kCorners[frame])) << "frame " << frame;
+    SwapBuffers(dc);
+    platform::StepVerticalBlank(1);
+    EXPECT_TRUE(IsFlag(readScreen(), kCorners[frame])) << "frame " << frame;
+  }
+  EXPECT_GE(vekHostCounter("flips") - flips, 4u);
+  wglDeleteContext(pbufferContext);
+  Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, pbufferDc);
+  Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
 }
 
 INSTANTIATE_TEST_SUITE_P(, FlipEnds, testing::Values(1, 4),

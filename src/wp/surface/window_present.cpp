@@ -228,13 +228,23 @@ void wpWindowSurface::rotateFlipBuffers(bool triple) {
 }
 
 /// Goes back to showing the screen surface, with the image that was last shown; or, at a swap (`forSwap`), with the
-/// frame that the swap presents, which may lie in the screen surface and must stay in the back buffer.
+/// frame that the swap presents. Either way a back buffer that lies in the screen surface keeps what was drawn into it:
+/// the image moves to the other flip buffer, which becomes the back again.
+/// A copy of `image` in a buffer of its own, or `image` itself where there is no memory for one.
+device::GpuSurfaceRef wpWindowSurface::keepImage(const device::GpuSurfaceRef& image) {
+  const device::GpuSurfaceRef kept = AllocWindowBuffer(Context(), describeResolved());
+  Copy({kept}, extent(), image, extent());
+  return kept ? kept : image;
+}
+
 void wpWindowSurface::endFlip(bool forSwap) {
   if (!std::exchange(flipping_, false)) return;
   device::GpuSurfaceRef lastShown = shown(true);
   if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colors[kFrontLeft].target.surface, thirdBuffers_[0]);
   if (shown(false) == screens_[0]) {
-    if (forSwap) Copy({lastShown}, extent(), screens_[0], extent());
+    const device::GpuSurfaceRef nextBack = lastShown;
+    if (!forSwap) lastShown = keepImage(lastShown);
+    Copy({nextBack}, extent(), screens_[0], extent());
     rotateFlipBuffers(false);
   }
   if (gpus_.mode == config::kCombinedFrames && gpus_.byLink) gl::SetMetaMultiGpuMode(Context(), 0, gpus_.byDriver);
@@ -242,11 +252,7 @@ void wpWindowSurface::endFlip(bool forSwap) {
   // The screen takes back its own layout, under which an image drawn into it in the layout that it borrowed is lost:
   // that image waits in a buffer of its own.
   const bool drawable = Hw().currentDrawable() == window_;
-  if (drawable && lastShown == screens_[0]) {
-    const device::GpuSurfaceRef kept = AllocWindowBuffer(Context(), describeResolved());
-    Copy({kept}, extent(), lastShown, extent());
-    if (kept) lastShown = kept;
-  }
+  if (drawable && lastShown == screens_[0]) lastShown = keepImage(lastShown);
   device::SetFlipSurface(Hw(), *screens_[0]->resource, *shown(false)->resource, 0);
   if (drawable) Copy({screens_[0]}, extent(), lastShown, extent());
   if (flipRotation_) device::EmitFlip(Hw(), *screens_[0]->resource, isOverlay(), false);

@@ -133,6 +133,7 @@ class wpWindowSurface final : public wpSurface {
   bool displayReachesFlipBuffers() const;
   void rotateFlipBuffers(bool triple);
   void endFlip(bool forSwap = false);
+  device::GpuSurfaceRef keepImage(const device::GpuSurfaceRef& image);
   void updateOverlayPalette();
   context::WindowRect rectToPresent() const;
 
