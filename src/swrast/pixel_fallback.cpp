@@ -53,28 +53,35 @@ struct Mapping {
   }
 };
 
-/// Converts the visible part of an image row by row, and calls `emit(x, y, value)` for each window pixel.
+/// Calls `emit(x, y, value)` for each window pixel that an image covers. `loadRow(row, left, values)` gives the values
+/// of the image's row from column `left` on; a row is loaded once, however many window rows it covers.
 template <class Value>
-void ForEachWindowPixel(const gl::PixelPathState& path, PixelUse use, ImageExtent extent, SourceImage image,
-                        PixelFormat valueFormat, const Placement& at, const PixelBounds& bounds, auto emit) {
+void ForEachWindowPixel(ImageExtent extent, const Placement& at, const PixelBounds& bounds, auto loadRow, auto emit) {
   const Mapping columns(at.x, at.zoomX, extent.width, bounds.left, bounds.right);
   const Mapping rows(at.y, at.zoomY, extent.height, bounds.bottom, bounds.top);
   if (columns.sources.empty()) return;
   const auto [left, right] = std::minmax(columns.sources.front(), columns.sources.back());
 
-  const gl::ImageLayout layout = gl::ComputeImageLayout(image.store, image.format, extent);
-  const auto* const pixels = static_cast<const uint8_t*>(image.pixels);
-  image.store.skipRows = 0;
-  image.store.skipPixels = static_cast<int32_t>(layout.firstBit) + left;
   std::vector<Value> values(right - left + 1);
   for (size_t row = 0; row < rows.sources.size(); ++row) {
-    if (row == 0 || rows.sources[row] != rows.sources[row - 1]) {
-      image.pixels = pixels + layout.rowOffset(rows.sources[row]);
-      if (!gl::ConvertImage(path, use, {right - left + 1}, image, {values.data(), valueFormat})) return;
-    }
+    if ((row == 0 || rows.sources[row] != rows.sources[row - 1]) && !loadRow(rows.sources[row], left, values)) return;
     int32_t x = columns.first;
     for (int32_t column : columns.sources) emit(x++, rows.first + static_cast<int32_t>(row), values[column - left]);
   }
+}
+
+/// Loads the rows of an image in memory for `ForEachWindowPixel`, converted to `valueFormat`.
+template <class Value>
+auto ConvertedRows(const gl::PixelPathState& path, PixelUse use, ImageExtent extent, SourceImage image,
+                   PixelFormat valueFormat) {
+  const gl::ImageLayout layout = gl::ComputeImageLayout(image.store, image.format, extent);
+  const auto* const pixels = static_cast<const uint8_t*>(image.pixels);
+  image.store.skipRows = 0;
+  return [&path, use, image, pixels, valueFormat, layout](int32_t row, int32_t left, std::span<Value> values) mutable {
+    image.pixels = pixels + layout.rowOffset(row);
+    image.store.skipPixels = static_cast<int32_t>(layout.firstBit) + left;
+    return gl::ConvertImage(path, use, {static_cast<int32_t>(values.size())}, image, {values.data(), valueFormat});
+  };
 }
 
 SwVertex RasterVertex(const gl::GLStateRecord& state) {
@@ -103,37 +110,57 @@ class PixelWriter {
       : state_(*links.state), operation_(links), vertex_(RasterVertex(state_)) {}
 
   void drawImage(ImageExtent extent, const SourceImage& image, int32_t skippedColumns = 0, int32_t skippedRows = 0) {
-    const double zoomX = state_.pixel.zoomX, zoomY = state_.pixel.zoomY;
-    const Placement at = {vertex_.window[0] + skippedColumns * zoomX, vertex_.window[1] + skippedRows * zoomY, zoomX,
-                          zoomY};
+    const Placement at = placement(skippedColumns, skippedRows);
     const auto draw = [&]<class Value>(PixelFormat format, void (PixelWriter::*write)(int32_t, int32_t, Value)) {
-      ForEachWindowPixel<Value>(gl::PixelPath(state_), PixelUse::DrawPixels, extent, image, format, at,
-                                operation_.fragments().bounds(),
-                                [&](int32_t x, int32_t y, const Value& value) { (this->*write)(x, y, value); });
+      ForEachWindowPixel<Value>(
+          extent, at, operation_.fragments().bounds(),
+          ConvertedRows<Value>(gl::PixelPath(state_), PixelUse::DrawPixels, extent, image, format),
+          [&](int32_t x, int32_t y, const Value& value) { (this->*write)(x, y, value); });
     };
 
     using enum PixelLayout;
     const PixelLayout layout = image.format.layout;
     if (layout == DepthStencil) return draw({DepthStencil, PixelType::UnsignedInt248}, &PixelWriter::writeDepthStencil);
     if (layout == StencilIndex) return draw({StencilIndex, PixelType::UnsignedInt}, &PixelWriter::writeStencil);
-    if (layout == Depth) return draw({Depth, PixelType::Float}, &PixelWriter::writeDepth);
+    if (layout == Depth) return draw({Depth, PixelType::Float}, &PixelWriter::writeFloatDepth);
     if (layout == ColorIndex && state_.visual.indexMode)
       return draw({ColorIndex, PixelType::UnsignedInt}, &PixelWriter::writeIndex);
     draw({Rgba, PixelType::Float}, &PixelWriter::writeColor);
   }
 
+  /// Depths that go to the fragments as they are, with no transfer, row by row.
+  void drawDepths(ImageExtent extent, std::span<const double> depths, int32_t skippedColumns, int32_t skippedRows) {
+    ForEachWindowPixel<double>(
+        extent, placement(skippedColumns, skippedRows), operation_.fragments().bounds(),
+        [&](int32_t row, int32_t left, std::span<double> values) {
+          std::copy_n(&depths[size_t{static_cast<uint32_t>(row)} * extent.width + left], values.size(), values.data());
+          return true;
+        },
+        [&](int32_t x, int32_t y, double depth) { writeDepth(x, y, depth); });
+  }
+
   void drawBitmap(const gl::BitmapImage& bitmap, const SourceImage& bits) {
+    const ImageExtent extent = {bitmap.width, bitmap.height};
     const Placement at = {std::floor(vertex_.window[0] - bitmap.xOrigin),
                           std::floor(vertex_.window[1] - bitmap.yOrigin)};
-    ForEachWindowPixel<uint8_t>(gl::PixelPath(state_), PixelUse::Plain, {bitmap.width, bitmap.height}, bits,
-                                {PixelLayout::ColorIndex}, at, operation_.fragments().bounds(),
-                                [&](int32_t x, int32_t y, uint8_t isSet) {
-                                  if (isSet) emit(x, y);
-                                });
+    ForEachWindowPixel<uint8_t>(
+        extent, at, operation_.fragments().bounds(),
+        ConvertedRows<uint8_t>(gl::PixelPath(state_), PixelUse::Plain, extent, bits, {PixelLayout::ColorIndex}),
+        [&](int32_t x, int32_t y, uint8_t isSet) {
+          if (isSet) emit(x, y);
+        });
   }
 
  private:
-  void emit(int32_t x, int32_t y) { operation_.fragments().fragment(x, y, Interpolation::Constant(vertex_, {}), {}); }
+  /// Where an image lies whose first columns and rows, as many as given, are left out.
+  Placement placement(int32_t skippedColumns, int32_t skippedRows) const {
+    const double zoomX = state_.pixel.zoomX, zoomY = state_.pixel.zoomY;
+    return {vertex_.window[0] + skippedColumns * zoomX, vertex_.window[1] + skippedRows * zoomY, zoomX, zoomY};
+  }
+
+  void emit(int32_t x, int32_t y) {
+    operation_.fragments().fragment(x, y, Interpolation::Constant(vertex_, shading_), {});
+  }
 
   void writeColor(int32_t x, int32_t y, Vec4 color) {
     if (operation_.fragments().clampsColors()) {
@@ -146,10 +173,13 @@ class PixelWriter {
     vertex_.varyings[kPrimaryColor][0] = static_cast<float>(index & state_.visual.indexMax());
     emit(x, y);
   }
-  void writeDepth(int32_t x, int32_t y, float depth) {
-    vertex_.window[2] = std::clamp(depth, 0.0f, 1.0f);
+  /// The depth reaches the fragment whole, past the vertex's window z, which would round it to a float.
+  void writeDepth(int32_t x, int32_t y, double depth) {
+    vertex_.window[2] = 0;
+    shading_.depthOffset = std::clamp(depth, 0.0, 1.0);
     emit(x, y);
   }
+  void writeFloatDepth(int32_t x, int32_t y, float depth) { writeDepth(x, y, depth); }
   void writeStencil(int32_t x, int32_t y, uint32_t value) { operation_.fragments().writeStencil(x, y, value & 0xFF); }
   /// Both values go past the tests.
   void writeDepthStencil(int32_t x, int32_t y, uint32_t packed) {
@@ -160,6 +190,7 @@ class PixelWriter {
   const gl::GLStateRecord& state_;
   SwOperation operation_;
   SwVertex vertex_;
+  Shading shading_;
 };
 
 /// Calls `draw` with the application's image, wherever the unpack state says that it lies.
@@ -183,6 +214,13 @@ PixelFormat CopyFormatOf(CopyBuffer buffer, bool indexMode) {
     case CopyBuffer::Stencil: return {StencilIndex};
     default: return indexMode ? PixelFormat{ColorIndex} : PixelFormat{Rgba, PixelType::Float};
   }
+}
+
+/// Whether copied depths reach the fragments as the buffer holds them: no scale or bias changes them, and the
+/// rounding of a float would.
+bool KeepsDepths(const gl::PixelPathState& path) {
+  using enum PixelLayout;
+  return gl::TransferOpsFor(path, PixelUse::DrawPixels, Depth, Depth).none();
 }
 
 /// The part of `area` that lies in the read framebuffer.
@@ -211,7 +249,8 @@ context::GlResult SwBitmap(SwPathRecord& path, const gl::BitmapImage& bitmap) {
                          [&](const SourceImage& bits) { PixelWriter(path.links).drawBitmap(bitmap, bits); });
 }
 
-/// The source is read whole before anything is drawn, so the two may overlap.
+/// The source is read whole before anything is drawn, so the two may overlap. Depths that no transfer changes are
+/// copied as they are stored.
 context::GlResult SwCopyPixels(SwPathRecord& path, const context::WindowRect& source, CopyBuffer buffer) {
   const ContextLinks& links = path.links;
   if (ReportUnlessRendering(links, GL_COPY_PIXEL_TOKEN)) return context::GlResult::Ok;
@@ -223,7 +262,15 @@ context::GlResult SwCopyPixels(SwPathRecord& path, const context::WindowRect& so
   const ImageExtent extent = {part.width, part.height};
   if (extent.empty()) return context::GlResult::Ok;
 
-  std::vector<std::byte> copy(size_t{format.bytesPerPixel()} * extent.width * extent.height);
+  const size_t pixels = size_t{static_cast<uint32_t>(extent.width)} * static_cast<uint32_t>(extent.height);
+  if (buffer == CopyBuffer::Depth && KeepsDepths(gl::PixelPath(*links.state))) {
+    std::vector<double> depths(pixels);
+    const context::GlResult result = gl::ReadFramebufferDepths(links, part, depths);
+    if (result == context::GlResult::Ok)
+      PixelWriter(links).drawDepths(extent, depths, part.x - source.x, part.y - source.y);
+    return result;
+  }
+  std::vector<std::byte> copy(format.bytesPerPixel() * pixels);
   const context::GlResult result = gl::ReadFramebufferPixels(links, PixelUse::Plain, part, {copy.data(), format});
   if (result == context::GlResult::Ok)
     PixelWriter(links).drawImage(extent, {copy.data(), format}, part.x - source.x, part.y - source.y);

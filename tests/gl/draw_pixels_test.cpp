@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -781,6 +782,97 @@ TEST_F(PixelRectangles, DepthIsTestedAndStencilIsStored) {
     const std::vector<float> depths = readRow<float>(x, y, 4, GL_DEPTH_COMPONENT, GL_FLOAT);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(depths[i], std::min(kDepths[i], 0.5f), 1e-6) << x << " " << i;
   }
+}
+
+// A copy of depths keeps every stored step, of a 24-bit buffer too and under any zoom, where the read gives no float
+// that stands for each step exactly; a scale and a bias apply to the depths that a read gives.
+TEST_F(PixelRectangles, ACopyOfDepthsKeepsEveryStepUnlessATransferChangesIt) {
+  constexpr int kWidth = 16, kHeight = 8;
+  constexpr float kScale = 0.5f, kBias = 0.25f;
+  const struct {
+    const char* name;
+    GLenum readFormat, drawFormat;  // 0 for the window
+    float step;
+  } kTargets[] = {{"window", 0, 0, 1.0f / 0xFFFFFF},
+                  {"16-bit object", GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT16, 1.0f / 0xFFFF},
+                  {"24-bit object", GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT24, 1.0f / 0xFFFFFF},
+                  {"window to a 24-bit object", 0, GL_DEPTH_COMPONENT24, 1.0f / 0xFFFFFF}};
+  const struct {
+    int zoomX, zoomY;
+    bool transfer;
+  } kCopies[] = {{1, 1, false}, {2, 3, false}, {1, 1, true}};
+  std::vector<GLuint> words;
+  for (int i = 0; i < kWidth * kHeight; ++i) words.push_back(0x9E3779B9u * (i + 1));
+
+  const auto makeTarget = [](GLuint name, GLenum depthFormat) {
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 2 * name);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, 64, 64);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, 2 * name + 1);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, depthFormat, 64, 64);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, name);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, 2 * name);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, 2 * name + 1);
+    EXPECT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  };
+  const auto readDepths = [](GLuint framebuffer, int x, int y, int width, int height, GLenum type) {
+    GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, framebuffer);
+    std::vector<GLuint> values(size_t(width) * height);
+    PresentBeforeTheFirstRead();
+    glReadPixels(x, y, width, height, GL_DEPTH_COMPONENT, type, values.data());
+    return values;
+  };
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  for (const auto& target : kTargets) {
+    const GLuint reading = target.readFormat ? 1 : 0, drawing = target.drawFormat ? 2 : 0;
+    if (reading) makeTarget(reading, target.readFormat);
+    if (drawing) makeTarget(drawing, target.drawFormat);
+    for (const auto& copy : kCopies) {
+      SCOPED_TRACE(testing::Message() << target.name << ", zoom " << copy.zoomX << " x " << copy.zoomY
+                                      << (copy.transfer ? ", scaled and biased" : ""));
+      for (const GLuint framebuffer : {reading, drawing}) {
+        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+        glClear(GL_DEPTH_BUFFER_BIT);
+      }
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, reading);
+      moveTo(0, 0);
+      glDrawPixels(kWidth, kHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, words.data());
+
+      GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, drawing);
+      if (copy.transfer) {
+        glPixelTransferf(GL_DEPTH_SCALE, kScale);
+        glPixelTransferf(GL_DEPTH_BIAS, kBias);
+      }
+      glPixelZoom(static_cast<float>(copy.zoomX), static_cast<float>(copy.zoomY));
+      moveTo(20, 30);
+      glCopyPixels(0, 0, kWidth, kHeight, GL_DEPTH);
+      glPixelZoom(1, 1);
+      glPixelTransferf(GL_DEPTH_SCALE, 1);
+      glPixelTransferf(GL_DEPTH_BIAS, 0);
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+      // Both buffers are read alike, so a depth that the copy kept reads back as its source does.
+      const int copiedWidth = kWidth * copy.zoomX, copiedHeight = kHeight * copy.zoomY;
+      const GLenum type = copy.transfer ? GL_FLOAT : GL_UNSIGNED_INT;
+      const std::vector<GLuint> source = readDepths(reading, 0, 0, kWidth, kHeight, type);
+      const std::vector<GLuint> copied = readDepths(drawing, 20, 30, copiedWidth, copiedHeight, type);
+      int wrong = 0;
+      for (int y = 0; y < copiedHeight; ++y) {
+        for (int x = 0; x < copiedWidth; ++x) {
+          const GLuint from = source[size_t(y / copy.zoomY) * kWidth + x / copy.zoomX];
+          const GLuint to = copied[size_t(y) * copiedWidth + x];
+          const float expected = std::clamp(std::bit_cast<float>(from) * kScale + kBias, 0.0f, 1.0f);
+          const bool right =
+              copy.transfer ? std::abs(std::bit_cast<float>(to) - expected) <= 1.5f * target.step : to == from;
+          if (!right && ++wrong <= 3)
+            ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << to << " for " << from;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
 }
 
 TEST_F(PixelRectangles, ACopyMayOverlapItselfReachOutsideAndBeScaled) {

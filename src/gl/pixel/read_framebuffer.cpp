@@ -1,6 +1,7 @@
 #include "gl/pixel/read_framebuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/byte_buffer.h"
 #include "config/settings.h"
@@ -199,6 +200,20 @@ class RectangleRead {
   DestinationImage destination_;
 };
 
+/// Reads the part of `rect` that `source`, a buffer of the read framebuffer, holds. The caller holds the object lock.
+context::GlResult ReadTarget(const ContextLinks& context, const TargetSurfaces& source, PixelUse use, TexelRect rect,
+                             const DestinationImage& destination) {
+  const ReadFromReadDrawable readDrawable(context);
+  const HwRect part = ReadablePart(*context.hw, *source.surface->resource, rect);
+  if (part.width <= 0 || part.height <= 0) return context::GlResult::Ok;
+
+  const std::optional<PixelStoreRecord> store = StoreOfPart(destination.store, rect, part);
+  if (!store) return context::GlResult::OutOfMemory;
+  return RectangleRead(context, use, part, {destination.pixels, destination.format, *store}).from(source)
+             ? context::GlResult::Ok
+             : context::GlResult::OutOfMemory;
+}
+
 }  // namespace
 
 context::WindowRect ReadFramebufferBounds(const ContextLinks& context) {
@@ -212,15 +227,37 @@ context::GlResult ReadFramebufferPixels(const ContextLinks& context, PixelUse us
   const context::NamespaceSection section(*context.names);
   const TargetSurfaces source = SourceFor(context, destination.format.layout);
   if (!source) return context::GlResult::InvalidOperation;
-  const ReadFromReadDrawable readDrawable(context);
-  const HwRect part = ReadablePart(*context.hw, *source.surface->resource, rect);
-  if (part.width <= 0 || part.height <= 0) return context::GlResult::Ok;
+  return ReadTarget(context, source, use, rect, destination);
+}
 
-  const std::optional<PixelStoreRecord> store = StoreOfPart(destination.store, rect, part);
-  if (!store) return context::GlResult::OutOfMemory;
-  return RectangleRead(context, use, part, {destination.pixels, destination.format, *store}).from(source)
-             ? context::GlResult::Ok
-             : context::GlResult::OutOfMemory;
+context::GlResult ReadFramebufferDepths(const ContextLinks& context, TexelRect rect, std::span<double> depths) {
+  const context::NamespaceSection section(*context.names);
+  const TargetSurfaces source = SourceFor(context, PixelLayout::Depth);
+  if (!source) return context::GlResult::InvalidOperation;
+  // A buffer of whole steps is read in its own words, which keep them all; floats are read as they are.
+  const std::optional<PixelFormat> stored = PixelFormatOfSurface(source.format());
+  const bool packed = stored && stored->type == PixelType::UnsignedInt248;
+  const bool shorts = stored && stored->type == PixelType::UnsignedShort;
+  const PixelFormat words = packed || shorts ? *stored : PixelFormat{PixelLayout::Depth, PixelType::Float};
+  const size_t count = size_t{static_cast<uint32_t>(rect.width)} * static_cast<uint32_t>(rect.height);
+  if (depths.size() < count) return context::GlResult::InvalidOperation;
+  ByteBuffer read;
+  if (!read.allocate(count * words.bytesPerPixel())) return context::GlResult::OutOfMemory;
+  std::memset(read.data(), 0, count * words.bytesPerPixel());
+  const context::GlResult result = ReadTarget(context, source, PixelUse::Plain, rect, {read.data(), words});
+  if (result != context::GlResult::Ok) return result;
+
+  const auto* const bytes = reinterpret_cast<const std::byte*>(read.data());
+  for (size_t i = 0; i < count; ++i) {
+    if (packed) {
+      depths[i] = (LoadUnaligned<uint32_t>(bytes + 4 * i) >> 8) / double{0xFFFFFF};
+    } else if (shorts) {
+      depths[i] = LoadUnaligned<uint16_t>(bytes + 2 * i) / double{0xFFFF};
+    } else {
+      depths[i] = LoadUnaligned<float>(bytes + 4 * i);
+    }
+  }
+  return context::GlResult::Ok;
 }
 
 context::GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const context::WindowRect& area, PixelFormat format,

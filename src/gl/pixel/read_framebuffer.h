@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "context/state/window_rect.h"
 #include "gl/pixel/span/scale_image.h"
 #include "gl/state/gl_error.h"
@@ -10,6 +12,11 @@ namespace vek::gl {
 /// The destination's layout chooses between colour, depth and stencil. Pixels outside the framebuffer are left alone.
 context::GlResult ReadFramebufferPixels(const context::ContextLinks& context, PixelUse use, TexelRect rect,
                                         const DestinationImage& destination);
+
+/// Reads the depths of a rectangle of the read framebuffer, row by row, as exactly as its buffer holds them: a buffer
+/// of whole steps gives each step over the steps that stand for 1, which a float would round for a 24-bit buffer.
+/// For the copies that keep a depth as it is, glCopyPixels among them. Pixels outside the framebuffer read as 0.
+context::GlResult ReadFramebufferDepths(const context::ContextLinks& context, TexelRect rect, std::span<double> depths);
 
 /// The extent of the read framebuffer. A window read through wglMakeContextCurrentARB has its own size, which may be
 /// larger or smaller than the window drawn to.

@@ -14,7 +14,9 @@ struct Shading {
   const SwVertex* provoking = nullptr;
   context::Face face = context::kFront;
   bool backColors = false;
-  float depthOffset = 0;
+  /// Added to every fragment's depth: the polygon offset, or all of a pixel's depth where a vertex's float would
+  /// round it.
+  double depthOffset = 0;
 
   const Vec4& color(const SwVertex& vertex, Varying front) const {
     return (provoking ? *provoking : vertex).varyings[front + (backColors ? kBackPrimaryColor : 0)];
