@@ -489,6 +489,45 @@ TEST_P(Texture, CopiesColorAndDepthFromTheWindow) {
   }
 }
 
+// A depth texture copied from the window holds the window's depths step for step, where a float between the two
+// would move a 24-bit step to the next one. The image is read as the window is, through a framebuffer object.
+TEST_P(Texture, ACopyOfDepthsKeepsEveryStep) {
+  constexpr int kWidth = 16, kHeight = 8;
+  std::vector<GLuint> words;
+  for (int i = 0; i < kWidth * kHeight; ++i) words.push_back(0x9E3779B9u * (i + 1));
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  GL_PROC(WindowPos2i)(0, 0);
+  glDrawPixels(kWidth, kHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, words.data());
+  const auto readDepths = [] {
+    std::vector<GLuint> depths(kWidth * kHeight);
+    PresentBeforeTheFirstRead();
+    glReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depths.data());
+    return depths;
+  };
+  const std::vector<GLuint> window = readDepths();
+
+  GLuint name = 1;
+  for (const GLenum format : {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT}) {
+    for (const bool sub : {false, true}) {
+      bind(GL_TEXTURE_2D, ++name);
+      if (sub) {
+        glTexImage2D(GL_TEXTURE_2D, 0, format, kWidth, kHeight, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kWidth, kHeight);
+      } else {
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, format, 0, 0, kWidth, kHeight, 0);
+      }
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, name, 0);
+      glDrawBuffer(GL_NONE);
+      glReadBuffer(GL_NONE);
+      EXPECT_EQ(readDepths(), window) << std::hex << format << (sub ? " by glCopyTexSubImage2D" : "");
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    }
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 // A copy with a border takes the border from the pixels around the interior, as an image given with one would have it.
 TEST_P(Texture, CopiesWithABorderTakeItFromTheWindow) {
   bind(GL_TEXTURE_2D, 1);

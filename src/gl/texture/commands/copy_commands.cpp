@@ -1,3 +1,8 @@
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "device/hw_context.h"
 #include "gl/back_end_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
@@ -56,8 +61,47 @@ bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int3
   return true;
 }
 
+/// Whether the copy keeps the framebuffer's depths as they are: into a depth texture of depths alone, with no transfer
+/// operation that changes them.
+bool KeepsDepths(const ContextLinks& context, TexFormat stored) {
+  using enum PixelLayout;
+  return Describe(stored).base == context::BaseFormat::Depth && stored != TexFormat::Depth24Stencil8 &&
+         TransferOpsFor(context.backEnd->pixels->path, PixelUse::TextureUpload, Depth, Depth).none();
+}
+
+/// Stores each depth in the steps of the texture, from the depths read whole: through a float, a step of a 24-bit
+/// buffer could become the next one. Nothing when the texture's format is not one of whole steps or floats.
+std::optional<context::GlResult> CopyDepths(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
+  const PixelFormat format = Describe(access.record().format).pixels;
+  const auto word = [type = format.type](double depth) -> std::optional<uint32_t> {
+    switch (type) {
+      case PixelType::UnsignedInt24X8: return static_cast<uint32_t>(std::lround(depth * 0xFFFFFF)) << 8;
+      case PixelType::UnsignedShort: return static_cast<uint32_t>(std::lround(depth * 0xFFFF));
+      case PixelType::Float: return std::bit_cast<uint32_t>(static_cast<float>(depth));
+      default: return std::nullopt;
+    }
+  };
+  if (!word(0)) return std::nullopt;
+
+  const ImageExtent extent = access.box.extent;
+  std::vector<double> depths(size_t{static_cast<uint32_t>(extent.width)} * static_cast<uint32_t>(extent.height));
+  const context::GlResult read = ReadFramebufferDepths(context, {x, y, extent.width, extent.height}, depths);
+  if (read != context::GlResult::Ok) return read;
+  const size_t bytes = format.bytesPerPixel();
+  ByteBuffer pixels;
+  if (!pixels.allocate(depths.size() * bytes)) return context::GlResult::OutOfMemory;
+  for (size_t i = 0; i < depths.size(); ++i) {
+    const uint32_t stored = *word(depths[i]);
+    std::memcpy(pixels.data() + bytes * i, &stored, bytes);
+  }
+  return access.update(PixelUse::TextureUpload, {pixels.data(), format});
+}
+
 context::GlResult CopyByReadback(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
   const TexFormat stored = access.record().format;
+  if (KeepsDepths(context, stored)) {
+    if (const std::optional<context::GlResult> copied = CopyDepths(context, access, x, y)) return *copied;
+  }
   const TexFormat between = stored == TexFormat::Depth24Stencil8                  ? stored
                             : Describe(stored).base == context::BaseFormat::Depth ? TexFormat::Depth32
                                                                                   : TexFormat::Rgba32F;
