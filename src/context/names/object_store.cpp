@@ -41,6 +41,7 @@ void ObjectStore::removeHolder(ObjectNamespace& names) {
     survivor->markDeleted();
   }
   std::erase(holders_, &names);
+  holderCount_.store(holders_.size(), std::memory_order_release);
 }
 
 ObjectNamespace& ObjectStore::findActiveNamespace() const {

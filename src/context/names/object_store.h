@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "context/names/gl_object.h"
@@ -19,10 +20,15 @@ class ObjectStore : public RefCounted {
   /// Frees the object's name and storage and forgets it.
   void retire(GLObjectHeader& object, const ContextLinks& context);
 
-  void addHolder(ObjectNamespace& names) { holders_.push_back(&names); }
+  void addHolder(ObjectNamespace& names) {
+    holders_.push_back(&names);
+    holderCount_.store(holders_.size(), std::memory_order_release);
+  }
   /// The last holder retires the objects that something outside the contexts still refers to.
   void removeHolder(ObjectNamespace& names);
-  size_t holderCount() const { return holders_.size(); }
+  /// Read by the contexts of the group at their flushes and draws without the group's lock, while a context that joins
+  /// or leaves changes the holders under it.
+  size_t holderCount() const { return holderCount_.load(std::memory_order_acquire); }
   /// The holder through which the calling thread should release an object: its own, if it has one.
   ObjectNamespace& findActiveNamespace() const;
 
@@ -30,6 +36,7 @@ class ObjectStore : public RefCounted {
 
  private:
   std::vector<ObjectNamespace*> holders_;
+  std::atomic<size_t> holderCount_ = 0;
   GLObjectHeader* newest_ = nullptr;
 };
 
