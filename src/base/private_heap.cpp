@@ -22,7 +22,7 @@ PrivateHeap::~PrivateHeap() {
 
 bool PrivateHeap::hasRoomFor(size_t oldSize, size_t newSize) const {
   if (newSize > SIZE_MAX - sizeof(Header)) return false;
-  return maximumBytes_ == 0 || (newSize <= maximumBytes_ && bytesInUse_ - oldSize <= maximumBytes_ - newSize);
+  return maximumBytes_ == 0 || (newSize <= maximumBytes_ && bytesInUse() - oldSize <= maximumBytes_ - newSize);
 }
 
 void PrivateHeap::link(Header* header) {
@@ -30,7 +30,7 @@ void PrivateHeap::link(Header* header) {
   header->next = nullptr;
   if (newest_) newest_->next = header;
   newest_ = header;
-  bytesInUse_ += header->size;
+  bytesInUse_.store(bytesInUse() + header->size, std::memory_order_relaxed);
 }
 
 void PrivateHeap::unlink(Header* header) {
@@ -40,7 +40,7 @@ void PrivateHeap::unlink(Header* header) {
     newest_ = header->previous;
   }
   if (header->previous) header->previous->next = header->next;
-  bytesInUse_ -= header->size;
+  bytesInUse_.store(bytesInUse() - header->size, std::memory_order_relaxed);
 }
 
 void* PrivateHeap::allocate(size_t size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +24,8 @@ class PrivateHeap {
   /// Null and `kEmptyBlock` are ignored.
   void free(void* block);
 
-  size_t bytesInUse() const { return bytesInUse_; }
+  /// May be read on any thread, as a measure of how much the owner keeps.
+  size_t bytesInUse() const { return bytesInUse_.load(std::memory_order_relaxed); }
   /// Changes the limit for later allocations; what is allocated stays. 0 takes the limit away.
   void setMaximumBytes(size_t maximumBytes) { maximumBytes_ = maximumBytes; }
 
@@ -43,7 +45,8 @@ class PrivateHeap {
   void unlink(Header* header);
 
   size_t maximumBytes_;
-  size_t bytesInUse_ = 0;
+  /// Written by the owner alone, so a plain store suffices.
+  std::atomic<size_t> bytesInUse_ = 0;
   Header* newest_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -106,6 +107,80 @@ TEST_P(ThreadCount, ContextsJoinTheGroupOfAThreadThatMakesObjects) {
 
 INSTANTIATE_TEST_SUITE_P(, ThreadCount, testing::Values(2, 4, 8),
                          [](const auto& info) { return std::to_string(info.param) + "Threads"; });
+
+/// The capture cache weighs the memory of the group's lists at its frames, while other threads compile lists into it.
+class CapturingThreads : public ManualGlTest {
+ protected:
+  void SetUp() override {
+    options.privateSettings = "<CaptureCacheForce>1</CaptureCacheForce>";
+    open();
+  }
+};
+
+/// Loader threads compile display lists in contexts that share with the drawing one, frame after frame of the drawing
+/// thread; each list draws the texture that its loader made for it.
+TEST_F(CapturingThreads, ListsCompiledOnOtherThreadsDrawInTheFramesOfTheCache) {
+  constexpr int kLoaders = 4, kLists = 12;
+  std::vector<HGLRC> loaders(kLoaders);
+  std::vector<HDC> loaderDcs(kLoaders);
+  for (int l = 0; l < kLoaders; ++l) {
+    loaderDcs[l] = GetDC(createWindow(100 + 20 * l, 100, 8, 8));
+    loaders[l] = wglCreateContext(loaderDcs[l]);
+    ASSERT_TRUE(wglShareLists(context, loaders[l]));
+  }
+  std::mutex madeLock;
+  std::condition_variable ready;
+  std::vector<std::pair<GLuint, int>> made;  // a list and the seed of its texture
+  std::vector<std::thread> loading;
+  for (int l = 0; l < kLoaders; ++l)
+    loading.emplace_back([&, l] {
+      ASSERT_TRUE(wglMakeCurrent(loaderDcs[l], loaders[l]));
+      for (int i = 0; i < kLists; ++i) {
+        const int seed = l * kLists + i;
+        const GLuint texture = MakeTexture(seed);
+        const GLuint list = glGenLists(1);
+        glNewList(list, GL_COMPILE);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glEnable(GL_TEXTURE_2D);
+        glBegin(GL_QUADS);
+        constexpr float kCorners[][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& [x, y] : kCorners) {
+          // Texel (0, 0) over the whole target.
+          glTexCoord2f(x > 0 ? 0.25f : 0, y > 0 ? 0.25f : 0);
+          glVertex2f(x, y);
+        }
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glEndList();
+        glFinish();
+        {
+          const std::lock_guard lock(madeLock);
+          made.emplace_back(list, seed);
+        }
+        ready.notify_all();
+      }
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      wglMakeCurrent(nullptr, nullptr);
+    });
+
+  std::vector<std::string> wrong;
+  for (size_t drawn = 0; drawn < size_t{kLoaders * kLists}; ++drawn) {
+    std::pair<GLuint, int> next;
+    {
+      std::unique_lock lock(madeLock);
+      ready.wait(lock, [&] { return made.size() > drawn; });
+      next = made[drawn];
+    }
+    ClearTo(kBlack);
+    glCallList(next.first);
+    if (!IsColor(ReadPixel(1, 1), Shade(next.second * 16)))
+      wrong.push_back("list of seed " + std::to_string(next.second));
+    SwapBuffers(dc);
+  }
+  for (std::thread& thread : loading) thread.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " lists drew wrong, the first the " << wrong.front();
+  for (const HGLRC loader : loaders) EXPECT_TRUE(wglDeleteContext(loader));
+}
 
 }  // namespace
 }  // namespace vek::test
