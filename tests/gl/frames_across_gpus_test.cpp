@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "support/gl_fixture.h"
 #include "support/roads.h"
@@ -982,6 +983,95 @@ TEST_P(LinkedGpusSharingPixelBuffers, EachUnpackReadsTheWriteBeforeIt) {
   GL_PROC(DeleteBuffers)(1, &buffer);
 }
 
+struct WindowSize {
+  int width, height;
+};
+
+/// A window that swaps by copy, with an accumulation buffer, whose width or height lies about 2048 or 4096, where some
+/// chips' textures end or take only even sides: the adapter and the window's size.
+class LinkedWideWindows : public GlTest, public testing::WithParamInterface<std::tuple<const char*, WindowSize>> {
+ protected:
+  LinkedWideWindows() {
+    options.adapter = std::get<0>(GetParam());
+    options.privateSettings = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
+    options.format = {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB};
+    options.accum = true;
+    options.width = std::get<1>(GetParam()).width;
+    options.height = std::get<1>(GetParam()).height;
+    options.x = options.y = 0;
+  }
+  void SetUp() override {
+    // One screen holds the whole window, so that the screen shows every pixel of it.
+    platform::SetMonitors({{.bounds = {0, 0, 4096, 4096}, .deviceName = "large"}});
+    GlTest::SetUp();
+  }
+
+  /// Whole bytes that change every 512 pixels across and up, with a white last column and row: a piece of the buffer
+  /// that went to the other GPU from the wrong place, or not at all, shows.
+  Color at(int x, int y) const {
+    if (x == options.width - 1 || y == options.height - 1) return kWhite;
+    const int across = x / kBand, up = y / kBand;
+    return {static_cast<float>(across * 29 % 255) / 255, static_cast<float>(up * 37 % 255) / 255,
+            static_cast<float>((across + up) * 53 % 255) / 255, 1};
+  }
+  void draw() const {
+    glEnable(GL_SCISSOR_TEST);
+    for (int x = 0; x < options.width; x += kBand) {
+      for (int y = 0; y < options.height; y += kBand) {
+        glScissor(x, y, kBand, kBand);
+        ClearTo(at(x, y));
+      }
+    }
+    glScissor(options.width - 1, 0, 1, options.height);
+    ClearTo(kWhite);
+    glScissor(0, options.height - 1, options.width, 1);
+    ClearTo(kWhite);
+    glDisable(GL_SCISSOR_TEST);
+  }
+  testing::AssertionResult isShownBy(const Picture& picture, int x = 0, int y = 0) const {
+    return Shows(picture, [&](int column, int row) { return at(x + column, y + row); });
+  }
+
+  static constexpr int kBand = 512;
+};
+
+/// A frame drawn on the first GPU reaches the second whole, however far across or up: the front that a read or a copy
+/// takes, the back that the swap keeps, the accumulation buffer, and the screen that the second GPU's frame goes to.
+TEST_P(LinkedWideWindows, TheNextFrameHasEveryPixelOfTheFirst) {
+  const int width = options.width, height = options.height;
+  draw();
+  glAccum(GL_LOAD, 1);
+  ASSERT_TRUE(SwapBuffers(dc));
+  EXPECT_TRUE(isShownBy(readScreen())) << "the screen";
+  glReadBuffer(GL_FRONT);
+  EXPECT_TRUE(isShownBy(readBuffer())) << "the front";
+  glReadBuffer(GL_BACK);
+  EXPECT_TRUE(isShownBy(readBuffer())) << "the back";
+
+  // The far corner of the front, copied to the lower left of the back and into a texture.
+  constexpr int kCorner = 64;
+  glReadBuffer(GL_FRONT);
+  GL_PROC(WindowPos2i)(0, 0);
+  glCopyPixels(width - kCorner, height - kCorner, kCorner, kCorner, GL_COLOR);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kCorner, kCorner, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width - kCorner, height - kCorner, kCorner, kCorner);
+  Picture texels{kCorner, kCorner, std::vector<uint8_t>(kCorner * kCorner * 4)};
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.bytes.data());
+  glDeleteTextures(1, &texture);
+  EXPECT_TRUE(isShownBy(texels, width - kCorner, height - kCorner)) << "glCopyTexSubImage2D";
+  glReadBuffer(GL_BACK);
+  EXPECT_TRUE(isShownBy(ReadPicture(kCorner, kCorner), width - kCorner, height - kCorner)) << "glCopyPixels";
+
+  ClearTo(kBlack);
+  glAccum(GL_RETURN, 1);
+  EXPECT_TRUE(isShownBy(readBuffer())) << "the accumulation buffer";
+  ASSERT_TRUE(SwapBuffers(dc));
+  EXPECT_TRUE(isShownBy(readScreen())) << "the screen after the second frame";
+}
+
 INSTANTIATE_TEST_SUITE_P(, LinkedGpusSharingPixelBuffers, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
   return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
 });
@@ -1007,6 +1097,22 @@ INSTANTIATE_TEST_SUITE_P(, LinkedGpuSwaps,
                                                                                                        : "Vorn") +
                                   (std::get<1>(info.param) == WGL_SWAP_COPY_ARB ? "Copy" : "Exchange") +
                                   (std::get<2>(info.param) > 1 ? "Multisampled" : "");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(, LinkedWideWindows,
+                         testing::Combine(testing::Values("60:4*2", "yolt*2"),
+                                          testing::Values(WindowSize{2047, 300}, WindowSize{2048, 300},
+                                                          WindowSize{2049, 300}, WindowSize{4095, 300},
+                                                          WindowSize{4096, 300}, WindowSize{300, 2047},
+                                                          WindowSize{300, 2048}, WindowSize{300, 2049},
+                                                          WindowSize{300, 4095}, WindowSize{300, 4096})),
+                         [](const auto& info) {
+                           const std::string adapter = std::get<0>(info.param);
+                           const WindowSize size = std::get<1>(info.param);
+                           return (adapter.starts_with("yolt") ? std::string("Yolt")
+                                   : adapter.starts_with("44") ? "EarlyVorn"
+                                                               : "Vorn") +
+                                  std::to_string(size.width) + "x" + std::to_string(size.height);
                          });
 
 }  // namespace

@@ -54,12 +54,13 @@ bool CopyToPeer(const ContextLinks& context, const SurfaceRegion& source, const 
 bool CopyThroughSystemMemory(const ContextLinks& context, const SurfaceRegion& source,
                              const SurfaceRegion& destination) {
   HwContext& hw = *context.hw;
-  // Laid out for the region's own size, whatever the source's tiling.
-  const GpuSurfaceRef shared =
-      Meta(context).temporaries.betweenGpus.get(hw, {.format = source.format(),
-                                                     .width = static_cast<uint32_t>(source.width),
-                                                     .height = static_cast<uint32_t>(source.height),
-                                                     .kind = device::ResourceKind::Texture2D});
+  // Laid out for the region's own size, whatever the source's tiling. Its sides are even, as some chips lay out no
+  // texture of an odd side past 2048; the region takes its lower left.
+  const auto even = [](float side) { return AlignUp(static_cast<uint32_t>(side), 2); };
+  const GpuSurfaceRef shared = Meta(context).temporaries.betweenGpus.get(hw, {.format = source.format(),
+                                                                              .width = even(source.width),
+                                                                              .height = even(source.height),
+                                                                              .kind = device::ResourceKind::Texture2D});
   const SurfaceRegion between{{shared}, 0, 0, source.width, source.height};
   const uint32_t holders = source.surface->validGpuMask;
   const uint32_t others = ~holders & LowMask(hw.gpuCount());
