@@ -1100,7 +1100,7 @@ INSTANTIATE_TEST_SUITE_P(, LinkedGpuSwaps,
                          });
 
 INSTANTIATE_TEST_SUITE_P(, LinkedWideWindows,
-                         testing::Combine(testing::Values("60:4*2", "yolt*2"),
+                         testing::Combine(testing::Values("44:0*2", "60:4*2", "yolt*2"),
                                           testing::Values(WindowSize{2047, 300}, WindowSize{2048, 300},
                                                           WindowSize{2049, 300}, WindowSize{4095, 300},
                                                           WindowSize{4096, 300}, WindowSize{300, 2047},

@@ -94,11 +94,15 @@ MicroTileShape LevelShape(const LayerContext& context, const SurfaceDescription&
                           ElementBytes(context, surface));
 }
 
+/// The bytes before the element at (x, y), with x and y on a macro tile's corner where the level has macro tiles, else
+/// on a micro tile's. A macro tile holds its eight rows of micro tiles together, so that each column of micro tiles
+/// across it takes eight micro tiles; without macro tiles the micro tiles of a row lie side by side.
 uint64_t GetSurfaceBlockOffset(LayerContext& context, const SurfaceDescription& surface, uint32_t level, uint32_t x,
                                uint32_t y) {
   const MicroTileShape shape = LevelShape(context, surface, level);
+  const bool macroTiled = Tiling::FromWord(surface.levels[level].tiling.packed()).macro;
   const uint64_t tiles = uint64_t{y >> shape.heightShift} * (surface.levels[level].pitch >> shape.widthShift) +
-                         (uint64_t{x >> shape.widthShift} << 3);
+                         (uint64_t{x >> shape.widthShift} << (macroTiled ? 3 : 0));
   return tiles * MicroTileBytes(context.wideTiles) * surface.samples;
 }
 
