@@ -200,5 +200,46 @@ TEST_F(MovedMemoryWhileAContextWaits, ItsStreamFollowsEveryMove) {
   // The fixture fails the test if the GPU recorded a fault, such as a register load from where memory no longer is.
 }
 
+/// A context's stream may be begun before another context's submission has the kernel move memory, and its targets be
+/// named afterwards. On linked GPUs the second reaches a pbuffer through the first one's peer address, which moves too.
+class MovedMemoryBeforeAPbufferIsDrawn : public GlTest {
+ protected:
+  void TearDown() override {
+    if (pbuffer_) {
+      wglDeleteContext(pbufferContext_);
+      Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer_, pbufferDc_);
+      Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer_);
+    }
+    GlTest::TearDown();
+  }
+
+  HPBUFFERARB pbuffer_ = nullptr;
+  HDC pbufferDc_ = nullptr;
+  HGLRC pbufferContext_ = nullptr;
+};
+
+TEST_F(MovedMemoryBeforeAPbufferIsDrawn, ItIsDrawnWhereTheMovePutIt) {
+  // On linked GPUs, the window's present before the reads rather than the pbuffer's.
+  PresentBeforeTheFirstRead();
+  const int attributes[] = {0};
+  pbuffer_ = Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, 32, 32, attributes);
+  ASSERT_TRUE(pbuffer_);
+  pbufferDc_ = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer_);
+  pbufferContext_ = wglCreateContext(pbufferDc_);
+  ASSERT_TRUE(pbufferContext_);
+  for (int frame = 0; frame < 3; ++frame) {
+    ClearTo(kRed);
+    // Answered as the window's stream goes at the change of context.
+    vekScriptSubmitAnswer(VEK_ANSWER_MEMORY_MOVED);
+    ASSERT_TRUE(wglMakeCurrent(pbufferDc_, pbufferContext_));
+    ClearTo(kGreen);
+    EXPECT_TRUE(IsFilled(ReadPicture(32, 32), kGreen)) << "frame " << frame;
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_TRUE(IsFilled(readBuffer(), kRed)) << "frame " << frame;
+    SwapBuffers(dc);
+  }
+  // The fixture fails the test if the GPU recorded a fault, such as a target named at its address before the move.
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -37,7 +37,7 @@ bool AllocationLists::revalidate(KernelConnection& connection, uint32_t move, ui
     std::erase_if(node.formerAddresses, [&](const FormerAddress& former) { return former.move <= oldestStream; });
     // The others keep their former addresses: a context that has not submitted since may still have to look them up.
     if (!connection.isAllocationLost(*node.allocation)) return;
-    node.formerAddresses.push_back({move, node.description().gpuAddress});
+    node.formerAddresses.push_back({move, node.description().gpuAddress, node.description().peerAddress});
     connection.restoreAllocation(*node.allocation);
     restored = true;
   });
@@ -53,11 +53,18 @@ std::optional<uint64_t> AllocationLists::relocateAddress(uint64_t address, uint3
     const AllocationDescription& now = node.description();
     const uint64_t size = std::max<uint64_t>(now.size, 1);
     for (const FormerAddress& former : node.formerAddresses) {
-      if (former.move <= streamBegun || former.move <= movedAt || address - former.address >= size) continue;
-      moved = now.gpuAddress + (address - former.address);
+      if (former.move <= streamBegun || former.move <= movedAt) continue;
+      if (address - former.address < size) {
+        moved = now.gpuAddress + (address - former.address);
+      } else if (former.peerAddress != 0 && address - former.peerAddress < size) {
+        moved = now.peerAddress + (address - former.peerAddress);
+      } else {
+        continue;
+      }
       movedAt = former.move;
     }
-    current |= node.list != AllocationList::Mappings && address - now.gpuAddress < size;
+    const bool reaches = address - now.gpuAddress < size || (now.peerAddress != 0 && address - now.peerAddress < size);
+    current |= node.list != AllocationList::Mappings && reaches;
   });
   if (!moved && current) return address;
   return moved;

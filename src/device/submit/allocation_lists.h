@@ -28,10 +28,12 @@ enum class AllocationOrigin : uint32_t {
   SubRange = 9,
 };
 
-/// Where an allocation lay until the kernel moved it, when the device's lost count went to `move`.
+/// Where an allocation lay until the kernel moved it, when the device's lost count went to `move`: for its own GPU,
+/// and for the linked GPU that reaches it through its peer address.
 struct FormerAddress {
   uint32_t move = 0;
   uint64_t address = 0;
+  uint64_t peerAddress = 0;
 };
 
 /// The driver's record of one kernel allocation.
