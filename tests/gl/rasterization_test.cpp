@@ -387,6 +387,140 @@ TEST_P(Rasterization, ALongPolygonFacesOneWayWhateverItsPieces) {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL), glFrontFace(GL_CCW);
 }
 
+/// Figures whose triangles do not all face as the whole does: corners repeated, sides that come in vertices along one
+/// line, and a side bent by less than its vertices' rounding. Each is clockwise in the window, and pixel centres lie
+/// on its sides.
+struct FacingFigure {
+  const char* name;
+  GLenum mode;
+  std::vector<std::array<float, 2>> vertices;
+};
+
+std::vector<FacingFigure> FacingFigures() {
+  std::vector<std::array<float, 2>> sliver;
+  for (int k = 0; k <= 9; ++k) {
+    const float t = static_cast<float>(k) / 9;
+    sliver.push_back({40.5f - 38 * t, 5.5f + 4 * t});
+  }
+  sliver.push_back({2.5f, 50.5f}), sliver.push_back({40.5f, 50.5f});
+  return {
+      {"a polygon whose first side comes in many vertices",
+       GL_POLYGON,
+       {{40.5f, 5.5f}, {30.5f, 5.5f}, {20.5f, 5.5f}, {10.5f, 5.5f}, {2.5f, 5.5f}, {2.5f, 50.5f}, {40.5f, 50.5f}}},
+      {"a polygon whose last side comes in many vertices",
+       GL_POLYGON,
+       {{2.5f, 50.5f}, {40.5f, 50.5f}, {40.5f, 5.5f}, {2.5f, 5.5f}, {2.5f, 20.5f}, {2.5f, 35.5f}}},
+      {"a quad whose first two corners are one",
+       GL_QUADS,
+       {{40.5f, 5.5f}, {40.5f, 5.5f}, {2.5f, 50.5f}, {40.5f, 50.5f}}},
+      {"a quad whose last two corners are one", GL_QUADS, {{40.5f, 5.5f}, {2.5f, 5.5f}, {2.5f, 50.5f}, {2.5f, 50.5f}}},
+      {"a quad strip whose quad repeats a corner",
+       GL_QUAD_STRIP,
+       {{40.5f, 5.5f}, {2.5f, 5.5f}, {2.5f, 50.5f}, {2.5f, 50.5f}}},
+      {"a polygon whose first side bends by less than its rounding", GL_POLYGON, sliver},
+  };
+}
+
+/// Whether a figure of one polygon is front-facing by GL's rule: the sign of its whole area in the window.
+bool FacesFront(const FacingFigure& figure, GLenum frontFace) {
+  std::vector<std::array<float, 2>> loop = figure.vertices;
+  if (figure.mode == GL_QUAD_STRIP) std::swap(loop[2], loop[3]);
+  double area = 0;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const auto& [x0, y0] = loop[i];
+    const auto& [x1, y1] = loop[(i + 1) % loop.size()];
+    area += double{x0} * y1 - double{x1} * y0;
+  }
+  return (area > 0) == (frontFace == GL_CCW);
+}
+
+/// Every triangle of a polygon, quad or quad strip takes the facing of the polygon it belongs to: with culling it is
+/// kept or dropped with the whole, under two-sided lighting it takes the whole's colour, and with a mode for each face
+/// it is drawn in the whole's. What each shows is the figure drawn in that mode with nothing culled.
+TEST_P(Rasterization, EveryPieceOfAPolygonFacesAsTheWholeDoes) {
+  const float kOne[] = {1, 1, 1, 1}, kNone[] = {0, 0, 0, 1}, kFront[] = {1, 0, 0, 1}, kBack[] = {0, 1, 0, 1};
+  struct Row {
+    GLenum front, back;  ///< The polygon modes.
+    GLenum frontFace;
+    GLenum culled;  ///< Or 0.
+    bool twoSided;
+  };
+  std::vector<Row> rows;
+  for (const GLenum mode : {GL_LINE, GL_POINT, GL_FILL}) {
+    for (const GLenum frontFace : {GL_CW, GL_CCW}) {
+      rows.push_back({mode, mode, frontFace, GL_BACK, false});
+      rows.push_back({mode, mode, frontFace, GL_FRONT, false});
+      rows.push_back({mode, mode, frontFace, 0, true});
+    }
+  }
+  rows.push_back({GL_LINE, GL_POINT, GL_CW, 0, false});
+  rows.push_back({GL_LINE, GL_POINT, GL_CCW, 0, false});
+  const auto modeName = [](GLenum mode) { return mode == GL_LINE ? "lines" : mode == GL_POINT ? "points" : "fill"; };
+
+  for (const FacingFigure& figure : FacingFigures()) {
+    std::array<Picture, 3> drawn;  // By polygon mode, from GL_POINT.
+    for (const GLenum mode : {GL_POINT, GL_LINE, GL_FILL}) {
+      glPolygonMode(GL_FRONT_AND_BACK, mode);
+      DrawBetweenBeginAndEnd(figure.mode, figure.vertices);
+      drawn[mode - GL_POINT] = readBuffer();
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    for (const Row& row : rows) {
+      glPolygonMode(GL_FRONT, row.front), glPolygonMode(GL_BACK, row.back);
+      glFrontFace(row.frontFace);
+      if (row.culled) glEnable(GL_CULL_FACE), glCullFace(row.culled);
+      if (row.twoSided) {
+        glEnable(GL_LIGHTING), glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1), glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kOne);
+        glMaterialfv(GL_FRONT, GL_AMBIENT, kFront), glMaterialfv(GL_BACK, GL_AMBIENT, kBack);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kNone);
+      }
+      const bool front = FacesFront(figure, row.frontFace);
+      const bool kept = row.culled != (front ? GL_FRONT : GL_BACK);
+      const Picture& shown = drawn[(front ? row.front : row.back) - GL_POINT];
+      const Color color = !row.twoSided ? kWhite : front ? kRed : kGreen;
+      const auto expected = [&](int x, int y) { return kept && shown.at(x, y) != kBlack ? color : kBlack; };
+      for (const auto& [name, draw] : kVertexWays) {
+        draw(figure.mode, figure.vertices);
+        EXPECT_TRUE(Shows(readBuffer(), expected))
+            << figure.name << ", front " << modeName(row.front) << " and back " << modeName(row.back) << ", front "
+            << (row.frontFace == GL_CW ? "clockwise" : "counter-clockwise")
+            << (row.culled == GL_BACK    ? ", back culled"
+                : row.culled == GL_FRONT ? ", front culled"
+                                         : "")
+            << (row.twoSided ? ", lit on both sides" : "") << ", by " << name;
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_CULL_FACE), glDisable(GL_LIGHTING), glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+    }
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL), glFrontFace(GL_CCW), glCullFace(GL_BACK);
+}
+
+/// Selection hits a figure whose triangles do not all face as it does only where the whole is kept.
+TEST_P(Rasterization, APolygonIsSelectedByTheFacingOfTheWhole) {
+  glEnable(GL_CULL_FACE);
+  for (const FacingFigure& figure : FacingFigures()) {
+    for (const GLenum mode : {GL_FILL, GL_LINE, GL_POINT}) {
+      for (const GLenum frontFace : {GL_CW, GL_CCW}) {
+        glPolygonMode(GL_FRONT_AND_BACK, mode);
+        glFrontFace(frontFace);
+        for (const auto& [name, draw] : kVertexWays) {
+          std::array<GLuint, 64> buffer{};
+          glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
+          glRenderMode(GL_SELECT);
+          glInitNames();
+          glPushName(7);
+          draw(figure.mode, figure.vertices);
+          const GLint hits = glRenderMode(GL_RENDER);
+          EXPECT_EQ(hits, FacesFront(figure, frontFace) ? 1 : 0)
+              << figure.name << " in mode " << std::hex << mode << ", front face " << frontFace << ", by " << name;
+        }
+      }
+    }
+  }
+  glDisable(GL_CULL_FACE), glPolygonMode(GL_FRONT_AND_BACK, GL_FILL), glFrontFace(GL_CCW);
+}
+
 /// A corner of a figure at a pixel centre, with its edge flag and colour.
 struct OutlineCorner {
   int x, y;

@@ -1,5 +1,6 @@
 #include "swrast/raster/assembler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -49,9 +50,10 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
   const auto edge = [&](uint32_t back, bool flag = true) { return Corner{&vertex(newest - back), flag}; };
   // The diagonal of a quad, or an edge from the first corner of a polygon across it.
   const auto inner = [&](uint32_t back) { return Corner{&vertex(newest - back), false, true}; };
-  const auto startPolygon = [&](std::initializer_list<Corner> corners) {
+  const auto startPolygon = [&](std::initializer_list<Corner> corners,
+                                std::optional<context::Face> face = std::nullopt) {
     sink_.restartLine();
-    polygon(corners, last);
+    polygon(corners, last, face);
   };
   const bool odd = newest % 2 != 0;
 
@@ -77,13 +79,14 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
         startPolygon({flagged(3), flagged(2), flagged(1), flagged(0)});
         break;
       }
-      if (outlines(vertex(newest - 3), vertex(newest - 2), vertex(newest - 1), last)) {
-        startPolygon({flagged(3), flagged(2), inner(1)});
-        polygon({inner(3), flagged(1), flagged(0)}, last);
-        break;
+      if (const context::Face face = faceOf(std::array{flagged(3), flagged(2), flagged(1), flagged(0)});
+          outlines(face)) {
+        startPolygon({flagged(3), flagged(2), inner(1)}, face);
+        polygon({inner(3), flagged(1), flagged(0)}, last, face);
+      } else {
+        startPolygon({flagged(3), inner(2), flagged(0)}, face);
+        polygon({flagged(2), flagged(1), inner(0)}, last, face);
       }
-      startPolygon({flagged(3), inner(2), flagged(0)});
-      polygon({flagged(2), flagged(1), inner(0)}, last);
       break;
     case HwPrimitive::QuadStrip:
       if (newest < 3 || !odd) break;
@@ -91,50 +94,45 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
         startPolygon({edge(3), edge(2), edge(0), edge(1)});
         break;
       }
-      startPolygon({edge(3), edge(2), inner(0)});
-      if (outlines(vertex(newest - 3), vertex(newest - 2), last, vertex(newest - 1)))
-        polygon({inner(3), edge(0), edge(1)}, last);
-      else
-        polygon({edge(1), inner(3), edge(0)}, last);
+      {
+        const context::Face face = faceOf(std::array{edge(3), edge(2), edge(0), edge(1)});
+        startPolygon({edge(3), edge(2), inner(0)}, face);
+        if (outlines(face))
+          polygon({inner(3), edge(0), edge(1)}, last, face);
+        else
+          polygon({edge(1), inner(3), edge(0)}, last, face);
+      }
       break;
-    case HwPrimitive::Polygon:
-      if (wholePolygons_)
-        keepPolygonVertex(newest, last, isLast);
-      else if (newest >= 2)
-        polygon({{&first_, newest == 2 && first_.edgeFlag, newest != 2},
-                 flagged(1),
-                 {&last, isLast && last.edgeFlag, !isLast}},
-                first_);
-      break;
+    case HwPrimitive::Polygon: keepPolygonVertex(newest, last, isLast); break;
     default:
       if (newest % 3 == 2) startPolygon({flagged(2), flagged(1), flagged(0)});
       break;
   }
 }
 
-bool PrimitiveAssembler::outlines(const SwVertex& a, const SwVertex& b, const SwVertex& c, const SwVertex& d) {
-  const context::PerFace<GLenum>& modes = state_.raster.applied.polygonMode;
-  if (modes[context::kFront] != GL_FILL && modes[context::kBack] != GL_FILL) return true;
-  if (modes[context::kFront] == GL_FILL && modes[context::kBack] == GL_FILL) return false;
-  // One face is filled and the other not: the facing of the first three corners decides. Where they need clipping
-  // they have no window position, and what is left of the quad in the window decides.
-  if (a.clipCode == 0 && b.clipCode == 0 && c.clipCode == 0) return modes[faceOf(DoubleArea(a, b, c))] != GL_FILL;
-  const Corner quad[] = {{&a, true}, {&b, true}, {&c, true}, {&d, true}};
-  const std::span<const Corner> kept = volume_.clipPolygon(quad);
-  return kept.size() >= 3 && modes[faceOf(DoubleArea(kept))] != GL_FILL;
+bool PrimitiveAssembler::outlines(context::Face face) const {
+  return state_.raster.applied.polygonMode[face] != GL_FILL;
 }
 
 context::Face PrimitiveAssembler::faceOf(double area) const {
   return (area >= 0) == (state_.raster.frontFace == GL_CCW) ? context::kFront : context::kBack;
 }
 
+context::Face PrimitiveAssembler::faceOf(std::span<const Corner> polygon) {
+  // Corners that need clipping have no window position.
+  if (std::ranges::all_of(polygon, [](const Corner& corner) { return corner.vertex->clipCode == 0; }))
+    return faceOf(DoubleArea(polygon));
+  const std::span<const Corner> kept = volume_.clipPolygon(polygon);
+  return faceOf(kept.size() >= 3 ? DoubleArea(kept) : 0);
+}
+
 Shading PrimitiveAssembler::shadingOf(const SwVertex& provoking) const {
   return {.provoking = state_.fogShade.appliedShadeModel == GL_FLAT ? &provoking : nullptr};
 }
 
-std::optional<Shading> PrimitiveAssembler::facingShading(const SwVertex& provoking, double area) const {
+std::optional<Shading> PrimitiveAssembler::facingShading(const SwVertex& provoking, context::Face face) const {
   Shading shading = shadingOf(provoking);
-  shading.face = faceOf(area);
+  shading.face = face;
   shading.backColors = options_.twoSidedColors && shading.face == context::kBack;
   if (state_.appliedEnables[Enable::CullFace] &&
       context::Covers(*context::ToFaceSelection(state_.raster.applied.cullFace), shading.face))
@@ -148,13 +146,14 @@ void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
   if (volume_.clipLine(start, end)) sink_.line(*start, *end, shadingOf(to));
 }
 
-void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const SwVertex& provoking) {
+void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const SwVertex& provoking,
+                                 std::optional<context::Face> face) {
   if (wholePolygons_) return wholePolygon({corners.begin(), corners.size()}, provoking);
   const std::span<const Corner> fan = volume_.clipPolygon(corners);
   for (size_t i = 2; i < fan.size(); ++i) {
     const Corner hub = {fan[0].vertex, i == 2 && fan[0].edgeFlag, false, fan[0].onInnerEdge};
     triangle({hub, fan[i - 1], {fan[i].vertex, i + 1 == fan.size() && fan[i].edgeFlag, false, fan[i].onInnerEdge}},
-             provoking);
+             provoking, face);
   }
 }
 
@@ -167,10 +166,11 @@ float PrimitiveAssembler::polygonOffset(const SwVertex& a, const SwVertex& b, co
   return static_cast<float>(offset.factor * std::max(slope(0), slope(1)) + offset.units * options_.depthStep);
 }
 
-void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking) {
+void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking,
+                                  std::optional<context::Face> face) {
   const SwVertex &a = *corners[0].vertex, &b = *corners[1].vertex, &c = *corners[2].vertex;
   const double area = DoubleArea(a, b, c);
-  std::optional<Shading> facing = facingShading(provoking, area);
+  std::optional<Shading> facing = facingShading(provoking, face ? *face : faceOf(area));
   if (!facing) return;
   Shading& shading = *facing;
 
@@ -193,7 +193,7 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
 void PrimitiveAssembler::wholePolygon(std::span<const Corner> corners, const SwVertex& provoking) {
   const std::span<const Corner> kept = volume_.clipPolygon(corners);
   if (kept.size() < 3) return;
-  const std::optional<Shading> shading = facingShading(provoking, DoubleArea(kept));
+  const std::optional<Shading> shading = facingShading(provoking, faceOf(DoubleArea(kept)));
   if (!shading) return;
 
   const GLenum mode = state_.raster.applied.polygonMode[shading->face];
@@ -222,8 +222,23 @@ void PrimitiveAssembler::keepPolygonVertex(uint32_t newest, const SwVertex& vert
   for (const SwVertex& kept : polygonVertices_) polygonCorners_.push_back({&kept, kept.edgeFlag});
   // Its outline starts where the polygon does, in the draw of its first piece.
   if (resumesPolygon_) sink_.restartLine();
-  if (polygonCorners_.size() >= 3) wholePolygon(polygonCorners_, polygonVertices_.front());
+  if (polygonCorners_.size() >= 3 && wholePolygons_) wholePolygon(polygonCorners_, polygonVertices_.front());
+  if (polygonCorners_.size() >= 3 && !wholePolygons_) polygonFan();
   polygonVertices_.clear();
+}
+
+void PrimitiveAssembler::polygonFan() {
+  const context::Face face = faceOf(polygonCorners_);
+  const SwVertex& hub = polygonVertices_.front();
+  if (!facingShading(hub, face)) return;
+  const size_t count = polygonVertices_.size();
+  for (size_t i = 2; i < count; ++i) {
+    const SwVertex& from = polygonVertices_[i - 1];
+    const SwVertex& to = polygonVertices_[i];
+    const bool closes = i + 1 == count;
+    polygon({{&hub, i == 2 && hub.edgeFlag, i != 2}, {&from, from.edgeFlag}, {&to, closes && to.edgeFlag, !closes}},
+            hub, face);
+  }
 }
 
 }  // namespace vek::swrast

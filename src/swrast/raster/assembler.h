@@ -48,21 +48,28 @@ class PrimitiveAssembler {
   /// Vertex 0, or one of the last four.
   SwVertex& vertex(uint32_t index) { return index == 0 ? first_ : recent_[index % recent_.size()]; }
   void assemble(hw::HwPrimitive primitive, uint32_t newest, bool isLast);
-  /// Whether the quad whose outline runs round these corners is drawn as lines or points. Its triangles are then cut
-  /// from its first corner, so that they give its sides one after the other round it, as the line stipple runs on
-  /// along them; which diagonal cuts a quad shows only where it is filled.
-  bool outlines(const SwVertex& a, const SwVertex& b, const SwVertex& c, const SwVertex& d);
+  /// Whether a quad of this face is drawn as lines or points. Its triangles are then cut from its first corner, so
+  /// that they give its sides one after the other round it, as the line stipple runs on along them; which diagonal
+  /// cuts a quad shows only where it is filled.
+  bool outlines(context::Face face) const;
   /// The face of a triangle of twice this area in the window.
   context::Face faceOf(double area) const;
+  /// The face of a whole polygon, which every triangle cut from it takes: one with no area, or a sliver whose
+  /// rounding turns it over, faces as the rest do. Where its corners need clipping, what is left of it decides.
+  context::Face faceOf(std::span<const Corner> polygon);
   Shading shadingOf(const SwVertex& provoking) const;
-  /// The shading of a polygon of twice this area in the window, or nothing where that face is culled.
-  std::optional<Shading> facingShading(const SwVertex& provoking, double area) const;
+  /// The shading of a polygon of this face, or nothing where that face is culled.
+  std::optional<Shading> facingShading(const SwVertex& provoking, context::Face face) const;
   void line(const SwVertex& from, const SwVertex& to);
-  void polygon(std::initializer_list<Corner> corners, const SwVertex& provoking);
-  void triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking);
+  /// `face` is that of the polygon that the corners are cut from; without it, the triangles face by themselves.
+  void polygon(std::initializer_list<Corner> corners, const SwVertex& provoking,
+               std::optional<context::Face> face = std::nullopt);
+  void triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking, std::optional<context::Face> face);
+  /// For a sink that takes triangles: the polygon that `polygonVertices_` holds, as the fan of its first vertex.
+  void polygonFan();
   /// For a sink that takes polygons: the polygon as clipping left it, filled, or as its edges or corners.
   void wholePolygon(std::span<const Corner> corners, const SwVertex& provoking);
-  /// Vertex `newest` of a GL_POLYGON, for a sink that takes it whole once its last vertex is there.
+  /// Vertex `newest` of a GL_POLYGON, which is drawn once its last vertex is there and its facing known.
   void keepPolygonVertex(uint32_t newest, const SwVertex& vertex, bool isLast);
   float polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
 
