@@ -633,6 +633,9 @@ TEST_P(Windows, ShowEveryFrameBeforeAndAfterAResize) {
 const std::string kTriple =
     "<OGLEnableTripleBuffering>1</OGLEnableTripleBuffering><OGLWaitVerticalSync>3</OGLWaitVerticalSync>";
 const std::string kShared = "<SharedBufferMode0>0</SharedBufferMode0><SharedBufferMode1>0</SharedBufferMode1>";
+/// One GPU presented as two linked ones, and the driver handing the frames from one to the other.
+const std::string kStandInForTwo = "<TeskSpare>80000000</TeskSpare>";
+const std::string kTakingTurns = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
 
 INSTANTIATE_TEST_SUITE_P(, Windows,
                          testing::Values(WindowKind{"Single", false},
@@ -641,7 +644,8 @@ INSTANTIATE_TEST_SUITE_P(, Windows,
                                          WindowKind{"SwapByCopy", true, {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB}},
                                          WindowKind{"SharedSingle", false, {}, "", kShared},
                                          WindowKind{"SharedDouble", true, {}, "", kShared},
-                                         WindowKind{"TwoGpus", true, {}, "", "<TeskSpare>80000000</TeskSpare>"},
+                                         WindowKind{"TwoGpus", true, {}, "", kStandInForTwo},
+                                         WindowKind{"TwoGpusTakingTurns", true, {}, "", kStandInForTwo + kTakingTurns},
                                          WindowKind{"Flipping", true, {}, "", "", true},
                                          WindowKind{"FlippingTriple", true, {}, kTriple, "", true},
                                          WindowKind{"FlippingMultisampled", true, {WGL_SAMPLES_ARB, 4}, "", "", true}),

@@ -33,7 +33,9 @@ context::WindowRect MarkCell(const context::WindowRect& extent) {
 }  // namespace
 
 uint32_t wpWindowSurface::chooseMultiGpuMode() {
-  gpus_.count = config::CurrentSettings.MultiGpuEnable ? device().gpuCount() : 1;
+  // Frames take turns only among the GPUs that run the context's streams: a board of one that stands in for two has
+  // no second GPU to draw them.
+  gpus_.count = config::CurrentSettings.MultiGpuEnable ? std::min(device().gpuCount(), Hw().gpuCount()) : 1;
   if (gpus_.count <= 1) return 0;
   return config::CurrentSettings.ZentuMode != 0 ? config::CurrentSettings.ZentuMode : gpus_.requestedMode;
 }
