@@ -735,6 +735,50 @@ TEST_F(MultisampledSamplesPassed, CountEverySampleOfAWindow) {
             200u);
 }
 
+/// Alpha-tested draws with four samples forced by the settings, which the driver makes once for each pair of samples.
+class SamplesPassedByPairs : public SamplesPassed {
+ protected:
+  SamplesPassedByPairs() {
+    options.registry = "ACE = text:1\nAntiAlias = text:2\nAntiAliasSamples = text:4\nASTT = text:1\nASD = text:2\n";
+  }
+
+  static void AlphaTested(float alpha) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glColor4f(1, 1, 1, alpha);
+  }
+};
+
+// Each pass writes its own samples: every sample is counted, tested and changed once, whatever the draws before.
+TEST_F(SamplesPassedByPairs, EverySampleIsDrawnOnce) {
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  ASSERT_EQ(samples, 4);
+  EXPECT_EQ(counted([] { AlphaTested(0.75f), Rect(0, 0, 10, 10); }), 400u);
+  EXPECT_EQ(counted([] { AlphaTested(0.25f), Rect(0, 0, 10, 10); }), 0u);
+  // What an alpha-tested draw leaves in the stencil and the sample coverage, for the draws after it.
+  const auto afterwards = [this](const std::function<void()>& state, const std::function<void()>& then) {
+    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    state();
+    AlphaTested(0.75f), Rect(0, 0, 4, 4);
+    glDisable(GL_ALPHA_TEST);
+    then();
+    GL_PROC(BeginQuery)(GL_SAMPLES_PASSED, queries_[1]);
+    Rect(0, 0, 10, 10);
+    GL_PROC(EndQuery)(GL_SAMPLES_PASSED);
+    glDisable(GL_STENCIL_TEST), glDisable(GL_SAMPLE_COVERAGE);
+    return Result(queries_[1]);
+  };
+  EXPECT_EQ(
+      afterwards(
+          [] { glEnable(GL_STENCIL_TEST), glStencilFunc(GL_ALWAYS, 0, 255), glStencilOp(GL_INCR, GL_INCR, GL_INCR); },
+          [] { glStencilFunc(GL_EQUAL, 1, 255), glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP); }),
+      64u)
+      << "each sample of the alpha-tested square incremented once";
+  EXPECT_EQ(afterwards([] { glEnable(GL_SAMPLE_COVERAGE), GL_PROC(SampleCoverage)(0.5f, GL_FALSE); }, [] {}), 200u)
+      << "half the samples of each pixel covered";
+}
+
 /// Reads of what was drawn just before, by every way a program reads back.
 class ReadBack : public SamplesPassed {
  protected:

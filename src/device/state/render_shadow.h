@@ -14,6 +14,8 @@ inline constexpr uint32_t kHwTextureUnits = 16;
 /// numbers them.
 inline constexpr uint32_t kHwSamplingStages = 2;
 inline constexpr uint32_t kHwClipPlanes = 6;
+/// The sample mask that leaves every sample of a pixel to the draw.
+inline constexpr uint8_t kEverySample = 0xFF;
 
 /// What the software vertex path has not copied yet. Only it clears these.
 enum class ShadowChange : uint32_t {
@@ -100,6 +102,10 @@ struct RenderShadow {
   float alphaRef = 0;
   bool alphaToCoverage = false;
   bool alphaToOne = false;
+  float sampleCoverage = 1;
+  bool sampleCoverageInvert = false;
+  /// The samples that a draw made a group of samples at a time writes; every sample for all other draws.
+  uint8_t sampleMask = kEverySample;
   bool depthTestEnable = false;
   bool depthWriteMask = true;
   hw::HwCompare depthFunc = hw::HwCompare::Always;

@@ -124,6 +124,7 @@ class HwRenderState {
   /// (x, y) pairs, as many as the code has samples.
   void setSamplePositions(hw::HwSampleCode code, std::span<const float> pairs);
   void setSampleCoverage(float value, bool invert);
+  /// Limits the draws to some of the samples of each pixel, until it is given every sample again.
   void setSampleMask(uint8_t mask);
 
   // Fragments.

@@ -32,8 +32,6 @@ namespace {
 /// With more vertices in its range than this for each index, a draw copies only those that it names.
 constexpr uint64_t kSparseRatio = 4;
 
-constexpr uint8_t kAllSamples = 0xFF;
-
 // What the rows ask of a call.
 
 [[gnu::always_inline]] inline bool IsCommandDraw(const DrawCall& call) { return call.kind != DrawKind::Device; }
@@ -288,7 +286,7 @@ void DrawSamplePasses(DrawCall& call) {
     state.setSampleMask(static_cast<uint8_t>(((1u << std::min(samplesPerPass, 8u)) - 1) << first));
     DrawOnRowsFrom<DrawRoad::ProcessorVertices>(call);
   }
-  state.setSampleMask(kAllSamples);
+  state.setSampleMask(device::kEverySample);
 }
 
 /// Every draw goes to the processor's path when the context is on it, and so does every draw that the load balance
