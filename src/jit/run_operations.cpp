@@ -9,7 +9,9 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "jit/chunk_workers.h"
 #include "jit/draw/index_lists.h"
@@ -141,6 +143,30 @@ struct AssemblyChunk {
   uint32_t toClip = 0;
 };
 
+/// Whether the polygon of `count` triangles from `first` in the list winds clockwise in the window, by the sign of its
+/// whole area: the sum of its triangles' determinants, each divided by its corners' w. A triangle with no area, or a
+/// sliver that rounding turns over, then winds as the rest of it does. Nothing where the polygon has no area, or a
+/// corner at or behind the eye, where the sum means nothing: its triangles then wind by themselves.
+std::optional<bool> PolygonClockwise(const AssemblyChunk& chunk, uint32_t first, uint32_t count) {
+  const JitRunRequest& request = chunk.state->request;
+  const JitClipper& clipper = request.context->clipper;
+  double area = 0;
+  for (uint32_t k = first; k < first + count; ++k) {
+    std::array<const float*, 3> p{};
+    for (uint32_t v = 0; v < 3; ++v)
+      p[v] = ProcessedPosition(
+          clipper, chunk.range.map(JitReadIndex(request.inputIndices, request.indexSize, size_t{k} * 3 + v)));
+    const auto [a, b, c] = p;
+    if (!(a[3] > 0 && b[3] > 0 && c[3] > 0)) return std::nullopt;
+    const double determinant = double{c[3]} * (double{a[0]} * b[1] - double{a[1]} * b[0]) +
+                               double{b[3]} * (double{a[1]} * c[0] - double{a[0]} * c[1]) +
+                               double{a[3]} * (double{b[0]} * c[1] - double{b[1]} * c[0]);
+    area += determinant / (double{a[3]} * b[3] * c[3]);
+  }
+  if (area == 0) return std::nullopt;
+  return area < 0;
+}
+
 size_t EntryBytes(const JitRunRequest& request, const AssemblyChunk& chunk) {
   return size_t{chunk.first} * chunk.per * request.indexSize;
 }
@@ -213,9 +239,14 @@ void AssembleInLoop(AssemblyChunk& chunk) {
   const uint32_t flags = request.flags, per = chunk.per;
   const bool write = !(flags & kRunOpNoIndices) && request.outputIndices;
   const bool cull = per == 3 && (flags & kRunOpCullFacing) && clipper.layout.vertices;
+  const bool windings = per == 3 && request.outputWindings && clipper.layout.vertices;
+  const uint32_t group = per == 3 ? request.polygonTriangles : 0;
   const size_t base = size_t{chunk.first} * per;
   uint32_t* const codes = chunk.codes;
   chunk.written = chunk.toClip = 0;
+  // The polygon that the triangles last read belong to, and its winding.
+  uint32_t polygonFirst = ~0u;
+  std::optional<bool> polygonClockwise;
   for (uint32_t k = chunk.first; k < chunk.first + chunk.count; ++k) {
     std::array<uint32_t, 3> p{};
     uint32_t all = ~0u, either = 0;
@@ -225,7 +256,15 @@ void AssembleInLoop(AssemblyChunk& chunk) {
       either |= codes[p[v]];
     }
     if ((flags & kRunOpDropOutside) && (all & kClipRejectMask)) continue;
-    if (cull) {
+    bool clockwise = false;
+    if (group && (cull || windings)) {
+      const uint32_t first = group == ~0u ? 0 : k - k % group;
+      if (first != polygonFirst)
+        polygonFirst = first, polygonClockwise = PolygonClockwise(chunk, first, std::min(group, request.count - first));
+    }
+    if (polygonClockwise && group) {
+      clockwise = *polygonClockwise;
+    } else if (cull || windings) {
       const float *a = ProcessedPosition(clipper, p[0]), *b = ProcessedPosition(clipper, p[1]),
                   *c = ProcessedPosition(clipper, p[2]);
       float d = 0;
@@ -235,8 +274,9 @@ void AssembleInLoop(AssemblyChunk& chunk) {
       } else {
         d = Determinant(a, b, c);
       }
-      if (JitIsNegative(d) == bool(flags & kRunOpKeepPositive)) continue;
+      clockwise = JitIsNegative(d);
     }
+    if (cull && clockwise == bool(flags & kRunOpKeepPositive)) continue;
     if ((flags & kRunOpCountClipped) && (either & kClipMask)) ++chunk.toClip;
     if (chunk.mark)
       for (uint32_t v = 0; v < per; ++v) codes[p[v]] |= kClipUsed;
@@ -247,6 +287,10 @@ void AssembleInLoop(AssemblyChunk& chunk) {
     }
     if (request.inputEdgeFlags && request.outputEdgeFlags)
       request.outputEdgeFlags[chunk.first + at] = request.inputEdgeFlags[k];
+    if (windings)
+      request.outputWindings[chunk.first + at] = !polygonClockwise || !group ? kWindsByItself
+                                                 : clockwise                 ? kWindsClockwise
+                                                                             : kWindsCounterClockwise;
   }
 }
 
@@ -257,7 +301,8 @@ void AssembleChunk(void* record) {
   const JitRunRequest& request = chunk.state->request;
   const bool write = !(request.flags & kRunOpNoIndices) && request.outputIndices;
   if (chunk.routines && write) {
-    if (chunk.per == 3 && AssembleTrianglesInCode(chunk)) return;
+    // The code road's routine faces each triangle by itself.
+    if (chunk.per == 3 && !request.polygonTriangles && AssembleTrianglesInCode(chunk)) return;
     if (chunk.per == 2 && !request.inputEdgeFlags && AssembleLinesInCode(chunk)) return;
   }
   AssembleInLoop(chunk);
@@ -289,6 +334,8 @@ void CompactChunks(JitState& state, std::span<AssemblyChunk> chunks) {
     }
     if (request.inputEdgeFlags && request.outputEdgeFlags && written != chunk.first)
       std::memmove(request.outputEdgeFlags + written, request.outputEdgeFlags + chunk.first, chunk.written);
+    if (request.outputWindings && written != chunk.first)
+      std::memmove(request.outputWindings + written, request.outputWindings + chunk.first, chunk.written);
     if (chunk.mark && chunk.codes != codes)
       for (uint32_t v = 0; v < chunk.range.count; ++v) codes[v] |= chunk.codes[v] & kClipUsed;
     written += chunk.written;

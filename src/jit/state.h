@@ -108,6 +108,11 @@ struct JitRunRequest {
   uint8_t* outputEdgeFlags = nullptr;
   /// Every edge that the flags hide is a diagonal of a quad or polygon; else bits 3 to 5 of a byte mark those.
   bool hiddenEdgesAreDiagonals = false;
+  /// The list's triangles come in polygons of this many, one after another, each of which faces as a whole: 2 for
+  /// quads and quad strips, ~0u where the whole list is one polygon; 0 where each triangle faces by itself.
+  uint32_t polygonTriangles = 0;
+  /// With `polygonTriangles`: a `JitPolygonWinding` for each triangle written.
+  uint8_t* outputWindings = nullptr;
   int32_t vertexOffset = 0;
   uint32_t lowestIndex = 0;
   uint32_t highestIndex = 0;
@@ -118,6 +123,10 @@ struct JitRunRequest {
   uint32_t primitivesWritten = 0;
   uint32_t primitivesToClip = 0;
 };
+
+/// How the polygon of a triangle winds in the window. Where its whole area says nothing, the triangle's own winding
+/// stands, which only its corners after clipping give.
+enum JitPolygonWinding : uint8_t { kWindsCounterClockwise, kWindsClockwise, kWindsByItself };
 
 /// `JitRunRequest::flags` as the run operations read them.
 enum JitRunOperationFlag : uint32_t {

@@ -219,6 +219,13 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
                                list.indices, list.type, flagStream.has_value(), list.beginsPolygon, list.endsPolygon)
             : nullptr;
   keptEdgeFlags_.resize(list.entries / 3 + 1);
+  // Where triangles are culled or drawn by their facing, those of one quad or polygon take the facing of the whole.
+  const bool polygons = list.drawnAs == HwPrimitive::Triangles &&
+                        (list.pieceMode == HwPrimitive::Quads || list.pieceMode == HwPrimitive::QuadStrip ||
+                         list.pieceMode == HwPrimitive::Polygon);
+  const bool facesPolygons = polygons && (loops || (*runFlags & kRunOpCullFacing));
+  if (facesPolygons && loops) keptWindings_.resize(list.entries / 3 + 1);
+  uint8_t* const windings = facesPolygons && loops ? keptWindings_.data() : nullptr;
 
   const hw::HwViewport& viewport = draw_.copy.viewport;
   batch_ = {.hardware = hardware_,
@@ -235,6 +242,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
             .stride = stride,
             .triangleLoops = loops,
             .edgeFlags = inputEdgeFlags ? keptEdgeFlags_.data() : nullptr,
+            .windings = windings,
             .colorOffsets = program.layout().colorOffsets,
             .gpuTriangles = gpuTriangles,
             .gpuFirst = inputFirst,
@@ -293,6 +301,10 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
                         .inputEdgeFlags = inputEdgeFlags,
                         .outputEdgeFlags = inputEdgeFlags ? keptEdgeFlags_.data() : nullptr,
                         .hiddenEdgesAreDiagonals = !flagStream,
+                        .polygonTriangles = !facesPolygons                           ? 0u
+                                            : list.pieceMode == HwPrimitive::Polygon ? ~0u
+                                                                                     : 2u,
+                        .outputWindings = windings,
                         .lowestIndex = list.lowest,
                         .highestIndex = list.highest};
   const JitResult result = JitRun(request);

@@ -179,6 +179,7 @@ void RunTriangleLoop(SoftVapBatchOutput& batch, const TriangleLoopTarget& target
                                      .triangles = reinterpret_cast<const Index*>(batch.written + byteOffset),
                                      .write = reinterpret_cast<Index*>(space.write),
                                      .edgeFlags = batch.edgeFlags ? batch.edgeFlags + firstTriangle : nullptr,
+                                     .windings = batch.windings ? batch.windings + firstTriangle : nullptr,
                                      .mode = batch.pieceMode,
                                      .joinedOutlines = batch.joinedOutlines,
                                      .firstTriangle = firstTriangle + (batch.continuesPolygon ? 1 : 0),
@@ -399,6 +400,7 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
                         uint32_t edgeMask, uint32_t cornerMask, uint32_t primitive) {
   auto& batch = *static_cast<SoftVapBatchOutput*>(owner);
   if (count == 0 || (type == 0 && count < 3) || (type == 1 && count != 2)) return;
+  const uint8_t winding = batch.windings ? batch.windings[primitive] : uint8_t{kWindsByItself};
   if (batch.selecting) {
     batch.selection->hit = true;
     return SelectionDepthPolygon(*batch.selection, batch.depthRange, vertices, stride, count);
@@ -413,7 +415,7 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   // Under a stipple, an outline goes to the GPU as strips round it; a quad's or a polygon's runs on from the pieces
   // of it drawn before, and ends what the carry holds of the one before it.
   const bool outline = type == 0 && batch.stippledOutlines &&
-                       ClippedPolygonMode(*batch.copy, vertices, stride, count) == hw::HwPolygonMode::Line;
+                       ClippedPolygonMode(*batch.copy, vertices, stride, count, winding) == hw::HwPolygonMode::Line;
   const bool joined = outline && batch.joinedOutlines;
   if (joined) {
     const uint8_t edges = batch.edgeFlags ? batch.edgeFlags[primitive] : 7;
@@ -426,10 +428,10 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   if (!copies) return;
   std::byte* copied = copies->memory;
   if (type == 0) {
-    const hw::HwPolygonMode mode = ClippedPolygonMode(*batch.copy, copied, stride, count);
+    const hw::HwPolygonMode mode = ClippedPolygonMode(*batch.copy, copied, stride, count, winding);
     OffsetOutlineDepth(*batch.copy, mode, copied, stride, count);
     if (mode != hw::HwPolygonMode::Fill)
-      TakeBackColorsOfBackFace(*batch.copy, batch.colorOffsets, copied, stride, count);
+      TakeBackColorsOfBackFace(*batch.copy, batch.colorOffsets, copied, stride, count, winding);
   }
   const uint32_t firstVertex = copies->first;
 
@@ -446,11 +448,12 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   }
   HwPrimitive drawnAs = HwPrimitive::Triangles;
   const auto kind = static_cast<ClippedClass>(type);
-  const uint32_t written = batch.indexType == HwIndexType::Index16
-                               ? BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, cornerMask,
-                                                     firstVertex, reinterpret_cast<uint16_t*>(space->write), drawnAs)
-                               : BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, cornerMask,
-                                                     firstVertex, reinterpret_cast<uint32_t*>(space->write), drawnAs);
+  const uint32_t written =
+      batch.indexType == HwIndexType::Index16
+          ? BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, cornerMask, firstVertex,
+                                reinterpret_cast<uint16_t*>(space->write), drawnAs, winding)
+          : BuildPolygonIndices(*batch.copy, kind, vertices, stride, count, edgeMask, cornerMask, firstVertex,
+                                reinterpret_cast<uint32_t*>(space->write), drawnAs, winding);
   StreamBuffer* indices = streams.currentIndexBuffer();
   if (written && indices->resource() && MoveStagedVertices(batch))
     device::HwDrawSwVertices(*batch.hardware, drawnAs, batch.indexType, *indices->resource(), space->drawOffset,

@@ -46,6 +46,9 @@ struct SoftVapBatchOutput {
   /// Triangles go through the loops of polygon modes, one edge-flag byte each from `edgeFlags` (by the run's list).
   bool triangleLoops = false;
   const uint8_t* edgeFlags = nullptr;
+  /// How the polygon of each triangle winds, a `JitPolygonWinding` each (by the run's list); null where each triangle
+  /// winds by itself.
+  const uint8_t* windings = nullptr;
   /// The mode that the batch's primitives were made of; under a stipple, the loops join each polygon's outline.
   hw::HwPrimitive pieceMode = hw::HwPrimitive::Triangles;
   bool joinedOutlines = false;

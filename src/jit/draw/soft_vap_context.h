@@ -141,6 +141,7 @@ class SoftVapContext final : public device::SoftwareVertexPath {
   std::vector<std::byte> written_;
   /// The edge-flag bytes of the triangles that the run kept.
   std::vector<uint8_t> keptEdgeFlags_;
+  std::vector<uint8_t> keptWindings_;
   std::vector<uint32_t> pieceList_;
 };
 

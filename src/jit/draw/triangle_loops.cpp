@@ -30,8 +30,18 @@ bool Clockwise(const float* a, const float* b, const float* c) {
   return JitIsNegative(d);
 }
 
+bool FacesBack(const SoftVapRenderCopy& copy, bool clockwise) {
+  return clockwise != (copy.frontFace == device::HwWinding::Clockwise);
+}
+
 bool FacesBack(const SoftVapRenderCopy& copy, const float* a, const float* b, const float* c) {
-  return Clockwise(a, b, c) != (copy.frontFace == device::HwWinding::Clockwise);
+  return FacesBack(copy, Clockwise(a, b, c));
+}
+
+/// The facing of a clipped polygon of at least three corners, by the winding of the polygon that it was cut from.
+bool FacesBack(const SoftVapRenderCopy& copy, const std::byte* vertices, uint32_t stride, uint8_t winding) {
+  if (winding != kWindsByItself) return FacesBack(copy, winding == kWindsClockwise);
+  return FacesBack(copy, Position(vertices), Position(vertices + stride), Position(vertices + 2 * size_t{stride}));
 }
 
 HwPolygonMode Resolve(const SoftVapRenderCopy& copy, bool back) {
@@ -81,7 +91,9 @@ class Loop {
     }
     for (uint32_t t = 0; t < call_.triangleCount; ++t) {
       const Index* triangle = call_.triangles + 3 * size_t{t};
-      const bool back = TriangleFacing(target_, triangle);
+      const uint8_t winding = call_.windings ? call_.windings[t] : uint8_t{kWindsByItself};
+      const bool back =
+          winding == kWindsByItself ? TriangleFacing(target_, triangle) : FacesBack(copy, winding == kWindsClockwise);
       const HwPolygonMode mode = Resolve(copy, back);
       const uint8_t edges = call_.edgeFlags ? call_.edgeFlags[t] : kEveryEdge;
       if (t == 0) current_ = mode;
@@ -380,18 +392,17 @@ void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::
 }
 
 HwPolygonMode ClippedPolygonMode(const SoftVapRenderCopy& copy, const std::byte* vertices, uint32_t stride,
-                                 uint32_t count) {
+                                 uint32_t count, uint8_t winding) {
   bool back = false;
   if (copy.polygonMode == ResolvedPolygonMode::ByFacing && count >= 3)
-    back = FacesBack(copy, Position(vertices), Position(vertices + stride), Position(vertices + 2 * size_t{stride}));
+    back = FacesBack(copy, vertices, stride, winding);
   return Resolve(copy, back);
 }
 
 void TakeBackColorsOfBackFace(const SoftVapRenderCopy& copy, const std::array<uint32_t, 4>& colorOffsets,
-                              std::byte* vertices, uint32_t stride, uint32_t count) {
+                              std::byte* vertices, uint32_t stride, uint32_t count, uint8_t winding) {
   if (count < 3 || (colorOffsets[kBackPrimary] == 0 && colorOffsets[kBackSecondary] == 0)) return;
-  if (!FacesBack(copy, Position(vertices), Position(vertices + stride), Position(vertices + 2 * size_t{stride})))
-    return;
+  if (!FacesBack(copy, vertices, stride, winding)) return;
   for (uint32_t k = 0; k < count; ++k) {
     std::byte* vertex = vertices + size_t{k} * stride;
     for (const auto& [front, back] : {std::pair(kFrontPrimary, kBackPrimary), {kFrontSecondary, kBackSecondary}})
@@ -403,7 +414,7 @@ void TakeBackColorsOfBackFace(const SoftVapRenderCopy& copy, const std::array<ui
 template <class Index>
 uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
                              uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t cornerMask, uint32_t base,
-                             Index* write, HwPrimitive& primitive) {
+                             Index* write, HwPrimitive& primitive, uint8_t winding) {
   uint32_t written = 0;
   const auto emit = [&](uint32_t index) { write[written++] = static_cast<Index>(index); };
   if (type == ClippedClass::Line) {
@@ -412,7 +423,7 @@ uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, c
     return written;
   }
   if (type != ClippedClass::Polygon || count == 0) return 0;
-  switch (ClippedPolygonMode(copy, vertices, stride, count)) {
+  switch (ClippedPolygonMode(copy, vertices, stride, count, winding)) {
     case HwPolygonMode::Fill:
       for (uint32_t i = 0; i < count; ++i) emit(base + i);
       primitive = HwPrimitive::TriangleFan;
@@ -449,8 +460,8 @@ template bool TriangleFacing(const TriangleLoopTarget&, const uint32_t*);
 template TriangleLoop<uint16_t> SelectTriangleLoop(bool, bool);
 template TriangleLoop<uint32_t> SelectTriangleLoop(bool, bool);
 template uint32_t BuildPolygonIndices(const SoftVapRenderCopy&, ClippedClass, const std::byte*, uint32_t, uint32_t,
-                                      uint32_t, uint32_t, uint32_t, uint16_t*, HwPrimitive&);
+                                      uint32_t, uint32_t, uint32_t, uint16_t*, HwPrimitive&, uint8_t);
 template uint32_t BuildPolygonIndices(const SoftVapRenderCopy&, ClippedClass, const std::byte*, uint32_t, uint32_t,
-                                      uint32_t, uint32_t, uint32_t, uint32_t*, HwPrimitive&);
+                                      uint32_t, uint32_t, uint32_t, uint32_t*, HwPrimitive&, uint8_t);
 
 }  // namespace vek::jit

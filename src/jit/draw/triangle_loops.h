@@ -64,6 +64,8 @@ struct TriangleLoopCall {
   const Index* triangles = nullptr;
   Index* write = nullptr;
   const uint8_t* edgeFlags = nullptr;
+  /// How the polygon of each triangle winds, a `JitPolygonWinding` each; null where each triangle winds by itself.
+  const uint8_t* windings = nullptr;
   /// The mode that the triangles were made of. With `joinedOutlines` each polygon's outline goes to the GPU as a line
   /// strip, its sides in the order in which they run round it, so that the line stipple runs on round it as well.
   hw::HwPrimitive mode = hw::HwPrimitive::Triangles;
@@ -105,14 +107,16 @@ std::optional<IndexSpace> ReserveIndexSpace(SoftVapStreamState& streams, uint32_
 void OffsetOutlineDepth(const SoftVapRenderCopy& copy, hw::HwPolygonMode mode, std::byte* vertices, uint32_t stride,
                         uint32_t count);
 
-/// How a clipped polygon of `count` vertices is drawn: by its facing when the two faces' modes differ.
+/// How a clipped polygon of `count` vertices is drawn: by its facing when the two faces' modes differ. `winding` is
+/// that of the polygon that it was cut from, a `JitPolygonWinding`; where that is by itself, its first corners give
+/// it.
 hw::HwPolygonMode ClippedPolygonMode(const SoftVapRenderCopy& copy, const std::byte* vertices, uint32_t stride,
-                                     uint32_t count);
+                                     uint32_t count, uint8_t winding = kWindsByItself);
 
 /// A clipped polygon drawn as lines or points has lost the facing by which the GPU takes a polygon's colours: when it
 /// faces back, its vertices (`count` of them at `vertices`) take their back colours in place of the front ones.
 void TakeBackColorsOfBackFace(const SoftVapRenderCopy& copy, const std::array<uint32_t, 4>& colorOffsets,
-                              std::byte* vertices, uint32_t stride, uint32_t count);
+                              std::byte* vertices, uint32_t stride, uint32_t count, uint8_t winding = kWindsByItself);
 
 /// The clipper's primitive classes.
 enum class ClippedClass : uint32_t { Polygon, Line };
@@ -124,6 +128,6 @@ enum class ClippedClass : uint32_t { Polygon, Line };
 template <class Index>
 uint32_t BuildPolygonIndices(const SoftVapRenderCopy& copy, ClippedClass type, const std::byte* vertices,
                              uint32_t stride, uint32_t count, uint32_t edgeMask, uint32_t cornerMask, uint32_t base,
-                             Index* write, hw::HwPrimitive& primitive);
+                             Index* write, hw::HwPrimitive& primitive, uint8_t winding = kWindsByItself);
 
 }  // namespace vek::jit
