@@ -153,6 +153,16 @@ void wpWindowSurface::fetchFrameFromPeer(const device::GpuSurfaceRef& destinatio
   Hw().flush();
 }
 
+/// The frame that the second GPU is drawing goes on on the first. Its samples are resolved into its image, which goes
+/// to the first GPU's memory, and the first GPU's samples, which hold an older frame, take the image.
+void wpWindowSurface::takeFrameFromPeer() {
+  resolveColor(false);
+  fetchFrameFromPeer(shown(false));
+  SetGpuMask(Context(), device::kFirstGpuMask);
+  takeSamplesFromTheImage(SlotOf(false, false));
+  SetGpuMask(Context(), gpus_.mask);
+}
+
 /// Hands the next frame to the next GPU. The link takes the buffers in turn once all GPUs have had theirs; where the
 /// driver hands the frames over, and at each frame that the display flips to, they change places as with one GPU.
 bool wpWindowSurface::advanceAlternateFrame() {

@@ -198,7 +198,7 @@ void wpWindowSurface::tryEnterFlip() {
 
   // The GPUs start their turns again at the first, whose memory the display scans out: a frame that the second drew
   // goes there first.
-  if (isFrameOnPeer()) fetchFrameFromPeer(shown(false));
+  if (isFrameOnPeer()) takeFrameFromPeer();
   reevaluateMultiGpu();
   flipping_ = device::SetFlipSurface(Hw(), *shown(true)->resource, *shown(false)->resource, 1) != 0;
   // A window that keeps its back buffer cannot give it to the display.
@@ -227,9 +227,6 @@ void wpWindowSurface::rotateFlipBuffers(bool triple) {
   bindBuffers();
 }
 
-/// Goes back to showing the screen surface, with the image that was last shown; or, at a swap (`forSwap`), with the
-/// frame that the swap presents. Either way a back buffer that lies in the screen surface keeps what was drawn into it:
-/// the image moves to the other flip buffer, which becomes the back again.
 /// A copy of `image` in a buffer of its own, or `image` itself where there is no memory for one.
 device::GpuSurfaceRef wpWindowSurface::keepImage(const device::GpuSurfaceRef& image) {
   const device::GpuSurfaceRef kept = AllocWindowBuffer(Context(), describeResolved());
@@ -237,13 +234,23 @@ device::GpuSurfaceRef wpWindowSurface::keepImage(const device::GpuSurfaceRef& im
   return kept ? kept : image;
 }
 
+/// Goes back to showing the screen surface, with the image that was last shown; or, at a swap (`forSwap`), with the
+/// frame that the swap presents. Either way a back buffer that lies in the screen surface keeps what was drawn into it:
+/// the image moves to the other flip buffer, which becomes the back again. While the second of linked GPUs draws its
+/// frame, that frame stays with it, and the image shown goes to the screen on the first GPU, which the display reads.
 void wpWindowSurface::endFlip(bool forSwap) {
+  const uint32_t displayGpus = isFrameOnPeer() ? device::kFirstGpuMask : gpus_.mask;
   if (!std::exchange(flipping_, false)) return;
+  const auto onDisplayGpus = [&](auto&& work) {
+    if (displayGpus != gpus_.mask) SetGpuMask(Context(), displayGpus);
+    work();
+    if (displayGpus != gpus_.mask) SetGpuMask(Context(), gpus_.mask);
+  };
   device::GpuSurfaceRef lastShown = shown(true);
   if (thirdBuffers_[0] == screens_[0]) std::swap(buffers_.colors[kFrontLeft].target.surface, thirdBuffers_[0]);
   if (shown(false) == screens_[0]) {
     const device::GpuSurfaceRef nextBack = lastShown;
-    if (!forSwap) lastShown = keepImage(lastShown);
+    if (!forSwap) onDisplayGpus([&] { lastShown = keepImage(lastShown); });
     Copy({nextBack}, extent(), screens_[0], extent());
     rotateFlipBuffers(false);
   }
@@ -252,10 +259,12 @@ void wpWindowSurface::endFlip(bool forSwap) {
   // The screen takes back its own layout, under which an image drawn into it in the layout that it borrowed is lost:
   // that image waits in a buffer of its own.
   const bool drawable = Hw().currentDrawable() == window_;
-  if (drawable && lastShown == screens_[0]) lastShown = keepImage(lastShown);
+  if (drawable && lastShown == screens_[0]) onDisplayGpus([&] { lastShown = keepImage(lastShown); });
   device::SetFlipSurface(Hw(), *screens_[0]->resource, *shown(false)->resource, 0);
-  if (drawable) Copy({screens_[0]}, extent(), lastShown, extent());
-  if (flipRotation_) device::EmitFlip(Hw(), *screens_[0]->resource, isOverlay(), false);
+  onDisplayGpus([&] {
+    if (drawable) Copy({screens_[0]}, extent(), lastShown, extent());
+    if (flipRotation_) device::EmitFlip(Hw(), *screens_[0]->resource, isOverlay(), false);
+  });
   Hw().flush();
   phonyFront_ = phonyFront_ || color(kFrontLeft).target.surface == screens_[0];
   bindBuffers();

@@ -150,6 +150,7 @@ class wpWindowSurface final : public wpSurface {
   void signalBetweenGpus(uint32_t waiting, uint32_t signalling);
   void presentMultiGpu();
   void fetchFrameFromPeer(const device::GpuSurfaceRef& destination);
+  void takeFrameFromPeer();
   bool advanceAlternateFrame();
   void takeSamplesFromTheImage(BufferSlot slot);
   void frontTakesTheBackImage();
