@@ -113,6 +113,52 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeWindow, testing::ValuesIn(kSizes), [](const
   return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
 });
 
+class WideWindowViewport : public OnALargeScreen, public testing::WithParamInterface<int> {};
+
+/// A window that the chip draws into takes a viewport over all of it, both the one it starts with and the one that
+/// an application sets at a resize: a triangle that reaches far past the view covers it, and a band at three quarters
+/// of the width shows where the viewport ends.
+TEST_P(WideWindowViewport, CoversTheWholeWindow) {
+  const int width = GetParam(), height = 48;
+  const HWND wide = createWindow(0, 0, width, height);
+  const HDC wideDc = GetDC(wide);
+  ASSERT_TRUE(SetPixelFormat(wideDc, pixelFormat, nullptr));
+  // A context of its own, which takes its first viewport from this window.
+  const HGLRC own = wglCreateContext(wideDc);
+  ASSERT_TRUE(wglMakeCurrent(wideDc, own));
+
+  std::array<GLint, 4> viewport{};
+  std::array<GLint, 2> maximum{};
+  glGetIntegerv(GL_VIEWPORT, viewport.data());
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maximum.data());
+  EXPECT_EQ(viewport, (std::array<GLint, 4>{0, 0, width, height}));
+  EXPECT_GE(maximum[0], width);
+  EXPECT_GE(maximum[1], height);
+
+  for (const bool setByTheApplication : {false, true}) {
+    if (setByTheApplication) glViewport(0, 0, width, height);
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
+    EXPECT_EQ(viewport, (std::array<GLint, 4>{0, 0, width, height})) << setByTheApplication;
+    ClearTo(kBlack);
+    glColor4fv(kBlue.data());
+    glBegin(GL_TRIANGLES);
+    glVertex2f(-1, -1);
+    glVertex2f(7, -1);
+    glVertex2f(-1, 7);
+    glEnd();
+    glColor4fv(kGreen.data());
+    glRectf(0.5f, -1, 1, 1);
+    const float band = 0.75f * static_cast<float>(width);
+    EXPECT_TRUE(Shows(ReadPicture(width, height), [&](int x, int) {
+      return static_cast<float>(x) + 0.5f < band ? kBlue : kGreen;
+    })) << setByTheApplication;
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, WideWindowViewport, testing::Values(2047, 2048, 2049, 3000, 4095, 4096));
+
 using LargeWindowResize = OnALargeScreen;
 
 /// A current window that grows past the chip's reach gives GL_OUT_OF_MEMORY at its draws and presents nothing, and

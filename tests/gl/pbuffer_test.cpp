@@ -65,9 +65,12 @@ TEST_F(Pbuffers, BadRequestsSetTheirErrors) {
 
   const HPBUFFERARB pbuffer = create(1 << 20, 8, {WGL_PBUFFER_LARGEST_ARB, TRUE});
   EXPECT_EQ(reinterpret_cast<uintptr_t>(pbuffer), reinterpret_cast<uintptr_t>(last) + 1);
-  GLint largest[2];
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
-  EXPECT_EQ(Query(pbuffer, WGL_PBUFFER_WIDTH_ARB), largest[0]);
+  const int attribute = WGL_MAX_PBUFFER_WIDTH_ARB;
+  int largest = 0;
+  Proc<PFNWGLGETPIXELFORMATATTRIBIVARBPROC>("wglGetPixelFormatAttribivARB")(dc, pixelFormat, 0, 1, &attribute,
+                                                                            &largest);
+  EXPECT_GT(largest, 0);
+  EXPECT_EQ(Query(pbuffer, WGL_PBUFFER_WIDTH_ARB), largest);
   EXPECT_EQ(errorOf(Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, dc)), 1425u);
   EXPECT_FALSE(Bind(pbuffer));
   EXPECT_TRUE(Destroy(pbuffer));

@@ -44,9 +44,12 @@ void RefreshImplementationLimits(GLStateRecord& state) {
   limits.max3DTextureSize = property(DeviceProperty::MaxVolumeTextureSize);
   limits.maxAnisotropy = caps.texture.maxAnisotropy;
 
-  limits.maxViewportDims = {static_cast<int32_t>(caps.state.maxViewportWidth),
-                            static_cast<int32_t>(caps.state.maxViewportHeight)};
-  limits.maxRenderbufferSize = limits.maxViewportDims[0];
+  // A viewport must be able to cover every window that the driver draws to, and the viewport transform takes any
+  // size that the targets reach, also where the chip's own viewport limit is lower (2048 on the older class, whose
+  // windows reach 4096). Renderbuffers keep that limit.
+  const auto viewportSide = [&](uint32_t limit) { return static_cast<int32_t>(std::max(limit, caps.maxTargetSide)); };
+  limits.maxViewportDims = {viewportSide(caps.state.maxViewportWidth), viewportSide(caps.state.maxViewportHeight)};
+  limits.maxRenderbufferSize = static_cast<int32_t>(caps.state.maxViewportWidth);
   // The software renderer writes every sample of a pixel alike, so where it draws everything it offers no
   // multisampled storage, as it offers no multisampled pixel format.
   limits.maxSamples = config::CurrentSettings.pickSoftwareICD ? 0 : property(DeviceProperty::MaxSamples);
