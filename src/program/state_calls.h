@@ -40,6 +40,8 @@ struct SamplerUnitMap {
 struct TextureClassChanges {
   /// By target, the units whose texture is or was a depth texture; for rectangles, every unit with a change.
   std::array<uint32_t, shader::kDepthTargetCount> units{};
+  /// By target, every unit whose texture, or the LOD bias of it or of the unit, may have changed.
+  std::array<uint32_t, shader::kTextureTargetCount> sampled{};
   /// Some unit's texture has another base format now, or has become complete or incomplete.
   bool anyBaseFormat = false;
 };
@@ -53,6 +55,8 @@ struct ProgramTextureState {
   /// Of the base image, as the application gave it.
   uint32_t width = 0;
   uint32_t height = 0;
+  /// The texture's LOD bias and its unit's together.
+  float lodBias = 0;
 };
 
 /// The texture calls are made with a `NamespaceSection` held. The textures' side calls `MarkProgramTextures`

@@ -9,6 +9,8 @@ namespace vek::shader {
 inline constexpr int kProgramTexCoordSets = 8;
 inline constexpr int kProgramTextureUnits = 16;
 inline constexpr int kProgramColorOutputs = 4;
+/// How far a lookup's LOD bias reaches either way: the texture's, the unit's and the program's together.
+inline constexpr float kMaxTextureLodBias = 16;
 
 /// Where a unit binds textures. Of the enabled targets of a unit, the last in this order is the one that counts.
 enum class TextureTarget : uint8_t { Texture1D, Texture2D, Rectangle, Texture3D, CubeMap };

@@ -59,6 +59,10 @@ enum class TrackedGroup : uint8_t {
   ObjectHalfVector,
   /// Ambient, diffuse and specular, for instance 2 x light + face.
   LightProduct,
+
+  /// Set, not derived. For each unit and `TextureTarget`, in x the LOD bias of the unit and of its texture together,
+  /// and in y the share of it that the texture unit adds by itself; a program adds its own bias to x and takes y off.
+  LodBias,
 };
 
 enum class MatrixVariant : uint8_t { Plain, Transpose, InverseTranspose, Inverse };
@@ -71,14 +75,14 @@ struct TrackedGroupLayout {
   uint16_t stride;
 };
 
-inline constexpr std::array<TrackedGroupLayout, 33> kTrackedStateGroupTable = {{
+inline constexpr std::array<TrackedGroupLayout, 34> kTrackedStateGroupTable = {{
     {0, 16},   {16, 16},  {32, 16},  {96, 16},  {224, 16}, {736, 1},  {752, 1},  {753, 3},  {756, 1},
     {762, 1},  {763, 1},  {764, 6},  {776, 7},  {832, 1},  {833, 4},  {865, 4},  {897, 2},  {929, 3},
     {932, 4},  {996, 1},  {1012, 1}, {1013, 1}, {1014, 1}, {1015, 1}, {1031, 3}, {1034, 1}, {1035, 2},
-    {1039, 1}, {1047, 1}, {1055, 1}, {1063, 1}, {1071, 1}, {1079, 3},
+    {1039, 1}, {1047, 1}, {1055, 1}, {1063, 1}, {1071, 1}, {1079, 3}, {1127, 5},
 }};
 
-inline constexpr uint32_t kTrackedEntryCount = 1127;
+inline constexpr uint32_t kTrackedEntryCount = 1207;
 
 /// A program's parameter list names entry n by the binding code `kFirstTrackedBindingCode` + n.
 inline constexpr uint32_t kFirstTrackedBindingCode = 256;
@@ -90,11 +94,11 @@ constexpr uint32_t TrackedEntry(TrackedGroup group, int instance = 0, Offset off
   return layout.first + layout.stride * instance + static_cast<int>(offset);
 }
 
-/// A program names the entries of a sampler's texture (what its failed comparison gives, its rectangle's texel size)
-/// by the sampler, since that is what it samples; their values are those of the unit that the sampler reads, which
-/// `samplerUnits` gives (-1 for none), and which a GLSL program may change without a new compile.
+/// A program names the entries of a sampler's texture (what its failed comparison gives, its rectangle's texel size,
+/// its LOD bias) by the sampler, since that is what it samples; their values are those of the unit that the sampler
+/// reads, which `samplerUnits` gives (-1 for none), and which a GLSL program may change without a new compile.
 constexpr uint32_t SamplerEntryOnUnit(uint32_t entry, std::span<const int> samplerUnits) {
-  for (const TrackedGroup group : {TrackedGroup::ShadowAmbient, TrackedGroup::TexelSize}) {
+  for (const TrackedGroup group : {TrackedGroup::ShadowAmbient, TrackedGroup::TexelSize, TrackedGroup::LodBias}) {
     const TrackedGroupLayout layout = kTrackedStateGroupTable[static_cast<int>(group)];
     if (entry < layout.first) continue;
     const uint32_t sampler = (entry - layout.first) / layout.stride;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "shader/program_codes.h"
+
 // The implementation limits that do not depend on the device. The others are in `LimitsGroup`.
 
 namespace vek::context {
@@ -29,6 +31,6 @@ inline constexpr int kMaxEvalOrder = 40;
 inline constexpr int kMaxAttribStackDepth = 16;
 inline constexpr int kMaxClientAttribStackDepth = 16;
 inline constexpr int32_t kMaxElementVertices = 0x7FFFFFFF;
-inline constexpr float kMaxTextureLodBias = 16;
+inline constexpr float kMaxTextureLodBias = shader::kMaxTextureLodBias;
 
 }  // namespace vek::context

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "device/state/render_state.h"
+#include "hw/layer_caps.h"
+#include "shader/program_codes.h"
 
 namespace vek::device {
 
@@ -90,6 +92,11 @@ void HwSamplerState::pack(HwContext& context, TextureResourceRecord& record) con
   const hw::TextureEntries& layer = context.layer().texture;
   layer.buildTextureFromSurface(context.layerContext(), texture_->description(), record);
   layer.packSamplerWords(context.layerContext(), packWords(), record);
+}
+
+float UnitLodBias(const hw::HwLayerCaps& caps, float bias) {
+  return std::clamp(bias, std::max(-shader::kMaxTextureLodBias, caps.texture.minLodBias),
+                    std::min(shader::kMaxTextureLodBias, caps.texture.maxLodBias));
 }
 
 void HwSamplerState::packMoved(HwContext& context, uint64_t address, uint32_t settings) {

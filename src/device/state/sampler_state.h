@@ -10,6 +10,10 @@
 #include "device/resource/hw_resource.h"
 #include "hw/entries/texture_entries.h"
 
+namespace vek::hw {
+struct HwLayerCaps;
+}
+
 namespace vek::device {
 
 /// A texture with its sampling parameters, kept packed for the hardware. Made with `MakeRef`.
@@ -65,5 +69,10 @@ class HwSamplerState final : public RefCounted {
   std::mutex packing_;
   std::vector<std::unique_ptr<hw::TextureResourceRecord>> records_;
 };
+
+/// The share of a lookup's LOD bias, its texture's and its unit's together, that the texture unit adds: within the
+/// limit of GL's sum and within what the chip's bias field holds. A program that adds a bias of its own brings the
+/// whole sum within the limit itself.
+float UnitLodBias(const hw::HwLayerCaps& caps, float bias);
 
 }  // namespace vek::device

@@ -19,8 +19,8 @@ bool SelectSamplerSlotMap(HwRenderState& state, uint32_t used) {
 void FillTextureBinding(HwRenderState& state, HwStage stage, uint32_t unit, hw::TextureBinding& binding) {
   HwSamplerState* sampler = state.textureUnit(stage, unit);
   binding.record = sampler ? sampler->currentRecord(state.context()) : nullptr;
-  binding.lodBias =
-      (sampler ? sampler->parameters().lodBias : 0) + state.values().unitLodBias[SamplingStage(stage)][unit];
+  binding.lodBias = UnitLodBias(state.context().caps(), (sampler ? sampler->parameters().lodBias : 0) +
+                                                            state.values().unitLodBias[SamplingStage(stage)][unit]);
 }
 
 }  // namespace

@@ -746,6 +746,16 @@ void CommitProgramTextures(ProgramStateRecord& programs) {
         SetTexelSizeTrackedEntry(programs, unit, texture.width, texture.height);
     }
   }
+  for (int t = 0; t < shader::kTextureTargetCount; ++t) {
+    const auto target = static_cast<shader::TextureTarget>(t);
+    for (int unit : SetBits(changes.sampled[t])) {
+      const uint32_t entry = shader::TrackedEntry(shader::TrackedGroup::LodBias, unit, t);
+      const float bias = DescribeProgramTexture(programs.links, unit, target).lodBias;
+      const Vec4 value = {bias, device::UnitLodBias(programs.links.hw->caps(), bias)};
+      // Most binds leave the bias as it was, and need not send the tracked state again.
+      if (programs.tracked.value(entry) != value) SetTrackedStateEntry(programs, entry, value);
+    }
+  }
   if (!changes.anyBaseFormat) return;
   programs.dirty.set(ProgramDirty::FixedFragmentTextures);
   if (programs.stages.fragment.source == ProgramSource::FixedFunction)
@@ -1040,7 +1050,8 @@ program::ProgramTextureState DescribeProgramTexture(const context::ContextLinks&
   program::ProgramTextureState state{.format = texture.baseFormat(),
                                      .compareFailValue = parameters.compareFailValue,
                                      .width = static_cast<uint32_t>(texture.baseExtent().width),
-                                     .height = static_cast<uint32_t>(texture.baseExtent().height)};
+                                     .height = static_cast<uint32_t>(texture.baseExtent().height),
+                                     .lodBias = parameters.lodBias + context.state->texture.imageUnits[unit].lodBias};
   if (texture.baseFormat() == context::BaseFormat::Depth)
     state.depth = {parameters.compare, parameters.compareFunction, parameters.depthMode};
   return state;

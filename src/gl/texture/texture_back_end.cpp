@@ -95,6 +95,8 @@ void TextureBackEnd::sendUnitLodBias(int unit) {
       if (units.sources[hardwareUnit].unit == unit)
         links_.renderState->setUnitLodBias(program::ToHwStage(stage), hardwareUnit, bias);
   }
+  // Programs with a bias of their own take the unit's into their sum.
+  for (uint8_t target = 0; target < shader::kTextureTargetCount; ++target) markUnit(unit, TextureTarget{target});
 }
 
 void TextureBackEnd::bind(int unit, TextureTarget target, TextureObject* texture) {
@@ -197,6 +199,7 @@ program::TextureClassChanges TextureBackEnd::collectClassChanges() {
   program::TextureClassChanges changes;
   for (uint8_t index = 0; index < shader::kTextureTargetCount; ++index) {
     const TextureTarget target{index};
+    changes.sampled[index] = changedUnits_[index];
     for (const unsigned unit : SetBits(std::exchange(changedUnits_[index], 0))) {
       const context::BaseFormat now = sampled(static_cast<int>(unit), target).baseFormat();
       const context::BaseFormat before = std::exchange(seenFormats_[unit][index], now);

@@ -112,6 +112,10 @@ void IlPatcher::copySample(Instruction sample) {
     }
   }
 
+  if (sample.opcode == Opcode::SampleLodBias && !control.explicitLod && program_.il.stage == Stage::Fragment &&
+      sample.source[1].divide == Divide::None)
+    sample.source[1] = limitedLodBias(sample.source[1], unit, info_.textureTargets[unit]);
+
   control.unit = hardwareUnitOf(unit);
   control.shadow = ShadowMode::Never;
   sample.control = control;
@@ -123,6 +127,19 @@ void IlPatcher::copySample(Instruction sample) {
   if (compares)
     value = compareDepth(reference, value, state.function, TrackedEntry(TrackedGroup::ShadowAmbient, unit, target));
   out_.mov(dest, value.swizzled(LayoutOf(state.mode)));
+}
+
+Source IlPatcher::limitedLodBias(const Source& bias, int unit, TextureTarget target) {
+  const Register state = stateConstant(TrackedEntry(TrackedGroup::LodBias, unit, ToUnderlying(target)));
+  if (!lodBiasLimits_) lodBiasLimits_ = literal({kMaxTextureLodBias, -kMaxTextureLodBias, 0, 0});
+  const Register limits = *lodBiasLimits_;
+  const Register limited = allocateTemporary();
+  const Dest dest = limited.masked(kMaskX);
+  out_.emit(Opcode::Add, dest, bias.broadcast(3), state.swizzled("x"));
+  out_.emit(Opcode::Max, dest, limited.swizzled("x"), limits.swizzled("y"));
+  out_.emit(Opcode::Min, dest, limited.swizzled("x"), limits.swizzled("x"));
+  out_.emit(Opcode::Sub, dest, limited.swizzled("x"), state.swizzled("y"));
+  return limited.swizzled("x");
 }
 
 Source IlPatcher::shadowReference(Source coordinate) {

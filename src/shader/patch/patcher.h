@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "il/builder.h"
@@ -52,6 +53,9 @@ class IlPatcher {
   void copyAll(std::span<const il::Instruction> instructions, bool asSubroutine);
   void applyRedirection(il::Register& reg) const;
   void copySample(il::Instruction sample);
+  /// The texture unit adds its own and its texture's LOD bias to a program's without a limit, where GL limits the sum
+  /// of the three: the program's bias becomes the one that brings the sum within that limit.
+  il::Source limitedLodBias(const il::Source& bias, int unit, TextureTarget target);
   il::Source shadowReference(il::Source coordinate);
   il::Source compareDepth(const il::Source& reference, const il::Source& depth, ShadowFunction function,
                           uint32_t failValueEntry);
@@ -59,6 +63,7 @@ class IlPatcher {
   bool scalesRectangles() const { return !isYolt(); }
 
   std::vector<std::pair<il::Register, il::Register>> redirections_;
+  std::optional<il::Register> lodBiasLimits_;
   std::bitset<256> freeConstants_;
   int nextTemporary_;
   ProgramStatus status_ = ProgramStatus::Compiled;
