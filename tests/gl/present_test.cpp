@@ -735,6 +735,23 @@ class FlipEnds : public ManualGlTest, public testing::WithParamInterface<int> {
     if (GetParam() > 1) options.format = {WGL_SAMPLES_ARB, GetParam()};
     open();
   }
+
+  /// Four frames of flags, each stopped in the middle by `interrupt`: what was drawn before stays in the back buffer,
+  /// and each frame shows at its swap.
+  void drawFramesInterrupted(const std::function<void(int frame)>& interrupt) {
+    const uint64_t flips = vekHostCounter("flips");
+    for (int frame = 0; frame < 4; ++frame) {
+      DrawFlag(kCorners[frame]);
+      interrupt(frame);
+      EXPECT_TRUE(IsFlag(readBuffer(), kCorners[frame])) << "frame " << frame;
+      SwapBuffers(dc);
+      platform::StepVerticalBlank(1);
+      EXPECT_TRUE(IsFlag(readScreen(), kCorners[frame])) << "frame " << frame;
+    }
+    EXPECT_GE(vekHostCounter("flips") - flips, 4u);
+  }
+
+  static constexpr Color kCorners[] = {kRed, kGreen, kWhite, kBlack};
 };
 
 TEST_P(FlipEnds, ShowTheLastFrame) {
@@ -778,10 +795,7 @@ TEST_P(FlipEnds, KeepTheFrameBeingDrawnWhileAnotherContextIsCurrent) {
   const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
   const HGLRC pbufferContext = wglCreateContext(pbufferDc);
   ASSERT_TRUE(pbufferContext);
-  const uint64_t flips = vekHostCounter("flips");
-  const Color kCorners[] = {kRed, kGreen, kWhite, kBlack};
-  for (int frame = 0; frame < 4; ++frame) {
-    DrawFlag(kCorners[frame]);
+  drawFramesInterrupted([&](int frame) {
     ASSERT_TRUE(wglMakeCurrent(pbufferDc, pbufferContext));
     ClearTo(kWhite);
     glFinish();
@@ -789,15 +803,20 @@ TEST_P(FlipEnds, KeepTheFrameBeingDrawnWhileAnotherContextIsCurrent) {
       EXPECT_TRUE(IsFlag(readScreen(), kCorners[frame - 1])) << "frame " << frame;
     }
     ASSERT_TRUE(wglMakeCurrent(dc, context));
-    EXPECT_TRUE(IsFlag(readBuffer(), kCorners[frame])) << "frame " << frame;
-    SwapBuffers(dc);
-    platform::StepVerticalBlank(1);
-    EXPECT_TRUE(IsFlag(readScreen(), kCorners[frame])) << "frame " << frame;
-  }
-  EXPECT_GE(vekHostCounter("flips") - flips, 4u);
+  });
   wglDeleteContext(pbufferContext);
   Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, pbufferDc);
   Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
+}
+
+/// The kernel stops the flips when it answers that the drawable changed, as at a change of display mode that leaves
+/// the window as it was: the frame being drawn stays.
+TEST_P(FlipEnds, KeepTheFrameBeingDrawnWhenTheKernelSaysTheDrawableChanged) {
+  openFullScreen();
+  drawFramesInterrupted([](int) {
+    vekScriptSubmitAnswer(VEK_ANSWER_DRAWABLE_CHANGED);
+    glFlush();
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(, FlipEnds, testing::Values(1, 4),

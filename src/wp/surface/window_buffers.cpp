@@ -288,14 +288,19 @@ void wpWindowSurface::followWindow(const device::WindowState& state) {
   foreground_ = state.foreground;
   const Flags<FlushStatus> status = std::exchange(Hw().flushStatus, {});
   const context::WindowRect rect = rectOnScreen(state.rect);
-  const bool lost = status.any(FlushStatus::DrawableLost) || (flipping_ && !Hw().flipping) || lacksBuffers();
+  const bool lost = status.any(FlushStatus::DrawableLost) || lacksBuffers();
   // A window that draws into buffers of its own keeps them, and the frame in them, when it moves onto another
   // adapter's monitor or off it: only the adapters that show it change. The desktop's shared buffers do not move.
   const bool otherGroup = state.stateWord != adapterGroup_;
   const bool groupTakesBuffers = otherGroup && (gdiMode_ || (gdiRequested_ && state.stateWord == 0));
   if (lost || rect.width != rect_.width || rect.height != rect_.height || groupTakesBuffers) {
     resizeBuffers();
-  } else if (otherGroup || rect != rect_ || state.rect != Hw().drawableRect()) {
+    return;
+  }
+  // Flips that the kernel stopped, as it does when the display changes under a window that stays as it was, end here;
+  // the buffers stay, with the frame being drawn.
+  if (flipping_ && !Hw().flipping) endFlip();
+  if (otherGroup || rect != rect_ || state.rect != Hw().drawableRect()) {
     adapterGroup_ = state.stateWord;
     moveBuffers(rect);
   }
