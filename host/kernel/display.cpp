@@ -136,7 +136,11 @@ std::optional<Display::Addressing> Display::addressingOf(uint32_t layoutWord) co
 
 uint64_t Display::shownBytes() const {
   if (flipLayout_) return flipLayout_->size;
-  return vornTiling_ ? screen_.size : uint64_t{pitch_} * height_ * kBytesPerPixel;
+  // The shown rows end with the tiles of the last one. A buffer laid out for the screen's size has them, without the
+  // screen's own room for every tiling.
+  const uint32_t rows =
+      vornTiling_ ? AlignUp(height_, vorn::AddressBlockOf(kBytesPerPixel, *vornTiling_).height) : height_;
+  return uint64_t{pitch_} * rows * kBytesPerPixel;
 }
 
 uint64_t Display::offsetIn(const Addressing& addressing, uint32_t x, uint32_t y) const {

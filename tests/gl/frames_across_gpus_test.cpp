@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/screen.h"
 #include "support/gl_fixture.h"
 #include "support/roads.h"
 
@@ -1072,6 +1073,45 @@ TEST_P(LinkedWideWindows, TheNextFrameHasEveryPixelOfTheFirst) {
   EXPECT_TRUE(isShownBy(readScreen())) << "the screen after the second frame";
 }
 
+/// The same sizes of window, each covering its own screen and swapping by exchange, so that their frames flip where the
+/// display can show them.
+class LinkedWideScreens : public LinkedWideWindows {
+ protected:
+  LinkedWideScreens() {
+    options.format = {};
+    options.accum = false;
+  }
+  void SetUp() override {
+    platform::SetMonitors({{.bounds = {0, 0, options.width, options.height}, .deviceName = "covered"}});
+    GlTest::SetUp();
+  }
+};
+
+/// Each frame shows, whichever GPU drew it: a mark that moves from frame to frame over the picture.
+TEST_P(LinkedWideScreens, ShowEveryFrame) {
+  for (int frame = 0; frame < 4; ++frame) {
+    draw();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(frame * 8, 0, 8, 8);
+    ClearTo(kRed);
+    glDisable(GL_SCISSOR_TEST);
+    ASSERT_TRUE(SwapBuffers(dc));
+    platform::StepVerticalBlank(1);
+    glFinish();
+    const auto marked = [&](int x, int y) { return x / 8 == frame && y < 8 ? kRed : at(x, y); };
+    EXPECT_TRUE(Shows(readScreen(), marked)) << "frame " << frame;
+  }
+}
+
+std::string WideWindowName(const testing::TestParamInfo<std::tuple<const char*, WindowSize>>& info) {
+  const std::string adapter = std::get<0>(info.param);
+  const WindowSize size = std::get<1>(info.param);
+  return (adapter.starts_with("yolt") ? std::string("Yolt")
+          : adapter.starts_with("44") ? "EarlyVorn"
+                                      : "Vorn") +
+         std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
 INSTANTIATE_TEST_SUITE_P(, LinkedGpusSharingPixelBuffers, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
   return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
 });
@@ -1106,14 +1146,14 @@ INSTANTIATE_TEST_SUITE_P(, LinkedWideWindows,
                                                           WindowSize{4096, 300}, WindowSize{300, 2047},
                                                           WindowSize{300, 2048}, WindowSize{300, 2049},
                                                           WindowSize{300, 4095}, WindowSize{300, 4096})),
-                         [](const auto& info) {
-                           const std::string adapter = std::get<0>(info.param);
-                           const WindowSize size = std::get<1>(info.param);
-                           return (adapter.starts_with("yolt") ? std::string("Yolt")
-                                   : adapter.starts_with("44") ? "EarlyVorn"
-                                                               : "Vorn") +
-                                  std::to_string(size.width) + "x" + std::to_string(size.height);
-                         });
+                         WideWindowName);
+
+INSTANTIATE_TEST_SUITE_P(, LinkedWideScreens,
+                         testing::Combine(testing::Values("44:0*2", "60:4*2", "yolt*2"),
+                                          testing::Values(WindowSize{2047, 300}, WindowSize{2048, 300},
+                                                          WindowSize{2049, 300}, WindowSize{4095, 300},
+                                                          WindowSize{4096, 300})),
+                         WideWindowName);
 
 }  // namespace
 }  // namespace vek::test
