@@ -754,6 +754,32 @@ class FlipEnds : public ManualGlTest, public testing::WithParamInterface<int> {
   static constexpr Color kCorners[] = {kRed, kGreen, kWhite, kBlack};
 };
 
+/// A pbuffer with a context of its own, such as an application makes current in the middle of a window's frame.
+struct PbufferContext {
+  PbufferContext(HDC windowDc, int pixelFormat) {
+    const int attributes[] = {0};
+    pbuffer = Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(windowDc, pixelFormat, 8, 8, attributes);
+    if (pbuffer) dc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
+    if (dc) context = wglCreateContext(dc);
+  }
+  ~PbufferContext() {
+    if (context) wglDeleteContext(context);
+    if (dc) Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, dc);
+    if (pbuffer) Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
+  }
+  /// Draws into the pbuffer and waits for the GPU to finish it.
+  [[nodiscard]] bool drawOnce() const {
+    if (!context || !wglMakeCurrent(dc, context)) return false;
+    ClearTo(kWhite);
+    glFinish();
+    return true;
+  }
+
+  HPBUFFERARB pbuffer = nullptr;
+  HDC dc = nullptr;
+  HGLRC context = nullptr;
+};
+
 TEST_P(FlipEnds, ShowTheLastFrame) {
   openFullScreen();
   const auto drawTwoFrames = [&] {
@@ -788,25 +814,14 @@ TEST_P(FlipEnds, ShowTheLastFrame) {
 /// shows the last frame until the swap.
 TEST_P(FlipEnds, KeepTheFrameBeingDrawnWhileAnotherContextIsCurrent) {
   openFullScreen();
-  const int attributes[] = {0};
-  const HPBUFFERARB pbuffer =
-      Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, 8, 8, attributes);
-  ASSERT_TRUE(pbuffer);
-  const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
-  const HGLRC pbufferContext = wglCreateContext(pbufferDc);
-  ASSERT_TRUE(pbufferContext);
+  const PbufferContext other(dc, pixelFormat);
   drawFramesInterrupted([&](int frame) {
-    ASSERT_TRUE(wglMakeCurrent(pbufferDc, pbufferContext));
-    ClearTo(kWhite);
-    glFinish();
+    ASSERT_TRUE(other.drawOnce());
     if (frame > 0) {
       EXPECT_TRUE(IsFlag(readScreen(), kCorners[frame - 1])) << "frame " << frame;
     }
     ASSERT_TRUE(wglMakeCurrent(dc, context));
   });
-  wglDeleteContext(pbufferContext);
-  Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, pbufferDc);
-  Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
 }
 
 /// The kernel stops the flips when it answers that the drawable changed, as at a change of display mode that leaves
@@ -817,6 +832,28 @@ TEST_P(FlipEnds, KeepTheFrameBeingDrawnWhenTheKernelSaysTheDrawableChanged) {
     vekScriptSubmitAnswer(VEK_ANSWER_DRAWABLE_CHANGED);
     glFlush();
   });
+}
+
+/// The frame's depth stays with it too: what is drawn after the other context hides behind what was drawn before, and
+/// covers what was only cleared.
+TEST_P(FlipEnds, KeepTheDepthOfTheFrameBeingDrawn) {
+  openFullScreen();
+  const PbufferContext other(dc, pixelFormat);
+  glEnable(GL_DEPTH_TEST);
+  for (int frame = 0; frame < 4; ++frame) {
+    ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4fv(kRed.data());
+    glRectf(-1, -1, 0, 1);
+    ASSERT_TRUE(other.drawOnce());
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    glColor4fv(kGreen.data());
+    glBegin(GL_QUADS);
+    for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) glVertex3f(float(x), float(y), 0.5f);
+    glEnd();
+    EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return x < 128 ? kRed : kGreen; })) << "frame " << frame;
+    SwapBuffers(dc);
+    platform::StepVerticalBlank(1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, FlipEnds, testing::Values(1, 4),

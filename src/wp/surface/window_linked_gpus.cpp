@@ -154,13 +154,18 @@ void wpWindowSurface::fetchFrameFromPeer(const device::GpuSurfaceRef& destinatio
 }
 
 /// The frame that the second GPU is drawing goes on on the first. Its samples are resolved into its image, which goes
-/// to the first GPU's memory, and the first GPU's samples, which hold an older frame, take the image.
+/// to the first GPU's memory, and the first GPU's samples, which hold an older frame, take the image. Its depth and
+/// stencil follow at the first command that needs them.
 void wpWindowSurface::takeFrameFromPeer() {
   resolveColor(false);
   fetchFrameFromPeer(shown(false));
   SetGpuMask(Context(), device::kFirstGpuMask);
   takeSamplesFromTheImage(SlotOf(false, false));
   SetGpuMask(Context(), gpus_.mask);
+  if (!gdiMode_ && (visual_.depthBits != 0 || visual_.stencilBits != 0)) {
+    if (depthHolders_ == 0) depthHolders_ = device::kSecondGpuMask;
+    Context().driver->pendingValidation.set(gl::Validation::WindowDepth);
+  }
 }
 
 /// Hands the next frame to the next GPU. The link takes the buffers in turn once all GPUs have had theirs; where the
