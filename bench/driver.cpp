@@ -570,6 +570,40 @@ void ClientArrays(benchmark::State& state) {
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+/// 8,192 small quads over the window, every other one turned away, drawn as outlines with the back faces culled
+/// against the same quads filled and culled, in the same run and with the GPU model's time. The outlines are faced by
+/// the whole quad, which the processor's vertex path does for the GPU.
+void CulledQuadOutlines(benchmark::State& state) {
+  constexpr int kSide = 128, kQuads = kSide * kSide / 2;
+  std::vector<float> vertices;
+  vertices.reserve(kQuads * 8);
+  for (int k = 0; k < kQuads; ++k) {
+    const float x = -1 + 2.0f * static_cast<float>(k % kSide) / kSide;
+    const float y = -1 + 4.0f * static_cast<float>(k / kSide) / kSide, d = 1.5f / kSide;
+    if (k % 2 == 0) {
+      vertices.insert(vertices.end(), {x, y, x + d, y, x + d, y + d, x, y + d});
+    } else {
+      vertices.insert(vertices.end(), {x, y, x, y + d, x + d, y + d, x + d, y});
+    }
+  }
+  glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnable(GL_CULL_FACE);
+  const auto drawIn = [](GLenum mode) {
+    return [mode] {
+      glPolygonMode(GL_FRONT_AND_BACK, mode);
+      glDrawArrays(GL_QUADS, 0, 4 * kQuads);
+      glFinish();
+    };
+  };
+  const BestRounds best = Compare(state, 4, 3, drawIn(GL_LINE), drawIn(GL_FILL), Timing::WithGpuModel);
+  state.counters["outlines_ms"] = 1e3 * best.subject / 3;
+  state.counters["filled_ms"] = 1e3 * best.baseline / 3;
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_CULL_FACE);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 void TextureImage(benchmark::State& state) {
   constexpr int kSide = 1024;
   const std::vector<char> texels(kSide * kSide * 4, 1);
@@ -2084,6 +2118,7 @@ BENCHMARK(CountedEnable)->Iterations(100)->UseManualTime();
 BENCHMARK(ImmediateVertex)->Iterations(50)->UseManualTime();
 BENCHMARK(DrawFromBuffer)->Iterations(3)->UseManualTime();
 BENCHMARK(ClientArrays)->Iterations(30)->UseManualTime();
+BENCHMARK(CulledQuadOutlines)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TextureImage)->Iterations(30)->UseManualTime();
 BENCHMARK(TextureSubImageBgra)->Iterations(20)->UseManualTime();
 BENCHMARK(ClearAndSwap)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -37,6 +37,10 @@ class Rasterization : public GlTest, public testing::WithParamInterface<ChipClas
   static std::function<bool(int, int)> box(int left, int bottom, int right, int top) {
     return [=](int x, int y) { return x >= left && x < right && y >= bottom && y < top; };
   }
+
+  /// Draws the figures whose triangles do not all face as the whole does, in every mode, culling and lighting, and
+  /// compares each with the figure drawn with nothing culled: either the filled slivers alone, or all the rest.
+  void expectPiecesFacingAsTheWhole(bool filledSlivers);
 };
 
 TEST_P(Rasterization, PointsAreSquaresOfTheirSize) {
@@ -394,6 +398,8 @@ struct FacingFigure {
   const char* name;
   GLenum mode;
   std::vector<std::array<float, 2>> vertices;
+  /// Its triangles along the bent side have less area than the vertices' rounding.
+  bool sliver = false;
 };
 
 std::vector<FacingFigure> FacingFigures() {
@@ -417,7 +423,7 @@ std::vector<FacingFigure> FacingFigures() {
       {"a quad strip whose quad repeats a corner",
        GL_QUAD_STRIP,
        {{40.5f, 5.5f}, {2.5f, 5.5f}, {2.5f, 50.5f}, {2.5f, 50.5f}}},
-      {"a polygon whose first side bends by less than its rounding", GL_POLYGON, sliver},
+      {"a polygon whose first side bends by less than its rounding", GL_POLYGON, sliver, true},
   };
 }
 
@@ -434,10 +440,7 @@ bool FacesFront(const FacingFigure& figure, GLenum frontFace) {
   return (area > 0) == (frontFace == GL_CCW);
 }
 
-/// Every triangle of a polygon, quad or quad strip takes the facing of the polygon it belongs to: with culling it is
-/// kept or dropped with the whole, under two-sided lighting it takes the whole's colour, and with a mode for each face
-/// it is drawn in the whole's. What each shows is the figure drawn in that mode with nothing culled.
-TEST_P(Rasterization, EveryPieceOfAPolygonFacesAsTheWholeDoes) {
+void Rasterization::expectPiecesFacingAsTheWhole(bool filledSlivers) {
   const float kOne[] = {1, 1, 1, 1}, kNone[] = {0, 0, 0, 1}, kFront[] = {1, 0, 0, 1}, kBack[] = {0, 1, 0, 1};
   struct Row {
     GLenum front, back;  ///< The polygon modes.
@@ -458,6 +461,7 @@ TEST_P(Rasterization, EveryPieceOfAPolygonFacesAsTheWholeDoes) {
   const auto modeName = [](GLenum mode) { return mode == GL_LINE ? "lines" : mode == GL_POINT ? "points" : "fill"; };
 
   for (const FacingFigure& figure : FacingFigures()) {
+    if (filledSlivers && !figure.sliver) continue;
     std::array<Picture, 3> drawn;  // By polygon mode, from GL_POINT.
     for (const GLenum mode : {GL_POINT, GL_LINE, GL_FILL}) {
       glPolygonMode(GL_FRONT_AND_BACK, mode);
@@ -466,6 +470,7 @@ TEST_P(Rasterization, EveryPieceOfAPolygonFacesAsTheWholeDoes) {
       glClear(GL_COLOR_BUFFER_BIT);
     }
     for (const Row& row : rows) {
+      if (filledSlivers != (figure.sliver && row.front == GL_FILL && row.back == GL_FILL)) continue;
       glPolygonMode(GL_FRONT, row.front), glPolygonMode(GL_BACK, row.back);
       glFrontFace(row.frontFace);
       if (row.culled) glEnable(GL_CULL_FACE), glCullFace(row.culled);
@@ -495,6 +500,15 @@ TEST_P(Rasterization, EveryPieceOfAPolygonFacesAsTheWholeDoes) {
   }
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL), glFrontFace(GL_CCW), glCullFace(GL_BACK);
 }
+
+/// Every triangle of a polygon, quad or quad strip takes the facing of the polygon it belongs to: with culling it is
+/// kept or dropped with the whole, under two-sided lighting it takes the whole's colour, and with a mode for each face
+/// it is drawn in the whole's. What each shows is the figure drawn in that mode with nothing culled.
+TEST_P(Rasterization, EveryPieceOfAPolygonFacesAsTheWholeDoes) { expectPiecesFacingAsTheWhole(false); }
+
+/// So does each triangle of a filled sliver, culled or lit with the whole, though its own area is less than the
+/// rounding of its corners.
+TEST_P(Rasterization, EveryPieceOfAFilledSliverFacesAsTheWholeDoes) { expectPiecesFacingAsTheWhole(true); }
 
 /// Selection hits a figure whose triangles do not all face as it does only where the whole is kept.
 TEST_P(Rasterization, APolygonIsSelectedByTheFacingOfTheWhole) {

@@ -661,7 +661,7 @@ const Scene kScenes[] = {
        glPolygonMode(GL_FRONT, GL_POINT), glPolygonMode(GL_BACK, GL_LINE), glPointSize(5), glLineWidth(2);
        Ring(GL_QUADS), glRotatef(180, 0, 1, 0), glScalef(0.6f, 0.6f, 1), Ring(GL_TRIANGLE_FAN, 7);
      },
-     12},
+     12, nullptr, true},
     {"separate specular over a sphere map", nullptr,
      [] {
        Image(), Filter(GL_TEXTURE_2D), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

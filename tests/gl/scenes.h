@@ -17,8 +17,8 @@ struct Scene {
   int tolerance = 3;
   /// Runs after the drawing and outside any list, for what reads results back and shows them. May be null.
   void (*conclude)() = nullptr;
-  /// The draws leave the GPU's own road on every road: feedback and selection, and edge flags, which the processor's
-  /// vertex path or the software renderer draws.
+  /// The draws leave the GPU's own road on every road: feedback and selection, edge flags, and quads drawn in a mode
+  /// for each face, which the processor's vertex path or the software renderer draws.
   bool inSoftware = false;
   /// An extension that the scene needs. A context that does not offer it draws nothing of the scene.
   const char* extension = nullptr;

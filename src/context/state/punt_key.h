@@ -63,6 +63,12 @@ enum class PuntBit : uint64_t {
   /// The draw's vertices lie in records wider than the chip's fetch can step over, so that no fetch program reads
   /// them: only the software renderer, which reads the streams itself, draws them.
   VertexRecordTooWide = uint64_t{1} << 37,
+  /// The draw's primitive is made of polygons of more than three corners (quads, quad strips, polygons), which the
+  /// driver cuts into triangles. Set with each draw, and only while a face is outlined or dotted.
+  ManyCornerPolygons = uint64_t{1} << 38,
+  CullFace = uint64_t{1} << 39,
+  /// A face's colour depends on which side faces the eye: two-sided lighting, or a program's back colours.
+  TwoSidedColors = uint64_t{1} << 40,
 };
 VEK_FLAGS(PuntBit);
 

@@ -40,6 +40,12 @@ bool PuntConditions::needsEdgeFlags() const {
   return key_.all(EdgeFlags | EdgeSensitivePrimitive) && isUnfilledPolygon();
 }
 
+bool PuntConditions::needsFacingOfWholePolygons() const {
+  const bool modesDiffer =
+      key_.any(FrontModeLine) != key_.any(BackModeLine) || key_.any(FrontModePoint) != key_.any(BackModePoint);
+  return key_.any(ManyCornerPolygons) && isUnfilledPolygon() && (modesDiffer || key_.any(CullFace | TwoSidedColors));
+}
+
 bool PuntConditions::movesFragmentPosition() const {
   const bool fills =
       isPolygon() && !(key_.any(FrontModeLine | FrontModePoint) && key_.any(BackModeLine | BackModePoint));
@@ -53,7 +59,8 @@ PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const conf
   if (settings.pickSoftwareICD || (mayLeave && NeedsSoftwareFragments(key, abilities))) return PuntMode::FullSoftware;
 
   const bool programTooLarge = mayLeave && key.any(VertexProgramInSoftware);
-  const bool needsVertexPath = programTooLarge || key.any(SelectionByVertexPath);
+  const bool needsVertexPath = programTooLarge || key.any(SelectionByVertexPath) ||
+                               (mayLeave && PuntConditions(key).needsFacingOfWholePolygons());
   // A refused program that the path has nothing to run for goes to the software renderer, and so do vertices that the
   // chip cannot fetch; ForceHardware keeps these on the GPU too, like the fallbacks that it turns off above.
   const bool onlyInSoftware = mayLeave && key.any(VertexProgramRefused | VertexTextureUnreadable | VertexRecordTooWide);
@@ -71,7 +78,8 @@ PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const conf
 uint32_t ComputeVertexPathWork(PuntKey key) {
   const PuntConditions conditions(key);
   return conditions.needsEdgeFlags() << 0 | key.any(VertexProgramInSoftware) << 1 |
-         conditions.needsWideSmoothLines() << 2 | key.any(SelectionByVertexPath) << 3;
+         conditions.needsWideSmoothLines() << 2 | key.any(SelectionByVertexPath) << 3 |
+         conditions.needsFacingOfWholePolygons() << 4;
 }
 
 }  // namespace vek::context

@@ -57,6 +57,10 @@ class PuntConditions {
   /// faces.
   bool needsFacingOfOutlines() const { return key_.any(PuntBit::StencilByFace) && isUnfilledPolygon(); }
   bool needsEdgeFlags() const;
+  /// The GPU faces each triangle of a cut polygon by itself, where GL faces the whole polygon: a triangle with no area
+  /// takes a side of its own. Filled, it has no pixels; outlined or dotted, its sides or corners show or vanish with
+  /// that side when faces are culled, drawn in a mode of their own or coloured apart.
+  bool needsFacingOfWholePolygons() const;
   bool needsWideSmoothLines() const { return key_.any(PuntBit::WideAntialiasedLines) && drawsLines(); }
   bool movesFragmentPosition() const;
   bool needsFragmentStagesForPixels() const {

@@ -179,6 +179,7 @@ void UpdateRasterPuntBits(GLStateRecord& state) {
   punt.setCondition(context::PuntBit::PolygonOffsetLine, offsets && enables[Enable::PolygonOffsetLine]);
   punt.setCondition(context::PuntBit::PolygonOffsetPoint, offsets && enables[Enable::PolygonOffsetPoint]);
   punt.setCondition(context::PuntBit::LineStipple, enables[Enable::LineStipple]);
+  punt.setCondition(context::PuntBit::CullFace, enables[Enable::CullFace]);
 }
 
 }  // namespace
@@ -1023,6 +1024,7 @@ void DrawStateCommit::commitStageConstants() {
   ChoosePrograms(programs);
   UpdateRasterToWindowEntry(programs, links_.renderState->drawsTopDown());
   for (ProgramStage stage : program::kProgramStages) UpdateStage(programs, stage);
+  links_.punt->setCondition(context::PuntBit::TwoSidedColors, programs.keys.fragment.options.twoSidedColor);
   links_.punt->pendingUpdates.clear(context::PuntUpdate::Programs);
 }
 

@@ -39,6 +39,15 @@ TEST(PuntMode, FollowsTheKeyAndWhatTheMachineCanDo) {
       {StencilByFace | WideAntialiasedLines | FrontModeLine, FullSoftware, Hardware},
       {StencilByFace | WideAntialiasedLines | ClassLines, SoftwareVertexPath, Hardware},
       {StencilByFace | BackModePoint, Hardware, Hardware},
+      // Quads and polygons are faced by the whole only off the GPU: outlined or dotted with culling, two-sided
+      // colours or a mode per face. Filled, and for triangles, they stay.
+      {ManyCornerPolygons | CullFace | FrontModeLine | BackModeLine, SoftwareVertexPath, SoftwareTransform},
+      {ManyCornerPolygons | TwoSidedColors | FrontModePoint | BackModePoint, SoftwareVertexPath, SoftwareTransform},
+      {ManyCornerPolygons | FrontModeLine, SoftwareVertexPath, SoftwareTransform},
+      {ManyCornerPolygons | FrontModeLine | BackModeLine, Hardware, Hardware},
+      {ManyCornerPolygons | CullFace | TwoSidedColors, Hardware, Hardware},
+      {CullFace | FrontModeLine | BackModeLine, Hardware, Hardware},
+      {ManyCornerPolygons | CullFace | FrontModeLine | BackModeLine | StencilByFace, FullSoftware, SoftwareTransform},
   };
   const config::SettingsRecord settings;
   for (const auto& [key, able, unable] : cases) {

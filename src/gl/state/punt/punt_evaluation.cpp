@@ -94,9 +94,14 @@ bool EvaluatePuntMode(context::PuntState& punt, GLenum primitive) {
     if (!FollowDrawSurface(punt)) return false;
     if (punt.pendingUpdates != Flags<context::PuntUpdate>()) DrawStateCommit(punt.links).forDevice(primitive);
   }
-  if (punt.key.any(context::PuntBit::EdgeFlags)) {
-    punt.setCondition(context::PuntBit::EdgeSensitivePrimitive,
-                      primitive == GL_TRIANGLES || primitive == GL_QUADS || primitive == GL_POLYGON);
+  // Only outlines and points depend on the primitive beyond its class; a filled draw looks no further.
+  if (punt.key.any(context::kUnfilledPolygonModes)) [[unlikely]] {
+    if (punt.key.any(context::PuntBit::EdgeFlags)) {
+      punt.setCondition(context::PuntBit::EdgeSensitivePrimitive,
+                        primitive == GL_TRIANGLES || primitive == GL_QUADS || primitive == GL_POLYGON);
+    }
+    punt.setCondition(context::PuntBit::ManyCornerPolygons,
+                      primitive == GL_QUADS || primitive == GL_QUAD_STRIP || primitive == GL_POLYGON);
   }
   ChooseMode(punt, RulesOf(primitive).primitiveClass);
   return true;

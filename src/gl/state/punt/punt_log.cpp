@@ -56,6 +56,8 @@ std::string ReasonsOf(context::PuntKey key, const SettingsRecord& settings) {
       {conditions.needsFacingOfOutlines() &&
            (settings.SoftVAP || conditions.needsEdgeFlags() || conditions.needsWideSmoothLines()),
        "Two-sided stencil is in use *and*\n\t\tthe CPU draws the outlines or points of a polygon"},
+      {conditions.needsFacingOfWholePolygons(),
+       "Quads or polygons in LINE or POINT mode *and*\n\t\tculling, two-sided color or a mode per face in use"},
       {conditions.needsEdgeFlags(),
        "Edge flags in use *and*\n\t\twe're drawing an edge-sensitive primitive in non-FILL mode"},
       {settings.pickSoftwareICD, "Pick Software (ICD) selected"},
