@@ -19,6 +19,17 @@ constexpr int kUnit = 3;
 /// Level d of the texture holds the grey d / 8.
 Color LevelGrey(int level) { return {level / 8.0f, level / 8.0f, level / 8.0f, 1}; }
 
+/// A texture of 64 x 64 texels on the bound unit whose level d holds LevelGrey(d), sampled at the nearest level.
+void FillLevels() {
+  for (int level = 0; level <= kLastLevel; ++level) {
+    const int side = kSide >> level;
+    const std::vector<Color> texels(side * side, LevelGrey(level));
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_FLOAT, texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
 enum class Way { FixedFunction, ArbTxb, GlslBias };
 
 struct BiasCase {
@@ -61,13 +72,7 @@ class LodBiasLimit : public GlTest, public testing::WithParamInterface<Way> {
     GlTest::SetUp();
     GL_PROC(ActiveTexture)(GL_TEXTURE0 + kUnit);
     glBindTexture(GL_TEXTURE_2D, 5);
-    for (int level = 0; level <= kLastLevel; ++level) {
-      const int side = kSide >> level;
-      const std::vector<Color> texels(side * side, LevelGrey(level));
-      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_FLOAT, texels.data());
-    }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    FillLevels();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (GetParam() == Way::FixedFunction) glEnable(GL_TEXTURE_2D);
     if (GetParam() == Way::ArbTxb) useArbProgram();
@@ -148,6 +153,38 @@ std::string WayName(const testing::TestParamInfo<Way>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LodBiasLimit, testing::Values(Way::FixedFunction, Way::ArbTxb, Way::GlslBias), WayName);
+
+/// A vertex shader's lookups take the texture's and the unit's bias too, added to the level that texture2DLod names,
+/// and the sum of the two biases stops at the same limit, whatever the level.
+using VertexLodBiasLimit = GlTest;
+
+TEST_F(VertexLodBiasLimit, TheSumOfTheBiasesStopsAtTheLimitBesideTheLevel) {
+  GLint vertexUnits = 0;
+  glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &vertexUnits);
+  if (vertexUnits == 0) GTEST_SKIP() << "no vertex textures";
+  const int unit = std::min(kUnit, vertexUnits - 1);
+  GL_PROC(ActiveTexture)(GL_TEXTURE0 + unit);
+  glBindTexture(GL_TEXTURE_2D, 5);
+  FillLevels();
+  const GLuint program = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(program,
+                          "uniform sampler2D s; uniform float lod;"
+                          "void main() { gl_Position = gl_Vertex; gl_FrontColor = texture2DLod(s, vec2(0.5), lod); }",
+                          "void main() { gl_FragColor = gl_Color; }"));
+  GL_PROC(UseProgram)(program);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "s"), unit);
+  glViewport(0, 0, 4, 4);
+  for (const BiasCase& c : kCases) {
+    if (c.program != 0) continue;
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, c.object);
+    glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, c.unit);
+    GL_PROC(Uniform1f)(GL_PROC(GetUniformLocation)(program, "lod"), static_cast<float>(c.lambda));
+    ClearTo({});
+    glRectf(-1, -1, 1, 1);
+    const Color read = ReadPixel(2, 2);
+    EXPECT_TRUE(IsColor(read, LevelGrey(c.level()))) << c << " takes level " << c.level() << ", not " << read[0] * 8;
+  }
+}
 
 }  // namespace
 }  // namespace vek::test

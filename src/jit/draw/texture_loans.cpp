@@ -190,7 +190,8 @@ bool VertexTextureLoans::lendUnit(HwContext& hardware, device::HwSamplerState& s
   lent.faces = dimension == 4 ? 6 : 1;
   lent.baseLevel = std::min(parameters.baseLevel, levelCount - 1);
   lent.mipmapped = IsMipmapped(parameters.minFilter);
-  lent.bias = parameters.lodBias + unitBias;
+  // The texture's and the unit's bias stop together at the limit, as they do in the fragment stage.
+  lent.bias = device::UnitLodBias(hardware.caps(), parameters.lodBias + unitBias);
   lent.minLod = parameters.minLod;
   lent.maxLod = std::max(parameters.minLod, parameters.maxLod);
   const uint32_t lastLevel = lent.mipmapped ? std::min(parameters.maxLevel, levelCount - 1) : lent.baseLevel;

@@ -67,8 +67,11 @@ std::array<float, 4> SampleLane(const JitRunRecord& record, unsigned unit, std::
   const uint32_t dimension = record.textureDimension[unit];
   if (!sampler.texture || dimension < 1 || dimension > 4 || !record.acquireImage) return result;
   float level = sampler.levelFromCoordinate ? coordinate[3] + sampler.levelBias : 0.0f;
-  level = explicitLevel ? *explicitLevel : level + bias;
+  level += bias;
   if (!(level >= static_cast<float>(sampler.lowestLevel))) level = static_cast<float>(sampler.lowestLevel);
+  // A level that the program names goes to the image's owner as it is: the texture's and the unit's bias are added
+  // to it there, and a level below the lowest one still counts against them.
+  if (explicitLevel) level = *explicitLevel;
   unsigned face = 0;
   if (dimension == 4) {
     face = CubeFace(coordinate[0], coordinate[1], coordinate[2], coordinate[0], coordinate[1]);

@@ -62,7 +62,10 @@ Vec4 BoundProgram::lookUp(const il::Instruction& instruction, const std::array<V
                                                  ? Gradients{sources[1], sources[2]}
                                              : stage_ == ProgramStage::Fragment ? implicit
                                                                                 : std::nullopt;
-  const float bias = instruction.opcode == il::Opcode::SampleLodBias ? sources[1][3] : 0;
+  const bool lodBias = instruction.opcode == il::Opcode::SampleLodBias;
+  const bool namesLevel = lodBias && il::SampleControl::from(instruction.control).explicitLod;
+  const float bias = lodBias && !namesLevel ? sources[1][3] : 0;
+  const float level = namesLevel ? sources[1][3] : 0;
   switch (instruction.opcode) {
     case il::Opcode::FetchTexel: return texture.fetch(std::bit_cast<std::array<int32_t, 4>>(at));
     case il::Opcode::SampleMs: return texture.fetch({TruncateToInt32(at[0]), TruncateToInt32(at[1])});
@@ -71,8 +74,9 @@ Vec4 BoundProgram::lookUp(const il::Instruction& instruction, const std::array<V
       return {lambda, lambda, lambda, lambda};
     }
     default:
-      return IsFilteredSample(instruction.opcode) ? texture.sample(at, texture.levelOfDetail(at, gradients, bias))
-                                                  : Vec4{};
+      return IsFilteredSample(instruction.opcode)
+                 ? texture.sample(at, texture.levelOfDetail(at, gradients, bias, level))
+                 : Vec4{};
   }
 }
 

@@ -255,7 +255,8 @@ Vec4 SwTexture::sampleImage(const Image& image, const Vec4& coordinate, bool lin
   return sum;
 }
 
-float SwTexture::levelOfDetail(const Vec4& coordinate, const std::optional<Gradients>& gradients, float bias) const {
+float SwTexture::levelOfDetail(const Vec4& coordinate, const std::optional<Gradients>& gradients, float bias,
+                               float level) const {
   const ImageExtent base = texture_.innerExtent(texture_.baseImage());
   const int32_t size[] = {base.width, base.height, base.depth};
   const auto squaredTexels = [&](Vec4 change) {
@@ -264,8 +265,9 @@ float SwTexture::levelOfDetail(const Vec4& coordinate, const std::optional<Gradi
     return DotProduct(change, change, dimensions_);
   };
 
-  float lambda =
-      std::clamp(unitBias_ + parameters_.lodBias + bias, -context::kMaxTextureLodBias, context::kMaxTextureLodBias);
+  // A level that the program names stands where the gradients' level would, outside the limit of the biases.
+  float lambda = level + std::clamp(unitBias_ + parameters_.lodBias + bias, -context::kMaxTextureLodBias,
+                                    context::kMaxTextureLodBias);
   if (gradients) {
     const float squared = std::max(squaredTexels(gradients->x), squaredTexels(gradients->y));
     const float unit =

@@ -18,8 +18,9 @@ class SwTexture {
   SwTexture(const context::ContextLinks& context, gl::TextureObject& texture, float unitBias);
 
   /// The level of detail, counted from the base level and limited to the texture's range. Without gradients it is the
-  /// bias alone.
-  float levelOfDetail(const Vec4& coordinate, const std::optional<Gradients>& gradients, float bias) const;
+  /// bias alone, after `level` where the program names one.
+  float levelOfDetail(const Vec4& coordinate, const std::optional<Gradients>& gradients, float bias,
+                      float level = 0) const;
   Vec4 sample(const Vec4& coordinate, float lambda);
   /// Copies every image that is not copied yet.
   void loadImages();
