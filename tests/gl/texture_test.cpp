@@ -489,6 +489,23 @@ TEST_P(Texture, CopiesColorAndDepthFromTheWindow) {
   }
 }
 
+/// Copies the read framebuffer's lower left depths into depth texture `name` of `format`, with glCopyTexImage2D or,
+/// with `sub`, into an image made first; then reads that texture through framebuffer object 1.
+void CopyDepthsAndAttach(GLuint name, GLenum format, bool sub, int width, int height) {
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  if (sub) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+  } else {
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, format, 0, 0, width, height, 0);
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, name, 0);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+}
+
 // A depth texture copied from the window holds the window's depths step for step, where a float between the two
 // would move a 24-bit step to the next one. The image is read as the window is, through a framebuffer object.
 TEST_P(Texture, ACopyOfDepthsKeepsEveryStep) {
@@ -510,19 +527,76 @@ TEST_P(Texture, ACopyOfDepthsKeepsEveryStep) {
   GLuint name = 1;
   for (const GLenum format : {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT}) {
     for (const bool sub : {false, true}) {
-      bind(GL_TEXTURE_2D, ++name);
-      if (sub) {
-        glTexImage2D(GL_TEXTURE_2D, 0, format, kWidth, kHeight, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kWidth, kHeight);
-      } else {
-        glCopyTexImage2D(GL_TEXTURE_2D, 0, format, 0, 0, kWidth, kHeight, 0);
-      }
-      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 1);
-      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, name, 0);
-      glDrawBuffer(GL_NONE);
-      glReadBuffer(GL_NONE);
+      CopyDepthsAndAttach(++name, format, sub, kWidth, kHeight);
       EXPECT_EQ(readDepths(), window) << std::hex << format << (sub ? " by glCopyTexSubImage2D" : "");
       GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    }
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// A copy into a depth texture of another size of step converts each depth as GL does, d = w / (2^n - 1) and then
+// round(d * (2^m - 1)), from the window's 24 bits and from a 16-bit object, into 16 and 24 bits. A read of 24-bit
+// depths passes through a float that cannot tell every step, so the copy is read beside an object of its size that
+// holds the steps computed here, and the two reads must agree.
+TEST_P(Texture, ACopyOfDepthsIntoOtherStepsRounds) {
+  constexpr int kWidth = 16, kHeight = 8;
+  const auto wordsOf = [](const std::vector<GLuint>& steps, int bits) {
+    std::vector<GLuint> words;
+    for (const GLuint step : steps)
+      words.push_back(static_cast<GLuint>(std::llround(double(step) / ((1u << bits) - 1) * 0xFFFFFFFFu)));
+    return words;
+  };
+  const auto read = [] {
+    std::vector<GLuint> depths(kWidth * kHeight);
+    PresentBeforeTheFirstRead();
+    glReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depths.data());
+    return depths;
+  };
+  /// Framebuffer object `name` with a depth buffer of `bits` that holds `words`.
+  const auto depthObject = [](GLuint name, int bits, const std::vector<GLuint>& words) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, name);
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, name);
+    GL_PROC(RenderbufferStorageEXT)
+    (GL_RENDERBUFFER_EXT, bits == 16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24, kWidth, kHeight);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, name);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    GL_PROC(WindowPos2i)(0, 0);
+    glDrawPixels(kWidth, kHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, words.data());
+  };
+  std::vector<GLuint> steps24;
+  for (int i = 0; i < kWidth * kHeight; ++i) steps24.push_back((0x9E3779B9u * (i + 1)) >> 8);
+  std::vector<GLuint> steps16;
+  for (const GLuint step : steps24) steps16.push_back(step >> 8);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  GL_PROC(WindowPos2i)(0, 0);
+  glDrawPixels(kWidth, kHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, wordsOf(steps24, 24).data());
+
+  struct Source {
+    const char* name;
+    GLuint framebuffer;
+    int bits;
+    const std::vector<GLuint>* steps;
+  };
+  GLuint name = 10;
+  for (const Source source : {Source{"the window", 0, 24, &steps24}, Source{"a 16-bit object", 2, 16, &steps16}}) {
+    if (source.framebuffer) depthObject(source.framebuffer, source.bits, wordsOf(*source.steps, source.bits));
+    for (const int bits : {16, 24}) {
+      std::vector<GLuint> expected;
+      for (const GLuint step : *source.steps)
+        expected.push_back(
+            static_cast<GLuint>(std::llround(double(step) / ((1u << source.bits) - 1) * ((1u << bits) - 1))));
+      depthObject(3, bits, wordsOf(expected, bits));
+      const std::vector<GLuint> reference = read();
+      for (const bool sub : {false, true}) {
+        GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, source.framebuffer);
+        const GLenum format = bits == 16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24;
+        CopyDepthsAndAttach(++name, format, sub, kWidth, kHeight);
+        EXPECT_EQ(read(), reference) << "from " << source.name << " into " << bits << " bits"
+                                     << (sub ? " by glCopyTexSubImage2D" : "");
+      }
     }
   }
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});

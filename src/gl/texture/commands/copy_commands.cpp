@@ -35,6 +35,28 @@ context::GlResult CheckReadFramebuffer(const ContextLinks& context, TexFormat fo
                                                                           : context::GlResult::InvalidOperation;
 }
 
+bool KeepsDepths(const ContextLinks& context, TexFormat stored);
+
+/// The steps of a depth format whose depths are whole numbers: 16 or 24 bits. None for the others.
+uint32_t IntegerDepthBits(SurfaceFormat format) {
+  switch (format) {
+    case SurfaceFormat::Depth16: return 16;
+    case SurfaceFormat::Depth24X8:
+    case SurfaceFormat::Depth24Stencil8: return 24;
+    default: return 0;
+  }
+}
+
+/// Whether a draw would carry the read buffer's depths into the texture's steps through a float. Between 16 and 24
+/// bits that moves some depths a step from where GL's rounding puts them, so those copies are made from the depths
+/// read whole.
+bool ChangesDepthSteps(const ContextLinks& context, const TexFormatInfo& stored, TexFormat format) {
+  if (stored.base != context::BaseFormat::Depth || !KeepsDepths(context, format)) return false;
+  const TargetSurfaces& source = Framebuffers(context).read().depthStencil();
+  const uint32_t from = source ? IntegerDepthBits(source.format()) : 0, to = IntegerDepthBits(stored.surface);
+  return from != 0 && to != 0 && from != to;
+}
+
 /// A draw can copy what needs no transfer operation into the formats whose components it can write.
 bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
   const TexFormatInfo& stored = Describe(access.record().format);
@@ -42,7 +64,8 @@ bool CopyOnGpu(const ContextLinks& context, ImageAccess& access, int32_t x, int3
                         !StoresLuminanceAsColor(access.record().requestedFormat) &&
                         (context.hw->caps().surface.format(stored.surface) & format_caps::kRenderable);
   const PixelLayout layout = stored.pixels.layout;
-  if (!drawable || TransferOpsFor(context.backEnd->pixels->path, PixelUse::TextureUpload, layout, layout).any())
+  if (!drawable || TransferOpsFor(context.backEnd->pixels->path, PixelUse::TextureUpload, layout, layout).any() ||
+      ChangesDepthSteps(context, stored, access.record().format))
     return false;
 
   // What lies outside the framebuffer is undefined, so it is simply not written.
