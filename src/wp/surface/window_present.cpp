@@ -195,6 +195,9 @@ void wpWindowSurface::tryEnterFlip() {
       screens_[0]->resource->viewRotation() != 0)
     return;
   if (!displayReachesFlipBuffers()) return;
+  // The display scans a buffer out from its top row, where a buffer with a spare row below the window (an odd height
+  // that the chip rounds up) has the window one row lower: such a window presents by copy.
+  if (static_cast<int>(describeColor(kBackLeft).height) != rect_.height) return;
 
   // The GPUs start their turns again at the first, whose memory the display scans out: a frame that the second drew
   // goes there first.
