@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -103,6 +104,52 @@ TEST_P(ThreadCount, ContextsJoinTheGroupOfAThreadThatMakesObjects) {
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   for (const HGLRC other : others) EXPECT_TRUE(wglDeleteContext(other));
   EXPECT_TRUE(wglDeleteContext(source));
+}
+
+/// Contexts that share nothing are current on one window at once, each on a thread of its own, and in each round
+/// every one clears its strip of rows and draws over the left half of it: the window ends with every strip as its
+/// last round left it.
+TEST_P(ThreadCount, ContextsOfTheirOwnDrawTheirStripsOfOneWindowAtOnce) {
+  constexpr int kSide = 64, kRounds = 4;
+  const int threads = GetParam(), strip = kSide / threads;
+  const HDC windowDc = GetDC(createWindow(200, 100, kSide, kSide));
+  const auto clearColor = [](int round, int t) { return Shade(round * 16 + t); };
+  const auto drawColor = [](int round, int t) { return Shade(round * 16 + 8 + t); };
+  std::vector<HGLRC> own(threads);
+  for (HGLRC& c : own) c = wglCreateContext(windowDc);
+  std::barrier roundDone(threads);
+  std::vector<std::thread> drawing;
+  for (int t = 0; t < threads; ++t)
+    drawing.emplace_back([&, t] {
+      // Every thread goes on to the end, so that none waits at a round for one that left.
+      EXPECT_TRUE(wglMakeCurrent(windowDc, own[t]));
+      roundDone.arrive_and_wait();
+      glViewport(0, 0, kSide, kSide);
+      glScissor(0, t * strip, kSide, strip);
+      glEnable(GL_SCISSOR_TEST);
+      for (int round = 0; round < kRounds; ++round) {
+        const Color clear = clearColor(round, t), draw = drawColor(round, t);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(draw[0], draw[1], draw[2], draw[3]);
+        glRectf(-1, -1, 0, 1);
+        glFlush();
+        roundDone.arrive_and_wait();
+      }
+      glFinish();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "on thread " << t;
+      wglMakeCurrent(nullptr, nullptr);
+    });
+  for (std::thread& thread : drawing) thread.join();
+
+  ASSERT_TRUE(wglMakeCurrent(windowDc, own[0]));
+  for (int t = 0; t < threads; ++t)
+    for (const int y : {t * strip, (t + 1) * strip - 1}) {
+      EXPECT_TRUE(IsColor(ReadPixel(kSide / 4, y), drawColor(kRounds - 1, t))) << "drawn half of strip " << t;
+      EXPECT_TRUE(IsColor(ReadPixel(kSide * 3 / 4, y), clearColor(kRounds - 1, t))) << "cleared half of strip " << t;
+    }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  for (const HGLRC c : own) EXPECT_TRUE(wglDeleteContext(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ThreadCount, testing::Values(2, 4, 8),

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -113,6 +114,9 @@ class HwResource : public RefCounted {
   virtual std::optional<uint64_t> keptStagingStamp(const HwContext&) const { return std::nullopt; }
   /// Lets go of such a copy.
   virtual void dropKeptStaging() {}
+  /// Held by the processor's drawing into a window's buffer for as long as it keeps the buffer mapped. Contexts that
+  /// share nothing may draw into one window on threads of their own, and nothing else keeps their mappings apart.
+  std::recursive_mutex& windowMappingLock() { return windowMapping_; }
   /// Says that the processor has written part of the mapping.
   virtual void noteCpuWrite(HwContext&, uint64_t /*offset*/, uint64_t /*bytes*/) {}
   /// Says that the GPU writes part of the memory through another resource that shows it, which this one cannot see.
@@ -176,6 +180,7 @@ class HwResource : public RefCounted {
   std::atomic<uint64_t> commandStamp_;
   /// `CommandStampsTakenDown` when `commandStamp_` last moved.
   std::atomic<uint64_t> stampedAtTakenDown_ = ~uint64_t{0};
+  std::recursive_mutex windowMapping_;
 };
 
 /// Held while a copy of some resource's bytes reads the command stamps that it keeps to compare later. A command may

@@ -106,6 +106,7 @@ void BackEndFramebufferState::destroy() {
   windowDraw_ = windowRead_ = nullptr;
   renderbuffer = nullptr;
   windowSurfaces = {};
+  drawIntoWindow(nullptr);
   accumSurface = nullptr;
 }
 
@@ -297,6 +298,17 @@ void BackEndFramebufferState::noteDrawnFormat() {
   // Links made for the driver's own drawing alone carry no program state, and no key to keep.
   if (draw_ && links_.programs)
     program::SetFragmentOption(*links_.programs, &program::FragmentOptions::floatTarget, DrawsFloats(*draw_));
+}
+
+void BackEndFramebufferState::drawIntoWindow(Ref<WindowDrawing> drawing) {
+  if (drawing == windowDrawing_) return;
+  if (windowDrawing_) windowDrawing_->contexts.fetch_sub(1, std::memory_order_acq_rel);
+  windowDrawing_ = std::move(drawing);
+  if (windowDrawing_) windowDrawing_->contexts.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool BackEndFramebufferState::sharesWindowDrawing() const {
+  return drawsIntoWindow() && windowDrawing_->contexts.load(std::memory_order_acquire) > 1;
 }
 
 }  // namespace vek::gl

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+
+#include "base/ref.h"
 #include "gl/framebuffer/framebuffer_object.h"
 #include "gl/framebuffer/renderbuffer.h"
 
@@ -20,6 +23,11 @@ struct WindowSurfaces {
   device::GpuSurfaceRef companionB;
   device::GpuSurfaceRef resolveMaskTarget;
   device::GpuSurfaceRef resolveMaskSource;
+};
+
+/// Kept by a window and held by each context whose draw surface it is, which it counts while it holds it.
+struct WindowDrawing : RefCounted {
+  std::atomic<uint32_t> contexts = 0;
 };
 
 /// A context's framebuffer and renderbuffer bindings. Name 0 stands for two unnamed framebuffers, into which the window
@@ -85,6 +93,13 @@ class BackEndFramebufferState {
   /// Where the draw surface's image lies; nothing while it has no buffers.
   std::optional<context::WindowRect> drawableRect() const;
 
+  /// The context draws into the window that keeps `drawing`, or into none or a pbuffer for null.
+  void drawIntoWindow(Ref<WindowDrawing> drawing);
+  /// Whether other contexts draw into the window of the draw framebuffer as well, on threads of their own.
+  bool sharesWindowDrawing() const;
+  /// The draw framebuffer is a window's.
+  bool drawsIntoWindow() const { return windowDrawing_ && draw_ == windowDraw_; }
+
   WindowSurfaces windowSurfaces;
   /// The draw surface's accumulation buffer, once it has one.
   device::GpuSurfaceRef accumSurface;
@@ -115,6 +130,7 @@ class BackEndFramebufferState {
   context::ObjectRef<FramebufferObject> draw_;
   context::ObjectRef<FramebufferObject> read_;
   device::HwFramebuffer* diverted_ = nullptr;
+  Ref<WindowDrawing> windowDrawing_;
 };
 
 BackEndFramebufferState& Framebuffers(const context::ContextLinks& context);

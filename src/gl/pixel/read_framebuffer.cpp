@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "base/byte_buffer.h"
 #include "config/settings.h"
@@ -182,6 +183,10 @@ class RectangleRead {
     const size_t rowBytes = size_t{GetSurfaceFormatInfo(resource.format()).bytesPerElement()} * rect_.width;
     ByteBuffer rows;
     if (!rows.allocate(rowBytes * rect_.height)) return false;
+    // Contexts that share nothing may draw into one window on threads of their own, and map its buffers in turn.
+    const BackEndFramebufferState& framebuffers = Framebuffers(context_);
+    std::unique_lock<std::recursive_mutex> windowMapping;
+    if (framebuffers.isWindow(framebuffers.read())) windowMapping = std::unique_lock(resource.windowMappingLock());
     const device::ResourceMapping mapping(hw_, resource, device::MapMode::Read);
     const int32_t lastRow = resource.originRect(hw_).height - 1;
     for (int32_t row = 0; row < rect_.height; ++row) {

@@ -103,6 +103,16 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
   const bool samplesReached = isDepth() && context.hw->caps().mapsDepthSamples;
   if ((target.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || gl::IsBlockLayout(format_.layout))
     return;
+  // While other contexts draw into the window too, a copy of the whole buffer would be behind what they drew, and
+  // going back whole it would cover that: only the pixels changed here go back, through the GPU.
+  const gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(context);
+  if (framebuffers.sharesWindowDrawing()) return;
+  // A context of another share group may have the buffer mapped on its thread. Waiting for it could close a circle
+  // with the textures that eviction maps, so the operation goes through the GPU instead.
+  if (framebuffers.drawsIntoWindow()) {
+    windowMapping_ = std::unique_lock(resource.windowMappingLock(), std::try_to_lock);
+    if (!windowMapping_) return;
+  }
   // A copy that the operation before kept needs neither the depth expanded again nor the surface copied again.
   const bool keptCopyHolds = KeptCopyHolds(context, target);
   if (!keptCopyHolds) resource.dropKeptStaging();
@@ -115,6 +125,7 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
     lock_.reset();
     if (!heap.evictFromSystemMemory(*context.hw, resource.storageSize())) break;
   }
+  if (!lock_) windowMapping_ = {};
 }
 
 bool SwSurface::takesSrgbWrites() const { return !isDepth() && gl::TakesSrgbWrites(target_.format()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -81,6 +82,8 @@ class SwSurface {
   context::ColorBuffer buffer_;
   gl::PixelFormat format_;
   PixelBounds bounds_;
+  /// Held for as long as `lock_` keeps a window's buffer mapped, and so given back after it.
+  std::unique_lock<std::recursive_mutex> windowMapping_;
   std::optional<device::ResourceMapping> lock_;
   std::vector<Row> rows_;
 };

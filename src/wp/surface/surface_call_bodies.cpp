@@ -54,6 +54,7 @@ void DetachFramebuffers(ContextRoot& root) {
   framebuffers.attachDrawableDepth(gl::FramebufferTarget::Both, {});
   framebuffers.windowSurfaces = {};
   framebuffers.accumSurface = nullptr;
+  framebuffers.drawIntoWindow(nullptr);
 }
 
 /// The window is looked at again, if asked for or forced, and the context takes the buffers that a context of another
@@ -187,13 +188,17 @@ SurfaceFrameSection::SurfaceFrameSection(wpSurface* draw, wpSurface* read) {
 }
 
 bool AttachSurfacesToContext(ContextRoot& root, wpSurface* draw, wpSurface* read) {
+  gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(root);
   if (!draw) {
     root.hw->setDrawable(root.icdHandle, nullptr);
+    framebuffers.drawIntoWindow(nullptr);
     return true;
   }
   if (read && read != draw && !PrepareSurface(root, *read)) return false;
   if (!PrepareSurface(root, *draw)) return false;
-  if (wpWindowSurface* window = AsWindow(draw)) {
+  wpWindowSurface* window = AsWindow(draw);
+  framebuffers.drawIntoWindow(window ? window->drawing() : nullptr);
+  if (window) {
     window->markRevalidate();
     window->tryEnterFlip();
   }

@@ -30,6 +30,8 @@ class wpWindowSurface final : public wpSurface {
   /// No context draws to the window any more. A window that no one draws to no longer holds the display in its
   /// flipping layout, so that the frames that other windows copy to the screen show as they are.
   void leave() { endFlip(); }
+  /// Held by every context that draws into the window now.
+  const Ref<gl::WindowDrawing>& drawing() const { return drawing_; }
 
   void addSwapHint(const context::WindowRect& rect);
   /// From 1 on, a multisampled window is drawn without samples; 2 also gives that depth buffer its own companions.
@@ -204,6 +206,7 @@ class wpWindowSurface final : public wpSurface {
   bool drawsMarks_;
   bool drawsSmallMarks_ = false;
   PeerAdapters peers_;
+  Ref<gl::WindowDrawing> drawing_ = MakeRef<gl::WindowDrawing>();
 };
 
 }  // namespace vek::wp
