@@ -856,6 +856,37 @@ TEST_P(FlipEnds, KeepTheDepthOfTheFrameBeingDrawn) {
   }
 }
 
+/// A stereo window's frame keeps both eyes: each eye reads back what was drawn into it before another context was made
+/// current, and the screen shows the left eye at the swap.
+TEST_P(FlipEnds, KeepBothEyesOfTheFrameBeingDrawn) {
+  options.publicSettings = "<VisualEnhancements_Capabilities>4</VisualEnhancements_Capabilities>";
+  platform::SetMonitors({{.bounds = {0, 0, 256, 64}, .deviceName = "small"}});
+  options.x = options.y = 0;
+  options.width = 256;
+  options.format = {WGL_STEREO_ARB, TRUE};
+  if (GetParam() > 1) options.format.insert(options.format.end(), {WGL_SAMPLES_ARB, GetParam()});
+  open();
+  const PbufferContext other(dc, pixelFormat);
+  const uint64_t flips = vekHostCounter("flips");
+  for (int frame = 0; frame < 4; ++frame) {
+    const Color right = {0.25f * float(frame), 1 - 0.25f * float(frame), 0.5f, 1};
+    glDrawBuffer(GL_BACK_RIGHT);
+    ClearTo(right);
+    glDrawBuffer(GL_BACK_LEFT);
+    DrawFlag(kCorners[frame]);
+    ASSERT_TRUE(other.drawOnce());
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    glReadBuffer(GL_BACK_RIGHT);
+    EXPECT_TRUE(IsFilled(readBuffer(), right)) << "frame " << frame;
+    glReadBuffer(GL_BACK_LEFT);
+    EXPECT_TRUE(IsFlag(readBuffer(), kCorners[frame])) << "frame " << frame;
+    SwapBuffers(dc);
+    platform::StepVerticalBlank(1);
+    EXPECT_TRUE(IsFlag(readScreen(), kCorners[frame])) << "frame " << frame;
+  }
+  EXPECT_GE(vekHostCounter("flips") - flips, 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(, FlipEnds, testing::Values(1, 4),
                          [](const auto& info) { return info.param > 1 ? "multisampled" : "singleSampled"; });
 

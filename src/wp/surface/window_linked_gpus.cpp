@@ -145,23 +145,26 @@ void wpWindowSurface::presentMultiGpu() {
   SetGpuMask(Context(), gpus_.mask);
 }
 
-void wpWindowSurface::fetchFrameFromPeer(const device::GpuSurfaceRef& destination) {
+void wpWindowSurface::fetchFrameFromPeer(const device::GpuSurfaceRef& destination, bool right) {
   SetGpuMask(Context(), device::kFirstGpuMask);
-  shown(false)->validGpuMask = device::kSecondGpuMask;
-  gl::SyncRectToGpus(Context(), shown(false), destination, extent(), true);
+  shown(false, right)->validGpuMask = device::kSecondGpuMask;
+  gl::SyncRectToGpus(Context(), shown(false, right), destination, extent(), true);
   SetGpuMask(Context(), gpus_.mask);
   Hw().flush();
 }
 
-/// The frame that the second GPU is drawing goes on on the first. Its samples are resolved into its image, which goes
-/// to the first GPU's memory, and the first GPU's samples, which hold an older frame, take the image. Its depth and
-/// stencil follow at the first command that needs them.
+/// The frame that the second GPU is drawing goes on on the first. The samples of each eye are resolved into its image,
+/// which goes to the first GPU's memory, and the first GPU's samples, which hold an older frame, take the image. Its
+/// depth and stencil follow at the first command that needs them.
 void wpWindowSurface::takeFrameFromPeer() {
   resolveColor(false);
-  fetchFrameFromPeer(shown(false));
-  SetGpuMask(Context(), device::kFirstGpuMask);
-  takeSamplesFromTheImage(SlotOf(false, false));
-  SetGpuMask(Context(), gpus_.mask);
+  for (const bool right : {false, true}) {
+    if (!shown(false, right)) continue;
+    fetchFrameFromPeer(shown(false, right), right);
+    SetGpuMask(Context(), device::kFirstGpuMask);
+    takeSamplesFromTheImage(SlotOf(false, right));
+    SetGpuMask(Context(), gpus_.mask);
+  }
   if (!gdiMode_ && (visual_.depthBits != 0 || visual_.stencilBits != 0)) {
     if (depthHolders_ == 0) depthHolders_ = device::kSecondGpuMask;
     Context().driver->pendingValidation.set(gl::Validation::WindowDepth);

@@ -151,7 +151,7 @@ class wpWindowSurface final : public wpSurface {
   bool isFrameOnPeer() const;
   void signalBetweenGpus(uint32_t waiting, uint32_t signalling);
   void presentMultiGpu();
-  void fetchFrameFromPeer(const device::GpuSurfaceRef& destination);
+  void fetchFrameFromPeer(const device::GpuSurfaceRef& destination, bool right = false);
   void takeFrameFromPeer();
   bool advanceAlternateFrame();
   void takeSamplesFromTheImage(BufferSlot slot);
