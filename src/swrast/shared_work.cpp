@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "platform/process.h"
 
@@ -93,14 +93,30 @@ class DrawingCrew {
   unsigned members_ = 0, wanted_ = 0, joined_ = 0, busy_ = 0;
 };
 
-/// The road for a call made while the crew serves another.
+/// The road for a call made while the crew serves another. Its threads are let go rather than joined, as the crew's
+/// are: the process may end while the call draws, and a thread that has finished but was never joined would count as
+/// lost. The calling thread waits for each to have done its part; what they share lives as long as the last of them.
 void ShareAmongNewThreads(unsigned threads, const std::function<void(unsigned)>& work) {
-  std::vector<std::jthread> helpers;
+  struct Helpers {
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned done = 0;
+  };
+  const auto helpers = std::make_shared<Helpers>();
+  unsigned started = 0;
   try {
-    for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(work, index);
+    for (unsigned index = 1; index < threads; ++index, ++started)
+      std::thread([helpers, &work, index] {
+        work(index);
+        const std::scoped_lock lock(helpers->mutex);
+        ++helpers->done;
+        helpers->finished.notify_one();
+      }).detach();
   } catch (const std::system_error&) {
   }
   work(0u);
+  std::unique_lock lock(helpers->mutex);
+  helpers->finished.wait(lock, [&] { return helpers->done == started; });
 }
 
 }  // namespace
