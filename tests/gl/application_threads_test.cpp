@@ -3,6 +3,7 @@
 #include <barrier>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,23 +107,46 @@ TEST_P(ThreadCount, ContextsJoinTheGroupOfAThreadThatMakesObjects) {
   EXPECT_TRUE(wglDeleteContext(source));
 }
 
-/// Contexts that share nothing are current on one window at once, each on a thread of its own, and in each round
-/// every one clears its strip of rows and draws over the left half of it: the window ends with every strip as its
-/// last round left it.
-TEST_P(ThreadCount, ContextsOfTheirOwnDrawTheirStripsOfOneWindowAtOnce) {
+INSTANTIATE_TEST_SUITE_P(, ThreadCount, testing::Values(2, 4, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "Threads"; });
+
+struct StripsCase {
+  const char* name;
+  int threads;
+  /// Side by side; thread t draws into window t % windows.
+  int windows;
+  std::string privateSettings;
+};
+
+/// Windows drawn in the display's shared buffers, as GDI draws them.
+const std::string kSharedBuffers = "<SharedBufferMode0>0</SharedBufferMode0><SharedBufferMode1>0</SharedBufferMode1>";
+
+class DrawingThreads : public GlTest, public testing::WithParamInterface<StripsCase> {
+ protected:
+  DrawingThreads() { options.privateSettings = GetParam().privateSettings; }
+};
+
+/// Contexts that share nothing are current at once, each on a thread of its own, and in each round every one clears
+/// its strip of rows and draws over the left half of it: every window ends with each of its strips as its last round
+/// left it. The contexts of one window draw into it together; windows in the display's shared buffers draw into those
+/// together.
+TEST_P(DrawingThreads, ContextsOfTheirOwnDrawTheirStripsAtOnce) {
   constexpr int kSide = 64, kRounds = 4;
-  const int threads = GetParam(), strip = kSide / threads;
-  const HDC windowDc = GetDC(createWindow(200, 100, kSide, kSide));
+  const StripsCase& strips = GetParam();
+  const int threads = strips.threads, strip = kSide / threads;
+  std::vector<HDC> windowDcs;
+  for (int w = 0; w < strips.windows; ++w) windowDcs.push_back(GetDC(createWindow(200 + 80 * w, 100, kSide, kSide)));
+  const auto windowOf = [&](int t) { return windowDcs[t % strips.windows]; };
   const auto clearColor = [](int round, int t) { return Shade(round * 16 + t); };
   const auto drawColor = [](int round, int t) { return Shade(round * 16 + 8 + t); };
   std::vector<HGLRC> own(threads);
-  for (HGLRC& c : own) c = wglCreateContext(windowDc);
+  for (int t = 0; t < threads; ++t) own[t] = wglCreateContext(windowOf(t));
   std::barrier roundDone(threads);
   std::vector<std::thread> drawing;
   for (int t = 0; t < threads; ++t)
     drawing.emplace_back([&, t] {
       // Every thread goes on to the end, so that none waits at a round for one that left.
-      EXPECT_TRUE(wglMakeCurrent(windowDc, own[t]));
+      EXPECT_TRUE(wglMakeCurrent(windowOf(t), own[t]));
       roundDone.arrive_and_wait();
       glViewport(0, 0, kSide, kSide);
       glScissor(0, t * strip, kSide, strip);
@@ -142,18 +166,70 @@ TEST_P(ThreadCount, ContextsOfTheirOwnDrawTheirStripsOfOneWindowAtOnce) {
     });
   for (std::thread& thread : drawing) thread.join();
 
-  ASSERT_TRUE(wglMakeCurrent(windowDc, own[0]));
-  for (int t = 0; t < threads; ++t)
+  for (int t = 0; t < threads; ++t) {
+    ASSERT_TRUE(wglMakeCurrent(windowOf(t), own[t]));
     for (const int y : {t * strip, (t + 1) * strip - 1}) {
       EXPECT_TRUE(IsColor(ReadPixel(kSide / 4, y), drawColor(kRounds - 1, t))) << "drawn half of strip " << t;
       EXPECT_TRUE(IsColor(ReadPixel(kSide * 3 / 4, y), clearColor(kRounds - 1, t))) << "cleared half of strip " << t;
     }
+  }
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   for (const HGLRC c : own) EXPECT_TRUE(wglDeleteContext(c));
 }
 
-INSTANTIATE_TEST_SUITE_P(, ThreadCount, testing::Values(2, 4, 8),
-                         [](const auto& info) { return std::to_string(info.param) + "Threads"; });
+INSTANTIATE_TEST_SUITE_P(, DrawingThreads,
+                         testing::Values(StripsCase{"OneWindow2Threads", 2, 1}, StripsCase{"OneWindow4Threads", 4, 1},
+                                         StripsCase{"OneWindow8Threads", 8, 1},
+                                         StripsCase{"TwoWindowsInSharedBuffers", 2, 2, kSharedBuffers}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using WindowCompany = GlTest;
+
+/// A context draws the left half of a window while it is the only one there, and flushes nothing; another context
+/// then joins it on a thread of its own, draws the right half and finishes, and only after that does the first one
+/// flush. Whichever order their work reaches the window in, each half holds what was drawn into it.
+TEST_F(WindowCompany, AContextThatDrewAloneFlushesAfterANewcomerOnAnotherThreadDrewBesideIt) {
+  constexpr int kSide = 64;
+  const HDC windowDc = GetDC(createWindow(200, 100, kSide, kSide));
+  const HGLRC first = wglCreateContext(windowDc), second = wglCreateContext(windowDc);
+  const Color left = Shade(1), right = Shade(2);
+  std::promise<void> drewAlone, newcomerDone;
+  std::thread firstThread([&] {
+    EXPECT_TRUE(wglMakeCurrent(windowDc, first));
+    ClearTo(kBlack);
+    glFinish();
+    glColor4f(left[0], left[1], left[2], left[3]);
+    glRectf(-1, -1, 0, 1);
+    // The next call sends the rectangle on to be drawn, but nothing to the GPU.
+    glColor4f(1, 1, 1, 1);
+    drewAlone.set_value();
+    newcomerDone.get_future().wait();
+    glFlush();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  drewAlone.get_future().wait();
+  std::thread secondThread([&] {
+    EXPECT_TRUE(wglMakeCurrent(windowDc, second));
+    glColor4f(right[0], right[1], right[2], right[3]);
+    glRectf(0, -1, 1, 1);
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    wglMakeCurrent(nullptr, nullptr);
+    newcomerDone.set_value();
+  });
+  secondThread.join();
+  firstThread.join();
+
+  ASSERT_TRUE(wglMakeCurrent(windowDc, first));
+  for (const int y : {0, kSide - 1}) {
+    EXPECT_PIXEL(kSide / 4, y, left) << "the first context's half, row " << y;
+    EXPECT_PIXEL(kSide * 3 / 4, y, right) << "the newcomer's half, row " << y;
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  for (const HGLRC c : {first, second}) EXPECT_TRUE(wglDeleteContext(c));
+}
 
 /// The capture cache weighs the memory of the group's lists at its frames, while other threads compile lists into it.
 class CapturingThreads : public ManualGlTest {

@@ -1,6 +1,7 @@
 #include "gl/framebuffer/framebuffer_state.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/bits.h"
 #include "context/names/object_namespace.h"
@@ -309,6 +310,14 @@ void BackEndFramebufferState::drawIntoWindow(Ref<WindowDrawing> drawing) {
 
 bool BackEndFramebufferState::sharesWindowDrawing() const {
   return drawsIntoWindow() && windowDrawing_->contexts.load(std::memory_order_acquire) > 1;
+}
+
+void BackEndFramebufferState::awaitWindowMappings() const {
+  if (!windowDrawing_ || windowDrawing_->contexts.load(std::memory_order_acquire) < 2) return;
+  for (const AttachmentPoint point : kAttachmentPoints) {
+    const device::GpuSurfaceRef& surface = windowDraw_->attachment(point).surfaces.surface;
+    if (surface && surface->resource) const std::lock_guard waited(surface->resource->windowMappingLock());
+  }
 }
 
 }  // namespace vek::gl

@@ -99,6 +99,11 @@ class BackEndFramebufferState {
   bool sharesWindowDrawing() const;
   /// The draw framebuffer is a window's.
   bool drawsIntoWindow() const { return windowDrawing_ && draw_ == windowDraw_; }
+  /// Where other contexts draw into the window too: waits until none of them keeps one of its buffers mapped. A
+  /// context that had the window alone sends its mapped copy back whole before it lets the buffer go, so a context
+  /// that has just been counted in finds that copy gone ahead of anything that it draws. Not under a surface's frame
+  /// lock, which the one that maps may wait for.
+  void awaitWindowMappings() const;
 
   WindowSurfaces windowSurfaces;
   /// The draw surface's accumulation buffer, once it has one.

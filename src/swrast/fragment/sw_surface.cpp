@@ -103,15 +103,18 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
   const bool samplesReached = isDepth() && context.hw->caps().mapsDepthSamples;
   if ((target.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || gl::IsBlockLayout(format_.layout))
     return;
-  // While other contexts draw into the window too, a copy of the whole buffer would be behind what they drew, and
-  // going back whole it would cover that: only the pixels changed here go back, through the GPU.
-  const gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(context);
-  if (framebuffers.sharesWindowDrawing()) return;
   // A context of another share group may have the buffer mapped on its thread. Waiting for it could close a circle
   // with the textures that eviction maps, so the operation goes through the GPU instead.
+  const gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(context);
   if (framebuffers.drawsIntoWindow()) {
     windowMapping_ = std::unique_lock(resource.windowMappingLock(), std::try_to_lock);
-    if (!windowMapping_) return;
+    // While other contexts draw into the window too, a copy of the whole buffer would be behind what they drew, and
+    // going back whole it would cover that: only the pixels changed here go back, through the GPU. The count is read
+    // under the lock, as a context that is counted in later waits for the lock before it draws.
+    if (!windowMapping_ || framebuffers.sharesWindowDrawing()) {
+      windowMapping_ = {};
+      return;
+    }
   }
   // A copy that the operation before kept needs neither the depth expanded again nor the surface copied again.
   const bool keptCopyHolds = KeptCopyHolds(context, target);
@@ -131,6 +134,15 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
 bool SwSurface::takesSrgbWrites() const { return !isDepth() && gl::TakesSrgbWrites(target_.format()); }
 
 SwSurface::~SwSurface() {
+  writeBack();
+  if (!windowMapping_) return;
+  // The copy goes back into the window from the stream, whole. A context that joins the window waits for the lock, and
+  // what it draws must not reach the window before that copy does.
+  lock_.reset();
+  context_.hw->flushIfWritten();
+}
+
+void SwSurface::writeBack() {
   const auto dirty = [](const Row& row) { return row.dirty; };
   const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, dirty) - rows_.begin());
   const auto top = static_cast<int32_t>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), dirty));

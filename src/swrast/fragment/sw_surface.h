@@ -63,6 +63,8 @@ class SwSurface {
   };
 
   bool isDepth() const { return buffer_ == context::ColorBuffer::None; }
+  /// What was stored and is not written back yet.
+  void writeBack();
   Row& row(int32_t y);
   void writeRows(int32_t bottom, int32_t top);
   hw::HwRect runInSurface(int32_t x, int32_t y, size_t count) const;

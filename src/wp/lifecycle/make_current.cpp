@@ -64,6 +64,17 @@ bool BindWithSurface(ContextRoot& root) {
   return true;
 }
 
+/// Under the surfaces' frame locks.
+bool AttachAndBind(ContextRoot& root, wpSurface* draw, wpSurface* read) {
+  const SurfaceFrameSection section(draw, draw ? read : nullptr);
+  root.drawSurface = draw;
+  root.readSurface = draw ? read : nullptr;
+  if (!AttachSurfacesToContext(root, draw, read)) return false;
+  if (draw) return BindWithSurface(root);
+  mt::ActivateContextWithoutSurface(*root.driver);
+  return true;
+}
+
 }  // namespace
 
 bool MakeCurrentCore(ContextRoot* root, context::IcdContextHandle* handle, wpSurface* draw, wpSurface* read) {
@@ -77,15 +88,15 @@ bool MakeCurrentCore(ContextRoot* root, context::IcdContextHandle* handle, wpSur
   root->icdHandle = handle;
   // Before the surface's section: a second thread's first bind makes every section lock, and waits for those open.
   if (draw) context::NoteBindingThread();
-  const SurfaceFrameSection section(draw, draw ? read : nullptr);
-  root->drawSurface = draw;
-  root->readSurface = draw ? read : nullptr;
-  if (AttachSurfacesToContext(*root, draw, read)) {
-    if (!draw) mt::ActivateContextWithoutSurface(*root->driver);
-    if (!draw || BindWithSurface(*root)) return true;
+  gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(*root);
+  if (!AttachAndBind(*root, draw, read)) {
+    root->drawSurface = root->readSurface = nullptr;
+    // Its surfaces may have been attached, which counted it in the window; it does not draw there.
+    framebuffers.drawIntoWindow(nullptr);
+    return false;
   }
-  root->drawSurface = root->readSurface = nullptr;
-  return false;
+  framebuffers.awaitWindowMappings();
+  return true;
 }
 
 void UpdateContextDrawable(ContextRoot& root, wpSurface& draw) {
