@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -806,6 +807,36 @@ void CallWithoutAContext() {
   glFlush();
   glFinish();
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+/// A context's error stays until glGetError reads it, whatever is made current meanwhile: an error from the draws that
+/// the context's release sends, short of memory, would otherwise be lost.
+TEST_F(Context, KeepsItsErrorUntilItIsReadAcrossMakeCurrent) {
+  const HWND otherWindow = createWindow(100, 0, 16, 16);
+  const HGLRC other = wglCreateContext(GetDC(otherWindow));
+  ASSERT_NE(other, nullptr);
+  const struct {
+    const char* between;
+    std::function<bool()> makeCurrent;
+  } kWays[] = {
+      {"made current again", [&] { return wglMakeCurrent(dc, context) != FALSE; }},
+      {"released", [&] { return wglMakeCurrent(nullptr, nullptr) != FALSE; }},
+      {"another context current", [&] { return wglMakeCurrent(GetDC(otherWindow), other) != FALSE; }},
+  };
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.between);
+    glEnable(0x1234);
+    glLineWidth(-1);
+    ASSERT_TRUE(way.makeCurrent());
+    // The other context's errors are its own.
+    if (wglGetCurrentContext() == other) {
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    }
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM}) << "the first error";
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  }
+  EXPECT_TRUE(wglDeleteContext(other));
 }
 
 using MakeCurrent = ManualGlTest;

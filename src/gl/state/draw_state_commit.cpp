@@ -707,7 +707,6 @@ void SetGpuOverride(GLStateRecord& state, const GpuOverride* override) {
 }
 
 void ApplyAllStateGroups(GLStateRecord& state) {
-  state.pendingError = GL_NO_ERROR;
   Validate(state, kAllGroups, true);
   PublishUnvalidatedState(state);
   SendUnvalidatedState(state);

@@ -72,7 +72,8 @@ void ValidateProgramEnables(GLStateRecord& state);
 /// pending keep the state that they were issued with.
 void SetGpuOverride(GLStateRecord& state, const GpuOverride* override);
 
-/// Sends all state, changed or not, and forgets the pending error.
+/// Sends all state, changed or not. The pending error stays until glGetError reads it, as a draw flushed while the
+/// context was released may have left one.
 void ApplyAllStateGroups(GLStateRecord& state);
 
 /// Sends all that goes to the hardware again, changed or not: for a layer whose entries have been replaced.
