@@ -75,6 +75,17 @@ void DepthWordsToFloat(const uint8_t* source, uint8_t* destination, size_t width
   }
 }
 
+/// Each 24-bit depth rounded to the nearest of 16 bits: d * 65535 / 16777215 is d * 257 / 65793, whose odd
+/// denominator never leaves a half to break. Keeping the top 16 bits would put a quarter of the depths a step off.
+void DepthWordsToShorts(const uint8_t* source, uint8_t* destination, size_t width) {
+  constexpr uint64_t kNumerator = 257, kDenominator = 65793;
+  for (size_t x = 0; x < width; ++x) {
+    const uint64_t depth = LoadUnaligned<uint32_t>(source + 4 * x) >> 8;
+    StoreUnaligned(destination + 2 * x,
+                   static_cast<uint16_t>((2 * kNumerator * depth + kDenominator) / (2 * kDenominator)));
+  }
+}
+
 void FillOpaqueAlpha(const uint8_t*, uint8_t* destination, size_t width) {
   for (size_t x = 0; x < width; ++x) StoreUnaligned(destination + 4 * x, 1.0f);
 }
@@ -101,7 +112,7 @@ constexpr struct {
     {{Green, PixelType::Float}, kFloatAlpha, FillOpaqueAlpha},
     {{Blue, PixelType::Float}, kFloatAlpha, FillOpaqueAlpha},
     {kDepthStencil, {Depth, PixelType::Float}, DepthWordsToFloat},
-    {kDepthStencil, {Depth, PixelType::UnsignedShort}, ShuffleBytes<4, 2, 3>},
+    {kDepthStencil, {Depth, PixelType::UnsignedShort}, DepthWordsToShorts},
     {kDepthStencil, {StencilIndex}, ShuffleBytes<4, 0>},
 };
 
