@@ -155,5 +155,33 @@ TEST_F(DepthSteps, ReadBackAsEachTypeFromEachBuffer) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// glCopyPixels(GL_DEPTH) between buffers of other steps rounds each depth into the steps drawn into, in both
+// directions, and leaves the stencil beside the depths drawn as it was.
+TEST_F(DepthSteps, ACopyIntoOtherStepsRoundsEachDepth) {
+  const struct {
+    DepthBuffer from, to;
+  } kCopies[] = {
+      {kObject16, kObject24Stencil}, {kObject24Stencil, kObject16}, {kObject16, kWindow}, {kWindow, kObject16}};
+  for (const auto& copy : kCopies) {
+    SCOPED_TRACE(testing::Message() << "from " << copy.from.name << " to " << copy.to.name);
+    bind(1, copy.from);
+    const std::vector<GLuint> steps = StepsOf(copy.from.bits);
+    drawSteps(steps, copy.from.bits);
+    bind(2, copy.to);
+
+    const GLuint from = copy.from.format ? 1 : 0, to = copy.to.format ? 2 : 0;
+    GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, from);
+    GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, to);
+    GL_PROC(WindowPos2i)(0, 0);
+    glCopyPixels(0, 0, kSide, kSide, GL_DEPTH);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, to);
+    std::vector<GLuint> expected;
+    for (const GLuint step : steps) expected.push_back(Rounded(step, copy.from.bits, copy.to.bits));
+    EXPECT_EQ(CountWrong(heldSteps(copy.to), expected, steps), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

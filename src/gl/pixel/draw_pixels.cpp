@@ -186,6 +186,26 @@ context::GlResult CopyThroughProcessor(const ContextLinks& context, const hw::Hw
   return ResultOf(DrawImage(context, {rect.width, rect.height}, {pixels.data(), format}, placement));
 }
 
+/// Whether a depth copy goes between buffers of whole steps of other sizes, 16 and 24 bits. Drawn by the GPU, each
+/// depth would pass through a float, which puts some of them a step from where GL's rounding does.
+bool ChangesDepthSteps(const ContextLinks& context, const TargetSurfaces& from) {
+  const TargetSurfaces& to = Framebuffers(context).draw().depthStencil();
+  const uint32_t fromBits = IntegerDepthBits(from.format()), toBits = to ? IntegerDepthBits(to.format()) : 0;
+  return fromBits != 0 && toBits != 0 && fromBits != toBits;
+}
+
+/// Draws the depths read whole, each already rounded to the steps of the buffer drawn into, so that the GPU only
+/// carries steps that it keeps.
+context::GlResult CopyDepthsIntoOtherSteps(const ContextLinks& context, const hw::HwRect& rect,
+                                           const PixelPlacement& placement) {
+  const bool toShorts = IntegerDepthBits(Framebuffers(context).draw().depthStencil().format()) == 16;
+  const PixelFormat format = {PixelLayout::Depth, toShorts ? PixelType::UnsignedShort : PixelType::UnsignedInt24X8};
+  ByteBuffer pixels;
+  const context::GlResult read = *ReadFramebufferDepthsAs(context, rect, format.type, pixels);
+  if (read != context::GlResult::Ok) return read;
+  return ResultOf(DrawImage(context, {rect.width, rect.height}, {pixels.data(), format}, placement));
+}
+
 }  // namespace
 
 context::GlResult CheckPixelDrawTarget(const ContextLinks& context, ImageExtent extent, PixelLayout layout) {
@@ -236,6 +256,8 @@ context::GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const context::Wind
   const PixelPlacement placement = whole->from(part.x - source.x, part.y - source.y);
   if (!TransferOpsFor(PathOf(context), PixelUse::DrawPixels, format.layout, format.layout).none())
     return CopyThroughProcessor(context, part, format, placement);
+  if (buffer == CopyBuffer::Depth && ChangesDepthSteps(context, from))
+    return CopyDepthsIntoOtherSteps(context, part, placement);
   const SurfaceRegion image =
       buffer == CopyBuffer::Color ? PrepareReadSurface(context, part) : PrepareDepthSource(context, from, part);
   return ResultOf(image && DrawPixelsThroughMeta(context, image, placement, ProgramFor(format.layout)));

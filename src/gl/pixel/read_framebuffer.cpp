@@ -1,8 +1,11 @@
 #include "gl/pixel/read_framebuffer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "base/byte_buffer.h"
 #include "config/settings.h"
@@ -263,6 +266,39 @@ context::GlResult ReadFramebufferDepths(const ContextLinks& context, TexelRect r
     }
   }
   return context::GlResult::Ok;
+}
+
+std::optional<context::GlResult> ReadFramebufferDepthsAs(const ContextLinks& context, TexelRect rect, PixelType type,
+                                                         ByteBuffer& words) {
+  const auto word = [type](double depth) -> std::optional<uint32_t> {
+    switch (type) {
+      case PixelType::UnsignedInt24X8: return static_cast<uint32_t>(std::lround(depth * 0xFFFFFF)) << 8;
+      case PixelType::UnsignedShort: return static_cast<uint32_t>(std::lround(depth * 0xFFFF));
+      case PixelType::Float: return std::bit_cast<uint32_t>(static_cast<float>(depth));
+      default: return std::nullopt;
+    }
+  };
+  if (!word(0)) return std::nullopt;
+
+  std::vector<double> depths(size_t{static_cast<uint32_t>(rect.width)} * static_cast<uint32_t>(rect.height));
+  const context::GlResult read = ReadFramebufferDepths(context, rect, depths);
+  if (read != context::GlResult::Ok) return read;
+  const size_t bytes = PixelFormat{PixelLayout::Depth, type}.bytesPerPixel();
+  if (!words.allocate(depths.size() * bytes)) return context::GlResult::OutOfMemory;
+  for (size_t i = 0; i < depths.size(); ++i) {
+    const uint32_t stored = *word(depths[i]);
+    std::memcpy(words.data() + bytes * i, &stored, bytes);
+  }
+  return context::GlResult::Ok;
+}
+
+uint32_t IntegerDepthBits(SurfaceFormat format) {
+  switch (format) {
+    case SurfaceFormat::Depth16: return 16;
+    case SurfaceFormat::Depth24X8:
+    case SurfaceFormat::Depth24Stencil8: return 24;
+    default: return 0;
+  }
 }
 
 context::GlResult ReadPixelsBackEnd(BackEndContext& backEnd, const context::WindowRect& area, PixelFormat format,

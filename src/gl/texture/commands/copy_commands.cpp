@@ -37,16 +37,6 @@ context::GlResult CheckReadFramebuffer(const ContextLinks& context, TexFormat fo
 
 bool KeepsDepths(const ContextLinks& context, TexFormat stored);
 
-/// The steps of a depth format whose depths are whole numbers: 16 or 24 bits. None for the others.
-uint32_t IntegerDepthBits(SurfaceFormat format) {
-  switch (format) {
-    case SurfaceFormat::Depth16: return 16;
-    case SurfaceFormat::Depth24X8:
-    case SurfaceFormat::Depth24Stencil8: return 24;
-    default: return 0;
-  }
-}
-
 /// Whether a draw would carry the read buffer's depths into the texture's steps through a float. Between 16 and 24
 /// bits that moves some depths a step from where GL's rounding puts them, so those copies are made from the depths
 /// read whole.
@@ -96,27 +86,11 @@ bool KeepsDepths(const ContextLinks& context, TexFormat stored) {
 /// buffer could become the next one. Nothing when the texture's format is not one of whole steps or floats.
 std::optional<context::GlResult> CopyDepths(const ContextLinks& context, ImageAccess& access, int32_t x, int32_t y) {
   const PixelFormat format = Describe(access.record().format).pixels;
-  const auto word = [type = format.type](double depth) -> std::optional<uint32_t> {
-    switch (type) {
-      case PixelType::UnsignedInt24X8: return static_cast<uint32_t>(std::lround(depth * 0xFFFFFF)) << 8;
-      case PixelType::UnsignedShort: return static_cast<uint32_t>(std::lround(depth * 0xFFFF));
-      case PixelType::Float: return std::bit_cast<uint32_t>(static_cast<float>(depth));
-      default: return std::nullopt;
-    }
-  };
-  if (!word(0)) return std::nullopt;
-
   const ImageExtent extent = access.box.extent;
-  std::vector<double> depths(size_t{static_cast<uint32_t>(extent.width)} * static_cast<uint32_t>(extent.height));
-  const context::GlResult read = ReadFramebufferDepths(context, {x, y, extent.width, extent.height}, depths);
-  if (read != context::GlResult::Ok) return read;
-  const size_t bytes = format.bytesPerPixel();
   ByteBuffer pixels;
-  if (!pixels.allocate(depths.size() * bytes)) return context::GlResult::OutOfMemory;
-  for (size_t i = 0; i < depths.size(); ++i) {
-    const uint32_t stored = *word(depths[i]);
-    std::memcpy(pixels.data() + bytes * i, &stored, bytes);
-  }
+  const std::optional<context::GlResult> read =
+      ReadFramebufferDepthsAs(context, {x, y, extent.width, extent.height}, format.type, pixels);
+  if (read != context::GlResult::Ok) return read;
   return access.update(PixelUse::TextureUpload, {pixels.data(), format});
 }
 
