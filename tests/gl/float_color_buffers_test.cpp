@@ -1,7 +1,9 @@
 // Colour buffers of floats, packed ones among them: what a clear stores, and the float mode that they are drawn in.
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/gl_fixture.h"
 
@@ -79,6 +81,62 @@ TEST_P(FloatColorBuffers, KeepTheClearColorAsADrawKeepsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Renderbuffers, FloatColorBuffers, testing::ValuesIn(kFloatBuffers),
                          [](auto& info) { return std::string(info.param.name); });
+
+/// The half nearest a positive float, ties to even: a half keeps 11 bits from 2^-14 up, and steps of 2^-24 below.
+float NearestHalf(float value) {
+  const double unit = std::ldexp(1.0, std::max(std::ilogb(value), -14) - 10);
+  return static_cast<float>(std::nearbyint(value / unit) * unit);
+}
+
+using HalfFloatBuffers = GlTest;
+
+// A float colour written into a buffer of halves is rounded to the nearest half, ties to even, whether glDrawPixels or
+// a fragment program writes it. Each value lies a quarter, a half or three quarters of a step past a half.
+TEST_F(HalfFloatBuffers, TakeTheNearestHalfOfEachColor) {
+  constexpr Color kColors[] = {{1 + 0x1p-11f, 1 + 0x3p-11f, 1 + 0x1p-12f, 1 + 0x3p-12f},
+                               {1000.25f, 1000.75f, 0.5f + 0x5p-13f, 0x1.8p-20f},
+                               {0x2.8p-24f, 0x3.8p-24f, 0.25f + 0x7p-14f, 3 + 0x3p-10f}};
+  constexpr int kCount = static_cast<int>(std::size(kColors));
+  GLuint renderbuffer = 1, framebuffer = 1, program = 1;
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA16F_ARB, kCount, 2);
+  if (glGetError() == GL_INVALID_OPERATION) GTEST_SKIP() << "the chip cannot draw to the format";
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  glViewport(0, 0, kCount, 2);
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, kCount, 0, 2, -1, 1);
+
+  // Row 0 by glDrawPixels, row 1 by a program that writes its local parameter, a pixel at a time.
+  GL_PROC(WindowPos2i)(0, 0);
+  glDrawPixels(kCount, 1, GL_RGBA, GL_FLOAT, kColors);
+  constexpr char kText[] = "!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n";
+  GL_PROC(BindProgramARB)(GL_FRAGMENT_PROGRAM_ARB, program);
+  GL_PROC(ProgramStringARB)(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, std::strlen(kText), kText);
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  for (int i = 0; i < kCount; ++i) {
+    GL_PROC(ProgramLocalParameter4fvARB)(GL_FRAGMENT_PROGRAM_ARB, 0, kColors[i].data());
+    glRecti(i, 1, i + 1, 2);
+  }
+  glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  glLoadIdentity();
+
+  std::vector<Color> pixels(2 * kCount);
+  PresentBeforeTheFirstRead();
+  glReadPixels(0, 0, kCount, 2, GL_RGBA, GL_FLOAT, pixels.data());
+  for (int row = 0; row < 2; ++row) {
+    for (int i = 0; i < kCount; ++i) {
+      Color expected = kColors[i];
+      for (float& c : expected) c = NearestHalf(c);
+      EXPECT_EQ(pixels[row * kCount + i], expected) << (row == 0 ? "drawn pixel " : "program's pixel ") << i;
+    }
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(DeleteProgramsARB)(1, &program);
+}
 
 struct FloatPixelType {
   const char* name;

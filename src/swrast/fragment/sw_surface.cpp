@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/bits.h"
+#include "base/half.h"
 #include "device/device.h"
 #include "device/hw_context.h"
 #include "device/memory/shared_heap.h"
@@ -49,6 +50,16 @@ KIL mark;
 TEX texel, fragment.texcoord[0], texture[0], 2D;
 MOV result.color, texel;
 END)");
+}
+
+/// A colour buffer of halves takes each colour rounded to the nearest half, ties to even, as the GPU's colour unit
+/// rounds it; the pixel path's conversion to halves truncates, and keeps a float that is already a half.
+std::vector<Vec4> NearestHalves(std::span<const Vec4> pixels) {
+  std::vector<Vec4> halves(pixels.begin(), pixels.end());
+  for (Vec4& pixel : halves) {
+    for (float& component : pixel) component = HalfToFloat(FloatToHalf(component, HalfRounding::Nearest));
+  }
+  return halves;
 }
 
 /// Of the depth formats whose pixels are integers, and so keep every step exactly.
@@ -233,6 +244,11 @@ void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels) 
   const size_t size = GetSurfaceFormatInfo(target_.format()).bytesPerElement();
   std::vector<std::byte> packed(size * pixels.size());
   const HwRect run = runInSurface(x, y, pixels.size());
+  std::vector<Vec4> halves;
+  if (format_.type == PixelType::HalfFloat) {
+    halves = NearestHalves(pixels);
+    pixels = halves;
+  }
   if (!isDepth())
     gl::ConvertImage(gl::PixelPath(*context_.state), PixelUse::Plain, {run.width}, {pixels.data(), kFloatRgba},
                      {packed.data(), format_});
