@@ -779,6 +779,30 @@ TEST_F(SamplesPassedByPairs, EverySampleIsDrawnOnce) {
       << "half the samples of each pixel covered";
 }
 
+// A pass draws the samples of its group that the sample coverage leaves, so the passes together draw as many samples
+// of a pixel as one draw under that coverage would: its share of the four, or the rest of them when inverted.
+TEST_F(SamplesPassedByPairs, TheSampleCoverageHoldsInEachPass) {
+  struct Coverage {
+    float value;
+    GLboolean invert;
+    int covered;  ///< Of the four samples of a pixel.
+  };
+  constexpr Coverage kCoverages[] = {
+      {1.0f, GL_FALSE, 4}, {0.75f, GL_FALSE, 3}, {0.5f, GL_FALSE, 2}, {0.25f, GL_FALSE, 1},
+      {0.0f, GL_FALSE, 0}, {0.25f, GL_TRUE, 3},  {0.75f, GL_TRUE, 1},
+  };
+  for (const Coverage& c : kCoverages) {
+    const GLuint samples = counted([&c] {
+      glEnable(GL_SAMPLE_COVERAGE);
+      GL_PROC(SampleCoverage)(c.value, c.invert);
+      AlphaTested(0.75f), Rect(0, 0, 10, 10);
+    });
+    EXPECT_EQ(samples, 100u * c.covered) << c.value << (c.invert ? " inverted" : "");
+    // The square is white on black: once resolved, each pixel shows the share of its samples that were drawn.
+    EXPECT_NEAR(ReadPixel(5, 5)[0], c.covered / 4.0f, 0.02f) << c.value << (c.invert ? " inverted" : "");
+  }
+}
+
 /// Reads of what was drawn just before, by every way a program reads back.
 class ReadBack : public SamplesPassed {
  protected:

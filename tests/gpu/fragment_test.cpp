@@ -220,6 +220,7 @@ TEST_P(VornMultisampling, SamplesResolveToTheirAverage) {
       const auto corner = [&](float x, float y) { return rig.at(x, y, colorOf(s)); };
       rig.draw(hw::HwPrimitive::Quads, {corner(0, 12), corner(48, 12), corner(48, 24), corner(0, 24)});
     }
+    state.setSampleMaskByte(context, 0xFF);
     state.setSampleMaskEnable(context, false);
 
     const hw::SurfaceDescription resolved = rig.makeSurface({.width = 48, .height = 24});
@@ -289,6 +290,7 @@ TEST(VornLargeLayouts, TargetsOffTheirTilesBoundaryTestDepthAndResolveTheirSampl
       const auto corner = [&](float x, float y) { return rig.at(x, y, colorOf(s), 0.25f); };
       rig.draw(hw::HwPrimitive::Quads, {corner(0, 0), corner(kWidth, 0), corner(kWidth, 12), corner(0, 12)});
     }
+    state.setSampleMaskByte(rig.context, 0xFF);
     state.setSampleMaskEnable(rig.context, false);
     const auto far = [&](float x, float y) { return rig.at(x, y, kWhite, 0.75f); };
     rig.draw(hw::HwPrimitive::Quads, {far(0, 12), far(kWidth, 12), far(kWidth, kHeight), far(0, kHeight)});

@@ -102,10 +102,6 @@ struct RenderShadow {
   float alphaRef = 0;
   bool alphaToCoverage = false;
   bool alphaToOne = false;
-  float sampleCoverage = 1;
-  bool sampleCoverageInvert = false;
-  /// The samples that a draw made a group of samples at a time writes; every sample for all other draws.
-  uint8_t sampleMask = kEverySample;
   bool depthTestEnable = false;
   bool depthWriteMask = true;
   hw::HwCompare depthFunc = hw::HwCompare::Always;

@@ -124,7 +124,8 @@ class HwRenderState {
   /// (x, y) pairs, as many as the code has samples.
   void setSamplePositions(hw::HwSampleCode code, std::span<const float> pairs);
   void setSampleCoverage(float value, bool invert);
-  /// Limits the draws to some of the samples of each pixel, until it is given every sample again.
+  /// Limits the draws to some of the samples of each pixel, of those that the sample coverage leaves, until it is
+  /// given every sample again. The layer keeps them through a change of targets.
   void setSampleMask(uint8_t mask);
 
   // Fragments.

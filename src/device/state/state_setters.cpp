@@ -166,8 +166,6 @@ void HwRenderState::emitTargetDependentState() {
   send(entries().setBlendEquation, values_.blendEquationRgb, values_.blendEquationAlpha);
   emitBlendFunc();
   emitTessellation();
-  // The targets send the mask of their sample count, which would widen a draw made a group of samples at a time.
-  if (values_.sampleMask != kEverySample) send(entries().setSampleMaskByte, values_.sampleMask);
 }
 
 void HwRenderState::setClipPlane(uint32_t plane, const hw::HwVector& equation) {
@@ -321,18 +319,9 @@ void HwRenderState::emitSamplePositions() {
   }
 }
 
-void HwRenderState::setSampleCoverage(float value, bool invert) {
-  values_.sampleCoverage = value;
-  values_.sampleCoverageInvert = invert;
-  send(entries().setSampleCoverage, value, invert);
-}
+void HwRenderState::setSampleCoverage(float value, bool invert) { send(entries().setSampleCoverage, value, invert); }
 
-void HwRenderState::setSampleMask(uint8_t mask) {
-  values_.sampleMask = mask;
-  send(entries().setSampleMaskByte, mask);
-  // The layers take the byte in place of the coverage's mask, so with every sample back the coverage holds again.
-  if (mask == kEverySample) send(entries().setSampleCoverage, values_.sampleCoverage, values_.sampleCoverageInvert);
-}
+void HwRenderState::setSampleMask(uint8_t mask) { send(entries().setSampleMaskByte, mask); }
 
 void HwRenderState::setAlphaFunc(HwCompare function, float reference) {
   values_.alphaFunc = function;

@@ -72,8 +72,9 @@ void EmitShaderControl(LayerContext& context, uint32_t word);
 /// The word with an order that the depth function allows.
 uint32_t WithUsableZOrder(uint32_t shaderControl, uint32_t depthControl);
 void UpdateSampleLocations(LayerContext& context);
-/// The samples that glSampleCoverage leaves on, for the sample count of the bound targets.
-uint32_t SampleCoverageMask(const SampleState& samples);
+/// The sample mask register's word: the samples that glSampleCoverage leaves on for the sample count of the bound
+/// targets, or `uncovered` without it, of which a draw made a group of samples at a time keeps only its group's.
+uint32_t SampleMaskWord(const SampleState& samples, uint32_t uncovered);
 void SetDepthCountControl(LayerContext& context, bool on, std::span<hw::TargetBlockSet> sets);
 
 std::array<uint32_t, 2> ScissorToRegisters(const hw::HwRect& box);

@@ -15,10 +15,9 @@ constexpr uint32_t kAllSamples = 0xFFFFFF;
 constexpr uint32_t Groups(uint32_t mask) { return mask | mask << 6 | mask << 12 | mask << 18; }
 
 void SetSampleMaskByte(LayerContext& context, uint8_t mask) {
-  context.state.sampleMaskWord = Groups(mask);
-  context.state.maskFromCoverage = false;
+  context.state.drawnSamples = Groups(mask);
   PacketWriter out(context);
-  out.write(kSampleMask, context.state.sampleMaskWord);
+  EmitSampleMask(out, false);
 }
 
 void SetMultisampleEnable(LayerContext& context, bool enable) {
@@ -87,16 +86,14 @@ void SetSamplePositions(LayerContext& context, hw::HwSampleCode code, std::span<
 void EmitSampleMask(PacketWriter& out, bool resolving) {
   const StateWords& state = out.context().state;
   uint32_t mask = kAllSamples;
-  // Without multisampling every sample of a pixel is covered, whatever glSampleCoverage asks.
-  if (state.explicitSampleMask && state.maskFromCoverage)
-    mask = state.multisampleEnable
-               ? CoverageMaskWord(std::min(state.sampleCount, 6u), state.coverageValue, state.coverageInvert)
-               : kAllSamples;
-  else if (state.explicitSampleMask)
-    mask = state.sampleMaskWord;
-  else if (state.multisampleEnable && !resolving && state.sampleCount != 1)
+  if (state.explicitSampleMask) {
+    // Without multisampling every sample of a pixel is covered, whatever glSampleCoverage asks.
+    if (state.maskFromCoverage && state.multisampleEnable)
+      mask = CoverageMaskWord(std::min(state.sampleCount, 6u), state.coverageValue, state.coverageInvert);
+  } else if (state.multisampleEnable && !resolving && state.sampleCount != 1) {
     mask = Groups((1u << std::min(state.sampleCount, 6u)) - 1);
-  out.write(kSampleMask, mask);
+  }
+  out.write(kSampleMask, mask & state.drawnSamples);
 }
 
 void EmitSamplePositions(PacketWriter& out, bool resolving) {

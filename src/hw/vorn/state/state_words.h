@@ -16,9 +16,12 @@ struct StateWords {
   // Alpha, coverage and sample masks.
   bool alphaTestEnable = false;
   float alphaReference = 0;
-  bool explicitSampleMask = false;     ///< The stored mask word holds instead of the sample count's.
-  uint32_t sampleMaskWord = 0xFFFFFF;  ///< From the mask byte, where it came after the sample coverage.
-  /// The sample coverage came last: its mask is worked out for the sample count of the targets it draws to.
+  bool explicitSampleMask = false;  ///< The sample coverage's mask holds instead of the sample count's.
+  /// The samples of each pixel that a draw made a group of samples at a time may write, six bits for every pixel of
+  /// a quad; every sample for all other draws. It meets the mask of the coverage or of the sample count.
+  uint32_t drawnSamples = 0xFFFFFF;
+  /// A sample coverage has been given: its mask is worked out for the sample count of the targets it draws to. Until
+  /// then the explicit mask covers every sample.
   bool maskFromCoverage = false;
   float coverageValue = 1;
   bool coverageInvert = false;

@@ -73,6 +73,9 @@ struct SampleState {
   /// The coverage that glSampleCoverage asked for; its mask follows the sample count of the bound targets.
   float coverageValue = 1;
   bool coverageInvert = false;
+  /// The samples of each pixel that a draw made a group of samples at a time may write, a byte for every pixel of a
+  /// quad; every sample for all other draws. It meets the coverage's mask, it does not replace it.
+  uint32_t drawnSamples = kAllSamples;
   bool alphaToMask = false;
   uint32_t multiGpuAaMode = 0;
 };

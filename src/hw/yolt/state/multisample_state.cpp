@@ -81,12 +81,12 @@ uint32_t CoverageMask(uint32_t count, float value, bool invert) {
 }
 
 void EmitSampleMask(LayerContext& context) {
-  const SampleState& samples = context.samples;
-  PacketWriter(context).write(reg::kSampleMask, samples.maskEnable ? SampleCoverageMask(samples) : kAllSamples);
+  PacketWriter(context).write(reg::kSampleMask, SampleMaskWord(context.samples, kAllSamples));
 }
 
 void SetSampleMaskByte(LayerContext& context, uint8_t mask) {
-  PacketWriter(context).write(reg::kSampleMask, mask * 0x01010101u);
+  context.samples.drawnSamples = mask * 0x01010101u;
+  EmitSampleMask(context);
 }
 
 void SetSampleMaskEnable(LayerContext& context, bool on) {
@@ -117,8 +117,10 @@ void SetAlphaToCoverage(LayerContext& context, bool on) {
 
 }  // namespace
 
-uint32_t SampleCoverageMask(const SampleState& samples) {
-  return CoverageMask(samples.count, samples.coverageValue, samples.coverageInvert);
+uint32_t SampleMaskWord(const SampleState& samples, uint32_t uncovered) {
+  const uint32_t covered =
+      samples.maskEnable ? CoverageMask(samples.count, samples.coverageValue, samples.coverageInvert) : uncovered;
+  return covered & samples.drawnSamples;
 }
 
 void UpdateSampleLocations(LayerContext& context) {

@@ -113,7 +113,7 @@ class TargetEmitter {
     }
     const bool existingOnly = usesSpecial_ && state.count >= 2 && state.count <= 4;
     const uint32_t existing = existingOnly ? LowMask(std::bit_ceil(state.count)) * 0x01010101 : kAllSamples;
-    out_.write(reg::kSampleMask, state.maskEnable ? SampleCoverageMask(state) : existing);
+    out_.write(reg::kSampleMask, SampleMaskWord(state, existing));
     out_.write(reg::kAaConfig, color_.aaConfig);
     context_.samples.antiAliasing = reg::aa_config::Log2Samples::get(color_.aaConfig) != 0;
   }
