@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -203,6 +205,55 @@ TEST_P(Resolve, SampleCoverageTakesItsShareOfTheSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Multisample, Resolve, testing::ValuesIn(kCases), [](auto& info) { return info.param.name; });
+
+/// A window of four samples on the road's own chip.
+class FourSampleWindow : public GlTest {
+ protected:
+  FourSampleWindow() { options.format = {WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, 4}; }
+};
+
+// Contexts that draw into one window in turns each draw under their own sample coverage, whatever the one before
+// left on the chip, and so after a flush, a finish or a swap between the turns.
+TEST_F(FourSampleWindow, ContextsThatTakeTurnsEachDrawUnderTheirOwnCoverage) {
+  struct Turn {
+    HGLRC context;
+    float value;
+    GLboolean invert;
+    bool enabled;
+    int covered;  ///< Of the four samples of a pixel.
+  };
+  const Turn turns[] = {
+      {context, 0.25f, GL_FALSE, true, 1},
+      {wglCreateContext(dc), 0.25f, GL_TRUE, true, 3},
+      {wglCreateContext(dc), 0.5f, GL_FALSE, false, 4},
+      {wglCreateContext(dc), 0.5f, GL_FALSE, true, 2},
+  };
+  for (const Turn& turn : turns) {
+    ASSERT_TRUE(turn.context);
+    ASSERT_TRUE(wglMakeCurrent(dc, turn.context));
+    GL_PROC(SampleCoverage)(turn.value, turn.invert);
+    if (turn.enabled) glEnable(GL_SAMPLE_COVERAGE);
+  }
+  const std::pair<const char*, std::function<void()>> betweenTurns[] = {{"nothing", [] {}},
+                                                                        {"glFlush", [] { glFlush(); }},
+                                                                        {"glFinish", [] { glFinish(); }},
+                                                                        {"a swap", [this] { SwapBuffers(dc); }}};
+  for (const auto& [name, between] : betweenTurns) {
+    for (const Turn& turn : turns) {
+      ASSERT_TRUE(wglMakeCurrent(dc, turn.context));
+      ClearTo(kBlack);
+      glColor3f(1, 1, 1);
+      glRectf(-1, -1, 1, 1);
+      // White on black: once resolved, a pixel shows the share of its samples that the draw covered.
+      EXPECT_NEAR(ReadPixel(30, 30)[0], turn.covered / 4.0f, 0.02f)
+          << "coverage " << turn.value << (turn.invert ? " inverted" : "") << (turn.enabled ? "" : " off") << ", with "
+          << name << " between the turns";
+      between();
+    }
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  for (const Turn& turn : std::span(turns).subspan(1)) EXPECT_TRUE(wglDeleteContext(turn.context));
+}
 
 struct AlphaToOneCase {
   const char* name;
