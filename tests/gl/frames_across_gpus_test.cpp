@@ -6,13 +6,11 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <string_view>
 #include <thread>
 #include <tuple>
 
 #include "platform/screen.h"
 #include "support/gl_fixture.h"
-#include "support/roads.h"
 
 namespace vek::test {
 namespace {
@@ -233,8 +231,7 @@ using FramesAcrossGpus = GlTest;
 /// the fixture's first read presents once, and the read and all that the test draws after it are the second GPU's,
 /// which finds what the first one drew. On a single GPU the read presents nothing.
 TEST_F(FramesAcrossGpus, ATestReadsOnTheSecondGpuThePictureThatItDrewOnTheFirst) {
-  const bool turns = options.adapter.ends_with("*2") &&
-                     std::string_view(CurrentRoad().settings).find("<MultiGpuCombine>1") != std::string_view::npos;
+  const bool turns = FramesTakeTurns(options.adapter);
   struct Counts {
     uint64_t first, second, presents;
   };

@@ -85,11 +85,9 @@ void TakeSharedSettings(GlOptions& options) {
   options.registerAnswers = defaults.registerAnswers;
 }
 
-/// On linked GPUs that take turns at frames, the window of a test keeps its back buffer over a swap, and the test's
-/// first read of what it drew presents once, unless the test has presented itself: the read, and whatever the test
-/// draws after it, run on the other GPU, which must see what the first one made.
-bool FramesTakeTurns(const GlOptions& options) {
-  return options.adapter.ends_with("*2") &&
+/// Whether the road's settings link the GPUs of `adapter` to take turns at frames.
+bool RoadLinksGpusToTakeTurns(const std::string& adapter) {
+  return adapter.ends_with("*2") &&
          std::string_view(CurrentRoad().settings).find("<MultiGpuCombine>1") != std::string_view::npos;
 }
 
@@ -161,6 +159,12 @@ testing::AssertionResult Shows(const Picture& picture, const std::function<Color
 testing::AssertionResult IsFilled(const Picture& picture, const Color& expected, float tolerance) {
   return Shows(
       picture, [&](int, int) { return expected; }, tolerance);
+}
+
+bool FramesTakeTurns(const std::string& adapter) {
+  if (!RoadLinksGpusToTakeTurns(adapter)) return false;
+  glFinish();
+  return vekHostCounter("gpu1:packets") != 0;
 }
 
 void PresentBeforeTheFirstRead() {
@@ -252,9 +256,12 @@ void GlTest::configure() {
 
 void GlTest::open() {
   configure();
-  // A test that opens the driver itself, or asks for a pixel format of its own, keeps its window as it made it.
-  const bool turns =
-      FramesTakeTurns(options) && !opensItsOwnWindows_ && options.doubleBuffered && options.format.empty();
+  // On linked GPUs that take turns at frames, the window of a test keeps its back buffer over a swap, and the test's
+  // first read of what it drew presents once, unless the test has presented itself: the read, and whatever the test
+  // draws after it, run on the other GPU, which must see what the first one made. A test that opens the driver
+  // itself, or asks for a pixel format of its own, keeps its window as it made it.
+  const bool turns = RoadLinksGpusToTakeTurns(options.adapter) && !opensItsOwnWindows_ && options.doubleBuffered &&
+                     options.format.empty();
   // Thrown, so that neither the rest of a fixture's set-up nor the test goes on calling GL with no context current.
   const auto makeWindowAndContext = [&] {
     if (pixelFormat == 0) throw std::runtime_error("there is no pixel format for the test's window");
@@ -263,7 +270,7 @@ void GlTest::open() {
     context = wglCreateContext(dc);
     if (!context || !wglMakeCurrent(dc, context))
       throw std::runtime_error("the test's context could not be made current: error " + std::to_string(GetLastError()));
-    presentsBeforeItsFirstRead = turns;
+    presentsBeforeItsFirstRead = turns && FramesTakeTurns(options.adapter);
     presentsAtTheStart = vekHostCounter("presents");
   };
   // The driver looks at the active window's class when it is loaded.

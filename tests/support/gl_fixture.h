@@ -49,6 +49,11 @@ testing::AssertionResult Shows(const Picture& picture, const std::function<Color
                                float tolerance = kTolerance);
 testing::AssertionResult IsFilled(const Picture& picture, const Color& expected, float tolerance = kTolerance);
 
+/// Whether the frames of the current context take turns on linked GPUs: the road's settings link the GPUs of `adapter`
+/// to take turns, and the driver runs its streams on the second one too. The service interface tells the driver of
+/// the first GPU of a linked board alone, which then draws every frame.
+bool FramesTakeTurns(const std::string& adapter);
+
 /// On linked GPUs that take turns at frames, presents once before the test's first read of what it drew, so that the
 /// read runs on the GPU that did not draw; elsewhere, and after the first read, it does nothing. A test that calls
 /// glReadPixels itself, into memory or a pixel pack buffer, calls this just before.
