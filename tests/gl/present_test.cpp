@@ -996,6 +996,59 @@ TEST_P(StereoOnOneScreen, HasFourBuffersToDrawAndRead) {
 INSTANTIATE_TEST_SUITE_P(, StereoOnOneScreen, testing::Bool(),
                          [](const auto& info) { return info.param ? "flipping" : "windowed"; });
 
+struct StereoSwapCase {
+  const char* name;
+  bool flipping;
+  int samples;
+  /// Another context is made current in the middle of each frame, which stops a flipping window's flips.
+  bool interrupted = false;
+};
+
+/// A stereo window, with or without samples, in a window or covering the screen.
+class StereoSwaps : public ManualGlTest, public testing::WithParamInterface<StereoSwapCase> {};
+
+// After each swap both front buffers hold the eyes of the frame just shown, whichever GPU of a linked pair drew it:
+// on linked GPUs that take turns, every other frame is the second GPU's, and is read on the first.
+TEST_P(StereoSwaps, TheFrontBuffersHoldBothEyesOfTheFrameShown) {
+  if (GetParam().flipping) CoverTheScreen(options);
+  options.publicSettings = "<VisualEnhancements_Capabilities>4</VisualEnhancements_Capabilities>";
+  options.format = {WGL_STEREO_ARB, TRUE};
+  if (GetParam().samples > 1) options.format.insert(options.format.end(), {WGL_SAMPLES_ARB, GetParam().samples});
+  open();
+  const PbufferContext other(dc, pixelFormat);
+  const uint64_t secondGpuDraws = vekHostCounter("gpu1:draws");
+  const auto read = [&](GLenum buffer) {
+    glReadBuffer(buffer);
+    return readBuffer();
+  };
+  for (int frame = 0; frame < 4; ++frame) {
+    const Color left = {1, 0.25f * float(frame), 0, 1}, right = {0, 0.25f * float(frame), 1, 1};
+    glDrawBuffer(GL_BACK_LEFT);
+    ClearTo(left);
+    glDrawBuffer(GL_BACK_RIGHT);
+    ClearTo(right);
+    if (GetParam().interrupted) {
+      ASSERT_TRUE(other.drawOnce());
+      ASSERT_TRUE(wglMakeCurrent(dc, context));
+    }
+    SwapBuffers(dc);
+    platform::StepVerticalBlank(1);
+    EXPECT_TRUE(IsFilled(read(GL_FRONT_LEFT), left)) << "frame " << frame;
+    EXPECT_TRUE(IsFilled(read(GL_FRONT_RIGHT), right)) << "frame " << frame;
+  }
+  if (FramesTakeTurns(options.adapter)) {
+    EXPECT_GT(vekHostCounter("gpu1:draws"), secondGpuDraws) << "the second GPU drew no frame";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, StereoSwaps,
+                         testing::Values(StereoSwapCase{"windowed", false, 1}, StereoSwapCase{"flipping", true, 1},
+                                         StereoSwapCase{"windowedMultisampled", false, 4},
+                                         StereoSwapCase{"flippingMultisampled", true, 4},
+                                         StereoSwapCase{"flippingInterrupted", true, 1, true},
+                                         StereoSwapCase{"flippingMultisampledInterrupted", true, 4, true}),
+                         [](const auto& info) { return info.param.name; });
+
 /// Where the kernel moves video memory while a full-screen window flips: before the frame is drawn, or at the
 /// submission of its flip.
 struct MovingMemory {
