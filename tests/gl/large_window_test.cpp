@@ -113,13 +113,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeWindow, testing::ValuesIn(kSizes), [](const
   return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
 });
 
-class WideWindowViewport : public OnALargeScreen, public testing::WithParamInterface<int> {};
+/// A window width, on the road's adapter and settings or on those that a row names.
+struct WideViewport {
+  const char* name;
+  int width;
+  const char* adapter = "";
+  const char* settings = "";
+  friend std::ostream& operator<<(std::ostream& out, const WideViewport& v) { return out << v.name; }
+};
+
+class WideWindowViewport : public OnALargeScreen, public testing::WithParamInterface<WideViewport> {
+ protected:
+  WideWindowViewport() {
+    if (*GetParam().adapter) options.adapter = GetParam().adapter;
+    options.privateSettings += GetParam().settings;
+  }
+};
 
 /// A window that the chip draws into takes a viewport over all of it, both the one it starts with and the one that
 /// an application sets at a resize: a triangle that reaches far past the view covers it, and a band at three quarters
 /// of the width shows where the viewport ends.
 TEST_P(WideWindowViewport, CoversTheWholeWindow) {
-  const int width = GetParam(), height = 48;
+  const int width = GetParam().width, height = 48;
   const HWND wide = createWindow(0, 0, width, height);
   const HDC wideDc = GetDC(wide);
   ASSERT_TRUE(SetPixelFormat(wideDc, pixelFormat, nullptr));
@@ -157,7 +172,15 @@ TEST_P(WideWindowViewport, CoversTheWholeWindow) {
   wglDeleteContext(own);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, WideWindowViewport, testing::Values(2047, 2048, 2049, 3000, 4095, 4096));
+// The older Vorn class, whose guard band ends short of the widest window it draws, with the processor's vertices.
+constexpr char kProcessorVertices[] = "<SoftVAP>1</SoftVAP>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, WideWindowViewport,
+    testing::Values(WideViewport{"2047", 2047}, WideViewport{"2048", 2048}, WideViewport{"2049", 2049},
+                    WideViewport{"3000", 3000}, WideViewport{"4095", 4095}, WideViewport{"4096", 4096},
+                    WideViewport{"EarlyVornProcessorVertices4064", 4064, "44:0", kProcessorVertices}),
+    [](const auto& info) { return info.param.name; });
 
 using LargeWindowResize = OnALargeScreen;
 

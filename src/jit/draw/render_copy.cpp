@@ -144,7 +144,9 @@ JitViewportRequest UpdateViewportTransform(const SoftVapDrawContext& draw, uint3
   } else if ((optionWord & kOptionBalancedTriangles) || !copy.guardBandUsable || (pathMode & kPathModeSelection)) {
     request.scales.fill(1.0f);
   } else {
-    const auto factor = [](float limit, float value) { return limit == 0.0f ? 1.0f : value; };
+    // A band that ends inside the viewport, as the older chips' does on a window wider than it, cuts nothing: the
+    // planes stay at the viewport's sides.
+    const auto factor = [](float limit, float value) { return limit == 0.0f ? 1.0f : std::max(value, 1.0f); };
     request.scales = {
         factor(band.xMax, ((band.xMax - x) * 2 - w1) / w1), factor(band.xMin, ((x - band.xMin) * 2 + w1) / w1),
         factor(band.yMin, ((y - band.yMin) * 2 + h1) / h1), factor(band.yMax, ((band.yMax - y) * 2 - h1) / h1)};
