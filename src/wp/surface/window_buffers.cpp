@@ -219,6 +219,7 @@ void wpWindowSurface::bindBuffers() {
 }
 
 bool wpWindowSurface::followBuffers() {
+  followFrameGpu();
   if (!wpSurface::followBuffers()) return false;
   // The window may have changed size under another context.
   announceRect();

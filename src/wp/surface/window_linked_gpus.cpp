@@ -5,6 +5,7 @@
 #include "gl/driver_context.h"
 #include "gl/meta/accumulation.h"
 #include "gl/meta/clear_back_end.h"
+#include "gl/meta/meta_modules.h"
 #include "gl/meta/multi_gpu.h"
 #include "gl/state/query_state.h"
 #include "wp/surface/surface_operations.h"
@@ -43,6 +44,18 @@ uint32_t wpWindowSurface::chooseMultiGpuMode() {
 void wpWindowSurface::applyGpuMask(uint32_t mask) {
   gpus_.mask = mask;
   SetGpuMask(Context(), mask);
+}
+
+void wpWindowSurface::followFrameGpu() {
+  if (gpus_.count > 1 && Context().drawSurface == this && gl::Meta(Context()).gpuMask != gpus_.mask)
+    applyGpuMask(gpus_.mask);
+}
+
+void wpWindowSurface::takeFrameOfPresentingContext() {
+  if (gpus_.mode != config::kAlternateFrames || !gpus_.byDriver || !sharesFrames()) return;
+  const uint32_t drawn = gl::Meta(Context()).gpuMask;
+  for (uint32_t turn = 0; turn < gpus_.count && gpus_.mask != drawn; ++turn)
+    gpus_.mask = 1u << ++gpus_.frame % gpus_.count;
 }
 
 void wpWindowSurface::addressEveryGpu() {

@@ -46,6 +46,7 @@ void wpWindowSurface::swap() {
   requery(true);
   if (!screens_[0]) return;
   tryEnterFlip();
+  takeFrameOfPresentingContext();
   const bool triple = flipping_ && gpus_.count <= 1 && thirdBuffers_[0];
   const bool flips = presentsByFlip();
   presentMultiGpu();

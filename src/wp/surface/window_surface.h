@@ -145,6 +145,11 @@ class wpWindowSurface final : public wpSurface {
   void reevaluateMultiGpu();
   void resetMultiGpu();
   void applyGpuMask(uint32_t mask);
+  /// Contexts of other threads may draw into the window too, and each of their swaps hands the frame to the next GPU.
+  /// The calling context's draws go where the window's frame is now.
+  void followFrameGpu();
+  /// The frame that the calling context presents is the one that it drew, on the GPUs that it drew it on.
+  void takeFrameOfPresentingContext();
   void addressEveryGpu();
   bool sharesFrames() const { return flipping_ || gpus_.inWindows; }
   /// Whether this frame is the second GPU's, and is ours to bring over.
