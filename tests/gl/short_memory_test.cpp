@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gl/renderer_test.h"
 #include "support/gl_fixture.h"
 
 namespace vek::test {
@@ -77,6 +78,55 @@ TEST_F(ShortMemory, AFewConvertedVerticesOfALargeBufferNeedNoRoomForAllOfIt) {
   EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return LeftHalfGreenOn(kBlack, x); }));
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Where the chip fetches vertices with a program of their own, each stride of a vertex record asks for one, made at the
+// first draw of that stride. With no memory for its code the draw shows nothing and says so.
+TEST_F(ShortMemory, DrawsWithNewVertexRecordsShowOrRunOutOfMemory) {
+  constexpr GLsizei kStrides[] = {12, 20, 28, 36, 44, 52, 60, 68};
+  for (size_t i = 0; i < std::size(kStrides); ++i) {
+    const size_t floats = kStrides[i] / sizeof(float);
+    std::vector<float> records(4 * floats, 0.0f);
+    constexpr float kCorners[] = {-1, -1, 0, -1, 0, 1, -1, 1};
+    for (size_t corner = 0; corner < 4; ++corner) std::copy_n(&kCorners[2 * corner], 2, &records[corner * floats]);
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, i + 1);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, records.size() * sizeof(float), records.data(), GL_STATIC_DRAW);
+  }
+  // A program of its own, made and drawn with before memory runs short, so that the draws need no other program.
+  const GLuint program = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(program, "void main() { gl_Position = gl_Vertex; }",
+                          "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }"));
+  GL_PROC(UseProgram)(program);
+  glRectf(-1, -1, 0, 1);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const auto drawWith = [&](size_t i) {
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, i + 1);
+    glVertexPointer(2, GL_FLOAT, kStrides[i], nullptr);
+    glDrawArrays(GL_QUADS, 0, 4);
+  };
+  for (size_t i = 0; i < std::size(kStrides); ++i) {
+    ClearTo(kBlack);
+    glFinish();
+    // No room for a byte more in any heap.
+    vekSetMemoryBudget(0, 0);
+    drawWith(i);
+    const GLenum error = glGetError();
+    vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+    const Picture drawn = readBuffer();
+    if (error == GL_OUT_OF_MEMORY) continue;
+    EXPECT_EQ(error, GLenum{GL_NO_ERROR}) << "stride " << kStrides[i];
+    EXPECT_TRUE(Shows(drawn, [](int x, int) { return LeftHalfGreenOn(kBlack, x); })) << "stride " << kStrides[i];
+  }
+  for (size_t i = 0; i < std::size(kStrides); ++i) {
+    ClearTo(kBlack);
+    drawWith(i);
+    EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return LeftHalfGreenOn(kBlack, x); })) << "stride " << kStrides[i];
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  GL_PROC(UseProgram)(0);
+  GL_PROC(DeleteProgram)(program);
 }
 
 // Several contexts on one window each draw with more textures than video memory holds, so that some of them live in

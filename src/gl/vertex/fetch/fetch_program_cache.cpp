@@ -4,6 +4,7 @@
 #include "context/context_links.h"
 #include "device/program/hw_program.h"
 #include "device/program/stage_programs.h"
+#include "gl/state/gl_error.h"
 #include "shader/compile.h"
 
 namespace vek::gl {
@@ -37,8 +38,14 @@ Ref<HwProgram> Build(const context::ContextLinks& context, std::span<const Fetch
   const shader::CompiledProgram compiled = shader::CompileProgramObject(
       *context.compile, record, {.type = shader::ProgramType::Fetch, .elements = elements});
   if (compiled.status != shader::ProgramStatus::Compiled) return nullptr;
-  Ref<HwProgram> program = device::CreateHwProgram(*context.hw, device::HwStage::Fetch, compiled.binary);
-  if (program && corners) static_cast<device::HwFetchProgram&>(*program).setTakesPatches(true);
+  Ref<HwProgram> program = device::CreateHwProgram(*context.hw, device::HwStage::Fetch);
+  // The draw that needs it is left undone, which its caller must hear of when there was no room for the code.
+  if (const device::ResourceResult loaded = program->upload(*context.hw, compiled.binary);
+      loaded != device::ResourceResult::Ok) {
+    if (loaded == device::ResourceResult::OutOfMemory) RecordGLError(context, GL_OUT_OF_MEMORY);
+    return nullptr;
+  }
+  if (corners) static_cast<device::HwFetchProgram&>(*program).setTakesPatches(true);
   return program;
 }
 
