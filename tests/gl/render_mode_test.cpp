@@ -58,6 +58,26 @@ TEST_F(RenderModes, SelectionWritesExactRecordsAndDrawsNothing) {
   EXPECT_PIXEL(34, 34, kWhite);
 }
 
+/// Where the processor's vertex path selects, its streams are made at its first draw. With no memory for them the hits
+/// of that draw are missing, which the selection reports as GL_OUT_OF_MEMORY.
+TEST_F(RenderModes, ASelectionThatFindsNoMemoryFindsItsHitsOrSaysSo) {
+  // Everything else that the draw needs is made with memory to spare.
+  Triangle(0, 0);
+  glFinish();
+  Words buffer(10, kGuard);
+  vekSetMemoryBudget(0, 0);
+  const GLint hits = Pick(buffer, 9);
+  const GLenum error = glGetError();
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  if (error != GL_OUT_OF_MEMORY) {
+    EXPECT_EQ(error, GLenum{GL_NO_ERROR});
+    EXPECT_EQ(hits, 2);
+  }
+  buffer.assign(10, kGuard);
+  EXPECT_EQ(Pick(buffer, 9), 2) << "with memory back";
+  EXPECT_EQ(buffer, (Words{1, 1073741250, 2147482500, 7, 2, 4294965000, 4294965000, 8, 9, kGuard}));
+}
+
 /// Selection by the software renderer and by the processor's vertex path, which keeps the depths of what the draws
 /// would have drawn: the records are the same, to the last bit.
 struct SelectionRoad {

@@ -53,6 +53,8 @@ struct SoftwareSelectionHit {
   bool hit = false;
   uint32_t minDepth = UINT32_MAX;
   uint32_t maxDepth = 0;
+  /// A draw found no memory for the path's streams: what it would have hit is missing.
+  bool incomplete = false;
 
   bool operator==(const SoftwareSelectionHit&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "device/hw_context.h"
 #include "device/program/software_vertex_path.h"
 #include "gl/driver_context.h"
+#include "gl/state/gl_error.h"
 #include "gl/vertex/gpu_selection.h"
 
 namespace vek::gl {
@@ -68,6 +69,7 @@ void RenderModeState::closeHit() {
   if (pathSelects_) {
     const device::SoftwareSelectionHit drawn = links_.hw->softVapPipeline()->takeSelectionHit();
     if (drawn.hit) widenHit({drawn.minDepth, drawn.maxDepth});
+    if (drawn.incomplete) RecordGLError(links_, GL_OUT_OF_MEMORY);
   }
   if (!hit_) return;
   for (GLuint word : {static_cast<GLuint>(nameStack.size()), hit_->nearest, hit_->farthest}) records_.append(word);

@@ -204,8 +204,16 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
   const uint32_t indexBytes = list.entries * (gpuTriangles ? 4 : IndexBytes(list.type));
   // Streams stay made once they are, so only a draw's first batch can find none: nothing of the draw is drawn yet, and
   // the GPU can take it whole from the application's own streams.
-  if (!makeOutputStreams(loops)) return BatchResult::GiveUp;
-  if (!prepareOutputStreams((processed + 4) * stride, indexBytes, loops)) return BatchResult::Skipped;
+  // A selection cannot see what the processor does not transform, and the GL layer must hear of it.
+  const bool selecting = (hardware_->vertexPathMode() & kPathModeSelection) != 0;
+  if (!makeOutputStreams(loops)) {
+    selection_.incomplete |= selecting;
+    return BatchResult::GiveUp;
+  }
+  if (!prepareOutputStreams((processed + 4) * stride, indexBytes, loops)) {
+    selection_.incomplete |= selecting;
+    return BatchResult::Skipped;
+  }
   std::byte* vertices = streams_.currentVertexBuffer()->block();
   program.source() = {streams_.vertexPrimary->resource(), streams_.vertexPrimary->position()};
   state.markDirty(device::HwDirty::Streams);
@@ -235,7 +243,7 @@ SoftVapContext::BatchResult SoftVapContext::runBatch(SoftVapProgram& program, co
             .written = written_.data(),
             .indexBlock = streams_.indexPrimary->block(),
             .copy = &draw_.copy,
-            .selecting = (hardware_->vertexPathMode() & kPathModeSelection) != 0,
+            .selecting = selecting,
             .selection = &selection_,
             .depthRange = {viewport.zNear, viewport.zFar},
             .vertices = vertices,
