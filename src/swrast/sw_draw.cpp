@@ -23,7 +23,8 @@ ClipVolume ClipVolumeOf(const context::ContextLinks& context) {
   const device::RenderShadow& shadow = context.renderState->values();
   std::vector<Vec4> planes;
   for (const unsigned plane : SetBits(shadow.clipPlaneMask)) planes.push_back(shadow.clipPlanes[plane]);
-  return {context.state->transform.appliedViewport, context.state->transform.depthRange, planes};
+  return {context.state->transform.appliedViewport, context.state->transform.depthRange, planes,
+          DrawnFramesPlacement()};
 }
 
 /// Builds the pipeline for the state as it is, and calls `draw(VertexStage&, PrimitiveAssembler&)`.

@@ -68,9 +68,10 @@ constexpr const char* kSubmissionNames[] = {"immediate",       "array elements",
 
 /// What places the vertices and shades them: the fixed function, lit or textured, or programs that promise to place
 /// them as it does.
-enum class Stage { Fixed, Lit, Textured, ArbInvariant, Ftransform };
+enum class Stage { Fixed, Lit, Textured, ArbInvariant, Ftransform, Bordered };
 constexpr Stage kStages[] = {Stage::Fixed, Stage::Lit, Stage::Textured, Stage::ArbInvariant, Stage::Ftransform};
-constexpr const char* kStageNames[] = {"fixed", "lit", "textured", "ARB position-invariant", "ftransform"};
+constexpr const char* kStageNames[] = {"fixed",           "lit", "textured", "ARB position-invariant", "ftransform",
+                                       "bordered texture"};
 
 const char* NameOf(Submission s) { return kSubmissionNames[static_cast<int>(s)]; }
 const char* NameOf(Stage s) { return kStageNames[static_cast<int>(s)]; }
@@ -149,6 +150,7 @@ class Multipass : public GlTest {
         glEnable(GL_VERTEX_PROGRAM_ARB);
         break;
       case Stage::Ftransform: GL_PROC(UseProgram)(program_); break;
+      case Stage::Bordered: glBindTexture(GL_TEXTURE_2D, bordered_), glEnable(GL_TEXTURE_2D); break;
     }
   }
   static void leave() {
@@ -194,6 +196,12 @@ class Multipass : public GlTest {
     const GLubyte texels[] = {255, 255, 255, 255, 128, 128, 128, 255, 64, 64, 64, 255, 200, 200, 200, 255};
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    // A texture with a border is drawn by the processor on every GPU.
+    glGenTextures(1, &bordered_);
+    glBindTexture(GL_TEXTURE_2D, bordered_);
+    const std::vector<GLubyte> withBorder(4 * 4 * 4, 180);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, withBorder.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glEnable(GL_TEXTURE_GEN_S);
 
@@ -208,6 +216,7 @@ class Multipass : public GlTest {
 
   GLuint buffers_[2] = {};
   GLuint texture_ = 0;
+  GLuint bordered_ = 0;
   GLuint program_ = 0;
 };
 
@@ -239,6 +248,46 @@ TEST_F(Multipass, CutPrimitivesOfEveryKindMeetTheirFirstPass) {
                               << NameOf(second) << ", " << NameOf(stage);
             ASSERT_GT(drawn, 0);
           }
+  }
+}
+
+/// A view of a mesh: the projection, then the modelview, each from identity; `spread` cuts the mesh at the view's
+/// sides.
+struct View {
+  const char* name;
+  void (*project)();
+  void (*place)();
+  bool spread;
+};
+
+constexpr View kViews[] = {
+    {"orthographic", [] { glOrtho(-4, 4, -4, 4, 0.5, 8); }, [] {}, false},
+    {"perspective", [] { glFrustum(-0.7, 0.7, -0.7, 0.7, 1, 30); },
+     [] {
+       glTranslatef(0, 0, -6);
+       glScalef(1, 1, 0.3f);
+     },
+     false},
+};
+
+/// A pass with a texture that has a border, which every chip leaves to the software renderer, changes no depth or
+/// coverage of what the GPU drew from the same vertices before it.
+TEST_F(Multipass, APassThatTheProcessorDrawsMeetsTheDepthThatTheGpuWrote) {
+  for (const View& view : kViews) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    view.project();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    view.place();
+    for (const unsigned seed : {3u, 7u, 12u}) {
+      const Mesh mesh = MakeMesh(seed, 60, view.spread);
+      for (const Submission way : {Submission::Immediate, Submission::BufferElements}) {
+        const auto [red, drawn] = redLeft(mesh, way, Stage::Bordered, way);
+        EXPECT_EQ(red, 0) << view.name << ", seed " << seed << ", " << NameOf(way);
+        ASSERT_GT(drawn, kSide * kSide / 8) << view.name << " drew " << drawn;
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "gl/pixel/pixel_path_state.h"
 #include "program/keys/variant_keys.h"
 #include "program/program_state.h"
+#include "swrast/raster/clip_volume.h"
 #include "swrast/shader/sw_arithmetic.h"
 
 namespace vek::swrast {
@@ -37,7 +38,8 @@ FragmentStage::FragmentStage(const context::ContextLinks& context, PreparedProgr
     : state_(*context.state),
       owned_(std::make_unique<Shared>(context, prepared)),
       program_(owned_->program),
-      operations_(owned_->operations) {
+      operations_(owned_->operations),
+      depthInFloat_(DrawnFramesPlacement().inFloat) {
   const context::ColorClamp clamp = gl::PixelPath(state_).fragmentClamp;
   clampsColors_ =
       clamp == context::ColorClamp::On || (clamp == context::ColorClamp::FixedOnly && !operations_.hasFloatTarget());
@@ -53,7 +55,8 @@ FragmentStage::FragmentStage(FragmentStage& shared)
       program_(shared.program_),
       operations_(shared.operations_),
       clampsColors_(shared.clampsColors_),
-      absoluteFog_(shared.absoluteFog_) {
+      absoluteFog_(shared.absoluteFog_),
+      depthInFloat_(shared.depthInFloat_) {
   for (int i = 0; i < 3 && program_.isValid(); ++i) shaders_.push_back(program_.makeState());
   if (program_.isValid()) program_.makeBatch(batch_);
 }
@@ -112,7 +115,7 @@ FragmentStage::Interpolated FragmentStage::loadInputs(Registers&& shader, double
   shader.set(RegisterType::WinCoord, 0,
              {static_cast<float>(std::floor(x) + 0.5), static_cast<float>(std::floor(y) + 0.5),
               static_cast<float>(depth), static_cast<float>(q)});
-  return {depth, fogDistance};
+  return {depthInFloat_ ? static_cast<float>(depth) : depth, fogDistance};
 }
 
 Gradients FragmentStage::gradients(uint32_t step, const Vec4& value) {

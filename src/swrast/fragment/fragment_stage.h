@@ -97,6 +97,8 @@ class FragmentStage final : public FragmentSink, private ShaderEnvironment {
   /// The fog coordinate is taken whole only where it is the distance from the eye, as the GPU's programs take it; a
   /// coordinate that glFogCoord or a vertex program gives fogs by its value.
   bool absoluteFog_;
+  /// A fragment's depth goes through float on its way to the buffer, as the GPU's does where it drew the frame.
+  bool depthInFloat_;
   /// Fragments that passed the tests, for the running occlusion query.
   uint64_t passed_ = 0;
   /// The fragment's own, then its two neighbours'.

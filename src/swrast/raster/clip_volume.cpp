@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/bits.h"
+#include "config/settings.h"
 
 namespace vek::swrast {
 namespace {
@@ -43,13 +44,25 @@ Vec4 CutOnPlane(const Vec4& plane, const Vec4& from, const Vec4& to, double t, d
   return value;
 }
 
+/// Both generations' set-up places corners on a grid of 1/256 pixel.
+constexpr int32_t kGpuCornerSteps = 256;
+
 }  // namespace
 
+GpuPlacement DrawnFramesPlacement() {
+  // Where the software renderer draws every frame, no GPU wrote depths that its draws must meet.
+  if (config::CurrentSettings.pickSoftwareICD) return {};
+  return {.cornerSteps = kGpuCornerSteps, .inFloat = true};
+}
+
 ClipVolume::ClipVolume(const context::WindowRect& viewport, context::DepthRange depthRange,
-                       std::span<const Vec4> userPlanes)
+                       std::span<const Vec4> userPlanes, GpuPlacement placement)
     : planes_(userPlanes.begin(), userPlanes.end()),
       scale_{viewport.width / 2.0, viewport.height / 2.0, (double{depthRange.zFar} - depthRange.zNear) / 2},
-      centre_{viewport.x + scale_[0], viewport.y + scale_[1], depthRange.zNear + scale_[2]} {
+      centre_{viewport.x + scale_[0], viewport.y + scale_[1], depthRange.zNear + scale_[2]},
+      placement_(placement),
+      gpuDepthScale_((depthRange.zFar - depthRange.zNear) / 2),
+      gpuDepthCentre_((depthRange.zNear + depthRange.zFar) / 2) {
   planes_.insert(planes_.end(),
                  {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}});
 }
@@ -63,11 +76,16 @@ void ClipVolume::classify(SwVertex& vertex) const {
 /// Whatever clipping has rounded, the position stays inside the viewport.
 void ClipVolume::project(SwVertex& vertex) const {
   const double q = vertex.clip[3] == 0 ? 0 : 1.0 / vertex.clip[3];
+  vertex.window[3] = static_cast<float>(q);
   for (int c = 0; c < 3; ++c) {
     const double normalized = vertex.clip[c] * q;
     vertex.window[c] = static_cast<float>((normalized > -1 ? std::min(normalized, 1.0) : -1) * scale_[c] + centre_[c]);
   }
-  vertex.window[3] = static_cast<float>(q);
+  // The GPU finds a corner's depth in float, from the viewport transform as it is given it.
+  if (placement_.inFloat) {
+    const float normalized = vertex.clip[3] == 0 ? 0 : vertex.clip[2] / vertex.clip[3];
+    vertex.window[2] = (normalized > -1 ? std::min(normalized, 1.0f) : -1) * gpuDepthScale_ + gpuDepthCentre_;
+  }
 }
 
 const SwVertex* ClipVolume::intersect(const Vec4& plane, const SwVertex& inner, double innerDistance,

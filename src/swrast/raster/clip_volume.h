@@ -9,10 +9,24 @@
 
 namespace vek::swrast {
 
+/// How the GPU whose frame a draw goes into places its corners, so that what the software renderer draws there meets
+/// the depths and the edges that the GPU drew for the same vertices. The software renderer's own frames keep none.
+struct GpuPlacement {
+  /// The GPU places a filled triangle's corners on this many steps to a pixel; 0 leaves them where they fall.
+  int32_t cornerSteps = 0;
+  /// Window depths are found in float, as the GPU's viewport transform finds them, and a fragment's depth is rounded
+  /// to float before the buffer's steps.
+  bool inFloat = false;
+};
+
+/// What the software renderer's draws meet: the GPU's placement, unless it draws every frame itself.
+GpuPlacement DrawnFramesPlacement();
+
 /// The view volume and the user's planes, all in clip space, with the way from there into the window.
 class ClipVolume {
  public:
-  ClipVolume(const context::WindowRect& viewport, context::DepthRange depthRange, std::span<const Vec4> userPlanes);
+  ClipVolume(const context::WindowRect& viewport, context::DepthRange depthRange, std::span<const Vec4> userPlanes,
+             GpuPlacement placement = {});
 
   /// Gives a vertex its clip code and, when that is 0, its window position.
   void classify(SwVertex& vertex) const;
@@ -41,6 +55,10 @@ class ClipVolume {
   std::vector<Vec4> planes_;
   std::array<double, 3> scale_;
   std::array<double, 3> centre_;
+  GpuPlacement placement_;
+  /// The depth part of the viewport transform as the GPU is given it.
+  float gpuDepthScale_;
+  float gpuDepthCentre_;
   std::deque<SwVertex> made_;
   std::vector<Corner> polygon_;
   std::vector<Corner> scratch_;

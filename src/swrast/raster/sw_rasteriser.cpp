@@ -12,9 +12,7 @@ using gl::SizeRange;
 
 namespace {
 
-struct Point {
-  double x, y;
-};
+using Point = Rasteriser::Point;
 
 Point PositionOf(const SwVertex* vertex) { return {vertex->window[0], vertex->window[1]}; }
 
@@ -191,8 +189,15 @@ void Rasteriser::smoothLine(const Interpolation& values) {
   stipplePosition_ += TruncateToInt64(std::ceil(length));
 }
 
+Point Rasteriser::cornerOf(const SwVertex* vertex) const {
+  const Point at = PositionOf(vertex);
+  if (cornerSteps_ == 0) return at;
+  const double steps = cornerSteps_;
+  return {std::nearbyint(at.x * steps) / steps, std::nearbyint(at.y * steps) / steps};
+}
+
 void Rasteriser::triangle(const SwVertex& a, const SwVertex& b, const SwVertex& c, const Shading& shading) {
-  const Point p = PositionOf(&a), q = PositionOf(&b), r = PositionOf(&c);
+  const Point p = cornerOf(&a), q = cornerOf(&b), r = cornerOf(&c);
   const double area = EdgeFunction(p, q).at(r.x, r.y);
   if (area == 0) return;
   const Interpolation values = {{&a, &b, &c}, shading, {EdgeFunction(r, p) / area, EdgeFunction(p, q) / area}};
@@ -209,7 +214,7 @@ void Rasteriser::polygonFragment(Gathered& fragments, int32_t x, int32_t y, Frag
 /// time, so that the pixel above a fragment is often shaded with it.
 void Rasteriser::fillTriangle(const Interpolation& values) {
   std::array<Point, 3> corners;
-  std::ranges::transform(values.vertices, corners.begin(), PositionOf);
+  std::ranges::transform(values.vertices, corners.begin(), [this](const SwVertex* vertex) { return cornerOf(vertex); });
   std::ranges::sort(corners, {}, &Point::y);
   const Point &low = corners[0], &middle = corners[1], &high = corners[2];
 

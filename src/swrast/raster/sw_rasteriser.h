@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gl/state/state_record.h"
+#include "swrast/raster/clip_volume.h"
 #include "swrast/raster/interpolation.h"
 
 namespace vek::swrast {
@@ -10,8 +11,12 @@ namespace vek::swrast {
 /// Turns primitives into fragments, smooth and stippled as the state asks.
 class Rasteriser final : public PrimitiveSink {
  public:
+  struct Point {
+    double x, y;
+  };
+
   Rasteriser(const gl::GLStateRecord& state, PixelBounds bounds, FragmentSink& sink)
-      : state_(state), bounds_(bounds), sink_(sink) {}
+      : state_(state), bounds_(bounds), sink_(sink), cornerSteps_(DrawnFramesPlacement().cornerSteps) {}
 
   void point(const SwVertex& vertex, const Shading& shading) override;
   void line(const SwVertex& from, const SwVertex& to, const Shading& shading) override;
@@ -49,6 +54,8 @@ class Rasteriser final : public PrimitiveSink {
   void forEachPixel(double left, double bottom, double right, double top, Visit visit) const;
   float smoothSize(float size, gl::SizeRange range) const;
 
+  /// Where a filled triangle's corner lies.
+  Point cornerOf(const SwVertex* vertex) const;
   void squarePoint(Interpolation values);
   void smoothPoint(const Interpolation& values);
   void aliasedLine(const Interpolation& values);
@@ -61,6 +68,8 @@ class Rasteriser final : public PrimitiveSink {
   const gl::GLStateRecord& state_;
   PixelBounds bounds_;
   FragmentSink& sink_;
+  /// A filled triangle's corners lie on this grid, as the GPU's do in the frames that it draws; 0 for none.
+  int32_t cornerSteps_;
   std::vector<FragmentSink::Placed> placed_;
   /// In pixels along the lines since the pattern started.
   int64_t stipplePosition_ = 0;
