@@ -253,6 +253,9 @@ struct HwLayerCaps : HwCapsWords {
   /// The widest and the highest surface, in pixels, that the chip draws into, clears and copies: its scissor and its
   /// targets' coordinates hold no larger ones. A window past it has pixels that no command reaches.
   uint32_t maxTargetSide = 8192;
+  /// The vertex unit adds a dot product's products from the last component to the first. What the processor places
+  /// for the GPU's frames adds them so, to meet the positions that the GPU found for the same vertices.
+  bool vertexDotsFromLast = false;
 };
 
 }  // namespace vek::hw

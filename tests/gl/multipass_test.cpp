@@ -251,23 +251,33 @@ TEST_F(Multipass, CutPrimitivesOfEveryKindMeetTheirFirstPass) {
   }
 }
 
-/// A view of a mesh: the projection, then the modelview, each from identity; `spread` cuts the mesh at the view's
-/// sides.
+/// A view of a mesh: the projection, then the modelview, each from identity.
 struct View {
   const char* name;
   void (*project)();
   void (*place)();
-  bool spread;
 };
 
 constexpr View kViews[] = {
-    {"orthographic", [] { glOrtho(-4, 4, -4, 4, 0.5, 8); }, [] {}, false},
+    {"orthographic", [] { glOrtho(-4, 4, -4, 4, 0.5, 8); }, [] {}},
+    {"orthographic, turned", [] { glOrtho(-7, 7, -7, 7, -3, 12); },
+     [] {
+       glTranslatef(0, 0, -4);
+       glRotatef(17, 0.3f, 1, 0.2f);
+       glTranslatef(0, 0, 4);
+     }},
     {"perspective", [] { glFrustum(-0.7, 0.7, -0.7, 0.7, 1, 30); },
      [] {
        glTranslatef(0, 0, -6);
        glScalef(1, 1, 0.3f);
-     },
-     false},
+     }},
+    {"perspective, turned", [] { glFrustum(-0.7, 0.7, -0.7, 0.7, 1, 30); },
+     [] {
+       glTranslatef(0.1f, -0.2f, -7);
+       glRotatef(17, 0.3f, 1, 0.2f);
+       glScalef(0.9f, 1.1f, 0.3f);
+       glTranslatef(0, 0, 4);
+     }},
 };
 
 /// A pass with a texture that has a border, which every chip leaves to the software renderer, changes no depth or
@@ -281,11 +291,11 @@ TEST_F(Multipass, APassThatTheProcessorDrawsMeetsTheDepthThatTheGpuWrote) {
     glLoadIdentity();
     view.place();
     for (const unsigned seed : {3u, 7u, 12u}) {
-      const Mesh mesh = MakeMesh(seed, 60, view.spread);
+      const Mesh mesh = MakeMesh(seed, 60, false);
       for (const Submission way : {Submission::Immediate, Submission::BufferElements}) {
         const auto [red, drawn] = redLeft(mesh, way, Stage::Bordered, way);
         EXPECT_EQ(red, 0) << view.name << ", seed " << seed << ", " << NameOf(way);
-        ASSERT_GT(drawn, kSide * kSide / 8) << view.name << " drew " << drawn;
+        ASSERT_GT(drawn, kSide * kSide / 16) << view.name << " drew " << drawn;
       }
     }
   }

@@ -1,6 +1,8 @@
 #include "swrast/shader/bound_program.h"
 
 #include "base/truncate.h"
+#include "config/settings.h"
+#include "device/hw_context.h"
 #include "gl/state/state_record.h"
 #include "gl/texture/texture_back_end.h"
 #include "il/validate.h"
@@ -9,6 +11,19 @@
 namespace vek::swrast {
 
 using program::ProgramStage;
+
+namespace {
+
+/// A vertex program adds its dot products as the vertex unit of the frame's GPU does, so that what it places meets
+/// what the GPU placed; unless the processor places every vertex, for the GPU's draws too, or draws every frame.
+DotOrder DotOrderOf(const context::ContextLinks& context, ProgramStage stage) {
+  const config::SettingsRecord& settings = config::CurrentSettings;
+  if (stage != ProgramStage::Vertex || settings.pickSoftwareICD) return DotOrder::FromFirst;
+  if (settings.SoftVAP && context.hw->softVapPipeline()) return DotOrder::FromFirst;
+  return context.hw->caps().vertexDotsFromLast ? DotOrder::FromLast : DotOrder::FromFirst;
+}
+
+}  // namespace
 
 BoundProgram::BoundProgram(const context::ContextLinks& context, ProgramStage stage, PreparedProgram& prepared)
     : context_(context), stage_(stage), program_(context.programs->stages[stage].current.get()) {
@@ -21,7 +36,7 @@ BoundProgram::BoundProgram(const context::ContextLinks& context, ProgramStage st
     } else if (prepared.code) {
       prepared.code->remake(*decoded, program_->constants().slotCount);
     } else {
-      prepared.code.emplace(*decoded, program_->constants().slotCount);
+      prepared.code.emplace(*decoded, program_->constants().slotCount, DotOrderOf(context, stage));
     }
     if (decoded) prepared.decoding = std::move(decoded->instructions);
     if (prepared.code && stage == ProgramStage::Fragment)

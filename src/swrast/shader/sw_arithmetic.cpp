@@ -189,9 +189,15 @@ Vec4 SeriesSinCos(float angle, const Vec4& high, const Vec4& low) {
 
 }  // namespace
 
-float DotProduct(const Vec4& a, const Vec4& b, unsigned count, bool ieee) {
-  float sum = ieee ? a[0] * b[0] : il::Product(a[0], b[0]);
-  for (unsigned i = 1; i < count; ++i) sum += ieee ? a[i] * b[i] : il::Product(a[i], b[i]);
+float DotProduct(const Vec4& a, const Vec4& b, unsigned count, bool ieee, DotOrder order) {
+  const auto product = [&](unsigned i) { return ieee ? a[i] * b[i] : il::Product(a[i], b[i]); };
+  if (order == DotOrder::FromLast) {
+    float sum = product(count - 1);
+    for (unsigned i = count - 1; i-- > 0;) sum += product(i);
+    return sum;
+  }
+  float sum = product(0);
+  for (unsigned i = 1; i < count; ++i) sum += product(i);
   return sum;
 }
 
@@ -303,6 +309,11 @@ struct Frequent {
   }
 };
 
+template <unsigned kCount>
+Vec4 DotFromLast(const il::Instruction& instruction, const Vec4& a, const Vec4& b, const Vec4&) {
+  return Broadcast(DotProduct(a, b, kCount, il::IeeeProducts(instruction.control), DotOrder::FromLast));
+}
+
 using FrequentEach = Frequent<il::OpcodeKind::Lanewise, Mov, Add, Sub, Mul, Mad, Lrp, Div, Min, Max, Abs, Frc, Flr,
                               Clamp, Cmp, Set, ReducePi>;
 using FrequentVector = Frequent<il::OpcodeKind::Vector, Dp2, Dp3, Dp4, Nrm, Len, Dist, Crs>;
@@ -316,8 +327,12 @@ Vec4 ComputeInstruction(const il::Instruction& instruction, const Vec4& a, const
   return ComputeSingle(instruction.opcode, instruction.info().kind, instruction, a, b, c);
 }
 
-ComputeFunction ResolveCompute(const il::Instruction& instruction) {
+ComputeFunction ResolveCompute(const il::Instruction& instruction, DotOrder order) {
   if (IsDoubleOperation(instruction.info())) return &ComputeDoubles;
+  if (order == DotOrder::FromLast && instruction.info().kind == il::OpcodeKind::Vector) {
+    if (instruction.opcode == Dp4) return &DotFromLast<4>;
+    if (instruction.opcode == Dp3) return &DotFromLast<3>;
+  }
   for (const auto find : {FrequentEach::find, FrequentVector::find, FrequentScalar::find, FrequentWords::find}) {
     if (const ComputeFunction found = find(instruction.info())) return found;
   }

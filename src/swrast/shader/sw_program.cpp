@@ -42,7 +42,7 @@ SwProgram::Kind KindOf(const il::Instruction& instruction) {
   }
 }
 
-void Decode(SwProgram::Step& step) {
+void Decode(SwProgram::Step& step, DotOrder order) {
   const il::Instruction& instruction = step.instruction;
   step.kind = KindOf(instruction);
   step.sourceCount = instruction.info().sourceCount;
@@ -51,7 +51,7 @@ void Decode(SwProgram::Step& step) {
   for (size_t i = 0; i < step.sourceCount; ++i) step.reads[i] = PlanSourceRead(instruction, instruction.source[i]);
   step.write = PlanDestWrite(instruction.dest);
   if (step.kind != SwProgram::Kind::Compute) return;
-  step.compute = ResolveCompute(instruction);
+  step.compute = ResolveCompute(instruction, order);
   step.moves = (instruction.opcode == Opcode::Mov || instruction.opcode == Opcode::InvariantMov) &&
                !IsDoubleOperation(instruction.info());
   if (instruction.opcode != Opcode::Cmov) step.produced = static_cast<uint8_t>(ProducedComponents(instruction, Vec4{}));
@@ -59,17 +59,18 @@ void Decode(SwProgram::Step& step) {
 
 }  // namespace
 
-SwProgram::SwProgram(const il::Program& program, uint32_t constantCount) : SwProgram(program, constantCount, {}) {}
+SwProgram::SwProgram(const il::Program& program, uint32_t constantCount, DotOrder order)
+    : SwProgram(program, constantCount, order, {}) {}
 
-SwProgram::SwProgram(const il::Program& program, uint32_t constantCount, std::vector<Step> room)
-    : steps_(std::move(room)) {
+SwProgram::SwProgram(const il::Program& program, uint32_t constantCount, DotOrder order, std::vector<Step> room)
+    : steps_(std::move(room)), order_(order) {
   steps_.clear();
   placeRegisters(program, constantCount);
   linkJumps();
 }
 
 void SwProgram::remake(const il::Program& program, uint32_t constantCount) {
-  *this = SwProgram(program, constantCount, std::move(steps_));
+  *this = SwProgram(program, constantCount, order_, std::move(steps_));
 }
 
 void SwProgram::placeRegisters(const il::Program& program, uint32_t constantCount) {
@@ -114,7 +115,7 @@ void SwProgram::placeRegisters(const il::Program& program, uint32_t constantCoun
       step.sources[i] = operandOf(reg);
       read_[ToUnderlying(reg.type)] |= MaskOf(reg);
     }
-    Decode(step);
+    Decode(step, order_);
   }
 }
 

@@ -54,8 +54,9 @@ class SwProgram {
     std::array<uint32_t, 4> bits;
   };
 
-  /// The program must be valid. `constantCount` is how many constants the caller will supply.
-  SwProgram(const il::Program& program, uint32_t constantCount);
+  /// The program must be valid. `constantCount` is how many constants the caller will supply; its dot products add
+  /// their products in `order`.
+  SwProgram(const il::Program& program, uint32_t constantCount, DotOrder order = DotOrder::FromFirst);
   /// Becomes the form of another program, made in the storage that this one holds. A stage's next program thus
   /// takes over the steps of its last one, and a long program does not map and clear its steps anew each time.
   void remake(const il::Program& program, uint32_t constantCount);
@@ -69,7 +70,7 @@ class SwProgram {
   uint32_t writeMask(il::RegisterType type) const { return written_[ToUnderlying(type)]; }
 
  private:
-  SwProgram(const il::Program& program, uint32_t constantCount, std::vector<Step> room);
+  SwProgram(const il::Program& program, uint32_t constantCount, DotOrder order, std::vector<Step> room);
   void placeRegisters(const il::Program& program, uint32_t constantCount);
   void linkJumps();
 
@@ -79,6 +80,7 @@ class SwProgram {
   std::array<Range, il::kRegisterTypeCount> files_;
   std::array<uint32_t, il::kRegisterTypeCount> read_{};
   std::array<uint32_t, il::kRegisterTypeCount> written_{};
+  DotOrder order_ = DotOrder::FromFirst;
 };
 
 }  // namespace vek::swrast
