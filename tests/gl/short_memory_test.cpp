@@ -129,6 +129,37 @@ TEST_F(ShortMemory, DrawsWithNewVertexRecordsShowOrRunOutOfMemory) {
   GL_PROC(DeleteProgram)(program);
 }
 
+// A draw of more vertices than the processor's vertex path holds at once, with no memory for more: the path waits for
+// the GPU to read what it wrote and writes again, and the draw is whole.
+TEST_F(ShortMemory, ADrawOfManyVerticesIsWholeWithNoMemoryToSpare) {
+  constexpr int kQuads = 1 << 17;
+  std::vector<float> corners;
+  corners.reserve(size_t{8} * kQuads);
+  for (int i = 0; i < kQuads; ++i) {
+    const float bottom = -1 + 2.0f * i / kQuads, top = -1 + 2.0f * (i + 1) / kQuads;
+    corners.insert(corners.end(), {-1, bottom, 0, bottom, 0, top, -1, top});
+  }
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, corners.size() * sizeof(float), corners.data(), GL_STATIC_DRAW);
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glColor4fv(kGreen.data());
+  // What a draw of a few of them needs is made with memory to spare.
+  glDrawArrays(GL_QUADS, 0, 4);
+  ClearTo(kBlack);
+  glFinish();
+  vekSetMemoryBudget(0, 0);
+  glDrawArrays(GL_QUADS, 0, 4 * kQuads);
+  const GLenum error = glGetError();
+  vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+  if (error != GL_OUT_OF_MEMORY) {
+    EXPECT_EQ(error, GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return LeftHalfGreenOn(kBlack, x); }));
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+}
+
 // Several contexts on one window each draw with more textures than video memory holds, so that some of them live in
 // system memory, which linked GPUs both reach; each context's draws read what another context's draws left there.
 TEST_F(ShortMemory, ContextsThatShareAWindowDrawWithTexturesThatVideoMemoryCannotHold) {

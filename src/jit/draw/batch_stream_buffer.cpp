@@ -141,7 +141,13 @@ bool DeviceStreamBuffer::grow(uint32_t size) {
     std::swap(current_, previous_);
   } else {
     Block block = makeBlock(size);
-    if (!block.resource) return false;
+    if (!block.resource) {
+      // With no memory for a second block, the one there is is written again once the GPU has read all of it.
+      if (!current_.resource || current_.capacity < size) return false;
+      owner_->finish();
+      restart();
+      return true;
+    }
     if (current_.resource) {
       owner_->flush();
       previous_ = std::exchange(current_, std::move(block));
