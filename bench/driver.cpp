@@ -1016,6 +1016,103 @@ void SoftwareDemoFrame(benchmark::State& state) {
   if (best.failed) state.SkipWithError("the demo failed");
 }
 
+/// Set in the run of this program beside the first that draws many tiny draws on the software renderer.
+constexpr const char* kTinyDrawsVariable = "VEK_BENCH_TINY_DRAWS";
+
+/// Short lines and small triangles scattered over a 512 x 512 window, each its own draw: once between glBegin and
+/// glEnd and once from a display list of its own. Against the same lines and triangles drawn as one draw of each kind,
+/// again once immediate and once from a list, so that both sides leave the same pixels.
+void ManyTinyDrawsHere(benchmark::State& state) {
+  constexpr int kSide = 512, kShapes = 250;
+  const HWND window = vekCreateWindow("bench", 0, 0, kSide, kSide);
+  const HDC dc = GetDC(window);
+  if (!SetWindowFormat(dc) || !wglMakeCurrent(dc, wglCreateContext(dc)))
+    return state.SkipWithError("no window of that size");
+  glViewport(0, 0, kSide, kSide);
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, kSide, 0, kSide, -1, 1);
+  // Each shape's corner walks the window on a coprime step, so that the shapes cover its rows evenly.
+  const auto corner = [](int shape) {
+    return std::pair{static_cast<float>(shape * 37 % 460) + 10.5f, static_cast<float>(shape * 53 % 460) + 10.5f};
+  };
+  const auto line = [&](int shape) {
+    const auto [x, y] = corner(shape);
+    glColor3f(1, static_cast<float>(shape % 7) / 7, 0);
+    glVertex2f(x, y);
+    glVertex2f(x + 30, y + 22);
+  };
+  const auto triangle = [&](int shape) {
+    const auto [x, y] = corner(shape);
+    glColor3f(0, static_cast<float>(shape % 5) / 5, 1);
+    glVertex2f(x, y + 4);
+    glVertex2f(x + 24, y + 8);
+    glVertex2f(x + 6, y + 30);
+  };
+  const GLuint lists = glGenLists(2 * kShapes + 2);
+  for (int shape = 0; shape < kShapes; ++shape) {
+    glNewList(lists + 2 * shape, GL_COMPILE);
+    glBegin(GL_LINES);
+    line(shape);
+    glEnd();
+    glEndList();
+    glNewList(lists + 2 * shape + 1, GL_COMPILE);
+    glBegin(GL_TRIANGLES);
+    triangle(shape);
+    glEnd();
+    glEndList();
+  }
+  const auto allAtOnce = [&] {
+    glBegin(GL_LINES);
+    for (int shape = 0; shape < kShapes; ++shape) line(shape);
+    glEnd();
+    glBegin(GL_TRIANGLES);
+    for (int shape = 0; shape < kShapes; ++shape) triangle(shape);
+    glEnd();
+  };
+  const GLuint joined = lists + 2 * kShapes;
+  glNewList(joined, GL_COMPILE);
+  allAtOnce();
+  glEndList();
+
+  const auto eachAlone = [&] {
+    for (int shape = 0; shape < kShapes; ++shape) {
+      glBegin(GL_LINES);
+      line(shape);
+      glEnd();
+      glBegin(GL_TRIANGLES);
+      triangle(shape);
+      glEnd();
+    }
+    for (int list = 0; list < 2 * kShapes; ++list) glCallList(lists + list);
+    glFinish();
+  };
+  const auto together = [&] {
+    allAtOnce();
+    glCallList(joined);
+    glFinish();
+  };
+  const BestRounds best = Compare(state, 30, 1, eachAlone, together, Timing::WithGpuModel);
+  state.counters["draws_per_ms"] = 4 * kShapes / (1e3 * best.subject);
+  glDeleteLists(lists, 2 * kShapes + 1);
+}
+
+/// The same in a run of this program on the software renderer.
+void ManyTinyDrawsOnSoftware(benchmark::State& state) {
+  setenv(kTinyDrawsVariable, "1", 1);
+  const SoftwareRoot software;
+  unsetenv(kTinyDrawsVariable);
+  if (!software.made()) return state.SkipWithError("no root folder");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::optional<std::string> output =
+      OutputOf({self, "--benchmark_filter=^ManyTinyDrawsHere/", "--benchmark_format=json"}, software.environment());
+  const double ratio = NumberAfter(output, "\"ratio\": ");
+  for (auto _ : state) state.SetIterationTime(1);
+  if (ratio <= 0) return state.SkipWithError("the other run failed");
+  state.counters["ratio"] = ratio;
+  state.counters["at_most"] = NumberAfter(output, "\"at_most\": ");
+  state.counters["draws_per_ms"] = NumberAfter(output, "\"draws_per_ms\": ");
+}
+
 /// The demo's second frame on a board of Vorn's unified class against the same frame on Yolt, one worker each.
 void VornDemoFrame(benchmark::State& state) {
   const std::filesystem::path picture =
@@ -2139,6 +2236,7 @@ BENCHMARK(BranchesTwiceAsDeep)->Arg(50)->Arg(120)->Iterations(3)->UseManualTime(
 BENCHMARK(DemoFrameOnAllWorkers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftwareDemoFrame)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftwareDemoFrameOnAllWorkers)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ManyTinyDrawsOnSoftware)->Iterations(1)->UseManualTime();
 BENCHMARK(VornDemoFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameRehashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayedFrameFromPageTables)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -2248,6 +2346,8 @@ int main(int argc, char** argv) {
     if (!UseWorkstationBoard()) return 1;
     benchmark::RegisterBenchmark("ManyListsOfOneStripHere", ManyListsOfOneStripHere)->Iterations(10)->UseManualTime();
   }
+  if (std::getenv(kTinyDrawsVariable))
+    benchmark::RegisterBenchmark("ManyTinyDrawsHere", ManyTinyDrawsHere)->Iterations(5)->UseManualTime();
   if (std::getenv(kAloneVariable))
     benchmark::RegisterBenchmark("DrawFromBufferHere", DrawFromBufferHere)->Iterations(30)->UseManualTime();
   if (!OpenWindow()) {
