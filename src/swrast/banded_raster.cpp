@@ -19,6 +19,13 @@ constexpr int32_t kStripeRows = 8;
 /// more than they save.
 constexpr double kThreadedArea = 1 << 10;
 
+/// About how many pixels a line `across` pixels wide covers from `from` to `to`, with a pixel of smoothing on each
+/// side: a slanted line covers a band along the diagonal of its bounding box, far less than the box.
+double LinePixels(const SwVertex& from, const SwVertex& to, double across) {
+  const double along = std::hypot(to.window[0] - from.window[0], to.window[1] - from.window[1]);
+  return (along + across + 2) * (across + 2);
+}
+
 }  // namespace
 
 BandedRaster::BandedRaster(const gl::GLStateRecord& state, FragmentStage& fragments, unsigned threads,
@@ -34,6 +41,7 @@ BandedRaster::BandedRaster(const gl::GLStateRecord& state, FragmentStage& fragme
       std::max({limits.aliasedPointSizeRange.max, limits.smoothPointSizeRange.max, limits.aliasedLineWidthRange.max,
                 limits.smoothLineWidthRange.max, state.raster.applied.lineWidth, 1.0f});
   reach_ = widest / 2 + 3;
+  lineWidth_ = std::max(state.raster.applied.lineWidth, 1.0f);
   vertices_.clear();
   vertices_.reserve(kBatchVertices);
   rowCosts_.resize(std::max(bounds_.top - bounds_.bottom, 0) + 1);
@@ -91,7 +99,8 @@ void BandedRaster::add(Kind kind, std::initializer_list<const SwVertex*> corners
   highest_ = std::max(highest_, static_cast<int64_t>(high));
   const double wide = std::clamp<double>(right + margin, bounds_.left, bounds_.right) -
                       std::clamp<double>(left - margin, bounds_.left, bounds_.right);
-  area_ += wide * (high - low);
+  const double box = wide * (high - low);
+  area_ += kind == Kind::Line ? std::min(box, LinePixels(*corners.begin()[0], *corners.begin()[1], lineWidth_)) : box;
   addCost(static_cast<int32_t>(low), static_cast<int32_t>(high), wide);
 }
 

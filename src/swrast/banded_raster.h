@@ -54,6 +54,8 @@ class BandedRaster final : public PrimitiveSink {
   const PixelBounds bounds_;
   /// How far beyond its vertices a point or a line can reach.
   double reach_;
+  /// The width that lines are drawn at, for how many pixels they cover.
+  double lineWidth_;
   std::vector<SwVertex>& storage_;
   std::vector<SwVertex> vertices_;
   std::vector<Primitive> primitives_;
