@@ -38,6 +38,37 @@ TEST_P(WriteClips, HoldADrawToTheRectangleAndLeaveTheRestAsItWas) {
   EXPECT_TRUE(Shows(rig, [](int x, int y) { return Inside(x, y) ? kWhite : kOld; }));
 }
 
+/// A target that begins inside the clipped surface, with the surface's rows, is that surface from there on: its draw
+/// is held to the part of the rectangle that it covers.
+TEST_P(WriteClips, HoldADrawIntoAPartOfTheSurfaceToTheRectangle) {
+  // The part begins 256 bytes into a row, where every chip's targets may begin.
+  constexpr uint32_t kColumn = 64, kRow = 12;
+  const hw::SurfaceDescription wide = rig.makeSurface({.width = 256, .height = 32, .tiling = {0, 0, 0}});
+  const uint32_t pitch = wide.levels[0].pitch;
+  rig.bindTargets(wide);
+  rig.fillTarget(kOld);
+  rig.submit();
+  const gpu::WriteClip wideClip{.base = wide.memory.gpuAddress(),
+                                .bytes = uint64_t{pitch} * wide.height * 4,
+                                .pitch = pitch,
+                                .left = 16,
+                                .top = 8,
+                                .right = 200,
+                                .bottom = 20};
+  hw::SurfaceDescription part = wide;
+  part.memory.offset += (uint64_t{kRow} * pitch + kColumn) * 4;
+  part.width = part.levels[0].unpaddedWidth = wide.width - kColumn;
+  part.height = part.levels[0].unpaddedHeight = wide.height - kRow;
+  rig.clip = &wideClip;
+  rig.bindTargets(part);
+  rig.fillTarget(kWhite);
+  rig.submit();
+  rig.clip = nullptr;
+  EXPECT_EQ(rig.faults.count(), 0u);
+  rig.bindTargets(wide);
+  EXPECT_TRUE(Shows(rig, [](int x, int y) { return x >= 64 && x < 200 && y >= 12 && y < 20 ? kWhite : kOld; }));
+}
+
 /// A draw into the clipped memory through a surface that the clip does not describe cannot be held to the rectangle,
 /// and nor can a write by address: both are faults that write nothing. A surface elsewhere is drawn whole.
 TEST_P(WriteClips, RefuseWritesThatTheyCannotBound) {

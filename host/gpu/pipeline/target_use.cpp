@@ -30,7 +30,9 @@ void NoteTargetUse(Gpu& gpu, const FragmentState& state, const SurfaceView& view
 bool ClipTargetWrites(Gpu& gpu, const TargetPlacement& target, PixelRect& scissor, const char* what) {
   const WriteClip* clip = gpu.writeClip();
   if (clip == nullptr || !clip->covers(target.address, 1)) return true;
-  const bool described = target.address == clip->base && target.linear &&
+  // A target may begin on any element of the clip's surface, with its rows: its pixels are the surface's from there.
+  const uint64_t offset = target.address - clip->base;
+  const bool described = offset % WriteClip::kElementBytes == 0 && target.linear &&
                          target.elementBytes == WriteClip::kElementBytes && target.pitch == clip->pitch &&
                          target.samples == 1 && target.slice == 0;
   if (!described) {
@@ -38,7 +40,9 @@ bool ClipTargetWrites(Gpu& gpu, const TargetPlacement& target, PixelRect& scisso
                         what, target.address);
     return false;
   }
-  scissor = scissor & PixelRect{clip->left, clip->top, clip->right, clip->bottom};
+  const uint64_t element = offset / WriteClip::kElementBytes;
+  const auto column = static_cast<int>(element % clip->pitch), row = static_cast<int>(element / clip->pitch);
+  scissor = scissor & PixelRect{clip->left - column, clip->top - row, clip->right - column, clip->bottom - row};
   return true;
 }
 
