@@ -256,6 +256,9 @@ struct HwLayerCaps : HwCapsWords {
   /// The vertex unit adds a dot product's products from the last component to the first. What the processor places
   /// for the GPU's frames adds them so, to meet the positions that the GPU found for the same vertices.
   bool vertexDotsFromLast = false;
+  /// The longest row, in elements, that a colour target's pitch holds. A surface with longer rows, such as a wide
+  /// screen, is drawn into by no command.
+  uint32_t maxColorTargetPitch = UINT32_MAX;
 };
 
 }  // namespace vek::hw

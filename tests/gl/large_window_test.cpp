@@ -2,6 +2,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -111,6 +112,65 @@ TEST_P(LargeWindow, DrawsEveryPixelOrIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeWindow, testing::ValuesIn(kSizes), [](const auto& info) {
   return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+});
+
+struct ScreenPlace {
+  int screenWidth, screenHeight, x, y;
+  friend std::ostream& operator<<(std::ostream& out, const ScreenPlace& p) {
+    return out << p.x << "," << p.y << " on " << p.screenWidth << "x" << p.screenHeight;
+  }
+};
+
+/// Screens wider or higher than the chip's targets, with a window at their origin, in their middle and past 4096.
+constexpr ScreenPlace kPlaces[] = {
+    {4200, 4200, 0, 0},      {4200, 4200, 2068, 2068}, {4200, 4200, 4100, 100},
+    {4200, 4200, 100, 4100}, {4200, 4200, 4100, 4100}, {4200, 4200, 4136, 4136},
+    {8192, 2048, 0, 0},      {8192, 2048, 4100, 1000}, {8192, 2048, 8128, 1984},
+};
+
+/// A small window on a screen wider than the chip's targets reach: the screen shows it, and the front that a read
+/// takes is the window's part of the screen, wherever the window lies on it.
+class OnAWideScreen : public GlTest, public testing::WithParamInterface<ScreenPlace> {
+ protected:
+  OnAWideScreen() {
+    options.width = options.height = 64;
+    options.x = GetParam().x;
+    options.y = GetParam().y;
+  }
+  void SetUp() override {
+    platform::SetMonitors({{.bounds = {0, 0, GetParam().screenWidth, GetParam().screenHeight}, .deviceName = "wide"}});
+    GlTest::SetUp();
+  }
+};
+
+TEST_P(OnAWideScreen, FrontReadsTheWindow) {
+  const auto at = [](int x, int y) { return x < 32 ? (y < 32 ? kRed : kGreen) : (y < 32 ? kBlue : kWhite); };
+  glEnable(GL_SCISSOR_TEST);
+  for (int x = 0; x < 64; x += 32) {
+    for (int y = 0; y < 64; y += 32) {
+      glScissor(x, y, 32, 32);
+      ClearTo(at(x, y));
+    }
+  }
+  glDisable(GL_SCISSOR_TEST);
+  ASSERT_TRUE(SwapBuffers(dc));
+  EXPECT_TRUE(Shows(readScreen(), at)) << "the screen";
+  glReadBuffer(GL_FRONT);
+  EXPECT_TRUE(Shows(ReadPicture(64, 64), at)) << "the front";
+
+  // A read that the GPU converts takes its pixels from the same place.
+  std::vector<Color> floats(64 * 64);
+  glReadPixels(0, 0, 64, 64, GL_RGBA, GL_FLOAT, floats.data());
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) wrong += floats[y * 64 + x] != at(x, y);
+  EXPECT_EQ(wrong, 0) << "the front in floats";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, OnAWideScreen, testing::ValuesIn(kPlaces), [](const auto& info) {
+  const ScreenPlace& p = info.param;
+  return "At" + std::to_string(p.x) + "x" + std::to_string(p.y) + "On" + std::to_string(p.screenWidth) + "x" +
+         std::to_string(p.screenHeight);
 });
 
 /// A window width, on the road's adapter and settings or on those that a row names.

@@ -75,6 +75,8 @@ bool HwSurfaceView::initialize(HwContext& context) {
     case ViewMode::RotatedGpuCopy: exists = drawable_; break;
     case ViewMode::ColumnsFrom: exists = selectColumns(context, argument_, width() - argument_); break;
     case ViewMode::FirstColumns: exists = selectColumns(context, 0, argument_); break;
+    case ViewMode::RowsFrom: exists = selectRows(context, argument_, height() - argument_); break;
+    case ViewMode::FirstRows: exists = selectRows(context, 0, argument_); break;
     default: exists = false;
   }
   storageSize_ = description().levels[0].sliceBytes;
@@ -147,6 +149,24 @@ bool HwSurfaceView::selectColumns(HwContext& context, uint32_t first, uint32_t c
     copy.memory.offset += blockOffset(context.layerContext(), copy, 0, first, 0);
   }
   copy.width = count;
+  drawable_ = false;
+  return true;
+}
+
+bool HwSurfaceView::selectRows(HwContext& context, uint32_t first, uint32_t count) {
+  SurfaceDescription& copy = copies_[0];
+  hw::SurfaceLevelRecord& level = copy.levels[0];
+  if (first >= copy.height || count == 0 || copy.levelCount != 1 || copy.depth > 1) return false;
+  if (first != 0) {
+    const auto& blockOffset = context.layer().surface.getBlockOffset;
+    if (!blockOffset.installed()) return false;
+    const uint64_t offset = blockOffset(context.layerContext(), copy, 0, 0, first);
+    if (offset > level.sliceBytes) return false;
+    copy.memory.offset += offset;
+    level.sliceBytes -= static_cast<uint32_t>(offset);
+    level.height -= std::min(level.height, first);
+  }
+  copy.height = count;
   drawable_ = false;
   return true;
 }

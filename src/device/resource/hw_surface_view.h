@@ -29,6 +29,7 @@ class HwSurfaceView final : public HwSurface {
   bool selectSlice(uint32_t slice);
   bool selectLevel(uint32_t level);
   bool selectColumns(HwContext& context, uint32_t first, uint32_t count);
+  bool selectRows(HwContext& context, uint32_t first, uint32_t count);
   void addressAsPeer(const HwContext& context);
 
   Ref<HwResource> source_;

@@ -28,6 +28,8 @@ enum class ViewMode : uint32_t {
   CompanionFormat = 10,  ///< Like `Format`; also shows a companion as a surface.
   ColumnsFrom = 11,
   FirstColumns = 12,
+  RowsFrom = 13,  ///< The rows in memory from the argument on, which starts a row of macro tiles.
+  FirstRows = 14,
 };
 
 /// Null when the source has no such part.

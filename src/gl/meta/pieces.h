@@ -5,7 +5,7 @@
 #include "gl/meta/meta_draw.h"
 
 // A buffer of the display has a copy on each GPU, holding that GPU's part of the desktop, and can be wider than a
-// texture. Such a surface is drawn from, or into, one piece at a time.
+// texture, or wider and higher than the chip draws into. Such a surface is drawn from, or into, one piece at a time.
 
 namespace vek::gl {
 
@@ -27,6 +27,19 @@ struct DestinationPiece {
   Ref<device::HwResource> resource;
   uint32_t rotationDegrees = 0;
 };
+
+struct TargetPiece {
+  Ref<device::HwResource> resource;
+  /// The part of the source's image that it takes, y upwards; a negative side mirrors.
+  MetaRect source;
+  /// Where that goes in the piece's own image.
+  MetaRect area;
+};
+
+/// The target itself, unless it is wider or higher than the chip draws into: then views of bands of its columns and
+/// rows, each taking the part of `area` that it holds and the part of `source` that stretches over that.
+std::vector<TargetPiece> SplitTargetPieces(device::HwContext& hw, device::HwResource& target, const MetaRect& source,
+                                           const MetaRect& area);
 
 /// One piece, unless the displays that show an overlay are turned differently.
 std::vector<DestinationPiece> SplitDestinationPieces(device::HwContext& hw, device::HwResource& destination);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
+#include "base/byte_buffer.h"
 #include "context/context_links.h"
 #include "device/device_properties.h"
 #include "device/resource/gpu_copy.h"
@@ -100,6 +102,7 @@ class RegionCopy {
         hw_(*context.hw),
         options_(options),
         source_(source.surface->resource),
+        sourceRegion_(source),
         sourceRect_(MetaRect::Of(source)),
         destination_(destination),
         target_(AttachmentOf(destination)) {
@@ -112,6 +115,7 @@ class RegionCopy {
   bool run() {
     if (!source_ || !stageUnsampled() || !chooseViews()) return false;
     chooseProgram();
+    if (!copiesDepth() && target_.surface->pitch() > hw_.caps().maxColorTargetPitch) return writeByProcessor();
     // The copy-or-draw choice: what the copy engine refuses is drawn after all.
     if (const std::optional<EngineRows> rows = rowsForCopyEngine();
         rows && device::CopyTiledSurface(hw_, *source_, rows->from, *target_.surface, rows->into))
@@ -257,19 +261,80 @@ class RegionCopy {
     return {{target_.surface}};
   }
 
-  std::vector<SourcePiece> sourcePieces() {
+  /// The row in memory of row `y` of the resource's image.
+  int32_t memoryRow(const HwResource& resource, int32_t y) const {
+    return resource.isTopDown() ? resource.originRect(hw_).height - 1 - y : y;
+  }
+
+  /// The chip draws into no target whose rows are longer than its pitch holds. The copy is drawn into a surface of
+  /// the target's format instead, and the processor writes its rows into the mapped target.
+  bool writeByProcessor() {
+    HwResource& target = *target_.surface;
+    const std::optional<HwRect> area = WholeRows(draw_.area);
+    if (!area || options_.scissor || draw_.writes.colorMask != context::ColorMask{true, true, true, true}) return false;
+    const GpuSurfaceRef staging = device::AllocGpuSurfaceEvicting(hw_, {.format = target.format(),
+                                                                        .width = static_cast<uint32_t>(area->width),
+                                                                        .height = static_cast<uint32_t>(area->height),
+                                                                        .kind = device::ResourceKind::Texture2D,
+                                                                        .usage = device::UsageClass::Anywhere});
+    const SurfaceRegion drawn{{staging}, 0, 0, draw_.area.width, draw_.area.height};
+    if (!staging || !RegionCopy(context_, sourceRegion_, drawn, options_).run()) return false;
+
+    const size_t rowBytes = size_t{GetSurfaceFormatInfo(target.format()).bytesPerElement()} * area->width;
+    ByteBuffer rows;
+    if (!rows.allocate(rowBytes * area->height)) return false;
+    const auto row = [&](int32_t r) { return reinterpret_cast<std::byte*>(rows.data() + rowBytes * r); };
+    HwResource& from = *staging->resource;
+    {
+      const device::ResourceMapping mapping(hw_, from, device::MapMode::Read);
+      for (int32_t r = 0; r < area->height; ++r)
+        if (!mapping ||
+            !from.copyMapped(hw_, hw::PixelDirection::Read, {0, memoryRow(from, r), area->width, 1}, row(r)))
+          return false;
+    }
+    // Contexts on threads of their own map a window's buffers in turn.
+    std::unique_lock<std::recursive_mutex> windowMapping;
+    if (target.isDrawable()) windowMapping = std::unique_lock(target.windowMappingLock());
+    const device::ResourceMapping mapping(hw_, target, device::MapMode::ReadWrite);
+    for (int32_t r = 0; r < area->height; ++r) {
+      const HwRect line{area->x, memoryRow(target, area->y + r), area->width, 1};
+      if (!mapping || !target.copyMapped(hw_, hw::PixelDirection::Write, line, row(r))) return false;
+    }
+    return true;
+  }
+
+  /// The source's rectangle, y upwards, with the sides that the copy mirrors negative.
+  MetaRect mirroredSource() const {
     MetaRect rect = sourceRect_;
     if (options_.flipX) rect.x += std::exchange(rect.width, -rect.width);
     if (options_.flipY) rect.y += std::exchange(rect.height, -rect.height);
+    return rect;
+  }
+
+  std::vector<TargetPiece> targetPieces() {
+    // A scissor box belongs to the target's own image.
+    if (options_.scissor) return {{target_.surface, mirroredSource(), draw_.area}};
+    return SplitTargetPieces(hw_, *target_.surface, mirroredSource(), draw_.area);
+  }
+
+  std::vector<SourcePiece> sourcePieces(const MetaRect& rect, const MetaRect& area) {
     std::optional<ReadFromReadDrawable> readDrawable;
     if (options_.fromReadDrawable && source_->isDrawable()) readDrawable.emplace(context_);
-    return SplitSourcePieces(hw_, *source_, rect, draw_.area);
+    return SplitSourcePieces(hw_, *source_, rect, area);
   }
 
   bool drawPieces() {
-    MetaDraw draw = draw_;
-    (copiesDepth() ? draw.target.depthStencil : draw.target.color) = target_;
-    for (SourcePiece& piece : sourcePieces()) {
+    for (const TargetPiece& to : targetPieces()) {
+      MetaDraw draw = draw_;
+      (copiesDepth() ? draw.target.depthStencil : draw.target.color) =
+          to.resource == target_.surface ? target_ : device::TargetAttachment{to.resource};
+      if (!drawSourcePieces(draw, sourcePieces(to.source, to.area))) return false;
+    }
+    return true;
+  }
+
+  bool drawSourcePieces(MetaDraw& draw, std::vector<SourcePiece> pieces) {
+    for (SourcePiece& piece : pieces) {
       if (program() == MetaProgram::Average) {
         const float across = 0.5f / static_cast<float>(piece.texture.resource->width());
         const float up = 0.5f / static_cast<float>(piece.texture.resource->height());
@@ -292,6 +357,7 @@ class RegionCopy {
   HwContext& hw_;
   const CopyOptions& options_;
   Ref<HwResource> source_;
+  SurfaceRegion sourceRegion_;
   GpuSurfaceRef staged_;
   MetaRect sourceRect_;
   float slice_ = 0;

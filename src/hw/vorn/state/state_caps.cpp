@@ -1,4 +1,5 @@
 #include "hw/chip/vorn/pixel_words.h"
+#include "hw/chip/vorn/render_words.h"
 #include "hw/vorn/vorn_groups.h"
 
 namespace vek::vorn {
@@ -64,6 +65,7 @@ void FillStateCaps(const Device& device, hw::HwLayerCaps& caps) {
   caps.maxFetchStride = 127;
   // The scissor's corners have twelve bits each.
   caps.maxTargetSide = 4096;
+  caps.maxColorTargetPitch = reg::target_pitch::ColorPitch::get(~0u);
   caps.draw = {.maxAttributes = 16,
                .maxStreams = 16,
                .dataTypes = 0x7FF,
