@@ -3,10 +3,13 @@
 // unfilled polygon modes. The answers come from clipping the polygon here, in every feedback type.
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gl/renderer_test.h"
@@ -727,69 +730,108 @@ Scene Varied(Scene scene, const Variation& variation) {
   return scene;
 }
 
+/// The long polygons, made once for all the tests that take them: 0 is the circle, 1 the square.
+const Case& LongPolygon(int which) {
+  static const Case kCircle = LongCircle(), kSquare = LongSquare();
+  return which == 0 ? kCircle : kSquare;
+}
+
+class LongFeedbackPolygons : public GlTest, public testing::WithParamInterface<std::tuple<int, int>> {
+ protected:
+  const Case& LongCase() const { return LongPolygon(std::get<0>(GetParam())); }
+};
+
 /// However many pieces the driver draws a polygon in, feedback gives it as one polygon, clipped as one, or as the
 /// sides of that one polygon; its facing is the whole polygon's.
-TEST_F(FeedbackPolygons, ALongPolygonIsFedBackAsOnePolygon) {
-  for (const Case& c : {LongCircle(), LongSquare()})
-    for (const Variation& variation : kLongVariations)
-      for (GLenum type : {GL_3D_COLOR, GL_4D_COLOR_TEXTURE})
-        for (const Way& way : kWays) {
-          const Scene scene = Varied(c.scene, variation);
-          const std::vector<Expected> want = Expect(scene, type);
-          const std::vector<Record> got = Parse(FeedBack(scene, type, way.give, 26 * scene.corners.size()), type);
-          size_t polygons = 0, lines = 0;
-          for (const Record& record : got) (record.token == GL_POLYGON_TOKEN ? polygons : lines) += 1;
-          EXPECT_TRUE(Matches(got, want))
-              << c.name << ", " << variation.name << ", by " << way.name << ", feedback type 0x" << std::hex << type
-              << ": " << std::dec << polygons << " polygons and " << lines << " other records, where GL gives "
-              << (want.empty() ? 0 : want[0].records.size()) << " records";
-        }
+TEST_P(LongFeedbackPolygons, ALongPolygonIsFedBackAsOnePolygon) {
+  const Case& c = LongCase();
+  const Variation& variation = kLongVariations[std::get<1>(GetParam())];
+  const Scene scene = Varied(c.scene, variation);
+  for (GLenum type : {GL_3D_COLOR, GL_4D_COLOR_TEXTURE}) {
+    const std::vector<Expected> want = Expect(scene, type);
+    for (const Way& way : kWays) {
+      const std::vector<Record> got = Parse(FeedBack(scene, type, way.give, 26 * scene.corners.size()), type);
+      size_t polygons = 0, lines = 0;
+      for (const Record& record : got) (record.token == GL_POLYGON_TOKEN ? polygons : lines) += 1;
+      EXPECT_TRUE(Matches(got, want)) << c.name << ", " << variation.name << ", by " << way.name << ", feedback type 0x"
+                                      << std::hex << type << ": " << std::dec << polygons << " polygons and " << lines
+                                      << " other records, where GL gives "
+                                      << (want.empty() ? 0 : want[0].records.size()) << " records";
+    }
+  }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 /// The hit of a long polygon: none where the whole polygon is culled, otherwise one whose depths are the least and
 /// the greatest of the polygon as clipping leaves it.
-TEST_F(FeedbackPolygons, ALongPolygonMakesTheHitOfOnePolygon) {
-  const Case c = LongCircle();
-  for (const Variation& variation : kLongVariations)
-    for (const Way& way : kWays) {
-      const Scene scene = Varied(c.scene, variation);
-      std::vector<GLuint> want;
-      for (const auto& [polygon, provoking] : PolygonsOf(scene)) {
-        const Polygon kept = Clip(polygon, scene.planes);
-        const bool front = (DoubleArea(kept) >= 0) == (scene.frontFace == GL_CCW);
-        if (kept.empty() || scene.cull == (front ? GL_FRONT : GL_BACK)) continue;
-        double least = 1, greatest = 0;
-        for (const Corner& corner : kept) {
-          least = std::min(least, Window(corner.position)[2]);
-          greatest = std::max(greatest, Window(corner.position)[2]);
-        }
-        const auto depth = [](double z) { return GLuint(std::lround(z * 4294967295.0)); };
-        want = {1, depth(least), depth(greatest), 7};
-      }
-      std::vector<GLuint> buffer(64, 0);
-      GLint hits = 0;
-      InSceneState(scene, [&] {
-        glSelectBuffer(GLsizei(buffer.size()), buffer.data());
-        glRenderMode(GL_SELECT);
-        glInitNames();
-        glPushName(7);
-        way.give(scene);
-        hits = glRenderMode(GL_RENDER);
-      });
-      const std::vector<GLuint> got(buffer.begin(), buffer.begin() + (hits > 0 ? 4 * hits : 0));
-      bool same = got.size() == want.size();
-      for (size_t k = 0; same && k < got.size(); ++k)
-        same = std::abs(double(got[k]) - double(want[k])) <= (k == 1 || k == 2 ? 4294967295.0 * 1e-5 : 0);
-      EXPECT_TRUE(same) << c.name << ", " << variation.name << ", by " << way.name << ": " << hits << " hits"
-                        << (got.size() >= 4 ? ", depths " + std::to_string(got[1]) + " to " + std::to_string(got[2])
-                                            : std::string())
-                        << ", where GL gives " << want.size() / 4 << " hits"
-                        << (want.size() >= 4 ? ", depths " + std::to_string(want[1]) + " to " + std::to_string(want[2])
-                                             : std::string());
+class LongFeedbackPolygonsInSelection : public GlTest, public testing::WithParamInterface<int> {};
+
+TEST_P(LongFeedbackPolygonsInSelection, ALongPolygonMakesTheHitOfOnePolygon) {
+  const Case& c = LongPolygon(0);
+  const Variation& variation = kLongVariations[GetParam()];
+  const Scene scene = Varied(c.scene, variation);
+  std::vector<GLuint> want;
+  for (const auto& [polygon, provoking] : PolygonsOf(scene)) {
+    const Polygon kept = Clip(polygon, scene.planes);
+    const bool front = (DoubleArea(kept) >= 0) == (scene.frontFace == GL_CCW);
+    if (kept.empty() || scene.cull == (front ? GL_FRONT : GL_BACK)) continue;
+    double least = 1, greatest = 0;
+    for (const Corner& corner : kept) {
+      least = std::min(least, Window(corner.position)[2]);
+      greatest = std::max(greatest, Window(corner.position)[2]);
     }
+    const auto depth = [](double z) { return GLuint(std::lround(z * 4294967295.0)); };
+    want = {1, depth(least), depth(greatest), 7};
+  }
+  for (const Way& way : kWays) {
+    std::vector<GLuint> buffer(64, 0);
+    GLint hits = 0;
+    InSceneState(scene, [&] {
+      glSelectBuffer(GLsizei(buffer.size()), buffer.data());
+      glRenderMode(GL_SELECT);
+      glInitNames();
+      glPushName(7);
+      way.give(scene);
+      hits = glRenderMode(GL_RENDER);
+    });
+    const std::vector<GLuint> got(buffer.begin(), buffer.begin() + (hits > 0 ? 4 * hits : 0));
+    bool same = got.size() == want.size();
+    for (size_t k = 0; same && k < got.size(); ++k)
+      same = std::abs(double(got[k]) - double(want[k])) <= (k == 1 || k == 2 ? 4294967295.0 * 1e-5 : 0);
+    EXPECT_TRUE(same) << c.name << ", " << variation.name << ", by " << way.name << ": " << hits << " hits"
+                      << (got.size() >= 4 ? ", depths " + std::to_string(got[1]) + " to " + std::to_string(got[2])
+                                          : std::string())
+                      << ", where GL gives " << want.size() / 4 << " hits"
+                      << (want.size() >= 4 ? ", depths " + std::to_string(want[1]) + " to " + std::to_string(want[2])
+                                           : std::string());
+  }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+/// A variation's name as a test's: "clockwise, outlined, culled at the back" is ClockwiseOutlinedCulledAtTheBack.
+std::string TestName(const char* text) {
+  std::string name;
+  bool upper = true;
+  for (; *text; ++text) {
+    const unsigned char c = static_cast<unsigned char>(*text);
+    if (!std::isalnum(c)) {
+      upper = true;
+    } else {
+      name += upper ? char(std::toupper(c)) : char(c);
+      upper = false;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, LongFeedbackPolygons,
+                         testing::Combine(testing::Values(0, 1), testing::Range(0, int(std::size(kLongVariations)))),
+                         [](const auto& info) {
+                           return (std::get<0>(info.param) == 0 ? "Circle_" : "Square_") +
+                                  TestName(kLongVariations[std::get<1>(info.param)].name);
+                         });
+INSTANTIATE_TEST_SUITE_P(, LongFeedbackPolygonsInSelection, testing::Range(0, int(std::size(kLongVariations))),
+                         [](const auto& info) { return "Circle_" + TestName(kLongVariations[info.param].name); });
 
 TEST_F(FeedbackPolygons, TheRasterColorIsClampedUnlessVertexColorsAreNot) {
   const auto rasterColor = [] {
