@@ -1136,14 +1136,13 @@ INSTANTIATE_TEST_SUITE_P(, LinkedGpuSwaps,
                                   (std::get<2>(info.param) > 1 ? "Multisampled" : "");
                          });
 
-INSTANTIATE_TEST_SUITE_P(, LinkedWideWindows,
-                         testing::Combine(testing::Values("44:0*2", "60:4*2", "yolt*2"),
-                                          testing::Values(WindowSize{2047, 300}, WindowSize{2048, 300},
-                                                          WindowSize{2049, 300}, WindowSize{4095, 300},
-                                                          WindowSize{4096, 300}, WindowSize{300, 2047},
-                                                          WindowSize{300, 2048}, WindowSize{300, 2049},
-                                                          WindowSize{300, 4095}, WindowSize{300, 4096})),
-                         WideWindowName);
+INSTANTIATE_TEST_SUITE_P(
+    , LinkedWideWindows,
+    testing::Combine(testing::Values("44:0*2", "60:4*2", "yolt*2"),
+                     testing::Values(WindowSize{2047, 300}, WindowSize{2048, 300}, WindowSize{2049, 300},
+                                     WindowSize{4064, 300}, WindowSize{300, 2047}, WindowSize{300, 2048},
+                                     WindowSize{300, 2049}, WindowSize{300, 4095}, WindowSize{300, 4096})),
+    WideWindowName);
 
 INSTANTIATE_TEST_SUITE_P(, LinkedWideScreens,
                          testing::Combine(testing::Values("44:0*2", "60:4*2", "yolt*2"),

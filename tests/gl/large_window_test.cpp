@@ -15,12 +15,17 @@ namespace {
 /// each coordinate, Yolt's fourteen.
 int ChipTargetSide() { return DefaultTestAdapter().starts_with("yolt") ? 8192 : 4096; }
 
+/// The widest window or renderbuffer with a depth buffer: Vorn's depth pitch has twelve bits, and a depth buffer
+/// wider than 4064 is padded to 4096.
+int ChipDepthWidth() { return DefaultTestAdapter().starts_with("yolt") ? 8192 : 4064; }
+
 struct WindowSize {
   int width, height;
   friend std::ostream& operator<<(std::ostream& out, const WindowSize& s) { return out << s.width << "x" << s.height; }
 };
 
-constexpr WindowSize kSizes[] = {{4095, 300}, {4096, 300}, {4097, 300}, {5000, 300}, {300, 5000}, {8193, 64}};
+constexpr WindowSize kSizes[] = {{4064, 300}, {4065, 300}, {4095, 300}, {4096, 300},
+                                 {4097, 300}, {5000, 300}, {300, 5000}, {8193, 64}};
 
 /// What a large window shows, in window coordinates counted from its lower left: blue, a red corner cleared under
 /// the scissor at the far end, a green square drawn across x or y = 4096 where the window reaches that far, and a copy
@@ -80,7 +85,26 @@ class OnALargeScreen : public GlTest {
     GlTest::SetUp();
   }
 
-  bool fits(int width, int height) const { return std::max(width, height) <= ChipTargetSide(); }
+  /// The fixture's windows have a depth buffer.
+  bool fits(int width, int height) const {
+    return std::max(width, height) <= ChipTargetSide() && width <= ChipDepthWidth();
+  }
+
+  /// Whether a window is made current: one that the chip draws all of must be. One larger is refused as short of
+  /// memory, leaving no context current, and the fixture's window is made current again.
+  bool makeCurrentUnlessRefused(HDC windowDc, int width, int height) {
+    if (fits(width, height)) {
+      const bool current = wglMakeCurrent(windowDc, context) != FALSE;
+      EXPECT_TRUE(current) << "error " << GetLastError();
+      return current;
+    }
+    SetLastError(0);
+    EXPECT_FALSE(wglMakeCurrent(windowDc, context));
+    EXPECT_EQ(GetLastError(), platform::kErrorNotEnoughMemory);
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    EXPECT_TRUE(wglMakeCurrent(dc, context));
+    return false;
+  }
 };
 
 class LargeWindow : public OnALargeScreen, public testing::WithParamInterface<WindowSize> {};
@@ -92,16 +116,7 @@ TEST_P(LargeWindow, DrawsEveryPixelOrIsRefused) {
   const HWND large = createWindow(0, 0, width, height);
   const HDC largeDc = GetDC(large);
   ASSERT_TRUE(SetPixelFormat(largeDc, pixelFormat, nullptr));
-
-  if (!fits(width, height)) {
-    SetLastError(0);
-    EXPECT_FALSE(wglMakeCurrent(largeDc, context));
-    EXPECT_EQ(GetLastError(), platform::kErrorNotEnoughMemory);
-    EXPECT_EQ(wglGetCurrentContext(), nullptr);
-    ASSERT_TRUE(wglMakeCurrent(dc, context));
-    return;
-  }
-  ASSERT_TRUE(wglMakeCurrent(largeDc, context));
+  if (!makeCurrentUnlessRefused(largeDc, width, height)) return;
   const LargePicture picture{width, height};
   picture.draw();
   EXPECT_TRUE(picture.isShownBy(ReadPicture(width, height)));
@@ -238,9 +253,88 @@ constexpr char kProcessorVertices[] = "<SoftVAP>1</SoftVAP>";
 INSTANTIATE_TEST_SUITE_P(
     Widths, WideWindowViewport,
     testing::Values(WideViewport{"2047", 2047}, WideViewport{"2048", 2048}, WideViewport{"2049", 2049},
-                    WideViewport{"3000", 3000}, WideViewport{"4095", 4095}, WideViewport{"4096", 4096},
+                    WideViewport{"3000", 3000}, WideViewport{"4064", 4064},
                     WideViewport{"EarlyVornProcessorVertices4064", 4064, "44:0", kProcessorVertices}),
     [](const auto& info) { return info.param.name; });
+
+/// Draws into the bound target of width x height: a rectangle at depth 0.5 over the last 40 columns passes over the
+/// clear to 1, a second one at the same depth fails GL_LESS over it; the colour and a row of depth read back agree.
+void ExpectDepthHeldAcross(int width, int height) {
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -1, 1);
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  const int left = width - 40;
+  glColor4fv(kGreen.data());
+  glRecti(left, 0, width, height);
+  glColor4fv(kRed.data());
+  glRecti(left, 0, width, height);
+  glDisable(GL_DEPTH_TEST);
+  EXPECT_TRUE(Shows(ReadPicture(width, height), [&](int x, int) { return x >= left ? kGreen : kBlack; })) << width;
+
+  std::vector<float> depth(static_cast<size_t>(width));
+  glReadPixels(0, height - 1, width, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  for (const int x : {0, left - 1, left, width - 1})
+    EXPECT_NEAR(depth[static_cast<size_t>(x)], x >= left ? 0.5f : 1.0f, 1e-4) << width << " at " << x;
+}
+
+class DepthAcrossTheWidth : public OnALargeScreen, public testing::WithParamInterface<int> {};
+
+/// A wide window's depth buffer holds out to its far column. A window whose depth buffer the chip cannot address is
+/// refused when it is made current.
+TEST_P(DepthAcrossTheWidth, WindowHoldsItOrIsRefused) {
+  const int width = GetParam(), height = 16;
+  const HWND wide = createWindow(0, 0, width, height);
+  const HDC wideDc = GetDC(wide);
+  ASSERT_TRUE(SetPixelFormat(wideDc, pixelFormat, nullptr));
+  if (!makeCurrentUnlessRefused(wideDc, width, height)) return;
+  ExpectDepthHeldAcross(width, height);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+}
+
+/// The same for a depth renderbuffer; one the chip cannot address gives GL_OUT_OF_MEMORY at its storage.
+TEST_P(DepthAcrossTheWidth, RenderbufferHoldsItOrIsRefused) {
+  const int width = GetParam(), height = 8;
+  std::array<GLuint, 2> renderbuffers{};
+  GLuint framebuffer = 0;
+  GL_PROC(GenRenderbuffersEXT)(2, renderbuffers.data());
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[1]);
+  GLint maximum = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &maximum);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, width, height);
+  const GLenum error = glGetError();
+  // A renderbuffer is padded less than a window's buffer, so one a little wider than a window may still fit.
+  if (width > maximum || error == GL_OUT_OF_MEMORY) {
+    EXPECT_EQ(error, static_cast<GLenum>(width > maximum ? GL_INVALID_VALUE : GL_OUT_OF_MEMORY));
+    if (width <= maximum) {
+      EXPECT_GT(width, ChipDepthWidth());
+    }
+    GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers.data());
+    return;
+  }
+  ASSERT_EQ(error, GLenum{GL_NO_ERROR});
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[0]);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, width, height);
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferRenderbufferEXT)
+  (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[0]);
+  GL_PROC(FramebufferRenderbufferEXT)
+  (GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, renderbuffers[1]);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  ExpectDepthHeldAcross(width, height);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, DepthAcrossTheWidth, testing::Values(4064, 4065, 4096));
 
 using LargeWindowResize = OnALargeScreen;
 

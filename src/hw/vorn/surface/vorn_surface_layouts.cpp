@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/bits.h"
+#include "hw/chip/vorn/render_words.h"
 #include "hw/chip/vorn/tiling.h"
 #include "hw/vorn/surface/large_surfaces.h"
 #include "hw/vorn/vorn_groups.h"
@@ -17,6 +18,14 @@ constexpr uint32_t kMaxPlainSide = 2048;
 
 /// How the slices of a shape go from level to level: volumes halve them, arrays and cube faces keep them.
 bool KeepsSlices(SurfaceShape shape) { return shape == SurfaceShape::Array || shape == SurfaceShape::Cube; }
+
+/// The depth target's pitch register holds twelve bits of pitch, so a depth buffer padded to 4096 elements or more
+/// cannot be drawn into: it gets no layout, and its allocation fails.
+constexpr uint32_t kMaxDepthPitch = reg::target_pitch::DepthPitch::kMask >> 2;
+
+bool AddressableDepth(const SurfaceLayoutRequest& request, const hw::SurfaceLevels& levels) {
+  return request.usage != hw::SurfaceUsage::DepthTarget || levels[0].pitch <= kMaxDepthPitch;
+}
 
 /// The tiling that the surface gets: what was asked, less what its size and format cannot have.
 Tiling ChooseTiling(const LayerContext& context, const SurfaceLayoutRequest& request, uint32_t b) {
@@ -77,7 +86,8 @@ SurfaceLayoutResult ComputeSurfaceLayout(LayerContext& context, const SurfaceLay
   if (request.formatBlock != nullptr) request.formatBlock->words = {};
 
   if (context.traits.later && request.formatBlock != nullptr && (usage == 0 || usage == 4))
-    if (const SurfaceLayoutResult large = LayOutLargeSurface(context, request, levels); large.size != 0) return large;
+    if (const SurfaceLayoutResult large = LayOutLargeSurface(context, request, levels); large.size != 0)
+      return AddressableDepth(request, levels) ? large : SurfaceLayoutResult{};
 
   const Tiling tiling = ChooseTiling(context, request, b);
   uint32_t width = request.width;
@@ -96,7 +106,7 @@ SurfaceLayoutResult ComputeSurfaceLayout(LayerContext& context, const SurfaceLay
                      : macroAtTop        ? kMacroTileBytes
                                          : MicroTileBytes(context.wideTiles);
   result.alignmentOffset = alignment.second;
-  return result;
+  return AddressableDepth(request, levels) ? result : SurfaceLayoutResult{};
 }
 
 /// The rows of the table that a companion's size comes from: {add, shift, add2, mask, divisor}.
