@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -1136,22 +1137,25 @@ INSTANTIATE_TEST_SUITE_P(, LinkedGpuSwaps,
                                   (std::get<2>(info.param) > 1 ? "Multisampled" : "");
                          });
 
-INSTANTIATE_TEST_SUITE_P(
-    , LinkedWideWindows,
-    testing::Combine(testing::Values("44:0*2", "60:4*2", "yolt*2"),
-                     testing::Values(WindowSize{2047, 300}, WindowSize{2048, 300}, WindowSize{2049, 300},
-                                     WindowSize{4064, 300}, WindowSize{300, 2047}, WindowSize{300, 2048},
-                                     WindowSize{300, 2049}, WindowSize{300, 4095}, WindowSize{300, 4096})),
-    WideWindowName);
+/// Sizes about 2048 and 4096 on each linked board. Vorn's depth buffer, which every window here has, reaches 4064
+/// pixels across, so its widest window is that one; a window wider is refused.
+std::vector<std::tuple<const char*, WindowSize>> WideWindowCases() {
+  constexpr WindowSize kSizes[] = {{2047, 300}, {2048, 300}, {2049, 300}, {4064, 300}, {4095, 300}, {4096, 300},
+                                   {300, 2047}, {300, 2048}, {300, 2049}, {300, 4095}, {300, 4096}};
+  constexpr int kWidestVornDepth = 4064;
+  std::vector<std::tuple<const char*, WindowSize>> cases;
+  for (const char* adapter : {"44:0*2", "60:4*2", "yolt*2"}) {
+    for (const WindowSize size : kSizes) {
+      if (std::string_view(adapter).starts_with("yolt") || size.width <= kWidestVornDepth)
+        cases.emplace_back(adapter, size);
+    }
+  }
+  return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(, LinkedWideScreens,
-                         testing::Combine(testing::Values("44:0*2", "60:4*2", "yolt*2"),
-                                          testing::Values(WindowSize{2047, 300}, WindowSize{2048, 300},
-                                                          WindowSize{2049, 300}, WindowSize{4095, 300},
-                                                          WindowSize{4096, 300}, WindowSize{300, 2047},
-                                                          WindowSize{300, 2048}, WindowSize{300, 2049},
-                                                          WindowSize{300, 4095}, WindowSize{300, 4096})),
-                         WideWindowName);
+INSTANTIATE_TEST_SUITE_P(, LinkedWideWindows, testing::ValuesIn(WideWindowCases()), WideWindowName);
+
+INSTANTIATE_TEST_SUITE_P(, LinkedWideScreens, testing::ValuesIn(WideWindowCases()), WideWindowName);
 
 }  // namespace
 }  // namespace vek::test
