@@ -259,6 +259,9 @@ struct HwLayerCaps : HwCapsWords {
   /// The longest row, in elements, that a colour target's pitch holds. A surface with longer rows, such as a wide
   /// screen, is drawn into by no command.
   uint32_t maxColorTargetPitch = UINT32_MAX;
+  /// The widest pitch, in elements, that the depth unit's pitch field holds: a depth surface laid out wider, as a wide
+  /// texture may be, cannot be drawn into.
+  uint32_t maxDepthTargetPitch = UINT32_MAX;
 };
 
 }  // namespace vek::hw

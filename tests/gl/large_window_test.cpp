@@ -334,6 +334,52 @@ TEST_P(DepthAcrossTheWidth, RenderbufferHoldsItOrIsRefused) {
   GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers.data());
 }
 
+/// The same for a depth texture, whose depths then reach the texture; a framebuffer with one that the chip cannot draw
+/// into is unsupported, and the texture keeps what it was given.
+TEST_P(DepthAcrossTheWidth, TextureHoldsItOrIsUnsupported) {
+  const int width = GetParam(), height = 8;
+  GLint maximum = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
+  GLuint texture = 0, renderbuffer = 0, framebuffer = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  std::vector<float> depths(static_cast<size_t>(width) * height, 0.25f);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+  if (width > maximum) {
+    EXPECT_NE(glGetError(), GLenum{GL_NO_ERROR}) << "a texture wider than GL_MAX_TEXTURE_SIZE";
+    glDeleteTextures(1, &texture);
+    return;
+  }
+  ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, GL_RGBA8, width, height);
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
+  GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, texture, 0);
+  const GLenum status = GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT);
+  const bool drawn = status == GL_FRAMEBUFFER_COMPLETE_EXT;
+  if (drawn) {
+    ExpectDepthHeldAcross(width, height);
+  } else {
+    EXPECT_EQ(status, GLenum{GL_FRAMEBUFFER_UNSUPPORTED_EXT});
+    EXPECT_GT(width, ChipDepthWidth());
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+  const float* top = &depths[static_cast<size_t>(width) * (height - 1)];
+  for (const int x : {0, width - 41, width - 40, width - 1}) {
+    const float expected = !drawn ? 0.25f : x >= width - 40 ? 0.5f : 1.0f;
+    EXPECT_NEAR(top[x], expected, 1e-4) << width << " at " << x;
+  }
+  glDeleteTextures(1, &texture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, DepthAcrossTheWidth, testing::Values(4064, 4065, 4096));
 
 using LargeWindowResize = OnALargeScreen;

@@ -29,16 +29,20 @@ std::optional<TargetSurfaces> TextureObject::acquireRenderTarget(const ContextLi
 
   GpuSurfaceRef view = beginGpuWrite(context, index, image.slice);
   // A level that the texture's storage does not hold, beyond its chain or of another size or format than the chain
-  // gives it, has no place to be drawn to.
+  // gives it, or that no storage can be made for, as one that the chip cannot lay out, has no place to be drawn to.
   const LevelRecord& record = level(index);
-  if (!view && storage_ && !stretched_ && record.isDefined() && !IsCompressed(record.format) &&
-      !holds(storage_.get(), index))
+  if (!view && !stretched_ && record.isDefined() && !IsCompressed(record.format) && !holds(storage_.get(), index))
     return TargetSurfaces{.undrawable = true};
   // The texture may have moved to a new storage, which the units that sample it must follow.
   if (state_ != State::Ready) Textures(context).noteChanged(*this);
   const bool needsOtherLayout =
       view && (context.hw->caps().surface.format(view->format) & format_caps::kDepthNeedsCopy);
-  return TargetSurfaces{needsOtherLayout ? acquireDepthTarget(context, index) : view};
+  const GpuSurfaceRef target = needsOtherLayout ? acquireDepthTarget(context, index) : view;
+  // A depth image laid out wider than the depth unit reaches is sampled, but cannot be drawn into.
+  if (target && target->resource && IsDepthFormat(target->format) &&
+      target->resource->pitch() > context.hw->caps().maxDepthTargetPitch)
+    return TargetSurfaces{.undrawable = true};
+  return TargetSurfaces{target};
 }
 
 void TextureObject::onDetached() {

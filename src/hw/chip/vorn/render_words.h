@@ -204,6 +204,7 @@ using Code = BitField<8, 4>;
 namespace target_pitch {
 using ColorPitch = BitField<1, 13>;
 using DepthPitch = BitField<2, 12>;
+inline constexpr uint32_t kMaxDepthPitch = DepthPitch::get(~0u);
 using Macro = Flag<16>;
 using Micro = BitField<17, 2>;        ///< A `MicroMode`.
 using ColorFormat = BitField<21, 4>;  ///< A `ColorFormat`.

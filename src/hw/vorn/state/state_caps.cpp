@@ -66,6 +66,7 @@ void FillStateCaps(const Device& device, hw::HwLayerCaps& caps) {
   // The scissor's corners have twelve bits each.
   caps.maxTargetSide = 4096;
   caps.maxColorTargetPitch = reg::target_pitch::ColorPitch::get(~0u);
+  caps.maxDepthTargetPitch = reg::target_pitch::kMaxDepthPitch;
   caps.draw = {.maxAttributes = 16,
                .maxStreams = 16,
                .dataTypes = 0x7FF,

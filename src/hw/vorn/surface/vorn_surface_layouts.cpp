@@ -21,10 +21,8 @@ bool KeepsSlices(SurfaceShape shape) { return shape == SurfaceShape::Array || sh
 
 /// The depth target's pitch register holds twelve bits of pitch, so a depth buffer padded to 4096 elements or more
 /// cannot be drawn into: it gets no layout, and its allocation fails.
-constexpr uint32_t kMaxDepthPitch = reg::target_pitch::DepthPitch::kMask >> 2;
-
 bool AddressableDepth(const SurfaceLayoutRequest& request, const hw::SurfaceLevels& levels) {
-  return request.usage != hw::SurfaceUsage::DepthTarget || levels[0].pitch <= kMaxDepthPitch;
+  return request.usage != hw::SurfaceUsage::DepthTarget || levels[0].pitch <= reg::target_pitch::kMaxDepthPitch;
 }
 
 /// The tiling that the surface gets: what was asked, less what its size and format cannot have.
