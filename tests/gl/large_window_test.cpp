@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -378,6 +379,41 @@ TEST_P(DepthAcrossTheWidth, TextureHoldsItOrIsUnsupported) {
     EXPECT_NEAR(top[x], expected, 1e-4) << width << " at " << x;
   }
   glDeleteTextures(1, &texture);
+}
+
+/// The same for a pbuffer, plain or one that serves as a texture, whose depth buffer is laid out as a texture's; one
+/// that the chip cannot draw into is not made.
+TEST_P(DepthAcrossTheWidth, PbufferHoldsItOrIsRefused) {
+  const int width = GetParam(), height = 8;
+  const int attribute = WGL_MAX_PBUFFER_WIDTH_ARB;
+  int widest = 0;
+  Proc<PFNWGLGETPIXELFORMATATTRIBIVARBPROC>("wglGetPixelFormatAttribivARB")(dc, pixelFormat, 0, 1, &attribute, &widest);
+  // The window takes the present that comes before a test's first read, which would leave a pbuffer's back buffer
+  // undefined.
+  PresentBeforeTheFirstRead();
+  for (const bool texture : {false, true}) {
+    SCOPED_TRACE(texture ? "serving as a texture" : "plain");
+    // A pbuffer serves as a texture only with sides that are powers of two.
+    if (texture && !std::has_single_bit(static_cast<unsigned>(width))) continue;
+    std::vector<int> attributes;
+    if (texture)
+      attributes = {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB};
+    attributes.push_back(0);
+    const HPBUFFERARB pbuffer =
+        Proc<PFNWGLCREATEPBUFFERARBPROC>("wglCreatePbufferARB")(dc, pixelFormat, width, height, attributes.data());
+    if (!pbuffer) {
+      EXPECT_GT(width, std::min(widest, ChipDepthWidth())) << GetLastError();
+      continue;
+    }
+    const HDC pbufferDc = Proc<PFNWGLGETPBUFFERDCARBPROC>("wglGetPbufferDCARB")(pbuffer);
+    if (wglMakeCurrent(pbufferDc, context)) {
+      ExpectDepthHeldAcross(width, height);
+    } else {
+      EXPECT_GT(width, ChipDepthWidth()) << GetLastError();
+    }
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_TRUE(Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DepthAcrossTheWidth, testing::Values(4064, 4065, 4096));

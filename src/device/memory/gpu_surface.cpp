@@ -172,4 +172,8 @@ GpuSurfaceRef CreateGpuSurfaceView(HwContext& context, GpuSurface& source, ViewM
   return view;
 }
 
+bool FitsTheDepthUnit(const HwContext& context, const GpuSurface& surface) {
+  return !surface.resource || surface.resource->pitch() <= context.caps().maxDepthTargetPitch;
+}
+
 }  // namespace vek::device

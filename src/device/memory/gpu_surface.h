@@ -147,4 +147,8 @@ GpuSurfaceRef CreateGpuSurfaceLike(HwContext& context, HwResource& parent, uint6
 
 GpuSurfaceRef CreateGpuSurfaceView(HwContext& context, GpuSurface& source, ViewMode mode, uint32_t argument = 0);
 
+/// Whether the depth unit reaches across the surface's rows: one laid out wider than its pitch field holds, as a
+/// texture may be, cannot be drawn into as a depth buffer.
+bool FitsTheDepthUnit(const HwContext& context, const GpuSurface& surface);
+
 }  // namespace vek::device

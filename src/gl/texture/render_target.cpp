@@ -39,8 +39,7 @@ std::optional<TargetSurfaces> TextureObject::acquireRenderTarget(const ContextLi
       view && (context.hw->caps().surface.format(view->format) & format_caps::kDepthNeedsCopy);
   const GpuSurfaceRef target = needsOtherLayout ? acquireDepthTarget(context, index) : view;
   // A depth image laid out wider than the depth unit reaches is sampled, but cannot be drawn into.
-  if (target && target->resource && IsDepthFormat(target->format) &&
-      target->resource->pitch() > context.hw->caps().maxDepthTargetPitch)
+  if (target && IsDepthFormat(target->format) && !device::FitsTheDepthUnit(*context.hw, *target))
     return TargetSurfaces{.undrawable = true};
   return TargetSurfaces{target};
 }

@@ -82,6 +82,8 @@ bool wpPbufferSurface::allocateBuffers() {
   const uint32_t gpuMode = setUpLinkedGpus();
   if (visual_.depthBits != 0 && texture_.target != Target::Cube) {
     if (!(buffers_.depth.surface = AllocWindowBuffer(Context(), describeDepth()))) return false;
+    // One that serves as a texture has its depth laid out as one, which may be wider than the depth unit reaches.
+    if (!device::FitsTheDepthUnit(Hw(), *buffers_.depth.surface)) return false;
     allocateDepthCompanions(buffers_.depth, describeDepth(), true,
                             HasProperty(device::DeviceProperty::OnChipDepthTiles));
     if (samples() > 1 && texture_.mipmapped) {
