@@ -121,7 +121,12 @@ context::DriverContextId DrvCreateLayerContext(HDC dc, int layerPlane) {
     auto handle = std::make_unique<context::IcdContextHandle>(layerPlane);
     handle->wrapFinish = !config::LiveSettings.FinishUnwrapped;
     const wp::WpHandle id = formats->display().createContext(*config, std::move(handle));
-    if (id) icd.contexts.add(id, formats->display());
+    if (id) {
+      icd.contexts.add(id, formats->display());
+    } else if (wp::GetWpThreadState().lastError == wp::WpError::BadAlloc) {
+      // The first context opens the adapter, which needs memory of its own.
+      icd::FailWith(platform::kErrorNotEnoughMemory);
+    }
     return id;
   });
 }

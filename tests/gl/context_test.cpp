@@ -924,6 +924,36 @@ TEST_F(MakeCurrent, AFixtureWhoseContextCannotBeMadeCurrentStopsItsTest) {
   EXPECT_THROW(open(), std::runtime_error);
 }
 
+// The first context opens the adapter. Where that finds no memory the create says so (on an adapter that opens with
+// none of the kernel's, making the context current says it), and once memory is back the context draws.
+TEST_F(MakeCurrent, AFirstContextThatFindsNoMemorySaysSo) {
+  constexpr uint64_t kAmple = uint64_t{1} << 40;
+  configure();
+  const HWND first = vekCreateWindow(options.windowClass.c_str(), 0, 0, 1, 1);
+  const PIXELFORMATDESCRIPTOR wanted{.nSize = sizeof wanted,
+                                     .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
+                                     .cColorBits = 32,
+                                     .cAlphaBits = 8,
+                                     .cDepthBits = 24,
+                                     .cStencilBits = 8};
+  pixelFormat = ChoosePixelFormat(GetDC(first), &wanted);
+  vekDestroyWindow(first);
+  window = createWindow(options.x, options.y, options.width, options.height);
+  dc = GetDC(window);
+
+  vekSetMemoryBudget(4096, 4096);
+  SetLastError(0);
+  context = wglCreateContext(dc);
+  EXPECT_FALSE(context && wglMakeCurrent(dc, context));
+  EXPECT_EQ(GetLastError(), unsigned{ERROR_NOT_ENOUGH_MEMORY});
+  vekSetMemoryBudget(kAmple, kAmple);
+  if (!context) context = wglCreateContext(dc);
+  ASSERT_NE(context, nullptr) << GetLastError();
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  ClearTo(kGreen);
+  EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
+}
+
 TEST_F(Context, CyclesOfCreationLeaveNoGpuMemory) {
   const auto cycle = [&] {
     const HWND other = createWindow(200, 0, 100, 100);
