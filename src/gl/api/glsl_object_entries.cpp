@@ -105,7 +105,8 @@ void BindAttribLocationCore(GLStateRecord& state, GLuint name, GLuint index, con
 }
 
 void LinkProgramCore(GLStateRecord& state, GLuint name) {
-  if (const NamedProgram program(state, name); program) program::LinkGlslProgramObject(state.programs(), *program);
+  const NamedProgram program(state, name);
+  if (program && !program::LinkGlslProgramObject(state.programs(), *program)) RecordGLError(state, GL_OUT_OF_MEMORY);
 }
 
 void ValidateProgramCore(GLStateRecord& state, GLuint name) {

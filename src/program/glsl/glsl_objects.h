@@ -55,8 +55,9 @@ class GlslProgram : public context::GLObjectHeader {
   static constexpr context::ObjectKind kKind = context::ObjectKind::GlslProgram;
   explicit GlslProgram(const context::ContextLinks& context);
 
-  /// Replaces what the last link left where it succeeds; where it fails, only the status and the log.
-  void link(const context::ContextLinks& context);
+  /// Replaces what the last link left where it succeeds; where it fails, only the status and the log. False where
+  /// the link failed for want of memory for the hardware's code, which the caller reports as GL_OUT_OF_MEMORY.
+  bool link(const context::ContextLinks& context);
   void validate();
 
   /// Every sampler must name a unit, and within a stage a unit can serve only one type of sampler.

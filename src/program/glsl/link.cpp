@@ -70,6 +70,9 @@ StageOutcome JudgeStage(const std::vector<std::vector<std::string>>& shaders, co
   return {true, !refusal, refusal.value_or("")};
 }
 
+/// A stage that compiled and still does not load found no memory for the hardware's code.
+constexpr const char* kNoMemoryForCode = "Out of memory: there was no room for the linked program's code. \n";
+
 bool LoadStage(const ContextLinks& context, ProgramObject& stage, const CompiledProgram& compiled) {
   if (!stage.load(context, compiled)) return false;
   ResetUniforms(stage);
@@ -131,7 +134,7 @@ void GlslProgram::addSymbols(const CompiledProgram& compiled) {
   }
 }
 
-void GlslProgram::link(const ContextLinks& context) {
+bool GlslProgram::link(const ContextLinks& context) {
   validationLog.clear();
   validated = false;
   if (shaders.empty()) {
@@ -139,13 +142,13 @@ void GlslProgram::link(const ContextLinks& context) {
     linkInputs = {{}, attributeBindings};
     linked = true;
     linkLog = "Warning: No shaders attached to current program \n";
-    return;
+    return true;
   }
   // A link that fails leaves the last executable as it was: a context that draws with the program goes on drawing
   // with it until it uses another, while the program itself can be used again only once it links.
   linked = false;
   LinkInputs inputs;
-  if (!gatherSources(inputs)) return;
+  if (!gatherSources(inputs)) return true;
 
   ProgramCompileRecord record;
   AddToCompileRecord(FragmentOptions{}, record);
@@ -153,17 +156,24 @@ void GlslProgram::link(const ContextLinks& context) {
   const LinkedProgram result = Link(context, inputs, record);
   StageOutcome fragment = JudgeStage(inputs.request.fragmentShaders, result.fragment);
   StageOutcome vertex = JudgeStage(inputs.request.vertexShaders, result.vertex);
+  bool foundMemory = true;
   if (fragment.linked == fragment.present && vertex.linked == vertex.present) {
     dropExecutable();
-    if (fragment.present && !LoadStage(context, *stages.fragment, result.fragment))
-      fragment = {true, false, result.fragment.message};
-    if (vertex.present && !LoadStage(context, *stages.vertex, result.vertex))
-      vertex = {true, false, result.vertex.message};
-    linked = fragment.linked == fragment.present && vertex.linked == vertex.present;
+    // Both stages are judged loadable here, so a load that fails has run out of memory; the other stage is dropped
+    // with it, and only the one that failed says why.
+    if (fragment.present && !LoadStage(context, *stages.fragment, result.fragment)) {
+      fragment = {true, false, kNoMemoryForCode};
+      foundMemory = false;
+    }
+    if (foundMemory && vertex.present && !LoadStage(context, *stages.vertex, result.vertex)) {
+      vertex = {true, false, kNoMemoryForCode};
+      foundMemory = false;
+    }
+    linked = foundMemory;
     if (!linked) dropExecutable();
   }
   linkLog = Summarize(fragment, vertex);
-  if (!linked) return;
+  if (!linked) return foundMemory;
   validated = true;
   linkInputs = std::move(inputs);
   // The code reaches GPU memory through a copy in this context's stream, and any context that shares the program may
@@ -173,6 +183,7 @@ void GlslProgram::link(const ContextLinks& context) {
   addSymbols(result.vertex);
   addSymbols(result.fragment);
   checkSamplers();
+  return true;
 }
 
 CompiledProgram LinkStage(const ContextLinks& context, const LinkInputs& inputs, ProgramStage stage,

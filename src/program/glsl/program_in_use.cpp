@@ -34,10 +34,11 @@ void InstallGlslProgram(ProgramStateRecord& programs) {
   RefreshProgramReadiness(programs);
 }
 
-void LinkGlslProgramObject(ProgramStateRecord& programs, GlslProgram& program) {
-  program.link(programs.links);
+bool LinkGlslProgramObject(ProgramStateRecord& programs, GlslProgram& program) {
+  const bool foundMemory = program.link(programs.links);
   for (ProgramStage stage : kProgramStages) NoteProgramChanged(programs, *program.stages[stage]);
   if (programs.glslProgram == &program) InstallGlslProgram(programs);
+  return foundMemory;
 }
 
 ProgramObject* BuildGlslProgram(ProgramStateRecord& programs, ProgramStage stage) {

@@ -13,6 +13,7 @@ void UseGlslProgram(ProgramStateRecord& programs, GlslProgram* program);
 /// Makes the stages that the program in use has now the ones that draw: after a link, here or in another context.
 void InstallGlslProgram(ProgramStateRecord& programs);
 
-void LinkGlslProgramObject(ProgramStateRecord& programs, GlslProgram& program);
+/// False where the link found no memory for the hardware's code.
+bool LinkGlslProgramObject(ProgramStateRecord& programs, GlslProgram& program);
 
 }  // namespace vek::program
