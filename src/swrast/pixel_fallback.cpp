@@ -49,8 +49,13 @@ struct Mapping {
     };
     first = firstCentreFrom(std::min(origin, end));
     for (int32_t at = first; at < firstCentreFrom(std::max(origin, end)); ++at)
-      sources.push_back(static_cast<int32_t>(std::clamp<double>((at + 0.5 - origin) / zoom, 0, count - 1)));
+      sources.push_back(
+          static_cast<int32_t>(std::clamp<double>(Covering((at + 0.5 - origin) / zoom, zoom), 0, count - 1)));
   }
+
+  /// The image's column or row `along` zoomed pixels from the origin. A centre on the edge between two of them belongs
+  /// to the one whose left or bottom edge it is, which along a negative zoom is the one nearer the origin.
+  static double Covering(double along, double zoom) { return zoom > 0 ? std::floor(along) : std::ceil(along) - 1; }
 };
 
 /// Calls `emit(x, y, value)` for each window pixel that an image covers. `loadRow(row, left, values)` gives the values

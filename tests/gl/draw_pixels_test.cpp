@@ -51,15 +51,22 @@ class PixelRectangles : public GlTest {
 };
 
 // A zoomed pixel covers the window's pixels whose centres lie within its zoomed extent, fractional factors included:
-// the image is not stretched to a whole number of pixels. The fractional factors are fifths, so that no pixel centre
-// falls on the edge between two zoomed pixels, and their raster position is a pixel corner, which the roads that round
-// it and the one that does not read alike.
+// the image is not stretched to a whole number of pixels. A centre on the edge between two zoomed pixels belongs to
+// the one whose left or bottom edge it is, whichever way the factor runs: the factors of halves put centres there. The
+// fractional factors have a raster position on a pixel corner, which the roads that round it and the one that does not
+// read alike.
 TEST_F(PixelRectangles, AnImageLiesAtTheRasterPositionUnderAnyZoom) {
   const struct {
     float zoomX, zoomY, rasterX, rasterY;
   } kCases[] = {
-      {1, 1, 30.3f, 19.6f}, {2, -1, 30.3f, 19.6f}, {-2, 3, 30.3f, 19.6f}, {10, 10, 30.3f, 19.6f}, {0, 1, 30.3f, 19.6f},
-      {0.4f, 0.6f, 30, 20}, {-1.4f, 2.2f, 30, 20}, {2.2f, -0.2f, 30, 20}, {-0.6f, -3.4f, 30, 50},
+      {1, 1, 30.3f, 19.6f}, {2, -1, 30.3f, 19.6f},  {-2, 3, 30.3f, 19.6f}, {10, 10, 30.3f, 19.6f}, {0, 1, 30.3f, 19.6f},
+      {0.4f, 0.6f, 30, 20}, {-1.4f, 2.2f, 30, 20},  {2.2f, -0.2f, 30, 20}, {-0.6f, -3.4f, 30, 50}, {-1.5f, 1, 30, 20},
+      {1, -0.5f, 30, 20},   {-2.5f, -1.5f, 40, 40}, {1.5f, 0.5f, 30, 20},
+  };
+  // The zoomed pixel whose extent holds the centre at `at`, or has it on its left or bottom edge.
+  const auto zoomed = [](double at, double corner, float zoom) {
+    const double along = (at - corner) / zoom;
+    return static_cast<int>(zoom > 0 ? std::floor(along) : std::ceil(along) - 1);
   };
   for (const auto& c : kCases) {
     clear();
@@ -70,8 +77,7 @@ TEST_F(PixelRectangles, AnImageLiesAtTheRasterPositionUnderAnyZoom) {
                       [&](int x, int y) {
                         if (c.zoomX == 0) return kNothing;
                         const double left = std::floor(c.rasterX + 0.5), bottom = std::floor(c.rasterY + 0.5);
-                        const int column = static_cast<int>(std::floor((x + 0.5 - left) / c.zoomX));
-                        const int row = static_cast<int>(std::floor((y + 0.5 - bottom) / c.zoomY));
+                        const int column = zoomed(x + 0.5, left, c.zoomX), row = zoomed(y + 0.5, bottom, c.zoomY);
                         return Inside(column, row, 0, 0, 10, 7) ? Pattern(column, row) : kNothing;
                       }))
         << c.zoomX << " " << c.zoomY;

@@ -25,6 +25,12 @@ using device::RenderShadow;
 
 namespace {
 
+/// The texture unit rounds a coordinate to the nearest 256th of a texel, halves upwards, so that a pixel centre on the
+/// edge between two texels takes the texel above it. GL gives such a centre to the zoomed pixel whose left or bottom
+/// edge it is: the texel above along a positive step, the one below along a negative step, for which the coordinates
+/// move back by one of those fractions.
+constexpr double kTexelFraction = 1.0 / 256;
+
 /// Along one axis: the window's pixels whose centres the image covers, and the texels that are stretched over them.
 struct Coverage {
   Coverage(double origin, double step, float firstTexel, float texels, int32_t windowSize) {
@@ -34,7 +40,7 @@ struct Coverage {
     const double high = edge(std::max(origin, end));
     start = static_cast<float>(low);
     length = static_cast<float>(high - low);
-    texelStart = static_cast<float>(firstTexel + (low - origin) / step);
+    texelStart = static_cast<float>(firstTexel + (low - origin) / step - (step < 0 ? kTexelFraction : 0));
     texelLength = static_cast<float>((high - low) / step);
   }
 
