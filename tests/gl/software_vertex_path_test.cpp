@@ -571,6 +571,83 @@ TEST_P(SoftwareVertices, AVertexProgramReadsTheFacesOfACubeAndTheSlicesOfAVolume
   for (int f = 0; f < 4; ++f) EXPECT_PIXEL(8 * f + 4, 40, texel(f), 2.0f / 255) << "slice " << f;
 }
 
+/// A filtered lookup of a vertex program, between texels, and what GL's filters make of it.
+struct FilteredLookup {
+  GLenum minFilter, magFilter;
+  float s, t, lod;
+};
+
+constexpr FilteredLookup kFilteredLookups[] = {
+    {GL_NEAREST, GL_LINEAR, 0.375f, 0.5f, 0},                       // magnified: the four texels around
+    {GL_LINEAR, GL_NEAREST, 0.6f, 0.4f, 1},                         // minified, one level
+    {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST, 0.375f, 0.5f, 0.5f},      // between two levels, each filtered
+    {GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST, 0.375f, 0.625f, 0.75f},  // between two levels, nearest in each
+    {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, 0.625f, 0.625f, 0.75f},  // one level, filtered
+};
+
+TEST_P(SoftwareVertices, AVertexProgramFiltersTheTexelsThatItReads) {
+  // Level 0 is 4 x 4 and level 1 is 2 x 2; red and green grow with x and y, blue tells the levels apart.
+  const auto texel = [](int level, int x, int y) {
+    return std::array<float, 4>{(x + 1) / 5.0f, (y + 1) / 5.0f, level ? 0.75f : 0.25f, 1};
+  };
+  glBindTexture(GL_TEXTURE_2D, 6);
+  for (int level = 0, side = 4; level < 2; ++level, side /= 2) {
+    std::vector<float> texels;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        for (const float c : texel(level, x, y)) texels.push_back(c);
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_FLOAT, texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  Link(
+      "uniform sampler2D image; void main() { gl_Position = gl_Vertex;"
+      " gl_FrontColor = texture2DLod(image, gl_MultiTexCoord0.xy, gl_MultiTexCoord0.z); }",
+      "void main() { gl_FragColor = gl_Color; }");
+
+  // Nearest or linear within a level, of the coordinate in its texels.
+  const auto sample = [&](int level, bool linear, float s, float t) {
+    const int side = 4 >> level;
+    const auto at = [&](int x, int y) { return texel(level, std::clamp(x, 0, side - 1), std::clamp(y, 0, side - 1)); };
+    std::array<float, 4> sum{};
+    if (!linear) return at(static_cast<int>(s * side), static_cast<int>(t * side));
+    const float u = s * side - 0.5f, v = t * side - 0.5f;
+    const int x = static_cast<int>(std::floor(u)), y = static_cast<int>(std::floor(v));
+    const float a = u - x, b = v - y;
+    for (int c = 0; c < 4; ++c)
+      sum[c] = (1 - a) * (1 - b) * at(x, y)[c] + a * (1 - b) * at(x + 1, y)[c] + (1 - a) * b * at(x, y + 1)[c] +
+               a * b * at(x + 1, y + 1)[c];
+    return sum;
+  };
+  for (const FilteredLookup& c : kFilteredLookups) {
+    SCOPED_TRACE(testing::Message() << "filters 0x" << std::hex << c.minFilter << " 0x" << c.magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(c.minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(c.magFilter));
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_POINTS);
+    glTexCoord3f(c.s, c.t, c.lod);
+    glVertex2f(0.5f / 32, 0.5f / 32);
+    glEnd();
+    std::array<float, 4> expected;
+    if (c.lod <= 0) {
+      expected = sample(0, c.magFilter == GL_LINEAR, c.s, c.t);
+    } else if (c.minFilter == GL_LINEAR || c.minFilter == GL_NEAREST) {
+      expected = sample(0, c.minFilter == GL_LINEAR, c.s, c.t);
+    } else {
+      const bool linear = c.minFilter == GL_LINEAR_MIPMAP_LINEAR || c.minFilter == GL_LINEAR_MIPMAP_NEAREST;
+      if (c.minFilter == GL_LINEAR_MIPMAP_NEAREST || c.minFilter == GL_NEAREST_MIPMAP_NEAREST) {
+        expected = sample(c.lod > 0.5f ? 1 : 0, linear, c.s, c.t);
+      } else {
+        const float between = std::min(c.lod, 1.0f);
+        const std::array<float, 4> low = sample(0, linear, c.s, c.t), high = sample(1, linear, c.s, c.t);
+        for (int i = 0; i < 4; ++i) expected[i] = (1 - between) * low[i] + between * high[i];
+      }
+    }
+    EXPECT_PIXEL(32, 32, {expected[0], expected[1], expected[2], expected[3]}, 2.0f / 255);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
 
 /// Primitives of every type that cross one plane each: near, far, the four sides beyond the guard band, and two user

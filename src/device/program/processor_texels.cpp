@@ -68,6 +68,14 @@ constexpr ProcessorTexelFormat kFormats[] = {
     {SurfaceFormat::Abgr32F, TexelEncoding::Float, TexelChannels::Rgba},
 };
 
+/// The processor's lookups read the one texel nearest the coordinate in one level; a filter that weighs several texels,
+/// or two levels, is the GPU's to apply.
+bool ReadsOneTexel(const hw::SamplerParameterBlock& parameters) {
+  return parameters.magFilter == hw::HwMagFilter::Nearest &&
+         (parameters.minFilter == hw::HwMinFilter::Nearest ||
+          parameters.minFilter == hw::HwMinFilter::NearestMipNearest);
+}
+
 }  // namespace
 
 std::optional<ProcessorTexelFormat> ProcessorTexelFormatOf(SurfaceFormat format) {
@@ -83,7 +91,7 @@ bool ProcessorSamples(const HwSamplerState& sampler) {
                       kind == ResourceKind::Texture3D || kind == ResourceKind::TextureCube;
   const hw::SamplerParameterBlock& parameters = sampler.parameters();
   return shaped && ProcessorTexelFormatOf(texture->format()) && texture->description().levelCount > 0 &&
-         !parameters.srgb && !parameters.depthCompare;
+         !parameters.srgb && !parameters.depthCompare && ReadsOneTexel(parameters);
 }
 
 }  // namespace vek::device

@@ -25,7 +25,8 @@ struct ProcessorTexelFormat {
 std::optional<ProcessorTexelFormat> ProcessorTexelFormatOf(SurfaceFormat format);
 
 /// Whether the processor's lookups read what the sampler holds as the GPU would: a 1D, 2D, 3D or cube texture of such a
-/// format, without sRGB decoding or depth comparison. A sampler without a texture reads as nothing is there.
+/// format, sampled nearest within a level and from the nearest level, without sRGB decoding or depth comparison. A
+/// sampler without a texture reads as nothing is there.
 bool ProcessorSamples(const HwSamplerState& sampler);
 
 }  // namespace vek::device
