@@ -648,6 +648,67 @@ TEST_P(SoftwareVertices, AVertexProgramFiltersTheTexelsThatItReads) {
   }
 }
 
+/// A lookup outside the texture, below 0 on either axis or beyond 1, under one wrap mode.
+struct WrappedLookup {
+  GLenum wrap;
+  float s, t;
+};
+
+constexpr WrappedLookup kWrappedLookups[] = {
+    {GL_REPEAT, -0.3f, 1.7f},          {GL_REPEAT, 2.95f, -1.05f},        {GL_MIRRORED_REPEAT, -0.3f, 1.7f},
+    {GL_MIRRORED_REPEAT, 1.3f, -0.6f}, {GL_CLAMP_TO_BORDER, -0.1f, 0.5f}, {GL_CLAMP_TO_BORDER, 0.5f, 0.5f},
+    {GL_CLAMP_TO_EDGE, -0.3f, 1.7f},
+};
+
+TEST_P(SoftwareVertices, AVertexProgramWrapsTheCoordinatesOutsideItsTexture) {
+  constexpr int kWidth = 5, kHeight = 3;
+  const auto texel = [](int x, int y) {
+    return std::array<float, 4>{(x + 1) / 8.0f, (y + 1) / 4.0f, (x + y) % 2 ? 0.25f : 0.75f, 1};
+  };
+  constexpr std::array<float, 4> kBorder = {0.5f, 0, 1, 1};
+  std::vector<float> texels;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (const float c : texel(x, y)) texels.push_back(c);
+  glBindTexture(GL_TEXTURE_2D, 6);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_FLOAT, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, kBorder.data());
+  Link(
+      "uniform sampler2D image; void main() { gl_Position = gl_Vertex;"
+      " gl_FrontColor = texture2DLod(image, gl_MultiTexCoord0.xy, 0.0); }",
+      "void main() { gl_FragColor = gl_Color; }");
+
+  // The texel that covers the coordinate counts from the one below it, also under 0; then the mode folds it in.
+  const auto fold = [](GLenum wrap, float c, int size, bool& border) {
+    const int i = static_cast<int>(std::floor(c * static_cast<float>(size)));
+    switch (wrap) {
+      case GL_REPEAT: return (i % size + size) % size;
+      case GL_MIRRORED_REPEAT: {
+        const int period = ((i % (2 * size)) + 2 * size) % (2 * size);
+        return period < size ? period : 2 * size - 1 - period;
+      }
+      case GL_CLAMP_TO_BORDER: border |= i < 0 || i >= size; return i;
+      default: return std::clamp(i, 0, size - 1);
+    }
+  };
+  for (const WrappedLookup& c : kWrappedLookups) {
+    SCOPED_TRACE(testing::Message() << "wrap 0x" << std::hex << c.wrap << " at " << c.s << ", " << c.t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(c.wrap));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(c.wrap));
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_POINTS);
+    glTexCoord2f(c.s, c.t);
+    glVertex2f(0.5f / 32, 0.5f / 32);
+    glEnd();
+    bool border = false;
+    const int x = fold(c.wrap, c.s, kWidth, border), y = fold(c.wrap, c.t, kHeight, border);
+    const std::array<float, 4> expected = border ? kBorder : texel(x, y);
+    EXPECT_PIXEL(32, 32, {expected[0], expected[1], expected[2], expected[3]}, 2.0f / 255);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, SoftwareVertices, testing::ValuesIn(kRoads), RendererName);
 
 /// Primitives of every type that cross one plane each: near, far, the four sides beyond the guard band, and two user

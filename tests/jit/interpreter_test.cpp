@@ -190,8 +190,9 @@ TEST(Interpreter, LookupsSampleTheNearestTexelByWrapMode) {
   record.textureDimension[0] = 2;
   run.setInput(0, {{1.25f, 0.3f, 0, 0}, {-0.25f, 1.25f, 0, 0}, {-0.1f, -0.25f, 0, 0}, {0.5f, 2.0f, 0, 0}});
   ASSERT_EQ(run.run(4), jit::JitResult::Ok);
-  // Texel (s, t) of each lane: repeat on s, mirror on t.
-  const std::array<std::array<uint32_t, 2>, 4> kTexel{{{1, 1}, {3, 2}, {0, 0}, {2, 0}}};
+  // Texel (s, t) of each lane: repeat on s, mirror on t. A coordinate just below 0 is in the texel below 0, which
+  // repeats as the last one.
+  const std::array<std::array<uint32_t, 2>, 4> kTexel{{{1, 1}, {3, 2}, {3, 0}, {2, 0}}};
   for (uint32_t lane = 0; lane < 4; ++lane) {
     const Vec4 expected{kTexel[lane][0] * (1.0f / 255.0f), kTexel[lane][1] * (1.0f / 255.0f), 0, 1};
     EXPECT_EQ(run.output(kPosition, lane), expected) << lane;

@@ -85,13 +85,15 @@ std::array<float, 4> SampleLane(const JitRunRecord& record, unsigned unit, std::
   std::array<int32_t, 3> at{};
   bool border = false;
   for (unsigned axis = 0; axis < axes; ++axis) {
-    const float scaled = texelCoordinates ? coordinate[axis] : static_cast<float>(sizes[axis]) * coordinate[axis];
-    const int32_t truncated = scaled >= 2147483520.0f    ? INT32_MAX
-                              : scaled <= -2147483520.0f ? INT32_MIN + 1
-                              : scaled == scaled         ? static_cast<int32_t>(scaled)
-                                                         : 0;
+    // The texel that covers a coordinate is the one whose left edge is at or below it, also under 0.
+    const float scaled =
+        std::floor(texelCoordinates ? coordinate[axis] : static_cast<float>(sizes[axis]) * coordinate[axis]);
+    const int32_t covering = scaled >= 2147483520.0f    ? INT32_MAX
+                             : scaled <= -2147483520.0f ? INT32_MIN + 1
+                             : scaled == scaled         ? static_cast<int32_t>(scaled)
+                                                        : 0;
     at[axis] =
-        sizes[axis] ? WrapCoordinate(truncated, sampler.wrap[axis], static_cast<int32_t>(sizes[axis]) - 1, border) : 0;
+        sizes[axis] ? WrapCoordinate(covering, sampler.wrap[axis], static_cast<int32_t>(sizes[axis]) - 1, border) : 0;
     // A mode that leaves an index outside its image reads the border.
     border |= at[axis] < 0 || at[axis] >= static_cast<int32_t>(sizes[axis]);
   }
