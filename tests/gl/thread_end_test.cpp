@@ -148,11 +148,11 @@ TEST_F(ThreadEnds, DISABLED_FramesOnThreadsOfTheirOwn) {
     std::free(block);
     ASSERT_LT(HeapInUse(), held) << "the heap keeps a freed block as given out, so it cannot count what is kept";
   }
-  const auto frameOnANewThread = [&](int frame) {
+  const auto frameOnANewThread = [&](int frame, int pictures = 1) {
     ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
     std::thread([&] {
       EXPECT_TRUE(wglMakeCurrent(dc, context));
-      DrawHalf(frame % 2 ? kRed : kBlue, kGreen);
+      for (int picture = 0; picture < pictures; ++picture) DrawHalf(frame % 2 ? kRed : kBlue, kGreen);
       SwapBuffers(dc);
       EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
     }).join();
@@ -162,10 +162,12 @@ TEST_F(ThreadEnds, DISABLED_FramesOnThreadsOfTheirOwn) {
     glFinish();
     return HeapInUse();
   };
-  // The first few hundred frames fill what the driver keeps for any thread. Of two runs of frames after them, the
-  // lesser growth counts, since a cache that grows once may grow during either.
-  constexpr int kFirstFrames = 400, kFrames = 1000;
-  for (int frame = 0; frame < kFirstFrames; ++frame) frameOnANewThread(frame);
+  // The first few hundred frames fill what the driver keeps for any thread. They also draw their picture many times
+  // over, more than the counted frames draw together: the context's streams make a further block only once their
+  // first is full, and that must have happened before the count starts. Of two runs of frames after them, the lesser
+  // growth counts, since a cache that grows once may grow during either.
+  constexpr int kFirstFrames = 400, kFrames = 1000, kPicturesOfAFirstFrame = 10;
+  for (int frame = 0; frame < kFirstFrames; ++frame) frameOnANewThread(frame, kPicturesOfAFirstFrame);
   int64_t growth[2];
   for (int64_t& grown : growth) {
     const int64_t before = heapInUse();
