@@ -157,9 +157,20 @@ class OnAWideScreen : public GlTest, public testing::WithParamInterface<ScreenPl
     platform::SetMonitors({{.bounds = {0, 0, GetParam().screenWidth, GetParam().screenHeight}, .deviceName = "wide"}});
     GlTest::SetUp();
   }
+  /// Clears the window to four squares, shows it, and reads its front back as bytes and as floats.
+  void showAndReadTheFront();
 };
 
-TEST_P(OnAWideScreen, FrontReadsTheWindow) {
+/// The same on linked GPUs that take turns at frames: the front that the first GPU showed is read on the second.
+class OnAWideScreenOfLinkedGpus : public OnAWideScreen {
+ protected:
+  OnAWideScreenOfLinkedGpus() {
+    options.adapter = "60:4*2";
+    options.privateSettings = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
+  }
+};
+
+void OnAWideScreen::showAndReadTheFront() {
   const auto at = [](int x, int y) { return x < 32 ? (y < 32 ? kRed : kGreen) : (y < 32 ? kBlue : kWhite); };
   glEnable(GL_SCISSOR_TEST);
   for (int x = 0; x < 64; x += 32) {
@@ -183,11 +194,18 @@ TEST_P(OnAWideScreen, FrontReadsTheWindow) {
   EXPECT_EQ(wrong, 0) << "the front in floats";
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, OnAWideScreen, testing::ValuesIn(kPlaces), [](const auto& info) {
+TEST_P(OnAWideScreen, FrontReadsTheWindow) { showAndReadTheFront(); }
+
+TEST_P(OnAWideScreenOfLinkedGpus, FrontReadsTheWindow) { showAndReadTheFront(); }
+
+std::string PlaceName(const testing::TestParamInfo<ScreenPlace>& info) {
   const ScreenPlace& p = info.param;
   return "At" + std::to_string(p.x) + "x" + std::to_string(p.y) + "On" + std::to_string(p.screenWidth) + "x" +
          std::to_string(p.screenHeight);
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, OnAWideScreen, testing::ValuesIn(kPlaces), PlaceName);
+INSTANTIATE_TEST_SUITE_P(Places, OnAWideScreenOfLinkedGpus, testing::ValuesIn(kPlaces), PlaceName);
 
 /// A window width, on the road's adapter and settings or on those that a row names.
 struct WideViewport {

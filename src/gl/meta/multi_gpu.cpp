@@ -98,7 +98,10 @@ bool SyncRectToGpus(const ContextLinks& context, const GpuSurfaceRef& source, co
   // Where the GPUs that read already hold it there is nothing to bring: a copy among holders would have each GPU
   // write the other's copy while that one reads it.
   if (!force && (destination->validGpuMask & gpuMask) == gpuMask) return true;
-  const GpuSurfaceRef peer = PeerViewOf(*context.hw, *destination);
+  // Rows longer than a colour target holds are written by the processor, which reaches no other GPU's memory through
+  // the link: such a destination takes its rectangle through system memory, on the GPUs that read it.
+  const bool drawable = destination->resource->pitch() <= context.hw->caps().maxColorTargetPitch;
+  const GpuSurfaceRef peer = drawable ? PeerViewOf(*context.hw, *destination) : nullptr;
   const bool copied = peer ? CopyToPeer(context, RegionOf({source}, rect), RegionOf({peer}, rect))
                            : CopyThroughSystemMemory(context, RegionOf({source}, rect), RegionOf({destination}, rect));
   if (copied) destination->validGpuMask = gpuMask;
