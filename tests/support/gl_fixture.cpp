@@ -74,10 +74,15 @@ std::string MonitorsText(const std::vector<platform::Monitor>& monitors) {
   return text;
 }
 
-/// Gives `options` what the driver of a process of several tests reads: the defaults.
+/// Gives `options` what the driver of a process of several tests reads: the defaults. The window too, whose size the
+/// test may have chosen for an adapter of its own that the process's adapter refuses.
 void TakeSharedSettings(GlOptions& options) {
   const GlOptions defaults;
   options.adapter = defaults.adapter;
+  options.x = defaults.x;
+  options.y = defaults.y;
+  options.width = defaults.width;
+  options.height = defaults.height;
   options.windowClass = defaults.windowClass;
   options.publicSettings = defaults.publicSettings;
   options.privateSettings = defaults.privateSettings;
