@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "config/settings.h"
+#include "device/hw_context.h"
+#include "device/program/software_vertex_path.h"
 #include "device/state/validation_block.h"
 #include "platform/thread.h"
 #include "swrast/banded_raster.h"
@@ -19,12 +22,23 @@ using hw::HwPrimitive;
 
 namespace {
 
-ClipVolume ClipVolumeOf(const context::ContextLinks& context) {
+/// Where the frame's other draws cut their filled triangles: the processor's vertex path, where it places their
+/// vertices, cuts them itself.
+TriangleCut TriangleCutOf(const context::ContextLinks& context, const GpuPlacement& placement) {
+  device::SoftwareVertexPath* path = context.hw->softVapPipeline();
+  if (config::CurrentSettings.SoftVAP && path) return {.sides = path->triangleCutFactors(), .depthOntoPlane = true};
+  return GuardBandCut(placement.guardBand, context.state->transform.appliedViewport);
+}
+
+/// Selection and feedback see what is left inside the view volume, whatever the GPU would cut.
+ClipVolume ClipVolumeOf(const context::ContextLinks& context, bool renders) {
   const device::RenderShadow& shadow = context.renderState->values();
   std::vector<Vec4> planes;
   for (const unsigned plane : SetBits(shadow.clipPlaneMask)) planes.push_back(shadow.clipPlanes[plane]);
-  return {context.state->transform.appliedViewport, context.state->transform.depthRange, planes,
-          DrawnFramesPlacement()};
+  const GpuPlacement placement = DrawnFramesPlacement();
+  std::optional<TriangleCut> cut;
+  if (renders && placement.guardBand > 0) cut = TriangleCutOf(context, placement);
+  return {context.state->transform.appliedViewport, context.state->transform.depthRange, planes, placement, cut};
 }
 
 /// Builds the pipeline for the state as it is, and calls `draw(VertexStage&, PrimitiveAssembler&)`.
@@ -47,7 +61,7 @@ void SwDraw(SwPathRecord& path, Draw draw) {
   else
     sink = std::make_unique<Rasteriser>(state, operation.fragments().bounds(), operation.fragments());
   if (!sink) return;
-  PrimitiveAssembler assembler(state, ClipVolumeOf(context),
+  PrimitiveAssembler assembler(state, ClipVolumeOf(context, renders),
                                {vertices.hasTwoSidedColors(), renders ? operation.fragments().depthStep() : 0}, *sink);
   const device::ValidationBlock& validation = context.renderState->validation();
   if (validation.continuesStrip) {

@@ -251,11 +251,13 @@ TEST_F(Multipass, CutPrimitivesOfEveryKindMeetTheirFirstPass) {
   }
 }
 
-/// A view of a mesh: the projection, then the modelview, each from identity.
+/// A view of a mesh: the projection, then the modelview, each from identity; `spread` meshes reach past the sides and
+/// behind the eye, so that the near plane and the sides cut most of their triangles.
 struct View {
   const char* name;
   void (*project)();
   void (*place)();
+  bool spread = false;
 };
 
 constexpr View kViews[] = {
@@ -278,6 +280,7 @@ constexpr View kViews[] = {
        glScalef(0.9f, 1.1f, 0.3f);
        glTranslatef(0, 0, 4);
      }},
+    {"perspective, cut by the near plane and the sides", [] { glFrustum(-0.7, 0.7, -0.7, 0.7, 1, 30); }, [] {}, true},
 };
 
 /// A pass with a texture that has a border, which every chip leaves to the software renderer, changes no depth or
@@ -291,7 +294,7 @@ TEST_F(Multipass, APassThatTheProcessorDrawsMeetsTheDepthThatTheGpuWrote) {
     glLoadIdentity();
     view.place();
     for (const unsigned seed : {3u, 7u, 12u}) {
-      const Mesh mesh = MakeMesh(seed, 60, false);
+      const Mesh mesh = MakeMesh(seed, 60, view.spread);
       for (const Submission way : {Submission::Immediate, Submission::BufferElements}) {
         const auto [red, drawn] = redLeft(mesh, way, Stage::Bordered, way);
         EXPECT_EQ(red, 0) << view.name << ", seed " << seed << ", " << NameOf(way);
@@ -299,6 +302,32 @@ TEST_F(Multipass, APassThatTheProcessorDrawsMeetsTheDepthThatTheGpuWrote) {
       }
     }
   }
+}
+
+/// Triangles that reach far past the sides are drawn only inside the viewport, however far out they were cut.
+TEST_F(Multipass, APassThatTheProcessorDrawsStaysInsideTheViewport) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-0.7, 0.7, -0.7, 0.7, 1, 30);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  constexpr int kLeft = 16, kBottom = 8, kWidth = 32, kHeight = 40;
+  glViewport(kLeft, kBottom, kWidth, kHeight);
+  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  use(Stage::Bordered);
+  draw(MakeMesh(3, 60, true), Submission::Immediate);
+  leave();
+  glViewport(0, 0, kSide, kSide);
+  const Picture picture = readBuffer();
+  int outside = 0, inside = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const bool drawn = picture.bytes[4 * (y * kSide + x) + 1] > 0;
+      const bool within = x >= kLeft && x < kLeft + kWidth && y >= kBottom && y < kBottom + kHeight;
+      (within ? inside : outside) += drawn;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, kWidth * kHeight / 2);
 }
 
 TEST_F(Multipass, UserClipPlanesCutEveryStageAlike) {

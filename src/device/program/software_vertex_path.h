@@ -80,6 +80,11 @@ class SoftwareVertexPath {
   /// The hit since the last call, which starts the next one.
   virtual SoftwareSelectionHit takeSelectionHit() = 0;
 
+  /// Where the path would cut a filled triangle drawn with the state as it is now, as multiples of the viewport's half
+  /// size from its centre: the left, right, bottom and top sides. Whatever else draws into the same frame meets the
+  /// path's triangles where it cuts its own there.
+  virtual std::array<float, 4> triangleCutFactors() = 0;
+
  private:
   uint64_t serial_;
 };

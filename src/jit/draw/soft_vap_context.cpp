@@ -10,6 +10,7 @@
 #include "jit/draw/descriptor.h"
 #include "jit/draw/fetch_cache.h"
 #include "jit/draw/program_manager.h"
+#include "jit/draw/render_copy.h"
 #include "jit/run.h"
 #include "platform/processor.h"
 #include "shader/binary/shader_binary.h"
@@ -239,6 +240,13 @@ bool SoftVapContext::lendTextures(const SoftVapProgram& program) {
 }
 
 device::SoftwareSelectionHit SoftVapContext::takeSelectionHit() { return std::exchange(selection_, {}); }
+
+std::array<float, 4> SoftVapContext::triangleCutFactors() {
+  RefreshDrawFlags(draw_, mode_, options_);
+  PrepareSoftVapProgramState(draw_, hardware_->state(), static_cast<uint32_t>(hw::HwPrimitive::Triangles));
+  const auto [right, left, bottom, top] = UpdateViewportTransform(draw_, options_, hw::HwPrimitive::Triangles).scales;
+  return {left, right, bottom, top};
+}
 
 uint32_t SoftVapContext::LiveCount() {
   Registry& registry = TheRegistry();

@@ -67,6 +67,7 @@ class SoftVapContext final : public device::SoftwareVertexPath {
   void drawArrays(hw::HwPrimitive primitive, uint32_t vertexCount, uint32_t instanceCount) override;
   void drawElements(hw::HwPrimitive primitive, const device::IndexRanges& ranges) override;
   device::SoftwareSelectionHit takeSelectionHit() override;
+  std::array<float, 4> triangleCutFactors() override;
 
   /// A draw's batches with `program` over streams of `layout`; false when the GPU must draw all of it.
   /// The arrays through the processor, with the device drawing the processor's vertices meanwhile.

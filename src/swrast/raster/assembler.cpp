@@ -114,6 +114,8 @@ bool PrimitiveAssembler::outlines(context::Face face) const {
   return state_.raster.applied.polygonMode[face] != GL_FILL;
 }
 
+bool PrimitiveAssembler::fillsBothFaces() const { return !outlines(context::kFront) && !outlines(context::kBack); }
+
 context::Face PrimitiveAssembler::faceOf(double area) const {
   return (area >= 0) == (state_.raster.frontFace == GL_CCW) ? context::kFront : context::kBack;
 }
@@ -122,7 +124,7 @@ context::Face PrimitiveAssembler::faceOf(std::span<const Corner> polygon) {
   // Corners that need clipping have no window position.
   if (std::ranges::all_of(polygon, [](const Corner& corner) { return corner.vertex->clipCode == 0; }))
     return faceOf(DoubleArea(polygon));
-  const std::span<const Corner> kept = volume_.clipPolygon(polygon);
+  const std::span<const Corner> kept = volume_.clipPolygon(polygon, fillsBothFaces());
   return faceOf(kept.size() >= 3 ? DoubleArea(kept) : 0);
 }
 
@@ -149,7 +151,7 @@ void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
 void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const SwVertex& provoking,
                                  std::optional<context::Face> face) {
   if (wholePolygons_) return wholePolygon({corners.begin(), corners.size()}, provoking);
-  const std::span<const Corner> fan = volume_.clipPolygon(corners);
+  const std::span<const Corner> fan = volume_.clipPolygon(corners, fillsBothFaces());
   for (size_t i = 2; i < fan.size(); ++i) {
     const Corner hub = {fan[0].vertex, i == 2 && fan[0].edgeFlag, false, fan[0].onInnerEdge};
     triangle({hub, fan[i - 1], {fan[i].vertex, i + 1 == fan.size() && fan[i].edgeFlag, false, fan[i].onInnerEdge}},

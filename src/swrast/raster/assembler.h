@@ -52,6 +52,8 @@ class PrimitiveAssembler {
   /// that they give its sides one after the other round it, as the line stipple runs on along them; which diagonal
   /// cuts a quad shows only where it is filled.
   bool outlines(context::Face face) const;
+  /// Both faces are filled, so that a polygon may be cut where the GPU cuts the ones that it fills.
+  bool fillsBothFaces() const;
   /// The face of a triangle of twice this area in the window.
   context::Face faceOf(double area) const;
   /// The face of a whole polygon, which every triangle cut from it takes: one with no area, or a sliver whose

@@ -46,46 +46,120 @@ Vec4 CutOnPlane(const Vec4& plane, const Vec4& from, const Vec4& to, double t, d
 
 /// Both generations' set-up places corners on a grid of 1/256 pixel.
 constexpr int32_t kGpuCornerSteps = 256;
+/// Both generations' clippers let a filled triangle reach this many pixels from the viewport's centre.
+constexpr float kGpuGuardBand = 16384;
+/// The first planes of a triangle cut: near, then far.
+constexpr unsigned kNearPlane = 0;
+constexpr unsigned kDepthPlanes = 2;
+
+/// A plane's distance as the GPU's clipper sums it, in float, the products in pairs.
+float GpuDistance(const Vec4& plane, const Vec4& position) {
+  return (plane[0] * position[0] + plane[1] * position[1]) + (plane[2] * position[2] + plane[3] * position[3]);
+}
+
+/// The same in double, for an edge with an end far out.
+double PreciseDistance(const Vec4& plane, const Vec4& position) {
+  const auto product = [&](int c) { return double{plane[c]} * position[c]; };
+  return (product(0) + product(1)) + (product(2) + product(3));
+}
+
+Vec4 GpuMix(const Vec4& from, const Vec4& to, float weight) {
+  Vec4 value;
+  for (int c = 0; c < 4; ++c) value[c] = from[c] + (to[c] - from[c]) * weight;
+  return value;
+}
+
+float GpuClamp(float value, float low, float high) { return value > low ? (value < high ? value : high) : low; }
+
+/// How many times its half-size the viewport may grow along one axis before the guard band cuts.
+float GuardFactor(float guardBand, int32_t size) {
+  return GpuClamp(guardBand / std::abs(static_cast<float>(size) / 2), 1, guardBand);
+}
 
 }  // namespace
+
+TriangleCut GuardBandCut(float guardBand, const context::WindowRect& viewport) {
+  const float across = GuardFactor(guardBand, viewport.width);
+  const float down = GuardFactor(guardBand, viewport.height);
+  return {.sides = {across, across, down, down}};
+}
 
 GpuPlacement DrawnFramesPlacement() {
   // Where the software renderer draws every frame, no GPU wrote depths that its draws must meet.
   if (config::CurrentSettings.pickSoftwareICD) return {};
-  return {.cornerSteps = kGpuCornerSteps, .inFloat = true};
+  return {.cornerSteps = kGpuCornerSteps, .inFloat = true, .guardBand = kGpuGuardBand};
 }
 
 ClipVolume::ClipVolume(const context::WindowRect& viewport, context::DepthRange depthRange,
-                       std::span<const Vec4> userPlanes, GpuPlacement placement)
+                       std::span<const Vec4> userPlanes, GpuPlacement placement, std::optional<TriangleCut> triangleCut)
     : planes_(userPlanes.begin(), userPlanes.end()),
       scale_{viewport.width / 2.0, viewport.height / 2.0, (double{depthRange.zFar} - depthRange.zNear) / 2},
       centre_{viewport.x + scale_[0], viewport.y + scale_[1], depthRange.zNear + scale_[2]},
       placement_(placement),
       gpuDepthScale_((depthRange.zFar - depthRange.zNear) / 2),
       gpuDepthCentre_((depthRange.zNear + depthRange.zFar) / 2) {
+  if (triangleCut) {
+    const auto [left, right, bottom, top] = triangleCut->sides;
+    bandPlanes_ = {{0, 0, 1, 1}, {0, 0, -1, 1}, {1, 0, 0, left}, {-1, 0, 0, right}, {0, 1, 0, bottom}, {0, -1, 0, top}};
+    bandPlanes_.insert(bandPlanes_.end(), planes_.begin(), planes_.end());
+    depthOntoPlane_ = triangleCut->depthOntoPlane;
+  }
   planes_.insert(planes_.end(),
                  {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}});
 }
 
 void ClipVolume::classify(SwVertex& vertex) const {
   vertex.clipCode = std::ranges::all_of(vertex.clip, [](float value) { return std::isfinite(value); }) ? 0 : kUnusable;
+  vertex.bandCode = vertex.clipCode;
   for (size_t i = 0; i < planes_.size(); ++i) vertex.clipCode |= Distance(planes_[i], vertex) < 0 ? 1u << i : 0;
-  if (vertex.clipCode == 0) project(vertex);
+  for (size_t i = 0; i < bandPlanes_.size(); ++i)
+    vertex.bandCode |= GpuDistance(bandPlanes_[i], vertex.clip) >= 0 ? 0 : 1u << i;
+  if (bandPlanes_.empty() ? vertex.clipCode == 0 : vertex.bandCode == 0) project(vertex, bandPlanes_.empty());
 }
 
-/// Whatever clipping has rounded, the position stays inside the viewport.
-void ClipVolume::project(SwVertex& vertex) const {
+/// Whatever clipping at the view volume has rounded, a position that `clamps` stays inside the viewport. One inside
+/// the guard band keeps where it falls, as the GPU's does.
+void ClipVolume::project(SwVertex& vertex, bool clamps) const {
+  const auto limited = [clamps](auto normalized) {
+    return !clamps ? normalized : normalized > -1 ? std::min<decltype(normalized)>(normalized, 1) : -1;
+  };
   const double q = vertex.clip[3] == 0 ? 0 : 1.0 / vertex.clip[3];
   vertex.window[3] = static_cast<float>(q);
-  for (int c = 0; c < 3; ++c) {
-    const double normalized = vertex.clip[c] * q;
-    vertex.window[c] = static_cast<float>((normalized > -1 ? std::min(normalized, 1.0) : -1) * scale_[c] + centre_[c]);
-  }
+  for (int c = 0; c < 3; ++c)
+    vertex.window[c] = static_cast<float>(limited(vertex.clip[c] * q) * scale_[c] + centre_[c]);
   // The GPU finds a corner's depth in float, from the viewport transform as it is given it.
   if (placement_.inFloat) {
     const float normalized = vertex.clip[3] == 0 ? 0 : vertex.clip[2] / vertex.clip[3];
-    vertex.window[2] = (normalized > -1 ? std::min(normalized, 1.0f) : -1) * gpuDepthScale_ + gpuDepthCentre_;
+    vertex.window[2] = limited(normalized) * gpuDepthScale_ + gpuDepthCentre_;
   }
+}
+
+/// As the GPU's clipper, always from the inner end, so that two triangles cut their shared edge at the same place.
+const SwVertex* ClipVolume::cutAtGuardBand(unsigned index, const SwVertex& inner, const SwVertex& outer) {
+  const Vec4& plane = bandPlanes_[index];
+  SwVertex& vertex = made_.emplace_back();
+  float weight;
+  if (IsFarOut(inner.clip) || IsFarOut(outer.clip)) {
+    const double innerDistance = PreciseDistance(plane, inner.clip);
+    const double across = innerDistance - PreciseDistance(plane, outer.clip);
+    const double ratio = innerDistance / across;
+    const double preciseWeight = ratio > 0 ? (ratio < 1 ? ratio : 1) : 0;
+    vertex.clip = CutOnPlane(plane, inner.clip, outer.clip, preciseWeight, across);
+    weight = static_cast<float>(preciseWeight);
+  } else {
+    const float innerDistance = GpuDistance(plane, inner.clip);
+    weight = GpuClamp(innerDistance / (innerDistance - GpuDistance(plane, outer.clip)), 0, 1);
+    vertex.clip = GpuMix(inner.clip, outer.clip, weight);
+  }
+  // A cut that rounding leaves a hair beyond the near or the far plane goes onto it.
+  if (depthOntoPlane_ && index < kDepthPlanes) {
+    const float w = vertex.clip[3];
+    vertex.clip[2] = index == kNearPlane ? std::max(vertex.clip[2], -w) : std::min(vertex.clip[2], w);
+  }
+  vertex.pointSize = inner.pointSize + (outer.pointSize - inner.pointSize) * weight;
+  for (int i = 0; i < kVaryingCount; ++i) vertex.varyings[i] = GpuMix(inner.varyings[i], outer.varyings[i], weight);
+  project(vertex, false);
+  return &vertex;
 }
 
 const SwVertex* ClipVolume::intersect(const Vec4& plane, const SwVertex& inner, double innerDistance,
@@ -97,7 +171,7 @@ const SwVertex* ClipVolume::intersect(const Vec4& plane, const SwVertex& inner, 
                                                              : Between(inner.clip, outer.clip, t);
   vertex.pointSize = std::lerp(inner.pointSize, outer.pointSize, static_cast<float>(t));
   for (int i = 0; i < kVaryingCount; ++i) vertex.varyings[i] = Between(inner.varyings[i], outer.varyings[i], t);
-  project(vertex);
+  project(vertex, true);
   return &vertex;
 }
 
@@ -115,7 +189,8 @@ bool ClipVolume::clipLine(const SwVertex*& from, const SwVertex*& to) {
   return true;
 }
 
-std::span<const ClipVolume::Corner> ClipVolume::clipPolygon(std::span<const Corner> corners) {
+std::span<const ClipVolume::Corner> ClipVolume::clipPolygon(std::span<const Corner> corners, bool filled) {
+  if (filled && !bandPlanes_.empty()) return clipAtGuardBand(corners);
   uint32_t crossed = 0, allOutside = ~0u;
   for (const Corner& corner : corners) {
     crossed |= corner.vertex->clipCode;
@@ -141,6 +216,33 @@ std::span<const ClipVolume::Corner> ClipVolume::clipPolygon(std::span<const Corn
       if (start < 0 && !(end < 0))
         scratch_.push_back(
             {intersect(planes_[plane], *to.vertex, end, *from.vertex, start), from.edgeFlag, from.inner, from.inner});
+    }
+    std::swap(polygon_, scratch_);
+  }
+  return polygon_;
+}
+
+std::span<const ClipVolume::Corner> ClipVolume::clipAtGuardBand(std::span<const Corner> corners) {
+  uint32_t crossed = 0;
+  for (const Corner& corner : corners) crossed |= corner.vertex->bandCode;
+  if (crossed == 0) return corners;
+  if (crossed & kUnusable) return {};
+
+  made_.clear();
+  polygon_.assign(corners.begin(), corners.end());
+  for (const unsigned plane : SetBits(crossed)) {
+    const Vec4& band = bandPlanes_[plane];
+    scratch_.clear();
+    for (size_t i = 0; i < polygon_.size(); ++i) {
+      const Corner& from = polygon_[i];
+      const Corner& to = polygon_[(i + 1) % polygon_.size()];
+      const bool keepsFrom = GpuDistance(band, from.vertex->clip) >= 0;
+      const bool keepsTo = GpuDistance(band, to.vertex->clip) >= 0;
+      if (keepsFrom) scratch_.push_back(from);
+      if (keepsFrom && !keepsTo)
+        scratch_.push_back({cutAtGuardBand(plane, *from.vertex, *to.vertex), true, false, from.inner});
+      if (!keepsFrom && keepsTo)
+        scratch_.push_back({cutAtGuardBand(plane, *to.vertex, *from.vertex), from.edgeFlag, from.inner, from.inner});
     }
     std::swap(polygon_, scratch_);
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,16 +19,31 @@ struct GpuPlacement {
   /// Window depths are found in float, as the GPU's viewport transform finds them, and a fragment's depth is rounded
   /// to float before the buffer's steps.
   bool inFloat = false;
+  /// A filled triangle is cut at the sides only this many pixels from the viewport's centre, as the GPU's clipper cuts
+  /// it: near and far first, then the sides and the user's planes, in float. 0 cuts it at the view volume.
+  float guardBand = 0;
 };
 
 /// What the software renderer's draws meet: the GPU's placement, unless it draws every frame itself.
 GpuPlacement DrawnFramesPlacement();
 
+/// Where the draws that the software renderer's must meet cut a filled triangle at the sides, as multiples of the
+/// viewport's half size from its centre: left, right, bottom and top. They cut in float, near and far first, then the
+/// sides and the user's planes. The processor's vertex path puts a cut at the near or the far plane onto it.
+struct TriangleCut {
+  std::array<float, 4> sides{1, 1, 1, 1};
+  bool depthOntoPlane = false;
+};
+
+/// The GPU's own cut, at `guardBand` pixels from the centre of `viewport`.
+TriangleCut GuardBandCut(float guardBand, const context::WindowRect& viewport);
+
 /// The view volume and the user's planes, all in clip space, with the way from there into the window.
 class ClipVolume {
  public:
+  /// Without `triangleCut`, filled triangles are cut at the view volume as everything else is.
   ClipVolume(const context::WindowRect& viewport, context::DepthRange depthRange, std::span<const Vec4> userPlanes,
-             GpuPlacement placement = {});
+             GpuPlacement placement = {}, std::optional<TriangleCut> triangleCut = {});
 
   /// Gives a vertex its clip code and, when that is 0, its window position.
   void classify(SwVertex& vertex) const;
@@ -44,15 +61,23 @@ class ClipVolume {
   // What these two give is good until the next call of either.
   /// False when nothing is left.
   bool clipLine(const SwVertex*& from, const SwVertex*& to);
-  std::span<const Corner> clipPolygon(std::span<const Corner> corners);
+  /// A polygon that is `filled` is cut where the triangle cut says, if there is one; what it keeps may then reach past
+  /// the viewport, and only the pixels inside the viewport are its own.
+  std::span<const Corner> clipPolygon(std::span<const Corner> corners, bool filled = false);
 
  private:
-  void project(SwVertex& vertex) const;
+  void project(SwVertex& vertex, bool clamps) const;
+  std::span<const Corner> clipAtGuardBand(std::span<const Corner> corners);
+  /// Where the edge from `inner` to `outer` crosses band plane `index`, found as the GPU finds it.
+  const SwVertex* cutAtGuardBand(unsigned index, const SwVertex& inner, const SwVertex& outer);
   /// Always from the inner vertex outwards, so that primitives with a common edge get the same result.
   const SwVertex* intersect(const Vec4& plane, const SwVertex& inner, double innerDistance, const SwVertex& outer,
                             double outerDistance);
 
   std::vector<Vec4> planes_;
+  /// Near, far, the sides where the triangle cut puts them, then the user's planes; empty without a triangle cut.
+  std::vector<Vec4> bandPlanes_;
+  bool depthOntoPlane_ = false;
   std::array<double, 3> scale_;
   std::array<double, 3> centre_;
   GpuPlacement placement_;

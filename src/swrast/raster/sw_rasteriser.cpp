@@ -67,12 +67,29 @@ void Rasteriser::Gathered::flush() {
   placed_.clear();
 }
 
+Rasteriser::Rasteriser(const gl::GLStateRecord& state, PixelBounds bounds, FragmentSink& sink)
+    : state_(state), bounds_(bounds), triangleBounds_(bounds), sink_(sink) {
+  const GpuPlacement placement = DrawnFramesPlacement();
+  cornerSteps_ = placement.cornerSteps;
+  if (placement.guardBand > 0) {
+    const context::WindowRect& viewport = state.transform.appliedViewport;
+    const auto within = [](int64_t value, int32_t low, int32_t high) {
+      return static_cast<int32_t>(std::clamp<int64_t>(value, low, std::max(low, high)));
+    };
+    triangleBounds_.left = within(viewport.x, bounds.left, bounds.right);
+    triangleBounds_.right = within(int64_t{viewport.x} + viewport.width, triangleBounds_.left, bounds.right);
+    triangleBounds_.bottom = within(viewport.y, bounds.bottom, bounds.top);
+    triangleBounds_.top = within(int64_t{viewport.y} + viewport.height, triangleBounds_.bottom, bounds.top);
+  }
+}
+
 template <class Visit>
-void Rasteriser::forEachPixel(double left, double bottom, double right, double top, Visit visit) const {
-  const int32_t xEnd = FloorWithin(right + 1, bounds_.left, bounds_.right);
-  const int32_t yEnd = FloorWithin(top + 1, bounds_.bottom, bounds_.top);
-  for (int32_t y = FloorWithin(bottom, bounds_.bottom, bounds_.top); y < yEnd; ++y) {
-    for (int32_t x = FloorWithin(left, bounds_.left, bounds_.right); x < xEnd; ++x) visit(x, y);
+void Rasteriser::forEachPixel(const PixelBounds& bounds, double left, double bottom, double right, double top,
+                              Visit visit) {
+  const int32_t xEnd = FloorWithin(right + 1, bounds.left, bounds.right);
+  const int32_t yEnd = FloorWithin(top + 1, bounds.bottom, bounds.top);
+  for (int32_t y = FloorWithin(bottom, bounds.bottom, bounds.top); y < yEnd; ++y) {
+    for (int32_t x = FloorWithin(left, bounds.left, bounds.right); x < xEnd; ++x) visit(x, y);
   }
 }
 
@@ -103,18 +120,19 @@ void Rasteriser::squarePoint(Interpolation values) {
     values.spriteCoordinate = {Plane{1, 0, size / 2 - centre.x} / size, Plane{0, up, size / 2 - up * centre.y} / size};
   }
   Gathered fragments(*this, values);
-  forEachPixel(left, bottom, right, top, [&](int32_t x, int32_t y) { fragments.add(x, y); });
+  forEachPixel(bounds_, left, bottom, right, top, [&](int32_t x, int32_t y) { fragments.add(x, y); });
 }
 
 void Rasteriser::smoothPoint(const Interpolation& values) {
   const Point centre = PositionOf(values.vertices[0]);
   const double radius = smoothSize(values.vertices[0]->pointSize, state_.limits.smoothPointSizeRange) / 2;
   Gathered fragments(*this, values);
-  forEachPixel(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius, [&](int32_t x, int32_t y) {
-    const auto coverage =
-        SampleCoverage(x, y, 4, [&](double u, double v) { return std::hypot(u - centre.x, v - centre.y) <= radius; });
-    if (coverage.amount > 0) fragments.add(x, y, coverage);
-  });
+  forEachPixel(bounds_, centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius,
+               [&](int32_t x, int32_t y) {
+                 const auto coverage = SampleCoverage(
+                     x, y, 4, [&](double u, double v) { return std::hypot(u - centre.x, v - centre.y) <= radius; });
+                 if (coverage.amount > 0) fragments.add(x, y, coverage);
+               });
 }
 
 bool Rasteriser::lineStippleShows(int64_t position) const {
@@ -174,7 +192,7 @@ void Rasteriser::smoothLine(const Interpolation& values) {
   const double margin = reach + 1;
   Gathered fragments(*this, values);
   forEachPixel(
-      std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::max(a.x, b.x) + margin,
+      bounds_, std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::max(a.x, b.x) + margin,
       std::max(a.y, b.y) + margin, [&](int32_t x, int32_t y) {
         const double t = values.shares[0].at(x + 0.5, y + 0.5) * length;
         double coverage = ramp(reach - std::abs(across.at(x + 0.5, y + 0.5))) * ramp(std::min(t, length - t) + 0.5);
@@ -218,13 +236,13 @@ void Rasteriser::fillTriangle(const Interpolation& values) {
   std::ranges::sort(corners, {}, &Point::y);
   const Point &low = corners[0], &middle = corners[1], &high = corners[2];
 
-  const int32_t bottom = FloorWithin(low.y + 0.5, bounds_.bottom, bounds_.top);
-  const int32_t top = FloorWithin(high.y + 0.5, bounds_.bottom, bounds_.top);
+  const int32_t bottom = FloorWithin(low.y + 0.5, triangleBounds_.bottom, triangleBounds_.top);
+  const int32_t top = FloorWithin(high.y + 0.5, triangleBounds_.bottom, triangleBounds_.top);
   const auto span = [&](int32_t y) -> std::pair<int32_t, int32_t> {
     if (y < bottom || y >= top) return {0, 0};
     const auto column = [&](Point from, Point to) {
-      return FloorWithin(from.x + (y + 0.5 - from.y) * (to.x - from.x) / (to.y - from.y) + 0.5, bounds_.left,
-                         bounds_.right);
+      return FloorWithin(from.x + (y + 0.5 - from.y) * (to.x - from.x) / (to.y - from.y) + 0.5, triangleBounds_.left,
+                         triangleBounds_.right);
     };
     const int32_t longEdge = column(low, high);
     const int32_t shortEdge = y + 0.5 <= middle.y ? column(low, middle) : column(middle, high);
@@ -273,7 +291,7 @@ void Rasteriser::smoothTriangle(const Interpolation& values) {
   const int grid = state_.hints.polygonSmooth == GL_NICEST ? 8 : 4;
   const auto [left, right] = std::minmax({low.x, middle.x, high.x});
   Gathered fragments(*this, values);
-  forEachPixel(left, low.y, right, high.y, [&](int32_t x, int32_t y) {
+  forEachPixel(triangleBounds_, left, low.y, right, high.y, [&](int32_t x, int32_t y) {
     const auto crosses = [&](const Plane& edge) {
       return 2 * std::abs(edge.at(x + 0.5, y + 0.5)) < std::abs(edge.dx) + std::abs(edge.dy);
     };

@@ -15,8 +15,7 @@ class Rasteriser final : public PrimitiveSink {
     double x, y;
   };
 
-  Rasteriser(const gl::GLStateRecord& state, PixelBounds bounds, FragmentSink& sink)
-      : state_(state), bounds_(bounds), sink_(sink), cornerSteps_(DrawnFramesPlacement().cornerSteps) {}
+  Rasteriser(const gl::GLStateRecord& state, PixelBounds bounds, FragmentSink& sink);
 
   void point(const SwVertex& vertex, const Shading& shading) override;
   void line(const SwVertex& from, const SwVertex& to, const Shading& shading) override;
@@ -49,9 +48,10 @@ class Rasteriser final : public PrimitiveSink {
     std::vector<FragmentSink::Placed>& placed_;
   };
 
-  /// Calls `visit(x, y)` for the pixels inside the bounds that a box in window coordinates touches.
+  /// Calls `visit(x, y)` for the pixels inside `bounds` that a box in window coordinates touches.
   template <class Visit>
-  void forEachPixel(double left, double bottom, double right, double top, Visit visit) const;
+  static void forEachPixel(const PixelBounds& bounds, double left, double bottom, double right, double top,
+                           Visit visit);
   float smoothSize(float size, gl::SizeRange range) const;
 
   /// Where a filled triangle's corner lies.
@@ -67,6 +67,8 @@ class Rasteriser final : public PrimitiveSink {
 
   const gl::GLStateRecord& state_;
   PixelBounds bounds_;
+  /// A filled triangle's pixels also lie inside the viewport: where it was cut at a guard band it may reach past it.
+  PixelBounds triangleBounds_;
   FragmentSink& sink_;
   /// A filled triangle's corners lie on this grid, as the GPU's do in the frames that it draws; 0 for none.
   int32_t cornerSteps_;

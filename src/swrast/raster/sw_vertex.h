@@ -28,7 +28,9 @@ struct SwVertex {
   bool edgeFlag = true;
   /// One bit for each plane of the `ClipVolume` that the vertex lies outside of.
   uint32_t clipCode = 0;
-  /// Window x, y and z, and 1 / w. Only for a vertex without clip code.
+  /// The same for the planes of the guard band, where the `ClipVolume` has one.
+  uint32_t bandCode = 0;
+  /// Window x, y and z, and 1 / w. Only for a vertex without clip code, or without band code where there is a band.
   Vec4 window{};
 };
 
