@@ -1,6 +1,7 @@
 // What one frame makes and a later frame reads. On linked GPUs that take turns at frames the later frame is drawn by
 // the other GPU, which must have been given what the first one wrote; on one GPU these are plain GL.
 
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -771,6 +772,55 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   EXPECT_TRUE(wglDeleteContext(other));
   GL_PROC(DeleteBuffers)(1, &buffer);
   glDeleteTextures(2, &objects[1]);
+}
+
+/// A depth renderbuffer drawn on one frame holds its depths on the next, which the other GPU draws: they read back, and
+/// a draw at the same depth fails the test over them. Its widths include odd ones past 2048, as no texture of some
+/// chips is laid out.
+TEST_P(LinkedGpuTurns, ADepthRenderbufferKeepsItsDepthsOnTheNextFrame) {
+  for (const int width : {64, 2049, 4065}) {
+    constexpr int kHeight = 8;
+    const int left = width - 40;
+    std::array<GLuint, 2> renderbuffers{};
+    GLuint framebuffer = 0;
+    GL_PROC(GenRenderbuffersEXT)(2, renderbuffers.data());
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    for (const auto& [renderbuffer, format, point] :
+         {std::tuple{renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0_EXT},
+          std::tuple{renderbuffers[1], GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT_EXT}}) {
+      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, width, kHeight);
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, renderbuffer);
+    }
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT}) << width;
+    glViewport(0, 0, width, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, kHeight, -1, 1);
+    glClearDepth(1);
+    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glColor4fv(kGreen.data());
+    glRecti(left, 0, width, kHeight);
+    SwapBuffers(dc);
+
+    std::vector<float> depth(static_cast<size_t>(width));
+    glReadPixels(0, kHeight - 1, width, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    glColor4fv(kRed.data());
+    glRecti(0, 0, width, kHeight);
+    glDisable(GL_DEPTH_TEST);
+    for (const int x : {0, left - 1, left, width - 1}) {
+      EXPECT_NEAR(depth[static_cast<size_t>(x)], x >= left ? 0.5f : 1.0f, 1e-4) << width << " at " << x;
+      EXPECT_PIXEL(x, kHeight / 2, x >= left ? kGreen : kRed) << width << " at " << x;
+    }
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers.data());
+    glViewport(0, 0, options.width, options.height);
+    SwapBuffers(dc);
+  }
 }
 
 /// A thread that makes a context current once and keeps it so until it ends. `run` gives it a job and returns once the

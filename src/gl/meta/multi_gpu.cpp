@@ -26,6 +26,10 @@ constexpr uint32_t kDepthPeerTable = 3;
 constexpr int32_t kCombineBands = 4;
 constexpr int32_t kLeastBandRows = 16;
 
+/// A side of a surface that carries a region between GPUs, laid out for the region's own size. It is even, as some
+/// chips lay out no texture of an odd side past 2048; the region takes its lower left.
+uint32_t BetweenGpusSide(float side) { return AlignUp(static_cast<uint32_t>(side), 2u); }
+
 bool CopyOn(const ContextLinks& context, uint32_t gpuMask, const SurfaceRegion& source,
             const SurfaceRegion& destination) {
   const ScopedValue gpus(Meta(context).gpuMask, gpuMask);
@@ -54,12 +58,10 @@ bool CopyToPeer(const ContextLinks& context, const SurfaceRegion& source, const 
 bool CopyThroughSystemMemory(const ContextLinks& context, const SurfaceRegion& source,
                              const SurfaceRegion& destination) {
   HwContext& hw = *context.hw;
-  // Laid out for the region's own size, whatever the source's tiling. Its sides are even, as some chips lay out no
-  // texture of an odd side past 2048; the region takes its lower left.
-  const auto even = [](float side) { return AlignUp(static_cast<uint32_t>(side), 2); };
+  // Laid out for the region's own size, whatever the source's tiling.
   const GpuSurfaceRef shared = Meta(context).temporaries.betweenGpus.get(hw, {.format = source.format(),
-                                                                              .width = even(source.width),
-                                                                              .height = even(source.height),
+                                                                              .width = BetweenGpusSide(source.width),
+                                                                              .height = BetweenGpusSide(source.height),
                                                                               .kind = device::ResourceKind::Texture2D});
   const SurfaceRegion between{{shared}, 0, 0, source.width, source.height};
   const uint32_t holders = source.surface->validGpuMask;
@@ -119,8 +121,8 @@ bool SyncDepthToGpus(const ContextLinks& context, const TargetSurfaces& depth, c
   const SurfaceFormat format = depth.format();
   const GpuSurfaceRef shared =
       Meta(context).temporaries.depthBetweenGpus.get(hw, {.format = format,
-                                                          .width = static_cast<uint32_t>(rect.width),
-                                                          .height = static_cast<uint32_t>(rect.height),
+                                                          .width = BetweenGpusSide(float(rect.width)),
+                                                          .height = BetweenGpusSide(float(rect.height)),
                                                           .kind = device::ResourceKind::Texture2D});
   if (!shared) return false;
   const SurfaceRegion between{{shared}, 0, 0, float(rect.width), float(rect.height)};
