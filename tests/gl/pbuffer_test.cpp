@@ -117,6 +117,21 @@ TEST_F(Pbuffers, ServesAsATextureTheRightWayUp) {
   EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.5f, 0.75f, 0), kWhite));
 }
 
+/// A pbuffer drawn by a context of its own and sampled by the window's: on linked GPUs that take turns at frames, the
+/// window's first read presents, and its next frame, on the other GPU, samples what the first drew.
+TEST_F(Pbuffers, ServeAsATextureToAnotherContextInTheNextFrame) {
+  ReadPixel(0, 0);
+  const HPBUFFERARB pbuffer = create(16, 16, Texture(WGL_TEXTURE_2D_ARB),
+                                     chooseFormat({WGL_DOUBLE_BUFFER_ARB, TRUE, WGL_BIND_TO_TEXTURE_RGBA_ARB, TRUE}));
+  ASSERT_TRUE(pbuffer);
+  const HGLRC own = wglCreateContext(DcOf(pbuffer));
+  ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), own));
+  ClearTo(kGreen);
+  ASSERT_TRUE(wglMakeCurrent(dc, context) && Bind(pbuffer));
+  EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.5f, 0.5f, 0), kGreen));
+  wglDeleteContext(own);
+}
+
 TEST_F(Pbuffers, EachFaceAndLevelOfACubeIsDrawnByItself) {
   const HPBUFFERARB pbuffer = create(16, 16, Texture(WGL_TEXTURE_CUBE_MAP_ARB, true));
   ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), context));

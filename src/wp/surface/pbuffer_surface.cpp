@@ -186,6 +186,8 @@ void wpPbufferSurface::leave() {
     const SurfaceColorBuffer& buffer = buffers_.colors[slot];
     if (hasSlot(slot) && !buffer.hasOwnSamples()) shareImages(buffer.shown());
   }
+  // The next context to read the images may be another one, whose streams do not wait for what this one keeps.
+  Hw().flushIfWritten();
 }
 
 /// A context that draws to the pbuffer draws on the GPUs of its own frame, which may be one of several: until it leaves
