@@ -422,6 +422,83 @@ TEST_P(FloatPbufferImages, GenerateTheMeansOfTheirLevels) {
 
 INSTANTIATE_TEST_SUITE_P(, FloatPbufferImages, testing::ValuesIn(kChipClasses), ChipClassName);
 
+struct PbufferSwap {
+  const char* name;
+  std::vector<int> format;
+  std::vector<int> texture;
+  /// A swap by copy leaves the frame in the back buffer; an exchange gives it what the front held.
+  bool keepsBack;
+};
+
+class PbufferSwaps : public Pbuffers, public testing::WithParamInterface<PbufferSwap> {};
+
+/// The front buffer shows each frame after its swap, and the back holds what the swap method leaves there, for a read
+/// and for the texture that it serves as.
+TEST_P(PbufferSwaps, LeaveTheBackAsTheSwapMethodSays) {
+  const PbufferSwap& swap = GetParam();
+  // Where linked GPUs take turns at frames, the test's first read swaps what is current: the window, not the pbuffer.
+  ReadPixel(0, 0);
+  std::vector<int> attributes = {WGL_DOUBLE_BUFFER_ARB, TRUE, WGL_BIND_TO_TEXTURE_RGBA_ARB, TRUE};
+  attributes.insert(attributes.end(), swap.format.begin(), swap.format.end());
+  const int format = chooseFormat(attributes);
+  ASSERT_NE(format, 0);
+  const HPBUFFERARB pbuffer = create(16, 16, swap.texture, format);
+  ASSERT_TRUE(pbuffer);
+  const HGLRC own = wglCreateContext(DcOf(pbuffer));
+  ASSERT_TRUE(wglMakeCurrent(DcOf(pbuffer), own));
+  glViewport(0, 0, 16, 16);
+  glDrawBuffer(GL_FRONT);
+  ClearTo(kBlue);
+  glDrawBuffer(GL_BACK);
+  ClearTo(kGreen);
+  const auto read = [](GLenum buffer, int x) {
+    glReadBuffer(buffer);
+    return ReadPixel(x, 8);
+  };
+  ASSERT_TRUE(SwapBuffers(DcOf(pbuffer)));
+  EXPECT_TRUE(IsColor(read(GL_FRONT, 12), kGreen));
+  EXPECT_TRUE(IsColor(read(GL_BACK, 12), swap.keepsBack ? kGreen : kBlue));
+
+  // A second frame draws over part of what the back holds.
+  glColor4f(1, 0, 0, 1);
+  glRectf(-1, -1, 0, 1);
+  ASSERT_TRUE(SwapBuffers(DcOf(pbuffer)));
+  EXPECT_TRUE(IsColor(read(GL_FRONT, 4), kRed));
+  EXPECT_TRUE(IsColor(read(GL_FRONT, 12), swap.keepsBack ? kGreen : kBlue));
+  EXPECT_TRUE(IsColor(read(GL_BACK, 4), swap.keepsBack ? kRed : kGreen));
+  EXPECT_TRUE(IsColor(read(GL_BACK, 12), kGreen));
+
+  if (!swap.texture.empty()) {
+    ASSERT_TRUE(wglMakeCurrent(dc, context) && Bind(pbuffer));
+    glColor4f(1, 1, 1, 1);
+    EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.25f, 0.5f, 0), swap.keepsBack ? kRed : kGreen));
+    EXPECT_TRUE(IsColor(Sample(GL_TEXTURE_2D, GL_NEAREST, 0.75f, 0.5f, 0), kGreen));
+  }
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  wglDeleteContext(own);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PbufferSwaps,
+    testing::Values(
+        PbufferSwap{"Exchange", {WGL_SWAP_METHOD_ARB, WGL_SWAP_EXCHANGE_ARB}, {}, false},
+        PbufferSwap{"Copy", {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB}, {}, true},
+        PbufferSwap{"CopyMultisampled", {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB, WGL_SAMPLES_ARB, 4}, {}, true},
+        PbufferSwap{"CopyTexture",
+                    {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB},
+                    {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB},
+                    true},
+        PbufferSwap{"CopyMipmappedTexture",
+                    {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB},
+                    {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB,
+                     WGL_MIPMAP_TEXTURE_ARB, TRUE},
+                    true},
+        PbufferSwap{"ExchangeTexture",
+                    {WGL_SWAP_METHOD_ARB, WGL_SWAP_EXCHANGE_ARB},
+                    {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB},
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using BufferRegions = GlTest;
 
 TEST_F(BufferRegions, BringBackColorAndDepth) {

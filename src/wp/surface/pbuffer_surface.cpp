@@ -99,12 +99,20 @@ bool wpPbufferSurface::allocateBuffers() {
   return ensureAccumBuffer();
 }
 
-GpuSurfaceRef wpPbufferSurface::selectedImageOf(const GpuSurfaceRef& surface) const {
+int wpPbufferSurface::levelCount() const {
+  return texture_.mipmapped ? std::bit_width(static_cast<uint32_t>(std::max(rect_.width, rect_.height))) : 1;
+}
+
+GpuSurfaceRef wpPbufferSurface::imageOf(const GpuSurfaceRef& surface, int face, int level) const {
   if (!surface || (texture_.target != Target::Cube && !texture_.mipmapped)) return surface;
-  const GpuSurfaceRef level =
-      device::CreateGpuSurfaceView(Hw(), *surface, device::ViewMode::Level, static_cast<uint32_t>(texture_.level));
-  if (!level || texture_.target != Target::Cube) return level;
-  return device::CreateGpuSurfaceView(Hw(), *level, device::ViewMode::Slice, static_cast<uint32_t>(texture_.face));
+  const GpuSurfaceRef levelView =
+      device::CreateGpuSurfaceView(Hw(), *surface, device::ViewMode::Level, static_cast<uint32_t>(level));
+  if (!levelView || texture_.target != Target::Cube) return levelView;
+  return device::CreateGpuSurfaceView(Hw(), *levelView, device::ViewMode::Slice, static_cast<uint32_t>(face));
+}
+
+GpuSurfaceRef wpPbufferSurface::selectedImageOf(const GpuSurfaceRef& surface) const {
+  return imageOf(surface, texture_.face, texture_.level);
 }
 
 // Only level 0 has samples and companions.
@@ -132,14 +140,39 @@ void wpPbufferSurface::resolveColor(bool front) {
 }
 
 void wpPbufferSurface::swap() {
+  if (visual_.swapByCopy) return copyBackToFront();
   exchangeFrontAndBack();
   bindBuffers();
 }
 
+/// Every face and level goes, since the frame may have drawn into any of them. A front buffer with samples of its own
+/// gets the back's resolved image in each sample, as well as in the image that it resolves into.
+void wpPbufferSurface::copyBackToFront() {
+  resolveColor(false);
+  const int faces = texture_.target == Target::Cube ? 6 : 1;
+  const auto copy = [&](const TargetSurfaces& destination, const GpuSurfaceRef& source) {
+    if (!destination || !source) return;
+    const hw::HwRect whole{0, 0, static_cast<int32_t>(source->width), static_cast<int32_t>(source->height)};
+    CopyIntoRegion(Context(), gl::RegionOf(destination, whole), gl::RegionOf({source}, whole));
+  };
+  for (const bool right : {false, true}) {
+    const SurfaceColorBuffer& back = buffers_.colors[SlotOf(false, right)];
+    const SurfaceColorBuffer& front = buffers_.colors[SlotOf(true, right)];
+    if (!hasSlot(SlotOf(false, right)) || !back.shown() || !front.shown()) continue;
+    for (int face = 0; face < faces; ++face) {
+      for (int level = 0; level < levelCount(); ++level) {
+        const GpuSurfaceRef image = imageOf(back.shown(), face, level);
+        copy({imageOf(front.shown(), face, level)}, image);
+        if (level == 0 && front.hasOwnSamples())
+          copy({imageOf(front.target.surface, face, 0), front.target.companionA, front.target.companionB}, image);
+      }
+    }
+  }
+  Hw().flushIfWritten();
+}
+
 bool wpPbufferSurface::selectImage(int face, int level) {
-  const int levelCount =
-      texture_.mipmapped ? std::bit_width(static_cast<uint32_t>(std::max(rect_.width, rect_.height))) : 1;
-  if (texture_.mipmapped && level >= levelCount) return false;
+  if (texture_.mipmapped && level >= levelCount()) return false;
   // Another thread may have the pbuffer current and draw to it meanwhile.
   const SurfaceFrameSection section(this);
   context::ContextRoot* root = context::CurrentContextRoot();
@@ -149,7 +182,7 @@ bool wpPbufferSurface::selectImage(int face, int level) {
     for (const bool front : {true, false}) resolveColor(front);
   }
   texture_.face = face;
-  texture_.level = std::min(level, levelCount - 1);
+  texture_.level = std::min(level, levelCount() - 1);
   if (inUse) bindBuffers();
   if (inUse && root->drawSurface == this) UpdateContextDrawable(*root, *this);
   return true;

@@ -46,7 +46,10 @@ class wpPbufferSurface final : public wpSurface {
   device::GpuSurfaceRef accumTarget() const override;
 
   device::GpuSurfaceDesc asTexture(device::GpuSurfaceDesc desc) const;
+  int levelCount() const;
+  device::GpuSurfaceRef imageOf(const device::GpuSurfaceRef& surface, int face, int level) const;
   device::GpuSurfaceRef selectedImageOf(const device::GpuSurfaceRef& surface) const;
+  void copyBackToFront();
   bool hasSlot(BufferSlot slot) const;
   /// Whether the calling thread has an application's context of this pbuffer's device current.
   bool hasUsableContext() const;
