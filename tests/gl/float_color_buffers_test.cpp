@@ -18,6 +18,8 @@ struct FloatBuffer {
   /// What the buffer holds of `kBright`: a buffer without a sign keeps 0 for a negative channel, and one without alpha
   /// reads alpha as 1.
   Color holds;
+  /// A buffer with samples is read through one without, of its format.
+  int samples = 0;
 };
 void PrintTo(const FloatBuffer& c, std::ostream* out) { *out << c.name; }
 
@@ -25,6 +27,8 @@ constexpr FloatBuffer kFloatBuffers[] = {
     {"Rgba16F", GL_RGBA16F_ARB, kBright},
     {"Rgba32F", GL_RGBA32F_ARB, kBright},
     {"R11FG11FB10F", GL_R11F_G11F_B10F_EXT, {2.5f, 0, 0.75f, 1}},
+    {"Rgba16FFourSamples", GL_RGBA16F_ARB, kBright, 4},
+    {"Rgba32FFourSamples", GL_RGBA32F_ARB, kBright, 4},
 };
 
 Color ReadFloats() {
@@ -52,31 +56,49 @@ class FloatColorBuffers : public GlTest, public testing::WithParamInterface<Floa
 // A clear of a colour beyond [0, 1] stores what a draw of that colour stores, in the float mode that both run in.
 TEST_P(FloatColorBuffers, KeepTheClearColorAsADrawKeepsIt) {
   const FloatBuffer& c = GetParam();
-  GLuint framebuffer = 0, renderbuffer = 0;
-  GL_PROC(GenRenderbuffersEXT)(1, &renderbuffer);
-  GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
-  GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, c.internalFormat, 8, 8);
-  if (glGetError() == GL_INVALID_OPERATION) {
-    GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
-    GTEST_SKIP() << "the chip cannot draw to the format";
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
+  if (c.samples > most) GTEST_SKIP() << "no framebuffer object with samples on this road";
+  // The buffer drawn to, and where one with samples is resolved.
+  GLuint framebuffers[2] = {}, renderbuffers[2] = {};
+  const int count = c.samples > 0 ? 2 : 1;
+  GL_PROC(GenRenderbuffersEXT)(count, renderbuffers);
+  GL_PROC(GenFramebuffersEXT)(count, framebuffers);
+  for (int i = count - 1; i >= 0; --i) {
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
+    GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, i == 0 ? c.samples : 0, c.internalFormat, 8, 8);
+    if (glGetError() == GL_INVALID_OPERATION) {
+      GL_PROC(DeleteRenderbuffersEXT)(count, renderbuffers);
+      GL_PROC(DeleteFramebuffersEXT)(count, framebuffers);
+      GTEST_SKIP() << "the chip cannot draw to the format";
+    }
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[i]);
+    GL_PROC(FramebufferRenderbufferEXT)
+    (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[i]);
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
   }
-  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
-  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
-  GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffer);
-  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
   GLboolean floatMode = GL_FALSE;
   glGetBooleanv(GL_RGBA_FLOAT_MODE_ARB, &floatMode);
   EXPECT_TRUE(floatMode);
+  const auto read = [&] {
+    if (count == 1) return ReadFloats();
+    GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, framebuffers[1]);
+    GL_PROC(BlitFramebufferEXT)(0, 0, 8, 8, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
+    const Color pixel = ReadFloats();
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[0]);
+    return pixel;
+  };
 
   ClearTo(kBright);
-  EXPECT_TRUE(IsColor(ReadFloats(), c.holds, 0)) << "cleared";
+  EXPECT_TRUE(IsColor(read(), c.holds, 0)) << "cleared";
   ClearTo(kBlack);
   DrawBright();
-  EXPECT_TRUE(IsColor(ReadFloats(), c.holds, 0)) << "drawn";
+  EXPECT_TRUE(IsColor(read(), c.holds, 0)) << "drawn";
 
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
-  GL_PROC(DeleteRenderbuffersEXT)(1, &renderbuffer);
+  GL_PROC(DeleteFramebuffersEXT)(count, framebuffers);
+  GL_PROC(DeleteRenderbuffersEXT)(count, renderbuffers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderbuffers, FloatColorBuffers, testing::ValuesIn(kFloatBuffers),

@@ -138,7 +138,9 @@ class FramebufferClear {
  private:
   bool clearsColorByCompanion() const {
     return first_ && values_.colorMask != kNoColorWrites && slots_ == 1 && first_->companionA &&
-           hw_.caps().surface.fastColorClear && coversAll() && values_.colorMask == MetaWrites().colorMask;
+           hw_.caps().surface.fastColorClear &&
+           (hw_.caps().surface.format(first_->format()) & format_caps::kFastColorClear) && coversAll() &&
+           values_.colorMask == MetaWrites().colorMask;
   }
 
   bool coversAll() const {

@@ -45,13 +45,18 @@ constexpr RegisterReadbackEntry kFamily11Reads[] = {
 
 constexpr float kMaxSharpening = 1.96875f;
 
+/// The format's own word, and what the layer adds to it.
+uint32_t CapabilitiesOf(const FormatRecord& record) {
+  return record.caps | (HoldsFastClearColor(record) ? format_caps::kFastColorClear : 0);
+}
+
 hw::SurfaceCaps SurfaceCapsOf(const Device& device) {
   hw::SurfaceCaps caps{};
   caps.maxWidth = caps.maxHeight = 2048;
   caps.rectangleCopy = caps.memoryCopy = caps.colorTileSurfaces = 1;
   caps.onChipDepthTiles = caps.hierarchicalDepth = 1;
   caps.onChipCompanions = caps.fastColorClear = caps.fastDepthClear = 1;
-  for (uint32_t i = 0; i < kSurfaceFormatCount; ++i) caps.formats[i] = device.formats[i].caps;
+  for (uint32_t i = 0; i < kSurfaceFormatCount; ++i) caps.formats[i] = CapabilitiesOf(device.formats[i]);
   caps.baseAlignment = 32;
   caps.targetAlignment = 16;
   caps.linearDepthTargets = 1;
@@ -173,6 +178,8 @@ void InstallVornHwLayer(ChipFamily family, const hw::DeviceAdapterRecord& adapte
   layer.device = device;
 }
 
-uint32_t FormatCapabilities(ChipFamily family, SurfaceFormat format) { return FormatRecordFor(family, format).caps; }
+uint32_t FormatCapabilities(ChipFamily family, SurfaceFormat format) {
+  return CapabilitiesOf(FormatRecordFor(family, format));
+}
 
 }  // namespace vek::vorn

@@ -28,6 +28,11 @@ std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const h
   return {channel(2), channel(1), channel(0), channel(3)};
 }
 
+bool HoldsFastClearColor(const FormatRecord& record) {
+  return record.has(vorn_format_caps::kClearsFast | vorn_format_caps::kPacksClearColor) &&
+         (record.colorFormat == ColorFormat::Argb8888 || record.colorFormat == ColorFormat::Argb2101010);
+}
+
 namespace {
 
 void SetColorClearValue(LayerContext& context, SurfaceFormat format, const hw::HwVector& color) {
