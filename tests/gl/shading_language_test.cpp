@@ -613,7 +613,8 @@ TEST_P(LoopRounds, EveryRoundOfACountThatTheShaderKnowsOrReadsRuns) {
   }
 }
 
-/// Loops that need more levels of counting than two, or that lie deep in a nest, still run every round.
+/// Loops that need more levels of counting than two, whose count the shader reads past what two levels hold, or that
+/// lie deep in a nest, still run every round.
 TEST_P(LoopRounds, EveryRoundRunsPastTwoLevelsOfCountingAndDeepInANest) {
   const struct {
     const char* loops;
@@ -624,6 +625,8 @@ TEST_P(LoopRounds, EveryRoundRunsPastTwoLevelsOfCountingAndDeepInANest) {
       {"for (int a = 0; a < one; ++a) for (int b = 0; b < one; ++b) for (int c = 0; c < one; ++c)"
        " for (int d = 0; d < one; ++d) for (int i = 0; i < 300; ++i) s += 1.0;",
        300},
+      {"for (int i = 0; i < n; ++i) s += 1.0;", 70000},
+      {"int i = 0; while (i < n) { ++i; if (i == n - 1) continue; s += 1.0; }", 69999},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.loops);
@@ -634,7 +637,7 @@ TEST_P(LoopRounds, EveryRoundRunsPastTwoLevelsOfCountingAndDeepInANest) {
                                    c.loops, c.rounds)));
     GL_PROC(UseProgram)(program);
     GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "one"), 1);
-    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 300);
+    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 70000);
     glViewport(0, 0, 2, 2);
     ClearTo({});
     glRectf(-1, -1, 1, 1);

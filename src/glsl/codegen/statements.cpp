@@ -179,11 +179,12 @@ int CodeGenerator::loopLevels(const TIntermLoop& node, const std::optional<Count
   const bool mayEndTooSoon = !counted || counted->count > options.mostLoopRounds;
   if (options.whileLoops || !mayEndTooSoon) return 1;
   if (options.loopLevels == 0) return loopNesting_ <= options.deepestDoubledNest ? 2 : 1;
-  // What the loops inside need is kept for them; an outer loop of unknown count takes two levels where they leave
-  // room.
+  // What the loops inside need is kept for them. A loop of unknown count takes three levels where they leave room:
+  // two of a unit that counts in a byte stop after 65,025 rounds, which a count read from a uniform passes.
+  constexpr int kUnknownCountLevels = 3;
   const LoopLevelRule rule = {.mostRounds = options.mostLoopRounds, .unrolls = options.unrollLoops};
   const int room = options.loopLevels - openLevels_ - LoopLevelsWithin(node, rule);
-  if (!counted) return std::clamp(room, 1, 2);
+  if (!counted) return std::clamp(room, 1, kUnknownCountLevels);
   const int levels = LevelsForRounds(counted->count, options.mostLoopRounds);
   if (levels > room) {
     out_.reportError(Concat("the loop at line ", std::to_string(node.location.line), " runs ",
