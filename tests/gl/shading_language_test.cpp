@@ -717,5 +717,28 @@ TEST_F(ByteCountedLoops, ALoopWhoseCountTheNestCannotHoldIsRefused) {
   GL_PROC(DeleteProgram)(fits);
 }
 
+TEST_F(ByteCountedLoops, LoopsOfCountsReadFromUniformsShareTheNest) {
+  // Under loops of one round each, the innermost runs 70,000, which needs three levels of the nest's eight.
+  for (const int around : {0, 1, 2}) {
+    SCOPED_TRACE(Format("under %d loops", around));
+    std::string loops, ends;
+    for (int i = 0; i < around; ++i) loops += Format("for (int l%d = 0; l%d < one; ++l%d) { ", i, i, i), ends += "} ";
+    const GLuint program = GL_PROC(CreateProgram)();
+    ASSERT_TRUE(LinkShaders(program, kPassPosition,
+                            "uniform int one; uniform int n; void main() { float s = 0.0; " + loops +
+                                "for (int i = 0; i < n; ++i) s += 1.0; " + ends +
+                                "gl_FragColor = s == 70000.0 ? vec4(0, 1, 0, 1) : vec4(1, 0, 0, s / 65536.0); }"));
+    GL_PROC(UseProgram)(program);
+    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "one"), 1);
+    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 70000);
+    glViewport(0, 0, 2, 2);
+    ClearTo({});
+    glRectf(-1, -1, 1, 1);
+    EXPECT_TRUE(IsColor(ReadPixel(0, 0), kGreen));
+    GL_PROC(UseProgram)(0);
+    GL_PROC(DeleteProgram)(program);
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -16,8 +16,8 @@ struct CodeOptions {
   int mostLoopRounds = 65535;
   int deepestDoubledNest = 2;
   /// Where not 0, the levels of counted loops that the target nests. Then each loop runs as as many nested loops as
-  /// its known count needs, or as two where its count is unknown and the nest leaves room, and a loop whose known
-  /// count the levels left to it cannot hold is refused.
+  /// its known count needs, or as up to three where its count is unknown, sharing what the nest leaves with the loops
+  /// inside it, and a loop whose known count the levels left to it cannot hold is refused.
   int loopLevels = 0;
   /// All constants are literal registers, and uniforms lie in constant buffer 0.
   bool literalRegisters = false;

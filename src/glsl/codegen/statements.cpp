@@ -179,12 +179,16 @@ int CodeGenerator::loopLevels(const TIntermLoop& node, const std::optional<Count
   const bool mayEndTooSoon = !counted || counted->count > options.mostLoopRounds;
   if (options.whileLoops || !mayEndTooSoon) return 1;
   if (options.loopLevels == 0) return loopNesting_ <= options.deepestDoubledNest ? 2 : 1;
-  // What the loops inside need is kept for them. A loop of unknown count takes three levels where they leave room:
+  // What the loops inside need is kept for them. A loop of unknown count shares what they leave with the loops nested
+  // in it, which were kept a level each, the inner ones taking what an even share leaves over; it takes at most three:
   // two of a unit that counts in a byte stop after 65,025 rounds, which a count read from a uniform passes.
   constexpr int kUnknownCountLevels = 3;
   const LoopLevelRule rule = {.mostRounds = options.mostLoopRounds, .unrolls = options.unrollLoops};
   const int room = options.loopLevels - openLevels_ - LoopLevelsWithin(node, rule);
-  if (!counted) return std::clamp(room, 1, kUnknownCountLevels);
+  if (!counted) {
+    const int inner = LoopNesting(node) - 1;
+    return std::clamp((room + inner) / (inner + 1), 1, kUnknownCountLevels);
+  }
   const int levels = LevelsForRounds(counted->count, options.mostLoopRounds);
   if (levels > room) {
     out_.reportError(Concat("the loop at line ", std::to_string(node.location.line), " runs ",
