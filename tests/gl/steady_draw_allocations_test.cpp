@@ -12,7 +12,8 @@ using SteadyDrawAllocations = GlTest;
 TEST_F(SteadyDrawAllocations, DrawsFromBufferObjectsAllocateNothing) {
   // Vertices that the processor transforms, and pixels that the software renderer draws, take memory of their own.
   if (ProcessorTransformsEveryVertex(options)) GTEST_SKIP() << "the processor transforms every vertex";
-  if (std::string_view(CurrentRoad().name) == "software") GTEST_SKIP() << "the software renderer draws every pixel";
+  if (std::string_view(CurrentRoad().settings).find("<pickSoftwareICD>1") != std::string_view::npos)
+    GTEST_SKIP() << "the software renderer draws every pixel";
   const float vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
   const GLushort indices[] = {0, 1, 2};
   GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
