@@ -574,6 +574,25 @@ TEST_P(SamplerUnits, ATextureReadsItsOwnSizeAndFailValueThroughAnyUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, SamplerUnits, testing::ValuesIn(kChipClasses), ChipClassName);
 
+/// Draws a fragment shader that counts the rounds of `loops` in `s`, with the uniforms `one` at 1 and `n` at 70,000,
+/// and expects `rounds` of them.
+void ExpectRounds(const std::string& loops, int rounds) {
+  const GLuint program = GL_PROC(CreateProgram)();
+  ASSERT_TRUE(LinkShaders(program, kPassPosition,
+                          Format("uniform int one; uniform int n; void main() { float s = 0.0; %s"
+                                 " gl_FragColor = s == %d.0 ? vec4(0, 1, 0, 1) : vec4(1, 0, 0, s / 65536.0); }",
+                                 loops.c_str(), rounds)));
+  GL_PROC(UseProgram)(program);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "one"), 1);
+  GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 70000);
+  glViewport(0, 0, 2, 2);
+  ClearTo({});
+  glRectf(-1, -1, 1, 1);
+  EXPECT_TRUE(IsColor(ReadPixel(0, 0), kGreen));
+  GL_PROC(UseProgram)(0);
+  GL_PROC(DeleteProgram)(program);
+}
+
 /// Loops run every round of their count on every chip, whether the shader knows the count when it compiles or reads it
 /// from a uniform, also past the rounds that one loop of the chip counts.
 class LoopRounds : public GlTest, public testing::WithParamInterface<ChipClass> {
@@ -630,20 +649,7 @@ TEST_P(LoopRounds, EveryRoundRunsPastTwoLevelsOfCountingAndDeepInANest) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.loops);
-    const GLuint program = GL_PROC(CreateProgram)();
-    ASSERT_TRUE(LinkShaders(program, kPassPosition,
-                            Format("uniform int one; uniform int n; void main() { float s = 0.0; %s"
-                                   " gl_FragColor = s == %d.0 ? vec4(0, 1, 0, 1) : vec4(1, 0, 0, s / 65536.0); }",
-                                   c.loops, c.rounds)));
-    GL_PROC(UseProgram)(program);
-    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "one"), 1);
-    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 70000);
-    glViewport(0, 0, 2, 2);
-    ClearTo({});
-    glRectf(-1, -1, 1, 1);
-    EXPECT_TRUE(IsColor(ReadPixel(0, 0), kGreen));
-    GL_PROC(UseProgram)(0);
-    GL_PROC(DeleteProgram)(program);
+    ExpectRounds(c.loops, c.rounds);
   }
 }
 
@@ -723,20 +729,7 @@ TEST_F(ByteCountedLoops, LoopsOfCountsReadFromUniformsShareTheNest) {
     SCOPED_TRACE(Format("under %d loops", around));
     std::string loops, ends;
     for (int i = 0; i < around; ++i) loops += Format("for (int l%d = 0; l%d < one; ++l%d) { ", i, i, i), ends += "} ";
-    const GLuint program = GL_PROC(CreateProgram)();
-    ASSERT_TRUE(LinkShaders(program, kPassPosition,
-                            "uniform int one; uniform int n; void main() { float s = 0.0; " + loops +
-                                "for (int i = 0; i < n; ++i) s += 1.0; " + ends +
-                                "gl_FragColor = s == 70000.0 ? vec4(0, 1, 0, 1) : vec4(1, 0, 0, s / 65536.0); }"));
-    GL_PROC(UseProgram)(program);
-    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "one"), 1);
-    GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 70000);
-    glViewport(0, 0, 2, 2);
-    ClearTo({});
-    glRectf(-1, -1, 1, 1);
-    EXPECT_TRUE(IsColor(ReadPixel(0, 0), kGreen));
-    GL_PROC(UseProgram)(0);
-    GL_PROC(DeleteProgram)(program);
+    ExpectRounds(loops + "for (int i = 0; i < n; ++i) s += 1.0; " + ends, 70000);
   }
 }
 
