@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "device/program/processor_clip.h"
 #include "jit/jit_context.h"
 #include "jit/output_map.h"
 #include "jit/run.h"
@@ -66,24 +67,8 @@ double FramePlaneSide(uint32_t plane, const Coordinate* v, const float* k) {
   }
 }
 
-float PlaneDistance(const std::array<float, 4>& plane, const float* v) {
-  return v[0] * plane[0] + v[3] * plane[3] + v[1] * plane[1] + v[2] * plane[2];
-}
-
 const float* Position(const std::byte* vertex) { return reinterpret_cast<const float*>(vertex); }
 float* Position(std::byte* vertex) { return reinterpret_cast<float*>(vertex); }
-
-/// The GPU tests the user planes again on what the processor gives it, with sums of its own order. A vertex of a cut
-/// that rounding leaves a hair beyond the plane would have it cut the side along the plane at some point of its own,
-/// so the vertex moves towards the kept end until it is inside by more than either rounding.
-void KeepOnKeptSide(const std::array<float, 4>& plane, float* position, const float* inside) {
-  for (float step = 0x1p-20f;; step = std::min(2 * step, 1.0f)) {
-    float size = 0;
-    for (unsigned k = 0; k < 4; ++k) size += std::fabs(plane[k] * position[k]);
-    if (PlaneDistance(plane, position) >= size * 0x1p-21f || step == 1.0f) return;
-    for (unsigned k = 0; k < 4; ++k) position[k] += (inside[k] - position[k]) * step;
-  }
-}
 
 /// The same for the near and far planes, which the GPU tests again too: a point cut there that rounding leaves a hair
 /// beyond would be dropped, and a side along the plane from a corner on it cut down to nothing. Such a vertex goes
@@ -200,9 +185,7 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
         t = FramePlaneParameter(clipper, factors, plane, in, out);
       } else {
         const auto& p = state.planes[plane - kFramePlanes];
-        const float di = std::fabs(PlaneDistance(p, in));
-        const float dout = std::fabs(PlaneDistance(p, out));
-        t = di / (di + dout);
+        t = device::ProcessorPlaneWeight(device::ProcessorPlaneDistance(p, in), device::ProcessorPlaneDistance(p, out));
       }
       JitClipNode* node = JitAllocClipNode(current, clipper);
       if (!node) return false;
@@ -220,7 +203,7 @@ bool ClipAgainst(JitClipper& clipper, const JitState& state, uint32_t plane, boo
         for (unsigned k = 0; k < 4; ++k) lerped[k] = static_cast<float>(cut[k]);
       }
       if (plane >= kFramePlanes)
-        KeepOnKeptSide(state.planes[plane - kFramePlanes], Position(node->vertex), in);
+        device::KeepOnKeptSide(state.planes[plane - kFramePlanes], Position(node->vertex), in);
       else
         KeepWithinDepthRange(plane, Position(node->vertex));
       const float* position = Position(node->vertex);
@@ -455,7 +438,7 @@ uint32_t JitUserPlaneCodes(const JitState& state, const float* position) {
   uint32_t code = 0;
   const uint32_t planes = std::min<uint32_t>(state.planeCount, kMaxUserPlanes);
   for (uint32_t i = 0; i < planes; ++i) {
-    if (PlaneDistance(state.planes[i], position) < 0.0f) code |= uint32_t{kClipUserPlane0} << i;
+    if (device::ProcessorPlaneDistance(state.planes[i], position) < 0.0f) code |= uint32_t{kClipUserPlane0} << i;
   }
   return code;
 }
