@@ -26,7 +26,7 @@ namespace {
 /// vertices, cuts them itself.
 TriangleCut TriangleCutOf(const context::ContextLinks& context, const GpuPlacement& placement) {
   device::SoftwareVertexPath* path = context.hw->softVapPipeline();
-  if (config::CurrentSettings.SoftVAP && path) return {.sides = path->triangleCutFactors(), .depthOntoPlane = true};
+  if (config::CurrentSettings.SoftVAP && path) return {.sides = path->triangleCutFactors(), .byProcessor = true};
   return GuardBandCut(placement.guardBand, context.state->transform.appliedViewport);
 }
 

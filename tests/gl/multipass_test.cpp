@@ -357,6 +357,23 @@ TEST_F(Multipass, UserClipPlanesCutEveryStageAlike) {
   glDisable(GL_CLIP_PLANE1);
 }
 
+/// The same under the user's planes, which cut after the sides.
+TEST_F(Multipass, APassThatTheProcessorDrawsUnderUserPlanesMeetsTheDepthThatTheGpuWrote) {
+  const GLdouble planes[2][4] = {{0.3, 1, 0.2, 0.5}, {-1, 0.1, 0, 1.5}};
+  glClipPlane(GL_CLIP_PLANE0, planes[0]);
+  glClipPlane(GL_CLIP_PLANE1, planes[1]);
+  glEnable(GL_CLIP_PLANE0);
+  glEnable(GL_CLIP_PLANE1);
+  for (const unsigned seed : {9u, 12u}) {
+    const auto [red, drawn] =
+        redLeft(MakeMesh(seed, 30, true), Submission::ClientArrays, Stage::Bordered, Submission::Immediate);
+    EXPECT_EQ(red, 0) << "seed " << seed;
+    ASSERT_GT(drawn, kSide * kSide / 16) << "seed " << seed << " drew " << drawn;
+  }
+  glDisable(GL_CLIP_PLANE0);
+  glDisable(GL_CLIP_PLANE1);
+}
+
 TEST_F(Multipass, OutlinesOffsetTowardsTheEyeShowWholeOverTheirFill) {
   const Mesh mesh = MakeMesh(11, 20, false);
   const auto triangle = [&](int t) {

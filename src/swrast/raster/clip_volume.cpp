@@ -6,6 +6,7 @@
 
 #include "base/bits.h"
 #include "config/settings.h"
+#include "device/program/processor_clip.h"
 
 namespace vek::swrast {
 namespace {
@@ -48,9 +49,10 @@ Vec4 CutOnPlane(const Vec4& plane, const Vec4& from, const Vec4& to, double t, d
 constexpr int32_t kGpuCornerSteps = 256;
 /// Both generations' clippers let a filled triangle reach this many pixels from the viewport's centre.
 constexpr float kGpuGuardBand = 16384;
-/// The first planes of a triangle cut: near, then far.
+/// The first planes of a triangle cut: near, then far, then the four sides.
 constexpr unsigned kNearPlane = 0;
 constexpr unsigned kDepthPlanes = 2;
+constexpr unsigned kFramePlanes = 6;
 
 /// A plane's distance as the GPU's clipper sums it, in float, the products in pairs.
 float GpuDistance(const Vec4& plane, const Vec4& position) {
@@ -102,7 +104,7 @@ ClipVolume::ClipVolume(const context::WindowRect& viewport, context::DepthRange 
     const auto [left, right, bottom, top] = triangleCut->sides;
     bandPlanes_ = {{0, 0, 1, 1}, {0, 0, -1, 1}, {1, 0, 0, left}, {-1, 0, 0, right}, {0, 1, 0, bottom}, {0, -1, 0, top}};
     bandPlanes_.insert(bandPlanes_.end(), planes_.begin(), planes_.end());
-    depthOntoPlane_ = triangleCut->depthOntoPlane;
+    byProcessor_ = triangleCut->byProcessor;
   }
   planes_.insert(planes_.end(),
                  {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}});
@@ -112,8 +114,7 @@ void ClipVolume::classify(SwVertex& vertex) const {
   vertex.clipCode = std::ranges::all_of(vertex.clip, [](float value) { return std::isfinite(value); }) ? 0 : kUnusable;
   vertex.bandCode = vertex.clipCode;
   for (size_t i = 0; i < planes_.size(); ++i) vertex.clipCode |= Distance(planes_[i], vertex) < 0 ? 1u << i : 0;
-  for (size_t i = 0; i < bandPlanes_.size(); ++i)
-    vertex.bandCode |= GpuDistance(bandPlanes_[i], vertex.clip) >= 0 ? 0 : 1u << i;
+  for (unsigned i = 0; i < bandPlanes_.size(); ++i) vertex.bandCode |= keeps(i, vertex.clip) ? 0 : 1u << i;
   if (bandPlanes_.empty() ? vertex.clipCode == 0 : vertex.bandCode == 0) project(vertex, bandPlanes_.empty());
 }
 
@@ -139,7 +140,12 @@ const SwVertex* ClipVolume::cutAtGuardBand(unsigned index, const SwVertex& inner
   const Vec4& plane = bandPlanes_[index];
   SwVertex& vertex = made_.emplace_back();
   float weight;
-  if (IsFarOut(inner.clip) || IsFarOut(outer.clip)) {
+  if (byProcessor_ && index >= kFramePlanes) {
+    weight = device::ProcessorPlaneWeight(device::ProcessorPlaneDistance(plane, inner.clip.data()),
+                                          device::ProcessorPlaneDistance(plane, outer.clip.data()));
+    vertex.clip = GpuMix(inner.clip, outer.clip, weight);
+    device::KeepOnKeptSide(plane, vertex.clip.data(), inner.clip.data());
+  } else if (IsFarOut(inner.clip) || IsFarOut(outer.clip)) {
     const double innerDistance = PreciseDistance(plane, inner.clip);
     const double across = innerDistance - PreciseDistance(plane, outer.clip);
     const double ratio = innerDistance / across;
@@ -152,7 +158,7 @@ const SwVertex* ClipVolume::cutAtGuardBand(unsigned index, const SwVertex& inner
     vertex.clip = GpuMix(inner.clip, outer.clip, weight);
   }
   // A cut that rounding leaves a hair beyond the near or the far plane goes onto it.
-  if (depthOntoPlane_ && index < kDepthPlanes) {
+  if (byProcessor_ && index < kDepthPlanes) {
     const float w = vertex.clip[3];
     vertex.clip[2] = index == kNearPlane ? std::max(vertex.clip[2], -w) : std::min(vertex.clip[2], w);
   }
@@ -222,6 +228,12 @@ std::span<const ClipVolume::Corner> ClipVolume::clipPolygon(std::span<const Corn
   return polygon_;
 }
 
+bool ClipVolume::keeps(unsigned index, const Vec4& position) const {
+  if (byProcessor_ && index >= kFramePlanes)
+    return !(device::ProcessorPlaneDistance(bandPlanes_[index], position.data()) < 0);
+  return GpuDistance(bandPlanes_[index], position) >= 0;
+}
+
 std::span<const ClipVolume::Corner> ClipVolume::clipAtGuardBand(std::span<const Corner> corners) {
   uint32_t crossed = 0;
   for (const Corner& corner : corners) crossed |= corner.vertex->bandCode;
@@ -231,13 +243,12 @@ std::span<const ClipVolume::Corner> ClipVolume::clipAtGuardBand(std::span<const 
   made_.clear();
   polygon_.assign(corners.begin(), corners.end());
   for (const unsigned plane : SetBits(crossed)) {
-    const Vec4& band = bandPlanes_[plane];
     scratch_.clear();
     for (size_t i = 0; i < polygon_.size(); ++i) {
       const Corner& from = polygon_[i];
       const Corner& to = polygon_[(i + 1) % polygon_.size()];
-      const bool keepsFrom = GpuDistance(band, from.vertex->clip) >= 0;
-      const bool keepsTo = GpuDistance(band, to.vertex->clip) >= 0;
+      const bool keepsFrom = keeps(plane, from.vertex->clip);
+      const bool keepsTo = keeps(plane, to.vertex->clip);
       if (keepsFrom) scratch_.push_back(from);
       if (keepsFrom && !keepsTo)
         scratch_.push_back({cutAtGuardBand(plane, *from.vertex, *to.vertex), true, false, from.inner});

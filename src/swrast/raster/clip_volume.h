@@ -29,10 +29,12 @@ GpuPlacement DrawnFramesPlacement();
 
 /// Where the draws that the software renderer's must meet cut a filled triangle at the sides, as multiples of the
 /// viewport's half size from its centre: left, right, bottom and top. They cut in float, near and far first, then the
-/// sides and the user's planes. The processor's vertex path puts a cut at the near or the far plane onto it.
+/// sides and the user's planes.
 struct TriangleCut {
   std::array<float, 4> sides{1, 1, 1, 1};
-  bool depthOntoPlane = false;
+  /// The processor's vertex path cut them: it puts a cut at the near or the far plane onto it, and measures and cuts
+  /// at the user's planes in its own way.
+  bool byProcessor = false;
 };
 
 /// The GPU's own cut, at `guardBand` pixels from the centre of `viewport`.
@@ -68,6 +70,8 @@ class ClipVolume {
  private:
   void project(SwVertex& vertex, bool clamps) const;
   std::span<const Corner> clipAtGuardBand(std::span<const Corner> corners);
+  /// Whether a position lies on the kept side of band plane `index`.
+  bool keeps(unsigned index, const Vec4& position) const;
   /// Where the edge from `inner` to `outer` crosses band plane `index`, found as the GPU finds it.
   const SwVertex* cutAtGuardBand(unsigned index, const SwVertex& inner, const SwVertex& outer);
   /// Always from the inner vertex outwards, so that primitives with a common edge get the same result.
@@ -77,7 +81,7 @@ class ClipVolume {
   std::vector<Vec4> planes_;
   /// Near, far, the sides where the triangle cut puts them, then the user's planes; empty without a triangle cut.
   std::vector<Vec4> bandPlanes_;
-  bool depthOntoPlane_ = false;
+  bool byProcessor_ = false;
   std::array<double, 3> scale_;
   std::array<double, 3> centre_;
   GpuPlacement placement_;
