@@ -129,6 +129,24 @@ TEST_F(RetiredStorage, RetiredStorageWaitsForEveryContextThatIsRecording) {
   EXPECT_EQ(heap->allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), elsewhere);
 }
 
+// A context that records again after a submission may again name the range in a stream not yet sent: marking it
+// after the submission cleared its mark counts, however often it was marked before.
+TEST_F(RetiredStorage, AContextThatRecordsAgainAfterASubmissionKeepsRetiredStorageBackAgain) {
+  GpuBufferPtr first = heap->allocate(*context, UsageClass::System, 700);
+  const std::byte* place = first->map(*context, MapMode::Persistent);
+  for (int i = 0; i < 3; ++i) other->kernelContext().markActive();
+  other->finish();
+  other->kernelContext().markActive();
+
+  context->kernelContext().markActive();
+  device::RetireGpuBuffer(*context, std::move(first));
+  context->finish();
+  GpuBufferPtr meanwhile = heap->allocate(*context, UsageClass::System, 700);
+  EXPECT_NE(meanwhile->map(*context, MapMode::Persistent), place);
+  other->finish();
+  EXPECT_EQ(heap->allocate(*context, UsageClass::System, 700)->map(*context, MapMode::Persistent), place);
+}
+
 // A thread that only lets go of retired storage through its context records nothing by that, so the context, which
 // has sent all that it recorded, keeps back nothing that another thread retires afterwards.
 TEST_F(RetiredStorage, AContextThatOnlyFreesRetiredStorageKeepsNothingBack) {

@@ -133,17 +133,23 @@ void KernelContextRecord::takeDropsOfThisThread() const { activeContext = serial
 void KernelContextRecord::markActive() const {
   takeDropsOfThisThread();
   // Ordered before what the caller reads next, such as a buffer's generation: a thread that changes the buffer and
-  // then looks for recording contexts finds this one, or this one finds the change.
-  recording_.store(true, std::memory_order_seq_cst);
+  // then looks for recording contexts finds this one, or this one finds the change. The flag is cleared only at this
+  // context's own submissions, on this thread, so one found set was set by this thread's own ordered store, which
+  // orders what it reads now as well as another would. A draw marks the context several times between two
+  // submissions, and each ordered store waits until every command written before it has reached the cache.
+  if (!recording_.load(std::memory_order_relaxed)) recording_.store(true, std::memory_order_seq_cst);
 }
 
 void KernelContextRecord::holdSubmissionWaits() {
   markActive();
-  holds_.fetch_add(1, std::memory_order_relaxed);
+  // Written by this thread alone, so no locked add is needed; others only read it.
+  holds_.store(holds_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 bool KernelContextRecord::releaseSubmissionWaits() {
-  if (holds_.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+  const uint32_t holds = holds_.load(std::memory_order_relaxed);
+  holds_.store(holds - 1, std::memory_order_relaxed);
+  if (holds != 1) return false;
   // Only this thread adds to the names; most draws name nothing that others retire.
   if (heldStorage_.empty() && !droppedDuringHold_.load(std::memory_order_relaxed)) return false;
   const std::lock_guard guard(deviceInterface_->contextsLock_);
