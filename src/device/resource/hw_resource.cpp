@@ -10,10 +10,6 @@ std::atomic<uint64_t> nextCommandStamp = 1;
 
 uint64_t NextCommandStamp() { return nextCommandStamp.fetch_add(1, std::memory_order_relaxed); }
 
-/// The copies that finished taking stamps down, above `kTakingDown`, and those reading stamps now, below it.
-std::atomic<uint64_t> takeDowns = 0;
-constexpr uint64_t kTakingDown = uint64_t{1} << 20;
-
 /// Raises a stamp to a new value, which a move on another thread may have passed meanwhile.
 void RaiseStamp(std::atomic<uint64_t>& stamp) {
   const uint64_t raised = NextCommandStamp();
@@ -54,15 +50,11 @@ void HwResource::noteNamed() {
   if (HwResource& owner = memoryOwner(); &owner != this) owner.noteNamed();
 }
 
-std::optional<uint64_t> HwResource::CommandStampsTakenDown() {
-  const uint64_t word = takeDowns.load(std::memory_order_acquire);
-  if (word % kTakingDown != 0) return std::nullopt;
-  return word / kTakingDown;
+CommandStampTakeDown::CommandStampTakeDown() { HwResource::takeDowns_.fetch_add(1, std::memory_order_seq_cst); }
+
+CommandStampTakeDown::~CommandStampTakeDown() {
+  HwResource::takeDowns_.fetch_add(HwResource::kTakingDown - 1, std::memory_order_seq_cst);
 }
-
-CommandStampTakeDown::CommandStampTakeDown() { takeDowns.fetch_add(1, std::memory_order_seq_cst); }
-
-CommandStampTakeDown::~CommandStampTakeDown() { takeDowns.fetch_add(kTakingDown - 1, std::memory_order_seq_cst); }
 
 void HwResource::restamp(const HwContext&) {
   for (uint32_t gpu = 0; gpu < copyCount(); ++gpu) {

@@ -103,7 +103,13 @@ class HwResource : public RefCounted {
   /// The count of copies that have finished taking command stamps down, to compare later: where it stands as it stood
   /// when a resource's stamp last moved, no copy took that stamp down since, so moving it again tells nothing new.
   /// Nothing while a copy is reading stamps: a stamp moved then may be the one that the copy keeps.
-  static std::optional<uint64_t> CommandStampsTakenDown();
+  /// Inline, since every draw asks: returned from a call, the optional came back through the stack in pieces that the
+  /// processor could not forward to the load that read it whole, and the draw waited for them.
+  static std::optional<uint64_t> CommandStampsTakenDown() {
+    const uint64_t word = takeDowns_.load(std::memory_order_acquire);
+    if (word % kTakingDown != 0) return std::nullopt;
+    return word / kTakingDown;
+  }
 
   /// Null when it fails or is mapped already. `ResourceMapping` unmaps by itself.
   virtual std::byte* map(HwContext&, MapMode) { return nullptr; }
@@ -177,6 +183,12 @@ class HwResource : public RefCounted {
   std::atomic<bool> unused_ = true;
 
  private:
+  friend class CommandStampTakeDown;
+
+  /// The copies that finished taking stamps down, above `kTakingDown`, and those reading stamps now, below it.
+  static constexpr uint64_t kTakingDown = uint64_t{1} << 20;
+  inline static std::atomic<uint64_t> takeDowns_ = 0;
+
   std::atomic<uint64_t> commandStamp_;
   /// `CommandStampsTakenDown` when `commandStamp_` last moved.
   std::atomic<uint64_t> stampedAtTakenDown_ = ~uint64_t{0};
