@@ -533,17 +533,30 @@ void BufferIndexedDraws::drawThroughProcessor(uintptr_t offset, uint32_t count, 
   DrawIndexedArrays(context_, mode_, {indices.data(), indexSize_, count}, range);
 }
 
-size_t DrawArrayRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, CaptureReplayRecord* capture,
-                      std::span<const GLint> firsts, const GLsizei* counts) {
+namespace {
+
+[[gnu::always_inline]] inline size_t DrawArraysOnRoad(DriverContext& context, GLenum mode, uint32_t first,
+                                                      uint32_t count, CaptureReplayRecord* capture, ArrayGroup group) {
   DrawCall call = {.context = context,
                    .kind = DrawKind::Arrays,
                    .mode = mode,
                    .first = first,
                    .count = count,
                    .capture = capture,
-                   .group = {firsts, counts}};
+                   .group = group};
   DrawOnRoadInline(std::move(call));
   return call.drawn;
+}
+
+}  // namespace
+
+void DrawArrayRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, CaptureReplayRecord* capture) {
+  DrawArraysOnRoad(context, mode, first, count, capture, {});
+}
+
+size_t DrawArrayGroup(DriverContext& context, GLenum mode, uint32_t first, uint32_t count, CaptureReplayRecord* capture,
+                      const ArrayGroup& group) {
+  return DrawArraysOnRoad(context, mode, first, count, capture, group);
 }
 
 void DrawIndexedArrays(DriverContext& context, GLenum mode, IndexSpan indices, std::optional<IndexRange> range) {

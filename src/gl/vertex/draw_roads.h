@@ -172,11 +172,14 @@ class BufferIndexedDraws {
   std::vector<uint32_t> offsets_;
 };
 
-/// The draws of a command's vertices: `count` of them from `first`, or the draws of a glMultiDrawArrays from `firsts`
-/// on (`first` and `count` those of the first). Returns how many of its draws it drew, at least one.
-size_t DrawArrayRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
-                      capture::CaptureReplayRecord* capture, std::span<const GLint> firsts = {},
-                      const GLsizei* counts = nullptr);
+/// The draw of a command's vertices: `count` of them from `first`.
+void DrawArrayRange(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
+                    capture::CaptureReplayRecord* capture);
+/// The draws of a glMultiDrawArrays from those of `group` on, `first` and `count` those of the first. Returns how many
+/// of them it drew, at least one. Kept apart from `DrawArrayRange`, whose every draw would otherwise pass an empty
+/// group through the stack and read it straight back.
+size_t DrawArrayGroup(DriverContext& context, GLenum mode, uint32_t first, uint32_t count,
+                      capture::CaptureReplayRecord* capture, const ArrayGroup& group);
 
 /// Draws the validated arrays, which have a position, with indices that the processor can read. Their range is found
 /// if it is needed and not given.

@@ -124,8 +124,8 @@ void MultiDrawArraysCore(DriverContext& context, GLenum mode, const GLint* first
   if (StartsBeforeTheArrays(starts)) return RecordGLError(context, GL_INVALID_VALUE);
   if (!ValidateForDraw(context) || !ValidateArraysFor(context, mode)) return;
   for (size_t i = 0; i < starts.size();)
-    i += DrawArrayRange(context, mode, starts[i], UsableVertexCount(mode, counts[i]), CapturingRecord(context),
-                        starts.subspan(i), counts + i);
+    i += DrawArrayGroup(context, mode, starts[i], UsableVertexCount(mode, counts[i]), CapturingRecord(context),
+                        {starts.subspan(i), counts + i});
 }
 
 void MultiDrawElementsCore(DriverContext& context, GLenum mode, const GLsizei* counts, GLenum type,
