@@ -97,9 +97,12 @@ void WorkerPool::serve(unsigned worker, Helper& self) {
 }
 
 void WorkerPool::takePieces(unsigned worker) {
-  for (unsigned i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
+  // The job stays as it is until every worker has left it, so it is read once.
+  const Piece& piece = *piece_;
+  const unsigned count = count_;
+  for (unsigned i = next_.fetch_add(1, std::memory_order_relaxed); i < count;
        i = next_.fetch_add(1, std::memory_order_relaxed)) {
-    (*piece_)(worker, i);
+    piece(worker, i);
   }
 }
 

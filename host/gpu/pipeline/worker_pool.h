@@ -87,7 +87,9 @@ class WorkerPool {
   const Piece* piece_ = nullptr;
   unsigned count_ = 0;
   bool alone_ = false;  ///< Whether the current job was started in a forked process.
-  std::atomic<unsigned> next_{0};
+  /// The next piece to hand out, on a line of its own: each worker takes it at every piece, and where it shared the
+  /// line with the job's fields, every take made the others miss on their next read of them.
+  alignas(64) std::atomic<unsigned> next_{0};
   std::vector<std::unique_ptr<WorkerState>> states_;
 };
 
