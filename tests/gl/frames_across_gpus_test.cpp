@@ -1034,6 +1034,8 @@ TEST_P(LinkedGpusSharingPixelBuffers, EachUnpackReadsTheWriteBeforeIt) {
 
 struct WindowSize {
   int width, height;
+  /// Where the window lies on a screen of this size, where a row gives one.
+  int x = 0, y = 0, screenWidth = 0, screenHeight = 0;
 };
 
 /// A window that swaps by copy, with an accumulation buffer, whose width or height lies about 2048 or 4096, where some
@@ -1045,13 +1047,18 @@ class LinkedWideWindows : public GlTest, public testing::WithParamInterface<std:
     options.privateSettings = "<MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
     options.format = {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB};
     options.accum = true;
-    options.width = std::get<1>(GetParam()).width;
-    options.height = std::get<1>(GetParam()).height;
-    options.x = options.y = 0;
+    const WindowSize& size = std::get<1>(GetParam());
+    options.width = size.width;
+    options.height = size.height;
+    options.x = size.x;
+    options.y = size.y;
   }
   void SetUp() override {
     // One screen holds the whole window, so that the screen shows every pixel of it.
-    platform::SetMonitors({{.bounds = {0, 0, 4096, 4096}, .deviceName = "large"}});
+    const WindowSize& size = std::get<1>(GetParam());
+    const bool placed = size.screenWidth != 0;
+    platform::SetMonitors({{.bounds = {0, 0, placed ? size.screenWidth : 4096, placed ? size.screenHeight : 4096},
+                            .deviceName = "large"}});
     GlTest::SetUp();
   }
 
@@ -1154,10 +1161,12 @@ TEST_P(LinkedWideScreens, ShowEveryFrame) {
 std::string WideWindowName(const testing::TestParamInfo<std::tuple<const char*, WindowSize>>& info) {
   const std::string adapter = std::get<0>(info.param);
   const WindowSize size = std::get<1>(info.param);
+  const auto pair = [](int a, int b) { return std::to_string(a) + "x" + std::to_string(b); };
   return (adapter.starts_with("yolt") ? std::string("Yolt")
           : adapter.starts_with("44") ? "EarlyVorn"
                                       : "Vorn") +
-         std::to_string(size.width) + "x" + std::to_string(size.height);
+         pair(size.width, size.height) +
+         (size.screenWidth != 0 ? "At" + pair(size.x, size.y) + "On" + pair(size.screenWidth, size.screenHeight) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(, LinkedGpusSharingPixelBuffers, testing::Values("yolt*2", "60:4*2"), [](const auto& info) {
@@ -1203,7 +1212,18 @@ std::vector<std::tuple<const char*, WindowSize>> WideWindowCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(, LinkedWideWindows, testing::ValuesIn(WideWindowCases()), WideWindowName);
+/// The same sizes, and windows on a screen wider than the chips draw into, past 4096: Vorn's targets end at 4096, so
+/// that the processor writes such a screen. Yolt's reach it, and take windows wider than 4096.
+std::vector<std::tuple<const char*, WindowSize>> PlacedWindowCases() {
+  std::vector<std::tuple<const char*, WindowSize>> cases = WideWindowCases();
+  for (const char* adapter : {"44:0*2", "60:4*2", "yolt*2"}) {
+    cases.emplace_back(adapter, WindowSize{256, 128, 4100, 500, 8192, 2048});
+  }
+  cases.emplace_back("yolt*2", WindowSize{5000, 300, 0, 0, 8192, 2048});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, LinkedWideWindows, testing::ValuesIn(PlacedWindowCases()), WideWindowName);
 
 INSTANTIATE_TEST_SUITE_P(, LinkedWideScreens, testing::ValuesIn(WideWindowCases()), WideWindowName);
 
