@@ -1142,7 +1142,8 @@ class LinkedWideScreens : public LinkedWideWindows {
   }
 };
 
-/// Each frame shows, whichever GPU drew it: a mark that moves from frame to frame over the picture.
+/// Each frame shows, whichever GPU drew it: a mark that moves from frame to frame over the picture. A mark drawn into
+/// the front after the swap shows at the next flush, whichever GPU's turn it is.
 TEST_P(LinkedWideScreens, ShowEveryFrame) {
   for (int frame = 0; frame < 4; ++frame) {
     draw();
@@ -1155,6 +1156,16 @@ TEST_P(LinkedWideScreens, ShowEveryFrame) {
     glFinish();
     const auto marked = [&](int x, int y) { return x / 8 == frame && y < 8 ? kRed : at(x, y); };
     EXPECT_TRUE(Shows(readScreen(), marked)) << "frame " << frame;
+
+    glDrawBuffer(GL_FRONT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(frame * 8, 8, 8, 8);
+    ClearTo(kGreen);
+    glDisable(GL_SCISSOR_TEST);
+    glFlush();
+    glDrawBuffer(GL_BACK);
+    EXPECT_TRUE(Shows(readScreen(), [&](int x, int y) { return x / 8 == frame && y / 8 == 1 ? kGreen : marked(x, y); }))
+        << "drawn into the front, frame " << frame;
   }
 }
 
@@ -1223,9 +1234,16 @@ std::vector<std::tuple<const char*, WindowSize>> PlacedWindowCases() {
   return cases;
 }
 
+/// The same sizes, and one wider than 4096 on Yolt.
+std::vector<std::tuple<const char*, WindowSize>> CoveredScreenCases() {
+  std::vector<std::tuple<const char*, WindowSize>> cases = WideWindowCases();
+  cases.emplace_back("yolt*2", WindowSize{5000, 300});
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(, LinkedWideWindows, testing::ValuesIn(PlacedWindowCases()), WideWindowName);
 
-INSTANTIATE_TEST_SUITE_P(, LinkedWideScreens, testing::ValuesIn(WideWindowCases()), WideWindowName);
+INSTANTIATE_TEST_SUITE_P(, LinkedWideScreens, testing::ValuesIn(CoveredScreenCases()), WideWindowName);
 
 }  // namespace
 }  // namespace vek::test

@@ -158,12 +158,16 @@ void wpWindowSurface::presentMultiGpu() {
   SetGpuMask(Context(), gpus_.mask);
 }
 
-void wpWindowSurface::fetchFrameFromPeer(const device::GpuSurfaceRef& destination, bool right) {
+void wpWindowSurface::fetchFromPeer(const device::GpuSurfaceRef& source, const device::GpuSurfaceRef& destination) {
   SetGpuMask(Context(), device::kFirstGpuMask);
-  shown(false, right)->validGpuMask = device::kSecondGpuMask;
-  gl::SyncRectToGpus(Context(), shown(false, right), destination, extent(), true);
+  source->validGpuMask = device::kSecondGpuMask;
+  gl::SyncRectToGpus(Context(), source, destination, extent(), true);
   SetGpuMask(Context(), gpus_.mask);
   Hw().flush();
+}
+
+void wpWindowSurface::fetchFrameFromPeer(const device::GpuSurfaceRef& destination, bool right) {
+  fetchFromPeer(shown(false, right), destination);
 }
 
 /// The frame that the second GPU is drawing goes on on the first. The samples of each eye are resolved into its image,
@@ -277,7 +281,8 @@ void wpWindowSurface::frontTakesTheBackImage() {
 /// A GPU that draws to it, or shows what was drawn there, starts from that image: draws to a window's buffers do not
 /// tell which GPU holds them, so its own stale copy would otherwise go to the screen, or replace what it drew.
 void wpWindowSurface::takeFrontOntoThisGpu() {
-  if (gpus_.mode != config::kAlternateFrames || !gpus_.byDriver || !sharesFrames() || phonyFront_) return;
+  if (gpus_.mode != config::kAlternateFrames || !gpus_.byDriver || !sharesFrames()) return;
+  if (phonyFront_ && !drawsIntoShownFront()) return;
   for (const bool right : {false, true})
     if (const device::GpuSurfaceRef& front = shown(true, right)) gl::SyncRectToGpus(Context(), front, front, extent());
   // A multisampled front is drawn in its samples, and resolved over its image when it goes to the screen: this GPU's

@@ -79,14 +79,16 @@ void wpWindowSurface::present(bool front) {
   const bool onPeer = !front && isFrameOnPeer();
   if (presentsByFlip()) {
     if (!front) presentRightEyeOffScreen(extent());
-    // The display scans out of the first GPU's memory, which is where the peer's frame goes first.
-    if (onPeer) {
-      fetchFrameFromPeer(shown(false));
+    // The display scans out of the first GPU's memory, which is where the peer's frame, or what the peer drew into
+    // the front that the display shows, goes first.
+    const bool fromPeer = isFrameOnPeer();
+    if (fromPeer) {
+      fetchFromPeer(shown(front), shown(front));
       SetGpuMask(Context(), device::kFirstGpuMask);
     }
     device::EmitFlip(Hw(), *shown(front)->resource, isOverlay(), !isOverlay() && pacing_.waitsForBlank());
-    if (onPeer) SetGpuMask(Context(), gpus_.mask);
-    if (!gpus_.byLink || onPeer) Hw().flush();
+    if (fromPeer) SetGpuMask(Context(), gpus_.mask);
+    if (!gpus_.byLink || fromPeer) Hw().flush();
     // The flip's own submission may have moved the frame out of the display's reach, and the display kept what it
     // showed: the frame goes by copy.
     if (!front && !displayReachesFlipBuffers()) {
@@ -331,8 +333,7 @@ void wpWindowSurface::prepareRead(context::ColorBuffer buffer) {
 
 void wpWindowSurface::enableOffscreenFrontRendering() {
   if (!phonyFront_) return;
-  // While the display flips, the single-sampled front buffer is the one that is shown, and can be drawn to as it is.
-  if (flipping_ && samples() == 1 && flipRotation_) return;
+  if (drawsIntoShownFront()) return;
   endFlip();
   makeOffscreenFront(false);
   if (visual_.stereo) makeOffscreenFront(true);

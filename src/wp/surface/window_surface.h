@@ -121,6 +121,8 @@ class wpWindowSurface final : public wpSurface {
   // The present
   void swap() override;
   bool presentsByFlip() const { return flipping_ && flipRotation_ && !interleavesEyes(); }
+  /// While the display flips, the single-sampled front buffer is the one that is shown, and is drawn to as it is.
+  bool drawsIntoShownFront() const { return flipping_ && samples() == 1 && flipRotation_; }
   void takeNextBackBuffer(bool triple);
   void present(bool front);
   void presentByCopy(bool front);
@@ -156,6 +158,8 @@ class wpWindowSurface final : public wpSurface {
   bool isFrameOnPeer() const;
   void signalBetweenGpus(uint32_t waiting, uint32_t signalling);
   void presentMultiGpu();
+  /// What the second GPU holds of `source` goes to the first GPU's `destination`.
+  void fetchFromPeer(const device::GpuSurfaceRef& source, const device::GpuSurfaceRef& destination);
   void fetchFrameFromPeer(const device::GpuSurfaceRef& destination, bool right = false);
   void takeFrameFromPeer();
   bool advanceAlternateFrame();
