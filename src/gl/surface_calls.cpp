@@ -9,6 +9,11 @@ using wp::wpSurface;
 
 namespace {
 
+std::recursive_mutex& NoFrameLock(const wpSurface&) {
+  static std::recursive_mutex unused;
+  return unused;
+}
+
 /// What a context without a surface gets: there is no window, nothing to show, and no region can be made.
 constexpr SurfaceCalls kNoSurfaces = {
     .window = [](const wpSurface&) -> HWND { return nullptr; },
@@ -17,6 +22,7 @@ constexpr SurfaceCalls kNoSurfaces = {
     .updateFrontBuffer = [](wpSurface&) {},
     .selectBuffers = [](wpSurface&, const context::DrawBufferSelection&) {},
     .prepareRead = [](wpSurface&, context::ColorBuffer) {},
+    .frameLock = NoFrameLock,
     .takeDepthOntoThisGpu = [](wpSurface&, const context::WindowRect*) {},
     .ensureAccumBuffer = [](wpSurface&) { return true; },
     .setCurrentDepthMode = [](int) {},

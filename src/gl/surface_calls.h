@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "context/fwd.h"
 #include "context/state/window_rect.h"
@@ -33,6 +34,9 @@ struct SurfaceCalls {
   /// Before a read of one of the surface's multisampled buffers: samples that hold an older picture than the buffer's
   /// image take it from there.
   void (*prepareRead)(wp::wpSurface& surface, context::ColorBuffer buffer);
+  /// The lock that the surface's present and every call of the window platform on its buffers hold; take it after the
+  /// current context's objects, as every thread takes the two.
+  std::recursive_mutex& (*frameLock)(const wp::wpSurface& surface);
   /// Before the first command since a swap that reads or keeps part of the window's depth and stencil: where another
   /// GPU drew them last, they come over to this one. `replaced` is the rectangle of both that the command writes whole,
   /// null when it writes none of them whole.

@@ -2,6 +2,7 @@
 // the other GPU, which must have been given what the first one wrote; on one GPU these are plain GL.
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -946,6 +947,47 @@ TEST_P(LinkedGpuTurns, APbufferReadWhileTheWindowIsDrawnShowsWhatWasDrawnToIt) {
   ASSERT_TRUE(wglMakeCurrent(dc, context));
   Proc<PFNWGLRELEASEPBUFFERDCARBPROC>("wglReleasePbufferDCARB")(pbuffer, pbufferDc);
   Proc<PFNWGLDESTROYPBUFFERARBPROC>("wglDestroyPbufferARB")(pbuffer);
+}
+
+/// Two contexts are current on one window, each on a thread of its own: one swaps frame after frame, whichever GPU's
+/// turn it is, and finishes each, while the other reads the front. Each read gives the frame that the last finished
+/// swap showed, or a later one, never an older one that a GPU kept.
+TEST_P(LinkedGpuTurns, AFrontReadOnOneThreadWhileAnotherSwapsGivesTheFrameShown) {
+  constexpr int kFrames = 400;
+  const auto colorOf = [](int frame) {
+    const auto level = [](int step) { return static_cast<float>(step * 8 + 4) / 255; };
+    return Color{level(frame % 32), level(frame / 32 % 8), level(frame / 256), 1};
+  };
+  ClearTo(colorOf(0));
+  SwapBuffers(dc);
+  glFinish();
+  const HGLRC other = wglCreateContext(dc);
+  std::atomic<int> finished = 0;
+  std::thread swapper([&] {
+    EXPECT_TRUE(wglMakeCurrent(dc, other));
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      ClearTo(colorOf(frame));
+      SwapBuffers(dc);
+      glFinish();
+      finished = frame;
+    }
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  glReadBuffer(GL_FRONT);
+  int reads = 0, behind = 0;
+  for (int before = 0; before < kFrames; ++reads) {
+    before = finished;
+    const Color read = ReadPixel(8, 8);
+    int frame = 0;
+    while (frame <= kFrames && !IsColor(read, colorOf(frame))) ++frame;
+    EXPECT_LE(frame, kFrames) << "a read gave a colour that no frame had: " << testing::PrintToString(read);
+    behind += frame < before;
+  }
+  swapper.join();
+  EXPECT_EQ(behind, 0) << "of " << reads << " reads gave a frame older than the last one finished";
+  EXPECT_PIXEL(8, 8, colorOf(kFrames));
+  glReadBuffer(GL_BACK);
+  EXPECT_TRUE(wglDeleteContext(other));
 }
 
 /// A board that keeps the commands of a display list's first draw, which later calls run where they lie in GPU memory.

@@ -82,6 +82,7 @@ bool Accumulate(const ContextLinks& context, const SurfaceRegion& accum, AccumOp
     case AccumOperation::Load: break;
   }
 
+  const WindowReadSection window(context);
   const SurfaceRegion color =
       PrepareReadSurface(context, {0, 0, static_cast<int32_t>(accum.width), static_cast<int32_t>(accum.height)});
   if (!color) return false;

@@ -25,6 +25,7 @@ bool BlitSurfaceRegions(const context::ContextLinks& context, const SurfaceRegio
   }
   const hw::HwRect image = source.surface->resource->originRect(*context.hw);
   const hw::HwRect whole{0, 0, image.width, image.height};
+  const WindowReadSection window(context);
   SurfaceRegion readable = color ? PrepareReadSurface(context, whole) : PrepareDepthSource(context, source, whole);
   readable = {readable, readable.x + source.x, readable.y + source.y, source.width, source.height};
   return CopySurfaceRegion(context, readable, destination, copy);

@@ -75,7 +75,24 @@ SurfaceRegion ResolveIntoTemporary(const ContextLinks& context, const TargetSurf
 
 }  // namespace
 
+WindowReadSection::WindowReadSection(const ContextLinks& context) {
+  const BackEndFramebufferState& framebuffers = Framebuffers(context);
+  wp::wpSurface* const read = context.root->readSurface;
+  if (!read || !framebuffers.isWindow(framebuffers.read())) return;
+  objects_.emplace(*context.names);
+  const SurfaceCalls& surfaces = InstalledSurfaceCalls();
+  read_ = std::unique_lock(surfaces.frameLock(*read), std::defer_lock);
+  wp::wpSurface* const draw = context.root->drawSurface;
+  if (!draw || draw == read) {
+    read_.lock();
+    return;
+  }
+  draw_ = std::unique_lock(surfaces.frameLock(*draw), std::defer_lock);
+  std::lock(read_, draw_);
+}
+
 SurfaceRegion PrepareReadSurface(const ContextLinks& context, const HwRect& rect) {
+  const WindowReadSection held(context);
   const BackEndFramebufferState& framebuffers = Framebuffers(context);
   const TargetSurfaces& source = framebuffers.read().readColor();
   const ReadFromReadDrawable readDrawable(context);

@@ -196,6 +196,7 @@ bool CopyFramebufferRect(const ContextLinks& context, TexelRect rect, GpuSurface
   const FramebufferObject& read = Framebuffers(context).read();
   const bool depth = IsDepthFormat(destination.format);
   if (!(depth ? read.depthStencil() : read.readColor())) return false;
+  const WindowReadSection window(context);
   const SurfaceRegion source =
       depth ? PrepareDepthSource(context, read.depthStencil(), rect) : PrepareReadSurface(context, rect);
   return CopySurfaceRegion(context, source, RegionOf({&destination}, {x, y, rect.width, rect.height}),

@@ -258,6 +258,7 @@ context::GlResult CopyPixelsBackEnd(BackEndContext& backEnd, const context::Wind
     return CopyThroughProcessor(context, part, format, placement);
   if (buffer == CopyBuffer::Depth && ChangesDepthSteps(context, from))
     return CopyDepthsIntoOtherSteps(context, part, placement);
+  const WindowReadSection window(context);
   const SurfaceRegion image =
       buffer == CopyBuffer::Color ? PrepareReadSurface(context, part) : PrepareDepthSource(context, from, part);
   return ResultOf(image && DrawPixelsThroughMeta(context, image, placement, ProgramFor(format.layout)));

@@ -101,6 +101,7 @@ bool CopyIntoPackBuffer(const ContextLinks& context, const context::WindowRect& 
                                                            .width = static_cast<uint32_t>(pitch),
                                                            .height = static_cast<uint32_t>(part.height),
                                                            .kind = device::ResourceKind::Texture2D});
+  const WindowReadSection window(context);
   const SurfaceRegion from = PrepareReadSurface(context, part);
   if (!rows || !from || !CopySurfaceRegionAuto(context, from, {{rows}, 0, 0, from.width, from.height})) return false;
   // The buffer may be read on another GPU.
@@ -120,6 +121,7 @@ class RectangleRead {
     // The processor can undo the layout of a depth target by itself.
     if (depth && target.samples() == 1 && !config::CurrentSettings.OglReadpixelsForce3DCopy)
       return ExpandDepth(context_, target, rect_) && byLocking(RegionOf(target, rect_));
+    const WindowReadSection window(context_);
     const SurfaceRegion source =
         depth ? PrepareDepthSource(context_, target, rect_) : PrepareReadSurface(context_, rect_);
     return source && (byGpuConversion(source) || byStagingCopy(source) || byLocking(source));

@@ -110,6 +110,7 @@ constexpr gl::SurfaceCalls kWindowPlatformSurfaces = {
           const SurfaceFrameSection section(window);
           window->prepareRead(buffer);
         },
+    .frameLock = [](const wpSurface& surface) -> std::recursive_mutex& { return surface.frameLock(); },
     .takeDepthOntoThisGpu =
         [](wpSurface& surface, const context::WindowRect* replaced) {
           wpWindowSurface* window = AsWindow(&surface);
