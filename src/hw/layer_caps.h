@@ -54,6 +54,11 @@ struct PixelShaderCaps {
   uint32_t maxConstantBuffers;
 };
 
+/// The interpolators that a program's varyings share: the general ones and those that carry colours.
+constexpr uint32_t VaryingInterpolators(const PixelShaderCaps& pixel) {
+  return pixel.maxVaryings + pixel.colorVaryings;
+}
+
 /// From word 36.
 struct DrawCaps {
   uint32_t maxAttributes;

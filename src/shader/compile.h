@@ -28,6 +28,8 @@ struct CompilerChipInfo {
   bool generatesPatternCoordinates = false;
   /// The chip cuts patches up in front of its vertex shader, so shaders may ask for that.
   bool tessellator = false;
+  /// The interpolators that a GLSL program's varyings may fill, as the context reports them.
+  int32_t varyingInterpolators = 16;
 };
 
 /// Returns the process's one manager, which the first call creates. Null when that fails.

@@ -574,6 +574,49 @@ TEST_P(SamplerUnits, ATextureReadsItsOwnSizeAndFailValueThroughAnyUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, SamplerUnits, testing::ValuesIn(kChipClasses), ChipClassName);
 
+/// GL_MAX_VARYING_FLOATS tells of four floats more than the vectors that a program's own varyings fill: as many vectors
+/// as that leaves link and each reaches the fragments, and one more is refused.
+class VaryingLimit : public GlTest, public testing::WithParamInterface<ChipClass> {
+ protected:
+  VaryingLimit() { options.adapter = GetParam().adapter; }
+};
+
+TEST_P(VaryingLimit, TheReportedFloatsLinkAndOneVectorMoreIsRefused) {
+  GLint floats = 0;
+  glGetIntegerv(GL_MAX_VARYING_FLOATS, &floats);
+  ASSERT_GT(floats, 4);
+  const int vectors = (floats - 4) / 4;
+  const auto link = [](int count) {
+    std::string declarations, writes, sum = "0.0";
+    for (int i = 0; i < count; ++i) {
+      declarations += Format("varying vec4 v%d;", i);
+      writes += Format("v%d = vec4(%d.0, 0.0, 1.0, 2.0) / 64.0;", i, i + 1);
+      sum += Format(" + v%d.x + v%d.y + v%d.z * v%d.w", i, i, i, i);
+    }
+    // Vector i adds (i + 1) / 64 and 1 / 2048.
+    const float expected = static_cast<float>(count * (count + 1) / 2) / 64.0f + count / 2048.0f;
+    const GLuint program = GL_PROC(CreateProgram)();
+    testing::AssertionResult linked =
+        LinkShaders(program, declarations + "void main() { gl_Position = gl_Vertex;" + writes + "}",
+                    declarations + Format("void main() { float s = %s; gl_FragColor = abs(s - %f) < 0.002"
+                                          " ? vec4(0, 1, 0, 1) : vec4(1, 0, 0, s);}",
+                                          sum.c_str(), expected));
+    if (linked) GL_PROC(UseProgram)(program);
+    return linked;
+  };
+  ASSERT_TRUE(link(vectors)) << vectors << " vectors";
+  glViewport(0, 0, 2, 2);
+  ClearTo({});
+  glRectf(-1, -1, 1, 1);
+  EXPECT_TRUE(IsColor(ReadPixel(0, 0), kGreen)) << vectors << " vectors";
+  const testing::AssertionResult refused = link(vectors + 1);
+  EXPECT_FALSE(refused) << vectors + 1 << " vectors";
+  EXPECT_NE(std::string(refused.message()).find("Link error: Varyings exceed the allowable limits."), std::string::npos)
+      << refused.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, VaryingLimit, testing::ValuesIn(kChipClasses), ChipClassName);
+
 /// Draws a fragment shader that counts the rounds of `loops` in `s`, with the uniforms `one` at 1 and `n` at 70,000,
 /// and expects `rounds` of them.
 void ExpectRounds(const std::string& loops, int rounds) {

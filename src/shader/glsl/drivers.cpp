@@ -111,6 +111,8 @@ LinkedProgram LinkGlslProgram(CompilerManagerRecord& manager, const CompileOptio
   glsl::LinkOptions linkOptions;
   linkOptions.uniformRegisters[Language::Vertex] = manager.vertexLimits.parameters.native;
   linkOptions.uniformRegisters[Language::Fragment] = manager.fragmentLimits.parameters.native;
+  // A program links with no more varyings than GL_MAX_VARYING_FLOATS tells of.
+  linkOptions.interpolators = manager.chip.varyingInterpolators;
   const std::optional<glsl::LinkedGlslProgram> linked = glsl::LinkCompiledShaders(compilers, linkOptions, log);
   if (!linked) return {Failure(log.text()), Failure(log.text())};
   return {CompileStage(manager, options, *linked, Language::Vertex),

@@ -380,7 +380,7 @@ constexpr ParameterRow kRows[] = {
     VALUE(GL_LINE_WIDTH_GRANULARITY, s.limits.sizeGranularity),
     VALUE(GL_MAX_VERTEX_UNIFORM_COMPONENTS, 4 * s.links.compile->vertexLimits.parameters.native),
     VALUE(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, 4 * s.links.compile->fragmentLimits.parameters.native),
-    VALUE(GL_MAX_VARYING_FLOATS, 4 * (Caps(s).pixel.maxVaryings + Caps(s).pixel.colorVaryings + 1)),
+    VALUE(GL_MAX_VARYING_FLOATS, 4 * (hw::VaryingInterpolators(Caps(s).pixel) + 1)),
     VALUE(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, Caps(s).vertex.maxTextureUnits),
     VALUE(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, std::max(Caps(s).vertex.maxTextureUnits, Caps(s).texture.maxUnits)),
     {GL_VBO_FREE_MEMORY_VEK, ReadFreeMemory},
