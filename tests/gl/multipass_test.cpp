@@ -304,6 +304,39 @@ TEST_F(Multipass, APassThatTheProcessorDrawsMeetsTheDepthThatTheGpuWrote) {
   }
 }
 
+/// The same for outlines, lines and points: the software renderer cuts, places and covers them as the GPU did.
+TEST_F(Multipass, LinesOutlinesAndPointsThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
+  struct Kind {
+    const char* name;
+    GLenum mode, polygonMode;
+  };
+  constexpr Kind kKinds[] = {{"outlines", GL_TRIANGLES, GL_LINE},
+                             {"lines", GL_LINES, GL_FILL},
+                             {"line strips", GL_LINE_STRIP, GL_FILL},
+                             {"points", GL_POINTS, GL_FILL},
+                             {"polygon points", GL_TRIANGLES, GL_POINT}};
+  for (const View& view : {kViews[0], kViews[2], kViews[4]}) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    view.project();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    view.place();
+    for (const Kind& kind : kKinds) {
+      glPolygonMode(GL_FRONT_AND_BACK, kind.polygonMode);
+      for (const unsigned seed : {3u, 7u}) {
+        const Mesh mesh = MakeMesh(seed, 60, view.spread);
+        for (const Submission way : {Submission::Immediate, Submission::BufferElements}) {
+          const auto [red, drawn] = redLeft(mesh, way, Stage::Bordered, way, kind.mode);
+          EXPECT_EQ(red, 0) << view.name << ", " << kind.name << ", seed " << seed << ", " << NameOf(way);
+          ASSERT_GT(drawn, 20) << view.name << ", " << kind.name << " drew " << drawn;
+        }
+      }
+    }
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
 /// Triangles that reach far past the sides are drawn only inside the viewport, however far out they were cut.
 TEST_F(Multipass, APassThatTheProcessorDrawsStaysInsideTheViewport) {
   glMatrixMode(GL_PROJECTION);

@@ -148,6 +148,12 @@ void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
   if (volume_.clipLine(start, end)) sink_.line(*start, *end, shadingOf(to));
 }
 
+void PrimitiveAssembler::outlineEdge(const SwVertex& from, const SwVertex& to, const Shading& shading) {
+  const SwVertex* start = &from;
+  const SwVertex* end = &to;
+  if (volume_.cutEdge(start, end)) sink_.line(*start, *end, shading);
+}
+
 void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const SwVertex& provoking,
                                  std::optional<context::Face> face) {
   if (wholePolygons_) return wholePolygon({corners.begin(), corners.size()}, provoking);
@@ -186,7 +192,7 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
   for (int i = 0; i < 3; ++i) {
     if (!corners[i].edgeFlag) continue;
     if (mode == GL_LINE)
-      sink_.line(*corners[i].vertex, *corners[(i + 1) % 3].vertex, shading);
+      outlineEdge(*corners[i].vertex, *corners[(i + 1) % 3].vertex, shading);
     else if (!corners[i].onInnerEdge)
       sink_.point(*corners[i].vertex, shading);
   }
@@ -207,7 +213,7 @@ void PrimitiveAssembler::wholePolygon(std::span<const Corner> corners, const SwV
   for (size_t i = 0; i < kept.size(); ++i) {
     if (!kept[i].edgeFlag) continue;
     if (mode == GL_LINE)
-      sink_.line(*kept[i].vertex, *kept[(i + 1) % kept.size()].vertex, *shading);
+      outlineEdge(*kept[i].vertex, *kept[(i + 1) % kept.size()].vertex, *shading);
     else
       sink_.point(*kept[i].vertex, *shading);
   }

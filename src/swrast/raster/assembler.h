@@ -63,6 +63,8 @@ class PrimitiveAssembler {
   /// The shading of a polygon of this face, or nothing where that face is culled.
   std::optional<Shading> facingShading(const SwVertex& provoking, context::Face face) const;
   void line(const SwVertex& from, const SwVertex& to);
+  /// An edge of an outline that the volume cut, cut again where the GPU cuts it as a line.
+  void outlineEdge(const SwVertex& from, const SwVertex& to, const Shading& shading);
   /// `face` is that of the polygon that the corners are cut from; without it, the triangles face by themselves.
   void polygon(std::initializer_list<Corner> corners, const SwVertex& provoking,
                std::optional<context::Face> face = std::nullopt);

@@ -71,6 +71,14 @@ Vec4 GpuMix(const Vec4& from, const Vec4& to, float weight) {
   return value;
 }
 
+/// A line along a plane belongs to the volume that the plane bounds, but rounding may put the ends that a cut made
+/// there a little outside it.
+bool LiesOn(const Vec4& plane, const Vec4& position) {
+  float size = 0;
+  for (int c = 0; c < 4; ++c) size += std::abs(plane[c] * position[c]);
+  return std::abs(GpuDistance(plane, position)) <= size * 0x1p-20f;
+}
+
 float GpuClamp(float value, float low, float high) { return value > low ? (value < high ? value : high) : low; }
 
 /// How many times its half-size the viewport may grow along one axis before the guard band cuts.
@@ -104,6 +112,8 @@ ClipVolume::ClipVolume(const context::WindowRect& viewport, context::DepthRange 
     const auto [left, right, bottom, top] = triangleCut->sides;
     bandPlanes_ = {{0, 0, 1, 1}, {0, 0, -1, 1}, {1, 0, 0, left}, {-1, 0, 0, right}, {0, 1, 0, bottom}, {0, -1, 0, top}};
     bandPlanes_.insert(bandPlanes_.end(), planes_.begin(), planes_.end());
+    exactPlanes_ = {{0, 0, 1, 1}, {0, 0, -1, 1}, {1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}};
+    exactPlanes_.insert(exactPlanes_.end(), planes_.begin(), planes_.end());
     byProcessor_ = triangleCut->byProcessor;
   }
   planes_.insert(planes_.end(),
@@ -113,8 +123,13 @@ ClipVolume::ClipVolume(const context::WindowRect& viewport, context::DepthRange 
 void ClipVolume::classify(SwVertex& vertex) const {
   vertex.clipCode = std::ranges::all_of(vertex.clip, [](float value) { return std::isfinite(value); }) ? 0 : kUnusable;
   vertex.bandCode = vertex.clipCode;
-  for (size_t i = 0; i < planes_.size(); ++i) vertex.clipCode |= Distance(planes_[i], vertex) < 0 ? 1u << i : 0;
-  for (unsigned i = 0; i < bandPlanes_.size(); ++i) vertex.bandCode |= keeps(i, vertex.clip) ? 0 : 1u << i;
+  // In a GPU's frame everything but a filled triangle is cut at the view volume in float, as the GPU cuts it.
+  if (exactPlanes_.empty()) {
+    for (size_t i = 0; i < planes_.size(); ++i) vertex.clipCode |= Distance(planes_[i], vertex) < 0 ? 1u << i : 0;
+  } else {
+    vertex.clipCode |= codeOf(exactPlanes_, vertex.clip);
+  }
+  vertex.bandCode |= codeOf(bandPlanes_, vertex.clip);
   if (bandPlanes_.empty() ? vertex.clipCode == 0 : vertex.bandCode == 0) project(vertex, bandPlanes_.empty());
 }
 
@@ -136,8 +151,9 @@ void ClipVolume::project(SwVertex& vertex, bool clamps) const {
 }
 
 /// As the GPU's clipper, always from the inner end, so that two triangles cut their shared edge at the same place.
-const SwVertex* ClipVolume::cutAtGuardBand(unsigned index, const SwVertex& inner, const SwVertex& outer) {
-  const Vec4& plane = bandPlanes_[index];
+const SwVertex* ClipVolume::cutAsGpu(const std::vector<Vec4>& planes, unsigned index, const SwVertex& inner,
+                                     const SwVertex& outer) {
+  const Vec4& plane = planes[index];
   SwVertex& vertex = made_.emplace_back();
   float weight;
   if (byProcessor_ && index >= kFramePlanes) {
@@ -164,8 +180,16 @@ const SwVertex* ClipVolume::cutAtGuardBand(unsigned index, const SwVertex& inner
   }
   vertex.pointSize = inner.pointSize + (outer.pointSize - inner.pointSize) * weight;
   for (int i = 0; i < kVaryingCount; ++i) vertex.varyings[i] = GpuMix(inner.varyings[i], outer.varyings[i], weight);
+  vertex.clipCode = codeOf(exactPlanes_, vertex.clip);
+  vertex.bandCode = codeOf(bandPlanes_, vertex.clip);
   project(vertex, false);
   return &vertex;
+}
+
+uint32_t ClipVolume::codeOf(const std::vector<Vec4>& planes, const Vec4& position) const {
+  uint32_t code = 0;
+  for (unsigned i = 0; i < planes.size(); ++i) code |= keeps(planes, i, position) ? 0 : 1u << i;
+  return code;
 }
 
 const SwVertex* ClipVolume::intersect(const Vec4& plane, const SwVertex& inner, double innerDistance,
@@ -182,6 +206,7 @@ const SwVertex* ClipVolume::intersect(const Vec4& plane, const SwVertex& inner, 
 }
 
 bool ClipVolume::clipLine(const SwVertex*& from, const SwVertex*& to) {
+  if (!exactPlanes_.empty()) return clipLineAsGpu(from, to);
   const uint32_t crossed = from->clipCode | to->clipCode;
   if ((from->clipCode & to->clipCode) || (crossed & kUnusable)) return false;
   made_.clear();
@@ -195,8 +220,44 @@ bool ClipVolume::clipLine(const SwVertex*& from, const SwVertex*& to) {
   return true;
 }
 
+/// Where the processor's vertex path placed the frame's vertices it cut lines and outlines at its own planes first,
+/// and the GPU then cut what it was given at the view volume.
+bool ClipVolume::clipLineAsGpu(const SwVertex*& from, const SwVertex*& to) {
+  if ((from->clipCode | to->clipCode) & kUnusable) return false;
+  made_.clear();
+  if (byProcessor_ && !cutLine(bandPlanes_, &SwVertex::bandCode, from, to)) return false;
+  return cutLine(exactPlanes_, &SwVertex::clipCode, from, to);
+}
+
+bool ClipVolume::cutEdge(const SwVertex*& from, const SwVertex*& to) {
+  return !byProcessor_ || cutLine(exactPlanes_, &SwVertex::clipCode, from, to);
+}
+
+/// Plane by plane in their order, from the end that is kept. On the GPU a line that lies along a plane stays, whatever
+/// rounding says; the processor's path drops it.
+bool ClipVolume::cutLine(const std::vector<Vec4>& planes, uint32_t SwVertex::*code, const SwVertex*& from,
+                         const SwVertex*& to) {
+  const bool onGpu = &planes == &exactPlanes_;
+  for (const unsigned plane : SetBits(from->*code | to->*code)) {
+    const bool keepsFrom = keeps(planes, plane, from->clip);
+    const bool keepsTo = keeps(planes, plane, to->clip);
+    if (!keepsFrom && !keepsTo) {
+      if (onGpu && LiesOn(planes[plane], from->clip) && LiesOn(planes[plane], to->clip)) continue;
+      return false;
+    }
+    if (!keepsTo) to = cutAsGpu(planes, plane, *from, *to);
+    if (!keepsFrom) from = cutAsGpu(planes, plane, *to, *from);
+  }
+  return true;
+}
+
 std::span<const ClipVolume::Corner> ClipVolume::clipPolygon(std::span<const Corner> corners, bool filled) {
-  if (filled && !bandPlanes_.empty()) return clipAtGuardBand(corners);
+  if (!bandPlanes_.empty()) {
+    made_.clear();
+    // The processor's path sends an outline that it cut as lines, which the GPU cuts one by one (`cutEdge`).
+    if (filled || byProcessor_) return clipAsGpu(corners, bandPlanes_, &SwVertex::bandCode);
+    return clipAsGpu(corners, exactPlanes_, &SwVertex::clipCode);
+  }
   uint32_t crossed = 0, allOutside = ~0u;
   for (const Corner& corner : corners) {
     crossed |= corner.vertex->clipCode;
@@ -228,32 +289,33 @@ std::span<const ClipVolume::Corner> ClipVolume::clipPolygon(std::span<const Corn
   return polygon_;
 }
 
-bool ClipVolume::keeps(unsigned index, const Vec4& position) const {
+bool ClipVolume::keeps(const std::vector<Vec4>& planes, unsigned index, const Vec4& position) const {
   if (byProcessor_ && index >= kFramePlanes)
-    return !(device::ProcessorPlaneDistance(bandPlanes_[index], position.data()) < 0);
-  return GpuDistance(bandPlanes_[index], position) >= 0;
+    return !(device::ProcessorPlaneDistance(planes[index], position.data()) < 0);
+  return GpuDistance(planes[index], position) >= 0;
 }
 
-std::span<const ClipVolume::Corner> ClipVolume::clipAtGuardBand(std::span<const Corner> corners) {
+std::span<const ClipVolume::Corner> ClipVolume::clipAsGpu(std::span<const Corner> corners,
+                                                          const std::vector<Vec4>& planes, uint32_t SwVertex::*code) {
   uint32_t crossed = 0;
-  for (const Corner& corner : corners) crossed |= corner.vertex->bandCode;
+  for (const Corner& corner : corners) crossed |= corner.vertex->*code;
   if (crossed == 0) return corners;
   if (crossed & kUnusable) return {};
 
-  made_.clear();
-  polygon_.assign(corners.begin(), corners.end());
+  // What an earlier cut left may be cut again.
+  if (corners.data() != polygon_.data()) polygon_.assign(corners.begin(), corners.end());
   for (const unsigned plane : SetBits(crossed)) {
     scratch_.clear();
     for (size_t i = 0; i < polygon_.size(); ++i) {
       const Corner& from = polygon_[i];
       const Corner& to = polygon_[(i + 1) % polygon_.size()];
-      const bool keepsFrom = keeps(plane, from.vertex->clip);
-      const bool keepsTo = keeps(plane, to.vertex->clip);
+      const bool keepsFrom = keeps(planes, plane, from.vertex->clip);
+      const bool keepsTo = keeps(planes, plane, to.vertex->clip);
       if (keepsFrom) scratch_.push_back(from);
       if (keepsFrom && !keepsTo)
-        scratch_.push_back({cutAtGuardBand(plane, *from.vertex, *to.vertex), true, false, from.inner});
+        scratch_.push_back({cutAsGpu(planes, plane, *from.vertex, *to.vertex), true, false, from.inner});
       if (!keepsFrom && keepsTo)
-        scratch_.push_back({cutAtGuardBand(plane, *to.vertex, *from.vertex), from.edgeFlag, from.inner, from.inner});
+        scratch_.push_back({cutAsGpu(planes, plane, *to.vertex, *from.vertex), from.edgeFlag, from.inner, from.inner});
     }
     std::swap(polygon_, scratch_);
   }

@@ -66,14 +66,24 @@ class ClipVolume {
   /// A polygon that is `filled` is cut where the triangle cut says, if there is one; what it keeps may then reach past
   /// the viewport, and only the pixels inside the viewport are its own.
   std::span<const Corner> clipPolygon(std::span<const Corner> corners, bool filled = false);
+  /// What of an edge of an outline that `clipPolygon` gave is drawn: where the processor's vertex path placed the
+  /// frame's vertices, the GPU cut its outlines' edges as lines. Keeps what `clipPolygon` gave.
+  bool cutEdge(const SwVertex*& from, const SwVertex*& to);
 
  private:
   void project(SwVertex& vertex, bool clamps) const;
-  std::span<const Corner> clipAtGuardBand(std::span<const Corner> corners);
-  /// Whether a position lies on the kept side of band plane `index`.
-  bool keeps(unsigned index, const Vec4& position) const;
-  /// Where the edge from `inner` to `outer` crosses band plane `index`, found as the GPU finds it.
-  const SwVertex* cutAtGuardBand(unsigned index, const SwVertex& inner, const SwVertex& outer);
+  /// Cuts at `planes`, the band planes or the exact ones, in their order as the GPU does; `code` tells which of them
+  /// a vertex lies outside of.
+  std::span<const Corner> clipAsGpu(std::span<const Corner> corners, const std::vector<Vec4>& planes,
+                                    uint32_t SwVertex::*code);
+  bool clipLineAsGpu(const SwVertex*& from, const SwVertex*& to);
+  bool cutLine(const std::vector<Vec4>& planes, uint32_t SwVertex::*code, const SwVertex*& from, const SwVertex*& to);
+  uint32_t codeOf(const std::vector<Vec4>& planes, const Vec4& position) const;
+  /// Whether a position lies on the kept side of plane `index` of `planes`.
+  bool keeps(const std::vector<Vec4>& planes, unsigned index, const Vec4& position) const;
+  /// Where the edge from `inner` to `outer` crosses plane `index` of `planes`, found as the GPU finds it.
+  const SwVertex* cutAsGpu(const std::vector<Vec4>& planes, unsigned index, const SwVertex& inner,
+                           const SwVertex& outer);
   /// Always from the inner vertex outwards, so that primitives with a common edge get the same result.
   const SwVertex* intersect(const Vec4& plane, const SwVertex& inner, double innerDistance, const SwVertex& outer,
                             double outerDistance);
@@ -81,6 +91,8 @@ class ClipVolume {
   std::vector<Vec4> planes_;
   /// Near, far, the sides where the triangle cut puts them, then the user's planes; empty without a triangle cut.
   std::vector<Vec4> bandPlanes_;
+  /// The same at the view volume, where the GPU cuts everything but filled triangles; empty as the band planes are.
+  std::vector<Vec4> exactPlanes_;
   bool byProcessor_ = false;
   std::array<double, 3> scale_;
   std::array<double, 3> centre_;

@@ -26,6 +26,11 @@ int32_t WholeSize(float size, SizeRange range) { return static_cast<int32_t>(Lim
 /// Positive on the left of the way from `from` to `to`, and twice the area of the triangle with that point.
 Plane EdgeFunction(Point from, Point to) { return {from.y - to.y, to.x - from.x, from.x * to.y - from.y * to.x}; }
 
+int64_t FloorDiv(int64_t value, int64_t divisor) {
+  const int64_t quotient = value / divisor;
+  return quotient - (value % divisor != 0 && (value < 0) != (divisor < 0));
+}
+
 Plane operator/(const Plane& plane, double divisor) {
   return {plane.dx / divisor, plane.dy / divisor, plane.atOrigin / divisor};
 }
@@ -112,8 +117,19 @@ void Rasteriser::squarePoint(Interpolation values) {
   const float ownSize = values.vertices[0]->pointSize;
   const SizeRange range = state_.limits.aliasedPointSizeRange;
   const double size = sprite ? Limited(ownSize, range) : WholeSize(ownSize, range);
-  const double left = std::floor(centre.x - size / 2 + 0.5), right = std::floor(centre.x + size / 2 - 0.5);
-  const double bottom = std::floor(centre.y - size / 2 + 0.5), top = std::floor(centre.y + size / 2 - 0.5);
+  double left = std::floor(centre.x - size / 2 + 0.5), right = std::floor(centre.x + size / 2 - 0.5);
+  double bottom = std::floor(centre.y - size / 2 + 0.5), top = std::floor(centre.y + size / 2 - 0.5);
+  if (cornerSteps_ != 0) {
+    // In a GPU's frame the centre lies on the corner grid, and the square holds the pixel centres on its right and its
+    // upper edge, not those on its left and its lower one.
+    const int64_t steps = cornerSteps_;
+    const int64_t half = std::llrint(size / 2 * cornerSteps_);
+    const int64_t x = std::llrint(centre.x * cornerSteps_), y = std::llrint(centre.y * cornerSteps_);
+    // The first pixel whose centre lies beyond a place on the grid.
+    const auto first = [&](int64_t at) { return static_cast<double>(FloorDiv(at + 1 - steps / 2 + steps - 1, steps)); };
+    left = first(x - half), right = first(x + half) - 1;
+    bottom = first(y - half), top = first(y + half) - 1;
+  }
   if (sprite) {
     const bool upwards = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;
     const double up = upwards ? 1 : -1;
@@ -147,6 +163,7 @@ void Rasteriser::line(const SwVertex& from, const SwVertex& to, const Shading& s
 
   // An aliased line's values change along its major axis alone.
   const bool smooth = state_.appliedEnables[Enable::LineSmooth];
+  if (!smooth && cornerSteps_ != 0) return gpuLine(from, to, shading);
   const Point along = smooth ? Point{dx, dy} : std::abs(dx) > std::abs(dy) ? Point{dx, 0} : Point{0, dy};
   const Plane share = Plane{along.x, along.y, -along.x * a.x - along.y * a.y} / (along.x * dx + along.y * dy);
   const Interpolation values = {{&from, &to, &to}, shading, {share}};
@@ -177,6 +194,55 @@ void Rasteriser::aliasedLine(const Interpolation& values) {
         TruncateToInt64(std::ceil(a.y + (static_cast<double>(major) + 0.5 - a.x) * slope - (width + 1) / 2.0));
     for (int64_t minor = lowest; minor < lowest + width; ++minor) {
       const int64_t x = steep ? minor : major, y = steep ? major : minor;
+      if (bounds_.contains(x, y)) fragments.add(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    }
+  }
+}
+
+/// In a GPU's frame an aliased line covers what the GPU's covers: its ends on the corner grid, the pixels whose centres
+/// lie from its start up to, not at, its end along its major axis, and within half its width across, the lower row or
+/// the left column where a centre lies on the border.
+void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading& shading) {
+  const auto snap = [this](float value) { return std::llrint(double{value} * cornerSteps_); };
+  const int64_t ax = snap(from.window[0]), ay = snap(from.window[1]);
+  const int64_t dx = snap(to.window[0]) - ax, dy = snap(to.window[1]) - ay;
+  if (dx == 0 && dy == 0) return;
+  const bool xMajor = std::abs(dx) >= std::abs(dy);
+  const int32_t width = WholeSize(state_.raster.applied.lineWidth, state_.limits.aliasedLineWidthRange);
+  const int64_t half = std::llrint(width / 2.0 * cornerSteps_);
+  if (half == 0) return;
+
+  const double steps = cornerSteps_;
+  const Point a{static_cast<double>(ax) / steps, static_cast<double>(ay) / steps};
+  const Point along = xMajor ? Point{static_cast<double>(dx) / steps, 0} : Point{0, static_cast<double>(dy) / steps};
+  const double lengthSquared = along.x * along.x + along.y * along.y;
+  const Plane share = Plane{along.x, along.y, -along.x * a.x - along.y * a.y} / lengthSquared;
+  const Interpolation values = {{&from, &to, &to}, shading, {share}};
+
+  // Along the major axis m, across it n; a pixel centre lies at (i + 1/2) steps of the grid.
+  const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  const int64_t start = xMajor ? ax : ay, across = xMajor ? ay : ax;
+  const int64_t direction = major > 0 ? 1 : -1, span = std::abs(major);
+  const int64_t centre = cornerSteps_ / 2;
+  // The first and the last whole pixel whose centre lies in [start, start + major), or in (start + major, start].
+  const auto firstAtOrAfter = [&](int64_t at) { return FloorDiv(at - centre + cornerSteps_ - 1, cornerSteps_); };
+  const int64_t from0 = direction > 0 ? firstAtOrAfter(start) : firstAtOrAfter(start + major + 1);
+  const int64_t to0 = direction > 0 ? firstAtOrAfter(start + major) : firstAtOrAfter(start + 1);
+  Gathered fragments(*this, values);
+  for (int64_t step = 0; step < to0 - from0; ++step) {
+    const int64_t m = direction > 0 ? from0 + step : to0 - 1 - step;
+    if (!lineStippleShows(stipplePosition_++)) continue;
+    const int64_t pm = m * cornerSteps_ + centre;
+    // Across the line at this centre: span * (n - line) lies in [-half * span, half * span).
+    const int64_t offset = minor * (pm - start) * direction;
+    const int64_t lowest =
+        FloorDiv(across * span + offset - half * span - centre * span + span * cornerSteps_ - 1, span * cornerSteps_);
+    for (int64_t n = lowest;; ++n) {
+      const int64_t pn = n * cornerSteps_ + centre;
+      const int64_t distance = span * (pn - across) - offset;
+      if (distance < -half * span) continue;
+      if (distance >= half * span) break;
+      const int64_t x = xMajor ? m : n, y = xMajor ? n : m;
       if (bounds_.contains(x, y)) fragments.add(static_cast<int32_t>(x), static_cast<int32_t>(y));
     }
   }

@@ -59,6 +59,7 @@ class Rasteriser final : public PrimitiveSink {
   void squarePoint(Interpolation values);
   void smoothPoint(const Interpolation& values);
   void aliasedLine(const Interpolation& values);
+  void gpuLine(const SwVertex& from, const SwVertex& to, const Shading& shading);
   void smoothLine(const Interpolation& values);
   void fillTriangle(const Interpolation& values);
   void smoothTriangle(const Interpolation& values);
