@@ -283,16 +283,20 @@ constexpr View kViews[] = {
     {"perspective, cut by the near plane and the sides", [] { glFrustum(-0.7, 0.7, -0.7, 0.7, 1, 30); }, [] {}, true},
 };
 
+void Look(const View& view) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  view.project();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  view.place();
+}
+
 /// A pass with a texture that has a border, which every chip leaves to the software renderer, changes no depth or
 /// coverage of what the GPU drew from the same vertices before it.
 TEST_F(Multipass, APassThatTheProcessorDrawsMeetsTheDepthThatTheGpuWrote) {
   for (const View& view : kViews) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    view.project();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    view.place();
+    Look(view);
     for (const unsigned seed : {3u, 7u, 12u}) {
       const Mesh mesh = MakeMesh(seed, 60, view.spread);
       for (const Submission way : {Submission::Immediate, Submission::BufferElements}) {
@@ -316,12 +320,7 @@ TEST_F(Multipass, LinesOutlinesAndPointsThatTheProcessorDrawsMeetTheDepthThatThe
                              {"points", GL_POINTS, GL_FILL},
                              {"polygon points", GL_TRIANGLES, GL_POINT}};
   for (const View& view : {kViews[0], kViews[2], kViews[4]}) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    view.project();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    view.place();
+    Look(view);
     for (const Kind& kind : kKinds) {
       glPolygonMode(GL_FRONT_AND_BACK, kind.polygonMode);
       for (const unsigned seed : {3u, 7u}) {
@@ -337,7 +336,9 @@ TEST_F(Multipass, LinesOutlinesAndPointsThatTheProcessorDrawsMeetTheDepthThatThe
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
-/// Triangles that reach far past the sides are drawn only inside the viewport, however far out they were cut.
+/// Triangles that reach far past the sides are drawn only inside the viewport, however far out they were cut, and
+/// whichever stage places and cuts them: the corners that the near plane makes lie beyond a side only where a corner
+/// of the triangle does, which has that side cut as well.
 TEST_F(Multipass, APassThatTheProcessorDrawsStaysInsideTheViewport) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -345,22 +346,24 @@ TEST_F(Multipass, APassThatTheProcessorDrawsStaysInsideTheViewport) {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   constexpr int kLeft = 16, kBottom = 8, kWidth = 32, kHeight = 40;
-  glViewport(kLeft, kBottom, kWidth, kHeight);
-  ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  use(Stage::Bordered);
-  draw(MakeMesh(3, 60, true), Submission::Immediate);
-  leave();
-  glViewport(0, 0, kSide, kSide);
-  const Picture picture = readBuffer();
-  int outside = 0, inside = 0;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      const bool drawn = picture.bytes[4 * (y * kSide + x) + 1] > 0;
-      const bool within = x >= kLeft && x < kLeft + kWidth && y >= kBottom && y < kBottom + kHeight;
-      (within ? inside : outside) += drawn;
-    }
-  EXPECT_EQ(outside, 0);
-  EXPECT_GT(inside, kWidth * kHeight / 2);
+  for (const Stage stage : {Stage::Bordered, Stage::Fixed, Stage::Lit}) {
+    glViewport(kLeft, kBottom, kWidth, kHeight);
+    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    use(stage);
+    for (const unsigned seed : {3u, 5u, 9u}) draw(MakeMesh(seed, 60, true), Submission::Immediate);
+    leave();
+    glViewport(0, 0, kSide, kSide);
+    const Picture picture = readBuffer();
+    int outside = 0, inside = 0;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const bool drawn = picture.bytes[4 * (y * kSide + x) + 1] > 0;
+        const bool within = x >= kLeft && x < kLeft + kWidth && y >= kBottom && y < kBottom + kHeight;
+        (within ? inside : outside) += drawn;
+      }
+    EXPECT_EQ(outside, 0) << NameOf(stage);
+    EXPECT_GT(inside, kWidth * kHeight / 2) << NameOf(stage);
+  }
 }
 
 TEST_F(Multipass, UserClipPlanesCutEveryStageAlike) {
