@@ -15,6 +15,7 @@ constexpr size_t kBatchVertices = 1 << 14;
 /// The rows of the piece of a batch that one thread takes at a time. Stripes go to whichever thread is free, so that
 /// a thread that meets costly pixels or loses its processor holds up no others.
 constexpr int32_t kStripeRows = 8;
+static_assert(kStripeRows % SwSurface::kRowsReadTogether == 0, "a stripe holds whole bands of the rows read together");
 /// Below this many pixels of bounding boxes a batch is drawn on the calling thread alone: starting threads would cost
 /// more than they save.
 constexpr double kThreadedArea = 1 << 10;

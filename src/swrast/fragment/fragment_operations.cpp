@@ -121,6 +121,10 @@ FragmentOperations::FragmentOperations(const context::ContextLinks& context)
     }
   }
   if (colors_.empty() && !depthStencil_) bounds_ = {};
+  // A draw that tests neither depth nor stencil leaves their buffer unopened; the pixel operations that write it past
+  // the tests open it at their first write.
+  for (ColorTarget& target : colors_) target.surface.open();
+  if (testsDepthOrStencil()) depthStencil_->open();
 
   const context::WindowRect& box = ops_.scissor;
   if (state_.appliedEnables[Enable::ScissorTest])
@@ -146,7 +150,7 @@ bool FragmentOperations::store(const SwFragment& fragment) {
 }
 
 void FragmentOperations::prepareRows(int32_t bottom, int32_t top) {
-  if (depthStencil_) depthStencil_->prepareRows(bottom, top);
+  if (testsDepthOrStencil()) depthStencil_->prepareRows(bottom, top);
   for (ColorTarget& target : colors_) target.surface.prepareRows(bottom, top);
 }
 
@@ -162,9 +166,11 @@ bool FragmentOperations::passesAlphaTest(float alpha) const {
          Passes(ops_.alphaTest.func, level(alpha), level(ops_.alphaTest.ref));
 }
 
+bool FragmentOperations::testsDepth() const { return hasDepth_ && state_.appliedEnables[Enable::DepthTest]; }
+bool FragmentOperations::testsStencil() const { return hasStencil_ && state_.appliedEnables[Enable::StencilTest]; }
+
 bool FragmentOperations::passesDepthAndStencil(const SwFragment& fragment) {
-  const bool testsDepth = hasDepth_ && state_.appliedEnables[Enable::DepthTest];
-  const bool testsStencil = hasStencil_ && state_.appliedEnables[Enable::StencilTest];
+  const bool testsDepth = this->testsDepth(), testsStencil = this->testsStencil();
   if (!testsDepth && !testsStencil) return true;
 
   const Vec4 before = depthStencil_->load(fragment.x, fragment.y);

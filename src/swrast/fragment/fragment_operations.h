@@ -57,6 +57,10 @@ class FragmentOperations {
     std::array<float, 4> steps;
   };
 
+  bool testsDepth() const;
+  bool testsStencil() const;
+  /// Whether the fragments read the depth and stencil buffer.
+  bool testsDepthOrStencil() const { return testsDepth() || testsStencil(); }
   bool passesAlphaTest(float alpha) const;
   bool passesDepthAndStencil(const SwFragment& fragment);
   Vec4 blend(const Vec4& source, const Vec4& destination, bool clamps) const;

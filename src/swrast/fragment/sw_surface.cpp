@@ -36,6 +36,8 @@ namespace {
 constexpr PixelFormat kFloatRgba = {PixelLayout::Rgba, PixelType::Float};
 /// The rows that a thread takes at a time when they go back through a lock.
 constexpr int32_t kRowsWrittenTogether = 16;
+/// Below this many pixels from the first changed to the last, summed over the rows, they go back on the calling thread.
+constexpr int64_t kThreadedWriteBack = 1 << 14;
 /// Where the surface cannot be locked, its rows are read and its colours written in bands of this many, each band in
 /// one transfer through the GPU.
 constexpr int32_t kBandRows = 32;
@@ -110,13 +112,18 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
              std::min(image.width, static_cast<int32_t>(resource.width()) - image.x),
              std::min(image.height, static_cast<int32_t>(resource.height()) - image.y)};
   rows_.resize(std::max(bounds_.top - bounds_.bottom, 0));
+}
 
-  const bool samplesReached = isDepth() && context.hw->caps().mapsDepthSamples;
-  if ((target.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || gl::IsBlockLayout(format_.layout))
+void SwSurface::open() {
+  if (std::exchange(opened_, true)) return;
+  device::HwResource& resource = *target_.surface->resource;
+  const HwRect image = device::GetHwResourceRect(*context_.hw, resource);
+  const bool samplesReached = isDepth() && context_.hw->caps().mapsDepthSamples;
+  if ((target_.samples() > 1 && !samplesReached) || resource.copyCount() > 1 || gl::IsBlockLayout(format_.layout))
     return;
   // A context of another share group may have the buffer mapped on its thread. Waiting for it could close a circle
   // with the textures that eviction maps, so the operation goes through the GPU instead.
-  const gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(context);
+  const gl::BackEndFramebufferState& framebuffers = gl::Framebuffers(context_);
   if (framebuffers.drawsIntoWindow()) {
     windowMapping_ = std::unique_lock(resource.windowMappingLock(), std::try_to_lock);
     // While other contexts draw into the window too, a copy of the whole buffer would be behind what they drew, and
@@ -128,16 +135,16 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
     }
   }
   // A copy that the operation before kept needs neither the depth expanded again nor the surface copied again.
-  const bool keptCopyHolds = KeptCopyHolds(context, target);
+  const bool keptCopyHolds = KeptCopyHolds(context_, target_);
   if (!keptCopyHolds) resource.dropKeptStaging();
   if (isDepth() && !(IsPlainDepth(format_) &&
-                     (keptCopyHolds || gl::ExpandDepth(context, target, {0, 0, image.width, image.height}))))
+                     (keptCopyHolds || gl::ExpandDepth(context_, target_, {0, 0, image.width, image.height}))))
     return;
   // Mapping it may take staging memory, for which textures that lie in system memory give way.
-  device::SharedHeapHandle& heap = context.hw->device().sharedHeap();
-  while (!lock_.emplace(*context.hw, resource, device::MapMode::Staged)) {
+  device::SharedHeapHandle& heap = context_.hw->device().sharedHeap();
+  while (!lock_.emplace(*context_.hw, resource, device::MapMode::Staged)) {
     lock_.reset();
-    if (!heap.evictFromSystemMemory(*context.hw, resource.storageSize())) break;
+    if (!heap.evictFromSystemMemory(*context_.hw, resource.storageSize())) break;
   }
   if (!lock_) windowMapping_ = {};
 }
@@ -154,7 +161,7 @@ SwSurface::~SwSurface() {
 }
 
 void SwSurface::writeBack() {
-  const auto dirty = [](const Row& row) { return row.dirty; };
+  const auto dirty = [](const Row& row) { return row.dirty(); };
   const auto bottom = static_cast<int32_t>(std::ranges::find_if(rows_, dirty) - rows_.begin());
   const auto top = static_cast<int32_t>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), dirty));
   if (bottom >= top) return;
@@ -163,9 +170,14 @@ void SwSurface::writeBack() {
       gl::RecordGLError(*context_.state, GL_OUT_OF_MEMORY);
     return;
   }
-  // Through a lock the rows go back on several threads, each writing blocks of rows of its own.
+  // Through a lock the rows go back on several threads, each writing blocks of rows of its own, where there are enough
+  // changed pixels to be worth waking them.
+  int64_t span = 0;
+  for (int32_t y = bottom; y < top; ++y) span += std::max(rows_[y].endChanged - rows_[y].firstChanged, 0);
   const unsigned threads =
-      lock_ ? std::min<unsigned>(platform::DrawingThreads(), DivideRoundingUp(top - bottom, kRowsWrittenTogether)) : 1;
+      lock_ && span >= kThreadedWriteBack
+          ? std::min<unsigned>(platform::DrawingThreads(), DivideRoundingUp(top - bottom, kRowsWrittenTogether))
+          : 1;
   if (threads <= 1) {
     writeRows(bounds_.bottom + bottom, bounds_.bottom + top);
     return;
@@ -184,16 +196,18 @@ void SwSurface::finishRows(int32_t bottom, int32_t top) {
   writeRows(bottom, top);
   for (int32_t y = bottom; y < top; ++y) {
     Row& stored = rows_[y - bounds_.bottom];
-    if (std::exchange(stored.dirty, false)) std::fill(stored.changed.begin(), stored.changed.end(), false);
+    if (!stored.dirty()) continue;
+    std::fill(stored.changed.begin() + stored.firstChanged, stored.changed.begin() + stored.endChanged, false);
+    stored.firstChanged = INT32_MAX, stored.endChanged = 0;
   }
 }
 
 void SwSurface::writeRows(int32_t bottom, int32_t top) {
   for (int32_t y = bottom; y < top; ++y) {
     const Row& stored = rows_[y - bounds_.bottom];
-    if (!stored.dirty) continue;
-    const auto begin = stored.changed.begin(), end = stored.changed.end();
-    for (auto first = std::find(begin, end, true); first != end;) {
+    if (!stored.dirty()) continue;
+    const auto begin = stored.changed.begin(), end = begin + stored.endChanged;
+    for (auto first = std::find(begin + stored.firstChanged, end, true); first != end;) {
       const auto last = std::find(first, end, false);
       const auto run = std::span(stored.pixels).subspan(first - begin, last - first);
       const auto x = static_cast<int32_t>(bounds_.left + (first - begin));
@@ -206,14 +220,37 @@ void SwSurface::writeRows(int32_t bottom, int32_t top) {
 SwSurface::Row& SwSurface::row(int32_t y) {
   Row& stored = rows_[y - bounds_.bottom];
   if (!stored.pixels.empty()) return stored;
+  open();
   if (!lock_) {
     readBandThroughGpu(y);
     return stored;
   }
-  stored.pixels.resize(bounds_.right - bounds_.left);
-  stored.changed.resize(stored.pixels.size());
-  readLocked(y, stored.pixels);
+  makeRoom(stored);
   return stored;
+}
+
+void SwSurface::makeRoom(Row& stored) const {
+  if (!stored.pixels.empty()) return;
+  const auto width = static_cast<size_t>(bounds_.right - bounds_.left);
+  stored.pixels.resize(width);
+  stored.changed.resize(width);
+  stored.piecesRead.resize(DivideRoundingUp(width, size_t{kPieceColumns}));
+}
+
+void SwSurface::readPiece(int32_t y, size_t piece) {
+  const int32_t band = AlignDown(y, kRowsReadTogether);
+  const int32_t bottom = std::max(band, bounds_.bottom), top = std::min(band + kRowsReadTogether, bounds_.top);
+  const auto first = static_cast<int32_t>(piece * kPieceColumns);
+  const int32_t width = std::min(kPieceColumns, bounds_.right - bounds_.left - first);
+  std::vector<Vec4> pixels(static_cast<size_t>(width) * (top - bottom));
+  readLocked({bounds_.left + first, bottom, width, top - bottom}, pixels);
+  for (int32_t row = bottom; row < top; ++row) {
+    Row& stored = rows_[row - bounds_.bottom];
+    makeRoom(stored);
+    if (stored.piecesRead[piece]) continue;
+    stored.piecesRead[piece] = true;
+    std::copy_n(&pixels[static_cast<size_t>(width) * (row - bottom)], width, &stored.pixels[first]);
+  }
 }
 
 HwRect SwSurface::runInSurface(int32_t x, int32_t y, size_t count) const {
@@ -222,14 +259,24 @@ HwRect SwSurface::runInSurface(int32_t x, int32_t y, size_t count) const {
           1};
 }
 
-void SwSurface::readLocked(int32_t y, std::span<Vec4> pixels) {
+void SwSurface::readLocked(const HwRect& rect, std::span<Vec4> pixels) {
   const size_t size = GetSurfaceFormatInfo(target_.format()).bytesPerElement();
   std::vector<std::byte> packed(size * pixels.size());
-  const HwRect run = runInSurface(bounds_.left, y, pixels.size());
-  target_.surface->resource->copyMapped(*context_.hw, hw::PixelDirection::Read, run, packed.data());
+  // A surface that lies top down holds the rows in the other order.
+  device::HwResource& resource = *target_.surface->resource;
+  const bool topDown = resource.isTopDown();
+  const int32_t bottomInSurface = topDown ? resource.originRect(*context_.hw).height - (rect.y + rect.height) : rect.y;
+  resource.copyMapped(*context_.hw, hw::PixelDirection::Read, {rect.x, bottomInSurface, rect.width, rect.height},
+                      packed.data());
+  if (topDown) {
+    const size_t rowBytes = size * rect.width;
+    for (int32_t row = 0; row < rect.height / 2; ++row)
+      std::swap_ranges(&packed[rowBytes * row], &packed[rowBytes * (row + 1)],
+                       &packed[rowBytes * (rect.height - 1 - row)]);
+  }
   if (!isDepth()) {
-    gl::ConvertImage(gl::PixelPath(*context_.state), PixelUse::Plain, {run.width}, {packed.data(), format_},
-                     {pixels.data(), kFloatRgba});
+    gl::ConvertImage(gl::PixelPath(*context_.state), PixelUse::Plain, {rect.width, rect.height},
+                     {packed.data(), format_}, {pixels.data(), kFloatRgba});
     return;
   }
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -271,6 +318,7 @@ void SwSurface::readBandThroughGpu(int32_t y) {
     const auto first = pixels.begin() + static_cast<ptrdiff_t>(width * (row - bottom));
     stored.pixels.assign(first, first + static_cast<ptrdiff_t>(width));
     stored.changed.resize(width);
+    stored.piecesRead.assign(DivideRoundingUp(width, size_t{kPieceColumns}), true);
   }
 }
 
@@ -300,11 +348,10 @@ bool SwSurface::writeColorsThroughGpu(int32_t bottom, int32_t top) {
     // The columns from the first changed pixel of any row of the band to the last.
     auto left = static_cast<size_t>(bounds_.right - bounds_.left), right = size_t{0};
     for (int32_t y = first; y < last; ++y) {
-      const std::vector<bool>& changed = rows_[y - bounds_.bottom].changed;
-      const auto firstChanged = std::find(changed.begin(), changed.end(), true);
-      if (firstChanged == changed.end()) continue;
-      left = std::min(left, static_cast<size_t>(firstChanged - changed.begin()));
-      right = std::max(right, static_cast<size_t>(changed.rend() - std::find(changed.rbegin(), changed.rend(), true)));
+      const Row& stored = rows_[y - bounds_.bottom];
+      if (!stored.dirty()) continue;
+      left = std::min(left, static_cast<size_t>(stored.firstChanged));
+      right = std::max(right, static_cast<size_t>(stored.endChanged));
     }
     for (auto x = static_cast<int32_t>(left); x < static_cast<int32_t>(right); x += widest) {
       const int32_t width = std::min(widest, static_cast<int32_t>(right) - x);

@@ -12,9 +12,11 @@
 
 namespace vek::swrast {
 
-/// A buffer of the draw framebuffer, for the length of one operation. Rows are read when they are first touched, and
-/// the pixels that were stored go back at the end: through a lock where the surface can be locked, and otherwise
-/// through the GPU, colours in bands of rows and depths a run of equal values at a time.
+/// A buffer of the draw framebuffer, for the length of one operation. It is opened (locked, or found unlockable) when
+/// `open` is called or a pixel is first touched, so that a buffer which the operation never reaches costs nothing.
+/// Through a lock, a row is read a piece of columns at a time as its pixels are first touched; through the GPU, in
+/// bands of whole rows. The pixels that were stored go back at the end: through the lock where there is one, and
+/// otherwise through the GPU, colours in bands of rows and depths a run of equal values at a time.
 ///
 /// A colour pixel is RGBA. A depth pixel holds the depth in steps of the buffer and then the stencil value.
 class SwSurface {
@@ -34,20 +36,31 @@ class SwSurface {
   /// the GPU's sRGB writes take them.
   bool takesSrgbWrites() const;
 
-  /// Makes the rows from `bottom` up to `top` ready for several threads, each keeping to rows of its own, to load and
-  /// store. A locked surface reads a row on the thread that first touches it; any other is read here, as only the
+  /// Locks the buffer where it can be locked. Only the calling thread opens a buffer, so one that several threads
+  /// share is opened before they start.
+  void open();
+
+  /// The rows of a locked surface are read in bands of this many, from a multiple of it: threads that share a draw's
+  /// rows each keep to whole bands.
+  static constexpr int32_t kRowsReadTogether = 8;
+
+  /// Makes the rows from `bottom` up to `top` ready for several threads, each keeping to bands of rows of its own, to
+  /// load and store. A locked surface reads a row on the thread that first touches it; any other is read here, as only the
   /// calling thread may reach the GPU.
   void prepareRows(int32_t bottom, int32_t top) {
+    open();
     if (lock_) return;
     for (int32_t y = std::max(bottom, bounds_.bottom); y < std::min(top, bounds_.top); ++y) row(y);
   }
 
-  const Vec4& load(int32_t x, int32_t y) { return row(y).pixels[x - bounds_.left]; }
+  const Vec4& load(int32_t x, int32_t y) { return pixel(row(y), x, y); }
   void store(int32_t x, int32_t y, const Vec4& value) {
     Row& stored = row(y);
-    stored.pixels[x - bounds_.left] = value;
-    stored.changed[x - bounds_.left] = true;
-    stored.dirty = true;
+    pixel(stored, x, y) = value;
+    const int32_t column = x - bounds_.left;
+    stored.changed[column] = true;
+    stored.firstChanged = std::min(stored.firstChanged, column);
+    stored.endChanged = std::max(stored.endChanged, column + 1);
   }
   /// Writes back now, rather than at the end, what was stored in the rows from `bottom` up to `top`, which the
   /// operation touches no more. Several threads may, each for rows of its own. Through the GPU the rows wait for the
@@ -58,17 +71,34 @@ class SwSurface {
   struct Row {
     std::vector<Vec4> pixels;
     std::vector<bool> changed;
-    /// Some pixel changed since the row was last written back.
-    bool dirty = false;
+    /// By piece of `kPieceColumns` columns, whether its pixels were read.
+    std::vector<bool> piecesRead;
+    /// The columns from the first pixel that changed since the row was last written back to the last.
+    int32_t firstChanged = INT32_MAX, endChanged = 0;
+
+    bool dirty() const { return firstChanged < endChanged; }
   };
 
+  /// A locked surface is read in pieces of this many columns of a band of rows, each when one of its pixels is first
+  /// touched.
+  static constexpr int32_t kPieceColumns = 32;
+
   bool isDepth() const { return buffer_ == context::ColorBuffer::None; }
+  Vec4& pixel(Row& stored, int32_t x, int32_t y) {
+    const auto column = static_cast<size_t>(x - bounds_.left);
+    if (!stored.piecesRead[column / kPieceColumns]) readPiece(y, column / kPieceColumns);
+    return stored.pixels[column];
+  }
+  /// Reads one piece of columns of the band of rows that holds `y`, into the rows that have not read it yet.
+  void readPiece(int32_t y, size_t piece);
+  void makeRoom(Row& stored) const;
   /// What was stored and is not written back yet.
   void writeBack();
   Row& row(int32_t y);
   void writeRows(int32_t bottom, int32_t top);
   hw::HwRect runInSurface(int32_t x, int32_t y, size_t count) const;
-  void readLocked(int32_t y, std::span<Vec4> pixels);
+  /// Reads `rect`, in window coordinates, into `pixels` a row after another from its bottom row.
+  void readLocked(const hw::HwRect& rect, std::span<Vec4> pixels);
   /// Reads the band of rows that holds `y`, all of which are still unread.
   void readBandThroughGpu(int32_t y);
   void readThroughGpu(const hw::HwRect& rect, std::span<Vec4> pixels);
@@ -88,6 +118,7 @@ class SwSurface {
   std::unique_lock<std::recursive_mutex> windowMapping_;
   std::optional<device::ResourceMapping> lock_;
   std::vector<Row> rows_;
+  bool opened_ = false;
 };
 
 }  // namespace vek::swrast
