@@ -948,6 +948,8 @@ struct RefusedRow {
   const char* settings;
   /// The mode that the fallback log names.
   const char* mode;
+  /// The GPU draws the pixels of the processor's vertices; the software renderer draws its own.
+  uint64_t gpuDraws;
 };
 
 class RefusedVertexPrograms : public ManualGlTest, public testing::WithParamInterface<RefusedRow> {
@@ -985,8 +987,7 @@ TEST_P(RefusedVertexPrograms, DrawWithTheProcessorsVerticesWhereTheSettingsAllow
   const GLuint program = openWith(kLoopsBoundAtDrawTime);
   GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "n"), 3);
   GL_PROC(Uniform1i)(GL_PROC(GetUniformLocation)(program, "m"), 2);
-  // Either way the GPU draws the pixels, once.
-  EXPECT_EQ(drawQuad(), 1u);
+  EXPECT_EQ(drawQuad(), GetParam().gpuDraws);
   EXPECT_PIXEL(20, 30, {0.75f, 1, 0.375f, 0.75f}, 3.0f / 255);
   EXPECT_TRUE(closeAndLogNames(GetParam().mode));
 }
@@ -1031,9 +1032,9 @@ TEST_P(RefusedVertexPrograms, AProgramThatSamplesATextureThatTheProcessorCannotR
 }
 
 constexpr RefusedRow kRefusedRows[] = {
-    {"onTheVertexPath", "<HWVSLimitedPunt>1</HWVSLimitedPunt>", "SoftVAP"},
-    {"byDefault", "", "SW TCL"},
-    {"withoutTheVertexPath", "<HWVSLimitedPunt>1</HWVSLimitedPunt><SoftVAPPunt>0</SoftVAPPunt>", "SW TCL"},
+    {"onTheVertexPath", "<HWVSLimitedPunt>1</HWVSLimitedPunt>", "SoftVAP", 1},
+    {"byDefault", "", "SW TCL", 0},
+    {"withoutTheVertexPath", "<HWVSLimitedPunt>1</HWVSLimitedPunt><SoftVAPPunt>0</SoftVAPPunt>", "SW TCL", 0},
 };
 
 std::string RefusedRowName(const testing::TestParamInfo<RefusedRow>& info) { return info.param.name; }
