@@ -87,7 +87,8 @@ struct RowRun {
   uint32_t x, y, count;
 };
 
-/// Moving a row at once must give the bytes that moving its elements one at a time gives.
+/// Moving a row at once must give the bytes that moving its elements one at a time gives, and a write must say where
+/// all the bytes that it changed lie, as only those go back from a staging copy.
 testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
   const uint32_t bytes = layout.bits / 8;
   std::vector<std::byte> surface(layout.size);
@@ -114,7 +115,13 @@ testing::AssertionResult RowsMatchElements(const SurfaceLayout& layout) {
                  << "reading " << count << " elements from " << run.x << ", " << run.y << " of slice " << layer.slice
                  << " sample " << layer.sample << ", " << stride << " bytes apart";
         std::reverse(byElement.begin(), byElement.end());
-        WriteRow(layout, written.data(), at(0), count, byElement.data(), stride);
+        const std::vector<std::byte> before = written;
+        const auto [from, to] = WriteRow(layout, written.data(), at(0), count, byElement.data(), stride);
+        for (size_t i = 0; i < written.size(); ++i) {
+          if (written[i] != before[i] && (i < from || i >= to))
+            return testing::AssertionFailure() << "writing " << count << " elements from " << run.x << ", " << run.y
+                                               << " changed byte " << i << " outside " << from << " to " << to;
+        }
         for (uint32_t i = 0; i < count; ++i)
           WritePixel(layout, writtenByElement.data(), at(i), byElement.data() + i * stride);
       }

@@ -372,6 +372,7 @@ TEST(VornSurfaces, FamiliesWithoutThemHaveNoHierarchyOrColorTiles) {
       << "100 x 60 pixels take 112 x 64 in tiles of 16, and each 4 x 4 pixels a byte of four bits";
 }
 
+/// Also where the write says that its bytes lie, as only those go back from a staging copy.
 TEST(VornSurfaces, TiledPixelsReadBackWhereTheyWereWritten) {
   VornRecorder r(4);
   hw::SurfaceLayoutRequest request{.format = SurfaceFormat::Rgba16,
@@ -385,12 +386,19 @@ TEST(VornSurfaces, TiledPixelsReadBackWhereTheyWereWritten) {
   std::vector<std::byte> memory(size);
   std::vector<uint64_t> pixels(30 * 20), back(30 * 20);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i * 0x0101010101ull;
+  hw::WrittenBytes written;
   hw::MappedPixelAccess access{.direction = hw::PixelDirection::Write,
                                .surface = &surface,
                                .mapped = memory.data(),
                                .pixels = reinterpret_cast<std::byte*>(pixels.data()),
-                               .rect = {7, 3, 30, 20}};
+                               .rect = {7, 3, 30, 20},
+                               .written = &written};
   r.layer.surface.accessDepthStencilPixels(*r.context, access);
+  for (size_t i = 0; i < memory.size(); ++i) {
+    const bool inside = i >= written.first && i < written.end;
+    EXPECT_TRUE(inside || memory[i] == std::byte{0}) << "byte " << i;
+  }
+  access.written = nullptr;
   access.direction = hw::PixelDirection::Read;
   access.pixels = reinterpret_cast<std::byte*>(back.data());
   r.layer.surface.accessDepthStencilPixels(*r.context, access);

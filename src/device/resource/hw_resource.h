@@ -24,7 +24,8 @@ enum class MapMode : uint32_t {
   Persistent,  ///< Does not wait for the GPU.
   /// As `ReadWrite`. Where the bytes go through a staging copy, that copy stays with the resource once they have gone
   /// back, and the next mapping of the same bytes by this context takes it in place of a new one, as long as no
-  /// command has named the resource since. For a surface that the processor draws into time after time.
+  /// command has named the resource since. For a surface that the processor draws into time after time: it writes the
+  /// mapping only through `copyMapped`, and only the bytes written so go back.
   Staged,
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "device/resource/hw_resource.h"
 #include "device/submit/kernel_memory.h"
@@ -75,10 +77,15 @@ class HwSurface : public HwResource {
   /// Queues the copy of the staging memory back into the surface.
   void writeBackStaging(HwContext& context, const AllocationNode& staging);
   bool readBand(HwContext& context, const hw::HwRect& rect, int32_t firstRow, int32_t endRow, std::byte* pixels);
-  void accessMapped(HwContext& context, hw::PixelDirection direction, const hw::HwRect& surfaceRect, std::byte* pixels);
+  void accessMapped(HwContext& context, hw::PixelDirection direction, const hw::HwRect& surfaceRect, std::byte* pixels,
+                    hw::WrittenBytes* written = nullptr);
 
   GpuAllocation mapping_;
   GpuAllocation staging_;
+  /// What `copyMapped` wrote into a `Staged` mapping, which is all that goes back. Threads that each write rows of
+  /// their own add to it at once.
+  std::vector<hw::WrittenBytes> stagedWrites_;
+  std::mutex stagedWritesLock_;
   int64_t mappedOffset_ = 0;
   uint64_t mappedSize_ = 0;
   /// The staging copy of the mapping stays once it ends.

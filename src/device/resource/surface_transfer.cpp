@@ -63,6 +63,28 @@ std::optional<UploadPiece> Stage(HwContext& context, const RectUpload& rect, uin
   return piece;
 }
 
+/// Bytes that lie this close together go back as one copy: a copy costs more than the bytes between.
+constexpr uint64_t kJoinedWriteGap = 4096;
+
+/// The bytes that went into a staging copy of `size` bytes from `offset` in the surface, in as few runs as the gaps
+/// between them allow, counted from the start of the staging copy.
+std::vector<hw::WrittenBytes> JoinedStagedWrites(std::vector<hw::WrittenBytes> writes, int64_t offset, uint64_t size) {
+  std::ranges::sort(writes, {}, &hw::WrittenBytes::first);
+  std::vector<hw::WrittenBytes> joined;
+  for (const hw::WrittenBytes& bytes : writes) {
+    const auto first = static_cast<uint64_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(bytes.first) - offset, 0, static_cast<int64_t>(size)));
+    const auto end = static_cast<uint64_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(bytes.end) - offset, 0, static_cast<int64_t>(size)));
+    if (first >= end) continue;
+    if (!joined.empty() && first <= joined.back().end + kJoinedWriteGap)
+      joined.back().end = std::max(joined.back().end, end);
+    else
+      joined.push_back({first, end});
+  }
+  return joined;
+}
+
 bool Holds(const HwResource& resource, uint64_t offset, uint64_t bytes) {
   const AllocationNode* storage = resource.getStorage();
   if (!storage) return false;
@@ -100,6 +122,7 @@ std::byte* HwSurface::mapInPlace(HwContext& context, uint64_t offset, uint64_t s
 std::byte* HwSurface::mapRange(HwContext& context, MapMode mode, int64_t offset, uint64_t size) {
   if (mapping_ || !Holds(*this, 0, offset + size)) return nullptr;
   const bool tookKept = takeKeptStaging(context, mode, offset, size);
+  stagedWrites_.clear();
   mapMode_ = mode;
   readStagingIdle_ = false;
   mappedOffset_ = offset;
@@ -211,7 +234,15 @@ void HwSurface::writeBackStaging(HwContext& context, const AllocationNode& stagi
   context.emitCacheFlushSync(hw::sync_flags::kAfterRendering);
   refresh(context);
   const AllocationDescription& written = staging.description();
-  CopyGpuMemory(context, written.address(), description(copyOf(gpu)).memory.advanced(mappedOffset_), written.size);
+  const hw::SurfaceAddressRef destination = description(copyOf(gpu)).memory;
+  if (mapMode_ != MapMode::Staged) {
+    CopyGpuMemory(context, written.address(), destination.advanced(mappedOffset_), written.size);
+  } else {
+    for (const hw::WrittenBytes& bytes :
+         JoinedStagedWrites(std::exchange(stagedWrites_, {}), mappedOffset_, written.size))
+      CopyGpuMemory(context, written.address().advanced(bytes.first), destination.advanced(mappedOffset_ + bytes.first),
+                    bytes.end - bytes.first);
+  }
   context.emitCacheFlushSync(hw::sync_flags::kAfterCopies);
 }
 
@@ -273,12 +304,21 @@ bool HwSurface::copyMapped(HwContext& context, PixelDirection direction, HwRect 
   if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 || int64_t{rect.x} + rect.width > level.pitch ||
       int64_t{rect.y} + rect.height > level.height)
     return false;
-  accessMapped(context, direction, rect, pixels);
+  if (direction == PixelDirection::Read || mapMode_ != MapMode::Staged) {
+    accessMapped(context, direction, rect, pixels);
+    return true;
+  }
+  hw::WrittenBytes written;
+  accessMapped(context, direction, rect, pixels, &written);
+  if (!written.empty()) {
+    const std::lock_guard lock(stagedWritesLock_);
+    stagedWrites_.push_back(written);
+  }
   return true;
 }
 
-void HwSurface::accessMapped(HwContext& context, PixelDirection direction, const HwRect& surfaceRect,
-                             std::byte* pixels) {
+void HwSurface::accessMapped(HwContext& context, PixelDirection direction, const HwRect& surfaceRect, std::byte* pixels,
+                             hw::WrittenBytes* written) {
   const uint32_t caps = context.caps().surface.format(format());
   const bool colorOrdered = (caps & format_caps::kDepthNeedsCopy) && IsTextureKind(kind());
   const bool depthOrdered = (caps & format_caps::kDepthTiling) && !colorOrdered;
@@ -290,7 +330,8 @@ void HwSurface::accessMapped(HwContext& context, PixelDirection direction, const
                                                     .formatBlock = formatBlock_ ? &*formatBlock_ : &noBlock,
                                                     .mapped = mappedAddress() - mappedOffset_,
                                                     .pixels = pixels,
-                                                    .rect = surfaceRect});
+                                                    .rect = surfaceRect,
+                                                    .written = written});
 }
 
 /// Reads the rows of `rect` that lie in a band of whole tiles, mapping no more than that band.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -81,6 +82,19 @@ struct SurfacePoint {
 
 enum class PixelDirection : uint32_t { Write = 0, Read = 1 };
 
+/// Bytes of a surface's memory, counted from its start, from `first` up to `end`.
+struct WrittenBytes {
+  uint64_t first = UINT64_MAX;
+  uint64_t end = 0;
+
+  bool empty() const { return first >= end; }
+  void add(uint64_t from, uint64_t to) {
+    if (from >= to) return;
+    first = std::min(first, from);
+    end = std::max(end, to);
+  }
+};
+
 /// Moves a rectangle of a mapped, tiled surface from or to tightly packed rows of elements.
 /// The element of a 24-bit depth surface is depth << 8 | stencil.
 /// On a multisampled surface, where the layer's caps say `mapsDepthSamples`, a read gives each pixel's first sample
@@ -93,6 +107,8 @@ struct MappedPixelAccess {
   std::byte* mapped = nullptr;  ///< The CPU address of `surface->memory`.
   std::byte* pixels = nullptr;
   HwRect rect;
+  /// Where given, a write widens it to hold every byte of `mapped` that it wrote.
+  WrittenBytes* written = nullptr;
 };
 
 /// Every copy takes its source first.

@@ -45,8 +45,8 @@ class SwSurface {
   static constexpr int32_t kRowsReadTogether = 8;
 
   /// Makes the rows from `bottom` up to `top` ready for several threads, each keeping to bands of rows of its own, to
-  /// load and store. A locked surface reads a row on the thread that first touches it; any other is read here, as only the
-  /// calling thread may reach the GPU.
+  /// load and store. A locked surface reads a row on the thread that first touches it; any other is read here, as only
+  /// the calling thread may reach the GPU.
   void prepareRows(int32_t bottom, int32_t top) {
     open();
     if (lock_) return;

@@ -1,5 +1,6 @@
 #include "hw/chip/tiling/addressing.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -298,11 +299,15 @@ void ReadRow(const SurfaceLayout& layout, const std::byte* surface, ElementCoord
   });
 }
 
-void WriteRow(const SurfaceLayout& layout, std::byte* surface, ElementCoord first, uint32_t count,
-              const std::byte* from, size_t stride) {
+std::pair<uint64_t, uint64_t> WriteRow(const SurfaceLayout& layout, std::byte* surface, ElementCoord first,
+                                       uint32_t count, const std::byte* from, size_t stride) {
+  uint64_t lowest = UINT64_MAX, end = 0;
   ForEachRowStretch(layout, first, count, stride, [&](uint64_t offset, uint64_t at, uint64_t bytes) {
     std::memcpy(surface + offset, from + at, bytes);
+    lowest = std::min(lowest, offset);
+    end = std::max(end, offset + bytes);
   });
+  return end == 0 ? std::pair<uint64_t, uint64_t>{} : std::pair{lowest, end};
 }
 
 }  // namespace vek::yolt

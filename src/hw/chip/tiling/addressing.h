@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "hw/chip/tiling/surface_layout.h"
 
@@ -30,7 +31,8 @@ void WritePixel(const SurfaceLayout& layout, std::byte* surface, ElementCoord co
 /// elements lie `stride` bytes apart.
 void ReadRow(const SurfaceLayout& layout, const std::byte* surface, ElementCoord first, uint32_t count, std::byte* to,
              size_t stride);
-void WriteRow(const SurfaceLayout& layout, std::byte* surface, ElementCoord first, uint32_t count,
-              const std::byte* from, size_t stride);
+/// Gives the bytes of the surface from the first that it wrote up to the end of the last, {0, 0} where it wrote none.
+std::pair<uint64_t, uint64_t> WriteRow(const SurfaceLayout& layout, std::byte* surface, ElementCoord first,
+                                       uint32_t count, const std::byte* from, size_t stride);
 
 }  // namespace vek::yolt

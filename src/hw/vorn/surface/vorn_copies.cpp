@@ -144,6 +144,10 @@ void CopyTiledToLinear(LayerContext&, const hw::MappedPixelAccess& access) {
       if (access.direction == PixelDirection::Read) std::memcpy(packed, tiled, b);
       for (uint32_t sample = 0; sample < written && access.direction == PixelDirection::Write; ++sample)
         std::memcpy(tiled + sample * sampleStride, packed, b);
+      if (access.written && access.direction == PixelDirection::Write) {
+        const auto at = static_cast<uint64_t>(tiled - access.mapped);
+        access.written->add(at, at + (written - 1) * sampleStride + b);
+      }
     }
   }
 }

@@ -148,11 +148,12 @@ void AccessDepthStencilPixels(LayerContext& context, const hw::MappedPixelAccess
   // Addresses count from the level's first slice, as they do for a target.
   const uint32_t slice = access.surface->slice;
   std::byte* const base = access.mapped - uint64_t{slice} * access.surface->levels[0].sliceBytes;
+  const uint64_t before = static_cast<uint64_t>(access.mapped - base);
   const auto move = [&](const SurfaceLayout& layout, ElementCoord first, uint32_t count, std::byte* pixels) {
     if (access.direction == hw::PixelDirection::Read)
-      ReadRow(layout, base, first, count, pixels, whole.bits / 8);
-    else
-      WriteRow(layout, base, first, count, pixels, whole.bits / 8);
+      return ReadRow(layout, base, first, count, pixels, whole.bits / 8);
+    const auto [from, to] = WriteRow(layout, base, first, count, pixels, whole.bits / 8);
+    if (access.written && to > before) access.written->add(from > before ? from - before : 0, to - before);
   };
 
   const hw::HwRect& rect = access.rect;
