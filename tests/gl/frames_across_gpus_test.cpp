@@ -14,6 +14,7 @@
 
 #include "platform/screen.h"
 #include "support/gl_fixture.h"
+#include "support/roads.h"
 
 namespace vek::test {
 namespace {
@@ -775,15 +776,9 @@ TEST_P(LinkedGpuTurns, AContextDrawsWhatAnotherHasWrittenOnTheOtherGpu) {
   glDeleteTextures(2, &objects[1]);
 }
 
-/// A depth renderbuffer drawn on one frame holds its depths on the next, which the other GPU draws: they read back, and
-/// a draw at the same depth fails the test over them. Its widths include odd ones past 2048, as no texture of some
-/// chips is laid out.
-TEST_P(LinkedGpuTurns, ADepthRenderbufferKeepsItsDepthsOnTheNextFrame) {
-  for (const int width : {64, 2049, 4065}) {
-    constexpr int kHeight = 8;
-    const int left = width - 40;
-    std::array<GLuint, 2> renderbuffers{};
-    GLuint framebuffer = 0;
+/// A framebuffer object, bound while it lives, that draws into an RGBA8 and a 24-bit depth renderbuffer.
+struct ColorAndDepthRenderbuffers {
+  ColorAndDepthRenderbuffers(int width, int height) {
     GL_PROC(GenRenderbuffersEXT)(2, renderbuffers.data());
     GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
     GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
@@ -791,9 +786,26 @@ TEST_P(LinkedGpuTurns, ADepthRenderbufferKeepsItsDepthsOnTheNextFrame) {
          {std::tuple{renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0_EXT},
           std::tuple{renderbuffers[1], GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT_EXT}}) {
       GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffer);
-      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, width, kHeight);
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, width, height);
       GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, renderbuffer);
     }
+  }
+  ~ColorAndDepthRenderbuffers() {
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers.data());
+  }
+  std::array<GLuint, 2> renderbuffers{};
+  GLuint framebuffer = 0;
+};
+
+/// A depth renderbuffer drawn on one frame holds its depths on the next, which the other GPU draws: they read back, and
+/// a draw at the same depth fails the test over them. Its widths include odd ones past 2048, as no texture of some
+/// chips is laid out.
+TEST_P(LinkedGpuTurns, ADepthRenderbufferKeepsItsDepthsOnTheNextFrame) {
+  for (const int width : {64, 2049, 4065}) {
+    constexpr int kHeight = 8;
+    const int left = width - 40;
+    const ColorAndDepthRenderbuffers drawn(width, kHeight);
     ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT}) << width;
     glViewport(0, 0, width, kHeight);
     glMatrixMode(GL_PROJECTION);
@@ -817,11 +829,33 @@ TEST_P(LinkedGpuTurns, ADepthRenderbufferKeepsItsDepthsOnTheNextFrame) {
       EXPECT_PIXEL(x, kHeight / 2, x >= left ? kGreen : kRed) << width << " at " << x;
     }
     GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
-    GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers.data());
     glViewport(0, 0, options.width, options.height);
     SwapBuffers(dc);
   }
+}
+
+/// With no memory left to carry a depth renderbuffer's depths to the other GPU, leaving the framebuffer object that
+/// drew them says so; once memory is back, the depths reach the other GPU at the next unbind.
+TEST_P(LinkedGpuTurns, ADepthRenderbufferWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
+  // The service interface tells of the first GPU only, which then holds every image alone.
+  if (std::string_view(CurrentRoad().settings).find("<AlternativeKernelInterface>1") != std::string_view::npos)
+    GTEST_SKIP() << "one GPU";
+  constexpr int kWidth = 1000, kHeight = 40;
+  const ColorAndDepthRenderbuffers drawn(kWidth, kHeight);
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+  for (const bool room : {false, true}) {
+    glViewport(0, 0, kWidth, kHeight);
+    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
+    vekSetMemoryBudget(room ? uint64_t{1} << 40 : vekHostCounter("videoBytesInUse"),
+                       room ? uint64_t{1} << 40 : vekHostCounter("systemBytesInUse"));
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    EXPECT_EQ(glGetError(), room ? GLenum{GL_NO_ERROR} : GLenum{GL_OUT_OF_MEMORY}) << "with room " << room;
+    vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, drawn.framebuffer);
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  glViewport(0, 0, options.width, options.height);
 }
 
 /// A thread that makes a context current once and keeps it so until it ends. `run` gives it a job and returns once the

@@ -12,6 +12,7 @@
 #include "gl/meta/multi_gpu.h"
 #include "gl/pixel/span/convert_rows.h"
 #include "gl/pixel/span/pixel_format.h"
+#include "gl/state/gl_error.h"
 #include "gl/state/state_record.h"
 #include "gl/vertex/buffer_hooks.h"
 #include "program/keys/key_setters.h"
@@ -246,7 +247,8 @@ void BackEndFramebufferState::shareDrawnImage(const TargetSurfaces& surfaces) {
   }
   // Depth and stencil go by the copy that draws them anew on the other GPU with its own tiles and hierarchical depth;
   // copied as colour, the other GPU's tiles still describe what it held before, and its reads go by them.
-  if (!SyncDepthToGpus(links_, surfaces, whole, Meta(links_).gpuMask)) return;
+  // Short of memory for the copy, the image stays held by these GPUs alone, and the application hears of it.
+  if (!SyncDepthToGpus(links_, surfaces, whole, Meta(links_).gpuMask)) return RecordGLError(links_, GL_OUT_OF_MEMORY);
   surface->validGpuMask = LowMask(links_.hw->gpuCount());
   // As a colour image shared on a GPU's turn: the share group's other contexts read the copy once the lock goes.
   if (links_.names->isShared()) links_.hw->finish();
