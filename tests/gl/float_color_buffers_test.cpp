@@ -11,6 +11,8 @@ namespace vek::test {
 namespace {
 
 constexpr Color kBright = {2.5f, -1, 0.75f, 0.5f};
+/// A blend constant beyond [0, 1], each channel exact in every float format below.
+constexpr Color kBrightConstant = {2, -0.5f, 0.25f, 1.5f};
 
 struct FloatBuffer {
   const char* name;
@@ -18,17 +20,19 @@ struct FloatBuffer {
   /// What the buffer holds of `kBright`: a buffer without a sign keeps 0 for a negative channel, and one without alpha
   /// reads alpha as 1.
   Color holds;
+  /// What it holds after a blend that writes `kBrightConstant` alone.
+  Color blends;
   /// A buffer with samples is read through one without, of its format.
   int samples = 0;
 };
 void PrintTo(const FloatBuffer& c, std::ostream* out) { *out << c.name; }
 
 constexpr FloatBuffer kFloatBuffers[] = {
-    {"Rgba16F", GL_RGBA16F_ARB, kBright},
-    {"Rgba32F", GL_RGBA32F_ARB, kBright},
-    {"R11FG11FB10F", GL_R11F_G11F_B10F_EXT, {2.5f, 0, 0.75f, 1}},
-    {"Rgba16FFourSamples", GL_RGBA16F_ARB, kBright, 4},
-    {"Rgba32FFourSamples", GL_RGBA32F_ARB, kBright, 4},
+    {"Rgba16F", GL_RGBA16F_ARB, kBright, kBrightConstant},
+    {"Rgba32F", GL_RGBA32F_ARB, kBright, kBrightConstant},
+    {"R11FG11FB10F", GL_R11F_G11F_B10F_EXT, {2.5f, 0, 0.75f, 1}, {2, 0, 0.25f, 1}},
+    {"Rgba16FFourSamples", GL_RGBA16F_ARB, kBright, kBrightConstant, 4},
+    {"Rgba32FFourSamples", GL_RGBA32F_ARB, kBright, kBrightConstant, 4},
 };
 
 Color ReadFloats() {
@@ -51,54 +55,81 @@ void DrawBright() {
   GL_PROC(DeleteProgramsARB)(1, &program);
 }
 
-class FloatColorBuffers : public GlTest, public testing::WithParamInterface<FloatBuffer> {};
+class FloatColorBuffers : public GlTest, public testing::WithParamInterface<FloatBuffer> {
+ protected:
+  /// Binds an 8 x 8 framebuffer object of the row's format; false where the road has none.
+  bool BindTarget() {
+    const FloatBuffer& c = GetParam();
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
+    if (c.samples > most) return false;
+    // The buffer drawn to, and where one with samples is resolved.
+    count_ = c.samples > 0 ? 2 : 1;
+    GL_PROC(GenRenderbuffersEXT)(count_, renderbuffers_);
+    GL_PROC(GenFramebuffersEXT)(count_, framebuffers_);
+    for (int i = count_ - 1; i >= 0; --i) {
+      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers_[i]);
+      GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, i == 0 ? c.samples : 0, c.internalFormat, 8, 8);
+      if (glGetError() == GL_INVALID_OPERATION) return false;
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers_[i]);
+      GL_PROC(FramebufferRenderbufferEXT)
+      (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers_[i]);
+      EXPECT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    }
+    return true;
+  }
+
+  /// A pixel of the target, resolved first where it has samples.
+  Color Read() {
+    if (count_ == 1) return ReadFloats();
+    GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, framebuffers_[1]);
+    GL_PROC(BlitFramebufferEXT)(0, 0, 8, 8, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers_[1]);
+    const Color pixel = ReadFloats();
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers_[0]);
+    return pixel;
+  }
+
+  void TearDown() override {
+    if (count_ > 0) {
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      GL_PROC(DeleteFramebuffersEXT)(count_, framebuffers_);
+      GL_PROC(DeleteRenderbuffersEXT)(count_, renderbuffers_);
+    }
+    GlTest::TearDown();
+  }
+
+ private:
+  int count_ = 0;
+  GLuint framebuffers_[2] = {}, renderbuffers_[2] = {};
+};
 
 // A clear of a colour beyond [0, 1] stores what a draw of that colour stores, in the float mode that both run in.
 TEST_P(FloatColorBuffers, KeepTheClearColorAsADrawKeepsIt) {
-  const FloatBuffer& c = GetParam();
-  GLint most = 0;
-  glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
-  if (c.samples > most) GTEST_SKIP() << "no framebuffer object with samples on this road";
-  // The buffer drawn to, and where one with samples is resolved.
-  GLuint framebuffers[2] = {}, renderbuffers[2] = {};
-  const int count = c.samples > 0 ? 2 : 1;
-  GL_PROC(GenRenderbuffersEXT)(count, renderbuffers);
-  GL_PROC(GenFramebuffersEXT)(count, framebuffers);
-  for (int i = count - 1; i >= 0; --i) {
-    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
-    GL_PROC(RenderbufferStorageMultisampleEXT)(GL_RENDERBUFFER_EXT, i == 0 ? c.samples : 0, c.internalFormat, 8, 8);
-    if (glGetError() == GL_INVALID_OPERATION) {
-      GL_PROC(DeleteRenderbuffersEXT)(count, renderbuffers);
-      GL_PROC(DeleteFramebuffersEXT)(count, framebuffers);
-      GTEST_SKIP() << "the chip cannot draw to the format";
-    }
-    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[i]);
-    GL_PROC(FramebufferRenderbufferEXT)
-    (GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, renderbuffers[i]);
-    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
-  }
+  if (!BindTarget()) GTEST_SKIP() << "the road cannot draw to the format";
   GLboolean floatMode = GL_FALSE;
   glGetBooleanv(GL_RGBA_FLOAT_MODE_ARB, &floatMode);
   EXPECT_TRUE(floatMode);
-  const auto read = [&] {
-    if (count == 1) return ReadFloats();
-    GL_PROC(BindFramebufferEXT)(GL_DRAW_FRAMEBUFFER_EXT, framebuffers[1]);
-    GL_PROC(BlitFramebufferEXT)(0, 0, 8, 8, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
-    const Color pixel = ReadFloats();
-    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[0]);
-    return pixel;
-  };
 
   ClearTo(kBright);
-  EXPECT_TRUE(IsColor(read(), c.holds, 0)) << "cleared";
+  EXPECT_TRUE(IsColor(Read(), GetParam().holds, 0)) << "cleared";
   ClearTo(kBlack);
   DrawBright();
-  EXPECT_TRUE(IsColor(read(), c.holds, 0)) << "drawn";
+  EXPECT_TRUE(IsColor(Read(), GetParam().holds, 0)) << "drawn";
+}
 
-  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-  GL_PROC(DeleteFramebuffersEXT)(count, framebuffers);
-  GL_PROC(DeleteRenderbuffersEXT)(count, renderbuffers);
+// Nor is the blend constant clamped while the fragment colour is not. It is set while the window is bound, so it has
+// to follow the target into the target's own format.
+TEST_P(FloatColorBuffers, BlendWithTheirConstantUnclamped) {
+  GL_PROC(BlendColor)(kBrightConstant[0], kBrightConstant[1], kBrightConstant[2], kBrightConstant[3]);
+  if (!BindTarget()) GTEST_SKIP() << "the road cannot draw to the format";
+  ClearTo(kBlack);
+  glBlendFunc(GL_CONSTANT_COLOR, GL_ZERO);
+  glEnable(GL_BLEND);
+  glColor4f(1, 1, 1, 1);
+  glRectf(-1, -1, 1, 1);
+  glDisable(GL_BLEND);
+  EXPECT_TRUE(IsColor(Read(), GetParam().blends, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderbuffers, FloatColorBuffers, testing::ValuesIn(kFloatBuffers),

@@ -26,8 +26,8 @@ void InstallClearEntries(hw::SurfaceEntries& entries);
 void InstallCopyEntries(hw::SurfaceEntries& entries);
 
 /// A colour clamped to [0, 1] (a NaN counts as 0) in the order of the format's packed channels: the channels that
-/// go to bits 16, 8, 0 and 24 of a 32-bit value.
-std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const hw::HwVector& color);
+/// go to bits 16, 8, 0 and 24 of a 32-bit value. Without `clamps` only a NaN is changed.
+std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const hw::HwVector& color, bool clamps = true);
 /// Whether a fast clear gives targets of the format their clear colour. The colour unit keeps one dword of it, which
 /// fills a wider element by repeating: only the 32-bit fixed-point classes hold any colour.
 bool HoldsFastClearColor(const FormatRecord& record);

@@ -146,10 +146,10 @@ void SetBlendColor(LayerContext& context, const hw::HwVector& color) {
   Store(out, kBlendColor, byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b));
 }
 
-/// Float targets take the colour as halves, the others as ten bits a channel.
+/// Float targets take the colour as halves, unclamped as they blend unclamped; the others as ten bits a channel.
 void SetBlendColorWide(LayerContext& context, const hw::HwVector& color) {
-  const auto [r, g, b, a] = ClampAndOrderClearColor(context.device.format(context.state.currentFormat), color);
   const bool halves = TargetIsFloat(context);
+  const auto [r, g, b, a] = ClampAndOrderClearColor(context.device.format(context.state.currentFormat), color, !halves);
   const auto value = [&](float c) {
     return halves ? uint32_t{FloatToHalfFlushed(c)} : static_cast<uint32_t>(std::lround(c * 1023.0f));
   };

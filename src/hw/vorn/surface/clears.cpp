@@ -19,11 +19,12 @@ uint32_t Scaled(float channel, uint32_t maximum) {
 
 }  // namespace
 
-std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const hw::HwVector& color) {
+std::array<float, 4> ClampAndOrderClearColor(const FormatRecord& record, const hw::HwVector& color, bool clamps) {
   const float candidates[] = {color[3], color[0], color[1], color[2]};
   const auto channel = [&](uint32_t word) {
     const float value = candidates[record.channelOrder[word] & 3];
-    return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+    if (std::isnan(value)) return 0.0f;
+    return clamps ? std::clamp(value, 0.0f, 1.0f) : value;
   };
   return {channel(2), channel(1), channel(0), channel(3)};
 }
