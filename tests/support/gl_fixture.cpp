@@ -111,10 +111,12 @@ int SwappingByCopy(HDC dc, int format) {
   return format;
 }
 
-/// Set while the current test has not yet read what it drew; with the frames presented when its window was made. A
-/// test's other threads read pixels too, so both are atomic.
+/// Set while the current test has not yet read what it drew; with the frames presented when its window was made, and
+/// that window's DC, which the first read presents whatever DC is current then. A test's other threads read pixels
+/// too, so all three are atomic.
 std::atomic<bool> presentsBeforeItsFirstRead = false;
 std::atomic<uint64_t> presentsAtTheStart = 0;
+std::atomic<HDC> presentedDc = nullptr;
 
 /// Leaves the screens as a new process finds them, for the tests that come after this one.
 void BlankScreens() {
@@ -174,7 +176,7 @@ bool FramesTakeTurns(const std::string& adapter) {
 
 void PresentBeforeTheFirstRead() {
   if (!presentsBeforeItsFirstRead.exchange(false) || vekHostCounter("presents") != presentsAtTheStart) return;
-  if (const HDC current = wglGetCurrentDC()) SwapBuffers(current);
+  if (const HDC window = presentedDc.load()) SwapBuffers(window);
 }
 
 Color ReadPixel(int x, int y) {
@@ -277,6 +279,7 @@ void GlTest::open() {
       throw std::runtime_error("the test's context could not be made current: error " + std::to_string(GetLastError()));
     presentsBeforeItsFirstRead = turns && FramesTakeTurns(options.adapter);
     presentsAtTheStart = vekHostCounter("presents");
+    presentedDc = dc;
   };
   // The driver looks at the active window's class when it is loaded.
   const HWND first = vekCreateWindow(options.windowClass.c_str(), 0, 0, 1, 1);
@@ -348,6 +351,7 @@ int ChildProcess::finish() {
 
 void GlTest::TearDown() {
   presentsBeforeItsFirstRead = false;
+  presentedDc = nullptr;
   if (wglGetCurrentContext() && !ranElsewhere_) {
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "the test left a GL error";
     glFinish();

@@ -54,9 +54,10 @@ testing::AssertionResult IsFilled(const Picture& picture, const Color& expected,
 /// the first GPU of a linked board alone, which then draws every frame.
 bool FramesTakeTurns(const std::string& adapter);
 
-/// On linked GPUs that take turns at frames, presents once before the test's first read of what it drew, so that the
-/// read runs on the GPU that did not draw; elsewhere, and after the first read, it does nothing. A test that calls
-/// glReadPixels itself, into memory or a pixel pack buffer, calls this just before.
+/// On linked GPUs that take turns at frames, presents the test's window once before the test's first read of what it
+/// drew, so that the read runs on the GPU that did not draw, also where it reads a pbuffer; elsewhere, and after the
+/// first read, it does nothing. A test that calls glReadPixels itself, into memory or a pixel pack buffer, calls this
+/// just before.
 void PresentBeforeTheFirstRead();
 
 /// Through glReadPixels, with the pack state as it is.
