@@ -115,7 +115,9 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
 }
 
 void SwSurface::open() {
-  if (std::exchange(opened_, true)) return;
+  // The threads that share an operation's buffers only read this: the calling thread opened the buffers they reach.
+  if (opened_) return;
+  opened_ = true;
   device::HwResource& resource = *target_.surface->resource;
   const HwRect image = device::GetHwResourceRect(*context_.hw, resource);
   const bool samplesReached = isDepth() && context_.hw->caps().mapsDepthSamples;
