@@ -1,5 +1,6 @@
 // Colour buffers of floats, packed ones among them: what a clear stores, and the float mode that they are drawn in.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -118,18 +119,28 @@ TEST_P(FloatColorBuffers, KeepTheClearColorAsADrawKeepsIt) {
   EXPECT_TRUE(IsColor(Read(), GetParam().holds, 0)) << "drawn";
 }
 
-// Nor is the blend constant clamped while the fragment colour is not. It is set while the window is bound, so it has
-// to follow the target into the target's own format.
-TEST_P(FloatColorBuffers, BlendWithTheirConstantUnclamped) {
+// Nor is the blend constant clamped while the fragment colour is not; while it is, the constant is clamped too. The
+// constant is set first, while the window is bound, so it has to follow the target into the target's own format and
+// each later change of the clamp.
+TEST_P(FloatColorBuffers, BlendWithTheirConstantClampedAsTheFragmentColorIs) {
   GL_PROC(BlendColor)(kBrightConstant[0], kBrightConstant[1], kBrightConstant[2], kBrightConstant[3]);
   if (!BindTarget()) GTEST_SKIP() << "the road cannot draw to the format";
-  ClearTo(kBlack);
+  Color clamped = GetParam().blends;
+  for (float& channel : clamped) channel = std::clamp(channel, 0.0f, 1.0f);
+  const struct {
+    GLenum clamp;
+    Color blends;
+  } kClamps[] = {{GL_FIXED_ONLY_ARB, GetParam().blends}, {GL_TRUE, clamped}, {GL_FALSE, GetParam().blends}};
   glBlendFunc(GL_CONSTANT_COLOR, GL_ZERO);
-  glEnable(GL_BLEND);
   glColor4f(1, 1, 1, 1);
-  glRectf(-1, -1, 1, 1);
-  glDisable(GL_BLEND);
-  EXPECT_TRUE(IsColor(Read(), GetParam().blends, 0));
+  for (const auto& c : kClamps) {
+    GL_PROC(ClampColor)(GL_CLAMP_FRAGMENT_COLOR_ARB, c.clamp);
+    ClearTo(kBlack);
+    glEnable(GL_BLEND);
+    glRectf(-1, -1, 1, 1);
+    glDisable(GL_BLEND);
+    EXPECT_TRUE(IsColor(Read(), c.blends, 0)) << "clamp " << std::hex << c.clamp;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderbuffers, FloatColorBuffers, testing::ValuesIn(kFloatBuffers),

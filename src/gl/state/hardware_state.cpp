@@ -1,7 +1,10 @@
 #include "gl/state/hardware_state.h"
 
+#include <algorithm>
+
 #include "config/settings.h"
 #include "device/state/render_state.h"
+#include "gl/pixel/pixel_path_state.h"
 #include "gl/state/hardware_codes.h"
 #include "gl/state/state_record.h"
 #include "gl/texture/texture_back_end.h"
@@ -77,7 +80,14 @@ void SendStencilWriteMask(GLStateRecord& state) {
   Hardware(state).setStencilWriteMask(front, state.limits.twoSidedStencilMasks ? back : front);
 }
 
-void SendBlendColor(GLStateRecord& state) { Hardware(state).setBlendColor(state.fragmentOps.blendColor); }
+Vec4 BlendConstant(const GLStateRecord& state) {
+  Vec4 constant = state.fragmentOps.blendColor;
+  if (PixelPath(state).fragmentClamp == context::ColorClamp::On)
+    for (float& component : constant) component = std::clamp(component, 0.0f, 1.0f);
+  return constant;
+}
+
+void SendBlendColor(GLStateRecord& state) { Hardware(state).setBlendColor(BlendConstant(state)); }
 
 void SendLogicOp(GLStateRecord& state) { Hardware(state).setLogicOp(state.fragmentOps.logicOp - GL_CLEAR); }
 

@@ -23,6 +23,9 @@ void SendAlphaTest(GLStateRecord& state);
 void SendStencilTest(GLStateRecord& state);
 void SendStencilOps(GLStateRecord& state);
 void SendStencilWriteMask(GLStateRecord& state);
+/// The blend constant that blending takes: in [0, 1] while the fragment colour is clamped, as the application gave it
+/// otherwise. A fixed-point target clamps it in its own way whatever the setting.
+Vec4 BlendConstant(const GLStateRecord& state);
 void SendBlendColor(GLStateRecord& state);
 void SendLogicOp(GLStateRecord& state);
 

@@ -6,6 +6,7 @@
 #include "device/hw_context.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/state/draw_state_commit.h"
+#include "gl/state/hardware_state.h"
 #include "gl/state/occlusion_queries.h"
 #include "gl/state/query_state.h"
 #include "swrast/shader/sw_arithmetic.h"
@@ -209,7 +210,7 @@ void FragmentOperations::writeStencil(int32_t x, int32_t y, uint32_t value) {
 }
 
 Vec4 FragmentOperations::blend(const Vec4& source, const Vec4& destination, bool clamps) const {
-  const Vec4 constant = clamps ? Saturated(ops_.blendColor) : ops_.blendColor;
+  const Vec4 constant = clamps ? Saturated(gl::BlendConstant(state_)) : gl::BlendConstant(state_);
   const gl::BlendFactors& factors = ops_.applied.blendFactors;
   Vec4 result;
   for (int c = 0; c < 4; ++c) {

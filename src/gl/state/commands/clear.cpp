@@ -11,6 +11,7 @@
 #include "gl/state/draw_state_commit.h"
 #include "gl/state/drawable.h"
 #include "gl/state/gl_error.h"
+#include "gl/state/hardware_state.h"
 #include "gl/state/state_record.h"
 #include "gl/surface_calls.h"
 #include "gl/vertex/draw_validation.h"
@@ -69,7 +70,8 @@ void ClampColorCore(GLStateRecord& state, GLenum target, GLenum clamp) {
       state.lighting.vertexClamp = *code;
       return program::SetVertexKey(state.programs(), &program::VertexProgramKey::clamp, *code);
     case GL_CLAMP_FRAGMENT_COLOR_ARB:
-      PixelPath(state).fragmentClamp = *code;
+      // The blend constant is clamped with the fragment colour.
+      if (StoreIfChanged(PixelPath(state).fragmentClamp, *code)) SendBlendColor(state);
       return program::SetFragmentOption(state.programs(), &program::FragmentOptions::clamp, *code);
     case GL_CLAMP_READ_COLOR_ARB: PixelPath(state).readClamp = *code; return;
     default: return RecordGLError(state, GL_INVALID_ENUM);
