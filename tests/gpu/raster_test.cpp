@@ -147,9 +147,10 @@ void ExpectSameLeft(const Left& got, const Left& want, const char* name, unsigne
 
 TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
   // Two triangles over a rectangle of whole pixels against a point as large as it: the point's box is filled at once,
-  // the triangles' rows meet along their diagonal.
+  // the triangles' rows meet along their diagonal. On the wide target a point that overwrites what it covers is
+  // filled by the workers in bands of rows, whose edges cut the tiles that a scissor or the rectangle cuts.
   constexpr Color kBefore{0.2f, 0.2f, 0.2f, 0.2f}, kValue{0.4f, 0.2f, 0.6f, 0.8f};
-  constexpr int kWidth = 70, kHeight = 45;
+  constexpr int kWidth = 70, kHeight = 45, kWideWidth = 330, kWideHeight = 270;
   struct Rect {
     int x0, y0, x1, y1;
   };
@@ -158,15 +159,20 @@ TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
     Rect rect;
     std::optional<hw::HwRect> scissor;
     bool masks;
-  } kCases[] = {{"whole target", {0, 0, kWidth, kHeight}, {}, false},
-                {"scissored", {0, 0, kWidth, kHeight}, hw::HwRect{5, 3, 45, 28}, false},
-                {"masked", {0, 0, kWidth, kHeight}, {}, true},
-                {"odd-sized", {3, 7, 40, 30}, {}, false},
-                {"odd-sized, scissored and masked", {3, 7, 66, 42}, hw::HwRect{9, 2, 50, 37}, true}};
+    int width = kWidth, height = kHeight;
+  } kCases[] = {
+      {"whole target", {0, 0, kWidth, kHeight}, {}, false},
+      {"scissored", {0, 0, kWidth, kHeight}, hw::HwRect{5, 3, 45, 28}, false},
+      {"masked", {0, 0, kWidth, kHeight}, {}, true},
+      {"odd-sized", {3, 7, 40, 30}, {}, false},
+      {"odd-sized, scissored and masked", {3, 7, 66, 42}, hw::HwRect{9, 2, 50, 37}, true},
+      {"wide target", {0, 0, kWideWidth, kWideHeight}, {}, false, kWideWidth, kWideHeight},
+      {"wide, odd-sized and scissored", {3, 7, 320, 261}, hw::HwRect{9, 33, 301, 200}, false, kWideWidth, kWideHeight},
+      {"wide and masked", {0, 0, kWideWidth, kWideHeight}, {}, true, kWideWidth, kWideHeight}};
   const auto draw = [&](unsigned workers, const auto& c, bool asPoint) {
     DrawRig rig(GetParam());
     rig.gpu.setWorkerCount(workers);
-    rig.makeTargets(kWidth, kHeight);
+    rig.makeTargets(c.width, c.height);
     hw::RenderStateEntries& state = rig.layer.state;
     rig.fillTarget(kBefore, 0.5f);
     state.setDepthTestEnable(rig.context, true);
@@ -202,14 +208,14 @@ TEST_P(Raster, ARectangleOfOneFragmentLeavesWhatOneBoxOfItLeaves) {
   for (const auto& c : kCases) {
     const Left box = draw(1, c, true);
     const Rect& r = c.rect;
-    const hw::HwRect cut = c.scissor.value_or(hw::HwRect{0, 0, kWidth, kHeight});
+    const hw::HwRect cut = c.scissor.value_or(hw::HwRect{0, 0, c.width, c.height});
     const auto area = static_cast<uint64_t>(std::max(0, std::min(r.x1, cut.x + cut.width) - std::max(r.x0, cut.x)) *
                                             std::max(0, std::min(r.y1, cut.y + cut.height) - std::max(r.y0, cut.y)));
     EXPECT_EQ(box.fragments, area) << c.name;
     EXPECT_EQ(box.samplesPassed, area) << c.name;
     for (const unsigned workers : {1u, 3u, 8u}) {
-      const Left triangles = draw(workers, c, false);
-      ExpectSameLeft(triangles, box, c.name, workers);
+      ExpectSameLeft(draw(workers, c, false), box, c.name, workers);
+      if (workers != 1) ExpectSameLeft(draw(workers, c, true), box, c.name, workers);
     }
   }
 }

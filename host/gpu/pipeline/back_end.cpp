@@ -7,8 +7,6 @@
 #include <new>
 #include <type_traits>
 
-#include "gpu/pipeline/element_runs.h"
-
 namespace vek::gpu {
 namespace {
 
@@ -854,24 +852,34 @@ bool BackEnd::overwritesEverything(const Fragment& fragment) const {
 
 void BackEnd::overwrite(const PixelRect& rect, const Fragment& fragment) {
   passedSamples_ += uint64_t{raster_.samples} * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
-  // The surfaces are filled together, so that planes that share memory are written as one.
-  std::array<ElementFill, kMaxTargets + 2> fills;
-  size_t count = 0;
+  Overwrite overwrite;
+  prepareOverwrite(fragment, overwrite);
+  FillElements(overwrite.all(), rect);
+}
+
+void BackEnd::overwriteInBands(WorkerPool& workers, const PixelRect& rect, const Fragment& fragment) {
+  if (rect.empty()) return;
+  passedSamples_ += uint64_t{raster_.samples} * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
+  Overwrite overwrite;
+  prepareOverwrite(fragment, overwrite);
+  FillElementsInBands(workers, overwrite.all(), rect);
+}
+
+/// The surfaces are filled together, so that planes that share memory are written as one.
+void BackEnd::prepareOverwrite(const Fragment& fragment, Overwrite& into) const {
   const DepthTarget& depth = state_.depthTarget;
-  const uint32_t value = encodeDepth(fragment.depth);
+  into.depth = encodeDepth(fragment.depth);
   if (depth.depth && state_.depthWrite)
-    fills[count++] = {&depth.depth, std::as_bytes(std::span(&value, 1)).first(depth.depthBytes)};
+    into.fills[into.count++] = {&depth.depth, std::as_bytes(std::span(&into.depth, 1)).first(depth.depthBytes)};
   const StencilFace& face = fragment.front ? state_.stencilFront : state_.stencilBack;
-  const auto reference = std::byte{face.reference};
-  if (depth.stencil && face.writeMask != 0) fills[count++] = {&depth.stencil, std::span(&reference, 1)};
-  std::array<ElementBits, kMaxTargets> colors;
+  into.stencil = std::byte{face.reference};
+  if (depth.stencil && face.writeMask != 0) into.fills[into.count++] = {&depth.stencil, std::span(&into.stencil, 1)};
   for (unsigned i = 0; i < state_.targetCount; ++i) {
     const ColorTarget& target = state_.targets[i];
     if ((fragment.outputMask >> target.output & 1) == 0 || writesNothing(i)) continue;
-    colors[i] = EncodeColor(target, merges_[i].order, fragment.colors[target.output]);
-    fills[count++] = {&target.surface, std::as_bytes(std::span(colors[i])).first(target.codec.bytes())};
+    into.colors[i] = EncodeColor(target, merges_[i].order, fragment.colors[target.output]);
+    into.fills[into.count++] = {&target.surface, std::as_bytes(std::span(into.colors[i])).first(target.codec.bytes())};
   }
-  FillElements(std::span(fills).first(count), rect);
 }
 
 }  // namespace vek::gpu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gpu/pipeline/draw_state.h"
+#include "gpu/pipeline/element_runs.h"
 
 namespace vek::gpu {
 
@@ -48,6 +49,12 @@ class BackEnd {
   uint64_t process(std::span<const FragmentQuad> quads, const PixelOutputs& outputs);
   /// The same fragment, fully covered and without a slope, at every pixel of `rect`.
   void fill(const PixelRect& rect, Fragment fragment);
+
+  /// Whether nothing that is stored has a say in what `fill` of this fragment writes, as in a clear: each pixel then
+  /// takes the same bits wherever the rectangle is cut.
+  bool overwritesEverything(const Fragment& fragment) const;
+  /// `fill` of such a fragment, with the rows of `rect` shared among the pool's workers.
+  void overwriteInBands(WorkerPool& workers, const PixelRect& rect, const Fragment& fragment);
 
  private:
   using PlainRoad = void (BackEnd::*)(std::span<const FragmentQuad>, const PixelOutputs&, LaneMask);
@@ -117,9 +124,23 @@ class BackEnd {
   void resolve(const Fragment& fragment) const;
   void copyDepthStencil(const Fragment& fragment) const;
 
+  /// The surfaces that an overwrite fills, and the bits that their elements take, which the fills point at.
+  struct Overwrite {
+    std::array<ElementFill, kMaxTargets + 2> fills;
+    size_t count = 0;
+    uint32_t depth = 0;
+    std::byte stencil{};
+    std::array<ElementBits, kMaxTargets> colors;
+
+    Overwrite() = default;
+    Overwrite(const Overwrite&) = delete;
+    Overwrite& operator=(const Overwrite&) = delete;
+    std::span<const ElementFill> all() const { return std::span(fills).first(count); }
+  };
+
   bool writesNothing(unsigned index) const;
-  bool overwritesEverything(const Fragment& fragment) const;
   void overwrite(const PixelRect& rect, const Fragment& fragment);
+  void prepareOverwrite(const Fragment& fragment, Overwrite& into) const;
 
   const RasterState& raster_;
   const FragmentState& state_;

@@ -24,6 +24,8 @@ constexpr size_t kWidePatternBytes = 64 * kPatternBytes;
 constexpr int kSquareSide = 32;
 /// The rows of a band of a copy that one worker takes, a multiple of every block's height.
 constexpr int kBandRows = 32;
+/// The rows of a band of a fill that one worker takes, a multiple of the squares' side.
+constexpr int kFillBandRows = 64;
 /// How many bytes of a band of blocks a copy into rows gathers at a time.
 constexpr size_t kGatheredBytes = 64 * 1024;
 
@@ -1224,17 +1226,33 @@ void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRec
   }
 }
 
-void CopyElementsInBands(WorkerPool& workers, const SurfaceView& from, const SurfaceView& to, const PixelRect& area,
-                         ElementShift shift, uint32_t elementBytes) {
+namespace {
+
+/// Cuts the rows of `area` into bands of `bandRows` rows, aligned to multiples of it, and has the pool's workers
+/// share them: each band goes to `work` once.
+template <class Work>
+void RunInBands(WorkerPool& workers, const PixelRect& area, int bandRows, const Work& work) {
   if (area.empty()) return;
-  const int first = AlignDownTo(area.y0, static_cast<uint32_t>(kBandRows));
-  const auto bands = static_cast<unsigned>((area.y1 - first + kBandRows - 1) / kBandRows);
+  const int first = AlignDownTo(area.y0, static_cast<uint32_t>(bandRows));
+  const auto bands = static_cast<unsigned>((area.y1 - first + bandRows - 1) / bandRows);
   workers.run(bands, [&](unsigned, unsigned band) {
     PixelRect rows = area;
-    rows.y0 = std::max(area.y0, first + static_cast<int>(band) * kBandRows);
-    rows.y1 = std::min(area.y1, first + static_cast<int>(band + 1) * kBandRows);
-    CopyElements(from, to, rows, shift, elementBytes);
+    rows.y0 = std::max(area.y0, first + static_cast<int>(band) * bandRows);
+    rows.y1 = std::min(area.y1, first + static_cast<int>(band + 1) * bandRows);
+    work(rows);
   });
+}
+
+}  // namespace
+
+void CopyElementsInBands(WorkerPool& workers, const SurfaceView& from, const SurfaceView& to, const PixelRect& area,
+                         ElementShift shift, uint32_t elementBytes) {
+  RunInBands(workers, area, kBandRows,
+             [&](const PixelRect& rows) { CopyElements(from, to, rows, shift, elementBytes); });
+}
+
+void FillElementsInBands(WorkerPool& workers, std::span<const ElementFill> fills, const PixelRect& rect) {
+  RunInBands(workers, rect, kFillBandRows, [&](const PixelRect& rows) { FillElements(fills, rows); });
 }
 
 }  // namespace vek::gpu

@@ -22,6 +22,11 @@ struct ElementFill {
 /// next to each other in memory, such as those of a depth plane and its stencil plane, are filled as one span.
 void FillElements(std::span<const ElementFill> fills, const PixelRect& rect);
 
+/// The same, with the rows of `rect` cut into bands that the pool's workers share, for fills that write each element
+/// whatever it holds: any cut of the rectangle then gives the same bytes. The bands' edges lie on the rows where the
+/// fill's squares do.
+void FillElementsInBands(WorkerPool& workers, std::span<const ElementFill> fills, const PixelRect& rect);
+
 /// The elements from x up to `end` in a row of a view's first slice and sample, which follow each other in memory
 /// from `first` on: at least one, and none beyond `limit`.
 struct ElementSpan {

@@ -12,6 +12,8 @@ constexpr size_t kMostWaitingPrimitives = 4096;
 constexpr size_t kVertexBlock = 256;
 /// Below this many pixels, waking the other workers would take longer than drawing the tiles.
 constexpr uint64_t kLeastSharedPixels = 4096;
+/// From this many tiles on, a rectangle that overwrites what it covers is filled in bands rather than tile by tile.
+constexpr uint64_t kLeastOverwrittenTiles = 64;
 
 void Append(HeldFaults& to, const HeldFaults& from) {
   to.lines.insert(to.lines.end(), from.lines.begin(), from.lines.end());
@@ -97,6 +99,7 @@ void Tiler::draw(const ScreenPrimitive& primitive) {
   for (const Vertex*& vertex : copy.vertices) vertex = keep(run, vertex, kept, keptCount);
   copy.provoking = keep(run, copy.provoking, kept, keptCount);
   shadeIfUniform(run, copy);
+  if (overwriteAtOnce(run, copy, box)) return;
 
   unsigned tiles = 0, firstTile = 0;
   for (int row = TileOf(box.y0); row <= TileOf(box.y1 - 1); ++row) {
@@ -133,6 +136,35 @@ void Tiler::shadeIfUniform(Run& run, const ScreenPrimitive& primitive) {
   Shaded& shaded = run.shaded.emplace_back();
   const FaultList::Hold hold(faults_, shaded.faults);
   shaded.uniform = rasteriser.shadeUniform(primitive);
+}
+
+/// A large uniform rectangle that comes first in its run and writes every sample whatever it holds, as a clear does,
+/// needs no tiles: the pixels that its tiles would fill are filled at once, in bands that the workers share.
+bool Tiler::overwriteAtOnce(Run& run, const ScreenPrimitive& primitive, const PixelRect& box) {
+  if (run.primitives.size() != 1 || run.shadedAt.back() == kNotShaded) return false;
+  const Shaded& shaded = run.shaded[run.shadedAt.back()];
+  if (shaded.uniform.faulted || !shaded.uniform.fragment) return false;
+  const auto tiles =
+      static_cast<uint64_t>(TileOf(box.x1 - 1) - TileOf(box.x0) + 1) * (TileOf(box.y1 - 1) - TileOf(box.y0) + 1);
+  if (tiles < kLeastOverwrittenTiles) return false;
+  Stage& stage = stageOf(0);
+  if (!stage.backEnd.overwritesEverything(*shaded.uniform.fragment)) return false;
+  if (drawing_) finishDrawing();
+  if (faulted_) {
+    Empty(run);
+    return true;
+  }
+  // The pixels of the primitive in the tiles that meet the box, as drawing those tiles would fill them.
+  const PixelRect hull{TileOf(box.x0) * kTileSide, TileOf(box.y0) * kTileSide, (TileOf(box.x1 - 1) + 1) * kTileSide,
+                       (TileOf(box.y1 - 1) + 1) * kTileSide};
+  const PixelRect rect = primitive.box & hull;
+  const uint64_t passedBefore = stage.passedSamples;
+  stage.backEnd.overwriteInBands(workers_, rect, *shaded.uniform.fragment);
+  passedSamples_ += stage.passedSamples - passedBefore;
+  fragments_ += uint64_t{1} * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
+  faults_.pass(shaded.faults);
+  Empty(run);
+  return true;
 }
 
 /// A triangle of one fragment in several tiles would otherwise be shaded once in each. It is shaded where the whole

@@ -97,6 +97,7 @@ class Tiler final : public PrimitiveSink {
   static constexpr uint32_t kNotShaded = ~0u;
 
   void shadeIfUniform(Run& run, const ScreenPrimitive& primitive);
+  bool overwriteAtOnce(Run& run, const ScreenPrimitive& primitive, const PixelRect& box);
   void shadeIfOneFragment(Run& run, const ScreenPrimitive& primitive);
   Stage& stageOf(unsigned worker);
   static void GatherByTile(Run& run);
