@@ -252,12 +252,78 @@ VEK_AVX2 void StripeLanesAvx2(uint64_t state, const std::byte* data, size_t stri
 #undef VEK_AVX2
 #undef VEK_AVX2_STEP
 
+// The same with all eight lanes in one register, where the processor has the widest units; the words go to the
+// neighbour lanes as in the form above. The keys of each place in a block lie whole, a line apiece, so that no key
+// load straddles two lines, as the keys of the narrower forms do at most places.
+#define VEK_AVX512 __attribute__((target("avx512f")))
+#define VEK_AVX512_STEP __attribute__((target("avx512f"), always_inline)) inline
+
+struct alignas(64) PlaceKeys {
+  std::array<std::array<uint64_t, kLanes>, kBlockStripes> place;
+};
+
+constexpr PlaceKeys MakePlaceKeys() {
+  PlaceKeys keys{};
+  for (size_t place = 0; place < kBlockStripes; ++place)
+    for (size_t k = 0; k < kLanes; ++k) keys.place[place][k] = kKeys.stripe[place + k];
+  return keys;
+}
+
+constexpr PlaceKeys kPlaceKeys = MakePlaceKeys();
+
+/// A stripe, in two loads of half its width: the stripes of a range that does not start on a line each straddle two
+/// lines, and a load that straddles two lines is as slow as two loads, and, from memory, keeps fewer others in flight.
+VEK_AVX512_STEP __m512i LoadOctet(const void* at) {
+  using Quad = long long __attribute__((vector_size(32)));
+  const auto* halves = static_cast<const __m256i*>(at);
+  const Quad low = _mm256_loadu_si256(halves), high = _mm256_loadu_si256(halves + 1);
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <size_t kAhead>
+VEK_AVX512_STEP void AddOctetBlock(__m512i& lanes, const std::byte* data, size_t stripes) {
+  __m512i sums = _mm512_setzero_si512();
+#pragma GCC unroll 4
+  for (size_t place = 0; place < stripes; ++place) {
+    Prefetch(data, place * kHashStripeBytes + kAhead);
+    const __m512i word = LoadOctet(data + place * kHashStripeBytes);
+    const __m512i keyed = _mm512_xor_si512(word, _mm512_load_si512(kPlaceKeys.place[place].data()));
+    lanes = _mm512_add_epi64(lanes, _mm512_mul_epu32(keyed, _mm512_srli_epi64(keyed, 32)));
+    sums = _mm512_add_epi64(sums, word);
+  }
+  lanes = _mm512_add_epi64(lanes, _mm512_shuffle_epi32(sums, _MM_PERM_BADC));
+}
+
+VEK_AVX512_STEP __m512i StirOctet(__m512i lanes) {
+  const __m512i multiplier = _mm512_set1_epi64(kStirMultiplier);
+  const __m512i stirred =
+      _mm512_xor_si512(_mm512_xor_si512(lanes, _mm512_srli_epi64(lanes, kStirShift)), LoadOctet(kKeys.stir.data()));
+  const __m512i low = _mm512_mul_epu32(stirred, multiplier);
+  const __m512i high = _mm512_mul_epu32(_mm512_srli_epi64(stirred, 32), multiplier);
+  return _mm512_add_epi64(low, _mm512_slli_epi64(high, 32));
+}
+
+template <size_t kAhead>
+VEK_AVX512 void StripeLanesAvx512(uint64_t state, const std::byte* data, size_t stripes, Lanes& words) {
+  __m512i lanes = _mm512_xor_si512(_mm512_set1_epi64(static_cast<long long>(state)), LoadOctet(kKeys.start.data()));
+  for (; stripes >= kBlockStripes; stripes -= kBlockStripes, data += kBlockStripes * kHashStripeBytes) {
+    AddOctetBlock<kAhead>(lanes, data, kBlockStripes);
+    lanes = StirOctet(lanes);
+  }
+  if (stripes != 0) AddOctetBlock<kAhead>(lanes, data, stripes);
+  _mm512_storeu_si512(words.data(), lanes);
+}
+
+#undef VEK_AVX512
+#undef VEK_AVX512_STEP
+
 }  // namespace
 
 std::span<const HashStripeWidth> HashStripeWidths() {
   static const std::vector<HashStripeWidth> widths = [] {
     std::vector<HashStripeWidth> all = {HashStripeWidth::Words, HashStripeWidth::TwoWords};
     if (__builtin_cpu_supports("avx2")) all.push_back(HashStripeWidth::FourWords);
+    if (__builtin_cpu_supports("avx512f")) all.push_back(HashStripeWidth::EightWords);
     return all;
   }();
   return widths;
@@ -271,6 +337,7 @@ StripeLanes StripeLanesOf(HashStripeWidth width) {
     case HashStripeWidth::Words: return StripeLanesByWords;
     case HashStripeWidth::TwoWords: return StripeLanesSse2<kAhead>;
     case HashStripeWidth::FourWords: return StripeLanesAvx2<kAhead>;
+    case HashStripeWidth::EightWords: return StripeLanesAvx512<kAhead>;
   }
   return StripeLanesByWords;
 }

@@ -16,7 +16,7 @@ inline constexpr size_t kHashStripeBytes = 64;
 /// state in order. This way there is no chain of multiplies to wait on, and the processor's vector units do the work.
 uint64_t HashStripes(uint64_t state, const std::byte* data, size_t stripes);
 /// How many lanes one instruction takes; `HashStripes` uses the widest that the processor has.
-enum class HashStripeWidth : uint8_t { Words, TwoWords, FourWords };
+enum class HashStripeWidth : uint8_t { Words, TwoWords, FourWords, EightWords };
 /// The widths that this processor can run, narrowest first.
 std::span<const HashStripeWidth> HashStripeWidths();
 /// `HashStripes` at the width given. `Words`, a word at a time, runs on every processor, and its answer is the one
