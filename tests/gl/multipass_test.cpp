@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -75,6 +76,13 @@ constexpr const char* kStageNames[] = {"fixed",           "lit", "textured", "AR
 
 const char* NameOf(Submission s) { return kSubmissionNames[static_cast<int>(s)]; }
 const char* NameOf(Stage s) { return kStageNames[static_cast<int>(s)]; }
+
+/// A kind of line or point, and the state that it is drawn with.
+struct LineKind {
+  const char* name;
+  GLenum mode, polygonMode;
+  void (*set)();
+};
 
 class Multipass : public GlTest {
  protected:
@@ -153,6 +161,9 @@ class Multipass : public GlTest {
       case Stage::Bordered: glBindTexture(GL_TEXTURE_2D, bordered_), glEnable(GL_TEXTURE_2D); break;
     }
   }
+  /// Each kind, in views that cut it and views that do not, drawn by the GPU and then by the software renderer.
+  void expectTakenOverPassesMeet(std::span<const LineKind> kinds);
+
   static void leave() {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
@@ -308,21 +319,12 @@ TEST_F(Multipass, APassThatTheProcessorDrawsMeetsTheDepthThatTheGpuWrote) {
   }
 }
 
-/// The same for outlines, lines and points: the software renderer cuts, places and covers them as the GPU did.
-TEST_F(Multipass, LinesOutlinesAndPointsThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
-  struct Kind {
-    const char* name;
-    GLenum mode, polygonMode;
-  };
-  constexpr Kind kKinds[] = {{"outlines", GL_TRIANGLES, GL_LINE},
-                             {"lines", GL_LINES, GL_FILL},
-                             {"line strips", GL_LINE_STRIP, GL_FILL},
-                             {"points", GL_POINTS, GL_FILL},
-                             {"polygon points", GL_TRIANGLES, GL_POINT}};
+void Multipass::expectTakenOverPassesMeet(std::span<const LineKind> kinds) {
   for (const View& view : {kViews[0], kViews[2], kViews[4]}) {
     Look(view);
-    for (const Kind& kind : kKinds) {
+    for (const LineKind& kind : kinds) {
       glPolygonMode(GL_FRONT_AND_BACK, kind.polygonMode);
+      kind.set();
       for (const unsigned seed : {3u, 7u}) {
         const Mesh mesh = MakeMesh(seed, 60, view.spread);
         for (const Submission way : {Submission::Immediate, Submission::BufferElements}) {
@@ -331,9 +333,55 @@ TEST_F(Multipass, LinesOutlinesAndPointsThatTheProcessorDrawsMeetTheDepthThatThe
           ASSERT_GT(drawn, 20) << view.name << ", " << kind.name << " drew " << drawn;
         }
       }
+      for (const GLenum cap : {GL_LINE_STIPPLE, GL_LINE_SMOOTH, GL_POINT_SMOOTH}) glDisable(cap);
+      glLineWidth(1);
+      glPointSize(1);
     }
   }
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+/// The same for outlines, lines and points: the software renderer cuts, places and covers them as the GPU did.
+TEST_F(Multipass, LinesOutlinesAndPointsThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
+  constexpr LineKind kKinds[] = {{"outlines", GL_TRIANGLES, GL_LINE, [] {}},
+                                 {"lines", GL_LINES, GL_FILL, [] {}},
+                                 {"line strips", GL_LINE_STRIP, GL_FILL, [] {}},
+                                 {"points", GL_POINTS, GL_FILL, [] {}},
+                                 {"polygon points", GL_TRIANGLES, GL_POINT, [] {}}};
+  expectTakenOverPassesMeet(kKinds);
+}
+
+/// The same for lines and points that are wide, stippled or smooth: the GPU draws a smooth line as a wider aliased
+/// line, and a smooth point as a larger square, whose pixels take their coverage from a texture.
+constexpr LineKind kPatternedKinds[] = {
+    {"lines 3 wide", GL_LINES, GL_FILL, [] { glLineWidth(3); }},
+    {"line strips 2 wide", GL_LINE_STRIP, GL_FILL, [] { glLineWidth(2); }},
+    {"outlines 4 wide", GL_TRIANGLES, GL_LINE, [] { glLineWidth(4); }},
+    {"stippled lines", GL_LINES, GL_FILL, [] { glEnable(GL_LINE_STIPPLE), glLineStipple(1, 0x3F1D); }},
+    {"stippled outlines 3 wide", GL_TRIANGLES, GL_LINE,
+     [] { glEnable(GL_LINE_STIPPLE), glLineStipple(3, 0xC7A5), glLineWidth(3); }},
+    {"smooth lines", GL_LINES, GL_FILL, [] { glEnable(GL_LINE_SMOOTH); }},
+    {"smooth stippled lines", GL_LINES, GL_FILL,
+     [] { glEnable(GL_LINE_SMOOTH), glEnable(GL_LINE_STIPPLE), glLineStipple(1, 0x3F1D); }},
+    {"smooth outlines 2.5 wide", GL_TRIANGLES, GL_LINE, [] { glEnable(GL_LINE_SMOOTH), glLineWidth(2.5f); }},
+    {"points 3 wide", GL_POINTS, GL_FILL, [] { glPointSize(3); }},
+    {"smooth points", GL_POINTS, GL_FILL, [] { glEnable(GL_POINT_SMOOTH), glPointSize(3.5f); }},
+    {"smooth polygon points", GL_TRIANGLES, GL_POINT, [] { glEnable(GL_POINT_SMOOTH), glPointSize(5); }},
+};
+
+/// Strips whose stipple or smooth edges run on along them, which the processor's vertex path leaves whole for the GPU
+/// to cut.
+constexpr LineKind kJoinedKinds[] = {
+    {"stippled line strips", GL_LINE_STRIP, GL_FILL, [] { glEnable(GL_LINE_STIPPLE), glLineStipple(2, 0x0F5B); }},
+    {"smooth line strips 2.5 wide", GL_LINE_STRIP, GL_FILL, [] { glEnable(GL_LINE_SMOOTH), glLineWidth(2.5f); }},
+};
+
+TEST_F(Multipass, WideStippledAndSmoothLinesThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
+  expectTakenOverPassesMeet(kPatternedKinds);
+}
+
+TEST_F(Multipass, StippledAndSmoothLineStripsThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
+  expectTakenOverPassesMeet(kJoinedKinds);
 }
 
 /// Triangles that reach far past the sides are drawn only inside the viewport, however far out they were cut, and

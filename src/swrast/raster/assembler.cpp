@@ -64,8 +64,8 @@ void PrimitiveAssembler::assemble(HwPrimitive primitive, uint32_t newest, bool i
     case HwPrimitive::Lines: odd ? line(vertex(newest - 1), last) : sink_.restartLine(); break;
     case HwPrimitive::LineLoop:
     case HwPrimitive::LineStrip:
-      if (newest > 0) line(vertex(newest - 1), last);
-      if (newest > 0 && isLast && primitive == HwPrimitive::LineLoop) line(last, first_);
+      if (newest > 0) line(vertex(newest - 1), last, true);
+      if (newest > 0 && isLast && primitive == HwPrimitive::LineLoop) line(last, first_, true);
       break;
     case HwPrimitive::TriangleStrip:
       if (newest >= 2) startPolygon({edge(odd ? 1 : 2), edge(odd ? 2 : 1), edge(0)});
@@ -142,10 +142,13 @@ std::optional<Shading> PrimitiveAssembler::facingShading(const SwVertex& provoki
   return shading;
 }
 
-void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to) {
+void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to, bool joined) {
   const SwVertex* start = &from;
   const SwVertex* end = &to;
-  if (volume_.clipLine(start, end)) sink_.line(*start, *end, shadingOf(to));
+  // The processor's vertex path leaves the segments of a strip whose pattern runs along it for the GPU to cut, which
+  // counts the pattern along what it draws of them.
+  const bool whole = joined && state_.auxTexture.patternsLines();
+  if (volume_.clipLine(start, end, whole)) sink_.line(*start, *end, shadingOf(to));
 }
 
 void PrimitiveAssembler::outlineEdge(const SwVertex& from, const SwVertex& to, const Shading& shading) {

@@ -62,7 +62,8 @@ class PrimitiveAssembler {
   Shading shadingOf(const SwVertex& provoking) const;
   /// The shading of a polygon of this face, or nothing where that face is culled.
   std::optional<Shading> facingShading(const SwVertex& provoking, context::Face face) const;
-  void line(const SwVertex& from, const SwVertex& to);
+  /// `joined`: a segment of a strip or a loop.
+  void line(const SwVertex& from, const SwVertex& to, bool joined = false);
   /// An edge of an outline that the volume cut, cut again where the GPU cuts it as a line.
   void outlineEdge(const SwVertex& from, const SwVertex& to, const Shading& shading);
   /// `face` is that of the polygon that the corners are cut from; without it, the triangles face by themselves.

@@ -205,8 +205,8 @@ const SwVertex* ClipVolume::intersect(const Vec4& plane, const SwVertex& inner, 
   return &vertex;
 }
 
-bool ClipVolume::clipLine(const SwVertex*& from, const SwVertex*& to) {
-  if (!exactPlanes_.empty()) return clipLineAsGpu(from, to);
+bool ClipVolume::clipLine(const SwVertex*& from, const SwVertex*& to, bool whole) {
+  if (!exactPlanes_.empty()) return clipLineAsGpu(from, to, whole);
   const uint32_t crossed = from->clipCode | to->clipCode;
   if ((from->clipCode & to->clipCode) || (crossed & kUnusable)) return false;
   made_.clear();
@@ -222,10 +222,10 @@ bool ClipVolume::clipLine(const SwVertex*& from, const SwVertex*& to) {
 
 /// Where the processor's vertex path placed the frame's vertices it cut lines and outlines at its own planes first,
 /// and the GPU then cut what it was given at the view volume.
-bool ClipVolume::clipLineAsGpu(const SwVertex*& from, const SwVertex*& to) {
+bool ClipVolume::clipLineAsGpu(const SwVertex*& from, const SwVertex*& to, bool whole) {
   if ((from->clipCode | to->clipCode) & kUnusable) return false;
   made_.clear();
-  if (byProcessor_ && !cutLine(bandPlanes_, &SwVertex::bandCode, from, to)) return false;
+  if (byProcessor_ && !whole && !cutLine(bandPlanes_, &SwVertex::bandCode, from, to)) return false;
   return cutLine(exactPlanes_, &SwVertex::clipCode, from, to);
 }
 

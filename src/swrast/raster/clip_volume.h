@@ -62,7 +62,9 @@ class ClipVolume {
 
   // What these two give is good until the next call of either.
   /// False when nothing is left.
-  bool clipLine(const SwVertex*& from, const SwVertex*& to);
+  /// `whole`: where the processor's vertex path placed the frame's vertices, it left this line uncut, for the GPU to
+  /// cut.
+  bool clipLine(const SwVertex*& from, const SwVertex*& to, bool whole = false);
   /// A polygon that is `filled` is cut where the triangle cut says, if there is one; what it keeps may then reach past
   /// the viewport, and only the pixels inside the viewport are its own.
   std::span<const Corner> clipPolygon(std::span<const Corner> corners, bool filled = false);
@@ -76,7 +78,7 @@ class ClipVolume {
   /// a vertex lies outside of.
   std::span<const Corner> clipAsGpu(std::span<const Corner> corners, const std::vector<Vec4>& planes,
                                     uint32_t SwVertex::*code);
-  bool clipLineAsGpu(const SwVertex*& from, const SwVertex*& to);
+  bool clipLineAsGpu(const SwVertex*& from, const SwVertex*& to, bool whole);
   bool cutLine(const std::vector<Vec4>& planes, uint32_t SwVertex::*code, const SwVertex*& from, const SwVertex*& to);
   uint32_t codeOf(const std::vector<Vec4>& planes, const Vec4& position) const;
   /// Whether a position lies on the kept side of plane `index` of `planes`.

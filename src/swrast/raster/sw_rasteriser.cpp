@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/truncate.h"
+#include "device/hw_context.h"
+#include "device/state/render_state.h"
 
 namespace vek::swrast {
 
@@ -13,6 +15,10 @@ using gl::SizeRange;
 namespace {
 
 using Point = Rasteriser::Point;
+
+/// The GPU's samplers place a texture coordinate on a grid of 256ths of a texel, rounding to the nearest.
+constexpr float kTexelBias = 0.5f / 256;
+constexpr uint8_t kCovered = 255;
 
 Point PositionOf(const SwVertex* vertex) { return {vertex->window[0], vertex->window[1]}; }
 
@@ -29,6 +35,17 @@ Plane EdgeFunction(Point from, Point to) { return {from.y - to.y, to.x - from.x,
 int64_t FloorDiv(int64_t value, int64_t divisor) {
   const int64_t quotient = value / divisor;
   return quotient - (value % divisor != 0 && (value < 0) != (divisor < 0));
+}
+
+/// The texel of the emulation texture that a smooth point's or line's pixel meets, `offset` from the middle of the
+/// `spanned` texels that run across the point or the line, in its sizes. The GPU takes the texel at a float
+/// coordinate: rounded once where the coordinate comes scaled from its rasteriser, and twice where the coordinate
+/// across the primitive is scaled after it is found.
+int TexelAt(int spanned, double offset, bool roundedOnce) {
+  const float at = (roundedOnce ? static_cast<float>((0.5 + offset) * spanned)
+                                : static_cast<float>(0.5 + offset) * static_cast<float>(spanned)) +
+                   kTexelBias;
+  return static_cast<int>(std::floor(at));
 }
 
 Plane operator/(const Plane& plane, double divisor) {
@@ -76,6 +93,7 @@ Rasteriser::Rasteriser(const gl::GLStateRecord& state, PixelBounds bounds, Fragm
     : state_(state), bounds_(bounds), triangleBounds_(bounds), sink_(sink) {
   const GpuPlacement placement = DrawnFramesPlacement();
   cornerSteps_ = placement.cornerSteps;
+  generatedCoordinates_ = state.links.hw && state.links.hw->caps().generatesPatternCoordinates;
   if (placement.guardBand > 0) {
     const context::WindowRect& viewport = state.transform.appliedViewport;
     const auto within = [](int64_t value, int32_t low, int32_t high) {
@@ -106,6 +124,9 @@ float Rasteriser::smoothSize(float size, SizeRange range) const {
 void Rasteriser::point(const SwVertex& vertex, const Shading& shading) {
   const bool smooth = state_.appliedEnables[Enable::PointSmooth] && !state_.appliedEnables[Enable::PointSprite];
   const Interpolation values = Interpolation::Constant(vertex, shading);
+  if (smooth && cornerSteps_ != 0) {
+    if (const std::optional<float> size = state_.auxTexture.smoothPointSize()) return gpuSmoothPoint(values, *size);
+  }
   smooth ? smoothPoint(values) : squarePoint(values);
 }
 
@@ -120,15 +141,8 @@ void Rasteriser::squarePoint(Interpolation values) {
   double left = std::floor(centre.x - size / 2 + 0.5), right = std::floor(centre.x + size / 2 - 0.5);
   double bottom = std::floor(centre.y - size / 2 + 0.5), top = std::floor(centre.y + size / 2 - 0.5);
   if (cornerSteps_ != 0) {
-    // In a GPU's frame the centre lies on the corner grid, and the square holds the pixel centres on its right and its
-    // upper edge, not those on its left and its lower one.
-    const int64_t steps = cornerSteps_;
-    const int64_t half = std::llrint(size / 2 * cornerSteps_);
-    const int64_t x = std::llrint(centre.x * cornerSteps_), y = std::llrint(centre.y * cornerSteps_);
-    // The first pixel whose centre lies beyond a place on the grid.
-    const auto first = [&](int64_t at) { return static_cast<double>(FloorDiv(at + 1 - steps / 2 + steps - 1, steps)); };
-    left = first(x - half), right = first(x + half) - 1;
-    bottom = first(y - half), top = first(y + half) - 1;
+    const GpuSquare square = gpuSquare(centre, size);
+    left = square.left, right = square.right, bottom = square.bottom, top = square.top;
   }
   if (sprite) {
     const bool upwards = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;
@@ -137,6 +151,53 @@ void Rasteriser::squarePoint(Interpolation values) {
   }
   Gathered fragments(*this, values);
   forEachPixel(bounds_, left, bottom, right, top, [&](int32_t x, int32_t y) { fragments.add(x, y); });
+}
+
+/// In a GPU's frame the centre lies on the corner grid, and the square holds the pixel centres on its right and its
+/// upper edge, not those on its left and its lower one.
+Rasteriser::GpuSquare Rasteriser::gpuSquare(Point centre, double size) const {
+  const int64_t steps = cornerSteps_;
+  GpuSquare square{.x = std::llrint(centre.x * steps),
+                   .y = std::llrint(centre.y * steps),
+                   .half = std::llrint(size / 2 * static_cast<double>(steps))};
+  // The first pixel whose centre lies beyond a place on the grid.
+  const auto first = [&](int64_t at) { return static_cast<double>(FloorDiv(at + 1 - steps / 2 + steps - 1, steps)); };
+  square.left = first(square.x - square.half), square.right = first(square.x + square.half) - 1;
+  square.bottom = first(square.y - square.half), square.top = first(square.y + square.half) - 1;
+  return square;
+}
+
+/// Whether a smooth point's disc runs up the window from its first row. Where the GPU's rasteriser gives the
+/// coordinates, the disc's rows follow the target's. Elsewhere the GPU starts the disc at the top of a target whose
+/// rows run down where its coordinates reach 1, and at the top of one whose rows run up where they stop short of 1.
+bool Rasteriser::discRunsUp(const gl::AuxTextureKey& disc) const {
+  const device::HwRenderState* target = state_.links.renderState;
+  const bool topDown = !target || !target->framebuffer() || target->drawsTopDown();
+  if (generatedCoordinates_) return !topDown;
+  const bool reachesOne = 2 * disc.pointRadius >= disc.height();
+  return reachesOne != topDown;
+}
+
+/// The GPU draws a smooth point as a square of the size it is given with its soft edges, and keeps the pixels for
+/// which the texel of the point's disc that lies there holds some coverage.
+void Rasteriser::gpuSmoothPoint(const Interpolation& values, float size) {
+  const GpuSquare square = gpuSquare(PositionOf(values.vertices[0]), size);
+  if (square.half <= 0) return;
+  const gl::AuxTextureKey disc = state_.auxTexture.smoothPointKey();
+  const auto texel = [&](int32_t pixel, int64_t centre, int64_t direction) {
+    const int64_t from = (int64_t{pixel} * cornerSteps_ + cornerSteps_ / 2 - centre) * direction;
+    // A pixel centre on the square's right or upper edge meets the texel past the disc, which the texture repeats.
+    const int texel = TexelAt(2 * disc.pointRadius, static_cast<double>(from) / static_cast<double>(2 * square.half),
+                              generatedCoordinates_);
+    return ((texel % disc.width()) + disc.width()) % disc.width();
+  };
+  const int64_t up = discRunsUp(disc) ? 1 : -1;
+  Gathered fragments(*this, values);
+  forEachPixel(bounds_, square.left, square.bottom, square.right, square.top, [&](int32_t x, int32_t y) {
+    if (disc.pointRadius == 0) return fragments.add(x, y);
+    const uint8_t covered = gl::SmoothPointTexel(disc, texel(x, square.x, 1), texel(y, square.y, up));
+    if (covered > 0) fragments.add(x, y, {static_cast<float>(covered) / kCovered});
+  });
 }
 
 void Rasteriser::smoothPoint(const Interpolation& values) {
@@ -163,7 +224,7 @@ void Rasteriser::line(const SwVertex& from, const SwVertex& to, const Shading& s
 
   // An aliased line's values change along its major axis alone.
   const bool smooth = state_.appliedEnables[Enable::LineSmooth];
-  if (!smooth && cornerSteps_ != 0) return gpuLine(from, to, shading);
+  if (cornerSteps_ != 0) return gpuLine(from, to, shading);
   const Point along = smooth ? Point{dx, dy} : std::abs(dx) > std::abs(dy) ? Point{dx, 0} : Point{0, dy};
   const Plane share = Plane{along.x, along.y, -along.x * a.x - along.y * a.y} / (along.x * dx + along.y * dy);
   const Interpolation values = {{&from, &to, &to}, shading, {share}};
@@ -199,16 +260,20 @@ void Rasteriser::aliasedLine(const Interpolation& values) {
   }
 }
 
-/// In a GPU's frame an aliased line covers what the GPU's covers: its ends on the corner grid, the pixels whose centres
-/// lie from its start up to, not at, its end along its major axis, and within half its width across, the lower row or
-/// the left column where a centre lies on the border.
+/// In a GPU's frame a line covers what the GPU's covers: its ends on the corner grid, the pixels whose centres lie from
+/// its start up to, not at, its end along its major axis, and within half its width across, the lower row or the left
+/// column where a centre lies on the border. The GPU draws a smooth line so, as wide as it is given with its soft
+/// edges, and takes each pixel's coverage from the texel of the line's profile that lies across it there.
 void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading& shading) {
   const auto snap = [this](float value) { return std::llrint(double{value} * cornerSteps_); };
   const int64_t ax = snap(from.window[0]), ay = snap(from.window[1]);
   const int64_t dx = snap(to.window[0]) - ax, dy = snap(to.window[1]) - ay;
   if (dx == 0 && dy == 0) return;
   const bool xMajor = std::abs(dx) >= std::abs(dy);
-  const int32_t width = WholeSize(state_.raster.applied.lineWidth, state_.limits.aliasedLineWidthRange);
+  const bool smooth = state_.appliedEnables[Enable::LineSmooth];
+  const gl::AuxTextureKey profile = state_.auxTexture.smoothLineKey();
+  const int32_t width = smooth ? std::max(1, static_cast<int32_t>(std::lround(state_.auxTexture.smoothLineWidth())))
+                               : WholeSize(state_.raster.applied.lineWidth, state_.limits.aliasedLineWidthRange);
   const int64_t half = std::llrint(width / 2.0 * cornerSteps_);
   if (half == 0) return;
 
@@ -223,6 +288,8 @@ void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading
   const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
   const int64_t start = xMajor ? ax : ay, across = xMajor ? ay : ax;
   const int64_t direction = major > 0 ? 1 : -1, span = std::abs(major);
+  // Which way across the line its profile runs from its first texel to its last.
+  const int64_t side = xMajor ? direction : -direction;
   const int64_t centre = cornerSteps_ / 2;
   // The first and the last whole pixel whose centre lies in [start, start + major), or in (start + major, start].
   const auto firstAtOrAfter = [&](int64_t at) { return FloorDiv(at - centre + cornerSteps_ - 1, cornerSteps_); };
@@ -243,9 +310,19 @@ void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading
       if (distance < -half * span) continue;
       if (distance >= half * span) break;
       const int64_t x = xMajor ? m : n, y = xMajor ? n : m;
-      if (bounds_.contains(x, y)) fragments.add(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      if (!bounds_.contains(x, y)) continue;
+      const uint8_t covered =
+          smooth ? coverageAcross(profile, static_cast<double>(distance * side) / (2.0 * span * half)) : kCovered;
+      fragments.add(static_cast<int32_t>(x), static_cast<int32_t>(y), {static_cast<float>(covered) / kCovered});
     }
   }
+}
+
+uint8_t Rasteriser::coverageAcross(const gl::AuxTextureKey& profile, double offset) const {
+  if (profile.lineRadius == 0) return kCovered;
+  // The line's pixel centres lie inside its profile, though rounding may take one just past an edge.
+  const int texels = 2 * profile.lineRadius;
+  return gl::SmoothLineTexel(profile, std::clamp(TexelAt(texels, offset, false), 0, texels - 1));
 }
 
 void Rasteriser::smoothLine(const Interpolation& values) {

@@ -56,10 +56,20 @@ class Rasteriser final : public PrimitiveSink {
 
   /// Where a filled triangle's corner lies.
   Point cornerOf(const SwVertex* vertex) const;
+  /// A square point on the corner grid, and the pixels that it holds.
+  struct GpuSquare {
+    int64_t x, y, half;
+    double left = 0, right = 0, bottom = 0, top = 0;
+  };
+  GpuSquare gpuSquare(Point centre, double size) const;
   void squarePoint(Interpolation values);
+  void gpuSmoothPoint(const Interpolation& values, float size);
+  bool discRunsUp(const gl::AuxTextureKey& disc) const;
   void smoothPoint(const Interpolation& values);
   void aliasedLine(const Interpolation& values);
   void gpuLine(const SwVertex& from, const SwVertex& to, const Shading& shading);
+  /// Of a smooth line's pixel `offset` from its middle, in its widths.
+  uint8_t coverageAcross(const gl::AuxTextureKey& profile, double offset) const;
   void smoothLine(const Interpolation& values);
   void fillTriangle(const Interpolation& values);
   void smoothTriangle(const Interpolation& values);
@@ -73,6 +83,8 @@ class Rasteriser final : public PrimitiveSink {
   FragmentSink& sink_;
   /// A filled triangle's corners lie on this grid, as the GPU's do in the frames that it draws; 0 for none.
   int32_t cornerSteps_;
+  /// The GPU's rasteriser gives the emulation texture's coordinates, which the fragment program takes as they come.
+  bool generatedCoordinates_ = false;
   std::vector<FragmentSink::Placed> placed_;
   /// In pixels along the lines since the pattern started.
   int64_t stipplePosition_ = 0;

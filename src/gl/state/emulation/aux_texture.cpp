@@ -53,17 +53,13 @@ std::vector<uint8_t> BuildAuxTexels(const AuxTextureKey& key) {
       for (int x = 0; x < width; ++x) *next++ = texelAt(x, y);
   };
 
-  if (const int radius = key.pointRadius) {
-    fill(0, [&](int x, int y) {
-      return Coverage(static_cast<float>(radius) - std::hypot(FromCentre(x, radius), FromCentre(y, radius)),
-                      key.edgeWidth);
-    });
+  if (key.pointRadius) {
+    fill(0, [&](int x, int y) { return SmoothPointTexel(key, x, y); });
   }
   if (const int radius = key.lineRadius) {
     fill(1, [&](int x, int y) -> uint8_t {
       if (!(key.lineStipple >> (y * kLineStippleBits / height) & 1)) return 0;
-      return key.smoothLines ? Coverage(static_cast<float>(radius) - std::abs(FromCentre(x, radius)), key.edgeWidth)
-                             : kCovered;
+      return key.smoothLines ? SmoothLineTexel(key, x) : kCovered;
     });
   }
   if (key.hasPolygonStipple) {
@@ -72,6 +68,16 @@ std::vector<uint8_t> BuildAuxTexels(const AuxTextureKey& key) {
     });
   }
   return texels;
+}
+
+uint8_t SmoothPointTexel(const AuxTextureKey& key, int x, int y) {
+  const int radius = key.pointRadius;
+  return Coverage(static_cast<float>(radius) - std::hypot(FromCentre(x, radius), FromCentre(y, radius)), key.edgeWidth);
+}
+
+uint8_t SmoothLineTexel(const AuxTextureKey& key, int texel) {
+  const int radius = key.lineRadius;
+  return Coverage(static_cast<float>(radius) - std::abs(FromCentre(texel, radius)), key.edgeWidth);
 }
 
 }  // namespace vek::gl

@@ -37,4 +37,9 @@ std::array<uint32_t, 32> AlignPolygonStipple(const context::PolygonStipple& patt
 
 std::vector<uint8_t> BuildAuxTexels(const AuxTextureKey& key);
 
+/// The coverage that column `texel` of the line slice holds for a smooth line, from one side of the line to the other.
+uint8_t SmoothLineTexel(const AuxTextureKey& key, int texel);
+/// The coverage that texel (x, y) of the point slice holds for a smooth point.
+uint8_t SmoothPointTexel(const AuxTextureKey& key, int x, int y);
+
 }  // namespace vek::gl

@@ -42,6 +42,8 @@ float TexelScale(const GLStateRecord& state) {
 /// Without several samples, the soft edge needs a pixel of room.
 float EdgeRoom(const GLStateRecord& state) { return IsMultisampling(state) ? 0 : 1; }
 
+int EdgeTexels(const GLStateRecord& state) { return static_cast<int>(2 * TexelScale(state) * EdgeRoom(state)); }
+
 float Quantize(float size, float step, SizeRange range) {
   return std::clamp(std::floor(size / step + 0.5f) * step, range.min, range.max);
 }
@@ -140,9 +142,12 @@ bool AuxTextureBinding::dependsOnPrimitive() const {
 }
 
 AuxTextureBinding::PointSettings AuxTextureBinding::pointSettings() const {
+  return pointSettingsOf(uses_.any(SmoothPoints), uses_.any(PointSprites));
+}
+
+AuxTextureBinding::PointSettings AuxTextureBinding::pointSettingsOf(bool smooth, bool sprites) const {
   const context::RasterGroup& raster = state_.raster;
   const gl::LimitsGroup& limits = state_.limits;
-  const bool smooth = uses_.any(SmoothPoints);
   const gl::SizeRange range = smooth ? limits.smoothPointSizeRange : limits.aliasedPointSizeRange;
   PointSettings points = {raster.applied.pointSize, raster.pointSizeMin, std::min(raster.pointSizeMax, range.max)};
   if (ProgramSizesPoints(state_)) points = {1, 0, range.max};
@@ -151,8 +156,8 @@ AuxTextureBinding::PointSettings AuxTextureBinding::pointSettings() const {
   if (SizesVary(state_)) points.size = smooth ? points.max : 1;
   // A sprite keeps its size; other points are a whole number of steps wide.
   const float size = std::clamp(points.size, points.min, points.max);
-  points.size = uses_.any(PointSprites) ? std::clamp(size, range.min, range.max)
-                                        : Quantize(size, smooth ? limits.sizeGranularity : 1, range);
+  points.size =
+      sprites ? std::clamp(size, range.min, range.max) : Quantize(size, smooth ? limits.sizeGranularity : 1, range);
   const float room = smooth ? EdgeRoom(state_) : 0;
   return {points.size + room, points.min + room, points.max + room};
 }
@@ -161,13 +166,40 @@ float AuxTextureBinding::lineWidth() const {
   const gl::LimitsGroup& limits = state_.limits;
   const float width = state_.raster.applied.lineWidth;
   if (!uses_.any(SmoothLines) && !gl::IsMultisampling(state_)) return Quantize(width, 1, limits.aliasedLineWidthRange);
-  return Quantize(width, limits.sizeGranularity, limits.smoothLineWidthRange) + EdgeRoom(state_);
+  return smoothLineWidth();
+}
+
+float AuxTextureBinding::smoothLineWidth() const {
+  const gl::LimitsGroup& limits = state_.limits;
+  return Quantize(state_.raster.applied.lineWidth, limits.sizeGranularity, limits.smoothLineWidthRange) +
+         EdgeRoom(state_);
+}
+
+std::optional<float> AuxTextureBinding::smoothPointSize() const {
+  if (SizesVary(state_)) return std::nullopt;
+  return pointSettingsOf(true, false).size;
+}
+
+AuxTextureKey AuxTextureBinding::smoothPointKey() const {
+  AuxTextureKey key;
+  key.edgeWidth = EdgeTexels(state_);
+  key.pointRadius = TruncateToInt(pointSettingsOf(true, false).size * TexelScale(state_));
+  return key;
+}
+
+AuxTextureKey AuxTextureBinding::smoothLineKey() const {
+  const float scale = TexelScale(state_);
+  AuxTextureKey key;
+  key.edgeWidth = EdgeTexels(state_);
+  key.lineRadius = TruncateToInt(smoothLineWidth() * scale);
+  key.smoothLines = true;
+  return key;
 }
 
 AuxTextureKey AuxTextureBinding::makeKey() const {
   const float scale = TexelScale(state_);
   AuxTextureKey key;
-  if (uses_.any(SmoothPoints | SmoothLines)) key.edgeWidth = static_cast<int>(2 * scale * EdgeRoom(state_));
+  if (uses_.any(SmoothPoints | SmoothLines)) key.edgeWidth = EdgeTexels(state_);
   // A size that is not a number, which GL leaves undefined, comes through the clamps as it was: it gives no radius.
   if (uses_.any(SmoothPoints)) key.pointRadius = TruncateToInt(pointSettings().size * scale);
   if (uses_.any(kLineSliceUses)) {

@@ -48,6 +48,18 @@ class AuxTextureBinding {
   /// The fragment program in use reads its own varyings from these coordinate sets, which sprites leave as they are.
   void keepVaryings(uint32_t sets);
 
+  /// The size that the GPU is given for a smooth point, which takes the room of its soft edges; nothing where each
+  /// vertex has its own.
+  std::optional<float> smoothPointSize() const;
+  /// The texture whose point slice shades a smooth point of the current state, as far as its point slice goes.
+  gl::AuxTextureKey smoothPointKey() const;
+  /// The width that the GPU is given for a smooth line, which takes the room of its soft edges.
+  float smoothLineWidth() const;
+  /// The texture whose line slice shades a smooth line of the current state, as far as its line slice goes.
+  gl::AuxTextureKey smoothLineKey() const;
+  /// Whether lines are drawn with a stipple, or with a pattern of the emulation texture that runs along them.
+  bool patternsLines() const { return lineUses().any(); }
+
  private:
   struct CacheEntry {
     gl::AuxTextureKey key;
@@ -63,6 +75,7 @@ class AuxTextureBinding {
   Flags<gl::AuxUse> usesOf(GLenum primitive) const;
   bool dependsOnPrimitive() const;
   PointSettings pointSettings() const;
+  PointSettings pointSettingsOf(bool smooth, bool sprites) const;
   float lineWidth() const;
   gl::AuxTextureKey makeKey() const;
   void selectTexture(const gl::AuxTextureKey& key);
