@@ -834,25 +834,81 @@ TEST_P(LinkedGpuTurns, ADepthRenderbufferKeepsItsDepthsOnTheNextFrame) {
   }
 }
 
-/// With no memory left to carry a depth renderbuffer's depths to the other GPU, leaving the framebuffer object that
-/// drew them says so; once memory is back, the depths reach the other GPU at the next unbind.
-TEST_P(LinkedGpuTurns, ADepthRenderbufferWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
+/// A framebuffer object, bound while it lives, that draws into one image: a renderbuffer, or a texture's first level.
+/// One that holds depth alone draws and reads no colour.
+struct OneImageFramebuffer {
+  OneImageFramebuffer(GLenum format, bool texture, int width, int height) : texture(texture) {
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    const bool depth = format == GL_DEPTH_COMPONENT24;
+    const GLenum point = depth ? GL_DEPTH_ATTACHMENT_EXT : GL_COLOR_ATTACHMENT0_EXT;
+    if (texture) {
+      glGenTextures(1, &image);
+      glBindTexture(GL_TEXTURE_2D, image);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, point, GL_TEXTURE_2D, image, 0);
+    } else {
+      GL_PROC(GenRenderbuffersEXT)(1, &image);
+      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, image);
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, format, width, height);
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, point, GL_RENDERBUFFER_EXT, image);
+    }
+    if (depth) {
+      glDrawBuffer(GL_NONE);
+      glReadBuffer(GL_NONE);
+    }
+  }
+  ~OneImageFramebuffer() {
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    texture ? glDeleteTextures(1, &image) : GL_PROC(DeleteRenderbuffersEXT)(1, &image);
+  }
+  bool texture;
+  GLuint image = 0;
+  GLuint framebuffer = 0;
+};
+
+/// With no memory left to carry what a framebuffer object drew to the other GPU, leaving the framebuffer object says
+/// so; once memory is back, the image reaches the other GPU at the next unbind, and the other GPU's frame shows it.
+TEST_P(LinkedGpuTurns, AnImageWithNoRoomToReachTheOtherGpuRunsOutOfMemory) {
   // The service interface tells of the first GPU only, which then holds every image alone.
   if (std::string_view(CurrentRoad().settings).find("<AlternativeKernelInterface>1") != std::string_view::npos)
     GTEST_SKIP() << "one GPU";
-  constexpr int kWidth = 1000, kHeight = 40;
-  const ColorAndDepthRenderbuffers drawn(kWidth, kHeight);
-  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
-  for (const bool room : {false, true}) {
-    glViewport(0, 0, kWidth, kHeight);
-    ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glFinish();
-    vekSetMemoryBudget(room ? uint64_t{1} << 40 : vekHostCounter("videoBytesInUse"),
-                       room ? uint64_t{1} << 40 : vekHostCounter("systemBytesInUse"));
-    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-    EXPECT_EQ(glGetError(), room ? GLenum{GL_NO_ERROR} : GLenum{GL_OUT_OF_MEMORY}) << "with room " << room;
-    vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
-    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, drawn.framebuffer);
+  // Each image has a width of its own, so that none finds the memory that carried the one before still there.
+  constexpr struct {
+    const char* name;
+    GLenum format;
+    bool texture;
+    int width;
+  } kImages[] = {{"depth renderbuffer", GL_DEPTH_COMPONENT24, false, 1000},
+                 {"colour renderbuffer", GL_RGBA8, false, 1100},
+                 {"colour texture", GL_RGBA8, true, 1200}};
+  constexpr int kHeight = 40;
+  for (const auto& image : kImages) {
+    const OneImageFramebuffer drawn(image.format, image.texture, image.width, kHeight);
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT})
+        << image.name;
+    for (const bool room : {false, true}) {
+      glViewport(0, 0, image.width, kHeight);
+      ClearTo(room ? kGreen : kRed, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glFinish();
+      vekSetMemoryBudget(room ? uint64_t{1} << 40 : vekHostCounter("videoBytesInUse"),
+                         room ? uint64_t{1} << 40 : vekHostCounter("systemBytesInUse"));
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      EXPECT_EQ(glGetError(), room ? GLenum{GL_NO_ERROR} : GLenum{GL_OUT_OF_MEMORY}) << image.name << ", room " << room;
+      vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, drawn.framebuffer);
+    }
+    if (image.texture) {
+      // The next frame is the other GPU's, which draws the texture as it was drawn once memory was back.
+      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+      glViewport(0, 0, options.width, options.height);
+      SwapBuffers(dc);
+      ClearTo(kBlack);
+      TexturedRect(drawn.image);
+      EXPECT_PIXEL(8, 8, kGreen) << image.name;
+    }
   }
   GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
   glViewport(0, 0, options.width, options.height);

@@ -241,13 +241,13 @@ void BackEndFramebufferState::forEachDrawnImage(Visit visit) {
 void BackEndFramebufferState::shareDrawnImage(const TargetSurfaces& surfaces) {
   const device::GpuSurfaceRef& surface = surfaces.surface;
   const hw::HwRect whole{0, 0, static_cast<int32_t>(surface->width), static_cast<int32_t>(surface->height)};
+  // Short of memory for the copy, the image stays held by these GPUs alone, and the application hears of it.
   if (!IsDepthFormat(surfaces.format())) {
-    ShareWithOtherGpus(links_, surface, whole);
+    if (!ShareWithOtherGpus(links_, surface, whole)) RecordGLError(links_, GL_OUT_OF_MEMORY);
     return;
   }
   // Depth and stencil go by the copy that draws them anew on the other GPU with its own tiles and hierarchical depth;
   // copied as colour, the other GPU's tiles still describe what it held before, and its reads go by them.
-  // Short of memory for the copy, the image stays held by these GPUs alone, and the application hears of it.
   if (!SyncDepthToGpus(links_, surfaces, whole, Meta(links_).gpuMask)) return RecordGLError(links_, GL_OUT_OF_MEMORY);
   surface->validGpuMask = LowMask(links_.hw->gpuCount());
   // As a colour image shared on a GPU's turn: the share group's other contexts read the copy once the lock goes.
