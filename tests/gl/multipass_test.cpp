@@ -341,14 +341,29 @@ void Multipass::expectTakenOverPassesMeet(std::span<const LineKind> kinds) {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
+constexpr LineKind kLineKinds[] = {{"outlines", GL_TRIANGLES, GL_LINE, [] {}},
+                                   {"lines", GL_LINES, GL_FILL, [] {}},
+                                   {"line strips", GL_LINE_STRIP, GL_FILL, [] {}},
+                                   {"points", GL_POINTS, GL_FILL, [] {}},
+                                   {"polygon points", GL_TRIANGLES, GL_POINT, [] {}}};
+
 /// The same for outlines, lines and points: the software renderer cuts, places and covers them as the GPU did.
 TEST_F(Multipass, LinesOutlinesAndPointsThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
-  constexpr LineKind kKinds[] = {{"outlines", GL_TRIANGLES, GL_LINE, [] {}},
-                                 {"lines", GL_LINES, GL_FILL, [] {}},
-                                 {"line strips", GL_LINE_STRIP, GL_FILL, [] {}},
-                                 {"points", GL_POINTS, GL_FILL, [] {}},
-                                 {"polygon points", GL_TRIANGLES, GL_POINT, [] {}}};
-  expectTakenOverPassesMeet(kKinds);
+  expectTakenOverPassesMeet(kLineKinds);
+}
+
+/// The unified Vorn chips' processor vertex path gives its filled triangles a guard band, and cuts lines at the view
+/// volume.
+class MultipassOnVornProcessorVertices : public Multipass {
+ protected:
+  MultipassOnVornProcessorVertices() {
+    options.adapter = "60:4";
+    options.privateSettings = "<SoftVAP>1</SoftVAP>";
+  }
+};
+
+TEST_F(MultipassOnVornProcessorVertices, LinesOutlinesAndPointsMeetTheDepthThatTheGpuWrote) {
+  expectTakenOverPassesMeet(kLineKinds);
 }
 
 /// The same for lines and points that are wide, stippled or smooth: the GPU draws a smooth line as a wider aliased

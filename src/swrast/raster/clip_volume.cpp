@@ -115,6 +115,7 @@ ClipVolume::ClipVolume(const context::WindowRect& viewport, context::DepthRange 
     exactPlanes_ = {{0, 0, 1, 1}, {0, 0, -1, 1}, {1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}};
     exactPlanes_.insert(exactPlanes_.end(), planes_.begin(), planes_.end());
     byProcessor_ = triangleCut->byProcessor;
+    if (byProcessor_) processorLinePlanes_ = exactPlanes_;
   }
   planes_.insert(planes_.end(),
                  {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}});
@@ -220,12 +221,12 @@ bool ClipVolume::clipLine(const SwVertex*& from, const SwVertex*& to, bool whole
   return true;
 }
 
-/// Where the processor's vertex path placed the frame's vertices it cut lines and outlines at its own planes first,
-/// and the GPU then cut what it was given at the view volume.
+/// Where the processor's vertex path placed the frame's vertices it cut lines at the view volume first, and the GPU
+/// then cut what it was given there again. The two sets of planes are alike, and so are a vertex's codes for them.
 bool ClipVolume::clipLineAsGpu(const SwVertex*& from, const SwVertex*& to, bool whole) {
   if ((from->clipCode | to->clipCode) & kUnusable) return false;
   made_.clear();
-  if (byProcessor_ && !whole && !cutLine(bandPlanes_, &SwVertex::bandCode, from, to)) return false;
+  if (byProcessor_ && !whole && !cutLine(processorLinePlanes_, &SwVertex::clipCode, from, to)) return false;
   return cutLine(exactPlanes_, &SwVertex::clipCode, from, to);
 }
 

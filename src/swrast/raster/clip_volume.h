@@ -95,6 +95,9 @@ class ClipVolume {
   std::vector<Vec4> bandPlanes_;
   /// The same at the view volume, where the GPU cuts everything but filled triangles; empty as the band planes are.
   std::vector<Vec4> exactPlanes_;
+  /// The processor's vertex path cuts lines at the same planes, whatever band its triangles have, and drops a line
+  /// that lies along one of them.
+  std::vector<Vec4> processorLinePlanes_;
   bool byProcessor_ = false;
   std::array<double, 3> scale_;
   std::array<double, 3> centre_;
