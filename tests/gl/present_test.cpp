@@ -358,11 +358,11 @@ TEST_F(Present, BindingToAWindowWaitsForItsPresentOnAnotherThread) {
   for (const HGLRC made : contexts) wglDeleteContext(made);
 }
 
-// Two threads with their own contexts current on one window at once: each draws, flushes, swaps and binds again,
-// while the window changes size between their frames. Neither thread's calls may touch the window's buffers while the
-// other's present or bind works on them, and a context that stayed current follows buffers that the other made again.
-TEST_F(Present, TwoThreadsWithOneWindowCurrentDrawFlushSwapAndBindAtOnce) {
-  const HWND shared = createWindow(200, 0, 16, 16);
+// Two threads with their own contexts current on `shared` at once: each draws, flushes, reads the front, swaps and
+// binds again, while the window changes size between their frames. Neither thread's calls may touch the window's
+// buffers while the other's present or bind works on them, and a context that stayed current follows buffers that the
+// other made again. `dc` and `context` are the test's own, current again at the end.
+void ExpectTwoThreadsOnOneWindowToDrawFlushSwapAndBindAtOnce(HWND shared, HDC dc, HGLRC context) {
   const HDC sharedDc = GetDC(shared);
   const HGLRC contexts[] = {wglCreateContext(sharedDc), wglCreateContext(sharedDc)};
   constexpr int kFrames = 40;
@@ -418,6 +418,26 @@ TEST_F(Present, TwoThreadsWithOneWindowCurrentDrawFlushSwapAndBindAtOnce) {
   EXPECT_TRUE(IsFlag(ReadWindow(shared), kWhite)) << "the context that stayed current drew where the window was";
   wglMakeCurrent(dc, context);
   for (const HGLRC made : contexts) wglDeleteContext(made);
+}
+
+TEST_F(Present, TwoThreadsWithOneWindowCurrentDrawFlushSwapAndBindAtOnce) {
+  ExpectTwoThreadsOnOneWindowToDrawFlushSwapAndBindAtOnce(createWindow(200, 0, 16, 16), dc, context);
+}
+
+// The same on linked GPUs that take turns at the window's frames, with the vertices placed by the processor, whose
+// draws send the stream as they go: a read of the front on one thread goes on the GPU of the frame it reads while the
+// other thread presents, and sees the frame that the other GPU wrote.
+class PresentOnLinkedGpusWithProcessorVertices : public GlTest {
+ protected:
+  PresentOnLinkedGpusWithProcessorVertices() {
+    options.adapter = "60:4*2";
+    options.privateSettings =
+        "<SoftVAP>1</SoftVAP><MultiGpuEnable>1</MultiGpuEnable><MultiGpuCombine>1</MultiGpuCombine>";
+  }
+};
+
+TEST_F(PresentOnLinkedGpusWithProcessorVertices, TwoThreadsWithOneWindowCurrentDrawFlushSwapAndBindAtOnce) {
+  ExpectTwoThreadsOnOneWindowToDrawFlushSwapAndBindAtOnce(createWindow(200, 0, 16, 16), dc, context);
 }
 
 // Threads with windows side by side present at once, each frame counted once, and each window shows its own last
