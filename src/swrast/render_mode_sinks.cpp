@@ -31,7 +31,9 @@ class SelectionSink final : public PrimitiveSink {
 class FeedbackSink final : public PrimitiveSink {
  public:
   explicit FeedbackSink(const ContextLinks& links)
-      : out_(links.driver->renderMode->feedback), type_(links.state->renderMode.feedbackType) {}
+      : out_(links.driver->renderMode->feedback),
+        type_(links.state->renderMode.feedbackType),
+        colorCount_(links.state->visual.indexMode ? 1 : 4) {}
 
   void point(const SwVertex& vertex, const Shading& shading) override { write({GL_POINT_TOKEN}, {&vertex}, shading); }
   void line(const SwVertex& from, const SwVertex& to, const Shading& shading) override {
@@ -57,7 +59,7 @@ class FeedbackSink final : public PrimitiveSink {
     for (const SwVertex* vertex : vertices) {
       append(vertex->window, type_ == GL_2D ? 2 : 3);
       if (type_ == GL_4D_COLOR_TEXTURE) out_.append(vertex->clip[3]);
-      if (type_ >= GL_3D_COLOR) append(shading.color(*vertex, kPrimaryColor), 4);
+      if (type_ >= GL_3D_COLOR) append(shading.color(*vertex, kPrimaryColor), colorCount_);
       if (type_ >= GL_3D_COLOR_TEXTURE) append(vertex->varyings[kTexCoord0], 4);
     }
   }
@@ -69,6 +71,8 @@ class FeedbackSink final : public PrimitiveSink {
 
   gl::ResultWriter<GLfloat>& out_;
   GLenum type_;
+  /// A colour-index context feeds back the index alone.
+  size_t colorCount_;
   bool restarts_ = true;
 };
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -142,6 +143,71 @@ TEST_P(SelectionRoads, WaitOnlyForWhatTheGpuWritesIntoTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Selection, SelectionRoads, testing::ValuesIn(kSelectionRoads),
                          [](auto& info) { return info.param.name; });
+
+/// The overlay plane of a workstation board, whose contexts draw in colour-index mode.
+class ColorIndexRenderModes : public ManualGlTest {
+ protected:
+  void SetUp() override {
+    options.privateSettings = WorkstationBoardSettings();
+    open();
+    PIXELFORMATDESCRIPTOR format{};
+    int overlayFormat = 0;
+    const int count = DescribePixelFormat(dc, 1, sizeof format, &format);
+    for (int f = 1; f <= count && !overlayFormat; ++f)
+      if (DescribePixelFormat(dc, f, sizeof format, &format) && format.bReserved != 0) overlayFormat = f;
+    ASSERT_NE(overlayFormat, 0);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    pixelFormat = overlayFormat;
+    const HDC overlayDc = GetDC(createWindow(options.x, options.y, options.width, options.height));
+    context = wglCreateContext(overlayDc);
+    overlay_ = wglCreateLayerContext(overlayDc, 1);
+    ASSERT_TRUE(context && overlay_ && wglMakeCurrent(overlayDc, overlay_));
+    GLboolean rgba = GL_TRUE;
+    glGetBooleanv(GL_RGBA_MODE, &rgba);
+    ASSERT_FALSE(rgba);
+  }
+
+  void TearDown() override {
+    wglMakeCurrent(nullptr, nullptr);
+    if (overlay_) wglDeleteContext(overlay_);
+    ManualGlTest::TearDown();
+  }
+
+ private:
+  HGLRC overlay_ = nullptr;
+};
+
+// In colour-index mode the colour of a fed-back vertex is its index alone, in every type that carries a colour; the
+// raster position's records carry the raster index.
+TEST_F(ColorIndexRenderModes, FeedBackOneIndexForEachColor) {
+  constexpr GLfloat kPoint = GL_POINT_TOKEN, kBitmap = GL_BITMAP_TOKEN;
+  const struct {
+    GLenum type;
+    Floats values;
+  } kTypes[] = {
+      {GL_3D_COLOR, {kPoint, 48, 16, 0.75f, 3, kBitmap, 32, 32, 0.5f, 5}},
+      {GL_3D_COLOR_TEXTURE, {kPoint, 48, 16, 0.75f, 3, 0.5f, 0.25f, 0, 1, kBitmap, 32, 32, 0.5f, 5, 0, 0, 0, 1}},
+      {GL_4D_COLOR_TEXTURE, {kPoint, 48, 16, 0.75f, 1, 3, 0.5f, 0.25f, 0, 1, kBitmap, 32, 32, 0.5f, 1, 5, 0, 0, 0, 1}},
+  };
+  for (const auto& c : kTypes) {
+    Floats buffer(64, kGuard);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), c.type, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    glIndexi(3);
+    glTexCoord2f(0.5f, 0.25f);
+    glBegin(GL_POINTS);
+    glVertex3f(0.5f, -0.5f, 0.5f);
+    glEnd();
+    glIndexi(5);
+    glTexCoord2f(0, 0);
+    glRasterPos2f(0, 0);
+    glBitmap(0, 0, 0, 0, 0, 0, nullptr);
+    const GLint count = glRenderMode(GL_RENDER);
+    buffer.resize(std::max(count, 0));
+    EXPECT_EQ(buffer, c.values) << "type 0x" << std::hex << c.type;
+  }
+}
 
 using GpuRenderModes = ManualGlTest;
 
