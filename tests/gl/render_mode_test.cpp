@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Selection, SelectionRoads, testing::ValuesIn(kSelection
                          [](auto& info) { return info.param.name; });
 
 /// The overlay plane of a workstation board, whose contexts draw in colour-index mode.
-class ColorIndexRenderModes : public ManualGlTest {
+class ColorIndexOverlay : public ManualGlTest {
  protected:
   void SetUp() override {
     options.privateSettings = WorkstationBoardSettings();
@@ -180,7 +180,7 @@ class ColorIndexRenderModes : public ManualGlTest {
 
 // In colour-index mode the colour of a fed-back vertex is its index alone, in every type that carries a colour; the
 // raster position's records carry the raster index.
-TEST_F(ColorIndexRenderModes, FeedBackOneIndexForEachColor) {
+TEST_F(ColorIndexOverlay, FeedsBackOneIndexForEachColor) {
   constexpr GLfloat kPoint = GL_POINT_TOKEN, kBitmap = GL_BITMAP_TOKEN;
   const struct {
     GLenum type;
@@ -206,6 +206,39 @@ TEST_F(ColorIndexRenderModes, FeedBackOneIndexForEachColor) {
     const GLint count = glRenderMode(GL_RENDER);
     buffer.resize(std::max(count, 0));
     EXPECT_EQ(buffer, c.values) << "type 0x" << std::hex << c.type;
+  }
+}
+
+GLuint ReadIndex(int x, int y) {
+  GLuint index = 0;
+  glReadPixels(x, y, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_INT, &index);
+  return index;
+}
+
+// A primitive stores the index that it is given, and the index logic operation, not the colour one, combines it with
+// the index that is there.
+TEST_F(ColorIndexOverlay, DrawsEachIndexThroughTheIndexLogicOperation) {
+  glClearIndex(0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  for (const GLint index : {1, 2, 100, 254}) {
+    glIndexi(index);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_EQ(ReadIndex(16, 16), GLuint(index));
+  }
+  const struct {
+    GLenum capability;
+    GLuint left, right;
+  } kLogic[] = {{GL_INDEX_LOGIC_OP, 6 ^ 3, 6}, {GL_COLOR_LOGIC_OP, 3, 6}};
+  for (const auto& c : kLogic) {
+    glIndexi(6);
+    glRectf(-1, -1, 1, 1);
+    glEnable(c.capability);
+    glLogicOp(GL_XOR);
+    glIndexi(3);
+    glRectf(-1, -1, 0, 1);
+    glDisable(c.capability);
+    EXPECT_EQ(ReadIndex(16, 16), c.left) << "capability 0x" << std::hex << c.capability;
+    EXPECT_EQ(ReadIndex(48, 16), c.right) << "capability 0x" << std::hex << c.capability;
   }
 }
 

@@ -66,15 +66,22 @@ std::optional<HwEnable> ToHwEnable(Enable enable) {
     case Enable::StencilTest: return HwEnable::StencilTest;
     case Enable::DepthTest: return HwEnable::DepthTest;
     case Enable::Dither: return HwEnable::Dither;
-    case Enable::ColorLogicOp: return HwEnable::ColorLogicOp;
+    case Enable::ColorLogicOp:
+    case Enable::IndexLogicOp: return HwEnable::ColorLogicOp;
     case Enable::ScissorTest: return HwEnable::ScissorTest;
     case Enable::FramebufferSrgb: return HwEnable::FramebufferSrgb;
     default: return std::nullopt;
   }
 }
 
+/// The hardware has one logic operation, which the capability of the visual's colour mode turns on.
+bool LogicOpApplies(const GLStateRecord& state) {
+  return state.appliedEnables[state.visual.indexMode ? Enable::IndexLogicOp : Enable::ColorLogicOp];
+}
+
 void SendEnable(GLStateRecord& state, Enable enable) {
   bool on = state.appliedEnables[enable];
+  if (enable == Enable::ColorLogicOp || enable == Enable::IndexLogicOp) on = LogicOpApplies(state);
   if (enable == Enable::SampleAlphaToCoverage) on &= IsMultisampling(state);
   if (enable == Enable::DepthTest) on &= state.fragmentOps.appliedDepthBuffer;
   if (enable == Enable::StencilTest) on &= state.fragmentOps.appliedStencilBuffer;
@@ -142,7 +149,7 @@ bool FragmentOpsChangeColor(const GLStateRecord& state) {
   return state.framebuffer.applied.colorMask != context::ColorMask{true, true, true, true} ||
          (enables[Enable::AlphaTest] && ops.alphaTest.func != GL_ALWAYS) ||
          (enables[Enable::Blend] && ops.applied.blendFactors != BlendFactors{}) ||
-         (enables[Enable::ColorLogicOp] && ops.logicOp != GL_COPY);
+         (LogicOpApplies(state) && ops.logicOp != GL_COPY);
 }
 
 }  // namespace
@@ -310,7 +317,7 @@ void NoteMaskEmulationInputChanged(GLStateRecord& state) {
 }
 
 bool EffectiveBlendEnable(const GLStateRecord& state) {
-  return state.appliedEnables[Enable::Blend] && !state.appliedEnables[Enable::ColorLogicOp];
+  return state.appliedEnables[Enable::Blend] && !LogicOpApplies(state);
 }
 
 namespace {
@@ -567,13 +574,13 @@ void ValidateTextureUnitGroup(ValidationPass& pass) {
 void ValidateFragmentOpsGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
   FragmentOpsGroup& ops = state.fragmentOps;
-  pass.sendEnables({Enable::AlphaTest, Enable::DepthTest, Enable::Dither, Enable::IndexLogicOp, Enable::ScissorTest});
+  pass.sendEnables({Enable::AlphaTest, Enable::DepthTest, Enable::Dither, Enable::ScissorTest});
   if (pass.sendEnables({Enable::StencilTest})) UpdateStencilPuntBits(state);
   pass.sendEnables({Enable::FramebufferSrgb});
   if (pass.take(ops.applied.depthFunc, ValueForGpu(state.gpuOverride, ops.depthFunc, &GpuOverride::depthFunc)))
     SendDepthFunc(state);
 
-  const bool logicOpChanged = pass.sendEnables({Enable::ColorLogicOp});
+  const bool logicOpChanged = pass.sendEnables({Enable::ColorLogicOp, Enable::IndexLogicOp});
   if (pass.take(Enable::Blend) || logicOpChanged) {
     SendBlendEnable(state, EffectiveBlendEnable(state));
     NoteMaskEmulationInputChanged(state);

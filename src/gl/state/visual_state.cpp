@@ -7,6 +7,7 @@
 #include "gl/pixel/span/convert_rows.h"
 #include "gl/state/state_record.h"
 #include "hw/chip/surface_format.h"
+#include "program/keys/key_setters.h"
 
 namespace vek::gl {
 
@@ -18,6 +19,8 @@ void DeriveVisualState(GLStateRecord& state, const context::VisualRecord& visual
   group.rgbaMode = !group.indexMode;
   PixelPath(state).indexMode = group.indexMode;
   group.indexBits = group.indexMode ? 8 : 0;
+  program::SetVertexKey(state.programs(), &program::VertexProgramKey::colorIndexBits,
+                        static_cast<uint8_t>(group.indexBits));
   // A window of packed floats is drawn in float mode as a framebuffer object of that format is.
   const std::optional<PixelFormat> pixels = PixelFormatOfSurface(colorFormat);
   group.floatColor = pixels && IsFloatType(pixels->type);

@@ -38,7 +38,8 @@ VertexOptions VertexVariantKey(const ProgramStateRecord& programs) {
                            .patternSlot = fragment.patternSlot,
                            .usesPattern = key.usesPattern,
                            .divideTexCoordsByW = fragment.patternBesideOtherCoords,
-                           .clampsColors = key.clamp == context::ColorClamp::On};
+                           .clampsColors = key.clamp == context::ColorClamp::On,
+                           .colorIndexBits = key.colorIndexBits};
   if (programs.stages.vertex.source != ProgramSource::FixedFunction) {
     options.writesPointSize = key.programPointSize;
     options.roundsPointSize = key.programPointSize && key.wholePointSizes;
@@ -97,6 +98,7 @@ void AddToCompileRecord(const VertexOptions& options, ProgramCompileRecord& reco
   record.roundsPointSize = options.roundsPointSize;
   record.writesBackColors = options.writesBackColors;
   record.clampsVertexColors = options.clampsColors;
+  record.colorIndexBits = options.colorIndexBits;
 }
 
 }  // namespace vek::program

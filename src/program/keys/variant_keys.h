@@ -33,6 +33,7 @@ struct VertexOptions {
   bool roundsPointSize = false;
   bool writesBackColors = false;
   bool clampsColors = true;
+  uint8_t colorIndexBits = 0;
 };
 static_assert(std::has_unique_object_representations_v<VertexOptions>);
 

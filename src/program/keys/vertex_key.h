@@ -74,6 +74,8 @@ struct VertexProgramKey {
   bool programPointSize = false;
   bool programTwoSide = false;
   context::ColorClamp clamp = context::ColorClamp::On;
+  /// For a colour-index visual its depth in bits, by which the vertex stage brings the index into the target's range.
+  uint8_t colorIndexBits = 0;
   /// The fragment stage samples the emulation texture.
   bool usesPattern = false;
 
