@@ -18,6 +18,9 @@ constexpr uint32_t kPatternBytes = 48;
 /// From this length on, copying a span's bytes from an image of them is quicker than storing them piece by piece:
 /// the copy writes whole lines without reading them first.
 constexpr size_t kLongSpan = 2048;
+/// From this length on, a run of a square's blocks is copied from an image of its bytes, made once for the squares
+/// whose blocks lie alike, rather than stored block by block.
+constexpr size_t kImagedRun = 1024;
 /// Many copies of the pattern, from which long spans are copied.
 constexpr size_t kWidePatternBytes = 64 * kPatternBytes;
 /// The side of the aligned squares of the window whose blocks a fill gathers, across all its surfaces, into runs.
@@ -357,7 +360,7 @@ class SquareFiller {
       const auto bytes = static_cast<size_t>(end - spans_[i].first);
       KeptSquare::Run& run = kept.runs.emplace_back(
           KeptSquare::Run{static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), bytes, nullptr});
-      if (bytes >= kLongSpan) run.image = imageOf(std::span(spans_).subspan(i, j - i), bytes);
+      if (bytes >= kImagedRun) run.image = imageOf(std::span(spans_).subspan(i, j - i), bytes);
       i = j;
     }
     fillAs(kept);
