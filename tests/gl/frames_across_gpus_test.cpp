@@ -503,9 +503,20 @@ class LinkedGpuSwaps : public GlTest, public testing::WithParamInterface<std::tu
   }
 };
 
-/// Each frame, whichever GPU draws it, returns what the first frame loaded and each frame since added. The colours
-/// are whole bytes, which the clears hold exactly.
-TEST_P(LinkedGpuSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) {
+/// The same windows, each covering its screen, which the display may flip to: the buffer that a frame reads there is
+/// one of the screen's, which has a copy on each GPU.
+class LinkedFullScreenSwaps : public LinkedGpuSwaps {
+ protected:
+  LinkedFullScreenSwaps() { options.x = options.y = 0; }
+  void SetUp() override {
+    platform::SetMonitors({{.bounds = {0, 0, options.width, options.height}, .deviceName = "covered"}});
+    GlTest::SetUp();
+  }
+};
+
+/// Each frame, whichever GPU draws it, returns what the first frame loaded and each frame since added once. The
+/// colours are whole bytes, which the clears hold exactly.
+void ExpectEachFrameToAccumulateOnce(HDC dc) {
   const auto byte = [](int value) { return (static_cast<float>(value) + 0.5f) / 255; };
   glClearAccum(0, 0, 0, 0);
   glClear(GL_ACCUM_BUFFER_BIT);
@@ -521,6 +532,10 @@ TEST_P(LinkedGpuSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) {
         << "frame " << frame;
   }
 }
+
+TEST_P(LinkedGpuSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) { ExpectEachFrameToAccumulateOnce(dc); }
+
+TEST_P(LinkedFullScreenSwaps, EachFrameAccumulatesOnWhatTheFramesBeforeItLeft) { ExpectEachFrameToAccumulateOnce(dc); }
 
 /// Depth and stencil in the order of the window's rows.
 std::vector<GLuint> ReadDepthAndStencil() {
@@ -1328,16 +1343,23 @@ INSTANTIATE_TEST_SUITE_P(, LinkedWorkstationGpus, testing::Values("yolt*2", "60:
   return std::string(info.param).starts_with("yolt") ? "Yolt" : "Vorn";
 });
 
+std::string SwapCaseName(const testing::TestParamInfo<std::tuple<const char*, int, int>>& info) {
+  return std::string(std::string(std::get<0>(info.param)).starts_with("yolt") ? "Yolt" : "Vorn") +
+         (std::get<1>(info.param) == WGL_SWAP_COPY_ARB ? "Copy" : "Exchange") +
+         (std::get<2>(info.param) > 1 ? "Multisampled" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(, LinkedGpuSwaps,
                          testing::Combine(testing::Values("yolt*2", "60:4*2"),
                                           testing::Values(WGL_SWAP_COPY_ARB, WGL_SWAP_EXCHANGE_ARB),
                                           testing::Values(1, 4)),
-                         [](const auto& info) {
-                           return std::string(std::string(std::get<0>(info.param)).starts_with("yolt") ? "Yolt"
-                                                                                                       : "Vorn") +
-                                  (std::get<1>(info.param) == WGL_SWAP_COPY_ARB ? "Copy" : "Exchange") +
-                                  (std::get<2>(info.param) > 1 ? "Multisampled" : "");
-                         });
+                         SwapCaseName);
+
+INSTANTIATE_TEST_SUITE_P(, LinkedFullScreenSwaps,
+                         testing::Combine(testing::Values("yolt*2", "60:4*2"),
+                                          testing::Values(WGL_SWAP_COPY_ARB, WGL_SWAP_EXCHANGE_ARB),
+                                          testing::Values(1, 4)),
+                         SwapCaseName);
 
 /// Sizes about 2048 and 4096 on each linked board. Vorn's depth buffer, which every window here has, reaches 4064
 /// pixels across, so its widest window is that one; a window wider is refused.

@@ -41,6 +41,14 @@ bool Meets(float start, float length, uint32_t first, uint32_t side) {
   return low < static_cast<float>(first) + static_cast<float>(side) && high > static_cast<float>(first);
 }
 
+/// Whether the texels from the corner of `rect` over its sides (which may run backwards) all lie in the resource.
+bool Holds(const HwResource& resource, const MetaRect& rect) {
+  const auto within = [](float start, float length, uint32_t limit) {
+    return std::min(start, start + length) >= 0 && std::max(start, start + length) <= static_cast<float>(limit);
+  };
+  return within(rect.x, rect.width, resource.width()) && within(rect.y, rect.height, resource.height());
+}
+
 /// A view of the band of `of` that starts `first` columns or rows in and is at most `side` long, for a band that
 /// begins on a multiple of `side`.
 Ref<HwResource> BandView(HwContext& hw, HwResource& of, uint32_t first, uint32_t extent, uint32_t side, bool rows) {
@@ -98,6 +106,9 @@ std::vector<SourcePiece> SplitSourcePieces(HwContext& hw, HwResource& source, Me
     ForEachBand(hw, *copy, texels, maxWidth, [&](Ref<HwResource> band, float x, float y) {
       AddClipped(pieces, std::move(band), {texels.x - x, texels.y - y, texels.width, texels.height}, area);
     });
+    // A copy that holds the whole rectangle gives every texel: the next one would give them again, which a draw that
+    // adds what it reads to its target (an accumulation) would count twice.
+    if (Holds(*copy, texels)) break;
   }
   return pieces;
 }
