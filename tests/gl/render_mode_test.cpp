@@ -242,6 +242,21 @@ TEST_F(ColorIndexOverlay, DrawsEachIndexThroughTheIndexLogicOperation) {
   }
 }
 
+// The index write mask keeps the bits of the index that is there where it is clear, whatever draws.
+TEST_F(ColorIndexOverlay, DrawsOnlyTheBitsOfTheIndexWriteMask) {
+  glClearIndex(0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const struct {
+    GLuint mask, draws, holds;
+  } kMasks[] = {{0x0f, 0xff, 0x0f}, {0xf0, 0x3c, 0x3f}, {0, 0x80, 0x3f}, {0xff, 0x42, 0x42}};
+  for (const auto& c : kMasks) {
+    glIndexMask(c.mask);
+    glIndexi(static_cast<GLint>(c.draws));
+    glRectf(-1, -1, 1, 1);
+    EXPECT_EQ(ReadIndex(16, 16), c.holds) << "mask 0x" << std::hex << c.mask;
+  }
+}
+
 using GpuRenderModes = ManualGlTest;
 
 TEST_F(GpuRenderModes, SelectionFindsTheSameHitsAndRestoresTheState) {

@@ -69,6 +69,9 @@ enum class PuntBit : uint64_t {
   CullFace = uint64_t{1} << 39,
   /// A face's colour depends on which side faces the eye: two-sided lighting, or a program's back colours.
   TwoSidedColors = uint64_t{1} << 40,
+  /// In colour-index mode, a write mask that keeps some bits of an index and not others, where the GPU masks whole
+  /// channels only.
+  PartialIndexMask = uint64_t{1} << 41,
 };
 VEK_FLAGS(PuntBit);
 

@@ -1,6 +1,7 @@
 #include "gl/state/commands/clear.h"
 
 #include "context/context_root.h"
+#include "context/state/punt_state.h"
 #include "gl/framebuffer/framebuffer_commands.h"
 #include "gl/framebuffer/framebuffer_state.h"
 #include "gl/meta/accumulation.h"
@@ -59,7 +60,10 @@ void DepthMaskCore(GLStateRecord& state, bool flag) {
 }
 
 void IndexMaskCore(GLStateRecord& state, GLuint mask) {
-  state.framebuffer.indexWriteMask = mask & state.visual.indexMax();
+  const GLuint all = state.visual.indexMax();
+  state.framebuffer.indexWriteMask = mask & all;
+  const GLuint kept = state.framebuffer.indexWriteMask;
+  state.links.punt->setCondition(context::PuntBit::PartialIndexMask, state.visual.indexMode && kept != all);
 }
 
 void ClampColorCore(GLStateRecord& state, GLenum target, GLenum clamp) {
