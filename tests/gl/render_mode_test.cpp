@@ -255,6 +255,26 @@ TEST_F(ColorIndexOverlay, DrawsOnlyTheBitsOfTheIndexWriteMask) {
     glRectf(-1, -1, 1, 1);
     EXPECT_EQ(ReadIndex(16, 16), c.holds) << "mask 0x" << std::hex << c.mask;
   }
+  glIndexMask(0xff);
+}
+
+// So does a clear, within the scissor box too.
+TEST_F(ColorIndexOverlay, ClearsOnlyTheBitsOfTheIndexWriteMask) {
+  glClearIndex(0x5a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glIndexMask(0xf0);
+  glClearIndex(0x3c);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(ReadIndex(16, 16), 0x3aU);
+  glIndexMask(0x0f);
+  glClearIndex(0xc1);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 32, 64);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glIndexMask(0xff);
+  EXPECT_EQ(ReadIndex(16, 16), 0x31U);
+  EXPECT_EQ(ReadIndex(48, 16), 0x3aU);
 }
 
 using GpuRenderModes = ManualGlTest;

@@ -98,10 +98,33 @@ class FramebufferClear {
 
   /// The draw that clears the colour buffers, unless there is nothing to clear or their companion does it.
   std::optional<ColorClear> colorDraw() const {
-    if (!first_ || values_.colorMask == kNoColorWrites || clearsColorByCompanion()) return std::nullopt;
+    if (!first_ || values_.colorMask == kNoColorWrites || clearsColorByCompanion() || masksIndices())
+      return std::nullopt;
     const bool srgb = state_.enabled(Enable::FramebufferSrgb);
     return ColorClear{{.colorSlots = slots_, .parameters = {ClearColorFor(state_, first_->format(), srgb)}},
                       {.colorMask = values_.colorMask, .srgb = srgb}};
+  }
+
+  /// In colour-index mode, whether the write mask keeps some bits of the indices that are there.
+  bool masksIndices() const {
+    return first_ && state_.visual.indexMode && values_.colorMask != kNoColorWrites &&
+           values_.indexWriteMask != state_.visual.indexMax();
+  }
+
+  /// Clears the indices under a write mask that keeps some of their bits: the kept bits are taken out of each index,
+  /// then the clear index's other bits are put in.
+  bool clearMaskedIndices() {
+    const auto max = static_cast<GLuint>(state_.visual.indexMax());
+    const GLuint mask = values_.indexWriteMask;
+    const GLuint index = static_cast<GLuint>(values_.clearIndex) & mask;
+    bool done = true;
+    for (const auto& [value, operation] : {std::pair{~mask & max, GL_AND}, std::pair{index, GL_OR}}) {
+      Vec4 color = ClearColorFor(state_, first_->format());
+      color[0] = static_cast<float>(value) / static_cast<float>(max);
+      done &= draw({.colorSlots = slots_, .parameters = {color}},
+                   {.colorMask = values_.colorMask, .logicOp = static_cast<uint32_t>(operation - GL_CLEAR)});
+    }
+    return done;
   }
 
   /// Clears depth and stencil where their companion alone does it, or gives the draw that clears them.
@@ -137,7 +160,7 @@ class FramebufferClear {
 
  private:
   bool clearsColorByCompanion() const {
-    return first_ && values_.colorMask != kNoColorWrites && slots_ == 1 && first_->companionA &&
+    return first_ && values_.colorMask != kNoColorWrites && !masksIndices() && slots_ == 1 && first_->companionA &&
            hw_.caps().surface.fastColorClear &&
            (hw_.caps().surface.format(first_->format()) & format_caps::kFastColorClear) && coversAll() &&
            values_.colorMask == MetaWrites().colorMask;
@@ -187,6 +210,7 @@ context::GlResult ClearBackEnd(const ContextLinks& context, GLbitfield buffers) 
     if (color) done &= clear.draw(color->shading, color->writes);
     if (!color && (buffers & GL_COLOR_BUFFER_BIT)) clear.clearColorCompanion();
   }
+  if ((buffers & GL_COLOR_BUFFER_BIT) && clear.masksIndices()) done &= clear.clearMaskedIndices();
   if (buffers & GL_ACCUM_BUFFER_BIT) done &= ClearAccumBuffer(context);
   return done ? context::GlResult::Ok : context::GlResult::OutOfMemory;
 }
