@@ -174,8 +174,8 @@ const SwVertex* ClipVolume::cutAsGpu(const std::vector<Vec4>& planes, unsigned i
     weight = GpuClamp(innerDistance / (innerDistance - GpuDistance(plane, outer.clip)), 0, 1);
     vertex.clip = GpuMix(inner.clip, outer.clip, weight);
   }
-  // A cut that rounding leaves a hair beyond the near or the far plane goes onto it.
-  if (byProcessor_ && index < kDepthPlanes) {
+  // A cut of the processor's path that rounding leaves a hair beyond the near or the far plane goes onto it.
+  if (byProcessor_ && &planes != &exactPlanes_ && index < kDepthPlanes) {
     const float w = vertex.clip[3];
     vertex.clip[2] = index == kNearPlane ? std::max(vertex.clip[2], -w) : std::min(vertex.clip[2], w);
   }
