@@ -255,6 +255,8 @@ struct HwLayerCaps : HwCapsWords {
   std::array<int8_t, 2> polygonOffsetExponents = {-16, -24};
   /// The widest stride, in bytes, of an array that the fetch reads where it lies; a wider one must be copied first.
   uint32_t maxFetchStride = 2047;
+  /// The largest index that a draw fetches as it is: a larger one fetches this one's vertex.
+  uint32_t largestIndex = UINT32_MAX;
   /// The widest and the highest surface, in pixels, that the chip draws into, clears and copies: its scissor and its
   /// targets' coordinates hold no larger ones. A window past it has pixels that no command reaches.
   uint32_t maxTargetSide = 8192;

@@ -127,5 +127,43 @@ TEST_F(ArrayMemory, ARangeBeyondClientArraysReadsOnlyWhatItsIndicesName) {
   GL_PROC(DeleteBuffers)(1, &elements);
 }
 
+TEST_F(ArrayMemory, IndicesPastTwoToTheTwentyFourthNameTheirOwnVertices) {
+  // A buffer of 2^24 + 8 vertices, all at the origin but the three of a triangle over the window, which lie where an
+  // index squeezed into 24 bits, or rounded to a float, names a vertex at the origin.
+  constexpr GLuint kFirst = (1u << 24) + 1;
+  constexpr size_t kVertices = (1u << 24) + 8;
+  GLuint buffers[2] = {};
+  GL_PROC(GenBuffers)(2, buffers);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, kVertices * 2 * sizeof(GLshort), nullptr, GL_STATIC_DRAW);
+  const GLshort corners[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+  GLshort tail[16][2] = {};
+  for (int k = 0; k < 3; ++k) std::ranges::copy(corners[k], tail[1 + 2 * k]);
+  GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, (kFirst - 1) * 2 * sizeof(GLshort), 7 * sizeof tail[0], tail);
+  const GLuint indices[] = {kFirst, kFirst + 2, kFirst + 4};
+  GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  GL_PROC(BufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+  glVertexPointer(2, GL_SHORT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glColor4fv(kGreen.data());
+  for (const bool inBuffer : {false, true}) {
+    for (const bool ranged : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (ranged ? "glDrawRangeElements" : "glDrawElements")
+                                      << (inBuffer ? ", indices in a buffer" : ", client indices"));
+      GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, inBuffer ? buffers[1] : 0);
+      const void* const from = inBuffer ? nullptr : indices;
+      ClearTo(kBlack);
+      if (ranged) GL_PROC(DrawRangeElements)(GL_TRIANGLES, kFirst, kFirst + 4, 3, GL_UNSIGNED_INT, from);
+      if (!ranged) glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, from);
+      EXPECT_EQ(glGetError(), GL_NO_ERROR);
+      EXPECT_PIXEL(8, 8, kGreen);
+    }
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  GL_PROC(DeleteBuffers)(2, buffers);
+}
+
 }  // namespace
 }  // namespace vek::test

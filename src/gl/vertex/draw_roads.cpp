@@ -59,6 +59,12 @@ bool DrawsInPieces(const DriverContext& context, uint32_t count) {
   return ExceedsIndexLimits(context.emission.limits, count) || context.emission.fetch.corners();
 }
 
+/// Whether indices of this size may name vertices that the GPU does not fetch as they are, in arrays so long.
+bool ReachesPastLargestIndex(const DriverContext& context, uint32_t indexSize) {
+  const uint32_t largest = context.emission.limits.largestIndex;
+  return indexSize == sizeof(uint32_t) && largest != UINT32_MAX && DirectArraysReachPast(context, largest);
+}
+
 uint32_t IndexCount(const IndexRanges& ranges) {
   uint32_t count = 0;
   for (const uint32_t part : ranges.counts) count += part;
@@ -129,6 +135,12 @@ void DrawClientIndicesOnGpu(DriverContext& context, GLenum mode, IndexSpan indic
   const bool canGather = plan.singleStream && indices.count <= limits.maxStagedVertices();
   const bool alwaysGathers = canGather && plan.gathersAlways;
   if (!plan.stagesAny()) range = IndexRange{};
+  // Arrays that lie in buffers are fetched from element 0, unless an index lies past the largest that the GPU
+  // fetches: then they start at the smallest index, and the indices are written less it.
+  if (!plan.stagesAny() && ReachesPastLargestIndex(context, indices.indexSize)) {
+    const IndexRange reached = indices.range();
+    if (reached.maximum > limits.largestIndex) range = reached;
+  }
   // The range that a draw names is only a hint: staging reads from client memory what the indices reach, never more.
   if (!alwaysGathers && (!range || plan.stagesAny())) range = indices.range();
 
@@ -224,7 +236,7 @@ void DrawOnRowsFrom(DrawCall& call);
   return indexSize == 1 || call.buffer.offset % indexSize != 0 ||
          (call.count > context.emission.limits.maxIndices(indexSize) &&
           SplitsAsSingleVertices(context.emission, call.mode)) ||
-         stages || context.emission.fetch.corners();
+         stages || context.emission.fetch.corners() || ReachesPastLargestIndex(context, indexSize);
 }
 
 void DrawProcessorIndices(DrawCall& call) {

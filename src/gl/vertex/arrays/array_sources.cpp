@@ -161,6 +161,16 @@ namespace {
 
 }  // namespace
 
+bool DirectArraysReachPast(const DriverContext& context, uint32_t largest) {
+  for (const context::Attribute attribute : context::AttributesIn(context.arrays.plan.direct)) {
+    const ArrayDescriptor& array = context.arrays[attribute];
+    const CheckedSize past =
+        CheckedSize(reinterpret_cast<uintptr_t>(array.pointer)) + (CheckedSize(largest) + 1) * array.effectiveStride();
+    if (array.effectiveStride() != 0 && array.buffer->contains(past, array.format().size())) return true;
+  }
+  return false;
+}
+
 bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count) {
   context.emission.flushPendingDraws();
   context.emission.fetch.latchCurrentValues(context.arrays.plan.used);

@@ -21,4 +21,7 @@ std::optional<uint32_t> GatherVertices(DriverContext& context, IndexSpan indices
 /// Only staged arrays need the count.
 bool SetArraySources(DriverContext& context, uint32_t first, uint64_t count);
 
+/// Whether an array that the GPU fetches from its buffer object holds a vertex past index `largest`.
+bool DirectArraysReachPast(const DriverContext& context, uint32_t largest);
+
 }  // namespace vek::gl

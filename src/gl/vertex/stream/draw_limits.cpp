@@ -36,7 +36,8 @@ DrawLimits DrawLimits::Of(device::HwContext& hw) {
                        .maxIndices32 = count(DeviceProperty::MaxIndices32),
                        .fetchAlignment = std::max(count(DeviceProperty::FetchAlignment), 1u),
                        .maxFetchStride = hw.caps().maxFetchStride,
-                       .combinesDraws = count(DeviceProperty::SharedWindowBuffers) == 1};
+                       .combinesDraws = count(DeviceProperty::SharedWindowBuffers) == 1,
+                       .largestIndex = hw.caps().largestIndex};
   uint32_t property = ToUnderlying(DeviceProperty::ByteFetchSizes);
   for (const ComponentType type : kListedTypes)
     for (const uint32_t components : device::QueryDevicePropertyList(hw, static_cast<DeviceProperty>(property++)))

@@ -38,6 +38,8 @@ struct DrawLimits {
   std::array<uint8_t, kComponentTypeCount> nativeCounts{};
   /// Whether it pays to make one draw of several.
   bool combinesDraws = false;
+  /// The largest index that the GPU fetches as it is; a draw that reaches past it moves its arrays' start instead.
+  uint32_t largestIndex = UINT32_MAX;
 };
 
 }  // namespace vek::gl

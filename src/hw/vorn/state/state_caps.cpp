@@ -76,6 +76,8 @@ void FillStateCaps(const Device& device, hw::HwLayerCaps& caps) {
                .maxIndices32 = 0x4000,
                .indexWidths = 6,
                .fetchAlignment = 4};
+  // The index range register holds 24 bits.
+  caps.largestIndex = 0xFFFFFF;
   if (wide) caps.draw.maxIndices8 = 0, caps.draw.maxIndices16 = 0xFFFF, caps.draw.maxIndices32 = 0x4000;
   caps.state = {.sampleCounts = 15,
                 .subpixelBits = 4,
