@@ -30,6 +30,22 @@ bool FirstSubmissionOfThisThread(uint64_t serial) {
   return true;
 }
 
+/// What the GPU only reads through: it samples textures, fetches vertices, indices and constants, and runs programs,
+/// and writes through none of these. Anything else may be written, as may memory that the driver says it writes.
+bool MayWriteThrough(const RelocationEntry& relocation) {
+  constexpr RelocationKind kReadOnly[] = {
+      RelocationKind::TextureBase,   RelocationKind::TextureMips,   RelocationKind::TextureSingle,
+      RelocationKind::VertexStream,  RelocationKind::IndexBuffer,   RelocationKind::BufferResource,
+      RelocationKind::Stage3Program, RelocationKind::VertexProgram, RelocationKind::PixelProgram,
+      RelocationKind::FetchProgram,
+  };
+  // The high dword of an address is of the kind of its low dword.
+  const auto readsOnly = [&](RelocationKind kind) {
+    return relocation.kind == kind || relocation.kind == HighRelocationKind(kind);
+  };
+  return relocation.written != 0 || std::ranges::none_of(kReadOnly, readsOnly);
+}
+
 }  // namespace
 
 Handle Adapter::createContext(gpu::Engine engine, uint32_t bufferBytes) {
@@ -240,11 +256,15 @@ bool Adapter::verify(const KernelContext& context, uint32_t byteCount, uint32_t 
       gpu_.faults().record("word %u of a stream refers to allocation 0x%X, which does not exist",
                            relocation.streamOffset / 4, relocation.handle);
     }
-    if (!touches || !*touches || sameAsBefore) continue;
-    if (allocation == nullptr || allocation->host == nullptr) {
+    if (!touches || !*touches) continue;
+    if (sameAsBefore) {
+      (*touches)->back().written = (*touches)->back().written || MayWriteThrough(relocation);
+    } else if (allocation == nullptr || allocation->host == nullptr) {
       touches->reset();
     } else {
-      (*touches)->push_back({allocation->host, allocation->host + allocation->size});
+      (*touches)->push_back({.first = allocation->host,
+                             .end = allocation->host + allocation->size,
+                             .written = MayWriteThrough(relocation)});
     }
   }
   if (touches && *touches && namesScreen && drawsIntoScreenOnly) clip = narrowToWindow(context, **touches);

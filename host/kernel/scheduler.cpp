@@ -39,6 +39,7 @@ void Scheduler::Normalize(std::vector<ByteRange>& ranges) {
   for (const ByteRange& range : ranges) {
     if (merged != 0 && range.first <= ranges[merged - 1].end) {
       ranges[merged - 1].end = std::max(ranges[merged - 1].end, range.end);
+      ranges[merged - 1].written = ranges[merged - 1].written || range.written;
       // What the two hold of their bytes together is no one rectangle.
       ranges[merged - 1].clipped = false;
     } else {
@@ -51,22 +52,28 @@ void Scheduler::Normalize(std::vector<ByteRange>& ranges) {
 std::optional<Scheduler::Claim> Scheduler::claimLast() {
   if (streams_.empty() || streams_.back().ended || !streams_.back().touches) return std::nullopt;
   Stream& last = streams_.back();
-  for (const Stream* earlier : unended_)
-    if (earlier != &last && follows(last, *earlier)) return std::nullopt;
+  bool followsUnended = false;
+  for (const Stream* earlier : unended_) {
+    if (earlier == &last) continue;
+    if (clashes(last, *earlier)) return std::nullopt;
+    followsUnended = followsUnended || follows(last, *earlier);
+  }
   last.claimed = true;
   Claim claim(std::prev(streams_.end()));
+  claim.inOrder_ = !followsUnended;
   // Every stream that it follows has ended, and so has every one that those follow, unless one of them ran ahead of
   // a stream that waited: only then does its fence need the whole walk.
-  claim.passesOnEnd_ = endedAhead_ == 0 || passes(last.fence, last.processor, &last);
+  claim.passesOnEnd_ = (!followsUnended && endedAhead_ == 0) || passes(last.fence, last.processor, &last);
   return claim;
 }
 
-bool Scheduler::follows(const Stream& later, const Stream& earlier) {
+bool Scheduler::Meet(const Stream& later, const Stream& earlier, bool evenWhereBothRead) {
   if (later.processor == earlier.processor || !later.touches || !earlier.touches) return true;
   // Both lists are sorted and apart, so the range that ends first can meet nothing further in the other list.
   auto one = later.touches->begin(), other = earlier.touches->begin();
   while (one != later.touches->end() && other != earlier.touches->end()) {
-    if (one->first < other->end && other->first < one->end && !RectanglesApart(later, *one, earlier, *other))
+    if (one->first < other->end && other->first < one->end && (evenWhereBothRead || one->written || other->written) &&
+        !RectanglesApart(later, *one, earlier, *other))
       return true;
     one->end < other->end ? ++one : ++other;
   }
@@ -119,7 +126,7 @@ bool Scheduler::finish(const Claim& claim) {
   executionTime_ += claim.took_;
   claim.stream_->claimed = false;
   if (claim.reached_ >= claim.stream_->words.size()) {
-    end(*claim.stream_, true);
+    end(*claim.stream_, claim.inOrder_);
     forgetPassed();
     return true;
   }

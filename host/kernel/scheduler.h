@@ -14,7 +14,8 @@
 namespace vek::kernel {
 
 /// The streams that one GPU has accepted and not finished. Those of one processor run in order; the others run while
-/// one waits, and a stream that shares no memory with any before it may run apart, on the thread that submitted it.
+/// one waits, and a stream that shares no memory with any before it, or only memory that both of them read, may run
+/// apart, on the thread that submitted it.
 /// Fences count from 1 over all contexts, so any context can wait for any other's; one passes once every stream up to
 /// it has ended. For the processor that it was handed to, a fence may pass sooner: once that processor's streams up to
 /// it have ended and every stream that they follow, since the others share no memory with them.
@@ -29,6 +30,8 @@ class Scheduler {
     const std::byte* end;
     /// It spans the rows of the stream's clip, of which the stream touches only the clip's rectangle.
     bool clipped = false;
+    /// The stream may write some of it. Streams that only read the same bytes may run at once, in either order.
+    bool written = true;
   };
 
   /// How the scheduler holds a stream's words: a copy of its own, or the caller's own words, which stay as they are
@@ -96,10 +99,13 @@ class Scheduler {
     size_t reached_ = 0;
     std::chrono::nanoseconds took_{};
     bool passesOnEnd_ = false;
+    /// No stream that it follows was still to end when it was claimed.
+    bool inOrder_ = true;
   };
 
-  /// The stream enqueued last, claimed to run apart, when its bytes are known and no stream before it is of its
-  /// processor, may address anything or shares a byte with it: then the order of the two cannot show.
+  /// The stream enqueued last, claimed to run apart, when its bytes are known and no stream before it that has not
+  /// ended is of its processor, may address anything or shares a byte with it that either of them writes: then the
+  /// order of the two cannot show. Its fence still passes only after those before it that share a byte with it.
   std::optional<Claim> claimLast();
   /// The claimed stream has run: true when it ended; false when it waits, and so runs with the others from now on.
   bool finish(const Claim& claim);
@@ -126,8 +132,11 @@ class Scheduler {
 
  private:
   /// Whether `later` must run after `earlier`, which came before it: both of one processor, a byte in common, or
-  /// either of them may address anything.
-  static bool follows(const Stream& later, const Stream& earlier);
+  /// either of them may address anything. Its fence passes after the earlier one's.
+  static bool follows(const Stream& later, const Stream& earlier) { return Meet(later, earlier, true); }
+  /// The same, but for bytes that both only read: whether the two may not run at the same time.
+  static bool clashes(const Stream& later, const Stream& earlier) { return Meet(later, earlier, false); }
+  static bool Meet(const Stream& later, const Stream& earlier, bool evenWhereBothRead);
   /// Whether two ranges of the two streams that share bytes are their clips' rows of one surface, whose rectangles
   /// do not meet: the bytes that the streams touch there lie apart.
   static bool RectanglesApart(const Stream& later, const ByteRange& one, const Stream& earlier, const ByteRange& other);

@@ -344,6 +344,48 @@ TEST(StreamsApart, AClaimedStreamsFencePassesOnItsEndUnlessAStreamThatItFollowsW
   EXPECT_EQ(faults.count(), 0u);
 }
 
+/// Two processors' streams that read the same bytes run at once, in either order, but the later one's fence still
+/// waits for the earlier stream: memory that the processor writes once the fence has passed is read by neither any
+/// more. Where either of them writes a byte that the other touches, the later one waits its turn.
+TEST(StreamsApart, StreamsThatOnlyReadTheSameBytesRunAtOnceWhileTheLatersFenceWaitsForTheEarlier) {
+  const struct {
+    bool earlierWrites, laterWrites, apart;
+  } kCases[] = {{false, false, true}, {false, true, false}, {true, false, false}};
+  std::array<std::byte, 200> memory{};
+  const auto bytes = [&](size_t first, size_t end, bool written) {
+    return std::vector<Scheduler::ByteRange>{
+        {.first = memory.data() + first, .end = memory.data() + end, .written = written}};
+  };
+  constexpr std::array<uint32_t, 2> kWords{1, 2};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "earlier writes " << c.earlierWrites << ", later writes " << c.laterWrites);
+    gpu::FaultList faults;
+    gpu::Gpu gpu({.chipFamily = 19, .workers = 1}, faults);
+    Scheduler scheduler(faults);
+    WaitingProcessor earlier(gpu);
+    HoldingProcessor later(gpu);
+    const uint64_t first = scheduler.enqueue(earlier, gpu::Engine::Graphics, kWords, bytes(0, 100, c.earlierWrites));
+    scheduler.run();
+    const uint64_t fence = scheduler.enqueue(later, gpu::Engine::Graphics, kWords, bytes(50, 150, c.laterWrites));
+    std::optional<Scheduler::Claim> claim = scheduler.claimLast();
+    ASSERT_EQ(claim.has_value(), c.apart);
+    if (claim) {
+      EXPECT_FALSE(claim->passesOnEnd());
+      EXPECT_TRUE(claim->run());
+      EXPECT_TRUE(scheduler.finish(*claim));
+      EXPECT_EQ(gpu.counters().draws, kWords.size()) << "the later stream ran while the earlier one waited";
+    }
+    EXPECT_FALSE(scheduler.hasPassed(fence, &later));
+    earlier.ready = true;
+    scheduler.run();
+    EXPECT_TRUE(scheduler.hasPassed(first, &earlier));
+    EXPECT_TRUE(scheduler.hasPassed(fence, &later));
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    EXPECT_EQ(gpu.counters().draws, kWords.size());
+    EXPECT_EQ(faults.count(), 0u);
+  }
+}
+
 /// A wait that must see a fence pass gives up only the streams that the fence waits for. Another processor's stream
 /// that waits on bytes of its own stays, runs once it may, and costs no fault; one that shares a byte with the
 /// asker's stream, or a wait for a fence that is not the asker's own, gives it up as before.
