@@ -6,6 +6,9 @@
 #include "capture/frame/frame_decision.h"
 #include "config/application.h"
 #include "config/settings.h"
+#include "context/context_root.h"
+#include "context/names/object_namespace.h"
+#include "device/hw_context.h"
 #include "gl/driver_context.h"
 #include "gl/flush.h"
 #include "mt/present.h"
@@ -36,6 +39,16 @@ void WaitForSwapInterval(wpSurface& surface) {
   surface.waitForSwapInterval();
 }
 
+/// The GPU runs a stream while the thread that sends it waits, so a frame that went out under the share group's lock
+/// would keep the group's other threads from their objects for as long as the frame takes to draw. Where other
+/// contexts share the objects, the frame's draws go out first, with no lock held, as a flush or a finish sends them.
+void SendFrameOfSharedObjects(gl::DriverContext& context) {
+  const context::ContextRoot& root = *context::CurrentContextRoot();
+  if (!context::IsMultiContextMode() || !root.names->isShared()) return;
+  gl::FlushPendingWork(context);
+  root.hw->flush();
+}
+
 /// Runs on the thread that runs the context's commands, after every command of the frame. The surface's lock is
 /// taken here, not by the thread that asked for the swap, which waits while a worker runs it.
 ///
@@ -44,6 +57,7 @@ void WaitForSwapInterval(wpSurface& surface) {
 /// are entered inside the window's lock only where that needs no wait; otherwise the window is let go, and the two are
 /// taken in their usual order.
 void EndFrame(gl::DriverContext& context, wpSurface& surface) {
+  SendFrameOfSharedObjects(context);
   std::unique_lock frame(surface.frameLock());
   WaitForSwapInterval(surface);
   const context::NamespaceSection objects(*context::CurrentContextRoot()->names, std::try_to_lock);
