@@ -150,6 +150,8 @@ class ColorIndexOverlay : public ManualGlTest {
   void SetUp() override {
     options.privateSettings = WorkstationBoardSettings();
     open();
+    // With the board's settings the test goes on in a process of its own, and this one has nothing more to open.
+    if (IsSkipped()) return;
     PIXELFORMATDESCRIPTOR format{};
     int overlayFormat = 0;
     const int count = DescribePixelFormat(dc, 1, sizeof format, &format);
