@@ -23,10 +23,12 @@ using hw::HwPrimitive;
 namespace {
 
 /// Where the frame's other draws cut their filled triangles: the processor's vertex path, where it places their
-/// vertices, cuts them itself.
+/// vertices, cuts them itself. It places them all when asked to, and on a chip with no vertex unit.
 TriangleCut TriangleCutOf(const context::ContextLinks& context, const GpuPlacement& placement) {
   device::SoftwareVertexPath* path = context.hw->softVapPipeline();
-  if (config::CurrentSettings.SoftVAP && path) return {.sides = path->triangleCutFactors(), .byProcessor = true};
+  const bool processorPlaces =
+      config::CurrentSettings.SoftVAP || context.hw->pathFlags.any(device::VertexPath::AlwaysSoftware);
+  if (processorPlaces && path) return {.sides = path->triangleCutFactors(), .byProcessor = true};
   return GuardBandCut(placement.guardBand, context.state->transform.appliedViewport);
 }
 

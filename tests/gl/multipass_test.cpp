@@ -366,6 +366,33 @@ TEST_F(MultipassOnVornProcessorVertices, LinesOutlinesAndPointsMeetTheDepthThatT
   expectTakenOverPassesMeet(kLineKinds);
 }
 
+/// Chips with no vertex unit place every vertex on the processor, whose path cuts what leaves the view; a pass that
+/// the software renderer takes over cuts its triangles, lines and points where that path cut them.
+struct ChipWithoutAVertexUnit {
+  const char* name;
+  const char* adapter;
+};
+
+class MultipassWithoutAVertexUnit : public Multipass, public testing::WithParamInterface<ChipWithoutAVertexUnit> {
+ protected:
+  MultipassWithoutAVertexUnit() { options.adapter = GetParam().adapter; }
+};
+
+TEST_P(MultipassWithoutAVertexUnit, PassesCutByTheNearPlaneAndTheSidesMeetTheDepthThatTheGpuWrote) {
+  Look(kViews[4]);
+  for (const unsigned seed : {3u, 7u}) {
+    const Mesh mesh = MakeMesh(seed, 60, true);
+    const auto [red, drawn] = redLeft(mesh, Submission::BufferElements, Stage::Bordered, Submission::BufferElements);
+    EXPECT_EQ(red, 0) << "seed " << seed;
+    ASSERT_GT(drawn, kSide * kSide / 16) << "seed " << seed;
+  }
+  expectTakenOverPassesMeet(kLineKinds);
+}
+
+constexpr ChipWithoutAVertexUnit kChipsWithoutAVertexUnit[] = {{"vorn26", "26:0"}, {"vorn65", "65:2"}};
+INSTANTIATE_TEST_SUITE_P(Chips, MultipassWithoutAVertexUnit, testing::ValuesIn(kChipsWithoutAVertexUnit),
+                         [](auto& info) { return std::string(info.param.name); });
+
 /// The same for lines and points that are wide, stippled or smooth: the GPU draws a smooth line as a wider aliased
 /// line, and a smooth point as a larger square, whose pixels take their coverage from a texture.
 constexpr LineKind kPatternedKinds[] = {
