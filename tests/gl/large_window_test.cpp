@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,13 +13,19 @@
 namespace vek::test {
 namespace {
 
+/// Whether the road's chip is a Yolt: "yolt", or a chip ID from 70 on ("75:19"); Vorn's run from 26 to 65.
+bool OnYolt() {
+  const std::string adapter = DefaultTestAdapter();
+  return adapter.starts_with("yolt") || std::atoi(adapter.c_str()) >= 70;
+}
+
 /// The widest and highest window that the road's chip draws all of: Vorn's scissor and targets have twelve bits of
 /// each coordinate, Yolt's fourteen.
-int ChipTargetSide() { return DefaultTestAdapter().starts_with("yolt") ? 8192 : 4096; }
+int ChipTargetSide() { return OnYolt() ? 8192 : 4096; }
 
 /// The widest window or renderbuffer with a depth buffer: Vorn's depth pitch has twelve bits, and a depth buffer
 /// wider than 4064 is padded to 4096.
-int ChipDepthWidth() { return DefaultTestAdapter().starts_with("yolt") ? 8192 : 4064; }
+int ChipDepthWidth() { return OnYolt() ? 8192 : 4064; }
 
 struct WindowSize {
   int width, height;
