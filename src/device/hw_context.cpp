@@ -63,7 +63,8 @@ bool HwContext::initialize() {
   attachToStreams(nullptr, true);
   setAutoFlush(true);
   chooseVertexPath();
-  return true;
+  // A chip with no vertex unit draws nothing but what the processor's path places.
+  return softVapPipeline_ || caps().vertex.hardwareVertices;
 }
 
 HwContext::~HwContext() {

@@ -924,9 +924,23 @@ TEST_F(MakeCurrent, AFixtureWhoseContextCannotBeMadeCurrentStopsItsTest) {
   EXPECT_THROW(open(), std::runtime_error);
 }
 
+/// The road's chip, or one that places every vertex on the processor, whose path the context must have to draw at all.
+struct FirstContextChip {
+  const char* name;
+  const char* adapter;  // null for the road's
+};
+constexpr FirstContextChip kFirstContextChips[] = {{"road", nullptr}, {"vorn26", "26:0"}};
+
+class FirstContext : public ManualGlTest, public testing::WithParamInterface<FirstContextChip> {
+ protected:
+  FirstContext() {
+    if (GetParam().adapter) options.adapter = GetParam().adapter;
+  }
+};
+
 // The first context opens the adapter. Where that finds no memory the create says so (on an adapter that opens with
 // none of the kernel's, making the context current says it), and once memory is back the context draws.
-TEST_F(MakeCurrent, AFirstContextThatFindsNoMemorySaysSo) {
+TEST_P(FirstContext, ThatFindsNoMemorySaysSoAndDrawsOnceMemoryIsBack) {
   constexpr uint64_t kAmple = uint64_t{1} << 40;
   configure();
   const HWND first = vekCreateWindow(options.windowClass.c_str(), 0, 0, 1, 1);
@@ -953,6 +967,9 @@ TEST_F(MakeCurrent, AFirstContextThatFindsNoMemorySaysSo) {
   ClearTo(kGreen);
   EXPECT_TRUE(IsFilled(readBuffer(), kGreen));
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, FirstContext, testing::ValuesIn(kFirstContextChips),
+                         [](auto& info) { return std::string(info.param.name); });
 
 TEST_F(Context, CyclesOfCreationLeaveNoGpuMemory) {
   const auto cycle = [&] {
