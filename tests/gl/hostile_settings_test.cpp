@@ -223,6 +223,21 @@ TEST(HostileSettingCases, OnceHarmfulValuesDrawAsTheDefaults) {
   }
 }
 
+/// A target layout forced longer than a Vorn chip's pitch once made each copy into the window stage through a surface
+/// as long, and that copy through another, until the stack ran out. The copy now fails, and nothing hangs or crashes.
+TEST(HostileSettingCases, ATargetLayoutLongerThanVornsPitchNeitherHangsNorCrashes) {
+  if (&CurrentRoad() != &Roads().front()) GTEST_SKIP() << "runs on the default road";
+  for (const char* adapter : {"44:0", "60:4"}) {
+    std::vector<std::string> variables = HostileCase{
+        "<SurfaceLayout><Enable>1</Enable><TargetWidth>16384</TargetWidth></SurfaceLayout>",
+        {},
+        {}}.variables();
+    variables.push_back(std::string("VEK_TEST_ADAPTER=") + adapter);
+    const int status = RunTestsInChildProcess(kSceneTest, variables);
+    EXPECT_EQ(status, 0) << adapter << ' ' << Outcome(status);
+  }
+}
+
 /// A pixel program class is taken only where the adapter's pixel unit runs the code of that class: one of another
 /// design stands for the adapter's own, and the scene draws as the defaults draw it.
 struct ProgramClassCase {

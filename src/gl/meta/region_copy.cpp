@@ -277,8 +277,10 @@ class RegionCopy {
                                                                         .height = static_cast<uint32_t>(area->height),
                                                                         .kind = device::ResourceKind::Texture2D,
                                                                         .usage = device::UsageClass::Anywhere});
+    // A staging surface laid out as long as the target (a forced layout can do that) would come back here for ever.
+    if (!staging || staging->resource->pitch() > hw_.caps().maxColorTargetPitch) return false;
     const SurfaceRegion drawn{{staging}, 0, 0, draw_.area.width, draw_.area.height};
-    if (!staging || !RegionCopy(context_, sourceRegion_, drawn, options_).run()) return false;
+    if (!RegionCopy(context_, sourceRegion_, drawn, options_).run()) return false;
 
     const size_t rowBytes = size_t{GetSurfaceFormatInfo(target.format()).bytesPerElement()} * area->width;
     ByteBuffer rows;
