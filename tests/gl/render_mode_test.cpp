@@ -279,6 +279,47 @@ TEST_F(ColorIndexOverlay, ClearsOnlyTheBitsOfTheIndexWriteMask) {
   EXPECT_EQ(ReadIndex(48, 16), 0x3aU);
 }
 
+// Fog adds its index, weighted by how far the fragment lies in the fog, to the fragment's index: at half the linear
+// range, half of GL_FOG_INDEX.
+TEST_F(ColorIndexOverlay, FogAddsItsIndexByTheFogFactor) {
+  glClearIndex(0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 1);
+  const struct {
+    GLfloat fogIndex, depth;
+    GLint index;
+    GLuint holds;
+  } kFogs[] = {{100, 0.5f, 10, 60}, {100, 0, 10, 10}, {40, 1, 7, 47}, {100, 0.5f, 250, 44}};
+  for (const auto& c : kFogs) {
+    glFogf(GL_FOG_INDEX, c.fogIndex);
+    glIndexi(c.index);
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, -c.depth);
+    glVertex3f(1, -1, -c.depth);
+    glVertex3f(1, 1, -c.depth);
+    glVertex3f(-1, 1, -c.depth);
+    glEnd();
+    EXPECT_EQ(ReadIndex(16, 16), c.holds) << "index " << c.index << " at depth " << c.depth;
+  }
+  glDisable(GL_FOG);
+}
+
+// An index beyond the buffer's bits keeps its low bits, either way round.
+TEST_F(ColorIndexOverlay, WrapsAnIndexToTheBitsOfTheBuffer) {
+  const struct {
+    GLint index;
+    GLuint holds;
+  } kIndexes[] = {{259, 3}, {511, 255}, {256, 0}, {-3, 253}};
+  for (const auto& c : kIndexes) {
+    glIndexi(c.index);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_EQ(ReadIndex(16, 16), c.holds) << "index " << c.index;
+  }
+}
+
 using GpuRenderModes = ManualGlTest;
 
 TEST_F(GpuRenderModes, SelectionFindsTheSameHitsAndRestoresTheState) {

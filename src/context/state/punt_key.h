@@ -72,6 +72,8 @@ enum class PuntBit : uint64_t {
   /// In colour-index mode, a write mask that keeps some bits of an index and not others, where the GPU masks whole
   /// channels only.
   PartialIndexMask = uint64_t{1} << 41,
+  /// In colour-index mode, fog, which adds the fog index to an index where the GPU's fog blends colours.
+  IndexFog = uint64_t{1} << 42,
 };
 VEK_FLAGS(PuntBit);
 

@@ -10,7 +10,7 @@ using enum PuntBit;
 /// A filtered texture that the chip cannot filter is among them: its texture units would take the nearest texel.
 constexpr PuntKey kAlwaysSoftware = FragmentProgramInSoftware | DrawBufferNotWritable | TextureNotResident |
                                     TextureBorder | TextureLodRange | TextureNonPowerOfTwo | TextureWideFormat |
-                                    SoftwareRenderMode | NoUnitForEmulation | TextureSrgb | PartialIndexMask;
+                                    SoftwareRenderMode | NoUnitForEmulation | TextureSrgb | PartialIndexMask | IndexFog;
 
 bool NeedsSoftwareFragments(PuntKey key, const PuntAbilities& abilities) {
   const PuntConditions conditions(key);

@@ -467,7 +467,10 @@ void ValidateTransformGroup(ValidationPass& pass) {
 
 void ValidateFogShadeGroup(ValidationPass& pass) {
   GLStateRecord& state = pass.state;
-  if (pass.take(Enable::Fog)) program::SetFogEnableKey(state.programs(), state.enabled(Enable::Fog));
+  if (pass.take(Enable::Fog)) {
+    program::SetFogEnableKey(state.programs(), state.enabled(Enable::Fog));
+    state.links.punt->setCondition(context::PuntBit::IndexFog, state.visual.indexMode && state.enabled(Enable::Fog));
+  }
   if (pass.take(Enable::ColorSum)) program::SetColorSumEnableKey(state.programs(), state.enabled(Enable::ColorSum));
   if (pass.take(state.fogShade.appliedShadeModel, state.fogShade.shadeModel)) SendShadeModel(state);
 }

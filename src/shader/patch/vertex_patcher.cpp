@@ -174,14 +174,24 @@ class VertexPatcher final : public IlPatcher {
       secondary_[kBack] = secondary_[kFront];
     }
 
-    std::optional<Register> indexScale;
-    if (const int bits = options_.colorIndexBits)
-      indexScale = literal({1 / static_cast<float>(LowMask(bits)), 1, 1, 1});
+    // An index keeps the bits that the target holds: it is taken modulo the index range, rounded there as the target
+    // rounds it, and brought into the target's [0, 1].
+    std::optional<Register> indexTerms;
+    if (const int bits = options_.colorIndexBits) {
+      const auto range = static_cast<float>(uint64_t{1} << bits), largest = static_cast<float>(LowMask(bits));
+      indexTerms = literal({1 / range, 0.5f / range, range / largest, -0.5f / largest});
+    }
     bool any = false;
     const auto emit = [&](const Register& output, const Output& color) {
       if (!color) return;
       const Dest dest = Dest(output).saturated(isYolt() && options_.clampsVertexColors);
-      indexScale ? out_.emit(Opcode::Mul, dest, *color, *indexScale) : out_.mov(dest, *color);
+      out_.mov(dest, *color);
+      if (indexTerms) {
+        const Register wrapped = allocateTemporary();
+        out_.emit(Opcode::Mad, wrapped.masked(kMaskX), *color, indexTerms->swizzled("x"), indexTerms->swizzled("y"));
+        out_.emit(Opcode::Frc, wrapped.masked(kMaskX), wrapped);
+        out_.emit(Opcode::Mad, dest.masked(kMaskX), wrapped, indexTerms->swizzled("z"), indexTerms->swizzled("w"));
+      }
       any = true;
     };
     for (int face : {kFront, kBack}) {

@@ -133,20 +133,23 @@ Gradients FragmentStage::gradients(uint32_t step, const Vec4& value) {
 }
 
 Vec4 FragmentStage::finishColor(Vec4 color, float fogDistance, float coverage) const {
-  const bool indices = state_.visual.indexMode;
-  if (indices) {
+  const std::optional<FogMode> fogMode = program_.info().fog;
+  const context::FogShadeGroup& fog = state_.fogShade;
+  if (state_.visual.indexMode) {
+    // Fog adds its own index in the measure that the fragment lies in it, rather than blending toward it.
+    float value = color[0];
+    if (fogMode) value += (1 - FogFactor(*fogMode, fog, fogDistance)) * fog.fogIndex;
     // A smooth primitive's coverage takes the index's lowest four bits.
-    auto index = static_cast<uint32_t>(TruncateToInt64(color[0] + 0.5f));
+    auto index = static_cast<uint32_t>(TruncateToInt64(std::floor(value + 0.5f)));
     if (coverage < 1) index = (index & ~15u) | static_cast<uint32_t>(coverage * 15 + 0.5f);
     color.fill(static_cast<float>(index & state_.visual.indexMax()) / static_cast<float>(state_.visual.indexMax()));
     return color;
   }
 
   if (clampsColors_) color = Saturated(color);
-  if (const std::optional<FogMode> mode = program_.info().fog) {
-    const context::FogShadeGroup& fog = state_.fogShade;
+  if (fogMode) {
     const Vec4 fogColor = clampsColors_ ? Saturated(fog.fogColor) : fog.fogColor;
-    for (int c = 0; c < 3; ++c) color[c] = std::lerp(fogColor[c], color[c], FogFactor(*mode, fog, fogDistance));
+    for (int c = 0; c < 3; ++c) color[c] = std::lerp(fogColor[c], color[c], FogFactor(*fogMode, fog, fogDistance));
   }
   color[3] *= coverage;
   return color;

@@ -43,6 +43,7 @@ std::string ReasonsOf(context::PuntKey key, const SettingsRecord& settings) {
       {key.any(VertexTextureUnreadable), "Vertex shader reads a texture that the CPU cannot sample"},
       {key.any(VertexRecordTooWide), "Vertex records are wider than the GPU's fetch can step over"},
       {key.any(PartialIndexMask), "The index write mask keeps only some bits of each index"},
+      {key.any(IndexFog), "Fog is enabled in colour-index mode"},
       {conditions.changesWideColors(),
        "Wide or float format buffer(s) currently bound *and*\n"
        "\t\talpha test, blend, etc. in use on ASIC that doesn't handle wide/float formats correctly"},
