@@ -320,6 +320,41 @@ TEST_F(ColorIndexOverlay, WrapsAnIndexToTheBitsOfTheBuffer) {
   }
 }
 
+// A lit index runs from the material's ambient index to its diffuse one by the lights' diffuse brightness, and on to
+// its specular index by their specular brightness.
+TEST_F(ColorIndexOverlay, LightsEachIndexBetweenTheMaterialsIndexes) {
+  const GLfloat kIndexes[] = {10, 50, 200};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_COLOR_INDEXES, kIndexes);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const GLfloat kBlack[] = {0, 0, 0, 1}, kWhite[] = {1, 1, 1, 1}, kGrey[] = {0.5f, 0.5f, 0.5f, 1};
+  const struct {
+    const GLfloat *diffuse, *specular;
+    GLfloat normalX;
+    GLuint holds;
+  } kLights[] = {{kWhite, kWhite, 0, 200}, {kWhite, kBlack, 0, 50}, {kGrey, kBlack, 0, 30}, {kWhite, kWhite, 1, 10}};
+  for (const auto& c : kLights) {
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, c.diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, c.specular);
+    glIndexi(100);
+    glNormal3f(c.normalX, 0, 1 - c.normalX);
+    glRectf(-1, -1, 1, 1);
+    EXPECT_EQ(ReadIndex(16, 16), c.holds) << "normal x " << c.normalX;
+  }
+  // A back face lit on its own side, away from the light, takes the back material's ambient index.
+  const GLfloat kBackIndexes[] = {20, 60, 120};
+  glMaterialfv(GL_BACK, GL_COLOR_INDEXES, kBackIndexes);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  glNormal3f(0, 0, 1);
+  glRectf(1, -1, -1, 1);
+  EXPECT_EQ(ReadIndex(16, 16), 20U);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+  glDisable(GL_LIGHTING);
+  glIndexi(100);
+  glRectf(-1, -1, 1, 1);
+  EXPECT_EQ(ReadIndex(16, 16), 100U);
+}
+
 using GpuRenderModes = ManualGlTest;
 
 TEST_F(GpuRenderModes, SelectionFindsTheSameHitsAndRestoresTheState) {

@@ -43,6 +43,7 @@ class LightingWriter {
   explicit LightingWriter(FixedVertexTextBuilder& text) : text_(text), key_(text.key) {}
 
   void write() {
+    if (key_.colorIndexBits) return writeIndexes();
     for (context::Face face : faces()) startAccumulators(face);
     for (index_ = 0; index_ < context::kMaxLights; ++index_)
       if (light().contributes()) addLight();
@@ -61,6 +62,48 @@ class LightingWriter {
   bool hasSpecular() const { return light().specular != LightColorClass::Black; }
   static std::string Primary(context::Face face) { return Fill("%1PrimaryAccum", kFaceNames[face]); }
   static std::string Secondary(context::Face face) { return Fill("%1SecondaryAccum", kFaceNames[face]); }
+  static std::string Indexes(context::Face face) { return Fill("%1IndexAccum", kFaceNames[face]); }
+
+  /// A colour-index visual lights with the material's ambient, diffuse and specular indexes: each light weighs them by
+  /// the brightness of its diffuse and specular colours, and colour material does not apply. Each face sums the
+  /// diffuse weight in x of its accumulator and the specular weight in y.
+  void writeIndexes() {
+    text_.declareScratch();
+    text_.add("PARAM brightness = {0.30, 0.59, 0.11, 0.0};\n");
+    for (context::Face face : faces()) {
+      text_.declareTemp(Indexes(face));
+      text_.add("MOV %1, 0;\n\n", Indexes(face));
+    }
+    for (index_ = 0; index_ < context::kMaxLights; ++index_)
+      if (light().contributes()) addLight();
+    for (context::Face face : faces()) {
+      const std::string sum = Indexes(face);
+      text_.add(
+          "MIN %1.y, %1.y, 1.0;\n"
+          "SUB scratch.xyz, state.tesk.material.%2.indexes, state.tesk.material.%2.indexes.x;\n"
+          "SUB scratch.w, 1.0, %1.y;\n"
+          "MUL scratch.w, scratch.w, %1.x;\n"
+          "MAD scratch.w, scratch.w, scratch.y, state.tesk.material.%2.indexes.x;\n",
+          sum, kFaceNames[face]);
+      const bool secondary = face == context::kBack && key_.backColorInSecondary;
+      text_.add("MAD result.color.%1.%2, %3.y, scratch.z, scratch.w;\n", secondary ? "front" : kFaceNames[face],
+                secondary ? "secondary" : "primary", sum);
+    }
+  }
+
+  /// The light's share of the diffuse and specular weights, by the coefficients in litResult.
+  void addIndexTermsOfFace(context::Face face) {
+    const std::string sum = Indexes(face);
+    const bool scaled = isAttenuated() || light().spot;
+    text_.add("DP3 scratch.x, state.light[%1].diffuse, brightness;\nMUL scratch.x, scratch.x, litResult.y;\n", index_);
+    if (hasSpecular()) {
+      text_.add("DP3 scratch.y, state.light[%1].specular, brightness;\nMUL scratch.y, scratch.y, litResult.z;\n",
+                index_);
+    } else {
+      text_.add("MOV scratch.y, 0.0;\n");
+    }
+    text_.add(scaled ? "MAD %1.xy, scratch, attSpot.z, %1;\n" : "ADD %1.xy, scratch, %1;\n", sum);
+  }
 
   MaterialSource material(context::Face face, MaterialInput input) const {
     if (key_.colorMaterial && context::Covers(key_.colorMaterialFace, face) &&
@@ -113,7 +156,7 @@ class LightingWriter {
     }
     for (context::Face face : faces()) {
       computeCoefficients(face);
-      addTermsOfFace(face);
+      key_.colorIndexBits ? addIndexTermsOfFace(face) : addTermsOfFace(face);
     }
   }
 

@@ -29,6 +29,7 @@ void CopyLighting(const VertexProgramKey& key, VertexProgramKey& reduced) {
   reduced.twoSided = key.twoSided;
   reduced.backColorInSecondary = key.backColorInSecondary && key.twoSided && key.fragment.readsPrimaryColor;
   reduced.perVertexMaterial = key.perVertexMaterial;
+  reduced.colorIndexBits = key.colorIndexBits;
   std::ranges::transform(key.lights, reduced.lights.begin(), ReduceLightKey);
   if (!key.colorMaterial) return;
   reduced.colorMaterial = true;

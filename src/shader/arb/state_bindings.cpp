@@ -122,6 +122,12 @@ uint32_t Internal(Scanner& in) {
   in.expect(".");
   if (in.accept("fog")) return TrackedEntry(TrackedGroup::Fog, 0, 2);
   if (in.accept("light")) return InternalLight(in);
+  if (in.inVertexProgram() && in.accept("material")) {
+    in.expect(".");
+    const int face = Face(in).value_or(0);
+    in.expect("indexes", "invalid tesk material property");
+    return TrackedEntry(TrackedGroup::Material, face, MaterialEntry::ColorIndexes);
+  }
   if (in.accept("normal")) {
     Property(in, {"scale"}, "invalid tesk normal property");
     return TrackedEntry(TrackedGroup::NormalRescale);
