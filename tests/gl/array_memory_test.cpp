@@ -140,21 +140,26 @@ TEST_F(ArrayMemory, IndicesPastTwoToTheTwentyFourthNameTheirOwnVertices) {
   GLshort tail[16][2] = {};
   for (int k = 0; k < 3; ++k) std::ranges::copy(corners[k], tail[1 + 2 * k]);
   GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, (kFirst - 1) * 2 * sizeof(GLshort), 7 * sizeof tail[0], tail);
-  const GLuint indices[] = {kFirst, kFirst + 2, kFirst + 4};
+  GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 2 * sizeof(GLshort), sizeof corners[0], corners[0]);
+  // The second triangle spans more vertices than 24 bits can count.
+  const GLuint indices[] = {kFirst, kFirst + 2, kFirst + 4, 1, kFirst + 2, kFirst + 4};
   GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
   GL_PROC(BufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
   glVertexPointer(2, GL_SHORT, 0, nullptr);
   glEnableClientState(GL_VERTEX_ARRAY);
   glColor4fv(kGreen.data());
-  for (const bool inBuffer : {false, true}) {
-    for (const bool ranged : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (ranged ? "glDrawRangeElements" : "glDrawElements")
+  for (const size_t triangle : {0, 1}) {
+    for (const bool inBuffer : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "triangle " << triangle
                                       << (inBuffer ? ", indices in a buffer" : ", client indices"));
       GL_PROC(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, inBuffer ? buffers[1] : 0);
-      const void* const from = inBuffer ? nullptr : indices;
+      const void* const from = inBuffer ? reinterpret_cast<const void*>(3 * sizeof(GLuint) * triangle)
+                                        : static_cast<const void*>(indices + 3 * triangle);
       ClearTo(kBlack);
-      if (ranged) GL_PROC(DrawRangeElements)(GL_TRIANGLES, kFirst, kFirst + 4, 3, GL_UNSIGNED_INT, from);
-      if (!ranged) glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, from);
+      GL_PROC(DrawRangeElements)(GL_TRIANGLES, triangle ? 1 : kFirst, kFirst + 4, 3, GL_UNSIGNED_INT, from);
+      EXPECT_PIXEL(8, 8, kGreen);
+      ClearTo(kBlack);
+      glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, from);
       EXPECT_EQ(glGetError(), GL_NO_ERROR);
       EXPECT_PIXEL(8, 8, kGreen);
     }

@@ -65,6 +65,12 @@ bool ReachesPastLargestIndex(const DriverContext& context, uint32_t indexSize) {
   return indexSize == sizeof(uint32_t) && largest != UINT32_MAX && DirectArraysReachPast(context, largest);
 }
 
+/// Indices that span more vertices than the GPU's largest index reaches, from wherever the arrays start.
+bool SpansPastLargestIndex(const DriverContext& context, const IndexSpan& indices) {
+  return ReachesPastLargestIndex(context, indices.indexSize) &&
+         indices.range().vertexCount() > uint64_t{context.emission.limits.largestIndex} + 1;
+}
+
 uint32_t IndexCount(const IndexRanges& ranges) {
   uint32_t count = 0;
   for (const uint32_t part : ranges.counts) count += part;
@@ -187,10 +193,11 @@ void DrawOnRowsFrom(DrawCall& call);
   if (call.kind == DrawKind::Arrays)
     return call.count > ArrayPieceLimit(context) && RulesOf(call.mode).needsFirstVertex;
   // Behind the tessellator a patch's corners are its first vertex and the two after that one, so the indices of its
-  // corners are resolved here.
-  return call.kind == DrawKind::ClientIndices && ((ExceedsIndexLimits(context.emission.limits, call.indices.count) &&
-                                                   SplitsAsSingleVertices(context.emission, call.mode)) ||
-                                                  context.emission.fetch.corners());
+  // corners are resolved here; so are indices too far apart for any start of the arrays to bring within the GPU's.
+  return call.kind == DrawKind::ClientIndices &&
+         ((ExceedsIndexLimits(context.emission.limits, call.indices.count) &&
+           SplitsAsSingleVertices(context.emission, call.mode)) ||
+          context.emission.fetch.corners() || SpansPastLargestIndex(context, call.indices));
 }
 
 /// The recording cannot describe single vertices.
