@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "context/state/punt_mode.h"
+#include "context/state/punt_state.h"
 #include "device/hw_context.h"
 #include "device/program/software_vertex_path.h"
 #include "device/state/validation_block.h"
@@ -23,11 +25,14 @@ using hw::HwPrimitive;
 namespace {
 
 /// Where the frame's other draws cut their filled triangles: the processor's vertex path, where it places their
-/// vertices, cuts them itself. It places them all when asked to, and on a chip with no vertex unit.
+/// vertices, cuts them itself. It places them all when asked to and on a chip with no vertex unit, and it places
+/// those of the draws whose state sends them to it, such as those of wide smooth lines.
 TriangleCut TriangleCutOf(const context::ContextLinks& context, const GpuPlacement& placement) {
   device::SoftwareVertexPath* path = context.hw->softVapPipeline();
+  const context::PuntState& punt = *context.punt;
   const bool processorPlaces =
-      config::CurrentSettings.SoftVAP || context.hw->pathFlags.any(device::VertexPath::AlwaysSoftware);
+      config::CurrentSettings.SoftVAP || context.hw->pathFlags.any(device::VertexPath::AlwaysSoftware) ||
+      (punt.abilities.softwareVertexPath && context::StateWantsVertexPath(punt.key, config::CurrentSettings));
   if (processorPlaces && path) return {.sides = path->triangleCutFactors(), .byProcessor = true};
   return GuardBandCut(placement.guardBand, context.state->transform.appliedViewport);
 }

@@ -418,12 +418,23 @@ constexpr LineKind kJoinedKinds[] = {
     {"smooth line strips 2.5 wide", GL_LINE_STRIP, GL_FILL, [] { glEnable(GL_LINE_SMOOTH), glLineWidth(2.5f); }},
 };
 
+/// Smooth lines wide enough that the GPU's draws of them take the processor's vertices.
+constexpr LineKind kWideSmoothKinds[] = {
+    {"smooth lines 4.5 wide", GL_LINES, GL_FILL, [] { glEnable(GL_LINE_SMOOTH), glLineWidth(4.5f); }},
+    {"smooth stippled line strips 5 wide", GL_LINE_STRIP, GL_FILL,
+     [] { glEnable(GL_LINE_SMOOTH), glEnable(GL_LINE_STIPPLE), glLineStipple(2, 0x0F5B), glLineWidth(5); }},
+};
+
 TEST_F(Multipass, WideStippledAndSmoothLinesThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
   expectTakenOverPassesMeet(kPatternedKinds);
 }
 
 TEST_F(Multipass, StippledAndSmoothLineStripsThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
   expectTakenOverPassesMeet(kJoinedKinds);
+}
+
+TEST_F(Multipass, WideSmoothLinesThatTheProcessorDrawsMeetTheDepthThatTheGpuWrote) {
+  expectTakenOverPassesMeet(kWideSmoothKinds);
 }
 
 /// Triangles that reach far past the sides are drawn only inside the viewport, however far out they were cut, and

@@ -28,6 +28,10 @@ bool WantsVertexPath(PuntKey key, const config::SettingsRecord& settings) {
 
 }  // namespace
 
+bool StateWantsVertexPath(PuntKey key, const config::SettingsRecord& settings) {
+  return WantsVertexPath(key, settings);
+}
+
 bool PuntConditions::drawsLines() const {
   return isPolygon() ? key_.any(FrontModeLine | BackModeLine) : !key_.any(ClassPoints);
 }

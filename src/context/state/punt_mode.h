@@ -73,6 +73,10 @@ class PuntConditions {
 
 PuntMode ComputePuntMode(PuntKey key, const PuntAbilities& abilities, const config::SettingsRecord& settings);
 
+/// Whether the state of this key sends the GPU's draws to the software vertex path, where the device has it, whatever
+/// else the key asks.
+bool StateWantsVertexPath(PuntKey key, const config::SettingsRecord& settings);
+
 /// The work that the software vertex path has under this key, as `HwContext::setVertexPathMode` takes it.
 uint32_t ComputeVertexPathWork(PuntKey key);
 
