@@ -106,6 +106,13 @@ SwSurface::SwSurface(const ContextLinks& context, const gl::TargetSurfaces& targ
       target_(target),
       buffer_(buffer),
       format_(gl::PixelFormatOfSurface(target.format()).value_or(PixelFormat{PixelLayout::Block8})) {
+  if (!isDepth() && !gl::IsBlockLayout(format_.layout)) {
+    const gl::PixelPathState& path = gl::PixelPath(*context.state);
+    toFloats_.emplace(path, PixelUse::Plain, gl::SourceImage{.format = format_},
+                      gl::DestinationImage{.format = kFloatRgba});
+    fromFloats_.emplace(path, PixelUse::Plain, gl::SourceImage{.format = kFloatRgba},
+                        gl::DestinationImage{.format = format_});
+  }
   device::HwResource& resource = *target.surface->resource;
   const HwRect image = device::GetHwResourceRect(*context.hw, resource);
   bounds_ = {std::max(-image.x, 0), std::max(-image.y, 0),
@@ -277,8 +284,7 @@ void SwSurface::readLocked(const HwRect& rect, std::span<Vec4> pixels) {
                        &packed[rowBytes * (rect.height - 1 - row)]);
   }
   if (!isDepth()) {
-    gl::ConvertImage(gl::PixelPath(*context_.state), PixelUse::Plain, {rect.width, rect.height},
-                     {packed.data(), format_}, {pixels.data(), kFloatRgba});
+    toFloats_->convert({rect.width, rect.height}, packed.data(), pixels.data());
     return;
   }
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -298,9 +304,7 @@ void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels) 
     halves = NearestHalves(pixels);
     pixels = halves;
   }
-  if (!isDepth())
-    gl::ConvertImage(gl::PixelPath(*context_.state), PixelUse::Plain, {run.width}, {pixels.data(), kFloatRgba},
-                     {packed.data(), format_});
+  if (!isDepth()) fromFloats_->convert({run.width}, pixels.data(), packed.data());
   for (size_t i = 0; isDepth() && i < pixels.size(); ++i) {
     const auto depth = static_cast<uint32_t>(pixels[i][0]);
     const uint32_t word = size == 2 ? depth : depth << 8 | static_cast<uint32_t>(pixels[i][1]);

@@ -7,6 +7,7 @@
 
 #include "context/state/framebuffer_group.h"
 #include "gl/framebuffer/target_surfaces.h"
+#include "gl/pixel/span/convert_rows.h"
 #include "gl/pixel/span/pixel_format.h"
 #include "swrast/raster/interpolation.h"
 
@@ -113,6 +114,8 @@ class SwSurface {
   gl::TargetSurfaces target_;
   context::ColorBuffer buffer_;
   gl::PixelFormat format_;
+  /// A colour buffer's conversions between its pixels and RGBA floats, looked up once for all its pieces and runs.
+  std::optional<gl::PixelConverter> toFloats_, fromFloats_;
   PixelBounds bounds_;
   /// Held for as long as `lock_` keeps a window's buffer mapped, and so given back after it.
   std::unique_lock<std::recursive_mutex> windowMapping_;

@@ -46,66 +46,6 @@ bool KeepsValues(const PixelPathState& state, PixelUse use, const SourceImage& s
          (!NeedsClamp(state, use, source.format, destination) || StaysInRange(source.format, destination));
 }
 
-/// One conversion, with everything that is the same for all its rows looked up once.
-class RowConverter {
- public:
-  RowConverter(const PixelPathState& state, PixelUse use, const SourceImage& source,
-               const DestinationImage& destination)
-      : state_(state),
-        source_(source.format),
-        destination_(destination.format),
-        unpack_(FindUnpackSpan(source_, source.store.orderFor(source_.type))),
-        pack_(FindPackSpan(destination_, destination.store.orderFor(destination_.type),
-                           use == PixelUse::ReadPixels ? LuminanceRule::Sum : LuminanceRule::Red)),
-        redAlone_(ReadsAsRedAlone(use, source_.layout)),
-        ops_(TransferOpsFor(state, use, source_.layout, destination_.layout)),
-        clamp_(NeedsClamp(state, use, source_, destination_) && (ops_.any() || !StaysInRange(source_, destination_))) {
-    if (KeepsValues(state, use, source, destination_) && IsWholeNativeElements(destination_, destination.store)) {
-      sameBytes_ = HaveSameBytes(source_, destination_);
-      direct_ = FindDirectRowCopy(source_, destination_);
-    }
-  }
-
-  bool possible() const { return unpack_ && pack_; }
-  bool sameBytes() const { return sameBytes_; }
-
-  void convert(const uint8_t* from, unsigned fromBit, uint8_t* to, unsigned toBit, size_t width) const {
-    if (sameBytes_) {
-      std::memcpy(to, from, width * source_.bytesPerPixel());
-    } else if (direct_) {
-      direct_(from, to, width);
-    } else {
-      convertBySpans(from, fromBit, to, toBit, width);
-    }
-  }
-
- private:
-  void convertBySpans(const uint8_t* from, unsigned fromBit, uint8_t* to, unsigned toBit, size_t width) const {
-    CanonicalPixel buffer[kSpanPixels];
-    // Index and depth spans fill only their own words.
-    if (!IsColorLayout(source_.layout)) std::fill_n(buffer, std::min(kSpanPixels, width), CanonicalPixel{});
-    for (size_t x = 0; x < width; x += kSpanPixels) {
-      const CanonicalSpan pixels(buffer, std::min(kSpanPixels, width - x));
-      unpack_(from + x * source_.bitsPerPixel() / 8, fromBit, pixels);
-      if (redAlone_) KeepRedAlone(source_.layout, pixels);
-      ApplyTransferOps(ops_, state_.transfer, state_.maps, pixels);
-      if (clamp_) ClampSpan(destination_.layout, pixels);
-      pack_(pixels, to + x * destination_.bitsPerPixel() / 8, toBit);
-    }
-  }
-
-  const PixelPathState& state_;
-  PixelFormat source_;
-  PixelFormat destination_;
-  UnpackSpan unpack_;
-  PackSpan pack_;
-  bool redAlone_;
-  TransferOps ops_;
-  bool clamp_;
-  bool sameBytes_ = false;
-  DirectRowCopy direct_ = nullptr;
-};
-
 /// A bitmap has one bit for a pixel, which is room for one component only.
 bool IsAddressable(PixelFormat format) {
   return format.type != PixelType::Bitmap || Describe(format.layout).count == 1;
@@ -133,27 +73,76 @@ bool IsExactCopy(const PixelPathState& state, PixelUse use, const SourceImage& s
   return HaveSameBytes(source.format, destination) && KeepsValues(state, use, source, destination);
 }
 
-bool ConvertImage(const PixelPathState& state, PixelUse use, ImageExtent extent, const SourceImage& source,
-                  const DestinationImage& destination) {
+PixelConverter::PixelConverter(const PixelPathState& state, PixelUse use, const SourceImage& source,
+                               const DestinationImage& destination)
+    : state_(state),
+      source_(source.format),
+      destination_(destination.format),
+      sourceStore_(source.store),
+      destinationStore_(destination.store),
+      unpack_(FindUnpackSpan(source_, source.store.orderFor(source_.type))),
+      pack_(FindPackSpan(destination_, destination.store.orderFor(destination_.type),
+                         use == PixelUse::ReadPixels ? LuminanceRule::Sum : LuminanceRule::Red)),
+      redAlone_(ReadsAsRedAlone(use, source_.layout)),
+      ops_(TransferOpsFor(state, use, source_.layout, destination_.layout)),
+      clamp_(NeedsClamp(state, use, source_, destination_) && (ops_.any() || !StaysInRange(source_, destination_))),
+      possible_(unpack_ && pack_ && IsAddressable(source_) && IsAddressable(destination_)) {
+  if (KeepsValues(state, use, source, destination_) && IsWholeNativeElements(destination_, destination.store)) {
+    sameBytes_ = HaveSameBytes(source_, destination_);
+    direct_ = FindDirectRowCopy(source_, destination_);
+  }
+}
+
+bool PixelConverter::convert(ImageExtent extent, const void* source, void* destination) const {
   if (extent.empty()) return true;
-  const RowConverter converter(state, use, source, destination);
-  const ImageLayout from = ComputeImageLayout(source.store, source.format, extent);
-  const ImageLayout to = ComputeImageLayout(destination.store, destination.format, extent);
-  if (!converter.possible() || !from.end.valid() || !to.end.valid()) return false;
-  if (!IsAddressable(source.format) || !IsAddressable(destination.format)) return false;
+  const ImageLayout from = ComputeImageLayout(sourceStore_, source_, extent);
+  const ImageLayout to = ComputeImageLayout(destinationStore_, destination_, extent);
+  if (!possible_ || !from.end.valid() || !to.end.valid()) return false;
 
   size_t width = extent.width;
   size_t rows = extent.height;
-  const size_t rowBytes = width * source.format.bytesPerPixel();
-  if (converter.sameBytes() && from.rowStride == rowBytes && to.rowStride == rowBytes) width *= std::exchange(rows, 1);
+  const size_t rowBytes = width * source_.bytesPerPixel();
+  if (sameBytes_ && from.rowStride == rowBytes && to.rowStride == rowBytes) width *= std::exchange(rows, 1);
 
   for (int32_t image = 0; image < extent.depth; ++image) {
     for (size_t row = 0; row < rows; ++row) {
-      converter.convert(static_cast<const uint8_t*>(source.pixels) + from.rowOffset(row, image), from.firstBit,
-                        static_cast<uint8_t*>(destination.pixels) + to.rowOffset(row, image), to.firstBit, width);
+      convertRow(static_cast<const uint8_t*>(source) + from.rowOffset(row, image), from.firstBit,
+                 static_cast<uint8_t*>(destination) + to.rowOffset(row, image), to.firstBit, width);
     }
   }
   return true;
+}
+
+void PixelConverter::convertRow(const uint8_t* from, unsigned fromBit, uint8_t* to, unsigned toBit,
+                                size_t width) const {
+  if (sameBytes_) {
+    std::memcpy(to, from, width * source_.bytesPerPixel());
+  } else if (direct_) {
+    direct_(from, to, width);
+  } else {
+    convertBySpans(from, fromBit, to, toBit, width);
+  }
+}
+
+void PixelConverter::convertBySpans(const uint8_t* from, unsigned fromBit, uint8_t* to, unsigned toBit,
+                                    size_t width) const {
+  CanonicalPixel buffer[kSpanPixels];
+  // Index and depth spans fill only their own words.
+  if (!IsColorLayout(source_.layout)) std::fill_n(buffer, std::min(kSpanPixels, width), CanonicalPixel{});
+  for (size_t x = 0; x < width; x += kSpanPixels) {
+    const CanonicalSpan pixels(buffer, std::min(kSpanPixels, width - x));
+    unpack_(from + x * source_.bitsPerPixel() / 8, fromBit, pixels);
+    if (redAlone_) KeepRedAlone(source_.layout, pixels);
+    ApplyTransferOps(ops_, state_.transfer, state_.maps, pixels);
+    if (clamp_) ClampSpan(destination_.layout, pixels);
+    pack_(pixels, to + x * destination_.bitsPerPixel() / 8, toBit);
+  }
+}
+
+bool ConvertImage(const PixelPathState& state, PixelUse use, ImageExtent extent, const SourceImage& source,
+                  const DestinationImage& destination) {
+  return extent.empty() ||
+         PixelConverter(state, use, source, destination).convert(extent, source.pixels, destination.pixels);
 }
 
 bool ConvertPixelRows(const PixelPathState& state, PixelUse use, ImageExtent extent, SurfaceFormat surfaceFormat,

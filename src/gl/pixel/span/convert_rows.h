@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "gl/pixel/pixel_path_state.h"
+#include "gl/pixel/span/direct_rows.h"
 #include "hw/chip/surface_format.h"
 
 namespace vek::gl {
@@ -52,6 +53,36 @@ std::optional<PixelFormat> PixelFormatOfSurface(SurfaceFormat format);
 
 /// The colour formats whose writes a chip with sRGB targets encodes: eight unsigned bits a channel.
 bool TakesSrgbWrites(SurfaceFormat format);
+
+/// One conversion between two formats under their stores, with everything that is the same for all its rows looked up
+/// once, for the many images that go through it. It keeps a reference to `state`.
+class PixelConverter {
+ public:
+  /// The pixel pointers of `source` and `destination` are not used.
+  PixelConverter(const PixelPathState& state, PixelUse use, const SourceImage& source,
+                 const DestinationImage& destination);
+
+  /// As `ConvertImage`, from `source` to `destination`.
+  bool convert(ImageExtent extent, const void* source, void* destination) const;
+
+ private:
+  void convertRow(const uint8_t* from, unsigned fromBit, uint8_t* to, unsigned toBit, size_t width) const;
+  void convertBySpans(const uint8_t* from, unsigned fromBit, uint8_t* to, unsigned toBit, size_t width) const;
+
+  const PixelPathState& state_;
+  PixelFormat source_;
+  PixelFormat destination_;
+  PixelStoreRecord sourceStore_;
+  PixelStoreRecord destinationStore_;
+  UnpackSpan unpack_;
+  PackSpan pack_;
+  bool redAlone_;
+  TransferOps ops_;
+  bool clamp_;
+  bool possible_;
+  bool sameBytes_ = false;
+  DirectRowCopy direct_ = nullptr;
+};
 
 /// `ConvertImage` from a mapped surface. Its 8-bit intensity format also stores colour and stencil indices.
 bool ConvertPixelRows(const PixelPathState& state, PixelUse use, ImageExtent extent, SurfaceFormat surfaceFormat,
