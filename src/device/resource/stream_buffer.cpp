@@ -46,8 +46,17 @@ std::byte* HwStreamBuffer::map(HwContext& context, MapMode mode) {
 void HwStreamBuffer::unmap(HwContext& context) {
   const std::lock_guard lock(lock_);
   const bool copiesBack = mappedAddress() && mapMode_ != MapMode::Read && getStorage()->list != AllocationList::System;
+  // The mapping holds the bytes that the copy back gives the buffer: the shadow takes them here, rather than fetching
+  // the whole buffer back through the GPU at the next software draw.
+  const bool keepsShadow = copiesBack && context.softVapPipeline();
+  if (keepsShadow) {
+    shadow_.resize(storageSize_);
+    std::memcpy(shadow_.data(), mappedAddress(), storageSize_);
+  }
   HwSurface::unmap(context);
-  if (copiesBack) recordGpuWrite(context, {0, storageSize_});
+  if (!copiesBack) return;
+  recordGpuWrite(context, {0, storageSize_});
+  if (keepsShadow) current_.add({0, storageSize_});
 }
 
 void HwStreamBuffer::noteCpuWrite(HwContext&, uint64_t offset, uint64_t bytes) {
