@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/containers.h"
 #include "context/state/framebuffer_group.h"
 #include "gl/framebuffer/target_surfaces.h"
 #include "gl/pixel/span/convert_rows.h"
@@ -70,7 +71,8 @@ class SwSurface {
 
  private:
   struct Row {
-    std::vector<Vec4> pixels;
+    /// Uninitialised until read: a pixel is read before it is loaded or stored.
+    UninitialisedVector<Vec4> pixels;
     std::vector<bool> changed;
     /// By piece of `kPieceColumns` columns, whether its pixels were read.
     std::vector<bool> piecesRead;
