@@ -133,6 +133,14 @@ class HwResource : public RefCounted {
   virtual ResourceResult writeRect(HwContext&, const RectUpload&) { return ResourceResult::Unsupported; }
   /// Moves a rectangle between the mapped surface, however it is tiled, and packed rows. False when it is not mapped.
   virtual bool copyMapped(HwContext&, hw::PixelDirection, hw::HwRect, std::byte* /*pixels*/) { return false; }
+  /// A write as `copyMapped` makes it, where the bytes that a `Staged` mapping will give back are added to `written`
+  /// rather than to the resource. `keepStagedWrites` hands them over together: a writer of many runs, on several
+  /// threads at once, takes the resource's lock once for each of its lists and not for each run.
+  virtual bool copyMappedInto(HwContext&, hw::HwRect, std::byte* /*pixels*/,
+                              std::vector<hw::WrittenBytes>& /*written*/) {
+    return false;
+  }
+  virtual void keepStagedWrites(std::vector<hw::WrittenBytes>& /*written*/) {}
   /// Reads a rectangle of an unmapped surface, a band at a time. False where the layer cannot tell the bands.
   virtual bool transferRows(HwContext&, hw::HwRect, std::byte* /*pixels*/) { return false; }
 

@@ -26,6 +26,9 @@ class HwSurface : public HwResource {
   void copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) override;
   ResourceResult writeRect(HwContext& context, const RectUpload& upload) override;
   bool copyMapped(HwContext& context, hw::PixelDirection direction, hw::HwRect rect, std::byte* pixels) override;
+  bool copyMappedInto(HwContext& context, hw::HwRect rect, std::byte* pixels,
+                      std::vector<hw::WrittenBytes>& written) override;
+  void keepStagedWrites(std::vector<hw::WrittenBytes>& written) override;
   bool transferRows(HwContext& context, hw::HwRect rect, std::byte* pixels) override;
 
   hw::HwRect originRect(const HwContext&, uint32_t = 0) const override;
@@ -77,6 +80,10 @@ class HwSurface : public HwResource {
   /// Queues the copy of the staging memory back into the surface.
   void writeBackStaging(HwContext& context, const AllocationNode& staging);
   bool readBand(HwContext& context, const hw::HwRect& rect, int32_t firstRow, int32_t endRow, std::byte* pixels);
+  /// Moves `rect` of the image between the mapping and `pixels`; a write into a `Staged` mapping says in `written`
+  /// what it changed. False when the surface is not mapped or `rect` does not lie in it.
+  bool moveMapped(HwContext& context, hw::PixelDirection direction, hw::HwRect rect, std::byte* pixels,
+                  hw::WrittenBytes& written);
   void accessMapped(HwContext& context, hw::PixelDirection direction, const hw::HwRect& surfaceRect, std::byte* pixels,
                     hw::WrittenBytes* written = nullptr);
 

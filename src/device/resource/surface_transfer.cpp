@@ -296,6 +296,32 @@ ResourceResult HwSurface::writeRect(HwContext& context, const RectUpload& upload
 }
 
 bool HwSurface::copyMapped(HwContext& context, PixelDirection direction, HwRect rect, std::byte* pixels) {
+  hw::WrittenBytes written;
+  if (!moveMapped(context, direction, rect, pixels, written)) return false;
+  if (!written.empty()) {
+    const std::lock_guard lock(stagedWritesLock_);
+    stagedWrites_.push_back(written);
+  }
+  return true;
+}
+
+bool HwSurface::copyMappedInto(HwContext& context, HwRect rect, std::byte* pixels,
+                               std::vector<hw::WrittenBytes>& written) {
+  hw::WrittenBytes bytes;
+  if (!moveMapped(context, PixelDirection::Write, rect, pixels, bytes)) return false;
+  if (!bytes.empty()) written.push_back(bytes);
+  return true;
+}
+
+void HwSurface::keepStagedWrites(std::vector<hw::WrittenBytes>& written) {
+  if (written.empty()) return;
+  const std::lock_guard lock(stagedWritesLock_);
+  stagedWrites_.insert(stagedWrites_.end(), written.begin(), written.end());
+  written.clear();
+}
+
+bool HwSurface::moveMapped(HwContext& context, PixelDirection direction, HwRect rect, std::byte* pixels,
+                           hw::WrittenBytes& written) {
   if (!mappedAddress()) return false;
   const HwRect origin = originRect(context);
   rect.x += origin.x;
@@ -304,16 +330,8 @@ bool HwSurface::copyMapped(HwContext& context, PixelDirection direction, HwRect 
   if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 || int64_t{rect.x} + rect.width > level.pitch ||
       int64_t{rect.y} + rect.height > level.height)
     return false;
-  if (direction == PixelDirection::Read || mapMode_ != MapMode::Staged) {
-    accessMapped(context, direction, rect, pixels);
-    return true;
-  }
-  hw::WrittenBytes written;
-  accessMapped(context, direction, rect, pixels, &written);
-  if (!written.empty()) {
-    const std::lock_guard lock(stagedWritesLock_);
-    stagedWrites_.push_back(written);
-  }
+  const bool staged = direction == PixelDirection::Write && mapMode_ == MapMode::Staged;
+  accessMapped(context, direction, rect, pixels, staged ? &written : nullptr);
   return true;
 }
 

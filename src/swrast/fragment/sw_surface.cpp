@@ -212,6 +212,8 @@ void SwSurface::finishRows(int32_t bottom, int32_t top) {
 }
 
 void SwSurface::writeRows(int32_t bottom, int32_t top) {
+  // What went into the mapping goes to the resource at the end, in one step for all the rows.
+  std::vector<hw::WrittenBytes> written;
   for (int32_t y = bottom; y < top; ++y) {
     const Row& stored = rows_[y - bounds_.bottom];
     if (!stored.dirty()) continue;
@@ -220,10 +222,11 @@ void SwSurface::writeRows(int32_t bottom, int32_t top) {
       const auto last = std::find(first, end, false);
       const auto run = std::span(stored.pixels).subspan(first - begin, last - first);
       const auto x = static_cast<int32_t>(bounds_.left + (first - begin));
-      lock_ ? writeLocked(x, y, run) : writeThroughGpu(x, y, run);
+      lock_ ? writeLocked(x, y, run, written) : writeThroughGpu(x, y, run);
       first = std::find(last, end, true);
     }
   }
+  target_.surface->resource->keepStagedWrites(written);
 }
 
 SwSurface::Row& SwSurface::row(int32_t y) {
@@ -295,7 +298,8 @@ void SwSurface::readLocked(const HwRect& rect, std::span<Vec4> pixels) {
   }
 }
 
-void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels) {
+void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels,
+                            std::vector<hw::WrittenBytes>& written) {
   const size_t size = GetSurfaceFormatInfo(target_.format()).bytesPerElement();
   std::vector<std::byte> packed(size * pixels.size());
   const HwRect run = runInSurface(x, y, pixels.size());
@@ -310,7 +314,7 @@ void SwSurface::writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels) 
     const uint32_t word = size == 2 ? depth : depth << 8 | static_cast<uint32_t>(pixels[i][1]);
     std::memcpy(&packed[size * i], &word, size);
   }
-  target_.surface->resource->copyMapped(*context_.hw, hw::PixelDirection::Write, run, packed.data());
+  target_.surface->resource->copyMappedInto(*context_.hw, run, packed.data(), written);
 }
 
 void SwSurface::readBandThroughGpu(int32_t y) {

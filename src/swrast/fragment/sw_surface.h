@@ -109,7 +109,8 @@ class SwSurface {
   /// changes goes up as one image, with a mark on each pixel that changed where not all did. False when memory ran out.
   bool writeColorsThroughGpu(int32_t bottom, int32_t top);
   bool writeColorBlock(const hw::HwRect& rect);
-  void writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels);
+  /// Adds the bytes that the mapping takes to `written`.
+  void writeLocked(int32_t x, int32_t y, std::span<const Vec4> pixels, std::vector<hw::WrittenBytes>& written);
   void writeThroughGpu(int32_t x, int32_t y, std::span<const Vec4> pixels);
 
   const context::ContextLinks& context_;
