@@ -174,6 +174,14 @@ void QueuedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* ind
   Marshaller<DrawElements>::call(mode, count, type, indices);
 }
 
+/// Queued on the same condition as the indexed draws: with every enabled array in a buffer object the draw reads
+/// nothing of the caller's memory.
+void QueuedDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  const MtClientShadow& shadow = FreshShadow(*context::tBinding.context);
+  if (!shadow.arraysInBuffers()) return SyncEncoder<DrawArrays>::call(mode, first, count);
+  AsyncEncoder<DrawArrays>::call(mode, first, count);
+}
+
 /// Queued also while the arrays of client memory are locked and copied, as long as the indices stay in the locked
 /// range. The indices of a bound element buffer cannot be checked here, so with copied arrays such a draw runs at once.
 void LockedArrayDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
@@ -256,6 +264,7 @@ struct SlotList {};
 
 void AddDrawLayers(context::DispatchTemplate& layers) {
   layers.set<DrawElements>(&QueuedDrawElements);
+  layers.set<DrawArrays>(&QueuedDrawArrays);
   layers.set<ArrayElement>(&QueuedArrayElement);
   [&]<Slot... S>(SlotList<S...>) { (layers.set<S>(&KeepsPointer<S>::call), ...); }
   (SlotList<VertexPointer, NormalPointer, ColorPointer, TexCoordPointer, SecondaryColorPointer, FogCoordPointer,

@@ -54,15 +54,16 @@ class ProfiledQueue : public QueueTest {
 
 class DrawLayers : public ProfiledQueue, public testing::WithParamInterface<MtProfileFlag> {};
 
-TEST_P(DrawLayers, QueueIndexedDrawsOnlyWhileEveryArrayIsInABuffer) {
+TEST_P(DrawLayers, QueueDrawsOnlyWhileEveryArrayIsInABuffer) {
   DriverContext& context = profiled(GetParam());
   const uint32_t here = platform::CurrentThreadId();
   VertexArrayInBuffer();
-  Recorder& draws = Recorder::PushOn(context, {DrawElements, ArrayElement});
+  Recorder& draws = Recorder::PushOn(context, {DrawElements, ArrayElement, DrawArrays});
   GLushort indices[3] = {0, 1, 2};
   Gl<DrawElements>(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
   std::ranges::fill(indices, 0xFFFF);
   Gl<ArrayElement>(1);
+  Gl<DrawArrays>(GL_TRIANGLES, 0, 3);
   GLuint elements = 0;
   Gl<GenBuffers>(1, &elements);
   Gl<BindBuffer>(GL_ELEMENT_ARRAY_BUFFER, elements);
@@ -76,17 +77,19 @@ TEST_P(DrawLayers, QueueIndexedDrawsOnlyWhileEveryArrayIsInABuffer) {
   const GLushort more[3] = {2, 1, 0};
   Gl<DrawElements>(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, more);
   Gl<ArrayElement>(2);
+  Gl<DrawArrays>(GL_TRIANGLES, 0, 3);
   Drain(context);
 
-  ASSERT_EQ(draws.calls.size(), 5u);
+  ASSERT_EQ(draws.calls.size(), 7u);
   EXPECT_EQ(draws.calls[0], DrawOf({0, 1, 2})) << "the indices as they were at the call";
-  EXPECT_EQ(draws.calls[3], DrawOf(more));
-  EXPECT_EQ(draws.calls[2].slot, DrawElements);
-  EXPECT_EQ(std::vector(draws.calls[2].bytes.end() - 8, draws.calls[2].bytes.end()),
+  EXPECT_EQ(draws.calls[4], DrawOf(more));
+  EXPECT_EQ(draws.calls[3].slot, DrawElements);
+  EXPECT_EQ(std::vector(draws.calls[3].bytes.end() - 8, draws.calls[3].bytes.end()),
             std::vector(reinterpret_cast<const std::byte*>(&offset), reinterpret_cast<const std::byte*>(&offset + 1)))
       << "an offset into the element buffer";
-  constexpr bool kRunsHere[] = {false, false, false, true, true};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(draws.threads[i] == here, kRunsHere[i]) << "call " << i;
+  EXPECT_EQ(draws.calls[2].slot, DrawArrays);
+  constexpr bool kRunsHere[] = {false, false, false, false, true, true, true};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(draws.threads[i] == here, kRunsHere[i]) << "call " << i;
 }
 
 TEST_P(DrawLayers, LookAgainAfterACommandThatTheyDoNotFollow) {
