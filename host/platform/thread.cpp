@@ -27,6 +27,26 @@ void Sleep(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+bool StartDetachedThread(std::function<void()> body) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_t thread;
+  const bool started =
+      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+      pthread_create(
+          &thread, &attributes,
+          [](void* argument) -> void* {
+            const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(argument));
+            (*run)();
+            return nullptr;
+          },
+          owned.get()) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) static_cast<void>(owned.release());
+  return started;
+}
+
 uint32_t CurrentProcessorNumber() {
   const int processor = sched_getcpu();
   return processor < 0 ? kNoProcessor : static_cast<uint32_t>(processor);

@@ -18,6 +18,10 @@ uint32_t CurrentThreadId();
 /// Sleeping for 0 gives up the rest of the time slice.
 void Sleep(uint32_t milliseconds);
 
+/// Runs `body` on a thread of its own that nobody joins. The thread is let go from its start, where a thread let go
+/// after it was made would count as lost should the process end in between. False when the system gives no thread.
+bool StartDetachedThread(std::function<void()> body);
+
 /// What `CurrentProcessorNumber` answers where the system does not say.
 inline constexpr uint32_t kNoProcessor = UINT32_MAX;
 /// The processor that runs the calling thread now; the thread may move to another at any time after. Costs a read.

@@ -4,10 +4,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace vek::swrast {
 namespace {
@@ -59,10 +58,8 @@ class DrawingCrew {
 
   /// Keeps the members that the system gives.
   void grow(unsigned count) {
-    try {
-      for (; members_ < count; ++members_) std::thread([this] { serve(); }).detach();
-    } catch (const std::system_error&) {
-    }
+    for (; members_ < count; ++members_)
+      if (!platform::StartDetachedThread([this] { serve(); })) break;
   }
 
   [[noreturn]] void serve() {
@@ -93,9 +90,10 @@ class DrawingCrew {
   unsigned members_ = 0, wanted_ = 0, joined_ = 0, busy_ = 0;
 };
 
-/// The road for a call made while the crew serves another. Its threads are let go rather than joined, as the crew's
-/// are: the process may end while the call draws, and a thread that has finished but was never joined would count as
-/// lost. The calling thread waits for each to have done its part; what they share lives as long as the last of them.
+/// The road for a call made while the crew serves another. Its threads are let go from their start rather than
+/// joined, as the crew's are: the process may end while the call draws, and a thread that has finished but was never
+/// joined or let go would count as lost. The calling thread waits for each to have done its part; what they share lives
+/// as long as the last of them.
 void ShareAmongNewThreads(unsigned threads, const std::function<void(unsigned)>& work) {
   struct Helpers {
     std::mutex mutex;
@@ -104,15 +102,14 @@ void ShareAmongNewThreads(unsigned threads, const std::function<void(unsigned)>&
   };
   const auto helpers = std::make_shared<Helpers>();
   unsigned started = 0;
-  try {
-    for (unsigned index = 1; index < threads; ++index, ++started)
-      std::thread([helpers, &work, index] {
-        work(index);
-        const std::scoped_lock lock(helpers->mutex);
-        ++helpers->done;
-        helpers->finished.notify_one();
-      }).detach();
-  } catch (const std::system_error&) {
+  for (unsigned index = 1; index < threads; ++index, ++started) {
+    const bool made = platform::StartDetachedThread([helpers, &work, index] {
+      work(index);
+      const std::scoped_lock lock(helpers->mutex);
+      ++helpers->done;
+      helpers->finished.notify_one();
+    });
+    if (!made) break;
   }
   work(0u);
   std::unique_lock lock(helpers->mutex);
