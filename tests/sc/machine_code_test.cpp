@@ -585,13 +585,14 @@ TEST_F(FragmentCode, ADotProductHandsAProductToAFreeSlotWhenAsked) {
 TEST_F(FragmentCode, AMultiplyAddTakesOnTheProductsThatADotProductHasHandedOn) {
   // The chain on r1.x keeps the x slot for three groups, and the dot product waits. Its top product goes to a multiply,
   // and two more to multiply-adds, which have no word for an absolute value: such a factor stays in the dot product.
+  // What is left, the last product and the part that adds the others, is a multiply-add of its own in one slot.
   constexpr struct {
     const char* dot;
     int multiplyAdds;
   } kCases[] = {
-      {"dp4 r0.x, texcoord0, c0", 2},
-      {"dp4 r0.x, -texcoord0, c0", 2},
-      {"dp4(1) r0.x, texcoord0, c0", 2},
+      {"dp4 r0.x, texcoord0, c0", 3},
+      {"dp4 r0.x, -texcoord0, c0", 3},
+      {"dp4(1) r0.x, texcoord0, c0", 3},
       {"dp4 r0.x, texcoord0:abs, c0", 0},
   };
   for (const auto& c : kCases) {

@@ -41,11 +41,13 @@ bool ScoreFavoursFewRegisters(const BlockShape& shape) {
 constexpr uint32_t kZeroBits = 0;
 constexpr uint32_t kOneBits = 0x3F800000;
 
-/// Whether the second factor of a product of an eight-source dot product is the literal with these bits.
-bool SecondFactorIs(const IRInst& dot, int product, uint32_t bits) {
-  const std::optional<Literal> value = SourceLiteral(dot, 2 * product + 2, product);
+/// Whether a factor (1 or 2) of a product of an eight-source dot product is the literal with these bits.
+bool FactorIs(const IRInst& dot, int product, int factor, uint32_t bits) {
+  const std::optional<Literal> value = SourceLiteral(dot, 2 * product + factor, product);
   return value && value->known() && value->bits == bits;
 }
+
+bool SecondFactorIs(const IRInst& dot, int product, uint32_t bits) { return FactorIs(dot, product, 2, bits); }
 
 /// Source i of `from`, read in `channel` only, with the component that it read at `position`.
 IROperand ReadInChannel(const IRInst& from, int i, int position, int channel) {
@@ -53,6 +55,13 @@ IROperand ReadInChannel(const IRInst& from, int i, int position, int channel) {
   const int component = operand.swizzle[position];
   operand.swizzle = Swizzle::unused();
   operand.swizzle.set(channel, component);
+  return operand;
+}
+
+/// Source i of `from`, with the component that it read at `position`, in each of the `channels`.
+IROperand ReadInChannels(const IRInst& from, int i, int position, ChannelSet channels) {
+  IROperand operand = from.source(i);
+  operand.swizzle = Swizzle::replicate(operand.swizzle[position]).restricted(channels);
   return operand;
 }
 
@@ -171,6 +180,53 @@ DotPart YoltTargetInfo::splitDotProduct(IRInst& dot) {
   }
   while (part->numSources() > 0) part->removeSource(part->numSources());
   return {};
+}
+
+// A dot product left with one product, or with one and the part that adds the others, becomes a multiply or a
+// multiply-add in the slots of the channels it writes, where the dot product took all four, when an empty group can
+// hold it. The products that fall away are zero: of the strict form only those of two literal zeros, as its zero times
+// infinity is no number. Two terms sum alike in either order, and the zeros change nothing in the plain form, whose
+// products are never a negative zero; the strict form's sum of two negative zeros keeps its sign, where the zeros of
+// the dot product made it positive.
+void YoltTargetInfo::readSplitProduct(IRInst& dot, const DotPart& part) {
+  TargetInfo::readSplitProduct(dot, part);
+  if (!dot.is(Op::DOT4_8S, Op::DOT4IEEE_8S)) return;
+  const bool ieee = dot.is(Op::DOT4IEEE_8S);
+  int left = 0, other = -1;
+  for (int p = 0; p < kChannels; ++p) {
+    if (FactorIs(dot, p, 2, kZeroBits) && (!ieee || FactorIs(dot, p, 1, kZeroBits))) continue;
+    ++left;
+    if (p != part.product) other = p;
+  }
+  if (left > 2) return;
+  const ChannelSet written = dot.writtenChannels();
+  const auto factor = [&](int product, int which) {
+    return ReadInChannels(dot, 2 * product + which, product, written);
+  };
+  const IROperand a = factor(left == 1 ? part.product : other, 1), b = factor(left == 1 ? part.product : other, 2);
+  const IROperand sum = factor(part.product, 1);
+  const Op op = left == 1 ? (ieee ? Op::MUL_IEEE : Op::MUL_V) : (ieee ? Op::MULADD_IEEE : Op::MULADD_V);
+  IRInst* trial = dot.graph().newInst(op);
+  trial->setNewTempDest(dot.dest.mask);
+  trial->setSource(1, a);
+  trial->setSource(2, b);
+  if (left == 2) trial->setSource(3, sum);
+  const bool fits = fitsAlone(*trial);
+  while (trial->numSources() > 0) trial->removeSource(trial->numSources());
+  if (!fits) return;
+  if (left == 1) {
+    dot.rebuildAs(op, {a, b});
+  } else {
+    dot.rebuildAs(op, {a, b, sum});
+  }
+}
+
+bool YoltTargetInfo::fitsAlone(const IRInst& inst) const {
+  const auto fitsIn = [&](bool inScalarSlot) {
+    MachineGroup group;
+    return AddToGroup(group, inst, inScalarSlot) && fit(group) == ReadFit::Fits;
+  };
+  return fitsIn(false) || (CanUseScalarSlot(inst) && fitsIn(true));
 }
 
 UnitUsage YoltTargetInfo::unitUsage(const IRInst& inst) const {

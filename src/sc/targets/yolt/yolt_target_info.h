@@ -19,6 +19,7 @@ class YoltTargetInfo final : public TargetInfo {
   void addToGroup(IRInst& inst) override;
   bool isGroupFull() const override;
   DotPart splitDotProduct(IRInst& dot) override;
+  void readSplitProduct(IRInst& dot, const DotPart& part) override;
 
   UnitUsage unitUsage(const IRInst& inst) const override;
   bool isChannelMovable(const IRInst& inst) const override;
@@ -47,6 +48,9 @@ class YoltTargetInfo final : public TargetInfo {
   bool groupFitsWith(IRInst& inst, int i, const IROperand& instead) const;
 
  private:
+  /// Whether an empty group takes it.
+  bool fitsAlone(const IRInst& inst) const;
+
   enum class Bound : uint8_t { VectorUnit, ScalarUnit, Neither };
 
   Bound bound() const;
