@@ -390,6 +390,36 @@ TEST_F(DisplayLists, ACompileThatFindsNoMemoryStopsAtTheFirstRefusal) {
   EXPECT_EQ(feedback[(kTriangles - 1) * kFeedbackFloats + 6], 64.0f);
 }
 
+// Lists whose vertices lie side by side in GPU memory. Each first call sends its own bytes in the stream, waiting for
+// nothing: it submits no more than the same draw made directly, but for the stream that carries those bytes, which a
+// renderer on the processor sends before it draws. And it leaves the bytes of the lists called before it as they were.
+TEST_F(DisplayLists, AFirstCallWaitsForNothingAndKeepsItsNeighbours) {
+  constexpr Color kBands[] = {kRed, kGreen, kBlue, kWhite};
+  constexpr int kCount = 4;
+  const auto band = [&](int index) {
+    const float low = -1 + 0.5f * static_cast<float>(index), high = low + 0.5f;
+    glBegin(GL_QUADS);
+    glColor4fv(kBands[index].data());
+    for (const auto& [x, y] : {std::pair(-1.0f, low), {1.0f, low}, {1.0f, high}, {-1.0f, high}}) glVertex2f(x, y);
+    glEnd();
+  };
+  GLuint lists[kCount];
+  for (int index = 0; index < kCount; ++index) lists[index] = Compile([&] { band(index); });
+  // The first call takes the heap's first block.
+  glCallList(lists[0]);
+  for (int index = 1; index < kCount; ++index) {
+    EXPECT_LE(CounterDuring("submissions", [&] { glCallList(lists[index]); }),
+              CounterDuring("submissions", [&] { band(index); }) + 1)
+        << index;
+  }
+  ClearTo(kBlack);
+  for (const GLuint list : lists) glCallList(list);
+  const int bandHeight = options.height / kCount;
+  for (int index = 0; index < kCount; ++index)
+    EXPECT_PIXEL(options.width / 2, index * bandHeight + bandHeight / 2, kBands[index]) << index;
+  for (const GLuint list : lists) glDeleteLists(list, 1);
+}
+
 TEST_F(DisplayLists, RunEveryNodeOfAListOfManyBlocksInOrder) {
   // Small nodes in far more than one block, and images larger than a block, which go in blocks of their own.
   std::vector<GLubyte> image(128 * 128 * 4);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/flags.h"
@@ -128,6 +129,10 @@ class HwResource : public RefCounted {
   virtual void noteCpuWrite(HwContext&, uint64_t /*offset*/, uint64_t /*bytes*/) {}
   /// Says that the GPU writes part of the memory through another resource that shows it, which this one cannot see.
   virtual void noteGpuWrite(HwContext&, uint64_t /*offset*/, uint64_t /*bytes*/) {}
+  /// The bytes that a copy already in the stream writes at `offset`, as the processor gave them to it. A resource that
+  /// keeps a copy of its contents for the processor takes them there, rather than fetching them back once the copy has
+  /// run.
+  virtual void keepCopiedBytes(HwContext&, uint64_t /*offset*/, std::span<const std::byte> /*bytes*/) {}
   /// Use `CopyHwResource` and `UploadToHwResource`, which order these after earlier draws.
   virtual void copyFrom(HwContext&, HwResource& /*source*/, const ByteCopy&) {}
   virtual ResourceResult writeRect(HwContext&, const RectUpload&) { return ResourceResult::Unsupported; }

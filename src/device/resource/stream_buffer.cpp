@@ -68,6 +68,16 @@ void HwStreamBuffer::noteGpuWrite(HwContext& context, uint64_t offset, uint64_t 
   recordGpuWrite(context, {offset, offset + bytes});
 }
 
+void HwStreamBuffer::keepCopiedBytes(HwContext& context, uint64_t offset, std::span<const std::byte> bytes) {
+  if (!context.softVapPipeline()) return;
+  const std::lock_guard lock(lock_);
+  if (offset > storageSize_ || bytes.size() > storageSize_ - offset) return;
+  // The copy's pending write stays recorded: another context still takes these bytes as stale until it has run.
+  shadow_.resize(storageSize_);
+  std::memcpy(&shadow_[offset], bytes.data(), bytes.size());
+  current_.add({offset, offset + bytes.size()});
+}
+
 void HwStreamBuffer::copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) {
   HwSurface::copyFrom(context, source, copy);
   recordGpuWrite(context, {copy.destinationOffset, copy.destinationOffset + copy.bytes});

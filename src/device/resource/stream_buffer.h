@@ -44,6 +44,7 @@ class HwStreamBuffer final : public HwSurface {
   void unmap(HwContext& context) override;
   void noteCpuWrite(HwContext& context, uint64_t offset, uint64_t bytes) override;
   void noteGpuWrite(HwContext& context, uint64_t offset, uint64_t bytes) override;
+  void keepCopiedBytes(HwContext& context, uint64_t offset, std::span<const std::byte> bytes) override;
   void copyFrom(HwContext& context, HwResource& source, const ByteCopy& copy) override;
   ResourceResult writeRect(HwContext& context, const RectUpload& upload) override;
   void releaseStorage() override;

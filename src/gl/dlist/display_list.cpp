@@ -1,6 +1,8 @@
 #include "gl/dlist/display_list.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "base/checked_size.h"
 #include "context/context_links.h"
@@ -10,6 +12,7 @@
 #include "gl/dlist/list_state.h"
 #include "gl/dlist/opt/optimised_record.h"
 #include "gl/driver_context.h"
+#include "gl/meta/linear_copy.h"
 #include "gl/texture/commands/texture_commands.h"
 
 namespace vek::gl {
@@ -58,17 +61,33 @@ void FreeChainGpuMemory(HwContext& hw, ListBufferChain& chain) {
     device::RetireGpuBuffer(hw, std::move(record->memory));
 }
 
-bool UploadListBufferChain(HwContext& hw, ListBufferChain& chain, device::GpuHeap& heap) {
+/// A list's buffers are fresh ranges that nothing reads yet. Memory that the processor reaches takes their bytes in
+/// place; elsewhere only their own bytes go up, in the stream. A mapping of a block there would fetch the whole block
+/// back first, waiting for the GPU, and write all of it again.
+bool UploadListBuffer(const context::ContextLinks& context, device::GpuHeap& heap, ListBufferRecord& record) {
+  HwContext& hw = *context.hw;
+  record.memory = heap.allocate(hw, device::UsageClass::Anywhere, record.size);
+  if (!record.memory) return false;
+  const std::span<const std::byte> bytes(record.data, record.size);
+  if (record.memory->pool() == device::MemoryPool::System) {
+    std::byte* const mapped = record.memory->map(hw, device::MapMode::Persistent);
+    if (!mapped) return false;
+    std::memcpy(mapped, bytes.data(), bytes.size());
+    record.memory->unmap(hw);
+    return true;
+  }
+  if (!WriteGpuStorage(context, *record.memory, 0, bytes, heap.options().textureBlocks)) return false;
+  record.memory->resource().keepCopiedBytes(hw, record.memory->offset(), bytes);
+  return true;
+}
+
+bool UploadListBufferChain(const context::ContextLinks& context, ListBufferChain& chain, device::GpuHeap& heap) {
   for (ListBufferRecord* record = chain.head; record; record = record->next) {
     if (!record->data || record->size == 0) continue;
-    record->memory = heap.allocate(hw, device::UsageClass::Anywhere, record->size);
-    std::byte* mapped = record->memory ? record->memory->map(hw, device::MapMode::Persistent) : nullptr;
-    if (!mapped) {
-      FreeChainGpuMemory(hw, chain);
+    if (!UploadListBuffer(context, heap, *record)) {
+      FreeChainGpuMemory(*context.hw, chain);
       return false;
     }
-    std::memcpy(mapped, record->data, record->size);
-    record->memory->unmap(hw);
   }
   return true;
 }
@@ -222,8 +241,8 @@ void DisplayList::clear(const context::ContextLinks& context) {
 void PrepareListForExecution(const context::ContextLinks& context, DisplayList& list) {
   list.uploadPending = false;
   HwContext& hw = *context.hw;
-  if (!UploadListBufferChain(hw, list.vertexBuffers, list.heap().vertexHeap())) return;
-  if (!UploadListBufferChain(hw, list.indexBuffers, list.heap().indexHeap())) {
+  if (!UploadListBufferChain(context, list.vertexBuffers, list.heap().vertexHeap())) return;
+  if (!UploadListBufferChain(context, list.indexBuffers, list.heap().indexHeap())) {
     FreeChainGpuMemory(hw, list.vertexBuffers);
     return;
   }
