@@ -1,23 +1,9 @@
 #include "jit/draw/wide_lines.h"
 
-#include <cmath>
+#include <array>
 #include <cstring>
 
 namespace vek::jit {
-namespace {
-
-/// Segments shorter than this in the window, squared, keep the end points as they are.
-constexpr float kShortestSquared = 0.001f;
-constexpr float kStipplePatternBits = 16.0f;
-
-float* Floats(std::byte* vertex) { return reinterpret_cast<float*>(vertex); }
-
-void SetStipple(std::byte* vertex, uint32_t offset, float u, float v) {
-  const float coordinate[2] = {u, v};
-  std::memcpy(vertex + offset, coordinate, sizeof coordinate);
-}
-
-}  // namespace
 
 template <class Index>
 void ExpandWideLine(const WideLineParams& params, uint32_t stride, std::byte* outputVertices,
@@ -33,36 +19,15 @@ void ExpandWideLine(const WideLineParams& params, uint32_t stride, std::byte* ou
   std::memcpy(out[2], to, stride);
   std::memcpy(out[3], to, stride);
 
-  const float W = params.viewportWidth, H = params.viewportHeight;
-  float a[4], c[4];
-  std::memcpy(a, from, sizeof a);
-  std::memcpy(c, to, sizeof c);
-  // Offsets from the viewport's centre in pixels.
-  const float xp = a[0] / a[3] * W * 0.5f, yp = a[1] / a[3] * H * 0.5f;
-  const float xq = c[0] / c[3] * W * 0.5f, yq = c[1] / c[3] * H * 0.5f;
-  const float half = params.lineWidth * 0.5f;
-  const float dx = xp - xq, dy = yp - yq;
-  const float squared = dx * dx + dy * dy;
-  if (squared < kShortestSquared) return;
-  const float d = std::sqrt(squared);
-  const float ox = -dy / d * half, oy = dx / d * half;
-  const auto place = [&](std::byte* vertex, float x, float y, float w) {
-    Floats(vertex)[0] = x / W * w * 2;
-    Floats(vertex)[1] = y / H * w * 2;
-  };
-  place(out[0], xp - ox, yp - oy, a[3]);
-  place(out[1], xp + ox, yp + oy, a[3]);
-  place(out[2], xq - ox, yq - oy, c[3]);
-  place(out[3], xq + ox, yq + oy, c[3]);
-
-  SetStipple(out[0], stippleOffset, distance, 0.0f);
-  SetStipple(out[1], stippleOffset, distance, 1.0f);
-  // The repeat factor is unsigned: a set top bit is a long pattern, not a negative one.
-  distance += params.stipple
-                  ? d / (static_cast<float>(params.stippleRepeat) * params.stippleScale * kStipplePatternBits)
-                  : 1.0f;
-  SetStipple(out[2], stippleOffset, distance, 0.0f);
-  SetStipple(out[3], stippleOffset, distance, 1.0f);
+  std::array<float, 4> a, c;
+  std::memcpy(a.data(), from, sizeof a);
+  std::memcpy(c.data(), to, sizeof c);
+  const std::optional<device::WideLineQuad> quad = device::PlaceWideLineQuad(params, a, c, distance);
+  if (!quad) return;
+  for (size_t k = 0; k < 4; ++k) {
+    std::memcpy(out[k], quad->position[k].data(), sizeof quad->position[k]);
+    std::memcpy(out[k] + stippleOffset, quad->coordinate[k].data(), sizeof quad->coordinate[k]);
+  }
 }
 
 template void ExpandWideLine(const WideLineParams&, uint32_t, std::byte*, const std::byte*, const uint16_t*, uint16_t,

@@ -5,17 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/program/processor_wide_lines.h"
+
 namespace vek::jit {
 
-/// What the expansion reads of the draw.
-struct WideLineParams {
-  float viewportWidth = 0;
-  float viewportHeight = 0;
-  float lineWidth = 1;
-  bool stipple = false;
-  uint32_t stippleRepeat = 1;
-  float stippleScale = 1;
-};
+using device::WideLineParams;
 
 /// One segment from processed vertex `p` to `q`: output vertices b, b + 1 (at p, on either side) and b + 2, b + 3 (at
 /// q), b being the first entry of its index sextet (b, b + 1, b + 2, b + 2, b + 1, b + 3). `distance` runs along a
