@@ -45,7 +45,11 @@ ClipVolume ClipVolumeOf(const context::ContextLinks& context, bool renders) {
   const GpuPlacement placement = DrawnFramesPlacement();
   std::optional<TriangleCut> cut;
   if (renders && placement.guardBand > 0) cut = TriangleCutOf(context, placement);
-  return {context.state->transform.appliedViewport, context.state->transform.depthRange, planes, placement, cut};
+  ClipVolume volume(context.state->transform.appliedViewport, context.state->transform.depthRange, planes, placement,
+                    cut);
+  if (cut && cut->byProcessor)
+    volume.placeQuadsBy(context.renderState->placedViewport(), context.renderState->drawsTopDown());
+  return volume;
 }
 
 /// Builds the pipeline for the state as it is, and calls `draw(VertexStage&, PrimitiveAssembler&)`.

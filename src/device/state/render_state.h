@@ -96,6 +96,9 @@ class HwRenderState {
   /// Whether the scissor of the processor's vertices keeps them inside the viewport, as its triangles need when they
   /// are cut only at the guard band. Points and lines cut at the viewport are drawn whole, as the GPU's own are.
   void setViewportScissor(bool on);
+  /// The viewport as the GPU is given it on the target's first view: moved onto the target's place on its surface, and
+  /// upside down where the target's rows run down.
+  hw::ViewportRecord placedViewport() const;
   void setGuardBandMode(GuardBandMode mode);
   /// In place of the chip's own limits, where an application's behaviour asks for others.
   void setGuardBandLimits(float across, float down);

@@ -83,6 +83,10 @@ void HwRenderState::updateViewport() {
   send(entries().setViewports, std::span<const ViewportRecord>(records).first(views), guardBand);
 }
 
+hw::ViewportRecord HwRenderState::placedViewport() const {
+  return PlaceViewport(context_, referenceSurface(), 0, values_.viewport);
+}
+
 bool HwRenderState::guardBandUsable(bool wholeTarget) const {
   if (!framebuffer_ || !guardBandEnabled()) return false;
   return !wholeTarget || Covers(values_.viewport, referenceSurface().originRect(context_));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "device/state/render_state.h"
+
 namespace vek::swrast {
 
 using gl::Enable;
@@ -25,7 +27,28 @@ double DoubleArea(std::span<const ClipVolume::Corner> polygon) {
   return area;
 }
 
+/// Where the processor's vertex path placed the frame's vertices and draws the GPU's lines as quads, the quads of the
+/// GPU's draws of these lines: as the render state gave them.
+std::optional<device::WideLineParams> LineQuadsOf(const gl::GLStateRecord& state, const ClipVolume& volume) {
+  if (!volume.cutsAsProcessor() || !state.auxTexture.drawsLinesAsQuads()) return std::nullopt;
+  const device::RenderShadow& shadow = state.links.renderState->values();
+  return device::WideLineParams{.viewportWidth = shadow.viewport.width,
+                                .viewportHeight = shadow.viewport.height,
+                                .lineWidth = shadow.lineWidth,
+                                .stipple = shadow.lineStippleEnable,
+                                .stippleRepeat = shadow.lineStippleFactor};
+}
+
 }  // namespace
+
+PrimitiveAssembler::PrimitiveAssembler(const gl::GLStateRecord& state, ClipVolume volume, Options options,
+                                       PrimitiveSink& sink)
+    : state_(state),
+      volume_(std::move(volume)),
+      options_(options),
+      sink_(sink),
+      wholePolygons_(sink.takesPolygons()),
+      lineQuads_(LineQuadsOf(state, volume_)) {}
 
 void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
                               const std::function<void(uint32_t, SwVertex&)>& shade) {
@@ -34,6 +57,7 @@ void PrimitiveAssembler::draw(HwPrimitive primitive, uint32_t count,
       primitive == HwPrimitive::LineStrip || primitive == HwPrimitive::LineLoop || primitive == HwPrimitive::Polygon;
   const bool continues = std::exchange(continuesStrip_, false);
   if (!continues || !strip) sink_.restartLine();
+  quadDistance_ = 0;
   resumesPolygon_ = continues && primitive == HwPrimitive::Polygon && !polygonVertices_.empty();
   if (!resumesPolygon_) polygonVertices_.clear();
   for (uint32_t i = 0; i < count; ++i) {
@@ -143,12 +167,47 @@ std::optional<Shading> PrimitiveAssembler::facingShading(const SwVertex& provoki
 }
 
 void PrimitiveAssembler::line(const SwVertex& from, const SwVertex& to, bool joined) {
+  if (lineQuads_) return lineAsQuad(from, to, joined);
   const SwVertex* start = &from;
   const SwVertex* end = &to;
   // The processor's vertex path leaves the segments of a strip whose pattern runs along it for the GPU to cut, which
   // counts the pattern along what it draws of them.
   const bool whole = joined && state_.auxTexture.patternsLines();
   if (volume_.clipLine(start, end, whole)) sink_.line(*start, *end, shadingOf(to));
+}
+
+/// The path drops a segment that lies beyond one plane, and cuts one that crosses a plane itself; the GPU then cuts the
+/// quad of what is left as it cuts a filled triangle. The coordinate along the line runs on over the segments of a
+/// strip that the path draws together: one that it cut starts it anew, and so does the one after.
+void PrimitiveAssembler::lineAsQuad(const SwVertex& from, const SwVertex& to, bool joined) {
+  if (!joined) quadDistance_ = 0;
+  if (from.clipCode & to.clipCode) return;
+  const SwVertex* start = &from;
+  const SwVertex* end = &to;
+  const bool cut = (from.clipCode | to.clipCode) != 0;
+  if (cut) quadDistance_ = 0;
+  if (cut && !volume_.cutLineAsProcessor(start, end)) return;
+  const std::optional<device::WideLineQuad> quad =
+      device::PlaceWideLineQuad(*lineQuads_, start->clip, end->clip, quadDistance_);
+  if (cut) quadDistance_ = 0;
+  if (!quad) return;
+  for (size_t k = 0; k < quad_.size(); ++k) {
+    SwVertex& corner = quad_[k];
+    corner = k < 2 ? *start : *end;
+    corner.clip[0] = quad->position[k][0];
+    corner.clip[1] = quad->position[k][1];
+    corner.lineCoordinate = quad->coordinate[k];
+    volume_.classifyQuadCorner(corner);
+  }
+  Shading shading = shadingOf(to);
+  shading.lineQuad = true;
+  // The path's two triangles of each quad.
+  constexpr std::array<std::array<size_t, 3>, 2> kTriangles = {{{0, 1, 2}, {2, 1, 3}}};
+  for (const auto& [a, b, c] : kTriangles) {
+    const std::array<Corner, 3> corners = {{{&quad_[a], true}, {&quad_[b], true}, {&quad_[c], true}}};
+    const std::span<const Corner> fan = volume_.clipQuad(corners);
+    for (size_t i = 2; i < fan.size(); ++i) sink_.triangle(*fan[0].vertex, *fan[i - 1].vertex, *fan[i].vertex, shading);
+  }
 }
 
 void PrimitiveAssembler::outlineEdge(const SwVertex& from, const SwVertex& to, const Shading& shading) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/program/processor_wide_lines.h"
 #include "gl/state/state_record.h"
 #include "hw/entries/draw_entries.h"
 #include "swrast/raster/clip_volume.h"
@@ -21,12 +22,7 @@ class PrimitiveAssembler {
     double depthStep = 0;
   };
 
-  PrimitiveAssembler(const gl::GLStateRecord& state, ClipVolume volume, Options options, PrimitiveSink& sink)
-      : state_(state),
-        volume_(std::move(volume)),
-        options_(options),
-        sink_(sink),
-        wholePolygons_(sink.takesPolygons()) {}
+  PrimitiveAssembler(const gl::GLStateRecord& state, ClipVolume volume, Options options, PrimitiveSink& sink);
 
   /// `shade` gives vertex i of the draw its clip position and varyings. It is called once for each, in order.
   void draw(hw::HwPrimitive primitive, uint32_t count, const std::function<void(uint32_t, SwVertex&)>& shade);
@@ -64,6 +60,8 @@ class PrimitiveAssembler {
   std::optional<Shading> facingShading(const SwVertex& provoking, context::Face face) const;
   /// `joined`: a segment of a strip or a loop.
   void line(const SwVertex& from, const SwVertex& to, bool joined = false);
+  /// A segment that the processor's vertex path draws as a quad, which the GPU fills.
+  void lineAsQuad(const SwVertex& from, const SwVertex& to, bool joined);
   /// An edge of an outline that the volume cut, cut again where the GPU cuts it as a line.
   void outlineEdge(const SwVertex& from, const SwVertex& to, const Shading& shading);
   /// `face` is that of the polygon that the corners are cut from; without it, the triangles face by themselves.
@@ -92,6 +90,11 @@ class PrimitiveAssembler {
   std::vector<SwVertex> polygonVertices_;
   std::vector<Corner> polygonCorners_;
   std::vector<const SwVertex*> filled_;
+  /// Where the GPU's draws of lines become quads, what their quads are made of.
+  std::optional<device::WideLineParams> lineQuads_;
+  /// The corners of the latest quad, and how far along its line the next one starts.
+  std::array<SwVertex, 4> quad_;
+  float quadDistance_ = 0;
 };
 
 }  // namespace vek::swrast

@@ -7,6 +7,7 @@
 #include "base/bits.h"
 #include "config/settings.h"
 #include "device/program/processor_clip.h"
+#include "hw/viewport_transform.h"
 
 namespace vek::swrast {
 namespace {
@@ -47,6 +48,8 @@ Vec4 CutOnPlane(const Vec4& plane, const Vec4& from, const Vec4& to, double t, d
 
 /// Both generations' set-up places corners on a grid of 1/256 pixel.
 constexpr int32_t kGpuCornerSteps = 256;
+/// The GPU's set-up keeps a corner within this many pixels of the target's origin.
+constexpr float kFarthestCorner = 1 << 20;
 /// Both generations' clippers let a filled triangle reach this many pixels from the viewport's centre.
 constexpr float kGpuGuardBand = 16384;
 /// The first planes of a triangle cut: near, then far, then the four sides.
@@ -65,9 +68,10 @@ double PreciseDistance(const Vec4& plane, const Vec4& position) {
   return (product(0) + product(1)) + (product(2) + product(3));
 }
 
-Vec4 GpuMix(const Vec4& from, const Vec4& to, float weight) {
-  Vec4 value;
-  for (int c = 0; c < 4; ++c) value[c] = from[c] + (to[c] - from[c]) * weight;
+template <size_t N>
+std::array<float, N> GpuMix(const std::array<float, N>& from, const std::array<float, N>& to, float weight) {
+  std::array<float, N> value;
+  for (size_t c = 0; c < N; ++c) value[c] = from[c] + (to[c] - from[c]) * weight;
   return value;
 }
 
@@ -115,7 +119,13 @@ ClipVolume::ClipVolume(const context::WindowRect& viewport, context::DepthRange 
     exactPlanes_ = {{0, 0, 1, 1}, {0, 0, -1, 1}, {1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}};
     exactPlanes_.insert(exactPlanes_.end(), planes_.begin(), planes_.end());
     byProcessor_ = triangleCut->byProcessor;
-    if (byProcessor_) processorLinePlanes_ = exactPlanes_;
+    if (byProcessor_) {
+      processorLinePlanes_ = exactPlanes_;
+      const auto [left, right, bottom, top] = GuardBandCut(placement.guardBand, viewport).sides;
+      quadPlanes_ = {{0, 0, 1, 1},      {0, 0, -1, 1},     {1, 0, 0, left},
+                     {-1, 0, 0, right}, {0, 1, 0, bottom}, {0, -1, 0, top}};
+      quadPlanes_.insert(quadPlanes_.end(), planes_.begin(), planes_.end());
+    }
   }
   planes_.insert(planes_.end(),
                  {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}});
@@ -175,15 +185,20 @@ const SwVertex* ClipVolume::cutAsGpu(const std::vector<Vec4>& planes, unsigned i
     vertex.clip = GpuMix(inner.clip, outer.clip, weight);
   }
   // A cut of the processor's path that rounding leaves a hair beyond the near or the far plane goes onto it.
-  if (byProcessor_ && &planes != &exactPlanes_ && index < kDepthPlanes) {
+  const bool processorCuts = &planes == &bandPlanes_ || &planes == &processorLinePlanes_;
+  if (byProcessor_ && processorCuts && index < kDepthPlanes) {
     const float w = vertex.clip[3];
     vertex.clip[2] = index == kNearPlane ? std::max(vertex.clip[2], -w) : std::min(vertex.clip[2], w);
   }
   vertex.pointSize = inner.pointSize + (outer.pointSize - inner.pointSize) * weight;
   for (int i = 0; i < kVaryingCount; ++i) vertex.varyings[i] = GpuMix(inner.varyings[i], outer.varyings[i], weight);
+  vertex.lineCoordinate = GpuMix(inner.lineCoordinate, outer.lineCoordinate, weight);
   vertex.clipCode = codeOf(exactPlanes_, vertex.clip);
   vertex.bandCode = codeOf(bandPlanes_, vertex.clip);
-  project(vertex, false);
+  if (&planes == &quadPlanes_)
+    placeQuadCorner(vertex);
+  else
+    project(vertex, false);
   return &vertex;
 }
 
@@ -228,6 +243,46 @@ bool ClipVolume::clipLineAsGpu(const SwVertex*& from, const SwVertex*& to, bool 
   made_.clear();
   if (byProcessor_ && !whole && !cutLine(processorLinePlanes_, &SwVertex::clipCode, from, to)) return false;
   return cutLine(exactPlanes_, &SwVertex::clipCode, from, to);
+}
+
+bool ClipVolume::cutLineAsProcessor(const SwVertex*& from, const SwVertex*& to) {
+  if ((from->clipCode | to->clipCode) & kUnusable) return false;
+  made_.clear();
+  return cutLine(processorLinePlanes_, &SwVertex::clipCode, from, to);
+}
+
+void ClipVolume::placeQuadsBy(const hw::ViewportRecord& viewport, bool runsDown) {
+  quadPlacement_ = {hw::ComputeViewportTransform(viewport.viewport), viewport.viewRect, runsDown};
+}
+
+void ClipVolume::classifyQuadCorner(SwVertex& vertex) const {
+  vertex.clipCode = std::ranges::all_of(vertex.clip, [](float value) { return std::isfinite(value); }) ? 0 : kUnusable;
+  vertex.bandCode = vertex.clipCode | codeOf(quadPlanes_, vertex.clip);
+  vertex.clipCode |= codeOf(exactPlanes_, vertex.clip);
+  if (vertex.bandCode == 0) placeQuadCorner(vertex);
+}
+
+/// The GPU snaps a corner on its target's rows, which may run down the window: a position halfway between two steps of
+/// the grid goes the way that its own float gives it.
+void ClipVolume::placeQuadCorner(SwVertex& vertex) const {
+  project(vertex, false);
+  if (!quadPlacement_) return;
+  const auto& [transform, target, runsDown] = *quadPlacement_;
+  const auto snap = [](float pixels) {
+    return std::llrint(GpuClamp(pixels, -kFarthestCorner, kFarthestCorner) * static_cast<float>(kGpuCornerSteps));
+  };
+  const float w = vertex.clip[3];
+  const int64_t x = snap(vertex.clip[0] / w * transform[0] + transform[1]);
+  const int64_t y = snap(vertex.clip[1] / w * transform[2] + transform[3]);
+  const int64_t left = int64_t{target.x} * kGpuCornerSteps;
+  const int64_t bottom = (runsDown ? int64_t{target.y} + target.height : int64_t{target.y}) * kGpuCornerSteps;
+  vertex.window[0] = static_cast<float>(static_cast<double>(x - left) / kGpuCornerSteps);
+  vertex.window[1] = static_cast<float>(static_cast<double>(runsDown ? bottom - y : y - bottom) / kGpuCornerSteps);
+}
+
+std::span<const ClipVolume::Corner> ClipVolume::clipQuad(std::span<const Corner> corners) {
+  made_.clear();
+  return clipAsGpu(corners, quadPlanes_, &SwVertex::bandCode);
 }
 
 bool ClipVolume::cutEdge(const SwVertex*& from, const SwVertex*& to) {

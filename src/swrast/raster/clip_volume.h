@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/state/transform_group.h"
+#include "hw/entries/render_state_entries.h"
 #include "swrast/raster/sw_vertex.h"
 
 namespace vek::swrast {
@@ -68,12 +69,26 @@ class ClipVolume {
   /// A polygon that is `filled` is cut where the triangle cut says, if there is one; what it keeps may then reach past
   /// the viewport, and only the pixels inside the viewport are its own.
   std::span<const Corner> clipPolygon(std::span<const Corner> corners, bool filled = false);
+  /// Whether the processor's vertex path placed the frame's vertices.
+  bool cutsAsProcessor() const { return byProcessor_; }
+  /// Only where it did: what of a line the path keeps, which it then draws as a quad. Good until the next call of
+  /// `clipLine`, `clipPolygon` or `clipQuad`.
+  bool cutLineAsProcessor(const SwVertex*& from, const SwVertex*& to);
+  /// Where the GPU places the corners of such quads: by its viewport transform, in float, on the rows of a target
+  /// that `runsDown` or up.
+  void placeQuadsBy(const hw::ViewportRecord& viewport, bool runsDown);
+  /// Gives a corner of such a quad its clip codes and, inside the GPU's guard band, its window position.
+  void classifyQuadCorner(SwVertex& vertex) const;
+  /// A triangle of such a quad, which the GPU cuts as it cuts a triangle that it is given whole: at its own guard band.
+  std::span<const Corner> clipQuad(std::span<const Corner> corners);
   /// What of an edge of an outline that `clipPolygon` gave is drawn: where the processor's vertex path placed the
   /// frame's vertices, the GPU cut its outlines' edges as lines. Keeps what `clipPolygon` gave.
   bool cutEdge(const SwVertex*& from, const SwVertex*& to);
 
  private:
   void project(SwVertex& vertex, bool clamps) const;
+  /// As the GPU places a corner of a quad, on its grid of corners.
+  void placeQuadCorner(SwVertex& vertex) const;
   /// Cuts at `planes`, the band planes or the exact ones, in their order as the GPU does; `code` tells which of them
   /// a vertex lies outside of.
   std::span<const Corner> clipAsGpu(std::span<const Corner> corners, const std::vector<Vec4>& planes,
@@ -98,6 +113,14 @@ class ClipVolume {
   /// The processor's vertex path cuts lines at the same planes, whatever band its triangles have, and drops a line
   /// that lies along one of them.
   std::vector<Vec4> processorLinePlanes_;
+  /// Where the GPU cuts the quads of the path's wide lines, in the order of the band planes.
+  std::vector<Vec4> quadPlanes_;
+  struct QuadPlacement {
+    std::array<float, 6> transform;
+    hw::HwRect target;
+    bool runsDown;
+  };
+  std::optional<QuadPlacement> quadPlacement_;
   bool byProcessor_ = false;
   std::array<double, 3> scale_;
   std::array<double, 3> centre_;

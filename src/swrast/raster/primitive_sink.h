@@ -17,6 +17,9 @@ struct Shading {
   /// Added to every fragment's depth: the polygon offset, or all of a pixel's depth where a vertex's float would
   /// round it.
   double depthOffset = 0;
+  /// A triangle of a wide line's quad: its pixels keep the coverage that the line's texture holds at their
+  /// coordinates along and across the line, and no polygon state applies.
+  bool lineQuad = false;
 
   const Vec4& color(const SwVertex& vertex, Varying front) const {
     return (provoking ? *provoking : vertex).varyings[front + (backColors ? kBackPrimaryColor : 0)];

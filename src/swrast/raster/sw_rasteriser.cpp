@@ -48,6 +48,15 @@ int TexelAt(int spanned, double offset, bool roundedOnce) {
   return static_cast<int>(std::floor(at));
 }
 
+/// The nearest texel of `size` to a coordinate, where the texture repeats, as the GPU's sampler finds it.
+int RepeatedTexel(float coordinate, int size) {
+  constexpr float kFarthest = 1 << 24;
+  const float position = coordinate * static_cast<float>(size);
+  const float clamped = position > -kFarthest ? (position < kFarthest ? position : kFarthest) : -kFarthest;
+  const int texel = static_cast<int>(std::floor(clamped + kTexelBias));
+  return (texel % size + size) % size;
+}
+
 Plane operator/(const Plane& plane, double divisor) {
   return {plane.dx / divisor, plane.dy / divisor, plane.atOrigin / divisor};
 }
@@ -362,7 +371,9 @@ void Rasteriser::triangle(const SwVertex& a, const SwVertex& b, const SwVertex& 
   const double area = EdgeFunction(p, q).at(r.x, r.y);
   if (area == 0) return;
   const Interpolation values = {{&a, &b, &c}, shading, {EdgeFunction(r, p) / area, EdgeFunction(p, q) / area}};
-  state_.appliedEnables[Enable::PolygonSmooth] ? smoothTriangle(values) : fillTriangle(values);
+  if (shading.lineQuad) return lineQuadTriangle(values);
+  if (state_.appliedEnables[Enable::PolygonSmooth]) return smoothTriangle(values);
+  fillTriangle(values, [this](Gathered& fragments, int32_t x, int32_t y) { polygonFragment(fragments, x, y); });
 }
 
 void Rasteriser::polygonFragment(Gathered& fragments, int32_t x, int32_t y, FragmentSink::Coverage coverage) {
@@ -373,7 +384,8 @@ void Rasteriser::polygonFragment(Gathered& fragments, int32_t x, int32_t y, Frag
 /// A pixel centre on a left or a lower edge is outside, one on a right or an upper edge inside. Every edge is followed
 /// from its lower end, so two triangles agree on the one they share. Rows go a few at a time, a block of columns at a
 /// time, so that the pixel above a fragment is often shaded with it.
-void Rasteriser::fillTriangle(const Interpolation& values) {
+template <class Keep>
+void Rasteriser::fillTriangle(const Interpolation& values, Keep keep) {
   std::array<Point, 3> corners;
   std::ranges::transform(values.vertices, corners.begin(), [this](const SwVertex* vertex) { return cornerOf(vertex); });
   std::ranges::sort(corners, {}, &Point::y);
@@ -406,10 +418,38 @@ void Rasteriser::fillTriangle(const Interpolation& values) {
       fragments.keepTogether(kBlockRows * static_cast<size_t>(end - block));
       for (int32_t row = 0; row < kBlockRows; ++row) {
         for (int32_t x = std::max(rows[row].first, block); x < std::min(rows[row].second, end); ++x)
-          polygonFragment(fragments, x, y + row);
+          keep(fragments, x, y + row);
       }
     }
   }
+}
+
+/// The GPU fills a triangle of a wide line's quad as any other, and its fragment program then reads the line's texture
+/// at the coordinates along and across the line that the GPU interpolates in float with the perspective of the
+/// corners: it keeps the pixels whose texel holds some coverage, and takes that coverage.
+void Rasteriser::lineQuadTriangle(const Interpolation& values) {
+  const gl::AuxTextureKey slice = state_.auxTexture.lineKey();
+  const int width = slice.width(), height = slice.height();
+  // Across the line, the program scales the coordinate to the texels that the line takes of the slice's width.
+  const float across = static_cast<float>(2 * slice.lineRadius) / static_cast<float>(width);
+  const SwVertex &a = *values.vertices[0], &b = *values.vertices[1], &c = *values.vertices[2];
+  const float wA = a.clip[3], wB = b.clip[3], wC = c.clip[3];
+  std::array<float, 2> toB, toC;
+  for (size_t k = 0; k < 2; ++k) {
+    toB[k] = b.lineCoordinate[k] - a.lineCoordinate[k];
+    toC[k] = c.lineCoordinate[k] - a.lineCoordinate[k];
+  }
+  fillTriangle(values, [&](Gathered& fragments, int32_t x, int32_t y) {
+    const auto shareB = static_cast<float>(values.shares[0].at(x + 0.5, y + 0.5));
+    const auto shareC = static_cast<float>(values.shares[1].at(x + 0.5, y + 0.5));
+    const float overB = shareB / wB, overC = shareC / wC;
+    const float w = 1 / ((1 - shareB - shareC) / wA + overB + overC);
+    const float weightB = overB * w, weightC = overC * w;
+    const auto at = [&](size_t k) { return a.lineCoordinate[k] + (weightB * toB[k] + weightC * toC[k]); };
+    const uint8_t covered =
+        gl::LineSliceTexel(slice, RepeatedTexel(at(1) * across, width), RepeatedTexel(at(0), height));
+    if (covered > 0) fragments.add(x, y, {static_cast<float>(covered) / kCovered});
+  });
 }
 
 void Rasteriser::smoothTriangle(const Interpolation& values) {

@@ -71,7 +71,10 @@ class Rasteriser final : public PrimitiveSink {
   /// Of a smooth line's pixel `offset` from its middle, in its widths.
   uint8_t coverageAcross(const gl::AuxTextureKey& profile, double offset) const;
   void smoothLine(const Interpolation& values);
-  void fillTriangle(const Interpolation& values);
+  /// Calls `keep(fragments, x, y)` for each pixel that the triangle covers.
+  template <class Keep>
+  void fillTriangle(const Interpolation& values, Keep keep);
+  void lineQuadTriangle(const Interpolation& values);
   void smoothTriangle(const Interpolation& values);
   void polygonFragment(Gathered& fragments, int32_t x, int32_t y, FragmentSink::Coverage coverage = {});
   bool lineStippleShows(int64_t position) const;

@@ -32,6 +32,8 @@ struct SwVertex {
   uint32_t bandCode = 0;
   /// Window x, y and z, and 1 / w. Only for a vertex without clip code, or without band code where there is a band.
   Vec4 window{};
+  /// Along and across a wide line that is drawn as a quad, where the GPU reads the emulation texture for it.
+  std::array<float, 2> lineCoordinate{};
 };
 
 }  // namespace vek::swrast

@@ -56,11 +56,8 @@ std::vector<uint8_t> BuildAuxTexels(const AuxTextureKey& key) {
   if (key.pointRadius) {
     fill(0, [&](int x, int y) { return SmoothPointTexel(key, x, y); });
   }
-  if (const int radius = key.lineRadius) {
-    fill(1, [&](int x, int y) -> uint8_t {
-      if (!(key.lineStipple >> (y * kLineStippleBits / height) & 1)) return 0;
-      return key.smoothLines ? SmoothLineTexel(key, x) : kCovered;
-    });
+  if (key.lineRadius) {
+    fill(1, [&](int x, int y) { return LineSliceTexel(key, x, y); });
   }
   if (key.hasPolygonStipple) {
     fill(2, [&](int x, int y) -> uint8_t {
@@ -73,6 +70,11 @@ std::vector<uint8_t> BuildAuxTexels(const AuxTextureKey& key) {
 uint8_t SmoothPointTexel(const AuxTextureKey& key, int x, int y) {
   const int radius = key.pointRadius;
   return Coverage(static_cast<float>(radius) - std::hypot(FromCentre(x, radius), FromCentre(y, radius)), key.edgeWidth);
+}
+
+uint8_t LineSliceTexel(const AuxTextureKey& key, int x, int y) {
+  if (!(key.lineStipple >> (y * kLineStippleBits / key.height()) & 1)) return 0;
+  return key.smoothLines ? SmoothLineTexel(key, x) : kCovered;
 }
 
 uint8_t SmoothLineTexel(const AuxTextureKey& key, int texel) {

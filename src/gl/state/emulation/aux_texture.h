@@ -39,6 +39,8 @@ std::vector<uint8_t> BuildAuxTexels(const AuxTextureKey& key);
 
 /// The coverage that column `texel` of the line slice holds for a smooth line, from one side of the line to the other.
 uint8_t SmoothLineTexel(const AuxTextureKey& key, int texel);
+/// The coverage that texel (x, y) of the line slice holds: x runs across the line, and y along its stipple.
+uint8_t LineSliceTexel(const AuxTextureKey& key, int x, int y);
 /// The coverage that texel (x, y) of the point slice holds for a smooth point.
 uint8_t SmoothPointTexel(const AuxTextureKey& key, int x, int y);
 

@@ -8,6 +8,7 @@
 #include "context/names/object_lock.h"
 #include "context/names/object_namespace.h"
 #include "context/state/punt_state.h"
+#include "device/hw_context.h"
 #include "device/state/render_state.h"
 #include "gl/state/conversions.h"
 #include "gl/state/draw_state_commit.h"
@@ -162,10 +163,10 @@ AuxTextureBinding::PointSettings AuxTextureBinding::pointSettingsOf(bool smooth,
   return {points.size + room, points.min + room, points.max + room};
 }
 
-float AuxTextureBinding::lineWidth() const {
+float AuxTextureBinding::lineWidth(Flags<AuxUse> uses) const {
   const gl::LimitsGroup& limits = state_.limits;
   const float width = state_.raster.applied.lineWidth;
-  if (!uses_.any(SmoothLines) && !gl::IsMultisampling(state_)) return Quantize(width, 1, limits.aliasedLineWidthRange);
+  if (!uses.any(SmoothLines) && !gl::IsMultisampling(state_)) return Quantize(width, 1, limits.aliasedLineWidthRange);
   return smoothLineWidth();
 }
 
@@ -196,19 +197,24 @@ AuxTextureKey AuxTextureBinding::smoothLineKey() const {
   return key;
 }
 
-AuxTextureKey AuxTextureBinding::makeKey() const {
+bool AuxTextureBinding::drawsLinesAsQuads() const {
+  return lineUses().any(WideLines) && !state_.links.hw->caps().generatesPatternCoordinates;
+}
+
+AuxTextureKey AuxTextureBinding::makeKey(Flags<AuxUse> uses) const {
   const float scale = TexelScale(state_);
   AuxTextureKey key;
-  if (uses_.any(SmoothPoints | SmoothLines)) key.edgeWidth = EdgeTexels(state_);
+  if (uses.any(SmoothPoints | SmoothLines)) key.edgeWidth = EdgeTexels(state_);
   // A size that is not a number, which GL leaves undefined, comes through the clamps as it was: it gives no radius.
-  if (uses_.any(SmoothPoints)) key.pointRadius = TruncateToInt(pointSettings().size * scale);
-  if (uses_.any(kLineSliceUses)) {
-    key.lineRadius = TruncateToInt(lineWidth() * scale);
-    key.smoothLines = uses_.any(SmoothLines);
-    if (uses_.any(AuxUse::LineStipple | WideLines) && state_.appliedEnables[Enable::LineStipple])
+  if (uses.any(SmoothPoints))
+    key.pointRadius = TruncateToInt(pointSettingsOf(true, uses.any(PointSprites)).size * scale);
+  if (uses.any(kLineSliceUses)) {
+    key.lineRadius = TruncateToInt(lineWidth(uses) * scale);
+    key.smoothLines = uses.any(SmoothLines);
+    if (uses.any(AuxUse::LineStipple | WideLines) && state_.appliedEnables[Enable::LineStipple])
       key.lineStipple = static_cast<uint16_t>(state_.raster.applied.lineStipple.pattern);
   }
-  if (uses_.any(AuxUse::PolygonStipple)) {
+  if (uses.any(AuxUse::PolygonStipple)) {
     const Vec4& origin = state_.programs().tracked.value(shader::TrackedEntry(shader::TrackedGroup::WindowOrigin));
     key.hasPolygonStipple = true;
     key.polygonStipple = state_.links.renderState->drawsTopDown()
@@ -241,7 +247,7 @@ void AuxTextureBinding::sendPointsAndLines() {
     hardware.setPointSizeMin(points.min);
     hardware.setPointSize(points.size, points.size);
   }
-  if (StoreIfChanged(sentLineWidth_, lineWidth())) hardware.setLineWidth(sentLineWidth_);
+  if (StoreIfChanged(sentLineWidth_, lineWidth(uses_))) hardware.setLineWidth(sentLineWidth_);
 
   const std::pair<Flags<gl::AuxUse>, HwEnable> switches[] = {{SmoothPoints, HwEnable::SmoothPointEmulation},
                                                              {SmoothLines, HwEnable::LineSmooth},
@@ -285,7 +291,7 @@ void AuxTextureBinding::update(GLenum primitive) {
   if (!std::exchange(changed_, false) && !usesChanged) return;
 
   const context::NamespaceSection section(*state_.links.names);
-  uses_.any(kTextureUses) ? selectTexture(makeKey()) : current_.reset();
+  uses_.any(kTextureUses) ? selectTexture(makeKey(uses_)) : current_.reset();
   lendTexture();
   program::SetFragmentKeyOptions(state_.programs(), ToPatternUses(uses_));
   program::SetAliasedPointsKey(state_.programs(), !pointUses().any());

@@ -59,6 +59,11 @@ class AuxTextureBinding {
   gl::AuxTextureKey smoothLineKey() const;
   /// Whether lines are drawn with a stipple, or with a pattern of the emulation texture that runs along them.
   bool patternsLines() const { return lineUses().any(); }
+  /// Whether the GPU's draws of lines go to the processor's vertex path, which draws each segment as a quad whose
+  /// corners carry the coordinates at which the fragment program reads the line slice, and kills where it is empty.
+  bool drawsLinesAsQuads() const;
+  /// The texture that the GPU's draws of lines read in the current state.
+  gl::AuxTextureKey lineKey() const { return makeKey(lineUses()); }
 
  private:
   struct CacheEntry {
@@ -76,8 +81,8 @@ class AuxTextureBinding {
   bool dependsOnPrimitive() const;
   PointSettings pointSettings() const;
   PointSettings pointSettingsOf(bool smooth, bool sprites) const;
-  float lineWidth() const;
-  gl::AuxTextureKey makeKey() const;
+  float lineWidth(Flags<gl::AuxUse> uses) const;
+  gl::AuxTextureKey makeKey(Flags<gl::AuxUse> uses) const;
   void selectTexture(const gl::AuxTextureKey& key);
   void lendTexture();
   void sendPointsAndLines();
