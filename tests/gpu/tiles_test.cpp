@@ -130,16 +130,23 @@ TEST(Tiles, EachDrawsFaultIsRecordedOnceAndInOrder) {
   }
 }
 
-/// Whether every piece ran once, on a worker below the pool's size that was running nothing else.
-bool RunsEachPieceOnce(gpu::WorkerPool& pool, unsigned count) {
+/// Whether every piece ran once, on a worker below the pool's size that was running nothing else. With `home`, the
+/// pieces go to their homes, and the only other worker that may run one is the caller, worker 0.
+bool RunsEachPieceOnce(gpu::WorkerPool& pool, unsigned count, const gpu::WorkerPool::Home& home = nullptr) {
   std::vector<std::atomic<unsigned>> runs(count);
-  std::vector<std::atomic<bool>> busy(pool.size());
+  std::vector<std::atomic<bool>> busy(pool.size()), homes(pool.size());
+  for (unsigned index = 0; home && index < count; ++index) homes[home(index) % pool.size()] = true;
   std::atomic<bool> fine = true;
-  pool.run(count, [&](unsigned worker, unsigned index) {
+  const auto piece = [&](unsigned worker, unsigned index) {
     if (worker >= pool.size() || busy[worker].exchange(true)) fine = false;
+    if (home && worker != 0 && !homes[worker]) fine = false;
     ++runs[index];
     busy[worker] = false;
-  });
+  };
+  if (home)
+    pool.runHomed(count, home, piece);
+  else
+    pool.run(count, piece);
   return fine && std::ranges::all_of(runs, [](const auto& n) { return n == 1; });
 }
 
@@ -175,6 +182,30 @@ TEST(WorkerPool, RunsEachPieceOnceAndAlsoInAForkedProcess) {
       EXPECT_TRUE(AForkedProcessRunsAJob(pool)) << "after " << count << " pieces";
     }
   }
+}
+
+TEST(WorkerPool, AJobWithHomesRunsEachPieceOnceAndWakesOnlyItsHomes) {
+  const std::vector<std::pair<const char*, gpu::WorkerPool::Home>> homes = {
+      {"each its own", [](unsigned index) { return index; }},
+      {"two to each", [](unsigned index) { return index / 2; }},
+      {"all on the caller", [](unsigned) { return 0u; }},
+      {"two helpers", [](unsigned index) { return index % 2 == 0 ? 2u : 13u; }},
+  };
+  gpu::WorkerPool pool(6);
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [name, home] : homes) {
+      for (const unsigned count : {0u, 1u, 5u, 24u, 1000u}) {
+        EXPECT_TRUE(RunsEachPieceOnce(pool, count, home)) << name << ", " << count << " pieces";
+        // A plain job between them is shared by every worker again.
+        EXPECT_TRUE(RunsEachPieceOnce(pool, count)) << "after " << name << ", " << count;
+      }
+    }
+  }
+  BringUpEveryWorker(pool);
+  const pid_t child = fork();
+  if (child == 0) _exit(RunsEachPieceOnce(pool, 100, homes[1].second) ? 0 : 1);
+  int status = -1;
+  EXPECT_TRUE(waitpid(child, &status, 0) == child && status == 0);
 }
 
 }  // namespace

@@ -1231,31 +1231,42 @@ void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRec
 
 namespace {
 
+/// The worker that is home to the rows of `rows` that `shift` reads: the one that fills them in bands, so that a copy
+/// of what a fill just wrote reads it from the cache of the core that wrote it.
+unsigned HomeOfRows(const PixelRect& rows, ElementShift shift) {
+  const int middle = shift.stepY * ((rows.y0 + rows.y1 - 1) / 2) + shift.dy;
+  const int band = middle >= 0 ? middle / kFillBandRows : -((kFillBandRows - 1 - middle) / kFillBandRows);
+  return static_cast<unsigned>(band);
+}
+
 /// Cuts the rows of `area` into bands of `bandRows` rows, aligned to multiples of it, and has the pool's workers
-/// share them: each band goes to `work` once.
+/// share them: each band goes to `work` once, first to the worker that is home to the rows it reads through `shift`.
 template <class Work>
-void RunInBands(WorkerPool& workers, const PixelRect& area, int bandRows, const Work& work) {
+void RunInBands(WorkerPool& workers, const PixelRect& area, int bandRows, ElementShift shift, const Work& work) {
   if (area.empty()) return;
   const int first = AlignDownTo(area.y0, static_cast<uint32_t>(bandRows));
   const auto bands = static_cast<unsigned>((area.y1 - first + bandRows - 1) / bandRows);
-  workers.run(bands, [&](unsigned, unsigned band) {
+  const auto rowsOf = [&](unsigned band) {
     PixelRect rows = area;
     rows.y0 = std::max(area.y0, first + static_cast<int>(band) * bandRows);
     rows.y1 = std::min(area.y1, first + static_cast<int>(band + 1) * bandRows);
-    work(rows);
-  });
+    return rows;
+  };
+  workers.runHomed(
+      bands, [&](unsigned band) { return HomeOfRows(rowsOf(band), shift); },
+      [&](unsigned, unsigned band) { work(rowsOf(band)); });
 }
 
 }  // namespace
 
 void CopyElementsInBands(WorkerPool& workers, const SurfaceView& from, const SurfaceView& to, const PixelRect& area,
                          ElementShift shift, uint32_t elementBytes) {
-  RunInBands(workers, area, kBandRows,
+  RunInBands(workers, area, kBandRows, shift,
              [&](const PixelRect& rows) { CopyElements(from, to, rows, shift, elementBytes); });
 }
 
 void FillElementsInBands(WorkerPool& workers, std::span<const ElementFill> fills, const PixelRect& rect) {
-  RunInBands(workers, rect, kFillBandRows, [&](const PixelRect& rows) { FillElements(fills, rows); });
+  RunInBands(workers, rect, kFillBandRows, {}, [&](const PixelRect& rows) { FillElements(fills, rows); });
 }
 
 }  // namespace vek::gpu

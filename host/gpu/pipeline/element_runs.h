@@ -24,7 +24,7 @@ void FillElements(std::span<const ElementFill> fills, const PixelRect& rect);
 
 /// The same, with the rows of `rect` cut into bands that the pool's workers share, for fills that write each element
 /// whatever it holds: any cut of the rectangle then gives the same bytes. The bands' edges lie on the rows where the
-/// fill's squares do.
+/// fill's squares do, and each band goes first to the same worker whatever `rect` is.
 void FillElementsInBands(WorkerPool& workers, std::span<const ElementFill> fills, const PixelRect& rect);
 
 /// The elements from x up to `end` in a row of a view's first slice and sample, which follow each other in memory
@@ -47,7 +47,8 @@ void CopyElements(const SurfaceView& from, const SurfaceView& to, const PixelRec
 
 /// The same, with the rows of `to` cut into bands that the pool's workers share. A band's rows are written by its
 /// worker alone, and its edges lie on the same rows whatever `area` is, so that blocks are not cut more than they
-/// must be.
+/// must be. A band goes first to the worker that a fill in bands gives the rows it reads from `from`, so that the copy
+/// of a surface just filled reads each band on the core that wrote it.
 void CopyElementsInBands(WorkerPool& workers, const SurfaceView& from, const SurfaceView& to, const PixelRect& area,
                          ElementShift shift, uint32_t elementBytes);
 

@@ -41,6 +41,37 @@ bool WorkerPool::forked() const { return owner_ != ThisProcess(); }
 
 void WorkerPool::start(unsigned count, const Piece& piece, unsigned most) {
   next_.store(0, std::memory_order_relaxed);
+  homed_ = false;
+  const unsigned used = std::min({size_, count, most});
+  open(count, piece, used, [&](unsigned worker) { return worker < used; });
+}
+
+void WorkerPool::runHomed(unsigned count, const Home& home, const Piece& piece) {
+  if (!queues_) queues_ = std::make_unique<Queue[]>(size_);
+  // The pieces are sorted by home, each worker's in their own order.
+  for (unsigned worker = 0; worker < size_; ++worker) queues_[worker].end = 0;
+  for (unsigned index = 0; index < count; ++index) ++queues_[home(index) % size_].end;
+  unsigned begin = 0, workers = 1;
+  for (unsigned worker = 0; worker < size_; ++worker) {
+    Queue& queue = queues_[worker];
+    const unsigned pieces = queue.end;
+    if (pieces != 0) workers = worker + 1;
+    queue.next.store(begin, std::memory_order_relaxed);
+    queue.end = begin;
+    begin += pieces;
+  }
+  order_.resize(count);
+  for (unsigned index = 0; index < count; ++index) order_[queues_[home(index) % size_].end++] = index;
+  homed_ = true;
+  open(count, piece, workers, [&](unsigned worker) {
+    const Queue& queue = queues_[worker];
+    return queue.next.load(std::memory_order_relaxed) < queue.end;
+  });
+  finish();
+}
+
+template <class Wanted>
+void WorkerPool::open(unsigned count, const Piece& piece, unsigned workers, const Wanted& wanted) {
   alone_ = forked();
   if (alone_) {
     // A helper may have held the crew's lock at the fork; the calling thread runs every piece in `finish`.
@@ -48,22 +79,28 @@ void WorkerPool::start(unsigned count, const Piece& piece, unsigned most) {
     count_ = count;
     return;
   }
-  const unsigned used = std::min({size_, count, most});
   Crew& crew = *crew_;
   std::unique_lock lock(crew.mutex);
-  while (crew.helpers.size() + 1 < used) {
+  while (crew.helpers.size() + 1 < workers) {
     Helper& helper = crew.helpers.emplace_back();
     helper.thread = std::thread(&WorkerPool::serve, this, static_cast<unsigned>(crew.helpers.size()), std::ref(helper));
   }
   piece_ = &piece;
   count_ = count;
   crew.open = true;
-  crew.joining = used;
-  if (used <= 1) return;
+  // Every helper is told, as one woken late for an earlier job may look at the open one.
+  bool anyone = false;
+  unsigned worker = 1;
+  for (Helper& helper : crew.helpers) {
+    helper.wanted = worker < workers && wanted(worker);
+    anyone |= helper.wanted;
+    ++worker;
+  }
+  if (!anyone) return;
   ++crew.job;
   lock.unlock();
-  unsigned worker = 1;
-  for (auto helper = crew.helpers.begin(); worker < used; ++helper, ++worker) helper->wake.notify_one();
+  for (Helper& helper : crew.helpers)
+    if (helper.wanted) helper.wake.notify_one();
 }
 
 void WorkerPool::finish() {
@@ -87,7 +124,7 @@ void WorkerPool::serve(unsigned worker, Helper& self) {
     self.wake.wait(lock, [&] { return crew.stopping || crew.job != seen; });
     if (crew.stopping) return;
     seen = crew.job;
-    if (!crew.open || worker >= crew.joining) continue;
+    if (!crew.open || !self.wanted) continue;
     ++crew.working;
     lock.unlock();
     takePieces(worker);
@@ -97,12 +134,26 @@ void WorkerPool::serve(unsigned worker, Helper& self) {
 }
 
 void WorkerPool::takePieces(unsigned worker) {
+  if (homed_) return takeHomedPieces(worker);
   // The job stays as it is until every worker has left it, so it is read once.
   const Piece& piece = *piece_;
   const unsigned count = count_;
   for (unsigned i = next_.fetch_add(1, std::memory_order_relaxed); i < count;
        i = next_.fetch_add(1, std::memory_order_relaxed)) {
     piece(worker, i);
+  }
+}
+
+void WorkerPool::takeHomedPieces(unsigned worker) {
+  const Piece& piece = *piece_;
+  // Its own pieces first, then those that the others have not taken yet.
+  for (unsigned k = 0; k < size_; ++k) {
+    Queue& queue = queues_[(worker + k) % size_];
+    if (queue.next.load(std::memory_order_relaxed) >= queue.end) continue;
+    for (unsigned i = queue.next.fetch_add(1, std::memory_order_relaxed); i < queue.end;
+         i = queue.next.fetch_add(1, std::memory_order_relaxed)) {
+      piece(worker, order_[i]);
+    }
   }
 }
 

@@ -46,6 +46,14 @@ class WorkerPool {
   /// The caller takes the pieces that are left, and waits for the others.
   void finish();
 
+  using Home = std::function<unsigned(unsigned index)>;
+
+  /// Like `run`, but piece `index` goes first to worker `home(index) % size()`, and only the workers that are home
+  /// to a piece are woken. A worker that has run its own pieces takes those of a worker that is late. Jobs that
+  /// cut one memory the same way and give its parts the same homes thus read what the same worker wrote last,
+  /// while it is still in that worker's cache.
+  void runHomed(unsigned count, const Home& home, const Piece& piece);
+
   /// Worker `worker`'s state of type `T`, made from `arguments` when it has none of that type. Only for the
   /// submitting thread, between jobs.
   template <class T, class... Arguments>
@@ -60,6 +68,12 @@ class WorkerPool {
   struct Helper {
     std::thread thread;
     std::condition_variable wake;
+    bool wanted = false;  ///< Whether it may join the current job; set while the crew is locked.
+  };
+  /// The pieces of one worker in a job with homes: `order_[next..end)`, on a line of its own as `next_` is.
+  struct alignas(64) Queue {
+    std::atomic<unsigned> next{0};
+    unsigned end = 0;
   };
   /// Whatever the helpers lock or wait on. A forked process neither locks, waits on nor destroys it: its
   /// threads do not exist there, and a lock that one of them held at the fork stays held for good.
@@ -72,13 +86,16 @@ class WorkerPool {
     // one that wakes late.
     uint64_t job = 0;  ///< Counts the jobs handed out.
     bool open = false;
-    unsigned joining = 0;  ///< The workers that may join it.
     unsigned working = 0;  ///< Those that joined and have not finished.
   };
 
   bool forked() const;
   void serve(unsigned worker, Helper& self);
   void takePieces(unsigned worker);
+  void takeHomedPieces(unsigned worker);
+  /// Opens the job to the helpers below `workers` that `wanted` picks and wakes them.
+  template <class Wanted>
+  void open(unsigned count, const Piece& piece, unsigned workers, const Wanted& wanted);
 
   const unsigned size_;
   int owner_ = 0;  ///< The process whose threads these are.
@@ -86,7 +103,10 @@ class WorkerPool {
   // The current job, set while the crew is locked, or without it in a forked process, which runs its jobs alone.
   const Piece* piece_ = nullptr;
   unsigned count_ = 0;
-  bool alone_ = false;  ///< Whether the current job was started in a forked process.
+  bool alone_ = false;               ///< Whether the current job was started in a forked process.
+  bool homed_ = false;               ///< Whether the current job's pieces are taken from `queues_`.
+  std::vector<unsigned> order_;      ///< A homed job's pieces, worker by worker.
+  std::unique_ptr<Queue[]> queues_;  ///< One for each worker, made with the first homed job.
   /// The next piece to hand out, on a line of its own: each worker takes it at every piece, and where it shared the
   /// line with the job's fields, every take made the others miss on their next read of them.
   alignas(64) std::atomic<unsigned> next_{0};
