@@ -47,6 +47,8 @@ void WorkerPool::start(unsigned count, const Piece& piece, unsigned most) {
 }
 
 void WorkerPool::runHomed(unsigned count, const Home& home, const Piece& piece) {
+  // Alone, or with one piece, there is no one to share with.
+  if (size_ == 1 || count <= 1) return run(count, piece);
   if (!queues_) queues_ = std::make_unique<Queue[]>(size_);
   // The pieces are sorted by home, each worker's in their own order.
   for (unsigned worker = 0; worker < size_; ++worker) queues_[worker].end = 0;
