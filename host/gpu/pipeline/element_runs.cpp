@@ -1239,10 +1239,41 @@ unsigned HomeOfRows(const PixelRect& rows, ElementShift shift) {
   return static_cast<unsigned>(band);
 }
 
+/// The memory of the surfaces that a thread filled in bands last, the pool whose workers filled it, and that pool's
+/// count of jobs once it had.
+struct BandedFill {
+  const WorkerPool* workers = nullptr;
+  uint64_t job = 0;
+  std::array<std::span<const std::byte>, kMaxTargets + 2> surfaces;
+  size_t count = 0;
+
+  void note(const WorkerPool& pool, std::span<const ElementFill> fills) {
+    workers = &pool;
+    job = pool.jobsStarted();
+    count = 0;
+    for (const ElementFill& fill : fills)
+      if (count < surfaces.size() && !fill.element.empty()) surfaces[count++] = fill.view->bytes();
+  }
+  /// Whether `pool`'s last job filled `bytes` in bands, so that its rows still lie in the caches of their homes. After
+  /// any other job, such as a draw's tiles, they lie wherever that job left them.
+  bool holds(const WorkerPool& pool, std::span<const std::byte> bytes) const {
+    if (workers != &pool || job != pool.jobsStarted()) return false;
+    return std::ranges::any_of(std::span(surfaces).first(count), [&](std::span<const std::byte> surface) {
+      return std::less<>{}(surface.data(), bytes.data() + bytes.size()) &&
+             std::less<>{}(bytes.data(), surface.data() + surface.size());
+    });
+  }
+};
+
+/// Out of line, as `ThreadFillScratch` is.
+[[gnu::noinline]] BandedFill& ThreadBandedFill() { return ThreadScratch<BandedFill>::get(); }
+
 /// Cuts the rows of `area` into bands of `bandRows` rows, aligned to multiples of it, and has the pool's workers
-/// share them: each band goes to `work` once, first to the worker that is home to the rows it reads through `shift`.
+/// share them: each band goes to `work` once. With `homed`, a band goes first to the worker that is home to the rows
+/// it reads through `shift`, and only the homes are woken; without it, any worker takes any band.
 template <class Work>
-void RunInBands(WorkerPool& workers, const PixelRect& area, int bandRows, ElementShift shift, const Work& work) {
+void RunInBands(WorkerPool& workers, const PixelRect& area, int bandRows, ElementShift shift, bool homed,
+                const Work& work) {
   if (area.empty()) return;
   const int first = AlignDownTo(area.y0, static_cast<uint32_t>(bandRows));
   const auto bands = static_cast<unsigned>((area.y1 - first + bandRows - 1) / bandRows);
@@ -1252,21 +1283,26 @@ void RunInBands(WorkerPool& workers, const PixelRect& area, int bandRows, Elemen
     rows.y1 = std::min(area.y1, first + static_cast<int>(band + 1) * bandRows);
     return rows;
   };
+  const auto piece = [&](unsigned, unsigned band) { work(rowsOf(band)); };
+  if (!homed) return workers.run(bands, piece);
   workers.runHomed(
-      bands, [&](unsigned band) { return HomeOfRows(rowsOf(band), shift); },
-      [&](unsigned, unsigned band) { work(rowsOf(band)); });
+      bands, [&](unsigned band) { return HomeOfRows(rowsOf(band), shift); }, piece);
 }
 
 }  // namespace
 
 void CopyElementsInBands(WorkerPool& workers, const SurfaceView& from, const SurfaceView& to, const PixelRect& area,
                          ElementShift shift, uint32_t elementBytes) {
-  RunInBands(workers, area, kBandRows, shift,
+  // Only the copy of what a fill in bands just wrote gains from going to the fill's workers: any other copy has
+  // every worker it can use woken.
+  const bool homed = ThreadBandedFill().holds(workers, from.bytes());
+  RunInBands(workers, area, kBandRows, shift, homed,
              [&](const PixelRect& rows) { CopyElements(from, to, rows, shift, elementBytes); });
 }
 
 void FillElementsInBands(WorkerPool& workers, std::span<const ElementFill> fills, const PixelRect& rect) {
-  RunInBands(workers, rect, kFillBandRows, {}, [&](const PixelRect& rows) { FillElements(fills, rows); });
+  RunInBands(workers, rect, kFillBandRows, {}, true, [&](const PixelRect& rows) { FillElements(fills, rows); });
+  ThreadBandedFill().note(workers, fills);
 }
 
 }  // namespace vek::gpu

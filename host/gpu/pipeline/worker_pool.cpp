@@ -74,6 +74,7 @@ void WorkerPool::runHomed(unsigned count, const Home& home, const Piece& piece) 
 
 template <class Wanted>
 void WorkerPool::open(unsigned count, const Piece& piece, unsigned workers, const Wanted& wanted) {
+  if (count != 0) ++jobsStarted_;
   alone_ = forked();
   if (alone_) {
     // A helper may have held the crew's lock at the fork; the calling thread runs every piece in `finish`.

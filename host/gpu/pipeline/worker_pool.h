@@ -48,6 +48,10 @@ class WorkerPool {
 
   using Home = std::function<unsigned(unsigned index)>;
 
+  /// Counts the jobs of one piece or more started, so that the submitting thread can tell whether the workers did
+  /// anything else between two of its jobs.
+  uint64_t jobsStarted() const { return jobsStarted_; }
+
   /// Like `run`, but piece `index` goes first to worker `home(index) % size()`, and only the workers that are home
   /// to a piece are woken. A worker that has run its own pieces takes those of a worker that is late. Jobs that
   /// cut one memory the same way and give its parts the same homes thus read what the same worker wrote last,
@@ -103,7 +107,8 @@ class WorkerPool {
   // The current job, set while the crew is locked, or without it in a forked process, which runs its jobs alone.
   const Piece* piece_ = nullptr;
   unsigned count_ = 0;
-  bool alone_ = false;               ///< Whether the current job was started in a forked process.
+  bool alone_ = false;  ///< Whether the current job was started in a forked process.
+  uint64_t jobsStarted_ = 0;
   bool homed_ = false;               ///< Whether the current job's pieces are taken from `queues_`.
   std::vector<unsigned> order_;      ///< A homed job's pieces, worker by worker.
   std::unique_ptr<Queue[]> queues_;  ///< One for each worker, made with the first homed job.
