@@ -413,6 +413,26 @@ TEST_F(VornPixel, ADrawAfterAnotherReadsTheConstantsWrittenBetweenThem) {
   }
 }
 
+/// A driver that clears and copies in turn writes each of their programs again before its draw; a program whose
+/// words the memory holds again may be taken from an earlier decoding, and one that differs in one word may not.
+TEST_F(VornPixel, ProgramsThatTakeTurnsInTheMemoryEachRunAsWritten) {
+  const std::vector<F4> constants = {{}, {}, {}, {}, {}, {0.5f, 1, 2, 4}, {8, 16, 32, 64}};
+  const auto wordsOf = [&](uint32_t shown) {
+    load(kUnified, {AluRecord(Show(shown, true), kUnified)}, constants);
+    const std::span<const uint32_t> words = memory_->instructionWords(0);
+    return std::vector<uint32_t>(words.begin(), words.end());
+  };
+  const std::vector<uint32_t> sixth = wordsOf(6), fifth = wordsOf(5);
+  ASSERT_NE(sixth, fifth);
+  ASSERT_TRUE(run());
+  for (const bool showsSixth : {true, false, true, false, false, true}) {
+    memory_->write(vorn::reg::kPixelInstructionIndex, 0);
+    for (const uint32_t word : showsSixth ? sixth : fifth) memory_->write(vorn::reg::kPixelInstructionData, word);
+    ASSERT_TRUE(run(true));
+    EXPECT_TRUE(Near(output(0, 3), showsSixth ? F4{8, 16, 32, 64} : F4{0.5f, 1, 2, 4})) << showsSixth;
+  }
+}
+
 TEST_F(VornPixel, EverySourceSwizzleReadsItsChannels) {
   for (const uint32_t family : kFamilies) {
     for (uint32_t swizzle = 0; swizzle < 256; ++swizzle) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "hw/chip/vorn/pixel_words.h"
@@ -36,6 +37,11 @@ class PixelMemory {
   /// Word w of unified instruction i.
   uint32_t instructionWord(uint32_t i, unsigned w) const {
     return instructions_[(i % kUnifiedInstructions) * vek::vorn::pixel::kWordsPerUnifiedInstruction + w];
+  }
+  /// The words of the unified instructions from `first` to the end of the memory.
+  std::span<const uint32_t> instructionWords(uint32_t first) const {
+    return std::span(instructions_)
+        .subspan(size_t{first % kUnifiedInstructions} * vek::vorn::pixel::kWordsPerUnifiedInstruction);
   }
   /// The unified class's integer constant i, and its boolean constants, one bit each.
   uint32_t integerConstant(uint32_t i) const { return integers_[i % vek::vorn::pixel::unified::kIntegerConstants]; }

@@ -371,22 +371,37 @@ void PixelProgram::decodeNodes(const PixelMemory& memory, const RegisterFile& re
 void PixelProgram::decodeUnified(const PixelMemory& memory, const RegisterFile& registers,
                                  const PixelProgram* previous) {
   const uint32_t start = registers[reg::kPixelCodeConfiguration + 8] & 0x1FF;
-  if (previous && previous->class_ == class_ && previous->codeVersion_ == codeVersion_ &&
-      previous->unified_->start == start && !previous->unified_->code.empty()) {
+  const bool sameClass = previous && previous->class_ == class_;
+  if (sameClass && previous->codeVersion_ == codeVersion_ && previous->unified_->start == start &&
+      !previous->unified_->code.empty()) {
     unified_ = previous->unified_;
-  } else {
-    auto decoded = std::make_shared<UnifiedCode>();
-    decoded->start = start;
-    for (uint32_t i = start; i < PixelMemory::kUnifiedInstructions; ++i) {
-      std::array<uint32_t, 6> words;
-      for (unsigned w = 0; w < 6; ++w) words[w] = memory.instructionWord(i, w);
-      bool ends = false;
-      decoded->code.push_back(DecodeUnified(words, &ends));
-      decoded->ends.push_back(ends);
-    }
-    decoded->sampledUnits = ReachableSampledUnits(decoded->code, decoded->ends);
-    unified_ = std::move(decoded);
+    kept_ = previous->kept_;
+    return;
   }
+  if (sameClass) kept_ = previous->kept_;
+  const std::span<const uint32_t> words = memory.instructionWords(start);
+  const auto found = std::ranges::find_if(kept_, [&](const std::shared_ptr<const UnifiedCode>& code) {
+    return code && code->start == start && std::ranges::equal(code->words, words);
+  });
+  if (found != kept_.end()) {
+    unified_ = *found;
+    std::rotate(kept_.begin(), found, found + 1);
+    return;
+  }
+  auto decoded = std::make_shared<UnifiedCode>();
+  decoded->start = start;
+  decoded->words.assign(words.begin(), words.end());
+  for (uint32_t i = start; i < PixelMemory::kUnifiedInstructions; ++i) {
+    std::array<uint32_t, 6> instruction;
+    for (unsigned w = 0; w < 6; ++w) instruction[w] = memory.instructionWord(i, w);
+    bool ends = false;
+    decoded->code.push_back(DecodeUnified(instruction, &ends));
+    decoded->ends.push_back(ends);
+  }
+  decoded->sampledUnits = ReachableSampledUnits(decoded->code, decoded->ends);
+  unified_ = std::move(decoded);
+  std::rotate(kept_.begin(), kept_.end() - 1, kept_.end());
+  kept_.front() = unified_;
 }
 
 void PixelProgram::decodeConstants(const PixelMemory& memory, const PixelProgram* previous) {

@@ -133,8 +133,9 @@ class PixelProgram {
   /// The program that the registers place in the memories. Instructions that use what the unit does not have are
   /// decoded as they stand; the core refuses them when they run. The unified class's instructions come from
   /// `previous` while the memory's code is still what it decoded, from the same start: a draw changes constants far
-  /// more often than code. The constants come from `previous` too while no constant has been written since, as a
-  /// draw that changes only what the vertex unit reads keeps them all.
+  /// more often than code. They also come from the few programs decoded before it whose words the memory holds again,
+  /// as where a clear's program and a copy's take turns. The constants come from `previous` too while no constant has
+  /// been written since, as a draw that changes only what the vertex unit reads keeps them all.
   static PixelProgram Decode(const PixelMemory& memory, const RegisterFile& registers,
                              const PixelProgram* previous = nullptr);
 
@@ -168,6 +169,7 @@ class PixelProgram {
   /// Shared by the programs decoded from the same code.
   struct UnifiedCode {
     uint32_t start = 0;
+    std::vector<uint32_t> words;  ///< What the instructions were decoded from.
     std::vector<PixelInstruction> code;
     std::vector<bool> ends;
     uint32_t sampledUnits = 0;
@@ -186,6 +188,9 @@ class PixelProgram {
   std::vector<PixelAlu> alus_;
   uint32_t sampledUnits_ = 0;  ///< Of the nodes' texture instructions.
   std::shared_ptr<const UnifiedCode> unified_ = std::make_shared<const UnifiedCode>();
+  /// The unified code decoded last, the latest first, which the next program looks through.
+  static constexpr size_t kKeptCodes = 4;
+  std::array<std::shared_ptr<const UnifiedCode>, kKeptCodes> kept_;
   std::vector<unsigned> inputRegisters_;
   std::optional<FacingInput> facing_;
   std::shared_ptr<const Constants> constants_;
