@@ -94,31 +94,34 @@ class DmaEngine final : public CommandProcessor {
       return gpu_.faults().record("a tiled DMA copy leaves its surface");
 
     const std::array<uint32_t, 3> surfaceWords{data[0], data[1], data[2]};
-    SurfaceView tiled = pending_.rows != 0 && pending_.surfaceWords == surfaceWords ? pending_.tiled : SurfaceView{};
-    if (!tiled) {
+    // A swap copies a row to a packet, so the rows that go on from the pending ones use the view that those have,
+    // which stays in `pending_` once they have moved.
+    SurfaceView mapped;
+    const bool samePending = pending_.rows != 0 && pending_.surfaceWords == surfaceWords;
+    if (!samePending) {
       const auto layout =
           yolt::LayoutForMode(surfaces_.tiling(), {.bits = 8 * bytes,
                                                    .width = pitch,
                                                    .height = height,
                                                    .mode = static_cast<yolt::ArrayMode>(ArrayMode::get(control)),
                                                    .pitch = yolt::LayoutRequest::Pitch::Exact});
-      tiled = surfaces_.map(layout, GpuAddress{data[0]} << 8, {pitch, height}, "a tiled DMA copy");
+      mapped = surfaces_.map(layout, GpuAddress{data[0]} << 8, {pitch, height}, "a tiled DMA copy");
     }
+    const SurfaceView& tiled = samePending ? pending_.tiled : mapped;
     const GpuAddress linearAddress = AddressOf(data[4], data[5]);
     std::byte* linear = ResolveOrFault(gpu_, linearAddress, 4 * dwords, "a tiled DMA copy");
     if (!tiled || linear == nullptr) return;
     const bool toTiled = ToTiled::get(control);
     noteTiledCopy(toTiled, tiled, {linear, 4 * dwords}, data);
 
-    const RowRun rows{.surfaceWords = surfaceWords,
-                      .toTiled = toTiled,
-                      .tiled = tiled,
-                      .bytes = bytes,
-                      .pitch = pitch,
-                      .firstRow = firstRow,
-                      .rows = count / pitch,
-                      .stride = count / pitch > 1 ? uint64_t{pitch} * bytes : 0,
-                      .linear = {linear, linearAddress}};
+    RowRun rows{.surfaceWords = surfaceWords,
+                .toTiled = toTiled,
+                .bytes = bytes,
+                .pitch = pitch,
+                .firstRow = firstRow,
+                .rows = count / pitch,
+                .stride = count / pitch > 1 ? uint64_t{pitch} * bytes : 0,
+                .linear = {linear, linearAddress}};
     const uint32_t first = firstRow * pitch;
     if (Overlap(tiled.bytes(), {linear, 4 * dwords})) {
       // Either side may change what the other holds, so the elements move in order.
@@ -127,7 +130,8 @@ class DmaEngine final : public CommandProcessor {
     }
     if (rows.rows != 0 && !join(rows)) {
       movePendingRows();
-      pending_ = rows;
+      rows.tiled = tiled;
+      pending_ = std::move(rows);
     }
     const uint32_t tail = count % pitch;
     if (tail == 0) return;
@@ -163,20 +167,22 @@ class DmaEngine final : public CommandProcessor {
   }
 
   /// The rows not yet moved go as one copy between the tiled surface and a linear surface whose pitch is their
-  /// stride, which moves whole blocks of the tiled one at a time.
+  /// stride, which moves whole blocks of the tiled one at a time. The run keeps its tiled view, which the next
+  /// packet may go on using.
   void movePendingRows() {
-    RowRun run = std::exchange(pending_, RowRun{});
-    if (run.rows == 0) return;
+    const uint32_t rows = std::exchange(pending_.rows, 0);
+    if (rows == 0) return;
+    const RowRun& run = pending_;
     const uint64_t stride = run.stride != 0 ? run.stride : run.rowBytes();
     const auto layout = yolt::LayoutForMode(surfaces_.tiling(), {.bits = 8 * run.bytes,
                                                                  .width = static_cast<uint32_t>(stride / run.bytes),
-                                                                 .height = run.rows,
+                                                                 .height = rows,
                                                                  .mode = yolt::ArrayMode::LinearGeneral,
                                                                  .pitch = yolt::LayoutRequest::Pitch::Exact});
-    const SurfaceView lines = surfaces_.map(layout, run.linear.address, {run.pitch, run.rows}, "a tiled DMA copy");
+    const SurfaceView lines = surfaces_.map(layout, run.linear.address, {run.pitch, rows}, "a tiled DMA copy");
     if (!lines) return;
     const auto y = static_cast<int>(run.firstRow);
-    const auto width = static_cast<int>(run.pitch), height = static_cast<int>(run.rows);
+    const auto width = static_cast<int>(run.pitch), height = static_cast<int>(rows);
     if (run.toTiled)
       CopyElementsInBands(gpu_.workers(), lines, run.tiled, {0, y, width, y + height}, {.dy = -y}, run.bytes);
     else
