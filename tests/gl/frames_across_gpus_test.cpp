@@ -110,6 +110,23 @@ MadeOnce TextureFromPixelBuffer() {
                         {0, 128 / 255.0f, 128 / 255.0f, 1});
 }
 
+/// Bytes of three channels, which the GPU itself spreads into the level's four.
+MadeOnce TextureFromRgbBytes() {
+  return SampledTexture("texture updated from RGB bytes",
+                        [] {
+                          std::vector<uint8_t> texels(16 * 16 * 3);
+                          for (size_t i = 0; i < texels.size(); i += 3) texels[i + 1] = texels[i + 2] = 128;
+                          const GLuint texture = NewTexture(16);
+                          // A level that a draw has read lies on the GPU alone.
+                          const std::vector<uint8_t> black(16 * 16 * 4, 0);
+                          glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+                          TexturedRect(texture);
+                          glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+                          return texture;
+                        },
+                        {0, 128 / 255.0f, 128 / 255.0f, 1});
+}
+
 /// Clears a texture of `side` by `side` texels to teal through a framebuffer object, and calls `attached` before the
 /// object lets it go.
 void ClearThroughAFramebuffer(
@@ -271,6 +288,7 @@ void ExpectWhatOneFrameMakesTheNextFramesDraw(HDC dc) {
   const MadeOnce cases[] = {StaticVertexBuffer(GL_STATIC_DRAW),
                             StaticVertexBuffer(GL_DYNAMIC_DRAW),
                             TextureFromPixelBuffer(),
+                            TextureFromRgbBytes(),
                             RenderedTexture(),
                             LevelsGeneratedFromARenderedTexture(false),
                             LevelsGeneratedFromARenderedTexture(true),

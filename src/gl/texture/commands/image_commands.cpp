@@ -158,7 +158,12 @@ bool ConvertOnGpu(const ContextLinks& context, ImageAccess& access, const Source
                           .sourceWidth = rowBytes,
                           .sourceHeight = extent.height,
                           .channels = method};
-  if (!CopyImageToTextureSlices(context, *staged.finish().surface, *image, 0, 0, copy)) return false;
+  {
+    // Every GPU reads the one staged copy, so that each one's copy of the level takes the bytes.
+    const ScopedValue gpus(Meta(context).gpuMask, GpusThatWrite(context, *image));
+    if (!CopyImageToTextureSlices(context, *staged.finish().surface, *image, 0, 0, copy)) return false;
+    LetEveryGpuRead(context, *image, Meta(context).gpuMask);
+  }
   access.texture.finishGpuWrite(context, access.index);
   return true;
 }
