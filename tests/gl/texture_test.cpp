@@ -884,28 +884,36 @@ TEST_P(Texture, LargeImagesUploadedInTurnShowTheirOwnTexels) {
   }
 }
 
-// Rows at any offset and any distance apart are drawn from the buffer by the GPU.
+// Rows at any offset and any distance apart are drawn from the buffer by the GPU, also where they are so many that the
+// GPU reads them as a run of pixels taller than the chip's largest image.
 TEST_P(Texture, TakesRowsFromAnywhereInAnUnpackBuffer) {
-  constexpr int kX = 3, kY = 2, kWidth = 10, kHeight = 3, kRowLength = 13, kOffset = 4;
-  bind(GL_TEXTURE_2D, 1);
-  define(GL_TEXTURE_2D, 0, 16, Filled(16, 8, kWhite));
-  sample(GL_TEXTURE_2D, 16, 8);
-  const std::vector<uint8_t> bytes = RowsOf(kWidth, kHeight, 4, kRowLength, 0, 0, kOffset);
-  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
-  GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, bytes.size(), bytes.data(), GL_STATIC_DRAW);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, kRowLength);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, kX, kY, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                  reinterpret_cast<void*>(kOffset));
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
+  const struct {
+    int side, height, x, y, width, rows, rowLength, offset;
+  } cases[] = {{16, 8, 3, 2, 10, 3, 13, 4},
+               {300, 55, 0, 0, 300, 55, 300, 0},
+               {300, 200, 0, 0, 300, 200, 300, 0},
+               {300, 200, 1, 3, 260, 190, 299, 8}};
+  for (const auto& c : cases) {
+    bind(GL_TEXTURE_2D, 1);
+    define(GL_TEXTURE_2D, 0, c.side, Filled(c.side, c.height, kWhite));
+    sample(GL_TEXTURE_2D, c.side, c.height);
+    const std::vector<uint8_t> bytes = RowsOf(c.width, c.rows, 4, c.rowLength, 0, 0, c.offset);
+    GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 1);
+    GL_PROC(BufferData)(GL_PIXEL_UNPACK_BUFFER, bytes.size(), bytes.data(), GL_STATIC_DRAW);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, c.rowLength);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, c.x, c.y, c.width, c.rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                    reinterpret_cast<void*>(intptr_t{c.offset}));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    GL_PROC(BindBuffer)(GL_PIXEL_UNPACK_BUFFER, 0);
 
-  const Picture level = ReadLevel(GL_TEXTURE_2D, 0);
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      const bool inside = x >= kX && x < kX + kWidth && y >= kY && y < kY + kHeight;
-      for (int channel = 0; channel < 4; ++channel)
-        ASSERT_EQ(level.bytes[(y * 16 + x) * 4 + channel], inside ? ByteOf(x - kX, y - kY, channel) : 255)
-            << x << "," << y << " channel " << channel;
+    const Picture level = ReadLevel(GL_TEXTURE_2D, 0);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.side; ++x) {
+        const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.rows;
+        for (int channel = 0; channel < 4; ++channel)
+          ASSERT_EQ(level.bytes[(y * c.side + x) * 4 + channel], inside ? ByteOf(x - c.x, y - c.y, channel) : 255)
+              << c.side << " by " << c.height << " at " << x << "," << y << " channel " << channel;
+      }
     }
   }
 }

@@ -106,9 +106,15 @@ bool CopyFromUnpackBuffer(const ContextLinks& context, ImageAccess& access, cons
   const uint64_t base = rowsFit ? offset : offset / caps.baseAlignment * caps.baseAlignment;
   const uint64_t first = (offset - base) / pixelBytes;
   const uint64_t end = first + uint64_t{pitch} * (extent.height - 1) + extent.width;
-  const uint32_t runWidth =
+  uint32_t runWidth =
       std::lcm(caps.pitchAlignmentElements, caps.pitchAlignmentBytes / std::gcd(caps.pitchAlignmentBytes, pixelBytes));
   if (!rowsFit && ((offset - base) % pixelBytes != 0 || layout.rowStride % pixelBytes != 0)) return false;
+  // The run's rows are as wide as it takes to keep them within the chip's tallest surface and image, which would
+  // otherwise take only some of their rows.
+  const uint32_t mostRows = std::min(caps.maxHeight, context.hw->caps().texture.maxHeight);
+  const uint32_t widest = std::min(caps.maxWidth, context.hw->caps().texture.maxWidth);
+  while (!rowsFit && DivideRoundingUp<uint64_t>(end, runWidth) > mostRows && runWidth * 2 <= widest) runWidth *= 2;
+  if (!rowsFit && DivideRoundingUp<uint64_t>(end, runWidth) > mostRows) return false;
 
   const device::GpuSurfaceDesc view = {
       .format = stored.surface,
