@@ -7,6 +7,8 @@
 #include "context/state/punt_state.h"
 #include "device/hw_context.h"
 #include "device/program/software_vertex_path.h"
+#include "device/state/framebuffer.h"
+#include "device/state/render_state.h"
 #include "device/state/validation_block.h"
 #include "platform/thread.h"
 #include "swrast/banded_raster.h"
@@ -52,6 +54,15 @@ ClipVolume ClipVolumeOf(const context::ContextLinks& context, bool renders) {
   return volume;
 }
 
+/// How far one unit of polygon offset moves a face. Drawing on its own, the software renderer moves it by a step of the
+/// depth buffer; in a GPU's frame, by the GPU's coarser unit, so that a pass it takes over meets the offset faces that
+/// the GPU drew.
+double OffsetUnitOf(const context::ContextLinks& context, SwOperation& operation) {
+  if (DrawnFramesPlacement().cornerSteps != 0 && context.hw)
+    return device::PolygonOffsetUnit(context.hw->caps(), context.renderState->framebuffer());
+  return operation.fragments().depthStep();
+}
+
 /// Builds the pipeline for the state as it is, and calls `draw(VertexStage&, PrimitiveAssembler&)`.
 template <class Draw>
 void SwDraw(SwPathRecord& path, Draw draw) {
@@ -73,7 +84,7 @@ void SwDraw(SwPathRecord& path, Draw draw) {
     sink = std::make_unique<Rasteriser>(state, operation.fragments().bounds(), operation.fragments());
   if (!sink) return;
   PrimitiveAssembler assembler(state, ClipVolumeOf(context, renders),
-                               {vertices.hasTwoSidedColors(), renders ? operation.fragments().depthStep() : 0}, *sink);
+                               {vertices.hasTwoSidedColors(), renders ? OffsetUnitOf(context, operation) : 0}, *sink);
   const device::ValidationBlock& validation = context.renderState->validation();
   if (validation.continuesStrip) {
     sink->continueStrip(path.stipplePosition);

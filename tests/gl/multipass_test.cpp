@@ -4,6 +4,7 @@
 // that pass, and is answered once, whole.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -82,6 +83,15 @@ struct LineKind {
   const char* name;
   GLenum mode, polygonMode;
   void (*set)();
+};
+
+/// A view of a mesh: the projection, then the modelview, each from identity; `spread` meshes reach past the sides and
+/// behind the eye, so that the near plane and the sides cut most of their triangles.
+struct View {
+  const char* name;
+  void (*project)();
+  void (*place)();
+  bool spread = false;
 };
 
 class Multipass : public GlTest {
@@ -163,6 +173,7 @@ class Multipass : public GlTest {
   }
   /// Each kind, in views that cut it and views that do not, drawn by the GPU and then by the software renderer.
   void expectTakenOverPassesMeet(std::span<const LineKind> kinds);
+  void expectOffsetPassesMeet(std::span<const View> views);
 
   static void leave() {
     glDisable(GL_LIGHTING);
@@ -261,15 +272,6 @@ TEST_F(Multipass, CutPrimitivesOfEveryKindMeetTheirFirstPass) {
           }
   }
 }
-
-/// A view of a mesh: the projection, then the modelview, each from identity; `spread` meshes reach past the sides and
-/// behind the eye, so that the near plane and the sides cut most of their triangles.
-struct View {
-  const char* name;
-  void (*project)();
-  void (*place)();
-  bool spread = false;
-};
 
 constexpr View kViews[] = {
     {"orthographic", [] { glOrtho(-4, 4, -4, 4, 0.5, 8); }, [] {}},
@@ -545,6 +547,67 @@ TEST_F(Multipass, OutlinesOffsetTowardsTheEyeShowWholeOverTheirFill) {
       EXPECT_EQ(hidden, 0) << "triangle " << t << ", mode " << mode;
     }
   }
+}
+
+/// Faces, outlines and points offset by a factor and units meet at GL_EQUAL whichever of the GPU and the software
+/// renderer drew them first: a pass that the software renderer takes over moves them as far as the GPU does.
+void Multipass::expectOffsetPassesMeet(std::span<const View> views) {
+  struct OffsetMode {
+    GLenum polygonMode, offset;
+  };
+  constexpr OffsetMode kModes[] = {
+      {GL_FILL, GL_POLYGON_OFFSET_FILL}, {GL_LINE, GL_POLYGON_OFFSET_LINE}, {GL_POINT, GL_POLYGON_OFFSET_POINT}};
+  constexpr std::array<GLfloat, 2> kOffsets[] = {{0, 1}, {1, 1}, {-1, -2}, {0, 8}};
+  // What the first pass left that the last did not cover: red where the GPU drew it, dark red where the software
+  // renderer did, over its bordered texture.
+  const auto left = [](const Picture& picture) {
+    int n = 0;
+    for (size_t i = 0; i < picture.bytes.size(); i += 4) n += picture.bytes[i] > 0 && picture.bytes[i + 1] == 0;
+    return n;
+  };
+  for (const View& view : views) {
+    Look(view);
+    const Mesh mesh = MakeMesh(7, 60, view.spread);
+    for (const auto& [polygonMode, offset] : kModes) {
+      glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
+      glEnable(offset);
+      for (const auto& [factor, units] : kOffsets) {
+        glPolygonOffset(factor, units);
+        for (const bool softwareFirst : {false, true}) {
+          const Stage first = softwareFirst ? Stage::Bordered : Stage::Fixed;
+          const Stage second = softwareFirst ? Stage::Fixed : Stage::Bordered;
+          ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+          glEnable(GL_DEPTH_TEST);
+          glDepthFunc(GL_LESS);
+          use(first);
+          draw(mesh, Submission::Immediate);
+          glDepthMask(GL_FALSE);
+          glDepthFunc(GL_EQUAL);
+          glColor3f(1, 0, 0);
+          draw(mesh, Submission::Immediate);
+          leave();
+          const int drawn = kSide * kSide - Count(readBuffer(), 0, 0, 0);
+          use(second);
+          draw(mesh, Submission::Immediate);
+          leave();
+          glDepthMask(GL_TRUE);
+          EXPECT_EQ(left(readBuffer()), 0) << view.name << ", polygon mode " << polygonMode << ", offset " << factor
+                                           << ", " << units << (softwareFirst ? ", the software renderer first" : "");
+          ASSERT_GT(drawn, 20) << view.name << ", polygon mode " << polygonMode;
+        }
+      }
+      glDisable(offset);
+    }
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+TEST_F(Multipass, OffsetPassesMeetWhicheverRendererDrawsThemFirst) {
+  expectOffsetPassesMeet(std::array{kViews[0], kViews[2]});
+}
+
+TEST_F(Multipass, OffsetPassesCutByTheNearPlaneAndTheSidesMeetWhicheverRendererDrawsThemFirst) {
+  expectOffsetPassesMeet(std::array{kViews[4]});
 }
 
 /// Queries over pixel-aligned rectangles, whose samples the test counts.

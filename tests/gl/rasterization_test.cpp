@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -935,6 +936,71 @@ TEST_P(Rasterization, OutlinesOfOffsetFacesMoveAsTheFacesDo) {
     }
   }
 }
+
+/// A renderer and how many steps of a 16-bit and of a 24-bit depth buffer one unit of polygon offset moves a face by:
+/// a step where the software renderer draws every frame, and the chip's own unit where the GPU does.
+struct OffsetUnit {
+  const char* name;
+  const char* adapter;
+  const char* settings;
+  double steps16, steps24;
+};
+
+class PolygonOffsetUnits : public GlTest, public testing::WithParamInterface<OffsetUnit> {
+ protected:
+  PolygonOffsetUnits() {
+    options.adapter = GetParam().adapter;
+    options.privateSettings = GetParam().settings;
+  }
+};
+
+TEST_P(PolygonOffsetUnits, MoveAFaceByTheRenderersUnit) {
+  glOrtho(0, 64, 0, 64, 1, -1);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  for (const GLenum depthFormat : {GLenum{GL_DEPTH_COMPONENT16}, GLenum{GL_DEPTH_COMPONENT24}}) {
+    GLuint framebuffer = 0, renderbuffers[2] = {};
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+    GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
+    const GLenum formats[] = {GL_RGBA8, depthFormat}, points[] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
+    for (int i = 0; i < 2; ++i) {
+      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, formats[i], 64, 64);
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, points[i], GL_RENDERBUFFER_EXT, renderbuffers[i]);
+    }
+    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    GLint bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &bits);
+    const double perUnit = bits == 16 ? GetParam().steps16 : GetParam().steps24;
+    for (const float units : {1.0f, 3.0f, -2.0f}) {
+      const auto stepsAt = [&](float by) {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glPolygonOffset(0, by);
+        glBegin(GL_QUADS);
+        for (const auto& [x, y] : {std::pair{8.5f, 8.5f}, {40.5f, 8.5f}, {40.5f, 40.5f}, {8.5f, 40.5f}})
+          glVertex3f(x, y, 0.2137f);
+        glEnd();
+        return DepthStepsAt(20, bits);
+      };
+      const double before = stepsAt(0);
+      EXPECT_NEAR(stepsAt(units) - before, units * perUnit, 0.6) << bits << "-bit depth, " << units << " units";
+    }
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+    GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
+  }
+}
+
+// Yolt's unit is 2^-15 of a 16-bit depth and 2^-22 of a 24-bit one; Vorn's 2^-16 and 2^-22.
+constexpr OffsetUnit kOffsetUnits[] = {
+    {"Software", "yolt", "<pickSoftwareICD>1</pickSoftwareICD>", 1, 1},
+    {"Yolt", "yolt", "<pickSoftwareICD>0</pickSoftwareICD>", 65535.0 / 32768, 16777215.0 / 4194304},
+    {"Vorn", "60:4", "<pickSoftwareICD>0</pickSoftwareICD>", 65535.0 / 65536, 16777215.0 / 4194304},
+};
+INSTANTIATE_TEST_SUITE_P(Renderers, PolygonOffsetUnits, testing::ValuesIn(kOffsetUnits),
+                         [](auto& info) { return std::string(info.param.name); });
 
 /// A square seen in perspective that leans through the near or the far plane, turned about the line of sight: clipping
 /// gives it a side along that plane, which its outline shows, and two corners there, which its points show, also

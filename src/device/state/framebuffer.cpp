@@ -1,10 +1,12 @@
 #include "device/state/framebuffer.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "base/bits.h"
 #include "device/resource/hw_surface.h"
 #include "device/state/render_state.h"
+#include "hw/layer_caps.h"
 
 namespace vek::device {
 
@@ -279,6 +281,12 @@ void HwFramebuffer::emit(HwContext& context, bool singleMode) {
     announce(primary->secondCompanion);
   }
   announce(depth_.firstCompanion);
+}
+
+double PolygonOffsetUnit(const hw::HwLayerCaps& caps, const HwFramebuffer* framebuffer) {
+  const bool sixteenBits =
+      framebuffer && framebuffer->hasDepth() && framebuffer->depthStencil().surface->format() == SurfaceFormat::Depth16;
+  return std::ldexp(1.0, caps.polygonOffsetExponents[sixteenBits ? 0 : 1]);
 }
 
 }  // namespace vek::device

@@ -9,6 +9,10 @@
 #include "device/resource/hw_resource.h"
 #include "hw/entries/target_entries.h"
 
+namespace vek::hw {
+struct HwLayerCaps;
+}
+
 namespace vek::device {
 
 /// A surface with its companions: tiles and fragments for colour, tiles and hierarchical depth for depth.
@@ -124,5 +128,9 @@ class HwFramebuffer final : public RefCounted {
   /// `HwResource::CommandStampsTakenDown` when a draw last moved the stamps of `drawnInto_`.
   mutable std::atomic<uint64_t> stampedAtTakenDown_ = kNotStamped;
 };
+
+/// How far one unit of polygon offset moves a face that the GPU draws into `framebuffer`: a power of two that the chip
+/// takes by the depth buffer's size, coarser than the buffer's own step.
+double PolygonOffsetUnit(const hw::HwLayerCaps& caps, const HwFramebuffer* framebuffer);
 
 }  // namespace vek::device

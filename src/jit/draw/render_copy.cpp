@@ -1,7 +1,6 @@
 #include "jit/draw/render_copy.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "device/hw_context.h"
 #include "device/resource/hw_resource.h"
@@ -22,12 +21,6 @@ constexpr uint32_t kFirstPolygonMode = 4;  // Triangles and every mode after the
 /// Clip factors that keep every vertex inside the guard band, so that only the frustum clips.
 constexpr float kNoGuardBand = 10000.0f;
 constexpr float kGuardShrink = 128.0f;
-
-double DepthUnitOf(const hw::HwLayerCaps& caps, const device::HwFramebuffer* framebuffer) {
-  const bool sixteenBits =
-      framebuffer && framebuffer->hasDepth() && framebuffer->depthStencil().surface->format() == SurfaceFormat::Depth16;
-  return std::ldexp(1.0, caps.polygonOffsetExponents[sixteenBits ? 0 : 1]);
-}
 
 ResolvedPolygonMode ResolvePolygonMode(const SoftVapRenderCopy& copy, uint32_t primitiveMode) {
   if (primitiveMode < kFirstPolygonMode) return ResolvedPolygonMode::NotPolygons;
@@ -88,7 +81,7 @@ void PrepareSoftVapProgramState(SoftVapDrawContext& draw, device::HwRenderState&
     draw.batchDirty |= kBatchViewportDirty;
   }
   copy.polygonMode = ResolvePolygonMode(copy, primitiveMode);
-  copy.depthUnit = DepthUnitOf(draw.hardware->caps(), state.framebuffer());
+  copy.depthUnit = device::PolygonOffsetUnit(draw.hardware->caps(), state.framebuffer());
 }
 
 void RefreshDrawFlags(SoftVapDrawContext& draw, uint32_t& modeWord, uint32_t& optionWord) {

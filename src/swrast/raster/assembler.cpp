@@ -39,6 +39,22 @@ std::optional<device::WideLineParams> LineQuadsOf(const gl::GLStateRecord& state
                                 .stippleRepeat = shadow.lineStippleFactor};
 }
 
+/// The larger of a triangle's depth slopes along x and y, with its corners on a grid of `steps` to a pixel as the GPU
+/// finds it; nothing for a triangle that has no area there.
+std::optional<double> SnappedSlope(const std::array<ClipVolume::Corner, 3>& at, int32_t steps) {
+  const auto snap = [steps](const ClipVolume::Corner& corner, int axis) {
+    return static_cast<double>(std::llrint(double{corner.vertex->window[axis]} * steps));
+  };
+  const auto from0 = [&](int axis, int k) { return snap(at[k], axis) - snap(at[0], axis); };
+  const double area = from0(0, 1) * from0(1, 2) - from0(0, 2) * from0(1, 1);
+  if (area == 0) return std::nullopt;
+  const double perArea = steps / area;
+  const auto depthFrom0 = [&](int k) { return double{at[k].vertex->window[2]} - at[0].vertex->window[2]; };
+  const double perX = (depthFrom0(1) * from0(1, 2) - depthFrom0(2) * from0(1, 1)) * perArea;
+  const double perY = (depthFrom0(2) * from0(0, 1) - depthFrom0(1) * from0(0, 2)) * perArea;
+  return std::max(std::abs(perX), std::abs(perY));
+}
+
 }  // namespace
 
 PrimitiveAssembler::PrimitiveAssembler(const gl::GLStateRecord& state, ClipVolume volume, Options options,
@@ -219,21 +235,42 @@ void PrimitiveAssembler::outlineEdge(const SwVertex& from, const SwVertex& to, c
 void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const SwVertex& provoking,
                                  std::optional<context::Face> face) {
   if (wholePolygons_) return wholePolygon({corners.begin(), corners.size()}, provoking);
+  gpuSlope_ = gpuSlopeOf({corners.begin(), corners.size()});
   const std::span<const Corner> fan = volume_.clipPolygon(corners, fillsBothFaces());
   for (size_t i = 2; i < fan.size(); ++i) {
+    // The processor's path sends each piece of what it cut as a triangle of its own.
+    if (gpuSlope_ && volume_.cutsAsProcessor())
+      gpuSlope_ = SnappedSlope({fan[0], fan[i - 1], fan[i]}, volume_.placement().cornerSteps).value_or(0);
     const Corner hub = {fan[0].vertex, i == 2 && fan[0].edgeFlag, false, fan[0].onInnerEdge};
     triangle({hub, fan[i - 1], {fan[i].vertex, i + 1 == fan.size() && fan[i].edgeFlag, false, fan[i].onInnerEdge}},
              provoking, face);
   }
 }
 
-float PrimitiveAssembler::polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const {
+double PrimitiveAssembler::polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const {
+  const context::PolygonOffset& offset = state_.raster.applied.polygonOffset;
+  const double units = offset.units * options_.offsetUnit;
+  if (gpuSlope_) return offset.factor * *gpuSlope_ + units;
   const auto slope = [&](int other) {
     const auto from = [&c](const SwVertex& vertex, int axis) { return double{vertex.window[axis]} - c.window[axis]; };
     return area == 0 ? 0 : std::abs((from(a, 2) * from(b, other) - from(b, 2) * from(a, other)) / area);
   };
-  const context::PolygonOffset& offset = state_.raster.applied.polygonOffset;
-  return static_cast<float>(offset.factor * std::max(slope(0), slope(1)) + offset.units * options_.depthStep);
+  return static_cast<float>(offset.factor * std::max(slope(0), slope(1)) + units);
+}
+
+/// In a GPU's frame a face takes the slope that the GPU finds for it: that of the first triangle with an area of what
+/// its clipper keeps of it, through the corners on its grid. Every piece of the face is offset by that one slope.
+std::optional<double> PrimitiveAssembler::gpuSlopeOf(std::span<const Corner> corners) {
+  const int32_t steps = volume_.placement().cornerSteps;
+  const bool offsets = state_.appliedEnables[Enable::PolygonOffsetFill] ||
+                       state_.appliedEnables[Enable::PolygonOffsetLine] ||
+                       state_.appliedEnables[Enable::PolygonOffsetPoint];
+  if (steps == 0 || !offsets || state_.raster.applied.polygonOffset.factor == 0) return std::nullopt;
+  const std::span<const Corner> kept = volume_.clipPolygon(corners, true);
+  for (size_t i = 2; i < kept.size(); ++i) {
+    if (const std::optional<double> slope = SnappedSlope({kept[0], kept[i - 1], kept[i]}, steps)) return slope;
+  }
+  return 0.0;
 }
 
 void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const SwVertex& provoking,

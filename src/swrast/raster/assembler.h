@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "device/program/processor_wide_lines.h"
@@ -18,8 +19,8 @@ class PrimitiveAssembler {
  public:
   struct Options {
     bool twoSidedColors = false;
-    /// The least difference that the depth buffer can hold.
-    double depthStep = 0;
+    /// How far one unit of polygon offset moves a face.
+    double offsetUnit = 0;
   };
 
   PrimitiveAssembler(const gl::GLStateRecord& state, ClipVolume volume, Options options, PrimitiveSink& sink);
@@ -74,7 +75,8 @@ class PrimitiveAssembler {
   void wholePolygon(std::span<const Corner> corners, const SwVertex& provoking);
   /// Vertex `newest` of a GL_POLYGON, which is drawn once its last vertex is there and its facing known.
   void keepPolygonVertex(uint32_t newest, const SwVertex& vertex, bool isLast);
-  float polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
+  double polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
+  std::optional<double> gpuSlopeOf(std::span<const Corner> corners);
 
   const gl::GLStateRecord& state_;
   ClipVolume volume_;
@@ -95,6 +97,8 @@ class PrimitiveAssembler {
   /// The corners of the latest quad, and how far along its line the next one starts.
   std::array<SwVertex, 4> quad_;
   float quadDistance_ = 0;
+  /// The slope that the GPU would offset the polygon being drawn by; nothing outside a GPU's frame.
+  std::optional<double> gpuSlope_;
 };
 
 }  // namespace vek::swrast

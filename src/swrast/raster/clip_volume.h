@@ -85,6 +85,8 @@ class ClipVolume {
   /// frame's vertices, the GPU cut its outlines' edges as lines. Keeps what `clipPolygon` gave.
   bool cutEdge(const SwVertex*& from, const SwVertex*& to);
 
+  const GpuPlacement& placement() const { return placement_; }
+
  private:
   void project(SwVertex& vertex, bool clamps) const;
   /// As the GPU places a corner of a quad, on its grid of corners.
