@@ -176,6 +176,8 @@ float AuxTextureBinding::smoothLineWidth() const {
          EdgeRoom(state_);
 }
 
+float AuxTextureBinding::drawnLineWidth() const { return std::max(1.0f, std::round(smoothLineWidth())); }
+
 std::optional<float> AuxTextureBinding::smoothPointSize() const {
   if (SizesVary(state_)) return std::nullopt;
   return pointSettingsOf(true, false).size;
@@ -271,7 +273,9 @@ void AuxTextureBinding::sendCoordinates() {
     if (key.pointRadius) hardware.setPointSpriteCoords(0, s, 0, t);
     if (key.lineRadius)
       hardware.setLineTextureRange(0, static_cast<float>(2 * key.lineRadius) / static_cast<float>(key.width()));
-    program::SetAuxTextureTrackedEntry(state_.programs(), s, t);
+    // A point's coordinates run over its size as it is given.
+    const float across = key.pointRadius ? 1 : drawnLineWidth() / smoothLineWidth();
+    program::SetAuxTextureTrackedEntry(state_.programs(), s, t, across);
     generated = 1u << coordUnit_;
   } else if (uses_.any(PointSprites)) {
     const bool reversed = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;
