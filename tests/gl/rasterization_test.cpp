@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -879,6 +880,38 @@ TEST_P(Rasterization, PolygonOffsetSeparatesCoplanarFaces) {
   }
 }
 
+/// A framebuffer object of 64 x 64 pixels with an RGBA8 colour buffer and a depth buffer of `depthFormat`, bound while
+/// it lives.
+class DepthTarget {
+ public:
+  explicit DepthTarget(GLenum depthFormat) {
+    GL_PROC(GenFramebuffersEXT)(1, &framebuffer_);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer_);
+    GL_PROC(GenRenderbuffersEXT)(2, renderbuffers_);
+    const GLenum formats[] = {GL_RGBA8, depthFormat}, points[] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
+    for (int i = 0; i < 2; ++i) {
+      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers_[i]);
+      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, formats[i], 64, 64);
+      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, points[i], GL_RENDERBUFFER_EXT, renderbuffers_[i]);
+    }
+  }
+  DepthTarget(const DepthTarget&) = delete;
+  DepthTarget& operator=(const DepthTarget&) = delete;
+  ~DepthTarget() {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer_);
+    GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers_);
+  }
+
+  bool complete() const {
+    return GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT) == GLenum{GL_FRAMEBUFFER_COMPLETE_EXT};
+  }
+
+ private:
+  GLuint framebuffer_ = 0;
+  GLuint renderbuffers_[2] = {};
+};
+
 /// The depth at (x, 20), as a count of steps of a depth buffer of `bits` bits.
 double DepthStepsAt(int x, GLint bits) {
   GLuint depth = 0;
@@ -895,18 +928,10 @@ TEST_P(Rasterization, OutlinesOfOffsetFacesMoveAsTheFacesDo) {
   glEnable(GL_POLYGON_OFFSET_LINE);
   constexpr float kUnits = 3;
   for (const GLenum depthFormat : {GLenum{0}, GLenum{GL_DEPTH_COMPONENT16}, GLenum{GL_DEPTH_COMPONENT24}}) {
-    GLuint framebuffer = 0, renderbuffers[2] = {};
+    std::optional<DepthTarget> target;
     if (depthFormat) {
-      GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
-      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
-      GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
-      const GLenum formats[] = {GL_RGBA8, depthFormat}, points[] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
-      for (int i = 0; i < 2; ++i) {
-        GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
-        GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, formats[i], 64, 64);
-        GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, points[i], GL_RENDERBUFFER_EXT, renderbuffers[i]);
-      }
-      ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+      target.emplace(depthFormat);
+      ASSERT_TRUE(target->complete());
     }
     GLint bits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &bits);
@@ -929,11 +954,6 @@ TEST_P(Rasterization, OutlinesOfOffsetFacesMoveAsTheFacesDo) {
     EXPECT_GE(moved[0], kUnits - 0.5);
     EXPECT_NEAR(moved[1], moved[0], 0.5) << "a face moves " << moved[0] << " steps";
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    if (depthFormat) {
-      GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-      GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
-      GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
-    }
   }
 }
 
@@ -960,17 +980,8 @@ TEST_P(PolygonOffsetUnits, MoveAFaceByTheRenderersUnit) {
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_POLYGON_OFFSET_FILL);
   for (const GLenum depthFormat : {GLenum{GL_DEPTH_COMPONENT16}, GLenum{GL_DEPTH_COMPONENT24}}) {
-    GLuint framebuffer = 0, renderbuffers[2] = {};
-    GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
-    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
-    GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
-    const GLenum formats[] = {GL_RGBA8, depthFormat}, points[] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
-    for (int i = 0; i < 2; ++i) {
-      GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
-      GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, formats[i], 64, 64);
-      GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, points[i], GL_RENDERBUFFER_EXT, renderbuffers[i]);
-    }
-    ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+    const DepthTarget target(depthFormat);
+    ASSERT_TRUE(target.complete());
     GLint bits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &bits);
     const double perUnit = bits == 16 ? GetParam().steps16 : GetParam().steps24;
@@ -987,9 +998,6 @@ TEST_P(PolygonOffsetUnits, MoveAFaceByTheRenderersUnit) {
       const double before = stepsAt(0);
       EXPECT_NEAR(stepsAt(units) - before, units * perUnit, 0.6) << bits << "-bit depth, " << units << " units";
     }
-    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
-    GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
-    GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
   }
 }
 
@@ -1285,8 +1293,8 @@ TEST_P(Rasterization, SmoothPointsAndLinesFadeAtTheirEdges) {
   check(200);
 }
 
-/// The chips whose fragment programs find how a value changes along the window, with which the emulation of smooth lines
-/// lays each line's profile across its true width.
+/// The chips whose fragment programs find how a value changes along the window, with which the emulation of smooth
+/// lines lays each line's profile across its true width.
 constexpr ChipClass kDerivativeChips[] = {{"yolt", "yolt"}, {"vornUnified", "60:4"}};
 using SmoothLineCoverage = Rasterization;
 
