@@ -345,6 +345,43 @@ TEST(Rewrites, EachRowRewritesItsPatternAndKeepsTheValues) {
   }
 }
 
+/// Of a sum of two products, the multiply-add takes on the one that is ready later, so that the other has been
+/// computed by the time it is needed; copies delay nothing, and where both are as late it takes the first.
+TEST(Rewrites, AMultiplyAddTakesOnTheLaterOfTwoProducts) {
+  using enum Op;
+  struct Case {
+    const char* name;
+    /// 0: the first product is plain; 1: made later by two adds; 2: behind two copies.
+    int first, second;
+    int fused;
+  };
+  constexpr Case kCases[] = {
+      {"the second product is later", 0, 1, 2},
+      {"the first product is later", 1, 0, 1},
+      {"both are as late", 0, 0, 1},
+      {"copies make no product later", 0, 2, 1},
+  };
+  for (const Case& c : kCases) {
+    RewriteGraph t;
+    const auto factor = [&](int kind) -> IROperand {
+      if (kind == 1) return t.add(ADD_V, {t.add(ADD_V, {t.c[2], t.c[3]}), t.c[0]});
+      if (kind == 2) return t.add(MOV_V, {t.add(MOV_V, {t.c[2]})});
+      return t.c[2];
+    };
+    IRInst* products[] = {t.add(MUL_V, {factor(c.first), t.c[1]}), t.add(MUL_V, {factor(c.second), t.c[3]})};
+    IRInst* sum = t.add(ADD_V, {products[0], products[1]});
+    t.output(sum);
+    const IROperand taken[] = {products[c.fused - 1]->source(1), products[c.fused - 1]->source(2)};
+    IRInst* other = products[2 - c.fused];
+    ASSERT_TRUE(t.simplify(sum, {Option::AlgebraicRewrites})) << c.name;
+    ASSERT_TRUE(sum->is(MULADD_V)) << c.name << "\n" << ToString(t.graph);
+    EXPECT_TRUE(sum->sourceDef(1) == taken[0].def() && sum->sourceDef(2) == taken[1].def() &&
+                sum->sourceDef(3) == other)
+        << c.name << "\n"
+        << ToString(t.graph);
+  }
+}
+
 /// a·b + c·d of single channels is one two-term dot product where the factors pair up as operands of one value each,
 /// in either order.
 TEST(Rewrites, TwoProductsOfTheSameValuesBecomeOneDotProduct) {

@@ -1,5 +1,7 @@
 #include <bit>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "sc/ir/flow_graph.h"
 #include "sc/opt/peephole/operand_tests.h"
@@ -21,24 +23,75 @@ IRInst* PlainOperand(const IRInst& inst, int i, Op op) {
   return def->dest.mask.computed().covers(ComponentsRead(inst, i)) ? def : nullptr;
 }
 
+/// A copy that the register allocator or value numbering can take away, so that it delays nothing.
+bool IsCopy(const IRInst& inst) { return inst.isMove() && !inst.hasResultModifier(); }
+
+/// The longest run of `block`'s instructions that `inst` waits for, itself included: what comes from before the
+/// block, a phi or a constant is there when the block starts, and counts nothing, and neither do copies, so that
+/// the answer is the same whether or not they have been taken out yet.
+int DepthInBlock(const IRInst& inst, const IRBlock* block) {
+  if (inst.block() != block || inst.isPhi() || inst.isDeclOrConstOp()) return 0;
+  // Each definition is entered once; one that is still being entered when a reader comes back to it (only a
+  // cycle can do that) counts as -1, as if it came from before the block.
+  std::unordered_map<const IRInst*, int> depths;
+  struct Visit {
+    const IRInst* inst;
+    bool entered;
+  };
+  std::vector<Visit> pending{{&inst, false}};
+  while (!pending.empty()) {
+    Visit& visit = pending.back();
+    const IRInst& node = *visit.inst;
+    if (!visit.entered) {
+      if (!depths.try_emplace(&node, -1).second) {
+        pending.pop_back();
+        continue;
+      }
+      visit.entered = true;
+      for (int i = 1; i <= node.lastSource(); ++i) {
+        const IRInst* def = node.sourceDef(i);
+        if (def && def->block() == block && !def->isPhi() && !def->isDeclOrConstOp() && !depths.contains(def))
+          pending.push_back({def, false});
+      }
+      continue;
+    }
+    int deepest = 0;
+    for (int i = 1; i <= node.lastSource(); ++i) {
+      const auto found = depths.find(node.sourceDef(i));
+      if (found != depths.end()) deepest = std::max(deepest, found->second);
+    }
+    depths[&node] = deepest + (IsCopy(node) ? 0 : 1);
+    pending.pop_back();
+  }
+  return depths.at(&inst);
+}
+
 /// (a × b) + c is one multiply-add. Only a product that nothing else needs goes, so that no work is repeated; a
-/// negated product keeps its sign on its first factor when `movesNegate`.
+/// negated product keeps its sign on its first factor when `movesNegate`. Where both terms are such products, the
+/// one that is ready later goes: the other is then done by the time the multiply-add needs it, where fusing the
+/// earlier one leaves the later one's multiply and then an add on the path that the add waits for.
 bool FuseMultiplyAdd(SimplifyRequest& request, bool movesNegate) {
   IRInst& add = request.inst;
   if (!add.is(Op::ADD_V)) return false;
+  IRInst* products[3] = {};
   for (int i = 1; i <= 2; ++i) {
     IRInst* product = PlainOperand(add, i, Op::MUL_V);
     const IROperand& read = add.source(i);
-    if (!product || read.abs || (read.neg && !movesNegate)) continue;
-    IROperand a = ReadThrough(add, i, *product, 1);
-    const IROperand b = ReadThrough(add, i, *product, 2);
-    const IROperand c = add.source(3 - i);
-    a.neg ^= read.neg;
-    add.rebuildAs(Op::MULADD_V, {a, b, c});
-    product->deleteIfDead();
-    return true;
+    if (product && !read.abs && (!read.neg || movesNegate)) products[i] = product;
   }
-  return false;
+  if (!products[1] && !products[2]) return false;
+  int i = products[1] ? 1 : 2;
+  if (products[1] && products[2] && DepthInBlock(*products[2], add.block()) > DepthInBlock(*products[1], add.block()))
+    i = 2;
+  IRInst& product = *products[i];
+  const IROperand read = add.source(i);
+  IROperand a = ReadThrough(add, i, product, 1);
+  const IROperand b = ReadThrough(add, i, product, 2);
+  const IROperand c = add.source(3 - i);
+  a.neg ^= read.neg;
+  add.rebuildAs(Op::MULADD_V, {a, b, c});
+  product.deleteIfDead();
+  return true;
 }
 
 }  // namespace
