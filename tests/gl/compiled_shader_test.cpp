@@ -205,6 +205,7 @@ class CompiledShaders : public GlTest, public testing::WithParamInterface<const 
 
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     for (int level = 0, size = 4; size > 0; ++level, size /= 2) {
       std::vector<Color> texels(size * size, level == 1 ? kGreen : kBlue);
       for (int i = 0; i < 16 && level == 0; ++i)

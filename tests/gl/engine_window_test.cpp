@@ -28,6 +28,7 @@ class EngineWindow : public GlTest, public testing::WithParamInterface<EngineChi
 
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     glMatrixMode(GL_PROJECTION);
     glOrtho(0, 32, 0, 32, -1, 1);
     glMatrixMode(GL_MODELVIEW);

@@ -22,6 +22,7 @@ class Fog : public GlTest {
  protected:
   void SetUp() override {
     open();
+    if (HasFatalFailure() || IsSkipped()) return;
     glFogf(GL_FOG_START, 0), glFogf(GL_FOG_END, 1), glFogf(GL_FOG_DENSITY, 0.9f);
   }
 

@@ -98,6 +98,7 @@ class Multipass : public GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     glMatrixMode(GL_PROJECTION);
     glFrustum(-0.7, 0.9, -0.8, 0.6, 1.3, 9.7);
     glMatrixMode(GL_MODELVIEW);
@@ -615,6 +616,7 @@ class SamplesPassed : public GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     glMatrixMode(GL_PROJECTION);
     glOrtho(0, kSide, 0, kSide, -1, 1);
     glMatrixMode(GL_MODELVIEW);

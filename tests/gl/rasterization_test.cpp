@@ -19,6 +19,7 @@ class Rasterization : public GlTest, public testing::WithParamInterface<ChipClas
 
   void SetUp() override {
     open();
+    if (HasFatalFailure() || IsSkipped()) return;
     glOrtho(0, 64, 0, 64, 1, -1);
     ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }

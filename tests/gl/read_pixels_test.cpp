@@ -21,6 +21,7 @@ class ReadPixels : public GlTest {
  protected:
   void SetUp() override {
     open();
+    if (HasFatalFailure() || IsSkipped()) return;
     ClearTo(kBlue);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 8, 8);

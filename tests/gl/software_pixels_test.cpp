@@ -12,6 +12,7 @@ class SoftwarePixels : public GlTest {
 
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     ClearTo(kBlue, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
 

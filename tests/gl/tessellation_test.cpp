@@ -39,6 +39,7 @@ class Tessellation : public RendererTest {
 
   void SetUp() override {
     RendererTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (std::string_view(extensions).find("GL_QELX_vertex_shader_tessellator") == std::string_view::npos)
       GTEST_SKIP() << "no tessellator";

@@ -40,6 +40,7 @@ class TextureSampling : public GlTest, public testing::WithParamInterface<const 
 
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
     SetFilters(GL_TEXTURE_2D, GL_NEAREST);

@@ -40,6 +40,7 @@ class VornDraws : public GlTest, public testing::WithParamInterface<VornChip> {
 
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     glMatrixMode(GL_PROJECTION);
     glOrtho(0, options.width, 0, options.height, -1, 1);
     ClearTo({0, 0, 0, 1}, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

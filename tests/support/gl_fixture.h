@@ -124,8 +124,9 @@ struct GlOptions {
 ///
 /// The driver reads its settings and picks its adapter once a process. So a process that runs several tests keeps to
 /// the default options, and a test with others runs again alone in a new process of this program; here it is skipped
-/// with that run's result and its body is left out, though the fixture's own set-up still opens a context, under the
-/// defaults.
+/// with that run's result and its body is left out, though `open` still makes a context, under the defaults. A derived
+/// fixture whose set-up goes on after opening returns there when `IsSkipped()` or `HasFatalFailure()`: the rest of it
+/// belongs to the other process, and here would draw on the wrong adapter or settings.
 class GlTest : public testing::Test {
  protected:
   GlTest();
