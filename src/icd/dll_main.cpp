@@ -37,12 +37,13 @@ void ProcessAttach() {
   if (config::ApplicationId == config::Application::None)
     config::ApplicationId = config::DetectApplication(config::LiveSettings);
 
+  // Before the first context: on a chip with no vertex unit, a context cannot open without the processor's path.
+  device::SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
+  shader::SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder);
   const wp::WpDisplay* display = wp::GetWpDisplay(nullptr);
   config::SetDisplayDependentDefaults(display && display->gdiDefault());
   device::SetPageTrackingMode(device::PageTrackingModeOf(config::LiveSettings.TeskSpare));
   if (config::LiveSettings.SelectLog) WriteSelectLog();
-  device::SetSoftwareVertexPathFactory(jit::CreateSoftVapPathForContext);
-  shader::SetSoftwareVertexCompilerFactory(jit::CreateSoftVapProgramBuilder);
 }
 
 /// The end of the process reclaims everything. Only a capture needs the teardown, which completes its files; but

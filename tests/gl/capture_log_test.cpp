@@ -158,9 +158,24 @@ TEST_F(CaptureLog, RecordsTheAdapterEveryAllocationAndEveryStream) {
   EXPECT_GT(streams.commands.records.size(), 1u);
 }
 
+/// The road's chip, and chips with no vertex unit, whose contexts open only with the processor's vertex path.
+struct CaptureChip {
+  const char* name;
+  const char* adapter;  // null for the road's
+};
+constexpr CaptureChip kCaptureChips[] = {{"road", nullptr}, {"vorn26", "26:0"}, {"vorn65", "65:2"}};
+
+class CaptureLogOnEachChip : public CaptureLog, public testing::WithParamInterface<CaptureChip> {
+ protected:
+  CaptureLogOnEachChip() {
+    if (GetParam().adapter) options.adapter = GetParam().adapter;
+  }
+};
+
 /// In the mode with contents, the texels of an upload are recorded as they go into memory. Those of a texture of 4 MiB
-/// cross into a second file, which the first fills to the byte.
-TEST_F(CaptureLog, TheFirstModeRecordsTheBytesWrittenAcrossFiles) {
+/// cross into a second file, which the first fills to the byte. The adapter opens once, as the driver loads, and the
+/// log begins once with it.
+TEST_P(CaptureLogOnEachChip, TheFirstModeRecordsTheBytesWrittenAcrossFiles) {
   options.privateSettings = CaptureSettings(1);
   open();
   const std::vector<uint8_t> small = Pattern(64, 64);
@@ -171,6 +186,9 @@ TEST_F(CaptureLog, TheFirstModeRecordsTheBytesWrittenAcrossFiles) {
   detach();
   const Streams streams;
   ASSERT_TRUE(NumberedWithoutGaps(streams));
+  EXPECT_EQ(std::count_if(streams.information.records.begin(), streams.information.records.end(),
+                          [](const CaptureRecord& r) { return r.kind == kInformation && r.code() == 2; }),
+            1);
 
   // A record covers what was staged or mapped, which may reach past the texels into the rest of the memory.
   const auto holds = [&](const std::vector<uint8_t>& texels) {
@@ -184,6 +202,9 @@ TEST_F(CaptureLog, TheFirstModeRecordsTheBytesWrittenAcrossFiles) {
   ASSERT_GE(streams.memory.files.size(), 2u);
   EXPECT_EQ(streams.memory.files[0].size(), kFileBytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, CaptureLogOnEachChip, testing::ValuesIn(kCaptureChips),
+                         [](auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureLog, TheSecondModeRecordsNoContents) {
   options.privateSettings = CaptureSettings(2);
