@@ -59,13 +59,6 @@ size_t CommandBuffer::relocationsLeft() const {
   return relocWrite_ < relocLimit_ ? static_cast<size_t>(relocLimit_ - relocWrite_) : 0;
 }
 
-void CommandBuffer::relocate(RelocationEntry entry, const uint32_t* place) {
-  if (relocWrite_ == nullptr || entry.handle == 0) return;
-  VEK_ASSERT(relocWrite_ < relocEnd_);
-  entry.streamOffset = static_cast<uint32_t>(place - start_) * 4;
-  *relocWrite_++ = entry;
-}
-
 void CommandBuffer::relocatePair(RelocationEntry entry, const uint32_t* place, uint32_t highValue,
                                  const uint32_t* highPlace) {
   entry.highFollows = highRelocations_;

@@ -93,8 +93,14 @@ class CommandBuffer {
   }
   void put(std::span<const uint32_t> dwords) { putBytes(dwords.data(), dwords.size()); }
 
-  /// Records the address that was written at `place`, unless the memory has no handle.
-  void relocate(RelocationEntry entry, const uint32_t* place);
+  /// Records the address that was written at `place`, unless the memory has no handle. Inline, so that an entry
+  /// made for the call is written straight into the list: a swap by the DMA engine records two for each row.
+  void relocate(RelocationEntry entry, const uint32_t* place) {
+    if (relocWrite_ == nullptr || entry.handle == 0) return;
+    VEK_ASSERT(relocWrite_ < relocEnd_);
+    entry.streamOffset = static_cast<uint32_t>(place - start_) * 4;
+    *relocWrite_++ = entry;
+  }
   /// The same for an address whose high bits lie at `highPlace`.
   void relocatePair(RelocationEntry entry, const uint32_t* place, uint32_t highValue, const uint32_t* highPlace);
 
