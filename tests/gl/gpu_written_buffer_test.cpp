@@ -55,7 +55,17 @@ std::vector<uint8_t> SourceRows(int round) {
 Color ColorOf(const Rgba& bytes) { return {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, 1}; }
 
 /// Who reads the buffer after the pixels went into it.
-enum class Reader { Gpu, SoftwareFallback, Feedback, Selection, GetBufferSubData, MapBuffer, PartlyRewritten };
+enum class Reader {
+  Gpu,
+  SoftwareFallback,
+  Feedback,
+  Selection,
+  GetBufferSubData,
+  MapBuffer,
+  PartlyRewritten,
+  /// Feedback in a context that shares the buffers, once the one that read the pixels has finished.
+  AnotherContext
+};
 
 struct Case {
   const char* name;
@@ -70,6 +80,7 @@ constexpr Case kReaders[] = {
     {"GetBufferSubData", Reader::GetBufferSubData},
     {"MapBuffer", Reader::MapBuffer},
     {"PartlyRewritten", Reader::PartlyRewritten},
+    {"AnotherContext", Reader::AnotherContext},
 };
 
 struct VertexPath {
@@ -110,8 +121,22 @@ class BuffersReadFromPixels : public GlTest,
       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
       GL_PROC(BufferData)(GL_ARRAY_BUFFER, bytes, zeros.data(), std::get<1>(GetParam()).usage);
     }
+    DrawFromTheBuffers();
+  }
+
+  void TearDown() override {
+    if (other_) {
+      wglMakeCurrent(dc, context);
+      wglDeleteContext(other_);
+    }
+    GlTest::TearDown();
+  }
+
+  /// The window as the unit square, and the points' arrays in the buffers.
+  static void DrawFromTheBuffers() {
     glMatrixMode(GL_PROJECTION);
     glOrtho(0, 1, 0, 1, -1, 1);
+    GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kPositionBuffer);
     glVertexPointer(4, GL_FLOAT, 0, nullptr);
     GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kColorBuffer);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
@@ -207,8 +232,8 @@ class BuffersReadFromPixels : public GlTest,
     switch (reader()) {
       case Reader::Gpu: return drawsTheRound(round);
       case Reader::SoftwareFallback: {
-        // A texture with a border sends the draw to the software renderer; only the border is white, and the points'
-        // coordinate lies on it, so the colours stay as they are.
+        // A texture with a border sends the draw to the software renderer; it is white, so the colours stay as they
+        // are.
         std::array<uint8_t, 36> texels;
         texels.fill(255);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 4, 4, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
@@ -249,8 +274,23 @@ class BuffersReadFromPixels : public GlTest,
         GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kColorBuffer);
         GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, 4, kRewritten.data());
         return drawsTheRound(round);
+      case Reader::AnotherContext: {
+        glFinish();
+        const bool made = !other_;
+        if (made) {
+          other_ = wglCreateContext(dc);
+          ASSERT_TRUE(wglShareLists(context, other_));
+        }
+        ASSERT_TRUE(wglMakeCurrent(dc, other_));
+        if (made) DrawFromTheBuffers();
+        FeedsBackTheRound(round);
+        ASSERT_TRUE(wglMakeCurrent(dc, context));
+        return;
+      }
     }
   }
+
+  HGLRC other_ = nullptr;
 };
 
 // The first round leaves the buffers' bytes where each reader keeps them; each later one must replace them.
