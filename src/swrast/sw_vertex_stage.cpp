@@ -79,7 +79,7 @@ std::span<const std::byte> VertexStage::contentsOf(const device::StreamBinding& 
   // Where the vertex path records what the GPU writes into buffers, their copies for the processor wait only for that.
   device::HwContext& hw = *context_.hw;
   const std::byte* data = hw.softVapPipeline() ? device::SyncStreamBuffer(hw, *buffer, {0, buffer->storageSize()}, true)
-                                               : buffer->mappedAddress();
+                                               : device::MappedStreamContents(hw, *buffer);
   if (!data) data = map(*buffer);
   return data ? std::span(data, buffer->storageSize()).subspan(binding.offset) : std::span<const std::byte>();
 }

@@ -14,7 +14,7 @@ namespace {
 /// One point for each pixel of the window's bottom row, which is a whole pitch of the newer generation.
 constexpr int kPoints = 64;
 /// The colours are copied by the GPU, the positions converted to floats on the way: each buffer has one writer.
-constexpr GLuint kColorBuffer = 1, kPositionBuffer = 2;
+constexpr GLuint kColorBuffer = 1, kPositionBuffer = 2, kMappedBuffer = 3;
 constexpr GLsizeiptr kColorBytes = kPoints * 4;
 constexpr GLsizeiptr kPositionBytes = kPoints * 4 * sizeof(float);
 
@@ -64,7 +64,9 @@ enum class Reader {
   MapBuffer,
   PartlyRewritten,
   /// Feedback in a context that shares the buffers, once the one that read the pixels has finished.
-  AnotherContext
+  AnotherContext,
+  /// Feedback while the application holds a mapping of a third buffer of the same use, made before the read.
+  BesideAMapping
 };
 
 struct Case {
@@ -81,6 +83,7 @@ constexpr Case kReaders[] = {
     {"MapBuffer", Reader::MapBuffer},
     {"PartlyRewritten", Reader::PartlyRewritten},
     {"AnotherContext", Reader::AnotherContext},
+    {"BesideAMapping", Reader::BesideAMapping},
 };
 
 struct VertexPath {
@@ -117,7 +120,8 @@ class BuffersReadFromPixels : public GlTest,
     GlTest::SetUp();
     if (IsSkipped()) return;
     const std::vector<uint8_t> zeros(kPositionBytes, 0);
-    for (const auto& [buffer, bytes] : {std::pair(kColorBuffer, kColorBytes), {kPositionBuffer, kPositionBytes}}) {
+    for (const auto& [buffer, bytes] :
+         {std::pair(kColorBuffer, kColorBytes), {kPositionBuffer, kPositionBytes}, {kMappedBuffer, kColorBytes}}) {
       GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, buffer);
       GL_PROC(BufferData)(GL_ARRAY_BUFFER, bytes, zeros.data(), std::get<1>(GetParam()).usage);
     }
@@ -274,6 +278,11 @@ class BuffersReadFromPixels : public GlTest,
         GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kColorBuffer);
         GL_PROC(BufferSubData)(GL_ARRAY_BUFFER, 0, 4, kRewritten.data());
         return drawsTheRound(round);
+      case Reader::BesideAMapping:
+        FeedsBackTheRound(round);
+        GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kMappedBuffer);
+        EXPECT_TRUE(GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER));
+        return;
       case Reader::AnotherContext: {
         glFinish();
         const bool made = !other_;
@@ -296,6 +305,10 @@ class BuffersReadFromPixels : public GlTest,
 // The first round leaves the buffers' bytes where each reader keeps them; each later one must replace them.
 TEST_P(BuffersReadFromPixels, GiveEachReaderTheLatestPixels) {
   for (int round = 0; round < kRounds; ++round) {
+    if (reader() == Reader::BesideAMapping) {
+      GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, kMappedBuffer);
+      ASSERT_NE(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_READ_WRITE), nullptr);
+    }
     ReadIntoTheBuffers(round);
     readsTheRound(round);
   }

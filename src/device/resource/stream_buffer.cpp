@@ -130,6 +130,13 @@ const std::byte* HwStreamBuffer::sync(HwContext& context, ByteRanges::Range rang
   return window_ && gpuWritesHaveLanded(context, wait) ? window_->description().cpuAddress : nullptr;
 }
 
+const std::byte* HwStreamBuffer::mappedContents(HwContext& context) {
+  const std::lock_guard lock(lock_);
+  const std::byte* contents = mappedAddress();
+  if (contents && storage_ && storage_->list == AllocationList::System) WaitForGpuWrites(context);
+  return contents;
+}
+
 bool HwStreamBuffer::refreshShadow(HwContext& context, ByteRanges::Range range, bool wait) {
   shadow_.resize(storageSize_);
   const std::vector<ByteRanges::Range> stale = current_.missing(range);
@@ -160,6 +167,11 @@ void HwStreamBuffer::releaseStorage() {
 const std::byte* SyncStreamBuffer(HwContext& context, HwResource& buffer, ByteRanges::Range range, bool wait) {
   auto* stream = dynamic_cast<HwStreamBuffer*>(&buffer);
   return stream ? stream->sync(context, range, wait) : buffer.mappedAddress();
+}
+
+const std::byte* MappedStreamContents(HwContext& context, HwResource& buffer) {
+  auto* stream = dynamic_cast<HwStreamBuffer*>(&buffer);
+  return stream ? stream->mappedContents(context) : buffer.mappedAddress();
 }
 
 }  // namespace vek::device

@@ -38,6 +38,8 @@ class HwStreamBuffer final : public HwSurface {
 
   /// See `SyncStreamBuffer`.
   const std::byte* sync(HwContext& context, ByteRanges::Range range, bool wait);
+  /// See `MappedStreamContents`.
+  const std::byte* mappedContents(HwContext& context);
 
   /// Other buffers share the resource, so its contents are never discarded.
   std::byte* map(HwContext& context, MapMode mode) override;
@@ -77,5 +79,10 @@ class HwStreamBuffer final : public HwSurface {
 /// Makes a range of any buffer readable by the processor, and returns where the buffer's first byte would lie. Null
 /// when that cannot be done, or not without waiting for the GPU while `wait` is false.
 const std::byte* SyncStreamBuffer(HwContext& context, HwResource& buffer, ByteRanges::Range range, bool wait);
+
+/// The bytes of a buffer that is mapped already, for a reader that keeps no shadow of it; null where it is not mapped.
+/// The mapping may have been made for another buffer of the same memory before the GPU wrote this one, so where it
+/// lies in place, the GPU's writes are waited for as a new mapping would wait for them.
+const std::byte* MappedStreamContents(HwContext& context, HwResource& buffer);
 
 }  // namespace vek::device
