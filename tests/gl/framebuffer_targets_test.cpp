@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -233,6 +234,65 @@ TEST_F(FramebufferTargets, AnObjectBoundForReadingSeesWhatAnotherDrewIntoItsImag
   }
   GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);
   glDeleteTextures(1, &texture);
+  glViewport(0, 0, options.width, options.height);
+}
+
+/// A blit whose source reaches past the read framebuffer keeps the scale and offset of its rectangles, and leaves the
+/// destination pixels whose source lies outside as they were.
+TEST_F(FramebufferTargets, ABlitLeavesThePixelsWhoseSourceLiesOutsideTheReadFramebuffer) {
+  constexpr int kSource = 8, kDestination = 32;
+  std::vector<GLubyte> pattern(kSource * kSource * 4);
+  for (int i = 0; i < kSource * kSource; ++i) {
+    pattern[4 * i] = GLubyte(10 + 30 * (i % kSource));
+    pattern[4 * i + 1] = GLubyte(10 + 30 * (i / kSource));
+    pattern[4 * i + 3] = 255;
+  }
+  GLuint textures[2] = {}, framebuffers[2] = {};
+  glGenTextures(2, textures);
+  GL_PROC(GenFramebuffersEXT)(2, framebuffers);
+  const int sides[2] = {kSource, kDestination};
+  for (int i = 0; i < 2; ++i) {
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sides[i], sides[i], 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 i == 0 ? pattern.data() : nullptr);
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[i]);
+    GL_PROC(FramebufferTexture2DEXT)(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, textures[i], 0);
+  }
+  struct Case {
+    const char* name;
+    int source[4], destination[4];
+  } const cases[] = {
+      {"past every side", {-4, -4, 12, 12}, {0, 0, 16, 16}},
+      {"past every side, scaled", {-4, -2, 12, 10}, {0, 0, 32, 24}},
+      {"past the right, mirrored", {4, 0, 12, 8}, {20, 4, 4, 12}},
+      {"past the top, reversed", {0, 12, 8, 4}, {0, 0, 8, 16}},
+      {"wholly outside", {8, 8, 16, 16}, {0, 0, 8, 8}},
+  };
+  const Color kUntouched = {0, 0, 1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int *from = c.source, *to = c.destination;
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffers[1]);
+    glViewport(0, 0, kDestination, kDestination);
+    glClearColor(kUntouched[0], kUntouched[1], kUntouched[2], kUntouched[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, framebuffers[0]);
+    GL_PROC(BlitFramebufferEXT)
+    (from[0], from[1], from[2], from[3], to[0], to[1], to[2], to[3], GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    GL_PROC(BindFramebufferEXT)(GL_READ_FRAMEBUFFER_EXT, framebuffers[1]);
+    EXPECT_TRUE(Shows(ReadPicture(kDestination, kDestination), [&](int x, int y) {
+      const float u = (x + 0.5f - to[0]) / float(to[2] - to[0]), v = (y + 0.5f - to[1]) / float(to[3] - to[1]);
+      if (u < 0 || u >= 1 || v < 0 || v >= 1) return kUntouched;
+      const int sx = int(std::floor(from[0] + u * (from[2] - from[0])));
+      const int sy = int(std::floor(from[1] + v * (from[3] - from[1])));
+      if (sx < 0 || sx >= kSource || sy < 0 || sy >= kSource) return kUntouched;
+      return Color{(10 + 30 * sx) / 255.0f, (10 + 30 * sy) / 255.0f, 0, 1};
+    }));
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(2, framebuffers);
+  glDeleteTextures(2, textures);
   glViewport(0, 0, options.width, options.height);
 }
 

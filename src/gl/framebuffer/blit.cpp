@@ -1,6 +1,8 @@
 #include "gl/framebuffer/blit.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "context/names/object_lock.h"
@@ -28,10 +30,36 @@ struct BlitRect {
   Interval x, y;
 
   bool empty() const { return x.length() == 0 || y.length() == 0; }
-  SurfaceRegion on(const TargetSurfaces& surfaces) const {
-    return {surfaces, float(x.start()), float(y.start()), float(x.length()), float(y.length())};
-  }
 };
+
+/// Along one axis, the part of the source that lies within its surface, and the part of the destination that it lands
+/// on at the scale and offset of the whole rectangles: a pixel whose source lies outside keeps what it holds.
+struct ClippedAxis {
+  float from, fromLength, to, toLength;
+};
+
+std::optional<ClippedAxis> ClipAxis(const Interval& from, const Interval& to, uint32_t size) {
+  const double start = double(from.start()), end = start + double(from.length());
+  const double inStart = std::max(start, 0.0), inEnd = std::min(end, double(size));
+  if (inStart >= inEnd) return std::nullopt;
+  const double scale = double(to.length()) / double(from.length());
+  // Where the axis flips, the start of the source lands at the end of the destination.
+  const bool flipped = from.reversed() != to.reversed();
+  const double lead = (flipped ? end - inEnd : inStart - start) * scale;
+  return ClippedAxis{float(inStart), float(inEnd - inStart), float(double(to.start()) + lead),
+                     float((inEnd - inStart) * scale)};
+}
+
+/// The regions of one blit between `source` and `destination`, or none where no source pixel lies within its surface.
+std::optional<std::pair<SurfaceRegion, SurfaceRegion>> ClipRegions(const BlitRect& from, const BlitRect& to,
+                                                                   const TargetSurfaces& source,
+                                                                   const TargetSurfaces& destination) {
+  const std::optional<ClippedAxis> x = ClipAxis(from.x, to.x, source.surface->width);
+  const std::optional<ClippedAxis> y = ClipAxis(from.y, to.y, source.surface->height);
+  if (!x || !y) return std::nullopt;
+  return std::pair{SurfaceRegion{source, x->from, y->from, x->fromLength, y->fromLength},
+                   SurfaceRegion{destination, x->to, y->to, x->toLength, y->toLength}};
+}
 
 /// A drawable takes the image in every selected buffer; a framebuffer object only in attachment 0.
 std::vector<TargetSurfaces> ColorDestinations(const BackEndFramebufferState& framebuffers) {
@@ -85,15 +113,17 @@ context::GlResult Blit(const context::ContextLinks& context, const BlitRect& fro
                       .flipX = from.x.reversed() != to.x.reversed(),
                       .flipY = from.y.reversed() != to.y.reversed(),
                       .scissor = ScissorOf(*context.state)};
+  const auto blit = [&](const TargetSurfaces& source, const TargetSurfaces& destination) {
+    const auto regions = ClipRegions(from, to, source, destination);
+    return !regions || BlitSurfaceRegions(context, regions->second, regions->first, options);
+  };
   if (copiesColor) {
     for (const TargetSurfaces& destination : colorDestinations) {
-      if (!BlitSurfaceRegions(context, to.on(destination), from.on(color), options))
-        return context::GlResult::OutOfMemory;
+      if (!blit(color, destination)) return context::GlResult::OutOfMemory;
     }
   }
   options.aspects = mask & kDepthStencilBits;
-  if (copiesDepth && !BlitSurfaceRegions(context, to.on(depthDestination), from.on(depth), options))
-    return context::GlResult::OutOfMemory;
+  if (copiesDepth && !blit(depth, depthDestination)) return context::GlResult::OutOfMemory;
   return context::GlResult::Ok;
 }
 
