@@ -1308,7 +1308,9 @@ TEST_P(SmoothLineCoverage, SumsToTheAreaOfTheLinesRectangle) {
   constexpr double kLength = 40;
   for (const float width : {1.0f, 2.5f, 4.0f}) {
     glLineWidth(width);
-    for (const double degrees : {0.0, 26.0, 64.0, 90.0}) {
+    for (const double degrees : {0.0, 26.0, 45.0, 64.0, 90.0}) {
+      // At 45 degrees every column meets a thin line's profile at the same place, which pixel centres sample short.
+      if (degrees == 45 && width < 4) continue;
       const double angle = degrees * M_PI / 180, dx = kLength / 2 * std::cos(angle), dy = kLength / 2 * std::sin(angle);
       glBegin(GL_LINES);
       glVertex2d(32.3 - dx, 31.7 - dy);

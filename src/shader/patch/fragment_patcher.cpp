@@ -12,6 +12,8 @@ using enum RegisterType;
 
 /// The pattern texture is a stack of slices; these are their centres.
 constexpr float kPointSlice = 0.125f, kLineSlice = 0.375f, kStippleSlice = 0.625f;
+/// Half the distance between two slices' centres.
+constexpr float kSliceHalf = 0.125f;
 constexpr float kStippleSize = 32;
 /// A fragment stays if the pattern's y is at least this.
 constexpr float kPatternThreshold = 1.0e-5f;
@@ -244,7 +246,7 @@ class FragmentPatcher final : public IlPatcher {
       // The coordinate across a line runs over the texels of its profile; its middle lies halfway.
       const Register centre = allocateTemporary();
       out_.emit(Opcode::Mul, centre.masked(kMaskX), patternScale(), literal({0.5f}).swizzled("x"));
-      samplePattern(acrossTrueWidth(patternCoordinates(), centre.swizzled("x")));
+      samplePattern(acrossTrueWidth(patternCoordinates(), centre.swizzled("x"), true));
     }
     killByPattern();
   }
@@ -256,7 +258,8 @@ class FragmentPatcher final : public IlPatcher {
   /// can find how fast the coordinate changes along x and y of the window, by cos a: each pixel then takes the texel
   /// of the profile at its distance from the line. Where the coordinate changes along one axis alone, as across a
   /// point, cos a is 1.
-  Register acrossTrueWidth(const Source& coordinates, const Source& centre) {
+  /// `sliced`: the coordinates' z names the slice, as the rasteriser gives it for every primitive.
+  Register acrossTrueWidth(const Source& coordinates, const Source& centre, bool sliced) {
     const Register change = allocateTemporary(), result = allocateTemporary();
     Source cosine = kOne;
     if (chip_.fragmentDerivatives) {
@@ -279,6 +282,18 @@ class FragmentPatcher final : public IlPatcher {
     out_.emit(Opcode::Sub, change.masked(kMaskX), coordinates.swizzled("x"), centre);
     out_.emit(Opcode::Mad, result.masked(kMaskX), change.swizzled("x"), change.swizzled("w"),
               coordinates.swizzled("x"));
+    if (chip_.fragmentDerivatives) {
+      // The GPU's line reaches past the profile, which ends as far from the middle as the middle lies from 0.
+      out_.emit(Opcode::Sub, change.masked(kMaskX), result.swizzled("x"), centre);
+      out_.emit(Opcode::Sub, change.masked(kMaskX), centre, change.swizzled("x").abs());
+      if (sliced) {
+        // Only a line's coordinates name the line slice; a point's and a polygon's keep every fragment here.
+        out_.emit(Opcode::Sub, change.masked(kMaskY), coordinates.swizzled("z"), literal({kLineSlice}).swizzled("x"));
+        out_.emit(Opcode::Sub, change.masked(kMaskY), change.swizzled("y").abs(), literal({kSliceHalf}).swizzled("x"));
+        out_.emit(Opcode::Max, change.masked(kMaskX), change.swizzled("x"), change.swizzled("y"));
+      }
+      out_.flow(Opcode::Kill, change.swizzled("x"));
+    }
     return result;
   }
 
@@ -323,7 +338,8 @@ class FragmentPatcher final : public IlPatcher {
     const Register coordinates = input({PrimCoord}), type = input({PrimType});
     out_.mov(*pattern_, kOne);
     out_.flow(Opcode::IfNonZero, type.swizzled("y"));
-    sampleSlice(acrossTrueWidth(coordinates.swizzled("yx"), literal({0.5f}).swizzled("x")), patternScale(), kLineSlice);
+    sampleSlice(acrossTrueWidth(coordinates.swizzled("yx"), literal({0.5f}).swizzled("x"), false), patternScale(),
+                kLineSlice);
     out_.flow(Opcode::Else);
     out_.flow(Opcode::IfNonZero, type.swizzled("x"));
     sampleSlice(coordinates, patternScale(), kPointSlice);

@@ -352,6 +352,8 @@ uint8_t Rasteriser::coverageAcross(const gl::AuxTextureKey& profile, double offs
   if (profile.lineRadius == 0) return kCovered;
   const float at = static_cast<float>(offset) + 0.5f;
   const float moved = at + (at - 0.5f) * acrossScale;
+  // Where the GPU's line reaches past the profile, the fragment program leaves out what lies there.
+  if (derivatives_ && std::abs(moved - 0.5f) > 0.5f) return 0;
   const int texel = TexelAt(2 * profile.lineRadius, static_cast<double>(moved) - 0.5, false);
   return gl::SmoothLineTexel(profile, ((texel % profile.width()) + profile.width()) % profile.width());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "base/bits.h"
 #include "config/settings.h"
@@ -176,7 +177,13 @@ float AuxTextureBinding::smoothLineWidth() const {
          EdgeRoom(state_);
 }
 
-float AuxTextureBinding::drawnLineWidth() const { return std::max(1.0f, std::round(smoothLineWidth())); }
+float AuxTextureBinding::drawnLineWidth() const {
+  const float width = smoothLineWidth();
+  // Where the fragment program lays the profile across the line's true width, the GPU's line reaches along its minor
+  // axis as far as the profile does across a line at 45 degrees, and the program leaves out what lies past it.
+  if (state_.links.hw->caps().fragmentDerivatives) return std::ceil(width * std::numbers::sqrt2_v<float>);
+  return std::max(1.0f, std::round(width));
+}
 
 std::optional<float> AuxTextureBinding::smoothPointSize() const {
   if (SizesVary(state_)) return std::nullopt;
@@ -249,7 +256,11 @@ void AuxTextureBinding::sendPointsAndLines() {
     hardware.setPointSizeMin(points.min);
     hardware.setPointSize(points.size, points.size);
   }
-  if (StoreIfChanged(sentLineWidth_, lineWidth(uses_))) hardware.setLineWidth(sentLineWidth_);
+  // The GPU's own smooth lines are drawn as wide as the fragment program's profile needs; the processor's quads of
+  // wide lines carry the line's coordinates across it.
+  const bool gpuLines = uses_.any(SmoothLines) && !uses_.any(WideLines);
+  if (StoreIfChanged(sentLineWidth_, gpuLines ? drawnLineWidth() : lineWidth(uses_)))
+    hardware.setLineWidth(sentLineWidth_);
 
   const std::pair<Flags<gl::AuxUse>, HwEnable> switches[] = {{SmoothPoints, HwEnable::SmoothPointEmulation},
                                                              {SmoothLines, HwEnable::LineSmooth},

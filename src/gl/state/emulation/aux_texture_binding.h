@@ -55,7 +55,7 @@ class AuxTextureBinding {
   gl::AuxTextureKey smoothPointKey() const;
   /// The width that the GPU is given for a smooth line, which takes the room of its soft edges.
   float smoothLineWidth() const;
-  /// How wide the GPU draws a smooth line given that width: a whole number of pixels along its minor axis.
+  /// How wide the GPU draws a smooth line of that width: a whole number of pixels along its minor axis.
   float drawnLineWidth() const;
   /// The texture whose line slice shades a smooth line of the current state, as far as its line slice goes.
   gl::AuxTextureKey smoothLineKey() const;
