@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "context/thread_binding.h"
@@ -14,10 +16,15 @@
 namespace vek::mt {
 namespace {
 
-/// Held while a thread waits, so that no queue of the list stops and goes meanwhile.
+/// The queues, and those that threads wait for. The lock is not held while a thread waits: a worker may wait for its
+/// group's lock, which a thread that starts a worker holds while it adds its queue. A queue that a thread waits for
+/// stops only after the wait.
 struct RunningQueues {
   std::mutex mutex;
+  std::condition_variable waitsEnded;
   std::vector<MtQueue*> queues;
+  /// A queue once for each thread that waits for it.
+  std::vector<const MtQueue*> awaited;
 };
 
 /// Never destroyed, as contexts may be torn down after the statics at the process's end.
@@ -64,8 +71,9 @@ void NoteWorkerStarted(MtQueue& queue) {
 
 void NoteWorkerStopping(MtQueue& queue) {
   RunningQueues& running = Running();
-  const std::lock_guard lock(running.mutex);
+  std::unique_lock lock(running.mutex);
   std::erase(running.queues, &queue);
+  running.waitsEnded.wait(lock, [&] { return std::ranges::find(running.awaited, &queue) == running.awaited.end(); });
 }
 
 bool ClaimProcessor(uint32_t writer, uint32_t processor) {
@@ -92,12 +100,22 @@ void GiveBackProcessor(uint32_t writer, uint32_t processor) {
 void AwaitOtherQueues(const MtQueue& own) {
   if (context::tBinding.queueWorker) return;
   RunningQueues& running = Running();
-  const std::lock_guard lock(running.mutex);
-  for (MtQueue* queue : running.queues) {
-    if (queue == &own) continue;
-    const uint64_t published = queue->shared.packetsPublished.load(std::memory_order_acquire);
-    AwaitWorker(*queue, published, [&] { return KeepsUp(*queue, published); });
+  std::vector<std::pair<MtQueue*, uint64_t>> waits;
+  {
+    const std::lock_guard lock(running.mutex);
+    for (MtQueue* queue : running.queues) {
+      if (queue == &own) continue;
+      waits.emplace_back(queue, queue->shared.packetsPublished.load(std::memory_order_acquire));
+      running.awaited.push_back(queue);
+    }
   }
+  for (const auto& [queue, published] : waits)
+    AwaitWorker(*queue, published, [&] { return KeepsUp(*queue, published); });
+  {
+    const std::lock_guard lock(running.mutex);
+    for (const auto& wait : waits) running.awaited.erase(std::ranges::find(running.awaited, wait.first));
+  }
+  running.waitsEnded.notify_all();
 }
 
 }  // namespace vek::mt
