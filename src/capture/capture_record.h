@@ -201,6 +201,8 @@ struct CaptureReplayRecord {
   VertexDescriptor* lastDescriptor = nullptr;
   DrawHashBucket* drawHashTable = nullptr;
   size_t drawHashSize = 0;
+  /// Whether a packet was put in the draw hash table since it was last emptied.
+  bool drawHashUsed = false;
   RecaptureState* recaptureState = nullptr;
   /// Draws that restarted the recording after a display list ran.
   uint32_t listResumes = 0;

@@ -95,6 +95,29 @@ TEST_F(Segments, ABucketIsCutAtItsTwoHundredAndFiftySixthPacket) {
   }
 }
 
+// A capture that recorded no draw leaves the table as it found it; one that recorded draws leaves them for the next
+// capture start to take out.
+TEST_F(Segments, EveryCaptureStartsWithAnEmptyHashTable) {
+  CaptureReplayRecord& r = record();
+  uint64_t hash = 0;
+  const auto bucket = [&]() -> const capture::DrawHashBucket& {
+    return r.drawHashTable[capture::DrawHashBucketOf(hash, r.drawHashSize)];
+  };
+  for (const bool draws : {true, false, false, true}) {
+    ASSERT_TRUE(BeginCapture(r));
+    EXPECT_EQ(bucket().count, 0u) << draws;
+    EXPECT_EQ(bucket().head, nullptr) << draws;
+    if (draws) {
+      ASSERT_TRUE(BeginCaptureDraw(r, GL_TRIANGLES));
+      DrawPacket* packet = r.currentPacket;
+      ASSERT_TRUE(EndDrawPacket(r, 6, false));
+      hash = packet->hash;
+      ASSERT_EQ(bucket().head, packet);
+    }
+    capture::FinishCaptureSegment(r, false);
+  }
+}
+
 TEST_F(Segments, CarriedAttributesAreHashedAndMarkedOnlyWhereThePacketLacksThem) {
   CaptureReplayRecord& r = record();
   ASSERT_TRUE(BeginCapture(r));

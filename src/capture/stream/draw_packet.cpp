@@ -44,6 +44,7 @@ uint32_t SettlePrimitiveFlags(uint32_t flags) {
 void AddToDrawHashTable(CaptureReplayRecord& record, DrawPacket& packet) {
   if (!record.drawHashTable) return;
   DrawHashBucket& bucket = record.drawHashTable[DrawHashBucketOf(packet.hash, record.drawHashSize)];
+  record.drawHashUsed = true;
   ++bucket.count;
   if (bucket.count < kBucketCut) {
     packet.hashNext = bucket.head;

@@ -96,7 +96,10 @@ bool PrepareDrawHashTable(CaptureReplayRecord& record) {
     record.drawHashSize = kDrawHashEntries;
     CountPoolBytes(static_cast<ptrdiff_t>(kDrawHashEntries * sizeof(DrawHashBucket)));
   }
-  std::fill_n(record.drawHashTable, record.drawHashSize, DrawHashBucket{});
+  // The table is half a megabyte: a capture that put no packet in it, such as one of a frame that only cleared, leaves
+  // it as empty as it found it, and the next one starts without clearing it again.
+  if (std::exchange(record.drawHashUsed, false))
+    std::fill_n(record.drawHashTable, record.drawHashSize, DrawHashBucket{});
   return true;
 }
 
@@ -105,6 +108,7 @@ void FreeDrawHashTable(CaptureReplayRecord& record) {
   CountPoolBytes(-static_cast<ptrdiff_t>(record.drawHashSize * sizeof(DrawHashBucket)));
   delete[] std::exchange(record.drawHashTable, nullptr);
   record.drawHashSize = 0;
+  record.drawHashUsed = false;
 }
 
 /// The packet whose draw or primitive began at `token`, searched from the current packet back.
