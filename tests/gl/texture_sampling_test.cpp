@@ -654,6 +654,89 @@ TEST_P(GradientLookups, TakeTheLevelThatTheirGradientsGive) {
   }
 }
 
+/// Textures with a border, sampled where filtering reaches it, on whichever road the tests run: the border texels
+/// show, never the border colour, and never the edge of the interior alone.
+class BorderedTextures : public GlTest {
+ protected:
+  static constexpr Color kInside = {0, 1, 0, 1}, kBorder = {1, 0, 1, 1}, kBorderColor = {0, 0, 1, 1};
+
+  /// Level 0, and every level below it down to a single texel when `mipmapped`, each with a border of one texel.
+  static void define(GLenum target, int width, int height, bool mipmapped) {
+    for (int level = 0;; ++level, width = std::max(width / 2, 1), height = std::max(height / 2, 1)) {
+      const int edge = target == GL_TEXTURE_1D ? 0 : 1, sides = width + 2, rows = height + 2 * edge;
+      std::vector<Color> texels(sides * rows, kBorder);
+      for (int y = edge; y < rows - edge; ++y)
+        for (int x = 1; x < sides - 1; ++x) texels[y * sides + x] = kInside;
+      if (target == GL_TEXTURE_1D)
+        glTexImage1D(target, level, GL_RGBA8, sides, 1, GL_RGBA, GL_FLOAT, texels.data());
+      else
+        glTexImage2D(target, level, GL_RGBA8, sides, rows, 1, GL_RGBA, GL_FLOAT, texels.data());
+      if (!mipmapped || (width == 1 && (height == 1 || target == GL_TEXTURE_1D))) return;
+    }
+  }
+};
+
+TEST_F(BorderedTextures, ShowTheirBorderWhereFilteringReachesIt) {
+  struct Size {
+    GLenum target;
+    int width, height;
+  };
+  constexpr Size kSizes[] = {{GL_TEXTURE_1D, 1, 1}, {GL_TEXTURE_1D, 2, 1}, {GL_TEXTURE_1D, 4, 1},
+                             {GL_TEXTURE_1D, 8, 1}, {GL_TEXTURE_2D, 1, 1}, {GL_TEXTURE_2D, 2, 2},
+                             {GL_TEXTURE_2D, 4, 4}, {GL_TEXTURE_2D, 8, 2}};
+  // Clamped to [0, 1], a nearest texel is one of the interior, and a linear filter weighs the edge's last texel and
+  // the border alike; clamped to the border, either filter takes the border texel whole.
+  const Color half = {0.5f, 0.5f, 0.5f, 1};
+  struct Sampling {
+    GLenum wrap, filter;
+    Color shown;
+  };
+  const Sampling kSamplings[] = {{GL_CLAMP, GL_NEAREST, kInside},
+                                 {GL_CLAMP, GL_LINEAR, half},
+                                 {GL_CLAMP_TO_BORDER, GL_NEAREST, kBorder},
+                                 {GL_CLAMP_TO_BORDER, GL_LINEAR, kBorder}};
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  for (const auto& [target, width, height] : kSizes) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(target, texture);
+    glEnable(target);
+    glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, kBorderColor.data());
+    for (const bool mipmapped : {false, true}) {
+      define(target, width, height, mipmapped);
+      for (const auto& [wrap, filter, shown] : kSamplings) {
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+        const GLenum minify = !mipmapped            ? filter
+                              : filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR
+                                                    : GL_NEAREST_MIPMAP_NEAREST;
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minify);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
+        // Beyond either edge, with coordinates that stay put (magnified) and that run far (the smallest level).
+        for (const auto& [from, to] : {std::pair{2.0f, 2.0f}, {-1.0f, -1.0f}, {2.0f, 66.0f}, {-1.0f, -65.0f}}) {
+          EXPECT_TRUE(IsFilled(Draw(8, 4, {from, 0.5f, 0}, {to, 0.5f, 0}), shown, 0.02f))
+              << std::hex << target << std::dec << " " << width << "x" << height << (mipmapped ? " mipmapped" : "")
+              << std::hex << " wrap " << wrap << " filter " << filter << std::dec << " s " << from << " to " << to;
+        }
+      }
+    }
+    glDisable(target);
+    glDeleteTextures(1, &texture);
+  }
+}
+
+/// A level of two texels a side and a border of one has no interior, and a texture without an interior samples
+/// nothing: the unit is as if disabled.
+TEST_F(BorderedTextures, WithoutAnInteriorLeaveTheColorAsItIs) {
+  const std::vector<Color> texels(4, kBorder);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 1, GL_RGBA, GL_FLOAT, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glColor4fv(kRed.data());
+  EXPECT_TRUE(IsFilled(Draw(8, 4, {2, 0.5f, 0}, {2, 0.5f, 0}), kRed));
+}
+
 INSTANTIATE_TEST_SUITE_P(Yolt, GradientLookups, testing::Values("70:2", "81:2"));
 
 INSTANTIATE_TEST_SUITE_P(Yolt, TextureSampling, testing::Values("70:2", "81:2"));
