@@ -49,8 +49,7 @@ ClipVolume ClipVolumeOf(const context::ContextLinks& context, bool renders) {
   if (renders && placement.guardBand > 0) cut = TriangleCutOf(context, placement);
   ClipVolume volume(context.state->transform.appliedViewport, context.state->transform.depthRange, planes, placement,
                     cut);
-  if (cut && cut->byProcessor)
-    volume.placeQuadsBy(context.renderState->placedViewport(), context.renderState->drawsTopDown());
+  if (cut) volume.placeCornersBy(context.renderState->placedViewport(), context.renderState->drawsTopDown());
   return volume;
 }
 

@@ -440,6 +440,106 @@ TEST_F(Multipass, WideSmoothLinesThatTheProcessorDrawsMeetTheDepthThatTheGpuWrot
   expectTakenOverPassesMeet(kWideSmoothKinds);
 }
 
+/// A window whose height is odd, as the framebuffer object beside it is.
+class MultipassOnHalfSteps : public Multipass {
+ protected:
+  static constexpr int kWidth = 63, kHeight = 61;
+  MultipassOnHalfSteps() {
+    options.width = kWidth;
+    options.height = kHeight;
+  }
+};
+
+/// Corners exactly halfway between two of the GPU's 1/256-pixel steps, on pixel centres and on pixel edges, inside a
+/// viewport whose size and place make its transform round in float: the software renderer's pass over what the GPU
+/// drew covers the same pixels, in a window, whose rows run down, and in a framebuffer object, whose rows run up, and
+/// with the perspective of a corner's w.
+TEST_F(MultipassOnHalfSteps, TrianglesWhoseCornersLieOnHalfStepsMeetTheGpusPixels) {
+  struct Viewport {
+    int x, y, width, height;
+  };
+  constexpr Viewport kViewports[] = {{0, 0, kWidth, kHeight}, {3, 5, 57, 53}, {-7, 2, 67, 51}};
+  const auto corners = [](unsigned seed, const Viewport& viewport) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pixel(-2, std::max(viewport.width, viewport.height) + 2), size(-6, 6),
+        step(0, 255), place(0, 2);
+    std::uniform_real_distribution<float> depth(-0.9f, 0.9f), w(0.4f, 3);
+    // A coordinate on a half step, on a pixel centre or on a pixel edge.
+    const auto at = [&](int whole) {
+      switch (place(random)) {
+        case 0: return static_cast<float>(whole) + static_cast<float>(2 * step(random) + 1) / 512;
+        case 1: return static_cast<float>(whole) + 0.5f;
+        default: return static_cast<float>(whole);
+      }
+    };
+    std::vector<std::array<float, 4>> vertices;
+    for (int t = 0; t < 150; ++t) {
+      const int cx = pixel(random), cy = pixel(random);
+      const float z = depth(random);
+      for (int v = 0; v < 3; ++v) {
+        const float weight = seed % 2 ? w(random) : 1;
+        const float x = at(cx + size(random)), y = at(cy + size(random));
+        vertices.push_back({x * weight, y * weight, (z + depth(random) / 8) * weight, weight});
+      }
+    }
+    return vertices;
+  };
+  const auto drawAll = [](const std::vector<std::array<float, 4>>& vertices) {
+    glBegin(GL_TRIANGLES);
+    for (const auto& vertex : vertices) glVertex4fv(vertex.data());
+    glEnd();
+  };
+
+  GLuint framebuffer = 0, renderbuffers[2] = {};
+  GL_PROC(GenFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(GenRenderbuffersEXT)(2, renderbuffers);
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, framebuffer);
+  const GLenum formats[] = {GL_RGBA8, GL_DEPTH_COMPONENT24},
+               points[] = {GL_COLOR_ATTACHMENT0_EXT, GL_DEPTH_ATTACHMENT_EXT};
+  for (int i = 0; i < 2; ++i) {
+    GL_PROC(BindRenderbufferEXT)(GL_RENDERBUFFER_EXT, renderbuffers[i]);
+    GL_PROC(RenderbufferStorageEXT)(GL_RENDERBUFFER_EXT, formats[i], kWidth, kHeight);
+    GL_PROC(FramebufferRenderbufferEXT)(GL_FRAMEBUFFER_EXT, points[i], GL_RENDERBUFFER_EXT, renderbuffers[i]);
+  }
+  ASSERT_EQ(GL_PROC(CheckFramebufferStatusEXT)(GL_FRAMEBUFFER_EXT), GLenum{GL_FRAMEBUFFER_COMPLETE_EXT});
+
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  for (const GLuint target : {GLuint{0}, framebuffer}) {
+    GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, target);
+    for (const Viewport& viewport : kViewports) {
+      glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+      glMatrixMode(GL_PROJECTION);
+      glLoadIdentity();
+      glOrtho(0, viewport.width, 0, viewport.height, -1, 1);
+      glMatrixMode(GL_MODELVIEW);
+      for (const unsigned seed : {1u, 2u, 5u, 6u}) {
+        const std::vector<std::array<float, 4>> vertices = corners(seed, viewport);
+        ClearTo(kBlack, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        drawAll(vertices);
+        glDepthMask(GL_FALSE);
+        glDepthFunc(GL_EQUAL);
+        glColor3f(1, 0, 0);
+        drawAll(vertices);
+        use(Stage::Bordered);
+        drawAll(vertices);
+        leave();
+        glDepthMask(GL_TRUE);
+        const Picture picture = ReadPicture(kWidth, kHeight);
+        EXPECT_EQ(Count(picture, 255, 0, 0), 0) << (target ? "framebuffer object" : "window") << ", viewport at "
+                                                << viewport.x << ", " << viewport.y << ", seed " << seed;
+        ASSERT_GT(kWidth * kHeight - Count(picture, 0, 0, 0), kWidth * kHeight / 8);
+      }
+    }
+  }
+  GL_PROC(BindFramebufferEXT)(GL_FRAMEBUFFER_EXT, 0);
+  GL_PROC(DeleteFramebuffersEXT)(1, &framebuffer);
+  GL_PROC(DeleteRenderbuffersEXT)(2, renderbuffers);
+  glViewport(0, 0, kWidth, kHeight);
+}
+
 /// Triangles that reach far past the sides are drawn only inside the viewport, however far out they were cut, and
 /// whichever stage places and cuts them: the corners that the near plane makes lie beyond a side only where a corner
 /// of the triangle does, which has that side cut as well.

@@ -159,6 +159,24 @@ void ClipVolume::project(SwVertex& vertex, bool clamps) const {
     const float normalized = vertex.clip[3] == 0 ? 0 : vertex.clip[2] / vertex.clip[3];
     vertex.window[2] = limited(normalized) * gpuDepthScale_ + gpuDepthCentre_;
   }
+  if (gpuGrid_ && !clamps) placeOnGpuGrid(vertex);
+}
+
+/// The GPU finds a corner on its target's rows, which may run down the window, in float from its own viewport
+/// transform, and snaps it there: a position halfway between two steps of the grid, or one that float rounds onto such
+/// a place, goes the way that the GPU's own arithmetic sends it.
+void ClipVolume::placeOnGpuGrid(SwVertex& vertex) const {
+  const auto& [transform, target, runsDown] = *gpuGrid_;
+  const auto snap = [](float pixels) {
+    return std::llrint(GpuClamp(pixels, -kFarthestCorner, kFarthestCorner) * static_cast<float>(kGpuCornerSteps));
+  };
+  const float w = vertex.clip[3];
+  const int64_t x = snap(vertex.clip[0] / w * transform[0] + transform[1]);
+  const int64_t y = snap(vertex.clip[1] / w * transform[2] + transform[3]);
+  const int64_t left = int64_t{target.x} * kGpuCornerSteps;
+  const int64_t bottom = (runsDown ? int64_t{target.y} + target.height : int64_t{target.y}) * kGpuCornerSteps;
+  vertex.window[0] = static_cast<float>(static_cast<double>(x - left) / kGpuCornerSteps);
+  vertex.window[1] = static_cast<float>(static_cast<double>(runsDown ? bottom - y : y - bottom) / kGpuCornerSteps);
 }
 
 /// As the GPU's clipper, always from the inner end, so that two triangles cut their shared edge at the same place.
@@ -195,10 +213,7 @@ const SwVertex* ClipVolume::cutAsGpu(const std::vector<Vec4>& planes, unsigned i
   vertex.lineCoordinate = GpuMix(inner.lineCoordinate, outer.lineCoordinate, weight);
   vertex.clipCode = codeOf(exactPlanes_, vertex.clip);
   vertex.bandCode = codeOf(bandPlanes_, vertex.clip);
-  if (&planes == &quadPlanes_)
-    placeQuadCorner(vertex);
-  else
-    project(vertex, false);
+  project(vertex, false);
   return &vertex;
 }
 
@@ -251,33 +266,15 @@ bool ClipVolume::cutLineAsProcessor(const SwVertex*& from, const SwVertex*& to) 
   return cutLine(processorLinePlanes_, &SwVertex::clipCode, from, to);
 }
 
-void ClipVolume::placeQuadsBy(const hw::ViewportRecord& viewport, bool runsDown) {
-  quadPlacement_ = {hw::ComputeViewportTransform(viewport.viewport), viewport.viewRect, runsDown};
+void ClipVolume::placeCornersBy(const hw::ViewportRecord& viewport, bool runsDown) {
+  gpuGrid_ = {hw::ComputeViewportTransform(viewport.viewport), viewport.viewRect, runsDown};
 }
 
 void ClipVolume::classifyQuadCorner(SwVertex& vertex) const {
   vertex.clipCode = std::ranges::all_of(vertex.clip, [](float value) { return std::isfinite(value); }) ? 0 : kUnusable;
   vertex.bandCode = vertex.clipCode | codeOf(quadPlanes_, vertex.clip);
   vertex.clipCode |= codeOf(exactPlanes_, vertex.clip);
-  if (vertex.bandCode == 0) placeQuadCorner(vertex);
-}
-
-/// The GPU snaps a corner on its target's rows, which may run down the window: a position halfway between two steps of
-/// the grid goes the way that its own float gives it.
-void ClipVolume::placeQuadCorner(SwVertex& vertex) const {
-  project(vertex, false);
-  if (!quadPlacement_) return;
-  const auto& [transform, target, runsDown] = *quadPlacement_;
-  const auto snap = [](float pixels) {
-    return std::llrint(GpuClamp(pixels, -kFarthestCorner, kFarthestCorner) * static_cast<float>(kGpuCornerSteps));
-  };
-  const float w = vertex.clip[3];
-  const int64_t x = snap(vertex.clip[0] / w * transform[0] + transform[1]);
-  const int64_t y = snap(vertex.clip[1] / w * transform[2] + transform[3]);
-  const int64_t left = int64_t{target.x} * kGpuCornerSteps;
-  const int64_t bottom = (runsDown ? int64_t{target.y} + target.height : int64_t{target.y}) * kGpuCornerSteps;
-  vertex.window[0] = static_cast<float>(static_cast<double>(x - left) / kGpuCornerSteps);
-  vertex.window[1] = static_cast<float>(static_cast<double>(runsDown ? bottom - y : y - bottom) / kGpuCornerSteps);
+  if (vertex.bandCode == 0) project(vertex, false);
 }
 
 std::span<const ClipVolume::Corner> ClipVolume::clipQuad(std::span<const Corner> corners) {

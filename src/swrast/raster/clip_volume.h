@@ -74,9 +74,9 @@ class ClipVolume {
   /// Only where it did: what of a line the path keeps, which it then draws as a quad. Good until the next call of
   /// `clipLine`, `clipPolygon` or `clipQuad`.
   bool cutLineAsProcessor(const SwVertex*& from, const SwVertex*& to);
-  /// Where the GPU places the corners of such quads: by its viewport transform, in float, on the rows of a target
-  /// that `runsDown` or up.
-  void placeQuadsBy(const hw::ViewportRecord& viewport, bool runsDown);
+  /// Where the GPU places the corners of what it draws, in float by its viewport transform, on its grid of corners
+  /// and on the rows of a target that `runsDown` or up; the window positions that this gives are placed so too.
+  void placeCornersBy(const hw::ViewportRecord& viewport, bool runsDown);
   /// Gives a corner of such a quad its clip codes and, inside the GPU's guard band, its window position.
   void classifyQuadCorner(SwVertex& vertex) const;
   /// A triangle of such a quad, which the GPU cuts as it cuts a triangle that it is given whole: at its own guard band.
@@ -89,8 +89,8 @@ class ClipVolume {
 
  private:
   void project(SwVertex& vertex, bool clamps) const;
-  /// As the GPU places a corner of a quad, on its grid of corners.
-  void placeQuadCorner(SwVertex& vertex) const;
+  /// As the GPU places a corner, on its grid of corners.
+  void placeOnGpuGrid(SwVertex& vertex) const;
   /// Cuts at `planes`, the band planes or the exact ones, in their order as the GPU does; `code` tells which of them
   /// a vertex lies outside of.
   std::span<const Corner> clipAsGpu(std::span<const Corner> corners, const std::vector<Vec4>& planes,
@@ -117,12 +117,12 @@ class ClipVolume {
   std::vector<Vec4> processorLinePlanes_;
   /// Where the GPU cuts the quads of the path's wide lines, in the order of the band planes.
   std::vector<Vec4> quadPlanes_;
-  struct QuadPlacement {
+  struct GpuGrid {
     std::array<float, 6> transform;
     hw::HwRect target;
     bool runsDown;
   };
-  std::optional<QuadPlacement> quadPlacement_;
+  std::optional<GpuGrid> gpuGrid_;
   bool byProcessor_ = false;
   std::array<double, 3> scale_;
   std::array<double, 3> centre_;

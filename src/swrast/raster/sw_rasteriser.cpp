@@ -26,6 +26,10 @@ int32_t FloorWithin(double value, int32_t low, int32_t high) {
   return value > low ? TruncateToInt32(std::floor(std::min<double>(value, high))) : low;
 }
 
+int32_t CeilWithin(double value, int32_t low, int32_t high) {
+  return value > low ? TruncateToInt32(std::ceil(std::min<double>(value, high))) : low;
+}
+
 float Limited(float size, SizeRange range) { return size > range.min ? std::min(size, range.max) : range.min; }
 int32_t WholeSize(float size, SizeRange range) { return static_cast<int32_t>(Limited(size, range) + 0.5f); }
 
@@ -417,11 +421,15 @@ void Rasteriser::fillTriangle(const Interpolation& values, Keep keep) {
 
   const int32_t bottom = FloorWithin(low.y + 0.5, triangleBounds_.bottom, triangleBounds_.top);
   const int32_t top = FloorWithin(high.y + 0.5, triangleBounds_.bottom, triangleBounds_.top);
+  // The GPU keeps a pixel centre on a left edge and leaves one on a right edge, where the software renderer's own
+  // frames do the other way round. Corners on the grid make an edge that meets a centre meet it exactly.
+  const bool keepsLeft = cornerSteps_ != 0;
   const auto span = [&](int32_t y) -> std::pair<int32_t, int32_t> {
     if (y < bottom || y >= top) return {0, 0};
     const auto column = [&](Point from, Point to) {
-      return FloorWithin(from.x + (y + 0.5 - from.y) * (to.x - from.x) / (to.y - from.y) + 0.5, triangleBounds_.left,
-                         triangleBounds_.right);
+      const double x = from.x + (y + 0.5 - from.y) * (to.x - from.x) / (to.y - from.y);
+      return keepsLeft ? CeilWithin(x - 0.5, triangleBounds_.left, triangleBounds_.right)
+                       : FloorWithin(x + 0.5, triangleBounds_.left, triangleBounds_.right);
     };
     const int32_t longEdge = column(low, high);
     const int32_t shortEdge = y + 0.5 <= middle.y ? column(low, middle) : column(middle, high);
