@@ -320,13 +320,14 @@ VEK_AVX512 void StripeLanesAvx512(uint64_t state, const std::byte* data, size_t 
 }  // namespace
 
 std::span<const HashStripeWidth> HashStripeWidths() {
-  static const std::vector<HashStripeWidth> widths = [] {
+  // Never destroyed, so that threads still hashing during exit can read it.
+  static const auto* const widths = new std::vector<HashStripeWidth>([] {
     std::vector<HashStripeWidth> all = {HashStripeWidth::Words, HashStripeWidth::TwoWords};
     if (__builtin_cpu_supports("avx2")) all.push_back(HashStripeWidth::FourWords);
     if (__builtin_cpu_supports("avx512f")) all.push_back(HashStripeWidth::EightWords);
     return all;
-  }();
-  return widths;
+  }());
+  return *widths;
 }
 
 namespace {

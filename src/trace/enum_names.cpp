@@ -31,8 +31,9 @@ std::string TraceEnumRegistry::nameOf(TraceEnumGroup group, uint32_t value) cons
 }
 
 const TraceEnumRegistry& GetTraceEnumRegistry() {
-  static const TraceEnumRegistry registry(config::CurrentSettings.StringsConfStore.get());
-  return registry;
+  // Never destroyed, so that a thread still tracing during exit can read it.
+  static const auto* const registry = new TraceEnumRegistry(config::CurrentSettings.StringsConfStore.get());
+  return *registry;
 }
 
 }  // namespace vek::trace

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -215,6 +216,30 @@ class ProgramEndStates : public ProgramEnd {
     wglMakeCurrent(test.dc, test.context);
   }
 
+  static void ContextsMadeOverAndOverOnThreads(ProgramEndStates& test, Gate& gate, std::vector<std::thread>& threads) {
+    // Each thread makes a context, draws with it and deletes it, again and again, so that the process ends while
+    // some are inside wglCreateContext or wglDeleteContext.
+    constexpr int kThreads = 8;
+    for (int i = 0; i < kThreads; ++i) {
+      const HDC otherDc = GetDC(test.createWindow(100 + 20 * i, 0, 16, 16));
+      threads.emplace_back([otherDc, &gate] {
+        for (bool first = true;; first = false) {
+          const HGLRC other = wglCreateContext(otherDc);
+          if (!other || !wglMakeCurrent(otherDc, other)) {
+            // Once the process has begun to end, the driver may turn new contexts down.
+            if (first) std::abort();
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+          }
+          if (first) DrawQuad(0.5f);
+          wglMakeCurrent(nullptr, nullptr);
+          wglDeleteContext(other);
+          if (first) gate.reached.fetch_add(1);
+        }
+      });
+    }
+    gate.wait(kThreads);
+  }
+
   using Make = void (*)(ProgramEndStates&, Gate&, std::vector<std::thread>&);
   struct Row {
     const char* name;
@@ -231,6 +256,7 @@ class ProgramEndStates : public ProgramEnd {
       {"ToolConnected", ToolConnected},
       {"LoadedAgain", LoadedAgain},
       {"WindowsNeverReleased", WindowsNeverReleased},
+      {"ContextsMadeOverAndOverOnThreads", ContextsMadeOverAndOverOnThreads},
   };
 };
 
@@ -283,6 +309,23 @@ TEST_P(ProgramEnds, AsASuccessInEachState) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "exit codes: 1 a failure above, " << kFaultRecorded << " a GPU fault, "
                                     << kCaptureCut << " a capture cut short";
+}
+
+/// The process ends while other threads make and delete contexts, in many runs, since one run ends in the middle of a
+/// context's making only now and then. With one thread running the GPU model the end comes soonest after the threads
+/// start.
+TEST(ProgramEndsWhileContextsAreMade, AsASuccessInEveryRun) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::seconds(4);
+  const std::vector<std::string> variables = {std::string(kStateVariable) + "=ContextsMadeOverAndOverOnThreads",
+                                              "VEK_GPU_WORKERS=1"};
+  for (int run = 0; run == 0 || Clock::now() < until; ++run) {
+    const int status = RunTestsInChildProcess("ProgramEndStates.DISABLED_MakeTheStateAndEnd", variables);
+    ASSERT_NE(status, -1) << "could not start the program";
+    ASSERT_FALSE(WIFSIGNALED(status)) << "run " << run << " ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+  }
 }
 
 std::vector<Case> AllCases() {

@@ -134,14 +134,15 @@ void AddCompiler(std::vector<DispatchPair>& pairs) {
 }  // namespace
 
 std::span<const DispatchPair> CompileTemplate() {
-  static const std::vector<DispatchPair> pairs = [] {
+  // Never destroyed: a thread still making a context while the process exits reads it.
+  static const auto* const pairs = new std::vector<DispatchPair>([] {
     std::vector<DispatchPair> all;
 #define CMD(slot, name, ...) AddCompiler<Slot::name>(all);
 #include "context/table/commands.def"
 #undef CMD
     return all;
-  }();
-  return pairs;
+  }());
+  return *pairs;
 }
 
 }  // namespace vek::gl

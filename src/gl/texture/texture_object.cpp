@@ -63,13 +63,14 @@ TextureObject::TextureObject(TextureTarget target)
 void TextureObject::renewContentStamp() { contentStamp_ = NewContentStamp(); }
 
 const LevelRecord& TextureObject::level(ImageIndex index) const {
-  static const LevelRecord undefined;
+  // Never destroyed, so that a thread still using a texture during exit can read it.
+  static const auto* const undefined = new LevelRecord();
   if (renderedImage_) {
     const size_t slot = static_cast<size_t>(index.face) * kMaxTextureLevels + index.level;
-    return slot < renderedLevels_.size() ? renderedLevels_[slot] : undefined;
+    return slot < renderedLevels_.size() ? renderedLevels_[slot] : *undefined;
   }
   const auto& record = levels_[index.face * kMaxTextureLevels + index.level];
-  return record ? *record : undefined;
+  return record ? *record : *undefined;
 }
 
 LevelRecord& TextureObject::changeLevel(ImageIndex index) {

@@ -94,7 +94,8 @@ class StateTable : public std::map<std::string, StateRow> {
 }  // namespace
 
 std::optional<uint32_t> FindStateUniform(std::string_view name) {
-  static const StateTable table;
+  // Never destroyed, so that a thread still compiling during exit can read it.
+  static const auto* const table = new StateTable();
   if (!name.starts_with("gl_")) return std::nullopt;
   std::string plain(name);
   uint32_t element = 0;
@@ -102,8 +103,8 @@ std::optional<uint32_t> FindStateUniform(std::string_view name) {
     std::from_chars(name.data() + open + 1, name.data() + name.size(), element);
     plain.erase(open, name.find(']') + 1 - open);
   }
-  const auto row = table.find(plain);
-  return row == table.end() ? std::nullopt : std::optional(row->second.first + element * row->second.stride);
+  const auto row = table->find(plain);
+  return row == table->end() ? std::nullopt : std::optional(row->second.first + element * row->second.stride);
 }
 
 }  // namespace vek::shader

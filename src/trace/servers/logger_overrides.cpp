@@ -67,7 +67,8 @@ struct ItemRow {
 
 const std::vector<ItemRow>& ItemRows() {
   using enum Option;
-  static const std::vector<ItemRow> kRows = {
+  // Never destroyed, so that a thread still making a context during exit can read it.
+  static const auto* const kRows = new std::vector<ItemRow>{
       {item::kForce2x2Texture, {Force2x2Textures, ForceTextureLevel}},
       {item::kForceMagFilter,
        {ForceMagFilter},
@@ -122,16 +123,16 @@ const std::vector<ItemRow>& ItemRows() {
          options.member(PolygonMode, "Mode").set(PolygonModeName(value));
        }},
   };
-  return kRows;
+  return *kRows;
 }
 
 }  // namespace
 
 void OverrideSettings(std::span<const std::byte> block, SettingsRecord& settings) {
-  static const OptionGroups kPlain;
+  static const auto* const kPlain = new OptionGroups();
   OptionGroups& options = settings.options;
   for (const ItemRow& row : ItemRows()) {
-    for (const Option group : row.groups) options[group] = kPlain[group];
+    for (const Option group : row.groups) options[group] = (*kPlain)[group];
     const Item read = ReadItem(block, row.item);
     if (!read.set) continue;
     for (const Option group : row.groups) options[group].enable.set(row.enable);

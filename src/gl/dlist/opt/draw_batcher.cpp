@@ -114,14 +114,15 @@ void AddTrap(std::vector<DispatchPair>& pairs) {
 }
 
 std::span<const DispatchPair> TrapTemplate() {
-  static const std::vector<DispatchPair> pairs = [] {
+  // Never destroyed: a thread still making a context while the process exits reads it.
+  static const auto* const pairs = new std::vector<DispatchPair>([] {
     std::vector<DispatchPair> all;
 #define CMD(slot, name, ...) AddTrap<Slot::name>(all);
 #include "context/table/commands.def"
 #undef CMD
     return all;
-  }();
-  return pairs;
+  }());
+  return *pairs;
 }
 
 void FreeBatchGpu(HwContext& hw, ListDrawBatch& batch) {
