@@ -107,7 +107,6 @@ Rasteriser::Rasteriser(const gl::GLStateRecord& state, PixelBounds bounds, Fragm
   const GpuPlacement placement = DrawnFramesPlacement();
   cornerSteps_ = placement.cornerSteps;
   generatedCoordinates_ = state.links.hw && state.links.hw->caps().generatesPatternCoordinates;
-  derivatives_ = state.links.hw && state.links.hw->caps().fragmentDerivatives;
   if (placement.guardBand > 0) {
     const context::WindowRect& viewport = state.transform.appliedViewport;
     const auto within = [](int64_t value, int32_t low, int32_t high) {
@@ -286,7 +285,7 @@ void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading
   const bool xMajor = std::abs(dx) >= std::abs(dy);
   const bool smooth = state_.appliedEnables[Enable::LineSmooth];
   const gl::AuxTextureKey profile = state_.auxTexture.smoothLineKey();
-  const int32_t width = smooth ? static_cast<int32_t>(state_.auxTexture.drawnLineWidth())
+  const int32_t width = smooth ? std::max(1, static_cast<int32_t>(std::lround(state_.auxTexture.smoothLineWidth())))
                                : WholeSize(state_.raster.applied.lineWidth, state_.limits.aliasedLineWidthRange);
   const int64_t half = std::llrint(width / 2.0 * cornerSteps_);
   if (half == 0) return;
@@ -304,7 +303,6 @@ void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading
   const int64_t direction = major > 0 ? 1 : -1, span = std::abs(major);
   // Which way across the line its profile runs from its first texel to its last.
   const int64_t side = xMajor ? direction : -direction;
-  const float acrossScale = smooth ? trueWidthScale(dx, dy, static_cast<float>(width)) : 0;
   const int64_t centre = cornerSteps_ / 2;
   // The first and the last whole pixel whose centre lies in [start, start + major), or in (start + major, start].
   const auto firstAtOrAfter = [&](int64_t at) { return FloorDiv(at - centre + cornerSteps_ - 1, cornerSteps_); };
@@ -327,39 +325,17 @@ void Rasteriser::gpuLine(const SwVertex& from, const SwVertex& to, const Shading
       const int64_t x = xMajor ? m : n, y = xMajor ? n : m;
       if (!bounds_.contains(x, y)) continue;
       const uint8_t covered =
-          smooth ? coverageAcross(profile, static_cast<double>(distance * side) / (2.0 * span * half), acrossScale)
-                 : kCovered;
-      // The GPU leaves out a fragment that meets a texel past the profile.
-      if (covered == 0) continue;
+          smooth ? coverageAcross(profile, static_cast<double>(distance * side) / (2.0 * span * half)) : kCovered;
       fragments.add(static_cast<int32_t>(x), static_cast<int32_t>(y), {static_cast<float>(covered) / kCovered});
     }
   }
 }
 
-/// The emulation's shader moves the coordinate across a smooth line about its middle by the width that the GPU draws
-/// over the width that it is given and, where the GPU's fragment programs can find how the coordinate changes along
-/// the window's x and y, by the cosine of the line's angle to its major axis; this is what it moves it by, less 1, as
-/// the GPU finds it.
-float Rasteriser::trueWidthScale(int64_t dx, int64_t dy, float drawnWidth) const {
-  float cosine = 1;
-  if (derivatives_) {
-    const auto [smaller, larger] = std::minmax(std::abs(dx), std::abs(dy));
-    const float tangent = static_cast<float>(smaller) * (1 / static_cast<float>(larger));
-    cosine = 1 / std::sqrt(tangent * tangent + 1);
-  }
-  return cosine * (drawnWidth / state_.auxTexture.smoothLineWidth()) - 1;
-}
-
-/// `offset` is the pixel's place across the width that the GPU draws, from -1/2 to 1/2; `acrossScale` moves it as
-/// `trueWidthScale` says. A texel past the profile, which the texture repeats, holds no coverage.
-uint8_t Rasteriser::coverageAcross(const gl::AuxTextureKey& profile, double offset, float acrossScale) const {
+uint8_t Rasteriser::coverageAcross(const gl::AuxTextureKey& profile, double offset) const {
   if (profile.lineRadius == 0) return kCovered;
-  const float at = static_cast<float>(offset) + 0.5f;
-  const float moved = at + (at - 0.5f) * acrossScale;
-  // Where the GPU's line reaches past the profile, the fragment program leaves out what lies there.
-  if (derivatives_ && std::abs(moved - 0.5f) > 0.5f) return 0;
-  const int texel = TexelAt(2 * profile.lineRadius, static_cast<double>(moved) - 0.5, false);
-  return gl::SmoothLineTexel(profile, ((texel % profile.width()) + profile.width()) % profile.width());
+  // The line's pixel centres lie inside its profile, though rounding may take one just past an edge.
+  const int texels = 2 * profile.lineRadius;
+  return gl::SmoothLineTexel(profile, std::clamp(TexelAt(texels, offset, false), 0, texels - 1));
 }
 
 void Rasteriser::smoothLine(const Interpolation& values) {

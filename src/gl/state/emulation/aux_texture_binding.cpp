@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "base/bits.h"
 #include "config/settings.h"
@@ -177,14 +176,6 @@ float AuxTextureBinding::smoothLineWidth() const {
          EdgeRoom(state_);
 }
 
-float AuxTextureBinding::drawnLineWidth() const {
-  const float width = smoothLineWidth();
-  // Where the fragment program lays the profile across the line's true width, the GPU's line reaches along its minor
-  // axis as far as the profile does across a line at 45 degrees, and the program leaves out what lies past it.
-  if (state_.links.hw->caps().fragmentDerivatives) return std::ceil(width * std::numbers::sqrt2_v<float>);
-  return std::max(1.0f, std::round(width));
-}
-
 std::optional<float> AuxTextureBinding::smoothPointSize() const {
   if (SizesVary(state_)) return std::nullopt;
   return pointSettingsOf(true, false).size;
@@ -256,11 +247,7 @@ void AuxTextureBinding::sendPointsAndLines() {
     hardware.setPointSizeMin(points.min);
     hardware.setPointSize(points.size, points.size);
   }
-  // The GPU's own smooth lines are drawn as wide as the fragment program's profile needs; the processor's quads of
-  // wide lines carry the line's coordinates across it.
-  const bool gpuLines = uses_.any(SmoothLines) && !uses_.any(WideLines);
-  if (StoreIfChanged(sentLineWidth_, gpuLines ? drawnLineWidth() : lineWidth(uses_)))
-    hardware.setLineWidth(sentLineWidth_);
+  if (StoreIfChanged(sentLineWidth_, lineWidth(uses_))) hardware.setLineWidth(sentLineWidth_);
 
   const std::pair<Flags<gl::AuxUse>, HwEnable> switches[] = {{SmoothPoints, HwEnable::SmoothPointEmulation},
                                                              {SmoothLines, HwEnable::LineSmooth},
@@ -284,9 +271,7 @@ void AuxTextureBinding::sendCoordinates() {
     if (key.pointRadius) hardware.setPointSpriteCoords(0, s, 0, t);
     if (key.lineRadius)
       hardware.setLineTextureRange(0, static_cast<float>(2 * key.lineRadius) / static_cast<float>(key.width()));
-    // A point's coordinates run over its size as it is given.
-    const float across = key.pointRadius ? 1 : drawnLineWidth() / smoothLineWidth();
-    program::SetAuxTextureTrackedEntry(state_.programs(), s, t, across);
+    program::SetAuxTextureTrackedEntry(state_.programs(), s, t);
     generated = 1u << coordUnit_;
   } else if (uses_.any(PointSprites)) {
     const bool reversed = state_.raster.applied.pointSpriteOrigin == GL_LOWER_LEFT;

@@ -55,8 +55,6 @@ class AuxTextureBinding {
   gl::AuxTextureKey smoothPointKey() const;
   /// The width that the GPU is given for a smooth line, which takes the room of its soft edges.
   float smoothLineWidth() const;
-  /// How wide the GPU draws a smooth line of that width: a whole number of pixels along its minor axis.
-  float drawnLineWidth() const;
   /// The texture whose line slice shades a smooth line of the current state, as far as its line slice goes.
   gl::AuxTextureKey smoothLineKey() const;
   /// Whether lines are drawn with a stipple, or with a pattern of the emulation texture that runs along them.
