@@ -986,9 +986,10 @@ class BlockPlaces {
   }
 
   /// Calls `each(x, offset)` for the blocks of the row of blocks at y whose first elements lie from x0, a multiple of
-  /// the run width, up to x1. The start of a span is found once for the blocks of the row that it holds.
+  /// the run width, up to x1. The starts of the spans met are found once for all the rows of blocks of one row of
+  /// spans, and kept while the next calls stay within it.
   template <class Each>
-  void forEachAlong(uint32_t x0, uint32_t x1, uint32_t y, Each each) const {
+  void forEachAlong(uint32_t x0, uint32_t x1, uint32_t y, Each each) {
     const uint32_t width = layout_.runWidth;
     if (places_.empty()) {
       for (uint32_t x = x0; x < x1; x += width) each(x, layout_.offset(x, y, 0));
@@ -997,11 +998,19 @@ class BlockPlaces {
     const uint64_t* const row = places_.data() + size_t{(y >> rowShift_) & (down_ - 1)} * across_;
     const uint32_t acrossMask = across_ - 1, runShift = runShift_;
     const uint32_t spanY = y >> spanYShift_ << spanYShift_;
-    for (uint32_t x = x0; x < x1;) {
+    if (starts_.empty() || spanY != startsY_ || x0 != startsX0_ || x1 != startsX1_) {
+      starts_.clear();
+      for (uint32_t spanX = x0 >> spanXShift_ << spanXShift_; spanX < x1; spanX += 1u << spanXShift_)
+        starts_.push_back(layout_.offset(spanX, spanY, 0) & ~mask_);
+      startsY_ = spanY;
+      startsX0_ = x0;
+      startsX1_ = x1;
+    }
+    const uint64_t* start = starts_.data();
+    for (uint32_t x = x0; x < x1; ++start) {
       const uint32_t spanX = x >> spanXShift_ << spanXShift_;
       const uint32_t end = std::min(x1, spanX + (1u << spanXShift_));
-      const uint64_t start = layout_.offset(spanX, spanY, 0) & ~mask_;
-      for (; x < end; x += width) each(x, start + row[(x >> runShift) & acrossMask]);
+      for (; x < end; x += width) each(x, *start + row[(x >> runShift) & acrossMask]);
     }
   }
 
@@ -1010,6 +1019,9 @@ class BlockPlaces {
   uint32_t runShift_ = 0, rowShift_ = 0, spanXShift_ = 0, spanYShift_ = 0, across_ = 0, down_ = 0;
   uint64_t mask_ = 0;
   std::vector<uint64_t> places_;
+  /// The starts of the spans of the last row of spans met, from x0 up to x1.
+  std::vector<uint64_t> starts_;
+  uint32_t startsY_ = 0, startsX0_ = 0, startsX1_ = 0;
 };
 
 /// A band of blocks of a hashed surface, and the rows of the other surface that meet it, with the first element of
@@ -1024,7 +1036,7 @@ struct BandOfBlocks {
 
   /// `kRowBytes` and `kHeight` are 0 where the compiler is not told them.
   template <bool kToBlocks, size_t kRowBytes, int kHeight>
-  void move(int x0, int x1, int v) const {
+  void move(int x0, int x1, int v) {
     const size_t bytes = kRowBytes != 0 ? kRowBytes : rowBytes;
     const int rowCount = kHeight != 0 ? kHeight : height;
     // The band's fields as values of the loop's own, which the copies cannot be taken to change.
