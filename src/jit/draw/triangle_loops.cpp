@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "device/program/outline_offset.h"
 #include "device/resource/hw_resource.h"
 #include "jit/draw/batch_stream_buffer.h"
 #include "jit/run.h"
@@ -356,38 +357,20 @@ TriangleLoop<Index> SelectTriangleLoop(bool twoSided, bool flat) {
 void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::byte* vertices, uint32_t stride,
                         uint32_t count) {
   const hw::HwViewport& viewport = copy.viewport;
-  const double depthScale = (double{viewport.zFar} - viewport.zNear) / 2;
-  if (!Offsets(copy, mode) || depthScale == 0 || count == 0) return;
-  const auto window = [&](uint32_t k) {
-    float p[4];
-    std::memcpy(p, vertices + size_t{k} * stride, sizeof p);
-    const double w = p[3] != 0 ? p[3] : 1;
-    return std::array<double, 3>{p[0] / w * viewport.width / 2, p[1] / w * viewport.height / 2, p[2] / w * depthScale};
+  const device::OutlineOffsetScale scale{viewport.width / 2.0, viewport.height / 2.0,
+                                         (double{viewport.zFar} - viewport.zNear) / 2};
+  if (!Offsets(copy, mode) || scale.halfDepth == 0 || count == 0) return;
+  const auto clipAt = [&](uint32_t k) {
+    std::array<float, 4> p;
+    std::memcpy(p.data(), vertices + size_t{k} * stride, sizeof p);
+    return p;
   };
-  double slope = 0;
-  for (uint32_t k = 2; k < count && slope == 0; ++k) {
-    const auto a = window(0), b = window(k - 1), c = window(k);
-    const double area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
-    if (area == 0) continue;
-    const double perX = ((b[2] - a[2]) * (c[1] - a[1]) - (c[2] - a[2]) * (b[1] - a[1])) / area;
-    const double perY = ((c[2] - a[2]) * (b[0] - a[0]) - (b[2] - a[2]) * (c[0] - a[0])) / area;
-    slope = std::max(std::abs(perX), std::abs(perY));
-  }
+  const double slope = device::OutlineOffsetSlope(scale, count, clipAt);
   const double offset = slope * copy.polygonOffsetFactor + copy.polygonOffsetUnits * copy.depthUnit;
   for (uint32_t k = 0; k < count; ++k) {
-    float p[4];
-    std::memcpy(p, vertices + size_t{k} * stride, sizeof p);
-    // The offset moves depths after clipping, and a depth beyond the near or far plane is clamped to it. A vertex
-    // that the offset alone takes past one stops there, where the GPU, which clips again, still keeps it.
-    const float moved = p[2] + static_cast<float>(offset / depthScale * p[3]);
-    if (p[2] >= -p[3] && moved < -p[3]) {
-      p[2] = -p[3];
-    } else if (p[2] <= p[3] && moved > p[3]) {
-      p[2] = p[3];
-    } else {
-      p[2] = moved;
-    }
-    std::memcpy(vertices + size_t{k} * stride, p, sizeof p);
+    std::array<float, 4> p = clipAt(k);
+    p[2] = device::OffsetOutlineZ(p[2], p[3], offset, scale.halfDepth);
+    std::memcpy(vertices + size_t{k} * stride, p.data(), sizeof p);
   }
 }
 

@@ -237,6 +237,11 @@ void PrimitiveAssembler::polygon(std::initializer_list<Corner> corners, const Sw
   if (wholePolygons_) return wholePolygon({corners.begin(), corners.size()}, provoking);
   gpuSlope_ = gpuSlopeOf({corners.begin(), corners.size()});
   const std::span<const Corner> fan = volume_.clipPolygon(corners, fillsBothFaces());
+  // The processor's path offsets what it cut of a polygon by the slope of the first piece that has one.
+  cutOutlineSlope_.reset();
+  if (volume_.cutsAsProcessor() && std::ranges::any_of(corners, [](const Corner& c) { return c.vertex->clipCode; }))
+    cutOutlineSlope_ = device::OutlineOffsetSlope(volume_.windowScale(), static_cast<uint32_t>(fan.size()),
+                                                  [&fan](uint32_t k) { return fan[k].vertex->clip; });
   for (size_t i = 2; i < fan.size(); ++i) {
     // The processor's path sends each piece of what it cut as a triangle of its own.
     if (gpuSlope_ && volume_.cutsAsProcessor())
@@ -285,16 +290,41 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
   const Enable offset = mode == GL_FILL   ? Enable::PolygonOffsetFill
                         : mode == GL_LINE ? Enable::PolygonOffsetLine
                                           : Enable::PolygonOffsetPoint;
-  if (state_.appliedEnables[offset]) shading.depthOffset = polygonOffset(a, b, c, area);
-  if (mode == GL_FILL) return sink_.triangle(a, b, c, shading);
+  if (mode == GL_FILL) {
+    if (state_.appliedEnables[offset]) shading.depthOffset = polygonOffset(a, b, c, area);
+    return sink_.triangle(a, b, c, shading);
+  }
+  std::array<const SwVertex*, 3> at = {&a, &b, &c};
+  if (state_.appliedEnables[offset] && cutOutlineSlope_)
+    at = movedByOffset(at);
+  else if (state_.appliedEnables[offset])
+    shading.depthOffset = polygonOffset(a, b, c, area);
 
   for (int i = 0; i < 3; ++i) {
     if (!corners[i].edgeFlag) continue;
     if (mode == GL_LINE)
-      outlineEdge(*corners[i].vertex, *corners[(i + 1) % 3].vertex, shading);
+      outlineEdge(*at[i], *at[(i + 1) % 3], shading);
     else if (!corners[i].onInnerEdge)
-      sink_.point(*corners[i].vertex, shading);
+      sink_.point(*at[i], shading);
   }
+}
+
+/// Where the processor's vertex path cut a polygon drawn as outlines or points, it offsets what it keeps by moving the
+/// corners in clip space, and the GPU draws that without an offset of its own: a taken-over one is moved the same way.
+std::array<const SwVertex*, 3> PrimitiveAssembler::movedByOffset(const std::array<const SwVertex*, 3>& at) {
+  const context::PolygonOffset& offset = state_.raster.applied.polygonOffset;
+  const device::OutlineOffsetScale scale = volume_.windowScale();
+  if (scale.halfDepth == 0 || (offset.factor == 0 && offset.units == 0)) return at;
+  const double moved = *cutOutlineSlope_ * offset.factor + offset.units * options_.offsetUnit;
+  std::array<const SwVertex*, 3> result{};
+  for (size_t k = 0; k < at.size(); ++k) {
+    SwVertex& copy = offsetCorners_[k];
+    copy = *at[k];
+    copy.clip[2] = device::OffsetOutlineZ(copy.clip[2], copy.clip[3], moved, scale.halfDepth);
+    volume_.classify(copy);
+    result[k] = &copy;
+  }
+  return result;
 }
 
 void PrimitiveAssembler::wholePolygon(std::span<const Corner> corners, const SwVertex& provoking) {

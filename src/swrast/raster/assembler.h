@@ -77,6 +77,7 @@ class PrimitiveAssembler {
   void keepPolygonVertex(uint32_t newest, const SwVertex& vertex, bool isLast);
   double polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
   std::optional<double> gpuSlopeOf(std::span<const Corner> corners);
+  std::array<const SwVertex*, 3> movedByOffset(const std::array<const SwVertex*, 3>& at);
 
   const gl::GLStateRecord& state_;
   ClipVolume volume_;
@@ -99,6 +100,10 @@ class PrimitiveAssembler {
   float quadDistance_ = 0;
   /// The slope that the GPU would offset the polygon being drawn by; nothing outside a GPU's frame.
   std::optional<double> gpuSlope_;
+  /// Where the processor's path cut the polygon being drawn: the slope by which it offsets the outline of every piece.
+  std::optional<double> cutOutlineSlope_;
+  /// The corners of an outline or points moved by their offset.
+  std::array<SwVertex, 3> offsetCorners_;
 };
 
 }  // namespace vek::swrast

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/state/transform_group.h"
+#include "device/program/outline_offset.h"
 #include "hw/entries/render_state_entries.h"
 #include "swrast/raster/sw_vertex.h"
 
@@ -86,6 +87,8 @@ class ClipVolume {
   bool cutEdge(const SwVertex*& from, const SwVertex*& to);
 
   const GpuPlacement& placement() const { return placement_; }
+  /// From clip space into the window, about the viewport's centre.
+  device::OutlineOffsetScale windowScale() const { return {scale_[0], scale_[1], scale_[2]}; }
 
  private:
   void project(SwVertex& vertex, bool clamps) const;
