@@ -109,8 +109,11 @@ void AwaitOtherQueues(const MtQueue& own) {
       running.awaited.push_back(queue);
     }
   }
-  for (const auto& [queue, published] : waits)
-    AwaitWorker(*queue, published, [&] { return KeepsUp(*queue, published); });
+  for (const auto& wait : waits) {
+    MtQueue& queue = *wait.first;
+    const uint64_t published = wait.second;
+    AwaitWorker(queue, published, [&] { return KeepsUp(queue, published); });
+  }
   {
     const std::lock_guard lock(running.mutex);
     for (const auto& wait : waits) running.awaited.erase(std::ranges::find(running.awaited, wait.first));
