@@ -1,6 +1,8 @@
 #include "mt/encoders.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "context/context_root.h"
 #include "context/dispatch/dispatch_state.h"
+#include "context/names/object_namespace.h"
 #include "context/table/command.h"
 #include "context/thread_binding.h"
 #include "gl/driver_context.h"
@@ -16,6 +19,7 @@
 #include "mt/drain.h"
 #include "mt/layers.h"
 #include "mt/marshallers.h"
+#include "mt/running_queues.h"
 
 namespace vek::mt {
 
@@ -64,6 +68,30 @@ void FlushEncoder() {
   }
 }
 
+/// The deletes of objects that contexts of a group share.
+constexpr context::Slot kSharedDeletes[] = {
+    DeleteLists,     DeleteTextures,    DeleteBuffers,          DeleteShader,          DeleteProgram,
+    DeleteObjectARB, DeleteProgramsARB, DeleteRenderbuffersEXT, DeleteFramebuffersEXT, DeleteFragmentShaderVEK};
+
+constexpr bool DeletesSharedObjects(context::Slot slot) {
+  return std::find(std::begin(kSharedDeletes), std::end(kSharedDeletes), slot) != std::end(kSharedDeletes);
+}
+
+/// A bind, a use or a call that another thread's context made before this delete may still wait in that context's
+/// queue, where it would find the name gone and bind a new object or none. What a context had bound when the delete
+/// came must stay bound there, so the other workers first run what they were given.
+template <context::Slot S, class Signature = context::SignatureOf<S>>
+struct SharedDeleteEncoder;
+
+template <context::Slot S, class... A>
+struct SharedDeleteEncoder<S, void(A...)> {
+  static void call(A... a) {
+    gl::DriverContext& context = *context::tBinding.context;
+    if (context.names->isShared()) AwaitOtherQueues(*context.queue, *context.names);
+    SyncEncoder<S>::call(a...);
+  }
+};
+
 template <context::Slot S>
 context::EntryFunction QueueEntry() {
   constexpr MtSlotKind kKind = MtKindOf(S);
@@ -73,6 +101,8 @@ context::EntryFunction QueueEntry() {
     return context::EraseEntry<S>(&ArrayElementEncoder);
   } else if constexpr (S == Flush) {
     return context::EraseEntry<S>(&FlushEncoder);
+  } else if constexpr (DeletesSharedObjects(S)) {
+    return context::EraseEntry<S>(&SharedDeleteEncoder<S>::call);
   } else if constexpr (kKind == MtSlotKind::ByValue || kKind == MtSlotKind::VForm) {
     return context::EraseEntry<S>(&AsyncEncoder<S>::call);
   } else if constexpr (kKind == MtSlotKind::Marshaller) {

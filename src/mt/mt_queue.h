@@ -74,13 +74,18 @@ struct alignas(128) MtReaderBlock {
   std::atomic<uint32_t> segment = 0;
   /// Packets run since the ring was laid out.
   std::atomic<uint64_t> packetsRun = 0;
+  /// Raised by a present as it begins, to the count that includes it. The calls before it have all run and its caller
+  /// has not returned yet, so another thread's calls may run beside the present as beside a swap on the application's
+  /// own thread: a thread that waits for the calls that returned need not wait out the present's blank as well. Below
+  /// `packetsRun` once the worker has gone past the present.
+  std::atomic<uint64_t> packetsSettled = 0;
   bool stop = false;
   /// Set by a segment packet: where the packet after it lies.
   std::byte* jump = nullptr;
   /// Changed by the worker, once it has run what it has, or has left a segment, while anyone sleeps on it.
   std::atomic<uint32_t> progress = 0;
   /// Threads that sleep on `progress` for a change that no count of packets says, or are about to. A thread that waits
-  /// for a count is woken only once the count is reached.
+  /// for a count alone is woken only once the count is reached.
   std::atomic<uint32_t> sleepers = 0;
   /// The processor on which the worker took its last batch, or `platform::kNoProcessor` while it sleeps or is about
   /// to: a waiter spins only while the worker runs beside it.

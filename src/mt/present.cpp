@@ -17,6 +17,9 @@ struct PresentRecord {
 
 void MtPresentPacket(DriverContext& context, const MtPacket& packet) {
   const PresentRecord& record = RecordOf<PresentRecord>(packet);
+  MtReaderBlock& reader = context.queue->reader;
+  reader.packetsSettled.store(reader.packetsRun.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  WakeAllQueueWaiters(reader);
   record.present(context, *record.surface);
   std::atomic<uint32_t>& presented = context.queue->shared.framesPresented;
   presented.store(presented.load(std::memory_order_relaxed) + 1, std::memory_order_release);

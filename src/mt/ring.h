@@ -204,18 +204,28 @@ bool KeepWorkerOn(MtQueue& queue, uint32_t processor, uint32_t claimant);
 /// after this call has changed it, or this call sees the worker's flag.
 void CallWorker(MtQueue& queue);
 
+/// What wakes a thread that sleeps in `AwaitWorker`.
+enum class MtWake : uint8_t {
+  /// The count of packets run, or for `kNoRunCount` a change that the worker announces with `WakeAllQueueWaiters`.
+  AtCount,
+  /// The count, or any change that the worker announces, such as a present that begins with the calls before it run.
+  AtCountOrChange,
+};
+
 /// Waits until `done()`, which the worker makes true once it has run `runCount` packets in all (or, for
 /// `kNoRunCount`, at a change that it announces with `WakeAllQueueWaiters`): spins a while if the worker runs beside
 /// the caller, unless `sleepAtOnce`, then sleeps.
 template <class Done>
-void AwaitWorker(MtQueue& queue, uint64_t runCount, Done done, bool sleepAtOnce = false) {
+void AwaitWorker(MtQueue& queue, uint64_t runCount, Done done, bool sleepAtOnce = false,
+                 MtWake wake = MtWake::AtCount) {
   MtReaderBlock& reader = queue.reader;
   CallWorker(queue);
   if (YieldToWorkerKeptHere(queue.writer, done) || (!sleepAtOnce && SpinWhileWorkerRuns(reader, done)) || done())
     return;
-  // Only a waiter without a count is one that the worker's other changes wake: a drain sleeps through segment changes.
-  const bool withoutCount = runCount == kNoRunCount;
-  if (withoutCount) reader.sleepers.fetch_add(1, std::memory_order_acq_rel);
+  // Only a waiter that asks for them is one that the worker's other changes wake: a drain sleeps through segment
+  // changes, and a writer's wait for its present through the present's start.
+  const bool atChanges = runCount == kNoRunCount || wake == MtWake::AtCountOrChange;
+  if (atChanges) reader.sleepers.fetch_add(1, std::memory_order_acq_rel);
   for (;;) {
     const uint32_t seen = reader.progress.load(std::memory_order_acquire);
     if (runCount != kNoRunCount) {
@@ -228,7 +238,7 @@ void AwaitWorker(MtQueue& queue, uint64_t runCount, Done done, bool sleepAtOnce 
     if (done()) break;
     platform::WaitWhileEqual(reader.progress, seen);
   }
-  if (withoutCount) reader.sleepers.fetch_sub(1, std::memory_order_relaxed);
+  if (atChanges) reader.sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace vek::mt

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/names/object_namespace.h"
 #include "context/thread_binding.h"
 #include "mt/mt_queue.h"
 #include "mt/ring.h"
@@ -20,9 +21,15 @@ namespace {
 /// group's lock, which a thread that starts a worker holds while it adds its queue. A queue that a thread waits for
 /// stops only after the wait.
 struct RunningQueues {
+  struct Entry {
+    MtQueue* queue;
+    /// Lives as long as the context, whose worker is stopped before it goes.
+    const context::ObjectNamespace* names;
+  };
+
   std::mutex mutex;
   std::condition_variable waitsEnded;
-  std::vector<MtQueue*> queues;
+  std::vector<Entry> queues;
   /// A queue once for each thread that waits for it.
   std::vector<const MtQueue*> awaited;
 };
@@ -41,10 +48,18 @@ std::array<std::atomic<uint64_t>, kClaimedProcessors> gKeptWorkers{};
 constexpr uint32_t WriterOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
 constexpr uint32_t CountOf(uint64_t slot) { return static_cast<uint32_t>(slot); }
 
-/// A worker that has run everything it was given keeps up; one that no longer runs never will.
+/// A worker that has run everything it was given keeps up, as does one that has begun a present after all of it;
+/// one that no longer runs never will.
 bool KeepsUp(const MtQueue& queue, uint64_t published) {
   return queue.reader.packetsRun.load(std::memory_order_acquire) >= published ||
+         queue.reader.packetsSettled.load(std::memory_order_acquire) >= published ||
          queue.worker->runState() != platform::ThreadRunState::Running;
+}
+
+/// Whether the two namespaces are of one share group now. The group's lock stands for the group, and follows it
+/// when groups join.
+bool OneGroup(const context::ObjectNamespace& a, const context::ObjectNamespace& b) {
+  return &a.groupLock() == &b.groupLock();
 }
 
 /// Gives back, as its thread ends, every claim of the thread: a context that it left without a current thread would
@@ -63,16 +78,16 @@ struct ClaimsOfThread {
 
 }  // namespace
 
-void NoteWorkerStarted(MtQueue& queue) {
+void NoteWorkerStarted(MtQueue& queue, const context::ObjectNamespace& names) {
   RunningQueues& running = Running();
   const std::lock_guard lock(running.mutex);
-  running.queues.push_back(&queue);
+  running.queues.push_back({&queue, &names});
 }
 
 void NoteWorkerStopping(MtQueue& queue) {
   RunningQueues& running = Running();
   std::unique_lock lock(running.mutex);
-  std::erase(running.queues, &queue);
+  std::erase_if(running.queues, [&](const RunningQueues::Entry& entry) { return entry.queue == &queue; });
   running.waitsEnded.wait(lock, [&] { return std::ranges::find(running.awaited, &queue) == running.awaited.end(); });
 }
 
@@ -97,22 +112,23 @@ void GiveBackProcessor(uint32_t writer, uint32_t processor) {
   }
 }
 
-void AwaitOtherQueues(const MtQueue& own) {
+void AwaitOtherQueues(const MtQueue& own, const context::ObjectNamespace& names) {
   if (context::tBinding.queueWorker) return;
   RunningQueues& running = Running();
   std::vector<std::pair<MtQueue*, uint64_t>> waits;
   {
     const std::lock_guard lock(running.mutex);
-    for (MtQueue* queue : running.queues) {
-      if (queue == &own) continue;
-      waits.emplace_back(queue, queue->shared.packetsPublished.load(std::memory_order_acquire));
-      running.awaited.push_back(queue);
+    for (const RunningQueues::Entry& entry : running.queues) {
+      if (entry.queue == &own || !OneGroup(*entry.names, names)) continue;
+      waits.emplace_back(entry.queue, entry.queue->shared.packetsPublished.load(std::memory_order_acquire));
+      running.awaited.push_back(entry.queue);
     }
   }
   for (const auto& wait : waits) {
     MtQueue& queue = *wait.first;
     const uint64_t published = wait.second;
-    AwaitWorker(queue, published, [&] { return KeepsUp(queue, published); });
+    AwaitWorker(
+        queue, published, [&] { return KeepsUp(queue, published); }, false, MtWake::AtCountOrChange);
   }
   {
     const std::lock_guard lock(running.mutex);

@@ -8,8 +8,9 @@ namespace vek::mt {
 
 struct MtQueue;
 
-/// The queues whose workers run. A worker is in the list from its start until its stop packet is about to be queued.
-void NoteWorkerStarted(MtQueue& queue);
+/// The queues whose workers run, each with the names of its context. A worker is in the list from its start until
+/// its stop packet is about to be queued.
+void NoteWorkerStarted(MtQueue& queue, const context::ObjectNamespace& names);
 void NoteWorkerStopping(MtQueue& queue);
 
 /// The processors on which writers keep their workers, each one writer's at most: two writers that kept theirs on one
@@ -22,9 +23,11 @@ bool ClaimProcessor(uint32_t writer, uint32_t processor);
 /// Gives back one of `writer`'s claims of `processor`.
 void GiveBackProcessor(uint32_t writer, uint32_t processor);
 
-/// Returns once the worker of every other running queue has run the packets that were published before the call, so
-/// that a thread whose context shares objects with theirs finds the objects as the calls that returned left them. Only
-/// a thread of the application waits: the workers never do.
-void AwaitOtherQueues(const MtQueue& own);
+/// Returns once the worker of every other running queue of the share group of `names` has run the packets that were
+/// published before the call, so that the thread finds the group's objects as the calls that returned left them. A
+/// worker in the midst of a present has run the calls before it, and is not waited for further: its caller has not
+/// returned, and a present's wait for its blank would hold the thread up for as long. Only a thread of the
+/// application waits: the workers never do.
+void AwaitOtherQueues(const MtQueue& own, const context::ObjectNamespace& names);
 
 }  // namespace vek::mt

@@ -58,6 +58,7 @@ void ResetPositions(MtQueue& queue) {
   queue.shared.published.store(base, std::memory_order_relaxed);
   queue.shared.packetsPublished.store(0, std::memory_order_relaxed);
   queue.reader.packetsRun.store(0, std::memory_order_relaxed);
+  queue.reader.packetsSettled.store(0, std::memory_order_relaxed);
   queue.reader.wakeAtRun.store(kNoRunCount, std::memory_order_relaxed);
   queue.writer.write = base;
   queue.writer.segment = 0;
@@ -293,7 +294,7 @@ bool StartWorkerThread(DriverContext& context) {
     queue.writer.waitsWithOtherWork = 0;
     queue.writer.workerLetGo.store(false, std::memory_order_relaxed);
     queue.writer.packetsAtWait = queue.shared.packetsPublished.load(std::memory_order_relaxed);
-    NoteWorkerStarted(queue);
+    NoteWorkerStarted(queue, *context.names);
     context.dispatch.installFrontTable(*queue.table);
     SnapshotClientArrays(context);
   }

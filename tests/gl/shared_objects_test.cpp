@@ -469,5 +469,60 @@ TEST_F(Sharing, ADrawFromABufferThatAnotherContextMappedIsRefusedUntilItIsUnmapp
   }
 }
 
+/// A program of one fragment shader, linked; the shader goes with the program.
+GLuint FragmentProgram(const char* source) {
+  const GLuint shader = GL_PROC(CreateShader)(GL_FRAGMENT_SHADER);
+  GL_PROC(ShaderSource)(shader, 1, &source, nullptr);
+  GL_PROC(CompileShader)(shader);
+  const GLuint program = GL_PROC(CreateProgram)();
+  GL_PROC(AttachShader)(program, shader);
+  GL_PROC(LinkProgram)(program);
+  GL_PROC(DeleteShader)(shader);
+  return program;
+}
+
+/// Another context deletes the program and the texture that this one has in use: both live on here until this context
+/// lets them go, its draws still run the program on the texels, and the program's name still answers here.
+TEST_F(Sharing, AProgramAndTextureDeletedElsewhereDrawOnWhileInUse) {
+  OtherThread other(GetDC(createWindow(200, 0, 16, 16)), context);
+  const Color texel = Shade(3);
+  GLuint texture = 0, program = 0;
+  other.run([&] {
+    const std::vector<uint32_t> texels(4, Packed(texel));
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    program = FragmentProgram(
+        "uniform sampler2D t; uniform vec4 k;\n"
+        "void main() { gl_FragColor = texture2D(t, gl_TexCoord[0].xy) * k; }\n");
+    glFinish();
+  });
+  GL_PROC(UseProgram)(program);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const auto draw = [&] {
+    GL_PROC(Uniform4f)(GL_PROC(GetUniformLocation)(program, "k"), 1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    TexturedSquare();
+    return ReadPixel(4, 4);
+  };
+  EXPECT_TRUE(IsColor(draw(), texel)) << "before the delete";
+  // Bound again just before the other thread deletes them, with nothing here waiting for the bind to take effect.
+  GL_PROC(UseProgram)(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GL_PROC(UseProgram)(program);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  other.run([&] {
+    glDeleteTextures(1, &texture);
+    GL_PROC(DeleteProgram)(program);
+    glFinish();
+  });
+  EXPECT_TRUE(IsColor(draw(), texel)) << "after the delete";
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  GL_PROC(UseProgram)(0);
+  EXPECT_FALSE(GL_PROC(IsProgram)(program)) << "once let go";
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -926,10 +926,10 @@ constexpr WorkerCall kWorkerCalls[] = {
     {"Drain", [](DriverContext& context) { mt::QueueKickWorker(*context.queue); }},
     {"FlushWithoutAWindow", [](DriverContext&) { Gl<Flush>(); }},
     {"WaitOfAnotherThread",
-     [](DriverContext&) {
-       std::thread([] {
+     [](DriverContext& context) {
+       std::thread([&] {
          const mt::MtQueue none;
-         mt::AwaitOtherQueues(none);
+         mt::AwaitOtherQueues(none, *context.names);
        }).join();
      }},
     {"SegmentLeft",

@@ -84,7 +84,7 @@ bool MakeCurrentCore(ContextRoot* root, context::IcdContextHandle* handle, wpSur
 
   // Calls that other threads' contexts made before this one came here may still wait in their queues; the objects that
   // they share with this one must not change under them.
-  if (root->names->isShared()) mt::AwaitOtherQueues(*root->driver->queue);
+  if (root->names->isShared()) mt::AwaitOtherQueues(*root->driver->queue, *root->names);
   root->icdHandle = handle;
   // Before the surface's section: a second thread's first bind makes every section lock, and waits for those open.
   if (draw) context::NoteBindingThread();
