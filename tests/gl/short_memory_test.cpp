@@ -129,6 +129,37 @@ TEST_F(ShortMemory, DrawsWithNewVertexRecordsShowOrRunOutOfMemory) {
   GL_PROC(DeleteProgram)(program);
 }
 
+// A buffer of most of the memory left, given new storage again and again as a stream does, with glBufferData of no
+// data and then a map: the old storage, whose contents go anyway, leaves the room for the new.
+TEST_F(ShortMemory, ABufferGivenNewStorageAgainAndAgainFindsTheRoomOfTheOld) {
+  constexpr int kBytes = 8 << 20;
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 1);
+  GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, nullptr, GL_STATIC_DRAW);
+  glVertexPointer(2, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glColor4fv(kGreen.data());
+  constexpr GLfloat kQuad[] = {-1, -1, 0, -1, 0, 1, -1, 1};
+  for (int round = 1; round <= 4; ++round) {
+    LeaveRoomFor(kBytes / 2);
+    GL_PROC(BufferData)(GL_ARRAY_BUFFER, kBytes, nullptr, round % 2 ? GL_STATIC_DRAW : GL_STREAM_DRAW);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "round " << round;
+    // The map, the draw and the read-back may need room of their own.
+    vekSetMemoryBudget(uint64_t{1} << 40, uint64_t{1} << 40);
+    auto* corners = static_cast<GLfloat*>(GL_PROC(MapBuffer)(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+    ASSERT_NE(corners, nullptr) << "round " << round;
+    std::copy(std::begin(kQuad), std::end(kQuad), corners);
+    EXPECT_TRUE(GL_PROC(UnmapBuffer)(GL_ARRAY_BUFFER));
+    GLint size = 0;
+    GL_PROC(GetBufferParameteriv)(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, kBytes) << "round " << round;
+    ClearTo(kBlack);
+    glDrawArrays(GL_QUADS, 0, 4);
+    EXPECT_TRUE(Shows(readBuffer(), [](int x, int) { return LeftHalfGreenOn(kBlack, x); })) << "round " << round;
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GL_PROC(BindBuffer)(GL_ARRAY_BUFFER, 0);
+}
+
 // A draw of more vertices than the processor's vertex path holds at once, with no memory for more: the path waits for
 // the GPU to read what it wrote and writes again, and the draw is whole.
 TEST_F(ShortMemory, ADrawOfManyVerticesIsWholeWithNoMemoryToSpare) {

@@ -86,6 +86,12 @@ context::GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& he
   const bool inPlace = data && storage_ && size == size_ && !context.hw->kernelContext().othersMayBeRecording();
   if (!inPlace) {
     GpuBufferPtr storage = Allocate(*context.hw, heap, size, usage);
+    // The old contents go either way; where their room is what the new ones need, they go first, and a buffer that
+    // still finds no room is left empty.
+    if (!storage && storage_) {
+      releaseStorage(context);
+      storage = Allocate(*context.hw, heap, size, usage);
+    }
     if (!storage) return context::GlResult::OutOfMemory;
     replaceStorage(context, std::move(storage));
     inPixelHeap_ = heap.options().textureBlocks;
