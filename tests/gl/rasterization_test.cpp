@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -1083,6 +1085,60 @@ TEST_P(Rasterization, OutlinesAndPointsShowWhatTheNearAndFarPlanesCut) {
   }
   glDisable(GL_POLYGON_OFFSET_LINE);
   glDisable(GL_POLYGON_OFFSET_POINT);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+// Where a side of the view cuts a polygon drawn as points, the corners that the cut makes lie on the side and are
+// drawn, as the polygon's own corners are: the one that starts the edge along the side, and the one that goes on along
+// the cut edge. The viewport is (16, 16) to (48, 48), so that points on its right and upper sides show too. Each
+// triangle has one corner far beyond a side and comes in clip coordinates, with a w of its own at each corner.
+TEST_P(Rasterization, PointsShowWhereTheSidesCutAPolygon) {
+  glViewport(16, 16, 32, 32);
+  glLoadIdentity();
+  glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> jitter(-0.15f, 0.15f), depth(0.5f, 3.0f);
+  constexpr const char* kSides[] = {"left", "right", "bottom", "top"};
+  for (int side = 0; side < 4; ++side) {
+    // `out` runs towards the side, `across` along it; each in units of w.
+    const int outAxis = side / 2;
+    const float outward = side % 2 != 0 ? 1.0f : -1.0f;
+    for (int t = 0; t < 12; ++t) {
+      struct Corner {
+        double out, across, w;
+      };
+      const std::array<Corner, 3> corners = {{{-0.5 + jitter(random), -0.5 + jitter(random), depth(random)},
+                                              {2.5 + 5 * jitter(random), jitter(random), depth(random)},
+                                              {-0.5 + jitter(random), 0.5 + jitter(random), depth(random)}}};
+      glBegin(GL_TRIANGLES);
+      for (const Corner& corner : corners) {
+        std::array<float, 4> clip = {0, 0, 0, static_cast<float>(corner.w)};
+        clip[outAxis] = static_cast<float>(outward * corner.out * corner.w);
+        clip[1 - outAxis] = static_cast<float>(corner.across * corner.w);
+        glVertex4fv(clip.data());
+      }
+      glEnd();
+      const Picture points = readBuffer();
+      glClear(GL_COLOR_BUFFER_BIT);
+      // Where each edge from an inside corner to the one beyond crosses the side, in the window.
+      for (const int inside : {0, 2}) {
+        const Corner& from = corners[inside];
+        const Corner& to = corners[1];
+        const auto beyond = [](const Corner& c) { return c.out * c.w - c.w; };
+        const double along = beyond(from) / (beyond(from) - beyond(to));
+        const double w = std::lerp(from.w, to.w, along);
+        const double across = std::lerp(from.across * from.w, to.across * to.w, along) / w;
+        const int sidePixel = outward > 0 ? 48 : 16;
+        const int acrossPixel = static_cast<int>(std::floor(16 + (across + 1) * 16));
+        bool shown = false;
+        for (int d = -1; d <= 1; ++d) {
+          const int x = outAxis == 0 ? sidePixel : acrossPixel + d, y = outAxis == 0 ? acrossPixel + d : sidePixel;
+          shown = shown || points.at(x, y) == kWhite;
+        }
+        EXPECT_TRUE(shown) << "the " << kSides[side] << " side, triangle " << t << ", at " << acrossPixel;
+      }
+    }
+  }
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 

@@ -20,6 +20,17 @@ inline float ProcessorPlaneWeight(float innerDistance, float outerDistance) {
   return inner / (inner + std::fabs(outerDistance));
 }
 
+/// The path sends the corners of a polygon that it cut and draws as points to the GPU as points, which it drops where
+/// their centre lies beyond a side of the view. A corner that the cut made on a side lies on it, but rounding may leave
+/// it a hair beyond: it goes onto the side, so that it is drawn as the GPU draws the corners of what it cuts itself.
+inline void KeepWithinTheSides(float* position) {
+  const float w = position[3];
+  for (unsigned axis = 0; axis < 2; ++axis) {
+    if (position[axis] < -w) position[axis] = -w;
+    if (position[axis] > w) position[axis] = w;
+  }
+}
+
 /// The GPU tests the user planes again on what the processor gives it, with sums of its own order. A vertex of a cut
 /// that rounding leaves a hair beyond the plane would have it cut the side along the plane at some point of its own,
 /// so the vertex moves towards the kept end until it is inside by more than either rounding.

@@ -430,6 +430,7 @@ void DrawClippedPolygon(void* owner, const std::byte* vertices, uint32_t type, u
   if (type == 0) {
     const hw::HwPolygonMode mode = ClippedPolygonMode(*batch.copy, copied, stride, count, winding);
     OffsetOutlineDepth(*batch.copy, mode, copied, stride, count);
+    if (mode == hw::HwPolygonMode::Point) KeepPointsWithinTheSides(copied, stride, count);
     if (mode != hw::HwPolygonMode::Fill)
       TakeBackColorsOfBackFace(*batch.copy, batch.colorOffsets, copied, stride, count, winding);
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "device/program/outline_offset.h"
+#include "device/program/processor_clip.h"
 #include "device/resource/hw_resource.h"
 #include "jit/draw/batch_stream_buffer.h"
 #include "jit/run.h"
@@ -370,6 +371,15 @@ void OffsetOutlineDepth(const SoftVapRenderCopy& copy, HwPolygonMode mode, std::
   for (uint32_t k = 0; k < count; ++k) {
     std::array<float, 4> p = clipAt(k);
     p[2] = device::OffsetOutlineZ(p[2], p[3], offset, scale.halfDepth);
+    std::memcpy(vertices + size_t{k} * stride, p.data(), sizeof p);
+  }
+}
+
+void KeepPointsWithinTheSides(std::byte* vertices, uint32_t stride, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) {
+    std::array<float, 4> p;
+    std::memcpy(p.data(), vertices + size_t{k} * stride, sizeof p);
+    device::KeepWithinTheSides(p.data());
     std::memcpy(vertices + size_t{k} * stride, p.data(), sizeof p);
   }
 }

@@ -107,6 +107,9 @@ std::optional<IndexSpace> ReserveIndexSpace(SoftVapStreamState& streams, uint32_
 void OffsetOutlineDepth(const SoftVapRenderCopy& copy, hw::HwPolygonMode mode, std::byte* vertices, uint32_t stride,
                         uint32_t count);
 
+/// The corners of a clipped polygon drawn as points go onto the sides of the view where rounding left them beyond.
+void KeepPointsWithinTheSides(std::byte* vertices, uint32_t stride, uint32_t count);
+
 /// How a clipped polygon of `count` vertices is drawn: by its facing when the two faces' modes differ. `winding` is
 /// that of the polygon that it was cut from, a `JitPolygonWinding`; where that is by itself, its first corners give
 /// it.

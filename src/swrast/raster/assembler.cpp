@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "device/program/processor_clip.h"
 #include "device/state/render_state.h"
 
 namespace vek::swrast {
@@ -295,8 +296,8 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
     return sink_.triangle(a, b, c, shading);
   }
   std::array<const SwVertex*, 3> at = {&a, &b, &c};
-  if (state_.appliedEnables[offset] && cutOutlineSlope_)
-    at = movedByOffset(at);
+  if (cutOutlineSlope_)
+    at = movedAsProcessor(at, state_.appliedEnables[offset], mode == GL_POINT);
   else if (state_.appliedEnables[offset])
     shading.depthOffset = polygonOffset(a, b, c, area);
 
@@ -310,17 +311,21 @@ void PrimitiveAssembler::triangle(const std::array<Corner, 3>& corners, const Sw
 }
 
 /// Where the processor's vertex path cut a polygon drawn as outlines or points, it offsets what it keeps by moving the
-/// corners in clip space, and the GPU draws that without an offset of its own: a taken-over one is moved the same way.
-std::array<const SwVertex*, 3> PrimitiveAssembler::movedByOffset(const std::array<const SwVertex*, 3>& at) {
+/// corners in clip space, and the GPU draws that without an offset of its own; the corners that it sends as `points` go
+/// onto the sides of the view where rounding left them beyond. A taken-over polygon is moved the same way.
+std::array<const SwVertex*, 3> PrimitiveAssembler::movedAsProcessor(const std::array<const SwVertex*, 3>& at,
+                                                                    bool offsets, bool points) {
   const context::PolygonOffset& offset = state_.raster.applied.polygonOffset;
   const device::OutlineOffsetScale scale = volume_.windowScale();
-  if (scale.halfDepth == 0 || (offset.factor == 0 && offset.units == 0)) return at;
+  const bool moves = offsets && scale.halfDepth != 0 && (offset.factor != 0 || offset.units != 0);
+  if (!moves && !points) return at;
   const double moved = *cutOutlineSlope_ * offset.factor + offset.units * options_.offsetUnit;
   std::array<const SwVertex*, 3> result{};
   for (size_t k = 0; k < at.size(); ++k) {
-    SwVertex& copy = offsetCorners_[k];
+    SwVertex& copy = movedCorners_[k];
     copy = *at[k];
-    copy.clip[2] = device::OffsetOutlineZ(copy.clip[2], copy.clip[3], moved, scale.halfDepth);
+    if (moves) copy.clip[2] = device::OffsetOutlineZ(copy.clip[2], copy.clip[3], moved, scale.halfDepth);
+    if (points) device::KeepWithinTheSides(copy.clip.data());
     volume_.classify(copy);
     result[k] = &copy;
   }

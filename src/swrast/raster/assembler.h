@@ -77,7 +77,7 @@ class PrimitiveAssembler {
   void keepPolygonVertex(uint32_t newest, const SwVertex& vertex, bool isLast);
   double polygonOffset(const SwVertex& a, const SwVertex& b, const SwVertex& c, double area) const;
   std::optional<double> gpuSlopeOf(std::span<const Corner> corners);
-  std::array<const SwVertex*, 3> movedByOffset(const std::array<const SwVertex*, 3>& at);
+  std::array<const SwVertex*, 3> movedAsProcessor(const std::array<const SwVertex*, 3>& at, bool offsets, bool points);
 
   const gl::GLStateRecord& state_;
   ClipVolume volume_;
@@ -102,8 +102,8 @@ class PrimitiveAssembler {
   std::optional<double> gpuSlope_;
   /// Where the processor's path cut the polygon being drawn: the slope by which it offsets the outline of every piece.
   std::optional<double> cutOutlineSlope_;
-  /// The corners of an outline or points moved by their offset.
-  std::array<SwVertex, 3> offsetCorners_;
+  /// The corners of an outline or points moved as the processor's path moves them.
+  std::array<SwVertex, 3> movedCorners_;
 };
 
 }  // namespace vek::swrast
