@@ -99,8 +99,16 @@ context::GlResult BufferObject::specify(const ContextLinks& context, GpuHeap& he
   }
   usage_ = usage;
   access_ = GL_READ_WRITE;
-  const context::GlResult written =
-      data ? write(context, 0, {static_cast<const std::byte*>(data), size}) : context::GlResult::Ok;
+  const std::span contents(static_cast<const std::byte*>(data), data ? size : 0);
+  context::GlResult written = data ? write(context, 0, contents) : context::GlResult::Ok;
+  // With no room left to stage the contents on their way to video memory, they go to system memory instead, which
+  // the processor writes itself.
+  if (written == context::GlResult::OutOfMemory && !inPlace && !IsAddressable(*storage_)) {
+    if (GpuBufferPtr system = heap.allocate(*context.hw, UsageClass::System, size, kBufferPriority)) {
+      replaceStorage(context, std::move(system));
+      written = write(context, 0, contents);
+    }
+  }
   if (data && !inPlace) SendNewStorage(context);
   return written;
 }
@@ -135,9 +143,13 @@ context::GlResult BufferObject::write(const ContextLinks& context, uint64_t offs
 
   // The copy engine may run ahead of the draws only while none of them can be reading the storage.
   Flags<CopyFlag> flags = CopyFlag::AllowDwordCopy;
-  if (std::exchange(fresh_, false)) flags.set(CopyFlag::AllowDma | CopyFlag::DrawsWaitForDma);
+  const bool fresh = std::exchange(fresh_, false);
+  if (fresh) flags.set(CopyFlag::AllowDma | CopyFlag::DrawsWaitForDma);
   noteNewData();
-  const bool written = WriteGpuStorage(context, *storage_, offset, bytes, inPixelHeap_, flags);
+  // The copy needs room for a staging copy of the bytes; where memory has none left, the processor writes what it
+  // reaches itself.
+  const bool written = WriteGpuStorage(context, *storage_, offset, bytes, inPixelHeap_, flags) ||
+                       (IsAddressable(*storage_) && !inPixelHeap_ && writeWithProcessor(context, offset, bytes, fresh));
   if (shared) ShareWithOtherReaders(*context.hw, writers);
   return written ? context::GlResult::Ok : context::GlResult::OutOfMemory;
 }
@@ -201,6 +213,16 @@ std::byte* BufferObject::mapThroughStaging(const ContextLinks& context, MapMode 
   std::byte* pointer = staging->resource->map(*context.hw, fresh_ ? MapMode::Persistent : mode);
   if (pointer) staging_ = staging;
   return pointer;
+}
+
+bool BufferObject::writeWithProcessor(const ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes,
+                                      bool fresh) {
+  // Storage that no GPU has seen needs no wait; any other waits for the GPU's work, the copies just queued included.
+  std::byte* const pointer = storage_->map(*context.hw, fresh ? MapMode::Persistent : MapMode::ReadWrite);
+  if (!pointer) return false;
+  std::memcpy(pointer + offset, bytes.data(), bytes.size());
+  storage_->unmap(*context.hw);
+  return true;
 }
 
 void BufferObject::unmapStorage(const ContextLinks& context) {

@@ -71,6 +71,9 @@ class BufferObject final : public context::GLObjectHeader {
   /// Storage is at most 4 GB.
   std::byte* mapThroughStaging(const context::ContextLinks& context, device::MapMode mode, uint32_t offset,
                                uint32_t bytes);
+  /// Writes storage that the processor reaches with the processor, as a mapping would. False when it cannot map it.
+  bool writeWithProcessor(const context::ContextLinks& context, uint64_t offset, std::span<const std::byte> bytes,
+                          bool fresh);
   void discardMapping(const context::ContextLinks& context);
   void noteNewData() { dataGeneration_.fetch_add(1, std::memory_order_seq_cst); }
 
