@@ -24,6 +24,7 @@ class DmaEngine final : public CommandProcessor {
 
  private:
   size_t runStream(std::span<const uint32_t> stream, size_t position) override {
+    lastLinear_ = {};
     while (position < stream.size()) {
       const uint32_t header = stream[position];
       const size_t length = dma::DataDwordsOf(header);
@@ -77,6 +78,7 @@ class DmaEngine final : public CommandProcessor {
     uint32_t bytes = 0, pitch = 0, firstRow = 0, rows = 0;
     uint64_t stride = 0;
     LinearBytes linear;
+    uint64_t linearRange = 0;  ///< The bytes that the linear memory's range holds from `linear.address` on.
 
     uint64_t rowBytes() const { return uint64_t{pitch} * bytes; }
     uint64_t reach(uint32_t rowCount, uint64_t rowStride) const { return (rowCount - 1) * rowStride + rowBytes(); }
@@ -97,7 +99,7 @@ class DmaEngine final : public CommandProcessor {
     // A swap copies a row to a packet, so the rows that go on from the pending ones use the view that those have,
     // which stays in `pending_` once they have moved.
     SurfaceView mapped;
-    const bool samePending = pending_.rows != 0 && pending_.surfaceWords == surfaceWords;
+    const bool samePending = pending_.rows != 0 && SameWords(pending_.surfaceWords, surfaceWords);
     if (!samePending) {
       const auto layout =
           yolt::LayoutForMode(surfaces_.tiling(), {.bits = 8 * bytes,
@@ -109,7 +111,7 @@ class DmaEngine final : public CommandProcessor {
     }
     const SurfaceView& tiled = samePending ? pending_.tiled : mapped;
     const GpuAddress linearAddress = AddressOf(data[4], data[5]);
-    std::byte* linear = ResolveOrFault(gpu_, linearAddress, 4 * dwords, "a tiled DMA copy");
+    std::byte* linear = resolveLinear(linearAddress, 4 * dwords);
     if (!tiled || linear == nullptr) return;
     const bool toTiled = ToTiled::get(control);
     noteTiledCopy(toTiled, tiled, {linear, 4 * dwords}, data);
@@ -121,7 +123,8 @@ class DmaEngine final : public CommandProcessor {
                 .firstRow = firstRow,
                 .rows = count / pitch,
                 .stride = count / pitch > 1 ? uint64_t{pitch} * bytes : 0,
-                .linear = {linear, linearAddress}};
+                .linear = {linear, linearAddress},
+                .linearRange = lastLinear_.address + lastLinear_.bytes.size() - linearAddress};
     const uint32_t first = firstRow * pitch;
     if (Overlap(tiled.bytes(), {linear, 4 * dwords})) {
       // Either side may change what the other holds, so the elements move in order.
@@ -137,6 +140,25 @@ class DmaEngine final : public CommandProcessor {
     if (tail == 0) return;
     movePendingRows();
     moveElements(toTiled, tiled, pitch, {first + count - tail, tail, bytes}, linear + (count - tail) * bytes);
+  }
+
+  /// Compared word by word: as an array the compiler calls memcmp, once for every row of a swap.
+  static bool SameWords(const std::array<uint32_t, 3>& a, const std::array<uint32_t, 3>& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+  }
+
+  /// The rows of a swap lie in one range of memory, which is looked up once for all of them. The ranges stay as
+  /// they are while a stream runs.
+  std::byte* resolveLinear(GpuAddress address, uint64_t bytes) {
+    LinearRange& last = lastLinear_;
+    if (address < last.address || address - last.address >= last.bytes.size()) {
+      const std::span<std::byte> rest = gpu_.memory().from(address);
+      if (rest.empty() || bytes > rest.size()) return ResolveOrFault(gpu_, address, bytes, "a tiled DMA copy");
+      last = {address, rest};
+    }
+    const uint64_t offset = address - last.address;
+    if (bytes > last.bytes.size() - offset) return ResolveOrFault(gpu_, address, bytes, "a tiled DMA copy");
+    return last.bytes.data() + offset;
   }
 
   static bool Overlap(std::span<const std::byte> a, std::span<const std::byte> b) {
@@ -158,9 +180,8 @@ class DmaEngine final : public CommandProcessor {
       return false;
     const uint64_t reach = run.reach(run.rows + next.rows, stride);
     if (reach > kLongestRowRun) return false;
-    // Memory that resolves from one address on is one stretch in the host too.
-    std::byte* const memory = gpu_.memory().resolve(run.linear.address, reach);
-    if (memory == nullptr || Overlap(run.tiled.bytes(), {memory, reach})) return false;
+    // Memory that lies in one range from one address on is one stretch in the host too.
+    if (reach > run.linearRange || Overlap(run.tiled.bytes(), {run.linear.memory, reach})) return false;
     run.rows += next.rows;
     run.stride = stride;
     return true;
@@ -229,9 +250,16 @@ class DmaEngine final : public CommandProcessor {
     }
   }
 
+  /// The range of memory that the last linear rows lay in, from an address in it on.
+  struct LinearRange {
+    GpuAddress address = 0;
+    std::span<std::byte> bytes;
+  };
+
   Gpu& gpu_;
   SurfaceMapper surfaces_;
   RowRun pending_;
+  LinearRange lastLinear_;
 };
 
 }  // namespace
