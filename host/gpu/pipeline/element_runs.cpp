@@ -1088,10 +1088,14 @@ PixelRect CopyHashedBlocks(const SurfaceView& from, const SurfaceView& to, const
                     .rowBytes = size_t{layout.runWidth} * elementBytes};
   // The rows of a micro tile are most often two of 16 bytes.
   const bool usual = band.rowBytes == 16 && height == 2;
+  const HashedAddresses& lines = *rows.hashed;
+  const auto rowStart = [&](int y) {
+    const auto row = static_cast<uint32_t>(y);
+    return lines.rowStride != 0 ? row * lines.rowStride : lines.offset(0, row, 0);
+  };
   for (int v = inner.y0; v < inner.y1; v += height) {
     for (int j = 0; j < height; ++j)
-      band.rows[j] = rows.base + rows.hashed->offset(0, static_cast<uint32_t>(rowOf(v + j)), 0) +
-                     static_cast<ptrdiff_t>(dx) * elementBytes;
+      band.rows[j] = rows.base + rowStart(rowOf(v + j)) + static_cast<ptrdiff_t>(dx) * elementBytes;
     if (toBlocks)
       usual ? band.move<true, 16, 2>(inner.x0, inner.x1, v) : band.move<true, 0, 0>(inner.x0, inner.x1, v);
     else

@@ -68,6 +68,9 @@ struct HashedAddresses {
   uint32_t blockHeight = 1;
   /// Each row of the first slice lies in one span, its elements `elementBytes` apart, as in a linear level.
   bool wholeRows = false;
+  /// Where rows lie whole, the bytes from one row's start to the next's, so that a copy finds the starts of its rows
+  /// without calling the function for each; 0 where they are not evenly spaced.
+  uint64_t rowStride = 0;
   /// Aligned blocks of `spanWidth` x `spanHeight` elements each fill the aligned span of their bytes (a power of two)
   /// that holds their first element, in an order of their own; none where these are 0. The places of the elements
   /// within a span repeat every two spans across and every two down.

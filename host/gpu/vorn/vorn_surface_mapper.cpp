@@ -220,6 +220,7 @@ std::shared_ptr<const HashedAddresses> BuildLayout(const VornSurface& surface) {
   layout->elementBytes = surface.elementBytes;
   layout->runWidth = RunWidthOf(surface, *layout);
   layout->wholeRows = surface.samples == 1 && !surface.descriptor && (surface.tilingWord & 0xFFFF) == 0;
+  if (layout->wholeRows) layout->rowStride = uint64_t{surface.pitch} * surface.elementBytes;
   const Extent scan = HighestBlock(surface);
   for (uint32_t y = scan.y; y < surface.height; ++y)
     for (uint32_t x = scan.x; x < surface.width; ++x)
