@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "draw_rig.h"
@@ -206,6 +207,39 @@ TEST(WorkerPool, AJobWithHomesRunsEachPieceOnceAndWakesOnlyItsHomes) {
   if (child == 0) _exit(RunsEachPieceOnce(pool, 100, homes[1].second) ? 0 : 1);
   int status = -1;
   EXPECT_TRUE(waitpid(child, &status, 0) == child && status == 0);
+}
+
+/// Whether a job of one piece for each worker that it wants has all of them inside at once, which only a job that
+/// woke every one of them can have: each piece waits for the others, giving up after a few seconds.
+bool HasEveryWorkerInsideAtOnce(gpu::WorkerPool& pool, unsigned count, const gpu::WorkerPool::Home& home = nullptr) {
+  std::atomic<unsigned> inside = 0;
+  std::atomic<bool> fine = true;
+  const auto piece = [&](unsigned, unsigned) {
+    ++inside;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (inside < count && fine)
+      if (std::chrono::steady_clock::now() > until) fine = false;
+  };
+  if (home)
+    pool.runHomed(count, home, piece);
+  else
+    pool.run(count, piece);
+  return fine;
+}
+
+TEST(WorkerPool, AJobWakesEveryWorkerThatItWants) {
+  for (const unsigned size : {2u, 3u, 5u, 8u, 11u, 16u}) {
+    gpu::WorkerPool pool(size);
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_TRUE(HasEveryWorkerInsideAtOnce(pool, size)) << size << " workers";
+      EXPECT_TRUE(HasEveryWorkerInsideAtOnce(pool, size, [](unsigned index) { return index; })) << size << " homes";
+      // Every other worker is home to a piece: the helpers that are woken are not those of the first places.
+      const unsigned odd = size / 2;
+      EXPECT_TRUE(
+          HasEveryWorkerInsideAtOnce(pool, odd + 1, [odd](unsigned index) { return index < odd ? 2 * index + 1 : 0; }))
+          << size << " odd homes";
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 
 namespace vek::gpu {
 namespace {
@@ -92,18 +93,30 @@ void WorkerPool::open(unsigned count, const Piece& piece, unsigned workers, cons
   count_ = count;
   crew.open = true;
   // Every helper is told, as one woken late for an earlier job may look at the open one.
-  bool anyone = false;
+  crew.wanted.clear();
   unsigned worker = 1;
   for (Helper& helper : crew.helpers) {
     helper.wanted = worker < workers && wanted(worker);
-    anyone |= helper.wanted;
+    if (helper.wanted) {
+      crew.wanted.push_back(&helper);
+      helper.place = static_cast<unsigned>(crew.wanted.size());
+    }
     ++worker;
   }
-  if (!anyone) return;
+  if (crew.wanted.empty()) return;
   ++crew.job;
   lock.unlock();
-  for (Helper& helper : crew.helpers)
-    if (helper.wanted) helper.wake.notify_one();
+  wakeFrom(0);
+}
+
+/// A wake is a system call that takes several microseconds where the helper's core sleeps, which is most of a small
+/// job when one thread makes them all. So each that joins wakes some of the others: the one at place p (the caller
+/// at 0) wakes those at p + 2^k for each 2^k above p. Those awake double at each round of wakes, and each helper is
+/// woken once. One woken late wakes its own late, and the pieces that they would have taken go to the others.
+void WorkerPool::wakeFrom(unsigned place) {
+  const std::vector<Helper*>& wanted = crew_->wanted;
+  for (size_t next = place + std::bit_ceil(place + 1); next <= wanted.size(); next += next - place)
+    wanted[next - 1]->wake.notify_one();
 }
 
 void WorkerPool::finish() {
@@ -129,7 +142,9 @@ void WorkerPool::serve(unsigned worker, Helper& self) {
     seen = crew.job;
     if (!crew.open || !self.wanted) continue;
     ++crew.working;
+    const unsigned place = self.place;
     lock.unlock();
+    wakeFrom(place);
     takePieces(worker);
     lock.lock();
     if (--crew.working == 0) crew.finished.notify_one();

@@ -73,6 +73,7 @@ class WorkerPool {
     std::thread thread;
     std::condition_variable wake;
     bool wanted = false;  ///< Whether it may join the current job; set while the crew is locked.
+    unsigned place = 0;   ///< Where a wanted helper stands in `Crew::wanted`, from 1.
   };
   /// The pieces of one worker in a job with homes: `order_[next..end)`, on a line of its own as `next_` is.
   struct alignas(64) Queue {
@@ -91,10 +92,14 @@ class WorkerPool {
     uint64_t job = 0;  ///< Counts the jobs handed out.
     bool open = false;
     unsigned working = 0;  ///< Those that joined and have not finished.
+    /// The helpers that the current job wants, in the order of their places. It changes only when a job opens,
+    /// which waits for all that joined the one before: one that joined may read it unlocked.
+    std::vector<Helper*> wanted;
   };
 
   bool forked() const;
   void serve(unsigned worker, Helper& self);
+  void wakeFrom(unsigned place);
   void takePieces(unsigned worker);
   void takeHomedPieces(unsigned worker);
   /// Opens the job to the helpers below `workers` that `wanted` picks and wakes them.
